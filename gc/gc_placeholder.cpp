@@ -1,0 +1,1 @@
+// Replaced as the memory manager's files arrive.

@@ -1,0 +1,1 @@
+// Replaced as the host layer's files arrive.
