@@ -48,9 +48,40 @@ void BigUnsigned::setFromDouble(double integral) {
   }
 }
 
+namespace {
+
+// 10^(32 j) for the exponents the conversions reach (up to 10^1120), built
+// once on first use and read-only afterwards: a power of ten then costs one
+// copy and at most four short multiplications instead of one pass per nine
+// decimal places.
+constexpr std::int32_t kTableStep = 32;
+constexpr std::int32_t kTableEntries = 36;
+
+struct PowerOfTenTable {
+  BigUnsigned powers[kTableEntries];
+
+  PowerOfTenTable() {
+    powers[0].setFromInteger(1);
+    for (std::int32_t j = 1; j < kTableEntries; ++j) {
+      powers[j] = powers[j - 1];
+      for (std::int32_t step = 0; step < kTableStep; step += 8)
+        powers[j].multAndIncrementBy(kSmallPowersOfTen[8], 0);
+    }
+  }
+};
+
+const PowerOfTenTable& powerOfTenTable() {
+  static const PowerOfTenTable table;
+  return table;
+}
+
+}  // namespace
+
 void BigUnsigned::setPowerOfTen(std::int32_t exponent) {
   assert(exponent >= 0 && "non-negative power");
-  setFromInteger(1);
+  const std::int32_t entry = std::min(exponent / kTableStep, kTableEntries - 1);
+  *this = powerOfTenTable().powers[entry];
+  exponent -= entry * kTableStep;
   for (; exponent >= 9; exponent -= 9) multAndIncrementBy(kSmallPowersOfTen[9], 0);
   if (exponent > 0) multAndIncrementBy(kSmallPowersOfTen[exponent], 0);
 }

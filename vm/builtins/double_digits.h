@@ -8,7 +8,8 @@
 //
 // Arithmetic is exact throughout: a fast mode in 128-bit integers when every
 // operand provably fits, exact big integers otherwise. Both give the same
-// digits. One object serves one conversion and lives on the caller's stack.
+// digits. One object serves one conversion and lives on the caller's stack
+// (about 2 KB); should stack use matter, Vxgc::systemAlloc plugs in here.
 #pragma once
 
 #include <cstdint>

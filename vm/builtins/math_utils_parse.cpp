@@ -25,6 +25,27 @@ constexpr double kPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1
                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+constexpr std::uint64_t kPowersOfTen64[20] = {1ull,
+                                              10ull,
+                                              100ull,
+                                              1000ull,
+                                              10000ull,
+                                              100000ull,
+                                              1000000ull,
+                                              10000000ull,
+                                              100000000ull,
+                                              1000000000ull,
+                                              10000000000ull,
+                                              100000000000ull,
+                                              1000000000000ull,
+                                              10000000000000ull,
+                                              100000000000000ull,
+                                              1000000000000000ull,
+                                              10000000000000000ull,
+                                              100000000000000000ull,
+                                              1000000000000000000ull,
+                                              10000000000000000000ull};
+
 // Exponents of decimal text saturate here: far beyond any double's range,
 // and far from int64's limits however long the text is.
 constexpr std::int64_t kExponentLimit = 1'000'000'000;
@@ -104,6 +125,8 @@ class DecimalMantissa {
 
  private:
   [[nodiscard]] double exactQuotient(const BigUnsigned& numerator, std::int32_t tenPower) const;
+  [[nodiscard]] static double wideQuotient(std::uint64_t digits, std::int32_t tenPower);
+  [[nodiscard]] static double roundWide(unsigned __int128 value, bool sticky, std::int32_t exponent);
 
   std::uint8_t m_digits[kMaxDigits + 1];  // one more for the sticky digit
   std::int32_t m_count = 0;
@@ -135,6 +158,12 @@ double DecimalMantissa::toDouble(std::int64_t exponent) {
       return mantissa / kPowersOfTen[-tenPower];
     }
   }
+  // Up to 19 digits with a power of ten below 2^64: exact in 128 bits.
+  if (m_count <= 19 && tenPower >= -19 && tenPower <= 19) {
+    std::uint64_t small = 0;
+    for (std::int32_t i = 0; i < m_count; ++i) small = small * 10 + m_digits[i];
+    return wideQuotient(small, static_cast<std::int32_t>(tenPower));
+  }
   BigUnsigned value;
   std::int32_t i = 0;
   for (; i + 9 <= m_count; i += 9) {
@@ -151,6 +180,33 @@ double DecimalMantissa::toDouble(std::int64_t exponent) {
     return product.toDouble();
   }
   return exactQuotient(value, static_cast<std::int32_t>(-tenPower));
+}
+
+// digits x 10^tenPower for |tenPower| <= 19, in 128-bit integers: the
+// product, or the quotient scaled to 63 bits or more with the remainder as
+// the sticky part. The results are normal doubles.
+double DecimalMantissa::wideQuotient(std::uint64_t digits, std::int32_t tenPower) {
+  using Wide = unsigned __int128;
+  const std::uint64_t power = kPowersOfTen64[tenPower < 0 ? -tenPower : tenPower];
+  if (tenPower >= 0) return roundWide(static_cast<Wide>(digits) * power, false, 0);
+  const std::int32_t shift = __builtin_clzll(digits) + 64 - 1;  // digits at bit 126
+  const Wide numerator = static_cast<Wide>(digits) << shift;
+  return roundWide(numerator / power, numerator % power != 0, -shift);
+}
+
+// value x 2^exponent rounded to 53 bits (ties to even), with sticky standing
+// for bits below value.
+double DecimalMantissa::roundWide(unsigned __int128 value, bool sticky, std::int32_t exponent) {
+  const std::uint64_t high = static_cast<std::uint64_t>(value >> 64);
+  const std::int32_t bits = high != 0 ? 128 - __builtin_clzll(high)
+                                      : 64 - __builtin_clzll(static_cast<std::uint64_t>(value) | 1);
+  if (bits <= 53) return std::ldexp(static_cast<double>(static_cast<std::uint64_t>(value)), exponent);
+  const std::int32_t dropped = bits - 53;
+  std::uint64_t mantissa = static_cast<std::uint64_t>(value >> dropped);
+  const bool half = ((value >> (dropped - 1)) & 1) != 0;
+  const bool rest = sticky || (value & ((static_cast<unsigned __int128>(1) << (dropped - 1)) - 1)) != 0;
+  if (half && (rest || (mantissa & 1) != 0)) ++mantissa;
+  return std::ldexp(static_cast<double>(mantissa), dropped + exponent);
 }
 
 // numerator / 10^tenPower, correctly rounded (subnormals included).
