@@ -1,11 +1,12 @@
 # declc_block(<name> REGISTRY <file> OUT_DIR <dir> FILES <asd>...
 #             [MAIN <asd>] [PINNED <file>] [EXPECT_CLASSES <n>] [IMPORTS <asd>...]
-#             [RUNTIME_HEADER <h>] [NATIVE_HEADERS <h>...] [CLASS_ENUM <name>] [APP] [STRICT])
+#             [RUNTIME_HEADER <h>] [NATIVE_HEADERS <h>...] [CLASS_ENUM <name>] [APP] [STRICT] [ALL])
 # Runs declc at build time. Sets <name>_DECLC_SOURCES (the generated .cpp
 # files), <name>_DECLC_HEADERS and <name>_DECLC_DIR in the caller's scope and
-# adds the target declc_<name> that produces every output.
+# adds the target declc_<name> that produces every output; with ALL the target
+# is part of the default build even before anything compiles the sources.
 function(declc_block name)
-  cmake_parse_arguments(ARG "APP;STRICT" "REGISTRY;OUT_DIR;MAIN;PINNED;EXPECT_CLASSES;RUNTIME_HEADER;CLASS_ENUM"
+  cmake_parse_arguments(ARG "APP;STRICT;ALL" "REGISTRY;OUT_DIR;MAIN;PINNED;EXPECT_CLASSES;RUNTIME_HEADER;CLASS_ENUM"
                         "FILES;IMPORTS;NATIVE_HEADERS" ${ARGN})
   set(dir ${ARG_OUT_DIR})
   set(args --block ${name} --registry ${ARG_REGISTRY} --out-dir ${dir})
@@ -49,7 +50,11 @@ function(declc_block name)
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     COMMENT "declc: block ${name}"
     VERBATIM)
-  add_custom_target(declc_${name} DEPENDS ${sources} ${headers} ${other})
+  if(ARG_ALL)
+    add_custom_target(declc_${name} ALL DEPENDS ${sources} ${headers} ${other})
+  else()
+    add_custom_target(declc_${name} DEPENDS ${sources} ${headers} ${other})
+  endif()
   set(${name}_DECLC_SOURCES ${sources} PARENT_SCOPE)
   set(${name}_DECLC_HEADERS ${headers} PARENT_SCOPE)
   set(${name}_DECLC_DIR ${dir} PARENT_SCOPE)
