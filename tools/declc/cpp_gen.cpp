@@ -527,6 +527,8 @@ class Generator {
     for (const std::string& h : o_.nativeHeaders) o << "#include \"" << h << "\"\n";
     o << "#include \"" << name_ << "_compiled.h\"\n#include \"" << name_ << "_ids.h\"\n#include \"" << name_
       << "_offsets.h\"\n\n";
+    o << "// Generated bodies take every declared parameter, used or not.\n"
+         "#pragma GCC diagnostic ignored \"-Wunused-parameter\"\n\n";
     o << "namespace " << ns_ << " {\n\nnamespace {\n\n";
     o << "// Atom words of the constants the generated code passes (tags as the loader defines them).\n";
     o << "constexpr zemplar::ArgSlot kUndefinedAtom = 4;\n";

@@ -85,6 +85,7 @@ TEST(FixtureBlockTest, CompiledMethodTableHasOneRowPerMethod) {
       {"native", fixture_Widget_scaleBy, nullptr},
       {"forwarder", fixture_Widget_grow, address(&af::fixture_Widget::grow)},
       {"compiled method", fixture_Widget_area, address(&af::fixture_Widget::area)},
+      {"compiled Boolean method", fixture_Widget_isBig, address(&af::fixture_Widget::isBig)},
       {"method with activation", fixture_Widget_sum, address(&af::fixture_Widget::sum)},
       {"closure", fixture_Widget_fn_add, address(&af::fixture_Widget::fn_add)},
       {"pending compiled", fixture_Widget_later, address(&af::fixture_Widget::later)},
@@ -129,6 +130,8 @@ TEST(FixtureBlockTest, CallEntriesPassTheCompiledListToTypedFunctions) {
 
   EXPECT_EQ(zemplar::slotToDouble(callCompiled(af::method::fixture_Widget_area, {ptr(&w), num(3), num(4)})), 12.0);
   EXPECT_EQ(zemplar::slotToInt32(callCompiled(af::method::fixture_Widget_get_widgetSize, {ptr(&w)})), 9);
+  EXPECT_EQ(callCompiled(af::method::fixture_Widget_isBig, {ptr(&w), zemplar::slotFromUint32(8)}), 1u);
+  EXPECT_EQ(callCompiled(af::method::fixture_Widget_isBig, {ptr(&w), zemplar::slotFromUint32(0xFFFFFFFF)}), 0u);
   callCompiled(af::method::fixture_Widget_set_widgetSize, {ptr(&w), zemplar::slotFromInt32(-11)});
   EXPECT_EQ(w.m_slots.size, -11);
   EXPECT_EQ(zemplar::slotToDouble(callCompiled(af::method::fixture_Widget_grow, {ptr(&w), num(1.5)})), 15.0)
@@ -268,7 +271,7 @@ TEST(FixtureBlockTest, GeneratedInitialisersStoreDefaultsAndCreateClasses) {
 
   struct Global {
     zemplar::ScriptObject object;
-    alignas(8) unsigned char slots[32] = {};
+    alignas(8) unsigned char slots[48] = {};
   } shapes, main;
   callCompiled(af::method::script_shapes_init, {ptr(&shapes.object)});
   callCompiled(af::method::script_fixture_init, {ptr(&main.object)});
@@ -296,6 +299,11 @@ TEST(FixtureBlockTest, GeneratedInitialisersStoreDefaultsAndCreateClasses) {
   EXPECT_EQ(*reinterpret_cast<zemplar::ScriptObject**>(slot(main, af::offset::script_fixture_Gadget)), created[3]);
   EXPECT_EQ(*reinterpret_cast<std::uint32_t*>(slot(main, af::offset::script_fixture_LIMIT)), 10u);
   EXPECT_EQ(*reinterpret_cast<Atom*>(slot(main, af::offset::script_fixture_counter)), Atom{(7 << 3) | 6});
+  EXPECT_EQ(*reinterpret_cast<Atom*>(slot(main, af::offset::script_fixture_fx)),
+            reinterpret_cast<Atom>(zemplar::aotPoolNamespace(nullptr, af::ns::fx)) | 3);
+  Atom half = *reinterpret_cast<Atom*>(slot(main, af::offset::script_fixture_half));
+  EXPECT_EQ(half & 7, 7u) << "a double atom";
+  EXPECT_EQ(*reinterpret_cast<const double*>(half & ~Atom{7}), 2.5);
   EXPECT_EQ(zemplar::callLog().framesEntered, zemplar::callLog().framesExited);
 }
 

@@ -16,6 +16,10 @@ void fixture_Widget::iinit(zemplar::MethodEnv* env, zemplar::WidgetObject* self,
 
 double fixture_Widget::area(zemplar::MethodEnv*, zemplar::WidgetObject*, double w, double h) { return w * h; }
 
+bool fixture_Widget::isBig(zemplar::MethodEnv*, zemplar::WidgetObject* self, std::uint32_t limit) {
+  return static_cast<std::uint32_t>(self->m_slots.size) > limit;
+}
+
 double fixture_Widget::sum(zemplar::MethodEnv*, zemplar::WidgetObject*, zemplar::ArrayObject* values) {
   double total = 0;
   for (zemplar::Atom a : values->values) total += static_cast<double>(static_cast<std::intptr_t>(a) >> 3);
