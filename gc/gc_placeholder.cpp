@@ -1,1 +1,0 @@
-// Replaced as the memory manager's files arrive.

@@ -1,0 +1,31 @@
+// gc/vmpi_memory.h: the porting layer's memory calls: the C library's
+// allocator and the virtual-memory operations the page heap builds on
+// (reserve address space, commit, decommit, release). Sizes are in bytes and
+// multiples of the system page size where pages are meant. Owns nothing.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+void* vmpiAlloc(std::size_t size);
+void vmpiFree(void* ptr);
+
+// Page-aligned blocks for a page heap that does not use virtual memory.
+void* vmpiAllocAligned(std::size_t size);
+void vmpiReleaseAligned(void* ptr);
+
+// Reserves address space with no access. A non-null address must be honoured
+// exactly: when the system places the range elsewhere it is unmapped again
+// and the result is null.
+void* vmpiReserveMemoryRegion(void* address, std::size_t size);
+bool vmpiReleaseMemoryRegion(void* address, std::size_t size);
+// Makes reserved pages readable and writable (they read as zero).
+bool vmpiCommitMemory(void* address, std::size_t size);
+// Gives pages back to the system while keeping the range reserved.
+bool vmpiDecommitMemory(void* address, std::size_t size);
+
+// True when the kernel can reserve, commit and decommit pages: the page heap
+// then reserves address space and decommits pages.
+bool vmpiModernKernel();
+// Pages of the system page size that are resident and private to the process.
+std::uint32_t vmpiGetPrivateResidentPageCount();
+std::uint32_t vmpiGetVMPageSize();

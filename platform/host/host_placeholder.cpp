@@ -1,1 +1,0 @@
-// Replaced as the host layer's files arrive.
