@@ -24,8 +24,7 @@ public dynamic class Object {
     internal static function _dontEnumPrototype(proto:Object):void;
 
     // Gives Object.prototype its functions; run once by the script initialiser.
-    internal static function init():* {
-        activation { }
+    internal static function init():* activation {
         closure hasOwnProperty(V:* = undefined):Boolean;
         closure propertyIsEnumerable(V:* = undefined):*;
         [recipe(forward="_setPropertyIsEnumerable")]
@@ -64,8 +63,7 @@ public dynamic class Function {
     public static const length:int = 1;
 
     // Returns a new function that does nothing (the MethodClosure prototype).
-    internal static function emptyCtor():* {
-        activation { }
+    internal static function emptyCtor():* activation {
         [recipe(empty)] closure empty():*;
     }
 
@@ -373,6 +371,20 @@ public dynamic class Array {
 [native(cls="Toplevel")] public function escape(s:String = "undefined"):String;
 [native(cls="Toplevel")] public function unescape(s:String = "undefined"):String;
 [native(cls="Toplevel")] public function isXMLName(str:* = undefined):Boolean;
+
+// Constants the compiled bodies of the core classes use beyond the declared
+// names: the names prototype functions report for a foreign receiver, and
+// the texts they return.
+pool {
+    "String.prototype.toString"; "String.prototype.valueOf";
+    "Number.prototype.toString"; "Number.prototype.valueOf";
+    "int.prototype.toString"; "int.prototype.valueOf";
+    "uint.prototype.toString"; "uint.prototype.valueOf";
+    "Boolean.prototype.toString"; "Boolean.prototype.valueOf";
+    "function Function() {}";
+    "0"; "false"; "true"; ","; "null"; "toLocaleString";
+    AS3::toString; AS3::toLocaleString;
+}
 
 } // package
 
@@ -718,26 +730,15 @@ public function describeParams(x:XML, parameters:Object):void;
 public function describeMetadata(x:XML, metadata:Array):void;
 public function finish(e:XML, member:Object):void;
 
-} // package zemplar
-
-// Constants the hand-written compiled bodies of this script use beyond the
-// declared names.
+// Element templates and the description's keys and attributes.
 pool {
-    // Prototype functions that refuse a foreign receiver name themselves.
-    "String.prototype.toString"; "String.prototype.valueOf";
-    "Number.prototype.toString"; "Number.prototype.valueOf";
-    "int.prototype.toString"; "int.prototype.valueOf";
-    "uint.prototype.toString"; "uint.prototype.valueOf";
-    "Boolean.prototype.toString"; "Boolean.prototype.valueOf";
-    "function Function() {}";
-    "0"; "false"; "true"; ","; "null";
-    "toLocaleString";
-    // describeType: element templates, the description's keys and attributes.
     "<extendsClass/>"; "<implementsInterface/>"; "<constructor/>"; "<constant/>";
     "<variable/>"; "<accessor/>"; "<method/>"; "<parameter/>"; "<metadata/>";
     "<arg/>"; "<type/>"; "<factory/>";
     "traits"; "bases"; "interfaces"; "variables"; "accessors"; "methods"; "metadata";
     "isDynamic"; "isFinal"; "isStatic"; "access"; "readonly"; "declaredBy";
     "returnType"; "parameters"; "optional"; "key"; "value"; "base"; "index";
-    AS3::appendChild; AS3::copy; AS3::toString; AS3::toLocaleString;
+    AS3::appendChild; AS3::copy;
 }
+
+} // package zemplar

@@ -16,14 +16,13 @@ public dynamic class Error {
 
     // Builds the message from the id's template, replacing %1..%6 with the
     // rest arguments, and throws a new instance of type. Never returns.
-    public static function throwError(type:Class, index:uint, ...rest):* {
-        activation {
-            var type:Class;
-            var index:uint;
-            var rest:Array;
-            var replacer:*;
-        }
-        closure replacer(match:*, offset:*, whole:*):String;
+    public static function throwError(type:Class, index:uint, ...rest):* activation {
+        var type:Class;
+        var index:uint;
+        var rest:Array;
+        var f:*;
+        // The replacement function stored in f.
+        closure substitute(match:*, offset:*, whole:*):String;
     }
 
     [native] public function getStackTrace():String;
