@@ -2,15 +2,18 @@
 // MethodClosure, Namespace, Boolean, Number, int, uint, String, Array and the
 // five Vector classes), the global constants and functions, and the
 // describeType helpers of package zemplar. It is the last script of the
-// builtin block; its slots follow the declaration order below exactly.
+// builtin block.
+
+// The main script's initialiser is written by hand: it creates the core
+// classes in dependency order, runs Object.init and builds the templates.
+[init(compiled)]
 
 package {
 
-[slot(1)] public namespace AS3 = "http://zemplar.dev/2024/AS3";
+public namespace AS3 = "http://zemplar.dev/2024/AS3";
 
 // ---------------------------------------------------------------------------
 // Object
-[slot(2)]
 [native(cls="ObjectClass")]
 public dynamic class Object {
     public static const length:int = 1;
@@ -27,25 +30,22 @@ public dynamic class Object {
     internal static function init():* activation {
         closure hasOwnProperty(V:* = undefined):Boolean;
         closure propertyIsEnumerable(V:* = undefined):*;
-        [recipe(forward="_setPropertyIsEnumerable")]
         closure setPropertyIsEnumerable(name:String, enumerable:Boolean):void;
         closure isPrototypeOf(V:* = undefined):Boolean;
         // One function object serves as toString and toLocaleString.
-        [recipe(forward="_toString")]
         closure toString():String;
         closure valueOf():*;
     }
 
-    [recipe(forward="_isPrototypeOf")] AS3 function isPrototypeOf(V:* = undefined):Boolean;
-    [recipe(forward="_hasOwnProperty")] AS3 function hasOwnProperty(V:* = undefined):Boolean;
-    [recipe(forward="_propertyIsEnumerable")] AS3 function propertyIsEnumerable(V:* = undefined):Boolean;
+    AS3 function isPrototypeOf(V:* = undefined):Boolean;
+    AS3 function hasOwnProperty(V:* = undefined):Boolean;
+    AS3 function propertyIsEnumerable(V:* = undefined):Boolean;
 
     [recipe(ctor)] public function Object();
 }
 
 // ---------------------------------------------------------------------------
 // Class
-[slot(3)]
 [native(cls="ClassClass", instance="ClassClosure")]
 public dynamic class Class {
     public static const length:int = 1;
@@ -57,14 +57,14 @@ public dynamic class Class {
 
 // ---------------------------------------------------------------------------
 // Function
-[slot(4)]
 [native(cls="FunctionClass", instance="FunctionObject")]
+[cinit(compiled)]
 public dynamic class Function {
     public static const length:int = 1;
 
     // Returns a new function that does nothing (the MethodClosure prototype).
     internal static function emptyCtor():* activation {
-        [recipe(empty)] closure empty():*;
+        [recipe(empty)] closure empty():void;
     }
 
     [native] public function get prototype():*;
@@ -83,7 +83,6 @@ public dynamic class Function {
 
 // ---------------------------------------------------------------------------
 // MethodClosure: bound methods made by the virtual machine.
-[slot(5)]
 [native(cls="MethodClosureClass", instance="MethodClosure")]
 internal final class MethodClosure extends Function {
     override public function get prototype():*;
@@ -94,8 +93,8 @@ internal final class MethodClosure extends Function {
 
 // ---------------------------------------------------------------------------
 // Namespace
-[slot(6)]
 [native(cls="NamespaceClass", instance="Namespace")]
+[cinit(compiled)]
 public final class Namespace {
     public static const length:* = 2;
 
@@ -113,8 +112,8 @@ public final class Namespace {
 
 // ---------------------------------------------------------------------------
 // Boolean
-[slot(7)]
 [native(cls="BooleanClass")]
+[cinit(compiled)]
 public final class Boolean {
     public static const length:int = 1;
 
@@ -129,8 +128,8 @@ public final class Boolean {
 
 // ---------------------------------------------------------------------------
 // Number
-[slot(8)]
 [native(cls="NumberClass")]
+[cinit(compiled)]
 public final class Number {
     public static const length:int = 1;
     public static const NaN:Number = NaN;
@@ -145,7 +144,7 @@ public final class Number {
     [native] private static function _numberToString(n:Number, radix:int):String;
     [native] private static function _convert(n:Number, precision:int, mode:int):String;
 
-    [recipe(forward="_numberToString")] AS3 function toString(radix:* = 10):String;
+    AS3 function toString(radix:* = 10):String;
     AS3 function valueOf():Number;
     AS3 function toExponential(p:* = 0):String;
     AS3 function toPrecision(p:* = 0):String;
@@ -163,8 +162,8 @@ public final class Number {
 
 // ---------------------------------------------------------------------------
 // int
-[slot(9)]
 [native(cls="IntClass")]
+[cinit(compiled)]
 public final class int {
     public static const MIN_VALUE:int = -2147483648;
     public static const MAX_VALUE:int = 2147483647;
@@ -188,8 +187,8 @@ public final class int {
 
 // ---------------------------------------------------------------------------
 // uint
-[slot(10)]
 [native(cls="UIntClass")]
+[cinit(compiled)]
 public final class uint {
     public static const MIN_VALUE:uint = 0;
     public static const MAX_VALUE:uint = 4294967295;
@@ -212,8 +211,8 @@ public final class uint {
 
 // ---------------------------------------------------------------------------
 // String: string values are primitive; the instance natives take a String.
-[slot(11)]
 [native(cls="StringClass", instance="String")]
+[cinit(compiled)]
 public final class String {
     public static const length:int = 1;
 
@@ -235,9 +234,9 @@ public final class String {
     [native] AS3 function charCodeAt(i:Number = 0):Number;
     AS3 function concat(...args):String;
     [native] AS3 function localeCompare(other:String = undefined):int;
-    [recipe(forward="_match")] AS3 function match(p:* = undefined):Array;
-    [recipe(forward="_replace")] AS3 function replace(p:* = undefined, repl:* = undefined):String;
-    [recipe(forward="_search")] AS3 function search(p:* = undefined):int;
+    AS3 function match(p:* = undefined):Array;
+    AS3 function replace(p:* = undefined, repl:* = undefined):String;
+    AS3 function search(p:* = undefined):int;
     [native] private function _slice(start:int = 0, end:int = 0x7fffffff):String;
     [native] AS3 function slice(start:Number = 0, end:Number = 0x7fffffff):String;
     AS3 function split(delim:* = undefined, limit:* = 4294967295):Array;
@@ -280,8 +279,8 @@ public final class String {
 
 // ---------------------------------------------------------------------------
 // Array
-[slot(12)]
 [native(cls="ArrayClass", instance="ArrayObject")]
+[cinit(compiled)]
 public dynamic class Array {
     public static const CASEINSENSITIVE:uint = 1;
     public static const DESCENDING:uint = 2;
@@ -314,63 +313,63 @@ public dynamic class Array {
     AS3 function join(sep:* = undefined):String;
     [native] AS3 function pop():*;
     [native] AS3 function push(...rest):uint;
-    [recipe(forward="_reverse")] AS3 function reverse():Array;
-    [recipe(forward="_concat")] AS3 function concat(...rest):Array;
-    [recipe(forward="_shift")] AS3 function shift():*;
-    [recipe(forward="_slice")] AS3 function slice(A:* = 0, B:* = 4294967295):Array;
+    AS3 function reverse():Array;
+    AS3 function concat(...rest):Array;
+    AS3 function shift():*;
+    AS3 function slice(A:* = 0, B:* = 4294967295):Array;
     [native] AS3 function unshift(...rest):uint;
     AS3 function splice(...rest):*;
-    [recipe(forward="_sort")] AS3 function sort(...rest):*;
-    [recipe(forward="_sortOn")] AS3 function sortOn(names:*, options:* = 0):*;
-    [recipe(forward="_indexOf")] AS3 function indexOf(searchElement:*, fromIndex:* = 0):int;
-    [recipe(forward="_lastIndexOf")] AS3 function lastIndexOf(searchElement:*, fromIndex:* = 0x7fffffff):int;
-    [recipe(forward="_every")] AS3 function every(callback:Function, thisObject:* = null):Boolean;
-    [recipe(forward="_filter")] AS3 function filter(callback:Function, thisObject:* = null):Array;
-    [recipe(forward="_forEach")] AS3 function forEach(callback:Function, thisObject:* = null):void;
-    [recipe(forward="_map")] AS3 function map(callback:Function, thisObject:* = null):Array;
-    [recipe(forward="_some")] AS3 function some(callback:Function, thisObject:* = null):Boolean;
+    AS3 function sort(...rest):*;
+    AS3 function sortOn(names:*, options:* = 0):*;
+    AS3 function indexOf(searchElement:*, fromIndex:* = 0):int;
+    AS3 function lastIndexOf(searchElement:*, fromIndex:* = 0x7fffffff):int;
+    AS3 function every(callback:Function, thisObject:* = null):Boolean;
+    AS3 function filter(callback:Function, thisObject:* = null):Array;
+    AS3 function forEach(callback:Function, thisObject:* = null):void;
+    AS3 function map(callback:Function, thisObject:* = null):Array;
+    AS3 function some(callback:Function, thisObject:* = null):Boolean;
 
     public function Array(...args);
 
     // Prototype functions, in the order the class initialiser creates them.
     closure join(sep:* = undefined):String;
-    [recipe(forward="_pop")] closure pop():*;
+    closure pop():*;
     closure toString():String;
     closure toLocaleString():String;
     closure push(...rest):uint;
-    [recipe(forward="_reverse")] closure reverse():*;
-    [recipe(forward="_concat")] closure concat(...rest):Array;
-    [recipe(forward="_shift")] closure shift():*;
-    [recipe(forward="_slice")] closure slice(A:* = 0, B:* = 4294967295):Array;
+    closure reverse():*;
+    closure concat(...rest):Array;
+    closure shift():*;
+    closure slice(A:* = 0, B:* = 4294967295):Array;
     closure unshift(...rest):uint;
     closure splice(...rest):*;
-    [recipe(forward="_sort")] closure sort(...rest):*;
+    closure sort(...rest):*;
     closure sortOn(names:*, options:* = 0, ...rest):*;
-    [recipe(forward="_indexOf")] closure indexOf(searchElement:*, fromIndex:* = 0):int;
-    [recipe(forward="_lastIndexOf")] closure lastIndexOf(searchElement:*, fromIndex:* = 0x7fffffff):int;
-    [recipe(forward="_every")] closure every(callback:Function, thisObject:* = null):Boolean;
-    [recipe(forward="_filter")] closure filter(callback:Function, thisObject:* = null):Array;
-    [recipe(forward="_forEach")] closure forEach(callback:Function, thisObject:* = null):void;
-    [recipe(forward="_map")] closure map(callback:Function, thisObject:* = null):Array;
-    [recipe(forward="_some")] closure some(callback:Function, thisObject:* = null):Boolean;
+    closure indexOf(searchElement:*, fromIndex:* = 0):int;
+    closure lastIndexOf(searchElement:*, fromIndex:* = 0x7fffffff):int;
+    closure every(callback:Function, thisObject:* = null):Boolean;
+    closure filter(callback:Function, thisObject:* = null):Array;
+    closure forEach(callback:Function, thisObject:* = null):void;
+    closure map(callback:Function, thisObject:* = null):Array;
+    closure some(callback:Function, thisObject:* = null):Boolean;
 }
 
-[slot(13)] public const NaN:Number = NaN;
-[slot(14)] public const Infinity:Number = Infinity;
-[slot(15)] public const undefined:* = undefined;
+public const NaN:Number = NaN;
+public const Infinity:Number = Infinity;
+public const undefined:* = undefined;
 
 // Global functions (natives of the toplevel; the receiver is the global object).
-[native(cls="Toplevel")] public function decodeURI(uri:String = "undefined"):String;
-[native(cls="Toplevel")] public function decodeURIComponent(uri:String = "undefined"):String;
-[native(cls="Toplevel")] public function encodeURI(uri:String = "undefined"):String;
-[native(cls="Toplevel")] public function encodeURIComponent(uri:String = "undefined"):String;
-[native(cls="Toplevel")] public function isNaN(n:Number = NaN):Boolean;
-[native(cls="Toplevel")] public function isFinite(n:Number = NaN):Boolean;
-[native(cls="Toplevel")] public function parseInt(s:String = "NaN", radix:int = 0):Number;
-[native(cls="Toplevel")] public function parseFloat(s:String = "NaN"):Number;
-[native(cls="Toplevel")] public function escape(s:String = "undefined"):String;
-[native(cls="Toplevel")] public function unescape(s:String = "undefined"):String;
-[native(cls="Toplevel")] public function isXMLName(str:* = undefined):Boolean;
+[native(fn="zemplar::Toplevel::decodeURI")] public function decodeURI(uri:String = "undefined"):String;
+[native(fn="zemplar::Toplevel::decodeURIComponent")] public function decodeURIComponent(uri:String = "undefined"):String;
+[native(fn="zemplar::Toplevel::encodeURI")] public function encodeURI(uri:String = "undefined"):String;
+[native(fn="zemplar::Toplevel::encodeURIComponent")] public function encodeURIComponent(uri:String = "undefined"):String;
+[native(fn="zemplar::Toplevel::isNaN")] public function isNaN(n:Number = NaN):Boolean;
+[native(fn="zemplar::Toplevel::isFinite")] public function isFinite(n:Number = NaN):Boolean;
+[native(fn="zemplar::Toplevel::parseInt")] public function parseInt(s:String = "NaN", radix:int = 0):Number;
+[native(fn="zemplar::Toplevel::parseFloat")] public function parseFloat(s:String = "NaN"):Number;
+[native(fn="zemplar::Toplevel::escape")] public function escape(s:String = "undefined"):String;
+[native(fn="zemplar::Toplevel::unescape")] public function unescape(s:String = "undefined"):String;
+[native(fn="zemplar::Toplevel::isXMLName")] public function isXMLName(str:* = undefined):Boolean;
 
 // Constants the compiled bodies of the core classes use beyond the declared
 // names: the names prototype functions report for a foreign receiver, and
@@ -393,7 +392,6 @@ pool {
 // element type E, the element result type R and their own type V.
 package __AS3__.vec {
 
-[slot(16)]
 [native(cls="VectorClass")]
 public final dynamic class Vector {
     [recipe(ctor)] public function Vector();
@@ -401,10 +399,10 @@ public final dynamic class Vector {
 
 // ---------------------------------------------------------------------------
 // Vector.<*> and every other object element type: E Object, R *.
-[slot(17)]
 [native(cls="ObjectVectorClass", instance="ObjectVectorObject")]
+[cinit(compiled)]
 internal final dynamic class Vector$object {
-    [recipe(ctor_store)] public function Vector$object(length:uint = 0, fixed:Boolean = false);
+    public function Vector$object(length:uint = 0, fixed:Boolean = false);
 
     [native(instance="VectorBaseObject")] public function get length():uint;
     [native] public function set length(value:uint):void;
@@ -446,10 +444,10 @@ internal final dynamic class Vector$object {
     [native(instance="VectorBaseObject")] private function _filter(callback:Function, thisObject:*):*;
     [native(instance="VectorBaseObject")] private function _map(callback:Function, thisObject:*):*;
 
-    [native(cls="ArrayClass", fn="every")] private static final function _every(o:*, callback:Function, thisObject:*):Boolean;
-    [native(cls="ArrayClass", fn="forEach")] private static final function _forEach(o:*, callback:Function, thisObject:*):void;
-    [native(cls="ArrayClass", fn="some")] private static final function _some(o:*, callback:Function, thisObject:*):Boolean;
-    [native(cls="ArrayClass", fn="sort")] private static final function _sort(o:*, args:Array):*;
+    [native] private static final function _every(o:*, callback:Function, thisObject:*):Boolean;
+    [native] private static final function _forEach(o:*, callback:Function, thisObject:*):void;
+    [native] private static final function _some(o:*, callback:Function, thisObject:*):Boolean;
+    [native] private static final function _sort(o:*, args:Array):*;
 
     // Prototype functions, in the order the class initialiser creates them.
     closure toString():String;
@@ -475,10 +473,10 @@ internal final dynamic class Vector$object {
 
 // ---------------------------------------------------------------------------
 // Vector.<int>: E int, R int.
-[slot(18)]
 [native(cls="IntVectorClass", instance="IntVectorObject")]
+[cinit(compiled)]
 internal final dynamic class Vector$int {
-    [recipe(ctor_store)] public function Vector$int(length:uint = 0, fixed:Boolean = false);
+    public function Vector$int(length:uint = 0, fixed:Boolean = false);
 
     [native(instance="VectorBaseObject")] public function get length():uint;
     [native] public function set length(value:uint):void;
@@ -518,10 +516,10 @@ internal final dynamic class Vector$int {
     [native(instance="VectorBaseObject")] private function _filter(callback:Function, thisObject:*):*;
     [native(instance="VectorBaseObject")] private function _map(callback:Function, thisObject:*):*;
 
-    [native(cls="ArrayClass", fn="every")] private static final function _every(o:*, callback:Function, thisObject:*):Boolean;
-    [native(cls="ArrayClass", fn="forEach")] private static final function _forEach(o:*, callback:Function, thisObject:*):void;
-    [native(cls="ArrayClass", fn="some")] private static final function _some(o:*, callback:Function, thisObject:*):Boolean;
-    [native(cls="ArrayClass", fn="sort")] private static final function _sort(o:*, args:Array):*;
+    [native] private static final function _every(o:*, callback:Function, thisObject:*):Boolean;
+    [native] private static final function _forEach(o:*, callback:Function, thisObject:*):void;
+    [native] private static final function _some(o:*, callback:Function, thisObject:*):Boolean;
+    [native] private static final function _sort(o:*, args:Array):*;
 
     closure toString():String;
     closure toLocaleString():String;
@@ -546,10 +544,10 @@ internal final dynamic class Vector$int {
 
 // ---------------------------------------------------------------------------
 // Vector.<uint>: E uint, R uint.
-[slot(19)]
 [native(cls="UIntVectorClass", instance="UIntVectorObject")]
+[cinit(compiled)]
 internal final dynamic class Vector$uint {
-    [recipe(ctor_store)] public function Vector$uint(length:uint = 0, fixed:Boolean = false);
+    public function Vector$uint(length:uint = 0, fixed:Boolean = false);
 
     [native(instance="VectorBaseObject")] public function get length():uint;
     [native] public function set length(value:uint):void;
@@ -589,10 +587,10 @@ internal final dynamic class Vector$uint {
     [native(instance="VectorBaseObject")] private function _filter(callback:Function, thisObject:*):*;
     [native(instance="VectorBaseObject")] private function _map(callback:Function, thisObject:*):*;
 
-    [native(cls="ArrayClass", fn="every")] private static final function _every(o:*, callback:Function, thisObject:*):Boolean;
-    [native(cls="ArrayClass", fn="forEach")] private static final function _forEach(o:*, callback:Function, thisObject:*):void;
-    [native(cls="ArrayClass", fn="some")] private static final function _some(o:*, callback:Function, thisObject:*):Boolean;
-    [native(cls="ArrayClass", fn="sort")] private static final function _sort(o:*, args:Array):*;
+    [native] private static final function _every(o:*, callback:Function, thisObject:*):Boolean;
+    [native] private static final function _forEach(o:*, callback:Function, thisObject:*):void;
+    [native] private static final function _some(o:*, callback:Function, thisObject:*):Boolean;
+    [native] private static final function _sort(o:*, args:Array):*;
 
     closure toString():String;
     closure toLocaleString():String;
@@ -617,10 +615,10 @@ internal final dynamic class Vector$uint {
 
 // ---------------------------------------------------------------------------
 // Vector.<Number>: E Number, R Number.
-[slot(20)]
 [native(cls="DoubleVectorClass", instance="DoubleVectorObject")]
+[cinit(compiled)]
 internal final dynamic class Vector$double {
-    [recipe(ctor_store)] public function Vector$double(length:uint = 0, fixed:Boolean = false);
+    public function Vector$double(length:uint = 0, fixed:Boolean = false);
 
     [native(instance="VectorBaseObject")] public function get length():uint;
     [native] public function set length(value:uint):void;
@@ -660,10 +658,10 @@ internal final dynamic class Vector$double {
     [native(instance="VectorBaseObject")] private function _filter(callback:Function, thisObject:*):*;
     [native(instance="VectorBaseObject")] private function _map(callback:Function, thisObject:*):*;
 
-    [native(cls="ArrayClass", fn="every")] private static final function _every(o:*, callback:Function, thisObject:*):Boolean;
-    [native(cls="ArrayClass", fn="forEach")] private static final function _forEach(o:*, callback:Function, thisObject:*):void;
-    [native(cls="ArrayClass", fn="some")] private static final function _some(o:*, callback:Function, thisObject:*):Boolean;
-    [native(cls="ArrayClass", fn="sort")] private static final function _sort(o:*, args:Array):*;
+    [native] private static final function _every(o:*, callback:Function, thisObject:*):Boolean;
+    [native] private static final function _forEach(o:*, callback:Function, thisObject:*):void;
+    [native] private static final function _some(o:*, callback:Function, thisObject:*):Boolean;
+    [native] private static final function _sort(o:*, args:Array):*;
 
     closure toString():String;
     closure toLocaleString():String;
@@ -692,37 +690,37 @@ internal final dynamic class Vector$double {
 // Type description: describeType builds XML from describeTypeJSON's tree.
 package zemplar {
 
-[slot(21)] public const extendsXml:XML;
-[slot(22)] public const implementsXml:XML;
-[slot(23)] public const constructorXml:XML;
-[slot(24)] public const constantXml:XML;
-[slot(25)] public const variableXml:XML;
-[slot(26)] public const accessorXml:XML;
-[slot(27)] public const methodXml:XML;
-[slot(28)] public const parameterXml:XML;
-[slot(29)] public const metadataXml:XML;
-[slot(30)] public const argXml:XML;
-[slot(31)] public const typeXml:XML;
-[slot(32)] public const factoryXml:XML;
+public const extendsXml:XML;
+public const implementsXml:XML;
+public const constructorXml:XML;
+public const constantXml:XML;
+public const variableXml:XML;
+public const accessorXml:XML;
+public const methodXml:XML;
+public const parameterXml:XML;
+public const metadataXml:XML;
+public const argXml:XML;
+public const typeXml:XML;
+public const factoryXml:XML;
 
-[slot(33)] public const HIDE_NSURI_METHODS:uint = 0x001;
-[slot(34)] public const INCLUDE_BASES:uint = 0x002;
-[slot(35)] public const INCLUDE_INTERFACES:uint = 0x004;
-[slot(36)] public const INCLUDE_VARIABLES:uint = 0x008;
-[slot(37)] public const INCLUDE_ACCESSORS:uint = 0x010;
-[slot(38)] public const INCLUDE_METHODS:uint = 0x020;
-[slot(39)] public const INCLUDE_METADATA:uint = 0x040;
-[slot(40)] public const INCLUDE_CONSTRUCTOR:uint = 0x080;
-[slot(41)] public const INCLUDE_TRAITS:uint = 0x100;
-[slot(42)] public const USE_ITRAITS:uint = 0x200;
-[slot(43)] public const HIDE_OBJECT:uint = 0x400;
+public const HIDE_NSURI_METHODS:uint = 0x001;
+public const INCLUDE_BASES:uint = 0x002;
+public const INCLUDE_INTERFACES:uint = 0x004;
+public const INCLUDE_VARIABLES:uint = 0x008;
+public const INCLUDE_ACCESSORS:uint = 0x010;
+public const INCLUDE_METHODS:uint = 0x020;
+public const INCLUDE_METADATA:uint = 0x040;
+public const INCLUDE_CONSTRUCTOR:uint = 0x080;
+public const INCLUDE_TRAITS:uint = 0x100;
+public const USE_ITRAITS:uint = 0x200;
+public const HIDE_OBJECT:uint = 0x400;
 // The OR of every flag above except USE_ITRAITS (1535), computed by the
 // script initialiser.
-[slot(44)] public const SPRAX10_FLAGS:uint;
+public const SPRAX10_FLAGS:uint;
 
-[native(cls="Toplevel")] public function describeTypeJSON(o:*, flags:uint):Object;
-[native(cls="Toplevel")] public function getQualifiedClassName(value:*):String;
-[native(cls="Toplevel")] public function getQualifiedSuperclassName(value:*):String;
+[native] public function describeTypeJSON(o:*, flags:uint):Object;
+[native] public function getQualifiedClassName(value:*):String;
+[native] public function getQualifiedSuperclassName(value:*):String;
 
 public function describeType(value:*, flags:uint):XML;
 public function describeTraits(x:XML, traits:Object):void;

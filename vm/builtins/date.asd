@@ -6,6 +6,7 @@
 package {
 
 [native(cls="DateClass", instance="DateObject")]
+[cinit(compiled)]
 public final dynamic class Date {
     public static const length:int = 7;
 
@@ -63,21 +64,22 @@ public final dynamic class Date {
     AS3 function toLocaleTimeString():String;
     AS3 function toUTCString():String;
 
-    // Each passes exactly the arguments given: they use the arguments object.
-    [arguments] AS3 function setFullYear(year:* = undefined, month:* = undefined, date:* = undefined):Number;
-    [arguments] AS3 function setMonth(month:* = undefined, date:* = undefined):Number;
-    [arguments] AS3 function setDate(date:* = undefined):Number;
-    [arguments] AS3 function setHours(hours:* = undefined, minutes:* = undefined, seconds:* = undefined, ms:* = undefined):Number;
-    [arguments] AS3 function setMinutes(minutes:* = undefined, seconds:* = undefined, ms:* = undefined):Number;
-    [arguments] AS3 function setSeconds(seconds:* = undefined, ms:* = undefined):Number;
-    [arguments] AS3 function setMilliseconds(ms:* = undefined):Number;
-    [arguments] AS3 function setUTCFullYear(year:* = undefined, month:* = undefined, date:* = undefined):Number;
-    [arguments] AS3 function setUTCMonth(month:* = undefined, date:* = undefined):Number;
-    [arguments] AS3 function setUTCDate(date:* = undefined):Number;
-    [arguments] AS3 function setUTCHours(hours:* = undefined, minutes:* = undefined, seconds:* = undefined, ms:* = undefined):Number;
-    [arguments] AS3 function setUTCMinutes(minutes:* = undefined, seconds:* = undefined, ms:* = undefined):Number;
-    [arguments] AS3 function setUTCSeconds(seconds:* = undefined, ms:* = undefined):Number;
-    [arguments] AS3 function setUTCMilliseconds(ms:* = undefined):Number;
+    // Each passes exactly the arguments given, so each needs the arguments
+    // object (the flag is not expressible in declarations yet).
+    AS3 function setFullYear(year:* = undefined, month:* = undefined, date:* = undefined):Number;
+    AS3 function setMonth(month:* = undefined, date:* = undefined):Number;
+    AS3 function setDate(date:* = undefined):Number;
+    AS3 function setHours(hours:* = undefined, minutes:* = undefined, seconds:* = undefined, ms:* = undefined):Number;
+    AS3 function setMinutes(minutes:* = undefined, seconds:* = undefined, ms:* = undefined):Number;
+    AS3 function setSeconds(seconds:* = undefined, ms:* = undefined):Number;
+    AS3 function setMilliseconds(ms:* = undefined):Number;
+    AS3 function setUTCFullYear(year:* = undefined, month:* = undefined, date:* = undefined):Number;
+    AS3 function setUTCMonth(month:* = undefined, date:* = undefined):Number;
+    AS3 function setUTCDate(date:* = undefined):Number;
+    AS3 function setUTCHours(hours:* = undefined, minutes:* = undefined, seconds:* = undefined, ms:* = undefined):Number;
+    AS3 function setUTCMinutes(minutes:* = undefined, seconds:* = undefined, ms:* = undefined):Number;
+    AS3 function setUTCSeconds(seconds:* = undefined, ms:* = undefined):Number;
+    AS3 function setUTCMilliseconds(ms:* = undefined):Number;
 
     // Accessors: direct calls of Date's own AS3 methods.
     [recipe(forward="getFullYear")] public function get fullYear():Number;
@@ -122,7 +124,7 @@ public final dynamic class Date {
     // Prototype functions, in the order the class initialiser creates them;
     // each coerces this to Date first.
     closure setTime(t:* = undefined):Number;
-    [recipe(forward="valueOf")] closure valueOf():*;
+    closure valueOf():*;
     closure toString():String;
     closure toDateString():String;
     closure toTimeString():String;
@@ -130,38 +132,38 @@ public final dynamic class Date {
     closure toLocaleDateString():String;
     closure toLocaleTimeString():String;
     closure toUTCString():String;
-    [recipe(forward="getUTCFullYear")] closure getUTCFullYear():Number;
-    [recipe(forward="getUTCMonth")] closure getUTCMonth():Number;
-    [recipe(forward="getUTCDate")] closure getUTCDate():Number;
-    [recipe(forward="getUTCDay")] closure getUTCDay():Number;
-    [recipe(forward="getUTCHours")] closure getUTCHours():Number;
-    [recipe(forward="getUTCMinutes")] closure getUTCMinutes():Number;
-    [recipe(forward="getUTCSeconds")] closure getUTCSeconds():Number;
-    [recipe(forward="getUTCMilliseconds")] closure getUTCMilliseconds():Number;
-    [recipe(forward="getFullYear")] closure getFullYear():Number;
-    [recipe(forward="getMonth")] closure getMonth():Number;
-    [recipe(forward="getDate")] closure getDate():Number;
-    [recipe(forward="getDay")] closure getDay():Number;
-    [recipe(forward="getHours")] closure getHours():Number;
-    [recipe(forward="getMinutes")] closure getMinutes():Number;
-    [recipe(forward="getSeconds")] closure getSeconds():Number;
-    [recipe(forward="getMilliseconds")] closure getMilliseconds():Number;
-    [recipe(forward="getTimezoneOffset")] closure getTimezoneOffset():Number;
-    [recipe(forward="getTime")] closure getTime():Number;
-    [arguments] closure setFullYear(year:* = undefined, month:* = undefined, date:* = undefined):Number;
-    [arguments] closure setMonth(month:* = undefined, date:* = undefined):Number;
-    [arguments] closure setDate(date:* = undefined):Number;
-    [arguments] closure setHours(hours:* = undefined, minutes:* = undefined, seconds:* = undefined, ms:* = undefined):Number;
-    [arguments] closure setMinutes(minutes:* = undefined, seconds:* = undefined, ms:* = undefined):Number;
-    [arguments] closure setSeconds(seconds:* = undefined, ms:* = undefined):Number;
-    [arguments] closure setMilliseconds(ms:* = undefined):Number;
-    [arguments] closure setUTCFullYear(year:* = undefined, month:* = undefined, date:* = undefined):Number;
-    [arguments] closure setUTCMonth(month:* = undefined, date:* = undefined):Number;
-    [arguments] closure setUTCDate(date:* = undefined):Number;
-    [arguments] closure setUTCHours(hours:* = undefined, minutes:* = undefined, seconds:* = undefined, ms:* = undefined):Number;
-    [arguments] closure setUTCMinutes(minutes:* = undefined, seconds:* = undefined, ms:* = undefined):Number;
-    [arguments] closure setUTCSeconds(seconds:* = undefined, ms:* = undefined):Number;
-    [arguments] closure setUTCMilliseconds(ms:* = undefined):Number;
+    closure getUTCFullYear():Number;
+    closure getUTCMonth():Number;
+    closure getUTCDate():Number;
+    closure getUTCDay():Number;
+    closure getUTCHours():Number;
+    closure getUTCMinutes():Number;
+    closure getUTCSeconds():Number;
+    closure getUTCMilliseconds():Number;
+    closure getFullYear():Number;
+    closure getMonth():Number;
+    closure getDate():Number;
+    closure getDay():Number;
+    closure getHours():Number;
+    closure getMinutes():Number;
+    closure getSeconds():Number;
+    closure getMilliseconds():Number;
+    closure getTimezoneOffset():Number;
+    closure getTime():Number;
+    closure setFullYear(year:* = undefined, month:* = undefined, date:* = undefined):Number;
+    closure setMonth(month:* = undefined, date:* = undefined):Number;
+    closure setDate(date:* = undefined):Number;
+    closure setHours(hours:* = undefined, minutes:* = undefined, seconds:* = undefined, ms:* = undefined):Number;
+    closure setMinutes(minutes:* = undefined, seconds:* = undefined, ms:* = undefined):Number;
+    closure setSeconds(seconds:* = undefined, ms:* = undefined):Number;
+    closure setMilliseconds(ms:* = undefined):Number;
+    closure setUTCFullYear(year:* = undefined, month:* = undefined, date:* = undefined):Number;
+    closure setUTCMonth(month:* = undefined, date:* = undefined):Number;
+    closure setUTCDate(date:* = undefined):Number;
+    closure setUTCHours(hours:* = undefined, minutes:* = undefined, seconds:* = undefined, ms:* = undefined):Number;
+    closure setUTCMinutes(minutes:* = undefined, seconds:* = undefined, ms:* = undefined):Number;
+    closure setUTCSeconds(seconds:* = undefined, ms:* = undefined):Number;
+    closure setUTCMilliseconds(ms:* = undefined):Number;
 }
 
 } // package

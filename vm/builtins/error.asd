@@ -5,6 +5,7 @@
 package {
 
 [native(cls="ErrorClass", instance="ErrorObject")]
+[cinit(compiled)]
 public dynamic class Error {
     public static const length:int = 1;
 
@@ -36,67 +37,78 @@ public dynamic class Error {
     pool { "%[0-9]"; "g"; ": "; AS3::replace; }
 }
 
-[native]
+[native(instance="DefinitionErrorObject")]
+[cinit(compiled)]
 public dynamic class DefinitionError extends Error {
     public static const length:int = 1;
     public function DefinitionError(message:* = "", id:* = 0);
 }
 
-[native]
+[native(instance="EvalErrorObject")]
+[cinit(compiled)]
 public dynamic class EvalError extends Error {
     public static const length:int = 1;
     public function EvalError(message:* = "", id:* = 0);
 }
 
-[native]
+[native(instance="RangeErrorObject")]
+[cinit(compiled)]
 public dynamic class RangeError extends Error {
     public static const length:int = 1;
     public function RangeError(message:* = "", id:* = 0);
 }
 
-[native]
+[native(instance="ReferenceErrorObject")]
+[cinit(compiled)]
 public dynamic class ReferenceError extends Error {
     public static const length:int = 1;
     public function ReferenceError(message:* = "", id:* = 0);
 }
 
-[native]
+[native(instance="SecurityErrorObject")]
+[cinit(compiled)]
 public dynamic class SecurityError extends Error {
     public static const length:int = 1;
     public function SecurityError(message:* = "", id:* = 0);
 }
 
-[native]
+[native(instance="SyntaxErrorObject")]
+[cinit(compiled)]
 public dynamic class SyntaxError extends Error {
     public static const length:int = 1;
     public function SyntaxError(message:* = "", id:* = 0);
 }
 
-[native]
+[native(instance="TypeErrorObject")]
+[cinit(compiled)]
 public dynamic class TypeError extends Error {
     public static const length:int = 1;
     public function TypeError(message:* = "", id:* = 0);
 }
 
-[native]
+[native(instance="URIErrorObject")]
+[cinit(compiled)]
 public dynamic class URIError extends Error {
     public static const length:int = 1;
     public function URIError(message:* = "", id:* = 0);
 }
 
-[native]
+[native(instance="VerifyErrorObject")]
+[cinit(compiled)]
 public dynamic class VerifyError extends Error {
     public static const length:int = 1;
     public function VerifyError(message:* = "", id:* = 0);
 }
 
-[native]
+[native(instance="UninitializedErrorObject")]
+[cinit(compiled)]
 public dynamic class UninitializedError extends Error {
     public static const length:int = 1;
     public function UninitializedError(message:* = "", id:* = 0);
 }
 
-[native]
+[native(instance="ArgumentErrorObject")]
+[cinit(compiled)]
 public dynamic class ArgumentError extends Error {
     public static const length:int = 1;
     public function ArgumentError(message:* = "", id:* = 0);

@@ -5,6 +5,7 @@
 package {
 
 [native(cls="RegExpClass", instance="RegExpObject")]
+[cinit(compiled)]
 public dynamic class RegExp {
     public static const length:int = 1;
 
@@ -25,7 +26,7 @@ public dynamic class RegExp {
 
     // Prototype functions.
     closure toString():String;
-    [recipe(forward="exec")] closure exec(s:String = ""):Object;
+    closure exec(s:String = ""):Object;
     closure test(s:String = ""):Boolean;
 
     pool { "/"; "i"; "m"; "s"; "x"; }

@@ -6,6 +6,7 @@
 package {
 
 [native(cls="XMLClass", instance="XMLObject")]
+[cinit(compiled)]
 public final dynamic class XML {
     public static const length:int = 1;
 
@@ -66,8 +67,9 @@ public final dynamic class XML {
     [native] AS3 function toXMLString():String;
 
     AS3 function length():int;
-    // Tells a call without an argument from one with null.
-    [arguments] AS3 function namespace(prefix:* = null):*;
+    // Tells a call without an argument from one with null through the
+    // arguments object (the flag is not expressible in declarations yet).
+    AS3 function namespace(prefix:* = null):*;
     AS3 function valueOf():XML;
 
     // The argument is converted by the class object's construct.
@@ -83,41 +85,41 @@ public final dynamic class XML {
     closure hasOwnProperty(P:* = undefined):Boolean;
     closure propertyIsEnumerable(P:* = undefined):Boolean;
     closure toString():String;
-    [recipe(forward="addNamespace")] closure addNamespace(ns:*):XML;
-    [recipe(forward="appendChild")] closure appendChild(child:*):XML;
-    [recipe(forward="prependChild")] closure prependChild(value:*):XML;
-    [recipe(forward="removeNamespace")] closure removeNamespace(ns:*):XML;
-    [recipe(forward="setChildren")] closure setChildren(value:*):XML;
-    [recipe(forward="attribute")] closure attribute(arg:*):XMLList;
-    [recipe(forward="child")] closure child(propertyName:*):XMLList;
-    [recipe(forward="attributes")] closure attributes():XMLList;
-    [recipe(forward="children")] closure children():XMLList;
-    [recipe(forward="comments")] closure comments():XMLList;
-    [recipe(forward="text")] closure text():XMLList;
-    [recipe(forward="descendants")] closure descendants(name:* = "*"):XMLList;
-    [recipe(forward="elements")] closure elements(name:* = "*"):XMLList;
-    [recipe(forward="processingInstructions")] closure processingInstructions(name:* = "*"):XMLList;
-    [recipe(forward="childIndex")] closure childIndex():int;
+    closure addNamespace(ns:*):XML;
+    closure appendChild(child:*):XML;
+    closure prependChild(value:*):XML;
+    closure removeNamespace(ns:*):XML;
+    closure setChildren(value:*):XML;
+    closure attribute(arg:*):XMLList;
+    closure child(propertyName:*):XMLList;
+    closure attributes():XMLList;
+    closure children():XMLList;
+    closure comments():XMLList;
+    closure text():XMLList;
+    closure descendants(name:* = "*"):XMLList;
+    closure elements(name:* = "*"):XMLList;
+    closure processingInstructions(name:* = "*"):XMLList;
+    closure childIndex():int;
     closure length():int;
-    [recipe(forward="contains")] closure contains(value:*):Boolean;
-    [recipe(forward="copy")] closure copy():XML;
-    [recipe(forward="normalize")] closure normalize():XML;
-    [recipe(forward="hasComplexContent")] closure hasComplexContent():Boolean;
-    [recipe(forward="hasSimpleContent")] closure hasSimpleContent():Boolean;
-    [recipe(forward="inScopeNamespaces")] closure inScopeNamespaces():Array;
-    [recipe(forward="namespaceDeclarations")] closure namespaceDeclarations():Array;
-    [recipe(forward="insertChildAfter")] closure insertChildAfter(child1:*, child2:*):*;
-    [recipe(forward="insertChildBefore")] closure insertChildBefore(child1:*, child2:*):*;
-    [recipe(forward="localName")] closure localName():Object;
-    [recipe(forward="name")] closure name():Object;
-    [arguments] closure namespace(prefix:* = null):*;
-    [recipe(forward="nodeKind")] closure nodeKind():String;
-    [recipe(forward="toXMLString")] closure toXMLString():String;
-    [recipe(forward="parent")] closure parent():*;
-    [recipe(forward="replace")] closure replace(propertyName:*, value:*):XML;
-    [recipe(forward="setLocalName")] closure setLocalName(name:*):void;
-    [recipe(forward="setName")] closure setName(name:*):void;
-    [recipe(forward="setNamespace")] closure setNamespace(ns:*):void;
+    closure contains(value:*):Boolean;
+    closure copy():XML;
+    closure normalize():XML;
+    closure hasComplexContent():Boolean;
+    closure hasSimpleContent():Boolean;
+    closure inScopeNamespaces():Array;
+    closure namespaceDeclarations():Array;
+    closure insertChildAfter(child1:*, child2:*):*;
+    closure insertChildBefore(child1:*, child2:*):*;
+    closure localName():Object;
+    closure name():Object;
+    closure namespace(prefix:* = null):*;
+    closure nodeKind():String;
+    closure toXMLString():String;
+    closure parent():*;
+    closure replace(propertyName:*, value:*):XML;
+    closure setLocalName(name:*):void;
+    closure setName(name:*):void;
+    closure setNamespace(ns:*):void;
 
     pool {
         "ignoreComments"; "ignoreProcessingInstructions"; "ignoreWhitespace";
@@ -126,6 +128,7 @@ public final dynamic class XML {
 }
 
 [native(cls="XMLListClass", instance="XMLListObject")]
+[cinit(compiled)]
 public final dynamic class XMLList {
     public static const length:int = 1;
 
@@ -168,7 +171,7 @@ public final dynamic class XMLList {
     [native] AS3 function toString():String;
     [native] AS3 function toXMLString():String;
 
-    [arguments] AS3 function namespace(prefix:* = null):*;
+    AS3 function namespace(prefix:* = null):*;
     AS3 function valueOf():XMLList;
 
     [recipe(ctor)] public function XMLList(value:* = undefined);
@@ -178,44 +181,45 @@ public final dynamic class XMLList {
     closure hasOwnProperty(P:* = undefined):Boolean;
     closure propertyIsEnumerable(P:* = undefined):Boolean;
     closure toString():String;
-    [recipe(forward="addNamespace")] closure addNamespace(ns:*):XML;
-    [recipe(forward="appendChild")] closure appendChild(child:*):XML;
-    [recipe(forward="prependChild")] closure prependChild(value:*):XML;
-    [recipe(forward="removeNamespace")] closure removeNamespace(ns:*):XML;
-    [recipe(forward="setChildren")] closure setChildren(value:*):XML;
-    [recipe(forward="attribute")] closure attribute(arg:*):XMLList;
-    [recipe(forward="child")] closure child(propertyName:*):XMLList;
-    [recipe(forward="attributes")] closure attributes():XMLList;
-    [recipe(forward="children")] closure children():XMLList;
-    [recipe(forward="comments")] closure comments():XMLList;
-    [recipe(forward="text")] closure text():XMLList;
-    [recipe(forward="descendants")] closure descendants(name:* = "*"):XMLList;
-    [recipe(forward="elements")] closure elements(name:* = "*"):XMLList;
-    [recipe(forward="processingInstructions")] closure processingInstructions(name:* = "*"):XMLList;
-    [recipe(forward="childIndex")] closure childIndex():int;
-    [recipe(forward="length")] closure length():int;
-    [recipe(forward="contains")] closure contains(value:*):Boolean;
-    [recipe(forward="copy")] closure copy():XMLList;
-    [recipe(forward="normalize")] closure normalize():XMLList;
-    [recipe(forward="hasComplexContent")] closure hasComplexContent():Boolean;
-    [recipe(forward="hasSimpleContent")] closure hasSimpleContent():Boolean;
-    [recipe(forward="inScopeNamespaces")] closure inScopeNamespaces():Array;
-    [recipe(forward="namespaceDeclarations")] closure namespaceDeclarations():Array;
-    [recipe(forward="insertChildAfter")] closure insertChildAfter(child1:*, child2:*):*;
-    [recipe(forward="insertChildBefore")] closure insertChildBefore(child1:*, child2:*):*;
-    [recipe(forward="localName")] closure localName():Object;
-    [recipe(forward="name")] closure name():Object;
-    [arguments] closure namespace(prefix:* = null):*;
-    [recipe(forward="nodeKind")] closure nodeKind():String;
-    [recipe(forward="toXMLString")] closure toXMLString():String;
-    [recipe(forward="parent")] closure parent():*;
-    [recipe(forward="replace")] closure replace(propertyName:*, value:*):XML;
-    [recipe(forward="setLocalName")] closure setLocalName(name:*):void;
-    [recipe(forward="setName")] closure setName(name:*):void;
-    [recipe(forward="setNamespace")] closure setNamespace(ns:*):void;
+    closure addNamespace(ns:*):XML;
+    closure appendChild(child:*):XML;
+    closure prependChild(value:*):XML;
+    closure removeNamespace(ns:*):XML;
+    closure setChildren(value:*):XML;
+    closure attribute(arg:*):XMLList;
+    closure child(propertyName:*):XMLList;
+    closure attributes():XMLList;
+    closure children():XMLList;
+    closure comments():XMLList;
+    closure text():XMLList;
+    closure descendants(name:* = "*"):XMLList;
+    closure elements(name:* = "*"):XMLList;
+    closure processingInstructions(name:* = "*"):XMLList;
+    closure childIndex():int;
+    closure length():int;
+    closure contains(value:*):Boolean;
+    closure copy():XMLList;
+    closure normalize():XMLList;
+    closure hasComplexContent():Boolean;
+    closure hasSimpleContent():Boolean;
+    closure inScopeNamespaces():Array;
+    closure namespaceDeclarations():Array;
+    closure insertChildAfter(child1:*, child2:*):*;
+    closure insertChildBefore(child1:*, child2:*):*;
+    closure localName():Object;
+    closure name():Object;
+    closure namespace(prefix:* = null):*;
+    closure nodeKind():String;
+    closure toXMLString():String;
+    closure parent():*;
+    closure replace(propertyName:*, value:*):XML;
+    closure setLocalName(name:*):void;
+    closure setName(name:*):void;
+    closure setNamespace(ns:*):void;
 }
 
 [native(cls="QNameClass", instance="QNameObject")]
+[cinit(compiled)]
 public final class QName {
     public static const length:int = 2;
 
