@@ -10,7 +10,7 @@
 
 package {
 
-public namespace AS3 = "http://zemplar.dev/2024/AS3";
+public namespace AS3 = "http://zemplar.invalid/AS3/2024";
 
 // ---------------------------------------------------------------------------
 // Object
@@ -381,7 +381,7 @@ pool {
     "uint.prototype.toString"; "uint.prototype.valueOf";
     "Boolean.prototype.toString"; "Boolean.prototype.valueOf";
     "function Function() {}";
-    "0"; "false"; "true"; ","; "null"; "toLocaleString";
+    "0"; "false"; "true"; comma = ","; "null"; "toLocaleString";
     AS3::toString; AS3::toLocaleString;
 }
 
@@ -730,9 +730,12 @@ public function finish(e:XML, member:Object):void;
 
 // Element templates and the description's keys and attributes.
 pool {
-    "<extendsClass/>"; "<implementsInterface/>"; "<constructor/>"; "<constant/>";
-    "<variable/>"; "<accessor/>"; "<method/>"; "<parameter/>"; "<metadata/>";
-    "<arg/>"; "<type/>"; "<factory/>";
+    extendsXmlText = "<extendsClass/>"; implementsXmlText = "<implementsInterface/>";
+    constructorXmlText = "<constructor/>"; constantXmlText = "<constant/>";
+    variableXmlText = "<variable/>"; accessorXmlText = "<accessor/>";
+    methodXmlText = "<method/>"; parameterXmlText = "<parameter/>";
+    metadataXmlText = "<metadata/>"; argXmlText = "<arg/>";
+    typeXmlText = "<type/>"; factoryXmlText = "<factory/>";
     "traits"; "bases"; "interfaces"; "variables"; "accessors"; "methods"; "metadata";
     "isDynamic"; "isFinal"; "isStatic"; "access"; "readonly"; "declaredBy";
     "returnType"; "parameters"; "optional"; "key"; "value"; "base"; "index";

@@ -34,7 +34,7 @@ public dynamic class Error {
     // Error.prototype.toString: "name" or "name: message".
     closure toString():String;
 
-    pool { "%[0-9]"; "g"; ": "; AS3::replace; }
+    pool { "%[0-9]"; "g"; nameSeparator = ": "; AS3::replace; }
 }
 
 [native(instance="DefinitionErrorObject")]

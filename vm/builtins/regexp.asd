@@ -29,7 +29,7 @@ public dynamic class RegExp {
     closure exec(s:String = ""):Object;
     closure test(s:String = ""):Boolean;
 
-    pool { "/"; "i"; "m"; "s"; "x"; }
+    pool { slash = "/"; "i"; "m"; "s"; "x"; }
 }
 
 } // package

@@ -234,7 +234,7 @@ public final class QName {
 
     closure toString():String;
 
-    pool { "QName.prototype.toString"; "*::"; "::"; }
+    pool { "QName.prototype.toString"; anyNamespacePrefix = "*::"; namespaceSeparator = "::"; }
 }
 
 } // package
