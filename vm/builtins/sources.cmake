@@ -16,7 +16,7 @@ declc_block(builtin
   OUT_DIR ${PROJECT_BINARY_DIR}/generated/builtin
   PINNED ${PROJECT_SOURCE_DIR}/tools/declc/pinned/builtin.txt
   EXPECT_CLASSES 34
+  ALL
   MAIN ${builtin_dir}/builtin.asd
   FILES ${builtin_dir}/builtin.asd ${builtin_dir}/math.asd ${builtin_dir}/error.asd
         ${builtin_dir}/regexp.asd ${builtin_dir}/date.asd ${builtin_dir}/xml.asd)
-add_custom_target(builtin_block ALL DEPENDS declc_builtin)
