@@ -1,0 +1,78 @@
+// vm/regexp/regex_match.h: the state of one regex_exec call, shared by the
+// start-position loop (regex_exec.cpp) and the matcher (regex_match.cpp).
+// Everything lives in the caller's frame and the matcher's frame arena; the
+// compiled block is only read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vm/regexp/regex_internal.h"
+
+// Frames and their save areas come from chunks of regex_alloc, pushed and
+// popped in stack order, so each backtracking point costs a pointer bump.
+class RegexFrameArena {
+ public:
+  explicit RegexFrameArena(std::size_t budget) : budget_(budget) {}
+  RegexFrameArena(const RegexFrameArena&) = delete;
+  RegexFrameArena& operator=(const RegexFrameArena&) = delete;
+  ~RegexFrameArena();
+
+  // None when the arena would grow past its budget.
+  void* allocate(std::size_t size);
+  // Releases `block` and everything allocated after it.
+  void releaseFrom(void* block);
+
+ private:
+  struct Chunk {
+    Chunk* previous;
+    Chunk* next;
+    std::size_t size;  // usable bytes after the header
+    std::size_t used;
+  };
+  static std::uint8_t* dataOf(Chunk* chunk) {
+    return reinterpret_cast<std::uint8_t*>(chunk) + sizeof(Chunk);
+  }
+  Chunk* current_ = nullptr;
+  std::size_t total_ = 0;
+  std::size_t budget_;
+};
+
+struct RecursionInfo;
+
+struct MatchData {
+  unsigned long callCount = 0;
+  unsigned long matchLimit = 10000000;
+  unsigned long recursionLimit = 10000000;
+  int* offsetVector = nullptr;
+  int offsetEnd = 0;  // ocount: the vector size in use (a multiple of 3)
+  int offsetMax = 0;  // usable part: two thirds of offsetEnd
+  NewlineConvention newline;
+  const std::uint8_t* lcc = nullptr;
+  const std::uint8_t* ctypes = nullptr;
+  bool offsetOverflow = false;
+  bool notBol = false;
+  bool notEol = false;
+  bool utf8 = false;
+  bool endOnly = false;
+  bool notEmpty = false;
+  bool partial = false;
+  bool hitEnd = false;
+  const std::uint8_t* startCode = nullptr;
+  const std::uint8_t* startSubject = nullptr;
+  const std::uint8_t* endSubject = nullptr;
+  const std::uint8_t* startMatchPtr = nullptr;
+  const std::uint8_t* endMatchPtr = nullptr;
+  int endOffsetTop = 0;
+  int highestTop = 2;
+  int captureLast = -1;
+  int startOffset = 0;
+  int initialIms = 0;
+  RecursionInfo* recursive = nullptr;
+  RegexFrameArena* arena = nullptr;
+};
+
+// Length of the newline at p (before end) under the match's convention, or 0.
+int regexNewlineAt(const MatchData* md, const std::uint8_t* p);
+// True when a newline ends just before p.
+bool regexNewlineBefore(const MatchData* md, const std::uint8_t* p);
