@@ -363,6 +363,9 @@ bool regex_branch_can_be_empty(const std::uint8_t* code, const std::uint8_t* end
             regex_branch_can_be_empty(alt + kOpLengths[*alt], endcode, utf8, stackExhausted))
           emptyBranch = true;
         if (*stackExhausted) return true;
+        // A branch still being compiled has no link yet: the point asked
+        // about lies inside it.
+        if (getLink(alt + 1) == 0) return true;
         alt += getLink(alt + 1);
       } while (*alt == OP_ALT);
       if (!emptyBranch) return false;
