@@ -133,6 +133,17 @@ bool everyAlternativeStartsWith(const std::uint8_t* code, int options, Accept ac
   return true;
 }
 
+// Like skipGroup, for code still being compiled: none when the group (or
+// one of its branches) is still open.
+const std::uint8_t* skipClosedGroup(const std::uint8_t* code) {
+  do {
+    const int link = getLink(code + 1);
+    if (link == 0) return nullptr;
+    code += link;
+  } while (*code == OP_ALT);
+  return code + 1 + LINK_SIZE;
+}
+
 }  // namespace
 
 bool regexIsAnchored(const std::uint8_t* code, int options) {
@@ -341,17 +352,15 @@ bool regex_branch_can_be_empty(const std::uint8_t* code, const std::uint8_t* end
   }
   while (code < endcode) {
     const int op = *code;
-    if (isAssertion(op)) {
-      code = skipGroup(code);
+    // An open group (no link yet) holds the point asked about.
+    if (isAssertion(op) || op == OP_SBRA || op == OP_SCBRA || op == OP_SCOND) {
+      code = skipClosedGroup(code);
+      if (code == nullptr) return true;
       continue;
     }
     if (op == OP_BRAZERO || op == OP_BRAMINZERO) {
-      code = skipGroup(code + 1);
-      continue;
-    }
-    if (op == OP_SBRA || op == OP_SCBRA || op == OP_SCOND) {
-      if (getLink(code + 1) == 0) return true;  // unclosed: we are inside it
-      code = skipGroup(code);
+      code = skipClosedGroup(code + 1);
+      if (code == nullptr) return true;
       continue;
     }
     if (isGroupOpener(op)) {

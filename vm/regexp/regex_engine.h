@@ -148,7 +148,9 @@ real_pcre* regex_compile(const char* pattern, int options, const char** errorTex
 int regex_exec(const real_pcre* re, const regex_extra* extra, const char* subject,
                int length, int startOffset, int options, int* offsets, int offsetCount);
 
-// Stores one fact about a compiled block; 0, or -2 / -3 / -4.
+// Stores one fact about a compiled block; 0, or -2 / -3 / -4. `where` points
+// at an unsigned long for the options, a size_t for the two sizes, a pointer
+// for the three table addresses, and an int for everything else.
 int regex_info(const real_pcre* re, const regex_extra* extra, int what, void* where);
 
 // Copies group `number` (0 = whole match) into a new NUL-terminated block from

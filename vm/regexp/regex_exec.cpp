@@ -145,7 +145,6 @@ int regex_exec(const real_pcre* block, const regex_extra* extra, const char* sub
 
   int rc = MATCH_NOMATCH;
   for (;;) {
-    for (int i = 0; i < resetCount; ++i) md.offsetVector[i] = -1;
     if (!anchored) {
       if (firstSet) {
         if (firstCaseless) {
@@ -174,7 +173,12 @@ int regex_exec(const real_pcre* block, const regex_extra* extra, const char* sub
       }
     }
     md.startMatchPtr = startMatch;
-    rc = regex_match_frames(&md, startMatch, md.startCode);
+    if (regexQuickReject(&md, md.startCode, startMatch, md.initialIms, 0)) {
+      rc = MATCH_NOMATCH;
+    } else {
+      for (int i = 0; i < resetCount; ++i) md.offsetVector[i] = -1;
+      rc = regex_match_frames(&md, startMatch, md.startCode);
+    }
     if (rc == MATCH_MATCH) break;
     const std::uint8_t* next = nullptr;
     if (rc == MATCH_NOMATCH || rc == MATCH_PRUNE || rc == MATCH_THEN) {

@@ -325,6 +325,67 @@ const std::uint8_t* backOne(const MatchData* md, int kind, const std::uint8_t* i
   return eptr;
 }
 
+}  // namespace
+
+// True when the code at `code` certainly cannot match at eptr because its
+// first item is a mandatory single item that fails there. Lets alternatives
+// and start positions fail without a frame; never used for partial matching.
+bool regexQuickReject(MatchData* md, const std::uint8_t* code, const std::uint8_t* eptr, int ims,
+                      int depth) {
+  if (md->partial) return false;
+  const int op = *code;
+  switch (op) {
+    case OP_CHAR:
+    case OP_CHARNC:
+    case OP_PLUS: case OP_MINPLUS: case OP_POSPLUS:
+    case OP_EXACT: {
+      const std::uint8_t c = op == OP_EXACT ? code[3] : code[1];
+      if (eptr >= md->endSubject) return true;
+      const bool caseless = op == OP_CHARNC || (op != OP_CHAR && (ims & REGEX_CASELESS) != 0);
+      if (*eptr == c) return false;
+      if (!caseless || (md->utf8 && c >= 0x80)) return true;
+      return md->lcc[*eptr] != md->lcc[c];
+    }
+    case OP_TYPEPLUS: case OP_TYPEMINPLUS: case OP_TYPEPOSPLUS: case OP_TYPEEXACT:
+      return matchItem(md, kItemType, op == OP_TYPEEXACT ? code + 3 : code + 1, 1, eptr, ims) ==
+             nullptr;
+    case OP_NOT_DIGIT: case OP_DIGIT: case OP_NOT_WHITESPACE: case OP_WHITESPACE:
+    case OP_NOT_WORDCHAR: case OP_WORDCHAR: case OP_ANY: case OP_ANYBYTE: case OP_ANYNL:
+    case OP_NOT_HSPACE: case OP_HSPACE: case OP_NOT_VSPACE: case OP_VSPACE:
+      return matchItem(md, kItemType, code, 1, eptr, ims) == nullptr;
+    case OP_CLASS:
+    case OP_NCLASS:
+    case OP_XCLASS: {
+      const std::uint8_t* after = code + regexItemLength(code, md->utf8);
+      switch (*after) {
+        case OP_CRSTAR: case OP_CRMINSTAR: case OP_CRQUERY: case OP_CRMINQUERY:
+          return false;
+        case OP_CRRANGE: case OP_CRMINRANGE:
+          if (get2(after + 1) == 0) return false;
+          break;
+        default:
+          break;
+      }
+      return matchItem(md, kItemClass, code, 0, eptr, ims) == nullptr;
+    }
+    case OP_BRA:
+    case OP_CBRA:
+    case OP_ONCE: {
+      if (depth >= 3) return false;
+      const std::uint8_t* alt = code;
+      do {
+        if (!regexQuickReject(md, alt + kOpLengths[*alt], eptr, ims, depth + 1)) return false;
+        alt += getLink(alt + 1);
+      } while (*alt == OP_ALT);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+namespace {
+
 bool matchRef(const MatchData* md, int offset, const std::uint8_t* eptr, int length, int ims) {
   if (md->endSubject - eptr < length) return false;
   const std::uint8_t* p = md->startSubject + md->offsetVector[offset];
@@ -581,8 +642,12 @@ HEAP_RECURSE:
           f->next = f->ecode;
         }
         for (;;) {
-          RMATCH(9, f->eptr, f->next + kOpLengths[*f->next], f->mstart, f->offsetTop, f->ims,
-                 &f->newEptrb, 0);
+          if (regexQuickReject(md, f->next + kOpLengths[*f->next], f->eptr, f->ims, 0)) {
+            rrc = MATCH_NOMATCH;
+          } else {
+            RMATCH(9, f->eptr, f->next + kOpLengths[*f->next], f->mstart, f->offsetTop, f->ims,
+                   &f->newEptrb, 0);
+          }
           if (rrc != MATCH_NOMATCH && rrc != MATCH_THEN) RRETURN(rrc);
           md->captureLast = f->saveCaptureLast;
           f->next += getLink(f->next + 1);
@@ -598,8 +663,12 @@ HEAP_RECURSE:
         f->newEptrb = {f->eptrb, f->eptr, f->ims};
         f->next = f->ecode;
         for (;;) {
-          RMATCH(8, f->eptr, f->next + kOpLengths[*f->next], f->mstart, f->offsetTop, f->ims,
-                 &f->newEptrb, 0);
+          if (regexQuickReject(md, f->next + kOpLengths[*f->next], f->eptr, f->ims, 0)) {
+            rrc = MATCH_NOMATCH;
+          } else {
+            RMATCH(8, f->eptr, f->next + kOpLengths[*f->next], f->mstart, f->offsetTop, f->ims,
+                   &f->newEptrb, 0);
+          }
           if (rrc != MATCH_NOMATCH && rrc != MATCH_THEN) RRETURN(rrc);
           f->next += getLink(f->next + 1);
           if (*f->next != OP_ALT) RRETURN(MATCH_NOMATCH);
@@ -611,8 +680,12 @@ HEAP_RECURSE:
         f->newEptrb = {f->eptrb, f->eptr, f->ims};
         f->next = f->ecode;
         for (;;) {
-          RMATCH(10, f->eptr, f->next + kOpLengths[*f->next], f->mstart, f->offsetTop, f->ims,
-                 &f->newEptrb, 0);
+          if (regexQuickReject(md, f->next + kOpLengths[*f->next], f->eptr, f->ims, 0)) {
+            rrc = MATCH_NOMATCH;
+          } else {
+            RMATCH(10, f->eptr, f->next + kOpLengths[*f->next], f->mstart, f->offsetTop, f->ims,
+                   &f->newEptrb, 0);
+          }
           if (rrc == MATCH_MATCH) break;
           if (rrc != MATCH_NOMATCH && rrc != MATCH_THEN) RRETURN(rrc);
           f->next += getLink(f->next + 1);

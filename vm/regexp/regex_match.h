@@ -72,6 +72,10 @@ struct MatchData {
   RegexFrameArena* arena = nullptr;
 };
 
+// True when the code certainly cannot match at eptr (its first item fails).
+bool regexQuickReject(MatchData* md, const std::uint8_t* code, const std::uint8_t* eptr, int ims,
+                      int depth);
+
 // Length of the newline at p (before end) under the match's convention, or 0.
 int regexNewlineAt(const MatchData* md, const std::uint8_t* p);
 // True when a newline ends just before p.

@@ -53,6 +53,7 @@ TEST(RegexCompileTest, ErrorsCarryNumberOffsetAndEmptyText) {
       {"unsupported_escape_u", "\\u0041", 0, 37, 1},
       {"unsupported_escape_L", "a\\L", 0, 37, 2},
       {"recursion_loops", "(a|(?R))", 0, 40, 3},
+      {"recursion_inside_open_lookbehind", "(?<=a|(?R))b", 0, 40, 6},
       {"duplicate_name", "(?<n>a)(?<n>b)", 0, 43, 10},
       {"bad_utf8_pattern", "ab\xC3(", REGEX_UTF8, 44, 3},
       {"property_escape", "\\p{L}", 0, 45, 1},
