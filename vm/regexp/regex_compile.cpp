@@ -879,6 +879,8 @@ class Compiler {
   bool repeatGroup(int previous, int min, int max, RepeatKind kind) {
     const int op = *code_.at(previous);
     if (op >= OP_ASSERT && op <= OP_ASSERTBACK_NOT) {
+      // The assertion that is a group's condition must stay in place.
+      if (previous == conditionAssertionAt_) return failAt(ERR_NOTHING_TO_REPEAT, ptr_ - 1);
       // An assertion matches at one place: repeating it changes nothing,
       // and an optional one may be dropped.
       if (min == 0) {
@@ -1447,8 +1449,12 @@ class Compiler {
       return fail(ERR_ASSERTION_EXPECTED);
     }
     int branches = 0;
-    if (!compileAlternatives(opener, options, entryIms, skip, false, false, chain, &branches))
-      return false;
+    const int outerCondition = conditionAssertionAt_;
+    conditionAssertionAt_ = skip == 0 ? opener + 1 + LINK_SIZE : -1;
+    const bool compiled =
+        compileAlternatives(opener, options, entryIms, skip, false, false, chain, &branches);
+    conditionAssertionAt_ = outerCondition;
+    if (!compiled) return false;
     if (*ptr_ != ')') return fail(ERR_MISSING_PAREN);
     if (isDefine && branches > 1) return failAt(ERR_DEFINE_BRANCHES, condStart);
     if (branches > 2) return failAt(ERR_COND_TOO_MANY_BRANCHES, condStart);
@@ -1921,6 +1927,7 @@ class Compiler {
   int longestName_ = 0;
   int forwardRefs_[kForwardRefSlots];
   int forwardCount_ = 0;
+  int conditionAssertionAt_ = -1;  // code offset of the condition being compiled
   int error_ = 0;
   int errorOffset_ = 0;
 };

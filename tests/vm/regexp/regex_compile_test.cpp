@@ -45,6 +45,7 @@ TEST(RegexCompileTest, ErrorsCarryNumberOffsetAndEmptyText) {
       {"lookbehind_with_star_group", "(?<=(ab)*)c", 0, 25, 9},
       {"cond_three_branches", "(a)(?(1)a|b|c)", 0, 27, 6},
       {"cond_assertion_expected", "(?(?x)a)", 0, 28, 3},
+      {"repeated_condition_assertion", "(?(?<!a)*b)", 0, 9, 8},
       {"unknown_posix_name", "[[:nope:]]", 0, 30, 1},
       {"posix_collating", "[[.a.]]", 0, 31, 1},
       {"hex_too_large_in_byte_mode", "\\x{100}", 0, 34, 6},
