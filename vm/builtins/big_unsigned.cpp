@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "vm/builtins/number_platform.h"
+#include "gc/vmpi_math.h"
 
 namespace zemplar {
 
@@ -38,7 +38,7 @@ void BigUnsigned::setFromDouble(double integral) {
   assert(integral >= 0 && std::isfinite(integral) && integral == std::floor(integral) &&
          "a non-negative integral double");
   std::int32_t exponent = 0;
-  const std::uint64_t mantissa = numberplatform::frexpMantissa(integral, exponent);
+  const std::uint64_t mantissa = vmpiFrexpMantissa(integral, &exponent);
   if (exponent >= 0) {
     setFromInteger(mantissa);
     lshift(exponent, *this);

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "gc/arm_numeric.h"
-#include "vm/builtins/number_platform.h"
+#include "gc/vmpi_math.h"
 
 namespace zemplar {
 
@@ -99,7 +99,7 @@ DoubleDigits::DoubleDigits(double value, std::int32_t mode, std::int32_t require
     m_lowOk = true;
     return;
   }
-  m_mantissa = numberplatform::frexpMantissa(value, m_binaryExponent);
+  m_mantissa = vmpiFrexpMantissa(value, &m_binaryExponent);
   // frexp normalises subnormals to 53 bits; bring them back to the fixed
   // exponent of their format, so that f's parity and the margins (which are
   // the spacing of subnormals) are right. The bits shifted out are zero.

@@ -9,7 +9,8 @@
 #include <limits>
 
 #include "gc/arm_numeric.h"
-#include "vm/builtins/number_platform.h"
+#include "gc/vmpi_clock.h"
+#include "gc/vmpi_math.h"
 
 namespace zemplar {
 
@@ -42,7 +43,7 @@ double integerPower(double x, std::int32_t y) {
         result /= base;
         // Dividing by the growing powers underflows early; let the C library
         // find the value instead.
-        if (result == 0 && x != 0) return numberplatform::pow(x, y);
+        if (result == 0 && x != 0) return vmpiPow(x, y);
       }
     }
     remaining >>= 1;
@@ -120,11 +121,11 @@ double MathUtils::pow(double x, double y) {
     if (!isIntegral(y)) return kNaN;
     // Beyond 2^53 every double is even.
     const bool odd = std::fabs(y) < 9007199254740992.0 && std::fmod(y, 2.0) != 0;
-    const double magnitude = numberplatform::pow(-x, y);
+    const double magnitude = vmpiPow(-x, y);
     return odd ? -magnitude : magnitude;
   }
   if (x == 0) return y > 0 ? 0.0 : kInfinity;
-  return numberplatform::pow(x, y);
+  return vmpiPow(x, y);
 }
 
 double MathUtils::round(double x) {
@@ -138,7 +139,7 @@ double MathUtils::round(double x) {
   return result == 0 ? 0.0 : result;  // +0, as floor(x + 0.5) gives for -0.5 <= x < 0.5
 }
 
-void MathUtils::initRandom(TRandomFast& state) { initRandom(state, numberplatform::timeMillis()); }
+void MathUtils::initRandom(TRandomFast& state) { initRandom(state, vmpiGetTimeMillis()); }
 
 void MathUtils::initRandom(TRandomFast& state, std::int64_t timeMillis) {
   state.uValue = static_cast<std::uint32_t>(timeMillis);

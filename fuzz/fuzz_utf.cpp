@@ -1,0 +1,104 @@
+// UTF-8 and UTF-16 conversion from raw bytes: the bytes are read as UTF-8
+// (strict and lenient) and, in pairs, as UTF-16. Counting and converting
+// forms must agree, a short output buffer must be refused rather than
+// overrun, and text that strict decoding accepts must survive the round trip
+// through UTF-8. Any mismatch traps.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "vm/builtins/unicode_utils.h"
+
+namespace {
+
+using namespace zemplar;
+
+void check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+std::vector<char16_t> decode(const std::uint8_t* data, std::int32_t size, bool strict) {
+  const std::int32_t count = utf8ToUtf16(data, size, nullptr, 0, strict);
+  if (count < 0) {
+    check(strict);
+    return {};
+  }
+  check(count <= size);
+  std::vector<char16_t> units(count);
+  check(utf8ToUtf16(data, size, units.data(), count, strict) == count);
+  if (count > 0) check(utf8ToUtf16(data, size, units.data(), count - 1, strict) == -1);
+  return units;
+}
+
+std::vector<std::uint8_t> encode(const std::vector<char16_t>& units, bool& ok) {
+  const auto count = std::int32_t(units.size());
+  const std::int32_t size = utf16ToUtf8(units.data(), count, nullptr, 0);
+  ok = size >= 0;
+  if (!ok) {
+    check(count > 0 && units.back() >= 0xD800 && units.back() <= 0xDBFF);
+    return {};
+  }
+  check(size <= 3 * count);
+  std::vector<std::uint8_t> bytes(size);
+  check(utf16ToUtf8(units.data(), count, bytes.data(), size) == size);
+  if (size > 0) check(utf16ToUtf8(units.data(), count, bytes.data(), size - 1) == -1);
+  return bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > (1u << 20)) return 0;
+  const auto length = std::int32_t(size);
+
+  const std::vector<char16_t> lenient = decode(data, length, false);
+  const bool strictOk = utf8ToUtf16(data, length, nullptr, 0, true) >= 0;
+  if (strictOk) {
+    const std::vector<char16_t> strict = decode(data, length, true);
+    check(strict == lenient);
+    // Strict text without encoded surrogates is reproduced byte for byte.
+    bool surrogates = false;
+    for (char16_t u : strict) surrogates |= u >= 0xD800 && u <= 0xDFFF;
+    bool ok = false;
+    const std::vector<std::uint8_t> bytes = encode(strict, ok);
+    if (!surrogates)
+      check(ok && bytes.size() == size && (size == 0 || std::memcmp(bytes.data(), data, size) == 0));
+  }
+
+  // The same bytes as 16-bit units: the UTF-8 form decodes back to the same
+  // units with every lone surrogate replaced by U+FFFD.
+  std::vector<char16_t> units(size / 2);
+  if (!units.empty()) std::memcpy(units.data(), data, units.size() * 2);
+  bool ok = false;
+  const std::vector<std::uint8_t> bytes = encode(units, ok);
+  if (ok) {
+    const std::vector<char16_t> back = decode(bytes.data(), std::int32_t(bytes.size()), true);
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < units.size(); ++i, ++j) {
+      check(j < back.size());
+      const char16_t u = units[i];
+      const bool high = u >= 0xD800 && u <= 0xDBFF;
+      const bool low = u >= 0xDC00 && u <= 0xDFFF;
+      if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+        check(back[j] == u && back[j + 1] == units[i + 1]);
+        ++i;
+        ++j;
+      } else if (high || low) {
+        check(back[j] == 0xFFFD);
+      } else {
+        check(back[j] == u);
+      }
+    }
+    check(j == back.size());
+  }
+
+  std::uint32_t code = 0;
+  const std::int32_t consumed = utf8DecodeChar(data, length, code);
+  check(consumed >= 0 && consumed <= 3 && consumed <= length);
+  if (consumed > 0) {
+    std::uint8_t again[6];
+    check(utf8EncodeChar(code, again) == consumed);
+    check(std::memcmp(again, data, std::size_t(consumed)) == 0);
+  }
+  return 0;
+}
