@@ -179,7 +179,7 @@ struct Frame {
   const std::uint8_t* pp;
   const std::uint8_t* prevCode;
   const std::uint8_t* savedEptr;
-  RecursionInfo newRecursive;
+  RecursionInfo* newRecursive;  // in the arena after the frame, for recursions only
   EptrBlock newEptrb;
   int op;
   int kind;
@@ -584,20 +584,23 @@ HEAP_RECURSE:
           // The same group entered again at the same place would loop.
           for (RecursionInfo* r = md->recursive; r != nullptr; r = r->prev)
             if (r->groupNum == group && r->eptrAtCall == f->eptr) RRETURN(MATCH_NOMATCH);
-          f->newRecursive.prev = md->recursive;
-          f->newRecursive.groupNum = group;
-          f->newRecursive.afterCall = f->ecode + 1 + LINK_SIZE;
-          f->newRecursive.saveStart = f->mstart;
-          f->newRecursive.eptrAtCall = f->eptr;
-          f->newRecursive.savedEptrb = f->eptrb;
-          f->newRecursive.savedIms = f->ims;
-          f->newRecursive.savedMax = ocountWork;
+          f->newRecursive =
+              static_cast<RecursionInfo*>(md->arena->allocate(sizeof(RecursionInfo)));
+          if (f->newRecursive == nullptr) RRETURN(REGEX_ERROR_RECURSIONLIMIT);
+          f->newRecursive->prev = md->recursive;
+          f->newRecursive->groupNum = group;
+          f->newRecursive->afterCall = f->ecode + 1 + LINK_SIZE;
+          f->newRecursive->saveStart = f->mstart;
+          f->newRecursive->eptrAtCall = f->eptr;
+          f->newRecursive->savedEptrb = f->eptrb;
+          f->newRecursive->savedIms = f->ims;
+          f->newRecursive->savedMax = ocountWork;
           int* save = static_cast<int*>(
               md->arena->allocate(sizeof(int) * std::size_t(ocountWork > 0 ? ocountWork : 1)));
           if (save == nullptr) RRETURN(REGEX_ERROR_RECURSIONLIMIT);
           std::memcpy(save, vec, sizeof(int) * std::size_t(ocountWork));
-          f->newRecursive.offsetSave = save;
-          md->recursive = &f->newRecursive;
+          f->newRecursive->offsetSave = save;
+          md->recursive = f->newRecursive;
           f->newEptrb = {f->eptrb, f->eptr, f->ims};
           f->next = callpat;
         }
@@ -605,19 +608,19 @@ HEAP_RECURSE:
           RMATCH(7, f->eptr, f->next + kOpLengths[*f->next], f->eptr, f->offsetTop, f->ims,
                  &f->newEptrb, 0);
           if (rrc == MATCH_MATCH) {
-            md->recursive = f->newRecursive.prev;
+            md->recursive = f->newRecursive->prev;
             RRETURN(MATCH_MATCH);
           }
           if (rrc != MATCH_NOMATCH && rrc != MATCH_THEN) {
-            md->recursive = f->newRecursive.prev;
+            md->recursive = f->newRecursive->prev;
             RRETURN(rrc);
           }
-          md->recursive = &f->newRecursive;
-          std::memcpy(vec, f->newRecursive.offsetSave, sizeof(int) * std::size_t(ocountWork));
+          md->recursive = f->newRecursive;
+          std::memcpy(vec, f->newRecursive->offsetSave, sizeof(int) * std::size_t(ocountWork));
           f->next += getLink(f->next + 1);
           if (*f->next != OP_ALT) break;
         }
-        md->recursive = f->newRecursive.prev;
+        md->recursive = f->newRecursive->prev;
         RRETURN(MATCH_NOMATCH);
       }
 
