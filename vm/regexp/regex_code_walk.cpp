@@ -428,3 +428,132 @@ const std::uint8_t* regexFindGroup(const std::uint8_t* code, const std::uint8_t*
   }
   return nullptr;
 }
+
+namespace {
+
+void addByte(std::uint8_t* set, int b) { set[b / 8] |= std::uint8_t(1 << (b % 8)); }
+
+// Adds every first byte a subject character accepted by `accepts` may have.
+// In UTF-8 mode every lead byte of a multi-byte character is added: a
+// superset is always safe.
+template <typename Accept>
+void addBytesWhere(std::uint8_t* set, bool utf8, Accept accepts) {
+  for (int b = 0; b < 256; ++b) {
+    if (utf8 && b >= 0x80) {
+      if (b >= 0xC0) addByte(set, b);
+      continue;
+    }
+    if (accepts(b)) addByte(set, b);
+  }
+}
+
+bool typeAccepts(int type, int b, const std::uint8_t* ctypes) {
+  switch (type) {
+    case OP_DIGIT: return (ctypes[b] & kCtypeDigit) != 0;
+    case OP_NOT_DIGIT: return (ctypes[b] & kCtypeDigit) == 0;
+    case OP_WHITESPACE: return (ctypes[b] & kCtypeSpace) != 0;
+    case OP_NOT_WHITESPACE: return (ctypes[b] & kCtypeSpace) == 0;
+    case OP_WORDCHAR: return (ctypes[b] & kCtypeWord) != 0;
+    case OP_NOT_WORDCHAR: return (ctypes[b] & kCtypeWord) == 0;
+    case OP_HSPACE: return regexIsHorizontalSpace(std::uint32_t(b));
+    case OP_NOT_HSPACE: return !regexIsHorizontalSpace(std::uint32_t(b));
+    case OP_VSPACE:
+    case OP_ANYNL: return regexIsVerticalSpace(std::uint32_t(b));
+    case OP_NOT_VSPACE: return !regexIsVerticalSpace(std::uint32_t(b));
+    default: return true;  // ANY, ANYBYTE: a superset is fine
+  }
+}
+
+}  // namespace
+
+bool regexStartSet(const std::uint8_t* code, int options, bool utf8, const std::uint8_t* tables,
+                   std::uint8_t set[32]) {
+  const std::uint8_t* ctypes = tables + kCtypesOffset;
+  const std::uint8_t* fcc = tables + kCaseFlipOffset;
+  for (int i = 0; i < 32; ++i) set[i] = 0;
+  RegexWorkStack<GroupVisit> pending;
+  pending.push({code, options & 0x7});
+  while (!pending.empty()) {
+    const GroupVisit visit = pending.pop();
+    const std::uint8_t* alt = visit.group;
+    do {
+      int ims = visit.ims;
+      const std::uint8_t* cc = alt + kOpLengths[*alt];
+      // Step over what consumes nothing.
+      for (bool skipping = true; skipping;) {
+        switch (*cc) {
+          case OP_OPT: ims = cc[1]; cc += 2; break;
+          case OP_CALLOUT: case OP_SET_SOM: case OP_CIRC: case OP_SOD: case OP_SOM:
+          case OP_WORD_BOUNDARY: case OP_NOT_WORD_BOUNDARY:
+            cc += kOpLengths[*cc];
+            break;
+          case OP_ASSERT: case OP_ASSERT_NOT: case OP_ASSERTBACK: case OP_ASSERTBACK_NOT:
+            cc = skipGroup(cc);
+            break;
+          default:
+            skipping = false;
+        }
+      }
+      const int op = *cc;
+      switch (op) {
+        case OP_BRA: case OP_CBRA: case OP_ONCE:
+          pending.push({cc, ims});
+          break;
+        case OP_CHAR: case OP_CHARNC: case OP_PLUS: case OP_MINPLUS: case OP_POSPLUS:
+        case OP_EXACT: {
+          const int c = op == OP_EXACT ? cc[3] : cc[1];
+          addByte(set, c);
+          const bool caseless = op == OP_CHARNC || (op != OP_CHAR && (ims & REGEX_CASELESS));
+          if (caseless && !(utf8 && c >= 0x80)) addByte(set, fcc[c]);
+          break;
+        }
+        case OP_NOT: case OP_NOTPLUS: case OP_NOTMINPLUS: case OP_NOTPOSPLUS: case OP_NOTEXACT: {
+          const int c = op == OP_NOTEXACT ? cc[3] : cc[1];
+          const bool caseless = (ims & REGEX_CASELESS) != 0;
+          addBytesWhere(set, utf8, [&](int b) {
+            return b != c && !(caseless && fcc[c] == b);
+          });
+          break;
+        }
+        case OP_NOT_DIGIT: case OP_DIGIT: case OP_NOT_WHITESPACE: case OP_WHITESPACE:
+        case OP_NOT_WORDCHAR: case OP_WORDCHAR: case OP_ANY: case OP_ANYBYTE: case OP_ANYNL:
+        case OP_NOT_HSPACE: case OP_HSPACE: case OP_NOT_VSPACE: case OP_VSPACE:
+        case OP_TYPEPLUS: case OP_TYPEMINPLUS: case OP_TYPEPOSPLUS: case OP_TYPEEXACT: {
+          int type = op;
+          if (op == OP_TYPEEXACT) type = cc[3];
+          else if (op >= OP_TYPEPLUS) type = cc[1];
+          if (type == OP_ANYBYTE) {
+            for (int i = 0; i < 32; ++i) set[i] = 0xFF;
+            break;
+          }
+          addBytesWhere(set, utf8, [&](int b) { return typeAccepts(type, b, ctypes); });
+          break;
+        }
+        case OP_CLASS: case OP_NCLASS: case OP_XCLASS: {
+          const std::uint8_t* after = cc + regexItemLength(cc, utf8);
+          const int repeat = *after;
+          if (repeat == OP_CRSTAR || repeat == OP_CRMINSTAR || repeat == OP_CRQUERY ||
+              repeat == OP_CRMINQUERY ||
+              ((repeat == OP_CRRANGE || repeat == OP_CRMINRANGE) && get2(after + 1) == 0))
+            return false;
+          if (op == OP_XCLASS) {
+            const bool hasMap = (cc[1 + LINK_SIZE] & XCL_MAP) != 0;
+            const bool negated = (cc[1 + LINK_SIZE] & XCL_NOT) != 0;
+            const std::uint8_t* map = cc + 2 + LINK_SIZE;
+            addBytesWhere(set, true, [&](int b) {
+              return negated || (hasMap && (map[b / 8] & (1 << (b % 8))) != 0);
+            });
+          } else {
+            const std::uint8_t* map = cc + 1;
+            addBytesWhere(set, utf8, [&](int b) { return (map[b / 8] & (1 << (b % 8))) != 0; });
+          }
+          break;
+        }
+        default:
+          return false;  // optional, empty or unknown first item
+      }
+      alt += getLink(alt + 1);
+    } while (*alt == OP_ALT);
+  }
+  return true;
+}

@@ -135,6 +135,12 @@ int regex_exec(const real_pcre* block, const regex_extra* extra, const char* sub
   const int reqByte2 = reqCaseless ? tables[kCaseFlipOffset + reqByte] : reqByte;
   const std::uint8_t* reqBytePtr = subject + startOffset - 1;
 
+  // Without a first unit, a set of possible first bytes lets the loop skip
+  // positions no match can start at.
+  std::uint8_t startSet[32];
+  const bool useStartSet = !anchored && !firstSet && !startLine && !md.partial &&
+                           regexStartSet(md.startCode, int(re->options), md.utf8, tables,
+                                         startSet);
   const std::uint8_t* startMatch = subject + startOffset;
   const std::uint8_t* end = md.endSubject;
   const std::uint8_t* endOfFirstLine = end;
@@ -156,6 +162,10 @@ int regex_exec(const real_pcre* block, const regex_extra* extra, const char* sub
                   : nullptr;
           startMatch = found != nullptr ? static_cast<const std::uint8_t*>(found) : endOfFirstLine;
         }
+      } else if (useStartSet) {
+        while (startMatch < endOfFirstLine &&
+               (startSet[*startMatch / 8] & (1 << (*startMatch % 8))) == 0)
+          ++startMatch;
       } else if (startLine && startMatch > subject + startOffset) {
         while (startMatch < endOfFirstLine && !regexNewlineBefore(&md, startMatch)) ++startMatch;
         // Between the CR and LF of a CRLF newline is not a line start.

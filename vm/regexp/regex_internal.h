@@ -182,6 +182,11 @@ bool regexIsAnchored(const std::uint8_t* code, int options);
 bool regexStartsAtLineStart(const std::uint8_t* code, int options);
 // First code unit every match begins with, or -1; sets 0x100 when caseless.
 int regexFindFirstUnit(const std::uint8_t* code, int options, bool utf8);
+// The bytes a match can begin with, when every alternative starts with a
+// mandatory single item; false when no such set can be shown.
+bool regexStartSet(const std::uint8_t* code, int options, bool utf8, const std::uint8_t* tables,
+                   std::uint8_t set[32]);
+
 // Fixed length in characters of the lookbehind branch opened at `code` and
 // ending before `end`; -1 when not fixed, -2 for \C in UTF-8 mode.
 int regexFixedLength(const std::uint8_t* code, const std::uint8_t* end, bool utf8);

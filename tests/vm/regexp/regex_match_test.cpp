@@ -157,6 +157,21 @@ TEST(RegexMatchTest, BackReferencesNamesAndGroups) {
   });
 }
 
+TEST(RegexMatchTest, SkippedStartPositionsNeverHideAMatch) {
+  // Patterns without a single first unit: the search skips positions by the
+  // set of bytes a match can begin with.
+  runCases({
+      {"digits", "\\d+", 0, "ab12", 1, {{2, 4}}},
+      {"alternation", "(?:cat|dog)s", 0, "hotdogs", 1, {{3, 7}}},
+      {"negated_class", "[^x]y", 0, "xxay", 1, {{2, 4}}},
+      {"wide_space_byte", "\\s\\w", 0, "a\xA0" "b", 1, {{1, 3}}},
+      {"caseless_alternatives", "(?i)(?:Q|z)", 0, "aq", 1, {{1, 2}}},
+      {"utf8_class", "[\xC3\xA9x]", REGEX_UTF8, "a\xC3\xA9", 1, {{1, 3}}},
+      {"utf8_negated_class", "[^a]", REGEX_UTF8, "a\xE3\x80\x80", 1, {{1, 4}}},
+      {"lookahead_then_item", "(?=\\d)\\w", 0, "ab1", 1, {{2, 3}}},
+  });
+}
+
 TEST(RegexMatchTest, MatchLimitEndsCatastrophicBacktracking) {
   const CompileResult r = compilePattern("(a+)+c");
   ASSERT_NE(r.re, nullptr);
