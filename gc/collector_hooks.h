@@ -1,7 +1,7 @@
 // gc/collector_hooks.h: the only calls the page heap makes into a collector
-// (Vxgc::GC), gathered here so the heap builds before the collector exists.
-// Until a collector installs its hooks every call is a no-op (usage and pages
-// read as 0). Owns no collector state.
+// (Vxgc::GC). They go to the collector itself; tests of the heap alone may
+// install hooks in their place (and pass stand-in collectors). Owns no
+// collector state.
 #pragma once
 #include <cstddef>
 #include <cstdint>

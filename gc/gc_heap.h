@@ -104,6 +104,8 @@ class GCHeap {
   void handleAllocFailure(std::size_t size, int attempt);
 
   void dumpMemoryInfo();
+  // One line of the statistics: label, pages, size and share of `of`.
+  static void printSizeLine(const char* label, std::size_t bytes, std::size_t of);
   void printHeapMap();
 
   [[nodiscard]] MemoryStatus getStatus() const { return MemoryStatus(status.load()); }

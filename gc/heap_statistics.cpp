@@ -17,15 +17,15 @@ namespace {
 // gcLog cuts messages at 1023 characters, so the map goes out in pieces.
 constexpr std::size_t kMapPiece = 1000;
 
-void printSizeLine(const char* label, std::size_t bytes, std::size_t of) {
+}  // namespace
+
+void GCHeap::printSizeLine(const char* label, std::size_t bytes, std::size_t of) {
   const unsigned percent = of != 0 ? unsigned(std::uint64_t(bytes) * 100 / of) : 0;
   if (bytes <= 1048576)
     gcLog("%s %zu (%zuK) %u%%\n", label, bytes / kBlockSize, bytes / 1024, percent);
   else
     gcLog("%s %zu (%.1fM) %u%%\n", label, bytes / kBlockSize, double(bytes) / 1048576.0, percent);
 }
-
-}  // namespace
 
 void GCHeap::printHeapMap() {
   gcLog("Heap representation format: \n");

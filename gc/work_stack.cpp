@@ -38,6 +38,9 @@ void WorkStack::releaseSegment(WorkSegment* segment) {
 }
 
 bool WorkStack::pushSegment(bool mustSucceed) {
+  if (!mustSucceed && segmentLimit != 0 && topSegment != nullptr &&
+      hiddenCount / kItemsPerSegment + 1 >= segmentLimit)
+    return false;
   WorkSegment* segment = newSegment(!mustSucceed);
   if (segment == nullptr) return false;
   if (topSegment != nullptr) hiddenCount += kItemsPerSegment;

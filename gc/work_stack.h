@@ -60,6 +60,9 @@ class WorkStack {
   [[nodiscard]] std::size_t count() const { return hiddenCount + std::size_t(top - base); }
   [[nodiscard]] std::size_t segmentCount() const;
   [[nodiscard]] bool hasSpare() const { return spareSegment != nullptr; }
+  // Tests force failed pushes: a push that may fail is refused once the
+  // stack holds this many segments (0: no limit).
+  void setSegmentLimitForTesting(std::size_t segments) { segmentLimit = segments; }
 
   // Called when `top` reaches `limit`.
   bool pushSegment(bool mustSucceed);
@@ -81,6 +84,7 @@ class WorkStack {
   WorkItem* limit = nullptr;
   WorkSegment* topSegment = nullptr;
   std::size_t hiddenCount = 0;  // items in the segments below the top one
+  std::size_t segmentLimit = 0;
   WorkSegment* spareSegment = nullptr;
   GCHeap* heap = nullptr;
 };
