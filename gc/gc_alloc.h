@@ -60,6 +60,7 @@ class GCAlloc : public GCAllocBase {
   void clearFinalizing() { finalizing = false; }
   [[nodiscard]] SizeClassBlock* getFirstBlock() const { return firstBlock; }
   [[nodiscard]] bool hasQuickList() const { return quickList != nullptr; }
+  [[nodiscard]] bool hasBlocksToSweep() const { return needsSweepingList != nullptr; }
 
   // Items in use (allocated, dead awaiting sweep, or on the quick list).
   [[nodiscard]] std::uint32_t itemsInUse() const;
