@@ -19,6 +19,9 @@
 
 namespace zemplar {
 
+class DudCore;
+class String;
+
 // The Latin-1 text of a number, held in place without allocation. Capacity
 // is the longest text its producer can write.
 template <std::size_t Capacity>
@@ -96,6 +99,18 @@ class MathUtils {
                                                           std::int32_t& length,
                                                           std::int32_t radix, bool unsignedFlag);
 
+  // The same texts as Strings of the core (math_utils_string.cpp). The radix
+  // form gives null for a radix outside 2-36; the integer radix form the
+  // empty string.
+  [[nodiscard]] static String* convertDoubleToString(DudCore* core, double value,
+                                                     std::int32_t mode, std::int32_t precision);
+  [[nodiscard]] static String* convertDoubleToStringRadix(DudCore* core, double value,
+                                                          std::int32_t radix);
+  [[nodiscard]] static String* convertIntegerToString(DudCore* core, std::int32_t value,
+                                                      bool unsignedFlag);
+  [[nodiscard]] static String* convertIntegerToStringRadix(DudCore* core, std::int32_t value,
+                                                           std::int32_t radix, bool unsignedFlag);
+
   // ---- Text to numbers ----
 
   // ECMAScript ToNumber of a string: empty or blank text gives 0; a decimal
@@ -104,6 +119,7 @@ class MathUtils {
   [[nodiscard]] static double convertStringToNumber(Latin1Units text);
   [[nodiscard]] static double convertStringToNumber(Utf16Units text);
   [[nodiscard]] static double convertStringToNumber(std::string_view text);
+  [[nodiscard]] static double convertStringToNumber(const String* text);
 
   // A decimal number, correctly rounded. strict: blanks around the number and
   // nothing else (blank-only text gives 0 and succeeds); not strict
@@ -112,6 +128,7 @@ class MathUtils {
   [[nodiscard]] static bool convertStringToDouble(Latin1Units text, double& out, bool strict);
   [[nodiscard]] static bool convertStringToDouble(Utf16Units text, double& out, bool strict);
   [[nodiscard]] static bool convertStringToDouble(std::string_view text, double& out, bool strict);
+  [[nodiscard]] static bool convertStringToDouble(const String* text, double& out, bool strict);
 
   // parseInt: radix 0 means automatic (16 after "0x"/"0X", else 10); a radix
   // outside 2-36 or no digit gives NaN; strict allows only blanks after the
@@ -120,6 +137,7 @@ class MathUtils {
   [[nodiscard]] static double parseIntDigits(Utf16Units text, std::int32_t radix, bool strict);
   [[nodiscard]] static double parseIntDigits(std::string_view text, std::int32_t radix,
                                              bool strict);
+  [[nodiscard]] static double parseIntDigits(const String* text, std::int32_t radix, bool strict);
 
   // ---- Integers and indices ----
 

@@ -6,6 +6,11 @@ list(APPEND VM_SOURCES
   builtins/math_utils_arith.cpp
   builtins/math_utils_format.cpp
   builtins/math_utils_parse.cpp
+  builtins/math_utils_string.cpp
+  builtins/string.cpp
+  builtins/string_case.cpp
+  builtins/string_compare.cpp
+  builtins/string_views.cpp
   builtins/unicode_utils.cpp
 )
 

@@ -1,0 +1,79 @@
+// tests/vm/core/core_test_support.h: a heap, a collector held by the test's
+// thread and a core on it; a script object whose primitive value and message
+// text the test sets; helpers that make atoms from C++ values.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "gc/gc_auto_enter.h"
+#include "gc/gc_heap.h"
+#include "tests/gc/heap_test_support.h"
+#include "vm/builtins/string.h"
+#include "vm/core/dud_core.h"
+#include "vm/core/script_object.h"
+
+namespace vm_test {
+
+class CoreFixture {
+ public:
+  CoreFixture()
+      : frame(std::make_unique<Vxgc::EnterFrame>()),
+        gc(new Vxgc::GC(heap.operator->(), Vxgc::CollectorMode::kIncremental)),
+        enter(std::make_unique<Vxgc::GCAutoEnter>(gc)),
+        core(new zemplar::DudCore(gc)) {}
+  ~CoreFixture() {
+    delete core;
+    enter.reset();
+    delete gc;
+    frame.reset();
+  }
+  CoreFixture(const CoreFixture&) = delete;
+  CoreFixture& operator=(const CoreFixture&) = delete;
+
+  vxgc_test::ScopedHeap heap;
+  std::unique_ptr<Vxgc::EnterFrame> frame;
+  Vxgc::GC* gc;
+  std::unique_ptr<Vxgc::GCAutoEnter> enter;
+  zemplar::DudCore* core;
+};
+
+// An object whose default value (both hints) and message text are set by
+// the test.
+class TestObject : public zemplar::ScriptObject {
+ public:
+  TestObject(zemplar::VTable* vtable, zemplar::Atom primitive) : ScriptObject(vtable), m_primitive(primitive) {}
+  zemplar::Atom defaultValue() override {
+    ++valueCalls;
+    return m_primitive;
+  }
+  zemplar::Atom defaultValueString() override {
+    ++stringCalls;
+    return m_primitive;
+  }
+  zemplar::String* format(zemplar::DudCore* core) override { return core->newStringLatin1("[TestObject]"); }
+
+  int valueCalls = 0;
+  int stringCalls = 0;
+
+ private:
+  zemplar::Atom m_primitive;
+};
+
+inline std::string text(const zemplar::String* s) {
+  if (s == nullptr) return "<null>";
+  std::string out;
+  for (std::int32_t i = 0; i < s->length(); ++i) {
+    const char16_t u = s->codeUnitAt(i);
+    if (u < 0x80) {
+      out += char(u);
+    } else {
+      out += "\\u" + std::to_string(unsigned(u));
+    }
+  }
+  return out;
+}
+
+inline zemplar::Atom str(zemplar::DudCore* core, const char* s) { return core->newStringLatin1(s)->toAtom(); }
+
+}  // namespace vm_test

@@ -1,0 +1,35 @@
+// vm/core/namespace.cpp: namespace records.
+#include "vm/core/namespace.h"
+
+#include "gc/gc.h"
+#include "vm/builtins/string.h"
+#include "vm/core/dud_core.h"
+
+namespace zemplar {
+
+Namespace::Namespace(Atom prefix, String* uri, Kind kind) {
+  Vxgc::GC* gc = Vxgc::GC::getGC(this);
+  DudCore::atomWriteBarrierInit(gc, this, &m_prefix, prefix);
+  Vxgc::GC::writeBarrierRCContainer(gc, this, &m_uriAndKind,
+                                    reinterpret_cast<const void*>(reinterpret_cast<Atom>(uri) | kind));
+}
+
+Namespace::~Namespace() {
+  DudCore::clearAtomField(&m_prefix);
+  Vxgc::GC::releaseRCField(&m_uriAndKind);
+  m_uriAndKind = 0;
+  m_apiBits = 0;
+}
+
+bool Namespace::isPublic() const {
+  const String* uri = getURI();
+  return getKind() == kPublic && uri != nullptr && uri->length() == 0;
+}
+
+bool Namespace::equals(const Namespace* other) const {
+  if (this == other) return true;
+  if (other == nullptr || atom::isNull(m_prefix) || atom::isNull(other->m_prefix)) return false;
+  return m_uriAndKind == other->m_uriAndKind && m_apiBits == other->m_apiBits;
+}
+
+}  // namespace zemplar
