@@ -1,13 +1,20 @@
 // UTF-8 and UTF-16 conversion from raw bytes: the bytes are read as UTF-8
-// (strict and lenient) and, in pairs, as UTF-16. Counting and converting
-// forms must agree, a short output buffer must be refused rather than
-// overrun, and text that strict decoding accepts must survive the round trip
-// through UTF-8. Any mismatch traps.
+// (strict and lenient) and, in pairs, as UTF-16, by the buffer conversions
+// and by String creation. Counting and converting forms must agree, a short
+// output buffer must be refused rather than overrun, text that strict
+// decoding accepts must survive the round trip through UTF-8, and Strings
+// must hold exactly the units the buffer conversions give. Any mismatch traps.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "gc/gc_auto_enter.h"
+#include "gc/gc_heap.h"
+#include "vm/builtins/string.h"
+#include "vm/builtins/string_views.h"
 #include "vm/builtins/unicode_utils.h"
+#include "vm/core/dud_core.h"
 
 namespace {
 
@@ -45,11 +52,63 @@ std::vector<std::uint8_t> encode(const std::vector<char16_t>& units, bool& ok) {
   return bytes;
 }
 
+// One heap, collector and core for the whole run; each input enters the
+// collector afresh, so its strings die in the reap at the exit.
+struct Runtime {
+  Vxgc::GC* gc = nullptr;
+  zemplar::DudCore* core = nullptr;
+  Runtime() {
+    Vxgc::GCHeapConfig config;
+    Vxgc::GCHeap::defaultConfig(config);
+    Vxgc::GCHeap::init(config);
+    gc = new Vxgc::GC(Vxgc::GCHeap::getInstance(), Vxgc::CollectorMode::kIncremental);
+    Vxgc::EnterFrame frame;
+    Vxgc::GCAutoEnter enter(gc);
+    core = new zemplar::DudCore(gc);
+  }
+};
+
+bool sameUnits(const String* s, const std::vector<char16_t>& units) {
+  if (s->length() != std::int32_t(units.size())) return false;
+  for (std::int32_t i = 0; i < s->length(); ++i) {
+    if (s->codeUnitAt(i) != units[std::size_t(i)]) return false;
+  }
+  return true;
+}
+
+void checkStrings(DudCore* core, const std::uint8_t* data, std::int32_t size,
+                  const std::vector<char16_t>& lenient, const std::vector<char16_t>& units) {
+  String* fromUtf8 = String::createUTF8(core, data, size);
+  check(fromUtf8 != nullptr && sameUnits(fromUtf8, lenient));
+  String* strict = String::createUTF8(core, data, size, String::kAutoWidth, false, true);
+  check((strict != nullptr) == (utf8ToUtf16(data, size, nullptr, 0, true) >= 0));
+  if (strict != nullptr) check(sameUnits(strict, lenient));
+
+  String* fromUtf16 = String::createUTF16(core, units.data(), std::int32_t(units.size()));
+  check(fromUtf16 != nullptr && sameUnits(fromUtf16, units));
+  // The UTF-8 view of any string decodes strictly back to it, with lone
+  // surrogates replaced.
+  TempUtf8String view(fromUtf16);
+  check(std::int32_t(std::strlen(view.c_str())) <= view.length());
+  check(utf8ToUtf16(view.bytes(), view.length(), nullptr, 0, true) >= 0);
+  if (size > 0) {
+    const std::int32_t n = fromUtf8->length();
+    const std::int32_t end = data[0] % (size + 1);
+    const std::int32_t start = end / 2;
+    String* part = String::substringRange(fromUtf8, start, end);
+    check(part->length() == std::max(0, std::min(end, n) - std::min(start, n)));
+    for (std::int32_t i = 0; i < part->length(); ++i) check(part->codeUnitAt(i) == fromUtf8->codeUnitAt(start + i));
+    String* joined = String::append(part, fromUtf16);
+    check(joined->length() == part->length() + fromUtf16->length());
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (1u << 20)) return 0;
   const auto length = std::int32_t(size);
+  static Runtime runtime;
 
   const std::vector<char16_t> lenient = decode(data, length, false);
   const bool strictOk = utf8ToUtf16(data, length, nullptr, 0, true) >= 0;
@@ -90,6 +149,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     check(j == back.size());
+  }
+
+  {
+    Vxgc::EnterFrame frame;
+    const bool ran = frame.run([&] {
+      Vxgc::GCAutoEnter enter(runtime.gc);
+      checkStrings(runtime.core, data, length, lenient, units);
+    });
+    check(ran);
   }
 
   std::uint32_t code = 0;

@@ -1,6 +1,7 @@
 // vm/builtins/string_views.cpp: UTF-8 and UTF-16 copies of strings.
 #include "vm/builtins/string_views.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "vm/builtins/unicode_utils.h"
@@ -23,20 +24,20 @@ TempUtf8String::TempUtf8String(String* s) : m_bytes(gEmptyUtf8) {
   const std::int32_t n = s->length();
   if (!s->is8Bit()) {
     const char16_t* units = s->utf16Units();
+    // The conversion fails only on a final high surrogate. Every high
+    // surrogate of a trailing run of them is unpaired, so each is written as
+    // U+FFFD and the view still holds every other character.
     std::int32_t count = n;
-    std::int32_t size = utf16ToUtf8(units, count, nullptr, 0);
-    const bool trailingHigh = size < 0;
-    if (trailingHigh) {
-      // Only a final lone high surrogate fails the conversion; it is written
-      // as U+FFFD so the view still holds every other character.
-      --count;
-      size = checkedLengthSum(utf16ToUtf8(units, count, nullptr, 0), 3);
-    }
+    while (count > 0 && units[count - 1] >= 0xD800 && units[count - 1] <= 0xDBFF) --count;
+    const std::int32_t replaced = n - count;
+    const std::int32_t head = utf16ToUtf8(units, count, nullptr, 0);
+    assert(head >= 0 && "no final high surrogate left");
+    const std::int32_t size = checkedLengthSum(head, checkedLengthSum(replaced, 2 * replaced));
     m_bytes = static_cast<char*>(allocCopy(s, std::size_t(checkedLengthSum(size, 1))));
     m_owned = true;
     auto* out = reinterpret_cast<std::uint8_t*>(m_bytes);
     std::int32_t written = utf16ToUtf8(units, count, out, size);
-    if (trailingHigh) {
+    for (std::int32_t i = 0; i < replaced; ++i) {
       out[written++] = 0xEF;
       out[written++] = 0xBF;
       out[written++] = 0xBD;

@@ -31,7 +31,7 @@ class StringDataPointer {
 
 class TempUtf8String {
  public:
-  // A lone high surrogate at the end of the string becomes U+FFFD.
+  // Lone surrogates become U+FFFD, a final high surrogate included.
   explicit TempUtf8String(String* s);
   ~TempUtf8String();
   TempUtf8String(const TempUtf8String&) = delete;

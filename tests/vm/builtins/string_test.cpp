@@ -395,6 +395,7 @@ TEST_F(StringTest, Utf8AndUtf16Views) {
     std::string utf8;
   };
   const char16_t loneHigh[] = {u'a', 0xD800};
+  const char16_t highRun[] = {0xD800, u'a', 0xDBFF, 0xD800};
   const Case cases[] = {
       {"null", nullptr, ""},
       {"empty", core->emptyString(), ""},
@@ -402,6 +403,8 @@ TEST_F(StringTest, Utf8AndUtf16Views) {
       {"latin1", latin1("caf\xE9"), "caf\xC3\xA9"},
       {"wide", utf16(u"\u20AC\U0001F600"), "\xE2\x82\xAC\xF0\x9F\x98\x80"},
       {"trailing lone high surrogate", String::createUTF16(core, loneHigh, 2), "a\xEF\xBF\xBD"},
+      {"trailing run of high surrogates", String::createUTF16(core, highRun, 4),
+       "\xEF\xBF\xBD" "a\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const Case& c : cases) {
     TempUtf8String view(c.s);
