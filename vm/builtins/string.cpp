@@ -238,7 +238,10 @@ String* String::substringRange(String* s, std::int32_t start, std::int32_t end) 
     start += offset;
     end += offset;
   }
-  return createDependent(master, start, end - start, master->m_flags & k7Bit);
+  // The master's 7-bit flag covers only its own units, not units appended
+  // in place behind them.
+  const std::uint32_t flags7Bit = end <= master->m_length ? (master->m_flags & k7Bit) : 0;
+  return createDependent(master, start, end - start, flags7Bit);
 }
 
 String* String::substrByCount(String* s, std::int32_t start, std::int32_t count) {

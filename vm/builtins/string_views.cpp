@@ -59,6 +59,7 @@ TempUtf8String::TempUtf8String(String* s) : m_bytes(gEmptyUtf8) {
   std::int32_t j = 0;
   for (std::int32_t i = 0; i < n; ++i) {
     const std::uint8_t u = units[i];
+    assert(j + (u < 0x80 ? 1 : 2) <= size && "the 7-bit flag matches the units");
     if (u < 0x80) {
       out[j++] = u;
     } else {

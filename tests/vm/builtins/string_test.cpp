@@ -183,6 +183,16 @@ TEST_F(StringTest, AppendGrowsInPlaceOnceAndKeepsEveryResult) {
   EXPECT_EQ(narrowIntoWide->master(), wide) << "8-bit units widen into the 16-bit block";
   EXPECT_EQ(text(narrowIntoWide), "abcdef\\u256z");
 
+  // A range reaching into units appended in place is not 7-bit, though its
+  // master is.
+  String* ascii = String::createDynamic(f.gc, "ab", 2, 0, true);
+  String* accented = String::appendBuffer(ascii, "\xE9", 1, 0);
+  ASSERT_EQ(accented->master(), ascii);
+  String* tail = String::substringRange(accented, 1, 3);
+  EXPECT_EQ(tail->flags() & String::k7Bit, 0u);
+  EXPECT_EQ(std::string(TempUtf8String(tail).c_str()), "b\xC3\xA9");
+  EXPECT_NE(String::substringRange(accented, 0, 2)->flags() & String::k7Bit, 0u) << "within the master";
+
   EXPECT_EQ(String::append(base, nullptr), base);
   EXPECT_EQ(String::append(base, core->emptyString()), base);
   EXPECT_EQ(String::concat(core->emptyString(), base), base);
