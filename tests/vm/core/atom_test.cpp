@@ -449,13 +449,27 @@ TEST_F(AtomTest, AtomFieldsCarryTheCountingBarriers) {
   EXPECT_EQ(t->getRefCount(), 0u);
 }
 
-TEST_F(AtomTest, CountedAtomsSurviveAReapAndUncountedOnesDie) {
+TEST_F(AtomTest, CountedAtomsSurviveAReap) {
   auto* holder = new (f.gc) Holder;
   // Kept alive by the root below, so the reap sees only the field's count.
   Vxgc::GCRoot root(f.gc, &holder, sizeof holder);
   DudCore::atomWriteBarrier(f.gc, holder, &holder->field, core->newStringLatin1("kept")->toAtom());
   f.gc->reap(false);
   EXPECT_EQ(text(atom::pointer<String>(holder->field)), "kept");
+}
+
+TEST_F(AtomTest, AnAtomStoredIntoAMarkedObjectDuringMarkingSurvives) {
+  auto* holder = new (f.gc) Holder;
+  Vxgc::GCRoot root(f.gc, &holder, sizeof holder);
+  f.gc->startMarking();
+  for (int i = 0; i < 1000 && !f.gc->isMarked(holder); ++i) f.gc->mark();
+  ASSERT_TRUE(f.gc->isMarked(holder));
+  // Only the holder's field refers to the new string; the barrier must grey
+  // the holder again so that the final phase finds it.
+  DudCore::atomWriteBarrier(f.gc, holder, &holder->field, core->newStringLatin1("stored late")->toAtom());
+  EXPECT_FALSE(f.gc->isMarked(holder)) << "queued for rescanning";
+  f.gc->completeMarking(false);
+  EXPECT_EQ(text(atom::pointer<String>(holder->field)), "stored late");
 }
 
 TEST_F(AtomTest, CoreStrings) {
