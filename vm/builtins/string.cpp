@@ -244,6 +244,18 @@ String* String::substringRange(String* s, std::int32_t start, std::int32_t end) 
   return createDependent(master, start, end - start, flags7Bit);
 }
 
+String* String::internSubstring(String* s, std::int32_t start, std::int32_t end) {
+  DudCore* core = Vxgc::GC::getGC(s)->getCore();
+  assert(core != nullptr && "interning needs the collector's core");
+  start = start < 0 ? 0 : (start > s->length() ? s->length() : start);
+  end = end < start ? start : (end > s->length() ? s->length() : end);
+  if (start == 0 && end == s->length()) return core->internString(s);
+  if (s->is8Bit()) {
+    return core->internStringLatin1(reinterpret_cast<const char*>(s->latin1Units() + start), end - start);
+  }
+  return core->internStringUTF16(s->utf16Units() + start, end - start);
+}
+
 String* String::substrByCount(String* s, std::int32_t start, std::int32_t count) {
   start = std::clamp(start, 0, s->m_length);
   std::int64_t end = 0;

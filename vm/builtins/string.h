@@ -9,7 +9,7 @@
 // Vxgc::RCObject) and used on the thread that holds their collector, which
 // is why the lazily cached flags need no lock.
 //
-// Interning is the core's (not here); case mapping is in string_case.cpp,
+// Interning is the core's (internSubstring calls it); case mapping is in string_case.cpp,
 // comparison, hashing, searching and index parsing in string_compare.cpp.
 #pragma once
 
@@ -97,6 +97,9 @@ class String : public ZemplarScriptableObject {
   [[nodiscard]] static String* append(String* left, String* right);
   // left + right for a non-null right; right when left is null or empty.
   [[nodiscard]] static String* concat(String* left, String* right);
+  // The interned string of units [start, end) (clamped): the whole string
+  // is interned itself, a part from its units.
+  [[nodiscard]] static String* internSubstring(String* s, std::int32_t start, std::int32_t end);
   // Gives a dependent string its own copy when it is much shorter than its
   // master (called before interning).
   static void detachFromMaster(String* s);

@@ -1,10 +1,14 @@
-// vm/core/dud_core.cpp: construction of the core's shared strings, string
-// creation services and the atom write barriers.
+// vm/core/dud_core.cpp: construction and destruction of the core (constant
+// strings, intern tables, caches, the public namespace, the sweep hook), its
+// configuration and host hooks, and the atom write barriers.
 #include "vm/core/dud_core.h"
 
 #include <cassert>
 
 #include "vm/builtins/string.h"
+#include "vm/core/heap_hashtable.h"
+#include "vm/core/namespace.h"
+#include "vm/core/qcache.h"
 
 namespace zemplar {
 
@@ -16,6 +20,17 @@ constexpr const char* kConstantTexts[DudCore::kConstantStringCount] = {
     "valueOf",     "length", "object", "function", "xml",     "boolean",   "number",     "string",
     "uri",         "prefix", "global", "callee", "NeedsDxns", "*",         "Version",    "<anonymous>",
 };
+
+// The order in which construction makes and interns the constant strings
+// before the one-unit strings; "<anonymous>" is made but not interned, the
+// empty string comes last.
+constexpr DudCore::ConstantString kInternedFirst[] = {
+    DudCore::kConstructor, DudCore::kUndefined,      DudCore::kNull,    DudCore::kTrue,   DudCore::kFalse,
+    DudCore::kToString,    DudCore::kToLocaleString, DudCore::kValueOf, DudCore::kLength, DudCore::kObject,
+    DudCore::kBoolean,     DudCore::kNumber,         DudCore::kString,  DudCore::kXml,    DudCore::kFunction,
+    DudCore::kGlobal,      DudCore::kCallee,         DudCore::kUri,     DudCore::kPrefix,
+};
+constexpr DudCore::ConstantString kInternedAfterNaN[] = {DudCore::kNeedsDxns, DudCore::kStar, DudCore::kVersion};
 
 // One-unit texts for the shared strings of codes 0 to 127.
 constexpr char kSingleChars[128] = {
@@ -29,43 +44,101 @@ constexpr char kSingleChars[128] = {
     112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127,
 };
 
+// The toplevel of native code running without a method frame, per thread.
+thread_local Toplevel* currentNativeToplevel = nullptr;
+
 }  // namespace
 
-DudCore::DudCore(Vxgc::GC* gc) : Vxgc::GCRoot(gc), m_gc(gc) {
+DudCore::DudCore(Vxgc::GC* gc) : Vxgc::GCRoot(gc), m_console(nullptr), m_gc(gc), m_sweepCallback(gc) {
   assert(gc->getCore() == nullptr && "one core per collector");
+  const CacheSizes sizes;
+  m_bindingsCache = new (gc) QCache(sizes.bindings, gc);
+  m_metadataCache = new (gc) QCache(sizes.metadata, gc);
+  m_methodsCache = new (gc) QCache(sizes.methods, gc);
+  m_sweepCallback.core = this;
   gc->setCore(this);
-  // The empty string is made last: until it exists, creators make ordinary
-  // strings instead of returning the shared ones.
-  for (std::uint32_t i = 0; i < kConstantStringCount; ++i) {
-    if (i != kEmpty) m_constantStrings[i] = newConstantStringLatin1(kConstantTexts[i]);
+  m_strings.init();
+  m_namespaces.init();
+  m_console.setCore(this);
+
+  // Until the empty string exists, the string creators make ordinary
+  // strings instead of handing out the shared ones.
+  for (ConstantString which : kInternedFirst) {
+    m_constantStrings[which] = internConstantString(kConstantTexts[which]);
   }
   m_nanNumberAtom = allocDouble(__builtin_nan(""));
+  for (ConstantString which : kInternedAfterNaN) {
+    m_constantStrings[which] = internConstantString(kConstantTexts[which]);
+  }
+  m_constantStrings[kAnonymous] = newConstantStringLatin1(kConstantTexts[kAnonymous]);
   for (std::uint32_t c = 0; c < 128; ++c) {
-    m_singleCharStrings[c] = String::createLatin1(this, &kSingleChars[c], 1, String::kWidth8, false);
+    String* one = String::createLatin1(this, &kSingleChars[c], 1, String::kWidth8, false);
+    m_singleCharStrings[c] = internString(one);
   }
   m_falseTrueStrings[0] = m_constantStrings[kFalse];
   m_falseTrueStrings[1] = m_constantStrings[kTrue];
-  String* empty = newConstantStringLatin1(kConstantTexts[kEmpty]);
+  String* empty = internConstantString(kConstantTexts[kEmpty]);
   m_constantStrings[kEmpty] = empty;
   m_emptyString = empty;
+
+  auto* ns = new (gc) Namespace(empty->toAtom(), empty, Namespace::kPublic);
+  m_publicNamespace = internNamespace(ns);
 }
 
 DudCore::~DudCore() {
+  m_sweepCallback.core = nullptr;
+  delete m_bindingsCache;
+  delete m_metadataCache;
+  delete m_methodsCache;
+  m_bindingsCache = m_metadataCache = m_methodsCache = nullptr;
+  m_strings.destroy();
   m_gc->setCore(nullptr);
-  // The counted fields release their strings; the root unlinks itself.
+  m_namespaces.destroy();
+  // The counted fields release their strings and namespaces; the callback
+  // and the root unlink themselves.
 }
 
-String* DudCore::newStringLatin1(const char* bytes, std::int32_t length) {
-  return String::createLatin1(this, bytes, length, String::kAutoWidth, false);
+// ---- host hooks ----
+
+void DudCore::presweep() {
+  m_strings.purge(m_gc);
+  m_namespaces.purge(m_gc);
 }
 
-String* DudCore::newStringUTF16(const char16_t* units, std::int32_t count) {
-  return String::createUTF16(this, units, count, String::kAutoWidth, false, false);
+void DudCore::interrupt(MethodEnv*, std::int32_t) {}
+
+void DudCore::stackOverflow(MethodEnv*) { throwErrorV(ErrorKind::Error, 1023); }
+
+std::int32_t DudCore::selectLanguage() {
+  if (m_languageIndex < 0) m_languageIndex = 0;
+  return m_languageIndex;
 }
 
-String* DudCore::newConstantStringLatin1(const char* text) {
-  return String::createLatin1(this, text, -1, String::kAutoWidth, true);
+// ---- configuration ----
+
+void DudCore::setCacheSize(const CacheSizes& sizes) {
+  if (m_verboseFlags & kVerboseTraits) {
+    m_console.writeCString("setCacheSize: bindings ")
+        .writeUint(sizes.bindings)
+        .writeCString(" metadata ")
+        .writeUint(sizes.metadata)
+        .writeChar('\n');
+  }
+  m_bindingsCache->setMax(sizes.bindings);
+  m_metadataCache->setMax(sizes.metadata);
+  m_methodsCache->setMax(sizes.methods);
 }
+
+void DudCore::setStackBoundary(std::uintptr_t limit) {
+  m_configuredStackLimit = limit;
+  if (m_pendingInterrupt == 0) m_stackLimit = limit;
+}
+
+void DudCore::setCurrentCore(Toplevel* toplevel) { currentNativeToplevel = toplevel; }
+
+Toplevel* DudCore::currentToplevel() { return currentNativeToplevel; }
+
+// ---- atoms ----
 
 Atom DudCore::allocDouble(double value) {
   auto* box = static_cast<double*>(m_gc->alloc(sizeof(double), 0));
@@ -77,8 +150,10 @@ Atom DudCore::allocDouble(double value) {
 
 void DudCore::atomWriteBarrier(Vxgc::GC* gc, const void* container, Atom* field, Atom value) {
   const Atom old = *field;
-  if (atom::isCounted(old)) Vxgc::GC::decrementRef(old);
   atomWriteBarrierInit(gc, container, field, value);
+  // After counting the new value: storing the value a field already holds
+  // must not take its count through zero.
+  if (atom::isCounted(old)) Vxgc::GC::decrementRef(old);
 }
 
 void DudCore::atomWriteBarrierInit(Vxgc::GC* gc, const void* container, Atom* field, Atom value) {

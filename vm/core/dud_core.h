@@ -1,14 +1,16 @@
-// vm/core/dud_core.h: zemplar::DudCore, the virtual machine instance, as far
-// as values need it: its collector, the constant strings, the shared empty
-// and one-unit strings, the NaN atom, the builtin traits table, and every
-// operation on atoms (creation, ECMAScript conversions, equality, comparison,
-// type tests, message texts and the atom write barriers).
+// vm/core/dud_core.h: zemplar::DudCore, the virtual machine instance: its
+// collector, the constant strings and the public namespace, the string and
+// namespace intern tables, the API-version tables, the run-time
+// configuration and lookup caches, the console writer, the hooks a host
+// overrides (default API, interrupts, stack overflow, error texts, language
+// row), and every operation on atoms (creation, ECMAScript conversions,
+// equality, comparison, type tests, message texts and the atom barriers).
 //
 // The core is a root over its own memory, so its pointer fields are scanned
-// without barriers; its string fields are counted (RCPtr). Make it with new
-// on a collector the calling thread holds (Vxgc::GCAutoEnter). The
-// core-instance issue extends this class (intern tables, pools, caches, frames,
-// host hooks); the constant strings here are not interned yet.
+// without barriers; its string and namespace fields are counted (RCPtr). The
+// intern tables count their entries but are not roots: before every sweep
+// the core's presweep drops the entries the marker did not reach. Make a
+// core with new on a collector the calling thread holds (Vxgc::GCAutoEnter).
 #pragma once
 
 #include <cstdint>
@@ -17,15 +19,25 @@
 #include "gc/gc_roots.h"
 #include "gc/write_barrier.h"
 #include "vm/core/atom.h"
+#include "vm/core/intern_tables.h"
+#include "vm/core/output_stream.h"
 #include "vm/core/traits.h"
+#include "vm/core/vm_error.h"
 
 namespace zemplar {
 
+class Debugger;
 class E4XServices;
 class E4XNode;
+class HeapHashtable;
+class MethodEnv;
+class Multiname;
 class Namespace;
+class NamespaceSet;
+class QCache;
 class ScriptObject;
 class String;
+class Toplevel;
 
 class DudCore : public Vxgc::GCRoot {
  public:
@@ -58,10 +70,89 @@ class DudCore : public Vxgc::GCRoot {
     kConstantStringCount
   };
 
+  // Sizes of the three lookup caches; 0 makes a cache unbounded.
+  struct CacheSizes {
+    std::uint16_t bindings = 32;
+    std::uint16_t metadata = 1;
+    std::uint16_t methods = 32;
+  };
+
+  // Bits of verboseFlags.
+  static constexpr std::uint32_t kVerboseParse = 0x02;
+  static constexpr std::uint32_t kVerboseVerify = 0x04;
+  static constexpr std::uint32_t kVerboseTraits = 0x20;
+
+  // The run-time configuration bytes; the meaning of all but one is decided
+  // by the code that reads them.
+  static constexpr std::uint32_t kConfigurationByteCount = 11;
+  static constexpr std::uint32_t kHostConfigurationByte = 6;  // the host sets it to 1
+  static constexpr std::uint32_t kVerifyEveryMethodByte = 7;
+
   explicit DudCore(Vxgc::GC* gc);
   ~DudCore() override;
+  DudCore(const DudCore&) = delete;
+  DudCore& operator=(const DudCore&) = delete;
 
   [[nodiscard]] Vxgc::GC* getGC() const { return m_gc; }
+
+  // ---- host hooks (a host's subclass overrides these) ----
+  // Before every sweep: drops dead intern-table entries. An override must
+  // call the base.
+  virtual void presweep();
+  virtual void postsweep() {}
+  // The API bit of the running content. The base answers the newest
+  // configured version (1 before configureAPIs).
+  [[nodiscard]] virtual std::uint32_t getDefaultAPI();
+  // A pending interrupt of the given kind reached a stack check. No work in
+  // the base.
+  virtual void interrupt(MethodEnv* env, std::int32_t kind);
+  // The stack ran below its limit; never returns. The base raises Error 1023.
+  [[noreturn]] virtual void stackOverflow(MethodEnv* env);
+  // "Error #" and the id; with a debugger attached also ": " and the message
+  // text of the id's row.
+  [[nodiscard]] virtual String* getErrorMessage(std::int32_t id);
+  // The row of the message tables; the base keeps 0 once asked.
+  [[nodiscard]] virtual std::int32_t selectLanguage();
+
+  // ---- configuration ----
+  void setConsoleStream(OutputStream* stream) { m_console.setStream(stream); }
+  [[nodiscard]] PrintWriter& console() { return m_console; }
+  // Flushes each cache and gives it its new size (0: unbounded).
+  void setCacheSize(const CacheSizes& sizes);
+  [[nodiscard]] QCache* bindingsCache() const { return m_bindingsCache; }
+  [[nodiscard]] QCache* metadataCache() const { return m_metadataCache; }
+  [[nodiscard]] QCache* methodsCache() const { return m_methodsCache; }
+  [[nodiscard]] std::uint32_t verboseFlags() const { return m_verboseFlags; }
+  void setVerboseFlags(std::uint32_t flags) { m_verboseFlags = flags; }
+  [[nodiscard]] std::int32_t runmode() const { return m_runmode; }
+  void setRunmode(std::int32_t mode) { m_runmode = mode; }
+  [[nodiscard]] std::uint8_t configurationByte(std::uint32_t index) const { return m_config[index]; }
+  void setConfigurationByte(std::uint32_t index, std::uint8_t value) { m_config[index] = value; }
+  [[nodiscard]] bool verifyEveryMethod() const { return m_config[kVerifyEveryMethodByte] != 0; }
+  [[nodiscard]] bool recordMethodNames() const { return m_recordMethodNames; }
+  void setRecordMethodNames(bool on) { m_recordMethodNames = on; }
+  [[nodiscard]] bool vectorMethodNames() const { return m_vectorMethodNames; }
+  void setVectorMethodNames(bool on) { m_vectorMethodNames = on; }
+  [[nodiscard]] std::int32_t languageIndex() const { return m_languageIndex; }
+  void setLanguageIndex(std::int32_t index) { m_languageIndex = index; }
+  [[nodiscard]] Debugger* debugger() const { return m_debugger; }
+  void setDebugger(Debugger* debugger) { m_debugger = debugger; }
+  [[nodiscard]] bool notifyCaughtExceptions() const { return m_notifyCaughtExceptions; }
+  void setNotifyCaughtExceptions(bool on) { m_notifyCaughtExceptions = on; }
+
+  // ---- stack limit and interrupts ----
+  // Stores the host's limit; it becomes the effective one unless an
+  // interrupt is pending (which keeps the next stack check failing).
+  void setStackBoundary(std::uintptr_t limit);
+  void setPendingInterrupt(std::int32_t kind) { m_pendingInterrupt = kind; }
+  [[nodiscard]] std::int32_t pendingInterrupt() const { return m_pendingInterrupt; }
+  [[nodiscard]] std::uintptr_t stackLimit() const { return m_stackLimit; }
+  void setStackLimit(std::uintptr_t limit) { m_stackLimit = limit; }
+  [[nodiscard]] std::uintptr_t configuredStackLimit() const { return m_configuredStackLimit; }
+  // The thread's toplevel of native code running without a method frame
+  // (the regular-expression compiler), or null.
+  static void setCurrentCore(Toplevel* toplevel);
+  [[nodiscard]] static Toplevel* currentToplevel();
 
   // ---- strings the core shares ----
   [[nodiscard]] String* constantString(ConstantString which) const { return m_constantStrings[which]; }
@@ -75,11 +166,102 @@ class DudCore : public Vxgc::GCRoot {
   [[nodiscard]] String* booleanString(Atom booleanAtom) const {
     return m_falseTrueStrings[booleanAtom >> 3];
   }
+  [[nodiscard]] Namespace* publicNamespace() const { return m_publicNamespace; }
+
+  // ---- string creation (not interned) ----
   // Copies of Latin-1 bytes (length -1: NUL-terminated), of UTF-16 units
   // (automatic width, not strict) and a string over constant Latin-1 text.
   [[nodiscard]] String* newStringLatin1(const char* bytes, std::int32_t length = -1);
   [[nodiscard]] String* newStringUTF16(const char16_t* units, std::int32_t count);
   [[nodiscard]] String* newConstantStringLatin1(const char* text);
+  // Decoded UTF-8; null when strict and the bytes are not valid.
+  [[nodiscard]] String* newStringUTF8(const std::uint8_t* bytes, std::int32_t length, bool strict = false);
+  // A C string's UTF-8 text; null gives the empty string.
+  [[nodiscard]] String* newStringUTF8CString(const char* text);
+  // UTF-16 units in native order or (nativeOrder false) byte-swapped;
+  // count -1: up to a zero unit. No units or none counted: the empty string.
+  [[nodiscard]] String* newStringEndianUTF16(bool nativeOrder, const char16_t* units, std::int32_t count,
+                                             bool strict = false);
+
+  // ---- interning: one string object per text ----
+  [[nodiscard]] String* internString(String* s);
+  [[nodiscard]] String* internStringAtom(Atom stringAtom);
+  // Raw texts are looked up first; a string is made only when absent.
+  [[nodiscard]] String* internStringLatin1(const char* bytes, std::int32_t length = -1);
+  [[nodiscard]] String* internStringUTF16(const char16_t* units, std::int32_t count = -1);
+  // Null when strict and the bytes are not valid UTF-8.
+  [[nodiscard]] String* internStringUTF8(const std::uint8_t* bytes, std::int32_t length, bool strict = true);
+  // A static string over the constant bytes, interned.
+  [[nodiscard]] String* internConstantString(const char* text);
+  [[nodiscard]] String* internInt(std::int32_t value);
+  [[nodiscard]] String* internUint(std::uint32_t value);
+  [[nodiscard]] String* internDouble(double value);
+  // The property-name form of any value.
+  [[nodiscard]] String* internAtom(Atom a);
+  // The interned string of a strict UTF-8 text, or null when it is not
+  // interned (or not valid UTF-8). Never inserts.
+  [[nodiscard]] String* findInternedUTF8(const std::uint8_t* bytes, std::int32_t length);
+  // The table's namespace with the same URI, kind and API bits, entering ns
+  // when absent; a namespace without a prefix comes back unchanged.
+  [[nodiscard]] Namespace* internNamespace(Namespace* ns);
+  [[nodiscard]] const StringInternTable& stringTable() const { return m_strings; }
+  [[nodiscard]] const NamespaceInternTable& namespaceTable() const { return m_namespaces; }
+
+  // ---- namespaces (namespace_creation.cpp) ----
+  // Not interned. Prefix: the empty string for an empty URI, else undefined.
+  // API bits are kept only for a public namespace with a versioned URI.
+  [[nodiscard]] Namespace* newNamespace(String* uri, std::uint32_t kind, std::uint32_t apiBits = 0);
+  // The one-argument Namespace conversion of a value.
+  [[nodiscard]] Namespace* newNamespaceFromAtom(Atom uri, std::uint32_t kind);
+  // The two-argument form; null for a non-empty prefix with an empty URI.
+  [[nodiscard]] Namespace* newNamespaceFromPrefix(Atom prefix, Atom uri, std::uint32_t kind);
+  // The value's string is an XML NCName (false for words up to 4).
+  [[nodiscard]] bool isXmlNCName(Atom a);
+  // The interned public namespace of ns's URI with exactly apiBits, for a
+  // public namespace with a versioned URI; ns itself otherwise.
+  [[nodiscard]] Namespace* versionedNamespaceFor(Namespace* ns, std::uint32_t apiBits);
+
+  // ---- API versions (api_versions.cpp) ----
+  // The host's tables, kept by reference: the URI list sorted ascending by
+  // byte value, one compatibility entry per API bit position.
+  void configureAPIs(std::int32_t firstVersion, std::int32_t count, std::int32_t uriCount,
+                     const char* const* uris, const std::uint32_t* compatibility);
+  [[nodiscard]] std::int32_t apiFirstVersion() const { return m_apiFirst; }
+  [[nodiscard]] std::int32_t apiCount() const { return m_apiCount; }
+  [[nodiscard]] std::uint32_t currentApi() const { return m_currentApi; }
+  [[nodiscard]] NamespaceSet* versionedPublicNamespaces() const { return m_versionedPublic; }
+  [[nodiscard]] bool uriIsVersioned(const String* uri) const;
+  [[nodiscard]] bool isVersionedPublicURI(std::uint32_t kind, const String* uri) const {
+    return kind == 0 && uriIsVersioned(uri);
+  }
+  // The API bit of a URI's marker unit, 0 when it has none of a configured version.
+  [[nodiscard]] std::uint32_t apiFromMarker(const String* uri) const;
+  [[nodiscard]] static bool hasAPIMarker(const String* uri);
+  [[nodiscard]] String* internURIWithoutMarker(String* uri);
+  [[nodiscard]] std::uint32_t apiBitForVersion(std::int32_t version) const {
+    return 1u << (version - m_apiFirst);
+  }
+  [[nodiscard]] std::uint32_t compatibleAPIBits(std::uint32_t apiBit) const;
+  [[nodiscard]] Namespace* getPublicNamespace(std::uint32_t apiBit) const;
+  [[nodiscard]] Namespace* getPublicNamespace() const { return getPublicNamespace(m_currentApi); }
+  // The API bits of the running code; without method frames the default API.
+  [[nodiscard]] std::uint32_t getAPI();
+  [[nodiscard]] Namespace* findPublicNamespace() { return getPublicNamespace(getAPI()); }
+
+  // ---- errors and diagnostic text (dud_core_errors.cpp) ----
+  // Fills the message of id with the texts and throws it; never returns.
+  [[noreturn]] void throwErrorV(ErrorKind kind, std::int32_t id, String* text1 = nullptr,
+                                String* text2 = nullptr, String* text3 = nullptr);
+  // Bisection over count (id, message number) pairs sorted by id; the row's
+  // text decoded from UTF-8, or null when the id is absent.
+  [[nodiscard]] String* lookupMessage(std::int32_t id, const MessageIndexEntry* index,
+                                      const char* const* row, std::int32_t count);
+  // Message text of a multiname (mode 1); the empty string for null.
+  [[nodiscard]] String* multinameToString(const Multiname* name);
+  [[nodiscard]] String* escapeElementValue(String* s, bool trim);
+  [[nodiscard]] String* escapeAttributeValue(Atom value);
+  // E4X ToXMLString of any value.
+  [[nodiscard]] String* toXMLString(Atom value);
 
   // ---- builtin types and E4X ----
   [[nodiscard]] Traits* builtinTraits(BuiltinType type) const {
@@ -90,6 +272,9 @@ class DudCore : public Vxgc::GCRoot {
   }
   void setE4XServices(E4XServices* services) { m_e4x = services; }
   [[nodiscard]] E4XServices* e4xServices() const { return m_e4x; }
+  // The XML parser's entity table, made on its first use.
+  [[nodiscard]] HeapHashtable* xmlEntityTable() const { return m_xmlEntityTable; }
+  void setXmlEntityTable(HeapHashtable* table) { m_xmlEntityTable = table; }
 
   // ---- creation of atoms ----
   [[nodiscard]] Atom intToAtom(std::int32_t value);
@@ -158,16 +343,59 @@ class DudCore : public Vxgc::GCRoot {
   static void clearAtoms(Atom* atoms, std::uint32_t count);
 
  private:
-  [[nodiscard]] Atom equalsSameKind(Atom a, Atom b);
+  // Forwards the collector's sweep notices to the core.
+  class GCInterface : public Vxgc::GCCallback {
+   public:
+    explicit GCInterface(Vxgc::GC* gc) : GCCallback(gc) {}
+    void presweep() override {
+      if (core != nullptr) core->presweep();
+    }
+    void postsweep() override {
+      if (core != nullptr) core->postsweep();
+    }
+    DudCore* core = nullptr;
+  };
 
+  [[nodiscard]] Atom equalsSameKind(Atom a, Atom b);
+  // Stores s in the string table's slot (empty or deleted).
+  String* enterString(std::uint32_t slot, String* s);
+
+  PrintWriter m_console;
   Vxgc::GC* m_gc;
+  Debugger* m_debugger = nullptr;
+  std::int32_t m_languageIndex = -1;
+  bool m_notifyCaughtExceptions = false;
+  bool m_recordMethodNames = true;
+  bool m_vectorMethodNames = true;
+  QCache* m_bindingsCache = nullptr;
+  QCache* m_metadataCache = nullptr;
+  QCache* m_methodsCache = nullptr;
+  std::uint32_t m_verboseFlags = 0;
+  std::int32_t m_runmode = 0;
+  std::uint8_t m_config[kConfigurationByteCount] = {1, 1, 0, 1, 5, 0, 0, 0, 0, 0, 0};
+  std::uintptr_t m_stackLimit = 0;
+  std::uintptr_t m_configuredStackLimit = 0;
+  std::int32_t m_pendingInterrupt = 0;
   E4XServices* m_e4x = nullptr;
   Vxgc::RCPtr<String> m_falseTrueStrings[2];
   Traits* m_builtinTraits[kBuiltinTypeCount] = {};
+  Vxgc::RCPtr<Namespace> m_publicNamespace;
   Vxgc::RCPtr<String> m_constantStrings[kConstantStringCount];
   Atom m_nanNumberAtom = 0;
   Vxgc::RCPtr<String> m_singleCharStrings[128];
   Vxgc::RCPtr<String> m_emptyString;
+  HeapHashtable* m_xmlEntityTable = nullptr;
+  StringInternTable m_strings;
+  NamespaceInternTable m_namespaces;
+  // API tables (set by configureAPIs).
+  std::int32_t m_apiFirst = 0;
+  std::int32_t m_apiCount = 0;
+  std::int32_t m_uriCount = 0;
+  const char* const* m_uris = nullptr;
+  const std::uint32_t* m_compatibility = nullptr;
+  std::uint32_t m_currentApi = 1;
+  NamespaceSet* m_versionedPublic = nullptr;
+  GCInterface m_sweepCallback;
 };
 
 }  // namespace zemplar

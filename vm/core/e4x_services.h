@@ -38,6 +38,8 @@ class E4XServices {
   // The URI of a QName as a string atom (2 for none), and its local name.
   [[nodiscard]] virtual Atom qnameUri(ScriptObject* qname) = 0;
   [[nodiscard]] virtual String* qnameLocalName(ScriptObject* qname) = 0;
+  // E4X ToXMLString of an XML or XMLList object.
+  [[nodiscard]] virtual String* toXMLString(ScriptObject* xmlOrList) = 0;
 };
 
 }  // namespace zemplar

@@ -1,4 +1,4 @@
-// vm/core/namespace.cpp: namespace records.
+// vm/core/namespace.cpp: namespace records, equality and enumeration.
 #include "vm/core/namespace.h"
 
 #include "gc/gc.h"
@@ -30,6 +30,24 @@ bool Namespace::equals(const Namespace* other) const {
   if (this == other) return true;
   if (other == nullptr || atom::isNull(m_prefix) || atom::isNull(other->m_prefix)) return false;
   return m_uriAndKind == other->m_uriAndKind && m_apiBits == other->m_apiBits;
+}
+
+bool Namespace::hasStringPrefix() const {
+  if (!atom::isNonNull(m_prefix, AtomKind::String)) return false;
+  const String* prefix = atom::pointer<String>(m_prefix);
+  return prefix->isInterned() && prefix->length() > 0;
+}
+
+Atom Namespace::nameAt(DudCore* core, std::int32_t index) {
+  if (index == 1) return core->constantString(DudCore::kUri)->toAtom();
+  if (index == 2) return core->constantString(DudCore::kPrefix)->toAtom();
+  return atom::kNullString;
+}
+
+Atom Namespace::valueAt(std::int32_t index) const {
+  if (index == 1) return getURI()->toAtom();
+  if (index == 2) return m_prefix;
+  return atom::kUndefined;
 }
 
 }  // namespace zemplar

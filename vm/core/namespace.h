@@ -1,7 +1,10 @@
-// vm/core/namespace.h: zemplar::Namespace as values need it: a URI with a
-// kind, a prefix atom and API bits, reference counted, with the namespace
-// equality. Creation from ActionScript values, interning and API versions
-// come with the namespace issue.
+// vm/core/namespace.h: zemplar::Namespace, a URI with a kind, a prefix atom
+// and API bits, reference counted, with the namespace equality and the
+// enumeration of a namespace value (uri, prefix). Namespaces with a prefix
+// word below 4 (private ones) are never interned and compare by identity;
+// the others are interned by the core (one per URI, kind and API bits).
+// Creation from ActionScript values and API versions are the core's
+// (namespace_creation.cpp, api_versions.cpp).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +14,7 @@
 
 namespace zemplar {
 
+class DudCore;
 class String;
 
 class Namespace : public ZemplarScriptableObject {
@@ -35,6 +39,9 @@ class Namespace : public ZemplarScriptableObject {
   [[nodiscard]] String* getURI() const { return atom::pointer<String>(m_uriAndKind); }
   [[nodiscard]] Atom getPrefix() const { return m_prefix; }
   [[nodiscard]] Kind getKind() const { return Kind(m_uriAndKind & 7); }
+  // The URI string's address or-ed with the kind: equal words mean the same
+  // URI (interned) and kind.
+  [[nodiscard]] Atom uriWord() const { return m_uriAndKind; }
   [[nodiscard]] std::uint32_t apiBits() const { return m_apiBits; }
   void setApiBits(std::uint32_t bits) { m_apiBits = bits; }
   // Kind public with an empty URI.
@@ -42,6 +49,15 @@ class Namespace : public ZemplarScriptableObject {
   // Identity when either prefix is below 4; else the same URI string, kind
   // and API bits.
   [[nodiscard]] bool equals(const Namespace* other) const;
+  // The prefix is a non-empty interned string.
+  [[nodiscard]] bool hasStringPrefix() const;
+
+  // for-in over a namespace value: indices 1 (uri) and 2 (prefix), 0 ends.
+  [[nodiscard]] static std::int32_t nextNameIndex(std::int32_t index) { return index < 2 ? index + 1 : 0; }
+  // The name at an index as a string atom (the null string atom otherwise).
+  [[nodiscard]] static Atom nameAt(DudCore* core, std::int32_t index);
+  // The URI (as a string atom) or the prefix; undefined otherwise.
+  [[nodiscard]] Atom valueAt(std::int32_t index) const;
 
  private:
   Atom m_prefix = 0;
