@@ -5,9 +5,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gc/gc_auto_enter.h"
 #include "gc/gc_heap.h"
+#include "gc/gc_roots.h"
 #include "tests/gc/heap_test_support.h"
 #include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
@@ -37,6 +39,45 @@ class CoreFixture {
   std::unique_ptr<Vxgc::GCAutoEnter> enter;
   zemplar::DudCore* core;
 };
+
+// Managed objects a test keeps across collections: a root over the
+// pointers (for the marker) that also counts them (so no reap deletes them).
+class KeptObjects {
+ public:
+  explicit KeptObjects(Vxgc::GC* gc, std::size_t capacity = 4096)
+      : m_items(capacity, nullptr), m_counted(capacity, false), m_root(gc, m_items.data(), capacity * sizeof(void*)) {}
+  ~KeptObjects() {
+    for (std::size_t i = 0; i < m_used; ++i) {
+      if (m_counted[i]) Vxgc::GC::decrementRef(reinterpret_cast<std::uintptr_t>(m_items[i]));
+    }
+  }
+  KeptObjects(const KeptObjects&) = delete;
+  KeptObjects& operator=(const KeptObjects&) = delete;
+  // Counted objects (strings, namespaces, script objects).
+  template <typename T>
+  T* keep(T* object) {
+    Vxgc::GC::incrementRef(reinterpret_cast<std::uintptr_t>(object));
+    m_counted.at(m_used) = true;
+    m_items.at(m_used++) = object;
+    return object;
+  }
+  // Collected objects that are not counted.
+  template <typename T>
+  T* keepPlain(T* object) {
+    m_items.at(m_used++) = object;
+    return object;
+  }
+
+ private:
+  std::vector<void*> m_items;
+  std::vector<bool> m_counted;
+  std::size_t m_used = 0;
+  Vxgc::GCRoot m_root;
+};
+
+// A full collection that does not scan the machine stack: whatever only the
+// test's locals reach dies (counted objects in the reap, others in the sweep).
+inline void collectWithoutStack(Vxgc::GC* gc) { gc->collect(false); }
 
 // An object whose default value (both hints) and message text are set by
 // the test.
