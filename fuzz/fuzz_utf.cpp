@@ -66,6 +66,13 @@ struct Runtime {
     Vxgc::GCAutoEnter enter(gc);
     core = new zemplar::DudCore(gc);
   }
+  // The core's intern tables live in malloc'd memory that the leak checker
+  // cannot see through the collector's pages: release them at exit.
+  ~Runtime() {
+    Vxgc::EnterFrame frame;
+    Vxgc::GCAutoEnter enter(gc);
+    delete core;
+  }
 };
 
 bool sameUnits(const String* s, const std::vector<char16_t>& units) {

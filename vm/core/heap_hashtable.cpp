@@ -10,8 +10,6 @@ namespace zemplar {
 
 namespace {
 
-constexpr Atom kWeakTag = 7;
-
 // Atoms that stay as they are in a weak table: special values, booleans,
 // integers and the nulls.
 [[nodiscard]] bool staysStrong(Atom a) {

@@ -102,7 +102,7 @@ std::uint32_t StringInternTable::findSlotUTF16(const char16_t* units, std::int32
 
 void StringInternTable::insert(std::uint32_t slot, String* s) {
   assert(m_slots[slot] <= kDeleted && "insertion into a free slot");
-  assert(s->isInterned() && !s->isDependent() && "entries are interned, detached strings");
+  assert(s->isInterned() && "entries carry the interned flag");
   if (m_slots[slot] == kDeleted) --m_deleted;
   ++m_count;
   Vxgc::GC::incrementRef(reinterpret_cast<std::uintptr_t>(s));

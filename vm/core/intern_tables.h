@@ -48,8 +48,8 @@ class StringInternTable {
     return m_slots[slot] > kDeleted ? reinterpret_cast<String*>(m_slots[slot]) : nullptr;
   }
   [[nodiscard]] bool isDeleted(std::uint32_t slot) const { return m_slots[slot] == kDeleted; }
-  // Stores s (counted) in an empty or deleted slot; s must already be marked
-  // interned and detached from any master.
+  // Stores s (counted) in an empty or deleted slot; s must already carry the
+  // interned flag (and be detached from a much larger master).
   void insert(std::uint32_t slot, String* s);
   // Before a sweep: every unmarked string is released and its slot deleted.
   void purge(const Vxgc::GC* gc);

@@ -37,6 +37,7 @@ class QCache : public Vxgc::GCFinalizedObject {
   // Flushes, then takes the new maximum (0: unbounded).
   void setMax(std::uint32_t maximum);
 
+  [[nodiscard]] Vxgc::GC* gc() const { return m_gc; }
   [[nodiscard]] QCachedItem* first() const { return m_head; }
   [[nodiscard]] std::uint32_t count() const { return m_count; }
   // 0xFFFFFFFF when unbounded.
