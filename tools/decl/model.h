@@ -102,6 +102,7 @@ struct MethodDef {
   std::vector<SlotDef> activationSlots;
   std::vector<MethodDef*> closures;
   bool needsDxns = false;
+  bool listedPending = false;  // made a stub by the block's pending list (was written or generated)
   std::vector<std::uint32_t> api;
   std::vector<MetaTag> meta;  // passed through to the ABC
   ClassDef* ownerClass = nullptr;
@@ -138,6 +139,7 @@ struct ClassDef {
   MethodDef* cinit = nullptr;
   std::vector<MethodDef*> closures;  // closures of the class initialiser
   NativeClass native;
+  bool listedPending = false;        // on the block's pending list: no class entry, every method a stub
   std::vector<std::uint32_t> api;
   std::vector<MetaTag> meta;         // passed through to the ABC
   std::uint32_t id = 0;              // registry id (block classes)
@@ -181,6 +183,7 @@ struct ScriptDef {
   std::vector<MethodDef*> closures; // closures of the script initialiser
   MethodDef* init = nullptr;
   bool isMain = false;
+  bool listedPending = false;       // on the block's pending list: initialiser and functions are stubs
   std::uint32_t index = 0;
   std::string cppStruct;
   std::uint32_t areaSize = 0;
@@ -196,6 +199,7 @@ struct BlockOptions {
   std::string mainScript;                // path of the main script (placed last); optional
   bool qnamesOnly = false;               // application blocks: no namespace-set names
   bool strict = false;                   // pending methods are errors
+  std::string pendingListPath;           // optional: classes and scripts whose code is not written yet
 };
 
 struct Block {

@@ -10,6 +10,7 @@
 
 #include "tools/decl/checks.h"
 #include "tools/decl/layout.h"
+#include "tools/decl/pending_list.h"
 #include "tools/decl/model.h"
 #include "tools/decl/names.h"
 #include "tools/decl/parser.h"
@@ -77,6 +78,10 @@ class Builder {
     diag_.check();
     assignCppNames(*b_, diag_);
     diag_.check();
+    if (!b_->options.pendingListPath.empty()) {
+      applyPendingList(*b_, b_->options.pendingListPath, diag_);
+      diag_.check();
+    }
     return std::move(b_);
   }
 

@@ -1,12 +1,13 @@
 # declc_block(<name> REGISTRY <file> OUT_DIR <dir> FILES <asd>...
 #             [MAIN <asd>] [PINNED <file>] [EXPECT_CLASSES <n>] [IMPORTS <asd>...]
-#             [RUNTIME_HEADER <h>] [NATIVE_HEADERS <h>...] [CLASS_ENUM <name>] [APP] [STRICT] [ALL])
+#             [RUNTIME_HEADER <h>] [NATIVE_HEADERS <h>...] [CLASS_ENUM <name>] [PENDING_LIST <file>]
+#             [APP] [STRICT] [ALL])
 # Runs declc at build time. Sets <name>_DECLC_SOURCES (the generated .cpp
 # files), <name>_DECLC_HEADERS and <name>_DECLC_DIR in the caller's scope and
 # adds the target declc_<name> that produces every output; with ALL the target
 # is part of the default build even before anything compiles the sources.
 function(declc_block name)
-  cmake_parse_arguments(ARG "APP;STRICT;ALL" "REGISTRY;OUT_DIR;MAIN;PINNED;EXPECT_CLASSES;RUNTIME_HEADER;CLASS_ENUM"
+  cmake_parse_arguments(ARG "APP;STRICT;ALL" "REGISTRY;OUT_DIR;MAIN;PINNED;EXPECT_CLASSES;RUNTIME_HEADER;CLASS_ENUM;PENDING_LIST"
                         "FILES;IMPORTS;NATIVE_HEADERS" ${ARGN})
   set(dir ${ARG_OUT_DIR})
   set(args --block ${name} --registry ${ARG_REGISTRY} --out-dir ${dir})
@@ -30,6 +31,10 @@ function(declc_block name)
   foreach(h ${ARG_NATIVE_HEADERS})
     list(APPEND args --native-header ${h})
   endforeach()
+  if(ARG_PENDING_LIST)
+    list(APPEND args --pending-list ${ARG_PENDING_LIST})
+    list(APPEND deps ${ARG_PENDING_LIST})
+  endif()
   if(ARG_CLASS_ENUM)
     list(APPEND args --class-enum ${ARG_CLASS_ENUM})
   endif()

@@ -201,10 +201,13 @@ class Generator {
     std::string baseExpr;
     const std::vector<SlotDef>* slots;
   };
-  std::vector<Side> sides() const {
+  // Without `offsetsOnly`, every side; with it, the sides whose offsets can be
+  // computed now (classes on the pending list may name native types that do not
+  // exist yet).
+  std::vector<Side> sides(bool offsetsOnly = false) const {
     std::vector<Side> out;
     for (const ClassDef* c : b_.classes) {
-      if (!c || c->placeholder) continue;
+      if (!c || c->placeholder || (offsetsOnly && c->listedPending)) continue;
       if (!c->instanceSlots.empty()) out.push_back({c->cppStruct, c->instanceBaseExpr, &c->instanceSlots});
       if (!c->staticSlots.empty()) out.push_back({c->cppStruct, c->staticBaseExpr, &c->staticSlots});
     }
@@ -332,6 +335,7 @@ class Generator {
   }
 
   struct NativeStruct {
+    const ClassDef* cls;
     std::string name;          // struct name
     std::string owner;         // native type that embeds it
     const std::vector<SlotDef>* slots;
@@ -342,10 +346,10 @@ class Generator {
     for (const ClassDef* c : b_.classes) {
       if (!c || c->placeholder) continue;
       if (c->hasNativeInstanceType() && !c->instanceSlots.empty())
-        out.push_back({c->cppStruct + "_InstanceSlots", decl::qualifyNative(c->native.instanceType), &c->instanceSlots,
+        out.push_back({c, c->cppStruct + "_InstanceSlots", decl::qualifyNative(c->native.instanceType), &c->instanceSlots,
                        "instances of " + c->qname});
       if (c->hasNativeClassType() && !c->staticSlots.empty())
-        out.push_back({c->cppStruct + "_ClassSlots", decl::qualifyNative(c->native.classType), &c->staticSlots,
+        out.push_back({c, c->cppStruct + "_ClassSlots", decl::qualifyNative(c->native.classType), &c->staticSlots,
                        "the class object of " + c->qname});
     }
     return out;
@@ -451,6 +455,7 @@ class Generator {
 
   bool needsPrologue(const MethodDef& init, const std::vector<SlotDef>& slots) const {
     if (init.impl != Impl::Compiled && init.impl != Impl::PendingCompiled) return false;
+    if (init.listedPending) return false;  // a stub: nobody calls the prologue
     for (const SlotDef& s : slots)
       if (!s.definesClass && decl::needsStore(s.type, s.value)) return true;
     return false;
@@ -466,15 +471,21 @@ class Generator {
     o << "// Native types are not standard-layout; their offsets are what both compilers lay out.\n";
     o << "#pragma GCC diagnostic push\n#pragma GCC diagnostic ignored \"-Winvalid-offsetof\"\n\n";
     o << "namespace " << ns_ << "::offset {\n\n";
-    for (const Side& side : sides())
+    for (const Side& side : sides(true))
       for (const SlotDef& s : *side.slots)
         o << "inline constexpr std::size_t " << slotConst(side.prefix, s) << " = " << side.baseExpr << " + " << s.offset
           << ";\n";
     o << "\n}  // namespace " << ns_ << "::offset\n\n";
     o << "#pragma GCC diagnostic pop\n\n";
-    o << "static_assert(sizeof(zemplar::ScriptObject) % 8 == 0 && sizeof(zemplar::ClassClosure) % 8 == 0,\n"
-         "              \"slot areas start on 8-byte boundaries\");\n";
+    bool anyClassWritten = false;
+    for (const ClassDef* c : b_.classes) anyClassWritten = anyClassWritten || (c && !c->placeholder && !c->listedPending);
+    if (anyClassWritten || b_.options.pendingListPath.empty())
+      o << "static_assert(sizeof(zemplar::ScriptObject) % 8 == 0 && sizeof(zemplar::ClassClosure) % 8 == 0,\n"
+           "              \"slot areas start on 8-byte boundaries\");\n";
+    else
+      o << "static_assert(sizeof(zemplar::ScriptObject) % 8 == 0, \"slot areas start on 8-byte boundaries\");\n";
     for (const NativeStruct& n : nativeStructs()) {
+      if (n.cls->listedPending) continue;
       std::uint32_t start = n.slots->front().offset;
       for (const SlotDef& s : *n.slots) start = std::min(start, s.offset);
       for (const SlotDef& s : *n.slots)
@@ -588,6 +599,7 @@ class Generator {
   }
 
   bool activationInitialiserNeeded(const MethodDef& m) const {
+    if (m.listedPending) return false;  // its slots may lie behind a native type not written yet
     for (const SlotDef& s : m.activationSlots)
       if (decl::needsStore(s.type, s.value)) return true;
     return false;
@@ -703,7 +715,7 @@ class Generator {
   void factories(std::ostringstream& o) {
     o << "// ---- Class factories ----\n\n";
     for (const ClassDef* c : b_.classes) {
-      if (!c || !c->hasNativeClassType()) continue;
+      if (!c || !c->hasNativeClassType() || c->listedPending) continue;
       std::string t = decl::qualifyNative(c->native.classType);
       o << "zemplar::ClassClosure* factory" << c->id << "(zemplar::VTable* classVTable) {\n";
       o << "  void* memory = zemplar::aotAllocClassObject(classVTable, sizeof(" << t << "));\n";
@@ -987,7 +999,7 @@ class Generator {
     o << "const zemplar::NativeClassEntry nativeClasses[] = {\n";
     std::ostringstream checks;
     for (const ClassDef* c : b_.classes) {
-      if (!c || !c->hasNativeClassType()) continue;
+      if (!c || !c->hasNativeClassType() || c->listedPending) continue;
       std::string ct = decl::qualifyNative(c->native.classType);
       std::string classSlots = c->staticSlots.empty() ? "0" : "offsetof(" + ct + ", m_slots)";
       std::string instSize = "0", instSlots = "0";

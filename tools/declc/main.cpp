@@ -29,6 +29,7 @@ const char kUsage[] =
     "  --import FILE.asd      declarations of a block this one builds on (repeatable)\n"
     "  --app                  an application block: plain qualified names only\n"
     "  --strict               pending methods and classes are errors\n"
+    "  --pending-list FILE    classes and scripts whose C++ is not written yet: stubs\n"
     "  --runtime-header H     header the generated C++ includes for runtime types\n"
     "  --native-header H      header declaring native classes (repeatable)\n"
     "  --class-enum NAME      name of the generated class-id enum\n";
@@ -54,6 +55,7 @@ bool parseArgs(int argc, char** argv, Args& a) {
     else if (arg == "--import") a.block.imports.push_back(value());
     else if (arg == "--app") a.block.qnamesOnly = true;
     else if (arg == "--strict") a.block.strict = true;
+    else if (arg == "--pending-list") a.block.pendingListPath = value();
     else if (arg == "--runtime-header") a.cpp.runtimeHeader = value();
     else if (arg == "--native-header") a.cpp.nativeHeaders.push_back(value());
     else if (arg == "--class-enum") a.cpp.classEnum = value();

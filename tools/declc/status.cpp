@@ -18,7 +18,7 @@ std::string statusText(const decl::Block& b, std::size_t abcLength) {
   std::size_t nativeClasses = 0, pendingClasses = 0, reserved = 0;
   for (const decl::ClassDef* c : b.classes) {
     if (c->placeholder) ++reserved;
-    if (c->hasNativeClassType()) ++nativeClasses;
+    if (c->hasNativeClassType() && !c->listedPending) ++nativeClasses;
     if (c->native.isNative && c->native.pending) ++pendingClasses;
   }
   std::ostringstream o;
@@ -29,8 +29,17 @@ std::string statusText(const decl::Block& b, std::size_t abcLength) {
   o << "block " << b.options.name << ": " << b.classes.size() << " classes (" << nativeClasses << " native class entries, "
     << pendingClasses << " pending native halves, " << reserved << " reserved), " << b.scripts.size() << " scripts, "
     << abcLength << " bytes\n";
+  // Methods stubbed by the pending list are summed up per class and script;
+  // methods marked [pending] are listed one by one.
+  std::size_t listedClasses = 0, listedScripts = 0, listedMethods = 0;
+  for (const decl::ClassDef* c : b.classes) listedClasses += c->listedPending ? 1 : 0;
+  for (const decl::ScriptDef* s : b.scripts) listedScripts += s->listedPending ? 1 : 0;
+  for (const decl::MethodDef* m : b.methods) listedMethods += m->listedPending ? 1 : 0;
+  if (listedClasses + listedScripts > 0)
+    o << "block " << b.options.name << ": pending list: " << listedClasses << " classes, " << listedScripts
+      << " scripts, " << listedMethods << " stubbed methods\n";
   for (const decl::MethodDef* m : b.methods)
-    if (m->impl == Impl::PendingNative || m->impl == Impl::PendingCompiled)
+    if ((m->impl == Impl::PendingNative || m->impl == Impl::PendingCompiled) && !m->listedPending)
       o << "pending " << (m->impl == Impl::PendingNative ? "native" : "compiled") << ": " << m->displayName() << " ("
         << where(m->loc) << ")\n";
   for (const decl::ClassDef* c : b.classes)

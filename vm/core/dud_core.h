@@ -19,6 +19,7 @@
 #include "gc/gc_roots.h"
 #include "gc/write_barrier.h"
 #include "vm/core/atom.h"
+#include "vm/core/exception_frame.h"
 #include "vm/core/intern_tables.h"
 #include "vm/core/output_stream.h"
 #include "vm/core/traits.h"
@@ -271,6 +272,9 @@ class DudCore : public Vxgc::GCRoot {
     m_builtinTraits[std::uint32_t(type)] = traits;
   }
   void setE4XServices(E4XServices* services) { m_e4x = services; }
+
+  // ---- frames and exceptions of the running code (exception_frame.h) ----
+  [[nodiscard]] CoreFrames& frames() { return m_frames; }
   [[nodiscard]] E4XServices* e4xServices() const { return m_e4x; }
   // The XML parser's entity table, made on its first use.
   [[nodiscard]] HeapHashtable* xmlEntityTable() const { return m_xmlEntityTable; }
@@ -396,6 +400,7 @@ class DudCore : public Vxgc::GCRoot {
   std::uint32_t m_currentApi = 1;
   NamespaceSet* m_versionedPublic = nullptr;
   GCInterface m_sweepCallback;
+  CoreFrames m_frames;
 };
 
 }  // namespace zemplar

@@ -5,13 +5,18 @@ list(APPEND VM_SOURCES
   core/atom_conversions.cpp
   core/atom_equality.cpp
   core/atom_list.cpp
+  core/call_stack.cpp
   core/dud_core.cpp
   core/dud_core_errors.cpp
   core/dud_core_strings.cpp
   core/error_messages.cpp
+  core/error_path.cpp
+  core/exception.cpp
+  core/exception_frame.cpp
   core/heap_hashtable.cpp
   core/inline_hashtable.cpp
   core/intern_tables.cpp
+  core/method_env.cpp
   core/multiname.cpp
   core/multiname_hashtable.cpp
   core/namespace.cpp
@@ -19,5 +24,6 @@ list(APPEND VM_SOURCES
   core/namespace_set.cpp
   core/output_stream.cpp
   core/qcache.cpp
+  core/traits.cpp
   core/xml_chars.cpp
 )

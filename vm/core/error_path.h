@@ -1,0 +1,27 @@
+// vm/core/error_path.h: how the loader, the method descriptions and the
+// compiled-code runtime raise VM errors: by error class, VM error id and up to
+// three argument texts. With a toplevel the error becomes an error object of
+// that class (once toplevels exist); without one it leaves as the core's
+// VMErrorException, which carries the same class, id and arguments.
+#pragma once
+
+#include <cstdint>
+
+#include "vm/core/vm_error.h"
+
+namespace zemplar {
+
+class DudCore;
+class String;
+class Toplevel;
+
+[[noreturn]] void raiseError(DudCore* core, Toplevel* toplevel, ErrorKind kind, std::int32_t id,
+                             String* arg1 = nullptr, String* arg2 = nullptr, String* arg3 = nullptr);
+
+// The same with decimal integers as arguments.
+[[noreturn]] void raiseErrorInts(DudCore* core, Toplevel* toplevel, ErrorKind kind, std::int32_t id,
+                                 std::int64_t arg1);
+[[noreturn]] void raiseErrorInts(DudCore* core, Toplevel* toplevel, ErrorKind kind, std::int32_t id,
+                                 std::int64_t arg1, std::int64_t arg2);
+
+}  // namespace zemplar

@@ -1,0 +1,69 @@
+// vm/core/exception_frame.cpp: opening, closing and catching through
+// exception frames, and the core's throw.
+#include "vm/core/exception_frame.h"
+
+#include <cassert>
+
+#include "vm/core/call_stack.h"
+#include "vm/core/dud_core.h"
+#include "vm/core/exception.h"
+#include "vm/runtime/compiled_frames.h"
+
+namespace zemplar {
+
+void ExceptionFrame::open(DudCore* core, bool compiled) {
+  assert(m_core == nullptr && "a frame is opened once at a time");
+  CoreFrames& f = core->frames();
+  m_core = core;
+  m_previous = f.innermostTryFrame;
+  // The outermost-try hook of the host (stack limit) runs here once the core
+  // has one.
+  f.innermostTryFrame = this;
+  m_savedMethodFrames = f.methodFrames;
+  m_savedScratchTop = core->getGC()->getScratchTop();
+  m_savedCallStack = f.callStack;
+  m_catchKind = kCatchKindOpen;
+  m_compiled = compiled;
+}
+
+void ExceptionFrame::restoreScratchTop() const {
+  Vxgc::GC::allocaRelease(Vxgc::ScratchMark{m_core->getGC(), m_savedScratchTop});
+}
+
+void ExceptionFrame::beginCatch() {
+  assert(m_core != nullptr && "catching through a frame that is not open");
+  CoreFrames& f = m_core->frames();
+  f.innermostTryFrame = m_previous;
+  f.callStack = m_savedCallStack;
+  f.methodFrames = m_savedMethodFrames;
+  restoreScratchTop();
+  m_core = nullptr;
+}
+
+void ExceptionFrame::endTry() {
+  if (m_core == nullptr) return;
+  CoreFrames& f = m_core->frames();
+  assert(f.innermostTryFrame == this && "exception frames nest strictly");
+  f.innermostTryFrame = m_previous;
+  restoreScratchTop();
+  f.methodFrames = m_savedMethodFrames;
+  m_core = nullptr;
+}
+
+void throwException(DudCore* core, Exception* exception) {
+  CoreFrames& f = core->frames();
+  f.exceptionBeingThrown = exception;
+  // Debugger notification goes here once the core has a debugger.
+  if (f.innermostTryFrame != nullptr && f.innermostTryFrame->isCompiled()) aotThrowToHandler(exception);
+  throw ThrownException(exception);
+}
+
+void throwAtom(DudCore* core, Atom atom) {
+  // An error object's own trace is taken once error objects exist; until then
+  // a trace is captured now (empty without a debugger).
+  StackTrace* trace = captureStackTrace(core);
+  auto* record = new (core->getGC()) Exception(core, atom, trace);
+  throwException(core, record);
+}
+
+}  // namespace zemplar

@@ -1,0 +1,5 @@
+# Compiled-code runtime and native binding (paths relative to vm/).
+list(APPEND VM_SOURCES
+  runtime/compiled_frames.cpp
+  runtime/stubs.cpp
+)
