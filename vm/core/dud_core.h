@@ -19,6 +19,7 @@
 #include "gc/gc_roots.h"
 #include "gc/write_barrier.h"
 #include "vm/core/atom.h"
+#include "vm/core/core_abc_state.h"
 #include "vm/core/exception_frame.h"
 #include "vm/core/intern_tables.h"
 #include "vm/core/output_stream.h"
@@ -275,6 +276,8 @@ class DudCore : public Vxgc::GCRoot {
 
   // ---- frames and exceptions of the running code (exception_frame.h) ----
   [[nodiscard]] CoreFrames& frames() { return m_frames; }
+  // ---- loaded blocks (core_abc_state.h, builtin_loader.h) ----
+  [[nodiscard]] CoreAbcState& abc() { return m_abc; }
   [[nodiscard]] E4XServices* e4xServices() const { return m_e4x; }
   // The XML parser's entity table, made on its first use.
   [[nodiscard]] HeapHashtable* xmlEntityTable() const { return m_xmlEntityTable; }
@@ -401,6 +404,7 @@ class DudCore : public Vxgc::GCRoot {
   NamespaceSet* m_versionedPublic = nullptr;
   GCInterface m_sweepCallback;
   CoreFrames m_frames;
+  CoreAbcState m_abc;
 };
 
 }  // namespace zemplar

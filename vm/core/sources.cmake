@@ -1,11 +1,15 @@
 # Virtual machine core (paths relative to vm/).
 list(APPEND VM_SOURCES
+  core/abc_env.cpp
+  core/abc_parser.cpp
   core/api_versions.cpp
   core/array_sort.cpp
   core/atom_conversions.cpp
   core/atom_equality.cpp
   core/atom_list.cpp
+  core/builtin_loader.cpp
   core/call_stack.cpp
+  core/domain.cpp
   core/dud_core.cpp
   core/dud_core_errors.cpp
   core/dud_core_strings.cpp
@@ -17,12 +21,15 @@ list(APPEND VM_SOURCES
   core/inline_hashtable.cpp
   core/intern_tables.cpp
   core/method_env.cpp
+  core/method_info.cpp
   core/multiname.cpp
   core/multiname_hashtable.cpp
   core/namespace.cpp
   core/namespace_creation.cpp
   core/namespace_set.cpp
+  core/native_initializer.cpp
   core/output_stream.cpp
+  core/pool_object.cpp
   core/qcache.cpp
   core/traits.cpp
   core/xml_chars.cpp

@@ -1,0 +1,225 @@
+// tests/vm/core/abc_parser_test.cpp: blocks the reader refuses, each with its
+// error and id; a stub naming a known record loads that record's block; and
+// calls of the methods of a loaded block through atoms: defaults filled,
+// argument counts checked, a Number result through the Number invoker, and a
+// method without code refused on its first call, not at load.
+#include "vm/core/abc_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/vm/core/abc_test_support.h"
+#include "tools/abcwriter/byte_writer.h"
+#include "vm/builtins/string.h"
+#include "vm/core/method_env.h"
+#include "vm/core/method_info.h"
+#include "vm/core/vm_error.h"
+#include "vm/runtime/invocation.h"
+
+namespace {
+
+using namespace zemplar;
+
+const abc::Ns kPublic{abc::NsKind::Package, ""};
+
+abc::Multiname type(const char* name) { return abc::qname(kPublic, name); }
+
+// ---- the hand-written compiled functions of the fixture block ----
+
+struct Seen {
+  std::int32_t a = 0;
+  String* b = nullptr;
+};
+Seen g_seen;
+
+String* fixtureF(MethodEnv*, ScriptObject*, std::int32_t a, String* b) {
+  g_seen = {a, b};
+  return b;
+}
+std::uint64_t callF(CodeAddress fn, MethodEnv* env, const ArgSlot* list) {
+  auto target = reinterpret_cast<String* (*)(MethodEnv*, ScriptObject*, std::int32_t, String*)>(fn);
+  return slotFromPointer(target(env, slotToPointer<ScriptObject>(list[0]), slotToInt32(list[1]),
+                                slotToPointer<String>(list[2])));
+}
+double fixtureG(MethodEnv*, ScriptObject*) { return 2.5; }
+std::uint64_t callG(CodeAddress fn, MethodEnv* env, const ArgSlot* list) {
+  auto target = reinterpret_cast<double (*)(MethodEnv*, ScriptObject*)>(fn);
+  return slotFromDouble(target(env, slotToPointer<ScriptObject>(list[0])));
+}
+
+// Methods: 0 script init, 1 f(a:int, b:String = "x"):String (compiled),
+// 2 g():Number (compiled), 3 h():* (no code at all).
+abc::AbcFile fixtureFile() {
+  abc::AbcFile f;
+  f.methods.resize(4);
+  f.methods[1].paramTypes = {type("int"), type("String")};
+  f.methods[1].returnType = type("String");
+  f.methods[1].name = "f";
+  f.methods[1].flags = abc::kHasOptional;
+  f.methods[1].optionals = {abc::Value::utf8("x")};
+  f.methods[2].returnType = type("Number");
+  f.methods[2].name = "g";
+  f.methods[3].name = "h";
+  abc::Script s;
+  s.init = 0;
+  for (std::uint32_t i = 1; i <= 3; ++i) {
+    abc::Trait t;
+    t.name = abc::qname(kPublic, *f.methods[i].name);
+    t.kind = abc::TraitKind::Method;
+    t.index = i;
+    s.traits.push_back(t);
+  }
+  f.scripts.push_back(s);
+  return f;
+}
+
+std::vector<CompiledMethodEntry> fixtureCode() {
+  return {{nullptr, nullptr},
+          {reinterpret_cast<CodeAddress>(&fixtureF), &callF},
+          {reinterpret_cast<CodeAddress>(&fixtureG), &callG},
+          {nullptr, nullptr}};
+}
+
+std::vector<std::uint8_t> emit(const abc::AbcFile& f) { return abc::emitAbc(f).bytes; }
+
+struct ExpectedError {
+  std::int32_t id = 0;  // 0: loads
+  std::vector<std::string> args;
+};
+
+ExpectedError loadError(vm_test::BuiltinCoreFixture& f, const std::vector<std::uint8_t>& bytes) {
+  try {
+    static_cast<void>(vm_test::loadContent(f, bytes));
+    return {};
+  } catch (const VMErrorException& e) {
+    EXPECT_EQ(e.kind, ErrorKind::VerifyError);
+    ExpectedError got{e.id, {}};
+    for (const auto& a : e.arguments)
+      if (a) got.args.push_back(*a);
+    return got;
+  }
+}
+
+TEST(AbcParserTest, MalformedAndRefusedBlocks) {
+  vm_test::BuiltinCoreFixture f;
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> content;       // loaded as content...
+    std::vector<std::uint8_t> recordBlock;   // ...or, when set, through a stub naming a record of these bytes
+    std::vector<CompiledMethodEntry> code;
+    ExpectedError expected;
+  };
+  abc::ByteWriter stringPastEnd;  // version, empty int/uint/double pools, a string of 5 bytes with 2 left
+  stringPastEnd.raw(std::vector<std::uint8_t>{0x10, 0x00, 0x2E, 0x00, 0, 0, 0, 2, 5, 'a', 'b'});
+  abc::ByteWriter stringToLastByte;  // the string's bytes end exactly at the block's end
+  stringToLastByte.raw(std::vector<std::uint8_t>{0x10, 0x00, 0x2E, 0x00, 0, 0, 0, 2, 2, 'a', 'b'});
+
+  abc::AbcFile native = fixtureFile();
+  native.methods[3].flags = abc::kNative;
+  abc::AbcFile compiledBody = fixtureFile();
+  compiledBody.bodies.push_back(abc::MethodBody{2, 1, 1, 0, 1, {0x47}, {}, {}});
+  abc::AbcFile emptyCode = fixtureFile();
+  emptyCode.bodies.push_back(abc::MethodBody{3, 1, 1, 0, 1, {}, {}, {}});
+  abc::AbcFile functionTrait = fixtureFile();
+  functionTrait.scripts[0].traits[2].kind = abc::TraitKind::Function;
+
+  std::vector<std::uint8_t> version4615 = emit(fixtureFile());
+  version4615[0] = 0x0F;
+  std::vector<std::uint8_t> unknownStub(24, 0);
+  for (int i = 4; i < 24; ++i) unknownStub[i] = std::uint8_t(i * 7);
+
+  const Case cases[] = {
+      {"three_bytes", {0x10, 0x00, 0x2E}, {}, {}, {1107, {}}},
+      {"version_46_15", version4615, {}, {}, {1042, {"46", "15"}}},
+      {"stub_with_unknown_digest", unknownStub, {}, {}, {1107, {}}},
+      {"stub_one_byte_short", std::vector<std::uint8_t>(23, 0), {}, {}, {1107, {}}},
+      {"whole_block_as_content", emit(fixtureFile()), {}, {}, {1107, {}}},
+      {"string_past_the_end", {}, stringPastEnd.bytes(), {}, {1107, {}}},
+      {"string_to_the_last_byte", {}, stringToLastByte.bytes(), {}, {1107, {}}},
+      {"native_method_without_record", {}, emit(native), fixtureCode(), {1079, {}}},
+      {"compiled_method_with_a_body_without_activation", {}, emit(compiledBody), fixtureCode(), {1067, {"global/g"}}},
+      {"body_without_code", {}, emit(emptyCode), fixtureCode(), {1043, {"0"}}},
+      {"unsupported_trait_kind", {}, emit(functionTrait), fixtureCode(), {1045, {"5"}}},
+  };
+  for (const Case& c : cases) {
+    ExpectedError got;
+    if (c.recordBlock.empty()) {
+      got = loadError(f, c.content);
+    } else {
+      vm_test::FixtureRecord record(c.recordBlock, c.code);
+      const CompiledAbcInfo* records[] = {&record.info};
+      setLoadableRecords(f.core, records, 1);
+      got = loadError(f, record.stub());
+      setLoadableRecords(f.core, nullptr, 0);
+    }
+    EXPECT_EQ(got.id, c.expected.id) << c.name;
+    EXPECT_EQ(got.args, c.expected.args) << c.name;
+  }
+}
+
+class LoadedFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const CompiledAbcInfo* records[] = {&record.info};
+    setLoadableRecords(f.core, records, 1);
+    pool = vm_test::loadContent(f, record.stub());
+    setLoadableRecords(f.core, nullptr, 0);
+  }
+  Atom call(std::uint32_t method, std::vector<Atom> args) {
+    auto* env = new (f.gc) MethodEnv(f.core, pool->methods.get(method), nullptr);
+    args.insert(args.begin(), atom::kNullObject);
+    return env->method()->invoker()(env, std::int32_t(args.size() - 1), args.data());
+  }
+  ExpectedError callError(std::uint32_t method, std::vector<Atom> args) {
+    try {
+      static_cast<void>(call(method, std::move(args)));
+      return {};
+    } catch (const VMErrorException& e) {
+      ExpectedError got{e.id, {}};
+      for (const auto& a : e.arguments)
+        if (a) got.args.push_back(*a);
+      return got;
+    }
+  }
+
+  vm_test::BuiltinCoreFixture f;
+  vm_test::FixtureRecord record{emit(fixtureFile()), fixtureCode()};
+  PoolObject* pool = nullptr;
+};
+
+TEST_F(LoadedFixture, StubLoadsTheRecordsBlock) {
+  ASSERT_NE(pool, nullptr);
+  EXPECT_FALSE(pool->isBuiltin());
+  EXPECT_EQ(pool->scripts.length(), 1u);
+  EXPECT_EQ(record.info.scriptTraits[0], pool->scripts.get(0));
+  EXPECT_TRUE(pool->methods.get(1)->isCompiled());
+  EXPECT_FALSE(pool->methods.get(3)->isNative()) << "h has no code and still loads";
+}
+
+TEST_F(LoadedFixture, InvocationThroughAtoms) {
+  EXPECT_EQ(pool->methods.get(1)->thunk(), &invokeCompiledMethod);
+  EXPECT_EQ(pool->methods.get(2)->thunk(), &invokeCompiledMethodNumber) << "a Number result";
+
+  Atom r = call(1, {atom::fromInteger(7)});
+  EXPECT_EQ(g_seen.a, 7);
+  EXPECT_EQ(vm_test::text(g_seen.b), "x") << "the declared default fills the missing argument";
+  EXPECT_EQ(vm_test::text(atom::pointer<String>(r)), "x");
+  r = call(1, {atom::fromInteger(8), vm_test::str(f.core, "y")});
+  EXPECT_EQ(vm_test::text(atom::pointer<String>(r)), "y");
+
+  EXPECT_EQ(f.core->toNumber(call(2, {})), 2.5);
+
+  const ExpectedError tooFew = callError(1, {});
+  EXPECT_EQ(tooFew.id, 1063);
+  ASSERT_EQ(tooFew.args.size(), 3u);
+  EXPECT_EQ(tooFew.args[1], "1") << "expected";
+  EXPECT_EQ(tooFew.args[2], "0") << "given";
+  const ExpectedError tooMany = callError(1, {atom::kTrue, atom::kTrue, atom::kTrue});
+  EXPECT_EQ(tooMany.id, 1063);
+  EXPECT_EQ(tooMany.args[2], "3");
+
+  EXPECT_EQ(callError(3, {}).id, 1107) << "no code: refused when called";
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// tests/vm/core/abc_test_support.h: a core configured as the player's host
+// configures it, with the builtin block loaded; fixture blocks written with
+// the ABC writer and registered as loadable records with hand-written
+// compiled functions.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "tests/vm/core/core_test_support.h"
+#include "tools/abcwriter/abc_emitter.h"
+#include "tools/abcwriter/sha1.h"
+#include "vm/core/NativeTables.h"
+#include "vm/core/builtin_loader.h"
+#include "vm/core/domain.h"
+#include "vm/core/pool_object.h"
+#include "vm/core/script_buffer.h"
+
+namespace vm_test {
+
+class BuiltinCoreFixture : public CoreFixture {
+ public:
+  BuiltinCoreFixture() {
+    static constexpr std::uint32_t kCompatibility[] = {2047, 1370, 2044, 1368, 1360, 2016,
+                                                       1344, 1920, 1280, 1536, 1024};
+    core->configureAPIs(std::int32_t(zemplar::kFirstApiVersion), std::int32_t(zemplar::kApiVersionCount), 35,
+                        zemplar::kVersionedUris, kCompatibility);
+    zemplar::initBuiltinPool(core);
+  }
+  [[nodiscard]] zemplar::PoolObject* builtinPool() { return core->abc().builtinPool; }
+  [[nodiscard]] zemplar::Domain* builtinDomain() { return core->abc().builtinDomain; }
+};
+
+// A block compiled "into the executable" for a test: its bytes, its digest and
+// a record binding methods to compiled functions.
+struct FixtureRecord {
+  explicit FixtureRecord(std::vector<std::uint8_t> abc, std::vector<zemplar::CompiledMethodEntry> compiled = {},
+                         std::uint32_t scriptCount = 1)
+      : bytes(std::move(abc)), methods(std::move(compiled)) {
+    methods.resize(std::max<std::size_t>(methods.size(), 1));
+    scriptTraits.resize(std::max<std::uint32_t>(scriptCount, 1));
+    activationTraits.resize(methods.size());
+    initializers.resize(methods.size());
+    const abc::Sha1Digest d = abc::sha1(bytes);
+    std::copy(d.begin(), d.end(), info.digest);
+    info.abcData = bytes.data();
+    info.abcLength = bytes.size();
+    info.compiledMethods = methods.data();
+    info.compiledMethodCount = methods.size();
+    info.scriptTraits = scriptTraits.data();
+    info.scriptCount = scriptTraits.size();
+    info.activationTraits = activationTraits.data();
+    info.activationInitializers = initializers.data();
+    info.activationInitializerCount = initializers.size();
+  }
+  FixtureRecord(const FixtureRecord&) = delete;
+  FixtureRecord& operator=(const FixtureRecord&) = delete;
+
+  // The 24-byte stub that names this record.
+  [[nodiscard]] std::vector<std::uint8_t> stub() const {
+    std::vector<std::uint8_t> s(4, 0);
+    s.insert(s.end(), info.digest, info.digest + 20);
+    return s;
+  }
+
+  std::vector<std::uint8_t> bytes;
+  std::vector<zemplar::CompiledMethodEntry> methods;
+  std::vector<zemplar::Traits*> scriptTraits;
+  std::vector<zemplar::Traits*> activationTraits;
+  std::vector<zemplar::CompiledMethodEntry> initializers;
+  zemplar::CompiledAbcInfo info{};
+};
+
+// Loads bytes as content (no native tables) into a child of the builtin
+// domain.
+inline zemplar::PoolObject* loadContent(BuiltinCoreFixture& f, const std::vector<std::uint8_t>& bytes) {
+  auto* code = new (f.gc, 0) zemplar::ConstDataScriptBufferImpl(bytes.data(), bytes.size());
+  auto* domain = new (f.gc) zemplar::Domain(f.core, f.builtinDomain());
+  return zemplar::loadAbcBlock(f.core, code, nullptr, domain, nullptr, f.core->currentApi());
+}
+
+}  // namespace vm_test

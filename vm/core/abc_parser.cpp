@@ -1,0 +1,696 @@
+// vm/core/abc_parser.cpp: reading and validating ABC blocks.
+#include "vm/core/abc_parser.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "vm/builtins/string.h"
+#include "vm/builtins/unicode_utils.h"
+#include "vm/core/domain.h"
+#include "vm/core/dud_core.h"
+#include "vm/core/error_path.h"
+#include "vm/core/method_info.h"
+#include "vm/core/multiname.h"
+#include "vm/core/namespace.h"
+#include "vm/core/namespace_set.h"
+#include "vm/core/native_initializer.h"
+#include "vm/core/pool_object.h"
+#include "vm/core/script_buffer.h"
+#include "vm/core/script_object.h"
+#include "vm/core/traits.h"
+
+namespace zemplar {
+
+namespace {
+
+// Trait kinds (low four bits of the kind byte) and attributes.
+constexpr std::uint8_t kTraitSlot = 0, kTraitMethod = 1, kTraitGetter = 2, kTraitSetter = 3, kTraitClass = 4,
+                       kTraitConst = 6;
+constexpr std::uint8_t kTraitFinal = 0x10, kTraitOverride = 0x20, kTraitMetadata = 0x40;
+// Instance flags.
+constexpr std::uint8_t kClassSealed = 0x01, kClassFinal = 0x02, kClassInterface = 0x04, kClassProtectedNs = 0x08;
+
+// Native sizes used where a block gives none: a plain script object, and a
+// plain class object (a script object until class objects have fields of
+// their own).
+constexpr std::uint16_t kPlainObjectSize = sizeof(ScriptObject);
+constexpr std::uint16_t kPlainClassSize = sizeof(ScriptObject);
+
+// The interned text of s followed by a suffix (built apart, so the interned
+// string never depends on s's buffer).
+String* internWithSuffix(DudCore* core, String* s, std::u16string_view suffix) {
+  std::u16string text;
+  text.reserve(std::size_t(s->length()) + suffix.size());
+  for (std::int32_t i = 0; i < s->length(); ++i) text += s->codeUnitAt(i);
+  text += suffix;
+  return core->internStringUTF16(text.data(), std::int32_t(text.size()));
+}
+
+bool strictUtf8(const std::uint8_t* bytes, std::uint32_t length) {
+  return utf8ToUtf16(bytes, std::int32_t(length), nullptr, 0, true) >= 0;
+}
+
+// The namespace a qualified name is filed under: the first member of a set
+// of two or more, else its one namespace.
+Namespace* filingNamespace(const Multiname& name) {
+  if (name.isNsset()) {
+    const NamespaceSet* set = name.getNsset();
+    return set != nullptr && set->count() > 0 ? set->nsAt(0) : nullptr;
+  }
+  return name.getNamespace(0);
+}
+
+}  // namespace
+
+AbcParser::AbcParser(DudCore* core, ScriptBufferImpl* code, Toplevel* toplevel, Domain* domain,
+                     NativeInitializer* natives)
+    : m_core(core),
+      m_code(code),
+      m_toplevel(toplevel),
+      m_domain(domain),
+      m_natives(natives),
+      m_in(code->data(), code->data() + code->length(), 4, &AbcParser::corrupt, this),
+      m_instances(core->getGC()) {}
+
+void AbcParser::corrupt(void* parser) { static_cast<AbcParser*>(parser)->verifyError(1107); }
+
+void AbcParser::verifyError(std::int32_t id) { raiseError(m_core, m_toplevel, ErrorKind::VerifyError, id); }
+void AbcParser::verifyError(std::int32_t id, std::int64_t a) {
+  raiseErrorInts(m_core, m_toplevel, ErrorKind::VerifyError, id, a);
+}
+void AbcParser::verifyError(std::int32_t id, std::int64_t a, std::int64_t b) {
+  raiseErrorInts(m_core, m_toplevel, ErrorKind::VerifyError, id, a, b);
+}
+void AbcParser::verifyError(std::int32_t id, String* a, String* b) {
+  raiseError(m_core, m_toplevel, ErrorKind::VerifyError, id, a, b);
+}
+
+// ---- the block and its stub ----
+
+PoolObject* AbcParser::decodeAbc(DudCore* core, ScriptBufferImpl* code, Toplevel* toplevel, Domain* domain,
+                                 NativeInitializer* natives, std::uint32_t api) {
+  if (code->length() < 4) raiseError(core, toplevel, ErrorKind::VerifyError, 1107);
+  const std::uint8_t* b = code->data();
+  const std::uint32_t version = std::uint32_t(b[0] | b[1] << 8 | b[2] << 16 | std::uint32_t(b[3]) << 24);
+  if (version != kVersion46_16 && version != 0)
+    raiseErrorInts(core, toplevel, ErrorKind::VerifyError, 1042, version >> 16, version & 0xFFFF);
+  if ((core->verboseFlags() & DudCore::kVerboseParse) != 0) {
+    core->console().writeCString("major=").writeUint(version >> 16).writeCString(" minor=");
+    core->console().writeUint(version & 0xFFFF).writeChar('\n');
+  }
+  if (natives != nullptr) {
+    AbcParser parser(core, code, toplevel, domain, natives);
+    PoolObject* pool = parser.parse(api);
+    if (pool == nullptr) raiseError(core, toplevel, ErrorKind::VerifyError, 1107);
+    return pool;
+  }
+  // Content: only a stub naming a block of this executable is loaded.
+  if (version != 0 || code->length() != kStubLength) raiseError(core, toplevel, ErrorKind::VerifyError, 1107);
+  const CoreAbcState& state = core->abc();
+  for (std::size_t i = 0; i < state.loadableCount; ++i) {
+    const CompiledAbcInfo* record = state.loadableRecords[i];
+    if (std::memcmp(record->digest, b + 4, sizeof record->digest) != 0) continue;
+    NativeInitializer recordNatives(core, record, 0, 0);
+    auto* bytes = new (core->getGC(), 0) ConstDataScriptBufferImpl(record->abcData, record->abcLength);
+    // The record's debug information is attached here once the core has a
+    // debugger.
+    return decodeAbc(core, bytes, toplevel, domain, &recordNatives, api);
+  }
+  raiseError(core, toplevel, ErrorKind::VerifyError, 1107);
+}
+
+PoolObject* AbcParser::parse(std::uint32_t api) {
+  parseCpool(api);
+  parseMethodInfos();
+  parseMetadataInfos();
+  parseInstanceInfos();
+  if (m_core->builtinTraits(BuiltinType::Class) == nullptr) takeBuiltinTypes();
+  parseClassInfos();
+  parseScriptInfos();
+  parseMethodBodies();
+  return m_pool;
+}
+
+// ---- field helpers ----
+
+std::uint32_t AbcParser::readCount(std::uint32_t atLeast) {
+  const std::uint32_t n = m_in.readU30();
+  if (std::max(n, atLeast) > m_in.left()) verifyError(1107);
+  return n;
+}
+
+Namespace* AbcParser::readNamespaceRef() {
+  const std::uint32_t i = m_in.readU30();
+  if (i == 0) return nullptr;
+  if (i >= m_pool->namespaceCount) verifyError(1032, i, m_pool->namespaceCount);
+  return m_pool->cpool_ns.get(i);
+}
+
+String* AbcParser::readStringRef() {
+  const std::uint32_t i = m_in.readU30();
+  if (i == 0) return nullptr;
+  if (i >= m_pool->stringCount) verifyError(1032, i, m_pool->stringCount);
+  return m_pool->getString(i);
+}
+
+std::uint32_t AbcParser::readTypeNameIndex() {
+  const std::uint32_t i = m_in.readU30();
+  if (i != 0 && i >= m_pool->multinameCount) verifyError(1032, i, m_pool->multinameCount);
+  return i;
+}
+
+std::uint32_t AbcParser::readQName(Multiname& name, Namespace*& ns, NamespaceSet*& set) {
+  const std::uint32_t index = m_in.readU30();
+  m_pool->resolveQName(index, name, m_toplevel);
+  ns = filingNamespace(name);
+  set = name.getNsset();
+  if (set == nullptr || set->count() < 2) set = ns != nullptr ? NamespaceSet::ofOne(m_core->getGC(), ns) : nullptr;
+  return index;
+}
+
+MethodInfo* AbcParser::readMethodRef() {
+  const std::uint32_t i = m_in.readU30();
+  const std::uint32_t count = m_pool->methods.length();
+  if (i >= count) verifyError(1027, i, count);
+  MethodInfo* m = m_pool->methods.get(i);
+  if (m == nullptr) verifyError(1046, i);
+  return m;
+}
+
+// ---- constant pools ----
+
+void AbcParser::parseCpool(std::uint32_t api) {
+  m_pool = new (m_core->getGC()) PoolObject(m_core, m_code, 4, api);
+  PoolObject& p = *m_pool;
+  p.setDomain(m_domain);
+  p.setBuiltin(m_natives->methodCount() != 0 || m_natives->classCount() != 0);
+  p.setCompiledInfo(m_natives->info());
+  p.setVerboseFlags(m_core->verboseFlags());
+
+  std::uint32_t n = readCount();
+  p.intCount = n;
+  p.cpool_int.ensureCapacity(n);
+  for (std::uint32_t i = 1; i < n; ++i) p.cpool_int.set(i, std::int32_t(m_in.readVarint()));
+
+  n = readCount();
+  p.uintCount = n;
+  p.cpool_uint.ensureCapacity(n);
+  for (std::uint32_t i = 1; i < n; ++i) p.cpool_uint.set(i, m_in.readVarint());
+
+  n = readCount();
+  p.doubleCount = n;
+  p.cpool_double.ensureCapacity(n);
+  for (std::uint32_t i = 1; i < n; ++i) p.cpool_double.set(i, atom::pointer<double>(m_core->allocDouble(m_in.readD64())));
+
+  parseStrings();
+  parseNamespaces();
+  parseNamespaceSets();
+  parseMultinames();
+}
+
+void AbcParser::parseStrings() {
+  PoolObject& p = *m_pool;
+  const std::uint32_t n = readCount();
+  p.setupConstantStrings(n);
+  p.stringSectionStart = m_in.pos();
+  for (std::uint32_t i = 1; i < n; ++i) {
+    const std::uint32_t at = m_in.pos();
+    const std::uint32_t length = m_in.readU30();
+    const std::uint32_t start = m_in.pos();
+    // The bytes must end before the block does, and decode strictly.
+    if (std::uint64_t(start) + length >= m_in.size() || !strictUtf8(m_in.at(start), length)) {
+      p.clearStrings();
+      verifyError(1107);
+    }
+    p.setStringPosition(i, at);
+    m_in.setPos(start + length);
+  }
+  p.stringSectionEnd = m_in.pos();
+}
+
+void AbcParser::parseNamespaces() {
+  PoolObject& p = *m_pool;
+  const std::uint32_t n = readCount();
+  p.namespaceCount = n;
+  p.cpool_ns.ensureCapacity(n);
+  for (std::uint32_t i = 1; i < n; ++i) {
+    const std::uint8_t kind = m_in.readU8();
+    String* uri = readStringRef();
+    Namespace* ns = nullptr;
+    if (kind == CONSTANT_PrivateNs) {
+      ns = new (m_core->getGC()) Namespace(atom::kNullString, uri != nullptr ? uri : m_core->emptyString(),
+                                           Namespace::kPrivate);
+    } else {
+      Namespace::Kind nsKind;
+      switch (kind) {
+        case CONSTANT_Namespace:
+        case CONSTANT_PackageNamespace: nsKind = Namespace::kPublic; break;
+        case CONSTANT_PackageInternalNs: nsKind = Namespace::kPackageInternal; break;
+        case CONSTANT_ProtectedNamespace: nsKind = Namespace::kProtected; break;
+        case CONSTANT_ExplicitNamespace: nsKind = Namespace::kExplicit; break;
+        case CONSTANT_StaticProtectedNs: nsKind = Namespace::kStaticProtected; break;
+        default: verifyError(1033, i);
+      }
+      if (uri == nullptr) {
+        ns = m_core->internNamespace(m_core->newNamespaceFromAtom(atom::kUndefined, nsKind));
+      } else {
+        std::uint32_t apiBits = m_core->apiFromMarker(uri);
+        if (apiBits != 0) {
+          uri = m_core->internURIWithoutMarker(uri);
+        } else {
+          apiBits = p.api();
+          if (DudCore::hasAPIMarker(uri)) uri = m_core->internURIWithoutMarker(uri);
+        }
+        ns = m_core->internNamespace(m_core->newNamespace(uri, nsKind, apiBits));
+      }
+    }
+    p.cpool_ns.set(i, ns);
+  }
+}
+
+void AbcParser::parseNamespaceSets() {
+  PoolObject& p = *m_pool;
+  const std::uint32_t n = readCount();
+  p.namespaceSetCount = n;
+  p.cpool_ns_set.ensureCapacity(n);
+  for (std::uint32_t i = 1; i < n; ++i) {
+    const std::uint32_t members = readCount();
+    NamespaceSet* set = NamespaceSet::allocate(m_core->getGC(), members);
+    p.cpool_ns_set.set(i, set);
+    for (std::uint32_t j = 0; j < members; ++j) {
+      const std::uint32_t index = m_in.readU30();
+      if (index == 0) verifyError(1080);
+      if (index >= p.namespaceCount) verifyError(1032, index, p.namespaceCount);
+      set->setNsAt(j, p.cpool_ns.get(index));
+    }
+  }
+}
+
+void AbcParser::parseMultinames() {
+  PoolObject& p = *m_pool;
+  const std::uint32_t n = readCount();
+  p.multinameCount = n;
+  p.cpool_mn_offsets.ensureCapacity(n);
+  std::vector<std::uint32_t> typeNames;
+  auto nameIndex = [&] {
+    const std::uint32_t i = m_in.readU30();
+    if (i != 0 && i >= p.stringCount) verifyError(1032, i, p.stringCount);
+  };
+  auto setIndex = [&] {
+    const std::uint32_t i = m_in.readU30();
+    if (i == 0 || i >= p.namespaceSetCount) verifyError(1032, i, p.namespaceSetCount);
+  };
+  for (std::uint32_t i = 1; i < n; ++i) {
+    p.cpool_mn_offsets.set(i, m_in.pos() - p.abcStart());
+    switch (m_in.readU8()) {
+      case CONSTANT_Qname:
+      case CONSTANT_QnameA: {
+        const std::uint32_t ns = m_in.readU30();
+        if (ns != 0 && ns >= p.namespaceCount) verifyError(1032, ns, p.namespaceCount);
+        nameIndex();
+        break;
+      }
+      case CONSTANT_Multiname:
+      case CONSTANT_MultinameA:
+        nameIndex();
+        setIndex();
+        break;
+      case CONSTANT_RTQname:
+      case CONSTANT_RTQnameA: nameIndex(); break;
+      case CONSTANT_RTQnameL:
+      case CONSTANT_RTQnameLA: break;
+      case CONSTANT_MultinameL:
+      case CONSTANT_MultinameLA: setIndex(); break;
+      case CONSTANT_TypeName: {
+        const std::uint32_t base = m_in.readU30();
+        if (base == 0 || base >= n) verifyError(1032, base, n);
+        if (m_in.readU30() != 1) verifyError(1107);
+        const std::uint32_t param = m_in.readU30();
+        if (param >= n) verifyError(1032, param, n);
+        typeNames.push_back(base);
+        break;
+      }
+      default: verifyError(1033, i);
+    }
+  }
+  // The base of a type name is a plain name: a type name over a type name
+  // could name itself, and decoding it would never end.
+  for (std::uint32_t base : typeNames)
+    if (*m_in.at(p.abcStart() + p.cpool_mn_offsets.get(base)) == CONSTANT_TypeName) verifyError(1107);
+}
+
+// ---- methods and metadata ----
+
+void AbcParser::parseMethodInfos() {
+  PoolObject& p = *m_pool;
+  const std::uint32_t n = readCount(1);
+  p.methods.ensureCapacity(std::max(n, 1u));
+  const bool names = m_core->recordMethodNames();
+  if (names) p.methodNameIndices.ensureCapacity(std::max(n, 1u));
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint32_t infoPos = m_in.pos();
+    const std::uint32_t paramCount = m_in.readU30();
+    const std::uint32_t returnType = m_in.readU30();
+    for (std::uint32_t j = 0; j < paramCount; ++j) static_cast<void>(m_in.readU30());
+    const std::uint32_t nameIndex = m_in.readU30();
+    std::uint32_t flags = m_in.readU8();
+    MethodInfo::NativeInfo native;
+    bool hasNative = false, compiled = false;
+    if ((flags & MethodInfo::kNative) != 0) {
+      const NativeMethodEntry* entry = m_natives->getNativeInfo(i);
+      if (entry == nullptr) verifyError(1079);
+      native.handler = entry->handler;
+      native.thunk = entry->thunk;
+      hasNative = true;
+    } else {
+      Multiname returnName;
+      const bool named = returnType != 0 && returnType < p.multinameCount;
+      if (named) p.parseMultinameIndex(returnType, returnName);
+      if (m_natives->getCompiledInfo(native, named ? &returnName : nullptr, i)) {
+        flags |= MethodInfo::kNative;
+        hasNative = compiled = true;
+      }
+    }
+    if ((flags & MethodInfo::kHasOptional) != 0) {
+      const std::uint32_t options = m_in.readU30();
+      if (options < 1 || options > paramCount) verifyError(1107);
+      for (std::uint32_t j = 0; j < options; ++j) {
+        static_cast<void>(m_in.readU30());
+        static_cast<void>(m_in.readU8());
+      }
+    }
+    if ((flags & MethodInfo::kHasParamNames) != 0)
+      for (std::uint32_t j = 0; j < paramCount; ++j) static_cast<void>(m_in.readU30());
+    auto* method = new (m_core->getGC()) MethodInfo(std::int32_t(i), m_pool, infoPos, flags, hasNative ? &native : nullptr);
+    if (compiled) method->setFlags(method->flags() | MethodInfo::kCompiledCode);
+    p.methods.set(i, method);
+    if (names) p.methodNameIndices.set(i, std::int32_t(nameIndex));
+  }
+}
+
+void AbcParser::parseMetadataInfos() {
+  PoolObject& p = *m_pool;
+  const std::uint32_t n = readCount();
+  p.metadataCount = n;
+  if (n == 0) return;
+  p.metadataPositions.ensureCapacity(n);
+  m_metadataNames.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    p.metadataPositions.set(i, m_in.pos());
+    const std::uint32_t name = m_in.readU30();
+    if (name == 0 || name >= p.stringCount) verifyError(1032, name, p.stringCount);
+    m_metadataNames.push_back(p.getString(name));
+    const std::uint32_t items = readCount();
+    for (std::uint32_t j = 0; j < items; ++j) {
+      static_cast<void>(m_in.readU30());
+      static_cast<void>(m_in.readU30());
+    }
+  }
+}
+
+// ---- builtin types ----
+
+void AbcParser::takeBuiltinTypes() {
+  struct Named {
+    BuiltinType type;
+    const char* name;
+  };
+  static constexpr Named kTypes[] = {
+      {BuiltinType::Array, "Array"},       {BuiltinType::Boolean, "Boolean"},
+      {BuiltinType::Class, "Class"},       {BuiltinType::Date, "Date"},
+      {BuiltinType::Error, "Error"},       {BuiltinType::Function, "Function"},
+      {BuiltinType::Int, "int"},           {BuiltinType::Math, "Math"},
+      {BuiltinType::MethodClosure, "MethodClosure"}, {BuiltinType::Namespace, "Namespace"},
+      {BuiltinType::Number, "Number"},     {BuiltinType::Object, "Object"},
+      {BuiltinType::QName, "QName"},       {BuiltinType::RegExp, "RegExp"},
+      {BuiltinType::String, "String"},     {BuiltinType::Uint, "uint"},
+      {BuiltinType::Vector, "Vector"},     {BuiltinType::VectorDouble, "Vector$double"},
+      {BuiltinType::VectorInt, "Vector$int"}, {BuiltinType::VectorObject, "Vector$object"},
+      {BuiltinType::VectorUint, "Vector$uint"}, {BuiltinType::XMLList, "XMLList"},
+      {BuiltinType::XML, "XML"},
+  };
+  for (const Named& n : kTypes) {
+    Traits* t = m_pool->getBuiltinTraits(m_core->internStringLatin1(n.name));
+    if (t == nullptr) continue;
+    t->setBuiltinType(n.type);
+    m_core->setBuiltinTraits(n.type, t);
+  }
+  // The two pseudo-types: void (entered as a name) and null.
+  Namespace* publicNs = m_core->publicNamespace();
+  for (BuiltinType type : {BuiltinType::Void, BuiltinType::Null}) {
+    if (m_core->builtinTraits(type) != nullptr) continue;
+    Traits* t = Traits::newTraits(m_core, m_pool, nullptr, TraitsPosType::Instance, 0, 0, 0);
+    t->setBuiltinType(type);
+    t->setName(publicNs, m_core->internStringLatin1(type == BuiltinType::Void ? "void" : "null"));
+    m_core->setBuiltinTraits(type, t);
+  }
+  Traits* voidTraits = m_core->builtinTraits(BuiltinType::Void);
+  Namespace* ns = m_core->getPublicNamespace(1u);
+  if (m_domain->getNamedTraits(voidTraits->name(), ns, false) == nullptr)
+    m_domain->addNamedTraits(voidTraits->name(), ns, voidTraits);
+}
+
+// ---- instances, classes and scripts ----
+
+void AbcParser::parseInstanceInfos() {
+  PoolObject& p = *m_pool;
+  const std::uint32_t n = readCount();
+  m_classCount = n;
+  if (n == 0) return;
+  p.classes.ensureCapacity(n);
+  m_instances.ensureCapacity(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    Multiname qname;
+    Namespace* ns = nullptr;
+    NamespaceSet* set = nullptr;
+    readQName(qname, ns, set);
+    String* name = qname.getName();
+    Traits* base = p.resolveTypeName(readTypeNameIndex(), m_toplevel);
+    if (base != nullptr) {
+      const bool finalBase = base->isFinal() || base == m_core->builtinTraits(BuiltinType::Class) ||
+                             (base == m_core->builtinTraits(BuiltinType::Function) && !p.isBuiltin());
+      if (finalBase) verifyError(1103, name);
+      if (base->isInterface()) verifyError(1110, name, base->name());
+    }
+    const std::uint8_t flags = m_in.readU8();
+    Namespace* protectedNs = (flags & kClassProtectedNs) != 0 ? readNamespaceRef() : nullptr;
+    const std::uint32_t interfaces = m_in.readU30();
+    if (interfaces > 0x0FFFFFFF) verifyError(1107);
+    for (std::uint32_t j = 0; j < interfaces; ++j) {
+      Traits* t = p.resolveTypeName(readTypeNameIndex(), m_toplevel);
+      if (t == nullptr ? !p.isBuiltin() : !t->isInterface()) verifyError(1111, name, t != nullptr ? t->name() : nullptr);
+    }
+    MethodInfo* iinit = readMethodRef();
+    std::uint16_t size = kPlainObjectSize, slots = kPlainObjectSize;
+    const NativeClassEntry* record = m_natives->getNativeClassInfo(i);
+    if (record != nullptr && record->sizeofInstance != 0) {
+      size = record->sizeofInstance;
+      slots = record->offsetofSlotsInstance;
+    } else {
+      for (Traits* b = base; b != nullptr; b = b->base()) {
+        if (b->sizeofInstance() > kPlainObjectSize) {
+          size = slots = b->sizeofInstance();
+          break;
+        }
+      }
+    }
+    const bool isInterface = (flags & kClassInterface) != 0;
+    Traits* t = parseTraits(size, slots, base, ns, name, nullptr,
+                            isInterface ? TraitsPosType::Interface : TraitsPosType::Instance, protectedNs);
+    if (base == nullptr && m_core->builtinTraits(BuiltinType::Object) == nullptr) {
+      t->setBuiltinType(BuiltinType::Object);
+      m_core->setBuiltinTraits(BuiltinType::Object, t);
+    }
+    t->setFlag(Traits::kDynamic, (flags & kClassSealed) == 0);
+    t->setFlag(Traits::kFinal, (flags & kClassFinal) != 0);
+    if (isInterface && base != nullptr) verifyError(1110, name, base->name());
+    if (!iinit->makeMethodOf(t)) verifyError(1071, iinit->getMethodName(), name);
+    t->setInit(iinit);
+    m_instances.set(i, t);
+    if (name != nullptr && ns != nullptr && p.getTraits(name, ns, false) == nullptr) p.addNamedTraits(name, ns, t);
+  }
+}
+
+void AbcParser::parseClassInfos() {
+  PoolObject& p = *m_pool;
+  for (std::uint32_t i = 0; i < m_classCount; ++i) {
+    Traits* itraits = m_instances.get(i);
+    MethodInfo* cinit = readMethodRef();
+    std::uint16_t size = kPlainClassSize, slots = kPlainClassSize;
+    const NativeClassEntry* record = m_natives->getNativeClassInfo(i);
+    if (record != nullptr && record->sizeofClass != 0) {
+      size = record->sizeofClass;
+      slots = record->offsetofSlotsClass;
+    }
+    String* name = itraits->name();
+    if (name != nullptr) name = internWithSuffix(m_core, name, u"$");
+    Traits* ctraits = parseTraits(size, slots, m_core->builtinTraits(BuiltinType::Class), itraits->ns(), name,
+                                  nullptr, TraitsPosType::Class, itraits->protectedNamespace());
+    ctraits->setCreator(record != nullptr ? record->factory : nullptr);
+    if (!cinit->makeMethodOf(ctraits)) verifyError(1071, cinit->getMethodName(), name);
+    ctraits->setInit(cinit);
+    ctraits->setItraits(itraits);
+    ctraits->setFlag(Traits::kDynamic, true);
+    ctraits->setFlag(Traits::kFinal, true);
+    p.classes.set(i, ctraits);
+  }
+}
+
+void AbcParser::parseScriptInfos() {
+  PoolObject& p = *m_pool;
+  const std::uint32_t n = readCount();
+  if (n == 0) return;
+  p.scripts.ensureCapacity(n);
+  const CompiledAbcInfo* info = p.compiledInfo();
+  for (std::uint32_t i = 0; i < n; ++i) {
+    MethodInfo* init = readMethodRef();
+    Traits* t = parseTraits(kPlainObjectSize, kPlainObjectSize, m_core->builtinTraits(BuiltinType::Object),
+                            m_core->publicNamespace(), m_core->constantString(DudCore::kGlobal), init,
+                            TraitsPosType::Script, nullptr);
+    t->setFlag(Traits::kDynamic, true);
+    t->setFlag(Traits::kFinal, true);
+    if (!init->makeMethodOf(t)) verifyError(1071, init->getMethodName(), nullptr);
+    t->setInit(init);
+    p.scripts.set(i, t);
+    if (info != nullptr && i < info->scriptCount) info->scriptTraits[i] = t;
+  }
+}
+
+void AbcParser::parseMethodBodies() {
+  PoolObject& p = *m_pool;
+  const std::uint32_t n = readCount();
+  const CompiledAbcInfo* info = p.compiledInfo();
+  for (std::uint32_t i = 0; i < n; ++i) {
+    MethodInfo* m = readMethodRef();
+    const std::uint32_t bodyPos = m_in.pos();
+    for (int j = 0; j < 4; ++j) static_cast<void>(m_in.readU30());  // stack, locals, scope depths
+    const std::uint32_t codeLength = m_in.readU30();
+    if (codeLength < 1 && !m->needsActivation()) verifyError(1043, codeLength);
+    m_in.skip(codeLength);
+    const std::uint32_t exceptions = readCount();
+    if (exceptions != 0) m->setFlags(m->flags() | MethodInfo::kHasExceptions);
+    for (std::uint32_t j = 0; j < exceptions; ++j) {
+      for (int k = 0; k < 3; ++k) static_cast<void>(m_in.readU30());  // from, to, target
+      static_cast<void>(readTypeNameIndex());
+      const std::uint32_t name = m_in.readU30();
+      if (name != 0 && name >= p.multinameCount) verifyError(1032, name, p.multinameCount);
+    }
+    String* activationName = m_core->recordMethodNames() ? m->getMethodName() : nullptr;
+    auto activation = [&] {
+      Traits* t = parseTraits(kPlainObjectSize, kPlainObjectSize, nullptr, m_core->publicNamespace(), activationName,
+                              nullptr, TraitsPosType::Activation, nullptr);
+      t->setFlag(Traits::kFinal, true);
+      m->setActivation(t);
+      const auto id = std::uint32_t(m->methodId());
+      if (info != nullptr && id < info->compiledMethodCount) info->activationTraits[id] = t;
+    };
+    if (m->hasFlag(MethodInfo::kHasNativeInfo)) {
+      if (!m->needsActivation()) verifyError(1067, m->getMethodName());
+      activation();
+      continue;
+    }
+    const Traits* declarer = m->declaringTraits();
+    if (declarer != nullptr && declarer->isInterface()) verifyError(1122, m->getMethodName());
+    if (m->bodyPos() != 0) verifyError(1121, m->getMethodName());
+    m->setBodyPos(bodyPos);
+    const std::uint32_t traitsAt = m_in.pos();
+    const std::uint32_t traitCount = m_in.readU30();
+    m_in.setPos(traitsAt);
+    if (m->needsActivation() || traitCount != 0) {
+      activation();
+    } else {
+      static_cast<void>(m_in.readU30());
+    }
+  }
+  // Bytes after the last body are ignored.
+}
+
+// ---- traits lists ----
+
+Traits* AbcParser::parseTraits(std::uint16_t sizeofInstance, std::uint16_t offsetofSlots, Traits* base, Namespace* ns,
+                               String* name, MethodInfo* script, TraitsPosType posType, Namespace* protectedNs) {
+  PoolObject& p = *m_pool;
+  const std::uint32_t traitsPos = m_in.pos();
+  const std::uint32_t n = readCount();
+  Traits* t = Traits::newTraits(m_core, m_pool, base, posType, traitsPos, sizeofInstance, offsetofSlots);
+  t->setName(ns, name);
+  t->setProtectedNamespace(protectedNs);
+  if (script != nullptr) t->setOwningScript(script);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    Multiname qname;
+    Namespace* traitNs = nullptr;
+    NamespaceSet* set = nullptr;
+    const std::uint32_t nameIndex = readQName(qname, traitNs, set);
+    String* traitName = qname.getName();
+    const std::uint8_t kindByte = m_in.readU8();
+    const std::uint8_t kind = kindByte & 0x0F;
+    MethodInfo* method = nullptr;
+    Traits* classTraits = nullptr;
+    switch (kind) {
+      case kTraitSlot:
+      case kTraitConst:
+        static_cast<void>(m_in.readU30());  // slot id
+        static_cast<void>(readTypeNameIndex());
+        if (m_in.readU30() != 0) static_cast<void>(m_in.readU8());
+        break;
+      case kTraitMethod:
+      case kTraitGetter:
+      case kTraitSetter: {
+        static_cast<void>(m_in.readU30());  // disp id, ignored
+        method = readMethodRef();
+        if (m_core->recordMethodNames() && std::uint32_t(method->methodId()) < p.methodNameIndices.length())
+          p.methodNameIndices.set(std::uint32_t(method->methodId()), -std::int32_t(nameIndex));
+        if (!method->makeMethodOf(t)) verifyError(1107);
+        std::uint32_t flags = method->flags();
+        if (kind == kTraitGetter) flags |= MethodInfo::kGetter;
+        if (kind == kTraitSetter) flags |= MethodInfo::kSetter;
+        if ((kindByte & kTraitFinal) != 0) flags |= MethodInfo::kFinal;
+        if ((kindByte & kTraitOverride) != 0) flags |= MethodInfo::kOverride;
+        method->setFlags(flags);
+        break;
+      }
+      case kTraitClass: {
+        static_cast<void>(m_in.readU30());  // slot id, ignored
+        const std::uint32_t c = m_in.readU30();
+        if (c >= m_classCount) verifyError(1060, c, m_classCount);
+        if (c >= p.classes.length() || p.classes.get(c) == nullptr) verifyError(1059, c);
+        classTraits = p.classes.get(c);
+        break;
+      }
+      default: verifyError(1045, kind);
+    }
+    if ((kindByte & kTraitMetadata) != 0) {
+      const std::uint32_t metadataPos = m_in.pos();
+      const std::uint32_t count = readCount();
+      for (std::uint32_t j = 0; j < count; ++j) {
+        const std::uint32_t index = m_in.readU30();
+        if (index >= p.metadataCount || index >= m_metadataNames.size()) verifyError(1107);
+        if (method != nullptr && m_metadataNames[index] == m_core->constantString(DudCore::kNeedsDxns))
+          method->setFlags(method->flags() | MethodInfo::kNeedsDxns);
+      }
+      if (classTraits != nullptr) {
+        Traits* owner = posType == TraitsPosType::Script ? classTraits->itraits() : classTraits;
+        owner->setMetadataPos(metadataPos);
+      }
+    }
+    if (posType != TraitsPosType::Script || traitNs == nullptr || traitName == nullptr) continue;
+    // A script's definitions: private names stay in the block; the others
+    // enter the domain, versioned to every API of their name's namespaces.
+    if (traitNs->getKind() == Namespace::kPrivate) {
+      p.addPrivateNamedScript(traitName, traitNs, script);
+      continue;
+    }
+    if (m_domain->getNamedScript(traitName, traitNs) != nullptr) continue;
+    std::uint32_t apiBits = 0;
+    for (std::uint32_t j = 0; set != nullptr && j < set->count(); ++j) apiBits |= set->nsAt(j)->apiBits();
+    Namespace* versioned = m_core->versionedNamespaceFor(traitNs, apiBits);
+    m_domain->addNamedScript(traitName, versioned, script);
+    if (classTraits != nullptr && classTraits->itraits() != nullptr &&
+        m_domain->getNamedTraits(traitName, versioned, false) == nullptr)
+      m_domain->addNamedTraits(traitName, versioned, classTraits->itraits());
+  }
+  return t;
+}
+
+}  // namespace zemplar

@@ -1,0 +1,43 @@
+// vm/core/builtin_loader.cpp: the builtin block and the core's block loader.
+#include "vm/core/builtin_loader.h"
+
+#include "builtin/builtin_ids.h"
+#include "builtin/builtin_tables.h"
+#include "vm/core/abc_parser.h"
+#include "vm/core/domain.h"
+#include "vm/core/dud_core.h"
+#include "vm/core/method_info.h"
+#include "vm/core/native_initializer.h"
+#include "vm/core/pool_object.h"
+#include "vm/core/traits.h"
+
+namespace zemplar {
+
+void initBuiltinPool(DudCore* core) {
+  CoreAbcState& state = core->abc();
+  state.builtinDomain = new (core->getGC()) Domain(core, nullptr);
+  NativeInitializer natives(core, &aot::builtin::compiledAbcInfo, aot::builtin::kMethodCount,
+                            aot::builtin::kClassCount);
+  natives.fillInClasses(aot::builtin::nativeClasses);
+  natives.fillInMethods(aot::builtin::nativeMethods);
+  PoolObject* pool = natives.parseBuiltinABC(state.builtinDomain);
+  state.builtinPool = pool;
+  auto mark = [](MethodInfo* m) {
+    if (m != nullptr) m->setFlags(m->flags() | MethodInfo::kBuiltin);
+  };
+  for (std::uint32_t i = 0; i < pool->methods.length(); ++i) mark(pool->methods.get(i));
+  for (std::uint32_t i = 0; i < pool->classes.length(); ++i) mark(pool->classes.get(i)->init());
+  for (std::uint32_t i = 0; i < pool->scripts.length(); ++i) mark(pool->scripts.get(i)->init());
+}
+
+PoolObject* loadAbcBlock(DudCore* core, ScriptBufferImpl* code, Toplevel* toplevel, Domain* domain,
+                         NativeInitializer* natives, std::uint32_t api) {
+  return AbcParser::decodeAbc(core, code, toplevel, domain, natives, api);
+}
+
+void setLoadableRecords(DudCore* core, const CompiledAbcInfo* const* records, std::size_t count) {
+  core->abc().loadableRecords = records;
+  core->abc().loadableCount = count;
+}
+
+}  // namespace zemplar

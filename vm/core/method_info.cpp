@@ -1,0 +1,226 @@
+// vm/core/method_info.cpp: method descriptions: construction, first-call
+// preparation, binding, activations, signatures and names.
+#include "vm/core/method_info.h"
+
+#include <vector>
+
+#include "gc/gc_roots.h"
+#include "vm/builtins/string.h"
+#include "vm/core/abc_cursor.h"
+#include "vm/core/dud_core.h"
+#include "vm/core/error_path.h"
+#include "vm/core/method_env.h"
+#include "vm/core/multiname.h"
+#include "vm/core/pool_object.h"
+#include "vm/core/traits.h"
+#include "vm/runtime/invocation.h"
+
+namespace zemplar {
+
+namespace {
+
+// First-call entries: prepare the method, give the environment its entry and
+// continue the call.
+std::uint64_t verifyEnter(MethodEnv* env, std::int32_t argc, ArgSlot* args) {
+  MethodInfo* m = env->method();
+  m->prepareForCalls(env->toplevel());
+  env->setImplementation(m->implementation());
+  return m->implementation()(env, argc, args);
+}
+
+// The same entry for methods whose result is a Number (the result is a
+// double's bit pattern either way).
+std::uint64_t verifyEnterNumber(MethodEnv* env, std::int32_t argc, ArgSlot* args) { return verifyEnter(env, argc, args); }
+
+Atom verifyInvoke(MethodEnv* env, std::int32_t argc, Atom* argv) {
+  MethodInfo* m = env->method();
+  m->prepareForCalls(env->toplevel());
+  env->setImplementation(m->implementation());
+  return m->invoker()(env, argc, argv);
+}
+
+[[noreturn]] void corrupt(void* core) {
+  raiseError(static_cast<DudCore*>(core), nullptr, ErrorKind::VerifyError, 1107);
+}
+
+}  // namespace
+
+MethodInfo::MethodInfo(std::int32_t id, PoolObject* pool, std::uint32_t infoPos, std::uint32_t flags,
+                       const NativeInfo* native)
+    : m_implementation(&verifyEnter),
+      m_invoker(&verifyInvoke),
+      m_signature(pool->core()->getGC()->nullWeakRef()),
+      m_pool(pool),
+      m_infoPos(infoPos),
+      m_flags(flags),
+      m_id(id) {
+  if (native != nullptr) setNativeInfo(*native);
+}
+
+MethodInfo::MethodInfo(Traits* declarer, const NativeInfo* native)
+    : m_implementation(&verifyEnter),
+      m_invoker(&verifyInvoke),
+      m_signature(declarer->core()->getGC()->nullWeakRef()),
+      m_declarer(declarer),
+      m_pool(declarer->pool()),
+      m_infoPos(0),
+      m_flags(kResolved),
+      m_id(-1) {
+  if (native != nullptr) {
+    setNativeInfo(*native);
+    m_flags = kCompiledCode | kNoAbcCode | kResolved | kNative;
+  }
+}
+
+void MethodInfo::setNativeInfo(const NativeInfo& native) {
+  m_handler = native.handler;
+  m_thunk = native.thunk;
+  m_callEntry = native.callEntry;
+  m_flags |= kHasNativeInfo | kNeedsDxns | kNoAbcCode;
+}
+
+DudCore* MethodInfo::core() const { return m_pool->core(); }
+
+void MethodInfo::prepareForCalls(Toplevel* toplevel) {
+  resolveSignature(toplevel);
+  const Traits* result = getMethodSignature(toplevel)->returnTraits();
+  const bool number = result != nullptr && result->builtinType() == BuiltinType::Number;
+  // No byte code is ever run: a method without native or compiled code gets
+  // the entry that refuses every call.
+  if (isNative())
+    m_implementation = m_thunk;
+  else
+    m_implementation = number ? &uncompiledMethodEntryNumber : &uncompiledMethodEntry;
+  m_invoker = &invokeWithAtoms;
+}
+
+bool MethodInfo::makeMethodOf(Traits* traits) {
+  m_flags |= kBindingAttempted;
+  if (m_declarer == nullptr) {
+    Vxgc::GC::writeBarrierContainer(core()->getGC(), this, &m_declarer, traits);
+    m_flags |= kBound;
+    return true;
+  }
+  if ((m_pool->verboseFlags() & DudCore::kVerboseParse) != 0) {
+    PrintWriter& out = core()->console();
+    out.writeCString("WARNING: method ").writeString(getMethodName()).writeCString(" was already bound to ");
+    out.writeString(m_declarer->name()).writeChar('\n');
+  }
+  return false;
+}
+
+void MethodInfo::setActivation(Traits* traits) {
+  Vxgc::GC::writeBarrierContainer(core()->getGC(), this, &m_activation, traits);
+}
+
+// ---- signatures ----
+
+MethodSignature* MethodInfo::getMethodSignature(Toplevel* toplevel) {
+  if (auto* s = m_signature->get<MethodSignature>()) return s;
+  return buildSignature(toplevel);
+}
+
+void MethodInfo::resolveSignature(Toplevel* toplevel) {
+  if (hasFlag(kResolved) && m_signature->get() != nullptr) return;
+  MethodSignature* s = buildSignature(toplevel);
+  const Traits* receiver = s->paramTraits(0);
+  if (receiver != nullptr && receiver->isInterface()) m_flags |= kNoAbcCode;
+  m_flags |= kResolved;
+  if (m_implementation == &verifyEnter && s->returnTraits() != nullptr &&
+      s->returnTraits()->builtinType() == BuiltinType::Number)
+    m_implementation = &verifyEnterNumber;
+}
+
+MethodSignature* MethodInfo::buildSignature(Toplevel* toplevel) {
+  DudCore* core = this->core();
+  Vxgc::GC* gc = core->getGC();
+  Traits* receiver = m_declarer != nullptr ? m_declarer : core->builtinTraits(BuiltinType::Object);
+  MethodSignature* s;
+  if (m_infoPos == 0) {
+    s = new (gc, Vxgc::kAllocZeroed | Vxgc::kAllocScanned, MethodSignature::trailingBytes(0, 0)) MethodSignature(0, 0);
+    s->m_returnTraits = core->builtinTraits(BuiltinType::Void);
+    s->types()[0] = receiver;
+    s->m_maxStack = 2;
+    s->m_localCount = 1;
+  } else {
+    AbcCursor in(m_pool->codeStart(), m_pool->codeStart() + m_pool->codeLength(), m_infoPos, corrupt, core);
+    const std::uint32_t paramCount = in.readU30();
+    const std::uint32_t returnType = in.readU30();
+    std::vector<std::uint32_t> paramTypes(paramCount);
+    for (std::uint32_t& t : paramTypes) t = in.readU30();
+    static_cast<void>(in.readU30());  // name
+    static_cast<void>(in.readU8());   // flags (the method's own are used)
+    std::uint32_t optionCount = 0;
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> options;
+    if (hasFlag(kHasOptional)) {
+      optionCount = in.readU30();
+      for (std::uint32_t k = 0; k < optionCount; ++k) {
+        const std::uint32_t index = in.readU30();
+        options.emplace_back(index, in.readU8());
+      }
+    }
+    s = new (gc, Vxgc::kAllocZeroed | Vxgc::kAllocScanned,
+             MethodSignature::trailingBytes(std::int32_t(paramCount), std::int32_t(optionCount)))
+        MethodSignature(std::int32_t(paramCount), std::int32_t(optionCount));
+    s->m_returnTraits = m_pool->resolveTypeName(returnType, toplevel, true);
+    s->types()[0] = receiver;
+    for (std::uint32_t i = 0; i < paramCount; ++i)
+      s->types()[i + 1] = m_pool->resolveTypeName(paramTypes[i], toplevel, false);
+    for (std::uint32_t k = 0; k < optionCount; ++k) {
+      Traits* declared = s->types()[paramCount - optionCount + k + 1];
+      s->defaults()[k] = m_pool->getLegalDefaultValue(toplevel, options[k].first, options[k].second, declared);
+    }
+    if (!isNative() && m_bodyPos != 0) {
+      in.setPos(m_bodyPos);
+      s->m_maxStack = std::int32_t(in.readU30());
+      s->m_localCount = std::int32_t(in.readU30());
+      const std::int32_t initScope = std::int32_t(in.readU30());
+      s->m_maxScope = std::int32_t(in.readU30()) - initScope;
+      static_cast<void>(in.readU30());  // code length
+      s->m_codeStart = in.pos();
+      if (s->m_maxScope < 0) raiseError(core, toplevel, ErrorKind::VerifyError, 1107);
+    }
+  }
+  s->m_restOffset = 8 * (s->m_paramCount + 1);
+  s->m_frameSize = (s->m_localCount + s->m_maxScope + s->m_maxStack + 1) & ~1;
+  s->m_flags = m_flags;
+  Vxgc::GC::writeBarrierContainer(gc, this, &m_signature, gc->getWeakRef(s));
+  return s;
+}
+
+// ---- names ----
+
+String* MethodInfo::getMethodName() {
+  DudCore* core = this->core();
+  String* name = nullptr;
+  if (core->recordMethodNames()) {
+    if (m_id >= 0) name = m_pool->getMethodInfoName(std::uint32_t(m_id));
+    if (name != nullptr && name->length() == 0) name = core->constantString(DudCore::kAnonymous);
+    const Traits* d = m_declarer;
+    String* cls = d != nullptr && d->name() != nullptr
+                      ? Multiname::formatQName(core, d->ns(), d->name(), false, false)
+                      : nullptr;
+    if (cls != nullptr && core->vectorMethodNames()) {
+      static constexpr const char* kVectorNames[][2] = {{"Vector.<Number>", "Vector$double"},
+                                                        {"Vector.<int>", "Vector$int"},
+                                                        {"Vector.<uint>", "Vector$uint"},
+                                                        {"Vector.<*>", "Vector$object"}};
+      for (const auto& v : kVectorNames)
+        if (cls->equalsLatin1(v[0])) cls = core->newStringLatin1(v[1]);
+    }
+    if (cls != nullptr && d->init() == this) {
+      if (d->posType() == TraitsPosType::Class) return String::appendBuffer(cls, "cinit", 5, String::kWidth8);
+      if (d->posType() == TraitsPosType::Script) return String::appendBuffer(cls, "$init", 5, String::kWidth8);
+      return cls;
+    }
+    if (cls != nullptr && name != nullptr) {
+      const char* sep = hasFlag(kGetter) ? "/get " : hasFlag(kSetter) ? "/set " : "/";
+      return String::append(String::appendBuffer(cls, sep, std::int32_t(std::strlen(sep)), String::kWidth8), name);
+    }
+    if (name != nullptr) return name;
+  }
+  std::string text = "MethodInfo-" + std::to_string(m_id);
+  return core->newStringLatin1(text.c_str(), std::int32_t(text.size()));
+}
+
+}  // namespace zemplar

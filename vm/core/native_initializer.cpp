@@ -1,0 +1,89 @@
+// vm/core/native_initializer.cpp: the lookup object of a block's records.
+#include "vm/core/native_initializer.h"
+
+#include <cassert>
+
+#include "gc/gc.h"
+#include "gc/gc_heap.h"
+#include "vm/core/abc_parser.h"
+#include "vm/core/dud_core.h"
+#include "vm/core/multiname.h"
+#include "vm/core/namespace.h"
+#include "vm/core/script_buffer.h"
+#include "vm/core/traits.h"
+#include "vm/runtime/invocation.h"
+
+namespace zemplar {
+
+namespace {
+
+template <typename T>
+T** allocateTable(DudCore* core, std::uint32_t count) {
+  if (count >= (1u << 30)) core->getGC()->getHeap()->signalObjectTooLarge();
+  return static_cast<T**>(core->getGC()->alloc(std::size_t(count ? count : 1) * sizeof(T*), Vxgc::kAllocZeroed));
+}
+
+}  // namespace
+
+NativeInitializer::NativeInitializer(DudCore* core, const CompiledAbcInfo* info, std::uint32_t methodCount,
+                                     std::uint32_t classCount)
+    : m_core(core),
+      m_info(info),
+      m_methods(const_cast<const NativeMethodEntry**>(allocateTable<const NativeMethodEntry>(core, methodCount))),
+      m_classes(const_cast<const NativeClassEntry**>(allocateTable<const NativeClassEntry>(core, classCount))),
+      m_methodCount(methodCount),
+      m_classCount(classCount) {}
+
+NativeInitializer::~NativeInitializer() {
+  Vxgc::GC::free(m_methods);
+  Vxgc::GC::free(m_classes);
+}
+
+void NativeInitializer::fillInMethods(const NativeMethodEntry* table) {
+  for (const NativeMethodEntry* e = table; e->methodId != -1; ++e) {
+    assert(e->methodId >= 0 && std::uint32_t(e->methodId) < m_methodCount && "generated native table");
+    m_methods[e->methodId] = e;
+  }
+}
+
+void NativeInitializer::fillInClasses(const NativeClassEntry* table) {
+  for (const NativeClassEntry* e = table; e->classIndex != -1; ++e) {
+    assert(e->classIndex >= 0 && std::uint32_t(e->classIndex) < m_classCount && "generated class table");
+    m_classes[e->classIndex] = e;
+  }
+}
+
+bool NativeInitializer::getCompiledInfo(MethodInfo::NativeInfo& out, const Multiname* returnType,
+                                        std::uint32_t i) const {
+  out = MethodInfo::NativeInfo{};
+  if (m_info == nullptr || i >= m_info->compiledMethodCount || m_info->compiledMethods[i].function == nullptr)
+    return false;
+  const CompiledMethodEntry& entry = m_info->compiledMethods[i];
+  out.handler = entry.function;
+  out.callEntry = entry.call;
+  out.thunk = &invokeCompiledMethod;
+  const Traits* number = m_core->builtinTraits(BuiltinType::Number);
+  if (number != nullptr && returnType != nullptr && returnType->getName() == number->name()) {
+    for (std::uint32_t k = 0; k < returnType->namespaceCount(); ++k) {
+      const Namespace* ns = returnType->getNamespace(k);
+      if (ns != nullptr && number->ns() != nullptr && ns->uriWord() == number->ns()->uriWord()) {
+        out.thunk = &invokeCompiledMethodNumber;
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+PoolObject* NativeInitializer::parseBuiltinABC(Domain* domain) {
+  auto* code = new (m_core->getGC(), 0) ConstDataScriptBufferImpl(m_info->abcData, m_info->abcLength);
+  return AbcParser::decodeAbc(m_core, code, nullptr, domain, this, builtinApiBits(m_core));
+}
+
+std::uint32_t builtinApiBits(DudCore* core) {
+  // Builtin definitions are visible to code of every configured version.
+  const std::int32_t n = core->apiCount();
+  return n > 0 ? (n >= 32 ? ~0u : (1u << n) - 1) : core->currentApi();
+}
+
+}  // namespace zemplar

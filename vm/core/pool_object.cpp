@@ -1,0 +1,425 @@
+// vm/core/pool_object.cpp: lazy strings, multiname decoding, type names,
+// named definitions and default values of a loaded block.
+#include "vm/core/pool_object.h"
+
+#include <cassert>
+#include <cmath>
+#include <string>
+
+#include "gc/arm_numeric.h"
+#include "gc/system_alloc.h"
+#include "vm/builtins/string.h"
+#include "vm/core/abc_cursor.h"
+#include "vm/core/domain.h"
+#include "vm/core/dud_core.h"
+#include "vm/core/error_path.h"
+#include "vm/core/method_info.h"
+#include "vm/core/multiname.h"
+#include "vm/core/namespace.h"
+#include "vm/core/namespace_set.h"
+#include "vm/core/script_buffer.h"
+
+namespace zemplar {
+
+namespace {
+
+// A word of the string table that is not a String yet: the offset of the
+// string's length field, shifted and tagged (Strings are 8-byte aligned).
+constexpr std::uintptr_t positionWord(std::uint32_t pos) { return (std::uintptr_t(pos) << 1) | 1; }
+constexpr bool isPositionWord(std::uintptr_t w) { return (w & 1) != 0; }
+constexpr std::uint32_t positionOf(std::uintptr_t w) { return std::uint32_t(w >> 1); }
+
+// The flag bits as plain words, so that conditional choices stay unsigned.
+struct MultinameFlagWords {
+  static constexpr std::uint32_t kAttribute = Multiname::kAttribute, kQualified = Multiname::kQualified,
+                                 kRuntimeNamespace = Multiname::kRuntimeNamespace,
+                                 kRuntimeName = Multiname::kRuntimeName, kNamespaceSet = Multiname::kNamespaceSet,
+                                 kTypeParameter = Multiname::kTypeParameter;
+};
+
+[[noreturn]] void corrupt(void* core) {
+  raiseError(static_cast<DudCore*>(core), nullptr, ErrorKind::VerifyError, 1107);
+}
+
+}  // namespace
+
+// ---- the string table ----
+
+PoolObject::ConstantStrings::~ConstantStrings() { clear(); }
+
+void PoolObject::ConstantStrings::setup(std::uint32_t n) {
+  clear();
+  data = static_cast<std::uintptr_t*>(Vxgc::systemAlloc(std::size_t(n ? n : 1) * sizeof(std::uintptr_t), Vxgc::kZero));
+  count = n;
+  set(data, std::size_t(n) * sizeof(std::uintptr_t));
+}
+
+void PoolObject::ConstantStrings::clear() {
+  if (data == nullptr) return;
+  set(nullptr, 0);
+  for (std::uint32_t i = 1; i < count; ++i) {
+    const std::uintptr_t w = data[i];
+    if (w != 0 && !isPositionWord(w)) reinterpret_cast<String*>(w)->decrementRef();
+  }
+  Vxgc::systemFree(data);
+  data = nullptr;
+  count = 0;
+}
+
+PoolObject::PoolObject(DudCore* core, ScriptBufferImpl* code, std::uint32_t abcStart, std::uint32_t api)
+    : cpool_double(core->getGC()),
+      cpool_ns(core->getGC()),
+      cpool_ns_set(core->getGC()),
+      classes(core->getGC()),
+      scripts(core->getGC()),
+      methods(core->getGC()),
+      m_core(core),
+      m_code(code),
+      m_abcStart(abcStart),
+      m_api(api),
+      m_intAtoms(core->getGC()),
+      m_uintAtoms(core->getGC()),
+      m_strings(new ConstantStrings(core->getGC())) {
+  m_namedTraits.init(core->getGC(), 8);
+  m_privateScripts.init(core->getGC(), 8);
+  const std::uint8_t* b = code->data();
+  if (code->length() >= 4) m_version = std::uint32_t(b[0] | b[1] << 8 | b[2] << 16 | std::uint32_t(b[3]) << 24);
+  // The core's list of live pools comes with the core's presweep of pools.
+}
+
+PoolObject::~PoolObject() {
+  delete m_strings;
+  m_strings = nullptr;
+}
+
+const std::uint8_t* PoolObject::codeStart() const { return m_code->data(); }
+std::uint32_t PoolObject::codeLength() const { return std::uint32_t(m_code->length()); }
+
+void PoolObject::setDomain(Domain* domain) { Vxgc::GC::writeBarrierContainer(m_core->getGC(), this, &m_domain, domain); }
+
+void PoolObject::setupConstantStrings(std::uint32_t count) {
+  m_strings->setup(count);
+  stringCount = count;
+  if (count > 0) {
+    m_core->emptyString()->incrementRef();
+    m_strings->data[0] = reinterpret_cast<std::uintptr_t>(m_core->emptyString());
+  }
+}
+
+void PoolObject::setStringPosition(std::uint32_t i, std::uint32_t pos) { m_strings->data[i] = positionWord(pos); }
+
+void PoolObject::clearStrings() {
+  m_strings->clear();
+  stringCount = 0;
+  stringSectionStart = stringSectionEnd = 0;
+}
+
+String* PoolObject::getString(std::uint32_t i) {
+  assert(i < stringCount && "string index tested by the caller");
+  const std::uintptr_t w = m_strings->data[i];
+  if (!isPositionWord(w)) return reinterpret_cast<String*>(w);
+  AbcCursor in(codeStart(), codeStart() + codeLength(), positionOf(w), corrupt, m_core);
+  const std::uint32_t length = in.readU30();
+  String* s = m_core->internStringUTF8(in.at(in.pos()), std::int32_t(length), true);
+  assert(s != nullptr && "strings were checked at load");
+  // The table's reference keeps the string as long as the pool.
+  s->incrementRef();
+  m_strings->data[i] = reinterpret_cast<std::uintptr_t>(s);
+  return s;
+}
+
+// ---- multinames ----
+
+void PoolObject::parseMultiname(std::uint32_t pos, Multiname& out) {
+  AbcCursor in(codeStart(), codeStart() + codeLength(), m_abcStart + pos, corrupt, m_core);
+  const std::uint8_t kind = in.readU8();
+  auto name = [&]() -> String* {
+    const std::uint32_t i = in.readU30();
+    return i != 0 ? getString(i) : nullptr;
+  };
+  std::uint32_t flags = out.flags();
+  auto with = [&](std::uint32_t set, std::uint32_t clear) { flags = (flags | set) & ~clear; };
+  using M = MultinameFlagWords;
+  constexpr std::uint32_t kNone = 0;
+  switch (kind) {
+    case CONSTANT_Qname:
+    case CONSTANT_QnameA: {
+      const std::uint32_t ns = in.readU30();
+      out.setNamespace(ns != 0 ? cpool_ns.get(ns) : nullptr);
+      out.setName(name());
+      with(M::kQualified | (kind == CONSTANT_QnameA ? M::kAttribute : kNone),
+           M::kRuntimeNamespace | M::kRuntimeName | M::kNamespaceSet | (kind == CONSTANT_Qname ? M::kAttribute : kNone));
+      break;
+    }
+    case CONSTANT_Multiname:
+    case CONSTANT_MultinameA:
+      out.setName(name());
+      out.setNsset(cpool_ns_set.get(in.readU30()));
+      with(M::kNamespaceSet | (kind == CONSTANT_MultinameA ? M::kAttribute : kNone),
+           M::kRuntimeNamespace | M::kRuntimeName | (kind == CONSTANT_Multiname ? M::kAttribute : kNone));
+      break;
+    case CONSTANT_RTQname:
+    case CONSTANT_RTQnameA:
+      out.setName(name());
+      out.setNamespace(nullptr);
+      with(M::kQualified | M::kRuntimeNamespace | (kind == CONSTANT_RTQnameA ? M::kAttribute : kNone),
+           M::kRuntimeName | M::kNamespaceSet | (kind == CONSTANT_RTQname ? M::kAttribute : kNone));
+      break;
+    case CONSTANT_RTQnameL:
+    case CONSTANT_RTQnameLA:
+      out.setName(nullptr);
+      out.setNamespace(nullptr);
+      with(M::kQualified | M::kRuntimeNamespace | M::kRuntimeName | (kind == CONSTANT_RTQnameLA ? M::kAttribute : kNone),
+           M::kNamespaceSet | (kind == CONSTANT_RTQnameL ? M::kAttribute : kNone));
+      break;
+    case CONSTANT_MultinameL:
+    case CONSTANT_MultinameLA:
+      out.setName(nullptr);
+      out.setNsset(cpool_ns_set.get(in.readU30()));
+      with(M::kRuntimeName | M::kNamespaceSet | (kind == CONSTANT_MultinameLA ? M::kAttribute : kNone),
+           M::kRuntimeNamespace | (kind == CONSTANT_MultinameL ? M::kAttribute : kNone));
+      break;
+    case CONSTANT_TypeName: {
+      const std::uint32_t base = in.readU30();
+      parseMultiname(cpool_mn_offsets.get(base), out);
+      static_cast<void>(in.readU30());  // parameter count, 1 (tested at load)
+      out.setTypeParameter(in.readU30());
+      out.setFlags(out.flags() | M::kTypeParameter);
+      return;
+    }
+    default:
+      return;
+  }
+  out.setFlags(flags);
+}
+
+void PoolObject::resolveQName(std::uint32_t index, Multiname& out, Toplevel* toplevel) {
+  if (index == 0 || index >= multinameCount)
+    raiseErrorInts(m_core, toplevel, ErrorKind::VerifyError, 1032, index, multinameCount);
+  parseMultinameIndex(index, out);
+  if (!m_builtin && !out.isQName()) raiseErrorInts(m_core, toplevel, ErrorKind::VerifyError, 1033, index);
+}
+
+// ---- traits by name ----
+
+Traits* PoolObject::getTraits(const String* name, const Namespace* ns, bool recursive) const {
+  if (m_domain != nullptr) {
+    if (Traits* t = m_domain->getNamedTraits(name, ns, recursive)) return t;
+  }
+  return reinterpret_cast<Traits*>(m_namedTraits.get(name, ns));
+}
+
+Traits* PoolObject::getTraits(const Multiname& name, Toplevel* toplevel, bool recursive) {
+  if (name.isAttr() || name.isRtns() || name.isRtname() || name.getName() == nullptr) return nullptr;
+  const std::uint32_t n = name.namespaceCount();
+  Traits* found = nullptr;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const Namespace* ns = name.getNamespace(i);
+    if (ns == nullptr) continue;
+    Traits* t = getTraits(name.getName(), ns, recursive);
+    if (t == nullptr) continue;
+    // Without checks the first traits found wins; with them, two different
+    // traits for one name are ambiguous.
+    if (toplevel == nullptr && m_builtin) return t;
+    if (found != nullptr && found != t)
+      raiseError(m_core, toplevel, ErrorKind::ReferenceError, 1008, m_core->multinameToString(&name));
+    found = t;
+  }
+  return found;
+}
+
+Traits* PoolObject::getBuiltinTraits(const String* name) const {
+  return reinterpret_cast<Traits*>(m_namedTraits.lookupAnyNamespace(name));
+}
+
+void PoolObject::addNamedTraits(String* name, Namespace* ns, Traits* traits) {
+  m_namedTraits.put(name, ns, reinterpret_cast<std::uintptr_t>(traits));
+}
+
+void PoolObject::addPrivateNamedScript(String* name, Namespace* ns, MethodInfo* script) {
+  m_privateScripts.put(name, ns, reinterpret_cast<std::uintptr_t>(script));
+}
+
+MethodInfo* PoolObject::getNamedScript(const Multiname& name) const {
+  const std::uint32_t n = name.namespaceCount();
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const Namespace* ns = name.getNamespace(i);
+    if (ns == nullptr) continue;
+    if (m_domain != nullptr) {
+      if (MethodInfo* m = m_domain->getNamedScript(name.getName(), ns)) return m;
+    }
+    if (auto* m = reinterpret_cast<MethodInfo*>(m_privateScripts.get(name.getName(), ns))) return m;
+  }
+  return nullptr;
+}
+
+// ---- type names ----
+
+Traits* PoolObject::parameterizedType(Traits* base, Traits* param, Toplevel* toplevel) {
+  DudCore* core = m_core;
+  if (base != core->builtinTraits(BuiltinType::Vector)) return nullptr;
+  switch (param != nullptr ? param->builtinType() : BuiltinType::None) {
+    case BuiltinType::None: return core->builtinTraits(BuiltinType::VectorObject);
+    case BuiltinType::Int: return core->builtinTraits(BuiltinType::VectorInt);
+    case BuiltinType::Number: return core->builtinTraits(BuiltinType::VectorDouble);
+    case BuiltinType::Uint: return core->builtinTraits(BuiltinType::VectorUint);
+    default: break;
+  }
+  // Vector.<T> of another element type: the traits made for it earlier. Making
+  // new ones (copies of Vector.<*>'s) comes with the traits issue.
+  std::u16string text = u"Vector.<";
+  for (std::int32_t i = 0; i < param->name()->length(); ++i) text += param->name()->codeUnitAt(i);
+  text += u'>';
+  String* name = core->internStringUTF16(text.data(), std::int32_t(text.size()));
+  static_cast<void>(toplevel);
+  return param->pool() != nullptr ? param->pool()->getTraits(name, base->ns()) : nullptr;
+}
+
+Traits* PoolObject::resolveTypeName(std::uint32_t index, Toplevel* toplevel, bool allowVoid) {
+  if (index == 0) return nullptr;
+  const bool checked = toplevel != nullptr || !m_builtin;
+  if (index >= multinameCount) {
+    if (checked) raiseErrorInts(m_core, toplevel, ErrorKind::VerifyError, 1032, index, multinameCount);
+    return nullptr;
+  }
+  Multiname name;
+  parseMultinameIndex(index, name);
+  Traits* t = getTraits(name, toplevel);
+  if (name.isParameterizedType()) {
+    Traits* param = resolveTypeName(name.typeParameter(), toplevel, false);
+    t = t != nullptr ? parameterizedType(t, param, toplevel) : nullptr;
+  }
+  if (t == nullptr) {
+    if (!checked) {
+      m_core->console().writeCString("class not found: ").writeMultiname(name).writeCString(" index=");
+      m_core->console().writeUint(index).writeChar('\n');
+      return nullptr;
+    }
+    raiseError(m_core, toplevel, ErrorKind::VerifyError, 1014, m_core->multinameToString(&name));
+  }
+  if (!allowVoid && t == m_core->builtinTraits(BuiltinType::Void) && checked)
+    raiseError(m_core, toplevel, ErrorKind::VerifyError, 1022);
+  return t;
+}
+
+// ---- default values ----
+
+Atom PoolObject::cachedNumberAtom(List<double*, LIST_GCObjects>& cache, std::uint32_t count, std::uint32_t index,
+                                  double value) {
+  if (cache.length() == 0) {
+    cache.ensureCapacity(count);
+    for (std::uint32_t i = 0; i < count; ++i) cache.set(i, nullptr);
+  }
+  double* box = cache.get(index);
+  if (box == nullptr) {
+    box = atom::pointer<double>(m_core->allocDouble(value));
+    cache.set(index, box);
+  }
+  return atom::fromPointer(box, AtomKind::Double);
+}
+
+Atom PoolObject::getLegalDefaultValue(Toplevel* toplevel, std::uint32_t index, std::uint8_t kind, Traits* declared) {
+  const bool checked = toplevel != nullptr || !m_builtin;
+  const BuiltinType type = declared != nullptr ? declared->builtinType() : BuiltinType::None;
+  auto outOfRange = [&](std::uint32_t count) -> Atom {
+    if (checked) raiseErrorInts(m_core, toplevel, ErrorKind::VerifyError, 1032, index, count);
+    return atom::kUndefined;
+  };
+  Atom value = atom::kUndefined;
+  bool legalKind = true;
+  if (index != 0) {
+    switch (kind) {
+      case CONSTANT_Utf8:
+        if (index >= stringCount) return outOfRange(stringCount);
+        value = getString(index)->toAtom();
+        break;
+      case CONSTANT_Int: {
+        if (index >= intCount) return outOfRange(intCount);
+        const std::int32_t v = cpool_int.get(index);
+        value = atom::fitsInteger(v) ? atom::fromInteger(v) : cachedNumberAtom(m_intAtoms, intCount, index, v);
+        break;
+      }
+      case CONSTANT_UInt: {
+        if (index >= uintCount) return outOfRange(uintCount);
+        const std::uint32_t v = cpool_uint.get(index);
+        value = v <= std::uint32_t(atom::kIntegerMax) ? atom::fromInteger(std::int32_t(v))
+                                                      : cachedNumberAtom(m_uintAtoms, uintCount, index, v);
+        break;
+      }
+      case CONSTANT_Double:
+        if (index >= doubleCount) return outOfRange(doubleCount);
+        value = atom::fromPointer(cpool_double.get(index), AtomKind::Double);
+        break;
+      case CONSTANT_PrivateNs:
+      case CONSTANT_Namespace:
+      case CONSTANT_PackageNamespace:
+      case CONSTANT_PackageInternalNs:
+      case CONSTANT_ProtectedNamespace:
+      case CONSTANT_ExplicitNamespace:
+      case CONSTANT_StaticProtectedNs:
+        if (index >= namespaceCount) return outOfRange(namespaceCount);
+        value = cpool_ns.get(index)->toAtom();
+        break;
+      case CONSTANT_False: value = atom::kFalse; break;
+      case CONSTANT_True: value = atom::kTrue; break;
+      case CONSTANT_Null: value = atom::kNullObject; break;
+      default: legalKind = false; break;
+    }
+  } else {
+    switch (type) {
+      case BuiltinType::None: value = atom::kUndefined; break;
+      case BuiltinType::Boolean: value = atom::kFalse; break;
+      case BuiltinType::Int:
+      case BuiltinType::Uint: value = atom::fromInteger(0); break;
+      case BuiltinType::Namespace: value = atom::kNullNamespace; break;
+      case BuiltinType::Number: value = m_core->nanAtom(); break;
+      case BuiltinType::String: value = atom::kNullString; break;
+      default: value = atom::kNullObject; break;
+    }
+  }
+  if (legalKind && isLegalDefaultValue(type, value)) return value;
+  if (!checked) return atom::kUndefined;
+  if (declared == nullptr || declared->name() == nullptr) raiseError(m_core, toplevel, ErrorKind::VerifyError, 1107);
+  raiseError(m_core, toplevel, ErrorKind::VerifyError, 1102, declared->name());
+}
+
+bool PoolObject::isLegalDefaultValue(BuiltinType type, Atom value) {
+  switch (type) {
+    case BuiltinType::None: return true;
+    case BuiltinType::Boolean: return atom::is(value, AtomKind::Boolean);
+    case BuiltinType::Int:
+      if (atom::is(value, AtomKind::Integer)) return true;
+      if (atom::is(value, AtomKind::Double)) {
+        const double d = atom::doubleValue(value);
+        return !std::isnan(d) && double(vmpi::armToInt32(d)) == d;
+      }
+      return false;
+    case BuiltinType::Uint:
+      if (atom::is(value, AtomKind::Integer)) return atom::toInteger(value) >= 0;
+      if (atom::is(value, AtomKind::Double)) {
+        const double d = atom::doubleValue(value);
+        return !std::isnan(d) && double(vmpi::armToUint32(d)) == d;
+      }
+      return false;
+    case BuiltinType::Number: return atom::isNumber(value);
+    case BuiltinType::Object: return value != atom::kUndefined;
+    case BuiltinType::Namespace: return atom::is(value, AtomKind::Namespace) || atom::isNull(value);
+    case BuiltinType::String: return atom::is(value, AtomKind::String) || atom::isNull(value);
+    default: return atom::isNull(value);
+  }
+}
+
+// ---- method names ----
+
+String* PoolObject::getMethodInfoName(std::uint32_t i) {
+  if (!m_core->recordMethodNames() || i >= methodNameIndices.length()) return nullptr;
+  const std::int32_t v = methodNameIndices.get(i);
+  if (v >= 0) return std::uint32_t(v) < stringCount && v != 0 ? getString(std::uint32_t(v)) : nullptr;
+  const std::uint32_t mn = std::uint32_t(-v);
+  if (mn >= multinameCount) return nullptr;
+  Multiname name;
+  parseMultinameIndex(mn, name);
+  return Multiname::formatQName(m_core, name.getNamespace(0), name.getName(), name.isAttr(), false);
+}
+
+}  // namespace zemplar

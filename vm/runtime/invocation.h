@@ -1,0 +1,51 @@
+// vm/runtime/invocation.h: calls between the VM's generic forms and compiled
+// and native code.
+//
+// Generic typed form: (method environment, argument count, argument area);
+// the area holds one 8-byte slot per value: slot 0 the receiver, then each
+// declared parameter in the machine form of its declared type, then any extra
+// arguments as atoms. The result is the declared return type's machine form
+// packed in 64 bits (a Number as its bit pattern).
+//
+// Compiled form: a compiled function takes the method environment, the
+// receiver and every declared parameter (defaults filled), plus the rest or
+// arguments Array when it asks for one; the block's per-signature call entry
+// (CompiledCallEntry) calls it with that list of slots. The invokers below are
+// what the loader installs as the thunk of a compiled method.
+//
+// Atom form: (method environment, argument count, atoms with the receiver at
+// 0): the atoms are converted to the declared types, the typed entry is
+// called and its result boxed by the declared return type.
+#pragma once
+
+#include <cstdint>
+
+#include "vm/core/NativeTables.h"
+#include "vm/core/atom.h"
+
+namespace zemplar {
+
+class DudCore;
+class MethodEnv;
+class Traits;
+
+// The invokers of compiled methods: fill defaults and check the argument
+// count (ArgumentError 1063), then call through the method's call entry. The
+// Number form is installed on methods whose declared return type is Number.
+std::uint64_t invokeCompiledMethod(MethodEnv* env, std::int32_t argc, ArgSlot* args);
+std::uint64_t invokeCompiledMethodNumber(MethodEnv* env, std::int32_t argc, ArgSlot* args);
+
+// The atom-form invoker of every prepared method.
+Atom invokeWithAtoms(MethodEnv* env, std::int32_t argc, Atom* argv);
+
+// Entries of methods with neither native nor compiled code: after the
+// argument-count check, VerifyError 1107. Never return normally.
+std::uint64_t uncompiledMethodEntry(MethodEnv* env, std::int32_t argc, ArgSlot* args);
+std::uint64_t uncompiledMethodEntryNumber(MethodEnv* env, std::int32_t argc, ArgSlot* args);
+
+// Conversions between atoms and machine forms by declared type (null: *).
+// An atom that cannot take the type raises TypeError 1034.
+[[nodiscard]] ArgSlot atomToSlot(MethodEnv* env, Atom value, const Traits* type);
+[[nodiscard]] Atom slotToAtom(DudCore* core, ArgSlot word, const Traits* type);
+
+}  // namespace zemplar
