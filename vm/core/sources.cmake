@@ -31,6 +31,7 @@ list(APPEND VM_SOURCES
   core/output_stream.cpp
   core/pool_object.cpp
   core/qcache.cpp
+  core/stack_trace_format.cpp
   core/traits.cpp
   core/xml_chars.cpp
 )

@@ -15,6 +15,7 @@
 #include "vm/core/atom.h"
 #include "vm/core/method_frame.h"
 #include "vm/core/script_object.h"
+#include "vm/runtime/boxing.h"
 #include "vm/runtime/compiled_frames.h"
 
 namespace zemplar {
@@ -26,10 +27,9 @@ class String;
 class Traits;
 class VTable;
 
-// ---- pool constants and boxing ----
+// ---- pool constants (boxing and the other value routines: boxing.h) ----
 [[nodiscard]] String* aotPoolString(MethodEnv* env, std::uint32_t index);
 [[nodiscard]] Namespace* aotPoolNamespace(MethodEnv* env, std::uint32_t index);
-[[nodiscard]] Atom aotBoxNum(MethodEnv* env, double value);
 
 // ---- slot stores with barriers (object model) ----
 void aotStoreSlotAtom(MethodEnv* env, void* slot, ScriptObject* owner, Atom value);

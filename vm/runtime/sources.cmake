@@ -1,5 +1,6 @@
 # Compiled-code runtime and native binding (paths relative to vm/).
 list(APPEND VM_SOURCES
+  runtime/boxing.cpp
   runtime/compiled_frames.cpp
   runtime/invocation.cpp
   runtime/stubs.cpp
