@@ -5,6 +5,8 @@
 // every method read is built. Only VerifyErrors (and the ReferenceError of an
 // ambiguous type name) may come out: any other error, a crash, a hang or
 // unbounded memory is a finding.
+#include <sanitizer/lsan_interface.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -61,6 +63,24 @@ struct Runtime {
   Runtime& operator=(const Runtime&) = delete;
 };
 
+Runtime& runtime() {
+  static Runtime rt;
+  return rt;
+}
+
+// The leak checker does not scan the collector's pages, so the memory that
+// pools own outside them (string tables, plain lists) would look leaked until
+// the collector finalises the pools. Inputs run with the checker off; the
+// replay's memory limit bounds them instead, and the runtime is taken down
+// at exit.
+class LeakCheckPause {
+ public:
+  LeakCheckPause() { __lsan_disable(); }
+  ~LeakCheckPause() { __lsan_enable(); }
+  LeakCheckPause(const LeakCheckPause&) = delete;
+  LeakCheckPause& operator=(const LeakCheckPause&) = delete;
+};
+
 // Reads the bytes as content into a fresh domain under the builtin one.
 PoolObject* load(Runtime& rt, const std::uint8_t* data, std::size_t size) {
   auto* code = new (rt.gc, 0) ConstDataScriptBufferImpl(data, size);
@@ -75,9 +95,16 @@ PoolObject* load(Runtime& rt, const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  LeakCheckPause pause;
+  static_cast<void>(runtime());
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (1u << 20)) return 0;
-  static Runtime rt;
+  Runtime& rt = runtime();
+  LeakCheckPause pause;
   Vxgc::EnterFrame frame;
   Vxgc::GCAutoEnter enter(rt.gc);
 

@@ -180,7 +180,6 @@ class MethodSignature : public Vxgc::GCObject {
   [[nodiscard]] Atom* defaults() { return reinterpret_cast<Atom*>(types() + m_paramCount + 1); }
   [[nodiscard]] const Atom* defaults() const { return reinterpret_cast<const Atom*>(types() + m_paramCount + 1); }
 
-  MethodSignature* m_cacheLink = nullptr;
   Traits* m_returnTraits = nullptr;
   std::uint32_t m_codeStart = 0;
   std::int32_t m_paramCount;

@@ -32,6 +32,8 @@ Atom aotBoxAtom(MethodEnv*, Atom a) { return a; }
 Atom aotBoxInt(MethodEnv* env, std::int32_t v) { return env->core()->intToAtom(v); }
 Atom aotBoxUint(MethodEnv* env, std::uint32_t v) { return env->core()->uintToAtom(v); }
 Atom aotBoxNum(MethodEnv* env, double v) { return env->core()->doubleToAtom(v); }
+Atom aotBoxArray(MethodEnv*, ScriptObject* array) { return tagged(array, AtomKind::Object); }
+Atom aotBoxQName(MethodEnv*, ScriptObject* qname) { return tagged(qname, AtomKind::Object); }
 
 ScriptObject* aotUnboxObj(MethodEnv*, Atom a) { return atom::pointer<ScriptObject>(a); }
 String* aotUnboxStr(MethodEnv*, Atom a) { return atom::pointer<String>(a); }
@@ -45,6 +47,8 @@ std::uint32_t aotUnboxUint(MethodEnv*, Atom a) {
 Atom aotUnboxAtom(MethodEnv*, Atom a) { return a; }
 std::int32_t aotUnboxBool(MethodEnv*, Atom a) { return a == atom::kTrue ? 1 : 0; }
 double aotUnboxNum(MethodEnv* env, Atom a) { return env->core()->toNumber(a); }
+ScriptObject* aotUnboxArray(MethodEnv*, Atom a) { return atom::pointer<ScriptObject>(a); }
+ScriptObject* aotUnboxQName(MethodEnv*, Atom a) { return DudCore::asQName(a); }
 
 std::int32_t aotNormalizeBool(std::int32_t word) { return word != 0 ? 1 : 0; }
 Atom aotUndefined(MethodEnv*) { return atom::kUndefined; }

@@ -25,6 +25,10 @@ class Traits;
 [[nodiscard]] Atom aotBoxInt(MethodEnv* env, std::int32_t v);
 [[nodiscard]] Atom aotBoxUint(MethodEnv* env, std::uint32_t v);
 [[nodiscard]] Atom aotBoxNum(MethodEnv* env, double v);
+// Arrays and QName objects are object pointers (their native types come with
+// their classes).
+[[nodiscard]] Atom aotBoxArray(MethodEnv* env, ScriptObject* array);
+[[nodiscard]] Atom aotBoxQName(MethodEnv* env, ScriptObject* qname);
 
 // ---- unboxing (no coercion) ----
 [[nodiscard]] ScriptObject* aotUnboxObj(MethodEnv* env, Atom a);
@@ -35,8 +39,18 @@ class Traits;
 [[nodiscard]] Atom aotUnboxAtom(MethodEnv* env, Atom a);
 [[nodiscard]] std::int32_t aotUnboxBool(MethodEnv* env, Atom a);
 [[nodiscard]] double aotUnboxNum(MethodEnv* env, Atom a);
+[[nodiscard]] ScriptObject* aotUnboxArray(MethodEnv* env, Atom a);
+// The QName object of a QName atom, else null.
+[[nodiscard]] ScriptObject* aotUnboxQName(MethodEnv* env, Atom a);
 
 // ---- results and constants ----
+// Results of VM operations already in their compiled form.
+[[nodiscard]] inline std::int32_t aotResultBool(std::int32_t v) { return v; }
+[[nodiscard]] inline ScriptObject* aotResultObj(ScriptObject* v) { return v; }
+[[nodiscard]] inline ScriptObject* aotResultArray(ScriptObject* v) { return v; }
+[[nodiscard]] inline String* aotResultStr(String* v) { return v; }
+[[nodiscard]] inline std::int32_t aotResultInt(std::int32_t v) { return v; }
+[[nodiscard]] inline double aotResultNum(double v) { return v; }
 [[nodiscard]] std::int32_t aotNormalizeBool(std::int32_t word);
 [[nodiscard]] Atom aotUndefined(MethodEnv* env);
 [[nodiscard]] std::int32_t aotTrue(MethodEnv* env);

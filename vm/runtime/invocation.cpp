@@ -85,7 +85,120 @@ std::uint64_t invokeCompiled(MethodEnv* env, std::int32_t argc, ArgSlot* args) {
   return m->callEntry()(m->handler(), env, out);
 }
 
+// Walks the codes of a descriptor in either form.
+class DescriptorCursor {
+ public:
+  explicit DescriptorCursor(AotArgDescriptor word) : m_word(word) {}
+  explicit DescriptorCursor(const std::uint8_t* bytes) : m_bytes(bytes) {}
+  // The next code; AotArgType::End at the end of the list.
+  AotArgType next() {
+    if (m_bytes == nullptr) {
+      if (m_taken == 8) return AotArgType::End;
+      ++m_taken;
+      const auto code = AotArgType(m_word >> 28);
+      m_word <<= 4;
+      return code;
+    }
+    if (m_done) return AotArgType::End;
+    const std::uint8_t b = *m_bytes;
+    AotArgType code;
+    if (!m_low) {
+      code = AotArgType(b >> 4);
+      m_low = true;
+    } else {
+      code = AotArgType(b & 0x0F);
+      m_low = false;
+      ++m_bytes;
+    }
+    if (code == AotArgType::End) m_done = true;
+    return code;
+  }
+
+ private:
+  AotArgDescriptor m_word = 0;
+  const std::uint8_t* m_bytes = nullptr;
+  int m_taken = 0;
+  bool m_low = false;
+  bool m_done = false;
+};
+
+// The atom of one described word.
+Atom boxByCode(DudCore* core, AotArgType code, ArgSlot word) {
+  switch (code) {
+    case AotArgType::Any: return Atom(word);
+    case AotArgType::Number: return core->doubleToAtom(slotToDouble(word));
+    case AotArgType::Int: return core->intToAtom(slotToInt32(word));
+    case AotArgType::Uint: return core->uintToAtom(slotToUint32(word));
+    case AotArgType::Boolean: return atom::fromBoolean(word != 0);
+    case AotArgType::String: return word == 0 ? atom::kNullString : Atom(word) | Atom(AtomKind::String);
+    case AotArgType::Namespace: return word == 0 ? atom::kNullNamespace : Atom(word) | Atom(AtomKind::Namespace);
+    case AotArgType::Object:
+      if ((word & atom::kTagMask) != 0) return Atom(word);
+      [[fallthrough]];
+    default: return word == 0 ? atom::kNullObject : Atom(word) | Atom(AtomKind::Object);
+  }
+}
+
+// The builtin type a descriptor code stands for (None for Object and *).
+BuiltinType typeOfCode(AotArgType code) {
+  switch (code) {
+    case AotArgType::Number: return BuiltinType::Number;
+    case AotArgType::Int: return BuiltinType::Int;
+    case AotArgType::Uint: return BuiltinType::Uint;
+    case AotArgType::Boolean: return BuiltinType::Boolean;
+    case AotArgType::String: return BuiltinType::String;
+    case AotArgType::Namespace: return BuiltinType::Namespace;
+    default: return BuiltinType::None;
+  }
+}
+
+std::uint32_t argsToAtoms(Atom* out, DescriptorCursor codes, MethodEnv* env, const ArgSlot* words) {
+  std::uint32_t n = 0;
+  for (AotArgType code = codes.next(); code != AotArgType::End; code = codes.next(), ++n)
+    out[n] = boxByCode(env->core(), code, words[n]);
+  return n;
+}
+
+std::int32_t argsToArea(ArgSlot* out, DescriptorCursor codes, MethodEnv* env, const ArgSlot* words) {
+  const MethodSignature* s = env->method()->getMethodSignature(env->toplevel());
+  std::int32_t n = 0;
+  for (AotArgType code = codes.next(); code != AotArgType::End; code = codes.next(), ++n) {
+    const Traits* declared = n <= s->paramCount() ? s->paramTraits(n) : nullptr;
+    const BuiltinType from = typeOfCode(code);
+    // Words already of the declared machine form are copied (no boxing).
+    if (declared != nullptr && from != BuiltinType::None && declared->builtinType() == from) {
+      out[n] = words[n];
+      continue;
+    }
+    out[n] = atomToSlot(env, boxByCode(env->core(), code, words[n]), declared);
+  }
+  return n - 1;
+}
+
+std::size_t areaSize(DescriptorCursor codes) {
+  std::size_t n = 0;
+  while (codes.next() != AotArgType::End) ++n;
+  return n < 2 ? 16 : n * sizeof(ArgSlot);
+}
+
 }  // namespace
+
+std::uint32_t aotArgsToAtoms(Atom* out, AotArgDescriptor descriptor, MethodEnv* env, const ArgSlot* words) {
+  return argsToAtoms(out, DescriptorCursor(descriptor), env, words);
+}
+std::uint32_t aotArgsToAtomsString(Atom* out, const std::uint8_t* descriptor, MethodEnv* env, const ArgSlot* words) {
+  return argsToAtoms(out, DescriptorCursor(descriptor), env, words);
+}
+std::int32_t aotArgsToArea(ArgSlot* out, AotArgDescriptor descriptor, MethodEnv* env, const ArgSlot* words) {
+  return argsToArea(out, DescriptorCursor(descriptor), env, words);
+}
+std::int32_t aotArgsToAreaString(ArgSlot* out, const std::uint8_t* descriptor, MethodEnv* env, const ArgSlot* words) {
+  return argsToArea(out, DescriptorCursor(descriptor), env, words);
+}
+std::size_t aotArgAreaSize(AotArgDescriptor descriptor, MethodEnv*) { return areaSize(DescriptorCursor(descriptor)); }
+std::size_t aotArgAreaSizeString(const std::uint8_t* descriptor, MethodEnv*) {
+  return areaSize(DescriptorCursor(descriptor));
+}
 
 std::uint64_t invokeCompiledMethod(MethodEnv* env, std::int32_t argc, ArgSlot* args) {
   return invokeCompiled(env, argc, args);

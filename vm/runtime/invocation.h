@@ -18,6 +18,7 @@
 // called and its result boxed by the declared return type.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "vm/core/NativeTables.h"
@@ -42,6 +43,19 @@ Atom invokeWithAtoms(MethodEnv* env, std::int32_t argc, Atom* argv);
 // argument-count check, VerifyError 1107. Never return normally.
 std::uint64_t uncompiledMethodEntry(MethodEnv* env, std::int32_t argc, ArgSlot* args);
 std::uint64_t uncompiledMethodEntryNumber(MethodEnv* env, std::int32_t argc, ArgSlot* args);
+
+// ---- typed calls: machine words described by an AotArgDescriptor ----
+// One atom per described word (receiver first); returns the number of words.
+std::uint32_t aotArgsToAtoms(Atom* out, AotArgDescriptor descriptor, MethodEnv* env, const ArgSlot* words);
+std::uint32_t aotArgsToAtomsString(Atom* out, const std::uint8_t* descriptor, MethodEnv* env, const ArgSlot* words);
+// The generic argument area of a call of env's method with the described
+// words, each converted to the callee's declared type of its position (* past
+// the declared parameters); returns the argument count (receiver excluded).
+std::int32_t aotArgsToArea(ArgSlot* out, AotArgDescriptor descriptor, MethodEnv* env, const ArgSlot* words);
+std::int32_t aotArgsToAreaString(ArgSlot* out, const std::uint8_t* descriptor, MethodEnv* env, const ArgSlot* words);
+// Bytes of that area: one 8-byte slot per described word, at least 16.
+[[nodiscard]] std::size_t aotArgAreaSize(AotArgDescriptor descriptor, MethodEnv* env);
+[[nodiscard]] std::size_t aotArgAreaSizeString(const std::uint8_t* descriptor, MethodEnv* env);
 
 // Conversions between atoms and machine forms by declared type (null: *).
 // An atom that cannot take the type raises TypeError 1034.

@@ -123,6 +123,10 @@ TEST(AbcParserTest, MalformedAndRefusedBlocks) {
   emptyCode.bodies.push_back(abc::MethodBody{3, 1, 1, 0, 1, {}, {}, {}});
   abc::AbcFile functionTrait = fixtureFile();
   functionTrait.scripts[0].traits[2].kind = abc::TraitKind::Function;
+  abc::AbcFile setName = fixtureFile();  // a trait named over a namespace set: builtin blocks only
+  setName.scripts[0].traits[0].name = abc::multiname({kPublic, abc::Ns{abc::NsKind::Package, "a"}}, "f");
+  std::vector<std::uint8_t> trailing = emit(fixtureFile());
+  trailing.insert(trailing.end(), {0xFF, 0xFF, 0xFF});
 
   std::vector<std::uint8_t> version4615 = emit(fixtureFile());
   version4615[0] = 0x0F;
@@ -141,6 +145,8 @@ TEST(AbcParserTest, MalformedAndRefusedBlocks) {
       {"compiled_method_with_a_body_without_activation", {}, emit(compiledBody), fixtureCode(), {1067, {"global/g"}}},
       {"body_without_code", {}, emit(emptyCode), fixtureCode(), {1043, {"0"}}},
       {"unsupported_trait_kind", {}, emit(functionTrait), fixtureCode(), {1045, {"5"}}},
+      {"trait_named_by_a_namespace_set", {}, emit(setName), fixtureCode(), {1033, {"6"}}},
+      {"bytes_after_the_last_body", {}, trailing, fixtureCode(), {0, {}}},
   };
   for (const Case& c : cases) {
     ExpectedError got;
