@@ -6,8 +6,12 @@
 
 #include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
+#include "vm/core/method_env.h"
+#include "vm/core/method_frame.h"
+#include "vm/core/method_info.h"
 #include "vm/core/namespace.h"
 #include "vm/core/namespace_set.h"
+#include "vm/core/pool_object.h"
 
 namespace zemplar {
 
@@ -110,8 +114,14 @@ Namespace* DudCore::getPublicNamespace(std::uint32_t apiBit) const {
 }
 
 std::uint32_t DudCore::getAPI() {
-  // Method frames (and their pools' API bits) come with method invocation;
-  // until then the running code is the host's.
+  // The innermost running method of a block that is not builtin decides;
+  // builtin code is transparent. Without one the running code is the host's.
+  for (const MethodFrame* f = m_frames.methodFrames; f != nullptr; f = f->previous) {
+    const MethodEnv* env = f->env();
+    if (env == nullptr || env->method() == nullptr) continue;
+    const PoolObject* pool = env->method()->pool();
+    if (!pool->isBuiltin()) return pool->api();
+  }
   return getDefaultAPI();
 }
 

@@ -45,6 +45,8 @@ class CallStackNode {
   [[nodiscard]] String* fakeName() const { return m_fakeName; }
   [[nodiscard]] std::int32_t depth() const { return m_depth; }
   [[nodiscard]] std::uintptr_t nativeWord(int i) const { return m_native[i]; }
+  // The three frame words the debugger entry supplied (0 to 2).
+  [[nodiscard]] std::uintptr_t frameWord(int i) const { return i == 0 ? m_frame1 : i == 1 ? m_frame2 : m_frame3; }
   [[nodiscard]] String* fileName() const { return m_fileName; }
   [[nodiscard]] std::int32_t line() const { return m_line; }
   // Set by the debugger's line tracking.

@@ -102,6 +102,9 @@ class DudCore : public Vxgc::GCRoot {
   // call the base.
   virtual void presweep();
   virtual void postsweep() {}
+  // A try region opens with no enclosing one (exception_frame.h); the host
+  // recomputes its stack limit here. No work in the base.
+  virtual void outermostTryHook() {}
   // The API bit of the running content. The base answers the newest
   // configured version (1 before configureAPIs).
   [[nodiscard]] virtual std::uint32_t getDefaultAPI();

@@ -16,8 +16,7 @@ void ExceptionFrame::open(DudCore* core, bool compiled) {
   CoreFrames& f = core->frames();
   m_core = core;
   m_previous = f.innermostTryFrame;
-  // The outermost-try hook of the host (stack limit) runs here once the core
-  // has one.
+  if (m_previous == nullptr) core->outermostTryHook();
   f.innermostTryFrame = this;
   m_savedMethodFrames = f.methodFrames;
   m_savedScratchTop = core->getGC()->getScratchTop();

@@ -15,6 +15,7 @@
 #include "vm/core/method_env.h"
 #include "vm/core/method_info.h"
 #include "vm/core/vm_error.h"
+#include "vm/runtime/compiled_frames.h"
 #include "vm/runtime/invocation.h"
 
 namespace {
@@ -169,7 +170,7 @@ class LoadedFixture : public ::testing::Test {
   void SetUp() override {
     const CompiledAbcInfo* records[] = {&record.info};
     setLoadableRecords(f.core, records, 1);
-    pool = vm_test::loadContent(f, record.stub());
+    pool = vm_test::loadContent(f, record.stub(), f.core->apiBitForVersion(662));  // an older API
     setLoadableRecords(f.core, nullptr, 0);
   }
   Atom call(std::uint32_t method, std::vector<Atom> args) {
@@ -226,6 +227,19 @@ TEST_F(LoadedFixture, InvocationThroughAtoms) {
   EXPECT_EQ(tooMany.args[2], "3");
 
   EXPECT_EQ(callError(3, {}).id, 1107) << "no code: refused when called";
+}
+
+TEST_F(LoadedFixture, RunningCodeOfABlockGivesItsApi) {
+  EXPECT_EQ(f.core->getAPI(), f.core->getDefaultAPI()) << "no method frames";
+  auto* builtinEnv = new (f.gc) MethodEnv(f.core, f.builtinPool()->methods.get(0), nullptr);
+  auto* fixtureEnv = new (f.gc) MethodEnv(f.core, pool->methods.get(1), nullptr);
+  MethodFrame outer;
+  aotEnterFrame(fixtureEnv, &outer);
+  MethodFrame inner;
+  aotEnterFrame(builtinEnv, &inner);
+  EXPECT_EQ(f.core->getAPI(), f.core->apiBitForVersion(662)) << "builtin frames are passed over";
+  aotExitFrame(builtinEnv, &inner);
+  aotExitFrame(fixtureEnv, &outer);
 }
 
 }  // namespace

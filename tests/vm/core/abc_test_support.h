@@ -73,11 +73,12 @@ struct FixtureRecord {
 };
 
 // Loads bytes as content (no native tables) into a child of the builtin
-// domain.
-inline zemplar::PoolObject* loadContent(BuiltinCoreFixture& f, const std::vector<std::uint8_t>& bytes) {
+// domain; api 0: the core's current API.
+inline zemplar::PoolObject* loadContent(BuiltinCoreFixture& f, const std::vector<std::uint8_t>& bytes,
+                                        std::uint32_t api = 0) {
   auto* code = new (f.gc, 0) zemplar::ConstDataScriptBufferImpl(bytes.data(), bytes.size());
   auto* domain = new (f.gc) zemplar::Domain(f.core, f.builtinDomain());
-  return zemplar::loadAbcBlock(f.core, code, nullptr, domain, nullptr, f.core->currentApi());
+  return zemplar::loadAbcBlock(f.core, code, nullptr, domain, nullptr, api != 0 ? api : f.core->currentApi());
 }
 
 }  // namespace vm_test
