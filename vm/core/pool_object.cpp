@@ -276,7 +276,13 @@ Traits* PoolObject::parameterizedType(Traits* base, Traits* param, Toplevel* top
 }
 
 Traits* PoolObject::resolveTypeName(std::uint32_t index, Toplevel* toplevel, bool allowVoid) {
+  return resolveTypeNameAt(index, toplevel, allowVoid, 0);
+}
+
+Traits* PoolObject::resolveTypeNameAt(std::uint32_t index, Toplevel* toplevel, bool allowVoid, std::uint32_t depth) {
   if (index == 0) return nullptr;
+  // Type names whose parameters name each other would never end.
+  if (depth > kMaxTypeNameDepth) raiseError(m_core, toplevel, ErrorKind::VerifyError, 1107);
   const bool checked = toplevel != nullptr || !m_builtin;
   if (index >= multinameCount) {
     if (checked) raiseErrorInts(m_core, toplevel, ErrorKind::VerifyError, 1032, index, multinameCount);
@@ -286,7 +292,7 @@ Traits* PoolObject::resolveTypeName(std::uint32_t index, Toplevel* toplevel, boo
   parseMultinameIndex(index, name);
   Traits* t = getTraits(name, toplevel);
   if (name.isParameterizedType()) {
-    Traits* param = resolveTypeName(name.typeParameter(), toplevel, false);
+    Traits* param = resolveTypeNameAt(name.typeParameter(), toplevel, false, depth + 1);
     t = t != nullptr ? parameterizedType(t, param, toplevel) : nullptr;
   }
   if (t == nullptr) {

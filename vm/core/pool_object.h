@@ -158,6 +158,10 @@ class PoolObject : public Vxgc::GCFinalizedObject {
   [[nodiscard]] Atom cachedNumberAtom(List<double*, LIST_GCObjects>& cache, std::uint32_t count,
                                       std::uint32_t index, double value);
   [[nodiscard]] Traits* parameterizedType(Traits* base, Traits* param, Toplevel* toplevel);
+  // Type parameters nest at most this deep (Vector.<Vector.<...>>); deeper
+  // nesting can only come from type names that name each other.
+  static constexpr std::uint32_t kMaxTypeNameDepth = 32;
+  Traits* resolveTypeNameAt(std::uint32_t index, Toplevel* toplevel, bool allowVoid, std::uint32_t depth);
 
   DudCore* m_core;
   ScriptBufferImpl* m_code;

@@ -165,6 +165,36 @@ TEST(AbcParserTest, MalformedAndRefusedBlocks) {
   }
 }
 
+// Two type names whose parameters name each other: the block loads (type
+// names are only read at load), and resolving the method's parameter type is
+// refused instead of recursing without end.
+TEST(AbcParserTest, TypeNamesNamingEachOtherAreRefused) {
+  vm_test::BuiltinCoreFixture f;
+  abc::ByteWriter w;
+  w.raw(std::vector<std::uint8_t>{0x10, 0x00, 0x2E, 0x00, 0, 0, 0});  // version, no int, uint, double
+  w.u30(2);                                                           // strings: "Vector"
+  w.string("Vector");
+  w.u30(2);  // namespaces: the public one
+  w.u8(0x16);
+  w.u30(0);
+  w.u30(0);  // no namespace sets
+  w.u30(4);  // multinames: Vector, TypeName(Vector, [3]), TypeName(Vector, [2])
+  w.raw(std::vector<std::uint8_t>{0x07, 1, 1, 0x1D, 1, 1, 3, 0x1D, 1, 1, 2});
+  w.raw(std::vector<std::uint8_t>{1, 1, 0, 2, 0, 0});  // one method (param type [2]), flags 0
+  w.raw(std::vector<std::uint8_t>{0, 0, 1, 0, 0, 0});  // no metadata or classes; a script; no bodies
+  vm_test::FixtureRecord record(w.bytes());
+  const CompiledAbcInfo* records[] = {&record.info};
+  setLoadableRecords(f.core, records, 1);
+  PoolObject* pool = vm_test::loadContent(f, record.stub());
+  setLoadableRecords(f.core, nullptr, 0);
+  try {
+    static_cast<void>(pool->methods.get(0)->getMethodSignature());
+    ADD_FAILURE() << "resolved";
+  } catch (const VMErrorException& e) {
+    EXPECT_EQ(e.id, 1107);
+  }
+}
+
 class LoadedFixture : public ::testing::Test {
  protected:
   void SetUp() override {
