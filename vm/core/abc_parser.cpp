@@ -47,6 +47,22 @@ String* internWithSuffix(DudCore* core, String* s, std::u16string_view suffix) {
   return core->internStringUTF16(text.data(), std::int32_t(text.size()));
 }
 
+// Names of the constant kinds in the listing, by kind byte.
+const char* constantKindName(std::uint32_t kind) {
+  static constexpr const char* kNames[] = {
+      "const-0",   "utf8",     "const-2",     "int",          "uint",       "private",   "double",
+      "qname",     "namespace", "multiname",  "false",        "true",       "null",      "@qname",
+      "@multiname", "rtqname", "@rtqname",    "rtqnamelate",  "@rtqnamelate", "",        "",
+      "namespaceset", "namespace", "internal", "protected",  "explicit",   "staticprotected",
+      "multinamelate", "@multinamelate", "typename"};
+  return kind < sizeof kNames / sizeof kNames[0] ? kNames[kind] : "";
+}
+
+const char* traitKindName(std::uint32_t kind) {
+  static constexpr const char* kNames[] = {"slot", "method", "getter", "setter", "class", "", "const"};
+  return kind < sizeof kNames / sizeof kNames[0] ? kNames[kind] : "";
+}
+
 bool strictUtf8(const std::uint8_t* bytes, std::uint32_t length) {
   return utf8ToUtf16(bytes, std::int32_t(length), nullptr, 0, true) >= 0;
 }
@@ -74,6 +90,26 @@ AbcParser::AbcParser(DudCore* core, ScriptBufferImpl* code, Toplevel* toplevel, 
       m_instances(core->getGC()) {}
 
 void AbcParser::corrupt(void* parser) { static_cast<AbcParser*>(parser)->verifyError(1107); }
+
+PrintWriter* AbcParser::listing() const {
+  return m_pool != nullptr && (m_pool->verboseFlags() & DudCore::kVerboseParse) != 0 ? &m_core->console() : nullptr;
+}
+
+void AbcParser::listTypeName(PrintWriter& out, std::uint32_t index) {
+  if (index == 0 || index >= m_pool->multinameCount) {
+    out.writeChar('*');
+    return;
+  }
+  Multiname name;
+  m_pool->parseMultinameIndex(index, name);
+  out.writeMultiname(name);
+}
+
+PrintWriter& AbcParser::listItem(PrintWriter& out, std::uint32_t sectionStart, std::uint32_t at, const char* pool,
+                                 std::uint32_t i, std::uint32_t kind) {
+  out.writeCString("    ").writeUint(at - sectionStart).writeChar(':').writeCString(pool).writeChar('[');
+  return out.writeUint(i).writeCString("]=").writeCString(constantKindName(kind)).writeChar(' ');
+}
 
 void AbcParser::verifyError(std::int32_t id) { raiseError(m_core, m_toplevel, ErrorKind::VerifyError, id); }
 void AbcParser::verifyError(std::int32_t id, std::int64_t a) {
@@ -188,20 +224,37 @@ void AbcParser::parseCpool(std::uint32_t api) {
   p.setCompiledInfo(m_natives->info());
   p.setVerboseFlags(m_core->verboseFlags());
 
+  PrintWriter* out = listing();
+  std::uint32_t section = m_in.pos();
   std::uint32_t n = readCount();
   p.intCount = n;
   p.cpool_int.ensureCapacity(n);
-  for (std::uint32_t i = 1; i < n; ++i) p.cpool_int.set(i, std::int32_t(m_in.readVarint()));
+  for (std::uint32_t i = 1; i < n; ++i) {
+    const std::uint32_t at = m_in.pos();
+    p.cpool_int.set(i, std::int32_t(m_in.readVarint()));
+    if (out) listItem(*out, section, at, "cpool_int", i, CONSTANT_Int).writeInt(p.cpool_int.get(i)).writeChar('\n');
+  }
 
+  section = m_in.pos();
   n = readCount();
   p.uintCount = n;
   p.cpool_uint.ensureCapacity(n);
-  for (std::uint32_t i = 1; i < n; ++i) p.cpool_uint.set(i, m_in.readVarint());
+  for (std::uint32_t i = 1; i < n; ++i) {
+    const std::uint32_t at = m_in.pos();
+    p.cpool_uint.set(i, m_in.readVarint());
+    if (out) listItem(*out, section, at, "cpool_uint", i, CONSTANT_UInt).writeUint(p.cpool_uint.get(i)).writeChar('\n');
+  }
 
+  section = m_in.pos();
   n = readCount();
   p.doubleCount = n;
   p.cpool_double.ensureCapacity(n);
-  for (std::uint32_t i = 1; i < n; ++i) p.cpool_double.set(i, atom::pointer<double>(m_core->allocDouble(m_in.readD64())));
+  for (std::uint32_t i = 1; i < n; ++i) {
+    const std::uint32_t at = m_in.pos();
+    const double d = m_in.readD64();
+    p.cpool_double.set(i, atom::pointer<double>(m_core->allocDouble(d)));
+    if (out) listItem(*out, section, at, "cpool_double", i, CONSTANT_Double).writeDouble(d).writeChar('\n');
+  }
 
   parseStrings();
   parseNamespaces();
@@ -211,6 +264,8 @@ void AbcParser::parseCpool(std::uint32_t api) {
 
 void AbcParser::parseStrings() {
   PoolObject& p = *m_pool;
+  PrintWriter* out = listing();
+  const std::uint32_t section = m_in.pos();
   const std::uint32_t n = readCount();
   p.setupConstantStrings(n);
   p.stringSectionStart = m_in.pos();
@@ -224,6 +279,10 @@ void AbcParser::parseStrings() {
       verifyError(1107);
     }
     p.setStringPosition(i, at);
+    if (out) {
+      listItem(*out, section, at, "cpool_string", i, CONSTANT_Utf8).write(m_in.at(start), std::int32_t(length));
+      out->writeChar('\n');
+    }
     m_in.setPos(start + length);
   }
   p.stringSectionEnd = m_in.pos();
@@ -231,10 +290,13 @@ void AbcParser::parseStrings() {
 
 void AbcParser::parseNamespaces() {
   PoolObject& p = *m_pool;
+  PrintWriter* out = listing();
+  const std::uint32_t section = m_in.pos();
   const std::uint32_t n = readCount();
   p.namespaceCount = n;
   p.cpool_ns.ensureCapacity(n);
   for (std::uint32_t i = 1; i < n; ++i) {
+    const std::uint32_t at = m_in.pos();
     const std::uint8_t kind = m_in.readU8();
     String* uri = readStringRef();
     Namespace* ns = nullptr;
@@ -266,15 +328,19 @@ void AbcParser::parseNamespaces() {
       }
     }
     p.cpool_ns.set(i, ns);
+    if (out) listItem(*out, section, at, "cpool_ns", i, kind).writeNamespace(ns).writeChar('\n');
   }
 }
 
 void AbcParser::parseNamespaceSets() {
   PoolObject& p = *m_pool;
+  PrintWriter* out = listing();
+  const std::uint32_t section = m_in.pos();
   const std::uint32_t n = readCount();
   p.namespaceSetCount = n;
   p.cpool_ns_set.ensureCapacity(n);
   for (std::uint32_t i = 1; i < n; ++i) {
+    const std::uint32_t at = m_in.pos();
     const std::uint32_t members = readCount();
     NamespaceSet* set = NamespaceSet::allocate(m_core->getGC(), members);
     p.cpool_ns_set.set(i, set);
@@ -284,6 +350,7 @@ void AbcParser::parseNamespaceSets() {
       if (index >= p.namespaceCount) verifyError(1032, index, p.namespaceCount);
       set->setNsAt(j, p.cpool_ns.get(index));
     }
+    if (out) listItem(*out, section, at, "cpool_ns_set", i, 21).writeString(set->format(m_core)).writeChar('\n');
   }
 }
 
@@ -301,8 +368,12 @@ void AbcParser::parseMultinames() {
     const std::uint32_t i = m_in.readU30();
     if (i == 0 || i >= p.namespaceSetCount) verifyError(1032, i, p.namespaceSetCount);
   };
+  PrintWriter* out = listing();
+  std::vector<std::uint8_t> kinds;
   for (std::uint32_t i = 1; i < n; ++i) {
     p.cpool_mn_offsets.set(i, m_in.pos() - p.abcStart());
+    const std::uint8_t kind = *m_in.at(m_in.pos());
+    if (out) kinds.push_back(kind);
     switch (m_in.readU8()) {
       case CONSTANT_Qname:
       case CONSTANT_QnameA: {
@@ -338,13 +409,22 @@ void AbcParser::parseMultinames() {
   // could name itself, and decoding it would never end.
   for (std::uint32_t base : typeNames)
     if (*m_in.at(p.abcStart() + p.cpool_mn_offsets.get(base)) == CONSTANT_TypeName) verifyError(1107);
+  // Listed once every entry is known: a type name may name a later entry.
+  for (std::uint32_t i = 1; out != nullptr && i < n; ++i) {
+    Multiname name;
+    p.parseMultinameIndex(i, name);
+    listItem(*out, 0, p.cpool_mn_offsets.get(i), "cpool_mn", i, kinds[i - 1]).writeMultiname(name).writeChar('\n');
+  }
 }
 
 // ---- methods and metadata ----
 
 void AbcParser::parseMethodInfos() {
   PoolObject& p = *m_pool;
+  PrintWriter* out = listing();
+  const std::uint32_t section = m_in.pos();
   const std::uint32_t n = readCount(1);
+  if (out) out->writeCString("method_count=").writeUint(n).writeChar('\n');
   p.methods.ensureCapacity(std::max(n, 1u));
   const bool names = m_core->recordMethodNames();
   if (names) p.methodNameIndices.ensureCapacity(std::max(n, 1u));
@@ -355,6 +435,23 @@ void AbcParser::parseMethodInfos() {
     for (std::uint32_t j = 0; j < paramCount; ++j) static_cast<void>(m_in.readU30());
     const std::uint32_t nameIndex = m_in.readU30();
     std::uint32_t flags = m_in.readU8();
+    if (out) {
+      out->writeCString("    ").writeUint(infoPos - section).writeCString(":method[").writeUint(i).writeCString("]\n");
+      out->writeCString("        returnType=");
+      listTypeName(*out, returnType);
+      out->writeCString("\n        param_count=").writeUint(paramCount).writeChar('\n');
+      AbcCursor types(m_in.at(0), m_in.at(m_in.size()), infoPos, &AbcParser::corrupt, this);
+      static_cast<void>(types.readU30());
+      static_cast<void>(types.readU30());
+      for (std::uint32_t j = 0; j < paramCount; ++j) {
+        out->writeCString("            paramType[").writeUint(j).writeCString("]=");
+        listTypeName(*out, types.readU30());
+        out->writeChar('\n');
+      }
+      out->writeCString("        name_index=").writeUint(nameIndex);
+      if (nameIndex != 0 && nameIndex < p.stringCount) out->writeCString(" \"").writeString(p.getString(nameIndex)).writeChar('"');
+      out->writeCString("\n        flags=").writeUint(flags).writeChar('\n');
+    }
     MethodInfo::NativeInfo native;
     bool hasNative = false, compiled = false;
     if ((flags & MethodInfo::kNative) != 0) {
@@ -391,8 +488,10 @@ void AbcParser::parseMethodInfos() {
 
 void AbcParser::parseMetadataInfos() {
   PoolObject& p = *m_pool;
+  PrintWriter* out = listing();
   const std::uint32_t n = readCount();
   p.metadataCount = n;
+  if (out) out->writeCString("metadata_count=").writeUint(n).writeChar('\n');
   if (n == 0) return;
   p.metadataPositions.ensureCapacity(n);
   m_metadataNames.reserve(n);
@@ -402,10 +501,13 @@ void AbcParser::parseMetadataInfos() {
     if (name == 0 || name >= p.stringCount) verifyError(1032, name, p.stringCount);
     m_metadataNames.push_back(p.getString(name));
     const std::uint32_t items = readCount();
+    if (out) out->writeCString("    ").writeString(m_metadataNames.back());
     for (std::uint32_t j = 0; j < items; ++j) {
-      static_cast<void>(m_in.readU30());
-      static_cast<void>(m_in.readU30());
+      const std::uint32_t key = m_in.readU30();
+      const std::uint32_t value = m_in.readU30();
+      if (out) out->writeCString(j == 0 ? "" : " ").writeChar('(').writeUint(key).writeChar(',').writeUint(value).writeChar(')');
     }
+    if (out) out->writeChar('\n');
   }
 }
 
@@ -455,33 +557,59 @@ void AbcParser::takeBuiltinTypes() {
 
 void AbcParser::parseInstanceInfos() {
   PoolObject& p = *m_pool;
+  PrintWriter* out = listing();
+  const std::uint32_t section = m_in.pos();
   const std::uint32_t n = readCount();
   m_classCount = n;
+  if (out) out->writeCString("class_count=").writeUint(n).writeChar('\n');
   if (n == 0) return;
   p.classes.ensureCapacity(n);
   m_instances.ensureCapacity(n);
   for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint32_t at = m_in.pos();
     Multiname qname;
     Namespace* ns = nullptr;
     NamespaceSet* set = nullptr;
     readQName(qname, ns, set);
     String* name = qname.getName();
-    Traits* base = p.resolveTypeName(readTypeNameIndex(), m_toplevel);
+    const std::uint32_t baseIndex = readTypeNameIndex();
+    Traits* base = p.resolveTypeName(baseIndex, m_toplevel);
     if (base != nullptr) {
       const bool finalBase = base->isFinal() || base == m_core->builtinTraits(BuiltinType::Class) ||
                              (base == m_core->builtinTraits(BuiltinType::Function) && !p.isBuiltin());
-      if (finalBase) verifyError(1103, name);
+      if (finalBase) {
+        if (out) out->writeString(name).writeCString(" can't extend final class ").writeString(base->name()).writeChar('\n');
+        verifyError(1103, name);
+      }
       if (base->isInterface()) verifyError(1110, name, base->name());
     }
     const std::uint8_t flags = m_in.readU8();
     Namespace* protectedNs = (flags & kClassProtectedNs) != 0 ? readNamespaceRef() : nullptr;
     const std::uint32_t interfaces = m_in.readU30();
     if (interfaces > 0x0FFFFFFF) verifyError(1107);
+    std::vector<Traits*> interfaceTraits;
     for (std::uint32_t j = 0; j < interfaces; ++j) {
       Traits* t = p.resolveTypeName(readTypeNameIndex(), m_toplevel);
       if (t == nullptr ? !p.isBuiltin() : !t->isInterface()) verifyError(1111, name, t != nullptr ? t->name() : nullptr);
+      if (out) interfaceTraits.push_back(t);
     }
+    const std::uint32_t iinitAt = m_in.pos();
     MethodInfo* iinit = readMethodRef();
+    if (out) {
+      out->writeChar('\t').writeUint(at - section).writeCString(":instance[").writeUint(i).writeCString("] ");
+      out->writeMultiname(qname);
+      if (baseIndex != 0) {
+        out->writeCString(" extends ");
+        listTypeName(*out, baseIndex);
+      }
+      out->writeCString(" interface_count=").writeUint(interfaces).writeCString(" iinit_index=");
+      AbcCursor index(m_in.at(0), m_in.at(m_in.size()), iinitAt, &AbcParser::corrupt, this);
+      out->writeUint(index.readU30()).writeChar('\n');
+      for (std::uint32_t j = 0; j < interfaceTraits.size(); ++j) {
+        out->writeCString("\t\t  interface[").writeUint(j).writeCString("]=");
+        out->writeString(interfaceTraits[j] != nullptr ? interfaceTraits[j]->name() : nullptr).writeChar('\n');
+      }
+    }
     std::uint16_t size = kPlainObjectSize, slots = kPlainObjectSize;
     const NativeClassEntry* record = m_natives->getNativeClassInfo(i);
     if (record != nullptr && record->sizeofInstance != 0) {
@@ -514,9 +642,17 @@ void AbcParser::parseInstanceInfos() {
 
 void AbcParser::parseClassInfos() {
   PoolObject& p = *m_pool;
+  PrintWriter* out = listing();
+  const std::uint32_t section = m_in.pos();
   for (std::uint32_t i = 0; i < m_classCount; ++i) {
     Traits* itraits = m_instances.get(i);
+    const std::uint32_t at = m_in.pos();
     MethodInfo* cinit = readMethodRef();
+    if (out) {
+      out->writeCString("    ").writeUint(at - section).writeCString(":class[").writeUint(i).writeCString("] ");
+      out->writeNamespace(itraits->ns()).writeCString("::").writeString(itraits->name());
+      out->writeCString(" cinit_index=").writeInt(cinit->methodId()).writeChar('\n');
+    }
     std::uint16_t size = kPlainClassSize, slots = kPlainClassSize;
     const NativeClassEntry* record = m_natives->getNativeClassInfo(i);
     if (record != nullptr && record->sizeofClass != 0) {
@@ -539,12 +675,20 @@ void AbcParser::parseClassInfos() {
 
 void AbcParser::parseScriptInfos() {
   PoolObject& p = *m_pool;
+  PrintWriter* out = listing();
+  const std::uint32_t section = m_in.pos();
   const std::uint32_t n = readCount();
+  if (out) out->writeCString("script_count=").writeUint(n).writeChar('\n');
   if (n == 0) return;
   p.scripts.ensureCapacity(n);
   const CompiledAbcInfo* info = p.compiledInfo();
   for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint32_t at = m_in.pos();
     MethodInfo* init = readMethodRef();
+    if (out) {
+      out->writeCString("    ").writeUint(at - section).writeCString(":script[").writeUint(i);
+      out->writeCString("] init_index=").writeInt(init->methodId()).writeChar('\n');
+    }
     Traits* t = parseTraits(kPlainObjectSize, kPlainObjectSize, m_core->builtinTraits(BuiltinType::Object),
                             m_core->publicNamespace(), m_core->constantString(DudCore::kGlobal), init,
                             TraitsPosType::Script, nullptr);
@@ -559,22 +703,47 @@ void AbcParser::parseScriptInfos() {
 
 void AbcParser::parseMethodBodies() {
   PoolObject& p = *m_pool;
+  PrintWriter* out = listing();
+  const std::uint32_t section = m_in.pos();
   const std::uint32_t n = readCount();
+  if (out) out->writeCString("bodies_count=").writeUint(n).writeChar('\n');
   const CompiledAbcInfo* info = p.compiledInfo();
   for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint32_t at = m_in.pos();
     MethodInfo* m = readMethodRef();
     const std::uint32_t bodyPos = m_in.pos();
-    for (int j = 0; j < 4; ++j) static_cast<void>(m_in.readU30());  // stack, locals, scope depths
+    std::uint32_t sizes[4];
+    for (std::uint32_t& v : sizes) v = m_in.readU30();  // max stack, locals, scope depths
     const std::uint32_t codeLength = m_in.readU30();
     if (codeLength < 1 && !m->needsActivation()) verifyError(1043, codeLength);
     m_in.skip(codeLength);
     const std::uint32_t exceptions = readCount();
+    if (out) {
+      out->writeCString("    ").writeUint(at - section).writeCString(":method[").writeInt(m->methodId());
+      out->writeCString("] max_stack=").writeUint(sizes[0]).writeCString(" local_count=").writeUint(sizes[1]);
+      out->writeCString(" init_scope_depth=").writeUint(sizes[2]).writeCString(" max_scope_depth=").writeUint(sizes[3]);
+      out->writeCString(" code_length=").writeUint(codeLength).writeCString(" exception_count=").writeUint(exceptions);
+      out->writeChar('\n');
+    }
     if (exceptions != 0) m->setFlags(m->flags() | MethodInfo::kHasExceptions);
     for (std::uint32_t j = 0; j < exceptions; ++j) {
-      for (int k = 0; k < 3; ++k) static_cast<void>(m_in.readU30());  // from, to, target
-      static_cast<void>(readTypeNameIndex());
+      std::uint32_t range[3];
+      for (std::uint32_t& v : range) v = m_in.readU30();  // from, to, target
+      const std::uint32_t type = readTypeNameIndex();
       const std::uint32_t name = m_in.readU30();
       if (name != 0 && name >= p.multinameCount) verifyError(1032, name, p.multinameCount);
+      if (out) {
+        out->writeCString("            exception[").writeUint(j).writeCString("] from=").writeUint(range[0]);
+        out->writeCString(" to=").writeUint(range[1]).writeCString(" target=").writeUint(range[2]).writeCString(" type=");
+        listTypeName(*out, type);
+        out->writeCString(" name=");
+        if (name != 0) {
+          listTypeName(*out, name);
+        } else {
+          out->writeCString("(none)");
+        }
+        out->writeChar('\n');
+      }
     }
     String* activationName = m_core->recordMethodNames() ? m->getMethodName() : nullptr;
     auto activation = [&] {
@@ -611,8 +780,10 @@ void AbcParser::parseMethodBodies() {
 Traits* AbcParser::parseTraits(std::uint16_t sizeofInstance, std::uint16_t offsetofSlots, Traits* base, Namespace* ns,
                                String* name, MethodInfo* script, TraitsPosType posType, Namespace* protectedNs) {
   PoolObject& p = *m_pool;
+  PrintWriter* out = listing();
   const std::uint32_t traitsPos = m_in.pos();
   const std::uint32_t n = readCount();
+  if (out) out->writeCString("        trait_count=").writeUint(n).writeChar('\n');
   Traits* t = Traits::newTraits(m_core, m_pool, base, posType, traitsPos, sizeofInstance, offsetofSlots);
   t->setName(ns, name);
   t->setProtectedNamespace(protectedNs);
@@ -629,16 +800,30 @@ Traits* AbcParser::parseTraits(std::uint16_t sizeofInstance, std::uint16_t offse
     Traits* classTraits = nullptr;
     switch (kind) {
       case kTraitSlot:
-      case kTraitConst:
-        static_cast<void>(m_in.readU30());  // slot id
-        static_cast<void>(readTypeNameIndex());
-        if (m_in.readU30() != 0) static_cast<void>(m_in.readU8());
+      case kTraitConst: {
+        const std::uint32_t slotId = m_in.readU30();
+        const std::uint32_t type = readTypeNameIndex();
+        const std::uint32_t value = m_in.readU30();
+        if (value != 0) static_cast<void>(m_in.readU8());
+        if (out) {
+          out->writeCString("            ").writeCString(traitKindName(kind)).writeCString(" name=").writeMultiname(qname);
+          out->writeCString(" slot_id=").writeUint(slotId).writeCString(" value_index=").writeUint(value).writeCString(" type=");
+          listTypeName(*out, type);
+          out->writeChar('\n');
+        }
         break;
+      }
       case kTraitMethod:
       case kTraitGetter:
       case kTraitSetter: {
-        static_cast<void>(m_in.readU30());  // disp id, ignored
+        const std::uint32_t dispId = m_in.readU30();  // ignored
         method = readMethodRef();
+        if (out) {
+          out->writeCString("            ").writeCString(traitKindName(kind)).writeCString(" name=").writeMultiname(qname);
+          out->writeCString(" disp_id=").writeUint(dispId).writeCString(" (ignored) method_index=").writeInt(method->methodId());
+          out->writeCString(" attr=").writeCString((kindByte & kTraitFinal) != 0 ? "final" : "virtual");
+          out->writeCString((kindByte & kTraitOverride) != 0 ? "|override\n" : "\n");
+        }
         if (m_core->recordMethodNames() && std::uint32_t(method->methodId()) < p.methodNameIndices.length())
           p.methodNameIndices.set(std::uint32_t(method->methodId()), -std::int32_t(nameIndex));
         if (!method->makeMethodOf(t)) verifyError(1107);
@@ -656,6 +841,10 @@ Traits* AbcParser::parseTraits(std::uint16_t sizeofInstance, std::uint16_t offse
         if (c >= m_classCount) verifyError(1060, c, m_classCount);
         if (c >= p.classes.length() || p.classes.get(c) == nullptr) verifyError(1059, c);
         classTraits = p.classes.get(c);
+        if (out) {
+          out->writeCString("            ").writeCString(traitKindName(kind)).writeCString(" name=").writeMultiname(qname);
+          out->writeCString(" slot_id=0 type=").writeString(classTraits->name()).writeChar('\n');
+        }
         break;
       }
       default: verifyError(1045, kind);
@@ -666,6 +855,7 @@ Traits* AbcParser::parseTraits(std::uint16_t sizeofInstance, std::uint16_t offse
       for (std::uint32_t j = 0; j < count; ++j) {
         const std::uint32_t index = m_in.readU30();
         if (index >= p.metadataCount || index >= m_metadataNames.size()) verifyError(1107);
+        if (out) out->writeCString("            [").writeString(m_metadataNames[index]).writeCString("]\n");
         if (method != nullptr && m_metadataNames[index] == m_core->constantString(DudCore::kNeedsDxns))
           method->setFlags(method->flags() | MethodInfo::kNeedsDxns);
       }

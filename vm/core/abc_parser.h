@@ -27,6 +27,7 @@ class Namespace;
 class NamespaceSet;
 class NativeInitializer;
 class PoolObject;
+class PrintWriter;
 class ScriptBufferImpl;
 class String;
 class Toplevel;
@@ -74,6 +75,13 @@ class AbcParser {
   // and the namespace set it was given with.
   std::uint32_t readQName(Multiname& name, Namespace*& ns, NamespaceSet*& set);
   MethodInfo* readMethodRef();
+
+  // The console when the pool's verbose flags ask for the listing, else null.
+  PrintWriter* listing() const;
+  void listTypeName(PrintWriter& out, std::uint32_t index);
+  // "    off:pool[i]=kind " of a pool entry, off counted from the section.
+  PrintWriter& listItem(PrintWriter& out, std::uint32_t sectionStart, std::uint32_t at, const char* pool,
+                        std::uint32_t i, std::uint32_t kind);
 
   [[noreturn]] void verifyError(std::int32_t id);
   [[noreturn]] void verifyError(std::int32_t id, std::int64_t a);

@@ -12,6 +12,8 @@
 #include "tests/vm/core/abc_test_support.h"
 #include "tools/abcwriter/byte_writer.h"
 #include "vm/builtins/string.h"
+#include "vm/core/dud_core.h"
+#include "vm/core/output_stream.h"
 #include "vm/core/method_env.h"
 #include "vm/core/method_info.h"
 #include "vm/core/vm_error.h"
@@ -257,6 +259,28 @@ TEST_F(LoadedFixture, InvocationThroughAtoms) {
   EXPECT_EQ(tooMany.args[2], "3");
 
   EXPECT_EQ(callError(3, {}).id, 1107) << "no code: refused when called";
+}
+
+TEST(AbcParserTest, ParseFlagListsWhatIsRead) {
+  vm_test::BuiltinCoreFixture f;
+  StringOutputStream console(f.gc);
+  f.core->setConsoleStream(&console);
+  f.core->setVerboseFlags(DudCore::kVerboseParse);
+  vm_test::FixtureRecord record(emit(fixtureFile()), fixtureCode());
+  const CompiledAbcInfo* records[] = {&record.info};
+  setLoadableRecords(f.core, records, 1);
+  static_cast<void>(vm_test::loadContent(f, record.stub()));
+  setLoadableRecords(f.core, nullptr, 0);
+  f.core->setConsoleStream(nullptr);
+  f.core->setVerboseFlags(0);
+  const std::string text(console.c_str(), std::size_t(console.length()));
+  for (const char* line : {"major=0 minor=0\n", "major=46 minor=16\n", "=utf8 String\n", "method_count=4\n",
+                           "        returnType=String\n", "            paramType[0]=int\n",
+                           "        name_index=", " \"f\"\n        flags=8\n", "class_count=0\n", "script_count=1\n",
+                           "] init_index=0\n",
+                           "            method name=g disp_id=0 (ignored) method_index=2 attr=virtual\n",
+                           "bodies_count=0\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
 }
 
 TEST_F(LoadedFixture, RunningCodeOfABlockGivesItsApi) {
