@@ -1,0 +1,113 @@
+// vm/e4x/xml_serializer.h: zemplar::XMLSerializer turns nodes back into
+// text: the E4X ToXMLString markup (namespace declarations and generated
+// prefixes, escaping, pretty-printed layout) and the E4X ToString of a node.
+//
+// Text collects as UTF-8 in one growing buffer (each UTF-16 unit encoded on
+// its own, as the VM's writers do) and becomes a String once at the end, or
+// moves on to a PrintWriter. The namespaces declared on the path from the
+// top form one list that each child's markup extends and the parent cuts
+// back; the path itself is an explicit stack, so depth costs heap only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vm/e4x/e4x_node.h"
+#include "vm/e4x/xml_settings.h"
+
+namespace zemplar {
+
+class DudCore;
+class Namespace;
+class PrintWriter;
+class String;
+
+class XMLSerializer {
+ public:
+  // Bare names are read in publicNs.
+  XMLSerializer(DudCore* core, const XMLSettings& settings, Namespace* publicNs);
+  ~XMLSerializer();
+  XMLSerializer(const XMLSerializer&) = delete;
+  XMLSerializer& operator=(const XMLSerializer&) = delete;
+
+  // Appends the markup of node, starting with no namespace declared; with
+  // children false an element is written as its start tag only. TypeError
+  // 1118 when child lists loop.
+  void writeMarkup(const E4XNode* node, std::int32_t indent = 0, bool children = true);
+  // The markup of list items: each as writeMarkup from indentation 0, a
+  // line feed before every item but the first.
+  void writeListMarkup(const E4XNode* const* items, std::uint32_t count);
+
+  [[nodiscard]] const std::string& bytes() const { return m_out; }
+  // The text written so far.
+  [[nodiscard]] String* toString() const;
+  // Moves the text written so far to writer.
+  void flushTo(PrintWriter& writer);
+
+  // toXMLString of a node: its markup.
+  [[nodiscard]] static String* toXMLString(DudCore* core, const E4XNode* node, const XMLSettings& settings,
+                                           Namespace* publicNs);
+  // E4X ToString of a node: the value of attributes, texts and CDATA; the
+  // texts of an element with simple content (comments and processing
+  // instructions skipped); the markup otherwise.
+  [[nodiscard]] static String* toE4XString(DudCore* core, const E4XNode* node, const XMLSettings& settings,
+                                           Namespace* publicNs);
+
+ private:
+  struct Frame {
+    const E4XNode* element;
+    std::uint32_t next;          // index of the next child to write
+    std::uint32_t listLength;    // the namespace list as the children see it
+    std::int32_t indent;
+    std::int32_t childIndent;
+    bool indentChildren;
+    String* prefix;              // the element's prefix as written ("" for none)
+    String* outputDefault;       // the default namespace the written text declares here
+  };
+
+  // Writes a node; an element whose children follow gets a frame.
+  void writeNode(const E4XNode* node, std::int32_t indent, bool children, String* outputDefault);
+  void writeStartTag(const E4XNode* element, std::int32_t indent, bool children, String* outputDefault);
+  void writeEndTag(const Frame& frame);
+  // Line feeds and indentation are written (prettyPrinting with an indent of
+  // at least 0).
+  [[nodiscard]] bool laysOut() const { return m_settings.prettyPrinting() && m_settings.prettyIndent >= 0; }
+
+  // ---- the namespace list ----
+  [[nodiscard]] AtomList& namespaces() const;
+  void cutNamespaces(std::uint32_t length);
+  // Entry index has a later entry with the same prefix (it is out of scope).
+  [[nodiscard]] bool isShadowed(std::uint32_t index) const;
+  // The first entry in scope with uri (for an attribute in a namespace, one
+  // with a non-empty prefix), or null.
+  [[nodiscard]] Namespace* findInScope(const String* uri, bool forAttribute) const;
+  [[nodiscard]] bool holdsInScope(const Namespace* ns) const;
+  // A declarable namespace for uri: the default one when no entry uses the
+  // empty prefix (never for attributes), else the first free prefix of
+  // aaa, aab, ... zzz, then of four letters and so on.
+  [[nodiscard]] Namespace* choosePrefix(String* uri, bool forAttribute) const;
+  // The namespace a name in uri is written with, added to the list when new.
+  [[nodiscard]] String* prefixFor(String* uri, bool forAttribute);
+
+  // ---- bytes ----
+  void writeAscii(const char* text) { m_out.append(text); }
+  void writeSpaces(std::int32_t count) { m_out.append(std::size_t(count), ' '); }
+  void writeUnit(char16_t unit);
+  void writeRaw(const String* s);
+  void writeEscapedText(const String* s, bool trim);
+  void writeEscapedAttribute(const String* s);
+  void writeName(const String* prefix, const String* local);
+
+  DudCore* m_core;
+  XMLSettings m_settings;
+  Namespace* m_public;
+  std::string m_out;
+  // Collected holders of the namespace list and of in-scope scratch space
+  // (atom lists live in collected memory).
+  E4XList* m_namespaces;
+  E4XList* m_scratch;
+  std::vector<Frame> m_path;
+};
+
+}  // namespace zemplar
