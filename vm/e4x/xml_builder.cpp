@@ -76,6 +76,7 @@ class TreeBuilder {
         m_settings(settings) {
     m_tokenizer.setSkipWhitespace(settings.ignoreWhitespace());
     m_tokenizer.setTrim(true);
+    m_tokenizer.setInternTextsShorterThan(kInternedTextLength);
   }
 
   ElementE4XNode* build() {

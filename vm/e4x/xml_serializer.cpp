@@ -72,7 +72,7 @@ void XMLSerializer::writeMarkup(const E4XNode* node, std::int32_t indent, bool c
         if (open.element == child) m_core->throwErrorV(ErrorKind::TypeError, 1118);
       }
     }
-    if (laysOut() && frame.indentChildren) m_out.push_back('\n');
+    if (laysOut() && frame.indentChildren) m_out.push_back(u'\n');
     const std::int32_t childIndent = frame.childIndent;
     String* outputDefault = frame.outputDefault;
     writeNode(child, childIndent, children, outputDefault);
@@ -82,7 +82,7 @@ void XMLSerializer::writeMarkup(const E4XNode* node, std::int32_t indent, bool c
 
 void XMLSerializer::writeListMarkup(const E4XNode* const* items, std::uint32_t count) {
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (i > 0) m_out.push_back('\n');
+    if (i > 0) m_out.push_back(u'\n');
     writeMarkup(items[i], 0, true);
   }
 }
@@ -110,7 +110,7 @@ void XMLSerializer::writeNode(const E4XNode* node, std::int32_t indent, bool chi
       writeAscii("<?");
       if (const String* target = node->getLocalName()) {
         writeRaw(target);
-        m_out.push_back(' ');
+        m_out.push_back(u' ');
       }
       writeRaw(node->getValue());
       writeAscii("?>");
@@ -149,7 +149,7 @@ void XMLSerializer::writeStartTag(const E4XNode* element, std::int32_t indent, b
   String* uri = element->getNameURI(m_public);
   if (uri == nullptr) uri = m_core->emptyString();
   String* prefix = prefixFor(uri, false);
-  m_out.push_back('<');
+  m_out.push_back(u'<');
   writeName(prefix, local);
 
   for (std::uint32_t i = 0; i < element->numAttributes(); ++i) {
@@ -158,11 +158,11 @@ void XMLSerializer::writeStartTag(const E4XNode* element, std::int32_t indent, b
     if (attributeName == nullptr) continue;
     String* attributeURI = attribute->getNameURI(m_public);
     const String* attributePrefix = prefixFor(attributeURI, true);
-    m_out.push_back(' ');
+    m_out.push_back(u' ');
     writeName(attributePrefix, attributeName);
     writeAscii("=\"");
     writeEscapedAttribute(attribute->getValue());
-    m_out.push_back('"');
+    m_out.push_back(u'"');
   }
 
   String* declaredDefault = nullptr;
@@ -173,14 +173,14 @@ void XMLSerializer::writeStartTag(const E4XNode* element, std::int32_t indent, b
     String* nsPrefix = prefixString(ns);
     writeAscii(" xmlns");
     if (nsPrefix != nullptr && nsPrefix->length() > 0) {
-      m_out.push_back(':');
+      m_out.push_back(u':');
       writeRaw(nsPrefix);
     } else {
       declaredDefault = nsURI;
     }
     writeAscii("=\"");
     writeEscapedAttribute(nsURI);
-    m_out.push_back('"');
+    m_out.push_back(u'"');
   }
   String* childDefault = declaredDefault != nullptr ? declaredDefault : outputDefault;
   if (declaredDefault == nullptr && prefix->length() == 0 && uri->length() == 0 && outputDefault->length() > 0) {
@@ -195,7 +195,7 @@ void XMLSerializer::writeStartTag(const E4XNode* element, std::int32_t indent, b
     writeAscii("/>");
     return;
   }
-  m_out.push_back('>');
+  m_out.push_back(u'>');
   if (!children) return;
   const E4XNode* first = element->getChildAt(0);
   const bool indentChildren =
@@ -207,13 +207,13 @@ void XMLSerializer::writeStartTag(const E4XNode* element, std::int32_t indent, b
 
 void XMLSerializer::writeEndTag(const Frame& frame) {
   if (laysOut() && frame.indentChildren) {
-    m_out.push_back('\n');
+    m_out.push_back(u'\n');
     if (frame.indent >= 1) writeSpaces(frame.indent);
   }
   writeAscii("</");
   const String* local = frame.element->getLocalName();
   writeName(frame.prefix, local != nullptr ? local : m_core->emptyString());
-  m_out.push_back('>');
+  m_out.push_back(u'>');
 }
 
 // ---- namespaces ----
@@ -297,37 +297,72 @@ String* XMLSerializer::prefixFor(String* uri, bool forAttribute) {
   return prefix != nullptr ? prefix : m_core->emptyString();
 }
 
-// ---- bytes ----
+// ---- units ----
 
-void XMLSerializer::writeUnit(char16_t unit) {
-  if (unit < 0x80) {
-    m_out.push_back(char(unit));
-  } else if (unit < 0x800) {
-    m_out.push_back(char(0xC0 | (unit >> 6)));
-    m_out.push_back(char(0x80 | (unit & 0x3F)));
+namespace {
+
+// Appends units [start, end) of s, each unit that escape maps replaced by
+// its text; runs without such units go in one piece.
+template <typename Char, typename Escape>
+void appendEscaped(std::u16string& out, const Char* units, std::int32_t start, std::int32_t end, Escape&& escape) {
+  std::int32_t run = start;
+  for (std::int32_t i = start; i < end; ++i) {
+    const char* replacement = escape(char16_t(units[i]));
+    if (replacement == nullptr) continue;
+    out.append(units + run, units + i);
+    for (; *replacement != 0; ++replacement) out.push_back(char16_t(*replacement));
+    run = i + 1;
+  }
+  out.append(units + run, units + end);
+}
+
+template <typename Escape>
+void appendEscaped(std::u16string& out, const String* s, std::int32_t start, std::int32_t end, Escape&& escape) {
+  if (s->is8Bit()) {
+    appendEscaped(out, s->latin1Units(), start, end, escape);
   } else {
-    m_out.push_back(char(0xE0 | (unit >> 12)));
-    m_out.push_back(char(0x80 | ((unit >> 6) & 0x3F)));
-    m_out.push_back(char(0x80 | (unit & 0x3F)));
+    appendEscaped(out, s->utf16Units(), start, end, escape);
   }
 }
 
+const char* textEscape(char16_t c) {
+  switch (c) {
+    case 0: return "&#x0;";
+    case u'&': return "&amp;";
+    case u'<': return "&lt;";
+    case u'>': return "&gt;";
+    default: return nullptr;
+  }
+}
+
+const char* attributeEscape(char16_t c) {
+  switch (c) {
+    case 0: return "&#x0;";
+    case u'\t': return "&#x9;";
+    case u'\n': return "&#xA;";
+    case u'\r': return "&#xD;";
+    case u'"': return "&quot;";
+    case u'&': return "&amp;";
+    case u'<': return "&lt;";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
 void XMLSerializer::writeRaw(const String* s) {
   if (s == nullptr) return;
-  const std::int32_t length = s->length();
   if (s->is8Bit()) {
-    const std::uint8_t* units = s->latin1Units();
-    for (std::int32_t i = 0; i < length; ++i) writeUnit(units[i]);
+    m_out.append(s->latin1Units(), s->latin1Units() + s->length());
   } else {
-    const char16_t* units = s->utf16Units();
-    for (std::int32_t i = 0; i < length; ++i) writeUnit(units[i]);
+    m_out.append(s->utf16Units(), std::size_t(s->length()));
   }
 }
 
 void XMLSerializer::writeName(const String* prefix, const String* local) {
   if (prefix != nullptr && prefix->length() > 0) {
     writeRaw(prefix);
-    m_out.push_back(':');
+    m_out.push_back(u':');
   }
   writeRaw(local);
 }
@@ -340,43 +375,40 @@ void XMLSerializer::writeEscapedText(const String* s, bool trim) {
     while (end > 0 && isXmlWhitespace(s->codeUnitAt(end - 1))) --end;
     while (start < end && isXmlWhitespace(s->codeUnitAt(start))) ++start;
   }
-  for (std::int32_t i = start; i < end; ++i) {
-    const char16_t c = s->codeUnitAt(i);
-    switch (c) {
-      case 0: writeAscii("&#x0;"); break;
-      case u'&': writeAscii("&amp;"); break;
-      case u'<': writeAscii("&lt;"); break;
-      case u'>': writeAscii("&gt;"); break;
-      default: writeUnit(c); break;
-    }
-  }
+  appendEscaped(m_out, s, start, end, textEscape);
 }
 
 void XMLSerializer::writeEscapedAttribute(const String* s) {
-  if (s == nullptr) return;
-  for (std::int32_t i = 0; i < s->length(); ++i) {
-    const char16_t c = s->codeUnitAt(i);
-    switch (c) {
-      case 0: writeAscii("&#x0;"); break;
-      case u'\t': writeAscii("&#x9;"); break;
-      case u'\n': writeAscii("&#xA;"); break;
-      case u'\r': writeAscii("&#xD;"); break;
-      case u'"': writeAscii("&quot;"); break;
-      case u'&': writeAscii("&amp;"); break;
-      case u'<': writeAscii("&lt;"); break;
-      default: writeUnit(c); break;
-    }
-  }
+  if (s != nullptr) appendEscaped(m_out, s, 0, s->length(), attributeEscape);
 }
 
 // ---- results ----
 
 String* XMLSerializer::toString() const {
-  return m_core->newStringUTF8(reinterpret_cast<const std::uint8_t*>(m_out.data()), std::int32_t(m_out.size()));
+  return m_core->newStringUTF16(m_out.data(), std::int32_t(m_out.size()));
+}
+
+std::string XMLSerializer::toUTF8() const {
+  std::string bytes;
+  bytes.reserve(m_out.size());
+  for (const char16_t unit : m_out) {
+    if (unit < 0x80) {
+      bytes.push_back(char(unit));
+    } else if (unit < 0x800) {
+      bytes.push_back(char(0xC0 | (unit >> 6)));
+      bytes.push_back(char(0x80 | (unit & 0x3F)));
+    } else {
+      bytes.push_back(char(0xE0 | (unit >> 12)));
+      bytes.push_back(char(0x80 | ((unit >> 6) & 0x3F)));
+      bytes.push_back(char(0x80 | (unit & 0x3F)));
+    }
+  }
+  return bytes;
 }
 
 void XMLSerializer::flushTo(PrintWriter& writer) {
-  writer.write(m_out.data(), std::int32_t(m_out.size()));
+  const std::string bytes = toUTF8();
+  writer.write(bytes.data(), std::int32_t(bytes.size()));
   m_out.clear();
 }
 

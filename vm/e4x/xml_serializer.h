@@ -2,9 +2,10 @@
 // text: the E4X ToXMLString markup (namespace declarations and generated
 // prefixes, escaping, pretty-printed layout) and the E4X ToString of a node.
 //
-// Text collects as UTF-8 in one growing buffer (each UTF-16 unit encoded on
-// its own, as the VM's writers do) and becomes a String once at the end, or
-// moves on to a PrintWriter. The namespaces declared on the path from the
+// Text collects as UTF-16 units in one growing buffer and becomes a String
+// once at the end (no decoding), or moves on to a PrintWriter as UTF-8 (each
+// unit encoded on its own, as the VM's writers do). The namespaces declared
+// on the path from the
 // top form one list that each child's markup extends and the parent cuts
 // back; the path itself is an explicit stack, so depth costs heap only.
 #pragma once
@@ -39,10 +40,11 @@ class XMLSerializer {
   // line feed before every item but the first.
   void writeListMarkup(const E4XNode* const* items, std::uint32_t count);
 
-  [[nodiscard]] const std::string& bytes() const { return m_out; }
-  // The text written so far.
+  [[nodiscard]] const std::u16string& units() const { return m_out; }
+  // The text written so far, as a String and as UTF-8.
   [[nodiscard]] String* toString() const;
-  // Moves the text written so far to writer.
+  [[nodiscard]] std::string toUTF8() const;
+  // Moves the text written so far to writer, as UTF-8.
   void flushTo(PrintWriter& writer);
 
   // toXMLString of a node: its markup.
@@ -91,9 +93,10 @@ class XMLSerializer {
   [[nodiscard]] String* prefixFor(String* uri, bool forAttribute);
 
   // ---- bytes ----
-  void writeAscii(const char* text) { m_out.append(text); }
-  void writeSpaces(std::int32_t count) { m_out.append(std::size_t(count), ' '); }
-  void writeUnit(char16_t unit);
+  void writeAscii(const char* text) {
+    for (; *text != 0; ++text) m_out.push_back(char16_t(static_cast<unsigned char>(*text)));
+  }
+  void writeSpaces(std::int32_t count) { m_out.append(std::size_t(count), u' '); }
   void writeRaw(const String* s);
   void writeEscapedText(const String* s, bool trim);
   void writeEscapedAttribute(const String* s);
@@ -102,7 +105,7 @@ class XMLSerializer {
   DudCore* m_core;
   XMLSettings m_settings;
   Namespace* m_public;
-  std::string m_out;
+  std::u16string m_out;
   // Collected holders of the namespace list and of in-scope scratch space
   // (atom lists live in collected memory).
   E4XList* m_namespaces;

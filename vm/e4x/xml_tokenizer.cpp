@@ -134,7 +134,8 @@ XMLTokenStatus XMLTokenizer::scan(const Char* units, XMLToken& token) {
     if (m_skipWhitespace && m_trim) {
       while (end > at && isWhitespace(units[end - 1])) --end;
     }
-    token.m_text = unescape(at, end, false);
+    // A short range decodes to a short text.
+    token.m_text = unescape(at, end, end - at < m_internTextsBelow);
     token.m_type = XMLTokenType::Text;
     return XMLTokenStatus::Ok;
   }

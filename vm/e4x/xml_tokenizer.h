@@ -89,6 +89,9 @@ class XMLTokenizer {
   void setSkipWhitespace(bool on) { m_skipWhitespace = on; }
   // With skip-whitespace also set, texts lose their trailing whitespace.
   void setTrim(bool on) { m_trim = on; }
+  // Texts of fewer units than this come interned (none by default); equal
+  // short texts then share one string and cost no new one.
+  void setInternTextsShorterThan(std::int32_t length) { m_internTextsBelow = length; }
   [[nodiscard]] std::int32_t position() const { return m_position; }
   [[nodiscard]] String* text() const { return m_string; }
 
@@ -125,6 +128,7 @@ class XMLTokenizer {
   std::int32_t m_position = 0;
   bool m_skipWhitespace = false;
   bool m_trim = false;
+  std::int32_t m_internTextsBelow = 0;
 };
 
 }  // namespace zemplar

@@ -8,6 +8,7 @@
 
 #include "tests/vm/e4x/e4x_test_support.h"
 #include "vm/core/multiname.h"
+#include "vm/e4x/node_e4x_services.h"
 
 namespace e4x_test {
 namespace {
@@ -302,6 +303,20 @@ TEST_F(E4XNodeTest, EqualsComparesKindsNamesValuesAttributesAndChildren) {
     EXPECT_TRUE(left->equals(left, publicNs()));
   }
   EXPECT_FALSE(text("t")->equals(nullptr, publicNs()));
+
+  // The core reaches the same equality through its E4X interface.
+  struct Services : NodeE4XServices {
+    E4XNode* nodeOf(ScriptObject*) override { return nullptr; }
+    std::uint32_t nodeKind(ScriptObject*) override { return 0; }
+    bool hasSimpleContent(ScriptObject*) override { return false; }
+    Atom xmlListEquals(ScriptObject*, Atom) override { return atom::kFalse; }
+    Atom qnameUri(ScriptObject*) override { return atom::kNullString; }
+    String* qnameLocalName(ScriptObject*) override { return nullptr; }
+    String* toXMLString(ScriptObject*) override { return nullptr; }
+  } services;
+  E4XNode* left = parseOne("<p:a xmlns:p='u' x='1'/>");
+  EXPECT_TRUE(services.deepEquals(core(), left, parseOne("<q:a xmlns:q='u' x='1'/>")));
+  EXPECT_FALSE(services.deepEquals(core(), left, parseOne("<a x='1'/>")));
 }
 
 TEST_F(E4XNodeTest, DeepCopyIsASeparateEqualTree) {
@@ -361,6 +376,27 @@ TEST_F(E4XNodeTest, TreesSurviveCollections) {
     vm_test::collectWithoutStack(gc());
   }
   EXPECT_EQ(markup(tree, rawSettings()), before);
+  EXPECT_EQ(gc()->verify(), std::string(""));
+}
+
+TEST_F(E4XNodeTest, BuildingAndWritingWhileTheCollectorMarks) {
+  // Enough text for several collections to start and finish while the tree
+  // is built and written, with short marking increments in between.
+  gc()->setShortIncrements(true);
+  std::string text = "<r xmlns:x=\"urn:x\">";
+  for (int i = 0; text.size() < 400000; ++i) {
+    const std::string n = std::to_string(i);
+    text += "<i id=\"" + n + "\" x:k=\"v" + n + "\">t&amp;" + n + "<x:j>" + std::string(i % 40 + 1, 'z') +
+            "</x:j><!--c" + n + "--></i>";
+  }
+  text += "</r>";
+  const std::uint32_t sweepsBefore = gc()->getSweeps();
+  const E4XNode* tree = parseOne(text, rawSettings());
+  const E4XNode* copy = tree->deepCopy(rawSettings());
+  XMLSettings flat = rawSettings();
+  EXPECT_TRUE(markup(tree, flat) == text);  // (not EXPECT_EQ: no 400 KB failure message)
+  EXPECT_TRUE(markup(copy, flat) == text);
+  EXPECT_GT(gc()->getSweeps(), sweepsBefore);
   EXPECT_EQ(gc()->verify(), std::string(""));
 }
 

@@ -154,13 +154,13 @@ TEST_F(XMLSerializerTest, StartTagOnlyListsAndWriters) {
   const E4XNode* a = parseOne("<a x='1'><b/></a>");
   XMLSerializer serializer(core(), XMLSettings(), publicNs());
   serializer.writeMarkup(a, 0, false);
-  EXPECT_EQ(serializer.bytes(), "<a x=\"1\">");
+  EXPECT_EQ(serializer.toUTF8(), "<a x=\"1\">");
   serializer.writeMarkup(a->getChildAt(0), 0, false);
-  EXPECT_EQ(serializer.bytes(), "<a x=\"1\"><b/>");
+  EXPECT_EQ(serializer.toUTF8(), "<a x=\"1\"><b/>");
   TextBufferWriter writer(core());
   serializer.flushTo(writer);
   EXPECT_EQ(std::string(writer.c_str()), "<a x=\"1\"><b/>");
-  EXPECT_TRUE(serializer.bytes().empty());
+  EXPECT_TRUE(serializer.units().empty());
 
   // List items: a line feed between them whatever the settings.
   const ElementE4XNode* wrapper = parse("<a><b/></a>text<c/>");

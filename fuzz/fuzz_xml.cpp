@@ -1,0 +1,164 @@
+// XML text through the tokenizer, the tree builder and the serialiser. The
+// input is raw document text (decoded leniently from UTF-8). Under the
+// default settings the tree is written pretty-printed, converted to its E4X
+// strings and deep-copied (the copy must equal it). Under settings that keep
+// every node and add no layout, the markup of the tree must parse back to
+// the same tree, for every tree whose names can be written as XML (local
+// names and processing-instruction targets are NCNames, no target is "xml",
+// no declaration binds the prefix "xmlns"); the text of adjacent text nodes,
+// which only ignored DOCTYPE or XML declarations can separate, is compared
+// merged. Parse errors are the expected outcome of most inputs.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gc/gc_auto_enter.h"
+#include "gc/gc_heap.h"
+#include "vm/builtins/string.h"
+#include "vm/core/dud_core.h"
+#include "vm/core/vm_error.h"
+#include "vm/e4x/e4x_node.h"
+#include "vm/e4x/xml_builder.h"
+#include "vm/e4x/xml_serializer.h"
+#include "vm/e4x/xml_settings.h"
+
+namespace {
+
+using namespace zemplar;
+
+void check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+struct Runtime {
+  Vxgc::GC* gc = nullptr;
+  DudCore* core = nullptr;
+  Runtime() {
+    Vxgc::GCHeapConfig config;
+    Vxgc::GCHeap::defaultConfig(config);
+    Vxgc::GCHeap::init(config);
+    gc = new Vxgc::GC(Vxgc::GCHeap::getInstance(), Vxgc::CollectorMode::kIncremental);
+    Vxgc::EnterFrame frame;
+    Vxgc::GCAutoEnter enter(gc);
+    core = new DudCore(gc);
+  }
+  // The core's intern tables live in malloc'd memory that the leak checker
+  // cannot see through the collector's pages: release them at exit.
+  ~Runtime() {
+    Vxgc::EnterFrame frame;
+    Vxgc::GCAutoEnter enter(gc);
+    delete core;
+  }
+};
+
+ElementE4XNode* parseOrNull(DudCore* core, String* text, const XMLSettings& settings) {
+  Namespace* publicNs = core->publicNamespace();
+  try {
+    return buildXMLTree(core, text, publicNs, publicNs, settings);
+  } catch (const VMErrorException&) {
+    return nullptr;
+  }
+}
+
+// Every element below root, root included, in document order.
+std::vector<E4XNode*> elementsOf(E4XNode* root) {
+  std::vector<E4XNode*> out;
+  std::vector<E4XNode*> pending{root};
+  while (!pending.empty()) {
+    E4XNode* node = pending.back();
+    pending.pop_back();
+    out.push_back(node);
+    for (std::uint32_t i = node->numChildren(); i-- > 0;) {
+      E4XNode* child = node->getChildAt(i);
+      if (child->isElement()) pending.push_back(child);
+    }
+  }
+  return out;
+}
+
+bool isName(DudCore* core, String* name) { return name != nullptr && core->isXmlNCName(name->toAtom()); }
+
+// The names of the tree (below the wrapper) can be written as XML.
+bool hasWritableNames(DudCore* core, E4XNode* wrapper) {
+  String* xml = core->internConstantString("xml");
+  String* xmlns = core->internConstantString("xmlns");
+  for (E4XNode* element : elementsOf(wrapper)) {
+    if (element != wrapper && !isName(core, element->getLocalName())) return false;
+    for (std::uint32_t i = 0; i < element->numAttributes(); ++i) {
+      if (!isName(core, element->getAttributeAt(i)->getLocalName())) return false;
+    }
+    for (std::uint32_t i = 0; i < element->numNamespaces(); ++i) {
+      const auto* ns = atom::pointer<Namespace>(element->getNamespaces()->get(i));
+      if (ns->getPrefix() == xmlns->toAtom()) return false;
+    }
+    for (std::uint32_t i = 0; i < element->numChildren(); ++i) {
+      E4XNode* child = element->getChildAt(i);
+      if (!child->isKind(E4XNodeKind::ProcessingInstruction)) continue;
+      String* target = child->getLocalName();
+      if (!isName(core, target) || String::equals(target, xml)) return false;
+    }
+  }
+  return true;
+}
+
+// Adjacent text nodes become one.
+void mergeAdjacentTexts(E4XNode* wrapper) {
+  for (E4XNode* element : elementsOf(wrapper)) {
+    for (std::uint32_t i = 0; i + 1 < element->numChildren();) {
+      E4XNode* first = element->getChildAt(i);
+      E4XNode* second = element->getChildAt(i + 1);
+      if (first->isKind(E4XNodeKind::Text) && second->isKind(E4XNodeKind::Text)) {
+        first->setValue(String::concat(first->getValue(), second->getValue()));
+        element->removeChild(i + 1);
+      } else {
+        ++i;
+      }
+    }
+  }
+}
+
+void exerciseDefaults(DudCore* core, String* text) {
+  const XMLSettings settings;
+  ElementE4XNode* tree = parseOrNull(core, text, settings);
+  if (tree == nullptr) return;
+  Namespace* publicNs = core->publicNamespace();
+  check(XMLSerializer::toXMLString(core, tree, settings, publicNs) != nullptr);
+  for (std::uint32_t i = 0; i < tree->numChildren(); ++i) {
+    check(XMLSerializer::toE4XString(core, tree->getChildAt(i), settings, publicNs) != nullptr);
+  }
+  const E4XNode* copy = tree->deepCopy(settings);
+  check(copy->equals(tree, publicNs));
+}
+
+void checkRoundTrip(DudCore* core, String* text) {
+  XMLSettings keepAll;
+  keepAll.flags = 0;
+  ElementE4XNode* first = parseOrNull(core, text, keepAll);
+  if (first == nullptr || !hasWritableNames(core, first)) return;
+  Namespace* publicNs = core->publicNamespace();
+  XMLSerializer serializer(core, keepAll, publicNs);
+  for (std::uint32_t i = 0; i < first->numChildren(); ++i) serializer.writeMarkup(first->getChildAt(i));
+  ElementE4XNode* second = parseOrNull(core, serializer.toString(), keepAll);
+  check(second != nullptr);
+  mergeAdjacentTexts(first);
+  check(second->numChildren() == first->numChildren());
+  for (std::uint32_t i = 0; i < first->numChildren(); ++i) {
+    check(second->getChildAt(i)->equals(first->getChildAt(i), publicNs));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 8192) return 0;
+  static Runtime runtime;
+  Vxgc::EnterFrame frame;
+  const bool ran = frame.run([&] {
+    Vxgc::GCAutoEnter enter(runtime.gc);
+    String* text = runtime.core->newStringUTF8(data, std::int32_t(size));
+    exerciseDefaults(runtime.core, text);
+    checkRoundTrip(runtime.core, text);
+  });
+  check(ran);
+  return 0;
+}
