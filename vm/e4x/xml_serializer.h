@@ -24,6 +24,8 @@ class Namespace;
 class PrintWriter;
 class String;
 
+// Lives on the stack: its namespace lists are collected objects reached only
+// through it.
 class XMLSerializer {
  public:
   // Bare names are read in publicNs.

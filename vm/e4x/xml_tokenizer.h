@@ -76,6 +76,8 @@ class XMLToken : public Vxgc::GCObject {
   AtomList m_attributes;
 };
 
+// Lives on the stack or in collected memory, where the collector sees the
+// text it reads (a copy cut at a NUL is held only here).
 class XMLTokenizer {
  public:
   // Reads text up to its first NUL unit. Both flags start cleared.
