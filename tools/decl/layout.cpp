@@ -4,22 +4,24 @@
 #include <set>
 
 #include "tools/decl/model.h"
+#include "vm/core/slot_layout.h"
 
 namespace decl {
 
 namespace {
 
-std::uint32_t align8(std::uint32_t v) { return (v + 7) & ~7u; }
-
-// Assigns ids from firstId and offsets from `start`; returns the area size.
+// Assigns ids from firstId and offsets from `start` by the VM's slot layout
+// rule (vm/core/slot_layout.h); returns the area size.
 std::uint32_t layOut(std::vector<SlotDef>& slots, std::uint32_t firstId, std::uint32_t start, Diagnostics& diag) {
-  std::uint32_t c32 = 0, cp = 0;
+  std::uint32_t c32 = 0, cp = 0, c64 = 0;
   for (SlotDef& s : slots) {
     s.group = s.definesClass ? SlotGroup::Pointer : groupOf(s.type);
     if (s.group == SlotGroup::Word32) ++c32;
     if (s.group == SlotGroup::Pointer) ++cp;
+    if (s.group == SlotGroup::Double) ++c64;
   }
-  std::uint32_t word = 0, ptr = align8(4 * c32), dbl = ptr + 8 * cp;
+  const zemplar::SlotAreaPlan plan = zemplar::planSlotArea(c32, cp, c64);
+  std::uint32_t word = plan.word32, ptr = plan.pointer, dbl = plan.doubles;
   std::uint32_t id = firstId;
   for (SlotDef& s : slots) {
     std::uint32_t& cursor = s.group == SlotGroup::Word32 ? word : s.group == SlotGroup::Pointer ? ptr : dbl;
@@ -30,7 +32,7 @@ std::uint32_t layOut(std::vector<SlotDef>& slots, std::uint32_t firstId, std::ui
       diag.error(s.loc, "slot " + s.name + " has id " + std::to_string(s.slotId) + ", not the fixed id " +
                             std::to_string(s.declaredSlotId));
   }
-  return dbl;  // past the doubles; align8(4 * c32) when there are only 32-bit words
+  return plan.size;
 }
 
 class Layout {

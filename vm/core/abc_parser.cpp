@@ -542,14 +542,16 @@ void AbcParser::takeBuiltinTypes() {
   Namespace* publicNs = m_core->publicNamespace();
   for (BuiltinType type : {BuiltinType::Void, BuiltinType::Null}) {
     if (m_core->builtinTraits(type) != nullptr) continue;
-    Traits* t = Traits::newTraits(m_core, m_pool, nullptr, TraitsPosType::Instance, 0, 0, 0);
+    Traits* t = Traits::createTraits(m_core, m_pool, nullptr, 0, 0, 0, TraitsPosType::NullOrVoid);
     t->setBuiltinType(type);
+    t->setFlag(Traits::kFinal, true);
     t->setName(publicNs, m_core->internStringLatin1(type == BuiltinType::Void ? "void" : "null"));
+    t->resolveSignatures(nullptr);
     m_core->setBuiltinTraits(type, t);
   }
   Traits* voidTraits = m_core->builtinTraits(BuiltinType::Void);
   Namespace* ns = m_core->getPublicNamespace(1u);
-  if (m_domain->getNamedTraits(voidTraits->name(), ns, false) == nullptr)
+  if (m_domain->findTraits(voidTraits->name(), ns, false) == nullptr)
     m_domain->addNamedTraits(voidTraits->name(), ns, voidTraits);
 }
 
@@ -625,7 +627,7 @@ void AbcParser::parseInstanceInfos() {
     }
     const bool isInterface = (flags & kClassInterface) != 0;
     Traits* t = parseTraits(size, slots, base, ns, name, nullptr,
-                            isInterface ? TraitsPosType::Interface : TraitsPosType::Instance, protectedNs);
+                            isInterface ? TraitsPosType::Interface : TraitsPosType::Instance, protectedNs, at);
     if (base == nullptr && m_core->builtinTraits(BuiltinType::Object) == nullptr) {
       t->setBuiltinType(BuiltinType::Object);
       m_core->setBuiltinTraits(BuiltinType::Object, t);
@@ -778,13 +780,18 @@ void AbcParser::parseMethodBodies() {
 // ---- traits lists ----
 
 Traits* AbcParser::parseTraits(std::uint16_t sizeofInstance, std::uint16_t offsetofSlots, Traits* base, Namespace* ns,
-                               String* name, MethodInfo* script, TraitsPosType posType, Namespace* protectedNs) {
+                               String* name, MethodInfo* script, TraitsPosType posType, Namespace* protectedNs,
+                               std::uint32_t recordPos) {
   PoolObject& p = *m_pool;
   PrintWriter* out = listing();
   const std::uint32_t traitsPos = m_in.pos();
   const std::uint32_t n = readCount();
   if (out) out->writeCString("        trait_count=").writeUint(n).writeChar('\n');
-  Traits* t = Traits::newTraits(m_core, m_pool, base, posType, traitsPos, sizeofInstance, offsetofSlots);
+  // Instance types are found by their record (their interfaces are read
+  // from it); the others by their trait list.
+  const bool instanceKind = posType == TraitsPosType::Instance || posType == TraitsPosType::Interface;
+  Traits* t = Traits::createTraits(m_core, m_pool, base, sizeofInstance, offsetofSlots,
+                                   instanceKind ? recordPos : traitsPos, posType);
   t->setName(ns, name);
   t->setProtectedNamespace(protectedNs);
   if (script != nullptr) t->setOwningScript(script);
@@ -871,13 +878,13 @@ Traits* AbcParser::parseTraits(std::uint16_t sizeofInstance, std::uint16_t offse
       p.addPrivateNamedScript(traitName, traitNs, script);
       continue;
     }
-    if (m_domain->getNamedScript(traitName, traitNs) != nullptr) continue;
+    if (m_domain->findScript(traitName, traitNs) != nullptr) continue;
     std::uint32_t apiBits = 0;
     for (std::uint32_t j = 0; set != nullptr && j < set->count(); ++j) apiBits |= set->nsAt(j)->apiBits();
     Namespace* versioned = m_core->versionedNamespaceFor(traitNs, apiBits);
     m_domain->addNamedScript(traitName, versioned, script);
     if (classTraits != nullptr && classTraits->itraits() != nullptr &&
-        m_domain->getNamedTraits(traitName, versioned, false) == nullptr)
+        m_domain->findTraits(traitName, versioned, false) == nullptr)
       m_domain->addNamedTraits(traitName, versioned, classTraits->itraits());
   }
   return t;

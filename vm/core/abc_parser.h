@@ -61,7 +61,8 @@ class AbcParser {
   void parseScriptInfos();
   void parseMethodBodies();
   Traits* parseTraits(std::uint16_t sizeofInstance, std::uint16_t offsetofSlots, Traits* base, Namespace* ns,
-                      String* name, MethodInfo* script, TraitsPosType posType, Namespace* protectedNs);
+                      String* name, MethodInfo* script, TraitsPosType posType, Namespace* protectedNs,
+                      std::uint32_t recordPos = 0);
   void takeBuiltinTypes();
 
   // ---- field helpers (each read is bounds-checked) ----

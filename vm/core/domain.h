@@ -1,9 +1,9 @@
-// vm/core/domain.h: zemplar::Domain as the ABC reader needs it: a chain of
-// definition tables. Each domain maps (name, namespace) to the traits of the
-// classes and to the initialisers of the scripts that its blocks define, and
-// looks names up in its base domain first, so a definition of an outer domain
-// cannot be replaced by an inner one. Domain environments, global memory and
-// the lookup caches come with the domain issue.
+// vm/core/domain.h: zemplar::Domain, the definitions of the blocks loaded
+// into one application domain: (name, namespace) to the instance traits of
+// the classes and to the initialisers of the scripts that define them. Every
+// lookup searches the root-most domain first and the domain itself last, so
+// a name defined by a parent domain cannot be replaced by a child. The run
+// time counterpart is DomainEnv (domain_env.h).
 #pragma once
 
 #include "gc/gc_object.h"
@@ -13,6 +13,7 @@ namespace zemplar {
 
 class DudCore;
 class MethodInfo;
+class Multiname;
 class Namespace;
 class String;
 class Traits;
@@ -25,10 +26,13 @@ class Domain : public Vxgc::GCObject {
   [[nodiscard]] DudCore* core() const { return m_core; }
   [[nodiscard]] Domain* base() const { return m_base; }
 
-  // Base domains first when recursive; null when absent.
-  [[nodiscard]] Traits* getNamedTraits(const String* name, const Namespace* ns, bool recursive) const;
+  // Base domains first when recursive, else this domain alone; null when absent.
+  [[nodiscard]] Traits* findTraits(const String* name, const Namespace* ns, bool recursive = true) const;
   void addNamedTraits(String* name, Namespace* ns, Traits* traits);
-  [[nodiscard]] MethodInfo* getNamedScript(const String* name, const Namespace* ns) const;
+  // Base domains first; null when absent.
+  [[nodiscard]] MethodInfo* findScript(const String* name, const Namespace* ns) const;
+  // The same for a multiname (namespace sets included).
+  [[nodiscard]] MethodInfo* findScript(const Multiname& name) const;
   void addNamedScript(String* name, Namespace* ns, MethodInfo* script);
 
   [[nodiscard]] const MultinameHashtable& namedTraits() const { return m_namedTraits; }

@@ -9,6 +9,7 @@
 #include "vm/core/heap_hashtable.h"
 #include "vm/core/namespace.h"
 #include "vm/core/qcache.h"
+#include "vm/core/vtable.h"
 
 namespace zemplar {
 
@@ -55,6 +56,7 @@ DudCore::DudCore(Vxgc::GC* gc) : Vxgc::GCRoot(gc), m_console(nullptr), m_gc(gc),
   m_bindingsCache = new (gc) QCache(sizes.bindings, gc);
   m_metadataCache = new (gc) QCache(sizes.metadata, gc);
   m_methodsCache = new (gc) QCache(sizes.methods, gc);
+  m_emptyTypeList = Traits::allocTypeList(gc, 0);
   m_sweepCallback.core = this;
   gc->setCore(this);
   m_strings.init();
@@ -170,6 +172,23 @@ void DudCore::clearAtomField(Atom* field) {
 
 void DudCore::clearAtoms(Atom* atoms, std::uint32_t count) {
   for (std::uint32_t i = 0; i < count; ++i) clearAtomField(&atoms[i]);
+}
+
+// ---- types and diagnostic numbers ----
+
+VTable* DudCore::createVTable(Traits* traits, VTable* base, Toplevel* toplevel) {
+  return VTable::create(traits, base, toplevel);
+}
+
+std::uint32_t DudCore::objectNumber(Atom object) {
+  if (m_objectNumbers == nullptr) m_objectNumbers = new (m_gc) WeakKeyHashtable(m_gc, 8);
+  const Atom known = m_objectNumbers->get(object);
+  if (atom::is(known, AtomKind::Integer)) return std::uint32_t(atom::toInteger(known));
+  // Numbers stay in the integer-atom range; past it they start again at 1.
+  if (m_diagnosticNumbers >= std::uint32_t(atom::kIntegerMax)) m_diagnosticNumbers = 0;
+  const std::uint32_t n = nextDiagnosticNumber();
+  m_objectNumbers->add(object, atom::fromInteger(std::int32_t(n)));
+  return n;
 }
 
 }  // namespace zemplar

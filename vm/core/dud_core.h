@@ -40,6 +40,7 @@ class QCache;
 class ScriptObject;
 class String;
 class Toplevel;
+class VTable;
 
 class DudCore : public Vxgc::GCRoot {
  public:
@@ -338,7 +339,18 @@ class DudCore : public Vxgc::GCRoot {
   [[nodiscard]] E4XNode* xmlNodeOf(Atom a) const;
   [[nodiscard]] static bool isDictionaryObject(Atom a);
 
+  // ---- types ----
+  // The shared empty secondary-supertype list of types without interfaces.
+  [[nodiscard]] Traits** emptyTypeList() const { return m_emptyTypeList; }
+  // A vtable for traits in toplevel (VTable::create).
+  [[nodiscard]] VTable* createVTable(Traits* traits, VTable* base, Toplevel* toplevel);
+
   // ---- text for diagnostics ----
+  // Texts that content can read name objects by number, never by address:
+  // a fresh number, and the number of an object (assigned on first use,
+  // kept while the object lives).
+  [[nodiscard]] std::uint32_t nextDiagnosticNumber() { return ++m_diagnosticNumbers; }
+  [[nodiscard]] std::uint32_t objectNumber(Atom object);
   [[nodiscard]] String* formatAtom(Atom a);
   [[nodiscard]] String* toErrorString(Atom a) { return formatAtom(a); }
 
@@ -395,6 +407,9 @@ class DudCore : public Vxgc::GCRoot {
   Vxgc::RCPtr<String> m_singleCharStrings[128];
   Vxgc::RCPtr<String> m_emptyString;
   HeapHashtable* m_xmlEntityTable = nullptr;
+  HeapHashtable* m_objectNumbers = nullptr;  // weak keys: object -> integer atom
+  std::uint32_t m_diagnosticNumbers = 0;
+  Traits** m_emptyTypeList = nullptr;
   StringInternTable m_strings;
   NamespaceInternTable m_namespaces;
   // API tables (set by configureAPIs).

@@ -78,6 +78,34 @@ class List {
     if (index >= m_len) m_len = index + 1;
   }
 
+  // Inserts value at index (at most the length), moving the rest up.
+  void insert(std::uint32_t index, T value) {
+    assert(index <= m_len && "insertion inside the list or at its end");
+    if (index == m_len) {
+      add(value);
+      return;
+    }
+    add(m_data[m_len - 1]);
+    for (std::uint32_t i = m_len - 2; i > index; --i) store(i, m_data[i - 1]);
+    store(index, value);
+  }
+
+  // Drops the last element (a counted one is released, a collected one cleared).
+  void removeLast() {
+    assert(m_len > 0 && "a non-empty list");
+    --m_len;
+    if constexpr (kElementType == LIST_NonGCObjects) {
+      m_data[m_len] = T();
+    } else {
+      store(m_len, nullptr);
+    }
+  }
+
+  // Drops every element; the storage stays.
+  void clear() {
+    while (m_len > 0) removeLast();
+  }
+
   // Releases the storage (counted elements first); the list is empty after.
   void destroy() {
     if (m_data == nullptr) return;

@@ -1,9 +1,10 @@
 // vm/core/method_env.h: zemplar::MethodEnv, the binding of a method to the
-// place it runs: its method description, the ABC environment of its block and
-// its core, and the implementation entry copied from the method once the
-// method has been prepared for calls. Scope chains, activation vtables and
-// the function object come with the method-environment issue; until then an
-// environment has no toplevel, and errors go through the core's error path.
+// place it runs: its method description, the scope chain it runs in (which
+// gives its vtable, toplevel and ABC environment) and the implementation
+// entry copied from the method once the method has been prepared for calls.
+// Environments made without a scope (the system's, tests') name their ABC
+// environment directly and have no toplevel. Activations, arguments and
+// function objects come with the method-environment operations.
 #pragma once
 
 #include <cstdint>
@@ -17,18 +18,25 @@ namespace zemplar {
 class AbcEnv;
 class DudCore;
 class MethodInfo;
+class ScopeChain;
 class Toplevel;
+class VTable;
 
 class MethodEnv : public Vxgc::GCObject {
  public:
   // Make with new (gc). abcEnv may be null for methods the system creates.
   MethodEnv(DudCore* core, MethodInfo* method, AbcEnv* abcEnv);
+  // The environment of a method in a scope chain (linked vtables make these).
+  MethodEnv(MethodInfo* method, ScopeChain* scope);
 
   [[nodiscard]] DudCore* core() const { return m_core; }
   [[nodiscard]] MethodInfo* method() const { return m_method; }
   [[nodiscard]] AbcEnv* abcEnv() const { return m_abcEnv; }
-  // Null until environments get scope chains (the toplevel issue).
-  [[nodiscard]] Toplevel* toplevel() const { return nullptr; }
+  [[nodiscard]] ScopeChain* scope() const { return m_scope; }
+  // The vtable of the scope chain; null without one.
+  [[nodiscard]] VTable* vtable() const;
+  // The toplevel of the scope chain's vtable; null without one.
+  [[nodiscard]] Toplevel* toplevel() const;
 
   // The typed entry (argument area of declared machine forms). Starts as the
   // method's first-call entry; the first call installs the method's own.
@@ -43,6 +51,7 @@ class MethodEnv : public Vxgc::GCObject {
   DudCore* m_core;
   MethodInfo* m_method;
   AbcEnv* m_abcEnv;
+  ScopeChain* m_scope = nullptr;
   NativeThunk m_implementation;
 };
 

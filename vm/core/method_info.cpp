@@ -12,6 +12,7 @@
 #include "vm/core/method_env.h"
 #include "vm/core/multiname.h"
 #include "vm/core/pool_object.h"
+#include "vm/core/scope_chain.h"
 #include "vm/core/traits.h"
 #include "vm/runtime/invocation.h"
 
@@ -113,7 +114,28 @@ void MethodInfo::setActivation(Traits* traits) {
   Vxgc::GC::writeBarrierContainer(core()->getGC(), this, &m_activation, traits);
 }
 
+Traits* MethodInfo::resolveActivation(Toplevel* toplevel) {
+  Traits* activation = m_activation;
+  if (activation == nullptr || m_activationScope != nullptr) return activation;
+  Vxgc::GC* gc = core()->getGC();
+  ScopeTypeChain* declaring = m_declarer != nullptr ? m_declarer->declaringScope() : nullptr;
+  ScopeTypeChain* chain = ScopeTypeChain::make(gc, activation, declaring, nullptr, nullptr);
+  activation->resolveSignatures(toplevel);
+  activation->setDeclaringScope(chain);
+  Vxgc::GC::writeBarrierContainer(gc, this, &m_activationScope, chain);
+  return activation;
+}
+
+void MethodInfo::setGeneratedBody(const std::uint8_t* body, std::uint32_t length) {
+  Vxgc::GC::writeBarrierContainer(core()->getGC(), this, &m_generatedBody, body);
+  m_generatedBodyLength = length;
+  // Rebuilt signatures read the frame sizes from the new body.
+  Vxgc::GC::writeBarrierContainer(core()->getGC(), this, &m_signature, core()->getGC()->nullWeakRef());
+}
+
 // ---- signatures ----
+
+MethodSignature* MethodInfo::existingSignature() const { return m_signature->get<MethodSignature>(); }
 
 MethodSignature* MethodInfo::getMethodSignature(Toplevel* toplevel) {
   if (auto* s = m_signature->get<MethodSignature>()) return s;
@@ -170,7 +192,14 @@ MethodSignature* MethodInfo::buildSignature(Toplevel* toplevel) {
       Traits* declared = s->types()[paramCount - optionCount + k + 1];
       s->defaults()[k] = m_pool->getLegalDefaultValue(toplevel, options[k].first, options[k].second, declared);
     }
-    if (!isNative() && m_bodyPos != 0) {
+    if (m_generatedBody != nullptr) {
+      AbcCursor body(m_generatedBody, m_generatedBody + m_generatedBodyLength, 0, corrupt, core);
+      s->m_maxStack = std::int32_t(body.readU30());
+      s->m_localCount = std::int32_t(body.readU30());
+      const std::int32_t initScope = std::int32_t(body.readU30());
+      s->m_maxScope = std::int32_t(body.readU30()) - initScope;
+      if (s->m_maxScope < 0) raiseError(core, toplevel, ErrorKind::VerifyError, 1107);
+    } else if (!isNative() && m_bodyPos != 0) {
       in.setPos(m_bodyPos);
       s->m_maxStack = std::int32_t(in.readU30());
       s->m_localCount = std::int32_t(in.readU30());

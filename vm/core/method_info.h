@@ -26,6 +26,7 @@ namespace zemplar {
 
 class AbcEnv;
 class DudCore;
+class ScopeTypeChain;
 class MethodEnv;
 class MethodSignature;
 class PoolObject;
@@ -52,6 +53,9 @@ class MethodInfo : public Vxgc::GCObject {
   static constexpr std::uint32_t kSetter = 0x200;
   static constexpr std::uint32_t kOverride = 0x400;
   static constexpr std::uint32_t kBuiltin = 0x800;
+  // The method overrides one whose receiver is Object (set by the override
+  // checks of type resolution, passed on to further overrides).
+  static constexpr std::uint32_t kObjectReceiver = 0x1000;
   static constexpr std::uint32_t kHasNativeInfo = 0x2000;
   static constexpr std::uint32_t kHasExceptions = 0x4000;
   static constexpr std::uint32_t kNeedsDxns = 0x8000;
@@ -107,14 +111,26 @@ class MethodInfo : public Vxgc::GCObject {
   bool makeMethodOf(Traits* traits);
   [[nodiscard]] Traits* activationTraits() const { return m_activation; }
   void setActivation(Traits* traits);
+  // Resolves the activation type against the declarer's scope and records
+  // its scope type chain (once); the activation traits, or null.
+  Traits* resolveActivation(Toplevel* toplevel);
+  [[nodiscard]] ScopeTypeChain* activationScope() const { return m_activationScope; }
   // Offset just after the method index of its body, 0 without a body.
   [[nodiscard]] std::uint32_t bodyPos() const { return m_bodyPos; }
   void setBodyPos(std::uint32_t pos) { m_bodyPos = pos; }
+  // A body the VM generated (slot defaults in front of the initializer), in
+  // the ABC method-body layout from max_stack on; null when there is none.
+  // It replaces the block's body for good.
+  [[nodiscard]] const std::uint8_t* generatedBody() const { return m_generatedBody; }
+  [[nodiscard]] std::uint32_t generatedBodyLength() const { return m_generatedBodyLength; }
+  void setGeneratedBody(const std::uint8_t* body, std::uint32_t length);
 
   // ---- signature ----
   // The signature, built on demand (with the toplevel when given, which
   // raises the type and default-value errors).
   [[nodiscard]] MethodSignature* getMethodSignature(Toplevel* toplevel = nullptr);
+  // The signature if one is built and alive, else null.
+  [[nodiscard]] MethodSignature* existingSignature() const;
   // Builds the signature with the toplevel once and sets the resolved flag.
   void resolveSignature(Toplevel* toplevel);
 
@@ -133,6 +149,9 @@ class MethodInfo : public Vxgc::GCObject {
   Vxgc::GCWeakRef* m_signature;
   Traits* m_declarer = nullptr;
   Traits* m_activation = nullptr;
+  ScopeTypeChain* m_activationScope = nullptr;
+  const std::uint8_t* m_generatedBody = nullptr;
+  std::uint32_t m_generatedBodyLength = 0;
   PoolObject* m_pool;
   std::uint32_t m_infoPos;
   std::uint32_t m_flags;
@@ -165,6 +184,7 @@ class MethodSignature : public Vxgc::GCObject {
   [[nodiscard]] std::uint32_t flags() const { return m_flags; }
   [[nodiscard]] std::uint32_t codeStart() const { return m_codeStart; }
   [[nodiscard]] std::int32_t maxStack() const { return m_maxStack; }
+  void setMaxStack(std::int32_t value) { m_maxStack = value; }
   [[nodiscard]] std::int32_t localCount() const { return m_localCount; }
   [[nodiscard]] std::int32_t maxScope() const { return m_maxScope; }
   [[nodiscard]] std::int32_t frameSize() const { return m_frameSize; }

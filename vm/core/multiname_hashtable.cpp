@@ -44,6 +44,16 @@ void MultinameHashtable::storeEntries(Entry* entries) {
   Vxgc::GC::writeBarrierContainer(m_gc, owner, &m_entries, entries);
 }
 
+void MultinameHashtable::adopt(MultinameHashtable& other) {
+  m_gc = other.m_gc;
+  m_size = other.m_size;
+  m_capacity = other.m_capacity;
+  storeEntries(other.m_entries);
+  other.m_entries = nullptr;
+  other.m_size = 0;
+  other.m_capacity = 0;
+}
+
 std::uint32_t MultinameHashtable::startOf(const String* name) const {
   return std::uint32_t((reinterpret_cast<std::uintptr_t>(name) >> 3) & 0x0FFFFFFF) & (m_capacity - 1);
 }

@@ -54,6 +54,8 @@ class MultinameHashtable {
   // The value of the first entry with the name, in entry order; 0 when none.
   [[nodiscard]] std::uintptr_t lookupAnyNamespace(const String* name) const;
   void put(String* name, Namespace* ns, std::uintptr_t value);
+  // Takes over other's entries; other is left without entries (capacity 0).
+  void adopt(MultinameHashtable& other);
 
   // Iteration: i = 0; while ((i = next(i)) != 0) visit entryAt(i - 1).
   [[nodiscard]] std::uint32_t next(std::uint32_t index) const;

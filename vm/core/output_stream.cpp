@@ -12,8 +12,10 @@
 #include "vm/builtins/unicode_utils.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/managed_size.h"
+#include "vm/core/method_info.h"
 #include "vm/core/multiname.h"
 #include "vm/core/namespace.h"
+#include "vm/core/traits.h"
 
 namespace zemplar {
 
@@ -112,6 +114,17 @@ PrintWriter& PrintWriter::writeNamespace(const Namespace* ns) {
 PrintWriter& PrintWriter::writeMultiname(const Multiname& name) {
   assert(m_core != nullptr && "formatting names needs the core");
   return writeString(name.format(m_core, Multiname::kModeFull));
+}
+
+PrintWriter& PrintWriter::writeTraits(Traits* traits) {
+  if (traits == nullptr) return writeChar('*');
+  assert(m_core != nullptr && "formatting types needs the core");
+  return writeString(traits->format(m_core));
+}
+
+PrintWriter& PrintWriter::writeMethod(MethodInfo* method) {
+  if (method == nullptr) return writeCString("null");
+  return writeString(method->getMethodName());
 }
 
 PrintWriter& PrintWriter::writeDouble(double value) {

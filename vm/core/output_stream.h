@@ -24,7 +24,9 @@ class GC;
 namespace zemplar {
 
 class DudCore;
+class MethodInfo;
 class Multiname;
+class Traits;
 class Namespace;
 class String;
 
@@ -70,6 +72,10 @@ class PrintWriter : public OutputStream {
   PrintWriter& writeNamespace(const Namespace* ns);
   // The multiname's text in mode 0 (namespace sets shown).
   PrintWriter& writeMultiname(const Multiname& name);
+  // The type's text (Traits::format); null writes "*".
+  PrintWriter& writeTraits(Traits* traits);
+  // The method's name (MethodInfo::getMethodName); null writes "null".
+  PrintWriter& writeMethod(MethodInfo* method);
   // The number text of the value (shortest form).
   PrintWriter& writeDouble(double value);
   PrintWriter& writeInt(std::int32_t value);

@@ -204,7 +204,7 @@ void PoolObject::resolveQName(std::uint32_t index, Multiname& out, Toplevel* top
 
 Traits* PoolObject::getTraits(const String* name, const Namespace* ns, bool recursive) const {
   if (m_domain != nullptr) {
-    if (Traits* t = m_domain->getNamedTraits(name, ns, recursive)) return t;
+    if (Traits* t = m_domain->findTraits(name, ns, recursive)) return t;
   }
   return reinterpret_cast<Traits*>(m_namedTraits.get(name, ns));
 }
@@ -246,7 +246,7 @@ MethodInfo* PoolObject::getNamedScript(const Multiname& name) const {
     const Namespace* ns = name.getNamespace(i);
     if (ns == nullptr) continue;
     if (m_domain != nullptr) {
-      if (MethodInfo* m = m_domain->getNamedScript(name.getName(), ns)) return m;
+      if (MethodInfo* m = m_domain->findScript(name.getName(), ns)) return m;
     }
     if (auto* m = reinterpret_cast<MethodInfo*>(m_privateScripts.get(name.getName(), ns))) return m;
   }

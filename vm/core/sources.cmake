@@ -10,6 +10,7 @@ list(APPEND VM_SOURCES
   core/builtin_loader.cpp
   core/call_stack.cpp
   core/domain.cpp
+  core/domain_env.cpp
   core/dud_core.cpp
   core/dud_core_errors.cpp
   core/dud_core_strings.cpp
@@ -31,7 +32,12 @@ list(APPEND VM_SOURCES
   core/output_stream.cpp
   core/pool_object.cpp
   core/qcache.cpp
+  core/scope_chain.cpp
+  core/script_object.cpp
   core/stack_trace_format.cpp
   core/traits.cpp
+  core/traits_bindings.cpp
+  core/traits_resolution.cpp
+  core/vtable.cpp
   core/xml_chars.cpp
 )

@@ -369,7 +369,7 @@ TEST_F(AtomTest, IsType) {
   Traits numberTraits{BuiltinType::Number, &objectTraits};
   Traits voidTraits{BuiltinType::Void, nullptr};
   Traits stringTraits{BuiltinType::String, &objectTraits};
-  Traits interfaceTraits{BuiltinType::None, nullptr};
+  Traits interfaceTraits{BuiltinType::None, nullptr, 0, nullptr, TraitsPosType::Interface};
   Traits* const interfaces[] = {&interfaceTraits, nullptr};
   Traits baseTraits{BuiltinType::None, &objectTraits};
   Traits derivedTraits{BuiltinType::None, &baseTraits, 0, interfaces};
