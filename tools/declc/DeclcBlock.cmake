@@ -45,7 +45,7 @@ function(declc_block name)
     list(APPEND args --strict)
   endif()
   set(sources ${dir}/${name}_tables.cpp ${dir}/${name}_abc.cpp)
-  set(headers ${dir}/${name}_ids.h ${dir}/${name}_compiled.h ${dir}/${name}_slots.h ${dir}/${name}_offsets.h
+  set(headers ${dir}/${name}_ids.h ${dir}/${name}_compiled.h ${dir}/${name}_slots.h ${dir}/${name}_offsets.h ${dir}/${name}_layout.h
               ${dir}/${name}_tables.h)
   set(other ${dir}/${name}.abc ${dir}/${name}.abc.txt ${dir}/${name}_status.txt)
   add_custom_command(

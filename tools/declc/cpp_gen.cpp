@@ -12,6 +12,7 @@
 #include "tools/decl/lower.h"
 #include "tools/decl/model.h"
 #include "tools/decl/names.h"
+#include "vm/core/slot_layout.h"
 
 namespace declc {
 
@@ -135,6 +136,7 @@ class Generator {
     files[name_ + "_slots.h"] = slots();
     files[name_ + "_compiled.h"] = compiled();
     files[name_ + "_offsets.h"] = offsets();
+    files[name_ + "_layout.h"] = layoutTable();
     files[name_ + "_tables.h"] = tablesHeader();
     files[name_ + "_tables.cpp"] = tables();
     files[name_ + "_abc.cpp"] = abcSource();
@@ -494,6 +496,67 @@ class Generator {
       o << "static_assert(sizeof(" << n.owner << "::m_slots) == sizeof(" << ns_ << "::" << n.name << "),\n"
         << "              \"" << n.owner << "::m_slots must be the slots of " << n.what << "\");\n";
     }
+    return o.str();
+  }
+
+  // ---- <block>_layout.h ----
+  // The slot layout of every side of every class (pending ones included),
+  // script and activation, as rows a test compares with the VM's traits.
+  std::string layoutTable() {
+    std::ostringstream o;
+    o << header("The slot layout of every side as declc computed it; tests compare it with the VM's traits.");
+    o << "#pragma once\n\n#include <cstddef>\n#include <cstdint>\n\n#include \"" << name_ << "_slots.h\"\n\n";
+    o << "namespace " << ns_ << "::layout {\n\n";
+    o << "enum class Side : std::uint8_t { Instance, Class, Script, Activation };\n";
+    o << "inline constexpr std::uint32_t kNoStruct = 0xFFFFFFFF;\n";
+    o << "struct Slot {\n  const char* name;\n  std::uint32_t id;            // 1-based, inherited slots counted\n"
+         "  std::uint32_t offset;        // from the side's slot base\n"
+         "  std::uint8_t group;          // zemplar::SlotGroup\n"
+         "  std::uint32_t structOffset;  // offsetof in the side's slot struct, or kNoStruct\n};\n";
+    o << "struct Area {\n  Side side;\n  std::uint32_t owner;  // class id, script index or ABC method index\n"
+         "  std::uint32_t start;  // this type's own area, from the side's slot base\n"
+         "  std::uint32_t size;   // bytes of the own area\n  const Slot* slots;\n  std::uint32_t count;\n};\n\n";
+    std::vector<std::string> areas;
+    std::size_t n = 0;
+    auto area = [&](const char* side, std::uint32_t owner, std::uint32_t start, const std::vector<SlotDef>& slots,
+                    const std::string& structName) {
+      if (slots.empty()) return;
+      std::uint32_t c32 = 0, cp = 0, c64 = 0;
+      for (const SlotDef& s : slots) {
+        if (s.group == SlotGroup::Word32) ++c32;
+        if (s.group == SlotGroup::Pointer) ++cp;
+        if (s.group == SlotGroup::Double) ++c64;
+      }
+      const std::uint32_t size = zemplar::planSlotArea(c32, cp, c64).size;
+      const std::string array = "kSlots" + std::to_string(n++);
+      o << "inline constexpr Slot " << array << "[] = {\n";
+      for (const SlotDef& s : slots) {
+        const std::string structOffset = structName.empty()
+                                             ? std::string("kNoStruct")
+                                             : "std::uint32_t(offsetof(" + ns_ + "::" + structName + ", " +
+                                                   decl::cppIdent(s.name) + "))";
+        o << "    {\"" << s.name << "\", " << s.slotId << ", " << s.offset << ", " << int(s.group) << ", " << structOffset
+          << "},\n";
+      }
+      o << "};\n";
+      areas.push_back(std::string("{Side::") + side + ", " + std::to_string(owner) + ", " + std::to_string(start) + ", " +
+                      std::to_string(size) + ", " + array + ", " + std::to_string(slots.size()) + "}");
+    };
+    for (const ClassDef* c : b_.classes) {
+      if (!c || c->placeholder) continue;
+      const bool instanceStruct = c->hasNativeInstanceType() && !c->instanceSlots.empty();
+      const bool classStruct = c->hasNativeClassType() && !c->staticSlots.empty();
+      area("Instance", c->id, c->instanceAreaStart, c->instanceSlots, instanceStruct ? c->cppStruct + "_InstanceSlots" : "");
+      area("Class", c->id, 0, c->staticSlots, classStruct ? c->cppStruct + "_ClassSlots" : "");
+    }
+    for (const ScriptDef* s : b_.scripts) area("Script", s->index, 0, s->slots, "");
+    for (const MethodDef* m : b_.methods)
+      if (m->needsActivation) area("Activation", m->abcIndex, 0, m->activationSlots, "");
+    o << "\ninline constexpr Area areas[] = {\n";
+    for (const std::string& a : areas) o << "    " << a << ",\n";
+    if (areas.empty()) o << "    {Side::Instance, 0, 0, 0, nullptr, 0},\n";
+    o << "};\ninline constexpr std::size_t kAreaCount = " << areas.size() << ";\n\n}  // namespace " << ns_
+      << "::layout\n";
     return o.str();
   }
 

@@ -40,7 +40,9 @@ MethodEnv* VTable::makeEnv(MethodInfo* method, ScopeChain* scope) {
   auto* env = new (m_gc) MethodEnv(method, scope);
   const std::int32_t id = method->methodId();
   AbcEnv* abcEnv = scope != nullptr ? scope->abcEnv() : nullptr;
-  if (id < 0 || abcEnv == nullptr) return env;
+  // The per-method table is indexed by the method ids of the environment's
+  // own block; methods of other blocks are not entered in it.
+  if (id < 0 || abcEnv == nullptr || abcEnv->pool() != method->pool()) return env;
   if (abcEnv->methodEnv(std::uint32_t(id)) == nullptr) {
     abcEnv->setMethodEnv(std::uint32_t(id), env);
   } else if ((method->pool()->verboseFlags() & DudCore::kVerboseTraits) != 0) {
