@@ -210,10 +210,10 @@ bool Traits::checkSignatures(TraitsBindings* bindings) {
 void Traits::generateDefaultValueCode(std::uint32_t valueIndex, std::uint32_t slotIndex, Toplevel* toplevel,
                                       Traits* slotType, std::uint8_t valueKind, SlotCodeBuffer& code) {
   const Atom value = m_pool->getLegalDefaultValue(toplevel, valueIndex, valueKind, slotType);
-  const BuiltinType type = slotType != nullptr ? slotType->builtinType() : BuiltinType::None;
+  // The any type (null) and Object hold atoms; other class types pointers.
+  const BuiltinType type = slotType != nullptr ? slotType->builtinType() : BuiltinType::Object;
   bool zero;
   switch (type) {
-    case BuiltinType::None:
     case BuiltinType::Object: zero = value == 0; break;
     case BuiltinType::Boolean: zero = value == atom::kFalse; break;
     case BuiltinType::Int:
