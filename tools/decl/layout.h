@@ -1,5 +1,5 @@
 // tools/decl/layout.h: slot ids and the 64-bit slot layout the generated code
-// assumes. Each side (instances, class object, global object, activation) lays
+// assumes, by the VM's rule (vm/core/slot_layout.h). Each side (instances, class object, global object, activation) lays
 // out its own slots after the slots of its bases: first the 32-bit words (int,
 // uint, Boolean) at 4-byte steps, then the pointer-sized words (atoms, strings,
 // namespaces, objects) from the next 8-byte boundary, then the doubles; the area

@@ -25,10 +25,11 @@ bool sameDouble(double a, double b) {
 
 class AtomTest : public ::testing::Test {
  protected:
-  CoreFixture f;
-  DudCore* core = f.core;
+  // The type of the test objects outlives the core, which destroys them last.
   Traits objectTraits{BuiltinType::Object, nullptr, Traits::kDynamic};
   VTable objectVTable{&objectTraits};
+  CoreFixture f;
+  DudCore* core = f.core;
 
   Atom object(Atom primitive) {
     return (new (f.gc) TestObject(&objectVTable, primitive))->toAtom();
@@ -265,6 +266,7 @@ TEST_F(AtomTest, TypeOfFunctionsAndXml) {
   EXPECT_TRUE(DudCore::isBuiltinTypeObject(list, BuiltinType::XMLList));
   EXPECT_EQ(DudCore::asXMLList(list), atom::pointer<ScriptObject>(list));
   EXPECT_EQ(DudCore::asXML(list), nullptr);
+  f.gc->reap(false);  // the objects die before their types (locals) do
 }
 
 TEST_F(AtomTest, StrictEquals) {
@@ -404,6 +406,7 @@ TEST_F(AtomTest, IsType) {
       {"object, int", derived, &intTraits, false},
   };
   for (const Case& c : cases) EXPECT_EQ(core->istype(c.value, c.type), c.expected) << c.name;
+  f.gc->reap(false);  // the object dies before its type (a local) does
 }
 
 // A counted object a test can watch.

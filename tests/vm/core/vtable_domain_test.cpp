@@ -142,10 +142,11 @@ class TestProvider : public ScriptObject, public GlobalMemoryProvider {
 };
 
 TEST(DomainTest, GlobalMemoryFollowsTheAttachedProvider) {
-  vm_test::CoreFixture f;
-  vm_test::KeptObjects kept(f.gc);
+  // The objects' type outlives the core, which destroys them last.
   Traits plain{BuiltinType::None, nullptr};
   VTable vtable{&plain};
+  vm_test::CoreFixture f;
+  vm_test::KeptObjects kept(f.gc);
   auto* domain = kept.keepPlain(new (f.gc) Domain(f.core, nullptr));
   auto* env = kept.keepPlain(new (f.gc) DomainEnv(f.core, domain, nullptr));
   auto* child = kept.keepPlain(new (f.gc) DomainEnv(f.core, domain, env));
