@@ -140,6 +140,8 @@ struct ClassDef {
   std::vector<MethodDef*> closures;  // closures of the class initialiser
   NativeClass native;
   bool listedPending = false;        // on the block's pending list: no class entry, every method a stub
+  bool partlyPending = false;        // listed with "natives" or "compiled": the class object is written
+  bool nativesPending = false;       // listed with "natives": natives are stubs, no native instance type
   std::vector<std::uint32_t> api;
   std::vector<MetaTag> meta;         // passed through to the ABC
   std::uint32_t id = 0;              // registry id (block classes)
@@ -184,6 +186,7 @@ struct ScriptDef {
   MethodDef* init = nullptr;
   bool isMain = false;
   bool listedPending = false;       // on the block's pending list: initialiser and functions are stubs
+  bool partlyPending = false;       // listed with "natives" or "compiled": some functions are stubs
   std::uint32_t index = 0;
   std::string cppStruct;
   std::uint32_t areaSize = 0;

@@ -210,7 +210,10 @@ class Generator {
     std::vector<Side> out;
     for (const ClassDef* c : b_.classes) {
       if (!c || c->placeholder || (offsetsOnly && c->listedPending)) continue;
-      if (!c->instanceSlots.empty()) out.push_back({c->cppStruct, c->instanceBaseExpr, &c->instanceSlots});
+      // A class whose natives are pending may name a native instance type
+      // that does not exist yet.
+      if (!c->instanceSlots.empty() && !(offsetsOnly && c->nativesPending))
+        out.push_back({c->cppStruct, c->instanceBaseExpr, &c->instanceSlots});
       if (!c->staticSlots.empty()) out.push_back({c->cppStruct, c->staticBaseExpr, &c->staticSlots});
     }
     for (const ScriptDef* s : b_.scripts)
@@ -487,7 +490,7 @@ class Generator {
     else
       o << "static_assert(sizeof(zemplar::ScriptObject) % 8 == 0, \"slot areas start on 8-byte boundaries\");\n";
     for (const NativeStruct& n : nativeStructs()) {
-      if (n.cls->listedPending) continue;
+      if (n.cls->listedPending || (n.cls->nativesPending && n.slots == &n.cls->instanceSlots)) continue;
       std::uint32_t start = n.slots->front().offset;
       for (const SlotDef& s : *n.slots) start = std::min(start, s.offset);
       for (const SlotDef& s : *n.slots)
@@ -998,28 +1001,44 @@ class Generator {
     return "objectAtom(self)";
   }
 
+  // Creates the script's classes in slot order. As compiled ActionScript does,
+  // each class is created with the class objects of its base chain (root
+  // first) on the scope stack above the global object, so that the class's
+  // scope ends with its base class (whose instance creation a class without
+  // a native half inherits).
   void scriptInit(std::ostringstream& o, const ScriptDef& s) {
     defaultStores(o, s.slots, s.cppStruct, "self");
-    bool any = false;
-    for (const SlotDef& sl : s.slots) any = any || sl.definesClass;
-    if (!any) return;
-    o << "  zemplar::Traits** const scopeTypes[1] = {&scriptTraits[" << s.index << "]};\n";
-    o << "  const zemplar::Atom scopeValues[1] = {objectAtom(self)};\n";
     for (const SlotDef& sl : s.slots) {
       if (!sl.definesClass) continue;
       const ClassDef* c = sl.definesClass;
-      std::string base = "nullptr";
-      if (c->base) {
-        if (c->base->script == &s) {
-          base = "class" + std::to_string(c->base->id);
+      std::vector<const ClassDef*> chain;
+      for (const ClassDef* b = c->base; b != nullptr; b = b->base) chain.insert(chain.begin(), b);
+      const std::string n = std::to_string(chain.size() + 1);
+      o << "  zemplar::ClassClosure* class" << c->id << ";\n  {\n";
+      for (std::size_t k = 0; k < chain.size(); ++k) {
+        const ClassDef* b = chain[k];
+        std::string expr;
+        if (b->script == &s) {
+          expr = "class" + std::to_string(b->id);
         } else {
-          std::uint32_t mn = abc_.pools.multinameIndex(decl::classMultiname(*c->base));
-          base = "static_cast<zemplar::ClassClosure*>(zemplar::aotGetPropObjToObj(env, " + std::to_string(mn) +
+          std::uint32_t mn = abc_.pools.multinameIndex(decl::classMultiname(*b));
+          expr = "static_cast<zemplar::ClassClosure*>(zemplar::aotGetPropObjToObj(env, " + std::to_string(mn) +
                  ", zemplar::aotFindDef(env, " + std::to_string(mn) + ")))";
         }
+        o << "    zemplar::ClassClosure* const base" << k << " = " << expr << ";\n";
       }
-      o << "  zemplar::ClassClosure* class" << c->id << " = zemplar::aotNewClass(env, &classTypeCells[" << c->id
-        << "], &instanceTypeCells[" << c->id << "], scopeTypes, 1, 0, scopeValues, " << base << ", " << c->id << ");\n";
+      o << "    zemplar::Traits* baseTypes[" << (chain.empty() ? 1 : chain.size()) << "] = {";
+      for (std::size_t k = 0; k < chain.size(); ++k) o << (k ? ", " : "") << "zemplar::aotClassTraits(base" << k << ")";
+      o << "};\n    static_cast<void>(baseTypes);\n";
+      o << "    zemplar::Traits** const scopeTypes[" << n << "] = {&scriptTraits[" << s.index << "]";
+      for (std::size_t k = 0; k < chain.size(); ++k) o << ", &baseTypes[" << k << "]";
+      o << "};\n    const zemplar::Atom scopeValues[" << n << "] = {objectAtom(self)";
+      for (std::size_t k = 0; k < chain.size(); ++k) o << ", objectAtom(base" << k << ")";
+      o << "};\n";
+      o << "    class" << c->id << " = zemplar::aotNewClass(env, &classTypeCells[" << c->id << "], &instanceTypeCells["
+        << c->id << "], scopeTypes, " << n << ", 0, scopeValues, "
+        << (chain.empty() ? std::string("nullptr") : "base" + std::to_string(chain.size() - 1)) << ", " << c->id
+        << ");\n  }\n";
       o << "  " << store(sl, "self", slotConst(s.cppStruct, sl), "class" + std::to_string(c->id)) << "\n";
     }
   }
@@ -1066,7 +1085,7 @@ class Generator {
       std::string ct = decl::qualifyNative(c->native.classType);
       std::string classSlots = c->staticSlots.empty() ? "0" : "offsetof(" + ct + ", m_slots)";
       std::string instSize = "0", instSlots = "0";
-      if (c->hasNativeInstanceType()) {
+      if (c->hasNativeInstanceType() && !c->nativesPending) {
         std::string it = decl::qualifyNative(c->native.instanceType);
         instSize = "sizeof(" + it + ")";
         if (!c->instanceSlots.empty()) instSlots = "offsetof(" + it + ", m_slots)";

@@ -32,8 +32,8 @@ std::string statusText(const decl::Block& b, std::size_t abcLength) {
   // Methods stubbed by the pending list are summed up per class and script;
   // methods marked [pending] are listed one by one.
   std::size_t listedClasses = 0, listedScripts = 0, listedMethods = 0;
-  for (const decl::ClassDef* c : b.classes) listedClasses += c->listedPending ? 1 : 0;
-  for (const decl::ScriptDef* s : b.scripts) listedScripts += s->listedPending ? 1 : 0;
+  for (const decl::ClassDef* c : b.classes) listedClasses += c->listedPending || c->partlyPending ? 1 : 0;
+  for (const decl::ScriptDef* s : b.scripts) listedScripts += s->listedPending || s->partlyPending ? 1 : 0;
   for (const decl::MethodDef* m : b.methods) listedMethods += m->listedPending ? 1 : 0;
   if (listedClasses + listedScripts > 0)
     o << "block " << b.options.name << ": pending list: " << listedClasses << " classes, " << listedScripts

@@ -7,6 +7,7 @@
 
 #include "vm/builtins/string.h"
 #include "vm/builtins/unicode_utils.h"
+#include "vm/core/class_closure.h"
 #include "vm/core/domain.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_path.h"
@@ -32,10 +33,9 @@ constexpr std::uint8_t kTraitFinal = 0x10, kTraitOverride = 0x20, kTraitMetadata
 constexpr std::uint8_t kClassSealed = 0x01, kClassFinal = 0x02, kClassInterface = 0x04, kClassProtectedNs = 0x08;
 
 // Native sizes used where a block gives none: a plain script object, and a
-// plain class object (a script object until class objects have fields of
-// their own).
+// plain class object.
 constexpr std::uint16_t kPlainObjectSize = sizeof(ScriptObject);
-constexpr std::uint16_t kPlainClassSize = sizeof(ScriptObject);
+constexpr std::uint16_t kPlainClassSize = sizeof(ClassClosure);
 
 // The interned text of s followed by a suffix (built apart, so the interned
 // string never depends on s's buffer).

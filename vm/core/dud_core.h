@@ -28,11 +28,17 @@
 
 namespace zemplar {
 
+class AbcEnv;
+class CodeContext;
 class Debugger;
+class DomainEnv;
 class E4XServices;
 class E4XNode;
 class HeapHashtable;
 class MethodEnv;
+class MethodInfo;
+class PoolObject;
+class ScriptEnv;
 class Multiname;
 class Namespace;
 class NamespaceSet;
@@ -268,6 +274,37 @@ class DudCore : public Vxgc::GCRoot {
   [[nodiscard]] String* escapeAttributeValue(Atom value);
   // E4X ToXMLString of any value.
   [[nodiscard]] String* toXMLString(Atom value);
+
+  // The text of a type in messages: "*" for none; "class " and the
+  // instance type for a class side; the namespace URI and "." when it is not
+  // empty; the name, or "(null)".
+  [[nodiscard]] String* traitsToString(const Traits* t);
+  // The method's name for messages; the empty string for none.
+  [[nodiscard]] String* methodNameToString(MethodInfo* method);
+
+  // ---- scripts and toplevels (dud_core_scripts.cpp) ----
+  // A new toplevel for an ABC environment (a host makes its own subclass).
+  [[nodiscard]] virtual Toplevel* createToplevel(AbcEnv* abcEnv);
+  // Prepares every script of a pool: a domain environment over the builtin
+  // domain when none is given, the ABC environment, and the toplevel when
+  // `toplevel` is null (stored there and in the domain environment); the
+  // other scripts get their vtables and environments and export their
+  // definitions. Returns the main (last) script's environment. VerifyError
+  // 1047 for a pool without scripts.
+  ScriptEnv* prepareAbcScripts(PoolObject* pool, DomainEnv* domainEnv, Toplevel*& toplevel,
+                               CodeContext* codeContext);
+  // The environment of one script: its vtable, scope chain and script
+  // environment, its definitions exported, its initialiser set up.
+  ScriptEnv* setUpScript(Toplevel* toplevel, AbcEnv* abcEnv, Traits* scriptTraits);
+  // Enters every named binding of the script traits in the ABC environment's
+  // private scripts (private namespaces) or its domain environment's.
+  void exportDefinitions(Traits* scriptTraits, ScriptEnv* env);
+  // A plain script object of the vtable (dynamic table made at once with a
+  // non-zero capacity).
+  [[nodiscard]] ScriptObject* createObject(VTable* vtable, ScriptObject* prototype, std::int32_t capacity = 0);
+  // The default XML namespace of the running code: the public namespace
+  // without method frames, else the innermost frame's; null when none.
+  [[nodiscard]] Namespace* findDefaultXmlNamespace();
 
   // ---- builtin types and E4X ----
   [[nodiscard]] Traits* builtinTraits(BuiltinType type) const {

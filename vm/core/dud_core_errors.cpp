@@ -10,7 +10,9 @@
 #include "vm/core/dud_core.h"
 #include "vm/core/e4x_services.h"
 #include "vm/core/error_messages.h"
+#include "vm/core/method_info.h"
 #include "vm/core/multiname.h"
+#include "vm/core/namespace.h"
 #include "vm/core/output_stream.h"
 #include "vm/core/script_object.h"
 
@@ -88,6 +90,27 @@ void DudCore::throwErrorV(ErrorKind kind, std::int32_t id, String* text1, String
     if (texts[i] != nullptr) error.arguments[i] = utf8Of(texts[i]);
   }
   throw error;
+}
+
+String* DudCore::traitsToString(const Traits* t) {
+  if (t == nullptr) return constantString(kStar);
+  String* text = emptyString();
+  if (t->base() != nullptr && t->base() == builtinTraits(BuiltinType::Class) && t->itraits() != nullptr) {
+    text = newStringLatin1("class ");
+    t = t->itraits();
+  }
+  const Namespace* ns = t->ns();
+  if (String* uri = ns != nullptr ? ns->getURI() : nullptr) {
+    // An API-versioned URI ends in its version mark, which is not shown.
+    const std::int32_t length = uri->length() - (hasAPIMarker(uri) ? 1 : 0);
+    if (length > 0)
+      text = String::appendBuffer(String::append(text, String::substrByCount(uri, 0, length)), ".", 1, String::kWidth8);
+  }
+  return String::append(text, t->name() != nullptr ? t->name() : newStringLatin1("(null)"));
+}
+
+String* DudCore::methodNameToString(MethodInfo* method) {
+  return method != nullptr ? method->getMethodName() : emptyString();
 }
 
 String* DudCore::multinameToString(const Multiname* name) {

@@ -1,8 +1,10 @@
-// vm/core/error_path.h: how the loader, the method descriptions and the
-// compiled-code runtime raise VM errors: by error class, VM error id and up to
-// three argument texts. With a toplevel the error becomes an error object of
-// that class (once toplevels exist); without one it leaves as the core's
-// VMErrorException, which carries the same class, id and arguments.
+// vm/core/error_path.h: how the loader, the method descriptions, the object
+// model and the compiled-code runtime raise VM errors: by error class, VM
+// error id and up to three argument texts. With a toplevel whose error
+// classes exist the error becomes an instance of that class (or, while only
+// VerifyError exists, VerifyError 1107), thrown as an ActionScript value;
+// otherwise (no toplevel, or start-up before the error classes) it leaves as
+// the core's VMErrorException, which carries the same class, id and texts.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 
 #include "vm/core/call_stack.h"
 #include "vm/core/dud_core.h"
+#include "vm/core/error_class.h"
 #include "vm/core/exception.h"
 #include "vm/runtime/compiled_frames.h"
 
@@ -58,9 +59,13 @@ void throwException(DudCore* core, Exception* exception) {
 }
 
 void throwAtom(DudCore* core, Atom atom) {
-  // An error object's own trace is taken once error objects exist; until then
-  // a trace is captured now (empty without a debugger).
-  StackTrace* trace = captureStackTrace(core);
+  // An error object carries the trace captured when it was made; any other
+  // value gets one captured now (empty without a debugger).
+  StackTrace* trace = nullptr;
+  Traits* errorTraits = core->builtinTraits(BuiltinType::Error);
+  if (errorTraits != nullptr && atom::isNonNull(atom, AtomKind::Object) && core->istype(atom, errorTraits))
+    trace = atom::pointer<ErrorObject>(atom)->stackTrace();
+  if (trace == nullptr) trace = captureStackTrace(core);
   auto* record = new (core->getGC()) Exception(core, atom, trace);
   throwException(core, record);
 }

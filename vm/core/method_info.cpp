@@ -114,11 +114,26 @@ void MethodInfo::setActivation(Traits* traits) {
   Vxgc::GC::writeBarrierContainer(core()->getGC(), this, &m_activation, traits);
 }
 
+ScopeTypeChain* MethodInfo::declaringScope() const {
+  if (m_functionScope != nullptr) return m_functionScope;
+  return m_declarer != nullptr ? m_declarer->declaringScope() : nullptr;
+}
+
+Traits* MethodInfo::declaringScopeTraits() const {
+  if (m_functionScope != nullptr) return m_functionScope->traits();
+  return m_declarer;
+}
+
+void MethodInfo::bindNestedFunctionScope(Toplevel* toplevel, ScopeTypeChain* chain) {
+  Vxgc::GC::writeBarrierContainer(core()->getGC(), this, &m_functionScope, chain);
+  resolveSignature(toplevel);
+}
+
 Traits* MethodInfo::resolveActivation(Toplevel* toplevel) {
   Traits* activation = m_activation;
   if (activation == nullptr || m_activationScope != nullptr) return activation;
   Vxgc::GC* gc = core()->getGC();
-  ScopeTypeChain* declaring = m_declarer != nullptr ? m_declarer->declaringScope() : nullptr;
+  ScopeTypeChain* declaring = declaringScope();
   ScopeTypeChain* chain = ScopeTypeChain::make(gc, activation, declaring, nullptr, nullptr);
   activation->resolveSignatures(toplevel);
   activation->setDeclaringScope(chain);

@@ -106,6 +106,15 @@ class MethodInfo : public Vxgc::GCObject {
 
   // ---- declarer and activation ----
   [[nodiscard]] Traits* declaringTraits() const { return m_declarer; }
+  // The scope type chain the method runs under: a nested function's own
+  // (bindNestedFunctionScope), else its declaring traits'; null when none.
+  [[nodiscard]] ScopeTypeChain* declaringScope() const;
+  // The traits of the code the method belongs to: the declaring traits, or a
+  // nested function's chain's traits (the Function instance traits).
+  [[nodiscard]] Traits* declaringScopeTraits() const;
+  // Makes the chain the declarer of a nested function (its receiver type
+  // stays Object) and resolves its signature.
+  void bindNestedFunctionScope(Toplevel* toplevel, ScopeTypeChain* chain);
   // Binds the method to the traits that declares it; false (and the first
   // declarer kept) when it is bound already.
   bool makeMethodOf(Traits* traits);
@@ -148,6 +157,7 @@ class MethodInfo : public Vxgc::GCObject {
   AtomInvoker m_invoker;
   Vxgc::GCWeakRef* m_signature;
   Traits* m_declarer = nullptr;
+  ScopeTypeChain* m_functionScope = nullptr;
   Traits* m_activation = nullptr;
   ScopeTypeChain* m_activationScope = nullptr;
   const std::uint8_t* m_generatedBody = nullptr;

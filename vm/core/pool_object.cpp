@@ -265,14 +265,33 @@ Traits* PoolObject::parameterizedType(Traits* base, Traits* param, Toplevel* top
     case BuiltinType::Uint: return core->builtinTraits(BuiltinType::VectorUint);
     default: break;
   }
-  // Vector.<T> of another element type: the traits made for it earlier. Making
-  // new ones (copies of Vector.<*>'s) comes with the traits issue.
+  return vectorTypeFor(param, toplevel);
+}
+
+Traits* PoolObject::vectorTypeFor(Traits* param, Toplevel* toplevel) {
+  static_cast<void>(toplevel);
+  DudCore* core = m_core;
+  Traits* any = core->builtinTraits(BuiltinType::VectorObject);
+  Traits* vector = core->builtinTraits(BuiltinType::Vector);
   std::u16string text = u"Vector.<";
-  for (std::int32_t i = 0; i < param->name()->length(); ++i) text += param->name()->codeUnitAt(i);
+  String* full = core->traitsToString(param);
+  for (std::int32_t i = 0; i < full->length(); ++i) text += full->codeUnitAt(i);
   text += u'>';
   String* name = core->internStringUTF16(text.data(), std::int32_t(text.size()));
-  static_cast<void>(toplevel);
-  return param->pool() != nullptr ? param->pool()->getTraits(name, base->ns()) : nullptr;
+  Namespace* ns = vector->ns();
+  PoolObject* home = param->pool() != nullptr ? param->pool() : this;
+  if (Traits* found = home->getTraits(name, ns)) return found;
+  // Vector.<T> shares Vector.<*>'s methods and layout: a type with no traits
+  // of its own over it, so values of it are also values of Vector.<*>.
+  Traits* t = Traits::createTraits(core, any->pool(), any, any->sizeofInstance(), any->offsetofSlots(), 0,
+                                   TraitsPosType::Instance);
+  t->setName(ns, name);
+  t->setFlag(Traits::kDynamic, any->isDynamic());
+  t->setFlag(Traits::kFinal, any->isFinal());
+  Domain* domain = home->domain() != nullptr ? home->domain() : core->abc().builtinDomain;
+  if (domain != nullptr) domain->addNamedTraits(name, ns, t);
+  home->addNamedTraits(name, ns, t);
+  return t;
 }
 
 Traits* PoolObject::resolveTypeName(std::uint32_t index, Toplevel* toplevel, bool allowVoid) {

@@ -137,6 +137,11 @@ class PoolObject : public Vxgc::GCFinalizedObject {
 
   [[nodiscard]] Traits* getTraits(const String* name, const Namespace* ns, bool recursive = true) const;
   [[nodiscard]] Traits* getTraits(const Multiname& name, Toplevel* toplevel, bool recursive = true);
+  // The instance traits of Vector.<param> for an object element type: the
+  // traits of that name in the parameter's pool, made on first use (a type
+  // of no slots or methods of its own extending Vector.<*>, entered in the
+  // parameter pool's domain).
+  [[nodiscard]] Traits* vectorTypeFor(Traits* param, Toplevel* toplevel);
   // The first traits of the block with that name in any namespace.
   [[nodiscard]] Traits* getBuiltinTraits(const String* name) const;
   void addNamedTraits(String* name, Namespace* ns, Traits* traits);

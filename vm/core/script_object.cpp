@@ -40,6 +40,15 @@ T& field(ScriptObject* object, std::uint32_t offset) {
 
 }  // namespace
 
+void* allocScriptObject(VTable* vtable, std::size_t fixedSize) {
+  Traits* t = vtable->traits();
+  t->resolveSignatures(vtable->toplevel());
+  const std::size_t extra = t->totalSize() > t->sizeofInstance() ? t->totalSize() - t->sizeofInstance() : 0;
+  constexpr std::uint32_t kFlags =
+      Vxgc::kAllocZeroed | Vxgc::kAllocScanned | Vxgc::kAllocFinalized | Vxgc::kAllocRefCounted;
+  return t->core()->getGC()->allocExtra(fixedSize, extra, kFlags);
+}
+
 // ---- construction and destruction ----
 
 ScriptObject::ScriptObject(VTable* vtable, ScriptObject* delegate) : m_vtable(vtable) {

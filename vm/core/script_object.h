@@ -15,6 +15,7 @@
 // Cheap to include: atoms, the counted-object base and forward declarations.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "vm/core/atom.h"
@@ -45,6 +46,13 @@ class ScriptObject : public ZemplarScriptableObject {
   ScriptObject(VTable* vtable, ScriptObject* delegate, std::int32_t capacity);
   // Releases the delegate, then the slots and the table (Traits::clearInstance).
   ~ScriptObject() override;
+
+  // Allocation on a collector as for every counted object, or construction
+  // in memory made for the object (allocScriptObject, the class factories).
+  using ZemplarScriptableObject::operator new;
+  using ZemplarScriptableObject::operator delete;
+  static void* operator new(std::size_t, void* memory) { return memory; }
+  static void operator delete(void*, void*) {}
 
   [[nodiscard]] Atom toAtom() const override { return atom::fromPointer(this, AtomKind::Object); }
   [[nodiscard]] std::uint32_t bytesUsed() const override;
@@ -144,5 +152,10 @@ class ScriptObject : public ZemplarScriptableObject {
   VTable* m_vtable;
   ScriptObject* m_delegate = nullptr;  // counted
 };
+
+// Memory for an instance of a native type of fixedSize bytes with the slot
+// area its traits add beyond the native part: zeroed, scanned, finalised and
+// counted, on the traits' collector. The traits are resolved first.
+[[nodiscard]] void* allocScriptObject(VTable* vtable, std::size_t fixedSize);
 
 }  // namespace zemplar

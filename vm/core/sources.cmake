@@ -9,19 +9,25 @@ list(APPEND VM_SOURCES
   core/atom_list.cpp
   core/builtin_loader.cpp
   core/call_stack.cpp
+  core/class_closure.cpp
+  core/core_class_objects.cpp
   core/domain.cpp
   core/domain_env.cpp
   core/dud_core.cpp
   core/dud_core_errors.cpp
+  core/dud_core_scripts.cpp
   core/dud_core_strings.cpp
+  core/error_class.cpp
   core/error_messages.cpp
   core/error_path.cpp
   core/exception.cpp
   core/exception_frame.cpp
+  core/function_object.cpp
   core/heap_hashtable.cpp
   core/inline_hashtable.cpp
   core/intern_tables.cpp
   core/method_env.cpp
+  core/method_env_creation.cpp
   core/method_info.cpp
   core/multiname.cpp
   core/multiname_hashtable.cpp
@@ -29,12 +35,15 @@ list(APPEND VM_SOURCES
   core/namespace_creation.cpp
   core/namespace_set.cpp
   core/native_initializer.cpp
+  core/object_class.cpp
   core/output_stream.cpp
   core/pool_object.cpp
   core/qcache.cpp
   core/scope_chain.cpp
   core/script_object.cpp
   core/stack_trace_format.cpp
+  core/toplevel.cpp
+  core/toplevel_properties.cpp
   core/traits.cpp
   core/traits_bindings.cpp
   core/traits_resolution.cpp

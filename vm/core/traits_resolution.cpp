@@ -110,7 +110,7 @@ void Traits::resolveSelf(Toplevel* toplevel) {
   if (isResolved()) return;
   // No byte code runs: an initializer with native or compiled code stores
   // its own defaults, so code is generated only for the others.
-  const bool generate = m_init == nullptr || !m_init->hasFlag(MethodInfo::kHasNativeInfo);
+  const bool generate = m_init == nullptr || !m_init->isNative();
   SlotCodeBuffer code;
   setBindingsRef(m_gc->nullWeakRef());
   TraitsBindings* bindings = makeBindings(toplevel, generate ? &code : nullptr, true);

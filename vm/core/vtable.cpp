@@ -4,7 +4,9 @@
 #include <new>
 
 #include "gc/gc.h"
+#include "vm/builtins/string.h"
 #include "vm/core/abc_env.h"
+#include "vm/core/class_closure.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/method_env.h"
 #include "vm/core/method_info.h"
@@ -12,6 +14,7 @@
 #include "vm/core/pool_object.h"
 #include "vm/core/scope_chain.h"
 #include "vm/core/traits.h"
+#include "vm/core/toplevel.h"
 #include "vm/core/traits_bindings.h"
 
 namespace zemplar {
@@ -34,6 +37,7 @@ void VTable::store(void* field, const void* value) {
 }
 
 void VTable::setIvtable(VTable* ivtable) { store(&m_ivtable, ivtable); }
+void VTable::setBase(VTable* base) { store(&m_base, base); }
 void VTable::setInit(MethodEnv* env) { store(&m_init, env); }
 
 MethodEnv* VTable::makeEnv(MethodInfo* method, ScopeChain* scope) {
@@ -77,6 +81,42 @@ void VTable::link(ScopeChain* scope) {
     }
   }
   if (m_base != nullptr && m_base->m_traits->isDictionary()) traits->setFlag(Traits::kDictionary, true);
+}
+
+VTable* VTable::instantiateVectorType(Traits* elementTraits, String* fullName) {
+  DudCore* core = m_traits->core();
+  Vxgc::GC* gc = core->getGC();
+  Toplevel* top = m_toplevel;
+  ClassClosure* any = top->coreClass(Toplevel::CoreClass::VectorObject);
+  Traits* templateClass = any->vtable()->traits();
+  Namespace* ns = templateClass->ns();
+  String* className = String::appendBuffer(fullName, "$", 1, String::kWidth8);
+  className = core->internString(className);
+  PoolObject* pool = templateClass->pool();
+  Traits* ctraits = pool->getTraits(className, ns);
+  Traits* itraits;
+  if (ctraits == nullptr) {
+    ctraits = Traits::newParameterizedClassTraits(templateClass, className, ns, templateClass->base());
+    itraits = pool->vectorTypeFor(elementTraits, top);
+    ctraits->setItraits(itraits);
+    pool->addNamedTraits(className, ns, ctraits);
+  } else {
+    itraits = ctraits->itraits();
+  }
+  Toplevel* owner = any->vtable()->toplevel();
+  VTable* anyInstances = any->ivtable();
+  VTable* cvtable = core->createVTable(ctraits, owner->classVTable(), owner);
+  VTable* ivtable = core->createVTable(itraits, anyInstances, owner);
+  ScopeChain* classScope = owner->vectorObjectClassScope();
+  ScopeChain* instanceScope = owner->vectorObjectInstanceScope();
+  AbcEnv* abcEnv = classScope->abcEnv();
+  ScopeChain* cscope = classScope->withVTable(gc, cvtable, abcEnv);
+  ScopeChain* iscope = instanceScope->withVTable(gc, ivtable, abcEnv);
+  cvtable->setIvtable(ivtable);
+  ivtable->setInit(anyInstances->init());
+  cvtable->link(cscope);
+  ivtable->link(iscope);
+  return cvtable;
 }
 
 std::size_t VTable::bytesUsed() const {

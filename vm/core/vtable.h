@@ -19,6 +19,7 @@ namespace zemplar {
 
 class MethodEnv;
 class ScopeChain;
+class String;
 class Toplevel;
 class Traits;
 
@@ -36,6 +37,10 @@ class VTable {
   [[nodiscard]] Traits* traits() const { return m_traits; }
   [[nodiscard]] Toplevel* toplevel() const { return m_toplevel; }
   [[nodiscard]] VTable* base() const { return m_base; }
+  // The bootstrap of Object and Class gives vtables made before those
+  // classes existed their real base and links them again.
+  void setBase(VTable* base);
+  void clearLinked() { m_linked = false; }
   [[nodiscard]] VTable* ivtable() const { return m_ivtable; }
   void setIvtable(VTable* ivtable);
   [[nodiscard]] MethodEnv* init() const { return m_init; }
@@ -49,6 +54,11 @@ class VTable {
   // creates the initializer's and the methods' environments in scope and
   // registers them with the scope's ABC environment. Once.
   void link(ScopeChain* scope);
+  // On the Vector class's vtable: the class vtable of Vector.<T> for the
+  // element traits, named fullName ("Vector.<T>"), with its instance vtable,
+  // both linked. The class traits are made once per name; the vtables are
+  // new each time.
+  [[nodiscard]] VTable* instantiateVectorType(Traits* elementTraits, String* fullName);
   // Bytes the vtable and its methods take, for the sampler.
   [[nodiscard]] std::size_t bytesUsed() const;
 

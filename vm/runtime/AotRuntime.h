@@ -42,8 +42,18 @@ void aotConstructSuper(MethodEnv* env, Atom* args, std::int32_t count);
 ClassClosure* aotNewClass(MethodEnv* env, Traits** classCell, Traits** instanceCell, Traits** const* scopeTypeCells,
                           std::int32_t scopeDepth, std::int32_t withCount, const Atom* scopeValues, ClassClosure* base,
                           std::uint32_t classIndex);
+// The function object of a nested function: on the first execution at a
+// place (cell 0) its scope type chain is built from the scope types there
+// and the function's activation is prepared; then a new function object.
+ScriptObject* aotNewFunction(MethodEnv* env, Traits** cell, Traits** const* scopeTypeCells, std::int32_t scopeDepth,
+                             std::int32_t withCount, const Atom* scopeValues, std::uint32_t methodIndex);
+// The activation object of the calling method, its initialiser run.
+ScriptObject* aotNewActivation(MethodEnv* env);
 ScriptObject* aotFindDef(MethodEnv* env, std::uint32_t multiname);
 ScriptObject* aotGetPropObjToObj(MethodEnv* env, std::uint32_t multiname, ScriptObject* receiver);
+// The class traits of a class object (the scope type of a base class on the
+// scope stack of a script initialiser that creates classes).
+[[nodiscard]] Traits* aotClassTraits(ClassClosure* classObject);
 void* aotAllocClassObject(VTable* classVTable, std::size_t fixedSize);
 
 // ---- stubs ----

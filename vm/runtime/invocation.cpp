@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "gc/gc.h"
+#include "gc/arm_numeric.h"
+#include "vm/builtins/array_class.h"
+#include "vm/builtins/array_object.h"
 #include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_path.h"
@@ -13,6 +16,7 @@
 #include "vm/core/method_info.h"
 #include "vm/core/namespace.h"
 #include "vm/core/script_object.h"
+#include "vm/core/toplevel.h"
 #include "vm/core/traits.h"
 #include "vm/runtime/AotRuntime.h"
 
@@ -47,12 +51,31 @@ class SlotBuffer {
   Vxgc::ScratchMark m_mark;
 };
 
-BuiltinType typeOf(const Traits* t) { return t != nullptr ? t->builtinType() : BuiltinType::None; }
+// The builtin type of a declared type: Any for the any type (no traits),
+// None for a class type that is no builtin one.
+constexpr BuiltinType kAnyType = BuiltinType(0xFF);
+BuiltinType typeOf(const Traits* t) { return t != nullptr ? t->builtinType() : kAnyType; }
+
+// Declared types that accept only objects of exactly that type.
+bool acceptsExactTypeOnly(BuiltinType t) {
+  switch (t) {
+    case BuiltinType::Date:
+    case BuiltinType::Math:
+    case BuiltinType::MethodClosure:
+    case BuiltinType::QName:
+    case BuiltinType::Vector:
+    case BuiltinType::VectorDouble:
+    case BuiltinType::VectorInt:
+    case BuiltinType::VectorUint:
+    case BuiltinType::XML:
+    case BuiltinType::XMLList: return true;
+    default: return false;
+  }
+}
 
 [[noreturn]] void argumentCountError(MethodEnv* env, const MethodSignature* s, std::int32_t argc) {
-  DudCore* core = env->core();
-  raiseError(core, env->toplevel(), ErrorKind::ArgumentError, 1063, env->method()->getMethodName(),
-             core->intToString(s->requiredCount()), core->intToString(argc));
+  static_cast<void>(s);
+  env->argcError(argc);
 }
 
 void checkArgumentCount(MethodEnv* env, const MethodSignature* s, std::int32_t argc) {
@@ -62,19 +85,41 @@ void checkArgumentCount(MethodEnv* env, const MethodSignature* s, std::int32_t a
 
 [[noreturn]] void coercionError(MethodEnv* env, Atom value, const Traits* type) {
   DudCore* core = env->core();
-  String* typeName = type != nullptr && type->name() != nullptr ? type->name() : core->constantString(DudCore::kStar);
-  raiseError(core, env->toplevel(), ErrorKind::TypeError, 1034, core->formatAtom(value), typeName);
+  raiseError(core, env->toplevel(), ErrorKind::TypeError, 1034, core->toErrorString(value), core->traitsToString(type));
+}
+
+// The receiver in the machine form of its declared type, without checks
+// (it has that type already).
+ArgSlot unboxReceiver(Atom receiver, const Traits* type) {
+  switch (typeOf(type)) {
+    case kAnyType:
+    case BuiltinType::Void:
+    case BuiltinType::Object: return receiver;
+    case BuiltinType::Boolean: return slotFromBool(receiver > atom::kFalse);
+    case BuiltinType::Int:
+      return atom::is(receiver, AtomKind::Integer) ? slotFromInt32(atom::toInteger(receiver))
+                                                   : slotFromInt32(vmpi::armToInt32(atom::doubleValue(receiver)));
+    case BuiltinType::Uint:
+      return atom::is(receiver, AtomKind::Integer) ? slotFromUint32(std::uint32_t(atom::toInteger(receiver)))
+                                                   : slotFromUint32(vmpi::armToUint32(atom::doubleValue(receiver)));
+    case BuiltinType::Number:
+      return slotFromDouble(atom::is(receiver, AtomKind::Integer) ? double(atom::toInteger(receiver))
+                                                                   : atom::doubleValue(receiver));
+    default: return slotFromPointer(atom::pointer(receiver));
+  }
 }
 
 std::uint64_t invokeCompiled(MethodEnv* env, std::int32_t argc, ArgSlot* args) {
   MethodInfo* m = env->method();
+  DudCore* core = env->core();
   const MethodSignature* s = m->getMethodSignature(env->toplevel());
   checkArgumentCount(env, s, argc);
+  env->checkScope();
   const std::uint32_t flags = m->flags();
-  if ((flags & (MethodInfo::kNeedArguments | MethodInfo::kNeedRest)) != 0)
-    aotThrowNotImplemented(env, "arguments and rest arrays (they need the Array class)");
+  const bool needsArguments = (flags & MethodInfo::kNeedArguments) != 0;
+  const bool needsRest = (flags & MethodInfo::kNeedRest) != 0;
   const std::int32_t params = s->paramCount();
-  SlotBuffer list(env->core()->getGC(), params + 1);
+  SlotBuffer list(core->getGC(), params + 2);
   ArgSlot* out = list.slots();
   const std::int32_t given = argc < params ? argc : params;
   std::memcpy(out, args, std::size_t(given + 1) * sizeof(ArgSlot));
@@ -82,6 +127,32 @@ std::uint64_t invokeCompiled(MethodEnv* env, std::int32_t argc, ArgSlot* args) {
   // parameter's type.
   for (std::int32_t i = given + 1; i <= params; ++i)
     out[i] = atomToSlot(env, s->defaultValue(i - 1 - s->requiredCount()), s->paramTraits(i));
+  if (needsArguments || needsRest) {
+    // The arguments object holds every argument passed, the rest array the
+    // ones beyond the declared parameters; either exists (maybe empty).
+    Toplevel* top = env->toplevel();
+    if (top == nullptr || top->arrayClass() == nullptr) raiseError(core, top, ErrorKind::VerifyError, 1107);
+    const std::int32_t first = needsArguments ? 1 : params + 1;
+    const std::int32_t count = argc + 1 - first > 0 ? argc + 1 - first : 0;
+    Vxgc::ScratchMark mark;
+    Atom local[16];
+    Atom* atoms = count + 1 <= 16 ? local
+                                  : static_cast<Atom*>(core->getGC()->allocaPush(std::size_t(count + 1) * sizeof(Atom), &mark));
+    atoms[0] = slotToAtom(core, args[0], s->paramTraits(0));
+    for (std::int32_t i = 0; i < count; ++i) {
+      const std::int32_t at = first + i;
+      atoms[i + 1] = at <= params ? slotToAtom(core, args[at], s->paramTraits(at)) : Atom(args[at]);
+    }
+    ArrayObject* array;
+    if (needsArguments) {
+      array = env->createArguments(atoms, count);
+    } else {
+      array = top->arrayClass()->newArray(std::uint32_t(count));
+      array->push(atoms + 1, count);
+    }
+    if (mark.gc != nullptr) Vxgc::GC::allocaRelease(mark);
+    out[params + 1] = slotFromPointer(array);
+  }
   return m->callEntry()(m->handler(), env, out);
 }
 
@@ -212,10 +283,12 @@ Atom invokeWithAtoms(MethodEnv* env, std::int32_t argc, Atom* argv) {
   MethodInfo* m = env->method();
   const MethodSignature* s = m->getMethodSignature(env->toplevel());
   checkArgumentCount(env, s, argc);
+  env->checkScope();
   SlotBuffer area(env->core()->getGC(), argc + 1);
   ArgSlot* out = area.slots();
   const std::int32_t params = s->paramCount();
-  for (std::int32_t i = 0; i <= argc; ++i) out[i] = i <= params ? atomToSlot(env, argv[i], s->paramTraits(i)) : argv[i];
+  out[0] = unboxReceiver(argv[0], s->paramTraits(0));
+  for (std::int32_t i = 1; i <= argc; ++i) out[i] = i <= params ? atomToSlot(env, argv[i], s->paramTraits(i)) : argv[i];
   const std::uint64_t result = env->invoke(argc, out);
   return slotToAtom(env->core(), result, s->returnTraits());
 }
@@ -234,8 +307,8 @@ std::uint64_t uncompiledMethodEntryNumber(MethodEnv* env, std::int32_t argc, Arg
 
 ArgSlot atomToSlot(MethodEnv* env, Atom value, const Traits* type) {
   DudCore* core = env->core();
-  switch (typeOf(type)) {
-    case BuiltinType::None: return value;
+  switch (const BuiltinType t = typeOf(type)) {
+    case kAnyType: return value;
     case BuiltinType::Object: return atom::isNullOrUndefined(value) ? atom::kNullObject : value;
     case BuiltinType::Boolean: return slotFromBool(core->toBoolean(value));
     case BuiltinType::Int: return slotFromInt32(core->toInt32(value));
@@ -247,19 +320,25 @@ ArgSlot atomToSlot(MethodEnv* env, Atom value, const Traits* type) {
       if (atom::isNullOrUndefined(value)) return 0;
       if (!atom::is(value, AtomKind::Namespace)) coercionError(env, value, type);
       return slotFromPointer(atom::pointer(value));
-    case BuiltinType::Void: return atom::kUndefined;
-    default:
-      // Class types: null and undefined give null; an instance of the type or
-      // of a subtype passes as its pointer.
+    case BuiltinType::Null:
+    case BuiltinType::Void: return 0;
+    default: {
+      // Class types: null forms give null; an object of the type (exactly
+      // the type for the types of the exact row, else also a subtype)
+      // passes as its pointer.
       if (atom::isNullOrUndefined(value)) return 0;
-      if (!core->istype(value, type)) coercionError(env, value, type);
+      if (!atom::isNonNull(value, AtomKind::Object)) coercionError(env, value, type);
+      const Traits* own = atom::pointer<ScriptObject>(value)->traits();
+      const bool accepted = acceptsExactTypeOnly(t) ? own == type : own != nullptr && own->isSubtypeOf(type);
+      if (!accepted) coercionError(env, value, type);
       return slotFromPointer(atom::pointer(value));
+    }
   }
 }
 
 Atom slotToAtom(DudCore* core, ArgSlot word, const Traits* type) {
   switch (typeOf(type)) {
-    case BuiltinType::None: return Atom(word);
+    case kAnyType: return Atom(word);
     case BuiltinType::Boolean: return atom::fromBoolean(word != 0);
     case BuiltinType::Int: return core->intToAtom(slotToInt32(word));
     case BuiltinType::Uint: return core->uintToAtom(slotToUint32(word));

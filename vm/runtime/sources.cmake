@@ -3,5 +3,6 @@ list(APPEND VM_SOURCES
   runtime/boxing.cpp
   runtime/compiled_frames.cpp
   runtime/invocation.cpp
+  runtime/object_creation.cpp
   runtime/stubs.cpp
 )

@@ -278,7 +278,10 @@ TEST(FixtureBlockTest, GeneratedInitialisersStoreDefaultsAndCreateClasses) {
   const auto& made = zemplar::callLog().newClasses;
   ASSERT_EQ(made.size(), 4u);
   std::uint32_t objectName = block().pools.multinameIndex(abc::qname(abc::Ns{abc::NsKind::Package, ""}, "Object"));
-  EXPECT_EQ(zemplar::callLog().findDefs, (std::vector<std::uint32_t>{objectName, objectName}));
+  // Each class is created with its base chain on the scope: Object is found
+  // for the two classes of the main script (one extends the other) and for
+  // the class of the other script that extends Object.
+  EXPECT_EQ(zemplar::callLog().findDefs, (std::vector<std::uint32_t>{objectName, objectName, objectName}));
   struct Expect {
     std::uint32_t classIndex;
     zemplar::ClassClosure* base;

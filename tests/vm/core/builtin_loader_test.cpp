@@ -92,8 +92,8 @@ TEST(BuiltinLoaderTest, ClassesScriptsAndBindingsOfTheBuiltinBlock) {
 TEST(BuiltinLoaderTest, PendingMethodsThrowNotImplementedWhenCalled) {
   vm_test::BuiltinCoreFixture f;
   PoolObject* pool = f.builtinPool();
-  // Math.abs is native, Object's iinit compiled; both are still stubs.
-  for (std::uint32_t index : {aot::builtin::method::Object_iinit, aot::builtin::method::Math_s_abs}) {
+  // Math.abs is native, Object.init compiled; both are still stubs.
+  for (std::uint32_t index : {aot::builtin::method::Object_s_i_init, aot::builtin::method::Math_s_abs}) {
     auto* env = new (f.gc) MethodEnv(f.core, pool->methods.get(index), nullptr);
     Atom args[2] = {atom::kNullObject, atom::fromInteger(-3)};
     const std::int32_t argc = index == aot::builtin::method::Math_s_abs ? 1 : 0;

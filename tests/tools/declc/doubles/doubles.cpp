@@ -87,6 +87,11 @@ ClassClosure* externalClass() {
 
 ScriptObject* aotGetPropObjToObj(MethodEnv*, std::uint32_t, ScriptObject*) { return externalClass(); }
 
+Traits* aotClassTraits(ClassClosure*) {
+  static Traits traits;
+  return &traits;
+}
+
 void aotThrowNotImplemented(MethodEnv*, const char* method) { throw NotImplemented(method); }
 
 void* aotAllocClassObject(VTable*, std::size_t fixedSize) { return ::operator new(fixedSize); }

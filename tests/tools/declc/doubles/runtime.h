@@ -115,6 +115,7 @@ ClassClosure* aotNewClass(MethodEnv* env, Traits** classCell, Traits** instanceC
                           std::uint32_t classIndex);
 ScriptObject* aotFindDef(MethodEnv* env, std::uint32_t multinameIndex);
 ScriptObject* aotGetPropObjToObj(MethodEnv* env, std::uint32_t multinameIndex, ScriptObject* receiver);
+Traits* aotClassTraits(ClassClosure* classObject);
 [[noreturn]] void aotThrowNotImplemented(MethodEnv* env, const char* method);
 void* aotAllocClassObject(VTable* classVTable, std::size_t fixedSize);
 

@@ -1,0 +1,71 @@
+// tests/vm/core/toplevel_test_support.h: a core with the builtin block loaded
+// and its toplevel made from it (the scripts prepared, not yet run), and
+// helpers that read error objects thrown as ActionScript values.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "tests/vm/core/abc_test_support.h"
+#include "vm/core/error_class.h"
+#include "vm/core/exception.h"
+#include "vm/core/exception_frame.h"
+#include "vm/core/toplevel.h"
+
+namespace vm_test {
+
+class ToplevelFixture : public BuiltinCoreFixture {
+ public:
+  ToplevelFixture() : kept(gc) {
+    zemplar::Toplevel* made = nullptr;
+    static_cast<void>(core->prepareAbcScripts(builtinPool(), nullptr, made, nullptr));
+    toplevel = kept.keepPlain(made);
+  }
+  // The class objects of the builtin block, resolved (running their scripts).
+  zemplar::ClassClosure* builtinClass(std::uint32_t index) { return toplevel->getBuiltinClass(index); }
+
+  KeptObjects kept;
+  zemplar::Toplevel* toplevel = nullptr;
+};
+
+// What an ActionScript throw carried when it is an error object.
+struct ThrownError {
+  bool thrown = false;
+  zemplar::Atom value = 0;
+  zemplar::ErrorObject* error = nullptr;  // when the value is an error object
+  std::int32_t id = 0;
+  std::string message;
+  std::string className;
+};
+
+// Runs f inside an exception frame and reports what it threw.
+inline ThrownError thrownBy(zemplar::DudCore* core, const std::function<void()>& f) {
+  ThrownError out;
+  zemplar::ExceptionFrame frame;
+  frame.beginTry(core);
+  try {
+    f();
+    frame.endTry();
+    return out;
+  } catch (const zemplar::ThrownException& e) {
+    frame.beginCatch();
+    out.thrown = true;
+    out.value = e.exception()->atom();
+  }
+  zemplar::Traits* errorTraits = core->builtinTraits(zemplar::BuiltinType::Error);
+  if (zemplar::atom::isNonNull(out.value, zemplar::AtomKind::Object) && core->istype(out.value, errorTraits)) {
+    out.error = zemplar::atom::pointer<zemplar::ErrorObject>(out.value);
+    out.id = out.error->m_slots._errorID;
+    out.message = text(core->atomToString(out.error->m_slots.message));
+    out.className = text(out.error->traits()->name());
+  }
+  return out;
+}
+
+// A debugger stand-in: the core only tests that one is attached.
+inline zemplar::Debugger* debuggerStandIn() {
+  static int token;
+  return reinterpret_cast<zemplar::Debugger*>(&token);
+}
+
+}  // namespace vm_test

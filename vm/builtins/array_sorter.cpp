@@ -1,0 +1,288 @@
+// vm/builtins/array_sorter.cpp: the sorter of sort and sortOn: filling the
+// value list, the compare routines and writing the result.
+#include "vm/builtins/array_sorter.h"
+
+#include <cmath>
+
+#include "gc/system_alloc.h"
+#include "vm/builtins/array_class.h"
+#include "vm/builtins/array_object.h"
+#include "vm/builtins/string.h"
+#include "vm/core/atom_list.h"
+#include "vm/core/dud_core.h"
+#include "vm/core/multiname.h"
+#include "vm/core/script_object.h"
+#include "vm/core/toplevel.h"
+#include "vm/core/traits_bindings.h"
+
+namespace zemplar {
+
+namespace {
+
+// Lengths from 2^28 on are not sorted (the receiver comes back unchanged).
+constexpr std::uint32_t kMaxSortLength = (1u << 28) - 1;
+
+// The value and element lists of one sort: counted, in a collected holder
+// that the sorter's frame keeps alive.
+class SortLists : public Vxgc::GCFinalizedObject {
+ public:
+  AtomList values;
+  AtomList elements;
+};
+
+// The index permutation, from the system allocator, freed on every way out.
+class Permutation {
+ public:
+  explicit Permutation(std::uint32_t n)
+      : m_index(static_cast<std::uint32_t*>(Vxgc::systemAlloc(std::size_t(n) * sizeof(std::uint32_t), 0))) {}
+  ~Permutation() { Vxgc::systemFree(m_index); }
+  Permutation(const Permutation&) = delete;
+  Permutation& operator=(const Permutation&) = delete;
+  [[nodiscard]] std::uint32_t* data() const { return m_index; }
+
+ private:
+  std::uint32_t* m_index;
+};
+
+// -1, 0 or 1 from an ordering number.
+std::int32_t sign(double d) { return d < 0 ? -1 : d > 0 ? 1 : 0; }
+
+String* stringOf(DudCore* core, Atom a) {
+  return atom::isNonNull(a, AtomKind::String) ? atom::pointer<String>(a) : core->atomToString(a);
+}
+
+}  // namespace
+
+ArraySorter::ArraySorter(Toplevel* toplevel, ScriptObject* o, std::int32_t options)
+    : m_toplevel(toplevel), m_core(toplevel->core()), m_object(o), m_options(options) {}
+
+ArraySorter::Compare ArraySorter::routineFor(std::int32_t options) {
+  if ((options & ArraySortOptions::kNumeric) != 0) return &compareNumbers;
+  if ((options & ArraySortOptions::kCaseInsensitive) != 0) return &compareCaseless;
+  return &compareStrings;
+}
+
+Atom ArraySorter::valueAt(std::uint32_t position) const { return m_values->get(index[position]); }
+
+Atom ArraySorter::sort(Routine routine, Atom function, const std::vector<SortField>& fields) {
+  DudCore* core = m_core;
+  m_function = function;
+  m_fields = &fields;
+  switch (routine) {
+    case Routine::String: compare = &compareStrings; break;
+    case Routine::CaseInsensitive: compare = &compareCaseless; break;
+    case Routine::Numeric: compare = &compareNumbers; break;
+    case Routine::Script: compare = &compareScript; break;
+    case Routine::Field: compare = &compareFields; break;
+  }
+  if (routine != Routine::Field && (m_options & ArraySortOptions::kDescending) != 0) {
+    m_alternate = compare;
+    compare = &compareDescending;
+  }
+  const bool singleField = routine == Routine::Field && fields.size() == 1;
+  const bool numeric = compare == &compareNumbers || m_alternate == &compareNumbers;
+
+  const Atom receiver = m_object->toAtom();
+  const std::uint32_t length = core->toUint32(
+      m_toplevel->getPublicProperty(receiver, core->constantString(DudCore::kLength)));
+  if (length == 0 || length > kMaxSortLength) return receiver;
+
+  Permutation permutation(length);
+  index = permutation.data();
+  auto* lists = new (core->getGC()) SortLists();
+  m_values = &lists->values;
+  // Every entry exists from the start (undefined), so that the entries of
+  // elements a single-field sortOn skips read as undefined everywhere,
+  // including the UNIQUESORT scan.
+  lists->values.init(length);
+  for (std::uint32_t i = 0; i < length; ++i) lists->values.push(atom::kUndefined);
+  if (singleField) {
+    lists->elements.init(length);
+    for (std::uint32_t i = 0; i < length; ++i) lists->elements.push(atom::kUndefined);
+  }
+
+  std::uint32_t undefinedStart = length;
+  std::uint32_t missingStart = length;
+  for (std::uint32_t i = length; i-- > 0;) {
+    index[i] = i;
+    const Atom element = m_object->getUintProperty(i);
+    bool isUndefined;
+    if (singleField) {
+      lists->elements.set(i, element);
+      const bool object = atom::isNonNull(element, AtomKind::Object);
+      if (object) lists->values.set(i, fieldOf(element, fields[0].name));
+      isUndefined = !object || lists->values.get(i) == atom::kUndefined;
+    } else {
+      Atom value = element;
+      if (numeric && !atom::isNumber(element)) {
+        const double d = core->toNumber(element);
+        if (std::isnan(d))
+          m_toplevel->throwTypeErrorArgs(1034, core->toErrorString(element),
+                                         core->traitsToString(core->builtinTraits(BuiltinType::Number)));
+        value = core->doubleToAtom(d);
+      }
+      lists->values.set(i, value);
+      isUndefined = value == atom::kUndefined;
+    }
+    if (!isUndefined) continue;
+    --undefinedStart;
+    std::swap(index[i], index[undefinedStart]);
+    if (!m_object->hasUintProperty(i)) {
+      --missingStart;
+      std::swap(index[undefinedStart], index[missingStart]);
+    }
+  }
+
+  if (singleField) {
+    compare = routineFor(fields[0].options);
+    if ((fields[0].options & ArraySortOptions::kDescending) != 0) {
+      m_alternate = compare;
+      compare = &compareDescending;
+    }
+  }
+  if (undefinedStart > 1) sortRange(this, 0, undefinedStart - 1);
+
+  if ((m_options & ArraySortOptions::kUniqueSort) != 0) {
+    for (std::uint32_t i = 0; i + 1 < length; ++i)
+      if (compare(this, i, i + 1) == 0) return atom::kZero;
+  }
+  if ((m_options & ArraySortOptions::kReturnIndexedArray) != 0) {
+    ArrayObject* result = m_toplevel->arrayClass()->newArray(length);
+    for (std::uint32_t i = 0; i < length; ++i) result->setUintProperty(i, core->uintToAtom(index[i]));
+    return result->toAtom();
+  }
+  const AtomList& source = singleField ? lists->elements : lists->values;
+  for (std::uint32_t i = 0; i < missingStart; ++i) m_object->setUintProperty(i, source.get(index[i]));
+  for (std::uint32_t i = missingStart; i < length; ++i) m_object->delUintProperty(i);
+  lists->values.clear();
+  lists->elements.clear();
+  return receiver;
+}
+
+// ---- compare routines ----
+
+std::int32_t ArraySorter::stringOrder(Atom x, Atom y, bool caseless) const {
+  const String* a = stringOf(m_core, x);
+  const String* b = stringOf(m_core, y);
+  const std::int32_t n = a->length() < b->length() ? a->length() : b->length();
+  for (std::int32_t k = 0; k < n; ++k) {
+    char16_t ca = a->codeUnitAt(k);
+    char16_t cb = b->codeUnitAt(k);
+    if (caseless) {
+      ca = String::unicharToLower(ca);
+      cb = String::unicharToLower(cb);
+    }
+    if (ca != cb) return std::int32_t(ca) - std::int32_t(cb);
+  }
+  return a->length() - b->length();
+}
+
+std::int32_t ArraySorter::numericOrder(DudCore* core, Atom x, Atom y) {
+  if (atom::is(x, AtomKind::Integer) && atom::is(y, AtomKind::Integer)) {
+    const std::int32_t a = atom::toInteger(x);
+    const std::int32_t b = atom::toInteger(y);
+    return a < b ? -1 : a > b ? 1 : 0;
+  }
+  const double a = core->toNumber(x);
+  const double b = core->toNumber(y);
+  const double d = a - b;
+  if (!std::isnan(d)) return sign(d);
+  if (!std::isnan(b)) return 1;
+  return std::isnan(a) ? 0 : -1;
+}
+
+std::int32_t ArraySorter::compareStrings(ArraySortRecord* r, std::uint32_t i, std::uint32_t j) {
+  auto* s = static_cast<ArraySorter*>(r);
+  return s->stringOrder(s->valueAt(i), s->valueAt(j), false);
+}
+
+std::int32_t ArraySorter::compareCaseless(ArraySortRecord* r, std::uint32_t i, std::uint32_t j) {
+  auto* s = static_cast<ArraySorter*>(r);
+  return s->stringOrder(s->valueAt(i), s->valueAt(j), true);
+}
+
+std::int32_t ArraySorter::compareNumbers(ArraySortRecord* r, std::uint32_t i, std::uint32_t j) {
+  auto* s = static_cast<ArraySorter*>(r);
+  return numericOrder(s->m_core, s->valueAt(i), s->valueAt(j));
+}
+
+std::int32_t ArraySorter::compareDescending(ArraySortRecord* r, std::uint32_t i, std::uint32_t j) {
+  auto* s = static_cast<ArraySorter*>(r);
+  return s->m_alternate(r, j, i);
+}
+
+std::int32_t ArraySorter::compareScript(ArraySortRecord* r, std::uint32_t i, std::uint32_t j) {
+  auto* s = static_cast<ArraySorter*>(r);
+  Atom argv[3] = {s->m_object->toAtom(), s->valueAt(i), s->valueAt(j)};
+  const Atom result = atom::pointer<ScriptObject>(s->m_function)->call(2, argv);
+  if (atom::is(result, AtomKind::Integer)) {
+    const std::int32_t v = atom::toInteger(result);
+    return v > 0 ? 1 : v < 0 ? -1 : 0;
+  }
+  const double d = s->m_core->toNumber(result);
+  return std::isnan(d) ? 0 : sign(std::trunc(d));
+}
+
+Atom ArraySorter::fieldOf(Atom object, Atom name) const {
+  Multiname m(m_core->findPublicNamespace(), atom::pointer<String>(name));
+  ScriptObject* o = atom::pointer<ScriptObject>(object);
+  // getProperty raises for sealed objects without the name; absent is undefined.
+  const Binding b = o->traits() != nullptr ? m_toplevel->getBinding(o->traits(), &m) : Binding(binding::kNone);
+  if (b == binding::kNone && !o->hasAtomProperty(name)) {
+    for (ScriptObject* p = o->getDelegate(); p != nullptr; p = p->getDelegate())
+      if (p->hasAtomProperty(name)) return p->getAtomProperty(name);
+    return atom::kUndefined;
+  }
+  return m_toplevel->getProperty(object, &m, o->vtable());
+}
+
+bool ArraySorter::hasField(Atom object, Atom name) const {
+  ScriptObject* o = atom::pointer<ScriptObject>(object);
+  Multiname m(m_core->findPublicNamespace(), atom::pointer<String>(name));
+  if (o->traits() != nullptr && m_toplevel->getBinding(o->traits(), &m) != binding::kNone) return true;
+  return o->hasAtomProperty(name);
+}
+
+std::int32_t ArraySorter::compareFields(ArraySortRecord* r, std::uint32_t i, std::uint32_t j) {
+  auto* s = static_cast<ArraySorter*>(r);
+  const bool descending = (s->m_options & ArraySortOptions::kDescending) != 0;
+  auto early = [descending](std::int32_t v) { return descending ? -v : v; };
+  const Atom x = s->valueAt(i);
+  const Atom y = s->valueAt(j);
+  const bool xo = atom::isNonNull(x, AtomKind::Object);
+  const bool yo = atom::isNonNull(y, AtomKind::Object);
+  if (!xo && !yo) return 0;
+  if (!yo) return early(-1);
+  if (!xo) return early(1);
+  for (const SortField& f : *s->m_fields) {
+    const Atom a = s->fieldOf(x, f.name);
+    const Atom b = s->fieldOf(y, f.name);
+    std::int32_t result = 0;
+    if (a == atom::kUndefined || b == atom::kUndefined) {
+      if (b == atom::kUndefined && a != atom::kUndefined) {
+        result = -1;
+      } else if (a == atom::kUndefined && b != atom::kUndefined) {
+        result = 1;
+      } else {
+        const bool ha = s->hasField(x, f.name);
+        const bool hb = s->hasField(y, f.name);
+        result = ha == hb ? 0 : ha ? -1 : 1;
+      }
+      if (result != 0) return early(result);
+      continue;
+    }
+    if ((f.options & ArraySortOptions::kNumeric) != 0) {
+      const double da = s->m_core->toNumber(a);
+      const double db = s->m_core->toNumber(b);
+      if (std::isnan(da) && std::isnan(db)) continue;
+      result = numericOrder(s->m_core, a, b);
+    } else {
+      result = s->stringOrder(a, b, (f.options & ArraySortOptions::kCaseInsensitive) != 0);
+      result = result < 0 ? -1 : result > 0 ? 1 : 0;
+    }
+    if (result != 0) return (f.options & ArraySortOptions::kDescending) != 0 ? -result : result;
+  }
+  return 0;
+}
+
+}  // namespace zemplar

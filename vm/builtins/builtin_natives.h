@@ -1,0 +1,17 @@
+// vm/builtins/builtin_natives.h: every native type the builtin block names
+// (class objects, instance types and the types of native members), for the
+// code declc generates for the block.
+#pragma once
+
+#include "vm/builtins/array_class.h"
+#include "vm/builtins/array_object.h"
+#include "vm/builtins/placeholder_classes.h"
+#include "vm/builtins/vector_class.h"
+#include "vm/builtins/vector_object.h"
+#include "vm/core/class_class.h"
+#include "vm/core/class_closure.h"
+#include "vm/core/error_class.h"
+#include "vm/core/function_class.h"
+#include "vm/core/function_object.h"
+#include "vm/core/namespace_class.h"
+#include "vm/core/object_class.h"

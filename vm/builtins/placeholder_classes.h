@@ -1,0 +1,100 @@
+// vm/builtins/placeholder_classes.h: the class objects of the builtin classes
+// whose native halves are written later (Boolean, Number, int, uint, String,
+// Math, RegExp, Date, XML, XMLList, QName): just enough for the builtin
+// scripts to create them through their factories. Each holds its declared
+// class slots; Boolean, Number, int, uint and String register with the
+// toplevel as their Parts ask. Calling or constructing them raises Error 1001
+// ("not implemented") naming the class, except Math, whose class object
+// refuses both as Math always does (TypeError 1075, 1076). Each class moves
+// to its own file when its native half is written.
+#pragma once
+
+#include <cstdint>
+
+#include "builtin/builtin_slots.h"
+#include "vm/core/class_closure.h"
+
+namespace zemplar {
+
+// The shared behaviour: a default prototype and refusals.
+class PlaceholderClass : public ClassClosure {
+ public:
+  explicit PlaceholderClass(VTable* cvtable);
+  Atom call(std::int32_t argc, Atom* argv) override;
+  Atom construct(std::int32_t argc, Atom* argv) override;
+  ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+
+ protected:
+  [[noreturn]] void notImplemented(const char* what);
+};
+
+class BooleanClass final : public PlaceholderClass {
+ public:
+  explicit BooleanClass(VTable* cvtable);
+  aot::builtin::Boolean_ClassSlots m_slots;
+};
+
+class NumberClass final : public PlaceholderClass {
+ public:
+  explicit NumberClass(VTable* cvtable);
+  aot::builtin::Number_ClassSlots m_slots;
+};
+
+class IntClass final : public PlaceholderClass {
+ public:
+  explicit IntClass(VTable* cvtable);
+  aot::builtin::int__ClassSlots m_slots;
+};
+
+class UIntClass final : public PlaceholderClass {
+ public:
+  explicit UIntClass(VTable* cvtable);
+  aot::builtin::uint_ClassSlots m_slots;
+};
+
+class StringClass final : public PlaceholderClass {
+ public:
+  explicit StringClass(VTable* cvtable);
+  aot::builtin::String_ClassSlots m_slots;
+};
+
+class MathClass final : public PlaceholderClass {
+ public:
+  explicit MathClass(VTable* cvtable) : PlaceholderClass(cvtable), m_slots{} {}
+  // TypeError 1075 "Math is not a function." / 1076 "Math is not a constructor.".
+  Atom call(std::int32_t argc, Atom* argv) override;
+  Atom construct(std::int32_t argc, Atom* argv) override;
+  aot::builtin::Math_ClassSlots m_slots;
+};
+
+class RegExpClass final : public PlaceholderClass {
+ public:
+  explicit RegExpClass(VTable* cvtable) : PlaceholderClass(cvtable), m_slots{} {}
+  aot::builtin::RegExp_ClassSlots m_slots;
+};
+
+class DateClass final : public PlaceholderClass {
+ public:
+  explicit DateClass(VTable* cvtable) : PlaceholderClass(cvtable), m_slots{} {}
+  aot::builtin::Date_ClassSlots m_slots;
+};
+
+class XMLClass final : public PlaceholderClass {
+ public:
+  explicit XMLClass(VTable* cvtable) : PlaceholderClass(cvtable), m_slots{} {}
+  aot::builtin::XML_ClassSlots m_slots;
+};
+
+class XMLListClass final : public PlaceholderClass {
+ public:
+  explicit XMLListClass(VTable* cvtable) : PlaceholderClass(cvtable), m_slots{} {}
+  aot::builtin::XMLList_ClassSlots m_slots;
+};
+
+class QNameClass final : public PlaceholderClass {
+ public:
+  explicit QNameClass(VTable* cvtable) : PlaceholderClass(cvtable), m_slots{} {}
+  aot::builtin::QName_ClassSlots m_slots;
+};
+
+}  // namespace zemplar

@@ -1,0 +1,97 @@
+// vm/core/dud_core_scripts.cpp: preparing the scripts of a pool (domain and
+// ABC environments, the toplevel, script environments and the export of
+// their definitions), plain object creation and the default XML namespace
+// of the running code.
+#include "vm/core/abc_env.h"
+#include "vm/core/domain_env.h"
+#include "vm/core/dud_core.h"
+#include "vm/core/error_path.h"
+#include "vm/core/method_env.h"
+#include "vm/core/method_frame.h"
+#include "vm/core/method_info.h"
+#include "vm/core/namespace.h"
+#include "vm/core/pool_object.h"
+#include "vm/core/scope_chain.h"
+#include "vm/core/script_object.h"
+#include "vm/core/toplevel.h"
+#include "vm/core/traits_bindings.h"
+#include "vm/core/vtable.h"
+
+namespace zemplar {
+
+Toplevel* DudCore::createToplevel(AbcEnv* abcEnv) {
+  return new (m_gc, Vxgc::kAllocZeroed | Vxgc::kAllocScanned) Toplevel(abcEnv);
+}
+
+ScriptEnv* DudCore::prepareAbcScripts(PoolObject* pool, DomainEnv* domainEnv, Toplevel*& toplevel,
+                                      CodeContext* codeContext) {
+  const std::uint32_t count = pool->scripts.length();
+  if (count == 0) raiseError(this, toplevel, ErrorKind::VerifyError, 1047);
+  if (domainEnv == nullptr) domainEnv = new (m_gc) DomainEnv(this, m_abc.builtinDomain, nullptr);
+  AbcEnv* abcEnv = AbcEnv::create(this, pool, domainEnv, codeContext);
+  ScriptEnv* main;
+  if (toplevel == nullptr) {
+    toplevel = createToplevel(abcEnv);
+    domainEnv->setToplevel(toplevel);
+    main = toplevel->mainScriptEnv();
+    Traits* mainTraits = pool->scripts.get(count - 1);
+    mainTraits->resolveActivations(toplevel);
+    mainTraits->resolveSignatures(toplevel);
+  } else {
+    main = setUpScript(toplevel, abcEnv, pool->scripts.get(count - 1));
+  }
+  for (std::uint32_t i = 0; i + 1 < count; ++i) setUpScript(toplevel, abcEnv, pool->scripts.get(i));
+  return main;
+}
+
+ScriptEnv* DudCore::setUpScript(Toplevel* toplevel, AbcEnv* abcEnv, Traits* scriptTraits) {
+  VTable* vtable = createVTable(scriptTraits, toplevel->objectVTable(), toplevel);
+  if (scriptTraits->declaringScope() == nullptr)
+    scriptTraits->setDeclaringScope(ScopeTypeChain::make(m_gc, scriptTraits, nullptr, nullptr, nullptr));
+  ScopeChain* scope = createScriptScope(scriptTraits->declaringScope(), vtable, abcEnv);
+  auto* env = new (m_gc) ScriptEnv(scriptTraits->init(), scope);
+  vtable->setInit(env);
+  exportDefinitions(scriptTraits, env);
+  scriptTraits->resolveActivations(toplevel);
+  scriptTraits->resolveSignatures(toplevel);
+  return env;
+}
+
+void DudCore::exportDefinitions(Traits* scriptTraits, ScriptEnv* env) {
+  AbcEnv* abcEnv = env->abcEnv();
+  DomainEnv* domainEnv = abcEnv->domainEnv();
+  const MultinameHashtable& table = scriptTraits->getTraitsBindings()->table();
+  const bool verbose = scriptTraits->pool() != nullptr && (scriptTraits->pool()->verboseFlags() & kVerboseParse) != 0;
+  for (std::uint32_t i = 0; (i = table.next(i)) != 0;) {
+    const MultinameHashtable::Entry& e = table.entryAt(i - 1);
+    if (e.name == nullptr || e.ns == nullptr) continue;
+    if (e.ns->getPrefix() < 4) {
+      if (abcEnv->privateScripts().get(e.name, e.ns) == 0)
+        abcEnv->privateScripts().put(e.name, e.ns, reinterpret_cast<std::uintptr_t>(static_cast<MethodEnv*>(env)));
+      continue;
+    }
+    if (domainEnv == nullptr) continue;
+    if (verbose) {
+      console().writeCString("exporting ").writeNamespace(e.ns).writeCString("::").writeString(e.name);
+      console().writeChar('\n');
+    }
+    domainEnv->addNamedScriptEnv(e.name, e.ns, env);
+  }
+}
+
+ScriptObject* DudCore::createObject(VTable* vtable, ScriptObject* prototype, std::int32_t capacity) {
+  Traits* t = vtable->traits();
+  t->resolveSignatures(vtable->toplevel());
+  return new (m_gc, Vxgc::kAllocZeroed | Vxgc::kAllocScanned, t->extraSize()) ScriptObject(vtable, prototype, capacity);
+}
+
+Namespace* DudCore::findDefaultXmlNamespace() {
+  if (m_frames.methodFrames == nullptr) return publicNamespace();
+  for (const MethodFrame* f = m_frames.methodFrames; f != nullptr; f = f->previous) {
+    if ((f->word & MethodFrame::kDxnsBit) != 0) return f->dxns;
+    if (const MethodEnv* env = f->env()) return env->scope() != nullptr ? env->scope()->defaultXmlNamespace() : nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace zemplar
