@@ -47,7 +47,9 @@ void generateInitializer(MethodDef* init, Recipe recipe) {
 // (recipes) stays.
 void stubParts(MethodDef* m, const Parts& parts, bool exempt) {
   if (!m) return;
-  exempt = exempt || parts.except.count(m->name) != 0;
+  // A closure is exempt with the method that makes it, never by its own
+  // name (prototype closures share their names with methods).
+  exempt = exempt || (m->role != MethodRole::Closure && parts.except.count(m->name) != 0);
   if (!exempt) {
     if (parts.natives && m->impl == Impl::Native) stubMethod(m);
     if (parts.compiled && m->impl == Impl::Compiled) stubMethod(m);

@@ -6,6 +6,7 @@
 #include "vm/builtins/array_class.h"
 #include "vm/builtins/array_object.h"
 #include "vm/builtins/placeholder_classes.h"
+#include "vm/builtins/string.h"
 #include "vm/builtins/vector_class.h"
 #include "vm/builtins/vector_object.h"
 #include "vm/core/class_class.h"

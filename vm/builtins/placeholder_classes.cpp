@@ -2,6 +2,7 @@
 // classes whose native halves come later.
 #include "vm/builtins/placeholder_classes.h"
 
+#include <cmath>
 #include <string>
 
 #include "vm/builtins/string.h"
@@ -49,5 +50,19 @@ StringClass::StringClass(VTable* cvtable) : PlaceholderClass(cvtable), m_slots{}
 
 Atom MathClass::call(std::int32_t, Atom*) { raiseError(core(), toplevel(), ErrorKind::TypeError, 1075); }
 Atom MathClass::construct(std::int32_t, Atom*) { raiseError(core(), toplevel(), ErrorKind::TypeError, 1076); }
+
+double MathClass::max(double x, double y, const Atom* rest, std::int32_t restCount) {
+  if (std::isnan(x)) return x;
+  if (std::isnan(y)) return y;
+  // +0 is greater than -0 here.
+  auto greater = [](double v, double r) { return v > r || (v == r && v == 0 && !std::signbit(v)); };
+  double r = greater(y, x) ? y : x;
+  for (std::int32_t i = 0; i < restCount; ++i) {
+    const double v = core()->toNumber(rest[i]);
+    if (std::isnan(v)) return v;
+    if (greater(v, r)) r = v;
+  }
+  return r;
+}
 
 }  // namespace zemplar

@@ -5,8 +5,9 @@
 // class slots; Boolean, Number, int, uint and String register with the
 // toplevel as their Parts ask. Calling or constructing them raises Error 1001
 // ("not implemented") naming the class, except Math, whose class object
-// refuses both as Math always does (TypeError 1075, 1076). Each class moves
-// to its own file when its native half is written.
+// refuses both as Math always does (TypeError 1075, 1076) and which has its
+// native max. Each class moves to its own file when its native half is
+// written.
 #pragma once
 
 #include <cstdint>
@@ -64,6 +65,8 @@ class MathClass final : public PlaceholderClass {
   // TypeError 1075 "Math is not a function." / 1076 "Math is not a constructor.".
   Atom call(std::int32_t argc, Atom* argv) override;
   Atom construct(std::int32_t argc, Atom* argv) override;
+  // Native "Math$/max": the greatest of the values (NaN wins, +0 over -0).
+  double max(double x, double y, const Atom* rest, std::int32_t restCount);
   aot::builtin::Math_ClassSlots m_slots;
 };
 

@@ -3,6 +3,7 @@
 #include "vm/builtins/string.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -432,6 +433,18 @@ bool String::isWhitespace() const {
 double String::toNumber() const {
   if (m_length == 0) return 0;
   return MathUtils::convertStringToNumber(this);
+}
+
+String* String::substring(double start, double end) {
+  const double length = double(m_length);
+  auto clamp = [length](double d) {
+    if (!(d > 0)) return 0.0;  // negative and NaN
+    const double whole = std::floor(d);
+    return whole < length ? whole : length;
+  };
+  const double a = clamp(start);
+  const double b = clamp(end);
+  return substringRange(this, std::int32_t(a < b ? a : b), std::int32_t(a < b ? b : a));
 }
 
 }  // namespace zemplar

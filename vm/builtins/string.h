@@ -186,6 +186,10 @@ class String : public ZemplarScriptableObject {
   [[nodiscard]] static String* toUpperCase(String* s);
   [[nodiscard]] static String* toLowerCase(String* s);
 
+  // Native "String/substring": both bounds made integral and clamped to
+  // [0, length] (negative and NaN give 0); the smaller is the start.
+  String* substring(double start, double end);
+
   // Sets the 7-bit flag once a reader has found every unit below 0x80.
   void note7Bit() { m_flags |= k7Bit; }
 

@@ -18,6 +18,7 @@
 #include "vm/core/namespace.h"
 #include "vm/core/namespace_set.h"
 #include "vm/core/scope_chain.h"
+#include "vm/core/toplevel.h"
 #include "vm/core/traits_bindings.h"
 
 namespace zemplar {
@@ -328,6 +329,12 @@ Atom ScriptObject::callPublic(String* name) {
   DudCore* core = this->core();
   Namespace* ns = core->versionedPublicNamespaces() != nullptr ? core->findPublicNamespace() : core->publicNamespace();
   Atom argv[1] = {toAtom()};
+  // With a global scope the call is the toplevel's property call; a
+  // toplevel without one (no classes yet) resolves the name here.
+  if (Toplevel* top = toplevel(); top != nullptr && top->global() != nullptr) {
+    const Multiname m(ns, name);
+    return top->callProperty(toAtom(), &m, 0, argv, m_vtable);
+  }
   Atom fn = atom::kUndefined;
   bool found = false;
   if (Traits* t = traits(); t != nullptr && t->pool() != nullptr) {

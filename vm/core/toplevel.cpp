@@ -121,7 +121,11 @@ void Toplevel::setVectorObjectScopes(ScopeChain* classScope, ScopeChain* instanc
   m_vectorInstanceScope = instanceScope;
 }
 
-ArrayClass* Toplevel::arrayClass() const { return static_cast<ArrayClass*>(coreClass(CoreClass::Array)); }
+ArrayClass* Toplevel::arrayClass() {
+  if (coreClass(CoreClass::Array) == nullptr && m_abcEnv != nullptr && m_resolving == 0)
+    static_cast<void>(getBuiltinClass(kArrayIndex));
+  return static_cast<ArrayClass*>(coreClass(CoreClass::Array));
+}
 
 MethodClosureClass* Toplevel::methodClosureClass() const {
   return static_cast<MethodClosureClass*>(coreClass(CoreClass::MethodClosure));

@@ -61,7 +61,7 @@ class Toplevel : public Vxgc::GCFinalizedObject {
     kCount
   };
   // Builtin class indices the getters use.
-  static constexpr std::uint32_t kErrorIndex = 17, kEvalErrorIndex = 19, kRangeErrorIndex = 20,
+  static constexpr std::uint32_t kArrayIndex = 9, kErrorIndex = 17, kEvalErrorIndex = 19, kRangeErrorIndex = 20,
                                  kReferenceErrorIndex = 21, kSecurityErrorIndex = 22, kTypeErrorIndex = 24,
                                  kURIErrorIndex = 25, kVerifyErrorIndex = 26, kArgumentErrorIndex = 28,
                                  kRegExpIndex = 29, kDateIndex = 30, kXMLIndex = 31, kXMLListIndex = 32,
@@ -107,7 +107,9 @@ class Toplevel : public Vxgc::GCFinalizedObject {
   [[nodiscard]] ClassClosure* objectClass() const { return coreClass(CoreClass::Object); }
   [[nodiscard]] ClassClosure* classClass() const { return coreClass(CoreClass::Class); }
   [[nodiscard]] ClassClosure* functionClass() const { return coreClass(CoreClass::Function); }
-  [[nodiscard]] ArrayClass* arrayClass() const;
+  // The Array class, resolved (running the builtin main script) when the
+  // scripts have not made it yet; null for a toplevel without classes.
+  [[nodiscard]] ArrayClass* arrayClass();
   [[nodiscard]] MethodClosureClass* methodClosureClass() const;
   // Object.prototype (null before Object exists).
   [[nodiscard]] ScriptObject* objectPrototype() const;

@@ -86,6 +86,8 @@ class BlockBuilder {
   }
   abc::AbcFile& file() { return m_file; }
   void withoutCode(std::uint32_t method) { m_codeless.push_back(method); }
+  // Binds a method to the test's own compiled function and call entry.
+  void bind(std::uint32_t method, zemplar::CompiledMethodEntry entry) { m_bound.emplace_back(method, entry); }
   void addScriptTrait(abc::Trait t) { m_scriptTraits.push_back(std::move(t)); }
 
   // Loads the block (kept by the builder) into a new child of the builtin domain.
@@ -97,6 +99,7 @@ class BlockBuilder {
     std::vector<zemplar::CompiledMethodEntry> code(m_file.methods.size(),
                                                    {reinterpret_cast<zemplar::CodeAddress>(&fixtureNoCode), &fixtureNoCall});
     for (std::uint32_t m : m_codeless) code[m] = {nullptr, nullptr};
+    for (const auto& [m, entry] : m_bound) code[m] = entry;
     m_record = std::make_unique<FixtureRecord>(abc::emitAbc(m_file).bytes, std::move(code));
     const zemplar::CompiledAbcInfo* records[] = {&m_record->info};
     zemplar::setLoadableRecords(f.core, records, 1);
@@ -109,6 +112,7 @@ class BlockBuilder {
   abc::AbcFile m_file;
   std::vector<abc::Trait> m_scriptTraits;
   std::vector<std::uint32_t> m_codeless;
+  std::vector<std::pair<std::uint32_t, zemplar::CompiledMethodEntry>> m_bound;
   std::unique_ptr<FixtureRecord> m_record;
 };
 

@@ -16,13 +16,19 @@ namespace vm_test {
 
 class ToplevelFixture : public BuiltinCoreFixture {
  public:
-  ToplevelFixture() : kept(gc) {
+  // With runScripts, the builtin scripts run at once (every builtin class
+  // exists); without, the toplevel is as the core made it.
+  explicit ToplevelFixture(bool runScripts = true) : kept(gc) {
     zemplar::Toplevel* made = nullptr;
     static_cast<void>(core->prepareAbcScripts(builtinPool(), nullptr, made, nullptr));
     toplevel = kept.keepPlain(made);
+    if (runScripts) {
+      for (std::uint32_t i = 0; i < builtinPool()->classes.length(); ++i) static_cast<void>(toplevel->getBuiltinClass(i));
+    }
   }
   // The class objects of the builtin block, resolved (running their scripts).
   zemplar::ClassClosure* builtinClass(std::uint32_t index) { return toplevel->getBuiltinClass(index); }
+  [[nodiscard]] zemplar::ScriptObject* global() const { return toplevel->global(); }
 
   KeptObjects kept;
   zemplar::Toplevel* toplevel = nullptr;
