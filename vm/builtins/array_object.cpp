@@ -151,6 +151,17 @@ void ArrayObject::storeElement(std::uint32_t index, Atom value) {
   }
   if (m_length <= index) m_length = index + 1;
   if (m_lowSparse == 0 || m_lowSparse > index) m_lowSparse = index;
+  enterSparse(index, value);
+}
+
+void ArrayObject::enterSparse(std::uint32_t index, Atom value) {
+  // Keys from 2^28 on are the decimal strings. They go straight to the base
+  // table: through the virtual setAtomProperty the index name would come
+  // back to the element store.
+  if (index >= kIntegerKeyLimit) {
+    ScriptObject::setAtomProperty(core()->internUint(index)->toAtom(), value);
+    return;
+  }
   ScriptObject::setUintProperty(index, value);
 }
 
@@ -192,7 +203,7 @@ bool ArrayObject::delUintProperty(std::uint32_t index) {
     m_dense.removeAt(index);
     return true;
   }
-  for (std::uint32_t i = index + 1; i < count; ++i) ScriptObject::setUintProperty(i, m_dense.get(i));
+  for (std::uint32_t i = index + 1; i < count; ++i) enterSparse(i, m_dense.get(i));
   m_dense.splice(index, 0, count - index, nullptr, 0);
   // The elements above the hole now start the sparse part; recording it lets
   // a later append reach them, and keeps them from hiding behind new dense

@@ -79,6 +79,8 @@ class ArrayObject : public ScriptObject {
   // string.
   static bool indexOf(Atom name, std::uint32_t& index);
   void migrateSparseToDense();
+  // Enters one element in the sparse part under its sparse key.
+  void enterSparse(std::uint32_t index, Atom value);
   // Recomputes m_lowSparse from the keys of the sparse part.
   void rescanLowSparse();
   // Removes the sparse index keys at or above `from`.

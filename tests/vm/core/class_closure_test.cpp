@@ -111,7 +111,9 @@ TEST(ClassClosureTest, CastsAndConstructionOfTheCoreClasses) {
     const vm_test::ThrownError e = vm_test::thrownBy(f.core, c.run);
     EXPECT_EQ(e.className, c.className) << c.name;
     EXPECT_EQ(e.id, c.id) << c.name;
-    if (c.message != nullptr) EXPECT_EQ(e.message, c.message) << c.name;
+    if (c.message != nullptr) {
+      EXPECT_EQ(e.message, c.message) << c.name;
+    }
   }
   f.core->setDebugger(nullptr);
 }

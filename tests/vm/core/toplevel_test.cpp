@@ -133,10 +133,10 @@ TEST(ToplevelTest, ValuesTheirPrototypesAndInstanceof) {
     std::int32_t id;
   };
   const Case cases[] = {
-      {"undefined_instanceof", [&] { f.toplevel->instanceOf(atom::kUndefined, arrays->toAtom()); }, "TypeError", 1010},
-      {"instanceof_a_number", [&] { f.toplevel->instanceOf(array, atom::fromInteger(5)); }, "TypeError", 1040},
-      {"prototype_of_null", [&] { f.toplevel->toPrototype(atom::kNullObject); }, "TypeError", 1009},
-      {"class_itraits_of_an_array", [&] { f.toplevel->toClassITraits(array); }, "TypeError", 1041},
+      {"undefined_instanceof", [&] { (void)f.toplevel->instanceOf(atom::kUndefined, arrays->toAtom()); }, "TypeError", 1010},
+      {"instanceof_a_number", [&] { (void)f.toplevel->instanceOf(array, atom::fromInteger(5)); }, "TypeError", 1040},
+      {"prototype_of_null", [&] { (void)f.toplevel->toPrototype(atom::kNullObject); }, "TypeError", 1009},
+      {"class_itraits_of_an_array", [&] { (void)f.toplevel->toClassITraits(array); }, "TypeError", 1041},
       {"u30_of_2_30", [&] {
          const std::uint8_t bytes[] = {0x80, 0x80, 0x80, 0x80, 0x04};
          const std::uint8_t* p = bytes;
