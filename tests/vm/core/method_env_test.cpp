@@ -41,13 +41,13 @@ std::uint64_t recordingEntry(CodeAddress, MethodEnv* env, const ArgSlot* list) {
   g_received.list.assign(list, list + s->paramCount() + 1 + (array ? 1 : 0));
   return atom::kUndefined;
 }
-constexpr CompiledMethodEntry kRecording{reinterpret_cast<CodeAddress>(&recordingFunction), &recordingEntry};
+const CompiledMethodEntry kRecording{reinterpret_cast<CodeAddress>(&recordingFunction), &recordingEntry};
 
 // A class Rec of recording methods, with a vtable in the test's toplevel.
 class RecFixture : public vm_test::ToplevelFixture {
  public:
   RecFixture() {
-    vm_test::BlockBuilder b;
+    vm_test::BlockBuilder& b = builder;
     auto add = [&](const char* name, std::vector<std::string> params, std::uint8_t flags = 0) {
       const std::uint32_t m = b.method(name, "", params);
       b.file().methods[m].flags |= flags;
@@ -82,6 +82,8 @@ class RecFixture : public vm_test::ToplevelFixture {
     return env(name)->invokeAtoms(std::int32_t(args.size() - 1), args.data());
   }
 
+  // The loaded pool reads the block's bytes, which the builder keeps.
+  vm_test::BlockBuilder builder;
   std::vector<abc::Trait> traits;
   Traits* rec = nullptr;
   VTable* vtable = nullptr;

@@ -91,8 +91,10 @@ TEST(ToplevelTest, ErrorInstancesHaveTheirOwnTypes) {
     EXPECT_TRUE(f.core->istype(cls->call(1, one), cls->itraits()));
   }
   // Error.prototype is an error object; the subclasses' prototypes are plain.
-  EXPECT_EQ(typeid(*f.builtinClass(17)->prototypeObject()), typeid(ErrorObject));
-  EXPECT_EQ(typeid(*f.builtinClass(24)->prototypeObject()), typeid(ScriptObject));
+  const ScriptObject& errorPrototype = *f.builtinClass(17)->prototypeObject();
+  const ScriptObject& typeErrorPrototype = *f.builtinClass(24)->prototypeObject();
+  EXPECT_EQ(typeid(errorPrototype), typeid(ErrorObject));
+  EXPECT_EQ(typeid(typeErrorPrototype), typeid(ScriptObject));
   Atom none[1] = {atom::kNullObject};
   EXPECT_EQ(vm_test::text(f.core->atomToString(f.builtinClass(17)->construct(0, none))), "Error");
 }
