@@ -8,6 +8,7 @@
 
 #include "gc/arm_numeric.h"
 #include "gc/vmpi_math.h"
+#include "vm/builtins/powers_of_ten.h"
 
 namespace zemplar {
 
@@ -20,27 +21,6 @@ constexpr std::uint64_t kHiddenBit = std::uint64_t{1} << 52;
 constexpr std::int32_t kFastLimitBits = 122;
 
 using Fast = unsigned __int128;
-
-constexpr std::uint64_t kPowersOfTen64[20] = {1ull,
-                                              10ull,
-                                              100ull,
-                                              1000ull,
-                                              10000ull,
-                                              100000ull,
-                                              1000000ull,
-                                              10000000ull,
-                                              100000000ull,
-                                              1000000000ull,
-                                              10000000000ull,
-                                              100000000000ull,
-                                              1000000000000ull,
-                                              10000000000000ull,
-                                              100000000000000ull,
-                                              1000000000000000ull,
-                                              10000000000000000ull,
-                                              100000000000000000ull,
-                                              1000000000000000000ull,
-                                              10000000000000000000ull};
 
 // x *= 10^exponent; false when the product leaves 128 bits.
 [[nodiscard]] bool multiplyByPowerOfTen(Fast& x, std::int32_t exponent) {

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "vm/builtins/big_unsigned.h"
+#include "vm/builtins/powers_of_ten.h"
 
 namespace zemplar {
 
@@ -24,27 +25,6 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-constexpr std::uint64_t kPowersOfTen64[20] = {1ull,
-                                              10ull,
-                                              100ull,
-                                              1000ull,
-                                              10000ull,
-                                              100000ull,
-                                              1000000ull,
-                                              10000000ull,
-                                              100000000ull,
-                                              1000000000ull,
-                                              10000000000ull,
-                                              100000000000ull,
-                                              1000000000000ull,
-                                              10000000000000ull,
-                                              100000000000000ull,
-                                              1000000000000000ull,
-                                              10000000000000000ull,
-                                              100000000000000000ull,
-                                              1000000000000000000ull,
-                                              10000000000000000000ull};
 
 // Exponents of decimal text saturate here: far beyond any double's range,
 // and far from int64's limits however long the text is.

@@ -145,30 +145,13 @@ String* DudCore::internDouble(double value) {
 }
 
 String* DudCore::internAtom(Atom a) {
-  for (;;) {
-    if (atom::isNull(a)) return constantString(kNull);
-    switch (atom::kind(a)) {
-      case AtomKind::Object:
-        a = atom::pointer<ScriptObject>(a)->defaultValueString();
-        continue;
-      case AtomKind::String:
-        return internString(atom::pointer<String>(a));
-      case AtomKind::Namespace:
-        return atom::pointer<Namespace>(a)->getURI();
-      case AtomKind::Special:
-        return constantString(kUndefined);
-      case AtomKind::Boolean:
-        return booleanString(a);
-      case AtomKind::Integer:
-        return internInt(atom::toInteger(a));
-      case AtomKind::Double:
-        return internDouble(atom::doubleValue(a));
-      case AtomKind::None:
-        break;
-    }
-    assert(false && "an atom of kind 0 with a pointer");
-    return constantString(kNull);
+  // Numbers go through their own caches; everything else is interned as the
+  // text the general conversion gives (namespace URIs are interned already).
+  if (!atom::isNull(a)) {
+    if (atom::kind(a) == AtomKind::Integer) return internInt(atom::toInteger(a));
+    if (atom::kind(a) == AtomKind::Double) return internDouble(atom::doubleValue(a));
   }
+  return internString(atomToString(a));
 }
 
 String* DudCore::findInternedUTF8(const std::uint8_t* bytes, std::int32_t length) {
