@@ -113,16 +113,13 @@ Atom ArraySorter::sort(Routine routine, Atom function, const std::vector<SortFie
       if (object) lists->values.set(i, fieldOf(element, fields[0].name));
       isUndefined = !object || lists->values.get(i) == atom::kUndefined;
     } else {
-      Atom value = element;
-      if (numeric && !atom::isNumber(element)) {
-        const double d = core->toNumber(element);
-        if (std::isnan(d))
-          m_toplevel->throwTypeErrorArgs(1034, core->toErrorString(element),
-                                         core->traitsToString(core->builtinTraits(BuiltinType::Number)));
-        value = core->doubleToAtom(d);
-      }
-      lists->values.set(i, value);
-      isUndefined = value == atom::kUndefined;
+      // A numeric sort refuses what has no number, but sorts (and writes
+      // back) the elements themselves: "10" stays a String.
+      if (numeric && !atom::isNumber(element) && std::isnan(core->toNumber(element)))
+        m_toplevel->throwTypeErrorArgs(1034, core->toErrorString(element),
+                                       core->traitsToString(core->builtinTraits(BuiltinType::Number)));
+      lists->values.set(i, element);
+      isUndefined = element == atom::kUndefined;
     }
     if (!isUndefined) continue;
     --undefinedStart;

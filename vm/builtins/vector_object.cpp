@@ -80,7 +80,13 @@ std::uint32_t VectorBaseObject::checkSplice(std::uint32_t insertPoint, std::uint
   // The compiled halves compute these; a mistaken call must not reach
   // outside the storage.
   if (insertPoint > m_length) indexError(insertPoint, false);
-  if (std::uint64_t(insertPoint) + deleteCount > m_length) indexError(insertPoint + deleteCount, false);
+  const std::uint64_t deleteEnd = std::uint64_t(insertPoint) + deleteCount;
+  if (deleteEnd > m_length) {
+    // The end may lie beyond 32 bits; the message names it whole.
+    DudCore* core = this->core();
+    raiseError(core, toplevel(), ErrorKind::RangeError, 1125, core->doubleToString(double(deleteEnd)),
+               core->uintToString(m_length));
+  }
   if (offset < 0) indexError(std::uint32_t(offset), true);
   const std::int64_t length = std::int64_t(m_length) + insertCount - deleteCount;
   if (length > std::int64_t(0xFFFFFFFFu)) core()->getGC()->getHeap()->signalObjectTooLarge();
@@ -300,7 +306,7 @@ void TypedVectorObject<T>::_spliceHelper(std::uint32_t insertPoint, std::uint32_
     if (newLength < m_length) std::memset(m_array + newLength, 0, std::size_t(m_length - newLength) * sizeof(T));
   }
   m_length = newLength;
-  if (source == nullptr) return;
+  if (source == nullptr || insertCount == 0) return;
   if (sameClass) {
     auto* other = static_cast<TypedVectorObject<T>*>(source);
     if (std::uint64_t(std::uint32_t(offset)) + insertCount <= (other == this ? own.size() + offset : other->m_length)) {
@@ -459,11 +465,21 @@ void ObjectVectorObject::_spliceHelper(std::uint32_t insertPoint, std::uint32_t 
   ScriptObject* source = atom::isNonNull(args, AtomKind::Object) ? atom::pointer<ScriptObject>(args) : nullptr;
   const bool sameClass = source != nullptr && source->traits() == traits();
   // A splice of the vector into itself reads its elements before they move.
-  std::vector<Atom> own;
-  if (sameClass && source == this && std::uint64_t(std::uint32_t(offset)) + insertCount <= m_length)
+  // The copies hold counts of their own until the end, also when a store
+  // raises.
+  struct CountedCopies {
+    std::vector<Atom> atoms;
+    ~CountedCopies() {
+      for (Atom a : atoms)
+        if (atom::isCounted(a)) Vxgc::GC::decrementRef(a);
+    }
+  } copies;
+  std::vector<Atom>& own = copies.atoms;
+  if (sameClass && source == this && std::uint64_t(std::uint32_t(offset)) + insertCount <= m_length) {
     own.assign(m_array + offset, m_array + offset + insertCount);
-  for (Atom a : own)
-    if (atom::isCounted(a)) Vxgc::GC::incrementRef(a);
+    for (Atom a : own)
+      if (atom::isCounted(a)) Vxgc::GC::incrementRef(a);
+  }
   if (newLength > m_length) grow(newLength, false);
   Vxgc::GC* gc = Vxgc::GC::getGC(this);
   const std::uint32_t tailFrom = insertPoint + deleteCount;
@@ -494,8 +510,6 @@ void ObjectVectorObject::_spliceHelper(std::uint32_t insertPoint, std::uint32_t 
         setUintProperty(insertPoint + i, source->getUintProperty(std::uint32_t(offset) + i));
     }
   }
-  for (Atom a : own)
-    if (atom::isCounted(a)) Vxgc::GC::decrementRef(a);
 }
 
 }  // namespace zemplar

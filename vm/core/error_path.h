@@ -5,6 +5,8 @@
 // VerifyError exists, VerifyError 1107), thrown as an ActionScript value;
 // otherwise (no toplevel, or start-up before the error classes) it leaves as
 // the core's VMErrorException, which carries the same class, id and texts.
+// A caller without a toplevel raises for the running code: the toplevel of
+// the innermost method frame, else DudCore::currentToplevel().
 #pragma once
 
 #include <cstdint>

@@ -159,7 +159,7 @@ Binding TraitsBindings::lookupBindingByName(const String* name) const {
 Binding TraitsBindings::findBinding(const Multiname& name) const {
   if (name.isNsset()) return lookupBindingInSet(name.getName(), name.getNsset());
   const Namespace* ns = name.getNamespace(0);
-  return ns != nullptr ? lookupBinding(name.getName(), ns) : binding::kNone;
+  return ns != nullptr ? lookupBinding(name.getName(), ns) : Binding(binding::kNone);
 }
 
 Binding TraitsBindings::lookupBindingAndDeclarer(const Multiname& name, Traits*& declarer) const {

@@ -21,6 +21,8 @@
 #include "vm/core/scope_chain.h"
 #include "vm/core/traits_bindings.h"
 #include "vm/core/vtable.h"
+#include "vm/core/error_path.h"
+#include "vm/runtime/compiled_frames.h"
 #include "vm/runtime/invocation.h"
 
 namespace {
@@ -169,11 +171,14 @@ TEST(MethodEnvTest, ArgumentsAreCoercedToTheirDeclaredTypes) {
   EXPECT_EQ(g_received.list[1], atom::fromInteger(5));
   EXPECT_EQ(vm_test::text(slotToPointer<String>(g_received.list[2])), "5");
   EXPECT_EQ(slotToPointer<ArrayObject>(g_received.list[3]), array);
+  f.core->setDebugger(vm_test::debuggerStandIn());
   const vm_test::ThrownError e = vm_test::thrownBy(f.core, [&] {
     f.call("typed", {atom::kNullObject, atom::kNullObject, vm_test::str(f.core, "x")});
   });
+  f.core->setDebugger(nullptr);
   EXPECT_EQ(e.className, "TypeError");
   EXPECT_EQ(e.id, 1034);
+  EXPECT_EQ(e.message, "Error #1034: Type Coercion failed: cannot convert \"x\" to Array.");
 
   // A vector of any class is a Vector.<*> (the types that take subtypes);
   // only a Vector.<int> is a Vector.<int> (the types that take themselves).
@@ -211,15 +216,42 @@ TEST(MethodEnvTest, MethodsWithoutCodeAndBadBlocksAreRefusedWithErrorObjects) {
   EXPECT_EQ(e.message, "Error #1107: The ABC data is corrupt, attempt to read out of bounds.");
 
   // A block that arrives as content must be a stub naming a loadable record.
-  const std::vector<std::uint8_t> junk = {0x10, 0x00, 0x2E, 0x00, 0x00};
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::int32_t id;
+    const char* message;
+  };
+  const char* const outOfBounds = "Error #1107: The ABC data is corrupt, attempt to read out of bounds.";
+  const Case blocks[] = {
+      {"three_bytes", {0x10, 0x00, 0x2E}, 1107, outOfBounds},
+      {"not_a_stub", {0x10, 0x00, 0x2E, 0x00, 0x00}, 1107, outOfBounds},
+      {"unknown_digest", std::vector<std::uint8_t>(24, 0), 1107, outOfBounds},
+      {"version_46_15", {0x0F, 0x00, 0x2E, 0x00, 0x00}, 1042,
+       "Error #1042: Not an ABC file.  major_version=46 minor_version=15."},
+  };
+  for (const Case& c : blocks) {
+    e = vm_test::thrownBy(f.core, [&] {
+      auto* code = new (f.gc, 0) ConstDataScriptBufferImpl(c.bytes.data(), c.bytes.size());
+      auto* domain = new (f.gc) Domain(f.core, f.builtinDomain());
+      static_cast<void>(loadAbcBlock(f.core, code, f.toplevel, domain, nullptr, f.core->currentApi()));
+    });
+    EXPECT_EQ(e.className, "VerifyError") << c.name;
+    EXPECT_EQ(e.id, c.id) << c.name;
+    EXPECT_EQ(e.message, c.message) << c.name;
+  }
+
+  // The readers that run without a toplevel (the lazy parts of a block)
+  // raise for the running code: an error object its handlers can catch.
   e = vm_test::thrownBy(f.core, [&] {
-    auto* code = new (f.gc, 0) ConstDataScriptBufferImpl(junk.data(), junk.size());
-    auto* domain = new (f.gc) Domain(f.core, f.builtinDomain());
-    static_cast<void>(loadAbcBlock(f.core, code, f.toplevel, domain, nullptr, f.core->currentApi()));
+    MethodFrame frame;
+    aotEnterFrame(f.env("one"), &frame);
+    raiseError(f.core, nullptr, ErrorKind::VerifyError, 1107);
   });
   EXPECT_EQ(e.className, "VerifyError");
-  EXPECT_EQ(e.id, 1107);
+  EXPECT_EQ(e.message, outOfBounds);
   f.core->setDebugger(nullptr);
+  EXPECT_EQ(f.core->frames().methodFrames, nullptr) << "the catch restored the frame chain";
 }
 
 TEST(MethodEnvTest, ActivationsAreInitialisedAndKeptWithTheClosureTable) {

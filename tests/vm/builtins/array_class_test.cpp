@@ -1,0 +1,278 @@
+// tests/vm/builtins/array_class_test.cpp: the static natives of Array: the
+// sort with its options, undefined and missing elements, compare functions
+// and sortOn fields; the generic natives on arrays and on other objects.
+#include "vm/builtins/array_class.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/vm/builtins/builtin_objects_test_support.h"
+#include "vm/builtins/string.h"
+#include "vm/core/method_env.h"
+#include "vm/core/function_class.h"
+#include "vm/core/object_class.h"
+#include "vm/core/traits_bindings.h"
+
+namespace {
+
+using namespace zemplar;
+using vm_test::kHole;
+
+class ArrayNatives : public vm_test::ToplevelFixture {
+ public:
+  ArrayClass* arrays() { return toplevel->arrayClass(); }
+  static Atom n(std::int32_t v) { return atom::fromInteger(v); }
+  Atom s(const char* text) { return core->internStringLatin1(text)->toAtom(); }
+  ArrayObject* array(const std::vector<std::optional<Atom>>& items) { return vm_test::makeArray(*this, items); }
+  std::string text(ArrayObject* a) { return vm_test::contents(core, a); }
+  // Arrays as their elements (their toString is compiled code).
+  std::string text(Atom a) {
+    if (atom::isNonNull(a, AtomKind::Object) && core->istype(a, core->builtinTraits(BuiltinType::Array)))
+      return text(atom::pointer<ArrayObject>(a));
+    return vm_test::text(core->atomToString(a));
+  }
+  // A plain object with the given properties.
+  Atom object(const std::vector<std::pair<const char*, Atom>>& properties) {
+    ScriptObject* o = kept.keep(toplevel->objectClass()->createPlainInstance());
+    for (const auto& [name, value] : properties) o->setAtomProperty(s(name), value);
+    return o->toAtom();
+  }
+  Atom sort(ArrayObject* a, const std::vector<std::optional<Atom>>& args) {
+    return arrays()->sort(a->toAtom(), array(args));
+  }
+};
+
+TEST(ArrayClassTest, SortOptionsUndefinedAndHoles) {
+  ArrayNatives f;
+  const Atom undefined = atom::kUndefined;
+  struct Case {
+    const char* name;
+    std::vector<std::optional<Atom>> elements;
+    std::vector<std::optional<Atom>> args;
+    const char* sorted;  // the receiver afterwards
+    const char* result;  // nullptr: the receiver itself
+  };
+  const Case cases[] = {
+      {"undefined_then_holes_last", {f.n(3), undefined, f.n(1), kHole, f.n(2)}, {}, "1,2,3,undefined,_", nullptr},
+      {"string_order", {f.n(10), f.n(9), f.n(1)}, {}, "1,10,9", nullptr},
+      {"numeric", {f.n(10), f.n(9), f.n(1)}, {f.n(16)}, "1,9,10", nullptr},
+      {"numeric_descending", {f.n(10), f.n(9), f.n(1)}, {f.n(16 | 2)}, "10,9,1", nullptr},
+      {"numeric_null_and_booleans", {atom::kTrue, atom::kNullObject, f.n(2)}, {f.n(16)}, "null,true,2", nullptr},
+      {"numeric_doubles_and_infinity",
+       {f.core->doubleToAtom(2.5), f.core->doubleToAtom(-1.0 / 0.0), f.n(2)}, {f.n(16)}, "-Infinity,2,2.5", nullptr},
+      {"case_sensitive", {f.s("b"), f.s("a"), f.s("C")}, {}, "C,a,b", nullptr},
+      {"case_insensitive", {f.s("b"), f.s("a"), f.s("C")}, {f.n(1)}, "a,b,C", nullptr},
+      {"descending", {f.s("b"), f.s("a"), f.s("c")}, {f.n(2)}, "c,b,a", nullptr},
+      {"unique_fails_on_equal_neighbours", {f.n(1), f.n(2), f.n(1)}, {f.n(4)}, "1,2,1", "0"},
+      {"unique_sorts_distinct_values", {f.n(2), f.n(3), f.n(1)}, {f.n(4 | 16)}, "1,2,3", nullptr},
+      {"unique_counts_two_undefined_as_equal", {undefined, f.n(1), undefined}, {f.n(4)}, "undefined,1,undefined", "0"},
+      {"indexed_leaves_the_array", {f.s("c"), f.s("a"), f.s("b")}, {f.n(8)}, "c,a,b", "1,2,0"},
+      {"indexed_with_holes_lists_them_last", {kHole, f.s("b"), f.s("a")}, {f.n(8)}, "_,b,a", "2,1,0"},
+  };
+  for (const Case& c : cases) {
+    ArrayObject* a = f.array(c.elements);
+    const Atom result = f.sort(a, c.args);
+    EXPECT_EQ(f.text(a), c.sorted) << c.name;
+    EXPECT_EQ(a->getLength(), c.elements.size()) << c.name << ": the length never changes";
+    if (c.result == nullptr) {
+      EXPECT_EQ(result, a->toAtom()) << c.name;
+    } else {
+      EXPECT_EQ(f.text(result), c.result) << c.name;
+    }
+  }
+  // An empty array comes back itself, whatever the options ask.
+  ArrayObject* empty = f.array({});
+  EXPECT_EQ(f.sort(empty, {f.n(8)}), empty->toAtom());
+}
+
+TEST(ArrayClassTest, SortRefusesWhatItCannotCompare) {
+  ArrayNatives f;
+  f.core->setDebugger(vm_test::debuggerStandIn());
+  struct Case {
+    const char* name;
+    std::vector<std::optional<Atom>> elements;
+    std::vector<std::optional<Atom>> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"numeric_with_a_word", {f.n(1), f.s("x")}, {f.n(16)},
+       "Error #1034: Type Coercion failed: cannot convert \"x\" to Number."},
+      {"numeric_with_a_hole", {f.n(1), kHole}, {f.n(16)},
+       "Error #1034: Type Coercion failed: cannot convert undefined to Number."},
+      {"options_a_string", {f.n(1)}, {f.s("16")},
+       "Error #1034: Type Coercion failed: cannot convert \"16\" to Function."},
+      {"options_null", {f.n(1)}, {atom::kNullObject},
+       "Error #1034: Type Coercion failed: cannot convert null to Function."},
+  };
+  for (const Case& c : cases) {
+    ArrayObject* a = f.array(c.elements);
+    const std::string before = f.text(a);
+    const vm_test::ThrownError e = vm_test::thrownBy(f.core, [&] { f.sort(a, c.args); });
+    EXPECT_EQ(e.className, "TypeError") << c.name;
+    EXPECT_EQ(e.message, c.message) << c.name;
+    EXPECT_EQ(f.text(a), before) << c.name;
+  }
+  f.core->setDebugger(nullptr);
+}
+
+TEST(ArrayClassTest, CompareFunctionsAndOneThatThrows) {
+  ArrayNatives f;
+  std::int32_t calls = 0;
+  Atom seenReceiver = 0;
+  const vm_test::NativeFunction::Body descending = [&](Atom receiver, const std::vector<Atom>& args) {
+    ++calls;
+    seenReceiver = receiver;
+    return f.core->doubleToAtom(f.core->toNumber(args[1]) - f.core->toNumber(args[0]));
+  };
+  ArrayObject* a = f.array({f.n(3), f.n(1), f.n(4), f.n(1), f.n(5), f.n(9), f.n(2), f.n(6)});
+  Atom compare = vm_test::NativeFunction::make(f, &descending)->toAtom();
+  EXPECT_EQ(f.sort(a, {compare}), a->toAtom());
+  EXPECT_EQ(f.text(a), "9,6,5,4,3,2,1,1");
+  EXPECT_GT(calls, 0);
+  EXPECT_EQ(seenReceiver, a->toAtom()) << "the compare function runs on the receiver";
+  // With options after the function: the second argument must be a number.
+  EXPECT_EQ(vm_test::thrownBy(f.core, [&] { f.sort(a, {compare, f.s("2")}); }).id, 1034);
+
+  // A compare function that throws part way leaves every element in place.
+  std::int32_t budget = 5;
+  const vm_test::NativeFunction::Body throwing = [&](Atom, const std::vector<Atom>& args) {
+    if (--budget == 0) f.toplevel->throwTypeError(1009);
+    return f.core->doubleToAtom(f.core->toNumber(args[0]) - f.core->toNumber(args[1]));
+  };
+  ArrayObject* b = f.array({f.n(3), f.n(1), f.n(4), kHole, f.n(5), atom::kUndefined, f.n(2), f.n(6)});
+  const std::string before = f.text(b);
+  const vm_test::ThrownError e =
+      vm_test::thrownBy(f.core, [&] { f.sort(b, {vm_test::NativeFunction::make(f, &throwing)->toAtom()}); });
+  EXPECT_EQ(e.id, 1009) << "the compare function's error passes through";
+  EXPECT_EQ(f.text(b), before);
+  EXPECT_EQ(b->getLength(), 8u);
+}
+
+TEST(ArrayClassTest, SortOnFields) {
+  ArrayNatives f;
+  const Atom undefined = atom::kUndefined;
+  // Records named by "id": sort by name (caseless), then by age, descending
+  // and numeric.
+  ArrayObject* people = f.array({
+      f.object({{"id", f.s("p1")}, {"name", f.s("bob")}, {"age", f.n(30)}}),
+      f.object({{"id", f.s("p2")}, {"name", f.s("Alice")}, {"age", f.n(9)}}),
+      f.object({{"id", f.s("p3")}, {"name", f.s("alice")}, {"age", f.n(40)}}),
+      f.object({{"id", f.s("p4")}, {"name", f.s("Bob")}, {"age", f.n(100)}}),
+  });
+  auto ids = [&](Atom sorted) {
+    ArrayObject* a = atom::pointer<ArrayObject>(sorted);
+    std::string out;
+    for (std::uint32_t i = 0; i < a->getLength(); ++i) {
+      const Atom e = a->getUintProperty(i);
+      out += (i > 0 ? "," : "") +
+             (atom::isNonNull(e, AtomKind::Object) ? f.text(atom::pointer<ScriptObject>(e)->getAtomProperty(f.s("id")))
+                                                   : f.text(e));
+    }
+    return out;
+  };
+  Atom names = f.array({f.s("name"), f.s("age")})->toAtom();
+  Atom options = f.array({f.n(1), f.n(16 | 2)})->toAtom();
+  EXPECT_EQ(ids(f.arrays()->sortOn(people->toAtom(), names, options)), "p3,p2,p4,p1");
+  // One options word for every field: case-sensitive names first, then
+  // ages compared as strings ("100" < "30").
+  EXPECT_EQ(ids(f.arrays()->sortOn(people->toAtom(), names, f.n(0))), "p2,p4,p3,p1");
+  // An options list of another length: every field 0.
+  EXPECT_EQ(ids(f.arrays()->sortOn(people->toAtom(), names, f.array({f.n(2)})->toAtom())), "p2,p4,p3,p1");
+  // By a name alone, numeric: the index permutation, the array unchanged.
+  EXPECT_EQ(f.text(f.arrays()->sortOn(people->toAtom(), f.s("age"), f.n(16 | 8))), "0,3,2,1");
+  EXPECT_EQ(ids(people->toAtom()), "p2,p4,p3,p1");
+
+  // Defined values first; of two without one, the object that has the
+  // property sorts before the one that lacks it (compared field by field).
+  ArrayObject* mixed = f.array({
+      f.object({{"id", f.s("lacks")}}),
+      f.object({{"id", f.s("undef")}, {"x", undefined}}),
+      f.object({{"id", f.s("two")}, {"x", f.n(2)}}),
+      f.object({{"id", f.s("one")}, {"x", f.n(1)}}),
+      f.n(7),
+  });
+  Atom twoFields = f.array({f.s("x"), f.s("missing")})->toAtom();
+  EXPECT_EQ(ids(f.arrays()->sortOn(mixed->toAtom(), twoFields, f.n(0))), "one,two,undef,lacks,7");
+  // A single field keeps the elements (not their field values) and moves
+  // non-objects out of the sort.
+  ArrayObject* single = f.array({f.n(7), f.object({{"id", f.s("b")}, {"x", f.s("b")}}),
+                                 f.object({{"id", f.s("a")}, {"x", f.s("a")}})});
+  EXPECT_EQ(ids(f.arrays()->sortOn(single->toAtom(), f.s("x"), f.n(0))), "a,b,7");
+  // UNIQUESORT by one field: the non-objects' entries read as undefined, so
+  // two of them compare equal; one of them does not.
+  ArrayObject* twoNumbers = f.array({f.n(5), f.object({{"id", f.s("a")}, {"x", f.n(1)}}), f.n(6)});
+  EXPECT_EQ(f.arrays()->sortOn(twoNumbers->toAtom(), f.s("x"), f.n(4)), atom::kZero);
+  EXPECT_EQ(f.text(twoNumbers->getUintProperty(0)), "5") << "unchanged";
+  ArrayObject* oneNumber = f.array({f.n(5), f.object({{"id", f.s("b")}, {"x", f.n(2)}}),
+                                    f.object({{"id", f.s("a")}, {"x", f.n(1)}})});
+  EXPECT_EQ(ids(f.arrays()->sortOn(oneNumber->toAtom(), f.s("x"), f.n(4))), "a,b,5");
+  // Names that are neither a String nor an Array: nothing to compare by.
+  EXPECT_EQ(f.arrays()->sortOn(oneNumber->toAtom(), f.n(3), f.n(0)), oneNumber->toAtom());
+  EXPECT_EQ(f.arrays()->sortOn(atom::kNullObject, f.s("x"), f.n(0)), atom::kUndefined);
+}
+
+TEST(ArrayClassTest, GenericNativesOnArraysAndOtherObjects) {
+  ArrayNatives f;
+  ArrayClass* arrays = f.arrays();
+  ArrayObject* a = f.array({f.n(1), f.n(2), f.n(3)});
+  ArrayObject* removed = arrays->splice(a->toAtom(), f.array({f.n(1), f.n(1), f.s("x"), f.s("y")}));
+  EXPECT_EQ(f.text(removed), "2");
+  EXPECT_EQ(f.text(a), "1,x,y,3");
+  EXPECT_EQ(f.text(arrays->slice(f.array({f.n(1), f.n(2), f.n(3)})->toAtom(), -2, 4294967295.0)), "2,3");
+  EXPECT_EQ(f.text(arrays->slice(f.array({f.n(1), f.n(2), f.n(3)})->toAtom(), 2, 1)), "");
+  EXPECT_EQ(arrays->lastIndexOf(f.array({f.n(1), f.n(2), f.n(3)})->toAtom(), f.n(1), -100), 0);
+  EXPECT_EQ(arrays->indexOf(f.array({f.n(1), f.n(2), f.n(3)})->toAtom(), f.n(3), -1), 2);
+  ArrayObject* joined = arrays->concat(f.array({f.n(1), kHole})->toAtom(),
+                                       f.array({f.array({f.n(3), kHole, f.n(5)})->toAtom(), f.n(6)}));
+  EXPECT_EQ(f.text(joined), "1,undefined,3,undefined,5,6") << "holes become values";
+  EXPECT_TRUE(joined->isSimpleDense());
+
+  // unshift on a receiver that is no Array: its indexed properties move up
+  // and its length property grows, as the other generic natives treat it.
+  ScriptObject* plain = atom::pointer<ScriptObject>(f.object({{"0", f.s("a")}, {"1", f.s("b")}, {"length", f.n(3)}}));
+  EXPECT_EQ(arrays->unshift(plain->toAtom(), f.array({f.s("x"), f.s("y")})), 5u);
+  EXPECT_EQ(vm_test::contents(f.core, plain, 5), "x,y,a,b,_");
+  EXPECT_EQ(f.text(plain->getAtomProperty(f.s("length"))), "5");
+  EXPECT_EQ(arrays->unshift(atom::fromInteger(4), f.array({f.s("x")})), 0u) << "a non-object has nothing to shift";
+  ArrayObject* b = f.array({f.n(1), f.n(2)});
+  EXPECT_EQ(arrays->unshift(b->toAtom(), f.array({f.s("x"), f.s("y")})), 4u);
+  EXPECT_EQ(f.text(b), "x,y,1,2");
+  // pop and shift on a plain object go through its length property.
+  EXPECT_EQ(f.text(arrays->pop(plain->toAtom())), "undefined");
+  EXPECT_EQ(f.text(arrays->shift(plain->toAtom())), "x");
+  EXPECT_EQ(vm_test::contents(f.core, plain, 3), "y,a,b");
+  EXPECT_EQ(f.text(plain->getAtomProperty(f.s("length"))), "3");
+}
+
+TEST(ArrayClassTest, CallbacksAndTheirReceivers) {
+  ArrayNatives f;
+  ArrayClass* arrays = f.arrays();
+  ArrayObject* a = f.array({f.n(1), f.n(2), f.n(3)});
+  std::vector<std::string> seen;
+  const vm_test::NativeFunction::Body one = [&](Atom, const std::vector<Atom>& args) {
+    seen.push_back(f.text(args[0]) + "@" + f.text(args[1]));
+    return atom::fromInteger(1);
+  };
+  auto* fn = vm_test::NativeFunction::make(f, &one);
+  EXPECT_FALSE(arrays->some(a->toAtom(), fn, atom::kNullObject)) << "1 is not true";
+  EXPECT_EQ(seen, (std::vector<std::string>{"1@0", "2@1", "3@2"}));
+  EXPECT_FALSE(arrays->every(a->toAtom(), fn, atom::kNullObject));
+  EXPECT_EQ(f.text(arrays->map(a->toAtom(), fn, atom::kNullObject)), "1,1,1");
+  EXPECT_EQ(f.text(arrays->filter(a->toAtom(), fn, atom::kNullObject)), "");
+
+  // A bound method with a this object: 1510 from every, not from map.
+  ClassClosure* error = f.toplevel->errorClass();
+  const Binding b = error->vtable()->traits()->getTraitsBindings()->lookupBindingByName(
+      f.core->internStringLatin1("getErrorMessage"));
+  MethodEnv* env = error->vtable()->methodEnv(binding::index(b));
+  MethodClosure* bound = f.toplevel->methodClosureClass()->create(env, error->toAtom());
+  ArrayObject* empty = f.array({});
+  const vm_test::ThrownError e = vm_test::thrownBy(f.core, [&] { arrays->every(empty->toAtom(), bound, atom::kUndefined); });
+  EXPECT_EQ(e.id, 1510);
+  EXPECT_FALSE(vm_test::thrownBy(f.core, [&] { arrays->map(empty->toAtom(), bound, f.n(1)); }).thrown);
+  EXPECT_FALSE(vm_test::thrownBy(f.core, [&] { arrays->every(empty->toAtom(), bound, atom::kNullObject); }).thrown);
+}
+
+}  // namespace
