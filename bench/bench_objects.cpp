@@ -2,51 +2,27 @@
 // traits' slot layout (getSlotAtom, an int slot and a String slot of the
 // builtin global object); BM_GetDynamic reads a dynamic property of a plain
 // Object by interned name (an own property among 16, and one found on the
-// prototype). Both in ns per operation, our own baseline for later changes.
+// prototype); BM_CallMethod calls a native method through its method
+// environment with atoms (String.substring(1, 3): argument checks, the
+// unboxing thunk and the boxed result). All in ns per operation, our own
+// baseline for later changes.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
-#include "gc/gc_auto_enter.h"
-#include "gc/gc_heap.h"
+#include "bench/bench_runtime.h"
 #include "vm/builtins/string.h"
-#include "vm/core/NativeTables.h"
-#include "vm/core/builtin_loader.h"
-#include "vm/core/dud_core.h"
-#include "vm/core/pool_object.h"
+#include "vm/core/class_closure.h"
+#include "vm/core/method_env.h"
 #include "vm/core/script_object.h"
-#include "vm/core/toplevel.h"
 #include "vm/core/traits_bindings.h"
+#include "vm/core/vtable.h"
 
 namespace {
 
 using namespace zemplar;
-
-// One heap, collector and core with the builtin block for the process.
-struct Runtime {
-  Vxgc::GC* gc = nullptr;
-  DudCore* core = nullptr;
-  Runtime() {
-    Vxgc::GCHeapConfig config;
-    Vxgc::GCHeap::defaultConfig(config);
-    Vxgc::GCHeap::init(config);
-    gc = new Vxgc::GC(Vxgc::GCHeap::getInstance(), Vxgc::CollectorMode::kIncremental);
-    Vxgc::EnterFrame frame;
-    Vxgc::GCAutoEnter enter(gc);
-    core = new DudCore(gc);
-    static constexpr std::uint32_t kCompatibility[] = {2047, 1370, 2044, 1368, 1360, 2016,
-                                                       1344, 1920, 1280, 1536, 1024};
-    core->configureAPIs(std::int32_t(kFirstApiVersion), std::int32_t(kApiVersionCount), 35, kVersionedUris,
-                        kCompatibility);
-    initBuiltinPool(core);
-  }
-};
-
-Runtime& runtime() {
-  static Runtime instance;
-  return instance;
-}
+using bench::runtime;
 
 // A counted object that stays alive for the benchmark.
 ScriptObject* makeObject(Traits* traits, ScriptObject* proto) {
@@ -106,6 +82,24 @@ void BM_GetDynamic(benchmark::State& state) {
                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_GetDynamic);
+
+void BM_CallMethod(benchmark::State& state) {
+  bench::BenchEntry entry;
+  DudCore* core = runtime().core;
+  Toplevel* toplevel = runtime().builtinToplevel();
+  VTable* strings = toplevel->coreClass(Toplevel::CoreClass::String)->ivtable();
+  const Binding b = strings->traits()->getTraitsBindings()->lookupBindingByName(core->internStringLatin1("substring"));
+  MethodEnv* substring = strings->methodEnv(binding::index(b));
+  String* receiver = core->internStringLatin1("hello, world");
+  for (auto _ : state) {
+    Atom argv[3] = {receiver->toAtom(), atom::fromInteger(1), atom::fromInteger(3)};
+    benchmark::DoNotOptimize(substring->invokeAtoms(2, argv));
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["ns/op"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CallMethod);
 
 }  // namespace
 
