@@ -30,18 +30,20 @@ class SortLists : public Vxgc::GCFinalizedObject {
   AtomList elements;
 };
 
-// The index permutation, from the system allocator, freed on every way out.
-class Permutation {
+// The index permutation (and the numbers of a numeric sort), from the
+// system allocator, freed on every way out.
+template <typename T>
+class SystemArray {
  public:
-  explicit Permutation(std::uint32_t n)
-      : m_index(static_cast<std::uint32_t*>(Vxgc::systemAlloc(std::size_t(n) * sizeof(std::uint32_t), 0))) {}
-  ~Permutation() { Vxgc::systemFree(m_index); }
-  Permutation(const Permutation&) = delete;
-  Permutation& operator=(const Permutation&) = delete;
-  [[nodiscard]] std::uint32_t* data() const { return m_index; }
+  explicit SystemArray(std::uint32_t n)
+      : m_items(n == 0 ? nullptr : static_cast<T*>(Vxgc::systemAlloc(std::size_t(n) * sizeof(T), 0))) {}
+  ~SystemArray() { Vxgc::systemFree(m_items); }
+  SystemArray(const SystemArray&) = delete;
+  SystemArray& operator=(const SystemArray&) = delete;
+  [[nodiscard]] T* data() const { return m_items; }
 
  private:
-  std::uint32_t* m_index;
+  T* m_items;
 };
 
 // -1, 0 or 1 from an ordering number.
@@ -87,8 +89,12 @@ Atom ArraySorter::sort(Routine routine, Atom function, const std::vector<SortFie
       m_toplevel->getPublicProperty(receiver, core->constantString(DudCore::kLength)));
   if (length == 0 || length > kMaxSortLength) return receiver;
 
-  Permutation permutation(length);
+  SystemArray<std::uint32_t> permutation(length);
   index = permutation.data();
+  // A numeric sort of numbers only compares the doubles read once here;
+  // any other value keeps the conversion at each comparison.
+  SystemArray<double> numbers(numeric && !singleField ? length : 0);
+  bool allNumbers = numbers.data() != nullptr;
   auto* lists = new (core->getGC()) SortLists();
   m_values = &lists->values;
   // Every entry exists from the start (undefined), so that the entries of
@@ -118,6 +124,13 @@ Atom ArraySorter::sort(Routine routine, Atom function, const std::vector<SortFie
       if (numeric && !atom::isNumber(element) && std::isnan(core->toNumber(element)))
         m_toplevel->throwTypeErrorArgs(1034, core->toErrorString(element),
                                        core->traitsToString(core->builtinTraits(BuiltinType::Number)));
+      if (allNumbers) {
+        if (atom::isNumber(element)) {
+          numbers.data()[i] = core->toNumber(element);
+        } else {
+          allNumbers = false;
+        }
+      }
       lists->values.set(i, element);
       isUndefined = element == atom::kUndefined;
     }
@@ -130,6 +143,11 @@ Atom ArraySorter::sort(Routine routine, Atom function, const std::vector<SortFie
     }
   }
 
+  if (allNumbers) {
+    m_numbers = numbers.data();
+    if (compare == &compareNumbers) compare = &compareDoubles;
+    if (m_alternate == &compareNumbers) m_alternate = &compareDoubles;
+  }
   if (singleField) {
     compare = routineFor(fields[0].options);
     if ((fields[0].options & ArraySortOptions::kDescending) != 0) {
@@ -180,8 +198,10 @@ std::int32_t ArraySorter::numericOrder(DudCore* core, Atom x, Atom y) {
     const std::int32_t b = atom::toInteger(y);
     return a < b ? -1 : a > b ? 1 : 0;
   }
-  const double a = core->toNumber(x);
-  const double b = core->toNumber(y);
+  return doubleOrder(core->toNumber(x), core->toNumber(y));
+}
+
+std::int32_t ArraySorter::doubleOrder(double a, double b) {
   const double d = a - b;
   if (!std::isnan(d)) return sign(d);
   if (!std::isnan(b)) return 1;
@@ -201,6 +221,11 @@ std::int32_t ArraySorter::compareCaseless(ArraySortRecord* r, std::uint32_t i, s
 std::int32_t ArraySorter::compareNumbers(ArraySortRecord* r, std::uint32_t i, std::uint32_t j) {
   auto* s = static_cast<ArraySorter*>(r);
   return numericOrder(s->m_core, s->valueAt(i), s->valueAt(j));
+}
+
+std::int32_t ArraySorter::compareDoubles(ArraySortRecord* r, std::uint32_t i, std::uint32_t j) {
+  auto* s = static_cast<ArraySorter*>(r);
+  return doubleOrder(s->m_numbers[s->index[i]], s->m_numbers[s->index[j]]);
 }
 
 std::int32_t ArraySorter::compareDescending(ArraySortRecord* r, std::uint32_t i, std::uint32_t j) {

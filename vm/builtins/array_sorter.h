@@ -44,6 +44,8 @@ class ArraySorter : public ArraySortRecord {
   static std::int32_t compareStrings(ArraySortRecord* r, std::uint32_t i, std::uint32_t j);
   static std::int32_t compareCaseless(ArraySortRecord* r, std::uint32_t i, std::uint32_t j);
   static std::int32_t compareNumbers(ArraySortRecord* r, std::uint32_t i, std::uint32_t j);
+  // compareNumbers over the doubles of a sort of numbers only.
+  static std::int32_t compareDoubles(ArraySortRecord* r, std::uint32_t i, std::uint32_t j);
   static std::int32_t compareScript(ArraySortRecord* r, std::uint32_t i, std::uint32_t j);
   static std::int32_t compareFields(ArraySortRecord* r, std::uint32_t i, std::uint32_t j);
   static std::int32_t compareDescending(ArraySortRecord* r, std::uint32_t i, std::uint32_t j);
@@ -52,6 +54,7 @@ class ArraySorter : public ArraySortRecord {
   [[nodiscard]] Atom valueAt(std::uint32_t position) const;
   // -1, 0, 1 for two values by their numbers (NaN after every number).
   [[nodiscard]] static std::int32_t numericOrder(DudCore* core, Atom x, Atom y);
+  [[nodiscard]] static std::int32_t doubleOrder(double a, double b);
   [[nodiscard]] std::int32_t stringOrder(Atom x, Atom y, bool caseless) const;
   [[nodiscard]] bool hasField(Atom object, Atom name) const;
   [[nodiscard]] Atom fieldOf(Atom object, Atom name) const;
@@ -63,6 +66,7 @@ class ArraySorter : public ArraySortRecord {
   Compare m_alternate = nullptr;
   Atom m_function = 0;
   AtomList* m_values = nullptr;
+  const double* m_numbers = nullptr;  // by value-list entry, numeric sorts of numbers
   const std::vector<SortField>* m_fields = nullptr;
 };
 

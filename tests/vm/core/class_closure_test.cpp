@@ -54,6 +54,24 @@ TEST(ClassClosureTest, CreatingClassRunsItsInitialiserAndObjectsCreatingObjectDo
   EXPECT_EQ(cls->prototypeObject()->getDelegate(), object->prototypeObject());
 }
 
+TEST(ClassClosureTest, ClassCreationRefusesAMissingOrWrongBase) {
+  vm_test::ToplevelFixture f;
+  f.core->setDebugger(vm_test::debuggerStandIn());
+  ScriptEnv* main = f.toplevel->mainScriptEnv();
+  Traits* arrayClassTraits = f.builtinPool()->classes.get(9);  // Array, based on Object
+  const Atom values[1] = {f.global()->toAtom()};
+  vm_test::ThrownError e =
+      vm_test::thrownBy(f.core, [&] { (void)main->newClass(arrayClassTraits, nullptr, main->scope(), values); });
+  EXPECT_EQ(e.className, "TypeError");
+  EXPECT_EQ(e.id, 1009);
+  e = vm_test::thrownBy(f.core, [&] {
+    (void)main->newClass(arrayClassTraits, f.toplevel->arrayClass(), main->scope(), values);
+  });
+  EXPECT_EQ(e.className, "VerifyError");
+  EXPECT_EQ(e.message, "Error #1108: The OP_newclass opcode was used with the incorrect base class.");
+  f.core->setDebugger(nullptr);
+}
+
 TEST(ClassClosureTest, CastsAndConstructionOfTheCoreClasses) {
   vm_test::ToplevelFixture f;
   ArrayClass* arrays = f.toplevel->arrayClass();
