@@ -16,3 +16,5 @@
 #include "vm/core/function_object.h"
 #include "vm/core/namespace_class.h"
 #include "vm/core/object_class.h"
+#include "vm/regexp/regexp_class.h"
+#include "vm/regexp/regexp_object.h"

@@ -1,12 +1,12 @@
 // vm/builtins/placeholder_classes.h: the class objects of the builtin classes
 // whose native halves are written later (Boolean, Number, int, uint, String,
-// Math, RegExp, Date, XML, XMLList, QName): just enough for the builtin
+// Math, Date, XML, XMLList, QName): just enough for the builtin
 // scripts to create them through their factories. Each holds its declared
 // class slots; Boolean, Number, int, uint and String register with the
 // toplevel as their Parts ask. Calling or constructing them raises Error 1001
 // ("not implemented") naming the class, except Math, whose class object
 // refuses both as Math always does (TypeError 1075, 1076) and which has its
-// native max. Each class moves to its own file when its native half is
+// native max, and String, which has its pattern natives. Each class moves to its own file when its native half is
 // written.
 #pragma once
 
@@ -16,6 +16,8 @@
 #include "vm/core/class_closure.h"
 
 namespace zemplar {
+
+class ArrayObject;
 
 // The shared behaviour: a default prototype and refusals.
 class PlaceholderClass : public ClassClosure {
@@ -56,6 +58,24 @@ class UIntClass final : public PlaceholderClass {
 class StringClass final : public PlaceholderClass {
  public:
   explicit StringClass(VTable* cvtable);
+
+  // ---- the pattern natives (string_patterns.cpp); a null s is "null" ----
+  // A pattern that is not a RegExp becomes one built from its String form
+  // with no flags; then RegExpObject::match.
+  ArrayObject* _match(String* s, Atom pattern);
+  // A RegExp pattern: RegExpObject::replaceFunction for a Function
+  // replacement, else RegExpObject::replace with its String form. Any other
+  // pattern: its String form's first occurrence replaced literally (a
+  // function is called with (pattern, index, s) and an undefined receiver).
+  String* _replace(String* s, Atom pattern, Atom replacement);
+  // The pattern as in _match; then RegExpObject::search.
+  std::int32_t _search(String* s, Atom pattern);
+  // Limit 0: an empty Array; an empty s: [s]; a RegExp delimiter:
+  // RegExpObject::split; else the pieces between occurrences of the
+  // delimiter's String form (one-unit pieces for the empty one), at most
+  // limit of them.
+  ArrayObject* _split(String* s, Atom delimiter, std::uint32_t limit);
+
   aot::builtin::String_ClassSlots m_slots;
 };
 
@@ -68,12 +88,6 @@ class MathClass final : public PlaceholderClass {
   // Native "Math$/max": the greatest of the values (NaN wins, +0 over -0).
   double max(double x, double y, const Atom* rest, std::int32_t restCount);
   aot::builtin::Math_ClassSlots m_slots;
-};
-
-class RegExpClass final : public PlaceholderClass {
- public:
-  explicit RegExpClass(VTable* cvtable) : PlaceholderClass(cvtable), m_slots{} {}
-  aot::builtin::RegExp_ClassSlots m_slots;
 };
 
 class DateClass final : public PlaceholderClass {

@@ -13,9 +13,11 @@ list(APPEND VM_SOURCES
   builtins/math_utils_parse.cpp
   builtins/math_utils_string.cpp
   builtins/placeholder_classes.cpp
+  builtins/regexp_compiled.cpp
   builtins/string.cpp
   builtins/string_case.cpp
   builtins/string_compare.cpp
+  builtins/string_patterns.cpp
   builtins/string_views.cpp
   builtins/unicode_utils.cpp
   builtins/vector_class.cpp

@@ -125,7 +125,10 @@ std::int32_t Utf8IndexView::byteIndexOf(std::int32_t unitIndex) {
 }
 
 std::int32_t Utf8IndexView::charIndexOf(std::int32_t byteIndex) {
-  if (m_allAscii || byteIndex <= 0 || byteIndex >= length()) return byteIndex;
+  if (m_allAscii || byteIndex <= 0) return byteIndex;
+  // At or past the end the walk stops at the end: the string's length in
+  // units (a match that ends the subject ends at its last unit).
+  if (byteIndex > length()) byteIndex = length();
   if (byteIndex < m_cursorByte) {
     m_cursorUnit = 0;
     m_cursorByte = 0;

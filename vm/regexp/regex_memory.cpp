@@ -6,8 +6,8 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
+
+#include "gc/system_alloc.h"
 
 namespace {
 
@@ -38,16 +38,11 @@ ThreadStackBounds readStackBounds() {
 
 }  // namespace
 
-void* regex_alloc(std::size_t size) {
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) {
-    std::fputs("regex_alloc: out of memory\n", stderr);
-    std::abort();
-  }
-  return block;
-}
+void* regex_alloc(std::size_t size) { return Vxgc::systemAlloc(size == 0 ? 1 : size, 0); }
 
-void regex_free(void* block) { std::free(block); }
+void regex_free(void* block) {
+  if (block != nullptr) Vxgc::systemFree(block);
+}
 
 void regexSetStackCheckHook(RegexStackCheckHook hook) { stackCheckHook.store(hook); }
 

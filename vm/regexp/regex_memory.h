@@ -1,13 +1,14 @@
 // vm/regexp/regex_memory.h: the engine's two outside services, each behind one
 // seam: memory (regex_alloc / regex_free) and the machine-stack check of its
-// recursive compile steps. regex_alloc never returns none. Until the memory
-// manager provides its system allocator, the seam uses the C heap; switching
-// over happens in regex_memory.cpp alone.
+// recursive compile steps. Memory is the collector's system allocator
+// (unmanaged, with the heap's out-of-memory protocol), so regex_alloc never
+// returns none: a failed allocation first asks the heap to release memory,
+// then aborts the operation.
 #pragma once
 
 #include <cstddef>
 
-// Never returns none: a failed allocation ends the process.
+// Vxgc::systemAlloc with flags 0: never returns none.
 void* regex_alloc(std::size_t size);
 // Releases a block from regex_alloc; none is ignored.
 void regex_free(void* block);

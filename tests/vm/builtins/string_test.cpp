@@ -450,6 +450,8 @@ TEST_F(StringTest, Utf8IndexView) {
   for (const Case& c : cases) EXPECT_EQ(view.charIndexOf(c.byte), c.unit) << c.byte;
   EXPECT_EQ(view.byteIndexOf(2), 3) << "walking back resets the cursor";
   EXPECT_EQ(view.byteIndexOf(99), 99) << "past the end: unchanged";
+  EXPECT_EQ(view.charIndexOf(11), 6) << "the end: the length in units";
+  EXPECT_EQ(view.charIndexOf(99), 6) << "past the end: the walk stops at the end";
 
   Utf8IndexView ascii(latin1("abc"));
   EXPECT_TRUE(ascii.isAllAscii());

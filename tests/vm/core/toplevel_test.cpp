@@ -21,6 +21,7 @@
 #include "vm/core/namespace_class.h"
 #include "vm/core/object_class.h"
 #include "vm/core/traits_bindings.h"
+#include "vm/regexp/regexp_class.h"
 #include "vm/runtime/compiled_frames.h"
 
 namespace {
