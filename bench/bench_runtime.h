@@ -11,34 +11,18 @@
 #include "gc/gc_auto_enter.h"
 #include "gc/gc_heap.h"
 #include "gc/gc_roots.h"
-#include "vm/core/NativeTables.h"
-#include "vm/core/builtin_loader.h"
+#include "tests/support/standalone_runtime.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/pool_object.h"
 #include "vm/core/toplevel.h"
 
 namespace bench {
 
-struct Runtime {
-  Vxgc::GC* gc = nullptr;
-  zemplar::DudCore* core = nullptr;
+struct Runtime : vm_support::StandaloneRuntime {
   zemplar::Toplevel* toplevel = nullptr;  // made by builtinToplevel()
   std::unique_ptr<Vxgc::GCRoot> toplevelRoot;
 
-  Runtime() {
-    Vxgc::GCHeapConfig config;
-    Vxgc::GCHeap::defaultConfig(config);
-    Vxgc::GCHeap::init(config);
-    gc = new Vxgc::GC(Vxgc::GCHeap::getInstance(), Vxgc::CollectorMode::kIncremental);
-    Vxgc::EnterFrame frame;
-    Vxgc::GCAutoEnter enter(gc);
-    core = new zemplar::DudCore(gc);
-    static constexpr std::uint32_t kCompatibility[] = {2047, 1370, 2044, 1368, 1360, 2016,
-                                                       1344, 1920, 1280, 1536, 1024};
-    core->configureAPIs(std::int32_t(zemplar::kFirstApiVersion), std::int32_t(zemplar::kApiVersionCount), 35,
-                        zemplar::kVersionedUris, kCompatibility);
-    zemplar::initBuiltinPool(core);
-  }
+  Runtime() : StandaloneRuntime(true) {}
 
   // The toplevel of the builtin block with every builtin class made.
   zemplar::Toplevel* builtinToplevel() {

@@ -23,6 +23,7 @@
 #include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/heap_hashtable.h"
+#include "tests/support/standalone_runtime.h"
 
 namespace {
 
@@ -94,24 +95,10 @@ void BM_StringToDouble(benchmark::State& state, bool ours) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
-// One heap, collector and core for the process; benchmarks enter the
-// collector for their whole run.
-struct Runtime {
-  Vxgc::GC* gc = nullptr;
-  zemplar::DudCore* core = nullptr;
-  Runtime() {
-    Vxgc::GCHeapConfig config;
-    Vxgc::GCHeap::defaultConfig(config);
-    Vxgc::GCHeap::init(config);
-    gc = new Vxgc::GC(Vxgc::GCHeap::getInstance(), Vxgc::CollectorMode::kIncremental);
-    Vxgc::EnterFrame frame;
-    Vxgc::GCAutoEnter enter(gc);
-    core = new zemplar::DudCore(gc);
-  }
-};
+using Runtime = vm_support::StandaloneRuntime;
 
 Runtime& runtime() {
-  static Runtime instance;
+  static Runtime instance(false);
   return instance;
 }
 

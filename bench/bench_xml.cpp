@@ -21,6 +21,7 @@
 #include "vm/core/dud_core.h"
 #include "vm/e4x/xml_builder.h"
 #include "vm/e4x/xml_serializer.h"
+#include "tests/support/standalone_runtime.h"
 
 namespace {
 
@@ -47,22 +48,10 @@ const std::string& sampleDocument() {
   return document;
 }
 
-struct Runtime {
-  Vxgc::GC* gc = nullptr;
-  DudCore* core = nullptr;
-  Runtime() {
-    Vxgc::GCHeapConfig config;
-    Vxgc::GCHeap::defaultConfig(config);
-    Vxgc::GCHeap::init(config);
-    gc = new Vxgc::GC(Vxgc::GCHeap::getInstance(), Vxgc::CollectorMode::kIncremental);
-    Vxgc::EnterFrame frame;
-    Vxgc::GCAutoEnter enter(gc);
-    core = new DudCore(gc);
-  }
-};
+using Runtime = vm_support::StandaloneRuntime;
 
 Runtime& runtime() {
-  static Runtime instance;
+  static Runtime instance(false);
   return instance;
 }
 

@@ -21,6 +21,7 @@
 #include "vm/core/pool_object.h"
 #include "vm/core/script_buffer.h"
 #include "vm/core/vm_error.h"
+#include "tests/support/standalone_runtime.h"
 
 namespace {
 
@@ -30,41 +31,10 @@ void check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-// One heap, collector and core with the builtin block for the whole run.
-struct Runtime {
-  Vxgc::GC* gc = nullptr;
-  DudCore* core = nullptr;
-  Runtime() {
-    Vxgc::GCHeapConfig config;
-    Vxgc::GCHeap::defaultConfig(config);
-    Vxgc::GCHeap::init(config);
-    gc = new Vxgc::GC(Vxgc::GCHeap::getInstance(), Vxgc::CollectorMode::kIncremental);
-    Vxgc::EnterFrame frame;
-    Vxgc::GCAutoEnter enter(gc);
-    core = new DudCore(gc);
-    static constexpr std::uint32_t kCompatibility[] = {2047, 1370, 2044, 1368, 1360, 2016,
-                                                       1344, 1920, 1280, 1536, 1024};
-    core->configureAPIs(std::int32_t(kFirstApiVersion), std::int32_t(kApiVersionCount), 35, kVersionedUris,
-                        kCompatibility);
-    initBuiltinPool(core);
-  }
-  // Taken down at exit, so that the leak check sees no memory held only by
-  // the collector's pages.
-  ~Runtime() {
-    {
-      Vxgc::EnterFrame frame;
-      Vxgc::GCAutoEnter enter(gc);
-      delete core;
-    }
-    delete gc;
-    Vxgc::GCHeap::destroyInstance();
-  }
-  Runtime(const Runtime&) = delete;
-  Runtime& operator=(const Runtime&) = delete;
-};
+using Runtime = vm_support::StandaloneRuntime;
 
 Runtime& runtime() {
-  static Runtime rt;
+  static Runtime rt(true, vm_support::StandaloneRuntime::Teardown::kAll);
   return rt;
 }
 

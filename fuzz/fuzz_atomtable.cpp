@@ -14,6 +14,7 @@
 #include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/heap_hashtable.h"
+#include "tests/support/standalone_runtime.h"
 
 namespace {
 
@@ -23,26 +24,7 @@ void check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-struct Runtime {
-  Vxgc::GC* gc = nullptr;
-  DudCore* core = nullptr;
-  Runtime() {
-    Vxgc::GCHeapConfig config;
-    Vxgc::GCHeap::defaultConfig(config);
-    Vxgc::GCHeap::init(config);
-    gc = new Vxgc::GC(Vxgc::GCHeap::getInstance(), Vxgc::CollectorMode::kIncremental);
-    Vxgc::EnterFrame frame;
-    Vxgc::GCAutoEnter enter(gc);
-    core = new DudCore(gc);
-  }
-  // The core's intern tables live in malloc'd memory that the leak checker
-  // cannot see through the collector's pages: release them at exit.
-  ~Runtime() {
-    Vxgc::EnterFrame frame;
-    Vxgc::GCAutoEnter enter(gc);
-    delete core;
-  }
-};
+using Runtime = vm_support::StandaloneRuntime;
 
 class Session {
  public:
@@ -180,7 +162,7 @@ class Session {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 4096) return 0;
-  static Runtime runtime;
+  static Runtime runtime(false);
   Vxgc::EnterFrame frame;
   const bool ran = frame.run([&] {
     Vxgc::GCAutoEnter enter(runtime.gc);

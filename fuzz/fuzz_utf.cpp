@@ -15,6 +15,7 @@
 #include "vm/builtins/string_views.h"
 #include "vm/builtins/unicode_utils.h"
 #include "vm/core/dud_core.h"
+#include "tests/support/standalone_runtime.h"
 
 namespace {
 
@@ -52,28 +53,7 @@ std::vector<std::uint8_t> encode(const std::vector<char16_t>& units, bool& ok) {
   return bytes;
 }
 
-// One heap, collector and core for the whole run; each input enters the
-// collector afresh, so its strings die in the reap at the exit.
-struct Runtime {
-  Vxgc::GC* gc = nullptr;
-  zemplar::DudCore* core = nullptr;
-  Runtime() {
-    Vxgc::GCHeapConfig config;
-    Vxgc::GCHeap::defaultConfig(config);
-    Vxgc::GCHeap::init(config);
-    gc = new Vxgc::GC(Vxgc::GCHeap::getInstance(), Vxgc::CollectorMode::kIncremental);
-    Vxgc::EnterFrame frame;
-    Vxgc::GCAutoEnter enter(gc);
-    core = new zemplar::DudCore(gc);
-  }
-  // The core's intern tables live in malloc'd memory that the leak checker
-  // cannot see through the collector's pages: release them at exit.
-  ~Runtime() {
-    Vxgc::EnterFrame frame;
-    Vxgc::GCAutoEnter enter(gc);
-    delete core;
-  }
-};
+using Runtime = vm_support::StandaloneRuntime;
 
 bool sameUnits(const String* s, const std::vector<char16_t>& units) {
   if (s->length() != std::int32_t(units.size())) return false;
@@ -115,7 +95,7 @@ void checkStrings(DudCore* core, const std::uint8_t* data, std::int32_t size,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (1u << 20)) return 0;
   const auto length = std::int32_t(size);
-  static Runtime runtime;
+  static Runtime runtime(false);
 
   const std::vector<char16_t> lenient = decode(data, length, false);
   const bool strictOk = utf8ToUtf16(data, length, nullptr, 0, true) >= 0;

@@ -21,6 +21,7 @@
 #include "vm/e4x/xml_builder.h"
 #include "vm/e4x/xml_serializer.h"
 #include "vm/e4x/xml_settings.h"
+#include "tests/support/standalone_runtime.h"
 
 namespace {
 
@@ -30,26 +31,7 @@ void check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-struct Runtime {
-  Vxgc::GC* gc = nullptr;
-  DudCore* core = nullptr;
-  Runtime() {
-    Vxgc::GCHeapConfig config;
-    Vxgc::GCHeap::defaultConfig(config);
-    Vxgc::GCHeap::init(config);
-    gc = new Vxgc::GC(Vxgc::GCHeap::getInstance(), Vxgc::CollectorMode::kIncremental);
-    Vxgc::EnterFrame frame;
-    Vxgc::GCAutoEnter enter(gc);
-    core = new DudCore(gc);
-  }
-  // The core's intern tables live in malloc'd memory that the leak checker
-  // cannot see through the collector's pages: release them at exit.
-  ~Runtime() {
-    Vxgc::EnterFrame frame;
-    Vxgc::GCAutoEnter enter(gc);
-    delete core;
-  }
-};
+using Runtime = vm_support::StandaloneRuntime;
 
 ElementE4XNode* parseOrNull(DudCore* core, String* text, const XMLSettings& settings) {
   Namespace* publicNs = core->publicNamespace();
@@ -151,7 +133,7 @@ void checkRoundTrip(DudCore* core, String* text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 8192) return 0;
-  static Runtime runtime;
+  static Runtime runtime(false);
   Vxgc::EnterFrame frame;
   const bool ran = frame.run([&] {
     Vxgc::GCAutoEnter enter(runtime.gc);

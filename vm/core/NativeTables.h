@@ -172,6 +172,11 @@ inline constexpr char kAs3NamespaceUri[] = "http://zemplar.invalid/AS3/2024";
 inline constexpr std::uint32_t kFirstApiVersion = 660;
 inline constexpr std::uint32_t kApiVersionCount = 11;
 
+// For each version from kFirstApiVersion on, the API bits of the versions
+// whose names it sees (the player's configuration for versions 660 to 670).
+inline constexpr std::uint32_t kApiCompatibility[kApiVersionCount] = {2047, 1370, 2044, 1368, 1360, 2016,
+                                                                      1344, 1920, 1280, 1536, 1024};
+
 // The versioned URIs, ascending by byte value (lookups search this order).
 inline constexpr const char* kVersionedUris[] = {
     "",

@@ -3,15 +3,24 @@
 
 #include "builtin/builtin_ids.h"
 #include "builtin/builtin_tables.h"
+
+#include <iterator>
+
 #include "vm/core/abc_parser.h"
 #include "vm/core/domain.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/method_info.h"
 #include "vm/core/native_initializer.h"
+#include "vm/core/NativeTables.h"
 #include "vm/core/pool_object.h"
 #include "vm/core/traits.h"
 
 namespace zemplar {
+
+void configureBuiltinAPIs(DudCore* core) {
+  core->configureAPIs(std::int32_t(kFirstApiVersion), std::int32_t(kApiVersionCount),
+                      std::int32_t(std::size(kVersionedUris)), kVersionedUris, kApiCompatibility);
+}
 
 void initBuiltinPool(DudCore* core) {
   CoreAbcState& state = core->abc();

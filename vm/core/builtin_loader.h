@@ -16,6 +16,10 @@ class ScriptBufferImpl;
 class Toplevel;
 struct CompiledAbcInfo;
 
+// Configures the core's API versions as the builtin block is built: the
+// versions, versioned URIs and compatibility of NativeTables.h.
+void configureBuiltinAPIs(DudCore* core);
+
 // Reads the builtin block in a new domain without base, binding its methods
 // and classes through the block's native tables, and marks every method of it
 // builtin. The pool and domain are kept in the core's CoreAbcState. Called

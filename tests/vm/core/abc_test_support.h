@@ -22,10 +22,7 @@ namespace vm_test {
 class BuiltinCoreFixture : public CoreFixture {
  public:
   BuiltinCoreFixture() {
-    static constexpr std::uint32_t kCompatibility[] = {2047, 1370, 2044, 1368, 1360, 2016,
-                                                       1344, 1920, 1280, 1536, 1024};
-    core->configureAPIs(std::int32_t(zemplar::kFirstApiVersion), std::int32_t(zemplar::kApiVersionCount), 35,
-                        zemplar::kVersionedUris, kCompatibility);
+    zemplar::configureBuiltinAPIs(core);
     zemplar::initBuiltinPool(core);
   }
   [[nodiscard]] zemplar::PoolObject* builtinPool() { return core->abc().builtinPool; }

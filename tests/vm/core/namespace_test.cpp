@@ -20,13 +20,10 @@ using vm_test::CoreFixture;
 using vm_test::KeptObjects;
 using vm_test::text;
 
-// The player's API configuration: versions 660 to 670.
-constexpr std::uint32_t kCompatibility[] = {2047, 1370, 2044, 1368, 1360, 2016, 1344, 1920, 1280, 1536, 1024};
-
 class NamespaceTest : public ::testing::Test {
  protected:
   NamespaceTest() {
-    core->configureAPIs(660, 11, std::int32_t(std::size(kVersionedUris)), kVersionedUris, kCompatibility);
+    core->configureAPIs(660, 11, std::int32_t(std::size(kVersionedUris)), kVersionedUris, kApiCompatibility);
   }
   String* s(const char* t) { return core->internStringLatin1(t); }
   String* marked(const char* t, char16_t marker) {
