@@ -84,6 +84,7 @@ class Lowering {
     if (m.impl == Impl::Native || m.impl == Impl::PendingNative) mi.flags |= abc::kNative;
     if (m.needsActivation) mi.flags |= abc::kNeedActivation;
     if (m.hasRest) mi.flags |= abc::kNeedRest;
+    if (m.needsArguments) mi.flags |= abc::kNeedArguments;
     if (!mi.optionals.empty()) mi.flags |= abc::kHasOptional;
     return mi;
   }
@@ -155,7 +156,7 @@ class Lowering {
   abc::MethodBody body(const MethodDef& m) {
     abc::MethodBody b;
     b.method = m.abcIndex;
-    b.localCount = static_cast<std::uint32_t>(m.params.size() + 1 + (m.hasRest ? 1 : 0));
+    b.localCount = static_cast<std::uint32_t>(m.params.size() + 1 + (m.hasRest || m.needsArguments ? 1 : 0));
     for (const SlotDef& s : m.activationSlots) b.traits.push_back(slot(s));
     return b;
   }

@@ -90,6 +90,9 @@ struct MethodDef {
   std::vector<ParamDef> params;
   bool hasRest = false;
   std::string restName;
+  // [arguments]: the method receives the arguments object (every argument
+  // passed) as a trailing Array parameter.
+  bool needsArguments = false;
   TypeRef returnType;      // Void for setters, constructors and initialisers
   Impl impl = Impl::Compiled;
   Recipe recipe = Recipe::None;

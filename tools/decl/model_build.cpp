@@ -47,6 +47,7 @@ struct Markers {
   int slot = 0;
   std::vector<std::uint32_t> api;
   bool needsDxns = false;
+  bool needsArguments = false;
   std::string initMode;  // cinit(...) or init(...): "compiled" or "pending"
   std::vector<MetaTag> passThrough;
 };
@@ -329,6 +330,9 @@ class Builder {
         }
       } else if (t.name == "pending") {
         m.pending = true;
+      } else if (t.name == "arguments") {
+        if (!t.args.empty()) diag_.error(t.loc, "[arguments] takes no arguments");
+        m.needsArguments = true;
       } else if (t.name == "recipe") {
         recipeMarker(t, m);
       } else if (t.name == "slot") {
@@ -624,6 +628,10 @@ class Builder {
     md.api = m.api;
     md.meta = m.passThrough;
     md.needsDxns = m.needsDxns;
+    md.needsArguments = m.needsArguments;
+    if (m.needsArguments && (m.native || m.recipe != Recipe::None))
+      diag_.error(md.loc, "[arguments] belongs on hand-written compiled methods");
+    if (m.needsArguments && md.hasRest) diag_.error(md.loc, "a method takes a rest parameter or [arguments], not both");
     md.recipe = m.recipe;
     md.recipeArg = m.recipeArg;
     if (m.slot) diag_.error(md.loc, "[slot] belongs on variables");

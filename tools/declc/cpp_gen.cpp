@@ -167,7 +167,7 @@ class Generator {
     s.ret = decl::cppTypeOf(m.returnType);
     s.args.push_back(decl::cppReceiverType(m));
     for (const decl::ParamDef& p : m.params) s.args.push_back(decl::cppTypeOf(p.type));
-    if (m.hasRest) s.args.push_back(restType());
+    if (m.hasRest || m.needsArguments) s.args.push_back(restType());
     return s;
   }
 
@@ -177,6 +177,7 @@ class Generator {
     for (std::size_t i = 0; i < m.params.size(); ++i)
       r += ", " + s.args[i + 1] + (named ? " " + paramName(m.params[i].name) : "");
     if (m.hasRest) r += ", " + s.args.back() + (named ? " " + paramName(m.restName) : "");
+    if (m.needsArguments) r += ", " + s.args.back() + (named ? " arguments" : "");
     return r;
   }
 

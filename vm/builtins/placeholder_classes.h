@@ -1,6 +1,6 @@
 // vm/builtins/placeholder_classes.h: the class objects of the builtin classes
 // whose native halves are written later (Boolean, Number, int, uint, String,
-// Math, Date, XML, XMLList, QName): just enough for the builtin
+// Math, Date): just enough for the builtin
 // scripts to create them through their factories. Each holds its declared
 // class slots; Boolean, Number, int, uint and String register with the
 // toplevel as their Parts ask. Calling or constructing them raises Error 1001
@@ -94,24 +94,6 @@ class DateClass final : public PlaceholderClass {
  public:
   explicit DateClass(VTable* cvtable) : PlaceholderClass(cvtable), m_slots{} {}
   aot::builtin::Date_ClassSlots m_slots;
-};
-
-class XMLClass final : public PlaceholderClass {
- public:
-  explicit XMLClass(VTable* cvtable) : PlaceholderClass(cvtable), m_slots{} {}
-  aot::builtin::XML_ClassSlots m_slots;
-};
-
-class XMLListClass final : public PlaceholderClass {
- public:
-  explicit XMLListClass(VTable* cvtable) : PlaceholderClass(cvtable), m_slots{} {}
-  aot::builtin::XMLList_ClassSlots m_slots;
-};
-
-class QNameClass final : public PlaceholderClass {
- public:
-  explicit QNameClass(VTable* cvtable) : PlaceholderClass(cvtable), m_slots{} {}
-  aot::builtin::QName_ClassSlots m_slots;
 };
 
 }  // namespace zemplar

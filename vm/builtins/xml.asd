@@ -68,8 +68,8 @@ public final dynamic class XML {
 
     AS3 function length():int;
     // Tells a call without an argument from one with null through the
-    // arguments object (the flag is not expressible in declarations yet).
-    AS3 function namespace(prefix:* = null):*;
+    // arguments object.
+    [arguments] AS3 function namespace(prefix:* = null):*;
     AS3 function valueOf():XML;
 
     // The argument is converted by the class object's construct.
@@ -112,7 +112,8 @@ public final dynamic class XML {
     closure insertChildBefore(child1:*, child2:*):*;
     closure localName():Object;
     closure name():Object;
-    closure namespace(prefix:* = null):*;
+    // Passes its arguments on as they came.
+    [arguments] closure namespace(prefix:* = null):*;
     closure nodeKind():String;
     closure toXMLString():String;
     closure parent():*;
@@ -171,7 +172,7 @@ public final dynamic class XMLList {
     [native] AS3 function toString():String;
     [native] AS3 function toXMLString():String;
 
-    AS3 function namespace(prefix:* = null):*;
+    [arguments] AS3 function namespace(prefix:* = null):*;
     AS3 function valueOf():XMLList;
 
     [recipe(ctor)] public function XMLList(value:* = undefined);
@@ -208,7 +209,8 @@ public final dynamic class XMLList {
     closure insertChildBefore(child1:*, child2:*):*;
     closure localName():Object;
     closure name():Object;
-    closure namespace(prefix:* = null):*;
+    // Passes its arguments on as they came.
+    [arguments] closure namespace(prefix:* = null):*;
     closure nodeKind():String;
     closure toXMLString():String;
     closure parent():*;

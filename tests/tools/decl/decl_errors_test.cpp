@@ -119,6 +119,13 @@ TEST(DeclErrorsTest, EachErrorNamesItsFileAndLine) {
       {"native method without a native type", "1 A assigned\n",
        "package {\n  public class A {\n    [native] public function f():void;\n  }\n}\n", "a.asd:3",
        "needs a native instance type"},
+      {"arguments on a native", "1 A assigned\n",
+       "package {\n  [native(cls=\"AClass\", instance=\"AObject\")]\n  public class A {\n"
+       "    [native, arguments] public function f():void;\n  }\n}\n",
+       "a.asd:4", "[arguments] belongs on hand-written compiled methods"},
+      {"arguments with a rest parameter", "1 A assigned\n",
+       "package {\n  public class A {\n    [arguments] public function f(...r):void;\n  }\n}\n", "a.asd:3",
+       "a method takes a rest parameter or [arguments], not both"},
       {"illegal default", "1 A assigned\n",
        "package {\n  public class A {\n    public function f(x:int = \"s\"):void;\n  }\n}\n", "a.asd:3",
        "illegal default value for type int"},

@@ -122,6 +122,20 @@ TEST_F(DeclModelTest, DefaultsBecomeConstantsOfTheDeclaredType) {
   EXPECT_EQ(m.requiredCount(), 0u);
 }
 
+TEST_F(DeclModelTest, ArgumentsMarkerSetsTheFlagAndKeepsTheSignature) {
+  auto b = build("1 A assigned\n",
+                 {"package {\n  public class A {\n    [arguments] public function f(p:* = null):*;\n"
+                  "    public function g(p:* = null):*;\n  }\n}\n"});
+  const decl::MethodDef& f = *b->classes[1]->instanceMethods[0];
+  const decl::MethodDef& g = *b->classes[1]->instanceMethods[1];
+  EXPECT_TRUE(f.needsArguments);
+  EXPECT_FALSE(g.needsArguments);
+  const abc::AbcFile abcFile = decl::lowerBlock(*b);
+  EXPECT_NE(abcFile.methods[f.abcIndex].flags & abc::kNeedArguments, 0);
+  EXPECT_EQ(abcFile.methods[g.abcIndex].flags & abc::kNeedArguments, 0);
+  EXPECT_EQ(abcFile.methods[f.abcIndex].paramTypes, abcFile.methods[g.abcIndex].paramTypes);
+}
+
 TEST_F(DeclModelTest, ScriptsRunByLowestClassIdWithTheMainScriptLast) {
   auto b = build("1 A assigned\n2 B assigned\n",
                  {"package {\n  public class B {}\n}\n", "package {\n  public class A {}\n}\n"}, 0);

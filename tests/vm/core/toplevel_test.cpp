@@ -21,6 +21,8 @@
 #include "vm/core/namespace_class.h"
 #include "vm/core/object_class.h"
 #include "vm/core/traits_bindings.h"
+#include "vm/e4x/qname_object.h"
+#include "vm/e4x/xml_class.h"
 #include "vm/regexp/regexp_class.h"
 #include "vm/runtime/compiled_frames.h"
 
