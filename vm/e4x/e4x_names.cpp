@@ -4,8 +4,8 @@
 #include <cassert>
 
 #include "vm/core/dud_core.h"
+#include "vm/core/error_path.h"
 #include "vm/core/multiname.h"
-#include "vm/e4x/e4x_errors.h"
 #include "vm/e4x/e4x_name_utils.h"
 #include "vm/e4x/e4x_node.h"
 #include "vm/e4x/xml_tokenizer.h"
@@ -107,7 +107,7 @@ Namespace* ElementE4XNode::resolvePrefixedName(String*& name, bool attribute,
                                                const DeclaringAncestors* ancestors) const {
   DudCore* c = core();
   const std::int32_t colon = name->indexOfCharCode(u':', 0, name->length());
-  if (colon == 0) raiseE4XError(c, ErrorKind::TypeError, 1084, name);
+  if (colon == 0) raiseError(c, nullptr, ErrorKind::TypeError, 1084, name);
   String* prefix = nullptr;
   if (colon > 0) {
     prefix = String::internSubstring(name, 0, colon);
@@ -131,7 +131,7 @@ Namespace* ElementE4XNode::resolvePrefixedName(String*& name, bool attribute,
     return new (c->getGC()) Namespace(c->emptyString()->toAtom(), c->internConstantString(kXmlNamespaceURI),
                                       Namespace::kPublic);
   }
-  raiseE4XError(c, ErrorKind::TypeError, 1083, prefix, name);
+  raiseError(c, nullptr, ErrorKind::TypeError, 1083, prefix, name);
 }
 
 void ElementE4XNode::applyTagAttributes(const XMLToken& token, Namespace* publicNs,
@@ -149,7 +149,7 @@ void ElementE4XNode::applyTagAttributes(const XMLToken& token, Namespace* public
     if (name == xmlns) {
       prefix = c->emptyString()->toAtom();
     } else if (name->matchesLatin1("xmlns:", 6, 0)) {
-      if (name->length() == 6) raiseE4XError(c, ErrorKind::TypeError, 1084, name);
+      if (name->length() == 6) raiseError(c, nullptr, ErrorKind::TypeError, 1084, name);
       prefix = String::internSubstring(name, 6, name->length())->toAtom();
     } else {
       ++attributeCount;
@@ -171,7 +171,7 @@ void ElementE4XNode::applyTagAttributes(const XMLToken& token, Namespace* public
     for (std::uint32_t i = 0; i < numAttributes(); ++i) {
       Multiname earlier;
       getAttributeAt(i)->getQualifiedName(earlier, publicNs);
-      if (earlier.matches(&added)) raiseE4XError(c, ErrorKind::TypeError, 1104, local, token.text());
+      if (earlier.matches(&added)) raiseError(c, nullptr, ErrorKind::TypeError, 1104, local, token.text());
     }
     addAttribute(attribute);
   }

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "vm/core/dud_core.h"
+#include "vm/core/error_path.h"
 #include "vm/core/multiname.h"
-#include "vm/e4x/e4x_errors.h"
 #include "vm/e4x/e4x_host.h"
 #include "vm/e4x/e4x_node.h"
 #include "vm/e4x/xml_settings.h"
@@ -22,7 +22,7 @@ namespace zemplar {
 namespace {
 
 [[noreturn]] void throwCycle(const E4XNode* node) {
-  raiseE4XError(Vxgc::GC::getGC(node)->getCore(), ErrorKind::TypeError, 1118);
+  raiseError(Vxgc::GC::getGC(node)->getCore(), nullptr, ErrorKind::TypeError, 1118);
 }
 
 // A node that is not listed by its own parent could be one of the nodes on

@@ -82,7 +82,6 @@ String* QNameClass::localNameOf(Atom name) {
 }
 
 QNameObject* QNameClass::newQNameFromName(Atom name, bool attribute) {
-  DudCore* core = this->core();
   if (ScriptObject* q = DudCore::asQName(name)) {
     Multiname m = static_cast<QNameObject*>(q)->getMultiname();
     if (attribute) m.setFlags(m.flags() | Multiname::kAttribute);
@@ -91,11 +90,10 @@ QNameObject* QNameClass::newQNameFromName(Atom name, bool attribute) {
   String* local = localNameOf(name);
   Multiname m;
   if (local == nullptr) {
-    m.setFlags(attribute ? Multiname::kAttribute : 0);
+    m.setFlags(attribute ? std::uint32_t(Multiname::kAttribute) : 0u);
   } else {
     m = Multiname(toplevel()->getDefaultNamespace(), local, attribute);
   }
-  static_cast<void>(core);
   return newQName(m);
 }
 
@@ -110,7 +108,7 @@ QNameObject* QNameClass::newQNameFromNamespace(Atom ns, Atom name, bool attribut
   Multiname m;
   if (atom::isNull(ns)) {
     m.setName(local);
-    m.setFlags(attribute ? Multiname::kAttribute : 0);
+    m.setFlags(attribute ? std::uint32_t(Multiname::kAttribute) : 0u);
   } else {
     m = Multiname(core->internNamespace(atom::pointer<Namespace>(ns)), local, attribute);
   }

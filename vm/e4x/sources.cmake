@@ -2,7 +2,6 @@
 # the serialiser, and the XML, XMLList and QName classes (paths relative to
 # vm/).
 list(APPEND VM_SOURCES
-  e4x/e4x_errors.cpp
   e4x/e4x_names.cpp
   e4x/e4x_node.cpp
   e4x/e4x_tree.cpp

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "vm/core/dud_core.h"
+#include "vm/core/error_path.h"
 #include "vm/core/multiname.h"
 #include "vm/core/namespace.h"
-#include "vm/e4x/e4x_errors.h"
 #include "vm/e4x/e4x_name_utils.h"
 #include "vm/e4x/xml_tokenizer.h"
 
@@ -92,10 +92,10 @@ class TreeBuilder {
     TokenHolder token(m_gc);
     XMLTokenStatus status;
     while ((status = m_tokenizer.getNext(*token)) == XMLTokenStatus::Ok) take(*token);
-    if (const std::int32_t error = errorOfStatus(status)) raiseE4XError(m_core, ErrorKind::TypeError, error);
+    if (const std::int32_t error = errorOfStatus(status)) raiseError(m_core, nullptr, ErrorKind::TypeError, error);
     if (status == XMLTokenStatus::EndOfInput && m_current != m_wrapper) {
       String* local = m_current->getLocalName();
-      raiseE4XError(m_core, ErrorKind::TypeError, 1085, local, local);
+      raiseError(m_core, nullptr, ErrorKind::TypeError, 1085, local, local);
     }
     return wrapper;
   }
@@ -153,8 +153,8 @@ class TreeBuilder {
     const Atom prefix = ns->getPrefix();
     bool accepted = isEndTagOf(tag, isNonEmptyPrefix(prefix) ? atom::pointer<String>(prefix) : nullptr, local) ||
                     isEndTagOf(tag, nullptr, local) || !sameURI(ns->getURI(), m_defaultURI);
-    if (!accepted && m_current != m_wrapper) raiseE4XError(m_core, ErrorKind::TypeError, 1085, local, local);
-    if (m_current == m_wrapper) raiseE4XError(m_core, ErrorKind::TypeError, 1088);
+    if (!accepted && m_current != m_wrapper) raiseError(m_core, nullptr, ErrorKind::TypeError, 1085, local, local);
+    if (m_current == m_wrapper) raiseError(m_core, nullptr, ErrorKind::TypeError, 1088);
     if (m_declaring.back() == m_current) m_declaring.pop_back();
     m_current = static_cast<ElementE4XNode*>(m_current->getParent());
   }

@@ -110,7 +110,8 @@ class XMLListClass : public ClassClosure {
 
   // A new empty list with the target object (an atom, null for none) and
   // the target property (null for none).
-  [[nodiscard]] XMLListObject* newList(Atom targetObject = atom::kNullObject, const Multiname* targetProperty = nullptr);
+  [[nodiscard]] XMLListObject* newList(Atom targetObject = atom::kNullObject,
+                                       const Multiname* targetProperty = nullptr);
   // E4X ToXMLList. TypeError 1009/1010 for null/undefined.
   [[nodiscard]] XMLListObject* toXMLList(Atom value);
 

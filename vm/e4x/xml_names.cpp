@@ -80,7 +80,7 @@ void toXMLName(Toplevel* toplevel, Atom value, Multiname& out) {
     // The wildcard matches every name and nodes without one.
     out = Multiname();
     out.setNamespace(publicNs);
-    out.setFlags(attribute ? Multiname::kAttribute : 0);
+    out.setFlags(attribute ? std::uint32_t(Multiname::kAttribute) : 0u);
     return;
   }
   out = Multiname(publicNs, core->internString(s), attribute);

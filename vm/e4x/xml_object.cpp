@@ -10,7 +10,6 @@
 #include "vm/core/dud_core.h"
 #include "vm/core/namespace.h"
 #include "vm/core/toplevel.h"
-#include "vm/e4x/e4x_errors.h"
 #include "vm/e4x/xml_class.h"
 #include "vm/e4x/xml_list_object.h"
 #include "vm/e4x/xml_names.h"

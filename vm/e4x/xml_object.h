@@ -137,6 +137,8 @@ class XMLObject : public ScriptObject {
   // The value a method converts its child argument to: XML and XMLList
   // values as they are, anything else ToXML of its string.
   [[nodiscard]] Atom toChildValue(Atom value);
+  // insertChildAfter (after) and insertChildBefore.
+  Atom insertChildNear(Atom child1, Atom child2, bool after);
   // Removes child i of the node (parent cleared); an element sends
   // nodeRemoved on target (this object's node by default).
   void removeChildNotifying(std::uint32_t index, E4XNode* target = nullptr);

@@ -155,47 +155,31 @@ ArrayObject* XMLObject::inScopeNamespaces() {
   return arrayOfAtoms(toplevel(), namespaces->atoms);
 }
 
-Atom XMLObject::insertChildAfter(Atom child1, Atom child2) {
+Atom XMLObject::insertChildNear(Atom child1, Atom child2, bool after) {
   E4XNode* node = m_node;
   if (!node->isElement()) return atom::kUndefined;
   const Atom value = toChildValue(child2);
-  std::uint32_t at = 0;
+  // child1 null: the first position (after) or the end (before).
+  std::uint32_t at = after ? 0 : node->numChildren();
   if (!atom::isNull(child1)) {
     E4XNode* reference = nullptr;
     if (ScriptObject* x = DudCore::asXML(child1)) {
       reference = static_cast<XMLObject*>(x)->node();
-    } else if (ScriptObject* l = DudCore::asXMLList(child1); l != nullptr && static_cast<XMLListObject*>(l)->count() == 1) {
-      reference = static_cast<XMLListObject*>(l)->nodeAt(0);
+    } else if (auto* l = static_cast<XMLListObject*>(DudCore::asXMLList(child1)); l != nullptr && l->count() == 1) {
+      reference = l->nodeAt(0);
     }
     const std::int32_t position = reference != nullptr && reference->getParent() == node ? reference->childIndex() : -1;
     if (position < 0) return atom::kUndefined;
-    at = std::uint32_t(position) + 1;
+    at = std::uint32_t(position) + (after ? 1 : 0);
   }
   node->insert(xmlClass()->host(), at, value);
   notifyChildChange(E4XNotification::NodeAdded, value, nullptr);
   return toAtom();
 }
 
-Atom XMLObject::insertChildBefore(Atom child1, Atom child2) {
-  E4XNode* node = m_node;
-  if (!node->isElement()) return atom::kUndefined;
-  const Atom value = toChildValue(child2);
-  std::uint32_t at = node->numChildren();
-  if (!atom::isNull(child1)) {
-    E4XNode* reference = nullptr;
-    if (ScriptObject* x = DudCore::asXML(child1)) {
-      reference = static_cast<XMLObject*>(x)->node();
-    } else if (ScriptObject* l = DudCore::asXMLList(child1); l != nullptr && static_cast<XMLListObject*>(l)->count() == 1) {
-      reference = static_cast<XMLListObject*>(l)->nodeAt(0);
-    }
-    const std::int32_t position = reference != nullptr && reference->getParent() == node ? reference->childIndex() : -1;
-    if (position < 0) return atom::kUndefined;
-    at = std::uint32_t(position);
-  }
-  node->insert(xmlClass()->host(), at, value);
-  notifyChildChange(E4XNotification::NodeAdded, value, nullptr);
-  return toAtom();
-}
+Atom XMLObject::insertChildAfter(Atom child1, Atom child2) { return insertChildNear(child1, child2, true); }
+
+Atom XMLObject::insertChildBefore(Atom child1, Atom child2) { return insertChildNear(child1, child2, false); }
 
 Atom XMLObject::localName() {
   String* name = m_node->getLocalName();

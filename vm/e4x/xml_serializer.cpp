@@ -15,8 +15,8 @@
 #include <cassert>
 
 #include "vm/core/dud_core.h"
+#include "vm/core/error_path.h"
 #include "vm/core/output_stream.h"
-#include "vm/e4x/e4x_errors.h"
 #include "vm/e4x/e4x_name_utils.h"
 
 namespace zemplar {
@@ -70,7 +70,7 @@ void XMLSerializer::writeMarkup(const E4XNode* node, std::int32_t indent, bool c
     if (child->isElement() && child->getParent() != frame.element) {
       // Listed by a parent it has left: it may be on the path (a loop).
       for (const Frame& open : m_path) {
-        if (open.element == child) raiseE4XError(m_core, ErrorKind::TypeError, 1118);
+        if (open.element == child) raiseError(m_core, nullptr, ErrorKind::TypeError, 1118);
       }
     }
     if (laysOut() && frame.indentChildren) m_out.push_back(u'\n');

@@ -14,7 +14,9 @@ namespace {
 class XMLServices final : public NodeE4XServices {
  public:
   E4XNode* nodeOf(ScriptObject* xml) override { return static_cast<XMLObject*>(xml)->node(); }
-  std::uint32_t nodeKind(ScriptObject* xml) override { return kindBit(static_cast<XMLObject*>(xml)->node()->getKind()); }
+  std::uint32_t nodeKind(ScriptObject* xml) override {
+    return kindBit(static_cast<XMLObject*>(xml)->node()->getKind());
+  }
   bool hasSimpleContent(ScriptObject* xml) override { return static_cast<XMLObject*>(xml)->node()->hasSimpleContent(); }
   Atom xmlListEquals(ScriptObject* list, Atom value) override {
     return static_cast<XMLListObject*>(list)->equals(value == 0 ? atom::kNullObject : value);

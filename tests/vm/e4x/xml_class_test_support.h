@@ -18,7 +18,6 @@
 #include "vm/core/method_env.h"
 #include "vm/core/namespace.h"
 #include "vm/core/namespace_set.h"
-#include "vm/e4x/e4x_errors.h"
 #include "vm/e4x/qname_object.h"
 #include "vm/e4x/xml_class.h"
 #include "vm/e4x/xml_list_object.h"
@@ -60,6 +59,21 @@ class RecordingFunction : public FunctionObject {
   std::string m_label;
 };
 
+// Binds the thread's current toplevel for a test, so that what E4X code
+// raises without a method frame becomes error objects of that toplevel.
+class CurrentToplevel {
+ public:
+  explicit CurrentToplevel(Toplevel* toplevel) : m_previous(DudCore::currentToplevel()) {
+    DudCore::setCurrentCore(toplevel);
+  }
+  ~CurrentToplevel() { DudCore::setCurrentCore(m_previous); }
+  CurrentToplevel(const CurrentToplevel&) = delete;
+  CurrentToplevel& operator=(const CurrentToplevel&) = delete;
+
+ private:
+  Toplevel* m_previous;
+};
+
 class XMLClassTest : public ::testing::Test {
  public:
   XMLClassTest() : scope(f.toplevel) {}
@@ -87,7 +101,9 @@ class XMLClassTest : public ::testing::Test {
   }
   std::string markup(ScriptObject* o) { return markup(o->toAtom()); }
 
-  Namespace* ns(const char* uri) const { return core()->internNamespace(core()->newNamespace(intern(uri), Namespace::kPublic)); }
+  Namespace* ns(const char* uri) const {
+    return core()->internNamespace(core()->newNamespace(intern(uri), Namespace::kPublic));
+  }
   // The name compiled code passes for a.b: the open namespaces (public).
   Multiname name(const char* local, bool attribute = false) const {
     NamespaceSet* set = NamespaceSet::ofOne(f.gc, core()->publicNamespace());
@@ -124,7 +140,7 @@ class XMLClassTest : public ::testing::Test {
   }
 
   vm_test::ToplevelFixture f;
-  E4XToplevelScope scope;
+  CurrentToplevel scope;
 };
 
 }  // namespace xml_test
