@@ -181,6 +181,19 @@ TEST_F(XMLClassTest, ListNormalizeMergesTextItems) {
   EXPECT_EQ(markup(l), "<a>1</a>\npq\n<e/>\n<f/>");
 }
 
+TEST_F(XMLClassTest, ListsKeepTheirNodesAndTargetsAcrossCollections) {
+  XMLListObject* l = f.kept.keep(xml("<x><a>1</a><b>2</b></x>")->children());
+  Multiname c = name("c");
+  // Only the lists are kept: their items, targets and trees must survive.
+  XMLListObject* missing = f.kept.keep(asList(xml("<y/>")->getMultinameProperty(&c)));
+  vm_test::collectWithoutStack(f.gc);
+  vm_test::collectWithoutStack(f.gc);
+  EXPECT_EQ(markup(l), "<a>1</a>\n<b>2</b>");
+  EXPECT_EQ(markup(l->getItem(0)->parent()), "<x><a>1</a><b>2</b></x>");
+  missing->setUintProperty(0, s("v"));
+  EXPECT_EQ(markup(missing->targetObject()), "<y><c>v</c></y>");
+}
+
 TEST_F(XMLClassTest, ListStrings) {
   EXPECT_EQ(str(list("<a>x</a><b>y</b>")->defaultValueString()), "<a>x</a>\n<b>y</b>");
   EXPECT_EQ(str(xml("<r>p<!--c-->q</r>")->children()->defaultValueString()), "pq")
