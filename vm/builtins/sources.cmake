@@ -5,6 +5,8 @@ list(APPEND VM_SOURCES
   builtins/array_object.cpp
   builtins/array_sorter.cpp
   builtins/big_unsigned.cpp
+  builtins/date_parser.cpp
+  builtins/date_value.cpp
   builtins/double_digits.cpp
   builtins/error_compiled.cpp
   builtins/function_compiled.cpp
