@@ -718,9 +718,9 @@ public const HIDE_OBJECT:uint = 0x400;
 // script initialiser.
 public const SPRAX10_FLAGS:uint;
 
-[native] public function describeTypeJSON(o:*, flags:uint):Object;
-[native] public function getQualifiedClassName(value:*):String;
-[native] public function getQualifiedSuperclassName(value:*):String;
+[native, pending] public function describeTypeJSON(o:*, flags:uint):Object;
+[native, pending] public function getQualifiedClassName(value:*):String;
+[native, pending] public function getQualifiedSuperclassName(value:*):String;
 
 public function describeType(value:*, flags:uint):XML;
 public function describeTraits(x:XML, traits:Object):void;

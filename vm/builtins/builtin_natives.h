@@ -16,6 +16,7 @@
 #include "vm/core/function_object.h"
 #include "vm/core/namespace_class.h"
 #include "vm/core/object_class.h"
+#include "vm/core/toplevel.h"
 #include "vm/e4x/qname_object.h"
 #include "vm/e4x/xml_class.h"
 #include "vm/e4x/xml_list_object.h"

@@ -39,11 +39,15 @@ void DomainEnv::setToplevel(Toplevel* toplevel) {
 }
 
 MethodEnv* DomainEnv::findScriptEnv(const Multiname& name) const {
-  if (m_base != nullptr) {
-    if (MethodEnv* env = m_base->findScriptEnv(name)) return env;
-  }
-  const std::uintptr_t found = m_namedScripts.get(name);
+  const std::uintptr_t found = lookupScriptEnv(name);
   return found == MultinameHashtable::kAmbiguous ? nullptr : reinterpret_cast<MethodEnv*>(found);
+}
+
+std::uintptr_t DomainEnv::lookupScriptEnv(const Multiname& name) const {
+  if (m_base != nullptr) {
+    if (const std::uintptr_t found = m_base->lookupScriptEnv(name)) return found;
+  }
+  return m_namedScripts.get(name);
 }
 
 void DomainEnv::addNamedScriptEnv(String* name, Namespace* ns, MethodEnv* env) {

@@ -39,6 +39,10 @@ class DomainEnv : public GlobalMemorySubscriber {
   // The environment of the script that defines the name (base environments
   // first); null when none.
   [[nodiscard]] MethodEnv* findScriptEnv(const Multiname& name) const;
+  // The same lookup telling a name that several scripts define apart: the
+  // environment's word, 0 when none, MultinameHashtable::kAmbiguous when
+  // the name (a namespace set) matches definitions in several namespaces.
+  [[nodiscard]] std::uintptr_t lookupScriptEnv(const Multiname& name) const;
   // Records the script environment that exports a name; an earlier one wins.
   void addNamedScriptEnv(String* name, Namespace* ns, MethodEnv* env);
 

@@ -361,6 +361,16 @@ class DudCore : public Vxgc::GCRoot {
   // True and the index when the string is an array index (cached in it).
   [[nodiscard]] static bool getIndexFromString(String* s, std::uint32_t& index);
 
+  // ---- operators (atom_operators.cpp) ----
+  // The + operator: integers added with overflow into a Number, numbers
+  // added; XML and XMLList values concatenated into an XMLList; a String or
+  // Date operand (or a String primitive of an object) concatenates the
+  // String conversions; anything else adds the numbers of the primitives.
+  [[nodiscard]] Atom add(Atom left, Atom right);
+  // The coercion of a value to a type (null: *): kinds that already
+  // satisfy the type return at once, the rest go to Toplevel::coerce.
+  [[nodiscard]] static Atom coerce(DudCore* core, Atom a, const Traits* t, Toplevel* toplevel);
+
   // ---- comparison and type tests ----
   // ==, === and <, as boolean atoms (compare: undefined when either side is NaN).
   [[nodiscard]] Atom equals(Atom a, Atom b);
@@ -461,5 +471,38 @@ class DudCore : public Vxgc::GCRoot {
   CoreFrames m_frames;
   CoreAbcState m_abc;
 };
+
+// Toplevel::coerce, for the fast path below (toplevel.h is not included here).
+[[nodiscard]] Atom coerceSlowPath(Toplevel* toplevel, Atom a, const Traits* type);
+
+// Builtin types a value of each atom kind satisfies unchanged (nulls count
+// as kind 0).
+inline constexpr std::uint32_t kTypesSatisfiedByKind[8] = {
+    builtinTypeBit(BuiltinType::Null),
+    builtinTypeBit(BuiltinType::Object),
+    builtinTypeBit(BuiltinType::Object) | builtinTypeBit(BuiltinType::String),
+    builtinTypeBit(BuiltinType::Namespace) | builtinTypeBit(BuiltinType::Object),
+    builtinTypeBit(BuiltinType::Void),
+    builtinTypeBit(BuiltinType::Boolean) | builtinTypeBit(BuiltinType::Object),
+    builtinTypeBit(BuiltinType::Number) | builtinTypeBit(BuiltinType::Object),
+    builtinTypeBit(BuiltinType::Number) | builtinTypeBit(BuiltinType::Object),
+};
+
+inline Atom DudCore::coerce(DudCore* core, Atom a, const Traits* t, Toplevel* toplevel) {
+  if (t == nullptr) return a;
+  switch (t->builtinType()) {
+    case BuiltinType::Boolean: return atom::is(a, AtomKind::Boolean) ? a : core->toBooleanAtom(a);
+    case BuiltinType::Int: return atom::is(a, AtomKind::Integer) ? a : core->intToAtom(core->toInt32(a));
+    case BuiltinType::Uint:
+      return atom::is(a, AtomKind::Integer) && atom::toInteger(a) >= 0 ? a : core->uintToAtom(core->toUint32(a));
+    case BuiltinType::Number: return atom::is(a, AtomKind::Double) ? a : core->toNumericAtom(a);
+    case BuiltinType::Object: return a == atom::kUndefined ? atom::kNullObject : a;
+    default: {
+      const std::uint32_t kind = atom::isNull(a) ? 0 : std::uint32_t(atom::kind(a));
+      if ((kTypesSatisfiedByKind[kind] & builtinTypeBit(t->builtinType())) != 0) return a;
+      return coerceSlowPath(toplevel, a, t);
+    }
+  }
+}
 
 }  // namespace zemplar

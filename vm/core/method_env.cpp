@@ -174,15 +174,21 @@ WeakKeyHashtable* MethodEnv::getMethodClosureTable() {
 
 // ---- definitions ----
 
+ScriptEnv* MethodEnv::findScriptEnv(const Multiname& name) {
+  std::uintptr_t found = 0;
+  if (m_abcEnv != nullptr && m_abcEnv->domainEnv() != nullptr) found = m_abcEnv->domainEnv()->lookupScriptEnv(name);
+  if (found == 0 && m_abcEnv != nullptr && name.getName() != nullptr && name.namespaceCount() > 0)
+    found = m_abcEnv->privateScripts().get(name);
+  if (found == MultinameHashtable::kAmbiguous)
+    raiseError(m_core, toplevel(), ErrorKind::ReferenceError, 1008, m_core->multinameToString(&name));
+  auto* env = reinterpret_cast<MethodEnv*>(found);
+  return env != nullptr && env->isScriptEnv() ? static_cast<ScriptEnv*>(env) : nullptr;
+}
+
 ScriptObject* MethodEnv::findDefinition(const Multiname& name) {
-  MethodEnv* found = nullptr;
-  if (m_abcEnv != nullptr && !name.isNsset() && name.getNamespace() != nullptr)
-    found = reinterpret_cast<MethodEnv*>(m_abcEnv->privateScripts().get(name.getName(), name.getNamespace()));
-  if (found == nullptr && m_abcEnv != nullptr && m_abcEnv->domainEnv() != nullptr)
-    found = m_abcEnv->domainEnv()->findScriptEnv(name);
-  if (found == nullptr || !found->isScriptEnv())
-    raiseError(m_core, toplevel(), ErrorKind::ReferenceError, 1065, m_core->multinameToString(&name));
-  return static_cast<ScriptEnv*>(found)->globalInitialized();
+  ScriptEnv* found = findScriptEnv(name);
+  if (found == nullptr) raiseError(m_core, toplevel(), ErrorKind::ReferenceError, 1065, m_core->multinameToString(&name));
+  return found->globalInitialized();
 }
 
 // ---- script and function environments ----

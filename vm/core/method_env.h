@@ -32,6 +32,7 @@ class DudCore;
 class FunctionObject;
 class MethodInfo;
 class Multiname;
+class ScriptEnv;
 class ScopeChain;
 class ScopeTypeChain;
 class ScriptObject;
@@ -111,11 +112,73 @@ class MethodEnv : public Vxgc::GCObject {
                                        const Atom* scopeValues);
 
   // ---- definitions ----
-  // The global object of the script that defines the name, its initialiser
-  // run on first use; ReferenceError 1065 when no script defines it.
+  // The global object of the script that defines the name (the domain's
+  // scripts, then the block's private ones), its initialiser run on first
+  // use; ReferenceError 1065 when no script defines it, 1008 when scripts
+  // define it in several namespaces of the name's set.
   [[nodiscard]] ScriptObject* findDefinition(const Multiname& name);
 
+  // ---- late-bound operations of compiled code (method_env_late.cpp) ----
+  // The object on the scope stack that holds the name: the frame's scopes
+  // from the top down to withBase (null: none) searched dynamically, the
+  // rest of them by their types' bindings, the outer chain from the inside
+  // out (`with` entries dynamically), then the global definitions. Not
+  // found: ReferenceError 1065 when strict, else the global object
+  // (undefined for attribute names).
+  [[nodiscard]] Atom findProperty(ScopeChain* outer, const Atom* scopes, std::int32_t scopeCount,
+                                  const Multiname* name, bool strict, const Atom* withBase);
+  // scope itself when it, or an object on its prototype chain, binds the
+  // name or has it as a dynamic property; else the null object atom.
+  [[nodiscard]] Atom findWithScope(Atom scope, const Multiname* name);
+  // The global object of the script that defines the name (its initialiser
+  // run first), else global when it or its prototype chain has the name as
+  // a dynamic property, else the null object atom.
+  [[nodiscard]] Atom findGlobalProperty(Atom global, const Multiname* name);
+  // Properties of the base class of the class whose method runs, on the
+  // receiver: ReferenceError 1069 (get) / 1056 (set) / 1070 (call) for an
+  // unbound name, 1077 reading a setter alone, 1074 writing a constant or a
+  // getter alone, 1037 writing a method; TypeError 1006 calling a value that
+  // is no object. callSuper's receiver is atoms[0].
+  [[nodiscard]] Atom getSuper(Atom receiver, const Multiname* name);
+  void setSuper(Atom receiver, const Multiname* name, Atom value);
+  Atom callSuper(const Multiname* name, std::int32_t argc, Atom* atoms);
+  // The delete operator: the true or false atom. Bound names are not
+  // deleted (XML objects answer public names themselves); ReferenceError
+  // 1120 for a receiver that is no object, TypeError 1009/1010 for nulls.
+  [[nodiscard]] Atom deleteProperty(Atom object, const Multiname* name);
+  // The store of an initialiser into its own object: as Toplevel::setProperty,
+  // but a constant may be written by the initialiser of the type that
+  // declares it (ReferenceError 1074 from anywhere else).
+  void initProperty(Atom object, const Multiname* name, Atom value, VTable* vtable);
+  // The descendants operator; TypeError 1016 for a value that is no object.
+  [[nodiscard]] Atom getDescendants(Atom object, const Multiname* name);
+  // Properties by integer index: objects by their index operations
+  // (negative indices by their decimal names); other values through the
+  // prototype of their class (reads) or ReferenceError 1056 (writes).
+  [[nodiscard]] Atom getIndexedProperty(Atom object, std::int32_t index);
+  void setIndexedProperty(Atom object, std::int32_t index, Atom value);
+  // Properties by a run-time name atom: integral numbers as indices, QName
+  // objects as their multiname, objects as keys of dictionaries, anything
+  // else by its interned String. `name` is the instruction's multiname, a
+  // scratch copy these overwrite.
+  [[nodiscard]] Atom getPropertyByIndexAtom(Atom object, Multiname* name, VTable* vtable, Atom index);
+  void setPropertyByIndexAtom(Atom object, Multiname* name, Atom value, VTable* vtable, Atom index);
+  // One step of for-in: advances (object, index) to the next enumerable
+  // property along the prototype chain; false at the end (object becomes
+  // the null object atom), for a negative index (nothing changed) and for
+  // null or undefined (index 0).
+  bool hasNext2(Atom& object, std::int32_t& index);
+  // The name (null string atom for an index below 1) and value (undefined)
+  // at an enumeration index; TypeError 1009/1010 for nulls.
+  [[nodiscard]] Atom nextName(Atom object, std::int32_t index);
+  [[nodiscard]] Atom nextValue(Atom object, std::int32_t index);
+  // TypeError 1010 for undefined, else 1009.
+  [[noreturn]] void nullCheckFailed(Atom value);
+
  protected:
+  // The environment of the script that defines the name, or null; 1008 for
+  // an ambiguous name.
+  [[nodiscard]] ScriptEnv* findScriptEnv(const Multiname& name);
   void markScriptEnv() { m_activation |= kScriptEnvBit; }
   void markFunctionEnv() { m_functionEnv = true; }
 

@@ -37,6 +37,15 @@ Namespace* Multiname::getNamespace(std::uint32_t i) const {
   return m_nsset != nullptr ? m_nsset->nsAt(i) : nullptr;
 }
 
+bool Multiname::containsAnyPublicNamespace() const {
+  if (isNsset()) return m_nsset != nullptr && m_nsset->containsAnyPublicNamespace();
+  return m_ns != nullptr && m_ns->isPublic();
+}
+
+bool Multiname::isValidDynamicName() const {
+  return !isAttr() && !isRtname() && !isRtns() && m_name != nullptr && containsAnyPublicNamespace();
+}
+
 void Multiname::assign(const Multiname& source) {
   Vxgc::GC* gc = Vxgc::GC::getGC(this);
   void* container = gc->findObjectStart(this);

@@ -51,6 +51,11 @@ class Multiname {
   // set is null).
   [[nodiscard]] Namespace* getNamespace(std::uint32_t i = 0) const;
   [[nodiscard]] NamespaceSet* getNsset() const { return isNsset() ? m_nsset : nullptr; }
+  // Its single namespace is public, or its set holds a public namespace.
+  [[nodiscard]] bool containsAnyPublicNamespace() const;
+  // Usable as the name of a dynamic property: not an attribute, no run-time
+  // part, a name and a namespace, and public.
+  [[nodiscard]] bool isValidDynamicName() const;
 
   // Plain stores, for multinames outside collected objects.
   void setName(String* name) { m_name = name; }

@@ -227,10 +227,13 @@ Atom ScriptObject::getAtomProperty(Atom name) {
   return findInChain(this, propertyKey(name), value) ? value : atom::kUndefined;
 }
 
-Atom ScriptObject::getAtomPropertyFromProtoChain(Atom name, ScriptObject* start, Traits*) {
+Atom ScriptObject::getAtomPropertyFromProtoChain(Atom name, ScriptObject* start, Traits* traits) {
   Atom value;
   if (start != nullptr && findInChain(start, propertyKey(name), value)) return value;
-  referenceError(1069, core()->atomToString(name));
+  // The error names the type the lookup was made for (a primitive's own).
+  DudCore* core = this->core();
+  if (traits == nullptr) referenceError(1069, core->atomToString(name));
+  raiseError(core, toplevel(), ErrorKind::ReferenceError, 1069, core->atomToString(name), traits->format(core));
 }
 
 void ScriptObject::setAtomProperty(Atom name, Atom value) {

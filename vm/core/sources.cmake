@@ -7,6 +7,7 @@ list(APPEND VM_SOURCES
   core/atom_conversions.cpp
   core/atom_equality.cpp
   core/atom_list.cpp
+  core/atom_operators.cpp
   core/builtin_loader.cpp
   core/call_stack.cpp
   core/class_closure.cpp
@@ -17,6 +18,7 @@ list(APPEND VM_SOURCES
   core/dud_core_errors.cpp
   core/dud_core_scripts.cpp
   core/dud_core_strings.cpp
+  core/e4x_services.cpp
   core/error_class.cpp
   core/error_messages.cpp
   core/error_path.cpp
@@ -28,6 +30,7 @@ list(APPEND VM_SOURCES
   core/intern_tables.cpp
   core/method_env.cpp
   core/method_env_creation.cpp
+  core/method_env_late.cpp
   core/method_info.cpp
   core/multiname.cpp
   core/multiname_hashtable.cpp
@@ -43,6 +46,7 @@ list(APPEND VM_SOURCES
   core/script_object.cpp
   core/stack_trace_format.cpp
   core/toplevel.cpp
+  core/toplevel_globals.cpp
   core/toplevel_properties.cpp
   core/traits.cpp
   core/traits_bindings.cpp

@@ -178,20 +178,62 @@ class Toplevel : public Vxgc::GCFinalizedObject {
   [[nodiscard]] std::uint32_t readU30(const std::uint8_t*& position);
 
   // ---- property access by multiname (toplevel_properties.cpp) ----
-  // The binding of the name in the traits; 0 for run-time names; ReferenceError
-  // 1008 for an ambiguous name.
+  // The binding of the name in the traits; 0 for null traits and for
+  // attribute, run-time and incomplete names; ReferenceError 1008 for an
+  // ambiguous name.
   [[nodiscard]] Binding getBinding(Traits* traits, const Multiname* name);
+  // The same with the traits that declare the binding (null when none).
+  [[nodiscard]] Binding getBindingAndDeclarer(Traits* traits, const Multiname* name, Traits*& declarer);
+  // Reads by the binding of the name in the vtable's traits: a bound
+  // method, a slot, a getter's result; XML objects answer public names
+  // themselves; unbound names are dynamic properties of objects or, for
+  // primitives, of the prototype chain of their class (ReferenceError 1069
+  // when absent or when the name cannot be dynamic). 1077 for a setter alone.
   [[nodiscard]] Atom getProperty(Atom receiver, const Multiname* name, VTable* vtable);
   void setProperty(Atom receiver, const Multiname* name, Atom value, VTable* vtable);
+  // Stores by a binding already looked up: slots (coerced), setters, dynamic
+  // properties of objects; ReferenceError 1037 (method), 1074 (constant,
+  // getter alone), 1056 (primitive receiver, unbound name).
+  void setPropertyWithBinding(Atom receiver, const Multiname* name, Atom value, VTable* vtable, Binding b);
   // argv[0] is the receiver's position (set here); argc counts the arguments.
   Atom callProperty(Atom receiver, const Multiname* name, std::int32_t argc, Atom* argv, VTable* vtable);
-  Atom constructProperty(const Multiname* name, std::int32_t argc, Atom* argv, VTable* vtable);
+  // The construct-property instruction: argv[0] is the receiver; constructs
+  // what the name is bound to (TypeError 1064 for a method, 1115 for a slot
+  // value that is no class or function, 1007 for a getter's result or an
+  // unbound value that is no object; ReferenceError 1077 for a setter alone).
+  Atom constructprop(const Multiname* name, std::int32_t argc, Atom* argv, VTable* vtable);
   // The public property of a value, by the governing vtable (getters run).
   [[nodiscard]] Atom getPublicProperty(Atom receiver, String* name);
   void setPublicProperty(Atom receiver, String* name, Atom value);
-  // The value coerced to the type (null: *); TypeError 1034 on failure.
+  // The value coerced to the type (null: *): conversions to Boolean, int,
+  // uint, Number, Object and String; nulls and undefined give undefined for
+  // void and null for other types; otherwise the value's type must be a
+  // subtype (TypeError 1034). DudCore::coerce is the inline fast path.
   [[nodiscard]] Atom coerce(Atom a, const Traits* type);
-  [[nodiscard]] Atom applyTypeArguments(Atom factory, std::int32_t argc, Atom* argv);
+  // Type application (Vector.<T>): TypeError 1127 for a value that is no object.
+  [[nodiscard]] Atom opApplyType(Atom factory, std::int32_t argc, Atom* argv);
+
+  // ---- global functions (toplevel_globals.cpp) ----
+  // The natives of the builtin script's package functions: the receiver is
+  // the global object, a null String counts as "null". The URI functions
+  // raise URIError 1052 naming themselves for malformed input; the others
+  // raise nothing.
+  [[nodiscard]] static bool isXMLName(ScriptObject* global, Atom value);
+  [[nodiscard]] static String* escape(ScriptObject* global, String* s);
+  [[nodiscard]] static String* unescape(ScriptObject* global, String* s);
+  [[nodiscard]] static String* encodeURI(ScriptObject* global, String* uri);
+  [[nodiscard]] static String* encodeURIComponent(ScriptObject* global, String* uri);
+  [[nodiscard]] static String* decodeURI(ScriptObject* global, String* uri);
+  [[nodiscard]] static String* decodeURIComponent(ScriptObject* global, String* uri);
+  [[nodiscard]] static double parseInt(ScriptObject* global, String* s, std::int32_t radix);
+  [[nodiscard]] static double parseFloat(ScriptObject* global, String* s);
+  [[nodiscard]] static bool isNaN(ScriptObject* global, double d);
+  [[nodiscard]] static bool isFinite(ScriptObject* global, double d);
+  // The escaping and unescaping behind the URI functions; null for
+  // malformed input (a lone surrogate, a bad escape, an overlong or
+  // out-of-range UTF-8 sequence).
+  [[nodiscard]] static String* encodeURIString(DudCore* core, String* s, bool component);
+  [[nodiscard]] static String* decodeURIString(DudCore* core, String* s, bool component);
 
  private:
   [[noreturn]] void raise(ErrorKind kind, std::int32_t id, String* a1 = nullptr, String* a2 = nullptr,

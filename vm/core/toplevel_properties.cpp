@@ -27,6 +27,12 @@ ScriptObject* slotOwner(Toplevel* top, Atom receiver) {
   return atom::pointer<ScriptObject>(receiver);
 }
 
+// XML and XMLList objects answer public names themselves, declared methods
+// or not.
+bool isXMLValue(Atom a) {
+  return DudCore::isBuiltinTypeMask(a, builtinTypeBit(BuiltinType::XML) | builtinTypeBit(BuiltinType::XMLList));
+}
+
 }  // namespace
 
 Multiname Toplevel::publicName(String* name) {
@@ -36,8 +42,18 @@ Multiname Toplevel::publicName(String* name) {
 }
 
 Binding Toplevel::getBinding(Traits* traits, const Multiname* name) {
-  if (traits == nullptr || name->isRtname() || name->isRtns() || name->getName() == nullptr) return binding::kNone;
+  if (traits == nullptr || name->isAttr() || name->isRtname() || name->isRtns() || name->getName() == nullptr ||
+      name->namespaceCount() == 0)
+    return binding::kNone;
   const Binding b = traits->getTraitsBindings()->findBinding(*name);
+  if (b == binding::kAmbiguous) throwReferenceErrorName(1008, name);
+  return b;
+}
+
+Binding Toplevel::getBindingAndDeclarer(Traits* traits, const Multiname* name, Traits*& declarer) {
+  declarer = nullptr;
+  if (traits == nullptr || name->isAttr() || name->isRtname() || name->isRtns()) return binding::kNone;
+  const Binding b = traits->getTraitsBindings()->lookupBindingAndDeclarer(*name, declarer);
   if (b == binding::kAmbiguous) throwReferenceErrorName(1008, name);
   return b;
 }
@@ -48,6 +64,9 @@ Atom Toplevel::getProperty(Atom receiver, const Multiname* name, VTable* vtable)
   const Binding b = getBinding(t, name);
   switch (binding::kind(b)) {
     case binding::kMethod:
+      // Dynamic XML properties hide the declared methods of public names.
+      if (isXMLValue(receiver) && name->containsAnyPublicNamespace())
+        return atom::pointer<ScriptObject>(receiver)->getMultinameProperty(name);
       return methodClosureClass()->create(vtable->methodEnv(binding::index(b)), receiver)->toAtom();
     case binding::kVariable:
     case binding::kConstant:
@@ -59,20 +78,35 @@ Atom Toplevel::getProperty(Atom receiver, const Multiname* name, VTable* vtable)
     }
     case binding::kSetter:
       throwReferenceError(1077, name, t);
-    default:
+    case binding::kNone:
       break;
+    default:
+      return atom::kUndefined;
   }
   if (atom::is(receiver, AtomKind::Object)) return atom::pointer<ScriptObject>(receiver)->getMultinameProperty(name);
+  // Primitives: the prototype chain of their class, named in errors by
+  // their own type.
+  if (!name->isValidDynamicName()) throwReferenceError(1069, name, toTraits(receiver));
   ScriptObject* prototype = toPrototype(receiver);
-  return prototype != nullptr ? prototype->getMultinameProperty(name) : atom::kUndefined;
+  if (prototype == nullptr) throwReferenceError(1069, name, toTraits(receiver));
+  return prototype->getAtomPropertyFromProtoChain(name->getName()->toAtom(), prototype, toTraits(receiver));
 }
 
 void Toplevel::setProperty(Atom receiver, const Multiname* name, Atom value, VTable* vtable) {
   if (atom::isNullOrUndefined(receiver)) throwTypeError(receiver == atom::kUndefined ? 1010 : 1009);
+  setPropertyWithBinding(receiver, name, value, vtable, getBinding(vtable != nullptr ? vtable->traits() : nullptr, name));
+}
+
+void Toplevel::setPropertyWithBinding(Atom receiver, const Multiname* name, Atom value, VTable* vtable, Binding b) {
+  if (atom::isNullOrUndefined(receiver)) throwTypeError(receiver == atom::kUndefined ? 1010 : 1009);
   Traits* t = vtable != nullptr ? vtable->traits() : nullptr;
-  const Binding b = getBinding(t, name);
   switch (binding::kind(b)) {
-    case binding::kMethod: throwReferenceError(1037, name, t);
+    case binding::kMethod:
+      if (isXMLValue(receiver) && name->containsAnyPublicNamespace()) {
+        atom::pointer<ScriptObject>(receiver)->setMultinameProperty(name, value);
+        return;
+      }
+      throwReferenceError(1037, name, t);
     case binding::kVariable: slotOwner(this, receiver)->setSlotAtom(binding::index(b), value); return;
     case binding::kConstant:
     case binding::kGetter: throwReferenceError(1074, name, t);
@@ -82,7 +116,8 @@ void Toplevel::setProperty(Atom receiver, const Multiname* name, Atom value, VTa
       vtable->methodEnv(binding::index(b) + 1)->invokeAtoms(1, argv);
       return;
     }
-    default: break;
+    case binding::kNone: break;
+    default: return;
   }
   if (!atom::is(receiver, AtomKind::Object)) throwReferenceError(1056, name, t);
   atom::pointer<ScriptObject>(receiver)->setMultinameProperty(name, value);
@@ -117,7 +152,7 @@ Atom Toplevel::callProperty(Atom receiver, const Multiname* name, std::int32_t a
   return atom::pointer<ScriptObject>(function)->call(argc, argv);
 }
 
-Atom Toplevel::constructProperty(const Multiname* name, std::int32_t argc, Atom* argv, VTable* vtable) {
+Atom Toplevel::constructprop(const Multiname* name, std::int32_t argc, Atom* argv, VTable* vtable) {
   const Atom object = argv[0];
   if (atom::isNullOrUndefined(object)) throwTypeError(object == atom::kUndefined ? 1010 : 1009);
   Traits* t = vtable != nullptr ? vtable->traits() : nullptr;
@@ -169,23 +204,30 @@ Atom Toplevel::coerce(Atom a, const Traits* type) {
     case BuiltinType::Boolean: return core->toBooleanAtom(a);
     case BuiltinType::Int: return core->intToAtom(core->toInt32(a));
     case BuiltinType::Uint: return core->uintToAtom(core->toUint32(a));
-    case BuiltinType::Number: return atom::isNumber(a) ? a : core->doubleToAtom(core->toNumber(a));
-    case BuiltinType::Object: return atom::isNullOrUndefined(a) ? atom::kNullObject : a;
+    case BuiltinType::Number: return core->toNumericAtom(a);
+    case BuiltinType::Object: return a == atom::kUndefined ? atom::kNullObject : a;
     case BuiltinType::String: return atom::isNullOrUndefined(a) ? atom::kNullString : core->atomToString(a)->toAtom();
-    case BuiltinType::Void: return atom::kUndefined;
-    case BuiltinType::Namespace:
-      if (atom::isNullOrUndefined(a)) return atom::kNullNamespace;
-      if (atom::is(a, AtomKind::Namespace)) return a;
-      break;
-    default:
-      if (atom::isNullOrUndefined(a)) return atom::kNullObject;
-      if (core->istype(a, type)) return a;
-      break;
+    default: break;
   }
+  if (atom::isNullOrUndefined(a)) return type->builtinType() == BuiltinType::Void ? atom::kUndefined : atom::kNullObject;
+  // The value's own type; an integer atom has the int type here.
+  const Traits* own = nullptr;
+  switch (atom::kind(a)) {
+    case AtomKind::Object: own = atom::pointer<ScriptObject>(a)->traits(); break;
+    case AtomKind::String: own = core->builtinTraits(BuiltinType::String); break;
+    case AtomKind::Namespace: own = core->builtinTraits(BuiltinType::Namespace); break;
+    case AtomKind::Boolean: own = core->builtinTraits(BuiltinType::Boolean); break;
+    case AtomKind::Integer: own = core->builtinTraits(BuiltinType::Int); break;
+    case AtomKind::Double: own = core->builtinTraits(BuiltinType::Number); break;
+    default: break;
+  }
+  if (own != nullptr && own->isSubtypeOf(type)) return a;
   throwTypeErrorArgs(1034, core->toErrorString(a), core->traitsToString(type));
 }
 
-Atom Toplevel::applyTypeArguments(Atom factory, std::int32_t argc, Atom* argv) {
+Atom coerceSlowPath(Toplevel* toplevel, Atom a, const Traits* type) { return toplevel->coerce(a, type); }
+
+Atom Toplevel::opApplyType(Atom factory, std::int32_t argc, Atom* argv) {
   if (!atom::isNonNull(factory, AtomKind::Object)) throwTypeError(1127);
   return atom::pointer<ScriptObject>(factory)->applyTypeArgs(argc, argv);
 }

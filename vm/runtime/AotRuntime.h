@@ -2,10 +2,12 @@
 // (call entries, thunks, factories, generated bodies, stubs) expects of the
 // runtime: the VM types it names and the aot routines it calls. Hand-written
 // compiled functions include it through the block's <block>_compiled.h.
-// Routines of later layers (slot stores, construction, class creation,
-// property access) are declared here as the generated code names them and are
-// defined by those layers; a block whose classes are still on its pending
-// list references none of them.
+// The support routines of compiled code (property access, slots, scope
+// lookup, type operations, comparison, arithmetic) come with their family
+// headers; routines of later layers (construction, class creation) are
+// declared here as the generated code names them and are defined by those
+// layers; a block whose classes are still on its pending list references
+// none of them.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +18,14 @@
 #include "vm/core/method_frame.h"
 #include "vm/core/script_object.h"
 #include "vm/runtime/boxing.h"
+#include "vm/runtime/arithmetic.h"
+#include "vm/runtime/comparison.h"
 #include "vm/runtime/compiled_frames.h"
+#include "vm/runtime/property_access.h"
+#include "vm/runtime/runtime_names.h"
+#include "vm/runtime/scope_lookup.h"
+#include "vm/runtime/slot_access.h"
+#include "vm/runtime/type_operations.h"
 
 namespace zemplar {
 
@@ -31,13 +40,7 @@ class VTable;
 [[nodiscard]] String* aotPoolString(MethodEnv* env, std::uint32_t index);
 [[nodiscard]] Namespace* aotPoolNamespace(MethodEnv* env, std::uint32_t index);
 
-// ---- slot stores with barriers (object model) ----
-void aotStoreSlotAtom(MethodEnv* env, void* slot, ScriptObject* owner, Atom value);
-void aotStoreSlotStr(MethodEnv* env, void* slot, ScriptObject* owner, String* value);
-void aotStoreSlotObj(MethodEnv* env, void* slot, ScriptObject* owner, ScriptObject* value);
-void aotStoreSlotNs(MethodEnv* env, void* slot, ScriptObject* owner, Namespace* value);
-
-// ---- construction, classes and property access (object model) ----
+// ---- construction and classes (object model) ----
 void aotConstructSuper(MethodEnv* env, Atom* args, std::int32_t count);
 ClassClosure* aotNewClass(MethodEnv* env, Traits** classCell, Traits** instanceCell, Traits** const* scopeTypeCells,
                           std::int32_t scopeDepth, std::int32_t withCount, const Atom* scopeValues, ClassClosure* base,
@@ -49,8 +52,6 @@ ScriptObject* aotNewFunction(MethodEnv* env, Traits** cell, Traits** const* scop
                              std::int32_t withCount, const Atom* scopeValues, std::uint32_t methodIndex);
 // The activation object of the calling method, its initialiser run.
 ScriptObject* aotNewActivation(MethodEnv* env);
-ScriptObject* aotFindDef(MethodEnv* env, std::uint32_t multiname);
-ScriptObject* aotGetPropObjToObj(MethodEnv* env, std::uint32_t multiname, ScriptObject* receiver);
 // The class traits of a class object (the scope type of a base class on the
 // scope stack of a script initialiser that creates classes).
 [[nodiscard]] Traits* aotClassTraits(ClassClosure* classObject);

@@ -1,8 +1,6 @@
 // vm/runtime/object_creation.cpp: the routines compiled code and the
 // generated code of a block call to create class objects, classes, nested
-// functions and activations, to run a base constructor, to find the global
-// object that defines a name, to read an object property by pool multiname,
-// and to store slots with their barriers.
+// functions and activations, and to run a base constructor.
 #include <vector>
 
 #include "gc/gc.h"
@@ -33,12 +31,6 @@ std::vector<Traits*> scopeTypesOf(Traits** const* cells, std::int32_t depth) {
   std::vector<Traits*> types(std::size_t(depth > 0 ? depth : 0));
   for (std::int32_t i = 0; i < depth; ++i) types[std::size_t(i)] = cells[i] != nullptr ? *cells[i] : nullptr;
   return types;
-}
-
-Multiname poolMultiname(MethodEnv* env, std::uint32_t index) {
-  Multiname name;
-  env->method()->pool()->parseMultinameIndex(index, name);
-  return name;
 }
 
 }  // namespace
@@ -129,37 +121,6 @@ void aotConstructSuper(MethodEnv* env, Atom* args, std::int32_t count) {
   MethodEnv* init = base != nullptr ? base->init() : nullptr;
   if (init == nullptr) return;
   static_cast<void>(init->invokeAtoms(count - 1, args));
-}
-
-ScriptObject* aotFindDef(MethodEnv* env, std::uint32_t multiname) {
-  const Multiname name = poolMultiname(env, multiname);
-  return env->findDefinition(name);
-}
-
-ScriptObject* aotGetPropObjToObj(MethodEnv* env, std::uint32_t multiname, ScriptObject* receiver) {
-  Toplevel* top = env->toplevel();
-  if (receiver == nullptr) raiseError(env->core(), top, ErrorKind::TypeError, 1009);
-  const Multiname name = poolMultiname(env, multiname);
-  const Atom value = top->getProperty(receiver->toAtom(), &name, receiver->vtable());
-  return atom::isNonNull(value, AtomKind::Object) ? atom::pointer<ScriptObject>(value) : nullptr;
-}
-
-// ---- slot stores ----
-
-void aotStoreSlotAtom(MethodEnv* env, void* slot, ScriptObject* owner, Atom value) {
-  DudCore::atomWriteBarrier(env->core()->getGC(), owner, static_cast<Atom*>(slot), value);
-}
-
-void aotStoreSlotStr(MethodEnv* env, void* slot, ScriptObject* owner, String* value) {
-  Vxgc::GC::writeBarrierRCContainer(env->core()->getGC(), owner, slot, value);
-}
-
-void aotStoreSlotObj(MethodEnv* env, void* slot, ScriptObject* owner, ScriptObject* value) {
-  Vxgc::GC::writeBarrierRCContainer(env->core()->getGC(), owner, slot, value);
-}
-
-void aotStoreSlotNs(MethodEnv* env, void* slot, ScriptObject* owner, Namespace* value) {
-  Vxgc::GC::writeBarrierRCContainer(env->core()->getGC(), owner, slot, value);
 }
 
 }  // namespace zemplar

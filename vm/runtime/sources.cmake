@@ -1,8 +1,15 @@
 # Compiled-code runtime and native binding (paths relative to vm/).
 list(APPEND VM_SOURCES
+  runtime/arithmetic.cpp
   runtime/boxing.cpp
+  runtime/comparison.cpp
   runtime/compiled_frames.cpp
   runtime/invocation.cpp
   runtime/object_creation.cpp
+  runtime/property_access.cpp
+  runtime/runtime_names.cpp
+  runtime/scope_lookup.cpp
+  runtime/slot_access.cpp
   runtime/stubs.cpp
+  runtime/type_operations.cpp
 )
