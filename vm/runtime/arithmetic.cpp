@@ -20,6 +20,15 @@ using namespace aot_support;
 
 Atom add(MethodEnv* env, Atom a, Atom b) { return env->core()->add(a, b); }
 
+// The String form of a sum compiled code types as String. The sum of two
+// null Strings is the number 0 (neither operand is a String value), which
+// becomes "0" here as it would through coerce_s, rather than a pointer
+// made of a number's bits.
+String* stringSum(MethodEnv* env, Atom sum) {
+  if (atom::is(sum, AtomKind::String)) return stringResult(sum);
+  return env->core()->toStringOrNull(sum);
+}
+
 // ToNumber of an untyped operand, numbers read directly.
 double number(MethodEnv* env, Atom a) {
   if (atom::is(a, AtomKind::Double)) return atom::doubleValue(a);
@@ -44,23 +53,23 @@ std::int32_t shiftRight(std::int32_t a, std::int32_t count) { return a >> (std::
 // ---- general addition ----
 
 String* aotAddStrStrToStr(MethodEnv* env, String* a, String* b) {
-  return stringResult(add(env, aotBoxStr(env, a), aotBoxStr(env, b)));
+  return stringSum(env, add(env, aotBoxStr(env, a), aotBoxStr(env, b)));
 }
 Atom aotAddStrStrToAtom(MethodEnv* env, String* a, String* b) { return add(env, aotBoxStr(env, a), aotBoxStr(env, b)); }
 String* aotAddStrIntToStr(MethodEnv* env, String* a, std::int32_t b) {
-  return stringResult(add(env, aotBoxStr(env, a), aotBoxInt(env, b)));
+  return stringSum(env, add(env, aotBoxStr(env, a), aotBoxInt(env, b)));
 }
 String* aotAddStrUintToStr(MethodEnv* env, String* a, std::uint32_t b) {
-  return stringResult(add(env, aotBoxStr(env, a), aotBoxUint(env, b)));
+  return stringSum(env, add(env, aotBoxStr(env, a), aotBoxUint(env, b)));
 }
 String* aotAddStrNumToStr(MethodEnv* env, String* a, double b) {
-  return stringResult(add(env, aotBoxStr(env, a), aotBoxNum(env, b)));
+  return stringSum(env, add(env, aotBoxStr(env, a), aotBoxNum(env, b)));
 }
 String* aotAddStrBoolToStr(MethodEnv* env, String* a, std::int32_t b) {
-  return stringResult(add(env, aotBoxStr(env, a), aotBoxBool(env, b)));
+  return stringSum(env, add(env, aotBoxStr(env, a), aotBoxBool(env, b)));
 }
-String* aotAddStrAtomToStr(MethodEnv* env, String* a, Atom b) { return stringResult(add(env, aotBoxStr(env, a), b)); }
-String* aotAddAtomStrToStr(MethodEnv* env, Atom a, String* b) { return stringResult(add(env, a, aotBoxStr(env, b))); }
+String* aotAddStrAtomToStr(MethodEnv* env, String* a, Atom b) { return stringSum(env, add(env, aotBoxStr(env, a), b)); }
+String* aotAddAtomStrToStr(MethodEnv* env, Atom a, String* b) { return stringSum(env, add(env, a, aotBoxStr(env, b))); }
 Atom aotAddAtomStrToAtom(MethodEnv* env, Atom a, String* b) { return add(env, a, aotBoxStr(env, b)); }
 Atom aotAddAtomIntToAtom(MethodEnv* env, Atom a, std::int32_t b) { return add(env, a, aotBoxInt(env, b)); }
 Atom aotAddAtomObjToAtom(MethodEnv* env, Atom a, ScriptObject* b) { return add(env, a, aotBoxObj(env, b)); }

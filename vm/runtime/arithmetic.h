@@ -20,6 +20,8 @@ class ScriptObject;
 class String;
 
 // ---- general addition ----
+// Str results: the concatenation; should the sum be no String (two null
+// Strings add up to 0), its String conversion.
 [[nodiscard]] String* aotAddStrStrToStr(MethodEnv* env, String* a, String* b);
 [[nodiscard]] Atom aotAddStrStrToAtom(MethodEnv* env, String* a, String* b);
 [[nodiscard]] String* aotAddStrIntToStr(MethodEnv* env, String* a, std::int32_t b);
