@@ -4,8 +4,12 @@
 // Object by interned name (an own property among 16, and one found on the
 // prototype); BM_CallMethod calls a native method through its method
 // environment with atoms (String.substring(1, 3): argument checks, the
-// unboxing thunk and the boxed result). All in ns per operation, our own
-// baseline for later changes.
+// unboxing thunk and the boxed result); BM_GetPropByName and BM_SetPropByName
+// read and write a dynamic property of a plain Object among 16 the way
+// compiled code does when it cannot bind the name: by the multiname index of
+// its pool (decoded on every call, the binding looked up in the receiver's
+// type, then the dynamic table) and by a run-time String name (interned
+// first). All in ns per operation, our own baseline for later changes.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -15,9 +19,12 @@
 #include "vm/builtins/string.h"
 #include "vm/core/class_closure.h"
 #include "vm/core/method_env.h"
+#include "vm/core/multiname.h"
 #include "vm/core/script_object.h"
 #include "vm/core/traits_bindings.h"
 #include "vm/core/vtable.h"
+#include "vm/runtime/property_access.h"
+#include "vm/runtime/runtime_names.h"
 
 namespace {
 
@@ -101,5 +108,65 @@ void BM_CallMethod(benchmark::State& state) {
 }
 BENCHMARK(BM_CallMethod);
 
-}  // namespace
+// What the by-name benchmarks share: a plain Object of the builtin toplevel
+// with 16 dynamic properties, "length" among them, and the environment of a
+// builtin method (whose pool names "length") as the calling method.
+struct NamedAccess {
+  DudCore* core = runtime().core;
+  Toplevel* toplevel = runtime().builtinToplevel();
+  MethodEnv* env = nullptr;
+  ScriptObject* object = nullptr;
+  std::uint32_t length = 0;  // the pool's public QName "length"
+  String* lengthName = nullptr;
 
+  NamedAccess() {
+    VTable* strings = toplevel->coreClass(Toplevel::CoreClass::String)->ivtable();
+    const Binding b = strings->traits()->getTraitsBindings()->lookupBindingByName(core->internStringLatin1("substring"));
+    env = strings->methodEnv(binding::index(b));
+    object = toplevel->objectClass()->createPlainInstance();
+    object->incrementRef();
+    for (int i = 0; i < 15; ++i)
+      object->setAtomProperty(core->internStringLatin1(("property" + std::to_string(i)).c_str())->toAtom(),
+                              core->intToAtom(i));
+    lengthName = core->newStringLatin1("length");
+    lengthName->incrementRef();
+    object->setAtomProperty(core->internString(lengthName)->toAtom(), atom::fromInteger(16));
+    PoolObject* pool = core->abc().builtinPool;
+    for (std::uint32_t i = 1; i < pool->cpool_mn_offsets.length() && length == 0; ++i) {
+      Multiname m;
+      pool->parseMultinameIndex(i, m);
+      if (m.isQName() && !m.isAttr() && m.getName() != nullptr && m.getName()->equalsLatin1("length") &&
+          m.containsAnyPublicNamespace())
+        length = i;
+    }
+  }
+};
+
+void BM_GetPropByName(benchmark::State& state) {
+  bench::BenchEntry entry;
+  NamedAccess a;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(aotGetPropObjToAtom(a.env, a.length, a.object));
+    benchmark::DoNotOptimize(aotGetPropObjByStrToAtom(a.env, a.length, a.lengthName, a.object));
+  }
+  state.SetItemsProcessed(state.iterations() * 2);
+  state.counters["ns/op"] = benchmark::Counter(double(state.iterations()) * 2,
+                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GetPropByName);
+
+void BM_SetPropByName(benchmark::State& state) {
+  bench::BenchEntry entry;
+  NamedAccess a;
+  std::int32_t i = 0;
+  for (auto _ : state) {
+    aotSetPropObjInt(a.env, a.length, a.object, i++ & 0xFFFF);
+    aotSetPropObjByStrAtom(a.env, a.length, a.lengthName, a.object, atom::fromInteger(i & 0xFFFF));
+  }
+  state.SetItemsProcessed(state.iterations() * 2);
+  state.counters["ns/op"] = benchmark::Counter(double(state.iterations()) * 2,
+                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SetPropByName);
+
+}  // namespace
