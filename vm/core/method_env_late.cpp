@@ -134,9 +134,7 @@ Atom MethodEnv::findProperty(ScopeChain* outer, const Atom* scopes, std::int32_t
   }
   // A frame with no scopes of its own and no outer scope still has the
   // toplevel's global object.
-  const Atom global = outerSize > 0   ? outer->getScope(0)
-                      : scopeCount > 0 ? scopes[0]
-                                       : top->global()->toAtom();
+  const Atom global = outerSize > 0 ? outer->getScope(0) : scopeCount > 0 ? scopes[0] : top->global()->toAtom();
   const Atom found = findGlobalProperty(global, name);
   if (found > atom::kUndefined) return found;
   if (strict) raiseError(m_core, top, ErrorKind::ReferenceError, 1065, m_core->multinameToString(name));
@@ -219,8 +217,8 @@ Atom MethodEnv::deleteProperty(Atom object, const Multiname* name) {
   Traits* t = top->toTraits(object);
   if (!isObject(object)) top->throwReferenceError(1120, name, t);
   const Binding b = top->getBinding(t, name);
-  if (b == binding::kNone || (binding::kind(b) == binding::kMethod && isXMLValue(object) &&
-                              name->containsAnyPublicNamespace()))
+  if (b == binding::kNone ||
+      (binding::kind(b) == binding::kMethod && isXMLValue(object) && name->containsAnyPublicNamespace()))
     return atom::fromBoolean(objectOf(object)->deleteMultinameProperty(name));
   return atom::kFalse;
 }
@@ -255,8 +253,8 @@ Atom MethodEnv::getIndexedProperty(Atom object, std::int32_t index) {
   ScriptObject* prototype = top->toPrototype(object);
   Traits* t = top->toTraits(object);
   const Atom name = m_core->internInt(index)->toAtom();
-  if (prototype == nullptr) raiseError(m_core, top, ErrorKind::ReferenceError, 1069, atom::pointer<String>(name),
-                                       m_core->traitsToString(t));
+  if (prototype == nullptr)
+    raiseError(m_core, top, ErrorKind::ReferenceError, 1069, atom::pointer<String>(name), m_core->traitsToString(t));
   return prototype->getAtomPropertyFromProtoChain(name, prototype, t);
 }
 
@@ -276,7 +274,8 @@ void MethodEnv::setIndexedProperty(Atom object, std::int32_t index, Atom value) 
 Atom MethodEnv::getPropertyByIndexAtom(Atom object, Multiname* name, VTable* vtable, Atom index) {
   Toplevel* top = toplevel();
   std::int32_t i = 0;
-  if (atom::is(index, AtomKind::Double) && exactInt32(atom::doubleValue(index), i)) return getIndexedProperty(object, i);
+  if (atom::is(index, AtomKind::Double) && exactInt32(atom::doubleValue(index), i))
+    return getIndexedProperty(object, i);
   if (atom::is(index, AtomKind::Integer)) return getIndexedProperty(object, atom::toInteger(index));
   if (ScriptObject* qname = DudCore::asQName(index)) {
     copyQNameMultiname(m_core, qname, *name);

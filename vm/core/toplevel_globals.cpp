@@ -88,7 +88,8 @@ void appendPercentByte(std::string& out, std::uint32_t byte) {
 String* uriFunction(ScriptObject* global, String* uri, bool encode, bool component, const char* name) {
   DudCore* core = global->core();
   String* s = orNullText(core, uri);
-  String* result = encode ? Toplevel::encodeURIString(core, s, component) : Toplevel::decodeURIString(core, s, component);
+  String* result =
+      encode ? Toplevel::encodeURIString(core, s, component) : Toplevel::decodeURIString(core, s, component);
   if (result == nullptr) raiseError(core, global->toplevel(), ErrorKind::URIError, 1052, core->newStringLatin1(name));
   return result;
 }

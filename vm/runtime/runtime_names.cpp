@@ -305,16 +305,20 @@ void aotInitPropArrayByUintAtom(MethodEnv* env, std::uint32_t m, std::uint32_t i
 void aotSetPropObjByStrAtom(MethodEnv* env, std::uint32_t multiname, String* name, ScriptObject* receiver, Atom value) {
   aotSetPropObjByStrAtomBody(env, multiname, name, receiver, value);
 }
-void aotSetPropObjByStrObj(MethodEnv* env, std::uint32_t multiname, String* name, ScriptObject* receiver, ScriptObject* value) {
+void aotSetPropObjByStrObj(MethodEnv* env, std::uint32_t multiname, String* name, ScriptObject* receiver,
+                           ScriptObject* value) {
   aotSetPropObjByStrObjBody(env, multiname, name, receiver, value);
 }
-void aotSetPropObjByStrArray(MethodEnv* env, std::uint32_t multiname, String* name, ScriptObject* receiver, ScriptObject* value) {
+void aotSetPropObjByStrArray(MethodEnv* env, std::uint32_t multiname, String* name, ScriptObject* receiver,
+                             ScriptObject* value) {
   aotSetPropObjByStrArrayBody(env, multiname, name, receiver, value);
 }
-void aotSetPropObjByStrStr(MethodEnv* env, std::uint32_t multiname, String* name, ScriptObject* receiver, String* value) {
+void aotSetPropObjByStrStr(MethodEnv* env, std::uint32_t multiname, String* name, ScriptObject* receiver,
+                           String* value) {
   aotSetPropObjByStrStrBody(env, multiname, name, receiver, value);
 }
-void aotSetPropObjByStrBool(MethodEnv* env, std::uint32_t multiname, String* name, ScriptObject* receiver, std::int32_t value) {
+void aotSetPropObjByStrBool(MethodEnv* env, std::uint32_t multiname, String* name, ScriptObject* receiver,
+                            std::int32_t value) {
   aotSetPropObjByStrBoolBody(env, multiname, name, receiver, value);
 }
 void aotSetPropAtomByStrAtom(MethodEnv* env, std::uint32_t multiname, String* name, Atom receiver, Atom value) {
@@ -353,7 +357,8 @@ Atom aotGetPropAtomByAtomToAtom(MethodEnv* env, std::uint32_t multiname, Atom na
 Atom aotGetPropArrayByAtomToAtom(MethodEnv* env, std::uint32_t multiname, Atom name, ScriptObject* receiver) {
   return aotGetPropArrayByAtomToAtomBody(env, multiname, name, receiver);
 }
-void aotSetPropAtomByObjObj(MethodEnv* env, std::uint32_t multiname, ScriptObject* name, Atom receiver, ScriptObject* value) {
+void aotSetPropAtomByObjObj(MethodEnv* env, std::uint32_t multiname, ScriptObject* name, Atom receiver,
+                            ScriptObject* value) {
   aotSetPropAtomByObjObjBody(env, multiname, name, receiver, value);
 }
 Atom aotGetPropAtomByUintToAtom(MethodEnv* env, std::uint32_t multiname, std::uint32_t index, Atom receiver) {
@@ -383,10 +388,12 @@ Atom aotGetPropArrayByNumToAtom(MethodEnv* env, std::uint32_t multiname, double 
 void aotSetPropAtomByUintAtom(MethodEnv* env, std::uint32_t multiname, std::uint32_t index, Atom receiver, Atom value) {
   aotSetPropAtomByUintAtomBody(env, multiname, index, receiver, value);
 }
-void aotSetPropObjByUintAtom(MethodEnv* env, std::uint32_t multiname, std::uint32_t index, ScriptObject* receiver, Atom value) {
+void aotSetPropObjByUintAtom(MethodEnv* env, std::uint32_t multiname, std::uint32_t index, ScriptObject* receiver,
+                             Atom value) {
   aotSetPropObjByUintAtomBody(env, multiname, index, receiver, value);
 }
-void aotSetPropObjByIntObj(MethodEnv* env, std::uint32_t multiname, std::int32_t index, ScriptObject* receiver, ScriptObject* value) {
+void aotSetPropObjByIntObj(MethodEnv* env, std::uint32_t multiname, std::int32_t index, ScriptObject* receiver,
+                           ScriptObject* value) {
   aotSetPropObjByIntObjBody(env, multiname, index, receiver, value);
 }
 void aotSetPropAtomByNumAtom(MethodEnv* env, std::uint32_t multiname, double index, Atom receiver, Atom value) {
@@ -395,7 +402,8 @@ void aotSetPropAtomByNumAtom(MethodEnv* env, std::uint32_t multiname, double ind
 std::int32_t aotDeletePropAtomByUint(MethodEnv* env, std::uint32_t multiname, std::uint32_t index, Atom receiver) {
   return aotDeletePropAtomByUintBody(env, multiname, index, receiver);
 }
-std::int32_t aotDeletePropArrayByUint(MethodEnv* env, std::uint32_t multiname, std::uint32_t index, ScriptObject* receiver) {
+std::int32_t aotDeletePropArrayByUint(MethodEnv* env, std::uint32_t multiname, std::uint32_t index,
+                                      ScriptObject* receiver) {
   return aotDeletePropArrayByUintBody(env, multiname, index, receiver);
 }
 std::int32_t aotDeletePropArrayByNum(MethodEnv* env, std::uint32_t multiname, double index, ScriptObject* receiver) {

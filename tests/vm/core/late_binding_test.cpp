@@ -82,16 +82,18 @@ TEST_F(LateBindingTest, PropertiesByBindingKind) {
   EXPECT_EQ(get(f.dyn->toAtom(), "dyn"), atom::fromInteger(3));
   EXPECT_EQ(get(f.dyn->toAtom(), "nowhere"), atom::kUndefined);
 
-  expectErrors(f.core, {
-      {"read_write_only", [&] { static_cast<void>(get(object(), "wo")); }, "ReferenceError", 1077},
-      {"write_getter_only", [&] { set(object(), "ro", atom::kTrue); }, "ReferenceError", 1074},
-      {"write_constant", [&] { set(object(), "k", atom::kTrue); }, "ReferenceError", 1074},
-      {"write_method", [&] { set(object(), "meth", atom::kTrue); }, "ReferenceError", 1037},
-      {"read_missing_on_sealed", [&] { static_cast<void>(get(object(), "nowhere")); }, "ReferenceError", 1069},
-      {"write_missing_on_sealed", [&] { set(object(), "nowhere", atom::kTrue); }, "ReferenceError", 1056},
-      {"read_on_null", [&] { static_cast<void>(get(atom::kNullObject, "v")); }, "TypeError", 1009},
-      {"write_on_undefined", [&] { set(atom::kUndefined, "v", atom::kTrue); }, "TypeError", 1010},
-  });
+  expectErrors(
+      f.core,
+      {
+          {"read_write_only", [&] { static_cast<void>(get(object(), "wo")); }, "ReferenceError", 1077},
+          {"write_getter_only", [&] { set(object(), "ro", atom::kTrue); }, "ReferenceError", 1074},
+          {"write_constant", [&] { set(object(), "k", atom::kTrue); }, "ReferenceError", 1074},
+          {"write_method", [&] { set(object(), "meth", atom::kTrue); }, "ReferenceError", 1037},
+          {"read_missing_on_sealed", [&] { static_cast<void>(get(object(), "nowhere")); }, "ReferenceError", 1069},
+          {"write_missing_on_sealed", [&] { set(object(), "nowhere", atom::kTrue); }, "ReferenceError", 1056},
+          {"read_on_null", [&] { static_cast<void>(get(atom::kNullObject, "v")); }, "TypeError", 1009},
+          {"write_on_undefined", [&] { set(atom::kUndefined, "v", atom::kTrue); }, "TypeError", 1010},
+      });
   f.core->setDebugger(vm_test::debuggerStandIn());
   EXPECT_EQ(vm_test::thrownBy(f.core, [&] { static_cast<void>(get(object(), "wo")); }).message,
             "Error #1077: Illegal read of write-only property wo on Derived.");
@@ -104,15 +106,18 @@ TEST_F(LateBindingTest, PrimitivesReadTheirClassPrototype) {
   EXPECT_EQ(get(atom::fromInteger(5), "dyn"), atom::fromInteger(11));
   EXPECT_EQ(get(f.core->allocDouble(2.5), "dyn"), atom::fromInteger(11));
   f.core->setDebugger(vm_test::debuggerStandIn());
-  const vm_test::ThrownError missing = vm_test::thrownBy(f.core, [&] { static_cast<void>(get(atom::fromInteger(5), "nowhere")); });
+  const vm_test::ThrownError missing =
+      vm_test::thrownBy(f.core, [&] { static_cast<void>(get(atom::fromInteger(5), "nowhere")); });
   EXPECT_EQ(missing.message, "Error #1069: Property nowhere not found on Number and there is no default value.");
   f.core->setDebugger(nullptr);
-  expectErrors(f.core, {
-      {"attribute_name", [&] { static_cast<void>(get(atom::fromInteger(5), "attr", Multiname::kAttribute)); },
-       "ReferenceError", 1069},
-      {"write_on_number", [&] { set(atom::fromInteger(5), "dyn", atom::kTrue); }, "ReferenceError", 1056},
-      {"write_on_string", [&] { set(str("s"), "dyn", atom::kTrue); }, "ReferenceError", 1056},
-  });
+  expectErrors(
+      f.core,
+      {
+          {"attribute_name", [&] { static_cast<void>(get(atom::fromInteger(5), "attr", Multiname::kAttribute)); },
+           "ReferenceError", 1069},
+          {"write_on_number", [&] { set(atom::fromInteger(5), "dyn", atom::kTrue); }, "ReferenceError", 1056},
+          {"write_on_string", [&] { set(str("s"), "dyn", atom::kTrue); }, "ReferenceError", 1056},
+      });
 }
 
 TEST_F(LateBindingTest, AddOperator) {
@@ -212,8 +217,9 @@ TEST_F(LateBindingTest, ConstructionThroughAProperty) {
   ASSERT_TRUE(atom::isNonNull(made, AtomKind::Object));
   EXPECT_EQ(atom::pointer<ScriptObject>(made)->traits(), f.core->builtinTraits(BuiltinType::Object));
   // A number finds the name on Number.prototype.
-  f.toplevel->coreClass(Toplevel::CoreClass::Number)->prototypeObject()->setAtomProperty(
-      interned("dyn"), f.toplevel->objectClass()->toAtom());
+  f.toplevel->coreClass(Toplevel::CoreClass::Number)
+      ->prototypeObject()
+      ->setAtomProperty(interned("dyn"), f.toplevel->objectClass()->toAtom());
   EXPECT_TRUE(atom::isNonNull(construct(atom::fromInteger(5), "dyn"), AtomKind::Object));
 
   f.core->setDebugger(vm_test::debuggerStandIn());
@@ -222,13 +228,13 @@ TEST_F(LateBindingTest, ConstructionThroughAProperty) {
   f.core->setDebugger(nullptr);
   set(object(), "bv", atom::fromInteger(5));
   expectErrors(f.core, {
-      {"method", [&] { construct(object(), "meth"); }, "TypeError", 1064},
-      {"slot_without_class", [&] { construct(object(), "bv"); }, "TypeError", 1115},
-      {"getter_gives_no_object", [&] { construct(object(), "ro"); }, "TypeError", 1007},
-      {"setter_only", [&] { construct(object(), "wo"); }, "ReferenceError", 1077},
-      {"unbound_on_sealed", [&] { construct(object(), "nowhere"); }, "ReferenceError", 1069},
-      {"dynamic_missing", [&] { construct(f.dyn->toAtom(), "dyn"); }, "TypeError", 1007},
-  });
+                           {"method", [&] { construct(object(), "meth"); }, "TypeError", 1064},
+                           {"slot_without_class", [&] { construct(object(), "bv"); }, "TypeError", 1115},
+                           {"getter_gives_no_object", [&] { construct(object(), "ro"); }, "TypeError", 1007},
+                           {"setter_only", [&] { construct(object(), "wo"); }, "ReferenceError", 1077},
+                           {"unbound_on_sealed", [&] { construct(object(), "nowhere"); }, "ReferenceError", 1069},
+                           {"dynamic_missing", [&] { construct(f.dyn->toAtom(), "dyn"); }, "TypeError", 1007},
+                       });
 }
 
 TEST_F(LateBindingTest, ScopeLookup) {
@@ -253,15 +259,20 @@ TEST_F(LateBindingTest, ScopeLookup) {
   f.toplevel->objectPrototype()->deleteAtomProperty(interned("nowhere"));
   EXPECT_EQ(find({global, object()}, -1, "nowhere", false), global);
   expectErrors(f.core, {
-      {"strict_missing", [&] { find({global, object()}, -1, "nowhere", true); }, "ReferenceError", 1065},
-      {"strict_attribute", [&] { find({global}, -1, "attr", true, Multiname::kAttribute); }, "ReferenceError", 1065},
-  });
+                           {"strict_missing",
+                            [&] {
+                              find({global, object()}, -1, "nowhere", true);
+                            },
+                            "ReferenceError", 1065},
+                           {"strict_attribute", [&] { find({global}, -1, "attr", true, Multiname::kAttribute); },
+                            "ReferenceError", 1065},
+                       });
 
   // An outer chain: the global and a `with` scope captured when the
   // function was made; a frame without scopes of its own.
   Traits* types[2] = {f.global()->traits(), f.dyn->traits()};
-  ScopeTypeChain* chainTypes = ScopeTypeChain::makeFromTypes(f.gc, f.derivedVTable->traits(), nullptr, types, 2, 1,
-                                                             nullptr, nullptr);
+  ScopeTypeChain* chainTypes =
+      ScopeTypeChain::makeFromTypes(f.gc, f.derivedVTable->traits(), nullptr, types, 2, 1, nullptr, nullptr);
   ScopeChain* outer = ScopeChain::make(f.gc, f.derivedVTable, f.toplevel->abcEnv(), chainTypes, nullptr, nullptr);
   f.kept.keepPlain(outer);
   outer->storeScope(f.gc, 0, global);
@@ -281,8 +292,8 @@ TEST_F(LateBindingTest, SuperAccess) {
   MethodEnv* env = f.env;
   auto& calls = vm_test::g_lateCalls;
   const auto name = [&](const char* n) { return f.multiname(n); };
-  const Multiname bg = name("bg"), bs = name("bs"), bm = name("bm"), bv = name("bv"), bc = name("bc"),
-                  fn = name("fn"), missing = name("nowhere");
+  const Multiname bg = name("bg"), bs = name("bs"), bm = name("bm"), bv = name("bv"), bc = name("bc"), fn = name("fn"),
+                  missing = name("nowhere");
   EXPECT_EQ(env->getSuper(object(), &bg), atom::fromInteger(42));
   EXPECT_TRUE(atom::pointer<ScriptObject>(env->getSuper(object(), &bm))->isMethodClosure());
   env->setSuper(object(), &bv, atom::fromInteger(4));
@@ -292,18 +303,20 @@ TEST_F(LateBindingTest, SuperAccess) {
   Atom argv[1] = {object()};
   EXPECT_EQ(env->callSuper(&bm, 0, argv), atom::fromInteger(7));
   EXPECT_EQ(calls.receiver, Atom(f.object));
-  expectErrors(f.core, {
-      {"get_setter_only", [&] { static_cast<void>(env->getSuper(object(), &bs)); }, "ReferenceError", 1077},
-      {"get_missing", [&] { static_cast<void>(env->getSuper(object(), &missing)); }, "ReferenceError", 1069},
-      {"set_constant", [&] { env->setSuper(object(), &bc, atom::kTrue); }, "ReferenceError", 1074},
-      {"set_getter_only", [&] { env->setSuper(object(), &bg, atom::kTrue); }, "ReferenceError", 1074},
-      {"set_method", [&] { env->setSuper(object(), &bm, atom::kTrue); }, "ReferenceError", 1037},
-      {"set_missing", [&] { env->setSuper(object(), &missing, atom::kTrue); }, "ReferenceError", 1056},
-      {"call_empty_slot", [&] { env->callSuper(&fn, 0, argv); }, "TypeError", 1006},
-      {"call_getter_number", [&] { env->callSuper(&bg, 0, argv); }, "TypeError", 1006},
-      {"call_setter_only", [&] { env->callSuper(&bs, 0, argv); }, "ReferenceError", 1077},
-      {"call_missing", [&] { env->callSuper(&missing, 0, argv); }, "ReferenceError", 1070},
-  });
+  expectErrors(
+      f.core,
+      {
+          {"get_setter_only", [&] { static_cast<void>(env->getSuper(object(), &bs)); }, "ReferenceError", 1077},
+          {"get_missing", [&] { static_cast<void>(env->getSuper(object(), &missing)); }, "ReferenceError", 1069},
+          {"set_constant", [&] { env->setSuper(object(), &bc, atom::kTrue); }, "ReferenceError", 1074},
+          {"set_getter_only", [&] { env->setSuper(object(), &bg, atom::kTrue); }, "ReferenceError", 1074},
+          {"set_method", [&] { env->setSuper(object(), &bm, atom::kTrue); }, "ReferenceError", 1037},
+          {"set_missing", [&] { env->setSuper(object(), &missing, atom::kTrue); }, "ReferenceError", 1056},
+          {"call_empty_slot", [&] { env->callSuper(&fn, 0, argv); }, "TypeError", 1006},
+          {"call_getter_number", [&] { env->callSuper(&bg, 0, argv); }, "TypeError", 1006},
+          {"call_setter_only", [&] { env->callSuper(&bs, 0, argv); }, "ReferenceError", 1077},
+          {"call_missing", [&] { env->callSuper(&missing, 0, argv); }, "ReferenceError", 1070},
+      });
   // Errors name the base class.
   f.core->setDebugger(vm_test::debuggerStandIn());
   EXPECT_EQ(vm_test::thrownBy(f.core, [&] { env->callSuper(&missing, 0, argv); }).message,
@@ -327,21 +340,23 @@ TEST_F(LateBindingTest, DeleteDescendantsAndConstants) {
   const Multiname v = f.multiname("v");
   env->initProperty(object(), &v, atom::kTrue, f.derivedVTable);
   EXPECT_EQ(f.slot(f.object, "v"), atom::kTrue) << "variables are written from anywhere";
-  expectErrors(f.core, {
-      {"delete_on_number", [&] { static_cast<void>(env->deleteProperty(atom::fromInteger(5), &meth)); },
-       "ReferenceError", 1120},
-      {"delete_on_null", [&] { static_cast<void>(env->deleteProperty(atom::kNullObject, &meth)); }, "TypeError",
-       1009},
-      {"descendants_of_object", [&] { static_cast<void>(env->getDescendants(object(), &meth)); }, "TypeError", 1016},
-      {"descendants_of_number", [&] { static_cast<void>(env->getDescendants(atom::fromInteger(1), &meth)); },
-       "TypeError", 1016},
-      {"constant_from_another_method", [&] { env->initProperty(object(), &k, atom::kTrue, f.derivedVTable); },
-       "ReferenceError", 1074},
-      {"base_constant_from_derived_init", [&] { init->initProperty(object(), &bc, atom::kTrue, f.derivedVTable); },
-       "ReferenceError", 1074},
-      {"null_check_undefined", [&] { env->nullCheckFailed(atom::kUndefined); }, "TypeError", 1010},
-      {"null_check_null_string", [&] { env->nullCheckFailed(atom::kNullString); }, "TypeError", 1009},
-  });
+  expectErrors(f.core,
+               {
+                   {"delete_on_number", [&] { static_cast<void>(env->deleteProperty(atom::fromInteger(5), &meth)); },
+                    "ReferenceError", 1120},
+                   {"delete_on_null", [&] { static_cast<void>(env->deleteProperty(atom::kNullObject, &meth)); },
+                    "TypeError", 1009},
+                   {"descendants_of_object", [&] { static_cast<void>(env->getDescendants(object(), &meth)); },
+                    "TypeError", 1016},
+                   {"descendants_of_number",
+                    [&] { static_cast<void>(env->getDescendants(atom::fromInteger(1), &meth)); }, "TypeError", 1016},
+                   {"constant_from_another_method",
+                    [&] { env->initProperty(object(), &k, atom::kTrue, f.derivedVTable); }, "ReferenceError", 1074},
+                   {"base_constant_from_derived_init",
+                    [&] { init->initProperty(object(), &bc, atom::kTrue, f.derivedVTable); }, "ReferenceError", 1074},
+                   {"null_check_undefined", [&] { env->nullCheckFailed(atom::kUndefined); }, "TypeError", 1010},
+                   {"null_check_null_string", [&] { env->nullCheckFailed(atom::kNullString); }, "TypeError", 1009},
+               });
 }
 
 TEST_F(LateBindingTest, IndicesAndRunTimeNames) {
@@ -378,15 +393,16 @@ TEST_F(LateBindingTest, IndicesAndRunTimeNames) {
   EXPECT_EQ(text(array->getAtomProperty(interned("null"))), "n");
 
   Multiname m = f.multiname(nullptr, Multiname::kRuntimeName | Multiname::kNamespaceSet);
-  expectErrors(f.core, {
-      {"index_on_number", [&] { env->setIndexedProperty(atom::fromInteger(3), 0, atom::kTrue); }, "ReferenceError",
-       1056},
-      {"uint_index_on_string",
-       [&] { env->setPropertyByIndexAtom(str("s"), &m, atom::kTrue, nullptr, f.core->allocDouble(4e9)); },
-       "ReferenceError", 1056},
-      {"read_index_of_null", [&] { static_cast<void>(env->getIndexedProperty(atom::kNullObject, 0)); }, "TypeError",
-       1009},
-  });
+  expectErrors(f.core,
+               {
+                   {"index_on_number", [&] { env->setIndexedProperty(atom::fromInteger(3), 0, atom::kTrue); },
+                    "ReferenceError", 1056},
+                   {"uint_index_on_string",
+                    [&] { env->setPropertyByIndexAtom(str("s"), &m, atom::kTrue, nullptr, f.core->allocDouble(4e9)); },
+                    "ReferenceError", 1056},
+                   {"read_index_of_null", [&] { static_cast<void>(env->getIndexedProperty(atom::kNullObject, 0)); },
+                    "TypeError", 1009},
+               });
 }
 
 TEST_F(LateBindingTest, Enumeration) {
@@ -424,10 +440,12 @@ TEST_F(LateBindingTest, Enumeration) {
   EXPECT_EQ(o, f.dyn->toAtom()) << "a negative index changes nothing";
   EXPECT_EQ(env->nextName(f.dyn->toAtom(), 0), atom::kNullString);
   EXPECT_EQ(env->nextValue(f.dyn->toAtom(), 0), atom::kUndefined);
-  expectErrors(f.core, {
-      {"name_of_null", [&] { static_cast<void>(env->nextName(atom::kNullObject, 1)); }, "TypeError", 1009},
-      {"value_of_undefined", [&] { static_cast<void>(env->nextValue(atom::kUndefined, 1)); }, "TypeError", 1010},
-  });
+  expectErrors(
+      f.core,
+      {
+          {"name_of_null", [&] { static_cast<void>(env->nextName(atom::kNullObject, 1)); }, "TypeError", 1009},
+          {"value_of_undefined", [&] { static_cast<void>(env->nextValue(atom::kUndefined, 1)); }, "TypeError", 1010},
+      });
 }
 
 }  // namespace

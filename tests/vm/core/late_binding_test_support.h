@@ -134,8 +134,8 @@ class LateFixture : public ToplevelFixture {
     for (std::uint32_t i = 1; i < pool->cpool_mn_offsets.length(); ++i) {
       zemplar::Multiname m;
       pool->parseMultinameIndex(i, m);
-      const bool sameName = name == nullptr ? m.getName() == nullptr
-                                            : m.getName() != nullptr && m.getName()->equalsLatin1(name);
+      const bool sameName =
+          name == nullptr ? m.getName() == nullptr : m.getName() != nullptr && m.getName()->equalsLatin1(name);
       if (sameName && (m.flags() & kMask) == flags) return i;
     }
     ADD_FAILURE() << "no multiname " << (name != nullptr ? name : "(run-time)");

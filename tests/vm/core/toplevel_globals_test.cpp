@@ -24,9 +24,7 @@ std::u16string units(const String* s) {
 
 class GlobalsTest : public ::testing::Test {
  protected:
-  String* make(const std::u16string& text) {
-    return f.core->newStringUTF16(text.data(), std::int32_t(text.size()));
-  }
+  String* make(const std::u16string& text) { return f.core->newStringUTF16(text.data(), std::int32_t(text.size())); }
   ScriptObject* global() { return f.global(); }
 
   vm_test::ToplevelFixture f;
@@ -132,9 +130,9 @@ TEST_F(GlobalsTest, NumberParsingAndTests) {
     double out;
   };
   const IntCase ints[] = {
-      {u" 0x1F", 0, 31}, {u"0x1F", 10, 0},   {u"0x1F", 16, 31},   {u"12abc", 0, 12},
-      {u"", 0, nan},     {u"12", 37, nan},   {u"12", 1, nan},     {u"\u3000\u2028-ff", 16, -255},
-      {u"z", 36, 35},    {u"-", 0, nan},     {u"  +7", 0, 7},     {u"\u00a012", 0, nan},
+      {u" 0x1F", 0, 31}, {u"0x1F", 10, 0}, {u"0x1F", 16, 31}, {u"12abc", 0, 12},
+      {u"", 0, nan},     {u"12", 37, nan}, {u"12", 1, nan},   {u"\u3000\u2028-ff", 16, -255},
+      {u"z", 36, 35},    {u"-", 0, nan},   {u"  +7", 0, 7},   {u"\u00a012", 0, nan},
   };
   for (const IntCase& c : ints) {
     const double got = Toplevel::parseInt(global(), make(c.in), c.radix);
@@ -151,8 +149,8 @@ TEST_F(GlobalsTest, NumberParsingAndTests) {
     double out;
   };
   const FloatCase floats[] = {
-      {u"3.5e2xyz", 350}, {u".5", 0.5},     {u"-Infinity", -inf}, {u"abc", nan}, {u"", nan},
-      {u"  \t", nan},     {u" -1.5e-1", -0.15}, {u"12abc", 12},    {u"1e", 1},
+      {u"3.5e2xyz", 350}, {u".5", 0.5},         {u"-Infinity", -inf}, {u"abc", nan}, {u"", nan},
+      {u"  \t", nan},     {u" -1.5e-1", -0.15}, {u"12abc", 12},       {u"1e", 1},
   };
   for (const FloatCase& c : floats) {
     const double got = Toplevel::parseFloat(global(), make(c.in));
@@ -176,13 +174,19 @@ TEST_F(GlobalsTest, XmlNames) {
     bool name;
   };
   const Case cases[] = {
-      {vm_test::str(f.core, "a.b-c"), true}, {vm_test::str(f.core, "_x1"), true},
-      {vm_test::str(f.core, "1a"), false},   {vm_test::str(f.core, "a:b"), false},
-      {vm_test::str(f.core, ""), false},     {make(u"\u00e9t\u00e9")->toAtom(), true},
-      {atom::kNullObject, false},            {atom::kUndefined, false},
-      {atom::fromInteger(5), false},         {atom::kTrue, true},
+      {vm_test::str(f.core, "a.b-c"), true},
+      {vm_test::str(f.core, "_x1"), true},
+      {vm_test::str(f.core, "1a"), false},
+      {vm_test::str(f.core, "a:b"), false},
+      {vm_test::str(f.core, ""), false},
+      {make(u"\u00e9t\u00e9")->toAtom(), true},
+      {atom::kNullObject, false},
+      {atom::kUndefined, false},
+      {atom::fromInteger(5), false},
+      {atom::kTrue, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(Toplevel::isXMLName(global(), c.value), c.name) << vm_test::text(f.core->atomToString(c.value));
+  for (const Case& c : cases)
+    EXPECT_EQ(Toplevel::isXMLName(global(), c.value), c.name) << vm_test::text(f.core->atomToString(c.value));
 }
 
 TEST_F(GlobalsTest, BoundAsNativesOfTheGlobalObject) {

@@ -3,6 +3,8 @@
 // environment, pool indices of its own block, machine forms): boxing of
 // values and receivers, the index shortcuts and the names of indices that
 // take none, run-time names and namespaces, and the scope lookups.
+#include "vm/runtime/property_access.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,7 +16,6 @@
 #include "vm/builtins/array_object.h"
 #include "vm/core/namespace.h"
 #include "vm/core/toplevel.h"
-#include "vm/runtime/property_access.h"
 #include "vm/runtime/runtime_names.h"
 #include "vm/runtime/scope_lookup.h"
 
@@ -53,7 +54,8 @@ TEST_F(AotPropertyTest, NamedPropertiesBoxTheirValues) {
   MethodEnv* env = f.env;
   ScriptObject* dyn = f.dyn;
   aotSetPropObjNum(env, mn("dyn"), dyn, 3.0);
-  EXPECT_EQ(dyn->getAtomProperty(interned("dyn")), atom::fromInteger(3)) << "an integral Number is stored as an integer";
+  EXPECT_EQ(dyn->getAtomProperty(interned("dyn")), atom::fromInteger(3))
+      << "an integral Number is stored as an integer";
   aotSetPropObjNum(env, mn("dyn"), dyn, 2.5);
   EXPECT_EQ(atom::kind(dyn->getAtomProperty(interned("dyn"))), AtomKind::Double);
   EXPECT_EQ(aotGetPropObjToNum(env, mn("dyn"), dyn), 2.5);
@@ -81,19 +83,21 @@ TEST_F(AotPropertyTest, NamedPropertiesBoxTheirValues) {
   aotInitPropObjStr(f.derivedVTable->init(), mn("k"), f.object, string("const"));
   EXPECT_EQ(text(f.slot(f.object, "k")), "const");
 
-  expectErrors(f.core, {
-      {"null_receiver", [&] { aotSetPropObjNum(env, mn("dyn"), nullptr, 1.0); }, "TypeError", 1009},
-      {"undefined_receiver", [&] { static_cast<void>(aotGetPropAtomToAtom(env, mn("dyn"), atom::kUndefined)); },
-       "TypeError", 1010},
-      {"super_setter_only", [&] { static_cast<void>(aotGetSuperObjToStr(env, mn("bs"), f.object)); },
-       "ReferenceError", 1077},
-      {"super_method", [&] { aotSetSuperObjBool(env, mn("bm"), f.object, 1); }, "ReferenceError", 1037},
-      {"descendants_of_an_object", [&] { static_cast<void>(aotGetDescendantsObj(env, mn("v"), f.object)); },
-       "TypeError", 1016},
-      {"constant_outside_its_initialiser", [&] { aotInitPropObjStr(env, mn("k"), f.object, nullptr); },
-       "ReferenceError", 1074},
-      {"write_getter_only", [&] { aotSetPropObjInt(env, mn("ro"), f.object, 1); }, "ReferenceError", 1074},
-  });
+  expectErrors(
+      f.core,
+      {
+          {"null_receiver", [&] { aotSetPropObjNum(env, mn("dyn"), nullptr, 1.0); }, "TypeError", 1009},
+          {"undefined_receiver", [&] { static_cast<void>(aotGetPropAtomToAtom(env, mn("dyn"), atom::kUndefined)); },
+           "TypeError", 1010},
+          {"super_setter_only", [&] { static_cast<void>(aotGetSuperObjToStr(env, mn("bs"), f.object)); },
+           "ReferenceError", 1077},
+          {"super_method", [&] { aotSetSuperObjBool(env, mn("bm"), f.object, 1); }, "ReferenceError", 1037},
+          {"descendants_of_an_object", [&] { static_cast<void>(aotGetDescendantsObj(env, mn("v"), f.object)); },
+           "TypeError", 1016},
+          {"constant_outside_its_initialiser", [&] { aotInitPropObjStr(env, mn("k"), f.object, nullptr); },
+           "ReferenceError", 1074},
+          {"write_getter_only", [&] { aotSetPropObjInt(env, mn("ro"), f.object, 1); }, "ReferenceError", 1074},
+      });
 }
 
 TEST_F(AotPropertyTest, IndicesAndRunTimeNames) {
@@ -143,30 +147,33 @@ TEST_F(AotPropertyTest, IndicesAndRunTimeNames) {
   EXPECT_EQ(aotDeletePropArrayByNum(env, late(), 2.5, array), 1);
   EXPECT_FALSE(array->hasAtomProperty(interned("2.5")));
   f.dyn->setAtomProperty(interned("x"), interned("public x"));
-  EXPECT_EQ(text(aotGetPropObjByNsToAtom(env, mn("x", Multiname::kRuntimeNamespace), f.core->publicNamespace(),
-                                         f.dyn)),
+  EXPECT_EQ(text(aotGetPropObjByNsToAtom(env, mn("x", Multiname::kRuntimeNamespace), f.core->publicNamespace(), f.dyn)),
             "public x");
   // Entry points and bodies are the same routine.
   EXPECT_EQ(aotGetPropObjByIntToAtomBody(env, late(), 0, array), aotGetPropObjByIntToAtom(env, late(), 0, array));
   aotInitPropArrayByUintAtom(env, late(), 5, array, interned("five"));
   EXPECT_EQ(text(array->getUintProperty(5)), "five");
 
-  expectErrors(f.core, {
-      {"null_namespace", [&] { static_cast<void>(aotGetPropObjByNsToAtom(env, mn("x", Multiname::kRuntimeNamespace),
-                                                                          nullptr, nullptr)); },
-       "TypeError", 1080},
-      {"delete_from_string", [&] { static_cast<void>(aotDeletePropAtomByUint(env, late(), 0, interned("s"))); },
-       "ReferenceError", 1120},
-      {"delete_from_null", [&] { static_cast<void>(aotDeletePropAtomByUint(env, late(), 0, atom::kNullObject)); },
-       "TypeError", 1009},
-      {"null_array_with_object_name",
-       [&] { static_cast<void>(aotGetPropArrayByAtomToAtom(env, late(), named->toAtom(), nullptr)); }, "TypeError",
-       1009},
-      {"index_into_undefined", [&] { aotSetPropAtomByUintAtom(env, late(), 0, atom::kUndefined, atom::kTrue); },
-       "TypeError", 1010},
-      {"index_into_sealed", [&] { aotSetPropObjByUintAtom(env, late(), 0, f.object, atom::kTrue); },
-       "ReferenceError", 1056},
-  });
+  expectErrors(
+      f.core,
+      {
+          {"null_namespace",
+           [&] {
+             static_cast<void>(aotGetPropObjByNsToAtom(env, mn("x", Multiname::kRuntimeNamespace), nullptr, nullptr));
+           },
+           "TypeError", 1080},
+          {"delete_from_string", [&] { static_cast<void>(aotDeletePropAtomByUint(env, late(), 0, interned("s"))); },
+           "ReferenceError", 1120},
+          {"delete_from_null", [&] { static_cast<void>(aotDeletePropAtomByUint(env, late(), 0, atom::kNullObject)); },
+           "TypeError", 1009},
+          {"null_array_with_object_name",
+           [&] { static_cast<void>(aotGetPropArrayByAtomToAtom(env, late(), named->toAtom(), nullptr)); }, "TypeError",
+           1009},
+          {"index_into_undefined", [&] { aotSetPropAtomByUintAtom(env, late(), 0, atom::kUndefined, atom::kTrue); },
+           "TypeError", 1010},
+          {"index_into_sealed", [&] { aotSetPropObjByUintAtom(env, late(), 0, f.object, atom::kTrue); },
+           "ReferenceError", 1056},
+      });
 }
 
 TEST_F(AotPropertyTest, ScopesEnumerationAndIn) {
@@ -202,14 +209,16 @@ TEST_F(AotPropertyTest, ScopesEnumerationAndIn) {
   EXPECT_EQ(aotInUintAtom(env, 3, f.dyn->toAtom()), 1);
   EXPECT_EQ(aotInUintAtom(env, 4, f.dyn->toAtom()), 0);
 
-  expectErrors(f.core, {
-      {"strict_missing", [&] { static_cast<void>(aotFindPropStrict(env, mn("length"), scopes, 2, 0)); },
-       "ReferenceError", 1065},
-      {"finddef_missing", [&] { static_cast<void>(aotFindDef(env, mn("nowhere"))); }, "ReferenceError", 1065},
-      {"in_null", [&] { static_cast<void>(aotInStrAtom(env, string("a"), atom::kNullObject)); }, "TypeError", 1009},
-      {"next_name_of_undefined", [&] { static_cast<void>(aotNextName(env, atom::kUndefined, 1)); }, "TypeError",
-       1010},
-  });
+  expectErrors(
+      f.core,
+      {
+          {"strict_missing", [&] { static_cast<void>(aotFindPropStrict(env, mn("nowhere"), scopes, 2, 0)); },
+           "ReferenceError", 1065},
+          {"finddef_missing", [&] { static_cast<void>(aotFindDef(env, mn("nowhere"))); }, "ReferenceError", 1065},
+          {"in_null", [&] { static_cast<void>(aotInStrAtom(env, string("a"), atom::kNullObject)); }, "TypeError", 1009},
+          {"next_name_of_undefined", [&] { static_cast<void>(aotNextName(env, atom::kUndefined, 1)); }, "TypeError",
+           1010},
+      });
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // code on the slots of a real object: doubles keep their bits, atoms and
 // references are counted through the barriers, and the checked forms refuse
 // a null owner before touching anything.
+#include "vm/runtime/slot_access.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -9,7 +11,6 @@
 #include <limits>
 
 #include "tests/vm/core/late_binding_test_support.h"
-#include "vm/runtime/slot_access.h"
 
 namespace {
 

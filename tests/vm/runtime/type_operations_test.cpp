@@ -2,6 +2,8 @@
 // conversions and null tests of compiled code: type cells (none, unresolved,
 // resolved), class operands given as values, the null of the target type
 // when `as` fails, and the edges of the conversions.
+#include "vm/runtime/type_operations.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,9 +11,8 @@
 #include <string>
 
 #include "tests/vm/core/late_binding_test_support.h"
-#include "vm/core/toplevel.h"
-#include "vm/runtime/type_operations.h"
 #include "vm/core/namespace.h"
+#include "vm/core/toplevel.h"
 
 namespace {
 
@@ -103,8 +104,13 @@ TEST_F(TypeOperationsTest, ConversionsAndNullTests) {
     double in;
     std::int32_t out;
   };
-  const IntCase ints[] = {{nan, 0}, {INFINITY, 0}, {-1.9, -1}, {4294967296.0 + 5, 5}, {2147483648.0, INT32_MIN},
-                          {-2147483649.0, 2147483647}, {1e20, 1661992960}};
+  const IntCase ints[] = {{nan, 0},
+                          {INFINITY, 0},
+                          {-1.9, -1},
+                          {4294967296.0 + 5, 5},
+                          {2147483648.0, INT32_MIN},
+                          {-2147483649.0, 2147483647},
+                          {1e20, 1661992960}};
   for (const IntCase& c : ints) {
     EXPECT_EQ(aotNumToInt(env, c.in), c.out) << c.in;
     EXPECT_EQ(aotAtomToInt(env, f.core->allocDouble(c.in)), c.out) << c.in;
@@ -120,8 +126,9 @@ TEST_F(TypeOperationsTest, ConversionsAndNullTests) {
     Atom in;
     std::int32_t out;
   };
-  const BoolCase bools[] = {{atom::kUndefined, 0}, {atom::kNullString, 0}, {str(""), 0}, {str("0"), 1},
-                            {f.core->allocDouble(nan), 0}, {atom::fromInteger(-3), 1}, {f.dyn->toAtom(), 1}};
+  const BoolCase bools[] = {{atom::kUndefined, 0}, {atom::kNullString, 0},        {str(""), 0},
+                            {str("0"), 1},         {f.core->allocDouble(nan), 0}, {atom::fromInteger(-3), 1},
+                            {f.dyn->toAtom(), 1}};
   for (const BoolCase& c : bools) {
     EXPECT_EQ(aotAtomToBool(env, c.in), c.out);
     EXPECT_EQ(aotAtomToBoolBranch(env, c.in), c.out);
