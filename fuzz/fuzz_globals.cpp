@@ -8,14 +8,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
-#include "gc/gc_auto_enter.h"
-#include "gc/gc_heap.h"
 #include "gc/gc_roots.h"
+#include "tests/support/standalone_runtime.h"
 #include "vm/builtins/string.h"
-#include "vm/core/NativeTables.h"
-#include "vm/core/builtin_loader.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_class.h"
 #include "vm/core/exception.h"
@@ -30,42 +28,27 @@ void check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-// One heap, collector, core and toplevel (its builtin classes made) for the
-// whole run.
+// One heap, collector and core (the shared standalone runtime) and a
+// toplevel with its URIError class made, for the whole run.
 struct Runtime {
-  Vxgc::GC* gc = nullptr;
-  DudCore* core = nullptr;
+  vm_support::StandaloneRuntime base{true, vm_support::StandaloneRuntime::Teardown::kAll};
+  DudCore* core = base.core;
   Toplevel* toplevel = nullptr;
-  Vxgc::GCRoot* root = nullptr;
+  std::unique_ptr<Vxgc::GCRoot> root;
+
   Runtime() {
-    Vxgc::GCHeapConfig config;
-    Vxgc::GCHeap::defaultConfig(config);
-    Vxgc::GCHeap::init(config);
-    gc = new Vxgc::GC(Vxgc::GCHeap::getInstance(), Vxgc::CollectorMode::kIncremental);
     Vxgc::EnterFrame frame;
-    Vxgc::GCAutoEnter enter(gc);
-    core = new DudCore(gc);
-    static constexpr std::uint32_t kCompatibility[] = {2047, 1370, 2044, 1368, 1360, 2016,
-                                                       1344, 1920, 1280, 1536, 1024};
-    core->configureAPIs(std::int32_t(kFirstApiVersion), std::int32_t(kApiVersionCount), 35, kVersionedUris,
-                        kCompatibility);
-    initBuiltinPool(core);
-    root = new Vxgc::GCRoot(gc, &toplevel, sizeof toplevel);
+    Vxgc::GCAutoEnter enter(base.gc);
+    root = std::make_unique<Vxgc::GCRoot>(base.gc, &toplevel, sizeof toplevel);
     static_cast<void>(core->prepareAbcScripts(core->abc().builtinPool, nullptr, toplevel, nullptr));
     static_cast<void>(toplevel->getBuiltinClass(Toplevel::kURIErrorIndex));
   }
-  // Taken down at exit, so that the leak check sees no memory held only by
-  // the collector's pages.
+  // The toplevel goes before the core, which the base takes down at exit.
   ~Runtime() {
-    {
-      Vxgc::EnterFrame frame;
-      Vxgc::GCAutoEnter enter(gc);
-      delete root;
-      toplevel = nullptr;
-      delete core;
-    }
-    delete gc;
-    Vxgc::GCHeap::destroyInstance();
+    Vxgc::EnterFrame frame;
+    Vxgc::GCAutoEnter enter(base.gc);
+    root.reset();
+    toplevel = nullptr;
   }
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
@@ -138,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Runtime& rt = runtime();
   LeakCheckPause pause;
   Vxgc::EnterFrame frame;
-  Vxgc::GCAutoEnter enter(rt.gc);
+  Vxgc::GCAutoEnter enter(rt.base.gc);
   DudCore* core = rt.core;
   ScriptObject* global = rt.toplevel->global();
 

@@ -28,7 +28,7 @@ Atom DudCore::add(Atom left, Atom right) {
   const bool stringOrDate = isString(left) || isString(right) || isBuiltinTypeObject(left, BuiltinType::Date) ||
                             isBuiltinTypeObject(right, BuiltinType::Date);
   if (!stringOrDate) {
-    if (isXMLOrList(left) && isXMLOrList(right)) return m_e4x->concatenate(left, right);
+    if (isXMLOrList(left) && isXMLOrList(right)) return concatenateXML(left, right);
     left = toPrimitive(left);
     right = toPrimitive(right);
     if (!isString(left) && !isString(right)) return doubleToAtom(toNumber(left) + toNumber(right));

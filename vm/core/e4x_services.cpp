@@ -1,32 +1,25 @@
-// vm/core/e4x_services.cpp: the answers of the core's E4X interface that the
-// XML classes give once they exist; until then asking is an error.
+// vm/core/e4x_services.cpp: the operations of the XML classes that the core's
+// operators call: the XMLList made by + of two XML values, and the
+// multiname of a QName used as a property key.
 #include "vm/core/e4x_services.h"
 
-#include "vm/core/dud_core.h"
-#include "vm/core/error_path.h"
+#include "vm/core/multiname.h"
 #include "vm/core/script_object.h"
+#include "vm/core/toplevel.h"
+#include "vm/e4x/qname_object.h"
+#include "vm/e4x/xml_class.h"
+#include "vm/e4x/xml_list_object.h"
 
 namespace zemplar {
 
-namespace {
-
-[[noreturn]] void notImplemented(ScriptObject* object, const char* what) {
-  DudCore* core = object->core();
-  raiseError(core, object->toplevel(), ErrorKind::Error, 1001, core->newStringLatin1(what));
+Atom concatenateXML(Atom left, Atom right) {
+  Toplevel* toplevel = atom::pointer<ScriptObject>(left)->toplevel();
+  XMLListObject* list = static_cast<XMLListClass*>(toplevel->xmlListClass())->newList();
+  list->append(left);
+  list->append(right);
+  return list->toAtom();
 }
 
-}  // namespace
-
-Atom E4XServices::concatenate(Atom left, Atom) {
-  notImplemented(atom::pointer<ScriptObject>(left), "XMLList/concatenate");
-}
-
-void E4XServices::qnameMultiname(ScriptObject* qname, Multiname&) { notImplemented(qname, "QName/multiname"); }
-
-void copyQNameMultiname(DudCore* core, ScriptObject* qname, Multiname& out) {
-  E4XServices* services = core->e4xServices();
-  if (services == nullptr) notImplemented(qname, "QName/multiname");
-  services->qnameMultiname(qname, out);
-}
+void copyQNameMultiname(ScriptObject* qname, Multiname& out) { out = static_cast<QNameObject*>(qname)->getMultiname(); }
 
 }  // namespace zemplar

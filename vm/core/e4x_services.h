@@ -41,18 +41,15 @@ class E4XServices {
   [[nodiscard]] virtual String* qnameLocalName(ScriptObject* qname) = 0;
   // E4X ToXMLString of an XML or XMLList object.
   [[nodiscard]] virtual String* toXMLString(ScriptObject* xmlOrList) = 0;
-  // The + operator on two XML or XMLList values: a new XMLList (of the
-  // XMLList class of left's toplevel) holding left's items, then right's.
-  // The base raises Error 1001 until the XML classes answer it.
-  [[nodiscard]] virtual Atom concatenate(Atom left, Atom right);
-  // Copies the complete multiname a QName object holds (name, namespace,
-  // flags) into out, for property access by a QName key. The base raises
-  // Error 1001 until the QName class answers it.
-  virtual void qnameMultiname(ScriptObject* qname, Multiname& out);
 };
 
-// The multiname of a QName object through the core's E4X services (Error
-// 1001 when none are installed).
-void copyQNameMultiname(DudCore* core, ScriptObject* qname, Multiname& out);
+// What the core's operators use of the XML classes directly
+// (e4x_services.cpp); only reached with values of those classes.
+// The + operator on two XML or XMLList values: a new XMLList of left's
+// toplevel with left's items, then right's.
+[[nodiscard]] Atom concatenateXML(Atom left, Atom right);
+// The complete multiname a QName object holds (name, namespace or set,
+// flags), for property access by a QName key.
+void copyQNameMultiname(ScriptObject* qname, Multiname& out);
 
 }  // namespace zemplar

@@ -278,7 +278,7 @@ Atom MethodEnv::getPropertyByIndexAtom(Atom object, Multiname* name, VTable* vta
     return getIndexedProperty(object, i);
   if (atom::is(index, AtomKind::Integer)) return getIndexedProperty(object, atom::toInteger(index));
   if (ScriptObject* qname = DudCore::asQName(index)) {
-    copyQNameMultiname(m_core, qname, *name);
+    copyQNameMultiname(qname, *name);
     return top->getProperty(object, name, vtable);
   }
   if (isDictionaryKey(object, name, index)) return objectOf(object)->getAtomProperty(index);
@@ -309,7 +309,7 @@ void MethodEnv::setPropertyByIndexAtom(Atom object, Multiname* name, Atom value,
     return;
   }
   if (ScriptObject* qname = DudCore::asQName(index)) {
-    copyQNameMultiname(m_core, qname, *name);
+    copyQNameMultiname(qname, *name);
     top->setProperty(object, name, value, vtable);
     return;
   }

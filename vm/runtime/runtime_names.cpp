@@ -56,7 +56,7 @@ Atom getByString(MethodEnv* env, std::uint32_t m, String* name, Atom receiver) {
 void nameRecord(MethodEnv* env, Multiname& record, Atom name) {
   if (ScriptObject* qname = DudCore::asQName(name)) {
     const bool attribute = record.isAttr();
-    copyQNameMultiname(env->core(), qname, record);
+    copyQNameMultiname(qname, record);
     if (attribute) record.setFlags(record.flags() | Multiname::kAttribute);
     return;
   }

@@ -16,7 +16,11 @@
 #include "vm/builtins/array_object.h"
 #include "vm/core/function_object.h"
 #include "vm/core/namespace.h"
+#include "vm/core/namespace_set.h"
 #include "vm/core/toplevel.h"
+#include "vm/e4x/xml_class.h"
+#include "vm/e4x/xml_list_object.h"
+#include "vm/e4x/xml_object.h"
 
 namespace {
 
@@ -446,6 +450,46 @@ TEST_F(LateBindingTest, Enumeration) {
           {"name_of_null", [&] { static_cast<void>(env->nextName(atom::kNullObject, 1)); }, "TypeError", 1009},
           {"value_of_undefined", [&] { static_cast<void>(env->nextValue(atom::kUndefined, 1)); }, "TypeError", 1010},
       });
+}
+
+TEST_F(LateBindingTest, XMLValuesAnswerPublicNamesThemselves) {
+  auto* xmlClass = static_cast<XMLClass*>(f.toplevel->xmlClass());
+  const auto xml = [&](const char* text) { return xmlClass->toXML(str(text))->toAtom(); };
+  const Atom x = xml("<x a='1'><name>child</name></x>");
+  // XML's `name` method is in the AS3 namespace: that name alone binds the
+  // method; a set with the public namespace reads the child element.
+  Traits* xmlTraits = atom::pointer<ScriptObject>(x)->traits();
+  Namespace* as3 = nullptr;
+  PoolObject* pool = f.core->abc().builtinPool;
+  for (std::uint32_t i = 1; i < pool->cpool_mn_offsets.length() && as3 == nullptr; ++i) {
+    Multiname m;
+    pool->parseMultinameIndex(i, m);
+    if (m.isQName() && m.getName() != nullptr && m.getName()->equalsLatin1("name") && !m.containsAnyPublicNamespace() &&
+        binding::isMethod(f.toplevel->getBinding(xmlTraits, &m)))
+      as3 = m.getNamespace();
+  }
+  ASSERT_NE(as3, nullptr);
+  String* name = f.core->internStringLatin1("name");
+  NamespaceSet* both = NamespaceSet::allocate(f.gc, 2);
+  both->setNsAt(0, f.core->publicNamespace());
+  both->setNsAt(1, as3);
+  const Multiname open(both, name);
+  const Multiname method(as3, name);
+  VTable* vtable = f.toplevel->toVTable(x);
+  EXPECT_TRUE(atom::pointer<ScriptObject>(f.toplevel->getProperty(x, &method, vtable))->isMethodClosure());
+  const Atom children = f.toplevel->getProperty(x, &open, vtable);
+  ASSERT_NE(DudCore::asXMLList(children), nullptr);
+  EXPECT_EQ(text(children), "child");
+  f.toplevel->setProperty(x, &open, str("new"), vtable);
+  EXPECT_EQ(text(f.toplevel->getProperty(x, &open, vtable)), "new");
+  EXPECT_EQ(f.env->deleteProperty(x, &open), atom::kTrue);
+  EXPECT_EQ(static_cast<XMLListObject*>(DudCore::asXMLList(f.toplevel->getProperty(x, &open, vtable)))->count(), 0u);
+  EXPECT_EQ(vm_test::thrownBy(f.core, [&] { f.toplevel->setProperty(x, &method, str("v"), vtable); }).id, 1037);
+  // + of two XML values is an XMLList of both.
+  const Atom sum = f.core->add(xml("<a/>"), xml("<b/>"));
+  ASSERT_NE(DudCore::asXMLList(sum), nullptr);
+  EXPECT_EQ(static_cast<XMLListObject*>(DudCore::asXMLList(sum))->count(), 2u);
+  EXPECT_EQ(static_cast<XMLListObject*>(DudCore::asXMLList(f.core->add(sum, xml("<c/>"))))->count(), 3u);
 }
 
 }  // namespace

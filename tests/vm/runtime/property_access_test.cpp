@@ -16,6 +16,9 @@
 #include "vm/builtins/array_object.h"
 #include "vm/core/namespace.h"
 #include "vm/core/toplevel.h"
+#include "vm/e4x/qname_object.h"
+#include "vm/e4x/xml_class.h"
+#include "vm/e4x/xml_object.h"
 #include "vm/runtime/runtime_names.h"
 #include "vm/runtime/scope_lookup.h"
 
@@ -219,6 +222,20 @@ TEST_F(AotPropertyTest, ScopesEnumerationAndIn) {
           {"next_name_of_undefined", [&] { static_cast<void>(aotNextName(env, atom::kUndefined, 1)); }, "TypeError",
            1010},
       });
+}
+
+TEST_F(AotPropertyTest, QNameNamesKeepTheInstructionsAttributeFlag) {
+  MethodEnv* env = f.env;
+  auto* xmlClass = static_cast<XMLClass*>(f.toplevel->xmlClass());
+  const Atom x = xmlClass->toXML(vm_test::str(f.core, "<x a='attribute'><a>element</a></x>"))->toAtom();
+  auto* qnames = static_cast<QNameClass*>(f.toplevel->qnameClass());
+  const Atom a = qnames->newQName(Multiname(f.core->publicNamespace(), f.core->internStringLatin1("a")))->toAtom();
+  const std::uint32_t attributes =
+      mn(nullptr, Multiname::kAttribute | Multiname::kRuntimeName | Multiname::kNamespaceSet);
+  EXPECT_EQ(text(aotGetPropAtomByAtomToAtom(env, late(), a, x)), "element");
+  EXPECT_EQ(text(aotGetPropAtomByAtomToAtom(env, attributes, a, x)), "attribute");
+  aotSetPropAtomByAtomObj(env, late(), a, f.dyn->toAtom(), f.object);
+  EXPECT_EQ(f.dyn->getAtomProperty(interned("a")), f.object->toAtom()) << "the QName's own name and namespace";
 }
 
 }  // namespace
