@@ -327,7 +327,13 @@ String* String::appendBuffer(String* s, const void* units, std::int32_t count, s
 
 String* String::append(String* left, String* right) {
   if (right == nullptr || right->m_length == 0) return left;
-  return appendBuffer(left, right->units(), right->m_length, right->width());
+  String* result = appendBuffer(left, right->units(), right->m_length, right->width());
+  // appendBuffer reads right's units after it allocates, and an allocation
+  // may reap the zero-count table: right has to stay where the stack scan
+  // pins it (a register or a stack slot) until then, or a right operand that
+  // nothing else holds is deleted with its units before they are copied.
+  asm volatile("" : : "r"(right) : "memory");
+  return result;
 }
 
 String* String::concat(String* left, String* right) {

@@ -31,6 +31,13 @@ TEST_F(XMLClassTest, QNameConstruction) {
       {"marked uri", {s("urn:w\xEE\x80\x80"), s("c")}, "c", "urn:w\xEE\x80\x80", "urn:w::c"},
       {"number name", {core()->intToAtom(5)}, "5", "", "5"},
   };
+  // The cases' strings sit in vectors on the heap, which the collector's
+  // stack scan does not see; a copy on the stack keeps them alive while the
+  // constructions below allocate.
+  volatile Atom keep[2 * std::size(cases)] = {};
+  std::size_t kept = 0;
+  for (const Case& c : cases)
+    for (Atom a : c.args) keep[kept++] = a;
   for (const Case& c : cases) {
     std::vector<Atom> argv{0};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
