@@ -5,6 +5,8 @@
 
 #include "vm/builtins/array_class.h"
 #include "vm/builtins/array_object.h"
+#include "vm/builtins/date_class.h"
+#include "vm/builtins/date_object.h"
 #include "vm/builtins/placeholder_classes.h"
 #include "vm/builtins/string.h"
 #include "vm/builtins/vector_class.h"

@@ -64,22 +64,22 @@ public final dynamic class Date {
     AS3 function toLocaleTimeString():String;
     AS3 function toUTCString():String;
 
-    // Each passes exactly the arguments given, so each needs the arguments
-    // object (the flag is not expressible in declarations yet).
-    AS3 function setFullYear(year:* = undefined, month:* = undefined, date:* = undefined):Number;
-    AS3 function setMonth(month:* = undefined, date:* = undefined):Number;
-    AS3 function setDate(date:* = undefined):Number;
-    AS3 function setHours(hours:* = undefined, minutes:* = undefined, seconds:* = undefined, ms:* = undefined):Number;
-    AS3 function setMinutes(minutes:* = undefined, seconds:* = undefined, ms:* = undefined):Number;
-    AS3 function setSeconds(seconds:* = undefined, ms:* = undefined):Number;
-    AS3 function setMilliseconds(ms:* = undefined):Number;
-    AS3 function setUTCFullYear(year:* = undefined, month:* = undefined, date:* = undefined):Number;
-    AS3 function setUTCMonth(month:* = undefined, date:* = undefined):Number;
-    AS3 function setUTCDate(date:* = undefined):Number;
-    AS3 function setUTCHours(hours:* = undefined, minutes:* = undefined, seconds:* = undefined, ms:* = undefined):Number;
-    AS3 function setUTCMinutes(minutes:* = undefined, seconds:* = undefined, ms:* = undefined):Number;
-    AS3 function setUTCSeconds(seconds:* = undefined, ms:* = undefined):Number;
-    AS3 function setUTCMilliseconds(ms:* = undefined):Number;
+    // Each passes exactly the arguments given, so each takes the arguments
+    // object.
+    [arguments] AS3 function setFullYear(year:* = undefined, month:* = undefined, date:* = undefined):Number;
+    [arguments] AS3 function setMonth(month:* = undefined, date:* = undefined):Number;
+    [arguments] AS3 function setDate(date:* = undefined):Number;
+    [arguments] AS3 function setHours(hours:* = undefined, minutes:* = undefined, seconds:* = undefined, ms:* = undefined):Number;
+    [arguments] AS3 function setMinutes(minutes:* = undefined, seconds:* = undefined, ms:* = undefined):Number;
+    [arguments] AS3 function setSeconds(seconds:* = undefined, ms:* = undefined):Number;
+    [arguments] AS3 function setMilliseconds(ms:* = undefined):Number;
+    [arguments] AS3 function setUTCFullYear(year:* = undefined, month:* = undefined, date:* = undefined):Number;
+    [arguments] AS3 function setUTCMonth(month:* = undefined, date:* = undefined):Number;
+    [arguments] AS3 function setUTCDate(date:* = undefined):Number;
+    [arguments] AS3 function setUTCHours(hours:* = undefined, minutes:* = undefined, seconds:* = undefined, ms:* = undefined):Number;
+    [arguments] AS3 function setUTCMinutes(minutes:* = undefined, seconds:* = undefined, ms:* = undefined):Number;
+    [arguments] AS3 function setUTCSeconds(seconds:* = undefined, ms:* = undefined):Number;
+    [arguments] AS3 function setUTCMilliseconds(ms:* = undefined):Number;
 
     // Accessors: direct calls of Date's own AS3 methods.
     [recipe(forward="getFullYear")] public function get fullYear():Number;
@@ -150,20 +150,20 @@ public final dynamic class Date {
     closure getMilliseconds():Number;
     closure getTimezoneOffset():Number;
     closure getTime():Number;
-    closure setFullYear(year:* = undefined, month:* = undefined, date:* = undefined):Number;
-    closure setMonth(month:* = undefined, date:* = undefined):Number;
-    closure setDate(date:* = undefined):Number;
-    closure setHours(hours:* = undefined, minutes:* = undefined, seconds:* = undefined, ms:* = undefined):Number;
-    closure setMinutes(minutes:* = undefined, seconds:* = undefined, ms:* = undefined):Number;
-    closure setSeconds(seconds:* = undefined, ms:* = undefined):Number;
-    closure setMilliseconds(ms:* = undefined):Number;
-    closure setUTCFullYear(year:* = undefined, month:* = undefined, date:* = undefined):Number;
-    closure setUTCMonth(month:* = undefined, date:* = undefined):Number;
-    closure setUTCDate(date:* = undefined):Number;
-    closure setUTCHours(hours:* = undefined, minutes:* = undefined, seconds:* = undefined, ms:* = undefined):Number;
-    closure setUTCMinutes(minutes:* = undefined, seconds:* = undefined, ms:* = undefined):Number;
-    closure setUTCSeconds(seconds:* = undefined, ms:* = undefined):Number;
-    closure setUTCMilliseconds(ms:* = undefined):Number;
+    [arguments] closure setFullYear(year:* = undefined, month:* = undefined, date:* = undefined):Number;
+    [arguments] closure setMonth(month:* = undefined, date:* = undefined):Number;
+    [arguments] closure setDate(date:* = undefined):Number;
+    [arguments] closure setHours(hours:* = undefined, minutes:* = undefined, seconds:* = undefined, ms:* = undefined):Number;
+    [arguments] closure setMinutes(minutes:* = undefined, seconds:* = undefined, ms:* = undefined):Number;
+    [arguments] closure setSeconds(seconds:* = undefined, ms:* = undefined):Number;
+    [arguments] closure setMilliseconds(ms:* = undefined):Number;
+    [arguments] closure setUTCFullYear(year:* = undefined, month:* = undefined, date:* = undefined):Number;
+    [arguments] closure setUTCMonth(month:* = undefined, date:* = undefined):Number;
+    [arguments] closure setUTCDate(date:* = undefined):Number;
+    [arguments] closure setUTCHours(hours:* = undefined, minutes:* = undefined, seconds:* = undefined, ms:* = undefined):Number;
+    [arguments] closure setUTCMinutes(minutes:* = undefined, seconds:* = undefined, ms:* = undefined):Number;
+    [arguments] closure setUTCSeconds(seconds:* = undefined, ms:* = undefined):Number;
+    [arguments] closure setUTCMilliseconds(ms:* = undefined):Number;
 }
 
 } // package

@@ -1,6 +1,6 @@
 // vm/builtins/placeholder_classes.h: the class objects of the builtin classes
 // whose native halves are written later (Boolean, Number, int, uint, String,
-// Math, Date): just enough for the builtin
+// Math): just enough for the builtin
 // scripts to create them through their factories. Each holds its declared
 // class slots; Boolean, Number, int, uint and String register with the
 // toplevel as their Parts ask. Calling or constructing them raises Error 1001
@@ -88,12 +88,6 @@ class MathClass final : public PlaceholderClass {
   // Native "Math$/max": the greatest of the values (NaN wins, +0 over -0).
   double max(double x, double y, const Atom* rest, std::int32_t restCount);
   aot::builtin::Math_ClassSlots m_slots;
-};
-
-class DateClass final : public PlaceholderClass {
- public:
-  explicit DateClass(VTable* cvtable) : PlaceholderClass(cvtable), m_slots{} {}
-  aot::builtin::Date_ClassSlots m_slots;
 };
 
 }  // namespace zemplar

@@ -5,6 +5,9 @@ list(APPEND VM_SOURCES
   builtins/array_object.cpp
   builtins/array_sorter.cpp
   builtins/big_unsigned.cpp
+  builtins/date_class.cpp
+  builtins/date_compiled.cpp
+  builtins/date_object.cpp
   builtins/date_parser.cpp
   builtins/date_value.cpp
   builtins/double_digits.cpp
