@@ -1,6 +1,7 @@
 // vm/core/abc_parser.cpp: reading and validating ABC blocks.
 #include "vm/core/abc_parser.h"
 
+#include <cassert>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -549,10 +550,16 @@ void AbcParser::takeBuiltinTypes() {
     t->resolveSignatures(nullptr);
     m_core->setBuiltinTraits(type, t);
   }
+  // void is a type name of code of every API version, so it is entered
+  // under the public namespace of each.
   Traits* voidTraits = m_core->builtinTraits(BuiltinType::Void);
-  Namespace* ns = m_core->getPublicNamespace(1u);
-  if (m_domain->findTraits(voidTraits->name(), ns, false) == nullptr)
-    m_domain->addNamedTraits(voidTraits->name(), ns, voidTraits);
+  const NamespaceSet* publics = m_core->versionedPublicNamespaces();
+  assert(publics != nullptr && "configureAPIs ran");
+  for (std::uint32_t i = 0; i < publics->count(); ++i) {
+    Namespace* ns = publics->nsAt(i);
+    if (m_domain->findTraits(voidTraits->name(), ns, false) == nullptr)
+      m_domain->addNamedTraits(voidTraits->name(), ns, voidTraits);
+  }
 }
 
 // ---- instances, classes and scripts ----

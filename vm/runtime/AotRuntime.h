@@ -3,11 +3,10 @@
 // runtime: the VM types it names and the aot routines it calls. Hand-written
 // compiled functions include it through the block's <block>_compiled.h.
 // The support routines of compiled code (property access, slots, scope
-// lookup, type operations, comparison, arithmetic) come with their family
-// headers; routines of later layers (construction, class creation) are
-// declared here as the generated code names them and are defined by those
-// layers; a block whose classes are still on its pending list references
-// none of them.
+// lookup, type operations, comparison, arithmetic, typed invocation, calls,
+// construction, literals) come with their family headers; the routines the
+// generated code names itself (class and function creation, the base
+// constructor call) are declared here.
 #pragma once
 
 #include <cstddef>
@@ -21,11 +20,16 @@
 #include "vm/runtime/arithmetic.h"
 #include "vm/runtime/comparison.h"
 #include "vm/runtime/compiled_frames.h"
+#include "vm/runtime/construction.h"
+#include "vm/runtime/method_calls.h"
+#include "vm/runtime/object_creation.h"
 #include "vm/runtime/property_access.h"
+#include "vm/runtime/property_calls.h"
 #include "vm/runtime/runtime_names.h"
 #include "vm/runtime/scope_lookup.h"
 #include "vm/runtime/slot_access.h"
 #include "vm/runtime/type_operations.h"
+#include "vm/runtime/typed_invocation.h"
 
 namespace zemplar {
 

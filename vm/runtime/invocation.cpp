@@ -209,9 +209,17 @@ Atom boxByCode(DudCore* core, AotArgType code, ArgSlot word) {
   }
 }
 
-// The builtin type a descriptor code stands for (None for Object and *).
+// The builtin type a descriptor code stands for (None for Object and *, the
+// codes whose words need a conversion or a check).
 BuiltinType typeOfCode(AotArgType code) {
   switch (code) {
+    case AotArgType::Class: return BuiltinType::Class;
+    case AotArgType::Function: return BuiltinType::Function;
+    case AotArgType::Array: return BuiltinType::Array;
+    case AotArgType::VectorInt: return BuiltinType::VectorInt;
+    case AotArgType::VectorUint: return BuiltinType::VectorUint;
+    case AotArgType::VectorDouble: return BuiltinType::VectorDouble;
+    case AotArgType::VectorObject: return BuiltinType::VectorObject;
     case AotArgType::Number: return BuiltinType::Number;
     case AotArgType::Int: return BuiltinType::Int;
     case AotArgType::Uint: return BuiltinType::Uint;

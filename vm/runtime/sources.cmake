@@ -4,12 +4,16 @@ list(APPEND VM_SOURCES
   runtime/boxing.cpp
   runtime/comparison.cpp
   runtime/compiled_frames.cpp
+  runtime/construction.cpp
   runtime/invocation.cpp
+  runtime/method_calls.cpp
   runtime/object_creation.cpp
   runtime/property_access.cpp
+  runtime/property_calls.cpp
   runtime/runtime_names.cpp
   runtime/scope_lookup.cpp
   runtime/slot_access.cpp
   runtime/stubs.cpp
   runtime/type_operations.cpp
+  runtime/typed_invocation.cpp
 )

@@ -1,0 +1,163 @@
+// tests/vm/runtime/typed_invocation_test.cpp: typed invocation of a method
+// environment: the raw results of generic callees kept or boxed by their
+// declared types, the argument counts of both paths, defaults, rest arrays
+// and result conversions of compiled callees, and argument lists too long
+// for the machine stack.
+#include "vm/runtime/typed_invocation.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/vm/runtime/calls_test_support.h"
+
+namespace {
+
+using namespace calls_test;
+
+TEST(TypedInvocationTest, GenericResultsAreUsedRawOrBoxedByTheDeclaredType) {
+  CallsFixture f;
+  ScriptObject* gen = f.make(f.genClass);
+  const ArgSlot self[1] = {objWord(gen)};
+  const AotArgDescriptor d = word({kObj});
+
+  EXPECT_EQ(aotInvokeEnvToInt(f.genEnv("u"), d, self), -1) << "a uint read as int keeps its 32 bits";
+  EXPECT_EQ(aotInvokeEnvToUint(f.genEnv("u"), d, self), 0xFFFFFFFFu);
+  const Atom u = aotInvokeEnvToAtom(f.genEnv("u"), d, self);
+  EXPECT_TRUE(atom::is(u, AtomKind::Double));
+  EXPECT_EQ(f.core->toNumber(u), 4294967295.0);
+  EXPECT_DOUBLE_EQ(aotInvokeEnvToNum(f.genEnv("u"), d, self), 4294967295.0);
+
+  EXPECT_EQ(aotInvokeEnvToAtom(f.genEnv("flag"), d, self), atom::kTrue);
+  EXPECT_EQ(aotInvokeEnvToBool(f.genEnv("flag"), d, self), 1);
+
+  const Atom big = aotInvokeEnvToAtom(f.genEnv("big"), d, self);
+  EXPECT_TRUE(atom::is(big, AtomKind::Double)) << "2^28 is past the integer atoms";
+  EXPECT_EQ(f.core->toNumber(big), 268435456.0);
+  EXPECT_EQ(aotInvokeEnvToInt(f.genEnv("big"), d, self), 1 << 28);
+
+  EXPECT_EQ(aotInvokeEnvToAtom(f.genEnv("nothing"), d, self), atom::kUndefined);
+  EXPECT_EQ(aotInvokeEnvToObj(f.genEnv("nothing"), d, self), nullptr);
+  aotInvokeEnvVoid(f.genEnv("nothing"), d, self);
+  EXPECT_EQ(g_seen.argc, 0);
+
+  // Arguments reach the area in their declared forms: a uint 3 and a
+  // Number 4.0 where int is declared.
+  const ArgSlot pair[3] = {objWord(gen), slotFromUint32(3), slotFromDouble(4.0)};
+  EXPECT_EQ(aotInvokeEnvToInt(f.genEnv("pair"), word({kObj, kUint, kNum}), pair), 7);
+}
+
+TEST(TypedInvocationTest, ArgumentCountsAreCheckedOnBothPaths) {
+  CallsFixture f;
+  f.core->setDebugger(vm_test::debuggerStandIn());
+  ScriptObject* gen = f.make(f.genClass);
+  ScriptObject* base = f.make(f.baseClass);
+  const ArgSlot words[5] = {0, slotFromInt32(1), slotFromInt32(2), slotFromInt32(3), slotFromInt32(4)};
+  struct Case {
+    const char* name;
+    MethodEnv* callee;
+    ScriptObject* receiver;
+    std::size_t argc;
+    const char* message;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"generic_too_few", f.genEnv("pair"), gen, 1, "Error #1063: Argument count mismatch on Gen/pair. Expected 2, got 1."},
+      {"generic_too_many", f.genEnv("pair"), gen, 3,
+       "Error #1063: Argument count mismatch on Gen/pair. Expected 2, got 3."},
+      {"generic_rest_takes_more", f.genEnv("many"), gen, 4, ""},
+      {"compiled_too_few", f.methodEnv(f.baseClass, "join"), base, 0,
+       "Error #1063: Argument count mismatch on Base/join. Expected 1, got 0."},
+      {"compiled_too_many", f.methodEnv(f.baseClass, "twice"), base, 2,
+       "Error #1063: Argument count mismatch on Base/twice. Expected 1, got 2."},
+      {"compiled_rest_takes_more", f.methodEnv(f.baseClass, "join"), base, 4, ""},
+  };
+  for (const Case& c : cases) {
+    ArgSlot list[5];
+    std::copy(words, words + 5, list);
+    list[0] = objWord(c.receiver);
+    const std::vector<AotArgType> codes(c.argc, kInt);
+    AotArgDescriptor d = AotArgDescriptor(kObj) << 28;
+    for (std::size_t i = 0; i < codes.size(); ++i) d |= AotArgDescriptor(kInt) << (24 - 4 * i);
+    const vm_test::ThrownError e = vm_test::thrownBy(f.core, [&] { static_cast<void>(aotInvokeEnvToAtom(c.callee, d, list)); });
+    if (c.message[0] == '\0') {
+      EXPECT_FALSE(e.thrown) << c.name;
+      continue;
+    }
+    EXPECT_EQ(e.className, "ArgumentError") << c.name;
+    EXPECT_EQ(e.message, c.message) << c.name;
+  }
+  f.core->setDebugger(nullptr);
+}
+
+TEST(TypedInvocationTest, CompiledCalleesGetDefaultsRestArraysAndConvertedResults) {
+  CallsFixture f;
+  ScriptObject* base = f.make(f.baseClass);
+  MethodEnv* join = f.methodEnv(f.baseClass, "join");
+
+  const ArgSlot one[2] = {objWord(base), slotFromInt32(5)};
+  EXPECT_EQ(vm_test::text(aotInvokeEnvToStr(join, word({kObj, kInt}), one)), "5d0") << "the default, an empty rest";
+  EXPECT_EQ(g_seen.receiver, base);
+  ASSERT_NE(slotToPointer<ArrayObject>(g_seen.list[2]), nullptr) << "the rest array is never absent";
+
+  // A Number where int is declared, an atom where String is, two extras.
+  const ArgSlot four[5] = {objWord(base), slotFromDouble(7.0), ArgSlot(vm_test::str(f.core, "x")), ArgSlot(atom::kTrue),
+                           slotFromBool(false)};
+  EXPECT_EQ(vm_test::text(aotInvokeEnvToStr(join, word({kObj, kNum, kAny, kAny, kBool}), four)), "7x2");
+  auto* rest = slotToPointer<ArrayObject>(g_seen.list[2]);
+  EXPECT_EQ(rest->getUintProperty(0), atom::kTrue);
+  EXPECT_EQ(rest->getUintProperty(1), atom::kFalse);
+
+  // The result converted from the declared Number to what the caller asks.
+  MethodEnv* half = f.methodEnv(f.baseClass, "half");
+  const ArgSlot three[2] = {objWord(base), slotFromInt32(3)};
+  EXPECT_DOUBLE_EQ(aotInvokeEnvToNum(half, word({kObj, kInt}), three), 1.5);
+  EXPECT_EQ(aotInvokeEnvToInt(half, word({kObj, kInt}), three), 1);
+  EXPECT_EQ(vm_test::text(aotInvokeEnvToStr(half, word({kObj, kInt}), three)), "1.5");
+  EXPECT_EQ(f.core->toNumber(aotInvokeEnvToAtom(half, word({kObj, kInt}), three)), 1.5);
+  // A declared int asked for as uint needs no conversion.
+  MethodEnv* twice = f.methodEnv(f.baseClass, "twice");
+  const ArgSlot minus[2] = {objWord(base), slotFromInt32(-2)};
+  EXPECT_EQ(aotInvokeEnvToUint(twice, word({kObj, kInt}), minus), 0xFFFFFFFCu);
+  EXPECT_EQ(callCompiledTypedNumber(word({kObj, kInt}), twice, minus), -4.0);
+}
+
+TEST(TypedInvocationTest, LongArgumentListsComeFromScratchMemoryGivenBackOnEveryWayOut) {
+  CallsFixture f;
+  ScriptObject* gen = f.make(f.genClass);
+  ScriptObject* base = f.make(f.baseClass);
+  std::vector<ArgSlot> words(1300, slotFromInt32(1));
+  char* const before = scratchTop(f.script);
+
+  struct Case {
+    const char* name;
+    std::size_t values;  // receiver included
+    bool scratch;
+  };
+  const Case cases[] = {{"stack_up_to_1000_values", 1000, false}, {"scratch_beyond", 1001, true}};
+  for (const Case& c : cases) {
+    const std::vector<std::uint8_t> d = wide(kObj, kInt, c.values - 1);
+    words[0] = objWord(gen);
+    g_seen.scratchTopInCall = nullptr;
+    EXPECT_EQ(aotInvokeEnvToAtomWide(f.genEnv("many"), d.data(), words.data()),
+              atom::fromInteger(std::int32_t(c.values - 1)))
+        << c.name;
+    EXPECT_EQ(g_seen.scratchTopInCall != before, c.scratch) << c.name;
+    EXPECT_EQ(scratchTop(f.script), before) << c.name;
+  }
+
+  // The callee throws: the area is given back all the same.
+  g_seen.throwInCall = true;
+  const std::vector<std::uint8_t> d = wide(kObj, kInt, 1200);
+  const vm_test::ThrownError e = vm_test::thrownBy(
+      f.core, [&] { static_cast<void>(aotInvokeEnvToAtomWide(f.genEnv("many"), d.data(), words.data())); });
+  EXPECT_EQ(e.id, 1009);
+  EXPECT_NE(g_seen.scratchTopInCall, before);
+  EXPECT_EQ(scratchTop(f.script), before);
+  g_seen.throwInCall = false;
+
+  // A compiled callee's list of 1201 values.
+  words[0] = objWord(base);
+  EXPECT_EQ(vm_test::text(aotInvokeEnvToStrWide(f.methodEnv(f.baseClass, "join"), d.data(), words.data())), "111198");
+  EXPECT_NE(g_seen.scratchTopInCall, before);
+  EXPECT_EQ(scratchTop(f.script), before);
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// vm/runtime/method_calls.cpp: calls by method index, of function values and
+// of super methods from compiled code.
+#include "vm/runtime/method_calls.h"
+
+#include <cassert>
+
+#include "vm/core/dud_core.h"
+#include "vm/core/error_path.h"
+#include "vm/core/method_env.h"
+#include "vm/core/multiname.h"
+#include "vm/core/script_object.h"
+#include "vm/core/toplevel.h"
+#include "vm/runtime/aot_support.h"
+#include "vm/runtime/boxing.h"
+#include "vm/runtime/result_forms.h"
+#include "vm/runtime/typed_invocation_forms.h"
+#include "vm/runtime/value_area.h"
+
+namespace zemplar {
+
+namespace {
+
+using aot_support::Form;
+using aot_support::FormTraits;
+
+// Entry `index` of the caller's method table. Compiled code names only
+// methods whose environments exist; a missing one is a corrupt block.
+MethodEnv* methodByIndex(MethodEnv* env, std::uint32_t index) {
+  MethodEnv* callee = aotMethodEnvByIndex(env, index);
+  if (callee == nullptr) raiseError(env->core(), env->toplevel(), ErrorKind::VerifyError, 1107);
+  return callee;
+}
+
+template <Form F, typename Descriptor>
+typename FormTraits<F>::Type callByIndex(MethodEnv* env, std::uint32_t index, Descriptor d, const ArgSlot* words) {
+  return aot_support::invokeEnvAs<F>(methodByIndex(env, index), d, words);
+}
+
+Atom callFunction(MethodEnv* env, Atom function, AotArgDescriptor d, const ArgSlot* words) {
+  if (!atom::isNonNull(function, AtomKind::Object)) env->toplevel()->throwTypeErrorName(1006, "value");
+  return aot_support::withAtomVector(env, d, words, [&](Atom* atoms, std::uint32_t n) {
+    return atom::pointer<ScriptObject>(function)->call(std::int32_t(n) - 1, atoms);
+  });
+}
+
+Atom callSuper(MethodEnv* env, std::uint32_t index, AotArgDescriptor d, const ArgSlot* words) {
+  const Multiname name = aot_support::decodeMultiname(env, index);
+  return aot_support::withAtomVector(env, d, words, [&](Atom* atoms, std::uint32_t n) {
+    assert(n >= 1 && "the receiver is always described");
+    return env->callSuper(&name, std::int32_t(n) - 1, atoms);
+  });
+}
+
+}  // namespace
+
+Atom aotCallMethodToAtom(MethodEnv* env, std::uint32_t method, AotArgDescriptor d, const ArgSlot* words) {
+  return callByIndex<Form::Atom>(env, method, d, words);
+}
+Atom aotCallMethodToAtomWide(MethodEnv* env, std::uint32_t method, const std::uint8_t* d, const ArgSlot* words) {
+  return callByIndex<Form::Atom>(env, method, d, words);
+}
+String* aotCallMethodToStr(MethodEnv* env, std::uint32_t method, AotArgDescriptor d, const ArgSlot* words) {
+  return callByIndex<Form::Str>(env, method, d, words);
+}
+ScriptObject* aotCallMethodToArray(MethodEnv* env, std::uint32_t method, AotArgDescriptor d, const ArgSlot* words) {
+  return callByIndex<Form::Array>(env, method, d, words);
+}
+ScriptObject* aotCallMethodToObj(MethodEnv* env, std::uint32_t method, AotArgDescriptor d, const ArgSlot* words) {
+  return callByIndex<Form::Obj>(env, method, d, words);
+}
+double aotCallMethodToNum(MethodEnv* env, std::uint32_t method, AotArgDescriptor d, const ArgSlot* words) {
+  return callByIndex<Form::Num>(env, method, d, words);
+}
+std::int32_t aotCallMethodToInt(MethodEnv* env, std::uint32_t method, AotArgDescriptor d, const ArgSlot* words) {
+  return callByIndex<Form::Int>(env, method, d, words);
+}
+std::uint32_t aotCallMethodToUint(MethodEnv* env, std::uint32_t method, AotArgDescriptor d, const ArgSlot* words) {
+  return callByIndex<Form::Uint>(env, method, d, words);
+}
+std::int32_t aotCallMethodToBool(MethodEnv* env, std::uint32_t method, AotArgDescriptor d, const ArgSlot* words) {
+  return callByIndex<Form::Bool>(env, method, d, words);
+}
+
+Atom aotCallFunctionObj(MethodEnv* env, ScriptObject* function, AotArgDescriptor d, const ArgSlot* words) {
+  return callFunction(env, aotBoxObj(env, function), d, words);
+}
+Atom aotCallFunctionAtom(MethodEnv* env, Atom function, AotArgDescriptor d, const ArgSlot* words) {
+  return callFunction(env, function, d, words);
+}
+
+Atom aotCallSuper(MethodEnv* env, std::uint32_t name, AotArgDescriptor d, const ArgSlot* words) {
+  return callSuper(env, name, d, words);
+}
+void aotCallSuperVoid(MethodEnv* env, std::uint32_t name, AotArgDescriptor d, const ArgSlot* words) {
+  static_cast<void>(callSuper(env, name, d, words));
+}
+
+}  // namespace zemplar
