@@ -4,7 +4,15 @@
 // Object by interned name (an own property among 16, and one found on the
 // prototype); BM_CallMethod calls a native method through its method
 // environment with atoms (String.substring(1, 3): argument checks, the
-// unboxing thunk and the boxed result); BM_GetPropByName and BM_SetPropByName
+// unboxing thunk and the boxed result), and as compiled code calls a compiled
+// method `twice(a:int):int` of a class it made: BM_CallMethod/by_index through
+// the call-by-index routine (the method table entry, the typed invocation of
+// the compiled callee), BM_CallMethod/by_name through the call-by-name routine
+// (multiname decoded, binding looked up in the receiver's type, which
+// overrides the method) and BM_CallMethod/by_index_direct the plain machine
+// call compiled code makes to a compiled callee it knows by index (its
+// environment from the method table, then the function itself);
+// BM_GetPropByName and BM_SetPropByName
 // read and write a dynamic property of a plain Object among 16 the way
 // compiled code does when it cannot bind the name: by the multiname index of
 // its pool (decoded on every call, the binding looked up in the receiver's
@@ -12,10 +20,18 @@
 // first). All in ns per operation, our own baseline for later changes.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/bench_runtime.h"
+#include "tools/abcwriter/abc_emitter.h"
+#include "tools/abcwriter/sha1.h"
+#include "vm/core/abc_env.h"
+#include "vm/core/builtin_loader.h"
+#include "vm/core/domain.h"
+#include "vm/core/domain_env.h"
+#include "vm/core/script_buffer.h"
 #include "vm/builtins/string.h"
 #include "vm/core/class_closure.h"
 #include "vm/core/method_env.h"
@@ -23,6 +39,7 @@
 #include "vm/core/script_object.h"
 #include "vm/core/traits_bindings.h"
 #include "vm/core/vtable.h"
+#include "vm/runtime/AotRuntime.h"
 #include "vm/runtime/property_access.h"
 #include "vm/runtime/runtime_names.h"
 
@@ -107,6 +124,183 @@ void BM_CallMethod(benchmark::State& state) {
       benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CallMethod);
+
+// The compiled function of Base.twice and of Sub's override, with the call
+// entry of their machine signature.
+std::int32_t baseTwice(MethodEnv*, ScriptObject*, std::int32_t a) { return 2 * a; }
+std::int32_t subTwice(MethodEnv*, ScriptObject*, std::int32_t a) { return 3 * a; }
+using TwiceFunction = std::int32_t (*)(MethodEnv*, ScriptObject*, std::int32_t);
+std::uint64_t twiceEntry(CodeAddress f, MethodEnv* env, const ArgSlot* list) {
+  return slotFromInt32(reinterpret_cast<TwiceFunction>(f)(env, slotToPointer<ScriptObject>(list[0]), slotToInt32(list[1])));
+}
+void noCode() {}
+std::uint64_t noCodeEntry(CodeAddress, MethodEnv*, const ArgSlot*) { return atom::kUndefined; }
+
+// A block "compiled into the executable": class Base { function twice(a:int):int }
+// and class Sub extends Base { override function twice(a:int):int }, created by
+// its script's environment as the script initialiser would; an instance of Sub.
+struct CompiledCalls {
+  static constexpr std::uint32_t kBaseTwice = 3, kSubTwice = 6;
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t> stub;  // names the record: version 0, the digest
+  std::vector<CompiledMethodEntry> methods;
+  std::vector<Traits*> scriptTraits{1}, activationTraits;
+  std::vector<CompiledMethodEntry> initializers;
+  CompiledAbcInfo info{};
+  void* kept[4] = {};
+  std::unique_ptr<Vxgc::GCRoot> root;
+  ScriptEnv* script = nullptr;
+  ScriptObject* object = nullptr;
+  std::uint32_t twiceName = 0;
+
+  CompiledCalls() {
+    DudCore* core = runtime().core;
+    Toplevel* toplevel = runtime().builtinToplevel();
+    const abc::Ns pub{abc::NsKind::Package, ""};
+    abc::AbcFile file;
+    auto method = [&](const char* name, bool typed) {
+      abc::MethodInfo m;
+      m.name = name;
+      if (typed) {
+        m.returnType = abc::qname(pub, "int");
+        m.paramTypes.push_back(abc::qname(pub, "int"));
+      }
+      file.methods.push_back(m);
+    };
+    auto addClass = [&](const char* name, const char* super, std::uint32_t first) {
+      abc::Instance i;
+      i.name = abc::qname(pub, name);
+      i.super = abc::qname(pub, super);
+      i.flags = abc::kClassSealed;
+      i.iinit = first;
+      abc::Trait twice;
+      twice.name = abc::qname(pub, "twice");
+      twice.kind = abc::TraitKind::Method;
+      twice.index = first + 2;
+      if (std::string(super) != "Object") twice.attrs = abc::kTraitOverride;
+      i.traits.push_back(twice);
+      abc::Class c;
+      c.cinit = first + 1;
+      file.instances.push_back(i);
+      file.classes.push_back(c);
+    };
+    method("", false);  // the script's initialiser
+    method("Base", false), method("Base$cinit", false), method("twice", true);
+    method("Sub", false), method("Sub$cinit", false), method("twice", true);
+    addClass("Base", "Object", 1);
+    addClass("Sub", "Base", 4);
+    abc::Script script0;
+    for (std::uint32_t c = 0; c < 2; ++c) {
+      abc::Trait def;
+      def.name = file.instances[c].name;
+      def.kind = abc::TraitKind::Class;
+      def.index = c;
+      script0.traits.push_back(def);
+    }
+    file.scripts = {script0};
+    bytes = abc::emitAbc(file).bytes;
+    methods.assign(file.methods.size(), {reinterpret_cast<CodeAddress>(&noCode), &noCodeEntry});
+    methods[kBaseTwice] = {reinterpret_cast<CodeAddress>(&baseTwice), &twiceEntry};
+    methods[kSubTwice] = {reinterpret_cast<CodeAddress>(&subTwice), &twiceEntry};
+    activationTraits.resize(methods.size());
+    initializers.resize(methods.size());
+    const abc::Sha1Digest digest = abc::sha1(bytes);
+    std::copy(digest.begin(), digest.end(), info.digest);
+    info.abcData = bytes.data();
+    info.abcLength = bytes.size();
+    info.compiledMethods = methods.data();
+    info.compiledMethodCount = methods.size();
+    info.scriptTraits = scriptTraits.data();
+    info.scriptCount = 1;
+    info.activationTraits = activationTraits.data();
+    info.activationInitializers = initializers.data();
+    info.activationInitializerCount = initializers.size();
+
+    // Loaded through its 24-byte stub into a child of the builtin domain.
+    Vxgc::GC* gc = core->getGC();
+    root = std::make_unique<Vxgc::GCRoot>(gc, kept, sizeof kept);
+    stub.assign(4, 0);
+    stub.insert(stub.end(), info.digest, info.digest + 20);
+    const CompiledAbcInfo* records[] = {&info};
+    setLoadableRecords(core, records, 1);
+    auto* code = new (gc, 0) ConstDataScriptBufferImpl(stub.data(), stub.size());
+    auto* domain = new (gc) Domain(core, core->abc().builtinDomain);
+    PoolObject* pool = loadAbcBlock(core, code, nullptr, domain, nullptr, core->currentApi());
+    setLoadableRecords(core, nullptr, 0);
+    auto* domainEnv = new (gc) DomainEnv(core, domain, toplevel->abcEnv()->domainEnv());
+    script = core->prepareAbcScripts(pool, domainEnv, toplevel, nullptr);
+    kept[0] = script;
+    ScriptObject* global = script->initGlobal();
+    kept[1] = global;
+
+    ClassClosure* objectClass = toplevel->objectClass();
+    Traits* scriptType = global->traits();
+    Traits* objectType = objectClass->vtable()->traits();
+    Traits* cells[4] = {};
+    Traits** const baseScope[2] = {&scriptType, &objectType};
+    const Atom baseValues[2] = {global->toAtom(), objectClass->toAtom()};
+    ClassClosure* base = aotNewClass(script, &cells[0], &cells[1], baseScope, 2, 0, baseValues, objectClass, 0);
+    kept[2] = base;
+    Traits* baseType = base->vtable()->traits();
+    Traits** const subScope[3] = {&scriptType, &objectType, &baseType};
+    const Atom subValues[3] = {global->toAtom(), objectClass->toAtom(), base->toAtom()};
+    ClassClosure* sub = aotNewClass(script, &cells[2], &cells[3], subScope, 3, 0, subValues, base, 1);
+    const ArgSlot receiverPosition[1] = {0};
+    object = aotUnboxObj(script, aotConstructObj(script, sub, AotArgDescriptor(AotArgType::Object) << 28, receiverPosition));
+    kept[3] = object;
+    object->incrementRef();
+    for (std::uint32_t i = 1; i < pool->cpool_mn_offsets.length() && twiceName == 0; ++i) {
+      Multiname m;
+      pool->parseMultinameIndex(i, m);
+      if (m.getName() != nullptr && m.getName()->equalsLatin1("twice")) twiceName = i;
+    }
+  }
+};
+
+CompiledCalls& compiledCalls() {
+  static CompiledCalls calls;
+  return calls;
+}
+
+// (receiver: Object, a: int)
+constexpr AotArgDescriptor kTwiceArgs = AotArgDescriptor(AotArgType::Object) << 28 | AotArgDescriptor(AotArgType::Int) << 24;
+
+void BM_CallMethodByIndex(benchmark::State& state) {
+  bench::BenchEntry entry;
+  CompiledCalls& calls = compiledCalls();
+  const ArgSlot words[2] = {slotFromPointer(calls.object), slotFromInt32(7)};
+  for (auto _ : state)
+    benchmark::DoNotOptimize(aotCallMethodToInt(calls.script, CompiledCalls::kBaseTwice, kTwiceArgs, words));
+  state.SetItemsProcessed(state.iterations());
+  state.counters["ns/op"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CallMethodByIndex)->Name("BM_CallMethod/by_index");
+
+void BM_CallMethodByName(benchmark::State& state) {
+  bench::BenchEntry entry;
+  CompiledCalls& calls = compiledCalls();
+  const ArgSlot words[2] = {slotFromPointer(calls.object), slotFromInt32(7)};
+  for (auto _ : state)
+    benchmark::DoNotOptimize(aotCallPropObjToInt(calls.script, calls.twiceName, calls.object, kTwiceArgs, words));
+  state.SetItemsProcessed(state.iterations());
+  state.counters["ns/op"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CallMethodByName)->Name("BM_CallMethod/by_name");
+
+void BM_CallMethodByIndexDirect(benchmark::State& state) {
+  bench::BenchEntry entry;
+  CompiledCalls& calls = compiledCalls();
+  for (auto _ : state) {
+    MethodEnv* callee = aotMethodEnvByIndex(calls.script, CompiledCalls::kBaseTwice);
+    benchmark::DoNotOptimize(baseTwice(callee, calls.object, 7));
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["ns/op"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CallMethodByIndexDirect)->Name("BM_CallMethod/by_index_direct");
 
 // What the by-name benchmarks share: a plain Object of the builtin toplevel
 // with 16 dynamic properties, "length" among them, and the environment of a

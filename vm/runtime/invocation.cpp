@@ -230,15 +230,17 @@ BuiltinType typeOfCode(AotArgType code) {
   }
 }
 
-std::uint32_t argsToAtoms(Atom* out, DescriptorCursor codes, MethodEnv* env, const ArgSlot* words) {
+// The walks take their cursor by reference: a cursor passed by value is
+// written and read back in halves, which costs the processor a stall per call.
+std::uint32_t argsToAtoms(Atom* out, DescriptorCursor& codes, MethodEnv* env, const ArgSlot* words) {
   std::uint32_t n = 0;
   for (AotArgType code = codes.next(); code != AotArgType::End; code = codes.next(), ++n)
     out[n] = boxByCode(env->core(), code, words[n]);
   return n;
 }
 
-std::int32_t argsToArea(ArgSlot* out, DescriptorCursor codes, MethodEnv* env, const ArgSlot* words) {
-  const MethodSignature* s = env->method()->getMethodSignature(env->toplevel());
+std::int32_t argsToArea(ArgSlot* out, DescriptorCursor& codes, MethodEnv* env, const MethodSignature* s,
+                        const ArgSlot* words) {
   std::int32_t n = 0;
   for (AotArgType code = codes.next(); code != AotArgType::End; code = codes.next(), ++n) {
     const Traits* declared = n <= s->paramCount() ? s->paramTraits(n) : nullptr;
@@ -253,7 +255,7 @@ std::int32_t argsToArea(ArgSlot* out, DescriptorCursor codes, MethodEnv* env, co
   return n - 1;
 }
 
-std::size_t areaSize(DescriptorCursor codes) {
+std::size_t areaSize(DescriptorCursor& codes) {
   std::size_t n = 0;
   while (codes.next() != AotArgType::End) ++n;
   return n < 2 ? 16 : n * sizeof(ArgSlot);
@@ -262,20 +264,36 @@ std::size_t areaSize(DescriptorCursor codes) {
 }  // namespace
 
 std::uint32_t aotArgsToAtoms(Atom* out, AotArgDescriptor descriptor, MethodEnv* env, const ArgSlot* words) {
-  return argsToAtoms(out, DescriptorCursor(descriptor), env, words);
+  DescriptorCursor codes(descriptor);
+  return argsToAtoms(out, codes, env, words);
 }
 std::uint32_t aotArgsToAtomsString(Atom* out, const std::uint8_t* descriptor, MethodEnv* env, const ArgSlot* words) {
-  return argsToAtoms(out, DescriptorCursor(descriptor), env, words);
+  DescriptorCursor codes(descriptor);
+  return argsToAtoms(out, codes, env, words);
 }
 std::int32_t aotArgsToArea(ArgSlot* out, AotArgDescriptor descriptor, MethodEnv* env, const ArgSlot* words) {
-  return argsToArea(out, DescriptorCursor(descriptor), env, words);
+  return aotArgsToArea(out, descriptor, env, env->method()->getMethodSignature(env->toplevel()), words);
 }
 std::int32_t aotArgsToAreaString(ArgSlot* out, const std::uint8_t* descriptor, MethodEnv* env, const ArgSlot* words) {
-  return argsToArea(out, DescriptorCursor(descriptor), env, words);
+  return aotArgsToAreaString(out, descriptor, env, env->method()->getMethodSignature(env->toplevel()), words);
 }
-std::size_t aotArgAreaSize(AotArgDescriptor descriptor, MethodEnv*) { return areaSize(DescriptorCursor(descriptor)); }
+std::int32_t aotArgsToArea(ArgSlot* out, AotArgDescriptor descriptor, MethodEnv* env, const MethodSignature* s,
+                           const ArgSlot* words) {
+  DescriptorCursor codes(descriptor);
+  return argsToArea(out, codes, env, s, words);
+}
+std::int32_t aotArgsToAreaString(ArgSlot* out, const std::uint8_t* descriptor, MethodEnv* env,
+                                 const MethodSignature* s, const ArgSlot* words) {
+  DescriptorCursor codes(descriptor);
+  return argsToArea(out, codes, env, s, words);
+}
+std::size_t aotArgAreaSize(AotArgDescriptor descriptor, MethodEnv*) {
+  DescriptorCursor codes(descriptor);
+  return areaSize(codes);
+}
 std::size_t aotArgAreaSizeString(const std::uint8_t* descriptor, MethodEnv*) {
-  return areaSize(DescriptorCursor(descriptor));
+  DescriptorCursor codes(descriptor);
+  return areaSize(codes);
 }
 
 std::uint64_t invokeCompiledMethod(MethodEnv* env, std::int32_t argc, ArgSlot* args) {

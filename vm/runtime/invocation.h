@@ -28,6 +28,7 @@ namespace zemplar {
 
 class DudCore;
 class MethodEnv;
+class MethodSignature;
 class Traits;
 
 // The invokers of compiled methods: fill defaults and check the argument
@@ -53,6 +54,11 @@ std::uint32_t aotArgsToAtomsString(Atom* out, const std::uint8_t* descriptor, Me
 // the declared parameters); returns the argument count (receiver excluded).
 std::int32_t aotArgsToArea(ArgSlot* out, AotArgDescriptor descriptor, MethodEnv* env, const ArgSlot* words);
 std::int32_t aotArgsToAreaString(ArgSlot* out, const std::uint8_t* descriptor, MethodEnv* env, const ArgSlot* words);
+// The same with the callee's signature at hand (the typed calls have it).
+std::int32_t aotArgsToArea(ArgSlot* out, AotArgDescriptor descriptor, MethodEnv* env, const MethodSignature* s,
+                           const ArgSlot* words);
+std::int32_t aotArgsToAreaString(ArgSlot* out, const std::uint8_t* descriptor, MethodEnv* env,
+                                 const MethodSignature* s, const ArgSlot* words);
 // Bytes of that area: one 8-byte slot per described word, at least 16.
 [[nodiscard]] std::size_t aotArgAreaSize(AotArgDescriptor descriptor, MethodEnv* env);
 [[nodiscard]] std::size_t aotArgAreaSizeString(const std::uint8_t* descriptor, MethodEnv* env);

@@ -30,11 +30,13 @@ using aot_support::ScratchValues;
 // The descriptor forms' twins of the argument-area operations.
 std::size_t areaBytes(AotArgDescriptor d, MethodEnv* env) { return aotArgAreaSize(d, env); }
 std::size_t areaBytes(const std::uint8_t* d, MethodEnv* env) { return aotArgAreaSizeString(d, env); }
-std::int32_t toArea(ArgSlot* out, AotArgDescriptor d, MethodEnv* env, const ArgSlot* words) {
-  return aotArgsToArea(out, d, env, words);
+std::int32_t toArea(ArgSlot* out, AotArgDescriptor d, MethodEnv* env, const MethodSignature* s,
+                    const ArgSlot* words) {
+  return aotArgsToArea(out, d, env, s, words);
 }
-std::int32_t toArea(ArgSlot* out, const std::uint8_t* d, MethodEnv* env, const ArgSlot* words) {
-  return aotArgsToAreaString(out, d, env, words);
+std::int32_t toArea(ArgSlot* out, const std::uint8_t* d, MethodEnv* env, const MethodSignature* s,
+                    const ArgSlot* words) {
+  return aotArgsToAreaString(out, d, env, s, words);
 }
 
 // ArgumentError 1063 for too few arguments, or too many for a method that
@@ -92,7 +94,7 @@ template <typename Descriptor>
   void* stack = count <= kStackValues ? alloca(bytes) : nullptr;
   ScratchValues memory(env->core()->getGC(), bytes, stack);
   auto* list = static_cast<ArgSlot*>(memory.data());
-  static_cast<void>(toArea(list, d, env, words));
+  static_cast<void>(toArea(list, d, env, s, words));
   for (std::int32_t i = argc + 1; i <= params; ++i)
     list[i] = atomToSlot(env, s->defaultValue(i - 1 - s->requiredCount()), s->paramTraits(i));
   if (m->hasFlag(MethodInfo::kNeedArguments | MethodInfo::kNeedRest))
@@ -124,7 +126,7 @@ template <Form F, typename Descriptor>
   void* stack = bytes <= kStackValues * sizeof(ArgSlot) ? alloca(bytes) : nullptr;
   ScratchValues memory(callee->core()->getGC(), bytes, stack);
   auto* area = static_cast<ArgSlot*>(memory.data());
-  const std::int32_t argc = toArea(area, d, callee, words);
+  const std::int32_t argc = toArea(area, d, callee, s, words);
   const std::uint64_t raw = callee->invoke(argc, area);
   const Traits* r = s->returnTraits();
   if (takesRawResult<F>(callee, r)) return FormTraits<F>::fromWord(raw);
