@@ -284,7 +284,8 @@ ArrayObject* ArrayClass::splice(Atom o, ArrayObject* args) {
   const std::uint32_t end = start + deleteCount;
   ArrayObject* a = arrayOf(core, o);
   if (a != nullptr && a->isSimpleDense() && a->getLength() == length && args->isSimpleDense()) {
-    a->dense().splice(start, insertCount, deleteCount, &args->dense(), 2);
+    // With fewer than three arguments nothing is inserted; the source offset stays within them.
+    a->dense().splice(start, insertCount, deleteCount, &args->dense(), std::min<std::uint32_t>(argc, 2));
     a->setLengthField(std::uint32_t(std::int64_t(length) + shift));
     return out;
   }

@@ -2,6 +2,7 @@
 # (paths relative to vm/).
 list(APPEND VM_SOURCES
   builtins/array_class.cpp
+  builtins/array_compiled.cpp
   builtins/array_object.cpp
   builtins/array_sorter.cpp
   builtins/big_unsigned.cpp

@@ -1,0 +1,45 @@
+// vm/builtins/array_compiled_support.h: what the compiled halves of Array and
+// the vector classes share: the method frame held for the length of a body,
+// element reads of any receiver by index, and the class initialisers' step
+// that puts functions on a prototype object and hides them from for-in.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <utility>
+
+#include "vm/core/atom.h"
+#include "vm/core/method_frame.h"
+
+namespace zemplar {
+class MethodEnv;
+class ScriptObject;
+class Toplevel;
+}  // namespace zemplar
+
+namespace aot::builtin::compiled {
+
+// Enters the method frame for the length of a compiled body.
+class Frame {
+ public:
+  explicit Frame(zemplar::MethodEnv* env);
+  ~Frame();
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
+
+ private:
+  zemplar::MethodEnv* m_env;
+  zemplar::MethodFrame m_frame;
+};
+
+// o[index] for any value: objects through their indexed read, primitives
+// through the public property named by the index (TypeError 1009 for null).
+[[nodiscard]] zemplar::Atom elementOf(zemplar::Toplevel* top, zemplar::Atom o, std::uint32_t index);
+
+// Makes one function object per (name, method index) of the builtin block,
+// stores each as a public property of the prototype, in list order, and then
+// makes those properties not enumerable.
+void installPrototypeFunctions(zemplar::MethodEnv* env, zemplar::ScriptObject* prototype,
+                               std::initializer_list<std::pair<const char*, std::uint32_t>> functions);
+
+}  // namespace aot::builtin::compiled
