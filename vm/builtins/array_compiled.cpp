@@ -48,6 +48,17 @@ void installPrototypeFunctions(zemplar::MethodEnv* env, zemplar::ScriptObject* p
     objectClass->_setPropertyIsEnumerable(proto, core->internConstantString(entry.first), false);
 }
 
+zemplar::String* localeText(zemplar::MethodEnv* env, zemplar::Atom x) {
+  zemplar::Toplevel* top = env->toplevel();
+  zemplar::DudCore* core = env->core();
+  zemplar::String* name = core->internConstantString("toLocaleString");
+  // A method comes back bound to x; a function of a prototype is called with x as receiver.
+  const zemplar::Atom method = top->getPublicProperty(x, name);
+  if (!zemplar::atom::isNonNull(method, zemplar::AtomKind::Object)) top->throwTypeErrorArg(1006, name);
+  zemplar::Atom argv[1] = {x};
+  return core->atomToString(zemplar::atom::pointer<zemplar::ScriptObject>(method)->call(0, argv));
+}
+
 }  // namespace compiled
 
 namespace {
@@ -102,17 +113,10 @@ ZString* toLocaleString(MethodEnv* env, Atom self) {
   Toplevel* top = env->toplevel();
   const std::uint32_t n = lengthOf(top, self);
   ZString* comma = core->internConstantString(",");
-  ZString* name = core->internConstantString("toLocaleString");
   ZString* r = core->emptyString();
   for (std::uint32_t i = 0; i < n; ++i) {
     const Atom x = compiled::elementOf(top, self, i);
-    if (!atom::isNullOrUndefined(x)) {
-      // A method comes back bound to x; a function of a prototype is called with x as receiver.
-      const Atom method = top->getPublicProperty(x, name);
-      if (!atom::isNonNull(method, zemplar::AtomKind::Object)) top->throwTypeErrorArg(1006, name);
-      Atom argv[1] = {x};
-      r = core->concatStrings(r, core->atomToString(atom::pointer<zemplar::ScriptObject>(method)->call(0, argv)));
-    }
+    if (!atom::isNullOrUndefined(x)) r = core->concatStrings(r, compiled::localeText(env, x));
     if (i + 1 < n) r = core->concatStrings(r, comma);
   }
   return r;

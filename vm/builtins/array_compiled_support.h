@@ -14,6 +14,7 @@
 namespace zemplar {
 class MethodEnv;
 class ScriptObject;
+class String;
 class Toplevel;
 }  // namespace zemplar
 
@@ -41,5 +42,13 @@ class Frame {
 // makes those properties not enumerable.
 void installPrototypeFunctions(zemplar::MethodEnv* env, zemplar::ScriptObject* prototype,
                                std::initializer_list<std::pair<const char*, std::uint32_t>> functions);
+
+}  // namespace aot::builtin::compiled
+
+namespace aot::builtin::compiled {
+
+// The result of x's public toLocaleString called without arguments, as a
+// String (TypeError 1006 when x has no such function).
+[[nodiscard]] zemplar::String* localeText(zemplar::MethodEnv* env, zemplar::Atom x);
 
 }  // namespace aot::builtin::compiled

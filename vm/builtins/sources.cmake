@@ -27,6 +27,7 @@ list(APPEND VM_SOURCES
   builtins/string_views.cpp
   builtins/unicode_utils.cpp
   builtins/vector_class.cpp
+  builtins/vector_compiled.cpp
   builtins/vector_object.cpp
   builtins/xml_compiled.cpp
 )

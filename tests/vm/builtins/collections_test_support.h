@@ -79,7 +79,12 @@ class CollectionsTest : public ::testing::Test {
       auto* o = atom::pointer<ScriptObject>(a);
       if (core()->istype(a, core()->builtinTraits(BuiltinType::Array)))
         return vm_test::contents(core(), static_cast<ArrayObject*>(o));
-      if (auto* v = dynamic_cast<VectorBaseObject*>(o)) return vm_test::contents(core(), v, v->length());
+      if (auto* v = dynamic_cast<VectorBaseObject*>(o)) {
+        std::string out;
+        for (std::uint32_t i = 0; i < v->length(); ++i)
+          out += (i > 0 ? "," : "") + vm_test::text(core()->atomToString(v->getUintProperty(i)));
+        return out;
+      }
     }
     return vm_test::text(core()->atomToString(a));
   }
