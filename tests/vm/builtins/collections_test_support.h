@@ -30,8 +30,15 @@ class CollectionsTest : public ::testing::Test {
   DudCore* core() const { return f.core; }
   Toplevel* top() const { return f.toplevel; }
 
-  Atom n(double v) const { return core()->doubleToAtom(v); }
-  Atom s(const char* text) const { return core()->newStringUTF8CString(text)->toAtom(); }
+  // Values of the tables sit in vectors on the heap, which the collector's
+  // stack scan does not see: strings, boxed numbers and made objects are
+  // kept for the length of the test.
+  Atom n(double v) {
+    const Atom a = core()->doubleToAtom(v);
+    if (atom::isNonNull(a, AtomKind::Double)) f.kept.keepPlain(atom::pointer<void>(a));
+    return a;
+  }
+  Atom s(const char* text) { return f.kept.keep(core()->newStringUTF8CString(text))->toAtom(); }
   String* intern(const char* text) const { return core()->internConstantString(text); }
   Atom array(const std::vector<Atom>& items) {
     std::vector<std::optional<Atom>> held(items.begin(), items.end());
@@ -52,7 +59,9 @@ class CollectionsTest : public ::testing::Test {
   Atom construct(ClassClosure* c, std::vector<Atom> args = {}) {
     std::vector<Atom> argv{c->toAtom()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return c->construct(std::int32_t(args.size()), argv.data());
+    const Atom made = c->construct(std::int32_t(args.size()), argv.data());
+    if (atom::isNonNull(made, AtomKind::Object)) f.kept.keep(atom::pointer<ScriptObject>(made));
+    return made;
   }
   // A call by a public name (prototype functions).
   Atom call(Atom receiver, const char* method, std::vector<Atom> args = {}) const {
