@@ -74,8 +74,7 @@ std::vector<std::string> words(const std::string& s) {
 
 // Reads "[natives] [compiled] [except <name>...]" from words[first..]; false
 // (with a message) when malformed.
-bool readParts(const std::vector<std::string>& w, std::size_t first, bool allowExcept, Parts& parts,
-               std::string& error) {
+bool readParts(const std::vector<std::string>& w, std::size_t first, Parts& parts, std::string& error) {
   std::size_t i = first;
   for (; i < w.size() && w[i] != "except"; ++i) {
     if (w[i] == "natives" && !parts.natives && !parts.compiled) parts.natives = true;
@@ -86,10 +85,6 @@ bool readParts(const std::vector<std::string>& w, std::size_t first, bool allowE
     }
   }
   if (i < w.size()) {
-    if (!allowExcept) {
-      error = "a script entry takes no \"except\"";
-      return false;
-    }
     if (i + 1 == w.size()) {
       error = "\"except\" names no method";
       return false;
@@ -124,9 +119,14 @@ void applyScriptEntry(Block& block, const std::vector<std::string>& w, const Loc
   }
   Parts parts;
   std::string error;
-  if (!readParts(w, 2, false, parts, error)) {
+  if (!readParts(w, 2, parts, error)) {
     diag.error(loc, error);
     return;
+  }
+  for (const std::string& n : parts.except) {
+    bool found = false;
+    for (const MethodDef* f : script->functions) found = found || f->name == n;
+    if (!found) diag.error(loc, "script " + w[1] + " has no function named " + n);
   }
   script->partlyPending = true;
   for (MethodDef* f : script->functions) stubParts(f, parts, false);
@@ -155,7 +155,7 @@ void applyClassEntry(Block& block, const std::vector<std::string>& w, const Loc&
   }
   Parts parts;
   std::string error;
-  if (!readParts(w, 1, true, parts, error)) {
+  if (!readParts(w, 1, parts, error)) {
     diag.error(loc, error);
     return;
   }

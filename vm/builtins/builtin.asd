@@ -718,9 +718,9 @@ public const HIDE_OBJECT:uint = 0x400;
 // script initialiser.
 public const SPRAX10_FLAGS:uint;
 
-[native, pending] public function describeTypeJSON(o:*, flags:uint):Object;
-[native, pending] public function getQualifiedClassName(value:*):String;
-[native, pending] public function getQualifiedSuperclassName(value:*):String;
+[native(fn="zemplar::DescribeType::describeTypeJSON")] public function describeTypeJSON(o:*, flags:uint):Object;
+[native(fn="zemplar::DescribeType::getQualifiedClassName")] public function getQualifiedClassName(value:*):String;
+[native(fn="zemplar::DescribeType::getQualifiedSuperclassName")] public function getQualifiedSuperclassName(value:*):String;
 
 public function describeType(value:*, flags:uint):XML;
 public function describeTraits(x:XML, traits:Object):void;

@@ -7,6 +7,7 @@
 #include "vm/builtins/array_object.h"
 #include "vm/builtins/date_class.h"
 #include "vm/builtins/date_object.h"
+#include "vm/builtins/describe_type.h"
 #include "vm/builtins/placeholder_classes.h"
 #include "vm/builtins/string.h"
 #include "vm/builtins/vector_class.h"

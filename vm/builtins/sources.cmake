@@ -11,6 +11,8 @@ list(APPEND VM_SOURCES
   builtins/date_object.cpp
   builtins/date_parser.cpp
   builtins/date_value.cpp
+  builtins/describe_type.cpp
+  builtins/describe_type_compiled.cpp
   builtins/double_digits.cpp
   builtins/error_compiled.cpp
   builtins/function_compiled.cpp

@@ -96,6 +96,11 @@ TEST_F(PendingListTest, ListedClassesAndScriptsBecomeStubs) {
   EXPECT_EQ(status.find("pending compiled: Shape/describe"), std::string::npos) << "listed stubs are summed up";
 }
 
+TEST_F(PendingListTest, AScriptEntryKeepsTheFunctionsItExcepts) {
+  auto listed = decl::buildBlock(options("script shapes compiled except helper\n"));
+  EXPECT_EQ(method(*listed, "global/helper")->impl, decl::Impl::Compiled);
+}
+
 TEST_F(PendingListTest, EntriesThatNameNothingAreErrors) {
   struct Case {
     const char* name;
@@ -105,6 +110,7 @@ TEST_F(PendingListTest, EntriesThatNameNothingAreErrors) {
   const Case cases[] = {
       {"unknown_class", "Circle\n", "no class of this block is named Circle"},
       {"unknown_script", "script circles\n", "no script of this block comes from a file named circles"},
+      {"unknown_function", "script shapes compiled except nothing\n", "script shapes has no function named nothing"},
       {"listed_twice", "Shape\nShape\n", "'Shape' is listed twice"},
       {"malformed", "Shape Box\n", "expected a qualified class name"},
   };
