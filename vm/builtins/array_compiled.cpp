@@ -24,9 +24,6 @@ namespace aot::builtin {
 
 namespace compiled {
 
-Frame::Frame(zemplar::MethodEnv* env) : m_env(env) { zemplar::aotEnterFrame(env, &m_frame); }
-Frame::~Frame() { zemplar::aotExitFrame(m_env, &m_frame); }
-
 zemplar::Atom elementOf(zemplar::Toplevel* top, zemplar::Atom o, std::uint32_t index) {
   if (zemplar::atom::isNonNull(o, zemplar::AtomKind::Object))
     return zemplar::atom::pointer<zemplar::ScriptObject>(o)->getUintProperty(index);

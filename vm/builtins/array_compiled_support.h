@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "vm/core/atom.h"
-#include "vm/core/method_frame.h"
+#include "vm/runtime/compiled_frames.h"
 
 namespace zemplar {
 class MethodEnv;
@@ -20,18 +20,7 @@ class Toplevel;
 
 namespace aot::builtin::compiled {
 
-// Enters the method frame for the length of a compiled body.
-class Frame {
- public:
-  explicit Frame(zemplar::MethodEnv* env);
-  ~Frame();
-  Frame(const Frame&) = delete;
-  Frame& operator=(const Frame&) = delete;
-
- private:
-  zemplar::MethodEnv* m_env;
-  zemplar::MethodFrame m_frame;
-};
+using Frame = zemplar::CompiledFrame;
 
 // o[index] for any value: objects through their indexed read, primitives
 // through the public property named by the index (TypeError 1009 for null).

@@ -33,18 +33,7 @@ using zemplar::ScriptObject;
 using ZString = zemplar::String;
 namespace atom = zemplar::atom;
 
-// Enters the method frame for the length of a compiled body.
-class Frame {
- public:
-  explicit Frame(MethodEnv* env) : m_env(env) { zemplar::aotEnterFrame(env, &m_frame); }
-  ~Frame() { zemplar::aotExitFrame(m_env, &m_frame); }
-  Frame(const Frame&) = delete;
-  Frame& operator=(const Frame&) = delete;
-
- private:
-  MethodEnv* m_env;
-  zemplar::MethodFrame m_frame;
-};
+using Frame = zemplar::CompiledFrame;
 
 // The receiver of an AS3 method: TypeError 1009 for null.
 DateObject* checked(MethodEnv* env, DateObject* self) {

@@ -35,18 +35,7 @@ using zemplar::XMLObject;
 using ZString = zemplar::String;
 namespace atom = zemplar::atom;
 
-// Enters the method frame for the length of a compiled body.
-class Frame {
- public:
-  explicit Frame(MethodEnv* env) : m_env(env) { zemplar::aotEnterFrame(env, &m_frame); }
-  ~Frame() { zemplar::aotExitFrame(m_env, &m_frame); }
-  Frame(const Frame&) = delete;
-  Frame& operator=(const Frame&) = delete;
-
- private:
-  MethodEnv* m_env;
-  MethodFrame m_frame;
-};
+using Frame = zemplar::CompiledFrame;
 
 // The twelve templates: their slots in the builtin script's global object
 // and the text each is parsed from.

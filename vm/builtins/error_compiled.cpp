@@ -31,18 +31,7 @@ using zemplar::ScriptObject;
 using ZString = zemplar::String;
 using zemplar::Toplevel;
 
-// Enters the method frame for the length of a compiled body.
-class Frame {
- public:
-  explicit Frame(MethodEnv* env) : m_env(env) { zemplar::aotEnterFrame(env, &m_frame); }
-  ~Frame() { zemplar::aotExitFrame(m_env, &m_frame); }
-  Frame(const Frame&) = delete;
-  Frame& operator=(const Frame&) = delete;
-
- private:
-  MethodEnv* m_env;
-  MethodFrame m_frame;
-};
+using Frame = zemplar::CompiledFrame;
 
 ZString* text(MethodEnv* env, const char* s) { return env->core()->internConstantString(s); }
 

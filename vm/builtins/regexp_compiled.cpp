@@ -21,18 +21,7 @@ using zemplar::MethodEnv;
 using zemplar::RegExpObject;
 using ZString = zemplar::String;
 
-// Enters the method frame for the length of a compiled body.
-class Frame {
- public:
-  explicit Frame(MethodEnv* env) : m_env(env) { zemplar::aotEnterFrame(env, &m_frame); }
-  ~Frame() { zemplar::aotExitFrame(m_env, &m_frame); }
-  Frame(const Frame&) = delete;
-  Frame& operator=(const Frame&) = delete;
-
- private:
-  MethodEnv* m_env;
-  zemplar::MethodFrame m_frame;
-};
+using Frame = zemplar::CompiledFrame;
 
 // The receiver of a prototype function as a RegExp: TypeError 1034 for
 // other values, 1009 for null and undefined.

@@ -121,18 +121,7 @@ namespace aot::builtin {
 
 namespace {
 
-// Enters the method frame for the length of a compiled body.
-class Frame {
- public:
-  explicit Frame(zemplar::MethodEnv* env) : m_env(env) { zemplar::aotEnterFrame(env, &m_frame); }
-  ~Frame() { zemplar::aotExitFrame(m_env, &m_frame); }
-  Frame(const Frame&) = delete;
-  Frame& operator=(const Frame&) = delete;
-
- private:
-  zemplar::MethodEnv* m_env;
-  zemplar::MethodFrame m_frame;
-};
+using Frame = zemplar::CompiledFrame;
 
 zemplar::StringClass* stringClass(zemplar::MethodEnv* env) {
   return static_cast<zemplar::StringClass*>(env->toplevel()->coreClass(zemplar::Toplevel::CoreClass::String));

@@ -48,6 +48,21 @@ class ScriptObject;
 void aotEnterFrame(MethodEnv* env, MethodFrame* frame);
 void aotExitFrame(MethodEnv* env, MethodFrame* frame);
 
+// A compiled body's frame for the length of a C++ scope: entered on
+// construction and left on every way out, exceptions included (the form the
+// hand-written compiled halves of the builtin classes use).
+class CompiledFrame {
+ public:
+  explicit CompiledFrame(MethodEnv* env) : m_env(env) { aotEnterFrame(env, &m_frame); }
+  ~CompiledFrame() { aotExitFrame(m_env, &m_frame); }
+  CompiledFrame(const CompiledFrame&) = delete;
+  CompiledFrame& operator=(const CompiledFrame&) = delete;
+
+ private:
+  MethodEnv* m_env;
+  MethodFrame m_frame;
+};
+
 // ---- the chain of compiled handlers ----
 // One record per running compiled method with try blocks, innermost first.
 struct CompiledHandler {
