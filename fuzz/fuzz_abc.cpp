@@ -5,11 +5,11 @@
 // every method read is built. Only VerifyErrors (and the ReferenceError of an
 // ambiguous type name) may come out: any other error, a crash, a hang or
 // unbounded memory is a finding.
-#include <sanitizer/lsan_interface.h>
 
 #include <cstdint>
 #include <cstring>
 
+#include "fuzz/leak_check_pause.h"
 #include "gc/gc_auto_enter.h"
 #include "gc/gc_heap.h"
 #include "tools/abcwriter/sha1.h"
@@ -37,19 +37,6 @@ Runtime& runtime() {
   static Runtime rt(true, vm_support::StandaloneRuntime::Teardown::kAll);
   return rt;
 }
-
-// The leak checker does not scan the collector's pages, so the memory that
-// pools own outside them (string tables, plain lists) would look leaked until
-// the collector finalises the pools. Inputs run with the checker off; the
-// replay's memory limit bounds them instead, and the runtime is taken down
-// at exit.
-class LeakCheckPause {
- public:
-  LeakCheckPause() { __lsan_disable(); }
-  ~LeakCheckPause() { __lsan_enable(); }
-  LeakCheckPause(const LeakCheckPause&) = delete;
-  LeakCheckPause& operator=(const LeakCheckPause&) = delete;
-};
 
 // Reads the bytes as content into a fresh domain under the builtin one.
 PoolObject* load(Runtime& rt, const std::uint8_t* data, std::size_t size) {

@@ -4,13 +4,13 @@
 // exactly on text with a lone surrogate and otherwise be undone by their
 // decoders; the throwing forms must raise URIError 1052 exactly when the
 // coder fails. A crash, another error or a broken round trip is a finding.
-#include <sanitizer/lsan_interface.h>
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "fuzz/leak_check_pause.h"
 #include "gc/gc_roots.h"
 #include "tests/support/standalone_runtime.h"
 #include "vm/builtins/string.h"
@@ -58,17 +58,6 @@ Runtime& runtime() {
   static Runtime rt;
   return rt;
 }
-
-// The leak checker does not scan the collector's pages; inputs run with it
-// off (the replay's memory limit bounds them) and the runtime is taken down
-// at exit.
-class LeakCheckPause {
- public:
-  LeakCheckPause() { __lsan_disable(); }
-  ~LeakCheckPause() { __lsan_enable(); }
-  LeakCheckPause(const LeakCheckPause&) = delete;
-  LeakCheckPause& operator=(const LeakCheckPause&) = delete;
-};
 
 bool sameUnits(const String* a, const std::vector<char16_t>& units) {
   if (a == nullptr || a->length() != std::int32_t(units.size())) return false;
