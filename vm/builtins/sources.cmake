@@ -13,19 +13,24 @@ list(APPEND VM_SOURCES
   builtins/date_value.cpp
   builtins/describe_type.cpp
   builtins/describe_type_compiled.cpp
+  builtins/compiled_support.cpp
   builtins/double_digits.cpp
   builtins/error_compiled.cpp
   builtins/function_compiled.cpp
+  builtins/math_class.cpp
   builtins/math_utils_arith.cpp
   builtins/math_utils_format.cpp
   builtins/math_utils_parse.cpp
   builtins/math_utils_string.cpp
-  builtins/placeholder_classes.cpp
+  builtins/number_class.cpp
+  builtins/number_compiled.cpp
   builtins/regexp_compiled.cpp
   builtins/string.cpp
   builtins/string_case.cpp
+  builtins/string_class.cpp
   builtins/string_compare.cpp
   builtins/string_patterns.cpp
+  builtins/string_methods.cpp
   builtins/string_views.cpp
   builtins/unicode_utils.cpp
   builtins/vector_class.cpp

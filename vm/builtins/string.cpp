@@ -441,16 +441,4 @@ double String::toNumber() const {
   return MathUtils::convertStringToNumber(this);
 }
 
-String* String::substring(double start, double end) {
-  const double length = double(m_length);
-  auto clamp = [length](double d) {
-    if (!(d > 0)) return 0.0;  // negative and NaN
-    const double whole = std::floor(d);
-    return whole < length ? whole : length;
-  };
-  const double a = clamp(start);
-  const double b = clamp(end);
-  return substringRange(this, std::int32_t(a < b ? a : b), std::int32_t(a < b ? b : a));
-}
-
 }  // namespace zemplar

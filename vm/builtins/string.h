@@ -186,9 +186,41 @@ class String : public ZemplarScriptableObject {
   [[nodiscard]] static String* toUpperCase(String* s);
   [[nodiscard]] static String* toLowerCase(String* s);
 
-  // Native "String/substring": both bounds made integral and clamped to
-  // [0, length] (negative and NaN give 0); the smaller is the start.
+  // ---- natives of String values (string_methods.cpp) ----
+  // Positions arrive as int (the private forms) or Number (the AS3 forms,
+  // made integral first: NaN gives 0). A null search string stands for
+  // "null". Out-of-range positions give the empty string, NaN or -1; none
+  // raises.
+  [[nodiscard]] std::int32_t get_length() const { return m_length; }
+  // Starting at i (below 0: 0); the Number form maps the start with
+  // MathUtils::normalizeIndex.
+  std::int32_t _indexOf(String* sub, std::int32_t i);
+  std::int32_t indexOf(String* sub, double i);
+  // Searching back from i; the Number form uses the length for NaN.
+  std::int32_t _lastIndexOf(String* sub, std::int32_t i);
+  std::int32_t lastIndexOf(String* sub, double i);
+  // The unit at i as a string (the core's one-unit string below 128); the
+  // empty string out of range.
+  String* _charAt(std::int32_t i);
+  String* charAt(double i);
+  // The unit at i; NaN out of range.
+  double _charCodeAt(std::int32_t i);
+  double charCodeAt(double i);
+  // compare(this, other): by UTF-16 units, positive when this sorts after.
+  std::int32_t localeCompare(String* other);
+  // Bounds counted from the end when negative, limited to the length.
+  String* _slice(std::int32_t start, std::int32_t end);
+  String* slice(double start, double end);
+  // Both bounds clamped to [0, length]; the smaller is the start.
+  String* _substring(std::int32_t start, std::int32_t end);
   String* substring(double start, double end);
+  // count units from start (counted from the end when negative); the end
+  // start + count counts back from the length when negative.
+  String* _substr(std::int32_t start, std::int32_t count);
+  String* substr(double start, double count);
+  // Case mapping of this string's UTF-16 units.
+  String* toLowerCase() { return toLowerCase(this); }
+  String* toUpperCase() { return toUpperCase(this); }
 
   // Sets the 7-bit flag once a reader has found every unit below 0x80.
   void note7Bit() { m_flags |= k7Bit; }

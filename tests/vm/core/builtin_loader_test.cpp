@@ -92,11 +92,11 @@ TEST(BuiltinLoaderTest, ClassesScriptsAndBindingsOfTheBuiltinBlock) {
 TEST(BuiltinLoaderTest, PendingMethodsThrowNotImplementedWhenCalled) {
   vm_test::BuiltinCoreFixture f;
   PoolObject* pool = f.builtinPool();
-  // Math.abs is native, Object.init compiled; both are still stubs.
-  for (std::uint32_t index : {aot::builtin::method::Object_s_i_init, aot::builtin::method::Math_s_abs}) {
+  // Object.init is compiled and still a stub.
+  for (std::uint32_t index : {aot::builtin::method::Object_s_i_init}) {
     auto* env = new (f.gc) MethodEnv(f.core, pool->methods.get(index), nullptr);
-    Atom args[2] = {atom::kNullObject, atom::fromInteger(-3)};
-    const std::int32_t argc = index == aot::builtin::method::Math_s_abs ? 1 : 0;
+    Atom args[1] = {atom::kNullObject};
+    const std::int32_t argc = 0;
     try {
       static_cast<void>(env->method()->invoker()(env, argc, args));
       ADD_FAILURE() << "method " << index << " returned";

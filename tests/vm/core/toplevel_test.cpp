@@ -13,7 +13,7 @@
 #include "vm/builtins/array_class.h"
 #include "vm/builtins/array_object.h"
 #include "vm/builtins/date_class.h"
-#include "vm/builtins/placeholder_classes.h"
+#include "vm/builtins/builtin_natives.h"
 #include "vm/builtins/string.h"
 #include "vm/builtins/vector_class.h"
 #include "vm/core/class_class.h"
