@@ -67,15 +67,28 @@ ScriptObject* newClosureIn(MethodEnv* env, ScriptObject* activation, std::uint32
   return aotNewFunction(env, &cell, scopeTypes, 1, 0, scopeValues, methodIndex);
 }
 
-void dontEnumPrototype(MethodEnv* env, ScriptObject* prototype) {
+void dontEnumPrototype(MethodEnv* env, Atom prototype) {
   auto* objects = static_cast<ObjectClass*>(env->toplevel()->objectClass());
   DudCore* core = env->core();
-  Atom object = prototype->toAtom();
+  Atom object = prototype;
   std::int32_t index = 0;
   while (env->hasNext2(object, index)) {
     String* name = core->atomToString(env->nextName(object, index));
-    objects->_setPropertyIsEnumerable(prototype->toAtom(), name, false);
+    objects->_setPropertyIsEnumerable(prototype, name, false);
   }
+}
+
+void fillPrototype(MethodEnv* env, ScriptObject* prototype, std::span<const PrototypeFunction> functions) {
+  ScriptObject* made = nullptr;
+  std::uint32_t madeFor = 0;
+  for (const PrototypeFunction& f : functions) {
+    if (made == nullptr || madeFor != f.method) made = newClosure(env, f.method);
+    madeFor = f.method;
+    // A dynamic property of the prototype object itself: Function.prototype
+    // is a function, whose type binds call and apply as methods.
+    prototype->setAtomProperty(text(env, f.name)->toAtom(), made->toAtom());
+  }
+  dontEnumPrototype(env, prototype->toAtom());
 }
 
 ScriptObject* prototypeOf(Toplevel* top, Toplevel::CoreClass coreClass) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "vm/core/atom.h"
 #include "vm/core/method_env.h"
@@ -22,19 +23,8 @@ class String;
 
 namespace compiled {
 
-// The method frame of a compiled body, linked for its whole run; the frame
-// list is also restored by the site that catches an exception passing through.
-class Frame {
- public:
-  explicit Frame(MethodEnv* env) : m_env(env) { aotEnterFrame(env, &m_frame); }
-  ~Frame() { aotExitFrame(m_env, &m_frame); }
-  Frame(const Frame&) = delete;
-  Frame& operator=(const Frame&) = delete;
-
- private:
-  MethodEnv* m_env;
-  MethodFrame m_frame;
-};
+// The method frame of a compiled body, linked for its whole run.
+using Frame = CompiledFrame;
 
 // The interned string of a constant text.
 [[nodiscard]] String* text(MethodEnv* env, const char* s);
@@ -56,9 +46,21 @@ void setPublic(MethodEnv* env, Atom receiver, const char* name, Atom value);
 // The same inside the running method's activation object.
 [[nodiscard]] ScriptObject* newClosureIn(MethodEnv* env, ScriptObject* activation, std::uint32_t methodIndex);
 
-// Object._dontEnumPrototype: every property a for-in over the prototype
-// visits becomes non-enumerable on the prototype.
-void dontEnumPrototype(MethodEnv* env, ScriptObject* prototype);
+// Object._dontEnumPrototype: every name a for-in over the prototype visits
+// becomes non-enumerable on the prototype (ReferenceError 1056 for a value
+// that is no object but has enumerable names).
+void dontEnumPrototype(MethodEnv* env, Atom prototype);
+
+// The functions a class initialiser stores on its prototype, in order, as
+// dynamic properties of the prototype object: one new closure per row,
+// except that consecutive rows naming the same method share one function
+// object. Then every prototype property is made non-enumerable
+// (dontEnumPrototype).
+struct PrototypeFunction {
+  const char* name;
+  std::uint32_t method;
+};
+void fillPrototype(MethodEnv* env, ScriptObject* prototype, std::span<const PrototypeFunction> functions);
 
 // The prototype object of a core class (null while it has none).
 [[nodiscard]] ScriptObject* prototypeOf(Toplevel* top, Toplevel::CoreClass coreClass);

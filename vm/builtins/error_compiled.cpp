@@ -8,6 +8,7 @@
 #include "builtin/builtin_offsets.h"
 #include "builtin/builtin_tables.h"
 #include "vm/builtins/array_object.h"
+#include "vm/builtins/compiled_support.h"
 #include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_class.h"
@@ -16,6 +17,8 @@
 #include "vm/core/object_class.h"
 #include "vm/core/scope_chain.h"
 #include "vm/core/toplevel.h"
+#include "vm/regexp/regexp_class.h"
+#include "vm/regexp/regexp_object.h"
 #include "vm/runtime/AotRuntime.h"
 
 namespace aot::builtin {
@@ -127,19 +130,10 @@ zemplar::Atom Error::s_throwError(zemplar::MethodEnv* env, zemplar::ErrorClass* 
 
   // template.replace(/%[0-9]/g, f)
   ZString* format = self->getErrorMessage(std::int32_t(index));
-  ZString* message = core->emptyString();
-  std::int32_t copied = 0;
-  for (std::int32_t i = 0; i + 1 < format->length(); ++i) {
-    const char16_t next = format->codeUnitAt(i + 1);
-    if (format->codeUnitAt(i) != u'%' || next < u'0' || next > u'9') continue;
-    message = ZString::append(message, ZString::substringRange(format, copied, i));
-    Atom argv[4] = {zemplar::atom::kNullObject, ZString::substringRange(format, i, i + 2)->toAtom(),
-                    core->intToAtom(i), format->toAtom()};
-    message = ZString::append(message, core->atomToString(substitute->call(3, argv)));
-    copied = i + 2;
-    ++i;
-  }
-  message = ZString::append(message, ZString::substringRange(format, copied, format->length()));
+  auto* regexps = static_cast<zemplar::RegExpClass*>(env->toplevel()->regexpClass());
+  zemplar::RegExpObject* pattern =
+      regexps->newRegExp(zemplar::aotPoolString(env, str::s_0_9), zemplar::aotPoolString(env, str::s_g));
+  ZString* message = pattern->replaceFunction(format, substitute);
 
   if (type == nullptr) zemplar::aotThrowNullReference(env);
   Atom argv[3] = {zemplar::atom::kNullObject, message->toAtom(), core->uintToAtom(index)};

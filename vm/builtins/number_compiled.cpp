@@ -48,24 +48,10 @@ bool isA(MethodEnv* env, Atom value, zemplar::BuiltinType type) {
   return core->istype(value, core->builtinTraits(type));
 }
 
-// Stores the functions on the prototype in order (names sharing a function
-// are listed with the same method index) and makes them non-enumerable.
-struct PrototypeFunction {
-  const char* name;
-  std::uint32_t method;
-};
+using zemplar::compiled::PrototypeFunction;
 
-template <std::size_t N>
-void fillPrototype(MethodEnv* env, zemplar::ClassClosure* cls, const PrototypeFunction (&functions)[N]) {
-  zemplar::ScriptObject* prototype = cls->prototypeObject();
-  zemplar::ScriptObject* made = nullptr;
-  std::uint32_t madeFor = 0;
-  for (const PrototypeFunction& f : functions) {
-    if (made == nullptr || madeFor != f.method) made = zemplar::compiled::newClosure(env, f.method);
-    madeFor = f.method;
-    zemplar::compiled::setPublic(env, prototype->toAtom(), f.name, made->toAtom());
-  }
-  zemplar::compiled::dontEnumPrototype(env, prototype);
+void fillPrototype(MethodEnv* env, zemplar::ClassClosure* cls, std::span<const PrototypeFunction> functions) {
+  zemplar::compiled::fillPrototype(env, cls->prototypeObject(), functions);
 }
 
 // The number prototype functions of int and uint: the receiver's type test,

@@ -90,7 +90,9 @@ class String : public ZemplarScriptableObject {
   [[nodiscard]] static String* substrByCount(String* s, std::int32_t start, std::int32_t count);
   // s followed by count units of the given width. May write into spare room
   // after s's units (the result then depends on s's master); s itself never
-  // changes.
+  // changes. The units are read after allocations that may reap: units of
+  // another String need that String held where the collector sees it
+  // (append keeps its right operand so).
   [[nodiscard]] static String* appendBuffer(String* s, const void* units, std::int32_t count,
                                             std::int32_t width);
   // left + right; left when right is null or empty.
@@ -191,7 +193,7 @@ class String : public ZemplarScriptableObject {
   // made integral first: NaN gives 0). A null search string stands for
   // "null". Out-of-range positions give the empty string, NaN or -1; none
   // raises.
-  [[nodiscard]] std::int32_t get_length() const { return m_length; }
+  std::int32_t get_length() { return m_length; }
   // Starting at i (below 0: 0); the Number form maps the start with
   // MathUtils::normalizeIndex.
   std::int32_t _indexOf(String* sub, std::int32_t i);

@@ -5,6 +5,7 @@
 #include "builtin/builtin_compiled.h"
 #include "vm/builtins/array_class.h"
 #include "vm/builtins/array_object.h"
+#include "vm/builtins/compiled_support.h"
 #include "vm/builtins/string_class.h"
 #include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"

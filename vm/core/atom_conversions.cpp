@@ -212,9 +212,8 @@ String* DudCore::formatAtom(Atom a) {
     case AtomKind::Object:
       return atom::pointer<ScriptObject>(a)->format(this);
     case AtomKind::String: {
-      String* s = atom::pointer<String>(a);
       const char quote = '"';
-      String* quoted = String::appendBuffer(singleCharString('"'), s->units(), s->length(), s->width());
+      String* quoted = String::append(singleCharString('"'), atom::pointer<String>(a));
       return String::appendBuffer(quoted, &quote, 1, 0);
     }
     case AtomKind::Namespace:

@@ -39,6 +39,10 @@ class Namespace : public ZemplarScriptableObject {
   [[nodiscard]] String* getURI() const { return atom::pointer<String>(m_uriAndKind); }
   [[nodiscard]] Atom getPrefix() const { return m_prefix; }
   [[nodiscard]] Kind getKind() const { return Kind(m_uriAndKind & 7); }
+  // Natives "Namespace/get prefix" (the atom as stored: undefined for no
+  // prefix) and "Namespace/get uri" (without the kind bits).
+  Atom get_prefix() { return m_prefix; }
+  String* get_uri() { return getURI(); }
   // The URI string's address or-ed with the kind: equal words mean the same
   // URI (interned) and kind.
   [[nodiscard]] Atom uriWord() const { return m_uriAndKind; }

@@ -28,6 +28,7 @@
 #include "vm/runtime/runtime_names.h"
 #include "vm/runtime/scope_lookup.h"
 #include "vm/runtime/slot_access.h"
+#include "vm/runtime/string_shortcuts.h"
 #include "vm/runtime/type_operations.h"
 #include "vm/runtime/typed_invocation.h"
 

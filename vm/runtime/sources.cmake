@@ -13,6 +13,7 @@ list(APPEND VM_SOURCES
   runtime/runtime_names.cpp
   runtime/scope_lookup.cpp
   runtime/slot_access.cpp
+  runtime/string_shortcuts.cpp
   runtime/stubs.cpp
   runtime/type_operations.cpp
   runtime/typed_invocation.cpp

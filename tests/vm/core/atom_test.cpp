@@ -29,10 +29,14 @@ class AtomTest : public ::testing::Test {
   Traits objectTraits{BuiltinType::Object, nullptr, Traits::kDynamic};
   VTable objectVTable{&objectTraits};
   CoreFixture f;
+  vm_test::KeptObjects kept{f.gc};
   DudCore* core = f.core;
 
+  // The object does not count its primitive: a string primitive is kept
+  // here, beside the object.
   Atom object(Atom primitive) {
-    return (new (f.gc) TestObject(&objectVTable, primitive))->toAtom();
+    if (atom::isNonNull(primitive, AtomKind::String)) kept.keep(atom::pointer<String>(primitive));
+    return kept.keep(new (f.gc) TestObject(&objectVTable, primitive))->toAtom();
   }
 };
 

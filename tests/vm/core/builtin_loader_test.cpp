@@ -89,23 +89,4 @@ TEST(BuiltinLoaderTest, ClassesScriptsAndBindingsOfTheBuiltinBlock) {
         << i;
 }
 
-TEST(BuiltinLoaderTest, PendingMethodsThrowNotImplementedWhenCalled) {
-  vm_test::BuiltinCoreFixture f;
-  PoolObject* pool = f.builtinPool();
-  // Object.init is compiled and still a stub.
-  for (std::uint32_t index : {aot::builtin::method::Object_s_i_init}) {
-    auto* env = new (f.gc) MethodEnv(f.core, pool->methods.get(index), nullptr);
-    Atom args[1] = {atom::kNullObject};
-    const std::int32_t argc = 0;
-    try {
-      static_cast<void>(env->method()->invoker()(env, argc, args));
-      ADD_FAILURE() << "method " << index << " returned";
-    } catch (const VMErrorException& e) {
-      EXPECT_EQ(e.kind, ErrorKind::Error);
-      EXPECT_EQ(e.id, 1001) << "method " << index;
-      ASSERT_TRUE(e.arguments[0].has_value());
-    }
-  }
-}
-
 }  // namespace

@@ -146,8 +146,10 @@ class LateFixture : public ToplevelFixture {
     pool->parseMultinameIndex(index(name, flags), m);
     return m;
   }
-  // An object whose default value (either hint) is `primitive`, kept.
+  // An object whose default value (either hint) is `primitive`, kept with
+  // it (the object does not count the primitive it holds).
   TestObject* primitiveObject(zemplar::Atom primitive) {
+    if (zemplar::atom::isNonNull(primitive, zemplar::AtomKind::String)) kept.keep(zemplar::atom::pointer<zemplar::String>(primitive));
     return kept.keep(new (gc) TestObject(&g_primitiveVTable, primitive));
   }
   zemplar::Atom slot(zemplar::ScriptObject* o, const char* name) {

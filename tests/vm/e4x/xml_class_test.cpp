@@ -127,7 +127,7 @@ TEST_F(XMLClassTest, SettingsAndTheirStatics) {
   // setSettings: a string prettyIndent is refused, a Boolean taken, absent
   // names left alone.
   Atom argv[1] = {atom::kNullObject};
-  const Atom partial = top()->objectClass()->construct(0, argv);
+  const Atom partial = f.kept.keep(atom::pointer<ScriptObject>(top()->objectClass()->construct(0, argv)))->toAtom();
   top()->setPublicProperty(partial, intern("prettyIndent"), s("4"));
   top()->setPublicProperty(partial, intern("ignoreComments"), atom::kTrue);
   top()->setPublicProperty(partial, intern("prettyPrinting"), atom::kFalse);
