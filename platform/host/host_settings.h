@@ -1,0 +1,37 @@
+// platform/host/host_settings.h: the host's stand-ins for the phone's system
+// configuration. The system code page (the phone's system text encoding) is
+// UTF-8 (65001) unless a test or the user switches it, for example to
+// Shift-JIS (932); the user's data directory holds the user defaults file.
+// Process-wide and thread-safe; tests replace them for a scope with
+// ScopedHostSettings. Who reads them: code_pages.h and user_defaults.h.
+#pragma once
+#include <string>
+
+inline constexpr int kCodePageUtf8 = 65001;
+
+struct HostSettings {
+  int systemCodePage = kCodePageUtf8;  // a Windows code page number; 0 means none
+  // Empty: $XDG_DATA_HOME/sprax, else $HOME/.local/share/sprax.
+  std::string userDataDirectory;
+};
+
+[[nodiscard]] HostSettings currentHostSettings();
+void replaceHostSettings(const HostSettings& settings);
+
+[[nodiscard]] int hostSystemCodePage();
+// The directory resolved as above; empty when neither variable is set.
+[[nodiscard]] std::string hostUserDataDirectory();
+
+// Applies settings for a scope and restores the previous ones after it.
+class ScopedHostSettings {
+ public:
+  explicit ScopedHostSettings(const HostSettings& settings) : saved(currentHostSettings()) {
+    replaceHostSettings(settings);
+  }
+  ~ScopedHostSettings() { replaceHostSettings(saved); }
+  ScopedHostSettings(const ScopedHostSettings&) = delete;
+  ScopedHostSettings& operator=(const ScopedHostSettings&) = delete;
+
+ private:
+  HostSettings saved;
+};
