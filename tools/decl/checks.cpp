@@ -272,7 +272,9 @@ class Checker {
   }
 
   void recipes(MethodDef& m) {
-    if (m.recipe == Recipe::None || m.recipe == Recipe::ClassInit || m.recipe == Recipe::ScriptInit) return;
+    if (m.recipe == Recipe::None || m.recipe == Recipe::ClassInit || m.recipe == Recipe::ScriptInit ||
+        m.recipe == Recipe::Refuse)
+      return;
     auto bad = [&](const std::string& why) { diag_.error(m.loc, "recipe on " + m.displayName() + ": " + why); };
     bool ctor = m.role == MethodRole::Constructor;
     switch (m.recipe) {

@@ -71,7 +71,9 @@ enum class Impl {
   None,             // no code: interface methods and placeholders
 };
 
-enum class Recipe { None, Ctor, CtorStore, Forward, GetSlot, SetSlot, Empty, ClassInit, ScriptInit };
+// Refuse: the constructor of a placeholder class, which raises ArgumentError
+// 2012 ("%1 class cannot be instantiated.") naming the class.
+enum class Recipe { None, Ctor, CtorStore, Forward, GetSlot, SetSlot, Empty, ClassInit, ScriptInit, Refuse };
 
 struct ParamDef {
   std::string name;
@@ -188,6 +190,7 @@ struct ScriptDef {
   std::vector<MethodDef*> closures; // closures of the script initialiser
   MethodDef* init = nullptr;
   bool isMain = false;
+  bool placeholder = false;         // the generated script of one placeholder class
   bool listedPending = false;       // on the block's pending list: initialiser and functions are stubs
   bool partlyPending = false;       // listed with "natives" or "compiled": some functions are stubs
   std::uint32_t index = 0;

@@ -185,17 +185,19 @@ class Builder {
     const Registry& reg = b_->registry;
     std::map<std::string, const RegEntry*> byName;
     for (const RegEntry& e : reg.entries)
-      if (e.status != RegStatus::Reserved) byName[e.name] = &e;
+      if (e.name != kSpareName) byName[e.name] = &e;
     b_->classes.assign(reg.entries.size(), nullptr);
     for (auto& c : b_->classStore) {
       if (c->external) continue;
       auto it = byName.find(c->qname);
       if (it == byName.end()) {
-        bool reserved = false;
-        for (const RegEntry& e : reg.entries) reserved = reserved || (e.status == RegStatus::Reserved && e.name == c->qname);
-        diag_.error(c->loc, "class " + c->qname +
-                                (reserved ? " is registered as reserved in " + reg.path + "; change its line to assigned"
-                                          : " is not registered in " + (reg.path.empty() ? "the registry" : reg.path)));
+        diag_.error(c->loc, "class " + c->qname + " is not registered in " + (reg.path.empty() ? "the registry" : reg.path));
+        continue;
+      }
+      if (it->second->status == RegStatus::Reserved) {
+        diag_.error(c->loc, "class " + c->qname + " is registered as reserved (" + it->second->loc.str() +
+                                "); now that it is declared, change its line to assigned, or to pinned for an id "
+                                "native code fixes");
         continue;
       }
       c->id = it->second->id;
@@ -220,6 +222,15 @@ class Builder {
     c->isFinal = true;
     c->id = id;
     c->loc = Loc{b_->registry.path, static_cast<int>(id + 1)};
+    // Each placeholder has a script of its own, as a declared class has its
+    // file, so that the class exists (its name resolves, the class object can
+    // be made) while its constructor refuses every instance.
+    auto s = std::make_unique<ScriptDef>();
+    s->path = b_->registry.path;
+    s->stem = "reserved_" + c->name;
+    s->placeholder = true;
+    c->script = s.get();
+    b_->scriptStore.push_back(std::move(s));
     ClassDef* raw = c.get();
     b_->classStore.push_back(std::move(c));
     return raw;
@@ -523,15 +534,40 @@ class Builder {
       if (c->placeholder) {
         c->base = findTopLevel("Object");
         c->iinit = newMethod(MethodRole::Constructor, c.get(), nullptr, c->loc);
-        c->iinit->impl = Impl::None;
+        c->iinit->impl = Impl::Generated;
+        c->iinit->recipe = Recipe::Refuse;
         c->iinit->name = c->name;
         c->cinit = newMethod(MethodRole::ClassInit, c.get(), nullptr, c->loc);
-        c->cinit->impl = Impl::None;
+        c->cinit->impl = Impl::Generated;
+        c->cinit->recipe = Recipe::ClassInit;
+        c->cinit->name = c->name + "$cinit";
         continue;
       }
       buildClassMembers(*c);
     }
-    for (auto& s : b_->scriptStore) buildScript(*s);
+    for (auto& s : b_->scriptStore) {
+      if (s->placeholder) buildPlaceholderScript(*s);
+      else buildScript(*s);
+    }
+  }
+
+  // The script of a placeholder: a generated initialiser that creates the class.
+  void buildPlaceholderScript(ScriptDef& s) {
+    s.init = newMethod(MethodRole::ScriptInit, nullptr, &s, Loc{s.path, 1});
+    s.init->name = "";
+    s.init->impl = Impl::Generated;
+    s.init->recipe = Recipe::ScriptInit;
+    for (ClassDef* c : b_->classes) {
+      if (!c || c->script != &s) continue;
+      s.classes.push_back(c);
+      SlotDef slot;
+      slot.name = c->name;
+      slot.ns = c->ns;
+      slot.isConst = true;
+      slot.definesClass = c;
+      slot.loc = c->loc;
+      s.slots.push_back(std::move(slot));
+    }
   }
 
   void resolveHierarchy() {

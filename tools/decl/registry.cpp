@@ -84,7 +84,11 @@ Registry parseRegistry(const std::string& path, const std::string& text) {
                           std::to_string(reg.entries.size()));
       continue;
     }
-    if (e.status != RegStatus::Reserved) {
+    if (e.name == kSpareName && e.status != RegStatus::Reserved) {
+      diag.error(loc, "only a reserved id may be left without a class name ('" + std::string(kSpareName) + "')");
+      continue;
+    }
+    if (e.name != kSpareName) {
       auto [it, fresh] = seen.emplace(e.name, lineNo);
       if (!fresh) {
         diag.error(loc, "class " + e.name + " registered twice (first at line " + std::to_string(it->second) + ")");
@@ -133,7 +137,8 @@ void checkPinned(const Registry& reg, const PinnedList& pinned, std::uint32_t ex
   for (const RegEntry& p : pinned.entries) byLocal[p.name] = &p;
   for (const RegEntry& p : pinned.entries) {
     const RegEntry* at = p.id < reg.entries.size() ? &reg.entries[p.id] : nullptr;
-    if (at && localName(at->name) == p.name && at->status == RegStatus::Pinned) continue;
+    // A pinned class not declared yet keeps its id as a reserved line.
+    if (at && localName(at->name) == p.name && at->status != RegStatus::Assigned) continue;
     if (at && localName(at->name) == p.name) {
       diag.error(at->loc, "class " + at->name + " has the pinned id " + std::to_string(p.id) + " and must be marked pinned");
       continue;
@@ -141,7 +146,7 @@ void checkPinned(const Registry& reg, const PinnedList& pinned, std::uint32_t ex
     // Find where the pinned class moved to, to say so.
     std::string where = "is missing from the registry";
     for (const RegEntry& e : reg.entries)
-      if (e.status != RegStatus::Reserved && localName(e.name) == p.name)
+      if (localName(e.name) == p.name)
         where = "moved to id " + std::to_string(e.id) + " (" + e.loc.str() + ")";
     diag.error(at ? at->loc : Loc{reg.path, 0},
                "pinned class " + p.name + " must have id " + std::to_string(p.id) + " (" + p.loc.str() + ") but " + where);

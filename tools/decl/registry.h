@@ -14,9 +14,14 @@ namespace decl {
 
 enum class RegStatus { Pinned, Assigned, Reserved };
 
+// The name of a reserved id that no class is meant for yet (a spare id).
+inline constexpr char kSpareName[] = "-";
+
 struct RegEntry {
   std::uint32_t id = 0;
-  std::string name;  // "pkg.sub.Name" or "Name"; for reserved ids a label that is not used
+  // "pkg.sub.Name" or "Name": the class the id belongs to, declared or not;
+  // kSpareName for a reserved id that belongs to no class yet.
+  std::string name;
   RegStatus status = RegStatus::Assigned;
   Loc loc;
 };
@@ -34,15 +39,16 @@ struct PinnedList {
 };
 
 // Parses and checks the registry text: ids must run 0, 1, 2, ... without gaps
-// or repeats, a name may be registered only once, statuses must be known.
+// or repeats, a name may be registered only once (reserved lines included),
+// statuses must be known, and only reserved ids may be spare.
 Registry parseRegistry(const std::string& path, const std::string& text);
 Registry readRegistry(const std::string& path);
 
 PinnedList parsePinned(const std::string& path, const std::string& text);
 PinnedList readPinned(const std::string& path);
 
-// Every pinned entry must sit at its id with status pinned, and every pinned
-// registry line must be in the list. `expectedCount` (when non-zero) is the
+// Every pinned entry must sit at its id, with status pinned once declared or
+// reserved until then, and every pinned registry line must be in the list. `expectedCount` (when non-zero) is the
 // exact number of classes the block must have.
 void checkPinned(const Registry& reg, const PinnedList& pinned, std::uint32_t expectedCount, Diagnostics& diag);
 

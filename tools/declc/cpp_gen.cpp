@@ -416,7 +416,7 @@ class Generator {
       o << "};\n";
     };
     for (const ClassDef* c : b_.classes) {
-      if (!c || c->placeholder) continue;
+      if (!c) continue;
       std::vector<const MethodDef*> ms;
       collectCompiled(c->iinit, ms);
       for (const MethodDef* m : c->instanceMethods) collectCompiled(m, ms);
@@ -913,6 +913,10 @@ class Generator {
   void body(std::ostringstream& o, const MethodDef& m) {
     Signature sig = compiledSig(m);
     o << sig.ret << " " << qualified(m) << "(" << declarationParams(m) << ") {\n";
+    if (m.recipe == Recipe::Refuse) {
+      o << "  zemplar::aotThrowNotInstantiable(env);\n}\n\n";
+      return;
+    }
     o << "  zemplar::MethodFrame frame;\n  zemplar::aotEnterFrame(env, &frame);\n";
     std::string result;
     const ClassDef* c = m.ownerClass;
@@ -980,7 +984,8 @@ class Generator {
         }
         break;
       }
-      case Recipe::None: break;
+      case Recipe::None:
+      case Recipe::Refuse: break;
     }
     o << "  zemplar::aotExitFrame(env, &frame);\n";
     if (!result.empty()) o << "  return " << result << ";\n";

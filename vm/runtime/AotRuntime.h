@@ -66,5 +66,8 @@ void* aotAllocClassObject(VTable* classVTable, std::size_t fixedSize);
 // Error 1001 "The method %1 is not implemented." with the method's name: the
 // body of every pending method.
 [[noreturn]] void aotThrowNotImplemented(MethodEnv* env, const char* method);
+// ArgumentError 2012 "%1 class cannot be instantiated." naming the class
+// whose constructor env runs: the constructor of every placeholder class.
+[[noreturn]] void aotThrowNotInstantiable(MethodEnv* env);
 
 }  // namespace zemplar

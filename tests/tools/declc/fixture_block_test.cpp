@@ -98,9 +98,10 @@ TEST(FixtureBlockTest, CompiledMethodTableHasOneRowPerMethod) {
       {"constructor of a pending class", fixture_Gadget_iinit, address(&af::fixture_Gadget::iinit)},
       {"native of a pending class", fixture_Gadget_spin, nullptr},
       {"class initialiser of a pending class", fixture_Gadget_cinit, address(&af::fixture_Gadget::cinit)},
-      {"placeholder constructor", zemplar_reserved_R4_iinit, nullptr},
-      {"placeholder class initialiser", zemplar_reserved_R4_cinit, nullptr},
+      {"placeholder constructor", zemplar_reserved_R4_iinit, address(&af::zemplar_reserved_R4::iinit)},
+      {"placeholder class initialiser", zemplar_reserved_R4_cinit, address(&af::zemplar_reserved_R4::cinit)},
       {"script initialiser", script_shapes_init, address(&af::script_shapes::init)},
+      {"placeholder script initialiser", script_reserved_R4_init, address(&af::script_reserved_R4::init)},
       {"main script initialiser", script_fixture_init, address(&af::script_fixture::init)},
       {"package function", script_fixture_makeWidget, address(&af::script_fixture::makeWidget)},
       {"package native", script_fixture_widgetCount, nullptr},
@@ -157,6 +158,8 @@ TEST(FixtureBlockTest, PendingMethodsThrowNotImplemented) {
                zemplar::NotImplemented);
   EXPECT_THROW(callNative(af::method::fixture_Gadget_spin, {ptr(&w), zemplar::slotFromInt32(1)}),
                zemplar::NotImplemented);
+  // A placeholder class refuses every instance.
+  EXPECT_THROW(callCompiled(af::method::zemplar_reserved_R4_iinit, {ptr(&w)}), zemplar::NotImplemented);
 }
 
 TEST(FixtureBlockTest, NativeMethodTableRows) {
@@ -288,7 +291,9 @@ TEST(FixtureBlockTest, GeneratedInitialisersStoreDefaultsAndCreateClasses) {
     std::uint32_t script;
   };
   auto* object = static_cast<zemplar::ClassClosure*>(zemplar::aotGetPropObjToObj(nullptr, 0, nullptr));
-  const Expect expect[] = {{0, nullptr, 0}, {1, object, 0}, {2, object, 1}, {3, zemplar::callLog().createdClasses[2], 1}};
+  const std::uint32_t mainScript = af::script::script_fixture;
+  const Expect expect[] = {
+      {0, nullptr, 0}, {1, object, 0}, {2, object, mainScript}, {3, zemplar::callLog().createdClasses[2], mainScript}};
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(made[i].classIndex, expect[i].classIndex) << i;
     EXPECT_EQ(made[i].base, expect[i].base) << i;

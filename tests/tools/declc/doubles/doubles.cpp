@@ -94,6 +94,8 @@ Traits* aotClassTraits(ClassClosure*) {
 
 void aotThrowNotImplemented(MethodEnv*, const char* method) { throw NotImplemented(method); }
 
+void aotThrowNotInstantiable(MethodEnv*) { throw NotImplemented("placeholder constructor"); }
+
 void* aotAllocClassObject(VTable*, std::size_t fixedSize) { return ::operator new(fixedSize); }
 
 std::int32_t WidgetObject::frob(double x, bool flag, String* name, const Atom* rest, std::int32_t restCount) {

@@ -117,6 +117,7 @@ ScriptObject* aotFindDef(MethodEnv* env, std::uint32_t multinameIndex);
 ScriptObject* aotGetPropObjToObj(MethodEnv* env, std::uint32_t multinameIndex, ScriptObject* receiver);
 Traits* aotClassTraits(ClassClosure* classObject);
 [[noreturn]] void aotThrowNotImplemented(MethodEnv* env, const char* method);
+[[noreturn]] void aotThrowNotInstantiable(MethodEnv* env);
 void* aotAllocClassObject(VTable* classVTable, std::size_t fixedSize);
 
 }  // namespace zemplar
