@@ -29,6 +29,20 @@ std::string statusText(const decl::Block& b, std::size_t abcLength) {
   o << "block " << b.options.name << ": " << b.classes.size() << " classes (" << nativeClasses << " native class entries, "
     << pendingClasses << " pending native halves, " << reserved << " reserved), " << b.scripts.size() << " scripts, "
     << abcLength << " bytes\n";
+  if (reserved > 0) {
+    // What the registry still holds open: classes named by the census but not
+    // declared, and spare ids.
+    std::size_t pinned = 0, assigned = 0, spare = 0;
+    for (const decl::RegEntry& e : b.registry.entries) {
+      if (e.status == decl::RegStatus::Pinned) ++pinned;
+      if (e.status == decl::RegStatus::Assigned) ++assigned;
+      if (e.status == decl::RegStatus::Reserved && e.name == decl::kSpareName) ++spare;
+    }
+    o << "block " << b.options.name << ": classes: " << pinned + assigned << " declared (" << pinned << " pinned, "
+      << assigned << " assigned), " << reserved << " reserved (" << reserved - spare << " named, " << spare
+      << " spare); pending: " << pendingClasses << " native halves, " << b.count(Impl::PendingNative)
+      << " native and " << b.count(Impl::PendingCompiled) << " compiled methods\n";
+  }
   // Methods stubbed by the pending list are summed up per class and script;
   // methods marked [pending] are listed one by one.
   std::size_t listedClasses = 0, listedScripts = 0, listedMethods = 0;

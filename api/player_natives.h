@@ -1,0 +1,8 @@
+// api/player_natives.h: the native types the generated binding of the player's
+// class library names (class objects, instances, the types of their natives).
+// Each API area adds the header of a class here when its native half exists;
+// until then the class is pending and the binding names only the VM's types.
+#pragma once
+
+#include "vm/core/class_closure.h"
+#include "vm/core/script_object.h"
