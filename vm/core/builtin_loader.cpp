@@ -4,6 +4,7 @@
 #include "builtin/builtin_ids.h"
 #include "builtin/builtin_tables.h"
 
+#include <cassert>
 #include <iterator>
 
 #include "vm/core/abc_parser.h"
@@ -37,6 +38,17 @@ void initBuiltinPool(DudCore* core) {
   for (std::uint32_t i = 0; i < pool->methods.length(); ++i) mark(pool->methods.get(i));
   for (std::uint32_t i = 0; i < pool->classes.length(); ++i) mark(pool->classes.get(i)->init());
   for (std::uint32_t i = 0; i < pool->scripts.length(); ++i) mark(pool->scripts.get(i)->init());
+}
+
+PoolObject* loadLibraryBlock(DudCore* core, const CompiledAbcInfo* info, const NativeMethodEntry* methods,
+                             const NativeClassEntry* classes, std::uint32_t methodCount, std::uint32_t classCount) {
+  Domain* base = core->abc().builtinDomain;
+  assert(base != nullptr && "the builtin block is read first");
+  auto* domain = new (core->getGC()) Domain(core, base);
+  NativeInitializer natives(core, info, methodCount, classCount);
+  natives.fillInClasses(classes);
+  natives.fillInMethods(methods);
+  return natives.parseBuiltinABC(domain);
 }
 
 PoolObject* loadAbcBlock(DudCore* core, ScriptBufferImpl* code, Toplevel* toplevel, Domain* domain,

@@ -15,6 +15,8 @@ class PoolObject;
 class ScriptBufferImpl;
 class Toplevel;
 struct CompiledAbcInfo;
+struct NativeClassEntry;
+struct NativeMethodEntry;
 
 // Configures the core's API versions as the builtin block is built: the
 // versions, versioned URIs and compatibility of NativeTables.h.
@@ -25,6 +27,13 @@ void configureBuiltinAPIs(DudCore* core);
 // builtin. The pool and domain are kept in the core's CoreAbcState. Called
 // once per core, after the host has configured it.
 void initBuiltinPool(DudCore* core);
+
+// Reads a class-library block compiled into the executable (the player's) in a
+// new domain whose base is the builtin domain, binding its methods and classes
+// through its native tables (each ending with its -1 row); the counts are the
+// block's. After initBuiltinPool. Returns the block's pool.
+PoolObject* loadLibraryBlock(DudCore* core, const CompiledAbcInfo* info, const NativeMethodEntry* methods,
+                             const NativeClassEntry* classes, std::uint32_t methodCount, std::uint32_t classCount);
 
 // Reads one block (natives null: content, which must be a stub naming a
 // loadable record). The debugger, once there is one, is told of the pool.
