@@ -69,6 +69,18 @@ TEST(DeclErrorsTest, EachErrorNamesItsFileAndLine) {
          write(d / "pinned.txt", "0 Zero\n1 A\n");
          o.pinnedPath = (d / "pinned.txt").string();
        }},
+      {"reserved name registered twice", "1 A assigned\n2 R reserved\n3 R reserved\n",
+       "package {\n  public class A {}\n}\n", "classes.reg:4", "class R registered twice (first at line 3)"},
+      {"spare id not reserved", "1 A assigned\n2 - assigned\n", "package {\n  public class A {}\n}\n",
+       "classes.reg:3", "only a reserved id may be left without a class name"},
+      {"declared class still reserved", "1 A reserved\n", "package {\n  public class A {}\n}\n", "a.asd:2",
+       "class A is registered as reserved"},
+      {"pinned class reserved at another id", "1 A reserved\n2 B assigned\n",
+       "package {\n  public class B {}\n}\n", "classes.reg:3", "pinned class A must have id 2",
+       [](decl::BlockOptions& o, const fs::path& d) {
+         write(d / "pinned.txt", "2 A\n");
+         o.pinnedPath = (d / "pinned.txt").string();
+       }},
       {"base with a higher id", "1 B assigned\n2 A assigned\n",
        "package {\n  public class A {}\n  public class B extends A {}\n}\n", "a.asd:3",
        "base A (id 2) must have a lower id than B (id 1)"},
