@@ -12,6 +12,7 @@
 
 #include "probe/probe_ids.h"
 #include "probe/probe_tables.h"
+#include "tests/api/library_block_support.h"
 #include "tests/api/probe/probe_natives.h"
 #include "tests/vm/core/toplevel_test_support.h"
 #include "vm/core/abc_env.h"
@@ -30,14 +31,10 @@ namespace pb = aot::probe;
 class NativeThunksTest : public ::testing::Test {
  protected:
   NativeThunksTest() : kept(f.gc) {
-    pool = loadLibraryBlock(f.core, &pb::compiledAbcInfo, pb::nativeMethods, pb::nativeClasses, pb::kMethodCount,
-                            pb::kClassCount);
-    kept.keepPlain(pool);
-    DomainEnv* builtinEnv = f.toplevel->mainScriptEnv()->abcEnv()->domainEnv();
-    auto* env = new (f.gc) DomainEnv(f.core, pool->domain(), builtinEnv);
-    env->setToplevel(f.toplevel);
-    Toplevel* top = f.toplevel;
-    ScriptEnv* main = f.core->prepareAbcScripts(pool, env, top, nullptr);
+    api_test::LoadedLibrary lib = api_test::loadLibrary(f, kept, pb::compiledAbcInfo, pb::nativeMethods,
+                                                        pb::nativeClasses, pb::kMethodCount, pb::kClassCount);
+    pool = lib.pool;
+    ScriptEnv* main = lib.main;
     probeNs = pool->classes.get(0)->itraits()->ns();
     Multiname name(probeNs, f.core->internConstantString("Probe"));  // the package namespace
     ScriptObject* definer = main->findDefinition(name);

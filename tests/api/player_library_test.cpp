@@ -13,6 +13,7 @@
 #include "player/player_ids.h"
 #include "player/player_layout.h"
 #include "player/player_tables.h"
+#include "tests/api/library_block_support.h"
 #include "tests/vm/core/slot_layout_check.h"
 #include "tests/vm/core/toplevel_test_support.h"
 #include "vm/core/abc_env.h"
@@ -44,16 +45,11 @@ std::map<std::uint32_t, std::vector<std::string>> readIdLines(const char* path) 
 
 class PlayerLibraryTest : public ::testing::Test {
  protected:
-  PlayerLibraryTest() : f(), kept(f.gc) {
-    pool = loadLibraryBlock(f.core, &ap::compiledAbcInfo, ap::nativeMethods, ap::nativeClasses, ap::kMethodCount,
-                            ap::kClassCount);
-    kept.keepPlain(pool);
-    // The library's scripts, in the domain of the block above the builtin one.
-    DomainEnv* builtinEnv = f.toplevel->mainScriptEnv()->abcEnv()->domainEnv();
-    auto* env = new (f.gc) DomainEnv(f.core, pool->domain(), builtinEnv);
-    env->setToplevel(f.toplevel);
-    Toplevel* top = f.toplevel;
-    main = f.core->prepareAbcScripts(pool, env, top, nullptr);
+  PlayerLibraryTest() : kept(f.gc) {
+    api_test::LoadedLibrary lib = api_test::loadLibrary(f, kept, ap::compiledAbcInfo, ap::nativeMethods,
+                                                        ap::nativeClasses, ap::kMethodCount, ap::kClassCount);
+    pool = lib.pool;
+    main = lib.main;
   }
 
   // The class object of a player class id, found by its name as the player's

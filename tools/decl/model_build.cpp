@@ -560,14 +560,20 @@ class Builder {
     for (ClassDef* c : b_->classes) {
       if (!c || c->script != &s) continue;
       s.classes.push_back(c);
-      SlotDef slot;
-      slot.name = c->name;
-      slot.ns = c->ns;
-      slot.isConst = true;
-      slot.definesClass = c;
-      slot.loc = c->loc;
-      s.slots.push_back(std::move(slot));
+      s.slots.push_back(classSlot(*c));
     }
+  }
+
+  // The script's constant slot that holds the class object of c.
+  static SlotDef classSlot(const ClassDef& c) {
+    SlotDef slot;
+    slot.name = c.name;
+    slot.ns = c.ns;
+    slot.isConst = true;
+    slot.definesClass = &c;
+    slot.api = c.api;
+    slot.loc = c.loc;
+    return slot;
   }
 
   void resolveHierarchy() {
@@ -833,14 +839,7 @@ class Builder {
     for (ClassDef* c : b_->classes) {
       if (!c || c->script != &s) continue;
       s.classes.push_back(c);
-      SlotDef slot;
-      slot.name = c->name;
-      slot.ns = c->ns;
-      slot.isConst = true;
-      slot.definesClass = c;
-      slot.api = c->api;
-      slot.loc = c->loc;
-      classSlots.push_back(std::move(slot));
+      classSlots.push_back(classSlot(*c));
     }
     s.slots.insert(s.slots.begin(), classSlots.begin(), classSlots.end());
   }
