@@ -15,10 +15,10 @@
 
 #include "bench/bench_runtime.h"
 #include "vm/builtins/array_class.h"
-#include "vm/builtins/array_object.h"
-#include "vm/builtins/string.h"
 #include "vm/builtins/vector_class.h"
 #include "vm/builtins/vector_object.h"
+#include "vm/core/array_object.h"
+#include "vm/core/string.h"
 
 namespace {
 

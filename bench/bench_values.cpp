@@ -19,11 +19,11 @@
 
 #include "gc/gc_auto_enter.h"
 #include "gc/gc_heap.h"
-#include "vm/builtins/math_utils.h"
-#include "vm/builtins/string.h"
+#include "tests/support/standalone_runtime.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/heap_hashtable.h"
-#include "tests/support/standalone_runtime.h"
+#include "vm/core/math_utils.h"
+#include "vm/core/string.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 
 #include "gc/gc_auto_enter.h"
 #include "gc/gc_heap.h"
-#include "vm/builtins/string.h"
+#include "tests/support/standalone_runtime.h"
 #include "vm/core/dud_core.h"
+#include "vm/core/string.h"
 #include "vm/e4x/xml_builder.h"
 #include "vm/e4x/xml_serializer.h"
-#include "tests/support/standalone_runtime.h"
 
 namespace {
 

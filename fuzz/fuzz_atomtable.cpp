@@ -11,10 +11,10 @@
 #include "gc/gc_auto_enter.h"
 #include "gc/gc_heap.h"
 #include "gc/gc_roots.h"
-#include "vm/builtins/string.h"
+#include "tests/support/standalone_runtime.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/heap_hashtable.h"
-#include "tests/support/standalone_runtime.h"
+#include "vm/core/string.h"
 
 namespace {
 

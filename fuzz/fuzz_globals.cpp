@@ -13,11 +13,11 @@
 #include "fuzz/leak_check_pause.h"
 #include "gc/gc_roots.h"
 #include "tests/support/standalone_runtime.h"
-#include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_class.h"
 #include "vm/core/exception.h"
 #include "vm/core/exception_frame.h"
+#include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "vm/builtins/math_utils.h"
+#include "vm/core/math_utils.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 
 #include "gc/gc_auto_enter.h"
 #include "gc/gc_heap.h"
-#include "vm/builtins/string.h"
-#include "vm/builtins/string_views.h"
-#include "vm/builtins/unicode_utils.h"
-#include "vm/core/dud_core.h"
 #include "tests/support/standalone_runtime.h"
+#include "vm/core/dud_core.h"
+#include "vm/core/string.h"
+#include "vm/core/string_views.h"
+#include "vm/core/unicode_utils.h"
 
 namespace {
 

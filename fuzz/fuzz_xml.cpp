@@ -14,14 +14,14 @@
 
 #include "gc/gc_auto_enter.h"
 #include "gc/gc_heap.h"
-#include "vm/builtins/string.h"
+#include "tests/support/standalone_runtime.h"
 #include "vm/core/dud_core.h"
+#include "vm/core/string.h"
 #include "vm/core/vm_error.h"
 #include "vm/e4x/e4x_node.h"
 #include "vm/e4x/xml_builder.h"
 #include "vm/e4x/xml_serializer.h"
 #include "vm/e4x/xml_settings.h"
-#include "tests/support/standalone_runtime.h"
 
 namespace {
 

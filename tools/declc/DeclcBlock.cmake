@@ -1,13 +1,13 @@
 # declc_block(<name> REGISTRY <file> OUT_DIR <dir> FILES <asd>...
 #             [MAIN <asd>] [PINNED <file>] [EXPECT_CLASSES <n>] [IMPORTS <asd>...]
-#             [RUNTIME_HEADER <h>] [NATIVE_HEADERS <h>...] [CLASS_ENUM <name>] [PENDING_LIST <file>]
+#             [RUNTIME_HEADER <h>] [VALUE_HEADER <h>] [NATIVE_HEADERS <h>...] [CLASS_ENUM <name>] [PENDING_LIST <file>]
 #             [APP] [STRICT] [ALL])
 # Runs declc at build time. Sets <name>_DECLC_SOURCES (the generated .cpp
 # files), <name>_DECLC_HEADERS and <name>_DECLC_DIR in the caller's scope and
 # adds the target declc_<name> that produces every output; with ALL the target
 # is part of the default build even before anything compiles the sources.
 function(declc_block name)
-  cmake_parse_arguments(ARG "APP;STRICT;ALL" "REGISTRY;OUT_DIR;MAIN;PINNED;EXPECT_CLASSES;RUNTIME_HEADER;CLASS_ENUM;PENDING_LIST"
+  cmake_parse_arguments(ARG "APP;STRICT;ALL" "REGISTRY;OUT_DIR;MAIN;PINNED;EXPECT_CLASSES;RUNTIME_HEADER;VALUE_HEADER;CLASS_ENUM;PENDING_LIST"
                         "FILES;IMPORTS;NATIVE_HEADERS" ${ARGN})
   set(dir ${ARG_OUT_DIR})
   set(args --block ${name} --registry ${ARG_REGISTRY} --out-dir ${dir})
@@ -27,6 +27,9 @@ function(declc_block name)
   endforeach()
   if(ARG_RUNTIME_HEADER)
     list(APPEND args --runtime-header ${ARG_RUNTIME_HEADER})
+  endif()
+  if(ARG_VALUE_HEADER)
+    list(APPEND args --value-header ${ARG_VALUE_HEADER})
   endif()
   foreach(h ${ARG_NATIVE_HEADERS})
     list(APPEND args --native-header ${h})

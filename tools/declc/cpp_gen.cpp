@@ -364,7 +364,9 @@ class Generator {
   std::string slots() {
     std::ostringstream o;
     o << header("Slot structs that native types embed as their member m_slots.");
-    o << "#pragma once\n\n#include <cstdint>\n\n#include \"" << o_.runtimeHeader << "\"\n\n";
+    // Only value types: the core's classes embed these structs, and the core
+    // stands below the runtime's header.
+    o << "#pragma once\n\n#include <cstdint>\n\n#include \"" << o_.valueHeader << "\"\n\n";
     std::set<std::string> types;
     auto structs = nativeStructs();
     for (const NativeStruct& n : structs)

@@ -21,6 +21,7 @@ namespace declc {
 
 struct CppOptions {
   std::string runtimeHeader = "vm/runtime/AotRuntime.h";  // runtime types and aot routines
+  std::string valueHeader = "vm/core/atom.h";             // the value types slot structs hold
   std::vector<std::string> nativeHeaders;                 // headers declaring the native classes
   std::string classEnum;                                  // name of the class-id enum
 };

@@ -31,6 +31,7 @@ const char kUsage[] =
     "  --strict               pending methods and classes are errors\n"
     "  --pending-list FILE    classes and scripts whose C++ is not written yet: stubs\n"
     "  --runtime-header H     header the generated C++ includes for runtime types\n"
+    "  --value-header H       header the slot structs include for value types\n"
     "  --native-header H      header declaring native classes (repeatable)\n"
     "  --class-enum NAME      name of the generated class-id enum\n";
 
@@ -57,6 +58,7 @@ bool parseArgs(int argc, char** argv, Args& a) {
     else if (arg == "--strict") a.block.strict = true;
     else if (arg == "--pending-list") a.block.pendingListPath = value();
     else if (arg == "--runtime-header") a.cpp.runtimeHeader = value();
+    else if (arg == "--value-header") a.cpp.valueHeader = value();
     else if (arg == "--native-header") a.cpp.nativeHeaders.push_back(value());
     else if (arg == "--class-enum") a.cpp.classEnum = value();
     else if (arg == "--out-dir") a.outDir = value();

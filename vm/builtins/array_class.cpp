@@ -9,11 +9,11 @@
 
 #include "gc/gc.h"
 #include "gc/gc_heap.h"
-#include "vm/builtins/array_object.h"
 #include "vm/builtins/array_sorter.h"
-#include "vm/builtins/string.h"
+#include "vm/core/array_object.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/function_object.h"
+#include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 #include "vm/core/traits.h"
 
@@ -99,7 +99,7 @@ Atom iterate(Toplevel* top, Iteration kind, Atom o, FunctionObject* callback, At
 ArrayClass::ArrayClass(VTable* cvtable) : ClassClosure(cvtable), m_slots{} {
   Toplevel* top = toplevel();
   m_comma = core()->internConstantString(",");
-  top->setCoreClass(Toplevel::CoreClass::Array, this);
+  top->setArrayClass(this, this);
   setPrototypeObject(createInstance(ivtable(), top->objectPrototype()));
 }
 
@@ -107,10 +107,7 @@ ScriptObject* ArrayClass::createInstance(VTable* ivtable, ScriptObject* prototyp
   return new (allocScriptObject(ivtable, sizeof(ArrayObject))) ArrayObject(ivtable, prototype, 0);
 }
 
-ArrayObject* ArrayClass::newArray(std::uint32_t capacity) {
-  VTable* iv = ivtable();
-  return new (allocScriptObject(iv, sizeof(ArrayObject))) ArrayObject(iv, prototypeObject(), capacity);
-}
+ArrayObject* ArrayClass::newArray(std::uint32_t capacity) { return ArrayObject::create(this, capacity); }
 
 ArrayObject* ArrayClass::newArrayFromAtoms(const Atom* atoms, std::uint32_t count) {
   ArrayObject* array = newArray(count);

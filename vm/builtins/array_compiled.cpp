@@ -12,11 +12,11 @@
 #include "builtin/builtin_ids.h"
 #include "vm/builtins/array_class.h"
 #include "vm/builtins/array_compiled_support.h"
-#include "vm/builtins/array_object.h"
-#include "vm/builtins/string.h"
+#include "vm/core/array_object.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/method_env.h"
 #include "vm/core/object_class.h"
+#include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 #include "vm/runtime/AotRuntime.h"
 

@@ -6,12 +6,12 @@
 
 #include "gc/system_alloc.h"
 #include "vm/builtins/array_class.h"
-#include "vm/builtins/array_object.h"
-#include "vm/builtins/string.h"
+#include "vm/core/array_object.h"
 #include "vm/core/atom_list.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/multiname.h"
 #include "vm/core/script_object.h"
+#include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 #include "vm/core/traits_bindings.h"
 

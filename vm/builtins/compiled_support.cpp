@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "builtin/builtin_ids.h"
-#include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_path.h"
 #include "vm/core/multiname.h"
 #include "vm/core/object_class.h"
 #include "vm/core/scope_chain.h"
+#include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 
 namespace zemplar::compiled {

@@ -6,9 +6,9 @@
 
 #include "vm/builtins/date_object.h"
 #include "vm/builtins/date_parser.h"
-#include "vm/builtins/string.h"
-#include "vm/builtins/string_views.h"
 #include "vm/core/dud_core.h"
+#include "vm/core/string.h"
+#include "vm/core/string_views.h"
 #include "vm/core/toplevel.h"
 
 namespace zemplar {

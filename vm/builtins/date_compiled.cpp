@@ -12,9 +12,9 @@
 
 #include "builtin/builtin_compiled.h"
 #include "builtin/builtin_ids.h"
-#include "vm/builtins/array_object.h"
 #include "vm/builtins/date_class.h"
 #include "vm/builtins/date_object.h"
+#include "vm/core/array_object.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/method_env.h"
 #include "vm/core/toplevel.h"

@@ -5,9 +5,9 @@
 #include <cassert>
 #include <limits>
 
-#include "vm/builtins/math_utils.h"
-#include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
+#include "vm/core/math_utils.h"
+#include "vm/core/string.h"
 
 namespace zemplar {
 

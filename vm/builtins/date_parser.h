@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "vm/builtins/math_utils.h"
+#include "vm/core/math_utils.h"
 
 namespace zemplar {
 

@@ -11,7 +11,7 @@
 
 #include "gc/arm_numeric.h"
 #include "gc/vmpi_clock.h"
-#include "vm/builtins/math_utils.h"
+#include "vm/core/math_utils.h"
 
 namespace zemplar {
 

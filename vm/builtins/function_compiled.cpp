@@ -6,8 +6,8 @@
 // methods, which have none.
 #include "builtin/builtin_compiled.h"
 #include "builtin/builtin_ids.h"
-#include "vm/builtins/array_object.h"
 #include "vm/builtins/compiled_support.h"
+#include "vm/core/array_object.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_path.h"
 #include "vm/core/function_class.h"

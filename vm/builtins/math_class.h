@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "builtin/builtin_slots.h"
-#include "vm/builtins/math_utils.h"
 #include "vm/core/class_closure.h"
+#include "vm/core/math_utils.h"
 
 namespace zemplar {
 

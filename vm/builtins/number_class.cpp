@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "vm/builtins/math_utils.h"
-#include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_path.h"
+#include "vm/core/math_utils.h"
+#include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 
 namespace zemplar {

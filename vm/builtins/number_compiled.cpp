@@ -6,10 +6,10 @@
 #include "builtin/builtin_compiled.h"
 #include "builtin/builtin_ids.h"
 #include "vm/builtins/compiled_support.h"
-#include "vm/builtins/math_utils.h"
 #include "vm/builtins/number_class.h"
-#include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
+#include "vm/core/math_utils.h"
+#include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 
 namespace aot::builtin {

@@ -4,9 +4,9 @@
 // which take any receiver and coerce it to RegExp (TypeError 1034).
 #include "builtin/builtin_compiled.h"
 #include "builtin/builtin_ids.h"
-#include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/method_env.h"
+#include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 #include "vm/regexp/regexp_class.h"
 #include "vm/regexp/regexp_object.h"

@@ -1,11 +1,9 @@
-# String representation and number conversions of the builtin classes
-# (paths relative to vm/).
+# The builtin classes: their native halves, their compiled halves and the
+# builtin script (paths relative to vm/).
 list(APPEND VM_SOURCES
   builtins/array_class.cpp
   builtins/array_compiled.cpp
-  builtins/array_object.cpp
   builtins/array_sorter.cpp
-  builtins/big_unsigned.cpp
   builtins/builtin_script.cpp
   builtins/compiled_support.cpp
   builtins/date_class.cpp
@@ -15,28 +13,17 @@ list(APPEND VM_SOURCES
   builtins/date_value.cpp
   builtins/describe_type.cpp
   builtins/describe_type_compiled.cpp
-  builtins/double_digits.cpp
   builtins/error_compiled.cpp
   builtins/function_compiled.cpp
   builtins/math_class.cpp
-  builtins/math_utils_arith.cpp
-  builtins/math_utils_format.cpp
-  builtins/math_utils_parse.cpp
-  builtins/math_utils_string.cpp
   builtins/namespace_compiled.cpp
   builtins/number_class.cpp
   builtins/number_compiled.cpp
   builtins/object_compiled.cpp
   builtins/regexp_compiled.cpp
-  builtins/string.cpp
-  builtins/string_case.cpp
   builtins/string_class.cpp
-  builtins/string_compare.cpp
   builtins/string_compiled.cpp
-  builtins/string_methods.cpp
   builtins/string_patterns.cpp
-  builtins/string_views.cpp
-  builtins/unicode_utils.cpp
   builtins/vector_class.cpp
   builtins/vector_compiled.cpp
   builtins/vector_object.cpp

@@ -1,8 +1,8 @@
 // vm/builtins/string_class.cpp: the class object of String and fromCharCode.
 #include "vm/builtins/string_class.h"
 
-#include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
+#include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 
 namespace zemplar {

@@ -8,11 +8,11 @@
 
 #include "builtin/builtin_compiled.h"
 #include "builtin/builtin_ids.h"
-#include "vm/builtins/array_object.h"
 #include "vm/builtins/compiled_support.h"
-#include "vm/builtins/string.h"
 #include "vm/builtins/string_class.h"
+#include "vm/core/array_object.h"
 #include "vm/core/dud_core.h"
+#include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 
 namespace aot::builtin {

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "vm/builtins/array_class.h"
-#include "vm/builtins/string.h"
 #include "vm/builtins/vector_object.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_path.h"
 #include "vm/core/heap_hashtable.h"
 #include "vm/core/namespace.h"
+#include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 #include "vm/core/traits.h"
 #include "vm/core/vtable.h"

@@ -9,12 +9,12 @@
 #include "gc/gc.h"
 #include "gc/gc_heap.h"
 #include "gc/system_alloc.h"
-#include "vm/builtins/string.h"
 #include "vm/builtins/vector_class.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_path.h"
 #include "vm/core/function_object.h"
 #include "vm/core/multiname.h"
+#include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 #include "vm/core/traits.h"
 

@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "vm/builtins/string.h"
-#include "vm/builtins/unicode_utils.h"
 #include "vm/core/class_closure.h"
 #include "vm/core/domain.h"
 #include "vm/core/dud_core.h"
@@ -20,7 +18,9 @@
 #include "vm/core/pool_object.h"
 #include "vm/core/script_buffer.h"
 #include "vm/core/script_object.h"
+#include "vm/core/string.h"
 #include "vm/core/traits.h"
+#include "vm/core/unicode_utils.h"
 
 namespace zemplar {
 

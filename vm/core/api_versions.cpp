@@ -4,7 +4,6 @@
 #include <bit>
 #include <cassert>
 
-#include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/method_env.h"
 #include "vm/core/method_frame.h"
@@ -12,6 +11,7 @@
 #include "vm/core/namespace.h"
 #include "vm/core/namespace_set.h"
 #include "vm/core/pool_object.h"
+#include "vm/core/string.h"
 
 namespace zemplar {
 

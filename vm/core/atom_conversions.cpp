@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "gc/arm_numeric.h"
-#include "vm/builtins/math_utils.h"
-#include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
+#include "vm/core/math_utils.h"
 #include "vm/core/namespace.h"
 #include "vm/core/script_object.h"
+#include "vm/core/string.h"
 
 namespace zemplar {
 

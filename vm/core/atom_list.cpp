@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "vm/builtins/unicode_utils.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/managed_size.h"
+#include "vm/core/unicode_utils.h"
 
 namespace zemplar {
 

@@ -1,9 +1,9 @@
 // vm/core/atom_operators.cpp: the + operator on atoms, which decides at run
 // time between integer addition, Number addition, XML concatenation and
 // String concatenation.
-#include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/e4x_services.h"
+#include "vm/core/string.h"
 
 namespace zemplar {
 

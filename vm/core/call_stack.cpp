@@ -5,10 +5,10 @@
 #include <cassert>
 #include <vector>
 
-#include "vm/builtins/string.h"
-#include "vm/builtins/string_views.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/method_env.h"
+#include "vm/core/string.h"
+#include "vm/core/string_views.h"
 
 namespace zemplar {
 

@@ -1,7 +1,6 @@
 // vm/core/core_class_objects.cpp: the class objects of Class, Function,
 // MethodClosure and Namespace.
 #include "gc/gc.h"
-#include "vm/builtins/string.h"
 #include "vm/core/class_class.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_path.h"
@@ -12,6 +11,7 @@
 #include "vm/core/namespace.h"
 #include "vm/core/namespace_class.h"
 #include "vm/core/object_class.h"
+#include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 #include "vm/core/traits_bindings.h"
 

@@ -5,10 +5,10 @@
 
 #include <cassert>
 
-#include "vm/builtins/string.h"
 #include "vm/core/heap_hashtable.h"
 #include "vm/core/namespace.h"
 #include "vm/core/qcache.h"
+#include "vm/core/string.h"
 #include "vm/core/vtable.h"
 
 namespace zemplar {

@@ -5,8 +5,6 @@
 
 #include "gc/gc_heap.h"
 
-#include "vm/builtins/string.h"
-#include "vm/builtins/string_views.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/e4x_services.h"
 #include "vm/core/error_messages.h"
@@ -15,6 +13,8 @@
 #include "vm/core/namespace.h"
 #include "vm/core/output_stream.h"
 #include "vm/core/script_object.h"
+#include "vm/core/string.h"
+#include "vm/core/string_views.h"
 
 namespace zemplar {
 

@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "gc/gc.h"
-#include "vm/builtins/math_utils.h"
-#include "vm/builtins/string.h"
-#include "vm/builtins/unicode_utils.h"
 #include "vm/core/dud_core.h"
+#include "vm/core/math_utils.h"
 #include "vm/core/namespace.h"
 #include "vm/core/script_object.h"
+#include "vm/core/string.h"
+#include "vm/core/unicode_utils.h"
 
 namespace zemplar {
 

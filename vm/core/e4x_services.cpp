@@ -1,25 +1,31 @@
 // vm/core/e4x_services.cpp: the operations of the XML classes that the core's
-// operators call: the XMLList made by + of two XML values, and the
-// multiname of a QName used as a property key.
+// operators call, through the E4X services installed in the core: the XMLList
+// made by + of two XML values, and the multiname of a QName used as a
+// property key.
 #include "vm/core/e4x_services.h"
 
-#include "vm/core/multiname.h"
+#include <cassert>
+
+#include "vm/core/dud_core.h"
 #include "vm/core/script_object.h"
-#include "vm/core/toplevel.h"
-#include "vm/e4x/qname_object.h"
-#include "vm/e4x/xml_class.h"
-#include "vm/e4x/xml_list_object.h"
 
 namespace zemplar {
 
-Atom concatenateXML(Atom left, Atom right) {
-  Toplevel* toplevel = atom::pointer<ScriptObject>(left)->toplevel();
-  XMLListObject* list = static_cast<XMLListClass*>(toplevel->xmlListClass())->newList();
-  list->append(left);
-  list->append(right);
-  return list->toAtom();
+namespace {
+
+E4XServices* e4xServicesOf(ScriptObject* xmlObject) {
+  E4XServices* services = xmlObject->core()->e4xServices();
+  assert(services != nullptr && "XML values exist only once the XML classes installed their services");
+  return services;
 }
 
-void copyQNameMultiname(ScriptObject* qname, Multiname& out) { out = static_cast<QNameObject*>(qname)->getMultiname(); }
+}  // namespace
+
+Atom concatenateXML(Atom left, Atom right) {
+  ScriptObject* l = atom::pointer<ScriptObject>(left);
+  return e4xServicesOf(l)->concatenate(l, atom::pointer<ScriptObject>(right));
+}
+
+void copyQNameMultiname(ScriptObject* qname, Multiname& out) { e4xServicesOf(qname)->copyQNameMultiname(qname, out); }
 
 }  // namespace zemplar

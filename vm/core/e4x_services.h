@@ -41,10 +41,16 @@ class E4XServices {
   [[nodiscard]] virtual String* qnameLocalName(ScriptObject* qname) = 0;
   // E4X ToXMLString of an XML or XMLList object.
   [[nodiscard]] virtual String* toXMLString(ScriptObject* xmlOrList) = 0;
+  // The + operator on two XML or XMLList objects: a new XMLList of left's
+  // toplevel with left's items, then right's.
+  [[nodiscard]] virtual Atom concatenate(ScriptObject* left, ScriptObject* right) = 0;
+  // The complete multiname a QName object holds.
+  virtual void copyQNameMultiname(ScriptObject* qname, Multiname& out) = 0;
 };
 
-// What the core's operators use of the XML classes directly
-// (e4x_services.cpp); only reached with values of those classes.
+// The core's operators reach the XML classes through the services installed
+// in the object's core (e4x_services.cpp); only reached with values of those
+// classes, which exist only once the services are installed.
 // The + operator on two XML or XMLList values: a new XMLList of left's
 // toplevel with left's items, then right's.
 [[nodiscard]] Atom concatenateXML(Atom left, Atom right);

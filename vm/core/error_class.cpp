@@ -3,12 +3,12 @@
 #include "vm/core/error_class.h"
 
 #include "gc/gc_heap.h"
-#include "vm/builtins/string.h"
-#include "vm/builtins/string_views.h"
 #include "vm/core/call_stack.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/exception_frame.h"
 #include "vm/core/output_stream.h"
+#include "vm/core/string.h"
+#include "vm/core/string_views.h"
 #include "vm/core/toplevel.h"
 
 namespace zemplar {

@@ -8,7 +8,7 @@
 #include "vm/core/dud_core.h"
 #include "vm/core/error_class.h"
 #include "vm/core/exception.h"
-#include "vm/runtime/compiled_frames.h"
+#include "vm/core/runtime_entries.h"
 
 namespace zemplar {
 

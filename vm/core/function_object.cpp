@@ -1,14 +1,14 @@
 // vm/core/function_object.cpp: function values and bound methods.
 #include "vm/core/function_object.h"
 
-#include "vm/builtins/array_object.h"
-#include "vm/builtins/string.h"
 #include "vm/core/abc_env.h"
+#include "vm/core/array_object.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_path.h"
 #include "vm/core/method_env.h"
 #include "vm/core/method_info.h"
 #include "vm/core/scope_chain.h"
+#include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 #include "vm/core/traits.h"
 

@@ -6,8 +6,8 @@
 
 #include "gc/gc.h"
 #include "gc/gc_heap.h"
-#include "vm/builtins/unicode_utils.h"
 #include "vm/core/dud_core.h"
+#include "vm/core/unicode_utils.h"
 
 namespace zemplar {
 

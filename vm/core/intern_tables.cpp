@@ -6,8 +6,8 @@
 
 #include "gc/gc.h"
 #include "gc/system_alloc.h"
-#include "vm/builtins/string.h"
 #include "vm/core/namespace.h"
+#include "vm/core/string.h"
 
 namespace zemplar {
 

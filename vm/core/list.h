@@ -18,7 +18,7 @@
 #include "gc/gc.h"
 #include "gc/gc_object.h"
 #include "gc/system_alloc.h"
-#include "vm/builtins/unicode_utils.h"
+#include "vm/core/unicode_utils.h"
 
 namespace zemplar {
 

@@ -5,8 +5,8 @@
 
 #include "gc/gc.h"
 #include "gc/gc_heap.h"
-#include "vm/builtins/array_object.h"
 #include "vm/core/abc_env.h"
+#include "vm/core/array_object.h"
 #include "vm/core/domain_env.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_path.h"

@@ -2,9 +2,7 @@
 // activations, `arguments` arrays, object literals, catch scopes, nested
 // functions and classes, with the bootstrap of Object and Class.
 #include "gc/gc.h"
-#include "vm/builtins/array_class.h"
-#include "vm/builtins/array_object.h"
-#include "vm/builtins/string.h"
+#include "vm/core/array_object.h"
 #include "vm/core/call_stack.h"
 #include "vm/core/class_closure.h"
 #include "vm/core/dud_core.h"
@@ -15,6 +13,7 @@
 #include "vm/core/method_info.h"
 #include "vm/core/scope_chain.h"
 #include "vm/core/script_object.h"
+#include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 #include "vm/core/vtable.h"
 
@@ -54,7 +53,7 @@ ScriptObject* MethodEnv::newActivation() {
 
 ArrayObject* MethodEnv::createArguments(Atom* atoms, std::int32_t argc) {
   Toplevel* top = toplevel();
-  ArrayObject* arguments = top->arrayClass()->newArray(std::uint32_t(argc));
+  ArrayObject* arguments = top->newArray(std::uint32_t(argc));
   arguments->push(atoms + 1, argc);
   Atom callee = atom::kNullObject;
   if (m_method->hasFlag(MethodInfo::kBound)) {
@@ -71,7 +70,7 @@ ArrayObject* MethodEnv::createArguments(Atom* atoms, std::int32_t argc) {
 ArrayObject* MethodEnv::scopeObjects() {
   const std::int32_t n = m_scope != nullptr ? m_scope->size() : 0;
   if (n == 0) return nullptr;
-  ArrayObject* array = toplevel()->arrayClass()->newArray(std::uint32_t(n));
+  ArrayObject* array = toplevel()->newArray(std::uint32_t(n));
   for (std::int32_t i = 0; i < n; ++i) array->setUintProperty(std::uint32_t(i), m_scope->getScope(n - 1 - i));
   return array;
 }

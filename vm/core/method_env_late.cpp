@@ -8,7 +8,6 @@
 #include <cmath>
 
 #include "gc/arm_numeric.h"
-#include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/e4x_services.h"
 #include "vm/core/error_path.h"
@@ -20,6 +19,7 @@
 #include "vm/core/namespace.h"
 #include "vm/core/scope_chain.h"
 #include "vm/core/script_object.h"
+#include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 #include "vm/core/traits_bindings.h"
 #include "vm/core/vtable.h"

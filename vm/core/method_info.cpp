@@ -5,16 +5,16 @@
 #include <vector>
 
 #include "gc/gc_roots.h"
-#include "vm/builtins/string.h"
 #include "vm/core/abc_cursor.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_path.h"
 #include "vm/core/method_env.h"
 #include "vm/core/multiname.h"
 #include "vm/core/pool_object.h"
+#include "vm/core/runtime_entries.h"
 #include "vm/core/scope_chain.h"
+#include "vm/core/string.h"
 #include "vm/core/traits.h"
-#include "vm/runtime/invocation.h"
 
 namespace zemplar {
 

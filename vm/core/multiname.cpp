@@ -2,11 +2,11 @@
 #include "vm/core/multiname.h"
 
 #include "gc/gc.h"
-#include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/namespace.h"
 #include "vm/core/namespace_set.h"
 #include "vm/core/output_stream.h"
+#include "vm/core/string.h"
 
 namespace zemplar {
 

@@ -2,8 +2,8 @@
 #include "vm/core/namespace.h"
 
 #include "gc/gc.h"
-#include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
+#include "vm/core/string.h"
 
 namespace zemplar {
 

@@ -1,11 +1,11 @@
 // vm/core/namespace_creation.cpp: namespaces made from ActionScript values
 // (the Namespace conversions), the NCName test of prefixes and the versioned
 // forms of public namespaces.
-#include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/e4x_services.h"
 #include "vm/core/namespace.h"
 #include "vm/core/script_object.h"
+#include "vm/core/string.h"
 #include "vm/core/xml_chars.h"
 
 namespace zemplar {

@@ -3,10 +3,10 @@
 
 #include "gc/gc.h"
 #include "gc/gc_heap.h"
-#include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/namespace.h"
 #include "vm/core/output_stream.h"
+#include "vm/core/string.h"
 
 namespace zemplar {
 

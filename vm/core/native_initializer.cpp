@@ -9,9 +9,9 @@
 #include "vm/core/dud_core.h"
 #include "vm/core/multiname.h"
 #include "vm/core/namespace.h"
+#include "vm/core/runtime_entries.h"
 #include "vm/core/script_buffer.h"
 #include "vm/core/traits.h"
-#include "vm/runtime/invocation.h"
 
 namespace zemplar {
 

@@ -1,11 +1,11 @@
 // vm/core/object_class.cpp: the class object of Object and its natives.
 #include "vm/core/object_class.h"
 
-#include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_path.h"
 #include "vm/core/multiname.h"
 #include "vm/core/namespace.h"
+#include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 #include "vm/core/traits_bindings.h"
 

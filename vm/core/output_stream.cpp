@@ -7,15 +7,15 @@
 
 #include "gc/gc.h"
 #include "gc/gc_heap.h"
-#include "vm/builtins/math_utils.h"
-#include "vm/builtins/string.h"
-#include "vm/builtins/unicode_utils.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/managed_size.h"
+#include "vm/core/math_utils.h"
 #include "vm/core/method_info.h"
 #include "vm/core/multiname.h"
 #include "vm/core/namespace.h"
+#include "vm/core/string.h"
 #include "vm/core/traits.h"
+#include "vm/core/unicode_utils.h"
 
 namespace zemplar {
 

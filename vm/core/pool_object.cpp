@@ -8,7 +8,6 @@
 
 #include "gc/arm_numeric.h"
 #include "gc/system_alloc.h"
-#include "vm/builtins/string.h"
 #include "vm/core/abc_cursor.h"
 #include "vm/core/domain.h"
 #include "vm/core/dud_core.h"
@@ -18,6 +17,7 @@
 #include "vm/core/namespace.h"
 #include "vm/core/namespace_set.h"
 #include "vm/core/script_buffer.h"
+#include "vm/core/string.h"
 
 namespace zemplar {
 

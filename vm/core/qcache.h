@@ -9,7 +9,7 @@
 
 #include "gc/gc_object.h"
 #include "gc/write_barrier.h"
-#include "vm/builtins/math_utils.h"
+#include "vm/core/math_utils.h"
 
 namespace zemplar {
 

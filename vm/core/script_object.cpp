@@ -6,7 +6,6 @@
 #include <cassert>
 
 #include "gc/gc.h"
-#include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_path.h"
 #include "vm/core/heap_hashtable.h"
@@ -18,6 +17,7 @@
 #include "vm/core/namespace.h"
 #include "vm/core/namespace_set.h"
 #include "vm/core/scope_chain.h"
+#include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 #include "vm/core/traits_bindings.h"
 

@@ -3,17 +3,20 @@ list(APPEND VM_SOURCES
   core/abc_env.cpp
   core/abc_parser.cpp
   core/api_versions.cpp
+  core/array_object.cpp
   core/array_sort.cpp
   core/atom_conversions.cpp
   core/atom_equality.cpp
   core/atom_list.cpp
   core/atom_operators.cpp
+  core/big_unsigned.cpp
   core/builtin_loader.cpp
   core/call_stack.cpp
   core/class_closure.cpp
   core/core_class_objects.cpp
   core/domain.cpp
   core/domain_env.cpp
+  core/double_digits.cpp
   core/dud_core.cpp
   core/dud_core_errors.cpp
   core/dud_core_scripts.cpp
@@ -28,6 +31,10 @@ list(APPEND VM_SOURCES
   core/heap_hashtable.cpp
   core/inline_hashtable.cpp
   core/intern_tables.cpp
+  core/math_utils_arith.cpp
+  core/math_utils_format.cpp
+  core/math_utils_parse.cpp
+  core/math_utils_string.cpp
   core/method_env.cpp
   core/method_env_creation.cpp
   core/method_env_late.cpp
@@ -45,12 +52,18 @@ list(APPEND VM_SOURCES
   core/scope_chain.cpp
   core/script_object.cpp
   core/stack_trace_format.cpp
+  core/string.cpp
+  core/string_case.cpp
+  core/string_compare.cpp
+  core/string_methods.cpp
+  core/string_views.cpp
   core/toplevel.cpp
   core/toplevel_globals.cpp
   core/toplevel_properties.cpp
   core/traits.cpp
   core/traits_bindings.cpp
   core/traits_resolution.cpp
+  core/unicode_utils.cpp
   core/vtable.cpp
   core/xml_chars.cpp
 )

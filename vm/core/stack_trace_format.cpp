@@ -1,10 +1,10 @@
 // vm/core/stack_trace_format.cpp: the text of a stack trace.
 #include <string>
 
-#include "vm/builtins/string.h"
 #include "vm/core/call_stack.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/method_info.h"
+#include "vm/core/string.h"
 
 namespace zemplar {
 

@@ -6,9 +6,8 @@
 #include <cassert>
 
 #include "gc/gc.h"
-#include "vm/builtins/array_class.h"
-#include "vm/builtins/string.h"
 #include "vm/core/abc_env.h"
+#include "vm/core/array_object.h"
 #include "vm/core/class_closure.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_path.h"
@@ -23,8 +22,9 @@
 #include "vm/core/pool_object.h"
 #include "vm/core/scope_chain.h"
 #include "vm/core/script_object.h"
-#include "vm/core/vtable.h"
+#include "vm/core/string.h"
 #include "vm/core/vm_error.h"
+#include "vm/core/vtable.h"
 
 namespace zemplar {
 
@@ -124,7 +124,19 @@ void Toplevel::setVectorObjectScopes(ScopeChain* classScope, ScopeChain* instanc
 ArrayClass* Toplevel::arrayClass() {
   if (coreClass(CoreClass::Array) == nullptr && m_abcEnv != nullptr && m_resolving == 0)
     static_cast<void>(getBuiltinClass(kArrayIndex));
-  return static_cast<ArrayClass*>(coreClass(CoreClass::Array));
+  return coreClass(CoreClass::Array) != nullptr ? m_arrayClass : nullptr;
+}
+
+void Toplevel::setArrayClass(ArrayClass* typed, ClassClosure* asClass) {
+  m_arrayClass = typed;
+  setCoreClass(CoreClass::Array, asClass);
+}
+
+ArrayObject* Toplevel::newArray(std::uint32_t capacity) {
+  static_cast<void>(arrayClass());
+  ClassClosure* arrays = coreClass(CoreClass::Array);
+  assert(arrays != nullptr && "arrays are made once the builtin classes exist");
+  return ArrayObject::create(arrays, capacity);
 }
 
 MethodClosureClass* Toplevel::methodClosureClass() const {

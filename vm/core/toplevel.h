@@ -24,6 +24,7 @@ namespace zemplar {
 
 class AbcEnv;
 class ArrayClass;
+class ArrayObject;
 class DudCore;
 class Multiname;
 class MethodClosureClass;
@@ -110,6 +111,12 @@ class Toplevel : public Vxgc::GCFinalizedObject {
   // The Array class, resolved (running the builtin main script) when the
   // scripts have not made it yet; null for a toplevel without classes.
   [[nodiscard]] ArrayClass* arrayClass();
+  // Called by the Array class's constructor: the class as its own type (for
+  // the layers that know it) and as a class object.
+  void setArrayClass(ArrayClass* typed, ClassClosure* asClass);
+  // A new empty Array of this toplevel with dense room for `capacity`
+  // (ArrayClass::newArray, for the layers that only know the class object).
+  [[nodiscard]] ArrayObject* newArray(std::uint32_t capacity);
   [[nodiscard]] MethodClosureClass* methodClosureClass() const;
   // Object.prototype (null before Object exists).
   [[nodiscard]] ScriptObject* objectPrototype() const;
@@ -256,6 +263,8 @@ class Toplevel : public Vxgc::GCFinalizedObject {
   Vxgc::WriteBarrier<ScopeChain> m_globalScope;
   Vxgc::WriteBarrierRC<ClassClosure> m_coreClasses[std::uint32_t(CoreClass::kCount)];
   std::int32_t m_resolving = 0;  // builtin class resolutions under way
+  // The class of m_coreClasses[Array] as its own type; kept alive there.
+  ArrayClass* m_arrayClass = nullptr;
 };
 
 }  // namespace zemplar

@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "vm/builtins/math_utils.h"
-#include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_path.h"
+#include "vm/core/math_utils.h"
 #include "vm/core/script_object.h"
+#include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 
 namespace zemplar {

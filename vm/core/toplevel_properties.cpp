@@ -3,7 +3,6 @@
 // with the dynamic lookup (objects) or the prototype of the value's class
 // (primitives) when the type binds nothing; coercion to a type and type
 // application.
-#include "vm/builtins/string.h"
 #include "vm/core/class_closure.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/function_class.h"
@@ -13,6 +12,7 @@
 #include "vm/core/multiname.h"
 #include "vm/core/namespace.h"
 #include "vm/core/script_object.h"
+#include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 #include "vm/core/traits_bindings.h"
 #include "vm/core/vtable.h"

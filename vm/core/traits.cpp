@@ -8,7 +8,6 @@
 
 #include "gc/gc.h"
 #include "gc/gc_roots.h"
-#include "vm/builtins/string.h"
 #include "vm/core/abc_cursor.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_path.h"
@@ -17,9 +16,10 @@
 #include "vm/core/multiname.h"
 #include "vm/core/namespace.h"
 #include "vm/core/pool_object.h"
+#include "vm/core/runtime_entries.h"
 #include "vm/core/script_object.h"
+#include "vm/core/string.h"
 #include "vm/core/traits_bindings.h"
-#include "vm/runtime/invocation.h"
 
 namespace zemplar {
 

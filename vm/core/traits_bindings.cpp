@@ -8,7 +8,6 @@
 
 #include "gc/gc.h"
 #include "gc/gc_roots.h"
-#include "vm/builtins/string.h"
 #include "vm/core/abc_cursor.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_path.h"
@@ -18,6 +17,7 @@
 #include "vm/core/namespace_set.h"
 #include "vm/core/output_stream.h"
 #include "vm/core/pool_object.h"
+#include "vm/core/string.h"
 #include "vm/core/vtable.h"
 
 namespace zemplar {

@@ -4,7 +4,6 @@
 #include <new>
 
 #include "gc/gc.h"
-#include "vm/builtins/string.h"
 #include "vm/core/abc_env.h"
 #include "vm/core/class_closure.h"
 #include "vm/core/dud_core.h"
@@ -13,8 +12,9 @@
 #include "vm/core/output_stream.h"
 #include "vm/core/pool_object.h"
 #include "vm/core/scope_chain.h"
-#include "vm/core/traits.h"
+#include "vm/core/string.h"
 #include "vm/core/toplevel.h"
+#include "vm/core/traits.h"
 #include "vm/core/traits_bindings.h"
 
 namespace zemplar {

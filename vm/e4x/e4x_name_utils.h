@@ -4,10 +4,10 @@
 // strings made elsewhere.
 #pragma once
 
-#include "vm/builtins/string.h"
 #include "vm/core/atom.h"
 #include "vm/core/atom_list.h"
 #include "vm/core/namespace.h"
+#include "vm/core/string.h"
 
 namespace zemplar {
 

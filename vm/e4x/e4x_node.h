@@ -16,10 +16,10 @@
 #include <cstdint>
 
 #include "gc/vxgc.h"
-#include "vm/builtins/string.h"
 #include "vm/core/atom.h"
 #include "vm/core/atom_list.h"
 #include "vm/core/namespace.h"
+#include "vm/core/string.h"
 
 namespace zemplar {
 

@@ -1,10 +1,10 @@
 // vm/e4x/qname_object.cpp: QName values and their class object.
 #include "vm/e4x/qname_object.h"
 
-#include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/namespace.h"
 #include "vm/core/namespace_set.h"
+#include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 
 namespace zemplar {

@@ -2,10 +2,10 @@
 // settings, ToXML and ToXMLList, and the host the node tree calls.
 #include "vm/e4x/xml_class.h"
 
-#include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/function_object.h"
 #include "vm/core/namespace.h"
+#include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 #include "vm/e4x/e4x_node.h"
 #include "vm/e4x/xml_builder.h"

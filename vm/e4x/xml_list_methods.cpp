@@ -3,8 +3,8 @@
 // the whole list, and methods that need a list of exactly one item.
 #include <cmath>
 
-#include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
+#include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 #include "vm/e4x/qname_object.h"
 #include "vm/e4x/xml_class.h"

@@ -1,10 +1,10 @@
 // vm/e4x/xml_names.cpp: E4X names of property operations.
 #include "vm/e4x/xml_names.h"
 
-#include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/namespace.h"
 #include "vm/core/namespace_set.h"
+#include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 #include "vm/e4x/qname_object.h"
 

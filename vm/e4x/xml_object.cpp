@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/namespace.h"
+#include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 #include "vm/e4x/xml_class.h"
 #include "vm/e4x/xml_list_object.h"

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "vm/builtins/array_class.h"
-#include "vm/builtins/array_object.h"
-#include "vm/builtins/string.h"
+#include "vm/core/array_object.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/function_object.h"
 #include "vm/core/namespace.h"
+#include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 #include "vm/e4x/e4x_name_utils.h"
 #include "vm/e4x/qname_object.h"

@@ -3,12 +3,12 @@
 // lookup that method calls on XML values make first.
 #pragma once
 
-#include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/multiname.h"
 #include "vm/core/namespace.h"
 #include "vm/core/namespace_set.h"
 #include "vm/core/script_object.h"
+#include "vm/core/string.h"
 #include "vm/e4x/e4x_node.h"
 
 namespace zemplar {

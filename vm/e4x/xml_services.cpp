@@ -1,9 +1,11 @@
 // vm/e4x/xml_services.cpp: the E4X services the core calls.
 #include "vm/e4x/xml_services.h"
 
+#include "vm/core/toplevel.h"
 #include "vm/core/traits.h"
 #include "vm/e4x/node_e4x_services.h"
 #include "vm/e4x/qname_object.h"
+#include "vm/e4x/xml_class.h"
 #include "vm/e4x/xml_list_object.h"
 #include "vm/e4x/xml_object.h"
 
@@ -27,6 +29,15 @@ class XMLServices final : public NodeE4XServices {
     if (xmlOrList->builtinType() == BuiltinType::XMLList)
       return static_cast<XMLListObject*>(xmlOrList)->toXMLStringValue();
     return static_cast<XMLObject*>(xmlOrList)->toXMLStringValue();
+  }
+  Atom concatenate(ScriptObject* left, ScriptObject* right) override {
+    XMLListObject* list = static_cast<XMLListClass*>(left->toplevel()->xmlListClass())->newList();
+    list->append(left->toAtom());
+    list->append(right->toAtom());
+    return list->toAtom();
+  }
+  void copyQNameMultiname(ScriptObject* qname, Multiname& out) override {
+    out = static_cast<QNameObject*>(qname)->getMultiname();
   }
 };
 

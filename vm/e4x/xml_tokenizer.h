@@ -14,9 +14,9 @@
 #include <cstdint>
 
 #include "gc/vxgc.h"
-#include "vm/builtins/string.h"
-#include "vm/builtins/string_views.h"
 #include "vm/core/atom_list.h"
+#include "vm/core/string.h"
+#include "vm/core/string_views.h"
 
 namespace zemplar {
 

@@ -1,9 +1,9 @@
 // vm/regexp/regexp_class.cpp: the class object of RegExp.
 #include "vm/regexp/regexp_class.h"
 
-#include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/method_env.h"
+#include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 #include "vm/core/traits.h"
 #include "vm/core/vtable.h"

@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "vm/builtins/array_class.h"
-#include "vm/builtins/array_object.h"
-#include "vm/builtins/string.h"
-#include "vm/builtins/string_views.h"
+#include "vm/core/array_object.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_path.h"
+#include "vm/core/string.h"
+#include "vm/core/string_views.h"
 #include "vm/core/toplevel.h"
 #include "vm/regexp/regex_engine.h"
 #include "vm/regexp/regex_memory.h"

@@ -7,13 +7,13 @@
 
 #include "gc/gc.h"
 #include "vm/builtins/array_class.h"
-#include "vm/builtins/array_object.h"
-#include "vm/builtins/string.h"
-#include "vm/builtins/string_views.h"
-#include "vm/builtins/unicode_utils.h"
+#include "vm/core/array_object.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/output_stream.h"
+#include "vm/core/string.h"
+#include "vm/core/string_views.h"
 #include "vm/core/toplevel.h"
+#include "vm/core/unicode_utils.h"
 #include "vm/regexp/regex_engine.h"
 #include "vm/regexp/regexp_object.h"
 

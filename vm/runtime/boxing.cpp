@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "gc/arm_numeric.h"
-#include "vm/builtins/string.h"
 #include "vm/core/abc_env.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/method_env.h"
 #include "vm/core/method_info.h"
 #include "vm/core/namespace.h"
 #include "vm/core/pool_object.h"
+#include "vm/core/string.h"
 #include "vm/core/traits.h"
 #include "vm/runtime/AotRuntime.h"
 

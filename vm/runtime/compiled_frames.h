@@ -37,6 +37,7 @@
 #include "vm/core/atom.h"
 #include "vm/core/exception_frame.h"
 #include "vm/core/method_frame.h"
+#include "vm/core/runtime_entries.h"
 
 namespace zemplar {
 
@@ -73,9 +74,8 @@ struct CompiledHandler {
 [[nodiscard]] CompiledHandler* compiledHandlerChain();
 void setCompiledHandlerChain(CompiledHandler* handler);
 
-// The throw through a compiled frame: continues at the innermost compiled
-// handler; aborts the process when the chain is empty.
-[[noreturn]] void aotThrowToHandler(Exception* exception);
+// aotThrowToHandler, the throw through a compiled frame, is declared in
+// vm/core/runtime_entries.h.
 
 // ---- exceptions ----
 void aotBeginTry(MethodEnv* env, ExceptionFrame* frame);

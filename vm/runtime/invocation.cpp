@@ -5,17 +5,17 @@
 
 #include <cstring>
 
-#include "gc/gc.h"
 #include "gc/arm_numeric.h"
+#include "gc/gc.h"
 #include "vm/builtins/array_class.h"
-#include "vm/builtins/array_object.h"
-#include "vm/builtins/string.h"
+#include "vm/core/array_object.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_path.h"
 #include "vm/core/method_env.h"
 #include "vm/core/method_info.h"
 #include "vm/core/namespace.h"
 #include "vm/core/script_object.h"
+#include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 #include "vm/core/traits.h"
 #include "vm/runtime/AotRuntime.h"

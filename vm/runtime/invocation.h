@@ -23,6 +23,7 @@
 
 #include "vm/core/NativeTables.h"
 #include "vm/core/atom.h"
+#include "vm/core/runtime_entries.h"
 
 namespace zemplar {
 
@@ -31,19 +32,9 @@ class MethodEnv;
 class MethodSignature;
 class Traits;
 
-// The invokers of compiled methods: fill defaults and check the argument
-// count (ArgumentError 1063), then call through the method's call entry. The
-// Number form is installed on methods whose declared return type is Number.
-std::uint64_t invokeCompiledMethod(MethodEnv* env, std::int32_t argc, ArgSlot* args);
-std::uint64_t invokeCompiledMethodNumber(MethodEnv* env, std::int32_t argc, ArgSlot* args);
-
-// The atom-form invoker of every prepared method.
-Atom invokeWithAtoms(MethodEnv* env, std::int32_t argc, Atom* argv);
-
-// Entries of methods with neither native nor compiled code: after the
-// argument-count check, VerifyError 1107. Never return normally.
-std::uint64_t uncompiledMethodEntry(MethodEnv* env, std::int32_t argc, ArgSlot* args);
-std::uint64_t uncompiledMethodEntryNumber(MethodEnv* env, std::int32_t argc, ArgSlot* args);
+// The invokers the core installs (invokeCompiledMethod, invokeWithAtoms,
+// uncompiledMethodEntry and their Number forms) are declared in
+// vm/core/runtime_entries.h.
 
 // ---- typed calls: machine words described by an AotArgDescriptor ----
 // One atom per described word (receiver first); returns the number of words.

@@ -8,8 +8,7 @@
 
 #include "gc/gc.h"
 #include "vm/builtins/array_class.h"
-#include "vm/builtins/array_object.h"
-#include "vm/builtins/string.h"
+#include "vm/core/array_object.h"
 #include "vm/core/class_closure.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_path.h"
@@ -20,6 +19,7 @@
 #include "vm/core/pool_object.h"
 #include "vm/core/scope_chain.h"
 #include "vm/core/script_object.h"
+#include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 #include "vm/core/traits.h"
 #include "vm/core/vtable.h"

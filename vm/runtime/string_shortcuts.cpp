@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "vm/builtins/array_object.h"
-#include "vm/builtins/string.h"
 #include "vm/builtins/string_class.h"
+#include "vm/core/array_object.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/method_env.h"
+#include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 #include "vm/runtime/boxing.h"
 #include "vm/runtime/invocation.h"

@@ -4,8 +4,8 @@
 // the toplevel's coercion.
 #include "vm/runtime/type_operations.h"
 
-#include "vm/builtins/string.h"
 #include "vm/core/error_path.h"
+#include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 #include "vm/runtime/aot_support.h"
 #include "vm/runtime/boxing.h"

@@ -6,7 +6,7 @@
 #include <cassert>
 
 #include "vm/builtins/array_class.h"
-#include "vm/builtins/array_object.h"
+#include "vm/core/array_object.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_path.h"
 #include "vm/core/method_env.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "tests/vm/core/core_test_support.h"
-#include "vm/builtins/string.h"
+#include "vm/core/string.h"
 
 namespace zemplar {
 

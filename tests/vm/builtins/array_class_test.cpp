@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "tests/vm/builtins/builtin_objects_test_support.h"
-#include "vm/builtins/string.h"
-#include "vm/core/method_env.h"
 #include "vm/core/function_class.h"
+#include "vm/core/method_env.h"
 #include "vm/core/object_class.h"
+#include "vm/core/string.h"
 #include "vm/core/traits_bindings.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // tests/vm/builtins/array_object_test.cpp: Array instances: the dense and
 // sparse parts of the element store, migration between them, deletion,
 // length changes, push, pop, unshift and enumeration.
-#include "vm/builtins/array_object.h"
+#include "vm/core/array_object.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "tests/vm/core/toplevel_test_support.h"
 #include "vm/builtins/array_class.h"
-#include "vm/builtins/string.h"
+#include "vm/core/string.h"
 
 namespace {
 

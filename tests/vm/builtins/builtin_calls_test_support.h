@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "tests/vm/core/toplevel_test_support.h"
-#include "vm/builtins/string.h"
-#include "vm/core/multiname.h"
 #include "vm/core/method_env.h"
+#include "vm/core/multiname.h"
 #include "vm/core/namespace.h"
+#include "vm/core/string.h"
 
 namespace vm_test {
 

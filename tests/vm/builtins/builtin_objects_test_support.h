@@ -12,7 +12,7 @@
 
 #include "tests/vm/core/toplevel_test_support.h"
 #include "vm/builtins/array_class.h"
-#include "vm/builtins/array_object.h"
+#include "vm/core/array_object.h"
 #include "vm/core/function_object.h"
 
 namespace vm_test {

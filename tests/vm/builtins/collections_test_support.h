@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "tests/vm/builtins/builtin_objects_test_support.h"
-#include "vm/builtins/string.h"
 #include "vm/builtins/vector_class.h"
 #include "vm/builtins/vector_object.h"
 #include "vm/core/method_env.h"
@@ -20,6 +19,7 @@
 #include "vm/core/namespace.h"
 #include "vm/core/namespace_set.h"
 #include "vm/core/object_class.h"
+#include "vm/core/string.h"
 
 namespace collections_test {
 

@@ -18,9 +18,9 @@
 #include "tests/vm/builtins/builtin_objects_test_support.h"
 #include "tests/vm/builtins/date_test_support.h"
 #include "vm/builtins/date_object.h"
-#include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/method_env.h"
+#include "vm/core/string.h"
 #include "vm/core/traits_bindings.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "tests/vm/builtins/builtin_objects_test_support.h"
-#include "vm/builtins/string.h"
 #include "vm/builtins/vector_class.h"
+#include "vm/core/string.h"
 
 namespace {
 

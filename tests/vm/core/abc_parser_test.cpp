@@ -11,11 +11,11 @@
 
 #include "tests/vm/core/abc_test_support.h"
 #include "tools/abcwriter/byte_writer.h"
-#include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
-#include "vm/core/output_stream.h"
 #include "vm/core/method_env.h"
 #include "vm/core/method_info.h"
+#include "vm/core/output_stream.h"
+#include "vm/core/string.h"
 #include "vm/core/vm_error.h"
 #include "vm/runtime/compiled_frames.h"
 #include "vm/runtime/invocation.h"

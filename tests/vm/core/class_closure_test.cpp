@@ -8,8 +8,7 @@
 
 #include "tests/vm/core/toplevel_test_support.h"
 #include "vm/builtins/array_class.h"
-#include "vm/builtins/array_object.h"
-#include "vm/builtins/string.h"
+#include "vm/core/array_object.h"
 #include "vm/core/class_class.h"
 #include "vm/core/function_class.h"
 #include "vm/core/function_object.h"
@@ -18,6 +17,7 @@
 #include "vm/core/namespace.h"
 #include "vm/core/namespace_class.h"
 #include "vm/core/object_class.h"
+#include "vm/core/string.h"
 #include "vm/core/traits_bindings.h"
 #include "vm/runtime/AotRuntime.h"
 

@@ -11,9 +11,9 @@
 #include "gc/gc_heap.h"
 #include "gc/gc_roots.h"
 #include "tests/gc/heap_test_support.h"
-#include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/script_object.h"
+#include "vm/core/string.h"
 
 namespace vm_test {
 

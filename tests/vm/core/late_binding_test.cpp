@@ -13,7 +13,7 @@
 
 #include "tests/vm/core/late_binding_test_support.h"
 #include "vm/builtins/array_class.h"
-#include "vm/builtins/array_object.h"
+#include "vm/core/array_object.h"
 #include "vm/core/function_object.h"
 #include "vm/core/namespace.h"
 #include "vm/core/namespace_set.h"

@@ -14,12 +14,12 @@
 
 #include "tests/vm/core/object_model_test_support.h"
 #include "tests/vm/core/toplevel_test_support.h"
-#include "vm/builtins/string.h"
 #include "vm/core/method_env.h"
 #include "vm/core/method_info.h"
 #include "vm/core/multiname.h"
 #include "vm/core/pool_object.h"
 #include "vm/core/scope_chain.h"
+#include "vm/core/string.h"
 #include "vm/core/traits_bindings.h"
 #include "vm/core/vtable.h"
 

@@ -9,10 +9,10 @@
 #include <set>
 
 #include "tests/vm/core/object_model_test_support.h"
-#include "vm/builtins/string.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/multiname.h"
 #include "vm/core/namespace.h"
+#include "vm/core/string.h"
 #include "vm/core/traits_bindings.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tests/vm/core/toplevel_test_support.h"
-#include "vm/builtins/string.h"
+#include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 
 namespace {

@@ -194,11 +194,12 @@ TEST_F(TraitsBindingsTest, TablesAreRebuiltAfterACollectionReclaimsThem) {
   const std::uint32_t before = offsetOf(tr, "s3");
   const std::uint8_t exponent = tr->bindingsCapacityExponent();
   EXPECT_GE(exponent, 4);
-  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(tr->getTraitsBindings());
+  // The new table may reuse the old one's memory: its weak reference tells.
+  Vxgc::GCWeakRef* first = f.gc->getWeakRef(tr->getTraitsBindings());
   f.core->setCacheSize({});  // flushes the caches: only weak references remain
   vm_test::collectWithoutStack(f.gc);
+  EXPECT_EQ(first->get(), nullptr) << "the old table was reclaimed";
   TraitsBindings* rebuilt = tr->getTraitsBindings();
-  EXPECT_NE(reinterpret_cast<std::uintptr_t>(rebuilt), first) << "the old table was reclaimed";
   EXPECT_TRUE(rebuilt->typesValid());
   EXPECT_EQ(offsetOf(tr, "s3"), before);
   EXPECT_EQ(rebuilt->table().capacity(), 1u << exponent) << "sized at once";

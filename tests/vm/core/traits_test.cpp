@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "tests/vm/core/object_model_test_support.h"
-#include "vm/builtins/string.h"
+#include "vm/core/string.h"
 #include "vm/core/traits_bindings.h"
 
 namespace {

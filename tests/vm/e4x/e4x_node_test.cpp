@@ -313,6 +313,8 @@ TEST_F(E4XNodeTest, EqualsComparesKindsNamesValuesAttributesAndChildren) {
     Atom qnameUri(ScriptObject*) override { return atom::kNullString; }
     String* qnameLocalName(ScriptObject*) override { return nullptr; }
     String* toXMLString(ScriptObject*) override { return nullptr; }
+    Atom concatenate(ScriptObject*, ScriptObject*) override { return atom::kUndefined; }
+    void copyQNameMultiname(ScriptObject*, Multiname&) override {}
   } services;
   E4XNode* left = parseOne("<p:a xmlns:p='u' x='1'/>");
   EXPECT_TRUE(services.deepEquals(core(), left, parseOne("<q:a xmlns:q='u' x='1'/>")));

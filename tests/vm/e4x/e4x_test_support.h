@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/vm/core/core_test_support.h"
-#include "vm/builtins/string_views.h"
 #include "vm/core/namespace.h"
+#include "vm/core/string_views.h"
 #include "vm/core/vm_error.h"
 #include "vm/e4x/e4x_host.h"
 #include "vm/e4x/e4x_node.h"

@@ -12,12 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/vm/core/toplevel_test_support.h"
-#include "vm/builtins/array_object.h"
-#include "vm/builtins/string.h"
+#include "vm/core/array_object.h"
 #include "vm/core/function_object.h"
 #include "vm/core/method_env.h"
 #include "vm/core/namespace.h"
 #include "vm/core/namespace_set.h"
+#include "vm/core/string.h"
 #include "vm/e4x/qname_object.h"
 #include "vm/e4x/xml_class.h"
 #include "vm/e4x/xml_list_object.h"

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "tests/vm/core/toplevel_test_support.h"
-#include "vm/builtins/array_object.h"
-#include "vm/builtins/string_views.h"
+#include "vm/core/array_object.h"
 #include "vm/core/method_env.h"
+#include "vm/core/string_views.h"
 #include "vm/core/traits_bindings.h"
 #include "vm/core/vtable.h"
 #include "vm/regexp/regexp_class.h"

@@ -26,9 +26,8 @@
 
 #include "tests/vm/core/object_model_test_support.h"
 #include "tests/vm/core/toplevel_test_support.h"
-#include "vm/builtins/array_object.h"
-#include "vm/builtins/string.h"
 #include "vm/core/abc_env.h"
+#include "vm/core/array_object.h"
 #include "vm/core/class_closure.h"
 #include "vm/core/domain_env.h"
 #include "vm/core/method_env.h"
@@ -36,6 +35,7 @@
 #include "vm/core/multiname.h"
 #include "vm/core/pool_object.h"
 #include "vm/core/scope_chain.h"
+#include "vm/core/string.h"
 #include "vm/core/traits_bindings.h"
 #include "vm/core/vtable.h"
 #include "vm/runtime/AotRuntime.h"

@@ -8,8 +8,8 @@
 
 #include "builtin/builtin_ids.h"
 #include "tests/vm/core/abc_test_support.h"
-#include "vm/builtins/string.h"
 #include "vm/core/method_env.h"
+#include "vm/core/string.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "tests/vm/runtime/calls_test_support.h"
-#include "vm/builtins/array_object.h"
+#include "vm/core/array_object.h"
 #include "vm/core/function_object.h"
 
 namespace {

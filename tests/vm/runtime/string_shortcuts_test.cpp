@@ -9,8 +9,8 @@
 #include <string>
 
 #include "tests/vm/builtins/builtin_objects_test_support.h"
-#include "vm/builtins/string.h"
 #include "vm/core/method_env.h"
+#include "vm/core/string.h"
 #include "vm/runtime/string_shortcuts.h"
 
 namespace {

@@ -1,0 +1,315 @@
+// vm/core/math_utils_format.cpp: numbers to text. Digits come first from
+// DoubleDigits (rounded once, at the place the format asks for, with the carry
+// carried through every digit), then the layout writes them; so a carry can
+// never be lost or leave a digit too many.
+#include "vm/core/math_utils.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstring>
+
+#include "gc/arm_numeric.h"
+#include "vm/core/big_unsigned.h"
+#include "vm/core/double_digits.h"
+
+namespace zemplar {
+
+namespace {
+
+constexpr char kDigitChars[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr double kTwoPow53 = 9007199254740992.0;
+
+// Decimal digits of a non-negative value: value ~ d0.d1d2... x 10^e10.
+// Positions past count read as '0'.
+struct Digits {
+  // toFixed(20) of the largest double needs 309 + 20 digits and one carry.
+  static constexpr std::int32_t kCapacity = 340;
+  char chars[kCapacity];
+  std::int32_t count = 0;
+  std::int32_t e10 = 0;
+
+  [[nodiscard]] char at(std::int32_t index) const { return index < count ? chars[index] : '0'; }
+  void push(std::int32_t digit) {
+    assert(count < kCapacity && digit >= 0 && digit <= 9 && "digit buffer");
+    chars[count++] = static_cast<char>('0' + digit);
+  }
+};
+
+// Adds one unit in the last place. On a carry out of the first digit the
+// digits become 1 followed by zeros, one digit longer, and e10 grows.
+void incrementLastDigit(Digits& digits) {
+  for (std::int32_t i = digits.count - 1; i >= 0; --i) {
+    if (digits.chars[i] != '9') {
+      ++digits.chars[i];
+      return;
+    }
+    digits.chars[i] = '0';
+  }
+  assert(digits.count < Digits::kCapacity && "digit buffer");
+  if (digits.count > 0) std::memmove(digits.chars + 1, digits.chars, digits.count);
+  digits.chars[0] = '1';
+  ++digits.count;
+  ++digits.e10;
+}
+
+void appendDecimal(DoubleText& out, std::int32_t value) {
+  char reversed[12];
+  std::int32_t length = 0;
+  std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value)
+                                      : static_cast<std::uint32_t>(value);
+  do {
+    reversed[length++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) out.append('-');
+  while (length > 0) out.append(reversed[--length]);
+}
+
+// Digits [from, to) of the digit string.
+void appendDigits(DoubleText& out, const Digits& digits, std::int32_t from, std::int32_t to) {
+  for (std::int32_t i = from; i < to; ++i) out.append(digits.at(i));
+}
+
+void appendZeros(DoubleText& out, std::int32_t count) {
+  for (std::int32_t i = 0; i < count; ++i) out.append('0');
+}
+
+// d0[.d1...d(n-1)]e+X: the exponent is always written, "e+0" included.
+void appendExponentialLayout(DoubleText& out, const Digits& digits, std::int32_t count) {
+  out.append(digits.at(0));
+  if (count > 1) {
+    out.append('.');
+    appendDigits(out, digits, 1, count);
+  }
+  out.append('e');
+  if (digits.e10 >= 0) out.append('+');
+  appendDecimal(out, digits.e10);
+}
+
+void appendShortest(DoubleText& out, double value) {
+  DoubleDigits generator(value, MathUtils::DTOSTR_SHORTEST, 0);
+  Digits digits;
+  digits.e10 = generator.decimalExponent() - 1;
+  for (std::int32_t digit = generator.nextDigit(); digit >= 0; digit = generator.nextDigit())
+    digits.push(digit);
+  const std::int32_t e10 = digits.e10;
+  if (e10 >= -6 && e10 <= -1) {
+    out.append("0.");
+    appendZeros(out, -e10 - 1);
+    appendDigits(out, digits, 0, digits.count);
+    return;
+  }
+  if (e10 >= 0 && e10 <= 20) {
+    appendDigits(out, digits, 0, e10 + 1);
+    if (digits.count > e10 + 1) {
+      out.append('.');
+      appendDigits(out, digits, e10 + 1, digits.count);
+    }
+    return;
+  }
+  // From 1e21 up, and below 1e-6. Every digit the generator gives is
+  // written: a shorter text would read back as another double.
+  appendExponentialLayout(out, digits, digits.count);
+}
+
+// Digits for modes 1-3, rounded half up at the format's last place.
+Digits formattedDigits(double value, std::int32_t mode, std::int32_t precision) {
+  Digits digits;
+  if (value == 0) {
+    digits.e10 = 0;  // zero is written with the exponent 0
+    return digits;
+  }
+  DoubleDigits generator(value, mode, precision);
+  digits.e10 = generator.decimalExponent() - 1;
+  std::int32_t wanted = 0;
+  switch (mode) {
+    case MathUtils::DTOSTR_EXPONENTIAL: wanted = precision + 1; break;
+    case MathUtils::DTOSTR_PRECISION: wanted = precision; break;
+    default: wanted = digits.e10 + 1 + precision; break;  // places down to 10^-precision
+  }
+  // Once the generator has finished, the remaining places are zeros.
+  std::int32_t roundingDigit = 0;
+  if (wanted >= 0) {
+    for (std::int32_t i = 0; i < wanted; ++i) digits.push(std::max(generator.nextDigit(), 0));
+    roundingDigit = generator.nextDigit();
+  }
+  if (roundingDigit < 5) return digits;
+  incrementLastDigit(digits);
+  // A carry out of the first digit gave one digit more; toPrecision and
+  // toExponential keep their digit count (toFixed keeps its places).
+  if (mode != MathUtils::DTOSTR_FIXED && digits.count > wanted) digits.count = wanted;
+  return digits;
+}
+
+void appendFixed(DoubleText& out, const Digits& digits, std::int32_t places) {
+  const std::int32_t e10 = digits.e10;
+  if (e10 >= 0) {
+    appendDigits(out, digits, 0, e10 + 1);
+  } else {
+    out.append('0');
+  }
+  if (places == 0) return;
+  out.append('.');
+  // The digit of the place 10^-j sits at index e10 + j; indices below 0 are
+  // the zeros in front of the first digit.
+  for (std::int32_t j = 1; j <= places; ++j) {
+    const std::int32_t index = e10 + j;
+    out.append(index < 0 ? '0' : digits.at(index));
+  }
+}
+
+void appendPrecision(DoubleText& out, const Digits& digits, std::int32_t precision) {
+  const std::int32_t e10 = digits.e10;
+  if (e10 < 0) {
+    out.append("0.");
+    appendZeros(out, -e10 - 1);
+    appendDigits(out, digits, 0, precision);
+    return;
+  }
+  if (e10 < precision) {
+    appendDigits(out, digits, 0, e10 + 1);
+    if (e10 < precision - 1) {
+      out.append('.');
+      appendDigits(out, digits, e10 + 1, precision);
+    }
+    return;
+  }
+  appendExponentialLayout(out, digits, precision);
+}
+
+// Writes the digits of magnitude (a uint32) in radix into the end of buffer.
+template <typename Char>
+std::int32_t writeDigitsBackwards(std::uint32_t magnitude, std::uint32_t radix, Char* end) {
+  std::int32_t length = 0;
+  do {
+    *--end = kDigitChars[magnitude % radix];
+    magnitude /= radix;
+    ++length;
+  } while (magnitude != 0);
+  return length;
+}
+
+bool isValidRadix(std::int32_t radix) { return radix >= 2 && radix <= 36; }
+
+std::uint32_t magnitudeOf(std::int32_t value, bool unsignedFlag, bool& negative) {
+  negative = !unsignedFlag && value < 0;
+  // Unsigned negation, so that -2^31 needs no special case.
+  return negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+DoubleText MathUtils::convertDoubleToString(double value, std::int32_t mode,
+                                            std::int32_t precision) {
+  assert(mode >= DTOSTR_SHORTEST && mode <= DTOSTR_EXPONENTIAL && "formatting mode");
+  assert((mode == DTOSTR_SHORTEST || (mode == DTOSTR_PRECISION ? precision >= 1 && precision <= 21
+                                                               : precision >= 0 && precision <= 20)) &&
+         "precision checked by the caller");
+  DoubleText out;
+  if (value != value) {
+    out.append("NaN");
+    return out;
+  }
+  if (std::isinf(value)) {
+    out.append(value > 0 ? "Infinity" : "-Infinity");
+    return out;
+  }
+  if (mode == DTOSTR_SHORTEST) {
+    const std::int32_t integral = vmpi::armToInt32(value);
+    if (static_cast<double>(integral) == value && integral != INT32_MIN) {
+      appendDecimal(out, integral);  // -0 gives "0"
+      return out;
+    }
+  }
+  // -0 is not negative here: (-0).toFixed(2) is "0.00".
+  if (value < 0) out.append('-');
+  const double magnitude = std::fabs(value);
+  if (mode == DTOSTR_SHORTEST) {
+    appendShortest(out, magnitude);
+    return out;
+  }
+  const Digits digits = formattedDigits(magnitude, mode, precision);
+  switch (mode) {
+    case DTOSTR_FIXED: appendFixed(out, digits, precision); break;
+    case DTOSTR_PRECISION: appendPrecision(out, digits, precision); break;
+    default: appendExponentialLayout(out, digits, precision + 1); break;
+  }
+  return out;
+}
+
+std::optional<RadixText> MathUtils::convertDoubleToStringRadix(double value, std::int32_t radix) {
+  if (!isValidRadix(radix)) return std::nullopt;
+  RadixText out;
+  if (!std::isfinite(value)) {
+    out.append(convertDoubleToString(value, DTOSTR_SHORTEST, 15).view());
+    return out;
+  }
+  double integral = std::floor(std::fabs(value));
+  if (integral < 1) {
+    out.append('0');
+    return out;
+  }
+  // 1024 binary digits for the largest double, and the sign.
+  char buffer[1026];
+  char* const end = buffer + sizeof buffer;
+  char* cursor = end;
+  if (integral < kTwoPow53) {
+    // Exact in doubles: every quotient and product stays below 2^53.
+    while (integral > 0) {
+      const double quotient = std::floor(integral / radix);
+      *--cursor = kDigitChars[vmpi::armToInt32(integral - quotient * radix)];
+      integral = quotient;
+    }
+  } else {
+    // Above 2^53 division in doubles rounds; divide the exact integer instead.
+    BigUnsigned exact;
+    exact.setFromDouble(integral);
+    while (!exact.isZero()) *--cursor = kDigitChars[exact.divModSmall(static_cast<std::uint32_t>(radix))];
+  }
+  if (value < 0) *--cursor = '-';
+  assert(cursor >= buffer && "radix buffer");
+  out.append(std::string_view(cursor, static_cast<std::size_t>(end - cursor)));
+  return out;
+}
+
+IntegerText MathUtils::convertIntegerToString(std::int32_t value, bool unsignedFlag) {
+  return convertIntegerToStringRadix(value, 10, unsignedFlag);
+}
+
+IntegerText MathUtils::convertIntegerToStringRadix(std::int32_t value, std::int32_t radix,
+                                                   bool unsignedFlag) {
+  IntegerText out;
+  if (!isValidRadix(radix)) return out;
+  bool negative = false;
+  const std::uint32_t magnitude = magnitudeOf(value, unsignedFlag, negative);
+  char buffer[33];
+  const std::int32_t length =
+      writeDigitsBackwards(magnitude, static_cast<std::uint32_t>(radix), buffer + sizeof buffer);
+  if (negative) out.append('-');
+  out.append(std::string_view(buffer + sizeof buffer - length, static_cast<std::size_t>(length)));
+  return out;
+}
+
+char* MathUtils::convertIntegerToStringBuffer(std::int32_t value, std::span<char> buffer,
+                                              std::int32_t& length, std::int32_t radix,
+                                              bool unsignedFlag) {
+  if (!isValidRadix(radix)) return nullptr;
+  bool negative = false;
+  const std::uint32_t magnitude = magnitudeOf(value, unsignedFlag, negative);
+  char digits[33];
+  const std::int32_t digitCount =
+      writeDigitsBackwards(magnitude, static_cast<std::uint32_t>(radix), digits + sizeof digits);
+  const std::size_t needed = static_cast<std::size_t>(digitCount) + (negative ? 1 : 0) + 1;
+  if (buffer.size() < needed) return nullptr;
+  char* const end = buffer.data() + buffer.size() - 1;
+  *end = '\0';
+  char* const first = end - (needed - 1);
+  char* cursor = first;
+  if (negative) *cursor++ = '-';
+  std::memcpy(cursor, digits + sizeof digits - digitCount, static_cast<std::size_t>(digitCount));
+  length = static_cast<std::int32_t>(needed - 1);
+  return first;
+}
+
+}  // namespace zemplar
