@@ -125,13 +125,21 @@ std::int32_t RegExpObject::groupCount() const {
 
 // ---- matching ----
 
-int RegExpObject::execAt(const Utf8IndexView& subject, std::int32_t startByte, int* offsets) {
+RegexOffsetVector::RegexOffsetVector(int groups) : m_ints(m_inline), m_size(3 * (groups + 1)) {
+  if (m_size > kInlineInts) m_ints = static_cast<int*>(regex_alloc(sizeof(int) * std::size_t(m_size)));
+}
+
+RegexOffsetVector::~RegexOffsetVector() {
+  if (m_ints != m_inline) regex_free(m_ints);
+}
+
+int RegExpObject::execAt(const Utf8IndexView& subject, std::int32_t startByte, RegexOffsetVector& offsets) {
   if (m_compiledPattern == nullptr) return REGEX_ERROR_NOMATCH;
   RegexCoreScope registered(toplevel());
   // The UTF-8 form of a String is always valid, and start positions come
   // from the index mapping, so they sit on character boundaries.
   return regex_exec(m_compiledPattern, nullptr, subject.c_str(), subject.length(), startByte, REGEX_NO_UTF8_CHECK,
-                    offsets, kOffsetCount);
+                    offsets.data(), offsets.size());
 }
 
 ArrayObject* RegExpObject::_exec(Utf8IndexView& subject, String* subjectString, std::int32_t startByte,
@@ -139,10 +147,9 @@ ArrayObject* RegExpObject::_exec(Utf8IndexView& subject, String* subjectString, 
   matchStart = 0;
   matchLength = 0;
   if (startByte < 0 || startByte > subject.length()) return nullptr;
-  int offsets[kOffsetCount];
+  RegexOffsetVector offsets(groupCount());
+  // The vector holds every group, so a match always reports its pairs.
   const int count = execAt(subject, startByte, offsets);
-  // 0: a group past the 32 the vector holds took part; the engine then
-  // reports no pairs at all, so the match cannot be shown and counts as none.
   if (count <= 0) return nullptr;
 
   DudCore* core = this->core();
@@ -170,8 +177,7 @@ ArrayObject* RegExpObject::_exec(Utf8IndexView& subject, String* subjectString, 
       const std::uint8_t* entry = table + std::size_t(n) * std::size_t(entrySize);
       const int group = entry[0] << 8 | entry[1];
       const char* name = reinterpret_cast<const char*>(entry + 2);
-      // A group that did not take part, or one past the pairs the vector
-      // holds, gives the empty string.
+      // A group that did not take part gives the empty string.
       String* value = core->emptyString();
       if (group < count && offsets[2 * group] >= 0)
         value = core->newStringUTF8(bytes + offsets[2 * group], offsets[2 * group + 1] - offsets[2 * group]);

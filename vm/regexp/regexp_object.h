@@ -44,12 +44,33 @@ class RegexCoreScope {
 // in the registered toplevel. Installed by the RegExp class object.
 void installRegexCoreStackCheck();
 
+// The offset vector of one match, sized from the pattern's capture count:
+// a pair for the whole match and one for every group, then the engine's work
+// third. Patterns of up to 32 groups use the inline ints; larger ones take
+// one block from regex_alloc, released on every way out (a replacement
+// function may throw).
+class RegexOffsetVector {
+ public:
+  static constexpr int kInlineInts = 99;
+
+  explicit RegexOffsetVector(int groups);
+  ~RegexOffsetVector();
+  RegexOffsetVector(const RegexOffsetVector&) = delete;
+  RegexOffsetVector& operator=(const RegexOffsetVector&) = delete;
+
+  [[nodiscard]] int* data() { return m_ints; }
+  [[nodiscard]] const int* data() const { return m_ints; }
+  [[nodiscard]] int size() const { return m_size; }
+  int operator[](int i) const { return m_ints[i]; }
+
+ private:
+  int m_inline[kInlineInts];
+  int* m_ints;
+  int m_size;
+};
+
 class RegExpObject : public ScriptObject {
  public:
-  // Ints of the offset vector of every match: 33 usable pairs (the whole
-  // match and groups 1 to 32), then the engine's work third.
-  static constexpr int kOffsetCount = 99;
-  static constexpr int kUsablePairs = kOffsetCount / 3;
 
   // A new RegExp of the vtable: flags none (null) or a String of flag
   // letters (g global, i ignore case, m multiline, s dotall, x extended;
@@ -121,7 +142,7 @@ class RegExpObject : public ScriptObject {
   void compile();
   // One engine match from startByte with the core registered: the engine's
   // result (negative without a compiled block).
-  int execAt(const Utf8IndexView& subject, std::int32_t startByte, int* offsets);
+  int execAt(const Utf8IndexView& subject, std::int32_t startByte, RegexOffsetVector& offsets);
   // The loop shared by both replace services; expand writes the text that
   // replaces one match.
   template <typename Expand>

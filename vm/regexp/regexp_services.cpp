@@ -122,14 +122,14 @@ String* RegExpObject::replaceMatches(String* subject, Expand&& expand) {
   Utf8IndexView view(subject);
   TextBufferWriter out(core());
   const std::int32_t length = view.length();
-  int offsets[kOffsetCount];
+  RegexOffsetVector offsets(groupCount());
   std::int32_t pos = 0;
   while (pos <= length) {
     const int pairs = execAt(view, pos, offsets);
     if (pairs < 1) break;
     const std::int32_t start = std::max(offsets[0], pos);
     out.write(view.c_str() + pos, start - pos);
-    expand(out, view, offsets, pairs);
+    expand(out, view, offsets.data(), pairs);
     pos = std::max(offsets[1], start);
     if (offsets[1] == offsets[0] && m_global) {
       // An empty match: the character after it stays as it is and the next

@@ -157,6 +157,21 @@ TEST(RegexMatchTest, BackReferencesNamesAndGroups) {
   });
 }
 
+TEST(RegexMatchTest, SubroutineCallsInsideRepeatedGroups) {
+  // A called group's captures are restored when the call returns; a repeated
+  // call is atomic, and the group around it keeps its own last iteration.
+  runCases({
+      {"repeated_call_in_repeated_group", "^([^()]|\\((?1)*\\))*$", 0, "a(b)c", 2,
+       {{0, 5}, {4, 5}}},
+      {"call_inside_the_called_group", "(b|\\((?1)*\\))*", 0, "(b)", 2, {{0, 3}, {0, 3}}},
+      {"call_does_not_leak_captures", "((\\d+)(,(?2))*)?$", 0, "1,2", 4,
+       {{0, 3}, {0, 3}, {0, 1}, {1, 3}}},
+      {"call_after_the_group", "(a|b)(?1)", 0, "ab", 2, {{0, 2}, {0, 1}}},
+      {"nested_calls", "^(\\((?:[^()]|(?1))*\\))+$", 0, "(a(b))((c))", 2, {{0, 11}, {6, 11}}},
+      {"call_then_more_pattern", "(?:(a)|(b))(?2)(?1)c", 0, "bbac", 3, {{0, 4}, kUnset, {0, 1}}},
+  });
+}
+
 TEST(RegexMatchTest, SkippedStartPositionsNeverHideAMatch) {
   // Patterns without a single first unit: the search skips positions by the
   // set of bytes a match can begin with.

@@ -187,6 +187,35 @@ TEST_F(RegExpTest, NamedGroupsOfThePForm) {
   EXPECT_EQ(get(plain, "year"), atom::kUndefined);
 }
 
+TEST_F(RegExpTest, GroupsPastThirtyTwoTakePart) {
+  // Thirty-nine groups of a, then a named group 40 of b: the vector is sized
+  // from the pattern, so the match and every pair reach script code.
+  std::string source;
+  for (int i = 0; i < 39; ++i) source += "(a)";
+  source += "(?P<last>b)";
+  const std::string subject = "x" + std::string(39, 'a') + "b";
+  RegExpObject* r = re(source.c_str());
+  const Atom m = r->exec(s(subject.c_str()));
+  ASSERT_FALSE(atom::isNull(m));
+  auto* elements = atom::pointer<ArrayObject>(m);
+  EXPECT_EQ(elements->getLength(), 41u);
+  EXPECT_EQ(show(elements->getUintProperty(0)), subject.substr(1));
+  EXPECT_EQ(show(elements->getUintProperty(33)), "a");
+  EXPECT_EQ(show(elements->getUintProperty(40)), "b");
+  EXPECT_EQ(show(get(m, "last")), "b");
+  EXPECT_EQ(show(get(m, "index")), "1");
+
+  MethodEnv* as3Test = env(r->vtable(), "test");
+  Atom testArgs[2] = {r->toAtom(), a(subject.c_str())};
+  EXPECT_EQ(as3Test->invokeAtoms(1, testArgs), atom::kTrue);
+  EXPECT_EQ(show(r->match(s(subject.c_str()))), show(m));
+  EXPECT_EQ(show(r->replace(s(subject.c_str()), s("<$40$33>"))), "x<ba>");
+  EXPECT_EQ(r->search(s(subject.c_str())), 1);
+  // A global match collects every matched text.
+  EXPECT_EQ(show(re(source.c_str(), "g")->match(s((subject + subject).c_str()))),
+            "[" + subject.substr(1) + "|" + subject.substr(1) + "]");
+}
+
 TEST_F(RegExpTest, TheCompiledHalf) {
   RegExpObject* r = re("a", "gx");
   // The prototype functions, found through the prototype chain.
