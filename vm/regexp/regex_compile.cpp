@@ -758,8 +758,7 @@ class Compiler {
 
   // Wraps the code from `start` to the end in an atomic group.
   void wrapOnce(int start) {
-    code_.insertGap(start, 1 + LINK_SIZE);
-    shiftForwardRefs(start, 1 + LINK_SIZE);
+    openGap(start, 1 + LINK_SIZE);
     *code_.at(start) = OP_ONCE;
     const int ket = code_.size();
     ::putLink(code_.at(start + 1), ket - start);
@@ -789,9 +788,25 @@ class Compiler {
     return true;
   }
 
-  void shiftForwardRefs(int from, int by) {
+  // Opens a gap of `by` bytes at `from` (the finished code of the item being
+  // repeated or wrapped runs from there to the end) and keeps every reference
+  // into the moved code pointing at it: forward references move with their
+  // calls, and a call inside the moved code to a group that moved too (a
+  // group calling itself, or a group nested in it) gets the new offset.
+  void openGap(int from, int by) {
+    code_.insertGap(from, by);
     for (int i = 0; i < forwardCount_; ++i)
       if (forwardRefs_[i] >= from) forwardRefs_[i] += by;
+    for (int at = from + by; at < code_.size(); at += regexItemLength(code_.at(at), utf8_)) {
+      if (*code_.at(at) != OP_RECURSE || isForwardRef(at + 1)) continue;
+      const int target = getLink(code_.at(at + 1));
+      if (target >= from) ::putLink(code_.at(at + 1), target + by);
+    }
+  }
+  [[nodiscard]] bool isForwardRef(int linkAt) const {
+    for (int i = 0; i < forwardCount_; ++i)
+      if (forwardRefs_[i] == linkAt) return true;
+    return false;
   }
   void dropForwardRefs(int from) {
     int kept = 0;
@@ -909,14 +924,12 @@ class Compiler {
     bool ok = true;
     if (min == 0) {
       if (max == 1 || max == -1) {
-        code_.insertGap(previous, 1);
-        shiftForwardRefs(previous, 1);
+        openGap(previous, 1);
         *code_.at(previous) = lazy ? OP_BRAMINZERO : OP_BRAZERO;
         if (max == -1) ok = makeUnbounded(previous + 1, lazy);
       } else {
         // {0,n}: the group becomes the first of n nested optional copies.
-        code_.insertGap(previous, 2 + LINK_SIZE);
-        shiftForwardRefs(previous, 2 + LINK_SIZE);
+        openGap(previous, 2 + LINK_SIZE);
         *code_.at(previous) = lazy ? OP_BRAMINZERO : OP_BRAZERO;
         *code_.at(previous + 1) = OP_BRA;
         ::putLink(code_.at(previous + 2), 0);

@@ -158,8 +158,9 @@ TEST(RegexMatchTest, BackReferencesNamesAndGroups) {
 }
 
 TEST(RegexMatchTest, SubroutineCallsInsideRepeatedGroups) {
-  // A called group's captures are restored when the call returns; a repeated
-  // call is atomic, and the group around it keeps its own last iteration.
+  // Calls inside groups that a repeat moves or copies still reach their
+  // group; a called group's captures are restored when the call returns, and
+  // the group around a call keeps its own last iteration.
   runCases({
       {"repeated_call_in_repeated_group", "^([^()]|\\((?1)*\\))*$", 0, "a(b)c", 2,
        {{0, 5}, {4, 5}}},
@@ -168,6 +169,8 @@ TEST(RegexMatchTest, SubroutineCallsInsideRepeatedGroups) {
        {{0, 3}, {0, 3}, {0, 1}, {1, 3}}},
       {"call_after_the_group", "(a|b)(?1)", 0, "ab", 2, {{0, 2}, {0, 1}}},
       {"nested_calls", "^(\\((?:[^()]|(?1))*\\))+$", 0, "(a(b))((c))", 2, {{0, 11}, {6, 11}}},
+      {"self_call_in_bounded_copies", "^(a(?1)?b){1,3}$", 0, "abaabbab", 2, {{0, 8}, {6, 8}}},
+      {"self_call_in_possessive_group", "^(a(?1)?b)++$", 0, "aabbab", 2, {{0, 6}, {4, 6}}},
       {"call_then_more_pattern", "(?:(a)|(b))(?2)(?1)c", 0, "bbac", 3, {{0, 4}, kUnset, {0, 1}}},
   });
 }
