@@ -128,6 +128,7 @@ class CodeBuffer {
     size_ += n;
   }
   std::uint8_t* at(int offset) { return data_ + offset; }
+  [[nodiscard]] const std::uint8_t* at(int offset) const { return data_ + offset; }
   [[nodiscard]] int size() const { return size_; }
   void truncate(int size) {
     assert(size <= size_ && "truncate beyond the end");
@@ -695,6 +696,31 @@ class Compiler {
     return false;
   }
 
+  // Whether a greedy repeat of the class at `classAt` (OP_CLASS or OP_NCLASS)
+  // can be made possessive: the item that follows matches no character the
+  // class matches, so giving characters back could never help it.
+  bool canAutoPossessClass(int classAt, int options) const {
+    const NextItem next = peekNextItem(options);
+    if (!next.valid) return false;
+    const bool negated = *code_.at(classAt) == OP_NCLASS;
+    const std::uint8_t* bits = code_.at(classAt + 1);
+    auto inClass = [&](std::uint32_t c) {
+      if (c > 255) return negated && utf8_;
+      return (bits[c / 8] & (1 << (c % 8))) != 0;
+    };
+    if (!next.isType) {
+      if (inClass(next.c)) return false;
+      const std::uint32_t limit = utf8_ ? 128 : 256;
+      return !((options & REGEX_CASELESS) != 0 && next.c < limit && inClass(fcc_[next.c]));
+    }
+    // A negated class in UTF-8 mode takes every character above 255, and
+    // these types match some of them.
+    if (negated && utf8_ && next.escape != ESC_d && next.escape != ESC_w) return false;
+    for (std::uint32_t c = 0; c < 256; ++c)
+      if (inClass(c) && charHasType(c, next.escape)) return false;
+    return true;
+  }
+
   // --- Repeats --------------------------------------------------------------------
   static int repeatOffset(int min, int max, RepeatKind kind, bool* exactFirst, int* uptoCount) {
     // Returns the offset inside a block of thirteen repeat opcodes.
@@ -766,12 +792,16 @@ class Compiler {
     code_.putLink(ket - start);
   }
 
-  bool repeatClassOrRef(int previous, int min, int max, RepeatKind kind) {
+  bool repeatClassOrRef(int previous, int min, int max, RepeatKind kind, int options) {
     if (max == 0) {
       code_.truncate(previous);
       return true;
     }
     if (min == 1 && max == 1) return true;
+    const int op = *code_.at(previous);
+    if (kind == RepeatKind::Greedy && (max == -1 || max > min) &&
+        (op == OP_CLASS || op == OP_NCLASS) && canAutoPossessClass(previous, options))
+      kind = RepeatKind::Possessive;
     const int lazy = kind == RepeatKind::Lazy ? 1 : 0;
     if (min == 0 && max == -1) {
       code_.put(std::uint8_t(OP_CRSTAR + lazy));
@@ -1907,7 +1937,7 @@ class Compiler {
       case OP_NCLASS:
       case OP_XCLASS:
       case OP_REF:
-        return repeatClassOrRef(previous, min, max, kind);
+        return repeatClassOrRef(previous, min, max, kind, options);
       case OP_BRA: case OP_CBRA: case OP_ONCE: case OP_COND:
       case OP_ASSERT: case OP_ASSERT_NOT: case OP_ASSERTBACK: case OP_ASSERTBACK_NOT:
         return repeatGroup(previous, min, max, kind);
@@ -2239,6 +2269,8 @@ real_pcre* regex_compile_ex(const char* patternText, int options, int* errorCode
         flags |= REGEX_FLAG_FIRSTSET;
       } else if (regexStartsAtLineStart(code, options)) {
         flags |= REGEX_FLAG_STARTLINE;
+      } else if (regexStartSet(code, options, utf8, tableSet, re->start_bits)) {
+        flags |= REGEX_FLAG_STARTSET;
       }
     }
   }

@@ -91,6 +91,7 @@ inline constexpr std::uint32_t REGEX_FLAG_REQCHSET = 0x20000000u;
 inline constexpr std::uint32_t REGEX_FLAG_STARTLINE = 0x10000000u;
 inline constexpr std::uint32_t REGEX_FLAG_JCHANGED = 0x08000000u;
 inline constexpr std::uint32_t REGEX_FLAG_HASCRORLF = 0x04000000u;
+inline constexpr std::uint32_t REGEX_FLAG_STARTSET = 0x02000000u;  // start_bits holds a set
 
 inline constexpr std::uint32_t REGEX_MAGIC_NUMBER = 0x50435245u;  // "PCRE"
 
@@ -116,6 +117,10 @@ struct real_pcre {
   std::uint16_t ref_count;  // always 0
   const std::uint8_t* tables;  // tables given at compile time, or none
   const void* nullpad;         // always none
+  // Bytes a match can begin with, computed once at compile time for
+  // patterns without a first unit or line-start rule (REGEX_FLAG_STARTSET).
+  // Our own addition to the header; bytes, so a swapped header reads it as is.
+  std::uint8_t start_bits[32];
 };
 
 // Optional extra block; no caller builds study data, but limits are honoured.

@@ -136,11 +136,19 @@ int regex_exec(const real_pcre* block, const regex_extra* extra, const char* sub
   const std::uint8_t* reqBytePtr = subject + startOffset - 1;
 
   // Without a first unit, a set of possible first bytes lets the loop skip
-  // positions no match can start at.
-  std::uint8_t startSet[32];
-  const bool useStartSet = !anchored && !firstSet && !startLine && !md.partial &&
-                           regexStartSet(md.startCode, int(re->options), md.utf8, tables,
-                                         startSet);
+  // positions no match can start at. The compiler stored it in the block;
+  // tables other than the compile-time ones need it computed afresh.
+  const std::uint8_t* compileTables = re->tables != nullptr ? re->tables : regex_tables.data();
+  std::uint8_t ownStartSet[32];
+  const std::uint8_t* startSet = nullptr;
+  if (!anchored && !firstSet && !startLine && !md.partial) {
+    if (tables == compileTables) {
+      if (re->options & REGEX_FLAG_STARTSET) startSet = re->start_bits;
+    } else if (regexStartSet(md.startCode, int(re->options), md.utf8, tables, ownStartSet)) {
+      startSet = ownStartSet;
+    }
+  }
+  const bool useStartSet = startSet != nullptr;
   const std::uint8_t* startMatch = subject + startOffset;
   const std::uint8_t* end = md.endSubject;
   const std::uint8_t* endOfFirstLine = end;

@@ -9,24 +9,29 @@
 
 #include <climits>
 #include <cstring>
+#include <new>
 
 #include "vm/regexp/regex_memory.h"
 
 // --- Frame arena -----------------------------------------------------------------
 
 namespace {
-// Chunks start small (most matches need a few frames) and double up to 1 MB.
+// Chunks after the inline one start at 16 KB and double up to 1 MB.
 constexpr std::size_t kFirstChunkBytes = 16 * 1024;
 constexpr std::size_t kMaxChunkBytes = 1024 * 1024;
 constexpr std::size_t kAlign = alignof(std::max_align_t);
 std::size_t roundUp(std::size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
 }  // namespace
 
+RegexFrameArena::RegexFrameArena(std::size_t budget) : budget_(budget) {
+  static_assert(sizeof(Chunk) % kAlign == 0, "chunk data stays aligned");
+  current_ = new (inline_) Chunk{nullptr, nullptr, kInlineBytes - sizeof(Chunk), 0};
+}
+
 RegexFrameArena::~RegexFrameArena() {
-  if (current_ == nullptr) return;
   Chunk* chunk = current_;
   while (chunk->next != nullptr) chunk = chunk->next;
-  while (chunk != nullptr) {
+  while (!isInline(chunk)) {
     Chunk* previous = chunk->previous;
     regex_free(chunk);
     chunk = previous;
@@ -35,16 +40,16 @@ RegexFrameArena::~RegexFrameArena() {
 
 void* RegexFrameArena::allocate(std::size_t size) {
   size = roundUp(size);
-  if (current_ != nullptr && current_->size - current_->used >= size) {
+  if (current_->size - current_->used >= size) {
     void* block = dataOf(current_) + current_->used;
     current_->used += size;
     return block;
   }
   // Move to the spare chunk above, when it is big enough, else a new one.
-  Chunk* spare = current_ != nullptr ? current_->next : nullptr;
+  Chunk* spare = current_->next;
   if (spare != nullptr && spare->size < size) {
     // Too small: drop it and everything above it.
-    if (current_ != nullptr) current_->next = nullptr;
+    current_->next = nullptr;
     while (spare != nullptr) {
       Chunk* next = spare->next;
       total_ -= spare->size;
@@ -53,7 +58,7 @@ void* RegexFrameArena::allocate(std::size_t size) {
     }
   }
   if (spare == nullptr) {
-    std::size_t chunk = current_ != nullptr ? current_->size * 2 : kFirstChunkBytes;
+    std::size_t chunk = current_->size * 2 < kFirstChunkBytes ? kFirstChunkBytes : current_->size * 2;
     if (chunk > kMaxChunkBytes) chunk = kMaxChunkBytes;
     const std::size_t bytes = size > chunk ? size : chunk;
     if (total_ + bytes > budget_) return nullptr;
@@ -63,7 +68,7 @@ void* RegexFrameArena::allocate(std::size_t size) {
     spare->size = bytes;
     spare->used = 0;
     total_ += bytes;
-    if (current_ != nullptr) current_->next = spare;
+    current_->next = spare;
   }
   current_ = spare;
   current_->used = size;
@@ -311,6 +316,139 @@ const std::uint8_t* matchItem(MatchData* md, int kind, const std::uint8_t* item,
   return ok ? eptr + len : nullptr;
 }
 
+// Matches the item greedily, at most `max` times, from eptr; returns where
+// the run ended and the count in *matched. The common items (byte classes,
+// single-byte literals, character types, dot) run as tight loops over the
+// subject; the rest go through matchItem. Like matchItem, a run stopped by
+// the subject end records it for partial matching.
+const std::uint8_t* matchRun(MatchData* md, int kind, const std::uint8_t* item, int itemLength,
+                             const std::uint8_t* eptr, int max, int ims, int* matched) {
+  const std::uint8_t* const end = md->endSubject;
+  const std::uint8_t* const start = eptr;
+  int n = 0;
+  if (kind == kItemClass && *item != OP_XCLASS) {
+    const std::uint8_t* bits = item + 1;
+    const bool takesWide = *item == OP_NCLASS;
+    if (!md->utf8) {
+      const std::uint8_t* limit = end - eptr > max ? eptr + max : end;
+      while (eptr < limit && (bits[*eptr / 8] & (1 << (*eptr % 8))) != 0) ++eptr;
+      n = int(eptr - start);
+    } else {
+      while (n < max && eptr < end) {
+        const std::uint8_t b = *eptr;
+        if (b < 0x80) {
+          if ((bits[b / 8] & (1 << (b % 8))) == 0) break;
+          ++eptr;
+        } else {
+          int len;
+          const std::uint32_t c = utf8Decode(eptr, end, &len);
+          if (c > 255 ? !takesWide : (bits[c / 8] & (1 << (c % 8))) == 0) break;
+          eptr += len;
+        }
+        ++n;
+      }
+    }
+  } else if (kind == kItemChar && itemLength == 1) {
+    const std::uint8_t c = *item;
+    const std::uint8_t* limit = end - eptr > max ? eptr + max : end;
+    if ((ims & REGEX_CASELESS) && !(md->utf8 && c >= 0x80)) {
+      const std::uint8_t lower = md->lcc[c];
+      while (eptr < limit && md->lcc[*eptr] == lower) ++eptr;
+    } else {
+      while (eptr < limit && *eptr == c) ++eptr;
+    }
+    n = int(eptr - start);
+  } else if (kind == kItemType && (*item == OP_DIGIT || *item == OP_WORDCHAR)) {
+    // The map decides for characters below 256; none above is a digit or a
+    // word character.
+    const std::uint8_t bit = *item == OP_DIGIT ? kCtypeDigit : kCtypeWord;
+    if (!md->utf8) {
+      const std::uint8_t* limit = end - eptr > max ? eptr + max : end;
+      while (eptr < limit && (md->ctypes[*eptr] & bit) != 0) ++eptr;
+      n = int(eptr - start);
+    } else {
+      while (n < max && eptr < end) {
+        if (*eptr < 0x80) {
+          if ((md->ctypes[*eptr] & bit) == 0) break;
+          ++eptr;
+        } else {
+          int len;
+          const std::uint32_t c = utf8Decode(eptr, end, &len);
+          if (c > 255 || (md->ctypes[c] & bit) == 0) break;
+          eptr += len;
+        }
+        ++n;
+      }
+    }
+  } else if (kind == kItemType && *item == OP_ANY) {
+    const bool dotall = (ims & REGEX_DOTALL) != 0;
+    while (n < max && eptr < end) {
+      const std::uint8_t b = *eptr;
+      // Only these bytes can begin a newline under any convention.
+      const bool mayBreak = b == 0x0A || b == 0x0B || b == 0x0C || b == 0x0D || b == 0x85 ||
+                            b == 0xC2 || b == 0xE2 || md->newline.kind == NewlineKind::Fixed;
+      if (mayBreak && !dotall && regexNewlineAt(md, eptr) > 0) break;
+      eptr += md->utf8 && b >= 0xC0 ? 1 + utf8ExtraBytes(b) : 1;
+      ++n;
+    }
+    if (eptr > end) eptr = end;  // a character cut by the end
+  } else {
+    while (n < max) {
+      const std::uint8_t* next = matchItem(md, kind, item, itemLength, eptr, ims);
+      if (next == nullptr) break;
+      eptr = next;
+      ++n;
+    }
+    *matched = n;
+    return eptr;
+  }
+  if (n < max && eptr >= end) md->hitEnd = true;
+  *matched = n;
+  return eptr;
+}
+
+// Reads the repeat after a class or back-reference at `rep`: the counts and
+// the mode, and the code after it; false when no repeat follows.
+bool readClassRepeat(const std::uint8_t* rep, int* min, int* max, int* mode,
+                     const std::uint8_t** after) {
+  switch (*rep) {
+    case OP_CRSTAR: case OP_CRMINSTAR: case OP_CRPLUS: case OP_CRMINPLUS:
+    case OP_CRQUERY: case OP_CRMINQUERY: {
+      const int c = *rep - OP_CRSTAR;
+      *mode = (c & 1) ? kLazy : kGreedy;
+      *min = c >= 4 ? 0 : (c >= 2 ? 1 : 0);
+      *max = c >= 4 ? 1 : INT_MAX;
+      *after = rep + 1;
+      return true;
+    }
+    case OP_CRRANGE:
+    case OP_CRMINRANGE:
+      *mode = *rep == OP_CRMINRANGE ? kLazy : kGreedy;
+      *min = get2(rep + 1);
+      *max = get2(rep + 3);
+      if (*max == 0) *max = INT_MAX;
+      *after = rep + 5;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A possessive class repeat is compiled as an atomic group holding only the
+// repeated class. Returns the class when the group at `code` has that form
+// (one branch, closed by a plain ket), else none.
+const std::uint8_t* onlyRepeatedClass(const std::uint8_t* code, bool utf8) {
+  const std::uint8_t* ket = code + getLink(code + 1);
+  if (*ket != OP_KET) return nullptr;
+  const std::uint8_t* item = code + 1 + LINK_SIZE;
+  if (*item != OP_CLASS && *item != OP_NCLASS && *item != OP_XCLASS) return nullptr;
+  int min, max, mode;
+  const std::uint8_t* after;
+  if (!readClassRepeat(item + regexItemLength(item, utf8), &min, &max, &mode, &after))
+    return nullptr;
+  return after == ket ? item : nullptr;
+}
+
 // Steps back over one item matched by a greedy repeat.
 const std::uint8_t* backOne(const MatchData* md, int kind, const std::uint8_t* item,
                             int itemLength, const std::uint8_t* eptr, const std::uint8_t* floor) {
@@ -473,6 +611,13 @@ int regex_match_frames(MatchData* md, const std::uint8_t* startPtr, const std::u
   f->eptrb = nullptr;
   f->flags = 0;
   f->rdepth = 0;
+  // The pattern's outermost group, when it has a single branch, is entered
+  // in the first frame itself: nothing is left to try when its branch fails.
+  EptrBlock outermost{nullptr, startPtr, md->initialIms};
+  if (*code == OP_BRA && code[getLink(code + 1)] == OP_KET) {
+    f->eptrb = &outermost;
+    f->ecode = code + 1 + LINK_SIZE;
+  }
 
 HEAP_RECURSE:
   if (md->callCount++ >= md->matchLimit) RRETURN(REGEX_ERROR_MATCHLIMIT);
@@ -678,6 +823,21 @@ HEAP_RECURSE:
         }
 
       case OP_ONCE:
+        if (const std::uint8_t* item = onlyRepeatedClass(f->ecode, md->utf8)) {
+          // Nothing after the class inside the group can fail, so the group
+          // keeps what the repeat takes first: as many as it can (greedy) or
+          // its minimum (lazy). No frame is needed.
+          int min, max, mode, matched;
+          const std::uint8_t* ket;
+          readClassRepeat(item + regexItemLength(item, md->utf8), &min, &max, &mode, &ket);
+          f->eptr = matchRun(md, kItemClass, item, 0, f->eptr, min, f->ims, &matched);
+          if (matched < min) RRETURN(MATCH_NOMATCH);
+          if (mode == kGreedy && max > min)
+            f->eptr = matchRun(md, kItemClass, item, 0, f->eptr,
+                               max == INT_MAX ? INT_MAX : max - min, f->ims, &matched);
+          f->ecode = ket + 1 + LINK_SIZE;
+          break;
+        }
         f->prevCode = f->ecode;
         f->savedEptr = f->eptr;
         f->newEptrb = {f->eptrb, f->eptr, f->ims};
@@ -944,27 +1104,9 @@ HEAP_RECURSE:
         } else {
           f->length = vec[f->offset + 1] - vec[f->offset];
         }
-        switch (*f->ecode) {
-          case OP_CRSTAR: case OP_CRMINSTAR: case OP_CRPLUS: case OP_CRMINPLUS:
-          case OP_CRQUERY: case OP_CRMINQUERY: {
-            const int c = *f->ecode - OP_CRSTAR;
-            f->mode = (c & 1) ? kLazy : kGreedy;
-            f->min = c >= 4 ? 0 : (c >= 2 ? 1 : 0);
-            f->max = c >= 4 ? 1 : INT_MAX;
-            f->ecode++;
-            break;
-          }
-          case OP_CRRANGE:
-          case OP_CRMINRANGE:
-            f->mode = *f->ecode == OP_CRMINRANGE ? kLazy : kGreedy;
-            f->min = get2(f->ecode + 1);
-            f->max = get2(f->ecode + 3);
-            if (f->max == 0) f->max = INT_MAX;
-            f->ecode += 5;
-            break;
-          default:
-            f->min = f->max = 1;
-            f->mode = kGreedy;
+        if (!readClassRepeat(f->ecode, &f->min, &f->max, &f->mode, &f->ecode)) {
+          f->min = f->max = 1;
+          f->mode = kGreedy;
         }
         if (f->length < 0) {
           if (f->min > 0) RRETURN(MATCH_NOMATCH);
@@ -1004,30 +1146,11 @@ HEAP_RECURSE:
         f->kind = kItemClass;
         f->itemLength = 0;
         f->ecode += regexItemLength(f->ecode, md->utf8);
-        switch (*f->ecode) {
-          case OP_CRSTAR: case OP_CRMINSTAR: case OP_CRPLUS: case OP_CRMINPLUS:
-          case OP_CRQUERY: case OP_CRMINQUERY: {
-            const int c = *f->ecode - OP_CRSTAR;
-            f->mode = (c & 1) ? kLazy : kGreedy;
-            f->min = c >= 4 ? 0 : (c >= 2 ? 1 : 0);
-            f->max = c >= 4 ? 1 : INT_MAX;
-            f->ecode++;
-            goto REPEAT;
-          }
-          case OP_CRRANGE:
-          case OP_CRMINRANGE:
-            f->mode = *f->ecode == OP_CRMINRANGE ? kLazy : kGreedy;
-            f->min = get2(f->ecode + 1);
-            f->max = get2(f->ecode + 3);
-            if (f->max == 0) f->max = INT_MAX;
-            f->ecode += 5;
-            goto REPEAT;
-          default: {
-            const std::uint8_t* next = matchItem(md, kItemClass, f->data, 0, f->eptr, f->ims);
-            if (next == nullptr) RRETURN(MATCH_NOMATCH);
-            f->eptr = next;
-            break;
-          }
+        if (readClassRepeat(f->ecode, &f->min, &f->max, &f->mode, &f->ecode)) goto REPEAT;
+        {
+          const std::uint8_t* next = matchItem(md, kItemClass, f->data, 0, f->eptr, f->ims);
+          if (next == nullptr) RRETURN(MATCH_NOMATCH);
+          f->eptr = next;
         }
         break;
 
@@ -1062,19 +1185,22 @@ HEAP_RECURSE:
             f->mode = kMode[rel];
           }
         REPEAT:
-          {
+          if (f->min > 0) {
             // Character repeats take the case option of the running code.
-            for (int i = 0; i < f->min; ++i) {
-              const std::uint8_t* next =
-                  matchItem(md, f->kind, f->data, f->itemLength, f->eptr, f->ims);
-              if (next == nullptr) RRETURN(MATCH_NOMATCH);
-              f->eptr = next;
-            }
+            int matched;
+            f->eptr = matchRun(md, f->kind, f->data, f->itemLength, f->eptr, f->min, f->ims,
+                               &matched);
+            if (matched < f->min) RRETURN(MATCH_NOMATCH);
           }
           if (f->min == f->max) break;
           if (f->mode == kLazy) {
             for (f->fi = f->min;; f->fi++) {
-              RMATCH(25, f->eptr, f->ecode, f->mstart, f->offsetTop, f->ims, f->eptrb, 0);
+              // A continuation whose first item fails here needs no frame.
+              if (regexQuickReject(md, f->ecode, f->eptr, f->ims, 0)) {
+                rrc = MATCH_NOMATCH;
+              } else {
+                RMATCH(25, f->eptr, f->ecode, f->mstart, f->offsetTop, f->ims, f->eptrb, 0);
+              }
               if (rrc != MATCH_NOMATCH) RRETURN(rrc);
               if (f->fi >= f->max) RRETURN(MATCH_NOMATCH);
               {
@@ -1087,16 +1213,19 @@ HEAP_RECURSE:
           }
           f->pp = f->eptr;
           {
-            for (int i = f->min; i < f->max; ++i) {
-              const std::uint8_t* next =
-                  matchItem(md, f->kind, f->data, f->itemLength, f->eptr, f->ims);
-              if (next == nullptr) break;
-              f->eptr = next;
-            }
+            int matched;
+            f->eptr = matchRun(md, f->kind, f->data, f->itemLength, f->eptr,
+                               f->max == INT_MAX ? INT_MAX : f->max - f->min, f->ims, &matched);
           }
           if (f->mode == kPossessive) break;
           for (;;) {
-            RMATCH(26, f->eptr, f->ecode, f->mstart, f->offsetTop, f->ims, f->eptrb, 0);
+            // Give back one item at a time; only a position where the
+            // continuation's first item can match is worth a frame.
+            if (regexQuickReject(md, f->ecode, f->eptr, f->ims, 0)) {
+              rrc = MATCH_NOMATCH;
+            } else {
+              RMATCH(26, f->eptr, f->ecode, f->mstart, f->offsetTop, f->ims, f->eptrb, 0);
+            }
             if (rrc != MATCH_NOMATCH) RRETURN(rrc);
             if (f->eptr <= f->pp) RRETURN(MATCH_NOMATCH);
             f->eptr = backOne(md, f->kind, f->data, f->itemLength, f->eptr, f->pp);

@@ -9,11 +9,13 @@
 
 #include "vm/regexp/regex_internal.h"
 
-// Frames and their save areas come from chunks of regex_alloc, pushed and
-// popped in stack order, so each backtracking point costs a pointer bump.
+// Frames and their save areas come from chunks, pushed and popped in stack
+// order, so each backtracking point costs a pointer bump. The first chunk is
+// part of the arena itself (most matches need only a few frames, and a match
+// attempt then allocates nothing); further chunks come from regex_alloc.
 class RegexFrameArena {
  public:
-  explicit RegexFrameArena(std::size_t budget) : budget_(budget) {}
+  explicit RegexFrameArena(std::size_t budget);
   RegexFrameArena(const RegexFrameArena&) = delete;
   RegexFrameArena& operator=(const RegexFrameArena&) = delete;
   ~RegexFrameArena();
@@ -33,9 +35,15 @@ class RegexFrameArena {
   static std::uint8_t* dataOf(Chunk* chunk) {
     return reinterpret_cast<std::uint8_t*>(chunk) + sizeof(Chunk);
   }
+  static constexpr std::size_t kInlineBytes = 6 * 1024;
+  [[nodiscard]] bool isInline(const Chunk* chunk) const {
+    return static_cast<const void*>(chunk) == static_cast<const void*>(inline_);
+  }
+
   Chunk* current_ = nullptr;
   std::size_t total_ = 0;
   std::size_t budget_;
+  alignas(std::max_align_t) std::uint8_t inline_[kInlineBytes];
 };
 
 struct RecursionInfo;
