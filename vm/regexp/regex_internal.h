@@ -77,6 +77,8 @@ static_assert(OP_ACCEPT == 109, "opcode numbering");
 inline constexpr int kRepeatBlock = OP_NOTSTAR - OP_STAR;
 
 inline constexpr int LINK_SIZE = 2;
+// OP_CLASS and OP_NCLASS: the opcode and a 32-byte bitmap.
+inline constexpr int kClassLength = 1 + 32;
 // Fixed length of each opcode; character items add their UTF-8 extra bytes,
 // OP_XCLASS is variable (its link gives the length).
 extern const std::uint8_t kOpLengths[OP_TABLE_END];

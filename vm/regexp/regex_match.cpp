@@ -19,12 +19,12 @@ namespace {
 // Chunks after the inline one start at 16 KB and double up to 1 MB.
 constexpr std::size_t kFirstChunkBytes = 16 * 1024;
 constexpr std::size_t kMaxChunkBytes = 1024 * 1024;
-constexpr std::size_t kAlign = alignof(std::max_align_t);
-std::size_t roundUp(std::size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
+constexpr std::size_t kChunkAlign = alignof(std::max_align_t);
+std::size_t roundUp(std::size_t n) { return (n + kChunkAlign - 1) & ~(kChunkAlign - 1); }
 }  // namespace
 
 RegexFrameArena::RegexFrameArena(std::size_t budget) : budget_(budget) {
-  static_assert(sizeof(Chunk) % kAlign == 0, "chunk data stays aligned");
+  static_assert(sizeof(Chunk) % kChunkAlign == 0, "chunk data stays aligned");
   current_ = new (inline_) Chunk{nullptr, nullptr, kInlineBytes - sizeof(Chunk), 0};
 }
 
@@ -38,13 +38,7 @@ RegexFrameArena::~RegexFrameArena() {
   }
 }
 
-void* RegexFrameArena::allocate(std::size_t size) {
-  size = roundUp(size);
-  if (current_->size - current_->used >= size) {
-    void* block = dataOf(current_) + current_->used;
-    current_->used += size;
-    return block;
-  }
+void* RegexFrameArena::allocateInNextChunk(std::size_t size) {
   // Move to the spare chunk above, when it is big enough, else a new one.
   Chunk* spare = current_->next;
   if (spare != nullptr && spare->size < size) {
@@ -75,8 +69,7 @@ void* RegexFrameArena::allocate(std::size_t size) {
   return dataOf(current_);
 }
 
-void RegexFrameArena::releaseFrom(void* block) {
-  auto* p = static_cast<std::uint8_t*>(block);
+void RegexFrameArena::releaseAcrossChunks(std::uint8_t* p) {
   while (current_ != nullptr &&
          !(p >= dataOf(current_) && p <= dataOf(current_) + current_->size)) {
     current_->used = 0;
@@ -435,18 +428,46 @@ bool readClassRepeat(const std::uint8_t* rep, int* min, int* max, int* mode,
 }
 
 // A possessive class repeat is compiled as an atomic group holding only the
-// repeated class. Returns the class when the group at `code` has that form
-// (one branch, closed by a plain ket), else none.
-const std::uint8_t* onlyRepeatedClass(const std::uint8_t* code, bool utf8) {
+// repeated class. True when the group at `code` has that form (one branch,
+// closed by a plain ket), with the class, its repeat and the ket.
+struct RepeatedClass {
+  const std::uint8_t* item;
+  int min;
+  int max;
+  int mode;
+  const std::uint8_t* ket;
+};
+bool onlyRepeatedClass(const std::uint8_t* code, RepeatedClass* out) {
   const std::uint8_t* ket = code + getLink(code + 1);
-  if (*ket != OP_KET) return nullptr;
+  if (*ket != OP_KET) return false;
   const std::uint8_t* item = code + 1 + LINK_SIZE;
-  if (*item != OP_CLASS && *item != OP_NCLASS && *item != OP_XCLASS) return nullptr;
-  int min, max, mode;
+  if (*item != OP_CLASS && *item != OP_NCLASS && *item != OP_XCLASS) return false;
+  const std::uint8_t* rep = item + (*item == OP_XCLASS ? getLink(item + 1) : kClassLength);
   const std::uint8_t* after;
-  if (!readClassRepeat(item + regexItemLength(item, utf8), &min, &max, &mode, &after))
-    return nullptr;
-  return after == ket ? item : nullptr;
+  if (!readClassRepeat(rep, &out->min, &out->max, &out->mode, &after) || after != ket)
+    return false;
+  out->item = item;
+  out->ket = ket;
+  return true;
+}
+
+bool isWordAt(const MatchData* md, const std::uint8_t* p) {
+  int len;
+  const std::uint32_t c = readChar(md, p, &len);
+  return c < 256 && (md->ctypes[c] & kCtypeWord) != 0;
+}
+
+// True when the word property changes at eptr (\b).
+bool atWordBoundary(const MatchData* md, const std::uint8_t* eptr) {
+  bool prevIsWord = false;
+  if (eptr > md->startSubject) {
+    const std::uint8_t* p = eptr - 1;
+    if (md->utf8)
+      while (p > md->startSubject && (*p & 0xC0) == 0x80) --p;
+    prevIsWord = isWordAt(md, p);
+  }
+  const bool curIsWord = eptr < md->endSubject && isWordAt(md, eptr);
+  return prevIsWord != curIsWord;
 }
 
 // Steps back over one item matched by a greedy repeat.
@@ -494,7 +515,7 @@ bool regexQuickReject(MatchData* md, const std::uint8_t* code, const std::uint8_
     case OP_CLASS:
     case OP_NCLASS:
     case OP_XCLASS: {
-      const std::uint8_t* after = code + regexItemLength(code, md->utf8);
+      const std::uint8_t* after = code + (op == OP_XCLASS ? getLink(code + 1) : kClassLength);
       switch (*after) {
         case OP_CRSTAR: case OP_CRMINSTAR: case OP_CRQUERY: case OP_CRMINQUERY:
           return false;
@@ -504,8 +525,36 @@ bool regexQuickReject(MatchData* md, const std::uint8_t* code, const std::uint8_
         default:
           break;
       }
+      if (eptr >= md->endSubject) return true;
+      // A single byte is looked up in the bitmap directly.
+      if (op != OP_XCLASS && (*eptr < 0x80 || !md->utf8))
+        return (code[1 + *eptr / 8] & (1 << (*eptr % 8))) == 0;
       return matchItem(md, kItemClass, code, 0, eptr, ims) == nullptr;
     }
+    case OP_REF: {
+      // A set group must be followed by its text: its first byte decides.
+      const int offset = get2(code + 1) << 1;
+      if (offset >= md->offsetMax) return false;
+      const int start = md->offsetVector[offset];
+      if (start < 0 || md->offsetVector[offset + 1] <= start) return false;
+      switch (code[3]) {
+        case OP_CRSTAR: case OP_CRMINSTAR: case OP_CRQUERY: case OP_CRMINQUERY:
+          return false;
+        case OP_CRRANGE: case OP_CRMINRANGE:
+          if (get2(code + 4) == 0) return false;
+          break;
+        default:
+          break;
+      }
+      if (eptr >= md->endSubject) return true;
+      const std::uint8_t first = md->startSubject[start];
+      if (*eptr == first) return false;
+      return (ims & REGEX_CASELESS) == 0 || md->lcc[*eptr] != md->lcc[first];
+    }
+    case OP_WORD_BOUNDARY:
+    case OP_NOT_WORD_BOUNDARY:
+      if ((op == OP_WORD_BOUNDARY) != atWordBoundary(md, eptr)) return true;
+      return depth < 3 && regexQuickReject(md, code + 1, eptr, ims, depth + 1);
     case OP_BRA:
     case OP_CBRA:
     case OP_ONCE: {
@@ -535,12 +584,6 @@ bool matchRef(const MatchData* md, int offset, const std::uint8_t* eptr, int len
   return std::memcmp(p, eptr, std::size_t(length)) == 0;
 }
 
-bool isWordAt(const MatchData* md, const std::uint8_t* p) {
-  int len;
-  const std::uint32_t c = readChar(md, p, &len);
-  return c < 256 && (md->ctypes[c] & kCtypeWord) != 0;
-}
-
 // Unsets every capture of the groups inside the assertion [start, ket).
 void unsetCapturesIn(MatchData* md, const std::uint8_t* start, const std::uint8_t* ket) {
   const std::uint8_t* cc = start + kOpLengths[*start];
@@ -556,8 +599,10 @@ void unsetCapturesIn(MatchData* md, const std::uint8_t* start, const std::uint8_
   }
 }
 
-bool pushFrame(MatchData* md, Frame** f, const std::uint8_t* eptr, const std::uint8_t* ecode,
-               const std::uint8_t* mstart, int offsetTop, int ims, EptrBlock* eptrb, int flags) {
+// Inlined at every call site: pushing a frame is the matcher's hottest step.
+[[gnu::always_inline]] inline bool pushFrame(MatchData* md, Frame** f, const std::uint8_t* eptr,
+                                             const std::uint8_t* ecode, const std::uint8_t* mstart,
+                                             int offsetTop, int ims, EptrBlock* eptrb, int flags) {
   auto* nf = static_cast<Frame*>(md->arena->allocate(sizeof(Frame)));
   if (nf == nullptr) return false;
   nf->prev = *f;
@@ -823,19 +868,17 @@ HEAP_RECURSE:
         }
 
       case OP_ONCE:
-        if (const std::uint8_t* item = onlyRepeatedClass(f->ecode, md->utf8)) {
+        if (RepeatedClass rc; onlyRepeatedClass(f->ecode, &rc)) {
           // Nothing after the class inside the group can fail, so the group
           // keeps what the repeat takes first: as many as it can (greedy) or
           // its minimum (lazy). No frame is needed.
-          int min, max, mode, matched;
-          const std::uint8_t* ket;
-          readClassRepeat(item + regexItemLength(item, md->utf8), &min, &max, &mode, &ket);
-          f->eptr = matchRun(md, kItemClass, item, 0, f->eptr, min, f->ims, &matched);
-          if (matched < min) RRETURN(MATCH_NOMATCH);
-          if (mode == kGreedy && max > min)
-            f->eptr = matchRun(md, kItemClass, item, 0, f->eptr,
-                               max == INT_MAX ? INT_MAX : max - min, f->ims, &matched);
-          f->ecode = ket + 1 + LINK_SIZE;
+          int matched;
+          f->eptr = matchRun(md, kItemClass, rc.item, 0, f->eptr, rc.min, f->ims, &matched);
+          if (matched < rc.min) RRETURN(MATCH_NOMATCH);
+          if (rc.mode == kGreedy && rc.max > rc.min)
+            f->eptr = matchRun(md, kItemClass, rc.item, 0, f->eptr,
+                               rc.max == INT_MAX ? INT_MAX : rc.max - rc.min, f->ims, &matched);
+          f->ecode = rc.ket + 1 + LINK_SIZE;
           break;
         }
         f->prevCode = f->ecode;
@@ -1046,19 +1089,10 @@ HEAP_RECURSE:
         break;
 
       case OP_NOT_WORD_BOUNDARY:
-      case OP_WORD_BOUNDARY: {
-        bool prevIsWord = false;
-        if (f->eptr > md->startSubject) {
-          const std::uint8_t* p = f->eptr - 1;
-          if (md->utf8)
-            while (p > md->startSubject && (*p & 0xC0) == 0x80) --p;
-          prevIsWord = isWordAt(md, p);
-        }
-        const bool curIsWord = f->eptr < md->endSubject && isWordAt(md, f->eptr);
-        if ((f->op == OP_WORD_BOUNDARY) == (prevIsWord == curIsWord)) RRETURN(MATCH_NOMATCH);
+      case OP_WORD_BOUNDARY:
+        if ((f->op == OP_WORD_BOUNDARY) != atWordBoundary(md, f->eptr)) RRETURN(MATCH_NOMATCH);
         f->ecode++;
         break;
-      }
 
       case OP_OPT:
         f->ims = f->ecode[1];

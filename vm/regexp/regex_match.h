@@ -21,11 +21,25 @@ class RegexFrameArena {
   ~RegexFrameArena();
 
   // None when the arena would grow past its budget.
-  void* allocate(std::size_t size);
+  void* allocate(std::size_t size) {
+    size = (size + kAlign - 1) & ~(kAlign - 1);
+    if (current_->size - current_->used < size) return allocateInNextChunk(size);
+    void* block = dataOf(current_) + current_->used;
+    current_->used += size;
+    return block;
+  }
   // Releases `block` and everything allocated after it.
-  void releaseFrom(void* block);
+  void releaseFrom(void* block) {
+    auto* p = static_cast<std::uint8_t*>(block);
+    if (p >= dataOf(current_) && p <= dataOf(current_) + current_->size) {
+      current_->used = std::size_t(p - dataOf(current_));
+      return;
+    }
+    releaseAcrossChunks(p);
+  }
 
  private:
+  static constexpr std::size_t kAlign = alignof(std::max_align_t);
   struct Chunk {
     Chunk* previous;
     Chunk* next;
@@ -35,6 +49,9 @@ class RegexFrameArena {
   static std::uint8_t* dataOf(Chunk* chunk) {
     return reinterpret_cast<std::uint8_t*>(chunk) + sizeof(Chunk);
   }
+  void* allocateInNextChunk(std::size_t size);
+  void releaseAcrossChunks(std::uint8_t* p);
+
   static constexpr std::size_t kInlineBytes = 6 * 1024;
   [[nodiscard]] bool isInline(const Chunk* chunk) const {
     return static_cast<const void*>(chunk) == static_cast<const void*>(inline_);
