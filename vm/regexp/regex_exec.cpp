@@ -191,10 +191,11 @@ int regex_exec(const real_pcre* block, const regex_extra* extra, const char* sub
       }
     }
     md.startMatchPtr = startMatch;
+    // Reset first: the first-item check reads the vector for back-references.
+    for (int i = 0; i < resetCount; ++i) md.offsetVector[i] = -1;
     if (regexQuickReject(&md, md.startCode, startMatch, md.initialIms, 0)) {
       rc = MATCH_NOMATCH;
     } else {
-      for (int i = 0; i < resetCount; ++i) md.offsetVector[i] = -1;
       rc = regex_match_frames(&md, startMatch, md.startCode);
     }
     if (rc == MATCH_MATCH) break;

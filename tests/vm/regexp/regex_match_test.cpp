@@ -190,6 +190,17 @@ TEST(RegexMatchTest, SkippedStartPositionsNeverHideAMatch) {
   });
 }
 
+TEST(RegexMatchTest, WhatTheVectorHeldBeforeTheCallDoesNotMatter) {
+  // Group 1 is unset at every start, so the reference matches empty; a vector
+  // still holding an earlier match's pairs must not make it fail.
+  const CompileResult r = compilePattern("\\1(a|x)");
+  ASSERT_NE(r.re, nullptr);
+  int offsets[9] = {0, 3, 2, 3, 0, 0, 0, 0, 0};  // group 1 was "z"
+  EXPECT_EQ(regex_exec(r.re.get(), nullptr, "bxz", 3, 0, 0, offsets, 9), 2);
+  EXPECT_EQ(offsets[0], 1);
+  EXPECT_EQ(offsets[2], 1);
+}
+
 TEST(RegexMatchTest, MatchLimitEndsCatastrophicBacktracking) {
   const CompileResult r = compilePattern("(a+)+c");
   ASSERT_NE(r.re, nullptr);
