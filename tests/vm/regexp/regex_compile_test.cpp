@@ -218,6 +218,53 @@ TEST(RegexCompileTest, InfoReportsTheBlockFacts) {
   EXPECT_EQ(regex_info(&bad, nullptr, REGEX_INFO_SIZE, &value), -4);
 }
 
+// The code of a compiled pattern, for comparing two compiles.
+std::string compiledCode(const char* pattern, int options = 0) {
+  const CompileResult r = compilePattern(pattern, options);
+  if (r.re == nullptr) return "error";
+  const auto* block = reinterpret_cast<const char*>(r.re.get());
+  const std::size_t start = r.re->name_table_offset +
+                            std::size_t(r.re->name_count) * r.re->name_entry_size;
+  return std::string(block + start, r.re->size - start);
+}
+
+TEST(RegexCompileTest, ClassRepeatsBecomePossessiveWhenNothingCanBeGivenBack) {
+  struct Case {
+    const char* pattern;
+    const char* possessive;  // the same repeat written possessive
+    int options;
+    bool same;  // whether the compiler made the repeat possessive itself
+  };
+  const Case cases[] = {
+      {"[\\w.]+@", "[\\w.]++@", 0, true},
+      {"[a-c]*\\d", "[a-c]*+\\d", 0, true},
+      {"[^xy]{2,5}x", "[^xy]{2,5}+x", 0, true},
+      {"[a-c]+z", "[a-c]++z", REGEX_UTF8, true},
+      {"[a-z]+ing", "[a-z]++ing", 0, false},              // i is in the class
+      {"[a-c]+B", "[a-c]++B", REGEX_CASELESS, false},     // B matches b without case
+      {"[a-c]+x?", "[a-c]++x?", 0, false},                // an optional follower
+      {"[^a]+\\W", "[^a]++\\W", REGEX_UTF8, false},  // wide non-word characters are in both
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(compiledCode(c.pattern, c.options) == compiledCode(c.possessive, c.options), c.same)
+        << c.pattern;
+}
+
+TEST(RegexCompileTest, TheStartSetIsComputedOnce) {
+  const CompileResult set = compilePattern("[bc]x|d");
+  ASSERT_NE(set.re, nullptr);
+  ASSERT_NE(set.re->options & REGEX_FLAG_STARTSET, 0u);
+  for (int b = 0; b < 256; ++b) {
+    const bool member = (set.re->start_bits[b / 8] & (1 << (b % 8))) != 0;
+    EXPECT_EQ(member, b == 'b' || b == 'c' || b == 'd') << b;
+  }
+  // A first unit, a line start or an optional first item leave no set.
+  for (const char* pattern : {"abc", "^a|^b", "x?y"}) {
+    const CompileResult none = compilePattern(pattern, REGEX_MULTILINE);
+    EXPECT_EQ(none.re->options & REGEX_FLAG_STARTSET, 0u) << pattern;
+  }
+}
+
 TEST(RegexCompileTest, Utf8CheckReportsTheBadByte) {
   struct Case {
     const char* name;
