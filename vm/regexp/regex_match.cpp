@@ -427,6 +427,13 @@ bool readClassRepeat(const std::uint8_t* rep, int* min, int* max, int* mode,
   }
 }
 
+// True when the repeat at `rep` (after a class or reference) allows none.
+bool mayRepeatNone(const std::uint8_t* rep) {
+  int min, max, mode;
+  const std::uint8_t* after;
+  return readClassRepeat(rep, &min, &max, &mode, &after) && min == 0;
+}
+
 // A possessive class repeat is compiled as an atomic group holding only the
 // repeated class. True when the group at `code` has that form (one branch,
 // closed by a plain ket), with the class, its repeat and the ket.
@@ -515,16 +522,7 @@ bool regexQuickReject(MatchData* md, const std::uint8_t* code, const std::uint8_
     case OP_CLASS:
     case OP_NCLASS:
     case OP_XCLASS: {
-      const std::uint8_t* after = code + (op == OP_XCLASS ? getLink(code + 1) : kClassLength);
-      switch (*after) {
-        case OP_CRSTAR: case OP_CRMINSTAR: case OP_CRQUERY: case OP_CRMINQUERY:
-          return false;
-        case OP_CRRANGE: case OP_CRMINRANGE:
-          if (get2(after + 1) == 0) return false;
-          break;
-        default:
-          break;
-      }
+      if (mayRepeatNone(code + (op == OP_XCLASS ? getLink(code + 1) : kClassLength))) return false;
       if (eptr >= md->endSubject) return true;
       // A single byte is looked up in the bitmap directly.
       if (op != OP_XCLASS && (*eptr < 0x80 || !md->utf8))
@@ -536,16 +534,8 @@ bool regexQuickReject(MatchData* md, const std::uint8_t* code, const std::uint8_
       const int offset = get2(code + 1) << 1;
       if (offset >= md->offsetMax) return false;
       const int start = md->offsetVector[offset];
-      if (start < 0 || md->offsetVector[offset + 1] <= start) return false;
-      switch (code[3]) {
-        case OP_CRSTAR: case OP_CRMINSTAR: case OP_CRQUERY: case OP_CRMINQUERY:
-          return false;
-        case OP_CRRANGE: case OP_CRMINRANGE:
-          if (get2(code + 4) == 0) return false;
-          break;
-        default:
-          break;
-      }
+      if (start < 0 || md->offsetVector[offset + 1] <= start || mayRepeatNone(code + 3))
+        return false;
       if (eptr >= md->endSubject) return true;
       const std::uint8_t first = md->startSubject[start];
       if (*eptr == first) return false;
