@@ -5,6 +5,9 @@
 // grows with the pattern or the subject. All working values of an opcode live
 // in its frame, so the jumps back to a return point cross no initialisation.
 // The match and recursion limits bound the work; a frame budget bounds memory.
+// Frames are the cost: a continuation whose first item fails at once gets
+// none, repeated items run as tight loops, and a possessive class repeat
+// takes none at all.
 #include "vm/regexp/regex_match.h"
 
 #include <climits>
@@ -19,12 +22,10 @@ namespace {
 // Chunks after the inline one start at 16 KB and double up to 1 MB.
 constexpr std::size_t kFirstChunkBytes = 16 * 1024;
 constexpr std::size_t kMaxChunkBytes = 1024 * 1024;
-constexpr std::size_t kChunkAlign = alignof(std::max_align_t);
-std::size_t roundUp(std::size_t n) { return (n + kChunkAlign - 1) & ~(kChunkAlign - 1); }
 }  // namespace
 
 RegexFrameArena::RegexFrameArena(std::size_t budget) : budget_(budget) {
-  static_assert(sizeof(Chunk) % kChunkAlign == 0, "chunk data stays aligned");
+  static_assert(sizeof(Chunk) % kAlign == 0, "chunk data stays aligned");
   current_ = new (inline_) Chunk{nullptr, nullptr, kInlineBytes - sizeof(Chunk), 0};
 }
 
@@ -56,7 +57,7 @@ void* RegexFrameArena::allocateInNextChunk(std::size_t size) {
     if (chunk > kMaxChunkBytes) chunk = kMaxChunkBytes;
     const std::size_t bytes = size > chunk ? size : chunk;
     if (total_ + bytes > budget_) return nullptr;
-    spare = static_cast<Chunk*>(regex_alloc(roundUp(sizeof(Chunk)) + bytes));
+    spare = static_cast<Chunk*>(regex_alloc(sizeof(Chunk) + bytes));
     spare->previous = current_;
     spare->next = nullptr;
     spare->size = bytes;
