@@ -9,12 +9,15 @@
 // groups' pairs unless the pattern meets one of the places where this engine
 // departs from that design on purpose (captures reset when a group is entered
 // again or left by a failed negative assertion, references to unset groups,
-// atomic subroutine calls, its wider white space). Patterns using those, and
-// subjects holding the characters on which white space differs, are skipped
-// for the check. A disagreement traps.
+// its wider white space). Patterns using those, and subjects holding the
+// characters on which white space differs, are skipped for the check.
+// Subroutine calls are atomic here and not in PCRE2: for the check each call
+// is written inside an atomic group, which both engines then run. A
+// disagreement traps.
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -59,9 +62,18 @@ Comparable inspect(const real_pcre* re) {
   std::vector<const std::uint8_t*> captures;
   std::vector<int> seen(std::size_t(re->top_bracket) + 1, 0);
   bool copied = false;
+  bool calls = false;
   for (const std::uint8_t* p = code; *p != OP_END; p += regexItemLength(p, utf8)) {
     switch (*p) {
-      case OP_REF: case OP_RECURSE: case OP_COND: case OP_SCOND: case OP_CREF: case OP_RREF:
+      case OP_RECURSE:
+        // Only a call that the pattern wraps in an atomic group itself (the
+        // compiler adds the inner one) runs alike in both engines.
+        if (p - code < 2 * (1 + LINK_SIZE) || p[-(1 + LINK_SIZE)] != OP_ONCE ||
+            p[-2 * (1 + LINK_SIZE)] != OP_ONCE)
+          return result;
+        calls = true;
+        break;
+      case OP_REF: case OP_COND: case OP_SCOND: case OP_CREF: case OP_RREF:
       case OP_DEF: case OP_PRUNE: case OP_SKIP: case OP_THEN: case OP_COMMIT: case OP_FAIL:
       case OP_ACCEPT: case OP_ANYBYTE:
         return result;
@@ -90,7 +102,8 @@ Comparable inspect(const real_pcre* re) {
     }
   }
   result.match = true;
-  result.captures = !(copied && re->top_bracket > 1);
+  // A call enters its group again, as a repeat does.
+  result.captures = !calls && !(copied && re->top_bracket > 1);
   for (const Span& span : spans) {
     int inside = 0;
     for (const std::uint8_t* c : captures)
@@ -139,6 +152,63 @@ bool patternComparable(const std::string& pattern) {
     }
   }
   return true;
+}
+
+// The pattern with every subroutine call, (?R), (?n), (?+n), (?-n), (?&name)
+// and (?P>name), written inside an atomic group. Escapes, quoted text and
+// classes are copied as they are.
+std::string atomicCalls(const std::string& pattern) {
+  std::string out;
+  bool inClass = false;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '\\' && i + 1 < pattern.size()) {
+      if (pattern[i + 1] == 'Q') {
+        const std::size_t quoteEnd = pattern.find("\\E", i + 2);
+        const std::size_t stop = quoteEnd == std::string::npos ? pattern.size() : quoteEnd + 2;
+        out.append(pattern, i, stop - i);
+        i = stop - 1;
+        continue;
+      }
+      out.append(pattern, i, 2);
+      ++i;
+      continue;
+    }
+    if (inClass) {
+      if (c == ']') inClass = false;
+      out += c;
+      continue;
+    }
+    if (c == '[') {
+      // A ] right after the opening (or after ^) is a member.
+      inClass = true;
+      out += c;
+      if (i + 1 < pattern.size() && pattern[i + 1] == '^') out += pattern[++i];
+      if (i + 1 < pattern.size() && pattern[i + 1] == ']') out += pattern[++i];
+      continue;
+    }
+    if (c == '(' && pattern.compare(i, 2, "(?") == 0) {
+      std::size_t j = i + 2;
+      if (j < pattern.size() && pattern[j] == 'R') {
+        ++j;
+      } else if (pattern.compare(j, 1, "&") == 0 || pattern.compare(j, 2, "P>") == 0) {
+        j += pattern[j] == '&' ? 1 : 2;
+        while (j < pattern.size() && (std::isalnum(std::uint8_t(pattern[j])) || pattern[j] == '_')) ++j;
+      } else {
+        if (j < pattern.size() && (pattern[j] == '+' || pattern[j] == '-')) ++j;
+        const std::size_t digits = j;
+        while (j < pattern.size() && std::isdigit(std::uint8_t(pattern[j]))) ++j;
+        if (j == digits) j = pattern.size();  // not a call
+      }
+      if (j < pattern.size() && pattern[j] == ')') {
+        out += "(?>" + pattern.substr(i, j + 1 - i) + ")";
+        i = j;
+        continue;
+      }
+    }
+    out += c;
+  }
+  return out;
 }
 
 void crossCheck(const std::string& pattern, const std::string& subject, int options,
@@ -202,17 +272,31 @@ void compileAndMatch(const std::string& pattern, const std::string& subject, int
   extra.flags = REGEX_EXTRA_MATCH_LIMIT | REGEX_EXTRA_MATCH_LIMIT_RECURSION;
   extra.match_limit = kMatchLimit;
   extra.match_limit_recursion = 20000;
+  // Calls are checked through the pattern with atomic calls (see above).
+  const std::string checked = atomicCalls(pattern);
+  real_pcre* checkedRe =
+      checked == pattern
+          ? re
+          : regex_compile_ex(checked.c_str(), options, &error, &text, &offset, nullptr);
   int offsets[kOffsetCount];
   const int length = int(subject.size());
   for (int start = 0; start <= length; start += length / 2 + 1) {
     const int rc = regex_exec(re, &extra, subject.data(), length, start, 0, offsets, kOffsetCount);
-    crossCheck(pattern, subject, options, re, start, rc, offsets);
+    if (checkedRe == re) {
+      crossCheck(pattern, subject, options, re, start, rc, offsets);
+    } else if (checkedRe != nullptr) {
+      int checkedOffsets[kOffsetCount];
+      const int checkedRc = regex_exec(checkedRe, &extra, subject.data(), length, start, 0,
+                                       checkedOffsets, kOffsetCount);
+      crossCheck(checked, subject, options, checkedRe, start, checkedRc, checkedOffsets);
+    }
     for (int i = 0; i < rc; ++i) {
       const char* group = nullptr;
       const int n = regex_copy_group(subject.data(), offsets, rc, i, &group);
       if (n >= 0) regex_free(const_cast<char*>(group));
     }
   }
+  if (checkedRe != re) regex_free(checkedRe);
   regex_free(re);
 }
 

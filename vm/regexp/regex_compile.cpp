@@ -959,7 +959,9 @@ class Compiler {
         if (max == -1) ok = makeUnbounded(previous + 1, lazy);
       } else {
         // {0,n}: the group becomes the first of n nested optional copies.
+        // Its calls to groups inside it were shifted with it: copy it anew.
         openGap(previous, 2 + LINK_SIZE);
+        std::memcpy(saved, code_.at(previous + 2 + LINK_SIZE), std::size_t(length));
         *code_.at(previous) = lazy ? OP_BRAMINZERO : OP_BRAZERO;
         *code_.at(previous + 1) = OP_BRA;
         ::putLink(code_.at(previous + 2), 0);

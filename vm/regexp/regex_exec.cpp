@@ -118,6 +118,7 @@ int regex_exec(const real_pcre* block, const regex_extra* extra, const char* sub
   md.offsetVector = privateVector != nullptr ? privateVector : offsets;
   md.offsetEnd = ocount;
   md.offsetMax = (2 * ocount) / 3;
+  md.captureEnd = 2 * re->top_bracket + 2 < md.offsetMax ? 2 * re->top_bracket + 2 : md.offsetMax;
   const int resetCount =
       2 * re->top_bracket + 2 < md.offsetEnd ? 2 * re->top_bracket + 2 : md.offsetEnd;
 

@@ -195,6 +195,7 @@ struct Frame {
   bool condition;
   int* capSave;
   int capSaveCount;
+  bool undoCaptures;
   int returnPoint;
 };
 
@@ -611,6 +612,35 @@ void unsetCapturesIn(MatchData* md, const std::uint8_t* start, const std::uint8_
 
 }  // namespace
 
+namespace {
+
+// The groups' pairs before an atomic group or a positive assertion, kept in
+// the arena: the captures its body makes stay behind when the body matches,
+// so they must be undone when what follows fails. Sets f->capSave and
+// f->capSaveCount (none when the pattern has no groups); false when the
+// arena is exhausted.
+bool saveGroupPairs(MatchData* md, Frame* f) {
+  f->capSaveCount = md->captureEnd > 2 ? md->captureEnd - 2 : 0;
+  f->capSave = nullptr;
+  f->undoCaptures = false;
+  if (f->capSaveCount == 0) return true;
+  f->capSave = static_cast<int*>(md->arena->allocate(sizeof(int) * std::size_t(f->capSaveCount)));
+  if (f->capSave == nullptr) return false;
+  std::memcpy(f->capSave, md->offsetVector + 2, sizeof(int) * std::size_t(f->capSaveCount));
+  return true;
+}
+// True when the body changed a group's pair since saveGroupPairs.
+bool groupPairsChanged(const MatchData* md, const Frame* f) {
+  return f->capSaveCount > 0 &&
+         std::memcmp(f->capSave, md->offsetVector + 2, sizeof(int) * std::size_t(f->capSaveCount)) != 0;
+}
+void restoreGroupPairs(MatchData* md, const Frame* f) {
+  if (f->capSaveCount > 0)
+    std::memcpy(md->offsetVector + 2, f->capSave, sizeof(int) * std::size_t(f->capSaveCount));
+}
+
+}  // namespace
+
 // "Calls" the matcher on new arguments; execution resumes at the label after
 // the child returns, with its result in rrc.
 #define RMATCH(rw, ra, rb, rc, rd, re, rf, rg)                               \
@@ -702,6 +732,8 @@ HEAP_RECURSE:
 
       case OP_ASSERT:
       case OP_ASSERTBACK:
+        if ((f->flags & kCondAssert) == 0 && !saveGroupPairs(md, f))
+          RRETURN(REGEX_ERROR_RECURSIONLIMIT);
         f->next = f->ecode;
         for (;;) {
           RMATCH(5, f->eptr, f->next + kOpLengths[*f->next], f->mstart, f->offsetTop, f->ims,
@@ -714,7 +746,12 @@ HEAP_RECURSE:
         if (f->flags & kCondAssert) RRETURN(MATCH_MATCH);
         f->ecode = skipGroupCode(f->ecode);
         f->offsetTop = md->endOffsetTop;
-        break;
+        if (!groupPairsChanged(md, f)) break;
+        // What follows runs in a frame of its own, so that its failure can
+        // undo the captures made inside the assertion.
+        RMATCH(27, f->eptr, f->ecode, f->mstart, f->offsetTop, f->ims, f->eptrb, 0);
+        if (rrc != MATCH_MATCH) restoreGroupPairs(md, f);
+        RRETURN(rrc);
 
       case OP_ASSERT_NOT:
       case OP_ASSERTBACK_NOT:
@@ -872,6 +909,7 @@ HEAP_RECURSE:
           f->ecode = rc.ket + 1 + LINK_SIZE;
           break;
         }
+        if (!saveGroupPairs(md, f)) RRETURN(REGEX_ERROR_RECURSIONLIMIT);
         f->prevCode = f->ecode;
         f->savedEptr = f->eptr;
         f->newEptrb = {f->eptrb, f->eptr, f->ims};
@@ -893,21 +931,32 @@ HEAP_RECURSE:
         while (*f->ecode == OP_ALT);
         f->offsetTop = md->endOffsetTop;
         f->eptr = md->endMatchPtr;
+        // Captures made inside stay when the group matched; when they did,
+        // what follows runs in frames of its own, so that its failure can
+        // undo them.
+        f->undoCaptures = groupPairsChanged(md, f);
         if (*f->ecode == OP_KET || f->eptr == f->savedEptr) {
           f->ecode += 1 + LINK_SIZE;
-          break;
+          if (!f->undoCaptures) break;
+          RMATCH(28, f->eptr, f->ecode, f->mstart, f->offsetTop, f->ims, f->eptrb, 0);
+          if (rrc != MATCH_MATCH) restoreGroupPairs(md, f);
+          RRETURN(rrc);
         }
         if (*f->ecode == OP_KETRMIN) {
           RMATCH(11, f->eptr, f->ecode + 1 + LINK_SIZE, f->mstart, f->offsetTop, f->ims,
                  f->eptrb, 0);
           if (rrc != MATCH_NOMATCH) RRETURN(rrc);
           RMATCH(12, f->eptr, f->prevCode, f->mstart, f->offsetTop, f->ims, f->eptrb, 0);
+          if (rrc != MATCH_MATCH && f->undoCaptures) restoreGroupPairs(md, f);
           RRETURN(rrc);
         }
         RMATCH(13, f->eptr, f->prevCode, f->mstart, f->offsetTop, f->ims, f->eptrb, 0);
         if (rrc != MATCH_NOMATCH) RRETURN(rrc);
         f->ecode += 1 + LINK_SIZE;
-        break;
+        if (!f->undoCaptures) break;
+        RMATCH(29, f->eptr, f->ecode, f->mstart, f->offsetTop, f->ims, f->eptrb, 0);
+        if (rrc != MATCH_MATCH) restoreGroupPairs(md, f);
+        RRETURN(rrc);
 
       case OP_COND:
       case OP_SCOND:
@@ -1288,6 +1337,9 @@ HEAP_RETURN:
     case 24: goto L_24;
     case 25: goto L_25;
     case 26: goto L_26;
+    case 27: goto L_27;
+    case 28: goto L_28;
+    case 29: goto L_29;
     default:
       RRETURN(REGEX_ERROR_INTERNAL);
   }

@@ -91,6 +91,9 @@ struct MatchData {
   int endOffsetTop = 0;
   int highestTop = 2;
   int captureLast = -1;
+  // Ints of the vector that hold the groups' pairs: 2 * top_bracket + 2,
+  // within the usable part.
+  int captureEnd = 2;
   int startOffset = 0;
   int initialIms = 0;
   RecursionInfo* recursive = nullptr;

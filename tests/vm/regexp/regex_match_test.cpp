@@ -51,6 +51,11 @@ TEST(RegexMatchTest, CapturesAcrossIterationsAndAssertions) {
       {"failed_negative_assertion_drops_capture", "(?:(?!(a))|a)b", 0, "ab", 2,
        {{0, 2}, kUnset}},
       {"positive_assertion_keeps_capture", "(?=(a))a", 0, "a", 2, {{0, 1}, {0, 1}}},
+      // Captures made inside an atomic group or a lookahead that matched are
+      // undone when what follows fails and the match goes another way.
+      {"lookahead_capture_undone", "(?:(?=(a))x|ab)", 0, "ab", 2, {{0, 2}, kUnset}},
+      {"atomic_capture_undone", "(?:(?>(a)+)x|ab)", 0, "ab", 2, {{0, 2}, kUnset}},
+      {"atomic_iteration_given_back", "\\((?>[^(]?(|R))*\\)", 0, "()))", 2, {{0, 4}, {3, 3}}},
       {"groups_that_did_not_take_part", "(a)|(b)|(c)", 0, "a", 4,
        {{0, 1}, {0, 1}, kUnset, kUnset}},
       {"forward_reference_matches_empty", "\\2(a)(b)", 0, "ab", 3, {{0, 2}, {0, 1}, {1, 2}}},
