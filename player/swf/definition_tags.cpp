@@ -3,6 +3,7 @@
 #include "player/swf/definition_tags.h"
 
 #include <memory>
+#include <vector>
 #include <new>
 
 #include "player/swf/movie_host.h"
@@ -32,14 +33,24 @@ void readBoundsTwice(ScriptThread& t, SCharacter& c) {
   c.edgeBounds = c.bounds;
 }
 
-// A scene and label count: EncodedU32 whose high bit is clear and which is
-// no larger than the bytes left in the tag.
-bool readSceneLabelCount(ScriptThread& t, std::uint32_t& count) {
-  count = t.getEncodedU32();
-  return (count & 0x80000000u) == 0 && static_cast<std::int64_t>(count) <= t.m_tagEnd - t.m_pos;
+// A scene or label list: an EncodedU32 count (high bit clear, no larger than
+// the bytes left in the tag), then frame numbers (EncodedU32) and names.
+// False when the count or an entry is corrupt; the entries read stay.
+template <class Entry>
+bool readNamedFrames(ScriptThread& t, std::vector<Entry>& out, std::uint32_t Entry::*frame) {
+  const std::uint32_t count = t.getEncodedU32();
+  if ((count & 0x80000000u) != 0 || static_cast<std::int64_t>(count) > t.m_tagEnd - t.m_pos) return false;
+  out.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    Entry e;
+    e.*frame = t.getEncodedU32();
+    const char* name = t.getString();
+    if (!name || t.m_pos < 0 || t.m_pos > t.m_tagEnd) return false;
+    e.name = name;
+    out.push_back(std::move(e));
+  }
+  return true;
 }
-
-bool sceneEntryInside(const ScriptThread& t) { return t.m_pos >= 0 && t.m_pos <= t.m_tagEnd; }
 
 }  // namespace
 
@@ -161,32 +172,12 @@ void handleDefineSceneAndFrameLabelData(ScriptThread& t) {
     t.host().flagCorruptContent();
     finish();
   };
-  std::uint32_t sceneCount = 0;
-  if (!readSceneLabelCount(t, sceneCount)) return corrupt();
-  table->scenes.reserve(sceneCount);
-  for (std::uint32_t i = 0; i < sceneCount; ++i) {
-    SceneLabelTable::Scene scene;
-    scene.firstFrame = t.getEncodedU32();
-    const char* name = t.getString();
-    if (!name || !sceneEntryInside(t)) return corrupt();
-    scene.name = name;
-    table->scenes.push_back(std::move(scene));
-  }
+  if (!readNamedFrames(t, table->scenes, &SceneLabelTable::Scene::firstFrame)) return corrupt();
   for (std::size_t i = 0; i < table->scenes.size(); ++i) {
     const std::int64_t next = i + 1 < table->scenes.size() ? table->scenes[i + 1].firstFrame : t.m_frameCount;
     table->scenes[i].frameCount = next - table->scenes[i].firstFrame;
   }
-  std::uint32_t labelCount = 0;
-  if (!readSceneLabelCount(t, labelCount)) return corrupt();
-  table->labels.reserve(labelCount);
-  for (std::uint32_t i = 0; i < labelCount; ++i) {
-    SceneLabelTable::Label label;
-    label.frame = t.getEncodedU32();
-    const char* name = t.getString();
-    if (!name || !sceneEntryInside(t)) return corrupt();
-    label.name = name;
-    table->labels.push_back(std::move(label));
-  }
+  if (!readNamedFrames(t, table->labels, &SceneLabelTable::Label::frame)) return corrupt();
   finish();
 }
 
