@@ -1,0 +1,424 @@
+// player/swf/script_player.cpp: the streaming load of a movie (file header,
+// inflation, first-tag examination, movie header, frame count), the first
+// frame, reset and the small movie services.
+#include "player/swf/script_player.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "player/swf/movie_buffer.h"
+#include "player/swf/movie_host.h"
+#include "player/swf/s_character.h"
+
+namespace {
+
+constexpr std::uint16_t kTagShowFrame = 1;
+constexpr std::uint16_t kTagFileAttributes = 69;
+constexpr std::uint32_t kClipEventLoad = 0x1;
+constexpr std::uint32_t kClipEventData = 0x100;
+constexpr std::uint32_t kFileAttributeActionScript3 = 0x08;
+
+std::uint32_t readHeaderU32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+// Bytes of the movie header (RECT, rate, count) whose RECT starts with the
+// byte first.
+std::int32_t movieHeaderBytes(std::uint8_t first) {
+  const std::int32_t bits = 5 + 4 * (first >> 3);
+  return (bits + 7) / 8 + 4;
+}
+
+}  // namespace
+
+void ScriptPlayerHandle::release() {
+  if (--count <= 0) delete this;
+}
+
+ScriptPlayer::ScriptPlayer(MovieHost& host) : ScriptThread(host) {
+  m_player = this;
+  reset();
+}
+
+ScriptPlayer::~ScriptPlayer() {
+  reset();
+  m_dictionary.clear();
+  if (m_handle) {
+    m_handle->player = nullptr;
+    m_handle->release();
+  }
+}
+
+bool ScriptPlayer::isInternalPlayer() const {
+  return (m_level >= 0x7efffffd && m_level <= 0x7effffff) || m_level == 15999;
+}
+
+const std::uint8_t* ScriptPlayer::buffer() const {
+  if (m_movieBuffer) return m_movieBuffer->data();
+  return m_dataBuffer.get();
+}
+
+std::size_t ScriptPlayer::bufferCapacity() const {
+  if (m_movieBuffer) return m_movieBuffer->committed();
+  return static_cast<std::size_t>(m_dataCapacity);
+}
+
+// The root timeline reads the buffer up to the bytes that have arrived.
+void ScriptPlayer::syncReader() {
+  m_data = buffer();
+  m_scriptLength = m_bytesLoaded;
+  setReadable(m_bytesLoaded);
+}
+
+void ScriptPlayer::setBytesTotal(std::int32_t count) {
+  m_bytesTotalHint = count;
+  host().loaderInfoBytesTotal(*this, count);
+}
+
+void ScriptPlayer::markLoadComplete() {
+  m_loadComplete = true;
+  host().loaderInfoComplete(*this);
+}
+
+void ScriptPlayer::pushSwfData(const std::uint8_t* bytes, std::int32_t count) {
+  if (count <= 0) return;
+  if (isSwfDataLoad())
+    pushMovieData(bytes, count);
+  else
+    pushOtherData(bytes, count);
+}
+
+void ScriptPlayer::pushMovieData(const std::uint8_t* bytes, std::int32_t count) {
+  if (m_status != 0) return;
+  if (m_totalLength == -1) {
+    const std::int32_t n = std::min(8 - m_headerBytes, count);
+    std::memcpy(m_headerBuf + m_headerBytes, bytes, static_cast<std::size_t>(n));
+    m_headerBytes += n;
+    bytes += n;
+    count -= n;
+    if (m_headerBytes < 8) return;
+    if (!acceptHeader()) return;
+  }
+  if (!appendBody(bytes, count)) return;
+  syncReader();
+  if (!m_headerChecked && !examineFirstTag()) return;
+  readMovieHeader();
+}
+
+bool ScriptPlayer::acceptHeader() {
+  m_inflater.reset();
+  const std::uint8_t* h = m_headerBuf;
+  if ((h[0] != 'F' && h[0] != 'C') || h[1] != 'W' || h[2] != 'S' || h[3] == 0) {
+    m_status = kStatusBadHeader;
+    return false;
+  }
+  m_version = h[3];
+  if (host().isRootMovie(*this)) {
+    if (m_version > host().maxSwfVersion()) {
+      m_status = kStatusBadHeader;
+      return false;
+    }
+    const int level = m_version <= 9 ? 661 : 668;
+    if (host().behaviorLevel() > level) host().setBehaviorLevel(level);
+    if (m_version == 8) host().setCollectorVersion8();
+  }
+  m_versionAbove6 = m_version > 6;
+  // The length is a U32 that the format reads as a signed int: 2 GiB and
+  // more come out negative and are refused with the short ones.
+  const auto length = static_cast<std::int32_t>(readHeaderU32(h + 4));
+  if (length <= 7) {
+    m_status = kStatusBadHeader;
+    return false;
+  }
+  m_totalLength = length;
+  m_compressed = h[0] == 'C';
+  if (m_compressed) {
+    m_inflater = std::make_unique<SwfInflater>();
+    m_inflater->init();
+  }
+  auto movieBuffer = std::make_unique<MovieBuffer>();
+  if (!movieBuffer->reserve(static_cast<std::size_t>(m_totalLength) + 1) || !movieBuffer->commitTo(8)) {
+    m_status = kStatusNoMemory;
+    return false;
+  }
+  m_movieBuffer = std::move(movieBuffer);
+  std::memcpy(m_movieBuffer->data(), m_headerBuf, 8);
+  m_bytesLoaded = 8;
+  attach(m_movieBuffer->data(), 8, m_totalLength, 8);
+  m_timelineStart = 8;
+  m_scriptOffset = 0;
+  return true;
+}
+
+bool ScriptPlayer::appendBody(const std::uint8_t* bytes, std::int32_t count) {
+  if (m_inflater) return inflateBody(bytes, count);
+  const std::int32_t n = std::min(count, m_totalLength - m_bytesLoaded);
+  if (n <= 0) return true;
+  if (!m_movieBuffer->commitTo(static_cast<std::size_t>(m_bytesLoaded) + n)) {
+    m_status = kStatusNoMemory;
+    return false;
+  }
+  std::memcpy(m_movieBuffer->data() + m_bytesLoaded, bytes, static_cast<std::size_t>(n));
+  m_bytesLoaded += n;
+  return true;
+}
+
+// Inflates into the committed part of the buffer, committing more as the
+// output grows, so memory follows the bytes produced and not the length the
+// header claims. Running out of the header's room with input left fails.
+bool ScriptPlayer::inflateBody(const std::uint8_t* bytes, std::int32_t count) {
+  if (m_inflater->initResult() != 0) {
+    m_status = kStatusInflateFailed;
+    return false;
+  }
+  std::uint8_t* out = m_movieBuffer->data();
+  for (;;) {
+    const auto total = static_cast<std::size_t>(m_totalLength);
+    const auto loaded = static_cast<std::size_t>(m_bytesLoaded);
+    if (loaded < total && !m_movieBuffer->commitTo(loaded + 1)) {
+      m_status = kStatusNoMemory;
+      return false;
+    }
+    const std::size_t usable = std::min(m_movieBuffer->committed(), total);
+    const auto chunk = static_cast<std::uint32_t>(usable - loaded);
+    const SwfInflater::Result r =
+        m_inflater->inflateChunk(bytes, static_cast<std::uint32_t>(count), out + loaded, chunk);
+    m_bytesLoaded += static_cast<std::int32_t>(r.produced);
+    bytes += r.consumed;
+    count -= static_cast<std::int32_t>(r.consumed);
+    if (r.status == SwfInflater::Status::kError) {
+      m_status = kStatusInflateFailed;
+      return false;
+    }
+    if (r.status == SwfInflater::Status::kEnded || r.produced < chunk) break;
+    // The output filled the committed room: with more room to come, loop to
+    // drain the rest of the input and whatever zlib still holds.
+    if (usable == total) {
+      if (r.status == SwfInflater::Status::kOutputFull) {
+        m_status = kStatusInflateFailed;
+        return false;
+      }
+      break;
+    }
+  }
+  out[0] = 'F';
+  return true;
+}
+
+bool ScriptPlayer::examineFirstTag() {
+  if (m_bytesLoaded <= 34 && !isComplete()) return false;
+  SParser r;
+  r.attach(buffer(), 8, m_totalLength, m_bytesLoaded);
+  SRECT rect;
+  r.getRect(rect);
+  // Ten more bytes (rate, count and a tag header) are waited for, but never
+  // beyond the end of a complete file: a short movie would wait forever.
+  if (m_bytesLoaded - 10 < r.m_pos && !isComplete()) return false;
+  r.m_pos += 4;
+  const std::int32_t code = r.getTag(m_bytesLoaded);
+  if (code == kTagCorrupt) return false;
+  if (code == kTagIncomplete) {
+    if ((r.m_tagCode >> 6) == kTagFileAttributes) return false;
+  } else if (code == kTagFileAttributes && r.m_tagEnd - r.m_pos >= 4) {
+    m_fileAttributes = r.getDWord();
+    if ((m_fileAttributes & kFileAttributeActionScript3) && !host().isBoundToOlderScript(*this))
+      m_isActionScript3 = true;
+  }
+  const bool nonMovieLoad = m_loadKind == 2 || m_loadKind == 4 || m_loadKind == 8 || m_loadKind == 16 ||
+                            m_loadKind == 32;
+  if (!isInternalPlayer() && !nonMovieLoad && !host().setUpSecurity(*this)) return false;
+  m_headerChecked = true;
+  host().headerChecked(*this);
+  return true;
+}
+
+void ScriptPlayer::readMovieHeader() {
+  if (!m_movieBuffer) return;
+  const std::uint8_t* data = buffer();
+  if (!m_headerParsed && m_bytesLoaded > 20 && m_bytesLoaded >= 8 + movieHeaderBytes(data[8])) {
+    SParser r;
+    r.attach(data, 8, m_totalLength, m_bytesLoaded);
+    r.getRect(m_frameRect);
+    const std::uint16_t rate = r.getWord();
+    m_frameRate = rate / 256.0;
+    m_frameInterval = rate == 0 ? 1.0 : 1000.0 / m_frameRate;
+    m_frameCount = r.getWord();
+    m_timelineStart = m_scanPos = r.m_pos;
+    m_pos = r.m_pos;
+    m_currentFrame = -1;
+    m_frameLabel = nullptr;
+    m_headerParsed = true;
+    if (host().isRootMovie(*this)) {
+      std::int32_t width = 0, height = 0;
+      getStageSize(width, height);
+      host().rootMovieHeaderRead(*this, static_cast<std::uint32_t>(m_frameRate * 10), width, height);
+    }
+  }
+  if (m_headerParsed && !isComplete()) countLoadedFrames();
+  if (isComplete()) m_framesLoaded = kAllFramesLoaded;
+}
+
+void ScriptPlayer::countLoadedFrames() {
+  SParser scan;
+  scan.attach(buffer(), m_scanPos, m_totalLength, m_bytesLoaded);
+  for (;;) {
+    const std::int32_t code = scan.getTag(m_bytesLoaded);
+    if (code == kTagIncomplete) return;
+    if (code < 0) {
+      host().flagCorruptContent();
+      return;
+    }
+    m_scanPos = scan.m_pos = scan.m_tagEnd;
+    if (code == kTagShowFrame) {
+      ++m_framesLoaded;
+      host().sendClipEvent(*this, kClipEventData);
+    }
+  }
+}
+
+void ScriptPlayer::processData() {
+  const bool complete = isComplete();
+  if ((host().isRootMovie(*this) && !host().firstFrameShown()) || (m_loadMethodFlags & kLoadedByNewerLoader)) {
+    bool ready = false;
+    if (m_compressed) {
+      if (m_framesLoaded >= 0 || complete) {
+        host().gotoFirstFrame(*this);
+        ready = true;
+      }
+    } else {
+      ready = host().gotoFirstFrame(*this) != 0 ? complete : true;
+    }
+    if (host().checkCorruptContentQuit()) return;
+    if (ready)
+      host().showFirstFrame(*this);
+    else
+      host().updateStageView();
+    return;
+  }
+  if (m_loadStepDone) return;
+  if (m_framesLoaded < 0 && !complete) return;
+  m_loadStepDone = true;
+  host().sendClipEvent(*this, kClipEventLoad);
+  host().passStageSizeToParent(*this);
+}
+
+// A data load collects its bytes in a buffer that grows by what arrives plus
+// 2049 bytes; one for a streamed-sound movie starts at 1.2 times the
+// announced total and is read as a movie as it grows.
+void ScriptPlayer::pushOtherData(const std::uint8_t* bytes, std::int32_t count) {
+  if (m_status == kStatusNoMemory) return;
+  const bool soundMovie = (m_loadMethodFlags & kStreamingSoundLoad) != 0;
+  if (soundMovie && m_bytesTotalHint > 0 && !m_dataBuffer) {
+    const std::int64_t first = static_cast<std::int64_t>(m_bytesTotalHint * 1.2) + 1;
+    m_dataBuffer.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(first)]());
+    if (!m_dataBuffer) {
+      m_status = kStatusNoMemory;
+      return;
+    }
+    m_dataCapacity = static_cast<std::int32_t>(first);
+  }
+  const std::int64_t needed = std::int64_t{m_bytesLoaded} + count;
+  if (needed > m_dataCapacity) {
+    const std::int64_t capacity = needed + 2049;
+    if (capacity > 0x7FFFFFFF) {
+      m_status = kStatusNoMemory;
+      return;
+    }
+    std::unique_ptr<std::uint8_t[]> grown(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(capacity)]());
+    if (!grown) {
+      m_status = kStatusNoMemory;
+      return;
+    }
+    if (m_bytesLoaded > 0) std::memcpy(grown.get(), m_dataBuffer.get(), static_cast<std::size_t>(m_bytesLoaded));
+    m_dataBuffer = std::move(grown);
+    m_dataCapacity = static_cast<std::int32_t>(capacity);
+  }
+  std::memcpy(m_dataBuffer.get() + m_bytesLoaded, bytes, static_cast<std::size_t>(count));
+  m_bytesLoaded += count;
+  if (soundMovie) {
+    m_data = m_dataBuffer.get();
+    setReadable(m_bytesLoaded);
+    if (m_pos < 8) m_pos = 8;
+  }
+  if (m_hasScriptTarget) host().setBytesLoadedProperty(*this, m_bytesLoaded);
+}
+
+bool ScriptPlayer::getStageSize(std::int32_t& width, std::int32_t& height) const {
+  if (m_status != 0 || !m_headerParsed) return false;
+  width = static_cast<std::int32_t>((std::int64_t{m_frameRect.xmax} - m_frameRect.xmin) / 20);
+  height = static_cast<std::int32_t>((std::int64_t{m_frameRect.ymax} - m_frameRect.ymin) / 20);
+  return true;
+}
+
+std::int32_t ScriptPlayer::swfVersion() const {
+  if (m_version > 0) return m_version;
+  const int parent = host().parentSwfVersion(*this);
+  if (parent < 0) return 10;
+  return parent >= 6 ? parent : 0;
+}
+
+ScriptPlayerHandle* ScriptPlayer::getHandle() {
+  if (!m_handle) m_handle = new ScriptPlayerHandle{this, 1};
+  return m_handle;
+}
+
+SPOINT* ScriptPlayer::getPointBuffer(std::int32_t count) {
+  if (static_cast<std::int64_t>(m_pointBuffer.size()) < count) {
+    m_pointBuffer.clear();
+    m_pointBuffer.resize(static_cast<std::size_t>(std::max(count, 64)));
+  }
+  if (m_pointBuffer.empty()) m_pointBuffer.resize(64);
+  return m_pointBuffer.data();
+}
+
+void ScriptPlayer::freeCharacter(std::uint16_t id, bool immediate) {
+  // Freeing a record the display list still shows would leave the object
+  // with a dangling character, so such records are retired whatever
+  // immediate says.
+  (void)immediate;
+  m_dictionary.remove(id, host());
+}
+
+void ScriptPlayer::clearLoadState() {
+  m_status = 0;
+  m_headerBytes = 0;
+  m_totalLength = -1;
+  m_bytesLoaded = 0;
+  m_version = 0;
+  m_versionAbove6 = false;
+  m_fileAttributes = 0;
+  m_headerChecked = false;
+  m_headerParsed = false;
+  m_scanPos = 0;
+  m_framesLoaded = -1;
+  m_compressed = false;
+  m_loadComplete = false;
+  m_loadStepDone = false;
+  m_flags = static_cast<std::uint16_t>(m_flags & ~kEnded);
+}
+
+void ScriptPlayer::reset() {
+  if (!m_keepCharacters) host().cancelPendingOperations(*this);
+  // The movie's script is cleared: characters (unless kept), the inflater,
+  // the scene table, and the stream is rewound.
+  if (!m_keepCharacters) m_dictionary.clear();
+  m_inflater.reset();
+  setSceneTable(nullptr);
+  if (m_movieBuffer) host().releaseMovieBuffer(std::move(m_movieBuffer));
+  m_dataBuffer.reset();
+  m_dataCapacity = 0;
+  attach(nullptr, 0, -1, 0);
+  m_tagStart = m_tagEnd = 0;
+  m_error = false;
+  initBits();
+  resetPlayState();
+  clearLoadState();
+  for (SortedIntMap& map : m_sortedMaps) map.clear();
+  m_debuggerScan = true;
+  if (!host().isShuttingDown() && !host().isCorruptContent()) m_handledCodeTags.clear();
+  m_firstCodeTag = -1;
+  m_loadKind = 0;
+  m_loadMethodFlags = 0;
+  m_isActionScript3 = false;
+  m_bytesTotalHint = 0;
+}

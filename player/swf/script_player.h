@@ -1,0 +1,157 @@
+// player/swf/script_player.h: ScriptPlayer, one loaded movie and its root
+// timeline. It takes the movie's bytes as they stream in (validates the file
+// header, inflates CWS files, keeps the uncompressed file in one buffer that
+// never moves), reads the movie header, counts the frames whose tags are all
+// present, shows the first frame through its host, and owns the movie's
+// character dictionary. Once the load status is non-zero, further SWF data is
+// ignored until reset().
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "player/swf/character_dictionary.h"
+#include "player/swf/geometry_records.h"
+#include "player/swf/script_thread.h"
+#include "player/swf/sorted_int_map.h"
+#include "player/swf/swf_inflater.h"
+
+class MovieBuffer;
+class ScriptPlayer;
+
+// A counted handle that outlives its movie (player is null afterwards).
+struct ScriptPlayerHandle {
+  ScriptPlayer* player = nullptr;
+  std::int32_t count = 0;
+
+  void addRef() { ++count; }
+  // Frees the handle when the count reaches 0.
+  void release();
+};
+
+class ScriptPlayer : public ScriptThread {
+ public:
+  // Load status codes.
+  static constexpr std::int16_t kStatusBadHeader = -1;
+  static constexpr std::int16_t kStatusNoMemory = -2;
+  static constexpr std::int16_t kStatusInflateFailed = -4;
+  static constexpr std::int16_t kStatusCorrupt = -5;
+  // framesLoaded once the whole file is present.
+  static constexpr std::int32_t kAllFramesLoaded = 16000;
+  // Load-method flags of the request that loaded the movie.
+  static constexpr std::uint32_t kLoadedByNewerLoader = 0x8;
+  static constexpr std::uint32_t kStreamingSoundLoad = 0x800;
+
+  explicit ScriptPlayer(MovieHost& host);
+  ~ScriptPlayer() override;
+
+  // Virtual operations; the loader kinds override them.
+  virtual bool isNetStreamLoader() const { return false; }
+  // Data from the transport; a SWF movie passes it to pushSwfData.
+  virtual void streamData(const std::uint8_t* bytes, std::int32_t count) { pushSwfData(bytes, count); }
+  virtual void streamDone() {}
+  virtual bool isDebugInfoLoader() const { return false; }
+  // The total length the transport announced before the data.
+  virtual void setBytesTotal(std::int32_t count);
+  // One piece of the movie's data; failures go to the status.
+  virtual void pushSwfData(const std::uint8_t* bytes, std::int32_t count);
+  virtual void swfDataComplete() {}
+
+  // Reads the movie header once enough bytes are present and counts the
+  // frames completed since the last call.
+  void readMovieHeader();
+  // After data arrived: shows the first frame when it can, or runs a loaded
+  // movie's load step.
+  void processData();
+  // Stage size in pixels; false while the status is non-zero or the movie
+  // header is not read.
+  bool getStageSize(std::int32_t& width, std::int32_t& height) const;
+  // The header's version once known; before, the version of the root
+  // object's parent (0 below 6), or 10 without one.
+  std::int32_t swfVersion() const;
+  // Returns every load field to its initial value; the same movie object
+  // can then load a new file from its first byte.
+  void reset();
+  // Created on first use with count 1 (the movie's own reference); later
+  // calls return it without adding a reference.
+  ScriptPlayerHandle* getHandle();
+  void markLoadComplete();
+  // A scratch array of at least count points, reallocated (contents dropped)
+  // to max(count, 64) when smaller.
+  SPOINT* getPointBuffer(std::int32_t count);
+
+  // The character dictionary.
+  SCharacter* createCharacter(std::uint16_t id) { return m_dictionary.create(this, id); }
+  SCharacter* findCharacter(std::uint16_t id) const { return m_dictionary.find(id); }
+  // A character the display list still shows is retired instead of freed,
+  // whatever immediate says, and freed by releaseRetiredCharacters once it
+  // has left the display.
+  void freeCharacter(std::uint16_t id, bool immediate);
+  void releaseRetiredCharacters() { m_dictionary.releaseRetired(host()); }
+  const CharacterDictionary& dictionary() const { return m_dictionary; }
+
+  // The uncompressed file (null before the header is accepted).
+  const std::uint8_t* buffer() const;
+  // Bytes of the buffer that reads may touch (committed for a streamed
+  // movie, allocated for a data load).
+  std::size_t bufferCapacity() const;
+  bool isComplete() const { return m_totalLength >= 0 && m_bytesLoaded >= m_totalLength; }
+  bool isCompressed() const { return m_compressed; }
+
+  // Load state.
+  std::int32_t m_headerBytes = 0;
+  std::uint8_t m_headerBuf[8] = {};
+  std::int32_t m_totalLength = -1;
+  std::int32_t m_bytesLoaded = 0;
+  std::int32_t m_version = 0;
+  bool m_versionAbove6 = false;
+  std::uint32_t m_fileAttributes = 0;
+  bool m_isActionScript3 = false;
+  bool m_headerChecked = false;
+  bool m_headerParsed = false;
+  SRECT m_frameRect{0, 1440, 0, 1440};
+  double m_frameRate = 0;
+  double m_frameInterval = 1.0;
+  std::int32_t m_scanPos = 0;
+  std::int32_t m_framesLoaded = -1;
+  std::int32_t m_bytesTotalHint = 0;
+  std::uint32_t m_loadMethodFlags = 0;
+  std::int32_t m_loadKind = 0;
+  bool m_loadComplete = false;
+  bool m_loadStepDone = false;
+  bool m_keepCharacters = false;
+  bool m_debuggerScan = true;
+  // A data load (variables, XML) for a script object, a streamed-sound
+  // movie or a policy file: the bytes are collected, not read as a movie.
+  bool m_hasScriptTarget = false;
+  bool m_hasSoundRing = false;
+  bool m_isPolicyFileLoad = false;
+  // Two sorted maps emptied with the movie's tables.
+  SortedIntMap m_sortedMaps[2];
+
+  MovieHost& host() const { return ScriptThread::host(); }
+
+ private:
+  bool isSwfDataLoad() const { return !m_hasScriptTarget && !m_hasSoundRing && !m_isPolicyFileLoad; }
+  bool isInternalPlayer() const;
+  void pushMovieData(const std::uint8_t* bytes, std::int32_t count);
+  void pushOtherData(const std::uint8_t* bytes, std::int32_t count);
+  bool acceptHeader();
+  bool appendBody(const std::uint8_t* bytes, std::int32_t count);
+  bool inflateBody(const std::uint8_t* bytes, std::int32_t count);
+  // False while the first tag is not there yet or the load was refused.
+  bool examineFirstTag();
+  void countLoadedFrames();
+  void syncReader();
+  void clearLoadState();
+
+  CharacterDictionary m_dictionary;
+  std::unique_ptr<MovieBuffer> m_movieBuffer;
+  std::unique_ptr<std::uint8_t[]> m_dataBuffer;  // data loads
+  std::int32_t m_dataCapacity = 0;
+  std::unique_ptr<SwfInflater> m_inflater;
+  bool m_compressed = false;
+  ScriptPlayerHandle* m_handle = nullptr;
+  std::vector<SPOINT> m_pointBuffer;
+};
