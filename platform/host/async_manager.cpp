@@ -56,6 +56,7 @@ ASyncManager::~ASyncManager() {
   // Operations that outlive the manager become closed and forget it, so
   // their destructors and late posts do not reach freed memory.
   CriticalSectionScope guard(lock);
+  inFlight.clear();
   for (NetworkASync* operation = head; operation != nullptr;) {
     NetworkASync* following = operation->m_next;
     operation->m_closed.store(true);
@@ -93,6 +94,7 @@ void ASyncManager::registerOperation(NetworkASync* operation) {
 void ASyncManager::unregisterOperation(NetworkASync* operation) {
   CriticalSectionScope guard(lock);
   if (!operation->m_linked) return;
+  removals.fetch_add(1);
   for (NetworkASync** link = &head; *link != nullptr; link = &(*link)->m_next) {
     if (*link != operation) continue;
     *link = operation->m_next;
@@ -128,60 +130,111 @@ bool ASyncManager::deliver(NetworkASync* operation, NetworkASyncMessageImpl* mes
     owner->abortPlayer();
     return false;
   }
-  if (Vxgc::GCHeap::refusesEntry()) return false;
-  Vxgc::EnterFrame frame;
-  return frame.run([&] {
-    Vxgc::GCAutoEnter entered(owner != nullptr ? owner->getCollector() : nullptr);
-    if (owner != nullptr) owner->enterPlayerHook();
-    message->process(operation);
-    if (owner != nullptr) owner->leavePlayerHook();
-  });
+  // The heap refuses entry: there is none, or it is aborting (the pump's own
+  // frame does not count, as a frame opened for this delivery would not).
+  Vxgc::GCHeap* heap = Vxgc::GCHeap::getInstance();
+  if (heap == nullptr || heap->getStatus() == Vxgc::MemoryStatus::kAbort) return false;
+  Vxgc::GCAutoEnter entered(owner != nullptr ? owner->getCollector() : nullptr);
+  if (owner != nullptr) owner->enterPlayerHook();
+  message->process(operation);
+  if (owner != nullptr) owner->leavePlayerHook();
+  return true;
+}
+
+void ASyncManager::returnInFlightMessages() {
+  if (inFlight.first == nullptr) return;
+  inFlight.last->next = queue.first;
+  if (queue.first == nullptr) queue.last = inFlight.last;
+  queue.first = inFlight.first;
+  inFlight.first = inFlight.last = nullptr;
 }
 
 void ASyncManager::finishPump() {
   CriticalSectionScope guard(lock);
+  returnInFlightMessages();
   queue.processingQueue = false;
 }
 
 void ASyncManager::processMessages(std::int64_t budgetMs) {
+  {
+    CriticalSectionScope guard(lock);
+    if (queue.processingQueue) return;  // a pump further up the stack
+    queue.processingQueue = true;
+  }
+  // One enter frame for the whole pump rather than one per delivery: an
+  // out-of-memory abort in any delivery lands here and ends the pump, as it
+  // would in a frame of its own, without registering a frame per message.
+  // Inside a platform entry's frame this one is inner and lets the abort pass.
+  bool completed = true;
+  try {
+    if (Vxgc::GCHeap::refusesEntry()) {
+      pumpQueuedMessages(budgetMs);
+    } else {
+      Vxgc::EnterFrame frame;
+      completed = frame.run([&] { pumpQueuedMessages(budgetMs); });
+    }
+  } catch (...) {
+    finishPump();
+    throw;
+  }
+  if (!completed) finishPump();
+}
+
+// Takes the queued messages in batches: the whole queue moves to the
+// in-flight list (the main thread's alone) under one lock, so a worker that
+// posts meanwhile rarely meets the pump on the lock. Messages the pump does
+// not deliver go back to the front of the queue.
+void ASyncManager::pumpQueuedMessages(std::int64_t budgetMs) {
   const std::int64_t start = getMillisecondClock();
   std::int64_t elapsed = 0;
-  for (bool firstPass = true;; firstPass = false) {
-    NetworkASyncMessageImpl* message = nullptr;
-    {
+  for (;;) {
+    if (inFlight.first == nullptr || elapsed > budgetMs) {
       CriticalSectionScope guard(lock);
-      if (firstPass && queue.processingQueue) return;  // a pump further up the stack
-      message = queue.first;
-      if (message == nullptr) {
-        queue.processingQueue = false;
-        return;
-      }
       if (elapsed > budgetMs) {
-        if (head != nullptr) head->notifyMainThread();
+        returnInFlightMessages();
+        if (queue.first != nullptr && head != nullptr) head->notifyMainThread();
         queue.processingQueue = false;
         return;
       }
-      queue.processingQueue = true;
-      queue.first = message->next;
+      if (queue.first == nullptr) {
+        queue.processingQueue = false;
+        return;
+      }
+      inFlight.first = queue.first;
+      inFlight.last = queue.last;
+      queue.first = queue.last = nullptr;
     }
-    // The popped message is deleted on every way out, and the flag cleared,
-    // so a pump that ends early (or a handler that throws) leaves the queue
-    // usable.
+    NetworkASyncMessageImpl* message = inFlight.first;
+    inFlight.first = message->next;
+    if (inFlight.first == nullptr) inFlight.last = nullptr;
+    // The message is deleted on every way out; the caller puts the rest of
+    // the batch back when the pump ends early or a handler throws.
     std::unique_ptr<NetworkASyncMessageImpl> popped(message);
-    bool delivered = true;
-    try {
-      if (NetworkASync* operation = findByID(message->id)) delivered = deliver(operation, message);
-    } catch (...) {
-      finishPump();
-      throw;
-    }
-    if (!delivered) {
+    NetworkASync* operation = findOpenOperation(message->id);
+    if (operation != nullptr && !deliver(operation, message)) {
       finishPump();
       return;
     }
     popped.reset();
     elapsed = getMillisecondClock() - start;
   }
+}
+
+NetworkASync* ASyncManager::findOpenOperation(std::int32_t id) {
+  // Messages come in runs for one operation; the last answer holds while no
+  // operation has left the list since it was looked up.
+  if (id == cachedOperationId && removals.load() == cachedRemovals && cachedOperation != nullptr)
+    return cachedOperation->m_closed.load() ? nullptr : cachedOperation;
+  CriticalSectionScope guard(lock);
+  cachedRemovals = removals.load();
+  cachedOperationId = id;
+  cachedOperation = nullptr;
+  for (NetworkASync* operation = head; operation != nullptr; operation = operation->m_next) {
+    if (operation->m_id != id) continue;
+    cachedOperation = operation;
+    break;
+  }
+  return cachedOperation != nullptr && !cachedOperation->m_closed.load() ? cachedOperation : nullptr;
 }
 
 void ASyncManager::processMessagesIfIdle(std::int64_t budgetMs) {
@@ -196,6 +249,7 @@ void ASyncManager::cleanup(ASyncOwner* player) {
     ASyncOwner* owner = operation->m_player.load();
     const bool covered = owner == nullptr || owner == player || player == nullptr;
     if (covered && operation->isFinished()) {
+      removals.fetch_add(1);
       *link = operation->m_next;
       operation->m_next = nullptr;
       operation->m_linked = false;
@@ -262,7 +316,9 @@ void ASyncManager::shutdownPlayer(ASyncOwner* player) {
       operation->detach();
       anyUnmanaged = true;
     }
-    // Messages of every player go, not only this one's.
+    // Messages of every player go, not only this one's, with those a pump
+    // further up the stack has in flight.
+    inFlight.clear();
     queue.clear();
   }
   if (!anyUnmanaged) {
@@ -301,6 +357,7 @@ void ASyncManager::shutdownPlayer(ASyncOwner* player) {
 std::size_t ASyncManager::queuedMessageCount() {
   CriticalSectionScope guard(lock);
   std::size_t count = 0;
+  for (NetworkASyncMessageImpl* message = inFlight.first; message != nullptr; message = message->next) ++count;
   for (NetworkASyncMessageImpl* message = queue.first; message != nullptr; message = message->next) ++count;
   return count;
 }

@@ -192,11 +192,24 @@ class ASyncManager {
   // false ends the pump: the owner is aborting, the heap refuses entry, or
   // an out-of-memory abort ended the delivery.
   bool deliver(NetworkASync* operation, NetworkASyncMessageImpl* message);
+  void pumpQueuedMessages(std::int64_t budgetMs);
+  void returnInFlightMessages();
   void finishPump();
+  // findByID for the pump (main thread), remembering its last answer.
+  [[nodiscard]] NetworkASync* findOpenOperation(std::int32_t id);
 
   NetworkASync* head = nullptr;  // newest first
   PlatformCriticalSection lock;
   MessageQueue queue;
+  // The batch a pump is delivering, taken from the queue at once; only the
+  // main thread touches it.
+  MessageQueue inFlight;
+  // Counts operations leaving the list, so the pump's remembered lookup
+  // knows when it may be stale.
+  std::atomic<std::uint64_t> removals{0};
+  std::int32_t cachedOperationId = 0;
+  NetworkASync* cachedOperation = nullptr;
+  std::uint64_t cachedRemovals = 0;
   std::atomic<std::int32_t> busy{0};
   std::int32_t idCounter = 0;
   RunLoop* mainRunLoop;

@@ -34,7 +34,10 @@ void RunLoop::post(Task task) {
     wasEmpty = posted.empty();
     posted.push_back(std::move(task));
   }
-  if (!wasEmpty) return;
+  // A loop that is not waiting finds the task before it waits (it checks the
+  // queue after announcing the wait), so only a waiting loop needs the fd.
+  if (!wasEmpty || !waiting.load()) return;
+  wakePending.store(true);
   const std::uint64_t one = 1;
   while (write(wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
   }
@@ -89,8 +92,10 @@ int RunLoop::runDueTimers() {
 }
 
 int RunLoop::runPostedTasks() {
-  std::uint64_t count;
-  while (read(wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+  if (wakePending.exchange(false)) {
+    std::uint64_t count;
+    while (read(wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
   }
   std::vector<Task> batch;
   {
@@ -104,8 +109,17 @@ int RunLoop::runPostedTasks() {
 void RunLoop::waitForWork(std::int64_t maxWaitMs) {
   std::int64_t wait = maxWaitMs;
   for (const Timer& timer : timers) wait = std::min(wait, std::max<std::int64_t>(timer.dueMs - runLoopNowMs(), 0));
-  struct pollfd wake = {wakeFd, POLLIN, 0};
-  (void)poll(&wake, 1, int(std::min<std::int64_t>(wait, 1 << 30)));
+  waiting.store(true);
+  bool queued;
+  {
+    std::lock_guard<std::mutex> guard(postLock);
+    queued = !posted.empty();
+  }
+  if (!queued && wait > 0) {
+    struct pollfd wake = {wakeFd, POLLIN, 0};
+    (void)poll(&wake, 1, int(std::min<std::int64_t>(wait, 1 << 30)));
+  }
+  waiting.store(false);
 }
 
 int RunLoop::runOnce(std::int64_t maxWaitMs) {

@@ -1,7 +1,8 @@
 // platform/host/run_loop.h: the main thread's run loop, the host's stand-in
 // for the phone's: timers that fire on the loop's thread, and tasks that any
 // thread posts to it. A post wakes the loop through an eventfd, only when the
-// queue of posted tasks was empty, so a burst of posts costs one wake-up.
+// queue of posted tasks was empty and the loop waits, so a burst of posts
+// costs one wake-up and a busy loop none.
 // Timers run on the host clock (clock.h): under a virtual clock they fire as
 // tests advance it. Tasks and timer actions run on the loop's thread, in
 // posting order and in due order.
@@ -62,6 +63,8 @@ class RunLoop {
   std::mutex postLock;
   std::vector<Task> posted;  // guarded by postLock
   std::atomic<bool> stopRequested{false};
+  std::atomic<bool> waiting{false};      // the loop may be in poll
+  std::atomic<bool> wakePending{false};  // the fd holds a count to drain
   std::vector<Timer> timers;
   TimerId nextTimerId = 1;
 };

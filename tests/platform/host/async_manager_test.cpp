@@ -157,6 +157,32 @@ TEST_F(AsyncManagerTest, ANestedPumpReturnsAtOnce) {
   EXPECT_EQ(log, (std::vector<std::string>{"A:outer", "nested returned", "A:second"}));
 }
 
+TEST_F(AsyncManagerTest, AShutdownInsideAHandlerDropsWhatThePumpHasLeft) {
+  ASyncManager manager;
+  FakeOwner owner;
+  std::vector<std::string> deleted;
+  TestOperation operation(manager, &owner, "A", &log);
+  operation.m_managed = false;
+  operation.postMessage(new TextMessage("first", [&] {
+    manager.shutdownPlayer(&owner);
+    operation.postMessage(new TextMessage("closed by now", {}, &deleted));
+  }));
+  operation.postMessage(new TextMessage("second", {}, &deleted));
+  manager.processMessages(1000);
+  EXPECT_EQ(log, std::vector<std::string>{"A:first"});
+  EXPECT_EQ(deleted, (std::vector<std::string>{"second", "closed by now"}));
+  EXPECT_EQ(manager.queuedMessageCount(), 0u);
+}
+
+TEST_F(AsyncManagerTest, PostsDuringAPumpAreDeliveredByIt) {
+  ASyncManager manager;
+  TestOperation operation(manager, nullptr, "A", &log);
+  operation.m_managed = false;
+  operation.postMessage(new TextMessage("1", [&] { operation.postMessage(new TextMessage("2")); }));
+  manager.processMessages(1000);
+  EXPECT_EQ(log, (std::vector<std::string>{"A:1", "A:2"}));
+}
+
 TEST_F(AsyncManagerTest, MessagesOfClosedOperationsAreDroppedUnprocessed) {
   ASyncManager manager;
   std::vector<std::string> deleted;
