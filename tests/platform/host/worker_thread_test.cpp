@@ -52,46 +52,41 @@ TEST(WorkerThreadTest, StopIsCooperative) {
   EXPECT_EQ(thread.threadType(), 7);
 }
 
-TEST(WorkerThreadTest, StopZeroChecksOnceThenGivesUp) {
-  vxgc_test::ScopedHeap heap;
-  VirtualClock clock;
-  TSafeThread thread;
+// A body blocked until the test releases it.
+struct BlockedBody {
   TThreadWait release;
-  struct Blocked {
-    TThreadWait* release;
-    static void run(void* self) { static_cast<Blocked*>(self)->release->wait(-1); }
-  } blocked{&release};
-  ASSERT_EQ(thread.start(Blocked::run, &blocked), 0);
-  {
-    ScopedHostClock installed(clock);
-    EXPECT_FALSE(thread.stop(0));
-    EXPECT_EQ(getMillisecondClock(), 20) << "one check, one 20 ms sleep";
-  }
-  EXPECT_TRUE(thread.isQuitRequested());
-  release.signal();
-  EXPECT_TRUE(waitUntilStopped(thread));
-}
+  static void run(void* self) { static_cast<BlockedBody*>(self)->release.wait(-1); }
+};
 
-// With a 32-bit millisecond clock the deadline would wrap below the start
-// and stop() would give up at once, or never.
-TEST(WorkerThreadTest, StopDeadlinePast2To31) {
+// stop() on a body that does not return checks every 20 ms until its
+// deadline. With a 32-bit millisecond clock a deadline past 2^31 ms would
+// wrap below the start and stop() would give up at once, or never.
+TEST(WorkerThreadTest, StopGivesUpAtItsDeadline) {
+  struct Case {
+    const char* name;
+    std::uint64_t clockStartMs;
+    std::int64_t timeoutMs;
+    std::int64_t expectedWaitMs;
+  };
+  const Case cases[] = {
+      {"stop_zero_checks_once", 0, 0, 20},
+      {"deadline_past_2_to_31", 2147483648u - 50, 100, 100},
+  };
   vxgc_test::ScopedHeap heap;
-  VirtualClock clock((2147483648u - 50) * 1000);
-  TSafeThread thread;
-  TThreadWait release;
-  struct Blocked {
-    TThreadWait* release;
-    static void run(void* self) { static_cast<Blocked*>(self)->release->wait(-1); }
-  } blocked{&release};
-  ASSERT_EQ(thread.start(Blocked::run, &blocked), 0);
-  {
-    ScopedHostClock installed(clock);
-    const std::int64_t before = getMillisecondClock();
-    EXPECT_FALSE(thread.stop(100));
-    EXPECT_EQ(getMillisecondClock() - before, 100);
+  for (const Case& c : cases) {
+    TSafeThread thread;
+    BlockedBody body;
+    ASSERT_EQ(thread.start(BlockedBody::run, &body), 0);
+    {
+      VirtualClock clock(c.clockStartMs * 1000);
+      ScopedHostClock installed(clock);
+      EXPECT_FALSE(thread.stop(c.timeoutMs)) << c.name;
+      EXPECT_EQ(getMillisecondClock() - std::int64_t(c.clockStartMs), c.expectedWaitMs) << c.name;
+    }
+    EXPECT_TRUE(thread.isQuitRequested());
+    body.release.signal();
+    EXPECT_TRUE(waitUntilStopped(thread));
   }
-  release.signal();
-  EXPECT_TRUE(waitUntilStopped(thread));
 }
 
 TEST(WorkerThreadTest, BodyIsNotRunWhenTheHeapRefusesEntry) {
