@@ -19,7 +19,7 @@ void CoreCriticalSectionBase::enter() {
     ++depth;
     return;
   }
-  lockPlatform();
+  lock();
   acquired();
 }
 
@@ -28,17 +28,21 @@ bool CoreCriticalSectionBase::tryEnter() {
     ++depth;
     return true;
   }
-  if (!tryLockPlatform()) return false;
+  if (!tryLock()) return false;
   acquired();
   return true;
 }
 
 void CoreCriticalSectionBase::releaseAll() {
+  forgetHolder();
+  unlock();
+}
+
+void CoreCriticalSectionBase::forgetHolder() {
   if (registeredFrame != nullptr) registeredFrame->removeAbortUnwindObject(this);
   registeredFrame = nullptr;
   depth = 0;
   owner.store(0);
-  unlockPlatform();
 }
 
 void CoreCriticalSectionBase::leave() {
@@ -49,4 +53,39 @@ void CoreCriticalSectionBase::leave() {
 void CoreCriticalSectionBase::unwind() {
   assert(isHeldByCurrentThread() && "only the holder's frame lists the section");
   releaseAll();
+}
+
+CoreCriticalSectionBase::HolderState CoreCriticalSectionBase::suspendHolder() {
+  assert(isHeldByCurrentThread() && "waiting needs the section held");
+  const HolderState state{depth, registeredFrame};
+  // Another thread may enter and register the section on its own frame while
+  // this one waits, so it leaves this thread's frame for the wait.
+  forgetHolder();
+  return state;
+}
+
+void CoreCriticalSectionBase::resumeHolder(HolderState state) {
+  owner.store(pthread_self());
+  depth = state.depth;
+  registeredFrame = state.frame;
+  if (registeredFrame != nullptr) registeredFrame->addAbortUnwindObject(this);
+}
+
+PlatformCriticalSection::~PlatformCriticalSection() {
+  if (isHeldByCurrentThread()) forgetHolder();
+  if (fMutexValid && pthread_mutex_trylock(&fMutex) == 0) {
+    pthread_mutex_unlock(&fMutex);
+    pthread_mutex_destroy(&fMutex);
+  }
+  fMutexValid = false;
+}
+
+void PlatformCriticalSection::lock() {
+  if (fMutexValid) pthread_mutex_lock(&fMutex);
+}
+
+bool PlatformCriticalSection::tryLock() { return !fMutexValid || pthread_mutex_trylock(&fMutex) == 0; }
+
+void PlatformCriticalSection::unlock() {
+  if (fMutexValid) pthread_mutex_unlock(&fMutex);
 }

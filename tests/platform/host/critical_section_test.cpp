@@ -1,4 +1,6 @@
-// Critical sections: recursion, and release by an out-of-memory abort.
+// Critical sections: recursion, release by an out-of-memory abort, frames
+// entered and left, destruction while held, and monitors whose conditions
+// hand the section to other threads while they wait.
 #include "platform/host/critical_section.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +8,7 @@
 #include <thread>
 
 #include "gc/gc_heap.h"
+#include "platform/host/monitor.h"
 #include "tests/gc/heap_test_support.h"
 
 namespace {
@@ -35,31 +38,51 @@ TEST(CriticalSectionTest, RecursiveEntriesNeedAsManyExits) {
   EXPECT_TRUE(otherThreadCanEnter(section));
 }
 
-TEST(CriticalSectionTest, AbortReleasesEveryLevelOfAHeldSection) {
+TEST(CriticalSectionTest, AbortReleasesEveryLevelAndUnlinks) {
   vxgc_test::ScopedHeap heap;
   vxgc_test::LogCapture log;
   PlatformCriticalSection held, released;
   Vxgc::EnterFrame frame;
   const bool finished = frame.run([&] {
-    CriticalSectionScope outer(held);
-    CriticalSectionScope inner(held);
+    CriticalSectionScope first(held);
+    CriticalSectionScope second(held);
+    CriticalSectionScope third(held);
+    EXPECT_EQ(held.recursionDepth(), 3u);
+    EXPECT_TRUE(held.isRegisteredWithFrame());
     {
       CriticalSectionScope done(released);
     }
+    EXPECT_FALSE(released.isRegisteredWithFrame());
     heap->signalInconsistentHeapState("test");
   });
   EXPECT_FALSE(finished);
   EXPECT_FALSE(held.isHeldByCurrentThread());
   EXPECT_EQ(held.recursionDepth(), 0u);
+  EXPECT_FALSE(held.isRegisteredWithFrame());
   EXPECT_TRUE(otherThreadCanEnter(held));
   EXPECT_TRUE(otherThreadCanEnter(released));
   EXPECT_EQ(vxgc_test::LogCapture::text(), "Inconsistent heap state: test\nerror: out of memory\n");
+}
+
+TEST(CriticalSectionTest, FrameRegistrationFollowsTheOutermostLevel) {
+  vxgc_test::ScopedHeap heap;
+  PlatformCriticalSection section;
+  Vxgc::EnterFrame frame;
+  ASSERT_TRUE(frame.run([&] {
+    section.enter();
+    section.enter();
+    section.leave();
+    EXPECT_TRUE(section.isRegisteredWithFrame()) << "still held once";
+    section.leave();
+    EXPECT_FALSE(section.isRegisteredWithFrame());
+  }));
 }
 
 TEST(CriticalSectionTest, SectionsEnteredOutsideAFrameAreNotRegistered) {
   vxgc_test::ScopedHeap heap;
   PlatformCriticalSection section;
   section.enter();
+  EXPECT_FALSE(section.isRegisteredWithFrame());
   Vxgc::EnterFrame frame;
   {
     vxgc_test::LogCapture log;
@@ -67,6 +90,60 @@ TEST(CriticalSectionTest, SectionsEnteredOutsideAFrameAreNotRegistered) {
   }
   EXPECT_TRUE(section.isHeldByCurrentThread()) << "only sections held inside the frame are unwound";
   section.leave();
+}
+
+// A recursive mutex would let its holder's own try-lock succeed, and the
+// section would destroy a mutex still in use and leave the frame pointing at
+// freed memory; under ASan the abort below would then read freed memory.
+TEST(CriticalSectionTest, DestroyingASectionItsThreadHoldsLeavesTheFrame) {
+  vxgc_test::ScopedHeap heap;
+  vxgc_test::LogCapture log;
+  Vxgc::EnterFrame frame;
+  EXPECT_FALSE(frame.run([&] {
+    auto* section = new PlatformCriticalSection;
+    section->enter();
+    section->enter();
+    EXPECT_TRUE(section->isValid());
+    delete section;
+    heap->signalObjectTooLarge();
+  }));
+}
+
+struct QueueState {
+  int items = 0;
+  Condition notEmpty;
+};
+
+TEST(MonitorTest, AWaiterLetsOtherThreadsInAndGetsItsLevelsBack) {
+  vxgc_test::ScopedHeap heap;
+  Monitor<QueueState> monitor;
+  Vxgc::EnterFrame frame;
+  ASSERT_TRUE(frame.run([&] {
+    MonitorScope outer(monitor);
+    MonitorScope inner(monitor);
+    std::thread producer([&] {
+      Vxgc::EnterFrame producerFrame;
+      ASSERT_TRUE(producerFrame.run([&] {
+        MonitorScope scope(monitor);
+        EXPECT_TRUE(monitor.isRegisteredWithFrame());
+        ++monitor.items;
+        monitor.notEmpty.signal();
+      }));
+    });
+    while (monitor.items == 0) monitor.notEmpty.wait(monitor);
+    EXPECT_EQ(monitor.recursionDepth(), 2u);
+    EXPECT_TRUE(monitor.isHeldByCurrentThread());
+    EXPECT_TRUE(monitor.isRegisteredWithFrame());
+    producer.join();
+  }));
+  EXPECT_FALSE(monitor.isHeldByCurrentThread());
+}
+
+TEST(MonitorTest, TimedWaitAnswersFalseWhenTimeRunsOut) {
+  Monitor<QueueState> monitor;
+  MonitorScope scope(monitor);
+  EXPECT_FALSE(monitor.notEmpty.waitFor(monitor, 5));
+  EXPECT_TRUE(monitor.isHeldByCurrentThread());
 }
 
 }  // namespace

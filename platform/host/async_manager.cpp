@@ -1,0 +1,370 @@
+// platform/host/async_manager.cpp
+#include "platform/host/async_manager.h"
+
+#include <cassert>
+#include <vector>
+
+#include "gc/gc_auto_enter.h"
+#include "gc/gc_heap.h"
+#include "platform/host/clock.h"
+#include "platform/host/run_loop.h"
+#include "platform/host/worker_thread.h"
+
+// ---- operations ----
+
+NetworkASync::NetworkASync(ASyncManager& manager, ASyncOwner* player)
+    : m_id(manager.newID()), m_player(player), m_manager(&manager) {
+  manager.registerOperation(this);
+}
+
+NetworkASync::~NetworkASync() {
+  if (m_manager != nullptr) m_manager->unregisterOperation(this);
+}
+
+void NetworkASync::postMessage(NetworkASyncMessageImpl* message) {
+  if (m_manager == nullptr) {  // the manager is gone: the operation is closed
+    delete message;
+    return;
+  }
+  ASyncManager& manager = *m_manager;
+  CriticalSectionScope guard(manager.lock);
+  // Closing happens under the same lock, so an operation seen open here
+  // stays open (and its owner alive) until the message is queued.
+  if (m_closed.load()) {
+    delete message;
+    return;
+  }
+  message->next = nullptr;
+  message->id = m_id;
+  const bool wasEmpty = manager.queue.first == nullptr;
+  if (wasEmpty) manager.queue.first = message;
+  else manager.queue.last->next = message;
+  manager.queue.last = message;
+  if (wasEmpty) notifyMainThread();
+}
+
+void NetworkASync::notifyMainThread() {
+  if (m_manager != nullptr) m_manager->wakeMainThread(this);
+}
+
+// ---- the manager ----
+
+ASyncManager::ASyncManager(RunLoop* mainRunLoop)
+    : mainRunLoop(mainRunLoop), liveToken(std::make_shared<ASyncManager*>(this)) {}
+
+ASyncManager::~ASyncManager() {
+  // Operations that outlive the manager become closed and forget it, so
+  // their destructors and late posts do not reach freed memory.
+  CriticalSectionScope guard(lock);
+  inFlight.clear();
+  for (NetworkASync* operation = head; operation != nullptr;) {
+    NetworkASync* following = operation->m_next;
+    operation->m_closed.store(true);
+    operation->m_linked = false;
+    operation->m_next = nullptr;
+    operation->m_manager = nullptr;
+    operation = following;
+  }
+  head = nullptr;
+}
+
+void ASyncManager::MessageQueue::clear() {
+  NetworkASyncMessageImpl* message = first;
+  first = last = nullptr;
+  processingQueue = false;
+  while (message != nullptr) {
+    NetworkASyncMessageImpl* following = message->next;
+    delete message;
+    message = following;
+  }
+}
+
+std::int32_t ASyncManager::newID() {
+  CriticalSectionScope guard(lock);
+  return ++idCounter;
+}
+
+void ASyncManager::registerOperation(NetworkASync* operation) {
+  CriticalSectionScope guard(lock);
+  operation->m_next = head;
+  head = operation;
+  operation->m_linked = true;
+}
+
+void ASyncManager::unregisterOperation(NetworkASync* operation) {
+  CriticalSectionScope guard(lock);
+  if (!operation->m_linked) return;
+  removals.fetch_add(1);
+  for (NetworkASync** link = &head; *link != nullptr; link = &(*link)->m_next) {
+    if (*link != operation) continue;
+    *link = operation->m_next;
+    break;
+  }
+  operation->m_next = nullptr;
+  operation->m_linked = false;
+}
+
+NetworkASync* ASyncManager::findByID(std::int32_t id) {
+  CriticalSectionScope guard(lock);
+  for (NetworkASync* operation = head; operation != nullptr; operation = operation->m_next)
+    if (operation->m_id == id) return operation->m_closed.load() ? nullptr : operation;
+  return nullptr;
+}
+
+void ASyncManager::wakeMainThread(NetworkASync* operation) {
+  ASyncOwner* owner = operation->m_player.load();
+  if (owner != nullptr && owner->deliversThroughDelegate()) {
+    owner->notifyASyncMessages();
+    return;
+  }
+  if (mainRunLoop == nullptr) return;
+  std::weak_ptr<ASyncManager*> token = liveToken;
+  mainRunLoop->post([token] {
+    if (std::shared_ptr<ASyncManager*> live = token.lock()) (*live)->processMessages(kServiceBudgetMs);
+  });
+}
+
+bool ASyncManager::deliver(NetworkASync* operation, NetworkASyncMessageImpl* message) {
+  ASyncOwner* owner = operation->m_player.load();
+  if (owner != nullptr && owner->isAborting()) {
+    owner->abortPlayer();
+    return false;
+  }
+  // The heap refuses entry: there is none, or it is aborting (the pump's own
+  // frame does not count, as a frame opened for this delivery would not).
+  Vxgc::GCHeap* heap = Vxgc::GCHeap::getInstance();
+  if (heap == nullptr || heap->getStatus() == Vxgc::MemoryStatus::kAbort) return false;
+  Vxgc::GCAutoEnter entered(owner != nullptr ? owner->getCollector() : nullptr);
+  if (owner != nullptr) owner->enterPlayerHook();
+  message->process(operation);
+  if (owner != nullptr) owner->leavePlayerHook();
+  return true;
+}
+
+void ASyncManager::returnInFlightMessages() {
+  if (inFlight.first == nullptr) return;
+  inFlight.last->next = queue.first;
+  if (queue.first == nullptr) queue.last = inFlight.last;
+  queue.first = inFlight.first;
+  inFlight.first = inFlight.last = nullptr;
+}
+
+void ASyncManager::finishPump() {
+  CriticalSectionScope guard(lock);
+  returnInFlightMessages();
+  queue.processingQueue = false;
+}
+
+void ASyncManager::processMessages(std::int64_t budgetMs) {
+  {
+    CriticalSectionScope guard(lock);
+    if (queue.processingQueue) return;  // a pump further up the stack
+    queue.processingQueue = true;
+  }
+  // One enter frame for the whole pump rather than one per delivery: an
+  // out-of-memory abort in any delivery lands here and ends the pump, as it
+  // would in a frame of its own, without registering a frame per message.
+  // Inside a platform entry's frame this one is inner and lets the abort pass.
+  bool completed = true;
+  try {
+    if (Vxgc::GCHeap::refusesEntry()) {
+      pumpQueuedMessages(budgetMs);
+    } else {
+      Vxgc::EnterFrame frame;
+      completed = frame.run([&] { pumpQueuedMessages(budgetMs); });
+    }
+  } catch (...) {
+    finishPump();
+    throw;
+  }
+  if (!completed) finishPump();
+}
+
+// Takes the queued messages in batches: the whole queue moves to the
+// in-flight list (the main thread's alone) under one lock, so a worker that
+// posts meanwhile rarely meets the pump on the lock. Messages the pump does
+// not deliver go back to the front of the queue.
+void ASyncManager::pumpQueuedMessages(std::int64_t budgetMs) {
+  const std::int64_t start = getMillisecondClock();
+  std::int64_t elapsed = 0;
+  for (;;) {
+    if (inFlight.first == nullptr || elapsed > budgetMs) {
+      CriticalSectionScope guard(lock);
+      if (elapsed > budgetMs) {
+        returnInFlightMessages();
+        if (queue.first != nullptr && head != nullptr) head->notifyMainThread();
+        queue.processingQueue = false;
+        return;
+      }
+      if (queue.first == nullptr) {
+        queue.processingQueue = false;
+        return;
+      }
+      inFlight.first = queue.first;
+      inFlight.last = queue.last;
+      queue.first = queue.last = nullptr;
+    }
+    NetworkASyncMessageImpl* message = inFlight.first;
+    inFlight.first = message->next;
+    if (inFlight.first == nullptr) inFlight.last = nullptr;
+    // The message is deleted on every way out; the caller puts the rest of
+    // the batch back when the pump ends early or a handler throws.
+    std::unique_ptr<NetworkASyncMessageImpl> popped(message);
+    NetworkASync* operation = findOpenOperation(message->id);
+    if (operation != nullptr && !deliver(operation, message)) {
+      finishPump();
+      return;
+    }
+    popped.reset();
+    elapsed = getMillisecondClock() - start;
+  }
+}
+
+NetworkASync* ASyncManager::findOpenOperation(std::int32_t id) {
+  // Messages come in runs for one operation; the last answer holds while no
+  // operation has left the list since it was looked up.
+  if (id == cachedOperationId && removals.load() == cachedRemovals && cachedOperation != nullptr)
+    return cachedOperation->m_closed.load() ? nullptr : cachedOperation;
+  CriticalSectionScope guard(lock);
+  cachedRemovals = removals.load();
+  cachedOperationId = id;
+  cachedOperation = nullptr;
+  for (NetworkASync* operation = head; operation != nullptr; operation = operation->m_next) {
+    if (operation->m_id != id) continue;
+    cachedOperation = operation;
+    break;
+  }
+  return cachedOperation != nullptr && !cachedOperation->m_closed.load() ? cachedOperation : nullptr;
+}
+
+void ASyncManager::processMessagesIfIdle(std::int64_t budgetMs) {
+  if (busy.load() > 0) return;
+  processMessages(budgetMs);
+}
+
+void ASyncManager::cleanup(ASyncOwner* player) {
+  CriticalSectionScope guard(lock);
+  NetworkASync** link = &head;
+  while (NetworkASync* operation = *link) {
+    ASyncOwner* owner = operation->m_player.load();
+    const bool covered = owner == nullptr || owner == player || player == nullptr;
+    if (covered && operation->isFinished()) {
+      removals.fetch_add(1);
+      *link = operation->m_next;
+      operation->m_next = nullptr;
+      operation->m_linked = false;
+      delete operation;
+      continue;
+    }
+    if (owner != nullptr && (owner->isShuttingDown() || owner->hasCorruptContent())) {
+      if (ASyncStream* stream = operation->getStream()) stream->cancel(false);
+    }
+    link = &operation->m_next;
+  }
+}
+
+void ASyncManager::closeForScriptPlayer(const void* scriptPlayer, bool alsoTargets) {
+  struct Cancellation {
+    ASyncStream* stream;
+    ASyncCancelTarget* target;
+  };
+  std::vector<Cancellation> cancellations;
+  {
+    CriticalSectionScope guard(lock);
+    for (NetworkASync* operation = head; operation != nullptr; operation = operation->m_next) {
+      ASyncStream* stream = operation->getStream();
+      const bool ofMovie = (stream != nullptr && stream->owningMovie() == scriptPlayer) ||
+                           (alsoTargets && operation->m_scriptPlayer == scriptPlayer);
+      if (ofMovie) cancellations.push_back({stream, operation->getTarget()});
+    }
+  }
+  for (const Cancellation& cancellation : cancellations) {
+    if (cancellation.stream != nullptr) cancellation.stream->stop();
+    else if (alsoTargets && cancellation.target != nullptr) cancellation.target->notifyCancel(0, 0, -1);
+  }
+}
+
+void ASyncManager::stopStreams(ASyncOwner* player) {
+  CriticalSectionScope guard(lock);
+  for (NetworkASync* operation = head; operation != nullptr; operation = operation->m_next) {
+    if (operation->m_player.load() != player) continue;
+    ASyncStream* stream = operation->getStream();
+    if (stream != nullptr && !stream->isStopped()) stream->stop();
+  }
+}
+
+void ASyncManager::closeOperation(NetworkASync* operation) {
+  if (ASyncStream* stream = operation->getStream()) stream->stop();
+  operation->m_closed.store(true);
+  operation->onClosed();
+}
+
+void ASyncManager::closeAll() {
+  CriticalSectionScope guard(lock);
+  for (NetworkASync* operation = head; operation != nullptr; operation = operation->m_next) {
+    operation->m_closed.store(true);
+    operation->onClosed();
+  }
+}
+
+void ASyncManager::shutdownPlayer(ASyncOwner* player) {
+  bool anyUnmanaged = false;
+  {
+    CriticalSectionScope guard(lock);
+    for (NetworkASync* operation = head; operation != nullptr; operation = operation->m_next) {
+      if (operation->m_player.load() != player || operation->m_managed) continue;
+      operation->detach();
+      anyUnmanaged = true;
+    }
+    // Messages of every player go, not only this one's, with those a pump
+    // further up the stack has in flight.
+    inFlight.clear();
+    queue.clear();
+  }
+  if (!anyUnmanaged) {
+    {
+      CriticalSectionScope guard(lock);
+      for (NetworkASync* operation = head; operation != nullptr; operation = operation->m_next)
+        if (operation->m_player.load() == player && !operation->m_closed.load()) closeOperation(operation);
+    }
+    cleanup(player);
+    return;
+  }
+  const std::int64_t deadline = getMillisecondClock() + kShutdownLimitMs;
+  for (;;) {
+    const std::int64_t remaining = deadline - getMillisecondClock();
+    if (remaining <= 0) break;
+    // The waits run without the lock: an operation's worker may still post.
+    std::vector<NetworkASync*> toWaitFor;
+    {
+      CriticalSectionScope guard(lock);
+      for (NetworkASync* operation = head; operation != nullptr; operation = operation->m_next) {
+        if (operation->m_player.load() != player) continue;
+        if (!operation->m_closed.load()) {
+          closeOperation(operation);
+          operation->m_player.store(nullptr);
+        }
+        if (!operation->m_managed) toWaitFor.push_back(operation);
+      }
+    }
+    for (NetworkASync* operation : toWaitFor) operation->waitForShutdown(remaining, kShutdownLimitMs);
+    if (toWaitFor.empty()) break;
+    sleepMilliseconds(20);
+  }
+  cleanup(player);
+}
+
+std::size_t ASyncManager::queuedMessageCount() {
+  CriticalSectionScope guard(lock);
+  std::size_t count = 0;
+  for (NetworkASyncMessageImpl* message = inFlight.first; message != nullptr; message = message->next) ++count;
+  for (NetworkASyncMessageImpl* message = queue.first; message != nullptr; message = message->next) ++count;
+  return count;
+}
+
+std::size_t ASyncManager::operationCount() {
+  CriticalSectionScope guard(lock);
+  std::size_t count = 0;
+  for (NetworkASync* operation = head; operation != nullptr; operation = operation->m_next) ++count;
+  return count;
+}

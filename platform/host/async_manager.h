@@ -1,0 +1,219 @@
+// platform/host/async_manager.h: asynchronous operations and the delivery of
+// their results on the main thread. Work that finishes on other threads
+// (sockets, DNS, URL loading, file streams, background SQL) is an operation
+// (NetworkASync) registered with the process's ASyncManager; a worker posts
+// messages for it from any thread, and the manager's pump delivers them one
+// by one on the main thread, in posting order across all operations, inside
+// the player's entry guard. Workers never touch the virtual machine or the
+// player. One critical section guards the list, the queue and the id counter;
+// it is never held while a message is processed.
+//
+// The player and the stream classes sit above this layer: they implement
+// ASyncOwner, ASyncStream and ASyncCancelTarget.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "platform/host/critical_section.h"
+
+class ASyncManager;
+class NetworkASync;
+class RunLoop;
+namespace Vxgc {
+class GC;
+}
+
+// The player an operation works for, as the manager sees it.
+class ASyncOwner {
+ public:
+  virtual ~ASyncOwner() = default;
+  // The collector a delivery enters; may be null.
+  [[nodiscard]] virtual Vxgc::GC* getCollector() = 0;
+  // The heap is aborting an operation of this player: it is aborted instead
+  // of receiving messages.
+  [[nodiscard]] virtual bool isAborting() = 0;
+  virtual void abortPlayer() = 0;
+  [[nodiscard]] virtual bool isShuttingDown() = 0;
+  [[nodiscard]] virtual bool hasCorruptContent() = 0;
+  // With the delegate-delivery flag set, wake-ups go to notifyASyncMessages
+  // (the application delegate's) instead of the manager's run loop. Called
+  // from any thread.
+  [[nodiscard]] virtual bool deliversThroughDelegate() { return false; }
+  virtual void notifyASyncMessages() {}
+  virtual void enterPlayerHook() {}
+  virtual void leavePlayerHook() {}
+};
+
+// The stream an operation stops when it is cancelled.
+class ASyncStream {
+ public:
+  virtual ~ASyncStream() = default;
+  // The movie that owns the stream (an identity, compared only).
+  [[nodiscard]] virtual const void* owningMovie() = 0;
+  [[nodiscard]] virtual bool isStopped() = 0;
+  virtual void stop() = 0;
+  virtual void cancel(bool notify) = 0;
+};
+
+// What an operation without a stream notifies of its cancellation.
+class ASyncCancelTarget {
+ public:
+  virtual ~ASyncCancelTarget() = default;
+  // The manager calls it with (0, 0, -1).
+  virtual void notifyCancel(int code, int detail, int status) = 0;
+};
+
+// A result posted by a worker: allocated with new by the posting thread,
+// deleted by the pump (or by the queue when it is dropped).
+class NetworkASyncMessageImpl {
+ public:
+  virtual ~NetworkASyncMessageImpl() = default;
+  virtual void process(NetworkASync* operation) = 0;
+
+  NetworkASyncMessageImpl* next = nullptr;
+  std::int32_t id = 0;  // the posting operation's
+};
+
+// A message of type M for operations of class Manager, which receives it
+// through Manager::processMessage(M&).
+template <typename M, typename Manager>
+class NetworkASyncMessage : public NetworkASyncMessageImpl {
+ public:
+  void process(NetworkASync* operation) override {
+    static_cast<Manager*>(operation)->processMessage(*static_cast<M*>(this));
+  }
+};
+
+class NetworkASync {
+ public:
+  // Registers the operation with the manager under a new id.
+  NetworkASync(ASyncManager& manager, ASyncOwner* player);
+  // Unlinks the operation when it is still registered (one that ends its own
+  // life must not leave a dangling entry in the list).
+  virtual ~NetworkASync();
+  NetworkASync(const NetworkASync&) = delete;
+  NetworkASync& operator=(const NetworkASync&) = delete;
+
+  [[nodiscard]] virtual bool isFinished() { return m_managed && m_closed.load(); }
+  // Right after the manager closed the operation (its lock held).
+  virtual void onClosed() {}
+  [[nodiscard]] virtual ASyncStream* getStream() = 0;
+  [[nodiscard]] virtual ASyncCancelTarget* getTarget() = 0;
+  // At the player's shutdown, for operations with m_managed clear.
+  virtual void detach() {}
+  // Repeatedly while the player shuts down, for operations with m_managed
+  // clear: the milliseconds left and the limit.
+  virtual void waitForShutdown(std::int64_t remainingMs, std::int64_t limitMs) {}
+
+  // Any thread. Takes the message: queues it, or deletes it when the
+  // operation is closed. The message is not touched after the queue's lock
+  // is released (the main thread may already have delivered and freed it).
+  void postMessage(NetworkASyncMessageImpl* message);
+  // Wakes the main thread so that it pumps. Called with the manager's lock
+  // held, so the owner cannot be torn down meanwhile.
+  void notifyMainThread();
+
+  bool m_managed = true;  // the manager deletes the operation once it is closed
+  std::atomic<bool> m_closed{false};
+  std::int32_t m_id;
+  NetworkASync* m_next = nullptr;
+  std::atomic<ASyncOwner*> m_player;      // cleared during the owner's shutdown
+  const void* m_scriptPlayer = nullptr;   // the movie it works for; an identity only
+
+ private:
+  friend class ASyncManager;
+  ASyncManager* m_manager;
+  bool m_linked = false;  // guarded by the manager's lock
+};
+
+class ASyncManager {
+ public:
+  static constexpr std::int64_t kShutdownLimitMs = 60000;
+  // The budget of a pump that the main-thread service runs.
+  static constexpr std::int64_t kServiceBudgetMs = 3600000;
+
+  // Wake-ups post a pump to mainRunLoop; without one (null) nothing wakes the
+  // main thread and it pumps on its own schedule.
+  explicit ASyncManager(RunLoop* mainRunLoop = nullptr);
+  // Deletes the queued messages unprocessed. Registered operations are not
+  // deleted; they are marked closed and forget the manager.
+  ~ASyncManager();
+  ASyncManager(const ASyncManager&) = delete;
+  ASyncManager& operator=(const ASyncManager&) = delete;
+
+  // Any thread.
+  [[nodiscard]] std::int32_t newID();
+  void registerOperation(NetworkASync* operation);
+  void unregisterOperation(NetworkASync* operation);
+  // The open operation with the id, or null (none, or closed).
+  [[nodiscard]] NetworkASync* findByID(std::int32_t id);
+
+  // Main thread. Delivers queued messages until the queue is empty or more
+  // than budgetMs have passed; at least one is delivered even with a budget
+  // of 0. A pump called from inside a delivery returns at once.
+  void processMessages(std::int64_t budgetMs);
+  // Does nothing while a player is inside a frame.
+  void processMessagesIfIdle(std::int64_t budgetMs);
+  void beginPlayerFrame() { busy.fetch_add(1); }
+  void endPlayerFrame() { busy.fetch_sub(1); }
+
+  // Deletes the finished operations of the player (null: of every player,
+  // and always those without an owner); cancels the streams of operations
+  // whose owner shuts down or holds corrupt content.
+  void cleanup(ASyncOwner* player);
+  // Stops the streams of one movie's operations; with alsoTargets, notifies
+  // the targets of its operations that have no stream.
+  void closeForScriptPlayer(const void* scriptPlayer, bool alsoTargets);
+  void stopStreams(ASyncOwner* player);
+  void closeAll();
+  // Detaches the player's operations, drops every queued message, closes the
+  // player's operations and waits (up to kShutdownLimitMs on the host clock,
+  // checking every 20 ms) for those the manager does not delete.
+  void shutdownPlayer(ASyncOwner* player);
+
+  [[nodiscard]] std::size_t queuedMessageCount();
+  [[nodiscard]] std::size_t operationCount();
+
+ private:
+  friend class NetworkASync;
+  struct MessageQueue {
+    NetworkASyncMessageImpl* first = nullptr;
+    NetworkASyncMessageImpl* last = nullptr;  // meaningful while first is set
+    bool processingQueue = false;
+    // Detaches the queue, then deletes its messages in order. Takes no lock.
+    void clear();
+    ~MessageQueue() { clear(); }
+  };
+
+  // Lock held.
+  void closeOperation(NetworkASync* operation);
+  void wakeMainThread(NetworkASync* operation);
+  // false ends the pump: the owner is aborting, the heap refuses entry, or
+  // an out-of-memory abort ended the delivery.
+  bool deliver(NetworkASync* operation, NetworkASyncMessageImpl* message);
+  void pumpQueuedMessages(std::int64_t budgetMs);
+  void returnInFlightMessages();
+  void finishPump();
+  // findByID for the pump (main thread), remembering its last answer.
+  [[nodiscard]] NetworkASync* findOpenOperation(std::int32_t id);
+
+  NetworkASync* head = nullptr;  // newest first
+  PlatformCriticalSection lock;
+  MessageQueue queue;
+  // The batch a pump is delivering, taken from the queue at once; only the
+  // main thread touches it.
+  MessageQueue inFlight;
+  // Counts operations leaving the list, so the pump's remembered lookup
+  // knows when it may be stale.
+  std::atomic<std::uint64_t> removals{0};
+  std::int32_t cachedOperationId = 0;
+  NetworkASync* cachedOperation = nullptr;
+  std::uint64_t cachedRemovals = 0;
+  std::atomic<std::int32_t> busy{0};
+  std::int32_t idCounter = 0;
+  RunLoop* mainRunLoop;
+  // Posted pumps hold a weak reference: a manager destroyed before the run
+  // loop runs them is not touched.
+  std::shared_ptr<ASyncManager*> liveToken;
+};

@@ -1,0 +1,35 @@
+// platform/host/monitor.cpp
+#include "platform/host/monitor.h"
+
+#include <cassert>
+
+#include "platform/host/clock.h"
+
+Condition::Condition() {
+  pthread_condattr_t attributes;
+  pthread_condattr_init(&attributes);
+  pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+  pthread_cond_init(&fCondition, &attributes);
+  pthread_condattr_destroy(&attributes);
+}
+
+Condition::~Condition() { pthread_cond_destroy(&fCondition); }
+
+void Condition::wait(PlatformCriticalSection& section) {
+  assert(section.isValid() && "a condition needs a working mutex");
+  const CoreCriticalSectionBase::HolderState held = section.suspendHolder();
+  pthread_cond_wait(&fCondition, &section.fMutex);
+  section.resumeHolder(held);
+}
+
+bool Condition::waitFor(PlatformCriticalSection& section, std::int64_t milliseconds) {
+  assert(section.isValid() && "a condition needs a working mutex");
+  const struct timespec deadline = monotonicDeadlineAfter(milliseconds);
+  const CoreCriticalSectionBase::HolderState held = section.suspendHolder();
+  const int result = pthread_cond_timedwait(&fCondition, &section.fMutex, &deadline);
+  section.resumeHolder(held);
+  return result == 0;
+}
+
+void Condition::signal() { pthread_cond_signal(&fCondition); }
+void Condition::broadcast() { pthread_cond_broadcast(&fCondition); }

@@ -1,0 +1,70 @@
+// platform/host/run_loop.h: the main thread's run loop, the host's stand-in
+// for the phone's: timers that fire on the loop's thread, and tasks that any
+// thread posts to it. A post wakes the loop through an eventfd, only when the
+// queue of posted tasks was empty and the loop waits, so a burst of posts
+// costs one wake-up and a busy loop none.
+// Timers run on the host clock (clock.h): under a virtual clock they fire as
+// tests advance it. Tasks and timer actions run on the loop's thread, in
+// posting order and in due order.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include <pthread.h>
+
+class RunLoop {
+ public:
+  using Task = std::function<void()>;
+  using TimerId = std::uint64_t;
+
+  // The constructing thread is the loop's thread.
+  RunLoop();
+  ~RunLoop();
+  RunLoop(const RunLoop&) = delete;
+  RunLoop& operator=(const RunLoop&) = delete;
+
+  // Any thread.
+  void post(Task task);
+  void stop();
+
+  // The loop's thread. The first firing is intervalMs from now; a repeating
+  // timer that falls behind skips the firings it missed.
+  TimerId addTimer(std::int64_t intervalMs, bool repeats, Task action);
+  void cancelTimer(TimerId id);
+  // Runs the due timers and the posted tasks; when there were none, waits up
+  // to maxWaitMs of real time for a post or the next timer and runs once
+  // more. Answers how many tasks and timer actions ran.
+  int runOnce(std::int64_t maxWaitMs);
+  // Runs until stop() is called (from a task, a timer or another thread);
+  // a stop that came before the run ends it after one pass.
+  void run();
+
+  [[nodiscard]] bool isLoopThread() const { return pthread_equal(loopThread, pthread_self()) != 0; }
+  [[nodiscard]] std::size_t timerCount() const { return timers.size(); }
+
+ private:
+  struct Timer {
+    TimerId id;
+    std::int64_t dueMs;
+    std::int64_t intervalMs;
+    bool repeats;
+    Task action;
+  };
+  int runDueTimers();
+  int runPostedTasks();
+  void waitForWork(std::int64_t maxWaitMs);
+  [[nodiscard]] Timer* findTimer(TimerId id);
+
+  int wakeFd;
+  pthread_t loopThread;
+  std::mutex postLock;
+  std::vector<Task> posted;  // guarded by postLock
+  std::atomic<bool> stopRequested{false};
+  std::atomic<bool> waiting{false};      // the loop may be in poll
+  std::atomic<bool> wakePending{false};  // the fd holds a count to drain
+  std::vector<Timer> timers;
+  TimerId nextTimerId = 1;
+};

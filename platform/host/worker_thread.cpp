@@ -1,0 +1,146 @@
+// platform/host/worker_thread.cpp
+#include "platform/host/worker_thread.h"
+
+#include <cerrno>
+
+#include <sched.h>
+#include <unistd.h>
+
+#include "gc/gc_heap.h"
+#include "platform/host/clock.h"
+
+struct TSafeThread::Shared {
+  TMutex fRunningMutex;
+  bool fbQuit = false;
+  bool fbRunning = false;
+  Body fFunc = nullptr;
+  void* fpArg = nullptr;
+};
+
+TSafeThread::TSafeThread(std::int32_t threadType)
+    : fThreadType(threadType), shared(std::make_shared<Shared>()) {}
+
+TSafeThread::~TSafeThread() {
+  const bool ended = stop(2000);
+  if (!fThreadJoinable) return;
+  if (ended) pthread_join(fThread, nullptr);
+  else pthread_detach(fThread);
+}
+
+void TSafeThread::joinFinishedThread() {
+  if (!fThreadJoinable) return;
+  pthread_join(fThread, nullptr);
+  fThreadJoinable = false;
+}
+
+int TSafeThread::start(Body body, void* argument, int /*hint*/) {
+  CriticalSectionScope running(shared->fRunningMutex);
+  if (shared->fbRunning) return EBUSY;
+  joinFinishedThread();
+  shared->fFunc = body;
+  shared->fpArg = argument;
+  shared->fbRunning = true;
+  auto* reference = new std::shared_ptr<Shared>(shared);
+  const int error = pthread_create(&fThread, nullptr, threadEntry, reference);
+  if (error != 0) {
+    delete reference;
+    shared->fbRunning = false;
+    return error;
+  }
+  fThreadJoinable = true;
+  return 0;
+}
+
+bool TSafeThread::stop(std::int64_t timeoutMs) {
+  {
+    CriticalSectionScope running(shared->fRunningMutex);
+    shared->fbQuit = true;
+  }
+  const std::int64_t deadline = getMillisecondClock() + timeoutMs;
+  for (;;) {
+    if (!isRunning()) return true;
+    sleepMilliseconds(20);
+    if (deadline <= getMillisecondClock()) return false;
+  }
+}
+
+bool TSafeThread::isRunning() {
+  CriticalSectionScope running(shared->fRunningMutex);
+  return shared->fbRunning;
+}
+
+bool TSafeThread::isQuitRequested() {
+  CriticalSectionScope running(shared->fRunningMutex);
+  return shared->fbQuit;
+}
+
+void* TSafeThread::threadEntry(void* reference) {
+  std::shared_ptr<Shared> owned = std::move(*static_cast<std::shared_ptr<Shared>*>(reference));
+  delete static_cast<std::shared_ptr<Shared>*>(reference);
+  runGuarded(*owned);
+  CriticalSectionScope running(owned->fRunningMutex);
+  owned->fbRunning = false;
+  owned->fbQuit = false;
+  return nullptr;
+}
+
+void TSafeThread::runGuarded(Shared& shared) {
+  if (Vxgc::GCHeap::refusesEntry()) return;
+  Vxgc::EnterFrame frame;
+  (void)frame.run([&] { shared.fFunc(shared.fpArg); });
+}
+
+TThreadWait::TThreadWait(void* owner) : m_owner(owner) {
+  pthread_condattr_t attributes;
+  pthread_condattr_init(&attributes);
+  pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+  pthread_cond_init(&m_condition, &attributes);
+  pthread_condattr_destroy(&attributes);
+  pthread_mutex_init(&m_mutex, nullptr);
+}
+
+TThreadWait::~TThreadWait() {
+  pthread_cond_destroy(&m_condition);
+  pthread_mutex_destroy(&m_mutex);
+}
+
+bool TThreadWait::wait(std::int64_t milliseconds) {
+  pthread_mutex_lock(&m_mutex);
+  if (m_signalled) {
+    m_signalled = false;
+    pthread_mutex_unlock(&m_mutex);
+    return false;
+  }
+  int result = 0;
+  if (milliseconds < 0) {
+    result = pthread_cond_wait(&m_condition, &m_mutex);
+  } else {
+    const struct timespec deadline = monotonicDeadlineAfter(milliseconds);
+    result = pthread_cond_timedwait(&m_condition, &m_mutex, &deadline);
+  }
+  m_signalled = false;
+  pthread_mutex_unlock(&m_mutex);
+  return result == ETIMEDOUT;
+}
+
+void TThreadWait::signal() {
+  pthread_mutex_lock(&m_mutex);
+  m_signalled = true;
+  pthread_cond_signal(&m_condition);
+  pthread_mutex_unlock(&m_mutex);
+}
+
+void TThreadWait::reset() {
+  pthread_mutex_lock(&m_mutex);
+  m_signalled = false;
+  pthread_mutex_unlock(&m_mutex);
+}
+
+void sleepMilliseconds(std::int64_t milliseconds) { hostClock().sleepMilliseconds(milliseconds); }
+
+void yieldThread() { sched_yield(); }
+
+int getProcessorCount() {
+  const long count = sysconf(_SC_NPROCESSORS_ONLN);
+  return count < 1 ? 1 : int(count);
+}

@@ -1,0 +1,352 @@
+// Asynchronous operations: posting order across operations and threads,
+// wake-ups, the pump's budget and re-entrancy guard, closed operations,
+// owners that abort, the shutdown protocol on a virtual clock, and the
+// queries that cancel streams.
+#include "platform/host/async_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/host/clock.h"
+#include "platform/host/run_loop.h"
+#include "tests/gc/heap_test_support.h"
+
+namespace {
+
+struct FakeOwner : ASyncOwner {
+  bool aborting = false, shuttingDown = false, corrupt = false, delegate = false;
+  int aborted = 0, delegateWakes = 0;
+  Vxgc::GC* getCollector() override { return nullptr; }
+  bool isAborting() override { return aborting; }
+  void abortPlayer() override { ++aborted; }
+  bool isShuttingDown() override { return shuttingDown; }
+  bool hasCorruptContent() override { return corrupt; }
+  bool deliversThroughDelegate() override { return delegate; }
+  void notifyASyncMessages() override { ++delegateWakes; }
+};
+
+struct FakeStream : ASyncStream {
+  const void* movie = nullptr;
+  bool stopped = false;
+  int stops = 0, cancels = 0;
+  const void* owningMovie() override { return movie; }
+  bool isStopped() override { return stopped; }
+  void stop() override { ++stops, stopped = true; }
+  void cancel(bool) override { ++cancels; }
+};
+
+struct FakeTarget : ASyncCancelTarget {
+  int notices = 0;
+  void notifyCancel(int code, int detail, int status) override {
+    if (code == 0 && detail == 0 && status == -1) ++notices;
+  }
+};
+
+struct TextMessage;
+
+class TestOperation : public NetworkASync {
+ public:
+  TestOperation(ASyncManager& manager, ASyncOwner* owner, std::string name, std::vector<std::string>* log)
+      : NetworkASync(manager, owner), name(std::move(name)), log(log) {}
+  void processMessage(TextMessage& message);
+  ASyncStream* getStream() override { return stream; }
+  ASyncCancelTarget* getTarget() override { return target; }
+  void detach() override { ++detaches; }
+  void waitForShutdown(std::int64_t remaining, std::int64_t limit) override {
+    if (limit == ASyncManager::kShutdownLimitMs && remaining > 0) ++waits;
+  }
+
+  std::string name;
+  std::vector<std::string>* log;
+  FakeStream* stream = nullptr;
+  FakeTarget* target = nullptr;
+  int detaches = 0, waits = 0;
+};
+
+struct TextMessage : NetworkASyncMessage<TextMessage, TestOperation> {
+  explicit TextMessage(std::string text, std::function<void()> action = {}, std::vector<std::string>* deleted = nullptr)
+      : text(std::move(text)), action(std::move(action)), deleted(deleted) {}
+  ~TextMessage() override {
+    if (deleted != nullptr) deleted->push_back(text);
+  }
+  std::string text;
+  std::function<void()> action;
+  std::vector<std::string>* deleted;
+};
+
+void TestOperation::processMessage(TextMessage& message) {
+  log->push_back(name + ":" + message.text);
+  if (message.action) message.action();
+}
+
+class AsyncManagerTest : public ::testing::Test {
+ protected:
+  vxgc_test::ScopedHeap heap;
+  std::vector<std::string> log;
+};
+
+TEST_F(AsyncManagerTest, MessagesFromAWorkerArriveInPostingOrder) {
+  RunLoop mainLoop;
+  ASyncManager manager(&mainLoop);
+  auto* a = new TestOperation(manager, nullptr, "A", &log);
+  auto* b = new TestOperation(manager, nullptr, "B", &log);
+  std::thread worker([&] {
+    a->postMessage(new TextMessage("1"));
+    b->postMessage(new TextMessage("2"));
+    a->postMessage(new TextMessage("3"));
+  });
+  while (log.size() < 3) mainLoop.runOnce(1000);
+  worker.join();
+  EXPECT_EQ(log, (std::vector<std::string>{"A:1", "B:2", "A:3"}));
+  EXPECT_EQ(a->m_id, 1);
+  EXPECT_EQ(b->m_id, 2);
+  manager.closeAll();
+  manager.cleanup(nullptr);
+  EXPECT_EQ(manager.operationCount(), 0u);
+}
+
+TEST_F(AsyncManagerTest, OnlyAPostToAnEmptyQueueWakesTheMainThread) {
+  ASyncManager manager;
+  FakeOwner owner;
+  owner.delegate = true;
+  TestOperation operation(manager, &owner, "A", &log);
+  operation.m_managed = false;
+  operation.postMessage(new TextMessage("1"));
+  operation.postMessage(new TextMessage("2"));
+  EXPECT_EQ(owner.delegateWakes, 1);
+  manager.processMessages(1000);
+  operation.postMessage(new TextMessage("3"));
+  EXPECT_EQ(owner.delegateWakes, 2);
+  manager.processMessages(1000);
+  EXPECT_EQ(log.size(), 3u);
+}
+
+TEST_F(AsyncManagerTest, ABudgetOfZeroStillDeliversOne) {
+  VirtualClock clock;
+  ScopedHostClock installed(clock);
+  ASyncManager manager;
+  FakeOwner owner;
+  owner.delegate = true;
+  TestOperation operation(manager, &owner, "A", &log);
+  operation.m_managed = false;
+  for (const char* text : {"1", "2", "3", "4", "5"})
+    operation.postMessage(new TextMessage(text, [&] { clock.advanceMilliseconds(1); }));
+  manager.processMessages(0);
+  EXPECT_EQ(log, std::vector<std::string>{"A:1"});
+  EXPECT_EQ(manager.queuedMessageCount(), 4u);
+  EXPECT_EQ(owner.delegateWakes, 2) << "the rest is pumped later";
+  manager.processMessages(2);
+  EXPECT_EQ(log.size(), 4u) << "elapsed 0, 1, 2 deliver; 3 stops";
+}
+
+TEST_F(AsyncManagerTest, ANestedPumpReturnsAtOnce) {
+  ASyncManager manager;
+  TestOperation operation(manager, nullptr, "A", &log);
+  operation.m_managed = false;
+  operation.postMessage(new TextMessage("outer", [&] {
+    manager.processMessages(1000);
+    log.push_back("nested returned");
+  }));
+  operation.postMessage(new TextMessage("second"));
+  manager.processMessages(1000);
+  EXPECT_EQ(log, (std::vector<std::string>{"A:outer", "nested returned", "A:second"}));
+}
+
+TEST_F(AsyncManagerTest, AShutdownInsideAHandlerDropsWhatThePumpHasLeft) {
+  ASyncManager manager;
+  FakeOwner owner;
+  std::vector<std::string> deleted;
+  TestOperation operation(manager, &owner, "A", &log);
+  operation.m_managed = false;
+  operation.postMessage(new TextMessage("first", [&] {
+    manager.shutdownPlayer(&owner);
+    operation.postMessage(new TextMessage("closed by now", {}, &deleted));
+  }));
+  operation.postMessage(new TextMessage("second", {}, &deleted));
+  manager.processMessages(1000);
+  EXPECT_EQ(log, std::vector<std::string>{"A:first"});
+  EXPECT_EQ(deleted, (std::vector<std::string>{"second", "closed by now"}));
+  EXPECT_EQ(manager.queuedMessageCount(), 0u);
+}
+
+TEST_F(AsyncManagerTest, PostsDuringAPumpAreDeliveredByIt) {
+  ASyncManager manager;
+  TestOperation operation(manager, nullptr, "A", &log);
+  operation.m_managed = false;
+  operation.postMessage(new TextMessage("1", [&] { operation.postMessage(new TextMessage("2")); }));
+  manager.processMessages(1000);
+  EXPECT_EQ(log, (std::vector<std::string>{"A:1", "A:2"}));
+}
+
+TEST_F(AsyncManagerTest, MessagesOfClosedOperationsAreDroppedUnprocessed) {
+  ASyncManager manager;
+  std::vector<std::string> deleted;
+  TestOperation operation(manager, nullptr, "A", &log);
+  operation.m_managed = false;
+  operation.postMessage(new TextMessage("queued", {}, &deleted));
+  operation.m_closed = true;
+  EXPECT_EQ(manager.findByID(operation.m_id), nullptr);
+  EXPECT_EQ(manager.operationCount(), 1u) << "closed, still linked";
+  operation.postMessage(new TextMessage("late", {}, &deleted));
+  EXPECT_EQ(deleted, std::vector<std::string>{"late"});
+  manager.processMessages(1000);
+  EXPECT_EQ(deleted, (std::vector<std::string>{"late", "queued"}));
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(AsyncManagerTest, DestroyingTheManagerDeletesQueuedMessagesInOrder) {
+  std::vector<std::string> deleted;
+  auto manager = std::make_unique<ASyncManager>();
+  TestOperation operation(*manager, nullptr, "A", &log);
+  for (const char* text : {"1", "2", "3"}) operation.postMessage(new TextMessage(text, {}, &deleted));
+  manager.reset();
+  EXPECT_EQ(deleted, (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_TRUE(log.empty());
+  operation.postMessage(new TextMessage("after", {}, &deleted));
+  EXPECT_EQ(deleted.back(), "after") << "an operation outliving its manager is closed";
+}
+
+TEST_F(AsyncManagerTest, AnAbortingOwnerIsAbortedAndThePumpEnds) {
+  ASyncManager manager;
+  FakeOwner owner;
+  owner.aborting = true;
+  TestOperation operation(manager, &owner, "A", &log);
+  operation.m_managed = false;
+  operation.postMessage(new TextMessage("1"));
+  operation.postMessage(new TextMessage("2"));
+  manager.processMessages(1000);
+  EXPECT_EQ(owner.aborted, 1);
+  EXPECT_TRUE(log.empty());
+  owner.aborting = false;
+  manager.processMessages(1000);
+  EXPECT_EQ(log, std::vector<std::string>{"A:2"}) << "the pump stays usable";
+}
+
+TEST_F(AsyncManagerTest, AHandlerThatThrowsLeavesThePumpUsable) {
+  ASyncManager manager;
+  TestOperation operation(manager, nullptr, "A", &log);
+  operation.m_managed = false;
+  operation.postMessage(new TextMessage("1", [] { throw std::runtime_error("handler"); }));
+  operation.postMessage(new TextMessage("2"));
+  EXPECT_THROW(manager.processMessages(1000), std::runtime_error);
+  manager.processMessages(1000);
+  EXPECT_EQ(log, (std::vector<std::string>{"A:1", "A:2"}));
+}
+
+TEST_F(AsyncManagerTest, NoHeapNoDelivery) {
+  ASyncManager manager;
+  TestOperation operation(manager, nullptr, "A", &log);
+  operation.m_managed = false;
+  operation.postMessage(new TextMessage("1"));
+  Vxgc::GCHeap::destroyInstance();
+  manager.processMessages(1000);
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(manager.queuedMessageCount(), 0u) << "the popped message is dropped";
+  Vxgc::GCHeapConfig config;
+  Vxgc::GCHeap::defaultConfig(config);
+  Vxgc::GCHeap::init(config);  // for the fixture to destroy
+}
+
+TEST_F(AsyncManagerTest, ShutdownWithoutUnmanagedOperationsDoesNotWait) {
+  VirtualClock clock;
+  ScopedHostClock installed(clock);
+  ASyncManager manager;
+  FakeOwner owner, other;
+  FakeStream stream;
+  auto* mine = new TestOperation(manager, &owner, "mine", &log);
+  mine->stream = &stream;
+  TestOperation theirs(manager, &other, "theirs", &log);
+  theirs.m_managed = false;
+  theirs.postMessage(new TextMessage("dropped"));
+  manager.shutdownPlayer(&owner);
+  EXPECT_EQ(getMillisecondClock(), 0);
+  EXPECT_EQ(stream.stops, 1);
+  EXPECT_EQ(manager.operationCount(), 1u) << "the player's managed operation is closed and deleted";
+  EXPECT_EQ(manager.queuedMessageCount(), 0u) << "every player's messages go";
+  EXPECT_FALSE(theirs.m_closed);
+}
+
+TEST_F(AsyncManagerTest, ShutdownGivesUpOnAnOperationThatNeverGoesAfterTheLimit) {
+  VirtualClock clock;
+  ScopedHostClock installed(clock);
+  ASyncManager manager;
+  FakeOwner owner;
+  TestOperation stuck(manager, &owner, "stuck", &log);
+  stuck.m_managed = false;
+  stuck.m_closed = true;  // closed earlier, so it keeps its owner and is waited for every pass
+  TestOperation open(manager, &owner, "open", &log);
+  open.m_managed = false;
+  manager.shutdownPlayer(&owner);
+  EXPECT_GE(getMillisecondClock(), ASyncManager::kShutdownLimitMs);
+  EXPECT_LE(getMillisecondClock(), ASyncManager::kShutdownLimitMs + 20);
+  EXPECT_EQ(stuck.detaches, 1);
+  EXPECT_GT(stuck.waits, 2000);
+  EXPECT_EQ(open.waits, 1) << "closed by the shutdown and released from its owner";
+  EXPECT_TRUE(open.m_closed);
+  EXPECT_EQ(open.m_player.load(), nullptr);
+}
+
+TEST_F(AsyncManagerTest, CancellingStreamsAndTargets) {
+  ASyncManager manager;
+  FakeOwner owner;
+  int movie = 0, otherMovie = 0;
+  FakeStream moviesStream, otherStream;
+  moviesStream.movie = &movie;
+  otherStream.movie = &otherMovie;
+  FakeTarget target;
+  TestOperation streaming(manager, &owner, "s", &log), other(manager, &owner, "o", &log),
+      targeted(manager, &owner, "t", &log);
+  for (TestOperation* operation : {&streaming, &other, &targeted}) operation->m_managed = false;
+  streaming.stream = &moviesStream;
+  other.stream = &otherStream;
+  targeted.target = &target;
+  targeted.m_scriptPlayer = &movie;
+
+  manager.closeForScriptPlayer(&movie, false);
+  EXPECT_EQ(moviesStream.stops, 1);
+  EXPECT_EQ(target.notices, 0);
+  manager.closeForScriptPlayer(&movie, true);
+  EXPECT_EQ(target.notices, 1);
+  EXPECT_EQ(otherStream.stops, 0);
+
+  manager.stopStreams(&owner);
+  EXPECT_EQ(moviesStream.stops, 2) << "already stopped streams are skipped";
+  EXPECT_EQ(otherStream.stops, 1);
+
+  owner.corrupt = true;
+  manager.cleanup(&owner);
+  EXPECT_EQ(moviesStream.cancels, 1);
+  EXPECT_EQ(otherStream.cancels, 1);
+  EXPECT_EQ(manager.operationCount(), 3u);
+}
+
+// Two workers post while the main thread pumps. The worker never reads a
+// message after queueing it (under ASan a read of a delivered, freed message
+// would be reported).
+TEST_F(AsyncManagerTest, WorkersPostWhileTheMainThreadPumps) {
+  RunLoop mainLoop;
+  ASyncManager manager(&mainLoop);
+  TestOperation a(manager, nullptr, "a", &log), b(manager, nullptr, "b", &log);
+  a.m_managed = b.m_managed = false;
+  constexpr int kEach = 2000;
+  auto post = [](TestOperation* operation) {
+    for (int i = 0; i < kEach; ++i) operation->postMessage(new TextMessage(std::to_string(i)));
+  };
+  std::thread first(post, &a), second(post, &b);
+  while (log.size() < 2 * kEach) mainLoop.runOnce(1000);
+  first.join();
+  second.join();
+  int nextA = 0, nextB = 0;
+  for (const std::string& entry : log) {
+    int& next = entry[0] == 'a' ? nextA : nextB;
+    ASSERT_EQ(entry.substr(2), std::to_string(next++));
+  }
+  EXPECT_EQ(nextA + nextB, 2 * kEach);
+}
+
+}  // namespace

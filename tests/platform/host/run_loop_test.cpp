@@ -1,0 +1,79 @@
+// The run loop: tasks posted from other threads arrive in order and wake a
+// waiting loop; timers fire on a virtual clock in due order, repeat, skip
+// missed firings and can be cancelled; stop ends run() from anywhere.
+#include "platform/host/run_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "platform/host/clock.h"
+
+namespace {
+
+TEST(RunLoopTest, PostsFromAnotherThreadArriveInOrderAndWakeTheLoop) {
+  RunLoop loop;
+  std::string seen;
+  std::thread poster([&] {
+    for (char c : std::string("abc")) loop.post([&seen, c] { seen += c; });
+  });
+  while (seen.size() < 3) loop.runOnce(1000);
+  poster.join();
+  EXPECT_EQ(seen, "abc");
+  EXPECT_EQ(loop.runOnce(0), 0);
+}
+
+TEST(RunLoopTest, TimersFireOnTheVirtualClock) {
+  VirtualClock clock;
+  ScopedHostClock installed(clock);
+  RunLoop loop;
+  std::string fired;
+  const RunLoop::TimerId repeating = loop.addTimer(100, true, [&] { fired += 'r'; });
+  loop.addTimer(50, false, [&] { fired += 'o'; });
+  const RunLoop::TimerId cancelled = loop.addTimer(10, false, [&] { fired += 'x'; });
+  loop.cancelTimer(cancelled);
+  EXPECT_EQ(loop.runOnce(0), 0);
+  clock.advanceMilliseconds(100);
+  EXPECT_EQ(loop.runOnce(0), 2);
+  EXPECT_EQ(fired, "or") << "due order";
+  clock.advanceMilliseconds(350);  // three firings missed: one runs
+  loop.runOnce(0);
+  EXPECT_EQ(fired, "orr");
+  clock.advanceMilliseconds(99);
+  loop.runOnce(0);
+  EXPECT_EQ(fired, "orr");
+  clock.advanceMilliseconds(1);
+  loop.runOnce(0);
+  EXPECT_EQ(fired, "orrr");
+  loop.cancelTimer(repeating);
+  EXPECT_EQ(loop.timerCount(), 0u);
+}
+
+TEST(RunLoopTest, ATimerMayCancelAnotherThatIsDue) {
+  VirtualClock clock;
+  ScopedHostClock installed(clock);
+  RunLoop loop;
+  int fired = 0;
+  RunLoop::TimerId second = 0;
+  loop.addTimer(10, false, [&] {
+    ++fired;
+    loop.cancelTimer(second);
+  });
+  second = loop.addTimer(10, false, [&] { ++fired; });
+  clock.advanceMilliseconds(10);
+  loop.runOnce(0);
+  EXPECT_EQ(fired, 1);
+}
+
+TEST(RunLoopTest, StopEndsRunFromAnotherThread) {
+  RunLoop loop;
+  int ran = 0;
+  loop.post([&] { ++ran; });
+  std::thread stopper([&] { loop.stop(); });
+  loop.run();
+  stopper.join();
+  EXPECT_EQ(ran, 1);
+}
+
+}  // namespace

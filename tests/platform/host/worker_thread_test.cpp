@@ -1,0 +1,131 @@
+// Worker threads: cooperative stop, bodies that return at once, restarts,
+// bodies the heap refuses, deadlines past 2^31 ms; events with timed waits.
+#include "platform/host/worker_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+
+#include "platform/host/clock.h"
+#include "tests/gc/heap_test_support.h"
+
+namespace {
+
+void returnAtOnce(void* ran) { static_cast<std::atomic<int>*>(ran)->fetch_add(1); }
+
+struct PollingBody {
+  TSafeThread* thread;
+  std::atomic<bool> started{false};
+  static void run(void* self) {
+    auto* body = static_cast<PollingBody*>(self);
+    body->started = true;
+    while (!body->thread->isQuitRequested()) yieldThread();
+  }
+};
+
+bool waitUntilStopped(TSafeThread& thread) { return thread.stop(5000); }
+
+TEST(WorkerThreadTest, BodyThatReturnsLeavesBothFlagsClear) {
+  vxgc_test::ScopedHeap heap;
+  std::atomic<int> ran{0};
+  TSafeThread thread;
+  ASSERT_EQ(thread.start(returnAtOnce, &ran), 0);
+  EXPECT_TRUE(waitUntilStopped(thread));
+  EXPECT_FALSE(thread.isRunning());
+  EXPECT_FALSE(thread.isQuitRequested());
+  ASSERT_EQ(thread.start(returnAtOnce, &ran), 0) << "a finished wrapper starts again";
+  EXPECT_TRUE(waitUntilStopped(thread));
+  EXPECT_EQ(ran.load(), 2);
+}
+
+TEST(WorkerThreadTest, StopIsCooperative) {
+  vxgc_test::ScopedHeap heap;
+  TSafeThread thread(7);
+  PollingBody body{&thread};
+  ASSERT_EQ(thread.start(PollingBody::run, &body, 1), 0);
+  while (!body.started) yieldThread();
+  EXPECT_EQ(thread.start(PollingBody::run, &body), EBUSY);
+  EXPECT_TRUE(thread.stop(5000));
+  EXPECT_FALSE(thread.isRunning());
+  EXPECT_EQ(thread.threadType(), 7);
+}
+
+// A body blocked until the test releases it.
+struct BlockedBody {
+  TThreadWait release;
+  static void run(void* self) { static_cast<BlockedBody*>(self)->release.wait(-1); }
+};
+
+// stop() on a body that does not return checks every 20 ms until its
+// deadline. With a 32-bit millisecond clock a deadline past 2^31 ms would
+// wrap below the start and stop() would give up at once, or never.
+TEST(WorkerThreadTest, StopGivesUpAtItsDeadline) {
+  struct Case {
+    const char* name;
+    std::uint64_t clockStartMs;
+    std::int64_t timeoutMs;
+    std::int64_t expectedWaitMs;
+  };
+  const Case cases[] = {
+      {"stop_zero_checks_once", 0, 0, 20},
+      {"deadline_past_2_to_31", 2147483648u - 50, 100, 100},
+  };
+  vxgc_test::ScopedHeap heap;
+  for (const Case& c : cases) {
+    TSafeThread thread;
+    BlockedBody body;
+    ASSERT_EQ(thread.start(BlockedBody::run, &body), 0);
+    {
+      VirtualClock clock(c.clockStartMs * 1000);
+      ScopedHostClock installed(clock);
+      EXPECT_FALSE(thread.stop(c.timeoutMs)) << c.name;
+      EXPECT_EQ(getMillisecondClock() - std::int64_t(c.clockStartMs), c.expectedWaitMs) << c.name;
+    }
+    EXPECT_TRUE(thread.isQuitRequested());
+    body.release.signal();
+    EXPECT_TRUE(waitUntilStopped(thread));
+  }
+}
+
+TEST(WorkerThreadTest, BodyIsNotRunWhenTheHeapRefusesEntry) {
+  std::atomic<int> ran{0};
+  TSafeThread thread;
+  ASSERT_EQ(thread.start(returnAtOnce, &ran), 0);
+  EXPECT_TRUE(waitUntilStopped(thread));
+  EXPECT_EQ(ran.load(), 0);
+}
+
+TEST(ThreadWaitTest, SignalBeforeWaitIsKeptForOneWait) {
+  TThreadWait event;
+  event.signal();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(event.wait(1000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_TRUE(event.wait(10));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10));
+  event.signal();
+  event.reset();
+  EXPECT_TRUE(event.wait(1));
+}
+
+TEST(ThreadWaitTest, UnboundedWaitEndsOnSignal) {
+  vxgc_test::ScopedHeap heap;
+  TThreadWait event;
+  TSafeThread signaller;
+  ASSERT_EQ(signaller.start([](void* e) { static_cast<TThreadWait*>(e)->signal(); }, &event), 0);
+  EXPECT_FALSE(event.wait(-1));
+  EXPECT_TRUE(waitUntilStopped(signaller));
+}
+
+TEST(ThreadHelpersTest, ProcessorCountAndVirtualSleep) {
+  EXPECT_GE(getProcessorCount(), 1);
+  VirtualClock clock;
+  ScopedHostClock installed(clock);
+  sleepMilliseconds(0);
+  sleepMilliseconds(35);
+  EXPECT_EQ(getMillisecondClock(), 35);
+}
+
+}  // namespace
