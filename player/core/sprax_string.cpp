@@ -13,6 +13,20 @@
 #include "vm/core/string.h"
 #include "vm/core/string_views.h"
 
+namespace {
+
+bool isAsciiAlphanumeric(std::uint8_t b) {
+  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9');
+}
+
+void appendPercentEscape(SpraxString& out, std::uint8_t b) {
+  out.appendChar('%');
+  out.appendChar(hexDigitChar(b >> 4));
+  out.appendChar(hexDigitChar(b));
+}
+
+}  // namespace
+
 SpraxString::SpraxString(const char* text) { set(text); }
 
 SpraxString::SpraxString(const SpraxString& other) {
@@ -229,15 +243,12 @@ void SpraxString::appendURLEncoded(const char* text, std::int32_t swfVersion, bo
   const char* bytes = converted != nullptr ? converted : text;
   for (const char* p = bytes; *p != 0; ++p) {
     const auto b = static_cast<std::uint8_t>(*p);
-    const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9');
-    if (plain) {
+    if (isAsciiAlphanumeric(b)) {
       appendChar(char(b));
     } else if (b == ' ' && spaceAsPlus) {
       appendChar('+');
     } else {
-      appendChar('%');
-      appendChar(hexDigitChar(b >> 4));
-      appendChar(hexDigitChar(b));
+      appendPercentEscape(*this, b);
     }
   }
   if (converted != nullptr) Vxgc::systemFree(converted);
@@ -283,16 +294,6 @@ bool SpraxString::operator<(const SpraxString& other) const {
   return other.m_buf != nullptr && other.m_buf[0] != 0;
 }
 
-namespace {
-
-void appendPercentEscape(SpraxString& out, std::uint8_t b) {
-  out.appendChar('%');
-  out.appendChar(hexDigitChar(b >> 4));
-  out.appendChar(hexDigitChar(b));
-}
-
-}  // namespace
-
 char* percentEncodeUTF8(const SpraxString& text, bool escapeAscii) {
   if (text.length() == 0) return nullptr;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.c_str());
@@ -302,9 +303,7 @@ char* percentEncodeUTF8(const SpraxString& text, bool escapeAscii) {
     const std::uint8_t b = bytes[i];
     const std::int32_t len = utf8LeadByteLength(b);
     if (len == 1) {
-      const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
-                         b == '.' || b == '-';
-      if (!escapeAscii || plain) {
+      if (!escapeAscii || isAsciiAlphanumeric(b) || b == '.' || b == '-') {
         out.appendChar(char(b));
       } else {
         appendPercentEscape(out, b);
