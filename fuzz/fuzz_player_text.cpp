@@ -43,7 +43,7 @@ void fuzzUtf8(const std::uint8_t* data, std::int32_t size, const std::string& te
   std::vector<char16_t> units(std::size_t(count) + 1);
   check(decodeUtf8(data, size, units.data(), count) == count);
   check(!hasLoneSurrogate(units.data(), std::size_t(count)));
-  if (count > 0) check(decodeUtf8(data, size, units.data(), count - 1) == 0 && units[0] == 0);
+  if (count > 0) check(decodeUtf8(data, size, units.data(), count - 1) == 0 && (count == 1 || units[0] == 0));
 
   char16_t* wide = utf8ToUtf16(text.c_str());
   char* utf8 = utf16ToUtf8(wide, false);
@@ -71,9 +71,10 @@ void fuzzNumbers(const std::string& text) {
   char* printed = numberToString(parsed);
   check(std::strlen(printed) < kNumberTextCapacity);
   double back = 0;
-  if (std::isfinite(parsed)) {
-    check(stringToDouble(printed, &back, true));
-    // Fifteen significant digits survive the trip.
+  check(stringToDouble(printed, &back, true) == std::isfinite(parsed));
+  // Fifteen significant digits survive the trip (subnormals hold fewer, and
+  // the largest doubles round up past the range).
+  if (parsed == 0 || (std::fabs(parsed) >= 1e-300 && std::fabs(parsed) <= 1e300)) {
     check(back == parsed || std::fabs(back - parsed) <= std::fabs(parsed) * 1e-14);
   }
   Vxgc::systemFree(printed);

@@ -110,8 +110,12 @@ void parseURLVariables(URLVariableTarget* target, const char* text, bool useCode
     p = decodeUntil(p, "=&", name, swfVersion, useCodePage, convertCodePage);
     if (*p == '=') p = decodeUntil(p + 1, "&", value, swfVersion, useCodePage, convertCodePage);
     if (*p == '&') ++p;
-    if (name.length() == 0) continue;
+    // A name that an escaped NUL or a failed conversion leaves empty is no name either.
     char* utf8Name = toUtf8ForSwfVersion(name.c_str(), swfVersion, useCodePage);
+    if (utf8Name[0] == 0) {
+      Vxgc::systemFree(utf8Name);
+      continue;
+    }
     char* utf8Value = toUtf8ForSwfVersion(value.c_str(), swfVersion, useCodePage);
     if (target != nullptr) target->setStringMemberByName(utf8Name, utf8Value);
     if (as3Object != nullptr) {

@@ -34,6 +34,7 @@ using Vars = std::map<std::string, std::string>;
 TEST(URLVariablesTest, Pairs) {
   EXPECT_EQ(parse("a=1&b=2&a=3"), (Vars{{"a", "3"}, {"b", "2"}}));
   EXPECT_EQ(parse("&&=x&n"), (Vars{{"n", ""}}));
+  EXPECT_EQ(parse("%00=x&m=1", 8), (Vars{{"m", "1"}})) << "a name cut to nothing by an escaped NUL";
   EXPECT_EQ(parse("v=%41%42&w=%4G"), (Vars{{"v", "AB"}, {"w", ""}}));
   EXPECT_EQ(parse("s=a+b"), (Vars{{"s", "a b"}}));
   EXPECT_EQ(parse("e=caf%C3%A9"), (Vars{{"e", "caf\xC3\xA9"}}));
