@@ -2,7 +2,10 @@
 # higher layer. Run as `cmake -DROOT=<source root> -P layer_includes.cmake`.
 #
 # Every area of the layout has a rank in the order the subsystems build on
-# one another; a file may include headers of its own rank or below. Areas
+# one another; a file may include headers of its own rank or below. The one
+# departure from the subsystem order: the rasteriser and bitmaps rank just
+# above the player core, below the SWF reader and the display list that draw
+# with them. Areas
 # that do not exist yet are ranked too, so the rule holds from their first
 # file. The parts of vm/ above the core (compiled-code runtime, builtin
 # classes, regular expressions, E4X) form one library whose parts call one
@@ -23,9 +26,13 @@ set(LAYER_RANKS
   vm/regexp 30
   vm/e4x 30
   player/core 70
+  render 75               # rasteriser, bitmaps, surfaces and GPU compositing:
+                          # it draws for the SWF reader and the display list,
+                          # which declare nothing it needs but the player's
+                          # services; what it needs of display objects it
+                          # asks through interfaces it declares
   player/swf 80
   player/display 90
-  render 100              # rasteriser, surfaces and GPU compositing
   api/display 130
   api/events 140
   text 150                # glyphs, text fields, fonts and layout
