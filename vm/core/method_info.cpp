@@ -15,6 +15,7 @@
 #include "vm/core/scope_chain.h"
 #include "vm/core/string.h"
 #include "vm/core/traits.h"
+#include "vm/core/verifier.h"
 
 namespace zemplar {
 
@@ -24,7 +25,7 @@ namespace {
 // continue the call.
 std::uint64_t verifyEnter(MethodEnv* env, std::int32_t argc, ArgSlot* args) {
   MethodInfo* m = env->method();
-  m->prepareForCalls(env->toplevel());
+  m->prepareForCalls(env->toplevel(), env->abcEnv());
   env->setImplementation(m->implementation());
   return m->implementation()(env, argc, args);
 }
@@ -35,7 +36,7 @@ std::uint64_t verifyEnterNumber(MethodEnv* env, std::int32_t argc, ArgSlot* args
 
 Atom verifyInvoke(MethodEnv* env, std::int32_t argc, Atom* argv) {
   MethodInfo* m = env->method();
-  m->prepareForCalls(env->toplevel());
+  m->prepareForCalls(env->toplevel(), env->abcEnv());
   env->setImplementation(m->implementation());
   return m->invoker()(env, argc, argv);
 }
@@ -82,16 +83,20 @@ void MethodInfo::setNativeInfo(const NativeInfo& native) {
 
 DudCore* MethodInfo::core() const { return m_pool->core(); }
 
-void MethodInfo::prepareForCalls(Toplevel* toplevel) {
+void MethodInfo::prepareForCalls(Toplevel* toplevel, AbcEnv* abcEnv) {
   resolveSignature(toplevel);
   const Traits* result = getMethodSignature(toplevel)->returnTraits();
   const bool number = result != nullptr && result->builtinType() == BuiltinType::Number;
-  // No byte code is ever run: a method without native or compiled code gets
-  // the entry that refuses every call.
-  if (isNative())
+  // No byte code is ever run: a method without native or compiled code is
+  // verified once (its body comes from outside) and then gets the entry
+  // that refuses every call.
+  if (isNative()) {
     m_implementation = m_thunk;
-  else
+  } else {
+    if (m_implementation == &verifyEnter || m_implementation == &verifyEnterNumber)
+      verifyMethodBody(this, toplevel, abcEnv);
     m_implementation = number ? &uncompiledMethodEntryNumber : &uncompiledMethodEntry;
+  }
   m_invoker = &invokeWithAtoms;
 }
 

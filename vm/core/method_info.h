@@ -101,8 +101,10 @@ class MethodInfo : public Vxgc::GCObject {
   [[nodiscard]] NativeThunk thunk() const { return m_thunk; }
   [[nodiscard]] CodeAddress handler() const { return m_handler; }
   [[nodiscard]] CompiledCallEntry callEntry() const { return m_callEntry; }
-  // Installs the method's own entries (first call; idempotent).
-  void prepareForCalls(Toplevel* toplevel);
+  // Installs the method's own entries (first call; idempotent). A method
+  // with only ABC code is verified first (abcEnv: the caller's, for the
+  // static calls the body makes).
+  void prepareForCalls(Toplevel* toplevel, AbcEnv* abcEnv = nullptr);
 
   // ---- declarer and activation ----
   [[nodiscard]] Traits* declaringTraits() const { return m_declarer; }

@@ -13,6 +13,7 @@ list(APPEND VM_SOURCES
   core/builtin_loader.cpp
   core/call_stack.cpp
   core/class_closure.cpp
+  core/code_writer.cpp
   core/core_class_objects.cpp
   core/domain.cpp
   core/domain_env.cpp
@@ -27,6 +28,7 @@ list(APPEND VM_SOURCES
   core/error_path.cpp
   core/exception.cpp
   core/exception_frame.cpp
+  core/frame_state.cpp
   core/function_object.cpp
   core/heap_hashtable.cpp
   core/inline_hashtable.cpp
@@ -46,6 +48,7 @@ list(APPEND VM_SOURCES
   core/namespace_set.cpp
   core/native_initializer.cpp
   core/object_class.cpp
+  core/opcode_table.cpp
   core/output_stream.cpp
   core/pool_object.cpp
   core/qcache.cpp
@@ -64,6 +67,9 @@ list(APPEND VM_SOURCES
   core/traits_bindings.cpp
   core/traits_resolution.cpp
   core/unicode_utils.cpp
+  core/verifier.cpp
+  core/verifier_binding.cpp
+  core/verifier_opcodes.cpp
   core/vtable.cpp
   core/xml_chars.cpp
 )

@@ -258,7 +258,7 @@ TEST_F(LoadedFixture, InvocationThroughAtoms) {
   EXPECT_EQ(tooMany.id, 1063);
   EXPECT_EQ(tooMany.args[2], "3");
 
-  EXPECT_EQ(callError(3, {}).id, 1107) << "no code: refused when called";
+  EXPECT_EQ(callError(3, {}).id, 1001) << "no code and no body: the verifier refuses it when called";
 }
 
 TEST(AbcParserTest, ParseFlagListsWhatIsRead) {

@@ -212,8 +212,8 @@ TEST(MethodEnvTest, MethodsWithoutCodeAndBadBlocksAreRefusedWithErrorObjects) {
   f.core->setDebugger(vm_test::debuggerStandIn());
   vm_test::ThrownError e = vm_test::thrownBy(f.core, [&] { f.call("none", {}); });
   EXPECT_EQ(e.className, "VerifyError");
-  EXPECT_EQ(e.id, 1107);
-  EXPECT_EQ(e.message, "Error #1107: The ABC data is corrupt, attempt to read out of bounds.");
+  EXPECT_EQ(e.id, 1001) << "no body to verify";
+  EXPECT_EQ(e.message, "Error #1001: The method Rec/none is not implemented.");
 
   // A block that arrives as content must be a stub naming a loadable record.
   struct Case {

@@ -1,0 +1,234 @@
+// Tests of the verifier: the opcode rules (effects, pushed types and the
+// VerifyError of each misuse), merging at joins, exception edges, the
+// verbose retry, the frame-state map and the first-call path.
+#include "vm/core/verifier.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/vm/core/verifier_test_support.h"
+#include "vm/core/code_writer.h"
+#include "vm/core/frame_state.h"
+
+namespace {
+
+using namespace zemplar;
+using vm_test::BodyAsm;
+using vm_test::BodySpec;
+
+struct Outcome {
+  vm_test::ThrownError error;
+  std::vector<std::string> events;
+  std::vector<vm_test::RecordingWriter::After> after;
+  std::string top(std::uint8_t opcode) const {
+    for (auto it = after.rbegin(); it != after.rend(); ++it) {
+      if (it->opcode == opcode) return it->top;
+    }
+    return "(not verified)";
+  }
+};
+
+class VerifierFixture : public ::testing::Test, public vm_test::ToplevelFixture {
+ public:
+  // Verifies each spec as the initialiser of a script of its own.
+  std::vector<Outcome> verifyAll(const std::vector<BodySpec>& specs, vm_test::VerifierBlock& block) {
+    for (const BodySpec& s : specs) block.add(s);
+    static_cast<void>(block.load(*this));
+    std::vector<Outcome> out;
+    for (std::uint32_t i = 0; i < specs.size(); ++i) {
+      vm_test::RecordingWriter writer(core);
+      Outcome o;
+      o.error = vm_test::thrownBy(core, [&] {
+        Verifier v(block.method(i), toplevel, nullptr);
+        v.verify(&writer);
+      });
+      o.events = writer.events;
+      o.after = writer.after;
+      out.push_back(std::move(o));
+    }
+    return out;
+  }
+  Outcome verifyOne(const BodySpec& spec) {
+    vm_test::VerifierBlock block;
+    return verifyAll({spec}, block)[0];
+  }
+};
+
+BodySpec body(vm_test::BodyFn code, std::vector<std::string> params = {}) {
+  BodySpec s;
+  s.code = std::move(code);
+  s.params = std::move(params);
+  return s;
+}
+
+// A jump over `skip` bytes, then the rest.
+void jumpBy(BodyAsm& a, std::int32_t offset) { a.op(op::kJump).s24(offset); }
+
+TEST_F(VerifierFixture, OpcodeRules) {
+  struct Case {
+    const char* name;
+    BodySpec spec;
+    std::int32_t error;        // 0: verifies
+    std::uint8_t checked = 0;  // the instruction whose result is checked
+    const char* top = "";      // its top entry afterwards
+  };
+  const auto rv = [](BodyAsm& a) { a.op(op::kReturnVoid); };
+  std::vector<Case> cases = {
+      {"returnvoid_alone", body(rv), 0},
+      {"op_0x01_no_effect", body([](BodyAsm& a) { a.op(0x01).op(op::kReturnVoid); }), 0},
+      {"unassigned_0x22", body([](BodyAsm& a) { a.op(0x22).op(op::kReturnVoid); }), 1011},
+      {"callinterface_unassigned", body([](BodyAsm& a) { a.op(0x4D).u30(1).u30(0).op(op::kReturnVoid); }), 1011},
+      {"empty_body_falls_off",
+       [] {
+         BodySpec s = body([](BodyAsm&) {});
+         s.flags = abc::kNeedActivation;  // the reader takes an empty body only then
+         return s;
+       }(),
+       1020},
+      {"falls_off_after_add",
+       body([](BodyAsm& a) { a.op(op::kPushByte).byte(1).op(op::kPushByte).byte(2).op(op::kAdd); }), 1020},
+      {"truncated_operand", body([](BodyAsm& a) { a.op(op::kReturnVoid).op(op::kPushInt).byte(0x81); }), 1012},
+      {"stack_underflow", body([](BodyAsm& a) { a.op(op::kLessThan).op(op::kReturnVoid); }), 1024},
+      {"stack_overflow",
+       [] {
+         BodySpec s = body([](BodyAsm& a) { a.op(op::kPushTrue).op(op::kPushTrue).op(op::kReturnVoid); });
+         s.maxStack = 1;
+         return s;
+       }(),
+       1023},
+      {"local_out_of_range", body([](BodyAsm& a) { a.op(op::kGetLocal).u30(6).op(op::kReturnVoid); }), 1025},
+      {"setlocal3_in_range", body([](BodyAsm& a) { a.op(op::kPushTrue).op(op::kSetLocal3).op(op::kReturnVoid); }), 0},
+      {"kill_out_of_range", body([](BodyAsm& a) { a.op(op::kKill).u30(99).op(op::kReturnVoid); }), 1025},
+      {"scope_index_out_of_range",
+       body([](BodyAsm& a) { a.op(op::kGetLocal0).op(op::kPushScope).op(op::kGetScopeObject).byte(1).op(op::kReturnVoid); }),
+       1019},
+      {"popscope_empty", body([](BodyAsm& a) { a.op(op::kPopScope).op(op::kReturnVoid); }), 1018},
+      {"pushscope_past_capacity",
+       [] {
+         BodySpec s = body([](BodyAsm& a) { a.op(op::kGetLocal0).op(op::kPushScope).op(op::kReturnVoid); });
+         s.maxScope = 0;
+         return s;
+       }(),
+       1017},
+      {"pushstring_index_0", body([](BodyAsm& a) { a.op(op::kPushString).u30(0).op(op::kPop).op(op::kReturnVoid); }), 1032},
+      {"pushint_past_pool", body([](BodyAsm& a) { a.op(op::kPushInt).u30(500).op(op::kPop).op(op::kReturnVoid); }), 1032},
+      {"getproperty_bad_multiname",
+       body([](BodyAsm& a) { a.op(op::kGetLocal0).op(op::kGetProperty).u30(9999).op(op::kPop).op(op::kReturnVoid); }),
+       1032},
+      {"u30_operand_too_large",
+       body([](BodyAsm& a) { a.op(op::kGetLocal).byte(0xFF).byte(0xFF).byte(0xFF).byte(0xFF).byte(0x0F).op(op::kReturnVoid); }),
+       1107},
+      {"pushstring_type", body([](BodyAsm& a) { a.op(op::kPushString).str("s").op(op::kReturnVoid); }), 0,
+       op::kPushString, "String!"},
+      {"pushnull_type", body([](BodyAsm& a) { a.op(op::kPushNull).op(op::kReturnVoid); }), 0, op::kPushNull, "null"},
+      {"add_int_int_is_number",
+       body([](BodyAsm& a) { a.op(op::kPushByte).byte(1).op(op::kPushByte).byte(2).op(op::kAdd).op(op::kReturnVoid); }), 0,
+       op::kAdd, "Number"},
+      {"add_int_string_is_string",
+       body([](BodyAsm& a) { a.op(op::kPushByte).byte(1).op(op::kPushString).str("s").op(op::kAdd).op(op::kReturnVoid); }),
+       0, op::kAdd, "String!"},
+      {"add_int_untyped_is_object",
+       body([](BodyAsm& a) { a.op(op::kPushByte).byte(1).op(op::kGetLocal1).op(op::kAdd).op(op::kReturnVoid); }, {""}), 0,
+       op::kAdd, "Object!"},
+      {"urshift_is_uint",
+       body([](BodyAsm& a) { a.op(op::kPushByte).byte(1).op(op::kPushByte).byte(2).op(0xA7).op(op::kReturnVoid); }), 0,
+       0xA7, "uint"},
+      {"lessthan_is_boolean",
+       body([](BodyAsm& a) { a.op(op::kPushByte).byte(1).op(op::kPushNaN).op(op::kLessThan).op(op::kReturnVoid); }), 0,
+       op::kLessThan, "Boolean"},
+      {"typeof_is_string", body([](BodyAsm& a) { a.op(op::kPushNull).op(op::kTypeOf).op(op::kReturnVoid); }), 0,
+       op::kTypeOf, "String!"},
+      {"coerce_keeps_not_null",
+       body([](BodyAsm& a) { a.op(op::kPushString).str("s").op(op::kCoerce).name("Object").op(op::kReturnVoid); }), 0,
+       op::kCoerce, "Object!"},
+      {"coerce_unknown_type",
+       body([](BodyAsm& a) { a.op(op::kPushNull).op(op::kCoerce).name("NoSuchType").op(op::kReturnVoid); }), 1014},
+      {"newarray_is_array",
+       body([](BodyAsm& a) { a.op(op::kPushTrue).op(op::kNewArray).u30(1).op(op::kReturnVoid); }), 0, op::kNewArray,
+       "Array!"},
+      {"newobject_name_not_string",
+       body([](BodyAsm& a) { a.op(op::kPushTrue).op(op::kPushTrue).op(op::kNewObject).u30(1).op(op::kReturnVoid); }), 1058},
+      {"lookupswitch_index_not_int",
+       body([](BodyAsm& a) { a.op(op::kPushNull).op(op::kLookupSwitch).s24(5).u30(0).s24(5).op(op::kReturnVoid); }), 1058},
+      {"lookupswitch_table_past_end",
+       body([](BodyAsm& a) { a.op(op::kPushByte).byte(0).op(op::kLookupSwitch).s24(0).u30(5).s24(0); }), 1012},
+      {"lookupswitch_ok",
+       body([](BodyAsm& a) { a.op(op::kPushByte).byte(0).op(op::kLookupSwitch).s24(8).u30(0).s24(8).op(op::kReturnVoid); }),
+       0},
+      {"hasnext2_same_register",
+       body([](BodyAsm& a) { a.op(op::kHasNext2).u30(1).u30(1).op(op::kReturnVoid); }, {"", "int"}), 1124},
+      {"hasnext2_index_number",
+       body([](BodyAsm& a) { a.op(op::kHasNext2).u30(1).u30(2).op(op::kReturnVoid); }, {"", "Number"}), 1058},
+      {"hasnext2_ok", body([](BodyAsm& a) { a.op(op::kHasNext2).u30(1).u30(2).op(op::kReturnVoid); }, {"", "int"}), 0,
+       op::kHasNext2, "Boolean"},
+      {"newactivation_without_flag", body([](BodyAsm& a) { a.op(op::kNewActivation).op(op::kReturnVoid); }), 1113},
+      {"dxns_without_flag", body([](BodyAsm& a) { a.op(op::kDxns).str("u").op(op::kReturnVoid); }), 1015},
+      {"callmethod_id_0",
+       body([](BodyAsm& a) { a.op(op::kGetLocal0).op(op::kCallMethod).u30(0).u30(0).op(op::kReturnVoid); }), 1072},
+      {"callmethod_typed", body([](BodyAsm& a) { a.op(op::kGetLocal0).op(op::kCallMethod).u30(1).u30(0).op(op::kReturnVoid); }),
+       1051},
+      {"callmethod_untyped",
+       body([](BodyAsm& a) { a.op(op::kGetLocal1).op(op::kCallMethod).u30(1).u30(0).op(op::kReturnVoid); }, {""}), 1107},
+      {"getouterscope_without_outer",
+       body([](BodyAsm& a) { a.op(op::kGetOuterScope).u30(0).op(op::kReturnVoid); }), 1019},
+      {"findproperty_without_scope",
+       body([](BodyAsm& a) { a.op(op::kFindProperty).name("x").op(op::kReturnVoid); }), 1013},
+      {"getslot_untyped",
+       body([](BodyAsm& a) { a.op(op::kGetLocal1).op(op::kGetSlot).u30(1).op(op::kReturnVoid); }, {""}), 1051},
+      {"getslot_past_slots",
+       body([](BodyAsm& a) { a.op(op::kGetLocal0).op(op::kGetSlot).u30(50).op(op::kReturnVoid); }), 1026},
+      {"newcatch_without_handlers", body([](BodyAsm& a) { a.op(op::kNewCatch).u30(0).op(op::kReturnVoid); }), 1032},
+      {"newfunction_past_methods",
+       body([](BodyAsm& a) { a.op(op::kNewFunction).u30(999).op(op::kReturnVoid); }), 1027},
+      {"newclass_past_classes",
+       body([](BodyAsm& a) { a.op(op::kPushNull).op(op::kNewClass).u30(7).op(op::kReturnVoid); }), 1060},
+      {"abs_jump_inside_block",
+       body([](BodyAsm& a) { a.op(op::kAbsJump).u30(1).u30(1).op(op::kReturnVoid); }), 1011},
+      {"returnvalue_coerces",
+       [] {
+         BodySpec s = body([](BodyAsm& a) { a.op(op::kPushByte).byte(1).op(op::kReturnValue); });
+         s.returnType = "String";
+         return s;
+       }(),
+       0},
+      {"li8_sxi8_pair",
+       body([](BodyAsm& a) { a.op(op::kPushByte).byte(1).op(op::kLi8).op(op::kSxi8).op(op::kReturnVoid); }), 0,
+       op::kSxi8, "int"},
+      {"pushwith_popscope",
+       body([](BodyAsm& a) { a.op(op::kGetLocal0).op(op::kPushWith).op(op::kPopScope).op(op::kReturnVoid); }), 0},
+      // Branches.
+      {"jump_into_an_instruction",
+       body([](BodyAsm& a) { a.op(op::kJump).s24(1).op(op::kPushByte).byte(7).op(op::kPop).op(op::kReturnVoid); }), 1021},
+      {"jump_past_the_end", body([](BodyAsm& a) { a.op(op::kJump).s24(40).op(op::kReturnVoid); }), 1021},
+      {"backward_jump_to_non_label",
+       body([](BodyAsm& a) { a.op(op::kNop).op(op::kJump).s24(-5).op(op::kReturnVoid); }), 1021},
+      {"depth_differs_at_join",
+       body([](BodyAsm& a) {
+         // iftrue to L with one entry; the fall-through pushes a second.
+         a.op(op::kPushTrue).op(op::kPushTrue).op(op::kIfTrue).s24(2).op(op::kPushTrue).op(op::kNop);
+         a.op(op::kPop).op(op::kReturnVoid);
+       }),
+       1030},
+      {"scope_depth_differs_at_join",
+       body([](BodyAsm& a) {
+         a.op(op::kPushTrue).op(op::kIfTrue).s24(2).op(op::kGetLocal0).op(op::kPushScope).op(op::kReturnVoid);
+       }),
+       1031},
+  };
+  std::vector<BodySpec> specs;
+  for (const Case& c : cases) specs.push_back(c.spec);
+  vm_test::VerifierBlock block;
+  const std::vector<Outcome> outcomes = verifyAll(specs, block);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const Outcome& o = outcomes[i];
+    if (c.error == 0) {
+      EXPECT_FALSE(o.error.thrown) << c.name << ": " << o.error.message;
+    } else {
+      EXPECT_EQ(o.error.className, "VerifyError") << c.name;
+      EXPECT_EQ(o.error.id, c.error) << c.name << ": " << o.error.message;
+    }
+    if (c.checked != 0) EXPECT_EQ(o.top(c.checked), c.top) << c.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// vm/core/frame_state.h: what the verifier knows about a frame at one code
+// position (zemplar::FrameState: the type, not-null, with and killed flags of
+// every local register, scope-stack entry and operand-stack entry, with the
+// two depths), and the sorted map of the block states it keeps for branch
+// targets, handler targets and labels (zemplar::BlockStateMap).
+//
+// Frame states are plain unmanaged memory (Vxgc::systemAlloc): the collector
+// never sees them; the types they name are kept alive by their pools. The
+// map does not own its states: the verifier frees them.
+#pragma once
+
+#include <cstdint>
+
+#include "vm/core/list.h"
+
+namespace zemplar {
+
+class Traits;
+
+// One entry of a frame: its static type (null: untyped, *), whether it is
+// known not to be null, whether it is a scope pushed by pushwith, and (in a
+// handler's entry state only) whether a kill inside the try range untyped it.
+struct FrameValue {
+  Traits* traits;
+  bool notNull;
+  bool isWith;
+  bool killed;
+};
+
+struct FrameState {
+  // values[0, localCount) the locals (0 the receiver), then scopeCapacity
+  // scope entries, then stackCapacity operand entries.
+  FrameValue* values;
+  std::int32_t frameSize;
+  std::int32_t localCount;
+  std::int32_t stackBase;
+  std::int32_t pc;          // code offset the state describes
+  std::int32_t scopeDepth;
+  std::int32_t stackDepth;
+  std::int32_t withBase;    // scope index of the lowest with scope, -1 when none
+  bool initialized;         // a block state that has received its first edge
+  bool loopHeader;          // stays in the map: later edges into it are backward
+  bool inTry;               // an instruction inside a handler's range was seen
+
+  // A zeroed state with a zero-filled value array; freed with destroy.
+  [[nodiscard]] static FrameState* create(std::int32_t frameSize, std::int32_t localCount, std::int32_t stackBase);
+  static void destroy(FrameState* state);
+
+  // Copies the depths, withBase and the value array (nothing else).
+  void copyFrom(const FrameState& other);
+
+  [[nodiscard]] FrameValue& local(std::int32_t i) { return values[i]; }
+  [[nodiscard]] FrameValue& scope(std::int32_t i) { return values[localCount + i]; }
+  [[nodiscard]] FrameValue& stack(std::int32_t i) { return values[stackBase + i]; }
+  // Entry k from the top (1 = top).
+  [[nodiscard]] FrameValue& fromTop(std::int32_t k) { return values[stackBase + stackDepth - k]; }
+  [[nodiscard]] std::int32_t indexFromTop(std::int32_t k) const { return stackBase + stackDepth - k; }
+  void push(Traits* t, bool notNull) { values[stackBase + stackDepth++] = {t, notNull, false, false}; }
+  void pop(std::int32_t n = 1) { stackDepth -= n; }
+  void replaceTop(Traits* t, bool notNull) { values[stackBase + stackDepth - 1] = {t, notNull, false, false}; }
+};
+
+// Code address -> block state, keys ascending (addresses as integers: a
+// branch may name one outside the code, which then never starts a block). Lookups are binary searches;
+// block starts are met in address order, so most puts append.
+class BlockStateMap {
+ public:
+  BlockStateMap() : m_keys(nullptr, 64), m_states(nullptr, 64) {}
+
+  [[nodiscard]] std::uint32_t count() const { return m_keys.length(); }
+  [[nodiscard]] std::uintptr_t keyAt(std::uint32_t i) const { return m_keys.get(i); }
+  [[nodiscard]] FrameState* stateAt(std::uint32_t i) const { return m_states.get(i); }
+  // The index of the key, or the bitwise complement of its insertion point.
+  [[nodiscard]] std::int32_t find(std::uintptr_t key) const;
+  [[nodiscard]] FrameState* get(std::uintptr_t key) const {
+    const std::int32_t i = find(key);
+    return i >= 0 ? m_states.get(std::uint32_t(i)) : nullptr;
+  }
+  // Stores the state under the key; the previous state of that key, or null.
+  FrameState* put(std::uintptr_t key, FrameState* state);
+  // Removes entry i and returns its state.
+  FrameState* removeAt(std::uint32_t i);
+
+ private:
+  List<std::uintptr_t> m_keys;
+  List<FrameState*> m_states;
+};
+
+}  // namespace zemplar
