@@ -56,7 +56,7 @@ enum : std::uint8_t {
   kLessThan = 0xAD, kLessEquals = 0xAE, kGreaterThan = 0xAF, kGreaterEquals = 0xB0, kInstanceOf = 0xB1,
   kIsType = 0xB2, kIsTypeLate = 0xB3, kIn = 0xB4, kIncrementI = 0xC0, kDecrementI = 0xC1, kIncLocalI = 0xC2,
   kDecLocalI = 0xC3, kNegateI = 0xC4, kAddI = 0xC5, kSubtractI = 0xC6, kMultiplyI = 0xC7, kGetLocal0 = 0xD0,
-  kGetLocal1 = 0xD1, kGetLocal2 = 0xD2, kGetLocal3 = 0xD3, kSetLocal0 = 0xD4, kSetLocal3 = 0xD7, kAbsJump = 0xEE, kDebug = 0xEF, kDebugLine = 0xF0,
+  kGetLocal1 = 0xD1, kGetLocal2 = 0xD2, kGetLocal3 = 0xD3, kSetLocal0 = 0xD4, kSetLocal1 = 0xD5, kSetLocal2 = 0xD6, kSetLocal3 = 0xD7, kAbsJump = 0xEE, kDebug = 0xEF, kDebugLine = 0xF0,
   kDebugFile = 0xF1, kTimestamp = 0xF3,
 };
 }  // namespace op

@@ -128,6 +128,13 @@ void Verifier::verify(CodeWriter* writer, VerifyQueue* queue) {
     if (m_codeLength > 0) runInstructions();
     if (!m_afterTerminator) failVerify(1020);
     if (m_blockStates && m_blocksStarted != m_statesCreated) failVerify(1021);
+    // A handler's range must begin at an instruction and end at one (or at
+    // the end of the code): a range that cuts an instruction is malformed.
+    for (std::int32_t i = 0; m_handlers != nullptr && i < m_handlers->count; ++i) {
+      const ExceptionHandler& h = m_handlers->handlers[i];
+      const auto at = [&](std::int32_t offset) { return std::size_t(offset) < m_instructionStarts.size() && m_instructionStarts[std::size_t(offset)]; };
+      if (!at(h.from) || (h.to != m_codeLength && !at(h.to))) failVerify(1054);
+    }
     m_writer->endMethod(m_current);
     frame.endTry();
   } catch (const ThrownException&) {
@@ -172,7 +179,10 @@ void Verifier::runInstructions() {
       unreachable = m_afterTerminator;
     }
     m_current->pc = offset;
-    if (m_handlers != nullptr) exceptionEdges(pc, opcode);
+    if (m_handlers != nullptr) {
+      m_instructionStarts[std::size_t(offset)] = true;
+      exceptionEdges(pc, opcode);
+    }
 
     const std::uint8_t* next = pc;
     InstructionOperands ops;
@@ -221,10 +231,9 @@ void Verifier::exceptionEdges(const std::uint8_t* pc, std::uint8_t opcode) {
         if (offset == h.from) markKills(pc, m_codeStart + h.to, blockStateAt(h.target));
       }
     }
-    if (offset == h.target) {
-      if (m_current->stackDepth < 1) failVerify(1024);
-      coerceTop(1, h.type);
-    }
+    // A target that no edge reached holds no catch value (its state came
+    // from the code before it): nothing to coerce then.
+    if (offset == h.target && m_current->stackDepth >= 1) coerceTop(1, h.type);
   }
 }
 
@@ -330,6 +339,7 @@ void Verifier::readExceptionTable() {
   AbcCursor in(m_regionStart, m_regionEnd, atEnd, verifierReadFault, m_core);
   const std::uint32_t count = in.readU30();
   m_handlers = nullptr;
+  m_instructionStarts.clear();
   if (count == 0) return;
   // Each entry takes at least four bytes, so a count beyond what is left
   // cannot be a table (and must not size an allocation).
@@ -339,6 +349,7 @@ void Verifier::readExceptionTable() {
   auto* table = static_cast<HandlerTable*>(gc->alloc(bytes, Vxgc::kAllocZeroed | Vxgc::kAllocScanned));
   table->count = std::int32_t(count);
   m_handlers = table;
+  m_instructionStarts.assign(std::size_t(m_codeLength) + 1, false);
   const bool inBlock = m_regionStart == m_pool->codeStart();
   for (std::uint32_t i = 0; i < count; ++i) {
     ExceptionHandler& h = table->handlers[i];

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "vm/core/frame_state.h"
 #include "vm/core/opcode_table.h"
@@ -138,6 +139,9 @@ class Verifier {
   std::int32_t m_statesCreated = 0;
   std::int32_t m_blocksStarted = 0;
   std::int64_t m_valuesAllocated = 0;
+  // Offsets of the current code that start an instruction (kept only when
+  // the method has handlers, whose ranges must cover whole instructions).
+  std::vector<bool> m_instructionStarts;
   std::int64_t m_work = 0;
   Toplevel* m_toplevel;
   AbcEnv* m_abcEnv;

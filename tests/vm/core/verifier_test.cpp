@@ -8,6 +8,7 @@
 #include "tests/vm/core/verifier_test_support.h"
 #include "vm/core/code_writer.h"
 #include "vm/core/frame_state.h"
+#include "vm/core/runtime_entries.h"
 
 namespace {
 
@@ -59,6 +60,8 @@ BodySpec body(vm_test::BodyFn code, std::vector<std::string> params = {}) {
   s.params = std::move(params);
   return s;
 }
+
+const abc::Ns kAs3{abc::NsKind::Namespace, "http://zemplar.invalid/AS3/2024"};
 
 // A jump over `skip` bytes, then the rest.
 void jumpBy(BodyAsm& a, std::int32_t offset) { a.op(op::kJump).s24(offset); }
@@ -229,6 +232,193 @@ TEST_F(VerifierFixture, OpcodeRules) {
     }
     if (c.checked != 0) EXPECT_EQ(o.top(c.checked), c.top) << c.name;
   }
+}
+
+abc::ExceptionInfo handler(std::uint32_t from, std::uint32_t to, std::uint32_t target) {
+  abc::ExceptionInfo e;
+  e.from = from;
+  e.to = to;
+  e.target = target;
+  return e;
+}
+
+TEST_F(VerifierFixture, JoinsAndExceptionEdges) {
+  struct Case {
+    const char* name;
+    BodySpec spec;
+    std::int32_t error;
+    const char* local1 = nullptr;  // the type getlocal1 pushes last
+  };
+  // pushtrue; iffalse L; <other path>; L: getlocal1; pop; returnvoid.
+  const auto join = [](std::vector<std::string> params, std::function<void(BodyAsm&)> other) {
+    return body(
+        [other](BodyAsm& a) {
+          BodyAsm probe(nullptr);
+          other(probe);
+          a.op(op::kPushTrue).op(op::kIfFalse).s24(std::int32_t(probe.code.size()));
+          other(a);
+          a.op(op::kGetLocal1).op(op::kPop).op(op::kReturnVoid);
+        },
+        std::move(params));
+  };
+  const auto setNull = [](BodyAsm& a) { a.op(op::kPushNull).op(op::kSetLocal).u30(1); };
+  const auto setTyped = [](const char* type) {
+    return [type](BodyAsm& a) { a.op(op::kPushNull).op(op::kCoerce).name(type).op(op::kSetLocal).u30(1); };
+  };
+  std::vector<Case> cases = {
+      {"string_and_null_is_string", join({"String"}, setNull), 0, "String"},
+      {"int_and_null_refused", join({"int"}, setNull), 1068},
+      {"two_subclasses_meet_at_their_base", join({"RangeError"}, setTyped("TypeError")), 0, "Error"},
+      {"string_and_array_refused", join({"String"}, setTyped("Array")), 1068},
+      {"loop_widening_int_to_number",
+       body([](BodyAsm& a) { a.op(op::kLabel).op(op::kPushNaN).op(op::kSetLocal1).op(op::kJump).s24(-7).op(op::kReturnVoid); },
+            {"int"}),
+       1068},
+      {"label_drops_not_null",
+       body([](BodyAsm& a) {
+         a.op(op::kPushString).str("s").op(op::kSetLocal1).op(op::kLabel).op(op::kGetLocal1).op(op::kPop);
+         a.op(op::kReturnVoid);
+       }),
+       0, "String"},
+      {"killed_register_untyped_at_handler",
+       [&] {
+         BodySpec s = body(
+             [](BodyAsm& a) {
+               a.op(op::kGetLocal1).op(op::kPop).op(op::kKill).u30(1).op(op::kReturnVoid);  // 0..4
+               a.op(op::kPop).op(op::kGetLocal1).op(op::kPop).op(op::kReturnVoid);           // 5: handler
+             },
+             {"String"});
+         s.exceptions = {handler(0, 4, 5)};
+         return s;
+       }(),
+       0, "*"},
+      {"range_cuts_an_instruction",
+       [&] {
+         BodySpec s = body([](BodyAsm& a) {
+           a.op(op::kPushByte).byte(1).op(op::kPop).op(op::kReturnVoid);
+           a.op(op::kReturnVoid);
+         });
+         s.exceptions = {handler(1, 3, 4)};
+         return s;
+       }(),
+       1054},
+      {"handler_target_inside_an_instruction",
+       [&] {
+         BodySpec s = body([](BodyAsm& a) { a.op(op::kPushByte).byte(1).op(op::kPop).op(op::kReturnVoid); });
+         s.exceptions = {handler(0, 0, 1)};
+         return s;
+       }(),
+       1021},
+      {"handler_target_past_the_code",
+       [&] {
+         BodySpec s = body([](BodyAsm& a) { a.op(op::kReturnVoid); });
+         s.exceptions = {handler(0, 0, 9)};
+         return s;
+       }(),
+       1054},
+      {"handler_without_room_for_the_catch_value",
+       [&] {
+         BodySpec s = body([](BodyAsm& a) { a.op(op::kNop).op(op::kReturnVoid).op(op::kReturnVoid); });
+         s.maxStack = 0;
+         s.exceptions = {handler(0, 1, 2)};
+         return s;
+       }(),
+       1023},
+  };
+  std::vector<BodySpec> specs;
+  for (const Case& c : cases) specs.push_back(c.spec);
+  vm_test::VerifierBlock block;
+  const std::vector<Outcome> outcomes = verifyAll(specs, block);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const Outcome& o = outcomes[i];
+    if (c.error == 0) {
+      EXPECT_FALSE(o.error.thrown) << c.name << ": " << o.error.message;
+    } else {
+      EXPECT_EQ(o.error.id, c.error) << c.name << ": " << o.error.message;
+    }
+    if (c.local1 != nullptr) EXPECT_EQ(o.top(op::kGetLocal1), c.local1) << c.name;
+  }
+}
+
+TEST_F(VerifierFixture, WriterSeesEarlyBoundFormsAndCoercions) {
+  // A String receiver: length is a getter; charAt a method (dispatched by
+  // id, its argument coerced); an unknown name is late-bound.
+  const Outcome o = verifyOne(body(
+      [](BodyAsm& a) {
+        a.op(op::kGetLocal1).op(op::kGetProperty).name("length").op(op::kPop);
+        a.op(op::kGetLocal1).op(op::kPushTrue).op(op::kCallProperty).mn(abc::qname(kAs3, "charAt")).u30(1);
+        a.op(op::kPop);
+        a.op(op::kGetLocal1).op(op::kPushByte).byte(1).op(op::kCallPropVoid).name("nosuchmember").u30(1);
+        a.op(op::kReturnVoid);
+      },
+      {"String"}));
+  ASSERT_FALSE(o.error.thrown) << o.error.message;
+  const auto has = [&](const std::string& prefix) {
+    for (const std::string& e : o.events)
+      if (e.rfind(prefix, 0) == 0) return true;
+    return false;
+  };
+  EXPECT_TRUE(has("getproperty")) << "length is read through its getter";
+  EXPECT_EQ(o.top(op::kGetProperty), "int");
+  EXPECT_TRUE(has("callmethod")) << "charAt is called by dispatch id";
+  EXPECT_TRUE(has("coerce ")) << "the Boolean argument is coerced to the Number parameter";
+  EXPECT_TRUE(has("callpropvoid")) << "an unknown name stays late-bound";
+}
+
+TEST_F(VerifierFixture, FailureRetriesWithTheTraceOnce) {
+  vm_test::ConsoleCapture console;
+  core->setConsoleStream(&console);
+  const Outcome quiet = verifyOne(body([](BodyAsm& a) { a.op(op::kPushByte).byte(3).op(op::kAdd).op(op::kReturnVoid); }));
+  EXPECT_EQ(quiet.error.id, 1024);
+  EXPECT_NE(console.text.find("verify "), std::string::npos) << "the retry traces the method";
+  EXPECT_NE(console.text.find("  0:pushbyte 3"), std::string::npos) << console.text;
+  EXPECT_NE(console.text.find("  2:add"), std::string::npos) << console.text;
+
+  // With the trace on from the start there is no second run.
+  console.text.clear();
+  core->setVerboseFlags(DudCore::kVerboseVerify);
+  const Outcome traced = verifyOne(body([](BodyAsm& a) { a.op(op::kPushByte).byte(3).op(op::kAdd).op(op::kReturnVoid); }));
+  core->setVerboseFlags(0);
+  core->setConsoleStream(nullptr);
+  EXPECT_EQ(traced.error.id, 1024);
+  const std::size_t first = console.text.find("verify ");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(console.text.find("verify ", first + 1), std::string::npos) << console.text;
+}
+
+TEST_F(VerifierFixture, FirstCallVerifiesOnce) {
+  vm_test::VerifierBlock block;
+  block.add(body([](BodyAsm& a) { a.op(op::kReturnVoid); }));
+  block.add(body([](BodyAsm& a) { a.op(op::kPushTrue); }));
+  static_cast<void>(block.load(*this));
+  MethodInfo* good = block.method(0);
+  good->prepareForCalls(toplevel);
+  EXPECT_EQ(good->implementation(), &uncompiledMethodEntry) << "verified, then refusing calls";
+  good->prepareForCalls(toplevel);
+  const vm_test::ThrownError e = vm_test::thrownBy(core, [&] { block.method(1)->prepareForCalls(toplevel); });
+  EXPECT_EQ(e.className, "VerifyError");
+  EXPECT_EQ(e.id, 1020);
+}
+
+TEST(BlockStateMapTest, SortedPutsLookupsAndRemoval) {
+  BlockStateMap map;
+  FrameState* s[4];
+  for (FrameState*& p : s) p = FrameState::create(2, 1, 1);
+  EXPECT_EQ(map.put(20, s[0]), nullptr);
+  EXPECT_EQ(map.put(40, s[1]), nullptr) << "above the last key: appended";
+  EXPECT_EQ(map.put(30, s[2]), nullptr) << "between: inserted";
+  EXPECT_EQ(map.put(30, s[3]), s[2]) << "an existing key: replaced";
+  ASSERT_EQ(map.count(), 3u);
+  EXPECT_EQ(map.keyAt(1), 30u);
+  EXPECT_EQ(map.find(10), ~0);
+  EXPECT_EQ(map.find(35), ~2);
+  EXPECT_EQ(map.get(40), s[1]);
+  EXPECT_EQ(map.removeAt(0), s[0]);
+  EXPECT_EQ(map.removeAt(1), s[1]);
+  EXPECT_EQ(map.removeAt(0), s[3]);
+  EXPECT_EQ(map.count(), 0u);
+  for (FrameState* p : s) FrameState::destroy(p);
 }
 
 }  // namespace
