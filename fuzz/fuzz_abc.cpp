@@ -2,9 +2,12 @@
 // would hand it to the loader (so only a 24-byte stub naming a known block
 // loads); the same bytes are then registered as the block of a precompiled
 // record (no compiled code) and read through their stub, and the signature of
-// every method read is built. Only VerifyErrors (and the ReferenceError of an
-// ambiguous type name) may come out: any other error, a crash, a hang or
-// unbounded memory is a finding.
+// every method read is built. The scripts of the block are then prepared and
+// every method body is verified (script initialisers first, so the classes
+// they make give their methods a scope). Only VerifyErrors (and the
+// ReferenceError of an ambiguous name) may come out: any other error, a
+// crash, a read past a body, unbounded recursion, a hang or unbounded memory
+// is a finding.
 
 #include <cstdint>
 #include <cstring>
@@ -21,6 +24,14 @@
 #include "vm/core/pool_object.h"
 #include "vm/core/script_buffer.h"
 #include "vm/core/vm_error.h"
+#include "vm/core/code_writer.h"
+#include "vm/core/error_class.h"
+#include "vm/core/exception.h"
+#include "vm/core/exception_frame.h"
+#include "vm/core/script_object.h"
+#include "vm/core/toplevel.h"
+#include "vm/core/traits.h"
+#include "vm/core/verifier.h"
 #include "tests/support/standalone_runtime.h"
 
 namespace {
@@ -48,6 +59,53 @@ PoolObject* load(Runtime& rt, const std::uint8_t* data, std::size_t size) {
     check(e.kind == ErrorKind::VerifyError || (e.kind == ErrorKind::ReferenceError && e.id == 1008));
     return nullptr;
   }
+}
+
+bool allowedError(ErrorKind kind, std::int32_t id) {
+  return kind == ErrorKind::VerifyError || (kind == ErrorKind::ReferenceError && id == 1008);
+}
+
+// Runs f; an error may only be a VerifyError (or an ambiguous name), raised
+// either as the core's exception or as an error object.
+template <typename F>
+void expectOnlyVerifyErrors(DudCore* core, F&& f) {
+  ExceptionFrame frame;
+  frame.beginTry(core);
+  try {
+    f();
+    frame.endTry();
+  } catch (const VMErrorException& e) {
+    check(allowedError(e.kind, e.id));
+  } catch (const ThrownException& e) {
+    frame.beginCatch();
+    const Atom value = e.exception()->atom();
+    check(atom::isNonNull(value, AtomKind::Object));
+    auto* object = atom::pointer<ScriptObject>(value);
+    const Traits* t = object->traits();
+    const bool verifyError = t->name() == core->internStringLatin1("VerifyError");
+    const bool referenceError = t->name() == core->internStringLatin1("ReferenceError");
+    check(verifyError || referenceError);
+  }
+}
+
+// Prepares the block's scripts and verifies every method that has a body.
+void verifyBodies(Runtime& rt, PoolObject* pool) {
+  Toplevel* toplevel = nullptr;
+  ScriptEnv* main = nullptr;
+  expectOnlyVerifyErrors(rt.core, [&] { main = rt.core->prepareAbcScripts(pool, nullptr, toplevel, nullptr); });
+  if (toplevel == nullptr || main == nullptr) return;
+  AbcEnv* abcEnv = toplevel->abcEnv();
+  CodeWriter writer;
+  const auto verify = [&](MethodInfo* m) {
+    if (m == nullptr || m->isNative() || (m->bodyPos() == 0 && m->generatedBody() == nullptr)) return;
+    expectOnlyVerifyErrors(rt.core, [&] {
+      Verifier verifier(m, toplevel, abcEnv);
+      verifier.verify(&writer);
+    });
+  };
+  for (std::uint32_t i = 0; i < pool->scripts.length(); ++i) verify(pool->scripts.get(i)->init());
+  for (std::uint32_t i = 0; i < pool->classes.length(); ++i) verify(pool->classes.get(i)->init());
+  for (std::uint32_t i = 0; i < pool->methods.length(); ++i) verify(pool->methods.get(i));
 }
 
 }  // namespace
@@ -90,5 +148,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(e.kind == ErrorKind::VerifyError || (e.kind == ErrorKind::ReferenceError && e.id == 1008));
     }
   }
+  verifyBodies(rt, pool);
   return 0;
 }
