@@ -373,9 +373,11 @@ void AbcParser::parseMultinames() {
   std::vector<std::uint8_t> kinds;
   for (std::uint32_t i = 1; i < n; ++i) {
     p.cpool_mn_offsets.set(i, m_in.pos() - p.abcStart());
-    const std::uint8_t kind = *m_in.at(m_in.pos());
+    // The kind byte is read through the bounded reader: a pool may end
+    // exactly at the end of the block.
+    const std::uint8_t kind = m_in.readU8();
     if (out) kinds.push_back(kind);
-    switch (m_in.readU8()) {
+    switch (kind) {
       case CONSTANT_Qname:
       case CONSTANT_QnameA: {
         const std::uint32_t ns = m_in.readU30();
