@@ -97,7 +97,9 @@ TEST_F(EarlyBindingFixture, ReadsOfEveryPublicMemberMatchTheLateBoundBinding) {
 
   std::vector<Member> members;
   vm_test::VerifierBlock block;
-  for (auto& [className, cc] : classes) {
+  for (auto& entry : classes) {
+    const abc::Multiname className = entry.first;
+    ClassClosure* cc = entry.second;
     Traits* ctraits = cc->vtable()->traits();
     Traits* itraits = cc->ivtable()->traits();
     const std::set<std::string> cm = publicMembers(ctraits);
