@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/abcwriter/abc_emitter.h"
+#include "tools/abcwriter/byte_writer.h"
 
 namespace bench {
 
@@ -39,12 +40,9 @@ inline VerifyBlock makeVerifyBlock(std::uint32_t methods, std::uint32_t loopsPer
   std::vector<std::uint8_t> code;
   const auto op = [&](std::uint8_t b) { code.push_back(b); };
   const auto u30 = [&](std::uint32_t v) {
-    do {
-      std::uint8_t b = v & 0x7F;
-      v >>= 7;
-      if (v != 0) b |= 0x80;
-      code.push_back(b);
-    } while (v != 0);
+    abc::ByteWriter w;
+    w.u30(v);
+    code.insert(code.end(), w.bytes().begin(), w.bytes().end());
   };
   const auto s24 = [&](std::int32_t v) {
     for (int k = 0; k < 3; ++k) code.push_back(std::uint8_t(std::uint32_t(v) >> (8 * k)));

@@ -209,20 +209,22 @@ bool Traits::isRepresentationCompatible(const Traits* a, const Traits* b) {
   };
   if (loose(a) && loose(b)) return true;
   if (a == nullptr || b == nullptr) return false;
-  auto special = [](const Traits* t) {
-    switch (t->m_builtinType) {
-      case BuiltinType::Boolean:
-      case BuiltinType::Int:
-      case BuiltinType::Number:
-      case BuiltinType::Object:
-      case BuiltinType::Uint:
-      case BuiltinType::Void:
-        return true;
-      default:
-        return false;
-    }
-  };
-  return !special(a) && !special(b);
+  return !isMachineType(a) && !isMachineType(b);
+}
+
+bool Traits::isMachineType(const Traits* t) {
+  if (t == nullptr) return false;
+  switch (t->m_builtinType) {
+    case BuiltinType::Boolean:
+    case BuiltinType::Int:
+    case BuiltinType::Number:
+    case BuiltinType::Object:
+    case BuiltinType::Uint:
+    case BuiltinType::Void:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // ---- identity ----

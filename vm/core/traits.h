@@ -140,6 +140,8 @@ class Traits {
   [[nodiscard]] bool isSubtypeOfSecondary(const Traits* t) const;
   // Two types (null: *) that share a machine representation.
   [[nodiscard]] static bool isRepresentationCompatible(const Traits* a, const Traits* b);
+  // Boolean, int, Number, Object, uint or void (false for *).
+  [[nodiscard]] static bool isMachineType(const Traits* t);
 
   // ---- identity ----
   [[nodiscard]] DudCore* core() const { return m_core; }

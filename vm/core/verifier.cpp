@@ -437,20 +437,7 @@ bool Verifier::isNumeric(const Traits* t) const {
   return (b == BuiltinType::Int || b == BuiltinType::Uint || b == BuiltinType::Number) && builtin(std::uint32_t(b)) == t;
 }
 
-bool Verifier::isMachineType(const Traits* t) const {
-  if (t == nullptr) return false;
-  switch (t->builtinType()) {
-    case BuiltinType::Boolean:
-    case BuiltinType::Int:
-    case BuiltinType::Number:
-    case BuiltinType::Object:
-    case BuiltinType::Uint:
-    case BuiltinType::Void:
-      return true;
-    default:
-      return false;
-  }
-}
+bool Verifier::isMachineType(const Traits* t) const { return Traits::isMachineType(t); }
 
 void Verifier::needStack(std::int64_t pop, std::int64_t push) {
   if (m_current->stackDepth < pop) failVerify(1024);

@@ -54,6 +54,16 @@ class VerifierFixture : public ::testing::Test, public vm_test::ToplevelFixture 
   }
 };
 
+// error 0: the body verifies; else the VerifyError it raises.
+void expectVerdict(const Outcome& o, std::int32_t error, const char* name) {
+  if (error == 0) {
+    EXPECT_FALSE(o.error.thrown) << name << ": " << o.error.message;
+    return;
+  }
+  EXPECT_EQ(o.error.className, "VerifyError") << name;
+  EXPECT_EQ(o.error.id, error) << name << ": " << o.error.message;
+}
+
 BodySpec body(vm_test::BodyFn code, std::vector<std::string> params = {}) {
   BodySpec s;
   s.code = std::move(code);
@@ -224,12 +234,7 @@ TEST_F(VerifierFixture, OpcodeRules) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     const Outcome& o = outcomes[i];
-    if (c.error == 0) {
-      EXPECT_FALSE(o.error.thrown) << c.name << ": " << o.error.message;
-    } else {
-      EXPECT_EQ(o.error.className, "VerifyError") << c.name;
-      EXPECT_EQ(o.error.id, c.error) << c.name << ": " << o.error.message;
-    }
+    expectVerdict(o, c.error, c.name);
     if (c.checked != 0) EXPECT_EQ(o.top(c.checked), c.top) << c.name;
   }
 }
@@ -332,11 +337,7 @@ TEST_F(VerifierFixture, JoinsAndExceptionEdges) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     const Outcome& o = outcomes[i];
-    if (c.error == 0) {
-      EXPECT_FALSE(o.error.thrown) << c.name << ": " << o.error.message;
-    } else {
-      EXPECT_EQ(o.error.id, c.error) << c.name << ": " << o.error.message;
-    }
+    expectVerdict(o, c.error, c.name);
     if (c.local1 != nullptr) EXPECT_EQ(o.top(op::kGetLocal1), c.local1) << c.name;
   }
 }

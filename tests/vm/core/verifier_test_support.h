@@ -12,6 +12,7 @@
 
 #include "tests/vm/core/object_model_test_support.h"
 #include "tests/vm/core/toplevel_test_support.h"
+#include "tools/abcwriter/byte_writer.h"
 #include "vm/core/code_writer.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/frame_state.h"
@@ -33,12 +34,9 @@ class BodyAsm {
     return *this;
   }
   BodyAsm& u30(std::uint32_t v) {
-    do {
-      std::uint8_t b = v & 0x7F;
-      v >>= 7;
-      if (v != 0) b |= 0x80;
-      code.push_back(b);
-    } while (v != 0);
+    abc::ByteWriter w;
+    w.u30(v);
+    code.insert(code.end(), w.bytes().begin(), w.bytes().end());
     return *this;
   }
   BodyAsm& s24(std::int32_t v) {
