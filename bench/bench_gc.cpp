@@ -4,9 +4,10 @@
 // BM_SmallAlloc and BM_BinaryTrees compare the collector with glibc malloc
 // and free and with the Boehm collector (libgc, a reference peer only);
 // BM_IncrementalPause reports the longest marking increment on a 100 MB
-// live heap. The heap runs its default configuration, which decommits free
-// pages after every sweep; VXGC_BENCH_KEEP_PAGES=1 turns decommitting off to
-// show the collector without the page-fault cost of that policy.
+// live heap. The heap runs its default configuration, in which a sweep
+// decommits the free pages that stayed free through the two sweeps before;
+// VXGC_BENCH_KEEP_PAGES=1 turns decommitting off to show the collector
+// without any of that cost.
 #include <benchmark/benchmark.h>
 
 #include <array>

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "gc/enter_frame.h"
@@ -35,6 +36,9 @@ struct BlockRecord {
   BlockRecord* next;
   bool committed;           // the run's pages are backed by memory
   bool dirty;               // the pages may hold old data
+  // Free committed runs: the idle decommit passes the heap had made when the
+  // run became free (for runs merged from several, the mean by pages).
+  std::uint32_t freeSincePass;
 
   [[nodiscard]] bool isFree() const { return prev != nullptr; }
 };
@@ -92,9 +96,18 @@ class GCHeap {
   void addOOMCallback(OOMCallback* callback);
   void removeOOMCallback(OOMCallback* callback);
 
-  // Gives free pages back to the system (run after reclaim callbacks and by
-  // the collector after a sweep).
+  // Gives free pages back to the system at once, whichever runs they are in
+  // (run after each reclaim callback).
   void decommitFreeRuns();
+  // The collector's pass after a sweep: the same rule, but only runs that
+  // stayed free through the last config.decommitIdlePasses passes (or
+  // through one of them, when that was config.decommitIdleMillis ago) are
+  // given back, so pages a program frees and takes again every collection
+  // stay committed; committed memory then stays at its recent peak for a
+  // few collections. Above a heap limit every free run may go, as in
+  // decommitFreeRuns.
+  void decommitIdleRuns();
+  [[nodiscard]] std::uint32_t getIdlePasses() const { return idlePasses; }
 
   [[noreturn]] void abort();
   [[noreturn]] void signalObjectTooLarge();
@@ -168,8 +181,19 @@ class GCHeap {
   void insertFreeRun(BlockRecord* run);
   void returnRegion(HeapRegion* region);
   bool removeRun(BlockRecord* run);
+  // idlePass: the collector's pass, counted, in which (below the limits)
+  // only runs that have been free long enough count.
+  void decommitPass(bool idlePass);
+  // Pages the pass should give back (at most; 0 or less for none), or
+  // nothing when neither the free share nor a limit asks for a pass.
+  [[nodiscard]] std::optional<std::int64_t> decommitTarget(std::uint32_t committed, std::uint32_t free) const;
+  [[nodiscard]] bool isIdle(const BlockRecord* run, bool lastPassLongAgo) const;
   void decommitRun(BlockRecord* run, std::int64_t* target);
-  [[nodiscard]] bool decommitStep(std::int64_t* target, std::uint32_t committed, std::uint32_t free);
+  [[nodiscard]] bool decommitStep(std::int64_t* target, std::uint32_t committed, std::uint32_t free, bool idleOnly,
+                                  bool lastPassLongAgo);
+  // A run becomes free now, or takes in a free neighbour.
+  void markFreeNow(BlockRecord* run) const { run->freeSincePass = idlePasses; }
+  static void absorbFreeSince(BlockRecord* run, const BlockRecord* neighbour);
   void rebaseLinks(BlockRecord* from, BlockRecord* to, std::ptrdiff_t byteShift);
   HeapRegion* takeRegionRecord();
   HeapRegion* newRegionRecord();
@@ -202,6 +226,9 @@ class GCHeap {
   std::uint32_t decommittedPages = 0;
   std::uint32_t regionRecordPages = 0;
   std::uint32_t allocatedPages = 0;
+  // Idle decommit passes made, and the performance counter at the last one.
+  std::uint32_t idlePasses = 0;
+  std::uint64_t lastIdlePassTime = 0;
   BlockRecord freelists[kNumFreeLists];
 
   vmpi_spin_lock_t lock;

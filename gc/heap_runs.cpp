@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <optional>
 
 #include "gc/gc_heap.h"
 #include "gc/gc_heap_lock.h"
+#include "gc/vmpi_clock.h"
 #include "gc/vmpi_diagnostics.h"
 #include "gc/vmpi_memory.h"
 
@@ -98,6 +100,7 @@ BlockRecord* GCHeap::split(BlockRecord* run, std::uint32_t pages) {
   tail->prev = tail->next = nullptr;
   tail->committed = run->committed;
   tail->dirty = run->dirty;
+  tail->freeSincePass = run->freeSincePass;
   run->size = pages;
   linkFollowing(tail);
   return tail;
@@ -180,6 +183,7 @@ BlockRecord* GCHeap::recommitCandidate(BlockRecord* run, std::uint32_t pages) {
       decommittedPages -= chunk;
       run->committed = true;
       run->dirty = false;
+      markFreeNow(run);
     } else if (run->size > chunk) {
       addToFreeList(split(run, chunk));
     }
@@ -202,6 +206,7 @@ BlockRecord* GCHeap::recommitCandidate(BlockRecord* run, std::uint32_t pages) {
     decommittedPages -= uncommitted;
     run->committed = true;
     run->dirty = dirty;
+    markFreeNow(run);
     linkFollowing(run);
     if (run->size > pages) addToFreeList(split(run, pages));
   }
@@ -369,6 +374,7 @@ bool GCHeap::grow(std::uint32_t request) {
   run->prevSize = memory.contiguous ? lastRunSize : 0;
   run->committed = true;
   run->dirty = !config.reserveAddressSpace;
+  markFreeNow(run);
   blocksLen += std::uint32_t(n);
   linkFollowing(run);
   if (moveTable) {
@@ -444,10 +450,12 @@ void GCHeap::insertFreeRun(BlockRecord* run) {
     returnRegion(region);
     return;
   }
+  markFreeNow(run);
   if (run->prevSize != 0) {
     BlockRecord* before = run - run->prevSize;
     if (before->isFree() && before->committed) {
       removeFromFreeList(before);
+      absorbFreeSince(before, run);
       before->size += run->size;
       clearRecord(run);
       run = before;
@@ -456,12 +464,25 @@ void GCHeap::insertFreeRun(BlockRecord* run) {
   BlockRecord* after = run + run->size;
   if (!isTerminator(after) && after->isFree() && after->committed && adjacent(run, after)) {
     removeFromFreeList(after);
+    absorbFreeSince(run, after);
     run->size += after->size;
     clearRecord(after);
   }
   linkFollowing(run);
   run->dirty = true;
   addToFreeList(run);
+}
+
+void GCHeap::absorbFreeSince(BlockRecord* run, const BlockRecord* neighbour) {
+  // The mean by pages (passes counted back from the newer one, so that the
+  // counter may wrap): one page freed beside a long idle run leaves it idle,
+  // a long run freed now makes it new.
+  const bool runNewer = std::int32_t(run->freeSincePass - neighbour->freeSincePass) >= 0;
+  const std::uint32_t newer = runNewer ? run->freeSincePass : neighbour->freeSincePass;
+  const std::uint64_t olderPages = runNewer ? neighbour->size : run->size;
+  const std::uint64_t pages = std::uint64_t(run->size) + neighbour->size;
+  const std::uint64_t gap = newer - (runNewer ? neighbour->freeSincePass : run->freeSincePass);
+  run->freeSincePass = newer - std::uint32_t((gap * olderPages + pages / 2) / pages);
 }
 
 void GCHeap::releaseRegionMemory(HeapRegion* region) {
@@ -505,11 +526,42 @@ void GCHeap::returnRegion(HeapRegion* region) {
 
 // ---- decommit ----
 
-void GCHeap::decommitFreeRuns() {
+void GCHeap::decommitFreeRuns() { decommitPass(false); }
+
+void GCHeap::decommitIdleRuns() { decommitPass(true); }
+
+bool GCHeap::isIdle(const BlockRecord* run, bool lastPassLongAgo) const {
+  const std::uint32_t passes = idlePasses - run->freeSincePass;
+  return passes >= config.decommitIdlePasses || (passes >= 1 && lastPassLongAgo);
+}
+
+void GCHeap::decommitPass(bool idlePass) {
   LockScope guard(*this);
   if (!config.decommitFreePages || !oomHandling) return;
   const std::uint32_t committed = getTotalHeapSize();
   const std::uint32_t free = committed - allocatedPages;
+  // Above a limit the pages must go now, however recently they were freed.
+  const bool aboveLimit =
+      committed > config.heapLimit || (config.heapSoftLimit != 0 && committed > config.heapSoftLimit);
+  const bool idleOnly = idlePass && !aboveLimit;
+  const std::uint64_t now = idlePass ? vmpiGetPerformanceCounter() : 0;
+  const bool lastPassLongAgo =
+      idlePass && idlePasses != 0 &&
+      (now - lastIdlePassTime) * 1000 >= std::uint64_t(config.decommitIdleMillis) * vmpiGetPerformanceFrequency();
+  const std::optional<std::int64_t> wanted = decommitTarget(committed, free);
+  std::int64_t target = wanted.value_or(0);
+  while (target > 0 && decommitStep(&target, committed, free, idleOnly, lastPassLongAgo)) {
+  }
+  if (idlePass) {
+    ++idlePasses;
+    lastIdlePassTime = now;
+  }
+  if (!wanted) return;
+  if (config.verbose) printHeapMap();
+  checkReturnToNormal();
+}
+
+std::optional<std::int64_t> GCHeap::decommitTarget(std::uint32_t committed, std::uint32_t free) const {
   const std::int64_t c = committed, f = free;
   std::int64_t target;
   if (f * 100 > c * 25) {
@@ -520,24 +572,24 @@ void GCHeap::decommitFreeRuns() {
              allocatedPages < config.heapSoftLimit) {
     target = c + 1 - config.heapSoftLimit;
   } else {
-    return;
+    return std::nullopt;
   }
   if (free > kGrowthUnit && target < kGrowthUnit) target = kGrowthUnit;
   if (c - target < config.initialPages) target = c - config.initialPages;
-  while (target > 0 && decommitStep(&target, committed, free)) {
-  }
-  if (config.verbose) printHeapMap();
-  checkReturnToNormal();
+  return target;
 }
 
 // Decommits or gives back one free run (longest lists first, each from its
-// tail); false when no committed free run is left to work on. Every step
-// changes the lists, so each starts the walk afresh.
-bool GCHeap::decommitStep(std::int64_t* target, std::uint32_t committed, std::uint32_t free) {
+// tail); false when no committed free run (idle enough, for an idle pass) is
+// left to work on. Every step changes the lists, so each starts the walk
+// afresh.
+bool GCHeap::decommitStep(std::int64_t* target, std::uint32_t committed, std::uint32_t free, bool idleOnly,
+                          bool lastPassLongAgo) {
   for (int index = kNumFreeLists - 1; index >= 0; --index) {
     BlockRecord* head = &freelists[index];
     for (BlockRecord* run = head->prev; run != head; run = run->prev) {
       if (!run->committed) continue;
+      if (idleOnly && !isIdle(run, lastPassLongAgo)) continue;
       if (!config.reserveAddressSpace) {
         HeapRegion* region = regionOf(run->baseAddr);
         if (run->baseAddr != region->baseAddr || runEnd(run) != region->reserveTop) continue;

@@ -212,6 +212,85 @@ TEST(PageHeapTest, DecommitPassFollowsTheFreeShareRule) {
   }
 }
 
+// The collector's pass gives back only runs that stayed free through the
+// configured number of earlier passes, or through one that long ago; taking
+// a run and freeing it again makes it new; above a limit every run may go.
+// The heap's other free pages became free with the test's run, except in
+// the case that frees it again: there they may go first.
+TEST(PageHeapTest, IdlePassGivesBackOnlyRunsFreeThroughEarlierPasses) {
+  struct Case {
+    const char* name;
+    std::uint32_t idlePasses;
+    std::uint32_t idleMillis;
+    bool softLimit;       // a soft limit below the committed pages
+    int retakeAfterPass;  // the run is taken and freed again after this pass (0: never)
+    int givesBackAtPass;  // the first pass that decommits
+  };
+  const Case cases[] = {
+      {"two_passes", 2, 1000000, false, 0, 3},
+      {"one_pass_long_ago", 2, 0, false, 0, 2},
+      {"three_passes", 3, 1000000, false, 0, 4},
+      {"retaken_run_is_new", 2, 1000000, false, 1, 4},
+      {"above_the_soft_limit", 2, 1000000, true, 0, 1},
+  };
+  constexpr std::uint32_t kRun = 1500;
+  for (const Case& c : cases) {
+    GCHeapConfig config = ScopedHeap::defaults();
+    config.decommitIdlePasses = c.idlePasses;
+    config.decommitIdleMillis = c.idleMillis;
+    if (c.softLimit) config.heapSoftLimit = kRun;
+    ScopedHeap heap(config);
+    void* run = heap->alloc(kRun);
+    heap->free(run);
+    std::int64_t runPages = heap->size(run);
+    ASSERT_GE(runPages, kRun) << c.name;
+    for (int pass = 1; pass <= c.givesBackAtPass; ++pass) {
+      const std::int64_t committed = heap->getTotalHeapSize();
+      const std::int64_t free = committed - heap->getAllocatedPages();
+      const std::uint32_t before = heap->getDecommittedPages();
+      heap->decommitIdleRuns();
+      const std::int64_t rule = expectedDecommit(committed, free, heap->getConfig().initialPages);
+      EXPECT_GT(rule, 0) << c.name;
+      const std::int64_t decommitted = heap->getDecommittedPages() - before;
+      if (pass == c.givesBackAtPass)
+        EXPECT_EQ(decommitted, rule) << c.name << " pass " << pass;
+      else if (c.retakeAfterPass == 0)
+        EXPECT_EQ(decommitted, 0) << c.name << " pass " << pass;
+      else
+        EXPECT_LE(decommitted, free - runPages) << c.name << " pass " << pass;
+      EXPECT_EQ(heap->getIdlePasses(), std::uint32_t(pass)) << c.name;
+      if (pass == c.retakeAfterPass) {
+        ASSERT_EQ(heap->alloc(kRun), run) << c.name;
+        heap->free(run);
+        runPages = heap->size(run);
+      }
+      EXPECT_EQ(heap->verify(), "") << c.name;
+    }
+  }
+}
+
+// Runs merge their ages by pages: one page freed beside an idle run leaves
+// it idle.
+TEST(PageHeapTest, APageFreedBesideAnIdleRunLeavesItIdle) {
+  GCHeapConfig config = ScopedHeap::defaults();
+  config.decommitIdleMillis = 1000000;
+  ScopedHeap heap(config);
+  void* idle = heap->alloc(1500);
+  void* page = heap->alloc(1);
+  heap->alloc(1);  // keeps the free run apart from the heap's free tail
+  heap->free(idle);
+  heap->decommitIdleRuns();
+  heap->decommitIdleRuns();
+  heap->free(page);
+  const std::int64_t committed = heap->getTotalHeapSize();
+  const std::int64_t free = committed - heap->getAllocatedPages();
+  const std::uint32_t before = heap->getDecommittedPages();
+  heap->decommitIdleRuns();
+  EXPECT_GT(expectedDecommit(committed, free, heap->getConfig().initialPages), 0);
+  EXPECT_EQ(heap->getDecommittedPages() - before, expectedDecommit(committed, free, heap->getConfig().initialPages));
+  EXPECT_EQ(heap->verify(), "");
+}
+
 // Decommitted pages are reused by recommitting them, but an uncommitted run
 // of exactly the requested size is passed over.
 TEST(PageHeapTest, RecommitsDecommittedPagesForLongerRequestsOnly) {
