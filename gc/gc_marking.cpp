@@ -97,9 +97,9 @@ void GC::mark() {
     }
     scanThroughFifo(fifo, kItemsBetweenClockChecks);
     // The increment ends before its deadline rather than after it: when the
-    // next batch, taking as long as the last one, would pass it.
+    // next batch could pass it, taking up to twice as long as the last one.
     const std::uint64_t at = now();
-    if (at >= deadline || deadline - at <= at - chunkStart) break;
+    if (at >= deadline || deadline - at <= 2 * (at - chunkStart)) break;
     chunkStart = at;
   }
   returnToMarkStack(fifo);
