@@ -397,7 +397,19 @@ void GC::barrierOnObject(const void* object) {
 }
 
 void GC::barrierOnField(const void* field) {
-  if (const void* container = findObjectStart(field)) barrierOnObject(container);
+  char* page = pageOf(field);
+  if (pageType(page) != kPageSizeClass) {
+    if (const void* container = findObjectStart(field)) barrierOnObject(container);
+    return;
+  }
+  // The common case in one pass: most containers are not marked, and the
+  // item's bits are read without finding its start first.
+  auto* block = reinterpret_cast<SizeClassBlock*>(page);
+  if (static_cast<const char*>(field) < block->items) return;
+  const auto* owner = static_cast<const GCAlloc*>(block->alloc);
+  const std::uint32_t index = GCAlloc::itemIndex(block, owner, field);
+  if ((GCAlloc::getBits(block, index) & 3) != kItemMarked) return;
+  barrierOnObject(block->items + std::size_t(index) * owner->getItemSize());
 }
 
 void GC::rescanIfMarked(GC* gc, const void* address) {

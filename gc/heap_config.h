@@ -38,7 +38,7 @@ struct GCHeapConfig {
   bool verbose = false;
   bool decommitFreePages = true;
   // The collector's decommit pass gives back only runs free through this
-  // many earlier passes, or through one when it was this long ago.
+  // many earlier passes and for this long.
   std::uint32_t decommitIdlePasses = 2;
   std::uint32_t decommitIdleMillis = 1000;
   // Read by the collector: statistics messages.

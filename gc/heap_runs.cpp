@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include "gc/gc_heap.h"
@@ -101,6 +102,7 @@ BlockRecord* GCHeap::split(BlockRecord* run, std::uint32_t pages) {
   tail->committed = run->committed;
   tail->dirty = run->dirty;
   tail->freeSincePass = run->freeSincePass;
+  tail->freeSinceMillis = run->freeSinceMillis;
   run->size = pages;
   linkFollowing(tail);
   return tail;
@@ -473,16 +475,37 @@ void GCHeap::insertFreeRun(BlockRecord* run) {
   addToFreeList(run);
 }
 
+void GCHeap::markFreeNow(BlockRecord* run) const {
+  run->freeSincePass = std::uint16_t(idlePasses);
+  run->freeSinceMillis = clockMillis();
+}
+
+std::uint32_t GCHeap::clockMillis() {
+  return std::uint32_t(vmpiGetPerformanceCounter() * 1000 / vmpiGetPerformanceFrequency());
+}
+
+namespace {
+
+// The mean of two wrapping stamps weighted by pages, counted back from the
+// newer one (so the counter may wrap).
+template <typename Stamp>
+Stamp meanStamp(Stamp a, std::uint64_t aPages, Stamp b, std::uint64_t bPages) {
+  const Stamp aheadOfB = Stamp(a - b);
+  const bool aNewer = aheadOfB <= std::numeric_limits<Stamp>::max() / 2;
+  const Stamp newer = aNewer ? a : b;
+  const std::uint64_t gap = aNewer ? aheadOfB : Stamp(b - a);
+  const std::uint64_t olderPages = aNewer ? bPages : aPages;
+  const std::uint64_t pages = aPages + bPages;
+  return Stamp(newer - Stamp((gap * olderPages + pages / 2) / pages));
+}
+
+}  // namespace
+
 void GCHeap::absorbFreeSince(BlockRecord* run, const BlockRecord* neighbour) {
-  // The mean by pages (passes counted back from the newer one, so that the
-  // counter may wrap): one page freed beside a long idle run leaves it idle,
-  // a long run freed now makes it new.
-  const bool runNewer = std::int32_t(run->freeSincePass - neighbour->freeSincePass) >= 0;
-  const std::uint32_t newer = runNewer ? run->freeSincePass : neighbour->freeSincePass;
-  const std::uint64_t olderPages = runNewer ? neighbour->size : run->size;
-  const std::uint64_t pages = std::uint64_t(run->size) + neighbour->size;
-  const std::uint64_t gap = newer - (runNewer ? neighbour->freeSincePass : run->freeSincePass);
-  run->freeSincePass = newer - std::uint32_t((gap * olderPages + pages / 2) / pages);
+  // One page freed beside a long idle run leaves it idle; a long run freed
+  // now makes it new.
+  run->freeSincePass = meanStamp(run->freeSincePass, run->size, neighbour->freeSincePass, neighbour->size);
+  run->freeSinceMillis = meanStamp(run->freeSinceMillis, run->size, neighbour->freeSinceMillis, neighbour->size);
 }
 
 void GCHeap::releaseRegionMemory(HeapRegion* region) {
@@ -530,9 +553,9 @@ void GCHeap::decommitFreeRuns() { decommitPass(false); }
 
 void GCHeap::decommitIdleRuns() { decommitPass(true); }
 
-bool GCHeap::isIdle(const BlockRecord* run, bool lastPassLongAgo) const {
-  const std::uint32_t passes = idlePasses - run->freeSincePass;
-  return passes >= config.decommitIdlePasses || (passes >= 1 && lastPassLongAgo);
+bool GCHeap::isIdle(const BlockRecord* run, std::uint32_t nowMillis) const {
+  return std::uint16_t(idlePasses - run->freeSincePass) >= config.decommitIdlePasses &&
+         nowMillis - run->freeSinceMillis >= config.decommitIdleMillis;
 }
 
 void GCHeap::decommitPass(bool idlePass) {
@@ -544,18 +567,12 @@ void GCHeap::decommitPass(bool idlePass) {
   const bool aboveLimit =
       committed > config.heapLimit || (config.heapSoftLimit != 0 && committed > config.heapSoftLimit);
   const bool idleOnly = idlePass && !aboveLimit;
-  const std::uint64_t now = idlePass ? vmpiGetPerformanceCounter() : 0;
-  const bool lastPassLongAgo =
-      idlePass && idlePasses != 0 &&
-      (now - lastIdlePassTime) * 1000 >= std::uint64_t(config.decommitIdleMillis) * vmpiGetPerformanceFrequency();
+  const std::uint32_t now = idleOnly ? clockMillis() : 0;
   const std::optional<std::int64_t> wanted = decommitTarget(committed, free);
   std::int64_t target = wanted.value_or(0);
-  while (target > 0 && decommitStep(&target, committed, free, idleOnly, lastPassLongAgo)) {
+  while (target > 0 && decommitStep(&target, committed, free, idleOnly, now)) {
   }
-  if (idlePass) {
-    ++idlePasses;
-    lastIdlePassTime = now;
-  }
+  if (idlePass) ++idlePasses;
   if (!wanted) return;
   if (config.verbose) printHeapMap();
   checkReturnToNormal();
@@ -584,12 +601,12 @@ std::optional<std::int64_t> GCHeap::decommitTarget(std::uint32_t committed, std:
 // left to work on. Every step changes the lists, so each starts the walk
 // afresh.
 bool GCHeap::decommitStep(std::int64_t* target, std::uint32_t committed, std::uint32_t free, bool idleOnly,
-                          bool lastPassLongAgo) {
+                          std::uint32_t nowMillis) {
   for (int index = kNumFreeLists - 1; index >= 0; --index) {
     BlockRecord* head = &freelists[index];
     for (BlockRecord* run = head->prev; run != head; run = run->prev) {
       if (!run->committed) continue;
-      if (idleOnly && !isIdle(run, lastPassLongAgo)) continue;
+      if (idleOnly && !isIdle(run, nowMillis)) continue;
       if (!config.reserveAddressSpace) {
         HeapRegion* region = regionOf(run->baseAddr);
         if (run->baseAddr != region->baseAddr || runEnd(run) != region->reserveTop) continue;
