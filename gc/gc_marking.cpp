@@ -17,6 +17,7 @@
 // miss on an object's first word is the marker's main cost, and the window
 // hides it where scanning such children at once, depth-first, would stall on
 // each of them.
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 
@@ -88,6 +89,11 @@ void GC::mark() {
   const std::uint32_t objectsBefore = policy.markedObjects;
   const std::uint32_t bytesBefore = policy.markedBytes;
   const std::uint64_t deadline = started + std::uint64_t(limitMillis) * vmpiGetPerformanceFrequency() / 1000;
+  // The increment ends before its deadline rather than after it: when the
+  // next batch could pass it, taking up to twice as long as the last one, or
+  // when less than a hundredth of the time is left (for the work around the
+  // loop: the budgets, the window's items going back).
+  const std::uint64_t margin = (deadline - started) / 100;
   MarkFifo fifo;
   std::uint64_t chunkStart = started;
   for (;;) {
@@ -96,10 +102,8 @@ void GC::mark() {
       if (!fifo.refill(markStack)) break;
     }
     scanThroughFifo(fifo, kItemsBetweenClockChecks);
-    // The increment ends before its deadline rather than after it: when the
-    // next batch could pass it, taking up to twice as long as the last one.
     const std::uint64_t at = now();
-    if (at >= deadline || deadline - at <= 2 * (at - chunkStart)) break;
+    if (at >= deadline || deadline - at <= std::max(2 * (at - chunkStart), margin)) break;
     chunkStart = at;
   }
   returnToMarkStack(fifo);
