@@ -132,6 +132,11 @@ TEST(GCTest, UnreachableMegabyteChunksStayWithinThePolicysBound) {
   std::vector<std::uint32_t> madeAtSweep(std::size_t(chunks), 0);
   CollectorFixture f;
   GC* gc = f.gc;
+  // The increment budget follows the measured marking rate, which for chunks
+  // that need no scanning depends on the machine and on what ran before in
+  // the process; short increments keep every budget far below the
+  // allocation, so the bound below means something anywhere.
+  gc->getPolicy().incrementTime = 0.0005;
   const std::uint32_t pagesBefore = gc->getPolicy().pagesInUse;
   double largestBudget = 0;  // bytes the policy let the program allocate before a collection ends
   for (int i = 0; i < chunks; ++i) {
