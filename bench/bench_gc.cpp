@@ -4,12 +4,15 @@
 // BM_SmallAlloc and BM_BinaryTrees compare the collector with glibc malloc
 // and free and with the Boehm collector (libgc, a reference peer only);
 // BM_IncrementalPause reports the longest marking increment on a 100 MB
-// live heap. The heap runs its default configuration, which decommits free
-// pages after every sweep; VXGC_BENCH_KEEP_PAGES=1 turns decommitting off to
-// show the collector without the page-fault cost of that policy.
+// live heap, in the thread's CPU time (what the increment costs the program,
+// whatever else the machine runs) and in wall time. The heap runs its default configuration, in which a sweep
+// decommits the free pages that stayed free through the two sweeps before;
+// VXGC_BENCH_KEEP_PAGES=1 turns decommitting off to show the collector
+// without any of that cost.
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <ctime>
 #include <cstdlib>
 #include <vector>
 
@@ -260,6 +263,12 @@ void binaryTreesBoehm(benchmark::State& state) {
 // Each benchmark iteration runs one whole collection in increments driven by
 // allocation, and reports the longest increment.
 
+double threadCpuMillis() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
 struct LiveObject : Vxgc::GCObject {
   Vxgc::WriteBarrier<LiveObject> next;
   char payload[48];
@@ -281,18 +290,33 @@ void incrementalPause(benchmark::State& state) {
     }
     gc->collect(true);  // ends the collections the build started
     double longest = 0;
+    double longestCpu = 0;
     std::uint64_t increments = 0;
     const double ticksPerMs = double(vmpiGetPerformanceFrequency()) / 1000.0;
+    const Vxgc::CollectionPolicy& policy = gc->getPolicy();
     for (auto _ : state) {
       const std::uint32_t sweeps = gc->getSweeps();
-      const std::uint64_t before = gc->getPolicy().phaseCount[1];
+      const std::uint64_t before = policy.phaseCount[1];
       gc->startMarking();
-      while (gc->getSweeps() == sweeps) benchmark::DoNotOptimize(gc->alloc(64, Vxgc::kAllocScanned));
-      increments += gc->getPolicy().phaseCount[1] - before;
-      const double pause = double(gc->getPolicy().maxPauseThisCollection[1]) / ticksPerMs;
+      while (gc->getSweeps() == sweeps) {
+        // Only an allocation that exhausts the budget does collection work:
+        // an increment, or the final phase and the sweep (not an increment).
+        if (policy.incrementBudgetLeft >= 64) {
+          benchmark::DoNotOptimize(gc->alloc(64, Vxgc::kAllocScanned));
+          continue;
+        }
+        const std::uint64_t incrementsBefore = policy.phaseCount[1];
+        const double started = threadCpuMillis();
+        benchmark::DoNotOptimize(gc->alloc(64, Vxgc::kAllocScanned));
+        const double cpu = threadCpuMillis() - started;
+        if (policy.phaseCount[1] != incrementsBefore && gc->getSweeps() == sweeps && cpu > longestCpu) longestCpu = cpu;
+      }
+      increments += policy.phaseCount[1] - before;
+      const double pause = double(policy.maxPauseThisCollection[1]) / ticksPerMs;
       if (pause > longest) longest = pause;
     }
-    state.counters["longest increment ms"] = longest;
+    state.counters["longest increment cpu ms"] = longestCpu;
+    state.counters["longest increment wall ms"] = longest;
     state.counters["increments per collection"] = double(increments) / double(state.iterations());
     state.counters["live MB"] = double(kLiveBytes) / 1048576.0;
   }

@@ -38,6 +38,7 @@ class GCAutoEnter;
 class GCCallback;
 class GCRoot;
 class GCWeakRef;
+class MarkFifo;
 class RCObject;
 
 // Flags of GC::alloc; the usual combinations are 3, 7 and 15.
@@ -75,7 +76,6 @@ class GC : public OOMCallback {
 
   static constexpr std::uint32_t kNumAllocators = 3 * kNumSizeClasses;
   static constexpr std::uint32_t kInitialQuickListBudget = 1966080;
-  static constexpr std::int32_t kMarkRecursionBudget = 20;
   // The barrier stack is moved to the mark stack in increments only when it
   // holds more than this many items (nine segments' worth).
   static constexpr std::size_t kBarrierTransferThreshold = 9 * kItemsPerSegment - 1;
@@ -289,6 +289,11 @@ class GC : public OOMCallback {
   // Flips a marked object to queued and pushes it on the barrier stack.
   void requeueMarkedObject(const void* object);
   void drainMarkStack();
+  // Scans up to `limit` items from the mark stack through the prefetch window.
+  void scanThroughFifo(MarkFifo& fifo, std::uint32_t limit);
+  // Puts what the window holds back on the mark stack (or drops it as an
+  // overflow), when marking stops with work left.
+  void returnToMarkStack(MarkFifo& fifo);
   void scanStack();
   static void scanStackVisitor(void* stackTop, void* gc);
   void pushOrOverflow(const void* address, std::uintptr_t sizeWord, bool clearQueued);
@@ -335,7 +340,6 @@ class GC : public OOMCallback {
   bool markOverflow = false;
   std::uint32_t markOverflowCount = 0;
   WorkStack barrierStack;
-  std::int32_t markRecursionBudget = kMarkRecursionBudget;
   GCAlloc** allocatorSets[11] = {};
   zemplar::DudCore* core = nullptr;
   std::uintptr_t pageMapStart = ~std::uintptr_t(0);

@@ -22,8 +22,23 @@ namespace {
 // Free items hold bits 3; marks and queued bits are cleared word-wise.
 constexpr std::uint32_t kAllFree = 0x33333333;
 constexpr std::uint32_t kClearMarks = 0xCCCCCCCC;
+// Bit 0 of each of a word's eight items.
+constexpr std::uint32_t kItemLanes = 0x11111111;
 
 void*& link(void* item) { return *static_cast<void**>(item); }
+
+// Lane masks (bit 0 of each item) of a bits word, by the items' low bits.
+std::uint32_t markedLanes(std::uint32_t word) { return word & ~(word >> 1) & kItemLanes; }
+std::uint32_t queuedLanes(std::uint32_t word) { return ~word & (word >> 1) & kItemLanes; }
+std::uint32_t freeLanes(std::uint32_t word) { return word & (word >> 1) & kItemLanes; }
+std::uint32_t unmarkedLanes(std::uint32_t word) { return ~(word | (word >> 1)) & kItemLanes; }
+// The lanes holding a finaliser or a weak-reference bit.
+std::uint32_t flaggedLanes(std::uint32_t word) { return ((word >> 2) | (word >> 3)) & kItemLanes; }
+// A word with its marks cleared: marked and queued items become unmarked,
+// free items stay free.
+std::uint32_t withMarksCleared(std::uint32_t word) { return (word & kClearMarks) | freeLanes(word) * 3; }
+// The item index within its word of the lowest lane set.
+std::uint32_t lowestLane(std::uint32_t lanes) { return std::uint32_t(__builtin_ctz(lanes)) / 4; }
 
 }  // namespace
 
@@ -270,9 +285,32 @@ void GCAlloc::coalesceQuickList() {
 
 // ---- finalisation and sweeping ----
 
+std::uint32_t GCAlloc::itemWords() const { return (itemsPerBlock + 7) / 8; }
+
+std::uint32_t GCAlloc::lanesOfWord(std::uint32_t w) const {
+  const std::uint32_t items = itemsPerBlock - w * 8;
+  return items >= 8 ? kItemLanes : kItemLanes & ((1u << (4 * items)) - 1);
+}
+
+void GCAlloc::finalizeItem(SizeClassBlock* block, std::uint32_t index) {
+  // Bits are read afresh: an earlier destructor may have freed this item
+  // explicitly, which drops its finaliser and weak reference.
+  const std::uint32_t bits = getBits(block, index);
+  char* item = block->items + index * itemSize;
+  reportFree(item);
+  if (bits & kItemFinalize) {
+    clearBits(block, index, kItemFinalize);
+    static_cast<GCFinalizedObject*>(static_cast<void*>(item))->~GCFinalizedObject();
+  }
+  if (getBits(block, index) & kItemHasWeakRef) gc->dropWeakRef(item);
+}
+
 void GCAlloc::finalize() {
   finalizing = true;
   const auto epoch = std::uint8_t(gc->sweepEpoch);
+  GCHeap* heap = gc->getHeap();
+  const bool reportsFrees = heap->hooksEnabled() && heap->getAllocationHooks().freed != nullptr;
+  const std::uint32_t words = itemWords();
   for (SizeClassBlock* block = firstBlock; block != nullptr;) {
     if (block->finalState == epoch) {
       block = block->next;
@@ -280,33 +318,25 @@ void GCAlloc::finalize() {
     }
     const bool wasFree = block->numFree > 0 && !block->needsSweeping;
     if (wasFree) removeFreeBlock(block);
+    // Whole words at a time: live items are counted, and only dead items
+    // with a finaliser or a weak reference (every dead item, when frees are
+    // reported) are visited one by one. A block all of whose items are dead
+    // or free and need no such work is never walked item by item.
+    // (A queued item cannot remain after a complete mark; it is kept rather
+    // than freed.)
     std::uint32_t live = 0;
-    for (std::uint32_t i = 0; i < itemsPerBlock; ++i) {
-      const std::uint32_t bits = getBits(block, i);
-      if ((bits & 3) == kItemMarked) {
-        ++live;
-        continue;
-      }
-      if ((bits & 3) == kItemFree) continue;
-      if ((bits & 3) == kItemQueued) {
-        // Cannot remain after a complete mark; kept rather than freed.
-        ++live;
-        continue;
-      }
-      char* item = block->items + i * itemSize;
-      reportFree(item);
-      if (bits & kItemFinalize) {
-        clearBits(block, i, kItemFinalize);
-        static_cast<GCFinalizedObject*>(static_cast<void*>(item))->~GCFinalizedObject();
-      }
-      if (getBits(block, i) & kItemHasWeakRef) gc->dropWeakRef(item);
+    for (std::uint32_t w = 0; w < words; ++w) {
+      const std::uint32_t word = block->bits[w];
+      const std::uint32_t lanes = lanesOfWord(w);
+      live += std::uint32_t(__builtin_popcount((markedLanes(word) | queuedLanes(word)) & lanes));
+      std::uint32_t visit = unmarkedLanes(word) & lanes;
+      if (!reportsFrees) visit &= flaggedLanes(word);
+      for (; visit != 0; visit &= visit - 1) finalizeItem(block, w * 8 + lowestLane(visit));
     }
     SizeClassBlock* next = block->next;
     if (live > 0) {
       if (itemsPerBlock - std::uint32_t(block->numFree) == live) {
-        for (std::uint32_t w = 0; w < bitsBytes / 4; ++w) block->bits[w] &= kClearMarks;
-        for (void* item = block->firstFree; item != nullptr; item = link(item))
-          setBits(block, itemIndex(block, this, item), kItemFree);
+        for (std::uint32_t w = 0; w < words; ++w) block->bits[w] = withMarksCleared(block->bits[w]);
       } else if (!block->needsSweeping) {
         pushNeedsSweeping(block);
       }
@@ -327,12 +357,12 @@ void GCAlloc::finalize() {
 
 bool GCAlloc::sweepBlock(SizeClassBlock* block) {
   removeNeedsSweeping(block);
-  for (std::uint32_t i = 0; i < itemsPerBlock; ++i) {
-    const std::uint32_t bits = getBits(block, i);
-    const std::uint32_t low = bits & 3;
-    if (low == kItemMarked || low == kItemQueued) {
-      clearBits(block, i, kItemMarked | kItemQueued);
-    } else if (low == 0) {
+  const std::uint32_t words = itemWords();
+  for (std::uint32_t w = 0; w < words; ++w) {
+    const std::uint32_t word = block->bits[w];
+    block->bits[w] = withMarksCleared(word);
+    for (std::uint32_t dead = unmarkedLanes(word) & lanesOfWord(w); dead != 0; dead &= dead - 1) {
+      const std::uint32_t i = w * 8 + lowestLane(dead);
       char* item = block->items + i * itemSize;
       if (!rc) std::memset(item, 0, itemSize);
       pushOnBlock(block, item, i);
@@ -360,9 +390,7 @@ void GCAlloc::clearMarks() {
       block = next;
       continue;
     }
-    for (std::uint32_t w = 0; w < bitsBytes / 4; ++w) block->bits[w] &= kClearMarks;
-    for (void* item = block->firstFree; item != nullptr; item = link(item))
-      setBits(block, itemIndex(block, this, item), kItemFree);
+    for (std::uint32_t w = 0; w < itemWords(); ++w) block->bits[w] = withMarksCleared(block->bits[w]);
     block = next;
   }
 }

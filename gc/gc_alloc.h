@@ -101,6 +101,12 @@ class GCAlloc : public GCAllocBase {
   // Frees an item onto its block's list; used by the slow free path.
   void pushOnBlock(SizeClassBlock* block, void* item, std::uint32_t index);
   void rebuildFreeBlocks();
+  // Words of a block's bit array that hold items, and the lanes (bit 0 of
+  // each item) of word w that belong to items.
+  [[nodiscard]] std::uint32_t itemWords() const;
+  [[nodiscard]] std::uint32_t lanesOfWord(std::uint32_t w) const;
+  // Runs the finaliser of a dead item and drops its weak reference.
+  void finalizeItem(SizeClassBlock* block, std::uint32_t index);
   void reportFree(const void* item) const;
   void reportAlloc(const void* item) const;
 

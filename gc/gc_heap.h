@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "gc/enter_frame.h"
@@ -35,9 +36,16 @@ struct BlockRecord {
   BlockRecord* next;
   bool committed;           // the run's pages are backed by memory
   bool dirty;               // the pages may hold old data
+  // Free committed runs: when the run became free, as the count of idle
+  // decommit passes the heap had made then and as the heap's millisecond
+  // clock (both wrapping, in the record's spare bytes); for runs merged
+  // from several, the means by pages.
+  std::uint16_t freeSincePass;
+  std::uint32_t freeSinceMillis;
 
   [[nodiscard]] bool isFree() const { return prev != nullptr; }
 };
+static_assert(sizeof(BlockRecord) == 40, "the free run's ages fit the record's padding");
 
 struct HeapRegion {
   HeapRegion* next;           // newest first
@@ -92,9 +100,17 @@ class GCHeap {
   void addOOMCallback(OOMCallback* callback);
   void removeOOMCallback(OOMCallback* callback);
 
-  // Gives free pages back to the system (run after reclaim callbacks and by
-  // the collector after a sweep).
+  // Gives free pages back to the system at once, whichever runs they are in
+  // (run after each reclaim callback).
   void decommitFreeRuns();
+  // The collector's pass after a sweep: the same rule, but only runs that
+  // stayed free through the last config.decommitIdlePasses passes and for
+  // config.decommitIdleMillis are given back, so pages a program frees and
+  // takes again every few collections stay committed; committed memory then
+  // stays at its recent peak for a few collections (and at least that long).
+  // Above a heap limit every free run may go, as in decommitFreeRuns.
+  void decommitIdleRuns();
+  [[nodiscard]] std::uint32_t getIdlePasses() const { return idlePasses; }
 
   [[noreturn]] void abort();
   [[noreturn]] void signalObjectTooLarge();
@@ -168,8 +184,21 @@ class GCHeap {
   void insertFreeRun(BlockRecord* run);
   void returnRegion(HeapRegion* region);
   bool removeRun(BlockRecord* run);
+  // idlePass: the collector's pass, counted, in which (below the limits)
+  // only runs that have been free long enough count.
+  void decommitPass(bool idlePass);
+  // Pages the pass should give back (at most; 0 or less for none), or
+  // nothing when neither the free share nor a limit asks for a pass.
+  [[nodiscard]] std::optional<std::int64_t> decommitTarget(std::uint32_t committed, std::uint32_t free) const;
+  [[nodiscard]] bool isIdle(const BlockRecord* run, std::uint32_t nowMillis) const;
   void decommitRun(BlockRecord* run, std::int64_t* target);
-  [[nodiscard]] bool decommitStep(std::int64_t* target, std::uint32_t committed, std::uint32_t free);
+  [[nodiscard]] bool decommitStep(std::int64_t* target, std::uint32_t committed, std::uint32_t free, bool idleOnly,
+                                  std::uint32_t nowMillis);
+  // A run becomes free now, or takes in a free neighbour.
+  void markFreeNow(BlockRecord* run) const;
+  // The heap's millisecond clock, wrapping; only differences count.
+  [[nodiscard]] static std::uint32_t clockMillis();
+  static void absorbFreeSince(BlockRecord* run, const BlockRecord* neighbour);
   void rebaseLinks(BlockRecord* from, BlockRecord* to, std::ptrdiff_t byteShift);
   HeapRegion* takeRegionRecord();
   HeapRegion* newRegionRecord();
@@ -202,6 +231,8 @@ class GCHeap {
   std::uint32_t decommittedPages = 0;
   std::uint32_t regionRecordPages = 0;
   std::uint32_t allocatedPages = 0;
+  // Idle decommit passes made.
+  std::uint32_t idlePasses = 0;
   BlockRecord freelists[kNumFreeLists];
 
   vmpi_spin_lock_t lock;

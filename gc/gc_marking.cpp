@@ -11,6 +11,13 @@
 // machine stack: any pointer into an object counts). Without bit 1 only
 // exact pointers to object starts count, with the low three (tag) bits
 // ignored. Nothing larger than the largest size class is scanned in one go.
+//
+// Every grey object goes through the mark stack and, popped, through a small
+// prefetch window (mark_fifo.h), children in the parent's own page too: the
+// miss on an object's first word is the marker's main cost, and the window
+// hides it where scanning such children at once, depth-first, would stall on
+// each of them.
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 
@@ -20,6 +27,7 @@
 #include "gc/gc_large_alloc.h"
 #include "gc/gc_object.h"
 #include "gc/gc_roots.h"
+#include "gc/mark_fifo.h"
 #include "gc/stack_ranges.h"
 #include "gc/vmpi_clock.h"
 
@@ -81,17 +89,24 @@ void GC::mark() {
   const std::uint32_t objectsBefore = policy.markedObjects;
   const std::uint32_t bytesBefore = policy.markedBytes;
   const std::uint64_t deadline = started + std::uint64_t(limitMillis) * vmpiGetPerformanceFrequency() / 1000;
+  // The increment ends before its deadline rather than after it: when the
+  // next batch could pass it, taking up to twice as long as the last one, or
+  // when less than a hundredth of the time is left (for the work around the
+  // loop: the budgets, the window's items going back).
+  const std::uint64_t margin = (deadline - started) / 100;
+  MarkFifo fifo;
+  std::uint64_t chunkStart = started;
   for (;;) {
-    if (markStack.isEmpty()) {
+    if (!fifo.refill(markStack)) {
       if (barrierStack.count() > kBarrierTransferThreshold) WorkStack::transferFullSegment(markStack, barrierStack);
-      if (markStack.isEmpty()) break;
+      if (!fifo.refill(markStack)) break;
     }
-    for (std::uint32_t n = 0; n < kItemsBetweenClockChecks && !markStack.isEmpty(); ++n) {
-      const WorkItem item = markStack.pop();
-      scanWorkItem(item.ptr, item.size);
-    }
-    if (now() >= deadline) break;
+    scanThroughFifo(fifo, kItemsBetweenClockChecks);
+    const std::uint64_t at = now();
+    if (at >= deadline || deadline - at <= std::max(2 * (at - chunkStart), margin)) break;
+    chunkStart = at;
   }
+  returnToMarkStack(fifo);
   policy.recordEvent(PolicyEvent::kEndIncrement);
   --markDepth;
   if (heap->getConfig().collectorStats) {
@@ -188,7 +203,6 @@ VXGC_NO_SANITIZE_ADDRESS void GC::scanWorkItem(const void* address, std::uintptr
     }
   }
   const bool conservative = (sizeWord & kConservative) != 0;
-  const char* const thisPage = pageOf(p);
   const std::uintptr_t low = pageMapStart, high = pageMapEnd;
   auto first = (reinterpret_cast<std::uintptr_t>(p) + 7) & ~std::uintptr_t(7);
   const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + size) & ~std::uintptr_t(7);
@@ -211,13 +225,6 @@ VXGC_NO_SANITIZE_ADDRESS void GC::scanWorkItem(const void* address, std::uintptr
         GCAlloc::orBits(block, index, kItemMarked);
         policy.markedObjects += 1;
         policy.markedBytes += owner->getItemSize();
-        continue;
-      }
-      if (pageOf(candidate) == thisPage && markRecursionBudget != 0) {
-        // Nearby objects are scanned at once, depth-first, for locality.
-        --markRecursionBudget;
-        scanWorkItem(candidate, owner->getItemSize() | kWholeObject);
-        ++markRecursionBudget;
         continue;
       }
       GCAlloc::orBits(block, index, kItemQueued);
@@ -253,12 +260,28 @@ VXGC_NO_SANITIZE_ADDRESS void GC::scanWorkItem(const void* address, std::uintptr
   }
 }
 
-void GC::drainMarkStack() {
-  ++markDepth;
-  while (!markStack.isEmpty()) {
-    const WorkItem item = markStack.pop();
+void GC::scanThroughFifo(MarkFifo& fifo, std::uint32_t limit) {
+  for (std::uint32_t n = 0; n < limit && fifo.refill(markStack); ++n) {
+    const WorkItem item = fifo.pop();
     scanWorkItem(item.ptr, item.size);
   }
+}
+
+void GC::returnToMarkStack(MarkFifo& fifo) {
+  // Back in the order they were popped, so the stack's order is unchanged.
+  WorkItem held[MarkFifo::kDepth];
+  std::uint32_t count = 0;
+  while (!fifo.isEmpty()) held[count++] = fifo.pop();
+  while (count != 0) {
+    const WorkItem& item = held[--count];
+    pushOrOverflow(item.ptr, item.size, (item.size & kWholeObject) != 0);
+  }
+}
+
+void GC::drainMarkStack() {
+  ++markDepth;
+  MarkFifo fifo;
+  while (fifo.refill(markStack)) scanThroughFifo(fifo, ~std::uint32_t(0));
   --markDepth;
 }
 
@@ -378,7 +401,19 @@ void GC::barrierOnObject(const void* object) {
 }
 
 void GC::barrierOnField(const void* field) {
-  if (const void* container = findObjectStart(field)) barrierOnObject(container);
+  char* page = pageOf(field);
+  if (pageType(page) != kPageSizeClass) {
+    if (const void* container = findObjectStart(field)) barrierOnObject(container);
+    return;
+  }
+  // The common case in one pass: most containers are not marked, and the
+  // item's bits are read without finding its start first.
+  auto* block = reinterpret_cast<SizeClassBlock*>(page);
+  if (static_cast<const char*>(field) < block->items) return;
+  const auto* owner = static_cast<const GCAlloc*>(block->alloc);
+  const std::uint32_t index = GCAlloc::itemIndex(block, owner, field);
+  if ((GCAlloc::getBits(block, index) & 3) != kItemMarked) return;
+  barrierOnObject(block->items + std::size_t(index) * owner->getItemSize());
 }
 
 void GC::rescanIfMarked(GC* gc, const void* address) {

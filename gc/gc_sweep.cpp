@@ -70,7 +70,7 @@ void GC::sweep() {
   std::uint32_t pagesFreed = 0;
   releaseDeadPages(&pagesFreed);
   if (heap->getConfig().collectorSweepFlag) prepareForMarking();
-  heap->decommitFreeRuns();
+  heap->decommitIdleRuns();
   sweeping = false;
   marking = false;
   zeroCountTable.endSweep();

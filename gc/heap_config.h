@@ -37,6 +37,10 @@ struct GCHeapConfig {
   // Prints growth, decommit and region events, each with a heap map.
   bool verbose = false;
   bool decommitFreePages = true;
+  // The collector's decommit pass gives back only runs free through this
+  // many earlier passes and for this long.
+  std::uint32_t decommitIdlePasses = 2;
+  std::uint32_t decommitIdleMillis = 1000;
   // Read by the collector: statistics messages.
   bool collectorStats = false;
   // Read by the collector's sweep.

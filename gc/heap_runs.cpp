@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <limits>
+#include <optional>
 
 #include "gc/gc_heap.h"
 #include "gc/gc_heap_lock.h"
+#include "gc/vmpi_clock.h"
 #include "gc/vmpi_diagnostics.h"
 #include "gc/vmpi_memory.h"
 
@@ -98,6 +101,8 @@ BlockRecord* GCHeap::split(BlockRecord* run, std::uint32_t pages) {
   tail->prev = tail->next = nullptr;
   tail->committed = run->committed;
   tail->dirty = run->dirty;
+  tail->freeSincePass = run->freeSincePass;
+  tail->freeSinceMillis = run->freeSinceMillis;
   run->size = pages;
   linkFollowing(tail);
   return tail;
@@ -180,6 +185,7 @@ BlockRecord* GCHeap::recommitCandidate(BlockRecord* run, std::uint32_t pages) {
       decommittedPages -= chunk;
       run->committed = true;
       run->dirty = false;
+      markFreeNow(run);
     } else if (run->size > chunk) {
       addToFreeList(split(run, chunk));
     }
@@ -202,6 +208,7 @@ BlockRecord* GCHeap::recommitCandidate(BlockRecord* run, std::uint32_t pages) {
     decommittedPages -= uncommitted;
     run->committed = true;
     run->dirty = dirty;
+    markFreeNow(run);
     linkFollowing(run);
     if (run->size > pages) addToFreeList(split(run, pages));
   }
@@ -369,6 +376,7 @@ bool GCHeap::grow(std::uint32_t request) {
   run->prevSize = memory.contiguous ? lastRunSize : 0;
   run->committed = true;
   run->dirty = !config.reserveAddressSpace;
+  markFreeNow(run);
   blocksLen += std::uint32_t(n);
   linkFollowing(run);
   if (moveTable) {
@@ -444,10 +452,12 @@ void GCHeap::insertFreeRun(BlockRecord* run) {
     returnRegion(region);
     return;
   }
+  markFreeNow(run);
   if (run->prevSize != 0) {
     BlockRecord* before = run - run->prevSize;
     if (before->isFree() && before->committed) {
       removeFromFreeList(before);
+      absorbFreeSince(before, run);
       before->size += run->size;
       clearRecord(run);
       run = before;
@@ -456,12 +466,46 @@ void GCHeap::insertFreeRun(BlockRecord* run) {
   BlockRecord* after = run + run->size;
   if (!isTerminator(after) && after->isFree() && after->committed && adjacent(run, after)) {
     removeFromFreeList(after);
+    absorbFreeSince(run, after);
     run->size += after->size;
     clearRecord(after);
   }
   linkFollowing(run);
   run->dirty = true;
   addToFreeList(run);
+}
+
+void GCHeap::markFreeNow(BlockRecord* run) const {
+  run->freeSincePass = std::uint16_t(idlePasses);
+  run->freeSinceMillis = clockMillis();
+}
+
+std::uint32_t GCHeap::clockMillis() {
+  return std::uint32_t(vmpiGetPerformanceCounter() * 1000 / vmpiGetPerformanceFrequency());
+}
+
+namespace {
+
+// The mean of two wrapping stamps weighted by pages, counted back from the
+// newer one (so the counter may wrap).
+template <typename Stamp>
+Stamp meanStamp(Stamp a, std::uint64_t aPages, Stamp b, std::uint64_t bPages) {
+  const Stamp aheadOfB = Stamp(a - b);
+  const bool aNewer = aheadOfB <= std::numeric_limits<Stamp>::max() / 2;
+  const Stamp newer = aNewer ? a : b;
+  const std::uint64_t gap = aNewer ? aheadOfB : Stamp(b - a);
+  const std::uint64_t olderPages = aNewer ? bPages : aPages;
+  const std::uint64_t pages = aPages + bPages;
+  return Stamp(newer - Stamp((gap * olderPages + pages / 2) / pages));
+}
+
+}  // namespace
+
+void GCHeap::absorbFreeSince(BlockRecord* run, const BlockRecord* neighbour) {
+  // One page freed beside a long idle run leaves it idle; a long run freed
+  // now makes it new.
+  run->freeSincePass = meanStamp(run->freeSincePass, run->size, neighbour->freeSincePass, neighbour->size);
+  run->freeSinceMillis = meanStamp(run->freeSinceMillis, run->size, neighbour->freeSinceMillis, neighbour->size);
 }
 
 void GCHeap::releaseRegionMemory(HeapRegion* region) {
@@ -505,11 +549,36 @@ void GCHeap::returnRegion(HeapRegion* region) {
 
 // ---- decommit ----
 
-void GCHeap::decommitFreeRuns() {
+void GCHeap::decommitFreeRuns() { decommitPass(false); }
+
+void GCHeap::decommitIdleRuns() { decommitPass(true); }
+
+bool GCHeap::isIdle(const BlockRecord* run, std::uint32_t nowMillis) const {
+  return std::uint16_t(idlePasses - run->freeSincePass) >= config.decommitIdlePasses &&
+         nowMillis - run->freeSinceMillis >= config.decommitIdleMillis;
+}
+
+void GCHeap::decommitPass(bool idlePass) {
   LockScope guard(*this);
   if (!config.decommitFreePages || !oomHandling) return;
   const std::uint32_t committed = getTotalHeapSize();
   const std::uint32_t free = committed - allocatedPages;
+  // Above a limit the pages must go now, however recently they were freed.
+  const bool aboveLimit =
+      committed > config.heapLimit || (config.heapSoftLimit != 0 && committed > config.heapSoftLimit);
+  const bool idleOnly = idlePass && !aboveLimit;
+  const std::uint32_t now = idleOnly ? clockMillis() : 0;
+  const std::optional<std::int64_t> wanted = decommitTarget(committed, free);
+  std::int64_t target = wanted.value_or(0);
+  while (target > 0 && decommitStep(&target, committed, free, idleOnly, now)) {
+  }
+  if (idlePass) ++idlePasses;
+  if (!wanted) return;
+  if (config.verbose) printHeapMap();
+  checkReturnToNormal();
+}
+
+std::optional<std::int64_t> GCHeap::decommitTarget(std::uint32_t committed, std::uint32_t free) const {
   const std::int64_t c = committed, f = free;
   std::int64_t target;
   if (f * 100 > c * 25) {
@@ -520,24 +589,24 @@ void GCHeap::decommitFreeRuns() {
              allocatedPages < config.heapSoftLimit) {
     target = c + 1 - config.heapSoftLimit;
   } else {
-    return;
+    return std::nullopt;
   }
   if (free > kGrowthUnit && target < kGrowthUnit) target = kGrowthUnit;
   if (c - target < config.initialPages) target = c - config.initialPages;
-  while (target > 0 && decommitStep(&target, committed, free)) {
-  }
-  if (config.verbose) printHeapMap();
-  checkReturnToNormal();
+  return target;
 }
 
 // Decommits or gives back one free run (longest lists first, each from its
-// tail); false when no committed free run is left to work on. Every step
-// changes the lists, so each starts the walk afresh.
-bool GCHeap::decommitStep(std::int64_t* target, std::uint32_t committed, std::uint32_t free) {
+// tail); false when no committed free run (idle enough, for an idle pass) is
+// left to work on. Every step changes the lists, so each starts the walk
+// afresh.
+bool GCHeap::decommitStep(std::int64_t* target, std::uint32_t committed, std::uint32_t free, bool idleOnly,
+                          std::uint32_t nowMillis) {
   for (int index = kNumFreeLists - 1; index >= 0; --index) {
     BlockRecord* head = &freelists[index];
     for (BlockRecord* run = head->prev; run != head; run = run->prev) {
       if (!run->committed) continue;
+      if (idleOnly && !isIdle(run, nowMillis)) continue;
       if (!config.reserveAddressSpace) {
         HeapRegion* region = regionOf(run->baseAddr);
         if (run->baseAddr != region->baseAddr || runEnd(run) != region->reserveTop) continue;

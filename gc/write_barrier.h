@@ -7,6 +7,14 @@
 // does not see. The wrapped fields of WriteBarrier and WriteBarrierRC must lie
 // in a size-class object or the first page of a large object; fields further
 // into a large object use the *Container forms of GC.
+//
+// The constructors taking a value are initialising stores: they skip the
+// marking barrier, so they are for the fields of an object under
+// construction that no marked object can reach yet (its own constructor's
+// member initialisers, before `this` is stored anywhere). Such an object is
+// white while marking runs (or born marked during a sweep, when barriers do
+// nothing), and a store into a white object needs no barrier: the final
+// phase finds the object through whatever reaches it, and scans it then.
 #pragma once
 #include <cstdint>
 #include <type_traits>
@@ -20,7 +28,8 @@ template <typename T>
 class WriteBarrier {
  public:
   WriteBarrier() = default;
-  explicit WriteBarrier(T* initial) { set(initial); }
+  // An initialising store (see above).
+  explicit WriteBarrier(T* initial) : value(initial) {}
   WriteBarrier(const WriteBarrier&) = delete;
   WriteBarrier& operator=(const WriteBarrier& other) {
     set(other.value);
@@ -43,12 +52,8 @@ template <typename T>
 class WriteBarrierRC {
  public:
   WriteBarrierRC() = default;
-  // For constructors: the field held nothing counted.
-  explicit WriteBarrierRC(T* initial) {
-    GC::markingBarrierForField(&value);
-    value = initial;
-    increment(initial);
-  }
+  // An initialising store (see above); the field held nothing counted.
+  explicit WriteBarrierRC(T* initial) : value(initial) { increment(initial); }
   ~WriteBarrierRC() { clear(); }
   WriteBarrierRC(const WriteBarrierRC&) = delete;
   WriteBarrierRC& operator=(const WriteBarrierRC& other) {

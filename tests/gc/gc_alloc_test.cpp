@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "gc/vxgc.h"
 #include "tests/gc/gc_test_support.h"
@@ -136,6 +137,58 @@ TEST(GCAllocTest, DeadItemsAreSweptLazilyAndEmptyBlocksReleasedAtOnce) {
   EXPECT_FALSE(owner->hasBlocksToSweep());
   EXPECT_LE(owner->getNumBlocks(), blocksBefore + 1);
   EXPECT_STREQ(owner->verify(), "");
+}
+
+// A node whose finaliser deletes another node: during the sweep that frees
+// the other one explicitly, which drops its finaliser.
+struct Killer : Node {
+  Killer(Journal* journal, int id) : Node(journal, id) {}
+  ~Killer() override { delete victim; }
+  Killer* victim = nullptr;
+};
+
+int deadItemsReported = 0;
+const char* reportedBlock = nullptr;
+
+// Finalisation reads a block's bits eight items (a word) at a time: live
+// items at a word's edges and in the block's last, partial word; a finaliser
+// that deletes a dead neighbour in its own word, which is finalised once; and
+// the allocation hooks, which hear of every dead item.
+TEST(GCAllocTest, FinalisationByWordsFindsEveryDeadItemOnce) {
+  for (bool hooks : {false, true}) {
+    Journal journal;
+    CollectorFixture f;
+    GCAlloc* owner = f.gc->getAllocator(kAllocScanned, sizeClassFor(sizeof(Killer)));
+    const std::uint32_t perBlock = owner->getItemsPerBlock();
+    ASSERT_NE(perBlock % 8, 0u) << "the last word is a partial one";
+    // Fill what the allocator has, so the items below fill one new block in order.
+    while (owner->hasQuickList() || owner->getMaxAlloc() > owner->itemsInUse()) new (f.gc) Killer(nullptr, -1);
+    std::vector<Killer*> items;
+    for (std::uint32_t i = 0; i < perBlock; ++i) items.push_back(new (f.gc) Killer(&journal, int(i)));
+    ASSERT_EQ(pageOf(items.front()), pageOf(items.back()));
+    const std::vector<std::uint32_t> live = {0, 7, 8, perBlock - 1};
+    std::vector<Node*> roots;
+    for (std::uint32_t i : live) roots.push_back(items[i]);
+    GCRoot root(f.gc, roots.data(), roots.size() * sizeof(Node*));
+    items[3]->victim = items[5];
+    const std::uintptr_t block = hide(pageOf(items.front()));
+    items.clear();
+    deadItemsReported = 0;
+    reportedBlock = unhide<const char>(block);
+    if (hooks) {
+      f.heap->setAllocationHooks({nullptr, [](const void* item, std::size_t) {
+                                    if (pageOf(item) == reportedBlock) ++deadItemsReported;
+                                  }});
+    }
+    f.gc->collect(false);
+    f.heap->setAllocationHooks({});
+    for (std::uint32_t i = 0; i < perBlock; ++i) {
+      const bool isLive = std::find(live.begin(), live.end(), i) != live.end();
+      EXPECT_EQ(journal.counts.count(int(i)), isLive ? 0u : 1u) << "item " << i << (hooks ? " with hooks" : "");
+    }
+    EXPECT_EQ(deadItemsReported, hooks ? int(perBlock - live.size()) : 0);
+    EXPECT_STREQ(owner->verify(), "");
+  }
 }
 
 TEST(GCAllocTest, FreeingAQueuedObjectDuringMarkingIsDeferred) {

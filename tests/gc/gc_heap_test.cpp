@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 #include <sys/mman.h>
 
@@ -210,6 +212,95 @@ TEST(PageHeapTest, DecommitPassFollowsTheFreeShareRule) {
     if (kept != nullptr) heap->free(kept);
     EXPECT_EQ(heap->verify(), "") << c.name;
   }
+}
+
+// The collector's pass gives back only runs that stayed free through the
+// configured number of earlier passes and for the configured time; taking a
+// run and freeing it again makes it new; above a limit every run may go.
+// The heap's other free pages became free with the test's run, except in
+// the case that frees it again: there they may go first.
+TEST(PageHeapTest, IdlePassGivesBackOnlyRunsFreeThroughEarlierPassesAndLongEnough) {
+  struct Case {
+    const char* name;
+    std::uint32_t idlePasses;
+    std::uint32_t idleMillis;
+    bool softLimit;       // a soft limit below the committed pages
+    int retakeAfterPass;  // the run is taken and freed again after this pass (0: never)
+    int waitBeforePass;   // the test waits idleMillis before this pass (0: never)
+    int givesBackAtPass;  // the first pass that decommits (0: none of five)
+  };
+  const Case cases[] = {
+      {"two_passes", 2, 0, false, 0, 0, 3},
+      {"three_passes", 3, 0, false, 0, 0, 4},
+      {"retaken_run_is_new", 2, 0, false, 1, 0, 4},
+      {"passes_but_not_long_enough", 2, 3600000, false, 0, 0, 0},
+      {"passes_then_long_enough", 2, 60, false, 0, 4, 4},
+      {"above_the_soft_limit", 2, 3600000, true, 0, 0, 1},
+  };
+  constexpr std::uint32_t kRun = 1500;
+  for (const Case& c : cases) {
+    GCHeapConfig config = ScopedHeap::defaults();
+    config.decommitIdlePasses = c.idlePasses;
+    config.decommitIdleMillis = c.idleMillis;
+    if (c.softLimit) config.heapSoftLimit = kRun;
+    ScopedHeap heap(config);
+    const auto freedAt = std::chrono::steady_clock::now();
+    void* run = heap->alloc(kRun);
+    heap->free(run);
+    std::int64_t runPages = heap->size(run);
+    ASSERT_GE(runPages, kRun) << c.name;
+    for (int pass = 1; pass <= 5; ++pass) {
+      if (pass == c.waitBeforePass) std::this_thread::sleep_for(std::chrono::milliseconds(c.idleMillis + 10));
+      // A slow machine may pass a short idle time before the test waits.
+      const bool maybeLongEnough = std::chrono::steady_clock::now() - freedAt >= std::chrono::milliseconds(c.idleMillis);
+      const std::int64_t committed = heap->getTotalHeapSize();
+      const std::int64_t free = committed - heap->getAllocatedPages();
+      const std::uint32_t before = heap->getDecommittedPages();
+      heap->decommitIdleRuns();
+      const std::int64_t rule = expectedDecommit(committed, free, heap->getConfig().initialPages);
+      const std::int64_t decommitted = heap->getDecommittedPages() - before;
+      if (pass == c.givesBackAtPass) {
+        EXPECT_GT(rule, 0) << c.name;
+        EXPECT_EQ(decommitted, rule) << c.name << " pass " << pass;
+      } else if (c.retakeAfterPass != 0) {
+        EXPECT_LE(decommitted, free - runPages) << c.name << " pass " << pass;
+      } else if (c.givesBackAtPass == 0 || pass < c.givesBackAtPass) {
+        if (!(c.waitBeforePass != 0 && maybeLongEnough)) {
+          EXPECT_EQ(decommitted, 0) << c.name << " pass " << pass;
+        }
+      }
+      EXPECT_EQ(heap->getIdlePasses(), std::uint32_t(pass)) << c.name;
+      if (pass == c.retakeAfterPass) {
+        ASSERT_EQ(heap->alloc(kRun), run) << c.name;
+        heap->free(run);
+        runPages = heap->size(run);
+      }
+      EXPECT_EQ(heap->verify(), "") << c.name;
+      if (pass == c.givesBackAtPass) break;
+    }
+  }
+}
+
+// Runs merge their ages by pages: one page freed beside an idle run leaves
+// it idle.
+TEST(PageHeapTest, APageFreedBesideAnIdleRunLeavesItIdle) {
+  GCHeapConfig config = ScopedHeap::defaults();
+  config.decommitIdleMillis = 0;
+  ScopedHeap heap(config);
+  void* idle = heap->alloc(1500);
+  void* page = heap->alloc(1);
+  heap->alloc(1);  // keeps the free run apart from the heap's free tail
+  heap->free(idle);
+  heap->decommitIdleRuns();
+  heap->decommitIdleRuns();
+  heap->free(page);
+  const std::int64_t committed = heap->getTotalHeapSize();
+  const std::int64_t free = committed - heap->getAllocatedPages();
+  const std::uint32_t before = heap->getDecommittedPages();
+  heap->decommitIdleRuns();
+  EXPECT_GT(expectedDecommit(committed, free, heap->getConfig().initialPages), 0);
+  EXPECT_EQ(heap->getDecommittedPages() - before, expectedDecommit(committed, free, heap->getConfig().initialPages));
+  EXPECT_EQ(heap->verify(), "");
 }
 
 // Decommitted pages are reused by recommitting them, but an uncommitted run

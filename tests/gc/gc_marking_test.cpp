@@ -132,6 +132,64 @@ TEST(GCMarkingTest, FailedPushesFreeNothingReachable) {
   EXPECT_STREQ(f.gc->verify(), "");
 }
 
+// Increments of no time stop after their first batch with items still in
+// the prefetch window; those go back on the mark stack (or overflow, when
+// the stack cannot grow) and nothing reachable is lost.
+TEST(GCMarkingTest, IncrementsStoppedWithItemsInTheWindowLoseNothing) {
+  for (std::size_t segmentLimit : {std::size_t(0), std::size_t(1)}) {
+    Journal journal;
+    CollectorFixture f;
+    Graph graph(f.gc, &journal);
+    f.gc->collect(false);
+    f.gc->getMarkStack().setSegmentLimitForTesting(segmentLimit);
+    f.gc->getPolicy().incrementTime = 0;
+    f.gc->startMarking();
+    int increments = 0;
+    while (!f.gc->getMarkStack().isEmpty()) {
+      f.gc->mark();
+      ++increments;
+    }
+    EXPECT_GT(increments, 1) << segmentLimit;
+    f.gc->completeMarking(false);
+    graph.check(journal);
+    EXPECT_STREQ(f.gc->verify(), "") << segmentLimit;
+  }
+}
+
+struct Holder : Node {
+  Holder(Journal* journal, int id, Node* first) : Node(journal, id), held(first) {}
+  WriteBarrier<Node> held;  // set by the initialising store
+};
+
+[[gnu::noinline]] void publishNewHolder(Node* into, Journal* journal, std::size_t* queued) {
+  GC* gc = GC::getGC(into);
+  auto* holder = new (gc) Holder(journal, 6, new (gc) Node(journal, 5));
+  *queued = gc->getBarrierStack().count();
+  into->left = holder;
+}
+
+// The constructor's store into a new object skips the marking barrier: the
+// object is white, so nothing is queued, and nothing is lost once the object
+// is published through a barrier.
+TEST(GCMarkingTest, TheInitialisingStoreQueuesNothingAndLosesNothing) {
+  Journal journal;
+  CollectorFixture f;
+  Node* root = nullptr;
+  GCRoot rootRecord(f.gc, &root, sizeof root);
+  root = new (f.gc) Node(&journal, 1);
+  f.gc->startMarking();
+  markUntilEmpty(f.gc);
+  ASSERT_TRUE(f.gc->isMarked(root));
+  std::size_t queuedByTheConstructor = 1;
+  publishNewHolder(root, &journal, &queuedByTheConstructor);
+  EXPECT_EQ(queuedByTheConstructor, 0u);
+  vxgc_test::clearStackBelow();
+  f.gc->completeMarking(false);
+  EXPECT_TRUE(journal.destroyed.empty());
+  EXPECT_EQ(static_cast<Holder*>(root->left.get())->held->id, 5);
+  EXPECT_STREQ(f.gc->verify(), "");
+}
+
 TEST(GCMarkingTest, LargeObjectsAreScannedInPieces) {
   Journal journal;
   CollectorFixture f;

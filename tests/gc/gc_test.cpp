@@ -123,18 +123,25 @@ struct Chunk : GCFinalizedObject {
 };
 
 TEST(GCTest, UnreachableMegabyteChunksStayWithinThePolicysBound) {
-  const int chunks = vxgc_test::kReduced ? 64 : 256;
+  // Sanitizer builds too: with fewer chunks the budgets, which grow with
+  // the measured marking rate, come close to the whole allocation and the
+  // bound would show nothing.
+  const int chunks = 256;
   const std::size_t chunkBytes = 1 << 20;
   std::vector<int> runs(std::size_t(chunks), 0);
+  std::vector<std::uint32_t> madeAtSweep(std::size_t(chunks), 0);
   CollectorFixture f;
   GC* gc = f.gc;
-  GCWeakRef* firstWeak = nullptr;
-  GCRoot weakRoot(gc, &firstWeak, sizeof firstWeak);
+  // The increment budget follows the measured marking rate, which for chunks
+  // that need no scanning depends on the machine and on what ran before in
+  // the process; short increments keep every budget far below the
+  // allocation, so the bound below means something anywhere.
+  gc->getPolicy().incrementTime = 0.0005;
   const std::uint32_t pagesBefore = gc->getPolicy().pagesInUse;
   double largestBudget = 0;  // bytes the policy let the program allocate before a collection ends
   for (int i = 0; i < chunks; ++i) {
-    auto* chunk = new (gc, 0, chunkBytes - sizeof(Chunk)) Chunk(&runs, i);
-    if (i == 0) firstWeak = gc->getWeakRef(chunk);
+    madeAtSweep[std::size_t(i)] = gc->getSweeps();
+    new (gc, 0, chunkBytes - sizeof(Chunk)) Chunk(&runs, i);
     const CollectionPolicy& policy = gc->getPolicy();
     const double budget = double(policy.incrementBudget) + (policy.collectionBudgetLeft > 0 ? policy.collectionBudgetLeft : 0);
     if (budget > largestBudget) largestBudget = budget;
@@ -150,7 +157,21 @@ TEST(GCTest, UnreachableMegabyteChunksStayWithinThePolicysBound) {
   EXPECT_LT(bound * kBlockSize, std::size_t(chunks) * chunkBytes / 4) << "the bound is far below what was allocated";
   EXPECT_LE(f.heap->getPeakCommittedBytes() / kBlockSize, bound + f.heap->getConfig().initialPages);
   EXPECT_GT(gc->getSweeps(), std::uint32_t(chunks / 32));
-  EXPECT_TRUE(firstWeak->isNull()) << "the first chunk was swept";
+  // A chunk made before sweep k is garbage when the collection that ends
+  // with sweep k + 2 starts. The collections scan the machine stack
+  // conservatively, though: a stale word in a slot the allocation path
+  // leaves unwritten (from this test, or from the test before it in the
+  // process, whose heap had the same addresses) may keep any chunk, even by
+  // an interior address. So no particular chunk must be gone, only all but
+  // a few of those old enough.
+  int oldEnough = 0, kept = 0;
+  for (int i = 0; i < chunks; ++i) {
+    if (madeAtSweep[std::size_t(i)] + 2 > gc->getSweeps()) continue;
+    ++oldEnough;
+    if (runs[std::size_t(i)] == 0) ++kept;
+  }
+  EXPECT_GT(oldEnough, chunks / 2);
+  EXPECT_LE(kept, 3) << "unreachable chunks were swept";
   gc->collect(false);
   gc->collect(false);
   f.enter.reset();

@@ -4,6 +4,7 @@
 // texts, and a range without "&" becomes a substring of the source.
 #include "vm/e4x/xml_tokenizer.h"
 
+#include <cstring>
 #include <string>
 
 #include "vm/core/dud_core.h"
@@ -23,7 +24,15 @@ constexpr EntityEntry kEntities[] = {
 };
 
 [[nodiscard]] String* cutAtNul(String* text) {
-  const std::int32_t nul = text->indexOfCharCode(0, 0, text->length());
+  std::int32_t nul = -1;
+  if (text->is8Bit()) {
+    // Every parse reads the whole text for this: memchr, not a unit loop.
+    const std::uint8_t* units = text->latin1Units();
+    const void* found = std::memchr(units, 0, std::size_t(text->length()));
+    if (found != nullptr) nul = std::int32_t(static_cast<const std::uint8_t*>(found) - units);
+  } else {
+    nul = text->indexOfCharCode(0, 0, text->length());
+  }
   return nul < 0 ? text : String::substringRange(text, 0, nul);
 }
 
@@ -51,10 +60,17 @@ template <typename Char>
 
 template <typename Char>
 [[nodiscard]] std::int32_t findUnit(const Char* units, std::int32_t from, std::int32_t end, char16_t unit) {
-  for (std::int32_t i = from; i < end; ++i) {
-    if (units[i] == unit) return i;
+  if constexpr (sizeof(Char) == 1) {
+    // Texts are mostly 8-bit: the C library's search reads them fastest.
+    if (from >= end || unit > 0xFF) return -1;
+    const void* found = std::memchr(units + from, int(unit), std::size_t(end - from));
+    return found != nullptr ? std::int32_t(static_cast<const Char*>(found) - units) : -1;
+  } else {
+    for (std::int32_t i = from; i < end; ++i) {
+      if (units[i] == unit) return i;
+    }
+    return -1;
   }
-  return -1;
 }
 
 template <typename Char>
@@ -308,6 +324,12 @@ std::int32_t XMLTokenizer::resolveReference(const Char* units, std::int32_t star
   for (std::int32_t i = 0; i < count; ++i) {
     if (units[start + i] >= 0x80) return -1;
     name[i] = std::uint8_t(units[start + i]);
+  }
+  // The table holds these names with these characters (ensureEntityTable):
+  // they are matched without a lookup, anything else is looked up.
+  for (const EntityEntry& entry : kEntities) {
+    if (std::strlen(entry.name) == std::size_t(count) && std::memcmp(entry.name, name, std::size_t(count)) == 0)
+      return entry.character;
   }
   String* interned = m_core->findInternedUTF8(name, count);
   if (interned == nullptr) return -1;
