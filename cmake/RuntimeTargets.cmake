@@ -5,6 +5,10 @@
 # Sources per unity batch; 0 or 1 compiles every file on its own.
 set(RUNTIME_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch (0: no batching)")
 
+# Test processes per test executable: each runs its share of the tests
+# (GoogleTest's own sharding), so a process starts per shard, not per test.
+set(RUNTIME_TEST_SHARDS 2 CACHE STRING "Shards each test executable runs as under CTest")
+
 # Writes <file> only when its content differs, so that a new configure run
 # does not make every batch recompile.
 function(_runtime_write_if_changed file content)
@@ -89,16 +93,21 @@ function(runtime_library name)
   runtime_unity_batches(${name})
 endfunction()
 
-# runtime_test(<name> SOURCES ... [DEPS ...]): a GoogleTest executable whose
-# tests CTest lists at test time, so they run in parallel.
+# runtime_test(<name> SOURCES ... [DEPS ...]): a GoogleTest executable that
+# CTest runs as RUNTIME_TEST_SHARDS processes, <name>.shard<i>, in parallel.
 function(runtime_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   runtime_unity_batches(${name})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300)
+  math(EXPR last "${RUNTIME_TEST_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    add_test(NAME ${name}.shard${shard} COMMAND ${name})
+    set_tests_properties(${name}.shard${shard} PROPERTIES
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${RUNTIME_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}"
+      TIMEOUT 600)
+  endforeach()
 endfunction()
 
 # runtime_bench(<name> SOURCES ... [DEPS ...])
