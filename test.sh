@@ -28,7 +28,15 @@ run_preset() {
 }
 
 install_packages
-export CCACHE_DIR=${CCACHE_DIR:-$PWD/.ccache}
+# One compiler cache for the whole machine, shared by every clone in any
+# folder: paths under the source root are hashed relative to it, and the
+# working directory (in the debug information) is left out of the hash.
+export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}
+export CCACHE_BASEDIR=$PWD
+export CCACHE_NOHASHDIR=1
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+# CI replays each fuzz corpus and fuzzes one second past it.
+export FUZZ_SECONDS=${FUZZ_SECONDS:-1}
 export EGL_PLATFORM=${EGL_PLATFORM:-surfaceless}
 presets=("${@:-default asan}")
 for p in ${presets[@]}; do run_preset "$p"; done

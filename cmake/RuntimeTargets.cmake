@@ -1,5 +1,88 @@
 # Helpers shared by every area: one library per area, one test executable per
 # area, benchmarks and fuzz targets with the names checks outside look for.
+# Every target they make compiles in unity batches (runtime_unity_batches).
+
+# Sources per unity batch; 0 or 1 compiles every file on its own.
+set(RUNTIME_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch (0: no batching)")
+
+# Test processes per test executable: each runs its share of the tests
+# (GoogleTest's own sharding), so a process starts per shard, not per test.
+set(RUNTIME_TEST_SHARDS 2 CACHE STRING "Shards each test executable runs as under CTest")
+
+# Writes <file> only when its content differs, so that a new configure run
+# does not make every batch recompile.
+function(_runtime_write_if_changed file content)
+  if(EXISTS ${file})
+    file(READ ${file} old)
+    if(old STREQUAL content)
+      return()
+    endif()
+  endif()
+  file(WRITE ${file} "${content}")
+endfunction()
+
+# runtime_unity_batches(<target>): replaces the target's C++ sources from the
+# source tree by batch files of RUNTIME_UNITY_BATCH_SIZE sources each, in the
+# order they were listed. A batch includes its sources by their path relative
+# to the source root (which every target has on its include path), never by an
+# absolute path, so that the compiler cache serves clones in other folders.
+# Generated sources and sources with their own compile settings compile on
+# their own. Files batched together share one translation unit: their
+# file-local names must not clash.
+function(runtime_unity_batches target)
+  if(RUNTIME_UNITY_BATCH_SIZE LESS 2)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(batchable)
+  set(kept)
+  foreach(src IN LISTS sources)
+    get_filename_component(path ${src} ABSOLUTE BASE_DIR ${source_dir})
+    get_source_file_property(generated ${path} GENERATED)
+    get_source_file_property(options ${path} COMPILE_OPTIONS)
+    get_source_file_property(defines ${path} COMPILE_DEFINITIONS)
+    cmake_path(IS_PREFIX PROJECT_SOURCE_DIR ${path} NORMALIZE in_source)
+    cmake_path(IS_PREFIX PROJECT_BINARY_DIR ${path} NORMALIZE in_binary)
+    if(path MATCHES "\\.(cpp|cc|cxx)$" AND in_source AND NOT in_binary AND NOT generated
+       AND NOT options AND NOT defines)
+      list(APPEND batchable ${path})
+    else()
+      list(APPEND kept ${src})
+    endif()
+  endforeach()
+  list(LENGTH batchable count)
+  if(count LESS 2)
+    return()
+  endif()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_unity)
+  set(batches)
+  set(index 0)
+  set(in_batch 0)
+  set(content "")
+  foreach(path IN LISTS batchable)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${path})
+    string(APPEND content "#include \"${rel}\"\n")
+    math(EXPR in_batch "${in_batch} + 1")
+    if(in_batch EQUAL RUNTIME_UNITY_BATCH_SIZE)
+      _runtime_write_if_changed(${dir}/batch_${index}.cpp "// Generated unity batch of ${target}.\n${content}")
+      list(APPEND batches ${dir}/batch_${index}.cpp)
+      math(EXPR index "${index} + 1")
+      set(in_batch 0)
+      set(content "")
+    endif()
+  endforeach()
+  if(in_batch GREATER 0)
+    _runtime_write_if_changed(${dir}/batch_${index}.cpp "// Generated unity batch of ${target}.\n${content}")
+    list(APPEND batches ${dir}/batch_${index}.cpp)
+  endif()
+  # GCC takes a batched file for a header and warns about its classes whose
+  # members have file-local types.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_source_files_properties(${batches} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+  endif()
+  set_target_properties(${target} PROPERTIES SOURCES "${batches};${kept}")
+endfunction()
 
 # runtime_library(<name> SOURCES ... [DEPS ...])
 function(runtime_library name)
@@ -7,17 +90,24 @@ function(runtime_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  runtime_unity_batches(${name})
 endfunction()
 
-# runtime_test(<name> SOURCES ... [DEPS ...]): a GoogleTest executable whose
-# tests CTest lists at test time, so they run in parallel.
+# runtime_test(<name> SOURCES ... [DEPS ...]): a GoogleTest executable that
+# CTest runs as RUNTIME_TEST_SHARDS processes, <name>.shard<i>, in parallel.
 function(runtime_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300)
+  runtime_unity_batches(${name})
+  math(EXPR last "${RUNTIME_TEST_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    add_test(NAME ${name}.shard${shard} COMMAND ${name})
+    set_tests_properties(${name}.shard${shard} PROPERTIES
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${RUNTIME_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}"
+      TIMEOUT 600)
+  endforeach()
 endfunction()
 
 # runtime_bench(<name> SOURCES ... [DEPS ...])
@@ -26,11 +116,14 @@ function(runtime_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  runtime_unity_batches(${name})
 endfunction()
 
 # runtime_fuzz(<what> SOURCES ... [DEPS ...]): builds fuzz_<what> and a CTest
-# case that replays fuzz/corpus/<what> for a few seconds. New inputs found
-# during the replay go to a scratch directory, never into the checked-in corpus.
+# case that replays fuzz/corpus/<what> (for FUZZ_SECONDS, 5 by default, after
+# every seed ran once). New inputs found during the replay go to a scratch
+# directory, never into the checked-in corpus. The libraries the target links
+# get coverage instrumentation (runtime_instrument_fuzzed_libraries).
 function(runtime_fuzz what)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   set(target fuzz_${what})
@@ -39,10 +132,41 @@ function(runtime_fuzz what)
   target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
   target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS})
+  runtime_unity_batches(${target})
+  set_property(GLOBAL APPEND PROPERTY RUNTIME_FUZZ_DEPS ${ARG_DEPS})
   set(scratch ${CMAKE_CURRENT_BINARY_DIR}/scratch_${what})
   add_test(NAME ${target}.replay
            COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
                    ${CMAKE_CURRENT_SOURCE_DIR}/replay.sh $<TARGET_FILE:${target}>
                    ${scratch} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${what})
   set_tests_properties(${target}.replay PROPERTIES LABELS fuzz TIMEOUT 120)
+endfunction()
+
+# Coverage feedback comes from the libraries the fuzz targets link (and what
+# those link in turn), not only from the targets: called once, after every
+# area and fuzz target is defined. Test executables and tools stay without it.
+function(runtime_instrument_fuzzed_libraries)
+  get_property(pending GLOBAL PROPERTY RUNTIME_FUZZ_DEPS)
+  set(seen)
+  while(pending)
+    list(POP_FRONT pending dep)
+    if(NOT TARGET ${dep} OR dep IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${dep})
+    get_target_property(imported ${dep} IMPORTED)
+    get_target_property(type ${dep} TYPE)
+    if(imported OR NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|SHARED_LIBRARY)$")
+      continue()
+    endif()
+    target_compile_options(${dep} PRIVATE -fsanitize=fuzzer-no-link)
+    get_target_property(links ${dep} LINK_LIBRARIES)
+    if(links)
+      foreach(link IN LISTS links)
+        if(NOT link MATCHES "^\\$<")
+          list(APPEND pending ${link})
+        endif()
+      endforeach()
+    endif()
+  endwhile()
 endfunction()

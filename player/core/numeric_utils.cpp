@@ -192,7 +192,7 @@ std::int32_t integerNoise(std::int32_t x) {
   return mix(static_cast<std::int32_t>(u + t));
 }
 
-std::uint32_t nextPowerOfTwo(std::uint32_t n) {
+std::uint32_t nextPowerOfTwoAtLeastTwo(std::uint32_t n) {
   if (n > 0x80000000u) return 0;
   std::uint32_t p = 2;
   while (p < n) p *= 2;

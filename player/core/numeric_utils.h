@@ -34,7 +34,7 @@
 [[nodiscard]] std::int32_t integerNoise(std::int32_t x);
 // The smallest power of two that is at least n, and at least 2. A value above
 // 2^31 has no 32-bit answer: 0 (callers only pass table sizes).
-[[nodiscard]] std::uint32_t nextPowerOfTwo(std::uint32_t n);
+[[nodiscard]] std::uint32_t nextPowerOfTwoAtLeastTwo(std::uint32_t n);
 
 // The process random generator: a Galois shift register run through
 // integerNoise. All zero until the first next(), which seeds it from the

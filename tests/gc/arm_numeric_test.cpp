@@ -5,10 +5,9 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+#include "tests/support/test_numbers.h"
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+namespace {
 
 TEST(ArmNumericTest, DoubleToInt32) {
   struct Case {

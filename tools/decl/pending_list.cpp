@@ -65,7 +65,7 @@ std::string trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-std::vector<std::string> words(const std::string& s) {
+std::vector<std::string> pendingEntryWords(const std::string& s) {
   std::istringstream in(s);
   std::vector<std::string> out;
   for (std::string w; in >> w;) out.push_back(w);
@@ -211,7 +211,7 @@ void applyPendingList(Block& block, const std::string& path, Diagnostics& diag) 
     Loc loc{path, lineNo};
     std::string entry = trim(line.substr(0, line.find('#')));
     if (entry.empty()) continue;
-    std::vector<std::string> w = words(entry);
+    std::vector<std::string> w = pendingEntryWords(entry);
     const std::string key = w[0] == "script" && w.size() > 1 ? "script " + w[1] : w[0];
     if (!seen.insert(key).second) {
       diag.error(loc, "'" + key + "' is listed twice");

@@ -18,7 +18,7 @@ std::string readText(const std::string& path) {
 }
 
 // Splits a line into words, dropping a '#' comment; empty when blank.
-std::vector<std::string> words(const std::string& line) {
+std::vector<std::string> registryLineWords(const std::string& line) {
   std::string body = line.substr(0, line.find('#'));
   std::istringstream in(body);
   std::vector<std::string> w;
@@ -59,7 +59,7 @@ Registry parseRegistry(const std::string& path, const std::string& text) {
   for (std::string line; std::getline(in, line);) {
     ++lineNo;
     Loc loc{path, lineNo};
-    std::vector<std::string> w = words(line);
+    std::vector<std::string> w = registryLineWords(line);
     if (w.empty()) continue;
     if (w.size() != 3) {
       diag.error(loc, "expected '<id> <name> pinned|assigned|reserved'");
@@ -111,7 +111,7 @@ PinnedList parsePinned(const std::string& path, const std::string& text) {
   int lineNo = 0;
   for (std::string line; std::getline(in, line);) {
     ++lineNo;
-    std::vector<std::string> w = words(line);
+    std::vector<std::string> w = registryLineWords(line);
     if (w.empty()) continue;
     RegEntry e;
     e.loc = Loc{path, lineNo};

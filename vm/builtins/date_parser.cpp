@@ -15,7 +15,7 @@ namespace zemplar {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kUnparsedDate = std::numeric_limits<double>::quiet_NaN();
 constexpr std::int32_t kUnset = -1;
 
 // Month names (indices 0-11), day names, then GMT and UTC.
@@ -83,7 +83,7 @@ double parseUnits(std::span<const Unit> s) {
     if (!isDigit(c)) {
       const std::size_t start = i++;
       while (i < size && isAsciiLetter(s[i])) ++i;
-      if (i - start == 1 || !matchWord(s, start, i - start, hours, month, offset)) return kNaN;
+      if (i - start == 1 || !matchWord(s, start, i - start, hours, month, offset)) return kUnparsedDate;
       prev = 0;
       continue;
     }
@@ -99,11 +99,11 @@ double parseUnits(std::span<const Unit> s) {
       // 0-23: hours; larger: hhmm.
       const std::int64_t span = n <= 23 ? std::int64_t(n) * 60 : std::int64_t(n % 100) + std::int64_t(n / 100) * 60;
       // A zero offset (from "UTC") may be replaced, no other.
-      if (offset != kUnset && offset != 0) return kNaN;
+      if (offset != kUnset && offset != 0) return kUnparsedDate;
       offset = prev == '+' ? -double(span) : double(span);
     } else if (n > 69 || (prev == '/' && month != kUnset && date != kUnset && year == kUnset)) {
-      if (year != kUnset) return kNaN;
-      if (hasTerminator && terminator != '/' && terminator != ',' && terminator > 32) return kNaN;
+      if (year != kUnset) return kUnparsedDate;
+      if (hasTerminator && terminator != '/' && terminator != ',' && terminator > 32) return kUnparsedDate;
       year = n < 100 ? n + 1900 : n;
     } else if (hasTerminator && terminator == ':') {
       if (hours == kUnset) {
@@ -111,30 +111,30 @@ double parseUnits(std::span<const Unit> s) {
       } else if (minutes == kUnset) {
         minutes = n;
       } else {
-        return kNaN;
+        return kUnparsedDate;
       }
     } else if (hasTerminator && terminator == '/') {
       if (month == kUnset) {
         month = static_cast<std::int32_t>(digits - 1);
       } else {
-        if (date != kUnset) return kNaN;
+        if (date != kUnset) return kUnparsedDate;
         date = n;
       }
     } else {
-      if (hasTerminator && terminator != '-' && terminator > 32 && terminator != ',') return kNaN;
+      if (hasTerminator && terminator != '-' && terminator > 32 && terminator != ',') return kUnparsedDate;
       if (hours != kUnset && minutes == kUnset) {
         minutes = n;
       } else if (minutes != kUnset && seconds == kUnset) {
         seconds = n;
       } else {
-        if (date != kUnset) return kNaN;
+        if (date != kUnset) return kUnparsedDate;
         date = n;
       }
     }
     prev = 0;
   }
 
-  if (year == kUnset || month == kUnset || date == kUnset) return kNaN;
+  if (year == kUnset || month == kUnset || date == kUnset) return kUnparsedDate;
   auto orZero = [](std::int32_t v) { return v == kUnset ? 0.0 : double(v); };
   if (offset != kUnset)
     return DateValue::fromFields(year, month, date, orZero(hours), orZero(minutes), orZero(seconds), 0, true) +

@@ -17,7 +17,7 @@ namespace zemplar {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kTimeNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Days of the year before the first of each month, and the year's length.
 constexpr std::int16_t kMonthStart[2][13] = {
@@ -54,7 +54,7 @@ std::int32_t positiveRemainder(double value, double period) {
 
 }  // namespace
 
-DateValue::DateValue() : m_time(kNaN) {}
+DateValue::DateValue() : m_time(kTimeNaN) {}
 
 bool DateValue::isLeapYear(std::int32_t year) {
   return (year & 3) == 0 && (year % 100 != 0 || year % 400 == 0);
@@ -126,7 +126,7 @@ double DateValue::utcTime(double l) {
 double DateValue::timezoneOffsetOf(double t) { return (t - localTime(t)) / kMsPerMinute; }
 
 double DateValue::composeDay(double year, double month, double date) {
-  if (!isFinite(year) || !isFinite(month) || !isFinite(date)) return kNaN;
+  if (!isFinite(year) || !isFinite(month) || !isFinite(date)) return kTimeNaN;
   const double y = MathUtils::toInteger(year);
   const double m = MathUtils::toInteger(month);
   const double dt = MathUtils::toInteger(date);
@@ -134,24 +134,24 @@ double DateValue::composeDay(double year, double month, double date) {
   double mn = std::fmod(m, 12);
   if (mn < 0) mn += 12;
   const std::int32_t mi = vmpi::armToInt32(std::floor(mn));
-  if (mi < 0 || mi > 11) return kNaN;
+  if (mi < 0 || mi > 11) return kTimeNaN;
   const std::int32_t yi = vmpi::armToInt32(ym);
   return dayFromYear(yi) + monthStartRow(yi)[mi] + (dt - 1);
 }
 
 double DateValue::composeTime(double hours, double minutes, double seconds, double ms) {
-  if (!isFinite(hours) || !isFinite(minutes) || !isFinite(seconds) || !isFinite(ms)) return kNaN;
+  if (!isFinite(hours) || !isFinite(minutes) || !isFinite(seconds) || !isFinite(ms)) return kTimeNaN;
   return MathUtils::toInteger(hours) * kMsPerHour + MathUtils::toInteger(minutes) * kMsPerMinute +
          MathUtils::toInteger(seconds) * kMsPerSecond + MathUtils::toInteger(ms);
 }
 
 double DateValue::composeDate(double day, double time) {
-  if (!isFinite(day) || !isFinite(time)) return kNaN;
+  if (!isFinite(day) || !isFinite(time)) return kTimeNaN;
   return MathUtils::toInteger(day) * kMsPerDay + MathUtils::toInteger(time);
 }
 
 double DateValue::clip(double x) {
-  if (!isFinite(x) || std::fabs(x) > kMaxTime) return kNaN;
+  if (!isFinite(x) || std::fabs(x) > kMaxTime) return kTimeNaN;
   return MathUtils::toInteger(x) + 0;
 }
 
@@ -167,7 +167,7 @@ void DateValue::setToNow() { m_time = vmpiGetDate(); }
 void DateValue::setTime(double value) { m_time = clip(value); }
 
 double DateValue::getField(std::int32_t code) const {
-  if (MathUtils::isNaN(m_time)) return kNaN;
+  if (MathUtils::isNaN(m_time)) return kTimeNaN;
   if (code < 0 || code > kTimeValue) return 0;
   if (code == kTimezoneOffset) return timezoneOffsetOf(m_time);
   if (code == kTimeValue) return m_time;

@@ -27,7 +27,7 @@ using zemplar::compiled::Frame;
 
 // `this` as a Function: null and undefined give null, any other value that
 // is no function raises TypeError 1034.
-Atom asFunction(MethodEnv* env, Atom self) {
+Atom thisAsFunction(MethodEnv* env, Atom self) {
   zemplar::DudCore* core = env->core();
   return env->toplevel()->coerce(self, core->builtinTraits(zemplar::BuiltinType::Function));
 }
@@ -62,7 +62,7 @@ zemplar::String* Function::fn_toString(zemplar::MethodEnv* env, zemplar::Atom) {
 zemplar::Atom Function::fn_call(zemplar::MethodEnv* env, zemplar::Atom self, zemplar::Atom thisArg,
                                 zemplar::ArrayObject* args) {
   Frame frame(env);
-  const Atom function = asFunction(env, self);
+  const Atom function = thisAsFunction(env, self);
   const Atom argv[2] = {thisArg, args != nullptr ? args->toAtom() : zemplar::atom::kNullObject};
   return zemplar::compiled::callPublic(env, function, "apply", 2, argv);
 }
@@ -70,7 +70,7 @@ zemplar::Atom Function::fn_call(zemplar::MethodEnv* env, zemplar::Atom self, zem
 zemplar::Atom Function::fn_apply(zemplar::MethodEnv* env, zemplar::Atom self, zemplar::Atom thisArg,
                                  zemplar::Atom argArray) {
   Frame frame(env);
-  const Atom function = asFunction(env, self);
+  const Atom function = thisAsFunction(env, self);
   const Atom argv[2] = {thisArg, argArray};
   return zemplar::compiled::callPublic(env, function, "apply", 2, argv);
 }

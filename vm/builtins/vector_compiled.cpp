@@ -97,7 +97,7 @@ struct Kind<zemplar::ObjectVectorObject> {
 Atom thisObjectOrNull(Atom thisObject) { return atom::isNullOrUndefined(thisObject) ? atom::kNullObject : thisObject; }
 
 // A callback given untyped becomes a Function here (TypeError 1034).
-FunctionObject* asFunction(MethodEnv* env, Atom callback) {
+FunctionObject* asCallback(MethodEnv* env, Atom callback) {
   const Atom f = env->toplevel()->coerce(callback, env->core()->builtinTraits(zemplar::BuiltinType::Function));
   return atom::isNull(f) ? nullptr : atom::pointer<FunctionObject>(f);
 }
@@ -188,7 +188,7 @@ struct VectorHalf {
   }
   static bool some(MethodEnv* env, V* self, Atom callback, Atom thisObject) {
     notNull(env, self);
-    return classOf(env)->_some(self->toAtom(), asFunction(env, callback), thisObjectOrNull(thisObject));
+    return classOf(env)->_some(self->toAtom(), asCallback(env, callback), thisObjectOrNull(thisObject));
   }
   static Atom map(MethodEnv* env, V* self, FunctionObject* callback, Atom thisObject) {
     notNull(env, self);
@@ -449,17 +449,17 @@ struct VectorHalf {
   bool S::fn_every(MethodEnv* env, Atom self, Atom callback, Atom thisObject) {                                      \
     Frame frame(env);                                                                                                \
     zemplar::V* v = VectorHalf<zemplar::V>::receiver(env, self);                                                     \
-    return VectorHalf<zemplar::V>::every(env, v, asFunction(env, callback), thisObject);                             \
+    return VectorHalf<zemplar::V>::every(env, v, asCallback(env, callback), thisObject);                             \
   }                                                                                                                  \
   Atom S::fn_filter(MethodEnv* env, Atom self, Atom callback, Atom thisObject) {                                     \
     Frame frame(env);                                                                                                \
     zemplar::V* v = VectorHalf<zemplar::V>::receiver(env, self);                                                     \
-    return VectorHalf<zemplar::V>::filter(env, v, asFunction(env, callback), thisObjectOrNull(thisObject));         \
+    return VectorHalf<zemplar::V>::filter(env, v, asCallback(env, callback), thisObjectOrNull(thisObject));         \
   }                                                                                                                  \
   void S::fn_forEach(MethodEnv* env, Atom self, Atom callback, Atom thisObject) {                                    \
     Frame frame(env);                                                                                                \
     zemplar::V* v = VectorHalf<zemplar::V>::receiver(env, self);                                                     \
-    VectorHalf<zemplar::V>::forEach(env, v, asFunction(env, callback), thisObject);                                  \
+    VectorHalf<zemplar::V>::forEach(env, v, asCallback(env, callback), thisObject);                                  \
   }                                                                                                                  \
   double S::fn_indexOf(MethodEnv* env, Atom self, Atom searchElement, Atom fromIndex) {                              \
     Frame frame(env);                                                                                                \
@@ -472,7 +472,7 @@ struct VectorHalf {
   Atom S::fn_map(MethodEnv* env, Atom self, Atom callback, Atom thisObject) {                                        \
     Frame frame(env);                                                                                                \
     zemplar::V* v = VectorHalf<zemplar::V>::receiver(env, self);                                                     \
-    return VectorHalf<zemplar::V>::map(env, v, asFunction(env, callback), thisObject);                               \
+    return VectorHalf<zemplar::V>::map(env, v, asCallback(env, callback), thisObject);                               \
   }                                                                                                                  \
   R S::fn_pop(MethodEnv* env, Atom self) {                                                                           \
     Frame frame(env);                                                                                                \

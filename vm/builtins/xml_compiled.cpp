@@ -11,6 +11,7 @@
 
 #include "builtin/builtin_compiled.h"
 #include "builtin/builtin_ids.h"
+#include "vm/builtins/compiled_support.h"
 #include "vm/core/array_object.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/method_env.h"
@@ -129,10 +130,7 @@ void dontEnumPrototype(MethodEnv* env, ScriptObject* prototype) {
   static_cast<void>(env);
 }
 
-struct PrototypeFunction {
-  const char* name;
-  std::uint32_t method;
-};
+using zemplar::compiled::PrototypeFunction;
 
 // Installs the prototype functions, valueOf of Object.prototype, and makes
 // the prototype's properties not enumerable.

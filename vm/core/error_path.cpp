@@ -54,4 +54,6 @@ void raiseErrorInts(DudCore* core, Toplevel* toplevel, ErrorKind kind, std::int3
              core->newStringLatin1(std::to_string(arg2).c_str()));
 }
 
+void raiseCorruptBlock(void* core) { raiseError(static_cast<DudCore*>(core), nullptr, ErrorKind::VerifyError, 1107); }
+
 }  // namespace zemplar

@@ -28,4 +28,8 @@ class Toplevel;
 [[noreturn]] void raiseErrorInts(DudCore* core, Toplevel* toplevel, ErrorKind kind, std::int32_t id,
                                  std::int64_t arg1, std::int64_t arg2);
 
+// The error callback of a cursor over a block's bytes, with the core as its
+// context: VerifyError 1107, the block is corrupt.
+[[noreturn]] void raiseCorruptBlock(void* core);
+
 }  // namespace zemplar

@@ -16,8 +16,8 @@ namespace zemplar {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kArithNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kArithInfinity = std::numeric_limits<double>::infinity();
 constexpr double kTwoPow52 = 4503599627370496.0;
 
 [[nodiscard]] bool fitsInt32(double x) { return x > -2147483649.0 && x < 2147483648.0; }
@@ -28,7 +28,7 @@ constexpr double kTwoPow52 = 4503599627370496.0;
 double integerPower(double x, std::int32_t y) {
   if (std::isinf(x)) {
     if (y < 0) return x > 0 ? 0.0 : 1 / x;  // -0 for -Infinity
-    if (x < 0 && y % 2 == 0) return kInfinity;
+    if (x < 0 && y % 2 == 0) return kArithInfinity;
     return x;
   }
   // The magnitude in 64 bits: -2^31 has no int32 negation.
@@ -103,28 +103,28 @@ std::uint32_t MathUtils::nextPowerOfTwo(std::uint32_t n) {
 }
 
 double MathUtils::pow(double x, double y) {
-  if (y != y) return kNaN;
+  if (y != y) return kArithNaN;
   if (y == 0) return 1;
   if (std::isinf(y)) {
     std::int32_t c = y > 0 ? 1 : -1;
     if (std::fabs(x) < 1) c = -c;  // a NaN x counts as not below 1
-    if (std::fabs(x) == 1) return kNaN;
-    return c == 1 ? kInfinity : 0.0;
+    if (std::fabs(x) == 1) return kArithNaN;
+    return c == 1 ? kArithInfinity : 0.0;
   }
   if (isIntegral(y) && fitsInt32(y)) return integerPower(x, vmpi::armToInt32(y));
   if (std::isinf(x)) {
     if (y < 0) return 0;
     if (y >= 1) return x;
-    return kInfinity;
+    return kArithInfinity;
   }
   if (x < 0) {
-    if (!isIntegral(y)) return kNaN;
+    if (!isIntegral(y)) return kArithNaN;
     // Beyond 2^53 every double is even.
     const bool odd = std::fabs(y) < 9007199254740992.0 && std::fmod(y, 2.0) != 0;
     const double magnitude = vmpiPow(-x, y);
     return odd ? -magnitude : magnitude;
   }
-  if (x == 0) return y > 0 ? 0.0 : kInfinity;
+  if (x == 0) return y > 0 ? 0.0 : kArithInfinity;
   return vmpiPow(x, y);
 }
 

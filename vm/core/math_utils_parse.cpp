@@ -18,8 +18,8 @@ namespace zemplar {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kParsedNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kParsedInfinity = std::numeric_limits<double>::infinity();
 
 // The doubles 10^0 to 10^22, all exact.
 constexpr double kPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -119,7 +119,7 @@ double DecimalMantissa::toDouble(std::int64_t exponent) {
   std::int64_t tenPower = m_scale + exponent;
   // Whole ranges first: 10^309 and more overflow, below 10^-324 is below
   // half the least subnormal.
-  if (m_count + tenPower - 1 >= 309) return kInfinity;
+  if (m_count + tenPower - 1 >= 309) return kParsedInfinity;
   if (m_count + tenPower <= -324) return 0;
   if (m_dropped) {
     // A digit 1 past the kept ones: strictly between the truncated value and
@@ -258,7 +258,7 @@ bool readDecimal(std::span<const Unit> text, double& out, bool strict) {
     if (!matchesInfinity(reader)) return false;
     reader.advance(8);
     if (!reader.atEnd() && !isNumberBlank(reader.peek())) return false;
-    out = negative ? -kInfinity : kInfinity;
+    out = negative ? -kParsedInfinity : kParsedInfinity;
     return true;
   }
 
@@ -339,7 +339,7 @@ double readInteger(std::span<const Unit> text, std::int32_t radix, bool strict) 
     }
   }
   if (radix == 0) radix = 10;
-  if (radix < 2 || radix > 36 || reader.atEnd()) return kNaN;
+  if (radix < 2 || radix > 36 || reader.atEnd()) return kParsedNaN;
 
   const std::uint32_t base = static_cast<std::uint32_t>(radix);
   const std::size_t first = reader.position();
@@ -349,9 +349,9 @@ double readInteger(std::span<const Unit> text, std::int32_t radix, bool strict) 
   const std::size_t last = reader.position();
   if (strict) {
     reader.skipBlanks();
-    if (!reader.atEnd()) return kNaN;
+    if (!reader.atEnd()) return kParsedNaN;
   }
-  if (last == first) return kNaN;
+  if (last == first) return kParsedNaN;
   const bool powerOfTwo = (base & (base - 1)) == 0;
   if (value >= 9007199254740992.0 && powerOfTwo)
     value = exactPowerOfTwoRadix(reader, first, last, base);

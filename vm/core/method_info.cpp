@@ -41,10 +41,6 @@ Atom verifyInvoke(MethodEnv* env, std::int32_t argc, Atom* argv) {
   return m->invoker()(env, argc, argv);
 }
 
-[[noreturn]] void corrupt(void* core) {
-  raiseError(static_cast<DudCore*>(core), nullptr, ErrorKind::VerifyError, 1107);
-}
-
 }  // namespace
 
 MethodInfo::MethodInfo(std::int32_t id, PoolObject* pool, std::uint32_t infoPos, std::uint32_t flags,
@@ -185,7 +181,7 @@ MethodSignature* MethodInfo::buildSignature(Toplevel* toplevel) {
     s->m_maxStack = 2;
     s->m_localCount = 1;
   } else {
-    AbcCursor in(m_pool->codeStart(), m_pool->codeStart() + m_pool->codeLength(), m_infoPos, corrupt, core);
+    AbcCursor in(m_pool->codeStart(), m_pool->codeStart() + m_pool->codeLength(), m_infoPos, raiseCorruptBlock, core);
     const std::uint32_t paramCount = in.readU30();
     const std::uint32_t returnType = in.readU30();
     std::vector<std::uint32_t> paramTypes(paramCount);
@@ -213,7 +209,7 @@ MethodSignature* MethodInfo::buildSignature(Toplevel* toplevel) {
       s->defaults()[k] = m_pool->getLegalDefaultValue(toplevel, options[k].first, options[k].second, declared);
     }
     if (m_generatedBody != nullptr) {
-      AbcCursor body(m_generatedBody, m_generatedBody + m_generatedBodyLength, 0, corrupt, core);
+      AbcCursor body(m_generatedBody, m_generatedBody + m_generatedBodyLength, 0, raiseCorruptBlock, core);
       s->m_maxStack = std::int32_t(body.readU30());
       s->m_localCount = std::int32_t(body.readU30());
       const std::int32_t initScope = std::int32_t(body.readU30());

@@ -37,10 +37,6 @@ struct MultinameFlagWords {
                                  kTypeParameter = Multiname::kTypeParameter;
 };
 
-[[noreturn]] void corrupt(void* core) {
-  raiseError(static_cast<DudCore*>(core), nullptr, ErrorKind::VerifyError, 1107);
-}
-
 }  // namespace
 
 // ---- the string table ----
@@ -118,7 +114,7 @@ String* PoolObject::getString(std::uint32_t i) {
   assert(i < stringCount && "string index tested by the caller");
   const std::uintptr_t w = m_strings->data[i];
   if (!isPositionWord(w)) return reinterpret_cast<String*>(w);
-  AbcCursor in(codeStart(), codeStart() + codeLength(), positionOf(w), corrupt, m_core);
+  AbcCursor in(codeStart(), codeStart() + codeLength(), positionOf(w), raiseCorruptBlock, m_core);
   const std::uint32_t length = in.readU30();
   String* s = m_core->internStringUTF8(in.at(in.pos()), std::int32_t(length), true);
   assert(s != nullptr && "strings were checked at load");
@@ -131,7 +127,7 @@ String* PoolObject::getString(std::uint32_t i) {
 // ---- multinames ----
 
 void PoolObject::parseMultiname(std::uint32_t pos, Multiname& out) {
-  AbcCursor in(codeStart(), codeStart() + codeLength(), m_abcStart + pos, corrupt, m_core);
+  AbcCursor in(codeStart(), codeStart() + codeLength(), m_abcStart + pos, raiseCorruptBlock, m_core);
   const std::uint8_t kind = in.readU8();
   auto name = [&]() -> String* {
     const std::uint32_t i = in.readU30();

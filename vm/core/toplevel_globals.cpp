@@ -42,7 +42,7 @@ constexpr UnitSet kEscapeSafe(kAlphanumeric, "@*_+-./");
 constexpr UnitSet kUriUnreserved(kAlphanumeric, "-_.!~*'()");
 constexpr UnitSet kUriReserved = UnitSet(";/?:@&=+$,#");
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
+constexpr char kUriHexDigits[] = "0123456789ABCDEF";
 
 // The value of a hexadecimal digit, or -1.
 [[nodiscard]] int hexValue(char16_t c) {
@@ -67,8 +67,8 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 void appendPercentByte(std::string& out, std::uint32_t byte) {
   out.push_back('%');
-  out.push_back(kHexDigits[(byte >> 4) & 0xF]);
-  out.push_back(kHexDigits[byte & 0xF]);
+  out.push_back(kUriHexDigits[(byte >> 4) & 0xF]);
+  out.push_back(kUriHexDigits[byte & 0xF]);
 }
 
 [[nodiscard]] String* orNullText(DudCore* core, String* s) {
@@ -111,7 +111,7 @@ String* Toplevel::escape(ScriptObject* global, String* s) {
       appendPercentByte(out, c);
     } else {
       out.append("%u");
-      for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHexDigits[(c >> shift) & 0xF]);
+      for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kUriHexDigits[(c >> shift) & 0xF]);
     }
   }
   return latin1String(core, out);

@@ -28,10 +28,6 @@ namespace {
 // The secondary list of standalone types without one.
 Traits* const kNoTypes[1] = {nullptr};
 
-[[noreturn]] void corruptBlock(void* core) {
-  raiseError(static_cast<DudCore*>(core), nullptr, ErrorKind::VerifyError, 1107);
-}
-
 [[nodiscard]] std::uint8_t primarySelector(std::uint32_t depth) {
   return std::uint8_t(TraitsLayoutAccess::kPrimary + depth * sizeof(Traits*));
 }
@@ -155,7 +151,7 @@ void Traits::initSecondarySupertypes() {
 
 void Traits::readInterfaces(const Traits* s, TraitsWorkList& out) const {
   PoolObject* pool = s->m_pool;
-  AbcCursor in(pool->codeStart(), pool->codeStart() + pool->codeLength(), s->m_position, corruptBlock, m_core);
+  AbcCursor in(pool->codeStart(), pool->codeStart() + pool->codeLength(), s->m_position, raiseCorruptBlock, m_core);
   static_cast<void>(in.readU30());  // name
   static_cast<void>(in.readU30());  // super name
   const std::uint8_t flags = in.readU8();
@@ -244,7 +240,7 @@ std::uint32_t Traits::traitsPos() const {
 }
 
 std::uint32_t Traits::skipInstanceHeader(std::uint32_t position) const {
-  AbcCursor in(m_pool->codeStart(), m_pool->codeStart() + m_pool->codeLength(), position, corruptBlock, m_core);
+  AbcCursor in(m_pool->codeStart(), m_pool->codeStart() + m_pool->codeLength(), position, raiseCorruptBlock, m_core);
   static_cast<void>(in.readU30());  // name
   static_cast<void>(in.readU30());  // super name
   const std::uint8_t flags = in.readU8();
@@ -355,7 +351,7 @@ void Traits::resolveActivations(Toplevel* toplevel) {
   prepare(m_init);
   const std::uint32_t pos = traitsPos();
   if (m_pool == nullptr || pos == 0) return;
-  AbcCursor in(m_pool->codeStart(), m_pool->codeStart() + m_pool->codeLength(), pos, corruptBlock, m_core);
+  AbcCursor in(m_pool->codeStart(), m_pool->codeStart() + m_pool->codeLength(), pos, raiseCorruptBlock, m_core);
   const std::uint32_t count = in.readU30();
   for (std::uint32_t i = 0; i < count; ++i) {
     TraitEntry e;

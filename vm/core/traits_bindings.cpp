@@ -24,10 +24,6 @@ namespace zemplar {
 
 namespace {
 
-[[noreturn]] void corruptBlock(void* core) {
-  raiseError(static_cast<DudCore*>(core), nullptr, ErrorKind::VerifyError, 1107);
-}
-
 // One trait of the list with its resolved name (and slot number and type).
 struct BoundTrait {
   TraitEntry entry;
@@ -327,7 +323,7 @@ void TraitsBindingsBuilder::copyProtectedAliases(MultinameHashtable& table) {
 }
 
 void TraitsBindingsBuilder::bindTraitList(MultinameHashtable& table) {
-  AbcCursor in(pool_->codeStart(), pool_->codeStart() + pool_->codeLength(), t_->traitsPos(), corruptBlock, core_);
+  AbcCursor in(pool_->codeStart(), pool_->codeStart() + pool_->codeLength(), t_->traitsPos(), raiseCorruptBlock, core_);
   traitCount_ = in.readU30();
   const bool trusted = t_->slotIdsTrusted();
   const std::uint32_t baseSlots = slotCount_;
@@ -487,7 +483,7 @@ void TraitsBindingsBuilder::bindInterfaceNames(TraitsBindings* b) {
 }
 
 TraitsBindings* TraitsBindingsBuilder::buildCatch(MultinameHashtable& table) {
-  AbcCursor in(pool_->codeStart(), pool_->codeStart() + pool_->codeLength(), t_->position(), corruptBlock, core_);
+  AbcCursor in(pool_->codeStart(), pool_->codeStart() + pool_->codeLength(), t_->position(), raiseCorruptBlock, core_);
   Traits* type = pool_->resolveTypeName(in.readU30(), toplevel_);
   Namespace* ns = core_->versionedNamespaceFor(t_->ns(), t_->ns()->apiBits());
   table.put(t_->name(), ns, binding::make(0, binding::kVariable));
@@ -544,7 +540,7 @@ TraitsMetadata* Traits::makeMetadataTable() {
   const bool hasList = m_pool != nullptr && pos != 0 && m_posType != TraitsPosType::Catch &&
                        m_posType != TraitsPosType::NullOrVoid && m_posType != TraitsPosType::Parameterized;
   if (hasList) {
-    AbcCursor in(m_pool->codeStart(), m_pool->codeStart() + m_pool->codeLength(), pos, corruptBlock, core);
+    AbcCursor in(m_pool->codeStart(), m_pool->codeStart() + m_pool->codeLength(), pos, raiseCorruptBlock, core);
     const std::uint32_t count = in.readU30();
     const bool trusted = slotIdsTrusted();
     std::uint32_t counter = base != nullptr ? m_base->getTraitsBindings()->slotCount() : 0;

@@ -22,10 +22,6 @@ namespace zemplar {
 
 namespace {
 
-[[noreturn]] void corruptBlock(void* core) {
-  raiseError(static_cast<DudCore*>(core), nullptr, ErrorKind::VerifyError, 1107);
-}
-
 // Opcodes of the generated initializer code.
 constexpr std::uint8_t kGetLocal0 = 0xD0, kSetSlot = 0x6D, kPushNull = 0x20, kPushUndefined = 0x21,
                        kPushTrue = 0x26, kPushNaN = 0x28, kReturnVoid = 0x47, kConstructSuper = 0x49,
@@ -53,7 +49,7 @@ std::uint8_t pushOpcodeOf(std::uint8_t kind) {
 }
 bool takesOperand(std::uint8_t opcode) { return opcode >= 0x2C && opcode <= 0x31 && opcode != 0x30; }
 
-bool compatibleKinds(Binding found, Binding wanted) {
+bool resolutionKindsCompatible(Binding found, Binding wanted) {
   if (binding::isMethod(wanted)) return binding::isMethod(found);
   return binding::isAccessor(wanted) && binding::isAccessor(found);
 }
@@ -252,7 +248,7 @@ void Traits::generateInitializerBody(Toplevel* toplevel, SlotCodeBuffer& code) {
   bool jump = false;
   if (m_init != nullptr) {
     if (m_init->bodyPos() == 0) raiseError(m_core, toplevel, ErrorKind::VerifyError, 1107);
-    AbcCursor in(m_pool->codeStart(), m_pool->codeStart() + m_pool->codeLength(), m_init->bodyPos(), corruptBlock,
+    AbcCursor in(m_pool->codeStart(), m_pool->codeStart() + m_pool->codeLength(), m_init->bodyPos(), raiseCorruptBlock,
                  m_core);
     const std::uint32_t declaredStack = in.readU30();
     const std::uint32_t maxStack = declaredStack < 2 ? 2 : declaredStack;
@@ -260,7 +256,7 @@ void Traits::generateInitializerBody(Toplevel* toplevel, SlotCodeBuffer& code) {
     for (int i = 0; i < 3; ++i) writeU30(header, in.readU30());  // locals, scope depths
     existingLength = in.readU30();
     existingPos = in.pos();
-    if (existingLength > in.left()) corruptBlock(m_core);
+    if (existingLength > in.left()) raiseCorruptBlock(m_core);
     if (existingLength > 0 && *in.at(existingPos) == kConstructSuper) {
       prefix.add(kConstructSuper);
       ++existingPos;
@@ -347,9 +343,9 @@ bool Traits::checkInterfaceSignatures(TraitsBindings* bindings, DudCore* core) {
       const MultinameHashtable::Entry& e = table.entryAt(i - 1);
       const Binding b = e.value;
       Binding v = bindings->lookupBinding(e.name, e.ns);
-      if (!compatibleKinds(v, b)) v = bindings->lookupBinding(e.name, publicNs);
+      if (!resolutionKindsCompatible(v, b)) v = bindings->lookupBinding(e.name, publicNs);
       if (v == b) continue;
-      if (!compatibleKinds(v, b)) return false;
+      if (!resolutionKindsCompatible(v, b)) return false;
       auto check = [&](std::uint32_t ifaceId, std::uint32_t implId) {
         MethodInfo* virt = ifaceId < ib->methodCount() ? ib->method(ifaceId) : nullptr;
         MethodInfo* over = implId < bindings->methodCount() ? bindings->method(implId) : nullptr;

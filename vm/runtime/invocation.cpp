@@ -53,7 +53,7 @@ class SlotBuffer {
 
 // The builtin type of a declared type (None for class types that are no
 // builtin ones); callers test for the any type (no traits) first.
-BuiltinType typeOf(const Traits* t) { return t->builtinType(); }
+BuiltinType declaredTypeOf(const Traits* t) { return t->builtinType(); }
 
 // Declared types that accept only objects of exactly that type.
 bool acceptsExactTypeOnly(BuiltinType t) {
@@ -91,7 +91,7 @@ void checkArgumentCount(MethodEnv* env, const MethodSignature* s, std::int32_t a
 // (it has that type already).
 ArgSlot unboxReceiver(Atom receiver, const Traits* type) {
   if (type == nullptr) return receiver;
-  switch (typeOf(type)) {
+  switch (declaredTypeOf(type)) {
     case BuiltinType::Void:
     case BuiltinType::Object: return receiver;
     case BuiltinType::Boolean: return slotFromBool(receiver > atom::kFalse);
@@ -333,7 +333,7 @@ std::uint64_t uncompiledMethodEntryNumber(MethodEnv* env, std::int32_t argc, Arg
 ArgSlot atomToSlot(MethodEnv* env, Atom value, const Traits* type) {
   DudCore* core = env->core();
   if (type == nullptr) return value;
-  switch (const BuiltinType t = typeOf(type)) {
+  switch (const BuiltinType t = declaredTypeOf(type)) {
     case BuiltinType::Object: return atom::isNullOrUndefined(value) ? atom::kNullObject : value;
     case BuiltinType::Boolean: return slotFromBool(core->toBoolean(value));
     case BuiltinType::Int: return slotFromInt32(core->toInt32(value));
@@ -363,7 +363,7 @@ ArgSlot atomToSlot(MethodEnv* env, Atom value, const Traits* type) {
 
 Atom slotToAtom(DudCore* core, ArgSlot word, const Traits* type) {
   if (type == nullptr) return Atom(word);
-  switch (typeOf(type)) {
+  switch (declaredTypeOf(type)) {
     case BuiltinType::Boolean: return atom::fromBoolean(word != 0);
     case BuiltinType::Int: return core->intToAtom(slotToInt32(word));
     case BuiltinType::Uint: return core->uintToAtom(slotToUint32(word));

@@ -70,7 +70,7 @@ TEST(NumericUtilsTest, NextPowerOfTwoRefusesWhatHasNoAnswer) {
   const Case cases[] = {{0, 2},          {2, 2},          {3, 4},           {1024, 1024},
                         {1025, 2048},    {0x40000001u, 0x80000000u}, {0x80000000u, 0x80000000u},
                         {0x80000001u, 0}, {0xFFFFFFFFu, 0}};
-  for (const Case& c : cases) EXPECT_EQ(nextPowerOfTwo(c.n), c.expected) << c.n;
+  for (const Case& c : cases) EXPECT_EQ(nextPowerOfTwoAtLeastTwo(c.n), c.expected) << c.n;
 }
 
 TEST(NumericUtilsTest, NoiseAndRandom) {

@@ -8,9 +8,12 @@
 #include <functional>
 #include <unistd.h>
 
+#include "tests/tools/tool_test_files.h"
 #include "tools/decl/model.h"
 
 namespace {
+
+using tool_test_files::kDeclcSourceDir;
 
 namespace fs = std::filesystem;
 
@@ -38,7 +41,7 @@ std::string build(const Case& c, const fs::path& dir) {
   o.name = "t";
   o.registryPath = (dir / "classes.reg").string();
   o.files = {(dir / "base.asd").string(), (dir / "a.asd").string()};
-  o.imports = {std::string(DECLC_TEST_SOURCE_DIR) + "/builtin_standin/builtin.asd"};
+  o.imports = {std::string(kDeclcSourceDir) + "/builtin_standin/builtin.asd"};
   if (c.tweak) c.tweak(o, dir);
   try {
     decl::buildBlock(o);

@@ -7,11 +7,14 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "tests/tools/tool_test_files.h"
 #include "tools/decl/lower.h"
 #include "tools/decl/model.h"
 #include "vm/core/NativeTables.h"
 
 namespace {
+
+using tool_test_files::kDeclcSourceDir;
 
 namespace fs = std::filesystem;
 
@@ -32,7 +35,7 @@ class DeclModelTest : public ::testing::Test {
     o.name = "t";
     o.registryPath = (dir_ / "classes.reg").string();
     o.files = {(dir_ / "base.asd").string()};
-    o.imports = {std::string(DECLC_TEST_SOURCE_DIR) + "/builtin_standin/builtin.asd"};
+    o.imports = {std::string(kDeclcSourceDir) + "/builtin_standin/builtin.asd"};
     for (std::size_t i = 0; i < sources.size(); ++i) {
       fs::path p = dir_ / ("s" + std::to_string(i) + ".asd");
       std::ofstream(p) << sources[i];

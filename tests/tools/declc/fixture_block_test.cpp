@@ -10,16 +10,20 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include "fixture_compiled.h"
 #include "fixture_ids.h"
 #include "fixture_offsets.h"
 #include "fixture_tables.h"
 #include "tests/tools/declc/doubles/natives.h"
+#include "tests/tools/tool_test_files.h"
 #include "tools/abcwriter/abc_reader.h"
 
 namespace {
+
+using tool_test_files::kFixtureDir;
+using tool_test_files::kGoldenDir;
+using tool_test_files::readWholeFile;
 
 namespace af = aot::fixture;
 using zemplar::ArgSlot;
@@ -349,7 +353,7 @@ TEST(FixtureBlockTest, RecordDescribesTheBlockAndItsDigestIsItsSha1) {
   EXPECT_TRUE(std::equal(std::begin(oracle), std::end(oracle), std::begin(r.digest)));
 
   // The same bytes were written to the build tree.
-  std::ifstream in(std::string(DECLC_FIXTURE_DIR) + "/fixture.abc", std::ios::binary);
+  std::ifstream in(std::string(kFixtureDir) + "/fixture.abc", std::ios::binary);
   std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_TRUE(std::equal(file.begin(), file.end(), af::abcBytes, af::abcBytes + af::kAbcLength) &&
               file.size() == af::kAbcLength);
@@ -374,13 +378,6 @@ TEST(FixtureBlockTest, ConstantsNameWhatTheBytesHold) {
   EXPECT_TRUE(b.file.methods[af::method::fixture_Widget_sum].flags & abc::kNeedActivation);
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The generated files are kept as golden copies: a change of the generator
 // shows up as a diff of them (refresh with the update_declc_golden target).
 TEST(FixtureBlockTest, GeneratedFilesMatchTheGoldenCopies) {
@@ -388,8 +385,8 @@ TEST(FixtureBlockTest, GeneratedFilesMatchTheGoldenCopies) {
                          "fixture_tables.h",  "fixture_tables.cpp", "fixture_abc.cpp", "fixture.abc",
                          "fixture.abc.txt",   "fixture_status.txt"};
   for (const char* f : files) {
-    std::string generated = readFile(std::string(DECLC_FIXTURE_DIR) + "/" + f);
-    std::string golden = readFile(std::string(DECLC_GOLDEN_DIR) + "/" + f);
+    std::string generated = readWholeFile(std::string(kFixtureDir) + "/" + f);
+    std::string golden = readWholeFile(std::string(kGoldenDir) + "/" + f);
     EXPECT_FALSE(generated.empty()) << f;
     EXPECT_TRUE(generated == golden) << f << " differs from its golden copy";
   }

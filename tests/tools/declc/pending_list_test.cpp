@@ -8,6 +8,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "tests/tools/tool_test_files.h"
 #include "tools/abcwriter/abc_emitter.h"
 #include "tools/abcwriter/sha1.h"
 #include "tools/decl/lower.h"
@@ -16,6 +17,8 @@
 #include "tools/declc/status.h"
 
 namespace {
+
+using tool_test_files::kDeclcSourceDir;
 
 namespace fs = std::filesystem;
 
@@ -50,7 +53,7 @@ class PendingListTest : public ::testing::Test {
     o.name = "t";
     o.registryPath = (dir_ / "classes.reg").string();
     o.files = {(dir_ / "shapes.asd").string()};
-    o.imports = {std::string(DECLC_TEST_SOURCE_DIR) + "/builtin_standin/builtin.asd"};
+    o.imports = {std::string(kDeclcSourceDir) + "/builtin_standin/builtin.asd"};
     if (!list.empty()) {
       std::ofstream(dir_ / "pending.txt") << list;
       o.pendingListPath = (dir_ / "pending.txt").string();

@@ -3,23 +3,17 @@
 // its six scripts end with the main script, and its listing matches its bytes.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "tests/tools/tool_test_files.h"
 #include "tools/abcwriter/abc_dump.h"
 #include "tools/abcwriter/abc_reader.h"
 
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using tool_test_files::kStandinDir;
+using tool_test_files::readWholeFile;
 
 TEST(StandinBlockTest, ClassesFollowTheFixedIdsAndTheMainScriptIsLast) {
-  std::string bytes = readFile(std::string(DECLC_STANDIN_DIR) + "/standin.abc");
+  std::string bytes = readWholeFile(std::string(kStandinDir) + "/standin.abc");
   ASSERT_FALSE(bytes.empty());
   abc::ReadResult r = abc::readAbc({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
   const char* fixed[] = {"Object", "Class", "Function", "Namespace", "Boolean", "Number", "int", "uint", "String",
@@ -45,8 +39,8 @@ TEST(StandinBlockTest, ClassesFollowTheFixedIdsAndTheMainScriptIsLast) {
   EXPECT_EQ(mainFirst.index, 0u);
 
   // The listing in the build tree is the listing of these bytes.
-  EXPECT_EQ(readFile(std::string(DECLC_STANDIN_DIR) + "/standin.abc.txt"), abc::dumpAbc(r, bytes.size()));
-  std::string listing = readFile(std::string(DECLC_STANDIN_DIR) + "/standin.abc.txt");
+  EXPECT_EQ(readWholeFile(std::string(kStandinDir) + "/standin.abc.txt"), abc::dumpAbc(r, bytes.size()));
+  std::string listing = readWholeFile(std::string(kStandinDir) + "/standin.abc.txt");
   EXPECT_NE(listing.find("  class[0] pkg:\"\"::Object flags="), std::string::npos);
   EXPECT_NE(listing.find("  class[33] pkg:\"\"::QName extends pkg:\"\"::Object"), std::string::npos);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gc/vmpi_clock.h"
+#include "tests/support/test_numbers.h"
 #include "tests/vm/builtins/builtin_objects_test_support.h"
 #include "tests/vm/builtins/date_test_support.h"
 #include "vm/builtins/date_object.h"
@@ -30,7 +31,6 @@ using test::kPacificZone;
 using test::kUtcZone;
 using test::ScopedTimeZone;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kHour = DateValue::kMsPerHour;
 
 class DateClassTest : public ::testing::Test {

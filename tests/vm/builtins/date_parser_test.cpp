@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/test_numbers.h"
 #include "tests/vm/builtins/date_test_support.h"
 #include "vm/builtins/date_value.h"
 
@@ -16,7 +17,6 @@ namespace {
 using test::kPacificZone;
 using test::ScopedTimeZone;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kHour = DateValue::kMsPerHour;
 constexpr double kMinute = DateValue::kMsPerMinute;
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "tests/support/test_numbers.h"
 #include "tests/vm/builtins/date_test_support.h"
 
 namespace zemplar {
@@ -16,8 +17,6 @@ using test::kPacificZone;
 using test::kUtcZone;
 using test::ScopedTimeZone;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 std::string formatted(double time, std::int32_t kind) {
   std::array<char16_t, DateValue::kFormatUnits> buffer;

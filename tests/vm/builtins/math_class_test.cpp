@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "gc/vmpi_clock.h"
+#include "tests/support/test_numbers.h"
 #include "tests/vm/builtins/builtin_calls_test_support.h"
 #include "vm/builtins/math_class.h"
 
@@ -15,8 +16,6 @@ namespace {
 using zemplar::Atom;
 namespace atom = zemplar::atom;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // The type of objects whose primitive value a test sets; static, because
 // those objects die with the core.

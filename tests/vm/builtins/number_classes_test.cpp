@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "tests/support/test_numbers.h"
 #include "tests/vm/builtins/builtin_calls_test_support.h"
 #include "vm/builtins/number_class.h"
 
@@ -16,8 +17,6 @@ using zemplar::ClassClosure;
 namespace atom = zemplar::atom;
 using Core = zemplar::Toplevel::CoreClass;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr Atom kNone = 0;  // a row without this argument
 
 class NumberClassesTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "tests/support/test_numbers.h"
 #include "tests/vm/builtins/builtin_calls_test_support.h"
 #include "tests/vm/builtins/builtin_objects_test_support.h"
 
@@ -16,8 +17,6 @@ using zemplar::Atom;
 namespace atom = zemplar::atom;
 using Core = zemplar::Toplevel::CoreClass;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 class StringClassTest : public ::testing::Test {
  protected:

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "tests/support/test_numbers.h"
 #include "tests/vm/core/core_test_support.h"
 #include "vm/core/atom.h"
 #include "vm/core/namespace.h"
@@ -15,8 +16,6 @@ using vm_test::str;
 using vm_test::TestObject;
 using vm_test::text;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 bool sameDouble(double a, double b) {
   if (a != a) return b != b;

@@ -4,18 +4,11 @@
 #include <cmath>
 #include <limits>
 
+#include "tests/support/test_numbers.h"
 #include "vm/core/math_utils.h"
 
 namespace zemplar {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-bool sameNumber(double a, double b) {
-  if (a != a) return b != b;
-  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
 
 TEST(MathUtilsArithTest, ToIntegerAndNormalizeIndex) {
   struct Case {

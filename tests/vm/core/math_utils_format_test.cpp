@@ -6,13 +6,11 @@
 #include <random>
 #include <string>
 
+#include "tests/support/test_numbers.h"
 #include "vm/core/math_utils.h"
 
 namespace zemplar {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 std::string shortest(double value) {
   return std::string(MathUtils::convertDoubleToString(value, 0, 15).view());

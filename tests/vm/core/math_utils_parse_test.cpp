@@ -9,19 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_numbers.h"
 #include "vm/core/math_utils.h"
 
 namespace zemplar {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// Same value, same sign of zero, or both NaN.
-bool sameNumber(double a, double b) {
-  if (a != a) return b != b;
-  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
 
 std::u16string widen(std::string_view text) { return {text.begin(), text.end()}; }
 

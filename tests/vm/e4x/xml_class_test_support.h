@@ -74,6 +74,10 @@ class CurrentToplevel {
   Toplevel* m_previous;
 };
 
+// The list or element an atom holds (null for any other value).
+inline XMLListObject* asList(Atom a) { return static_cast<XMLListObject*>(DudCore::asXMLList(a)); }
+inline XMLObject* asXML(Atom a) { return static_cast<XMLObject*>(DudCore::asXML(a)); }
+
 class XMLClassTest : public ::testing::Test {
  public:
   XMLClassTest() : scope(f.toplevel) {}

@@ -9,8 +9,6 @@ namespace {
 
 using namespace xml_test;
 
-XMLListObject* asList(Atom a) { return static_cast<XMLListObject*>(DudCore::asXMLList(a)); }
-
 TEST_F(XMLClassTest, AssigningThroughLists) {
   // x.b[0] = "v" without a b: the target makes the element.
   XMLObject* x = xml("<x><a/></x>");

@@ -7,9 +7,6 @@ namespace {
 
 using namespace xml_test;
 
-XMLListObject* asList(Atom a) { return static_cast<XMLListObject*>(DudCore::asXMLList(a)); }
-XMLObject* asXML(Atom a) { return static_cast<XMLObject*>(DudCore::asXML(a)); }
-
 TEST_F(XMLClassTest, ChildrenMethods) {
   xmlClass()->set_ignoreComments(false);
   xmlClass()->set_ignoreProcessingInstructions(false);

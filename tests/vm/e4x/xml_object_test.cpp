@@ -10,8 +10,6 @@ namespace {
 
 using namespace xml_test;
 
-XMLListObject* asList(Atom a) { return static_cast<XMLListObject*>(DudCore::asXMLList(a)); }
-
 TEST_F(XMLClassTest, ReadingChildrenAttributesAndDescendants) {
   XMLObject* x = xml(
       "<r xmlns:n='urn:n' a='1' n:a='2'><b>one</b><n:b>two</n:b>t<c><b>deep</b></c><b>three</b></r>");

@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "tests/support/test_numbers.h"
 #include "tests/vm/core/late_binding_test_support.h"
 #include "vm/runtime/arithmetic.h"
 #include "vm/runtime/comparison.h"
@@ -17,8 +18,6 @@ namespace {
 
 using namespace zemplar;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 class OperatorsTest : public ::testing::Test {
  protected:
