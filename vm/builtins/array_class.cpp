@@ -31,7 +31,7 @@ std::uint32_t clampIndex(double p, std::uint32_t length) {
   return std::uint32_t(v);
 }
 
-ScriptObject* objectOf(Atom a) {
+ScriptObject* objectOrNull(Atom a) {
   return atom::isNonNull(a, AtomKind::Object) ? atom::pointer<ScriptObject>(a) : nullptr;
 }
 
@@ -68,7 +68,7 @@ enum class Iteration { Every, Some, ForEach, Filter, Map };
 Atom iterate(Toplevel* top, Iteration kind, Atom o, FunctionObject* callback, Atom thisObject, ArrayObject* result) {
   DudCore* core = top->core();
   const Atom none = kind == Iteration::Every ? atom::kTrue : kind == Iteration::Some ? atom::kFalse : atom::kUndefined;
-  ScriptObject* object = objectOf(o);
+  ScriptObject* object = objectOrNull(o);
   if (object == nullptr || callback == nullptr) return none;
   if (kind != Iteration::Map) checkCallbackReceiver(top, callback, thisObject);
   const std::uint32_t length = lengthOf(top, o);
@@ -121,7 +121,7 @@ std::uint32_t ArrayClass::readLength(Atom object) { return lengthOf(toplevel(), 
 
 Atom ArrayClass::pop(Atom o) {
   if (ArrayObject* a = arrayOf(core(), o)) return a->pop();
-  ScriptObject* object = objectOf(o);
+  ScriptObject* object = objectOrNull(o);
   if (object == nullptr) return atom::kUndefined;
   Toplevel* top = toplevel();
   const std::uint32_t length = readLength(o);
@@ -141,7 +141,7 @@ Atom ArrayClass::reverse(Atom o) {
     a->dense().reverse();
     return o;
   }
-  ScriptObject* object = objectOf(o);
+  ScriptObject* object = objectOrNull(o);
   if (object == nullptr) return o;
   const std::uint32_t length = readLength(o);
   std::uint32_t j = 0;
@@ -157,7 +157,7 @@ Atom ArrayClass::reverse(Atom o) {
 
 ArrayObject* ArrayClass::concat(Atom o, ArrayObject* args) {
   DudCore* core = this->core();
-  ScriptObject* object = objectOf(o);
+  ScriptObject* object = objectOrNull(o);
   const std::uint32_t n = object != nullptr ? readLength(o) : 0;
   const std::uint32_t argc = args != nullptr ? args->getLength() : 0;
   std::uint64_t capacity = n;
@@ -200,7 +200,7 @@ Atom ArrayClass::shift(Atom o) {
     a->setLengthField(a->getLength() - 1);
     return a->dense().shift();
   }
-  ScriptObject* object = objectOf(o);
+  ScriptObject* object = objectOrNull(o);
   if (object == nullptr) return atom::kUndefined;
   Toplevel* top = toplevel();
   const std::uint32_t length = readLength(o);
@@ -216,7 +216,7 @@ Atom ArrayClass::shift(Atom o) {
 }
 
 ArrayObject* ArrayClass::slice(Atom o, double a, double b) {
-  ScriptObject* object = objectOf(o);
+  ScriptObject* object = objectOrNull(o);
   if (object == nullptr) return nullptr;
   const std::uint32_t length = readLength(o);
   const std::uint32_t from = clampIndex(a, length);
@@ -237,7 +237,7 @@ std::uint32_t ArrayClass::unshift(Atom o, ArrayObject* args) {
   }
   // Any other object is shifted through its indexed properties and length,
   // as the generic natives treat it (the receiver is no Array here).
-  ScriptObject* object = objectOf(o);
+  ScriptObject* object = objectOrNull(o);
   if (object == nullptr) return 0;
   const std::uint32_t length = readLength(o);
   if (argc == 0) return length;
@@ -258,7 +258,7 @@ std::uint32_t ArrayClass::unshift(Atom o, ArrayObject* args) {
 ArrayObject* ArrayClass::splice(Atom o, ArrayObject* args) {
   DudCore* core = this->core();
   const std::uint32_t argc = args != nullptr ? args->getLength() : 0;
-  ScriptObject* object = objectOf(o);
+  ScriptObject* object = objectOrNull(o);
   if (argc == 0 || object == nullptr) return nullptr;
   const std::uint32_t length = readLength(o);
   const Atom startArg = args->getUintProperty(0);
@@ -304,7 +304,7 @@ ArrayObject* ArrayClass::splice(Atom o, ArrayObject* args) {
 Atom ArrayClass::sort(Atom o, ArrayObject* args) { return arraynatives::sort(toplevel(), o, args); }
 
 Atom ArrayClass::sortOn(Atom o, Atom names, Atom options) {
-  ScriptObject* object = objectOf(o);
+  ScriptObject* object = objectOrNull(o);
   if (object == nullptr) return atom::kUndefined;
   DudCore* core = this->core();
   Toplevel* top = toplevel();
@@ -332,7 +332,7 @@ Atom ArrayClass::sortOn(Atom o, Atom names, Atom options) {
 }
 
 std::int32_t ArrayClass::indexOf(Atom o, Atom searchElement, std::int32_t fromIndex) {
-  ScriptObject* object = objectOf(o);
+  ScriptObject* object = objectOrNull(o);
   if (object == nullptr) return -1;
   DudCore* core = this->core();
   const std::uint32_t length = readLength(o);
@@ -345,7 +345,7 @@ std::int32_t ArrayClass::indexOf(Atom o, Atom searchElement, std::int32_t fromIn
 }
 
 std::int32_t ArrayClass::lastIndexOf(Atom o, Atom searchElement, std::int32_t fromIndex) {
-  ScriptObject* object = objectOf(o);
+  ScriptObject* object = objectOrNull(o);
   if (object == nullptr) return -1;
   DudCore* core = this->core();
   const std::uint32_t length = readLength(o);
@@ -399,7 +399,7 @@ bool some(Toplevel* top, Atom o, FunctionObject* callback, Atom thisObject) {
 }
 
 Atom sort(Toplevel* top, Atom o, ArrayObject* args) {
-  ScriptObject* object = objectOf(o);
+  ScriptObject* object = objectOrNull(o);
   if (object == nullptr) return atom::kUndefined;
   DudCore* core = top->core();
   const std::uint32_t argc = args != nullptr ? args->getLength() : 0;
