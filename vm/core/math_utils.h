@@ -13,6 +13,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -36,7 +37,18 @@ class NumberText {
     m_chars[m_length++] = c;
   }
   void append(std::string_view text) {
-    for (char c : text) append(c);
+    assert(text.size() <= Capacity - m_length && "number text capacity");
+    std::memcpy(m_chars + m_length, text.data(), text.size());
+    m_length += text.size();
+  }
+  // Lets writer(char* at) fill up to room characters in place past the text;
+  // it returns how many it wrote.
+  template <typename Writer>
+  void appendInPlace(std::size_t room, Writer&& writer) {
+    assert(room <= Capacity - m_length && "number text capacity");
+    const std::size_t written = writer(m_chars + m_length);
+    assert(written <= room && "writer kept to its room");
+    m_length += written;
   }
 
  private:
@@ -80,6 +92,9 @@ class MathUtils {
   // caller has checked the precision.
   [[nodiscard]] static DoubleText convertDoubleToString(double value, std::int32_t mode,
                                                         std::int32_t precision);
+  // Mode 0 with the digits of the exact digit generator (DoubleDigits) in
+  // place of the standard library's: the reference tests hold mode 0 to.
+  [[nodiscard]] static DoubleText convertDoubleToStringByGenerator(double value);
   // The integral part in a radix of 2-36, lower-case letters; |value| below 1
   // gives "0". Nothing for another radix. NaN and the infinities give their
   // shortest texts.
@@ -129,6 +144,10 @@ class MathUtils {
   [[nodiscard]] static bool convertStringToDouble(Utf16Units text, double& out, bool strict);
   [[nodiscard]] static bool convertStringToDouble(std::string_view text, double& out, bool strict);
   [[nodiscard]] static bool convertStringToDouble(const String* text, double& out, bool strict);
+  // The same reading without the standard library's fast path: exact
+  // arithmetic on every digit. Tests hold the two against each other.
+  [[nodiscard]] static bool convertStringToDoubleExact(std::string_view text, double& out,
+                                                       bool strict);
 
   // parseInt: radix 0 means automatic (16 after "0x"/"0X", else 10); a radix
   // outside 2-36 or no digit gives NaN; strict allows only blanks after the

@@ -1,10 +1,13 @@
-// vm/core/math_utils_format.cpp: numbers to text. Digits come first from
-// DoubleDigits (rounded once, at the place the format asks for, with the carry
-// carried through every digit), then the layout writes them; so a carry can
-// never be lost or leave a digit too many.
+// vm/core/math_utils_format.cpp: numbers to text. Digits come first, then the
+// layout writes them. The shortest form takes its digits from
+// shortestDigitsOf; the formatting modes from DoubleDigits, rounded once at
+// the place the format asks for, with the carry carried through every digit,
+// so a carry can never be lost or leave a digit too many.
 #include "vm/core/math_utils.h"
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -12,6 +15,7 @@
 #include "gc/arm_numeric.h"
 #include "vm/core/big_unsigned.h"
 #include "vm/core/double_digits.h"
+#include "vm/core/shortest_digits.h"
 
 namespace zemplar {
 
@@ -87,30 +91,91 @@ void appendExponentialLayout(DoubleText& out, const Digits& digits, std::int32_t
   appendDecimal(out, digits.e10);
 }
 
-void appendShortest(DoubleText& out, double value) {
-  DoubleDigits generator(value, MathUtils::DTOSTR_SHORTEST, 0);
-  Digits digits;
-  digits.e10 = generator.decimalExponent() - 1;
-  for (std::int32_t digit = generator.nextDigit(); digit >= 0; digit = generator.nextDigit())
-    digits.push(digit);
+// The longest shortest form: "0.00000", 17 digits and the slack of the
+// fixed-size copies below.
+constexpr std::size_t kShortestRoom = 8 + ShortestDigits::kCopyLength + 16;
+
+// The shortest form's layout of digits: plain from 1e-6 to below 1e21,
+// exponent form outside. Every digit is written: a shorter text would read
+// back as another double. The digits move in fixed-size copies (the bytes
+// past the text are slack), which beats a library call per piece.
+std::size_t layOutShortest(char* at, const ShortestDigits& digits) {
+  constexpr std::size_t kCopy = ShortestDigits::kCopyLength;
+  const std::size_t rest = static_cast<std::size_t>(digits.count() - 1);  // digits after the first
   const std::int32_t e10 = digits.e10;
-  if (e10 >= -6 && e10 <= -1) {
-    out.append("0.");
-    appendZeros(out, -e10 - 1);
-    appendDigits(out, digits, 0, digits.count);
-    return;
-  }
   if (e10 >= 0 && e10 <= 20) {
-    appendDigits(out, digits, 0, e10 + 1);
-    if (digits.count > e10 + 1) {
-      out.append('.');
-      appendDigits(out, digits, e10 + 1, digits.count);
+    const std::size_t whole = static_cast<std::size_t>(e10);  // digits before the point after the first
+    at[0] = digits.chars[0];
+    std::memcpy(at + 1, digits.chars + 2, kCopy);
+    if (rest > whole) {
+      at[1 + whole] = '.';
+      std::memcpy(at + 2 + whole, digits.chars + 2 + whole, kCopy);
+      return 2 + rest;
     }
-    return;
+    std::memset(at + 1 + rest, '0', kCopy);  // at most 20 zeros up to the units
+    return 1 + whole;
   }
-  // From 1e21 up, and below 1e-6. Every digit the generator gives is
-  // written: a shorter text would read back as another double.
-  appendExponentialLayout(out, digits, digits.count);
+  if (e10 < 0 && e10 >= -6) {
+    const std::size_t zeros = static_cast<std::size_t>(1 - e10);  // "0." and the zeros
+    std::memcpy(at, "0.000000", 8);
+    at[zeros] = digits.chars[0];
+    std::memcpy(at + zeros + 1, digits.chars + 2, kCopy);
+    return zeros + 1 + rest;
+  }
+  std::memcpy(at, digits.chars, kCopy);
+  std::size_t length = static_cast<std::size_t>(digits.length);
+  at[length++] = 'e';
+  at[length++] = e10 < 0 ? '-' : '+';
+  // Up to three exponent digits without a jump on their count: each digit
+  // overwrites the place of a leading zero before it.
+  const std::int32_t magnitude = e10 < 0 ? -e10 : e10;
+  at[length] = static_cast<char>('0' + magnitude / 100);
+  length += magnitude >= 100 ? 1 : 0;
+  at[length] = static_cast<char>('0' + magnitude / 10 % 10);
+  length += magnitude >= 10 ? 1 : 0;
+  at[length++] = static_cast<char>('0' + magnitude % 10);
+  return length;
+}
+
+void appendShortestLayout(DoubleText& out, const ShortestDigits& digits) {
+  out.appendInPlace(kShortestRoom, [&digits](char* at) { return layOutShortest(at, digits); });
+}
+
+// The digits of the exact generator, in the form shortestDigitsOf gives.
+ShortestDigits generatorDigits(double value) {
+  DoubleDigits generator(value, MathUtils::DTOSTR_SHORTEST, 0);
+  ShortestDigits digits;
+  digits.e10 = generator.decimalExponent() - 1;
+  for (std::int32_t digit = generator.nextDigit(); digit >= 0; digit = generator.nextDigit()) {
+    assert(digits.length < 18 && "at most 17 digits");
+    if (digits.length == 1) digits.chars[digits.length++] = '.';
+    digits.chars[digits.length++] = static_cast<char>('0' + digit);
+  }
+  return digits;
+}
+
+// Mode 0 of NaN, the infinities and int32 values (-0 gives "0"); false for
+// anything else. The int32 test takes no branch on the magnitude, which
+// varies unpredictably from call to call.
+bool appendSpecialShortest(DoubleText& out, double value) {
+  if (!std::isfinite(value)) {
+    if (value != value) {
+      out.append("NaN");
+    } else {
+      out.append(value > 0 ? "Infinity" : "-Infinity");
+    }
+    return true;
+  }
+  // Positive doubles order as their bit patterns, and integers take a
+  // conditional move where doubles would take a jump.
+  const double magnitude = std::fabs(value);
+  const std::uint64_t magnitudeBits = std::bit_cast<std::uint64_t>(magnitude);
+  constexpr std::uint64_t kLimitBits = std::bit_cast<std::uint64_t>(2147483647.0);
+  const double clamped = std::bit_cast<double>(magnitudeBits < kLimitBits ? magnitudeBits : kLimitBits);
+  const auto integral = static_cast<std::int32_t>(clamped);
+  if (static_cast<double>(integral) != magnitude) return false;
+  appendDecimal(out, value < 0 ? -integral : integral);
+  return true;
 }
 
 // Digits for modes 1-3, rounded half up at the format's last place.
@@ -207,34 +272,32 @@ DoubleText MathUtils::convertDoubleToString(double value, std::int32_t mode,
                                                                : precision >= 0 && precision <= 20)) &&
          "precision checked by the caller");
   DoubleText out;
-  if (value != value) {
-    out.append("NaN");
-    return out;
-  }
-  if (std::isinf(value)) {
-    out.append(value > 0 ? "Infinity" : "-Infinity");
-    return out;
-  }
   if (mode == DTOSTR_SHORTEST) {
-    const std::int32_t integral = vmpi::armToInt32(value);
-    if (static_cast<double>(integral) == value && integral != INT32_MIN) {
-      appendDecimal(out, integral);  // -0 gives "0"
-      return out;
-    }
+    if (appendSpecialShortest(out, value)) return out;
+    if (value < 0) out.append('-');
+    appendShortestLayout(out, shortestDigitsOf(std::fabs(value)));
+    return out;
+  }
+  if (!std::isfinite(value)) {
+    static_cast<void>(appendSpecialShortest(out, value));
+    return out;
   }
   // -0 is not negative here: (-0).toFixed(2) is "0.00".
   if (value < 0) out.append('-');
-  const double magnitude = std::fabs(value);
-  if (mode == DTOSTR_SHORTEST) {
-    appendShortest(out, magnitude);
-    return out;
-  }
-  const Digits digits = formattedDigits(magnitude, mode, precision);
+  const Digits digits = formattedDigits(std::fabs(value), mode, precision);
   switch (mode) {
     case DTOSTR_FIXED: appendFixed(out, digits, precision); break;
     case DTOSTR_PRECISION: appendPrecision(out, digits, precision); break;
     default: appendExponentialLayout(out, digits, precision + 1); break;
   }
+  return out;
+}
+
+DoubleText MathUtils::convertDoubleToStringByGenerator(double value) {
+  DoubleText out;
+  if (appendSpecialShortest(out, value)) return out;
+  if (value < 0) out.append('-');
+  appendShortestLayout(out, generatorDigits(std::fabs(value)));
   return out;
 }
 

@@ -1,12 +1,14 @@
 // vm/core/math_utils_parse.cpp: text to numbers (ToNumber, parseFloat,
-// parseInt) over 8-bit or 16-bit code units. Decimal text is read into at most
-// 780 significant digits plus a sticky digit, so the exact arithmetic stays
-// inside BigUnsigned's capacity whatever the length of the text, and the
-// result is the correctly rounded double. Exponents saturate instead of
-// overflowing.
+// parseInt) over 8-bit or 16-bit code units. Plain decimal text goes through
+// std::from_chars; whatever that does not read whole, the exact reading
+// decides. The exact reading keeps at most 780 significant digits plus a
+// sticky digit, so its arithmetic stays inside BigUnsigned's capacity
+// whatever the length of the text, and the result is the correctly rounded
+// double. Exponents saturate instead of overflowing.
 #include "vm/core/math_utils.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cassert>
 #include <cmath>
 #include <limits>
@@ -226,7 +228,7 @@ bool matchesInfinity(const Reader<Unit>& reader) {
 }
 
 template <typename Unit>
-bool readDecimal(std::span<const Unit> text, double& out, bool strict) {
+bool readDecimalExact(std::span<const Unit> text, double& out, bool strict) {
   Reader<Unit> reader(text);
   reader.skipBlanks();
   if (reader.atEnd()) {
@@ -282,6 +284,66 @@ bool readDecimal(std::span<const Unit> text, double& out, bool strict) {
   const double magnitude = mantissa.toDouble(exponent);
   out = negative ? -magnitude : magnitude;
   return true;
+}
+
+// Characters std::from_chars may stop at where our grammar reads on (a
+// fraction or an exponent it treats differently: "1e" is 1, "1e-" fails).
+[[nodiscard]] bool mayContinueNumber(std::uint32_t unit) {
+  return isDecimalDigit(unit) || unit == '.' || unit == 'e' || unit == 'E';
+}
+
+// The longest run of number characters that a fast reading copies from
+// 16-bit text; longer numbers take the exact path.
+constexpr std::size_t kFastNumberLength = 64;
+
+// Decimal text through std::from_chars (correctly rounded, and far faster
+// than digit-by-digit exact arithmetic). Handles only the plain case:
+// blanks, a sign, then a number starting with a digit or ".digit" that
+// from_chars reads whole, then blanks (strict) or anything (not strict).
+// False for anything else, which the exact reading then decides.
+template <typename Unit>
+[[nodiscard]] bool readDecimalFast(std::span<const Unit> text, double& out, bool strict) {
+  std::size_t at = 0;
+  while (at < text.size() && isNumberBlank(text[at])) ++at;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
+  if (at >= text.size()) return false;
+  const std::uint32_t first = text[at];
+  if (!isDecimalDigit(first) && !(first == '.' && at + 1 < text.size() && isDecimalDigit(text[at + 1])))
+    return false;
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  char copied[kFastNumberLength];
+  if constexpr (sizeof(Unit) == 1) {
+    begin = reinterpret_cast<const char*>(text.data() + at);
+    end = reinterpret_cast<const char*>(text.data() + text.size());
+  } else {
+    std::size_t length = 0;
+    for (std::size_t i = at; i < text.size(); ++i) {
+      const std::uint32_t unit = text[i];
+      if (!mayContinueNumber(unit) && unit != '+' && unit != '-') break;
+      if (length == kFastNumberLength) return false;
+      copied[length++] = static_cast<char>(unit);
+    }
+    begin = copied;
+    end = copied + length;
+  }
+  double magnitude = 0;
+  const std::from_chars_result read = std::from_chars(begin, end, magnitude, std::chars_format::general);
+  if (read.ec != std::errc()) return false;
+  at += static_cast<std::size_t>(read.ptr - begin);
+  if (at < text.size() && mayContinueNumber(text[at])) return false;
+  if (strict) {
+    while (at < text.size() && isNumberBlank(text[at])) ++at;
+    if (at < text.size()) return false;
+  }
+  out = negative ? -magnitude : magnitude;
+  return true;
+}
+
+template <typename Unit>
+bool readDecimal(std::span<const Unit> text, double& out, bool strict) {
+  return readDecimalFast(text, out, strict) || readDecimalExact(text, out, strict);
 }
 
 // The correctly rounded value of digits [first, last) of a power-of-two
@@ -384,6 +446,9 @@ bool MathUtils::convertStringToDouble(Utf16Units text, double& out, bool strict)
 }
 bool MathUtils::convertStringToDouble(std::string_view text, double& out, bool strict) {
   return readDecimal(asUnits(text), out, strict);
+}
+bool MathUtils::convertStringToDoubleExact(std::string_view text, double& out, bool strict) {
+  return readDecimalExact(asUnits(text), out, strict);
 }
 
 double MathUtils::parseIntDigits(Latin1Units text, std::int32_t radix, bool strict) {

@@ -54,6 +54,7 @@ list(APPEND VM_SOURCES
   core/qcache.cpp
   core/scope_chain.cpp
   core/script_object.cpp
+  core/shortest_digits.cpp
   core/stack_trace_format.cpp
   core/string.cpp
   core/string_case.cpp

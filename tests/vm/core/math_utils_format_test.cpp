@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/support/test_numbers.h"
+#include "tests/vm/core/number_samples.h"
 #include "vm/core/math_utils.h"
 
 namespace zemplar {
@@ -33,7 +34,7 @@ TEST(NumberFormatTest, Shortest) {
       {"zero", 0.0, "0"},
       {"neg_zero", -0.0, "0"},
       {"int", -123, "-123"},
-      {"int_min_takes_the_generator", -2147483648.0, "-2147483648"},
+      {"int_min_takes_the_general_path", -2147483648.0, "-2147483648"},
       {"above_int32", 2147483648.0, "2147483648"},
       {"point_one_plus_point_two", 0.1 + 0.2, "0.30000000000000004"},
       {"least_subnormal", 5e-324, "5e-324"},
@@ -45,6 +46,8 @@ TEST(NumberFormatTest, Shortest) {
       {"largest_plain", 999999999999999900000.0, "999999999999999900000"},
       {"e21", 1e21, "1e+21"},
       {"tenth", 0.1, "0.1"},
+      // Two shortest texts exactly as near: the upper one, not the even one.
+      {"tie_taken_upward", 567544605408544.25, "567544605408544.3"},
       {"neg_one_and_a_half", -1.5, "-1.5"},
       {"fraction_after_integer", 123.456, "123.456"},
       // Large values keep all their digits: 15 would read back as another double.
@@ -52,6 +55,26 @@ TEST(NumberFormatTest, Shortest) {
       {"large_seventeen_digits", 1.2345678901234567e300, "1.2345678901234567e+300"},
   };
   for (const Case& c : cases) EXPECT_EQ(shortest(c.value), c.expected) << c.name;
+}
+
+// Mode 0 takes its digits from the standard library, laid out in place; the
+// exact digit generator is the reference: the same text for every double.
+// The default sample runs in about a second; set NUMBER_DIFFERENTIAL_SAMPLES
+// for a long run.
+TEST(NumberFormatTest, ShortestMatchesTheDigitGenerator) {
+#ifdef NUMBER_TESTS_SANITIZED
+  const long samples = number_samples::differentialSamples(50000);
+#else
+  const long samples = number_samples::differentialSamples(500000);
+#endif
+  std::mt19937_64 random(2026);
+  for (long i = 0; i < samples; ++i) {
+    double value = number_samples::positiveDouble(random, static_cast<int>(i));
+    if (i % 3 == 0) value = -value;
+    ASSERT_EQ(MathUtils::convertDoubleToString(value, 0, 15).view(),
+              MathUtils::convertDoubleToStringByGenerator(value).view())
+        << std::hexfloat << value;
+  }
 }
 
 TEST(NumberFormatTest, FormattingModes) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include "tests/support/test_numbers.h"
+#include "tests/vm/core/number_samples.h"
+#include "vm/core/big_unsigned.h"
 #include "vm/core/math_utils.h"
 
 namespace zemplar {
@@ -183,6 +187,94 @@ TEST(NumberParseTest, MatchesCorrectRounding) {
     double ours = 0;
     ASSERT_TRUE(MathUtils::convertStringToDouble(text, ours, true)) << text;
     ASSERT_PRED2(sameNumber, ours, oracle(text)) << text;
+  }
+}
+
+// The exact decimal text of the midpoint between value and the next double
+// up: (2m + 1) x 2^(e - 1) for value = m x 2^e.
+std::string midpointText(double value) {
+  int exponent = 0;
+  const double fraction = std::frexp(value, &exponent);
+  std::int64_t mantissa = static_cast<std::int64_t>(std::ldexp(fraction, 53));
+  exponent -= 53;
+  if (exponent < -1074) {  // subnormal: the mantissa loses the bits below 2^-1074
+    mantissa >>= -1074 - exponent;
+    exponent = -1074;
+  }
+  BigUnsigned exact(static_cast<std::uint64_t>(2 * mantissa + 1));
+  const int binaryExponent = exponent - 1;
+  if (binaryExponent >= 0) exact.lshift(binaryExponent, exact);
+  for (int i = 0; i < -binaryExponent; ++i) exact.multAndIncrementBy(5, 0);
+  std::string digits;
+  while (!exact.isZero()) digits.insert(digits.begin(), static_cast<char>('0' + exact.divModSmall(10)));
+  return binaryExponent >= 0 ? digits : digits + "e-" + std::to_string(-binaryExponent);
+}
+
+// Texts the fast reading must agree on with the exact one: shortest forms,
+// long and short forms, exact ties between two doubles and texts just off
+// them, random digits at any exponent, and all of these with blanks, signs
+// and trailing characters around them.
+std::string differentialText(std::mt19937_64& random, long i) {
+  const double value = number_samples::positiveDouble(random, static_cast<int>(random() % 8));
+  std::string text;
+  switch (i % 5) {
+    case 0: text = std::string(MathUtils::convertDoubleToString(value, 0, 15).view()); break;
+    case 1: {
+      char buffer[64];
+      const int precision = static_cast<int>(random() % 30);
+      const auto written = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                         std::chars_format::scientific, precision);
+      text.assign(buffer, written.ptr);
+      break;
+    }
+    case 2: {
+      text = midpointText(value);
+      const std::size_t e = std::min(text.find('e'), text.size());
+      if (random() % 3 == 1) text.insert(e, "000001");                  // just above the tie
+      const std::size_t cut = 17 + random() % 8;
+      if (random() % 3 == 2 && e > cut) text.erase(cut, e - cut);  // just below the tie
+      break;
+    }
+    default: {
+      const int digits = 1 + static_cast<int>(random() % 40);
+      for (int d = 0; d < digits; ++d) text.push_back(static_cast<char>('0' + random() % 10));
+      if (random() % 3 == 0) text.insert(random() % (text.size() + 1), ".");
+      if (random() % 2 == 0) text += (random() % 2 == 0 ? "e" : "E") + std::to_string(static_cast<int>(random() % 800) - 400);
+      break;
+    }
+  }
+  if (random() % 4 == 0) {
+    static const char* const kBefore[] = {" ", "-", "+", "\t-", " +", "--", "."};
+    static const char* const kAfter[] = {" ", "x", "e", "e+", "e-", ".", "..", " 1", "0", "e5x", "\n"};
+    text = kBefore[random() % 7] + text + kAfter[random() % 11];
+  }
+  return text;
+}
+
+// The exact reading is the reference: the same result and bits for every
+// text, strict or not, in 8-bit and 16-bit units. The default sample runs in
+// about a second; set NUMBER_DIFFERENTIAL_SAMPLES for a long run.
+TEST(NumberParseTest, FastReadingMatchesTheExactReading) {
+#ifdef NUMBER_TESTS_SANITIZED
+  const long samples = number_samples::differentialSamples(8000);
+#else
+  const long samples = number_samples::differentialSamples(80000);
+#endif
+  std::mt19937_64 random(4242);
+  for (long i = 0; i < samples; ++i) {
+    const std::string text = differentialText(random, i);
+    for (const bool strict : {true, false}) {
+      double exact = 1234;
+      const bool exactOk = MathUtils::convertStringToDoubleExact(text, exact, strict);
+      double fast = 1234;
+      ASSERT_EQ(MathUtils::convertStringToDouble(text, fast, strict), exactOk) << text << strict;
+      ASSERT_PRED2(sameNumber, fast, exact) << text << strict;
+      if (i % 4 != 0) continue;
+      const std::u16string wide = widen(text);
+      fast = 1234;
+      ASSERT_EQ(MathUtils::convertStringToDouble(Utf16Units(wide), fast, strict), exactOk) << text;
+      ASSERT_PRED2(sameNumber, fast, exact) << text << strict;
+    }
   }
 }
 
