@@ -3,6 +3,7 @@
 #include "vm/builtins/array_sorter.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "gc/system_alloc.h"
 #include "vm/builtins/array_class.h"
@@ -53,6 +54,66 @@ String* stringOf(DudCore* core, Atom a) {
   return atom::isNonNull(a, AtomKind::String) ? atom::pointer<String>(a) : core->atomToString(a);
 }
 
+// The entries of the keyed sorts: the key and the element's position.
+struct ArraySortNumberEntry {
+  double key;
+  std::uint32_t position;
+};
+struct ArraySortStringEntry {
+  const void* units;
+  std::uint32_t lengthAndWidth;  // length << 1, plus 1 for 16-bit units
+  std::uint32_t position;
+};
+
+// Two runs of code units in UTF-16 order: negative, zero or positive by the
+// first unit that differs, then by length. Reads the units in place, with
+// the widths decided once per comparison.
+template <bool kCaseless, typename A, typename B>
+std::int32_t compareUnitRuns(const A* a, std::int32_t aLength, const B* b, std::int32_t bLength) {
+  const std::int32_t n = aLength < bLength ? aLength : bLength;
+  if constexpr (!kCaseless && sizeof(A) == 1 && sizeof(B) == 1) {
+    // Unsigned bytes: memcmp's sign is that of the first differing unit.
+    if (n > 0) {
+      const int order = std::memcmp(a, b, std::size_t(n));
+      if (order != 0) return order;
+    }
+  } else {
+    for (std::int32_t k = 0; k < n; ++k) {
+      char16_t ca = a[k];
+      char16_t cb = b[k];
+      if constexpr (kCaseless) {
+        ca = String::unicharToLower(ca);
+        cb = String::unicharToLower(cb);
+      }
+      if (ca != cb) return std::int32_t(ca) - std::int32_t(cb);
+    }
+  }
+  return aLength - bLength;
+}
+
+template <bool kCaseless>
+std::int32_t compareUnits(const void* a, std::int32_t aLength, bool aWide, const void* b,
+                          std::int32_t bLength, bool bWide) {
+  using Narrow = std::uint8_t;
+  if (!aWide && !bWide)
+    return compareUnitRuns<kCaseless>(static_cast<const Narrow*>(a), aLength, static_cast<const Narrow*>(b), bLength);
+  if (!aWide)
+    return compareUnitRuns<kCaseless>(static_cast<const Narrow*>(a), aLength, static_cast<const char16_t*>(b), bLength);
+  if (!bWide)
+    return compareUnitRuns<kCaseless>(static_cast<const char16_t*>(a), aLength, static_cast<const Narrow*>(b), bLength);
+  return compareUnitRuns<kCaseless>(static_cast<const char16_t*>(a), aLength, static_cast<const char16_t*>(b), bLength);
+}
+
+template <bool kCaseless>
+std::int32_t compareStringEntries(const ArraySortStringEntry& a, const ArraySortStringEntry& b) {
+  return compareUnits<kCaseless>(a.units, std::int32_t(a.lengthAndWidth >> 1), (a.lengthAndWidth & 1) != 0,
+                                 b.units, std::int32_t(b.lengthAndWidth >> 1), (b.lengthAndWidth & 1) != 0);
+}
+
+double numberOf(Atom a) {
+  return atom::is(a, AtomKind::Integer) ? double(atom::toInteger(a)) : atom::doubleValue(a);
+}
+
 }  // namespace
 
 ArraySorter::ArraySorter(Toplevel* toplevel, ScriptObject* o, std::int32_t options)
@@ -88,6 +149,7 @@ Atom ArraySorter::sort(Routine routine, Atom function, const std::vector<SortFie
   const std::uint32_t length = core->toUint32(
       m_toplevel->getPublicProperty(receiver, core->constantString(DudCore::kLength)));
   if (length == 0 || length > kMaxSortLength) return receiver;
+  if (Atom result = 0; sortDenseByKeys(routine, length, result)) return result;
 
   SystemArray<std::uint32_t> permutation(length);
   index = permutation.data();
@@ -174,22 +236,76 @@ Atom ArraySorter::sort(Routine routine, Atom function, const std::vector<SortFie
   return receiver;
 }
 
+// ---- keyed sorts of dense arrays ----
+
+bool ArraySorter::sortDenseByKeys(Routine routine, std::uint32_t length, Atom& result) {
+  if (routine != Routine::String && routine != Routine::CaseInsensitive && routine != Routine::Numeric) return false;
+  if (!m_core->istype(m_object->toAtom(), m_core->builtinTraits(BuiltinType::Array))) return false;
+  auto* array = static_cast<ArrayObject*>(m_object);
+  // Every element in the dense part: the element reads of the general way
+  // would read exactly these atoms, and run no script.
+  if (!array->isDynamicArray() || !array->isSimpleDense() || array->denseCount() != length) return false;
+  const Atom* atoms = array->dense().data();
+  const bool descending = (m_options & ArraySortOptions::kDescending) != 0;
+  if (routine == Routine::Numeric) {
+    for (std::uint32_t i = 0; i < length; ++i)
+      if (!atom::isNumber(atoms[i])) return false;
+    SystemArray<ArraySortNumberEntry> entries(length);
+    for (std::uint32_t i = 0; i < length; ++i) entries.data()[i] = {numberOf(atoms[i]), i};
+    auto up = [](const ArraySortNumberEntry& a, const ArraySortNumberEntry& b) { return doubleOrder(a.key, b.key); };
+    auto down = [](const ArraySortNumberEntry& a, const ArraySortNumberEntry& b) { return doubleOrder(b.key, a.key); };
+    result = descending ? finishKeyedSort(entries.data(), length, down) : finishKeyedSort(entries.data(), length, up);
+    return true;
+  }
+  for (std::uint32_t i = 0; i < length; ++i)
+    if (!atom::isNonNull(atoms[i], AtomKind::String)) return false;
+  SystemArray<ArraySortStringEntry> entries(length);
+  for (std::uint32_t i = 0; i < length; ++i) {
+    const String* s = atom::pointer<String>(atoms[i]);
+    entries.data()[i] = {s->units(), std::uint32_t(s->length()) << 1 | (s->is8Bit() ? 0u : 1u), i};
+  }
+  using Entry = ArraySortStringEntry;
+  if (routine == Routine::CaseInsensitive) {
+    auto up = [](const Entry& a, const Entry& b) { return compareStringEntries<true>(a, b); };
+    auto down = [](const Entry& a, const Entry& b) { return compareStringEntries<true>(b, a); };
+    result = descending ? finishKeyedSort(entries.data(), length, down) : finishKeyedSort(entries.data(), length, up);
+    return true;
+  }
+  auto up = [](const Entry& a, const Entry& b) { return compareStringEntries<false>(a, b); };
+  auto down = [](const Entry& a, const Entry& b) { return compareStringEntries<false>(b, a); };
+  result = descending ? finishKeyedSort(entries.data(), length, down) : finishKeyedSort(entries.data(), length, up);
+  return true;
+}
+
+// Sorts the entries, then what the general way does after its sort: the
+// UNIQUESORT check, the index array, or the receiver reordered (here in
+// place: the dense part holds the same atoms in another order).
+template <typename Entry, typename Order>
+Atom ArraySorter::finishKeyedSort(Entry* entries, std::uint32_t length, Order& order) {
+  sortEntries(entries, 0, length - 1, order);
+  if ((m_options & ArraySortOptions::kUniqueSort) != 0) {
+    for (std::uint32_t i = 0; i + 1 < length; ++i)
+      if (order(entries[i], entries[i + 1]) == 0) return atom::kZero;
+  }
+  if ((m_options & ArraySortOptions::kReturnIndexedArray) != 0) {
+    ArrayObject* result = m_toplevel->arrayClass()->newArray(length);
+    for (std::uint32_t i = 0; i < length; ++i) result->setUintProperty(i, m_core->uintToAtom(entries[i].position));
+    return result->toAtom();
+  }
+  SystemArray<std::uint32_t> positions(length);
+  for (std::uint32_t i = 0; i < length; ++i) positions.data()[i] = entries[i].position;
+  SystemArray<Atom> scratch(length);
+  static_cast<ArrayObject*>(m_object)->dense().permute(positions.data(), scratch.data());
+  return m_object->toAtom();
+}
+
 // ---- compare routines ----
 
 std::int32_t ArraySorter::stringOrder(Atom x, Atom y, bool caseless) const {
   const String* a = stringOf(m_core, x);
   const String* b = stringOf(m_core, y);
-  const std::int32_t n = a->length() < b->length() ? a->length() : b->length();
-  for (std::int32_t k = 0; k < n; ++k) {
-    char16_t ca = a->codeUnitAt(k);
-    char16_t cb = b->codeUnitAt(k);
-    if (caseless) {
-      ca = String::unicharToLower(ca);
-      cb = String::unicharToLower(cb);
-    }
-    if (ca != cb) return std::int32_t(ca) - std::int32_t(cb);
-  }
-  return a->length() - b->length();
+  const auto compare = caseless ? &compareUnits<true> : &compareUnits<false>;
+  return compare(a->units(), a->length(), !a->is8Bit(), b->units(), b->length(), !b->is8Bit());
 }
 
 std::int32_t ArraySorter::numericOrder(DudCore* core, Atom x, Atom y) {
@@ -202,6 +318,11 @@ std::int32_t ArraySorter::numericOrder(DudCore* core, Atom x, Atom y) {
 }
 
 std::int32_t ArraySorter::doubleOrder(double a, double b) {
+  // Two numbers in order, the usual case, without a jump.
+  const std::int32_t order = std::int32_t(a > b) - std::int32_t(a < b);
+  if (order != 0) return order;
+  // Equal, NaN, or the same infinity twice (whose difference is NaN, and
+  // which sorts as greater).
   const double d = a - b;
   if (!std::isnan(d)) return sign(d);
   if (!std::isnan(b)) return 1;

@@ -4,6 +4,9 @@
 // of the sort, quicksorts a permutation of 32-bit positions (the values never
 // move) with the compare routine the options select, and writes the receiver
 // only at the end, so a compare function that throws leaves it unchanged.
+// A dense Array of numbers only (numeric sorts) or of strings only (sorts by
+// text) takes a shorter way with the same outcome: (key, position) pairs
+// sorted with the comparison inlined, then the dense part reordered in place.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +53,12 @@ class ArraySorter : public ArraySortRecord {
   static std::int32_t compareFields(ArraySortRecord* r, std::uint32_t i, std::uint32_t j);
   static std::int32_t compareDescending(ArraySortRecord* r, std::uint32_t i, std::uint32_t j);
   static Compare routineFor(std::int32_t options);
+
+  // The shorter way of a dense Array of numbers or strings only; false (and
+  // nothing done) for any other receiver or routine.
+  [[nodiscard]] bool sortDenseByKeys(Routine routine, std::uint32_t length, Atom& result);
+  template <typename Entry, typename Order>
+  [[nodiscard]] Atom finishKeyedSort(Entry* entries, std::uint32_t length, Order& order);
 
   [[nodiscard]] Atom valueAt(std::uint32_t position) const;
   // -1, 0, 1 for two values by their numbers (NaN after every number).

@@ -153,6 +153,19 @@ std::uint32_t AtomList::splice(std::uint32_t insertPoint, std::uint32_t insertCo
 void AtomList::reverse() {
   if (m_length == 0) return;
   std::reverse(m_data, m_data + m_length);
+  // A collection may be part way through the storage: the moves would hide
+  // atoms from it.
+  Vxgc::GC::markingBarrier(gc(), m_data);
+}
+
+void AtomList::permute(const std::uint32_t* order, Atom* scratch) {
+  if (m_length == 0) return;
+  std::memcpy(scratch, m_data, std::size_t(m_length) * sizeof(Atom));
+  for (std::uint32_t i = 0; i < m_length; ++i) {
+    assert(order[i] < m_length && "a permutation of the positions");
+    m_data[i] = scratch[order[i]];
+  }
+  Vxgc::GC::markingBarrier(gc(), m_data);
 }
 
 void AtomList::clear() {

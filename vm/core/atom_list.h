@@ -54,6 +54,11 @@ class AtomList {
                        std::uint32_t deleteCount, const AtomList* source,
                        std::uint32_t sourceOffset);
   void reverse();
+  // Reorders the atoms in place: position i receives the atom that was at
+  // order[i], for a permutation order of 0 to length - 1; scratch has room
+  // for length atoms. The list keeps the same atoms, so no count changes:
+  // one marking barrier stands for every move.
+  void permute(const std::uint32_t* order, Atom* scratch);
   // Releases every atom and frees the storage.
   void clear();
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -85,6 +88,46 @@ TEST(ArrayClassTest, SortOptionsUndefinedAndHoles) {
   // An empty array comes back itself, whatever the options ask.
   ArrayObject* empty = f.array({});
   EXPECT_EQ(f.sort(empty, {f.n(8)}), empty->toAtom());
+}
+
+// A dense Array of numbers only or strings only takes the keyed sort; any
+// other object with the same elements takes the general way. Both must give
+// the same order, index array and UNIQUESORT answer: equal numbers of
+// different atoms (2 and 2.0, 0 and -0), NaN and the infinities, strings of
+// both widths and empty ones, every option.
+TEST(ArrayClassTest, KeyedSortsMatchTheGeneralWay) {
+  ArrayNatives f;
+  std::vector<Atom> numbers = {f.n(0), f.n(2), f.n(-3), f.n(7)};
+  for (double d : {2.0, -0.0, 0.5, 1.0 / 0.0, -1.0 / 0.0, std::nan("")}) numbers.push_back(f.core->doubleToAtom(d));
+  std::vector<Atom> strings = {f.s(""), f.s("a"), f.s("B"), f.s("b"), f.s("ab"), f.s("\xE9"), f.s("a\xE9")};
+  for (const char16_t* units : {u"\u0100", u"\u0101", u"a\u0100", u"b\u0101b"})
+    strings.push_back(f.kept.keep(f.core->newStringUTF16(units, -1))->toAtom());
+  const std::int32_t optionSets[] = {0, 1, 2, 1 | 2, 4, 8, 8 | 2, 4 | 8, 1 | 4};
+  std::mt19937 random(99);
+  for (int round = 0; round < 400; ++round) {
+    const bool numeric = round % 2 == 0;
+    const std::vector<Atom>& pool = numeric ? numbers : strings;
+    std::vector<std::optional<Atom>> elements(1 + random() % 24);
+    for (auto& e : elements) e = pool[random() % pool.size()];
+    const std::int32_t options = optionSets[random() % std::size(optionSets)] | (numeric ? 16 : 0);
+    ArrayObject* keyed = f.array(elements);
+    std::vector<std::pair<const char*, Atom>> properties;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < elements.size(); ++i) names.push_back(std::to_string(i));
+    for (std::size_t i = 0; i < elements.size(); ++i) properties.emplace_back(names[i].c_str(), *elements[i]);
+    properties.emplace_back("length", f.n(std::int32_t(elements.size())));
+    ScriptObject* general = atom::pointer<ScriptObject>(f.object(properties));
+    const Atom keyedResult = f.sort(keyed, {f.n(options)});
+    const Atom generalResult = f.arrays()->sort(general->toAtom(), f.array({f.n(options)}));
+    const std::string context = "round " + std::to_string(round) + " options " + std::to_string(options);
+    for (std::uint32_t i = 0; i < elements.size(); ++i)
+      ASSERT_EQ(keyed->getUintProperty(i), general->getUintProperty(i)) << context << " at " << i;
+    if (keyedResult == keyed->toAtom()) {
+      EXPECT_EQ(generalResult, general->toAtom()) << context;
+    } else {
+      EXPECT_EQ(f.text(keyedResult), f.text(generalResult)) << context;
+    }
+  }
 }
 
 TEST(ArrayClassTest, SortRefusesWhatItCannotCompare) {
