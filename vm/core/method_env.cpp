@@ -103,6 +103,12 @@ void MethodEnv::argcError(std::int32_t argc) {
              m_core->intToString(s->requiredCount()), m_core->intToString(argc));
 }
 
+void MethodEnv::setDirectCall(AotArgDescriptor descriptor, const Traits* receiverType, const Traits* returnType) {
+  m_directCallDescriptor = descriptor;
+  m_directCallReceiverType = receiverType;
+  m_directCallReturnType = returnType;
+}
+
 void MethodEnv::checkScope() {
   if (m_scope == nullptr) return;
   const ScopeTypeChain* declared = m_method->declaringScope();

@@ -77,6 +77,19 @@ class MethodEnv : public Vxgc::GCObject {
   // Calls through the method's atom invoker (argv[0] the receiver): the
   // argument checks and conversions, the call and the boxing of the result.
   Atom invokeAtoms(std::int32_t argc, Atom* argv);
+  // ---- typed calls of compiled code ----
+  // A typed call with the descriptor directCallDescriptor() whose receiver
+  // word is an object of directCallReceiverType() (or of a subtype) hands
+  // its words to the compiled entry as they are: that descriptor was found
+  // once to describe the callee's argument list exactly (see the compiled
+  // call in vm/runtime); directCallReturnType() is the callee's declared
+  // return type, kept with it so that such a call needs no signature. 0 and
+  // null until a call qualifies.
+  [[nodiscard]] AotArgDescriptor directCallDescriptor() const { return m_directCallDescriptor; }
+  [[nodiscard]] const Traits* directCallReceiverType() const { return m_directCallReceiverType; }
+  [[nodiscard]] const Traits* directCallReturnType() const { return m_directCallReturnType; }
+  void setDirectCall(AotArgDescriptor descriptor, const Traits* receiverType, const Traits* returnType);
+
   // The receiver and argc arguments (argv may be null when argc is 0).
   Atom invokeWithReceiver(Atom receiver, std::int32_t argc, const Atom* argv);
   // The receiver and the elements of an array as the arguments.
@@ -193,6 +206,9 @@ class MethodEnv : public Vxgc::GCObject {
   NativeThunk m_implementation;
   std::uintptr_t m_activation = 0;
   bool m_functionEnv = false;
+  AotArgDescriptor m_directCallDescriptor = 0;
+  Vxgc::WriteBarrier<const Traits> m_directCallReceiverType;
+  Vxgc::WriteBarrier<const Traits> m_directCallReturnType;
 };
 
 class ScriptEnv : public MethodEnv {

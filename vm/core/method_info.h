@@ -111,6 +111,8 @@ class MethodInfo : public Vxgc::GCObject {
   // The scope type chain the method runs under: a nested function's own
   // (bindNestedFunctionScope), else its declaring traits'; null when none.
   [[nodiscard]] ScopeTypeChain* declaringScope() const;
+  // A nested function's own chain (bindNestedFunctionScope), else null.
+  [[nodiscard]] ScopeTypeChain* functionScope() const { return m_functionScope; }
   // The traits of the code the method belongs to: the declaring traits, or a
   // nested function's chain's traits (the Function instance traits).
   [[nodiscard]] Traits* declaringScopeTraits() const;

@@ -287,6 +287,40 @@ std::int32_t aotArgsToAreaString(ArgSlot* out, const std::uint8_t* descriptor, M
   DescriptorCursor codes(descriptor);
   return argsToArea(out, codes, env, s, words);
 }
+const Traits* aotDirectReceiverType(AotArgDescriptor descriptor, const MethodSignature* s) {
+  DescriptorCursor codes(descriptor);
+  const Traits* receiver = nullptr;
+  std::int32_t n = 0;
+  for (AotArgType code = codes.next(); code != AotArgType::End; code = codes.next(), ++n) {
+    if (n > s->paramCount()) return nullptr;
+    const Traits* declared = s->paramTraits(n);
+    if (declared == nullptr) return nullptr;
+    const BuiltinType t = typeOf(declared);
+    if (n > 0) {
+      // The words argsToArea copies.
+      if (typeOfCode(code) == BuiltinType::None || t != typeOfCode(code)) return nullptr;
+      continue;
+    }
+    // The receiver: the class types, whose slot is the object's pointer
+    // once the object has passed the subtype check atomToSlot makes.
+    switch (t) {
+      case BuiltinType::Object:
+      case BuiltinType::Boolean:
+      case BuiltinType::Int:
+      case BuiltinType::Uint:
+      case BuiltinType::Number:
+      case BuiltinType::String:
+      case BuiltinType::Namespace:
+      case BuiltinType::Null:
+      case BuiltinType::Void: return nullptr;
+      default: break;
+    }
+    if (code != AotArgType::Object || acceptsExactTypeOnly(t)) return nullptr;
+    receiver = declared;
+  }
+  return n - 1 == s->paramCount() ? receiver : nullptr;
+}
+
 std::size_t aotArgAreaSize(AotArgDescriptor descriptor, MethodEnv*) {
   DescriptorCursor codes(descriptor);
   return areaSize(codes);

@@ -50,6 +50,12 @@ std::int32_t aotArgsToArea(ArgSlot* out, AotArgDescriptor descriptor, MethodEnv*
                            const ArgSlot* words);
 std::int32_t aotArgsToAreaString(ArgSlot* out, const std::uint8_t* descriptor, MethodEnv* env,
                                  const MethodSignature* s, const ArgSlot* words);
+// Whether the described words are already the compiled argument list of a
+// callee with signature s: one word per parameter, each argument already of
+// its parameter's machine form, the receiver an object pointer of a class
+// type. Gives that type, which the receiver word must have (by subtype), or
+// null when the words need converting.
+[[nodiscard]] const Traits* aotDirectReceiverType(AotArgDescriptor descriptor, const MethodSignature* s);
 // Bytes of that area: one 8-byte slot per described word, at least 16.
 [[nodiscard]] std::size_t aotArgAreaSize(AotArgDescriptor descriptor, MethodEnv* env);
 [[nodiscard]] std::size_t aotArgAreaSizeString(const std::uint8_t* descriptor, MethodEnv* env);

@@ -3,6 +3,7 @@
 #include "vm/runtime/method_calls.h"
 
 #include <cassert>
+#include <type_traits>
 
 #include "vm/core/dud_core.h"
 #include "vm/core/error_path.h"
@@ -12,6 +13,7 @@
 #include "vm/core/toplevel.h"
 #include "vm/runtime/aot_support.h"
 #include "vm/runtime/boxing.h"
+#include "vm/runtime/direct_call.h"
 #include "vm/runtime/result_forms.h"
 #include "vm/runtime/typed_invocation_forms.h"
 #include "vm/runtime/value_area.h"
@@ -33,7 +35,15 @@ MethodEnv* methodByIndex(MethodEnv* env, std::uint32_t index) {
 
 template <Form F, typename Descriptor>
 typename FormTraits<F>::Type callByIndex(MethodEnv* env, std::uint32_t index, Descriptor d, const ArgSlot* words) {
-  return aot_support::invokeEnvAs<F>(methodByIndex(env, index), d, words);
+  MethodEnv* callee = methodByIndex(env, index);
+  // The short way first, without the general way's frames (the object form
+  // has its own rules for the result).
+  if constexpr (F != Form::Obj && std::is_same_v<Descriptor, AotArgDescriptor>) {
+    std::uint64_t result = 0;
+    if (aot_support::tryDirectCall(callee, d, words, aot_support::compiledTarget<F>(callee), result))
+      return FormTraits<F>::fromWord(result);
+  }
+  return aot_support::invokeEnvAs<F>(callee, d, words);
 }
 
 Atom callFunction(MethodEnv* env, Atom function, AotArgDescriptor d, const ArgSlot* words) {

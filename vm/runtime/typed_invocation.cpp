@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <type_traits>
 
 #include "vm/builtins/array_class.h"
 #include "vm/core/array_object.h"
@@ -14,6 +15,7 @@
 #include "vm/core/toplevel.h"
 #include "vm/core/traits.h"
 #include "vm/runtime/boxing.h"
+#include "vm/runtime/direct_call.h"
 #include "vm/runtime/invocation.h"
 #include "vm/runtime/result_forms.h"
 #include "vm/runtime/value_area.h"
@@ -22,6 +24,7 @@ namespace zemplar {
 
 namespace {
 
+using aot_support::compiledTarget;
 using aot_support::Form;
 using aot_support::FormTraits;
 using aot_support::kStackValues;
@@ -45,11 +48,6 @@ std::int32_t toArea(ArgSlot* out, const std::uint8_t* d, MethodEnv* env, const M
 void checkArgumentCount(MethodEnv* env, const MethodSignature* s, std::int32_t argc) {
   if (argc < s->requiredCount() || (argc > s->paramCount() && !s->acceptsExtraArguments())) env->argcError(argc);
 }
-
-bool isInteger(const Traits* t) {
-  return t != nullptr && (t->builtinType() == BuiltinType::Int || t->builtinType() == BuiltinType::Uint);
-}
-bool isVoid(const Traits* t) { return t != nullptr && t->builtinType() == BuiltinType::Void; }
 
 // The arguments object (every argument) or the rest array (the arguments
 // beyond the declared parameters, which the list holds as atoms) of a call
@@ -83,11 +81,21 @@ template <typename Descriptor>
                                              const ArgSlot* words) {
   MethodInfo* m = env->method();
   assert(m->isCompiled() && m->callEntry() != nullptr && "a compiled callee");
+  constexpr bool kWordDescriptor = std::is_same_v<Descriptor, AotArgDescriptor>;
+  if constexpr (kWordDescriptor) {
+    if (std::uint64_t result = 0; aot_support::tryDirectCall(env, d, words, expected, result)) return result;
+  }
   const MethodSignature* s = m->getMethodSignature(env->toplevel());
   const std::int32_t argc = std::int32_t(aot_support::describedCount(d)) - 1;
   assert(argc >= 0 && "the receiver is always described");
   checkArgumentCount(env, s, argc);
   env->checkScope();
+  if constexpr (kWordDescriptor) {
+    // Whether later calls with this descriptor can take the short way.
+    if (!m->hasFlag(MethodInfo::kNeedArguments | MethodInfo::kNeedRest)) {
+      if (const Traits* receiver = aotDirectReceiverType(d, s)) env->setDirectCall(d, receiver, s->returnTraits());
+    }
+  }
   const std::int32_t params = s->paramCount();
   const auto count = std::size_t(std::max(argc + 1, params + 2));
   const std::size_t bytes = count * sizeof(ArgSlot);
@@ -100,9 +108,7 @@ template <typename Descriptor>
   if (m->hasFlag(MethodInfo::kNeedArguments | MethodInfo::kNeedRest))
     list[params + 1] = slotFromPointer(argumentsArray(env, s, list, argc));
   const std::uint64_t raw = m->callEntry()(m->handler(), env, list);
-  const Traits* declared = s->returnTraits();
-  if (declared == expected || isVoid(expected) || (isInteger(declared) && isInteger(expected))) return raw;
-  return atomToSlot(env, slotToAtom(env->core(), raw, declared), expected);
+  return aot_support::compiledResultAs(env, raw, s->returnTraits(), expected);
 }
 
 // Whether a generic callee's raw result is already in form F.
@@ -131,20 +137,6 @@ template <Form F, typename Descriptor>
   const Traits* r = s->returnTraits();
   if (takesRawResult<F>(callee, r)) return FormTraits<F>::fromWord(raw);
   return FormTraits<F>::fromAtom(callee, slotToAtom(callee->core(), raw, r));
-}
-
-// The compiled path's target type of form F.
-template <Form F>
-const Traits* compiledTarget(MethodEnv* callee) {
-  DudCore* core = callee->core();
-  if constexpr (F == Form::Atom) return nullptr;
-  if constexpr (F == Form::Str) return core->builtinTraits(BuiltinType::String);
-  if constexpr (F == Form::Array) return core->builtinTraits(BuiltinType::Array);
-  if constexpr (F == Form::Num) return core->builtinTraits(BuiltinType::Number);
-  if constexpr (F == Form::Int) return core->builtinTraits(BuiltinType::Int);
-  if constexpr (F == Form::Uint) return core->builtinTraits(BuiltinType::Uint);
-  if constexpr (F == Form::Bool) return core->builtinTraits(BuiltinType::Boolean);
-  if constexpr (F == Form::Void) return core->builtinTraits(BuiltinType::Void);
 }
 
 template <Form F, typename Descriptor>

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/vm/runtime/calls_test_support.h"
+#include "vm/core/method_env.h"
+#include "vm/runtime/method_calls.h"
 
 namespace {
 
@@ -117,6 +119,60 @@ TEST(TypedInvocationTest, CompiledCalleesGetDefaultsRestArraysAndConvertedResult
   const ArgSlot minus[2] = {objWord(base), slotFromInt32(-2)};
   EXPECT_EQ(aotInvokeEnvToUint(twice, word({kObj, kInt}), minus), 0xFFFFFFFCu);
   EXPECT_EQ(callCompiledTypedNumber(word({kObj, kInt}), twice, minus), -4.0);
+}
+
+// A descriptor that describes a compiled callee's argument list exactly is
+// recorded on its environment; later calls with it hand over their words as
+// they are, with the same receiver check and result conversions.
+TEST(TypedInvocationTest, ExactDescriptorsTakeTheShortWayWithTheSameChecks) {
+  CallsFixture f;
+  ScriptObject* base = f.make(f.baseClass);
+  ScriptObject* sub = f.make(f.subClass);
+  ScriptObject* gen = f.make(f.genClass);
+  MethodEnv* twice = f.methodEnv(f.baseClass, "twice");
+  const AotArgDescriptor exact = word({kObj, kInt});
+  const ArgSlot onBase[2] = {objWord(base), slotFromInt32(4)};
+  EXPECT_EQ(aotInvokeEnvToInt(twice, exact, onBase), 8);
+  EXPECT_EQ(twice->directCallDescriptor(), exact);
+  EXPECT_EQ(twice->directCallReceiverType(), f.baseClass->ivtable()->traits());
+
+  struct Case {
+    const char* name;
+    ArgSlot receiver;
+    std::int32_t thrown;  // 0: none; the result is 8
+  };
+  const Case cases[] = {
+      {"same_class", objWord(base), 0},
+      {"subclass", objWord(sub), 0},
+      {"null_receiver_takes_the_general_way", 0, 0},
+      {"other_class", objWord(gen), 1034},
+      {"atom_word", ArgSlot(gen->toAtom()), 1034},
+  };
+  for (const Case& c : cases) {
+    const ArgSlot words[2] = {c.receiver, slotFromInt32(4)};
+    if (c.thrown != 0) {
+      EXPECT_EQ(vm_test::thrownBy(f.core, [&] { static_cast<void>(aotInvokeEnvToInt(twice, exact, words)); }).id,
+                c.thrown)
+          << c.name;
+      continue;
+    }
+    EXPECT_EQ(aotInvokeEnvToInt(twice, exact, words), 8) << c.name;
+    EXPECT_EQ(aotCallMethodToInt(f.script, f.baseTwiceIndex, exact, words), 8) << c.name;
+  }
+  // Results still converted to the form asked for.
+  const ArgSlot minus[2] = {objWord(base), slotFromInt32(-2)};
+  EXPECT_EQ(aotInvokeEnvToUint(twice, exact, minus), 0xFFFFFFFCu);
+  EXPECT_EQ(vm_test::text(aotInvokeEnvToStr(twice, exact, onBase)), "8");
+  EXPECT_EQ(aotInvokeEnvToAtom(twice, exact, onBase), atom::fromInteger(8));
+
+  // Words that need converting, and callees with a rest array, never qualify.
+  const ArgSlot asNumber[2] = {objWord(base), slotFromDouble(4.0)};
+  EXPECT_EQ(aotInvokeEnvToInt(twice, word({kObj, kNum}), asNumber), 8);
+  EXPECT_EQ(twice->directCallDescriptor(), exact);
+  MethodEnv* join = f.methodEnv(f.baseClass, "join");
+  const ArgSlot joinWords[3] = {objWord(base), slotFromInt32(5), ArgSlot(vm_test::str(f.core, "x"))};
+  EXPECT_EQ(vm_test::text(aotInvokeEnvToStr(join, word({kObj, kInt, kAny}), joinWords)), "5x0");
+  EXPECT_EQ(join->directCallDescriptor(), 0u);
 }
 
 TEST(TypedInvocationTest, LongArgumentListsComeFromScratchMemoryGivenBackOnEveryWayOut) {
