@@ -48,18 +48,19 @@ class ProbeSequence {
 
 void StringInternTable::init(std::uint32_t size) {
   assert(m_slots == nullptr && "initialised once");
-  m_slots = allocateSlots(size);
+  assert(size != 0 && (size & (size - 1)) == 0 && "table sizes are powers of two");
+  m_slots = static_cast<Slot*>(Vxgc::systemAlloc(std::size_t(size) * sizeof(Slot), Vxgc::kZero));
   m_size = size;
 }
 
 void StringInternTable::destroy() {
   if (m_slots == nullptr) return;
   for (std::uint32_t i = m_size; i-- > 0;) {
-    const std::uintptr_t entry = m_slots[i];
-    m_slots[i] = kEmpty;
+    const std::uintptr_t entry = m_slots[i].entry;
+    m_slots[i].entry = kEmpty;
     if (entry > kDeleted) Vxgc::GC::decrementRef(entry);
   }
-  freeSlots(m_slots);
+  Vxgc::systemFree(m_slots);
   m_slots = nullptr;
   m_size = m_count = m_deleted = 0;
 }
@@ -72,14 +73,15 @@ void StringInternTable::growIfNeeded() {
 template <typename Equals>
 std::uint32_t StringInternTable::probe(std::int32_t hash, Equals&& equals) {
   growIfNeeded();
+  m_lastHash = hash;
   ProbeSequence p(startOfHash(hash), m_size);
   std::uint32_t firstDeleted = m_size;  // none met
   for (;;) {
-    const std::uintptr_t entry = m_slots[p.slot()];
-    if (entry == kEmpty) return firstDeleted < m_size ? firstDeleted : p.slot();
-    if (entry == kDeleted) {
+    const Slot& slot = m_slots[p.slot()];
+    if (slot.entry == kEmpty) return firstDeleted < m_size ? firstDeleted : p.slot();
+    if (slot.entry == kDeleted) {
       if (firstDeleted == m_size) firstDeleted = p.slot();
-    } else if (equals(reinterpret_cast<const String*>(entry))) {
+    } else if (slot.hash == hash && equals(reinterpret_cast<const String*>(slot.entry))) {
       return p.slot();
     }
     p.advance();
@@ -101,19 +103,20 @@ std::uint32_t StringInternTable::findSlotUTF16(const char16_t* units, std::int32
 }
 
 void StringInternTable::insert(std::uint32_t slot, String* s) {
-  assert(m_slots[slot] <= kDeleted && "insertion into a free slot");
+  assert(m_slots[slot].entry <= kDeleted && "insertion into a free slot");
   assert(s->isInterned() && "entries carry the interned flag");
-  if (m_slots[slot] == kDeleted) --m_deleted;
+  assert(m_lastHash == s->hashCode() && "the slot of the last probe, for s's text");
+  if (m_slots[slot].entry == kDeleted) --m_deleted;
   ++m_count;
   Vxgc::GC::incrementRef(reinterpret_cast<std::uintptr_t>(s));
-  m_slots[slot] = reinterpret_cast<std::uintptr_t>(s);
+  m_slots[slot] = {reinterpret_cast<std::uintptr_t>(s), m_lastHash};
 }
 
 void StringInternTable::purge(const Vxgc::GC* gc) {
   for (std::uint32_t i = 0; i < m_size; ++i) {
-    const std::uintptr_t entry = m_slots[i];
+    const std::uintptr_t entry = m_slots[i].entry;
     if (entry <= kDeleted || gc->isMarked(reinterpret_cast<const void*>(entry))) continue;
-    m_slots[i] = kDeleted;
+    m_slots[i].entry = kDeleted;
     ++m_deleted;
     --m_count;
     Vxgc::GC::decrementRef(entry);
@@ -122,17 +125,18 @@ void StringInternTable::purge(const Vxgc::GC* gc) {
 
 void StringInternTable::rebuild(std::uint32_t newSize) {
   assert(m_count < newSize && "room for every entry");
-  std::uintptr_t* fresh = allocateSlots(newSize);
+  assert(newSize != 0 && (newSize & (newSize - 1)) == 0 && "table sizes are powers of two");
+  auto* fresh = static_cast<Slot*>(Vxgc::systemAlloc(std::size_t(newSize) * sizeof(Slot), Vxgc::kZero));
   for (std::uint32_t i = 0; i < m_size; ++i) {
-    const std::uintptr_t entry = m_slots[i];
-    if (entry <= kDeleted) continue;
+    const Slot& slot = m_slots[i];
+    if (slot.entry <= kDeleted) continue;
     // Entries are distinct: only empty slots are met. The reference moves
     // with the entry.
-    ProbeSequence p(startOfHash(reinterpret_cast<const String*>(entry)->hashCode()), newSize);
-    while (fresh[p.slot()] != kEmpty) p.advance();
-    fresh[p.slot()] = entry;
+    ProbeSequence p(startOfHash(slot.hash), newSize);
+    while (fresh[p.slot()].entry != kEmpty) p.advance();
+    fresh[p.slot()] = slot;
   }
-  freeSlots(m_slots);
+  Vxgc::systemFree(m_slots);
   m_slots = fresh;
   m_size = newSize;
   m_deleted = 0;

@@ -1,6 +1,8 @@
 // vm/core/intern_tables.h: the core's two open-addressing intern tables.
 // StringInternTable: one slot per text, each slot 0 (empty), 1 (deleted) or a
-// counted String whose interned flag is set; probing by the string hash.
+// counted String whose interned flag is set, with the string's hash kept
+// beside it; probing by the string hash, so that a probe reads a candidate
+// string only when the hashes agree, and a rebuild reads none.
 // NamespaceInternTable: counted Namespaces keyed by URI string, kind and API
 // bits, without deleted markers (removal rebuilds the table).
 // Both arrays come from Vxgc::systemAlloc, preceded by their slot count, and
@@ -45,11 +47,12 @@ class StringInternTable {
   [[nodiscard]] std::uint32_t findSlotUTF16(const char16_t* units, std::int32_t count);
   // The string in a slot, or null for an empty or deleted one.
   [[nodiscard]] String* at(std::uint32_t slot) const {
-    return m_slots[slot] > kDeleted ? reinterpret_cast<String*>(m_slots[slot]) : nullptr;
+    return m_slots[slot].entry > kDeleted ? reinterpret_cast<String*>(m_slots[slot].entry) : nullptr;
   }
-  [[nodiscard]] bool isDeleted(std::uint32_t slot) const { return m_slots[slot] == kDeleted; }
-  // Stores s (counted) in an empty or deleted slot; s must already carry the
-  // interned flag (and be detached from a much larger master).
+  [[nodiscard]] bool isDeleted(std::uint32_t slot) const { return m_slots[slot].entry == kDeleted; }
+  // Stores s (counted) in an empty or deleted slot, the answer of the last
+  // findSlot, which looked for s's text; s must already carry the interned
+  // flag (and be detached from a much larger master).
   void insert(std::uint32_t slot, String* s);
   // Before a sweep: every unmarked string is released and its slot deleted.
   void purge(const Vxgc::GC* gc);
@@ -60,14 +63,20 @@ class StringInternTable {
   [[nodiscard]] std::uint32_t count() const { return m_count; }
   [[nodiscard]] std::uint32_t deletedCount() const { return m_deleted; }
   // Identifies the array; changes with every rebuild.
-  [[nodiscard]] const std::uintptr_t* slots() const { return m_slots; }
+  [[nodiscard]] const void* slots() const { return m_slots; }
 
  private:
+  struct Slot {
+    std::uintptr_t entry;  // kEmpty, kDeleted or the String
+    std::int32_t hash;     // String::hashCode of the entry
+  };
+
   template <typename Equals>
   std::uint32_t probe(std::int32_t hash, Equals&& equals);
   void growIfNeeded();
 
-  std::uintptr_t* m_slots = nullptr;  // after the length word of the block
+  Slot* m_slots = nullptr;
+  std::int32_t m_lastHash = 0;  // of the last probe, for insert
   std::uint32_t m_size = 0;
   std::uint32_t m_count = 0;
   std::uint32_t m_deleted = 0;

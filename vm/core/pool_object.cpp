@@ -75,7 +75,10 @@ PoolObject::PoolObject(DudCore* core, ScriptBufferImpl* code, std::uint32_t abcS
       m_api(api),
       m_intAtoms(core->getGC()),
       m_uintAtoms(core->getGC()),
-      m_strings(new ConstantStrings(core->getGC())) {
+      m_strings(new ConstantStrings(core->getGC())),
+      m_bindingTraits(core->getGC()),
+      m_bindingNames(core->getGC()),
+      m_bindingInternedNames(core->getGC()) {
   m_namedTraits.init(core->getGC(), 8);
   m_privateScripts.init(core->getGC(), 8);
   const std::uint8_t* b = code->data();
@@ -106,6 +109,7 @@ void PoolObject::setStringPosition(std::uint32_t i, std::uint32_t pos) { m_strin
 
 void PoolObject::clearStrings() {
   m_strings->clear();
+  m_parsedMultinames.reset();
   stringCount = 0;
   stringSectionStart = stringSectionEnd = 0;
 }
@@ -187,6 +191,38 @@ void PoolObject::parseMultiname(std::uint32_t pos, Multiname& out) {
       return;
   }
   out.setFlags(flags);
+}
+
+const Multiname& PoolObject::parseAndKeepMultiname(std::uint32_t index) {
+  if (m_parsedMultinames == nullptr) m_parsedMultinames = std::make_unique<ParsedMultiname[]>(multinameCount);
+  ParsedMultiname& entry = m_parsedMultinames[index];
+  entry.name = Multiname();
+  parseMultinameIndex(index, entry.name);
+  entry.parsed = true;
+  return entry.name;
+}
+
+void PoolObject::rememberBinding(std::uint32_t index, Traits* traits, String* name, String* interned,
+                                 std::uintptr_t binding) {
+  assert(index != 0 && index < multinameCount && traits != nullptr && "a lookup in a type");
+  if (m_bindings.length() == 0) {
+    const std::uint32_t count = 2 * multinameCount;
+    m_bindingTraits.ensureCapacity(count);
+    m_bindingNames.ensureCapacity(count);
+    m_bindingInternedNames.ensureCapacity(count);
+    m_bindings.ensureCapacity(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      m_bindingTraits.add(nullptr);
+      m_bindingNames.add(nullptr);
+      m_bindingInternedNames.add(nullptr);
+      m_bindings.add(0);
+    }
+  }
+  const std::uint32_t at = rememberedAt(index, name);
+  m_bindingTraits.set(at, traits);
+  m_bindingNames.set(at, name);
+  m_bindingInternedNames.set(at, interned);
+  m_bindings.set(at, binding);
 }
 
 void PoolObject::resolveQName(std::uint32_t index, Multiname& out, Toplevel* toplevel) {

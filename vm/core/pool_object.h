@@ -6,13 +6,16 @@
 // boxed int and uint constants are cached once made.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
+#include <memory>
 
 #include "gc/gc_object.h"
 #include "gc/gc_roots.h"
 #include "vm/core/NativeTables.h"
 #include "vm/core/atom.h"
 #include "vm/core/list.h"
+#include "vm/core/multiname.h"
 #include "vm/core/multiname_hashtable.h"
 #include "vm/core/traits.h"
 
@@ -127,6 +130,32 @@ class PoolObject : public Vxgc::GCFinalizedObject {
   // record; indices were tested at load.
   void parseMultiname(std::uint32_t pos, Multiname& out);
   void parseMultinameIndex(std::uint32_t index, Multiname& out) { parseMultiname(cpool_mn_offsets.get(index), out); }
+  // The multiname of entry `index` (0 < index < multinameCount) as
+  // parseMultinameIndex decodes it, decoded on first use and kept: compiled
+  // code names the properties it cannot bind by entry, on every access. The
+  // name and namespaces it points to belong to the pool.
+  [[nodiscard]] const Multiname& parsedMultiname(std::uint32_t index) {
+    assert(index != 0 && index < multinameCount && "a multiname of this pool");
+    if (m_parsedMultinames != nullptr && m_parsedMultinames[index].parsed) return m_parsedMultinames[index].name;
+    return parseAndKeepMultiname(index);
+  }
+  // The binding compiled code last found for entry `index` (a multiname of
+  // this pool) in the given traits; for an entry with a run-time name, with
+  // that name given as the String `name` (then `interned` is its interned
+  // twin; null otherwise). False when the last lookup was another. The
+  // remembered traits and strings are held, so that no other object can take
+  // their place at the same address.
+  // Lookups with and without a run-time name are remembered apart.
+  [[nodiscard]] bool rememberedBinding(std::uint32_t index, const Traits* traits, const String* name,
+                                       std::uintptr_t& binding, String*& interned) const {
+    const std::uint32_t at = rememberedAt(index, name);
+    if (at >= m_bindings.length() || m_bindingTraits.data()[at] != traits || m_bindingNames.data()[at] != name)
+      return false;
+    binding = m_bindings.data()[at];
+    interned = m_bindingInternedNames.data()[at];
+    return true;
+  }
+  void rememberBinding(std::uint32_t index, Traits* traits, String* name, String* interned, std::uintptr_t binding);
   // A qualified name: 1032 for an index of 0 or past the pool, 1033 when the
   // pool is not builtin and the name is not qualified.
   void resolveQName(std::uint32_t index, Multiname& out, Toplevel* toplevel);
@@ -167,6 +196,15 @@ class PoolObject : public Vxgc::GCFinalizedObject {
   // nesting can only come from type names that name each other.
   static constexpr std::uint32_t kMaxTypeNameDepth = 32;
   Traits* resolveTypeNameAt(std::uint32_t index, Toplevel* toplevel, bool allowVoid, std::uint32_t depth);
+  const Multiname& parseAndKeepMultiname(std::uint32_t index);
+  [[nodiscard]] static std::uint32_t rememberedAt(std::uint32_t index, const String* name) {
+    return 2 * index + (name != nullptr ? 1 : 0);
+  }
+
+  struct ParsedMultiname {
+    Multiname name;
+    bool parsed = false;
+  };
 
   DudCore* m_core;
   ScriptBufferImpl* m_code;
@@ -183,6 +221,13 @@ class PoolObject : public Vxgc::GCFinalizedObject {
   MultinameHashtable m_namedTraits;
   MultinameHashtable m_privateScripts;
   ConstantStrings* m_strings;
+  // multinameCount entries once one is asked for (parsedMultiname).
+  std::unique_ptr<ParsedMultiname[]> m_parsedMultinames;
+  // Two entries per multiname (rememberedAt) once one is remembered.
+  List<Traits*, LIST_GCObjects> m_bindingTraits;
+  List<String*, LIST_RCObjects> m_bindingNames;
+  List<String*, LIST_RCObjects> m_bindingInternedNames;
+  List<std::uintptr_t> m_bindings;
 };
 
 }  // namespace zemplar

@@ -197,6 +197,8 @@ class Toplevel : public Vxgc::GCFinalizedObject {
   // primitives, of the prototype chain of their class (ReferenceError 1069
   // when absent or when the name cannot be dynamic). 1077 for a setter alone.
   [[nodiscard]] Atom getProperty(Atom receiver, const Multiname* name, VTable* vtable);
+  // Reads by a binding already looked up (getBinding of the vtable's traits).
+  [[nodiscard]] Atom getPropertyWithBinding(Atom receiver, const Multiname* name, VTable* vtable, Binding b);
   void setProperty(Atom receiver, const Multiname* name, Atom value, VTable* vtable);
   // Stores by a binding already looked up: slots (coerced), setters, dynamic
   // properties of objects; ReferenceError 1037 (method), 1074 (constant,

@@ -60,8 +60,12 @@ Binding Toplevel::getBindingAndDeclarer(Traits* traits, const Multiname* name, T
 
 Atom Toplevel::getProperty(Atom receiver, const Multiname* name, VTable* vtable) {
   if (atom::isNullOrUndefined(receiver)) throwTypeError(receiver == atom::kUndefined ? 1010 : 1009);
+  return getPropertyWithBinding(receiver, name, vtable, getBinding(vtable != nullptr ? vtable->traits() : nullptr, name));
+}
+
+Atom Toplevel::getPropertyWithBinding(Atom receiver, const Multiname* name, VTable* vtable, Binding b) {
+  if (atom::isNullOrUndefined(receiver)) throwTypeError(receiver == atom::kUndefined ? 1010 : 1009);
   Traits* t = vtable != nullptr ? vtable->traits() : nullptr;
-  const Binding b = getBinding(t, name);
   switch (binding::kind(b)) {
     case binding::kMethod:
       // Dynamic XML properties hide the declared methods of public names.

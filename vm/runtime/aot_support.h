@@ -1,6 +1,6 @@
 // vm/runtime/aot_support.h: what the support routines of compiled code share
-// (internal to vm/runtime): decoding an instruction's multiname from the
-// calling method's own pool (every call decodes again; nothing is cached),
+// (internal to vm/runtime): an instruction's multiname from the calling
+// method's own pool (decoded once per pool entry, then copied),
 // and the unboxing of results to the typed forms compiled code asked for.
 // Compiled code asks for a typed form only where the value is known to have
 // that type; a value of another kind gives the form's null (pointer forms)
@@ -22,9 +22,7 @@ namespace zemplar::aot_support {
 [[nodiscard]] inline Multiname decodeMultiname(MethodEnv* env, std::uint32_t index) {
   PoolObject* pool = env->method()->pool();
   assert(index != 0 && index < pool->cpool_mn_offsets.length() && "a multiname of the caller's pool");
-  Multiname name;
-  pool->parseMultinameIndex(index, name);
-  return name;
+  return pool->parsedMultiname(index);
 }
 
 // The run-time name replaces the name of a decoded multiname.

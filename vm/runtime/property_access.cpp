@@ -2,12 +2,14 @@
 // getsuper, setsuper and getdescendants by multiname index. Each routine
 // decodes the multiname, boxes its operands, calls the VM operation and
 // unboxes the result; the receiver's vtable is found (and a null receiver
-// refused) before the value is boxed.
+// refused) before the value is boxed. Reads and writes look the name up in
+// the receiver's type through the pool entry's remembered binding.
 #include "vm/runtime/property_access.h"
 
 #include "vm/core/toplevel.h"
 #include "vm/runtime/aot_support.h"
 #include "vm/runtime/boxing.h"
+#include "vm/runtime/name_bindings.h"
 
 namespace zemplar {
 
@@ -20,13 +22,15 @@ void setProperty(MethodEnv* env, std::uint32_t index, Atom receiver, BoxValue&& 
   const Multiname name = decodeMultiname(env, index);
   Toplevel* top = env->toplevel();
   VTable* vtable = top->toVTable(receiver);
-  top->setProperty(receiver, &name, boxValue(), vtable);
+  const Atom value = boxValue();
+  top->setPropertyWithBinding(receiver, &name, value, vtable, rememberedBindingOf(env, index, name, vtable));
 }
 
 Atom getProperty(MethodEnv* env, std::uint32_t index, Atom receiver) {
-  const Multiname name = decodeMultiname(env, index);
+  const Multiname& name = env->method()->pool()->parsedMultiname(index);
   Toplevel* top = env->toplevel();
-  return top->getProperty(receiver, &name, top->toVTable(receiver));
+  VTable* vtable = top->toVTable(receiver);
+  return getPropertyByBinding(top, receiver, name, vtable, rememberedBindingOf(env, index, name, vtable));
 }
 
 template <typename BoxValue>

@@ -10,6 +10,7 @@
 #include "vm/core/toplevel.h"
 #include "vm/runtime/aot_support.h"
 #include "vm/runtime/boxing.h"
+#include "vm/runtime/name_bindings.h"
 
 namespace zemplar {
 
@@ -27,9 +28,9 @@ void setByString(MethodEnv* env, std::uint32_t m, String* name, Atom receiver, B
   Toplevel* top = env->toplevel();
   if (name != nullptr) {
     Multiname record = decodeMultiname(env, m);
-    setRuntimeName(record, env->core()->internString(name));
     VTable* vtable = top->toVTable(receiver);
-    top->setProperty(receiver, &record, boxValue(), vtable);
+    const Binding b = rememberedBindingOfRuntimeName(env, m, record, name, vtable);
+    top->setPropertyWithBinding(receiver, &record, boxValue(), vtable, b);
     return;
   }
   VTable* vtable = top->toVTable(receiver);
@@ -41,8 +42,9 @@ Atom getByString(MethodEnv* env, std::uint32_t m, String* name, Atom receiver) {
   Toplevel* top = env->toplevel();
   if (name != nullptr) {
     Multiname record = decodeMultiname(env, m);
-    setRuntimeName(record, env->core()->internString(name));
-    return top->getProperty(receiver, &record, top->toVTable(receiver));
+    VTable* vtable = top->toVTable(receiver);
+    const Binding b = rememberedBindingOfRuntimeName(env, m, record, name, vtable);
+    return getPropertyByBinding(top, receiver, record, vtable, b);
   }
   VTable* vtable = top->toVTable(receiver);
   Multiname record = decodeMultiname(env, m);

@@ -116,7 +116,7 @@ std::uint32_t internUntilRebuilt(DudCore* core, KeptObjects* kept, const char* s
   const StringInternTable& table = core->stringTable();
   for (int i = 0; i < 100000; ++i) {
     const std::uint32_t used = table.count() + table.deletedCount();
-    const std::uintptr_t* before = table.slots();
+    const void* before = table.slots();
     String* s = core->internStringLatin1((stem + std::to_string(i)).c_str());
     if (kept != nullptr) kept->keep(s);
     if (table.slots() != before) return used;
@@ -139,7 +139,7 @@ TEST(InternTest, DeletedMarkersCountTowardsTheLoadAndARebuildDropsThem) {
   EXPECT_LT(table.count() * 2, 1024u);
   // The next lookup rebuilds at the same size, without the markers.
   const std::uint32_t live = table.count();
-  const std::uintptr_t* before = table.slots();
+  const void* before = table.slots();
   EXPECT_EQ(core->internStringLatin1("length"), core->constantString(DudCore::kLength));
   EXPECT_NE(table.slots(), before);
   EXPECT_EQ(table.size(), 1024u);

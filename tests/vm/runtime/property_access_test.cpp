@@ -179,6 +179,34 @@ TEST_F(AotPropertyTest, IndicesAndRunTimeNames) {
       });
 }
 
+// Accesses through one pool entry remember the binding of the last
+// receiver type (and run-time name); another type or name is looked up
+// afresh, whatever came before.
+TEST_F(AotPropertyTest, RememberedBindingsFollowTheReceiversTypeAndName) {
+  MethodEnv* env = f.env;
+  ScriptObject* dyn = f.dyn;
+  dyn->setAtomProperty(interned("v"), interned("dynamic v"));
+  dyn->setAtomProperty(interned("dyn"), interned("dynamic dyn"));
+  aotSetPropObjAtom(env, mn("v"), f.object, atom::fromInteger(6));
+  String* v = string("v");
+  String* other = string("dyn");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(aotGetPropObjToAtom(env, mn("v"), f.object), atom::fromInteger(6)) << round;
+    EXPECT_EQ(text(aotGetPropObjToAtom(env, mn("v"), dyn)), "dynamic v") << round;
+    EXPECT_EQ(aotGetPropObjByStrToAtom(env, late(), v, f.object), atom::fromInteger(6)) << round;
+    EXPECT_EQ(text(aotGetPropObjByStrToAtom(env, late(), v, dyn)), "dynamic v") << round;
+    EXPECT_EQ(text(aotGetPropObjByStrToAtom(env, late(), other, dyn)), "dynamic dyn") << round;
+    EXPECT_EQ(text(aotGetPropObjByStrToAtom(env, late(), string("v"), dyn)), "dynamic v") << round;
+  }
+  aotSetPropObjByStrAtom(env, late(), v, f.object, atom::fromInteger(7));
+  EXPECT_EQ(f.slot(f.object, "v"), atom::fromInteger(7));
+  aotSetPropObjByStrAtom(env, late(), v, dyn, atom::fromInteger(8));
+  EXPECT_EQ(dyn->getAtomProperty(interned("v")), atom::fromInteger(8));
+  EXPECT_EQ(vm_test::thrownBy(f.core, [&] { aotSetPropObjByStrAtom(env, late(), other, f.object, atom::kTrue); }).id,
+            1056)
+      << "a sealed type has no dynamic property";
+}
+
 TEST_F(AotPropertyTest, ScopesEnumerationAndIn) {
   MethodEnv* env = f.env;
   const Atom scopes[2] = {f.global()->toAtom(), f.object->toAtom()};
