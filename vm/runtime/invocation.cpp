@@ -301,21 +301,14 @@ const Traits* aotDirectReceiverType(AotArgDescriptor descriptor, const MethodSig
       if (typeOfCode(code) == BuiltinType::None || t != typeOfCode(code)) return nullptr;
       continue;
     }
-    // The receiver: the class types, whose slot is the object's pointer
-    // once the object has passed the subtype check atomToSlot makes.
-    switch (t) {
-      case BuiltinType::Object:
-      case BuiltinType::Boolean:
-      case BuiltinType::Int:
-      case BuiltinType::Uint:
-      case BuiltinType::Number:
-      case BuiltinType::String:
-      case BuiltinType::Namespace:
-      case BuiltinType::Null:
-      case BuiltinType::Void: return nullptr;
-      default: break;
-    }
-    if (code != AotArgType::Object || acceptsExactTypeOnly(t)) return nullptr;
+    // The receiver: the class types (the last case of atomToSlot), whose
+    // slot is the object's pointer once the object has passed the subtype
+    // check made there.
+    constexpr std::uint32_t kOtherSlots =
+        builtinTypeBit(BuiltinType::Object) | builtinTypeBit(BuiltinType::Boolean) | builtinTypeBit(BuiltinType::Int) |
+        builtinTypeBit(BuiltinType::Uint) | builtinTypeBit(BuiltinType::Number) | builtinTypeBit(BuiltinType::String) |
+        builtinTypeBit(BuiltinType::Namespace) | builtinTypeBit(BuiltinType::Null) | builtinTypeBit(BuiltinType::Void);
+    if ((builtinTypeBit(t) & kOtherSlots) != 0 || code != AotArgType::Object || acceptsExactTypeOnly(t)) return nullptr;
     receiver = declared;
   }
   return n - 1 == s->paramCount() ? receiver : nullptr;

@@ -62,11 +62,7 @@ TEST(NumberFormatTest, Shortest) {
 // The default sample runs in about a second; set NUMBER_DIFFERENTIAL_SAMPLES
 // for a long run.
 TEST(NumberFormatTest, ShortestMatchesTheDigitGenerator) {
-#ifdef NUMBER_TESTS_SANITIZED
-  const long samples = number_samples::differentialSamples(50000);
-#else
   const long samples = number_samples::differentialSamples(500000);
-#endif
   std::mt19937_64 random(2026);
   for (long i = 0; i < samples; ++i) {
     double value = number_samples::positiveDouble(random, static_cast<int>(i));

@@ -255,11 +255,7 @@ std::string differentialText(std::mt19937_64& random, long i) {
 // text, strict or not, in 8-bit and 16-bit units. The default sample runs in
 // about a second; set NUMBER_DIFFERENTIAL_SAMPLES for a long run.
 TEST(NumberParseTest, FastReadingMatchesTheExactReading) {
-#ifdef NUMBER_TESTS_SANITIZED
-  const long samples = number_samples::differentialSamples(8000);
-#else
   const long samples = number_samples::differentialSamples(80000);
-#endif
   std::mt19937_64 random(4242);
   for (long i = 0; i < samples; ++i) {
     const std::string text = differentialText(random, i);

@@ -46,12 +46,16 @@ inline double positiveDouble(std::mt19937_64& random, int i) {
   }
 }
 
-// NUMBER_DIFFERENTIAL_SAMPLES, or fallback.
-inline long differentialSamples(long fallback) {
+// NUMBER_DIFFERENTIAL_SAMPLES, or the quick sample (a tenth of it in
+// sanitizer builds).
+inline long differentialSamples(long quickSample) {
+#ifdef NUMBER_TESTS_SANITIZED
+  quickSample /= 10;
+#endif
   const char* text = std::getenv("NUMBER_DIFFERENTIAL_SAMPLES");
-  if (text == nullptr) return fallback;
+  if (text == nullptr) return quickSample;
   const long count = std::strtol(text, nullptr, 10);
-  return count > 0 ? count : fallback;
+  return count > 0 ? count : quickSample;
 }
 
 }  // namespace zemplar::number_samples
