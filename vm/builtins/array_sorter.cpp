@@ -69,7 +69,7 @@ struct ArraySortStringEntry {
 // first unit that differs, then by length. Reads the units in place, with
 // the widths decided once per comparison.
 template <bool kCaseless, typename A, typename B>
-std::int32_t compareUnitRuns(const A* a, std::int32_t aLength, const B* b, std::int32_t bLength) {
+std::int32_t compareSortUnitRuns(const A* a, std::int32_t aLength, const B* b, std::int32_t bLength) {
   const std::int32_t n = aLength < bLength ? aLength : bLength;
   if constexpr (!kCaseless && sizeof(A) == 1 && sizeof(B) == 1) {
     // Unsigned bytes: memcmp's sign is that of the first differing unit.
@@ -92,25 +92,25 @@ std::int32_t compareUnitRuns(const A* a, std::int32_t aLength, const B* b, std::
 }
 
 template <bool kCaseless>
-std::int32_t compareUnits(const void* a, std::int32_t aLength, bool aWide, const void* b,
+std::int32_t compareSortUnits(const void* a, std::int32_t aLength, bool aWide, const void* b,
                           std::int32_t bLength, bool bWide) {
   using Narrow = std::uint8_t;
   if (!aWide && !bWide)
-    return compareUnitRuns<kCaseless>(static_cast<const Narrow*>(a), aLength, static_cast<const Narrow*>(b), bLength);
+    return compareSortUnitRuns<kCaseless>(static_cast<const Narrow*>(a), aLength, static_cast<const Narrow*>(b), bLength);
   if (!aWide)
-    return compareUnitRuns<kCaseless>(static_cast<const Narrow*>(a), aLength, static_cast<const char16_t*>(b), bLength);
+    return compareSortUnitRuns<kCaseless>(static_cast<const Narrow*>(a), aLength, static_cast<const char16_t*>(b), bLength);
   if (!bWide)
-    return compareUnitRuns<kCaseless>(static_cast<const char16_t*>(a), aLength, static_cast<const Narrow*>(b), bLength);
-  return compareUnitRuns<kCaseless>(static_cast<const char16_t*>(a), aLength, static_cast<const char16_t*>(b), bLength);
+    return compareSortUnitRuns<kCaseless>(static_cast<const char16_t*>(a), aLength, static_cast<const Narrow*>(b), bLength);
+  return compareSortUnitRuns<kCaseless>(static_cast<const char16_t*>(a), aLength, static_cast<const char16_t*>(b), bLength);
 }
 
 template <bool kCaseless>
 std::int32_t compareStringEntries(const ArraySortStringEntry& a, const ArraySortStringEntry& b) {
-  return compareUnits<kCaseless>(a.units, std::int32_t(a.lengthAndWidth >> 1), (a.lengthAndWidth & 1) != 0,
+  return compareSortUnits<kCaseless>(a.units, std::int32_t(a.lengthAndWidth >> 1), (a.lengthAndWidth & 1) != 0,
                                  b.units, std::int32_t(b.lengthAndWidth >> 1), (b.lengthAndWidth & 1) != 0);
 }
 
-double numberOf(Atom a) {
+double sortKeyNumberOf(Atom a) {
   return atom::is(a, AtomKind::Integer) ? double(atom::toInteger(a)) : atom::doubleValue(a);
 }
 
@@ -251,7 +251,7 @@ bool ArraySorter::sortDenseByKeys(Routine routine, std::uint32_t length, Atom& r
     for (std::uint32_t i = 0; i < length; ++i)
       if (!atom::isNumber(atoms[i])) return false;
     SystemArray<ArraySortNumberEntry> entries(length);
-    for (std::uint32_t i = 0; i < length; ++i) entries.data()[i] = {numberOf(atoms[i]), i};
+    for (std::uint32_t i = 0; i < length; ++i) entries.data()[i] = {sortKeyNumberOf(atoms[i]), i};
     auto up = [](const ArraySortNumberEntry& a, const ArraySortNumberEntry& b) { return doubleOrder(a.key, b.key); };
     auto down = [](const ArraySortNumberEntry& a, const ArraySortNumberEntry& b) { return doubleOrder(b.key, a.key); };
     result = descending ? finishKeyedSort(entries.data(), length, down) : finishKeyedSort(entries.data(), length, up);
@@ -304,7 +304,7 @@ Atom ArraySorter::finishKeyedSort(Entry* entries, std::uint32_t length, Order& o
 std::int32_t ArraySorter::stringOrder(Atom x, Atom y, bool caseless) const {
   const String* a = stringOf(m_core, x);
   const String* b = stringOf(m_core, y);
-  const auto compare = caseless ? &compareUnits<true> : &compareUnits<false>;
+  const auto compare = caseless ? &compareSortUnits<true> : &compareSortUnits<false>;
   return compare(a->units(), a->length(), !a->is8Bit(), b->units(), b->length(), !b->is8Bit());
 }
 

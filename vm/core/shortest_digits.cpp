@@ -15,7 +15,7 @@ namespace zemplar {
 namespace {
 
 // 5^0 to 5^27, the largest below 2^64.
-constexpr std::array<std::uint64_t, 28> kPowersOfFive = [] {
+constexpr std::array<std::uint64_t, 28> kShortestPowersOfFive = [] {
   std::array<std::uint64_t, 28> powers{};
   powers[0] = 1;
   for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 5;
@@ -24,7 +24,7 @@ constexpr std::array<std::uint64_t, 28> kPowersOfFive = [] {
 
 // The digits of number (1 to 10^18) written as to_chars writes them:
 // "d.ddd", without trailing zeros. Returns how many digits number has.
-std::int32_t setDigits(ShortestDigits& digits, std::uint64_t number) {
+std::int32_t setShortestDigits(ShortestDigits& digits, std::uint64_t number) {
   char reversed[20];
   std::int32_t length = 0;
   do {
@@ -60,8 +60,8 @@ void takeTiesUpward(ShortestDigits& digits, double value) {
   mantissa >>= trailing;
   exponent += trailing;
   const std::uint32_t fives = static_cast<std::uint32_t>(-exponent);
-  const bool inTable = fives - 1 < kPowersOfFive.size() - 1;  // e from -27 to -1
-  const unsigned __int128 exact = static_cast<unsigned __int128>(mantissa) * kPowersOfFive[inTable ? fives : 0];
+  const bool inTable = fives - 1 < kShortestPowersOfFive.size() - 1;  // e from -27 to -1
+  const unsigned __int128 exact = static_cast<unsigned __int128>(mantissa) * kShortestPowersOfFive[inTable ? fives : 0];
   if (!(inTable & (exact < 1'000'000'000'000'000'000ull))) return;
   const std::uint64_t expansion = static_cast<std::uint64_t>(exact);
   std::int32_t expansionDigits = 1;
@@ -69,7 +69,7 @@ void takeTiesUpward(ShortestDigits& digits, double value) {
   if (digits.count() != expansionDigits - 1) return;
   // The upper candidate, (N / 10 + 1) x 10^(e + 1); 99...95 becomes 10...0,
   // one digit longer.
-  digits.e10 = setDigits(digits, expansion / 10 + 1) + exponent;
+  digits.e10 = setShortestDigits(digits, expansion / 10 + 1) + exponent;
 }
 
 }  // namespace

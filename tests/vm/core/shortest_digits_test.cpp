@@ -9,7 +9,7 @@
 namespace zemplar {
 namespace {
 
-std::string digitsOf(const ShortestDigits& digits) {
+std::string shortestDigitsText(const ShortestDigits& digits) {
   EXPECT_EQ(digits.count(), static_cast<std::int32_t>(digits.rest().size()) + 1);
   return digits.first() + std::string(digits.rest());
 }
@@ -34,7 +34,7 @@ TEST(ShortestDigitsTest, DigitsAndExponent) {
   };
   for (const Case& c : cases) {
     const ShortestDigits digits = shortestDigitsOf(c.value);
-    EXPECT_EQ(digitsOf(digits), c.digits) << c.name;
+    EXPECT_EQ(shortestDigitsText(digits), c.digits) << c.name;
     EXPECT_EQ(digits.e10, c.e10) << c.name;
   }
 }
