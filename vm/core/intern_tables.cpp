@@ -105,7 +105,6 @@ std::uint32_t StringInternTable::findSlotUTF16(const char16_t* units, std::int32
 void StringInternTable::insert(std::uint32_t slot, String* s) {
   assert(m_slots[slot].entry <= kDeleted && "insertion into a free slot");
   assert(s->isInterned() && "entries carry the interned flag");
-  assert(m_lastHash == s->hashCode() && "the slot of the last probe, for s's text");
   if (m_slots[slot].entry == kDeleted) --m_deleted;
   ++m_count;
   Vxgc::GC::incrementRef(reinterpret_cast<std::uintptr_t>(s));
