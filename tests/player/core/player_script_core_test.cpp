@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/host/async_manager.h"
@@ -406,6 +407,73 @@ TEST(MemberLookupTest, InaccessibleObjectsAnswerUndefined) {
   ScriptAtom out = f.integer(3);
   EXPECT_FALSE(f.core->getMember(o, f.name("secret"), out, 0, nullptr));
   EXPECT_TRUE(out.isUndefined());
+}
+
+}  // namespace
+
+namespace {
+
+// Scopes and paths of a model with two named clips: "outer" holds "inner".
+class VariableTestModel : public script_core_test::TestModel {
+ public:
+  void buildScopeList(PlayerScriptCore&, ScriptThread*, std::vector<ScriptObjectBase*>& out) override {
+    out = scopes;
+  }
+  ScriptObjectBase* resolvePathFrom(PlayerScriptCore&, ScriptObjectBase* start, const char* path,
+                                    ScriptThread*) override {
+    paths.push_back(path);
+    return std::string(path) == "outer/inner" ? inner : nullptr;
+  }
+  ScriptThread* resolveThreadPath(PlayerScriptCore&, ScriptThread*, const char* path) override {
+    paths.push_back(path);
+    return std::string(path) == "outer/inner" ? innerThread : nullptr;
+  }
+  std::vector<ScriptObjectBase*> scopes;
+  ScriptObjectBase* inner = nullptr;
+  ScriptThread* innerThread = nullptr;
+  std::vector<std::string> paths;
+};
+
+TEST(VariableLookupTest, ScopesSlashPathsAndSeparators) {
+  vxgc_test::CollectorFixture collector;
+  VariableTestModel model;
+  PlayerScriptCore core(collector.gc, &model);
+  auto name = [&](const char* text) { return core.names().constant(text); };
+  auto* local = static_cast<ScriptObject*>(core.newScriptObject(nullptr));
+  auto* global = static_cast<ScriptObject*>(core.newScriptObject(nullptr));
+  auto* inner = static_cast<ScriptObject*>(core.newScriptObject(nullptr));
+  model.scopes = {local, global};
+  model.inner = inner;
+  ScriptAtom one, two;
+  one.setInt(1, core);
+  two.setInt(2, core);
+  global->setMember(name("score"), one, 0);
+  inner->setMember(name("speed"), two, 0);
+
+  ScriptAtom out;
+  ScriptObjectBase* owner = nullptr;
+  EXPECT_TRUE(core.getVariable(nullptr, name("score"), out, &owner, PlayerScriptCore::kLookupReportOwner));
+  EXPECT_EQ(out.intValue(), 1);
+  EXPECT_EQ(owner, global);
+  EXPECT_FALSE(core.getVariable(nullptr, name("absent"), out, nullptr, 0));
+
+  // A slash path names a clip; no clip there gives false.
+  EXPECT_FALSE(core.getVariable(nullptr, name("outer/inner"), out, nullptr, 0));
+  EXPECT_EQ(model.paths.back(), "outer/inner");
+  // With a colon the name splits into the path and the variable.
+  EXPECT_TRUE(core.getVariable(nullptr, name("outer/inner:speed"), out, nullptr, 0));
+  EXPECT_EQ(out.intValue(), 2);
+  EXPECT_EQ(model.paths.back(), "outer/inner");
+  EXPECT_FALSE(core.getProperty(nullptr, 4, out));
+}
+
+TEST(ScriptContextsTest, AtomArraysBeyondTheLimitAreTooLarge) {
+  ScriptCoreFixture f;
+  ScriptAtom* atoms = f.core->newAtomArray(3);
+  EXPECT_TRUE(atoms[2].isUndefined());
+  // The heap's abort unwinds to the frame the entry opened.
+  EXPECT_FALSE(f.fixture->frame->run([&] { f.core->newAtomArray(1073741824u); }));
+  EXPECT_EQ(Vxgc::GCHeap::getInstance()->getStatus(), Vxgc::MemoryStatus::kAbort);
 }
 
 }  // namespace
