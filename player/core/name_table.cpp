@@ -241,3 +241,14 @@ std::int32_t PlayerScriptCore::eventHandlerIndex(const ScriptAtom& name) {
       return i;
   return -1;
 }
+
+std::int32_t PlayerScriptCore::builtinPropertyIndex(const ScriptAtom& name) {
+  StringRep16* s = name.stringRep();
+  if (s == nullptr || s->length() == 0 || s->getBuffer()[0] != u'_' || m_model == nullptr) return -1;
+  const std::int32_t stored = m_model->builtinPropertyValue(*this, name);
+  return stored != 0 ? stored - 1 : -1;
+}
+
+void PlayerScriptCore::internScriptString(ScriptAtom& out, zemplar::String* s) {
+  m_names.internName(out, StringRep16::newFromString(m_names, s));
+}

@@ -24,6 +24,9 @@
 
 class ASyncManager;
 class ASyncOwner;
+namespace zemplar {
+class String;
+}
 class ScriptSecurityContext;
 class ScriptThread;
 
@@ -83,6 +86,8 @@ class OlderScriptModel {
   }
   // Gives an object without prototype the prototype of a global class.
   virtual void setProtoFromClassName(PlayerScriptCore& player, ScriptObjectBase* object, const char* className) {}
+  // Whether the clip has a parent clip (root clips of levels have none).
+  virtual bool clipHasParent(PlayerScriptCore& player, ScriptThread* clip) { return false; }
   // A property of a clip by its index (0-21 of the SWF format).
   virtual bool clipProperty(PlayerScriptCore& player, ScriptThread* thread, std::int32_t index, ScriptAtom& out) {
     return false;
@@ -113,6 +118,9 @@ class OlderScriptModel {
                             std::uint32_t length) {
     return false;
   }
+  // The stored value of a name in the table of built-in clip property
+  // names ("_x" ...), 0 when absent.
+  virtual std::int32_t builtinPropertyValue(PlayerScriptCore& player, const ScriptAtom& name) { return 0; }
   // Runs the completion of a deferred interval (the interval manager's).
   virtual void completeInterval(PlayerScriptCore& player, void* interval) {}
   // The player asks its host to carry out a host command; 1 handled.
@@ -150,6 +158,10 @@ class PlayerScriptCore {
     m_names.newStringAtomForVersion(out, text, version);
   }
   [[nodiscard]] std::int32_t eventHandlerIndex(const ScriptAtom& name);
+  // The index of a built-in clip property ("_x" ...), -1 for other names.
+  [[nodiscard]] std::int32_t builtinPropertyIndex(const ScriptAtom& name);
+  // The interned name of an ActionScript 3 string (null or empty: the empty name).
+  void internScriptString(ScriptAtom& out, zemplar::String* s);
 
   // ---- security contexts and objects (script_contexts.cpp) ----
   void setCurrentSecurityContext(ScriptSecurityContext* context);
@@ -158,6 +170,20 @@ class PlayerScriptCore {
   [[nodiscard]] bool contextForbidsLevels(ScriptSecurityContext* context);
   [[nodiscard]] ScriptThread* getContextRootClip(bool fallbackToRoot, ScriptSecurityContext* context);
   [[nodiscard]] void* getCurrentContextOwner() const;
+  // The context's root clip (see getContextRootClip) and the clip an object
+  // targets: the root, or, when there is no root or it has no parent, the
+  // object's own clip.
+  void getContextTargets(ScriptObjectBase* object, ScriptThread** outRoot, ScriptThread** outTarget,
+                         ScriptSecurityContext* context, bool fallbackToRoot);
+  [[nodiscard]] ScriptSecurityContext* getRootSecurityContext() const { return m_rootSecurityContext; }
+  // Made on first use.
+  struct ExternalInterfaceGlobalData : Vxgc::GCObject {
+    bool m_flag = false;
+    std::int32_t m_value = 0;
+    PlayerScriptCore* m_player = nullptr;
+    void* m_callbacks = nullptr;
+  };
+  ExternalInterfaceGlobalData* getExternalInterfaceData();
   // The current context may read the object's slots.
   [[nodiscard]] bool canReadObject(ScriptObjectBase* object);
   ScriptObjectBase* newScriptObject(ScriptObjectBase* prototype);
@@ -275,5 +301,6 @@ class PlayerScriptCore {
   std::unique_ptr<GCInterface> m_gcInterface;
   std::vector<ScriptObjectBase*> m_namedObjects;  // each holds a counted reference
   std::vector<ScriptSharedObject*> m_sharedObjects;
-  Vxgc::GCRoot* m_valueRoots[3] = {};  // m_name, m_globalAtoms, m_argumentsAccessors
+  ExternalInterfaceGlobalData* m_externalInterfaceData = nullptr;
+  Vxgc::GCRoot* m_valueRoots[4] = {};  // m_name, m_globalAtoms, m_argumentsAccessors, m_externalInterfaceData
 };

@@ -33,6 +33,7 @@ PlayerScriptCore::PlayerScriptCore(Vxgc::GC* gc, OlderScriptModel* model)
   m_valueRoots[0] = new Vxgc::GCRoot(gc, &m_name, sizeof(m_name));
   m_valueRoots[1] = new Vxgc::GCRoot(gc, m_globalAtoms, sizeof(m_globalAtoms));
   m_valueRoots[2] = new Vxgc::GCRoot(gc, m_argumentsAccessors, sizeof(m_argumentsAccessors));
+  m_valueRoots[3] = new Vxgc::GCRoot(gc, &m_externalInterfaceData, sizeof(m_externalInterfaceData));
   m_name.prototype = m_names.constant("prototype");
   m_name.constructor = m_names.constant("constructor");
   m_name.constructorInternal = m_names.constant("__constructor__");
@@ -124,6 +125,23 @@ ScriptThread* PlayerScriptCore::getContextRootClip(bool fallbackToRoot, ScriptSe
 
 void* PlayerScriptCore::getCurrentContextOwner() const {
   return m_currentSecurityContext != nullptr ? m_currentSecurityContext->owner() : nullptr;
+}
+
+void PlayerScriptCore::getContextTargets(ScriptObjectBase* object, ScriptThread** outRoot, ScriptThread** outTarget,
+                                         ScriptSecurityContext* context, bool fallbackToRoot) {
+  ScriptThread* root = getContextRootClip(fallbackToRoot, context);
+  if (outRoot != nullptr) *outRoot = root;
+  if (outTarget == nullptr) return;
+  const bool rootStands = root != nullptr && m_model != nullptr && m_model->clipHasParent(*this, root);
+  *outTarget = !rootStands && object != nullptr ? object->getThread() : root;
+}
+
+PlayerScriptCore::ExternalInterfaceGlobalData* PlayerScriptCore::getExternalInterfaceData() {
+  if (m_externalInterfaceData == nullptr) {
+    m_externalInterfaceData = new (m_gc) ExternalInterfaceGlobalData();
+    m_externalInterfaceData->m_player = this;
+  }
+  return m_externalInterfaceData;
 }
 
 // ---- objects and arrays ----

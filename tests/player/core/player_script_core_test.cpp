@@ -48,6 +48,40 @@ TEST(ScriptContextsTest, ObjectAccessByModeAndVersion) {
   EXPECT_TRUE(f.core->mayAccessObject(nullptr, 0));
 }
 
+class RootedTestContext : public TestSecurityContext {
+ public:
+  ScriptThread* rootClip() const override { return root; }
+  bool forbidsLevels() const override { return noLevels; }
+  ScriptThread* root = nullptr;
+  bool noLevels = false;
+};
+
+TEST(ScriptContextsTest, RootClipsAndTargetsOfAContext) {
+  ScriptCoreFixture f;
+  auto* movieRoot = reinterpret_cast<ScriptThread*>(std::uintptr_t(0x1000));
+  auto* contentRoot = reinterpret_cast<ScriptThread*>(std::uintptr_t(0x2000));
+  f.core->m_rootClip = movieRoot;
+  RootedTestContext plain, rooted;
+  rooted.root = contentRoot;
+  rooted.noLevels = true;
+  EXPECT_EQ(f.core->getContextRootClip(false, &plain), nullptr);
+  EXPECT_EQ(f.core->getContextRootClip(true, &plain), movieRoot);
+  EXPECT_EQ(f.core->getContextRootClip(false, &rooted), contentRoot);
+  EXPECT_FALSE(f.core->contextForbidsLevels(nullptr));
+  EXPECT_TRUE(f.core->contextForbidsLevels(&rooted));
+  f.core->setSecondSecurityContext(&rooted);
+  EXPECT_TRUE(f.core->contextForbidsLevels(nullptr));
+
+  // Without a parent, the root gives way to the object's own clip (none here).
+  ScriptThread* root = nullptr;
+  ScriptThread* target = movieRoot;
+  f.core->getContextTargets(f.object(), &root, &target, &rooted, false);
+  EXPECT_EQ(root, contentRoot);
+  EXPECT_EQ(target, nullptr);
+  EXPECT_EQ(f.core->getExternalInterfaceData(), f.core->getExternalInterfaceData());
+  EXPECT_EQ(f.core->getExternalInterfaceData()->m_player, f.core.get());
+}
+
 TEST(PendingWorkTest, CallDepthLimit) {
   ScriptCoreFixture f;
   f.core->setCallDepth(255);
