@@ -27,13 +27,6 @@ constexpr const char* kCoreGlobalsSettingsURL2 = "https://settings.sprax.invalid
 // Bytes of a formatted log line, the terminator included.
 constexpr std::size_t kCoreGlobalsLogLineBytes = 512;
 
-char* coreGlobalsDuplicate(const char* text) {
-  const std::size_t n = std::strlen(text) + 1;
-  auto* copy = static_cast<char*>(Vxgc::mallocOrAbort(n, false));
-  std::memcpy(copy, text, n);
-  return copy;
-}
-
 void coreGlobalsWriteStderr(void*, const char* text) {
   std::fputs(text, stderr);
   std::fflush(stderr);
@@ -279,8 +272,8 @@ void CoreGlobals::buildServices() {
   m_oomListener = new CoreGlobalsOOMListener(this);
   if (heap != nullptr) heap->addOOMCallback(m_oomListener);
   m_utilityLock = new PlatformCriticalSection;
-  m_settingsURL = coreGlobalsDuplicate(kCoreGlobalsSettingsURL);
-  m_settingsURL2 = coreGlobalsDuplicate(kCoreGlobalsSettingsURL2);
+  m_settingsURL = duplicateString(kCoreGlobalsSettingsURL);
+  m_settingsURL2 = duplicateString(kCoreGlobalsSettingsURL2);
 
   m_random = TRandomFast{};
   if (!m_localSecurity.m_set) {
@@ -335,8 +328,8 @@ void CoreGlobals::tearDownServices() {
   delete m_asyncManager;
   m_asyncManager = nullptr;
   coreGlobalsDestroySection(m_utilityLock);
-  std::free(m_settingsURL);
-  std::free(m_settingsURL2);
+  Vxgc::systemFreeIfSet(m_settingsURL);
+  Vxgc::systemFreeIfSet(m_settingsURL2);
   m_settingsURL = m_settingsURL2 = nullptr;
   delete m_configDirectory;
   delete m_gpuFilePath;

@@ -8,17 +8,9 @@
 
 #include "gc/system_alloc.h"
 #include "platform/host/async_manager.h"
+#include "player/core/c_string_utils.h"
 #include "player/core/player_script_core.h"
 
-namespace {
-char* pendingWorkDuplicate(const char* text) {
-  if (text == nullptr) return nullptr;
-  const std::size_t n = std::strlen(text) + 1;
-  auto* copy = static_cast<char*>(Vxgc::mallocOrAbort(n, false));
-  std::memcpy(copy, text, n);
-  return copy;
-}
-}  // namespace
 
 URLStreamQueue::~URLStreamQueue() {
   while (Node* node = m_firstNode) {
@@ -43,10 +35,10 @@ int PlayerScriptCore::pollDoActions() { return m_actionsManager != nullptr ? m_a
 bool PlayerScriptCore::sendHostCommand(const char* command, const char* args, bool flag) {
   if (m_actionsManager != nullptr && m_actionsManager->isActive() != 0) {
     m_hostCommandPending = true;
-    std::free(m_pendingCommand);
-    std::free(m_pendingCommandArgs);
-    m_pendingCommand = pendingWorkDuplicate(command);
-    m_pendingCommandArgs = pendingWorkDuplicate(args);
+    Vxgc::systemFreeIfSet(m_pendingCommand);
+    Vxgc::systemFreeIfSet(m_pendingCommandArgs);
+    m_pendingCommand = duplicateString(command);
+    m_pendingCommandArgs = duplicateString(args);
     m_actionsManager->signal(2);
     return true;
   }

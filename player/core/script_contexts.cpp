@@ -61,8 +61,8 @@ PlayerScriptCore::~PlayerScriptCore() {
   for (RCScriptAtom& atom : m_globalAtoms) RCScriptAtom::writeBarrier(nullptr, nullptr, &atom, ScriptAtom());
   for (RCScriptAtom& atom : m_argumentsAccessors) RCScriptAtom::writeBarrier(nullptr, nullptr, &atom, ScriptAtom());
   for (Vxgc::GCRoot* root : m_valueRoots) delete root;
-  std::free(m_pendingCommand);
-  std::free(m_pendingCommandArgs);
+  Vxgc::systemFreeIfSet(m_pendingCommand);
+  Vxgc::systemFreeIfSet(m_pendingCommandArgs);
 }
 
 // ---- security contexts ----
