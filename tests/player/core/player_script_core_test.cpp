@@ -82,6 +82,35 @@ TEST(ScriptContextsTest, RootClipsAndTargetsOfAContext) {
   EXPECT_EQ(f.core->getExternalInterfaceData()->m_player, f.core.get());
 }
 
+class ContextsTestSharedObject : public ScriptSharedObject {
+ public:
+  explicit ContextsTestSharedObject(std::uintptr_t hiddenOwner) : hiddenOwner(hiddenOwner) {}
+  void* ownerObject() override { return reinterpret_cast<void*>(vxgc_test::hide(reinterpret_cast<void*>(hiddenOwner))); }
+  void release() override { released = true; }
+  std::uintptr_t hiddenOwner;
+  bool released = false;
+};
+
+TEST(ScriptContextsTest, SharedObjectsFollowTheirOwners) {
+  ScriptCoreFixture f;
+  ScriptObject* kept = f.object();
+  kept->incrementRef();
+  ContextsTestSharedObject live(vxgc_test::hide(kept));
+  RCScriptAtom::writeBarrier(nullptr, nullptr, &f.core->m_globalAtoms[1], ScriptCoreFixture::of(kept));
+  std::uintptr_t hidden;
+  {
+    ScriptObject* dropped = f.object();
+    hidden = vxgc_test::hide(dropped);
+  }
+  ContextsTestSharedObject dead(hidden);
+  f.core->addSharedObject(&live);
+  f.core->addSharedObject(&dead);
+  f.fixture->gc->collect(false);
+  EXPECT_TRUE(dead.released);
+  EXPECT_FALSE(live.released);
+  kept->decrementRef();
+}
+
 TEST(PendingWorkTest, CallDepthLimit) {
   ScriptCoreFixture f;
   f.core->setCallDepth(255);
