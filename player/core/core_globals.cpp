@@ -223,6 +223,11 @@ CoreGlobals::~CoreGlobals() {
     m_refCount = 1;
     release();
   }
+  // Lists filled while no player held the globals.
+  coreGlobalsFreePathList(m_downloadDomains);
+  coreGlobalsFreePathList(m_uploadDomains);
+  coreGlobalsFreePathList(m_trustedPaths);
+  coreGlobalsFreePathList(m_secondTrustedPaths);
   coreGlobalsDestroySection(m_servicesLock);
 }
 
