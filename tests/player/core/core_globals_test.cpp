@@ -17,26 +17,26 @@
 namespace {
 
 // Collects console text.
-struct ConsoleCapture {
+struct GlobalsConsoleCapture {
   std::string text;
-  static void sink(void* context, const char* line) { static_cast<ConsoleCapture*>(context)->text += line; }
+  static void sink(void* context, const char* line) { static_cast<GlobalsConsoleCapture*>(context)->text += line; }
 };
 
-class TestContext : public ScriptSecurityContext {
+class GlobalsTestContext : public ScriptSecurityContext {
  public:
-  explicit TestContext(bool privileged) : privileged(privileged) {}
+  explicit GlobalsTestContext(bool privileged) : privileged(privileged) {}
   bool canAccess(ScriptSecurityContext*, bool) override { return true; }
   bool isPrivilegedOrApplication() const override { return privileged; }
   bool privileged;
 };
 
 // A scratch directory removed at the end of the test.
-struct ScratchDirectory {
-  ScratchDirectory() {
+struct GlobalsScratchDirectory {
+  GlobalsScratchDirectory() {
     char name[] = "/tmp/core_globals_testXXXXXX";
     path = ::mkdtemp(name);
   }
-  ~ScratchDirectory() { std::filesystem::remove_all(path); }
+  ~GlobalsScratchDirectory() { std::filesystem::remove_all(path); }
   void write(const std::string& file, const std::string& text) const {
     std::ofstream(path + "/" + file, std::ios::binary) << text;
   }
@@ -73,8 +73,8 @@ TEST(ConfigFileTest, LinesSetTheirKeys) {
   };
   for (const Case& c : cases) {
     CoreGlobals globals;
-    ConsoleCapture console;
-    globals.setConsoleSink(&ConsoleCapture::sink, &console);
+    GlobalsConsoleCapture console;
+    globals.setConsoleSink(&GlobalsConsoleCapture::sink, &console);
     globals.applyConfigText(c.text.data(), c.text.size());
     EXPECT_EQ(globals.m_screenDPI, c.dpi) << c.name;
     EXPECT_EQ(globals.m_adaptRateEnable, c.adaptEnable) << c.name;
@@ -85,8 +85,8 @@ TEST(ConfigFileTest, LinesSetTheirKeys) {
 
 TEST(ConfigFileTest, SkippedLinesAreNamedOnTheConsole) {
   CoreGlobals globals;
-  ConsoleCapture console;
-  globals.setConsoleSink(&ConsoleCapture::sink, &console);
+  GlobalsConsoleCapture console;
+  globals.setConsoleSink(&GlobalsConsoleCapture::sink, &console);
   const std::string text = "Bogus\x01Key=1\nScreenDPI=x\n";
   globals.applyConfigText(text.data(), text.size());
   EXPECT_EQ(console.text,
@@ -120,7 +120,7 @@ TEST(ConfigFileTest, MegabytesBecomePagesAndSaturate) {
 }
 
 TEST(ConfigFileTest, ReadFromTheApplicationDirectoryAtFirstAcquire) {
-  ScratchDirectory directory;
+  GlobalsScratchDirectory directory;
   directory.write("oem.cfg", "ScreenDPI=200");  // no line end
   HostSettings settings = currentHostSettings();
   settings.applicationDirectory = directory.path;
@@ -175,8 +175,8 @@ TEST(CoreGlobalsTest, ServicesLiveWhileReferenced) {
 TEST(CoreGlobalsTest, RestrictionsSpareOnlyPrivilegedContent) {
   CoreGlobals globals;
   globals.m_fullScreenDisabled = true;
-  TestContext remote(false);
-  TestContext privileged(true);
+  GlobalsTestContext remote(false);
+  GlobalsTestContext privileged(true);
   EXPECT_TRUE(globals.isFullScreenDisabled(nullptr));
   EXPECT_TRUE(globals.isFullScreenDisabled(&remote));
   EXPECT_FALSE(globals.isFullScreenDisabled(&privileged));
@@ -267,7 +267,7 @@ TEST(CoreGlobalsTest, GenericSensorSourcesOnlyWhenSupported) {
 }
 
 TEST(CoreGlobalsTest, LogWritesOnlyCategoriesInTheMask) {
-  ScratchDirectory directory;
+  GlobalsScratchDirectory directory;
   HostSettings settings = currentHostSettings();
   settings.userDataDirectory = directory.path;
   ScopedHostSettings scoped(settings);
