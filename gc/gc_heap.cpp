@@ -181,6 +181,12 @@ void GCHeap::free(void* item, bool /*profile*/, bool allowReclaim) {
   oomHandling = saved;
 }
 
+void GCHeap::setPageLimits(std::uint32_t hardPages, std::uint32_t softPages) {
+  LockScope guard(*this);
+  config.heapLimit = hardPages;
+  config.heapSoftLimit = softPages;
+}
+
 std::uint32_t GCHeap::size(const void* item) {
   LockScope guard(*this);
   BlockRecord* run = addrToBlock(item);

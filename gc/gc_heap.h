@@ -126,6 +126,10 @@ class GCHeap {
 
   [[nodiscard]] MemoryStatus getStatus() const { return MemoryStatus(status.load()); }
   [[nodiscard]] const GCHeapConfig& getConfig() const { return config; }
+  // Replaces the hard and soft limits (pages; kNoLimit and 0 for none) of a
+  // running heap: a configuration read after the heap was made. Pages already
+  // committed stay; later growth obeys the new limits.
+  void setPageLimits(std::uint32_t hardPages, std::uint32_t softPages);
   [[nodiscard]] FixedMalloc& getFixedMalloc() { return fixedMalloc; }
   [[nodiscard]] std::uint32_t getAllocatedPages() const { return allocatedPages; }
   [[nodiscard]] std::uint32_t getDecommittedPages() const { return decommittedPages; }

@@ -54,6 +54,8 @@ class ASyncStream {
   [[nodiscard]] virtual bool isStopped() = 0;
   virtual void stop() = 0;
   virtual void cancel(bool notify) = 0;
+  // Starts a stream whose start the player deferred to the end of its frame.
+  virtual void start() {}
 };
 
 // What an operation without a stream notifies of its cancellation.

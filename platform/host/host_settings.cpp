@@ -44,3 +44,5 @@ std::string hostUserDataDirectory() {
     return std::string(home) + "/.local/share/sprax";
   return {};
 }
+
+std::string hostApplicationDirectory() { return currentHostSettings().applicationDirectory; }

@@ -3,7 +3,8 @@
 // UTF-8 (65001) unless a test or the user switches it, for example to
 // Shift-JIS (932); the user's data directory holds the user defaults file.
 // Process-wide and thread-safe; tests replace them for a scope with
-// ScopedHostSettings. Who reads them: code_pages.h and user_defaults.h.
+// ScopedHostSettings. Who reads them: code_pages.h, user_defaults.h and the
+// player core's globals (the application directory).
 #pragma once
 #include <string>
 
@@ -13,6 +14,10 @@ struct HostSettings {
   int systemCodePage = kCodePageUtf8;  // a Windows code page number; 0 means none
   // Empty: $XDG_DATA_HOME/sprax, else $HOME/.local/share/sprax.
   std::string userDataDirectory;
+  // The application's own directory (the phone's application bundle), where
+  // optional files that ship beside the application are read, such as the
+  // player's "oem.cfg". Empty: none.
+  std::string applicationDirectory;
 };
 
 [[nodiscard]] HostSettings currentHostSettings();
@@ -21,6 +26,7 @@ void replaceHostSettings(const HostSettings& settings);
 [[nodiscard]] int hostSystemCodePage();
 // The directory resolved as above; empty when neither variable is set.
 [[nodiscard]] std::string hostUserDataDirectory();
+[[nodiscard]] std::string hostApplicationDirectory();
 
 // Applies settings for a scope and restores the previous ones after it.
 class ScopedHostSettings {

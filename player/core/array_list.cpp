@@ -43,6 +43,14 @@ bool ArrayList::insertAt(std::int32_t index, void* item) {
 
 std::int32_t ArrayList::add(void* item) { return insertAt(m_size, item) ? m_size - 1 : -1; }
 
+void ArrayList::removeRange(std::int32_t start, std::int32_t count) {
+  if (start < 0 || start >= m_size || count <= 0) return;
+  count = std::min(count, m_size - start);
+  std::memmove(static_cast<void*>(m_elements + start), m_elements + start + count,
+               std::size_t(m_size - start - count) * sizeof(void*));
+  m_size -= count;
+}
+
 void* ArrayList::get(std::int32_t index) const {
   if (index < 0 || index >= m_size) return nullptr;
   return m_elements[index];

@@ -20,6 +20,9 @@ class ArrayList {
   std::int32_t add(void* item);
   // Null outside 0..size-1.
   [[nodiscard]] void* get(std::int32_t index) const;
+  // Removes count items from start (clamped to the list); later items move down.
+  void removeRange(std::int32_t start, std::int32_t count);
+  void clear() { m_size = 0; }
 
   [[nodiscard]] std::int32_t size() const { return m_size; }
   [[nodiscard]] std::int32_t capacity() const { return m_capacity; }

@@ -82,6 +82,10 @@ class StringRep16 : public Vxgc::GCFinalizedObject {
   [[nodiscard]] char* toCString();
   // The interned lower-case twin (the string itself when it has no upper-case ASCII).
   StringRep16* internFolded(StringRep16Host& host);
+  // The value of a name whose text is a decimal integer, attached when the
+  // name is interned; null for other strings.
+  [[nodiscard]] const std::int32_t* cachedInteger() const { return m_integerValue; }
+  void setCachedInteger(std::int32_t* block) { m_integerValue = block; }
 
  private:
   StringRep16() = default;
@@ -95,6 +99,7 @@ class StringRep16 : public Vxgc::GCFinalizedObject {
   Vxgc::WriteBarrier<StringRep16> m_folded;  // the interned lower-case twin
   std::uint8_t m_codePage = 0;
   Vxgc::WriteBarrier<char16_t> m_units;  // own units (all of them when flat), 0-terminated
+  Vxgc::WriteBarrier<std::int32_t> m_integerValue;  // a collected 4-byte block, or null
 };
 
 // A growable NUL-terminated UTF-16 buffer (system allocator); the units after

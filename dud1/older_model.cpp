@@ -1,0 +1,57 @@
+// dud1/older_model.cpp
+#include "dud1/older_model.h"
+
+#include "player/swf/script_player.h"
+#include "player/swf/script_thread.h"
+
+Dud1Model::~Dud1Model() {
+  m_reachableRoot.reset();
+  for (auto& entry : m_threadObjects) {
+    entry.second->detachThread();
+    entry.second->decrementRef();
+  }
+}
+
+ScriptObjectBase* Dud1Model::createScriptObject(PlayerScriptCore& player, ScriptObjectBase* prototype) {
+  return new (player.collector()) ScriptObject(&player, prototype);
+}
+
+ScriptObjectBase* Dud1Model::createArrayObject(PlayerScriptCore& player) {
+  auto* array = new (player.collector()) ScriptObject(&player, nullptr);
+  array->m_isArray = true;
+  ScriptAtom zero;
+  zero.setInt(0, player);
+  array->setMember(player.m_name.length, zero, kSlotDontEnum);
+  return array;
+}
+
+ScriptObjectBase* Dud1Model::clipObject(PlayerScriptCore& player, ScriptThread* thread) {
+  if (thread == nullptr) return nullptr;
+  auto found = m_threadObjects.find(thread);
+  if (found != m_threadObjects.end()) return found->second;
+  const std::int32_t version = thread->m_player != nullptr ? thread->m_player->swfVersion() : 0;
+  const bool isRoot = thread->m_player != nullptr && static_cast<ScriptThread*>(thread->m_player) == thread;
+  auto* object = new (player.collector()) ThreadScriptObject(&player, thread, version, isRoot);
+  object->setSecurityContext(player.m_currentSecurityContext);
+  object->incrementRef();
+  m_threadObjects.emplace(thread, object);
+  keepReachable(object);
+  return object;
+}
+
+void Dud1Model::keepReachable(ScriptObjectBase* object) {
+  m_reachable.push_back(object);
+  if (m_reachableRoot == nullptr)
+    m_reachableRoot = std::make_unique<Vxgc::GCRoot>(Vxgc::GC::getGC(object), nullptr, 0);
+  m_reachableRoot->set(m_reachable.data(), m_reachable.size() * sizeof(ScriptObjectBase*));
+}
+
+void Dud1Model::forgetThread(ScriptThread* thread) {
+  auto found = m_threadObjects.find(thread);
+  if (found == m_threadObjects.end()) return;
+  found->second->detachThread();
+  found->second->decrementRef();
+  std::erase(m_reachable, found->second);
+  if (m_reachableRoot != nullptr) m_reachableRoot->set(m_reachable.data(), m_reachable.size() * sizeof(ScriptObjectBase*));
+  m_threadObjects.erase(found);
+}

@@ -1,0 +1,329 @@
+// player/core/core_globals.h: CoreGlobals, the one process-wide record every
+// player shares: the services that exist once per process, the process locks,
+// the list of live players, the restriction flags and trusted locations that
+// sandboxed content is checked against, diagnostics, the configuration values
+// of "oem.cfg" (config_file.cpp), and the VirtualGlobals through which the
+// platform supplies its own parts. The shared services exist exactly while
+// the reference count is positive: the first acquire builds them with their
+// first-acquire values, the last release tears them down, and the next
+// acquire builds them afresh (the record itself lives on). Services of layers
+// above the player core (clipboard, proxy, sound mix, file manager) are not
+// held here; the platform's set-up hook reaches them.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "gc/gc_heap.h"
+#include "player/core/numeric_utils.h"
+#include "player/core/sprax_file_string.h"
+#include "player/core/sprax_string.h"
+
+class ASyncManager;
+class CharacterSetHandler;
+class CorePlayer;
+class CoreGlobals;
+class HashTable;
+class PlatformCriticalSection;
+class ScriptSecurityContext;
+
+// {m_enforce, m_set, m_locked}: whether local-file security is enforced.
+struct LocalSecurityEnforcement {
+  bool m_enforce = false;
+  bool m_set = false;
+  bool m_locked = false;
+};
+
+struct GCInitialSettings {
+  std::uint32_t collectThreshold = 256;  // pages
+  bool incremental = true;
+  bool exactTracing = false;
+  bool greedy = false;
+};
+
+struct DudCoreInitialSettings {
+  std::int32_t bindings = 32;
+  std::int32_t metadata = 1;
+  std::int32_t methods = 32;
+  std::int32_t runmode = 2;
+  std::int32_t verbose = 0;
+  std::int32_t jitordie = 0;
+};
+
+// A sensor source of the generic kind: listeners, an update interval and the
+// last reading (every number NaN until a reading arrives).
+struct SensorEventSource {
+  static constexpr std::int32_t kListenerRoom = 128;
+  static constexpr std::uint32_t kIdleIntervalMs = 86400000;
+  SensorEventSource(std::int32_t readingCount);
+  virtual ~SensorEventSource();
+  SensorEventSource(const SensorEventSource&) = delete;
+  SensorEventSource& operator=(const SensorEventSource&) = delete;
+
+  void** listeners;  // room for kListenerRoom
+  std::int32_t listenerCount = 0;
+  std::uint32_t intervalMs = kIdleIntervalMs;
+  double reading[8];
+  std::int32_t readingCount;
+};
+struct AccelerometerEventSource : SensorEventSource {
+  AccelerometerEventSource() : SensorEventSource(4) {}
+};
+struct GeolocationEventSource : SensorEventSource {
+  GeolocationEventSource() : SensorEventSource(8) {}
+};
+
+// The platform's hooks into the globals. The base is what a platform without
+// sensors offers; the platform derives from it and installs its object during
+// the globals' set-up.
+class VirtualGlobals {
+ public:
+  explicit VirtualGlobals(CoreGlobals* globals) : m_globals(globals) {}
+  // Deletes both sensor sources.
+  virtual ~VirtualGlobals();
+  VirtualGlobals(const VirtualGlobals&) = delete;
+  VirtualGlobals& operator=(const VirtualGlobals&) = delete;
+
+  [[nodiscard]] virtual bool isAccelerometerSupported() { return m_accelerometerSupported; }
+  [[nodiscard]] virtual bool isGeolocationSupported() { return m_geolocationSupported; }
+  // Forgets the source in its field and deletes it.
+  virtual void releaseSensorSource(SensorEventSource* source);
+  [[nodiscard]] virtual SensorEventSource* createAccelerometerSource() { return nullptr; }
+  [[nodiscard]] virtual SensorEventSource* createGeolocationSource() { return nullptr; }
+
+  // Made on first use: the platform's source, else the generic one when the
+  // sensor is marked supported, else null (asked again next time).
+  SensorEventSource* getAccelerometerSource();
+  SensorEventSource* getGeolocationSource();
+
+  CoreGlobals* m_globals;
+  SensorEventSource* m_accelerometerSource = nullptr;
+  SensorEventSource* m_geolocationSource = nullptr;
+  bool m_accelerometerSupported = false;
+  bool m_geolocationSupported = false;
+};
+
+// The globals' list of live players. It may change while a walk is in
+// progress: removal leaves a hole (the walk's cursor moves on to the next
+// live slot), an addition goes after the last live entry, and the first
+// change after the walks end closes the holes.
+template <typename T, std::int32_t Growth>
+class BasicList {
+ public:
+  BasicList() = default;
+  ~BasicList();
+  BasicList(const BasicList&) = delete;
+  BasicList& operator=(const BasicList&) = delete;
+
+  void add(T item);
+  // An item not in the list changes nothing.
+  void remove(T item);
+
+  // Walks: beginWalk, then next until it gives null, then endWalk.
+  void beginWalk() {
+    ++m_iterationDepth;
+    m_cursor = -1;
+    m_cursorMoved = false;
+  }
+  T next();
+  void endWalk() { --m_iterationDepth; }
+
+  [[nodiscard]] std::int32_t count() const { return m_count; }
+  [[nodiscard]] std::int32_t capacity() const { return m_capacity; }
+  [[nodiscard]] T at(std::int32_t slot) const { return m_items[slot]; }
+  [[nodiscard]] bool hasHoles() const { return m_holes; }
+  [[nodiscard]] std::int32_t cursor() const { return m_cursor; }
+
+ private:
+  void compact();
+  void grow();
+
+  std::int32_t m_count = 0;
+  std::int32_t m_capacity = 0;
+  T* m_items = nullptr;
+  std::int32_t m_iterationDepth = 0;
+  bool m_holes = false;
+  std::int32_t m_cursor = -1;
+  // The cursor was moved onto the next live slot by a removal: the walk's
+  // next step answers that slot instead of passing it.
+  bool m_cursorMoved = false;
+};
+
+// Where the platform joins the globals' life cycle (the platform's globals
+// record). The default reads the configuration file from the host's
+// application directory.
+class GlobalsPlatform {
+ public:
+  virtual ~GlobalsPlatform() = default;
+  // During the first acquire, after the first-acquire values are set: may
+  // install a VirtualGlobals and reads the configuration file.
+  virtual void setUpGlobals(CoreGlobals& globals);
+  // During the last release.
+  virtual void tearDownGlobals(CoreGlobals& globals) {}
+};
+
+class CoreGlobals {
+ public:
+  // Log categories and their files.
+  static constexpr const char* kLogFiles[] = {"playerstats.txt",  "extvideo.txt",  "playerlifeevents.txt",
+                                              "playerinstancemanagement.txt", "gpustats.txt", "memorystats.txt"};
+  // The page unit of the heap limits in the configuration file.
+  static constexpr std::uint32_t kConfigPageBytes = 4096;
+
+  // Where console text goes (trace, configuration notices); stderr by default.
+  using ConsoleSink = void (*)(void* context, const char* text);
+
+  explicit CoreGlobals(GlobalsPlatform* platform = nullptr);
+  ~CoreGlobals();
+  CoreGlobals(const CoreGlobals&) = delete;
+  CoreGlobals& operator=(const CoreGlobals&) = delete;
+
+  // ---- life cycle ----
+  // Once per process: the heap (when the globals own it) and the services lock.
+  void initialize();
+  void acquire();
+  void release();
+  // Process teardown with the leak report.
+  void shutdown();
+  // The process heap, when the globals own it.
+  void initHeap();
+  // After a player's pending reset: gives free memory back while the heap is
+  // at its soft limit.
+  void trimHeapAfterReset();
+
+  // ---- services ----
+  CharacterSetHandler* getCharacterSetHandler();
+  void setConfigDirectory(const char* path);
+  void addPlayer(CorePlayer* player);
+  void removePlayer(CorePlayer* player);
+
+  // ---- restrictions (null context: the stored flag) ----
+  [[nodiscard]] bool isAVHardwareDisabled(const ScriptSecurityContext* context) const;
+  [[nodiscard]] bool isLocalFileReadDisabled(const ScriptSecurityContext* context) const;
+  [[nodiscard]] bool isFileUploadDisabled(const ScriptSecurityContext* context) const;
+  [[nodiscard]] bool isFileDownloadDisabled(const ScriptSecurityContext* context) const;
+  [[nodiscard]] bool isFullScreenDisabled(const ScriptSecurityContext* context) const;
+  [[nodiscard]] bool isDeviceFontEnumerationDisabled(const ScriptSecurityContext* context) const;
+  [[nodiscard]] bool isDownloadDomainListed(const char* domain) const;
+  [[nodiscard]] bool isUploadDomainListed(const char* domain) const;
+  void addDownloadDomain(const char* domain);
+  void addUploadDomain(const char* domain);
+
+  // ---- trusted locations ----
+  struct PathNode {
+    SpraxString path;
+    PathNode* next = nullptr;
+  };
+  // Turns a URL into a file path; false when the URL names none.
+  using URLToFilePath = bool (*)(const char* url, SpraxString& path);
+  [[nodiscard]] bool isAuthorMode();
+  // 3 when the URL's file path is trusted, else 0.
+  [[nodiscard]] int checkTrustedLocation(const char* url, URLToFilePath convert);
+  // 3 when an entry equals the path or is a prefix of it ending at a '/'.
+  [[nodiscard]] static int matchTrustedPath(const char* path, const PathNode* list);
+  void addTrustedPath(const char* path, bool secondList);
+
+  // ---- diagnostics ----
+  // Appends the formatted line (at most 511 bytes) to the category's file in
+  // the log directory when the category's bit of m_logMask is set.
+  void log(int category, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  // Formats and writes to the console; an empty result writes nothing.
+  void trace(std::uint32_t ignored, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void setConsoleSink(ConsoleSink sink, void* context) {
+    m_consoleSink = sink;
+    m_consoleContext = context;
+  }
+  // The log directory: the host's user data directory + "/Logs", created.
+  [[nodiscard]] static bool getLogDirectory(std::string& out);
+
+  // ---- configuration file (config_file.cpp) ----
+  // Reads directory/"oem.cfg"; false for an empty directory or an unreadable file.
+  bool readConfigFile(const char* directory);
+  // Applies every line of a configuration text (stops at length or a NUL).
+  void applyConfigText(const char* buffer, std::size_t length);
+  void applyConfigLine(std::size_t position, const char* buffer, std::size_t length);
+  // The value behind a key: 0 / false when malformed (see config_file.cpp).
+  [[nodiscard]] static std::int32_t parseConfigInt(std::size_t position, const char* buffer, std::size_t length,
+                                                   bool* wellFormed = nullptr);
+  [[nodiscard]] static bool parseConfigBool(std::size_t position, const char* buffer, std::size_t length,
+                                            bool* wellFormed = nullptr);
+  // Megabytes to 4,096-byte pages, saturating at the largest 32-bit size.
+  [[nodiscard]] static std::uint32_t megabytesToPages(std::int32_t megabytes);
+
+  // ---- state (fields by the roles the player and platform read) ----
+  bool m_heapOwner = false;
+  TRandomFast m_random;
+  LocalSecurityEnforcement m_localSecurity;
+  std::int32_t m_refCount = 0;
+  ASyncManager* m_asyncManager = nullptr;
+  PlatformCriticalSection* m_servicesLock = nullptr;
+  PlatformCriticalSection* m_utilityLock = nullptr;
+  VirtualGlobals* m_virtualGlobals = nullptr;
+  bool m_ownsVirtualGlobals = false;
+  char* m_settingsURL = nullptr;
+  char* m_settingsURL2 = nullptr;
+  // Restriction flags (no configuration key sets them).
+  bool m_avHardwareDisabled = false;
+  bool m_localFileReadDisabled = false;
+  bool m_fileUploadDisabled = false;
+  bool m_fileDownloadDisabled = false;
+  bool m_fullScreenDisabled = false;
+  bool m_deviceFontEnumerationDisabled = false;
+  PathNode* m_downloadDomains = nullptr;
+  PathNode* m_uploadDomains = nullptr;
+  SpraxFileString* m_configDirectory = nullptr;
+  SpraxFileString* m_gpuFilePath = nullptr;
+  SpraxFileString* m_extraPaths[2] = {nullptr, nullptr};
+  bool m_trustLoaded = false;
+  bool m_authorMode = false;
+  bool m_secondTrustList = true;
+  PathNode* m_trustedPaths = nullptr;
+  PathNode* m_secondTrustedPaths = nullptr;
+  std::int32_t m_screenDPI = 72;
+  GCInitialSettings m_gcSettings;
+  DudCoreInitialSettings m_vmSettings;
+  std::int32_t m_assetCacheSize = 0;
+  bool m_assetCacheSizeSet = false;
+  bool m_adaptRateEnable = false;
+  std::int32_t m_adaptRateMinRender = 500;
+  std::int32_t m_adaptRateTrigger = 200;
+  std::int32_t m_adaptRateMax = 100;
+  // The heap limits of the configuration file, in pages (kNoLimit, 0: none);
+  // given to the process heap when one exists.
+  std::uint32_t m_heapHardLimitPages = Vxgc::GCHeapConfig::kNoLimit;
+  std::uint32_t m_heapSoftLimitPages = 0;
+  CharacterSetHandler* m_characterSetHandler = nullptr;
+  PlatformCriticalSection* m_workerLock = nullptr;
+  HashTable* m_hashTable = nullptr;
+  std::uint32_t m_inputCapabilities = 0;
+  bool m_buttonHeld = false;
+  Vxgc::OOMCallback* m_oomListener = nullptr;
+  BasicList<CorePlayer*, 4>* m_players = nullptr;
+  bool m_heapAborted = false;
+  bool m_leakReport = false;
+  std::uint32_t m_logMask = 0;
+  void* m_processBlocks[2] = {nullptr, nullptr};
+  bool m_profilingEnabled = false;
+  bool m_profileScriptSections = false;
+  bool m_profileFrame = false;
+  bool m_profileRenderer = false;
+  bool m_profileHeap = false;
+  bool m_debugger = false;
+
+ private:
+  friend class GlobalsPlatform;
+  void buildServices();
+  void tearDownServices();
+  [[nodiscard]] bool restricted(bool flag, const ScriptSecurityContext* context) const;
+  void loadTrustLists();
+  void console(const char* text);
+  void applyHeapLimits();
+
+  GlobalsPlatform* m_platform;
+  std::unique_ptr<GlobalsPlatform> m_defaultPlatform;
+  ConsoleSink m_consoleSink = nullptr;
+  void* m_consoleContext = nullptr;
+};

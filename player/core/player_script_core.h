@@ -1,0 +1,306 @@
+// player/core/player_script_core.h: PlayerScriptCore, the older script
+// model's share of the player: its interned names, current security
+// contexts, global objects, argument stacks, running action contexts,
+// pending work (host command, deferred calls, URL streams, call depth) and
+// the operations built on them: the SWF version rule, object access,
+// deferred calls, function calls and member and variable lookup, and the
+// collector hooks that keep what only the player's own stacks reference.
+// The full player object builds on this share. The model's objects live above
+// the player core: it reaches them through ScriptObjectBase and asks the
+// model for what only the model knows (OlderScriptModel). Player thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "gc/gc_roots.h"
+#include "player/core/array_list.h"
+#include "player/core/name_table.h"
+#include "player/core/pending_work.h"
+#include "player/core/script_atom.h"
+#include "player/core/script_object_base.h"
+#include "player/core/script_stack.h"
+
+class ASyncManager;
+class ASyncOwner;
+namespace zemplar {
+class String;
+}
+class ScriptSecurityContext;
+class ScriptThread;
+
+// One running action block: its function, arguments, registers, version
+// and the enclosing context. A root, so its values stay reachable.
+struct ActionContext : Vxgc::GCRoot {
+  explicit ActionContext(Vxgc::GC* gc) : Vxgc::GCRoot(gc, this, sizeof(ActionContext)) {}
+  // Drops the counted references of m_arguments and m_locals.
+  ~ActionContext() override {
+    m_arguments.release();
+    m_locals.release();
+  }
+  ActionContext* m_enclosing = nullptr;
+  std::uint8_t m_swfVersion = 0;
+  bool m_plainLookup = false;  // slash syntax only: no clip-name rules, no prototype walk
+  ScriptAtom m_function;       // the function object, or undefined
+  ScriptAtom* m_args = nullptr;  // collected array (newAtomArray)
+  std::int32_t m_argc = 0;
+  ScriptAtom* m_registers = nullptr;  // collected array
+  std::int32_t m_registerCount = 0;
+  ScriptAtom m_arguments;  // the "arguments" value, built when first read (counted)
+  ScriptAtom m_scope;      // the function's scope chain
+  std::uint8_t m_constructMarker = 0;  // 2 construction, 1 call
+  ScriptAtom m_locals;     // the local variable object (counted)
+  ScriptThread* m_thread = nullptr;
+};
+
+// A shared object as the player's collector hooks see it.
+class ScriptSharedObject {
+ public:
+  virtual ~ScriptSharedObject() = default;
+  [[nodiscard]] virtual void* ownerObject() = 0;
+  [[nodiscard]] virtual void* secondObject() { return nullptr; }
+  virtual void release() = 0;
+};
+
+// What the player core asks of the older model, which lives above it. The
+// defaults describe a player without movie clips.
+class OlderScriptModel {
+ public:
+  virtual ~OlderScriptModel() = default;
+  // A plain object with the prototype (or null), and an array object.
+  virtual ScriptObjectBase* createScriptObject(PlayerScriptCore& player, ScriptObjectBase* prototype) = 0;
+  virtual ScriptObjectBase* createArrayObject(PlayerScriptCore& player) = 0;
+  // The timeline's script object, made on first use; null when it has none.
+  virtual ScriptObjectBase* clipObject(PlayerScriptCore& player, ScriptThread* thread) { return nullptr; }
+  // Clip-name rules of a member lookup on a clip's object ("_global",
+  // "_parent", "_root", "_level<n>", child instance names, built-in
+  // properties): true with the value when the name is one of them.
+  virtual bool clipMember(PlayerScriptCore& player, ScriptObjectBase* clip, const ScriptAtom& name, bool hasAccess,
+                          ScriptAtom& out) {
+    return false;
+  }
+  // A text field's scroll values for the variable a clip is bound to.
+  virtual bool textFieldScroll(PlayerScriptCore& player, StringRep16* variable, bool maximum, std::int32_t& out) {
+    return false;
+  }
+  // Gives an object without prototype the prototype of a global class.
+  virtual void setProtoFromClassName(PlayerScriptCore& player, ScriptObjectBase* object, const char* className) {}
+  // Whether the clip has a parent clip (root clips of levels have none).
+  virtual bool clipHasParent(PlayerScriptCore& player, ScriptThread* clip) { return false; }
+  // A property of a clip by its index (0-21 of the SWF format).
+  virtual bool clipProperty(PlayerScriptCore& player, ScriptThread* thread, std::int32_t index, ScriptAtom& out) {
+    return false;
+  }
+  // The scope objects of code running in the timeline, innermost first (the
+  // player's default-scope object marks the end of the clip scopes).
+  virtual void buildScopeList(PlayerScriptCore& player, ScriptThread* thread,
+                              std::vector<ScriptObjectBase*>& out) {}
+  virtual ScriptObjectBase* resolvePathFrom(PlayerScriptCore& player, ScriptObjectBase* start, const char* path,
+                                            ScriptThread* thread) {
+    return nullptr;
+  }
+  virtual ScriptThread* resolveThreadPath(PlayerScriptCore& player, ScriptThread* thread, const char* path) {
+    return nullptr;
+  }
+  // A construction of a clip as an instance of a registered class: the
+  // clip's construct event actions, then its initialisation object's
+  // properties copied onto it.
+  virtual void prepareClipConstruction(PlayerScriptCore& player, ScriptThread* thread, ScriptObjectBase* object) {}
+  // The thread a script-defined function's code runs in, by the function's
+  // SWF version (before 6: the clip of this, then thread, then the defining
+  // clip; later: the defining clip).
+  virtual ScriptThread* threadOfValue(PlayerScriptCore& player, const ScriptAtom& value) { return value.getThread(); }
+  // Queues a script-defined function's body to run in the context; true when
+  // the list will run and pop the context when its code ends. This system
+  // has no action interpreter: without one the player pops the context at once.
+  virtual bool queueActions(PlayerScriptCore& player, ActionContext* context, const std::uint8_t* code,
+                            std::uint32_t length) {
+    return false;
+  }
+  // The stored value of a name in the table of built-in clip property
+  // names ("_x" ...), 0 when absent.
+  virtual std::int32_t builtinPropertyValue(PlayerScriptCore& player, const ScriptAtom& name) { return 0; }
+  // Runs the completion of a deferred interval (the interval manager's).
+  virtual void completeInterval(PlayerScriptCore& player, void* interval) {}
+  // The player asks its host to carry out a host command; 1 handled.
+  virtual int handleHostCommand(PlayerScriptCore& player, const char* command, const char* args, bool flag) {
+    return 1;
+  }
+};
+
+class PlayerScriptCore {
+ public:
+  // Lookup flags.
+  static constexpr std::uint32_t kLookupResolve = 1;      // "__resolve" may supply missing names
+  static constexpr std::uint32_t kLookupReportOwner = 2;  // report where a member was found
+  static constexpr std::uint16_t kDefaultCallDepthLimit = 256;
+  static constexpr std::int32_t kMaxDoLaterCalls = 2048;
+  static constexpr std::int32_t kMaxGetterRecursion = 64;
+  static constexpr std::int32_t kMaxPrototypeSteps = 256;
+  static constexpr std::uint32_t kMaxAtomArray = 1073741823;
+
+  PlayerScriptCore(Vxgc::GC* gc, OlderScriptModel* model);
+  ~PlayerScriptCore();
+  PlayerScriptCore(const PlayerScriptCore&) = delete;
+  PlayerScriptCore& operator=(const PlayerScriptCore&) = delete;
+
+  [[nodiscard]] Vxgc::GC* collector() const { return m_gc; }
+  [[nodiscard]] OlderScriptModel* model() const { return m_model; }
+  [[nodiscard]] NameTable& names() { return m_names; }
+
+  // ---- SWF version rule (name_table.cpp) ----
+  // The running action block's version when it has one, else the root movie's, else 10.
+  [[nodiscard]] std::int32_t getSwfVersion() const;
+  [[nodiscard]] bool usesSwf8Rules() const;
+  void newStringAtom(ScriptAtom& out, const char* text);
+  void newStringAtomForVersion(ScriptAtom& out, const char* text, std::int32_t version) {
+    m_names.newStringAtomForVersion(out, text, version);
+  }
+  [[nodiscard]] std::int32_t eventHandlerIndex(const ScriptAtom& name);
+  // The index of a built-in clip property ("_x" ...), -1 for other names.
+  [[nodiscard]] std::int32_t builtinPropertyIndex(const ScriptAtom& name);
+  // The interned name of an ActionScript 3 string (null or empty: the empty name).
+  void internScriptString(ScriptAtom& out, zemplar::String* s);
+
+  // ---- security contexts and objects (script_contexts.cpp) ----
+  void setCurrentSecurityContext(ScriptSecurityContext* context);
+  void setSecondSecurityContext(ScriptSecurityContext* context);
+  [[nodiscard]] bool mayAccessObject(ScriptObjectBase* object, int mode);
+  [[nodiscard]] bool contextForbidsLevels(ScriptSecurityContext* context);
+  [[nodiscard]] ScriptThread* getContextRootClip(bool fallbackToRoot, ScriptSecurityContext* context);
+  [[nodiscard]] void* getCurrentContextOwner() const;
+  // The context's root clip (see getContextRootClip) and the clip an object
+  // targets: the root, or, when there is no root or it has no parent, the
+  // object's own clip.
+  void getContextTargets(ScriptObjectBase* object, ScriptThread** outRoot, ScriptThread** outTarget,
+                         ScriptSecurityContext* context, bool fallbackToRoot);
+  [[nodiscard]] ScriptSecurityContext* getRootSecurityContext() const { return m_rootSecurityContext; }
+  // Made on first use.
+  struct ExternalInterfaceGlobalData : Vxgc::GCObject {
+    bool m_flag = false;
+    std::int32_t m_value = 0;
+    PlayerScriptCore* m_player = nullptr;
+    void* m_callbacks = nullptr;
+  };
+  ExternalInterfaceGlobalData* getExternalInterfaceData();
+  // The current context may read the object's slots.
+  [[nodiscard]] bool canReadObject(ScriptObjectBase* object);
+  ScriptObjectBase* newScriptObject(ScriptObjectBase* prototype);
+  ScriptObjectBase* newArrayObject();
+  // A collected array of count values, all undefined.
+  ScriptAtom* newAtomArray(std::uint32_t count);
+  void makeArgumentsObject(ActionContext* context, ScriptAtom& out);
+  void addNamedObject(ScriptObjectBase* object);
+  void addSharedObject(ScriptSharedObject* shared) { m_sharedObjects.push_back(shared); }
+  // Collector hooks.
+  void presweep();
+  void postsweep() {}
+  void prereap();
+  void postreap();
+  void prereapObject(void* object);
+
+  // ---- pending work (pending_work.cpp) ----
+  [[nodiscard]] int pollDoActions();
+  bool sendHostCommand(const char* command, const char* args, bool flag);
+  void addDoLater(DoLaterNode* node);
+  // Marks the queued interval completions of a target (the interval record)
+  // cancelled; they stay queued and are dropped when the queue runs.
+  void cancelDoLaterFor(const void* target);
+  // Calls must wait (the settings manager or the actions manager holds the player).
+  [[nodiscard]] bool callsMustWait() const;
+  // Runs every uncancelled node once script may run again, deleting each;
+  // nodes added meanwhile wait for the next run. Returns how many ran.
+  std::int32_t runDoLaterQueue();
+  void flushURLStreamQueue(URLStreamQueue& queue, bool discard);
+  void pushActionContext(ActionContext* context);
+  void popActionContext();
+  void setCallDepth(std::uint32_t depth);
+  void abortScripts();
+
+  // ---- argument stack and deferred calls (script_stack.cpp) ----
+  [[nodiscard]] ActionScriptStack& stack() { return *m_scriptStacks[0]; }
+  void pushScriptArgument(const ScriptAtom& value);
+  // The deferral branch of callFunction: true when the call was deferred.
+  bool deferCall(ScriptObjectBase* thisObject, ScriptThread* thread, const ScriptAtom& function, std::int32_t argc,
+                 bool isConstruct, ScriptObjectBase* functionObject, std::uint32_t lookupFlags);
+
+  // ---- calls (function_call.cpp) ----
+  // 1 when a call was made (its result is on the argument stack), 0 when
+  // nothing ran (aborted, not found, depth reached, deferred, corrupt).
+  int callFunction(ScriptObjectBase* thisObject, ScriptThread* thread, const ScriptAtom* name, std::int32_t argc,
+                   bool isConstruct, ScriptObjectBase* functionObject, std::uint32_t lookupFlags,
+                   bool constructsClip = false);
+  static void argumentsAccessor(NativeCallInfo& info);
+
+  // ---- lookup (member_lookup.cpp) ----
+  bool getMember(ScriptObjectBase* object, const ScriptAtom& name, ScriptAtom& out, std::uint32_t lookupFlags,
+                 ScriptObjectBase** owner);
+  bool getMemberByName(ScriptObjectBase* object, const char* name, ScriptAtom& out, std::uint32_t lookupFlags,
+                       ScriptObjectBase** owner);
+  bool getVariable(ScriptThread* thread, const ScriptAtom& name, ScriptAtom& out, ScriptObjectBase** owner,
+                   std::uint32_t lookupFlags);
+  bool getProperty(ScriptThread* thread, std::int32_t index, ScriptAtom& out);
+
+  // ---- state ----
+  ScriptSecurityContext* m_currentSecurityContext = nullptr;
+  ScriptSecurityContext* m_secondSecurityContext = nullptr;
+  RCScriptAtom m_globalAtoms[2];
+  std::unique_ptr<ActionScriptStack> m_scriptStacks[2];
+  ActionContext* m_currentActionContext = nullptr;
+  std::uint16_t m_actionNesting = 0;
+  std::uint16_t m_callDepth = 0;
+  std::uint16_t m_callDepthLimit = kDefaultCallDepthLimit;
+  bool m_scriptsAborted = false;
+  bool m_corruptContent = false;
+  std::uint8_t m_securityTraceFlags[2] = {0, 0};
+  std::uint8_t m_getterSuppressed = 0;
+  // The root movie: its version (0: none loaded), its SWF 8 rules and its root clip.
+  std::int32_t m_rootSwfVersion = 0;
+  bool m_rootUsesSwf8Rules = true;
+  ScriptThread* m_rootClip = nullptr;
+  ScriptSecurityContext* m_rootSecurityContext = nullptr;
+  // The movie whose code runs (an identity) and its version (0: none).
+  const void* m_activeMovie = nullptr;
+  std::int32_t m_activeMovieVersion = 0;
+  // Host command waiting for the next frame.
+  std::unique_ptr<DoActionsManager> m_actionsManager;
+  bool m_hostCommandPending = false;
+  char* m_pendingCommand = nullptr;
+  char* m_pendingCommandArgs = nullptr;
+  ArrayList m_doLaterQueue;
+  URLStreamQueue m_urlStreamQueue;
+  ASyncManager* m_asyncManager = nullptr;  // the globals' (null: no streams start)
+  ASyncOwner* m_asyncOwner = nullptr;      // the player as the manager knows it
+  // The settings manager, when the player has one: its state word.
+  bool m_hasSettingsManager = false;
+  std::uint32_t m_settingsManagerState = 0;
+  // The two accessor functions of "arguments" (getter method 0, setter 1).
+  RCScriptAtom m_argumentsAccessors[2];
+  // Interned constant names the Parts use by name.
+  struct Names {
+    ScriptAtom prototype, constructor, constructorInternal, proto, resolve, callee, caller, arguments, thisName,
+        superName, length, scroll, maxscroll, global, empty;
+  } m_name;
+
+ private:
+  class GCInterface;
+  bool findFunction(ScriptObjectBase* thisObject, ScriptThread* thread, const ScriptAtom* name,
+                    std::uint32_t lookupFlags, ScriptAtom& function, ScriptAtom& thisValue);
+  void dropArguments(std::int32_t argc);
+  int callNative(ScriptObjectBase* function, ScriptObjectBase* thisObject, ScriptThread* thread, std::int32_t argc,
+                 bool isConstruct, ScriptObjectBase* constructed);
+  int callScriptFunction(ScriptObjectBase* function, ScriptObjectBase* thisObject, const ScriptAtom& thisValue,
+                         ScriptThread* thread, std::int32_t argc, bool isConstruct, ScriptObjectBase* constructed);
+  bool slotVisible(const ScriptSlot& slot) const;
+  void pinValues(bool pin);
+
+  Vxgc::GC* m_gc;
+  OlderScriptModel* m_model;
+  NameTable m_names;
+  std::unique_ptr<GCInterface> m_gcInterface;
+  std::vector<ScriptObjectBase*> m_namedObjects;  // each holds a counted reference
+  std::vector<ScriptSharedObject*> m_sharedObjects;
+  ExternalInterfaceGlobalData* m_externalInterfaceData = nullptr;
+  Vxgc::GCRoot* m_valueRoots[4] = {};  // m_name, m_globalAtoms, m_argumentsAccessors, m_externalInterfaceData
+};

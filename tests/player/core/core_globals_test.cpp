@@ -1,0 +1,285 @@
+// Tests of the process-wide globals and their configuration file.
+#include "player/core/core_globals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/host/host_settings.h"
+#include "player/core/script_security_context.h"
+#include "tests/player/core/player_core_test_support.h"
+
+namespace {
+
+// Collects console text.
+struct GlobalsConsoleCapture {
+  std::string text;
+  static void sink(void* context, const char* line) { static_cast<GlobalsConsoleCapture*>(context)->text += line; }
+};
+
+class GlobalsTestContext : public ScriptSecurityContext {
+ public:
+  explicit GlobalsTestContext(bool privileged) : privileged(privileged) {}
+  bool canAccess(ScriptSecurityContext*, bool) override { return true; }
+  bool isPrivilegedOrApplication() const override { return privileged; }
+  bool privileged;
+};
+
+// A scratch directory removed at the end of the test.
+struct GlobalsScratchDirectory {
+  GlobalsScratchDirectory() {
+    char name[] = "/tmp/core_globals_testXXXXXX";
+    path = ::mkdtemp(name);
+  }
+  ~GlobalsScratchDirectory() { std::filesystem::remove_all(path); }
+  void write(const std::string& file, const std::string& text) const {
+    std::ofstream(path + "/" + file, std::ios::binary) << text;
+  }
+  std::string path;
+};
+
+TEST(ConfigFileTest, LinesSetTheirKeys) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::int32_t dpi;
+    bool adaptEnable;
+    std::int32_t adaptMax;
+    bool console;  // a line was skipped with a console notice
+  };
+  const Case cases[] = {
+      {"equals", "ScreenDPI=96", 96, false, 100, false},
+      {"lower_case_and_space", "screendpi 96\n", 96, false, 100, false},
+      {"indented_spaced", "   ScreenDPI = 96\n", 96, false, 100, false},
+      {"no_separator", "ScreenDPI96", 96, false, 100, false},
+      {"colon_is_malformed", "ScreenDPI: 96\n", 72, false, 100, true},
+      {"longer_word_selects_key", "AdaptRateMaxFrames=5\n", 72, false, 100, true},
+      {"comment", "# ScreenDPI=96\n", 72, false, 100, false},
+      {"enable_yes", "AdaptRateEnable=yes", 72, true, 100, false},
+      {"enable_one", "AdaptRateEnable=1", 72, true, 100, false},
+      {"enable_true", "AdaptRateEnable=true", 72, true, 100, false},
+      {"enable_upper_true", "AdaptRateEnable=TRUE", 72, false, 100, false},
+      {"enable_on", "AdaptRateEnable=on", 72, false, 100, false},
+      {"enable_without_value", "AdaptRateEnable\n", 72, false, 100, true},
+      {"unknown_key", "FrameRate=30\nScreenDPI=120\n", 120, false, 100, true},
+      {"cr_lines_and_blank", "\r\n\r\nAdaptRateMax=7\rScreenDPI=50", 50, false, 7, false},
+      {"nul_ends_text", std::string("ScreenDPI=10\0ScreenDPI=20", 25), 10, false, 100, false},
+      {"digits_beyond_32_bits", "ScreenDPI=99999999999\n", 72, false, 100, true},
+  };
+  for (const Case& c : cases) {
+    CoreGlobals globals;
+    GlobalsConsoleCapture console;
+    globals.setConsoleSink(&GlobalsConsoleCapture::sink, &console);
+    globals.applyConfigText(c.text.data(), c.text.size());
+    EXPECT_EQ(globals.m_screenDPI, c.dpi) << c.name;
+    EXPECT_EQ(globals.m_adaptRateEnable, c.adaptEnable) << c.name;
+    EXPECT_EQ(globals.m_adaptRateMax, c.adaptMax) << c.name;
+    EXPECT_EQ(!console.text.empty(), c.console) << c.name << ": " << console.text;
+  }
+}
+
+TEST(ConfigFileTest, SkippedLinesAreNamedOnTheConsole) {
+  CoreGlobals globals;
+  GlobalsConsoleCapture console;
+  globals.setConsoleSink(&GlobalsConsoleCapture::sink, &console);
+  const std::string text = "Bogus\x01Key=1\nScreenDPI=x\n";
+  globals.applyConfigText(text.data(), text.size());
+  EXPECT_EQ(console.text,
+            "oem.cfg: unknown setting skipped: Bogus?Key=1\n"
+            "oem.cfg: malformed value skipped: ScreenDPI=x\n");
+}
+
+TEST(ConfigFileTest, SmallestAssetCacheSizeWins) {
+  CoreGlobals globals;
+  const std::string text = "AssetCacheSize=50\nAssetCacheSize=20\nAssetCacheSize=30\n";
+  globals.applyConfigText(text.data(), text.size());
+  EXPECT_TRUE(globals.m_assetCacheSizeSet);
+  EXPECT_EQ(globals.m_assetCacheSize, 20);
+}
+
+TEST(ConfigFileTest, MegabytesBecomePagesAndSaturate) {
+  struct Case {
+    std::int32_t megabytes;
+    std::uint32_t pages;
+  };
+  const Case cases[] = {
+      {0, 0}, {1, 256}, {100, 25600}, {4095, 1048320}, {4096, 1048575}, {100000, 1048575}, {-1, 1048575},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CoreGlobals::megabytesToPages(c.megabytes), c.pages) << c.megabytes;
+
+  CoreGlobals globals;
+  const std::string text = "HeapHardLimit=100\nHeapSoftLimit=8192\n";
+  globals.applyConfigText(text.data(), text.size());
+  EXPECT_EQ(globals.m_heapHardLimitPages, 25600u);
+  EXPECT_EQ(globals.m_heapSoftLimitPages, 1048575u);
+}
+
+TEST(ConfigFileTest, ReadFromTheApplicationDirectoryAtFirstAcquire) {
+  GlobalsScratchDirectory directory;
+  directory.write("oem.cfg", "ScreenDPI=200");  // no line end
+  HostSettings settings = currentHostSettings();
+  settings.applicationDirectory = directory.path;
+  ScopedHostSettings scoped(settings);
+
+  CoreGlobals globals;
+  globals.initialize();
+  globals.acquire();
+  EXPECT_EQ(globals.m_screenDPI, 200);
+  globals.release();
+
+  EXPECT_FALSE(globals.readConfigFile(""));
+  EXPECT_FALSE(globals.readConfigFile((directory.path + "/missing").c_str()));
+}
+
+TEST(CoreGlobalsTest, ServicesLiveWhileReferenced) {
+  ScopedHostSettings scoped(HostSettings{});
+  CoreGlobals globals;
+  globals.initialize();
+  globals.acquire();
+  globals.acquire();
+  ASyncManager* firstManager = globals.m_asyncManager;
+  ASSERT_NE(firstManager, nullptr);
+  globals.m_screenDPI = 150;
+  globals.m_avHardwareDisabled = true;
+  globals.addTrustedPath("/a", false);
+
+  globals.release();
+  EXPECT_EQ(globals.m_asyncManager, firstManager);
+  EXPECT_EQ(globals.m_screenDPI, 150);
+
+  globals.release();
+  EXPECT_EQ(globals.m_asyncManager, nullptr);
+  EXPECT_EQ(globals.m_players, nullptr);
+  EXPECT_EQ(globals.m_virtualGlobals, nullptr);
+
+  // Rebuilt with the first-acquire values after the last release.
+  globals.acquire();
+  EXPECT_NE(globals.m_asyncManager, nullptr);
+  EXPECT_NE(globals.m_players, nullptr);
+  EXPECT_EQ(globals.m_screenDPI, 72);
+  EXPECT_FALSE(globals.m_avHardwareDisabled);
+  EXPECT_EQ(globals.m_trustedPaths, nullptr);
+  EXPECT_EQ(globals.m_gcSettings.collectThreshold, 256u);
+  EXPECT_EQ(globals.m_adaptRateMinRender, 500);
+  EXPECT_TRUE(globals.m_localSecurity.m_enforce);
+  ASSERT_NE(globals.m_virtualGlobals, nullptr);
+  EXPECT_TRUE(globals.m_ownsVirtualGlobals);
+  globals.release();
+}
+
+TEST(CoreGlobalsTest, RestrictionsSpareOnlyPrivilegedContent) {
+  CoreGlobals globals;
+  globals.m_fullScreenDisabled = true;
+  GlobalsTestContext remote(false);
+  GlobalsTestContext privileged(true);
+  EXPECT_TRUE(globals.isFullScreenDisabled(nullptr));
+  EXPECT_TRUE(globals.isFullScreenDisabled(&remote));
+  EXPECT_FALSE(globals.isFullScreenDisabled(&privileged));
+  EXPECT_FALSE(globals.isFileUploadDisabled(&remote));
+
+  globals.addDownloadDomain("Example.COM");
+  EXPECT_TRUE(globals.isDownloadDomainListed("example.com"));
+  EXPECT_FALSE(globals.isDownloadDomainListed(nullptr));
+  EXPECT_FALSE(globals.isUploadDomainListed("example.com"));
+}
+
+TEST(CoreGlobalsTest, TrustedPathMatchesWholeComponents) {
+  CoreGlobals::PathNode entry;
+  entry.path.set("/a/b");
+  struct Case {
+    const char* path;
+    int expected;
+  };
+  const Case cases[] = {{"/a/b", 3}, {"/a/b/c", 3}, {"/a/bc", 0}, {"/a", 0}, {"", 0}};
+  for (const Case& c : cases) EXPECT_EQ(CoreGlobals::matchTrustedPath(c.path, &entry), c.expected) << c.path;
+
+  ScopedHostSettings scoped(HostSettings{});
+  CoreGlobals globals;
+  globals.initialize();
+  globals.acquire();
+  globals.addTrustedPath("/second", true);
+  auto stripFileScheme = [](const char* url, SpraxString& path) {
+    if (std::strncmp(url, "file://", 7) != 0) return false;
+    path.set(url + 7);
+    return true;
+  };
+  EXPECT_EQ(globals.checkTrustedLocation("file:///second/x.swf", stripFileScheme), 3);
+  EXPECT_EQ(globals.checkTrustedLocation("http://second/x.swf", stripFileScheme), 0);
+  globals.m_secondTrustList = false;
+  EXPECT_EQ(globals.checkTrustedLocation("file:///second/x.swf", stripFileScheme), 0);
+  EXPECT_TRUE(globals.m_trustLoaded);
+  globals.release();
+}
+
+TEST(CoreGlobalsTest, PlayerListChangesDuringAWalk) {
+  BasicList<CorePlayer*, 4> list;
+  auto p = [](std::uintptr_t n) { return reinterpret_cast<CorePlayer*>(n * 8); };
+  for (std::uintptr_t n = 1; n <= 3; ++n) list.add(p(n));
+
+  list.beginWalk();
+  EXPECT_EQ(list.next(), p(1));
+  EXPECT_EQ(list.next(), p(2));
+  list.remove(p(2));  // the player under the cursor
+  EXPECT_EQ(list.cursor(), 2);
+  EXPECT_TRUE(list.hasHoles());
+  list.add(p(4));  // after the last live entry
+  EXPECT_EQ(list.at(3), p(4));
+  EXPECT_EQ(list.capacity(), 4);
+  list.add(p(5));  // beyond the array: it grows first
+  EXPECT_EQ(list.capacity(), 8);
+  EXPECT_EQ(list.at(4), p(5));
+  // The walk goes on with the player that followed the removed one.
+  EXPECT_EQ(list.next(), p(3));
+  EXPECT_EQ(list.next(), p(4));
+  EXPECT_EQ(list.next(), p(5));
+  EXPECT_EQ(list.next(), nullptr);
+  list.endWalk();
+
+  list.add(p(6));  // compacts first
+  EXPECT_FALSE(list.hasHoles());
+  const CorePlayer* expected[] = {p(1), p(3), p(4), p(5), p(6)};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(list.at(i), expected[i]) << i;
+  EXPECT_EQ(list.count(), 5);
+  list.remove(p(99));
+  EXPECT_EQ(list.count(), 5);
+}
+
+TEST(CoreGlobalsTest, GenericSensorSourcesOnlyWhenSupported) {
+  VirtualGlobals base(nullptr);
+  EXPECT_EQ(base.getAccelerometerSource(), nullptr);
+  EXPECT_EQ(base.getAccelerometerSource(), nullptr);
+  base.m_accelerometerSupported = true;
+  SensorEventSource* source = base.getAccelerometerSource();
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(base.getAccelerometerSource(), source);
+  EXPECT_EQ(source->intervalMs, 86400000u);
+  EXPECT_EQ(source->readingCount, 4);
+  EXPECT_TRUE(std::isnan(source->reading[0]));
+  base.m_geolocationSupported = true;
+  EXPECT_EQ(base.getGeolocationSource()->readingCount, 8);
+  base.releaseSensorSource(source);
+  EXPECT_EQ(base.m_accelerometerSource, nullptr);
+}
+
+TEST(CoreGlobalsTest, LogWritesOnlyCategoriesInTheMask) {
+  GlobalsScratchDirectory directory;
+  HostSettings settings = currentHostSettings();
+  settings.userDataDirectory = directory.path;
+  ScopedHostSettings scoped(settings);
+  vxgc_test::CollectorFixture fixture;  // logging needs a heap that admits entry
+  CoreGlobals globals;
+  globals.log(0, "%s", "hidden");
+  EXPECT_FALSE(std::filesystem::exists(directory.path + "/Logs/playerstats.txt"));
+  globals.m_logMask = 1u << 5;
+  globals.log(5, "used %d", 7);
+  std::ifstream file(directory.path + "/Logs/memorystats.txt");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "used 7");
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// Tests of the interned names and the SWF version rule.
+#include "player/core/name_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/player/core/script_core_test_support.h"
+
+namespace {
+
+using script_core_test::ScriptCoreFixture;
+
+TEST(NameTableTest, Swf5FoldsCaseAndSwf6DoesNot) {
+  ScriptCoreFixture f;
+  NameTable& names = f.core->names();
+  ScriptAtom a, b;
+  f.core->m_rootSwfVersion = 5;
+  names.newStringAtomForVersion(a, "Speed", 5);
+  names.newStringAtomForVersion(b, "SPEED", 5);
+  EXPECT_EQ(a, b);
+
+  f.core->m_rootSwfVersion = 6;
+  names.newStringAtomForVersion(a, "Velocity", 6);
+  names.newStringAtomForVersion(b, "velocity", 6);
+  EXPECT_NE(a, b);
+  ScriptAtom again;
+  names.newStringAtomForVersion(again, "Velocity", 6);
+  EXPECT_EQ(again, a);
+  EXPECT_EQ(a.tag(), ScriptAtom::kTagInternedString);
+}
+
+TEST(NameTableTest, TheVersionRuleFollowsTheRunningBlock) {
+  ScriptCoreFixture f;
+  EXPECT_EQ(f.core->getSwfVersion(), 10);  // no movie, no block
+  f.core->m_rootSwfVersion = 7;
+  EXPECT_EQ(f.core->getSwfVersion(), 7);
+  f.inVersion(5, [&] { EXPECT_EQ(f.core->getSwfVersion(), 5); });
+  f.inVersion(0, [&] { EXPECT_EQ(f.core->getSwfVersion(), 7); });
+  f.core->m_rootUsesSwf8Rules = false;
+  EXPECT_FALSE(f.core->usesSwf8Rules());
+  f.inVersion(8, [&] { EXPECT_TRUE(f.core->usesSwf8Rules()); });
+}
+
+TEST(NameTableTest, GrowsWhenTheTableWouldPassFourFifths) {
+  ScriptCoreFixture f;
+  NameTable& names = f.core->names();
+  const std::uint32_t constants = names.count();
+  std::vector<ScriptAtom> kept;  // on the stack, so nothing is collected
+  ScriptAtom a;
+  for (std::uint32_t i = constants; i < 819; ++i) {
+    names.newStringAtomForVersion(a, ("name" + std::to_string(i)).c_str(), 10);
+    kept.push_back(a);
+  }
+  EXPECT_EQ(names.count(), 819u);
+  EXPECT_EQ(names.capacity(), 1024u);
+  names.newStringAtomForVersion(a, "the820th", 10);
+  EXPECT_EQ(names.capacity(), 2048u);
+  EXPECT_EQ(names.count(), 820u);
+  // Every name is still found after the rehash.
+  ScriptAtom again;
+  names.newStringAtomForVersion(again, ("name" + std::to_string(constants)).c_str(), 10);
+  EXPECT_EQ(again, kept.front());
+}
+
+TEST(NameTableTest, IndexNamesAreCachedWithinTheGrowthStep) {
+  ScriptCoreFixture f;
+  NameTable& names = f.core->names();
+  ScriptAtom a, b;
+  names.indexName(a, 125);  // beyond one growth step of 100: not cached
+  EXPECT_EQ(names.indexNamesCapacity(), 100);
+  EXPECT_EQ(script_core_test::atomText(a), "125");
+  names.indexName(a, 124);
+  EXPECT_EQ(names.indexNamesCapacity(), 125);
+  EXPECT_EQ(names.cachedIndexName(124), a.stringRep());
+  names.indexName(b, 124);
+  EXPECT_EQ(a, b);
+  names.indexName(a, -1);
+  EXPECT_EQ(names.cachedIndexName(-1), nullptr);
+  EXPECT_EQ(script_core_test::atomText(a), "-1");
+  // Decimal names carry their value.
+  names.newStringAtomForVersion(a, "42", 10);
+  ASSERT_NE(a.stringRep()->cachedInteger(), nullptr);
+  EXPECT_EQ(*a.stringRep()->cachedInteger(), 42);
+  names.newStringAtomForVersion(a, "4x", 10);
+  EXPECT_EQ(a.stringRep()->cachedInteger(), nullptr);
+  names.numberName(a, 1.5);
+  EXPECT_EQ(script_core_test::atomText(a), "1.5");
+}
+
+TEST(NameTableTest, CollectedNamesLeaveTheTable) {
+  ScriptCoreFixture f;
+  NameTable& names = f.core->names();
+  {
+    ScriptAtom a;
+    names.newStringAtomForVersion(a, "transient_name", 10);
+  }
+  const std::uint32_t before = names.count();
+  f.fixture->gc->collect(false);
+  EXPECT_EQ(names.count(), before - 1);
+  EXPECT_EQ(names.deleted(), 1u);
+  ScriptAtom fresh;
+  names.newStringAtomForVersion(fresh, "transient_name", 10);
+  EXPECT_EQ(names.count(), before);
+  EXPECT_EQ(names.deleted(), 0u);  // the new name took the deleted entry
+}
+
+TEST(NameTableTest, EventHandlerIndices) {
+  ScriptCoreFixture f;
+  EXPECT_EQ(f.core->eventHandlerIndex(f.name("onLoad")), 0);
+  EXPECT_EQ(f.core->eventHandlerIndex(f.name("onDragOut")), 16);
+  EXPECT_EQ(f.core->eventHandlerIndex(f.name("onConstruct")), 18);
+  EXPECT_EQ(f.core->eventHandlerIndex(f.name("onLoadInit")), 25);
+  EXPECT_EQ(f.core->eventHandlerIndex(f.name("onLoa")), -1);
+}
+
+}  // namespace
