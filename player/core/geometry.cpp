@@ -16,24 +16,16 @@
 
 namespace {
 
-// 32-bit arithmetic as the device does it: wrapping, never undefined.
-constexpr std::int32_t geomAdd(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-constexpr std::int32_t geomSub(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-constexpr std::int32_t geomMul(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-}
-constexpr std::int32_t geomNeg(std::int32_t a) { return geomSub(0, a); }
+constexpr std::int32_t geomAdd(std::int32_t a, std::int32_t b) { return wrapAdd(a, b); }
+constexpr std::int32_t geomSub(std::int32_t a, std::int32_t b) { return wrapSub(a, b); }
+constexpr std::int32_t geomMul(std::int32_t a, std::int32_t b) { return wrapMul(a, b); }
+constexpr std::int32_t geomNeg(std::int32_t a) { return wrapSub(0, a); }
 constexpr std::int32_t geomAbs(std::int32_t a) { return a < 0 ? geomNeg(a) : a; }
 constexpr std::int32_t geomShl(std::int32_t a, int n) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) << n);
 }
 
-// rintf then the device's float to int conversion.
-std::int32_t geomRound(float v) { return vmpi::armConvert<std::int32_t>(std::rint(v)); }
+std::int32_t geomRound(float v) { return roundToInt32(v); }
 
 // sqrt(1 + (i/64)^2) * 2^20, rounded; the last entry repeats the one before
 // so that index 64 can interpolate.
@@ -851,3 +843,5 @@ std::uint32_t argbUnpremultiply(std::uint32_t argb) {
   }
   return result;
 }
+
+std::int32_t roundToInt32(float v) { return vmpi::armConvert<std::int32_t>(std::rint(v)); }

@@ -91,6 +91,19 @@ struct ColorTransform {
   void applyToRGBI(RGBI* pixels, std::int32_t count) const;
 };
 
+// 32-bit arithmetic as the device does it: sums and products wrap.
+[[nodiscard]] constexpr std::int32_t wrapAdd(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+[[nodiscard]] constexpr std::int32_t wrapSub(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+[[nodiscard]] constexpr std::int32_t wrapMul(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+// rintf (nearest, ties to even) then the device's saturating conversion.
+[[nodiscard]] std::int32_t roundToInt32(float v);
+
 // 16.16 helpers. fixedMul rounds halves up (towards +infinity); fixedDiv
 // rounds halves away from zero and saturates to 32 bits; a zero divisor
 // gives 0 (the device's division).

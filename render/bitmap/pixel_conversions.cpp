@@ -1,0 +1,257 @@
+// render/bitmap/pixel_conversions.cpp: the row converters and their table.
+// Converters work on whole rows; the premultiplied blends scale two channels
+// per multiply.
+#include "render/bitmap/pixel_conversions.h"
+
+#include <array>
+#include <cstring>
+
+#include "render/bitmap/span_converters.h"
+
+namespace {
+
+constexpr std::int32_t kBlitterFormats = 9;
+
+// 5-bit channel values expanded and already in place in a 0xFFRRGGBB word.
+struct ExpansionTables {
+  std::uint32_t red[32], green[32], blue[32];  // red carries the alpha byte
+  std::uint32_t green6[64];                    // 565 green, in place
+};
+
+constexpr std::uint32_t expandFive(std::uint32_t v) { return v == 0 ? 0 : 8 * v + 7; }
+constexpr std::uint32_t expandSix(std::uint32_t v) { return v == 0 ? 0 : 4 * v + 3; }
+
+constexpr ExpansionTables makeExpansionTables() {
+  ExpansionTables t{};
+  for (std::uint32_t v = 0; v < 32; ++v) {
+    t.red[v] = 0xFF000000u | (expandFive(v) << 16);
+    t.green[v] = expandFive(v) << 8;
+    t.blue[v] = expandFive(v);
+  }
+  for (std::uint32_t v = 0; v < 64; ++v) t.green6[v] = expandSix(v) << 8;
+  return t;
+}
+constexpr ExpansionTables kExpand = makeExpansionTables();
+
+template <typename T>
+T* rowDst(const RowConversion& r) {
+  return static_cast<T*>(r.m_dst);
+}
+template <typename T>
+const T* rowSrc(const RowConversion& r) {
+  return static_cast<const T*>(r.m_src);
+}
+
+void copyRow16(const RowConversion& r) { std::memmove(r.m_dst, r.m_src, std::size_t(r.m_count) * 2); }
+void copyRow32(const RowConversion& r) { std::memmove(r.m_dst, r.m_src, std::size_t(r.m_count) * 4); }
+
+void rowRgb565To555(const RowConversion& r) {
+  for (std::int32_t i = 0; i < r.m_count; ++i) {
+    const std::uint16_t p = rowSrc<std::uint16_t>(r)[i];
+    rowDst<std::uint16_t>(r)[i] = static_cast<std::uint16_t>(((p >> 1) & 0x7FE0) | (p & 0x1F));
+  }
+}
+
+void rowRgb555To565(const RowConversion& r) {
+  for (std::int32_t i = 0; i < r.m_count; ++i) {
+    const std::uint16_t p = rowSrc<std::uint16_t>(r)[i];
+    const std::uint32_t g5 = (p >> 5) & 0x1F;
+    const std::uint32_t g6 = (g5 << 1) | (g5 >> 4);
+    rowDst<std::uint16_t>(r)[i] = static_cast<std::uint16_t>(((p & 0x7C00u) << 1) | (g6 << 5) | (p & 0x1Fu));
+  }
+}
+
+void rowRgb555To32(const RowConversion& r) {
+  for (std::int32_t i = 0; i < r.m_count; ++i) {
+    const std::uint16_t p = rowSrc<std::uint16_t>(r)[i];
+    rowDst<std::uint32_t>(r)[i] = kExpand.red[(p >> 10) & 0x1F] | kExpand.green[(p >> 5) & 0x1F] | kExpand.blue[p & 0x1F];
+  }
+}
+
+void rowRgb565To32(const RowConversion& r) {
+  for (std::int32_t i = 0; i < r.m_count; ++i) {
+    const std::uint16_t p = rowSrc<std::uint16_t>(r)[i];
+    rowDst<std::uint32_t>(r)[i] = kExpand.red[p >> 11] | kExpand.green6[(p >> 5) & 0x3F] | kExpand.blue[p & 0x1F];
+  }
+}
+
+void rowOpaqueTo555(const RowConversion& r) {
+  convertOpaqueSpanTo555({rowDst<std::uint16_t>(r), rowSrc<std::uint32_t>(r), r.m_count, r.m_row, r.m_column});
+}
+
+void rowPremultipliedOver555(const RowConversion& r) {
+  blendPremultipliedSpanOver555({rowDst<std::uint16_t>(r), rowSrc<std::uint32_t>(r), r.m_count, r.m_row, r.m_column});
+}
+
+// Packs 8-bit channels to 565, each saturating at its maximum above 254.
+std::uint16_t pack565Saturating(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
+  const std::uint32_t r = red > 254 ? 0xF800 : (red & 0xF8) << 8;
+  const std::uint32_t g = green > 254 ? 0x7E0 : (green & 0xFC) << 3;
+  const std::uint32_t b = blue > 254 ? 0x1F : blue >> 3;
+  return static_cast<std::uint16_t>(r | g | b);
+}
+
+std::uint16_t opaqueTo565(std::uint32_t s, std::uint32_t d) {
+  return pack565Saturating(((s >> 16) & 0xFF) + d, ((s >> 8) & 0xFF) + d / 2, (s & 0xFF) + d);
+}
+
+void rowOpaqueTo565(const RowConversion& r) {
+  const std::uint32_t* src = rowSrc<std::uint32_t>(r);
+  std::uint16_t* dst = rowDst<std::uint16_t>(r);
+  for (std::int32_t i = 0; i < r.m_count; ++i) dst[i] = opaqueTo565(src[i], ditherValue(r.m_row, r.m_column + i));
+}
+
+void rowPremultipliedOver565(const RowConversion& r) {
+  const std::uint32_t* src = rowSrc<std::uint32_t>(r);
+  std::uint16_t* dst = rowDst<std::uint16_t>(r);
+  for (std::int32_t i = 0; i < r.m_count; ++i) {
+    const std::uint32_t s = src[i];
+    const std::uint32_t a = s >> 24;
+    const std::uint32_t d = ditherValue(r.m_row, r.m_column + i);
+    if (a == 0) continue;
+    if (a == 255) {
+      dst[i] = opaqueTo565(s, d);
+      continue;
+    }
+    const std::uint32_t inv = 256 - a;
+    const std::uint32_t p = dst[i];
+    const std::uint32_t red8 = expandFive(p >> 11);
+    const std::uint32_t blue8 = expandFive(p & 0x1F);
+    std::uint32_t g = (p & 0x7E0) >> 3;
+    if (g != 0) g = ((g | 3) * inv) >> 8;
+    dst[i] = pack565Saturating(((s >> 16) & 0xFF) + ((red8 * inv) >> 8) + d, g + ((s >> 8) & 0xFF) + d / 2,
+                               (s & 0xFF) + ((blue8 * inv) >> 8) + d);
+  }
+}
+
+void rowOpaqueTo24(const RowConversion& r) {
+  const std::uint32_t* src = rowSrc<std::uint32_t>(r);
+  std::uint8_t* dst = rowDst<std::uint8_t>(r);
+  for (std::int32_t i = 0; i < r.m_count; ++i, dst += 3) {
+    const std::uint32_t s = src[i];
+    dst[0] = static_cast<std::uint8_t>(s);
+    dst[1] = static_cast<std::uint8_t>(s >> 8);
+    dst[2] = static_cast<std::uint8_t>(s >> 16);
+  }
+}
+
+void rowPremultipliedOver24(const RowConversion& r) {
+  const std::uint32_t* src = rowSrc<std::uint32_t>(r);
+  std::uint8_t* dst = rowDst<std::uint8_t>(r);
+  for (std::int32_t i = 0; i < r.m_count; ++i, dst += 3) {
+    const std::uint32_t s = src[i];
+    const std::uint32_t a = s >> 24;
+    if (a == 0) continue;
+    const std::uint32_t inv = 256 - a;
+    for (int c = 0; c < 3; ++c) {
+      const std::uint32_t sc = (s >> (8 * c)) & 0xFF;
+      dst[c] = static_cast<std::uint8_t>(a == 255 ? sc : sc + ((dst[c] * inv) >> 8));
+    }
+  }
+}
+
+void rowPremultipliedOver32(const RowConversion& r) {
+  const std::uint32_t* src = rowSrc<std::uint32_t>(r);
+  std::uint32_t* dst = rowDst<std::uint32_t>(r);
+  for (std::int32_t i = 0; i < r.m_count; ++i) {
+    const std::uint32_t s = src[i];
+    const std::uint32_t a = s >> 24;
+    if (a == 255) {
+      dst[i] = s;
+    } else if (a != 0) {
+      const std::uint32_t inv = 256 - a;
+      const std::uint32_t d = dst[i];
+      const std::uint32_t redBlue = (s & 0x00FF00FFu) + ((((d & 0x00FF00FFu) * inv) >> 8) & 0x00FF00FFu);
+      const std::uint32_t alphaGreen = ((s >> 8) & 0x00FF00FFu) + (((((d >> 8) & 0x00FF00FFu) * inv) >> 8) & 0x00FF00FFu);
+      dst[i] = (redBlue & 0x00FF00FFu) | ((alphaGreen & 0x00FF00FFu) << 8);
+    }
+  }
+}
+
+void rowSetAlpha(const RowConversion& r) {
+  const std::uint32_t* src = rowSrc<std::uint32_t>(r);
+  std::uint32_t* dst = rowDst<std::uint32_t>(r);
+  for (std::int32_t i = 0; i < r.m_count; ++i) dst[i] = src[i] | 0xFF000000u;
+}
+
+using BlitterTable = std::array<RowConverter, kBlitterFormats * kBlitterFormats>;
+
+const BlitterTable& blitterTable() {
+  static const BlitterTable table = [] {
+    BlitterTable t{};
+    const auto set = [&t](std::int32_t dst, std::int32_t src, RowConverter f) { t[dst * kBlitterFormats + src] = f; };
+    set(4, 4, copyRow16);
+    set(4, 5, rowRgb565To555);
+    set(4, 7, rowOpaqueTo555);
+    set(4, 8, rowPremultipliedOver555);
+    set(5, 4, rowRgb555To565);
+    set(5, 5, copyRow16);
+    set(5, 7, rowOpaqueTo565);
+    set(5, 8, rowPremultipliedOver565);
+    set(6, 7, rowOpaqueTo24);
+    set(6, 8, rowPremultipliedOver24);
+    set(7, 4, rowRgb555To32);
+    set(7, 5, rowRgb565To32);
+    set(7, 7, copyRow32);
+    set(7, 8, rowPremultipliedOver32);
+    set(8, 4, rowRgb555To32);
+    set(8, 5, rowRgb565To32);
+    set(8, 7, rowSetAlpha);
+    set(8, 8, rowPremultipliedOver32);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+void registerBlitters() { static_cast<void>(blitterTable()); }
+
+RowConverter blitterFor(std::int32_t destinationFormat, std::int32_t sourceFormat) {
+  if (destinationFormat < 0 || destinationFormat >= kBlitterFormats || sourceFormat < 0 ||
+      sourceFormat >= kBlitterFormats) {
+    return nullptr;
+  }
+  return blitterTable()[destinationFormat * kBlitterFormats + sourceFormat];
+}
+
+void convertRowTo555(std::int32_t row, std::int32_t column, std::int32_t count, const std::uint32_t* source32,
+                     std::uint16_t* destination16) {
+  const RowConverter convert = blitterFor(4, 7);
+  if (convert == nullptr) return;
+  convert({destination16, source32, count, row, column});
+}
+
+void maskRowByAlpha(std::uint32_t* destination32, const std::uint32_t* mask32, std::int32_t count) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::uint32_t m = mask32[i] >> 24;
+    if (m == 255) continue;
+    if (m == 0) {
+      destination32[i] = 0;
+      continue;
+    }
+    const std::uint32_t d = destination32[i];
+    const std::uint32_t redBlue = (((d & 0x00FF00FFu) * m) >> 8) & 0x00FF00FFu;
+    const std::uint32_t alphaGreen = (((d >> 8) & 0x00FF00FFu) * m) & 0xFF00FF00u;
+    destination32[i] = redBlue | alphaGreen;
+  }
+}
+
+std::int32_t canvasBytesPerPixel(std::int32_t format) {
+  switch (format) {
+    case 3: return 1;
+    case 4:
+    case 5: return 2;
+    case 6: return 3;
+    case 7:
+    case 8: return 4;
+    default: return 0;
+  }
+}
+
+std::uint32_t ditherValue(std::int32_t row, std::int32_t column) {
+  return spanDither4x4[row & 3][column & 3];
+}
+
+std::uint32_t expand5To8(std::uint32_t v) { return expandFive(v & 0x1F); }
+std::uint32_t expand6To8(std::uint32_t v) { return expandSix(v & 0x3F); }
