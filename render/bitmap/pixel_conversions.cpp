@@ -1,6 +1,8 @@
 // render/bitmap/pixel_conversions.cpp: the row converters and their table.
 // Converters work on whole rows; the premultiplied blends scale two channels
-// per multiply.
+// per multiply. Loops keep the count and row pointers in locals and choose
+// with selects rather than branches, so that the compiler can vectorise them
+// (stores through the rows could otherwise alias the record).
 #include "render/bitmap/pixel_conversions.h"
 
 #include <array>
@@ -46,32 +48,44 @@ void copyRow16(const RowConversion& r) { std::memmove(r.m_dst, r.m_src, std::siz
 void copyRow32(const RowConversion& r) { std::memmove(r.m_dst, r.m_src, std::size_t(r.m_count) * 4); }
 
 void rowRgb565To555(const RowConversion& r) {
-  for (std::int32_t i = 0; i < r.m_count; ++i) {
-    const std::uint16_t p = rowSrc<std::uint16_t>(r)[i];
-    rowDst<std::uint16_t>(r)[i] = static_cast<std::uint16_t>(((p >> 1) & 0x7FE0) | (p & 0x1F));
+  const std::uint16_t* src = rowSrc<std::uint16_t>(r);
+  std::uint16_t* dst = rowDst<std::uint16_t>(r);
+  const std::int32_t count = r.m_count;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::uint16_t p = src[i];
+    dst[i] = static_cast<std::uint16_t>(((p >> 1) & 0x7FE0) | (p & 0x1F));
   }
 }
 
 void rowRgb555To565(const RowConversion& r) {
-  for (std::int32_t i = 0; i < r.m_count; ++i) {
-    const std::uint16_t p = rowSrc<std::uint16_t>(r)[i];
+  const std::uint16_t* src = rowSrc<std::uint16_t>(r);
+  std::uint16_t* dst = rowDst<std::uint16_t>(r);
+  const std::int32_t count = r.m_count;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::uint16_t p = src[i];
     const std::uint32_t g5 = (p >> 5) & 0x1F;
     const std::uint32_t g6 = (g5 << 1) | (g5 >> 4);
-    rowDst<std::uint16_t>(r)[i] = static_cast<std::uint16_t>(((p & 0x7C00u) << 1) | (g6 << 5) | (p & 0x1Fu));
+    dst[i] = static_cast<std::uint16_t>(((p & 0x7C00u) << 1) | (g6 << 5) | (p & 0x1Fu));
   }
 }
 
 void rowRgb555To32(const RowConversion& r) {
-  for (std::int32_t i = 0; i < r.m_count; ++i) {
-    const std::uint16_t p = rowSrc<std::uint16_t>(r)[i];
-    rowDst<std::uint32_t>(r)[i] = kExpand.red[(p >> 10) & 0x1F] | kExpand.green[(p >> 5) & 0x1F] | kExpand.blue[p & 0x1F];
+  const std::uint16_t* src = rowSrc<std::uint16_t>(r);
+  std::uint32_t* dst = rowDst<std::uint32_t>(r);
+  const std::int32_t count = r.m_count;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::uint16_t p = src[i];
+    dst[i] = kExpand.red[(p >> 10) & 0x1F] | kExpand.green[(p >> 5) & 0x1F] | kExpand.blue[p & 0x1F];
   }
 }
 
 void rowRgb565To32(const RowConversion& r) {
-  for (std::int32_t i = 0; i < r.m_count; ++i) {
-    const std::uint16_t p = rowSrc<std::uint16_t>(r)[i];
-    rowDst<std::uint32_t>(r)[i] = kExpand.red[p >> 11] | kExpand.green6[(p >> 5) & 0x3F] | kExpand.blue[p & 0x1F];
+  const std::uint16_t* src = rowSrc<std::uint16_t>(r);
+  std::uint32_t* dst = rowDst<std::uint32_t>(r);
+  const std::int32_t count = r.m_count;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::uint16_t p = src[i];
+    dst[i] = kExpand.red[p >> 11] | kExpand.green6[(p >> 5) & 0x3F] | kExpand.blue[p & 0x1F];
   }
 }
 
@@ -83,51 +97,62 @@ void rowPremultipliedOver555(const RowConversion& r) {
   blendPremultipliedSpanOver555({rowDst<std::uint16_t>(r), rowSrc<std::uint32_t>(r), r.m_count, r.m_row, r.m_column});
 }
 
-// Packs 8-bit channels to 565, each saturating at its maximum above 254.
-std::uint16_t pack565Saturating(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
-  const std::uint32_t r = red > 254 ? 0xF800 : (red & 0xF8) << 8;
-  const std::uint32_t g = green > 254 ? 0x7E0 : (green & 0xFC) << 3;
-  const std::uint32_t b = blue > 254 ? 0x1F : blue >> 3;
-  return static_cast<std::uint16_t>(r | g | b);
-}
+// The four dither words of a row for 565 targets (red and blue get d, green
+// d / 2), rotated so that index 0 belongs to the row's first column.
+struct Dither565Words {
+  std::uint32_t word[4];
+  Dither565Words(std::int32_t row, std::int32_t column) {
+    for (std::int32_t i = 0; i < 4; ++i) {
+      const std::uint32_t d = ditherValue(row, column + i);
+      word[i] = (d << 16) | ((d / 2) << 8) | d;
+    }
+  }
+};
 
-std::uint16_t opaqueTo565(std::uint32_t s, std::uint32_t d) {
-  return pack565Saturating(((s >> 16) & 0xFF) + d, ((s >> 8) & 0xFF) + d / 2, (s & 0xFF) + d);
+// 0x??RRGGBB to 565. A channel above 254 becomes the maximum, which is what
+// the saturating additions before it leave.
+std::uint16_t packRgb565(std::uint32_t rgb) {
+  return static_cast<std::uint16_t>(((rgb >> 8) & 0xF800u) | ((rgb >> 5) & 0x07E0u) | ((rgb >> 3) & 0x001Fu));
 }
 
 void rowOpaqueTo565(const RowConversion& r) {
+  const std::int32_t count = r.m_count;
   const std::uint32_t* src = rowSrc<std::uint32_t>(r);
   std::uint16_t* dst = rowDst<std::uint16_t>(r);
-  for (std::int32_t i = 0; i < r.m_count; ++i) dst[i] = opaqueTo565(src[i], ditherValue(r.m_row, r.m_column + i));
+  const Dither565Words dither(r.m_row, r.m_column);
+  std::int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    for (int k = 0; k < 4; ++k) dst[i + k] = packRgb565(addBytesSaturating(src[i + k], dither.word[k]));
+  }
+  for (; i < count; ++i) dst[i] = packRgb565(addBytesSaturating(src[i], dither.word[i & 3]));
 }
 
 void rowPremultipliedOver565(const RowConversion& r) {
+  const std::int32_t count = r.m_count;
   const std::uint32_t* src = rowSrc<std::uint32_t>(r);
   std::uint16_t* dst = rowDst<std::uint16_t>(r);
-  for (std::int32_t i = 0; i < r.m_count; ++i) {
+  const Dither565Words dither(r.m_row, r.m_column);
+  for (std::int32_t i = 0; i < count; ++i) {
     const std::uint32_t s = src[i];
     const std::uint32_t a = s >> 24;
-    const std::uint32_t d = ditherValue(r.m_row, r.m_column + i);
-    if (a == 0) continue;
-    if (a == 255) {
-      dst[i] = opaqueTo565(s, d);
-      continue;
-    }
-    const std::uint32_t inv = 256 - a;
     const std::uint32_t p = dst[i];
-    const std::uint32_t red8 = expandFive(p >> 11);
-    const std::uint32_t blue8 = expandFive(p & 0x1F);
+    // Alpha 255 leaves inv = 1, whose products vanish: the opaque conversion.
+    const std::uint32_t inv = 256 - a;
+    const std::uint32_t red = (expandFive(p >> 11) * inv) >> 8;
+    const std::uint32_t blue = (expandFive(p & 0x1F) * inv) >> 8;
     std::uint32_t g = (p & 0x7E0) >> 3;
-    if (g != 0) g = ((g | 3) * inv) >> 8;
-    dst[i] = pack565Saturating(((s >> 16) & 0xFF) + ((red8 * inv) >> 8) + d, g + ((s >> 8) & 0xFF) + d / 2,
-                               (s & 0xFF) + ((blue8 * inv) >> 8) + d);
+    g = g == 0 ? 0 : ((g | 3) * inv) >> 8;
+    const std::uint32_t under = addBytesSaturating(s & 0x00FFFFFFu, (red << 16) | (g << 8) | blue);
+    const std::uint16_t blended = packRgb565(addBytesSaturating(under, dither.word[i & 3]));
+    dst[i] = a == 0 ? static_cast<std::uint16_t>(p) : blended;
   }
 }
 
 void rowOpaqueTo24(const RowConversion& r) {
+  const std::int32_t count = r.m_count;
   const std::uint32_t* src = rowSrc<std::uint32_t>(r);
   std::uint8_t* dst = rowDst<std::uint8_t>(r);
-  for (std::int32_t i = 0; i < r.m_count; ++i, dst += 3) {
+  for (std::int32_t i = 0; i < count; ++i, dst += 3) {
     const std::uint32_t s = src[i];
     dst[0] = static_cast<std::uint8_t>(s);
     dst[1] = static_cast<std::uint8_t>(s >> 8);
@@ -136,42 +161,45 @@ void rowOpaqueTo24(const RowConversion& r) {
 }
 
 void rowPremultipliedOver24(const RowConversion& r) {
+  const std::int32_t count = r.m_count;
   const std::uint32_t* src = rowSrc<std::uint32_t>(r);
   std::uint8_t* dst = rowDst<std::uint8_t>(r);
-  for (std::int32_t i = 0; i < r.m_count; ++i, dst += 3) {
+  for (std::int32_t i = 0; i < count; ++i, dst += 3) {
     const std::uint32_t s = src[i];
     const std::uint32_t a = s >> 24;
-    if (a == 0) continue;
-    const std::uint32_t inv = 256 - a;
-    for (int c = 0; c < 3; ++c) {
-      const std::uint32_t sc = (s >> (8 * c)) & 0xFF;
-      dst[c] = static_cast<std::uint8_t>(a == 255 ? sc : sc + ((dst[c] * inv) >> 8));
-    }
+    // Alpha 255 leaves inv = 1: the source bytes as they are.
+    const std::uint32_t inv = a == 0 ? 256 : 256 - a;
+    const std::uint32_t keep = a == 0 ? 0 : 0xFFFFFFFFu;
+    dst[0] = static_cast<std::uint8_t>((s & keep) + ((dst[0] * inv) >> 8));
+    dst[1] = static_cast<std::uint8_t>(((s >> 8) & keep) + ((dst[1] * inv) >> 8));
+    dst[2] = static_cast<std::uint8_t>(((s >> 16) & keep) + ((dst[2] * inv) >> 8));
   }
 }
 
 void rowPremultipliedOver32(const RowConversion& r) {
+  const std::int32_t count = r.m_count;
   const std::uint32_t* src = rowSrc<std::uint32_t>(r);
   std::uint32_t* dst = rowDst<std::uint32_t>(r);
-  for (std::int32_t i = 0; i < r.m_count; ++i) {
+  for (std::int32_t i = 0; i < count; ++i) {
     const std::uint32_t s = src[i];
     const std::uint32_t a = s >> 24;
-    if (a == 255) {
-      dst[i] = s;
-    } else if (a != 0) {
-      const std::uint32_t inv = 256 - a;
-      const std::uint32_t d = dst[i];
-      const std::uint32_t redBlue = (s & 0x00FF00FFu) + ((((d & 0x00FF00FFu) * inv) >> 8) & 0x00FF00FFu);
-      const std::uint32_t alphaGreen = ((s >> 8) & 0x00FF00FFu) + (((((d >> 8) & 0x00FF00FFu) * inv) >> 8) & 0x00FF00FFu);
-      dst[i] = (redBlue & 0x00FF00FFu) | ((alphaGreen & 0x00FF00FFu) << 8);
-    }
+    const std::uint32_t d = dst[i];
+    // Alpha 255 gives inv = 1, which scales every destination channel to 0:
+    // the source word itself. Alpha 0 keeps the destination whatever the
+    // source's colour bytes hold.
+    const std::uint32_t inv = 256 - a;
+    const std::uint32_t redBlue = (s & 0x00FF00FFu) + ((((d & 0x00FF00FFu) * inv) >> 8) & 0x00FF00FFu);
+    const std::uint32_t alphaGreen = ((s >> 8) & 0x00FF00FFu) + (((((d >> 8) & 0x00FF00FFu) * inv) >> 8) & 0x00FF00FFu);
+    const std::uint32_t blended = (redBlue & 0x00FF00FFu) | ((alphaGreen & 0x00FF00FFu) << 8);
+    dst[i] = a == 0 ? d : blended;
   }
 }
 
 void rowSetAlpha(const RowConversion& r) {
+  const std::int32_t count = r.m_count;
   const std::uint32_t* src = rowSrc<std::uint32_t>(r);
   std::uint32_t* dst = rowDst<std::uint32_t>(r);
-  for (std::int32_t i = 0; i < r.m_count; ++i) dst[i] = src[i] | 0xFF000000u;
+  for (std::int32_t i = 0; i < count; ++i) dst[i] = src[i] | 0xFF000000u;
 }
 
 using BlitterTable = std::array<RowConverter, kBlitterFormats * kBlitterFormats>;
