@@ -29,7 +29,7 @@ std::int32_t geomRound(float v) { return roundToInt32(v); }
 
 // sqrt(1 + (i/64)^2) * 2^20, rounded; the last entry repeats the one before
 // so that index 64 can interpolate.
-constexpr std::array<std::int32_t, 66> kVectorLengthTable = {
+constexpr std::array<std::int32_t, 66> kGeomVectorLengthTable = {
     1048576, 1048704, 1049088, 1049727, 1050622, 1051771, 1053174, 1054829,
     1056736, 1058893, 1061299, 1063951, 1066849, 1069989, 1073371, 1076991,
     1080847, 1084938, 1089259, 1093808, 1098584, 1103581, 1108799, 1114232,
@@ -41,16 +41,16 @@ constexpr std::array<std::int32_t, 66> kVectorLengthTable = {
     1482910, 1482910,
 };
 
-float fixedToFloat(std::int32_t v) { return static_cast<float>(v) * (1.0f / 65536.0f); }
+float geomFixedToFloat(std::int32_t v) { return static_cast<float>(v) * (1.0f / 65536.0f); }
 
 // The factors of either form as floats, without changing the matrix.
-MatrixFloatFactors floatFactorsOf(const MATRIX& m) {
+MatrixFloatFactors geomFloatFactorsOf(const MATRIX& m) {
   if (m.form == kMatrixFloat) return m._fp;
-  return {fixedToFloat(m._fixed.a), fixedToFloat(m._fixed.b), fixedToFloat(m._fixed.c), fixedToFloat(m._fixed.d)};
+  return {geomFixedToFloat(m._fixed.a), geomFixedToFloat(m._fixed.b), geomFixedToFloat(m._fixed.c), geomFixedToFloat(m._fixed.d)};
 }
 
 // The i-th factor (0 a .. 3 d) as a word of either member.
-std::int32_t& fixedFactor(MATRIX& m, int i) {
+std::int32_t& geomFixedFactor(MATRIX& m, int i) {
   switch (i) {
     case 0: return m._fixed.a;
     case 1: return m._fixed.b;
@@ -58,7 +58,7 @@ std::int32_t& fixedFactor(MATRIX& m, int i) {
     default: return m._fixed.d;
   }
 }
-float& floatFactor(MATRIX& m, int i) {
+float& geomFloatFactor(MATRIX& m, int i) {
   switch (i) {
     case 0: return m._fp.a;
     case 1: return m._fp.b;
@@ -67,21 +67,21 @@ float& floatFactor(MATRIX& m, int i) {
   }
 }
 
-double matrixGetFactor(const MATRIX& m, int i) {
+double geomGetFactor(const MATRIX& m, int i) {
   MATRIX& mm = const_cast<MATRIX&>(m);
-  if (m.form == kMatrixFloat) return floatFactor(mm, i);
-  return fixedFactor(mm, i) / 65536.0;
+  if (m.form == kMatrixFloat) return geomFloatFactor(mm, i);
+  return geomFixedFactor(mm, i) / 65536.0;
 }
 
-void matrixSetFactor(MATRIX& m, int i, double v) {
+void geomSetFactor(MATRIX& m, int i, double v) {
   if (m.form == kMatrixFloat) {
-    floatFactor(m, i) = static_cast<float>(v);
+    geomFloatFactor(m, i) = static_cast<float>(v);
   } else {
-    fixedFactor(m, i) = geomRound(static_cast<float>(v) * 65536.0f);
+    geomFixedFactor(m, i) = geomRound(static_cast<float>(v) * 65536.0f);
   }
 }
 
-bool floatBitsZero(float f) { return std::bit_cast<std::uint32_t>(f) == 0; }
+bool geomFloatBitsZero(float f) { return std::bit_cast<std::uint32_t>(f) == 0; }
 
 // |a - b| <= tolerance without overflow.
 bool geomWithin(std::int32_t a, std::int32_t b, std::int64_t tolerance) {
@@ -286,13 +286,13 @@ std::int32_t vectorLength(const SPOINT& v) {
   const std::int32_t big = std::max(x, y);
   const std::int32_t small = std::min(x, y);
   if (big == 0) return 0;
-  if (small == 0) return fixedMul(big, kVectorLengthTable[0] >> 4);
+  if (small == 0) return fixedMul(big, kGeomVectorLengthTable[0] >> 4);
   const std::int32_t ratio = fixedDiv(small, big);
   const std::int32_t index = ratio >> 10;
   const std::int32_t frac = ratio & 1023;
   if (index < 0 || index > 64) return big;  // only an INT_MIN coordinate gets here
-  const std::int64_t s = (std::int64_t(frac) * kVectorLengthTable[index + 1] +
-                          std::int64_t(1024 - frac) * kVectorLengthTable[index]) >> 14;
+  const std::int64_t s = (std::int64_t(frac) * kGeomVectorLengthTable[index + 1] +
+                          std::int64_t(1024 - frac) * kGeomVectorLengthTable[index]) >> 14;
   return fixedMul(big, static_cast<std::int32_t>(s));
 }
 
@@ -346,27 +346,27 @@ void matrixSetValues(MATRIX& m, double a, double b, double c, double d, std::int
   const double values[4] = {a, b, c, d};
   for (int i = 0; i < 4; ++i) {
     if (m.form == kMatrixFloat) {
-      floatFactor(m, i) = static_cast<float>(values[i]);
+      geomFloatFactor(m, i) = static_cast<float>(values[i]);
     } else {
-      fixedFactor(m, i) = vmpi::armToInt32(values[i] * 65536.0);
+      geomFixedFactor(m, i) = vmpi::armToInt32(values[i] * 65536.0);
     }
   }
   m.tx = tx;
   m.ty = ty;
 }
 
-double matrixGetA(const MATRIX& m) { return matrixGetFactor(m, 0); }
-double matrixGetB(const MATRIX& m) { return matrixGetFactor(m, 1); }
-double matrixGetC(const MATRIX& m) { return matrixGetFactor(m, 2); }
-double matrixGetD(const MATRIX& m) { return matrixGetFactor(m, 3); }
-void matrixSetA(MATRIX& m, double v) { matrixSetFactor(m, 0, v); }
-void matrixSetB(MATRIX& m, double v) { matrixSetFactor(m, 1, v); }
-void matrixSetC(MATRIX& m, double v) { matrixSetFactor(m, 2, v); }
-void matrixSetD(MATRIX& m, double v) { matrixSetFactor(m, 3, v); }
+double matrixGetA(const MATRIX& m) { return geomGetFactor(m, 0); }
+double matrixGetB(const MATRIX& m) { return geomGetFactor(m, 1); }
+double matrixGetC(const MATRIX& m) { return geomGetFactor(m, 2); }
+double matrixGetD(const MATRIX& m) { return geomGetFactor(m, 3); }
+void matrixSetA(MATRIX& m, double v) { geomSetFactor(m, 0, v); }
+void matrixSetB(MATRIX& m, double v) { geomSetFactor(m, 1, v); }
+void matrixSetC(MATRIX& m, double v) { geomSetFactor(m, 2, v); }
+void matrixSetD(MATRIX& m, double v) { geomSetFactor(m, 3, v); }
 
 void matrixToFloat(MATRIX& m) {
   if (m.form == kMatrixFloat) return;
-  m._fp = floatFactorsOf(m);
+  m._fp = geomFloatFactorsOf(m);
   m.form = kMatrixFloat;
 }
 
@@ -492,7 +492,7 @@ void matrixConcat(MATRIX& m1, MATRIX& m2, MATRIX& out) {
   const MatrixFloatFactors& f2 = m2._fp;
   const float tx1 = static_cast<float>(m1.tx);
   const float ty1 = static_cast<float>(m1.ty);
-  if (!floatBitsZero(f1.b) || !floatBitsZero(f1.c) || !floatBitsZero(f2.b) || !floatBitsZero(f2.c)) {
+  if (!geomFloatBitsZero(f1.b) || !geomFloatBitsZero(f1.c) || !geomFloatBitsZero(f2.b) || !geomFloatBitsZero(f2.c)) {
     r._fp = {f1.a * f2.a + f1.b * f2.c, f1.a * f2.b + f1.b * f2.d, f1.c * f2.a + f1.d * f2.c,
              f1.c * f2.b + f1.d * f2.d};
     r.tx = geomAdd(m2.tx, geomRound(ty1 * f2.c + tx1 * f2.a));
@@ -507,8 +507,8 @@ void matrixConcat(MATRIX& m1, MATRIX& m2, MATRIX& out) {
 }
 
 void matrixConcatFloat(const MATRIX& m1, const MATRIX& m2, MATRIX& out, bool roundHalfUp) {
-  const MatrixFloatFactors f1 = floatFactorsOf(m1);
-  const MatrixFloatFactors f2 = floatFactorsOf(m2);
+  const MatrixFloatFactors f1 = geomFloatFactorsOf(m1);
+  const MatrixFloatFactors f2 = geomFloatFactorsOf(m2);
   const float tx1 = static_cast<float>(m1.tx);
   const float ty1 = static_cast<float>(m1.ty);
   const float vy = static_cast<float>(m2.ty) + f2.d * ty1 + f2.b * tx1;
@@ -529,7 +529,7 @@ void matrixConcatFloat(const MATRIX& m1, const MATRIX& m2, MATRIX& out, bool rou
 
 namespace {
 
-bool invertFloatMatrix(const MATRIX& m, MATRIX& out) {
+bool geomInvertFloat(const MATRIX& m, MATRIX& out) {
   const MatrixFloatFactors& f = m._fp;
   const float tx = static_cast<float>(m.tx);
   const float ty = static_cast<float>(m.ty);
@@ -559,7 +559,7 @@ bool invertFloatMatrix(const MATRIX& m, MATRIX& out) {
 // Shifts left for positive n, arithmetically right for negative n.
 std::int32_t geomShift(std::int32_t v, std::int32_t n) { return n >= 0 ? geomShl(v, n) : v >> -n; }
 
-bool invertFixedMatrix(const MATRIX& m, MATRIX& out) {
+bool geomInvertFixed(const MATRIX& m, MATRIX& out) {
   const MatrixFixedFactors& f = m._fixed;
   if (f.b == 0 && f.c == 0) {
     if (f.a == 0 || f.d == 0) return false;
@@ -611,7 +611,7 @@ bool invertFixedMatrix(const MATRIX& m, MATRIX& out) {
 
 bool matrixInvert(const MATRIX& m, MATRIX& out, bool swf8Rules) {
   assert(&m != &out && "matrixInvert cannot work in place");
-  const bool ok = m.form == kMatrixFloat ? invertFloatMatrix(m, out) : invertFixedMatrix(m, out);
+  const bool ok = m.form == kMatrixFloat ? geomInvertFloat(m, out) : geomInvertFixed(m, out);
   if (!ok) matrixSetIdentity(out, swf8Rules);
   return ok;
 }
@@ -646,14 +646,14 @@ bool matrixApproxEqualLinear(MATRIX& m1, MATRIX& m2, double tolerance, bool swf8
     matrixToFloat(m1);
     matrixToFloat(m2);
     for (int i = 0; i < 4; ++i) {
-      if (std::fabs(double(floatFactor(m1, i)) - double(floatFactor(m2, i))) > tolerance) return false;
+      if (std::fabs(double(geomFloatFactor(m1, i)) - double(geomFloatFactor(m2, i))) > tolerance) return false;
     }
     return true;
   }
   matrixToFixed(m1);
   matrixToFixed(m2);
   for (int i = 0; i < 4; ++i) {
-    if (double(std::llabs(std::int64_t(fixedFactor(m1, i)) - fixedFactor(m2, i))) > tolerance) return false;
+    if (double(std::llabs(std::int64_t(geomFixedFactor(m1, i)) - geomFixedFactor(m2, i))) > tolerance) return false;
   }
   return true;
 }
@@ -769,7 +769,7 @@ namespace {
 
 // One channel of "inner, then outer": the add term first (it uses the outer
 // multiplier as it was), then the multiplier; 32-bit sums kept to 16 bits.
-void concatColorChannel(std::int16_t& mulOut, std::int16_t& addOut, std::int16_t outerMul, std::int16_t outerAdd,
+void geomConcatColorChannel(std::int16_t& mulOut, std::int16_t& addOut, std::int16_t outerMul, std::int16_t outerAdd,
                         std::int16_t innerMul, std::int16_t innerAdd) {
   addOut = static_cast<std::int16_t>(geomAdd(outerAdd, geomMul(innerAdd, outerMul) >> 8));
   mulOut = static_cast<std::int16_t>(geomMul(outerMul, innerMul) >> 8);
@@ -787,10 +787,10 @@ void ColorTransform::concat(ColorTransform& out, const ColorTransform& outer, co
     return;
   }
   ColorTransform r;
-  concatColorChannel(r.aa, r.ab, outer.aa, outer.ab, inner.aa, inner.ab);
-  concatColorChannel(r.ra, r.rb, outer.ra, outer.rb, inner.ra, inner.rb);
-  concatColorChannel(r.ga, r.gb, outer.ga, outer.gb, inner.ga, inner.gb);
-  concatColorChannel(r.ba, r.bb, outer.ba, outer.bb, inner.ba, inner.bb);
+  geomConcatColorChannel(r.aa, r.ab, outer.aa, outer.ab, inner.aa, inner.ab);
+  geomConcatColorChannel(r.ra, r.rb, outer.ra, outer.rb, inner.ra, inner.rb);
+  geomConcatColorChannel(r.ga, r.gb, outer.ga, outer.gb, inner.ga, inner.gb);
+  geomConcatColorChannel(r.ba, r.bb, outer.ba, outer.bb, inner.ba, inner.bb);
   r.updateFlags();
   out = r;
 }

@@ -14,7 +14,7 @@ bool BitmapCacheItem::isInList() const {
 
 namespace {
 
-std::uint32_t cacheKindIndex(const BitmapCacheItem* item) {
+std::uint32_t bitmapCacheKindIndex(const BitmapCacheItem* item) {
   const std::int32_t kind = item->kind();
   assert(kind > 0 && kind < kCacheKindCount && "bitmap cache kind out of range");
   return static_cast<std::uint32_t>(kind);
@@ -34,7 +34,7 @@ void BitmapCache::addItem(BitmapCacheItem* item) {
   bmHead = item;
   item->m_stamp = frameCount;
   const std::uint64_t size = item->size();
-  const std::uint32_t kind = cacheKindIndex(item);
+  const std::uint32_t kind = bitmapCacheKindIndex(item);
   totalSize[0] += size;
   totalSize[kind] += size;
   totalCount[kind] += 1;
@@ -56,7 +56,7 @@ void BitmapCache::removeItem(BitmapCacheItem* item) {
   }
   item->m_prev = item->m_next = nullptr;
   const std::uint64_t size = item->size();
-  const std::uint32_t kind = cacheKindIndex(item);
+  const std::uint32_t kind = bitmapCacheKindIndex(item);
   totalSize[0] -= size;
   totalSize[kind] -= size;
   totalCount[kind] -= 1;

@@ -15,41 +15,41 @@ namespace {
 constexpr std::int32_t kBlitterFormats = 9;
 
 // 5-bit channel values expanded and already in place in a 0xFFRRGGBB word.
-struct ExpansionTables {
+struct BlitExpansionTables {
   std::uint32_t red[32], green[32], blue[32];  // red carries the alpha byte
   std::uint32_t green6[64];                    // 565 green, in place
 };
 
-constexpr std::uint32_t expandFive(std::uint32_t v) { return v == 0 ? 0 : 8 * v + 7; }
-constexpr std::uint32_t expandSix(std::uint32_t v) { return v == 0 ? 0 : 4 * v + 3; }
+constexpr std::uint32_t blitExpandFive(std::uint32_t v) { return v == 0 ? 0 : 8 * v + 7; }
+constexpr std::uint32_t blitExpandSix(std::uint32_t v) { return v == 0 ? 0 : 4 * v + 3; }
 
-constexpr ExpansionTables makeExpansionTables() {
-  ExpansionTables t{};
+constexpr BlitExpansionTables makeBlitExpansionTables() {
+  BlitExpansionTables t{};
   for (std::uint32_t v = 0; v < 32; ++v) {
-    t.red[v] = 0xFF000000u | (expandFive(v) << 16);
-    t.green[v] = expandFive(v) << 8;
-    t.blue[v] = expandFive(v);
+    t.red[v] = 0xFF000000u | (blitExpandFive(v) << 16);
+    t.green[v] = blitExpandFive(v) << 8;
+    t.blue[v] = blitExpandFive(v);
   }
-  for (std::uint32_t v = 0; v < 64; ++v) t.green6[v] = expandSix(v) << 8;
+  for (std::uint32_t v = 0; v < 64; ++v) t.green6[v] = blitExpandSix(v) << 8;
   return t;
 }
-constexpr ExpansionTables kExpand = makeExpansionTables();
+constexpr BlitExpansionTables kBlitExpand = makeBlitExpansionTables();
 
 template <typename T>
-T* rowDst(const RowConversion& r) {
+T* blitRowDst(const RowConversion& r) {
   return static_cast<T*>(r.m_dst);
 }
 template <typename T>
-const T* rowSrc(const RowConversion& r) {
+const T* blitRowSrc(const RowConversion& r) {
   return static_cast<const T*>(r.m_src);
 }
 
-void copyRow16(const RowConversion& r) { std::memmove(r.m_dst, r.m_src, std::size_t(r.m_count) * 2); }
-void copyRow32(const RowConversion& r) { std::memmove(r.m_dst, r.m_src, std::size_t(r.m_count) * 4); }
+void blitCopyRow16(const RowConversion& r) { std::memmove(r.m_dst, r.m_src, std::size_t(r.m_count) * 2); }
+void blitCopyRow32(const RowConversion& r) { std::memmove(r.m_dst, r.m_src, std::size_t(r.m_count) * 4); }
 
 void rowRgb565To555(const RowConversion& r) {
-  const std::uint16_t* src = rowSrc<std::uint16_t>(r);
-  std::uint16_t* dst = rowDst<std::uint16_t>(r);
+  const std::uint16_t* src = blitRowSrc<std::uint16_t>(r);
+  std::uint16_t* dst = blitRowDst<std::uint16_t>(r);
   const std::int32_t count = r.m_count;
   for (std::int32_t i = 0; i < count; ++i) {
     const std::uint16_t p = src[i];
@@ -58,8 +58,8 @@ void rowRgb565To555(const RowConversion& r) {
 }
 
 void rowRgb555To565(const RowConversion& r) {
-  const std::uint16_t* src = rowSrc<std::uint16_t>(r);
-  std::uint16_t* dst = rowDst<std::uint16_t>(r);
+  const std::uint16_t* src = blitRowSrc<std::uint16_t>(r);
+  std::uint16_t* dst = blitRowDst<std::uint16_t>(r);
   const std::int32_t count = r.m_count;
   for (std::int32_t i = 0; i < count; ++i) {
     const std::uint16_t p = src[i];
@@ -70,38 +70,38 @@ void rowRgb555To565(const RowConversion& r) {
 }
 
 void rowRgb555To32(const RowConversion& r) {
-  const std::uint16_t* src = rowSrc<std::uint16_t>(r);
-  std::uint32_t* dst = rowDst<std::uint32_t>(r);
+  const std::uint16_t* src = blitRowSrc<std::uint16_t>(r);
+  std::uint32_t* dst = blitRowDst<std::uint32_t>(r);
   const std::int32_t count = r.m_count;
   for (std::int32_t i = 0; i < count; ++i) {
     const std::uint16_t p = src[i];
-    dst[i] = kExpand.red[(p >> 10) & 0x1F] | kExpand.green[(p >> 5) & 0x1F] | kExpand.blue[p & 0x1F];
+    dst[i] = kBlitExpand.red[(p >> 10) & 0x1F] | kBlitExpand.green[(p >> 5) & 0x1F] | kBlitExpand.blue[p & 0x1F];
   }
 }
 
 void rowRgb565To32(const RowConversion& r) {
-  const std::uint16_t* src = rowSrc<std::uint16_t>(r);
-  std::uint32_t* dst = rowDst<std::uint32_t>(r);
+  const std::uint16_t* src = blitRowSrc<std::uint16_t>(r);
+  std::uint32_t* dst = blitRowDst<std::uint32_t>(r);
   const std::int32_t count = r.m_count;
   for (std::int32_t i = 0; i < count; ++i) {
     const std::uint16_t p = src[i];
-    dst[i] = kExpand.red[p >> 11] | kExpand.green6[(p >> 5) & 0x3F] | kExpand.blue[p & 0x1F];
+    dst[i] = kBlitExpand.red[p >> 11] | kBlitExpand.green6[(p >> 5) & 0x3F] | kBlitExpand.blue[p & 0x1F];
   }
 }
 
 void rowOpaqueTo555(const RowConversion& r) {
-  convertOpaqueSpanTo555({rowDst<std::uint16_t>(r), rowSrc<std::uint32_t>(r), r.m_count, r.m_row, r.m_column});
+  convertOpaqueSpanTo555({blitRowDst<std::uint16_t>(r), blitRowSrc<std::uint32_t>(r), r.m_count, r.m_row, r.m_column});
 }
 
 void rowPremultipliedOver555(const RowConversion& r) {
-  blendPremultipliedSpanOver555({rowDst<std::uint16_t>(r), rowSrc<std::uint32_t>(r), r.m_count, r.m_row, r.m_column});
+  blendPremultipliedSpanOver555({blitRowDst<std::uint16_t>(r), blitRowSrc<std::uint32_t>(r), r.m_count, r.m_row, r.m_column});
 }
 
 // The four dither words of a row for 565 targets (red and blue get d, green
 // d / 2), rotated so that index 0 belongs to the row's first column.
-struct Dither565Words {
+struct BlitDither565Words {
   std::uint32_t word[4];
-  Dither565Words(std::int32_t row, std::int32_t column) {
+  BlitDither565Words(std::int32_t row, std::int32_t column) {
     for (std::int32_t i = 0; i < 4; ++i) {
       const std::uint32_t d = ditherValue(row, column + i);
       word[i] = (d << 16) | ((d / 2) << 8) | d;
@@ -111,47 +111,47 @@ struct Dither565Words {
 
 // 0x??RRGGBB to 565. A channel above 254 becomes the maximum, which is what
 // the saturating additions before it leave.
-std::uint16_t packRgb565(std::uint32_t rgb) {
+std::uint16_t blitPackRgb565(std::uint32_t rgb) {
   return static_cast<std::uint16_t>(((rgb >> 8) & 0xF800u) | ((rgb >> 5) & 0x07E0u) | ((rgb >> 3) & 0x001Fu));
 }
 
 void rowOpaqueTo565(const RowConversion& r) {
   const std::int32_t count = r.m_count;
-  const std::uint32_t* src = rowSrc<std::uint32_t>(r);
-  std::uint16_t* dst = rowDst<std::uint16_t>(r);
-  const Dither565Words dither(r.m_row, r.m_column);
+  const std::uint32_t* src = blitRowSrc<std::uint32_t>(r);
+  std::uint16_t* dst = blitRowDst<std::uint16_t>(r);
+  const BlitDither565Words dither(r.m_row, r.m_column);
   std::int32_t i = 0;
   for (; i + 4 <= count; i += 4) {
-    for (int k = 0; k < 4; ++k) dst[i + k] = packRgb565(addBytesSaturating(src[i + k], dither.word[k]));
+    for (int k = 0; k < 4; ++k) dst[i + k] = blitPackRgb565(addBytesSaturating(src[i + k], dither.word[k]));
   }
-  for (; i < count; ++i) dst[i] = packRgb565(addBytesSaturating(src[i], dither.word[i & 3]));
+  for (; i < count; ++i) dst[i] = blitPackRgb565(addBytesSaturating(src[i], dither.word[i & 3]));
 }
 
 void rowPremultipliedOver565(const RowConversion& r) {
   const std::int32_t count = r.m_count;
-  const std::uint32_t* src = rowSrc<std::uint32_t>(r);
-  std::uint16_t* dst = rowDst<std::uint16_t>(r);
-  const Dither565Words dither(r.m_row, r.m_column);
+  const std::uint32_t* src = blitRowSrc<std::uint32_t>(r);
+  std::uint16_t* dst = blitRowDst<std::uint16_t>(r);
+  const BlitDither565Words dither(r.m_row, r.m_column);
   for (std::int32_t i = 0; i < count; ++i) {
     const std::uint32_t s = src[i];
     const std::uint32_t a = s >> 24;
     const std::uint32_t p = dst[i];
     // Alpha 255 leaves inv = 1, whose products vanish: the opaque conversion.
     const std::uint32_t inv = 256 - a;
-    const std::uint32_t red = (expandFive(p >> 11) * inv) >> 8;
-    const std::uint32_t blue = (expandFive(p & 0x1F) * inv) >> 8;
+    const std::uint32_t red = (blitExpandFive(p >> 11) * inv) >> 8;
+    const std::uint32_t blue = (blitExpandFive(p & 0x1F) * inv) >> 8;
     std::uint32_t g = (p & 0x7E0) >> 3;
     g = g == 0 ? 0 : ((g | 3) * inv) >> 8;
     const std::uint32_t under = addBytesSaturating(s & 0x00FFFFFFu, (red << 16) | (g << 8) | blue);
-    const std::uint16_t blended = packRgb565(addBytesSaturating(under, dither.word[i & 3]));
+    const std::uint16_t blended = blitPackRgb565(addBytesSaturating(under, dither.word[i & 3]));
     dst[i] = a == 0 ? static_cast<std::uint16_t>(p) : blended;
   }
 }
 
 void rowOpaqueTo24(const RowConversion& r) {
   const std::int32_t count = r.m_count;
-  const std::uint32_t* src = rowSrc<std::uint32_t>(r);
-  std::uint8_t* dst = rowDst<std::uint8_t>(r);
+  const std::uint32_t* src = blitRowSrc<std::uint32_t>(r);
+  std::uint8_t* dst = blitRowDst<std::uint8_t>(r);
   for (std::int32_t i = 0; i < count; ++i, dst += 3) {
     const std::uint32_t s = src[i];
     dst[0] = static_cast<std::uint8_t>(s);
@@ -162,8 +162,8 @@ void rowOpaqueTo24(const RowConversion& r) {
 
 void rowPremultipliedOver24(const RowConversion& r) {
   const std::int32_t count = r.m_count;
-  const std::uint32_t* src = rowSrc<std::uint32_t>(r);
-  std::uint8_t* dst = rowDst<std::uint8_t>(r);
+  const std::uint32_t* src = blitRowSrc<std::uint32_t>(r);
+  std::uint8_t* dst = blitRowDst<std::uint8_t>(r);
   for (std::int32_t i = 0; i < count; ++i, dst += 3) {
     const std::uint32_t s = src[i];
     const std::uint32_t a = s >> 24;
@@ -178,8 +178,8 @@ void rowPremultipliedOver24(const RowConversion& r) {
 
 void rowPremultipliedOver32(const RowConversion& r) {
   const std::int32_t count = r.m_count;
-  const std::uint32_t* src = rowSrc<std::uint32_t>(r);
-  std::uint32_t* dst = rowDst<std::uint32_t>(r);
+  const std::uint32_t* src = blitRowSrc<std::uint32_t>(r);
+  std::uint32_t* dst = blitRowDst<std::uint32_t>(r);
   for (std::int32_t i = 0; i < count; ++i) {
     const std::uint32_t s = src[i];
     const std::uint32_t a = s >> 24;
@@ -197,30 +197,30 @@ void rowPremultipliedOver32(const RowConversion& r) {
 
 void rowSetAlpha(const RowConversion& r) {
   const std::int32_t count = r.m_count;
-  const std::uint32_t* src = rowSrc<std::uint32_t>(r);
-  std::uint32_t* dst = rowDst<std::uint32_t>(r);
+  const std::uint32_t* src = blitRowSrc<std::uint32_t>(r);
+  std::uint32_t* dst = blitRowDst<std::uint32_t>(r);
   for (std::int32_t i = 0; i < count; ++i) dst[i] = src[i] | 0xFF000000u;
 }
 
-using BlitterTable = std::array<RowConverter, kBlitterFormats * kBlitterFormats>;
+using BlitRowTable = std::array<RowConverter, kBlitterFormats * kBlitterFormats>;
 
-const BlitterTable& blitterTable() {
-  static const BlitterTable table = [] {
-    BlitterTable t{};
+const BlitRowTable& blitterTable() {
+  static const BlitRowTable table = [] {
+    BlitRowTable t{};
     const auto set = [&t](std::int32_t dst, std::int32_t src, RowConverter f) { t[dst * kBlitterFormats + src] = f; };
-    set(4, 4, copyRow16);
+    set(4, 4, blitCopyRow16);
     set(4, 5, rowRgb565To555);
     set(4, 7, rowOpaqueTo555);
     set(4, 8, rowPremultipliedOver555);
     set(5, 4, rowRgb555To565);
-    set(5, 5, copyRow16);
+    set(5, 5, blitCopyRow16);
     set(5, 7, rowOpaqueTo565);
     set(5, 8, rowPremultipliedOver565);
     set(6, 7, rowOpaqueTo24);
     set(6, 8, rowPremultipliedOver24);
     set(7, 4, rowRgb555To32);
     set(7, 5, rowRgb565To32);
-    set(7, 7, copyRow32);
+    set(7, 7, blitCopyRow32);
     set(7, 8, rowPremultipliedOver32);
     set(8, 4, rowRgb555To32);
     set(8, 5, rowRgb565To32);
@@ -281,5 +281,5 @@ std::uint32_t ditherValue(std::int32_t row, std::int32_t column) {
   return spanDither4x4[row & 3][column & 3];
 }
 
-std::uint32_t expand5To8(std::uint32_t v) { return expandFive(v & 0x1F); }
-std::uint32_t expand6To8(std::uint32_t v) { return expandSix(v & 0x3F); }
+std::uint32_t expand5To8(std::uint32_t v) { return blitExpandFive(v & 0x1F); }
+std::uint32_t expand6To8(std::uint32_t v) { return blitExpandSix(v & 0x3F); }

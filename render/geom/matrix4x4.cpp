@@ -7,14 +7,14 @@
 
 namespace {
 
-Matrix4x4 identity4x4() {
+Matrix4x4 m4Identity() {
   Matrix4x4 m;
   m.setDiagonal(1.0f);
   return m;
 }
 
 // out = a x b; out may be a or b.
-void multiply4x4(const Matrix4x4& a, const Matrix4x4& b, Matrix4x4& out) {
+void m4Multiply(const Matrix4x4& a, const Matrix4x4& b, Matrix4x4& out) {
   Matrix4x4 r;
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 4; ++j) {
@@ -27,48 +27,48 @@ void multiply4x4(const Matrix4x4& a, const Matrix4x4& b, Matrix4x4& out) {
 }
 
 // Replaces m with r, or appends r to it.
-void setOrAppendMatrix(Matrix4x4& m, const Matrix4x4& r, bool set) {
+void m4SetOrAppend(Matrix4x4& m, const Matrix4x4& r, bool set) {
   if (set) {
     m = r;
   } else {
-    multiply4x4(m, r, m);
+    m4Multiply(m, r, m);
   }
 }
 
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-float dot4(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
+float m4Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+float m4Dot4(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
 
-Vector4 rowOf(const Matrix4x4& m, int i) { return {m.m[i][0], m.m[i][1], m.m[i][2], m.m[i][3]}; }
-void setRow(Matrix4x4& m, int i, const Vector4& v) {
+Vector4 m4RowOf(const Matrix4x4& m, int i) { return {m.m[i][0], m.m[i][1], m.m[i][2], m.m[i][3]}; }
+void m4SetRow(Matrix4x4& m, int i, const Vector4& v) {
   m.m[i][0] = v.x;
   m.m[i][1] = v.y;
   m.m[i][2] = v.z;
   m.m[i][3] = v.w;
 }
 
-float det3Rows(const Vector4& a, const Vector4& b, const Vector4& c) {
+float m4Det3Rows(const Vector4& a, const Vector4& b, const Vector4& c) {
   return a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) + a.z * (b.x * c.y - b.y * c.x);
 }
 
-Vector4 cross3(const Vector4& a, const Vector4& b) {
+Vector4 m4Cross3(const Vector4& a, const Vector4& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f};
 }
 
 // The scale snapped to 1 when within 0.001 of it.
-float snapScale(float s) { return std::fabs(s - 1.0f) <= 0.001f ? 1.0f : s; }
+float m4SnapScale(float s) { return std::fabs(s - 1.0f) <= 0.001f ? 1.0f : s; }
 
 // Divides the row (all four) by the length of its first three elements and
 // returns that length, snapped.
-float normalizeRow(Vector4& row) {
+float m4NormalizeRow(Vector4& row) {
   const float length = std::sqrt(row.x * row.x + row.y * row.y + row.z * row.z);
   row.x /= length;
   row.y /= length;
   row.z /= length;
   row.w /= length;
-  return snapScale(length);
+  return m4SnapScale(length);
 }
 
-Vector4 subtractScaled(const Vector4& v, const Vector4& axis, float k) {
+Vector4 m4SubtractScaled(const Vector4& v, const Vector4& axis, float k) {
   return {v.x - k * axis.x, v.y - k * axis.y, v.z - k * axis.z, v.w - k * axis.w};
 }
 
@@ -113,7 +113,7 @@ void Matrix4x4::setDiagonal(float v) {
 void Matrix4x4::setOrAppend(const float values[16], bool set) {
   Matrix4x4 r;
   std::memcpy(r.m, values, sizeof(r.m));
-  setOrAppendMatrix(*this, r, set);
+  m4SetOrAppend(*this, r, set);
 }
 
 void Matrix4x4::translation(float x, float y, float z, bool set) {
@@ -150,7 +150,7 @@ void Matrix4x4::axisAngle(double angle, const Vector4& axis, bool set) {
 namespace {
 
 // The rotation about one axis; false for an unknown axis.
-bool axisRotationMatrix(std::int32_t axis, double angle, Matrix4x4& r) {
+bool m4AxisRotation(std::int32_t axis, double angle, Matrix4x4& r) {
   const float s = static_cast<float>(std::sin(angle));
   const float c = static_cast<float>(std::cos(angle));
   r.setDiagonal(1.0f);
@@ -173,18 +173,18 @@ bool axisRotationMatrix(std::int32_t axis, double angle, Matrix4x4& r) {
 
 void Matrix4x4::axisRotation(std::int32_t axis, double angle, bool set) {
   Matrix4x4 r;
-  if (axisRotationMatrix(axis, angle, r)) setOrAppendMatrix(*this, r, set);
+  if (m4AxisRotation(axis, angle, r)) m4SetOrAppend(*this, r, set);
 }
 
 void Matrix4x4::prependAxisRotation(std::int32_t axis, double angle) {
   Matrix4x4 r;
-  if (axisRotationMatrix(axis, angle, r)) prepend(r);
+  if (m4AxisRotation(axis, angle, r)) prepend(r);
 }
 
 void Matrix4x4::setScaledRows(const Vector4& v, const Vector4& s) {
   const float factors[3] = {s.x, s.y, s.z};
-  for (int i = 0; i < 3; ++i) setRow(*this, i, {factors[i] * v.x, factors[i] * v.y, factors[i] * v.z, 0.0f});
-  setRow(*this, 3, {0, 0, 0, 1});
+  for (int i = 0; i < 3; ++i) m4SetRow(*this, i, {factors[i] * v.x, factors[i] * v.y, factors[i] * v.z, 0.0f});
+  m4SetRow(*this, 3, {0, 0, 0, 1});
 }
 
 float Matrix4x4::perspective(float width, float height, double fieldOfView, bool set) {
@@ -194,9 +194,9 @@ float Matrix4x4::perspective(float width, float height, double fieldOfView, bool
   return width * e;
 }
 
-void Matrix4x4::multiply(const Matrix4x4& other) { multiply4x4(*this, other, *this); }
+void Matrix4x4::multiply(const Matrix4x4& other) { m4Multiply(*this, other, *this); }
 
-void Matrix4x4::prepend(const Matrix4x4& other) { multiply4x4(other, *this, *this); }
+void Matrix4x4::prepend(const Matrix4x4& other) { m4Multiply(other, *this, *this); }
 
 void Matrix4x4::transpose() {
   for (int i = 0; i < 4; ++i) {
@@ -230,7 +230,7 @@ float Matrix4x4::determinant() const {
 
 bool Matrix4x4::invert() {
   Matrix4x4 a = *this;
-  Matrix4x4 inv = identity4x4();
+  Matrix4x4 inv = m4Identity();
   for (int col = 0; col < 4; ++col) {
     int pivot = col;
     for (int r = col + 1; r < 4; ++r) {
@@ -389,24 +389,24 @@ void Matrix4x4::toEuler(Vector4& angles) const {
 }
 
 bool Matrix4x4::decompose(Vector4& translation, Matrix4x4& rotation, Vector4& scaleOut) const {
-  if (det3Rows(rowOf(*this, 0), rowOf(*this, 1), rowOf(*this, 2)) == 0.0f) return false;
+  if (m4Det3Rows(m4RowOf(*this, 0), m4RowOf(*this, 1), m4RowOf(*this, 2)) == 0.0f) return false;
   translation = {m[3][0], m[3][1], m[3][2], 0.0f};
-  Vector4 r0 = rowOf(*this, 0);
-  const float sx = normalizeRow(r0);
-  const Vector4 m1 = rowOf(*this, 1);
-  Vector4 r1 = subtractScaled(m1, r0, dot4(&m1.x, &r0.x));
-  const float sy = normalizeRow(r1);
-  const Vector4 m2 = rowOf(*this, 2);
-  Vector4 r2 = subtractScaled(subtractScaled(m2, r0, dot4(&m2.x, &r0.x)), r1, dot4(&m2.x, &r1.x));
-  float sz = normalizeRow(r2);
-  if (std::fabs(det3Rows(r0, r1, r2) + 1.0f) <= 1e-5f) {
+  Vector4 r0 = m4RowOf(*this, 0);
+  const float sx = m4NormalizeRow(r0);
+  const Vector4 m1 = m4RowOf(*this, 1);
+  Vector4 r1 = m4SubtractScaled(m1, r0, m4Dot4(&m1.x, &r0.x));
+  const float sy = m4NormalizeRow(r1);
+  const Vector4 m2 = m4RowOf(*this, 2);
+  Vector4 r2 = m4SubtractScaled(m4SubtractScaled(m2, r0, m4Dot4(&m2.x, &r0.x)), r1, m4Dot4(&m2.x, &r1.x));
+  float sz = m4NormalizeRow(r2);
+  if (std::fabs(m4Det3Rows(r0, r1, r2) + 1.0f) <= 1e-5f) {
     r2 = {-r2.x, -r2.y, -r2.z, 1.0f};
     sz = -sz;
   }
-  setRow(rotation, 0, r0);
-  setRow(rotation, 1, r1);
-  setRow(rotation, 2, r2);
-  setRow(rotation, 3, {0, 0, 0, 1});
+  m4SetRow(rotation, 0, r0);
+  m4SetRow(rotation, 1, r1);
+  m4SetRow(rotation, 2, r2);
+  m4SetRow(rotation, 3, {0, 0, 0, 1});
   scaleOut = {sx, sy, sz, 0.0f};
   return true;
 }
@@ -422,15 +422,15 @@ bool Matrix4x4::decomposeEuler(Vector4& translation, Vector4& angles, Vector4& s
 bool Matrix4x4::decomposeShear(Vector4& translation, Matrix4x4& shearZ, Matrix4x4& shearY, Matrix4x4& rotation,
                                Vector4& scaleOut) const {
   if (!decompose(translation, rotation, scaleOut)) return false;
-  const Vector4 r0 = rowOf(rotation, 0);
-  const Vector4 r1 = rowOf(rotation, 1);
-  const Vector4 r2 = rowOf(rotation, 2);
-  const float h = dot3(m[1], &r0.x) / scaleOut.y;
+  const Vector4 r0 = m4RowOf(rotation, 0);
+  const Vector4 r1 = m4RowOf(rotation, 1);
+  const Vector4 r2 = m4RowOf(rotation, 2);
+  const float h = m4Dot3(m[1], &r0.x) / scaleOut.y;
   shearY.setScaledRows(r0, {h * r1.x, h * r1.y, h * r1.z, 0.0f});
   for (int i = 0; i < 3; ++i) shearY.m[i][i] += 1.0f;
 
-  const float X = dot3(m[2], &r0.x);
-  const float Y = dot3(m[2], &r1.x);
+  const float X = m4Dot3(m[2], &r0.x);
+  const float Y = m4Dot3(m[2], &r1.x);
   const float g = std::sqrt(X * X + Y * Y) / scaleOut.z;
   if (g == 0.0f) {
     shearZ.setDiagonal(1.0f);
@@ -472,7 +472,7 @@ void Matrix4x4::interpolate(const Matrix4x4& to, float t) {
   Quaternion::fromMatrix(q2, to, true);
   Quaternion::slerp(q, q1, q2, t);
   fromQuaternion(q, true);
-  setRow(*this, 3, {moved[0], moved[1], moved[2], 1.0f});
+  m4SetRow(*this, 3, {moved[0], moved[1], moved[2], 1.0f});
 }
 
 bool Matrix4x4::pointAt(const Vector4& target, const Vector4& up, std::int32_t mode) {
@@ -482,15 +482,15 @@ bool Matrix4x4::pointAt(const Vector4& target, const Vector4& up, std::int32_t m
   if (target.x == translation.x && target.y == translation.y && target.z == translation.z) return false;
   Vector4 d{target.x - translation.x, target.y - translation.y, target.z - translation.z, target.w - translation.w};
   d.normalize();
-  Vector4 right = cross3(up, d);
+  Vector4 right = m4Cross3(up, d);
   if (right.x * right.x + right.y * right.y + right.z * right.z < 1e-5f) return false;
   right.normalize();
-  const Vector4 upward = cross3(d, right);
+  const Vector4 upward = m4Cross3(d, right);
   Matrix4x4 basis;
-  setRow(basis, 0, right);
-  setRow(basis, 1, upward);
-  setRow(basis, 2, {d.x, d.y, d.z, 0.0f});
-  setRow(basis, 3, {0, 0, 0, 1});
+  m4SetRow(basis, 0, right);
+  m4SetRow(basis, 1, upward);
+  m4SetRow(basis, 2, {d.x, d.y, d.z, 0.0f});
+  m4SetRow(basis, 3, {0, 0, 0, 1});
   if (mode >= 1 && mode <= 6) {
     const double yAngle = -std::asin(static_cast<double>(right.z));
     double xAngle, zAngle;
@@ -510,7 +510,7 @@ bool Matrix4x4::pointAt(const Vector4& target, const Vector4& up, std::int32_t m
     }
   }
   setDiagonal(1.0f);
-  setRow(*this, 3, {translation.x, translation.y, translation.z, 1.0f});
+  m4SetRow(*this, 3, {translation.x, translation.y, translation.z, 1.0f});
   prepend(shearZ);
   prepend(shearY);
   prepend(basis);

@@ -199,7 +199,7 @@ TEST(GeometryTest, IdentityFormFollowsSwf8Rules) {
   EXPECT_EQ(m.form, kMatrixFixed);
   EXPECT_EQ(m._fixed.a, kOne);
   EXPECT_EQ(m._fixed.d, kOne);
-  const MATRIX byDefault;
+  const MATRIX byDefault{};
   EXPECT_EQ(byDefault._fixed.a, kOne);
   EXPECT_EQ(byDefault.form, kMatrixFixed);
 }
