@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "render/bitmap/sbitmap_core_cache_item.h"
 #include "tests/render/render_test_support.h"
 
 namespace {
@@ -256,6 +257,37 @@ TEST(SBitmapCoreTest, FillHandleReleases) {
     EXPECT_EQ(bitmap->m_fillHandle, nullptr) << locked;
     delete bitmap;
   }
+}
+
+TEST(SBitmapCoreTest, CharacterBitmapsAreDecodedAgainAfterAPurge) {
+  struct Decoder : BitmapCharacterDecoder {
+    void decodeCharacter(SBitmapCore& bitmap, SCharacter*, ScriptPlayer*, std::int32_t) override {
+      ++decodes;
+      ASSERT_TRUE(bitmap.allocBits(kBitmapArgb32, 8, 2, nullptr, false, false));
+      bitmap.m_cacheItem->addToCache();
+    }
+    int decodes = 0;
+  } decoder;
+  BitmapCache cache;
+  SBitmapCore bitmap;
+  bitmap.m_cacheItem = new SBitmapCoreCacheItem(&cache, &bitmap, &decoder, nullptr, nullptr, 0);
+  bitmap.lockBits();
+  EXPECT_EQ(decoder.decodes, 1);
+  EXPECT_EQ(bitmap.m_lockCount, 1);
+  EXPECT_NE(bitmap.m_baseAddr, nullptr);
+  EXPECT_EQ(cache.totalSize[kCacheKindCharacterBitmap], 64u);
+  bitmap.unlockBits();
+  bitmap.m_pinned = true;
+  EXPECT_EQ(cache.purge(64), 0u);  // pinned bits stay
+  bitmap.m_pinned = false;
+  EXPECT_EQ(cache.purge(64), 64u);
+  EXPECT_EQ(bitmap.m_bits, nullptr);
+  EXPECT_EQ(cache.totalCount[kCacheKindCharacterBitmap], 0u);
+  bitmap.lockBits();
+  EXPECT_EQ(decoder.decodes, 2);
+  EXPECT_NE(bitmap.m_baseAddr, nullptr);
+  bitmap.unlockBits();
+  EXPECT_TRUE(cache.verify());
 }
 
 int freedMovieBuffers = 0;
