@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "player/swf/geometry_records.h"
+#include "player/core/geometry.h"
 
 class ScriptPlayer;
 

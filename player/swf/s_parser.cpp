@@ -225,11 +225,8 @@ void SParser::getMatrix(MATRIX& m) {
   const std::int32_t n = static_cast<std::int32_t>(getBits(5));
   m.tx = getSBits(n);
   m.ty = getSBits(n);
-  m.a = scaleX;
-  m.b = skew0;
-  m.c = skew1;
-  m.d = scaleY;
-  m.isFloat = false;
+  m._fixed = {scaleX, skew0, skew1, scaleY};
+  m.form = kMatrixFixed;
   returnUnusedBits();
   if (m_pos > m_end) m_error = true;
 }
@@ -247,24 +244,24 @@ void SParser::getColorTransform(ColorTransform& cx, bool withAlpha) {
   initBits();
   cx.flags = static_cast<std::int32_t>(getBits(2));
   const std::int32_t n = static_cast<std::int32_t>(getBits(4));
-  cx.alphaMult = 256;
-  cx.alphaAdd = 0;
+  cx.aa = 256;
+  cx.ab = 0;
   auto term = [&] { return static_cast<std::int16_t>(getSBits(n)); };
   if (cx.flags & 1) {
-    cx.redMult = term();
-    cx.greenMult = term();
-    cx.blueMult = term();
-    if (withAlpha) cx.alphaMult = term();
+    cx.ra = term();
+    cx.ga = term();
+    cx.ba = term();
+    if (withAlpha) cx.aa = term();
   } else {
-    cx.redMult = cx.greenMult = cx.blueMult = 256;
+    cx.ra = cx.ga = cx.ba = 256;
   }
   if (cx.flags & 2) {
-    cx.redAdd = term();
-    cx.greenAdd = term();
-    cx.blueAdd = term();
-    if (withAlpha) cx.alphaAdd = term();
+    cx.rb = term();
+    cx.gb = term();
+    cx.bb = term();
+    if (withAlpha) cx.ab = term();
   } else {
-    cx.redAdd = cx.greenAdd = cx.blueAdd = 0;
+    cx.rb = cx.gb = cx.bb = 0;
   }
   returnUnusedBits();
 }

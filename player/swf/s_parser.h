@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "player/swf/geometry_records.h"
+#include "player/core/geometry.h"
 #include "player/swf/sound_channel_settings.h"
 
 class SParser {

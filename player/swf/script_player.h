@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "player/swf/character_dictionary.h"
-#include "player/swf/geometry_records.h"
+#include "player/core/geometry.h"
 #include "player/swf/script_thread.h"
 #include "player/swf/sorted_int_map.h"
 #include "player/swf/swf_inflater.h"

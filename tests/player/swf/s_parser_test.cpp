@@ -151,12 +151,12 @@ TEST(SParserTest, RecordsWrittenByTheWriterReadBack) {
       EXPECT_FALSE(r.m_error);
       EXPECT_EQ((std::vector<std::int32_t>{rect.xmin, rect.xmax, rect.ymin, rect.ymax}),
                 (std::vector<std::int32_t>{c.rect.xmin, c.rect.xmax, c.rect.ymin, c.rect.ymax}));
-      EXPECT_EQ((std::vector<std::int32_t>{m.a, m.b, m.c, m.d, m.tx, m.ty}),
+      EXPECT_EQ((std::vector<std::int32_t>{m._fixed.a, m._fixed.b, m._fixed.c, m._fixed.d, m.tx, m.ty}),
                 (std::vector<std::int32_t>{c.matrix.a, c.matrix.b, c.matrix.c, c.matrix.d, c.matrix.tx, c.matrix.ty}));
-      EXPECT_EQ((std::vector<int>{cx.redMult, cx.greenMult, cx.blueMult, cx.redAdd, cx.greenAdd, cx.blueAdd}),
+      EXPECT_EQ((std::vector<int>{cx.ra, cx.ga, cx.ba, cx.rb, cx.gb, cx.bb}),
                 (std::vector<int>{c.cx.redMult, c.cx.greenMult, c.cx.blueMult, c.cx.redAdd, c.cx.greenAdd, c.cx.blueAdd}));
-      EXPECT_EQ(cx.alphaMult, withAlpha ? c.cx.alphaMult : 256);
-      EXPECT_EQ(cx.alphaAdd, withAlpha ? c.cx.alphaAdd : 0);
+      EXPECT_EQ(cx.aa, withAlpha ? c.cx.alphaMult : 256);
+      EXPECT_EQ(cx.ab, withAlpha ? c.cx.alphaAdd : 0);
     }
   }
 }
@@ -261,7 +261,7 @@ TEST(SParserTest, ReadsBeyondTheReadableBytesSeeZeros) {
   MATRIX m;
   r.m_pos = 1000;
   r.getMatrix(m);
-  EXPECT_EQ(m.a, 0x10000);
+  EXPECT_EQ(m._fixed.a, 0x10000);
 }
 
 }  // namespace
