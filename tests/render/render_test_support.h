@@ -10,6 +10,9 @@
 
 namespace render_test {
 
+// A rectangle's four fields in storage order, for comparing with a list.
+inline std::vector<std::int32_t> rectFields(const SRECT& r) { return {r.xmin, r.xmax, r.ymin, r.ymax}; }
+
 class MemoryCanvas : public Canvas {
  public:
   MemoryCanvas(std::int32_t width, std::int32_t height, std::int32_t format, RenderView* view = nullptr,

@@ -15,19 +15,19 @@ using render_test::FakePlayer;
 using render_test::FakeView;
 using render_test::MemoryCanvas;
 
-std::vector<std::int32_t> fields(const SRECT& r) { return {r.xmin, r.xmax, r.ymin, r.ymax}; }
+using render_test::rectFields;
 
 TEST(CanvasTest, LockClampsToTheCanvasAndNestsWithTheFirstRectangle) {
   MemoryCanvas canvas(100, 50, kCanvasArgb32Premultiplied);
   EXPECT_EQ(canvas.getBaseAddress(), nullptr);
   const SRECT wide{-10, 20, -5, 80};
   ASSERT_TRUE(canvas.lock(&wide));
-  EXPECT_EQ(fields(canvas.lockedRect), (std::vector<std::int32_t>{0, 20, 0, 50}));
+  EXPECT_EQ(rectFields(canvas.lockedRect), (std::vector<std::int32_t>{0, 20, 0, 50}));
   EXPECT_EQ(canvas.getBaseAddress(), canvas.pixels);
   const SRECT other{30, 40, 30, 40};
   ASSERT_TRUE(canvas.lock(&other));
   EXPECT_EQ(canvas.lockCount, 2);
-  EXPECT_EQ(fields(canvas.lockedRect), (std::vector<std::int32_t>{0, 20, 0, 50}));
+  EXPECT_EQ(rectFields(canvas.lockedRect), (std::vector<std::int32_t>{0, 20, 0, 50}));
   EXPECT_EQ(canvas.lockPixelsCalls, 1);
   EXPECT_TRUE(canvas.unlock(true));
   EXPECT_EQ(canvas.unlockPixelsCalls, 0);
@@ -139,32 +139,32 @@ TEST(DisplayContextTest, LetterboxesAFullScreenSourceRectangle) {
   std::int32_t w = 0, h = 0;
 
   EXPECT_EQ(context.computeViewport(content, shown, bands, &w, &h), 0);  // not full screen
-  EXPECT_EQ(fields(shown), (std::vector<std::int32_t>{0, 200, 0, 100}));
+  EXPECT_EQ(rectFields(shown), (std::vector<std::int32_t>{0, 200, 0, 100}));
   EXPECT_EQ(w, 200);
 
   view.fullScreen = true;
   EXPECT_EQ(context.computeViewport(content, shown, bands, &w, &h), 0);  // no source rectangle
-  EXPECT_EQ(fields(shown), (std::vector<std::int32_t>{0, 480, 0, 320}));
-  EXPECT_EQ(fields(content), fields(shown));
+  EXPECT_EQ(rectFields(shown), (std::vector<std::int32_t>{0, 480, 0, 320}));
+  EXPECT_EQ(rectFields(content), rectFields(shown));
   EXPECT_EQ(h, 320);
 
   player.source = {100, 650, 50, 450};  // 550 x 400
   EXPECT_EQ(context.computeViewport(content, shown, bands, nullptr, nullptr), 2);
-  EXPECT_EQ(fields(content), (std::vector<std::int32_t>{0, 550, 0, 400}));
-  EXPECT_EQ(fields(shown), (std::vector<std::int32_t>{20, 460, 0, 320}));
-  EXPECT_EQ(fields(bands[0]), (std::vector<std::int32_t>{0, 20, 0, 320}));
-  EXPECT_EQ(fields(bands[1]), (std::vector<std::int32_t>{460, 480, 0, 320}));
+  EXPECT_EQ(rectFields(content), (std::vector<std::int32_t>{0, 550, 0, 400}));
+  EXPECT_EQ(rectFields(shown), (std::vector<std::int32_t>{20, 460, 0, 320}));
+  EXPECT_EQ(rectFields(bands[0]), (std::vector<std::int32_t>{0, 20, 0, 320}));
+  EXPECT_EQ(rectFields(bands[1]), (std::vector<std::int32_t>{460, 480, 0, 320}));
 
   view.screenWidth = 320;  // portrait: bands above and below
   view.screenHeight = 480;
   EXPECT_EQ(context.computeViewport(content, shown, bands, nullptr, nullptr), 2);
-  EXPECT_EQ(fields(shown), (std::vector<std::int32_t>{0, 320, 123, 356}));
-  EXPECT_EQ(fields(bands[0]), (std::vector<std::int32_t>{0, 320, 0, 123}));
-  EXPECT_EQ(fields(bands[1]), (std::vector<std::int32_t>{0, 320, 356, 480}));
+  EXPECT_EQ(rectFields(shown), (std::vector<std::int32_t>{0, 320, 123, 356}));
+  EXPECT_EQ(rectFields(bands[0]), (std::vector<std::int32_t>{0, 320, 0, 123}));
+  EXPECT_EQ(rectFields(bands[1]), (std::vector<std::int32_t>{0, 320, 356, 480}));
 
   player.source = {0, 160, 0, 240};  // exact fit: no bands
   EXPECT_EQ(context.computeViewport(content, shown, bands, nullptr, nullptr), 0);
-  EXPECT_EQ(fields(shown), (std::vector<std::int32_t>{0, 320, 0, 480}));
+  EXPECT_EQ(rectFields(shown), (std::vector<std::int32_t>{0, 320, 0, 480}));
   player.source = {0, 0, 0, 0};  // degenerate: answered without dividing by zero
   EXPECT_LE(context.computeViewport(content, shown, bands, nullptr, nullptr), 2);
 }

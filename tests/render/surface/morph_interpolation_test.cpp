@@ -4,9 +4,11 @@
 
 #include <vector>
 
+#include "tests/render/render_test_support.h"
+
 namespace {
 
-std::vector<std::int32_t> fields(const SRECT& r) { return {r.xmin, r.xmax, r.ymin, r.ymax}; }
+using render_test::rectFields;
 
 TEST(MorphInterpolationTest, ColoursRoundHalvesUpAndClampTheRatio) {
   EXPECT_EQ(interpolateColor(0x00000000, 0xFF0000FF, 0x8000), 0x80000080u);
@@ -29,11 +31,11 @@ TEST(MorphInterpolationTest, RectanglesReachTheEndAndExtrapolate) {
   const SRECT end{10, 20, 10, 30};
   SRECT out;
   interpolateRect(start, end, 0x10000, out);
-  EXPECT_EQ(fields(out), fields(end));
+  EXPECT_EQ(rectFields(out), rectFields(end));
   interpolateRect(start, end, 0x18000, out);
-  EXPECT_EQ(fields(out), (std::vector<std::int32_t>{15, 25, 15, 40}));
+  EXPECT_EQ(rectFields(out), (std::vector<std::int32_t>{15, 25, 15, 40}));
   interpolateRect(start, end, -0x10000, out);
-  EXPECT_EQ(fields(out), (std::vector<std::int32_t>{-10, 0, -10, -10}));
+  EXPECT_EQ(rectFields(out), (std::vector<std::int32_t>{-10, 0, -10, -10}));
 }
 
 TEST(MorphInterpolationTest, MatrixFormFollowsTheContentRules) {
