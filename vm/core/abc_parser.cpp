@@ -162,8 +162,10 @@ PoolObject* AbcParser::parse(std::uint32_t api) {
   parseMethodInfos();
   parseMetadataInfos();
   parseInstanceInfos();
-  if (m_core->builtinTraits(BuiltinType::Class) == nullptr) takeBuiltinTypes();
+  const bool builtin = m_core->builtinTraits(BuiltinType::Class) == nullptr;
+  if (builtin) takeBuiltinTypes();
   parseClassInfos();
+  if (builtin) m_core->builtinTypes().takeClassTypes(m_pool);
   parseScriptInfos();
   parseMethodBodies();
   return m_pool;
@@ -517,41 +519,7 @@ void AbcParser::parseMetadataInfos() {
 // ---- builtin types ----
 
 void AbcParser::takeBuiltinTypes() {
-  struct Named {
-    BuiltinType type;
-    const char* name;
-  };
-  static constexpr Named kTypes[] = {
-      {BuiltinType::Array, "Array"},       {BuiltinType::Boolean, "Boolean"},
-      {BuiltinType::Class, "Class"},       {BuiltinType::Date, "Date"},
-      {BuiltinType::Error, "Error"},       {BuiltinType::Function, "Function"},
-      {BuiltinType::Int, "int"},           {BuiltinType::Math, "Math"},
-      {BuiltinType::MethodClosure, "MethodClosure"}, {BuiltinType::Namespace, "Namespace"},
-      {BuiltinType::Number, "Number"},     {BuiltinType::Object, "Object"},
-      {BuiltinType::QName, "QName"},       {BuiltinType::RegExp, "RegExp"},
-      {BuiltinType::String, "String"},     {BuiltinType::Uint, "uint"},
-      {BuiltinType::Vector, "Vector"},     {BuiltinType::VectorDouble, "Vector$double"},
-      {BuiltinType::VectorInt, "Vector$int"}, {BuiltinType::VectorObject, "Vector$object"},
-      {BuiltinType::VectorUint, "Vector$uint"}, {BuiltinType::XMLList, "XMLList"},
-      {BuiltinType::XML, "XML"},
-  };
-  for (const Named& n : kTypes) {
-    Traits* t = m_pool->getBuiltinTraits(m_core->internStringLatin1(n.name));
-    if (t == nullptr) continue;
-    t->setBuiltinType(n.type);
-    m_core->setBuiltinTraits(n.type, t);
-  }
-  // The two pseudo-types: void (entered as a name) and null.
-  Namespace* publicNs = m_core->publicNamespace();
-  for (BuiltinType type : {BuiltinType::Void, BuiltinType::Null}) {
-    if (m_core->builtinTraits(type) != nullptr) continue;
-    Traits* t = Traits::createTraits(m_core, m_pool, nullptr, 0, 0, 0, TraitsPosType::NullOrVoid);
-    t->setBuiltinType(type);
-    t->setFlag(Traits::kFinal, true);
-    t->setName(publicNs, m_core->internStringLatin1(type == BuiltinType::Void ? "void" : "null"));
-    t->resolveSignatures(nullptr);
-    m_core->setBuiltinTraits(type, t);
-  }
+  m_core->builtinTypes().takeInstanceTypes(m_pool);
   // void is a type name of code of every API version, so it is entered
   // under the public namespace of each.
   Traits* voidTraits = m_core->builtinTraits(BuiltinType::Void);

@@ -23,6 +23,7 @@
 #include "vm/core/exception_frame.h"
 #include "vm/core/intern_tables.h"
 #include "vm/core/output_stream.h"
+#include "vm/core/builtin_type_table.h"
 #include "vm/core/traits.h"
 #include "vm/core/vm_error.h"
 
@@ -307,12 +308,11 @@ class DudCore : public Vxgc::GCRoot {
   [[nodiscard]] Namespace* findDefaultXmlNamespace();
 
   // ---- builtin types and E4X ----
-  [[nodiscard]] Traits* builtinTraits(BuiltinType type) const {
-    return m_builtinTraits[std::uint32_t(type)];
-  }
-  void setBuiltinTraits(BuiltinType type, Traits* traits) {
-    m_builtinTraits[std::uint32_t(type)] = traits;
-  }
+  [[nodiscard]] Traits* builtinTraits(BuiltinType type) const { return m_builtinTypes.instanceType(type); }
+  void setBuiltinTraits(BuiltinType type, Traits* traits) { m_builtinTypes.setInstanceType(type, traits); }
+  // The builtin types with the class types and empty scope type chains.
+  [[nodiscard]] BuiltinTypeTable& builtinTypes() { return m_builtinTypes; }
+  [[nodiscard]] const BuiltinTypeTable& builtinTypes() const { return m_builtinTypes; }
   void setE4XServices(E4XServices* services) { m_e4x = services; }
 
   // ---- frames and exceptions of the running code (exception_frame.h) ----
@@ -447,7 +447,7 @@ class DudCore : public Vxgc::GCRoot {
   std::int32_t m_pendingInterrupt = 0;
   E4XServices* m_e4x = nullptr;
   Vxgc::RCPtr<String> m_falseTrueStrings[2];
-  Traits* m_builtinTraits[kBuiltinTypeCount] = {};
+  BuiltinTypeTable m_builtinTypes;
   Vxgc::RCPtr<Namespace> m_publicNamespace;
   Vxgc::RCPtr<String> m_constantStrings[kConstantStringCount];
   Atom m_nanNumberAtom = 0;

@@ -11,6 +11,7 @@ list(APPEND VM_SOURCES
   core/atom_operators.cpp
   core/big_unsigned.cpp
   core/builtin_loader.cpp
+  core/builtin_type_table.cpp
   core/call_stack.cpp
   core/class_closure.cpp
   core/code_writer.cpp
@@ -67,6 +68,7 @@ list(APPEND VM_SOURCES
   core/traits.cpp
   core/traits_bindings.cpp
   core/traits_resolution.cpp
+  core/type_description.cpp
   core/unicode_utils.cpp
   core/verifier.cpp
   core/verifier_binding.cpp

@@ -6,6 +6,7 @@
 #include <cassert>
 
 #include "gc/gc.h"
+#include "vm/core/abc_cursor.h"
 #include "vm/core/abc_env.h"
 #include "vm/core/array_object.h"
 #include "vm/core/class_closure.h"
@@ -50,6 +51,18 @@ class ResolutionScope {
  private:
   std::int32_t& m_counter;
 };
+
+[[noreturn]] void toplevelPoolCorrupt(void* toplevel) { static_cast<Toplevel*>(toplevel)->throwVerifyError(1107); }
+
+// The name a class is defined under: its instance record's, which the
+// core's renaming of the typed vector types leaves as the block wrote it.
+void definedClassName(Toplevel* toplevel, PoolObject* pool, const Traits* itraits, Multiname& out) {
+  const std::uint8_t* start = pool->codeStart();
+  AbcCursor record(start, start + pool->codeLength(), itraits->position(), &toplevelPoolCorrupt, toplevel);
+  const std::uint32_t index = record.readU30();
+  if (index == 0 || index >= pool->cpool_mn_offsets.length()) toplevelPoolCorrupt(toplevel);
+  pool->parseMultinameIndex(index, out);
+}
 
 }  // namespace
 
@@ -167,8 +180,8 @@ ClassClosure* Toplevel::resolveBuiltinClass(std::uint32_t index) {
 
 ClassClosure* Toplevel::resolvePoolClass(std::uint32_t index, PoolObject* pool) {
   ResolutionScope resolving(m_resolving);
-  Traits* itraits = pool->classes.get(index)->itraits();
-  Multiname name(itraits->ns(), itraits->name());
+  Multiname name;
+  definedClassName(this, pool, pool->classes.get(index)->itraits(), name);
   ScriptEnv* main = mainScriptEnv();
   if (main == nullptr) raise(ErrorKind::VerifyError, 1107);
   ScriptObject* definer = main->findDefinition(name);

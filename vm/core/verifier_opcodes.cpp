@@ -37,17 +37,8 @@ void VerifierRules::checkRuntimeParts(const Multiname& name, std::int32_t own) {
 // stay well inside 32 bits.
 std::int32_t VerifierRules::argCount(std::uint32_t n) const { return std::int32_t(n); }
 
-Traits* VerifierRules::classTypeOf(BuiltinType instanceType) {
-  Traits*& cached = m_classTypes[std::uint32_t(instanceType)];
-  if (cached != nullptr) return cached;
-  Traits* itraits = type(instanceType);
-  PoolObject* builtins = v.m_core->abc().builtinPool;
-  if (itraits == nullptr || builtins == nullptr) return nullptr;
-  for (std::uint32_t i = 0; i < builtins->classes.length(); ++i) {
-    Traits* c = builtins->classes.get(i);
-    if (c != nullptr && c->itraits() == itraits) return cached = c;
-  }
-  return nullptr;
+Traits* VerifierRules::classTypeOf(BuiltinType instanceType) const {
+  return v.m_core->builtinTypes().classType(instanceType);
 }
 
 bool VerifierRules::isVectorOfNumbers(const Traits* t) const { return vectorElementType(t) != nullptr; }

@@ -38,7 +38,8 @@ class VerifierRules {
   // The run-time name and namespace lie below `own` operands of the instruction.
   void checkRuntimeParts(const Multiname& name, std::int32_t own);
   [[nodiscard]] std::int32_t argCount(std::uint32_t n) const;
-  [[nodiscard]] Traits* classTypeOf(BuiltinType instanceType);
+  // The class type of Math, int, uint, Number, Boolean, String or Vector.
+  [[nodiscard]] Traits* classTypeOf(BuiltinType instanceType) const;
   [[nodiscard]] bool isVectorOfNumbers(const Traits* t) const;
   [[nodiscard]] Traits* vectorElementType(const Traits* t) const;
   [[nodiscard]] bool isIntOrUint(const Traits* t) const;
@@ -84,7 +85,6 @@ class VerifierRules {
   Verifier& v;
   const std::uint8_t* m_pc = nullptr;
   const std::uint8_t* m_next = nullptr;
-  Traits* m_classTypes[std::uint32_t(BuiltinType::XML) + 1] = {};
 };
 
 }  // namespace zemplar

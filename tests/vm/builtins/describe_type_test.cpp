@@ -1,19 +1,26 @@
 // Tests of type description: describeTypeJSON's tree, the qualified-name
 // natives and the XML describeType makes of the tree, on a block of two
-// classes (Shape, and Circle extending it) with every kind of member.
+// classes (Shape, and Circle extending it and implementing the interface
+// IShape) with every kind of member. Members come in the order of a hash
+// table, so the XML is compared with each run of member elements sorted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "builtin/builtin_compiled.h"
 #include "tests/vm/core/object_model_test_support.h"
 #include "tests/vm/core/toplevel_test_support.h"
 #include "vm/builtins/describe_type.h"
+#include "vm/core/array_object.h"
 #include "vm/core/class_closure.h"
 #include "vm/core/method_env.h"
 #include "vm/core/scope_chain.h"
 #include "vm/core/string.h"
 #include "vm/core/traits_bindings.h"
+#include "vm/core/type_description.h"
 #include "vm/core/vtable.h"
 #include "vm/e4x/xml_object.h"
 
@@ -28,6 +35,58 @@ namespace atom = zemplar::atom;
 namespace flags = zemplar::describe_flags;
 using vm_test::publicName;
 using vm_test::slotTrait;
+
+// The tag of an element line ("variable" for "  <variable name=...").
+std::string tagOf(const std::string& line) {
+  const std::size_t open = line.find('<');
+  const std::size_t end = line.find_first_of(" />", open + 1);
+  const std::string tag = line.substr(open + 1, end - open - 1);
+  return tag == "constant" ? "variable" : tag;  // both come from one array
+}
+
+// Lines [begin, end) at indentation pad, with every run of variable,
+// accessor and method elements sorted and the children of each element
+// done the same way.
+std::vector<std::string> sortLevel(const std::vector<std::string>& lines, std::size_t begin, std::size_t end,
+                                   std::size_t pad) {
+  std::vector<std::vector<std::string>> blocks;
+  for (std::size_t i = begin; i < end;) {
+    std::size_t j = i + 1;
+    const bool open = lines[i].size() >= 2 && lines[i].compare(lines[i].size() - 2, 2, "/>") != 0;
+    if (open) {
+      while (j < end && lines[j].compare(0, pad + 2, std::string(pad, ' ') + "</") != 0) ++j;
+      ++j;  // the closing line
+    }
+    std::vector<std::string> block = {lines[i]};
+    if (open && j - i >= 2) {
+      std::vector<std::string> inner = sortLevel(lines, i + 1, j - 1, pad + 2);
+      block.insert(block.end(), inner.begin(), inner.end());
+      block.push_back(lines[j - 1]);
+    }
+    blocks.push_back(block);
+    i = j;
+  }
+  for (std::size_t i = 0; i < blocks.size();) {
+    std::size_t j = i + 1;
+    const std::string tag = tagOf(blocks[i][0]);
+    const bool member = tag == "variable" || tag == "accessor" || tag == "method";
+    while (member && j < blocks.size() && tagOf(blocks[j][0]) == tag) ++j;
+    std::sort(blocks.begin() + std::ptrdiff_t(i), blocks.begin() + std::ptrdiff_t(j));
+    i = j;
+  }
+  std::vector<std::string> out;
+  for (const auto& b : blocks) out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
+std::string sortedMembers(const std::string& xml) {
+  std::vector<std::string> lines;
+  std::istringstream in(xml);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::string out;
+  for (const std::string& line : sortLevel(lines, 0, lines.size(), 0)) out += (out.empty() ? "" : "\n") + line;
+  return out;
+}
 
 class DescribeTypeTest : public ::testing::Test {
  protected:
@@ -57,13 +116,18 @@ class DescribeTypeTest : public ::testing::Test {
     const std::vector<abc::Trait> shapeStatics = {slotTrait("KIND", "String", 0, {}, abc::TraitKind::Const)};
     b.addClass("Shape", "Object", shape, abc::kClassSealed, {}, shapeStatics);
 
+    abc::Trait draw = b.methodTrait("draw", abc::TraitKind::Method, b.method("draw"));
+    draw.name = abc::qname(abc::Ns{abc::NsKind::Namespace, "IShape"}, "draw");
+    b.addClass("IShape", "", {draw}, abc::kClassInterface);
+
     std::vector<abc::Trait> circleTraits;
     circleTraits.push_back(b.methodTrait("area", abc::TraitKind::Method, b.method("area", "Number", {"Number", ""}),
                                    abc::kTraitOverride));
     file.methods.back().flags |= abc::kHasOptional;
     file.methods.back().optionals = {abc::Value::integer(0)};
     circleTraits.push_back(b.methodTrait("grow", abc::TraitKind::Method, b.method("grow")));
-    b.addClass("Circle", "Shape", circleTraits, abc::kClassSealed | abc::kClassFinal);
+    circleTraits.push_back(b.methodTrait("draw", abc::TraitKind::Method, b.method("draw")));
+    b.addClass("Circle", "Shape", circleTraits, abc::kClassSealed | abc::kClassFinal, {"IShape"});
     file.methods[file.instances.back().iinit].paramTypes = {publicName("Number")};
     pool = b.load(f);
     const vm_test::ThrownError e = vm_test::thrownBy(f.core, [&] { makeObjects(); });
@@ -74,10 +138,12 @@ class DescribeTypeTest : public ::testing::Test {
   // their class vtables (a class value is described by its traits alone).
   void makeObjects() {
     zemplar::VTable* shapeV = makeVTable(pool->classes.get(0)->itraits(), f.toplevel->objectVTable());
-    zemplar::VTable* circleV = makeVTable(pool->classes.get(1)->itraits(), shapeV);
+    ishape = pool->classes.get(1)->itraits();
+    ishape->resolveSignatures(f.toplevel);
+    zemplar::VTable* circleV = makeVTable(pool->classes.get(2)->itraits(), shapeV);
     circle = f.kept.keep(f.core->createObject(circleV, nullptr));
     shapeClass = classObject(pool->classes.get(0));
-    circleClass = classObject(pool->classes.get(1));
+    circleClass = classObject(pool->classes.get(2));
     DescribeType::makeTemplates(f.toplevel->mainScriptEnv(), f.global());
   }
   ClassClosure* classObject(zemplar::Traits* ctraits) {
@@ -99,7 +165,7 @@ class DescribeTypeTest : public ::testing::Test {
     return aot::builtin::script_builtin::describeType(functionEnv("describeType"), f.global(), value, fl);
   }
   std::string xmlText(Atom value, std::uint32_t fl = flags::kSprax10Flags) {
-    return vm_test::text(describe(value, fl)->toXMLString());
+    return sortedMembers(vm_test::text(describe(value, fl)->toXMLString()));
   }
   Atom json(Atom value, std::uint32_t fl) { return DescribeType::describeTypeJSON(f.global(), value, fl); }
   Atom get(Atom o, const char* key) { return f.toplevel->getPublicProperty(o, f.core->internStringLatin1(key)); }
@@ -111,6 +177,7 @@ class DescribeTypeTest : public ::testing::Test {
   ScriptObject* shapeClass = nullptr;
   ScriptObject* circleClass = nullptr;
   ScriptObject* circle = nullptr;
+  zemplar::Traits* ishape = nullptr;
 };
 
 // The instance side of Circle as both a Circle and the factory of its class
@@ -118,6 +185,7 @@ class DescribeTypeTest : public ::testing::Test {
 std::string circleMembers(const std::string& pad) {
   return pad + "<extendsClass type=\"Shape\"/>\n" +
          pad + "<extendsClass type=\"Object\"/>\n" +
+         pad + "<implementsInterface type=\"IShape\"/>\n" +
          pad + "<constructor>\n" +
          pad + "  <parameter index=\"1\" type=\"Number\" optional=\"false\"/>\n" +
          pad + "</constructor>\n" +
@@ -131,6 +199,7 @@ std::string circleMembers(const std::string& pad) {
          pad + "  <parameter index=\"1\" type=\"Number\" optional=\"false\"/>\n" +
          pad + "  <parameter index=\"2\" type=\"*\" optional=\"true\"/>\n" +
          pad + "</method>\n" +
+         pad + "<method name=\"draw\" declaredBy=\"Circle\" returnType=\"*\"/>\n" +
          pad + "<method name=\"grow\" declaredBy=\"Circle\" returnType=\"*\"/>\n" +
          pad + "<method name=\"move\" declaredBy=\"Shape\" returnType=\"*\">\n" +
          pad + "  <metadata name=\"Event\">\n" +
@@ -162,7 +231,9 @@ TEST_F(DescribeTypeTest, AClassHasItsStaticSideAndOneFactory) {
   XMLObject* shape = describe(shapeClass->toAtom(), flags::kSprax10Flags);
   const std::string shapeText = vm_test::text(shape->toXMLString());
   EXPECT_NE(shapeText.find("<constant name=\"KIND\" type=\"String\"/>"), std::string::npos) << shapeText;
-  EXPECT_EQ(shapeText.find("tagged"), std::string::npos) << "HIDE_NSURI_METHODS hides members with a URI";
+  EXPECT_NE(shapeText.find("tagged"), std::string::npos) << "a URI that no base type uses stays";
+  const std::string circleText = xmlText(circle->toAtom(), flags::kSprax10Flags);
+  EXPECT_EQ(circleText.find("tagged"), std::string::npos) << "HIDE_NSURI_METHODS hides the URI Shape uses";
   EXPECT_EQ(shapeText.find("secret"), std::string::npos) << "internal members are never shown";
 }
 
@@ -184,6 +255,23 @@ TEST_F(DescribeTypeTest, FlagsShapeTheTree) {
   EXPECT_EQ(get(json(circle->toAtom(), flags::kIncludeBases), "traits"), atom::kNullObject);
   EXPECT_EQ(get(json(circleClass->toAtom(), 0), "isStatic"), atom::kTrue);
   EXPECT_EQ(get(json(circle->toAtom(), 0), "isStatic"), atom::kFalse);
+}
+
+TEST_F(DescribeTypeTest, AnInterfaceRootKeepsItsMembersUnderHideObject) {
+  zemplar::TypeDescriptionBuilder builder(f.toplevel);
+  const std::uint32_t fl = flags::kIncludeTraits | flags::kIncludeBases | flags::kIncludeVariables |
+                           flags::kIncludeMethods | flags::kHideObject;
+  const Atom traits = builder.makeTraitsObject(ishape, fl)->toAtom();
+  const Atom methods = get(traits, "methods");
+  ASSERT_NE(methods, atom::kNullObject);
+  auto* list = atom::pointer<zemplar::ArrayObject>(methods);
+  ASSERT_EQ(list->getLength(), 1u);
+  EXPECT_EQ(str(get(list->getUintProperty(0), "name")), "draw");
+  EXPECT_EQ(str(get(list->getUintProperty(0), "uri")), "IShape");
+  EXPECT_EQ(get(traits, "variables"), atom::kNullObject) << "a member array without elements is null";
+  const Atom bases = get(traits, "bases");
+  ASSERT_NE(bases, atom::kNullObject) << "bases is an array even when empty";
+  EXPECT_EQ(atom::pointer<zemplar::ArrayObject>(bases)->getLength(), 0u);
 }
 
 TEST_F(DescribeTypeTest, MissingTraitsOrBasesRaise1009) {
@@ -216,7 +304,8 @@ TEST_F(DescribeTypeTest, QualifiedNames) {
       {atom::fromInteger(1), "int", "Object"},
       {f.core->doubleToAtom(3e9), "Number", "Object"},
       {f.core->doubleToAtom(-0.0), "Number", "Object"},
-      {f.core->doubleToAtom(-2147483648.0), "int", "Object"},
+      // Only integer atoms are int: a double holds a Number whatever its value.
+      {f.core->doubleToAtom(-2147483648.0), "Number", "Object"},
       {f.core->internStringLatin1("s")->toAtom(), "String", "Object"},
       {f.toplevel->objectClass()->toAtom(), "Object", nullptr},
       {atom::kNullObject, "null", nullptr},

@@ -97,10 +97,10 @@ TEST(VectorObjectTest, NamesThatReadAsNumbersAreIndices) {
   v->setAtomProperty(f.s("11"), atom::fromInteger(11));
   EXPECT_EQ(v->length(), 12u);
   EXPECT_EQ(f.raised([&] { static_cast<void>(v->getAtomProperty(f.s("1.5"))); }),
-            "ReferenceError Error #1069: Property 1.5 not found on __AS3__.vec.Vector$int and there is no default "
+            "ReferenceError Error #1069: Property 1.5 not found on __AS3__.vec.Vector.<int> and there is no default "
             "value.");
   EXPECT_EQ(f.raised([&] { v->setAtomProperty(f.s("1.5"), atom::fromInteger(1)); }),
-            "ReferenceError Error #1056: Cannot create property 1.5 on __AS3__.vec.Vector$int.");
+            "ReferenceError Error #1056: Cannot create property 1.5 on __AS3__.vec.Vector.<int>.");
   EXPECT_FALSE(v->hasAtomProperty(f.s("1.5")));
   EXPECT_EQ(f.raised([&] { v->setAtomProperty(f.s("x"), atom::fromInteger(1)); }).rfind("ReferenceError Error #1056", 0),
             0u);
@@ -212,7 +212,7 @@ TEST(VectorObjectTest, TypeApplicationAndConversionCalls) {
   EXPECT_EQ(intClass->call(1, argv), converted) << "a vector of the class comes back itself";
   argv[1] = atom::kNullObject;
   EXPECT_EQ(f.raised([&] { intClass->call(1, argv); }),
-            "TypeError Error #1034: Type Coercion failed: cannot convert null to __AS3__.vec.Vector$int.");
+            "TypeError Error #1034: Type Coercion failed: cannot convert null to __AS3__.vec.Vector.<int>.");
   EXPECT_EQ(f.raised([&] { intClass->call(2, argv); }),
             "ArgumentError Error #1112: Argument count mismatch on class coercion.  Expected 1, got 2.");
 }

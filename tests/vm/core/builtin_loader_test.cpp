@@ -25,9 +25,10 @@ TEST(BuiltinLoaderTest, ClassesScriptsAndBindingsOfTheBuiltinBlock) {
   ASSERT_NE(pool, nullptr);
   EXPECT_TRUE(pool->isBuiltin());
 
+  // The typed vector types are renamed once the core has taken them.
   const char* kNames[34] = {"Object", "Class", "Function", "Namespace", "Boolean", "Number", "int", "uint",
-                            "String", "Array", "Vector", "Vector$object", "Vector$int", "Vector$uint",
-                            "Vector$double", "MethodClosure", "Math", "Error", "DefinitionError", "EvalError",
+                            "String", "Array", "Vector", "Vector.<*>", "Vector.<int>", "Vector.<uint>",
+                            "Vector.<Number>", "MethodClosure", "Math", "Error", "DefinitionError", "EvalError",
                             "RangeError", "ReferenceError", "SecurityError", "SyntaxError", "TypeError",
                             "URIError", "VerifyError", "UninitializedError", "ArgumentError", "RegExp", "Date",
                             "XML", "XMLList", "QName"};
