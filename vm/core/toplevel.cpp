@@ -52,15 +52,13 @@ class ResolutionScope {
   std::int32_t& m_counter;
 };
 
-[[noreturn]] void toplevelPoolCorrupt(void* toplevel) { static_cast<Toplevel*>(toplevel)->throwVerifyError(1107); }
-
 // The name a class is defined under: its instance record's, which the
 // core's renaming of the typed vector types leaves as the block wrote it.
-void definedClassName(Toplevel* toplevel, PoolObject* pool, const Traits* itraits, Multiname& out) {
+void definedClassName(PoolObject* pool, const Traits* itraits, Multiname& out) {
   const std::uint8_t* start = pool->codeStart();
-  AbcCursor record(start, start + pool->codeLength(), itraits->position(), &toplevelPoolCorrupt, toplevel);
+  AbcCursor record(start, start + pool->codeLength(), itraits->position(), &raiseCorruptBlock, pool->core());
   const std::uint32_t index = record.readU30();
-  if (index == 0 || index >= pool->cpool_mn_offsets.length()) toplevelPoolCorrupt(toplevel);
+  if (index == 0 || index >= pool->cpool_mn_offsets.length()) raiseCorruptBlock(pool->core());
   pool->parseMultinameIndex(index, out);
 }
 
@@ -181,7 +179,7 @@ ClassClosure* Toplevel::resolveBuiltinClass(std::uint32_t index) {
 ClassClosure* Toplevel::resolvePoolClass(std::uint32_t index, PoolObject* pool) {
   ResolutionScope resolving(m_resolving);
   Multiname name;
-  definedClassName(this, pool, pool->classes.get(index)->itraits(), name);
+  definedClassName(pool, pool->classes.get(index)->itraits(), name);
   ScriptEnv* main = mainScriptEnv();
   if (main == nullptr) raise(ErrorKind::VerifyError, 1107);
   ScriptObject* definer = main->findDefinition(name);

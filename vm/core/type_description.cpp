@@ -12,6 +12,7 @@
 #include "vm/core/array_object.h"
 #include "vm/core/class_closure.h"
 #include "vm/core/dud_core.h"
+#include "vm/core/error_path.h"
 #include "vm/core/method_info.h"
 #include "vm/core/multiname_hashtable.h"
 #include "vm/core/namespace.h"
@@ -34,8 +35,6 @@ constexpr const char* kTypeDescriptionKeys[] = {
     "native",   "optional", "parameters", "readonly", "readwrite", "returnType", "traits",   "type",
     "uri",      "value",    "variables",  "writeonly",
 };
-
-[[noreturn]] void typeDescriptionCorrupt(void* toplevel) { static_cast<Toplevel*>(toplevel)->throwVerifyError(1107); }
 
 }  // namespace
 
@@ -270,7 +269,7 @@ Atom TypeDescriptionBuilder::memberMetadata(std::uint32_t flags, PoolObject* poo
 void TypeDescriptionBuilder::appendMetadataEntries(ArrayObject* array, PoolObject* pool, std::uint32_t position) {
   if (pool == nullptr || position == 0) return;
   const std::uint8_t* start = pool->codeStart();
-  AbcCursor in(start, start + pool->codeLength(), position, &typeDescriptionCorrupt, m_toplevel);
+  AbcCursor in(start, start + pool->codeLength(), position, &raiseCorruptBlock, m_core);
   const std::uint32_t count = in.readU30();
   for (std::uint32_t i = 0; i < count; ++i) {
     if (ScriptObject* entry = makeMetadataEntry(pool, in.readU30())) append(array, entry->toAtom());
@@ -279,10 +278,9 @@ void TypeDescriptionBuilder::appendMetadataEntries(ArrayObject* array, PoolObjec
 
 ScriptObject* TypeDescriptionBuilder::makeMetadataEntry(PoolObject* pool, std::uint32_t index) {
   // The reader checked the indices of every metadata list it accepted.
-  if (index >= pool->metadataCount) typeDescriptionCorrupt(m_toplevel);
+  if (index >= pool->metadataCount) raiseCorruptBlock(m_core);
   const std::uint8_t* start = pool->codeStart();
-  AbcCursor in(start, start + pool->codeLength(), pool->metadataPositions.get(index), &typeDescriptionCorrupt,
-               m_toplevel);
+  AbcCursor in(start, start + pool->codeLength(), pool->metadataPositions.get(index), &raiseCorruptBlock, m_core);
   const auto text = [&](std::uint32_t i) { return i < pool->stringCount ? pool->getString(i) : key(kEmpty); };
   String* name = text(in.readU30());
   if (pool->isBuiltin() && (name->equalsLatin1("Version") || name == key(kNative))) return nullptr;
