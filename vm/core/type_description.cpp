@@ -54,6 +54,10 @@ void TypeDescriptionBuilder::setArray(ScriptObject* o, Key k, ArrayObject* a) {
   set(o, k, a != nullptr ? a->toAtom() : atom::kNullObject);
 }
 void TypeDescriptionBuilder::append(ArrayObject* a, Atom value) { a->push(&value, 1); }
+void TypeDescriptionBuilder::appendMember(ArrayObject*& array, ScriptObject* member) {
+  if (array == nullptr) array = newArray();
+  append(array, member->toAtom());
+}
 
 Atom TypeDescriptionBuilder::typeName(Traits* t) { return t != nullptr ? t->displayName()->toAtom() : key(kAny)->toAtom(); }
 
@@ -201,8 +205,7 @@ void TypeDescriptionBuilder::describeMembers(Traits* t, std::uint32_t flags, Mem
         PoolObject* pool = nullptr;
         const std::uint32_t pos = md->getMethodMetadataPosition(id, pool);
         metadata = memberMetadata(flags, pool, pos, nullptr, 0);
-        if (out.methods == nullptr) out.methods = newArray();
-        append(out.methods, member->toAtom());
+        appendMember(out.methods, member);
         break;
       }
       case binding::kVariable:
@@ -214,8 +217,7 @@ void TypeDescriptionBuilder::describeMembers(Traits* t, std::uint32_t flags, Mem
         PoolObject* pool = nullptr;
         const std::uint32_t pos = md->getSlotMetadataPosition(id, pool);
         metadata = memberMetadata(flags, pool, pos, nullptr, 0);
-        if (out.variables == nullptr) out.variables = newArray();
-        append(out.variables, member->toAtom());
+        appendMember(out.variables, member);
         break;
       }
       case binding::kGetter:
@@ -241,8 +243,7 @@ void TypeDescriptionBuilder::describeMembers(Traits* t, std::uint32_t flags, Mem
         const std::uint32_t getPos = getter ? md->getMethodMetadataPosition(id, getPool) : 0;
         const std::uint32_t setPos = setter ? md->getMethodMetadataPosition(setId, setPool) : 0;
         metadata = memberMetadata(flags, getPool, getPos, setPool, setPos);
-        if (out.accessors == nullptr) out.accessors = newArray();
-        append(out.accessors, member->toAtom());
+        appendMember(out.accessors, member);
         break;
       }
       default:

@@ -93,6 +93,8 @@ class TypeDescriptionBuilder {
   void set(ScriptObject* o, Key k, Atom value);
   void setArray(ScriptObject* o, Key k, ArrayObject* a);
   static void append(ArrayObject* a, Atom value);
+  // Appends to a member array, made on its first element.
+  void appendMember(ArrayObject*& array, ScriptObject* member);
   // The member arrays; each stays null until it gets an element.
   struct MemberArrays {
     ArrayObject* variables = nullptr;
