@@ -295,7 +295,7 @@ const Traits* aotDirectReceiverType(AotArgDescriptor descriptor, const MethodSig
     if (n > s->paramCount()) return nullptr;
     const Traits* declared = s->paramTraits(n);
     if (declared == nullptr) return nullptr;
-    const BuiltinType t = typeOf(declared);
+    const BuiltinType t = declared->builtinType();
     if (n > 0) {
       // The words argsToArea copies.
       if (typeOfCode(code) == BuiltinType::None || t != typeOfCode(code)) return nullptr;

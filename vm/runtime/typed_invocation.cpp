@@ -45,7 +45,7 @@ std::int32_t toArea(ArgSlot* out, const std::uint8_t* d, MethodEnv* env, const M
 // ArgumentError 1063 for too few arguments, or too many for a method that
 // takes no extra ones. Checked before any argument is converted, as the
 // atom invoker does.
-void checkArgumentCount(MethodEnv* env, const MethodSignature* s, std::int32_t argc) {
+void checkTypedArgumentCount(MethodEnv* env, const MethodSignature* s, std::int32_t argc) {
   if (argc < s->requiredCount() || (argc > s->paramCount() && !s->acceptsExtraArguments())) env->argcError(argc);
 }
 
@@ -88,7 +88,7 @@ template <typename Descriptor>
   const MethodSignature* s = m->getMethodSignature(env->toplevel());
   const std::int32_t argc = std::int32_t(aot_support::describedCount(d)) - 1;
   assert(argc >= 0 && "the receiver is always described");
-  checkArgumentCount(env, s, argc);
+  checkTypedArgumentCount(env, s, argc);
   env->checkScope();
   if constexpr (kWordDescriptor) {
     // Whether later calls with this descriptor can take the short way.
@@ -127,7 +127,7 @@ bool takesRawResult(MethodEnv* env, const Traits* r) {
 template <Form F, typename Descriptor>
 [[gnu::noinline]] typename FormTraits<F>::Type invokeGeneric(MethodEnv* callee, Descriptor d, const ArgSlot* words) {
   const MethodSignature* s = callee->method()->getMethodSignature(callee->toplevel());
-  checkArgumentCount(callee, s, std::int32_t(aot_support::describedCount(d)) - 1);
+  checkTypedArgumentCount(callee, s, std::int32_t(aot_support::describedCount(d)) - 1);
   const std::size_t bytes = areaBytes(d, callee);
   void* stack = bytes <= kStackValues * sizeof(ArgSlot) ? alloca(bytes) : nullptr;
   ScratchValues memory(callee->core()->getGC(), bytes, stack);
