@@ -206,6 +206,9 @@ class ScriptEnv : public MethodEnv {
   // The global object, the script's initialiser run first when it has not
   // run yet (a toplevel's main script has its global object before it runs).
   ScriptObject* globalInitialized();
+  // Runs the script's initialiser with the global object as its receiver,
+  // once (marked as started first); its result, undefined when it has run.
+  Atom run();
   [[nodiscard]] bool hasRun() const { return m_started; }
 
  private:
