@@ -95,6 +95,10 @@ class MethodEnv : public Vxgc::GCObject {
   [[nodiscard]] ScriptObject* newActivation();
   // The `arguments` array of atoms[1..argc] with its non-enumerable callee.
   [[nodiscard]] ArrayObject* createArguments(Atom* atoms, std::int32_t argc);
+  // Stores the callee of an arguments array, not enumerable: this method
+  // bound to the receiver when it is a method of a traits, else a nested
+  // function's function object, else null.
+  void setArgumentsCallee(ArrayObject* arguments, Atom receiver);
   // The scope values as an Array, innermost first; null for an empty chain.
   [[nodiscard]] ArrayObject* scopeObjects();
 

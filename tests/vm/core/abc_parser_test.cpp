@@ -279,7 +279,11 @@ TEST(AbcParserTest, EachMalformationGivesItsErrorId) {
   model("body_of_an_interface_method", [&](abc::AbcFile& b) {
     addClass(b, "I", std::nullopt, abc::kClassInterface);
     b.methods.emplace_back();
-    b.instances[0].traits.push_back(abc::Trait{type("m"), abc::TraitKind::Method, 0, 0, {}, {}, std::uint32_t(b.methods.size() - 1)});
+    abc::Trait m;
+    m.name = type("m");
+    m.kind = abc::TraitKind::Method;
+    m.index = std::uint32_t(b.methods.size() - 1);
+    b.instances[0].traits.push_back(m);
     b.bodies.push_back(abc::MethodBody{std::uint32_t(b.methods.size() - 1), 1, 1, 0, 1, {0x47}, {}, {}});
   }, {1122, {"I/m"}});
 
