@@ -19,6 +19,9 @@ namespace zemplar {
 
 namespace {
 
+// A stack limit no stack position lies above.
+constexpr std::uintptr_t kStackLimitThatAlwaysFails = std::numeric_limits<std::uintptr_t>::max();
+
 // The toplevel of native code running without a method frame, per thread.
 thread_local Toplevel* currentNativeToplevel = nullptr;
 
@@ -40,9 +43,11 @@ void DudCore::setStackBoundary(std::uintptr_t limit) {
 }
 
 void DudCore::setPendingInterrupt(std::int32_t kind) {
-  m_pendingInterrupt.store(kind, std::memory_order_relaxed);
+  // Sequentially consistent with the delivery below: an interrupt requested
+  // while another is being delivered still makes a later check fail.
+  m_pendingInterrupt.store(kind);
   // No stack position lies above the highest address: the next check fails.
-  if (kind != 0) setStackLimit(std::numeric_limits<std::uintptr_t>::max());
+  if (kind != 0) m_stackLimit.store(kStackLimitThatAlwaysFails);
 }
 
 void DudCore::setCurrentCore(Toplevel* toplevel) { currentNativeToplevel = toplevel; }
@@ -63,10 +68,12 @@ void DudCore::stackCheck() {
 void DudCore::signalStackOverflow(Toplevel* toplevel) {
   static_cast<void>(toplevel);
   MethodEnv* env = innermostMethodEnv(this);
-  const std::int32_t kind = m_pendingInterrupt.exchange(0, std::memory_order_relaxed);
+  const std::int32_t kind = m_pendingInterrupt.exchange(0);
   if (kind != 0) {
-    // Delivered once: later checks measure the stack again.
-    setStackLimit(m_configuredStackLimit);
+    // Delivered once: later checks measure the stack again, unless the host
+    // asked for another interrupt meanwhile.
+    m_stackLimit.store(m_configuredStackLimit);
+    if (m_pendingInterrupt.load() != 0) m_stackLimit.store(kStackLimitThatAlwaysFails);
     interrupt(env, kind);
   }
   stackOverflow(env);
