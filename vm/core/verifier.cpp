@@ -370,6 +370,9 @@ void Verifier::readExceptionTable() {
       if (nameIndex != 0) {
         if (nameIndex >= m_pool->multinameCount) failVerifyInts(1032, nameIndex, m_pool->multinameCount);
         m_pool->parseMultinameIndex(nameIndex, name);
+        // The variable becomes a slot of the catch scope: its name needs a
+        // local name and a namespace known now, not at run time.
+        if (name.getName() == nullptr || name.getNamespace() == nullptr) failVerifyInts(1033, nameIndex);
         named = true;
       }
     }
