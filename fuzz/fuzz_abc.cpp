@@ -4,10 +4,11 @@
 // record (no compiled code) and read through their stub, and the signature of
 // every method read is built. The scripts of the block are then prepared and
 // every method body is verified (script initialisers first, so the classes
-// they make give their methods a scope). Only VerifyErrors (and the
-// ReferenceError of an ambiguous name) may come out: any other error, a
-// crash, a read past a body, unbounded recursion, a hang or unbounded memory
-// is a finding.
+// they make give their methods a scope). Reading and signatures may raise only
+// the VerifyErrors the reader and type resolution raise, by their ids;
+// verification any VerifyError (and each the ReferenceError of an ambiguous
+// name): any other error, a crash, a read past a body, unbounded recursion, a
+// hang or unbounded memory is a finding.
 
 #include <cstdint>
 #include <cstring>
@@ -15,24 +16,24 @@
 #include "fuzz/leak_check_pause.h"
 #include "gc/gc_auto_enter.h"
 #include "gc/gc_heap.h"
+#include "tests/support/standalone_runtime.h"
 #include "tools/abcwriter/sha1.h"
 #include "vm/core/NativeTables.h"
 #include "vm/core/builtin_loader.h"
+#include "vm/core/code_writer.h"
 #include "vm/core/domain.h"
 #include "vm/core/dud_core.h"
-#include "vm/core/method_info.h"
-#include "vm/core/pool_object.h"
-#include "vm/core/script_buffer.h"
-#include "vm/core/vm_error.h"
-#include "vm/core/code_writer.h"
 #include "vm/core/error_class.h"
 #include "vm/core/exception.h"
 #include "vm/core/exception_frame.h"
+#include "vm/core/method_info.h"
+#include "vm/core/pool_object.h"
+#include "vm/core/script_buffer.h"
 #include "vm/core/script_object.h"
 #include "vm/core/toplevel.h"
 #include "vm/core/traits.h"
 #include "vm/core/verifier.h"
-#include "tests/support/standalone_runtime.h"
+#include "vm/core/vm_error.h"
 
 namespace {
 
@@ -40,6 +41,24 @@ using namespace zemplar;
 
 void check(bool condition) {
   if (!condition) __builtin_trap();
+}
+
+// The ids of the reader's VerifyErrors, and those of building a signature
+// (type names, default values, frame sizes).
+constexpr std::int32_t kReaderErrorIds[] = {1014, 1022, 1027, 1032, 1033, 1042, 1043, 1045, 1046, 1059, 1060,
+                                            1067, 1071, 1079, 1080, 1103, 1107, 1110, 1111, 1121, 1122};
+constexpr std::int32_t kSignatureErrorIds[] = {1014, 1022, 1032, 1033, 1102, 1107};
+
+template <std::size_t N>
+bool listed(const std::int32_t (&ids)[N], std::int32_t id) {
+  for (std::int32_t known : ids)
+    if (known == id) return true;
+  return false;
+}
+
+template <std::size_t N>
+void checkError(const VMErrorException& e, const std::int32_t (&ids)[N]) {
+  check((e.kind == ErrorKind::VerifyError && listed(ids, e.id)) || (e.kind == ErrorKind::ReferenceError && e.id == 1008));
 }
 
 using Runtime = vm_support::StandaloneRuntime;
@@ -56,7 +75,7 @@ PoolObject* load(Runtime& rt, const std::uint8_t* data, std::size_t size) {
   try {
     return loadAbcBlock(rt.core, code, nullptr, domain, nullptr, rt.core->currentApi());
   } catch (const VMErrorException& e) {
-    check(e.kind == ErrorKind::VerifyError || (e.kind == ErrorKind::ReferenceError && e.id == 1008));
+    checkError(e, kReaderErrorIds);
     return nullptr;
   }
 }
@@ -145,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       static_cast<void>(pool->methods.get(i)->getMethodSignature());
       static_cast<void>(pool->methods.get(i)->getMethodName());
     } catch (const VMErrorException& e) {
-      check(e.kind == ErrorKind::VerifyError || (e.kind == ErrorKind::ReferenceError && e.id == 1008));
+      checkError(e, kSignatureErrorIds);
     }
   }
   verifyBodies(rt, pool);

@@ -37,6 +37,12 @@ std::uint32_t flaggedLanes(std::uint32_t word) { return ((word >> 2) | (word >> 
 // A word with its marks cleared: marked and queued items become unmarked,
 // free items stay free.
 std::uint32_t withMarksCleared(std::uint32_t word) { return (word & kClearMarks) | freeLanes(word) * 3; }
+// The same, except that queued items stay queued: outside a collection only
+// rescanIfMarked queues, and such an item waits on the barrier stack until
+// the marker scans it.
+std::uint32_t withMarksClearedKeepingQueued(std::uint32_t word) {
+  return withMarksCleared(word) | queuedLanes(word) * 2;
+}
 // The item index within its word of the lowest lane set.
 std::uint32_t lowestLane(std::uint32_t lanes) { return std::uint32_t(__builtin_ctz(lanes)) / 4; }
 
@@ -234,7 +240,9 @@ void GCAlloc::free(void* item) {
   assert(block->alloc == this && block->items + index * itemSize == item && "not an item start");
   const std::uint32_t bits = getBits(block, index);
   assert((bits & 3) != kItemFree && "freed twice");
-  if (gc->marking && (gc->sweeping || (bits & kItemQueued))) {
+  // A queued item is on a work stack (rescanIfMarked queues outside a
+  // collection too): the collector frees it once it has been scanned.
+  if ((bits & kItemQueued) || (gc->marking && gc->sweeping)) {
     gc->deferExplicitFree(item);
     return;
   }
@@ -360,7 +368,7 @@ bool GCAlloc::sweepBlock(SizeClassBlock* block) {
   const std::uint32_t words = itemWords();
   for (std::uint32_t w = 0; w < words; ++w) {
     const std::uint32_t word = block->bits[w];
-    block->bits[w] = withMarksCleared(word);
+    block->bits[w] = withMarksClearedKeepingQueued(word);
     for (std::uint32_t dead = unmarkedLanes(word) & lanesOfWord(w); dead != 0; dead &= dead - 1) {
       const std::uint32_t i = w * 8 + lowestLane(dead);
       char* item = block->items + i * itemSize;

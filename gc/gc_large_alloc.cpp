@@ -69,7 +69,7 @@ void GCLargeAlloc::unlink(LargeObjectHeader* header) {
 void GCLargeAlloc::free(void* object) {
   LargeObjectHeader* header = headerOf(object);
   assert(header->alloc == this && object == objectOf(header) && "not a large object start");
-  if (gc->isMarking() && (gc->isSweeping() || (header->flags & (kLargeQueued | kLargeInPieces)))) {
+  if ((header->flags & kLargeQueued) || (gc->isMarking() && (gc->isSweeping() || (header->flags & kLargeInPieces)))) {
     gc->deferExplicitFree(object);
     return;
   }

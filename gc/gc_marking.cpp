@@ -417,9 +417,11 @@ void GC::barrierOnField(const void* field) {
 }
 
 void GC::rescanIfMarked(GC* gc, const void* address) {
-  // Marks left from the last collection are cleared before the next one
-  // starts, so only a running collection needs the object queued.
-  if (!gc->marking || gc->pageType(address) == kPageUnmanaged) return;
+  // No test of `marking`: an object whose block is not swept yet still
+  // carries its mark from the last collection and is queued as well. It stays
+  // queued (the lazy sweep keeps it, a free of it waits for the collector)
+  // until the next marking scans it from the barrier stack.
+  if (gc->pageType(address) == kPageUnmanaged) return;
   if (const void* container = gc->findObjectStart(address)) gc->barrierOnObject(container);
 }
 

@@ -79,6 +79,45 @@ TEST(GCMarkingTest, StoresIntoUnmarkedObjectsAndDuringTheSweepQueueNothing) {
   EXPECT_TRUE(journal.destroyed.empty());
 }
 
+// An unreachable node made in a frame of its own: it dies in the next
+// collection beside live nodes of its size class, so their block is left to
+// the lazy sweep with their marks set.
+[[gnu::noinline]] void makeGarbageNode(GC* gc, Journal* journal, int id) { static_cast<void>(new (gc) Node(journal, id)); }
+
+TEST(GCMarkingTest, RescanIfMarkedQueuesAnObjectStillMarkedFromTheLastCollection) {
+  Journal journal;
+  CollectorFixture f;
+  Node* roots[3] = {};
+  GCRoot root(f.gc, roots, sizeof roots);
+  makeGarbageNode(f.gc, &journal, 3);
+  roots[0] = new (f.gc) Node(&journal, 1);
+  roots[1] = new (f.gc) Node(&journal, 2);
+  f.gc->collect(false);
+  ASSERT_TRUE(journal.died(3));
+  ASSERT_FALSE(f.gc->isMarking());
+  ASSERT_TRUE(f.gc->isMarked(roots[0])) << "marks stay until the block's lazy sweep";
+
+  GC::rescanIfMarked(f.gc, &roots[0]->id);  // any address inside the object
+  GC::rescanIfMarked(f.gc, roots[1]);
+  EXPECT_FALSE(f.gc->isMarked(roots[0])) << "queued although no collection runs";
+  EXPECT_EQ(f.gc->getBarrierStack().count(), 2u);
+
+  // The next allocation runs the block's lazy sweep, which keeps both
+  // queued; freeing a queued object then waits for the marker: its memory is
+  // not handed out again while the barrier stack still names it.
+  roots[2] = new (f.gc) Node(&journal, 4);
+  Node* dropped = roots[1];
+  roots[1] = nullptr;
+  delete dropped;
+  roots[1] = new (f.gc) Node(&journal, 5);
+  EXPECT_NE(roots[1], dropped);
+
+  f.gc->collect(false);
+  EXPECT_TRUE(f.gc->getBarrierStack().isEmpty());
+  for (int id : {1, 4, 5}) EXPECT_FALSE(journal.died(id)) << id;
+  EXPECT_STREQ(f.gc->verify(), "");
+}
+
 // A root holding a large array of fans, each holding nodes in other pages,
 // each node with a child: scanning one fan pushes more items than a stack
 // segment holds.

@@ -673,7 +673,7 @@ void AbcParser::parseScriptInfos() {
                             TraitsPosType::Script, nullptr);
     t->setFlag(Traits::kDynamic, true);
     t->setFlag(Traits::kFinal, true);
-    if (!init->makeMethodOf(t)) verifyError(1071, init->getMethodName(), nullptr);
+    if (!init->makeMethodOf(t)) verifyError(1071, init->getMethodName(), init->declaringTraits()->name());
     t->setInit(init);
     p.scripts.set(i, t);
     if (info != nullptr && i < info->scriptCount) info->scriptTraits[i] = t;

@@ -24,6 +24,8 @@ void configureBuiltinAPIs(DudCore* core) {
 }
 
 void initBuiltinPool(DudCore* core) {
+  core->setDebugger(core->createDebugger());
+  core->setProfiler(core->createProfiler());
   CoreAbcState& state = core->abc();
   state.builtinDomain = new (core->getGC()) Domain(core, nullptr);
   NativeInitializer natives(core, &aot::builtin::compiledAbcInfo, aot::builtin::kMethodCount,
@@ -38,6 +40,8 @@ void initBuiltinPool(DudCore* core) {
   for (std::uint32_t i = 0; i < pool->methods.length(); ++i) mark(pool->methods.get(i));
   for (std::uint32_t i = 0; i < pool->classes.length(); ++i) mark(pool->classes.get(i)->init());
   for (std::uint32_t i = 0; i < pool->scripts.length(); ++i) mark(pool->scripts.get(i)->init());
+  // Sampling runs only under a debugger.
+  if (core->debugger() != nullptr) core->setSampler(core->createSampler());
 }
 
 PoolObject* loadLibraryBlock(DudCore* core, const CompiledAbcInfo* info, const NativeMethodEntry* methods,

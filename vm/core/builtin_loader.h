@@ -22,10 +22,12 @@ struct NativeMethodEntry;
 // versions, versioned URIs and compatibility of NativeTables.h.
 void configureBuiltinAPIs(DudCore* core);
 
-// Reads the builtin block in a new domain without base, binding its methods
+// Installs the core's debugger and profiler (createDebugger, createProfiler),
+// reads the builtin block in a new domain without base, binding its methods
 // and classes through the block's native tables, and marks every method of it
-// builtin. The pool and domain are kept in the core's CoreAbcState. Called
-// once per core, after the host has configured it.
+// builtin; with a debugger, installs the sampler (createSampler). The pool
+// and domain are kept in the core's CoreAbcState. Called once per core,
+// after the host has configured it.
 void initBuiltinPool(DudCore* core);
 
 // Reads a class-library block compiled into the executable (the player's) in a

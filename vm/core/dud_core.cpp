@@ -5,7 +5,9 @@
 
 #include <cassert>
 
+#include "vm/core/error_path.h"
 #include "vm/core/heap_hashtable.h"
+#include "vm/core/method_env.h"
 #include "vm/core/namespace.h"
 #include "vm/core/qcache.h"
 #include "vm/core/string.h"
@@ -45,12 +47,15 @@ constexpr char kSingleChars[128] = {
     112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127,
 };
 
-// The toplevel of native code running without a method frame, per thread.
-thread_local Toplevel* currentNativeToplevel = nullptr;
-
 }  // namespace
 
-DudCore::DudCore(Vxgc::GC* gc) : Vxgc::GCRoot(gc), m_console(nullptr), m_gc(gc), m_sweepCallback(gc) {
+DudCore::DudCore(Vxgc::GC* gc)
+    : Vxgc::GCRoot(gc),
+      m_console(nullptr),
+      m_gc(gc),
+      m_pendingVerifyMethods(gc),
+      m_pendingVerifyTraits(gc),
+      m_sweepCallback(gc) {
   assert(gc->getCore() == nullptr && "one core per collector");
   const CacheSizes sizes;
   m_bindingsCache = new (gc) QCache(sizes.bindings, gc);
@@ -96,6 +101,12 @@ DudCore::~DudCore() {
   m_strings.destroy();
   m_gc->setCore(nullptr);
   m_namespaces.destroy();
+  while (LivePoolNode* node = m_livePools) {
+    m_livePools = node->next;
+    delete node;
+  }
+  m_pendingVerifyMethods.destroy();
+  m_pendingVerifyTraits.destroy();
   // The counted fields release their strings and namespaces; the callback
   // and the root unlink themselves.
 }
@@ -103,13 +114,19 @@ DudCore::~DudCore() {
 // ---- host hooks ----
 
 void DudCore::presweep() {
+  sweepLivePools();
   m_strings.purge(m_gc);
   m_namespaces.purge(m_gc);
 }
 
-void DudCore::interrupt(MethodEnv*, std::int32_t) {}
+void DudCore::interrupt(MethodEnv* env, std::int32_t kind) {
+  // Kind 2 ends the scripts for good; any other kind is a time-out.
+  raiseError(this, env != nullptr ? env->toplevel() : nullptr, ErrorKind::Error, kind == 2 ? 1503 : 1502);
+}
 
-void DudCore::stackOverflow(MethodEnv*) { throwErrorV(ErrorKind::Error, 1023); }
+void DudCore::stackOverflow(MethodEnv* env) {
+  raiseError(this, env != nullptr ? env->toplevel() : nullptr, ErrorKind::Error, 1023);
+}
 
 std::int32_t DudCore::selectLanguage() {
   if (m_languageIndex < 0) m_languageIndex = 0;
@@ -131,14 +148,6 @@ void DudCore::setCacheSize(const CacheSizes& sizes) {
   m_methodsCache->setMax(sizes.methods);
 }
 
-void DudCore::setStackBoundary(std::uintptr_t limit) {
-  m_configuredStackLimit = limit;
-  if (m_pendingInterrupt == 0) m_stackLimit = limit;
-}
-
-void DudCore::setCurrentCore(Toplevel* toplevel) { currentNativeToplevel = toplevel; }
-
-Toplevel* DudCore::currentToplevel() { return currentNativeToplevel; }
 
 // ---- atoms ----
 

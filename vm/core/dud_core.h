@@ -13,15 +13,18 @@
 // core with new on a collector the calling thread holds (Vxgc::GCAutoEnter).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "gc/gc.h"
 #include "gc/gc_roots.h"
 #include "gc/write_barrier.h"
 #include "vm/core/atom.h"
+#include "vm/core/code_writer.h"
 #include "vm/core/core_abc_state.h"
 #include "vm/core/exception_frame.h"
 #include "vm/core/intern_tables.h"
+#include "vm/core/list.h"
 #include "vm/core/output_stream.h"
 #include "vm/core/builtin_type_table.h"
 #include "vm/core/traits.h"
@@ -30,15 +33,21 @@
 namespace zemplar {
 
 class AbcEnv;
+class ClassClosure;
 class CodeContext;
 class Debugger;
 class DomainEnv;
 class E4XServices;
+class Exception;
+struct ExceptionHandler;
+struct HandlerTable;
 class E4XNode;
 class HeapHashtable;
 class MethodEnv;
 class MethodInfo;
 class PoolObject;
+class Profiler;
+class Sampler;
 class ScriptEnv;
 class Multiname;
 class Namespace;
@@ -49,7 +58,7 @@ class String;
 class Toplevel;
 class VTable;
 
-class DudCore : public Vxgc::GCRoot {
+class DudCore : public Vxgc::GCRoot, public VerifyQueue {
  public:
   // The constant strings, in the core's order.
   enum ConstantString : std::uint32_t {
@@ -106,6 +115,11 @@ class DudCore : public Vxgc::GCRoot {
   [[nodiscard]] Vxgc::GC* getGC() const { return m_gc; }
 
   // ---- host hooks (a host's subclass overrides these) ----
+  // The debugger, profiler and sampler the builtin load installs: none in
+  // the base (the debugging work fills them in; a host overrides them).
+  [[nodiscard]] virtual Debugger* createDebugger() { return nullptr; }
+  [[nodiscard]] virtual Profiler* createProfiler() { return nullptr; }
+  [[nodiscard]] virtual Sampler* createSampler() { return nullptr; }
   // Before every sweep: drops dead intern-table entries. An override must
   // call the base.
   virtual void presweep();
@@ -116,10 +130,13 @@ class DudCore : public Vxgc::GCRoot {
   // The API bit of the running content. The base answers the newest
   // configured version (1 before configureAPIs).
   [[nodiscard]] virtual std::uint32_t getDefaultAPI();
-  // A pending interrupt of the given kind reached a stack check. No work in
-  // the base.
+  // A pending interrupt of the given kind reached a stack check (env: the
+  // innermost running method, null when none); raises and does not return.
+  // The base raises Error 1502 (script time-out), or 1503 for kind 2
+  // (termination); a host raises its own errors.
   virtual void interrupt(MethodEnv* env, std::int32_t kind);
-  // The stack ran below its limit; never returns. The base raises Error 1023.
+  // The stack ran below its limit; never returns. The base raises Error 1023
+  // through the running code's toplevel.
   [[noreturn]] virtual void stackOverflow(MethodEnv* env);
   // "Error #" and the id; with a debugger attached also ": " and the message
   // text of the id's row.
@@ -150,22 +167,53 @@ class DudCore : public Vxgc::GCRoot {
   void setLanguageIndex(std::int32_t index) { m_languageIndex = index; }
   [[nodiscard]] Debugger* debugger() const { return m_debugger; }
   void setDebugger(Debugger* debugger) { m_debugger = debugger; }
+  [[nodiscard]] Profiler* profiler() const { return m_profiler; }
+  void setProfiler(Profiler* profiler) { m_profiler = profiler; }
+  [[nodiscard]] Sampler* sampler() const { return m_sampler; }
+  void setSampler(Sampler* sampler) { m_sampler = sampler; }
   [[nodiscard]] bool notifyCaughtExceptions() const { return m_notifyCaughtExceptions; }
   void setNotifyCaughtExceptions(bool on) { m_notifyCaughtExceptions = on; }
 
-  // ---- stack limit and interrupts ----
+  // ---- stack limit and interrupts (dud_core_frames.cpp) ----
+  // The stack limit is the lowest stack address running code may reach; the
+  // interrupt kind and the effective limit may be set from another thread
+  // (the host's watchdog), the rest only on the core's thread.
   // Stores the host's limit; it becomes the effective one unless an
   // interrupt is pending (which keeps the next stack check failing).
   void setStackBoundary(std::uintptr_t limit);
-  void setPendingInterrupt(std::int32_t kind) { m_pendingInterrupt = kind; }
-  [[nodiscard]] std::int32_t pendingInterrupt() const { return m_pendingInterrupt; }
-  [[nodiscard]] std::uintptr_t stackLimit() const { return m_stackLimit; }
-  void setStackLimit(std::uintptr_t limit) { m_stackLimit = limit; }
+  // Stores the kind (non-zero) and makes the next stack check fail, so the
+  // running code meets it at its next check.
+  void setPendingInterrupt(std::int32_t kind);
+  [[nodiscard]] std::int32_t pendingInterrupt() const { return m_pendingInterrupt.load(std::memory_order_relaxed); }
+  [[nodiscard]] std::uintptr_t stackLimit() const { return m_stackLimit.load(std::memory_order_relaxed); }
+  void setStackLimit(std::uintptr_t limit) { m_stackLimit.store(limit, std::memory_order_relaxed); }
   [[nodiscard]] std::uintptr_t configuredStackLimit() const { return m_configuredStackLimit; }
   // The thread's toplevel of native code running without a method frame
-  // (the regular-expression compiler), or null.
+  // (the regular-expression engine), or null.
   static void setCurrentCore(Toplevel* toplevel);
   [[nodiscard]] static Toplevel* currentToplevel();
+  // The stack check of native code without a method frame: nothing when the
+  // thread has no toplevel registered or the stack is above its core's
+  // limit; otherwise signalStackOverflow. Raises, never returns, on failure.
+  static void stackCheck();
+  // A stack check failed: a pending interrupt is cleared (the configured
+  // limit becomes the effective one again) and delivered through interrupt();
+  // then stackOverflow(). Never returns.
+  [[noreturn]] void signalStackOverflow(Toplevel* toplevel);
+
+  // ---- code contexts (dud_core_frames.cpp) ----
+  // The code context of the running code: the innermost code-context frame
+  // with a context, or the ABC environment's of the innermost method whose
+  // pool is not builtin; null when none.
+  [[nodiscard]] CodeContext* codeContext() const;
+  // The code context of the code that made an object: the ABC environment's
+  // of its vtable's initialiser; null for null, for functions, for catch and
+  // activation scopes, and when the object has no such environment.
+  [[nodiscard]] CodeContext* codeContextOf(ScriptObject* object) const;
+  // The object is a Function (false for null).
+  [[nodiscard]] bool isCallableObject(ScriptObject* object) const;
+  // A function's code context (getFunctionCodeContext); null otherwise.
+  [[nodiscard]] static CodeContext* functionCodeContext(ScriptObject* object);
 
   // ---- strings the core shares ----
   [[nodiscard]] String* constantString(ConstantString which) const { return m_constantStrings[which]; }
@@ -294,15 +342,47 @@ class DudCore : public Vxgc::GCRoot {
   // 1047 for a pool without scripts.
   ScriptEnv* prepareAbcScripts(PoolObject* pool, DomainEnv* domainEnv, Toplevel*& toplevel,
                                CodeContext* codeContext);
+  // prepareAbcScripts, then the main script's initialiser with the global
+  // object as its receiver, inside a try region; returns its result. When the
+  // toplevel existed before, the main environment's global object is made
+  // first. An exception is thrown on after the region is closed.
+  Atom runAbcBlock(PoolObject* pool, DomainEnv* domainEnv, Toplevel*& toplevel, CodeContext* codeContext);
   // The environment of one script: its vtable, scope chain and script
   // environment, its definitions exported, its initialiser set up.
   ScriptEnv* setUpScript(Toplevel* toplevel, AbcEnv* abcEnv, Traits* scriptTraits);
+  // Prepares an initialiser to run: its activation traits get their compiled
+  // initialiser and are resolved, then its declaring traits' signatures.
+  void setUpInitializer(Toplevel* toplevel, MethodInfo* method);
   // Enters every named binding of the script traits in the ABC environment's
   // private scripts (private namespaces) or its domain environment's.
   void exportDefinitions(Traits* scriptTraits, ScriptEnv* env);
   // A plain script object of the vtable (dynamic table made at once with a
   // non-zero capacity).
   [[nodiscard]] ScriptObject* createObject(VTable* vtable, ScriptObject* prototype, std::int32_t capacity = 0);
+  // A new RegExp of the class for the pattern (null: the empty pattern) and
+  // the flag letters (null: none), as `new RegExp(pattern, options)` makes it.
+  [[nodiscard]] ScriptObject* createRegExp(ClassClosure* regexpClass, String* pattern, String* options);
+
+  // ---- live pools (dud_core_pools.cpp) ----
+  // Enters a pool in the list of live pools (the pool's constructor calls
+  // it); the answer is the pool's weak reference. Before each sweep a pool
+  // the marker did not reach lets its strings go and leaves the list.
+  Vxgc::GCWeakRef* addLivePool(PoolObject* pool);
+  [[nodiscard]] std::uint32_t livePoolCount() const;
+
+  // ---- early verification (dud_core_pools.cpp) ----
+  // Queues a method that is neither verified nor queued.
+  void queueMethodForVerify(MethodInfo* method) override;
+  // Queues a traits unless it is an interface or queued already.
+  void queueTraitsForVerify(Traits* traits) override;
+  // Verifies what is queued, in passes, until a pass verifies nothing: each
+  // queued traits is resolved and queues its initialiser and methods; then
+  // the queued methods are verified (those with ABC code by the verifier,
+  // which queues what their code creates), except those (other than
+  // initialisers) whose declaring scope is not known yet, which stay queued.
+  void verifyQueued(Toplevel* toplevel, AbcEnv* abcEnv);
+  [[nodiscard]] std::uint32_t pendingVerifyMethodCount() const { return m_pendingVerifyMethods.length(); }
+  [[nodiscard]] std::uint32_t pendingVerifyTraitsCount() const { return m_pendingVerifyTraits.length(); }
   // The default XML namespace of the running code: the public namespace
   // without method frames, else the innermost frame's; null when none.
   [[nodiscard]] Namespace* findDefaultXmlNamespace();
@@ -317,6 +397,14 @@ class DudCore : public Vxgc::GCRoot {
 
   // ---- frames and exceptions of the running code (exception_frame.h) ----
   [[nodiscard]] CoreFrames& frames() { return m_frames; }
+  [[nodiscard]] const CoreFrames& frames() const { return m_frames; }
+  // The first record of the method's handler table whose range [from, to)
+  // holds the code position and whose type accepts the thrown value; null
+  // when none does, when the method has no table, and for an exception that
+  // may not be caught. With any verbose flag the console gets
+  // "enter <method> catch <type>".
+  [[nodiscard]] const ExceptionHandler* findCatchHandler(MethodInfo* method, std::int32_t position,
+                                                         Exception* exception);
   // ---- loaded blocks (core_abc_state.h, builtin_loader.h) ----
   [[nodiscard]] CoreAbcState& abc() { return m_abc; }
   [[nodiscard]] E4XServices* e4xServices() const { return m_e4x; }
@@ -412,6 +500,15 @@ class DudCore : public Vxgc::GCRoot {
   static void clearAtoms(Atom* atoms, std::uint32_t count);
 
  private:
+  // One node of the list of live pools: a root over itself, so the weak
+  // reference stays while the node does.
+  class LivePoolNode : public Vxgc::GCRoot {
+   public:
+    LivePoolNode(Vxgc::GC* gc, Vxgc::GCWeakRef* pool, LivePoolNode* next) : GCRoot(gc), next(next), pool(pool) {}
+    LivePoolNode* next;
+    Vxgc::GCWeakRef* pool;
+  };
+
   // Forwards the collector's sweep notices to the core.
   class GCInterface : public Vxgc::GCCallback {
    public:
@@ -429,9 +526,14 @@ class DudCore : public Vxgc::GCRoot {
   // Stores s in the string table's slot (empty or deleted).
   String* enterString(std::uint32_t slot, String* s);
 
+  // Drops the live pools the marker did not reach (presweep).
+  void sweepLivePools();
+
   PrintWriter m_console;
   Vxgc::GC* m_gc;
   Debugger* m_debugger = nullptr;
+  Profiler* m_profiler = nullptr;
+  Sampler* m_sampler = nullptr;
   std::int32_t m_languageIndex = -1;
   bool m_notifyCaughtExceptions = false;
   bool m_recordMethodNames = true;
@@ -442,9 +544,12 @@ class DudCore : public Vxgc::GCRoot {
   std::uint32_t m_verboseFlags = 0;
   std::int32_t m_runmode = 0;
   std::uint8_t m_config[kConfigurationByteCount] = {1, 1, 0, 1, 5, 0, 0, 0, 0, 0, 0};
-  std::uintptr_t m_stackLimit = 0;
+  List<MethodInfo*, LIST_GCObjects> m_pendingVerifyMethods;
+  List<Traits*, LIST_GCObjects> m_pendingVerifyTraits;
+  LivePoolNode* m_livePools = nullptr;
+  std::atomic<std::uintptr_t> m_stackLimit{0};
   std::uintptr_t m_configuredStackLimit = 0;
-  std::int32_t m_pendingInterrupt = 0;
+  std::atomic<std::int32_t> m_pendingInterrupt{0};
   E4XServices* m_e4x = nullptr;
   Vxgc::RCPtr<String> m_falseTrueStrings[2];
   BuiltinTypeTable m_builtinTypes;

@@ -1,17 +1,21 @@
-// vm/core/dud_core_scripts.cpp: preparing the scripts of a pool (domain and
-// ABC environments, the toplevel, script environments and the export of
-// their definitions), plain object creation and the default XML namespace
-// of the running code.
+// vm/core/dud_core_scripts.cpp: preparing and running the scripts of a pool
+// (domain and ABC environments, the toplevel, script environments, the export
+// of their definitions and their initialisers), plain object and RegExp
+// creation and the default XML namespace of the running code.
 #include "vm/core/abc_env.h"
+#include "vm/core/class_closure.h"
 #include "vm/core/domain_env.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_path.h"
+#include "vm/core/exception.h"
+#include "vm/core/exception_frame.h"
 #include "vm/core/method_env.h"
 #include "vm/core/method_frame.h"
 #include "vm/core/method_info.h"
 #include "vm/core/namespace.h"
 #include "vm/core/pool_object.h"
 #include "vm/core/scope_chain.h"
+#include "vm/core/string.h"
 #include "vm/core/script_object.h"
 #include "vm/core/toplevel.h"
 #include "vm/core/traits_bindings.h"
@@ -34,14 +38,35 @@ ScriptEnv* DudCore::prepareAbcScripts(PoolObject* pool, DomainEnv* domainEnv, To
     toplevel = createToplevel(abcEnv);
     domainEnv->setToplevel(toplevel);
     main = toplevel->mainScriptEnv();
-    Traits* mainTraits = pool->scripts.get(count - 1);
-    mainTraits->resolveActivations(toplevel);
-    mainTraits->resolveSignatures(toplevel);
+    setUpInitializer(toplevel, main->method());
+    pool->scripts.get(count - 1)->resolveActivations(toplevel);
   } else {
     main = setUpScript(toplevel, abcEnv, pool->scripts.get(count - 1));
   }
   for (std::uint32_t i = 0; i + 1 < count; ++i) setUpScript(toplevel, abcEnv, pool->scripts.get(i));
+  if (verifyEveryMethod()) {
+    for (std::uint32_t i = 0; i < count; ++i) queueTraitsForVerify(pool->scripts.get(i));
+    verifyQueued(toplevel, abcEnv);
+  }
   return main;
+}
+
+Atom DudCore::runAbcBlock(PoolObject* pool, DomainEnv* domainEnv, Toplevel*& toplevel, CodeContext* codeContext) {
+  const bool hadToplevel = toplevel != nullptr;
+  ScriptEnv* main = prepareAbcScripts(pool, domainEnv, toplevel, codeContext);
+  if (hadToplevel) static_cast<void>(main->initGlobal());
+  // Kind 3: the host's own region, passed over when a debugger asks whether
+  // a handler will catch a throw.
+  ExceptionFrame frame;
+  frame.beginTry(this, ExceptionFrame::kCatchKindHost);
+  try {
+    const Atom result = main->run();
+    frame.endTry();
+    return result;
+  } catch (const ThrownException& e) {
+    frame.beginCatch();
+    throwException(this, e.exception());
+  }
 }
 
 ScriptEnv* DudCore::setUpScript(Toplevel* toplevel, AbcEnv* abcEnv, Traits* scriptTraits) {
@@ -52,9 +77,14 @@ ScriptEnv* DudCore::setUpScript(Toplevel* toplevel, AbcEnv* abcEnv, Traits* scri
   auto* env = new (m_gc) ScriptEnv(scriptTraits->init(), scope);
   vtable->setInit(env);
   exportDefinitions(scriptTraits, env);
+  setUpInitializer(toplevel, scriptTraits->init());
   scriptTraits->resolveActivations(toplevel);
-  scriptTraits->resolveSignatures(toplevel);
   return env;
+}
+
+void DudCore::setUpInitializer(Toplevel* toplevel, MethodInfo* method) {
+  method->setUpActivation(toplevel);
+  if (Traits* declarer = method->declaringTraits()) declarer->resolveSignatures(toplevel);
 }
 
 void DudCore::exportDefinitions(Traits* scriptTraits, ScriptEnv* env) {
@@ -83,6 +113,14 @@ ScriptObject* DudCore::createObject(VTable* vtable, ScriptObject* prototype, std
   Traits* t = vtable->traits();
   t->resolveSignatures(vtable->toplevel());
   return new (m_gc, Vxgc::kAllocZeroed | Vxgc::kAllocScanned, t->extraSize()) ScriptObject(vtable, prototype, capacity);
+}
+
+ScriptObject* DudCore::createRegExp(ClassClosure* regexpClass, String* pattern, String* options) {
+  // The class's construction makes the instance: its size and the compile
+  // of the pattern are the regular-expression layer's.
+  Atom argv[3] = {regexpClass->toAtom(), pattern != nullptr ? pattern->toAtom() : atom::kUndefined,
+                  options != nullptr ? options->toAtom() : atom::kUndefined};
+  return atom::pointer<ScriptObject>(regexpClass->construct(2, argv));
 }
 
 Namespace* DudCore::findDefaultXmlNamespace() {

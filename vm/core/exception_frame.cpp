@@ -1,5 +1,6 @@
 // vm/core/exception_frame.cpp: opening, closing and catching through
-// exception frames, and the core's throw.
+// exception frames, the core's throw, and the search of a method's handler
+// table.
 #include "vm/core/exception_frame.h"
 
 #include <cassert>
@@ -8,11 +9,13 @@
 #include "vm/core/dud_core.h"
 #include "vm/core/error_class.h"
 #include "vm/core/exception.h"
+#include "vm/core/method_info.h"
+#include "vm/core/verifier.h"
 #include "vm/core/runtime_entries.h"
 
 namespace zemplar {
 
-void ExceptionFrame::open(DudCore* core, bool compiled) {
+void ExceptionFrame::open(DudCore* core, bool compiled, std::int32_t catchKind) {
   assert(m_core == nullptr && "a frame is opened once at a time");
   CoreFrames& f = core->frames();
   m_core = core;
@@ -22,7 +25,7 @@ void ExceptionFrame::open(DudCore* core, bool compiled) {
   m_savedMethodFrames = f.methodFrames;
   m_savedScratchTop = core->getGC()->getScratchTop();
   m_savedCallStack = f.callStack;
-  m_catchKind = kCatchKindOpen;
+  m_catchKind = catchKind;
   m_compiled = compiled;
 }
 
@@ -48,6 +51,22 @@ void ExceptionFrame::endTry() {
   restoreScratchTop();
   f.methodFrames = m_savedMethodFrames;
   m_core = nullptr;
+}
+
+const ExceptionHandler* DudCore::findCatchHandler(MethodInfo* method, std::int32_t position, Exception* exception) {
+  if ((exception->flags() & Exception::kNotCatchable) != 0) return nullptr;
+  const HandlerTable* table = method->exceptions();
+  if (table == nullptr) return nullptr;
+  for (std::int32_t i = 0; i < table->count; ++i) {
+    const ExceptionHandler& h = table->handlers[i];
+    if (position < h.from || position >= h.to || !istype(exception->atom(), h.type)) continue;
+    if (m_verboseFlags != 0) {
+      m_console.writeCString("enter ").writeString(methodNameToString(method)).writeCString(" catch ");
+      m_console.writeString(traitsToString(h.type)).writeChar('\n');
+    }
+    return &h;
+  }
+  return nullptr;
 }
 
 void throwException(DudCore* core, Exception* exception) {

@@ -12,6 +12,7 @@
 // opened by compiled code carry the compiled flag: a throw through such a
 // frame needs a compiled handler on the process-wide handler chain
 // (vm/runtime/compiled_frames.h), and aborts the process when there is none.
+// DudCore::findCatchHandler looks up a method's handler table.
 //
 // Usage:
 //   ExceptionFrame frame;
@@ -44,7 +45,9 @@ struct CoreFrames {
 class ExceptionFrame {
  public:
   // The catch kind of an open frame, read when a debugger asks whether a
-  // throw will be caught.
+  // throw will be caught: the frames of running code are kind 4; the host's
+  // region around a block's main script (DudCore::runAbcBlock) is kind 3.
+  static constexpr std::int32_t kCatchKindHost = 3;
   static constexpr std::int32_t kCatchKindOpen = 4;
 
   ExceptionFrame() = default;
@@ -53,9 +56,9 @@ class ExceptionFrame {
   ExceptionFrame& operator=(const ExceptionFrame&) = delete;
 
   // Opens a frame of native code (compiled flag 0).
-  void beginTry(DudCore* core) { open(core, false); }
+  void beginTry(DudCore* core, std::int32_t catchKind = kCatchKindOpen) { open(core, false, catchKind); }
   // Opens a frame of compiled code (compiled flag 1).
-  void beginCompiledTry(DudCore* core) { open(core, true); }
+  void beginCompiledTry(DudCore* core) { open(core, true, kCatchKindOpen); }
   // In the catch clause, before the exception is inspected: unlinks the frame
   // and restores the call stack, the method-frame list and the scratch top.
   void beginCatch();
@@ -72,7 +75,7 @@ class ExceptionFrame {
   [[nodiscard]] char* savedScratchTop() const { return m_savedScratchTop; }
 
  private:
-  void open(DudCore* core, bool compiled);
+  void open(DudCore* core, bool compiled, std::int32_t catchKind);
   void restoreScratchTop() const;
 
   DudCore* m_core = nullptr;

@@ -213,13 +213,18 @@ ScriptObject* ScriptEnv::initGlobal() {
 
 ScriptObject* ScriptEnv::globalInitialized() {
   ScriptObject* global = initGlobal();
-  if (m_started) return global;
+  static_cast<void>(run());
+  return global;
+}
+
+Atom ScriptEnv::run() {
+  ScriptObject* global = initGlobal();
+  if (m_started) return atom::kUndefined;
   // Marked first: lookups made while the initialiser runs find the global
   // as it is so far instead of running the script again.
   m_started = true;
   Atom argv[1] = {global->toAtom()};
-  invokeAtoms(0, argv);
-  return global;
+  return invokeAtoms(0, argv);
 }
 
 FunctionObject* FunctionEnv::closure() const { return static_cast<FunctionObject*>(m_closure.get()); }

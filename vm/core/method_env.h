@@ -108,6 +108,10 @@ class MethodEnv : public Vxgc::GCObject {
   [[nodiscard]] ScriptObject* newActivation();
   // The `arguments` array of atoms[1..argc] with its non-enumerable callee.
   [[nodiscard]] ArrayObject* createArguments(Atom* atoms, std::int32_t argc);
+  // Stores the callee of an arguments array, not enumerable: this method
+  // bound to the receiver when it is a method of a traits, else a nested
+  // function's function object, else null.
+  void setArgumentsCallee(ArrayObject* arguments, Atom receiver);
   // The scope values as an Array, innermost first; null for an empty chain.
   [[nodiscard]] ArrayObject* scopeObjects();
 
@@ -222,6 +226,9 @@ class ScriptEnv : public MethodEnv {
   // The global object, the script's initialiser run first when it has not
   // run yet (a toplevel's main script has its global object before it runs).
   ScriptObject* globalInitialized();
+  // Runs the script's initialiser with the global object as its receiver,
+  // once (marked as started first); its result, undefined when it has run.
+  Atom run();
   [[nodiscard]] bool hasRun() const { return m_started; }
 
  private:

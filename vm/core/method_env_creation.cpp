@@ -55,16 +55,20 @@ ArrayObject* MethodEnv::createArguments(Atom* atoms, std::int32_t argc) {
   Toplevel* top = toplevel();
   ArrayObject* arguments = top->newArray(std::uint32_t(argc));
   arguments->push(atoms + 1, argc);
+  setArgumentsCallee(arguments, atoms[0]);
+  return arguments;
+}
+
+void MethodEnv::setArgumentsCallee(ArrayObject* arguments, Atom receiver) {
   Atom callee = atom::kNullObject;
   if (m_method->hasFlag(MethodInfo::kBound)) {
-    callee = top->methodClosureClass()->create(this, atoms[0])->toAtom();
+    callee = toplevel()->methodClosureClass()->create(this, receiver)->toAtom();
   } else if (isFunctionEnv() && static_cast<FunctionEnv*>(this)->closure() != nullptr) {
     callee = static_cast<FunctionEnv*>(this)->closure()->toAtom();
   }
   const Atom name = m_core->constantString(DudCore::kCallee)->toAtom();
   arguments->setAtomProperty(name, callee);
   arguments->setAtomPropertyIsEnumerable(name, false);
-  return arguments;
 }
 
 ArrayObject* MethodEnv::scopeObjects() {

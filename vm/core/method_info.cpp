@@ -89,11 +89,16 @@ void MethodInfo::prepareForCalls(Toplevel* toplevel, AbcEnv* abcEnv) {
   if (isNative()) {
     m_implementation = m_thunk;
   } else {
-    if (m_implementation == &verifyEnter || m_implementation == &verifyEnterNumber)
+    // Early verification may have checked the body already.
+    if ((m_implementation == &verifyEnter || m_implementation == &verifyEnterNumber) && !hasFlag(kVerified))
       verifyMethodBody(this, toplevel, abcEnv);
     m_implementation = number ? &uncompiledMethodEntryNumber : &uncompiledMethodEntry;
   }
   m_invoker = &invokeWithAtoms;
+}
+
+void MethodInfo::setExceptions(HandlerTable* table) {
+  Vxgc::GC::writeBarrierContainer(core()->getGC(), this, &m_exceptions, table);
 }
 
 bool MethodInfo::makeMethodOf(Traits* traits) {
@@ -128,6 +133,23 @@ Traits* MethodInfo::declaringScopeTraits() const {
 void MethodInfo::bindNestedFunctionScope(Toplevel* toplevel, ScopeTypeChain* chain) {
   Vxgc::GC::writeBarrierContainer(core()->getGC(), this, &m_functionScope, chain);
   resolveSignature(toplevel);
+}
+
+void MethodInfo::setUpActivation(Toplevel* toplevel) {
+  if (!needsActivation()) return;
+  Traits* activation = activationTraits();
+  if (activation == nullptr) return;
+  const CompiledAbcInfo* info = m_pool->compiledInfo();
+  const auto id = std::uint32_t(m_id);
+  if (activation->init() == nullptr && info != nullptr && info->activationInitializers != nullptr &&
+      id < info->activationInitializerCount && info->activationInitializers[id].function != nullptr) {
+    NativeInfo native;
+    native.handler = info->activationInitializers[id].function;
+    native.thunk = &invokeCompiledMethod;
+    native.callEntry = info->activationInitializers[id].call;
+    activation->setInit(new (core()->getGC()) MethodInfo(activation, &native));
+  }
+  resolveActivation(toplevel);
 }
 
 Traits* MethodInfo::resolveActivation(Toplevel* toplevel) {

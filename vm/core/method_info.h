@@ -26,6 +26,7 @@ namespace zemplar {
 
 class AbcEnv;
 class DudCore;
+struct HandlerTable;
 class ScopeTypeChain;
 class MethodEnv;
 class MethodSignature;
@@ -59,6 +60,10 @@ class MethodInfo : public Vxgc::GCObject {
   static constexpr std::uint32_t kHasNativeInfo = 0x2000;
   static constexpr std::uint32_t kHasExceptions = 0x4000;
   static constexpr std::uint32_t kNeedsDxns = 0x8000;
+  // Early verification (DudCore::verifyQueued): waiting in the core's queue;
+  // checked.
+  static constexpr std::uint32_t kVerifyQueued = 0x10000;
+  static constexpr std::uint32_t kVerified = 0x20000;
   static constexpr std::uint32_t kFinal = 0x40000;
   static constexpr std::uint32_t kBound = 0x80000;
   static constexpr std::uint32_t kNoAbcCode = 0x100000;
@@ -127,6 +132,10 @@ class MethodInfo : public Vxgc::GCObject {
   // Resolves the activation type against the declarer's scope and records
   // its scope type chain (once); the activation traits, or null.
   Traits* resolveActivation(Toplevel* toplevel);
+  // For a method that needs an activation: its activation traits get the
+  // block's compiled initialiser (once, when the block has one for the
+  // method), then resolveActivation.
+  void setUpActivation(Toplevel* toplevel);
   [[nodiscard]] ScopeTypeChain* activationScope() const { return m_activationScope; }
   // Offset just after the method index of its body, 0 without a body.
   [[nodiscard]] std::uint32_t bodyPos() const { return m_bodyPos; }
@@ -137,6 +146,10 @@ class MethodInfo : public Vxgc::GCObject {
   [[nodiscard]] const std::uint8_t* generatedBody() const { return m_generatedBody; }
   [[nodiscard]] std::uint32_t generatedBodyLength() const { return m_generatedBodyLength; }
   void setGeneratedBody(const std::uint8_t* body, std::uint32_t length);
+  // The handler table of the method's body (the verifier reads it), null
+  // when the body has no catch clauses or has not been read.
+  [[nodiscard]] HandlerTable* exceptions() const { return m_exceptions; }
+  void setExceptions(HandlerTable* table);
 
   // ---- signature ----
   // The signature, built on demand (with the toplevel when given, which
@@ -166,6 +179,7 @@ class MethodInfo : public Vxgc::GCObject {
   ScopeTypeChain* m_activationScope = nullptr;
   const std::uint8_t* m_generatedBody = nullptr;
   std::uint32_t m_generatedBodyLength = 0;
+  HandlerTable* m_exceptions = nullptr;
   PoolObject* m_pool;
   std::uint32_t m_infoPos;
   std::uint32_t m_flags;

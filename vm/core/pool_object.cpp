@@ -83,7 +83,7 @@ PoolObject::PoolObject(DudCore* core, ScriptBufferImpl* code, std::uint32_t abcS
   m_privateScripts.init(core->getGC(), 8);
   const std::uint8_t* b = code->data();
   if (code->length() >= 4) m_version = std::uint32_t(b[0] | b[1] << 8 | b[2] << 16 | std::uint32_t(b[3]) << 24);
-  // The core's list of live pools comes with the core's presweep of pools.
+  core->addLivePool(this);
 }
 
 PoolObject::~PoolObject() {
@@ -112,6 +112,18 @@ void PoolObject::clearStrings() {
   m_parsedMultinames.reset();
   stringCount = 0;
   stringSectionStart = stringSectionEnd = 0;
+}
+
+void PoolObject::dynamicizeStrings() {
+  if (m_strings == nullptr || stringSectionEnd <= stringSectionStart) return;
+  const std::uint8_t* section = codeStart() + stringSectionStart;
+  const std::size_t size = stringSectionEnd - stringSectionStart;
+  for (std::uint32_t i = 1; i < stringCount; ++i) {
+    const std::uintptr_t w = m_strings->data[i];
+    if (w == 0 || isPositionWord(w)) continue;
+    auto* s = reinterpret_cast<String*>(w);
+    if (s->length() > 0) String::detachFromRange(s, section, size);
+  }
 }
 
 String* PoolObject::getString(std::uint32_t i) {

@@ -125,6 +125,10 @@ class PoolObject : public Vxgc::GCFinalizedObject {
   // empty string for 0. Made over the block's bytes, interned and pinned on
   // first use.
   [[nodiscard]] String* getString(std::uint32_t i);
+  // Before the pool dies while its strings may live on: every string made
+  // that borrows units from the block's bytes (or depends on another string)
+  // takes its own copy. Called by the core's presweep.
+  void dynamicizeStrings();
 
   // Decodes the multiname entry at `pos` (from abcStart) into a cleared
   // record; indices were tested at load.

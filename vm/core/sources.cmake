@@ -21,6 +21,8 @@ list(APPEND VM_SOURCES
   core/double_digits.cpp
   core/dud_core.cpp
   core/dud_core_errors.cpp
+  core/dud_core_frames.cpp
+  core/dud_core_pools.cpp
   core/dud_core_scripts.cpp
   core/dud_core_strings.cpp
   core/e4x_services.cpp

@@ -16,7 +16,6 @@
 #include "vm/core/multiname.h"
 #include "vm/core/namespace.h"
 #include "vm/core/pool_object.h"
-#include "vm/core/runtime_entries.h"
 #include "vm/core/script_object.h"
 #include "vm/core/string.h"
 #include "vm/core/traits_bindings.h"
@@ -332,21 +331,7 @@ void Traits::clearInstance(ScriptObject* object) const {
 
 void Traits::resolveActivations(Toplevel* toplevel) {
   auto prepare = [&](MethodInfo* m) {
-    if (m == nullptr || !m->needsActivation()) return;
-    Traits* activation = m->activationTraits();
-    if (activation == nullptr) return;
-    const CompiledAbcInfo* info = m->pool()->compiledInfo();
-    const auto id = std::uint32_t(m->methodId());
-    if (activation->init() == nullptr && info != nullptr && info->activationInitializers != nullptr &&
-        id < info->activationInitializerCount && info->activationInitializers[id].function != nullptr) {
-      MethodInfo::NativeInfo native;
-      native.handler = info->activationInitializers[id].function;
-      native.thunk = &invokeCompiledMethod;
-      native.callEntry = info->activationInitializers[id].call;
-      auto* init = new (m_gc) MethodInfo(activation, &native);
-      activation->setInit(init);
-    }
-    m->resolveActivation(toplevel);
+    if (m != nullptr) m->setUpActivation(toplevel);
   };
   prepare(m_init);
   const std::uint32_t pos = traitsPos();

@@ -483,8 +483,12 @@ void TraitsBindingsBuilder::bindInterfaceNames(TraitsBindings* b) {
 }
 
 TraitsBindings* TraitsBindingsBuilder::buildCatch(MultinameHashtable& table) {
-  AbcCursor in(pool_->codeStart(), pool_->codeStart() + pool_->codeLength(), t_->position(), raiseCorruptBlock, core_);
-  Traits* type = pool_->resolveTypeName(in.readU30(), toplevel_);
+  // Position 0: no catch record describes the variable; it takes any value.
+  Traits* type = nullptr;
+  if (t_->position() != 0) {
+    AbcCursor in(pool_->codeStart(), pool_->codeStart() + pool_->codeLength(), t_->position(), raiseCorruptBlock, core_);
+    type = pool_->resolveTypeName(in.readU30(), toplevel_);
+  }
   Namespace* ns = core_->versionedNamespaceFor(t_->ns(), t_->ns()->apiBits());
   table.put(t_->name(), ns, binding::make(0, binding::kVariable));
   TraitsBindings* b = TraitsBindings::create(core_->getGC(), t_, nullptr, 1, 0, true);

@@ -339,6 +339,7 @@ void Verifier::readExceptionTable() {
   AbcCursor in(m_regionStart, m_regionEnd, atEnd, verifierReadFault, m_core);
   const std::uint32_t count = in.readU30();
   m_handlers = nullptr;
+  m_method->setExceptions(nullptr);
   m_instructionStarts.clear();
   if (count == 0) return;
   // Each entry takes at least four bytes, so a count beyond what is left
@@ -349,6 +350,9 @@ void Verifier::readExceptionTable() {
   auto* table = static_cast<HandlerTable*>(gc->alloc(bytes, Vxgc::kAllocZeroed | Vxgc::kAllocScanned));
   table->count = std::int32_t(count);
   m_handlers = table;
+  // The method keeps its table (DudCore::findCatchHandler reads it), even
+  // when verification fails later.
+  m_method->setExceptions(table);
   m_instructionStarts.assign(std::size_t(m_codeLength) + 1, false);
   const bool inBlock = m_regionStart == m_pool->codeStart();
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -366,6 +370,9 @@ void Verifier::readExceptionTable() {
       if (nameIndex != 0) {
         if (nameIndex >= m_pool->multinameCount) failVerifyInts(1032, nameIndex, m_pool->multinameCount);
         m_pool->parseMultinameIndex(nameIndex, name);
+        // The variable becomes a slot of the catch scope: its name needs a
+        // local name and a namespace known now, not at run time.
+        if (name.getName() == nullptr || name.getNamespace() == nullptr) failVerifyInts(1033, nameIndex);
         named = true;
       }
     }

@@ -20,19 +20,6 @@ namespace zemplar {
 
 namespace {
 
-void coreStackCheck() {
-  Toplevel* toplevel = DudCore::currentToplevel();
-  if (toplevel == nullptr) return;
-  DudCore* core = toplevel->core();
-  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  if (here >= core->stackLimit()) return;
-  if (const std::int32_t kind = core->pendingInterrupt(); kind != 0) core->interrupt(nullptr, kind);
-  // Raised through the registered toplevel, so that it reaches script code
-  // as an Error object (the core's own handler, without a method
-  // environment, has no toplevel to make one in).
-  raiseError(core, toplevel, ErrorKind::Error, 1023);
-}
-
 // The option bit of a flag letter (0 for g and for letters without one).
 std::int32_t optionOf(std::uint8_t letter) {
   switch (letter) {
@@ -54,7 +41,7 @@ RegexCoreScope::RegexCoreScope(Toplevel* toplevel) : m_saved(DudCore::currentTop
 
 RegexCoreScope::~RegexCoreScope() { DudCore::setCurrentCore(m_saved); }
 
-void installRegexCoreStackCheck() { regexSetStackCheckHook(&coreStackCheck); }
+void installRegexCoreStackCheck() { regexSetStackCheckHook(&DudCore::stackCheck); }
 
 // ---- construction ----
 

@@ -38,10 +38,11 @@ class RegexCoreScope {
   Toplevel* m_saved;
 };
 
-// The engine's stack-check hook for script work: while a core is registered
-// for the thread and the machine stack is below the core's stack limit, runs
-// a pending interrupt and then raises Error 1023 ("Stack overflow occurred.")
-// in the registered toplevel. Installed by the RegExp class object.
+// The engine's stack-check hook for script work: the core's stack check
+// (DudCore::stackCheck), which, while a core is registered for the thread and
+// the machine stack is below its limit, delivers a pending interrupt as its
+// own error, else raises Error 1023 ("Stack overflow occurred."). Installed by
+// the RegExp class object.
 void installRegexCoreStackCheck();
 
 // The offset vector of one match, sized from the pattern's capture count:

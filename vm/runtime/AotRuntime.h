@@ -34,6 +34,7 @@
 
 namespace zemplar {
 
+class ArrayObject;
 class ClassClosure;
 class MethodEnv;
 class Namespace;
@@ -57,6 +58,19 @@ ScriptObject* aotNewFunction(MethodEnv* env, Traits** cell, Traits** const* scop
                              std::int32_t withCount, const Atom* scopeValues, std::uint32_t methodIndex);
 // The activation object of the calling method, its initialiser run.
 ScriptObject* aotNewActivation(MethodEnv* env);
+// The scope object of a catch clause whose variable is named by the multiname
+// (index 0: a plain Object). description: where the clause's type index lies
+// in the block's bytes, which types the one slot; anywhere else (or null) the
+// slot takes any value. VerifyError 1107 for a multiname without a name.
+ScriptObject* aotNewCatchScope(MethodEnv* env, std::uint32_t multiname, const void* description);
+[[nodiscard]] Atom aotNewCatchScopeToAtom(MethodEnv* env, std::uint32_t multiname, const void* description);
+// Stores `callee` in an arguments array, not enumerable: the running method
+// bound to the receiver when it is a method, else the function object of a
+// nested function (null for other code).
+void aotSetArgumentsCallee(MethodEnv* env, ArrayObject* arguments, Atom receiver);
+// The first entry of env's scope chain (the global object); for a script's
+// own initialiser, whose chain is empty, its global object.
+[[nodiscard]] ScriptObject* aotGetGlobalScope(MethodEnv* env);
 // The class traits of a class object (the scope type of a base class on the
 // scope stack of a script initialiser that creates classes).
 [[nodiscard]] Traits* aotClassTraits(ClassClosure* classObject);

@@ -6,8 +6,10 @@
 #include "gc/arm_numeric.h"
 #include "vm/core/abc_env.h"
 #include "vm/core/dud_core.h"
+#include "vm/core/e4x_services.h"
 #include "vm/core/method_env.h"
 #include "vm/core/method_info.h"
+#include "vm/core/multiname.h"
 #include "vm/core/namespace.h"
 #include "vm/core/pool_object.h"
 #include "vm/core/string.h"
@@ -87,6 +89,12 @@ bool aotDoubleToUintIndex(double d, std::uint32_t* out) {
   if (double(u) != d) return false;
   *out = u;
   return true;
+}
+
+void aotCopyMultiname(Multiname* destination, ScriptObject* qname) {
+  const bool attribute = destination->isAttr();
+  copyQNameMultiname(qname, *destination);
+  if (attribute) destination->setFlags(destination->flags() | Multiname::kAttribute);
 }
 
 bool aotAtomToUintIndex(Atom a, std::uint32_t* out) {

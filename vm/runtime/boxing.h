@@ -11,6 +11,7 @@
 namespace zemplar {
 
 class MethodEnv;
+class Multiname;
 class Namespace;
 class ScriptObject;
 class String;
@@ -71,6 +72,9 @@ class Traits;
 // ---- array indices ----
 [[nodiscard]] bool aotDoubleToUintIndex(double d, std::uint32_t* out);
 [[nodiscard]] bool aotAtomToUintIndex(Atom a, std::uint32_t* out);
+// The multiname a QName object holds, copied over the destination; an
+// attribute flag the destination had stays set.
+void aotCopyMultiname(Multiname* destination, ScriptObject* qname);
 
 // ---- method environments and pool constants ----
 [[nodiscard]] MethodEnv* aotMethodEnvByIndex(MethodEnv* env, std::uint32_t index);

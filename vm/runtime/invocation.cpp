@@ -19,37 +19,18 @@
 #include "vm/core/toplevel.h"
 #include "vm/core/traits.h"
 #include "vm/runtime/AotRuntime.h"
+#include "vm/runtime/value_area.h"
 
 namespace zemplar {
 
 namespace {
 
-// Argument lists up to this many slots live on the machine stack (4000 bytes
-// of 32-bit words on the device); longer ones in the collector's scratch
-// memory, given back on every way out.
-constexpr std::int32_t kStackSlots = 1000 / 8;
-
-class SlotBuffer {
- public:
-  SlotBuffer(Vxgc::GC* gc, std::int32_t count) {
-    if (count <= kStackSlots) {
-      m_slots = m_local;
-    } else {
-      m_slots = static_cast<ArgSlot*>(gc->allocaPush(std::size_t(count) * sizeof(ArgSlot), &m_mark));
-    }
-  }
-  ~SlotBuffer() {
-    if (m_mark.gc != nullptr) Vxgc::GC::allocaRelease(m_mark);
-  }
-  SlotBuffer(const SlotBuffer&) = delete;
-  SlotBuffer& operator=(const SlotBuffer&) = delete;
-  ArgSlot* slots() { return m_slots; }
-
- private:
-  ArgSlot m_local[kStackSlots];
-  ArgSlot* m_slots;
-  Vxgc::ScratchMark m_mark;
-};
+// Argument lists of up to aot_support::kStackValues slots live on the
+// machine stack of the routine that builds them (alloca, sized to the list);
+// longer ones in the collector's scratch memory, given back on every way out.
+[[nodiscard]] inline bool slotsFitTheStack(std::int32_t count) {
+  return std::size_t(count) <= aot_support::kStackValues;
+}
 
 // The builtin type of a declared type (None for class types that are no
 // builtin ones); callers test for the any type (no traits) first.
@@ -118,8 +99,9 @@ std::uint64_t invokeCompiled(MethodEnv* env, std::int32_t argc, ArgSlot* args) {
   const bool needsArguments = (flags & MethodInfo::kNeedArguments) != 0;
   const bool needsRest = (flags & MethodInfo::kNeedRest) != 0;
   const std::int32_t params = s->paramCount();
-  SlotBuffer list(core->getGC(), params + 2);
-  ArgSlot* out = list.slots();
+  const std::size_t bytes = std::size_t(params + 2) * sizeof(ArgSlot);
+  aot_support::ScratchValues list(core->getGC(), bytes, slotsFitTheStack(params + 2) ? alloca(bytes) : nullptr);
+  auto* out = static_cast<ArgSlot*>(list.data());
   const std::int32_t given = argc < params ? argc : params;
   std::memcpy(out, args, std::size_t(given + 1) * sizeof(ArgSlot));
   // Missing optional parameters take their defaults, converted from * to the
@@ -336,8 +318,9 @@ Atom invokeWithAtoms(MethodEnv* env, std::int32_t argc, Atom* argv) {
   const MethodSignature* s = m->getMethodSignature(env->toplevel());
   checkArgumentCount(env, s, argc);
   env->checkScope();
-  SlotBuffer area(env->core()->getGC(), argc + 1);
-  ArgSlot* out = area.slots();
+  const std::size_t bytes = std::size_t(argc + 1) * sizeof(ArgSlot);
+  aot_support::ScratchValues area(env->core()->getGC(), bytes, slotsFitTheStack(argc + 1) ? alloca(bytes) : nullptr);
+  auto* out = static_cast<ArgSlot*>(area.data());
   const std::int32_t params = s->paramCount();
   out[0] = unboxReceiver(argv[0], s->paramTraits(0));
   for (std::int32_t i = 1; i <= argc; ++i) out[i] = i <= params ? atomToSlot(env, argv[i], s->paramTraits(i)) : argv[i];

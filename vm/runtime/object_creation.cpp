@@ -24,6 +24,7 @@
 #include "vm/core/traits.h"
 #include "vm/core/vtable.h"
 #include "vm/runtime/AotRuntime.h"
+#include "vm/runtime/aot_support.h"
 #include "vm/runtime/invocation.h"
 #include "vm/runtime/value_area.h"
 
@@ -173,16 +174,7 @@ ScriptObject* aotNewFunction(MethodEnv* env, Traits** cell, Traits** const* scop
     if (Traits* activation = function->activationTraits()) {
       const CompiledAbcInfo* info = pool->compiledInfo();
       if (info != nullptr && methodIndex < info->compiledMethodCount) info->activationTraits[methodIndex] = activation;
-      if (activation->init() == nullptr && info != nullptr && info->activationInitializers != nullptr &&
-          methodIndex < info->activationInitializerCount &&
-          info->activationInitializers[methodIndex].function != nullptr) {
-        MethodInfo::NativeInfo native;
-        native.handler = info->activationInitializers[methodIndex].function;
-        native.thunk = &invokeCompiledMethod;
-        native.callEntry = info->activationInitializers[methodIndex].call;
-        activation->setInit(new (gc) MethodInfo(activation, &native));
-      }
-      function->resolveActivation(top);
+      function->setUpActivation(top);
     }
   }
   *cell = core->builtinTraits(BuiltinType::Function);
@@ -190,6 +182,36 @@ ScriptObject* aotNewFunction(MethodEnv* env, Traits** cell, Traits** const* scop
 }
 
 ScriptObject* aotNewActivation(MethodEnv* env) { return env->newActivation(); }
+
+ScriptObject* aotNewCatchScope(MethodEnv* env, std::uint32_t multiname, const void* description) {
+  DudCore* core = env->core();
+  Toplevel* top = env->toplevel();
+  if (multiname == 0) return top->objectClass()->createPlainInstance();
+  const Multiname name = aot_support::decodeMultiname(env, multiname);
+  if (name.getName() == nullptr || name.getNamespace(0) == nullptr) raiseError(core, top, ErrorKind::VerifyError, 1107);
+  // The traits read their slot type at their position: only a description
+  // inside the block's bytes is one (position 0 stands for none).
+  PoolObject* pool = env->method()->pool();
+  const auto* at = static_cast<const std::uint8_t*>(description);
+  const std::uint8_t* start = pool->codeStart();
+  const std::uint32_t position = at > start && at < start + pool->codeLength() ? std::uint32_t(at - start) : 0;
+  Traits* traits = Traits::createCatchTraits(core, top, pool, position, name.getName(), name.getNamespace(0));
+  return env->newCatch(traits);
+}
+
+Atom aotNewCatchScopeToAtom(MethodEnv* env, std::uint32_t multiname, const void* description) {
+  return aotNewCatchScope(env, multiname, description)->toAtom();
+}
+
+void aotSetArgumentsCallee(MethodEnv* env, ArrayObject* arguments, Atom receiver) {
+  env->setArgumentsCallee(arguments, receiver);
+}
+
+ScriptObject* aotGetGlobalScope(MethodEnv* env) {
+  const ScopeChain* scope = env->scope();
+  if (scope != nullptr && scope->size() > 0) return atom::pointer<ScriptObject>(scope->getScope(0));
+  return env->isScriptEnv() ? static_cast<ScriptEnv*>(env)->initGlobal() : nullptr;
+}
 
 void aotConstructSuper(MethodEnv* env, Atom* args, std::int32_t count) {
   VTable* vtable = env->vtable();

@@ -57,9 +57,7 @@ Atom getByString(MethodEnv* env, std::uint32_t m, String* name, Atom receiver) {
 // instruction's attribute flag kept), else the interned name.
 void nameRecord(MethodEnv* env, Multiname& record, Atom name) {
   if (ScriptObject* qname = DudCore::asQName(name)) {
-    const bool attribute = record.isAttr();
-    copyQNameMultiname(qname, record);
-    if (attribute) record.setFlags(record.flags() | Multiname::kAttribute);
+    aotCopyMultiname(&record, qname);
     return;
   }
   setRuntimeName(record, env->core()->internAtom(name));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "tests/vm/core/abc_test_support.h"
 #include "tools/abcwriter/byte_writer.h"
@@ -162,6 +163,136 @@ TEST(AbcParserTest, MalformedAndRefusedBlocks) {
       got = loadError(f, record.stub());
       setLoadableRecords(f.core, nullptr, 0);
     }
+    EXPECT_EQ(got.id, c.expected.id) << c.name;
+    EXPECT_EQ(got.args, c.expected.args) << c.name;
+  }
+}
+
+// A block whose constant pools end in the given bytes: version 46.16, empty
+// int, uint and double pools, the string pool {"", "a"}, then the tail (the
+// namespace pool onwards). Nothing after the pools is needed: the errors
+// these cases test stop the reader there.
+std::vector<std::uint8_t> poolsEndingIn(std::vector<std::uint8_t> tail) {
+  abc::ByteWriter w;
+  w.u16(16);
+  w.u16(46);
+  for (int pool = 0; pool < 3; ++pool) w.u30(0);
+  w.u30(2);
+  w.string("a");
+  w.raw(tail);
+  return w.take();
+}
+
+// Blocks, each malformed in one way, read as the block of a precompiled
+// record; every id the reader raises appears here, each with its arguments.
+TEST(AbcParserTest, EachMalformationGivesItsErrorId) {
+  vm_test::BuiltinCoreFixture f;
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> block;
+    ExpectedError expected;
+  };
+  std::vector<Case> cases = {
+      // Constant pools, byte by byte: {ns count, ns entries..., set count, sets..., mn count, mn entries...}.
+      {"u30_of_2_to_the_30", {0x10, 0x00, 0x2E, 0x00, 0x80, 0x80, 0x80, 0x80, 0x04}, {1107, {}}},
+      {"count_larger_than_the_bytes_left", {0x10, 0x00, 0x2E, 0x00, 100, 1, 2}, {1107, {}}},
+      {"namespace_of_an_unknown_kind", poolsEndingIn({2, 0x42, 1}), {1033, {"1"}}},
+      {"namespace_set_naming_namespace_0", poolsEndingIn({2, 0x16, 1, 2, 1, 0}), {1080, {}}},
+      {"qname_namespace_out_of_range", poolsEndingIn({1, 1, 2, 0x07, 5, 1}), {1032, {"5", "1"}}},
+      {"qname_name_out_of_range", poolsEndingIn({1, 1, 2, 0x07, 0, 9}), {1032, {"9", "2"}}},
+      {"multiname_without_a_set", poolsEndingIn({1, 1, 2, 0x09, 1, 0}), {1032, {"0", "1"}}},
+      {"multiname_of_an_unknown_kind", poolsEndingIn({1, 1, 2, 0x42, 0}), {1033, {"1"}}},
+      {"type_name_with_two_parameters", poolsEndingIn({1, 1, 3, 0x07, 0, 1, 0x1D, 1, 2, 1, 1}), {1107, {}}},
+      // The table's last entry ends at the block's last byte, one entry short.
+      {"multiname_table_ending_at_the_last_byte", poolsEndingIn({1, 1, 3, 0x07, 0, 1}), {1107, {}}},
+  };
+  auto model = [&](const char* name, const std::function<void(abc::AbcFile&)>& edit, ExpectedError expected) {
+    abc::AbcFile file = fixtureFile();
+    edit(file);
+    cases.push_back({name, emit(file), std::move(expected)});
+  };
+  auto addClass = [](abc::AbcFile& file, const char* name, std::optional<abc::Multiname> super, std::uint8_t flags,
+                     std::vector<abc::Multiname> interfaces = {}) {
+    abc::Instance i;
+    i.name = type(name);
+    i.super = std::move(super);
+    i.flags = flags;
+    i.interfaces = std::move(interfaces);
+    i.iinit = std::uint32_t(file.methods.size());
+    file.methods.emplace_back();
+    abc::Class c;
+    c.cinit = std::uint32_t(file.methods.size());
+    file.methods.emplace_back();
+    file.instances.push_back(i);
+    file.classes.push_back(c);
+  };
+  const abc::Multiname object = type("Object");
+  model("script_init_past_the_methods", [](abc::AbcFile& b) { b.scripts[0].init = 9; }, {1027, {"9", "4"}});
+  model("script_init_in_a_block_without_methods", [](abc::AbcFile& b) {
+    b.methods.clear();
+    b.scripts[0].traits.clear();
+  }, {1027, {"0", "0"}});
+  model("two_scripts_sharing_an_initialiser", [](abc::AbcFile& b) { b.scripts.push_back(abc::Script{0, {}}); },
+        {1071, {"global$init", "global"}});
+  model("method_bound_by_two_traits", [](abc::AbcFile& b) {
+    abc::Trait again = b.scripts[0].traits[0];
+    again.name = type("again");
+    b.scripts[0].traits.push_back(again);
+  }, {1107, {}});
+  model("more_optionals_than_parameters", [](abc::AbcFile& b) {
+    b.methods[1].optionals = {abc::Value::utf8("x"), abc::Value::utf8("y"), abc::Value::utf8("z")};
+  }, {1107, {}});
+  model("metadata_index_past_the_metadata", [](abc::AbcFile& b) { b.scripts[0].traits[0].metadata = {3}; },
+        {1107, {}});
+  model("class_trait_past_the_classes", [](abc::AbcFile& b) {
+    abc::Trait t;
+    t.name = type("C");
+    t.kind = abc::TraitKind::Class;
+    t.index = 4;
+    b.scripts[0].traits.push_back(t);
+  }, {1060, {"4", "0"}});
+  model("class_trait_before_its_class", [&](abc::AbcFile& b) {
+    addClass(b, "A", object, 0);
+    abc::Trait t;
+    t.name = type("Self");
+    t.kind = abc::TraitKind::Class;
+    b.instances[0].traits.push_back(t);
+  }, {1059, {"0"}});
+  model("base_class_unknown", [&](abc::AbcFile& b) { addClass(b, "A", type("Missing"), 0); }, {1014, {"Missing"}});
+  model("base_class_void", [&](abc::AbcFile& b) { addClass(b, "A", type("void"), 0); }, {1022, {}});
+  model("base_class_final", [&](abc::AbcFile& b) {
+    addClass(b, "A", object, abc::kClassFinal);
+    addClass(b, "B", type("A"), 0);
+  }, {1103, {"B"}});
+  model("base_class_an_interface", [&](abc::AbcFile& b) {
+    addClass(b, "I", std::nullopt, abc::kClassInterface);
+    addClass(b, "B", type("I"), 0);
+  }, {1110, {"B", "I"}});
+  model("interface_with_a_base", [&](abc::AbcFile& b) { addClass(b, "I", object, abc::kClassInterface); },
+        {1110, {"I", "Object"}});
+  model("implementing_a_class", [&](abc::AbcFile& b) { addClass(b, "A", object, 0, {object}); },
+        {1111, {"A", "Object"}});
+  model("two_bodies_for_one_method", [](abc::AbcFile& b) {
+    b.bodies.push_back(abc::MethodBody{3, 1, 1, 0, 1, {0x47}, {}, {}});
+    b.bodies.push_back(abc::MethodBody{3, 1, 1, 0, 1, {0x47}, {}, {}});
+  }, {1121, {"global/h"}});
+  model("body_of_an_interface_method", [&](abc::AbcFile& b) {
+    addClass(b, "I", std::nullopt, abc::kClassInterface);
+    b.methods.emplace_back();
+    abc::Trait m;
+    m.name = type("m");
+    m.kind = abc::TraitKind::Method;
+    m.index = std::uint32_t(b.methods.size() - 1);
+    b.instances[0].traits.push_back(m);
+    b.bodies.push_back(abc::MethodBody{std::uint32_t(b.methods.size() - 1), 1, 1, 0, 1, {0x47}, {}, {}});
+  }, {1122, {"I/m"}});
+
+  for (const Case& c : cases) {
+    vm_test::FixtureRecord record(c.block, fixtureCode());
+    const CompiledAbcInfo* records[] = {&record.info};
+    setLoadableRecords(f.core, records, 1);
+    const ExpectedError got = loadError(f, record.stub());
+    setLoadableRecords(f.core, nullptr, 0);
     EXPECT_EQ(got.id, c.expected.id) << c.name;
     EXPECT_EQ(got.args, c.expected.args) << c.name;
   }

@@ -63,13 +63,14 @@ TEST(DudCoreTest, ConfigurationDefaultsAndHooks) {
   EXPECT_EQ(core->languageIndex(), 0);
   EXPECT_EQ(f.gc->getCore(), core);
 
-  // An interrupt pending keeps the effective limit where it is.
+  // A pending interrupt makes the next check fail, whatever limit the host
+  // sets meanwhile.
   core->setStackBoundary(0x1000);
   EXPECT_EQ(core->stackLimit(), 0x1000u);
   core->setPendingInterrupt(1);
   core->setStackBoundary(0x2000);
   EXPECT_EQ(core->configuredStackLimit(), 0x2000u);
-  EXPECT_EQ(core->stackLimit(), 0x1000u);
+  EXPECT_EQ(core->stackLimit(), ~std::uintptr_t(0));
 
   EXPECT_EQ(DudCore::currentToplevel(), nullptr);
   auto* toplevel = reinterpret_cast<Toplevel*>(std::uintptr_t(0x1230));

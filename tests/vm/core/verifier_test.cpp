@@ -321,6 +321,18 @@ TEST_F(VerifierFixture, JoinsAndExceptionEdges) {
          return s;
        }(),
        1054},
+      {"catch_variable_named_at_run_time",  // found by fuzz_abc
+       [&] {
+         BodySpec s = body([](BodyAsm& a) { a.op(op::kNop).op(op::kReturnVoid).op(op::kPop).op(op::kReturnVoid); });
+         abc::ExceptionInfo e = handler(0, 1, 2);
+         abc::Multiname runtimeNamespace;
+         runtimeNamespace.kind = abc::MnKind::RTQName;
+         runtimeNamespace.name = "e";
+         e.varName = runtimeNamespace;
+         s.exceptions = {e};
+         return s;
+       }(),
+       1033},
       {"handler_without_room_for_the_catch_value",
        [&] {
          BodySpec s = body([](BodyAsm& a) { a.op(op::kNop).op(op::kReturnVoid).op(op::kReturnVoid); });

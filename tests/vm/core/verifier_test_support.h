@@ -110,6 +110,7 @@ class VerifierBlock {
       for (auto& n : a.strings) file.extras.strings.push_back(n);
       for (const abc::ExceptionInfo& e : s.exceptions) {
         if (e.type) file.extras.multinames.push_back(*e.type);
+        if (e.varName) file.extras.multinames.push_back(*e.varName);
       }
     }
     const abc::EmitResult first = abc::emitAbc(file);

@@ -11,7 +11,8 @@
 //   class Sub extends Base { override function twice(a:int):int;  (compiled: 3a)
 //                            function extra():*; }
 //   class Gen { u():uint; flag():Boolean; big():int; nothing():void;
-//               pair(a:int, b:int):int; many(...rest):int }   (no code: test thunks)
+//               pair(a:int, b:int):int; many(...rest):int     (no code: test thunks)
+//               static var toString, toUpperCase }
 //   function nested():*  (a nested function ignoring extra arguments, compiled:
 //                        its innermost scope value)
 // The block is content of the core's current API (void among its types).
@@ -226,7 +227,10 @@ class CallsFixture : public vm_test::ToplevelFixture {
     generic("nothing", "void", {}, 0, &thunkVoid);
     generic("pair", "int", {"int", "int"}, 0, &thunkPair);
     generic("many", "int", {}, abc::kNeedRest, &thunkMany);
-    genIndex = b.addClass("Gen", "Object", gen);
+    // Gen's two static slots put the names the tests call on values of the
+    // builtin classes into the block's multiname pool.
+    genIndex = b.addClass("Gen", "Object", gen, abc::kClassSealed, {},
+                          {vm_test::slotTrait("toString", "", 0), vm_test::slotTrait("toUpperCase", "", 0)});
     // the nested function
     nestedIndex = b.method("nested");
     file.methods[nestedIndex].flags |= abc::kIgnoreRest;

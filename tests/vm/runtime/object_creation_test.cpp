@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "tests/vm/runtime/calls_test_support.h"
@@ -166,6 +167,137 @@ TEST(ObjectCreationTest, TypeApplicationFillsTheVectorTypeCells) {
   static_cast<void>(aotCallValueToAtom(f.script, vector, word({kObj}), ofAny));
   EXPECT_EQ(typed[0].vectorCell, nullptr);
   aotSetVectorTypeCells(nullptr, 0);
+}
+
+TEST(ObjectCreationTest, CatchScopes) {
+  CallsFixture f;
+  ScriptObject* plain = aotNewCatchScope(f.script, 0, nullptr);
+  EXPECT_EQ(plain->traits(), f.core->builtinTraits(BuiltinType::Object)) << "a clause without a variable";
+
+  const std::uint32_t v = f.mn("v");
+  ScriptObject* scope = aotNewCatchScope(f.script, v, nullptr);
+  Traits* traits = scope->traits();
+  EXPECT_EQ(traits->posType(), TraitsPosType::Catch);
+  EXPECT_EQ(scope->getDelegate(), nullptr) << "no prototype";
+  EXPECT_NE(aotNewCatchScope(f.script, v, nullptr)->traits(), traits) << "new traits for every scope";
+  EXPECT_EQ(traits->getTraitsBindings()->slotType(0), nullptr) << "no description: any value";
+  f.setPublic(scope, "v", vm_test::str(f.core, "e"));
+  EXPECT_EQ(vm_test::text(f.core->atomToString(f.toplevel->getPublicProperty(scope->toAtom(), f.core->internStringLatin1("v")))), "e");
+
+  // A description inside the block's bytes names the slot's type by the type
+  // index it holds there.
+  const std::uint32_t intName = f.mn("int");
+  ASSERT_LT(intName, 0x80u) << "a one-byte index";
+  const std::uint8_t* code = f.pool->codeStart();
+  const std::uint8_t* at = std::find(code + 1, code + f.pool->codeLength(), std::uint8_t(intName));
+  ASSERT_NE(at, code + f.pool->codeLength());
+  const Atom typed = aotNewCatchScopeToAtom(f.script, v, at);
+  EXPECT_EQ(atom::pointer<ScriptObject>(typed)->traits()->getTraitsBindings()->slotType(0),
+            f.core->builtinTraits(BuiltinType::Int));
+}
+
+TEST(ObjectCreationTest, ArgumentsCalleeAndTheGlobalScope) {
+  CallsFixture f;
+  ScriptObject* base = f.make(f.baseClass);
+  MethodEnv* twice = f.methodEnv(f.baseClass, "twice");
+  const Atom callee = f.core->constantString(DudCore::kCallee)->toAtom();
+
+  // A method: itself bound to the receiver.
+  ArrayObject* arguments = f.kept.keep(f.toplevel->newArray(0));
+  aotSetArgumentsCallee(twice, arguments, base->toAtom());
+  ScriptObject* bound = atom::pointer<ScriptObject>(arguments->getAtomProperty(callee));
+  ASSERT_TRUE(bound->isMethodClosure());
+  EXPECT_EQ(bound->getCallMethodEnv(), twice);
+  EXPECT_FALSE(arguments->getAtomPropertyIsEnumerable(callee));
+  const ArgSlot seven[2] = {atom::kUndefined, slotFromInt32(7)};
+  EXPECT_EQ(aotCallFunctionObj(f.script, bound, word({kAny, kInt}), seven), atom::fromInteger(14));
+  EXPECT_EQ(g_seen.receiver, base) << "called on the receiver it was bound to";
+
+  // A nested function: its function object.
+  ScriptObject* fn = f.function(atom::fromInteger(1));
+  ArrayObject* nestedArguments = f.kept.keep(f.toplevel->newArray(0));
+  aotSetArgumentsCallee(fn->getCallMethodEnv(), nestedArguments, atom::kUndefined);
+  EXPECT_EQ(nestedArguments->getAtomProperty(callee), fn->toAtom());
+
+  EXPECT_EQ(aotGetGlobalScope(twice), f.global);
+  EXPECT_EQ(aotGetGlobalScope(f.script), f.global);
+}
+
+TEST(ObjectCreationTest, ANestedFunctionMadeInsideWithSeesTheWithObject) {
+  CallsFixture f;
+  ScriptObject* with = f.objectWith("w", atom::fromInteger(9));
+  Traits** const scopeTypes[1] = {nullptr};
+  const Atom values[1] = {with->toAtom()};
+  Traits* cell = nullptr;
+  ScriptObject* fn = f.kept.keep(aotNewFunction(f.script, &cell, scopeTypes, 1, 1, values, f.nestedIndex));
+  const ScopeTypeChain* chain = f.pool->methods.get(f.nestedIndex)->declaringScope();
+  ASSERT_NE(chain, nullptr);
+  EXPECT_TRUE(chain->isWith(chain->size() - 1)) << "the innermost scope is a with scope";
+  const ArgSlot self[1] = {atom::kUndefined};
+  EXPECT_EQ(aotCallFunctionObj(f.script, fn, word({kAny}), self), with->toAtom()) << "its innermost scope value";
+}
+
+// Two scripts: the first defines interface I, the main one class C
+// implementing it. The first script's initialiser records whether C exists.
+struct InterfaceScript {
+  static inline int runs = 0;
+  static inline Traits** classCell = nullptr;
+  static inline bool classMadeBefore = false;
+  static Atom init(MethodEnv*, Atom) {
+    ++runs;
+    classMadeBefore = *classCell != nullptr;
+    return atom::kUndefined;
+  }
+};
+
+TEST(ObjectCreationTest, MakingAClassRunsTheScriptOfItsInterfaceFirst) {
+  vm_test::ToplevelFixture f;
+  const abc::Ns pub{abc::NsKind::Package, ""};
+  abc::AbcFile file;
+  file.methods.resize(6);  // 0, 1: script initialisers; 2, 3: I's; 4, 5: C's
+  abc::Instance i;
+  i.name = abc::qname(pub, "I");
+  i.flags = abc::kClassInterface;
+  i.iinit = 2;
+  abc::Instance c;
+  c.name = abc::qname(pub, "C");
+  c.super = abc::qname(pub, "Object");
+  c.interfaces = {abc::qname(pub, "I")};
+  c.iinit = 4;
+  file.instances = {i, c};
+  file.classes = {abc::Class{3, {}}, abc::Class{5, {}}};
+  auto classTrait = [&](const char* name, std::uint32_t index) {
+    abc::Trait t;
+    t.name = abc::qname(pub, name);
+    t.kind = abc::TraitKind::Class;
+    t.index = index;
+    return t;
+  };
+  file.scripts = {abc::Script{0, {classTrait("I", 0)}}, abc::Script{1, {classTrait("C", 1)}}};
+  std::vector<CompiledMethodEntry> code(6, {reinterpret_cast<CodeAddress>(&vm_test::fixtureNoCode), &vm_test::fixtureNoCall});
+  code[0] = compiled(&InterfaceScript::init, &entryAtomToAtom);
+  vm_test::FixtureRecord record(abc::emitAbc(file).bytes, code, 2);
+  const CompiledAbcInfo* records[] = {&record.info};
+  setLoadableRecords(f.core, records, 1);
+  PoolObject* pool = f.kept.keepPlain(vm_test::loadContent(f, record.stub()));
+  setLoadableRecords(f.core, nullptr, 0);
+  auto* domainEnv = f.kept.keepPlain(new (f.gc) DomainEnv(f.core, pool->domain(), f.toplevel->abcEnv()->domainEnv()));
+  Toplevel* top = f.toplevel;
+  ScriptEnv* main = f.kept.keepPlain(f.core->prepareAbcScripts(pool, domainEnv, top, nullptr));
+  ScriptObject* global = f.kept.keep(main->initGlobal());
+
+  Traits* cells[2] = {};
+  InterfaceScript::runs = 0;
+  InterfaceScript::classCell = &cells[0];
+  Traits* scriptType = global->traits();
+  Traits* objectType = f.toplevel->objectClass()->vtable()->traits();
+  Traits** const scopeTypes[2] = {&scriptType, &objectType};
+  const Atom values[2] = {global->toAtom(), f.toplevel->objectClass()->toAtom()};
+  ClassClosure* made = f.kept.keep(aotNewClass(main, &cells[0], &cells[1], scopeTypes, 2, 0, values,
+                                               f.toplevel->objectClass(), 1));
+  EXPECT_EQ(InterfaceScript::runs, 1);
+  EXPECT_FALSE(InterfaceScript::classMadeBefore) << "the interface's script runs before the class exists";
+  EXPECT_EQ(made->ivtable()->traits(), cells[1]);
 }
 
 }  // namespace

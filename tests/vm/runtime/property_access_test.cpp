@@ -19,6 +19,7 @@
 #include "vm/e4x/qname_object.h"
 #include "vm/e4x/xml_class.h"
 #include "vm/e4x/xml_object.h"
+#include "vm/runtime/boxing.h"
 #include "vm/runtime/runtime_names.h"
 #include "vm/runtime/scope_lookup.h"
 
@@ -264,6 +265,28 @@ TEST_F(AotPropertyTest, QNameNamesKeepTheInstructionsAttributeFlag) {
   EXPECT_EQ(text(aotGetPropAtomByAtomToAtom(env, attributes, a, x)), "attribute");
   aotSetPropAtomByAtomObj(env, late(), a, f.dyn->toAtom(), f.object);
   EXPECT_EQ(f.dyn->getAtomProperty(interned("a")), f.object->toAtom()) << "the QName's own name and namespace";
+
+  // The copy itself: the QName's record over the destination, whose attribute
+  // flag stays; an attribute QName stays one.
+  Multiname attributeQ(f.core->publicNamespace(), f.core->internStringLatin1("b"));
+  attributeQ.setFlags(attributeQ.flags() | Multiname::kAttribute);
+  ScriptObject* b = qnames->newQName(attributeQ);
+  struct Case {
+    const char* name;
+    Atom qname;
+    bool destinationAttribute;
+    const char* expectedName;
+    bool expectedAttribute;
+  };
+  for (const Case& c : {Case{"plain_onto_plain", a, false, "a", false}, Case{"plain_onto_attribute", a, true, "a", true},
+                        Case{"attribute_onto_plain", b->toAtom(), false, "b", true}}) {
+    Multiname destination(f.core->publicNamespace(), f.core->internStringLatin1("old"));
+    if (c.destinationAttribute) destination.setFlags(destination.flags() | Multiname::kAttribute);
+    aotCopyMultiname(&destination, atom::pointer<ScriptObject>(c.qname));
+    EXPECT_EQ(text(destination.getName()->toAtom()), c.expectedName) << c.name;
+    EXPECT_EQ(destination.getNamespace(0), f.core->publicNamespace()) << c.name;
+    EXPECT_EQ(destination.isAttr(), c.expectedAttribute) << c.name;
+  }
 }
 
 }  // namespace

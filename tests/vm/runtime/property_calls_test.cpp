@@ -108,4 +108,25 @@ TEST(PropertyCallsTest, OtherBindingsGoThroughTheGeneralCall) {
   f.core->setDebugger(nullptr);
 }
 
+TEST(PropertyCallsTest, NumberReceiversUseNumbersVtableAndStringReceiversStrings) {
+  CallsFixture f;
+  // The prototype functions of Number and String, reached through the
+  // general call with the receiver boxed by its form.
+  const std::uint32_t toString = f.mn("toString");
+  const ArgSlot num[1] = {slotFromDouble(2.5)};
+  EXPECT_EQ(vm_test::text(f.core->atomToString(aotCallPropNumToAtom(f.script, toString, 2.5, word({kNum}), num))), "2.5");
+  const ArgSlot negative[1] = {slotFromInt32(-7)};
+  EXPECT_EQ(vm_test::text(aotCallPropIntToStr(f.script, toString, -7, word({kInt}), negative)), "-7");
+  const ArgSlot large[1] = {slotFromUint32(0xFFFFFFFFu)};
+  EXPECT_EQ(vm_test::text(aotCallPropUintToStr(f.script, toString, 0xFFFFFFFFu, word({kUint}), large)), "4294967295");
+  String* ab = f.core->newStringLatin1("ab");
+  const ArgSlot text[1] = {slotFromPointer(ab)};
+  EXPECT_EQ(vm_test::text(aotCallPropStrToStr(f.script, f.mn("toUpperCase"), ab, word({kStr}), text)), "AB");
+
+  // The vtable the lookup uses for each number form is Number's.
+  for (const Atom a : {atom::fromInteger(-7), f.core->doubleToAtom(2.5), f.core->uintToAtom(0xFFFFFFFFu)})
+    EXPECT_EQ(f.toplevel->toVTable(a), f.toplevel->coreClass(Toplevel::CoreClass::Number)->ivtable());
+  EXPECT_EQ(f.toplevel->toVTable(ab->toAtom()), f.toplevel->coreClass(Toplevel::CoreClass::String)->ivtable());
+}
+
 }  // namespace

@@ -199,6 +199,17 @@ TEST(TypedInvocationTest, LongArgumentListsComeFromScratchMemoryGivenBackOnEvery
     EXPECT_EQ(scratchTop(f.script), before) << c.name;
   }
 
+  // The atom invoker's argument area follows the same bound (join is
+  // compiled: its own list is short, its rest array made before the call).
+  std::vector<Atom> atoms(1001, atom::fromInteger(1));
+  atoms[0] = base->toAtom();
+  for (const Case& c : cases) {
+    g_seen.scratchTopInCall = nullptr;
+    static_cast<void>(f.methodEnv(f.baseClass, "join")->invokeAtoms(std::int32_t(c.values - 1), atoms.data()));
+    EXPECT_EQ(g_seen.scratchTopInCall != before, c.scratch) << "atoms: " << c.name;
+    EXPECT_EQ(scratchTop(f.script), before) << c.name;
+  }
+
   // The callee throws: the area is given back all the same.
   g_seen.throwInCall = true;
   const std::vector<std::uint8_t> d = wide(kObj, kInt, 1200);
