@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/host/clock.h"
 #include "platform/host/worker_thread.h"
 #include "player/core/action_context_base.h"
@@ -484,6 +487,36 @@ TEST(CorePlayerTest, PlatformTimerWithoutTheTimerThread) {
   f.player->resumePlayTimer();  // not suspended: nothing
   EXPECT_EQ(f.player->m_timerSuspendCount, 0);
   EXPECT_EQ(f.log.count("startPlayerTimer"), 2);
+}
+
+// Waits (real time: the thread's waits are real) until the condition holds; false after two seconds.
+template <typename Condition>
+bool waitFor(Condition condition) {
+  for (int i = 0; i < 400; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return condition();
+}
+
+TEST(CorePlayerTest, FrameTimerThreadHandShake) {
+  PlayerFixture f;
+  f.player->threadMode = true;
+  f.player->startPlayTimer();
+  ASSERT_TRUE(f.player->m_timerThreadMode.load());
+  // No cycle answers: the request is posted again every 100 ms.
+  ASSERT_TRUE(waitFor([&] { return f.player->playRequests.load() >= 2; }));
+  f.player->doPlay();
+  EXPECT_EQ(f.player->m_frameCount, 1);
+  EXPECT_GE(f.player->m_frameDoneTime.load(), f.player->m_frameRequestTime.load());
+  EXPECT_DOUBLE_EQ(f.player->m_nextEventTime.load(), CorePlayer::kNoEventTime);
+  f.player->stopPlayTimer();
+  EXPECT_FALSE(f.player->m_timerThreadMode.load());
+  // Leaving timer-thread mode ends the requests; the thread ends with the player.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const int requests = f.player->playRequests.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(f.player->playRequests.load(), requests);
 }
 
 struct CountingContext : ActionContextBase {

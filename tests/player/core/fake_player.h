@@ -4,6 +4,7 @@
 // a VirtualClock, so every decision runs on time the test sets.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -30,7 +31,8 @@ struct CallLog {
 class FakePlayer : public CorePlayer {
  public:
   FakePlayer(ASyncManager& async, Vxgc::GC* gc, CallLog& log) : CorePlayer(async, gc), log(log) {}
-  void schedulePlay() override { log.note("schedulePlay"); }
+  // Called on the frame-timer thread.
+  void schedulePlay() override { ++playRequests; }
   void startPlayerTimer(std::int32_t period, std::int32_t) override {
     log.note("startPlayerTimer");
     timerPeriod = period;
@@ -42,6 +44,7 @@ class FakePlayer : public CorePlayer {
 
   CallLog& log;
   std::vector<std::string> commands;
+  std::atomic<int> playRequests{0};
   std::int32_t timerPeriod = 0;
   bool threadMode = false;
 };
