@@ -68,9 +68,8 @@ void BM_DoPlay(benchmark::State& state) {
   }
   delete gc;
   // The cycle's time divided among its timelines (the root one included).
-  state.counters["per_timeline"] =
-      benchmark::Counter(double(state.range(0) + 1), benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+  state.counters["per_timeline"] = benchmark::Counter(
+      double(state.range(0) + 1), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_DoPlay)->Arg(0)->Arg(1000);
 

@@ -3,7 +3,9 @@
 // The frame cycle itself is in core_player_frames.cpp.
 #include "player/core/core_player.h"
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "gc/gc.h"
 #include "gc/gc_auto_enter.h"
@@ -54,20 +56,14 @@ void CorePlayer::constructGuarded() {
   m_startTime = double(getMillisecondClock());
   m_smallStrings = static_cast<StringRep16**>(
       Vxgc::systemAlloc(sizeof(StringRep16*) * std::size_t(kSmallStringCacheSize), Vxgc::kZero));
-  m_stringCache = static_cast<StringRep16**>(
-      Vxgc::systemAlloc(sizeof(StringRep16*) * std::size_t(kStringCacheSize), Vxgc::kZero));
+  m_stringCache =
+      static_cast<StringRep16**>(Vxgc::systemAlloc(sizeof(StringRep16*) * std::size_t(kStringCacheSize), Vxgc::kZero));
   m_names.build(*this, getSwfVersion());
   leavePlayerHook();
 }
 
 CorePlayer::~CorePlayer() {
-  if (m_timerThread != nullptr) {
-    m_timerStop.store(true);
-    m_timerWait->signal();
-    m_frameDoneWait->signal();
-    m_timerThread->stop(2000);
-    m_timerThread.reset();
-  }
+  stopFrameTimerThread();
   if (m_oomCallbackRegistered) {
     if (Vxgc::GCHeap* heap = Vxgc::GCHeap::getInstance()) heap->removeOOMCallback(this);
   }
@@ -193,6 +189,21 @@ void CorePlayer::startFrameTimerThread() {
   if (m_timerThread->start(&CorePlayer::frameTimerThreadBody, this) != 0) m_timerThread.reset();
 }
 
+void CorePlayer::stopFrameTimerThread() {
+  if (m_timerThread == nullptr) return;
+  m_timerStop.store(true);
+  m_timerWait->signal();
+  m_frameDoneWait->signal();
+  m_timerThread->stop(2000);
+  // The body refers to this player, so it must have returned before the
+  // player goes; once signalled it returns within one of its waits. The
+  // wrapper's stop counts on the host clock, which a test may have made
+  // virtual: the wait here is on real time.
+  for (int i = 0; i < 10000 && m_timerThread->isRunning(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  m_timerThread.reset();
+}
+
 void CorePlayer::frameTimerThreadBody(void* player) { static_cast<CorePlayer*>(player)->frameTimerThread(); }
 
 void CorePlayer::frameTimerThread() {
@@ -212,8 +223,7 @@ void CorePlayer::frameTimerThread() {
     m_frameRequestTime.store(double(getMillisecondClock()));
     schedulePlay();
     // Wait for the cycle to end, asking again when a request got lost.
-    while (!m_timerStop.load() && m_timerThreadMode.load() &&
-           m_frameDoneTime.load() < m_frameRequestTime.load()) {
+    while (!m_timerStop.load() && m_timerThreadMode.load() && m_frameDoneTime.load() < m_frameRequestTime.load()) {
       if (m_frameDoneWait->wait(100)) schedulePlay();
     }
   }

@@ -95,6 +95,11 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public StringR
   void stopPlayTimer();
   void suspendPlayTimer();
   void resumePlayTimer();
+  // Ends the frame-timer thread and waits for it. Its body calls the
+  // platform's operations, so a platform player stops it in its own
+  // destructor, before its part of the object is gone; the base destructor
+  // stops it too.
+  void stopFrameTimerThread();
   void pause() { m_paused = true; }
   void resume();
 
@@ -186,10 +191,10 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public StringR
   std::int32_t m_editTextSerial = 0;
   coreplayer::Window* m_window = nullptr;
   CoreDisplayList* m_mouseDisplayList = nullptr;  // display list under the mouse
-  std::uint16_t m_frameHold = 0;                   // non-zero stops frames
+  std::uint16_t m_frameHold = 0;                  // non-zero stops frames
 
   std::atomic<double> m_nextFrameTime{0};  // ms of the millisecond clock
-  std::int32_t m_frameClock = 0;          // clock of the last frame-due decision
+  std::int32_t m_frameClock = 0;           // clock of the last frame-due decision
   std::int32_t m_framesToRun = 0;
   RunningAverage m_frameTimes, m_renderTimes, m_renderGaps;
   std::int32_t m_frameStartClock = 0, m_lastRenderClock = 0;

@@ -143,8 +143,8 @@ bool CorePlayer::decideFrame() {
     m_framesToRun = sync.framePosition - sync.currentFrame;
     if (getSwfVersion() > 5) {
       const std::int32_t lag = m_frameClock - vmpi::armToInt32(nextFrameTime);
-      m_framesToRun += m_soundLag.correct(lag, rootFrameInterval(),
-                                          streamSoundDurationMs(sync.sampleCount, sync.rateCode));
+      m_framesToRun +=
+          m_soundLag.correct(lag, rootFrameInterval(), streamSoundDurationMs(sync.sampleCount, sync.rateCode));
     }
     m_soundSyncThread = sync.timeline;
     if (m_framesToRun > 0) return true;

@@ -4,24 +4,25 @@
 #include "player/core/string_rep16.h"
 
 const char* const kFixedNameTexts[PlayerNameTable::kFixedNames] = {
-    "null",      "undefined", "boolean",   "string",          "object",   "movieclip", "function",
-    "number",    "false",     "true",      "callee",          "caller",   "prototype", "this",
-    "super",     "Object",    "constructor", "__proto__",     "arguments", "__constructor__", "Function",
-    "__resolve", "length",    "scroll",    "$version",        "_global",  "_parent",   "hitArea",
-    "_root",     "maxscroll", "_listeners", "deleteStream",   "closeStream",
+    "null",      "undefined", "boolean",     "string",       "object",      "movieclip",       "function",
+    "number",    "false",     "true",        "callee",       "caller",      "prototype",       "this",
+    "super",     "Object",    "constructor", "__proto__",    "arguments",   "__constructor__", "Function",
+    "__resolve", "length",    "scroll",      "$version",     "_global",     "_parent",         "hitArea",
+    "_root",     "maxscroll", "_listeners",  "deleteStream", "closeStream",
 };
 
 const char* const kEventNameTexts[PlayerNameTable::kEventNames] = {
-    "onLoad",      "onEnterFrame", "onUnload",      "onMouseMove",  "onMouseDown",      "onMouseUp",
-    "onKeyDown",   "onKeyUp",      "onData",        "onInitialize", "onPress",          "onRelease",
-    "onReleaseOutside", "onRollOver", "onRollOut",  "onDragOver",   "onDragOut",        "",
-    "onConstruct", "onChanged",    "onScroller",    "onLoadStart",  "onLoadComplete",   "onLoadError",
-    "onLoadProgress", "onLoadInit",
+    "onLoad",           "onEnterFrame", "onUnload",   "onMouseMove",  "onMouseDown",    "onMouseUp",
+    "onKeyDown",        "onKeyUp",      "onData",     "onInitialize", "onPress",        "onRelease",
+    "onReleaseOutside", "onRollOver",   "onRollOut",  "onDragOver",   "onDragOut",      "",
+    "onConstruct",      "onChanged",    "onScroller", "onLoadStart",  "onLoadComplete", "onLoadError",
+    "onLoadProgress",   "onLoadInit",
 };
 
 void PlayerNameTable::build(StringRep16Host& host, std::int32_t swfVersion) {
   emptyString = StringRep16::getEmpty(host);
-  for (std::int32_t i = 0; i < kFixedNames; ++i) fixed[i] = StringRep16::newFromCString(host, kFixedNameTexts[i], swfVersion);
+  for (std::int32_t i = 0; i < kFixedNames; ++i)
+    fixed[i] = StringRep16::newFromCString(host, kFixedNameTexts[i], swfVersion);
   booleans[0] = name(FixedName::kFalse);
   booleans[1] = name(FixedName::kTrue);
   for (std::int32_t i = 0; i < kEventNames; ++i)

@@ -26,8 +26,8 @@ std::int32_t SoundLagCorrector::correct(std::int32_t lagMs, double intervalMs, s
   const std::int64_t steadyLag = (sum - largest) / 4;
   if (steadyLag >= 11 && steadyLag <= 999) {
     if (soundDurationMs <= 0) return 0;
-    const std::int64_t lead = std::int64_t(vmpi::armToInt32(intervalMs)) +
-                              std::int64_t(std::nearbyint(intervalMs * 0.5)) + steadyLag;
+    const std::int64_t lead =
+        std::int64_t(vmpi::armToInt32(intervalMs)) + std::int64_t(std::nearbyint(intervalMs * 0.5)) + steadyLag;
     return std::int32_t(lead / soundDurationMs);
   }
   if (largest > 0) {

@@ -72,8 +72,8 @@ class ActionList : public Vxgc::GCFinalizedObject {
   // entry other than frame actions for a timeline of SWF 5 or older, or no
   // security context to run under.
   bool queueAction(Vxgc::GC* gc, ActionQueueRules& rules, const std::uint8_t* code, std::uintptr_t position,
-                   ScriptThread* target, std::int32_t kind, const SecurityContext* context,
-                   Vxgc::GCObject* extra, std::int32_t length);
+                   ScriptThread* target, std::int32_t kind, const SecurityContext* context, Vxgc::GCObject* extra,
+                   std::int32_t length);
   // Moves every entry of other in front of this list's entries; other is
   // empty afterwards.
   void append(ActionList& other);

@@ -90,9 +90,7 @@ void CorePlayerMovies::refreshClipEventMasks() {
   while (ScriptThread* thread = it.next()) refreshClipEventMask(*thread);
 }
 
-void CorePlayerMovies::joinActionLists() {
-  m_actionLists[kFrameActions]->append(*m_actionLists[kNextFrameActions]);
-}
+void CorePlayerMovies::joinActionLists() { m_actionLists[kFrameActions]->append(*m_actionLists[kNextFrameActions]); }
 
 // Head first; entries queued while the list is worked off run in the same
 // pass, and entries neutralised meanwhile are skipped.

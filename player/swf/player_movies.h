@@ -29,14 +29,14 @@ class ScriptPlayer;
 // What the sound layer reports of a timeline's streaming sound.
 struct StreamSoundState {
   bool hasChannel = false;
-  bool decoderAttached = false;    // the channel is live
+  bool decoderAttached = false;  // the channel is live
   bool ended = false;
   bool held = false;
-  bool catchUp = false;            // the timeline may run ahead of its sound
+  bool catchUp = false;  // the timeline may run ahead of its sound
   std::uint32_t samplesPerFrame = 0;
   std::int32_t framePosition = 0;  // the frame the sound has reached
   double timeInFrameMs = 0;
-  std::uint32_t sampleCount = 0;   // the sound record's count
+  std::uint32_t sampleCount = 0;  // the sound record's count
   std::int32_t rateCode = 3;
 };
 
@@ -121,7 +121,7 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   ActionQueueRules m_defaultRules;
   ActionQueueRules* m_rules = &m_defaultRules;
   ActionList* m_actionLists[4] = {};
-  Vxgc::GCRoot m_actionListsRoot;  // keeps the lists alive
+  Vxgc::GCRoot m_actionListsRoot;                       // keeps the lists alive
   std::set<const ScriptPlayer*> m_droppedActionMovies;  // told on the console already
   std::unique_ptr<ScriptPlayer> m_rootPlayer;
 };

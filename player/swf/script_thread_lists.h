@@ -35,7 +35,7 @@ class NewScriptThreadList {
   // Zeroes every slot; the timelines' stored indexes are left as they are.
   void clear();
 
-  [[nodiscard]] std::uint32_t count() const { return m_count; }    // live timelines
+  [[nodiscard]] std::uint32_t count() const { return m_count; }              // live timelines
   [[nodiscard]] std::uint32_t length() const { return m_threads.length(); }  // slots in use
   [[nodiscard]] std::uint32_t capacity() const { return m_threads.capacity(); }
   // Null for an empty slot or past the length.

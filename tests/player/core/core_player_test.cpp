@@ -91,9 +91,8 @@ TEST(CorePlayerTest, PropertyNumbers) {
   const struct {
     const char* name;
     std::int32_t number;
-  } cases[] = {{"_x", 1},          {"_y", 2},        {"_currentframe", 5}, {"_name", 14},
-               {"_soundbuftime", 19}, {"_ymouse", 22}, {"_X", 1},            {"_ymouses", 0},
-               {"", 0},            {"x", 0}};
+  } cases[] = {{"_x", 1},       {"_y", 2}, {"_currentframe", 5}, {"_name", 14}, {"_soundbuftime", 19},
+               {"_ymouse", 22}, {"_X", 1}, {"_ymouses", 0},      {"", 0},       {"x", 0}};
   for (const auto& c : cases) EXPECT_EQ(f.player->propertyNumber(c.name), c.number) << c.name;
 }
 
@@ -103,13 +102,13 @@ TEST(CorePlayerTest, BitmapLimitsFollowTheSwfVersion) {
     std::int32_t version, width, height;
     bool allowed;
   } cases[] = {
-      {9, 2880, 2880, true},  {9, 2881, 1, false},    {9, -1, 5, false},     {10, 4096, 4095, true},
+      {9, 2880, 2880, true},   {9, 2881, 1, false},  {9, -1, 5, false},      {10, 4096, 4095, true},
       {10, 4096, 4096, false}, {10, 8192, 1, false}, {10, 8191, 2048, true}, {10, 0, 0, true},
   };
   for (const auto& c : cases) {
     f.movies.version = c.version;
-    EXPECT_EQ(f.player->isBitmapSizeAllowed(c.width, c.height), c.allowed) << c.version << " " << c.width << "x"
-                                                                            << c.height;
+    EXPECT_EQ(f.player->isBitmapSizeAllowed(c.width, c.height), c.allowed)
+        << c.version << " " << c.width << "x" << c.height;
   }
   f.movies.version = 9;
   EXPECT_EQ(f.player->maxBitmapWidth(), 2880);
@@ -134,9 +133,8 @@ TEST(CorePlayerTest, ThreeFramesInOneCycle) {
   EXPECT_EQ(f.log.count("intervalsForFrame"), 3);
   EXPECT_EQ(f.log.count("joinActions"), 3);
   EXPECT_EQ(f.log.count("loadInits"), 3);
-  for (const char* once : {"sharedObjects", "remoting", "asyncResults", "urlRequests", "policyFiles",
-                           "boundTextFields", "bitmapCacheFrame", "glyphCaches", "stage.render",
-                           "adaptiveQuality"})
+  for (const char* once : {"sharedObjects", "remoting", "asyncResults", "urlRequests", "policyFiles", "boundTextFields",
+                           "bitmapCacheFrame", "glyphCaches", "stage.render", "adaptiveQuality"})
     EXPECT_EQ(f.log.count(once), 1) << once;
   EXPECT_EQ(f.movies.lastSoundSyncTimeline, f.movies.sync.timeline);
   EXPECT_FALSE(f.player->m_inFrame);
@@ -147,11 +145,11 @@ TEST(CorePlayerTest, OneFrameStepRunsInOrder) {
   f.player->doPlay();
   // Between-frame services, then the frame in its order, then the services.
   const std::vector<std::string> expected = {
-      "sockets",         "shaderJobs",   "netConnectionIO",  "netConnections", "localConnections",
-      "fileReferences",  "soundMixer",   "runActions",       "bitmapCacheFrame", "glyphCaches",
+      "sockets",          "shaderJobs",  "netConnectionIO",   "netConnections",   "localConnections",
+      "fileReferences",   "soundMixer",  "runActions",        "bitmapCacheFrame", "glyphCaches",
       "advanceTimelines", "frameHook",   "intervalsForFrame", "soundCompletions", "joinActions",
-      "runActions",      "loadInits",    "sharedObjects",    "remoting",         "asyncResults",
-      "urlRequests",     "policyFiles",  "boundTextFields",  "stage.render",     "adaptiveQuality"};
+      "runActions",       "loadInits",   "sharedObjects",     "remoting",         "asyncResults",
+      "urlRequests",      "policyFiles", "boundTextFields",   "stage.render",     "adaptiveQuality"};
   EXPECT_EQ(f.log.order, expected);
   EXPECT_EQ(f.player->m_frameCount, 1);
   EXPECT_EQ(f.player->m_skippedFrames, 0);
@@ -160,8 +158,8 @@ TEST(CorePlayerTest, OneFrameStepRunsInOrder) {
 TEST(CorePlayerTest, FrameClockAndRebase) {
   const struct {
     const char* name;
-    double nextFrame;        // before the cycle
-    std::uint64_t elapsed;   // ms after kStartMs when the cycle runs
+    double nextFrame;       // before the cycle
+    std::uint64_t elapsed;  // ms after kStartMs when the cycle runs
     double expectedNext;
   } cases[] = {
       {"on_time", kStartMs, 0, kStartMs + 100},
@@ -338,10 +336,8 @@ TEST(CorePlayerTest, StreamSoundPacesTheFrames) {
     std::int32_t frames;
   };
   const Case cases[] = {
-      {"two_ahead", 10, 9, 7, false, true, 2},
-      {"level", 10, 7, 7, false, false, 0},
-      {"behind", 10, 5, 7, false, false, -2},
-      {"swf5_two_ahead", 5, 9, 7, false, true, 2},
+      {"two_ahead", 10, 9, 7, false, true, 2},          {"level", 10, 7, 7, false, false, 0},
+      {"behind", 10, 5, 7, false, false, -2},           {"swf5_two_ahead", 5, 9, 7, false, true, 2},
       {"level_timer_thread", 10, 7, 7, true, false, 0},
   };
   for (const Case& c : cases) {

@@ -31,6 +31,7 @@ struct CallLog {
 class FakePlayer : public CorePlayer {
  public:
   FakePlayer(ASyncManager& async, Vxgc::GC* gc, CallLog& log) : CorePlayer(async, gc), log(log) {}
+  ~FakePlayer() override { stopFrameTimerThread(); }
   // Called on the frame-timer thread.
   void schedulePlay() override { ++playRequests; }
   void startPlayerTimer(std::int32_t period, std::int32_t) override {

@@ -315,8 +315,8 @@ TEST(PlayerMoviesTest, StreamingSoundHoldsItsTimelineBack) {
   struct Case {
     const char* name;
     StreamSoundState sound;
-    bool soundSync;            // this timeline paced the cycle
-    std::uint32_t loadFlags;   // its movie's load-method flags
+    bool soundSync;           // this timeline paced the cycle
+    std::uint32_t loadFlags;  // its movie's load-method flags
     bool advances;
   };
   auto sound = [](std::uint32_t perFrame, std::int32_t position, bool catchUp, bool ended = false,

@@ -1,8 +1,6 @@
 // Tests of the timeline registries: slots that stay stable while iterators
 // live, compaction when the last one goes, and iterators of the linked list
 // that step past an element removed under them.
-#include "player/swf/script_thread_lists.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "player/swf/script_thread.h"
+#include "player/swf/script_thread_lists.h"
 #include "tests/player/swf/test_movie_host.h"
 
 namespace {
@@ -134,7 +133,7 @@ TEST(ScriptThreadListTest, IteratorStepsPastARemovedElement) {
   {
     ScriptThreadListIterator outer(list);
     ScriptThreadListIterator inner(list);
-    outer.next();        // outer stands on t1
+    outer.next();       // outer stands on t1
     list.remove(t[1]);  // the outer one moves on
     EXPECT_EQ(outer.next(), t[0]);
     EXPECT_EQ(inner.next(), t[3]);
