@@ -47,8 +47,8 @@ TEST(DisplayListManagerTest, IteratesNewestFirstAndEndsOnChange) {
 }
 
 TEST(DisplayListManagerTest, ListedStagesSurviveCollection) {
+  vxgc_test::Journal journal;  // outlives the collector, which finalises the stages
   vxgc_test::CollectorFixture fx;
-  vxgc_test::Journal journal;
   struct Stage : FakeDisplayList {
     Stage(vxgc_test::Journal* j, int id) : FakeDisplayList(nullptr, "s"), journal(j), id(id) {}
     ~Stage() override { journal->record(id); }
