@@ -352,7 +352,9 @@ TEST(CorePlayerTest, StreamSoundPacesTheFrames) {
     EXPECT_EQ(f.player->isFrameDue(), c.due) << c.name;
     EXPECT_EQ(f.player->m_framesToRun, c.frames) << c.name;
     EXPECT_EQ(f.log.count("intervalsBetweenFrames"), 0) << c.name;
-    if (c.threadMode) EXPECT_DOUBLE_EQ(f.player->m_nextFrameTime.load(), kStartMs + 12.5) << c.name;
+    if (c.threadMode) {
+      EXPECT_DOUBLE_EQ(f.player->m_nextFrameTime.load(), kStartMs + 12.5) << c.name;
+    }
   }
 }
 
@@ -416,7 +418,9 @@ TEST(CorePlayerTest, MouseMoveIsResentWhileThePointerIsHeld) {
     f.player->doPlay();
     EXPECT_EQ(f.log.count("mouseMove"), c.resent ? 1 : 0) << c.name;
     EXPECT_EQ(f.log.count("stage.cursor"), c.resent ? 1 : 0) << c.name;
-    if (c.resent) EXPECT_EQ(f.services.mouseX * 1000 + f.services.mouseY, 200340) << c.name;
+    if (c.resent) {
+      EXPECT_EQ(f.services.mouseX * 1000 + f.services.mouseY, 200340) << c.name;
+    }
   }
 }
 

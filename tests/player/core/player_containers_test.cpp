@@ -160,8 +160,12 @@ TEST(SoundLagCorrectorTest, Table) {
     EXPECT_EQ(corrector.index, 0) << c.name;
     bool allZero = true;
     for (std::int32_t s : corrector.samples) allZero = allZero && s == 0;
-    if (c.cleared) EXPECT_TRUE(allZero) << c.name;
-    if (!c.cleared) EXPECT_EQ(corrector.samples[4], c.lag) << c.name;
+    if (c.cleared) {
+      EXPECT_TRUE(allZero) << c.name;
+    }
+    if (!c.cleared) {
+      EXPECT_EQ(corrector.samples[4], c.lag) << c.name;
+    }
   }
 }
 
