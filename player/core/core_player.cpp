@@ -1,5 +1,5 @@
 // player/core/core_player.cpp: construction and destruction of the player,
-// its virtual operations, timers, action-context chain and collector hooks.
+// its virtual operations, timers and collector hooks.
 // The frame cycle itself is in core_player_frames.cpp.
 #include "player/core/core_player.h"
 
@@ -13,7 +13,6 @@
 #include "gc/system_alloc.h"
 #include "platform/host/clock.h"
 #include "platform/host/worker_thread.h"
-#include "player/core/action_context_base.h"
 
 // The touch point record; the touch handling fills the rest.
 struct CorePlayer::TouchPointState : Vxgc::GCFinalizedObject {
@@ -21,13 +20,15 @@ struct CorePlayer::TouchPointState : Vxgc::GCFinalizedObject {
   Vxgc::WriteBarrier<Vxgc::GCWeakRef> target;
 };
 
-CorePlayer::CorePlayer(ASyncManager& asyncManager, Vxgc::GC* gc)
+CorePlayer::CorePlayer(ASyncManager& asyncManager, Vxgc::GC* gc, OlderScriptModel* model)
     : Vxgc::GCRoot(gc),
-      m_asyncManager(asyncManager),
+      PlayerScriptCore(gc, model),
       m_gc(gc),
       m_displayListManager(gc),
       m_timerWait(std::make_unique<TThreadWait>(this)),
       m_frameDoneWait(std::make_unique<TThreadWait>(this)) {
+  m_asyncManager = &asyncManager;
+  m_asyncOwner = this;
   if (isHeapAborting()) {
     // The object is still being built: it is only marked, never destroyed
     // from inside its own constructor; the platform tests m_aborted.
@@ -52,13 +53,10 @@ void CorePlayer::constructGuarded() {
   m_touchPoints = new (m_gc) GCSortedMap<TouchPointState*>(m_gc, kTouchListCapacity);
   m_gcInterface = new GCInterface(*this);
 
-  m_emptyString = new (m_gc) StringRep16(nullptr, 0, false);
   m_startTime = double(getMillisecondClock());
-  m_smallStrings = static_cast<StringRep16**>(
-      Vxgc::systemAlloc(sizeof(StringRep16*) * std::size_t(kSmallStringCacheSize), Vxgc::kZero));
   m_stringCache =
       static_cast<StringRep16**>(Vxgc::systemAlloc(sizeof(StringRep16*) * std::size_t(kStringCacheSize), Vxgc::kZero));
-  m_names.build(*this, getSwfVersion());
+  m_fixedNames.build(*this);
   leavePlayerHook();
 }
 
@@ -69,9 +67,7 @@ CorePlayer::~CorePlayer() {
   }
   delete m_gcInterface;
   m_gcInterface = nullptr;
-  Vxgc::systemFreeIfSet(m_smallStrings);
   Vxgc::systemFreeIfSet(m_stringCache);
-  m_smallStrings = nullptr;
   m_stringCache = nullptr;
 }
 
@@ -82,14 +78,6 @@ void CorePlayer::attachMainDisplayList(CoreDisplayList* displayList) {
 }
 
 double CorePlayer::rootFrameInterval() const { return m_movies != nullptr ? m_movies->rootFrameInterval() : 1.0; }
-
-std::int32_t CorePlayer::getSwfVersion() const {
-  if (m_currentActionContext != nullptr) {
-    const std::int32_t version = m_currentActionContext->swfVersion();
-    if (version > 0) return version;
-  }
-  return m_movies != nullptr ? m_movies->runningSwfVersion() : 10;
-}
 
 // ---- heap aborts ----
 
@@ -124,22 +112,6 @@ bool CorePlayer::isBitmapSizeAllowed(std::int32_t width, std::int32_t height) co
 
 std::int32_t CorePlayer::maxBitmapWidth() const { return getSwfVersion() >= 10 ? 8192 : 2880; }
 std::int32_t CorePlayer::maxBitmapHeight() const { return getSwfVersion() >= 10 ? 8192 : 2880; }
-
-// ---- action contexts ----
-
-void CorePlayer::pushActionContext(ActionContextBase* context) {
-  m_currentActionContext = context;
-  ++m_actionLevel;
-}
-
-void CorePlayer::popActionContext() {
-  ActionContextBase* popped = m_currentActionContext;
-  if (popped == nullptr) return;
-  m_currentActionContext = popped->previous();
-  --m_actionLevel;
-  delete popped;
-  if (m_currentActionContext == nullptr) m_gc->reap(true);
-}
 
 // ---- timers ----
 
@@ -233,19 +205,14 @@ void CorePlayer::frameTimerThread() {
 // ---- collector hooks ----
 
 void CorePlayer::GCInterface::presweep() {
-  Vxgc::GC* gc = m_player.m_gc;
-  auto dropDead = [gc](StringRep16** cache, std::uint32_t size) {
-    std::uint32_t dropped = 0;
-    if (cache == nullptr) return dropped;
-    for (std::uint32_t i = 0; i < size; ++i) {
-      if (cache[i] != nullptr && !gc->isMarked(cache[i])) {
-        cache[i] = nullptr;
-        ++dropped;
-      }
+  StringRep16** cache = m_player.m_stringCache;
+  if (cache == nullptr) return;
+  std::uint32_t dropped = 0;
+  for (std::uint32_t i = 0; i < m_player.m_stringCacheSize; ++i) {
+    if (cache[i] != nullptr && !m_player.m_gc->isMarked(cache[i])) {
+      cache[i] = nullptr;
+      ++dropped;
     }
-    return dropped;
-  };
-  dropDead(m_player.m_smallStrings, std::uint32_t(m_player.m_smallStringCount));
-  const std::uint32_t dropped = dropDead(m_player.m_stringCache, m_player.m_stringCacheSize);
+  }
   m_player.m_stringCacheUsed = dropped > m_player.m_stringCacheUsed ? 0 : m_player.m_stringCacheUsed - dropped;
 }

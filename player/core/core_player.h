@@ -1,6 +1,8 @@
 // player/core/core_player.h: CorePlayer, the one object that holds a running
 // player: its collector, timing and frame cycle, display lists, fixed names,
-// action-context chain, string caches and platform state. The platform player
+// string cache and platform state, built on the older script model's share
+// of the player (PlayerScriptCore: interned names, security and action
+// contexts, argument stacks, calls and lookups). The platform player
 // derives from it and provides the pure operations (scheduling the play
 // entry, the platform timer, the command handler). The layers above attach
 // themselves: the SWF player's movies and timelines (PlayerMovies), the newer
@@ -26,18 +28,18 @@
 #include "player/core/frame_clients.h"
 #include "player/core/gc_sorted_map.h"
 #include "player/core/player_names.h"
+#include "player/core/player_script_core.h"
 #include "player/core/running_average.h"
 #include "player/core/sound_lag_corrector.h"
 #include "player/core/string_rep16.h"
 
-class ActionContextBase;
 class TSafeThread;
 class TThreadWait;
 namespace coreplayer {
 class Window;
 }
 
-class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public StringRep16Host, public ASyncOwner {
+class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOwner, public PlayerScriptCore {
  public:
   class GCInterface;
   // One active touch point (filled by the touch handling).
@@ -48,28 +50,28 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public StringR
   static constexpr std::int32_t kPlayerVersion = 670;
   // The feature level before the guarded part of construction has run.
   static constexpr std::int32_t kPlayerVersionUnguarded = 659;
-  static constexpr std::int32_t kSmallStringCacheSize = 100;
   static constexpr std::int32_t kStringCacheSize = 1024;
   static constexpr std::int32_t kTouchListCapacity = 64;
   static constexpr std::int32_t kFrameTimerThreadType = 121;
   static constexpr const char* kQuitCommand = "SXCommand:quit";
 
   // asyncManager is the process's delivery of asynchronous results; gc the
-  // player's collector, entered for every cycle.
-  CorePlayer(ASyncManager& asyncManager, Vxgc::GC* gc);
+  // player's collector, entered for every cycle (and by the caller while the
+  // player is made); model the older script model, when there is one.
+  CorePlayer(ASyncManager& asyncManager, Vxgc::GC* gc, OlderScriptModel* model = nullptr);
   ~CorePlayer() override;
   CorePlayer(const CorePlayer&) = delete;
   CorePlayer& operator=(const CorePlayer&) = delete;
 
   // ---- the layers above ----
   void attachMovies(PlayerMovies* movies) { m_movies = movies; }
-  void attachScriptCore(PlayerScriptCore* core) { m_dudCore = core; }
+  void attachScriptEngine(FrameScriptEngine* engine) { m_dudCore = engine; }
   // Null restores the empty services.
   void attachServices(FrameServices* services) { m_services = services != nullptr ? services : &m_noServices; }
   // The main stage: listed in the display-list manager.
   void attachMainDisplayList(CoreDisplayList* displayList);
   [[nodiscard]] PlayerMovies* movies() const { return m_movies; }
-  [[nodiscard]] PlayerScriptCore* scriptCore() const { return m_dudCore; }
+  [[nodiscard]] FrameScriptEngine* scriptEngine() const { return m_dudCore; }
 
   // ---- the play entry and the frame cycle ----
   // The one entry through which the platform's frame timer drives the
@@ -87,7 +89,8 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public StringR
   void renderIfDue();
   void computeNextEventTime();
   void updateFrameStatistics();
-  // Runs the actions queued on the player's frame list.
+  // Runs the actions queued on the player's frame list, then the deferred
+  // calls that wait for script to run again.
   void notifyDoActionsManager(bool fromHandler);
 
   // ---- timers ----
@@ -108,20 +111,9 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public StringR
   void setCorruptContent(bool corrupt) { m_corruptContent = corrupt; }
   void flagCorruptContent() { m_corruptContent = true; }
 
-  // ---- action contexts ----
-  // The context becomes current (it was made with the current one as its
-  // previous) and the nesting depth grows.
-  void pushActionContext(ActionContextBase* context);
-  // The previous context becomes current and the popped one is destroyed;
-  // when none remains the collector's zero-count table is reaped. Nothing
-  // without a current context.
-  void popActionContext();
-  // The SWF version of the running action block, else of the root movie
-  // (10 when there is none).
-  [[nodiscard]] std::int32_t getSwfVersion() const;
-
   // The fixed names of the older script model.
-  [[nodiscard]] const PlayerNameTable& names() const { return m_names; }
+  [[nodiscard]] const PlayerNameTable& fixedNames() const { return m_fixedNames; }
+  [[nodiscard]] StringRep16* emptyString() { return names().emptyString(); }
   // 1..22 for the clip property names, else 0.
   [[nodiscard]] std::int32_t propertyNumber(const char* name) const { return m_propertyNames.number(name); }
   [[nodiscard]] double rootFrameInterval() const;
@@ -156,10 +148,6 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public StringR
 
   // ---- Vxgc::OOMCallback ----
   void memoryStatusChange(Vxgc::MemoryStatus from, Vxgc::MemoryStatus to) override;
-  // ---- StringRep16Host ----
-  Vxgc::GC* stringCollector() override { return m_gc; }
-  StringRep16* emptyString() override { return m_emptyString; }
-  StringRep16* internName(StringRep16* s) override { return s; }
   // ---- ASyncOwner ----
   Vxgc::GC* getCollector() override { return m_gc; }
   bool isAborting() override { return isHeapAborting(); }
@@ -169,9 +157,8 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public StringR
   bool hasCorruptContent() override { return m_corruptContent; }
 
   // ---- members ----
-  ASyncManager& m_asyncManager;
   Vxgc::GC* m_gc;
-  PlayerScriptCore* m_dudCore = nullptr;
+  FrameScriptEngine* m_dudCore = nullptr;
   PlayerMovies* m_movies = nullptr;
   CoreDisplayList* m_displayList = nullptr;
   DisplayListManager m_displayListManager;
@@ -243,24 +230,20 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public StringR
   std::int32_t m_allowScriptAccess = 0;  // 0 unset, 1 always, 2 never, 3 sameDomain
   std::int32_t m_allowNetworking = 0;    // 0 all, 1 internal, 2 none
   bool m_networkFlag = true;
-  bool m_corruptContent = false, m_quitSent = false, m_hostFlag = false;
+  bool m_quitSent = false, m_hostFlag = false;  // the corrupt-content flag is the script share's
 
-  StringRep16* m_emptyString = nullptr;
-  PlayerNameTable m_names;
+  PlayerNameTable m_fixedNames;
   PropertyNameTable m_propertyNames;
   GCInterface* m_gcInterface = nullptr;
   std::uint32_t m_gcInterfaceCount = 0;  // sweeps seen
-  // Weakly held string caches (collections drop the dead entries).
-  StringRep16** m_smallStrings = nullptr;
-  std::int32_t m_smallStringCount = kSmallStringCacheSize;
+  // A weakly held string cache (collections drop the dead entries; the
+  // cache of small integers' names is the name table's).
   StringRep16** m_stringCache = nullptr;
   std::uint32_t m_stringCacheSize = kStringCacheSize, m_stringCacheUsed = 0, m_stringCacheNext = 0;
 
   std::int32_t m_blockingDepth = 0;
   std::int32_t m_debuggerMode = 2;  // 2 undecided, 1 ActionScript 3 movie, 0 otherwise
   std::int32_t m_playerVersion = kPlayerVersionUnguarded;
-  std::uint16_t m_actionLevel = 0;
-  ActionContextBase* m_currentActionContext = nullptr;
   bool m_removalPending = false, m_userEventInProgress = false, m_inheritedUserAction = true;
   bool m_memoryReliefPending = false;
   bool m_aborted = false, m_eventPending = false;
@@ -284,8 +267,9 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public StringR
   bool m_oomCallbackRegistered = false;
 };
 
-// The player's collector callback: drops dead strings from the string caches
-// before a sweep and counts sweeps.
+// The player's collector callback: drops dead strings from the string cache
+// before a sweep and counts sweeps. (The script share has its own hooks for
+// its names, stacks and shared objects.)
 class CorePlayer::GCInterface : public Vxgc::GCCallback {
  public:
   explicit GCInterface(CorePlayer& player) : Vxgc::GCCallback(player.m_gc), m_player(player) {}

@@ -45,14 +45,14 @@ void CorePlayer::doPlay() {
 void CorePlayer::playCycle() {
   Vxgc::GCAutoEnter enter(m_gc);
   enterPlayerHook();
-  m_asyncManager.beginPlayerFrame();
+  m_asyncManager->beginPlayerFrame();
   // The busy counter and the hook are undone on every way out, or the
   // message pump would wait for this player for ever.
   struct CycleScope {
     CorePlayer& player;
     ~CycleScope() {
       player.m_inFrame = false;
-      player.m_asyncManager.endPlayerFrame();
+      player.m_asyncManager->endPlayerFrame();
       player.leavePlayerHook();
     }
   } scope{*this};
@@ -104,8 +104,8 @@ bool CorePlayer::isFrameDue() {
   services().serviceSockets();
   if (m_timerSuspendCount > 0) {
     // While suspended, a third of a frame keeps the platform responsive.
-    m_asyncManager.processMessages(std::int64_t(vmpi::armToInt32(rootFrameInterval() * 0.33)));
-    m_asyncManager.cleanup(this);
+    m_asyncManager->processMessages(std::int64_t(vmpi::armToInt32(rootFrameInterval() * 0.33)));
+    m_asyncManager->cleanup(this);
   }
 
   Vxgc::GCWeakRef*& clickTarget = lastClickTarget();
@@ -212,6 +212,7 @@ void CorePlayer::runOneFrame() {
 
 void CorePlayer::notifyDoActionsManager(bool) {
   if (m_movies != nullptr) m_movies->runQueuedActions();
+  runDoLaterQueue();
 }
 
 // Objects that moved under a pointer held pressed still get their pointer

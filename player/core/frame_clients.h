@@ -1,7 +1,7 @@
 // player/core/frame_clients.h: what the player's frame cycle asks of the
 // layers above the player core, which implement these interfaces and attach
 // them to their CorePlayer: the movies and timelines of the SWF player
-// (PlayerMovies), the newer script engine (PlayerScriptCore), and the
+// (PlayerMovies), the newer script engine (FrameScriptEngine), and the
 // per-cycle services of sound, network, files, the older script model and
 // the glyph renderer (FrameServices, every operation empty by default, so a
 // player without one of those subsystems simply skips its service).
@@ -28,9 +28,6 @@ class PlayerMovies {
   virtual ~PlayerMovies() = default;
   // The root movie's frame interval in ms, which paces the player.
   [[nodiscard]] virtual double rootFrameInterval() const = 0;
-  // The SWF version of the running action block's movie, else of the root
-  // movie; 10 when there is neither.
-  [[nodiscard]] virtual std::int32_t runningSwfVersion() const = 0;
   // The first timeline whose streaming sound takes part in synchronising the
   // frames: a live channel, not ended or held, a movie not loaded as a
   // streaming-sound load, and a sound with samples in each frame. False when
@@ -51,9 +48,9 @@ class PlayerMovies {
 };
 
 // The newer script engine's part of a frame.
-class PlayerScriptCore {
+class FrameScriptEngine {
  public:
-  virtual ~PlayerScriptCore() = default;
+  virtual ~FrameScriptEngine() = default;
   // The engine is inside its handler of an uncaught exception.
   [[nodiscard]] virtual bool inUncaughtExceptionHandler() const = 0;
   // Dispatches "enterFrame" to the display list's root object.

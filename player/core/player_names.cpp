@@ -1,7 +1,7 @@
 // player/core/player_names.cpp: the fixed names and the property numbers.
 #include "player/core/player_names.h"
 
-#include "player/core/string_rep16.h"
+#include "player/core/player_script_core.h"
 
 const char* const kFixedNameTexts[PlayerNameTable::kFixedNames] = {
     "null",      "undefined", "boolean",     "string",       "object",      "movieclip",       "function",
@@ -19,14 +19,12 @@ const char* const kEventNameTexts[PlayerNameTable::kEventNames] = {
     "onLoadProgress",   "onLoadInit",
 };
 
-void PlayerNameTable::build(StringRep16Host& host, std::int32_t swfVersion) {
-  emptyString = StringRep16::getEmpty(host);
-  for (std::int32_t i = 0; i < kFixedNames; ++i)
-    fixed[i] = StringRep16::newFromCString(host, kFixedNameTexts[i], swfVersion);
+void PlayerNameTable::build(PlayerScriptCore& player) {
+  player.newStringAtom(emptyString, "");
+  for (std::int32_t i = 0; i < kFixedNames; ++i) player.newStringAtom(fixed[i], kFixedNameTexts[i]);
   booleans[0] = name(FixedName::kFalse);
   booleans[1] = name(FixedName::kTrue);
-  for (std::int32_t i = 0; i < kEventNames; ++i)
-    eventNames[i] = StringRep16::newFromCString(host, kEventNameTexts[i], swfVersion);
+  for (std::int32_t i = 0; i < kEventNames; ++i) player.newStringAtom(eventNames[i], kEventNameTexts[i]);
 }
 
 namespace {

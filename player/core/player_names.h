@@ -2,18 +2,17 @@
 // every player makes at construction (PlayerNameTable), so that its services
 // read them from a member instead of looking text up at run time, and the
 // numbers of the 22 clip property names ("_x" 1 ... "_ymouse" 22). Each name
-// is a string of the player's collector; the table lives inside the player,
-// which is a collector root, so the strings live as long as the player.
-// A name is held as its string: the script value that wraps it is made where
-// it is used.
+// is a string value of the player's collector; the table lives inside the
+// player, which is a collector root, so the strings live as long as the
+// player.
 #pragma once
 
 #include <cstdint>
 
 #include "player/core/hash_table.h"
+#include "player/core/script_atom.h"
 
-class StringRep16;
-class StringRep16Host;
+class PlayerScriptCore;
 
 enum class FixedName : std::int32_t {
   kNull,
@@ -58,17 +57,18 @@ struct PlayerNameTable {
   // The event without a handler method; its name is the empty string.
   static constexpr std::int32_t kEventWithoutHandler = 17;
 
-  StringRep16* emptyString = nullptr;
-  StringRep16* fixed[kFixedNames] = {};
-  StringRep16* booleans[2] = {};  // [false] "false", [true] "true"
-  StringRep16* eventNames[kEventNames] = {};
+  ScriptAtom undefinedAtom;
+  ScriptAtom emptyString;
+  ScriptAtom fixed[kFixedNames];
+  ScriptAtom booleans[2];  // [false] "false", [true] "true"
+  ScriptAtom eventNames[kEventNames];
 
-  // Makes every name from its text (decoded for swfVersion).
-  void build(StringRep16Host& host, std::int32_t swfVersion);
-  [[nodiscard]] StringRep16* name(FixedName which) const { return fixed[static_cast<std::int32_t>(which)]; }
-  // Null outside 0..25.
-  [[nodiscard]] StringRep16* eventName(std::int32_t event) const {
-    return event >= 0 && event < kEventNames ? eventNames[event] : nullptr;
+  // Makes every name from its text (the player's string values).
+  void build(PlayerScriptCore& player);
+  [[nodiscard]] const ScriptAtom& name(FixedName which) const { return fixed[static_cast<std::int32_t>(which)]; }
+  // Undefined outside 0..25.
+  [[nodiscard]] const ScriptAtom& eventName(std::int32_t event) const {
+    return event >= 0 && event < kEventNames ? eventNames[event] : undefinedAtom;
   }
 };
 

@@ -1,9 +1,8 @@
 // player/swf/action_list.cpp: queueing, joining, moving and neutralising
-// actions, and the action context.
+// actions.
 #include "player/swf/action_list.h"
 
 #include "gc/gc.h"
-#include "player/core/core_player.h"
 #include "player/swf/script_player.h"
 
 ActionList::~ActionList() {
@@ -11,7 +10,7 @@ ActionList::~ActionList() {
 }
 
 bool ActionList::queueAction(Vxgc::GC* gc, ActionQueueRules& rules, const std::uint8_t* code, std::uintptr_t position,
-                             ScriptThread* target, std::int32_t kind, const SecurityContext* context,
+                             ScriptThread* target, std::int32_t kind, const ScriptSecurityContext* context,
                              Vxgc::GCObject* extra, std::int32_t length) {
   if (m_closed) return false;
   // Timelines of SWF 5 and older take frame actions only.
@@ -114,37 +113,4 @@ void ActionList::releaseEntries() {
     entry->kind = ActionEntry::kFrameActions;
     Vxgc::GC::free(entry);
   }
-}
-
-// ---- ActionContext ----
-
-ActionContext::ActionContext(CorePlayer& player, Vxgc::GC* gc)
-    : ActionContextBase(player.m_currentActionContext), m_player(&player) {
-  m_actions = new (gc) ActionList();
-}
-
-ActionContext::~ActionContext() {
-  Vxgc::GC* gc = Vxgc::GC::getGC(this);
-  if (m_ownsBuffers && !gc->isSweeping()) {
-    if (m_buffer1 != nullptr) Vxgc::GC::free(m_buffer1);
-    if (m_buffer2 != nullptr) Vxgc::GC::free(m_buffer2);
-  }
-  m_buffer1 = nullptr;
-  m_buffer2 = nullptr;
-  m_target = nullptr;
-  m_secondTarget = nullptr;
-}
-
-std::int32_t ActionContext::swfVersion() const {
-  if (m_target == nullptr || m_target->m_player == nullptr) return 0;
-  return m_target->m_player->swfVersion();
-}
-
-void ActionContext::forgetTarget(ScriptThread* thread, ActionQueueRules& rules) {
-  if (m_target == thread) {
-    m_target = nullptr;
-    m_pending = false;
-  }
-  if (m_secondTarget == thread) m_secondTarget = nullptr;
-  if (m_actions.get() != nullptr) m_actions->removeTarget(thread, false, rules);
 }

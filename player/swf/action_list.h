@@ -4,21 +4,17 @@
 // ActionList with the timeline it runs for, and the player works the list
 // off at its point in the frame (head first, skipping neutralised entries).
 // A dying timeline's entries are neutralised in place, never unlinked, so a
-// walk in progress continues past them. While a block runs, an
-// ActionContext describes it; contexts chain from the player's current one.
-// Lists, entries and contexts are collected objects. Player thread only.
+// walk in progress continues past them. Lists and entries are collected
+// objects. Player thread only.
 #pragma once
 
 #include <cstdint>
 
 #include "gc/gc_object.h"
 #include "gc/write_barrier.h"
-#include "player/core/action_context_base.h"
+#include "player/core/script_security_context.h"
 
-class CorePlayer;
 class ScriptThread;
-// The security identity of loaded code; held by identity here.
-class SecurityContext;
 
 // What queueing and removal ask of the security layer and of the older
 // script model's objects. The defaults describe a player whose timelines
@@ -29,13 +25,15 @@ class ActionQueueRules {
   virtual ~ActionQueueRules() = default;
   // The security context of the target's script object; null when the
   // target has none.
-  [[nodiscard]] virtual const SecurityContext* contextOfTarget(ScriptThread&) { return nullptr; }
+  [[nodiscard]] virtual const ScriptSecurityContext* contextOfTarget(ScriptThread&) { return nullptr; }
   // The context an entry runs under: the player's own one replaces the given
   // one when both belong to the same security domain and the rules of the
   // sandbox say so; otherwise the given one.
-  [[nodiscard]] virtual const SecurityContext* contextForEntry(const SecurityContext* given) { return given; }
+  [[nodiscard]] virtual const ScriptSecurityContext* contextForEntry(const ScriptSecurityContext* given) {
+    return given;
+  }
   // The context's flag byte, copied into the entry.
-  [[nodiscard]] virtual std::uint8_t contextFlag(const SecurityContext*) { return 0; }
+  [[nodiscard]] virtual std::uint8_t contextFlag(const ScriptSecurityContext*) { return 0; }
   // The target's clip actions recognise the code position and kind as one of
   // their own handlers.
   [[nodiscard]] virtual bool ownsHandler(ScriptThread&, std::uintptr_t, std::int32_t) { return false; }
@@ -55,7 +53,7 @@ struct ActionEntry : Vxgc::GCObject {
   std::int32_t offset;            // into the code
   ScriptThread* target;
   std::int32_t kind;
-  const SecurityContext* context;
+  const ScriptSecurityContext* context;
   Vxgc::WriteBarrier<Vxgc::GCObject> extra;  // the caller's object, or null
   Vxgc::WriteBarrier<ActionEntry> next;
   std::int32_t length;  // code bytes; kUnbounded when unbounded
@@ -72,7 +70,7 @@ class ActionList : public Vxgc::GCFinalizedObject {
   // entry other than frame actions for a timeline of SWF 5 or older, or no
   // security context to run under.
   bool queueAction(Vxgc::GC* gc, ActionQueueRules& rules, const std::uint8_t* code, std::uintptr_t position,
-                   ScriptThread* target, std::int32_t kind, const SecurityContext* context, Vxgc::GCObject* extra,
+                   ScriptThread* target, std::int32_t kind, const ScriptSecurityContext* context, Vxgc::GCObject* extra,
                    std::int32_t length);
   // Moves every entry of other in front of this list's entries; other is
   // empty afterwards.
@@ -101,33 +99,4 @@ class ActionList : public Vxgc::GCFinalizedObject {
 
   Vxgc::WriteBarrier<ActionEntry> m_head;
   Vxgc::WriteBarrier<ActionEntry> m_tail;
-};
-
-// One running block of the older script model. Made with the player's
-// current context as its previous one, then pushed (CorePlayer).
-class ActionContext : public ActionContextBase {
- public:
-  ActionContext(CorePlayer& player, Vxgc::GC* gc);
-  // Frees the buffers it owns (unless the collector finalises it, when they
-  // are swept on their own).
-  ~ActionContext() override;
-
-  // The SWF version of the target's movie; 0 without a target.
-  [[nodiscard]] std::int32_t swfVersion() const override;
-  // A dying timeline leaves the context (and its pending flag goes).
-  void forgetTarget(ScriptThread* thread, ActionQueueRules& rules);
-
-  ActionList* actions() const { return m_actions.get(); }
-
-  Vxgc::WriteBarrier<ActionList> m_actions;
-  ScriptThread* m_target = nullptr;
-  ScriptThread* m_secondTarget = nullptr;
-  CorePlayer* m_player;
-  std::uint8_t m_flag0 = 0;
-  bool m_scopeWanted = true;
-  bool m_ownsBuffers = true;
-  bool m_pending = false;  // cleared when the target dies
-  // Buffers of the block (arguments, registers), collected memory.
-  void* m_buffer1 = nullptr;
-  void* m_buffer2 = nullptr;
 };

@@ -23,7 +23,7 @@ CorePlayerMovies::~CorePlayerMovies() {
 }
 
 bool CorePlayerMovies::queueAction(ActionListIndex list, const std::uint8_t* code, std::uintptr_t position,
-                                   ScriptThread* target, std::int32_t kind, const SecurityContext* context,
+                                   ScriptThread* target, std::int32_t kind, const ScriptSecurityContext* context,
                                    Vxgc::GCObject* extra, std::int32_t length) {
   return m_actionLists[list]->queueAction(m_player.m_gc, *m_rules, code, position, target, kind, context, extra,
                                           length);
@@ -32,8 +32,13 @@ bool CorePlayerMovies::queueAction(ActionListIndex list, const std::uint8_t* cod
 void CorePlayerMovies::forgetObject(ScriptThread& thread) {
   for (ActionListIndex list : {kFrameActions, kNextFrameActions, kInitActions, kClipInitActions})
     m_actionLists[list]->removeTarget(&thread, false, *m_rules);
-  for (ActionContextBase* link = m_player.m_currentActionContext; link != nullptr; link = link->previous()) {
-    if (auto* context = dynamic_cast<ActionContext*>(link)) context->forgetTarget(&thread, *m_rules);
+  for (ActionContext* context = m_player.m_currentActionContext; context != nullptr; context = context->m_enclosing) {
+    if (context->m_thread == &thread) {
+      context->m_thread = nullptr;
+      context->m_pending = false;
+    }
+    if (context->m_secondThread == &thread) context->m_secondThread = nullptr;
+    if (context->m_actions != nullptr) context->m_actions->removeTarget(&thread, false, *m_rules);
   }
   m_threads.remove(&thread);
   m_streamSoundThreads.remove(&thread);
@@ -46,8 +51,6 @@ void CorePlayerMovies::forgetObject(ScriptThread& thread) {
 // ---- PlayerMovies ----
 
 double CorePlayerMovies::rootFrameInterval() const { return m_rootPlayer->m_frameInterval; }
-
-std::int32_t CorePlayerMovies::runningSwfVersion() const { return m_rootPlayer->swfVersion(); }
 
 bool CorePlayerMovies::findStreamSoundSync(StreamSoundSync& out) {
   ScriptThreadListIterator it(m_streamSoundThreads);
@@ -128,4 +131,15 @@ bool CorePlayerMovies::isShuttingDown() const { return m_player.m_closing; }
 bool CorePlayerMovies::isRootMovie(const ScriptPlayer& movie) const { return &movie == m_rootPlayer.get(); }
 bool CorePlayerMovies::checkCorruptContentQuit() { return m_player.checkCorruptContentQuit(); }
 
-void CorePlayerMovies::rootMovieHeaderRead(ScriptPlayer&, std::uint32_t, int, int) { m_player.m_hasContent = true; }
+// The root movie's header: the player has content, and its version rules.
+void CorePlayerMovies::rootMovieHeaderRead(ScriptPlayer& movie, std::uint32_t, int, int) {
+  m_player.m_hasContent = true;
+  m_player.m_rootSwfVersion = movie.m_version;
+  m_player.m_rootClip = &movie;
+}
+
+const ScriptSecurityContext* CorePlayerMovies::ModelQueueRules::contextOfTarget(ScriptThread& target) {
+  OlderScriptModel* model = m_player.model();
+  ScriptObjectBase* object = model != nullptr ? model->clipObject(m_player, &target) : nullptr;
+  return object != nullptr ? object->getSecurityContext() : nullptr;
+}

@@ -67,7 +67,7 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
 
   // Queues an action on one of the player's lists (ActionList::queueAction).
   bool queueAction(ActionListIndex list, const std::uint8_t* code, std::uintptr_t position, ScriptThread* target,
-                   std::int32_t kind, const SecurityContext* context, Vxgc::GCObject* extra = nullptr,
+                   std::int32_t kind, const ScriptSecurityContext* context, Vxgc::GCObject* extra = nullptr,
                    std::int32_t length = ActionEntry::kUnbounded);
   // A dying timeline leaves the action lists (its entries neutralised), the
   // contexts on the player's chain and every timeline list.
@@ -79,7 +79,6 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
 
   // ---- PlayerMovies ----
   [[nodiscard]] double rootFrameInterval() const override;
-  [[nodiscard]] std::int32_t runningSwfVersion() const override;
   [[nodiscard]] bool findStreamSoundSync(StreamSoundSync& out) override;
   void advanceTimelines(ScriptThread* soundSyncTimeline) override;
   void refreshClipEventMasks() override;
@@ -117,8 +116,18 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   // The timeline waits for its streaming sound this frame.
   [[nodiscard]] bool isHeldBySound(ScriptThread& thread, ScriptThread* soundSyncTimeline) const;
 
+  // The default rules take a target's context from its script object.
+  class ModelQueueRules : public ActionQueueRules {
+   public:
+    explicit ModelQueueRules(CorePlayer& player) : m_player(player) {}
+    [[nodiscard]] const ScriptSecurityContext* contextOfTarget(ScriptThread& target) override;
+
+   private:
+    CorePlayer& m_player;
+  };
+
   CorePlayer& m_player;
-  ActionQueueRules m_defaultRules;
+  ModelQueueRules m_defaultRules{m_player};
   ActionQueueRules* m_rules = &m_defaultRules;
   ActionList* m_actionLists[4] = {};
   Vxgc::GCRoot m_actionListsRoot;                       // keeps the lists alive

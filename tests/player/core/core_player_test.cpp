@@ -11,7 +11,6 @@
 
 #include "platform/host/clock.h"
 #include "platform/host/worker_thread.h"
-#include "player/core/action_context_base.h"
 #include "tests/gc/gc_test_support.h"
 #include "tests/player/core/fake_player.h"
 
@@ -66,13 +65,13 @@ TEST(CorePlayerTest, ConstructionBuildsNamesAndDefaults) {
   EXPECT_EQ(p.m_adaptiveFrames, 8);
   EXPECT_DOUBLE_EQ(p.m_startTime, double(kStartMs));
 
-  const PlayerNameTable& names = p.names();
-  EXPECT_EQ(names.eventName(PlayerNameTable::kEventWithoutHandler), p.emptyString());
-  EXPECT_EQ(names.emptyString, p.emptyString());
+  const PlayerNameTable& names = p.fixedNames();
+  EXPECT_EQ(names.eventName(PlayerNameTable::kEventWithoutHandler), names.emptyString);
+  EXPECT_EQ(names.emptyString.stringRep(), p.emptyString());
   EXPECT_EQ(names.booleans[0], names.name(FixedName::kFalse));
   EXPECT_EQ(names.booleans[1], names.name(FixedName::kTrue));
-  EXPECT_EQ(names.eventName(26), nullptr);
-  auto text = [](StringRep16* s) { return std::u16string(s->getBuffer()); };
+  EXPECT_EQ(names.eventName(26), ScriptAtom());
+  auto text = [](const ScriptAtom& atom) { return std::u16string(atom.stringRep()->getBuffer()); };
   EXPECT_EQ(text(names.name(FixedName::kNull)), u"null");
   EXPECT_EQ(text(names.name(FixedName::kCloseStream)), u"closeStream");
   EXPECT_EQ(text(names.name(FixedName::kProto)), u"__proto__");
@@ -106,13 +105,13 @@ TEST(CorePlayerTest, BitmapLimitsFollowTheSwfVersion) {
       {10, 4096, 4096, false}, {10, 8192, 1, false}, {10, 8191, 2048, true}, {10, 0, 0, true},
   };
   for (const auto& c : cases) {
-    f.movies.version = c.version;
+    f.player->m_rootSwfVersion = c.version;
     EXPECT_EQ(f.player->isBitmapSizeAllowed(c.width, c.height), c.allowed)
         << c.version << " " << c.width << "x" << c.height;
   }
-  f.movies.version = 9;
+  f.player->m_rootSwfVersion = 9;
   EXPECT_EQ(f.player->maxBitmapWidth(), 2880);
-  f.movies.version = 10;
+  f.player->m_rootSwfVersion = 10;
   EXPECT_EQ(f.player->maxBitmapHeight(), 8192);
 }
 
@@ -120,7 +119,7 @@ TEST(CorePlayerTest, BitmapLimitsFollowTheSwfVersion) {
 TEST(CorePlayerTest, ThreeFramesInOneCycle) {
   PlayerFixture f;
   f.services.mixerOpen = true;
-  f.movies.version = 5;  // no lag corrector
+  f.player->m_rootSwfVersion = 5;  // no lag corrector
   f.movies.hasSoundSync = true;
   f.movies.sync.framePosition = 7;
   f.movies.sync.currentFrame = 4;
@@ -292,7 +291,7 @@ TEST(CorePlayerTest, CorruptContentQuitsOnce) {
   EXPECT_EQ(f.log.count("sockets"), 0) << "a corrupt player runs no services";
 }
 
-class ExceptionHandlingCore : public PlayerScriptCore {
+class ExceptionHandlingCore : public FrameScriptEngine {
  public:
   bool inUncaughtExceptionHandler() const override { return inHandler; }
   void dispatchEnterFrame(CoreDisplayList&) override { ++enterFrames; }
@@ -304,7 +303,7 @@ class ExceptionHandlingCore : public PlayerScriptCore {
 TEST(CorePlayerTest, NoQuitFromInsideTheUncaughtExceptionHandler) {
   PlayerFixture f;
   ExceptionHandlingCore core;
-  f.player->attachScriptCore(&core);
+  f.player->attachScriptEngine(&core);
   f.player->flagCorruptContent();
   core.inHandler = true;
   EXPECT_TRUE(f.player->checkCorruptContentQuit());
@@ -317,7 +316,7 @@ TEST(CorePlayerTest, NoQuitFromInsideTheUncaughtExceptionHandler) {
 TEST(CorePlayerTest, ScriptCoreGetsEnterFrameForEveryStage) {
   PlayerFixture f;
   ExceptionHandlingCore core;
-  f.player->attachScriptCore(&core);
+  f.player->attachScriptEngine(&core);
   auto* window = new (f.fx.gc) FakeDisplayList(&f.log, "window");
   f.player->m_displayListManager.add(window);
   f.player->doPlay();
@@ -343,7 +342,7 @@ TEST(CorePlayerTest, StreamSoundPacesTheFrames) {
   for (const Case& c : cases) {
     PlayerFixture f;
     f.services.mixerOpen = true;
-    f.movies.version = c.version;
+    f.player->m_rootSwfVersion = c.version;
     f.movies.hasSoundSync = true;
     f.movies.sync.framePosition = c.position;
     f.movies.sync.currentFrame = c.current;
@@ -362,7 +361,7 @@ TEST(CorePlayerTest, LagCorrectorAddsFramesOnlyForNewerContent) {
   for (std::int32_t version : {5, 6}) {
     PlayerFixture f;
     f.services.mixerOpen = true;
-    f.movies.version = version;
+    f.player->m_rootSwfVersion = version;
     f.movies.hasSoundSync = true;
     f.movies.sync.framePosition = 3;
     f.movies.sync.currentFrame = 2;
@@ -519,50 +518,18 @@ TEST(CorePlayerTest, FrameTimerThreadHandShake) {
   EXPECT_EQ(f.player->playRequests.load(), requests);
 }
 
-struct CountingContext : ActionContextBase {
-  CountingContext(ActionContextBase* previous, int* destroyed, std::int32_t version)
-      : ActionContextBase(previous), destroyed(destroyed), version(version) {}
-  ~CountingContext() override { ++*destroyed; }
-  std::int32_t swfVersion() const override { return version; }
-  int* destroyed;
-  std::int32_t version;
-};
-
-TEST(CorePlayerTest, ActionContextChain) {
-  PlayerFixture f;
-  CorePlayer& p = *f.player;
-  int destroyed = 0;
-  p.popActionContext();  // none: nothing
-  EXPECT_EQ(p.m_actionLevel, 0);
-  auto* outer = new (f.fx.gc) CountingContext(p.m_currentActionContext, &destroyed, 4);
-  p.pushActionContext(outer);
-  auto* inner = new (f.fx.gc) CountingContext(p.m_currentActionContext, &destroyed, 0);
-  p.pushActionContext(inner);
-  EXPECT_EQ(p.m_actionLevel, 2);
-  EXPECT_EQ(p.getSwfVersion(), 10) << "a context without a version defers to the movies";
-  p.popActionContext();
-  EXPECT_EQ(p.m_currentActionContext, outer);
-  EXPECT_EQ(p.getSwfVersion(), 4);
-  EXPECT_EQ(destroyed, 1);
-  p.popActionContext();
-  EXPECT_EQ(p.m_currentActionContext, nullptr);
-  EXPECT_EQ(p.m_actionLevel, 0);
-  EXPECT_EQ(destroyed, 2);
-}
-
 TEST(CorePlayerTest, CollectorCallbackCountsSweepsAndDropsDeadStrings) {
   PlayerFixture f;
   CorePlayer& p = *f.player;
   const std::uint32_t before = p.m_gcInterfaceCount;
-  p.m_smallStrings[3] = StringRep16::newFromCString(p, "dead", 10);
-  p.m_stringCache[7] = StringRep16::newFromCString(p, "gone", 10);
-  p.m_stringCache[8] = p.names().name(FixedName::kLength);  // kept alive by the player
+  p.m_stringCache[7] = StringRep16::newFromCString(p.names(), "gone", 10);
+  StringRep16* kept = p.fixedNames().name(FixedName::kLength).stringRep();  // alive through the player
+  p.m_stringCache[8] = kept;
   p.m_stringCacheUsed = 2;
   f.fx.gc->collect(false);
   EXPECT_EQ(p.m_gcInterfaceCount, before + 1);
-  EXPECT_EQ(p.m_smallStrings[3], nullptr);
   EXPECT_EQ(p.m_stringCache[7], nullptr);
-  EXPECT_EQ(p.m_stringCache[8], p.names().name(FixedName::kLength));
+  EXPECT_EQ(p.m_stringCache[8], kept);
   EXPECT_EQ(p.m_stringCacheUsed, 1u);
 }
 

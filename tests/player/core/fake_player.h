@@ -104,7 +104,6 @@ class FakeMovies : public PlayerMovies {
  public:
   explicit FakeMovies(CallLog& log) : log(log) {}
   [[nodiscard]] double rootFrameInterval() const override { return interval; }
-  [[nodiscard]] std::int32_t runningSwfVersion() const override { return version; }
   bool findStreamSoundSync(StreamSoundSync& out) override {
     if (!hasSoundSync) return false;
     out = sync;
@@ -121,7 +120,6 @@ class FakeMovies : public PlayerMovies {
 
   CallLog& log;
   double interval = 100;
-  std::int32_t version = 10;
   bool hasSoundSync = false;
   StreamSoundSync sync;
   ScriptThread* lastSoundSyncTimeline = nullptr;

@@ -27,7 +27,9 @@ using player_test::CallLog;
 using player_test::FakePlayer;
 
 // Distinct security contexts, held by identity.
-const SecurityContext* contextNumber(std::uintptr_t n) { return reinterpret_cast<const SecurityContext*>(n * 8); }
+const ScriptSecurityContext* contextNumber(std::uintptr_t n) {
+  return reinterpret_cast<const ScriptSecurityContext*>(n * 8);
+}
 
 // The movies' side with the later subsystems' work recorded or scripted.
 class ScriptedMovies : public CorePlayerMovies {
@@ -105,7 +107,7 @@ TEST(ActionListTest, QueueingRules) {
     const char* name;
     std::int32_t version;
     std::int32_t kind;
-    const SecurityContext* context;
+    const ScriptSecurityContext* context;
     bool closed;
     bool queued;
   };
@@ -139,11 +141,11 @@ TEST(ActionListTest, QueueingRules) {
 // player's own context in place of one of the same domain.
 class DomainRules : public ActionQueueRules {
  public:
-  const SecurityContext* contextOfTarget(ScriptThread&) override { return contextNumber(5); }
-  const SecurityContext* contextForEntry(const SecurityContext* given) override {
+  const ScriptSecurityContext* contextOfTarget(ScriptThread&) override { return contextNumber(5); }
+  const ScriptSecurityContext* contextForEntry(const ScriptSecurityContext* given) override {
     return given == contextNumber(5) ? contextNumber(9) : given;
   }
-  std::uint8_t contextFlag(const SecurityContext* c) override { return c == contextNumber(9) ? 1 : 0; }
+  std::uint8_t contextFlag(const ScriptSecurityContext* c) override { return c == contextNumber(9) ? 1 : 0; }
   bool ownsHandler(ScriptThread&, std::uintptr_t position, std::int32_t) override { return position == 2; }
 };
 
@@ -216,7 +218,7 @@ TEST(ActionListTest, ActionsRunInOrderAndADyingTargetIsSkipped) {
   queue(CorePlayerMovies::kNextFrameActions, 1, a);
   queue(CorePlayerMovies::kNextFrameActions, 2, b);
   // SWF 5 content: the frame-due decision runs no actions of its own.
-  f.root().m_version = 5;
+  f.player->m_rootSwfVersion = 5;
   // The first action run removes timeline b and queues more work.
   f.movies->onRun = [&](const ActionEntry& entry) {
     if (entry.position != 1) return;
@@ -253,32 +255,28 @@ TEST(ActionListTest, OlderModelCodeIsDroppedWithOneLinePerMovie) {
   EXPECT_NE(lines[1].find("SWF 7 movie"), std::string::npos) << lines[1];
 }
 
-TEST(ActionContextTest, ChainFollowsThePlayerAndForgetsADyingTarget) {
+TEST(ActionContextTest, ADyingTargetLeavesTheContextChain) {
   MoviesFixture f;
   ScriptThread* a = f.sprite();
   CorePlayer& p = *f.player;
-  auto* outer = new (f.fx.gc) ActionContext(p, f.fx.gc);
-  outer->m_target = a;
+  auto outer = std::make_unique<ActionContext>(f.fx.gc);
+  outer->m_thread = a;
   outer->m_pending = true;
-  p.pushActionContext(outer);
-  auto* inner = new (f.fx.gc) ActionContext(p, f.fx.gc);
-  inner->m_secondTarget = a;
-  p.pushActionContext(inner);
-  EXPECT_EQ(inner->previous(), outer);
-  f.root().m_version = 8;
-  EXPECT_EQ(outer->swfVersion(), 8);
-  EXPECT_EQ(p.getSwfVersion(), 8) << "the inner block has no target: the root movie's version";
-  ASSERT_TRUE(inner->actions()->queueAction(f.fx.gc, f.movies->queueRules(), kCode, 4, a, -1, contextNumber(1), nullptr,
+  p.pushActionContext(outer.get());
+  auto inner = std::make_unique<ActionContext>(f.fx.gc);
+  inner->m_secondThread = a;
+  inner->m_actions = new (f.fx.gc) ActionList();
+  p.pushActionContext(inner.get());
+  ASSERT_TRUE(inner->m_actions->queueAction(f.fx.gc, f.movies->queueRules(), kCode, 4, a, -1, contextNumber(1), nullptr,
                                             ActionEntry::kUnbounded));
 
   f.sprites.clear();  // a dies
-  EXPECT_EQ(outer->m_target, nullptr);
+  EXPECT_EQ(outer->m_thread, nullptr);
   EXPECT_FALSE(outer->m_pending);
-  EXPECT_EQ(inner->m_secondTarget, nullptr);
-  EXPECT_TRUE(inner->actions()->head()->isNeutralised());
+  EXPECT_EQ(inner->m_secondThread, nullptr);
+  EXPECT_TRUE(inner->m_actions->head()->isNeutralised());
   p.popActionContext();
   p.popActionContext();
-  EXPECT_EQ(p.m_actionLevel, 0);
 }
 
 TEST(PlayerMoviesTest, EveryTimelineAdvancesOncePerFrame) {
@@ -378,7 +376,7 @@ TEST(PlayerMoviesTest, FirstLiveStreamSoundPacesTheFrames) {
     bool serviceSoundMixer() override { return true; }
   } mixer;
   f.player->attachServices(&mixer);
-  f.root().m_version = 5;
+  f.player->m_rootSwfVersion = 5;  // no lag corrector
   f.player->doPlay();
   EXPECT_EQ(f.player->m_frameCount, 2);
   EXPECT_EQ(f.movies->advanced[playing], 2);
@@ -421,6 +419,8 @@ TEST(PlayerMoviesTest, ARootMovieFromTheSwfWriterStartsThePlayer) {
   EXPECT_EQ(f.player->m_frameCount, 2);
   EXPECT_EQ(f.movies->advanced[&f.root()], 2);
   EXPECT_TRUE(f.movies->isRootMovie(f.root()));
+  EXPECT_EQ(f.player->getSwfVersion(), 10);
+  EXPECT_EQ(f.player->m_rootClip, &f.root());
 
   // Corrupt content reported by a movie quits the player once.
   f.movies->flagCorruptContent();
