@@ -27,6 +27,7 @@ class ASyncOwner;
 namespace zemplar {
 class String;
 }
+class ActionList;
 class ScriptSecurityContext;
 class ScriptThread;
 
@@ -51,7 +52,13 @@ struct ActionContext : Vxgc::GCRoot {
   ScriptAtom m_scope;      // the function's scope chain
   std::uint8_t m_constructMarker = 0;  // 2 construction, 1 call
   ScriptAtom m_locals;     // the local variable object (counted)
-  ScriptThread* m_thread = nullptr;
+  ScriptThread* m_thread = nullptr;  // the target timeline
+  // The display list's share: a second timeline the block refers to, the
+  // block's own action list (the SWF player's) and its pending flag; a dying
+  // timeline is forgotten by both (the SWF player's forgetObject).
+  ScriptThread* m_secondThread = nullptr;
+  ActionList* m_actions = nullptr;
+  bool m_pending = false;
 };
 
 // A shared object as the player's collector hooks see it.

@@ -54,6 +54,8 @@ class ScriptThread : public SParser {
   std::int32_t m_firstCodeTag = -1;
   SortedIntMap m_handledCodeTags{0};
   const char* m_frameLabel = nullptr;
+  // The timeline's slot in the player's registry of timelines.
+  std::int32_t m_threadListIndex = 0;
 
  private:
   MovieHost* m_host;

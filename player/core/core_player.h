@@ -1,0 +1,281 @@
+// player/core/core_player.h: CorePlayer, the one object that holds a running
+// player: its collector, timing and frame cycle, display lists, fixed names,
+// string cache and platform state, built on the older script model's share
+// of the player (PlayerScriptCore: interned names, security and action
+// contexts, argument stacks, calls and lookups). The platform player
+// derives from it and provides the pure operations (scheduling the play
+// entry, the platform timer, the command handler). The layers above attach
+// themselves: the SWF player's movies and timelines (PlayerMovies), the newer
+// script engine (PlayerScriptCore), the stages (CoreDisplayList) and the
+// per-cycle services of the other subsystems (FrameServices).
+//
+// The player is a collector root of its own collector: whatever it points to
+// directly lives as long as it does. It is allocated with `new` outside the
+// collected heap. All work runs on the main thread inside the play entry's
+// guards, except the frame-timer thread, which touches only the timing values
+// (atomics here) and its two waits.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "gc/enter_frame.h"
+#include "gc/gc_roots.h"
+#include "platform/host/async_manager.h"
+#include "platform/host/critical_section.h"
+#include "player/core/display_list_manager.h"
+#include "player/core/frame_clients.h"
+#include "player/core/gc_sorted_map.h"
+#include "player/core/player_names.h"
+#include "player/core/player_script_core.h"
+#include "player/core/running_average.h"
+#include "player/core/sound_lag_corrector.h"
+#include "player/core/string_rep16.h"
+
+class TSafeThread;
+class TThreadWait;
+namespace coreplayer {
+class Window;
+}
+
+class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOwner, public PlayerScriptCore {
+ public:
+  class GCInterface;
+  // One active touch point (filled by the touch handling).
+  struct TouchPointState;
+
+  // Scheduled times: this value means that no event is pending.
+  static constexpr double kNoEventTime = 4294967295.0;
+  static constexpr std::int32_t kPlayerVersion = 670;
+  // The feature level before the guarded part of construction has run.
+  static constexpr std::int32_t kPlayerVersionUnguarded = 659;
+  static constexpr std::int32_t kStringCacheSize = 1024;
+  static constexpr std::int32_t kTouchListCapacity = 64;
+  static constexpr std::int32_t kFrameTimerThreadType = 121;
+  static constexpr const char* kQuitCommand = "SXCommand:quit";
+
+  // asyncManager is the process's delivery of asynchronous results; gc the
+  // player's collector, entered for every cycle (and by the caller while the
+  // player is made); model the older script model, when there is one.
+  CorePlayer(ASyncManager& asyncManager, Vxgc::GC* gc, OlderScriptModel* model = nullptr);
+  ~CorePlayer() override;
+  CorePlayer(const CorePlayer&) = delete;
+  CorePlayer& operator=(const CorePlayer&) = delete;
+
+  // ---- the layers above ----
+  void attachMovies(PlayerMovies* movies) { m_movies = movies; }
+  void attachScriptEngine(FrameScriptEngine* engine) { m_dudCore = engine; }
+  // Null restores the empty services.
+  void attachServices(FrameServices* services) { m_services = services != nullptr ? services : &m_noServices; }
+  // The main stage: listed in the display-list manager.
+  void attachMainDisplayList(CoreDisplayList* displayList);
+  [[nodiscard]] PlayerMovies* movies() const { return m_movies; }
+  [[nodiscard]] FrameScriptEngine* scriptEngine() const { return m_dudCore; }
+
+  // ---- the play entry and the frame cycle ----
+  // The one entry through which the platform's frame timer drives the
+  // player. Called with no heap lock held, on the main thread.
+  void doPlay();
+  // Runs m_framesToRun frames and the once-per-cycle services; always true.
+  bool runFrames();
+  // Decides whether a frame is due and how many frames the cycle runs; runs
+  // the services between frames.
+  bool isFrameDue();
+  // The corrupt-content flag; the first time it is seen set, the platform is
+  // asked to quit and the player is reset.
+  bool checkCorruptContentQuit();
+  bool canEnterFrame();
+  void renderIfDue();
+  void computeNextEventTime();
+  void updateFrameStatistics();
+  // Runs the actions queued on the player's frame list, then the deferred
+  // calls that wait for script to run again.
+  void notifyDoActionsManager(bool fromHandler);
+
+  // ---- timers ----
+  void startPlayTimer();
+  void stopPlayTimer();
+  void suspendPlayTimer();
+  void resumePlayTimer();
+  // Ends the frame-timer thread and waits for it. Its body calls the
+  // platform's operations, so a platform player stops it in its own
+  // destructor, before its part of the object is gone; the base destructor
+  // stops it too.
+  void stopFrameTimerThread();
+  void pause() { m_paused = true; }
+  void resume();
+
+  // ---- heap aborts and corrupt content ----
+  [[nodiscard]] bool isHeapAborting() const;
+  void setCorruptContent(bool corrupt) { m_corruptContent = corrupt; }
+  void flagCorruptContent() { m_corruptContent = true; }
+
+  // The fixed names of the older script model.
+  [[nodiscard]] const PlayerNameTable& fixedNames() const { return m_fixedNames; }
+  [[nodiscard]] StringRep16* emptyString() { return names().emptyString(); }
+  // 1..22 for the clip property names, else 0.
+  [[nodiscard]] std::int32_t propertyNumber(const char* name) const { return m_propertyNames.number(name); }
+  [[nodiscard]] double rootFrameInterval() const;
+
+  // ---- virtual operations ----
+  // Kind 0 schedules memory-pressure relief; other kinds are ignored here.
+  virtual void reportError(std::int32_t kind, std::int32_t code);
+  [[nodiscard]] virtual coreplayer::Window* getWindow() const { return m_window; }
+  virtual void setWindow(coreplayer::Window* window) { m_window = window; }
+  // Deletes the player.
+  virtual void destroy();
+  [[nodiscard]] virtual std::int32_t getQuality() const { return m_quality2; }
+  // The platform stores the value; the base answers 0.
+  virtual std::int32_t setQuality(std::int32_t) { return 0; }
+  // Schedules doPlay on the main thread (called by the frame-timer thread).
+  virtual void schedulePlay() = 0;
+  virtual void timerThreadStarted(std::int32_t) {}
+  // Non-zero: the frame-timer thread sleeps the given time.
+  virtual std::int32_t timerThreadSleep(std::int32_t) { return 1; }
+  virtual void timerThreadExit() {}
+  [[nodiscard]] virtual bool usesTimerThread() const { return true; }
+  virtual void startPlayerTimer(std::int32_t periodMs, std::int32_t leewayMs) = 0;
+  virtual void stopPlayerTimer() = 0;
+  // The platform's command handler ("SXCommand:quit" quits the application).
+  virtual void handleSXCommand(const char* command) = 0;
+  virtual void frameHook() {}
+  virtual void setHostFlag() { m_hostFlag = true; }
+  // Whether a bitmap of the size may be made for the running content.
+  [[nodiscard]] virtual bool isBitmapSizeAllowed(std::int32_t width, std::int32_t height) const;
+  [[nodiscard]] virtual std::int32_t maxBitmapWidth() const;
+  [[nodiscard]] virtual std::int32_t maxBitmapHeight() const;
+
+  // ---- Vxgc::OOMCallback ----
+  void memoryStatusChange(Vxgc::MemoryStatus from, Vxgc::MemoryStatus to) override;
+  // ---- ASyncOwner ----
+  Vxgc::GC* getCollector() override { return m_gc; }
+  bool isAborting() override { return isHeapAborting(); }
+  // Marks the player aborted and destroys it.
+  void abortPlayer() override;
+  bool isShuttingDown() override { return m_closing; }
+  bool hasCorruptContent() override { return m_corruptContent; }
+
+  // ---- members ----
+  Vxgc::GC* m_gc;
+  FrameScriptEngine* m_dudCore = nullptr;
+  PlayerMovies* m_movies = nullptr;
+  CoreDisplayList* m_displayList = nullptr;
+  DisplayListManager m_displayListManager;
+  PlatformCriticalSection m_lock;  // guards the timing values against the workers
+
+  std::int32_t m_adaptMode = 1;
+  std::int32_t m_adaptCount = 1000;
+  bool m_adaptOn = false, m_adaptUp = false, m_adaptFlag3 = true;
+  std::int32_t m_frameCount = 0;     // frames advanced since construction
+  std::int32_t m_skippedFrames = 0;  // frames advanced or cycles ended without a render of their own
+  std::int32_t m_playerSetting = 5;
+  SoundLagCorrector m_soundLag;  // the lag ring and its index
+  std::int32_t m_adaptLate = 0, m_adaptEarly = 0, m_adaptFrames = 0;
+  bool m_mouseHold = false;  // suppresses the mouse re-evaluation after frames
+  std::int32_t m_timerSuspendCount = 0;
+  bool m_modalHold = false, m_modalFlag2 = true;
+  std::int32_t m_editTextSerial = 0;
+  coreplayer::Window* m_window = nullptr;
+  CoreDisplayList* m_mouseDisplayList = nullptr;  // display list under the mouse
+  std::uint16_t m_frameHold = 0;                  // non-zero stops frames
+
+  std::atomic<double> m_nextFrameTime{0};  // ms of the millisecond clock
+  std::int32_t m_frameClock = 0;           // clock of the last frame-due decision
+  std::int32_t m_framesToRun = 0;
+  RunningAverage m_frameTimes, m_renderTimes, m_renderGaps;
+  std::int32_t m_frameStartClock = 0, m_lastRenderClock = 0;
+  // Minimum ms between two renders (0: every cycle renders).
+  std::int32_t m_renderInterval = 0;
+  // Frame statistics are kept only when the globals' statistics are on.
+  bool m_frameStatistics = false;
+  std::int16_t m_adaptiveFrames = 8;
+  std::int32_t m_adaptiveDelay = 0, m_adaptiveCheckClock = 0;
+  // The timeline whose streaming sound paced this cycle; valid from a
+  // decision to the end of the frame step that follows it.
+  ScriptThread* m_soundSyncThread = nullptr;
+  std::int32_t m_timerPeriod = 0;
+  bool m_hasContent = false;  // the root movie's header was read
+  bool m_hasContent2 = false;
+  std::int32_t m_buttonPressState = -1;
+  struct {
+    std::int32_t x = 0, y = 0;
+  } m_lastMousePos;  // stage twips
+  std::int32_t m_keyFocusSerial = -1;
+  double m_startTime = 0;
+  bool m_buildingGlobals = false;
+  std::uint8_t m_quality2 = 0;
+  std::int32_t m_eventClock = 0;
+
+  std::atomic<double> m_nextEventTime{0}, m_frameRequestTime{0}, m_frameDoneTime{0};
+  std::unique_ptr<TSafeThread> m_timerThread;
+  std::unique_ptr<TThreadWait> m_timerWait, m_frameDoneWait;
+  std::atomic<bool> m_timerStop{false}, m_timerThreadMode{false};
+  bool m_watchEvents = true;
+  TMutex m_mutex;
+  bool m_inFrame = false;
+  double m_eventTimes[4] = {-1.0, 0, 0, 0};
+
+  // Weak references of the mouse handling; the third is the last click's target.
+  Vxgc::GCWeakRef* m_interactive[7] = {};
+  std::int32_t m_lastClickClock = 0;
+  GCSortedMap<TouchPointState*>* m_touchPoints = nullptr;
+  bool m_paused = false;
+  bool m_closing = false;  // set by the platform's close; never cleared
+  bool m_resetRemoving = false;
+  bool m_eventFlagsDirty = false;  // some clip-event handlers changed
+  std::uint16_t m_maxRecursion = 256;
+  std::int32_t m_scriptTimeout = 15000;
+  bool m_resetting = false;
+  std::int32_t m_allowScriptAccess = 0;  // 0 unset, 1 always, 2 never, 3 sameDomain
+  std::int32_t m_allowNetworking = 0;    // 0 all, 1 internal, 2 none
+  bool m_networkFlag = true;
+  bool m_quitSent = false, m_hostFlag = false;  // the corrupt-content flag is the script share's
+
+  PlayerNameTable m_fixedNames;
+  PropertyNameTable m_propertyNames;
+  GCInterface* m_gcInterface = nullptr;
+  std::uint32_t m_gcInterfaceCount = 0;  // sweeps seen
+  // A weakly held string cache (collections drop the dead entries; the
+  // cache of small integers' names is the name table's).
+  StringRep16** m_stringCache = nullptr;
+  std::uint32_t m_stringCacheSize = kStringCacheSize, m_stringCacheUsed = 0, m_stringCacheNext = 0;
+
+  std::int32_t m_blockingDepth = 0;
+  std::int32_t m_debuggerMode = 2;  // 2 undecided, 1 ActionScript 3 movie, 0 otherwise
+  std::int32_t m_playerVersion = kPlayerVersionUnguarded;
+  bool m_removalPending = false, m_userEventInProgress = false, m_inheritedUserAction = true;
+  bool m_memoryReliefPending = false;
+  bool m_aborted = false, m_eventPending = false;
+
+ private:
+  FrameServices& services() { return *m_services; }
+  // The cycle inside the entry's enter frame.
+  void playCycle();
+  // isFrameDue's steps inside the do-actions scope.
+  bool decideFrame();
+  void runOneFrame();
+  void reevaluateMouse();
+  void constructGuarded();
+  void startFrameTimerThread();
+  static void frameTimerThreadBody(void* player);
+  void frameTimerThread();
+  [[nodiscard]] Vxgc::GCWeakRef*& lastClickTarget() { return m_interactive[2]; }
+
+  FrameServices m_noServices;
+  FrameServices* m_services = &m_noServices;
+  bool m_oomCallbackRegistered = false;
+};
+
+// The player's collector callback: drops dead strings from the string cache
+// before a sweep and counts sweeps. (The script share has its own hooks for
+// its names, stacks and shared objects.)
+class CorePlayer::GCInterface : public Vxgc::GCCallback {
+ public:
+  explicit GCInterface(CorePlayer& player) : Vxgc::GCCallback(player.m_gc), m_player(player) {}
+  void presweep() override;
+  void postsweep() override { ++m_player.m_gcInterfaceCount; }
+
+ private:
+  CorePlayer& m_player;
+};

@@ -1,0 +1,267 @@
+// player/core/core_player_frames.cpp: the play entry and the frame cycle. Each
+// tick of the platform's timer enters here: the entry guards, the frame-due
+// decision (clock, or the streaming sound with its lag corrector), the frames
+// with everything that happens once per frame in the player, the services
+// that follow them, the render, and the frame-timer thread's hand-shake.
+#include <cmath>
+
+#include "gc/arm_numeric.h"
+#include "gc/gc_auto_enter.h"
+#include "gc/gc_heap.h"
+#include "platform/host/clock.h"
+#include "platform/host/worker_thread.h"
+#include "player/core/core_player.h"
+
+namespace {
+
+std::int32_t frameCycleClockNow() { return static_cast<std::int32_t>(getMillisecondClock()); }
+
+// round(): to nearest, ties to even.
+double frameCycleRounded(double ms) { return std::nearbyint(ms); }
+
+// The frame step's rule for a frame due at `next` when the clock reads `now`:
+// more than two intervals off either way, the schedule restarts at the clock
+// instead of running a burst of catch-up frames or waiting long.
+double frameCycleRebased(double next, std::int32_t now, double interval) {
+  if (now > next + 2 * interval || now < next - 2 * interval) return double(now);
+  return next;
+}
+
+}  // namespace
+
+// ---- the play entry ----
+
+void CorePlayer::doPlay() {
+  if (isHeapAborting()) {
+    abortPlayer();
+    return;
+  }
+  if (Vxgc::GCHeap::refusesEntry()) return;
+  Vxgc::EnterFrame frame;
+  // A heap abort ends the cycle here; the frame closes on the way out.
+  static_cast<void>(frame.run([this] { playCycle(); }));
+}
+
+void CorePlayer::playCycle() {
+  Vxgc::GCAutoEnter enter(m_gc);
+  enterPlayerHook();
+  m_asyncManager->beginPlayerFrame();
+  // The busy counter and the hook are undone on every way out, or the
+  // message pump would wait for this player for ever.
+  struct CycleScope {
+    CorePlayer& player;
+    ~CycleScope() {
+      player.m_inFrame = false;
+      player.m_asyncManager->endPlayerFrame();
+      player.leavePlayerHook();
+    }
+  } scope{*this};
+
+  m_inFrame = true;
+  if (canEnterFrame()) {
+    if (isFrameDue() && runFrames()) {
+      renderIfDue();
+      services().updateAdaptiveQuality();
+    }
+  } else if (!m_paused) {
+    // The services between frames run while frames cannot.
+    static_cast<void>(isFrameDue());
+  }
+  m_inFrame = false;
+
+  if (m_timerThreadMode.load()) {
+    computeNextEventTime();
+    m_frameDoneTime.store(double(frameCycleClockNow()));
+    m_frameDoneWait->signal();
+  }
+}
+
+bool CorePlayer::canEnterFrame() {
+  if (m_blockingDepth > 0 || m_paused || m_timerSuspendCount > 0 || m_modalHold || !m_hasContent || m_frameHold != 0)
+    return false;
+  if (m_memoryReliefPending) {
+    if (m_displayList != nullptr) m_displayList->releaseCachedDrawings();
+    services().collectAtSoftLimit();
+    m_memoryReliefPending = false;
+  }
+  return true;
+}
+
+// ---- the frame-due decision ----
+
+bool CorePlayer::checkCorruptContentQuit() {
+  if (m_dudCore != nullptr && m_dudCore->inUncaughtExceptionHandler()) return m_corruptContent;
+  if (!m_corruptContent) return false;
+  if (m_quitSent) return true;
+  m_quitSent = true;
+  handleSXCommand(kQuitCommand);
+  services().resetPlayer();
+  return m_corruptContent;
+}
+
+bool CorePlayer::isFrameDue() {
+  if (checkCorruptContentQuit()) return false;
+  services().serviceSockets();
+  if (m_timerSuspendCount > 0) {
+    // While suspended, a third of a frame keeps the platform responsive.
+    m_asyncManager->processMessages(std::int64_t(vmpi::armToInt32(rootFrameInterval() * 0.33)));
+    m_asyncManager->cleanup(this);
+  }
+
+  Vxgc::GCWeakRef*& clickTarget = lastClickTarget();
+  if (m_lastClickClock != 0 && clickTarget != nullptr && clickTarget->get() != nullptr &&
+      frameCycleClockNow() - m_lastClickClock > 500) {
+    m_lastClickClock = 0;
+    clickTarget = nullptr;
+  }
+
+  m_frameClock = frameCycleClockNow();
+  m_soundSyncThread = nullptr;
+  m_framesToRun = m_paused ? 0 : 1;
+
+  const bool due = decideFrame();
+  // The do-actions scope closes at every return of the decision.
+  if (getSwfVersion() > 5) notifyDoActionsManager(false);
+  return due;
+}
+
+bool CorePlayer::decideFrame() {
+  services().serviceShaderJobs();
+  services().serviceNetConnectionIO();
+  const double nextFrameTime = frameCycleRounded(m_nextFrameTime.load());
+  if (services().serviceNetConnections() && m_frameClock < nextFrameTime) {
+    // Video advances at its own rate between frames.
+    forEachDisplayList(m_displayListManager, [](CoreDisplayList& displayList) {
+      if (displayList.hasView()) displayList.updateView();
+    });
+  }
+  services().serviceLocalConnections();
+  services().serviceFileReferences();
+
+  StreamSoundSync sync;
+  if (!m_paused && services().serviceSoundMixer() && m_movies != nullptr && m_movies->findStreamSoundSync(sync)) {
+    m_framesToRun = sync.framePosition - sync.currentFrame;
+    if (getSwfVersion() > 5) {
+      const std::int32_t lag = m_frameClock - vmpi::armToInt32(nextFrameTime);
+      m_framesToRun +=
+          m_soundLag.correct(lag, rootFrameInterval(), streamSoundDurationMs(sync.sampleCount, sync.rateCode));
+    }
+    m_soundSyncThread = sync.timeline;
+    if (m_framesToRun > 0) return true;
+    // Wake when the sound reaches the next frame.
+    if (m_timerThreadMode.load()) m_nextFrameTime.store(m_frameClock + sync.timeInFrameMs);
+    return false;
+  }
+
+  if (m_frameClock >= nextFrameTime) return true;
+  services().runIntervalsBetweenFrames();
+  services().deliverSoundCompletions();
+  return false;
+}
+
+// ---- the frame step ----
+
+bool CorePlayer::runFrames() {
+  updateFrameStatistics();
+
+  m_frameStartClock = m_frameClock;
+  const double interval = rootFrameInterval();
+  const std::int32_t frames = m_framesToRun;
+  m_nextFrameTime.store(frameCycleRebased(m_nextFrameTime.load() + frames * interval, m_frameClock, interval));
+
+  services().stampBitmapCacheFrame();
+  const std::int32_t agedBefore = m_frameClock - 30000;
+  services().ageGlyphCaches(m_frameClock, agedBefore < 0 ? 0 : agedBefore);
+
+  if (frames > 1) m_skippedFrames += frames - 1;
+  m_frameCount += frames;
+
+  while (m_framesToRun > 0) {
+    --m_framesToRun;
+    runOneFrame();
+  }
+
+  services().serviceSharedObjects();
+  services().serviceRemoting();
+  services().deliverAsyncResults();
+  services().processURLRequests();
+  services().servicePolicyFiles();
+  services().refreshBoundTextFields();
+  reevaluateMouse();
+  return true;
+}
+
+void CorePlayer::runOneFrame() {
+  if (m_movies != nullptr) m_movies->advanceTimelines(m_soundSyncThread);
+  if (m_eventFlagsDirty) {
+    m_eventFlagsDirty = false;
+    if (m_movies != nullptr) m_movies->refreshClipEventMasks();
+  }
+  if (m_dudCore != nullptr) {
+    forEachDisplayList(m_displayListManager,
+                       [this](CoreDisplayList& displayList) { m_dudCore->dispatchEnterFrame(displayList); });
+  }
+  frameHook();
+  services().runIntervalsForFrame();
+  services().deliverSoundCompletions();
+  if (m_movies != nullptr) m_movies->joinActionLists();
+  notifyDoActionsManager(false);
+  if (m_dudCore != nullptr) m_dudCore->executeQueued();
+  if (m_movies != nullptr) m_movies->sendLoadInits();
+}
+
+void CorePlayer::notifyDoActionsManager(bool) {
+  if (m_movies != nullptr) m_movies->runQueuedActions();
+  runDoLaterQueue();
+}
+
+// Objects that moved under a pointer held pressed still get their pointer
+// events: the last position is sent again after the frames.
+void CorePlayer::reevaluateMouse() {
+  forEachDisplayList(m_displayListManager, [this](CoreDisplayList& displayList) {
+    if (!displayList.hasView() || displayList.isRenderTargetBusy()) return;
+    if (displayList.hasCapture() || m_mouseHold || m_buttonPressState != 1 || m_mouseDisplayList != &displayList)
+      return;
+    displayList.updateCursor(m_lastMousePos.x, m_lastMousePos.y);
+    services().sendMouseMove(displayList, m_lastMousePos.x, m_lastMousePos.y);
+  });
+}
+
+// ---- render and statistics ----
+
+void CorePlayer::renderIfDue() {
+  const std::int32_t start = frameCycleClockNow();
+  if (start - m_lastRenderClock < m_renderInterval) {
+    ++m_skippedFrames;
+    return;
+  }
+  m_lastRenderClock = start;
+  forEachDisplayList(m_displayListManager, [](CoreDisplayList& displayList) {
+    if (displayList.hasView() && !displayList.isRenderTargetBusy()) displayList.render();
+  });
+  const std::int32_t spent = frameCycleClockNow() - start;
+  if (spent >= 0) m_renderTimes.add(std::uint32_t(spent));
+}
+
+void CorePlayer::updateFrameStatistics() {
+  if (!m_frameStatistics) return;
+  const std::int32_t sinceLastFrame = m_frameClock - m_frameStartClock;
+  if (sinceLastFrame >= 0) m_frameTimes.add(std::uint32_t(sinceLastFrame));
+  if (m_framesToRun > 1) {
+    m_adaptiveDelay = 0;
+    m_adaptiveFrames = 8;
+  }
+}
+
+void CorePlayer::computeNextEventTime() {
+  CriticalSectionScope guard(m_lock);
+  double next = services().nextNetworkEventTime();
+  double interval = services().nextIntervalTime();
+  if (interval != kNoEventTime) {
+    // Intervals never wake the player faster than 60 times a second.
+    const double earliest = m_frameClock + 16.6666;
+    if (interval < earliest) interval = earliest;
+    if (interval < next) next = interval;
+  }
+  m_nextEventTime.store(next);
+}

@@ -1,0 +1,111 @@
+// player/core/frame_clients.h: what the player's frame cycle asks of the
+// layers above the player core, which implement these interfaces and attach
+// them to their CorePlayer: the movies and timelines of the SWF player
+// (PlayerMovies), the newer script engine (FrameScriptEngine), and the
+// per-cycle services of sound, network, files, the older script model and
+// the glyph renderer (FrameServices, every operation empty by default, so a
+// player without one of those subsystems simply skips its service).
+#pragma once
+
+#include <cstdint>
+
+class CoreDisplayList;
+// A timeline of the SWF player; the player core holds it by identity only.
+class ScriptThread;
+
+// The streaming sound that paces the frames of one cycle.
+struct StreamSoundSync {
+  ScriptThread* timeline = nullptr;
+  std::int32_t framePosition = 0;  // the frame the sound has reached
+  std::int32_t currentFrame = 0;   // the timeline's current frame
+  double timeInFrameMs = 0;        // time until the sound reaches the next frame
+  std::uint32_t sampleCount = 0;   // the stream sound record's sample count
+  std::int32_t rateCode = 3;       // its SWF sound-rate code
+};
+
+class PlayerMovies {
+ public:
+  virtual ~PlayerMovies() = default;
+  // The root movie's frame interval in ms, which paces the player.
+  [[nodiscard]] virtual double rootFrameInterval() const = 0;
+  // The first timeline whose streaming sound takes part in synchronising the
+  // frames: a live channel, not ended or held, a movie not loaded as a
+  // streaming-sound load, and a sound with samples in each frame. False when
+  // none does.
+  [[nodiscard]] virtual bool findStreamSoundSync(StreamSoundSync& out) = 0;
+  // Advances every timeline one frame, except those held back by their
+  // streaming sound; soundSyncTimeline (null or the timeline that paced this
+  // cycle) is never held back.
+  virtual void advanceTimelines(ScriptThread* soundSyncTimeline) = 0;
+  // Recomputes the clip-event masks of the timelines' script objects.
+  virtual void refreshClipEventMasks() = 0;
+  // Moves the actions queued for the next frame in front of the frame list.
+  virtual void joinActionLists() = 0;
+  // Works off the frame list, head first, skipping neutralised entries.
+  virtual void runQueuedActions() = 0;
+  // Sends "onLoadInit" to the loader listeners of the movies that qualify.
+  virtual void sendLoadInits() = 0;
+};
+
+// The newer script engine's part of a frame.
+class FrameScriptEngine {
+ public:
+  virtual ~FrameScriptEngine() = default;
+  // The engine is inside its handler of an uncaught exception.
+  [[nodiscard]] virtual bool inUncaughtExceptionHandler() const = 0;
+  // Dispatches "enterFrame" to the display list's root object.
+  virtual void dispatchEnterFrame(CoreDisplayList& displayList) = 0;
+  // Runs the queued frame scripts and the frame events of every stage.
+  virtual void executeQueued() = 0;
+};
+
+class FrameServices {
+ public:
+  virtual ~FrameServices() = default;
+
+  // ---- between frames (every cycle that is not paused) ----
+  virtual void serviceSockets() {}
+  virtual void serviceShaderJobs() {}
+  virtual void serviceNetConnectionIO() {}
+  // Services the net connections; true when a video stream decoded a frame.
+  virtual bool serviceNetConnections() { return false; }
+  virtual void serviceLocalConnections() {}
+  virtual void serviceFileReferences() {}
+  // Services the sound mixer for the player and lets it mix; false when no
+  // platform mixer is open (frames are then paced by the clock alone).
+  virtual bool serviceSoundMixer() { return false; }
+  virtual void runIntervalsBetweenFrames() {}
+
+  // Scheduled times of the events that wake the player (ms of the clock;
+  // none: 4294967295).
+  [[nodiscard]] virtual double nextNetworkEventTime() { return 4294967295.0; }
+  [[nodiscard]] virtual double nextIntervalTime() { return 4294967295.0; }
+
+  // ---- in the frame ----
+  // Advances the bitmap cache's frame stamp, which ages cached bitmaps.
+  virtual void stampBitmapCacheFrame() {}
+  virtual void runIntervalsForFrame() {}
+  // "onSoundComplete" of the sounds that finished.
+  virtual void deliverSoundCompletions() {}
+  // Ages the glyph renderer's caches: entries unused since threshold (ms of
+  // the frame clock) go.
+  virtual void ageGlyphCaches(std::int32_t now, std::int32_t threshold) {}
+
+  // ---- once per cycle, after the frames ----
+  virtual void serviceSharedObjects() {}
+  virtual void serviceRemoting() {}
+  virtual void deliverAsyncResults() {}
+  virtual void processURLRequests() {}
+  virtual void servicePolicyFiles() {}
+  virtual void refreshBoundTextFields() {}
+  // The mouse handler's move (kind 2) at a stage point (twips).
+  virtual void sendMouseMove(CoreDisplayList& displayList, std::int32_t x, std::int32_t y) {}
+  // Adaptive quality statistics after a rendered cycle.
+  virtual void updateAdaptiveQuality() {}
+
+  // ---- player state ----
+  // Unloads the content and makes a new root movie (the corrupt-content quit).
+  virtual void resetPlayer() {}
+  // Lets the globals collect when the heap is at its soft limit.
+  virtual void collectAtSoftLimit() {}
+};

@@ -1,0 +1,145 @@
+// player/swf/player_movies.cpp: the SWF player's side of the frame cycle:
+// timeline advance with the streaming-sound hold, the sound that paces the
+// frames, the action lists' join and run, the loaders' "onLoadInit", and the
+// movie host over the player core.
+#include "player/swf/player_movies.h"
+
+#include <cstdio>
+
+#include "gc/vmpi_diagnostics.h"
+#include "player/core/core_player.h"
+#include "player/swf/script_player.h"
+
+CorePlayerMovies::CorePlayerMovies(CorePlayer& player)
+    : m_player(player), m_actionListsRoot(player.m_gc, m_actionLists, sizeof(m_actionLists)) {
+  for (ActionList*& list : m_actionLists) list = new (player.m_gc) ActionList();
+  m_rootPlayer = std::make_unique<ScriptPlayer>(*this);
+  player.attachMovies(this);
+}
+
+CorePlayerMovies::~CorePlayerMovies() {
+  if (m_player.movies() == this) m_player.attachMovies(nullptr);
+  m_rootPlayer.reset();
+}
+
+bool CorePlayerMovies::queueAction(ActionListIndex list, const std::uint8_t* code, std::uintptr_t position,
+                                   ScriptThread* target, std::int32_t kind, const ScriptSecurityContext* context,
+                                   Vxgc::GCObject* extra, std::int32_t length) {
+  return m_actionLists[list]->queueAction(m_player.m_gc, *m_rules, code, position, target, kind, context, extra,
+                                          length);
+}
+
+void CorePlayerMovies::forgetObject(ScriptThread& thread) {
+  for (ActionListIndex list : {kFrameActions, kNextFrameActions, kInitActions, kClipInitActions})
+    m_actionLists[list]->removeTarget(&thread, false, *m_rules);
+  for (ActionContext* context = m_player.m_currentActionContext; context != nullptr; context = context->m_enclosing) {
+    if (context->m_thread == &thread) {
+      context->m_thread = nullptr;
+      context->m_pending = false;
+    }
+    if (context->m_secondThread == &thread) context->m_secondThread = nullptr;
+    if (context->m_actions != nullptr) context->m_actions->removeTarget(&thread, false, *m_rules);
+  }
+  m_threads.remove(&thread);
+  m_streamSoundThreads.remove(&thread);
+  m_loadInitThreads.remove(&thread);
+  // A movie is its own root timeline.
+  if (thread.m_player != nullptr && static_cast<ScriptThread*>(thread.m_player) == &thread)
+    m_droppedActionMovies.erase(thread.m_player);
+}
+
+// ---- PlayerMovies ----
+
+double CorePlayerMovies::rootFrameInterval() const { return m_rootPlayer->m_frameInterval; }
+
+bool CorePlayerMovies::findStreamSoundSync(StreamSoundSync& out) {
+  ScriptThreadListIterator it(m_streamSoundThreads);
+  while (ScriptThread* thread = it.next()) {
+    StreamSoundState sound;
+    if (!streamSoundOf(*thread, sound) || !sound.hasChannel || !sound.decoderAttached) continue;
+    if (sound.ended || sound.held || sound.samplesPerFrame == 0) continue;
+    if (thread->m_player != nullptr && (thread->m_player->m_loadMethodFlags & ScriptPlayer::kStreamingSoundLoad) != 0)
+      continue;
+    out.timeline = thread;
+    out.framePosition = sound.framePosition;
+    out.currentFrame = thread->m_currentFrame;
+    out.timeInFrameMs = sound.timeInFrameMs;
+    out.sampleCount = sound.sampleCount;
+    out.rateCode = sound.rateCode;
+    return true;
+  }
+  return false;
+}
+
+bool CorePlayerMovies::isHeldBySound(ScriptThread& thread, ScriptThread* soundSyncTimeline) const {
+  if (&thread == soundSyncTimeline) return false;
+  StreamSoundState sound;
+  if (!streamSoundOf(thread, sound) || !sound.hasChannel) return false;
+  if (!sound.decoderAttached || sound.ended) return false;
+  if (thread.m_player != nullptr && (thread.m_player->m_loadMethodFlags & ScriptPlayer::kStreamingSoundLoad) != 0)
+    return false;
+  return sound.samplesPerFrame == 0 || (sound.framePosition < thread.m_currentFrame && !sound.catchUp);
+}
+
+void CorePlayerMovies::advanceTimelines(ScriptThread* soundSyncTimeline) {
+  NewScriptThreadListIterator it(m_threads);
+  while (ScriptThread* thread = it.next()) {
+    if (!isHeldBySound(*thread, soundSyncTimeline)) advanceTimeline(*thread);
+  }
+}
+
+void CorePlayerMovies::refreshClipEventMasks() {
+  NewScriptThreadListIterator it(m_threads);
+  while (ScriptThread* thread = it.next()) refreshClipEventMask(*thread);
+}
+
+void CorePlayerMovies::joinActionLists() { m_actionLists[kFrameActions]->append(*m_actionLists[kNextFrameActions]); }
+
+// Head first; entries queued while the list is worked off run in the same
+// pass, and entries neutralised meanwhile are skipped.
+void CorePlayerMovies::runQueuedActions() {
+  ActionList& list = *m_actionLists[kFrameActions];
+  while (ActionEntry* entry = list.takeHead()) {
+    if (entry->isNeutralised()) continue;
+    runAction(*entry);
+  }
+}
+
+void CorePlayerMovies::runAction(const ActionEntry& entry) {
+  if (entry.target == nullptr || entry.code == nullptr) return;
+  const ScriptPlayer* movie = entry.target->m_player;
+  if (!m_droppedActionMovies.insert(movie).second) return;
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "[actions] ActionScript 1/2 code is not run; the actions of this SWF %d movie are dropped\n",
+                movie != nullptr ? static_cast<int>(movie->swfVersion()) : 0);
+  vmpiDebugLog(line);
+}
+
+void CorePlayerMovies::sendLoadInits() {
+  ScriptThreadListIterator it(m_loadInitThreads);
+  while (ScriptThread* thread = it.next()) {
+    if (sendLoadInit(*thread)) m_loadInitThreads.remove(thread);
+  }
+}
+
+// ---- MovieHost ----
+
+void CorePlayerMovies::flagCorruptContent() { m_player.flagCorruptContent(); }
+bool CorePlayerMovies::isCorruptContent() const { return m_player.m_corruptContent; }
+bool CorePlayerMovies::isShuttingDown() const { return m_player.m_closing; }
+bool CorePlayerMovies::isRootMovie(const ScriptPlayer& movie) const { return &movie == m_rootPlayer.get(); }
+bool CorePlayerMovies::checkCorruptContentQuit() { return m_player.checkCorruptContentQuit(); }
+
+// The root movie's header: the player has content, and its version rules.
+void CorePlayerMovies::rootMovieHeaderRead(ScriptPlayer& movie, std::uint32_t, int, int) {
+  m_player.m_hasContent = true;
+  m_player.m_rootSwfVersion = movie.m_version;
+  m_player.m_rootClip = &movie;
+}
+
+const ScriptSecurityContext* CorePlayerMovies::ModelQueueRules::contextOfTarget(ScriptThread& target) {
+  OlderScriptModel* model = m_player.model();
+  ScriptObjectBase* object = model != nullptr ? model->clipObject(m_player, &target) : nullptr;
+  return object != nullptr ? object->getSecurityContext() : nullptr;
+}

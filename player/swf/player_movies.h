@@ -1,0 +1,136 @@
+// player/swf/player_movies.h: CorePlayerMovies, the SWF player's side of a
+// CorePlayer. It owns the root movie, the registry of every timeline of every
+// movie (and the lists of timelines with a streaming sound or an owed
+// "onLoadInit"), the player's four action lists and the queueing rules. It is
+// where the player core and the movies meet: it implements what the frame
+// cycle asks of movies (PlayerMovies) and what movies ask of their player
+// (MovieHost), and attaches itself to the player for its lifetime.
+//
+// Work of the later subsystems enters through its virtual operations: the
+// timeline advance, the streaming sound's state, the clip-event masks of
+// script objects, the loader's "onLoadInit" and the runner of older-model
+// actions. ActionScript 1/2 is never interpreted: the base runner drops the
+// actions it is given and says so once per movie on the console.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+
+#include "gc/gc_roots.h"
+#include "player/core/frame_clients.h"
+#include "player/swf/action_list.h"
+#include "player/swf/movie_host.h"
+#include "player/swf/script_thread_lists.h"
+
+class CorePlayer;
+class ScriptPlayer;
+
+// What the sound layer reports of a timeline's streaming sound.
+struct StreamSoundState {
+  bool hasChannel = false;
+  bool decoderAttached = false;  // the channel is live
+  bool ended = false;
+  bool held = false;
+  bool catchUp = false;  // the timeline may run ahead of its sound
+  std::uint32_t samplesPerFrame = 0;
+  std::int32_t framePosition = 0;  // the frame the sound has reached
+  double timeInFrameMs = 0;
+  std::uint32_t sampleCount = 0;  // the sound record's count
+  std::int32_t rateCode = 3;
+};
+
+class CorePlayerMovies : public PlayerMovies, public MovieHost {
+ public:
+  // The four action lists, in the player's field order.
+  enum ActionListIndex : std::int32_t {
+    kInitActions = 0,      // DoInitAction
+    kClipInitActions = 1,  // clip initialisation
+    kFrameActions = 2,     // DoAction and button transitions
+    kNextFrameActions = 3  // queued for the next frame
+  };
+
+  // Creates the root movie and the action lists and attaches itself to the
+  // player. The player's collector must be entered.
+  explicit CorePlayerMovies(CorePlayer& player);
+  // Detaches from the player and destroys the root movie.
+  ~CorePlayerMovies() override;
+  CorePlayerMovies(const CorePlayerMovies&) = delete;
+  CorePlayerMovies& operator=(const CorePlayerMovies&) = delete;
+
+  [[nodiscard]] CorePlayer& player() const { return m_player; }
+  [[nodiscard]] ScriptPlayer& rootPlayer() const { return *m_rootPlayer; }
+  [[nodiscard]] ActionList& actionList(ActionListIndex which) const { return *m_actionLists[which]; }
+  [[nodiscard]] ActionQueueRules& queueRules() { return *m_rules; }
+  // Null restores the default rules.
+  void setQueueRules(ActionQueueRules* rules) { m_rules = rules != nullptr ? rules : &m_defaultRules; }
+
+  // Queues an action on one of the player's lists (ActionList::queueAction).
+  bool queueAction(ActionListIndex list, const std::uint8_t* code, std::uintptr_t position, ScriptThread* target,
+                   std::int32_t kind, const ScriptSecurityContext* context, Vxgc::GCObject* extra = nullptr,
+                   std::int32_t length = ActionEntry::kUnbounded);
+  // A dying timeline leaves the action lists (its entries neutralised), the
+  // contexts on the player's chain and every timeline list.
+  void forgetObject(ScriptThread& thread);
+
+  NewScriptThreadList m_threads;          // every timeline
+  ScriptThreadList m_streamSoundThreads;  // timelines with a streaming-sound channel
+  ScriptThreadList m_loadInitThreads;     // timelines whose movie owes "onLoadInit"
+
+  // ---- PlayerMovies ----
+  [[nodiscard]] double rootFrameInterval() const override;
+  [[nodiscard]] bool findStreamSoundSync(StreamSoundSync& out) override;
+  void advanceTimelines(ScriptThread* soundSyncTimeline) override;
+  void refreshClipEventMasks() override;
+  void joinActionLists() override;
+  void runQueuedActions() override;
+  void sendLoadInits() override;
+
+  // ---- MovieHost ----
+  void flagCorruptContent() override;
+  [[nodiscard]] bool isCorruptContent() const override;
+  [[nodiscard]] bool isShuttingDown() const override;
+  void registerTimeline(ScriptThread& thread) override { m_threads.add(&thread); }
+  void unregisterTimeline(ScriptThread& thread) override { forgetObject(thread); }
+  [[nodiscard]] bool isRootMovie(const ScriptPlayer& movie) const override;
+  void rootMovieHeaderRead(ScriptPlayer&, std::uint32_t frameRateTenths, int width, int height) override;
+  bool checkCorruptContentQuit() override;
+
+ protected:
+  // Advances the timeline by one frame (no seek). The base does nothing: the
+  // tag dispatcher's frame advance goes here.
+  virtual void advanceTimeline(ScriptThread&) {}
+  // The timeline's streaming sound; false when it has none.
+  [[nodiscard]] virtual bool streamSoundOf(ScriptThread&, StreamSoundState&) const { return false; }
+  // Recomputes the clip-event mask of the timeline's script object (nothing
+  // for a timeline without one).
+  virtual void refreshClipEventMask(ScriptThread&) {}
+  // Sends the movie's "onLoadInit" when it qualifies (a loader listener, not
+  // yet sent, no stream error); true when it did and the timeline leaves the
+  // list.
+  virtual bool sendLoadInit(ScriptThread&) { return false; }
+  // Runs one queued entry of older-model code.
+  virtual void runAction(const ActionEntry& entry);
+
+ private:
+  // The timeline waits for its streaming sound this frame.
+  [[nodiscard]] bool isHeldBySound(ScriptThread& thread, ScriptThread* soundSyncTimeline) const;
+
+  // The default rules take a target's context from its script object.
+  class ModelQueueRules : public ActionQueueRules {
+   public:
+    explicit ModelQueueRules(CorePlayer& player) : m_player(player) {}
+    [[nodiscard]] const ScriptSecurityContext* contextOfTarget(ScriptThread& target) override;
+
+   private:
+    CorePlayer& m_player;
+  };
+
+  CorePlayer& m_player;
+  ModelQueueRules m_defaultRules{m_player};
+  ActionQueueRules* m_rules = &m_defaultRules;
+  ActionList* m_actionLists[4] = {};
+  Vxgc::GCRoot m_actionListsRoot;                       // keeps the lists alive
+  std::set<const ScriptPlayer*> m_droppedActionMovies;  // told on the console already
+  std::unique_ptr<ScriptPlayer> m_rootPlayer;
+};

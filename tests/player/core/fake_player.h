@@ -1,0 +1,145 @@
+// tests/player/core/fake_player.h: a player on a fake host for driving the
+// frame cycle: the platform operations and the per-cycle services record
+// their calls, the movies and stages answer from settable fields. Used with
+// a VirtualClock, so every decision runs on time the test sets.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "player/core/core_player.h"
+
+namespace player_test {
+
+// Counts of every service call by name.
+struct CallLog {
+  std::map<std::string, int> counts;
+  std::vector<std::string> order;
+  void note(const std::string& what) {
+    ++counts[what];
+    order.push_back(what);
+  }
+  [[nodiscard]] int count(const std::string& what) const {
+    auto it = counts.find(what);
+    return it == counts.end() ? 0 : it->second;
+  }
+};
+
+class FakePlayer : public CorePlayer {
+ public:
+  FakePlayer(ASyncManager& async, Vxgc::GC* gc, CallLog& log) : CorePlayer(async, gc), log(log) {}
+  ~FakePlayer() override { stopFrameTimerThread(); }
+  // Called on the frame-timer thread.
+  void schedulePlay() override { ++playRequests; }
+  void startPlayerTimer(std::int32_t period, std::int32_t) override {
+    log.note("startPlayerTimer");
+    timerPeriod = period;
+  }
+  void stopPlayerTimer() override { log.note("stopPlayerTimer"); }
+  void handleSXCommand(const char* command) override { commands.emplace_back(command); }
+  [[nodiscard]] bool usesTimerThread() const override { return threadMode; }
+  void frameHook() override { log.note("frameHook"); }
+
+  CallLog& log;
+  std::vector<std::string> commands;
+  std::atomic<int> playRequests{0};
+  std::int32_t timerPeriod = 0;
+  bool threadMode = false;
+};
+
+class RecordingServices : public FrameServices {
+ public:
+  explicit RecordingServices(CallLog& log) : log(log) {}
+  void serviceSockets() override { log.note("sockets"); }
+  void serviceShaderJobs() override { log.note("shaderJobs"); }
+  void serviceNetConnectionIO() override { log.note("netConnectionIO"); }
+  bool serviceNetConnections() override {
+    log.note("netConnections");
+    return newVideoFrame;
+  }
+  void serviceLocalConnections() override { log.note("localConnections"); }
+  void serviceFileReferences() override { log.note("fileReferences"); }
+  bool serviceSoundMixer() override {
+    log.note("soundMixer");
+    return mixerOpen;
+  }
+  void runIntervalsBetweenFrames() override { log.note("intervalsBetweenFrames"); }
+  double nextNetworkEventTime() override { return networkEventTime; }
+  double nextIntervalTime() override { return intervalTime; }
+  void stampBitmapCacheFrame() override { log.note("bitmapCacheFrame"); }
+  void runIntervalsForFrame() override { log.note("intervalsForFrame"); }
+  void deliverSoundCompletions() override { log.note("soundCompletions"); }
+  void ageGlyphCaches(std::int32_t, std::int32_t threshold) override {
+    log.note("glyphCaches");
+    glyphThreshold = threshold;
+  }
+  void serviceSharedObjects() override { log.note("sharedObjects"); }
+  void serviceRemoting() override { log.note("remoting"); }
+  void deliverAsyncResults() override { log.note("asyncResults"); }
+  void processURLRequests() override { log.note("urlRequests"); }
+  void servicePolicyFiles() override { log.note("policyFiles"); }
+  void refreshBoundTextFields() override { log.note("boundTextFields"); }
+  void sendMouseMove(CoreDisplayList&, std::int32_t x, std::int32_t y) override {
+    log.note("mouseMove");
+    mouseX = x;
+    mouseY = y;
+  }
+  void updateAdaptiveQuality() override { log.note("adaptiveQuality"); }
+  void resetPlayer() override { log.note("resetPlayer"); }
+  void collectAtSoftLimit() override { log.note("collectAtSoftLimit"); }
+
+  CallLog& log;
+  bool newVideoFrame = false;
+  bool mixerOpen = false;
+  double networkEventTime = CorePlayer::kNoEventTime;
+  double intervalTime = CorePlayer::kNoEventTime;
+  std::int32_t glyphThreshold = -1;
+  std::int32_t mouseX = 0, mouseY = 0;
+};
+
+class FakeMovies : public PlayerMovies {
+ public:
+  explicit FakeMovies(CallLog& log) : log(log) {}
+  [[nodiscard]] double rootFrameInterval() const override { return interval; }
+  bool findStreamSoundSync(StreamSoundSync& out) override {
+    if (!hasSoundSync) return false;
+    out = sync;
+    return true;
+  }
+  void advanceTimelines(ScriptThread* soundSyncTimeline) override {
+    log.note("advanceTimelines");
+    lastSoundSyncTimeline = soundSyncTimeline;
+  }
+  void refreshClipEventMasks() override { log.note("clipEventMasks"); }
+  void joinActionLists() override { log.note("joinActions"); }
+  void runQueuedActions() override { log.note("runActions"); }
+  void sendLoadInits() override { log.note("loadInits"); }
+
+  CallLog& log;
+  double interval = 100;
+  bool hasSoundSync = false;
+  StreamSoundSync sync;
+  ScriptThread* lastSoundSyncTimeline = nullptr;
+};
+
+// A stage: collected, so make it with new (gc).
+class FakeDisplayList : public CoreDisplayList {
+ public:
+  FakeDisplayList(CallLog* log, const char* name) : log(log), name(name) {}
+  [[nodiscard]] bool hasView() const override { return view; }
+  [[nodiscard]] bool isRenderTargetBusy() const override { return busy; }
+  [[nodiscard]] bool hasCapture() const override { return capture; }
+  void updateCursor(std::int32_t, std::int32_t) override { log->note(std::string(name) + ".cursor"); }
+  void updateView() override { log->note(std::string(name) + ".updateView"); }
+  void render() override { log->note(std::string(name) + ".render"); }
+  void releaseCachedDrawings() override { log->note(std::string(name) + ".release"); }
+
+  CallLog* log;
+  const char* name;
+  bool view = true, busy = false, capture = false;
+};
+
+}  // namespace player_test
