@@ -5,4 +5,5 @@
 #pragma once
 
 #include "vm/core/class_closure.h"
+#include "vm/core/error_class.h"
 #include "vm/core/script_object.h"

@@ -9,6 +9,9 @@ class ScriptThread;
 
 class ScriptSecurityContext {
  public:
+  // The sandbox type of local-trusted content.
+  static constexpr int kLocalTrusted = 3;
+
   virtual ~ScriptSecurityContext() = default;
 
   // Whether scripts of this context may act on objects created by `other`;
@@ -30,6 +33,8 @@ class ScriptSecurityContext {
   // for objects whose context accepts it (the second flag).
   [[nodiscard]] virtual bool retriesFailedLookup() const { return false; }
   [[nodiscard]] virtual bool acceptsRetriedLookup() const { return false; }
+  // The sandbox type of the context's content (3: local-trusted).
+  [[nodiscard]] virtual int sandboxType() const { return 0; }
   // The owner record of the context (an identity), or null.
   [[nodiscard]] virtual void* owner() const { return nullptr; }
 

@@ -93,11 +93,11 @@ TEST_F(PlayerLibraryTest, PinnedIdsNameTheirClassesAndTheRestFollowTheRegistry) 
       EXPECT_EQ(qualified.substr(qualified.rfind('.') + 1), p->second[0]) << id;
     }
   }
-  EXPECT_EQ(declared, 9u);
+  EXPECT_EQ(declared, 16u);
   // Looked up by a pinned id, the class object is the class of that name.
   const std::pair<std::uint32_t, const char*> lookups[] = {
       {29, "Event"}, {252, "EventDispatcher"}, {332, "DisplayObject"}, {405, "DisplayObjectContainer"},
-      {417, "MovieClip"}, {0, "R0"}};
+      {417, "MovieClip"}, {4, "ScriptTimeoutError"}, {15, "R15"}};
   for (const auto& [id, name] : lookups) {
     ClassClosure* c = classById(id);
     ASSERT_NE(c, nullptr) << id;
@@ -116,7 +116,7 @@ TEST_F(PlayerLibraryTest, PlaceholdersRefuseInstancesAndPendingMethodsRefuseCall
     const char* errorClass;
   };
   const Case cases[] = {
-      {"placeholder of a pinned id", 0, 0, 2012, "ArgumentError"},
+      {"placeholder of a pinned id", 15, 0, 2012, "ArgumentError"},
       {"placeholder of an assigned id", 6, 0, 2012, "ArgumentError"},
       {"placeholder of a spare id", 327, 0, 2012, "ArgumentError"},
       {"declared class whose constructor is pending", 29, 1, 1001, "Error"},

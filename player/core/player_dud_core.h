@@ -1,0 +1,340 @@
+// player/core/player_dud_core.h: zemplar::PlayerDudCore, the virtual machine
+// of one player. Its construction turns a plain core into the player's
+// scripting host: the core configured from the player's settings, the builtin
+// block and then the player's class library block loaded (class i of that
+// block is player class id i), the constant event names interned and the
+// script-timeout watchdog started. It owns what the player's ActionScript 3
+// side shares: the back pointer to its player (through PlayerVmHost), the
+// console stream, the application objects, the per-domain toplevels it
+// made, the uncaught-error reporting and the watchdog state.
+//
+// A player has at most one core, made with new (the fixed-size malloc) on the
+// player's collector while the calling thread holds it; every field here is
+// scanned as part of the core's root. Player thread only, except the
+// watchdog thread, which touches only the watchdog fields under their lock.
+#pragma once
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/host/critical_section.h"
+#include "platform/host/worker_thread.h"
+#include "player/core/format_arguments.h"
+#include "player/core/player_constant_strings.h"
+#include "player/core/player_vm_host.h"
+#include "vm/core/dud_core.h"
+
+class ScriptDomain;
+class ScriptMovie;
+class ScriptSecurityContext;
+class StringRep16;
+
+namespace zemplar {
+
+class ClassClosure;
+class CodeContext;
+class Exception;
+class PlayerCodeContext;
+class PlayerToplevel;
+class ScriptObject;
+class Traits;
+struct CompiledAbcInfo;
+struct NativeClassEntry;
+struct NativeMethodEntry;
+
+// The console of the core: bytes are collected into lines, and each finished
+// line goes to the player's trace output.
+class ConsoleOutputStream : public OutputStream {
+ public:
+  ConsoleOutputStream() = default;
+  void setHost(PlayerVmHost* host) { m_host = host; }
+  // Appends bytes to the current line; a newline sends the line (an empty
+  // one as the empty text) and starts the next.
+  std::int32_t write(const void* bytes, std::int32_t count) override;
+
+ private:
+  PlayerVmHost* m_host = nullptr;
+  std::string m_line;
+};
+
+class PlayerDudCore : public DudCore {
+ public:
+  // The player's class library compiled into the executable: its record and
+  // native tables as declc generates them (player_library hands them over;
+  // the player core sits below it and only receives them).
+  struct LibraryBlock {
+    const CompiledAbcInfo* info = nullptr;
+    const NativeMethodEntry* methods = nullptr;
+    const NativeClassEntry* classes = nullptr;
+    std::uint32_t methodCount = 0;
+    std::uint32_t classCount = 0;
+  };
+
+  // The host's security and application-identity interface (the runtime's
+  // security manager callout), handed to the core once.
+  class SecurityCallout {
+   public:
+    virtual ~SecurityCallout() = default;
+    // Null, or an exception record to throw.
+    virtual Exception* checkPermission(String* permission, ScriptObject* securityDomain) = 0;
+    virtual String* getAppId() = 0;
+    virtual Atom getAppResourceDir() = 0;
+    // The URL the host maps a URL to, or null.
+    virtual String* mapURL(String* url) = 0;
+    // The URL resolved against the base, or null.
+    virtual String* resolveURL(String* url, String* base) = 0;
+    virtual String* getPubId() = 0;
+  };
+
+  // Player class ids this layer names.
+  static constexpr std::uint32_t kClipboardClass = 15;
+  static constexpr std::uint32_t kSecurityDomainClass = 68;
+  static constexpr std::uint32_t kStackOverflowErrorClass = 3;
+  static constexpr std::uint32_t kScriptTimeoutErrorClass = 4;
+  static constexpr std::uint32_t kWeakMethodClosureClass = 250;
+  static constexpr std::uint32_t kWeakFunctionClosureClass = 251;
+  static constexpr std::uint32_t kNativeApplicationClass = 359;
+  static constexpr std::uint32_t kNetworkInfoClass = 370;
+  static constexpr std::uint32_t kUncaughtErrorEventClass = 400;
+  static constexpr std::uint32_t kStageClass = 414;
+  // Classes whose instance traits do not count as builtin-pool traits.
+  static constexpr std::uint32_t kNonBuiltinGeometryClasses[] = {70, 167, 78, 86, 169, 137, 249};
+
+  // Watchdog: thread type, poll period, stop bound.
+  static constexpr std::int32_t kWatchdogThreadType = 118;
+  static constexpr std::int64_t kWatchdogPollMs = 1000;
+  static constexpr std::int64_t kWatchdogStopMs = 2000;
+  // Interrupt kinds.
+  static constexpr std::int32_t kInterruptTimeout = 1;
+  static constexpr std::int32_t kInterruptTerminate = 2;
+  // The stack the core may use: the platform's estimate of its base (the
+  // current position less kStackReserve) plus kStackSlack.
+  static constexpr std::uintptr_t kStackReserve = 524288;
+  static constexpr std::uintptr_t kStackSlack = 32768;
+  // The collector policy's block count (pages of 4096 bytes) while the core lives.
+  static constexpr std::uint32_t kCollectThresholdPages = 768;
+
+  // Loads the builtin block and the library block (which must be given);
+  // with debugging, error messages carry their texts. An ABC block that
+  // fails to load raises through the VM's error mechanism.
+  PlayerDudCore(PlayerVmHost* host, const LibraryBlock& library, bool debugging);
+  // Stops the watchdog (at most kWatchdogStopMs), clears the callout and
+  // the script references of every domain it filled, releases its objects.
+  ~PlayerDudCore() override;
+
+  [[nodiscard]] PlayerVmHost* host() const { return m_host; }
+  [[nodiscard]] CorePlayer* corePlayer() const { return m_host->corePlayer(); }
+  [[nodiscard]] bool isDebugging() const { return m_debugging; }
+  [[nodiscard]] PoolObject* playerPool() const { return m_playerPool; }
+  [[nodiscard]] const PlayerConstantStrings& constantStrings() const { return m_constantStrings; }
+  [[nodiscard]] String* constantString(std::uint32_t index) const { return m_constantStrings[index]; }
+  [[nodiscard]] bool isDestroying() const { return m_destroying; }
+  [[nodiscard]] bool playerScriptsRunning() const { return m_playerScriptsRunning; }
+  [[nodiscard]] bool verifyFailed() const { return m_verifyFailure; }
+  [[nodiscard]] bool scriptsTerminated() const { return m_scriptsTerminated; }
+  void setApiServices(PlayerApiServices* services) { m_apiServices = services != nullptr ? services : &m_noApiServices; }
+  [[nodiscard]] PlayerApiServices& apiServices() const { return *m_apiServices; }
+
+  // ---- host hooks of the base core ----
+  void presweep() override;
+  void outermostTryHook() override { updateStackLimit(); }
+  [[nodiscard]] Toplevel* createToplevel(AbcEnv* abcEnv) override;
+  [[nodiscard]] std::uint32_t getDefaultAPI() override;
+  void interrupt(MethodEnv* env, std::int32_t kind) override;
+  [[noreturn]] void stackOverflow(MethodEnv* env) override;
+  [[nodiscard]] String* getErrorMessage(std::int32_t id) override;
+  [[nodiscard]] std::int32_t selectLanguage() override { return getErrorLanguage(); }
+  // The language row of the error tables, computed once.
+  [[nodiscard]] std::int32_t getErrorLanguage();
+  // The stack limit from the platform's estimate of the stack base.
+  void updateStackLimit();
+
+  // ---- application objects and identity ----
+  [[nodiscard]] ScriptObject* getNativeApplication() const { return m_nativeApplication; }
+  [[nodiscard]] ScriptObject* getStage() const { return m_stage; }
+  [[nodiscard]] ScriptObject* getApplicationData() const { return m_applicationData; }
+  [[nodiscard]] String* getApplicationId() const { return m_applicationId; }
+  [[nodiscard]] String* getPublisherId() const { return m_publisherId; }
+  void setApplicationId(String* id);
+  void setPublisherId(String* id);
+  // The display object a new Stage binds itself to while it is constructed.
+  [[nodiscard]] void* stageCharacter() const { return m_stageCharacter; }
+
+  // ---- the host's security callout ----
+  void setSecurityCallout(SecurityCallout* callout) { m_securityCallout = callout; }
+  [[nodiscard]] SecurityCallout* securityCallout() const { return m_securityCallout; }
+  // Forwarders: null (undefined for the directory) without a callout.
+  [[nodiscard]] String* getAppId();
+  [[nodiscard]] String* getPubId();
+  [[nodiscard]] Atom getAppResourceDir();
+  // The URL as the host maps it; false when there is no URL or the host
+  // maps nothing. The URL layer turns the text into its own records.
+  bool mapURLForPlayer(const char* url, std::string& mapped);
+  // The URL resolved against the base by the host; false when it resolves
+  // nothing.
+  bool resolveURLForPlayer(const char* url, const char* base, std::string& resolved);
+
+  // ---- uncaught-error listeners ----
+  void addUncaughtErrorListener() { ++m_uncaughtErrorListeners; }
+  void removeUncaughtErrorListener() { --m_uncaughtErrorListeners; }
+  [[nodiscard]] bool hasUncaughtErrorListeners() const { return m_uncaughtErrorListeners > 0; }
+
+  // ---- System natives ----
+  // Asks the host for the application's orderly exit; returns normally (the
+  // running script finishes its call; the shell ends the application).
+  void systemExit(std::int32_t code) { m_host->requestExit(code); }
+  void systemPause() { m_host->pausePlayback(); }
+  void systemResume() { m_host->resumePlayback(); }
+
+  // ---- errors and console (player_dud_core_errors.cpp) ----
+  // The message of the id with %1..%6 replaced by the arguments (a null one
+  // by nothing); without debugging the message alone ("Error #" and id).
+  [[nodiscard]] String* formatErrorText(std::int32_t id, String* a1 = nullptr, String* a2 = nullptr,
+                                        String* a3 = nullptr, String* a4 = nullptr, String* a5 = nullptr,
+                                        String* a6 = nullptr);
+  // Constructs the error class with (message, id) and throws it.
+  [[noreturn]] void throwPlayerError(ClassClosure* errorClass, std::int32_t id, String* a1 = nullptr,
+                                     String* a2 = nullptr, String* a3 = nullptr, String* a4 = nullptr,
+                                     String* a5 = nullptr, String* a6 = nullptr);
+  // Reports an exception that reached a native boundary: to the content's
+  // uncaughtError listeners first, else to the console.
+  void handleUncaughtException(Exception* exception, ScriptSecurityContext* context, PlayerToplevel* toplevel);
+  // The text and a newline to the console (and, with debugging, to the
+  // platform's trace sink).
+  void consoleWriteLine(const char* text);
+
+  // The code context of the running code (the innermost frame's that has
+  // one; code of the builtin block runs on behalf of its caller), or null.
+  [[nodiscard]] PlayerCodeContext* currentCodeContext() const;
+
+  // ---- class closures and native helpers (player_class_closure.cpp) ----
+  // First call of the constructors of classes only native code may
+  // construct: ArgumentError 2012 naming the class, unless an internal
+  // construction is under way (whose permission it consumes).
+  void checkInstantiable(Toplevel* toplevel, Traits* classTraits);
+  // Constructs the class with the format's arguments while construction by
+  // native code is allowed; the class's errors reach the caller with the
+  // permission withdrawn. Checked at compile time (format_arguments.h).
+  template <FormatString F, typename... Args>
+  ScriptObject* constructInternal(PlayerToplevel* toplevel, Atom classValue, Args... args) {
+    const auto values = formatArguments<F>(args...);
+    return constructInternalV(toplevel, classValue, F.letters, values.data(), std::int32_t(values.size()));
+  }
+  // The same with a format known at run time: a value that does not match its
+  // letter makes the call construct nothing (null).
+  ScriptObject* constructInternalV(PlayerToplevel* toplevel, Atom classAtom, const char* format,
+                                   const FormatArgument* args, std::int32_t count);
+  // The closure a weak listener keeps (null stays null).
+  [[nodiscard]] ScriptObject* makeWeakListener(ScriptObject* function);
+  // A String of the player's UTF-16 string (flattened); null gives null.
+  [[nodiscard]] String* newStringFromRep(StringRep16* rep);
+  [[nodiscard]] String* newStringFromRepField(StringRep16* const* field) { return newStringFromRep(*field); }
+  // Asks the host's callout whether the running code may use a permission;
+  // throws what it answers.
+  void checkPermission(String* permission);
+
+  // ---- toplevels, domains and application objects (player_toplevels.cpp) ----
+  // The toplevel of the movie's security domain, made on first use.
+  PlayerToplevel* createToplevel(ScriptMovie* movie);
+  // The Stage (null while the class is not available), constructed under the
+  // code context and bound to the movie's display list.
+  ScriptObject* createStage(PlayerToplevel* toplevel, PlayerCodeContext* context, ScriptMovie* movie);
+  // The stored NetworkInfo, made on demand when a toplevel is given.
+  ScriptObject* getNetworkInfo(PlayerToplevel* toplevel);
+  void createNativeApplication(PlayerToplevel* toplevel, String* runtimeVersion, std::int32_t runtimePatch);
+  void initHostObjects(PlayerToplevel* toplevel, PlayerCodeContext* context);
+  // Runtime version and patch number given to the NativeApplication (its
+  // native half reads them).
+  [[nodiscard]] String* runtimeVersion() const { return m_runtimeVersion; }
+  [[nodiscard]] std::int32_t runtimePatch() const { return m_runtimePatch; }
+  // A domain that forgets its references before the core does.
+  void forgetScriptDomain(ScriptDomain* domain);
+
+  // ---- watchdog (player_watchdog.cpp) ----
+  // Arms the deadline now + the player's script time limit; the first
+  // script entry of a run arms it (ScriptEntryScope) and starts a fresh
+  // time-out sequence.
+  void armWatchdog();
+  void disarmWatchdog();
+  void suspendWatchdog();
+  void resumeWatchdog();
+  [[nodiscard]] bool isWatchdogPaused() const;
+  [[nodiscard]] bool isWatchdogArmed();
+  // Milliseconds of the millisecond clock; 0 when disarmed.
+  [[nodiscard]] std::int64_t watchdogDeadline();
+  // One pass of the watchdog's test: requests the timeout interrupt when the
+  // deadline has passed. True when it did.
+  bool checkWatchdog();
+  [[nodiscard]] bool isWatchdogRunning() { return m_watchdogThread.isRunning(); }
+  // Stops the thread; true when it ended within the bound.
+  bool stopWatchdog();
+
+  // Script entries of natives: the outermost one arms the watchdog and
+  // disarms it again at its end.
+  class ScriptEntryScope {
+   public:
+    explicit ScriptEntryScope(PlayerDudCore* core);
+    ~ScriptEntryScope();
+    ScriptEntryScope(const ScriptEntryScope&) = delete;
+    ScriptEntryScope& operator=(const ScriptEntryScope&) = delete;
+
+   private:
+    PlayerDudCore* m_core;
+  };
+
+ private:
+  friend class PlayerToplevel;
+
+  void loadPlayerLibrary(const LibraryBlock& library);
+  static void watchdogThread(void* core);
+  void runWatchdog();
+  [[noreturn]] void throwTermination(Toplevel* toplevel);
+  [[nodiscard]] Toplevel* interruptToplevel(MethodEnv* env) const;
+  void printUncaught(Exception* exception);
+
+  PlayerVmHost* m_host;
+  bool m_scriptsTerminated = false;
+  bool m_debugging;
+  PoolObject* m_playerPool = nullptr;
+  Vxgc::RCPtr<ScriptObject> m_stage;
+  Vxgc::RCPtr<String> m_applicationId;
+  Vxgc::RCPtr<String> m_publisherId;
+  Vxgc::RCPtr<ScriptObject> m_nativeApplication;
+  Vxgc::RCPtr<ScriptObject> m_networkInfo;
+  Vxgc::RCPtr<ScriptObject> m_applicationData;
+  Vxgc::RCPtr<String> m_runtimeVersion;
+  std::int32_t m_runtimePatch = 0;
+  bool m_verifyFailure = false;
+  bool m_internalConstruction = false;
+  SecurityCallout* m_securityCallout = nullptr;
+  std::int32_t m_uncaughtErrorListeners = 0;
+  PlayerConstantStrings m_constantStrings;
+  std::int32_t m_stackOverflowDepth = 0;
+  std::int32_t m_uncaughtErrorDepth = 0;
+  bool m_destroying = false;
+  ConsoleOutputStream m_consoleStream;
+  bool m_playerScriptsRunning = false;
+  void* m_stageCharacter = nullptr;
+  std::int32_t m_errorLanguage = -1;
+  PlayerApiServices m_noApiServices;
+  PlayerApiServices* m_apiServices = &m_noApiServices;
+  // Domains whose script references this core stored (not owned).
+  std::vector<ScriptDomain*> m_scriptDomains;
+
+  // Watchdog: the four fields below are read and written under the lock.
+  TSafeThread m_watchdogThread{kWatchdogThreadType};
+  TThreadWait m_watchdogEvent{this};
+  PlatformCriticalSection m_watchdogLock;
+  std::int64_t m_deadline = 0;
+  std::int64_t m_suspensionStart = 0;
+  bool m_armed = false;
+  bool m_suspended = false;
+  bool m_timedOutOnce = false;
+  std::atomic<bool> m_watchdogStopping{false};
+  std::int32_t m_scriptEntryDepth = 0;
+};
+
+}  // namespace zemplar

@@ -1,0 +1,225 @@
+// player/core/player_toplevel.h: zemplar::PlayerToplevel, the toplevel of one
+// security domain in which ActionScript 3 runs, and zemplar::PlayerCodeContext,
+// the code context of loaded content. On top of the base toplevel it keeps
+// what every native of the player API needs: the player class table (class
+// objects and instance traits by player class id, filled on first use), the
+// running code's movie, security context and domain, the movies whose
+// content belongs to it, the class-alias tables and the start time of
+// getTimer; and the calls, constructions and property accesses native code
+// makes with format-described arguments (player_format_calls.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "gc/write_barrier.h"
+#include "player/core/format_arguments.h"
+#include "vm/core/code_context.h"
+#include "vm/core/method_frame.h"
+#include "vm/core/toplevel.h"
+
+class ScriptMovie;
+class ScriptSecurityContext;
+
+namespace zemplar {
+
+class ArrayObject;
+class DomainEnv;
+class HeapHashtable;
+class PlayerDudCore;
+class PoolObject;
+class WeakKeyHashtable;
+
+class PlayerCodeContext : public CodeContext {
+ public:
+  // Make with new (gc).
+  PlayerCodeContext(ScriptMovie* movie, ScriptSecurityContext* securityContext, DomainEnv* domainEnv)
+      : m_scriptPlayer(movie), m_securityContext(securityContext), m_domainEnv(domainEnv) {}
+
+  [[nodiscard]] ScriptMovie* scriptPlayer() const { return m_scriptPlayer; }
+  [[nodiscard]] ScriptSecurityContext* securityContext() const { return m_securityContext; }
+  [[nodiscard]] DomainEnv* domainEnv() const { return m_domainEnv; }
+
+ private:
+  ScriptMovie* m_scriptPlayer;
+  ScriptSecurityContext* m_securityContext;
+  Vxgc::WriteBarrier<DomainEnv> m_domainEnv;
+};
+
+// Makes a code context the running code's for a scope: a frame on the core's
+// frame chain, popped at the end of the scope (and restored by any catch site
+// an exception passes on its way out).
+class CodeContextFrame {
+ public:
+  CodeContextFrame(DudCore* core, CodeContext* context);
+  ~CodeContextFrame();
+  CodeContextFrame(const CodeContextFrame&) = delete;
+  CodeContextFrame& operator=(const CodeContextFrame&) = delete;
+
+ private:
+  DudCore* m_core;
+  MethodFrame m_frame;
+};
+
+class PlayerToplevel : public Toplevel {
+ public:
+  // Player class ids of the typed tests.
+  static constexpr std::uint32_t kBitmapFilterClass = 33;
+  static constexpr std::uint32_t kColorTransformClass = 34;
+  static constexpr std::uint32_t kMatrixClass = 70;
+  static constexpr std::uint32_t kPointClass = 78;
+  static constexpr std::uint32_t kRectangleClass = 86;
+  static constexpr std::uint32_t kBitmapDataClass = 249;
+  static constexpr std::uint32_t kDisplayObjectClass = 332;
+  static constexpr std::uint32_t kBitmapClass = 388;
+  // The most arguments a format may describe (natives use a handful).
+  static constexpr std::int32_t kMaxFormatArguments = 32;
+  // The script-player list's first buffer.
+  static constexpr std::uint32_t kInitialScriptPlayerCapacity = 128;
+  // The namespace of the library block's placeholder classes (ids whose
+  // class is not declared yet).
+  static constexpr const char* kPlaceholderNamespace = "zemplar.reserved";
+
+  // Make with new (gc, kAllocZeroed | kAllocScanned): the core's
+  // createToplevel does. The class tables have one entry per class of the
+  // core's player pool.
+  explicit PlayerToplevel(AbcEnv* abcEnv);
+  ~PlayerToplevel() override;
+
+  [[nodiscard]] PlayerDudCore* playerCore() const;
+
+  // ---- the player class table ----
+  [[nodiscard]] std::uint32_t playerClassCount() const { return m_classCount; }
+  // The cached class object of a player class id, or null; the inline fast
+  // path of every call site.
+  [[nodiscard]] ClassClosure* cachedPlayerClass(std::uint32_t id) const {
+    return id < m_classCount ? m_classCache[id] : nullptr;
+  }
+  // The class object, made on first use with its bases (its defining script
+  // runs then); lookup errors reach the caller and nothing is stored.
+  ClassClosure* getPlayerClass(std::uint32_t id);
+  [[nodiscard]] ClassClosure* playerClass(std::uint32_t id) {
+    ClassClosure* c = cachedPlayerClass(id);
+    return c != nullptr ? c : getPlayerClass(id);
+  }
+  // The instance traits of the id, stored in the traits table; never makes
+  // a class object.
+  Traits* resolvePlayerClass(std::uint32_t id);
+  [[nodiscard]] bool isPlayerClassInstance(Atom value, std::uint32_t id);
+  // The class when the id's class is declared; null while it is a
+  // placeholder (not made yet), without making it.
+  [[nodiscard]] ClassClosure* findPlayerClass(std::uint32_t id);
+  [[nodiscard]] bool isPlaceholderClass(std::uint32_t id);
+  ClassClosure* getClassByIndex(std::uint32_t index) override { return playerClass(index); }
+
+  [[nodiscard]] bool isBitmapFilter(Atom a) { return isPlayerClassInstance(a, kBitmapFilterClass); }
+  [[nodiscard]] bool isPoint(Atom a) { return isPlayerClassInstance(a, kPointClass); }
+  [[nodiscard]] bool isRectangle(Atom a) { return isPlayerClassInstance(a, kRectangleClass); }
+  [[nodiscard]] bool isBitmapData(Atom a) { return isPlayerClassInstance(a, kBitmapDataClass); }
+  [[nodiscard]] bool isDisplayObject(Atom a) { return isPlayerClassInstance(a, kDisplayObjectClass); }
+  [[nodiscard]] bool isBitmap(Atom a) { return isPlayerClassInstance(a, kBitmapClass); }
+  [[nodiscard]] bool isArray(Atom a);
+  [[nodiscard]] ArrayObject* asArray(Atom a);
+
+  [[nodiscard]] PoolObject* getPlayerPool();
+  void setPlayerPool(PoolObject* pool) { m_playerPool = pool; }
+  // The code context of the content the toplevel was made for.
+  [[nodiscard]] PlayerCodeContext* ownCodeContext() const { return m_ownCodeContext; }
+  void setOwnCodeContext(PlayerCodeContext* context) { m_ownCodeContext = context; }
+
+  // ---- the running code (SecurityError 2000 without a code context) ----
+  [[nodiscard]] PlayerCodeContext* getCurrentCodeContext();
+  [[nodiscard]] ScriptMovie* getCurrentScriptPlayer();
+  [[nodiscard]] ScriptSecurityContext* getCurrentSecurityContext();
+  [[nodiscard]] DomainEnv* getCurrentDomainEnv();
+  // Whether the running code is local-trusted content (sandbox type 3).
+  [[nodiscard]] virtual bool isLocalTrusted();
+
+  // ---- movies ----
+  // Points the movie at this toplevel; false when it was listed already.
+  bool addScriptPlayer(ScriptMovie* movie);
+  // False when the movie is not listed.
+  bool removeScriptPlayer(ScriptMovie* movie);
+  [[nodiscard]] std::uint32_t scriptPlayerCount() const { return m_scriptPlayerCount; }
+  [[nodiscard]] std::uint32_t scriptPlayerCapacity() const { return m_scriptPlayerCapacity; }
+  [[nodiscard]] ScriptMovie* scriptPlayerAt(std::uint32_t i) const { return m_scriptPlayers[i]; }
+  // The owning movie; null once it is gone.
+  void setOwnerScriptPlayer(ScriptMovie* movie);
+  [[nodiscard]] ScriptMovie* getOwnerScriptPlayer() const { return m_owner; }
+
+  // ---- tables of the class aliases and their users ----
+  [[nodiscard]] WeakKeyHashtable* aliasReverseTable() const { return m_aliasReverse; }
+  [[nodiscard]] HeapHashtable* aliasTable() const { return m_aliases; }
+  [[nodiscard]] HeapHashtable* extraTable(std::uint32_t i) const { return i == 0 ? m_extraTable0 : m_extraTable1; }
+  // Three counted references written by their owners outside this class.
+  [[nodiscard]] ScriptObject* reference(std::uint32_t i) const { return m_references[i]; }
+  void setReference(std::uint32_t i, ScriptObject* object) { m_references[i] = object; }
+  // Milliseconds of the millisecond clock when the toplevel was made.
+  [[nodiscard]] std::int64_t startTime() const { return m_startTime; }
+
+  // ---- calls from native code (player_format_calls.cpp) ----
+  // Converts count arguments by their letters; false at the first letter
+  // outside the list or whose argument is of another kind (the atoms before
+  // it are written).
+  bool atomsFromFormat(const char* format, const FormatArgument* args, std::int32_t count, Atom* out);
+  // Constructs the class value (a class object, or an object atom) with the
+  // arguments: null when the arguments do not convert; TypeError 1007 for a
+  // null or non-object class value; the object, or null when the
+  // constructor answered no object.
+  template <FormatString F, typename... Args>
+  ScriptObject* constructWithFormat(Atom classValue, Args... args) {
+    const auto values = formatArguments<F>(args...);
+    return constructWithFormatV(classValue, F.letters, values.data(), std::int32_t(values.size()));
+  }
+  template <FormatString F, typename... Args>
+  ScriptObject* constructWithFormat(ScriptObject* classObject, Args... args) {
+    return constructWithFormat<F>(classObject != nullptr ? classObject->toAtom() : atom::kNullObject, args...);
+  }
+  ScriptObject* constructWithFormatV(Atom classValue, const char* format, const FormatArgument* args,
+                                     std::int32_t count);
+  // Calls the object's public method of that name; null (the atom 0) when
+  // the name is bound to no method (slots, accessors and dynamic properties
+  // are not called) or the arguments do not convert.
+  template <FormatString F, typename... Args>
+  Atom callMethodWithFormat(Atom object, String* name, Args... args) {
+    const auto values = formatArguments<F>(args...);
+    return callMethodWithFormatV(object, name, F.letters, values.data(), std::int32_t(values.size()));
+  }
+  Atom callMethodWithFormatV(Atom object, String* name, const char* format, const FormatArgument* args,
+                             std::int32_t count);
+  // Public properties are read and written with the base toplevel's
+  // getPublicProperty and setPublicProperty, as script code does.
+  // Geometry values: the Rectangle (x, y, width, height); the Matrix of the
+  // four factors and a translation in twips; the ColorTransform of the
+  // record's 8.8 fixed-point multipliers and offsets.
+  ScriptObject* newRectangle(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
+  ScriptObject* newMatrix(double a, double b, double c, double d, std::int32_t txTwips, std::int32_t tyTwips);
+  struct ColorTransformRecord {
+    std::int16_t alphaMultiplier, alphaOffset, redMultiplier, redOffset;
+    std::int16_t greenMultiplier, greenOffset, blueMultiplier, blueOffset;
+  };
+  ScriptObject* newColorTransform(const ColorTransformRecord& record);
+
+ private:
+  friend class ::ScriptMovie;
+  // A movie that goes away: out of the list, and no longer the owner.
+  void forgetScriptPlayer(ScriptMovie* movie);
+  [[noreturn]] void throwPlayerSecurityError(std::int32_t id);
+
+  Vxgc::WriteBarrierRC<ScriptObject> m_references[3];
+  Vxgc::WriteBarrier<WeakKeyHashtable> m_aliasReverse;
+  Vxgc::WriteBarrier<HeapHashtable> m_aliases;
+  Vxgc::WriteBarrier<HeapHashtable> m_extraTable0;
+  Vxgc::WriteBarrier<HeapHashtable> m_extraTable1;
+  std::uint32_t m_classCount = 0;
+  Vxgc::WriteBarrier<ClassClosure*> m_classCache;  // counted entries (container barrier)
+  Vxgc::WriteBarrier<Traits*> m_traitsTable;
+  std::int64_t m_startTime = 0;
+  PoolObject* m_playerPool = nullptr;  // kept by the core
+  Vxgc::WriteBarrier<PlayerCodeContext> m_ownCodeContext;
+  ScriptMovie* m_owner = nullptr;
+  ScriptMovie** m_scriptPlayers = nullptr;  // plain memory
+  std::uint32_t m_scriptPlayerCount = 0;
+  std::uint32_t m_scriptPlayerCapacity = 0;
+};
+
+}  // namespace zemplar
