@@ -44,19 +44,8 @@ CodeContextFrame::~CodeContextFrame() {
 // ---- the running code's context ----
 
 PlayerCodeContext* PlayerDudCore::currentCodeContext() const {
-  for (const MethodFrame* f = const_cast<PlayerDudCore*>(this)->frames().methodFrames; f != nullptr; f = f->previous) {
-    if ((f->word & MethodFrame::kCodeContextBit) != 0) {
-      const std::uintptr_t word = f->word & ~(MethodFrame::kCodeContextBit | MethodFrame::kDxnsBit);
-      // Every code context of a player core is a player code context.
-      if (word != 0) return reinterpret_cast<PlayerCodeContext*>(word);
-      continue;
-    }
-    const MethodEnv* env = f->env();
-    if (env == nullptr || env->method() == nullptr) continue;
-    if (env->method()->pool()->isBuiltin()) continue;
-    return env->abcEnv() != nullptr ? static_cast<PlayerCodeContext*>(env->abcEnv()->codeContext()) : nullptr;
-  }
-  return nullptr;
+  // Every code context of a player core is a player code context.
+  return static_cast<PlayerCodeContext*>(codeContext());
 }
 
 // ---- construction ----
