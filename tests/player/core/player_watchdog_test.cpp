@@ -1,0 +1,161 @@
+// tests/player/core/player_watchdog_test.cpp: the script-timeout watchdog on
+// the host's virtual clock (arming at script entry, the time-out, the
+// termination after it, suspensions that move the deadline, the no-timeout
+// switch), its thread, which fires on the virtual clock and stops within its
+// bound, and the stack-overflow error.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/host/clock.h"
+#include "tests/player/core/player_vm_test_support.h"
+#include "vm/core/exception.h"
+#include "vm/core/exception_frame.h"
+
+namespace {
+
+using namespace zemplar;
+using player_vm_test::PlayerCoreHeap;
+using player_vm_test::PlayerCoreInstance;
+
+// The flags of the exception record a stack check raises, and the error.
+struct Delivered {
+  std::uint32_t flags = 0;
+  vm_test::ThrownError error;
+};
+
+class PlayerWatchdogTest : public ::testing::Test {
+ protected:
+  PlayerWatchdogTest() { DudCore::setCurrentCore(p.toplevel); }
+  ~PlayerWatchdogTest() override { DudCore::setCurrentCore(nullptr); }
+
+  // The running script's next stack check.
+  Delivered stackCheck() {
+    Delivered out;
+    out.error = p.thrownBy([&] {
+      ExceptionFrame frame;
+      frame.beginTry(p.core);
+      try {
+        DudCore::stackCheck();
+        frame.endTry();
+      } catch (const ThrownException& e) {
+        frame.beginCatch();
+        out.flags = e.exception()->flags();
+        throwException(p.core, e.exception());
+      }
+    });
+    return out;
+  }
+
+  VirtualClock clock{1000000000};
+  ScopedHostClock installed{clock};
+  PlayerCoreHeap heap;
+  PlayerCoreInstance p;
+};
+
+TEST_F(PlayerWatchdogTest, AScriptPastItsLimitTimesOutThenIsTerminated) {
+  const PlayerDudCore::ScriptEntryScope entry(p.core);
+  ASSERT_TRUE(p.core->isWatchdogArmed());
+  EXPECT_EQ(p.core->watchdogDeadline(), getMillisecondClock() + 15000);
+  clock.advanceMilliseconds(15000);
+  EXPECT_FALSE(p.core->checkWatchdog()) << "at the deadline, not past it";
+  clock.advanceMilliseconds(1);
+  ASSERT_TRUE(p.core->checkWatchdog());
+  EXPECT_EQ(p.core->pendingInterrupt(), PlayerDudCore::kInterruptTimeout);
+
+  const Delivered timeout = stackCheck();
+  EXPECT_EQ(timeout.error.className, "ScriptTimeoutError");
+  EXPECT_EQ(timeout.error.id, 1502);
+  EXPECT_EQ(timeout.error.message,
+            "Error #1502: A script has executed for longer than the default timeout period of 15 seconds.");
+  EXPECT_EQ(timeout.flags, 0u) << "the script may catch the time-out";
+  EXPECT_EQ(p.core->pendingInterrupt(), 0) << "delivered once";
+  EXPECT_FALSE(p.core->scriptsTerminated());
+
+  // Re-armed for the termination: another limit, and the script is ended.
+  EXPECT_EQ(p.core->watchdogDeadline(), getMillisecondClock() + 15000);
+  clock.advanceMilliseconds(15001);
+  ASSERT_TRUE(p.core->checkWatchdog());
+  const Delivered termination = stackCheck();
+  EXPECT_EQ(termination.error.className, "ScriptTimeoutError");
+  EXPECT_EQ(termination.error.message, "Error #1503: A script failed to exit after 30 seconds and was terminated.");
+  EXPECT_EQ(termination.flags, Exception::kNotCatchable);
+  EXPECT_FALSE(p.core->isWatchdogArmed());
+}
+
+TEST_F(PlayerWatchdogTest, SuspensionMovesTheDeadlineByItsLength) {
+  p.core->armWatchdog();
+  const std::int64_t deadline = p.core->watchdogDeadline();
+  p.core->suspendWatchdog();
+  clock.advanceMilliseconds(20000);
+  EXPECT_FALSE(p.core->checkWatchdog()) << "the deadline does not run while suspended";
+  p.core->suspendWatchdog();  // a second suspension keeps the first start
+  p.core->resumeWatchdog();
+  EXPECT_EQ(p.core->watchdogDeadline(), deadline + 20000);
+  p.core->resumeWatchdog();  // not suspended: nothing
+  EXPECT_EQ(p.core->watchdogDeadline(), deadline + 20000);
+
+  // 5 s more: the deadline moves by 5 s.
+  p.core->suspendWatchdog();
+  clock.advanceMilliseconds(5000);
+  p.core->resumeWatchdog();
+  EXPECT_EQ(p.core->watchdogDeadline(), deadline + 25000);
+
+  // Disarmed, a suspension moves nothing and nothing fires.
+  p.core->disarmWatchdog();
+  p.core->suspendWatchdog();
+  clock.advanceMilliseconds(5000);
+  p.core->resumeWatchdog();
+  EXPECT_FALSE(p.core->isWatchdogArmed());
+  clock.advanceMilliseconds(60000);
+  EXPECT_FALSE(p.core->checkWatchdog());
+}
+
+TEST_F(PlayerWatchdogTest, EntriesArmOnceAndTheNoTimeoutSwitchHoldsItBack) {
+  {
+    const PlayerDudCore::ScriptEntryScope outer(p.core);
+    clock.advanceMilliseconds(10000);
+    {
+      const PlayerDudCore::ScriptEntryScope inner(p.core);
+      EXPECT_EQ(p.core->watchdogDeadline(), getMillisecondClock() + 5000) << "the outer entry's deadline";
+    }
+    EXPECT_TRUE(p.core->isWatchdogArmed());
+  }
+  EXPECT_FALSE(p.core->isWatchdogArmed());
+
+  p.host.noTimeout = true;
+  const PlayerDudCore::ScriptEntryScope entry(p.core);
+  clock.advanceMilliseconds(100000);
+  EXPECT_TRUE(p.core->isWatchdogPaused());
+  EXPECT_FALSE(p.core->checkWatchdog());
+}
+
+TEST_F(PlayerWatchdogTest, TheThreadFiresOnTheVirtualClockAndStopsWithinItsBound) {
+  ASSERT_TRUE(p.core->isWatchdogRunning());
+  p.core->armWatchdog();
+  clock.advanceMilliseconds(15001);
+  // The thread polls once a second of real time.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (p.core->pendingInterrupt() == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(p.core->pendingInterrupt(), PlayerDudCore::kInterruptTimeout);
+  EXPECT_EQ(stackCheck().error.id, 1502);
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(p.core->stopWatchdog());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_FALSE(p.core->isWatchdogRunning());
+}
+
+TEST_F(PlayerWatchdogTest, StackOverflowRaisesStackOverflowError) {
+  const vm_test::ThrownError e = p.thrownBy([&] { p.core->stackOverflow(nullptr); });
+  EXPECT_EQ(e.className, "StackOverflowError");
+  EXPECT_EQ(e.message, "Error #1023: Stack overflow occurred.");
+  // The limit is back after the error was built.
+  const vm_test::ThrownError again = p.thrownBy([&] { p.core->stackOverflow(nullptr); });
+  EXPECT_EQ(again.className, "StackOverflowError");
+}
+
+}  // namespace
