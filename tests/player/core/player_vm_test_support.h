@@ -76,10 +76,12 @@ class PlayerCoreInstance {
         host(gc),
         core(new zemplar::PlayerDudCore(&host, playerLibraryBlock(), debugging)),
         domain(std::make_unique<ScriptDomain>(gc, false)),
-        movie(std::make_unique<TestMovie>(domain.get(), &context)) {
+        movie(std::make_unique<TestMovie>(domain.get(), &context)),
+        kept(std::make_unique<vm_test::KeptObjects>(gc)) {
     toplevel = core->createToplevel(movie.get());
   }
   ~PlayerCoreInstance() {
+    kept.reset();
     movie.reset();
     domain.reset();
     delete core;
@@ -102,6 +104,8 @@ class PlayerCoreInstance {
   std::unique_ptr<ScriptDomain> domain;
   std::unique_ptr<TestMovie> movie;
   zemplar::PlayerToplevel* toplevel = nullptr;
+  // Objects a test keeps across collections.
+  std::unique_ptr<vm_test::KeptObjects> kept;
 };
 
 // The heap of the process and the abort frame of the test's thread, for the
