@@ -74,17 +74,17 @@ ScriptObject* PlayerToplevel::newRectangle(std::int32_t x, std::int32_t y, std::
   return constructWithFormat<"iiii">(playerClass(kRectangleClass), x, y, width, height);
 }
 
-ScriptObject* PlayerToplevel::newMatrix(double a, double b, double c, double d, std::int32_t txTwips,
-                                        std::int32_t tyTwips) {
-  return constructWithFormat<"nnnnnn">(playerClass(kMatrixClass), a, b, c, d, txTwips / 20.0, tyTwips / 20.0);
+ScriptObject* PlayerToplevel::newMatrix(const MATRIX& m) {
+  constexpr double kTwipsPerPixel = 20.0;
+  return constructWithFormat<"nnnnnn">(playerClass(kMatrixClass), matrixGetA(m), matrixGetB(m), matrixGetC(m),
+                                       matrixGetD(m), m.tx / kTwipsPerPixel, m.ty / kTwipsPerPixel);
 }
 
-ScriptObject* PlayerToplevel::newColorTransform(const ColorTransformRecord& r) {
+ScriptObject* PlayerToplevel::newColorTransform(const ColorTransform& t) {
   constexpr double kFixedOne = 1.0 / 256.0;
-  return constructWithFormat<"nnnnnnnn">(playerClass(kColorTransformClass), r.redMultiplier * kFixedOne,
-                                         r.greenMultiplier * kFixedOne, r.blueMultiplier * kFixedOne,
-                                         r.alphaMultiplier * kFixedOne, double(r.redOffset), double(r.greenOffset),
-                                         double(r.blueOffset), double(r.alphaOffset));
+  return constructWithFormat<"nnnnnnnn">(playerClass(kColorTransformClass), t.ra * kFixedOne, t.ga * kFixedOne,
+                                         t.ba * kFixedOne, t.aa * kFixedOne, double(t.rb), double(t.gb),
+                                         double(t.bb), double(t.ab));
 }
 
 }  // namespace zemplar

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "gc/write_barrier.h"
+#include "player/core/geometry.h"
 #include "player/core/format_arguments.h"
 #include "vm/core/code_context.h"
 #include "vm/core/method_frame.h"
@@ -189,15 +190,11 @@ class PlayerToplevel : public Toplevel {
   // Public properties are read and written with the base toplevel's
   // getPublicProperty and setPublicProperty, as script code does.
   // Geometry values: the Rectangle (x, y, width, height); the Matrix of the
-  // four factors and a translation in twips; the ColorTransform of the
-  // record's 8.8 fixed-point multipliers and offsets.
+  // record's four factors and its translation in twips; the ColorTransform
+  // of the record's 8.8 fixed-point multipliers and its offsets.
   ScriptObject* newRectangle(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
-  ScriptObject* newMatrix(double a, double b, double c, double d, std::int32_t txTwips, std::int32_t tyTwips);
-  struct ColorTransformRecord {
-    std::int16_t alphaMultiplier, alphaOffset, redMultiplier, redOffset;
-    std::int16_t greenMultiplier, greenOffset, blueMultiplier, blueOffset;
-  };
-  ScriptObject* newColorTransform(const ColorTransformRecord& record);
+  ScriptObject* newMatrix(const MATRIX& matrix);
+  ScriptObject* newColorTransform(const ColorTransform& transform);
 
  private:
   friend class ::ScriptMovie;
