@@ -14,6 +14,7 @@
 #include "tests/player/core/player_vm_test_support.h"
 #include "vm/core/class_closure.h"
 #include "vm/core/domain_env.h"
+#include "vm/core/exception.h"
 #include "vm/core/pool_object.h"
 #include "vm/core/traits.h"
 
@@ -150,6 +151,61 @@ TEST_F(PlayerDudCoreTest, TheRunningCodesContextOrSecurityError2000) {
   EXPECT_EQ(top->getCurrentScriptPlayer(), p.movie.get());
   EXPECT_EQ(top->getCurrentDomainEnv(), p.domain->contentEnv()->base());
   EXPECT_TRUE(top->isLocalTrusted());
+}
+
+// The host's security and identity interface, answering from fields.
+class TestCallout : public PlayerDudCore::SecurityCallout {
+ public:
+  explicit TestCallout(PlayerDudCore* core) : core(core) {}
+  Exception* checkPermission(String* permission, ScriptObject*) override {
+    asked = vm_test::text(permission);
+    return refusal;
+  }
+  String* getAppId() override { return core->internStringLatin1("app.id"); }
+  Atom getAppResourceDir() override { return core->internStringLatin1("/res")->toAtom(); }
+  String* mapURL(String* url) override {
+    return vm_test::text(url) == "app:/x" ? core->internStringLatin1("file:///bundle/x") : nullptr;
+  }
+  String* resolveURL(String* url, String* base) override {
+    return core->internStringLatin1((vm_test::text(base) + "|" + vm_test::text(url)).c_str());
+  }
+  String* getPubId() override { return nullptr; }
+
+  PlayerDudCore* core;
+  Exception* refusal = nullptr;
+  std::string asked;
+};
+
+TEST_F(PlayerDudCoreTest, TheHostsCalloutAnswersIdentityUrlsAndPermissions) {
+  PlayerCoreInstance p;
+  PlayerDudCore* core = p.core;
+  std::string out = "unchanged";
+  EXPECT_FALSE(core->mapURLForPlayer("app:/x", out)) << "no callout yet";
+  EXPECT_EQ(core->getAppId(), nullptr);
+  core->checkPermission(core->internStringLatin1("anything"));  // nothing to ask
+
+  TestCallout callout(core);
+  core->setSecurityCallout(&callout);
+  EXPECT_EQ(p.text(core->getAppId()), "app.id");
+  EXPECT_EQ(core->getPubId(), nullptr);
+  EXPECT_EQ(p.text(core->atomToString(core->getAppResourceDir())), "/res");
+  EXPECT_TRUE(core->mapURLForPlayer("app:/x", out));
+  EXPECT_EQ(out, "file:///bundle/x");
+  out = "unchanged";
+  EXPECT_FALSE(core->mapURLForPlayer("app:/y", out));
+  EXPECT_FALSE(core->mapURLForPlayer(nullptr, out));
+  EXPECT_EQ(out, "unchanged");
+  EXPECT_TRUE(core->resolveURLForPlayer("b.swf", "http://h/a/", out));
+  EXPECT_EQ(out, "http://h/a/|b.swf");
+
+  const CodeContextFrame frame(core, p.toplevel->ownCodeContext());
+  core->checkPermission(core->internStringLatin1("camera"));
+  EXPECT_EQ(callout.asked, "camera");
+  const vm_test::ThrownError refusal = p.thrownBy([&] { core->throwPlayerError(p.toplevel->securityErrorClass(), 2000); });
+  callout.refusal = new (p.gc) Exception(core, refusal.value, nullptr);
+  const vm_test::ThrownError refused = p.thrownBy([&] { core->checkPermission(core->internStringLatin1("camera")); });
+  EXPECT_EQ(refused.value, refusal.value) << "the host's answer is thrown";
+  core->setSecurityCallout(nullptr);
 }
 
 TEST_F(PlayerDudCoreTest, SystemExitGoesThroughTheHostsOrderlyShutdown) {
