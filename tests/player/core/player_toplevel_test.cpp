@@ -62,6 +62,15 @@ TEST_F(PlayerToplevelTest, AClassIsMadeOnFirstUseWithItsBasesAndCachedUnderItsId
   EXPECT_EQ(ioError->prototypeObject(), baseProto);
   EXPECT_EQ(top->playerClass(kEOFErrorClass), eof) << "the cached entry";
   EXPECT_EQ(top->getClassByIndex(kEOFErrorClass), eof);
+
+  // The security domain keeps the toplevel, the toplevel its tables.
+  p.gc->collect(false);
+  p.gc->collect(false);
+  EXPECT_EQ(p.domain->toplevel(), top);
+  EXPECT_EQ(top->cachedPlayerClass(kEOFErrorClass), eof);
+  ScriptObject* made = top->constructWithFormat<"Si">(eof, p.core->internStringLatin1("after"), 1);
+  EXPECT_EQ(p.text(p.core->atomToString(made->toAtom())), "EOFError: after");
+  EXPECT_EQ(p.core->constantString(16), p.core->internStringLatin1("enterFrame"));
 }
 
 TEST_F(PlayerToplevelTest, TypeTestsNeverMakeAClass) {
