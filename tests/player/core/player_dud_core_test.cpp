@@ -10,7 +10,10 @@
 #include <cstring>
 
 #include "platform/host/application_exit.h"
+#include "platform/host/async_manager.h"
+#include "player/core/core_player_vm_host.h"
 #include "platform/host/run_loop.h"
+#include "tests/player/core/fake_player.h"
 #include "tests/player/core/player_vm_test_support.h"
 #include "vm/core/class_closure.h"
 #include "vm/core/domain_env.h"
@@ -225,6 +228,42 @@ TEST_F(PlayerDudCoreTest, SystemExitGoesThroughTheHostsOrderlyShutdown) {
   p.core->systemResume();
   EXPECT_EQ(p.host.pauses, 1);
   EXPECT_EQ(p.host.resumes, 1);
+}
+
+TEST(CorePlayerVmHostTest, ThePlayerObjectHostsItsOneCore) {
+  PlayerCoreHeap heap;
+  Vxgc::GC* gc = new Vxgc::GC(Vxgc::GCHeap::getInstance(), Vxgc::CollectorMode::kIncremental);
+  {
+    const Vxgc::GCAutoEnter enter(gc);
+    ASyncManager async;
+    player_test::CallLog log;
+    // A root that covers itself: made with new; it outlives its host's core.
+    auto owned = std::make_unique<player_test::FakePlayer>(async, gc, log);
+    player_test::FakePlayer& player = *owned;
+    player.m_scriptTimeout = 20000;
+    player.m_rootSwfVersion = 10;
+    CorePlayerVmHost host(player, nullptr);
+    std::vector<std::string> lines;
+    host.setTraceSink([&](const char* line) { lines.emplace_back(line); });
+
+    PlayerDudCore* core = host.ensureCore(playerLibraryBlock(), false);
+    ASSERT_NE(core, nullptr);
+    EXPECT_EQ(host.ensureCore(playerLibraryBlock(), true), core) << "one core per player";
+    EXPECT_EQ(core->corePlayer(), &player);
+    EXPECT_EQ(core->getGC(), gc);
+    EXPECT_EQ(host.scriptTimeLimitMs(), 20000);
+    EXPECT_FALSE(core->isWatchdogPaused()) << "the watchdog is live";
+    EXPECT_EQ(core->getDefaultAPI(), core->apiBitForVersion(670)) << "the player's own version";
+    player.m_playerVersion = 0;
+    EXPECT_EQ(core->getDefaultAPI(), core->apiBitForVersion(667)) << "then the root movie's SWF version";
+    core->consoleWriteLine("hello");
+    EXPECT_EQ(lines, std::vector<std::string>{"hello"});
+    core->systemPause();
+    EXPECT_TRUE(player.m_paused);
+    core->systemResume();
+    EXPECT_FALSE(player.m_paused);
+  }
+  delete gc;
 }
 
 }  // namespace
