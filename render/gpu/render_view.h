@@ -8,12 +8,43 @@
 
 #include "player/core/geometry.h"
 
-// The player services the canvas layer uses.
+class CALayer;
+class EAGLContext;
+class GLInstrumentation;
+
+// The platform globals the renderer reads (the phone shell's ZRGlobals): the
+// Info dictionary switch of texture-upload tracking and the tracker itself,
+// made on first use and kept until the globals go (gl_instrumentation.h).
+struct ZRGlobals {
+  ZRGlobals() = default;
+  ~ZRGlobals();  // frees the tracker
+  ZRGlobals(const ZRGlobals&) = delete;
+  ZRGlobals& operator=(const ZRGlobals&) = delete;
+
+  bool textureUploadTracking = false;              // Info dictionary "ZRTextureUploadTracking"
+  GLInstrumentation* glInstrumentation = nullptr;  // owned; null until tracking first needs it
+};
+
+// The player services the canvas layer uses. Those with a body have the
+// answer of a player that renders in memory without a shell.
 class RenderPlayer {
  public:
   // The stage's full-screen source rectangle in pixels; empty while script
   // has set none.
   [[nodiscard]] virtual SRECT fullScreenSourceRect() const = 0;
+  // Appends a formatted line to the render log ("[GPU-BLEND]" lines).
+  virtual void logRenderMessage(const char* text) {}
+  // The EAGL context the player renders with on the GPU; null for memory
+  // rendering or when none could be made.
+  [[nodiscard]] virtual EAGLContext* eaglContext() const { return nullptr; }
+  // The layer of the player's stage view: a CAEAGLLayer when the player
+  // renders on the GPU.
+  [[nodiscard]] virtual CALayer* stageViewLayer() const { return nullptr; }
+  // Set while the player's timers are killed during teardown.
+  [[nodiscard]] virtual bool isShuttingDown() const { return false; }
+  // Set when the content was found truncated or invalid.
+  [[nodiscard]] virtual bool isCorruptContent() const { return false; }
+  [[nodiscard]] virtual ZRGlobals* platformGlobals() const { return nullptr; }
 
  protected:
   ~RenderPlayer() = default;
@@ -32,3 +63,6 @@ class RenderView {
  protected:
   ~RenderView() = default;
 };
+
+// Formats a line into the player's render log; nothing without a player.
+void renderLog(RenderPlayer* player, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "render/gpu/canvas.h"
@@ -48,7 +49,20 @@ class MemoryCanvas : public Canvas {
 class FakePlayer : public RenderPlayer {
  public:
   SRECT fullScreenSourceRect() const override { return source; }
+  void logRenderMessage(const char* text) override { log += text; }
+  EAGLContext* eaglContext() const override { return eagl; }
+  CALayer* stageViewLayer() const override { return layer; }
+  bool isShuttingDown() const override { return shuttingDown; }
+  bool isCorruptContent() const override { return corruptContent; }
+  ZRGlobals* platformGlobals() const override { return globals; }
+
   SRECT source = {kEmptyRectCoord, kEmptyRectCoord, kEmptyRectCoord, kEmptyRectCoord};
+  std::string log;
+  EAGLContext* eagl = nullptr;
+  CALayer* layer = nullptr;
+  bool shuttingDown = false;
+  bool corruptContent = false;
+  ZRGlobals* globals = nullptr;
 };
 
 class FakeView : public RenderView {
