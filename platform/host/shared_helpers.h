@@ -1,8 +1,8 @@
 // platform/host/shared_helpers.h: small helpers the renderer, the display
 // list, the OpenGL ES canvas and the older script model share: bits per pixel
 // of the pixel formats, the names of blend modes, the identity of the older
-// script model's colour transform, powers of two for texture sizes, and the
-// texture-upload tracking flag.
+// script model's colour transform and powers of two for texture sizes. The
+// texture-upload tracking wrappers are the renderer's (render/gpu).
 #pragma once
 #include <cstdint>
 
@@ -33,11 +33,3 @@ void deleteIfPresent(const void* /*ignored*/, T* object) {
 // for values up to 2^31; 0 for a larger value, which has no 32-bit power of
 // two (a doubling loop would never end).
 [[nodiscard]] std::uint32_t nextPowerOfTwo(std::uint32_t value);
-
-// A GL record whose operations have a tracked form: tracking follows the
-// Info dictionary value "ZRTextureUploadTracking", read when the record is
-// made.
-struct GLInstrumentable {
-  bool tracking = false;
-  [[nodiscard]] bool isTracking() const { return tracking; }
-};

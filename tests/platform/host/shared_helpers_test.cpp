@@ -41,8 +41,6 @@ TEST(SharedHelpersTest, SmallRecords) {
   EXPECT_EQ(transform.alphaOffset, 0.0);
   deleteIfPresent(nullptr, new int(3));
   deleteIfPresent<int>(nullptr, nullptr);
-  EXPECT_TRUE(GLInstrumentable{true}.isTracking());
-  EXPECT_FALSE(GLInstrumentable{}.isTracking());
 }
 
 TEST(PlatformStubsTest, FixedAnswers) {
