@@ -38,13 +38,65 @@ enum CanvasFlags : std::uint32_t {
   kCanvasRenderTarget = 0x4000, // has a framebuffer
 };
 
-// GPU compositing of a canvas. Its drawing operations belong to the GL
-// canvas; the context hands it targets through beginRender.
+// The rasteriser's blend state record: a MATRIX, a ColorTransform, then the
+// clip-layer list (blend_state_record.h).
+struct RBlendState;
+// A 3D display object's projected quad.
+class Surface3D;
+
+// GPU compositing of a canvas: drawing onto its render target with the blend
+// modes GL can express, fills, clears, scrolling and read-back. The defaults
+// are those of a canvas that composites nothing; the GL canvas implements
+// them (opengles_canvas.h). Rectangles are in the canvas's pixels.
 class IGPUCompositing {
  public:
   virtual ~IGPUCompositing() = default;
-  // Starts drawing into this target with a mode and an optional clip.
-  virtual void beginRender(std::int32_t mode, const SRECT* clip) = 0;
+  // Blending and texture environment for a blend mode and colour transform;
+  // the first argument is unused by the GL canvas.
+  virtual void setBlendState(std::int32_t unused, const RBlendState* record, const ColorTransform* transform,
+                             std::int32_t blendMode) {}
+  // Copies a rectangle of the render target into the scratch texture.
+  virtual void copyBackBuffer(const SRECT& rect) {}
+  [[nodiscard]] virtual bool isBlendModeUnsupported(std::int32_t blendMode) { return blendMode == 1; }
+  virtual void spareCompositingHook() {}
+  // Clears the render target (within the clip in force) to a colour.
+  virtual bool clear(const SRECT* rect, std::uint32_t argb) { return false; }
+  // Composites the content texture over the destination (none: the locked
+  // rectangle) cut by the clip, moved by (dx, dy).
+  virtual bool blitTexture(const SRECT* destination, const SRECT* clip, const RBlendState* record, bool blend,
+                           std::int32_t dx, std::int32_t dy) {
+    return false;
+  }
+  virtual bool blitSurface(const SRECT& source, const SRECT& destination, Canvas* sourceCanvas,
+                           const RBlendState* record) {
+    return false;
+  }
+  virtual bool drawCanvasTransformed(Canvas* sourceCanvas, const RBlendState* record, const SRECT* clip) {
+    return false;
+  }
+  virtual bool fillRect(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint32_t argb,
+                        const RBlendState* record) {
+    return false;
+  }
+  virtual bool blitText(const SRECT& rect, std::uint32_t argb, bool useDestination) { return false; }
+  virtual bool fillRectWithBorder(const SRECT& rect, std::uint32_t borderArgb, std::uint32_t backgroundArgb,
+                                  std::int32_t borderWidth, bool drawBackground) {
+    return false;
+  }
+  [[nodiscard]] virtual bool spareCompositingQuery() { return false; }
+  // Uploads a rectangle of another canvas into the content texture at (x, y).
+  virtual void uploadFromCanvas(Canvas* sourceCanvas, const SRECT& rect, std::int32_t x, std::int32_t y) {}
+  virtual void markContentRedrawn() { contentLost = false; }
+  // Makes this canvas the render target with a mode and an optional clip.
+  virtual bool beginRender(std::int32_t mode, const SRECT* clip) = 0;
+  // Reads a rectangle as R, G, B, A bytes, rows in the order read.
+  virtual bool readPixels(void* destination, std::int32_t stride, std::int32_t x, std::int32_t y,
+                          std::int32_t width, std::int32_t height) {
+    return false;
+  }
+  // Moves the content spanned by (0, 0) and (cornerX, cornerY) by (dx, dy).
+  virtual bool scroll(std::int32_t dx, std::int32_t dy, std::int32_t cornerY, std::int32_t cornerX) { return false; }
+  [[nodiscard]] virtual bool canBlend(const ColorTransform* transform, std::int32_t blendMode) { return false; }
 
   bool contentLost = true;   // the texture must be redrawn whole
   float spare1 = 0.0f;       // unused by the GL canvas
@@ -56,11 +108,21 @@ class IGPUCompositing {
 class IGPUBlendTexture {
  public:
   virtual ~IGPUBlendTexture() = default;
+  [[nodiscard]] virtual std::int32_t spareBlendQuery() { return 0; }
+  virtual void spareBlendHook1() {}
+  virtual void spareBlendHook2() {}
+  // The content texture's coordinate scales (1 / texture size).
+  virtual void getTexCoordScale(float& scaleS, float& scaleT) {
+    scaleS = 0.0f;
+    scaleT = 0.0f;
+  }
 };
 
 class IGPUThreeD {
  public:
   virtual ~IGPUThreeD() = default;
+  // Draws a projected 3D quad; false when it cannot.
+  virtual bool drawQuad3D(Surface3D* surface, const RBlendState* record) { return false; }
 };
 
 class Canvas {

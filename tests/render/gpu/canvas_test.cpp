@@ -171,11 +171,12 @@ TEST(DisplayContextTest, LetterboxesAFullScreenSourceRectangle) {
 
 class RecordingTarget : public IGPUCompositing {
  public:
-  void beginRender(std::int32_t newMode, const SRECT* clip) override {
+  bool beginRender(std::int32_t newMode, const SRECT* clip) override {
     ++calls;
     mode = newMode;
     lastClip = clip != nullptr ? std::vector<std::int32_t>{clip->xmin, clip->xmax, clip->ymin, clip->ymax}
                                : std::vector<std::int32_t>{};
+    return true;
   }
   int calls = 0;
   std::vector<std::int32_t> lastClip;

@@ -1,0 +1,367 @@
+// The GPU path on Mesa's software GL: GL canvases with their textures and
+// framebuffers, uploads of locked rectangles, the display context's frames,
+// presenting, release and restore, the memory fallback, and the compositing
+// operations (blend modes, fills, borders, scrolling) checked by read-back.
+#include "render/gpu/opengles_canvas.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "platform/host/core_animation.h"
+#include "render/gpu/blend_state_record.h"
+#include "render/gpu/core_graphics_canvas.h"
+#include "render/gpu/opengles_display_context.h"
+#include "tests/platform/host/gl_test_support.h"
+#include "tests/render/render_test_support.h"
+
+namespace {
+
+using render_test::FakePlayer;
+using render_test::FakeView;
+using Rgba = std::array<std::uint8_t, 4>;
+
+constexpr std::int32_t kWindowWidth = 32;
+constexpr std::int32_t kWindowHeight = 16;
+
+class OpenGLESCanvasTest : public gl_test::GLContextTest {
+ protected:
+  void SetUp() override {
+    gl_test::GLContextTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    player.eagl = context.get();
+    player.layer = &layer;
+    view.player = &player;
+    display = std::make_unique<OpenGLESDisplayContext>(&view, kWindowWidth, kWindowHeight);
+    ASSERT_TRUE(display->restoreResources());
+  }
+  void TearDown() override {
+    canvases.clear();
+    display.reset();
+    gl_test::GLContextTest::TearDown();
+  }
+
+  // A GPU canvas of the display context (render target unless told).
+  OpenGLESCanvas* makeCanvas(std::int32_t width, std::int32_t height, std::uint32_t flags = kCanvasRenderTarget) {
+    Canvas* canvas = display->createCanvas(width, height, kCanvasArgb32Premultiplied, flags);
+    canvases.emplace_back(canvas);
+    return dynamic_cast<OpenGLESCanvas*>(canvas);
+  }
+  // Writes one premultiplied word 0xAARRGGBB over a rectangle through the lock.
+  static void fillThroughLock(OpenGLESCanvas* canvas, const SRECT& rect, std::uint32_t word) {
+    ASSERT_TRUE(canvas->lock(&rect));
+    std::uint8_t* base = canvas->getBaseAddress();
+    for (std::int32_t y = rect.ymin; y < rect.ymax; ++y) {
+      for (std::int32_t x = rect.xmin; x < rect.xmax; ++x)
+        *reinterpret_cast<std::uint32_t*>(base + std::ptrdiff_t(y) * canvas->rowBytes + x * 4) = word;
+    }
+    canvas->unlock(true);
+  }
+  void target(OpenGLESCanvas* canvas) {
+    display->setTarget(canvas, 0, nullptr);
+    display->applyTarget(true);
+  }
+  // Copies the whole content texture onto the canvas's framebuffer.
+  void showContent(OpenGLESCanvas* canvas) {
+    target(canvas);
+    const SRECT whole = {0, canvas->width, 0, canvas->height};
+    ASSERT_TRUE(canvas->blitTexture(&whole, nullptr, nullptr, false, 0, 0));
+  }
+  static std::vector<std::uint8_t> readAll(OpenGLESCanvas* canvas) {
+    std::vector<std::uint8_t> bytes(std::size_t(canvas->width) * canvas->height * 4);
+    EXPECT_TRUE(canvas->readPixels(bytes.data(), canvas->width * 4, 0, 0, canvas->width, canvas->height));
+    return bytes;
+  }
+  static Rgba at(const std::vector<std::uint8_t>& bytes, std::int32_t width, std::int32_t x, std::int32_t y) {
+    const std::size_t i = (std::size_t(y) * width + x) * 4;
+    return {bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]};
+  }
+
+  FakePlayer player;
+  CAEAGLLayer layer{kWindowWidth, kWindowHeight};
+  FakeView view;
+  std::unique_ptr<OpenGLESDisplayContext> display;
+  std::vector<std::unique_ptr<Canvas>> canvases;  // deleted before the context
+};
+
+TEST_F(OpenGLESCanvasTest, SmokeBgraContentDrawnIntoAFramebufferAndReadBack) {
+  OpenGLESCanvas* canvas = makeCanvas(100, 5);
+  ASSERT_NE(canvas, nullptr);
+  EXPECT_TRUE(canvas->isValid());
+  EXPECT_NE(canvas->framebuffer, 0u);
+  EXPECT_NE(canvas->renderTexture, 0u);
+  EXPECT_EQ(canvas->pixelFormat, kCanvasArgb32Premultiplied);
+  EXPECT_FALSE(canvas->hasDirectPixels());
+  EXPECT_EQ(canvas->getGPUCompositing(), static_cast<IGPUCompositing*>(canvas));
+  fillThroughLock(canvas, {0, 100, 0, 5}, 0xFF336699u);
+  EXPECT_EQ(canvas->pixels, nullptr);  // no copy stays in memory
+  showContent(canvas);
+  const std::vector<std::uint8_t> bytes = readAll(canvas);
+  EXPECT_EQ(at(bytes, 100, 0, 0), (Rgba{0x33, 0x66, 0x99, 0xFF}));
+  EXPECT_EQ(at(bytes, 100, 99, 4), (Rgba{0x33, 0x66, 0x99, 0xFF}));
+  EXPECT_NE(player.log.find("[GPU-BLEND]Created texture"), std::string::npos);
+}
+
+TEST_F(OpenGLESCanvasTest, TextureSizesArePowersOfTwoWithMinimums) {
+  struct Case {
+    std::int32_t width, height;
+    std::uint32_t textureWidth, textureHeight;
+  };
+  const Case cases[] = {{100, 5, 128, 16}, {1, 1, 8, 16}, {0, 0, 8, 16}, {9, 17, 16, 32}, {64, 64, 64, 64}};
+  for (const Case& c : cases) {
+    OpenGLESCanvas* canvas = makeCanvas(c.width, c.height, kCanvasTextureOnly);
+    ASSERT_NE(canvas, nullptr) << c.width;
+    EXPECT_EQ(canvas->textureWidth, c.textureWidth) << c.width;
+    EXPECT_EQ(canvas->textureHeight, c.textureHeight) << c.width;
+    EXPECT_EQ(canvas->texScaleS, 1.0f / float(c.textureWidth)) << c.width;
+    EXPECT_EQ(canvas->renderTexture, canvas->contentTexture) << c.width;  // texture-only canvas
+  }
+}
+
+TEST_F(OpenGLESCanvasTest, ALockedRectangleUploadsExactlyThatRectangle) {
+  OpenGLESCanvas* canvas = makeCanvas(32, 16);
+  ASSERT_NE(canvas, nullptr);
+  fillThroughLock(canvas, {0, 32, 0, 16}, 0xFF0000FFu);
+  const SRECT rect = {10, 20, 5, 7};
+  ASSERT_TRUE(canvas->lock(&rect));
+  EXPECT_EQ(canvas->rowBytes, 40);
+  EXPECT_EQ(canvas->getBaseAddress() + 10 * 4 + 5 * 40, canvas->lockBuffer);  // (10, 5) is the first word
+  for (std::int32_t i = 0; i < 20; ++i) reinterpret_cast<std::uint32_t*>(canvas->lockBuffer)[i] = 0xFFFF0000u;
+  canvas->unlock(true);
+  EXPECT_EQ(canvas->lockBuffer, nullptr);
+  showContent(canvas);
+  const std::vector<std::uint8_t> bytes = readAll(canvas);
+  for (std::int32_t y = 0; y < 16; ++y) {
+    for (std::int32_t x = 0; x < 32; ++x) {
+      const bool inside = x >= 10 && x < 20 && y >= 5 && y < 7;
+      EXPECT_EQ(at(bytes, 32, x, y), inside ? (Rgba{0xFF, 0, 0, 0xFF}) : (Rgba{0, 0, 0xFF, 0xFF})) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(OpenGLESCanvasTest, UnlockWithoutAnEaglContextUploadsNothingAndFreesTheBuffer) {
+  OpenGLESCanvas* canvas = makeCanvas(16, 16);
+  ASSERT_NE(canvas, nullptr);
+  fillThroughLock(canvas, {0, 16, 0, 16}, 0xFF00FF00u);
+  player.eagl = nullptr;
+  fillThroughLock(canvas, {0, 16, 0, 16}, 0xFFFF0000u);
+  EXPECT_EQ(canvas->lockBuffer, nullptr);
+  player.eagl = context.get();
+  showContent(canvas);
+  EXPECT_EQ(at(readAll(canvas), 16, 3, 3), (Rgba{0, 0xFF, 0, 0xFF}));
+}
+
+TEST_F(OpenGLESCanvasTest, FramePresentsTheBackCanvasTopRowFirst) {
+  ASSERT_TRUE(display->beginRender(1));
+  EXPECT_EQ(display->frameWidth, kWindowWidth);
+  auto* back = dynamic_cast<OpenGLESCanvas*>(display->getBackCanvas());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->framebuffer, 0u);
+  EXPECT_NE(back->windowFramebuffer, 0u);
+  // Window pixels grow downwards: the top half turns red.
+  ASSERT_TRUE(back->fillRect(0, 0, kWindowWidth, kWindowHeight / 2, 0xFFFF0000u, nullptr));
+  display->endRender();
+  display->present();
+  ASSERT_EQ(layer.presentCount, 1);
+  ASSERT_EQ(layer.presentedPixels.size(), std::size_t(kWindowWidth * kWindowHeight));
+  EXPECT_EQ(layer.presentedPixels[0], 0xFFFF0000u);
+  EXPECT_EQ(layer.presentedPixels.back(), 0u);  // cleared at restore
+  EXPECT_NE(player.log.find("[GPU-BLEND]Begin render aa=1\n"), std::string::npos);
+}
+
+TEST_F(OpenGLESCanvasTest, ReleaseAndRestoreTheContextsObjects) {
+  OpenGLESCanvas* canvas = makeCanvas(16, 16);
+  ASSERT_NE(canvas, nullptr);
+  auto* back = dynamic_cast<OpenGLESCanvas*>(display->getBackCanvas());
+  canvas->markContentRedrawn();
+  display->ensureScratchTexture(8, 8);
+  display->releaseResources();
+  EXPECT_FALSE(canvas->isValid());
+  EXPECT_EQ(canvas->framebuffer, 0u);
+  EXPECT_EQ(canvas->renderTexture, 0u);
+  EXPECT_EQ(back->windowFramebuffer, 0u);
+  EXPECT_EQ(display->scratchTexture, 0u);
+  EXPECT_EQ(canvas->width, 16);  // descriptions stay
+  canvas->release();  // a second release finds nothing to delete
+  ASSERT_TRUE(display->restoreResources());
+  EXPECT_TRUE(canvas->isValid());
+  EXPECT_TRUE(canvas->contentLost);
+  EXPECT_NE(back->windowFramebuffer, 0u);
+  fillThroughLock(canvas, {0, 16, 0, 16}, 0xFF112233u);
+  showContent(canvas);
+  EXPECT_EQ(at(readAll(canvas), 16, 15, 15), (Rgba{0x11, 0x22, 0x33, 0xFF}));
+}
+
+TEST_F(OpenGLESCanvasTest, MemoryCanvasWhenAskedOrWhenNoGpuCanvasCanBeMade) {
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  struct Case {
+    const char* name;
+    std::int32_t width;
+    std::uint32_t flags;
+    bool withGL;
+  };
+  const Case cases[] = {
+      {"asked_for_memory", 16, kCanvasMemory, true},
+      {"wider_than_the_largest_texture", maxSize + 1, kCanvasRenderTarget, true},
+      {"no_gl_context", 16, kCanvasRenderTarget, false},
+  };
+  for (const Case& c : cases) {
+    player.eagl = c.withGL ? context.get() : nullptr;
+    OpenGLESDisplayContext local(&view, 8, 8);
+    EXPECT_EQ(local.restoreResources(), c.withGL) << c.name;
+    std::unique_ptr<Canvas> canvas(local.createCanvas(c.width, 2, kCanvasRgb565, c.flags));
+    ASSERT_NE(canvas, nullptr) << c.name;
+    EXPECT_EQ(dynamic_cast<OpenGLESCanvas*>(canvas.get()), nullptr) << c.name;
+    EXPECT_NE(dynamic_cast<ZRCoreGraphicsCanvas*>(canvas.get()), nullptr) << c.name;
+    EXPECT_EQ(canvas->pixelFormat, kCanvasRgb555) << c.name;
+    EXPECT_TRUE(canvas->isValid()) << c.name;
+  }
+}
+
+TEST_F(OpenGLESCanvasTest, ResizeKeepsTheBackCanvasForTheSameSize) {
+  Canvas* back = display->getBackCanvas();
+  EXPECT_TRUE(display->resize(kWindowWidth, kWindowHeight));
+  EXPECT_EQ(display->getBackCanvas(), back);
+  EXPECT_FALSE(display->sizeDiffers(kWindowWidth, kWindowHeight));
+  EXPECT_TRUE(display->sizeDiffers(kWindowWidth, 8));
+}
+
+TEST_F(OpenGLESCanvasTest, ScratchTextureOnlyGrows) {
+  display->ensureScratchTexture(100, 50);
+  display->ensureScratchTexture(80, 60);
+  EXPECT_EQ(display->scratchWidth, 100);
+  EXPECT_EQ(display->scratchHeight, 60);
+  EXPECT_NE(display->scratchTexture, 0u);
+  EXPECT_EQ(display->scratchScaleT, 1.0f / 60.0f);
+  display->releaseResources();
+  EXPECT_EQ(display->scratchWidth, 0);
+  EXPECT_EQ(display->scratchHeight, 0);
+}
+
+TEST_F(OpenGLESCanvasTest, CanBlend) {
+  struct Case {
+    const char* name;
+    std::int16_t aa, ra, rb;
+    bool withTransform;
+    std::int32_t mode;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"no_transform_multiply", 256, 256, 0, false, 3, false},
+      {"no_transform_add", 256, 256, 0, false, 8, true},
+      {"half_alpha_normal", 128, 256, 0, true, 1, true},
+      {"alpha_above_one", 257, 256, 0, true, 1, false},
+      {"red_add", 256, 256, 1, true, 1, false},
+      {"red_scaled", 256, 255, 0, true, 12, false},
+      {"erase", 256, 256, 0, true, 12, true},
+      {"layer", 256, 256, 0, true, 2, false},
+  };
+  OpenGLESCanvas* canvas = makeCanvas(8, 8);
+  ASSERT_NE(canvas, nullptr);
+  for (const Case& c : cases) {
+    ColorTransform transform;
+    transform.aa = c.aa;
+    transform.ra = c.ra;
+    transform.rb = c.rb;
+    EXPECT_EQ(canvas->canBlend(c.withTransform ? &transform : nullptr, c.mode), c.expected) << c.name;
+  }
+  EXPECT_FALSE(canvas->isBlendModeUnsupported(11));
+  EXPECT_TRUE(canvas->isBlendModeUnsupported(3));
+}
+
+// Modes 0, 1, 8, 11 and 12 and the alpha fade against the premultiplied
+// compositing rules, over a known destination.
+TEST_F(OpenGLESCanvasTest, BlendModesCompositeThePremultipliedSource) {
+  struct Case {
+    const char* name;
+    std::uint8_t mode;
+    std::int16_t alphaMultiplier;
+    Rgba expected;
+  };
+  // Source (premultiplied) R 0x80 G 0x00 B 0x40 A 0x80 over destination
+  // R 0x40 G 0x80 B 0x20 A 0xFF.
+  const Case cases[] = {
+      {"replace", 0, 256, {0x80, 0x00, 0x40, 0x80}},
+      {"normal", 1, 256, {0xA0, 0x40, 0x50, 0xFF}},
+      {"add", 8, 256, {0xC0, 0x80, 0x60, 0xFF}},
+      {"alpha", 11, 256, {0x20, 0x40, 0x10, 0x80}},
+      {"erase", 12, 256, {0x20, 0x40, 0x10, 0x7F}},
+      {"normal_at_half_alpha", 1, 128, {0x70, 0x60, 0x38, 0xFF}},
+  };
+  OpenGLESCanvas* canvas = makeCanvas(8, 8);
+  ASSERT_NE(canvas, nullptr);
+  fillThroughLock(canvas, {0, 8, 0, 8}, 0x80800040u);
+  for (const Case& c : cases) {
+    target(canvas);
+    ASSERT_TRUE(canvas->clear(nullptr, 0xFF408020u));
+    RBlendState record{};
+    record.colorTransform.aa = c.alphaMultiplier;
+    record.colorTransform.updateFlags();
+    record.layers.count = 1;
+    record.layers.blendModes[0] = c.mode;
+    const SRECT whole = {0, 8, 0, 8};
+    ASSERT_TRUE(canvas->blitTexture(&whole, nullptr, &record, c.mode != 0, 0, 0)) << c.name;
+    const Rgba got = at(readAll(canvas), 8, 4, 4);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], c.expected[i], 1) << c.name << " channel " << i;
+  }
+}
+
+TEST_F(OpenGLESCanvasTest, FillRectTakesItsCornersInEitherOrder) {
+  OpenGLESCanvas* canvas = makeCanvas(16, 8);
+  ASSERT_NE(canvas, nullptr);
+  target(canvas);
+  ASSERT_TRUE(canvas->clear(nullptr, 0));
+  ASSERT_TRUE(canvas->fillRect(12, 6, 4, 2, 0xFF00FF00u, nullptr));
+  const std::vector<std::uint8_t> bytes = readAll(canvas);
+  EXPECT_EQ(at(bytes, 16, 4, 2), (Rgba{0, 0xFF, 0, 0xFF}));
+  EXPECT_EQ(at(bytes, 16, 11, 5), (Rgba{0, 0xFF, 0, 0xFF}));
+  EXPECT_EQ(at(bytes, 16, 12, 5), (Rgba{0, 0, 0, 0}));
+  EXPECT_EQ(at(bytes, 16, 3, 2), (Rgba{0, 0, 0, 0}));
+}
+
+TEST_F(OpenGLESCanvasTest, BorderOfWidthTwoIsFourBandsOfTwoTriangles) {
+  EXPECT_EQ(sizeof OpenGLESCanvas::kBorderIndices, 24u);
+  OpenGLESCanvas* canvas = makeCanvas(16, 16);
+  ASSERT_NE(canvas, nullptr);
+  target(canvas);
+  ASSERT_TRUE(canvas->clear(nullptr, 0));
+  ASSERT_TRUE(canvas->fillRectWithBorder({0, 0, 0, 0}, 0xFFFF0000u, 0, 2, true));  // empty: nothing
+  ASSERT_TRUE(canvas->fillRectWithBorder({2, 14, 2, 14}, 0xFFFF0000u, 0, 0, false));  // no border, no fill
+  ASSERT_TRUE(canvas->fillRectWithBorder({2, 14, 2, 14}, 0xFFFF0000u, 0, 2, false));
+  const std::vector<std::uint8_t> bytes = readAll(canvas);
+  for (std::int32_t y = 0; y < 16; ++y) {
+    for (std::int32_t x = 0; x < 16; ++x) {
+      const bool inRect = x >= 2 && x < 14 && y >= 2 && y < 14;
+      const bool inInterior = x >= 4 && x < 12 && y >= 4 && y < 12;
+      const Rgba expected = inRect && !inInterior ? Rgba{0xFF, 0, 0, 0xFF} : Rgba{0, 0, 0, 0};
+      EXPECT_EQ(at(bytes, 16, x, y), expected) << x << "," << y;
+    }
+  }
+  EXPECT_NE(player.log.find("[GPU-BLEND]Filling border on"), std::string::npos);
+}
+
+TEST_F(OpenGLESCanvasTest, ScrollMovesTheContent) {
+  OpenGLESCanvas* canvas = makeCanvas(100, 50);
+  ASSERT_NE(canvas, nullptr);
+  ASSERT_TRUE(canvas->lock());
+  for (std::int32_t y = 0; y < 50; ++y) {
+    for (std::int32_t x = 0; x < 100; ++x)
+      *reinterpret_cast<std::uint32_t*>(canvas->getBaseAddress() + y * canvas->rowBytes + x * 4) =
+          0xFF000000u | std::uint32_t(x) << 16 | std::uint32_t(y);
+  }
+  canvas->unlock(true);
+  showContent(canvas);
+  ASSERT_TRUE(canvas->scroll(-10, 0, 50, 100));
+  const std::vector<std::uint8_t> bytes = readAll(canvas);
+  for (std::int32_t y = 0; y < 50; y += 7) {
+    for (std::int32_t x = 0; x < 100; ++x) {
+      const std::uint8_t expectedRed = std::uint8_t(x < 90 ? x + 10 : x);  // the last columns stay
+      EXPECT_EQ(at(bytes, 100, x, y), (Rgba{expectedRed, 0, std::uint8_t(y), 0xFF})) << x << "," << y;
+    }
+  }
+}
+
+}  // namespace
