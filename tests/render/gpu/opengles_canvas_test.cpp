@@ -364,4 +364,106 @@ TEST_F(OpenGLESCanvasTest, ScrollMovesTheContent) {
   }
 }
 
+// A memory canvas of words 0xFF00yyxx (x in blue, y in green).
+std::unique_ptr<ZRCoreGraphicsCanvas> makePatternCanvas(std::int32_t width, std::int32_t height) {
+  auto canvas = std::make_unique<ZRCoreGraphicsCanvas>(nullptr, width, height, kCanvasArgb32Premultiplied,
+                                                       kCanvasMemory);
+  EXPECT_TRUE(canvas->createBitmapContext());
+  for (std::int32_t y = 0; y < height; ++y) {
+    for (std::int32_t x = 0; x < width; ++x)
+      *reinterpret_cast<std::uint32_t*>(canvas->pixels + y * canvas->rowBytes + x * 4) =
+          0xFF000000u | std::uint32_t(y) << 8 | std::uint32_t(x);
+  }
+  return canvas;
+}
+
+TEST_F(OpenGLESCanvasTest, SoftwareSurfaceLargerThanTheCanvasGoesInTiles) {
+  OpenGLESCanvas* canvas = makeCanvas(8, 8);
+  ASSERT_NE(canvas, nullptr);
+  const auto source = makePatternCanvas(20, 10);
+  target(canvas);
+  ASSERT_TRUE(canvas->clear(nullptr, 0));
+  player.log.clear();
+  ASSERT_TRUE(canvas->blitSurface({0, 20, 0, 10}, {0, 20, 0, 10}, source.get(), nullptr));
+  EXPECT_NE(player.log.find("[GPU-BLEND]Blitting SOFTWARE Surface"), std::string::npos);
+  EXPECT_EQ(player.log.find("[GPU-BLEND]Blitting Surface"), std::string::npos);  // no final quad
+  EXPECT_EQ(source->lockCount, 0);
+  const std::vector<std::uint8_t> bytes = readAll(canvas);
+  EXPECT_EQ(at(bytes, 8, 0, 0), (Rgba{0, 0, 0, 0xFF}));
+  EXPECT_EQ(at(bytes, 8, 7, 7), (Rgba{0, 7, 7, 0xFF}));
+}
+
+TEST_F(OpenGLESCanvasTest, SurfacesFromMemoryAndFromGpuCanvases) {
+  OpenGLESCanvas* canvas = makeCanvas(16, 16);
+  ASSERT_NE(canvas, nullptr);
+  target(canvas);
+  ASSERT_TRUE(canvas->clear(nullptr, 0));
+  // A memory source that fits: its rectangle goes through the content texture.
+  const auto source = makePatternCanvas(6, 6);
+  ASSERT_TRUE(canvas->blitSurface({1, 5, 1, 5}, {8, 12, 2, 6}, source.get(), nullptr));
+  std::vector<std::uint8_t> bytes = readAll(canvas);
+  EXPECT_EQ(at(bytes, 16, 8, 2), (Rgba{0, 1, 1, 0xFF}));
+  EXPECT_EQ(at(bytes, 16, 11, 5), (Rgba{0, 4, 4, 0xFF}));
+  EXPECT_EQ(at(bytes, 16, 12, 5), (Rgba{0, 0, 0, 0}));
+  // A GPU source is drawn from its render texture.
+  OpenGLESCanvas* other = makeCanvas(4, 4);
+  ASSERT_NE(other, nullptr);
+  fillThroughLock(other, {0, 4, 0, 4}, 0xFF00FF00u);
+  showContent(other);
+  target(canvas);
+  ASSERT_TRUE(canvas->blitSurface({0, 4, 0, 4}, {0, 4, 10, 14}, other, nullptr));
+  bytes = readAll(canvas);
+  EXPECT_EQ(at(bytes, 16, 3, 13), (Rgba{0, 0xFF, 0, 0xFF}));
+  EXPECT_EQ(at(bytes, 16, 3, 14), (Rgba{0, 0, 0, 0}));
+}
+
+TEST_F(OpenGLESCanvasTest, TransformedCanvasAndClips) {
+  OpenGLESCanvas* canvas = makeCanvas(16, 16);
+  OpenGLESCanvas* source = makeCanvas(4, 4);
+  ASSERT_NE(canvas, nullptr);
+  ASSERT_NE(source, nullptr);
+  fillThroughLock(source, {0, 4, 0, 4}, 0xFFFF0000u);
+  showContent(source);
+  display->setTarget(canvas, 0, nullptr);
+  display->applyTarget(true);
+  ASSERT_TRUE(canvas->clear(nullptr, 0));
+  RBlendState record{};
+  record.matrix.tx = 2;
+  record.matrix.ty = 3;
+  const SRECT clip = {0, 5, 0, 16};
+  ASSERT_TRUE(canvas->drawCanvasTransformed(source, &record, &clip));
+  EXPECT_EQ(canvas->scissor, nullptr);  // the clip lasts for the draw only
+  const std::vector<std::uint8_t> bytes = readAll(canvas);
+  EXPECT_EQ(at(bytes, 16, 2, 3), (Rgba{0xFF, 0, 0, 0xFF}));
+  EXPECT_EQ(at(bytes, 16, 4, 6), (Rgba{0xFF, 0, 0, 0xFF}));
+  EXPECT_EQ(at(bytes, 16, 5, 6), (Rgba{0, 0, 0, 0}));  // cut by the clip
+  EXPECT_EQ(at(bytes, 16, 2, 7), (Rgba{0, 0, 0, 0}));
+  ZRCoreGraphicsCanvas memory(nullptr, 4, 4, kCanvasArgb32Premultiplied, kCanvasMemory);
+  EXPECT_FALSE(canvas->drawCanvasTransformed(&memory, &record, nullptr));
+
+  const SRECT whole = {0, 16, 0, 16};
+  ASSERT_TRUE(canvas->beginRender(1, &whole));
+  EXPECT_EQ(canvas->scissor, nullptr);
+  const SRECT part = {0, 8, 0, 16};
+  ASSERT_TRUE(canvas->beginRender(1, &part));
+  ASSERT_NE(canvas->scissor, nullptr);
+  ASSERT_TRUE(canvas->clear(nullptr, 0xFF0000FFu));  // only the scissor limits a clear
+  const std::vector<std::uint8_t> cleared = readAll(canvas);
+  EXPECT_EQ(at(cleared, 16, 7, 0), (Rgba{0, 0, 0xFF, 0xFF}));
+  EXPECT_EQ(at(cleared, 16, 8, 0), (Rgba{0, 0, 0, 0}));
+}
+
+TEST_F(OpenGLESCanvasTest, UploadFromAMemoryCanvas) {
+  OpenGLESCanvas* canvas = makeCanvas(16, 16);
+  ASSERT_NE(canvas, nullptr);
+  const auto source = makePatternCanvas(10, 10);
+  ASSERT_TRUE(display->makeCurrent());
+  canvas->uploadFromCanvas(source.get(), {2, 6, 3, 5}, 1, 1);
+  EXPECT_EQ(source->lockCount, 0);
+  showContent(canvas);
+  const std::vector<std::uint8_t> bytes = readAll(canvas);
+  EXPECT_EQ(at(bytes, 16, 1, 1), (Rgba{0, 3, 2, 0xFF}));
+  EXPECT_EQ(at(bytes, 16, 4, 2), (Rgba{0, 4, 5, 0xFF}));
+}
+
 }  // namespace
