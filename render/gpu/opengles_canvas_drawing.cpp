@@ -465,7 +465,7 @@ bool OpenGLESCanvas::drawCanvasTransformed(Canvas* sourceCanvas, const RBlendSta
   auto* gpuSource = dynamic_cast<OpenGLESCanvas*>(sourceCanvas);
   if (gpuSource == nullptr) return false;
   const SRECT whole = {0, sourceCanvas->width, 0, sourceCanvas->height};
-  const MATRIX identity;
+  const MATRIX identity{};
   const MATRIX& matrix = record != nullptr ? record->matrix : identity;
   const SPOINT corners[4] = {{whole.xmin, whole.ymax}, {whole.xmax, whole.ymax}, {whole.xmin, whole.ymin},
                              {whole.xmax, whole.ymin}};
