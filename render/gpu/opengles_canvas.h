@@ -99,6 +99,15 @@ class OpenGLESCanvas : public GPUResource,
   // Four vertices over destination D with content-texture coordinates from
   // S and, on unit 1, scratch coordinates from D (used with the flag).
   void drawTexturedRect(const SRECT& destination, const SRECT& texture, bool useDestination);
+  // The texture a GPU source is drawn from: the render texture when it has
+  // its own framebuffer, else the content texture; with its scales.
+  void getDrawnTexture(GLuint& texture, GLfloat& scaleS, GLfloat& scaleT) const;
+  // Texels times alphaMultiplier / 256 in all four channels; the reset
+  // goes back to plain modulation with a white vertex colour.
+  void setAlphaFade(std::int16_t alphaMultiplier);
+  void resetTextureEnvironment();
+  // Draws four x, y, s, t vertices as a strip with the bound texture.
+  void drawTextureStrip(const GLfloat (&vertices)[16]);
   // The border indices of fillRectWithBorder for widths above 1.
   static const std::uint8_t kBorderIndices[24];
 

@@ -65,6 +65,40 @@ const std::uint8_t OpenGLESCanvas::kBorderIndices[24] = {0, 1, 2, 2, 1, 3,    //
                                                          5, 3, 7, 7, 3, 9,    // right band
                                                          8, 9, 10, 10, 9, 11};  // bottom band
 
+void OpenGLESCanvas::getDrawnTexture(GLuint& texture, GLfloat& scaleS, GLfloat& scaleT) const {
+  const bool ownFramebuffer = framebuffer != 0;
+  texture = ownFramebuffer ? renderTexture : contentTexture;
+  scaleS = ownFramebuffer ? renderTexScaleS : texScaleS;
+  scaleT = ownFramebuffer ? renderTexScaleT : texScaleT;
+}
+
+void OpenGLESCanvas::setAlphaFade(std::int16_t alphaMultiplier) {
+  // Environment colour m with a black vertex colour of alpha m multiplies
+  // all four channels of the texel by m: a fade of premultiplied pixels.
+  const GLfloat m = GLfloat(double(alphaMultiplier) / 256.0);
+  const GLfloat fade[4] = {m, m, m, 0};
+  glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, fade);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
+  color4f(0, 0, 0, m);
+}
+
+void OpenGLESCanvas::resetTextureEnvironment() {
+  const GLfloat none[4] = {0, 0, 0, 0};
+  glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, none);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  color4f(1, 1, 1, 1);
+}
+
+void OpenGLESCanvas::drawTextureStrip(const GLfloat (&vertices)[16]) {
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glVertexPointer(2, GL_FLOAT, kGLVertexStride4, vertices);
+  glTexCoordPointer(2, GL_FLOAT, kGLVertexStride4, vertices + 2);
+  drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  glDisableClientState(GL_VERTEX_ARRAY);
+}
+
 bool OpenGLESCanvas::canBlend(const ColorTransform* transform, std::int32_t blendMode) {
   if (transform != nullptr) {
     const bool colourScaled = transform->ra != 256 || transform->ga != 256 || transform->ba != 256;
@@ -102,19 +136,10 @@ void OpenGLESCanvas::setBlendState(std::int32_t unused, const RBlendState* recor
   }
   if (isTracking()) return;
   if (transform == nullptr || transform->flags == 0) {
-    const GLfloat none[4] = {0, 0, 0, 0};
-    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, none);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    color4f(1, 1, 1, 1);
+    resetTextureEnvironment();
     return;
   }
-  // Environment colour m with a black vertex colour of alpha m multiplies
-  // all four channels of the texel by m: a fade of premultiplied pixels.
-  const GLfloat m = GLfloat(double(transform->aa) / 256.0);
-  const GLfloat fade[4] = {m, m, m, 0};
-  glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, fade);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
-  color4f(0, 0, 0, m);
+  setAlphaFade(transform->aa);
 }
 
 void OpenGLESCanvas::setupCompositeState(const RBlendState* record, bool blend) {
@@ -337,13 +362,7 @@ bool OpenGLESCanvas::scroll(std::int32_t dx, std::int32_t dy, std::int32_t corne
   GLfloat vertices[16];
   glDrawingTexturedVertices(destination, source, displayContext->scratchScaleS, displayContext->scratchScaleT,
                             vertices);
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-  glVertexPointer(2, GL_FLOAT, kGLVertexStride4, vertices);
-  glTexCoordPointer(2, GL_FLOAT, kGLVertexStride4, vertices + 2);
-  drawArrays(GL_TRIANGLE_STRIP, 0, 4);
-  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  glDisableClientState(GL_VERTEX_ARRAY);
+  drawTextureStrip(vertices);
   glClearErrors();
   glDrawingUnbindUnit(GL_TEXTURE0);
   return true;
@@ -433,10 +452,7 @@ bool OpenGLESCanvas::blitSurface(const SRECT& source, const SRECT& destination, 
   } else {
     auto* gpuSource = dynamic_cast<OpenGLESCanvas*>(sourceCanvas);
     if (gpuSource == nullptr) return false;
-    const bool ownFramebuffer = gpuSource->framebuffer != 0;
-    sourceTexture = ownFramebuffer ? gpuSource->renderTexture : gpuSource->contentTexture;
-    scaleS = ownFramebuffer ? gpuSource->renderTexScaleS : gpuSource->texScaleS;
-    scaleT = ownFramebuffer ? gpuSource->renderTexScaleT : gpuSource->texScaleT;
+    gpuSource->getDrawnTexture(sourceTexture, scaleS, scaleT);
   }
   renderLog(player, "[GPU-BLEND]Blitting Surface %p on %p %d %d %d %d to %d %d %d %d\n",
             static_cast<void*>(sourceCanvas), static_cast<void*>(this), from.xmin, from.ymin, from.xmax, from.ymax,
@@ -449,13 +465,7 @@ bool OpenGLESCanvas::blitSurface(const SRECT& source, const SRECT& destination, 
   glEnable(GL_TEXTURE_2D);
   GLfloat vertices[16];
   glDrawingTexturedVertices(destination, from, scaleS, scaleT, vertices);
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-  glVertexPointer(2, GL_FLOAT, kGLVertexStride4, vertices);
-  glTexCoordPointer(2, GL_FLOAT, kGLVertexStride4, vertices + 2);
-  drawArrays(GL_TRIANGLE_STRIP, 0, 4);
-  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  glDisableClientState(GL_VERTEX_ARRAY);
+  drawTextureStrip(vertices);
   glDrawingUnbindUnit(GL_TEXTURE0);
   return true;
 }
@@ -479,10 +489,10 @@ bool OpenGLESCanvas::drawCanvasTransformed(Canvas* sourceCanvas, const RBlendSta
     if (hadScissor && !glDrawingIntersect(limited, scissorRect, limited)) limited = {0, 0, 0, 0};
     applyClip(&limited);
   }
-  const bool ownFramebuffer = gpuSource->framebuffer != 0;
-  const GLuint sourceTexture = ownFramebuffer ? gpuSource->renderTexture : gpuSource->contentTexture;
-  const GLfloat scaleS = ownFramebuffer ? gpuSource->renderTexScaleS : gpuSource->texScaleS;
-  const GLfloat scaleT = ownFramebuffer ? gpuSource->renderTexScaleT : gpuSource->texScaleT;
+  GLuint sourceTexture = 0;
+  GLfloat scaleS = 0.0f;
+  GLfloat scaleT = 0.0f;
+  gpuSource->getDrawnTexture(sourceTexture, scaleS, scaleT);
   if (!makeCurrent()) return false;
   bindOwnFramebuffer();
   glActiveTexture(GL_TEXTURE0);
@@ -491,13 +501,7 @@ bool OpenGLESCanvas::drawCanvasTransformed(Canvas* sourceCanvas, const RBlendSta
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glEnable(GL_TEXTURE_2D);
   const bool fade = record != nullptr && record->colorTransform.aa != 256;
-  if (fade) {
-    const GLfloat m = GLfloat(double(record->colorTransform.aa) / 256.0);
-    const GLfloat fadeColour[4] = {m, m, m, 0};
-    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, fadeColour);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
-    color4f(0, 0, 0, m);
-  }
+  if (fade) setAlphaFade(record->colorTransform.aa);
   GLfloat vertices[16];
   for (int i = 0; i < 4; ++i) {
     vertices[i * 4 + 0] = GLfloat(placed[i].x);
@@ -505,19 +509,8 @@ bool OpenGLESCanvas::drawCanvasTransformed(Canvas* sourceCanvas, const RBlendSta
     vertices[i * 4 + 2] = GLfloat(corners[i].x) * scaleS;
     vertices[i * 4 + 3] = GLfloat(corners[i].y) * scaleT;
   }
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-  glVertexPointer(2, GL_FLOAT, kGLVertexStride4, vertices);
-  glTexCoordPointer(2, GL_FLOAT, kGLVertexStride4, vertices + 2);
-  drawArrays(GL_TRIANGLE_STRIP, 0, 4);
-  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  glDisableClientState(GL_VERTEX_ARRAY);
-  if (fade) {
-    const GLfloat none[4] = {0, 0, 0, 0};
-    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, none);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    color4f(1, 1, 1, 1);
-  }
+  drawTextureStrip(vertices);
+  if (fade) resetTextureEnvironment();
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glDrawingUnbindUnit(GL_TEXTURE0);

@@ -49,6 +49,13 @@ class OpenGLESCanvasTest : public gl_test::GLContextTest {
     canvases.emplace_back(canvas);
     return dynamic_cast<OpenGLESCanvas*>(canvas);
   }
+  // A render-target canvas made the target and cleared to transparent.
+  OpenGLESCanvas* makeClearedTarget(std::int32_t width, std::int32_t height) {
+    OpenGLESCanvas* canvas = makeCanvas(width, height);
+    if (canvas == nullptr) return nullptr;
+    target(canvas);
+    return canvas->clear(nullptr, 0) ? canvas : nullptr;
+  }
   // Writes one premultiplied word 0xAARRGGBB over a rectangle through the lock.
   static void fillThroughLock(OpenGLESCanvas* canvas, const SRECT& rect, std::uint32_t word) {
     ASSERT_TRUE(canvas->lock(&rect));
@@ -310,10 +317,8 @@ TEST_F(OpenGLESCanvasTest, BlendModesCompositeThePremultipliedSource) {
 }
 
 TEST_F(OpenGLESCanvasTest, FillRectTakesItsCornersInEitherOrder) {
-  OpenGLESCanvas* canvas = makeCanvas(16, 8);
+  OpenGLESCanvas* canvas = makeClearedTarget(16, 8);
   ASSERT_NE(canvas, nullptr);
-  target(canvas);
-  ASSERT_TRUE(canvas->clear(nullptr, 0));
   ASSERT_TRUE(canvas->fillRect(12, 6, 4, 2, 0xFF00FF00u, nullptr));
   const std::vector<std::uint8_t> bytes = readAll(canvas);
   EXPECT_EQ(at(bytes, 16, 4, 2), (Rgba{0, 0xFF, 0, 0xFF}));
@@ -324,10 +329,8 @@ TEST_F(OpenGLESCanvasTest, FillRectTakesItsCornersInEitherOrder) {
 
 TEST_F(OpenGLESCanvasTest, BorderOfWidthTwoIsFourBandsOfTwoTriangles) {
   EXPECT_EQ(sizeof OpenGLESCanvas::kBorderIndices, 24u);
-  OpenGLESCanvas* canvas = makeCanvas(16, 16);
+  OpenGLESCanvas* canvas = makeClearedTarget(16, 16);
   ASSERT_NE(canvas, nullptr);
-  target(canvas);
-  ASSERT_TRUE(canvas->clear(nullptr, 0));
   ASSERT_TRUE(canvas->fillRectWithBorder({0, 0, 0, 0}, 0xFFFF0000u, 0, 2, true));  // empty: nothing
   ASSERT_TRUE(canvas->fillRectWithBorder({2, 14, 2, 14}, 0xFFFF0000u, 0, 0, false));  // no border, no fill
   ASSERT_TRUE(canvas->fillRectWithBorder({2, 14, 2, 14}, 0xFFFF0000u, 0, 2, false));
@@ -394,10 +397,8 @@ TEST_F(OpenGLESCanvasTest, SoftwareSurfaceLargerThanTheCanvasGoesInTiles) {
 }
 
 TEST_F(OpenGLESCanvasTest, SurfacesFromMemoryAndFromGpuCanvases) {
-  OpenGLESCanvas* canvas = makeCanvas(16, 16);
+  OpenGLESCanvas* canvas = makeClearedTarget(16, 16);
   ASSERT_NE(canvas, nullptr);
-  target(canvas);
-  ASSERT_TRUE(canvas->clear(nullptr, 0));
   // A memory source that fits: its rectangle goes through the content texture.
   const auto source = makePatternCanvas(6, 6);
   ASSERT_TRUE(canvas->blitSurface({1, 5, 1, 5}, {8, 12, 2, 6}, source.get(), nullptr));
