@@ -22,6 +22,7 @@
 
 #include "gc/enter_frame.h"
 #include "gc/gc_roots.h"
+#include "gc/write_barrier.h"
 #include "platform/host/async_manager.h"
 #include "platform/host/critical_section.h"
 #include "player/core/display_list_manager.h"
@@ -33,6 +34,8 @@
 #include "player/core/sound_lag_corrector.h"
 #include "player/core/string_rep16.h"
 
+class DisplayObjectHooks;
+class SObjectExtra;
 class TSafeThread;
 class TThreadWait;
 namespace coreplayer {
@@ -247,6 +250,22 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   bool m_removalPending = false, m_userEventInProgress = false, m_inheritedUserAction = true;
   bool m_memoryReliefPending = false;
   bool m_aborted = false, m_eventPending = false;
+
+  // ---- the display list's share ----
+  // The default extra record every new display object shares until its first
+  // property write; made by the display list on first use, never written.
+  SObjectExtra* m_sharedObjectExtra = nullptr;
+  // The display API's hooks into script display objects; null without one.
+  DisplayObjectHooks* m_displayObjectHooks = nullptr;
+  // Some object has a bitmap surface (bitmap caching or filters).
+  bool m_surfacesInUse = false;
+  // The counter behind the generated instance names "instance1", ...
+  std::int32_t m_instanceNameCounter = 0;
+  // References to display objects that the object's destruction clears: one
+  // with its flag byte, and four kept hidden from the collector.
+  void* m_displayObjectRef = nullptr;
+  std::uint8_t m_displayObjectRefFlag = 0;
+  Vxgc::GCHiddenPointer<void> m_hiddenDisplayObjects[4];
 
  private:
   FrameServices& services() { return *m_services; }

@@ -14,6 +14,8 @@
 
 class MovieHost;
 class ScriptPlayer;
+// The display object a timeline is rooted at (the display list's).
+class SObject;
 
 class ScriptThread : public SParser {
  public:
@@ -56,6 +58,9 @@ class ScriptThread : public SParser {
   const char* m_frameLabel = nullptr;
   // The timeline's slot in the player's registry of timelines.
   std::int32_t m_threadListIndex = 0;
+  // The display object the timeline is rooted at (a sprite's node, a movie's
+  // root clip); null while there is none. Set and cleared by the display list.
+  SObject* m_rootObject = nullptr;
 
  private:
   MovieHost* m_host;

@@ -1,0 +1,214 @@
+// player/display/display_list.h: DisplayList, one stage: its root display
+// object, the stage transform from movie twips to supersampled device units,
+// the main drawing surface with its dirty list, the list of device
+// rectangles to present, the background colour and the references the stage
+// keeps to objects (focus, tracked buttons). Its static operations place,
+// move and remove display objects under a parent (display_placement.cpp).
+// Children sit in ascending depth order: timeline objects at their SWF
+// depth, objects added through the display API at kScriptDepth in list
+// order, clips waiting for their unload event at -1 - depth. Collected and
+// finalized. Player thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "gc/gc_roots.h"
+#include "gc/write_barrier.h"
+#include "player/core/display_list_manager.h"
+#include "player/core/geometry.h"
+#include "player/display/place_info.h"
+#include "render/surface/dirty_rect_list.h"
+#include "vm/core/list.h"
+
+class CorePlayer;
+class SCharacter;
+class ScriptPlayer;
+class ScriptThread;
+class SObject;
+class SubDisp;
+
+// The view a stage presents to (the platform shell implements it).
+class DisplayView {
+ public:
+  // The visible part of the view in device pixels; empty when the view
+  // reports no clip.
+  virtual void getVisibleRect(SRECT& out) const = 0;
+
+ protected:
+  ~DisplayView() = default;
+};
+
+class DisplayList : public CoreDisplayList {
+ public:
+  static constexpr std::uint32_t kInitialBackground = 0xFFFFFFFF;
+  static constexpr std::uint32_t kRedrawRegionColor = 0xFFFF0000;
+  static constexpr std::uint16_t kRootCharacterId = 0xFFF5;
+  // setStageMatrix flags: scale modes in the low four bits, alignment above.
+  static constexpr std::uint32_t kScaleShowAll = 0;
+  static constexpr std::uint32_t kScaleNoBorder = 1;
+  static constexpr std::uint32_t kScaleExactFit = 2;
+  static constexpr std::uint32_t kScaleNone = 3;
+  static constexpr std::uint32_t kAlignLeft = 0x10;
+  static constexpr std::uint32_t kAlignRight = 0x20;
+  static constexpr std::uint32_t kAlignTop = 0x40;
+  static constexpr std::uint32_t kAlignBottom = 0x80;
+  static constexpr std::uint32_t kAlignWindowOrigin = 0x100;
+
+  // A button the stage tracks (focus or pressed): which object, and enough
+  // to recognise it when its timeline places it again. A parent of
+  // 0x80000000 in the device's words (a null hidden pointer) means none.
+  struct TrackedButton {
+    Vxgc::GCWeakRef* object = nullptr;
+    std::int32_t state = 0;
+    Vxgc::GCHiddenPointer<SObject> parent;
+    SCharacter* character = nullptr;
+    std::int16_t depth = 0;
+    std::int16_t ratio = 0;
+    void clear();
+  };
+
+  // The main surface (no canvas yet), the root object and identity
+  // transforms. The player's collector must be entered.
+  DisplayList(CorePlayer& player, Vxgc::GC* gc);
+  // Tears the root's subtree off the stage and gives back the surface and
+  // the root character.
+  ~DisplayList() override;
+  DisplayList(const DisplayList&) = delete;
+  DisplayList& operator=(const DisplayList&) = delete;
+
+  // ---- CoreDisplayList ----
+  [[nodiscard]] bool hasView() const override { return m_view != nullptr; }
+  [[nodiscard]] bool isRenderTargetBusy() const override { return false; }
+  [[nodiscard]] bool hasCapture() const override { return false; }
+  void updateCursor(std::int32_t, std::int32_t) override {}
+  void updateView() override {}
+  // Brings the tree up to date, then works off the main surface's dirty
+  // rectangles into the present list and empties the surface's list.
+  void render() override;
+  // Nothing is cached until objects build their drawings.
+  void releaseCachedDrawings() override {}
+
+  [[nodiscard]] CorePlayer& player() const { return *m_player; }
+  [[nodiscard]] SObject* root() const { return m_root; }
+  [[nodiscard]] SubDisp* mainSurface() const { return m_mainSurface; }
+  [[nodiscard]] std::int32_t antialias() const;
+  void setView(DisplayView* view) { m_view = view; }
+  // The movie shown on this stage (its timeline is rooted at the root object).
+  void setRootMovie(ScriptPlayer* movie);
+  [[nodiscard]] ScriptPlayer* rootMovie() const { return m_rootMovie; }
+
+  // ---- stage transform ----
+  // frame: the movie's frame rectangle (twips); window: the view's rectangle
+  // (pixels; empty or zero-sized: the frame at 1:1); aaShift: log2 of the
+  // antialias factor; flags: scale mode and alignment.
+  void setStageMatrix(const SRECT& frame, const SRECT& window, std::int32_t aaShift, std::uint32_t flags);
+  [[nodiscard]] const MATRIX& stageMatrix() const { return m_stageMatrix; }
+  // The stage transform scaled down by the antialias factor.
+  void getDeviceMatrix(MATRIX& out) const;
+  // x and y scale of the device matrix times 20 (1.0 each in fixed
+  // resolution unless within 0.9999..1.0001 already).
+  void getStageScale(double out[2]) const;
+  // Ignored for a layer other than -1 when the stored layer is not below it;
+  // a changed colour repaints the whole stage.
+  void setBackgroundColor(std::uint32_t argb, std::int32_t layer);
+  [[nodiscard]] std::uint32_t backgroundColor() const { return m_background; }
+  // New surface bounds, a full repaint, the root invalidated.
+  void invalidateStage();
+
+  // ---- dirty areas ----
+  void markNeedsUpdate() {
+    m_needsUpdate = true;
+    m_hitCacheValid = false;
+  }
+  [[nodiscard]] bool needsUpdate() const { return m_needsUpdate; }
+  void clearHitCache() { m_hitCacheValid = false; }
+  // Adds a device rectangle (clipped to the view's visible rectangle unless
+  // that is empty); a full list is merged first, and the rectangle dropped
+  // if that frees no slot.
+  void addPresentRect(const SRECT& rect);
+  // The rectangles to present (out holds at least four): the tree is
+  // brought up to date, the main surface's rectangles join the present
+  // list, which is normalized and copied out. Returns the count.
+  std::int32_t collectPresentRects(SRECT* out);
+  [[nodiscard]] const DirtyRectList& presentList() const { return m_present; }
+  void clearPresentRects() { m_present.count = 0; }
+  // Supersampled units to device pixels.
+  void toDeviceRect(const SRECT& rect, SRECT& out) const;
+  void invalidateRect(const SRECT& rect);
+  void invalidateAll();
+  // Queues the drawn areas of the object and its whole subtree.
+  void invalidateObjectTree(SObject& object);
+  // Clears the focus and pressed-button records that refer to the object.
+  void forgetTracked(SObject& object);
+  // The weak references to objects carrying a cache-as-bitmap matrix.
+  void addCachedMatrixObject(SObject& object);
+  void removeCachedMatrixObject(SObject& object);
+  [[nodiscard]] std::uint32_t cachedMatrixObjectCount() const { return m_cachedMatrixObjects.length(); }
+  // The top of the frame construction stack (null when empty).
+  [[nodiscard]] SObject* constructionTop() const;
+
+  // ---- placing, moving and removing (display_placement.cpp) ----
+  // Null when refused: an occupied depth in SWF 6 and later content, or no
+  // character (the content is then marked corrupt).
+  static SObject* placeObject(CorePlayer& player, SObject* parent, const PlaceInfo& info);
+  // The move form of the place tags; null when no child sits at the depth
+  // or script took it over.
+  static SObject* moveObject(CorePlayer& player, SObject* parent, const PlaceInfo& info);
+  // Removal by depth; with an owner only a child that timeline placed
+  // qualifies. Returns the child, or null when none was removed.
+  static SObject* removeObject(CorePlayer& player, SObject* parent, std::int32_t depth, const ScriptThread* owner);
+  // Unlinks and destroys a child of its parent; false when the child is
+  // kept (for its unload event, or while script still needs it).
+  static bool destroyObject(CorePlayer& player, SObject& child, DisplayList* displayList);
+  // Display-API removal; throws nothing here but refuses a second removal
+  // of a child already in one (returns false).
+  static bool removeChild(CorePlayer& player, SObject& child, bool dispatchEvents);
+  // Display-API insertion after index children of parent (or at the end).
+  static void addChildAt(SObject& child, SObject* parent, std::int32_t index, bool dispatchEvents);
+  static void swapDepths(SObject* parentA, std::int32_t depthA, SObject* parentB, std::int32_t depthB);
+  // After a reparent: surfaces and stage links of the subtree follow the
+  // parent.
+  static void propagateDisplayList(SObject& object);
+  static void initialiseObject(CorePlayer& player, SObject& object);
+  // Moves the clip to -1 - depth until its unload event has run.
+  static void reinsertForUnload(SObject* parent, SObject& object);
+
+  // ---- references to objects that their destruction clears ----
+  // Kept while the player is neither corrupt nor closing.
+  Vxgc::WriteBarrier<SObject> m_guardedObjectRef;
+  // The focused object, drawn with its focus rectangle (stage twips).
+  Vxgc::WriteBarrier<SObject> m_focusObject;
+  SRECT m_focusRectBounds;
+  bool m_focusRectEnabled = true;
+  Vxgc::WriteBarrier<SObject> m_secondObjectRef;
+  Vxgc::GCHiddenPointer<SObject> m_hiddenObjectRef;
+  TrackedButton m_focusButton;
+  TrackedButton m_pressedButton;
+
+ private:
+  void createRoot();
+  void invalidateFocusRect(SObject* object);
+
+  MATRIX m_stageMatrix;
+  ColorTransform m_stageColorTransform;
+  bool m_stageMatrixFrozen = false;
+  std::int32_t m_rasterMode = 0;
+  Vxgc::WriteBarrier<SObject> m_root;
+  std::unique_ptr<SCharacter> m_rootCharacter;
+  ScriptPlayer* m_rootMovie = nullptr;
+  std::uint32_t m_background = kInitialBackground;
+  std::uint32_t m_backgroundCopy = kInitialBackground;
+  std::int32_t m_backgroundLayer = 0;
+  std::uint8_t m_quality = 0;
+  std::uint8_t m_smoothing = 0;
+  zemplar::List<SObject*, zemplar::LIST_GCObjects> m_constructionStack;
+  zemplar::List<Vxgc::GCWeakRef*, zemplar::LIST_GCObjects> m_cachedMatrixObjects;
+  DirtyRectList m_present;
+  bool m_needsUpdate = false;
+  bool m_hitCacheValid = false;
+  CorePlayer* m_player;
+  SubDisp* m_mainSurface = nullptr;  // counted
+  DisplayView* m_view = nullptr;
+  float m_contentScale = 1.0f;
+};

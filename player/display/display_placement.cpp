@@ -1,0 +1,379 @@
+// player/display/display_placement.cpp: placing, moving and removing display
+// objects under a parent, for the timeline's place and remove tags, the
+// older script model's clip operations and the display API's addChild and
+// removeChild. Children stay in ascending depth order.
+#include <cstdio>
+
+#include "player/core/core_player.h"
+#include "player/display/display_list.h"
+#include "player/display/display_object_hooks.h"
+#include "player/display/s_object.h"
+#include "player/swf/s_character.h"
+#include "player/swf/script_player.h"
+#include "render/surface/sub_disp.h"
+
+namespace {
+
+ScriptPlayer* movieOf(const SObject* object) {
+  return object != nullptr && object->m_thread != nullptr ? object->m_thread->m_player : nullptr;
+}
+
+bool isActionScript3Movie(const ScriptPlayer* movie) { return movie != nullptr && movie->m_isActionScript3; }
+
+// The first child whose depth is not below depth (null: past the end).
+SObject* firstChildAtOrAbove(SObject* parent, std::int32_t depth) {
+  SObject* child = parent->firstChild();
+  while (child != nullptr && child->m_depth < depth) child = child->nextSibling();
+  return child;
+}
+
+// A timeline for a sprite, button, edit text or video, rooted at the object,
+// in the movie of the parent's timeline.
+ScriptThread* createObjectTimeline(SObject& object, SObject& parent) {
+  ScriptThread* parentTimeline = parent.m_thread;
+  if (parentTimeline == nullptr) return nullptr;
+  auto* timeline = new ScriptThread(parentTimeline->host());
+  timeline->m_player = parentTimeline->m_player;
+  timeline->m_rootObject = &object;
+  timeline->m_level = parentTimeline->m_level;
+  return timeline;
+}
+
+void attachSpriteTimeline(SObject& object, SObject& parent) {
+  ScriptThread* timeline = createObjectTimeline(object, parent);
+  if (timeline == nullptr) return;
+  const SCharacter& sprite = *object.m_character;
+  if (sprite.hasData()) timeline->attach(sprite.data, 0, sprite.dataLength);
+  timeline->m_frameCount = sprite.typeData.sprite.frameCount;
+  object.setThread(timeline);
+}
+
+// A new timeline for a button, edit text or video; the object stays with
+// the parent's timeline as its owner.
+void attachOwnedTimeline(SObject& object, SObject& parent) {
+  ScriptThread* timeline = createObjectTimeline(object, parent);
+  if (timeline != nullptr) object.setThread(timeline);
+}
+
+// The name of a newly placed object: the record's, interned, or a
+// generated "instance<n>" where the content calls for one.
+void nameNewObject(CorePlayer& player, SObject& object, const PlaceInfo& info, const ScriptPlayer* movie) {
+  if (info.name.kind() == ScriptAtom::kUndefined) {
+    const std::int32_t type = object.m_characterType;
+    const std::int32_t version = movie != nullptr ? movie->swfVersion() : 10;
+    const bool generated = isActionScript3Movie(movie) || type == kCharButton || type == kCharSprite ||
+                           type == kCharScriptSprite || (version >= 6 && type == kCharEditText);
+    if (!generated) return;
+    char text[24];
+    std::snprintf(text, sizeof text, "instance%d", ++player.m_instanceNameCounter);
+    object.setName(player.names().constant(text));
+    return;
+  }
+  ScriptAtom name = info.name;
+  if (StringRep16* rep = info.name.stringRep(); rep != nullptr && info.name.kind() == ScriptAtom::kString) {
+    player.names().internName(name, rep);
+  }
+  object.setName(name);
+}
+
+// Queues the object's drawn area on the surface holding it.
+void queueDrawnArea(SObject& object) {
+  if (object.m_flags & SObject::kDrawn) object.findSurface()->addDirtyRect(object.m_deviceBounds, true);
+}
+
+}  // namespace
+
+SObject* DisplayList::placeObject(CorePlayer& player, SObject* parent, const PlaceInfo& info) {
+  SObject* slot = firstChildAtOrAbove(parent, info.depth);
+  if (slot != nullptr && slot->m_depth == info.depth && slot->swfVersion() >= 6) return nullptr;
+  if (info.character == nullptr) {
+    player.setCorruptContent(true);
+    return nullptr;
+  }
+  auto* object = new (player.m_gc) SObject(player);
+  parent->linkChildBefore(object, slot);
+  parent->m_flags |= SObject::kChildrenChanged;
+  object->setSurface(parent->surface());
+
+  SCharacter& character = *info.character;
+  object->m_character = &character;
+  object->m_characterType = character.type;
+  object->m_matrix = info.matrix;
+  object->m_depth = info.depth;
+  object->setRatio(std::int16_t(info.ratio));
+  object->m_flags = (info.flags & PlaceInfo::kPlacedByScript) ? SObject::kPlacedByScriptRecord : 0;
+  object->setDisplayObject(info.displayObject);
+  if (info.scriptControlled) object->m_flags |= SObject::kScriptControlled;
+  if (info.display) object->m_flags |= SObject::kPlacedDisplay;
+  object->m_flags |= SObject::kVisible;
+  if (character.flags & SCharacter::kOwnsObject) object->m_flags |= SObject::kOwnsCharacter;
+  if (character.type == kCharScriptSprite) object->m_flags |= SObject::kScriptContainer;
+  object->m_xScale = object->m_yScale = 100.0;
+  object->m_rotation = 0;
+  object->m_rotationFixed = object->m_skewFixed = 0;
+  object->clearTabIndex();
+  object->setFocusRect(SObjectExtra::kFocusRectInherit);
+  object->setSurfaceRef(nullptr);
+  object->setBlendMode(info.blendMode);
+  SRECT grid;
+  character.getScalingGrid(grid);
+  if (!rectIsEmpty(grid)) object->setScalingGrid(grid);
+  object->setColorTransform(info.colorTransform);
+
+  ScriptPlayer* movie = movieOf(parent);
+  nameNewObject(player, *object, info, movie);
+  object->setThread(parent->m_thread);
+  object->setClipDepth((info.flags & PlaceInfo::kHasClipDepth) ? std::int16_t(info.clipDepth) : 0);
+  object->invalidate(SObject::kContentChanged);
+
+  DisplayList* displayList = parent->getDisplayList();
+  const bool constructionOpen = displayList != nullptr && displayList->constructionTop() != nullptr;
+  const std::int32_t version = movie != nullptr ? movie->swfVersion() : 10;
+  switch (character.type) {
+    case kCharShape:
+    case kCharText:
+    case kCharMorphShape:
+    case kCharBitmapImage:
+      if (isActionScript3Movie(movie) && !constructionOpen) initialiseObject(player, *object);
+      break;
+    case kCharButton:
+    case kCharEditText:
+      if (version >= 6) {
+        attachOwnedTimeline(*object, *parent);
+        if (!constructionOpen) initialiseObject(player, *object);
+      }
+      break;
+    case kCharSprite:
+      attachSpriteTimeline(*object, *parent);
+      if (!constructionOpen) initialiseObject(player, *object);
+      break;
+    case kCharVideo:
+      attachOwnedTimeline(*object, *parent);
+      if (!constructionOpen) initialiseObject(player, *object);
+      break;
+    default:
+      break;
+  }
+  return object;
+}
+
+SObject* DisplayList::moveObject(CorePlayer& player, SObject* parent, const PlaceInfo& info) {
+  SObject* object = firstChildAtOrAbove(parent, info.depth);
+  if (object == nullptr || object->m_depth != info.depth || (object->m_flags & SObject::kScriptControlled)) {
+    return nullptr;
+  }
+  object->invalidate(SObject::kContentChanged);
+  if ((info.flags & PlaceInfo::kHasCharacter) && info.character != nullptr) {
+    const std::int32_t oldType = object->m_characterType, newType = info.character->type;
+    const auto isSpriteOrButton = [](std::int32_t t) { return t == kCharSprite || t == kCharButton; };
+    if (oldType == newType || (!isSpriteOrButton(oldType) && !isSpriteOrButton(newType))) {
+      object->m_character = info.character;
+      object->m_characterType = newType;
+    }
+  }
+  if (info.flags & PlaceInfo::kHasMatrix) {
+    object->m_matrix = info.matrix;
+    object->updateScaleCache();
+  }
+  if (info.flags & PlaceInfo::kHasColorTransform) object->setColorTransform(info.colorTransform);
+  if (info.flags & PlaceInfo::kHasRatio) object->setRatio(std::int16_t(info.ratio));
+  if (info.flags & PlaceInfo::kHasBlendMode) object->setBlendMode(info.blendMode);
+  (void)player;
+  return object;
+}
+
+SObject* DisplayList::removeObject(CorePlayer& player, SObject* parent, std::int32_t depth, const ScriptThread* owner) {
+  SObject* child = parent->firstChild();
+  if (owner == nullptr) {
+    while (child != nullptr && child->m_depth < depth) child = child->nextSibling();
+  } else {
+    while (child != nullptr && child->m_thread != owner) child = child->nextSibling();
+  }
+  if (child == nullptr || child->m_depth != depth || (child->m_flags & SObject::kBusy)) return nullptr;
+  child->m_flags |= SObject::kBusy;
+  if (!destroyObject(player, *child, parent->getDisplayList())) {
+    child->m_flags &= ~SObject::kBusy;
+    return nullptr;
+  }
+  return child;
+}
+
+bool DisplayList::destroyObject(CorePlayer& player, SObject& child, DisplayList* displayList) {
+  SObject* parent = child.parent();
+  const ScriptPlayer* movie = movieOf(&child);
+  const bool actionScript3 = isActionScript3Movie(movie);
+  DisplayObjectHooks& hooks = displayObjectHooks(player);
+  const std::int32_t type = child.m_characterType;
+  if ((type == kCharSprite || type == kCharScriptSprite) && !player.m_closing && !actionScript3) {
+    ScriptThread* timeline = child.m_thread;
+    if (timeline != nullptr && timeline->m_rootObject == &child) {
+      if (timeline->m_flags & ScriptThread::kFrozen) return false;
+      const bool handler = hooks.raiseUnload(*timeline);
+      timeline->m_flags |= ScriptThread::kFrozen;
+      if (handler) {
+        if (parent != nullptr) parent->unlinkChild(&child);
+        reinsertForUnload(parent, child);
+        player.m_removalPending = true;
+        return false;
+      }
+    }
+  }
+  queueDrawnArea(child);
+  if (SubDisp* surface = child.surface()) surface->m_contentChanged = true;
+  if (displayList != nullptr) {
+    displayList->markNeedsUpdate();
+    displayList->forgetTracked(child);
+  }
+  for (SObject* p = parent; p != nullptr && !(p->m_flags & SObject::kDescendantChanged); p = p->parent()) {
+    p->m_flags |= SObject::kDescendantChanged;
+  }
+  if (parent != nullptr) parent->unlinkChild(&child);
+  if (actionScript3) {
+    if (parent != nullptr) parent->m_flags |= SObject::kChildrenChanged;
+    if (displayList != nullptr) displayList->invalidateObjectTree(child);
+    if (Vxgc::RCObject* displayObject = child.getDisplayObject()) {
+      const bool onStage = hooks.isOnStage(displayObject);
+      hooks.dispatchEvent(displayObject, "removed", true);
+      if (onStage) hooks.dispatchToSubtree(child, "removedFromStage");
+      if (player.getSwfVersion() >= 10) hooks.leftTree(displayObject);
+    }
+    child.m_parent = nullptr;
+    child.m_flags |= SObject::kDetached;
+    if (hooks.mustOutliveRemoval(child)) return false;
+  }
+  child.removeAllChildren();
+  child.destroy();
+  return true;
+}
+
+bool DisplayList::removeChild(CorePlayer& player, SObject& child, bool dispatchEvents) {
+  SObject* parent = child.parent();
+  if (parent == nullptr) return true;
+  if (child.m_flags & SObject::kDisplayApiRemoval) return false;
+  child.m_flags |= SObject::kDisplayApiRemoval;
+  DisplayObjectHooks& hooks = displayObjectHooks(player);
+  if (dispatchEvents) {
+    if (Vxgc::RCObject* displayObject = child.getDisplayObject()) {
+      const bool onStage = hooks.isOnStage(displayObject);
+      hooks.dispatchEvent(displayObject, "removed", true);
+      if (onStage) hooks.dispatchToSubtree(child, "removedFromStage");
+    }
+  }
+  // Listeners may have moved the child meanwhile.
+  parent = child.parent();
+  DisplayList* oldStage = child.getDisplayList();
+  if (parent == nullptr || !parent->unlinkChild(&child)) {
+    child.m_flags &= ~SObject::kDisplayApiRemoval;
+    return true;
+  }
+  child.invalidate(SObject::kContentChanged);
+  child.m_flags |= SObject::kScriptControlled;
+  child.m_depth = SObject::kScriptDepth;
+  parent->m_flags |= SObject::kChildrenChanged;
+  if (oldStage != nullptr) oldStage->invalidateObjectTree(child);
+  child.m_parent = nullptr;
+  child.m_flags |= SObject::kDetached;
+  MATRIX identity;
+  matrixSetIdentity(identity, player.usesSwf8Rules());
+  child.updateSubtree(identity, 0);
+  propagateDisplayList(child);
+  if (oldStage != nullptr) {
+    if (oldStage->m_focusObject != nullptr && oldStage->m_focusObject->isDescendantOf(&child)) {
+      if (!rectIsEmpty(oldStage->m_focusRectBounds)) oldStage->invalidateRect(oldStage->m_focusRectBounds);
+      rectSetEmpty(oldStage->m_focusRectBounds);
+      oldStage->m_focusObject = nullptr;
+    }
+    for (TrackedButton* record : {&oldStage->m_focusButton, &oldStage->m_pressedButton}) {
+      auto* tracked = record->object != nullptr ? record->object->get<SObject>() : nullptr;
+      if (tracked != nullptr && tracked->isDescendantOf(&child)) record->clear();
+    }
+  }
+  child.m_flags &= ~SObject::kDisplayApiRemoval;
+  return true;
+}
+
+void DisplayList::addChildAt(SObject& child, SObject* parent, std::int32_t index, bool dispatchEvents) {
+  if (parent == nullptr) return;
+  DisplayObjectHooks& hooks = displayObjectHooks(child.player());
+  if (SObject* oldParent = child.parent()) {
+    if (dispatchEvents && oldParent != parent) {
+      if (Vxgc::RCObject* displayObject = child.getDisplayObject()) {
+        const bool onStage = hooks.isOnStage(displayObject);
+        hooks.dispatchEvent(displayObject, "removed", true);
+        if (onStage) hooks.dispatchToSubtree(child, "removedFromStage");
+      }
+    }
+    if (SObject* currentParent = child.parent()) {
+      currentParent->unlinkChild(&child);
+      currentParent->m_flags |= SObject::kChildrenChanged;
+    }
+  }
+  SObject* before = parent->firstChild();
+  for (std::int32_t i = 0; i < index && before != nullptr; ++i) before = before->nextSibling();
+  if (index < 0) before = nullptr;
+  parent->linkChildBefore(&child, before);
+  child.m_flags &= ~SObject::kDetached;
+  child.m_depth = SObject::kScriptDepth;
+  propagateDisplayList(child);
+  child.invalidate(SObject::kContentChanged);
+  child.m_flags |= SObject::kScriptControlled | SObject::kSurfaceRerender;
+  parent->m_flags |= SObject::kChildrenChanged | SObject::kDescendantChanged;
+  if (Vxgc::RCObject* displayObject = child.getDisplayObject()) {
+    hooks.dispatchEvent(displayObject, "added", true);
+    if (hooks.isOnStage(displayObject)) hooks.dispatchToSubtree(child, "addedToStage");
+  }
+}
+
+void DisplayList::swapDepths(SObject* parentA, std::int32_t depthA, SObject* parentB, std::int32_t depthB) {
+  if (parentA == nullptr || parentB == nullptr || (parentA == parentB && depthA == depthB)) return;
+  SObject* a = firstChildAtOrAbove(parentA, depthA);
+  SObject* b = firstChildAtOrAbove(parentB, depthB);
+  if (a == nullptr || a->m_depth != depthA) return;
+  const bool bExact = b != nullptr && b->m_depth == depthB;
+  parentA->unlinkChild(a);
+  if (bExact) {
+    parentB->unlinkChild(b);
+    b->m_depth = depthA;
+    b->invalidate(SObject::kContentChanged);
+    b->m_flags |= SObject::kScriptControlled | SObject::kSurfaceRerender;
+    parentA->linkChildBefore(b, firstChildAtOrAbove(parentA, depthA));
+  }
+  a->m_depth = depthB;
+  a->invalidate(SObject::kContentChanged);
+  a->m_flags |= SObject::kScriptControlled | SObject::kSurfaceRerender;
+  parentB->linkChildBefore(a, firstChildAtOrAbove(parentB, depthB));
+  parentA->m_flags |= SObject::kChildrenChanged;
+  parentB->m_flags |= SObject::kChildrenChanged;
+}
+
+void DisplayList::propagateDisplayList(SObject& object) {
+  SObject* parent = object.parent();
+  object.setSurface(parent != nullptr ? parent->surface() : nullptr);
+  for (SObject* child = object.firstChild(); child != nullptr; child = child->nextSibling()) {
+    propagateDisplayList(*child);
+  }
+}
+
+void DisplayList::initialiseObject(CorePlayer& player, SObject& object) {
+  const ScriptPlayer* movie = movieOf(&object);
+  if (isActionScript3Movie(movie)) {
+    displayObjectHooks(player).constructDisplayObject(object);
+  } else if (movie == nullptr || movie->swfVersion() > 5) {
+    // The older model's construction of clips (their first frame) belongs
+    // to the timelines; here the object is marked constructed once.
+    object.m_flags |= SObject::kConstructed;
+  }
+  DisplayList* displayList = object.getDisplayList();
+  if (displayList == nullptr || displayList->constructionTop() == nullptr) return;
+  for (SObject* child = object.firstChild(); child != nullptr; child = child->nextSibling()) {
+    initialiseObject(player, *child);
+  }
+}
+
+void DisplayList::reinsertForUnload(SObject* parent, SObject& object) {
+  object.m_depth = -1 - object.m_depth;
+  if (parent == nullptr) return;
+  parent->linkChildBefore(&object, firstChildAtOrAbove(parent, object.m_depth));
+  object.m_flags &= ~SObject::kDetached;
+  parent->m_flags |= SObject::kChildrenChanged;
+}

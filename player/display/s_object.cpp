@@ -1,0 +1,186 @@
+// player/display/s_object.cpp: construction, the change protocol
+// (invalidate), the cached scale and rotation of the matrix, and the small
+// accessors of display objects.
+#include "player/display/s_object.h"
+
+#include <cmath>
+
+#include "gc/arm_numeric.h"
+#include "gc/gc_roots.h"
+#include "player/core/core_player.h"
+#include "player/core/numeric_utils.h"
+#include "player/display/display_list.h"
+#include "player/display/display_object_hooks.h"
+#include "player/swf/script_player.h"
+#include "render/surface/sub_disp.h"
+
+namespace {
+
+SObjectExtra* sharedObjectExtraOf(CorePlayer& player) {
+  if (player.m_sharedObjectExtra == nullptr) player.m_sharedObjectExtra = new (player.m_gc) SObjectExtra();
+  return player.m_sharedObjectExtra;
+}
+
+// The 16.16 angle of (x, y) from two doubles taken as 16.16 values.
+std::int32_t sobjectFixedAngle(double y, double x) {
+  return fixedAtan2(vmpi::armToInt32(std::floor(y * 65536.0)), vmpi::armToInt32(std::floor(x * 65536.0)), 16, 16);
+}
+
+std::int32_t sobjectFixedAngleRounded(double y, double x) {
+  return fixedAtan2(vmpi::armToInt32(std::rint(y * 65536.0)), vmpi::armToInt32(std::rint(x * 65536.0)), 16, 16);
+}
+
+}  // namespace
+
+SObjectExtra::SObjectExtra() { rectSetEmpty(scalingGrid); }
+
+const char* blendModeName(std::uint32_t mode) {
+  static constexpr const char* kNames[] = {"opaque", "normal",     "layer", "multiply", "screen",
+                                           "lighten", "darken",    "difference", "add", "subtract",
+                                           "invert", "alpha",      "erase", "overlay", "hardlight"};
+  return mode < std::size(kNames) ? kNames[mode] : nullptr;
+}
+
+DisplayObjectHooks& displayObjectHooks(CorePlayer& player) {
+  // Stateless: the defaults do nothing.
+  static DisplayObjectHooks noHooks;
+  return player.m_displayObjectHooks != nullptr ? *player.m_displayObjectHooks : noHooks;
+}
+
+SObject::SObject(CorePlayer& player)
+    : m_player(&player), m_extra(sharedObjectExtraOf(player)), m_childArray(player.m_gc) {
+  m_matrix._fixed = {0, 0, 0, 0};
+  rectSetEmpty(m_deviceBounds);
+}
+
+bool SObject::hasPrivateExtra() const { return m_extra.get() != m_player->m_sharedObjectExtra; }
+
+DisplayList* SObject::getDisplayList() const { return m_surface != nullptr ? m_surface->m_owner : nullptr; }
+
+SubDisp* SObject::findSurface() {
+  if (m_surface == nullptr) setSurface(new SubDisp(1, nullptr, m_player));
+  return m_surface;
+}
+
+void SObject::setSurface(SubDisp* surface) { VuzuverUZ::storeCounted(m_surface, surface); }
+
+Vxgc::RCObject* SObject::getDisplayObject() const {
+  if (m_flags & kWeakDisplayObject) {
+    auto* weak = static_cast<Vxgc::GCWeakRef*>(m_displayObject);
+    return weak != nullptr ? weak->get<Vxgc::RCObject>() : nullptr;
+  }
+  return static_cast<Vxgc::RCObject*>(m_displayObject);
+}
+
+void SObject::setDisplayObject(Vxgc::RCObject* displayObject) {
+  // A weak reference is not counted: drop it without a release.
+  if (m_flags & kWeakDisplayObject) m_displayObject = nullptr;
+  Vxgc::GC::writeBarrierRC(&m_displayObject, displayObject);
+}
+
+std::int32_t SObject::swfVersion() const {
+  if (m_thread == nullptr || m_thread->m_player == nullptr) return 10;
+  return m_thread->m_player->swfVersion();
+}
+
+void SObject::setThread(ScriptThread* thread) {
+  m_thread = thread;
+  if (thread == nullptr) return;
+  if (thread->m_player != nullptr && thread->m_player->m_isActionScript3) {
+    m_flags |= kActionScript3;
+  } else {
+    m_flags &= ~kActionScript3;
+  }
+}
+
+bool SObject::isDescendantOf(const SObject* other) const {
+  for (const SObject* p = this; p != nullptr; p = p->m_parent) {
+    if (p == other) return true;
+  }
+  return false;
+}
+
+void SObject::setName(const ScriptAtom& name) {
+  if (m_name.get().word() != name.word()) m_name.set(name);
+}
+
+void SObject::setMatrix(const MATRIX& m) {
+  m_matrix = m;
+  if (swfVersion() <= 8) return;
+  matrixToFloat(m_matrix);
+  m_rotation = 0;
+  m_rotationFixed = 0;
+  m_skewFixed = 0;
+  m_xScale = 100.0;
+  m_yScale = 100.0;
+  const float a = m_matrix._fp.a, b = m_matrix._fp.b, c = m_matrix._fp.c, d = m_matrix._fp.d;
+  if (b == 0 && c == 0 && d == 1.0f) {
+    m_xScale = a * 100.0f;
+    return;
+  }
+  if (a == 1.0f && b == 0 && c == 0) {
+    m_yScale = d * 100.0f;
+    return;
+  }
+  double cc = c, dd = d;
+  m_xScale = std::sqrt(double(a) * a + double(b) * b) * 100.0;
+  m_yScale = std::sqrt(cc * cc + dd * dd) * 100.0;
+  if (double(a) * d - double(b) * c < 0) {
+    m_yScale = -m_yScale;
+    cc = -cc;
+    dd = -dd;
+  }
+  m_rotation = std::atan2(double(b), double(a)) * 180.0 / M_PI;
+  m_rotationFixed = sobjectFixedAngle(b, a);
+  m_skewFixed = sobjectFixedAngle(-cc, dd);
+}
+
+void SObject::updateScaleCache() {
+  if (m_player->usesSwf8Rules()) {
+    matrixToFloat(m_matrix);
+    const double a = m_matrix._fp.a, b = m_matrix._fp.b, c = m_matrix._fp.c, d = m_matrix._fp.d;
+    m_xScale = std::sqrt(a * a + b * b) * 100.0;
+    m_yScale = std::sqrt(c * c + d * d) * 100.0;
+    m_rotationFixed = sobjectFixedAngleRounded(b, a);
+    m_skewFixed = sobjectFixedAngleRounded(-c, d);
+  } else {
+    matrixToFixed(m_matrix);
+    const MatrixFixedFactors& f = m_matrix._fixed;
+    m_xScale = vectorLength({f.a, f.b}) * 100.0 / 65536.0;
+    m_yScale = vectorLength({f.c, f.d}) * 100.0 / 65536.0;
+    m_rotationFixed = fixedAtan2(f.b, f.a, 16, 16);
+    m_skewFixed = fixedAtan2(wrapSub(0, f.c), f.d, 16, 16);
+  }
+  m_rotation = m_rotationFixed / 65536.0;
+}
+
+void SObject::invalidate(std::uint32_t bits, bool* textChanged) {
+  if (textChanged != nullptr) *textChanged = false;
+  if (DisplayTextField* field = m_extra->textField) {
+    if (!((m_flags & (kContentChanged | kTransformChanged)) != 0 && swfVersion() <= 6)) {
+      field->checkScrollChanged(bits, textChanged);
+    }
+    field->dropDeviceTextCache();
+  }
+  if (m_surface != nullptr) m_surface->m_redraw = true;
+  if (DisplayList* displayList = getDisplayList()) displayList->markNeedsUpdate();
+  m_flags |= bits;
+  propagateDescendantChanged();
+  m_flags |= bits;
+}
+
+void SObject::propagateDescendantChanged() {
+  if (m_flags & kDescendantChanged) return;
+  for (SObject* p = this; p != nullptr; p = p->m_parent) {
+    if (p != this) {
+      if (p->m_flags & kDescendantChanged) return;
+      p->m_flags |= kDescendantChanged;
+    }
+    // A mask drawn through its partner's cached bitmap changes that bitmap.
+    SObject* partner = p->m_extra->maskPartner;
+    if ((p->m_flags & kIsMask) && partner != nullptr && partner->m_extra->bitmapSurface != nullptr) {
+      partner->m_flags |= kContentChanged;
+      if (m_player->pollDoActions() == 0) partner->propagateDescendantChanged();
+    }
+  }
+}

@@ -1,0 +1,279 @@
+// player/display/s_object.h: SObject, one node of the retained display tree
+// (a placed character or an object made by script), and SObjectExtra, its
+// rarely set properties. Children form a singly linked list in ascending
+// depth order; every change of an object is announced through invalidate,
+// which marks its surface and stage and sets "a descendant changed" (0x2) on
+// its ancestors. A new object shares the player's default extra record until
+// its first differing property write, which gives it a private copy. Placing
+// and removing nodes is the display list's (display_list.h). Collected and
+// finalized; explicitly destroyed when removed from a tree. Player thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "gc/gc_object.h"
+#include "gc/write_barrier.h"
+#include "player/core/geometry.h"
+#include "player/core/script_atom.h"
+#include "vm/core/list.h"
+
+class CorePlayer;
+class DisplayList;
+class DisplayTextField;
+class SCharacter;
+class ScriptThread;
+class SObject;
+class SubDisp;
+
+// The cache-as-bitmap matrix of an object, with whether its stage lists it.
+struct CacheAsBitmapMatrixRecord {
+  MATRIX matrix;
+  bool registered = false;
+};
+
+// Collected, scanned; freed by its object's destruction. Counted fields are
+// released there, not by a destructor of their own.
+class SObjectExtra : public Vxgc::GCObject {
+ public:
+  static constexpr std::int32_t kNoTabIndex = -1;
+  static constexpr std::uint8_t kFocusRectInherit = 255;
+  static constexpr std::uint8_t kBlendNormal = 1;
+  static constexpr std::uint16_t kNoVideoFrame = 0xFFFF;
+
+  // The default values.
+  SObjectExtra();
+
+  Vxgc::WriteBarrier<SObject> timelineFirstChild;
+  // For a masked object its mask; for a mask (0x200) the object it masks.
+  Vxgc::WriteBarrier<SObject> maskPartner;
+  // A C string from the system heap set by the player; freed with the object.
+  char* ownedString = nullptr;
+  // Counted script display object set by the player.
+  Vxgc::RCObject* linkedDisplayObject = nullptr;
+  Vxgc::WriteBarrier<DisplayTextField> textField;
+  // Cached-bitmap, filter or 3D surface (counted).
+  SubDisp* bitmapSurface = nullptr;
+  // Made on first use; freed with the object (system heap).
+  CacheAsBitmapMatrixRecord* cacheAsBitmapMatrix = nullptr;
+  // Counted script-side 3D matrix.
+  Vxgc::RCObject* matrix3DObject = nullptr;
+  std::int32_t tabIndex = kNoTabIndex;
+  ColorTransform colorTransform;
+  SRECT scalingGrid;
+  std::uint16_t videoFrameNumber = 0;
+  // Non-zero: the object masks its siblings up to this depth.
+  std::int16_t clipDepth = 0;
+  // 0 opaque, 1 normal, 2 layer, 3 multiply, 4 screen, 5 lighten, 6 darken,
+  // 7 difference, 8 add, 9 subtract, 10 invert, 11 alpha, 12 erase,
+  // 13 overlay, 14 hardlight, 15 shader.
+  std::uint8_t blendMode = kBlendNormal;
+  std::uint8_t focusRect = kFocusRectInherit;  // 255 inherit, else 0 or 1
+  std::int16_t ratio = 0;
+  std::uint8_t scriptPositioned = 0;
+};
+
+// "opaque" ... "hardlight" for modes 0..14; null for 15 and above.
+[[nodiscard]] const char* blendModeName(std::uint32_t mode);
+
+class SObject : public Vxgc::GCFinalizedObject {
+ public:
+  // Bits of m_flags.
+  static constexpr std::uint32_t kContentChanged = 0x1;
+  static constexpr std::uint32_t kDescendantChanged = 0x2;
+  static constexpr std::uint32_t kScriptControlled = 0x4;
+  static constexpr std::uint32_t kDrawn = 0x8;
+  static constexpr std::uint32_t kVisible = 0x10;
+  static constexpr std::uint32_t kConstructed = 0x20;
+  static constexpr std::uint32_t kBusy = 0x40;
+  static constexpr std::uint32_t kPlacedDisplay = 0x80;
+  static constexpr std::uint32_t kIsMask = 0x200;
+  static constexpr std::uint32_t kPlacedByScriptRecord = 0x400;
+  static constexpr std::uint32_t kChildrenChanged = 0x800;
+  static constexpr std::uint32_t kDetached = 0x20000;
+  static constexpr std::uint32_t kSurfaceRerender = 0x40000;
+  static constexpr std::uint32_t kTransformChanged = 0x100000;
+  static constexpr std::uint32_t kOwnsCharacter = 0x200000;
+  static constexpr std::uint32_t kScriptContainer = 0x400000;
+  static constexpr std::uint32_t kGeometryOnlyDrawing = 0x1000000;
+  static constexpr std::uint32_t kWeakDisplayObject = 0x2000000;
+  static constexpr std::uint32_t kBitmapPixelsChanged = 0x8000000;
+  static constexpr std::uint32_t kDisplayApiRemoval = 0x10000000;
+  static constexpr std::uint32_t kActionScript3 = 0x80000000;
+  // Only in the update pass's inherited word.
+  static constexpr std::uint32_t kInheritInMask = 0x4000000;
+  static constexpr std::uint32_t kInheritInvisible = 0x20000;
+
+  // The depth of children added through the display API (0xFFFF1000).
+  static constexpr std::int32_t kScriptDepth = -61440;
+  static constexpr std::int32_t kNoCharacterType = -1;
+
+  // Everything null, name undefined, device bounds empty, sharing the
+  // player's default extra record.
+  explicit SObject(CorePlayer& player);
+  // Leaves no reference to the object anywhere in the player, its stage,
+  // its mask partner, its timeline or its script object, and gives back
+  // what it owns outside the collector (s_object_destroy.cpp). Children are
+  // not destroyed here.
+  ~SObject() override;
+  SObject(const SObject&) = delete;
+  SObject& operator=(const SObject&) = delete;
+
+  // ---- virtual operations ----
+  // Bounds of the object's own content in its own space (twips).
+  virtual void getLocalBounds(bool wantStrokes, SRECT& out);
+  // Bounds of text-line content (character type 14); the text-line object
+  // overrides it, the base writes nothing.
+  virtual void getTextLineBounds(SRECT& out) {}
+  // Bounds of the object's own drawing on the device under m, strokes
+  // included. Until drawings are built, the local bounds mapped through m.
+  virtual void computeDeviceBounds(const MATRIX& m, SRECT& out);
+
+  // ---- data model and accessors (s_object.cpp) ----
+  [[nodiscard]] CorePlayer& player() const { return *m_player; }
+  [[nodiscard]] SObject* parent() const { return m_parent; }
+  [[nodiscard]] SObject* firstChild() const { return m_firstChild; }
+  [[nodiscard]] SObject* nextSibling() const { return m_nextSibling; }
+  [[nodiscard]] const SObjectExtra& extra() const { return *m_extra; }
+  [[nodiscard]] bool hasPrivateExtra() const;
+  // The stage that owns the object's surface; null without either.
+  [[nodiscard]] DisplayList* getDisplayList() const;
+  // The object's surface; made (without owner) when it has none.
+  SubDisp* findSurface();
+  // Stores the surface the object draws into (counted).
+  void setSurface(SubDisp* surface);
+  [[nodiscard]] SubDisp* surface() const { return m_surface; }
+  // The script display object; in the weak form the weak reference's
+  // target (null once collected).
+  [[nodiscard]] Vxgc::RCObject* getDisplayObject() const;
+  // In the weak form the weak reference is dropped first without a release;
+  // then the value is stored counted. The weak flag is left as it is.
+  void setDisplayObject(Vxgc::RCObject* displayObject);
+  // Stores the weak form (a weak reference to the display object) and sets
+  // the weak flag.
+  void setWeakDisplayObject(Vxgc::RCObject* displayObject);
+  // 10 without a timeline, else the version of the timeline's movie.
+  [[nodiscard]] std::int32_t swfVersion() const;
+  // Copies the matrix; from SWF 9 on recomputes the cached scales, rotation
+  // and skew.
+  void setMatrix(const MATRIX& m);
+  // The cached values for the older script model.
+  void updateScaleCache();
+  // Stores the timeline; 0x80000000 follows whether its movie is an
+  // ActionScript 3 movie.
+  void setThread(ScriptThread* thread);
+  [[nodiscard]] ScriptThread* thread() const { return m_thread; }
+  // True for this object and its ancestors.
+  [[nodiscard]] bool isDescendantOf(const SObject* other) const;
+  // Announces a change (bits: usually kContentChanged): the text field
+  // hears of it, the surface and stage are marked, and ancestors get 0x2.
+  void invalidate(std::uint32_t bits, bool* textChanged = nullptr);
+  void setName(const ScriptAtom& name);
+  [[nodiscard]] const ScriptAtom& name() const { return m_name.get(); }
+
+  // ---- extra-record properties (s_object_properties.cpp) ----
+  // Every setter compares first and writes nothing for an unchanged value;
+  // otherwise the object gets a private record before the write.
+  void makeExtraPrivate();
+  void setTimelineFirstChild(SObject* object);
+  void setMaskPartner(SObject* object);
+  void setOwnedString(char* text);
+  void setLinkedDisplayObject(Vxgc::RCObject* object);
+  void setTextField(DisplayTextField* textField);
+  void setSurfaceRef(SubDisp* surface);
+  // Null frees the record (unlisting the object from its stage first).
+  void setCacheAsBitmapMatrix(const MATRIX* matrix);
+  void setMatrix3DObject(Vxgc::RCObject* object);
+  void setTabIndex(std::int32_t index);
+  void clearTabIndex() { setTabIndex(SObjectExtra::kNoTabIndex); }
+  // Non-zero when the transform was already the stored one.
+  int setColorTransform(const ColorTransform& cx);
+  void setScalingGrid(const SRECT& grid);
+  void setVideoFrameNumber(std::uint16_t frame);
+  void setClipDepth(std::int16_t depth);
+  void setBlendMode(std::uint8_t mode);
+  void setFocusRect(std::uint8_t value);
+  void setRatio(std::int16_t ratio);
+  void setScriptPositioned(std::uint8_t value);
+  // Makes mask (or none) the mask of this object; always 1.
+  int setMask(SObject* mask);
+
+  // ---- child lists (s_object_children.cpp) ----
+  // The children in depth order for access by index; current after
+  // rebuildChildArray (needed while kChildrenChanged is set).
+  void rebuildChildArray();
+  [[nodiscard]] std::int32_t childCount() const { return m_childCount; }
+  [[nodiscard]] SObject* childAt(std::int32_t index) const;
+  // Destroys every child (their subtrees first), queueing each drawn area
+  // for repainting.
+  void removeAllChildren();
+  // Prunes the children for a timeline reset: sprites with an unload
+  // handler (and edit texts whose subtree kept something) stay, the rest
+  // are destroyed. True when something was kept or a handler found.
+  bool pruneTimelineChildren();
+  // Links child in front of the child `before` (null: at the end), without
+  // any other change.
+  void linkChildBefore(SObject* child, SObject* before);
+  // Unlinks child from this object's list; false when it is not there.
+  bool unlinkChild(SObject* child);
+  // Destroys the object at once (its destructor, then its memory).
+  void destroy();
+
+  // ---- bounds and transforms (s_object_bounds.cpp) ----
+  // Bounds of the object and its descendants in the space m maps the
+  // object's parent into (identity instead of the object's matrix
+  // followed by m when useIdentity).
+  void getSubtreeBounds(const MATRIX& m, SRECT& out, bool useIdentity, bool excludeStrokes, bool noProjection);
+  // The subtree's bounds in the parent's space, or with toStage on the
+  // stage (device twips).
+  void getBoundsInWorld(SRECT& out, bool toStage, bool excludeStrokes);
+  // The matrix from start's parent up to the stage.
+  static void concatAncestorTransform(const SObject& start, MATRIX& out);
+  // The matrix from the object to the stage; false when the chain breaks.
+  bool concatParentTransforms(MATRIX& out, ColorTransform* cx);
+  void getConcatenatedColorTransform(ColorTransform& out);
+  // Kinds: 2 x scale (percent), 3 y scale (percent), 8 width (pixels),
+  // 9 height (pixels), 10 rotation (degrees); other kinds only rebuild the
+  // matrix from the cached values.
+  void setGeometryProperty(std::int32_t kind, double value);
+  // Rebuilds the matrix from the cached scales, rotation and skew.
+  void rebuildMatrixFromCache();
+
+  // ---- update pass (update_pass.cpp) ----
+  // Brings the subtree up to date before a render: fresh device bounds for
+  // changed objects, their old and new areas queued on their surfaces'
+  // dirty lists, change flags cleared. parentMatrix maps the object's
+  // parent to the device; inherited carries the ancestors' changes.
+  void updateSubtree(const MATRIX& parentMatrix, std::uint32_t inherited);
+
+  // ---- fields ----
+  CorePlayer* m_player;
+  Vxgc::WriteBarrier<SObjectExtra> m_extra;
+  Vxgc::WriteBarrier<SObject> m_parent;
+  Vxgc::WriteBarrier<SObject> m_nextSibling;
+  Vxgc::WriteBarrier<SObject> m_firstChild;
+  // Instance name: undefined until set; compared by interned identity.
+  RCScriptAtom m_name;
+  // Owned by the movie's dictionary, or by the object with kOwnsCharacter.
+  SCharacter* m_character = nullptr;
+  std::int32_t m_characterType = 0;
+  std::int32_t m_depth = 0;
+  std::uint32_t m_flags = 0;
+  // A sprite's own timeline; for other objects the timeline that placed it.
+  ScriptThread* m_thread = nullptr;
+  zemplar::List<SObject*, zemplar::LIST_GCObjects> m_childArray;
+  SubDisp* m_surface = nullptr;  // counted
+  MATRIX m_matrix;
+  std::int32_t m_childCount = 0;
+  double m_rotation = 0;            // degrees
+  std::int32_t m_rotationFixed = 0;  // 16.16 degrees of the x axis
+  std::int32_t m_skewFixed = 0;      // 16.16 degrees of the y axis
+  double m_xScale = 0;               // percent
+  double m_yScale = 0;               // percent; negative when mirrored
+  // Counted, or a Vxgc::GCWeakRef with kWeakDisplayObject.
+  Vxgc::GCObject* m_displayObject = nullptr;
+  SRECT m_deviceBounds;
+
+ private:
+  // Sets 0x2 on the ancestors that lack it (see invalidate).
+  void propagateDescendantChanged();
+};

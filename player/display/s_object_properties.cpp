@@ -1,0 +1,177 @@
+// player/display/s_object_properties.cpp: the setters of the properties kept
+// in a display object's extra record. Each compares first and writes
+// nothing for the stored value; otherwise an object still sharing the
+// player's default record gets a private copy of the defaults first.
+#include "player/display/s_object.h"
+
+#include "gc/system_alloc.h"
+#include "player/core/core_player.h"
+#include "player/display/display_list.h"
+#include "player/display/display_object_hooks.h"
+#include "render/surface/sub_disp.h"
+
+void SObject::makeExtraPrivate() {
+  if (hasPrivateExtra()) return;
+  m_extra = new (m_player->m_gc) SObjectExtra();
+}
+
+void SObject::setTimelineFirstChild(SObject* object) {
+  if (m_extra->timelineFirstChild == object) return;
+  makeExtraPrivate();
+  m_extra->timelineFirstChild = object;
+}
+
+void SObject::setMaskPartner(SObject* object) {
+  if (m_extra->maskPartner == object) return;
+  makeExtraPrivate();
+  m_extra->maskPartner = object;
+}
+
+void SObject::setOwnedString(char* text) {
+  if (m_extra->ownedString == text) return;
+  makeExtraPrivate();
+  m_extra->ownedString = text;
+}
+
+void SObject::setLinkedDisplayObject(Vxgc::RCObject* object) {
+  if (m_extra->linkedDisplayObject == object) return;
+  makeExtraPrivate();
+  Vxgc::GC::writeBarrierRC(&m_extra->linkedDisplayObject, object);
+}
+
+void SObject::setTextField(DisplayTextField* textField) {
+  if (m_extra->textField == textField) return;
+  makeExtraPrivate();
+  m_extra->textField = textField;
+}
+
+void SObject::setSurfaceRef(SubDisp* surface) {
+  if (m_extra->bitmapSurface == surface) return;
+  makeExtraPrivate();
+  VuzuverUZ::storeCounted(m_extra->bitmapSurface, surface);
+}
+
+void SObject::setCacheAsBitmapMatrix(const MATRIX* matrix) {
+  CacheAsBitmapMatrixRecord* record = m_extra->cacheAsBitmapMatrix;
+  if (matrix == nullptr) {
+    if (record == nullptr) return;
+    if (record->registered && getDisplayObject() != nullptr) {
+      DisplayList* displayList = getDisplayList();
+      if (displayList == nullptr) displayList = static_cast<DisplayList*>(m_player->m_displayList);
+      if (displayList != nullptr) displayList->removeCachedMatrixObject(*this);
+    }
+    delete record;
+    m_extra->cacheAsBitmapMatrix = nullptr;
+    return;
+  }
+  MATRIX m = *matrix;
+  matrixToFloat(m);
+  if (record == nullptr) {
+    makeExtraPrivate();
+    record = new CacheAsBitmapMatrixRecord();
+    m_extra->cacheAsBitmapMatrix = record;
+  }
+  record->matrix = m;
+  if (m_extra->bitmapSurface != nullptr) {
+    invalidate(kContentChanged);
+    m_extra->bitmapSurface->m_redraw = true;
+  }
+  if (!record->registered && getDisplayObject() != nullptr) {
+    if (DisplayList* displayList = getDisplayList()) {
+      displayList->addCachedMatrixObject(*this);
+      record->registered = true;
+    }
+  }
+}
+
+void SObject::setMatrix3DObject(Vxgc::RCObject* object) {
+  if (m_extra->matrix3DObject == object) return;
+  makeExtraPrivate();
+  Vxgc::GC::writeBarrierRC(&m_extra->matrix3DObject, object);
+}
+
+void SObject::setTabIndex(std::int32_t index) {
+  if (m_extra->tabIndex == index) return;
+  makeExtraPrivate();
+  m_extra->tabIndex = index;
+}
+
+int SObject::setColorTransform(const ColorTransform& cx) {
+  if (m_extra->colorTransform.equals(cx)) return 1;
+  makeExtraPrivate();
+  m_extra->colorTransform = cx;
+  return 0;
+}
+
+void SObject::setScalingGrid(const SRECT& grid) {
+  const SRECT& stored = m_extra->scalingGrid;
+  if (stored.xmin == grid.xmin && stored.xmax == grid.xmax && stored.ymin == grid.ymin && stored.ymax == grid.ymax) {
+    return;
+  }
+  makeExtraPrivate();
+  m_extra->scalingGrid = grid;
+}
+
+void SObject::setVideoFrameNumber(std::uint16_t frame) {
+  if (m_extra->videoFrameNumber == frame) return;
+  makeExtraPrivate();
+  m_extra->videoFrameNumber = frame;
+}
+
+void SObject::setClipDepth(std::int16_t depth) {
+  if (m_extra->clipDepth == depth) return;
+  makeExtraPrivate();
+  m_extra->clipDepth = depth;
+}
+
+void SObject::setBlendMode(std::uint8_t mode) {
+  if (m_extra->blendMode == mode) return;
+  makeExtraPrivate();
+  m_extra->blendMode = mode;
+}
+
+void SObject::setFocusRect(std::uint8_t value) {
+  if (m_extra->focusRect == value) return;
+  makeExtraPrivate();
+  m_extra->focusRect = value;
+}
+
+void SObject::setRatio(std::int16_t ratio) {
+  if (m_extra->ratio == ratio) return;
+  makeExtraPrivate();
+  m_extra->ratio = ratio;
+}
+
+void SObject::setScriptPositioned(std::uint8_t value) {
+  if (m_extra->scriptPositioned == value) return;
+  makeExtraPrivate();
+  m_extra->scriptPositioned = value;
+}
+
+int SObject::setMask(SObject* mask) {
+  if (mask == this) return 1;
+  if (SObject* oldMask = m_extra->maskPartner) {
+    oldMask->setMaskPartner(nullptr);
+    oldMask->m_flags &= ~kIsMask;
+    oldMask->invalidate(kContentChanged);
+  }
+  setMaskPartner(nullptr);
+  m_flags &= ~kIsMask;
+  setClipDepth(0);
+  if (mask != nullptr) {
+    if (SObject* previous = mask->m_extra->maskPartner) {
+      previous->setMaskPartner(nullptr);
+      previous->m_flags &= ~kIsMask;
+      previous->invalidate(kContentChanged);
+    }
+    mask->setMaskPartner(this);
+    mask->m_flags |= kIsMask;
+    mask->setClipDepth(0);
+    mask->invalidate(kContentChanged);
+  }
+  setMaskPartner(mask);
+  m_flags &= ~kIsMask;
+  setClipDepth(0);
+  invalidate(kContentChanged);
+  return 1;
+}
