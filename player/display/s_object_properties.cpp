@@ -10,6 +10,18 @@
 #include "player/display/display_object_hooks.h"
 #include "render/surface/sub_disp.h"
 
+namespace {
+
+// The copy-on-write store of a plain field of the extra record.
+template <typename T>
+void storeExtraField(SObject& object, T SObjectExtra::*field, T value) {
+  if (object.extra().*field == value) return;
+  object.makeExtraPrivate();
+  object.m_extra.get()->*field = value;
+}
+
+}  // namespace
+
 void SObject::makeExtraPrivate() {
   if (hasPrivateExtra()) return;
   m_extra = new (m_player->m_gc) SObjectExtra();
@@ -27,11 +39,7 @@ void SObject::setMaskPartner(SObject* object) {
   m_extra->maskPartner = object;
 }
 
-void SObject::setOwnedString(char* text) {
-  if (m_extra->ownedString == text) return;
-  makeExtraPrivate();
-  m_extra->ownedString = text;
-}
+void SObject::setOwnedString(char* text) { storeExtraField(*this, &SObjectExtra::ownedString, text); }
 
 void SObject::setLinkedDisplayObject(Vxgc::RCObject* object) {
   if (m_extra->linkedDisplayObject == object) return;
@@ -90,11 +98,7 @@ void SObject::setMatrix3DObject(Vxgc::RCObject* object) {
   Vxgc::GC::writeBarrierRC(&m_extra->matrix3DObject, object);
 }
 
-void SObject::setTabIndex(std::int32_t index) {
-  if (m_extra->tabIndex == index) return;
-  makeExtraPrivate();
-  m_extra->tabIndex = index;
-}
+void SObject::setTabIndex(std::int32_t index) { storeExtraField(*this, &SObjectExtra::tabIndex, index); }
 
 int SObject::setColorTransform(const ColorTransform& cx) {
   if (m_extra->colorTransform.equals(cx)) return 1;
@@ -112,41 +116,17 @@ void SObject::setScalingGrid(const SRECT& grid) {
   m_extra->scalingGrid = grid;
 }
 
-void SObject::setVideoFrameNumber(std::uint16_t frame) {
-  if (m_extra->videoFrameNumber == frame) return;
-  makeExtraPrivate();
-  m_extra->videoFrameNumber = frame;
-}
+void SObject::setVideoFrameNumber(std::uint16_t frame) { storeExtraField(*this, &SObjectExtra::videoFrameNumber, frame); }
 
-void SObject::setClipDepth(std::int16_t depth) {
-  if (m_extra->clipDepth == depth) return;
-  makeExtraPrivate();
-  m_extra->clipDepth = depth;
-}
+void SObject::setClipDepth(std::int16_t depth) { storeExtraField(*this, &SObjectExtra::clipDepth, depth); }
 
-void SObject::setBlendMode(std::uint8_t mode) {
-  if (m_extra->blendMode == mode) return;
-  makeExtraPrivate();
-  m_extra->blendMode = mode;
-}
+void SObject::setBlendMode(std::uint8_t mode) { storeExtraField(*this, &SObjectExtra::blendMode, mode); }
 
-void SObject::setFocusRect(std::uint8_t value) {
-  if (m_extra->focusRect == value) return;
-  makeExtraPrivate();
-  m_extra->focusRect = value;
-}
+void SObject::setFocusRect(std::uint8_t value) { storeExtraField(*this, &SObjectExtra::focusRect, value); }
 
-void SObject::setRatio(std::int16_t ratio) {
-  if (m_extra->ratio == ratio) return;
-  makeExtraPrivate();
-  m_extra->ratio = ratio;
-}
+void SObject::setRatio(std::int16_t ratio) { storeExtraField(*this, &SObjectExtra::ratio, ratio); }
 
-void SObject::setScriptPositioned(std::uint8_t value) {
-  if (m_extra->scriptPositioned == value) return;
-  makeExtraPrivate();
-  m_extra->scriptPositioned = value;
-}
+void SObject::setScriptPositioned(std::uint8_t value) { storeExtraField(*this, &SObjectExtra::scriptPositioned, value); }
 
 int SObject::setMask(SObject* mask) {
   if (mask == this) return 1;

@@ -224,27 +224,13 @@ TEST(BoundsTest, OlderContentRebuildsTheFixedForm) {
 
 TEST(BoundsTest, EditTextWidthSetsTheFieldRectangle) {
   StageFixture f(9);
-  struct Field : DisplayTextField {
-    void checkScrollChanged(std::uint32_t, bool*) override {}
-    void dropDeviceTextCache() override {}
-    void detachObject() override {}
-    void getAutoSizedBounds(SRECT& out) override { out = rect; }
-    bool setBounds(const SRECT& b) override {
-      const bool changed = !display_test::sameRect(b, rect);
-      rect = b;
-      return changed;
-    }
-    void clearUpdateState() override {}
-    bool hasVariableName() const override { return false; }
-    void removeFromVariableTable() override {}
-    SRECT rect{40, 240, 0, 100};
-  };
   SObject* o = f.place(1, kCharEditText);
-  auto* field = new (f.fx.gc) Field();
+  auto* field = new (f.fx.gc) display_test::FakeTextField();
+  field->bounds = {40, 240, 0, 100};
   o->setTextField(field);
   f.stage->render();
   o->setGeometryProperty(8, 25);
-  EXPECT_EQ(rectText(field->rect), "{40,540,0,100}");
+  EXPECT_EQ(rectText(field->bounds), "{40,540,0,100}");
   EXPECT_TRUE(o->m_flags & SObject::kContentChanged);
   f.stage->render();
   // The current width changes nothing.

@@ -10,30 +10,6 @@ namespace {
 using display_test::listText;
 using display_test::StageFixture;
 
-// A text field that records what its object tells it.
-class FakeTextField : public DisplayTextField {
- public:
-  void checkScrollChanged(std::uint32_t, bool* textChanged) override {
-    ++scrollChecks;
-    if (textChanged != nullptr) *textChanged = true;
-  }
-  void dropDeviceTextCache() override { ++cacheDrops; }
-  void detachObject() override { detached = true; }
-  void getAutoSizedBounds(SRECT& out) override { out = bounds; }
-  bool setBounds(const SRECT& b) override {
-    const bool changed = !display_test::sameRect(b, bounds);
-    bounds = b;
-    return changed;
-  }
-  void clearUpdateState() override {}
-  bool hasVariableName() const override { return bound; }
-  void removeFromVariableTable() override { removedFromTable = true; }
-
-  int scrollChecks = 0, cacheDrops = 0;
-  bool detached = false, bound = true, removedFromTable = false;
-  SRECT bounds{0, 400, 0, 200};
-};
-
 TEST(ChildListTest, RemoveAllChildrenDestroysTheSubtreeAndQueuesDrawnAreas) {
   StageFixture f(8);
   f.stage->mainSurface()->setCanvas(nullptr);
@@ -110,7 +86,7 @@ TEST(ChildListTest, DestructionLeavesNoReferencesBehind) {
   SObject* mask = f.place(2);
   SObject* other = f.place(3);
   o->setMask(mask);
-  auto* field = new (f.fx.gc) FakeTextField();
+  auto* field = new (f.fx.gc) display_test::FakeTextField();
   o->setTextField(field);
   char* owned = static_cast<char*>(Vxgc::systemAlloc(8, 0));
   o->setOwnedString(owned);

@@ -50,6 +50,30 @@ inline std::string nameOf(const SObject& object) {
   return out;
 }
 
+// A text field that records what its object tells it.
+class FakeTextField : public DisplayTextField {
+ public:
+  void checkScrollChanged(std::uint32_t, bool* textChanged) override {
+    ++scrollChecks;
+    if (textChanged != nullptr) *textChanged = true;
+  }
+  void dropDeviceTextCache() override { ++cacheDrops; }
+  void detachObject() override { detached = true; }
+  void getAutoSizedBounds(SRECT& out) override { out = bounds; }
+  bool setBounds(const SRECT& b) override {
+    const bool changed = !sameRect(b, bounds);
+    bounds = b;
+    return changed;
+  }
+  void clearUpdateState() override {}
+  bool hasVariableName() const override { return bound; }
+  void removeFromVariableTable() override { removedFromTable = true; }
+
+  int scrollChecks = 0, cacheDrops = 0;
+  bool detached = false, bound = true, removedFromTable = false;
+  SRECT bounds{0, 400, 0, 200};
+};
+
 // Records what the display list asks of the script side.
 class RecordingHooks : public DisplayObjectHooks {
  public:
