@@ -14,7 +14,7 @@
 
 namespace {
 
-ScriptPlayer* movieOf(const SObject* object) {
+ScriptPlayer* placementMovieOf(const SObject* object) {
   return object != nullptr && object->m_thread != nullptr ? object->m_thread->m_player : nullptr;
 }
 
@@ -120,7 +120,7 @@ SObject* DisplayList::placeObject(CorePlayer& player, SObject* parent, const Pla
   if (!rectIsEmpty(grid)) object->setScalingGrid(grid);
   object->setColorTransform(info.colorTransform);
 
-  ScriptPlayer* movie = movieOf(parent);
+  ScriptPlayer* movie = placementMovieOf(parent);
   nameNewObject(player, *object, info, movie);
   object->setThread(parent->m_thread);
   object->setClipDepth((info.flags & PlaceInfo::kHasClipDepth) ? std::int16_t(info.clipDepth) : 0);
@@ -200,7 +200,7 @@ SObject* DisplayList::removeObject(CorePlayer& player, SObject* parent, std::int
 
 bool DisplayList::destroyObject(CorePlayer& player, SObject& child, DisplayList* displayList) {
   SObject* parent = child.parent();
-  const ScriptPlayer* movie = movieOf(&child);
+  const ScriptPlayer* movie = placementMovieOf(&child);
   const bool actionScript3 = isActionScript3Movie(movie);
   DisplayObjectHooks& hooks = displayObjectHooks(player);
   const std::int32_t type = child.m_characterType;
@@ -355,7 +355,7 @@ void DisplayList::propagateDisplayList(SObject& object) {
 }
 
 void DisplayList::initialiseObject(CorePlayer& player, SObject& object) {
-  const ScriptPlayer* movie = movieOf(&object);
+  const ScriptPlayer* movie = placementMovieOf(&object);
   if (isActionScript3Movie(movie)) {
     displayObjectHooks(player).constructDisplayObject(object);
   } else if (movie == nullptr || movie->swfVersion() > 5) {

@@ -20,12 +20,12 @@ double boundsWidthPixels(const SRECT& r) { return rectIsEmpty(r) ? 0.0 : (double
 double boundsHeightPixels(const SRECT& r) { return rectIsEmpty(r) ? 0.0 : (double(r.ymax) - r.ymin) / 20.0; }
 
 // value / divisor * 100, 0 for a zero divisor.
-double scalePercent(double value, double divisor) { return divisor == 0.0 ? 0.0 : value / divisor * 100.0; }
+double geometryScalePercent(double value, double divisor) { return divisor == 0.0 ? 0.0 : value / divisor * 100.0; }
 
 // A cached double as a 16.16 integer; NaN gives 0.
-std::int32_t cachedFixed(double v) { return std::isnan(v) ? 0 : vmpi::armToInt32(v * 65536.0); }
+std::int32_t cachedToFixed16(double v) { return std::isnan(v) ? 0 : vmpi::armToInt32(v * 65536.0); }
 
-bool isStageRoot(const SObject& o) {
+bool isDisplayListRoot(const SObject& o) {
   const DisplayList* displayList = o.getDisplayList();
   return displayList != nullptr && displayList->root() == &o;
 }
@@ -79,7 +79,7 @@ void SObject::getBoundsInWorld(SRECT& out, bool toStage, bool excludeStrokes) {
   rectSetEmpty(out);
   if (toStage) {
     for (SObject* ancestor = m_parent; ancestor != nullptr; ancestor = ancestor->m_parent) {
-      if (isStageRoot(*ancestor)) {
+      if (isDisplayListRoot(*ancestor)) {
         MATRIX stage = ancestor->getDisplayList()->stageMatrix();
         matrixConcat(t, stage, t);
         break;
@@ -92,7 +92,7 @@ void SObject::getBoundsInWorld(SRECT& out, bool toStage, bool excludeStrokes) {
 }
 
 bool SObject::concatParentTransforms(MATRIX& out, ColorTransform* cx) {
-  if (isStageRoot(*this)) {
+  if (isDisplayListRoot(*this)) {
     MATRIX stage = getDisplayList()->stageMatrix();
     matrixConcat(out, stage, out);
     return true;
@@ -115,9 +115,9 @@ void SObject::getConcatenatedColorTransform(ColorTransform& out) {
 }
 
 void SObject::rebuildMatrixFromCache() {
-  const std::int32_t r = cachedFixed(m_xScale / 100.0);
-  const std::int32_t o = cachedFixed(m_yScale / 100.0);
-  const std::int32_t angle = cachedFixed(m_rotation);
+  const std::int32_t r = cachedToFixed16(m_xScale / 100.0);
+  const std::int32_t o = cachedToFixed16(m_yScale / 100.0);
+  const std::int32_t angle = cachedToFixed16(m_rotation);
   const std::int32_t skewAngle = wrapAdd(angle, wrapSub(m_skewFixed, m_rotationFixed));
   const std::int32_t a = fixedMul(r, fixedCos(angle, 16, 16));
   const std::int32_t b = fixedMul(r, fixedSin(angle, 16, 16));
@@ -171,11 +171,11 @@ void SObject::setGeometryProperty(std::int32_t kind, double value) {
   const double w0 = boundsWidthPixels(before), h0 = boundsHeightPixels(before);
   const double w1 = boundsWidthPixels(unscaled), h1 = boundsHeightPixels(unscaled);
   if (kind == kWidth) {
-    m_xScale = scalePercent(value, w1);
-    m_yScale = scalePercent(h0, h1);
+    m_xScale = geometryScalePercent(value, w1);
+    m_yScale = geometryScalePercent(h0, h1);
   } else {
-    m_xScale = scalePercent(w0, w1);
-    m_yScale = scalePercent(value, h1);
+    m_xScale = geometryScalePercent(w0, w1);
+    m_yScale = geometryScalePercent(value, h1);
   }
   rebuildMatrixFromCache();
   SRECT after;

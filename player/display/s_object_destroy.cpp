@@ -19,7 +19,7 @@ namespace {
 
 // The stage's and the player's references to the object (not for a stage's
 // root, whose stage tears it down itself).
-void clearReferencesTo(SObject& o, DisplayList* displayList) {
+void clearReferencesToDying(SObject& o, DisplayList* displayList) {
   CorePlayer& player = o.player();
   const bool guardsHold = !player.hasCorruptContent() && !player.m_closing;
   if (displayList != nullptr && guardsHold && displayList->m_guardedObjectRef == &o) {
@@ -48,7 +48,7 @@ void clearReferencesTo(SObject& o, DisplayList* displayList) {
 
 // The timeline's side: a sprite's own timeline goes with it; any timeline
 // rooted at it forgets it.
-void releaseTimelineOf(SObject& o) {
+void releaseTimelineOfDying(SObject& o) {
   ScriptThread* t = o.m_thread;
   if (t == nullptr) return;
   CorePlayer& player = o.player();
@@ -90,13 +90,13 @@ SObject::~SObject() {
   }
   DisplayList* displayList = getDisplayList();
   if (displayList == nullptr || displayList->root() != this) {
-    clearReferencesTo(*this, displayList);
+    clearReferencesToDying(*this, displayList);
     if (DisplayTextField* field = m_extra->textField) {
       field->detachObject();
       if (field->hasVariableName()) field->removeFromVariableTable();
       m_extra->textField = nullptr;
     }
-    releaseTimelineOf(*this);
+    releaseTimelineOfDying(*this);
   }
   if ((m_flags & kOwnsCharacter) && m_character != nullptr) {
     m_character->freeData();

@@ -90,8 +90,7 @@ TEST(ChildListTest, DestructionLeavesNoReferencesBehind) {
   o->setTextField(field);
   char* owned = static_cast<char*>(Vxgc::systemAlloc(8, 0));
   o->setOwnedString(owned);
-  struct FakeDisplayObject : Vxgc::RCObject {};
-  auto* script = new (f.fx.gc) FakeDisplayObject();
+  auto* script = new (f.fx.gc) display_test::FakeDisplayObject();
   o->setDisplayObject(script);
   f.stage->m_focusObject = o;
   f.stage->m_focusRectBounds = {0, 10, 0, 10};

@@ -74,6 +74,9 @@ class FakeTextField : public DisplayTextField {
   SRECT bounds{0, 400, 0, 200};
 };
 
+// A counted object standing in for a script display object.
+struct FakeDisplayObject : Vxgc::RCObject {};
+
 // Records what the display list asks of the script side.
 class RecordingHooks : public DisplayObjectHooks {
  public:

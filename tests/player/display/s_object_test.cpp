@@ -11,8 +11,7 @@ namespace {
 
 using display_test::StageFixture;
 
-// A counted object standing in for a script display object.
-struct FakeDisplayObject : Vxgc::RCObject {};
+using display_test::FakeDisplayObject;
 
 TEST(SObjectTest, FreshObjectsShareTheDefaultExtraRecord) {
   StageFixture f;
