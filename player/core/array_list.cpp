@@ -55,3 +55,23 @@ void* ArrayList::get(std::int32_t index) const {
   if (index < 0 || index >= m_size) return nullptr;
   return m_elements[index];
 }
+
+void* ArrayList::set(std::int32_t index, void* item) {
+  if (index < 0 || index >= m_size) return nullptr;
+  void* previous = m_elements[index];
+  m_elements[index] = item;
+  return previous;
+}
+
+std::int32_t ArrayList::indexOf(const void* item) const {
+  for (std::int32_t i = 0; i < m_size; ++i)
+    if (m_elements[i] == item) return i;
+  return -1;
+}
+
+void* ArrayList::removeAt(std::int32_t index) {
+  if (index < 0 || index >= m_size) return nullptr;
+  void* removed = m_elements[index];
+  removeRange(index, 1);
+  return removed;
+}

@@ -20,6 +20,14 @@ class ArrayList {
   std::int32_t add(void* item);
   // Null outside 0..size-1.
   [[nodiscard]] void* get(std::int32_t index) const;
+  // Replaces the item at index and returns the previous one; null and no
+  // change outside 0..size-1.
+  void* set(std::int32_t index, void* item);
+  // The first index holding the item, or -1.
+  [[nodiscard]] std::int32_t indexOf(const void* item) const;
+  // Removes and returns the item at index (later items move down); null and
+  // no change outside 0..size-1.
+  void* removeAt(std::int32_t index);
   // Removes count items from start (clamped to the list); later items move down.
   void removeRange(std::int32_t start, std::int32_t count);
   void clear() { m_size = 0; }

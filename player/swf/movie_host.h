@@ -10,10 +10,21 @@
 #include <cstdint>
 #include <memory>
 
+#include "player/swf/movie_services.h"
+
+class ActionList;
+class CharacterObject;
 class MovieBuffer;
+class PlayerScriptCore;
 class SCharacter;
+class SObject;
 class ScriptPlayer;
+class ScriptSecurityContext;
 class ScriptThread;
+class URLVariableTarget;
+namespace Vxgc {
+class GC;
+}
 
 class MovieHost {
  public:
@@ -29,6 +40,17 @@ class MovieHost {
   virtual void unregisterTimeline(ScriptThread&) {}
   // Sends an older-model clip event (0x1 load, 0x100 data, ...) to a timeline.
   virtual void sendClipEvent(ScriptThread&, std::uint32_t event) {}
+  // The player's action list 0..3 (init, clip init, frame, next frame); null
+  // without a player.
+  [[nodiscard]] virtual ActionList* playerActionList(int) { return nullptr; }
+  // The security context of the timeline's script object (an identity); null
+  // when it has none.
+  [[nodiscard]] virtual const ScriptSecurityContext* scriptContextOf(ScriptThread&) { return nullptr; }
+  // Queues a block of clip actions on an action list for the timeline, as
+  // frame actions of unbounded length, under the context (null: the
+  // timeline's own).
+  virtual void queueClipActions(ActionList&, ScriptThread&, const std::uint8_t* actions, std::int32_t position,
+                                const ScriptSecurityContext* context) {}
 
   // Root-movie rules of the header reader.
   virtual bool isRootMovie(const ScriptPlayer&) const { return false; }
@@ -81,4 +103,69 @@ class MovieHost {
   virtual void loaderInfoComplete(ScriptPlayer&) {}
   // A data load for a script object: its "_bytesLoaded" property.
   virtual void setBytesLoadedProperty(ScriptPlayer&, std::int32_t) {}
+  // A movie that used another movie's buffer lost it: its clips made from
+  // that data release it.
+  virtual void releaseSharedData(ScriptPlayer&) {}
+
+  // ---- the player core ----
+  // The older script model's share of the player (active movie, security
+  // contexts); null for a movie without a player.
+  [[nodiscard]] virtual PlayerScriptCore* scriptCore() { return nullptr; }
+  // The player's collector; null for a movie without a player.
+  [[nodiscard]] virtual Vxgc::GC* collector() const { return nullptr; }
+  // The player's use-code-page setting (text of data loads is read in the
+  // system code page), and the note that the code page was used.
+  [[nodiscard]] virtual bool usesCodePage() const { return false; }
+  virtual void recordCodePageUsed() {}
+  // Older-model variables of the movie's root object; null without one.
+  [[nodiscard]] virtual URLVariableTarget* rootVariables(ScriptPlayer&) { return nullptr; }
+  // The player's debugger mode: 2 undecided, 1 ActionScript 3, 0 the older model.
+  [[nodiscard]] virtual int debuggerMode() const { return 2; }
+  virtual void setDebuggerMode(int) {}
+  // Queues the URL request (of the debug-information kind) for a movie's
+  // debug file; the player's URL requests decide what becomes of it.
+  virtual void requestDebugInfo(ScriptPlayer&, const char* url) {}
+
+  // ---- the movie's loader info and display objects (display API) ----
+  [[nodiscard]] virtual bool hasLoaderInfo(const ScriptPlayer&) const { return false; }
+  // The loader info is marked as loaded from bytes and its loader context
+  // does not allow code import.
+  [[nodiscard]] virtual bool loadedBytesForbidCode(const ScriptPlayer&) const { return false; }
+  [[nodiscard]] virtual bool loadedFromBytesMarked(const ScriptPlayer&) const { return false; }
+  virtual void cancelLoaderLoad(ScriptPlayer&) {}
+  // Error events and errors of the movie's loading, by error number. The
+  // security error is thrown as a script exception in the movie's toplevel.
+  virtual void dispatchLoaderError(ScriptPlayer&, std::int32_t errorId) {}
+  virtual void throwLoaderSecurityError(ScriptPlayer&, std::int32_t errorId) {}
+  virtual void clearLoaderInfo(ScriptPlayer&) {}
+  virtual void loaderInfoBytesLoaded(ScriptPlayer&, std::int32_t) {}
+  // A dying or stopped movie leaves the action lists, contexts and timeline
+  // lists of the player.
+  virtual void forgetTimeline(ScriptThread&) {}
+  [[nodiscard]] virtual bool hasScriptEngine() const { return false; }
+  // The script display object of a display object and of its parent (null
+  // when there is none), whether a script display object is the stage, and
+  // whether it belongs to the movie.
+  [[nodiscard]] virtual const void* displayObjectOf(SObject*) const { return nullptr; }
+  [[nodiscard]] virtual const void* parentDisplayObjectOf(SObject*) const { return nullptr; }
+  [[nodiscard]] virtual bool isStageDisplayObject(const void*) const { return false; }
+  [[nodiscard]] virtual bool displayObjectOwnedBy(const void*, const ScriptPlayer&) const { return false; }
+  // A progress event on the loader info of a script display object, with that
+  // loader info's bytes loaded and total.
+  virtual void dispatchProgressOfDisplayObject(const void*) {}
+
+  // ---- objects of the layers above ----
+  [[nodiscard]] virtual std::unique_ptr<CsmTables> createCsmTables(ScriptPlayer&) { return nullptr; }
+  // Null when the sound layer cannot decode the sound.
+  [[nodiscard]] virtual std::unique_ptr<SoundDecoder> createSoundDecoder(ScriptThread&, const SCharacter&) {
+    return nullptr;
+  }
+  // A bitmap surface that shares a bitmap character's pixels until it is
+  // first written, with its reference; null when it cannot be made.
+  [[nodiscard]] virtual CharacterObject* createSharedBitmapSurface(const SCharacter& bitmap) { return nullptr; }
+  // Places a player-made bitmap record (type 12) at a depth of the
+  // timeline's own display object: character only, the identity transforms
+  // filled in but not flagged, the player's name value for placed bitmaps.
+  // The placed object takes the record; without a display list it is freed.
+  virtual void placeBitmapRecord(ScriptThread&, SCharacter* record, std::uint16_t depth);
 };

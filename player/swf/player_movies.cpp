@@ -131,6 +131,22 @@ bool CorePlayerMovies::isShuttingDown() const { return m_player.m_closing; }
 bool CorePlayerMovies::isRootMovie(const ScriptPlayer& movie) const { return &movie == m_rootPlayer.get(); }
 bool CorePlayerMovies::checkCorruptContentQuit() { return m_player.checkCorruptContentQuit(); }
 
+ActionList* CorePlayerMovies::playerActionList(int index) {
+  return index >= 0 && index < 4 ? m_actionLists[index] : nullptr;
+}
+
+void CorePlayerMovies::queueClipActions(ActionList& list, ScriptThread& thread, const std::uint8_t* actions,
+                                        std::int32_t position, const ScriptSecurityContext* context) {
+  list.queueAction(m_player.m_gc, *m_rules, actions, static_cast<std::uintptr_t>(position), &thread,
+                   ActionEntry::kFrameActions, context, nullptr, ActionEntry::kUnbounded);
+}
+
+PlayerScriptCore* CorePlayerMovies::scriptCore() { return &m_player; }
+Vxgc::GC* CorePlayerMovies::collector() const { return m_player.m_gc; }
+int CorePlayerMovies::debuggerMode() const { return m_player.m_debuggerMode; }
+void CorePlayerMovies::setDebuggerMode(int mode) { m_player.m_debuggerMode = mode; }
+bool CorePlayerMovies::hasScriptEngine() const { return m_player.scriptEngine() != nullptr; }
+
 // The root movie's header: the player has content, and its version rules.
 void CorePlayerMovies::rootMovieHeaderRead(ScriptPlayer& movie, std::uint32_t, int, int) {
   m_player.m_hasContent = true;

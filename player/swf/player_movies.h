@@ -95,6 +95,18 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   [[nodiscard]] bool isRootMovie(const ScriptPlayer& movie) const override;
   void rootMovieHeaderRead(ScriptPlayer&, std::uint32_t frameRateTenths, int width, int height) override;
   bool checkCorruptContentQuit() override;
+  [[nodiscard]] ActionList* playerActionList(int index) override;
+  [[nodiscard]] const ScriptSecurityContext* scriptContextOf(ScriptThread& thread) override {
+    return m_rules->contextOfTarget(thread);
+  }
+  void queueClipActions(ActionList& list, ScriptThread& thread, const std::uint8_t* actions, std::int32_t position,
+                        const ScriptSecurityContext* context) override;
+  [[nodiscard]] PlayerScriptCore* scriptCore() override;
+  [[nodiscard]] Vxgc::GC* collector() const override;
+  [[nodiscard]] int debuggerMode() const override;
+  void setDebuggerMode(int mode) override;
+  void forgetTimeline(ScriptThread& thread) override { forgetObject(thread); }
+  [[nodiscard]] bool hasScriptEngine() const override;
 
  protected:
   // Advances the timeline by one frame (no seek). The base does nothing: the

@@ -4,8 +4,13 @@
 #include "player/swf/script_player.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
+#include "gc/system_alloc.h"
+#include "player/core/strict_mode_manager.h"
+#include "player/core/text_encoding.h"
+#include "player/swf/load_helpers.h"
 #include "player/swf/movie_buffer.h"
 #include "player/swf/movie_host.h"
 #include "player/swf/s_character.h"
@@ -13,9 +18,9 @@
 namespace {
 
 constexpr std::uint16_t kTagShowFrame = 1;
+constexpr std::uint16_t kTagDebugId = 63;
+constexpr std::uint16_t kTagEnableDebugger2 = 64;
 constexpr std::uint16_t kTagFileAttributes = 69;
-constexpr std::uint32_t kClipEventLoad = 0x1;
-constexpr std::uint32_t kClipEventData = 0x100;
 constexpr std::uint32_t kFileAttributeActionScript3 = 0x08;
 
 std::uint32_t readHeaderU32(const std::uint8_t* p) {
@@ -29,13 +34,22 @@ std::int32_t movieHeaderBytes(std::uint8_t first) {
   return (bits + 7) / 8 + 4;
 }
 
+// Takes ownership of a system-allocated C string.
+std::string takeSystemString(char* text) {
+  std::string out = text != nullptr ? text : "";
+  Vxgc::systemFree(text);
+  return out;
+}
+
 }  // namespace
+
+SharedBufferRecord::~SharedBufferRecord() = default;
 
 void ScriptPlayerHandle::release() {
   if (--count <= 0) delete this;
 }
 
-ScriptPlayer::ScriptPlayer(MovieHost& host) : ScriptThread(host) {
+ScriptPlayer::ScriptPlayer(MovieHost& host) : BehaviorListScriptThread(host) {
   m_player = this;
   reset();
 }
@@ -55,7 +69,10 @@ bool ScriptPlayer::isInternalPlayer() const {
 
 const std::uint8_t* ScriptPlayer::buffer() const {
   if (m_movieBuffer) return m_movieBuffer->data();
-  return m_dataBuffer.get();
+  if (m_dataBuffer) return m_dataBuffer.get();
+  if (m_sharedBuffer == nullptr) return nullptr;
+  if (m_sharedBuffer->owner != nullptr) return m_sharedBuffer->owner->buffer();
+  return m_sharedBuffer->keptBuffer ? m_sharedBuffer->keptBuffer->data() : nullptr;
 }
 
 std::size_t ScriptPlayer::bufferCapacity() const {
@@ -112,6 +129,7 @@ bool ScriptPlayer::acceptHeader() {
     m_status = kStatusBadHeader;
     return false;
   }
+  const std::int32_t assumedVersion = swfVersion();
   m_version = h[3];
   if (host().isRootMovie(*this)) {
     if (m_version > host().maxSwfVersion()) {
@@ -123,6 +141,7 @@ bool ScriptPlayer::acceptHeader() {
     if (m_version == 8) host().setCollectorVersion8();
   }
   m_versionAbove6 = m_version > 6;
+  if (!m_hasScriptTarget) convertUrlsForVersion(assumedVersion);
   // The length is a U32 that the format reads as a signed int: 2 GiB and
   // more come out negative and are refused with the short ones.
   const auto length = static_cast<std::int32_t>(readHeaderU32(h + 4));
@@ -228,8 +247,28 @@ bool ScriptPlayer::examineFirstTag() {
                             m_loadKind == 32;
   if (!isInternalPlayer() && !nonMovieLoad && !host().setUpSecurity(*this)) return false;
   m_headerChecked = true;
+  // Version 8 movies take their query variables after the player's root
+  // start-up parameters, the others before.
+  if (!m_hasScriptTarget && m_version != 8) applyQueryVariables(*this, m_url.text.c_str());
   host().headerChecked(*this);
+  if (!m_hasScriptTarget && m_version == 8) applyQueryVariables(*this, m_url.text.c_str());
   return true;
+}
+
+void ScriptPlayer::convertUrlsForVersion(std::int32_t assumedVersion) {
+  const bool assumedUtf8 = assumedVersion >= 6;
+  const bool utf8 = m_version >= 6;
+  for (MovieUrl* url : {&m_url, &m_baseUrl, &m_requestUrl, &m_finalUrl}) {
+    if (url->converted) continue;
+    if (assumedUtf8 != utf8 && !url->text.empty()) {
+      if (utf8) {
+        url->text = takeSystemString(convertToUTF8(url->text.c_str(), kSelectorSystemCodePage));
+      } else if (char* local = utf8ToSystemCodePage(url->text.c_str())) {
+        url->text = takeSystemString(local);  // text without a code-page form stays UTF-8
+      }
+    }
+    url->converted = true;
+  }
 }
 
 void ScriptPlayer::readMovieHeader() {
@@ -254,8 +293,33 @@ void ScriptPlayer::readMovieHeader() {
       host().rootMovieHeaderRead(*this, static_cast<std::uint32_t>(m_frameRate * 10), width, height);
     }
   }
+  scanDebuggerTags();
   if (m_headerParsed && !isComplete()) countLoadedFrames();
   if (isComplete()) m_framesLoaded = kAllFramesLoaded;
+}
+
+void ScriptPlayer::scanDebuggerTags() {
+  if (!m_debuggerScan || !m_headerParsed || !m_movieBuffer) return;
+  if (m_debuggerScanPos < m_timelineStart) m_debuggerScanPos = m_timelineStart;
+  SParser scan;
+  scan.attach(buffer(), m_debuggerScanPos, m_totalLength, m_bytesLoaded);
+  for (;;) {
+    const std::int32_t code = scan.getTag(m_bytesLoaded);
+    if (code == kTagIncomplete && !isComplete()) return;  // wait for the rest
+    if (code < 0 || code == kTagShowFrame) break;         // corrupt, the end, or no debugger tag
+    m_debuggerScanPos = scan.m_pos = scan.m_tagEnd;
+    if (code != kTagDebugId && code != kTagEnableDebugger2) continue;
+    const int model = m_isActionScript3 ? 1 : 0;
+    if (host().debuggerMode() == 2) host().setDebuggerMode(model);
+    if (host().debuggerMode() == model && !m_isActionScript3) requestDebugInfo();
+    break;
+  }
+  m_debuggerScan = false;
+}
+
+void ScriptPlayer::requestDebugInfo() {
+  const std::string url = debugInfoUrl(m_url.text);
+  if (!url.empty()) host().requestDebugInfo(*this, url.c_str());
 }
 
 void ScriptPlayer::countLoadedFrames() {
@@ -277,6 +341,11 @@ void ScriptPlayer::countLoadedFrames() {
 }
 
 void ScriptPlayer::processData() {
+  StrictModeManager activeMovie(host().scriptCore(), this, swfVersion());
+  if (buffer() != nullptr) {
+    scanDebuggerTags();
+    if (m_debuggerScan && m_movieBuffer) return;  // the debugger decision is still open
+  }
   const bool complete = isComplete();
   if ((host().isRootMovie(*this) && !host().firstFrameShown()) || (m_loadMethodFlags & kLoadedByNewerLoader)) {
     bool ready = false;
@@ -404,7 +473,8 @@ void ScriptPlayer::reset() {
   if (!m_keepCharacters) m_dictionary.clear();
   m_inflater.reset();
   setSceneTable(nullptr);
-  if (m_movieBuffer) host().releaseMovieBuffer(std::move(m_movieBuffer));
+  if (leaveSharedBuffer() && m_movieBuffer) host().releaseMovieBuffer(std::move(m_movieBuffer));
+  m_movieBuffer.reset();
   m_dataBuffer.reset();
   m_dataCapacity = 0;
   attach(nullptr, 0, -1, 0);
@@ -415,10 +485,80 @@ void ScriptPlayer::reset() {
   clearLoadState();
   for (SortedIntMap& map : m_sortedMaps) map.clear();
   m_debuggerScan = true;
+  m_debuggerScanPos = 0;
   if (!host().isShuttingDown() && !host().isCorruptContent()) m_handledCodeTags.clear();
   m_firstCodeTag = -1;
   m_loadKind = 0;
   m_loadMethodFlags = 0;
   m_isActionScript3 = false;
   m_bytesTotalHint = 0;
+}
+
+CsmTables* ScriptPlayer::getCsmTables() {
+  if (!m_csmTables) m_csmTables = host().createCsmTables(*this);
+  return m_csmTables.get();
+}
+
+std::string ScriptPlayer::getDataText(bool recordCodePageUse) const {
+  const std::uint8_t* data = buffer();
+  const std::int32_t length = m_bytesLoaded;
+  if (data == nullptr || length <= 0) return {};
+  const bool bigEndian = length >= 2 && data[0] == 0xFE && data[1] == 0xFF;
+  const bool littleEndian = length >= 2 && data[0] == 0xFF && data[1] == 0xFE;
+  if (bigEndian || littleEndian) {
+    std::u16string units;
+    for (std::int32_t i = 2; i + 1 < length; i += 2) {
+      const auto unit = static_cast<char16_t>(bigEndian ? data[i] << 8 | data[i + 1] : data[i] | data[i + 1] << 8);
+      if (unit == 0) break;
+      units.push_back(unit);
+    }
+    const auto count = static_cast<std::int32_t>(units.size());
+    std::string out(static_cast<std::size_t>(encodeUtf8(units.data(), count, nullptr, 0)), '\0');
+    encodeUtf8(units.data(), count, reinterpret_cast<std::uint8_t*>(out.data()), static_cast<std::int32_t>(out.size()));
+    return out;
+  }
+  const std::int32_t start = length >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF ? 3 : 0;
+  const auto* begin = reinterpret_cast<const char*>(data + start);
+  std::string text(begin, std::find(begin, reinterpret_cast<const char*>(data + length), '\0'));
+  if (start != 0 || !host().usesCodePage()) return text;
+  if (recordCodePageUse) host().recordCodePageUsed();
+  return takeSystemString(convertToUTF8(text.c_str(), kSelectorSystemCodePage));
+}
+
+void ScriptPlayer::shareBufferWith(ScriptPlayer& user) {
+  assert(&user != this && user.m_sharedBuffer == nullptr && "a movie shares one buffer at a time");
+  if (m_sharedBuffer == nullptr) {
+    m_sharedBuffer = new SharedBufferRecord();
+    m_sharedBuffer->owner = this;
+    m_sharedBuffer->users.push_back(this);
+    m_sharedBuffer->useCount = 1;
+  }
+  m_sharedBuffer->users.push_back(&user);
+  ++m_sharedBuffer->useCount;
+  user.m_sharedBuffer = m_sharedBuffer;
+}
+
+bool ScriptPlayer::leaveSharedBuffer() {
+  SharedBufferRecord* record = m_sharedBuffer;
+  if (record == nullptr) return true;
+  m_sharedBuffer = nullptr;
+  auto& users = record->users;
+  users.erase(std::remove(users.begin(), users.end(), this), users.end());
+  if (--record->useCount <= 0) {
+    delete record;
+    return true;
+  }
+  if (record->owner != this) return true;  // only the owner's buffer is at stake
+  const bool consistent = static_cast<std::int32_t>(users.size()) == record->useCount;
+  if (consistent && !host().isShuttingDown() && !host().isCorruptContent()) {
+    for (ScriptPlayer* user : std::vector<ScriptPlayer*>(users)) {
+      user->m_sharedBuffer = nullptr;
+      host().releaseSharedData(*user);
+    }
+    delete record;
+    return true;
+  }
+  record->owner = nullptr;
+  record->keptBuffer = std::move(m_movieBuffer);
+  return false;
 }

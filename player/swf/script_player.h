@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "player/swf/character_dictionary.h"
@@ -19,6 +20,26 @@
 
 class MovieBuffer;
 class ScriptPlayer;
+class ScriptSecurityContext;
+
+// One URL text of a movie and whether it was re-encoded for the movie's real
+// SWF version (UTF-8 from version 6 on, the system code page below).
+struct MovieUrl {
+  std::string text;
+  bool converted = false;
+};
+
+// The movies that read one SWF buffer: the movie that loaded it and the
+// movies whose clips were made from its data. Once the owner has gone while
+// others still use it, the record keeps the buffer until the last user
+// leaves.
+struct SharedBufferRecord {
+  std::int32_t useCount = 0;
+  std::vector<ScriptPlayer*> users;  // the owner included while it uses the buffer
+  ScriptPlayer* owner = nullptr;
+  std::unique_ptr<MovieBuffer> keptBuffer;
+  ~SharedBufferRecord();
+};
 
 // A counted handle that outlives its movie (player is null afterwards).
 struct ScriptPlayerHandle {
@@ -30,7 +51,7 @@ struct ScriptPlayerHandle {
   void release();
 };
 
-class ScriptPlayer : public ScriptThread {
+class ScriptPlayer : public BehaviorListScriptThread {
  public:
   // Load status codes.
   static constexpr std::int16_t kStatusBadHeader = -1;
@@ -80,6 +101,32 @@ class ScriptPlayer : public ScriptThread {
   // A scratch array of at least count points, reallocated (contents dropped)
   // to max(count, 64) when smaller.
   SPOINT* getPointBuffer(std::int32_t count);
+  // The anti-aliasing settings tables of the movie's texts, made (empty) by
+  // the host on first use; null when the host makes none.
+  CsmTables* getCsmTables();
+  // Replaces the response headers of the movie's network load.
+  void setResponseHeaders(std::unique_ptr<ResponseHeaders> headers) { m_responseHeaders = std::move(headers); }
+  [[nodiscard]] const ResponseHeaders* responseHeaders() const { return m_responseHeaders.get(); }
+  // The loaded data as UTF-8 text for variable and XML loads: a UTF-16
+  // byte-order mark (either order) converts the rest from UTF-16, a UTF-8
+  // mark is skipped, otherwise the bytes are taken as they are, or converted
+  // from the system code page when the player uses it (recordCodePageUse then
+  // tells the player it was used). The text ends at the first NUL.
+  [[nodiscard]] std::string getDataText(bool recordCodePageUse) const;
+  // The movie's URL or the final one its load reached.
+  [[nodiscard]] const std::string& urlText(bool finalUrl) const { return finalUrl ? m_finalUrl.text : m_url.text; }
+
+  // Lets another movie read this movie's buffer (clips made from this
+  // movie's data); the record is made on first use.
+  void shareBufferWith(ScriptPlayer& user);
+  [[nodiscard]] SharedBufferRecord* sharedBuffer() const { return m_sharedBuffer; }
+
+  // The debugger decision: reads the complete tags of the first frame (from
+  // the movie header on) until a ShowFrame ends the scan or a debugger tag
+  // (63 DebugID, 64 EnableDebugger2) decides the player's debugger mode and
+  // requests the debug information of an older-model movie. The scan ends
+  // too when the whole file has been seen.
+  void scanDebuggerTags();
 
   // The character dictionary.
   SCharacter* createCharacter(std::uint16_t id) { return m_dictionary.create(this, id); }
@@ -129,6 +176,13 @@ class ScriptPlayer : public ScriptThread {
   bool m_isPolicyFileLoad = false;
   // Two sorted maps emptied with the movie's tables.
   SortedIntMap m_sortedMaps[2];
+  // The URL records: the movie's URL, its base, and the request's address
+  // and the final address its load reached.
+  MovieUrl m_url, m_baseUrl, m_requestUrl, m_finalUrl;
+  ScriptSecurityContext* m_securityContext = nullptr;
+  // The network stream delivering the movie's data (an identity of the
+  // network layer); null when the data does not come from one.
+  const void* m_networkStream = nullptr;
 
   MovieHost& host() const { return ScriptThread::host(); }
 
@@ -145,6 +199,13 @@ class ScriptPlayer : public ScriptThread {
   void countLoadedFrames();
   void syncReader();
   void clearLoadState();
+  // Re-encodes the URL texts when the header's version and the version
+  // assumed before lie on different sides of 6.
+  void convertUrlsForVersion(std::int32_t assumedVersion);
+  void requestDebugInfo();
+  // Leaves the shared-buffer record; false when the buffer was left to its
+  // other users (the movie must not free it).
+  bool leaveSharedBuffer();
 
   CharacterDictionary m_dictionary;
   std::unique_ptr<MovieBuffer> m_movieBuffer;
@@ -154,4 +215,8 @@ class ScriptPlayer : public ScriptThread {
   bool m_compressed = false;
   ScriptPlayerHandle* m_handle = nullptr;
   std::vector<SPOINT> m_pointBuffer;
+  std::unique_ptr<CsmTables> m_csmTables;
+  std::unique_ptr<ResponseHeaders> m_responseHeaders;
+  SharedBufferRecord* m_sharedBuffer = nullptr;
+  std::int32_t m_debuggerScanPos = 0;  // the scan's next tag; 0 before the movie header
 };

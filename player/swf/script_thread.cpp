@@ -1,7 +1,11 @@
-// player/swf/script_thread.cpp: timeline construction and destruction.
+// player/swf/script_thread.cpp: timeline construction and destruction, the
+// timeline's own action list, display object and sound decoder, and the
+// clip-action owner of timelines with clip actions.
 #include "player/swf/script_thread.h"
 
+#include "player/swf/action_list.h"
 #include "player/swf/movie_host.h"
+#include "player/swf/s_character.h"
 
 ScriptThread::ScriptThread(MovieHost& host) : m_host(&host) {
   m_end = kUnknownEnd;
@@ -10,10 +14,51 @@ ScriptThread::ScriptThread(MovieHost& host) : m_host(&host) {
   m_host->registerTimeline(*this);
 }
 
-ScriptThread::~ScriptThread() { m_host->unregisterTimeline(*this); }
+ScriptThread::~ScriptThread() {
+  m_soundDecoder.reset();
+  if (m_actionList != nullptr) {
+    delete m_actionList;  // its entries are released with it
+    m_actionList = nullptr;
+  }
+  m_actionListRoot.reset();
+  m_host->unregisterTimeline(*this);
+}
 
 void ScriptThread::resetPlayState() {
   m_currentFrame = -1;
   m_frameLabel = nullptr;
   m_flags |= kLoop | kPlaying | kPlayingToo;
+}
+
+ActionList* ScriptThread::getActionList() {
+  if (m_actionList != nullptr) return m_actionList;
+  Vxgc::GC* gc = m_host->collector();
+  if (gc == nullptr) return nullptr;
+  m_actionListRoot = std::make_unique<Vxgc::GCRoot>(gc, &m_actionList, sizeof m_actionList);
+  m_actionList = new (gc) ActionList();
+  return m_actionList;
+}
+
+std::int32_t ScriptThread::getSoundDecoder(const std::uint8_t* data, const SCharacter& sound) {
+  if (m_soundDecoder && m_soundDecoder->sound() != &sound) m_soundDecoder.reset();
+  if (!m_soundDecoder) m_soundDecoder = m_host->createSoundDecoder(*this, sound);
+  if (!m_soundDecoder) return 0;
+  return m_soundDecoder->decode(data, *this);
+}
+
+BehaviorListScriptThread::BehaviorListScriptThread(MovieHost& host) : ScriptThread(host) {
+  m_behaviors.setOwner(this);
+}
+
+void BehaviorListScriptThread::flagCorruptContent() { host().flagCorruptContent(); }
+
+const void* BehaviorListScriptThread::scriptSecurityContext() { return host().scriptContextOf(*this); }
+
+void* BehaviorListScriptThread::playerActionList(int index) { return host().playerActionList(index); }
+
+void BehaviorListScriptThread::queueActions(void* actionList, const std::uint8_t* actions,
+                                            std::int32_t absolutePosition, const void* securityContext) {
+  if (actionList == nullptr) return;
+  host().queueClipActions(*static_cast<ActionList*>(actionList), *this, actions, absolutePosition,
+                          static_cast<const ScriptSecurityContext*>(securityContext));
 }

@@ -8,11 +8,17 @@
 #include <cstdint>
 #include <memory>
 
+#include "gc/gc_roots.h"
+#include "platform/host/behavior_list.h"
+#include "player/swf/movie_services.h"
 #include "player/swf/s_parser.h"
 #include "player/swf/scene_label_table.h"
 #include "player/swf/sorted_int_map.h"
 
+class ActionList;
 class MovieHost;
+class SCharacter;
+class SObject;
 class ScriptPlayer;
 // The display object a timeline is rooted at (the display list's).
 class SObject;
@@ -38,6 +44,19 @@ class ScriptThread : public SParser {
 
   // Current frame -1, no label; the timeline plays and loops.
   void resetPlayState();
+  // The clip actions of the timeline's clip; null for a timeline without them.
+  [[nodiscard]] virtual BehaviorList* behaviorList() { return nullptr; }
+  // The timeline's own action list, made on first use; null when the
+  // timeline's host has no collector to make it in.
+  ActionList* getActionList();
+  // The timeline's own display object (placing and destroying objects keep
+  // it). The display tree owns the object; this is not a collector root.
+  void storeRootObject(SObject* object) { m_rootObject = object; }
+  [[nodiscard]] SObject* rootObject() const { return m_rootObject; }
+  // Decodes data of a sound with the decoder the timeline keeps for it: a
+  // decoder kept for another sound is replaced by one for this sound. 0 when
+  // no decoder can be made, else the decoder's answer.
+  std::int32_t getSoundDecoder(const std::uint8_t* data, const SCharacter& sound);
 
   MovieHost& host() const { return *m_host; }
   // Scenes and labels of DefineSceneAndFrameLabelData; null when none.
@@ -65,4 +84,28 @@ class ScriptThread : public SParser {
  private:
   MovieHost* m_host;
   std::unique_ptr<SceneLabelTable> m_sceneTable;
+  SObject* m_rootObject = nullptr;
+  std::unique_ptr<SoundDecoder> m_soundDecoder;
+  // The own action list and the root that keeps it while the timeline lives.
+  ActionList* m_actionList = nullptr;
+  std::unique_ptr<Vxgc::GCRoot> m_actionListRoot;
+};
+
+// A timeline whose clip carries clip actions (the root timeline of a movie
+// among them): it owns their list and queues their actions on the player's
+// lists through its host.
+class BehaviorListScriptThread : public ScriptThread, private BehaviorListOwner {
+ public:
+  explicit BehaviorListScriptThread(MovieHost& host);
+  BehaviorList* behaviorList() override { return &m_behaviors; }
+
+ private:
+  // ---- BehaviorListOwner ----
+  void flagCorruptContent() override;
+  [[nodiscard]] const void* scriptSecurityContext() override;
+  [[nodiscard]] void* playerActionList(int index) override;
+  void queueActions(void* actionList, const std::uint8_t* actions, std::int32_t absolutePosition,
+                    const void* securityContext) override;
+
+  BehaviorList m_behaviors;
 };

@@ -30,6 +30,25 @@ TEST(ArrayListTest, CapacityRuleAndBounds) {
   EXPECT_EQ(list.get(-1), nullptr);
 }
 
+TEST(ArrayListTest, SetIndexOfAndRemoveAt) {
+  ArrayList list;
+  int items[4];
+  for (int& item : items) list.add(&item);
+  EXPECT_EQ(list.set(1, &items[3]), &items[1]);
+  EXPECT_EQ(list.get(1), &items[3]);
+  EXPECT_EQ(list.indexOf(&items[3]), 1) << "the first index holding the item";
+  EXPECT_EQ(list.indexOf(&items[1]), -1);
+  for (std::int32_t bad : {-1, 4}) {
+    EXPECT_EQ(list.set(bad, &items[0]), nullptr) << bad;
+    EXPECT_EQ(list.removeAt(bad), nullptr) << bad;
+  }
+  EXPECT_EQ(list.size(), 4) << "out-of-range calls change nothing";
+  EXPECT_EQ(list.removeAt(0), &items[0]);
+  EXPECT_EQ(list.size(), 3);
+  EXPECT_EQ(list.get(0), &items[3]);
+  EXPECT_EQ(list.get(2), &items[3]);
+}
+
 struct Plain : Vxgc::GCObject {
   int id = 0;
 };
