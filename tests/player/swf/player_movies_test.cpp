@@ -14,7 +14,9 @@
 
 #include "gc/vmpi_diagnostics.h"
 #include "platform/host/clock.h"
+#include "player/core/url_variables.h"
 #include "player/swf/action_list.h"
+#include "player/swf/load_helpers.h"
 #include "player/swf/script_player.h"
 #include "tests/gc/gc_test_support.h"
 #include "tests/player/core/fake_player.h"
@@ -52,6 +54,12 @@ class ScriptedMovies : public CorePlayerMovies {
     if (onRun) onRun(entry);
     if (passToBase) CorePlayerMovies::runAction(entry);
   }
+  URLVariableTarget* rootVariables(ScriptPlayer&) override { return variables; }
+  int gotoFirstFrame(ScriptPlayer&) override {
+    activeMovie = player().m_activeMovie;
+    activeVersion = player().m_activeMovieVersion;
+    return 0;
+  }
 
   std::map<ScriptThread*, int> advanced, masks;
   std::map<ScriptThread*, StreamSoundState> sounds;
@@ -59,6 +67,9 @@ class ScriptedMovies : public CorePlayerMovies {
   std::function<void(ScriptThread&)> onAdvance;
   std::function<void(const ActionEntry&)> onRun;
   bool passToBase = false;
+  URLVariableTarget* variables = nullptr;
+  const void* activeMovie = nullptr;
+  std::int32_t activeVersion = -1;
 };
 
 struct MoviesFixture {
@@ -427,6 +438,104 @@ TEST(PlayerMoviesTest, ARootMovieFromTheSwfWriterStartsThePlayer) {
   EXPECT_TRUE(f.movies->checkCorruptContentQuit());
   EXPECT_TRUE(f.movies->checkCorruptContentQuit());
   EXPECT_EQ(f.player->commands.size(), 1u);
+}
+
+// Clip actions of a movie's root timeline go to the player's lists for the
+// timeline, under the context the block was read with.
+TEST(BehaviorListTimelineTest, ClipActionsQueueOnThePlayersLists) {
+  MoviesFixture f;
+  BehaviorList* behaviors = f.root().behaviorList();
+  ASSERT_NE(behaviors, nullptr);
+  EXPECT_EQ(f.sprite()->behaviorList(), nullptr) << "a plain timeline has no clip actions";
+  // Reserved word, all-event flags (load | initialize); a load record and an
+  // initialize record of two action bytes each; the end record.
+  const std::uint8_t clip[] = {0, 0, 0x01, 0x02, 0, 0, 0x01, 0, 0, 0, 2, 0, 0, 0, 0x07, 0x00,
+                               0x00, 0x02, 0, 0, 2, 0, 0, 0, 0x06, 0x00, 0, 0, 0, 0};
+  behaviors->addClipActions(clip, 1000, 6, contextNumber(4));
+  EXPECT_EQ(behaviors->dispatch(0x1, 0, false, nullptr), 1);
+  EXPECT_EQ(behaviors->dispatch(0x200, 0, false, nullptr), 1);
+  ActionList& frame = f.movies->actionList(CorePlayerMovies::kFrameActions);
+  ActionList& init = f.movies->actionList(CorePlayerMovies::kInitActions);
+  ASSERT_FALSE(frame.isEmpty());
+  ASSERT_FALSE(init.isEmpty());
+  EXPECT_EQ(frame.head()->target, &f.root());
+  EXPECT_EQ(frame.head()->code, clip + 14);
+  EXPECT_EQ(frame.head()->position, 1000u + 14);
+  EXPECT_EQ(frame.head()->kind, ActionEntry::kFrameActions);
+  EXPECT_EQ(frame.head()->context, contextNumber(4));
+  EXPECT_EQ(init.head()->code, clip + 24);
+}
+
+TEST(BehaviorListTimelineTest, TimelinesOwnActionListLivesWithIt) {
+  MoviesFixture f;
+  ScriptThread* sprite = f.sprite();
+  ActionList* own = sprite->getActionList();
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(sprite->getActionList(), own);
+  ASSERT_TRUE(own->queueAction(f.fx.gc, f.movies->queueRules(), kCode, 3, sprite, -1, contextNumber(1), nullptr,
+                               ActionEntry::kUnbounded));
+  f.fx.gc->collect();
+  EXPECT_EQ(own->head()->position, 3u) << "the list and its entries survive a collection";
+  f.sprites.clear();
+}
+
+class SecurityContextForTest : public ScriptSecurityContext {
+ public:
+  bool canAccess(ScriptSecurityContext*, bool) override { return true; }
+};
+
+class RecordingVariables : public URLVariableTarget {
+ public:
+  explicit RecordingVariables(CorePlayer& p) : player(p) {}
+  void setStringMemberByName(const char* name, const char* value) override {
+    pairs.push_back(std::string(name) + "=" + value);
+    contexts.push_back(player.m_currentSecurityContext);
+  }
+  CorePlayer& player;
+  std::vector<std::string> pairs;
+  std::vector<ScriptSecurityContext*> contexts;
+};
+
+TEST(LoadHelpersOnThePlayerTest, QueryVariablesUnderTheMoviesContext) {
+  MoviesFixture f;
+  RecordingVariables variables(*f.player);
+  f.movies->variables = &variables;
+  SecurityContextForTest movieContext, playerContext;
+  f.root().m_securityContext = &movieContext;
+  f.player->setCurrentSecurityContext(&playerContext);
+  applyQueryVariables(f.root(), "http://a.test/m.swf");
+  EXPECT_TRUE(variables.pairs.empty()) << "no query, no variables";
+  applyQueryVariables(f.root(), "http://a.test/m.swf?x=1&y=a%20b?c");
+  EXPECT_EQ(variables.pairs, (std::vector<std::string>{"x=1", "y=a b?c"}));
+  EXPECT_EQ(variables.contexts, (std::vector<ScriptSecurityContext*>{&movieContext, &movieContext}));
+  EXPECT_EQ(f.player->m_currentSecurityContext, &playerContext);
+  f.player->setCurrentSecurityContext(nullptr);
+
+  // A movie loaded by URL takes the query of its address once its first tag
+  // has been examined.
+  ScriptPlayer loaded(*f.movies);
+  loaded.m_url.text = "http://a.test/loaded.swf?level=3";
+  swfw::TagStream tags;
+  tags.add(swfw::showFrame()).add(swfw::endTag());
+  const std::vector<std::uint8_t> file = swfw::writeSwf(swfw::MovieHeader{}, tags);
+  loaded.pushSwfData(file.data(), std::int32_t(file.size()));
+  EXPECT_EQ(variables.pairs.back(), "level=3");
+}
+
+TEST(LoadHelpersOnThePlayerTest, FirstFrameRunsAsTheActiveMovie) {
+  MoviesFixture f;
+  f.player->m_hasContent = false;
+  swfw::TagStream tags;
+  tags.add(swfw::showFrame()).add(swfw::endTag());
+  swfw::MovieHeader header;
+  header.version = 7;
+  const std::vector<std::uint8_t> file = swfw::writeSwf(header, tags);
+  f.root().pushSwfData(file.data(), std::int32_t(file.size()));
+  f.root().m_loadMethodFlags = ScriptPlayer::kLoadedByNewerLoader;  // shows its first frame itself
+  f.root().processData();
+  EXPECT_EQ(f.movies->activeMovie, &f.root());
+  EXPECT_EQ(f.movies->activeVersion, 7);
+  EXPECT_EQ(f.player->m_activeMovie, nullptr) << "restored after the first frame";
 }
 
 }  // namespace

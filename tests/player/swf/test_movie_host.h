@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "player/swf/movie_host.h"
@@ -38,6 +40,46 @@ class TestMovieHost : public MovieHost {
 
   bool displayShowsCharacter(const SCharacter& c) const override { return shown.count(&c) > 0; }
   void markDeviceTextPresent(ScriptThread&) override { ++deviceTextMarks; }
+  void releaseSharedData(ScriptPlayer& m) override { sharedReleased.push_back(&m); }
+
+  bool usesCodePage() const override { return codePage; }
+  void recordCodePageUsed() override { ++codePageUses; }
+  int debuggerMode() const override { return mode; }
+  void setDebuggerMode(int m) override { mode = m; }
+  void requestDebugInfo(ScriptPlayer&, const char* url) override { debugRequests.emplace_back(url); }
+
+  // The loader info and display API: calls are recorded in order.
+  bool hasLoaderInfo(const ScriptPlayer&) const override { return loaderInfo; }
+  bool loadedBytesForbidCode(const ScriptPlayer&) const override { return forbidCode; }
+  bool loadedFromBytesMarked(const ScriptPlayer&) const override { return fromBytesMarked; }
+  void cancelLoaderLoad(ScriptPlayer&) override { calls.push_back("cancel"); }
+  void dispatchLoaderError(ScriptPlayer&, std::int32_t id) override { calls.push_back("event " + std::to_string(id)); }
+  void throwLoaderSecurityError(ScriptPlayer&, std::int32_t id) override {
+    calls.push_back("throw " + std::to_string(id));
+  }
+  void clearLoaderInfo(ScriptPlayer&) override { calls.push_back("clear"); }
+  void loaderInfoBytesLoaded(ScriptPlayer&, std::int32_t n) override { calls.push_back("bytes " + std::to_string(n)); }
+  void forgetTimeline(ScriptThread&) override { calls.push_back("forget"); }
+  bool hasScriptEngine() const override { return scriptEngine; }
+  const void* displayObjectOf(SObject* o) const override { return o != nullptr ? displayObject : nullptr; }
+  const void* parentDisplayObjectOf(SObject* o) const override { return o != nullptr ? parentObject : nullptr; }
+  bool isStageDisplayObject(const void* d) const override { return d == stage; }
+  bool displayObjectOwnedBy(const void* d, const ScriptPlayer&) const override { return d == ownedObject; }
+  void dispatchProgressOfDisplayObject(const void* d) override { calls.push_back(d == displayObject ? "progress" : "?"); }
+
+  std::unique_ptr<SoundDecoder> createSoundDecoder(ScriptThread&, const SCharacter& sound) override {
+    if (!makeDecoders) return nullptr;
+    ++decodersMade;
+    return std::make_unique<Decoder>(&sound, decodes);
+  }
+  struct Decoder : SoundDecoder {
+    Decoder(const SCharacter* s, std::vector<const SCharacter*>& log) : SoundDecoder(s), log(log) {}
+    std::int32_t decode(const std::uint8_t*, ScriptThread&) override {
+      log.push_back(sound());
+      return 7;
+    }
+    std::vector<const SCharacter*>& log;
+  };
 
   int corruptFlags = 0;
   std::set<ScriptThread*> timelines;
@@ -54,4 +96,18 @@ class TestMovieHost : public MovieHost {
   int gotoResult = 0;
   std::set<const SCharacter*> shown;
   int deviceTextMarks = 0;
+  std::vector<ScriptPlayer*> sharedReleased;
+  bool codePage = false;
+  int codePageUses = 0;
+  int mode = 2;
+  std::vector<std::string> debugRequests;
+  bool loaderInfo = false, forbidCode = false, fromBytesMarked = false, scriptEngine = false;
+  const void* displayObject = nullptr;
+  const void* parentObject = nullptr;
+  const void* stage = nullptr;
+  const void* ownedObject = nullptr;
+  std::vector<std::string> calls;
+  bool makeDecoders = true;
+  int decodersMade = 0;
+  std::vector<const SCharacter*> decodes;
 };
