@@ -96,6 +96,8 @@ class MovieHost {
 
   // Movie life cycle.
   virtual void cancelPendingOperations(ScriptPlayer&) {}
+  // The movie's pending network operation has its data (debug information).
+  virtual void networkOperationDone(ScriptPlayer&) {}
   // A buffer the movie no longer uses; the core may keep it to the end of
   // the frame. The default frees it at once.
   virtual void releaseMovieBuffer(std::unique_ptr<MovieBuffer> buffer);

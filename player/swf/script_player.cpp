@@ -562,3 +562,31 @@ bool ScriptPlayer::leaveSharedBuffer() {
   record->keptBuffer = std::move(m_movieBuffer);
   return false;
 }
+
+void ScriptPlayer::appendToDataBuffer(const std::uint8_t* bytes, std::int32_t count) {
+  if (count <= 0) return;
+  const std::int64_t needed = std::int64_t{m_bytesLoaded} + count;
+  if (needed > m_totalLength || !m_dataBuffer) {
+    const std::int64_t capacity = needed + 2049;
+    std::unique_ptr<std::uint8_t[]> grown;
+    if (capacity < 0x7FFFFFFF) grown.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(capacity) + 1]());
+    if (!grown) {
+      m_status = kStatusNoMemory;
+      return;
+    }
+    if (m_bytesLoaded > 0) std::memcpy(grown.get(), m_dataBuffer.get(), static_cast<std::size_t>(m_bytesLoaded));
+    m_dataBuffer = std::move(grown);
+    m_dataCapacity = static_cast<std::int32_t>(capacity);
+    m_totalLength = m_dataCapacity;
+    m_end = m_totalLength;
+  }
+  std::memcpy(m_dataBuffer.get() + m_bytesLoaded, bytes, static_cast<std::size_t>(count));
+  m_bytesLoaded += count;
+}
+
+void ScriptPlayer::freeDataBuffer() {
+  m_dataBuffer.reset();
+  m_dataCapacity = 0;
+  m_bytesLoaded = 0;
+  m_totalLength = -1;
+}

@@ -186,6 +186,16 @@ class ScriptPlayer : public BehaviorListScriptThread {
 
   MovieHost& host() const { return ScriptThread::host(); }
 
+ protected:
+  // The loaders' data buffer: grows to the bytes held plus the piece plus
+  // 2049 when the piece does not fit (totalLength and the reader's end
+  // follow the capacity); a failed allocation sets status -2 and drops the
+  // piece. The buffer holds one more byte than its capacity, so that the
+  // text it holds can always be NUL-terminated.
+  void appendToDataBuffer(const std::uint8_t* bytes, std::int32_t count);
+  void freeDataBuffer();
+  [[nodiscard]] std::uint8_t* dataBuffer() { return m_dataBuffer.get(); }
+
  private:
   bool isSwfDataLoad() const { return !m_hasScriptTarget && !m_hasSoundRing && !m_isPolicyFileLoad; }
   bool isInternalPlayer() const;

@@ -11,6 +11,7 @@
 
 #include "platform/host/host_settings.h"
 #include "player/swf/load_helpers.h"
+#include "player/swf/movie_loaders.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
 #include "tests/player/swf/test_movie_host.h"
@@ -326,6 +327,147 @@ TEST(ScriptThreadServicesTest, OneSoundDecoderPerTimeline) {
   host.makeDecoders = false;
   EXPECT_EQ(timeline.getSoundDecoder(data, first), 0) << "no decoder for the sound";
   EXPECT_EQ(timeline.getActionList(), nullptr) << "no collector, no list";
+}
+
+TEST(MovieLoadersTest, KindsAnswerTheirQueries) {
+  TestMovieHost host;
+  ScriptPlayer movie(host);
+  DebugInfoLoader debug(host, movie);
+  auto* application = new ApplicationLoader(host);
+  auto* netStream = new NetStreamFileLoader(host, nullptr);
+  auto* policy = new PolicyFileLoader(host, nullptr);
+  const struct {
+    ScriptPlayer* loader;
+    bool netStream, debugInfo;
+  } cases[] = {{&movie, false, false},
+               {&debug, false, true},
+               {application, false, false},
+               {netStream, true, false},
+               {policy, false, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.loader->isNetStreamLoader(), c.netStream);
+    EXPECT_EQ(c.loader->isDebugInfoLoader(), c.debugInfo);
+  }
+  // The self-deleting loaders end with their data; without an owner stream
+  // or requester they only delete themselves.
+  for (ScriptPlayer* loader : {static_cast<ScriptPlayer*>(application), static_cast<ScriptPlayer*>(netStream),
+                               static_cast<ScriptPlayer*>(policy)})
+    loader->swfDataComplete();
+  EXPECT_EQ(host.timelines.size(), 2u) << "the deleted loaders left the registry";
+}
+
+TEST(MovieLoadersTest, DebugInformationArrivesInPieces) {
+  TestMovieHost host;
+  auto movie = std::make_unique<ScriptPlayer>(host);
+  ScriptPlayerHandle* handle = movie->getHandle();
+  DebugInfoLoader loader(host, *movie);
+  EXPECT_EQ(handle->count, 2);
+  const Bytes data(60, 0x5A);
+  for (std::size_t at : {0, 10, 30}) {
+    const std::int32_t length = at == 0 ? 10 : at == 10 ? 20 : 30;
+    loader.streamData(data.data() + at, length);
+  }
+  EXPECT_EQ(loader.m_bytesLoaded, 60);
+  EXPECT_EQ(loader.bufferCapacity(), 2059u) << "10 + 2049, and the next two pieces fit";
+  EXPECT_EQ(loader.m_totalLength, 2059);
+  movie.reset();
+  EXPECT_EQ(handle->player, nullptr) << "the loader's reference keeps the handle";
+  loader.swfDataComplete();
+  EXPECT_EQ(loader.debuggedMovie(), nullptr);
+  EXPECT_EQ(loader.m_bytesLoaded, 0);
+  EXPECT_EQ(host.calls, std::vector<std::string>{"operation done"});
+}
+
+TEST(MovieLoadersTest, ApplicationFileInTheSniffBuffer) {
+  const struct {
+    const char* name;
+    std::int32_t announced;
+    std::vector<std::int32_t> pieces;
+    std::vector<std::int32_t> capacities;  // after each piece
+  } cases[] = {
+      {"announced", 100000, {1000, 2000}, {100000, 100000}},
+      {"not_announced", 0, {100, 10, 500, 5}, {100, 120, 610, 732}},
+      {"announced_smaller_than_the_piece", 50, {80}, {80}},
+  };
+  for (const auto& c : cases) {
+    TestMovieHost host;
+    auto* loader = new ApplicationLoader(host);
+    loader->setBytesTotal(c.announced);
+    std::int32_t total = 0;
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      const Bytes piece(static_cast<std::size_t>(c.pieces[i]), static_cast<std::uint8_t>(i));
+      loader->streamData(piece.data(), c.pieces[i]);
+      total += c.pieces[i];
+      EXPECT_EQ(loader->sniffCapacity(), c.capacities[i]) << c.name << " " << i;
+    }
+    EXPECT_EQ(loader->sniffLength(), total) << c.name;
+    EXPECT_EQ(loader->bytesReceived(), total) << c.name;
+    EXPECT_EQ(loader->sniffData()[total - 1], static_cast<std::uint8_t>(c.pieces.size() - 1)) << c.name;
+    loader->streamData(nullptr, 0);
+    EXPECT_EQ(loader->bytesReceived(), total) << c.name;
+    loader->swfDataComplete();
+  }
+}
+
+class RecordingStream : public NetStreamDataSink {
+ public:
+  bool createdLoader(const ScriptPlayer&) const override { return ownLoader; }
+  void adoptAddress(const char* url) override { events.push_back(std::string("address ") + url); }
+  void streamData(const std::uint8_t*, std::int32_t count, std::int32_t total) override {
+    events.push_back("data " + std::to_string(count) + "/" + std::to_string(total));
+  }
+  void streamEnded() override { events.emplace_back("ended"); }
+  bool ownLoader = false;
+  std::vector<std::string> events;
+};
+
+TEST(MovieLoadersTest, NetStreamFileGoesToItsStream) {
+  for (bool ownLoader : {false, true}) {
+    TestMovieHost host;
+    RecordingStream stream;
+    stream.ownLoader = ownLoader;
+    auto* loader = new NetStreamFileLoader(host, &stream);
+    loader->m_url.text = "http://a.test/v.flv";
+    loader->setBytesTotal(300);
+    const Bytes piece(100, 1);
+    loader->streamData(piece.data(), 100);
+    loader->streamData(piece.data(), 50);
+    loader->swfDataComplete();
+    std::vector<std::string> expected = {"data 100/300", "data 50/300", "ended"};
+    if (!ownLoader) expected.insert(expected.begin(), "address http://a.test/v.flv");
+    EXPECT_EQ(stream.events, expected) << ownLoader;
+  }
+}
+
+class RecordingRequester : public PolicyRequester {
+ public:
+  void policyFileLoaded(const std::string& requestUrl, const std::string& finalUrl, bool succeeded, const char* text,
+                        const ResponseHeaders* headers) override {
+    result = requestUrl + " " + finalUrl + " " + (succeeded ? "ok" : "failed") + " [" + text + "]" +
+             (headers != nullptr ? " headers" : "");
+  }
+  std::string result;
+};
+
+TEST(MovieLoadersTest, PolicyTextGoesToItsRequester) {
+  TestMovieHost host;
+  RecordingRequester requester;
+  auto* loader = new PolicyFileLoader(host, &requester);
+  loader->m_requestUrl.text = "http://a.test/crossdomain.xml";
+  loader->m_finalUrl.text = "http://b.test/crossdomain.xml";
+  const std::string policy = "<cross-domain-policy/>";
+  loader->streamData(reinterpret_cast<const std::uint8_t*>(policy.data()), 10);
+  loader->streamData(reinterpret_cast<const std::uint8_t*>(policy.data()) + 10, std::int32_t(policy.size()) - 10);
+  loader->pushSwfData(reinterpret_cast<const std::uint8_t*>("x"), 1);  // not the policy loader's way in
+  loader->setSucceeded(false);
+  loader->swfDataComplete();
+  EXPECT_EQ(requester.result,
+            "http://a.test/crossdomain.xml http://b.test/crossdomain.xml failed [<cross-domain-policy/>]");
+
+  auto* empty = new PolicyFileLoader(host, &requester);
+  empty->setResponseHeaders(std::make_unique<Headers>("inline"));
+  empty->swfDataComplete();
+  EXPECT_EQ(requester.result, "  ok [] headers");
 }
 
 }  // namespace

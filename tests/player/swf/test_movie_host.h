@@ -41,6 +41,7 @@ class TestMovieHost : public MovieHost {
   bool displayShowsCharacter(const SCharacter& c) const override { return shown.count(&c) > 0; }
   void markDeviceTextPresent(ScriptThread&) override { ++deviceTextMarks; }
   void releaseSharedData(ScriptPlayer& m) override { sharedReleased.push_back(&m); }
+  void networkOperationDone(ScriptPlayer&) override { calls.push_back("operation done"); }
 
   bool usesCodePage() const override { return codePage; }
   void recordCodePageUsed() override { ++codePageUses; }
