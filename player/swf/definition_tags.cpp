@@ -181,8 +181,24 @@ void handleDefineSceneAndFrameLabelData(ScriptThread& t) {
   finish();
 }
 
+void handlePlaceBitmapImage(ScriptThread& t) {
+  const SCharacter* bitmap = t.m_player->findCharacter(t.getWord());
+  if (bitmap == nullptr || bitmap->type != kCharBitmap) return;
+  CharacterObject* surface = t.host().createSharedBitmapSurface(*bitmap);
+  if (surface == nullptr) return;
+  auto* record = new SCharacter(t.m_player, kCharIdPlacedImage, kCharBitmapImage, t.m_tagCode);
+  record->typeData.object = surface;
+  record->flags |= SCharacter::kOwnsObject;
+  const std::uint16_t depth = t.getWord();
+  readBoundsTwice(t, *record);
+  t.host().placeBitmapRecord(t, record, depth);
+}
+
 bool handleDefinitionTag(ScriptThread& t, std::uint16_t code) {
   switch (code) {
+    case 85:
+      handlePlaceBitmapImage(t);
+      return true;
     case 2:
     case 22:
     case 32:

@@ -1,6 +1,6 @@
 // player/swf/definition_tags.h: the handlers of the definition tags that only
 // record where a character's data lies (shapes, morph shapes, buttons, texts,
-// edit texts, sprites, video streams, binary data, scaling grids),
+// edit texts, sprites, video streams, binary data, scaling grids), tag 85,
 // FreeCharacter and DefineSceneAndFrameLabelData, and VideoFrame, the
 // control tag that fills a video stream's frame tables. Each takes the
 // timeline whose reader stands at the body of the current tag (tagEnd and
@@ -30,6 +30,12 @@ void handleFreeCharacter(ScriptThread& thread);
 // Only for timelines that record their code tags (not bound to the older
 // script model); a corrupt table flags corrupt content and keeps what was read.
 void handleDefineSceneAndFrameLabelData(ScriptThread& thread);
+
+// Tag 85: places a bitmap character directly at a depth of the timeline's
+// own display object, through a player-made record (type 12, id 0xFFF4) that
+// owns a surface sharing the bitmap's pixels. Other character types and
+// undefined ids are ignored, and so is a bitmap whose surface cannot be made.
+void handlePlaceBitmapImage(ScriptThread& thread);
 
 // Runs the handler of one of the definition codes above (not VideoFrame);
 // false for any other code.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "player/swf/definition_tags.h"
@@ -21,7 +22,9 @@ using Bytes = std::vector<std::uint8_t>;
 // the definition handlers over them as the dispatcher would.
 class DefinedMovie {
  public:
-  explicit DefinedMovie(const std::vector<swfw::Tag>& tags, std::uint16_t frameCount = 1) : movie(host) {
+  explicit DefinedMovie(const std::vector<swfw::Tag>& tags, std::uint16_t frameCount = 1,
+                        const std::function<void(DefinedMovie&)>& prepare = nullptr)
+      : movie(host) {
     swfw::TagStream stream;
     stream.add(swfw::fileAttributes(swfw::kActionScript3));
     for (const swfw::Tag& t : tags) stream.add(t);
@@ -30,6 +33,7 @@ class DefinedMovie {
     header.frameCount = frameCount;
     file = swfw::writeSwf(header, stream);
     movie.pushSwfData(file.data(), static_cast<std::int32_t>(file.size()));
+    if (prepare) prepare(*this);
     run();
   }
 
@@ -193,6 +197,34 @@ TEST(CharacterDictionaryTest, FreshRecordAndMalformedScalingGrid) {
   SRECT grid{1, 2, 3, 4};
   c.getScalingGrid(grid);
   EXPECT_TRUE(rectIsEmpty(grid));
+}
+
+// Tag 85 places a bitmap through a record of its own that owns the surface;
+// other ids are ignored.
+TEST(CharacterDictionaryTest, PlacedBitmapImage) {
+  for (bool surfaces : {true, false}) {
+    DefinedMovie m({swfw::placeImage(5, 3, {0, 200, 0, 100}), swfw::placeImage(6, 4, {0, 1, 0, 1}),
+                    swfw::placeImage(7, 5, {0, 1, 0, 1})},
+                   1, [surfaces](DefinedMovie& d) {
+                     d.host.makeSurfaces = surfaces;
+                     d.movie.createCharacter(5)->type = kCharBitmap;
+                     d.movie.createCharacter(6)->type = kCharShape;
+                   });
+    if (!surfaces) {
+      EXPECT_TRUE(m.host.placedImages.empty()) << "no surface, nothing placed";
+      continue;
+    }
+    ASSERT_EQ(m.host.placedImages.size(), 1u);
+    const auto& placed = m.host.placedImages[0];
+    EXPECT_EQ(placed.id, 0xFFF4);
+    EXPECT_EQ(placed.type, kCharBitmapImage);
+    EXPECT_EQ(placed.tagCode, 85);
+    EXPECT_EQ(placed.depth, 3);
+    EXPECT_EQ(placed.bounds.xmax, 200);
+    EXPECT_EQ(placed.bounds.ymax, 100);
+    EXPECT_EQ(placed.flags & SCharacter::kOwnsObject, SCharacter::kOwnsObject);
+    EXPECT_EQ(m.movie.findCharacter(0xFFF4), nullptr) << "never entered in the dictionary";
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "player/swf/movie_host.h"
+#include "player/swf/s_character.h"
 
 class TestMovieHost : public MovieHost {
  public:
@@ -68,6 +69,21 @@ class TestMovieHost : public MovieHost {
   bool displayObjectOwnedBy(const void* d, const ScriptPlayer&) const override { return d == ownedObject; }
   void dispatchProgressOfDisplayObject(const void* d) override { calls.push_back(d == displayObject ? "progress" : "?"); }
 
+  CharacterObject* createSharedBitmapSurface(const SCharacter&) override {
+    return makeSurfaces ? new CharacterObject() : nullptr;
+  }
+  void placeBitmapRecord(ScriptThread& t, SCharacter* record, std::uint16_t depth) override {
+    placedImages.push_back({record->id, record->type, record->tagCode, depth, record->bounds, record->flags});
+    MovieHost::placeBitmapRecord(t, record, depth);
+  }
+  struct PlacedImage {
+    std::uint16_t id;
+    std::int32_t type;
+    std::uint16_t tagCode, depth;
+    SRECT bounds;
+    std::uint8_t flags;
+  };
+
   std::unique_ptr<SoundDecoder> createSoundDecoder(ScriptThread&, const SCharacter& sound) override {
     if (!makeDecoders) return nullptr;
     ++decodersMade;
@@ -109,6 +125,8 @@ class TestMovieHost : public MovieHost {
   const void* ownedObject = nullptr;
   std::vector<std::string> calls;
   bool makeDecoders = true;
+  bool makeSurfaces = true;
+  std::vector<PlacedImage> placedImages;
   int decodersMade = 0;
   std::vector<const SCharacter*> decodes;
 };
