@@ -14,6 +14,7 @@
 
 class ActionList;
 class CharacterObject;
+class FontEngineClient;
 class MovieBuffer;
 class PlayerScriptCore;
 class SCharacter;
@@ -157,6 +158,8 @@ class MovieHost {
   virtual void dispatchProgressOfDisplayObject(const void*) {}
 
   // ---- objects of the layers above ----
+  // The text engine's font engine, for outline fonts; null when none.
+  [[nodiscard]] virtual FontEngineClient* fontEngine() { return nullptr; }
   [[nodiscard]] virtual std::unique_ptr<CsmTables> createCsmTables(ScriptPlayer&) { return nullptr; }
   // Null when the sound layer cannot decode the sound.
   [[nodiscard]] virtual std::unique_ptr<SoundDecoder> createSoundDecoder(ScriptThread&, const SCharacter&) {

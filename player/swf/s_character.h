@@ -10,7 +10,12 @@
 
 #include "player/core/geometry.h"
 
+class CoreCriticalSectionBase;
+class FontEngineClient;
+class GlyphEdgeSink;
+class OutlineFont;
 class ScriptPlayer;
+struct OutlineSegment;
 
 enum CharacterType : std::int32_t {
   kCharShape = 0,
@@ -113,6 +118,44 @@ class SCharacter {
   void getScalingGrid(SRECT& out) const;
   // Data of a non-positive length counts as none.
   bool hasData() const { return data != nullptr && dataLength > 0; }
+
+  // ---- outline fonts (tag code 91), outline_font.cpp ----
+  static constexpr std::uint16_t kOutlineFontTag = 91;
+  static constexpr std::uint16_t kNoGlyph = 0xFFFF;
+  // Outcomes of nextOutlineSegment.
+  static constexpr std::int32_t kSegmentEdge = 0;
+  static constexpr std::int32_t kSegmentMove = 1;
+  static constexpr std::int32_t kSegmentEnd = 128;
+  // Makes the record an outline font of the text engine's (type 3, tag 91)
+  // over the font file's bytes; what it held before is freed.
+  void initOutlineFont(FontEngineClient& client, const std::uint8_t* fontFile, std::int32_t length);
+  // The engine's font object, made from the data on first use; null when
+  // the record is no outline font, has no data or no engine, or a step fails.
+  void* getFontObject();
+  // An instance of the font object (engine arguments 2 and 1, mode 1) whose
+  // glyph count the record keeps; null when a step fails.
+  void* getFontInstance();
+  // kNoGlyph without a font object, on an engine error, or for glyph 0.
+  [[nodiscard]] std::uint16_t glyphIndexForCode(std::uint32_t code);
+  // The lowest code of a glyph, from a table built on first use by asking
+  // the engine for every code; kNoGlyph outside the glyph count or when the
+  // engine fails (the table is then not kept).
+  [[nodiscard]] std::uint16_t codeForGlyphIndex(std::uint16_t glyph);
+  // Asks the engine for a glyph's outline under the matrix, y flipped (in
+  // fixed form, converted when it is float); the cursor starts at its first
+  // command.
+  void loadGlyphOutline(std::uint16_t glyph, const MATRIX& matrix);
+  // The next outline command as a segment in twips, transformed by the
+  // matrix when one is given: kSegmentMove for a move (its point in anchor2),
+  // kSegmentEdge for a line or curve, kSegmentEnd at the end or on an
+  // unknown command.
+  std::int32_t nextOutlineSegment(const MATRIX* matrix, OutlineSegment& out);
+  // The glyph's edges at a scale of 1024, under the lock (the globals'
+  // critical section; null for none), one edge per line or curve.
+  void buildGlyphEdges(CoreCriticalSectionBase* lock, GlyphEdgeSink& sink, std::uint16_t glyph, const MATRIX* matrix);
+  // The engine objects of an outline font; made for a tag-91 record when
+  // the movie's host has a font engine. Null otherwise.
+  OutlineFont* outlineFont();
 
   CharacterTypeData typeData;
   SRECT edgeBounds;
