@@ -387,21 +387,7 @@ void ScriptPlayer::pushOtherData(const std::uint8_t* bytes, std::int32_t count) 
     m_dataCapacity = static_cast<std::int32_t>(first);
   }
   const std::int64_t needed = std::int64_t{m_bytesLoaded} + count;
-  if (needed > m_dataCapacity) {
-    const std::int64_t capacity = needed + 2049;
-    if (capacity > 0x7FFFFFFF) {
-      m_status = kStatusNoMemory;
-      return;
-    }
-    std::unique_ptr<std::uint8_t[]> grown(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(capacity)]());
-    if (!grown) {
-      m_status = kStatusNoMemory;
-      return;
-    }
-    if (m_bytesLoaded > 0) std::memcpy(grown.get(), m_dataBuffer.get(), static_cast<std::size_t>(m_bytesLoaded));
-    m_dataBuffer = std::move(grown);
-    m_dataCapacity = static_cast<std::int32_t>(capacity);
-  }
+  if (needed > m_dataCapacity && !growDataBuffer(needed + 2049)) return;
   std::memcpy(m_dataBuffer.get() + m_bytesLoaded, bytes, static_cast<std::size_t>(count));
   m_bytesLoaded += count;
   if (soundMovie) {
@@ -567,21 +553,27 @@ void ScriptPlayer::appendToDataBuffer(const std::uint8_t* bytes, std::int32_t co
   if (count <= 0) return;
   const std::int64_t needed = std::int64_t{m_bytesLoaded} + count;
   if (needed > m_totalLength || !m_dataBuffer) {
-    const std::int64_t capacity = needed + 2049;
-    std::unique_ptr<std::uint8_t[]> grown;
-    if (capacity < 0x7FFFFFFF) grown.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(capacity) + 1]());
-    if (!grown) {
-      m_status = kStatusNoMemory;
-      return;
-    }
-    if (m_bytesLoaded > 0) std::memcpy(grown.get(), m_dataBuffer.get(), static_cast<std::size_t>(m_bytesLoaded));
-    m_dataBuffer = std::move(grown);
-    m_dataCapacity = static_cast<std::int32_t>(capacity);
+    if (!growDataBuffer(needed + 2049)) return;
     m_totalLength = m_dataCapacity;
     m_end = m_totalLength;
   }
   std::memcpy(m_dataBuffer.get() + m_bytesLoaded, bytes, static_cast<std::size_t>(count));
   m_bytesLoaded += count;
+}
+
+// One byte more than the capacity, so that the text a buffer holds can
+// always be NUL-terminated.
+bool ScriptPlayer::growDataBuffer(std::int64_t capacity) {
+  std::unique_ptr<std::uint8_t[]> grown;
+  if (capacity < 0x7FFFFFFF) grown.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(capacity) + 1]());
+  if (!grown) {
+    m_status = kStatusNoMemory;
+    return false;
+  }
+  if (m_bytesLoaded > 0) std::memcpy(grown.get(), m_dataBuffer.get(), static_cast<std::size_t>(m_bytesLoaded));
+  m_dataBuffer = std::move(grown);
+  m_dataCapacity = static_cast<std::int32_t>(capacity);
+  return true;
 }
 
 void ScriptPlayer::freeDataBuffer() {

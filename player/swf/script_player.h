@@ -216,6 +216,9 @@ class ScriptPlayer : public BehaviorListScriptThread {
   // Leaves the shared-buffer record; false when the buffer was left to its
   // other users (the movie must not free it).
   bool leaveSharedBuffer();
+  // Replaces the data buffer by one of the capacity holding the bytes so
+  // far; false (status -2) when it cannot be had.
+  bool growDataBuffer(std::int64_t capacity);
 
   CharacterDictionary m_dictionary;
   std::unique_ptr<MovieBuffer> m_movieBuffer;

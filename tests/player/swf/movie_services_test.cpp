@@ -56,7 +56,7 @@ TEST(DebuggerScanTest, DebuggerTagsOfTheFirstFrameDecide) {
   };
   for (const Case& c : cases) {
     swfw::TagStream tags;
-    tags.add(swfw::fileAttributes(c.actionScript3 ? swfw::kActionScript3 : 0));
+    tags.add(swfw::fileAttributes(c.actionScript3 ? std::uint32_t{swfw::kActionScript3} : 0u));
     for (std::uint16_t code : c.tags) {
       if (code == 0)
         tags.add(swfw::showFrame());
