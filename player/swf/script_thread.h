@@ -18,7 +18,6 @@
 class ActionList;
 class MovieHost;
 class SCharacter;
-class SObject;
 class ScriptPlayer;
 // The display object a timeline is rooted at (the display list's).
 class SObject;
@@ -49,8 +48,9 @@ class ScriptThread : public SParser {
   // The timeline's own action list, made on first use; null when the
   // timeline's host has no collector to make it in.
   ActionList* getActionList();
-  // The timeline's own display object (placing and destroying objects keep
-  // it). The display tree owns the object; this is not a collector root.
+  // The timeline's own display object (m_rootObject, kept by placing and
+  // destroying objects). The display tree owns the object; this is not a
+  // collector root.
   void storeRootObject(SObject* object) { m_rootObject = object; }
   [[nodiscard]] SObject* rootObject() const { return m_rootObject; }
   // Decodes data of a sound with the decoder the timeline keeps for it: a
@@ -84,7 +84,6 @@ class ScriptThread : public SParser {
  private:
   MovieHost* m_host;
   std::unique_ptr<SceneLabelTable> m_sceneTable;
-  SObject* m_rootObject = nullptr;
   std::unique_ptr<SoundDecoder> m_soundDecoder;
   // The own action list and the root that keeps it while the timeline lives.
   ActionList* m_actionList = nullptr;
