@@ -2,6 +2,8 @@
 #include "platform/host/worker_thread.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include <sched.h>
 #include <unistd.h>
@@ -61,6 +63,19 @@ bool TSafeThread::stop(std::int64_t timeoutMs) {
     if (!isRunning()) return true;
     sleepMilliseconds(20);
     if (deadline <= getMillisecondClock()) return false;
+  }
+}
+
+bool TSafeThread::stopWithinRealTime(std::int64_t timeoutMs) {
+  {
+    CriticalSectionScope running(shared->fRunningMutex);
+    shared->fbQuit = true;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (!isRunning()) return true;
+    if (deadline <= std::chrono::steady_clock::now()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 

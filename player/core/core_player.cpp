@@ -3,7 +3,6 @@
 // The frame cycle itself is in core_player_frames.cpp.
 #include "player/core/core_player.h"
 
-#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -166,13 +165,9 @@ void CorePlayer::stopFrameTimerThread() {
   m_timerStop.store(true);
   m_timerWait->signal();
   m_frameDoneWait->signal();
-  m_timerThread->stop(2000);
   // The body refers to this player, so it must have returned before the
-  // player goes; once signalled it returns within one of its waits. The
-  // wrapper's stop counts on the host clock, which a test may have made
-  // virtual: the wait here is on real time.
-  for (int i = 0; i < 10000 && m_timerThread->isRunning(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // player goes; once signalled it returns within one of its waits.
+  m_timerThread->stopWithinRealTime(10000);
   m_timerThread.reset();
 }
 

@@ -34,7 +34,7 @@ void PlayerDudCore::runWatchdog() {
 bool PlayerDudCore::stopWatchdog() {
   m_watchdogStopping.store(true);
   m_watchdogEvent.signal();
-  return m_watchdogThread.stop(kWatchdogStopMs);
+  return m_watchdogThread.stopWithinRealTime(kWatchdogStopMs);
 }
 
 bool PlayerDudCore::checkWatchdog() {

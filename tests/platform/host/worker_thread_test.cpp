@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 #include "platform/host/clock.h"
 #include "tests/gc/heap_test_support.h"
@@ -87,6 +88,29 @@ TEST(WorkerThreadTest, StopGivesUpAtItsDeadline) {
     body.release.signal();
     EXPECT_TRUE(waitUntilStopped(thread));
   }
+}
+
+// Under a virtual clock stop() spends its time-out in yields; the real-time
+// form waits for a body that takes real time to notice the request.
+TEST(WorkerThreadTest, StopWithinRealTimeIgnoresAVirtualClock) {
+  vxgc_test::ScopedHeap heap;
+  VirtualClock clock(0);
+  ScopedHostClock installed(clock);
+  struct SlowBody {
+    TSafeThread* thread;
+    static void run(void* self) {
+      auto* body = static_cast<SlowBody*>(self);
+      while (!body->thread->isQuitRequested()) yieldThread();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  };
+  TSafeThread thread;
+  SlowBody body{&thread};
+  ASSERT_EQ(thread.start(SlowBody::run, &body), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(thread.stopWithinRealTime(5000));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+  EXPECT_EQ(getMillisecondClock(), 0) << "the virtual clock did not move";
 }
 
 TEST(WorkerThreadTest, BodyIsNotRunWhenTheHeapRefusesEntry) {
