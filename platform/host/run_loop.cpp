@@ -135,3 +135,11 @@ void RunLoop::run() {
     runOnce(1000);
   } while (!stopRequested.exchange(false));
 }
+
+std::int64_t RunLoop::millisecondsToNextTimer() const {
+  if (timers.empty()) return -1;
+  const std::int64_t now = runLoopNowMs();
+  std::int64_t soonest = timers.front().dueMs;
+  for (const Timer& timer : timers) soonest = std::min(soonest, timer.dueMs);
+  return std::max<std::int64_t>(soonest - now, 0);
+}

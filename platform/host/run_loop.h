@@ -44,6 +44,10 @@ class RunLoop {
 
   [[nodiscard]] bool isLoopThread() const { return pthread_equal(loopThread, pthread_self()) != 0; }
   [[nodiscard]] std::size_t timerCount() const { return timers.size(); }
+  // Milliseconds of the host clock until the soonest timer is due (0 when it
+  // is due already); -1 without timers. A driver of virtual time advances the
+  // clock by this much when nothing else is left to run.
+  [[nodiscard]] std::int64_t millisecondsToNextTimer() const;
 
  private:
   struct Timer {
