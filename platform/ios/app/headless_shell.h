@@ -1,0 +1,42 @@
+// platform/ios/app/headless_shell.h: the headless run of the application:
+// the main run loop on the real or a virtual clock, the application object
+// and its delegate, the input script's events at their times, the stop
+// conditions (frames, seconds, the script's terminate, an interrupt) and
+// the snapshots. With no content the player asks for no timer; the shell
+// then ticks the player itself at kEmptyStageTickMs so that frames still
+// pass. The run ends with the application's termination sequence.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/ios/app/input_script.h"
+#include "platform/ios/app/shell_options.h"
+
+class ZRAppController;
+
+class HeadlessShell {
+ public:
+  static constexpr std::int32_t kEmptyStageTickMs = 16;
+  // The snapshot size when no stage gives another: the main screen.
+  HeadlessShell(ShellOptions options, std::vector<InputScriptEvent> script, std::FILE* output);
+
+  // Runs the application with the process arguments; answers the exit code.
+  int run(const std::vector<std::string>& processArguments);
+  [[nodiscard]] std::int64_t ticks() const { return m_ticks; }
+
+  // An interrupt (SIGINT, SIGTERM) asks for an orderly stop; safe to call
+  // from a signal handler.
+  static void requestStop();
+
+ private:
+  void deliver(const InputScriptEvent& event, ZRAppController& controller);
+  bool writeSnapshot(const std::string& path);
+
+  ShellOptions m_options;
+  std::vector<InputScriptEvent> m_script;
+  std::FILE* m_output;
+  std::int64_t m_ticks = 0;
+  bool m_snapshotFailed = false;
+};

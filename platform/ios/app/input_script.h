@@ -1,0 +1,38 @@
+// platform/ios/app/input_script.h: the headless shell's input script: one
+// event per line, each at a time in seconds from the start, standing in for
+// the touches, keys, rotations and sensor readings of a device. The file is
+// outside input: its size, event count and every number are bounded, and a
+// malformed line is refused with its number. Lines:
+//   [at T] down|move|up ID X Y    [at T] tap X Y    [at T] key CODE
+//   [at T] orient [N]             [at T] accel X Y Z    [at T] terminate
+// Blank lines and lines starting with '#' are skipped.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct InputScriptEvent {
+  enum class Kind { kDown, kMove, kUp, kTap, kKey, kOrient, kAccel, kTerminate };
+  Kind kind = Kind::kTap;
+  double time = 0;  // seconds from the start
+  std::int32_t id = 0;  // touch id (down, move, up)
+  double x = 0, y = 0, z = 0;  // movie pixels; or the acceleration in g
+  std::int32_t code = 0;  // key code, or the orientation (1-4)
+  int line = 0;
+};
+
+struct InputScriptLimits {
+  std::size_t maxBytes = 1 << 20;
+  std::size_t maxEvents = 100000;
+  double maxTime = 1e6;        // seconds
+  double maxCoordinate = 1e6;  // pixels, either sign
+};
+
+// Events in file order; sorted by time when delivered. Empty result: error
+// holds "line N: what".
+[[nodiscard]] std::optional<std::vector<InputScriptEvent>> parseInputScript(std::string_view text, std::string& error,
+                                                                            const InputScriptLimits& limits = {});
+[[nodiscard]] std::optional<std::vector<InputScriptEvent>> readInputScript(const std::string& path, std::string& error,
+                                                                           const InputScriptLimits& limits = {});

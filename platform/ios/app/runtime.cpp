@@ -1,0 +1,196 @@
+// platform/ios/app/runtime.cpp: the runtime singleton's storage and life, the
+// player holder, the construction of the player and the teardown.
+#include "platform/ios/app/runtime.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "gc/gc.h"
+#include "gc/gc_roots.h"
+#include "gc/system_alloc.h"
+#include "platform/host/host_settings.h"
+#include "platform/host/main_bundle.h"
+#include "platform/host/utf_text.h"
+#include "platform/ios/app/platform_entry_guard.h"
+#include "platform/ios/player/zr_player.h"
+#include "player/swf/player_movies.h"
+
+namespace runtime {
+
+namespace {
+
+alignas(Runtime) unsigned char runtimeStorage[sizeof(Runtime)];
+Runtime* runtimeInstance = nullptr;
+bool runtimeDestroyDone = true;  // nothing is torn down before the first construction
+bool runtimeExitRegistered = false;
+bool runtimeExiting = false;
+MacSWFPlayer* runtimeHolder = nullptr;
+
+}  // namespace
+
+// ---- registered objects ----
+
+Deleteable::Deleteable() { Runtime::getInstance()->registerDeleteable(this); }
+
+// ---- the player holder ----
+
+SWFPlayer::SWFPlayer(Vxgc::GC* gc, const std::string& bundleDirectory) : m_gc(gc), m_globals(bundleDirectory) {
+  m_globals.core().initialize();
+}
+
+MacSWFPlayer* MacSWFPlayer::getInstance(bool debuggerMode) {
+  if (runtimeHolder == nullptr) {
+    Runtime* owner = Runtime::getInstance();
+    runtimeHolder = new MacSWFPlayer(owner->collector(), HostBundle::mainBundle().bundlePath(), debuggerMode);
+  }
+  return runtimeHolder;
+}
+
+MacSWFPlayer* MacSWFPlayer::existingInstance() { return runtimeHolder; }
+
+MacSWFPlayer::MacSWFPlayer(Vxgc::GC* gc, const std::string& bundleDirectory, bool debuggerMode)
+    : SWFPlayer(gc, bundleDirectory) {
+  CoreGlobals& globals = m_globals.core();
+  globals.m_debugger = debuggerMode;
+  // The first player starts the globals' services and the platform.
+  globals.acquire();
+  m_player = new ZRPlayer(m_globals, gc);
+  globals.addPlayer(m_player);
+}
+
+MacSWFPlayer::~MacSWFPlayer() {
+  CoreGlobals& globals = m_globals.core();
+  globals.removePlayer(m_player);
+  delete m_player;
+  m_player = nullptr;
+  globals.release();
+  if (runtimeHolder == this) runtimeHolder = nullptr;
+}
+
+// ---- the singleton ----
+
+Runtime* Runtime::getInstance() {
+  if (runtimeInstance != nullptr) return runtimeInstance;
+  runtimeInstance = new (runtimeStorage) Runtime();
+  runtimeDestroyDone = false;
+  if (!runtimeExitRegistered) {
+    runtimeExitRegistered = true;
+    std::atexit(&Runtime::destroyAtExit);
+  }
+  return runtimeInstance;
+}
+
+Runtime* Runtime::existingInstance() { return runtimeInstance; }
+
+bool Runtime::isExiting() { return runtimeExiting; }
+
+void Runtime::destroyAtExit() {
+  if (runtimeDestroyDone) return;
+  runtimeDestroyDone = true;
+  destroyInstance();
+}
+
+void Runtime::destroyInstance() {
+  if (runtimeInstance == nullptr) return;
+  runtimeInstance->~Runtime();
+  runtimeInstance = nullptr;
+}
+
+Runtime::Runtime() {
+  runtimeExiting = false;
+  Vxgc::GCHeap* heap = Vxgc::GCHeap::getInstance();
+  if (heap == nullptr || Vxgc::GCHeap::refusesEntry()) return;
+  Vxgc::EnterFrame frame;
+  static_cast<void>(frame.run([&] {
+    m_gc = new Vxgc::GC(heap, Vxgc::CollectorMode::kIncremental);
+    m_gcRoot = new Vxgc::GCRoot(m_gc, this, sizeof(Runtime));
+  }));
+}
+
+void Runtime::initPlayer(const char16_t* currentDirectory, const char16_t* contentDirectory, bool debuggerMode,
+                         bool) {
+  m_debuggerMode = debuggerMode;
+  if (m_gc == nullptr || Vxgc::GCHeap::refusesEntry()) return;
+  {
+    Vxgc::EnterFrame frame;
+    const bool made = frame.run([&] {
+      m_swfPlayer = MacSWFPlayer::getInstance(debuggerMode);
+      m_player = m_swfPlayer->getPlayer();
+    });
+    if (!made) return;
+  }
+  static_cast<void>(PlatformEntryGuard::run(m_player, [&] {
+    m_swfVersion = 10;
+    // The movies of the player, with the root movie that the content
+    // launch loads into.
+    m_movies = new CorePlayerMovies(*m_player);
+    m_rootScriptPlayer = &m_movies->rootPlayer();
+    m_currentDirectory = currentDirectory != nullptr ? currentDirectory : u"";
+    m_contentDirectory = contentDirectory != nullptr ? contentDirectory : u"";
+  }));
+}
+
+// ---- identity and paths ----
+
+void Runtime::setApplicationIdentity(const std::string& applicationID, const std::string& publisherID) {
+  m_applicationID = applicationID;
+  m_publisherID = publisherID;
+}
+
+std::string Runtime::getApplicationStorageRoot() { return hostUserDataDirectory(); }
+
+std::optional<std::string> Runtime::getApplicationStorageDirectory() const {
+  const std::string root = getApplicationStorageRoot();
+  if (root.empty()) return std::nullopt;
+  std::string name = m_applicationID;
+  if (!m_publisherID.empty()) name += "." + m_publisherID;
+  return root + "/" + name + "/" + kLocalStoreName;
+}
+
+std::string Runtime::getSharedObjectKey() const { return kSharedObjectKeyPrefix + m_applicationID; }
+
+std::string Runtime::getApplicationSupportPath() { return hostUserDataDirectory(); }
+
+// ---- teardown ----
+
+Runtime::~Runtime() {
+  runtimeExiting = true;
+  if (m_player != nullptr) {
+    ZRPlayer* player = m_player;
+    if (player->isHeapAborting()) {
+      player->abortPlayer();
+    } else {
+      static_cast<void>(PlatformEntryGuard::run(player, [&] { player->shutdown(); }));
+    }
+  }
+  // The root movie and the player go while their collector still exists:
+  // both hold roots and callbacks in it.
+  if (m_movies != nullptr) {
+    Vxgc::EnterFrame frame;
+    static_cast<void>(frame.run([&] {
+      Vxgc::GCAutoEnter enter(m_gc);
+      delete m_movies;
+    }));
+    m_movies = nullptr;
+    m_rootScriptPlayer = nullptr;
+  }
+  if (m_swfPlayer != nullptr) {
+    Vxgc::EnterFrame frame;
+    static_cast<void>(frame.run([&] { delete m_swfPlayer; }));
+    m_swfPlayer = nullptr;
+  }
+  m_player = nullptr;
+  m_dudCore = nullptr;
+  delete m_gcRoot;
+  m_gcRoot = nullptr;
+  if (m_gc != nullptr) {
+    Vxgc::EnterFrame frame;
+    static_cast<void>(frame.run([&] { delete m_gc; }));
+    m_gc = nullptr;
+  }
+  for (Deleteable* object : m_deleteables) delete object;
+  m_deleteables.clear();
+  if (Vxgc::GCHeap::getInstance() != nullptr) static_cast<void>(Vxgc::GCHeap::destroyInstance());
+}
+
+}  // namespace runtime

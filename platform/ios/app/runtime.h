@@ -1,0 +1,156 @@
+// platform/ios/app/runtime.h: runtime::Runtime, the process-wide object that
+// ties the platform to the player: it owns the runtime's collector (which the
+// player shares), the player holder runtime::MacSWFPlayer (which owns the
+// platform globals and the ZRPlayer), the root movie, the application's
+// identity and the paths derived from it. Lives in static storage: made on
+// first use, torn down once per construction (at exit at the latest), and
+// made anew at the same address when used again after a teardown.
+// The player's virtual machine joins here once the player core offers one;
+// until then getDudCore answers null and the steps that need it are skipped.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ios/player/zr_globals.h"
+
+class CorePlayerMovies;
+class ScriptPlayer;
+class ZRPlayer;
+namespace Vxgc {
+class GC;
+class GCRoot;
+}  // namespace Vxgc
+namespace zemplar {
+class DudCore;
+}
+
+namespace runtime {
+
+// An object the runtime deletes at teardown, in registration order.
+class Deleteable {
+ public:
+  // Registers the new object with the runtime.
+  Deleteable();
+  virtual ~Deleteable() = default;
+  Deleteable(const Deleteable&) = delete;
+  Deleteable& operator=(const Deleteable&) = delete;
+};
+
+// The base of the platform player holder: the collector it uses (the
+// runtime's, not owned) and the platform globals.
+class SWFPlayer {
+ public:
+  SWFPlayer(Vxgc::GC* gc, const std::string& bundleDirectory);
+  virtual ~SWFPlayer() = default;
+  SWFPlayer(const SWFPlayer&) = delete;
+  SWFPlayer& operator=(const SWFPlayer&) = delete;
+
+  [[nodiscard]] virtual ZRPlayer* getPlayer() const = 0;
+  [[nodiscard]] ZRGlobals& getGlobals() { return m_globals; }
+  [[nodiscard]] Vxgc::GC* collector() const { return m_gc; }
+
+ protected:
+  Vxgc::GC* m_gc;
+  ZRGlobals m_globals;
+};
+
+// The holder of the application's player: joins the globals (their platform
+// start runs for the first player), makes the ZRPlayer on the collector, and
+// on destruction deletes the player and leaves the globals (the platform
+// stop runs for the last player).
+class MacSWFPlayer final : public SWFPlayer {
+ public:
+  // The single holder: made by the first call; later calls answer it,
+  // whatever their argument.
+  [[nodiscard]] static MacSWFPlayer* getInstance(bool debuggerMode);
+  // The holder, when one exists.
+  [[nodiscard]] static MacSWFPlayer* existingInstance();
+  ~MacSWFPlayer() override;
+
+  [[nodiscard]] ZRPlayer* getPlayer() const override { return m_player; }
+  [[nodiscard]] bool debuggerMode() { return m_globals.core().m_debugger; }
+
+ private:
+  MacSWFPlayer(Vxgc::GC* gc, const std::string& bundleDirectory, bool debuggerMode);
+  ZRPlayer* m_player = nullptr;
+};
+
+class Runtime {
+ public:
+  static constexpr const char* kRuntimeVersion = "2.0.0.11380";
+  static constexpr std::int32_t kPatchLevel = 11380;
+  static constexpr const char* kSharedObjectKeyPrefix = "#appid/";
+  static constexpr const char* kLocalStoreName = "Local Store";
+  // The error of a missing application storage root.
+  static constexpr std::int32_t kNoStorageRootError = 2014;
+
+  // The singleton; constructs it on first use.
+  [[nodiscard]] static Runtime* getInstance();
+  // The singleton when it exists, without constructing it.
+  [[nodiscard]] static Runtime* existingInstance();
+  // Tears the singleton down when it has not been torn down since it was
+  // made (the teardown the application runs on termination and at exit).
+  static void destroyAtExit();
+  // Set from the start of a teardown; cleared by the next construction.
+  [[nodiscard]] static bool isExiting();
+
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // Builds the player holder, the player and the root movie under the entry
+  // protocol. Directories are NUL-terminated UTF-16 (null: empty).
+  void initPlayer(const char16_t* currentDirectory, const char16_t* contentDirectory, bool debuggerMode,
+                  bool debugBuiltin);
+
+  [[nodiscard]] Vxgc::GC* collector() const { return m_gc; }
+  [[nodiscard]] ZRPlayer* player() const { return m_player; }
+  [[nodiscard]] MacSWFPlayer* swfPlayer() const { return m_swfPlayer; }
+  [[nodiscard]] zemplar::DudCore* getDudCore() const { return m_dudCore; }
+  [[nodiscard]] CorePlayerMovies* movies() const { return m_movies; }
+  [[nodiscard]] ScriptPlayer* rootScriptPlayer() const { return m_rootScriptPlayer; }
+  [[nodiscard]] const std::u16string& currentDirectory() const { return m_currentDirectory; }
+  [[nodiscard]] const std::u16string& contentDirectory() const { return m_contentDirectory; }
+  [[nodiscard]] std::int32_t swfVersion() const { return m_swfVersion; }
+  void setSwfVersion(std::int32_t version) { m_swfVersion = version; }
+
+  // ---- the application's identity and its paths ----
+  void setApplicationIdentity(const std::string& applicationID, const std::string& publisherID);
+  [[nodiscard]] const std::string& applicationID() const { return m_applicationID; }
+  [[nodiscard]] const std::string& publisherID() const { return m_publisherID; }
+  // Where applications keep their storage: the user's data directory; empty
+  // when there is none.
+  [[nodiscard]] static std::string getApplicationStorageRoot();
+  // root/applicationID[.publisherID]/Local Store; empty (the storage-root
+  // error) when there is no root.
+  [[nodiscard]] std::optional<std::string> getApplicationStorageDirectory() const;
+  // "#appid/" followed by the application id.
+  [[nodiscard]] std::string getSharedObjectKey() const;
+  // The user's application-support directory (the data directory).
+  [[nodiscard]] static std::string getApplicationSupportPath();
+
+  void registerDeleteable(Deleteable* object) { m_deleteables.push_back(object); }
+
+ private:
+  Runtime();
+  ~Runtime();
+  static void destroyInstance();
+
+  Vxgc::GC* m_gc = nullptr;
+  Vxgc::GCRoot* m_gcRoot = nullptr;  // covers this object: its managed pointers are traced
+  ZRPlayer* m_player = nullptr;
+  zemplar::DudCore* m_dudCore = nullptr;
+  std::u16string m_currentDirectory;
+  std::u16string m_contentDirectory;
+  CorePlayerMovies* m_movies = nullptr;  // owns the root movie
+  ScriptPlayer* m_rootScriptPlayer = nullptr;
+  MacSWFPlayer* m_swfPlayer = nullptr;
+  std::int32_t m_swfVersion = 0;
+  std::vector<Deleteable*> m_deleteables;
+  bool m_debuggerMode = false;
+  std::string m_applicationID;
+  std::string m_publisherID;
+};
+
+}  // namespace runtime

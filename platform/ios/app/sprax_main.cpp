@@ -1,0 +1,61 @@
+// platform/ios/app/sprax_main.cpp: the sprax executable's entry point: reads
+// the command line, refuses a malformed descriptor or input script before
+// anything starts, and runs the application headless.
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/host/host_settings.h"
+#include "platform/host/main_bundle.h"
+#include "platform/ios/app/headless_shell.h"
+#include "platform/ios/app/shell_options.h"
+#include "platform/ios/app/zr_app_descriptor.h"
+
+namespace {
+
+void spraxOnSignal(int) { HeadlessShell::requestStop(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv, argv + argc);
+  std::string error;
+  std::optional<ShellOptions> options = parseShellOptions(arguments, error);
+  if (!options) {
+    std::fprintf(stderr, "sprax: %s\n\n%s", error.c_str(), shellUsageText());
+    return 2;
+  }
+  if (options->help) {
+    std::fputs(shellUsageText(), stdout);
+    return 0;
+  }
+
+  // The bundle is the executable's directory; "oem.cfg" is read there too.
+  HostBundle& bundle = HostBundle::mainBundle();
+  HostSettings settings = currentHostSettings();
+  settings.applicationDirectory = bundle.bundlePath();
+  replaceHostSettings(settings);
+  PropertyListError descriptorError;
+  if (!bundle.loadInfoDictionary(descriptorError) ||
+      !ZRAppDescriptor::checkTypes(bundle.infoDictionary(), descriptorError)) {
+    std::fprintf(stderr, "sprax: %s:%d: %s\n", bundle.infoFilePath().c_str(), descriptorError.line,
+                 descriptorError.message.c_str());
+    return 1;
+  }
+
+  std::vector<InputScriptEvent> script;
+  if (!options->scriptPath.empty()) {
+    std::optional<std::vector<InputScriptEvent>> read = readInputScript(options->scriptPath, error);
+    if (!read) {
+      std::fprintf(stderr, "sprax: %s: %s\n", options->scriptPath.c_str(), error.c_str());
+      return 1;
+    }
+    script = std::move(*read);
+  }
+
+  std::signal(SIGINT, spraxOnSignal);
+  std::signal(SIGTERM, spraxOnSignal);
+  HeadlessShell shell(*options, std::move(script), stdout);
+  return shell.run(arguments);
+}

@@ -1,0 +1,204 @@
+// platform/ios/app/zr_app_controller.cpp: the application delegate's
+// start-up, player timer and termination.
+#include "platform/ios/app/zr_app_controller.h"
+
+#include <unistd.h>
+
+#include <cmath>
+
+#include "gc/gc_heap.h"
+#include "gc/system_alloc.h"
+#include "platform/host/main_bundle.h"
+#include "platform/ios/app/platform_entry_guard.h"
+#include "platform/ios/app/runtime.h"
+#include "platform/ios/app/zr_app_descriptor.h"
+#include "platform/ios/player/zr_globals.h"
+
+namespace {
+
+std::string zrCurrentDirectory() {
+  char buffer[4096];
+  return ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string(".");
+}
+
+// The path with its last component cut off ("" when it has only one).
+std::string zrWithoutLastComponent(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string zrJoinPath(const std::string& directory, const std::string& leaf) {
+  if (directory.empty()) return leaf;
+  if (directory.back() == '/') return directory + leaf;
+  return directory + "/" + leaf;
+}
+
+}  // namespace
+
+ZRApplication* ZRApplication::shared() { return dynamic_cast<ZRApplication*>(HostApplication::sharedApplication()); }
+
+ZRAppController::ZRAppController(std::vector<std::string> processArguments)
+    : m_processArguments(std::move(processArguments)) {}
+
+ZRAppController::~ZRAppController() { stopPlayerTimer(); }
+
+ZRPlayer* ZRAppController::player() const { return m_runtime != nullptr ? m_runtime->player() : nullptr; }
+
+// ---- start-up ----
+
+void ZRAppController::applicationDidFinishLaunching(HostApplication& application) {
+  m_application = &application;
+  // The process heap, with the limits of VXGC_HEAP_LIMIT and
+  // VXGC_HEAP_SOFT_LIMIT; free pages stay with the process.
+  if (Vxgc::GCHeap::getInstance() == nullptr) {
+    Vxgc::GCHeapConfig config;
+    Vxgc::GCHeap::defaultConfig(config);
+    config.initialPages = 256;
+    config.decommitFreePages = false;
+    Vxgc::GCHeap::init(config);
+  }
+  ZRAppDescriptor& descriptor = ZRAppDescriptor::activeDescriptor();
+
+  m_currentDirectory = zrCurrentDirectory();
+  const std::string& content = descriptor.initialWindowContent();
+  const std::string contentPath =
+      zrJoinPath(m_currentDirectory, content.rfind("http://", 0) == 0 ? std::string(kTestContentPath) : content);
+  m_contentDirectory = zrWithoutLastComponent(contentPath);
+
+  HostDevice::beginGeneratingDeviceOrientationNotifications();
+  initApp(false, false);
+  m_runtime = runtime::Runtime::getInstance();
+
+  char16_t* current = copyUTF16String(m_currentDirectory.c_str());
+  char16_t* contentDirectory = copyUTF16String(m_contentDirectory.c_str());
+  m_runtime->initPlayer(current, contentDirectory, m_debuggerMode, m_debugBuiltin);
+  Vxgc::systemFreeIfSet(contentDirectory);
+  Vxgc::systemFreeIfSet(current);
+  if (ZRPlayer* p = player()) p->setTimerHost(this);
+
+  // After launching has finished: a later turn of the run loop.
+  application.runLoop().post([this] { enterDUD(); });
+
+  const HostScreen screen = HostScreen::mainScreen();
+  m_contentWindow.setFrame(screen.bounds);
+  m_defaultImageView = std::make_unique<HostView>(screen.bounds);
+  if (std::optional<std::string> image = HostBundle::mainBundle().pathForResource(kLaunchImageName))
+    m_defaultImageView->setContentsPath(*image);
+  m_contentWindow.addSubview(m_defaultImageView.get());
+  m_contentWindow.makeKeyAndVisible();
+}
+
+ZRAppController& ZRAppController::initApp(bool debuggerMode, bool debugBuiltin) {
+  m_debuggerMode = debuggerMode;
+  m_debugBuiltin = debugBuiltin;
+  m_didStartAtLogin = false;
+  m_haveEnteredDud = false;
+  m_openQueue.emplace();
+  m_autoExited = false;
+  return *this;
+}
+
+std::vector<std::string> ZRAppController::argumentsForPlayer() const {
+  std::vector<std::string> arguments;
+  if (m_openQueue && !m_openQueue->empty()) {
+    if (!m_processArguments.empty()) arguments.push_back(m_processArguments[0]);
+    arguments.insert(arguments.end(), m_openQueue->begin(), m_openQueue->end());
+  } else {
+    arguments = m_processArguments;
+  }
+  if (arguments.size() > 1 && arguments[1] == kSystemEventsFlag) arguments.erase(arguments.begin() + 1);
+  return arguments;
+}
+
+bool ZRAppController::queueOpenFile(const std::string& path) {
+  if (m_haveEnteredDud || !m_openQueue) return false;
+  m_openQueue->push_back(path);
+  return true;
+}
+
+void ZRAppController::enterDUD() {
+  if (m_haveEnteredDud || m_runtime == nullptr) return;
+  runtime::MacSWFPlayer* holder = m_runtime->swfPlayer();
+  m_platformGlobals = holder != nullptr ? &holder->getGlobals() : nullptr;
+  if (ZRApplication* application = ZRApplication::shared()) application->setPlatformPlayer(player());
+  const std::vector<std::string> arguments = argumentsForPlayer();
+  m_haveEnteredDud = true;
+  enterDUDWithArguments(arguments);
+  m_openQueue.reset();
+}
+
+void ZRAppController::enterDUDWithArguments(const std::vector<std::string>& arguments) {
+  runtime::Runtime* runtime = runtime::Runtime::getInstance();
+  ZRPlayer* p = runtime->player();
+  static_cast<void>(PlatformEntryGuard::run(p, [&] {
+    ZRAppDescriptor& descriptor = ZRAppDescriptor::activeDescriptor();
+    descriptor.setArgs(arguments);
+    // The publisher id is always empty on this platform.
+    runtime->setApplicationIdentity(descriptor.appID(), "");
+    if (p != nullptr) p->setResolveAgainstRootSWF(descriptor.resolveURLAgainstRootSWF());
+    // The root content launch comes with the embedded application.
+  }));
+}
+
+void ZRAppController::stageLoaded() {
+  if (m_defaultImageView == nullptr) return;
+  m_defaultImageView->removeFromSuperview();
+  m_defaultImageView.reset();
+}
+
+// ---- player timer ----
+
+void ZRAppController::startPlayerTimer(std::int32_t intervalMs) {
+  if (m_application == nullptr) return;
+  stopPlayerTimer();
+  m_playerTimerInterval = intervalMs < 1 ? 1 : intervalMs;
+  m_playerTimer = m_application->runLoop().addTimer(m_playerTimerInterval, true, [this] { playerTimerAction(); });
+}
+
+void ZRAppController::stopPlayerTimer() {
+  if (m_playerTimer == 0 || m_application == nullptr) return;
+  m_application->runLoop().cancelTimer(m_playerTimer);
+  m_playerTimer = 0;
+}
+
+void ZRAppController::playerTimerAction() {
+  ZRPlayer* p = player();
+  if (p != nullptr) {
+    static_cast<void>(PlatformEntryGuard::run(p, [&] {
+      p->dispatchInputEvents();
+      p->doPlay();
+      if (m_platformGlobals != nullptr && m_platformGlobals->core().m_asyncManager != nullptr)
+        m_platformGlobals->core().m_asyncManager->processMessages(m_playerTimerInterval);
+    }));
+  }
+  ++m_tickCount;
+  if (m_tickObserver) m_tickObserver(m_tickCount);
+}
+
+// ---- termination ----
+
+void ZRAppController::applicationWillTerminate(HostApplication&) {
+  if (m_autoExited) return;
+  m_autoExited = true;
+  stopPlayerTimer();
+  if (ZRApplication* application = ZRApplication::shared()) application->setPlatformPlayer(nullptr);
+  m_platformGlobals = nullptr;
+  runtime::Runtime::destroyAtExit();
+  m_runtime = nullptr;
+}
+
+// ---- input the headless shell stands in for ----
+
+void ZRAppController::deviceDidRotate(std::int32_t orientation) {
+  m_interfaceOrientation = orientation >= 1 && orientation <= 4 ? orientation : m_interfaceOrientation % 4 + 1;
+}
+
+void ZRAppController::accelerometerReading(double x, double y, double z) {
+  if (m_platformGlobals == nullptr || m_platformGlobals->core().m_virtualGlobals == nullptr) return;
+  SensorEventSource* source = m_platformGlobals->core().m_virtualGlobals->getAccelerometerSource();
+  if (source == nullptr) return;
+  source->reading[0] = x;
+  source->reading[1] = y;
+  source->reading[2] = z;
+}

@@ -1,0 +1,128 @@
+// platform/ios/app/zr_app_controller.h: ZRApplication, the platform's
+// application object (it knows the platform player), and ZRAppController,
+// the application delegate: the start-up spine from launch to the entered
+// player (heap, descriptor, runtime singleton, player, window with the
+// launch image, arguments), the player timer that drives the player from the
+// main run loop, and the termination sequence that tears the runtime down.
+// Everything runs on the main thread, from the run loop; the system has no
+// loop of its own.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/host/host_application.h"
+#include "platform/host/host_screen.h"
+#include "platform/host/run_loop.h"
+#include "platform/ios/player/zr_player.h"
+
+class ZRGlobals;
+namespace runtime {
+class Runtime;
+}
+
+class ZRApplication : public HostApplication {
+ public:
+  using HostApplication::HostApplication;
+  // The live application as this platform's, or null.
+  [[nodiscard]] static ZRApplication* shared();
+
+  [[nodiscard]] ZRPlayer* platformPlayer() const { return m_player; }
+  void setPlatformPlayer(ZRPlayer* player) { m_player = player; }
+
+ private:
+  ZRPlayer* m_player = nullptr;  // not owned
+};
+
+class ZRAppController final : public HostApplicationDelegate, public ZRPlayerTimerHost {
+ public:
+  static constexpr const char* kLaunchImageName = "Default.png";
+  static constexpr const char* kSystemEventsFlag = "-RegisterForSystemEvents";
+  static constexpr const char* kTestContentPath = "KYN.app/TestApps/URL/application.xml";
+
+  // processArguments: the process's arguments, the executable first.
+  explicit ZRAppController(std::vector<std::string> processArguments);
+  ~ZRAppController() override;
+  ZRAppController(const ZRAppController&) = delete;
+  ZRAppController& operator=(const ZRAppController&) = delete;
+
+  // ---- start-up ----
+  void applicationDidFinishLaunching(HostApplication& application) override;
+  ZRAppController& initApp(bool debuggerMode, bool debugBuiltin);
+  // Runs once, on a run-loop turn after launch: hands the arguments to the
+  // player and launches the root content.
+  void enterDUD();
+  // The arguments the player receives: the queued files (after the
+  // executable path) in place of the process arguments, without the
+  // system's flag at position 1.
+  [[nodiscard]] std::vector<std::string> argumentsForPlayer() const;
+  // Files handed to the application before it entered the player; they
+  // replace the process arguments at entry. False once entered.
+  bool queueOpenFile(const std::string& path);
+  // The stage has loaded: the launch image goes.
+  void stageLoaded();
+
+  // ---- player timer ----
+  void startPlayerTimer(std::int32_t intervalMs) override;
+  void stopPlayerTimer() override;
+  [[nodiscard]] bool isPlayerTimerRunning() const { return m_playerTimer != 0; }
+  [[nodiscard]] std::int32_t playerTimerInterval() const { return m_playerTimerInterval; }
+  // One action of the player timer: the queued input to the view, the play
+  // step and the queue of asynchronous messages, under the entry protocol.
+  void playerTimerAction();
+  [[nodiscard]] std::int64_t tickCount() const { return m_tickCount; }
+  // Called after every player-timer action with the tick count.
+  void setTickObserver(std::function<void(std::int64_t)> observer) { m_tickObserver = std::move(observer); }
+
+  // ---- termination ----
+  void applicationWillTerminate(HostApplication& application) override;
+  void setExitCode(int code) { m_exitCode = code; }
+  [[nodiscard]] int exitCode() const { return m_exitCode; }
+  [[nodiscard]] bool inSystemInitiatedExitSequence() const { return m_inSystemInitiatedExitSequence; }
+  void setInSystemInitiatedExitSequence(bool value) { m_inSystemInitiatedExitSequence = value; }
+
+  // ---- input the headless shell stands in for ----
+  // The device turned to the orientation (1-4; 0: the next one in turn).
+  void deviceDidRotate(std::int32_t orientation);
+  [[nodiscard]] std::int32_t interfaceOrientation() const { return m_interfaceOrientation; }
+  // An accelerometer reading, kept as the accelerometer source's reading.
+  void accelerometerReading(double x, double y, double z);
+
+  // ---- state ----
+  [[nodiscard]] HostWindow& window() { return m_contentWindow; }
+  [[nodiscard]] HostView* defaultImageView() const { return m_defaultImageView.get(); }
+  [[nodiscard]] runtime::Runtime* runtime() const { return m_runtime; }
+  [[nodiscard]] ZRPlayer* player() const;
+  [[nodiscard]] bool haveEnteredDud() const { return m_haveEnteredDud; }
+  [[nodiscard]] const std::optional<std::vector<std::string>>& openQueue() const { return m_openQueue; }
+  [[nodiscard]] const std::string& currentDirectory() const { return m_currentDirectory; }
+  [[nodiscard]] const std::string& contentDirectory() const { return m_contentDirectory; }
+
+ private:
+  // The entered half of enterDUD.
+  void enterDUDWithArguments(const std::vector<std::string>& arguments);
+
+  std::vector<std::string> m_processArguments;
+  runtime::Runtime* m_runtime = nullptr;
+  HostApplication* m_application = nullptr;
+  HostWindow m_contentWindow;
+  std::unique_ptr<HostView> m_defaultImageView;
+  std::optional<std::vector<std::string>> m_openQueue;
+  RunLoop::TimerId m_playerTimer = 0;
+  std::int32_t m_playerTimerInterval = 0;
+  ZRGlobals* m_platformGlobals = nullptr;
+  std::string m_currentDirectory, m_contentDirectory;
+  std::int64_t m_tickCount = 0;
+  std::function<void(std::int64_t)> m_tickObserver;
+  std::int32_t m_interfaceOrientation = 1;
+  int m_exitCode = 0;
+  bool m_haveEnteredDud = false;
+  bool m_didStartAtLogin = false;
+  bool m_debuggerMode = false;
+  bool m_debugBuiltin = false;
+  bool m_inSystemInitiatedExitSequence = false;
+  bool m_autoExited = false;
+};

@@ -1,0 +1,75 @@
+// platform/ios/player/zr_globals.cpp: construction, platform start and stop
+// of the globals.
+#include "platform/ios/player/zr_globals.h"
+
+#include "platform/host/clock.h"
+#include "platform/host/critical_section.h"
+
+namespace {
+ZRGlobals* zrCurrentPlatformGlobals = nullptr;
+}
+
+ZRGlobals* currentPlatformGlobals() { return zrCurrentPlatformGlobals; }
+
+void ZRThreadLocalSlot::create() {
+  valid = false;
+  if (pthread_key_create(&tlsId, nullptr) != 0) return;
+  valid = true;
+  pthread_setspecific(tlsId, nullptr);
+}
+
+void ZRThreadLocalSlot::destroy() {
+  if (!valid) return;
+  valid = false;
+  pthread_key_delete(tlsId);
+}
+
+ZRGlobals::ZRGlobals(std::string bundleDirectory) : m_bundleDirectory(std::move(bundleDirectory)), m_core(this) {
+  m_core.m_localSecurity = LocalSecurityEnforcement{};
+  m_core.m_vmSettings.bindings = 32;
+  m_core.m_vmSettings.metadata = 1;
+  m_core.m_vmSettings.methods = 32;
+  m_slots[0].create();
+  m_slots[1].create();
+}
+
+ZRGlobals::~ZRGlobals() {
+  // A record still started (its last player never left) stops here, while
+  // the fields the stop reads still exist.
+  if (m_core.m_refCount > 0) {
+    m_core.m_refCount = 1;
+    m_core.release();
+  }
+  m_slots[1].destroy();
+  m_slots[0].destroy();
+  if (zrCurrentPlatformGlobals == this) zrCurrentPlatformGlobals = nullptr;
+}
+
+void ZRGlobals::startPlatform() {
+  zrCurrentPlatformGlobals = this;
+  ++m_startCount;
+  m_core.m_virtualGlobals = new ZRVirtualGlobals(&m_core);
+  m_core.m_ownsVirtualGlobals = false;  // the stop deletes it
+  if (hostClock().millisecondBase.load() == 0) initMillisecondClockBase();
+  static_cast<void>(m_core.readConfigFile(m_bundleDirectory.c_str()));
+  for (std::unique_ptr<PlatformCriticalSection>& section : m_sections)
+    section = std::make_unique<PlatformCriticalSection>();
+}
+
+void ZRGlobals::stopPlatform() {
+  zrCurrentPlatformGlobals = nullptr;
+  for (std::unique_ptr<PlatformCriticalSection>& section : m_sections) {
+    if (section == nullptr) continue;
+    // A section that another thread still holds is left alive for that
+    // thread to leave; destroying it under its holder would free a locked
+    // mutex.
+    if (section->tryEnter()) {
+      section->leave();
+      section.reset();
+    } else {
+      static_cast<void>(section.release());
+    }
+  }
+  delete m_core.m_virtualGlobals;
+  m_core.m_virtualGlobals = nullptr;
+}

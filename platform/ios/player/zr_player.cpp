@@ -1,0 +1,268 @@
+// platform/ios/player/zr_player.cpp: construction, the input queue and the
+// platform answers of ZRPlayer. Host commands, URLs and the system
+// description are in zr_player_host.cpp.
+#include "platform/ios/player/zr_player.h"
+
+#include <cassert>
+#include <cstring>
+#include <memory>
+
+#include "gc/arm_numeric.h"
+#include "gc/system_alloc.h"
+#include "platform/host/host_application.h"
+#include "platform/host/run_loop.h"
+#include "platform/ios/player/zr_globals.h"
+#include "vm/builtins/vector_class.h"
+#include "vm/builtins/vector_object.h"
+#include "vm/core/dud_core.h"
+#include "vm/core/string.h"
+#include "vm/core/toplevel.h"
+
+const char* const ZRPlayer::kSupportedGestureNames[kSupportedGestureCount] = {
+    "gestureZoom", "gesturePan", "gestureRotate", "gestureTwoFingerTap", "gesturePressAndTap", "gestureSwipe"};
+
+// ---- records ----
+
+GestureEventData::GestureEventData(const GestureEventData& other) : GestureEventData() { *this = other; }
+
+GestureEventData& GestureEventData::operator=(const GestureEventData& other) {
+  if (this == &other) return *this;
+  setType(other.type);
+  phase = other.phase;
+  x = other.x;
+  y = other.y;
+  isTransform = other.isTransform;
+  scaleX = other.scaleX;
+  scaleY = other.scaleY;
+  offsetX = other.offsetX;
+  offsetY = other.offsetY;
+  rotation = other.rotation;
+  isContinuing = other.isContinuing;
+  return *this;
+}
+
+GestureEventData::~GestureEventData() { setType(nullptr); }
+
+void GestureEventData::setType(zemplar::String* newType) {
+  if (newType == type) return;
+  if (newType != nullptr) newType->incrementRef();
+  if (type != nullptr) type->decrementRef();
+  type = newType;
+}
+
+ZRPlayer::_InputEvent::~_InputEvent() {
+  delete touch;
+  delete gesture;
+}
+
+// ---- construction ----
+
+ZRPlayer::ZRPlayer(ZRGlobals& globals, Vxgc::GC* gc)
+    : CorePlayer(*globals.core().m_asyncManager, gc), m_globals(globals) {
+  assert(globals.core().m_asyncManager != nullptr && "the player joins acquired globals");
+  // The stage view brings the OpenGL ES surface; without it nothing is drawn.
+  m_renderMode = 1;
+  static_cast<void>(setInputMode(kInputModeGesture));
+}
+
+ZRPlayer::~ZRPlayer() {
+  // Events still queued are freed here: the records own copies that nothing
+  // else would free.
+  while (_InputEvent* event = popInputEvent()) delete event;
+  if (m_supportedGestures != nullptr) {
+    m_supportedGestures->decrementRef();
+    m_supportedGestures = nullptr;
+  }
+  Vxgc::systemFreeIfSet(m_hostString);
+  m_hostString = nullptr;
+  stopFrameTimerThread();
+}
+
+// ---- input queue ----
+
+void ZRPlayer::appendInputEvent(_InputEvent* event) {
+  CriticalSectionScope guard(m_inputLock);
+  _InputEvent** tail = &m_inputEvents;
+  while (*tail != nullptr) tail = &(*tail)->next;
+  *tail = event;
+}
+
+void ZRPlayer::queueMouseEvent(std::int32_t kind, float x, float y) {
+  assert(kind >= _InputEvent::kMouseDown && kind <= _InputEvent::kMouseMove && "a mouse kind");
+  appendInputEvent(new _InputEvent(kind, x, y));
+}
+
+void ZRPlayer::queueKeyEvent(std::int32_t keyCode) {
+  auto* event = new _InputEvent(_InputEvent::kKeyPress, 0, 0);
+  event->key.keyCode = keyCode;
+  appendInputEvent(event);
+}
+
+void ZRPlayer::queueTouchEvent(const TouchEventData& touch) {
+  if (m_inputMode != kInputModeTouchPoint) return;
+  auto* event = new _InputEvent(_InputEvent::kTouch, touch.x, touch.y);
+  event->touch = new TouchEventData(touch);
+  appendInputEvent(event);
+}
+
+void ZRPlayer::queueGestureEvent(GestureEventData& gesture) {
+  if (m_inputMode != kInputModeGesture) return;
+  if (gesture.phase != GestureEventData::kPhaseBegin && gesture.phase != GestureEventData::kPhaseAll)
+    gesture.isContinuing = true;
+  auto* event = new _InputEvent(_InputEvent::kGesture, float(gesture.x), float(gesture.y));
+  event->gesture = new GestureEventData(gesture);
+  appendInputEvent(event);
+}
+
+ZRPlayer::_InputEvent* ZRPlayer::popInputEvent() {
+  CriticalSectionScope guard(m_inputLock);
+  _InputEvent* head = m_inputEvents;
+  if (head != nullptr) {
+    m_inputEvents = head->next;
+    head->next = nullptr;
+  }
+  return head;
+}
+
+std::int32_t ZRPlayer::queuedInputCount() {
+  CriticalSectionScope guard(m_inputLock);
+  std::int32_t count = 0;
+  for (_InputEvent* e = m_inputEvents; e != nullptr; e = e->next) ++count;
+  return count;
+}
+
+std::int32_t ZRPlayer::dispatchInputEvents() {
+  std::int32_t count = 0;
+  while (_InputEvent* event = popInputEvent()) {
+    // Deleted on every way out, a script error in a listener included.
+    std::unique_ptr<_InputEvent> owned(event);
+    ++count;
+    ZRInputView* view = m_inputView;
+    if (view == nullptr) continue;
+    // Positions are whole pixels; out-of-range floats saturate.
+    const std::int32_t x = vmpi::armToInt32(double(event->x));
+    const std::int32_t y = vmpi::armToInt32(double(event->y));
+    switch (event->kind) {
+      case _InputEvent::kMouseDown:
+        view->onMouseDown(x, y, -1);
+        break;
+      case _InputEvent::kMouseUp:
+        view->onMouseUp(x, y, -1);
+        break;
+      case _InputEvent::kMouseMove:
+        view->onMouseMove(x, y, 0);
+        break;
+      case _InputEvent::kKeyPress:
+        view->onKeyDown(event->key, 0);
+        view->onKeyText(event->key, 0, 0);
+        view->onKeyUp(event->key);
+        break;
+      case _InputEvent::kTouch:
+        view->onTouchEvent(*event->touch);
+        break;
+      case _InputEvent::kGesture:
+        view->onGestureEvent(*event->gesture);
+        break;
+      default:
+        break;
+    }
+  }
+  return count;
+}
+
+// ---- platform answers ----
+
+std::int32_t ZRPlayer::getSupportedInputModes() {
+  constexpr std::int32_t kSupported = kInputModeTouchPoint | kInputModeGesture;
+  m_globals.core().m_inputCapabilities = kSupported;
+  return kSupported;
+}
+
+bool ZRPlayer::setInputMode(std::int32_t mode) {
+  if (mode != kInputModeNone && (mode & getSupportedInputModes()) == 0) return false;
+  m_inputMode = mode;
+  return true;
+}
+
+zemplar::ObjectVectorObject* ZRPlayer::getSupportedGestures(zemplar::Toplevel* toplevel) {
+  if (m_supportedGestures == nullptr && (getSupportedInputModes() & kInputModeGesture) != 0)
+    initSupportedGestures(toplevel);
+  return m_supportedGestures;
+}
+
+void ZRPlayer::initSupportedGestures(zemplar::Toplevel* toplevel) {
+  if (toplevel == nullptr || m_supportedGestures != nullptr) return;
+  if ((getSupportedInputModes() & kInputModeGesture) == 0) return;
+  auto* vectorClass = static_cast<zemplar::VectorClass*>(toplevel->coreClass(zemplar::Toplevel::CoreClass::Vector));
+  zemplar::ClassClosure* stringClass = toplevel->coreClass(zemplar::Toplevel::CoreClass::String);
+  zemplar::ObjectVectorObject* list = vectorClass->newVector(stringClass, 0);
+  list->incrementRef();
+  m_supportedGestures = list;
+  zemplar::DudCore* core = toplevel->core();
+  for (const char* name : kSupportedGestureNames) {
+    const zemplar::Atom atom = core->internStringLatin1(name)->toAtom();
+    list->push(&atom, 1);
+  }
+}
+
+std::uintptr_t ZRPlayer::getStackLimit() const {
+  const char marker = 0;
+  return reinterpret_cast<std::uintptr_t>(&marker) - kStackAllowance;
+}
+
+void ZRPlayer::applySystemIdleMode(std::int32_t mode) {
+  HostApplication* application = HostApplication::sharedApplication();
+  if (application == nullptr) return;
+  application->setIdleTimerDisabled(false);
+  if (mode == 1) application->setIdleTimerDisabled(true);
+}
+
+void ZRPlayer::setHostString(const char* text) {
+  releaseHostString();
+  if (text == nullptr) return;
+  const std::size_t length = std::strlen(text);
+  m_hostString = static_cast<char*>(Vxgc::systemAlloc(length + 1, 0));
+  std::memcpy(m_hostString, text, length + 1);
+}
+
+void ZRPlayer::releaseHostString() {
+  Vxgc::systemFreeIfSet(m_hostString);
+  m_hostString = nullptr;
+}
+
+void ZRPlayer::setContentSize(std::int32_t width, std::int32_t height) {
+  m_contentWidth = width;
+  m_contentHeight = height;
+}
+
+// ---- timers and play ----
+
+void ZRPlayer::requestPlay() {
+  if (m_closing) return;
+  dispatchInputEvents();
+  doPlay();
+}
+
+void ZRPlayer::schedulePlay() {
+  HostApplication* application = HostApplication::sharedApplication();
+  if (application == nullptr) return;
+  application->runLoop().post([this] { requestPlay(); });
+}
+
+void ZRPlayer::startPlayerTimer(std::int32_t periodMs, std::int32_t) {
+  if (m_timerHost != nullptr) m_timerHost->startPlayerTimer(periodMs < 1 ? 1 : periodMs);
+}
+
+void ZRPlayer::stopPlayerTimer() {
+  if (m_timerHost != nullptr) m_timerHost->stopPlayerTimer();
+}
+
+void ZRPlayer::shutdown() {
+  if (m_shutDown) return;
+  m_shutDown = true;
+  m_closing = true;
+  stopPlayTimer();
+  stopPlayerTimer();
+  releaseHostString();
+  m_asyncManager->shutdownPlayer(this);
+}

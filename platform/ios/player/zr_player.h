@@ -1,0 +1,171 @@
+// platform/ios/player/zr_player.h: ZRPlayer, the player of this platform: the
+// player core's CorePlayer with the operations the core leaves to the
+// platform. It owns the queue of input records that the stage view (or the
+// headless input script) produces and that each player-timer action hands to
+// the main view before the play step; it answers the core's platform
+// questions (input modes, touch points, stack limit, idle mode), carries the
+// host commands, URL opening and the system description
+// (zr_player_host.cpp), and forwards its play timer to the application
+// delegate. Made and deleted by its holder, runtime::MacSWFPlayer; every
+// method runs on the main thread.
+#pragma once
+#include <cstdint>
+
+#include "platform/ios/player/input_records.h"
+#include "player/core/core_player.h"
+#include "player/core/sprax_string.h"
+
+class ZRGlobals;
+namespace zemplar {
+class ObjectVectorObject;
+class Toplevel;
+}  // namespace zemplar
+
+// The platform's timer owner: the application delegate, which installs the
+// player timer on the main run loop.
+class ZRPlayerTimerHost {
+ public:
+  virtual ~ZRPlayerTimerHost() = default;
+  virtual void startPlayerTimer(std::int32_t intervalMs) = 0;
+  virtual void stopPlayerTimer() = 0;
+};
+
+class ZRPlayer : public CorePlayer {
+ public:
+  // Input modes of the multitouch API.
+  static constexpr std::int32_t kInputModeNone = 0;
+  static constexpr std::int32_t kInputModeTouchPoint = 1;
+  static constexpr std::int32_t kInputModeGesture = 2;
+  static constexpr std::int32_t kMaxTouchPoints = 5;
+  // The stack the virtual machine may use below the caller's frame.
+  static constexpr std::uintptr_t kStackAllowance = 524288;
+  static constexpr std::int32_t kSupportedGestureCount = 6;
+  static const char* const kSupportedGestureNames[kSupportedGestureCount];
+
+  // One queued input record. Made with new; deleting it frees the payload.
+  struct _InputEvent {
+    enum Kind : std::int32_t { kMouseDown = 0, kMouseUp = 1, kMouseMove = 2, kKeyPress = 3, kTouch = 4, kGesture = 5 };
+    _InputEvent(std::int32_t kind, float x, float y) : kind(kind), x(x), y(y) {}
+    virtual ~_InputEvent();
+    _InputEvent(const _InputEvent&) = delete;
+    _InputEvent& operator=(const _InputEvent&) = delete;
+
+    std::int32_t kind;
+    float x, y;  // movie pixels (kinds 0, 1, 2, 4, 5)
+    ZRKeyRecord key;
+    TouchEventData* touch = nullptr;      // kind 4: owned copy
+    GestureEventData* gesture = nullptr;  // kind 5: owned copy
+    _InputEvent* next = nullptr;
+  };
+
+  // Joins the globals' services (which must be acquired) and the player's
+  // collector; starts in gesture input mode.
+  ZRPlayer(ZRGlobals& globals, Vxgc::GC* gc);
+  ~ZRPlayer() override;
+
+  // ---- input queue (producers: stage view, input script; consumer: player timer) ----
+  // Kinds 0 (down), 1 (up), 2 (move); always queued.
+  void queueMouseEvent(std::int32_t kind, float x, float y);
+  // A key press with the key code; always queued.
+  void queueKeyEvent(std::int32_t keyCode);
+  // Queued only in touch-point mode; dropped otherwise.
+  void queueTouchEvent(const TouchEventData& touch);
+  // Queued only in gesture mode; marks the caller's record continuing unless
+  // its phase is begin or all. Dropped otherwise (the record unchanged).
+  void queueGestureEvent(GestureEventData& gesture);
+  // The oldest event, unlinked (the caller deletes it); null when empty.
+  [[nodiscard]] _InputEvent* popInputEvent();
+  // Hands every queued event to the main view in arrival order (without a
+  // view they are only deleted); answers how many were handled.
+  std::int32_t dispatchInputEvents();
+  void setInputView(ZRInputView* view) { m_inputView = view; }
+  [[nodiscard]] ZRInputView* inputView() const { return m_inputView; }
+  [[nodiscard]] std::int32_t queuedInputCount();
+
+  // ---- platform answers ----
+  // 3 (touch points and gestures), also stored in the globals.
+  std::int32_t getSupportedInputModes();
+  // Mode 0 always; others only when they share a bit with the supported modes.
+  bool setInputMode(std::int32_t mode);
+  [[nodiscard]] std::int32_t getInputMode() const { return m_inputMode; }
+  [[nodiscard]] std::int32_t getMaxTouchPoints() const { return kMaxTouchPoints; }
+  // The list of gesture names, built once (when gestures are supported) as a
+  // Vector.<String> of the toplevel; null while gestures are unsupported.
+  zemplar::ObjectVectorObject* getSupportedGestures(zemplar::Toplevel* toplevel);
+  void initSupportedGestures(zemplar::Toplevel* toplevel);
+  // The caller's stack pointer less the allowance: the virtual machine's
+  // stack-overflow threshold.
+  [[nodiscard]] std::uintptr_t getStackLimit() const;
+  // 1 keeps the device awake, anything else restores the idle timer.
+  void applySystemIdleMode(std::int32_t mode);
+  [[nodiscard]] std::int32_t renderMode() const { return m_renderMode; }
+  [[nodiscard]] const char* getHostString() const { return m_hostString; }
+  void setHostString(const char* text);
+  void releaseHostString();
+  void setResolveAgainstRootSWF(bool resolve) { m_resolveAgainstRootSWF = resolve; }
+  [[nodiscard]] bool resolvesAgainstRootSWF() const { return m_resolveAgainstRootSWF; }
+  // One play step on the main thread now, unless the player shuts down.
+  void requestPlay();
+  // The stage view's content size in points, from the root movie's frame.
+  void setContentSize(std::int32_t width, std::int32_t height);
+  [[nodiscard]] std::int32_t contentWidth() const { return m_contentWidth; }
+  [[nodiscard]] std::int32_t contentHeight() const { return m_contentHeight; }
+
+  // ---- host commands, URLs, system description (zr_player_host.cpp) ----
+  // True when the command was handled here; false for a URL without the
+  // "SXCommand:" prefix, for "quit" and for "exec" (nothing is executed).
+  bool handleSXCommand(const char* url, const char* arguments);
+  void handleSXCommand(const char* command) override { static_cast<void>(handleSXCommand(command, "")); }
+  // Opens the URL (with the variables after "?" unless it already ends with
+  // them) through the application; false when there is nothing to open.
+  bool openURLInBrowser(const char* url, const char* variables);
+  // System name and version joined by a space; URL-escaped on request.
+  [[nodiscard]] SpraxString getOSString(bool escaped) const;
+  [[nodiscard]] static const char* getLanguageCode() { return "en"; }
+  // The capabilities query string of network requests.
+  void getServerString(SpraxString& out) const;
+  // The stage scale mode and the context-menu flag the host commands set
+  // (0 show all, 3 no scale), for the stage to apply.
+  [[nodiscard]] std::int32_t stageScaleMode() const { return m_stageScaleMode; }
+  [[nodiscard]] bool showsMenu() const { return m_showMenu; }
+
+  // ---- life ----
+  // Stops the timers and closes the player: its asynchronous operations are
+  // shut down and its host string freed. Runs once.
+  void shutdown();
+  // An aborted player stays allocated: its holder deletes it at teardown, so
+  // no holder or view is left pointing at freed memory.
+  void destroy() override {}
+
+  // ---- CorePlayer's platform operations ----
+  void schedulePlay() override;
+  [[nodiscard]] bool usesTimerThread() const override { return false; }
+  void startPlayerTimer(std::int32_t periodMs, std::int32_t leewayMs) override;
+  void stopPlayerTimer() override;
+
+  // The timer owner (the application delegate); null in a player without one.
+  void setTimerHost(ZRPlayerTimerHost* host) { m_timerHost = host; }
+
+  ZRGlobals& m_globals;
+
+ private:
+  void appendInputEvent(_InputEvent* event);
+
+  _InputEvent* m_inputEvents = nullptr;
+  TMutex m_inputLock;
+  ZRInputView* m_inputView = nullptr;
+  ZRPlayerTimerHost* m_timerHost = nullptr;
+  bool m_renderFlag = false;
+  char* m_hostString = nullptr;
+  std::int32_t m_renderMode = 1;  // 2 is OpenGL ES on a stage view; headless draws nothing
+  std::int32_t m_inputMode = kInputModeNone;
+  zemplar::ObjectVectorObject* m_supportedGestures = nullptr;  // counted reference
+  bool m_resolveAgainstRootSWF = false;
+  std::int32_t m_contentWidth = 0, m_contentHeight = 0;
+  std::int32_t m_stageScaleMode = 0;
+  bool m_showMenu = true;
+  bool m_shutDown = false;
+};
+
+// The main screen's bounds in points, truncated.
+void getMainScreenSize(std::int32_t& width, std::int32_t& height);

@@ -1,0 +1,98 @@
+// platform/ios/player/zr_player_host.cpp: what the player asks of the host:
+// the "SXCommand:" host commands, opening a URL outside the application, and
+// the description of the device for the capabilities query string. URLs go
+// to the application object, which records them; nothing here runs a
+// program or a shell.
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "gc/system_alloc.h"
+#include "platform/host/host_application.h"
+#include "platform/host/host_screen.h"
+#include "platform/host/locale_parts.h"
+#include "platform/ios/player/zr_player.h"
+
+namespace {
+
+constexpr const char* kZRCommandPrefix = "SXCommand:";
+
+// The core's reading of a command argument as a boolean: a number is true
+// when non-zero; otherwise "true" and "yes" (any case) are true.
+bool zrParseBoolString(const char* text) {
+  if (text == nullptr) return false;
+  char* end = nullptr;
+  const double number = std::strtod(text, &end);
+  if (end != text && *end == '\0') return number != 0;
+  return strcasecmp(text, "true") == 0 || strcasecmp(text, "yes") == 0;
+}
+
+bool zrIsUrlBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+bool ZRPlayer::handleSXCommand(const char* url, const char* arguments) {
+  const std::size_t prefixLength = std::strlen(kZRCommandPrefix);
+  if (url == nullptr || strncasecmp(url, kZRCommandPrefix, prefixLength) != 0) return false;
+  const char* command = url + prefixLength;
+  if (strcasecmp(command, "quit") == 0) return false;
+  if (strcasecmp(command, "exec") == 0) return false;  // nothing is executed on this platform
+  if (strcasecmp(command, "allowscale") == 0) {
+    m_stageScaleMode = zrParseBoolString(arguments) ? 0 : 3;
+    return true;
+  }
+  if (strcasecmp(command, "showmenu") == 0) {
+    m_showMenu = zrParseBoolString(arguments);
+    return true;
+  }
+  // "fullscreen" (full screen is not available), "trapAllKeys" and any
+  // other word are accepted and change nothing.
+  return true;
+}
+
+bool ZRPlayer::openURLInBrowser(const char* url, const char* variables) {
+  if (url == nullptr) return false;
+  while (zrIsUrlBlank(*url)) ++url;
+  std::string target;
+  if (variables == nullptr) {
+    target = url;
+  } else {
+    const std::size_t urlLength = std::strlen(url), variablesLength = std::strlen(variables);
+    // A URL that already ends with its variables has no target.
+    if (urlLength >= variablesLength && std::strcmp(url + urlLength - variablesLength, variables) == 0) return false;
+    target = std::string(url) + "?" + variables;
+  }
+  HostApplication* application = HostApplication::sharedApplication();
+  return application != nullptr && application->openURL(target);
+}
+
+SpraxString ZRPlayer::getOSString(bool escaped) const {
+  const std::string name = HostDevice::systemName();
+  const std::string version = HostDevice::systemVersion();
+  std::string text = name;
+  if (!name.empty() && !version.empty()) text += " ";
+  text += version;
+  SpraxString out(text.c_str());
+  if (!escaped) return out;
+  char* encoded = percentEncodeUTF8(out, true);
+  SpraxString result(encoded != nullptr ? encoded : "");
+  Vxgc::systemFreeIfSet(encoded);
+  return result;
+}
+
+void ZRPlayer::getServerString(SpraxString& out) const {
+  const HostScreen screen = HostScreen::mainScreen();
+  const SpraxString os = getOSString(true);
+  out.format("&M=%s%s%s&R=%dx%d&COL=%s&AR=%s&OS=%s&L=%s", "Apple", "%20", "iPhone",
+             vmpi::armToInt32(screen.applicationFrame.width), vmpi::armToInt32(screen.applicationFrame.height),
+             "color", "1.0", os.c_str() != nullptr ? os.c_str() : "", getLanguageCode());
+  out.appendFormat("&LS=%s", getPreferredLanguages().c_str());
+}
+
+void getMainScreenSize(std::int32_t& width, std::int32_t& height) {
+  const HostScreen screen = HostScreen::mainScreen();
+  width = vmpi::armToInt32(screen.bounds.width);
+  height = vmpi::armToInt32(screen.bounds.height);
+}
