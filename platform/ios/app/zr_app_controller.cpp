@@ -38,8 +38,9 @@ std::string zrJoinPath(const std::string& directory, const std::string& leaf) {
 
 ZRApplication* ZRApplication::shared() { return dynamic_cast<ZRApplication*>(HostApplication::sharedApplication()); }
 
-ZRAppController::ZRAppController(std::vector<std::string> processArguments)
-    : m_processArguments(std::move(processArguments)) {}
+ZRAppController::ZRAppController(std::vector<std::string> processArguments, ZRAppDescriptor* descriptor)
+    : m_processArguments(std::move(processArguments)),
+      m_descriptor(descriptor != nullptr ? *descriptor : ZRAppDescriptor::activeDescriptor()) {}
 
 ZRAppController::~ZRAppController() { stopPlayerTimer(); }
 
@@ -58,7 +59,7 @@ void ZRAppController::applicationDidFinishLaunching(HostApplication& application
     config.decommitFreePages = false;
     Vxgc::GCHeap::init(config);
   }
-  ZRAppDescriptor& descriptor = ZRAppDescriptor::activeDescriptor();
+  ZRAppDescriptor& descriptor = m_descriptor;
 
   m_currentDirectory = zrCurrentDirectory();
   const std::string& content = descriptor.initialWindowContent();
@@ -132,7 +133,7 @@ void ZRAppController::enterDUDWithArguments(const std::vector<std::string>& argu
   runtime::Runtime* runtime = runtime::Runtime::getInstance();
   ZRPlayer* p = runtime->player();
   static_cast<void>(PlatformEntryGuard::run(p, [&] {
-    ZRAppDescriptor& descriptor = ZRAppDescriptor::activeDescriptor();
+    ZRAppDescriptor& descriptor = m_descriptor;
     descriptor.setArgs(arguments);
     // The publisher id is always empty on this platform.
     runtime->setApplicationIdentity(descriptor.appID(), "");

@@ -19,6 +19,7 @@
 #include "platform/host/run_loop.h"
 #include "platform/ios/player/zr_player.h"
 
+class ZRAppDescriptor;
 class ZRGlobals;
 namespace runtime {
 class Runtime;
@@ -43,8 +44,9 @@ class ZRAppController final : public HostApplicationDelegate, public ZRPlayerTim
   static constexpr const char* kSystemEventsFlag = "-RegisterForSystemEvents";
   static constexpr const char* kTestContentPath = "KYN.app/TestApps/URL/application.xml";
 
-  // processArguments: the process's arguments, the executable first.
-  explicit ZRAppController(std::vector<std::string> processArguments);
+  // processArguments: the process's arguments, the executable first;
+  // descriptor: the application's (null: the active descriptor).
+  explicit ZRAppController(std::vector<std::string> processArguments, ZRAppDescriptor* descriptor = nullptr);
   ~ZRAppController() override;
   ZRAppController(const ZRAppController&) = delete;
   ZRAppController& operator=(const ZRAppController&) = delete;
@@ -106,6 +108,7 @@ class ZRAppController final : public HostApplicationDelegate, public ZRPlayerTim
   void enterDUDWithArguments(const std::vector<std::string>& arguments);
 
   std::vector<std::string> m_processArguments;
+  ZRAppDescriptor& m_descriptor;
   runtime::Runtime* m_runtime = nullptr;
   HostApplication* m_application = nullptr;
   HostWindow m_contentWindow;

@@ -41,7 +41,7 @@ ZRAppDescriptor& ZRAppDescriptor::activeDescriptor() {
   static std::unique_ptr<ZRAppDescriptor> active;
   if (active == nullptr) {
     HostBundle& bundle = HostBundle::mainBundle();
-    active = std::make_unique<ZRAppDescriptor>(&bundle.infoDictionary(), bundle.bundlePath());
+    active = std::make_unique<ZRAppDescriptor>(&bundle.infoDictionary());
   }
   return *active;
 }
@@ -51,8 +51,7 @@ const ZRAppDescriptor& ZRAppDescriptor::defaultDescriptor() {
   return defaults;
 }
 
-ZRAppDescriptor::ZRAppDescriptor(const PropertyListValue* info, std::string bundlePath)
-    : m_info(info), m_bundlePath(std::move(bundlePath)) {}
+ZRAppDescriptor::ZRAppDescriptor(const PropertyListValue* info) : m_info(info) {}
 
 ZRAppDescriptor::ZRAppDescriptor(DefaultsTag) {
   m_initialWindowContent = zrLastPathComponent(HostBundle::mainBundle().bundlePath()) + "/initialContent";

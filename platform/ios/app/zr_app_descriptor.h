@@ -24,9 +24,9 @@ class ZRAppDescriptor {
   // The built-in defaults; made on the first call.
   [[nodiscard]] static const ZRAppDescriptor& defaultDescriptor();
 
-  // A descriptor over a dictionary (null: no keys at all) in a bundle at
-  // bundlePath; the dictionary must outlive the descriptor.
-  ZRAppDescriptor(const PropertyListValue* info, std::string bundlePath);
+  // A descriptor over a dictionary (null: no keys at all); the dictionary
+  // must outlive the descriptor.
+  explicit ZRAppDescriptor(const PropertyListValue* info);
 
   // Checks the kinds of the keys the properties read: string keys hold
   // strings, flag and number keys a string, an integer or a boolean. False
@@ -63,7 +63,6 @@ class ZRAppDescriptor {
                           std::int32_t fallback);
 
   const PropertyListValue* m_info = nullptr;
-  std::string m_bundlePath;
   std::optional<std::string> m_initialWindowContent, m_initialWindowTitle, m_version, m_namespaceURI, m_appID,
       m_renderMode;
   // -1: not read yet.

@@ -1,0 +1,179 @@
+// tests/platform/ios/start_up_test.cpp: the start-up spine from launch to the
+// entered player and its teardown: heap limits from the environment, the
+// runtime singleton, the arguments the player receives, the storage paths,
+// the player timer and the termination sequence.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gc/gc_heap.h"
+#include "platform/host/host_settings.h"
+#include "platform/host/main_bundle.h"
+#include "platform/host/run_loop.h"
+#include "platform/ios/app/runtime.h"
+#include "platform/ios/app/zr_app_controller.h"
+#include "platform/ios/app/zr_app_descriptor.h"
+#include "player/swf/script_player.h"
+
+namespace {
+
+using Value = PropertyListValue;
+
+// One launch: the application, its delegate and a run loop, launched and
+// entered; torn down by the termination sequence.
+struct Launch {
+  explicit Launch(std::vector<std::string> arguments, const Value* info = nullptr,
+                  std::vector<std::string> queuedFiles = {})
+      : descriptor(info), application(loop), controller(std::move(arguments), &descriptor) {
+    application.setDelegate(&controller);
+    application.finishLaunching();
+    for (const std::string& file : queuedFiles) EXPECT_TRUE(controller.queueOpenFile(file));
+    loop.runOnce(0);  // enterDUD runs on a later turn
+  }
+  ~Launch() {
+    application.terminate();
+    application.setDelegate(nullptr);
+  }
+  ZRAppDescriptor descriptor;
+  RunLoop loop;
+  ZRApplication application;
+  ZRAppController controller;
+};
+
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value) : name(name) { ::setenv(name, value, 1); }
+  ~ScopedEnvironment() { ::unsetenv(name); }
+  const char* name;
+};
+
+TEST(StartUpTest, LaunchBuildsHeapRuntimeAndPlayerAndEntersOnce) {
+  ScopedEnvironment hard("VXGC_HEAP_LIMIT", "20000");
+  ScopedEnvironment soft("VXGC_HEAP_SOFT_LIMIT", "15000");
+  Launch launch({"/opt/sprax", "-RegisterForSystemEvents", "level2"});
+  ZRAppController& c = launch.controller;
+
+  Vxgc::GCHeap* heap = Vxgc::GCHeap::getInstance();
+  ASSERT_NE(heap, nullptr);
+  EXPECT_EQ(heap->getConfig().heapLimit, 20000u);
+  EXPECT_EQ(heap->getConfig().heapSoftLimit, 15000u);
+  EXPECT_EQ(heap->getConfig().initialPages, 256u);
+  EXPECT_FALSE(heap->getConfig().decommitFreePages);
+
+  runtime::Runtime* rt = runtime::Runtime::getInstance();
+  EXPECT_EQ(c.runtime(), rt);
+  ASSERT_NE(rt->player(), nullptr);
+  EXPECT_EQ(rt->swfPlayer(), runtime::MacSWFPlayer::getInstance(true)) << "later calls ignore the argument";
+  EXPECT_NE(rt->rootScriptPlayer(), nullptr);
+  EXPECT_EQ(rt->swfVersion(), 10);
+  EXPECT_EQ(rt->currentDirectory().empty(), c.currentDirectory().empty());
+  // The directory of the default content, "<bundle name>/initialContent".
+  const std::string bundle = HostBundle::mainBundle().bundlePath();
+  EXPECT_EQ(c.contentDirectory(), c.currentDirectory() + "/" + bundle.substr(bundle.rfind('/') + 1));
+  EXPECT_TRUE(launch.controller.window().isKeyAndVisible());
+  ASSERT_NE(c.defaultImageView(), nullptr);
+  EXPECT_EQ(c.defaultImageView()->superview(), &c.window());
+
+  EXPECT_TRUE(c.haveEnteredDud());
+  EXPECT_FALSE(c.openQueue()) << "the queue is gone after entry";
+  EXPECT_FALSE(c.queueOpenFile("late.txt"));
+  EXPECT_EQ(ZRApplication::shared()->platformPlayer(), rt->player());
+  EXPECT_EQ(*launch.descriptor.args(), (std::vector<std::string>{"/opt/sprax", "level2"}));
+  EXPECT_EQ(rt->applicationID(), "com.quarn.kyn.TestApp");
+  EXPECT_EQ(rt->publisherID(), "");
+  c.enterDUD();  // a second entry does nothing
+  EXPECT_EQ(launch.descriptor.args()->size(), 2u);
+
+  c.stageLoaded();
+  EXPECT_EQ(c.defaultImageView(), nullptr);
+  EXPECT_TRUE(c.window().subviews().empty());
+}
+
+TEST(StartUpTest, ArgumentsThePlayerReceives) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> process;
+    std::vector<std::string> queued;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"flag_at_one_dropped", {"exe", "-RegisterForSystemEvents", "a"}, {}, {"exe", "a"}},
+      {"flag_later_kept", {"exe", "a", "-RegisterForSystemEvents"}, {}, {"exe", "a", "-RegisterForSystemEvents"}},
+      {"flag_alone", {"exe", "-RegisterForSystemEvents"}, {}, {"exe"}},
+      {"executable_only", {"exe"}, {}, {"exe"}},
+      {"queued_files_replace", {"exe", "--frames", "1", "b"}, {"one.swf", "two.swf"}, {"exe", "one.swf", "two.swf"}},
+      {"queued_flag_at_one_dropped", {"exe", "x"}, {"-RegisterForSystemEvents", "f"}, {"exe", "f"}},
+  };
+  for (const Case& c : cases) {
+    ZRAppController controller(c.process, nullptr);
+    controller.initApp(false, false);
+    for (const std::string& file : c.queued) EXPECT_TRUE(controller.queueOpenFile(file)) << c.name;
+    EXPECT_EQ(controller.argumentsForPlayer(), c.expected) << c.name;
+  }
+  // A second initApp starts an empty queue.
+  ZRAppController controller({"exe"}, nullptr);
+  controller.initApp(false, false);
+  EXPECT_TRUE(controller.queueOpenFile("x"));
+  controller.initApp(true, false);
+  EXPECT_TRUE(controller.openQueue()->empty());
+}
+
+TEST(StartUpTest, QueuedFilesReachTheDescriptorAndHttpContentUsesTheTestPath) {
+  const Value info = Value::dictionary({{"ZRInitialWindowContent", Value::string("http://example.com/app.swf")},
+                                        {"CFBundleIdentifier", Value::string("org.example.tapper")},
+                                        {"ZRResolveURLAgainstRootSWF", Value::boolean(true)}});
+  Launch launch({"exe", "ignored"}, &info, {"saved.game"});
+  EXPECT_EQ(*launch.descriptor.args(), (std::vector<std::string>{"exe", "saved.game"}));
+  EXPECT_EQ(launch.controller.contentDirectory(), launch.controller.currentDirectory() + "/KYN.app/TestApps/URL");
+  runtime::Runtime* rt = runtime::Runtime::getInstance();
+  EXPECT_EQ(rt->applicationID(), "org.example.tapper");
+  EXPECT_TRUE(rt->player()->resolvesAgainstRootSWF());
+}
+
+TEST(StartUpTest, StoragePathsFollowTheIdentity) {
+  ScopedHostSettings settings(HostSettings{kCodePageUtf8, "/home/u/.local/share/sprax", ""});
+  Launch launch({"exe"});
+  runtime::Runtime* rt = runtime::Runtime::getInstance();
+  rt->setApplicationIdentity("org.example.tapper", "");
+  EXPECT_EQ(*rt->getApplicationStorageDirectory(), "/home/u/.local/share/sprax/org.example.tapper/Local Store");
+  EXPECT_EQ(rt->getSharedObjectKey(), "#appid/org.example.tapper");
+  rt->setApplicationIdentity("org.example.tapper", "PUB1");
+  EXPECT_EQ(*rt->getApplicationStorageDirectory(), "/home/u/.local/share/sprax/org.example.tapper.PUB1/Local Store");
+  EXPECT_EQ(rt->getSharedObjectKey(), "#appid/org.example.tapper");
+}
+
+TEST(StartUpTest, TimerDrivesThePlayerAndTerminationTearsDownOnce) {
+  runtime::Runtime* first = nullptr;
+  {
+    Launch launch({"exe"});
+    ZRAppController& c = launch.controller;
+    first = runtime::Runtime::getInstance();
+    EXPECT_FALSE(c.isPlayerTimerRunning()) << "without content the player asks for no timer";
+    ZRPlayer* player = c.player();
+    player->startPlayerTimer(0, 400);
+    EXPECT_TRUE(c.isPlayerTimerRunning());
+    EXPECT_EQ(c.playerTimerInterval(), 1);
+    player->queueMouseEvent(ZRPlayer::_InputEvent::kMouseDown, 1, 2);
+    c.playerTimerAction();
+    EXPECT_EQ(c.tickCount(), 1);
+    EXPECT_EQ(player->queuedInputCount(), 0) << "each action hands the queue over";
+    player->stopPlayerTimer();
+    EXPECT_FALSE(c.isPlayerTimerRunning());
+
+    launch.application.terminate();
+    EXPECT_EQ(runtime::Runtime::existingInstance(), nullptr);
+    EXPECT_TRUE(runtime::Runtime::isExiting());
+    EXPECT_EQ(Vxgc::GCHeap::getInstance(), nullptr) << "the teardown ends with the heap";
+    EXPECT_EQ(runtime::MacSWFPlayer::existingInstance(), nullptr);
+    launch.application.terminate();  // once only
+  }
+  // Used again, the singleton is made anew at the same address.
+  Launch again({"exe"});
+  EXPECT_EQ(runtime::Runtime::getInstance(), first);
+  EXPECT_FALSE(runtime::Runtime::isExiting());
+  EXPECT_NE(runtime::Runtime::getInstance()->player(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,294 @@
+// tests/platform/ios/zr_player_test.cpp: the platform player's input modes
+// and input queue, the gesture list, host commands, URL opening, the system
+// description, and the platform globals' start and stop.
+#include "platform/ios/player/zr_player.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/host/critical_section.h"
+#include "platform/host/host_application.h"
+#include "platform/host/host_screen.h"
+#include "platform/host/run_loop.h"
+#include "platform/ios/player/zr_globals.h"
+#include "tests/gc/gc_test_support.h"
+#include "tests/vm/core/toplevel_test_support.h"
+#include "vm/builtins/vector_object.h"
+#include "vm/core/string.h"
+
+namespace {
+
+// Records what the main view receives, one line per call.
+class RecordingView : public ZRInputView {
+ public:
+  void onMouseDown(std::int32_t x, std::int32_t y, std::int32_t c) override { note("down", x, y, c); }
+  void onMouseUp(std::int32_t x, std::int32_t y, std::int32_t c) override { note("up", x, y, c); }
+  void onMouseMove(std::int32_t x, std::int32_t y, std::int32_t b) override { note("move", x, y, b); }
+  void onKeyDown(const ZRKeyRecord& k, std::int32_t) override { note("keyDown", k.keyCode, k.charCode, k.isDown); }
+  void onKeyText(const ZRKeyRecord& k, std::int32_t, std::int32_t) override { note("keyText", k.keyCode, 0, 0); }
+  void onKeyUp(const ZRKeyRecord& k) override { note("keyUp", k.keyCode, 0, 0); }
+  void onTouchEvent(const TouchEventData& t) override { note("touch", t.id, t.stage, 0); }
+  void onGestureEvent(const GestureEventData& g) override { note("gesture", g.x, g.phase, g.isContinuing); }
+  void note(const char* what, std::int32_t a, std::int32_t b, std::int32_t c) {
+    calls.push_back(std::string(what) + " " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c));
+  }
+  std::vector<std::string> calls;
+};
+
+struct PlayerFixture {
+  vxgc_test::CollectorFixture fx;
+  ZRGlobals globals{"/nonexistent-bundle"};
+  ZRPlayer* player;
+  PlayerFixture() {
+    globals.core().acquire();
+    player = new ZRPlayer(globals, fx.gc);
+  }
+  ~PlayerFixture() {
+    delete player;
+    globals.core().release();
+  }
+};
+
+TEST(ZRPlayerTest, InputModesFollowTheSupportedModes) {
+  PlayerFixture f;
+  ZRPlayer& p = *f.player;
+  EXPECT_EQ(p.getInputMode(), ZRPlayer::kInputModeGesture) << "the player starts in gesture mode";
+  EXPECT_EQ(p.getSupportedInputModes(), 3);
+  EXPECT_EQ(f.globals.core().m_inputCapabilities, 3u);
+  EXPECT_EQ(p.getMaxTouchPoints(), 5);
+  struct Case {
+    std::int32_t mode;
+    bool accepted;
+    std::int32_t after;
+  };
+  const Case cases[] = {{1, true, 1}, {4, false, 1}, {0, true, 0}, {8, false, 0}, {3, true, 3}, {2, true, 2}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(p.setInputMode(c.mode), c.accepted) << c.mode;
+    EXPECT_EQ(p.getInputMode(), c.after) << c.mode;
+  }
+}
+
+TEST(ZRPlayerTest, QueueDropsRecordsOfTheOtherModeAndDeliversInOrder) {
+  PlayerFixture f;
+  ZRPlayer& p = *f.player;
+  RecordingView view;
+  EXPECT_EQ(p.dispatchInputEvents(), 0) << "an empty queue calls nothing";
+
+  TouchEventData touch;
+  touch.id = 7;
+  p.queueTouchEvent(touch);  // gesture mode: dropped
+  EXPECT_EQ(p.queuedInputCount(), 0);
+
+  GestureEventData begin, update, all;
+  begin.phase = GestureEventData::kPhaseBegin;
+  update.phase = GestureEventData::kPhaseUpdate;
+  all.phase = GestureEventData::kPhaseAll;
+  update.x = 12;
+  p.queueGestureEvent(begin);
+  p.queueGestureEvent(update);
+  p.queueGestureEvent(all);
+  EXPECT_FALSE(begin.isContinuing);
+  EXPECT_TRUE(update.isContinuing);
+  EXPECT_FALSE(all.isContinuing);
+
+  ASSERT_TRUE(p.setInputMode(ZRPlayer::kInputModeTouchPoint));
+  GestureEventData dropped;
+  dropped.phase = GestureEventData::kPhaseUpdate;
+  p.queueGestureEvent(dropped);
+  EXPECT_FALSE(dropped.isContinuing) << "a record the mode drops is left as it was";
+  touch.stage = 1;
+  p.queueTouchEvent(touch);
+  p.queueMouseEvent(ZRPlayer::_InputEvent::kMouseDown, 10.9f, 20.2f);
+  p.queueMouseEvent(ZRPlayer::_InputEvent::kMouseMove, -3.5f, 4.0f);
+  p.queueMouseEvent(ZRPlayer::_InputEvent::kMouseUp, 1e30f, 5.0f);
+  p.queueKeyEvent(65);
+
+  p.setInputView(&view);
+  EXPECT_EQ(p.dispatchInputEvents(), 8);
+  const std::vector<std::string> expected = {
+      "gesture 0 2 0", "gesture 12 1 1", "gesture 0 8 0",    "touch 7 1 0",   "down 10 20 -1",
+      "move -3 4 0",   "up 2147483647 5 -1", "keyDown 65 -1 1", "keyText 65 0 0", "keyUp 65 0 0"};
+  EXPECT_EQ(view.calls, expected);
+  EXPECT_EQ(p.queuedInputCount(), 0);
+
+  // Without a view the events are only deleted; events left queued are freed
+  // with the player.
+  p.setInputView(nullptr);
+  p.queueMouseEvent(ZRPlayer::_InputEvent::kMouseDown, 1, 1);
+  EXPECT_EQ(p.dispatchInputEvents(), 1);
+  p.queueKeyEvent(1);
+}
+
+TEST(ZRPlayerTest, GestureListHoldsTheSixNamesAndIsBuiltOnce) {
+  vm_test::ToplevelFixture vm;
+  ZRGlobals globals{"/nonexistent-bundle"};
+  globals.core().acquire();
+  auto* player = new ZRPlayer(globals, vm.gc);
+  zemplar::ObjectVectorObject* list = player->getSupportedGestures(vm.toplevel);
+  ASSERT_NE(list, nullptr);
+  std::vector<std::string> names;
+  for (std::uint32_t i = 0; i < list->length(); ++i)
+    names.push_back(vm_test::text(vm.core->atomToString(list->getUintProperty(i))));
+  EXPECT_EQ(names, (std::vector<std::string>{"gestureZoom", "gesturePan", "gestureRotate", "gestureTwoFingerTap",
+                                             "gesturePressAndTap", "gestureSwipe"}));
+  EXPECT_EQ(player->getSupportedGestures(vm.toplevel), list);
+  player->initSupportedGestures(vm.toplevel);
+  EXPECT_EQ(player->getSupportedGestures(vm.toplevel), list);
+  EXPECT_EQ(list->length(), 6u);
+  delete player;
+  globals.core().release();
+}
+
+TEST(ZRPlayerTest, HostCommands) {
+  PlayerFixture f;
+  ZRPlayer& p = *f.player;
+  struct Case {
+    const char* url;
+    const char* argument;
+    bool handled;
+    std::int32_t scaleMode;
+    bool showMenu;
+  };
+  const Case cases[] = {
+      {"SXCommand:QUIT", "", false, 0, true},
+      {"sxcommand:fullscreen", "toggle", true, 0, true},
+      {"SXCommand:FullScreen", "true", true, 0, true},
+      {"SXCommand:allowscale", "0", true, 3, true},
+      {"SXCommand:allowscale", "yes", true, 0, true},
+      {"SXCommand:allowscale", "false", true, 3, true},
+      {"SXCommand:AllowScale", "2", true, 0, true},
+      {"SXCommand:showmenu", "false", true, 0, false},
+      {"SXCommand:showmenu", "TRUE", true, 0, true},
+      {"SXCommand:exec", "/bin/sh -c 'touch /tmp/x'", false, 0, true},
+      {"SXCommand:trapAllKeys", "true", true, 0, true},
+      {"SXCommand:somethingElse", "", true, 0, true},
+      {"http://example.com/", "", false, 0, true},
+      {"SXCommand", "", false, 0, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(p.handleSXCommand(c.url, c.argument), c.handled) << c.url << " " << c.argument;
+    EXPECT_EQ(p.stageScaleMode(), c.scaleMode) << c.url << " " << c.argument;
+    EXPECT_EQ(p.showsMenu(), c.showMenu) << c.url << " " << c.argument;
+  }
+}
+
+TEST(ZRPlayerTest, OpeningAUrlIsRecordedAndPrintedNeverRun) {
+  PlayerFixture f;
+  RunLoop loop;
+  HostApplication application(loop);
+  std::FILE* out = std::tmpfile();
+  application.setHeadless(true, out);
+  struct Case {
+    const char* url;
+    const char* variables;
+    bool opened;
+    const char* target;
+  };
+  const Case cases[] = {
+      {"http://example.com/a", nullptr, true, "http://example.com/a"},
+      {" \t\r\nhttp://example.com/b", "x=1", true, "http://example.com/b?x=1"},
+      {"http://example.com/c?x=1", "x=1", false, nullptr},
+      {"x=1", "x=1", false, nullptr},
+      {"", nullptr, false, nullptr},
+      {"`rm -rf /`; $(reboot)", nullptr, true, "`rm -rf /`; $(reboot)"},
+  };
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    EXPECT_EQ(f.player->openURLInBrowser(c.url, c.variables), c.opened) << c.url;
+    if (c.target != nullptr) expected.emplace_back(c.target);
+  }
+  EXPECT_EQ(application.openedURLs(), expected);
+  std::rewind(out);
+  char line[256];
+  ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
+  EXPECT_STREQ(line, "open URL: http://example.com/a\n");
+  std::fclose(out);
+}
+
+TEST(ZRPlayerTest, SystemDescription) {
+  PlayerFixture f;
+  const std::string os = f.player->getOSString(false).c_str();
+  EXPECT_EQ(os, HostDevice::systemName() + " " + HostDevice::systemVersion());
+  const std::string escaped = f.player->getOSString(true).c_str();
+  EXPECT_EQ(escaped.find(' '), std::string::npos);
+  EXPECT_NE(escaped.find("%20"), std::string::npos);
+  SpraxString server;
+  f.player->getServerString(server);
+  const std::string text = server.c_str();
+  EXPECT_EQ(text.rfind("&M=Apple%20iPhone&R=320x480&COL=color&AR=1.0&OS=" + escaped + "&L=en&LS=", 0), 0u) << text;
+  std::int32_t width = 0, height = 0;
+  getMainScreenSize(width, height);
+  EXPECT_EQ(width, 320);
+  EXPECT_EQ(height, 480);
+  EXPECT_STREQ(ZRPlayer::getLanguageCode(), "en");
+
+  const char marker = 0;
+  const std::uintptr_t limit = f.player->getStackLimit();
+  const auto here = reinterpret_cast<std::uintptr_t>(&marker);
+  EXPECT_LT(limit, here);
+  EXPECT_NEAR(double(here - limit), 524288.0, 4096.0);
+}
+
+TEST(ZRGlobalsTest, StartAndStopAlternateWithThePlayerCount) {
+  vxgc_test::CollectorFixture fx;
+  ZRGlobals globals{"/nonexistent-bundle"};
+  CoreGlobals& core = globals.core();
+  EXPECT_EQ(currentPlatformGlobals(), nullptr);
+  EXPECT_TRUE(globals.threadLocalSlot(0).valid);
+  EXPECT_TRUE(globals.threadLocalSlot(1).valid);
+  EXPECT_EQ(core.m_vmSettings.bindings, 32);
+  EXPECT_EQ(core.m_vmSettings.metadata, 1);
+
+  core.acquire();
+  EXPECT_EQ(currentPlatformGlobals(), &globals);
+  VirtualGlobals* first = core.m_virtualGlobals;
+  ASSERT_NE(dynamic_cast<ZRVirtualGlobals*>(first), nullptr);
+  EXPECT_TRUE(first->isAccelerometerSupported());
+  EXPECT_TRUE(first->isGeolocationSupported());
+  EXPECT_NE(first->getAccelerometerSource(), nullptr);
+  ASSERT_NE(globals.criticalSection(0), nullptr);
+  ASSERT_NE(globals.criticalSection(1), nullptr);
+  core.acquire();  // a second player starts nothing
+  EXPECT_EQ(globals.startCount(), 1);
+  core.release();
+  EXPECT_EQ(currentPlatformGlobals(), &globals);
+  core.release();
+  EXPECT_EQ(currentPlatformGlobals(), nullptr) << "the record lives on, unpublished";
+  EXPECT_EQ(core.m_virtualGlobals, nullptr);
+  EXPECT_EQ(globals.criticalSection(0), nullptr);
+
+  core.acquire();
+  EXPECT_EQ(globals.startCount(), 2);
+  EXPECT_NE(core.m_virtualGlobals, nullptr);
+  EXPECT_NE(globals.criticalSection(0), nullptr) << "a new start makes the sections again";
+  core.release();
+}
+
+TEST(ZRGlobalsTest, StopLeavesASectionAnotherThreadHolds) {
+  vxgc_test::CollectorFixture fx;
+  ZRGlobals globals{"/nonexistent-bundle"};
+  globals.core().acquire();
+  PlatformCriticalSection* held = globals.criticalSection(1);
+  std::atomic<bool> entered{false}, leave{false};
+  std::thread holder([&] {
+    held->enter();
+    entered = true;
+    while (!leave) std::this_thread::yield();
+    held->leave();
+  });
+  while (!entered) std::this_thread::yield();
+  globals.core().release();
+  EXPECT_EQ(globals.criticalSection(1), nullptr);
+  leave = true;
+  holder.join();
+  // The holder left a live section; it was not destroyed under it.
+  EXPECT_TRUE(held->tryEnter());
+  held->leave();
+  delete held;
+}
+
+}  // namespace
