@@ -8,6 +8,9 @@
 #include "gc/gc.h"
 #include "gc/gc_roots.h"
 #include "gc/system_alloc.h"
+#include "api/player_library_block.h"
+#include "player/core/core_player_vm_host.h"
+#include "vm/core/exception.h"
 #include "platform/host/host_settings.h"
 #include "platform/host/main_bundle.h"
 #include "platform/host/utf_text.h"
@@ -127,6 +130,15 @@ void Runtime::initPlayer(const char16_t* currentDirectory, const char16_t* conte
     m_rootScriptPlayer = &m_movies->rootPlayer();
     m_currentDirectory = currentDirectory != nullptr ? currentDirectory : u"";
     m_contentDirectory = contentDirectory != nullptr ? contentDirectory : u"";
+    // The virtual machine core loads the builtin and player library blocks.
+    // Trace text is discarded on this platform.
+    m_vmHost = new CorePlayerVmHost(*m_player, &m_swfPlayer->getGlobals().core());
+    m_vmHost->setTraceSink([](const char*) {});
+    try {
+      m_dudCore = m_vmHost->ensureCore(playerLibraryBlock(), debuggerMode);
+    } catch (const zemplar::ThrownException&) {
+      m_dudCore = nullptr;  // a block that fails to load leaves no core
+    }
   }));
 }
 
@@ -163,8 +175,17 @@ Runtime::~Runtime() {
       static_cast<void>(PlatformEntryGuard::run(player, [&] { player->shutdown(); }));
     }
   }
-  // The root movie and the player go while their collector still exists:
-  // both hold roots and callbacks in it.
+  // The core, the root movie and the player go while their collector still
+  // exists: they hold roots and callbacks in it.
+  if (m_vmHost != nullptr) {
+    Vxgc::EnterFrame frame;
+    static_cast<void>(frame.run([&] {
+      Vxgc::GCAutoEnter enter(m_gc);
+      delete m_vmHost;
+    }));
+    m_vmHost = nullptr;
+    m_dudCore = nullptr;
+  }
   if (m_movies != nullptr) {
     Vxgc::EnterFrame frame;
     static_cast<void>(frame.run([&] {
@@ -180,7 +201,6 @@ Runtime::~Runtime() {
     m_swfPlayer = nullptr;
   }
   m_player = nullptr;
-  m_dudCore = nullptr;
   delete m_gcRoot;
   m_gcRoot = nullptr;
   if (m_gc != nullptr) {

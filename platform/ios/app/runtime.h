@@ -5,8 +5,8 @@
 // identity and the paths derived from it. Lives in static storage: made on
 // first use, torn down once per construction (at exit at the latest), and
 // made anew at the same address when used again after a teardown.
-// The player's virtual machine joins here once the player core offers one;
-// until then getDudCore answers null and the steps that need it are skipped.
+// The player's virtual machine core is made with the player; the steps that
+// need the root movie's toplevel come with the root content launch.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -16,6 +16,7 @@
 #include "platform/ios/player/zr_globals.h"
 
 class CorePlayerMovies;
+class CorePlayerVmHost;
 class ScriptPlayer;
 class ZRPlayer;
 namespace Vxgc {
@@ -23,7 +24,7 @@ class GC;
 class GCRoot;
 }  // namespace Vxgc
 namespace zemplar {
-class DudCore;
+class PlayerDudCore;
 }
 
 namespace runtime {
@@ -107,7 +108,8 @@ class Runtime {
   [[nodiscard]] Vxgc::GC* collector() const { return m_gc; }
   [[nodiscard]] ZRPlayer* player() const { return m_player; }
   [[nodiscard]] MacSWFPlayer* swfPlayer() const { return m_swfPlayer; }
-  [[nodiscard]] zemplar::DudCore* getDudCore() const { return m_dudCore; }
+  // Null when the player or its class library could not be made.
+  [[nodiscard]] zemplar::PlayerDudCore* getDudCore() const { return m_dudCore; }
   [[nodiscard]] CorePlayerMovies* movies() const { return m_movies; }
   [[nodiscard]] ScriptPlayer* rootScriptPlayer() const { return m_rootScriptPlayer; }
   [[nodiscard]] const std::u16string& currentDirectory() const { return m_currentDirectory; }
@@ -140,7 +142,8 @@ class Runtime {
   Vxgc::GC* m_gc = nullptr;
   Vxgc::GCRoot* m_gcRoot = nullptr;  // covers this object: its managed pointers are traced
   ZRPlayer* m_player = nullptr;
-  zemplar::DudCore* m_dudCore = nullptr;
+  CorePlayerVmHost* m_vmHost = nullptr;  // owns the player's virtual machine core
+  zemplar::PlayerDudCore* m_dudCore = nullptr;
   std::u16string m_currentDirectory;
   std::u16string m_contentDirectory;
   CorePlayerMovies* m_movies = nullptr;  // owns the root movie

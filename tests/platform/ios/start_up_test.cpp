@@ -67,6 +67,7 @@ TEST(StartUpTest, LaunchBuildsHeapRuntimeAndPlayerAndEntersOnce) {
   ASSERT_NE(rt->player(), nullptr);
   EXPECT_EQ(rt->swfPlayer(), runtime::MacSWFPlayer::getInstance(true)) << "later calls ignore the argument";
   EXPECT_NE(rt->rootScriptPlayer(), nullptr);
+  EXPECT_NE(rt->getDudCore(), nullptr) << "the player's virtual machine core with both blocks";
   EXPECT_EQ(rt->swfVersion(), 10);
   EXPECT_EQ(rt->currentDirectory().empty(), c.currentDirectory().empty());
   // The directory of the default content, "<bundle name>/initialContent".
