@@ -29,6 +29,19 @@ bool runtimeExitRegistered = false;
 bool runtimeExiting = false;
 MacSWFPlayer* runtimeHolder = nullptr;
 
+// Deletes the object (when there is one) inside an enter frame, with the
+// collector entered when one is given, and clears the pointer.
+template <typename T>
+void runtimeDeleteInFrame(T*& object, Vxgc::GC* collector) {
+  if (object == nullptr) return;
+  Vxgc::EnterFrame frame;
+  static_cast<void>(frame.run([&] {
+    Vxgc::GCAutoEnter enter(collector);
+    delete object;
+  }));
+  object = nullptr;
+}
+
 }  // namespace
 
 // ---- registered objects ----
@@ -176,38 +189,17 @@ Runtime::~Runtime() {
     }
   }
   // The core, the root movie and the player go while their collector still
-  // exists: they hold roots and callbacks in it.
-  if (m_vmHost != nullptr) {
-    Vxgc::EnterFrame frame;
-    static_cast<void>(frame.run([&] {
-      Vxgc::GCAutoEnter enter(m_gc);
-      delete m_vmHost;
-    }));
-    m_vmHost = nullptr;
-    m_dudCore = nullptr;
-  }
-  if (m_movies != nullptr) {
-    Vxgc::EnterFrame frame;
-    static_cast<void>(frame.run([&] {
-      Vxgc::GCAutoEnter enter(m_gc);
-      delete m_movies;
-    }));
-    m_movies = nullptr;
-    m_rootScriptPlayer = nullptr;
-  }
-  if (m_swfPlayer != nullptr) {
-    Vxgc::EnterFrame frame;
-    static_cast<void>(frame.run([&] { delete m_swfPlayer; }));
-    m_swfPlayer = nullptr;
-  }
+  // exists: they hold roots and callbacks in it. Each goes inside an enter
+  // frame, the first two with the collector entered.
+  runtimeDeleteInFrame(m_vmHost, m_gc);
+  m_dudCore = nullptr;
+  runtimeDeleteInFrame(m_movies, m_gc);
+  m_rootScriptPlayer = nullptr;
+  runtimeDeleteInFrame(m_swfPlayer, nullptr);
   m_player = nullptr;
   delete m_gcRoot;
   m_gcRoot = nullptr;
-  if (m_gc != nullptr) {
-    Vxgc::EnterFrame frame;
-    static_cast<void>(frame.run([&] { delete m_gc; }));
-    m_gc = nullptr;
-  }
+  runtimeDeleteInFrame(m_gc, nullptr);
   for (Deleteable* object : m_deleteables) delete object;
   m_deleteables.clear();
   if (Vxgc::GCHeap::getInstance() != nullptr) static_cast<void>(Vxgc::GCHeap::destroyInstance());
