@@ -40,6 +40,8 @@ ZRGlobals::~ZRGlobals() {
     m_core.m_refCount = 1;
     m_core.release();
   }
+  // The core's process teardown: its process blocks and services lock.
+  m_core.shutdown();
   m_slots[1].destroy();
   m_slots[0].destroy();
   if (zrCurrentPlatformGlobals == this) zrCurrentPlatformGlobals = nullptr;

@@ -155,7 +155,6 @@ class ZRPlayer : public CorePlayer {
   TMutex m_inputLock;
   ZRInputView* m_inputView = nullptr;
   ZRPlayerTimerHost* m_timerHost = nullptr;
-  bool m_renderFlag = false;
   char* m_hostString = nullptr;
   std::int32_t m_renderMode = 1;  // 2 is OpenGL ES on a stage view; headless draws nothing
   std::int32_t m_inputMode = kInputModeNone;
