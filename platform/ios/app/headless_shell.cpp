@@ -6,6 +6,7 @@
 #include <csignal>
 #include <memory>
 
+#include "platform/host/application_exit.h"
 #include "platform/host/clock.h"
 #include "platform/host/host_screen.h"
 #include "platform/host/run_loop.h"
@@ -104,6 +105,10 @@ int HeadlessShell::run(const std::vector<std::string>& processArguments) {
   if (m_options.virtualTime) useVirtualClock = std::make_unique<ScopedHostClock>(virtualClock);
 
   RunLoop loop;
+  // A script's exit request stops this loop; the termination sequence then
+  // runs here, outside the call that asked.
+  ApplicationExit::reset();
+  ApplicationExit::setMainRunLoop(&loop);
   ZRApplication application(loop);
   application.setHeadless(true, m_output);
   ZRAppController controller(processArguments);
@@ -137,7 +142,8 @@ int HeadlessShell::run(const std::vector<std::string>& processArguments) {
   if (m_options.seconds) loop.addTimer(headlessMilliseconds(*m_options.seconds), false, stop);
 
   while (!application.isTerminating()) {
-    if (headlessStopRequested != 0) {
+    if (headlessStopRequested != 0 || ApplicationExit::isRequested()) {
+      controller.setExitCode(ApplicationExit::status());
       application.terminate();
       break;
     }
@@ -160,6 +166,7 @@ int HeadlessShell::run(const std::vector<std::string>& processArguments) {
     std::fflush(m_output);
   }
   application.setDelegate(nullptr);
+  ApplicationExit::setMainRunLoop(nullptr);
   if (m_snapshotFailed && controller.exitCode() == 0) return 1;
   return controller.exitCode();
 }

@@ -1,7 +1,8 @@
 // platform/ios/app/headless_shell.h: the headless run of the application:
 // the main run loop on the real or a virtual clock, the application object
 // and its delegate, the input script's events at their times, the stop
-// conditions (frames, seconds, the script's terminate, an interrupt) and
+// conditions (frames, seconds, the script's terminate, an interrupt, the
+// application's exit request, whose status becomes the exit code) and
 // the snapshots. With no content the player asks for no timer; the shell
 // then ticks the player itself at kEmptyStageTickMs so that frames still
 // pass. The run ends with the application's termination sequence.
