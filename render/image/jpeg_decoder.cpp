@@ -4,6 +4,7 @@
 #include "render/image/jpeg_decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "player/core/bitmap_size_limit.h"
@@ -32,6 +33,9 @@ JPEGDecoder::SourceManager& jpegSourceOf(j_decompress_ptr cinfo) {
   // The library's record is the first member of ours.
   return *reinterpret_cast<JPEGDecoder::SourceManager*>(cinfo->src);
 }
+
+// The library's output order whose bytes make native 0xAARRGGBB words.
+constexpr J_COLOR_SPACE kJpegNativeArgb = std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
 
 std::uint8_t jpegClampSample(std::int32_t v) { return std::uint8_t(std::clamp(v, 0, 255)); }
 
@@ -254,6 +258,20 @@ std::int32_t JPEGDecoder::decodeRows(SBitmapCore& target, bool deblock, std::uin
   if (!row32.allocate(std::size_t(outWidth) * 4, false)) return kJpegOutOfMemory;
   std::uint32_t* row = reinterpret_cast<std::uint32_t*>(row32.data());
 
+  if (cinfo.out_color_space == kJpegNativeArgb) {
+    // The library writes native 0xAARRGGBB words itself, straight into the
+    // target's rows where a whole row fits.
+    while (cinfo.output_scanline < cinfo.output_height) {
+      const std::int32_t y = std::int32_t(cinfo.output_scanline);
+      const bool direct = y < height && width == outWidth;
+      std::uint8_t* into = direct ? target.m_baseAddr + std::ptrdiff_t(y) * target.m_rowBytes : scanline.data();
+      const int lines = jpegLibraryReadScanline(&m_library, into);
+      if (lines < 0) return lines;
+      if (lines == 0) break;
+      if (!direct && y < height) storeJpegRow(target, y, reinterpret_cast<const std::uint32_t*>(scanline.data()), width);
+    }
+    return 0;
+  }
   if (!deblock) {
     while (cinfo.output_scanline < cinfo.output_height) {
       const int lines = jpegLibraryReadScanline(&m_library, scanline.data());
@@ -339,6 +357,8 @@ bool JPEGDecoder::decode(SBitmapCore& target, bool* outFlag, std::int32_t debloc
   if (deblocking != 0) strength = std::min<std::uint32_t>(std::uint32_t(std::int64_t(strength) * deblocking / 256), 65535);
   if (cinfo.jpeg_color_space != JCS_YCbCr && cinfo.jpeg_color_space != JCS_GRAYSCALE) deblock = false;
   if (deblock) cinfo.out_color_space = cinfo.jpeg_color_space;
+  const bool to32Bit = target.m_bits != nullptr ? target.m_format == kBitmapArgb32 : !to16Bit;
+  if (!deblock && to32Bit && cinfo.out_color_space == JCS_RGB) cinfo.out_color_space = kJpegNativeArgb;
 
   if (const int code = jpegLibraryStartDecompress(&m_library); code < 0) return failed(code);
   if (target.m_bits == nullptr) {
