@@ -239,6 +239,18 @@ bool PNGReader::readTransparency(const Chunk& chunk) {
 }
 
 void PNGReader::convertRow(const std::uint8_t* row, std::int32_t columns, std::uint32_t* out) const {
+  // The common 8-bit truecolour forms without a colour key, in loops of
+  // their own.
+  if (m_bitDepth == 8 && m_colorKey == 0 && m_colorType == kPngTruecolourAlpha) {
+    for (std::int32_t x = 0; x < columns; ++x, row += 4)
+      out[x] = pngPremultiplied(std::uint32_t(row[3]) << 24 | std::uint32_t(row[0]) << 16 | std::uint32_t(row[1]) << 8 | row[2]);
+    return;
+  }
+  if (m_bitDepth == 8 && m_colorKey == 0 && m_colorType == kPngTruecolour) {
+    for (std::int32_t x = 0; x < columns; ++x, row += 3)
+      out[x] = 0xFF000000u | std::uint32_t(row[0]) << 16 | std::uint32_t(row[1]) << 8 | row[2];
+    return;
+  }
   const std::int32_t sampleBytes = m_bitDepth == 16 ? 2 : 1;  // 16-bit samples use their high byte
   const std::int32_t stride = sampleBytes * m_channels;
   for (std::int32_t x = 0; x < columns; ++x) {
