@@ -12,7 +12,7 @@
 #include "render/bitmap/bitmap_queries.h"
 #include "render/bitmap/pixel_conversions.h"
 #include "render/gpu/canvas.h"
-#include "render/image/decoder_buffer.h"
+#include "render/gpu/core_graphics_canvas.h"
 
 namespace {
 
@@ -92,21 +92,6 @@ class PixelOpLocks {
   bool m_locked = false;
 };
 
-// The temporary canvas of a dissolve whose source has another format:
-// zeroed memory in the destination's format.
-class DissolveScratchCanvas final : public Canvas {
- public:
-  DissolveScratchCanvas(std::int32_t width, std::int32_t height, std::int32_t format)
-      : Canvas(nullptr, width, height, format, kCanvasMemory) {
-    rowBytes = width * 4;
-    if (width > 0 && height > 0 && m_memory.allocate(std::size_t(rowBytes) * height, true)) pixels = m_memory.data();
-  }
-  [[nodiscard]] bool isValid() const override { return pixels != nullptr; }
-
- private:
-  DecoderBuffer m_memory;
-};
-
 std::uint32_t pixelOpUnpremultiplied(std::uint32_t word, const Canvas* canvas) {
   return canvas->pixelFormat == kCanvasArgb32Premultiplied ? argbUnpremultiply(word) : word;
 }
@@ -134,12 +119,13 @@ std::int32_t canvasPixelDissolve(Canvas* source, SRECT sourceRect, Canvas* desti
   if (destination->pixelFormat == kCanvasRgb32Opaque) fillColor |= 0xFF000000u;
   const bool sameCanvas = source == destination;
   // A source of another format is read through a copy in the destination's.
-  std::unique_ptr<DissolveScratchCanvas> converted;
+  // It is a memory canvas of the source's view, as new ones come (white).
+  std::unique_ptr<ZRCoreGraphicsCanvas> converted;
   if (source->pixelFormat != destination->pixelFormat) {
     const std::int32_t w = std::max(0, std::min(sourceRect.xmax, source->width) - std::max(sourceRect.xmin, 0));
     const std::int32_t h = std::max(0, std::min(sourceRect.ymax, source->height) - std::max(sourceRect.ymin, 0));
-    converted = std::make_unique<DissolveScratchCanvas>(w, h, destination->pixelFormat);
-    if (!converted->isValid()) return randomSeed;
+    converted = std::make_unique<ZRCoreGraphicsCanvas>(source->view, w, h, destination->pixelFormat, kCanvasMemory);
+    if (w == 0 || h == 0 || !converted->createBitmapContext() || !converted->isValid()) return randomSeed;
     BitmapBitsView view(source);
     const SPOINT shift = {std::min(sourceRect.xmin, 0), std::min(sourceRect.ymin, 0)};
     (void)copyPixels(view, converted.get(), sourceRect, shift, nullptr, nullptr, false, nullptr);

@@ -58,11 +58,13 @@ TEST(BitmapPixelOpsTest, DissolveVisitsEveryPixelOncePerCycle) {
   EXPECT_EQ(canvasPixelDissolve(s->canvas(), {0, 4, 0, 4}, &sixteen, {0, 0}, 5, 5, 0), 5);
   // A seed whose next state would be 0 ends instead of spinning.
   (void)canvasPixelDissolve(s->canvas(), {0, 4, 0, 4}, s->canvas(), {0, 0}, 2 * 0xC + 1, 100000, 0);
-  // A source of another format is read converted.
+  // A source of another format is read through a copy in the destination's
+  // format: composited over a new (white) memory canvas.
   auto transparent = makeSurface(host, 4, 4, true, 0x80FF0000);
   auto opaque = makeSurface(host, 4, 4, false, 0);
   (void)canvasPixelDissolve(transparent->canvas(), {-1, 4, 0, 4}, opaque->canvas(), {0, 0}, 0, 15, 0);
-  EXPECT_EQ(opaque->getPixel32(1, 0) & 0xFFFFFF, 0x800000u);
+  EXPECT_EQ(opaque->getPixel32(0, 0), 0xFF000000u);  // left of the clipped source
+  EXPECT_EQ(opaque->getPixel32(1, 0), 0xFFFF7F7Fu);
 }
 
 TEST(BitmapPixelOpsTest, FloodFill) {
