@@ -101,6 +101,12 @@ void copyBitmapRows(BitmapBitsView& view, Canvas* destination, const SRECT& sour
 bool copyPixels(BitmapBitsView& view, Canvas* destination, SRECT sourceRect, SPOINT destinationPoint,
                 Canvas* alphaCanvas, const SPOINT* alphaPoint, bool replace, SRECT* outRect) {
   if (destination == nullptr) return false;
+  // A GPU render target takes the pixels as they are and composites them
+  // itself afterwards.
+  IGPUCompositing* gpu = destination->getGPUCompositing();
+  const bool gpuTarget = gpu != nullptr && (destination->flags & kCanvasRenderTarget) != 0;
+  const bool blend = !replace;
+  if (gpuTarget) replace = true;
   const bool useAlpha = alphaCanvas != nullptr && alphaCanvas->isValid() && alphaPoint != nullptr &&
                         canvasBytesPerPixel(alphaCanvas->pixelFormat) == 4;
   if (copyRectIsEmpty(sourceRect)) return false;
@@ -135,5 +141,6 @@ bool copyPixels(BitmapBitsView& view, Canvas* destination, SRECT sourceRect, SPO
   if (useAlpha) alphaCanvas->unlock(false);
   destination->unlock(true);
   view.unlock();
+  if (gpuTarget) (void)gpu->blitTexture(&destinationRect, nullptr, nullptr, blend, 0, 0);
   return true;
 }

@@ -25,6 +25,10 @@ std::uint8_t* canvasPixelAddress(Canvas* canvas, SPOINT point, std::ptrdiff_t* o
 
 void canvasFillRect(Canvas* canvas, const SRECT& rect, std::uint32_t color) {
   if (canvas == nullptr || !canvas->isValid()) return;
+  if (IGPUCompositing* gpu = canvas->getGPUCompositing()) {
+    (void)gpu->fillRect(rect.xmin, rect.ymin, rect.xmax, rect.ymax, color, nullptr);
+    return;
+  }
   const SRECT clipped = {std::max(rect.xmin, 0), std::min(rect.xmax, canvas->width), std::max(rect.ymin, 0),
                          std::min(rect.ymax, canvas->height)};
   if (clipped.xmin >= clipped.xmax || clipped.ymin >= clipped.ymax) return;

@@ -264,6 +264,10 @@ void canvasScroll(Canvas* canvas, std::int32_t dx, std::int32_t dy, std::int32_t
   const std::int64_t rowLength = std::int64_t(width - std::abs(dx)) * bytesPerPixel;
   const std::int32_t rows = height - std::abs(dy);
   if (rowLength < 1 || rows < 1) return;
+  if (IGPUCompositing* gpu = canvas->getGPUCompositing()) {
+    (void)gpu->scroll(dx, dy, height, width);
+    return;
+  }
   QueryCanvasLock lock(canvas, {0, canvas->width, 0, canvas->height}, true);
   if (!lock.locked()) return;
   const std::int32_t sourceX = dx < 0 ? -dx : 0;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "player/core/bitmap_size_limit.h"
@@ -277,6 +278,59 @@ TEST(BitmapQueriesTest, NoiseAndScroll) {
   rows->scroll(-5, -1);
   EXPECT_EQ(rows->getPixel32(0, 0), 0xFF000001u);
   rows->scroll(9, 0);  // nothing left to move
+}
+
+}  // namespace
+
+namespace {
+
+// A memory canvas that also answers as a GPU render target, recording the
+// compositing calls the bitmap operations hand it.
+class RecordingCompositing : public IGPUCompositing {
+ public:
+  bool beginRender(std::int32_t, const SRECT*) override { return true; }
+  bool fillRect(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint32_t argb,
+                const RBlendState*) override {
+    calls.push_back("fill " + std::to_string(x0) + "," + std::to_string(y0) + "," + std::to_string(x1) + "," +
+                    std::to_string(y1) + " " + std::to_string(argb));
+    return true;
+  }
+  bool blitTexture(const SRECT* destination, const SRECT* clip, const RBlendState*, bool blend, std::int32_t,
+                   std::int32_t) override {
+    calls.push_back("blit " + std::to_string(destination->xmin) + "," + std::to_string(destination->xmax) +
+                    (clip == nullptr ? "" : " clipped") + (blend ? " blend" : ""));
+    return true;
+  }
+  bool scroll(std::int32_t dx, std::int32_t dy, std::int32_t cornerY, std::int32_t cornerX) override {
+    calls.push_back("scroll " + std::to_string(dx) + "," + std::to_string(dy) + " " + std::to_string(cornerX) + "x" +
+                    std::to_string(cornerY));
+    return true;
+  }
+  std::vector<std::string> calls;
+};
+
+class GpuTargetCanvas : public MemoryCanvas {
+ public:
+  GpuTargetCanvas(std::int32_t w, std::int32_t h) : MemoryCanvas(w, h, kCanvasArgb32Premultiplied) {
+    flags |= kCanvasRenderTarget;
+  }
+  IGPUCompositing* getGPUCompositing() override { return &compositing; }
+  RecordingCompositing compositing;
+};
+
+TEST(BitmapCopyTest, GpuTargetsFillScrollAndCompositeThemselves) {
+  FakeSurfaceHost host;
+  GpuTargetCanvas target(8, 8);
+  canvasFillRect(&target, {1, 3, 2, 4}, 0xFF00FF00);
+  canvasScroll(&target, 2, 0, 8, 8);
+  Surface source(host, 4, 4, true, 0x80FF0000);
+  BitmapBitsView view(source->canvas());
+  ASSERT_TRUE(copyPixels(view, &target, {0, 4, 0, 4}, {6, 0}, nullptr, nullptr, false, nullptr));
+  EXPECT_EQ(target.compositing.calls,
+            (std::vector<std::string>{"fill 1,2,3,4 4278255360", "scroll 2,0 8x8", "blit 6,8 blend"}));
+  // The pixels were replaced, not composited: the canvas's own bytes (0xAB)
+  // are gone under the copy.
+  EXPECT_EQ(target.byteAt(6 * 4 + 3, 0), 0x80);
 }
 
 }  // namespace
