@@ -10,6 +10,7 @@
 #include "gc/gc_auto_enter.h"
 #include "gc/gc_heap.h"
 #include "gc/system_alloc.h"
+#include "player/core/bitmap_size_limit.h"
 #include "platform/host/clock.h"
 #include "platform/host/worker_thread.h"
 
@@ -103,10 +104,7 @@ void CorePlayer::reportError(std::int32_t kind, std::int32_t) {
 // ---- bitmap limits ----
 
 bool CorePlayer::isBitmapSizeAllowed(std::int32_t width, std::int32_t height) const {
-  if (width < 0 || height < 0) return false;
-  if (getSwfVersion() < 10) return width <= 2880 && height <= 2880;
-  if (width >= 8192 || height >= 8192) return false;
-  return 4 * std::int64_t(width) * height <= 0x3FFFFFF;
+  return isBitmapSizeAllowedForVersion(getSwfVersion(), width, height);
 }
 
 std::int32_t CorePlayer::maxBitmapWidth() const { return getSwfVersion() >= 10 ? 8192 : 2880; }

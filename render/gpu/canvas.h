@@ -12,6 +12,7 @@
 #include "player/core/geometry.h"
 #include "render/bitmap/bitmap_cache.h"
 
+class Canvas;
 class RenderPlayer;
 class RenderView;
 class SBitmapCore;

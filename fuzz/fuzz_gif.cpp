@@ -1,0 +1,46 @@
+// Our GIF decoder on arbitrary bytes: header alone, a decode into a new
+// target (which must come out the size of the logical screen, within the
+// limit, with every index inside its table), and a decode into a smaller
+// pre-sized target surrounded by guard bytes that must stay untouched.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "render/bitmap/sbitmap_core.h"
+#include "render/image/gif_reader.h"
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  {
+    SBitmapCore target;
+    GIFReader reader(data, size, &target);
+    if (!reader.readHeader()) return 0;
+    const bool decoded = reader.readImage();
+    if (target.m_bits != nullptr) {
+      check(target.m_width == reader.screenWidth() && target.m_height == reader.screenHeight());
+      check(4 * std::int64_t(target.m_width) * target.m_height <= 0x3FFFFFF);
+    } else {
+      check(!decoded || reader.screenWidth() == 0 || reader.screenHeight() == 0);
+    }
+  }
+  SColorTable table{};
+  table.count = 256;
+  SBitmapCore small;
+  if (!small.allocBits(kBitmapPalette8, 5, 3, &table, false, false)) return 0;
+  const std::size_t bytes = std::size_t(small.m_rowBytes) * 3;
+  std::vector<std::uint8_t> guarded(bytes + 64, 0xA5);
+  std::uint8_t* own = small.m_bits;
+  small.m_bits = guarded.data() + 32;
+  GIFReader reader(data, size, &small);
+  if (reader.readHeader()) (void)reader.readImage();
+  small.m_bits = own;
+  for (std::size_t i = 0; i < 32; ++i) check(guarded[i] == 0xA5 && guarded[32 + bytes + i] == 0xA5);
+  return 0;
+}

@@ -1,0 +1,180 @@
+// render/bitmap/bitmap_data_surface.cpp: BitmapDataSurface, the shared pixel
+// helpers and BitmapBitsView (see the header).
+#include "render/bitmap/bitmap_data_surface.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "render/bitmap/bitmap_copy.h"
+#include "render/bitmap/mip_levels.h"
+#include "render/bitmap/pixel_conversions.h"
+#include "render/gpu/canvas.h"
+
+std::uint8_t* canvasPixelAddress(Canvas* canvas, SPOINT point, std::ptrdiff_t* outStride) {
+  std::uint8_t* base = canvas->getBaseAddress();
+  const std::ptrdiff_t bytesPerPixel = canvasBytesPerPixel(canvas->pixelFormat);
+  std::ptrdiff_t stride = canvas->rowBytes;
+  std::ptrdiff_t row = point.y;
+  if (canvas->isBottomUp()) {
+    row = canvas->height - 1 - point.y;
+    stride = -stride;
+  }
+  if (outStride != nullptr) *outStride = stride;
+  return base + point.x * bytesPerPixel + row * std::ptrdiff_t(canvas->rowBytes);
+}
+
+void canvasFillRect(Canvas* canvas, const SRECT& rect, std::uint32_t color) {
+  if (canvas == nullptr || !canvas->isValid()) return;
+  if (IGPUCompositing* gpu = canvas->getGPUCompositing()) {
+    (void)gpu->fillRect(rect.xmin, rect.ymin, rect.xmax, rect.ymax, color, nullptr);
+    return;
+  }
+  const SRECT clipped = {std::max(rect.xmin, 0), std::min(rect.xmax, canvas->width), std::max(rect.ymin, 0),
+                         std::min(rect.ymax, canvas->height)};
+  if (clipped.xmin >= clipped.xmax || clipped.ymin >= clipped.ymax) return;
+  if (canvasBytesPerPixel(canvas->pixelFormat) != 4) return;  // 16-bit canvases are not filled here
+  if (!canvas->lock(&clipped)) return;
+  std::ptrdiff_t stride = 0;
+  std::uint8_t* row = canvasPixelAddress(canvas, {clipped.xmin, clipped.ymin}, &stride);
+  const std::int32_t width = clipped.xmax - clipped.xmin;
+  for (std::int32_t y = clipped.ymin; y < clipped.ymax; ++y, row += stride) {
+    if (color == 0) {
+      std::memset(row, 0, std::size_t(width) * 4);
+      continue;
+    }
+    auto* words = reinterpret_cast<std::uint32_t*>(row);
+    std::fill(words, words + width, color);
+  }
+  canvas->unlock(true);
+}
+
+BitmapDataSurface::BitmapDataSurface(BitmapSurfaceHost* host) : m_host(host) {}
+
+BitmapDataSurface::~BitmapDataSurface() {
+  deleteMipLevels();
+  releaseCanvas();
+}
+
+bool BitmapDataSurface::adoptCanvas(Canvas* canvas) {
+  if (canvas == nullptr || !canvas->isValid() || !canvas->lock(nullptr)) {
+    delete canvas;
+    return false;
+  }
+  m_canvas = canvas;
+  m_stride = canvas->rowBytes / 4;
+  m_pixels = reinterpret_cast<std::uint32_t*>(canvas->getBaseAddress());
+  if (canvas->isBottomUp()) {
+    m_pixels += m_stride * (canvas->height - 1);
+    m_stride = -m_stride;
+  }
+  initFromCanvas(canvas, canvas->width, canvas->height);
+  return true;
+}
+
+void BitmapDataSurface::releaseCanvas() {
+  if (m_canvas != nullptr) {
+    m_canvas->unlock(true);
+    delete m_canvas;
+  }
+  m_canvas = nullptr;
+  m_pixels = nullptr;
+  m_stride = 0;
+  m_scaledCopyValid = m_gpuCopyValid = false;
+}
+
+void BitmapDataSurface::init(std::int32_t width, std::int32_t height, bool transparent, std::uint32_t fillColor) {
+  m_refCount = 1;
+  if (width < 1 || height < 1 || !m_host->isBitmapSizeAllowed(width, height)) return;
+  const std::int32_t format = transparent ? kCanvasArgb32Premultiplied : kCanvasRgb32Opaque;
+  if (!adoptCanvas(m_host->createCanvas(width, height, format, kCanvasMemory))) return;
+  const std::uint32_t opaque = fillColor | 0xFF000000u;
+  canvasFillRect(m_canvas, {0, width, 0, height}, transparent ? argbScale(opaque, fillColor >> 24) : opaque);
+}
+
+void BitmapDataSurface::initFrom(BitmapDataSurface* source) {
+  m_refCount = 1;
+  if (source == nullptr || !source->isValid()) return;
+  Canvas* from = source->m_canvas;
+  if (!adoptCanvas(m_host->createCanvas(from->width, from->height, from->pixelFormat, kCanvasMemory))) return;
+  BitmapBitsView view(from);
+  (void)copyPixels(view, m_canvas, {0, from->width, 0, from->height}, {0, 0}, nullptr, nullptr, true, nullptr);
+}
+
+void BitmapDataSurface::dispose() {
+  deleteMipLevels();
+  releaseCanvas();
+  initFromCanvas(nullptr, 0, 0);
+}
+
+void BitmapDataSurface::addRef(BitmapSurfaceDependent* dependent) {
+  ++m_refCount;
+  if (dependent != nullptr && std::find(m_dependents.begin(), m_dependents.end(), dependent) == m_dependents.end())
+    m_dependents.push_back(dependent);
+}
+
+void BitmapDataSurface::release(BitmapSurfaceDependent* dependent) {
+  if (dependent != nullptr) std::erase(m_dependents, dependent);
+  if (--m_refCount == 0) delete this;
+}
+
+std::int32_t BitmapDataSurface::getWidth() const { return m_canvas != nullptr ? m_canvas->width : 0; }
+std::int32_t BitmapDataSurface::getHeight() const { return m_canvas != nullptr ? m_canvas->height : 0; }
+
+bool BitmapDataSurface::isValid() const {
+  return m_canvas != nullptr && m_canvas->width > 0 && m_canvas->height > 0 && m_canvas->isValid();
+}
+
+bool BitmapDataSurface::isTransparent() const {
+  return m_canvas != nullptr && m_canvas->pixelFormat == kCanvasArgb32Premultiplied;
+}
+
+std::uint32_t BitmapDataSurface::getPixel32(std::int32_t x, std::int32_t y) const {
+  if (!isValid() || x < 0 || y < 0 || x >= getWidth() || y >= getHeight()) return 0;
+  const std::uint32_t word = pixelAt(x, y);
+  return isTransparent() ? argbUnpremultiply(word) : word;
+}
+
+void BitmapDataSurface::setPixel32(std::int32_t x, std::int32_t y, std::uint32_t argb) {
+  if (!isValid() || x < 0 || y < 0 || x >= getWidth() || y >= getHeight()) return;
+  const std::uint32_t opaque = argb | 0xFF000000u;
+  pixelAt(x, y) = isTransparent() ? argbScale(opaque, argb >> 24) : opaque;
+  invalidateRect({x, x + 1, y, y + 1});
+}
+
+void BitmapDataSurface::invalidateRect(const SRECT& rect) {
+  m_scaledCopyValid = m_gpuCopyValid = false;
+  if (m_locked) return;
+  updateMipLevels(this, rect);
+  for (BitmapSurfaceDependent* dependent : m_dependents) dependent->surfacePixelsChanged(rect);
+}
+
+BitmapBitsView::BitmapBitsView(Canvas* canvas)
+    : m_width(canvas->width), m_height(canvas->height), m_format(canvas->pixelFormat), m_canvas(canvas) {}
+
+BitmapBitsView::BitmapBitsView(SBitmapCore* bitmap)
+    : m_width(bitmap->m_width), m_height(bitmap->m_height), m_bitmap(bitmap) {
+  bitmap->lockBits();
+  m_format = bitmap->m_format == kBitmapRgb555 ? kCanvasRgb555
+             : bitmap->m_transparent      ? kCanvasArgb32Premultiplied
+                                          : kCanvasRgb32Opaque;
+}
+
+BitmapBitsView::~BitmapBitsView() {
+  if (m_bitmap != nullptr) m_bitmap->unlockBits();
+}
+
+bool BitmapBitsView::isValid() const {
+  if (m_canvas != nullptr) return m_canvas->isValid();
+  return m_bitmap->m_bits != nullptr || m_bitmap->m_external || m_bitmap->m_cacheItem != nullptr;
+}
+
+bool BitmapBitsView::lock(const SRECT& rect) { return m_canvas == nullptr || m_canvas->lock(&rect); }
+
+void BitmapBitsView::unlock() {
+  if (m_canvas != nullptr) m_canvas->unlock(false);
+}
+
+std::uint8_t* BitmapBitsView::pixelAddress(SPOINT point, std::ptrdiff_t* outStride) {
+  if (m_canvas != nullptr) return canvasPixelAddress(m_canvas, point, outStride);
+  return bitmapPixelAddress(m_bitmap, point, outStride);
+}

@@ -1,0 +1,336 @@
+#include "render/bitmap/bitmap_data_surface.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "player/core/bitmap_size_limit.h"
+#include "render/bitmap/bitmap_copy.h"
+#include "render/bitmap/bitmap_pixel_ops.h"
+#include "render/bitmap/bitmap_queries.h"
+#include "tests/render/render_test_support.h"
+
+namespace {
+
+using render_test::MemoryCanvas;
+
+class FakeSurfaceHost : public BitmapSurfaceHost {
+ public:
+  bool isBitmapSizeAllowed(std::int32_t w, std::int32_t h) const override {
+    return isBitmapSizeAllowedForVersion(swfVersion, w, h);
+  }
+  Canvas* createCanvas(std::int32_t w, std::int32_t h, std::int32_t format, std::uint32_t) override {
+    return new MemoryCanvas(w, h, format, nullptr, bottomUp);
+  }
+  std::int32_t swfVersion = 10;
+  bool bottomUp = false;
+};
+
+class RecordingDependent : public BitmapSurfaceDependent {
+ public:
+  void surfacePixelsChanged(const SRECT& rect) override { changes.push_back(rect); }
+  std::vector<SRECT> changes;
+};
+
+struct Surface {
+  explicit Surface(FakeSurfaceHost& host, std::int32_t w, std::int32_t h, bool transparent, std::uint32_t fill)
+      : s(new BitmapDataSurface(&host)) {
+    s->init(w, h, transparent, fill);
+  }
+  ~Surface() { s->release(nullptr); }
+  BitmapDataSurface* operator->() const { return s; }
+  BitmapDataSurface& operator*() const { return *s; }
+  BitmapDataSurface* s;
+};
+
+TEST(BitmapDataSurfaceTest, SizeRuleAndFill) {
+  FakeSurfaceHost host;
+  struct Case {
+    std::int32_t version, w, h;
+    bool valid;
+  };
+  const Case cases[] = {{10, 4096, 4095, true}, {10, 4096, 4096, false}, {10, 0, 5, false}, {10, 5, -1, false},
+                        {9, 2880, 2880, true},  {9, 2881, 1, false},     {10, 8191, 2, true}, {10, 8192, 1, false}};
+  for (const Case& c : cases) {
+    host.swfVersion = c.version;
+    Surface s(host, c.w, c.h, false, 0);
+    EXPECT_EQ(s->isValid(), c.valid) << c.version << ": " << c.w << "x" << c.h;
+    EXPECT_EQ(s->getWidth(), c.valid ? c.w : 0);
+  }
+  host.swfVersion = 10;
+  Surface translucent(host, 3, 2, true, 0x80FF0000);
+  EXPECT_EQ(translucent->pixelAt(2, 1), argbScale(0xFFFF0000, 0x80));
+  EXPECT_EQ(translucent->getPixel32(2, 1), 0x80FF0000u);
+  Surface opaque(host, 3, 2, false, 0x00FF0000);
+  EXPECT_EQ(opaque->getPixel32(0, 0), 0xFFFF0000u);
+  opaque->setPixel32(1, 1, 0x00123456);
+  EXPECT_EQ(opaque->getPixel32(1, 1), 0xFF123456u);
+  EXPECT_EQ(opaque->getPixel32(3, 0), 0u);
+  opaque->setPixel32(-1, 0, 0);  // outside: nothing
+}
+
+TEST(BitmapDataSurfaceTest, BottomUpCanvasesAddressRowsFromTheEnd) {
+  FakeSurfaceHost host;
+  host.bottomUp = true;
+  Surface s(host, 2, 3, false, 0);
+  s->setPixel32(1, 0, 0xFF0000FF);
+  auto* canvas = static_cast<MemoryCanvas*>(s->canvas());
+  EXPECT_EQ(canvas->byteAt(4, 2), 0xFF);  // row 0 is the last row in memory
+  EXPECT_EQ(s->getPixel32(1, 0), 0xFF0000FFu);
+}
+
+TEST(BitmapDataSurfaceTest, ChangesReachDependentsUnlessLocked) {
+  FakeSurfaceHost host;
+  Surface s(host, 4, 4, true, 0);
+  RecordingDependent shown;
+  s->addRef(&shown);
+  s->m_scaledCopyValid = s->m_gpuCopyValid = true;
+  s->setLocked(true);
+  s->setPixel32(1, 2, 0xFFFFFFFF);
+  EXPECT_FALSE(s->m_scaledCopyValid || s->m_gpuCopyValid);
+  EXPECT_TRUE(shown.changes.empty());
+  s->setLocked(false);
+  s->setPixel32(1, 2, 0xFFFFFFFF);
+  ASSERT_EQ(shown.changes.size(), 1u);
+  EXPECT_EQ(render_test::rectFields(shown.changes[0]), (std::vector<std::int32_t>{1, 2, 2, 3}));
+  s->release(&shown);
+  s->setPixel32(0, 0, 0);
+  EXPECT_EQ(shown.changes.size(), 1u);
+
+  Surface clone(host, 1, 1, false, 0);
+  clone->dispose();
+  EXPECT_FALSE(clone->isValid());
+  clone->initFrom(s.s);
+  ASSERT_TRUE(clone->isValid());
+  EXPECT_TRUE(clone->isTransparent());
+  EXPECT_EQ(clone->getPixel32(1, 2), 0xFFFFFFFFu);
+  EXPECT_EQ(clone->getPixel32(3, 3), 0u);
+}
+
+TEST(BitmapCopyTest, CopyPixelsClipsAndComposites) {
+  FakeSurfaceHost host;
+  Surface source(host, 20, 20, true, 0);
+  for (std::int32_t y = 0; y < 20; ++y)
+    for (std::int32_t x = 0; x < 20; ++x) source->setPixel32(x, y, 0xFF000000u | std::uint32_t(x << 8 | y));
+  Surface target(host, 30, 30, true, 0);
+  BitmapBitsView view(source->canvas());
+  SRECT written;
+  ASSERT_TRUE(copyPixels(view, target->canvas(), {0, 20, 0, 20}, {-10, -10}, nullptr, nullptr, true, &written));
+  EXPECT_EQ(render_test::rectFields(written), (std::vector<std::int32_t>{0, 10, 0, 10}));
+  EXPECT_EQ(target->getPixel32(0, 0), 0xFF000A0Au);
+  EXPECT_EQ(target->getPixel32(9, 9), 0xFF001313u);
+  EXPECT_EQ(target->getPixel32(10, 10), 0u);
+
+  // A transparent source into an opaque bitmap composites even when replacing.
+  Surface clear(host, 4, 4, true, 0);
+  clear->setPixel32(1, 1, 0x80FF0000);
+  Surface opaque(host, 4, 4, false, 0x0000FF);
+  BitmapBitsView clearView(clear->canvas());
+  ASSERT_TRUE(copyPixels(clearView, opaque->canvas(), {0, 4, 0, 4}, {0, 0}, nullptr, nullptr, true, nullptr));
+  EXPECT_EQ(opaque->getPixel32(0, 0), 0xFF0000FFu);
+  EXPECT_EQ(opaque->getPixel32(1, 1), 0xFF80007Fu);
+
+  // An alpha bitmap of alpha 0 everywhere: nothing changes in an opaque
+  // destination; a premultiplied one is cleared when replacing.
+  Surface alpha(host, 4, 4, true, 0);
+  const SPOINT alphaPoint = {0, 0};
+  Surface solid(host, 4, 4, false, 0x00FF00);
+  BitmapBitsView solidView(solid->canvas());
+  Surface opaqueTarget(host, 4, 4, false, 0x123456);
+  ASSERT_TRUE(copyPixels(solidView, opaqueTarget->canvas(), {0, 4, 0, 4}, {0, 0}, alpha->canvas(), &alphaPoint, true, nullptr));
+  EXPECT_EQ(opaqueTarget->getPixel32(2, 2), 0xFF123456u);
+  Surface premultipliedTarget(host, 4, 4, true, 0xFF123456);
+  ASSERT_TRUE(copyPixels(solidView, premultipliedTarget->canvas(), {0, 4, 0, 4}, {0, 0}, alpha->canvas(), &alphaPoint,
+                         true, nullptr));
+  EXPECT_EQ(premultipliedTarget->pixelAt(2, 2), 0u);
+
+  // The alpha bitmap's rectangle is clipped together with the source.
+  Surface halfAlpha(host, 2, 4, true, 0xFF000000);
+  ASSERT_TRUE(copyPixels(solidView, premultipliedTarget->canvas(), {0, 4, 0, 4}, {0, 0}, halfAlpha->canvas(),
+                         &alphaPoint, true, &written));
+  EXPECT_EQ(render_test::rectFields(written), (std::vector<std::int32_t>{0, 2, 0, 4}));
+  EXPECT_EQ(premultipliedTarget->getPixel32(1, 1), 0xFF00FF00u);
+  EXPECT_EQ(premultipliedTarget->pixelAt(3, 1), 0u);
+
+  EXPECT_FALSE(copyPixels(solidView, opaqueTarget->canvas(), {0, 4, 0, 4}, {4, 0}, nullptr, nullptr, true, nullptr));
+  EXPECT_FALSE(copyPixels(solidView, opaqueTarget->canvas(), {2, 2, 0, 4}, {0, 0}, nullptr, nullptr, true, nullptr));
+}
+
+TEST(BitmapQueriesTest, RandomGenerator) {
+  EXPECT_EQ(randomSeedInit(0), 1);
+  EXPECT_EQ(randomSeedInit(-5), 6);
+  EXPECT_EQ(randomSeedInit(2147483647), 2147483646);
+  EXPECT_EQ(randomSeedInit(-2147483647 - 1), 1 - ((-2147483647 - 1) % 2147483646));
+  EXPECT_EQ(randomSeedInit(12), 12);
+  EXPECT_EQ(randomNext(1), 16807);
+  EXPECT_EQ(randomNext(2147483646), 2147466840);  // -16807 plus the modulus
+  EXPECT_EQ(bitsNeeded(0), 0);
+  EXPECT_EQ(bitsNeeded(1), 1);
+  EXPECT_EQ(bitsNeeded(3), 2);
+  EXPECT_EQ(bitsNeeded(4), 3);
+  EXPECT_EQ(bitsNeeded(0xFFFFFFFF), 32);
+}
+
+TEST(BitmapQueriesTest, HitTests) {
+  FakeSurfaceHost host;
+  Surface transparent(host, 4, 4, true, 0);
+  transparent->setPixel32(1, 1, 0xFF000000);
+  transparent->setPixel32(2, 1, 0xFE000000);
+  EXPECT_TRUE(transparent->hitTestPoint(255, {10, 10}, {11, 11}));
+  EXPECT_FALSE(transparent->hitTestPoint(255, {10, 10}, {12, 11}));
+  EXPECT_TRUE(transparent->hitTestPoint(254, {10, 10}, {12, 11}));
+  EXPECT_FALSE(transparent->hitTestPoint(0, {10, 10}, {14, 11}));
+  EXPECT_TRUE(transparent->hitTestRect(255, {0, 0}, {0, 2, 0, 2}));
+  EXPECT_FALSE(transparent->hitTestRect(255, {0, 0}, {2, 4, 0, 4}));
+  EXPECT_FALSE(transparent->hitTestRect(1, {0, 0}, {4, 8, 0, 4}));
+
+  Surface a(host, 4, 4, false, 0), b(host, 4, 4, false, 0);
+  EXPECT_TRUE(a->hitTestBitmap(0, {0, 0}, *b, {4, 0}, 0));  // touching edges
+  EXPECT_FALSE(a->hitTestBitmap(0, {0, 0}, *b, {5, 0}, 0));
+  EXPECT_TRUE(transparent->hitTestBitmap(255, {0, 0}, *a, {1, 1}, 0));
+  EXPECT_FALSE(transparent->hitTestBitmap(255, {0, 0}, *a, {2, 2}, 0));
+  EXPECT_TRUE(a->hitTestBitmap(0, {2, 2}, *transparent, {1, 1}, 255));
+  Surface other(host, 4, 4, true, 0);
+  other->setPixel32(0, 0, 0xFF000000);
+  EXPECT_TRUE(transparent->hitTestBitmap(255, {0, 0}, *other, {1, 1}, 255));
+  EXPECT_FALSE(transparent->hitTestBitmap(255, {0, 0}, *other, {2, 1}, 255));
+}
+
+TEST(BitmapQueriesTest, Compare) {
+  FakeSurfaceHost host;
+  Surface a(host, 2, 2, false, 0x102030), b(host, 2, 2, false, 0x102030), small(host, 1, 2, false, 0);
+  EXPECT_EQ(a->compare(*b), nullptr);
+  EXPECT_EQ(a->compare(*small), nullptr);
+  b->setPixel32(1, 0, 0x302030);
+  std::unique_ptr<BitmapDataSurface> difference(a->compare(*b));
+  ASSERT_NE(difference, nullptr);
+  EXPECT_TRUE(difference->isTransparent());
+  EXPECT_EQ(difference->getPixel32(1, 0), 0xFFE00000u);
+  EXPECT_EQ(difference->getPixel32(0, 0), 0u);
+  Surface t1(host, 1, 1, true, 0xFFFFFFFF), t2(host, 1, 1, true, 0x80FFFFFF);
+  std::unique_ptr<BitmapDataSurface> alphaOnly(t1->compare(*t2));
+  ASSERT_NE(alphaOnly, nullptr);
+  EXPECT_EQ(alphaOnly->getPixel32(0, 0) >> 24, 0x7Fu);
+}
+
+TEST(BitmapQueriesTest, ColorBounds) {
+  FakeSurfaceHost host;
+  struct Case {
+    const char* name;
+    std::vector<SPOINT> targets;
+    std::vector<std::int32_t> expected;  // xmin, xmax, ymin, ymax
+  };
+  const Case cases[] = {
+      {"none", {}, {0, 0, 0, 0}},
+      {"one at 3,5", {{3, 5}}, {3, 4, 5, 6}},
+      {"one at 0,0", {{0, 0}}, {0, 1, 0, 1}},
+      {"spread", {{4, 1}, {1, 3}, {6, 3}, {2, 6}}, {1, 7, 1, 7}},
+  };
+  for (const Case& c : cases) {
+    Surface s(host, 8, 8, false, 0xFFFFFF);
+    for (SPOINT p : c.targets) s->setPixel32(p.x, p.y, 0);
+    SRECT out;
+    ASSERT_TRUE(canvasColorBounds(s->canvas(), {0, 8, 0, 8}, 0xFFFFFFFF, 0xFFFFFFFF, false, out)) << c.name;
+    EXPECT_EQ(render_test::rectFields(out), c.expected) << c.name;
+  }
+  Surface s(host, 8, 8, false, 0xFFFFFF);
+  SRECT out;
+  ASSERT_TRUE(canvasColorBounds(s->canvas(), {2, 8, 2, 8}, 0xFFFFFFFF, 0xFFFFFFFF, true, out));
+  EXPECT_EQ(render_test::rectFields(out), (std::vector<std::int32_t>{0, 6, 0, 6}));
+}
+
+TEST(BitmapQueriesTest, NoiseAndScroll) {
+  FakeSurfaceHost host;
+  Surface s(host, 8, 4, false, 0);
+  s->noise({0, 8, 0, 4}, 7, 10, 20, 1, false);
+  std::set<std::uint32_t> reds;
+  for (std::int32_t y = 0; y < 4; ++y) {
+    for (std::int32_t x = 0; x < 8; ++x) {
+      const std::uint32_t p = s->getPixel32(x, y);
+      EXPECT_EQ(p & 0xFF00FFFF, 0xFF000000u);
+      reds.insert(p >> 16 & 0xFF);
+      EXPECT_GE(p >> 16 & 0xFF, 10u);
+      EXPECT_LE(p >> 16 & 0xFF, 20u);
+    }
+  }
+  EXPECT_GT(reds.size(), 3u);
+  // The first draw of seed 7: randomNext(7) = 117649, 10 + 117649 % 11.
+  EXPECT_EQ(s->getPixel32(0, 0) >> 16 & 0xFF, 10u + 117649u % 11u);
+  Surface grey(host, 3, 3, true, 0);
+  grey->noise({0, 3, 0, 3}, 1, 0, 255, 15, true);
+  for (std::int32_t x = 0; x < 3; ++x) {
+    const std::uint32_t p = grey->pixelAt(x, 2);
+    EXPECT_LE(p >> 16 & 0xFF, p >> 24);
+  }
+
+  Surface rows(host, 8, 2, false, 0);
+  for (std::int32_t x = 0; x < 8; ++x) rows->setPixel32(x, 0, std::uint32_t(x + 1));
+  rows->scroll(5, 0);
+  EXPECT_EQ(rows->getPixel32(5, 0), 0xFF000001u);
+  EXPECT_EQ(rows->getPixel32(7, 0), 0xFF000003u);
+  EXPECT_EQ(rows->getPixel32(0, 0), 0xFF000001u);  // uncovered strip unchanged
+  EXPECT_EQ(rows->getPixel32(4, 0), 0xFF000005u);
+  rows->scroll(0, 1);
+  EXPECT_EQ(rows->getPixel32(5, 1), 0xFF000001u);
+  rows->scroll(-5, -1);
+  EXPECT_EQ(rows->getPixel32(0, 0), 0xFF000001u);
+  rows->scroll(9, 0);  // nothing left to move
+}
+
+}  // namespace
+
+namespace {
+
+// A memory canvas that also answers as a GPU render target, recording the
+// compositing calls the bitmap operations hand it.
+class RecordingCompositing : public IGPUCompositing {
+ public:
+  bool beginRender(std::int32_t, const SRECT*) override { return true; }
+  bool fillRect(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint32_t argb,
+                const RBlendState*) override {
+    calls.push_back("fill " + std::to_string(x0) + "," + std::to_string(y0) + "," + std::to_string(x1) + "," +
+                    std::to_string(y1) + " " + std::to_string(argb));
+    return true;
+  }
+  bool blitTexture(const SRECT* destination, const SRECT* clip, const RBlendState*, bool blend, std::int32_t,
+                   std::int32_t) override {
+    calls.push_back("blit " + std::to_string(destination->xmin) + "," + std::to_string(destination->xmax) +
+                    (clip == nullptr ? "" : " clipped") + (blend ? " blend" : ""));
+    return true;
+  }
+  bool scroll(std::int32_t dx, std::int32_t dy, std::int32_t cornerY, std::int32_t cornerX) override {
+    calls.push_back("scroll " + std::to_string(dx) + "," + std::to_string(dy) + " " + std::to_string(cornerX) + "x" +
+                    std::to_string(cornerY));
+    return true;
+  }
+  std::vector<std::string> calls;
+};
+
+class GpuTargetCanvas : public MemoryCanvas {
+ public:
+  GpuTargetCanvas(std::int32_t w, std::int32_t h) : MemoryCanvas(w, h, kCanvasArgb32Premultiplied) {
+    flags |= kCanvasRenderTarget;
+  }
+  IGPUCompositing* getGPUCompositing() override { return &compositing; }
+  RecordingCompositing compositing;
+};
+
+TEST(BitmapCopyTest, GpuTargetsFillScrollAndCompositeThemselves) {
+  FakeSurfaceHost host;
+  GpuTargetCanvas target(8, 8);
+  canvasFillRect(&target, {1, 3, 2, 4}, 0xFF00FF00);
+  canvasScroll(&target, 2, 0, 8, 8);
+  Surface source(host, 4, 4, true, 0x80FF0000);
+  BitmapBitsView view(source->canvas());
+  ASSERT_TRUE(copyPixels(view, &target, {0, 4, 0, 4}, {6, 0}, nullptr, nullptr, false, nullptr));
+  EXPECT_EQ(target.compositing.calls,
+            (std::vector<std::string>{"fill 1,2,3,4 4278255360", "scroll 2,0 8x8", "blit 6,8 blend"}));
+  // The pixels were replaced, not composited: the canvas's own bytes (0xAB)
+  // are gone under the copy.
+  EXPECT_EQ(target.byteAt(6 * 4 + 3, 0), 0x80);
+}
+
+}  // namespace
