@@ -3,14 +3,12 @@
 // tests build on it: dispatchers and events made through their classes,
 // listener functions that record each call in a journal (and may act), a
 // display list that records the registrations it receives, and stand-in
-// display objects (the display classes are not built yet) that answer the
-// dispatcher's display questions from plain fields.
+// display objects (tests/support/player_events_runtime.h).
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "api/events/event_dispatcher_object.h"
@@ -18,6 +16,7 @@
 #include "api/events/weak_closures.h"
 #include "player/core/display_list_manager.h"
 #include "player/core/player_toplevel.h"
+#include "tests/support/player_events_runtime.h"
 #include "tests/player/core/player_vm_test_support.h"
 #include "vm/core/class_closure.h"
 #include "vm/core/function_object.h"
@@ -38,30 +37,7 @@ struct Call {
 
 struct ListenerScript {
   int id = 0;
-  std::vector<Call>* journal = nullptr;
   std::function<void(EventObject*)> action;
-};
-
-// The script of each recording function, by the function's address: the
-// function itself may add no field (its traits place the dynamic-property
-// table right behind the native part of a Function).
-inline std::unordered_map<const void*, ListenerScript*> g_listenerScripts;
-
-// A function object whose call records itself and runs its script's action,
-// in the code context of the movie's own code.
-class RecordingFunction : public FunctionObject {
- public:
-  explicit RecordingFunction(VTable* vtable) : FunctionObject(vtable, nullptr) {}
-  Atom call(std::int32_t argc, Atom* argv) override {
-    ListenerScript* script = g_listenerScripts.at(this);
-    auto* event = argc >= 1 ? atom::pointer<EventObject>(argv[1]) : nullptr;
-    if (event != nullptr) script->journal->push_back({script->id, event->phase(), event->currentTarget()});
-    if (script->action) script->action(event);
-    return atom::kUndefined;
-  }
-  CodeContext* getFunctionCodeContext() override {
-    return static_cast<PlayerToplevel*>(toplevel())->ownCodeContext();
-  }
 };
 
 // The registrations a display list receives.
@@ -98,38 +74,21 @@ class RecordingDisplayList : public CoreDisplayList {
   }
 };
 
-// A display object as the dispatcher sees one: a node with a parent, a
-// stage, a display list and a security context, all plain fields.
-class StandInDisplayObject : public EventDispatcherObject {
- public:
-  using EventDispatcherObject::EventDispatcherObject;
-  bool isDisplayObject() override { return true; }
-  bool isStage() override { return stageItself; }
-  bool hasDisplayNode() override { return hasNode; }
-  EventDispatcherObject* displayParent() override { return parent; }
-  EventDispatcherObject* displayStage() override { return stageItself ? this : stage; }
-  ScriptSecurityContext* displaySecurityContext() override { return context; }
-  CoreDisplayList* getDisplayList() override { return displayList; }
-  EventDispatcherObject* firstDisplayChild() override { return firstChild; }
-  EventDispatcherObject* nextDisplaySibling() override { return nextSibling; }
-
-  bool stageItself = false;
-  bool hasNode = true;
-  StandInDisplayObject* parent = nullptr;
-  StandInDisplayObject* stage = nullptr;
-  StandInDisplayObject* firstChild = nullptr;
-  StandInDisplayObject* nextSibling = nullptr;
-  ScriptSecurityContext* context = nullptr;
-  CoreDisplayList* displayList = nullptr;
-};
+using events_support::StandInDisplayObject;
 
 class EventsFixture {
  public:
   EventsFixture() : runningCode(std::make_unique<CodeContextFrame>(p.core, top->ownCodeContext())) {
     p.core->setApiServices(&services);
+    events_support::g_listenerHook = [this](int id, EventObject* event) {
+      ListenerScript& script = *scripts.at(std::size_t(id));
+      if (event != nullptr) journal.push_back({script.id, event->phase(), event->currentTarget()});
+      if (script.action) script.action(event);
+    };
   }
   ~EventsFixture() {
-    g_listenerScripts.clear();
+    events_support::g_listenerHook = nullptr;
+    events_support::g_listenerIds.clear();
     runningCode.reset();
     p.core->setApiServices(nullptr);
   }
@@ -151,30 +110,17 @@ class EventsFixture {
     return static_cast<EventObject*>(made);
   }
   // A listener function recording into the journal; kept unless told not to.
-  RecordingFunction* listener(int id, std::function<void(EventObject*)> action = nullptr, bool keep = true) {
+  FunctionObject* listener(int id, std::function<void(EventObject*)> action = nullptr, bool keep = true) {
     auto script = std::make_unique<ListenerScript>();
     script->id = id;
-    script->journal = &journal;
     script->action = std::move(action);
-    ClassClosure* functionClass = top->functionClass();
-    VTable* vtable = functionClass->ivtable();
-    void* memory = allocClassObject(vtable, sizeof(RecordingFunction));
-    auto* fn = new (memory) RecordingFunction(vtable);
-    fn->setDelegate(functionClass->prototypeObject());
-    g_listenerScripts[fn] = script.get();
     scripts.push_back(std::move(script));
+    FunctionObject* fn = events_support::newHookedListener(top, int(scripts.size() - 1));
     return keep ? p.kept->keep(fn) : fn;
   }
-  // A stand-in display object with the EventDispatcher class's instance
-  // vtable and prototype, kept.
+  // A stand-in display object, kept.
   StandInDisplayObject* newDisplayObject(StandInDisplayObject* parent = nullptr, StandInDisplayObject* stage = nullptr) {
-    ClassClosure* cls = top->playerClass(EventDispatcherObject::kEventDispatcherClass);
-    VTable* ivtable = cls->ivtable();
-    auto* object = new (allocScriptObject(ivtable, sizeof(StandInDisplayObject)))
-        StandInDisplayObject(ivtable, cls->prototypeObject());
-    object->parent = parent;
-    object->stage = stage;
-    return p.kept->keep(object);
+    return p.kept->keep(StandInDisplayObject::make(top, parent, stage));
   }
   RecordingDisplayList* newDisplayList() {
     auto* dl = new (p.gc) RecordingDisplayList();
