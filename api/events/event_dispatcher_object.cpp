@@ -110,34 +110,40 @@ bool EventDispatcherObject::isDisplayObjectOnStage() {
   return target != nullptr && target->displayStage() != nullptr;
 }
 
-bool EventDispatcherObject::isTouchEventType(const String* type, const PlayerDudCore* core) {
-  for (std::uint32_t i = 0; i < PlayerConstantStrings::kTouchTypeCount; ++i) {
-    if (type == core->constantString(PlayerConstantStrings::kFirstTouchType + i)) return true;
+namespace {
+
+// The type is one of the count consecutive constant names from first.
+bool isConstantNameInRange(const String* type, const PlayerDudCore* core, std::uint32_t first, std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (type == core->constantString(first + i)) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool EventDispatcherObject::isTouchEventType(const String* type, const PlayerDudCore* core) {
+  return isConstantNameInRange(type, core, PlayerConstantStrings::kFirstTouchType, PlayerConstantStrings::kTouchTypeCount);
 }
 
 bool EventDispatcherObject::isGestureEventType(const String* type, const PlayerDudCore* core) {
-  for (std::uint32_t i = 0; i < PlayerConstantStrings::kGestureTypeCount; ++i) {
-    if (type == core->constantString(PlayerConstantStrings::kFirstGestureType + i)) return true;
-  }
-  return false;
+  return isConstantNameInRange(type, core, PlayerConstantStrings::kFirstGestureType,
+                               PlayerConstantStrings::kGestureTypeCount);
+}
+
+std::int32_t EventDispatcherObject::countListenerTypes(std::uint32_t first, std::uint32_t count) {
+  PlayerDudCore* core = playerCore();
+  std::int32_t n = 0;
+  for (std::uint32_t i = 0; i < count; ++i) n += hasListenerOfType(core->constantString(first + i), true) ? 1 : 0;
+  return n;
 }
 
 std::int32_t EventDispatcherObject::countTouchListenerTypes() {
-  PlayerDudCore* core = playerCore();
-  std::int32_t n = 0;
-  for (std::uint32_t i = 0; i < PlayerConstantStrings::kTouchTypeCount; ++i)
-    n += hasListenerOfType(core->constantString(PlayerConstantStrings::kFirstTouchType + i), true) ? 1 : 0;
-  return n;
+  return countListenerTypes(PlayerConstantStrings::kFirstTouchType, PlayerConstantStrings::kTouchTypeCount);
 }
 
 std::int32_t EventDispatcherObject::countGestureListenerTypes() {
-  PlayerDudCore* core = playerCore();
-  std::int32_t n = 0;
-  for (std::uint32_t i = 0; i < PlayerConstantStrings::kGestureTypeCount; ++i)
-    n += hasListenerOfType(core->constantString(PlayerConstantStrings::kFirstGestureType + i), true) ? 1 : 0;
-  return n;
+  return countListenerTypes(PlayerConstantStrings::kFirstGestureType, PlayerConstantStrings::kGestureTypeCount);
 }
 
 // ---- lookups ----

@@ -190,6 +190,9 @@ class EventDispatcherObject : public PlayerScriptObject {
   friend class EventDispatcherTestAccess;
 
   [[nodiscard]] PriorityList* priorityList(bool useCapture) const;
+  // How many of the count consecutive constant names from first have a
+  // listener here.
+  [[nodiscard]] std::int32_t countListenerTypes(std::uint32_t first, std::uint32_t count);
   // The list of a bucket for the type, its dead entries purged.
   ListenerNodeList* bucketList(PriorityBucket* bucket, String* type);
   // The interned type; TypeError 2007 naming what for null.

@@ -99,20 +99,23 @@ class WeakMethodClosure : public WeakClosureBase {
 
 // The class objects: calling or constructing them from script yields null;
 // the registry makes instances through create.
-class WeakFunctionClosureClass : public PlayerClassClosure {
+class WeakClosureClassBase : public PlayerClassClosure {
  public:
-  explicit WeakFunctionClosureClass(VTable* cvtable) : PlayerClassClosure(cvtable) { createDefaultPrototype(); }
+  explicit WeakClosureClassBase(VTable* cvtable) : PlayerClassClosure(cvtable) { createDefaultPrototype(); }
   Atom call(std::int32_t argc, Atom* argv) override { return construct(argc, argv); }
   Atom construct(std::int32_t, Atom*) override { return atom::kNullObject; }
+};
+
+class WeakFunctionClosureClass : public WeakClosureClassBase {
+ public:
+  using WeakClosureClassBase::WeakClosureClassBase;
   ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
   [[nodiscard]] WeakFunctionClosure* create(ScriptObject* function);
 };
 
-class WeakMethodClosureClass : public PlayerClassClosure {
+class WeakMethodClosureClass : public WeakClosureClassBase {
  public:
-  explicit WeakMethodClosureClass(VTable* cvtable) : PlayerClassClosure(cvtable) { createDefaultPrototype(); }
-  Atom call(std::int32_t argc, Atom* argv) override { return construct(argc, argv); }
-  Atom construct(std::int32_t, Atom*) override { return atom::kNullObject; }
+  using WeakClosureClassBase::WeakClosureClassBase;
   ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
   [[nodiscard]] WeakMethodClosure* create(MethodEnv* env, ScriptObject* receiver);
 };
