@@ -4,6 +4,10 @@
 // until then the class is pending and the binding names only the VM's types.
 #pragma once
 
+#include "api/events/event_dispatcher_class.h"
+#include "api/events/event_dispatcher_object.h"
+#include "api/events/event_object.h"
+#include "api/events/weak_closures.h"
 #include "vm/core/class_closure.h"
 #include "vm/core/error_class.h"
 #include "vm/core/script_object.h"

@@ -2,10 +2,11 @@
 # higher layer. Run as `cmake -DROOT=<source root> -P layer_includes.cmake`.
 #
 # Every area of the layout has a rank in the order the subsystems build on
-# one another; a file may include headers of its own rank or below. The one
-# departure from the subsystem order: the rasteriser and bitmaps rank just
+# one another; a file may include headers of its own rank or below. Two
+# departures from the subsystem order: the rasteriser and bitmaps rank just
 # above the player core, below the SWF reader and the display list that draw
-# with them. Areas
+# with them; the events API ranks below the display API, whose objects are
+# event dispatchers. Areas
 # that do not exist yet are ranked too, so the rule holds from their first
 # file. The parts of vm/ above the core (compiled-code runtime, builtin
 # classes, regular expressions, E4X) form one library whose parts call one
@@ -33,8 +34,11 @@ set(LAYER_RANKS
                           # asks through interfaces it declares
   player/swf 80
   player/display 90
+  api/events 125          # every display object is an event dispatcher: the
+                          # display API builds on the events API, which asks
+                          # what it needs of display objects through virtual
+                          # operations the display classes replace
   api/display 130
-  api/events 140
   text 150                # glyphs, text fields, fonts and layout
   api/text 180
   net/transport 190

@@ -5,7 +5,7 @@
 
 package sprax.events {
 
-[native(cls="EventClass", instance="EventObject"), pending]
+[native(cls="EventClass", instance="EventObject")]
 public class Event {
     public static const ACTIVATE:String = "activate";
     public static const ADDED:String = "added";
@@ -54,7 +54,7 @@ public class Event {
     public static const HTML_DOM_INITIALIZE:String = "htmlDOMInitialize";
     public static const LOCATION_CHANGE:String = "locationChange";
 
-    [pending] public function Event(type:String, bubbles:Boolean = false, cancelable:Boolean = false);
+    public function Event(type:String, bubbles:Boolean = false, cancelable:Boolean = false);
 
     [native] private function ctor(type:String, bubbles:Boolean, cancelable:Boolean):void;
     [native] public function get type():String;
@@ -68,9 +68,9 @@ public class Event {
     [native] public function preventDefault():void;
     [native] public function isDefaultPrevented():Boolean;
 
-    [pending] public function clone():Event;
-    [pending] public function toString():String;
-    [pending] public function formatToString(className:String, ...args):String;
+    public function clone():Event;
+    public function toString():String;
+    public function formatToString(className:String, ...args):String;
 }
 
 }

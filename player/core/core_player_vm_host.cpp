@@ -29,6 +29,13 @@ std::int32_t CorePlayerVmHost::contentVersion() { return m_player.m_playerVersio
 
 std::int32_t CorePlayerVmHost::scriptTimeLimitMs() { return m_player.m_scriptTimeout; }
 
+// The three states that end scripting: closed, aborted, corrupt content.
+bool CorePlayerVmHost::scriptsBlocked() { return m_player.m_closing || m_player.m_aborted || m_player.hasCorruptContent(); }
+
+std::uint16_t CorePlayerVmHost::maxRecursionDepth() { return m_player.m_maxRecursion; }
+
+CoreDisplayList* CorePlayerVmHost::mainDisplayList() { return m_player.m_displayList; }
+
 void CorePlayerVmHost::traceOutput(const char* text, std::int32_t) {
   if (m_traceSink) {
     m_traceSink(text);

@@ -47,6 +47,9 @@ class CorePlayerVmHost final : public PlayerVmHost {
   [[nodiscard]] const DudCoreInitialSettings* vmSettings() override;
   [[nodiscard]] std::int32_t rootSwfVersion() override;
   [[nodiscard]] std::int32_t contentVersion() override;
+  [[nodiscard]] bool scriptsBlocked() override;
+  [[nodiscard]] std::uint16_t maxRecursionDepth() override;
+  [[nodiscard]] CoreDisplayList* mainDisplayList() override;
   [[nodiscard]] bool scriptTimeoutDisabled() override { return m_noTimeout; }
   [[nodiscard]] std::int32_t scriptTimeLimitMs() override;
   void traceOutput(const char* text, std::int32_t flag) override;

@@ -35,6 +35,20 @@ class CoreDisplayList : public Vxgc::GCFinalizedObject {
   virtual void render() = 0;
   // Drops the cached drawings of the objects (memory-pressure relief).
   virtual void releaseCachedDrawings() = 0;
+
+  // ---- registrations of event dispatchers (the events API makes them) ----
+  // The broadcast lists of the frame events; a dispatcher joins a list when
+  // its first listener of the event is added and leaves it with the last.
+  enum class FrameEventList : std::uint8_t { kEnterFrame, kFrameConstructed, kExitFrame };
+  virtual void addFrameEventListener(FrameEventList list, Vxgc::RCObject* dispatcher) {}
+  virtual void removeFrameEventListener(FrameEventList list, Vxgc::RCObject* dispatcher) {}
+  // A "render" registration of the dispatcher for a security context
+  // (identity only); dropping one that is not there does nothing.
+  virtual void addRenderListener(Vxgc::RCObject* dispatcher, const void* securityContext) {}
+  virtual void removeRenderListener(Vxgc::RCObject* dispatcher, const void* securityContext) {}
+  // The counts of touch and gesture listeners, changed by one per listener.
+  virtual void changeTouchListenerCount(std::int32_t delta) {}
+  virtual void changeGestureListenerCount(std::int32_t delta) {}
 };
 
 class DisplayListManager {

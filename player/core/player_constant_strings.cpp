@@ -84,6 +84,32 @@ constexpr std::uint32_t countPackedNames() {
 }
 static_assert(countPackedNames() == PlayerConstantStrings::kCount, "the table holds exactly the packed names");
 
+// Whether the packed name at index is the text.
+constexpr bool packedNameIs(std::uint32_t index, const char* text) {
+  std::size_t i = 0;
+  for (std::uint32_t n = 0; n < index; ++n) {
+    while (kPlayerConstantNames[i] != '\0') ++i;
+    ++i;
+  }
+  std::size_t j = 0;
+  for (; text[j] != '\0'; ++j) {
+    if (kPlayerConstantNames[i + j] != text[j]) return false;
+  }
+  return kPlayerConstantNames[i + j] == '\0';
+}
+
+static_assert(packedNameIs(PlayerConstantStrings::kActivate, "activate") && packedNameIs(PlayerConstantStrings::kDeactivate, "deactivate") &&
+                  packedNameIs(PlayerConstantStrings::kEnterFrame, "enterFrame") && packedNameIs(PlayerConstantStrings::kExitFrame, "exitFrame") &&
+                  packedNameIs(PlayerConstantStrings::kFrameConstructed, "frameConstructed") &&
+                  packedNameIs(PlayerConstantStrings::kUncaughtError, "uncaughtError") && packedNameIs(PlayerConstantStrings::kRender, "render") &&
+                  packedNameIs(PlayerConstantStrings::kAllComplete, "allComplete"),
+              "named indices");
+static_assert(packedNameIs(PlayerConstantStrings::kFirstTouchType, "touchBegin") &&
+                  packedNameIs(PlayerConstantStrings::kFirstTouchType + PlayerConstantStrings::kTouchTypeCount - 1, "touchTap") &&
+                  packedNameIs(PlayerConstantStrings::kFirstGestureType, "gestureZoom") &&
+                  packedNameIs(PlayerConstantStrings::kFirstGestureType + PlayerConstantStrings::kGestureTypeCount - 1, "gestureSwipe"),
+              "the touch and gesture types");
+
 }  // namespace
 
 PlayerConstantStrings::~PlayerConstantStrings() { releaseAll(); }

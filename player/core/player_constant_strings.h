@@ -19,8 +19,19 @@ class PlayerConstantStrings {
  public:
   static constexpr std::uint32_t kCount = 354;
   // Indices natives of this layer use by name.
+  static constexpr std::uint32_t kActivate = 0;
+  static constexpr std::uint32_t kDeactivate = 14;
   static constexpr std::uint32_t kEnterFrame = 16;
+  static constexpr std::uint32_t kExitFrame = 17;
+  static constexpr std::uint32_t kFrameConstructed = 21;
   static constexpr std::uint32_t kUncaughtError = 27;
+  static constexpr std::uint32_t kRender = 86;
+  // The eight touch types, then the six gesture types, consecutive.
+  static constexpr std::uint32_t kFirstTouchType = 101;
+  static constexpr std::uint32_t kTouchTypeCount = 8;
+  static constexpr std::uint32_t kFirstGestureType = 109;
+  static constexpr std::uint32_t kGestureTypeCount = 6;
+  static constexpr std::uint32_t kAllComplete = 314;
   static constexpr std::uint32_t kDefault = 71;
   static constexpr std::uint32_t kDefaultAgain = 252;
 

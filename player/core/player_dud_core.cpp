@@ -21,7 +21,12 @@ void PlayerVmHost::requestExit(std::int32_t status) { ApplicationExit::request(s
 namespace zemplar {
 
 PlayerDudCore::PlayerDudCore(PlayerVmHost* host, const LibraryBlock& library, bool debugging)
-    : DudCore(host->scriptCollector()), m_host(host), m_debugging(debugging) {
+    : DudCore(host->scriptCollector()),
+      m_host(host),
+      m_debugging(debugging),
+      m_activateList(host->scriptCollector()),
+      m_deactivateList(host->scriptCollector()),
+      m_allCompleteList(host->scriptCollector()) {
   assert(library.info != nullptr && "the player's class library is compiled into the executable");
   m_consoleStream.setHost(host);
   const DudCoreInitialSettings defaults;

@@ -22,6 +22,7 @@
 
 #include "platform/host/critical_section.h"
 #include "platform/host/worker_thread.h"
+#include "player/core/broadcast_list.h"
 #include "player/core/format_arguments.h"
 #include "player/core/player_constant_strings.h"
 #include "player/core/player_vm_host.h"
@@ -182,6 +183,14 @@ class PlayerDudCore : public DudCore {
   void removeUncaughtErrorListener() { --m_uncaughtErrorListeners; }
   [[nodiscard]] bool hasUncaughtErrorListeners() const { return m_uncaughtErrorListeners > 0; }
 
+  // ---- the player's broadcast lists (members held weakly) ----
+  // Dispatchers with activate and deactivate listeners, and those that
+  // listen for allComplete (local-trusted content only).
+  [[nodiscard]] BroadcastList& activateList() { return m_activateList; }
+  [[nodiscard]] BroadcastList& deactivateList() { return m_deactivateList; }
+  [[nodiscard]] BroadcastList& allCompleteList() { return m_allCompleteList; }
+  void addAllCompleteListener(ScriptObject* dispatcher) { static_cast<void>(m_allCompleteList.add(dispatcher)); }
+
   // ---- System natives ----
   // Asks the host for the application's orderly exit; returns normally (the
   // running script finishes its call; the shell ends the application).
@@ -311,6 +320,9 @@ class PlayerDudCore : public DudCore {
   bool m_internalConstruction = false;
   SecurityCallout* m_securityCallout = nullptr;
   std::int32_t m_uncaughtErrorListeners = 0;
+  BroadcastList m_activateList;
+  BroadcastList m_deactivateList;
+  BroadcastList m_allCompleteList;
   PlayerConstantStrings m_constantStrings;
   std::int32_t m_stackOverflowDepth = 0;
   std::int32_t m_uncaughtErrorDepth = 0;

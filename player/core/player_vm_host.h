@@ -12,6 +12,7 @@
 
 #include "vm/core/atom.h"
 
+class CoreDisplayList;
 class CorePlayer;
 class ScriptSecurityContext;
 namespace Vxgc {
@@ -45,6 +46,14 @@ class PlayerVmHost {
   [[nodiscard]] virtual std::int32_t contentVersion() { return 0; }
 
   // ---- scripts ----
+  // The player is in a state in which no script may run (shut down, aborted,
+  // corrupt content): events are not dispatched.
+  [[nodiscard]] virtual bool scriptsBlocked() { return false; }
+  // How deep event dispatches on one object may nest (the movie's script
+  // limits may change it).
+  [[nodiscard]] virtual std::uint16_t maxRecursionDepth() { return 256; }
+  // The player's own display list (the main stage's), null without one.
+  [[nodiscard]] virtual CoreDisplayList* mainDisplayList() { return nullptr; }
   // The player's no-timeout switch: while set the watchdog never fires.
   [[nodiscard]] virtual bool scriptTimeoutDisabled() { return false; }
   [[nodiscard]] virtual std::int32_t scriptTimeLimitMs() { return kDefaultScriptTimeLimitMs; }

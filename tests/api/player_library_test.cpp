@@ -93,7 +93,7 @@ TEST_F(PlayerLibraryTest, PinnedIdsNameTheirClassesAndTheRestFollowTheRegistry) 
       EXPECT_EQ(qualified.substr(qualified.rfind('.') + 1), p->second[0]) << id;
     }
   }
-  EXPECT_EQ(declared, 16u);
+  EXPECT_EQ(declared, 20u);
   // Looked up by a pinned id, the class object is the class of that name.
   const std::pair<std::uint32_t, const char*> lookups[] = {
       {29, "Event"}, {252, "EventDispatcher"}, {332, "DisplayObject"}, {405, "DisplayObjectContainer"},
@@ -119,7 +119,7 @@ TEST_F(PlayerLibraryTest, PlaceholdersRefuseInstancesAndPendingMethodsRefuseCall
       {"placeholder of a pinned id", 15, 0, 2012, "ArgumentError"},
       {"placeholder of an assigned id", 6, 0, 2012, "ArgumentError"},
       {"placeholder of a spare id", 327, 0, 2012, "ArgumentError"},
-      {"declared class whose constructor is pending", 29, 1, 1001, "Error"},
+      {"declared class whose constructor is pending", 332, 0, 1001, "Error"},
   };
   for (const Case& c : cases) {
     ClassClosure* cls = classById(c.id);

@@ -33,6 +33,8 @@ class RecordingVmHost : public PlayerVmHost {
   void platformTrace(const char* text) override { platformLines.emplace_back(text); }
   void pausePlayback() override { ++pauses; }
   void resumePlayback() override { ++resumes; }
+  bool scriptsBlocked() override { return blocked; }
+  CoreDisplayList* mainDisplayList() override { return displayList; }
 
   Vxgc::GC* gc;
   std::int32_t swfVersion = 9;
@@ -43,6 +45,8 @@ class RecordingVmHost : public PlayerVmHost {
   std::vector<std::string> platformLines;
   int pauses = 0;
   int resumes = 0;
+  bool blocked = false;
+  CoreDisplayList* displayList = nullptr;  // the player's own display list
 };
 
 class TestSecurityContext : public ScriptSecurityContext {

@@ -1,0 +1,132 @@
+// api/events/weak_closures.h: the closures through which a listener is held
+// weakly. A zemplar::WeakFunctionClosure refers to a function, a
+// zemplar::WeakMethodClosure to a bound method's receiver and method
+// environment, each only through the collector's weak references, so the
+// registry can keep the closure without keeping the listener. A closure is
+// called like the function it stands for until its referents are collected;
+// then it is dead: calls return undefined and the registry drops its entry.
+// The script classes sprax.events.WeakFunctionClosure and WeakMethodClosure
+// cannot be constructed from script (their class objects answer null).
+//
+// listenerIdentityHash is the one hash of a listener, held strongly or
+// weakly, so the registry's index finds either form.
+#pragma once
+
+#include <cstdint>
+
+#include "gc/write_barrier.h"
+#include "player/core/player_class_closure.h"
+#include "player/core/player_vm_host.h"
+
+namespace Vxgc {
+class GCWeakRef;
+}
+
+namespace zemplar {
+
+class MethodEnv;
+
+// The identity hash of a function object: a method closure bound to an
+// object hashes its method environment and receiver, any other function its
+// own address. 0 for null.
+[[nodiscard]] std::uint32_t listenerIdentityHash(ScriptObject* function);
+[[nodiscard]] std::uint32_t boundMethodHash(const MethodEnv* env, const ScriptObject* receiver);
+
+class WeakClosureBase : public PlayerScriptObject {
+ public:
+  using PlayerScriptObject::PlayerScriptObject;
+  // The referents still exist.
+  [[nodiscard]] virtual bool isAlive() const = 0;
+  // The closure stands for the function f.
+  [[nodiscard]] virtual bool equalsFunction(ScriptObject* f) const = 0;
+  // The hash the same listener has when it is held strongly.
+  [[nodiscard]] virtual std::uint32_t hashCode() const = 0;
+  [[nodiscard]] virtual bool wrapsMethodClosure() const = 0;
+  // Both closures stand for the same listener.
+  [[nodiscard]] virtual bool equalsWeakClosure(const WeakClosureBase* other) const = 0;
+  // TypeError 1007: a closure is no constructor.
+  Atom construct(std::int32_t argc, Atom* argv) override;
+};
+
+class WeakFunctionClosure : public WeakClosureBase {
+ public:
+  WeakFunctionClosure(VTable* ivtable, ScriptObject* prototype) : WeakClosureBase(ivtable, prototype) {}
+  ~WeakFunctionClosure() override;
+
+  // The function while it lives, else null.
+  [[nodiscard]] ScriptObject* function() const;
+  void setFunction(ScriptObject* function);
+
+  // Calls the function with the same receiver and arguments; undefined once
+  // it is gone.
+  Atom call(std::int32_t argc, Atom* argv) override;
+  [[nodiscard]] bool isAlive() const override { return function() != nullptr; }
+  [[nodiscard]] bool equalsFunction(ScriptObject* f) const override;
+  [[nodiscard]] std::uint32_t hashCode() const override;
+  [[nodiscard]] bool wrapsMethodClosure() const override { return false; }
+  [[nodiscard]] bool equalsWeakClosure(const WeakClosureBase* other) const override;
+
+ private:
+  Vxgc::WriteBarrier<Vxgc::GCWeakRef> m_function;
+};
+
+class WeakMethodClosure : public WeakClosureBase {
+ public:
+  WeakMethodClosure(VTable* ivtable, ScriptObject* prototype) : WeakClosureBase(ivtable, prototype) {}
+  ~WeakMethodClosure() override;
+
+  // Null once collected.
+  [[nodiscard]] MethodEnv* methodEnv() const;
+  [[nodiscard]] ScriptObject* savedThis() const;
+  void setMethod(MethodEnv* env, ScriptObject* receiver);
+
+  // Native getter savedThis: the receiver while it lives, else undefined.
+  Atom get_savedThis();
+
+  // Invokes the method on its receiver with the arguments (the receiver
+  // passed is replaced); undefined once either referent is gone.
+  Atom call(std::int32_t argc, Atom* argv) override;
+  [[nodiscard]] bool isAlive() const override { return methodEnv() != nullptr && savedThis() != nullptr; }
+  [[nodiscard]] bool equalsFunction(ScriptObject* f) const override;
+  [[nodiscard]] std::uint32_t hashCode() const override { return boundMethodHash(methodEnv(), savedThis()); }
+  [[nodiscard]] bool wrapsMethodClosure() const override { return true; }
+  [[nodiscard]] bool equalsWeakClosure(const WeakClosureBase* other) const override;
+
+ private:
+  Vxgc::WriteBarrier<Vxgc::GCWeakRef> m_methodEnv;
+  Vxgc::WriteBarrier<Vxgc::GCWeakRef> m_savedThis;
+};
+
+// The class objects: calling or constructing them from script yields null;
+// the registry makes instances through create.
+class WeakClosureClassBase : public PlayerClassClosure {
+ public:
+  explicit WeakClosureClassBase(VTable* cvtable) : PlayerClassClosure(cvtable) { createDefaultPrototype(); }
+  Atom call(std::int32_t argc, Atom* argv) override { return construct(argc, argv); }
+  Atom construct(std::int32_t, Atom*) override { return atom::kNullObject; }
+};
+
+class WeakFunctionClosureClass : public WeakClosureClassBase {
+ public:
+  using WeakClosureClassBase::WeakClosureClassBase;
+  ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+  [[nodiscard]] WeakFunctionClosure* create(ScriptObject* function);
+};
+
+class WeakMethodClosureClass : public WeakClosureClassBase {
+ public:
+  using WeakClosureClassBase::WeakClosureClassBase;
+  ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+  [[nodiscard]] WeakMethodClosure* create(MethodEnv* env, ScriptObject* receiver);
+};
+
+// What the events API gives the player core: the weak closures of weak
+// listeners (PlayerDudCore::makeWeakListener). A host installs these services
+// on its core (PlayerDudCore::setApiServices), or derives its own from them.
+class EventApiServices : public PlayerApiServices {
+ public:
+  ScriptObject* createWeakFunctionClosure(ClassClosure* weakFunctionClass, ScriptObject* function) override;
+  ScriptObject* createWeakMethodClosure(ClassClosure* weakMethodClass, ScriptObject* methodClosure) override;
+};
+
+}  // namespace zemplar
