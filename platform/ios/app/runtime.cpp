@@ -8,6 +8,7 @@
 #include "gc/gc.h"
 #include "gc/gc_roots.h"
 #include "gc/system_alloc.h"
+#include "api/events/weak_closures.h"
 #include "api/player_library_block.h"
 #include "player/core/core_player_vm_host.h"
 #include "vm/core/exception.h"
@@ -149,6 +150,10 @@ void Runtime::initPlayer(const char16_t* currentDirectory, const char16_t* conte
     m_vmHost->setTraceSink([](const char*) {});
     try {
       m_dudCore = m_vmHost->ensureCore(playerLibraryBlock(), debuggerMode);
+      // Weak listeners get their weak closures from the events API; without
+      // these services the core would hold them strongly.
+      static zemplar::EventApiServices runtimeEventServices;
+      m_dudCore->setApiServices(&runtimeEventServices);
     } catch (const zemplar::ThrownException&) {
       m_dudCore = nullptr;  // a block that fails to load leaves no core
     }

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "api/events/weak_closures.h"
 #include "gc/gc_heap.h"
+#include "player/core/player_dud_core.h"
 #include "platform/host/host_settings.h"
 #include "platform/host/main_bundle.h"
 #include "platform/host/run_loop.h"
@@ -67,7 +69,9 @@ TEST(StartUpTest, LaunchBuildsHeapRuntimeAndPlayerAndEntersOnce) {
   ASSERT_NE(rt->player(), nullptr);
   EXPECT_EQ(rt->swfPlayer(), runtime::MacSWFPlayer::getInstance(true)) << "later calls ignore the argument";
   EXPECT_NE(rt->rootScriptPlayer(), nullptr);
-  EXPECT_NE(rt->getDudCore(), nullptr) << "the player's virtual machine core with both blocks";
+  ASSERT_NE(rt->getDudCore(), nullptr) << "the player's virtual machine core with both blocks";
+  EXPECT_NE(dynamic_cast<zemplar::EventApiServices*>(&rt->getDudCore()->apiServices()), nullptr)
+      << "weak listeners get weak closures from the events API";
   EXPECT_EQ(rt->swfVersion(), 10);
   EXPECT_EQ(rt->currentDirectory().empty(), c.currentDirectory().empty());
   // The directory of the default content, "<bundle name>/initialContent".
