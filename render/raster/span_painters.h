@@ -1,0 +1,52 @@
+// render/raster/span_painters.h: the functions through which the rasteriser
+// touches pixels, chosen from tables: per target format a span writer,
+// reader and solid writer; per bitmap format the row samplers (nearest,
+// smoothed, filtered) and the direct copiers into 5-5-5 and 32-bit targets;
+// per fill type the one-pixel colour routine. Target formats without
+// entries (other than 4, 6, 7, 8) cannot be painted: their entries are null.
+#pragma once
+
+#include <cstdint>
+
+#include "player/core/geometry.h"
+#include "render/raster/r_color.h"
+#include "render/raster/rasterizer.h"
+
+// Target format entries (null for formats that cannot be painted).
+[[nodiscard]] RasterWriteSpan spanWriterFor(std::int32_t format);
+[[nodiscard]] RasterReadSpan spanReaderFor(std::int32_t format);
+[[nodiscard]] RDrawSpan solidWriterFor(std::int32_t format);
+// Bytes per pixel of a paintable target format (0 otherwise).
+[[nodiscard]] std::int32_t targetBytesPerPixel(std::int32_t format);
+
+// Writes m_rgb over the span through the rasteriser's span writer (fills
+// whose record holds no pattern, such as a gradient without its ramp).
+void colorDrawSpan(RColor& fill, std::int32_t x0, std::int32_t x1, bool opaque);
+// The solid fill's RGBI producer (its m_blendSpan).
+void solidBlendSpan(RColor& fill, std::int32_t x0, std::int32_t x1, RGBI* dst);
+
+// Row samplers by bitmap-store format (formats 0..2 and unknown ones get a
+// do-nothing sampler).
+enum class SamplerKind : std::uint8_t { kNearest, kSmoothedOpaque, kSmoothedCompositing, kFiltered };
+[[nodiscard]] RRowSampler rowSamplerFor(SamplerKind kind, std::int32_t bitmapFormat);
+// The copier from a bitmap format into a target format, or null.
+[[nodiscard]] RDirectCopier directCopierFor(std::int32_t bitmapFormat, std::int32_t targetFormat);
+
+// The one-pixel colour routine of a fill type (sets m_rgb at x on the
+// current row); null for types whose colour is constant (0 and 5).
+using RPixelColor = void (*)(RColor& fill, std::int32_t x);
+[[nodiscard]] RPixelColor pixelColorFor(std::int32_t type);
+
+// Cut a span into pieces of at most 256 pixels, produce each with the fill's
+// m_blendSpan into a cleared buffer and write it with the span writer (the
+// m_drawSpan of gradient and perspective fills).
+void gradientChunkDriver(RColor& fill, std::int32_t x0, std::int32_t x1, bool opaque);
+void perspectiveChunkDriver(RColor& fill, std::int32_t x0, std::int32_t x1, bool opaque);
+
+// The pixel (x, y) of a bitmap, clamped to it, as RGBI; opaque black for an
+// empty bitmap. Restores purged bits first. Bilinear and filtered reads take
+// 16.16 positions.
+void bitmapGetPixel(SBitmapCore& bitmap, std::int32_t x, std::int32_t y, RGBI& out);
+void bitmapGetPixelBilinear(SBitmapCore& bitmap, std::int32_t x, std::int32_t y, RGBI& out);
+void bitmapGetPixelFiltered(SBitmapCore& bitmap, std::int32_t x, std::int32_t y, RGBI& out,
+                            const RSamplerState& state, bool clipped, bool blends);

@@ -1,0 +1,73 @@
+// tests/render/raster/raster_test_support.h: a player for rasteriser tests
+// (counters of what the rasteriser asked, a real ramp cache), and builders
+// of edges and fills in supersampled units.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "player/core/gradient_ramp_cache.h"
+#include "player/core/small_allocators.h"
+#include "render/raster/r_color.h"
+#include "render/raster/raster_edges.h"
+#include "render/raster/raster_player.h"
+#include "render/raster/rasterizer.h"
+#include "tests/render/render_test_support.h"
+
+namespace raster_test {
+
+class FakeRasterPlayer : public RasterPlayer {
+ public:
+  FakeRasterPlayer();
+  void flagCorruptContent() override { ++corruptFlags; }
+  bool usesSwf8Rules() const override { return version >= 8; }
+  std::int32_t swfVersion() const override { return version; }
+  void getRasterAllocators(std::int32_t index, RasterAllocator** run, RasterAllocator** edge) override {
+    allocators.get(index, run, edge);
+  }
+  GradientRampEntry* acquireGradientRamp(const GradientRecord& gradient, std::uint8_t mode) override {
+    if (!rampsAvailable) return nullptr;
+    return ramps->acquireGradientRamp(gradient, mode);
+  }
+  void releaseGradientRamp(GradientRampEntry* entry) override { ramps->releaseGradientRamp(entry); }
+  void enterRenderSample() override { ++samplesEntered; }
+  void leaveRenderSample() override { ++samplesLeft; }
+  GlyphCoverageRenderer* glyphRenderer() override { return renderer; }
+
+  std::int32_t version = 10;
+  std::int32_t corruptFlags = 0;
+  std::int32_t samplesEntered = 0;
+  std::int32_t samplesLeft = 0;
+  bool rampsAvailable = true;
+  GlyphCoverageRenderer* renderer = nullptr;
+  RasterAllocators allocators;
+  std::unique_ptr<GradRampHashTable> ramps;
+};
+
+// Owns the edges and fills of one test scene; coordinates in sub-pixels.
+class Scene {
+ public:
+  REdge* line(RColor* fill, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+              std::uint8_t rule = kFillRuleEvenOdd, RColor* fill2 = nullptr);
+  REdge* curve(RColor* fill, std::int32_t x1, std::int32_t y1, std::int32_t cx, std::int32_t cy, std::int32_t x2,
+               std::int32_t y2, std::uint8_t rule = kFillRuleEvenOdd);
+  // Two vertical lines and nothing else (the top and bottom come from the
+  // edges' ends): an axis-aligned rectangle.
+  void rect(RColor* fill, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+            std::uint8_t rule = kFillRuleEvenOdd);
+  // A closed polygon through the points.
+  void polygon(RColor* fill, const std::vector<SPOINT>& points, std::uint8_t rule = kFillRuleEvenOdd);
+  // A circle of quadratic curves (eight arcs).
+  void circle(RColor* fill, std::int32_t cx, std::int32_t cy, std::int32_t r, std::uint8_t rule = kFillRuleEvenOdd);
+  RColor* solid(RRasterizer& raster, std::uint32_t argb, std::int32_t depth);
+  RColor* fill(RRasterizer& raster, std::int32_t depth);
+  // The edges in order of making, linked through next.
+  REdge* edges();
+
+  std::deque<REdge> edgeStore;
+  std::vector<std::unique_ptr<RColor>> fills;
+};
+
+}  // namespace raster_test
