@@ -1,6 +1,7 @@
 // tests/render/raster/raster_test_support.cpp: the test player and scenes.
 #include "tests/render/raster/raster_test_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -88,11 +89,36 @@ RColor* Scene::solid(RRasterizer& raster, std::uint32_t argb, std::int32_t depth
 
 REdge* Scene::edges() {
   REdge* head = nullptr;
-  for (auto it = edgeStore.rbegin(); it != edgeStore.rend(); ++it) {
-    it->next = head;
-    head = &*it;
+  for (std::size_t i = edgeStore.size(); i > handedOut; --i) {
+    edgeStore[i - 1].next = head;
+    head = &edgeStore[i - 1];
   }
+  handedOut = edgeStore.size();
   return head;
+}
+
+Paint::Paint(std::int32_t width, std::int32_t height, std::int32_t format, std::int32_t antialias,
+             std::int32_t version)
+    : canvas(width, height, format) {
+  std::fill_n(canvas.pixels, std::size_t(canvas.rowBytes) * height, 0);
+  player.version = version;
+  raster.setPlayer(&player);
+  raster.attachDisplayContext(&canvas, SRECT{0, width, 0, height}, antialias);
+  raster.beginEdges();
+}
+
+void Paint::shape(const std::vector<RColor*>& fills, RColor* clip, const ClipLayerList* layers) {
+  for (std::size_t i = 0; i < fills.size(); ++i) fills[i]->m_next = i + 1 < fills.size() ? fills[i + 1] : nullptr;
+  raster.attachColors(scene.edges(), fills.empty() ? nullptr : fills[0], clip, layers);
+}
+
+void Paint::run() {
+  for (auto& fill : scene.fills) fill->buildCache();
+  raster.paintLocked();
+}
+
+std::uint32_t Paint::pixel(std::int32_t x, std::int32_t y) const {
+  return reinterpret_cast<const std::uint32_t*>(canvas.pixels + std::ptrdiff_t(canvas.rowBytes) * y)[x];
 }
 
 }  // namespace raster_test

@@ -63,11 +63,32 @@ class Scene {
   void circle(RColor* fill, std::int32_t cx, std::int32_t cy, std::int32_t r, std::uint8_t rule = kFillRuleEvenOdd);
   RColor* solid(RRasterizer& raster, std::uint32_t argb, std::int32_t depth);
   RColor* fill(RRasterizer& raster, std::int32_t depth);
-  // The edges in order of making, linked through next.
+  // The edges made since the last call, in order of making, linked
+  // through next (null when none).
   REdge* edges();
 
   std::deque<REdge> edgeStore;
+  std::size_t handedOut = 0;
   std::vector<std::unique_ptr<RColor>> fills;
+};
+
+// A canvas cleared to transparent, a rasteriser bound to it and a scene.
+class Paint {
+ public:
+  Paint(std::int32_t width, std::int32_t height, std::int32_t format = kCanvasArgb32Premultiplied,
+        std::int32_t antialias = 4, std::int32_t version = 10);
+  // Attaches the edges made since the last shape with these fills (linked
+  // through m_next in this order), inside the clip fill and layers given.
+  void shape(const std::vector<RColor*>& fills, RColor* clip = nullptr, const ClipLayerList* layers = nullptr);
+  // Builds every fill's cache and paints the clip.
+  void run();
+  // The 32-bit word of pixel (x, y) (formats 7 and 8).
+  [[nodiscard]] std::uint32_t pixel(std::int32_t x, std::int32_t y) const;
+
+  FakeRasterPlayer player;
+  render_test::MemoryCanvas canvas;
+  RRasterizer raster{nullptr};
+  Scene scene;
 };
 
 }  // namespace raster_test

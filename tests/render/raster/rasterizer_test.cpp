@@ -11,17 +11,16 @@ namespace {
 
 using raster_test::FakeRasterPlayer;
 using raster_test::Scene;
+using render_test::MemoryCanvas;
 
 struct RasterContextFixture {
   explicit RasterContextFixture(std::int32_t antialias = 4) {
     raster.setPlayer(&player);
-    raster.m_antialias = antialias;
-    raster.m_lockRect = {0, 16, 0, 16};
-    raster.m_clip = {0, 16 * antialias, 0, 16 * antialias};
-    raster.m_bucketCount = 16 * antialias + 1;
+    raster.attachDisplayContext(&canvas, SRECT{0, 16, 0, 16}, antialias);
     raster.beginEdges();
   }
   FakeRasterPlayer player;
+  MemoryCanvas canvas{16, 16, kCanvasArgb32Premultiplied};
   RRasterizer raster{nullptr};
 };
 
@@ -36,6 +35,19 @@ TEST(RasterizerTest, ConstructionDefaults) {
   EXPECT_EQ(raster.m_baseColor->m_type, kColorSolid);
   EXPECT_EQ(raster.m_rootLayer.colors[0], raster.m_baseColor);
   EXPECT_EQ(raster.m_rootLayer.colors[1], raster.m_baseColor);
+}
+
+TEST(RasterizerTest, AttachSetsClipAndBuckets) {
+  RasterContextFixture f(4);
+  EXPECT_EQ(render_test::rectFields(f.raster.m_lockRect), (std::vector<std::int32_t>{0, 16, 0, 16}));
+  EXPECT_EQ(render_test::rectFields(f.raster.m_clip), (std::vector<std::int32_t>{0, 64, 0, 64}));
+  EXPECT_EQ(f.raster.m_bucketCount, 65);
+  EXPECT_EQ(f.raster.m_maxLayers, 24);
+  f.player.version = 7;
+  f.raster.attachDisplayContext(&f.canvas, SRECT{-5, 40, 2, 10}, 0);
+  EXPECT_EQ(f.raster.m_antialias, 4);
+  EXPECT_EQ(render_test::rectFields(f.raster.m_lockRect), (std::vector<std::int32_t>{0, 16, 2, 10}));
+  EXPECT_EQ(f.raster.m_maxLayers, 12);
 }
 
 TEST(RasterizerTest, EdgesAreBucketedByStartLine) {

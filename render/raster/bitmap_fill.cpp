@@ -1,0 +1,198 @@
+// render/raster/bitmap_fill.cpp: bitmap fill spans.
+#include "render/raster/bitmap_fill.h"
+
+#include <algorithm>
+
+#include "render/bitmap/sbitmap_core.h"
+#include "render/raster/blend_modes.h"
+#include "render/raster/color_transform_table.h"
+#include "render/raster/r_color.h"
+#include "render/raster/rasterizer.h"
+#include "render/raster/span_painters.h"
+
+namespace {
+
+// Where a span starts in bitmap space (16.16).
+SPOINT bitmapSpanStart(const RBitmapFill& fill, std::int32_t x0, std::int32_t y) {
+  SPOINT device{wrapMul(x0, 0x10000), wrapMul(y, 0x10000)};
+  SPOINT pos;
+  matrixTransformPoint(fill.m_matrix, device, pos);
+  if (fill.m_state & kBitmapVersion8) {
+    pos.x = wrapAdd(pos.x, fill.m_samplerState.offsetX);
+    pos.y = wrapAdd(pos.y, fill.m_samplerState.offsetY);
+  }
+  return pos;
+}
+
+void applyLut(const RBitmapFill& fill, RGBI* pixels, std::int32_t n) {
+  if (fill.m_colorLut != nullptr) applyColorTransformTable(*fill.m_colorLut, pixels, n);
+}
+
+// The interior of a clipped fill where the fast path may sample.
+bool insideClippedInterior(const RBitmapFill& fill, const SBitmapCore& bitmap, const SPOINT& p) {
+  const std::int64_t x = p.x, y = p.y, w = bitmap.m_width, h = bitmap.m_height;
+  if (fill.m_state & kBitmapVersion8) {
+    return x >= 0x10000 && x < (w - 1) * 0x10000 && y >= 0x10000 && y < (h - 1) * 0x10000;
+  }
+  const bool smoothed = (fill.m_state & kBitmapSmoothed) != 0;
+  const std::int64_t xEnd = (smoothed ? w - 1 : w) * 0x10000, yEnd = (smoothed ? h - 1 : h) * 0x10000;
+  return x >= 0 && x < xEnd && y >= 0 && y < yEnd;
+}
+
+// One pixel of a clipped fill through the clamped reads.
+RGBI clampedRead(RColor& color, const RBitmapFill& fill, const SPOINT& p) {
+  SBitmapCore& bitmap = *fill.m_samplerState.bitmap;
+  RGBI out{};
+  const bool smoothed = (fill.m_state & kBitmapSmoothed) != 0;
+  if (smoothed && (fill.m_state & kBitmapVersion8)) {
+    bitmapGetPixelFiltered(bitmap, p.x, p.y, out, fill.m_samplerState, true, color.m_blendMode != 0);
+  } else if (smoothed) {
+    bitmapGetPixelBilinear(bitmap, p.x, p.y, out);
+  } else {
+    bitmapGetPixel(bitmap, p.x >> 16, p.y >> 16, out);
+  }
+  return out;
+}
+
+// Floor modulo of a 16.16 position into one period.
+std::int32_t wrapPosition(std::int32_t pos, std::int64_t period) {
+  std::int64_t m = pos % period;
+  if (m < 0) m += period;
+  return std::int32_t(m);
+}
+
+// Pixels from pos with step s before the position leaves [0, period).
+std::int32_t piecePixels(std::int32_t pos, std::int32_t s, std::int64_t period) {
+  if (s > 0) return std::int32_t(std::min<std::int64_t>((s + period - pos - 1) / s, kMaxSpan));
+  if (s < 0) return std::int32_t(std::min<std::int64_t>((std::int64_t(s) - pos + 1) / s, kMaxSpan));
+  return kMaxSpan;
+}
+
+// Produces n pixels of a repeated fill from pos (16.16) through `emit`
+// (start index, count, position), which samples one piece.
+template <typename Emit>
+void walkRepeated(const RBitmapFill& fill, SPOINT pos, std::int32_t n, Emit emit) {
+  const SBitmapCore& bitmap = *fill.m_samplerState.bitmap;
+  const std::int64_t px = std::int64_t(bitmap.m_width) * 0x10000, py = std::int64_t(bitmap.m_height) * 0x10000;
+  const std::int32_t a = fill.m_samplerState.a, b = fill.m_samplerState.b;
+  if (px == 0 || py == 0) return;
+  std::int32_t done = 0;
+  while (done < n) {
+    pos.x = wrapPosition(pos.x, px);
+    pos.y = wrapPosition(pos.y, py);
+    if (a < 0 && pos.x < 1) pos.x = std::int32_t(pos.x + px);
+    if (b < 0 && pos.y < 1) pos.y = std::int32_t(pos.y + py);
+    std::int32_t count = std::min({n - done, piecePixels(pos.x, a, px), piecePixels(pos.y, b, py)});
+    if (count <= 0) count = 1;  // a position on the period's edge: one clamped pixel
+    emit(done, count, pos);
+    done += count;
+  }
+}
+
+// The fill's pixels x0..x1 - 1 into out (any length).
+void produceBitmapPixels(RColor& color, std::int32_t x0, std::int32_t x1, RGBI* out) {
+  RBitmapFill& fill = *color.bitmapFill();
+  RSamplerState& state = fill.m_samplerState;
+  const std::int32_t n = x1 - x0;
+  if (state.bitmap == nullptr || fill.m_sampler == nullptr || n <= 0) return;
+  SPOINT pos = bitmapSpanStart(fill, x0, color.m_raster->m_rowY);
+  if ((fill.m_fillFlags & kBitmapClipped) == 0) {
+    walkRepeated(fill, pos, n, [&](std::int32_t at, std::int32_t count, SPOINT p) {
+      fill.m_sampler(state, p, count, out + at);
+    });
+    applyLut(fill, out, n);
+    return;
+  }
+  std::int32_t first = 0, last = n;  // the fast path's pixels
+  SPOINT p = pos;
+  while (first < last && !insideClippedInterior(fill, *state.bitmap, p)) {
+    out[first++] = clampedRead(color, fill, p);
+    p.x = wrapAdd(p.x, state.a);
+    p.y = wrapAdd(p.y, state.b);
+  }
+  while (last > first) {
+    const SPOINT q{wrapAdd(pos.x, wrapMul(state.a, last - 1)), wrapAdd(pos.y, wrapMul(state.b, last - 1))};
+    if (insideClippedInterior(fill, *state.bitmap, q)) break;
+    out[--last] = clampedRead(color, fill, q);
+  }
+  if (last > first) fill.m_sampler(state, p, last - first, out + first);
+  applyLut(fill, out, n);
+}
+
+}  // namespace
+
+void bitmapSpanProducer(RColor& fill, std::int32_t x0, std::int32_t x1, RGBI* out) {
+  produceBitmapPixels(fill, x0, x1, out);
+}
+
+void bitmapSpanWriter(RColor& color, std::int32_t x0, std::int32_t x1, bool opaque) {
+  RRasterizer& raster = *color.m_raster;
+  RBitmapFill& fill = *color.bitmapFill();
+  const std::int32_t bytes = targetBytesPerPixel(raster.m_format);
+  if (raster.m_rowAddr == nullptr || bytes == 0) return;
+  const bool clipped = (fill.m_fillFlags & kBitmapClipped) != 0;
+  if (fill.m_directCopy != nullptr && !clipped && fill.m_samplerState.bitmap != nullptr) {
+    const SPOINT pos = bitmapSpanStart(fill, x0, raster.m_rowY);
+    std::uint8_t* row = raster.m_rowAddr + std::ptrdiff_t(raster.m_xOffset) * bytes;
+    walkRepeated(fill, pos, x1 - x0, [&](std::int32_t at, std::int32_t count, SPOINT p) {
+      fill.m_directCopy(fill.m_samplerState, p, count, row + std::ptrdiff_t(x0 + at) * bytes);
+    });
+    return;
+  }
+  if (raster.m_writeSpan == nullptr) return;
+  alignas(16) RGBI buffer[kMaxSpan];
+  for (std::int32_t x = x0; x < x1; x += kMaxSpan) {
+    const std::int32_t end = std::min(x + kMaxSpan, x1);
+    std::fill_n(buffer, end - x, RGBI{0, 0, 0, 0});
+    produceBitmapPixels(color, x, end, buffer);
+    raster.m_writeSpan(raster, x, end, buffer, opaque);
+  }
+}
+
+void bitmapSpanCompositor(RColor& color, std::int32_t x0, std::int32_t x1, RGBI* buffer) {
+  RBitmapFill& fill = *color.bitmapFill();
+  const RSamplerState& state = fill.m_samplerState;
+  const std::int32_t n = std::min(x1 - x0, kMaxSpan);
+  SBitmapCore* bitmap = state.bitmap;
+  if (bitmap == nullptr) return;
+  if (state.a == 0x10000 && state.b == 0 && color.m_blendMode == kBlendNormal && (fill.m_state & kBitmapSmoothed) == 0 &&
+      fill.m_colorLut == nullptr && bitmap->m_format == kBitmapArgb32 && color.m_layers == nullptr) {
+    const SPOINT pos = bitmapSpanStart(fill, x0, color.m_raster->m_rowY);
+    const std::int64_t w = bitmap->m_width, h = bitmap->m_height;
+    const std::uint8_t* base = bitmap->m_baseAddr != nullptr ? bitmap->m_baseAddr : bitmap->m_bits;
+    if (base != nullptr && pos.x >= 0 && pos.x <= (w - n) * 0x10000 && pos.y >= 0 && pos.y <= h * 0x10000 - 1) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(base + std::ptrdiff_t(bitmap->m_rowBytes) * (pos.y >> 16));
+      compositeArgbOver(row + (pos.x >> 16), buffer, n);
+      return;
+    }
+  }
+  alignas(16) RGBI pixels[kMaxSpan];
+  std::fill_n(pixels, n, RGBI{0, 0, 0, 0});
+  produceBitmapPixels(color, x0, x0 + n, pixels);
+  if (color.m_blendMode > kBlendNormal) {
+    if (color.m_layers != nullptr) {
+      std::int32_t cursor = 0;
+      while (ColorTransformTable* table = nextLayerTransformTable(*color.m_layers, &cursor)) {
+        applyColorTransformTable(*table, pixels, n);
+      }
+    }
+    blendSpan(pixels, buffer, n, color.m_blendMode, false, color.m_blendShader);
+    return;
+  }
+  compositeOver(pixels, buffer, n);
+}
+
+void bitmapPixelColor(RColor& color, std::int32_t x) {
+  RBitmapFill& fill = *color.bitmapFill();
+  color.m_rgb = {0, 0, 0, 0};
+  if (fill.m_samplerState.bitmap == nullptr || fill.m_sampler == nullptr) return;
+  SPOINT pos = bitmapSpanStart(fill, x, color.m_raster->m_rowY);
+  if (fill.m_fillFlags & kBitmapClipped) {
+    color.m_rgb = clampedRead(color, fill, pos);
+  } else {
+    walkRepeated(fill, pos, 1, [&](std::int32_t, std::int32_t, SPOINT p) {
+      fill.m_sampler(fill.m_samplerState, p, 1, &color.m_rgb);
+    });
+  }
+  applyLut(fill, &color.m_rgb, 1);
+}

@@ -1,0 +1,614 @@
+// render/raster/span_painters.cpp: span writers, readers and solid writers
+// per target format; row samplers and direct copiers per bitmap format; the
+// one-pixel colour routines; the chunk drivers; the clamped single reads.
+// Every sampler re-reads the bitmap's base address at entry (an allocation
+// may have purged the bits) and clamps its reads to the bitmap, so a bad
+// matrix can never read outside it.
+#include "render/raster/span_painters.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "render/bitmap/sbitmap_core.h"
+#include "render/raster/bitmap_fill.h"
+#include "render/raster/blend_modes.h"
+#include "render/raster/fill_spans.h"
+#include "render/raster/glyph_coverage.h"
+#include "render/raster/raster_tables.h"
+
+namespace {
+
+// ---- target writers and readers --------------------------------------------
+
+std::uint8_t* targetPixel(RRasterizer& raster, std::int32_t x, std::int32_t bytes) {
+  return raster.m_rowAddr + std::ptrdiff_t(x + raster.m_xOffset) * bytes;
+}
+
+std::uint32_t saturatingByteAdd(std::uint32_t packed, std::uint32_t offsets) {
+  std::uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const std::uint32_t v = ((packed >> shift) & 0xff) + ((offsets >> shift) & 0xff);
+    out |= std::min<std::uint32_t>(v, 255) << shift;
+  }
+  return out;
+}
+
+std::uint16_t pack555(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+  return std::uint16_t(((r & 0xf8) << 7) | ((g & 0xf8) << 2) | ((b & 0xff) >> 3));
+}
+
+void writeSpan555(RRasterizer& raster, std::int32_t x0, std::int32_t x1, const RGBI* pixels, bool) {
+  if (raster.m_rowAddr == nullptr) return;
+  auto* out = reinterpret_cast<std::uint16_t*>(targetPixel(raster, x0, 2));
+  const std::uint32_t* ditherRow = ditherTable[raster.m_rowY & 3];
+  for (std::int32_t x = x0; x < x1; ++x) {
+    const RGBI& p = pixels[x - x0];
+    std::uint32_t packed = (p.red & 0xffu) << 16 | (p.green & 0xffu) << 8 | (p.blue & 0xffu);
+    if (raster.m_dither) packed = saturatingByteAdd(packed, ditherRow[(x + raster.m_xOffset) & 3]);
+    out[x - x0] = pack555(packed >> 16, packed >> 8, packed);
+  }
+}
+
+void writeSpan24(RRasterizer& raster, std::int32_t x0, std::int32_t x1, const RGBI* pixels, bool) {
+  if (raster.m_rowAddr == nullptr) return;
+  std::uint8_t* out = targetPixel(raster, x0, 3);
+  for (std::int32_t i = 0; i < x1 - x0; ++i) {
+    out[3 * i] = std::uint8_t(pixels[i].blue);
+    out[3 * i + 1] = std::uint8_t(pixels[i].green);
+    out[3 * i + 2] = std::uint8_t(pixels[i].red);
+  }
+}
+
+void writeSpan32(RRasterizer& raster, std::int32_t x0, std::int32_t x1, const RGBI* pixels, bool opaque) {
+  if (raster.m_rowAddr == nullptr) return;
+  auto* out = reinterpret_cast<std::uint32_t*>(targetPixel(raster, x0, 4));
+  const std::uint32_t alphaOr = opaque ? 0xff000000u : 0;
+  for (std::int32_t i = 0; i < x1 - x0; ++i) {
+    const RGBI& p = pixels[i];
+    out[i] = ((p.alpha & 0xffu) << 24 | (p.red & 0xffu) << 16 | (p.green & 0xffu) << 8 | (p.blue & 0xffu)) | alphaOr;
+  }
+}
+
+void readSpan555(RRasterizer& raster, std::int32_t x0, std::int32_t x1, RGBI* out) {
+  const auto* in = reinterpret_cast<const std::uint16_t*>(targetPixel(raster, x0, 2));
+  for (std::int32_t i = 0; i < x1 - x0; ++i) {
+    const std::uint16_t w = in[i];
+    out[i] = {expand5to8[w & 31], expand5to8[(w >> 5) & 31], expand5to8[(w >> 10) & 31], 255};
+  }
+}
+
+void readSpan24(RRasterizer& raster, std::int32_t x0, std::int32_t x1, RGBI* out) {
+  const std::uint8_t* in = targetPixel(raster, x0, 3);
+  for (std::int32_t i = 0; i < x1 - x0; ++i) out[i] = {in[3 * i], in[3 * i + 1], in[3 * i + 2], 255};
+}
+
+void readSpan32(RRasterizer& raster, std::int32_t x0, std::int32_t x1, RGBI* out) {
+  const auto* in = reinterpret_cast<const std::uint32_t*>(targetPixel(raster, x0, 4));
+  const bool forceOpaque = raster.m_hasLayers && raster.m_format == kCanvasRgb32Opaque;
+  for (std::int32_t i = 0; i < x1 - x0; ++i) {
+    const std::uint32_t w = in[i];
+    out[i] = {std::uint16_t(w & 0xff), std::uint16_t((w >> 8) & 0xff), std::uint16_t((w >> 16) & 0xff),
+              std::uint16_t(forceOpaque ? 255 : w >> 24)};
+  }
+}
+
+void solidWrite555(RColor& fill, std::int32_t x0, std::int32_t x1, bool) {
+  RRasterizer& raster = *fill.m_raster;
+  if (raster.m_rowAddr == nullptr || fill.m_typeData == nullptr) return;
+  const auto value = std::uint16_t(*static_cast<const std::uint32_t*>(fill.m_typeData));
+  std::fill_n(reinterpret_cast<std::uint16_t*>(targetPixel(raster, x0, 2)), x1 - x0, value);
+}
+
+void solidWrite24(RColor& fill, std::int32_t x0, std::int32_t x1, bool) {
+  RRasterizer& raster = *fill.m_raster;
+  if (raster.m_rowAddr == nullptr || fill.m_typeData == nullptr) return;
+  const auto* pattern = static_cast<const std::uint8_t*>(fill.m_typeData);
+  std::uint8_t* out = targetPixel(raster, x0, 3);
+  for (std::int32_t i = 0; i < x1 - x0; ++i) std::memcpy(out + 3 * i, pattern, 3);
+}
+
+void solidWrite32(RColor& fill, std::int32_t x0, std::int32_t x1, bool opaque) {
+  RRasterizer& raster = *fill.m_raster;
+  if (raster.m_rowAddr == nullptr || fill.m_typeData == nullptr) return;
+  std::uint32_t value = *static_cast<const std::uint32_t*>(fill.m_typeData);
+  if (opaque) value |= 0xff000000u;
+  std::fill_n(reinterpret_cast<std::uint32_t*>(targetPixel(raster, x0, 4)), x1 - x0, value);
+}
+
+// ---- bitmap reads ------------------------------------------------------------
+
+// The base address of a bitmap's pixels, restoring purged bits; null when
+// there are none.
+const std::uint8_t* samplerBase(SBitmapCore& bitmap) {
+  if (bitmap.m_format == kBitmapVideo) return nullptr;
+  if (bitmap.m_baseAddr == nullptr && bitmap.m_bits == nullptr && !bitmap.m_external) bitmap.restoreBits();
+  return bitmap.m_baseAddr != nullptr ? bitmap.m_baseAddr : bitmap.m_bits;
+}
+
+RGBI argbToRgbi(std::uint32_t w) {
+  return {std::uint16_t(w & 0xff), std::uint16_t((w >> 8) & 0xff), std::uint16_t((w >> 16) & 0xff),
+          std::uint16_t(w >> 24)};
+}
+
+// Pixel (x, y) of a bitmap, both inside it.
+RGBI fetchPixel(const SBitmapCore& bitmap, const std::uint8_t* base, std::int32_t x, std::int32_t y) {
+  const std::uint8_t* row = base + std::ptrdiff_t(bitmap.m_rowBytes) * y;
+  switch (bitmap.m_format) {
+    case kBitmapArgb32:
+      return argbToRgbi(reinterpret_cast<const std::uint32_t*>(row)[x]);
+    case kBitmapRgb555: {
+      const std::uint16_t w = reinterpret_cast<const std::uint16_t*>(row)[x];
+      return {expand5to8[w & 31], expand5to8[(w >> 5) & 31], expand5to8[(w >> 10) & 31], 255};
+    }
+    case kBitmapPalette1:
+    case kBitmapPalette2:
+    case kBitmapPalette4:
+    case kBitmapPalette8: {
+      const std::int32_t format = bitmap.m_format;
+      const std::int32_t bits = 1 << format;
+      const std::int32_t perByte = 8 / bits;
+      const std::uint8_t byte = row[x / perByte];
+      const std::int32_t index = (byte >> subPixelShiftTable[format][x & (perByte - 1)]) & ((1 << bits) - 1);
+      if (bitmap.m_colorTable == nullptr) return {0, 0, 0, 255};
+      return argbToRgbi(bitmap.m_colorTable->colors[index]);
+    }
+    default:
+      return {0, 0, 0, 0};
+  }
+}
+
+std::int32_t clampCoord(std::int32_t v, std::int32_t size) { return std::clamp(v, 0, size - 1); }
+
+// Floor modulo, for wrapped neighbours and repeated footprints.
+std::int32_t wrapCoord(std::int32_t v, std::int32_t size) {
+  const std::int32_t m = v % size;
+  return m < 0 ? m + size : m;
+}
+
+bool samplerUsable(const SBitmapCore* bitmap) {
+  return bitmap != nullptr && bitmap->m_width > 0 && bitmap->m_height > 0;
+}
+
+void clearOut(RGBI* out, std::int32_t count) { std::fill_n(out, count, RGBI{0, 0, 0, 0}); }
+
+void samplerNothing(RSamplerState&, SPOINT& pos, std::int32_t count, RGBI* out) {
+  (void)pos;
+  clearOut(out, count);
+}
+
+void samplerNearest(RSamplerState& state, SPOINT& pos, std::int32_t count, RGBI* out) {
+  SBitmapCore* bitmap = state.bitmap;
+  const std::uint8_t* base = samplerUsable(bitmap) ? samplerBase(*bitmap) : nullptr;
+  if (base == nullptr) {
+    clearOut(out, count);
+    return;
+  }
+  for (std::int32_t i = 0; i < count; ++i) {
+    out[i] = fetchPixel(*bitmap, base, clampCoord(pos.x >> 16, bitmap->m_width), clampCoord(pos.y >> 16, bitmap->m_height));
+    pos.x = wrapAdd(pos.x, state.a);
+    pos.y = wrapAdd(pos.y, state.b);
+  }
+}
+
+// The four neighbours of a smoothed sample: past the last column or row
+// they wrap to the first of the same bitmap.
+struct Neighbours {
+  RGBI p[4];
+};
+
+Neighbours fetchNeighbours(const SBitmapCore& bitmap, const std::uint8_t* base, std::int32_t px, std::int32_t py) {
+  const std::int32_t x0 = clampCoord(px, bitmap.m_width), y0 = clampCoord(py, bitmap.m_height);
+  const std::int32_t x1 = x0 + 1 >= bitmap.m_width ? 0 : x0 + 1;
+  const std::int32_t y1 = y0 + 1 >= bitmap.m_height ? 0 : y0 + 1;
+  return {{fetchPixel(bitmap, base, x0, y0), fetchPixel(bitmap, base, x1, y0), fetchPixel(bitmap, base, x0, y1),
+           fetchPixel(bitmap, base, x1, y1)}};
+}
+
+void samplerSmoothedOpaque(RSamplerState& state, SPOINT& pos, std::int32_t count, RGBI* out) {
+  SBitmapCore* bitmap = state.bitmap;
+  const std::uint8_t* base = samplerUsable(bitmap) ? samplerBase(*bitmap) : nullptr;
+  if (base == nullptr) {
+    clearOut(out, count);
+    return;
+  }
+  for (std::int32_t i = 0; i < count; ++i) {
+    const Neighbours n = fetchNeighbours(*bitmap, base, pos.x >> 16, pos.y >> 16);
+    const std::int32_t* w = bilinearWeights.w[(pos.x >> 13) & 7][(pos.y >> 13) & 7];
+    std::uint32_t sum = 0;
+    for (int k = 0; k < 4; ++k) {
+      const std::uint32_t packed = (n.p[k].red & 0xffu) << 21 | (n.p[k].green & 0xffu) << 10 | (n.p[k].blue & 0xffu) >> 1;
+      sum += packed * std::uint32_t(w[k]);
+    }
+    out[i] = {std::uint16_t((sum >> 2) & 0xff), std::uint16_t((sum >> 13) & 0xff), std::uint16_t(sum >> 24), 255};
+    pos.x = wrapAdd(pos.x, state.a);
+    pos.y = wrapAdd(pos.y, state.b);
+  }
+}
+
+void samplerSmoothedCompositing(RSamplerState& state, SPOINT& pos, std::int32_t count, RGBI* out) {
+  SBitmapCore* bitmap = state.bitmap;
+  const std::uint8_t* base = samplerUsable(bitmap) ? samplerBase(*bitmap) : nullptr;
+  if (base == nullptr) {
+    clearOut(out, count);
+    return;
+  }
+  for (std::int32_t i = 0; i < count; ++i) {
+    const Neighbours n = fetchNeighbours(*bitmap, base, pos.x >> 16, pos.y >> 16);
+    const std::int32_t* w = bilinearWeights.w[(pos.x >> 13) & 7][(pos.y >> 13) & 7];
+    std::int32_t b = 0, g = 0, r = 0, a = 0;
+    for (int k = 0; k < 4; ++k) {
+      b += n.p[k].blue * w[k];
+      g += n.p[k].green * w[k];
+      r += n.p[k].red * w[k];
+      a += n.p[k].alpha * w[k];
+    }
+    out[i] = {std::uint16_t(b >> 3), std::uint16_t(g >> 3), std::uint16_t(r >> 3), std::uint16_t(a >> 3)};
+    pos.x = wrapAdd(pos.x, state.a);
+    pos.y = wrapAdd(pos.y, state.b);
+  }
+}
+
+// Bilinear with 8-bit fractions; the neighbour positions come from `place`
+// (wrap or clamp).
+template <typename Place>
+RGBI bilinear8(const SBitmapCore& bitmap, const std::uint8_t* base, std::int32_t x, std::int32_t y, Place place) {
+  const std::int32_t fx = (x >> 8) & 0xff, fy = (y >> 8) & 0xff;
+  const std::int32_t px = x >> 16, py = y >> 16;
+  const std::int32_t c0 = place(px, bitmap.m_width, false), c1 = place(px + 1, bitmap.m_width, true);
+  const std::int32_t r0 = place(py, bitmap.m_height, false), r1 = place(py + 1, bitmap.m_height, true);
+  const std::int32_t w00 = (256 - fx) * (256 - fy) / 256, w10 = fx * (256 - fy) / 256, w01 = fy * (256 - fx) / 256;
+  const std::int32_t w11 = 256 - w00 - w10 - w01;
+  const RGBI p[4] = {fetchPixel(bitmap, base, c0, r0), fetchPixel(bitmap, base, c1, r0),
+                     fetchPixel(bitmap, base, c0, r1), fetchPixel(bitmap, base, c1, r1)};
+  const std::int32_t w[4] = {w00, w10, w01, w11};
+  std::int32_t b = 0, g = 0, r = 0, a = 0;
+  for (int k = 0; k < 4; ++k) {
+    b += p[k].blue * w[k];
+    g += p[k].green * w[k];
+    r += p[k].red * w[k];
+    a += p[k].alpha * w[k];
+  }
+  return {std::uint16_t(b >> 8), std::uint16_t(g >> 8), std::uint16_t(r >> 8), std::uint16_t(a >> 8)};
+}
+
+// The area average of a shrinking footprint (see the filtered sampler).
+RGBI footprintAverage(const SBitmapCore& bitmap, const std::uint8_t* base, std::int32_t x, std::int32_t y,
+                      std::int32_t sx, std::int32_t sy, bool clipped, bool blends) {
+  const std::int32_t colFirst = x >> 16, colLast = wrapAdd(x, sx) >> 16;
+  const std::int32_t rowFirst = y >> 16, rowLast = wrapAdd(y, sy) >> 16;
+  const std::int32_t wFirstCol = 255 - ((x >> 8) & 255), wLastCol = (wrapAdd(x, sx) & 0xffff) >> 8;
+  const std::int32_t wFirstRow = 255 - ((y >> 8) & 255), wLastRow = (wrapAdd(y, sy) & 0xffff) >> 8;
+  auto place = [&](std::int32_t v, std::int32_t size) { return clipped ? clampCoord(v, size) : wrapCoord(v, size); };
+  std::int64_t sb = 0, sg = 0, sr = 0, sa = 0, total = 0;
+  // A footprint never spans more than a bounded number of source pixels:
+  // sx and sy come from the fill's matrix, limited by the caller.
+  for (std::int32_t row = rowFirst; row <= rowLast; ++row) {
+    std::int32_t wRow = 256;
+    if (row == rowFirst) wRow = wFirstRow;
+    else if (row == rowLast) wRow = wLastRow;
+    for (std::int32_t col = colFirst; col <= colLast; ++col) {
+      std::int32_t w = 256;
+      if (col == colFirst) w = wFirstCol;
+      else if (col == colLast) w = wLastCol;
+      if (row == rowFirst || row == rowLast) w = (w * wRow) >> 8;
+      const RGBI p = fetchPixel(bitmap, base, place(col, bitmap.m_width), place(row, bitmap.m_height));
+      if (p.alpha == 0 && !blends) continue;
+      sb += std::int64_t(p.blue) * w;
+      sg += std::int64_t(p.green) * w;
+      sr += std::int64_t(p.red) * w;
+      sa += std::int64_t(p.alpha) * w;
+      total += w;
+    }
+  }
+  if (sa == 0) {
+    if (blends && total > 0) return {0, 0, 0, 0};
+    return fetchPixel(bitmap, base, clampCoord(colFirst, bitmap.m_width), clampCoord(rowFirst, bitmap.m_height));
+  }
+  if (total >= 65536) {
+    return {std::uint16_t(sb / total), std::uint16_t(sg / total), std::uint16_t(sr / total), std::uint16_t(sa / total)};
+  }
+  const std::int64_t k = (std::int64_t{1} << 24) / total;
+  return {std::uint16_t((sb * k) >> 24), std::uint16_t((sg * k) >> 24), std::uint16_t((sr * k) >> 24),
+          std::uint16_t((sa * k) >> 24)};
+}
+
+// Footprints are limited so that one pixel never averages more than this
+// many source columns or rows (a matrix scaling by thousands would
+// otherwise make every pixel read the whole bitmap).
+constexpr std::int32_t kMaxFootprint = 64;
+
+RGBI filteredSample(const SBitmapCore& bitmap, const std::uint8_t* base, std::int32_t x, std::int32_t y,
+                    const RSamplerState& state, bool highQuality, bool clipped, bool blends) {
+  std::int32_t sx = std::max(std::abs(state.a), std::abs(state.c));
+  std::int32_t sy = std::max(std::abs(state.b), std::abs(state.d));
+  if (highQuality && (sx > 0x10000 || sy > 0x10000)) {
+    sx = std::min(sx, kMaxFootprint << 16);
+    sy = std::min(sy, kMaxFootprint << 16);
+    return footprintAverage(bitmap, base, x, y, sx, sy, clipped, blends);
+  }
+  return bilinear8(bitmap, base, x, y, [](std::int32_t v, std::int32_t size, bool next) {
+    (void)next;
+    return wrapCoord(v, size);
+  });
+}
+
+void samplerFiltered(RSamplerState& state, SPOINT& pos, std::int32_t count, RGBI* out) {
+  SBitmapCore* bitmap = state.bitmap;
+  const std::uint8_t* base = samplerUsable(bitmap) ? samplerBase(*bitmap) : nullptr;
+  if (base == nullptr) {
+    clearOut(out, count);
+    return;
+  }
+  bool highQuality = false, clipped = false, blends = false;
+  if (state.owner != nullptr && state.owner->m_type == kColorBitmap && state.owner->bitmapFill() != nullptr) {
+    highQuality = (state.owner->bitmapFill()->m_state & kBitmapHighQuality) != 0;
+    clipped = (state.owner->bitmapFill()->m_fillFlags & kBitmapClipped) != 0;
+    blends = state.owner->m_blendMode != 0;
+  }
+  for (std::int32_t i = 0; i < count; ++i) {
+    out[i] = filteredSample(*bitmap, base, pos.x, pos.y, state, highQuality, clipped, blends);
+    pos.x = wrapAdd(pos.x, state.a);
+    pos.y = wrapAdd(pos.y, state.b);
+  }
+}
+
+// ---- direct copiers ------------------------------------------------------------
+
+void copyInto555(RSamplerState& state, SPOINT& pos, std::int32_t count, std::uint8_t* out) {
+  SBitmapCore* bitmap = state.bitmap;
+  const std::uint8_t* base = samplerUsable(bitmap) ? samplerBase(*bitmap) : nullptr;
+  auto* dst = reinterpret_cast<std::uint16_t*>(out);
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (base == nullptr) break;
+    const std::int32_t px = clampCoord(pos.x >> 16, bitmap->m_width), py = clampCoord(pos.y >> 16, bitmap->m_height);
+    if (bitmap->m_format == kBitmapRgb555) {
+      dst[i] = reinterpret_cast<const std::uint16_t*>(base + std::ptrdiff_t(bitmap->m_rowBytes) * py)[px];
+    } else {
+      const RGBI p = fetchPixel(*bitmap, base, px, py);
+      dst[i] = pack555(p.red, p.green, p.blue);
+    }
+    pos.x = wrapAdd(pos.x, state.a);
+    pos.y = wrapAdd(pos.y, state.b);
+  }
+}
+
+void copyInto32(RSamplerState& state, SPOINT& pos, std::int32_t count, std::uint8_t* out) {
+  SBitmapCore* bitmap = state.bitmap;
+  const std::uint8_t* base = samplerUsable(bitmap) ? samplerBase(*bitmap) : nullptr;
+  auto* dst = reinterpret_cast<std::uint32_t*>(out);
+  const bool opaqueFill = state.owner != nullptr && state.owner->m_blendMode == 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (base == nullptr) break;
+    const std::int32_t px = clampCoord(pos.x >> 16, bitmap->m_width), py = clampCoord(pos.y >> 16, bitmap->m_height);
+    if (bitmap->m_format == kBitmapArgb32) {
+      dst[i] = reinterpret_cast<const std::uint32_t*>(base + std::ptrdiff_t(bitmap->m_rowBytes) * py)[px];
+    } else {
+      const RGBI p = fetchPixel(*bitmap, base, px, py);
+      const std::uint32_t alpha = opaqueFill ? 255u : p.alpha;
+      dst[i] = alpha << 24 | std::uint32_t(p.red) << 16 | std::uint32_t(p.green) << 8 | p.blue;
+    }
+    pos.x = wrapAdd(pos.x, state.a);
+    pos.y = wrapAdd(pos.y, state.b);
+  }
+}
+
+// ---- chunk drivers ----------------------------------------------------------------
+
+void chunkDriver(RColor& fill, std::int32_t x0, std::int32_t x1, bool opaque) {
+  RRasterizer& raster = *fill.m_raster;
+  if (raster.m_writeSpan == nullptr) return;
+  alignas(16) RGBI buffer[kMaxSpan];
+  while (x0 < x1) {
+    const std::int32_t n = std::min(x1 - x0, kMaxSpan);
+    std::fill_n(buffer, n, RGBI{0, 0, 0, 0});
+    fill.m_blendSpan(fill, x0, x0 + n, buffer);
+    raster.m_writeSpan(raster, x0, x0 + n, buffer, opaque);
+    x0 += n;
+  }
+}
+
+}  // namespace
+
+RasterWriteSpan spanWriterFor(std::int32_t format) {
+  switch (format) {
+    case kCanvasRgb555:
+      return writeSpan555;
+    case kCanvasRgb24:
+      return writeSpan24;
+    case kCanvasRgb32Opaque:
+    case kCanvasArgb32Premultiplied:
+      return writeSpan32;
+    default:
+      return nullptr;
+  }
+}
+
+RasterReadSpan spanReaderFor(std::int32_t format) {
+  switch (format) {
+    case kCanvasRgb555:
+      return readSpan555;
+    case kCanvasRgb24:
+      return readSpan24;
+    case kCanvasRgb32Opaque:
+    case kCanvasArgb32Premultiplied:
+      return readSpan32;
+    default:
+      return nullptr;
+  }
+}
+
+RDrawSpan solidWriterFor(std::int32_t format) {
+  switch (format) {
+    case kCanvasRgb555:
+      return solidWrite555;
+    case kCanvasRgb24:
+      return solidWrite24;
+    case kCanvasRgb32Opaque:
+    case kCanvasArgb32Premultiplied:
+      return solidWrite32;
+    default:
+      return nullptr;
+  }
+}
+
+std::int32_t targetBytesPerPixel(std::int32_t format) {
+  switch (format) {
+    case kCanvasRgb555:
+      return 2;
+    case kCanvasRgb24:
+      return 3;
+    case kCanvasRgb32Opaque:
+    case kCanvasArgb32Premultiplied:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+void colorDrawSpan(RColor& fill, std::int32_t x0, std::int32_t x1, bool opaque) {
+  RRasterizer& raster = *fill.m_raster;
+  if (raster.m_writeSpan == nullptr) return;
+  alignas(16) RGBI buffer[kMaxSpan];
+  std::fill_n(buffer, kMaxSpan, fill.m_rgb);
+  for (std::int32_t x = x0; x < x1; x += kMaxSpan) raster.m_writeSpan(raster, x, std::min(x + kMaxSpan, x1), buffer, opaque);
+}
+
+void solidBlendSpan(RColor& fill, std::int32_t x0, std::int32_t x1, RGBI* dst) {
+  const std::int32_t n = x1 - x0;
+  if (fill.m_blendMode <= kBlendNormal) {
+    compositeColorOver(fill.m_rgb, dst, n);
+    return;
+  }
+  RGBI colour = fill.m_rgb;
+  if (fill.m_layers != nullptr) {
+    std::int32_t cursor = 0;
+    while (ColorTransformTable* table = nextLayerTransformTable(*fill.m_layers, &cursor)) {
+      applyColorTransformTable(*table, &colour, 1);
+    }
+  }
+  blendSpan(&colour, dst, n, fill.m_blendMode, true, fill.m_blendShader);
+}
+
+RRowSampler rowSamplerFor(SamplerKind kind, std::int32_t bitmapFormat) {
+  if (bitmapFormat < kBitmapPalette8 || bitmapFormat > kBitmapArgb32) return samplerNothing;
+  switch (kind) {
+    case SamplerKind::kNearest:
+      return samplerNearest;
+    case SamplerKind::kSmoothedOpaque:
+      return samplerSmoothedOpaque;
+    case SamplerKind::kSmoothedCompositing:
+      return samplerSmoothedCompositing;
+    default:
+      return samplerFiltered;
+  }
+}
+
+RDirectCopier directCopierFor(std::int32_t bitmapFormat, std::int32_t targetFormat) {
+  if (bitmapFormat < kBitmapPalette8 || bitmapFormat > kBitmapArgb32) return nullptr;
+  if (targetFormat == kCanvasRgb555) return copyInto555;
+  if (targetFormat == kCanvasRgb32Opaque || targetFormat == kCanvasArgb32Premultiplied) return copyInto32;
+  return nullptr;
+}
+
+RPixelColor pixelColorFor(std::int32_t type) {
+  switch (type) {
+    case kColorBitmap:
+      return bitmapPixelColor;
+    case kColorGradient:
+      return gradientPixel;
+    case kColorGlyphSubpixel:
+    case kColorGlyph8:
+      return glyphPixelColor;
+    case kColorPerspective:
+      return perspectivePixel;
+    case kColorShader:
+      return shaderPixel;
+    default:
+      return nullptr;
+  }
+}
+
+void gradientChunkDriver(RColor& fill, std::int32_t x0, std::int32_t x1, bool opaque) {
+  chunkDriver(fill, x0, x1, opaque);
+}
+
+void perspectiveChunkDriver(RColor& fill, std::int32_t x0, std::int32_t x1, bool opaque) {
+  chunkDriver(fill, x0, x1, opaque);
+}
+
+void bitmapGetPixel(SBitmapCore& bitmap, std::int32_t x, std::int32_t y, RGBI& out) {
+  if (bitmap.m_width <= 0 || bitmap.m_height <= 0) {
+    out = {0, 0, 0, 255};
+    return;
+  }
+  const std::uint8_t* base = samplerBase(bitmap);
+  if (base == nullptr) {
+    out = {0, 0, 0, 0};
+    return;
+  }
+  out = fetchPixel(bitmap, base, clampCoord(x, bitmap.m_width), clampCoord(y, bitmap.m_height));
+}
+
+void bitmapGetPixelBilinear(SBitmapCore& bitmap, std::int32_t x, std::int32_t y, RGBI& out) {
+  if (bitmap.m_width <= 0 || bitmap.m_height <= 0) {
+    out = {0, 0, 0, 255};
+    return;
+  }
+  const std::uint8_t* base = samplerBase(bitmap);
+  if (base == nullptr) {
+    out = {0, 0, 0, 0};
+    return;
+  }
+  const std::int32_t* w0 = bilinearWeights.w[(x >> 13) & 7][(y >> 13) & 7];
+  // Weights of the columns and rows folded at the borders.
+  std::int32_t w[4] = {w0[0], w0[1], w0[2], w0[3]};
+  std::int32_t col = x >> 16, row = y >> 16;
+  const std::int32_t width = bitmap.m_width, height = bitmap.m_height;
+  if (col < 0 || width == 1) {
+    col = 0;
+    w[0] += w[1], w[1] = 0, w[2] += w[3], w[3] = 0;
+  } else if (col >= width - 1) {
+    col = width - 2;
+    w[1] += w[0], w[0] = 0, w[3] += w[2], w[2] = 0;
+  }
+  if (row < 0 || height == 1) {
+    row = 0;
+    w[0] += w[2], w[2] = 0, w[1] += w[3], w[3] = 0;
+  } else if (row >= height - 1) {
+    row = height - 2;
+    w[2] += w[0], w[0] = 0, w[3] += w[1], w[1] = 0;
+  }
+  const std::int32_t col1 = std::min(col + 1, width - 1), row1 = std::min(row + 1, height - 1);
+  const RGBI p[4] = {fetchPixel(bitmap, base, col, row), fetchPixel(bitmap, base, col1, row),
+                     fetchPixel(bitmap, base, col, row1), fetchPixel(bitmap, base, col1, row1)};
+  std::int32_t b = 0, g = 0, r = 0, a = 0;
+  for (int k = 0; k < 4; ++k) {
+    b += p[k].blue * w[k];
+    g += p[k].green * w[k];
+    r += p[k].red * w[k];
+    a += p[k].alpha * w[k];
+  }
+  out = {std::uint16_t(b >> 3), std::uint16_t(g >> 3), std::uint16_t(r >> 3), std::uint16_t(a >> 3)};
+}
+
+void bitmapGetPixelFiltered(SBitmapCore& bitmap, std::int32_t x, std::int32_t y, RGBI& out,
+                            const RSamplerState& state, bool clipped, bool blends) {
+  if (bitmap.m_width <= 0 || bitmap.m_height <= 0) {
+    out = {0, 0, 0, 255};
+    return;
+  }
+  const std::uint8_t* base = samplerBase(bitmap);
+  if (base == nullptr) {
+    out = {0, 0, 0, 0};
+    return;
+  }
+  const std::int32_t sx = std::max(std::abs(state.a), std::abs(state.c));
+  const std::int32_t sy = std::max(std::abs(state.b), std::abs(state.d));
+  if (sx <= 0x10000 && sy <= 0x10000) {
+    out = bilinear8(bitmap, base, x, y, [](std::int32_t v, std::int32_t size, bool) { return clampCoord(v, size); });
+    return;
+  }
+  out = footprintAverage(bitmap, base, x, y, std::min(sx, kMaxFootprint << 16), std::min(sy, kMaxFootprint << 16),
+                         true, blends);
+  (void)clipped;
+}
