@@ -28,7 +28,9 @@ void RColor::releaseTypeCache() {
     case kColorBitmap: {
       RBitmapFill* fill = bitmapFill();
       if (fill == nullptr) break;
-      if (fill->m_samplerState.bitmap != nullptr) fill->m_samplerState.bitmap->unlockBits();
+      // The handle knows whether the sampled level is still there (a bitmap
+      // that goes before its fills clears it).
+      if (fill->m_handle != nullptr && fill->m_handle->bitmap != nullptr) fill->m_handle->bitmap->unlockBits();
       if (fill->m_handle != nullptr) releaseFillHandle(fill->m_handle, false);
       fill->m_handle = nullptr;
       fill->m_samplerState.bitmap = nullptr;
@@ -39,7 +41,7 @@ void RColor::releaseTypeCache() {
     case kColorPerspective: {
       RPerspectiveFill* fill = perspectiveFill();
       if (fill == nullptr) break;
-      if (fill->bitmap != nullptr && fill->handle != nullptr) fill->bitmap->unlockBits();
+      if (fill->handle != nullptr && fill->handle->bitmap != nullptr) fill->handle->bitmap->unlockBits();
       if (fill->handle != nullptr) releaseFillHandle(fill->handle, false);
       fill->handle = nullptr;
       Vxgc::systemFreeIfSet(fill->colorTable);

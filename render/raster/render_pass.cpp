@@ -7,6 +7,7 @@
 // painted a pixel row at a time. Every x that reaches a pixel address has
 // been clamped to the locked rectangle first.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "render/gpu/canvas.h"
@@ -386,7 +387,12 @@ RRun* RRasterizer::splitRun(RRun* run, std::int32_t x) {
   RRun* right = newRun();
   if (right == nullptr) return nullptr;
   RRun* next = run->next;
-  std::memcpy(static_cast<void*>(right), run, sizeof(RRun));
+  // The header and the stack entries recorded so far; the rest of the
+  // record is written before it is read.
+  std::memcpy(static_cast<void*>(right), run, offsetof(RRun, stacks));
+  for (std::int32_t s = 0; s < std::min(run->samples, RRun::kMaxSamples); ++s) {
+    std::copy_n(run->stacks[s], run->counts[s], right->stacks[s]);
+  }
   right->x0 = x;
   right->next = next;
   run->x1 = x;

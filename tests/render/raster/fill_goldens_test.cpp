@@ -93,10 +93,10 @@ MATRIX bitmapMatrix(std::int32_t scale, std::int32_t originX, std::int32_t origi
 }
 
 TEST(FillGoldensTest, BitmapFillsRepeatedClippedSmoothedFiltered) {
-  Paint p(64, 16, kCanvasArgb32Premultiplied, 1);
-  p.raster.m_quality = 1 | 4;  // smoothing and high-quality filtering allowed
   QuadBitmap small(4);
   QuadBitmap large(32);
+  Paint p(64, 16, kCanvasArgb32Premultiplied, 1);
+  p.raster.m_quality = 1 | 4;  // smoothing and high-quality filtering allowed
   struct Tile {
     SBitmapCore* bitmap;
     std::int32_t scale;  // device to bitmap, 16.16
