@@ -17,57 +17,18 @@
 #include <random>
 #include <vector>
 
-#include "player/core/gradient_ramp_cache.h"
-#include "player/core/small_allocators.h"
 #include "render/bitmap/sbitmap_core.h"
 #include "render/gpu/canvas.h"
-#include "render/raster/gradient_ramp.h"
 #include "render/raster/r_color.h"
 #include "render/raster/raster_edges.h"
-#include "render/raster/raster_player.h"
 #include "render/raster/rasterizer.h"
+#include "tests/render/raster/raster_test_player.h"
+#include "tests/render/render_test_support.h"
 
 namespace {
 
 constexpr std::int32_t kSize = 512;
 constexpr std::int32_t kArcs = 64;
-
-class BenchCanvas : public Canvas {
- public:
-  BenchCanvas() : Canvas(nullptr, kSize, kSize, kCanvasArgb32Premultiplied, kCanvasMemory) {
-    rowBytes = kSize * 4;
-    m_memory.assign(std::size_t(rowBytes) * kSize, 0);
-    pixels = m_memory.data();
-  }
-  bool isValid() const override { return true; }
-
- private:
-  std::vector<std::uint8_t> m_memory;
-};
-
-class BenchPlayer : public RasterPlayer {
- public:
-  BenchPlayer()
-      : m_ramps([](std::uint32_t* ramp, const GradientRecord& g, std::int32_t mode) { buildGradientRamp(ramp, g, mode); }) {}
-  void flagCorruptContent() override {}
-  bool usesSwf8Rules() const override { return version >= 8; }
-  std::int32_t swfVersion() const override { return version; }
-  void getRasterAllocators(std::int32_t index, RasterAllocator** run, RasterAllocator** edge) override {
-    m_allocators.get(index, run, edge);
-  }
-  GradientRampEntry* acquireGradientRamp(const GradientRecord& g, std::uint8_t mode) override {
-    return m_ramps.acquireGradientRamp(g, mode);
-  }
-  void releaseGradientRamp(GradientRampEntry* entry) override { m_ramps.releaseGradientRamp(entry); }
-  void enterRenderSample() override {}
-  void leaveRenderSample() override {}
-  GlyphCoverageRenderer* glyphRenderer() override { return nullptr; }
-  std::int32_t version = 10;
-
- private:
-  RasterAllocators m_allocators;
-  GradRampHashTable m_ramps;
-};
 
 // One arc of the circle: anchors and control point in pixels.
 struct Arc {
@@ -121,8 +82,8 @@ struct OurScene {
     raster.paintLocked();
   }
 
-  BenchPlayer player;
-  BenchCanvas canvas;
+  raster_test::FakeRasterPlayer player;
+  render_test::MemoryCanvas canvas{kSize, kSize, kCanvasArgb32Premultiplied};
   RRasterizer raster{nullptr};
   std::deque<REdge> edges;
 };
@@ -167,21 +128,10 @@ void fillPathCairo(benchmark::State& state) {
   cairo_surface_destroy(surface);
 }
 
-GradientRecord benchGradient() {
-  GradientRecord g{};
-  g.count = 3;
-  g.ratios[1] = 128;
-  g.ratios[2] = 255;
-  g.colours[0] = 0xffff0000;
-  g.colours[1] = 0xff00ff00;
-  g.colours[2] = 0xff0000ff;
-  return g;
-}
-
 void gradientOurs(benchmark::State& state) {
   OurScene scene(4);
   RColor fill(&scene.raster);
-  fill.setGradientFill(ColorTransform{}, true, 0, 0, MATRIX{}, benchGradient());
+  fill.setGradientFill(ColorTransform{}, true, 0, 0, MATRIX{}, raster_test::redGreenBlueGradient());
   // The ramp across the target, slanted: u = 2^23 (x + y / 4) / 512 - 2^22.
   fill.gradientFill()->deviceMatrix._fixed = {1 << 22, 0, 1 << 20, 0};
   fill.gradientFill()->deviceMatrix.tx = -(1 << 22);

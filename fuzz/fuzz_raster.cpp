@@ -10,16 +10,14 @@
 #include <memory>
 #include <vector>
 
-#include "player/core/gradient_ramp_cache.h"
-#include "player/core/small_allocators.h"
 #include "render/bitmap/sbitmap_core.h"
 #include "render/gpu/canvas.h"
 #include "render/raster/glyph_coverage.h"
-#include "render/raster/gradient_ramp.h"
 #include "render/raster/r_color.h"
 #include "render/raster/raster_edges.h"
-#include "render/raster/raster_player.h"
 #include "render/raster/rasterizer.h"
+#include "tests/render/raster/raster_test_player.h"
+#include "tests/render/render_test_support.h"
 
 namespace {
 
@@ -38,20 +36,6 @@ class FuzzBytes {
   std::size_t m_at = 0;
 };
 
-class FuzzCanvas : public Canvas {
- public:
-  FuzzCanvas(std::int32_t width, std::int32_t height, std::int32_t format)
-      : Canvas(nullptr, width, height, format, kCanvasMemory) {
-    rowBytes = (width * canvasBitsPerPixel(format) + 31) / 32 * 4;
-    m_memory.assign(std::size_t(rowBytes) * height, 0);
-    pixels = m_memory.data();
-  }
-  bool isValid() const override { return true; }
-
- private:
-  std::vector<std::uint8_t> m_memory;
-};
-
 class FuzzGlyphs : public GlyphCoverageRenderer {
  public:
   void renderGlyphCoverage(RDensityInfo&, GlyphEntry& entry) override {
@@ -68,32 +52,6 @@ class FuzzGlyphs : public GlyphCoverageRenderer {
     delete[] static_cast<const std::uint32_t*>(c->data);
     delete c;
   }
-};
-
-class FuzzPlayer : public RasterPlayer {
- public:
-  FuzzPlayer()
-      : m_ramps([](std::uint32_t* ramp, const GradientRecord& g, std::int32_t mode) { buildGradientRamp(ramp, g, mode); }) {}
-  void flagCorruptContent() override {}
-  bool usesSwf8Rules() const override { return version >= 8; }
-  std::int32_t swfVersion() const override { return version; }
-  void getRasterAllocators(std::int32_t index, RasterAllocator** run, RasterAllocator** edge) override {
-    m_allocators.get(index, run, edge);
-  }
-  GradientRampEntry* acquireGradientRamp(const GradientRecord& g, std::uint8_t mode) override {
-    return m_ramps.acquireGradientRamp(g, mode);
-  }
-  void releaseGradientRamp(GradientRampEntry* entry) override { m_ramps.releaseGradientRamp(entry); }
-  void enterRenderSample() override {}
-  void leaveRenderSample() override {}
-  GlyphCoverageRenderer* glyphRenderer() override { return &m_glyphs; }
-
-  std::int32_t version = 10;
-
- private:
-  RasterAllocators m_allocators;
-  GradRampHashTable m_ramps;
-  FuzzGlyphs m_glyphs;
 };
 
 MATRIX fuzzMatrix(FuzzBytes& in) {
@@ -176,9 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t format = formats[in.u8() % 5];
   const std::int32_t width = 1 + in.u8() % 16, height = 1 + in.u8() % 16;
   const std::int32_t antialias = 1 << (in.u8() % 3);
-  FuzzPlayer player;
+  FuzzGlyphs glyphs;
+  raster_test::FakeRasterPlayer player;
+  player.renderer = &glyphs;
   player.version = 6 + in.u8() % 5;
-  FuzzCanvas canvas(width, height, format);
+  render_test::MemoryCanvas canvas(width, height, format);
 
   SBitmapCore bitmap;
   const std::int32_t bw = 1 + in.u8() % 8, bh = 1 + in.u8() % 8;

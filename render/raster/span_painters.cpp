@@ -157,6 +157,20 @@ RGBI fetchPixel(const SBitmapCore& bitmap, const std::uint8_t* base, std::int32_
   }
 }
 
+// The same with the format known at compile time for the common 32-bit
+// case (kAnyFormat reads the bitmap's), so the samplers' inner loops carry
+// no format switch.
+constexpr std::int32_t kAnyFormat = -1;
+
+template <std::int32_t Format>
+RGBI fetchPixelAs(const SBitmapCore& bitmap, const std::uint8_t* base, std::int32_t x, std::int32_t y) {
+  if constexpr (Format == kBitmapArgb32) {
+    return argbToRgbi(reinterpret_cast<const std::uint32_t*>(base + std::ptrdiff_t(bitmap.m_rowBytes) * y)[x]);
+  } else {
+    return fetchPixel(bitmap, base, x, y);
+  }
+}
+
 std::int32_t clampCoord(std::int32_t v, std::int32_t size) { return std::clamp(v, 0, size - 1); }
 
 // Floor modulo, for wrapped neighbours and repeated footprints.
@@ -176,6 +190,17 @@ void samplerNothing(RSamplerState&, SPOINT& pos, std::int32_t count, RGBI* out) 
   clearOut(out, count);
 }
 
+template <std::int32_t Format>
+void nearestLoop(RSamplerState& state, const SBitmapCore& bitmap, const std::uint8_t* base, SPOINT& pos,
+                 std::int32_t count, RGBI* out) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    out[i] = fetchPixelAs<Format>(bitmap, base, clampCoord(pos.x >> 16, bitmap.m_width),
+                                  clampCoord(pos.y >> 16, bitmap.m_height));
+    pos.x = wrapAdd(pos.x, state.a);
+    pos.y = wrapAdd(pos.y, state.b);
+  }
+}
+
 void samplerNearest(RSamplerState& state, SPOINT& pos, std::int32_t count, RGBI* out) {
   SBitmapCore* bitmap = state.bitmap;
   const std::uint8_t* base = samplerUsable(bitmap) ? samplerBase(*bitmap) : nullptr;
@@ -183,10 +208,10 @@ void samplerNearest(RSamplerState& state, SPOINT& pos, std::int32_t count, RGBI*
     clearOut(out, count);
     return;
   }
-  for (std::int32_t i = 0; i < count; ++i) {
-    out[i] = fetchPixel(*bitmap, base, clampCoord(pos.x >> 16, bitmap->m_width), clampCoord(pos.y >> 16, bitmap->m_height));
-    pos.x = wrapAdd(pos.x, state.a);
-    pos.y = wrapAdd(pos.y, state.b);
+  if (bitmap->m_format == kBitmapArgb32) {
+    nearestLoop<kBitmapArgb32>(state, *bitmap, base, pos, count, out);
+  } else {
+    nearestLoop<kAnyFormat>(state, *bitmap, base, pos, count, out);
   }
 }
 
@@ -196,23 +221,20 @@ struct Neighbours {
   RGBI p[4];
 };
 
+template <std::int32_t Format>
 Neighbours fetchNeighbours(const SBitmapCore& bitmap, const std::uint8_t* base, std::int32_t px, std::int32_t py) {
   const std::int32_t x0 = clampCoord(px, bitmap.m_width), y0 = clampCoord(py, bitmap.m_height);
   const std::int32_t x1 = x0 + 1 >= bitmap.m_width ? 0 : x0 + 1;
   const std::int32_t y1 = y0 + 1 >= bitmap.m_height ? 0 : y0 + 1;
-  return {{fetchPixel(bitmap, base, x0, y0), fetchPixel(bitmap, base, x1, y0), fetchPixel(bitmap, base, x0, y1),
-           fetchPixel(bitmap, base, x1, y1)}};
+  return {{fetchPixelAs<Format>(bitmap, base, x0, y0), fetchPixelAs<Format>(bitmap, base, x1, y0),
+           fetchPixelAs<Format>(bitmap, base, x0, y1), fetchPixelAs<Format>(bitmap, base, x1, y1)}};
 }
 
-void samplerSmoothedOpaque(RSamplerState& state, SPOINT& pos, std::int32_t count, RGBI* out) {
-  SBitmapCore* bitmap = state.bitmap;
-  const std::uint8_t* base = samplerUsable(bitmap) ? samplerBase(*bitmap) : nullptr;
-  if (base == nullptr) {
-    clearOut(out, count);
-    return;
-  }
+template <std::int32_t Format>
+void smoothedOpaqueLoop(RSamplerState& state, const SBitmapCore& bitmap, const std::uint8_t* base, SPOINT& pos,
+                        std::int32_t count, RGBI* out) {
   for (std::int32_t i = 0; i < count; ++i) {
-    const Neighbours n = fetchNeighbours(*bitmap, base, pos.x >> 16, pos.y >> 16);
+    const Neighbours n = fetchNeighbours<Format>(bitmap, base, pos.x >> 16, pos.y >> 16);
     const std::int32_t* w = bilinearWeights.w[(pos.x >> 13) & 7][(pos.y >> 13) & 7];
     std::uint32_t sum = 0;
     for (int k = 0; k < 4; ++k) {
@@ -225,15 +247,25 @@ void samplerSmoothedOpaque(RSamplerState& state, SPOINT& pos, std::int32_t count
   }
 }
 
-void samplerSmoothedCompositing(RSamplerState& state, SPOINT& pos, std::int32_t count, RGBI* out) {
+void samplerSmoothedOpaque(RSamplerState& state, SPOINT& pos, std::int32_t count, RGBI* out) {
   SBitmapCore* bitmap = state.bitmap;
   const std::uint8_t* base = samplerUsable(bitmap) ? samplerBase(*bitmap) : nullptr;
   if (base == nullptr) {
     clearOut(out, count);
     return;
   }
+  if (bitmap->m_format == kBitmapArgb32) {
+    smoothedOpaqueLoop<kBitmapArgb32>(state, *bitmap, base, pos, count, out);
+  } else {
+    smoothedOpaqueLoop<kAnyFormat>(state, *bitmap, base, pos, count, out);
+  }
+}
+
+template <std::int32_t Format>
+void smoothedCompositingLoop(RSamplerState& state, const SBitmapCore& bitmap, const std::uint8_t* base, SPOINT& pos,
+                             std::int32_t count, RGBI* out) {
   for (std::int32_t i = 0; i < count; ++i) {
-    const Neighbours n = fetchNeighbours(*bitmap, base, pos.x >> 16, pos.y >> 16);
+    const Neighbours n = fetchNeighbours<Format>(bitmap, base, pos.x >> 16, pos.y >> 16);
     const std::int32_t* w = bilinearWeights.w[(pos.x >> 13) & 7][(pos.y >> 13) & 7];
     std::int32_t b = 0, g = 0, r = 0, a = 0;
     for (int k = 0; k < 4; ++k) {
@@ -245,6 +277,20 @@ void samplerSmoothedCompositing(RSamplerState& state, SPOINT& pos, std::int32_t 
     out[i] = {std::uint16_t(b >> 3), std::uint16_t(g >> 3), std::uint16_t(r >> 3), std::uint16_t(a >> 3)};
     pos.x = wrapAdd(pos.x, state.a);
     pos.y = wrapAdd(pos.y, state.b);
+  }
+}
+
+void samplerSmoothedCompositing(RSamplerState& state, SPOINT& pos, std::int32_t count, RGBI* out) {
+  SBitmapCore* bitmap = state.bitmap;
+  const std::uint8_t* base = samplerUsable(bitmap) ? samplerBase(*bitmap) : nullptr;
+  if (base == nullptr) {
+    clearOut(out, count);
+    return;
+  }
+  if (bitmap->m_format == kBitmapArgb32) {
+    smoothedCompositingLoop<kBitmapArgb32>(state, *bitmap, base, pos, count, out);
+  } else {
+    smoothedCompositingLoop<kAnyFormat>(state, *bitmap, base, pos, count, out);
   }
 }
 
@@ -409,60 +455,53 @@ void chunkDriver(RColor& fill, std::int32_t x0, std::int32_t x1, bool opaque) {
 
 }  // namespace
 
-RasterWriteSpan spanWriterFor(std::int32_t format) {
+namespace {
+
+// The painters of one target format.
+struct TargetFormatEntries {
+  RasterWriteSpan writer;
+  RasterReadSpan reader;
+  RDrawSpan solid;
+  std::int32_t bytesPerPixel;
+};
+
+const TargetFormatEntries* targetEntries(std::int32_t format) {
+  static const TargetFormatEntries rgb555 = {writeSpan555, readSpan555, solidWrite555, 2};
+  static const TargetFormatEntries rgb24 = {writeSpan24, readSpan24, solidWrite24, 3};
+  static const TargetFormatEntries argb32 = {writeSpan32, readSpan32, solidWrite32, 4};
   switch (format) {
     case kCanvasRgb555:
-      return writeSpan555;
+      return &rgb555;
     case kCanvasRgb24:
-      return writeSpan24;
+      return &rgb24;
     case kCanvasRgb32Opaque:
     case kCanvasArgb32Premultiplied:
-      return writeSpan32;
+      return &argb32;
     default:
       return nullptr;
   }
+}
+
+}  // namespace
+
+RasterWriteSpan spanWriterFor(std::int32_t format) {
+  const TargetFormatEntries* entries = targetEntries(format);
+  return entries != nullptr ? entries->writer : nullptr;
 }
 
 RasterReadSpan spanReaderFor(std::int32_t format) {
-  switch (format) {
-    case kCanvasRgb555:
-      return readSpan555;
-    case kCanvasRgb24:
-      return readSpan24;
-    case kCanvasRgb32Opaque:
-    case kCanvasArgb32Premultiplied:
-      return readSpan32;
-    default:
-      return nullptr;
-  }
+  const TargetFormatEntries* entries = targetEntries(format);
+  return entries != nullptr ? entries->reader : nullptr;
 }
 
 RDrawSpan solidWriterFor(std::int32_t format) {
-  switch (format) {
-    case kCanvasRgb555:
-      return solidWrite555;
-    case kCanvasRgb24:
-      return solidWrite24;
-    case kCanvasRgb32Opaque:
-    case kCanvasArgb32Premultiplied:
-      return solidWrite32;
-    default:
-      return nullptr;
-  }
+  const TargetFormatEntries* entries = targetEntries(format);
+  return entries != nullptr ? entries->solid : nullptr;
 }
 
 std::int32_t targetBytesPerPixel(std::int32_t format) {
-  switch (format) {
-    case kCanvasRgb555:
-      return 2;
-    case kCanvasRgb24:
-      return 3;
-    case kCanvasRgb32Opaque:
-    case kCanvasArgb32Premultiplied:
-      return 4;
-    default:
-      return 0;
-  }
+  const TargetFormatEntries* entries = targetEntries(format);
+  return entries != nullptr ? entries->bytesPerPixel : 0;
 }
 
 void colorDrawSpan(RColor& fill, std::int32_t x0, std::int32_t x1, bool opaque) {

@@ -14,18 +14,6 @@ namespace {
 
 using raster_test::Paint;
 
-GradientRecord redGreenBlue() {
-  GradientRecord g{};
-  g.count = 3;
-  g.ratios[0] = 0;
-  g.ratios[1] = 128;
-  g.ratios[2] = 255;
-  g.colours[0] = 0xffff0000;
-  g.colours[1] = 0xff00ff00;
-  g.colours[2] = 0xff0000ff;
-  return g;
-}
-
 // Device pixels to gradient units for a square of half-width 4 pixels
 // centred on (cx, cy): 2^20 units a pixel (the square is +-2^22).
 MATRIX gradientDeviceMatrix(std::int32_t cx, std::int32_t cy) {
@@ -43,7 +31,7 @@ TEST(FillGoldensTest, GradientsInEveryStyleAndSpread) {
   for (int row = 0; row < 3; ++row) {
     for (int col = 0; col < 3; ++col) {
       RColor* fill = p.scene.fill(p.raster, 1);
-      fill->setGradientFill(ColorTransform{}, row == 0, spreads[col], row == 2 ? 128 : 0, MATRIX{}, redGreenBlue());
+      fill->setGradientFill(ColorTransform{}, row == 0, spreads[col], row == 2 ? 128 : 0, MATRIX{}, raster_test::redGreenBlueGradient());
       fill->gradientFill()->deviceMatrix = gradientDeviceMatrix(col * 16 + 8, row * 16 + 8);
       p.scene.rect(fill, col * 16, row * 16, col * 16 + 16, row * 16 + 16);
       p.shape({fill});

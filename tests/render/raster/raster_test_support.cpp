@@ -5,14 +5,8 @@
 #include <cmath>
 #include <utility>
 
-#include "render/raster/gradient_ramp.h"
 
 namespace raster_test {
-
-FakeRasterPlayer::FakeRasterPlayer()
-    : ramps(std::make_unique<GradRampHashTable>([](std::uint32_t* ramp, const GradientRecord& g, std::int32_t mode) {
-        buildGradientRamp(ramp, g, mode);
-      })) {}
 
 REdge* Scene::line(RColor* fill, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
                    std::uint8_t rule, RColor* fill2) {

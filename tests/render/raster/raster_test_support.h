@@ -1,6 +1,5 @@
-// tests/render/raster/raster_test_support.h: a player for rasteriser tests
-// (counters of what the rasteriser asked, a real ramp cache), and builders
-// of edges and fills in supersampled units.
+// tests/render/raster/raster_test_support.h: builders of edges and fills in
+// supersampled units, and a canvas with a rasteriser bound to it.
 #pragma once
 
 #include <cstdint>
@@ -14,37 +13,10 @@
 #include "render/raster/raster_edges.h"
 #include "render/raster/raster_player.h"
 #include "render/raster/rasterizer.h"
+#include "tests/render/raster/raster_test_player.h"
 #include "tests/render/render_test_support.h"
 
 namespace raster_test {
-
-class FakeRasterPlayer : public RasterPlayer {
- public:
-  FakeRasterPlayer();
-  void flagCorruptContent() override { ++corruptFlags; }
-  bool usesSwf8Rules() const override { return version >= 8; }
-  std::int32_t swfVersion() const override { return version; }
-  void getRasterAllocators(std::int32_t index, RasterAllocator** run, RasterAllocator** edge) override {
-    allocators.get(index, run, edge);
-  }
-  GradientRampEntry* acquireGradientRamp(const GradientRecord& gradient, std::uint8_t mode) override {
-    if (!rampsAvailable) return nullptr;
-    return ramps->acquireGradientRamp(gradient, mode);
-  }
-  void releaseGradientRamp(GradientRampEntry* entry) override { ramps->releaseGradientRamp(entry); }
-  void enterRenderSample() override { ++samplesEntered; }
-  void leaveRenderSample() override { ++samplesLeft; }
-  GlyphCoverageRenderer* glyphRenderer() override { return renderer; }
-
-  std::int32_t version = 10;
-  std::int32_t corruptFlags = 0;
-  std::int32_t samplesEntered = 0;
-  std::int32_t samplesLeft = 0;
-  bool rampsAvailable = true;
-  GlyphCoverageRenderer* renderer = nullptr;
-  RasterAllocators allocators;
-  std::unique_ptr<GradRampHashTable> ramps;
-};
 
 // Owns the edges and fills of one test scene; coordinates in sub-pixels.
 class Scene {
