@@ -31,6 +31,9 @@ TEST(RenderPassTest, AntialiasedPixelAlignedRectangleUsesTheBand) {
   EXPECT_EQ(p.pixel(10, 2), 0xbfbf0000u);
   // Row 13 holds 1 of 4.
   EXPECT_EQ(p.pixel(10, 13), 0x3f3f0000u);
+  // The pass reported itself to the sampler once.
+  EXPECT_EQ(p.player.samplesEntered, 1);
+  EXPECT_EQ(p.player.samplesLeft, 1);
   EXPECT_EQ(raster_test::compareWithGolden(p.canvas, "aa4_rectangle"), "");
 }
 
