@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gc/arm_numeric.h"
 #include "gc/system_alloc.h"
 #include "render/bitmap/bitmap_cache.h"
 #include "render/bitmap/sbitmap_core.h"
@@ -86,7 +87,8 @@ bool bitmapUsable(const SBitmapCore* bitmap) {
   return bitmap->m_bits != nullptr || bitmap->m_cacheItem != nullptr || bitmap->m_external;
 }
 
-std::int32_t fillCacheRint(double v) { return std::int32_t(std::nearbyint(v)); }
+// Nearest integer (ties to even), saturating as the device converts.
+std::int32_t fillCacheRint(double v) { return vmpi::armToInt32(std::nearbyint(v)); }
 
 // sqrt(p^2 + q^2) of two 16.16 factors, in 16.16.
 double factorLength(std::int32_t p, std::int32_t q) { return std::sqrt(double(p) * p + double(q) * q); }
@@ -286,8 +288,8 @@ void buildShaderCache(RColor& color) {
   } else {
     a = s.matrix._fixed.a, b = s.matrix._fixed.b, c = s.matrix._fixed.c, d = s.matrix._fixed.d;
   }
-  s.offsetX = -fillCacheRint((65536 - factorLength(a, b)) / 2) + (std::min(a, c) < 0 ? std::min(a, c) : 0);
-  s.offsetY = -fillCacheRint((65536 - factorLength(c, d)) / 2) + (std::min(b, d) < 0 ? std::min(b, d) : 0);
+  s.offsetX = wrapSub(std::min(std::min(a, c), 0), fillCacheRint((65536 - factorLength(a, b)) / 2));
+  s.offsetY = wrapSub(std::min(std::min(b, d), 0), fillCacheRint((65536 - factorLength(c, d)) / 2));
   Vxgc::systemFreeIfSet(s.colorTable);
   s.colorTable = buildColorTransformTable(raster, s.colorTransform, 0);
   color.m_drawSpan = noDrawSpan;

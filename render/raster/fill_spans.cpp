@@ -135,7 +135,7 @@ void linearGradientSpan(RColor& fill, std::int32_t x0, std::int32_t x1, RGBI* ou
   const RGradientFill& g = *fill.gradientFill();
   GradientWalk walk = gradientStart(g, x0, fill.m_raster->m_rowY);
   const std::int32_t n = x1 - x0;
-  const std::int32_t a = g.deviceMatrix.form == kMatrixFloat ? walk.du << 8 : g.deviceMatrix._fixed.a;
+  const std::int32_t a = g.deviceMatrix.form == kMatrixFloat ? wrapMul(walk.du, 256) : g.deviceMatrix._fixed.a;
   if (a >= 0 && a < 256) {
     std::fill_n(out, n, rampPixel(ramp[spreadIndex((walk.u >> 15) + 128, g.spreadInterp)]));
     return;

@@ -7,6 +7,7 @@
 #include "render/raster/span_painters.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "render/bitmap/sbitmap_core.h"
@@ -358,6 +359,9 @@ RGBI footprintAverage(const SBitmapCore& bitmap, const std::uint8_t* base, std::
           std::uint16_t((sa * k) >> 24)};
 }
 
+// |v| of a 16.16 step, the most negative one saturating.
+std::int32_t stepMagnitude(std::int32_t v) { return v == INT32_MIN ? INT32_MAX : (v < 0 ? -v : v); }
+
 // Footprints are limited so that one pixel never averages more than this
 // many source columns or rows (a matrix scaling by thousands would
 // otherwise make every pixel read the whole bitmap).
@@ -365,8 +369,8 @@ constexpr std::int32_t kMaxFootprint = 64;
 
 RGBI filteredSample(const SBitmapCore& bitmap, const std::uint8_t* base, std::int32_t x, std::int32_t y,
                     const RSamplerState& state, bool highQuality, bool clipped, bool blends) {
-  std::int32_t sx = std::max(std::abs(state.a), std::abs(state.c));
-  std::int32_t sy = std::max(std::abs(state.b), std::abs(state.d));
+  std::int32_t sx = std::max(stepMagnitude(state.a), stepMagnitude(state.c));
+  std::int32_t sy = std::max(stepMagnitude(state.b), stepMagnitude(state.d));
   if (highQuality && (sx > 0x10000 || sy > 0x10000)) {
     sx = std::min(sx, kMaxFootprint << 16);
     sy = std::min(sy, kMaxFootprint << 16);
@@ -641,8 +645,8 @@ void bitmapGetPixelFiltered(SBitmapCore& bitmap, std::int32_t x, std::int32_t y,
     out = {0, 0, 0, 0};
     return;
   }
-  const std::int32_t sx = std::max(std::abs(state.a), std::abs(state.c));
-  const std::int32_t sy = std::max(std::abs(state.b), std::abs(state.d));
+  const std::int32_t sx = std::max(stepMagnitude(state.a), stepMagnitude(state.c));
+  const std::int32_t sy = std::max(stepMagnitude(state.b), stepMagnitude(state.d));
   if (sx <= 0x10000 && sy <= 0x10000) {
     out = bilinear8(bitmap, base, x, y, [](std::int32_t v, std::int32_t size, bool) { return clampCoord(v, size); });
     return;
