@@ -642,6 +642,30 @@ bool inGroup(const RColor* fill, std::int32_t level, std::uint16_t id) {
   return list != nullptr && list->count > level && list->ids[level] == id;
 }
 
+// What the layer-group walk does with the bottom fill fills[n - 1]: the
+// first level above `level` that blends, its mode and shader; whether the
+// fill is skipped (alpha or erase levels before a flush), and whether the
+// next fill up shares that level's group, which is then painted apart.
+struct LayerGroupStep {
+  std::int32_t level;
+  std::int32_t mode;
+  RasterBlendShader* shader;
+  bool skip;
+  bool nested;
+};
+
+LayerGroupStep layerGroupStep(RColor* const* fills, std::int32_t n, std::int32_t level) {
+  const RColor* fill = fills[n - 1];
+  const ClipLayerList& list = *fill->m_layers;
+  LayerGroupStep step{};
+  step.level = firstBlendingLevel(list, level + 1, step.mode);
+  const bool blends = step.level < list.count;
+  step.shader = step.mode == kBlendShader && blends ? list.shaders[step.level] : nullptr;
+  step.skip = level < 0 && blends && skipsForFlush(fill, list, step.level);
+  step.nested = !step.skip && n > 1 && blends && inGroup(fills[n - 2], step.level, list.ids[step.level]);
+  return step;
+}
+
 }  // namespace
 
 std::int32_t RRasterizer::paintLayerGroup(RColor** fills, std::int32_t n, std::int32_t x0, std::int32_t x1,
@@ -652,24 +676,24 @@ std::int32_t RRasterizer::paintLayerGroup(RColor** fills, std::int32_t n, std::i
   while (n > 0 && inGroup(fills[n - 1], k, g)) {
     RColor* fill = fills[n - 1];
     ClipLayerList& list = *fill->m_layers;
-    std::int32_t mode = kBlendNormal;
-    const std::int32_t j = firstBlendingLevel(list, level + 1, mode);
-    if (level < 0 && j < list.count && skipsForFlush(fill, list, j)) {
+    const LayerGroupStep step = layerGroupStep(fills, n, level);
+    const std::int32_t j = step.level, mode = step.mode;
+    if (step.skip) {
       --n;
       continue;
     }
-    if (n > 1 && j < list.count && inGroup(fills[n - 2], j, list.ids[j])) {
+    if (step.nested) {
       alignas(16) RGBI group[kMaxSpan];
       std::fill_n(group, x1 - x0, RGBI{0, 0, 0, 0});
       n = paintLayerGroup(fills, n, x0, x1, group, j);
       list.start = std::uint8_t(j);
       if (ColorTransformTable* table = nextLayerTransformTable(list, nullptr)) applyColorTransformTable(*table, group, x1 - x0);
-      blendSpan(group, buffer, x1 - x0, mode, false, mode == kBlendShader ? list.shaders[j] : nullptr);
+      blendSpan(group, buffer, x1 - x0, mode, false, step.shader);
       continue;
     }
     const std::uint8_t savedMode = fill->m_blendMode;
     fill->m_blendMode = std::uint8_t(mode);
-    fill->m_blendShader = mode == kBlendShader && j < list.count ? list.shaders[j] : nullptr;
+    fill->m_blendShader = step.shader;
     list.start = std::uint8_t(std::min(j, 0x7f) | ClipLayerList::kWalkFlag);
     fill->m_blendSpan(*fill, x0, x1, buffer);
     fill->m_blendMode = savedMode;
@@ -687,14 +711,14 @@ std::int32_t RRasterizer::paintLayerGroupPixel(RColor** fills, std::int32_t n, s
   while (n > 0 && inGroup(fills[n - 1], k, g)) {
     RColor* fill = fills[n - 1];
     ClipLayerList& list = *fill->m_layers;
-    std::int32_t mode = kBlendNormal;
-    const std::int32_t j = firstBlendingLevel(list, level + 1, mode);
-    if (level < 0 && j < list.count && skipsForFlush(fill, list, j)) {
+    const LayerGroupStep step = layerGroupStep(fills, n, level);
+    const std::int32_t j = step.level, mode = step.mode;
+    RasterBlendShader* shader = step.shader;
+    if (step.skip) {
       --n;
       continue;
     }
-    RasterBlendShader* shader = mode == kBlendShader && j < list.count ? list.shaders[j] : nullptr;
-    if (n > 1 && j < list.count && inGroup(fills[n - 2], j, list.ids[j])) {
+    if (step.nested) {
       RGBI group = {0, 0, 0, 0};
       n = paintLayerGroupPixel(fills, n, x, group, j);
       list.start = std::uint8_t(j);

@@ -191,6 +191,22 @@ void samplerNothing(RSamplerState&, SPOINT& pos, std::int32_t count, RGBI* out) 
   clearOut(out, count);
 }
 
+// Runs a sampler loop over the bitmap's pixels with the format fixed at
+// compile time for 32-bit bitmaps; clears the output when there are none.
+using SamplerLoop = void (*)(RSamplerState& state, const SBitmapCore& bitmap, const std::uint8_t* base, SPOINT& pos,
+                             std::int32_t count, RGBI* out);
+
+void runSamplerLoop(RSamplerState& state, SPOINT& pos, std::int32_t count, RGBI* out, SamplerLoop loop32,
+                    SamplerLoop loopAny) {
+  SBitmapCore* bitmap = state.bitmap;
+  const std::uint8_t* base = samplerUsable(bitmap) ? samplerBase(*bitmap) : nullptr;
+  if (base == nullptr) {
+    clearOut(out, count);
+    return;
+  }
+  (bitmap->m_format == kBitmapArgb32 ? loop32 : loopAny)(state, *bitmap, base, pos, count, out);
+}
+
 template <std::int32_t Format>
 void nearestLoop(RSamplerState& state, const SBitmapCore& bitmap, const std::uint8_t* base, SPOINT& pos,
                  std::int32_t count, RGBI* out) {
@@ -203,17 +219,7 @@ void nearestLoop(RSamplerState& state, const SBitmapCore& bitmap, const std::uin
 }
 
 void samplerNearest(RSamplerState& state, SPOINT& pos, std::int32_t count, RGBI* out) {
-  SBitmapCore* bitmap = state.bitmap;
-  const std::uint8_t* base = samplerUsable(bitmap) ? samplerBase(*bitmap) : nullptr;
-  if (base == nullptr) {
-    clearOut(out, count);
-    return;
-  }
-  if (bitmap->m_format == kBitmapArgb32) {
-    nearestLoop<kBitmapArgb32>(state, *bitmap, base, pos, count, out);
-  } else {
-    nearestLoop<kAnyFormat>(state, *bitmap, base, pos, count, out);
-  }
+  runSamplerLoop(state, pos, count, out, nearestLoop<kBitmapArgb32>, nearestLoop<kAnyFormat>);
 }
 
 // The four neighbours of a smoothed sample: past the last column or row
@@ -249,17 +255,7 @@ void smoothedOpaqueLoop(RSamplerState& state, const SBitmapCore& bitmap, const s
 }
 
 void samplerSmoothedOpaque(RSamplerState& state, SPOINT& pos, std::int32_t count, RGBI* out) {
-  SBitmapCore* bitmap = state.bitmap;
-  const std::uint8_t* base = samplerUsable(bitmap) ? samplerBase(*bitmap) : nullptr;
-  if (base == nullptr) {
-    clearOut(out, count);
-    return;
-  }
-  if (bitmap->m_format == kBitmapArgb32) {
-    smoothedOpaqueLoop<kBitmapArgb32>(state, *bitmap, base, pos, count, out);
-  } else {
-    smoothedOpaqueLoop<kAnyFormat>(state, *bitmap, base, pos, count, out);
-  }
+  runSamplerLoop(state, pos, count, out, smoothedOpaqueLoop<kBitmapArgb32>, smoothedOpaqueLoop<kAnyFormat>);
 }
 
 template <std::int32_t Format>
@@ -282,17 +278,7 @@ void smoothedCompositingLoop(RSamplerState& state, const SBitmapCore& bitmap, co
 }
 
 void samplerSmoothedCompositing(RSamplerState& state, SPOINT& pos, std::int32_t count, RGBI* out) {
-  SBitmapCore* bitmap = state.bitmap;
-  const std::uint8_t* base = samplerUsable(bitmap) ? samplerBase(*bitmap) : nullptr;
-  if (base == nullptr) {
-    clearOut(out, count);
-    return;
-  }
-  if (bitmap->m_format == kBitmapArgb32) {
-    smoothedCompositingLoop<kBitmapArgb32>(state, *bitmap, base, pos, count, out);
-  } else {
-    smoothedCompositingLoop<kAnyFormat>(state, *bitmap, base, pos, count, out);
-  }
+  runSamplerLoop(state, pos, count, out, smoothedCompositingLoop<kBitmapArgb32>, smoothedCompositingLoop<kAnyFormat>);
 }
 
 // Bilinear with 8-bit fractions; the neighbour positions come from `place`
