@@ -11,6 +11,7 @@
 #include "gc/arm_numeric.h"
 #include "gc/system_alloc.h"
 #include "render/bitmap/bitmap_cache.h"
+#include "render/bitmap/mip_levels.h"
 #include "render/bitmap/sbitmap_core.h"
 #include "render/gpu/canvas.h"
 #include "render/raster/bitmap_fill.h"
@@ -117,14 +118,23 @@ void buildSolidCache(RColor& color) {
   std::memcpy(color.m_typeData, &pattern, sizeof(pattern));
 }
 
+// The next smaller mip level, made on demand in the bitmap's cache; a
+// bitmap outside any cache only has the levels it was given.
+SBitmapCore* nextMipLevel(SBitmapCore* level) {
+  BitmapCache* cache = level->m_cacheItem != nullptr ? level->m_cacheItem->m_cache : nullptr;
+  return cache != nullptr ? getMipLevel(level, cache) : level->m_child;
+}
+
 // Mip level: halve while the sampled scale stays at 2.0 or more.
 void chooseMipLevel(RBitmapFill& fill, SBitmapCore*& level, std::int32_t m[6]) {
   if (level->m_format < kBitmapPalette8 || level->m_format > kBitmapArgb32) return;
   const double ab = double(m[0]) * m[0] + double(m[1]) * m[1], cd = double(m[2]) * m[2] + double(m[3]) * m[3];
   const double ac = double(m[0]) * m[0] + double(m[2]) * m[2], bd = double(m[1]) * m[1] + double(m[3]) * m[3];
   double s = std::sqrt(std::min({ab, cd, ac, bd}));
-  while (s >= 0x20000 && level->m_child != nullptr) {
-    level = level->m_child;
+  while (s >= 0x20000) {
+    SBitmapCore* next = nextMipLevel(level);
+    if (next == nullptr) break;
+    level = next;
     for (int i = 0; i < 6; ++i) m[i] /= 2;
     ++fill.m_mipLevels;
     const double before = s;
@@ -158,11 +168,12 @@ bool buildBitmapCache(RColor& color) {
   m[4] = fill.m_matrix.tx, m[5] = fill.m_matrix.ty;
   SBitmapCore* level = fill.m_bitmap;
   chooseMipLevel(fill, level, m);
+  fill.m_levelMatrix = fill.m_matrix;
   if (fill.m_mipLevels > 0) {
-    fill.m_matrix = MATRIX{};
-    fill.m_matrix._fixed = {m[0], m[1], m[2], m[3]};
-    fill.m_matrix.tx = m[4];
-    fill.m_matrix.ty = m[5];
+    fill.m_levelMatrix = MATRIX{};
+    fill.m_levelMatrix._fixed = {m[0], m[1], m[2], m[3]};
+    fill.m_levelMatrix.tx = m[4];
+    fill.m_levelMatrix.ty = m[5];
   }
   if (level->m_cacheItem != nullptr) level->m_cacheItem->touch();
   const bool wasSoft = level->m_softAlloc;

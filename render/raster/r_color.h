@@ -95,6 +95,9 @@ struct RBitmapFill {
   RRowSampler m_sampler;
   RDirectCopier m_directCopy;
   RSamplerState m_samplerState;
+  // m_matrix in the sampled level's pixels (halved once per level), so that
+  // rebuilding the cache starts again from the owner's matrix.
+  MATRIX m_levelMatrix;
 };
 
 // Type 2.

@@ -148,3 +148,38 @@ TEST(FillGoldensTest, DitheredSixteenBitTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FillCacheTest, QuarterSizeBitmapSamplesTwoLevelsDown) {
+  SBitmapCore bitmap;
+  ASSERT_TRUE(bitmap.allocBits(kBitmapArgb32, 16, 16, nullptr, false, false));
+  // Levels a bitmap outside any cache was given (owned by their parents).
+  auto* half = new SBitmapCore();
+  ASSERT_TRUE(half->allocBits(kBitmapArgb32, 8, 8, nullptr, false, false));
+  auto* quarter = new SBitmapCore();
+  ASSERT_TRUE(quarter->allocBits(kBitmapArgb32, 4, 4, nullptr, false, false));
+  bitmap.m_child = half;
+  half->m_child = quarter;
+  raster_test::Paint p(8, 8, kCanvasArgb32Premultiplied, 1);
+  RColor* fill = p.scene.fill(p.raster, 1);
+  MATRIX m;
+  m._fixed = {0x40000, 0, 0, 0x40000};
+  fill->setBitmapFill(ColorTransform{}, &bitmap, m, true, false);
+  fill->buildCache();
+  const RBitmapFill& record = *fill->bitmapFill();
+  EXPECT_EQ(record.m_mipLevels, 2);
+  EXPECT_EQ(record.m_samplerState.bitmap, quarter);
+  EXPECT_EQ(record.m_samplerState.a, 0x10000);
+  // Built once; freed and built again.
+  fill->buildCache();
+  EXPECT_EQ(quarter->m_lockCount, 1);
+  fill->freeCache();
+  EXPECT_EQ(quarter->m_lockCount, 0);
+  fill->buildCache();
+  EXPECT_EQ(record.m_mipLevels, 2);
+  EXPECT_EQ(record.m_levelMatrix._fixed.a, 0x10000);
+  EXPECT_EQ(record.m_matrix._fixed.a, 0x40000);
+}
+
+}  // namespace
