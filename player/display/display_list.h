@@ -17,7 +17,7 @@
 #include "gc/write_barrier.h"
 #include "player/core/display_list_manager.h"
 #include "player/core/geometry.h"
-#include "player/display/place_info.h"
+#include "player/swf/place_info.h"
 #include "render/surface/dirty_rect_list.h"
 #include "vm/core/list.h"
 
