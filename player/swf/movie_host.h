@@ -138,6 +138,9 @@ class MovieHost {
   // stopping it.
   virtual void soundTag(ScriptThread&, std::uint16_t code) {}
   [[nodiscard]] virtual bool streamSoundHasChannel(ScriptThread&) { return false; }
+  // A button transition starts a sound character with its SOUNDINFO bytes.
+  virtual void startButtonSound(ScriptThread&, SCharacter& sound, const std::uint8_t* soundInfo,
+                                std::int32_t length) {}
   virtual void stopStreamSound(ScriptThread&) {}
   // After a ShowFrame of an ActionScript 3 movie that is not seeking: the
   // script core makes the root's script object or queues the frame's

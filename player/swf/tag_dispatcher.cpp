@@ -4,6 +4,7 @@
 // timeline. Whatever a handler read, the reader resumes at the tag's end, so
 // no handler can move the stream into or past another tag; corrupt bytes are
 // never thrown, they raise the player's corrupt-content flag.
+#include <algorithm>
 #include <cstring>
 
 #include "player/core/player_script_core.h"
@@ -16,14 +17,9 @@
 #include "player/swf/timeline_display.h"
 #include "player/swf/timeline_tags.h"
 
-namespace {
-
-// The bytes of a FILTERLIST (PlaceObject3) from pos: a count byte, then
-// each filter's type byte and body. The bodies are the format's fixed sizes,
-// or sized by their own counts for the gradient and convolution filters.
-// False (pos unchanged) when the list runs past the tag or names an unknown
-// filter type.
-bool dispatcherSkipFilterList(SParser& r) {
+// The bodies are the format's fixed sizes, or sized by their own counts for
+// the gradient and convolution filters.
+bool skipSwfFilterList(SParser& r) {
   const std::int32_t start = r.m_pos;
   const std::int64_t limit = std::min(r.m_end, r.m_tagEnd);
   std::int64_t at = start;
@@ -62,6 +58,8 @@ bool dispatcherSkipFilterList(SParser& r) {
   r.m_pos = static_cast<std::int32_t>(at);
   return true;
 }
+
+namespace {
 
 // A player-made image record (type 12, id 0xFFF4) over a bitmap character,
 // owning a surface that shares its pixels; null when none can be made.
@@ -149,7 +147,7 @@ void dispatcherPlaceObject2(ScriptThread& t, bool placeObject2) {
   if (flags & PlaceInfo::kHasClipDepth) info.clipDepth = t.getWordChecked();
   if (flags & PlaceInfo::kHasFilterList) {
     const std::int32_t start = t.m_pos;
-    if (dispatcherSkipFilterList(t)) {
+    if (skipSwfFilterList(t)) {
       info.filterList = t.m_data + start;
       info.filterListLength = t.m_pos - start;
     } else {

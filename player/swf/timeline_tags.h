@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class MovieHost;
+class SParser;
 class ScriptThread;
 
 // PlaceObject (4): a new object at a depth; an undefined character places
@@ -27,3 +28,8 @@ void handleShowFrame(ScriptThread& thread);
 // tag header (corrupt content is flagged). Data without End is walked to its
 // length and the offset of the last complete tag's end is returned.
 [[nodiscard]] std::int32_t measureTags(MovieHost& host, const std::uint8_t* data, std::int32_t length);
+
+// Moves the reader past a FILTERLIST (PlaceObject3, button records): a count
+// byte, then each filter's type and body. False, the reader unmoved, when
+// the list runs past min(end, tagEnd) or names an unknown filter type.
+bool skipSwfFilterList(SParser& reader);
