@@ -349,8 +349,10 @@ int ScriptThread::doTag() {
   ScriptPlayer& movie = *m_player;
   // Movies that wait for an import source are not built here: nothing waits.
   const std::int32_t available = isMovieTimeline() ? movie.m_bytesLoaded : m_scriptLength;
+  const std::int32_t start = m_pos;
   const std::int32_t code = getTag(available);
   if (code == kTagCorrupt) {
+    m_pos = start;  // the tag is not consumed
     host().flagCorruptContent();
     return kTagBadHeader;
   }

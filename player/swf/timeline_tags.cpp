@@ -107,7 +107,6 @@ void handleDoInitAction(ScriptThread& t) {
   if (t.m_error) return;
   SCharacter* sprite = t.m_player->findCharacter(id);
   if (sprite == nullptr || sprite->type != kCharSprite || sprite->typeData.sprite.initActionsDone) return;
-  if (t.host().collector() == nullptr) return;  // no player to run them
   const std::int32_t length = t.bytesLeftInTag();
   if (length > 0) t.host().queueTimelineActions(0, t, t.atPos(), t.m_pos + t.m_scriptOffset, -1, length);
   sprite->typeData.sprite.initActionsDone = true;
