@@ -13,11 +13,6 @@
 #include <memory>
 #include <vector>
 
-#include "gc/enter_frame.h"
-#include "gc/gc.h"
-#include "gc/gc_auto_enter.h"
-#include "gc/gc_heap.h"
-#include "platform/host/async_manager.h"
 #include "platform/host/clock.h"
 #include "player/core/core_player.h"
 #include "player/display/display_list.h"
@@ -25,54 +20,25 @@
 #include "player/swf/player_movies.h"
 #include "player/swf/script_player.h"
 #include "player/swf/script_thread.h"
+#include "tests/player/swf/headless_player.h"
 #include "tools/swfwriter/swf_tags.h"
 
 namespace {
 
-class BenchPlayer : public CorePlayer {
- public:
-  using CorePlayer::CorePlayer;
-  void schedulePlay() override {}
-  void startPlayerTimer(std::int32_t, std::int32_t) override {}
-  void stopPlayerTimer() override {}
-  void handleSXCommand(const char*) override {}
-};
-
-Vxgc::GCHeap* benchPlayerHeap() {
-  if (Vxgc::GCHeap::getInstance() == nullptr) {
-    Vxgc::GCHeapConfig config;
-    Vxgc::GCHeap::defaultConfig(config);
-    Vxgc::GCHeap::init(config);
-  }
-  return Vxgc::GCHeap::getInstance();
-}
-
 void BM_DoPlay(benchmark::State& state) {
-  Vxgc::GCHeap* heap = benchPlayerHeap();
-  Vxgc::EnterFrame frame;
-  auto* gc = new Vxgc::GC(heap, Vxgc::CollectorMode::kIncremental);
-  {
-    Vxgc::GCAutoEnter enter(gc);
-    VirtualClock clock(1000000000);
-    ScopedHostClock useClock(clock);
-    ASyncManager async;
-    auto* player = new BenchPlayer(async, gc);
-    {
-      CorePlayerMovies movies(*player);
-      movies.rootPlayer().m_frameInterval = 1000.0 / 60;
-      std::vector<std::unique_ptr<ScriptThread>> timelines;
-      for (std::int64_t i = 0; i < state.range(0); ++i) timelines.push_back(std::make_unique<ScriptThread>(movies));
-      player->m_hasContent = true;
-      player->m_nextFrameTime = double(getMillisecondClock());
-      for (auto _ : state) {
-        player->doPlay();
-        clock.advanceMilliseconds(17);
-      }
-      if (player->m_frameCount != std::int32_t(state.iterations())) state.SkipWithError("a cycle ran no frame");
+  runHeadlessPlayer([&](CorePlayer& player, VirtualClock& clock) {
+    CorePlayerMovies movies(player);
+    movies.rootPlayer().m_frameInterval = 1000.0 / 60;
+    std::vector<std::unique_ptr<ScriptThread>> timelines;
+    for (std::int64_t i = 0; i < state.range(0); ++i) timelines.push_back(std::make_unique<ScriptThread>(movies));
+    player.m_hasContent = true;
+    player.m_nextFrameTime = double(getMillisecondClock());
+    for (auto _ : state) {
+      player.doPlay();
+      clock.advanceMilliseconds(17);
     }
-    delete player;
-  }
-  delete gc;
+    if (player.m_frameCount != std::int32_t(state.iterations())) state.SkipWithError("a cycle ran no frame");
+  });
   // The cycle's time divided among its timelines (the root one included).
   state.counters["per_timeline"] = benchmark::Counter(
       double(state.range(0) + 1), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -118,50 +84,27 @@ std::vector<std::uint8_t> benchLongMovie(int frames) {
   return swfw::writeSwf(header, tags);
 }
 
-class BenchContext : public ScriptSecurityContext {
- public:
-  bool canAccess(ScriptSecurityContext*, bool) override { return true; }
-};
-
-class BenchRules : public ActionQueueRules {
- public:
-  const ScriptSecurityContext* contextOfTarget(ScriptThread&) override { return &context; }
-  BenchContext context;
-};
-
 void BM_PlayFrames(benchmark::State& state) {
   const std::vector<std::uint8_t> file = benchLongMovie(10000);
-  Vxgc::GCHeap* heap = benchPlayerHeap();
-  Vxgc::EnterFrame frame;
-  auto* gc = new Vxgc::GC(heap, Vxgc::CollectorMode::kIncremental);
-  {
-    Vxgc::GCAutoEnter enter(gc);
-    VirtualClock clock(1000000000);
-    ScopedHostClock useClock(clock);
-    ASyncManager async;
-    auto* player = new BenchPlayer(async, gc);
+  runHeadlessPlayer([&](CorePlayer& player, VirtualClock&) {
+    OpenQueueRules rules;
+    CorePlayerMovies movies(player);
+    movies.setQueueRules(&rules);
+    auto* stage = new (player.m_gc) DisplayList(player, player.m_gc);
+    stage->setRootMovie(&movies.rootPlayer());
     {
-      BenchRules rules;
-      CorePlayerMovies movies(*player);
-      movies.setQueueRules(&rules);
-      auto* stage = new (gc) DisplayList(*player, gc);
-      stage->setRootMovie(&movies.rootPlayer());
-      {
-        DisplayTimeline timeline(movies, *stage);
-        ScriptPlayer& movie = movies.rootPlayer();
-        movie.pushSwfData(file.data(), std::int32_t(file.size()));
-        movie.processData();
-        for (auto _ : state) {
-          movies.advanceTimelines(nullptr);
-          movies.runQueuedActions();
-        }
-        if (movie.m_status != 0 || player->m_corruptContent) state.SkipWithError("the movie did not play");
+      DisplayTimeline timeline(movies, *stage);
+      ScriptPlayer& movie = movies.rootPlayer();
+      movie.pushSwfData(file.data(), std::int32_t(file.size()));
+      movie.processData();
+      for (auto _ : state) {
+        movies.advanceTimelines(nullptr);
+        movies.runQueuedActions();
       }
-      delete stage;
+      if (movie.m_status != 0 || player.m_corruptContent) state.SkipWithError("the movie did not play");
     }
-    delete player;
-  }
-  delete gc;
+    delete stage;
+  });
   state.SetItemsProcessed(std::int64_t(state.iterations()));
   state.counters["file_kb"] = double(file.size()) / 1024;
 }

@@ -14,21 +14,10 @@
 
 #include "player/display/display_timeline.h"
 #include "tests/player/display/display_test_support.h"
+#include "tests/player/swf/headless_player.h"
 #include "tools/swfwriter/swf_tags.h"
 
 namespace timeline_test {
-
-class TestSecurityContext : public ScriptSecurityContext {
- public:
-  bool canAccess(ScriptSecurityContext*, bool) override { return true; }
-};
-
-// Every target runs under the test context.
-class TestQueueRules : public ActionQueueRules {
- public:
-  const ScriptSecurityContext* contextOfTarget(ScriptThread&) override { return &context; }
-  TestSecurityContext context;
-};
 
 class RecordingMovies : public CorePlayerMovies {
  public:
@@ -77,7 +66,7 @@ struct PlaybackFixture {
   std::unique_ptr<RecordingMovies> movies;
   DisplayList* stage = nullptr;
   std::unique_ptr<DisplayTimeline> timeline;
-  TestQueueRules rules;
+  OpenQueueRules rules;
   NoView view;
 
   // rootOnStage: the stage's root is the movie's clip; otherwise the movie
