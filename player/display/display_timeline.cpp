@@ -10,6 +10,17 @@
 #include "player/swf/s_character.h"
 #include "player/swf/script_thread.h"
 
+namespace {
+
+// An ancestor shows the same character.
+bool displayTimelineInsideItself(const SObject& object) {
+  for (const SObject* p = object.parent(); p != nullptr; p = p->parent())
+    if (p->m_character == object.m_character) return true;
+  return false;
+}
+
+}  // namespace
+
 DisplayTimeline::DisplayTimeline(CorePlayerMovies& movies, DisplayList& stage) : m_movies(movies), m_stage(stage) {
   m_movies.setTimelineDisplay(this);
 }
@@ -30,10 +41,12 @@ SObject* DisplayTimeline::placeObject(ScriptThread& timeline, const PlaceInfo& i
   SObject* placed = DisplayList::placeObject(m_stage.player(), parent, info);
   if (placed == nullptr) return nullptr;
   if (placed->m_characterType == kCharEditText) stageOf(timeline).noteTextFieldPlaced();
-  // A sprite placed by a tag shows its first frame at once.
+  // A sprite placed by a tag shows its first frame at once, unless it
+  // places itself: a sprite within itself grows by one level a frame, not
+  // without bound in one call.
   ScriptThread* own = placed->m_thread;
   if (placed->m_characterType == kCharSprite && own != nullptr && own->rootObject() == placed &&
-      own->m_currentFrame < 0) {
+      own->m_currentFrame < 0 && !displayTimelineInsideItself(*placed)) {
     own->gotoFrame(0, false);
   }
   return placed;

@@ -320,4 +320,22 @@ TEST(TimelinePlaybackTest, ButtonPressReleaseAndReleaseOutside) {
   }
 }
 
+TEST(TimelinePlaybackTest, ASpriteThatPlacesItselfGrowsOneLevelAFrame) {
+  PlaybackFixture f;
+  TagStream inner;
+  inner.add(swfw::placeObject(2, 1, swfw::Matrix::translate(10, 10))).add(swfw::showFrame());
+  TagStream tags;
+  tags.add(swfw::defineSprite(2, inner)).add(swfw::placeObject(2, 1, swfw::Matrix::translate(0, 0)));
+  tags.add(swfw::showFrame()).add(swfw::showFrame()).add(swfw::endTag());
+  f.load(swfw::writeSwf(headerOf(8), tags));
+  auto levels = [&] {
+    int n = 0;
+    for (SObject* o = f.at(1); o != nullptr; o = o->firstChild()) ++n;
+    return n;
+  };
+  EXPECT_EQ(levels(), 2);
+  f.movies->advanceTimelines(nullptr);
+  EXPECT_EQ(levels(), 3);
+}
+
 }  // namespace
