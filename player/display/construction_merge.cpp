@@ -164,6 +164,23 @@ void DisplayList::mergeConstruction() {
   m_mergeRunning = false;
 }
 
+namespace {
+
+bool mergeSubtreeUses(const SObject* first, const SCharacter& character) {
+  for (const SObject* o = first; o != nullptr; o = o->nextSibling()) {
+    if (o->m_character == &character || mergeSubtreeUses(o->firstChild(), character)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool DisplayList::showsCharacter(const SCharacter& character) const {
+  if (m_root != nullptr && (m_root->m_character == &character || mergeSubtreeUses(m_root->firstChild(), character)))
+    return true;
+  return mergeSubtreeUses(m_parkedHead.get(), character);
+}
+
 void DisplayList::refreshBoundTextFields(SObject& object) {
   if (object.m_characterType == kCharEditText) {
     if (DisplayTextField* field = object.extra().textField; field != nullptr && field->hasVariableName()) {

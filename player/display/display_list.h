@@ -160,6 +160,9 @@ class DisplayList : public CoreDisplayList {
   [[nodiscard]] bool mergeRunning() const { return m_mergeRunning; }
   // Text fields were placed during the open construction.
   void noteTextFieldPlaced() { m_textFieldsSeen = true; }
+  // An object of the tree, or of the children parked by an open
+  // construction, has the character as its own.
+  [[nodiscard]] bool showsCharacter(const SCharacter& character) const;
   // Bound edit texts of the object's subtree refresh from their variables.
   void refreshBoundTextFields(SObject& object);
   // The movie being constructed: its URL and numbers, for the objects made

@@ -111,3 +111,5 @@ void displayTimelineSkipTree(SObject& object) {
 void DisplayTimeline::skipNextAdvanceOfTree(ScriptThread& timeline) {
   if (SObject* root = timeline.rootObject()) displayTimelineSkipTree(*root);
 }
+
+bool DisplayTimeline::showsCharacter(const SCharacter& character) { return m_stage.showsCharacter(character); }

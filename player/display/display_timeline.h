@@ -31,6 +31,7 @@ class DisplayTimeline final : public TimelineDisplay {
   void pushConstruction(ScriptThread& timeline) override;
   void mergeConstruction(ScriptThread& timeline) override;
   void skipNextAdvanceOfTree(ScriptThread& timeline) override;
+  [[nodiscard]] bool showsCharacter(const SCharacter& character) override;
 
  private:
   // The stage of the timeline's display object, or this one's.

@@ -10,6 +10,7 @@
 #include "gc/vmpi_diagnostics.h"
 #include "player/core/core_player.h"
 #include "player/swf/script_player.h"
+#include "player/swf/timeline_display.h"
 
 CorePlayerMovies::CorePlayerMovies(CorePlayer& player)
     : m_player(player), m_actionListsRoot(player.m_gc, m_actionLists, sizeof(m_actionLists)) {
@@ -179,6 +180,10 @@ bool CorePlayerMovies::isBoundToOlderScript(const ScriptThread& thread) const {
   if (movie->m_level != 0) return true;
   if (movie->m_loadMethodFlags & ScriptPlayer::kLoadedByNewerLoader) return false;
   return !hasLoaderInfo(*movie);
+}
+
+bool CorePlayerMovies::displayShowsCharacter(const SCharacter& character) const {
+  return m_timelineDisplay != nullptr && m_timelineDisplay->showsCharacter(character);
 }
 
 int CorePlayerMovies::gotoFirstFrame(ScriptPlayer& movie) { return movie.gotoFrame(0, true); }

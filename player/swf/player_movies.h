@@ -114,6 +114,7 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   int gotoFirstFrame(ScriptPlayer& movie) override;
   void showFirstFrame(ScriptPlayer&) override { m_firstFrameShown = true; }
   [[nodiscard]] TimelineDisplay* timelineDisplay() override { return m_timelineDisplay; }
+  [[nodiscard]] bool displayShowsCharacter(const SCharacter& character) const override;
   int runPendingActions() override;
   void setScriptLimits(std::uint16_t maxRecursion, std::int32_t timeoutMs) override;
   std::int32_t nextRootNameNumber() override { return ++m_rootNameCounter; }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+class SCharacter;
 class SObject;
 class ScriptThread;
 struct PlaceInfo;
@@ -40,6 +41,9 @@ class TimelineDisplay {
   // stack, and merges the rebuilt children with them afterwards.
   virtual void pushConstruction(ScriptThread& timeline) = 0;
   virtual void mergeConstruction(ScriptThread& timeline) = 0;
+  // An object of the stage's tree (or one parked by an open construction)
+  // shows the character: a FreeCharacter tag must not free it then.
+  [[nodiscard]] virtual bool showsCharacter(const SCharacter& character) = 0;
   // Sets skip-next-advance on the timeline of the root clip and of every
   // clip below it.
   virtual void skipNextAdvanceOfTree(ScriptThread& timeline) = 0;

@@ -338,4 +338,18 @@ TEST(TimelinePlaybackTest, ASpriteThatPlacesItselfGrowsOneLevelAFrame) {
   EXPECT_EQ(levels(), 3);
 }
 
+TEST(TimelinePlaybackTest, FreeCharacterKeepsACharacterThatIsShown) {
+  PlaybackFixture f;
+  TagStream tags;
+  tags.add(rectangleShape(1)).add(rectangleShape(2));
+  tags.add(swfw::placeObject(1, 1, swfw::Matrix::translate(0, 0)));
+  tags.add(swfw::freeCharacter(1)).add(swfw::freeCharacter(2)).add(swfw::showFrame()).add(swfw::endTag());
+  f.load(swfw::writeSwf(headerOf(8), tags));
+  EXPECT_EQ(f.movie().findCharacter(1), nullptr);
+  EXPECT_EQ(f.movie().findCharacter(2), nullptr);
+  ASSERT_NE(f.at(1), nullptr);
+  EXPECT_EQ(f.at(1)->m_character->id, kCharIdRetired) << "retired while shown, not freed";
+  EXPECT_EQ(f.at(1)->m_character->type, kCharShape);
+}
+
 }  // namespace

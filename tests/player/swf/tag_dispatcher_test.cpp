@@ -47,6 +47,7 @@ class RecordingDisplay : public TimelineDisplay {
   void pushConstruction(ScriptThread&) override { log.push_back("push"); }
   void mergeConstruction(ScriptThread&) override { log.push_back("merge"); }
   void skipNextAdvanceOfTree(ScriptThread&) override {}
+  bool showsCharacter(const SCharacter&) override { return false; }
 
   std::vector<std::string> log;
   int rootStandIn = 0;
