@@ -3,74 +3,111 @@
 // frame-due decision, the downward walk of the timeline registry, the action
 // lists' join and run, the services and the render pass (no stage attached).
 // BM_DoPlay/0 is the same cycle with the root timeline alone; the counter
-// ns_per_timeline is the difference per timeline. This is our own baseline:
-// no peer plays SWF timelines here.
+// ns_per_timeline is the difference per timeline. BM_PlayFrames plays a
+// generated 10,000-frame movie onto a stage, one frame per iteration: each
+// frame moves a shape, replaces a sprite every tenth frame, labels and
+// queues an action block; the timeline loops with a backward seek at its
+// end. These are our own baselines: no peer plays SWF timelines here.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <vector>
 
-#include "gc/enter_frame.h"
-#include "gc/gc.h"
-#include "gc/gc_auto_enter.h"
-#include "gc/gc_heap.h"
-#include "platform/host/async_manager.h"
 #include "platform/host/clock.h"
 #include "player/core/core_player.h"
+#include "player/display/display_list.h"
+#include "player/display/display_timeline.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/script_player.h"
 #include "player/swf/script_thread.h"
+#include "tests/player/swf/headless_player.h"
+#include "tools/swfwriter/swf_tags.h"
 
 namespace {
 
-class BenchPlayer : public CorePlayer {
- public:
-  using CorePlayer::CorePlayer;
-  void schedulePlay() override {}
-  void startPlayerTimer(std::int32_t, std::int32_t) override {}
-  void stopPlayerTimer() override {}
-  void handleSXCommand(const char*) override {}
-};
-
-Vxgc::GCHeap* benchPlayerHeap() {
-  if (Vxgc::GCHeap::getInstance() == nullptr) {
-    Vxgc::GCHeapConfig config;
-    Vxgc::GCHeap::defaultConfig(config);
-    Vxgc::GCHeap::init(config);
-  }
-  return Vxgc::GCHeap::getInstance();
-}
-
 void BM_DoPlay(benchmark::State& state) {
-  Vxgc::GCHeap* heap = benchPlayerHeap();
-  Vxgc::EnterFrame frame;
-  auto* gc = new Vxgc::GC(heap, Vxgc::CollectorMode::kIncremental);
-  {
-    Vxgc::GCAutoEnter enter(gc);
-    VirtualClock clock(1000000000);
-    ScopedHostClock useClock(clock);
-    ASyncManager async;
-    auto* player = new BenchPlayer(async, gc);
-    {
-      CorePlayerMovies movies(*player);
-      movies.rootPlayer().m_frameInterval = 1000.0 / 60;
-      std::vector<std::unique_ptr<ScriptThread>> timelines;
-      for (std::int64_t i = 0; i < state.range(0); ++i) timelines.push_back(std::make_unique<ScriptThread>(movies));
-      player->m_hasContent = true;
-      player->m_nextFrameTime = double(getMillisecondClock());
-      for (auto _ : state) {
-        player->doPlay();
-        clock.advanceMilliseconds(17);
-      }
-      if (player->m_frameCount != std::int32_t(state.iterations())) state.SkipWithError("a cycle ran no frame");
+  runHeadlessPlayer([&](CorePlayer& player, VirtualClock& clock) {
+    CorePlayerMovies movies(player);
+    movies.rootPlayer().m_frameInterval = 1000.0 / 60;
+    std::vector<std::unique_ptr<ScriptThread>> timelines;
+    for (std::int64_t i = 0; i < state.range(0); ++i) timelines.push_back(std::make_unique<ScriptThread>(movies));
+    player.m_hasContent = true;
+    player.m_nextFrameTime = double(getMillisecondClock());
+    for (auto _ : state) {
+      player.doPlay();
+      clock.advanceMilliseconds(17);
     }
-    delete player;
-  }
-  delete gc;
+    if (player.m_frameCount != std::int32_t(state.iterations())) state.SkipWithError("a cycle ran no frame");
+  });
   // The cycle's time divided among its timelines (the root one included).
   state.counters["per_timeline"] = benchmark::Counter(
       double(state.range(0) + 1), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_DoPlay)->Arg(0)->Arg(1000);
+
+// The movie of BM_PlayFrames.
+std::vector<std::uint8_t> benchLongMovie(int frames) {
+  swfw::TagStream sprite;
+  sprite.add(swfw::showFrame()).add(swfw::showFrame());
+  swfw::ShapeBuilder shape;
+  swfw::FillStyle fill;
+  fill.color = {0, 128, 255, 255};
+  shape.fill1(shape.addFill(fill)).rectangle({0, 400, 0, 400});
+  swfw::TagStream tags;
+  tags.add(swfw::defineShape(1, 1, {0, 400, 0, 400}, shape));
+  tags.add(swfw::defineSprite(2, sprite));
+  swfw::PlaceObject first;
+  first.depth = 1;
+  first.characterId = 1;
+  tags.add(swfw::placeObject2(first));
+  const std::uint8_t code[] = {0x07, 0x00};
+  for (int frame = 0; frame < frames; ++frame) {
+    swfw::PlaceObject move;
+    move.move = true;
+    move.depth = 1;
+    move.matrix = swfw::Matrix::translate(frame % 200 * 20, frame % 100 * 20);
+    tags.add(swfw::placeObject2(move));
+    if (frame % 10 == 0) {
+      tags.add(swfw::removeObject2(2));
+      swfw::PlaceObject clip;
+      clip.depth = 2;
+      clip.characterId = 2;
+      tags.add(swfw::placeObject2(clip));
+    }
+    tags.add(swfw::frameLabel("f" + std::to_string(frame)));
+    tags.add(swfw::doAction(code));
+    tags.add(swfw::showFrame());
+  }
+  tags.add(swfw::endTag());
+  swfw::MovieHeader header;
+  header.version = 8;
+  return swfw::writeSwf(header, tags);
+}
+
+void BM_PlayFrames(benchmark::State& state) {
+  const std::vector<std::uint8_t> file = benchLongMovie(10000);
+  runHeadlessPlayer([&](CorePlayer& player, VirtualClock&) {
+    OpenQueueRules rules;
+    CorePlayerMovies movies(player);
+    movies.setQueueRules(&rules);
+    auto* stage = new (player.m_gc) DisplayList(player, player.m_gc);
+    stage->setRootMovie(&movies.rootPlayer());
+    {
+      DisplayTimeline timeline(movies, *stage);
+      ScriptPlayer& movie = movies.rootPlayer();
+      movie.pushSwfData(file.data(), std::int32_t(file.size()));
+      movie.processData();
+      for (auto _ : state) {
+        movies.advanceTimelines(nullptr);
+        movies.runQueuedActions();
+      }
+      if (movie.m_status != 0 || player.m_corruptContent) state.SkipWithError("the movie did not play");
+    }
+    delete stage;
+  });
+  state.SetItemsProcessed(std::int64_t(state.iterations()));
+  state.counters["file_kb"] = double(file.size()) / 1024;
+}
+BENCHMARK(BM_PlayFrames)->Iterations(30000);
 
 }  // namespace

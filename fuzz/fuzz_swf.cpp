@@ -7,8 +7,6 @@
 // characters are looked at and freed. A crash, a hang, a read outside the
 // data or memory beyond what the file can justify is a finding.
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -18,6 +16,7 @@
 #include "player/swf/movie_host.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
+#include "fuzz/swf_fuzz_input.h"
 
 namespace {
 
@@ -33,26 +32,6 @@ class FuzzMovieHost : public MovieHost {
 
   bool corrupt = false;
 };
-
-// A 32-bit xorshift: piece sizes without global state.
-std::uint32_t nextPieceSeed(std::uint32_t& s) {
-  s ^= s << 13;
-  s ^= s >> 17;
-  s ^= s << 5;
-  return s;
-}
-
-std::vector<std::uint8_t> compressedCopy(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::uint8_t> out(data, data + size);
-  if (size < 8) return out;
-  uLongf packedSize = compressBound(static_cast<uLong>(size - 8));
-  std::vector<std::uint8_t> packed(packedSize);
-  if (compress2(packed.data(), &packedSize, data + 8, static_cast<uLong>(size - 8), 1) != Z_OK) return out;
-  out.resize(8);
-  out[0] = 'C';
-  out.insert(out.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packedSize));
-  return out;
-}
 
 // Runs the definition handlers over a tag stream until End or a bad tag;
 // each sprite's own stream is walked once, where it is defined, down to
@@ -86,13 +65,13 @@ void walkTags(ScriptThread& t, std::int32_t available, int depth, FuzzMovieHost&
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const std::uint8_t mode = data[0];
-  std::vector<std::uint8_t> file = (mode & 1) ? compressedCopy(data + 1, size - 1)
+  std::vector<std::uint8_t> file = (mode & 1) ? swfFuzzCompressedCopy(data + 1, size - 1)
                                               : std::vector<std::uint8_t>(data + 1, data + size);
   FuzzMovieHost host;
   ScriptPlayer movie(host);
   std::uint32_t seed = 0x9E3779B9u ^ mode;
   for (std::size_t at = 0; at < file.size();) {
-    const std::size_t piece = std::min<std::size_t>(file.size() - at, 1 + nextPieceSeed(seed) % 97);
+    const std::size_t piece = std::min<std::size_t>(file.size() - at, 1 + swfFuzzNextSeed(seed) % 97);
     movie.pushSwfData(file.data() + at, static_cast<std::int32_t>(piece));
     movie.processData();
     at += piece;

@@ -12,12 +12,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "gc/gc_roots.h"
 #include "gc/write_barrier.h"
 #include "player/core/display_list_manager.h"
 #include "player/core/geometry.h"
-#include "player/display/place_info.h"
+#include "player/swf/place_info.h"
 #include "render/surface/dirty_rect_list.h"
 #include "vm/core/list.h"
 
@@ -147,6 +148,55 @@ class DisplayList : public CoreDisplayList {
   [[nodiscard]] std::uint32_t cachedMatrixObjectCount() const { return m_cachedMatrixObjects.length(); }
   // The top of the frame construction stack (null when empty).
   [[nodiscard]] SObject* constructionTop() const;
+  // ---- frame construction and seek merge (construction_merge.cpp) ----
+  // Pushes the clip (or null: no construction). A clip's children are
+  // parked aside and the clip is left without children.
+  void pushConstruction(SObject* clip);
+  // Merges the clip's rebuilt children with the parked ones depth by depth,
+  // keeping every old object the new frame shows unchanged, then pops the
+  // stack. Nothing but the pop happens unless the top is a clip.
+  void mergeConstruction();
+  [[nodiscard]] std::uint32_t constructionDepth() const { return m_constructionStack.length(); }
+  [[nodiscard]] bool mergeRunning() const { return m_mergeRunning; }
+  // Text fields were placed during the open construction.
+  void noteTextFieldPlaced() { m_textFieldsSeen = true; }
+  // An object of the tree, or of the children parked by an open
+  // construction, has the character as its own.
+  [[nodiscard]] bool showsCharacter(const SCharacter& character) const;
+  // Bound edit texts of the object's subtree refresh from their variables.
+  void refreshBoundTextFields(SObject& object);
+  // The movie being constructed: its URL and numbers, for the objects made
+  // meanwhile (text fields read it).
+  struct FrameContext {
+    std::string url;
+    std::int32_t values[6] = {};  // version, level, frame count, current frame, width, height
+    bool set = false;
+  };
+  void setFrameContext(SObject& object);
+  void clearFrameContext();
+  [[nodiscard]] const FrameContext& frameContext() const { return m_frameContext; }
+  // ---- button states and mouse tracking (button_states.cpp) ----
+  // Button state of an object (bits 13..15 of its flags): 0 none, 1 up,
+  // 2 over, 3 down, 4 down with the pointer outside.
+  static constexpr std::uint32_t kButtonStateShift = 13;
+  static constexpr std::uint32_t kButtonStateMask = 0x7u << kButtonStateShift;
+  [[nodiscard]] static std::int32_t buttonState(const SObject& object);
+  // One step of the mouse state machine for the object under the mouse (or
+  // null); which 1 picks the pressed record for SWF 9 and later content.
+  // True when a transition ran; leaving one button for another runs both
+  // transitions in one call.
+  bool updateButtonTracking(SObject* object, bool mouseDown, std::int32_t which);
+  // Applies one of the nine SWF button transitions (0 IdleToOverUp ...
+  // 8 OverDownToIdle) to the object.
+  void buttonTransition(SObject& object, std::int32_t transition, std::int32_t which);
+  // Shows the button's children for the state (unless it shows it already,
+  // or with force).
+  void setButtonState(SObject& object, std::int32_t state, bool force);
+  // Queues the actions, starts the sound and raises the clip event of a transition.
+  void runButtonTransition(SObject& object, std::int32_t transition);
+  // The over record (the object under the mouse) is m_focusButton.
+  [[nodiscard]] TrackedButton& overRecord() { return m_focusButton; }
+  [[nodiscard]] TrackedButton& pressedRecord() { return m_pressedButton; }
 
   // ---- placing, moving and removing (display_placement.cpp) ----
   // Null when refused: an occupied depth in SWF 6 and later content, or no
@@ -203,6 +253,10 @@ class DisplayList : public CoreDisplayList {
   std::uint8_t m_quality = 0;
   std::uint8_t m_smoothing = 0;
   zemplar::List<SObject*, zemplar::LIST_GCObjects> m_constructionStack;
+  Vxgc::WriteBarrier<SObject> m_parkedHead;
+  bool m_mergeRunning = false;
+  bool m_textFieldsSeen = false;
+  FrameContext m_frameContext;
   zemplar::List<Vxgc::GCWeakRef*, zemplar::LIST_GCObjects> m_cachedMatrixObjects;
   DirtyRectList m_present;
   bool m_needsUpdate = false;

@@ -38,6 +38,13 @@ class DisplayObjectHooks {
   // queues the timeline on the player's action lists; true when a handler
   // was found (the clip then stays until it has run).
   virtual bool raiseUnload(ScriptThread& timeline) { return false; }
+  // The object's "enabled" property (buttons and clips acting as buttons).
+  [[nodiscard]] virtual bool isEnabled(SObject& object) { return true; }
+  // A clip acting as a button tracks as a menu (its trackAsMenu property).
+  [[nodiscard]] virtual bool tracksAsMenu(SObject& object) { return false; }
+  // The script display object of an ActionScript 3 button shows the state's
+  // child: 1 up, 2 over, 3 down (4 shows over).
+  virtual void showButtonState(SObject& object, std::int32_t state) {}
 };
 
 // The player's hooks, or the empty defaults.
@@ -66,4 +73,7 @@ class DisplayTextField : public Vxgc::GCFinalizedObject {
   [[nodiscard]] virtual bool hasVariableName() const = 0;
   // Removes the field from the player's table of bound text fields.
   virtual void removeFromVariableTable() = 0;
+  // A bound field takes its text from its variable again (after a seek
+  // rebuilt the frame that placed it).
+  virtual void refreshFromVariable() {}
 };

@@ -43,7 +43,12 @@ void attachSpriteTimeline(SObject& object, SObject& parent) {
   ScriptThread* timeline = createObjectTimeline(object, parent);
   if (timeline == nullptr) return;
   const SCharacter& sprite = *object.m_character;
-  if (sprite.hasData()) timeline->attach(sprite.data, 0, sprite.dataLength);
+  if (sprite.hasData()) {
+    timeline->attach(sprite.data, 0, sprite.dataLength);
+    timeline->m_scriptLength = sprite.dataLength;
+  }
+  // Positions of the sprite's tags count from its place in the movie.
+  timeline->m_scriptOffset = sprite.streamPosition;
   timeline->m_frameCount = sprite.typeData.sprite.frameCount;
   object.setThread(timeline);
 }

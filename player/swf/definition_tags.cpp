@@ -138,10 +138,13 @@ void handleDefineVideoStream(ScriptThread& t) {
 }
 
 void handleVideoFrame(ScriptThread& t) {
-  SCharacter* c = t.m_player->findCharacter(t.getWord());
+  const std::uint16_t id = t.getWordChecked();
+  const std::uint16_t number = t.getWordChecked();
+  if (t.m_error) return;
+  SCharacter* c = t.m_player->findCharacter(id);
   if (!c || c->type != kCharVideo || c->typeData.video.numFrames == 0) return;
   VideoCharacterData& v = c->typeData.video;
-  const std::uint16_t frame = static_cast<std::uint16_t>(t.getWord() % v.numFrames);
+  const std::uint16_t frame = static_cast<std::uint16_t>(number % v.numFrames);
   v.frameData[frame] = t.m_data + t.m_pos;
   v.frameLengths[frame] = t.m_tagEnd - t.m_pos;
 }

@@ -20,6 +20,7 @@ class PlayerScriptCore;
 class SCharacter;
 class SObject;
 class ScriptPlayer;
+class TimelineDisplay;
 class ScriptSecurityContext;
 class ScriptThread;
 class URLVariableTarget;
@@ -109,6 +110,74 @@ class MovieHost {
   // A movie that used another movie's buffer lost it: its clips made from
   // that data release it.
   virtual void releaseSharedData(ScriptPlayer&) {}
+
+  // ---- what timelines ask while they play ----
+  // The display list's side of the timeline tags; null without a stage.
+  [[nodiscard]] virtual TimelineDisplay* timelineDisplay() { return nullptr; }
+  // The player runs the actions it holds back (a modal host command); non-zero
+  // when the timeline must not move now.
+  virtual int runPendingActions() { return 0; }
+  // The script limits of a ScriptLimits tag: recursion depth, timeout in ms.
+  virtual void setScriptLimits(std::uint16_t maxRecursion, std::int32_t timeoutMs) {}
+  // The next number of the generated names "root1", "root2", ... of the
+  // root clips of ActionScript 3 movies.
+  virtual std::int32_t nextRootNameNumber() { return 1; }
+  // The movie's security context forbids the actions of its timelines.
+  [[nodiscard]] virtual bool timelineActionsDisabled(ScriptThread&) { return false; }
+  // Queues a block of actions on the player's action list 0..3 for the
+  // timeline, with its movie position, kind and length (ActionList).
+  virtual void queueTimelineActions(int list, ScriptThread&, const std::uint8_t* code, std::int32_t position,
+                                    std::int32_t kind, std::int32_t length) {}
+  // The timeline's script object handles the clip event (older model), and
+  // the timeline's root clip has the keyboard focus.
+  [[nodiscard]] virtual bool clipHandlesEvent(ScriptThread&, std::uint32_t event) { return false; }
+  [[nodiscard]] virtual bool clipHasFocus(ScriptThread&) { return false; }
+  // The sound tags of a timeline (StartSound 15, StartSound2 89,
+  // SoundStreamBlock 19) with the reader at the body; whether the timeline's
+  // streaming sound has a channel (its read-ahead then takes those tags), and
+  // stopping it.
+  virtual void soundTag(ScriptThread&, std::uint16_t code) {}
+  [[nodiscard]] virtual bool streamSoundHasChannel(ScriptThread&) { return false; }
+  // A button transition starts a sound character with its SOUNDINFO bytes.
+  virtual void startButtonSound(ScriptThread&, SCharacter& sound, const std::uint8_t* soundInfo,
+                                std::int32_t length) {}
+  virtual void stopStreamSound(ScriptThread&) {}
+  // After a ShowFrame of an ActionScript 3 movie that is not seeking: the
+  // script core makes the root's script object or queues the frame's
+  // construction (a timeline with a display object only).
+  virtual void frameConstructed(ScriptThread&) {}
+  // After a ShowFrame of an older-model movie's root timeline that a
+  // newer-model loader loads: its loader info receives the content and its
+  // init notification, once.
+  virtual void sendOlderModelInit(ScriptPlayer&) {}
+  // Queues a clip event's handlers for the timeline (kind: the event's bit
+  // index, unbounded length) on the list, or without one on the player's
+  // init list for initialize (0x200) and its frame list otherwise; true
+  // when queued.
+  virtual bool queueClipEvent(ScriptThread&, ActionList* list, std::uint32_t event) { return false; }
+  // The construct clip event (0x40000) went to a new action list; when it
+  // was queued the player runs the list in an action context of its own.
+  virtual void clipConstructed(ScriptThread&, ActionList& list, bool queued) {}
+
+  // ---- ActionScript 3 code of a movie ----
+  // The movie's owner lets its code run (the code-enabled flag).
+  [[nodiscard]] virtual bool codeEnabled(const ScriptPlayer&) const { return true; }
+  // One DoABC block (its bytes inside the movie buffer); runEntry false for
+  // a lazily initialised block.
+  virtual void loadContentAbc(ScriptPlayer&, const std::uint8_t* abc, std::int32_t length, bool runEntry) {}
+  // One SymbolClass entry: the class name for a character (null: none
+  // defined; for id 0 the movie's main timeline).
+  // False when the core raised an error (2136, 2023): the rest of the
+  // tag's entries are then abandoned.
+  virtual bool bindSymbolClass(ScriptPlayer&, std::uint16_t id, SCharacter* character, const char* className) {
+    return true;
+  }
+  // The character of the symbol that the class of this name (in the movie's
+  // script domain) is bound to; null when there is none or the lookup threw
+  // (the exception is reported as uncaught).
+  [[nodiscard]] virtual SCharacter* characterForClassName(ScriptPlayer&, const char* className) { return nullptr; }
+  // The frame's code tags are all handled: queued entry scripts run.
+  virtual void frameCodeComplete(ScriptPlayer&) {}
 
   // ---- the player core ----
   // The older script model's share of the player (active movie, security

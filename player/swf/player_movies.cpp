@@ -4,11 +4,13 @@
 // movie host over the player core.
 #include "player/swf/player_movies.h"
 
+#include <bit>
 #include <cstdio>
 
 #include "gc/vmpi_diagnostics.h"
 #include "player/core/core_player.h"
 #include "player/swf/script_player.h"
+#include "player/swf/timeline_display.h"
 
 CorePlayerMovies::CorePlayerMovies(CorePlayer& player)
     : m_player(player), m_actionListsRoot(player.m_gc, m_actionLists, sizeof(m_actionLists)) {
@@ -88,6 +90,8 @@ void CorePlayerMovies::advanceTimelines(ScriptThread* soundSyncTimeline) {
   }
 }
 
+void CorePlayerMovies::advanceTimeline(ScriptThread& thread) { thread.advanceFrame(1, false); }
+
 void CorePlayerMovies::refreshClipEventMasks() {
   NewScriptThreadListIterator it(m_threads);
   while (ScriptThread* thread = it.next()) refreshClipEventMask(*thread);
@@ -158,4 +162,49 @@ const ScriptSecurityContext* CorePlayerMovies::ModelQueueRules::contextOfTarget(
   OlderScriptModel* model = m_player.model();
   ScriptObjectBase* object = model != nullptr ? model->clipObject(m_player, &target) : nullptr;
   return object != nullptr ? object->getSecurityContext() : nullptr;
+}
+
+// ---- timelines ----
+
+void CorePlayerMovies::sendClipEvent(ScriptThread& thread, std::uint32_t event) {
+  thread.doClipEvent(event, 0, 0, nullptr);
+}
+
+// A movie with ActionScript 3 code keeps the older model when the player
+// plays it as older content: loaded into a level, by an older-model loader,
+// or without a loader info to report to.
+bool CorePlayerMovies::isBoundToOlderScript(const ScriptThread& thread) const {
+  const ScriptPlayer* movie = thread.m_player;
+  if (movie == nullptr) return true;
+  if (movie == m_rootPlayer.get()) return false;
+  if (movie->m_level != 0) return true;
+  if (movie->m_loadMethodFlags & ScriptPlayer::kLoadedByNewerLoader) return false;
+  return !hasLoaderInfo(*movie);
+}
+
+bool CorePlayerMovies::displayShowsCharacter(const SCharacter& character) const {
+  return m_timelineDisplay != nullptr && m_timelineDisplay->showsCharacter(character);
+}
+
+int CorePlayerMovies::gotoFirstFrame(ScriptPlayer& movie) { return movie.gotoFrame(0, true); }
+
+int CorePlayerMovies::runPendingActions() { return m_player.pollDoActions(); }
+
+void CorePlayerMovies::setScriptLimits(std::uint16_t maxRecursion, std::int32_t timeoutMs) {
+  m_player.m_maxRecursion = maxRecursion;
+  m_player.m_scriptTimeout = timeoutMs;
+}
+
+void CorePlayerMovies::queueTimelineActions(int list, ScriptThread& thread, const std::uint8_t* code,
+                                            std::int32_t position, std::int32_t kind, std::int32_t length) {
+  if (list < 0 || list > 3) return;
+  queueAction(static_cast<ActionListIndex>(list), code, static_cast<std::uintptr_t>(position), &thread, kind, nullptr,
+              nullptr, length);
+}
+
+bool CorePlayerMovies::queueClipEvent(ScriptThread& thread, ActionList* list, std::uint32_t event) {
+  ActionList& target = list != nullptr ? *list : *m_actionLists[event == 0x200 ? kInitActions : kFrameActions];
+  const auto index = static_cast<std::int32_t>(std::countr_zero(event));
+  return target.queueAction(m_player.m_gc, *m_rules, nullptr, 0, &thread, index, nullptr, nullptr,
+                            ActionEntry::kUnbounded);
 }

@@ -107,11 +107,28 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   void setDebuggerMode(int mode) override;
   void forgetTimeline(ScriptThread& thread) override { forgetObject(thread); }
   [[nodiscard]] bool hasScriptEngine() const override;
+  void sendClipEvent(ScriptThread& thread, std::uint32_t event) override;
+  [[nodiscard]] bool isBoundToOlderScript(const ScriptThread& thread) const override;
+  [[nodiscard]] bool firstFrameShown() const override { return m_firstFrameShown; }
+  // The root movie goes to its first frame with seeking.
+  int gotoFirstFrame(ScriptPlayer& movie) override;
+  void showFirstFrame(ScriptPlayer&) override { m_firstFrameShown = true; }
+  [[nodiscard]] TimelineDisplay* timelineDisplay() override { return m_timelineDisplay; }
+  [[nodiscard]] bool displayShowsCharacter(const SCharacter& character) const override;
+  int runPendingActions() override;
+  void setScriptLimits(std::uint16_t maxRecursion, std::int32_t timeoutMs) override;
+  std::int32_t nextRootNameNumber() override { return ++m_rootNameCounter; }
+  void queueTimelineActions(int list, ScriptThread& thread, const std::uint8_t* code, std::int32_t position,
+                            std::int32_t kind, std::int32_t length) override;
+  bool queueClipEvent(ScriptThread& thread, ActionList* list, std::uint32_t event) override;
+
+  // The display list's side of the timeline tags (null: none); the display
+  // layer sets it and clears it before it goes.
+  void setTimelineDisplay(TimelineDisplay* display) { m_timelineDisplay = display; }
 
  protected:
-  // Advances the timeline by one frame (no seek). The base does nothing: the
-  // tag dispatcher's frame advance goes here.
-  virtual void advanceTimeline(ScriptThread&) {}
+  // Advances the timeline by one frame (no seek).
+  virtual void advanceTimeline(ScriptThread& thread);
   // The timeline's streaming sound; false when it has none.
   [[nodiscard]] virtual bool streamSoundOf(ScriptThread&, StreamSoundState&) const { return false; }
   // Recomputes the clip-event mask of the timeline's script object (nothing
@@ -145,4 +162,7 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   Vxgc::GCRoot m_actionListsRoot;                       // keeps the lists alive
   std::set<const ScriptPlayer*> m_droppedActionMovies;  // told on the console already
   std::unique_ptr<ScriptPlayer> m_rootPlayer;
+  TimelineDisplay* m_timelineDisplay = nullptr;
+  bool m_firstFrameShown = false;
+  std::int32_t m_rootNameCounter = 0;  // "root1", "root2", ...
 };

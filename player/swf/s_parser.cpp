@@ -138,6 +138,14 @@ const char* SParser::getStringChecked() {
   return nul >= 0 ? reinterpret_cast<const char*>(m_data + start) : nullptr;
 }
 
+const char* SParser::getTagString() {
+  const std::int32_t start = m_pos;
+  const std::int32_t nul = findNul(start, std::min(m_end, m_tagEnd));
+  if (nul < 0) return nullptr;
+  m_pos = nul + 1;
+  return reinterpret_cast<const char*>(m_data + start);
+}
+
 void SParser::skipString(bool lenient) {
   for (;;) {
     if ((!lenient && m_pos < 0) || std::int64_t{m_pos} + 1 > m_end) {

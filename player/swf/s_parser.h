@@ -62,6 +62,10 @@ class SParser {
   // null; a string running past end sets the error flag and is still
   // returned when it is terminated within the readable bytes (else null).
   const char* getStringChecked();
+  // The string at pos when its NUL lies before min(end, tagEnd): pos moves
+  // past the NUL. Otherwise null and pos stays: text of a tag never runs
+  // into the next tag.
+  const char* getTagString();
   // Moves pos past the next NUL; pos < 0 (unless lenient) or pos + 1 > end
   // before a byte sets the error flag and stops.
   void skipString(bool lenient);

@@ -88,6 +88,9 @@ class ScriptPlayer : public BehaviorListScriptThread {
   // Stage size in pixels; false while the status is non-zero or the movie
   // header is not read.
   bool getStageSize(std::int32_t& width, std::int32_t& height) const;
+  // Matrices in float form: a version above 7, or else the movie that
+  // holds this movie's root clip uses those rules.
+  [[nodiscard]] bool usesSwf8Rules() const;
   // The header's version once known; before, the version of the root
   // object's parent (0 below 6), or 10 without one.
   std::int32_t swfVersion() const;
@@ -138,6 +141,12 @@ class ScriptPlayer : public BehaviorListScriptThread {
   void releaseRetiredCharacters() { m_dictionary.releaseRetired(host()); }
   const CharacterDictionary& dictionary() const { return m_dictionary; }
 
+  // The 16-byte identifier of a DebugID tag; the player's debugger hook
+  // that would then be told does nothing in this system.
+  void setDebugId(const std::uint8_t* id);
+  [[nodiscard]] bool hasDebugId() const { return m_hasDebugId; }
+  [[nodiscard]] const std::uint8_t* debugId() const { return m_debugId; }
+
   // The uncompressed file (null before the header is accepted).
   const std::uint8_t* buffer() const;
   // Bytes of the buffer that reads may touch (committed for a streamed
@@ -168,6 +177,12 @@ class ScriptPlayer : public BehaviorListScriptThread {
   bool m_loadComplete = false;
   bool m_loadStepDone = false;
   bool m_keepCharacters = false;
+  // A movie the player made to hold a level (not root content): its root
+  // timeline plays only for a streaming-sound load, and it gets its root
+  // clip when its load completes.
+  bool m_levelMovie = false;
+  // The older-model init of a newer-model loader's content was sent.
+  bool m_initSent = false;
   bool m_debuggerScan = true;
   // A data load (variables, XML) for a script object, a streamed-sound
   // movie or a policy file: the bytes are collected, not read as a movie.
@@ -232,4 +247,6 @@ class ScriptPlayer : public BehaviorListScriptThread {
   std::unique_ptr<ResponseHeaders> m_responseHeaders;
   SharedBufferRecord* m_sharedBuffer = nullptr;
   std::int32_t m_debuggerScanPos = 0;  // the scan's next tag; 0 before the movie header
+  std::uint8_t m_debugId[16] = {};
+  bool m_hasDebugId = false;
 };

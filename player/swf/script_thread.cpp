@@ -6,6 +6,7 @@
 #include "player/swf/action_list.h"
 #include "player/swf/movie_host.h"
 #include "player/swf/s_character.h"
+#include "player/swf/script_player.h"
 
 ScriptThread::ScriptThread(MovieHost& host) : m_host(&host) {
   m_end = kUnknownEnd;
@@ -22,6 +23,10 @@ ScriptThread::~ScriptThread() {
   }
   m_actionListRoot.reset();
   m_host->unregisterTimeline(*this);
+}
+
+bool ScriptThread::isMovieTimeline() const {
+  return m_player != nullptr && static_cast<const ScriptThread*>(m_player) == this;
 }
 
 void ScriptThread::resetPlayState() {

@@ -22,6 +22,21 @@ class ScriptPlayer;
 // The display object a timeline is rooted at (the display list's).
 class SObject;
 
+// The format of a timeline's streaming sound, from its SoundStreamHead tag.
+struct StreamSoundHead {
+  std::uint8_t playbackFormat = 0;
+  std::uint8_t streamFormat = 0;
+  std::uint16_t samplesPerBlock = 0;
+  std::int16_t latencySeek = 0;  // MP3 streams only
+  // Samples per frame: the block's count, 0 for a free-running stream.
+  std::uint32_t samplesPerFrame = 0;
+  bool freeRunning = false;
+  bool present = false;
+
+  // The stream's compression (bits 4..7 of the stream format).
+  [[nodiscard]] std::int32_t compression() const { return streamFormat >> 4; }
+};
+
 class ScriptThread : public SParser {
  public:
   // Timeline flags.
@@ -59,6 +74,57 @@ class ScriptThread : public SParser {
   std::int32_t getSoundDecoder(const std::uint8_t* data, const SCharacter& sound);
 
   MovieHost& host() const { return *m_host; }
+  // A movie's root timeline is the movie itself.
+  [[nodiscard]] bool isMovieTimeline() const;
+
+  // ---- the tag dispatcher (tag_dispatcher.cpp) ----
+  // Results of doTag and the frame operations besides the status.
+  static constexpr int kTagEnded = 2;
+  static constexpr int kTagWait = 1;
+  static constexpr int kTagBadHeader = -1;
+  // Handles the next tag: kTagEnded after End, kTagWait while the tag is not
+  // complete (or the movie waits for an import), kTagBadHeader for a corrupt
+  // tag header (corrupt content raised), else the status after the tag.
+  int doTag();
+  // doTag while currentFrame < frame and the result is 0; the last result.
+  int parseToFrame(std::int32_t frame);
+  // The movie must keep the older script model although it has ActionScript 3 code.
+  [[nodiscard]] bool isBoundToOlderScript() const;
+
+  // ---- frames (timeline_frames.cpp) ----
+  // One frame of play: the per-frame call of the player's frame step.
+  void advanceFrame(std::int32_t step, bool rebuild);
+  // Makes the frame current; with seek earlier frames can be reached and the
+  // frames passed run neither actions nor sounds. 0 done, 1 waiting for
+  // data, 2 ended, or a negative status.
+  int gotoFrame(std::int32_t frame, bool seek);
+  // Stops, seeks to max(frame, 0), and for ActionScript 3 movies of version 9
+  // or lower skips the next advance of the root clip's whole tree.
+  void seekFrame(std::int32_t frame);
+  void play(bool restart);
+  // Clears playing and stops the streaming sound.
+  void stopPlaying();
+  // Sends an older-model clip event; true when it was queued. detail2 picks
+  // "_up" over "_over" for the roll-over events.
+  bool doClipEvent(std::uint32_t event, std::int32_t detail1, std::int32_t detail2, ActionList* list);
+  // Sends the construct event (0x40000) to a new action list.
+  void construct();
+  // SoundStreamHead (18) and SoundStreamHead2 (45) at the reader's position.
+  void readStreamHead();
+  [[nodiscard]] const StreamSoundHead& streamHead() const { return m_streamHead; }
+
+  // ---- labels (timeline_tags.cpp) ----
+  // The frame of a label (ShowFrames counted from the timeline's start,
+  // labels before firstFrame skipped, ASCII case ignored unless exactCase);
+  // -1 when absent or not loaded yet. The reading position is kept.
+  [[nodiscard]] std::int32_t findLabel(const char* label, std::int32_t firstFrame, bool exactCase);
+  // The first label of the frame, or null. The reading position is kept.
+  [[nodiscard]] const char* findLabelInFrame(std::int32_t frame);
+
+  // ---- code tags (code_tags.cpp) ----
+  // Hands the frame's DoABC blocks not yet seen to the script core, then its
+  // SymbolClass entries not yet seen, once per tag position.
+  void decodeAbc();
   // Scenes and labels of DefineSceneAndFrameLabelData; null when none.
   const SceneLabelTable* sceneTable() const { return m_sceneTable.get(); }
   void setSceneTable(std::unique_ptr<SceneLabelTable> table) { m_sceneTable = std::move(table); }
@@ -75,6 +141,8 @@ class ScriptThread : public SParser {
   std::int32_t m_firstCodeTag = -1;
   SortedIntMap m_handledCodeTags{0};
   const char* m_frameLabel = nullptr;
+  // Clip events sent in the current frame (their bits).
+  std::uint32_t m_eventsSent = 0;
   // The timeline's slot in the player's registry of timelines.
   std::int32_t m_threadListIndex = 0;
   // The display object the timeline is rooted at (a sprite's node, a movie's
@@ -85,6 +153,7 @@ class ScriptThread : public SParser {
   MovieHost* m_host;
   std::unique_ptr<SceneLabelTable> m_sceneTable;
   std::unique_ptr<SoundDecoder> m_soundDecoder;
+  StreamSoundHead m_streamHead;
   // The own action list and the root that keeps it while the timeline lives.
   ActionList* m_actionList = nullptr;
   std::unique_ptr<Vxgc::GCRoot> m_actionListRoot;

@@ -1,7 +1,8 @@
-// player/display/place_info.h: PlaceInfo, the placement record that the
-// place-tag reader and script paths fill and that placing and moving read.
-// The flag bits are the SWF place flags (first byte, then PlaceObject3's
-// second byte) plus the script mark.
+// player/swf/place_info.h: PlaceInfo, the placement record that the
+// place-tag reader and script paths fill and that the display list's placing
+// and moving read. The flag bits are the SWF place flags (first byte, then
+// PlaceObject3's second byte) plus the script mark. It lives with the tag
+// reader, which fills it; the display list above only reads it.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "player/core/script_atom.h"
 
 class SCharacter;
+class ScriptThread;
 
 struct PlaceInfo {
   static constexpr std::uint32_t kMove = 0x1;
@@ -24,6 +26,8 @@ struct PlaceInfo {
   static constexpr std::uint32_t kHasFilterList = 0x100;
   static constexpr std::uint32_t kHasBlendMode = 0x200;
   static constexpr std::uint32_t kHasCacheAsBitmap = 0x400;
+  static constexpr std::uint32_t kHasClassName = 0x800;
+  static constexpr std::uint32_t kHasImage = 0x1000;
   static constexpr std::uint32_t kPlacedByScript = 0x20000;
 
   MATRIX matrix;
@@ -40,6 +44,22 @@ struct PlaceInfo {
   // Undefined when the tag names none.
   ScriptAtom name;
   std::uint8_t blendMode = 1;
+  std::uint8_t cacheAsBitmap = 0;
   // The script display object to bind, or null (not counted here).
   Vxgc::RCObject* displayObject = nullptr;
+
+  // ---- what a place tag adds ----
+  // The placement comes from a tag of the timeline's stream.
+  bool fromTag = false;
+  // The FILTERLIST bytes of a PlaceObject3 tag (inside the movie buffer,
+  // already checked against the tag's end); null when none.
+  const std::uint8_t* filterList = nullptr;
+  std::int32_t filterListLength = 0;
+  // The clip-action bytes (to the tag's end), their length and movie position.
+  const std::uint8_t* clipActions = nullptr;
+  std::int32_t clipActionsLength = 0;
+  std::int32_t clipActionsPosition = 0;
+  // The SWF version of the placing movie (0: not from a movie) and the timeline.
+  std::int32_t swfVersion = 0;
+  ScriptThread* timeline = nullptr;
 };

@@ -1,0 +1,42 @@
+// player/display/display_timeline.h: DisplayTimeline, the display list's side
+// of the timeline tags (TimelineDisplay) for one stage: it places, moves and
+// removes the objects of a timeline's tags under the timeline's own display
+// object, places the root clips of the stage's movies under the stage's
+// root, and opens and merges the construction of a backward seek. It hangs
+// itself on the player's movies for its lifetime. Player thread only.
+#pragma once
+
+#include "player/swf/timeline_display.h"
+
+class CorePlayer;
+class CorePlayerMovies;
+class DisplayList;
+
+class DisplayTimeline final : public TimelineDisplay {
+ public:
+  DisplayTimeline(CorePlayerMovies& movies, DisplayList& stage);
+  ~DisplayTimeline() override;
+  DisplayTimeline(const DisplayTimeline&) = delete;
+  DisplayTimeline& operator=(const DisplayTimeline&) = delete;
+
+  SObject* placeObject(ScriptThread& timeline, const PlaceInfo& info) override;
+  SObject* moveObject(ScriptThread& timeline, const PlaceInfo& info) override;
+  void removeObject(ScriptThread& timeline, std::int32_t depth) override;
+  void setTabIndex(ScriptThread& timeline, std::int32_t depth, std::int32_t tabIndex) override;
+  [[nodiscard]] bool hasDisplayList(ScriptThread& timeline) override;
+  void setBackgroundColor(ScriptThread& timeline, std::uint32_t argb) override;
+  SObject* placeRootClip(ScriptThread& timeline, const PlaceInfo& info) override;
+  void setFrameContext(ScriptThread& timeline) override;
+  void clearFrameContext(ScriptThread& timeline) override;
+  void pushConstruction(ScriptThread& timeline) override;
+  void mergeConstruction(ScriptThread& timeline) override;
+  void skipNextAdvanceOfTree(ScriptThread& timeline) override;
+  [[nodiscard]] bool showsCharacter(const SCharacter& character) override;
+
+ private:
+  // The stage of the timeline's display object, or this one's.
+  [[nodiscard]] DisplayList& stageOf(ScriptThread& timeline) const;
+
+  CorePlayerMovies& m_movies;
+  DisplayList& m_stage;
+};
