@@ -9,8 +9,9 @@
 // groups' pairs unless the pattern meets one of the places where this engine
 // departs from that design on purpose (captures reset when a group is entered
 // again or left by a failed negative assertion, references to unset groups,
-// its wider white space). Patterns using those, and subjects holding the
-// characters on which white space differs, are skipped for the check.
+// its wider white space, optional assertions left out). Patterns using those,
+// and subjects holding the characters on which white space differs, are
+// skipped for the check.
 // Subroutine calls are atomic here and not in PCRE2: for the check each call
 // is written inside an atomic group, which both engines then run. A
 // disagreement traps.
@@ -104,6 +105,11 @@ Comparable inspect(const real_pcre* re) {
   result.match = true;
   // A call enters its group again, as a repeat does.
   result.captures = !calls && !(copied && re->top_bracket > 1);
+  // A group missing from the code was left out with what held it: an
+  // optional assertion is dropped here, while PCRE2 still runs it once and
+  // keeps the groups it sets.
+  for (std::size_t number = 1; number < seen.size(); ++number)
+    if (seen[number] == 0) result.captures = false;
   for (const Span& span : spans) {
     int inside = 0;
     for (const std::uint8_t* c : captures)

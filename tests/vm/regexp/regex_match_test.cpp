@@ -51,6 +51,9 @@ TEST(RegexMatchTest, CapturesAcrossIterationsAndAssertions) {
       {"failed_negative_assertion_drops_capture", "(?:(?!(a))|a)b", 0, "ab", 2,
        {{0, 2}, kUnset}},
       {"positive_assertion_keeps_capture", "(?=(a))a", 0, "a", 2, {{0, 1}, {0, 1}}},
+      // An optional assertion is left out, so its groups never take part.
+      {"optional_assertion_left_out", "(?=(a))?a", 0, "a", 2, {{0, 1}, kUnset}},
+      {"repeated_lookbehind_left_out", "(?<=^())*", 0, "x", 2, {{0, 0}, kUnset}},
       // Captures made inside an atomic group or a lookahead that matched are
       // undone when what follows fails and the match goes another way.
       {"lookahead_capture_undone", "(?:(?=(a))x|ab)", 0, "ab", 2, {{0, 2}, kUnset}},
