@@ -39,6 +39,7 @@ struct Comparable {
   bool match = false;     // match or not, and the whole match
   bool captures = false;  // the groups' pairs too
   bool caseless = false;  // some part matches without case
+  bool boundaryBehind = false;  // \b or \B inside a lookbehind
 };
 
 // The ket that closes the group opened at `code`.
@@ -61,6 +62,8 @@ Comparable inspect(const real_pcre* re) {
   };
   std::vector<Span> spans;  // repeated groups and negative assertions
   std::vector<const std::uint8_t*> captures;
+  std::vector<Span> lookbehinds;
+  std::vector<const std::uint8_t*> boundaries;
   std::vector<int> seen(std::size_t(re->top_bracket) + 1, 0);
   bool copied = false;
   bool calls = false;
@@ -97,6 +100,13 @@ Comparable inspect(const real_pcre* re) {
       }
       case OP_ASSERT_NOT: case OP_ASSERTBACK_NOT:
         spans.push_back({p, groupKet(p), false});
+        if (*p == OP_ASSERTBACK_NOT) lookbehinds.push_back({p, groupKet(p), false});
+        break;
+      case OP_ASSERTBACK:
+        lookbehinds.push_back({p, groupKet(p), false});
+        break;
+      case OP_WORD_BOUNDARY: case OP_NOT_WORD_BOUNDARY:
+        boundaries.push_back(p);
         break;
       default:
         break;
@@ -118,6 +128,9 @@ Comparable inspect(const real_pcre* re) {
     // negative assertion unsets the groups inside it.
     if (span.repeated ? inside > 1 : inside > 0) result.captures = false;
   }
+  for (const Span& span : lookbehinds)
+    for (const std::uint8_t* b : boundaries)
+      if (b > span.from && b < span.to) result.boundaryBehind = true;
   return result;
 }
 
@@ -224,6 +237,10 @@ void crossCheck(const std::string& pattern, const std::string& subject, int opti
   if (!comparable.match || !patternComparable(pattern)) return;
   const bool utf8 = (options & REGEX_UTF8) != 0;
   if (!subjectComparable(subject, utf8, comparable.caseless)) return;
+  // PCRE2 in UTF mode lets a lookbehind see no further back than its length
+  // before the start offset, so a \b at the lookbehind's start cannot see the
+  // character before it there; this engine can.
+  if (utf8 && start > 0 && comparable.boundaryBehind) return;
 
   std::uint32_t pcreOptions = 0;
   if (options & REGEX_CASELESS) pcreOptions |= PCRE2_CASELESS;

@@ -277,6 +277,13 @@ TEST(RegexMatchTest, ExecArgumentsAndResultCodes) {
   const CompileResult caret = compilePattern("^a");
   EXPECT_EQ(regex_exec(caret.re.get(), nullptr, "a", 1, 0, REGEX_NOTBOL, offsets, 30),
             REGEX_ERROR_NOMATCH);
+
+  // A lookbehind sees the text before the start offset, a \b at its own
+  // start too: the boundary lies between "b" and "{", before offset 4.
+  const CompileResult behind = compilePattern("(?<=\\b\\{0)", REGEX_UTF8);
+  ASSERT_NE(behind.re, nullptr);
+  EXPECT_EQ(regex_exec(behind.re.get(), nullptr, "ab{0)", 5, 4, 0, offsets, 30), 1);
+  EXPECT_EQ(offsets[0], 4);
 }
 
 TEST(RegexMatchTest, VectorTooSmallAndPrivateVector) {
