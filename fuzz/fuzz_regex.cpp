@@ -9,8 +9,9 @@
 // groups' pairs unless the pattern meets one of the places where this engine
 // departs from that design on purpose (captures reset when a group is entered
 // again or left by a failed negative assertion, references to unset groups,
-// its wider white space). Patterns using those, and subjects holding the
-// characters on which white space differs, are skipped for the check.
+// its wider white space, optional assertions left out). Patterns using those,
+// and subjects holding the characters on which white space differs, are
+// skipped for the check.
 // Subroutine calls are atomic here and not in PCRE2: for the check each call
 // is written inside an atomic group, which both engines then run. A
 // disagreement traps.
@@ -38,6 +39,7 @@ struct Comparable {
   bool match = false;     // match or not, and the whole match
   bool captures = false;  // the groups' pairs too
   bool caseless = false;  // some part matches without case
+  bool boundaryBehind = false;  // \b or \B inside a lookbehind
 };
 
 // The ket that closes the group opened at `code`.
@@ -60,6 +62,8 @@ Comparable inspect(const real_pcre* re) {
   };
   std::vector<Span> spans;  // repeated groups and negative assertions
   std::vector<const std::uint8_t*> captures;
+  std::vector<Span> lookbehinds;
+  std::vector<const std::uint8_t*> boundaries;
   std::vector<int> seen(std::size_t(re->top_bracket) + 1, 0);
   bool copied = false;
   bool calls = false;
@@ -96,6 +100,13 @@ Comparable inspect(const real_pcre* re) {
       }
       case OP_ASSERT_NOT: case OP_ASSERTBACK_NOT:
         spans.push_back({p, groupKet(p), false});
+        if (*p == OP_ASSERTBACK_NOT) lookbehinds.push_back({p, groupKet(p), false});
+        break;
+      case OP_ASSERTBACK:
+        lookbehinds.push_back({p, groupKet(p), false});
+        break;
+      case OP_WORD_BOUNDARY: case OP_NOT_WORD_BOUNDARY:
+        boundaries.push_back(p);
         break;
       default:
         break;
@@ -104,6 +115,11 @@ Comparable inspect(const real_pcre* re) {
   result.match = true;
   // A call enters its group again, as a repeat does.
   result.captures = !calls && !(copied && re->top_bracket > 1);
+  // A group missing from the code was left out with what held it: an
+  // optional assertion is dropped here, while PCRE2 still runs it once and
+  // keeps the groups it sets.
+  for (std::size_t number = 1; number < seen.size(); ++number)
+    if (seen[number] == 0) result.captures = false;
   for (const Span& span : spans) {
     int inside = 0;
     for (const std::uint8_t* c : captures)
@@ -112,6 +128,9 @@ Comparable inspect(const real_pcre* re) {
     // negative assertion unsets the groups inside it.
     if (span.repeated ? inside > 1 : inside > 0) result.captures = false;
   }
+  for (const Span& span : lookbehinds)
+    for (const std::uint8_t* b : boundaries)
+      if (b > span.from && b < span.to) result.boundaryBehind = true;
   return result;
 }
 
@@ -218,6 +237,10 @@ void crossCheck(const std::string& pattern, const std::string& subject, int opti
   if (!comparable.match || !patternComparable(pattern)) return;
   const bool utf8 = (options & REGEX_UTF8) != 0;
   if (!subjectComparable(subject, utf8, comparable.caseless)) return;
+  // PCRE2 in UTF mode lets a lookbehind see no further back than its length
+  // before the start offset, so a \b at the lookbehind's start cannot see the
+  // character before it there; this engine can.
+  if (utf8 && start > 0 && comparable.boundaryBehind) return;
 
   std::uint32_t pcreOptions = 0;
   if (options & REGEX_CASELESS) pcreOptions |= PCRE2_CASELESS;

@@ -299,6 +299,19 @@ class Compiler {
     emitChar(c);
   }
   bool checkSize() { return code_.size() <= kMaxCode + 1024 || fail(ERR_TOO_LARGE); }
+  // Links hold 16 bits. The code may pass the size limit for a while before
+  // checkSize sees it, so a span too long for a link is refused where the
+  // link is written.
+  bool patchLink(int at, int value) {
+    if (value > 0xFFFF) return fail(ERR_TOO_LARGE);
+    ::putLink(code_.at(at), value);
+    return true;
+  }
+  bool appendLink(int value) {
+    if (value > 0xFFFF) return fail(ERR_TOO_LARGE);
+    code_.putLink(value);
+    return true;
+  }
 
   // --- Names ----------------------------------------------------------------
   void addName(const NameRecord& record) {
@@ -783,13 +796,13 @@ class Compiler {
   }
 
   // Wraps the code from `start` to the end in an atomic group.
-  void wrapOnce(int start) {
-    openGap(start, 1 + LINK_SIZE);
+  bool wrapOnce(int start) {
+    if (!openGap(start, 1 + LINK_SIZE)) return false;
     *code_.at(start) = OP_ONCE;
     const int ket = code_.size();
-    ::putLink(code_.at(start + 1), ket - start);
+    if (!patchLink(start + 1, ket - start)) return false;
     code_.put(OP_KET);
-    code_.putLink(ket - start);
+    return appendLink(ket - start);
   }
 
   bool repeatClassOrRef(int previous, int min, int max, RepeatKind kind, int options) {
@@ -814,7 +827,7 @@ class Compiler {
       code_.put2(min);
       code_.put2(max == -1 ? 0 : max);
     }
-    if (kind == RepeatKind::Possessive) wrapOnce(previous);
+    if (kind == RepeatKind::Possessive) return wrapOnce(previous);
     return true;
   }
 
@@ -823,15 +836,16 @@ class Compiler {
   // into the moved code pointing at it: forward references move with their
   // calls, and a call inside the moved code to a group that moved too (a
   // group calling itself, or a group nested in it) gets the new offset.
-  void openGap(int from, int by) {
+  bool openGap(int from, int by) {
     code_.insertGap(from, by);
     for (int i = 0; i < forwardCount_; ++i)
       if (forwardRefs_[i] >= from) forwardRefs_[i] += by;
     for (int at = from + by; at < code_.size(); at += regexItemLength(code_.at(at), utf8_)) {
       if (*code_.at(at) != OP_RECURSE || isForwardRef(at + 1)) continue;
       const int target = getLink(code_.at(at + 1));
-      if (target >= from) ::putLink(code_.at(at + 1), target + by);
+      if (target >= from && !patchLink(at + 1, target + by)) return false;
     }
+    return true;
   }
   [[nodiscard]] bool isForwardRef(int linkAt) const {
     for (int i = 0; i < forwardCount_; ++i)
@@ -913,9 +927,9 @@ class Compiler {
     }
     for (int i = opened - 1; i >= 0 && ok; --i) {
       const int ket = code_.size();
-      ::putLink(code_.at(openers[i] + 1), ket - openers[i]);
+      ok = patchLink(openers[i] + 1, ket - openers[i]);
       code_.put(OP_KET);
-      code_.putLink(ket - openers[i]);
+      ok = ok && appendLink(ket - openers[i]);
     }
     regex_free(openers);
     return ok;
@@ -954,19 +968,19 @@ class Compiler {
     bool ok = true;
     if (min == 0) {
       if (max == 1 || max == -1) {
-        openGap(previous, 1);
+        ok = openGap(previous, 1);
         *code_.at(previous) = lazy ? OP_BRAMINZERO : OP_BRAZERO;
-        if (max == -1) ok = makeUnbounded(previous + 1, lazy);
+        if (ok && max == -1) ok = makeUnbounded(previous + 1, lazy);
       } else {
         // {0,n}: the group becomes the first of n nested optional copies.
         // Its calls to groups inside it were shifted with it: copy it anew.
-        openGap(previous, 2 + LINK_SIZE);
+        ok = openGap(previous, 2 + LINK_SIZE);
         std::memcpy(saved, code_.at(previous + 2 + LINK_SIZE), std::size_t(length));
         *code_.at(previous) = lazy ? OP_BRAMINZERO : OP_BRAZERO;
         *code_.at(previous + 1) = OP_BRA;
         ::putLink(code_.at(previous + 2), 0);
-        ok = appendOptionalCopies(saved, length, previous + 2 + LINK_SIZE, max - 1, lazy,
-                                  previous + 1);
+        ok = ok && appendOptionalCopies(saved, length, previous + 2 + LINK_SIZE, max - 1, lazy,
+                                        previous + 1);
       }
     } else {
       for (int i = 1; i < min && ok; ++i) {
@@ -982,7 +996,7 @@ class Compiler {
     }
     regex_free(saved);
     if (!ok) return false;
-    if (kind == RepeatKind::Possessive) wrapOnce(previous);
+    if (kind == RepeatKind::Possessive && !wrapOnce(previous)) return false;
     return checkSize();
   }
 
@@ -1326,7 +1340,7 @@ class Compiler {
       if (*ptr_ == '|') {
         ++ptr_;
         const int alt = code_.size();
-        ::putLink(code_.at(branch + 1), alt - branch);
+        if (!patchLink(branch + 1, alt - branch)) return false;
         code_.put(OP_ALT);
         code_.putLink(0);
         branch = alt;
@@ -1335,9 +1349,9 @@ class Compiler {
       }
       // ")" or the end of the pattern.
       const int ket = code_.size();
-      ::putLink(code_.at(branch + 1), ket - branch);
+      if (!patchLink(branch + 1, ket - branch)) return false;
       code_.put(OP_KET);
-      code_.putLink(ket - opener);
+      if (!appendLink(ket - opener)) return false;
       if (branchReset) bracount_ = maxBracount;
       return checkSize();
     }
@@ -1392,7 +1406,7 @@ class Compiler {
       return true;
     }
     const int groupOffset = int(group - code_.at(0));
-    ::putLink(code_.at(recurse + 1), groupOffset);
+    if (!patchLink(recurse + 1, groupOffset)) return false;
     // A call from inside the group that can be reached without consuming
     // anything would recurse for ever.
     if (getLink(group + 1) == 0) {

@@ -117,6 +117,14 @@ TEST(RegexCompileTest, CodeLengthLimitIsExact) {
   // Huge repeats of groups fail the same way instead of overflowing.
   const CompileResult huge = compilePattern("(abcdefghij){60000}");
   EXPECT_EQ(huge.error, REGEX_COMPILE_TOO_LARGE);
+  // Nested optional copies whose outer groups span more than a link can
+  // hold, while the code is still within the slack of the size check.
+  for (const char* nested :
+       {"^(a(bcdefghi){1,2222})$", "^(a(bcdefghi){1,2222}+)", "(?:a|(bcdefghi){0,2222})"}) {
+    const CompileResult spans = compilePattern(nested);
+    EXPECT_EQ(spans.re, nullptr) << nested;
+    EXPECT_EQ(spans.error, REGEX_COMPILE_TOO_LARGE) << nested;
+  }
 }
 
 struct ThreadCompile {

@@ -51,6 +51,9 @@ TEST(RegexMatchTest, CapturesAcrossIterationsAndAssertions) {
       {"failed_negative_assertion_drops_capture", "(?:(?!(a))|a)b", 0, "ab", 2,
        {{0, 2}, kUnset}},
       {"positive_assertion_keeps_capture", "(?=(a))a", 0, "a", 2, {{0, 1}, {0, 1}}},
+      // An optional assertion is left out, so its groups never take part.
+      {"optional_assertion_left_out", "(?=(a))?a", 0, "a", 2, {{0, 1}, kUnset}},
+      {"repeated_lookbehind_left_out", "(?<=^())*", 0, "x", 2, {{0, 0}, kUnset}},
       // Captures made inside an atomic group or a lookahead that matched are
       // undone when what follows fails and the match goes another way.
       {"lookahead_capture_undone", "(?:(?=(a))x|ab)", 0, "ab", 2, {{0, 2}, kUnset}},
@@ -274,6 +277,13 @@ TEST(RegexMatchTest, ExecArgumentsAndResultCodes) {
   const CompileResult caret = compilePattern("^a");
   EXPECT_EQ(regex_exec(caret.re.get(), nullptr, "a", 1, 0, REGEX_NOTBOL, offsets, 30),
             REGEX_ERROR_NOMATCH);
+
+  // A lookbehind sees the text before the start offset, a \b at its own
+  // start too: the boundary lies between "b" and "{", before offset 4.
+  const CompileResult behind = compilePattern("(?<=\\b\\{0)", REGEX_UTF8);
+  ASSERT_NE(behind.re, nullptr);
+  EXPECT_EQ(regex_exec(behind.re.get(), nullptr, "ab{0)", 5, 4, 0, offsets, 30), 1);
+  EXPECT_EQ(offsets[0], 4);
 }
 
 TEST(RegexMatchTest, VectorTooSmallAndPrivateVector) {
