@@ -8,6 +8,7 @@
 #include "api/events/event_dispatcher_object.h"
 #include "api/events/event_object.h"
 #include "api/events/weak_closures.h"
+#include "player/core/player_global_functions.h"
 #include "vm/core/class_closure.h"
 #include "vm/core/error_class.h"
 #include "vm/core/script_object.h"

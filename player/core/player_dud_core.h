@@ -25,9 +25,13 @@
 #include "player/core/broadcast_list.h"
 #include "player/core/format_arguments.h"
 #include "player/core/player_constant_strings.h"
+#include "player/core/player_script_services.h"
 #include "player/core/player_vm_host.h"
 #include "vm/core/dud_core.h"
+#include "vm/core/list.h"
 
+class SCharacter;
+class SObject;
 class ScriptDomain;
 class ScriptMovie;
 class ScriptSecurityContext;
@@ -40,9 +44,11 @@ class CodeContext;
 class Exception;
 class PlayerCodeContext;
 class PlayerToplevel;
+class ScriptEnv;
 class ScriptObject;
 class Traits;
 struct CompiledAbcInfo;
+struct DeferredEntryScript;
 struct NativeClassEntry;
 struct NativeMethodEntry;
 
@@ -91,6 +97,9 @@ class PlayerDudCore : public DudCore {
   };
 
   // Player class ids this layer names.
+  static constexpr std::uint32_t kInvalidSWFErrorClass = 5;
+  static constexpr std::uint32_t kDisplayObjectClass = 332;
+  static constexpr std::uint32_t kSpriteClass = 411;
   static constexpr std::uint32_t kClipboardClass = 15;
   static constexpr std::uint32_t kSecurityDomainClass = 68;
   static constexpr std::uint32_t kStackOverflowErrorClass = 3;
@@ -262,6 +271,86 @@ class PlayerDudCore : public DudCore {
   // A domain that forgets its references before the core does.
   void forgetScriptDomain(ScriptDomain* domain);
 
+  // ---- the layers above (player_script_services.h); null: the defaults ----
+  void setDisplayServices(PlayerDisplayServices* services) {
+    m_displayServices = services != nullptr ? services : &m_noDisplayServices;
+  }
+  [[nodiscard]] PlayerDisplayServices& displayServices() const { return *m_displayServices; }
+  void setEventServices(PlayerEventServices* services) {
+    m_eventServices = services != nullptr ? services : &m_noEventServices;
+  }
+  [[nodiscard]] PlayerEventServices& eventServices() const { return *m_eventServices; }
+
+  // The flag behind System.useCodePage: 8-bit text of content is read in
+  // the system code page instead of UTF-8.
+  [[nodiscard]] bool useCodePage() const { return m_useCodePage; }
+  void setUseCodePage(bool on) { m_useCodePage = on; }
+  // The SWF version that decides version-dependent behaviour: the player's
+  // rule (the running block's, the root movie's, else 10); 10 without a player.
+  [[nodiscard]] std::int32_t runningSwfVersion() const;
+
+  // ---- event entry points (player_event_entries.cpp) ----
+  // Broadcasts to the listeners collected when the broadcast starts; a
+  // listener added or removed by a handler counts from the next one.
+  void enterFrameEvent(ScriptObject* stage);
+  void frameConstructedEvent(ScriptObject* stage);
+  void exitFrameEvent(ScriptObject* stage);
+  // "render" to the stage's render listeners that are on the stage and whose
+  // context and one of the given contexts may access each other both ways;
+  // nothing without contexts, and never nested.
+  void renderEvent(ScriptObject* stage, ScriptSecurityContext* const* contexts, std::int32_t count);
+  void activateEvent(bool activate);
+  // "allComplete" with the target to the live listeners of the list (dead
+  // entries are dropped); only with a debugger.
+  void allCompleteEvent(ScriptObject* target);
+  void addAllCompleteListener(ScriptObject* object);
+  [[nodiscard]] std::uint32_t allCompleteListenerCount() const { return m_allCompleteListeners.length(); }
+  // A plain event of the interned type at the target (nothing for null).
+  void stageEvent(ScriptObject* target, String* type);
+  void dispatchStageEvent(ScriptObject* target, String* type) { stageEvent(target, type); }
+  // The same at a window's script object, without a sampler label.
+  void windowEvent(ScriptObject* windowObject, String* type);
+
+  // ---- timeline children and queued frame scripts (player_frame_scripts.cpp) ----
+  void queueConstruct(SObject* node);
+  // Only for a node whose parent's display object exists and scripts its
+  // timeline children.
+  void queueConstructIfScripted(SObject* node);
+  void queueFrameScript(SObject* node);
+  // A node that goes away leaves both queues (its entries become null).
+  void forgetQueuedNode(SObject* node);
+  // The "[execute-queued]" step: timeline children constructed parent first,
+  // "frameConstructed", frame scripts in tree order, "exitFrame", then the
+  // loader information of the movies whose root was made. Nothing after an
+  // uncaught VerifyError.
+  void executeQueued();
+  // The display object of the node, of the class linked to its character
+  // or the default class of its character type; null when there is none or
+  // its construction failed (reported).
+  ScriptObject* createDisplayObjectFor(SObject* node, bool dispatchAdded);
+  // createDisplayObjectFor with dispatch, then the root list and the
+  // instance name on the parent.
+  void constructTimelineObject(SObject* node, List<SObject*>& roots);
+  [[nodiscard]] std::uint32_t queuedConstructCount() const { return m_constructQueue.length(); }
+  [[nodiscard]] std::uint32_t queuedScriptCount() const { return m_scriptQueue.length(); }
+  // The default class of a character type (player class id), or -1.
+  [[nodiscard]] static std::int32_t defaultClassOfCharacterType(std::int32_t type);
+
+  // ---- ABC blocks of content and symbol classes (content_abc.cpp) ----
+  // Reads a DoABC block of the movie into its content domain and prepares
+  // its scripts; with runEntry its entry script waits for
+  // runDeferredScripts, else it runs when one of its definitions is first
+  // used. A block that does not read or verify is reported and defines
+  // nothing. The bytes must live as long as the movie's data block.
+  void loadContentAbc(const std::uint8_t* bytes, std::size_t length, ScriptMovie* movie, bool runEntry);
+  // Runs the entry scripts queued so far (those initialised meanwhile by a
+  // lookup are skipped); scripts queued while they run wait for the next call.
+  void runDeferredScripts();
+  [[nodiscard]] std::uint32_t deferredScriptCount() const;
+  // Links one SymbolClass entry: the class named in the movie's content
+  // domain to the character, or (null character) to the movie's root.
+  void bindSymbolClass(ScriptMovie* movie, SCharacter* character, const char* className);
+
   // ---- watchdog (player_watchdog.cpp) ----
   // Arms the deadline now + the player's script time limit; the first
   // script entry of a run arms it (ScriptEntryScope) and starts a fresh
@@ -298,6 +387,10 @@ class PlayerDudCore : public DudCore {
   friend class PlayerToplevel;
 
   void loadPlayerLibrary(const LibraryBlock& library);
+  void broadcast(ScriptObject* stage, PlayerDisplayServices::Broadcast set, std::uint32_t typeIndex,
+                 const char* label);
+  void processQueue(List<SObject*, LIST_GCObjects>& queue, bool scripts, List<SObject*>& roots);
+  void finishRoot(SObject* root);
   static void watchdogThread(void* core);
   void runWatchdog();
   [[noreturn]] void throwTermination(Toplevel* toplevel);
@@ -335,6 +428,19 @@ class PlayerDudCore : public DudCore {
   PlayerApiServices* m_apiServices = &m_noApiServices;
   // Domains whose script references this core stored (not owned).
   std::vector<ScriptDomain*> m_scriptDomains;
+
+  PlayerDisplayServices m_noDisplayServices;
+  PlayerDisplayServices* m_displayServices = &m_noDisplayServices;
+  PlayerEventServices m_noEventServices;
+  PlayerEventServices* m_eventServices = &m_noEventServices;
+  bool m_renderGuard = false;
+  bool m_useCodePage = false;
+  // Storage in the core's collector, reached from the core's root.
+  List<Vxgc::GCWeakRef*, LIST_GCObjects> m_allCompleteListeners{getGC()};
+  List<SObject*, LIST_GCObjects> m_constructQueue{getGC()};
+  List<SObject*, LIST_GCObjects> m_scriptQueue{getGC()};
+  DeferredEntryScript* m_deferredHead = nullptr;
+  DeferredEntryScript* m_deferredTail = nullptr;
 
   // Watchdog: the four fields below are read and written under the lock.
   TSafeThread m_watchdogThread{kWatchdogThreadType};

@@ -11,6 +11,7 @@
 #include "player/core/player_dud_core.h"
 #include "player/core/script_movie.h"
 #include "player/core/script_security_context.h"
+#include "player/core/symbol_class_table.h"
 #include "vm/core/abc_env.h"
 #include "vm/core/array_object.h"
 #include "vm/core/domain_env.h"
@@ -240,6 +241,7 @@ void ScriptDomain::clearScriptReferences() {
 }
 
 ScriptMovie::~ScriptMovie() {
+  delete m_symbolClasses;
   if (m_toplevel != nullptr) m_toplevel->forgetScriptPlayer(this);
   if (m_ownedToplevel != nullptr && m_ownedToplevel != m_toplevel) m_ownedToplevel->forgetScriptPlayer(this);
 }

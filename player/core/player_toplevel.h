@@ -18,17 +18,28 @@
 #include "vm/core/method_frame.h"
 #include "vm/core/toplevel.h"
 
+class BitmapDataSurface;
+class SCharacter;
 class ScriptMovie;
 class ScriptSecurityContext;
 
 namespace zemplar {
 
 class ArrayObject;
+class Multiname;
 class DomainEnv;
 class HeapHashtable;
 class PlayerDudCore;
 class PoolObject;
 class WeakKeyHashtable;
+
+// One accepted value of an enumeration parameter of a native: its name and
+// number. A table is an array in the caller's constant data ended by the
+// entry whose name is null.
+struct PlayerEnumEntry {
+  const char* name;
+  std::int32_t value;
+};
 
 class PlayerCodeContext : public CodeContext {
  public:
@@ -196,11 +207,97 @@ class PlayerToplevel : public Toplevel {
   ScriptObject* newMatrix(const MATRIX& matrix);
   ScriptObject* newColorTransform(const ColorTransform& transform);
 
+  // ---- argument checks of the player's natives (player_argument_checks.cpp) ----
+  // Each returns normally or raises; none returns after raising.
+  // TypeError 2007 naming the parameter when the value is null.
+  void checkNull(const void* value, const char* parameterName);
+  // ArgumentError 2001 with both counts when fewer than expected were given.
+  void checkArgumentCount(std::int32_t given, std::int32_t expected);
+  // RangeError 2027 with the name and the value when it is negative.
+  void checkNonNegative(std::int32_t value, const char* parameterName);
+  // The number of the table's first entry whose name is exactly the value
+  // (TypeError 2007 for null, ArgumentError 2008 for no match).
+  std::int32_t enumFromString(const PlayerEnumEntry* table, const char* parameterName, String* value);
+  // The name of the table's first entry with the number (ArgumentError 2008
+  // for no match).
+  String* enumToString(const PlayerEnumEntry* table, const char* parameterName, std::int32_t number);
+  // 0 "opaque" ... 15 "shader", compared exactly; ArgumentError 2008 with
+  // "blendMode" for any other name.
+  std::int32_t blendModeFromString(String* name);
+  // toXMLString of an XML or XMLList value, else its String conversion.
+  String* toDisplayString(Atom value);
+  // A Point's x and y truncated toward zero; ArgumentError 2005 for anything
+  // else.
+  void toIntPoint(Atom value, SPOINT& out);
+  // The Rectangle (coerced) with each edge rounded to the nearest integer;
+  // callers test isRectangle first.
+  void toIntRect(Atom rectangle, SRECT& out);
+  // The value as a BitmapFilter or DisplayObject; ArgumentError 2005
+  // ("Filter", "DisplayObject") for anything else.
+  ScriptObject* asBitmapFilter(Atom value);
+  ScriptObject* asDisplayObject(Atom value);
+  // The valid surface of a BitmapData, or of a Bitmap's bitmapData;
+  // ArgumentError 2005 ("BitmapData") otherwise.
+  BitmapDataSurface* getBitmapDataSurface(Atom value);
+  // count floats from an Array (elements past its length read as 0);
+  // ArgumentError 2005 ("Array") for anything else.
+  void arrayToFloats(Atom value, float* out, std::int32_t count);
+  // The SecurityError of a result code of the player's URL access check;
+  // codes 0, 1 and 12 and above return normally. The C strings are UTF-8
+  // (null reads as empty).
+  void throwURLAccessError(std::int32_t code, const char* method, const char* callerURL, const char* targetURL);
+
+  // ---- definitions by name (player_definitions.cpp) ----
+  // "a.b::C" or "a.b.C" (the last separator decides) as one public name
+  // of the running code's API; a name without separator in the public
+  // namespace. Never reads outside the string.
+  void parseQualifiedName(String* name, Multiname& out);
+  // The global object of the script defining the name, initialised first
+  // when needed; null for a null environment. ReferenceError 1008 when
+  // several scripts define it, 1065 when none does.
+  ScriptObject* findDefinitionGlobal(const Multiname& name, DomainEnv* env);
+  // The definition (ArgumentError 1507 for a null name), "Vector.<T>"
+  // names included; ReferenceError 2131 with a null environment.
+  Atom getDefinitionInDomain(DomainEnv* env, String* name);
+  // In the running code's domain; null without running code.
+  Atom getDefinitionByName(String* name);
+  // ReferenceError 1014 when the definition is not a class.
+  ClassClosure* getClassInDomain(DomainEnv* env, String* name);
+  ClassClosure* getClassByName(String* name);
+  // Whether the name is defined; never raises.
+  bool hasDefinition(DomainEnv* env, String* name);
+
+  // ---- class aliases (player_definitions.cpp) ----
+  // The class of an alias in the running code's domain chain (only its
+  // first domain with firstScopeOnly), else under this toplevel; undefined
+  // when none.
+  Atom lookupClassAlias(Atom alias, bool firstScopeOnly);
+  void setClassAlias(Atom alias, Atom scopeKey, ClassClosure* classObject);
+  // The natives registerClassAlias, getClassByAlias and getAliasName.
+  void registerClassAlias(String* aliasName, ClassClosure* classObject);
+  ClassClosure* getClassByAlias(String* aliasName);
+  String* getAliasName(Atom value);
+  // For the AMF readers: the class registered in any scope, else Object.
+  ClassClosure* getClassForAlias(String* alias);
+  // For the AMF writers: the alias of the instance traits, else "".
+  String* getAliasNameOrEmpty(Traits* instanceTraits);
+
+  // ---- symbol classes (symbol_class_table.cpp) ----
+  // The first character bound to the traits (or a base) in the tables of
+  // this toplevel's movies, of the kind (-1: any; 97 counts as 6);
+  // InvalidSWFError 2136 when the bound character is of another kind.
+  SCharacter* findSymbolForClass(Traits* instanceTraits, std::int32_t kind);
+  // The first class bound to the character in those tables, or null.
+  ClassClosure* findClassForSymbol(SCharacter* character);
+
  private:
   friend class ::ScriptMovie;
   // A movie that goes away: out of the list, and no longer the owner.
   void forgetScriptPlayer(ScriptMovie* movie);
   [[noreturn]] void throwPlayerSecurityError(std::int32_t id);
+  [[noreturn]] void throwIncorrectType(const char* typeName);
+  Atom findVectorDefinition(DomainEnv* env, String* name, std::int32_t at);
+  HeapHashtable* aliasScopeTable(Atom alias);
 
   Vxgc::WriteBarrierRC<ScriptObject> m_references[3];
   Vxgc::WriteBarrier<WeakKeyHashtable> m_aliasReverse;

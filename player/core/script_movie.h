@@ -13,6 +13,7 @@
 
 #include "gc/gc_roots.h"
 
+class SCharacter;
 class ScriptSecurityContext;
 namespace zemplar {
 class DomainEnv;
@@ -20,7 +21,20 @@ class PlayerDudCore;
 class PlayerToplevel;
 class PoolObject;
 class ScriptObject;
+class SymbolClassTable;
 }
+
+// A movie's data block as the script buffers over its bytes share it (the
+// SWF player's movie holds one share; SharedDataBlock in content_abc.h is
+// the counted form). Dropping the last share frees the block.
+class DataBlockShare {
+ public:
+  virtual ~DataBlockShare() = default;
+  // Takes one more share for a script buffer.
+  virtual void take() = 0;
+  // Drops one share; the last frees the block (and may delete this).
+  virtual void drop() = 0;
+};
 
 class ScriptDomain : public Vxgc::GCRoot {
  public:
@@ -65,6 +79,17 @@ class ScriptMovie {
   // made Stage to that display list.
   [[nodiscard]] virtual void* stageCharacter() { return nullptr; }
   virtual void bindStage(zemplar::ScriptObject* stage) {}
+  // The movie's URL (UTF-8), or null.
+  [[nodiscard]] virtual const char* scriptURL() { return nullptr; }
+  // The movie's data block as script buffers share it; null when its bytes
+  // outlive every buffer anyway.
+  [[nodiscard]] virtual DataBlockShare* dataBlockShare() { return nullptr; }
+  // The type of one of the movie's characters (-1 unknown), and its
+  // has-class flag (flag bit 1 of the character).
+  [[nodiscard]] virtual std::int32_t characterType(const SCharacter* character) { return -1; }
+  virtual void setCharacterClassBound(SCharacter* character, bool bound) {}
+  // The character of the movie's root object, or null.
+  [[nodiscard]] virtual SCharacter* rootCharacter() { return nullptr; }
 
   // ---- kept by the scripting host ----
   [[nodiscard]] zemplar::DomainEnv* contentEnv() const { return m_contentEnv; }
@@ -73,6 +98,10 @@ class ScriptMovie {
   void setCachedPlayerPool(zemplar::PoolObject* pool) { m_playerPool = pool; }
   // The toplevel whose script-player list holds this movie, or null.
   [[nodiscard]] zemplar::PlayerToplevel* scriptToplevel() const { return m_toplevel; }
+  // The movie's symbol-class table, made by createSymbolClassTable; deleted
+  // with the movie.
+  [[nodiscard]] zemplar::SymbolClassTable* symbolClassTable() const { return m_symbolClasses; }
+  zemplar::SymbolClassTable* createSymbolClassTable(zemplar::PlayerToplevel* toplevel);
 
  private:
   friend class zemplar::PlayerToplevel;
@@ -80,4 +109,5 @@ class ScriptMovie {
   zemplar::PoolObject* m_playerPool = nullptr;
   zemplar::PlayerToplevel* m_toplevel = nullptr;       // set by addScriptPlayer
   zemplar::PlayerToplevel* m_ownedToplevel = nullptr;  // the toplevel whose owner this is
+  zemplar::SymbolClassTable* m_symbolClasses = nullptr;  // owned
 };

@@ -37,6 +37,8 @@ class ScriptSecurityContext {
   [[nodiscard]] virtual int sandboxType() const { return 0; }
   // The owner record of the context (an identity), or null.
   [[nodiscard]] virtual void* owner() const { return nullptr; }
+  // The URL of the content (UTF-8), or null when it records none.
+  [[nodiscard]] virtual const char* url() const { return nullptr; }
 
   // The two contexts are one context or share their domain record.
   [[nodiscard]] static bool sameOrSameDomain(const ScriptSecurityContext* a, const ScriptSecurityContext* b) {
