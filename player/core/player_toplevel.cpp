@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gc/gc_heap.h"
 #include "gc/vmpi_clock.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/script_movie.h"

@@ -347,9 +347,18 @@ class DudCore : public Vxgc::GCRoot, public VerifyQueue {
   // toplevel existed before, the main environment's global object is made
   // first. An exception is thrown on after the region is closed.
   Atom runAbcBlock(PoolObject* pool, DomainEnv* domainEnv, Toplevel*& toplevel, CodeContext* codeContext);
+  // prepareAbcScripts for a block that arrives as content, under an existing
+  // toplevel: every script is set up, every method reachable from the
+  // scripts is verified, and only then are the definitions exported. A
+  // block that fails verification exports nothing and leaves nothing queued
+  // for verification; its error is thrown on.
+  ScriptEnv* prepareVerifiedAbcScripts(PoolObject* pool, DomainEnv* domainEnv, Toplevel* toplevel,
+                                       CodeContext* codeContext);
   // The environment of one script: its vtable, scope chain and script
   // environment, its definitions exported, its initialiser set up.
   ScriptEnv* setUpScript(Toplevel* toplevel, AbcEnv* abcEnv, Traits* scriptTraits);
+  // setUpScript without the export.
+  ScriptEnv* setUpScriptEnvironment(Toplevel* toplevel, AbcEnv* abcEnv, Traits* scriptTraits);
   // Prepares an initialiser to run: its activation traits get their compiled
   // initialiser and are resolved, then its declaring traits' signatures.
   void setUpInitializer(Toplevel* toplevel, MethodInfo* method);
@@ -383,6 +392,9 @@ class DudCore : public Vxgc::GCRoot, public VerifyQueue {
   void verifyQueued(Toplevel* toplevel, AbcEnv* abcEnv);
   [[nodiscard]] std::uint32_t pendingVerifyMethodCount() const { return m_pendingVerifyMethods.length(); }
   [[nodiscard]] std::uint32_t pendingVerifyTraitsCount() const { return m_pendingVerifyTraits.length(); }
+  // Drops everything queued for verification (after a block was refused:
+  // what is left unverified is verified on its first call, if ever).
+  void discardVerifyQueues();
   // The default XML namespace of the running code: the public namespace
   // without method frames, else the innermost frame's; null when none.
   [[nodiscard]] Namespace* findDefaultXmlNamespace();

@@ -58,6 +58,15 @@ void DudCore::queueTraitsForVerify(Traits* traits) {
   m_pendingVerifyTraits.add(traits);
 }
 
+void DudCore::discardVerifyQueues() {
+  while (m_pendingVerifyMethods.length() > 0) {
+    MethodInfo* method = m_pendingVerifyMethods.get(m_pendingVerifyMethods.length() - 1);
+    method->setFlags(method->flags() & ~MethodInfo::kVerifyQueued);
+    m_pendingVerifyMethods.removeLast();
+  }
+  m_pendingVerifyTraits.clear();
+}
+
 void DudCore::verifyQueued(Toplevel* toplevel, AbcEnv* abcEnv) {
   bool verifiedAny;
   do {

@@ -69,14 +69,44 @@ Atom DudCore::runAbcBlock(PoolObject* pool, DomainEnv* domainEnv, Toplevel*& top
   }
 }
 
+ScriptEnv* DudCore::prepareVerifiedAbcScripts(PoolObject* pool, DomainEnv* domainEnv, Toplevel* toplevel,
+                                              CodeContext* codeContext) {
+  const std::uint32_t count = pool->scripts.length();
+  if (count == 0) raiseError(this, toplevel, ErrorKind::VerifyError, 1047);
+  AbcEnv* abcEnv = AbcEnv::create(this, pool, domainEnv, codeContext);
+  // In prepareAbcScripts's order, the main (last) script first: envs holds
+  // the main script's environment, then those of scripts 0 .. count - 2.
+  List<ScriptEnv*, LIST_GCObjects> envs(m_gc, count);
+  envs.add(setUpScriptEnvironment(toplevel, abcEnv, pool->scripts.get(count - 1)));
+  for (std::uint32_t i = 0; i + 1 < count; ++i) envs.add(setUpScriptEnvironment(toplevel, abcEnv, pool->scripts.get(i)));
+  try {
+    for (std::uint32_t i = 0; i < count; ++i) queueTraitsForVerify(pool->scripts.get(i));
+    verifyQueued(toplevel, abcEnv);
+  } catch (const ThrownException&) {
+    // Nothing else changed since the throw: the catch site further out
+    // restores the frames.
+    discardVerifyQueues();
+    throw;
+  }
+  // Exported in the same order (an earlier export of a name wins).
+  exportDefinitions(pool->scripts.get(count - 1), envs.get(0));
+  for (std::uint32_t i = 0; i + 1 < count; ++i) exportDefinitions(pool->scripts.get(i), envs.get(i + 1));
+  return envs.get(0);
+}
+
 ScriptEnv* DudCore::setUpScript(Toplevel* toplevel, AbcEnv* abcEnv, Traits* scriptTraits) {
+  ScriptEnv* env = setUpScriptEnvironment(toplevel, abcEnv, scriptTraits);
+  exportDefinitions(scriptTraits, env);
+  return env;
+}
+
+ScriptEnv* DudCore::setUpScriptEnvironment(Toplevel* toplevel, AbcEnv* abcEnv, Traits* scriptTraits) {
   VTable* vtable = createVTable(scriptTraits, toplevel->objectVTable(), toplevel);
   if (scriptTraits->declaringScope() == nullptr)
     scriptTraits->setDeclaringScope(ScopeTypeChain::make(m_gc, scriptTraits, nullptr, nullptr, nullptr));
   ScopeChain* scope = createScriptScope(scriptTraits->declaringScope(), vtable, abcEnv);
   auto* env = new (m_gc) ScriptEnv(scriptTraits->init(), scope);
   vtable->setInit(env);
-  exportDefinitions(scriptTraits, env);
   setUpInitializer(toplevel, scriptTraits->init());
   scriptTraits->resolveActivations(toplevel);
   return env;

@@ -203,27 +203,11 @@ TEST_F(PlayerDefinitionsTest, AliasArgumentsAreChecked) {
   }
 }
 
-// A movie whose characters are records of a test: a type and a flag byte.
-struct TestCharacter {
-  std::int32_t type;
-  std::uint8_t flags = 0;
-};
-SCharacter* asCharacter(TestCharacter& c) { return reinterpret_cast<SCharacter*>(&c); }
-
-class CharacterMovie : public player_vm_test::TestMovie {
- public:
-  using TestMovie::TestMovie;
-  std::int32_t characterType(const SCharacter* c) override {
-    return reinterpret_cast<const TestCharacter*>(c)->type;
-  }
-  void setCharacterClassBound(SCharacter* c, bool bound) override {
-    auto* record = reinterpret_cast<TestCharacter*>(c);
-    record->flags = std::uint8_t(bound ? record->flags | 2 : record->flags & ~2);
-  }
-};
+using player_vm_test::asCharacter;
+using player_vm_test::TestCharacter;
 
 TEST_F(PlayerDefinitionsTest, SymbolClassesLinkCharactersOfTheirKind) {
-  CharacterMovie movie(p.domain.get(), &p.context);
+  player_vm_test::TestMovie movie(p.domain.get(), &p.context);
   ASSERT_EQ(p.core->createToplevel(&movie), top);
   ASSERT_TRUE(top->addScriptPlayer(&movie));
   SymbolClassTable* table = movie.createSymbolClassTable(top);

@@ -56,6 +56,14 @@ class TestSecurityContext : public ScriptSecurityContext {
   int sandbox = 0;
 };
 
+// A character of a test movie: a type and the flag byte (bit 1: a class is
+// bound). Movies of the tests hand these out as their SCharacter records.
+struct TestCharacter {
+  std::int32_t type = 0;
+  std::uint8_t flags = 0;
+};
+inline SCharacter* asCharacter(TestCharacter& c) { return reinterpret_cast<SCharacter*>(&c); }
+
 class TestMovie : public ScriptMovie {
  public:
   TestMovie(ScriptDomain* domain, ScriptSecurityContext* context, ScriptMovie* owner = nullptr)
@@ -63,10 +71,21 @@ class TestMovie : public ScriptMovie {
   ScriptMovie* scriptOwner() override { return owner != nullptr ? owner : this; }
   ScriptSecurityContext* scriptSecurityContext() override { return context; }
   ScriptDomain* scriptDomain() override { return domain; }
+  const char* scriptURL() override { return url; }
+  DataBlockShare* dataBlockShare() override { return share; }
+  std::int32_t characterType(const SCharacter* c) override { return reinterpret_cast<const TestCharacter*>(c)->type; }
+  void setCharacterClassBound(SCharacter* c, bool bound) override {
+    auto* record = reinterpret_cast<TestCharacter*>(c);
+    record->flags = std::uint8_t(bound ? record->flags | 2 : record->flags & ~2);
+  }
+  SCharacter* rootCharacter() override { return asCharacter(root); }
 
   ScriptDomain* domain;
   ScriptSecurityContext* context;
   ScriptMovie* owner;
+  const char* url = "app:/content.swf";
+  DataBlockShare* share = nullptr;
+  TestCharacter root{6};
 };
 
 // A player core on its own collector, held by the test's thread while it
