@@ -1,0 +1,300 @@
+// player/core/player_frame_scripts.cpp: timeline children that need script
+// display objects and frames whose scripts must run are queued while the
+// timelines move and worked off together by the "[execute-queued]" step, in
+// the order of the display tree (a parent before its children, siblings in
+// order), whatever order they were queued in. The tree, its nodes and their
+// display objects are the display layer's (PlayerDisplayServices); this file
+// keeps the queues and their order.
+#include <vector>
+
+#include "player/core/core_player.h"
+#include "player/core/player_dud_core.h"
+#include "player/core/player_toplevel.h"
+#include "player/core/script_movie.h"
+#include "player/core/script_try.h"
+#include "vm/core/call_stack.h"
+#include "vm/core/class_closure.h"
+#include "vm/core/string.h"
+#include "vm/core/traits.h"
+#include "vm/core/vtable.h"
+
+namespace zemplar {
+
+namespace {
+
+using Display = PlayerDisplayServices;
+
+constexpr std::uint32_t kAddedName = 2;
+constexpr std::uint32_t kAddedToStageName = 3;
+constexpr std::uint32_t kMovieClipClass = 417;
+// Character types of sprites whose timeline stops under a class that is no
+// MovieClip (a root clip, 98, keeps playing).
+constexpr std::int32_t kSpriteType = 6;
+constexpr std::int32_t kScriptSpriteType = 97;
+
+// Content kinds of image content: a loaded image's root shows its bitmap.
+bool isImageContent(std::int32_t kind) { return kind == 2 || kind == 16 || kind == 32; }
+constexpr std::int32_t kBitmapImageType = 12;
+
+// The batch root of a queued node: itself when it is a batch boundary, else
+// its nearest ancestor that is one, else its topmost ancestor.
+SObject* batchRootOf(Display& display, SObject* node) {
+  SObject* top = node;
+  for (SObject* n = node; n != nullptr; n = display.parentOf(n)) {
+    if ((display.nodeFlags(n) & Display::kNodeBatchBoundary) != 0) return n;
+    top = n;
+  }
+  return top;
+}
+
+// Appends the queued nodes of the subtree in pre-order (node, then each
+// child's subtree in sibling order), clearing their mark. Iterative: trees
+// can be deeper than the machine stack allows recursion for.
+void collectQueued(Display& display, SObject* root, List<SObject*>& out) {
+  std::vector<SObject*> pending{root};
+  std::vector<SObject*> children;
+  while (!pending.empty()) {
+    SObject* node = pending.back();
+    pending.pop_back();
+    const std::uint32_t flags = display.nodeFlags(node);
+    if ((flags & Display::kNodeQueued) != 0) {
+      display.setNodeFlags(node, flags & ~Display::kNodeQueued);
+      out.add(node);
+    }
+    children.clear();
+    for (SObject* child = display.firstChildOf(node); child != nullptr; child = display.nextSiblingOf(child))
+      children.push_back(child);
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+}
+
+// Takes the queue's entries out (the queue is empty afterwards).
+void takeQueue(List<SObject*, LIST_GCObjects>& queue, List<SObject*>& out) {
+  for (std::uint32_t i = 0; i < queue.length(); ++i) {
+    if (SObject* node = queue.get(i)) out.add(node);
+  }
+  queue.clear();
+}
+
+class ExecuteQueuedLabel {
+ public:
+  explicit ExecuteQueuedLabel(DudCore* core)
+      : m_node(core, core->sampler() != nullptr ? core->internConstantString("[execute-queued]") : nullptr) {}
+
+ private:
+  CallStackNode m_node;
+};
+
+}  // namespace
+
+std::int32_t PlayerDudCore::defaultClassOfCharacterType(std::int32_t type) {
+  switch (type) {
+    case 0: return 390;   // Shape
+    case 2: return 406;   // SimpleButton
+    case 4: return 391;   // StaticText
+    case 6:
+    case 97:
+    case 98: return 417;  // MovieClip
+    case 7: return 389;   // MorphShape
+    case 9: return 407;   // TextField
+    case 10: return 392;  // Video
+    case 12: return 388;  // Bitmap
+    default: return -1;
+  }
+}
+
+// ---- queueing ----
+
+void PlayerDudCore::queueConstruct(SObject* node) { m_constructQueue.add(node); }
+
+void PlayerDudCore::queueConstructIfScripted(SObject* node) {
+  SObject* parent = m_displayServices->parentOf(node);
+  ScriptObject* parentObject = parent != nullptr ? m_displayServices->displayObjectOf(parent) : nullptr;
+  if (parentObject == nullptr) return;
+  if ((m_displayServices->displayObjectFlags(parentObject) & Display::kScriptsTimelineChildren) == 0) return;
+  m_constructQueue.add(node);
+}
+
+void PlayerDudCore::queueFrameScript(SObject* node) { m_scriptQueue.add(node); }
+
+void PlayerDudCore::forgetQueuedNode(SObject* node) {
+  for (auto* queue : {&m_constructQueue, &m_scriptQueue}) {
+    for (std::uint32_t i = 0; i < queue->length(); ++i) {
+      if (queue->get(i) == node) queue->set(i, nullptr);
+    }
+  }
+}
+
+// ---- the run ----
+
+void PlayerDudCore::executeQueued() {
+  const ExecuteQueuedLabel record(this);
+  if (m_verifyFailure) return;
+  const CorePlayer* player = corePlayer();
+  if (debugger() != nullptr && player != nullptr && player->m_paused) return;
+  List<SObject*> roots;
+  processQueue(m_constructQueue, false, roots);
+  ScriptObjectCollection stages(getGC());
+  m_displayServices->collectWindowStages(stages);
+  for (std::uint32_t i = 0; i < stages.length(); ++i) frameConstructedEvent(stages.get(i));
+  processQueue(m_scriptQueue, true, roots);
+  for (std::uint32_t i = 0; i < stages.length(); ++i) exitFrameEvent(stages.get(i));
+  for (std::uint32_t i = 0; i < roots.length(); ++i) finishRoot(roots.get(i));
+}
+
+void PlayerDudCore::processQueue(List<SObject*, LIST_GCObjects>& queue, bool scripts, List<SObject*>& roots) {
+  if (queue.length() == 0) return;
+  Display& display = *m_displayServices;
+  // Mark the entries and find their batch roots (each once, in the order
+  // they are first met).
+  List<SObject*> batchRoots;
+  for (std::uint32_t i = 0; i < queue.length(); ++i) {
+    SObject* node = queue.get(i);
+    if (node == nullptr) continue;
+    if (scripts) {
+      ScriptObject* object = display.displayObjectOf(node);
+      if (object == nullptr || !display.hasFrameScriptForCurrentFrame(object)) continue;
+    }
+    display.setNodeFlags(node, display.nodeFlags(node) | Display::kNodeQueued);
+    SObject* root = batchRootOf(display, node);
+    bool known = false;
+    for (std::uint32_t k = 0; k < batchRoots.length() && !known; ++k) known = batchRoots.get(k) == root;
+    if (!known) batchRoots.add(root);
+  }
+  queue.clear();
+  // The marked nodes in tree order. They are worked off from this list, so
+  // that what the run queues meanwhile (and a nested run) finds the queue
+  // as a fresh one: entries queued while the list is worked off wait for
+  // the next run instead of being dropped.
+  List<SObject*> ordered;
+  for (std::uint32_t i = 0; i < batchRoots.length(); ++i) collectQueued(display, batchRoots.get(i), ordered);
+
+  for (std::uint32_t i = 0; i < ordered.length(); ++i) {
+    SObject* node = ordered.get(i);
+    if (!scripts) {
+      constructTimelineObject(node, roots);
+      display.setNodeFlags(node, display.nodeFlags(node) & ~Display::kNodeConstructPending);
+      continue;
+    }
+    ScriptObject* object = display.displayObjectOf(node);
+    if (object != nullptr) {
+      PlayerToplevel* toplevel = display.toplevelOf(node);
+      static_cast<void>(tryScript(
+          this,
+          [&] {
+            display.runFrameScript(object);
+            display.applyPendingGotoFrame(object);
+          },
+          [&](Exception* e) { handleUncaughtException(e, nullptr, toplevel); }));
+    }
+    // Children the script placed get their display objects before the next
+    // frame script runs.
+    if (m_constructQueue.length() > 0) {
+      List<SObject*> placed;
+      takeQueue(m_constructQueue, placed);
+      for (std::uint32_t k = 0; k < placed.length(); ++k) constructTimelineObject(placed.get(k), roots);
+    }
+  }
+}
+
+void PlayerDudCore::constructTimelineObject(SObject* node, List<SObject*>& roots) {
+  Display& display = *m_displayServices;
+  PlayerToplevel* toplevel = display.toplevelOf(node);
+  static_cast<void>(tryScript(
+      this,
+      [&] {
+        if (display.displayObjectOf(node) != nullptr) return;
+        ScriptObject* made = createDisplayObjectFor(node, true);
+        if (made == nullptr) return;
+        if (ScriptMovie* movie = display.movieOfMainTimelineRoot(node)) {
+          roots.add(node);
+          if (ScriptObject* loaderInfo = display.movieLoaderInfo(movie)) {
+            ScriptObject* content = made;
+            SObject* first = display.firstChildOf(node);
+            if (first != nullptr && display.characterTypeOf(first) == kBitmapImageType &&
+                isImageContent(display.contentKindOf(movie)))
+              content = display.displayObjectOf(first);
+            display.setLoaderInfoContent(loaderInfo, content);
+          }
+        }
+        if ((display.nodeFlags(node) & Display::kNodeNotNamed) != 0 || toplevel == nullptr) return;
+        String* name = display.instanceNameOf(node);
+        SObject* parent = display.parentOf(node);
+        ScriptObject* parentObject = parent != nullptr ? display.displayObjectOf(parent) : nullptr;
+        if (name != nullptr && parentObject != nullptr)
+          toplevel->setPublicProperty(parentObject->toAtom(), internString(name), made->toAtom());
+      },
+      [&](Exception* e) { handleUncaughtException(e, nullptr, toplevel); }));
+}
+
+ScriptObject* PlayerDudCore::createDisplayObjectFor(SObject* node, bool dispatchAdded) {
+  Display& display = *m_displayServices;
+  SCharacter* character = display.characterOf(node);
+  PlayerToplevel* toplevel = display.toplevelOf(node);
+  if (character == nullptr || toplevel == nullptr) return nullptr;
+  const std::int32_t type = display.characterTypeOf(node);
+  ClassClosure* classObject = toplevel->findClassForSymbol(character);
+  if (classObject == nullptr) {
+    const std::int32_t id = defaultClassOfCharacterType(type);
+    if (id < 0) return nullptr;
+    classObject = toplevel->findPlayerClass(std::uint32_t(id));
+    if (classObject == nullptr) return nullptr;  // not declared in this build yet
+  }
+  ScriptMovie* owner = display.owningMovieOf(node);
+  ScriptSecurityContext* securityContext = owner != nullptr ? owner->scriptSecurityContext() : nullptr;
+  auto* context = new (getGC()) PlayerCodeContext(owner, securityContext, owner != nullptr ? owner->contentEnv() : nullptr);
+  const CodeContextFrame frame(this, context);
+  m_stageCharacter = node;
+  ScriptObject* made = nullptr;
+  const bool done = tryScript(
+      this,
+      [&] {
+        Traits* instanceTraits = classObject->ivtable()->traits();
+        if (!instanceTraits->isSubtypeOf(toplevel->resolvePlayerClass(kDisplayObjectClass)))
+          throwPlayerError(toplevel->typeErrorClass(), 2022, instanceTraits->format(this));
+        made = toplevel->constructWithFormat<"">(classObject);
+        if (pendingInterrupt() == kInterruptTerminate) {
+          m_scriptsTerminated = true;
+          throwTermination(toplevel);
+        }
+        if (made == nullptr) return;
+        if (dispatchAdded) {
+          m_eventServices->dispatchSimpleEvent(made, constantString(kAddedName), true, false);
+          if (display.isOnStage(made)) {
+            display.updateStageState(made);
+            m_eventServices->dispatchSimpleEvent(made, constantString(kAddedToStageName), false, false);
+          }
+        }
+        if ((type == kSpriteType || type == kScriptSpriteType) &&
+            !toplevel->isPlayerClassInstance(made->toAtom(), kMovieClipClass))
+          display.stopTimeline(node);
+      },
+      [&](Exception* e) {
+        m_stageCharacter = nullptr;
+        made = nullptr;
+        handleUncaughtException(e, securityContext, toplevel);
+      });
+  m_stageCharacter = nullptr;
+  return done ? made : nullptr;
+}
+
+void PlayerDudCore::finishRoot(SObject* root) {
+  Display& display = *m_displayServices;
+  ScriptMovie* movie = display.timelineMovieOf(root);
+  if (movie == nullptr) return;
+  static_cast<void>(tryScript(
+      this,
+      [&] {
+        if (ScriptObject* loaderInfo = display.movieLoaderInfo(movie)) {
+          display.advanceLoaderInfo(loaderInfo);
+          return;
+        }
+        if (!display.acceptsAsMainTimeline(movie, root)) return;
+        ScriptObject* object = display.displayObjectOf(root);
+        ScriptObject* loaderInfo = object != nullptr ? display.loaderInfoOf(object) : nullptr;
+        if (loaderInfo != nullptr) display.advanceLoaderInfo(loaderInfo);
+      },
+      [&](Exception* e) { handleUncaughtException(e, movie->scriptSecurityContext(), movie->scriptToplevel()); }));
+}
+
+}  // namespace zemplar
