@@ -19,6 +19,7 @@ ScriptObjectBase* Dud1Model::createScriptObject(PlayerScriptCore& player, Script
 ScriptObjectBase* Dud1Model::createArrayObject(PlayerScriptCore& player) {
   auto* array = new (player.collector()) ScriptObject(&player, nullptr);
   array->m_isArray = true;
+  array->m_nativeKind = ScriptObjectBase::kKindArray;
   ScriptAtom zero;
   zero.setInt(0, player);
   array->setMember(player.m_name.length, zero, kSlotDontEnum);

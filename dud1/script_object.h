@@ -58,8 +58,13 @@ class ScriptObject : public ScriptObjectBase {
   void setFunctionDefinition(const ScriptFunctionDefinition& definition, const ScriptAtom& scope);
   void setResolveFunction(bool on) { m_hasResolve = on; }
   [[nodiscard]] std::int32_t slotCount() const { return m_slots.get() != nullptr ? m_slots.get()->m_count : 0; }
+  std::int32_t ownSlotCount() const override { return slotCount(); }
+  ScriptSlot* ownSlotAt(std::int32_t index) override {
+    return index >= 0 && index < slotCount() ? &m_slots.get()->slots()[index] : nullptr;
+  }
 
-  std::uint8_t m_kind = 0;  // native class kind (37 colour transform, 15 connection, ...)
+  // The native class kind is the base's m_nativeKind (37 colour transform,
+  // 15 connection, ...).
   bool m_isArray = false;
   std::int32_t m_length = 0;
 

@@ -15,6 +15,7 @@
 
 class SCharacter;
 class SObject;
+class ScriptThread;
 class ScriptMovie;
 class ScriptSecurityContext;
 
@@ -69,6 +70,8 @@ class PlayerDisplayServices {
   virtual void updateStageState(zemplar::ScriptObject* displayObject) {}
   // A Bitmap's bitmapData (get_bitmapData), or null.
   [[nodiscard]] virtual zemplar::ScriptObject* bitmapDataOf(zemplar::ScriptObject* bitmap) { return nullptr; }
+  // The timeline of a Sprite's display character, or null.
+  [[nodiscard]] virtual ScriptThread* timelineOf(zemplar::ScriptObject* sprite) { return nullptr; }
   // A BitmapData's surface, or null.
   [[nodiscard]] virtual BitmapDataSurface* surfaceOf(zemplar::ScriptObject* bitmapData) { return nullptr; }
 

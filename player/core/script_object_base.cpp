@@ -3,6 +3,17 @@
 
 ScriptObjectBase::~ScriptObjectBase() {
   if (ScriptObjectStrongHandle* handle = m_strongHandle.get()) handle->forget();
+  setHeldAtom(zemplar::atom::kUndefined);
+}
+
+void ScriptObjectBase::setHeldAtom(zemplar::Atom value) {
+  // Counted like an atom field of the other model's objects: the held
+  // object lives at least as long as its holder.
+  const zemplar::Atom old = m_heldAtom;
+  if (zemplar::atom::isCounted(value)) Vxgc::GC::incrementRef(value);
+  if (zemplar::atom::isPointer(value)) Vxgc::GC::markingBarrier(Vxgc::GC::getGC(this), this);
+  m_heldAtom = value;
+  if (zemplar::atom::isCounted(old)) Vxgc::GC::decrementRef(old);
 }
 
 ScriptObjectStrongHandle* ScriptObjectBase::getStrongHandle() {

@@ -14,6 +14,7 @@
 #include "gc/gc_object.h"
 #include "gc/write_barrier.h"
 #include "player/core/script_atom.h"
+#include "vm/core/atom.h"
 
 class PlayerScriptCore;
 class ScriptObjectBase;
@@ -143,6 +144,31 @@ class ScriptObjectBase : public Vxgc::RCObject {
   [[nodiscard]] virtual const ScriptFunctionDefinition* functionDefinition() const { return nullptr; }
   // The scope chain a script-defined function closes over (an object value).
   [[nodiscard]] virtual ScriptAtom functionScope() const { return ScriptAtom(); }
+  // ---- own slots in insertion order (the model's property table) ----
+  [[nodiscard]] virtual std::int32_t ownSlotCount() const { return 0; }
+  [[nodiscard]] virtual ScriptSlot* ownSlotAt(std::int32_t index) { return nullptr; }
+
+  // ---- native class kind and data ----
+  // Kinds the player core gives or reads: arrays, dates, and holders of an
+  // ActionScript 3 object (made only by the value conversion).
+  static constexpr std::uint8_t kKindArray = 7;
+  static constexpr std::uint8_t kKindDate = 8;
+  static constexpr std::uint8_t kKindHolder = 39;
+  std::uint8_t m_nativeKind = 0;
+  // A date's time value, when it has one.
+  [[nodiscard]] bool dateValue(double& out) const {
+    out = m_dateValue;
+    return m_hasDateValue;
+  }
+  void setDateValue(double time) {
+    m_dateValue = time;
+    m_hasDateValue = true;
+  }
+  // The ActionScript 3 value a holder stands for (counted while held;
+  // undefined when none).
+  [[nodiscard]] zemplar::Atom heldAtom() const { return m_heldAtom; }
+  void setHeldAtom(zemplar::Atom value);
+
   // The object supplies a "__resolve" function for missing names.
   bool m_hasResolve = false;
   // The variable name of the text field this object is bound to, or null.
@@ -155,4 +181,7 @@ class ScriptObjectBase : public Vxgc::RCObject {
   Vxgc::WriteBarrier<ScriptObjectStrongHandle> m_strongHandle;
   ScriptNativeHandler m_nativeHandler = nullptr;
   std::int32_t m_methodIndex = 0;
+  double m_dateValue = 0;
+  bool m_hasDateValue = false;
+  zemplar::Atom m_heldAtom = zemplar::atom::kUndefined;
 };

@@ -25,6 +25,7 @@ class RecordingVmHost : public PlayerVmHost {
  public:
   explicit RecordingVmHost(Vxgc::GC* gc) : gc(gc) {}
   Vxgc::GC* scriptCollector() override { return gc; }
+  CorePlayer* corePlayer() override { return player; }
   std::int32_t rootSwfVersion() override { return swfVersion; }
   std::int32_t contentVersion() override { return playerVersion; }
   bool scriptTimeoutDisabled() override { return noTimeout; }
@@ -37,6 +38,7 @@ class RecordingVmHost : public PlayerVmHost {
   CoreDisplayList* mainDisplayList() override { return displayList; }
 
   Vxgc::GC* gc;
+  CorePlayer* player = nullptr;  // the player object, when a test makes one
   std::int32_t swfVersion = 9;
   std::int32_t playerVersion = 0;
   bool noTimeout = false;
