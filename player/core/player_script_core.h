@@ -130,6 +130,12 @@ class OlderScriptModel {
   virtual std::int32_t builtinPropertyValue(PlayerScriptCore& player, const ScriptAtom& name) { return 0; }
   // Runs the completion of a deferred interval (the interval manager's).
   virtual void completeInterval(PlayerScriptCore& player, void* interval) {}
+  // A new native function object of the model's native table (ASnative):
+  // method `index` of native class `classId`; null when the table has no
+  // such class.
+  virtual ScriptObjectBase* nativeFunction(PlayerScriptCore& player, std::int32_t classId, std::int32_t index) {
+    return nullptr;
+  }
   // The player asks its host to carry out a host command; 1 handled.
   virtual int handleHostCommand(PlayerScriptCore& player, const char* command, const char* args, bool flag) {
     return 1;

@@ -37,7 +37,10 @@ bool isType(Toplevel* toplevel, Atom value, BuiltinType type) {
   return t != nullptr && atom::isNonNull(value, AtomKind::Object) && core->istype(value, t);
 }
 
-// One crossing from src into dst: objects met more than once are copied once.
+// One crossing from src into dst: objects met more than once are copied once,
+// and every object made for the crossing stays counted by its table while
+// the crossing lives, so the copies may sit in memory the collector does not
+// see until the crossing ends.
 class SandboxCopy {
  public:
   SandboxCopy(PlayerToplevel* dst)
@@ -50,6 +53,11 @@ class SandboxCopy {
     const Atom result = copyOne(value);
     finish();
     return result;
+  }
+  // Keeps a value made outside the copy (a proxy, a rebuilt error) counted
+  // as long as the crossing lives, under the value it stands for.
+  void keep(Atom source, Atom made) {
+    if (atom::isNonNull(source, AtomKind::Object) && atom::isNonNull(made, AtomKind::Object)) m_visited->add(source, made);
   }
   // The dynamic properties of source onto target (both objects).
   void copyProperties(ScriptObject* source, ScriptObject* target) {
@@ -134,21 +142,32 @@ Atom createSandboxBridgeProxy(Atom function, Atom thisValue, PlayerToplevel* src
   return proxy;
 }
 
-void copyAcrossSandboxes(std::int32_t n, const Atom* in, PlayerToplevel* src, PlayerToplevel* dst, Atom* out) {
-  SandboxCopy crossing(dst);
+namespace {
+
+void copyValuesWith(SandboxCopy& crossing, std::int32_t n, const Atom* in, PlayerToplevel* src, PlayerToplevel* dst,
+                    Atom* out) {
   for (std::int32_t i = 0; i < n; ++i) {
     const Atom value = in[i];
     if (isType(dst, value, BuiltinType::Function)) {
       out[i] = createSandboxBridgeProxy(value, atom::kNullObject, src, dst);
+      crossing.keep(value, out[i]);
     } else if (isType(dst, value, BuiltinType::Error) || isType(dst, value, BuiltinType::RegExp)) {
       ClassClosure* cls = isType(dst, value, BuiltinType::Error) ? dst->errorClass() : dst->regexpClass();
       ScriptObject* made = dst->constructWithFormat<"">(cls);
-      if (made != nullptr) crossing.copyProperties(atom::pointer<ScriptObject>(value), made);
       out[i] = made != nullptr ? made->toAtom() : atom::kNullObject;
+      crossing.keep(value, out[i]);
+      if (made != nullptr) crossing.copyProperties(atom::pointer<ScriptObject>(value), made);
     } else {
       out[i] = crossing.copy(value);
     }
   }
+}
+
+}  // namespace
+
+void copyAcrossSandboxes(std::int32_t n, const Atom* in, PlayerToplevel* src, PlayerToplevel* dst, Atom* out) {
+  SandboxCopy crossing(dst);
+  copyValuesWith(crossing, n, in, src, dst, out);
 }
 
 Atom copyValueAcrossSandboxes(Atom value, PlayerToplevel* src, PlayerToplevel* dst) {
@@ -163,7 +182,8 @@ ArrayObject* copyArgumentsAcrossSandboxes(Atom function, ArrayObject* args, Play
   const std::uint32_t n = args->getLength();
   std::vector<Atom> values(n), copies(n);
   for (std::uint32_t i = 0; i < n; ++i) values[i] = args->getUintProperty(i);
-  copyAcrossSandboxes(std::int32_t(n), values.data(), caller, target, copies.data());
+  SandboxCopy crossing(target);
+  copyValuesWith(crossing, std::int32_t(n), values.data(), caller, target, copies.data());
   ArrayObject* result = target->newArray(0);
   for (std::uint32_t i = 0; i < n; ++i) result->setUintProperty(i, copies[i]);
   return result;
@@ -239,9 +259,10 @@ Atom DoorObject::callProperty(const Multiname* name, std::int32_t argc, Atom* ar
   PlayerToplevel* caller = callerToplevel();
   // The arguments are copied into the owner's toplevel; the receiver is the
   // target itself.
+  SandboxCopy crossing(owner);
   std::vector<Atom> copied(std::size_t(argc) + 1);
   copied[0] = m_target->toAtom();
-  if (argc > 0) copyAcrossSandboxes(argc, argv + 1, caller, owner, copied.data() + 1);
+  if (argc > 0) copyValuesWith(crossing, argc, argv + 1, caller, owner, copied.data() + 1);
   Atom result = atom::kUndefined;
   Exception* failure = nullptr;
   static_cast<void>(tryScript(

@@ -54,7 +54,8 @@ class DoorObject : public PlayerScriptObject {
 
 // Copies n values from src into dst: functions become proxies, errors and
 // regular expressions new instances of dst's classes with the dynamic
-// properties copied, other values copies made in dst.
+// properties copied, other values copies made in dst. out must lie where the
+// collector looks (the machine stack or a collected object).
 void copyAcrossSandboxes(std::int32_t n, const Atom* in, PlayerToplevel* src, PlayerToplevel* dst, Atom* out);
 [[nodiscard]] Atom copyValueAcrossSandboxes(Atom value, PlayerToplevel* src, PlayerToplevel* dst);
 // The workers of Security's duplicateSandboxBridgeInputArguments and
