@@ -44,6 +44,7 @@ class CodeContext;
 class Exception;
 class PlayerCodeContext;
 class PlayerToplevel;
+struct Dud1MovieLinks;
 class ScriptEnv;
 class ScriptObject;
 class Traits;
@@ -351,6 +352,15 @@ class PlayerDudCore : public DudCore {
   // domain to the character, or (null character) to the movie's root.
   void bindSymbolClass(ScriptMovie* movie, SCharacter* character, const char* className);
 
+  // ---- DUD1Movie objects (dud1_movie_list.cpp) ----
+  // A new object goes to the head; an object leaves by joining its
+  // neighbours (a swept one leaves the head alone).
+  void linkDud1Movie(Dud1MovieLinks* links);
+  void unlinkDud1Movie(Dud1MovieLinks* links);
+  [[nodiscard]] Dud1MovieLinks* firstDud1Movie() const { return m_dud1Movies.get(); }
+  // The display character a display object under construction binds to.
+  void setStageCharacter(void* character) { m_stageCharacter = character; }
+
   // ---- watchdog (player_watchdog.cpp) ----
   // Arms the deadline now + the player's script time limit; the first
   // script entry of a run arms it (ScriptEntryScope) and starts a fresh
@@ -439,6 +449,7 @@ class PlayerDudCore : public DudCore {
   List<Vxgc::GCWeakRef*, LIST_GCObjects> m_allCompleteListeners{getGC()};
   List<SObject*, LIST_GCObjects> m_constructQueue{getGC()};
   List<SObject*, LIST_GCObjects> m_scriptQueue{getGC()};
+  Vxgc::GCHiddenPointer<Dud1MovieLinks> m_dud1Movies;
   DeferredEntryScript* m_deferredHead = nullptr;
   DeferredEntryScript* m_deferredTail = nullptr;
 
