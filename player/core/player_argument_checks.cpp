@@ -188,7 +188,7 @@ BitmapDataSurface* PlayerToplevel::getBitmapDataSurface(Atom value) {
   }
   if (!atom::isNonNull(value, AtomKind::Object) || !isBitmapData(value)) throwIncorrectType("BitmapData");
   BitmapDataSurface* surface = display.surfaceOf(atom::pointer<ScriptObject>(value));
-  if (surface == nullptr || !surface->isValid()) throwIncorrectType("BitmapData");
+  if (surface == nullptr || !display.isSurfaceValid(surface)) throwIncorrectType("BitmapData");
   return surface;
 }
 

@@ -26,13 +26,8 @@ class ScriptObject;
 class String;
 }
 
-// The pixel store behind a BitmapData (the surfaces layer derives from it).
-class BitmapDataSurface {
- public:
-  virtual ~BitmapDataSurface() = default;
-  // The surface still has pixel storage (it was not disposed).
-  [[nodiscard]] virtual bool isValid() const = 0;
-};
+// The pixel store behind a BitmapData (render/bitmap), opaque here.
+class BitmapDataSurface;
 
 // Objects collected for one broadcast: counted, so a handler that drops the
 // last other reference to a later listener cannot free it under the walk.
@@ -72,8 +67,10 @@ class PlayerDisplayServices {
   [[nodiscard]] virtual zemplar::ScriptObject* bitmapDataOf(zemplar::ScriptObject* bitmap) { return nullptr; }
   // The timeline of a Sprite's display character, or null.
   [[nodiscard]] virtual ScriptThread* timelineOf(zemplar::ScriptObject* sprite) { return nullptr; }
-  // A BitmapData's surface, or null.
+  // A BitmapData's surface, or null; and whether a surface still has pixel
+  // storage (it was not disposed).
   [[nodiscard]] virtual BitmapDataSurface* surfaceOf(zemplar::ScriptObject* bitmapData) { return nullptr; }
+  [[nodiscard]] virtual bool isSurfaceValid(BitmapDataSurface* surface) { return false; }
 
   // ---- loader information ----
   // The movie's LoaderInfo object, or null.
