@@ -6,8 +6,8 @@
 // changes only the next broadcast; listener errors are the event layer's to
 // report, so a broadcast always reaches every collected object.
 #include "player/core/player_dud_core.h"
+#include "player/core/sampler_label.h"
 #include "player/core/script_security_context.h"
-#include "vm/core/call_stack.h"
 #include "vm/core/script_object.h"
 
 namespace zemplar {
@@ -22,17 +22,6 @@ constexpr std::uint32_t kExitFrameName = 17;
 constexpr std::uint32_t kFrameConstructedName = 21;
 constexpr std::uint32_t kRenderName = 86;
 constexpr std::uint32_t kAllCompleteName = 314;
-
-// The call-stack record of an entry, named by its sampler label while the
-// core has a sampler (inert otherwise).
-class SamplerLabelScope {
- public:
-  SamplerLabelScope(DudCore* core, const char* label)
-      : m_node(core, core->sampler() != nullptr ? core->internConstantString(label) : nullptr) {}
-
- private:
-  CallStackNode m_node;
-};
 
 // Sets a flag for a scope; the previous value comes back at its end.
 class FlagScope {

@@ -10,9 +10,9 @@
 #include "player/core/core_player.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
+#include "player/core/sampler_label.h"
 #include "player/core/script_movie.h"
 #include "player/core/script_try.h"
-#include "vm/core/call_stack.h"
 #include "vm/core/class_closure.h"
 #include "vm/core/string.h"
 #include "vm/core/traits.h"
@@ -76,15 +76,6 @@ void takeQueue(List<SObject*, LIST_GCObjects>& queue, List<SObject*>& out) {
   queue.clear();
 }
 
-class ExecuteQueuedLabel {
- public:
-  explicit ExecuteQueuedLabel(DudCore* core)
-      : m_node(core, core->sampler() != nullptr ? core->internConstantString("[execute-queued]") : nullptr) {}
-
- private:
-  CallStackNode m_node;
-};
-
 }  // namespace
 
 std::int32_t PlayerDudCore::defaultClassOfCharacterType(std::int32_t type) {
@@ -128,7 +119,7 @@ void PlayerDudCore::forgetQueuedNode(SObject* node) {
 // ---- the run ----
 
 void PlayerDudCore::executeQueued() {
-  const ExecuteQueuedLabel record(this);
+  const SamplerLabelScope record(this, "[execute-queued]");
   if (m_verifyFailure) return;
   const CorePlayer* player = corePlayer();
   if (debugger() != nullptr && player != nullptr && player->m_paused) return;

@@ -92,12 +92,7 @@ class ContentAbcTest : public ::testing::Test {
     const CodeContextFrame frame(p.core, context);
     static_cast<void>(p.toplevel->getDefinitionByName(p.core->newStringLatin1(name)));
   }
-  bool consoleHas(const std::string& text) const {
-    for (const std::string& line : p.host.lines) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
+  bool consoleHas(const std::string& text) const { return p.consoleHas(text); }
 
   PlayerCoreHeap heap;
   PlayerCoreInstance p;

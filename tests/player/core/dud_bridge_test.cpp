@@ -10,13 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "dud1/older_model.h"
-#include "platform/host/async_manager.h"
-#include "player/core/core_player.h"
 #include "player/core/dud_bridge.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
-#include "tests/player/core/player_vm_test_support.h"
+#include "tests/player/core/player_models_test_support.h"
 #include "vm/core/array_object.h"
 #include "vm/core/class_closure.h"
 #include "vm/core/string.h"
@@ -31,17 +28,7 @@ using zemplar::Atom;
 using zemplar::DudBridge;
 using zemplar::PlayerToplevel;
 using AS3Object = zemplar::ScriptObject;
-using player_vm_test::PlayerCoreHeap;
 using player_vm_test::PlayerCoreInstance;
-
-class ModelPlayer : public CorePlayer {
- public:
-  ModelPlayer(ASyncManager& async, Vxgc::GC* gc, OlderScriptModel* model) : CorePlayer(async, gc, model) {}
-  void schedulePlay() override {}
-  void startPlayerTimer(std::int32_t, std::int32_t) override {}
-  void stopPlayerTimer() override {}
-  void handleSXCommand(const char*) override {}
-};
 
 // What the native methods of class 2100 saw.
 struct NativeLog {
@@ -89,8 +76,7 @@ struct BridgeHolder : Vxgc::GCFinalizedObject {
 
 class DudBridgeTest : public ::testing::Test {
  protected:
-  DudBridgeTest() : player(std::make_unique<ModelPlayer>(async, p.gc, &model)) {
-    p.host.player = player.get();
+  DudBridgeTest() {
     p.core->setEventServices(&events);
     NativeLog::calls.clear();
     NativeLog::firstArguments.clear();
@@ -98,11 +84,7 @@ class DudBridgeTest : public ::testing::Test {
     holder = p.kept->keepPlain(new (p.gc) BridgeHolder);
     holder->bridge.initialize(&p.context);
   }
-  ~DudBridgeTest() override {
-    p.core->setEventServices(nullptr);
-    p.host.player = nullptr;
-    player.reset();
-  }
+  ~DudBridgeTest() override { p.core->setEventServices(nullptr); }
   // The older model's global object with the native constructor "Conn".
   void makeGlobal() {
     ScriptObjectBase* global = player->newScriptObject(nullptr);
@@ -123,12 +105,11 @@ class DudBridgeTest : public ::testing::Test {
   }
   Atom get(Atom object, const char* name) { return top->getPublicProperty(object, p.core->internStringLatin1(name)); }
 
-  PlayerCoreHeap heap;
-  PlayerCoreInstance p;
-  PlayerToplevel* top = p.toplevel;
-  ASyncManager async;
   NativeModel model;
-  std::unique_ptr<ModelPlayer> player;
+  player_models_test::TwoModels models{&model};
+  PlayerCoreInstance& p = models.p;
+  PlayerToplevel* top = p.toplevel;
+  player_models_test::ModelPlayer* player = models.player.get();
   RecordingEvents events;
   AS3Object* self = nullptr;
   BridgeHolder* holder = nullptr;

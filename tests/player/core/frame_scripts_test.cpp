@@ -162,12 +162,7 @@ class FrameScriptsTest : public ::testing::Test {
     events.labels[o] = label;
     return o;
   }
-  bool consoleHas(const std::string& text) const {
-    for (const std::string& line : p.host.lines) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
+  bool consoleHas(const std::string& text) const { return p.consoleHas(text); }
 
   PlayerCoreHeap heap;
   PlayerCoreInstance p;

@@ -120,6 +120,13 @@ class PlayerCoreInstance {
   [[nodiscard]] vm_test::ThrownError thrownBy(const std::function<void()>& f) const {
     return vm_test::thrownBy(core, f);
   }
+  // Whether a console line holds the text.
+  [[nodiscard]] bool consoleHas(const std::string& text) const {
+    for (const std::string& line : host.lines) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
 
   Vxgc::GC* gc;
   std::unique_ptr<Vxgc::GCAutoEnter> enter;

@@ -7,13 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "dud1/older_model.h"
-#include "platform/host/async_manager.h"
-#include "player/core/core_player.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
 #include "player/core/script_value_conversion.h"
-#include "tests/player/core/player_vm_test_support.h"
+#include "tests/player/core/player_models_test_support.h"
 #include "vm/builtins/date_object.h"
 #include "vm/core/array_object.h"
 #include "vm/core/class_closure.h"
@@ -35,29 +32,12 @@ using zemplar::atomToScriptAtom;
 using zemplar::newVisitedTable;
 using zemplar::scriptAtomToAtom;
 using AS3Object = zemplar::ScriptObject;
-using player_vm_test::PlayerCoreHeap;
 using player_vm_test::PlayerCoreInstance;
-
-class ModelPlayer : public CorePlayer {
- public:
-  ModelPlayer(ASyncManager& async, Vxgc::GC* gc, OlderScriptModel* model) : CorePlayer(async, gc, model) {}
-  void schedulePlay() override {}
-  void startPlayerTimer(std::int32_t, std::int32_t) override {}
-  void stopPlayerTimer() override {}
-  void handleSXCommand(const char*) override {}
-};
 
 void ignoreCall(NativeCallInfo&) {}
 
 class ScriptValueConversionTest : public ::testing::Test {
  protected:
-  ScriptValueConversionTest() : player(std::make_unique<ModelPlayer>(async, p.gc, &model)) {
-    p.host.player = player.get();
-  }
-  ~ScriptValueConversionTest() override {
-    p.host.player = nullptr;
-    player.reset();
-  }
 
   Atom get(Atom object, const char* name) {
     return top->getPublicProperty(object, p.core->internStringLatin1(name));
@@ -91,12 +71,11 @@ class ScriptValueConversionTest : public ::testing::Test {
     return out;
   }
 
-  PlayerCoreHeap heap;
-  PlayerCoreInstance p;
-  PlayerToplevel* top = p.toplevel;
-  ASyncManager async;
   Dud1Model model;
-  std::unique_ptr<ModelPlayer> player;
+  player_models_test::TwoModels models{&model};
+  PlayerCoreInstance& p = models.p;
+  PlayerToplevel* top = p.toplevel;
+  player_models_test::ModelPlayer* player = models.player.get();
 };
 
 TEST_F(ScriptValueConversionTest, PrimitivesCrossBothWays) {
