@@ -24,6 +24,7 @@
 #include "platform/host/worker_thread.h"
 #include "player/core/broadcast_list.h"
 #include "player/core/format_arguments.h"
+#include "player/core/frame_clients.h"
 #include "player/core/player_constant_strings.h"
 #include "player/core/player_script_services.h"
 #include "player/core/player_vm_host.h"
@@ -290,6 +291,21 @@ class PlayerDudCore : public DudCore {
   // rule (the running block's, the root movie's, else 10); 10 without a player.
   [[nodiscard]] std::int32_t runningSwfVersion() const;
 
+  // The frame cycle's view of the core (player_event_entries.cpp): the
+  // enter-frame broadcast of a display list's stage and the queued run.
+  class FrameScripts final : public FrameScriptEngine {
+   public:
+    explicit FrameScripts(PlayerDudCore* core) : m_core(core) {}
+    [[nodiscard]] bool inUncaughtExceptionHandler() const override { return m_core->m_uncaughtErrorDepth > 0; }
+    void dispatchEnterFrame(CoreDisplayList& displayList) override;
+    void executeQueued() override { m_core->executeQueued(); }
+
+   private:
+    PlayerDudCore* m_core;
+  };
+  // What a CorePlayer attaches as its script engine.
+  [[nodiscard]] FrameScriptEngine* frameScripts() { return &m_frameScripts; }
+
   // ---- event entry points (player_event_entries.cpp) ----
   // Broadcasts to the listeners collected when the broadcast starts; a
   // listener added or removed by a handler counts from the next one.
@@ -443,6 +459,7 @@ class PlayerDudCore : public DudCore {
   PlayerDisplayServices* m_displayServices = &m_noDisplayServices;
   PlayerEventServices m_noEventServices;
   PlayerEventServices* m_eventServices = &m_noEventServices;
+  FrameScripts m_frameScripts{this};
   bool m_renderGuard = false;
   bool m_useCodePage = false;
   // Storage in the core's collector, reached from the core's root.

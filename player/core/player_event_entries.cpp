@@ -47,6 +47,10 @@ void PlayerDudCore::broadcast(ScriptObject* stage, PlayerDisplayServices::Broadc
   for (std::uint32_t i = 0; i < listeners.length(); ++i) m_eventServices->dispatchAtTarget(listeners.get(i), type, nullptr);
 }
 
+void PlayerDudCore::FrameScripts::dispatchEnterFrame(CoreDisplayList& displayList) {
+  if (ScriptObject* stage = m_core->displayServices().stageOf(displayList)) m_core->enterFrameEvent(stage);
+}
+
 void PlayerDudCore::enterFrameEvent(ScriptObject* stage) {
   broadcast(stage, PlayerDisplayServices::Broadcast::EnterFrame, kEnterFrameName, "[enterFrameEvent]");
 }

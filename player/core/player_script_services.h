@@ -13,6 +13,7 @@
 #include "vm/core/atom.h"
 #include "vm/core/list.h"
 
+class CoreDisplayList;
 class SCharacter;
 class SObject;
 class ScriptThread;
@@ -48,6 +49,8 @@ class PlayerDisplayServices {
   // security context each registered under (one entry per listener).
   virtual void collectRenderListeners(zemplar::ScriptObject* stage, ScriptObjectCollection& objects,
                                       zemplar::List<ScriptSecurityContext*>& contexts) {}
+  // The Stage object of a display list, or null.
+  [[nodiscard]] virtual zemplar::ScriptObject* stageOf(CoreDisplayList& displayList) { return nullptr; }
   // The Stage objects of the player's windows, in window order.
   virtual void collectWindowStages(ScriptObjectCollection& out) {}
 

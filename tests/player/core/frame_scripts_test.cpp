@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "player/core/display_list_manager.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
 #include "player/core/script_try.h"
@@ -57,6 +58,7 @@ class LoggingDisplay : public PlayerDisplayServices {
       contexts.add(c);
     }
   }
+  ScriptObject* stageOf(CoreDisplayList&) override { return stages.empty() ? nullptr : stages.front(); }
   void collectWindowStages(ScriptObjectCollection& out) override {
     for (ScriptObject* s : stages) out.add(s);
   }
@@ -347,6 +349,36 @@ TEST_F(FrameScriptsTest, BroadcastsReachTheListenersCollectedAtTheirStart) {
   p.core->windowEvent(first, p.core->internStringLatin1("activate"));
   const std::vector<std::string> plain = {"resize@stage", "activate@first"};
   EXPECT_EQ(events.log, plain);
+}
+
+// A display list of the frame cycle; the display layer's answers the stage.
+class StageList : public CoreDisplayList {
+ public:
+  bool hasView() const override { return true; }
+  bool isRenderTargetBusy() const override { return false; }
+  bool hasCapture() const override { return false; }
+  void updateCursor(std::int32_t, std::int32_t) override {}
+  void updateView() override {}
+  void render() override {}
+  void releaseCachedDrawings() override {}
+};
+
+TEST_F(FrameScriptsTest, TheFrameCycleReachesTheCoreThroughItsScriptEngine) {
+  ScriptObject* stage = object("stage");
+  ScriptObject* listener = object("listener");
+  display.listeners[Display::Broadcast::EnterFrame] = {listener};
+  display.listeners[Display::Broadcast::FrameConstructed] = {listener};
+  FrameScriptEngine* engine = p.core->frameScripts();
+  auto* list = new (p.gc) StageList;
+  p.kept->keepPlain(list);
+  engine->dispatchEnterFrame(*list);
+  EXPECT_TRUE(events.log.empty()) << "no stage for the display list";
+  display.stages = {stage};
+  engine->dispatchEnterFrame(*list);
+  engine->executeQueued();
+  const std::vector<std::string> expected = {"enterFrame@listener", "frameConstructed@listener"};
+  EXPECT_EQ(events.log, expected);
+  EXPECT_FALSE(engine->inUncaughtExceptionHandler());
 }
 
 TEST_F(FrameScriptsTest, RenderReachesListenersOnStageInAMutuallyReachableSandbox) {
