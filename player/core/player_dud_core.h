@@ -317,11 +317,9 @@ class PlayerDudCore : public DudCore {
   // nothing without contexts, and never nested.
   void renderEvent(ScriptObject* stage, ScriptSecurityContext* const* contexts, std::int32_t count);
   void activateEvent(bool activate);
-  // "allComplete" with the target to the live listeners of the list (dead
-  // entries are dropped); only with a debugger.
+  // "allComplete" with the target to the live members of the all-complete
+  // list; only with a debugger.
   void allCompleteEvent(ScriptObject* target);
-  void addAllCompleteListener(ScriptObject* object);
-  [[nodiscard]] std::uint32_t allCompleteListenerCount() const { return m_allCompleteListeners.length(); }
   // A plain event of the interned type at the target (nothing for null).
   void stageEvent(ScriptObject* target, String* type);
   void dispatchStageEvent(ScriptObject* target, String* type) { stageEvent(target, type); }
@@ -415,6 +413,7 @@ class PlayerDudCore : public DudCore {
   void loadPlayerLibrary(const LibraryBlock& library);
   void broadcast(ScriptObject* stage, PlayerDisplayServices::Broadcast set, std::uint32_t typeIndex,
                  const char* label);
+  void broadcastTo(const ScriptObjectCollection& listeners, std::uint32_t typeIndex, ScriptObject* target);
   void processQueue(List<SObject*, LIST_GCObjects>& queue, bool scripts, List<SObject*>& roots);
   void finishRoot(SObject* root);
   static void watchdogThread(void* core);
@@ -463,7 +462,6 @@ class PlayerDudCore : public DudCore {
   bool m_renderGuard = false;
   bool m_useCodePage = false;
   // Storage in the core's collector, reached from the core's root.
-  List<Vxgc::GCWeakRef*, LIST_GCObjects> m_allCompleteListeners{getGC()};
   List<SObject*, LIST_GCObjects> m_constructQueue{getGC()};
   List<SObject*, LIST_GCObjects> m_scriptQueue{getGC()};
   Vxgc::GCHiddenPointer<Dud1MovieLinks> m_dud1Movies;

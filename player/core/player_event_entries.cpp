@@ -5,6 +5,7 @@
 // the core's collector), so a handler that adds or removes a listener
 // changes only the next broadcast; listener errors are the event layer's to
 // report, so a broadcast always reaches every collected object.
+#include "player/core/broadcast_list.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/sampler_label.h"
 #include "player/core/script_security_context.h"
@@ -38,14 +39,30 @@ class FlagScope {
 
 }  // namespace
 
+void PlayerDudCore::broadcastTo(const ScriptObjectCollection& listeners, std::uint32_t typeIndex,
+                                ScriptObject* target) {
+  String* type = constantString(typeIndex);
+  for (std::uint32_t i = 0; i < listeners.length(); ++i) m_eventServices->dispatchAtTarget(listeners.get(i), type, target);
+}
+
 void PlayerDudCore::broadcast(ScriptObject* stage, PlayerDisplayServices::Broadcast set, std::uint32_t typeIndex,
                               const char* label) {
   const SamplerLabelScope record(this, label);
   ScriptObjectCollection listeners(getGC());
   m_displayServices->collectListeners(stage, set, listeners);
-  String* type = constantString(typeIndex);
-  for (std::uint32_t i = 0; i < listeners.length(); ++i) m_eventServices->dispatchAtTarget(listeners.get(i), type, nullptr);
+  broadcastTo(listeners, typeIndex, nullptr);
 }
+
+namespace {
+
+// The live members of one of the core's weak lists.
+void collectLive(const BroadcastList& list, ScriptObjectCollection& out) {
+  for (std::uint32_t i = 0; i < list.length(); ++i) {
+    if (void* member = list.at(i)) out.add(static_cast<ScriptObject*>(member));
+  }
+}
+
+}  // namespace
 
 void PlayerDudCore::FrameScripts::dispatchEnterFrame(CoreDisplayList& displayList) {
   if (ScriptObject* stage = m_core->displayServices().stageOf(displayList)) m_core->enterFrameEvent(stage);
@@ -65,11 +82,10 @@ void PlayerDudCore::exitFrameEvent(ScriptObject* stage) {
 }
 
 void PlayerDudCore::activateEvent(bool activate) {
-  if (activate) {
-    broadcast(nullptr, PlayerDisplayServices::Broadcast::Activate, kActivateName, "[activateEvent]");
-  } else {
-    broadcast(nullptr, PlayerDisplayServices::Broadcast::Deactivate, kDeactivateName, "[activateEvent]");
-  }
+  const SamplerLabelScope record(this, "[activateEvent]");
+  ScriptObjectCollection listeners(getGC());
+  collectLive(activate ? m_activateList : m_deactivateList, listeners);
+  broadcastTo(listeners, activate ? kActivateName : kDeactivateName, nullptr);
 }
 
 void PlayerDudCore::renderEvent(ScriptObject* stage, ScriptSecurityContext* const* contexts, std::int32_t count) {
@@ -94,28 +110,14 @@ void PlayerDudCore::renderEvent(ScriptObject* stage, ScriptSecurityContext* cons
   }
 }
 
-void PlayerDudCore::addAllCompleteListener(ScriptObject* object) {
-  if (debugger() == nullptr || object == nullptr) return;
-  m_allCompleteListeners.add(getGC()->getWeakRef(object));
-}
-
 void PlayerDudCore::allCompleteEvent(ScriptObject* target) {
   if (debugger() == nullptr) return;
   const SamplerLabelScope record(this, "[all-complete]");
-  String* type = constantString(kAllCompleteName);
-  // To the list's current end: listeners added meanwhile are reached too.
-  for (std::uint32_t i = 0; i < m_allCompleteListeners.length();) {
-    Vxgc::GCWeakRef* ref = m_allCompleteListeners.get(i);
-    if (auto* listener = ref != nullptr ? ref->get<ScriptObject>() : nullptr) {
-      m_eventServices->dispatchAtTarget(listener, type, target);
-      ++i;
-      continue;
-    }
-    // A dead entry: the later ones move down one place.
-    const std::uint32_t last = m_allCompleteListeners.length() - 1;
-    for (std::uint32_t k = i; k < last; ++k) m_allCompleteListeners.set(k, m_allCompleteListeners.get(k + 1));
-    m_allCompleteListeners.removeLast();
-  }
+  // Collected first (the list drops its dead entries itself), like every
+  // broadcast: a handler's changes count from the next one.
+  ScriptObjectCollection listeners(getGC());
+  collectLive(m_allCompleteList, listeners);
+  broadcastTo(listeners, kAllCompleteName, target);
 }
 
 void PlayerDudCore::stageEvent(ScriptObject* target, String* type) {

@@ -36,14 +36,14 @@ using ScriptObjectCollection = zemplar::List<zemplar::ScriptObject*, zemplar::LI
 
 class PlayerDisplayServices {
  public:
-  // Broadcast listener sets of a stage's display list, and the player's.
-  enum class Broadcast { EnterFrame, FrameConstructed, ExitFrame, Activate, Deactivate };
+  // Broadcast listener sets of a stage's display list.
+  enum class Broadcast { EnterFrame, FrameConstructed, ExitFrame };
 
   virtual ~PlayerDisplayServices() = default;
 
   // ---- listeners ----
-  // Appends the live members of a set, in its order (the stage is ignored
-  // for the player's activation sets).
+  // Appends the live members of a set of the stage's display list, in its
+  // order.
   virtual void collectListeners(zemplar::ScriptObject* stage, Broadcast set, ScriptObjectCollection& out) {}
   // Appends the render listeners of the stage's display list with the
   // security context each registered under (one entry per listener).

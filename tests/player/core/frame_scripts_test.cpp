@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "player/core/broadcast_list.h"
 #include "player/core/display_list_manager.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
@@ -336,8 +337,8 @@ TEST_F(FrameScriptsTest, BroadcastsReachTheListenersCollectedAtTheirStart) {
   EXPECT_EQ(events.log, both);
 
   events.log.clear();
-  display.listeners[Display::Broadcast::Activate] = {first};
-  display.listeners[Display::Broadcast::Deactivate] = {added};
+  p.core->activateList().add(first);
+  p.core->deactivateList().add(added);
   p.core->activateEvent(true);
   p.core->activateEvent(false);
   const std::vector<std::string> activation = {"activate@first", "deactivate@added"};
@@ -404,23 +405,21 @@ TEST_F(FrameScriptsTest, RenderReachesListenersOnStageInAMutuallyReachableSandbo
   EXPECT_TRUE(events.log.empty()) << "no contexts: nothing dispatched";
 }
 
-TEST_F(FrameScriptsTest, AllCompleteDropsDeadListenersAndNeedsADebugger) {
+TEST_F(FrameScriptsTest, AllCompleteReachesLiveListenersOnlyWithADebugger) {
   ScriptObject* target = object("target");
   ScriptObject* live = object("live");
-  p.core->addAllCompleteListener(live);
-  EXPECT_EQ(p.core->allCompleteListenerCount(), 0u) << "without a debugger nothing is stored";
-  p.core->allCompleteEvent(target);
-  EXPECT_TRUE(events.log.empty());
-
-  p.core->setDebugger(vm_test::debuggerStandIn());
   // Two listeners only the list knows, then a live one.
   for (int i = 0; i < 2; ++i) p.core->addAllCompleteListener(p.toplevel->constructWithFormat<"">(p.toplevel->objectClass()));
   p.core->addAllCompleteListener(live);
   vm_test::collectWithoutStack(p.gc);
   vm_test::collectWithoutStack(p.gc);
   p.core->allCompleteEvent(target);
+  EXPECT_TRUE(events.log.empty()) << "nothing without a debugger";
+
+  p.core->setDebugger(vm_test::debuggerStandIn());
+  p.core->allCompleteEvent(target);
   EXPECT_EQ(events.log, std::vector<std::string>{"allComplete@live>target"});
-  EXPECT_EQ(p.core->allCompleteListenerCount(), 1u);
+  EXPECT_EQ(p.core->allCompleteList().liveCount(), 1u);
   p.core->setDebugger(nullptr);
 }
 
