@@ -3,11 +3,13 @@
 #include "render/bitmap/bitmap_copy.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "render/bitmap/bitmap_data_surface.h"
 #include "render/bitmap/pixel_conversions.h"
 #include "render/bitmap/sbitmap_core.h"
 #include "render/gpu/canvas.h"
+#include "render/raster/color_transform_table.h"
 #include "render/image/decoder_buffer.h"
 
 namespace {
@@ -143,4 +145,67 @@ bool copyPixels(BitmapBitsView& view, Canvas* destination, SRECT sourceRect, SPO
   view.unlock();
   if (gpuTarget) (void)gpu->blitTexture(&destinationRect, nullptr, nullptr, blend, 0, 0);
   return true;
+}
+
+namespace {
+
+// Every channel (alpha and the premultiplied colours) times factor / 256.
+void colorTransformScaleRow(std::uint32_t* row, std::int32_t width, std::uint32_t factor, std::uint32_t keepMask) {
+  for (std::int32_t x = 0; x < width; ++x) {
+    const std::uint32_t w = row[x];
+    row[x] = ((((w >> 24) & 0xff) * factor >> 8) << 24 | (((w >> 16) & 0xff) * factor >> 8) << 16 |
+              (((w >> 8) & 0xff) * factor >> 8) << 8 | ((w & 0xff) * factor >> 8)) |
+             keepMask;
+  }
+}
+
+void colorTransformMapRow(std::uint32_t* row, std::int32_t width, const ColorTransformTable& table, RGBI* buffer,
+                        std::uint32_t keepMask) {
+  for (std::int32_t x = 0; x < width; ++x) {
+    const std::uint32_t w = row[x];
+    buffer[x] = {std::uint16_t(w & 0xff), std::uint16_t((w >> 8) & 0xff), std::uint16_t((w >> 16) & 0xff),
+                 std::uint16_t(w >> 24)};
+  }
+  applyColorTransformTable(table, buffer, width);
+  for (std::int32_t x = 0; x < width; ++x) {
+    const RGBI& p = buffer[x];
+    row[x] = (std::uint32_t(p.alpha) << 24 | std::uint32_t(p.red) << 16 | std::uint32_t(p.green) << 8 | p.blue) |
+             keepMask;
+  }
+}
+
+}  // namespace
+
+void colorTransformRect(Canvas* canvas, const SRECT& rect, const ColorTransform& transform) {
+  if (transform.flags == 0 || canvas == nullptr || !canvas->isValid()) return;
+  if (canvasBytesPerPixel(canvas->pixelFormat) != 4) return;
+  const SRECT clipped = clipCopyRectTo(rect, canvas->width, canvas->height);
+  if (copyRectIsEmpty(clipped) || !canvas->lock(&clipped)) return;
+  const bool opaque = canvas->pixelFormat == kCanvasRgb32Opaque;
+  // An opaque canvas stores alpha 0xFF whatever the alpha terms do.
+  const std::uint32_t keepMask = opaque ? 0xFF000000u : 0;
+  const std::int32_t width = clipped.xmax - clipped.xmin;
+  std::ptrdiff_t stride = 0;
+  std::uint8_t* row = canvasPixelAddress(canvas, {clipped.xmin, clipped.ymin}, &stride);
+  const bool colorIdentity = transform.ra == 256 && transform.ga == 256 && transform.ba == 256 && transform.rb == 0 &&
+                             transform.gb == 0 && transform.bb == 0;
+  if (colorIdentity && transform.ab == 0) {
+    const std::uint32_t factor = std::uint32_t(std::clamp<std::int32_t>(transform.aa, 0, 256));
+    for (std::int32_t y = clipped.ymin; y < clipped.ymax; ++y, row += stride)
+      colorTransformScaleRow(reinterpret_cast<std::uint32_t*>(row), width, factor, keepMask);
+    canvas->unlock(true);
+    return;
+  }
+  ColorTransformTable table{};
+  buildChannelMap(transform.ra, transform.rb, table.red);
+  buildChannelMap(transform.ga, transform.gb, table.green);
+  buildChannelMap(transform.ba, transform.bb, table.blue);
+  buildChannelMap(transform.aa, transform.ab, table.alpha);
+  table.alpha[0] = 0;
+  const bool premultiplied = !(transform.aa >= 256 && transform.ab >= 0 && opaque);
+  table.mode = premultiplied ? kColorTableUnpremultiply : kColorTableDirect;
+  std::vector<RGBI> buffer(static_cast<std::size_t>(width));
+  for (std::int32_t y = clipped.ymin; y < clipped.ymax; ++y, row += stride)
+    colorTransformMapRow(reinterpret_cast<std::uint32_t*>(row), width, table, buffer.data(), keepMask);
+  canvas->unlock(true);
 }

@@ -1,8 +1,8 @@
 // render/bitmap/bitmap_copy.h: moving pixels into a bitmap canvas: the
 // rectangle copy behind copyPixels and clones (clipping both rectangles
 // together, an optional alpha bitmap, replacing or compositing through the
-// row-converter table). Drawing through a bitmap fill of the rasteriser is
-// the rasteriser's.
+// row-converter table), and the colour transform of a rectangle. Drawing
+// through a bitmap fill is bitmap_draw.h's.
 #pragma once
 
 #include <cstdint>
@@ -32,5 +32,12 @@ void copyBitmapRows(BitmapBitsView& view, Canvas* destination, const SRECT& sour
 // A pixel of a bitmap store's bits (restored first when purged) and its
 // row step; null when the bits cannot be had.
 [[nodiscard]] std::uint8_t* bitmapPixelAddress(SBitmapCore* bitmap, SPOINT point, std::ptrdiff_t* outRowBytes);
+// Recolours the rectangle (clipped to the canvas) of a 32-bit canvas
+// through the transform: premultiplied pixels are unpremultiplied, mapped
+// and premultiplied again by their new alpha. An opaque canvas keeps alpha
+// 0xFF (its colours darken as a lowered alpha would over black). Nothing
+// for a transform without terms or a missing or invalid canvas. The caller
+// announces the change.
+void colorTransformRect(Canvas* canvas, const SRECT& rect, const ColorTransform& transform);
 // Limits both coordinates to -32767..32767.
 [[nodiscard]] SPOINT clampPointTo16(SPOINT point);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "render/bitmap/bitmap_copy.h"
+#include "render/bitmap/bitmap_draw.h"
 #include "render/bitmap/mip_levels.h"
 #include "render/bitmap/pixel_conversions.h"
 #include "render/gpu/canvas.h"
@@ -51,6 +52,7 @@ void canvasFillRect(Canvas* canvas, const SRECT& rect, std::uint32_t color) {
 BitmapDataSurface::BitmapDataSurface(BitmapSurfaceHost* host) : m_host(host) {}
 
 BitmapDataSurface::~BitmapDataSurface() {
+  releaseSymbol(false);
   deleteMipLevels();
   releaseCanvas();
 }
@@ -94,13 +96,75 @@ void BitmapDataSurface::init(std::int32_t width, std::int32_t height, bool trans
 void BitmapDataSurface::initFrom(BitmapDataSurface* source) {
   m_refCount = 1;
   if (source == nullptr || !source->isValid()) return;
+  if (SBitmapCore* symbol = source->symbolBitmap()) {
+    shareSymbol(symbol);
+    return;
+  }
   Canvas* from = source->m_canvas;
   if (!adoptCanvas(m_host->createCanvas(from->width, from->height, from->pixelFormat, kCanvasMemory))) return;
   BitmapBitsView view(from);
   (void)copyPixels(view, m_canvas, {0, from->width, 0, from->height}, {0, 0}, nullptr, nullptr, true, nullptr);
 }
 
+void BitmapDataSurface::shareSymbol(SBitmapCore* bitmap) {
+  m_symbolRef = bitmap->takeFillHandle();
+  bitmap->addUse();
+}
+
+void BitmapDataSurface::releaseSymbol(bool freeUnusedBits) {
+  if (m_symbolRef == nullptr) return;
+  if (SBitmapCore* bitmap = m_symbolRef->bitmap) {
+    bitmap->removeUse();
+    // Only bits the character can decode again may go.
+    if (freeUnusedBits && !bitmap->isInUse() && bitmap->m_cacheItem != nullptr) bitmap->freeBits(false);
+  }
+  // The last share frees the handle, and with it a bitmap nobody holds.
+  releaseFillHandle(m_symbolRef, false);
+  m_symbolRef = nullptr;
+}
+
+SBitmapCore* BitmapDataSurface::symbolBitmap() const { return m_symbolRef != nullptr ? m_symbolRef->bitmap : nullptr; }
+
+void BitmapDataSurface::initFromSymbol(const BitmapSymbol& symbol) {
+  m_refCount = 1;
+  SBitmapCore* bitmap = symbol.bitmap;
+  if (bitmap == nullptr) return;
+  if (bitmap->m_bits == nullptr && !bitmap->m_external && symbol.decoder != nullptr)
+    bitmap->decode(*symbol.decoder, symbol.character, symbol.movie, 0);
+  shareSymbol(bitmap);
+}
+
+void BitmapDataSurface::detachFromSymbol() {
+  if (m_symbolRef == nullptr) return;
+  if (SBitmapCore* symbol = m_symbolRef->bitmap) {
+    BitmapBitsView bits(symbol);  // brings purged pixels back for the copy
+    const std::int32_t width = symbol->m_width, height = symbol->m_height;
+    const bool hasPixels = symbol->m_baseAddr != nullptr || symbol->m_format == kBitmapVideo;
+    const std::int32_t format = symbol->m_transparent ? kCanvasArgb32Premultiplied : kCanvasRgb32Opaque;
+    if (hasPixels && width > 0 && height > 0 &&
+        adoptCanvas(m_host->createCanvas(width, height, format, kCanvasMemory))) {
+      const SRECT whole = {0, width, 0, height};
+      canvasFillRect(m_canvas, whole, 0);
+      // 1:1: a bitmap pixel is 20 twips, and a twip 1/20 of a device pixel
+      // times the anti-alias factor.
+      const std::int32_t antialias = m_host->antialiasFactor();
+      BitmapDrawTransform draw;
+      const float scale = float(antialias) / 20.0f;
+      draw.matrix.form = kMatrixFloat;
+      draw.matrix._fp = {scale, 0.0f, 0.0f, scale};
+      drawBitmapWithFill(m_canvas, symbol, draw, whole, false, antialias, m_host->rasterPlayer());
+      if (format == kCanvasRgb32Opaque) {
+        for (std::int32_t y = 0; y < height; ++y)
+          for (std::int32_t x = 0; x < width; ++x) pixelAt(x, y) |= 0xFF000000u;
+      }
+    }
+  }
+  releaseSymbol(false);
+  if (m_canvas != nullptr) invalidateRect({0, m_canvas->width, 0, m_canvas->height});
+}
+
 void BitmapDataSurface::dispose() {
+  releaseSymbol(true);
   deleteMipLevels();
   releaseCanvas();
   initFromCanvas(nullptr, 0, 0);
@@ -117,25 +181,38 @@ void BitmapDataSurface::release(BitmapSurfaceDependent* dependent) {
   if (--m_refCount == 0) delete this;
 }
 
-std::int32_t BitmapDataSurface::getWidth() const { return m_canvas != nullptr ? m_canvas->width : 0; }
-std::int32_t BitmapDataSurface::getHeight() const { return m_canvas != nullptr ? m_canvas->height : 0; }
+std::int32_t BitmapDataSurface::getWidth() const {
+  if (m_canvas != nullptr) return m_canvas->width;
+  const SBitmapCore* symbol = symbolBitmap();
+  return symbol != nullptr ? symbol->m_width : 0;
+}
+
+std::int32_t BitmapDataSurface::getHeight() const {
+  if (m_canvas != nullptr) return m_canvas->height;
+  const SBitmapCore* symbol = symbolBitmap();
+  return symbol != nullptr ? symbol->m_height : 0;
+}
 
 bool BitmapDataSurface::isValid() const {
-  return m_canvas != nullptr && m_canvas->width > 0 && m_canvas->height > 0 && m_canvas->isValid();
+  if (m_canvas != nullptr) return m_canvas->width > 0 && m_canvas->height > 0 && m_canvas->isValid();
+  const SBitmapCore* symbol = symbolBitmap();
+  return symbol != nullptr && (symbol->m_bits != nullptr || symbol->m_cacheItem != nullptr || symbol->m_external);
 }
 
 bool BitmapDataSurface::isTransparent() const {
-  return m_canvas != nullptr && m_canvas->pixelFormat == kCanvasArgb32Premultiplied;
+  if (m_canvas != nullptr) return m_canvas->pixelFormat == kCanvasArgb32Premultiplied;
+  const SBitmapCore* symbol = symbolBitmap();
+  return symbol != nullptr && symbol->m_transparent;
 }
 
 std::uint32_t BitmapDataSurface::getPixel32(std::int32_t x, std::int32_t y) const {
-  if (!isValid() || x < 0 || y < 0 || x >= getWidth() || y >= getHeight()) return 0;
+  if (!hasValidCanvas() || x < 0 || y < 0 || x >= getWidth() || y >= getHeight()) return 0;
   const std::uint32_t word = pixelAt(x, y);
   return isTransparent() ? argbUnpremultiply(word) : word;
 }
 
 void BitmapDataSurface::setPixel32(std::int32_t x, std::int32_t y, std::uint32_t argb) {
-  if (!isValid() || x < 0 || y < 0 || x >= getWidth() || y >= getHeight()) return;
+  if (!hasValidCanvas() || x < 0 || y < 0 || x >= getWidth() || y >= getHeight()) return;
   const std::uint32_t opaque = argb | 0xFF000000u;
   pixelAt(x, y) = isTransparent() ? argbScale(opaque, argb >> 24) : opaque;
   invalidateRect({x, x + 1, y, y + 1});

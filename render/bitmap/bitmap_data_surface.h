@@ -7,7 +7,9 @@
 // canvases, the one rectangle fill, and BitmapBitsView, a short-lived
 // uniform view of a canvas's or a bitmap store's pixels. What the surface
 // needs of its player (the size rule, canvases, the bitmap cache) comes
-// through BitmapSurfaceHost; the player implements it.
+// through BitmapSurfaceHost; the player implements it. A surface made from
+// an embedded bitmap symbol shares the symbol's bitmap (through its fill
+// handle) until detachFromSymbol gives it pixels of its own.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,9 @@
 #include "render/bitmap/sbitmap_core.h"
 
 class Canvas;
+class RasterPlayer;
+class ScriptPlayer;
+struct SCharacter;
 
 // What a surface asks of the player that owns it.
 class BitmapSurfaceHost {
@@ -27,6 +32,11 @@ class BitmapSurfaceHost {
   // owns it.
   [[nodiscard]] virtual Canvas* createCanvas(std::int32_t width, std::int32_t height, std::int32_t format,
                                              std::uint32_t flags) = 0;
+  // The player as the rasteriser sees it (rules, allocators); null: the
+  // rasteriser's defaults.
+  [[nodiscard]] virtual RasterPlayer* rasterPlayer() { return nullptr; }
+  // The anti-alias factor of the main display list's rasteriser.
+  [[nodiscard]] virtual std::int32_t antialiasFactor() const { return 2; }
 
  protected:
   ~BitmapSurfaceHost() = default;
@@ -39,6 +49,15 @@ class BitmapSurfaceDependent {
 
  protected:
   ~BitmapSurfaceDependent() = default;
+};
+
+// An embedded bitmap symbol as surfaces share it: the character's bitmap
+// and the SWF reader's decoder that brings its pixels.
+struct BitmapSymbol {
+  SBitmapCore* bitmap = nullptr;
+  BitmapCharacterDecoder* decoder = nullptr;
+  SCharacter* character = nullptr;
+  ScriptPlayer* movie = nullptr;
 };
 
 // The address of a pixel of a locked canvas and, when asked, the signed
@@ -59,8 +78,20 @@ class BitmapDataSurface : public SBitmapCore {
   // when the size is refused or no canvas comes: isValid tells.
   void init(std::int32_t width, std::int32_t height, bool transparent, std::uint32_t fillColor);
   // A copy of the source's size, transparency and pixels (empty for a null
-  // or invalid source).
+  // or invalid source). A source that shares a symbol is cloned by sharing
+  // it too.
   void initFrom(BitmapDataSurface* source);
+  // Shares the symbol's bitmap (decoded first when it has no pixels); no
+  // canvas is made. isValid tells whether the symbol has pixels.
+  void initFromSymbol(const BitmapSymbol& symbol);
+  // Copy on write: gives a surface that shares a symbol a canvas of its own
+  // holding the symbol's pixels, lets go of the symbol and announces the
+  // whole bitmap. Callers run it before any pixel access, reads included.
+  // Nothing for a surface that shares nothing.
+  void detachFromSymbol();
+  // The shared symbol's bitmap; null when the surface shares none (or the
+  // symbol's bitmap has gone).
+  [[nodiscard]] SBitmapCore* symbolBitmap() const;
   // Drops the pixels and mip levels; the object lives on with size 0.
   void dispose();
   // Users: script objects and the displays that show the surface.
@@ -136,7 +167,15 @@ class BitmapDataSurface : public SBitmapCore {
   // Takes a new canvas for life: locked, pixel pointer and row step set,
   // the bitmap-store part bound to it.
   [[nodiscard]] bool adoptCanvas(Canvas* canvas);
+  // A canvas of its own that pixel code may address (a surface that shares
+  // a symbol has none until it is detached).
+  [[nodiscard]] bool hasValidCanvas() const { return m_canvas != nullptr && isValid(); }
   void releaseCanvas();
+  // Takes a share of a symbol's bitmap: a fill-handle share and a user.
+  void shareSymbol(SBitmapCore* bitmap);
+  // Gives the share back; with freeUnusedBits, bits the symbol can decode
+  // again are freed when no other user holds them.
+  void releaseSymbol(bool freeUnusedBits);
 
   BitmapSurfaceHost* m_host;
   Canvas* m_canvas = nullptr;
@@ -145,6 +184,7 @@ class BitmapDataSurface : public SBitmapCore {
   std::int32_t m_refCount = 0;
   std::uint32_t* m_pixels = nullptr;  // pixel (0, 0)
   std::ptrdiff_t m_stride = 0;        // words from one row to the next; negative bottom-up
+  SBitmapFillHandle* m_symbolRef = nullptr;  // set while the pixels are a symbol's
 };
 
 // A short-lived view of the pixels of a canvas or of a bitmap store, in the

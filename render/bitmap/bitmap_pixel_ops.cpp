@@ -322,7 +322,7 @@ std::uint32_t BitmapDataSurface::threshold(Canvas* destination, SRECT sourceRect
 }
 
 void BitmapDataSurface::setPixelRGB(std::int32_t x, std::int32_t y, std::uint32_t rgb) {
-  if (!isValid() || x < 0 || y < 0 || x >= getWidth() || y >= getHeight()) return;
+  if (!hasValidCanvas() || x < 0 || y < 0 || x >= getWidth() || y >= getHeight()) return;
   std::uint32_t& word = pixelAt(x, y);
   word = isTransparent() ? argbScale(rgb | 0xFF000000u, word >> 24) : rgb | 0xFF000000u;
   invalidateRect({x, x + 1, y, y + 1});

@@ -123,7 +123,7 @@ bool BitmapDataSurface::hitTestBitmap(std::uint32_t alphaThreshold, SPOINT posit
 }
 
 BitmapDataSurface* BitmapDataSurface::compare(const BitmapDataSurface& other) const {
-  if (!isValid() || !other.isValid() || getWidth() != other.getWidth() || getHeight() != other.getHeight())
+  if (!hasValidCanvas() || !other.hasValidCanvas() || getWidth() != other.getWidth() || getHeight() != other.getHeight())
     return nullptr;
   const std::int32_t width = getWidth(), height = getHeight();
   QueryCanvasLock lockMine(canvas(), {0, width, 0, height}, false);
@@ -225,7 +225,7 @@ bool canvasColorBounds(Canvas* canvas, const SRECT& rect, std::uint32_t mask, st
 
 void BitmapDataSurface::noise(const SRECT& rect, std::int32_t randomSeed, std::uint32_t low, std::uint32_t high,
                               std::uint32_t channelOptions, bool grayScale) {
-  if (!isValid()) return;
+  if (!hasValidCanvas()) return;
   const SRECT area = {std::max(rect.xmin, 0), std::min(rect.xmax, getWidth()), std::max(rect.ymin, 0),
                       std::min(rect.ymax, getHeight())};
   QueryCanvasLock lock(canvas(), area, true);
@@ -281,6 +281,6 @@ void canvasScroll(Canvas* canvas, std::int32_t dx, std::int32_t dy, std::int32_t
 }
 
 void BitmapDataSurface::scroll(std::int32_t dx, std::int32_t dy) {
-  if (!isValid()) return;
+  if (!hasValidCanvas()) return;
   canvasScroll(canvas(), dx, dy, getHeight(), getWidth());
 }

@@ -100,7 +100,7 @@ bool BitmapDataSurface::perlinNoise(const SRECT& rect, double baseX, double base
                                     std::int32_t randomSeed, bool stitch, bool fractalNoise,
                                     std::uint32_t channelOptions, bool grayScale, const double* offsetsX,
                                     const double* offsetsY) {
-  if (!isValid()) return false;
+  if (!hasValidCanvas()) return false;
   const SRECT area = {std::max(rect.xmin, 0), std::min(rect.xmax, getWidth()), std::max(rect.ymin, 0),
                       std::min(rect.ymax, getHeight())};
   if (area.xmin >= area.xmax || area.ymin >= area.ymax || !canvas()->lock(&area)) return false;

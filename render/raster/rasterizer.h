@@ -125,6 +125,22 @@ class RRasterizer {
   // Locks the target canvas over m_lockRect, paints the whole clip and
   // unlocks; false when the canvas cannot be locked.
   bool paintLocked();
+  // Paints what is attached over the rows its edges span, into the target
+  // memory already bound (m_baseAddr). A target whose pixels are not valid
+  // (m_targetValid clear) is read as transparent on a GPU canvas, opaque
+  // white otherwise.
+  void paintAll();
+
+  // The blend surface (blend_surface.cpp). enterBlendSurface paints what is
+  // pending into the bound target and starts a new edge list (on the first
+  // use with a compositor, the locked rectangle is cleared first).
+  void enterBlendSurface();
+  // For a GPU-composited canvas: paints what was attached into the canvas's
+  // memory over the rectangle the edges cover (cleared to transparent
+  // first), uploads it, and has the compositor blend that rectangle with
+  // m_blendState. Then starts a new edge list. Nothing for other targets or
+  // without edges.
+  void flushBlendSurface();
 
   // Edge and run state.
   RColor* m_activeFills = nullptr;
@@ -202,6 +218,8 @@ class RRasterizer {
   [[nodiscard]] RRun* newRun();
   [[nodiscard]] RRun* splitRun(RRun* run, std::int32_t x);
   void compositeRow();
+  // Zeroes a rectangle (pixels) of the bound target memory.
+  void clearLockedRect(const SRECT& rect);
   void clearBandRows(std::int32_t rowStart, std::int32_t rowEnd);
   void paintBandOrRow(std::int32_t yEnd);
   // A fill's colour at pixel x of the current row (its one-pixel routine

@@ -11,6 +11,7 @@
 #include "render/bitmap/bitmap_copy.h"
 #include "render/bitmap/bitmap_pixel_ops.h"
 #include "render/bitmap/bitmap_queries.h"
+#include "render/bitmap/sbitmap_core_cache_item.h"
 #include "tests/render/render_test_support.h"
 
 namespace {
@@ -331,6 +332,145 @@ TEST(BitmapCopyTest, GpuTargetsFillScrollAndCompositeThemselves) {
   // The pixels were replaced, not composited: the canvas's own bytes (0xAB)
   // are gone under the copy.
   EXPECT_EQ(target.byteAt(6 * 4 + 3, 0), 0x80);
+}
+
+TEST(BitmapCopyTest, ColorTransformRect) {
+  struct Case {
+    const char* name;
+    bool transparent;
+    std::uint32_t fill;  // as script gives it
+    ColorTransform transform;
+    std::uint32_t expected;  // stored word inside the rectangle
+  };
+  auto terms = [](std::int16_t aa, std::int16_t ab, std::int16_t ra, std::int16_t rb, std::int16_t gb) {
+    ColorTransform t;
+    t.aa = aa;
+    t.ab = ab;
+    t.ra = ra;
+    t.rb = rb;
+    t.gb = gb;
+    t.updateFlags();
+    return t;
+  };
+  const Case cases[] = {
+      {"identity", true, 0xFF804020, ColorTransform{}, 0xFF804020},
+      // The multiply-only path: every channel times 128 / 256.
+      {"half_alpha", true, 0xFF804020, terms(128, 0, 256, 0, 0), 0x7F402010},
+      // An opaque bitmap's colours darken too, but its alpha stays 0xFF.
+      {"half_alpha_opaque", false, 0xFF804020, terms(128, 0, 256, 0, 0), 0xFF402010},
+      {"alpha_offset_clears", true, 0xFF804020, terms(256, -255, 256, 0, 0), 0x00000000},
+      // Unpremultiplied red 255 and green 0 + 255, premultiplied again by
+      // 128: (255 x 129) >> 8.
+      {"green_added_premultiplied", true, 0x80FF0000, terms(256, 0, 256, 0, 255), 0x80808000},
+      // Opaque without alpha terms: each channel through its map.
+      {"red_halved_opaque", false, 0xFF804020, terms(256, 0, 128, 0, 0), 0xFF404020},
+      // Alpha 255 x 128 >> 8 = 127; red (128 + 16) x 128 >> 8 = 72.
+      {"mixed_opaque", false, 0xFF804020, terms(128, 0, 256, 16, 0), 0xFF482010},
+  };
+  FakeSurfaceHost host;
+  for (const Case& c : cases) {
+    Surface s(host, 4, 4, c.transparent, c.fill);
+    const std::uint32_t before = s->pixelAt(3, 3);
+    colorTransformRect(s->canvas(), {-5, 2, -5, 2}, c.transform);
+    EXPECT_EQ(s->pixelAt(1, 1), c.expected) << c.name;
+    EXPECT_EQ(s->pixelAt(0, 0), c.expected) << c.name;
+    EXPECT_EQ(s->pixelAt(2, 2), before) << c.name;  // outside the rectangle
+  }
+  colorTransformRect(nullptr, {0, 4, 0, 4}, terms(128, 0, 256, 0, 0));
+}
+
+// A symbol's bitmap as the SWF reader decodes it: 3 x 2 premultiplied
+// pixels (transparent or opaque), decodable again after a purge.
+struct SymbolBitmapDecoder : BitmapCharacterDecoder {
+  void decodeCharacter(SBitmapCore& bitmap, SCharacter*, ScriptPlayer*, std::int32_t) override {
+    ++decodes;
+    ASSERT_TRUE(bitmap.allocBits(kBitmapArgb32, 3, 2, nullptr, false, true));
+    bitmap.m_transparent = transparent;
+    for (std::int32_t y = 0; y < 2; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(bitmap.m_bits + std::ptrdiff_t(bitmap.m_rowBytes) * y);
+      for (std::int32_t x = 0; x < 3; ++x) row[x] = firstWord() + std::uint32_t(x + 3 * y);
+    }
+    if (bitmap.m_cacheItem == nullptr)
+      bitmap.m_cacheItem = new SBitmapCoreCacheItem(cache, &bitmap, this, nullptr, nullptr, 0);
+    bitmap.m_cacheItem->addToCache();
+  }
+  [[nodiscard]] std::uint32_t firstWord() const { return transparent ? 0x40201000u : 0xFF102030u; }
+  BitmapCache* cache = nullptr;
+  bool transparent = true;
+  int decodes = 0;
+};
+
+TEST(BitmapDataSurfaceTest, SymbolSharedUntilDetached) {
+  for (const bool transparent : {true, false}) {
+    FakeSurfaceHost host;
+    BitmapCache cache;
+    SymbolBitmapDecoder decoder;
+    decoder.cache = &cache;
+    decoder.transparent = transparent;
+    auto* symbol = new SBitmapCore();
+    SBitmapFillHandle* ownShare = symbol->takeFillHandle();  // the character's share
+    const BitmapSymbol shared = {symbol, &decoder, nullptr, nullptr};
+
+    auto* s = new BitmapDataSurface(&host);
+    s->initFromSymbol(shared);
+    EXPECT_EQ(decoder.decodes, 1);
+    EXPECT_TRUE(s->isValid());
+    EXPECT_EQ(s->canvas(), nullptr);
+    EXPECT_EQ(s->getWidth(), 3);
+    EXPECT_EQ(s->getHeight(), 2);
+    EXPECT_EQ(s->isTransparent(), transparent);
+    EXPECT_EQ(s->getPixel32(0, 0), 0u);  // no pixels of its own to read yet
+    s->setPixel32(0, 0, 0xFFFFFFFF);     // nor to write
+    EXPECT_EQ(symbol->m_useCount, 1);
+    EXPECT_EQ(ownShare->count, 3);  // the bitmap's own, the character's, the surface's
+
+    // A clone of a sharing surface shares too; no pixels are copied.
+    auto* clone = new BitmapDataSurface(&host);
+    clone->initFrom(s);
+    EXPECT_EQ(clone->symbolBitmap(), symbol);
+    EXPECT_EQ(symbol->m_useCount, 2);
+
+    RecordingDependent shown;
+    s->addRef(&shown);
+    s->detachFromSymbol();
+    ASSERT_NE(s->canvas(), nullptr);
+    EXPECT_EQ(s->symbolBitmap(), nullptr);
+    EXPECT_EQ(s->isTransparent(), transparent);
+    EXPECT_EQ(s->canvas()->pixelFormat, transparent ? kCanvasArgb32Premultiplied : kCanvasRgb32Opaque);
+    for (std::int32_t y = 0; y < 2; ++y)
+      for (std::int32_t x = 0; x < 3; ++x)
+        EXPECT_EQ(s->pixelAt(x, y), decoder.firstWord() + std::uint32_t(x + 3 * y)) << x << "," << y;
+    ASSERT_EQ(shown.changes.size(), 1u);
+    EXPECT_EQ(render_test::rectFields(shown.changes[0]), (std::vector<std::int32_t>{0, 3, 0, 2}));
+    EXPECT_EQ(symbol->m_useCount, 1);
+    EXPECT_EQ(ownShare->count, 3);  // the clone's share remains
+    // Copy on write: the symbol keeps its pixels.
+    s->setPixel32(0, 0, 0xFFFFFFFF);
+    EXPECT_EQ(reinterpret_cast<std::uint32_t*>(symbol->m_bits)[0], decoder.firstWord());
+    s->detachFromSymbol();  // nothing more to do
+    s->release(&shown);
+    s->release(nullptr);
+
+    // Disposing the last user frees the bits the character can decode again.
+    clone->dispose();
+    EXPECT_FALSE(clone->isValid());
+    EXPECT_EQ(clone->getWidth(), 0);
+    EXPECT_EQ(symbol->m_useCount, 0);
+    EXPECT_EQ(symbol->m_bits, nullptr);
+    EXPECT_EQ(ownShare->count, 2);
+
+    // Another surface decodes them again; its destructor keeps the bits.
+    auto* again = new BitmapDataSurface(&host);
+    again->initFromSymbol(shared);
+    EXPECT_EQ(decoder.decodes, 2);
+    again->release(nullptr);
+    EXPECT_NE(symbol->m_bits, nullptr);
+    clone->release(nullptr);
+
+    // The character lets go of its share and of its bitmap.
+    releaseFillHandle(ownShare, false);
+    delete symbol;
+  }
 }
 
 }  // namespace
