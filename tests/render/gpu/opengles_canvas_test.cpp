@@ -1,7 +1,9 @@
 // The GPU path on Mesa's software GL: GL canvases with their textures and
 // framebuffers, uploads of locked rectangles, the display context's frames,
 // presenting, release and restore, the memory fallback, and the compositing
-// operations (blend modes, fills, borders, scrolling) checked by read-back.
+// operations (blend modes, fills, borders, scrolling) checked by read-back,
+// and the GPU's blending of rasteriser output against the software
+// rasteriser's on the same scene.
 #include "render/gpu/opengles_canvas.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +16,10 @@
 #include "render/gpu/blend_state_record.h"
 #include "render/gpu/core_graphics_canvas.h"
 #include "render/gpu/opengles_display_context.h"
+#include "render/raster/color_transform_table.h"
+#include "render/raster/rasterizer.h"
 #include "tests/platform/host/gl_test_support.h"
+#include "tests/render/raster/raster_test_support.h"
 #include "tests/render/render_test_support.h"
 
 namespace {
@@ -465,6 +470,128 @@ TEST_F(OpenGLESCanvasTest, UploadFromAMemoryCanvas) {
   const std::vector<std::uint8_t> bytes = readAll(canvas);
   EXPECT_EQ(at(bytes, 16, 1, 1), (Rgba{0, 3, 2, 0xFF}));
   EXPECT_EQ(at(bytes, 16, 4, 2), (Rgba{0, 4, 5, 0xFF}));
+}
+
+// A 16 x 16 premultiplied bitmap whose unpremultiplied pixel (x, y) is
+// colour(x, y) at alpha(x, y).
+struct ComparisonBitmap {
+  template <typename Colour, typename Alpha>
+  ComparisonBitmap(Colour colour, Alpha alpha) {
+    EXPECT_TRUE(bitmap.allocBits(kBitmapArgb32, 16, 16, nullptr, false, true));
+    bitmap.m_transparent = true;
+    for (std::int32_t y = 0; y < 16; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(bitmap.m_bits + std::ptrdiff_t(bitmap.m_rowBytes) * y);
+      for (std::int32_t x = 0; x < 16; ++x) row[x] = argbScale(0xFF000000u | colour(x, y), alpha(x, y));
+    }
+  }
+  SBitmapCore bitmap;
+};
+
+// One bitmap fill of the scene, device pixels = bitmap pixels, covering the
+// rectangle.
+RColor* addComparisonFill(raster_test::Scene& scene, RRasterizer& raster, SBitmapCore& bitmap, std::int32_t depth,
+                          const ColorTransform& transform, const SRECT& rect, const ClipLayerList* layers) {
+  RColor* fill = scene.fill(raster, depth);
+  fill->setBitmapFill(transform, &bitmap, MATRIX{}, true, false);
+  scene.rect(fill, rect.xmin, rect.ymin, rect.xmax, rect.ymax);
+  fill->buildCache();
+  raster.attachColors(scene.edges(), fill, nullptr, layers);
+  return fill;
+}
+
+// The GPU path composites what the rasteriser paints with the blend mode
+// and alpha fade of the blend state record; the software rasteriser
+// composites the same layer itself. The blend modes agree within 1 per
+// channel.
+TEST_F(OpenGLESCanvasTest, BlendModesAndFadeMatchTheSoftwareRasteriser) {
+  // A background with opaque and translucent rows, a source whose alpha
+  // runs from 0 to 255 along x, drawn over its middle.
+  ComparisonBitmap background(
+      [](std::int32_t x, std::int32_t y) { return std::uint32_t((x * 16 + 8) << 16 | (y * 16) << 8 | 0x80); },
+      [](std::int32_t, std::int32_t y) { return y < 8 ? 255u : 160u; });
+  ComparisonBitmap source(
+      [](std::int32_t, std::int32_t y) { return std::uint32_t((255 - y * 16) << 16 | (y * 16) << 8 | 0x40); },
+      [](std::int32_t x, std::int32_t) { return std::uint32_t(x * 17); });
+  const SRECT whole = {0, 16, 0, 16};
+  const SRECT middle = {2, 14, 1, 15};
+  struct Case {
+    const char* name;
+    std::uint8_t mode;
+    std::int16_t alphaMultiplier;
+    std::int32_t tolerance;
+  };
+  // The fade differs by up to 2 in a colour channel: the software fill
+  // truncates (aa x c) >> 8 and the composite truncates D x (256 - Sa) / 256
+  // (1.9 below the exact value at worst), while Mesa's fixed-function path
+  // holds the fade factor aa / 256 as an 8-bit colour (128 / 255 for 128)
+  // and rounds (up to 0.8 above). Each side computes what it is defined to.
+  const Case cases[] = {{"normal", 1, 256, 1}, {"add", 8, 256, 1}, {"alpha", 11, 256, 1},
+                        {"erase", 12, 256, 1}, {"fade", 1, 128, 2}, {"faint_fade", 1, 51, 2}};
+  raster_test::FakeRasterPlayer rasterPlayer;
+  for (const Case& c : cases) {
+    ColorTransform fade;
+    fade.aa = c.alphaMultiplier;
+    fade.updateFlags();
+
+    // Software: one layer (mode 2 composites as normal) holding the
+    // background and, one level deeper, the source in the case's mode.
+    render_test::MemoryCanvas memory(16, 16, kCanvasArgb32Premultiplied);
+    std::fill_n(memory.pixels, std::size_t(memory.rowBytes) * 16, 0);
+    ClipLayerList outer{};
+    outer.count = 1;
+    outer.ids[0] = 1;
+    outer.blendModes[0] = 2;
+    ClipLayerList inner = outer;
+    inner.count = 2;
+    inner.ids[1] = 2;
+    inner.blendModes[1] = c.mode;
+    raster_test::Scene softScene;
+    RRasterizer soft(nullptr);
+    soft.setPlayer(&rasterPlayer);
+    soft.attachDisplayContext(&memory, whole, 1);
+    soft.beginEdges();
+    addComparisonFill(softScene, soft, background.bitmap, 0, ColorTransform{}, whole, &outer);
+    addComparisonFill(softScene, soft, source.bitmap, 1, fade, middle, &inner);
+    ASSERT_TRUE(soft.paintLocked()) << c.name;
+
+    // GPU: the background blitted onto the cleared target, then the source
+    // painted untransformed and blended by the canvas with the record.
+    OpenGLESCanvas* canvas = makeClearedTarget(16, 16);
+    ASSERT_NE(canvas, nullptr);
+    raster_test::Scene gpuScene;
+    RRasterizer gpu(nullptr);
+    gpu.setPlayer(&rasterPlayer);
+    gpu.attachDisplayContext(canvas, whole, 1);
+    gpu.beginEdges();
+    addComparisonFill(gpuScene, gpu, background.bitmap, 0, ColorTransform{}, whole, nullptr);
+    gpu.flushBlendSurface();
+    addComparisonFill(gpuScene, gpu, source.bitmap, 1, ColorTransform{}, middle, nullptr);
+    RBlendState record{};
+    record.colorTransform = fade;
+    record.layers.count = 1;
+    record.layers.blendModes[0] = c.mode;
+    gpu.m_blendState = &record;
+    gpu.flushBlendSurface();
+    EXPECT_EQ(canvas->lockCount, 0) << c.name;
+
+    const std::vector<std::uint8_t> bytes = readAll(canvas);
+    std::int32_t worst = 0;
+    for (std::int32_t y = 0; y < 16; ++y) {
+      for (std::int32_t x = 0; x < 16; ++x) {
+        const std::uint32_t word = reinterpret_cast<const std::uint32_t*>(memory.pixels + memory.rowBytes * y)[x];
+        const Rgba expected = {std::uint8_t(word >> 16), std::uint8_t(word >> 8), std::uint8_t(word),
+                               std::uint8_t(word >> 24)};
+        const Rgba got = at(bytes, 16, x, y);
+        for (int i = 0; i < 4; ++i) {
+          const std::int32_t difference = std::abs(std::int32_t(got[i]) - std::int32_t(expected[i]));
+          worst = std::max(worst, difference);
+          EXPECT_LE(difference, c.tolerance) << c.name << " at " << x << "," << y << " channel " << i << ": gpu "
+                                             << int(got[i]) << ", software " << int(expected[i]);
+        }
+      }
+    }
+    RecordProperty(c.name, worst);
+  }
 }
 
 }  // namespace
