@@ -15,6 +15,7 @@
 #include "platform/host/core_animation.h"
 #include "render/gpu/blend_state_record.h"
 #include "render/gpu/core_graphics_canvas.h"
+#include "render/bitmap/bitmap_draw.h"
 #include "render/gpu/opengles_display_context.h"
 #include "render/raster/color_transform_table.h"
 #include "render/raster/rasterizer.h"
@@ -592,6 +593,55 @@ TEST_F(OpenGLESCanvasTest, BlendModesAndFadeMatchTheSoftwareRasteriser) {
     }
     RecordProperty(c.name, worst);
   }
+}
+
+// A bitmap drawn turned and scaled, with anti-aliased edges, into a GL
+// canvas (painted into its memory, then composited) and into a memory
+// canvas: the same pixels within 1, and the corners of the painted
+// rectangle that the quad leaves uncovered keep the canvas's colour.
+TEST_F(OpenGLESCanvasTest, BitmapDrawIntoAGpuCanvasMatchesTheMemoryCanvas) {
+  ComparisonBitmap picture(
+      [](std::int32_t x, std::int32_t y) { return std::uint32_t(x * 16 << 16 | y * 16 << 8 | 0x60); },
+      [](std::int32_t x, std::int32_t y) { return x + y < 4 ? 0u : 200u + std::uint32_t(x); });
+  BitmapDrawTransform draw;
+  // Turned by 30 degrees, 3/4 of a pixel a texel, at the anti-alias factor
+  // 4: device units are quarter pixels.
+  draw.matrix.form = kMatrixFloat;
+  const float scale = 0.75f * 4.0f / 20.0f;
+  draw.matrix._fp = {scale * 0.8660254f, scale * 0.5f, -scale * 0.5f, scale * 0.8660254f};
+  draw.matrix.tx = 8 * 4;
+  draw.matrix.ty = 1 * 4;
+  const SRECT whole = {0, 20, 0, 20};
+  const std::uint32_t backdrop = 0xFF204080u;
+
+  render_test::MemoryCanvas memory(20, 20, kCanvasArgb32Premultiplied);
+  for (std::int32_t i = 0; i < 20 * 20; ++i) reinterpret_cast<std::uint32_t*>(memory.pixels)[i] = backdrop;
+  drawBitmapWithFill(&memory, &picture.bitmap, draw, whole, true, 4, nullptr);
+
+  OpenGLESCanvas* canvas = makeCanvas(20, 20);
+  ASSERT_NE(canvas, nullptr);
+  target(canvas);
+  ASSERT_TRUE(canvas->clear(nullptr, backdrop));
+  drawBitmapWithFill(canvas, &picture.bitmap, draw, whole, true, 4, nullptr);
+  EXPECT_EQ(canvas->lockCount, 0);
+
+  const std::vector<std::uint8_t> bytes = readAll(canvas);
+  std::int32_t changed = 0;
+  for (std::int32_t y = 0; y < 20; ++y) {
+    for (std::int32_t x = 0; x < 20; ++x) {
+      const std::uint32_t word = reinterpret_cast<const std::uint32_t*>(memory.pixels + memory.rowBytes * y)[x];
+      if (word != backdrop) ++changed;
+      const Rgba expected = {std::uint8_t(word >> 16), std::uint8_t(word >> 8), std::uint8_t(word),
+                             std::uint8_t(word >> 24)};
+      const Rgba got = at(bytes, 20, x, y);
+      for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], expected[i], 1) << x << "," << y << " channel " << i;
+    }
+  }
+  // The quad covers (16 x 0.75)^2 = 144 pixels, and its edges more in part.
+  EXPECT_GT(changed, 144);
+  EXPECT_LT(changed, 200);
+  // Outside the quad, inside its bounding box: the backdrop.
+  EXPECT_EQ(at(bytes, 20, 1, 1), (Rgba{0x20, 0x40, 0x80, 0xFF}));
 }
 
 }  // namespace
