@@ -16,6 +16,7 @@
 #include "player/core/player_toplevel.h"
 #include "player/core/script_try.h"
 #include "player/core/symbol_class_table.h"
+#include "tests/player/core/fake_player.h"
 #include "tests/player/core/player_vm_test_support.h"
 #include "vm/core/class_closure.h"
 #include "vm/core/string.h"
@@ -352,25 +353,14 @@ TEST_F(FrameScriptsTest, BroadcastsReachTheListenersCollectedAtTheirStart) {
   EXPECT_EQ(events.log, plain);
 }
 
-// A display list of the frame cycle; the display layer's answers the stage.
-class StageList : public CoreDisplayList {
- public:
-  bool hasView() const override { return true; }
-  bool isRenderTargetBusy() const override { return false; }
-  bool hasCapture() const override { return false; }
-  void updateCursor(std::int32_t, std::int32_t) override {}
-  void updateView() override {}
-  void render() override {}
-  void releaseCachedDrawings() override {}
-};
-
 TEST_F(FrameScriptsTest, TheFrameCycleReachesTheCoreThroughItsScriptEngine) {
   ScriptObject* stage = object("stage");
   ScriptObject* listener = object("listener");
   display.listeners[Display::Broadcast::EnterFrame] = {listener};
   display.listeners[Display::Broadcast::FrameConstructed] = {listener};
   FrameScriptEngine* engine = p.core->frameScripts();
-  auto* list = new (p.gc) StageList;
+  player_test::CallLog listLog;
+  auto* list = new (p.gc) player_test::FakeDisplayList(&listLog, "stage");
   p.kept->keepPlain(list);
   engine->dispatchEnterFrame(*list);
   EXPECT_TRUE(events.log.empty()) << "no stage for the display list";
