@@ -33,8 +33,10 @@
 #include "player/core/running_average.h"
 #include "player/core/sound_lag_corrector.h"
 #include "player/core/string_rep16.h"
+#include "player/core/url_resolution.h"
 
 class DisplayObjectHooks;
+class ScriptPlayer;
 class SObjectExtra;
 class TSafeThread;
 class TThreadWait;
@@ -149,6 +151,33 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   [[nodiscard]] virtual std::int32_t maxBitmapWidth() const;
   [[nodiscard]] virtual std::int32_t maxBitmapHeight() const;
 
+  // ---- URL resolution and domains (core_player_urls.cpp) ----
+  // Resolves url for the movie: against the context's effective URL, else
+  // the base parameter ("." is the movie's own URL), else the movie's URL.
+  virtual void resolveMovieURL(UrlResolution& out, const char* url, ScriptSecurityContext* context,
+                               bool join = true);
+  void resolveWithBase(UrlResolution& out, const char* url, const UrlResolution& base, bool join);
+  // The first loaded movie whose URL equals the resolved url (ASCII case
+  // ignored); null when none does or the url resolves to nothing.
+  [[nodiscard]] ScriptPlayer* findMovieByURL(const char* url, ScriptSecurityContext* context);
+  // Reduces a URL to its domain in place: the host without its port, and
+  // without its first label when it has three labels or more, unless exact
+  // or the host is numeric or holds '%'. Unknown schemes stay unchanged.
+  static void urlToDomain(std::string& url, bool exact);
+  // Null texts are never the same domain.
+  [[nodiscard]] static bool sameDomain(const char* urlA, const char* urlB, bool exact);
+  [[nodiscard]] static bool urlInDomainOf(const char* url, const char* otherURL, bool exact);
+  // The security context of the embedding page, null when there is none;
+  // status 0 found, 1 no page, 2 error.
+  ScriptSecurityContext* getPageContext(std::int32_t& status, bool exact);
+  // The special forms of URLs that resolve without a base; false: none applies.
+  virtual bool resolveSpecialURL(UrlResolution& out, const char* url) { return false; }
+  // The embedding page's URL: status 0 with the URL, 1 no page (the
+  // answer on this platform), 2 error.
+  virtual std::int32_t getPageURL(std::string& out, bool exact) { return 1; }
+  // The security context the player's table gives a page URL; null here.
+  virtual ScriptSecurityContext* securityContextForURL(const UrlResolution& url) { return nullptr; }
+
   // ---- Vxgc::OOMCallback ----
   void memoryStatusChange(Vxgc::MemoryStatus from, Vxgc::MemoryStatus to) override;
   // ---- ASyncOwner ----
@@ -234,6 +263,11 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   std::int32_t m_allowNetworking = 0;    // 0 all, 1 internal, 2 none
   bool m_networkFlag = true;
   bool m_quitSent = false, m_hostFlag = false;  // the corrupt-content flag is the script share's
+  // URLs resolve against the root movie rather than the calling movie's
+  // context (set by the platform).
+  bool m_resolveAgainstRoot = false;
+  std::string m_baseURL;     // the base parameter; empty: none, ".": the movie's own URL
+  UrlResolution m_movieURL;  // the root movie's own URL
 
   PlayerNameTable m_fixedNames;
   PropertyNameTable m_propertyNames;

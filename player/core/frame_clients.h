@@ -12,6 +12,8 @@
 class CoreDisplayList;
 // A timeline of the SWF player; the player core holds it by identity only.
 class ScriptThread;
+// A loaded movie of the SWF player, held by identity only.
+class ScriptPlayer;
 
 // The streaming sound that paces the frames of one cycle.
 struct StreamSoundSync {
@@ -45,6 +47,11 @@ class PlayerMovies {
   virtual void runQueuedActions() = 0;
   // Sends "onLoadInit" to the loader listeners of the movies that qualify.
   virtual void sendLoadInits() = 0;
+  // The player's list of loaded movies, in list order, with each movie's URL
+  // text (null when it has none).
+  [[nodiscard]] virtual std::int32_t movieCount() const { return 0; }
+  [[nodiscard]] virtual ScriptPlayer* movieAt(std::int32_t index) const { return nullptr; }
+  [[nodiscard]] virtual const char* movieURL(std::int32_t index) const { return nullptr; }
 };
 
 // The newer script engine's part of a frame.

@@ -39,6 +39,8 @@ class ScriptSecurityContext {
   [[nodiscard]] virtual void* owner() const { return nullptr; }
   // The URL of the content (UTF-8), or null when it records none.
   [[nodiscard]] virtual const char* url() const { return nullptr; }
+  // The URL relative URLs of the context's content resolve against, or null.
+  [[nodiscard]] virtual const char* effectiveURL() const { return nullptr; }
 
   // The two contexts are one context or share their domain record.
   [[nodiscard]] static bool sameOrSameDomain(const ScriptSecurityContext* a, const ScriptSecurityContext* b) {

@@ -102,8 +102,8 @@ class ZRPlayer : public CorePlayer {
   [[nodiscard]] const char* getHostString() const { return m_hostString; }
   void setHostString(const char* text);
   void releaseHostString();
-  void setResolveAgainstRootSWF(bool resolve) { m_resolveAgainstRootSWF = resolve; }
-  [[nodiscard]] bool resolvesAgainstRootSWF() const { return m_resolveAgainstRootSWF; }
+  void setResolveAgainstRootSWF(bool resolve) { m_resolveAgainstRoot = resolve; }
+  [[nodiscard]] bool resolvesAgainstRootSWF() const { return m_resolveAgainstRoot; }
   // One play step on the main thread now, unless the player shuts down.
   void requestPlay();
   // The stage view's content size in points, from the root movie's frame.
@@ -159,7 +159,6 @@ class ZRPlayer : public CorePlayer {
   std::int32_t m_renderMode = 1;  // 2 is OpenGL ES on a stage view; headless draws nothing
   std::int32_t m_inputMode = kInputModeNone;
   zemplar::ObjectVectorObject* m_supportedGestures = nullptr;  // counted reference
-  bool m_resolveAgainstRootSWF = false;
   std::int32_t m_contentWidth = 0, m_contentHeight = 0;
   std::int32_t m_stageScaleMode = 0;
   bool m_showMenu = true;

@@ -1,0 +1,140 @@
+// player/core/core_player_urls.cpp: the player's URL resolution against its
+// movies and the reduction of URLs to comparable domains, on which the
+// security decisions and the per-domain settings rest.
+#include <cctype>
+#include <cstring>
+#include <strings.h>
+
+#include "player/core/core_player.h"
+#include "player/core/script_security_context.h"
+
+namespace {
+
+// The schemes whose host urlToDomain reduces directly.
+constexpr const char* kUrlDomainPrefixes[] = {"http://", "https://", "ftp://", "rtmp://", nullptr};
+
+// The length of the known prefix the text starts with (ASCII case ignored),
+// 0 when none; xmlSocket admits "xmlsocket://" as well.
+std::size_t urlDomainPrefixLength(const std::string& text, bool xmlSocket) {
+  for (const char* const* prefix = kUrlDomainPrefixes; *prefix != nullptr; ++prefix) {
+    const std::size_t n = std::strlen(*prefix);
+    if (text.size() >= n && strncasecmp(text.c_str(), *prefix, n) == 0) return n;
+  }
+  constexpr const char* kXmlSocket = "xmlsocket://";
+  const std::size_t n = std::strlen(kXmlSocket);
+  if (xmlSocket && text.size() >= n && strncasecmp(text.c_str(), kXmlSocket, n) == 0) return n;
+  return 0;
+}
+
+}  // namespace
+
+void CorePlayer::resolveMovieURL(UrlResolution& out, const char* url, ScriptSecurityContext* context, bool join) {
+  if (context != nullptr && !m_resolveAgainstRoot && context->effectiveURL() != nullptr) {
+    UrlResolution base;
+    base.resolve(context->effectiveURL(), nullptr, true);
+    resolveWithBase(out, url, base, true);
+    return;
+  }
+  if (!m_baseURL.empty()) {
+    if (m_baseURL == ".") {
+      resolveWithBase(out, url, m_movieURL, true);
+      return;
+    }
+    UrlResolution base;
+    base.resolve(m_baseURL.c_str(), nullptr, true);
+    resolveWithBase(out, url, base, true);
+    return;
+  }
+  resolveWithBase(out, url, m_movieURL, join);
+}
+
+void CorePlayer::resolveWithBase(UrlResolution& out, const char* url, const UrlResolution& base, bool join) {
+  UrlResolution special;
+  if (resolveSpecialURL(special, url)) {
+    out = special;
+    return;
+  }
+  out.resolve(url, &base, join);
+}
+
+ScriptPlayer* CorePlayer::findMovieByURL(const char* url, ScriptSecurityContext* context) {
+  UrlResolution resolved;
+  resolveMovieURL(resolved, url, context, false);
+  if (resolved.isEmpty() || m_movies == nullptr) return nullptr;
+  const std::int32_t count = m_movies->movieCount();
+  for (std::int32_t i = 0; i < count; ++i) {
+    const char* movieURL = m_movies->movieURL(i);
+    if (movieURL != nullptr && strcasecmp(movieURL, resolved.m_url.c_str()) == 0) return m_movies->movieAt(i);
+  }
+  return nullptr;
+}
+
+void CorePlayer::urlToDomain(std::string& url, bool exact) {
+  std::size_t start = urlDomainPrefixLength(url, true);
+  if (start == 0) {
+    UrlResolution parsed;
+    parsed.resolve(url.c_str(), nullptr, false);
+    if (parsed.m_protocol != UrlResolution::kLocalPath) return;
+    std::string web = "http://" + parsed.m_host + "/";
+    urlToDomain(web, exact);
+    url = web;
+    return;
+  }
+  std::string host = url.substr(start);
+  const std::size_t slash = host.find('/');
+  if (slash != std::string::npos) host.erase(slash);
+  if (!host.empty() && host.back() == '/') host.pop_back();
+  // A port: digits at the end preceded by ':'.
+  std::size_t digits = host.size();
+  while (digits > 0 && std::isdigit(static_cast<unsigned char>(host[digits - 1])) != 0) --digits;
+  if (digits < host.size() && digits > 0 && host[digits - 1] == ':') host.erase(digits - 1);
+
+  bool hasLetter = false, hasPercent = false;
+  std::int32_t dots = 0;
+  std::size_t leftmostDot = std::string::npos;
+  for (std::size_t i = host.size(); i-- > 0;) {
+    const char c = host[i];
+    if (std::isalpha(static_cast<unsigned char>(c)) != 0) hasLetter = true;
+    if (c == '%') hasPercent = true;
+    if (c != '.') continue;
+    if (i + 1 == host.size()) {
+      host.pop_back();  // the root label's dot
+      continue;
+    }
+    ++dots;
+    leftmostDot = i;
+  }
+  if (dots < 2 || !hasLetter || hasPercent || exact) {
+    url = host;
+    return;
+  }
+  url = host.substr(leftmostDot + 1);
+}
+
+bool CorePlayer::sameDomain(const char* urlA, const char* urlB, bool exact) {
+  if (urlA == nullptr || urlB == nullptr) return false;
+  std::string a = urlA, b = urlB;
+  urlToDomain(a, exact);
+  urlToDomain(b, exact);
+  return strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+bool CorePlayer::urlInDomainOf(const char* url, const char* otherURL, bool exact) {
+  if (url == nullptr) return false;
+  const std::string text = url;
+  if (urlDomainPrefixLength(text, false) == 0) {
+    UrlResolution parsed;
+    parsed.resolve(url, nullptr, false);
+    if (parsed.m_protocol != UrlResolution::kLocalPath) return false;
+  }
+  return sameDomain(url, otherURL, exact);
+}
+
+ScriptSecurityContext* CorePlayer::getPageContext(std::int32_t& status, bool exact) {
+  std::string pageURL;
+  status = getPageURL(pageURL, exact);
+  if (status != 0) return nullptr;
+  UrlResolution parsed;
+  parsed.resolve(pageURL.c_str(), nullptr, false);
+  return securityContextForURL(parsed);
+}
