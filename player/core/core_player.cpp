@@ -13,6 +13,7 @@
 #include "player/core/bitmap_size_limit.h"
 #include "platform/host/clock.h"
 #include "platform/host/worker_thread.h"
+#include "player/core/settings_manager.h"
 
 // The touch point record; the touch handling fills the rest.
 struct CorePlayer::TouchPointState : Vxgc::GCFinalizedObject {
@@ -24,11 +25,13 @@ CorePlayer::CorePlayer(ASyncManager& asyncManager, Vxgc::GC* gc, OlderScriptMode
     : Vxgc::GCRoot(gc),
       PlayerScriptCore(gc, model),
       m_gc(gc),
+      m_settingsManager(std::make_unique<SettingsManager>(this)),
       m_displayListManager(gc),
       m_timerWait(std::make_unique<TThreadWait>(this)),
       m_frameDoneWait(std::make_unique<TThreadWait>(this)) {
   m_asyncManager = &asyncManager;
   m_asyncOwner = this;
+  m_hasSettingsManager = true;
   if (isHeapAborting()) {
     // The object is still being built: it is only marked, never destroyed
     // from inside its own constructor; the platform tests m_aborted.

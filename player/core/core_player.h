@@ -35,8 +35,10 @@
 #include "player/core/string_rep16.h"
 #include "player/core/url_resolution.h"
 
+class CoreGlobals;
 class DisplayObjectHooks;
 class ScriptPlayer;
+class SettingsManager;
 class SObjectExtra;
 class TSafeThread;
 class TThreadWait;
@@ -77,6 +79,10 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   void attachMainDisplayList(CoreDisplayList* displayList);
   [[nodiscard]] PlayerMovies* movies() const { return m_movies; }
   [[nodiscard]] FrameScriptEngine* scriptEngine() const { return m_dudCore; }
+  // The process's globals (configuration, logs, sound mix); null: defaults.
+  void attachGlobals(CoreGlobals* globals) { m_globals = globals; }
+  // Made with the player; present for as long as it lives.
+  [[nodiscard]] SettingsManager& settings() { return *m_settingsManager; }
 
   // ---- the play entry and the frame cycle ----
   // The one entry through which the platform's frame timer drives the
@@ -190,6 +196,10 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
 
   // ---- members ----
   Vxgc::GC* m_gc;
+  CoreGlobals* m_globals = nullptr;
+  std::unique_ptr<SettingsManager> m_settingsManager;
+  // Set while timers fire or settings run (script may notice it).
+  bool m_timerRunning = false;
   FrameScriptEngine* m_dudCore = nullptr;
   PlayerMovies* m_movies = nullptr;
   CoreDisplayList* m_displayList = nullptr;

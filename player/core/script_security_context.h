@@ -5,6 +5,7 @@
 // interface; the core compares, stores and asks them, never builds them.
 #pragma once
 
+class ScriptAtom;
 class ScriptThread;
 
 class ScriptSecurityContext {
@@ -41,6 +42,13 @@ class ScriptSecurityContext {
   [[nodiscard]] virtual const char* url() const { return nullptr; }
   // The URL relative URLs of the context's content resolve against, or null.
   [[nodiscard]] virtual const char* effectiveURL() const { return nullptr; }
+  // The settings domain of the content is its exact host (else the host
+  // without its first label).
+  [[nodiscard]] virtual bool exactSettingsDomain() const { return false; }
+  // The context's decision callout may answer a settings lookup or take a
+  // store itself (true); false lets the player's settings table do it.
+  virtual bool getSettingByCallout(const char* name, ScriptAtom& out) { return false; }
+  virtual bool setSettingByCallout(const char* name, const ScriptAtom& value, bool override) { return false; }
 
   // The two contexts are one context or share their domain record.
   [[nodiscard]] static bool sameOrSameDomain(const ScriptSecurityContext* a, const ScriptSecurityContext* b) {

@@ -30,7 +30,8 @@ struct CallLog {
 
 class FakePlayer : public CorePlayer {
  public:
-  FakePlayer(ASyncManager& async, Vxgc::GC* gc, CallLog& log) : CorePlayer(async, gc), log(log) {}
+  FakePlayer(ASyncManager& async, Vxgc::GC* gc, CallLog& log, OlderScriptModel* model = nullptr)
+      : CorePlayer(async, gc, model), log(log) {}
   ~FakePlayer() override { stopFrameTimerThread(); }
   // Called on the frame-timer thread.
   void schedulePlay() override { ++playRequests; }
