@@ -65,6 +65,9 @@ void CorePlayer::constructGuarded() {
 
 CorePlayer::~CorePlayer() {
   stopFrameTimerThread();
+  // Views and windows outliving the player see it gone.
+  for (CorePlayer** slot : m_referrers) *slot = nullptr;
+  m_referrers.clear();
   if (m_oomCallbackRegistered) {
     if (Vxgc::GCHeap* heap = Vxgc::GCHeap::getInstance()) heap->removeOOMCallback(this);
   }
@@ -80,18 +83,34 @@ void CorePlayer::attachMainDisplayList(CoreDisplayList* displayList) {
   if (displayList != nullptr) m_displayListManager.add(displayList);
 }
 
+void CorePlayer::removeReferrer(CorePlayer** slot) {
+  for (auto it = m_referrers.begin(); it != m_referrers.end(); ++it) {
+    if (*it != slot) continue;
+    m_referrers.erase(it);
+    return;
+  }
+}
+
 double CorePlayer::rootFrameInterval() const { return m_movies != nullptr ? m_movies->rootFrameInterval() : 1.0; }
 
 // ---- heap aborts ----
 
+// A thread inside the heap (its enter count above 0) is being unwound by the
+// abort itself; only entries from outside abort the player.
 bool CorePlayer::isHeapAborting() const {
   Vxgc::GCHeap* heap = Vxgc::GCHeap::getInstance();
-  return heap != nullptr && heap->getStatus() == Vxgc::MemoryStatus::kAbort && !m_aborted;
+  return heap != nullptr && heap->getStatus() == Vxgc::MemoryStatus::kAbort && !m_aborted &&
+         Vxgc::EnterFrame::current() == nullptr;
 }
 
+// Tears the player down once. Views and windows that still point at it see
+// their pointer cleared by the destructor, so none is left referring to it.
 void CorePlayer::abortPlayer() {
-  m_aborted = true;
-  destroy();
+  Vxgc::EnterFrame frame;
+  static_cast<void>(frame.run([this] {
+    m_aborted = true;
+    destroy();
+  }));
 }
 
 void CorePlayer::destroy() { delete this; }

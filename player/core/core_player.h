@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "gc/enter_frame.h"
 #include "gc/gc_roots.h"
@@ -43,6 +44,7 @@ class SObjectExtra;
 class TSafeThread;
 class TThreadWait;
 namespace coreplayer {
+class View;
 class Window;
 }
 
@@ -184,6 +186,19 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // The security context the player's table gives a page URL; null here.
   virtual ScriptSecurityContext* securityContextForURL(const UrlResolution& url) { return nullptr; }
 
+  // ---- views and windows ----
+  // A field of a view or window that points at this player: the player
+  // clears it when it goes, so nothing is left referring to a destroyed
+  // player.
+  void addReferrer(CorePlayer** slot) { m_referrers.push_back(slot); }
+  void removeReferrer(CorePlayer** slot);
+  // Fits the stage to the view's content size (after a display-context change).
+  virtual void fitStageToView(coreplayer::View& view) {}
+  // The main screen in pixels (0, 0 without a platform).
+  virtual void getMainScreenSize(std::int32_t& width, std::int32_t& height) const { width = height = 0; }
+  [[nodiscard]] virtual coreplayer::Window* getActiveWindow() const { return m_activeWindow; }
+  virtual void setActiveWindow(coreplayer::Window* window) { m_activeWindow = window; }
+
   // ---- Vxgc::OOMCallback ----
   void memoryStatusChange(Vxgc::MemoryStatus from, Vxgc::MemoryStatus to) override;
   // ---- ASyncOwner ----
@@ -273,6 +288,18 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   std::int32_t m_allowNetworking = 0;    // 0 all, 1 internal, 2 none
   bool m_networkFlag = true;
   bool m_quitSent = false, m_hostFlag = false;  // the corrupt-content flag is the script share's
+  // ---- what the views read ----
+  std::vector<CorePlayer**> m_referrers;
+  coreplayer::Window* m_activeWindow = nullptr;
+  std::int32_t m_renderSuppressed = 0;  // non-zero: views do not render
+  bool m_qualityChanged = false;        // one-shot: a quality change waits for its render
+  std::int32_t m_renderMode = 0;        // 0..4; 4 counts as 3
+  std::int32_t m_forcedCursor = 0;      // non-zero: the cursor kind every view shows
+  bool m_pointerHidden = false;         // script hid the pointer
+  bool m_showPointerOverride = false;   // settings or globals keep the pointer shown
+  // The last object whose useHandCursor was read, and its answer.
+  void* m_handCursorObject = nullptr;
+  bool m_handCursorAnswer = true;
   // URLs resolve against the root movie rather than the calling movie's
   // context (set by the platform).
   bool m_resolveAgainstRoot = false;

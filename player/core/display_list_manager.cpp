@@ -4,11 +4,17 @@
 #include "gc/gc.h"
 #include "gc/system_alloc.h"
 #include "gc/write_barrier.h"
+#include "player/core/player_view.h"
 
 struct DisplayListManager::Node : Vxgc::GCObject {
   Vxgc::WriteBarrier<CoreDisplayList> displayList;
   Vxgc::WriteBarrier<Node> next;
 };
+
+CoreDisplayList::~CoreDisplayList() {
+  if (m_coreView != nullptr) m_coreView->forgetDisplayList();
+  m_coreView = nullptr;
+}
 
 DisplayListManager::~DisplayListManager() {
   Vxgc::systemFreeIfSet(m_cursor);

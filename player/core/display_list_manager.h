@@ -11,15 +11,23 @@
 #include <cstdint>
 
 #include "gc/gc_object.h"
+#include "player/core/geometry.h"
 
 namespace Vxgc {
 class GC;
+}
+class SBitmapCore;
+namespace coreplayer {
+class DisplayContext;
+class View;
 }
 
 // What the frame cycle asks of one stage's display list. A collected object:
 // the manager's nodes point at its start.
 class CoreDisplayList : public Vxgc::GCFinalizedObject {
  public:
+  // A view still showing the stage forgets it.
+  ~CoreDisplayList() override;
   // The stage has a view to draw into.
   [[nodiscard]] virtual bool hasView() const = 0;
   // The view's render target (its display context) is busy; nothing is
@@ -49,6 +57,45 @@ class CoreDisplayList : public Vxgc::GCFinalizedObject {
   // The counts of touch and gesture listeners, changed by one per listener.
   virtual void changeTouchListenerCount(std::int32_t delta) {}
   virtual void changeGestureListenerCount(std::int32_t delta) {}
+
+  // ---- what the core view of the stage asks (player_view.cpp) ----
+  // The view that shows this stage, or null; set by the view itself.
+  [[nodiscard]] coreplayer::View* coreView() const { return m_coreView; }
+  void setCoreView(coreplayer::View* view) { m_coreView = view; }
+  // Brings the tree up to date and copies out the dirty device rectangles
+  // (out holds four; the list merges more); returns their count.
+  virtual std::int32_t collectPresentRects(SRECT* out) { return 0; }
+  // The dirty state after a render or a flush.
+  virtual void clearPresentRects() {}
+  // Everything is drawn again at the next render.
+  virtual void invalidateAll() {}
+  // The context the stage renders into (null: none), and the render of the
+  // area that waits since it was attached.
+  virtual void setDisplayContext(coreplayer::DisplayContext* context) {}
+  virtual void renderPendingArea() {}
+  // Display objects wait for the "render" event; the list is emptied after
+  // the dispatch.
+  [[nodiscard]] virtual bool hasRenderWaiters() const { return false; }
+  virtual void clearRenderWaiters() {}
+  // What a view without a display context presents.
+  [[nodiscard]] virtual SBitmapCore* presentationBitmap() { return nullptr; }
+  // The object the stage tracks under the pointer (the button-tracking slot
+  // of SWF 8 and lower content, else the SWF 9 slot), or null.
+  [[nodiscard]] virtual void* trackedObject(bool swf9Slot) { return nullptr; }
+  // The object shows the hand: a button character, a clip or sprite acting
+  // as a button, or an object of ActionScript 3 content below one in
+  // buttonMode.
+  [[nodiscard]] virtual bool showsButtonCursor(void* object) { return false; }
+  // The object's useHandCursor property (true when it has none).
+  [[nodiscard]] virtual bool useHandCursor(void* object) { return true; }
+  [[nodiscard]] virtual bool hasStageDragArea() { return false; }
+  // 0 none, 1 over a link, 2 over selectable text.
+  [[nodiscard]] virtual std::int32_t textCursorState() { return 0; }
+  // The last pointer state becomes the saved one (the window was deactivated).
+  virtual void saveLastPointerState() {}
+
+ private:
+  coreplayer::View* m_coreView = nullptr;
 };
 
 class DisplayListManager {

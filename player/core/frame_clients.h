@@ -14,6 +14,9 @@ class CoreDisplayList;
 class ScriptThread;
 // A loaded movie of the SWF player, held by identity only.
 class ScriptPlayer;
+namespace zemplar {
+class ScriptObject;
+}
 
 // The streaming sound that paces the frames of one cycle.
 struct StreamSoundSync {
@@ -64,6 +67,10 @@ class FrameScriptEngine {
   virtual void dispatchEnterFrame(CoreDisplayList& displayList) = 0;
   // Runs the queued frame scripts and the frame events of every stage.
   virtual void executeQueued() = 0;
+  // "render" to the objects of the stage that wait for it.
+  virtual void dispatchRender(CoreDisplayList& displayList) {}
+  // "activate" or "deactivate" to a window's script object.
+  virtual void windowEvent(zemplar::ScriptObject* windowObject, bool active) {}
 };
 
 class FrameServices {

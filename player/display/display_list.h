@@ -131,13 +131,13 @@ class DisplayList : public CoreDisplayList {
   // The rectangles to present (out holds at least four): the tree is
   // brought up to date, the main surface's rectangles join the present
   // list, which is normalized and copied out. Returns the count.
-  std::int32_t collectPresentRects(SRECT* out);
+  std::int32_t collectPresentRects(SRECT* out) override;
   [[nodiscard]] const DirtyRectList& presentList() const { return m_present; }
-  void clearPresentRects() { m_present.count = 0; }
+  void clearPresentRects() override { m_present.count = 0; }
   // Supersampled units to device pixels.
   void toDeviceRect(const SRECT& rect, SRECT& out) const;
   void invalidateRect(const SRECT& rect);
-  void invalidateAll();
+  void invalidateAll() override;
   // Queues the drawn areas of the object and its whole subtree.
   void invalidateObjectTree(SObject& object);
   // Clears the focus and pressed-button records that refer to the object.

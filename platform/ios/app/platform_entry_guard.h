@@ -1,45 +1,13 @@
-// platform/ios/app/platform_entry_guard.h: PlatformEntryGuard, the protocol
-// every entry from the platform into the player follows (timer actions,
-// input, start-up steps, termination): a player whose heap is aborting is
-// aborted instead of entered; a heap that refuses entry skips the entry; an
-// enter frame catches an out-of-memory abort of the body; the player's
-// collector is entered and the player's hooks run around the body. Also
-// copyUTF16String, the platform's strings as NUL-terminated UTF-16 copies.
+// platform/ios/app/platform_entry_guard.h: PlatformEntryGuard, the player
+// core's entry protocol (player_entry_guard.h) as every entry from the
+// platform into the player uses it (timer actions, input, start-up steps,
+// termination). Also copyUTF16String, the platform's strings as
+// NUL-terminated UTF-16 copies.
 #pragma once
-#include "gc/enter_frame.h"
-#include "gc/gc_auto_enter.h"
-#include "gc/gc_heap.h"
-#include "player/core/core_player.h"
+#include "player/core/player_entry_guard.h"
 
-class PlatformEntryGuard {
- public:
-  // Runs body as one entry; true when it ran to its end, false when the
-  // player was aborting, the heap refused entry or an abort ended the body.
-  // checkAbort false: the entry of asynchronous-message delivery, which
-  // omits the player's abort check.
-  template <typename Body>
-  static bool run(CorePlayer* player, Body&& body, bool checkAbort = true) {
-    if (checkAbort && player != nullptr && player->isHeapAborting()) {
-      player->abortPlayer();
-      return false;
-    }
-    if (Vxgc::GCHeap::refusesEntry()) return false;
-    Vxgc::EnterFrame frame;
-    return frame.run([&] {
-      Vxgc::GCAutoEnter enter(player != nullptr ? player->m_gc : nullptr);
-      struct Hooks {
-        CorePlayer* player;
-        explicit Hooks(CorePlayer* p) : player(p) {
-          if (player != nullptr) player->enterPlayerHook();
-        }
-        ~Hooks() {
-          if (player != nullptr) player->leavePlayerHook();
-        }
-      } hooks(player);
-      body();
-    });
-  }
-};
+// The core's protocol under the name the platform's entries use.
+class PlatformEntryGuard : public PlayerEntryGuard {};
 
 // A NUL-terminated UTF-16 copy of UTF-8 text from Vxgc::systemAlloc (freed
 // with Vxgc::systemFree); null for null text or text that is not whole UTF-8.

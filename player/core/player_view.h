@@ -1,0 +1,107 @@
+// player/core/player_view.h: coreplayer::View, which joins one display list of
+// a player to one platform view through its client. This file holds the view
+// object and its output side (player_view.cpp): the display context it owns
+// (made by the client, recreated when its surface becomes unusable or cannot
+// take the view's size), the rendering of the display list's dirty regions
+// into it (or, without a context, the client's bitmap presentation), flushing
+// dirty regions without rendering, canvases for bitmap work and the cursor
+// kind. The pointer and keyboard input of the view join it elsewhere. A
+// reference-counted object of the player's collector; the player pointer it
+// keeps is cleared when the player goes first. Player thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "gc/gc_object.h"
+#include "gc/write_barrier.h"
+#include "player/core/geometry.h"
+#include "player/core/view_client.h"
+
+class CoreDisplayList;
+class CorePlayer;
+
+namespace coreplayer {
+
+class Window;
+
+// Cursor kinds.
+enum CursorKind : std::int32_t { kCursorHidden = 0, kCursorArrow = 1, kCursorHand = 2, kCursorStageDrag = 3, kCursorText = 4 };
+
+class View : public Vxgc::RCObject {
+ public:
+  // The display list's text cursor states (set by its button tracking).
+  static constexpr std::int32_t kTextCursorLink = 1;
+  static constexpr std::int32_t kTextCursorSelectable = 2;
+
+  // An empty client, cursor 1, an empty view rectangle. The display list's
+  // view becomes this one.
+  View(CorePlayer* player, CoreDisplayList* displayList);
+  // Releases the display context, deletes the client.
+  ~View() override;
+
+  // Deletes the current client and takes this one (owned from now on).
+  void setClient(ViewClient* client);
+  [[nodiscard]] ViewClient* client() const { return m_client; }
+  [[nodiscard]] CorePlayer* player() const { return m_player; }
+  [[nodiscard]] CoreDisplayList* displayList() const { return m_displayList.get(); }
+  // Called by the display list when it goes first: the view then renders
+  // nothing and its display context is deleted.
+  void forgetDisplayList();
+  [[nodiscard]] DisplayContext* displayContext() const { return m_displayContext; }
+  [[nodiscard]] Window* window() const { return m_window; }
+  void setWindow(Window* window) { m_window = window; }
+
+  // ---- rendering ----
+  // The display list brings itself up to date, then the view renders.
+  void updateAndRender();
+  // Renders what is dirty (nothing while the player suppresses rendering or
+  // the client skips); returns the client's prepareRender answer.
+  bool render();
+  // Renders the area (stage pixels; null: the whole surface); true when
+  // anything was drawn.
+  bool renderRect(const SRECT* rect, bool forceFull);
+  // Makes sure a usable context of the view's size exists; false when
+  // rendering cannot go on.
+  bool prepareDisplayContext(bool invalidate);
+  // A new context for the bounds from the client: hardware first where the
+  // render mode and full screen allow it, only software with the setting
+  // "safefullscreen". Null when the bounds are empty or every kind fails.
+  [[nodiscard]] DisplayContext* createDisplayContext(const SRECT& bounds);
+  void releaseDisplayContext();
+  // Hands the dirty rectangles to the client without rendering.
+  void flushDirty();
+  // From the display context; without one only with flags bit 0x100, from
+  // the client; else null.
+  [[nodiscard]] Canvas* createCanvas(std::int32_t width, std::int32_t height, std::int32_t format,
+                                     std::uint32_t flags);
+  // Recomputes, stores and returns the cursor kind.
+  std::int32_t updateCursor();
+  [[nodiscard]] std::int32_t cursorKind() const { return m_cursorKind; }
+  void getViewRect(SRECT& out) const { out = m_viewRect; }
+  void setViewRect(const SRECT& rect) { m_viewRect = rect; }
+  // The negation of "safefullscreen" when the last context was made.
+  [[nodiscard]] bool safeFullScreenOff() const { return m_safeFullScreenOff; }
+
+  // ---- forwarders to the client ----
+  [[nodiscard]] bool isFullScreen() { return m_client->isFullScreen(); }
+  void setFullScreen(bool fullScreen, bool interactive) { m_client->setFullScreen(fullScreen, interactive); }
+  [[nodiscard]] bool isFullScreenInteractive() { return m_client->isFullScreenInteractive(); }
+  void getContentSize(SRECT& out) { m_client->getContentSize(out); }
+  std::int32_t setRenderingActive(bool active) { return m_client->setRenderingActive(active); }
+
+ private:
+  void attachDisplayContext();
+  // The size to render at: the bounds, or the main screen in full screen.
+  void sizeToUse(const SRECT& bounds, std::int32_t& width, std::int32_t& height);
+
+  CorePlayer* m_player;  // not counted; cleared by the player when it goes
+  Vxgc::WriteBarrier<CoreDisplayList> m_displayList;
+  DisplayContext* m_displayContext = nullptr;  // owned
+  ViewClient* m_client;                        // owned
+  Window* m_window = nullptr;
+  std::int32_t m_cursorKind = kCursorArrow;
+  SRECT m_viewRect = {0, 0, 0, 0};
+  bool m_safeFullScreenOff = true;
+};
+
+}  // namespace coreplayer
