@@ -13,6 +13,8 @@
 #include "player/core/bitmap_size_limit.h"
 #include "platform/host/clock.h"
 #include "platform/host/worker_thread.h"
+#include "player/core/core_globals.h"
+#include "player/core/interval_manager.h"
 #include "player/core/settings_manager.h"
 
 // The touch point record; the touch handling fills the rest.
@@ -28,7 +30,8 @@ CorePlayer::CorePlayer(ASyncManager& asyncManager, Vxgc::GC* gc, OlderScriptMode
       m_settingsManager(std::make_unique<SettingsManager>(this)),
       m_displayListManager(gc),
       m_timerWait(std::make_unique<TThreadWait>(this)),
-      m_frameDoneWait(std::make_unique<TThreadWait>(this)) {
+      m_frameDoneWait(std::make_unique<TThreadWait>(this)),
+      m_intervalMgr(std::make_unique<IntervalMgr>(this)) {
   m_asyncManager = &asyncManager;
   m_asyncOwner = this;
   m_hasSettingsManager = true;
@@ -65,6 +68,7 @@ void CorePlayer::constructGuarded() {
 
 CorePlayer::~CorePlayer() {
   stopFrameTimerThread();
+  m_intervalMgr.reset();
   // Views and windows outliving the player see it gone.
   for (CorePlayer** slot : m_referrers) *slot = nullptr;
   m_referrers.clear();
@@ -115,12 +119,20 @@ void CorePlayer::abortPlayer() {
 
 void CorePlayer::destroy() { delete this; }
 
+// An abort marks the content corrupt, so nothing of it runs again; a reclaim
+// request frees the render caches at the next admitted frame.
 void CorePlayer::memoryStatusChange(Vxgc::MemoryStatus, Vxgc::MemoryStatus to) {
-  if (to == Vxgc::MemoryStatus::kReclaim || to == Vxgc::MemoryStatus::kSoftLimit) reportError(0, 0);
+  if (to == Vxgc::MemoryStatus::kAbort) {
+    if (m_globals != nullptr) m_globals->m_heapAborted = true;
+    m_corruptContent = true;
+    abortHook();
+    return;
+  }
+  if (to == Vxgc::MemoryStatus::kReclaim) m_purgePending = true;
 }
 
 void CorePlayer::reportError(std::int32_t kind, std::int32_t) {
-  if (kind == 0) m_memoryReliefPending = true;
+  if (kind == 0) m_purgePending = true;
 }
 
 // ---- bitmap limits ----
@@ -131,91 +143,6 @@ bool CorePlayer::isBitmapSizeAllowed(std::int32_t width, std::int32_t height) co
 
 std::int32_t CorePlayer::maxBitmapWidth() const { return getSwfVersion() >= 10 ? 8192 : 2880; }
 std::int32_t CorePlayer::maxBitmapHeight() const { return getSwfVersion() >= 10 ? 8192 : 2880; }
-
-// ---- timers ----
-
-void CorePlayer::startPlayTimer() {
-  if (!m_hasContent) return;
-  const double period = std::nearbyint(rootFrameInterval());
-  m_timerPeriod = period < 1 ? 1 : std::int32_t(period);
-  m_nextFrameTime.store(0);
-  if (usesTimerThread()) {
-    startFrameTimerThread();
-    m_timerThreadMode.store(true);
-    m_nextFrameTime.store(double(getMillisecondClock()));
-    m_timerWait->signal();
-    return;
-  }
-  startPlayerTimer(m_timerPeriod, 400);
-}
-
-void CorePlayer::stopPlayTimer() {
-  if (m_timerThreadMode.exchange(false)) {
-    m_timerWait->signal();
-    return;
-  }
-  stopPlayerTimer();
-}
-
-void CorePlayer::suspendPlayTimer() {
-  if (m_timerSuspendCount++ == 0) stopPlayTimer();
-}
-
-void CorePlayer::resumePlayTimer() {
-  if (m_timerSuspendCount <= 0) return;
-  if (--m_timerSuspendCount == 0) startPlayTimer();
-}
-
-void CorePlayer::resume() {
-  m_paused = false;
-  startPlayTimer();
-}
-
-// The thread starts with the first play timer, once the platform player is
-// fully built: its body calls the platform's virtual operations.
-void CorePlayer::startFrameTimerThread() {
-  if (m_timerThread != nullptr) return;
-  m_timerStop.store(false);
-  m_timerThread = std::make_unique<TSafeThread>(kFrameTimerThreadType);
-  if (m_timerThread->start(&CorePlayer::frameTimerThreadBody, this) != 0) m_timerThread.reset();
-}
-
-void CorePlayer::stopFrameTimerThread() {
-  if (m_timerThread == nullptr) return;
-  m_timerStop.store(true);
-  m_timerWait->signal();
-  m_frameDoneWait->signal();
-  // The body refers to this player, so it must have returned before the
-  // player goes; once signalled it returns within one of its waits.
-  m_timerThread->stopWithinRealTime(10000);
-  m_timerThread.reset();
-}
-
-void CorePlayer::frameTimerThreadBody(void* player) { static_cast<CorePlayer*>(player)->frameTimerThread(); }
-
-void CorePlayer::frameTimerThread() {
-  timerThreadStarted(m_timerPeriod);
-  while (!m_timerStop.load()) {
-    const bool threadMode = m_timerThreadMode.load();
-    const double now = double(getMillisecondClock());
-    double sleep = m_nextFrameTime.load() - now + 1;
-    const double untilEvent = m_nextEventTime.load() - now;
-    if (untilEvent < sleep) sleep = untilEvent;
-    const double cap = threadMode ? 100 : 1000;
-    if (!(sleep <= cap)) sleep = cap;  // NaN too
-    if (sleep < 0) sleep = 0;
-    if (timerThreadSleep(std::int32_t(sleep)) != 0 && sleep > 0) m_timerWait->wait(std::int64_t(sleep));
-    if (m_timerStop.load() || !m_timerThreadMode.load()) continue;
-
-    m_frameRequestTime.store(double(getMillisecondClock()));
-    schedulePlay();
-    // Wait for the cycle to end, asking again when a request got lost.
-    while (!m_timerStop.load() && m_timerThreadMode.load() && m_frameDoneTime.load() < m_frameRequestTime.load()) {
-      if (m_frameDoneWait->wait(100)) schedulePlay();
-    }
-  }
-  timerThreadExit();
-}
 
 // ---- collector hooks ----
 

@@ -38,6 +38,7 @@
 
 class CoreGlobals;
 class DisplayObjectHooks;
+class IntervalMgr;
 class ScriptPlayer;
 class SettingsManager;
 class SObjectExtra;
@@ -98,26 +99,73 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // The corrupt-content flag; the first time it is seen set, the platform is
   // asked to quit and the player is reset.
   bool checkCorruptContentQuit();
-  bool canEnterFrame();
-  void renderIfDue();
-  void computeNextEventTime();
-  void updateFrameStatistics();
   // Runs the actions queued on the player's frame list, then the deferred
   // calls that wait for script to run again.
   void notifyDoActionsManager(bool fromHandler);
 
-  // ---- timers ----
-  void startPlayTimer();
-  void stopPlayTimer();
-  void suspendPlayTimer();
-  void resumePlayTimer();
+  // ---- frame admission, render rate and statistics (core_player_pacing.cpp) ----
+  // May a frame run now: not while paused, suspended, held, without a
+  // playing root movie or inside a script call. Runs a pending purge.
+  bool canEnterFrame();
+  // Once per frame, before it advances: the share of frames rendered
+  // (m_renderDivisor of eight) and the least time between renders.
+  void adaptFrameRate();
+  // Renders every view whose render is due (or counts a skipped render) and
+  // keeps the work and render times.
+  void renderViews();
+  void collectFrameStatistics();
+  void logFrameStatistics();
+  void resetFrameStatistics();
+  // The statistics line is kept: the core log takes category 0.
+  [[nodiscard]] bool frameStatisticsEnabled() const;
+  // Ends playback: the frame timer stops, the statistics line is written and
+  // every sound of the player stops.
+  void stopPlaying();
+  // The do-actions pass before a frame, for SWF 6 and later content.
+  void pollActionsBeforeFrame();
+  // Drops the cached render data of every stage.
+  void runPendingPurge();
+  // The view of every stage updates and renders now (updateAfterEvent).
+  void updateViewsNow();
+
+  // ---- timers (core_player_timer.cpp) ----
+  // (Re)starts frames at the root movie's rate: the timer thread drives
+  // them when the platform uses one, else the platform's timer. False while
+  // the timer is not running.
+  bool restartFrameTimer();
+  // Leaves threaded driving (a waiting timer thread wakes), or stops the
+  // platform's timer.
+  void stopFrameTimer();
+  // Nested suspensions: the first stops the frame timer, the last end
+  // (endSuspension) restarts it.
+  void suspendPlayback();
+  void endSuspension();
+  // The platform sends the application to the background, and back.
+  void pause();
+  void resume();
+  // The first call starts the frame timer and answers the first frame's due
+  // time (now + 500); 0 when the timer did not start; non-zero when started.
+  double startPlaying();
+  // When the timer thread must wake: the soonest of the network's, a sound's
+  // one-shot wake time, the short intervals' (never sooner than 16.6666 ms
+  // after the last frame) and the local connections'; signals the thread
+  // when that comes before the next frame.
+  void computeNextEventTime();
   // Ends the frame-timer thread and waits for it. Its body calls the
   // platform's operations, so a platform player stops it in its own
   // destructor, before its part of the object is gone; the base destructor
   // stops it too.
   void stopFrameTimerThread();
-  void pause() { m_paused = true; }
-  void resume();
+  void stopAllSounds();
+  // Called from sound threads.
+  void wakeTimerThread();
+  void noteSoundActivity();
+  void noteSoundEventTime(double time);
+  // The sound thread hands finished channels over; the player takes the one
+  // handed over last first.
+  void queueFinishedSound(void* channel);
+  [[nodiscard]] void* takeFinishedSound();
+  [[nodiscard]] IntervalMgr& intervals() { return *m_intervalMgr; }
 
   // ---- heap aborts and corrupt content ----
   [[nodiscard]] bool isHeapAborting() const;
@@ -141,18 +189,23 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   [[nodiscard]] virtual std::int32_t getQuality() const { return m_quality2; }
   // The platform stores the value; the base answers 0.
   virtual std::int32_t setQuality(std::int32_t) { return 0; }
-  // Schedules doPlay on the main thread (called by the frame-timer thread).
-  virtual void schedulePlay() = 0;
-  virtual void timerThreadStarted(std::int32_t) {}
-  // Non-zero: the frame-timer thread sleeps the given time.
-  virtual std::int32_t timerThreadSleep(std::int32_t) { return 1; }
-  virtual void timerThreadExit() {}
+  // Schedules doPlay on the main thread (called by the frame-timer thread);
+  // the play step signals done when the frame is over.
+  virtual void requestFrame(TThreadWait* done) = 0;
+  virtual void timerThreadStarted(double frameIntervalMs) {}
+  // The frame-timer thread is about to sleep for the time.
+  virtual std::int32_t willSleep(double ms) { return 1; }
+  virtual void timerThreadExiting() {}
   [[nodiscard]] virtual bool usesTimerThread() const { return true; }
-  virtual void startPlayerTimer(std::int32_t periodMs, std::int32_t leewayMs) = 0;
-  virtual void stopPlayerTimer() = 0;
+  // The platform computes next-event times.
+  [[nodiscard]] virtual bool usesEventTimes() const { return true; }
+  virtual bool startPlatformTimer(std::int32_t periodMs, std::int32_t leewayMs) = 0;
+  virtual void stopPlatformTimer() = 0;
   // The platform's command handler ("SXCommand:quit" quits the application).
   virtual void handleSXCommand(const char* command) = 0;
   virtual void frameHook() {}
+  // Told of a heap abort (the platform may note it).
+  virtual void abortHook() {}
   virtual void setHostFlag() { m_hostFlag = true; }
   // Whether a bitmap of the size may be made for the running content.
   [[nodiscard]] virtual bool isBitmapSizeAllowed(std::int32_t width, std::int32_t height) const;
@@ -230,7 +283,7 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   SoundLagCorrector m_soundLag;  // the lag ring and its index
   std::int32_t m_adaptLate = 0, m_adaptEarly = 0, m_adaptFrames = 0;
   bool m_mouseHold = false;  // suppresses the mouse re-evaluation after frames
-  std::int32_t m_timerSuspendCount = 0;
+  std::int32_t m_suspendCount = 0;
   bool m_modalHold = false, m_modalFlag2 = true;
   std::int32_t m_editTextSerial = 0;
   coreplayer::Window* m_window = nullptr;
@@ -238,20 +291,34 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   std::uint16_t m_frameHold = 0;                  // non-zero stops frames
 
   std::atomic<double> m_nextFrameTime{0};  // ms of the millisecond clock
-  std::int32_t m_frameClock = 0;           // clock of the last frame-due decision
+  // The clock of the last frame-due decision: the start of the frame it
+  // admits (the frame start time of the render-rate rules).
+  std::int32_t m_frameClock = 0;
   std::int32_t m_framesToRun = 0;
-  RunningAverage m_frameTimes, m_renderTimes, m_renderGaps;
-  std::int32_t m_frameStartClock = 0, m_lastRenderClock = 0;
+  // Frame start to frame start; frame start to the start of rendering;
+  // rendering all views.
+  RunningAverage m_frameIntervals, m_workTimes, m_renderTimes;
+  // m_frameClock when the last frame step began (the previous frame's start
+  // while a frame adapts its rate), and its copy for the timer thread.
+  std::int32_t m_frameStartClock = 0;
+  std::atomic<std::int32_t> m_lastFrameTick{0};
+  std::int32_t m_lastRenderTime = 0, m_renderStartTime = 0;
   // Minimum ms between two renders (0: every cycle renders).
   std::int32_t m_renderInterval = 0;
-  // Frame statistics are kept only when the globals' statistics are on.
-  bool m_frameStatistics = false;
-  std::int16_t m_adaptiveFrames = 8;
-  std::int32_t m_adaptiveDelay = 0, m_adaptiveCheckClock = 0;
+  std::int16_t m_renderDivisor = 8;  // frames of every eight that render
+  std::int32_t m_nextRateCheck = 0;
+  // Frame statistics, kept while the core log takes category 0.
+  std::int32_t m_statsStartTime = 0, m_statsFrames = 0, m_statsSkips = 0;
+  std::uint32_t m_statsMaxHeap = 0, m_statsMaxPrivate = 0;
+  std::int32_t m_statsLastSample = 0, m_statsRenderTime = 0, m_statsScriptTime = 0;
+  bool m_playing = false;   // frames are being played
+  bool m_started = false;   // startPlaying ran
+  std::int32_t m_firstFrameCounter = 0, m_firstFrameWord = 0;
+  double m_firstFrameDue = 0;
   // The timeline whose streaming sound paced this cycle; valid from a
   // decision to the end of the frame step that follows it.
   ScriptThread* m_soundSyncThread = nullptr;
-  std::int32_t m_timerPeriod = 0;
+  std::int32_t m_frameDelay = 1;  // ms, the root movie's rounded frame interval
   bool m_hasContent = false;  // the root movie's header was read
   bool m_hasContent2 = false;
   std::int32_t m_buttonPressState = -1;
@@ -264,14 +331,23 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   std::uint8_t m_quality2 = 0;
   std::int32_t m_eventClock = 0;
 
-  std::atomic<double> m_nextEventTime{0}, m_frameRequestTime{0}, m_frameDoneTime{0};
+  std::atomic<double> m_nextEventTime{kNoEventTime}, m_frameRequestTime{0}, m_frameDoneTime{0};
   std::unique_ptr<TSafeThread> m_timerThread;
   std::unique_ptr<TThreadWait> m_timerWait, m_frameDoneWait;
-  std::atomic<bool> m_timerStop{false}, m_timerThreadMode{false};
-  bool m_watchEvents = true;
-  TMutex m_mutex;
+  std::atomic<bool> m_stopTimerThread{false}, m_timerThreadDrives{false};
+  std::atomic<bool> m_usesEventTimes{false};
+  // Interval times are read under the lock, never sooner than 16.6666 ms
+  // after the last frame.
+  bool m_lockedIntervalMode = false;
   bool m_inFrame = false;
-  double m_eventTimes[4] = {-1.0, 0, 0, 0};
+  // A sound's one-shot wake time (0 or less: none; -1 once used), and the
+  // latest times a sound channel was active.
+  std::atomic<double> m_earliestSoundEvent{-1.0};
+  std::atomic<double> m_lastSoundActivity{0}, m_lastSoundActivity2{0};
+  std::vector<void*> m_finishedSounds;  // under m_lock
+  std::unique_ptr<IntervalMgr> m_intervalMgr;
+  bool m_intervalTimerMode = false;  // intervals never shorter than a tenth of a frame
+  bool m_updateAfterEvent = false;   // script asked for a render after its event
 
   // Weak references of the mouse handling; the third is the last click's target.
   Vxgc::GCWeakRef* m_interactive[7] = {};
@@ -319,7 +395,7 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   std::int32_t m_debuggerMode = 2;  // 2 undecided, 1 ActionScript 3 movie, 0 otherwise
   std::int32_t m_playerVersion = kPlayerVersionUnguarded;
   bool m_removalPending = false, m_userEventInProgress = false, m_inheritedUserAction = true;
-  bool m_memoryReliefPending = false;
+  bool m_purgePending = false;  // a memory notice asked for the render caches to go
   bool m_aborted = false, m_eventPending = false;
 
   // ---- the display list's share ----
@@ -350,6 +426,8 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   void startFrameTimerThread();
   static void frameTimerThreadBody(void* player);
   void frameTimerThread();
+  // The timer thread's wait before its next step (ms).
+  double frameTimerWait();
   [[nodiscard]] Vxgc::GCWeakRef*& lastClickTarget() { return m_interactive[2]; }
 
   FrameServices m_noServices;

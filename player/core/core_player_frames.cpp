@@ -11,6 +11,7 @@
 #include "platform/host/clock.h"
 #include "platform/host/worker_thread.h"
 #include "player/core/core_player.h"
+#include "player/core/interval_manager.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ void CorePlayer::playCycle() {
   m_inFrame = true;
   if (canEnterFrame()) {
     if (isFrameDue() && runFrames()) {
-      renderIfDue();
+      renderViews();
       services().updateAdaptiveQuality();
     }
   } else if (!m_paused) {
@@ -69,22 +70,11 @@ void CorePlayer::playCycle() {
   }
   m_inFrame = false;
 
-  if (m_timerThreadMode.load()) {
+  if (m_timerThreadDrives.load()) {
     computeNextEventTime();
     m_frameDoneTime.store(double(frameCycleClockNow()));
     m_frameDoneWait->signal();
   }
-}
-
-bool CorePlayer::canEnterFrame() {
-  if (m_blockingDepth > 0 || m_paused || m_timerSuspendCount > 0 || m_modalHold || !m_hasContent || m_frameHold != 0)
-    return false;
-  if (m_memoryReliefPending) {
-    if (m_displayList != nullptr) m_displayList->releaseCachedDrawings();
-    services().collectAtSoftLimit();
-    m_memoryReliefPending = false;
-  }
-  return true;
 }
 
 // ---- the frame-due decision ----
@@ -102,7 +92,7 @@ bool CorePlayer::checkCorruptContentQuit() {
 bool CorePlayer::isFrameDue() {
   if (checkCorruptContentQuit()) return false;
   services().serviceSockets();
-  if (m_timerSuspendCount > 0) {
+  if (m_suspendCount > 0) {
     // While suspended, a third of a frame keeps the platform responsive.
     m_asyncManager->processMessages(std::int64_t(vmpi::armToInt32(rootFrameInterval() * 0.33)));
     m_asyncManager->cleanup(this);
@@ -121,7 +111,7 @@ bool CorePlayer::isFrameDue() {
 
   const bool due = decideFrame();
   // The do-actions scope closes at every return of the decision.
-  if (getSwfVersion() > 5) notifyDoActionsManager(false);
+  pollActionsBeforeFrame();
   return due;
 }
 
@@ -149,12 +139,12 @@ bool CorePlayer::decideFrame() {
     m_soundSyncThread = sync.timeline;
     if (m_framesToRun > 0) return true;
     // Wake when the sound reaches the next frame.
-    if (m_timerThreadMode.load()) m_nextFrameTime.store(m_frameClock + sync.timeInFrameMs);
+    if (m_timerThreadDrives.load()) m_nextFrameTime.store(m_frameClock + sync.timeInFrameMs);
     return false;
   }
 
   if (m_frameClock >= nextFrameTime) return true;
-  services().runIntervalsBetweenFrames();
+  m_intervalMgr->fireFastIntervals();
   services().deliverSoundCompletions();
   return false;
 }
@@ -162,9 +152,10 @@ bool CorePlayer::decideFrame() {
 // ---- the frame step ----
 
 bool CorePlayer::runFrames() {
-  updateFrameStatistics();
+  adaptFrameRate();
 
   m_frameStartClock = m_frameClock;
+  m_lastFrameTick.store(m_frameClock);
   const double interval = rootFrameInterval();
   const std::int32_t frames = m_framesToRun;
   m_nextFrameTime.store(frameCycleRebased(m_nextFrameTime.load() + frames * interval, m_frameClock, interval));
@@ -175,6 +166,7 @@ bool CorePlayer::runFrames() {
 
   if (frames > 1) m_skippedFrames += frames - 1;
   m_frameCount += frames;
+  m_statsFrames += frames;
 
   while (m_framesToRun > 0) {
     --m_framesToRun;
@@ -202,7 +194,7 @@ void CorePlayer::runOneFrame() {
                        [this](CoreDisplayList& displayList) { m_dudCore->dispatchEnterFrame(displayList); });
   }
   frameHook();
-  services().runIntervalsForFrame();
+  m_intervalMgr->fireIntervals();
   services().deliverSoundCompletions();
   if (m_movies != nullptr) m_movies->joinActionLists();
   notifyDoActionsManager(false);
@@ -225,43 +217,4 @@ void CorePlayer::reevaluateMouse() {
     displayList.updateCursor(m_lastMousePos.x, m_lastMousePos.y);
     services().sendMouseMove(displayList, m_lastMousePos.x, m_lastMousePos.y);
   });
-}
-
-// ---- render and statistics ----
-
-void CorePlayer::renderIfDue() {
-  const std::int32_t start = frameCycleClockNow();
-  if (start - m_lastRenderClock < m_renderInterval) {
-    ++m_skippedFrames;
-    return;
-  }
-  m_lastRenderClock = start;
-  forEachDisplayList(m_displayListManager, [](CoreDisplayList& displayList) {
-    if (displayList.hasView() && !displayList.isRenderTargetBusy()) displayList.render();
-  });
-  const std::int32_t spent = frameCycleClockNow() - start;
-  if (spent >= 0) m_renderTimes.add(std::uint32_t(spent));
-}
-
-void CorePlayer::updateFrameStatistics() {
-  if (!m_frameStatistics) return;
-  const std::int32_t sinceLastFrame = m_frameClock - m_frameStartClock;
-  if (sinceLastFrame >= 0) m_frameTimes.add(std::uint32_t(sinceLastFrame));
-  if (m_framesToRun > 1) {
-    m_adaptiveDelay = 0;
-    m_adaptiveFrames = 8;
-  }
-}
-
-void CorePlayer::computeNextEventTime() {
-  CriticalSectionScope guard(m_lock);
-  double next = services().nextNetworkEventTime();
-  double interval = services().nextIntervalTime();
-  if (interval != kNoEventTime) {
-    // Intervals never wake the player faster than 60 times a second.
-    const double earliest = m_frameClock + 16.6666;
-    if (interval < earliest) interval = earliest;
-    if (interval < next) next = interval;
-  }
-  m_nextEventTime.store(next);
 }

@@ -28,6 +28,14 @@ struct StreamSoundSync {
   std::int32_t rateCode = 3;       // its SWF sound-rate code
 };
 
+// What the frame statistics line tells of the root movie.
+struct RootMovieFacts {
+  bool actionScript3 = false;
+  bool headerRead = false;
+  std::int32_t widthPixels = 0, heightPixels = 0;
+  double frameRate = 0;
+};
+
 class PlayerMovies {
  public:
   virtual ~PlayerMovies() = default;
@@ -55,6 +63,8 @@ class PlayerMovies {
   [[nodiscard]] virtual std::int32_t movieCount() const { return 0; }
   [[nodiscard]] virtual ScriptPlayer* movieAt(std::int32_t index) const { return nullptr; }
   [[nodiscard]] virtual const char* movieURL(std::int32_t index) const { return nullptr; }
+  // False without a root movie.
+  [[nodiscard]] virtual bool rootMovieFacts(RootMovieFacts& out) const { return false; }
 };
 
 // The newer script engine's part of a frame.
@@ -71,6 +81,9 @@ class FrameScriptEngine {
   virtual void dispatchRender(CoreDisplayList& displayList) {}
   // "activate" or "deactivate" to a window's script object.
   virtual void windowEvent(zemplar::ScriptObject* windowObject, bool active) {}
+  // The script-timeout watchdog stops counting while playback is suspended.
+  virtual void suspendWatchdog() {}
+  virtual void resumeWatchdog() {}
 };
 
 class FrameServices {
@@ -88,17 +101,17 @@ class FrameServices {
   // Services the sound mixer for the player and lets it mix; false when no
   // platform mixer is open (frames are then paced by the clock alone).
   virtual bool serviceSoundMixer() { return false; }
-  virtual void runIntervalsBetweenFrames() {}
 
-  // Scheduled times of the events that wake the player (ms of the clock;
-  // none: 4294967295).
+  // When the net connections need the player next (ms of the clock; none:
+  // 4294967295).
   [[nodiscard]] virtual double nextNetworkEventTime() { return 4294967295.0; }
-  [[nodiscard]] virtual double nextIntervalTime() { return 4294967295.0; }
+  // A local connection listens, or connections exist and one was active in
+  // the last 500 ms (ms of the clock now).
+  [[nodiscard]] virtual bool localConnectionsNeedPolling(double now) { return false; }
 
   // ---- in the frame ----
   // Advances the bitmap cache's frame stamp, which ages cached bitmaps.
   virtual void stampBitmapCacheFrame() {}
-  virtual void runIntervalsForFrame() {}
   // "onSoundComplete" of the sounds that finished.
   virtual void deliverSoundCompletions() {}
   // Ages the glyph renderer's caches: entries unused since threshold (ms of
@@ -122,4 +135,17 @@ class FrameServices {
   virtual void resetPlayer() {}
   // Lets the globals collect when the heap is at its soft limit.
   virtual void collectAtSoftLimit() {}
+
+  // ---- the player's sounds in the sound mix ----
+  // Some channel of this player is playing.
+  [[nodiscard]] virtual bool isPlayerSoundPlaying() { return false; }
+  virtual void pausePlayerSounds() {}
+  virtual void resumePlayerSounds() {}
+  virtual void stopPlayerSounds() {}
+  // The sounds of every timeline of the player's stages.
+  virtual void stopTimelineSounds() {}
+
+  // ---- a movie that leaves ----
+  // Closes the net connections whose script objects belong to the movie.
+  virtual void closeNetConnectionsOf(const void* movie) {}
 };

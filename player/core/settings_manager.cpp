@@ -12,6 +12,7 @@
 #include "player/core/script_object_base.h"
 #include "player/core/script_security_context.h"
 #include "player/core/script_stack.h"
+#include "player/core/script_value_basics.h"
 #include "player/core/string_rep16.h"
 
 namespace {
@@ -38,53 +39,6 @@ class SettingsFrame {
   bool m_timerRunning;
   std::uint32_t m_stackCount;
 };
-
-// The older model's ToNumber as far as stored settings need it: numbers,
-// booleans, numeric text; everything else is NaN.
-double settingsToNumber(const ScriptAtom& value) {
-  const ScriptAtom v = value.unwrapped();
-  switch (v.kind()) {
-    case ScriptAtom::kInt:
-      return v.intValue();
-    case ScriptAtom::kNumber:
-      return v.doubleValue();
-    case ScriptAtom::kBoolean:
-      return v.booleanValue() ? 1.0 : 0.0;
-    case ScriptAtom::kString:
-    case ScriptAtom::kInternedString: {
-      char* text = v.toNewUTF8();
-      double out = std::nan("");
-      if (!stringToDouble(text, &out, true)) out = std::nan("");
-      Vxgc::systemFree(text);
-      return out;
-    }
-    default:
-      return std::nan("");
-  }
-}
-
-// ToBoolean: numbers other than 0 and NaN, non-empty text, objects and clips.
-bool settingsToBoolean(const ScriptAtom& value) {
-  const ScriptAtom v = value.unwrapped();
-  switch (v.kind()) {
-    case ScriptAtom::kInt:
-      return v.intValue() != 0;
-    case ScriptAtom::kNumber: {
-      const double d = v.doubleValue();
-      return d != 0 && !std::isnan(d);
-    }
-    case ScriptAtom::kBoolean:
-      return v.booleanValue();
-    case ScriptAtom::kString:
-    case ScriptAtom::kInternedString:
-      return v.stringRep() != nullptr && v.stringRep()->length() > 0;
-    case ScriptAtom::kObject:
-    case ScriptAtom::kClip:
-      return true;
-    default:
-      return false;
-  }
-}
 
 }  // namespace
 
@@ -208,12 +162,12 @@ void SettingsAccess::initDefaults() {
 
 // ---- the manager ----
 
-bool SettingsManager::getBool(const char* name) { return settingsToBoolean(m_access.getGlobal(name)); }
+bool SettingsManager::getBool(const char* name) { return scriptAtomBooleanValue(m_access.getGlobal(name)); }
 
 std::int32_t SettingsManager::getInt(const char* name) {
   const ScriptAtom value = m_access.getGlobal(name).unwrapped();
   if (value.kind() == ScriptAtom::kInt) return value.intValue();
-  return std::int32_t(doubleToUInt32(settingsToNumber(value)));
+  return std::int32_t(doubleToUInt32(scriptAtomNumberValue(value)));
 }
 
 void SettingsManager::set(const char* name, const ScriptAtom& value) { m_access.setGlobal(name, value, true); }

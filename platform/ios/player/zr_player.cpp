@@ -243,17 +243,19 @@ void ZRPlayer::requestPlay() {
   doPlay();
 }
 
-void ZRPlayer::schedulePlay() {
+void ZRPlayer::requestFrame(TThreadWait*) {
   HostApplication* application = HostApplication::sharedApplication();
   if (application == nullptr) return;
   application->runLoop().post([this] { requestPlay(); });
 }
 
-void ZRPlayer::startPlayerTimer(std::int32_t periodMs, std::int32_t) {
-  if (m_timerHost != nullptr) m_timerHost->startPlayerTimer(periodMs < 1 ? 1 : periodMs);
+bool ZRPlayer::startPlatformTimer(std::int32_t periodMs, std::int32_t) {
+  if (m_timerHost == nullptr) return false;
+  m_timerHost->startPlayerTimer(periodMs < 1 ? 1 : periodMs);
+  return true;
 }
 
-void ZRPlayer::stopPlayerTimer() {
+void ZRPlayer::stopPlatformTimer() {
   if (m_timerHost != nullptr) m_timerHost->stopPlayerTimer();
 }
 
@@ -261,8 +263,8 @@ void ZRPlayer::shutdown() {
   if (m_shutDown) return;
   m_shutDown = true;
   m_closing = true;
-  stopPlayTimer();
-  stopPlayerTimer();
+  stopFrameTimer();
+  stopPlatformTimer();
   releaseHostString();
   m_asyncManager->shutdownPlayer(this);
 }

@@ -138,10 +138,12 @@ class ZRPlayer : public CorePlayer {
   void destroy() override {}
 
   // ---- CorePlayer's platform operations ----
-  void schedulePlay() override;
+  // Posts one play step to the main run loop.
+  void requestFrame(TThreadWait* done) override;
   [[nodiscard]] bool usesTimerThread() const override { return false; }
-  void startPlayerTimer(std::int32_t periodMs, std::int32_t leewayMs) override;
-  void stopPlayerTimer() override;
+  // False without a timer owner.
+  bool startPlatformTimer(std::int32_t periodMs, std::int32_t leewayMs) override;
+  void stopPlatformTimer() override;
 
   // The timer owner (the application delegate); null in a player without one.
   void setTimerHost(ZRPlayerTimerHost* host) { m_timerHost = host; }

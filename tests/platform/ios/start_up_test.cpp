@@ -157,14 +157,14 @@ TEST(StartUpTest, TimerDrivesThePlayerAndTerminationTearsDownOnce) {
     first = runtime::Runtime::getInstance();
     EXPECT_FALSE(c.isPlayerTimerRunning()) << "without content the player asks for no timer";
     ZRPlayer* player = c.player();
-    player->startPlayerTimer(0, 400);
+    player->startPlatformTimer(0, 400);
     EXPECT_TRUE(c.isPlayerTimerRunning());
     EXPECT_EQ(c.playerTimerInterval(), 1);
     player->queueMouseEvent(ZRPlayer::_InputEvent::kMouseDown, 1, 2);
     c.playerTimerAction();
     EXPECT_EQ(c.tickCount(), 1);
     EXPECT_EQ(player->queuedInputCount(), 0) << "each action hands the queue over";
-    player->stopPlayerTimer();
+    player->stopPlatformTimer();
     EXPECT_FALSE(c.isPlayerTimerRunning());
 
     launch.application.terminate();

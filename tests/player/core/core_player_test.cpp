@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 
 #include "platform/host/clock.h"
 #include "platform/host/worker_thread.h"
@@ -62,7 +60,7 @@ TEST(CorePlayerTest, ConstructionBuildsNamesAndDefaults) {
   EXPECT_EQ(p.m_maxRecursion, 256);
   EXPECT_EQ(p.m_scriptTimeout, 15000);
   EXPECT_EQ(p.m_debuggerMode, 2);
-  EXPECT_EQ(p.m_adaptiveFrames, 8);
+  EXPECT_EQ(p.m_renderDivisor, 8);
   EXPECT_DOUBLE_EQ(p.m_startTime, double(kStartMs));
 
   const PlayerNameTable& names = p.fixedNames();
@@ -129,7 +127,6 @@ TEST(CorePlayerTest, ThreeFramesInOneCycle) {
   EXPECT_EQ(f.player->m_skippedFrames, 2);
   EXPECT_EQ(f.player->m_framesToRun, 0);
   EXPECT_EQ(f.log.count("advanceTimelines"), 3);
-  EXPECT_EQ(f.log.count("intervalsForFrame"), 3);
   EXPECT_EQ(f.log.count("joinActions"), 3);
   EXPECT_EQ(f.log.count("loadInits"), 3);
   for (const char* once : {"sharedObjects", "remoting", "asyncResults", "urlRequests", "policyFiles", "boundTextFields",
@@ -144,11 +141,11 @@ TEST(CorePlayerTest, OneFrameStepRunsInOrder) {
   f.player->doPlay();
   // Between-frame services, then the frame in its order, then the services.
   const std::vector<std::string> expected = {
-      "sockets",          "shaderJobs",  "netConnectionIO",   "netConnections",   "localConnections",
-      "fileReferences",   "soundMixer",  "runActions",        "bitmapCacheFrame", "glyphCaches",
-      "advanceTimelines", "frameHook",   "intervalsForFrame", "soundCompletions", "joinActions",
-      "runActions",       "loadInits",   "sharedObjects",     "remoting",         "asyncResults",
-      "urlRequests",      "policyFiles", "boundTextFields",   "stage.render",     "adaptiveQuality"};
+      "sockets",          "shaderJobs",  "netConnectionIO",  "netConnections",   "localConnections",
+      "fileReferences",   "soundMixer",  "runActions",       "bitmapCacheFrame", "glyphCaches",
+      "advanceTimelines", "frameHook",   "soundCompletions", "joinActions",      "runActions",
+      "loadInits",        "sharedObjects", "remoting",       "asyncResults",     "urlRequests",
+      "policyFiles",      "boundTextFields", "stage.render", "adaptiveQuality"};
   EXPECT_EQ(f.log.order, expected);
   EXPECT_EQ(f.player->m_frameCount, 1);
   EXPECT_EQ(f.player->m_skippedFrames, 0);
@@ -192,7 +189,6 @@ TEST(CorePlayerTest, NotDueRunsTheServicesBetweenFrames) {
   f.player->doPlay();
   EXPECT_EQ(f.player->m_frameCount, 0);
   EXPECT_EQ(f.log.count("advanceTimelines"), 0);
-  EXPECT_EQ(f.log.count("intervalsBetweenFrames"), 1);
   EXPECT_EQ(f.log.count("soundCompletions"), 1);
   EXPECT_EQ(f.log.count("stage.render"), 0);
   f.advance(60);
@@ -212,7 +208,7 @@ TEST(CorePlayerTest, PausedAndSuspendedCycles) {
     // Paused and unable to enter: nothing but the timer hand-shake.
     PlayerFixture f;
     f.player->pause();
-    f.player->m_timerThreadMode = true;
+    f.player->m_timerThreadDrives = true;
     f.services.networkEventTime = kStartMs + 40;
     f.advance(5);
     f.player->doPlay();
@@ -224,7 +220,7 @@ TEST(CorePlayerTest, PausedAndSuspendedCycles) {
   {
     // Suspended: the services between frames run, no frame does.
     PlayerFixture f;
-    f.player->m_timerSuspendCount = 1;
+    f.player->m_suspendCount = 1;
     f.player->doPlay();
     EXPECT_EQ(f.log.count("sockets"), 1);
     EXPECT_EQ(f.log.count("netConnections"), 1);
@@ -265,7 +261,7 @@ TEST(CorePlayerTest, EntryRefusedWhileHeldOrWithoutContent) {
 TEST(CorePlayerTest, MemoryReliefRunsOnceAtTheNextEntry) {
   PlayerFixture f;
   f.player->reportError(3, 0);
-  EXPECT_FALSE(f.player->m_memoryReliefPending);
+  EXPECT_FALSE(f.player->m_purgePending);
   f.player->reportError(0, 0);
   f.player->doPlay();
   f.advance(100);
@@ -347,10 +343,9 @@ TEST(CorePlayerTest, StreamSoundPacesTheFrames) {
     f.movies.sync.framePosition = c.position;
     f.movies.sync.currentFrame = c.current;
     f.movies.sync.timeInFrameMs = 12.5;
-    f.player->m_timerThreadMode = c.threadMode;
+    f.player->m_timerThreadDrives = c.threadMode;
     EXPECT_EQ(f.player->isFrameDue(), c.due) << c.name;
     EXPECT_EQ(f.player->m_framesToRun, c.frames) << c.name;
-    EXPECT_EQ(f.log.count("intervalsBetweenFrames"), 0) << c.name;
     if (c.threadMode) {
       EXPECT_DOUBLE_EQ(f.player->m_nextFrameTime.load(), kStartMs + 12.5) << c.name;
     }
@@ -423,21 +418,6 @@ TEST(CorePlayerTest, MouseMoveIsResentWhileThePointerIsHeld) {
   }
 }
 
-TEST(CorePlayerTest, RenderIntervalSkipsRenders) {
-  PlayerFixture f;
-  f.player->m_renderInterval = 150;
-  f.player->m_lastRenderClock = kStartMs - 200;
-  f.player->doPlay();  // renders
-  f.advance(100);
-  f.player->doPlay();  // 100 ms after the render: skipped
-  f.advance(100);
-  f.player->doPlay();  // renders
-  EXPECT_EQ(f.log.count("stage.render"), 2);
-  EXPECT_EQ(f.player->m_skippedFrames, 1);
-  EXPECT_EQ(f.player->m_frameCount, 3);
-  EXPECT_EQ(f.player->m_renderTimes.average(), 0u);
-}
-
 TEST(CorePlayerTest, GlyphCachesAgeWithTheFrameClock) {
   for (std::uint64_t elapsed : {std::uint64_t(0), std::uint64_t(25000)}) {
     PlayerFixture f;
@@ -447,75 +427,6 @@ TEST(CorePlayerTest, GlyphCachesAgeWithTheFrameClock) {
     const std::int32_t expected = f.now() > 30000 ? f.now() - 30000 : 0;
     EXPECT_EQ(f.services.glyphThreshold, expected) << elapsed;
   }
-}
-
-TEST(CorePlayerTest, NextEventTime) {
-  const struct {
-    const char* name;
-    double network, interval, expected;
-  } cases[] = {
-      {"none", CorePlayer::kNoEventTime, CorePlayer::kNoEventTime, CorePlayer::kNoEventTime},
-      {"network", kStartMs + 5, CorePlayer::kNoEventTime, kStartMs + 5},
-      {"interval_clamped", CorePlayer::kNoEventTime, kStartMs + 1, kStartMs + 16.6666},
-      {"interval_later", CorePlayer::kNoEventTime, kStartMs + 40, kStartMs + 40},
-      {"earliest_wins", kStartMs + 30, kStartMs + 20, kStartMs + 20},
-  };
-  for (const auto& c : cases) {
-    PlayerFixture f;
-    f.player->m_frameClock = std::int32_t(kStartMs);
-    f.services.networkEventTime = c.network;
-    f.services.intervalTime = c.interval;
-    f.player->computeNextEventTime();
-    EXPECT_DOUBLE_EQ(f.player->m_nextEventTime.load(), c.expected) << c.name;
-  }
-}
-
-TEST(CorePlayerTest, PlatformTimerWithoutTheTimerThread) {
-  PlayerFixture f;
-  f.movies.interval = 33.4;
-  f.player->startPlayTimer();
-  EXPECT_EQ(f.player->timerPeriod, 33);
-  EXPECT_FALSE(f.player->m_timerThreadMode.load());
-  f.player->suspendPlayTimer();
-  f.player->suspendPlayTimer();
-  EXPECT_EQ(f.log.count("stopPlayerTimer"), 1);
-  f.player->resumePlayTimer();
-  EXPECT_EQ(f.log.count("startPlayerTimer"), 1);
-  f.player->resumePlayTimer();
-  EXPECT_EQ(f.log.count("startPlayerTimer"), 2);
-  f.player->resumePlayTimer();  // not suspended: nothing
-  EXPECT_EQ(f.player->m_timerSuspendCount, 0);
-  EXPECT_EQ(f.log.count("startPlayerTimer"), 2);
-}
-
-// Waits (real time: the thread's waits are real) until the condition holds; false after two seconds.
-template <typename Condition>
-bool waitFor(Condition condition) {
-  for (int i = 0; i < 400; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return condition();
-}
-
-TEST(CorePlayerTest, FrameTimerThreadHandShake) {
-  PlayerFixture f;
-  f.player->threadMode = true;
-  f.player->startPlayTimer();
-  ASSERT_TRUE(f.player->m_timerThreadMode.load());
-  // No cycle answers: the request is posted again every 100 ms.
-  ASSERT_TRUE(waitFor([&] { return f.player->playRequests.load() >= 2; }));
-  f.player->doPlay();
-  EXPECT_EQ(f.player->m_frameCount, 1);
-  EXPECT_GE(f.player->m_frameDoneTime.load(), f.player->m_frameRequestTime.load());
-  EXPECT_DOUBLE_EQ(f.player->m_nextEventTime.load(), CorePlayer::kNoEventTime);
-  f.player->stopPlayTimer();
-  EXPECT_FALSE(f.player->m_timerThreadMode.load());
-  // Leaving timer-thread mode ends the requests; the thread ends with the player.
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  const int requests = f.player->playRequests.load();
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  EXPECT_EQ(f.player->playRequests.load(), requests);
 }
 
 TEST(CorePlayerTest, CollectorCallbackCountsSweepsAndDropsDeadStrings) {

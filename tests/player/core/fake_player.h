@@ -34,12 +34,13 @@ class FakePlayer : public CorePlayer {
       : CorePlayer(async, gc, model), log(log) {}
   ~FakePlayer() override { stopFrameTimerThread(); }
   // Called on the frame-timer thread.
-  void schedulePlay() override { ++playRequests; }
-  void startPlayerTimer(std::int32_t period, std::int32_t) override {
-    log.note("startPlayerTimer");
+  void requestFrame(TThreadWait*) override { ++playRequests; }
+  bool startPlatformTimer(std::int32_t period, std::int32_t) override {
+    log.note("startPlatformTimer");
     timerPeriod = period;
+    return true;
   }
-  void stopPlayerTimer() override { log.note("stopPlayerTimer"); }
+  void stopPlatformTimer() override { log.note("stopPlatformTimer"); }
   void handleSXCommand(const char* command) override { commands.emplace_back(command); }
   [[nodiscard]] bool usesTimerThread() const override { return threadMode; }
   void frameHook() override { log.note("frameHook"); }
@@ -67,11 +68,9 @@ class RecordingServices : public FrameServices {
     log.note("soundMixer");
     return mixerOpen;
   }
-  void runIntervalsBetweenFrames() override { log.note("intervalsBetweenFrames"); }
   double nextNetworkEventTime() override { return networkEventTime; }
-  double nextIntervalTime() override { return intervalTime; }
+  bool localConnectionsNeedPolling(double) override { return localConnectionsActive; }
   void stampBitmapCacheFrame() override { log.note("bitmapCacheFrame"); }
-  void runIntervalsForFrame() override { log.note("intervalsForFrame"); }
   void deliverSoundCompletions() override { log.note("soundCompletions"); }
   void ageGlyphCaches(std::int32_t, std::int32_t threshold) override {
     log.note("glyphCaches");
@@ -96,7 +95,7 @@ class RecordingServices : public FrameServices {
   bool newVideoFrame = false;
   bool mixerOpen = false;
   double networkEventTime = CorePlayer::kNoEventTime;
-  double intervalTime = CorePlayer::kNoEventTime;
+  bool localConnectionsActive = false;
   std::int32_t glyphThreshold = -1;
   std::int32_t mouseX = 0, mouseY = 0;
 };

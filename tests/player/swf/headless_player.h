@@ -19,9 +19,9 @@
 class HeadlessPlayer : public CorePlayer {
  public:
   using CorePlayer::CorePlayer;
-  void schedulePlay() override {}
-  void startPlayerTimer(std::int32_t, std::int32_t) override {}
-  void stopPlayerTimer() override {}
+  void requestFrame(TThreadWait*) override {}
+  bool startPlatformTimer(std::int32_t, std::int32_t) override { return true; }
+  void stopPlatformTimer() override {}
   void handleSXCommand(const char*) override {}
 };
 

@@ -1,0 +1,240 @@
+// Tests of the player's frame admission, adaptive render rate, render pass
+// and frame statistics, on a virtual clock.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "platform/host/clock.h"
+#include "platform/host/host_settings.h"
+#include "player/core/core_globals.h"
+#include "player/core/core_player.h"
+#include "tests/gc/gc_test_support.h"
+#include "tests/player/core/fake_player.h"
+
+namespace {
+
+using player_test::CallLog;
+using player_test::FakeDisplayList;
+using player_test::FakeMovies;
+using player_test::FakePlayer;
+using player_test::RecordingServices;
+
+constexpr std::uint64_t kPacingStartMs = 10000;
+
+struct PacingFixture {
+  vxgc_test::CollectorFixture fx;
+  VirtualClock clock{kPacingStartMs * 1000};
+  ScopedHostClock useClock{clock};
+  ASyncManager async;
+  CallLog log;
+  RecordingServices services{log};
+  FakeMovies movies{log};
+  CoreGlobals globals;
+  FakePlayer* player;
+  FakeDisplayList* stage;
+
+  PacingFixture() : player(new FakePlayer(async, fx.gc, log)) {
+    player->attachServices(&services);
+    player->attachMovies(&movies);
+    player->attachGlobals(&globals);
+    stage = new (fx.gc) FakeDisplayList(&log, "stage");
+    player->attachMainDisplayList(stage);
+    player->m_hasContent = true;
+    player->m_nextFrameTime = double(kPacingStartMs);
+  }
+  ~PacingFixture() { delete player; }
+  void advance(std::uint64_t ms) { clock.advanceMilliseconds(ms); }
+  std::int32_t now() const { return std::int32_t(getMillisecondClock()); }
+};
+
+TEST(FrameAdmissionTest, RefusedWhilePausedSuspendedNotReadyOrInAScriptCall) {
+  const struct {
+    const char* name;
+    void (*set)(CorePlayer&);
+  } cases[] = {
+      {"paused", [](CorePlayer& p) { p.m_paused = true; }},
+      {"suspended", [](CorePlayer& p) { p.m_suspendCount = 1; }},
+      {"movie_not_ready", [](CorePlayer& p) { p.m_hasContent = false; }},
+      {"script_call_on_the_stack", [](CorePlayer& p) { p.m_callDepth = 1; }},
+  };
+  for (const auto& c : cases) {
+    PacingFixture f;
+    EXPECT_TRUE(f.player->canEnterFrame()) << c.name;
+    c.set(*f.player);
+    EXPECT_FALSE(f.player->canEnterFrame()) << c.name;
+  }
+}
+
+TEST(FrameAdmissionTest, ReclaimRequestPurgesAtTheNextAdmittedFrame) {
+  PacingFixture f;
+  f.player->memoryStatusChange(Vxgc::MemoryStatus::kNormal, Vxgc::MemoryStatus::kSoftLimit);
+  EXPECT_FALSE(f.player->m_purgePending);
+  f.player->memoryStatusChange(Vxgc::MemoryStatus::kNormal, Vxgc::MemoryStatus::kReclaim);
+  EXPECT_TRUE(f.player->m_purgePending);
+  f.player->m_callDepth = 1;
+  EXPECT_FALSE(f.player->canEnterFrame());
+  EXPECT_EQ(f.log.count("stage.release"), 0);
+  f.player->m_callDepth = 0;
+  EXPECT_TRUE(f.player->canEnterFrame());
+  EXPECT_EQ(f.log.count("stage.release"), 1);
+  EXPECT_FALSE(f.player->m_purgePending);
+
+  f.player->memoryStatusChange(Vxgc::MemoryStatus::kNormal, Vxgc::MemoryStatus::kAbort);
+  EXPECT_TRUE(f.player->hasCorruptContent());
+  EXPECT_TRUE(f.globals.m_heapAborted);
+}
+
+TEST(RenderViewsTest, SkippedRenderFeedsOnlyTheWorkTimes) {
+  PacingFixture f;
+  f.player->m_frameClock = f.now();
+  f.advance(7);  // work before the render
+  f.player->m_renderInterval = 150;
+  f.player->m_lastRenderTime = f.now() - 100;
+  f.player->renderViews();
+  EXPECT_EQ(f.log.count("stage.render"), 0);
+  EXPECT_EQ(f.player->m_statsSkips, 1);
+  EXPECT_TRUE(f.player->m_renderTimes.isEmpty());
+  EXPECT_EQ(f.player->m_workTimes.average(), 7u);
+
+  f.advance(60);
+  f.player->m_frameClock = f.now();
+  f.player->renderViews();
+  EXPECT_EQ(f.log.count("stage.render"), 1);
+  EXPECT_EQ(f.player->m_lastRenderTime, f.now());
+  EXPECT_FALSE(f.player->m_renderTimes.isEmpty());
+}
+
+TEST(AdaptFrameRateTest, Table) {
+  struct Case {
+    const char* name;
+    bool enabled;
+    std::int32_t adaptMax;
+    std::int32_t framesToRun;
+    bool checkDue;
+    std::uint32_t interval, render, work;  // averages
+    std::int16_t divisorBefore;
+    std::int32_t renderIntervalBefore;
+    std::int16_t divisor;
+    std::int32_t renderInterval;
+  };
+  const Case cases[] = {
+      {"disabled_never_limits", false, 100, 1, true, 400, 300, 50, 8, 77, 8, 0},
+      {"frames_behind_render_all", true, 100, 2, true, 400, 300, 50, 3, 500, 8, 0},
+      {"not_time_to_check", true, 100, 1, false, 400, 300, 50, 8, 0, 8, 0},
+      {"fast_enough", true, 100, 1, true, 200, 300, 50, 8, 0, 8, 0},
+      // T(n) = 400 + 300 n; the search stops at n = 2 (1000 / 2 ties 500);
+      // measured 3200 exceeds T by more than a quarter.
+      {"slow_render_two_of_eight", true, 100, 1, true, 400, 300, 50, 8, 0, 2, 500},
+      // With AdaptRateMax 300, 6 frames would fit the wanted rate: n = 7,
+      // and 3200 - 2500 is not above 800: only the divisor moves.
+      {"max_rate_bounds_the_search", true, 300, 1, true, 400, 300, 50, 8, 0, 7, 0},
+      // Rendering became cheap: back to every frame.
+      {"recovers_to_eight", true, 100, 1, true, 250, 10, 20, 2, 500, 8, 0},
+      // No work measured counts as 8 ms per eight frames.
+      {"zero_work_is_eight", true, 100, 1, true, 400, 300, 0, 8, 0, 3, 302},
+  };
+  for (const Case& c : cases) {
+    PacingFixture f;
+    CorePlayer& p = *f.player;
+    f.globals.m_adaptRateEnable = c.enabled;
+    f.globals.m_adaptRateMax = c.adaptMax;
+    p.m_frameIntervals.add(c.interval);
+    p.m_renderTimes.add(c.render);
+    p.m_workTimes.add(c.work);
+    p.m_renderDivisor = c.divisorBefore;
+    p.m_renderInterval = c.renderIntervalBefore;
+    p.m_framesToRun = c.framesToRun;
+    p.m_frameStartClock = f.now() - std::int32_t(c.interval);
+    p.m_frameClock = f.now();
+    p.m_nextRateCheck = c.checkDue ? f.now() - 1 : f.now();
+    p.adaptFrameRate();
+    EXPECT_EQ(p.m_renderDivisor, c.divisor) << c.name;
+    EXPECT_EQ(p.m_renderInterval, c.renderInterval) << c.name;
+    if (c.enabled && c.framesToRun == 1 && c.checkDue) {
+      EXPECT_EQ(p.m_nextRateCheck, f.now() + 500) << c.name;
+    }
+  }
+}
+
+TEST(AdaptFrameRateTest, FrameGapsFeedTheIntervalsUnlessAStall) {
+  PacingFixture f;
+  CorePlayer& p = *f.player;
+  f.globals.m_adaptRateEnable = true;
+  p.m_frameStartClock = f.now() - 40;
+  p.m_frameClock = f.now();
+  p.adaptFrameRate();
+  EXPECT_EQ(p.m_frameIntervals.average(), 40u);
+  p.m_frameStartClock = f.now() - 30001;
+  p.adaptFrameRate();
+  EXPECT_EQ(p.m_frameIntervals.average(), 40u);
+}
+
+// A scratch user-data directory for the core log.
+struct LogDirectory {
+  LogDirectory() {
+    char pattern[] = "/tmp/sprax-pacing-XXXXXX";
+    path = mkdtemp(pattern);
+    HostSettings settings = currentHostSettings();
+    settings.userDataDirectory = path;
+    scoped = std::make_unique<ScopedHostSettings>(settings);
+  }
+  ~LogDirectory() {
+    scoped.reset();
+    static_cast<void>(std::system(("rm -rf '" + path + "'").c_str()));
+  }
+  std::string read(const char* file) const {
+    std::ifstream in(path + "/Logs/" + file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::string path;
+  std::unique_ptr<ScopedHostSettings> scoped;
+};
+
+TEST(FrameStatisticsTest, CollectedWhileLoggedAndWrittenWhenPlayingStops) {
+  LogDirectory logs;
+  PacingFixture f;
+  class FactMovies : public FakeMovies {
+   public:
+    using FakeMovies::FakeMovies;
+    bool rootMovieFacts(RootMovieFacts& out) const override {
+      out.actionScript3 = true;
+      out.headerRead = true;
+      out.widthPixels = 480;
+      out.heightPixels = 320;
+      out.frameRate = 24;
+      return true;
+    }
+  } movies(f.log);
+  f.player->attachMovies(&movies);
+  f.player->m_movieURL.resolve("app:/game.swf", nullptr, true);
+  f.globals.m_logMask = 1 | 4;
+  f.player->m_playing = true;
+  for (int i = 0; i < 4; ++i) {
+    f.player->doPlay();
+    f.advance(250);
+  }
+  EXPECT_EQ(f.player->m_statsStartTime, std::int32_t(kPacingStartMs));
+  EXPECT_EQ(f.player->m_statsFrames, 4);
+  f.player->stopPlaying();
+  EXPECT_FALSE(f.player->m_playing);
+  EXPECT_EQ(f.player->m_statsFrames, 0);
+  EXPECT_EQ(f.log.count("stopPlatformTimer"), 1);
+  const std::string line = logs.read("playerstats.txt");
+  EXPECT_EQ(line.rfind("ver=10,mode=cpu,vm=3,w=480,h=320,expfps=24.000000,", 0), 0u) << line;
+  EXPECT_NE(line.find(",time=750,frames=4,skips=0,"), std::string::npos) << line;
+  EXPECT_NE(line.find("avgfps=5.330000"), std::string::npos) << line;
+  EXPECT_NE(line.find("url=\"app:/game.swf\"\r\n"), std::string::npos) << line;
+
+  f.player->pause();
+  f.player->resume();
+  EXPECT_EQ(logs.read("playerlifeevents.txt"), "Player paused [game.swf]\r\nPlayer resumed [game.swf]\r\n");
+  f.player->attachMovies(&f.movies);
+}
+
+}  // namespace
