@@ -38,7 +38,13 @@ class FakePlayer : public CorePlayer {
   bool startPlatformTimer(std::int32_t period, std::int32_t) override {
     log.note("startPlatformTimer");
     timerPeriod = period;
-    return true;
+    return platformTimerStarts;
+  }
+  // Called on the frame-timer thread.
+  std::int32_t willSleep(double ms) override {
+    lastSleepMs.store(ms);
+    ++sleeps;
+    return 1;
   }
   void stopPlatformTimer() override { log.note("stopPlatformTimer"); }
   void handleSXCommand(const char* command) override { commands.emplace_back(command); }
@@ -48,8 +54,11 @@ class FakePlayer : public CorePlayer {
   CallLog& log;
   std::vector<std::string> commands;
   std::atomic<int> playRequests{0};
+  std::atomic<int> sleeps{0};
+  std::atomic<double> lastSleepMs{-1};
   std::int32_t timerPeriod = 0;
   bool threadMode = false;
+  bool platformTimerStarts = true;
 };
 
 class RecordingServices : public FrameServices {
