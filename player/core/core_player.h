@@ -29,12 +29,14 @@
 #include "player/core/display_list_manager.h"
 #include "player/core/frame_clients.h"
 #include "player/core/gc_sorted_map.h"
+#include "player/core/listener_entries.h"
 #include "player/core/player_names.h"
 #include "player/core/player_script_core.h"
 #include "player/core/running_average.h"
 #include "player/core/sound_lag_corrector.h"
 #include "player/core/string_rep16.h"
 #include "player/core/url_resolution.h"
+#include "player/core/weak_ref_list.h"
 
 class CoreGlobals;
 class DisplayObjectHooks;
@@ -166,6 +168,20 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   void queueFinishedSound(void* channel);
   [[nodiscard]] void* takeFinishedSound();
   [[nodiscard]] IntervalMgr& intervals() { return *m_intervalMgr; }
+
+  // ---- listener lists and movie unload (core_player_listeners.cpp) ----
+  // A render listener of a display list: a second registration of the
+  // listener and key counts (SWF 10 and later) or is ignored.
+  void addListener(ListenerEntryList& entries, const void* listener, const void* key);
+  // Drops the entries whose listener is gone and appends the others to out.
+  void collectListeners(ListenerEntryList& entries, ListenerEntryList& out);
+  // Drops the dead references of the list and appends its live objects.
+  void collectLiveObjects(WeakRefList& list, zemplar::List<Vxgc::RCObject*, zemplar::LIST_RCObjects>& out);
+  // The display objects of the movie leave the list; others stay.
+  void removeMovieObjects(WeakRefList& list, const void* movie);
+  // A movie that leaves the stage: its intervals end, its display objects
+  // stop listening for activation, its net connections close.
+  void cleanUpUnloadedMovie(const void* movie);
 
   // ---- heap aborts and corrupt content ----
   [[nodiscard]] bool isHeapAborting() const;

@@ -84,6 +84,12 @@ class FrameScriptEngine {
   // The script-timeout watchdog stops counting while playback is suspended.
   virtual void suspendWatchdog() {}
   virtual void resumeWatchdog() {}
+  // The object is a DisplayObject whose display-list entry has a timeline of
+  // the movie.
+  [[nodiscard]] virtual bool isDisplayObjectOfMovie(const void* object, const void* movie) { return false; }
+  // The display objects of the movie leave the engine's "activate" and
+  // "deactivate" lists.
+  virtual void removeActivationListenersOf(const void* movie) {}
 };
 
 class FrameServices {

@@ -17,8 +17,14 @@ void WeakRefList::remove(const void* object) {
   const std::uint32_t n = m_list.length();
   for (std::uint32_t i = 0; i < n; ++i) {
     if (m_list.get(i) != ref) continue;
-    for (std::uint32_t j = i; j + 1 < n; ++j) m_list.set(j, m_list.get(j + 1));
-    m_list.removeLast();
+    removeAt(i);
     return;
   }
+}
+
+void WeakRefList::removeAt(std::uint32_t index) {
+  const std::uint32_t n = m_list.length();
+  if (index >= n) return;
+  for (std::uint32_t j = index; j + 1 < n; ++j) m_list.set(j, m_list.get(j + 1));
+  m_list.removeLast();
 }

@@ -20,6 +20,9 @@ class WeakRefList {
   // Removes the first entry for the object; nothing when it is absent.
   void remove(const void* object);
 
+  // Removes the entry at the index; the later entries move down.
+  void removeAt(std::uint32_t index);
+
   [[nodiscard]] std::uint32_t length() const { return m_list.length(); }
   [[nodiscard]] Vxgc::GCWeakRef* get(std::uint32_t index) const { return m_list.get(index); }
 
