@@ -7,9 +7,13 @@
 // generated 10,000-frame movie onto a stage, one frame per iteration: each
 // frame moves a shape, replaces a sprite every tenth frame, labels and
 // queues an action block; the timeline loops with a backward seek at its
-// end. These are our own baselines: no peer plays SWF timelines here.
+// end. BM_FrameTick is one idle frame tick of an empty movie at 24 frames a
+// second on the virtual clock; its counter core_percent_at_24fps is the
+// share of one core such ticks take (the game's budget is under 2%). These
+// are our own baselines: no peer plays SWF timelines here.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -44,6 +48,29 @@ void BM_DoPlay(benchmark::State& state) {
       double(state.range(0) + 1), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_DoPlay)->Arg(0)->Arg(1000);
+
+void BM_FrameTick(benchmark::State& state) {
+  runHeadlessPlayer([&](CorePlayer& player, VirtualClock& clock) {
+    CorePlayerMovies movies(player);
+    movies.rootPlayer().m_frameInterval = 1000.0 / 24;
+    player.m_hasContent = true;
+    player.m_nextFrameTime = double(getMillisecondClock());
+    std::uint64_t tick = 0;
+    const auto started = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+      player.doPlay();
+      // 24 frames a second: 41.67 ms, kept exact over three ticks.
+      clock.advanceMicroseconds(tick % 3 == 2 ? 41666 : 41667);
+      ++tick;
+    }
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+    if (player.m_frameCount != std::int32_t(state.iterations())) state.SkipWithError("a tick ran no frame");
+    // Seconds per tick times 24 ticks a second, in percent of one core.
+    if (state.iterations() > 0)
+      state.counters["core_percent_at_24fps"] = spent.count() / double(state.iterations()) * 24.0 * 100.0;
+  });
+}
+BENCHMARK(BM_FrameTick);
 
 // The movie of BM_PlayFrames.
 std::vector<std::uint8_t> benchLongMovie(int frames) {
