@@ -25,9 +25,9 @@ void glTrackingUnionRect(SRECT& into, const SRECT& rect) {
 
 }  // namespace
 
-ZRGlobals::~ZRGlobals() { delete glInstrumentation; }
+RenderPlatformGlobals::~RenderPlatformGlobals() { delete glInstrumentation; }
 
-GLInstrumentable::GLInstrumentable(ZRGlobals* globals)
+GLInstrumentable::GLInstrumentable(RenderPlatformGlobals* globals)
     : globals(globals), trackingEnabled(globals != nullptr && globals->textureUploadTracking) {}
 
 GLInstrumentation* GLInstrumentable::tracker() {
@@ -163,7 +163,7 @@ void GLInstrumentable::frameTick() {
   if (GLInstrumentation* tracking = tracker()) tracking->tick();
 }
 
-GLInstrumentation::GLInstrumentation(ZRGlobals* globals)
+GLInstrumentation::GLInstrumentation(RenderPlatformGlobals* globals)
     : GLInstrumentable(globals), lastTime(glTrackingNowSeconds()), readBuffer(kReadBufferBytes) {
   records.reserve(kInitialRecordCapacity);
   std::fill(&tintTable[0][0], &tintTable[0][0] + 256, std::uint8_t(1));

@@ -34,7 +34,7 @@ class GLInstrumentation;
 class GLInstrumentable {
  public:
   // Tracking is on when the globals say so (the Info dictionary switch).
-  explicit GLInstrumentable(ZRGlobals* globals);
+  explicit GLInstrumentable(RenderPlatformGlobals* globals);
   GLInstrumentable(const GLInstrumentable&) = delete;
   GLInstrumentable& operator=(const GLInstrumentable&) = delete;
 
@@ -63,7 +63,7 @@ class GLInstrumentable {
   // The per-frame pass, after each present.
   void frameTick();
 
-  ZRGlobals* globals;
+  RenderPlatformGlobals* globals;
   bool trackingEnabled;
 
  protected:
@@ -81,7 +81,7 @@ class GLInstrumentation : public GLInstrumentable {
 
   // Builds the tables and the tracker's own GL objects (the context must be
   // current).
-  explicit GLInstrumentation(ZRGlobals* globals);
+  explicit GLInstrumentation(RenderPlatformGlobals* globals);
   ~GLInstrumentation();
 
   // The record of a texture; null when untracked.

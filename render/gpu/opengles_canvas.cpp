@@ -14,7 +14,7 @@
 
 namespace {
 
-ZRGlobals* glCanvasGlobals(const OpenGLESDisplayContext* context) {
+RenderPlatformGlobals* glCanvasGlobals(const OpenGLESDisplayContext* context) {
   if (context == nullptr || context->view == nullptr) return nullptr;
   RenderPlayer* player = context->view->renderPlayer();
   return player != nullptr ? player->platformGlobals() : nullptr;

@@ -14,7 +14,7 @@ namespace {
 
 RenderPlayer* glContextPlayer(RenderView* view) { return view != nullptr ? view->renderPlayer() : nullptr; }
 
-ZRGlobals* glContextGlobals(RenderView* view) {
+RenderPlatformGlobals* glContextGlobals(RenderView* view) {
   RenderPlayer* player = glContextPlayer(view);
   return player != nullptr ? player->platformGlobals() : nullptr;
 }

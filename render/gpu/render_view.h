@@ -12,14 +12,16 @@ class CALayer;
 class EAGLContext;
 class GLInstrumentation;
 
-// The platform globals the renderer reads (the phone shell's ZRGlobals): the
-// Info dictionary switch of texture-upload tracking and the tracker itself,
-// made on first use and kept until the globals go (gl_instrumentation.h).
-struct ZRGlobals {
-  ZRGlobals() = default;
-  ~ZRGlobals();  // frees the tracker
-  ZRGlobals(const ZRGlobals&) = delete;
-  ZRGlobals& operator=(const ZRGlobals&) = delete;
+// What the renderer reads of the platform's process globals (the phone
+// shell's ZRGlobals, whose name this record must not take: both live in one
+// executable): the Info dictionary switch of texture-upload tracking and the
+// tracker itself, made on first use and kept until the globals go
+// (gl_instrumentation.h).
+struct RenderPlatformGlobals {
+  RenderPlatformGlobals() = default;
+  ~RenderPlatformGlobals();  // frees the tracker
+  RenderPlatformGlobals(const RenderPlatformGlobals&) = delete;
+  RenderPlatformGlobals& operator=(const RenderPlatformGlobals&) = delete;
 
   bool textureUploadTracking = false;              // Info dictionary "ZRTextureUploadTracking"
   GLInstrumentation* glInstrumentation = nullptr;  // owned; null until tracking first needs it
@@ -44,7 +46,7 @@ class RenderPlayer {
   [[nodiscard]] virtual bool isShuttingDown() const { return false; }
   // Set when the content was found truncated or invalid.
   [[nodiscard]] virtual bool isCorruptContent() const { return false; }
-  [[nodiscard]] virtual ZRGlobals* platformGlobals() const { return nullptr; }
+  [[nodiscard]] virtual RenderPlatformGlobals* platformGlobals() const { return nullptr; }
 
  protected:
   ~RenderPlayer() = default;

@@ -54,7 +54,7 @@ class FakePlayer : public RenderPlayer {
   CALayer* stageViewLayer() const override { return layer; }
   bool isShuttingDown() const override { return shuttingDown; }
   bool isCorruptContent() const override { return corruptContent; }
-  ZRGlobals* platformGlobals() const override { return globals; }
+  RenderPlatformGlobals* platformGlobals() const override { return globals; }
 
   SRECT source = {kEmptyRectCoord, kEmptyRectCoord, kEmptyRectCoord, kEmptyRectCoord};
   std::string log;
@@ -62,7 +62,7 @@ class FakePlayer : public RenderPlayer {
   CALayer* layer = nullptr;
   bool shuttingDown = false;
   bool corruptContent = false;
-  ZRGlobals* globals = nullptr;
+  RenderPlatformGlobals* globals = nullptr;
 };
 
 class FakeView : public RenderView {

@@ -45,7 +45,7 @@ class GLInstrumentationTest : public gl_test::GLContextTest {
 };
 
 TEST_F(GLInstrumentationTest, WithoutTheSwitchUploadsArePlainAndNoTrackerIsMade) {
-  ZRGlobals globals;
+  RenderPlatformGlobals globals;
   TrackedObject wrappers(&globals);
   EXPECT_FALSE(wrappers.isTracking());
   std::array<std::uint32_t, 4> words = {0xFFFFFFFFu, 0x1F1F1F1Fu, 0x80402010u, 0xFF336699u};
@@ -59,7 +59,7 @@ TEST_F(GLInstrumentationTest, WithoutTheSwitchUploadsArePlainAndNoTrackerIsMade)
 }
 
 TEST_F(GLInstrumentationTest, TrackedUploadsAreTintedInACopyAndTagged) {
-  ZRGlobals globals;
+  RenderPlatformGlobals globals;
   globals.textureUploadTracking = true;
   TrackedObject wrappers(&globals);
   ASSERT_TRUE(wrappers.isTracking());
@@ -90,7 +90,7 @@ TEST_F(GLInstrumentationTest, TrackedUploadsAreTintedInACopyAndTagged) {
 }
 
 TEST_F(GLInstrumentationTest, TagSafeColours) {
-  ZRGlobals globals;
+  RenderPlatformGlobals globals;
   globals.textureUploadTracking = true;
   TrackedObject wrappers(&globals);
   wrappers.color4f(1, 1, 1, 1);
@@ -111,7 +111,7 @@ TEST_F(GLInstrumentationTest, TagSafeColours) {
 TEST_F(GLInstrumentationTest, FrameTicksFadeAChangedTextureBackOverFourVisits) {
   VirtualClock clock;
   ScopedHostClock useClock(clock);
-  ZRGlobals globals;
+  RenderPlatformGlobals globals;
   globals.textureUploadTracking = true;
   TrackedObject wrappers(&globals);
   std::array<std::uint32_t, 4> words = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};

@@ -1,0 +1,102 @@
+// platform/ios/player/zr_view_client.cpp: the platform view client and the
+// display contexts it makes.
+#include "platform/ios/player/zr_view_client.h"
+
+#include "platform/host/host_screen.h"
+#include "player/display/display_list.h"
+#include "render/bitmap/bitmap_data_surface.h"
+#include "render/gpu/canvas.h"
+#include "render/gpu/core_graphics_display_context.h"
+#include "render/gpu/opengles_display_context.h"
+
+// ---- the display context ----
+
+ZRViewDisplayContext::ZRViewDisplayContext(std::unique_ptr<::DisplayContext> context, DisplayList* stage)
+    : m_context(std::move(context)), m_stage(stage) {}
+
+ZRViewDisplayContext::~ZRViewDisplayContext() { m_context->releaseResources(); }
+
+bool ZRViewDisplayContext::isUsable() const {
+  const Canvas* back = m_context->getBackCanvas();
+  return back != nullptr && back->isValid();
+}
+
+std::int32_t ZRViewDisplayContext::width() const {
+  const Canvas* back = m_context->getBackCanvas();
+  return back != nullptr ? back->width : 0;
+}
+
+std::int32_t ZRViewDisplayContext::height() const {
+  const Canvas* back = m_context->getBackCanvas();
+  return back != nullptr ? back->height : 0;
+}
+
+bool ZRViewDisplayContext::hasSizeChanged(std::int32_t width, std::int32_t height) {
+  return m_context->sizeDiffers(width, height);
+}
+
+bool ZRViewDisplayContext::resize(std::int32_t width, std::int32_t height) {
+  return m_context->resize(width, height) && m_context->restoreResources();
+}
+
+void ZRViewDisplayContext::renderArea(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
+  Canvas* back = m_context->getBackCanvas();
+  if (back == nullptr || !m_context->beginRender(1)) return;
+  const std::uint32_t background = m_stage != nullptr ? m_stage->backgroundColor() : DisplayList::kInitialBackground;
+  // The back canvas is opaque: the background shows at full alpha.
+  canvasFillRect(back, {x, x + width, y, y + height}, background | 0xFF000000u);
+  m_context->endRender();
+}
+
+Canvas* ZRViewDisplayContext::createCanvas(std::int32_t width, std::int32_t height, std::int32_t format,
+                                           std::uint32_t flags) {
+  return m_context->createCanvas(width, height, format, flags);
+}
+
+// ---- the client ----
+
+ZRViewClient::ZRViewClient(coreplayer::View* view, RenderPlayer* player, DisplayList* stage, std::int32_t width,
+                           std::int32_t height)
+    : ViewClient(view), m_player(player), m_stage(stage), m_width(width), m_height(height) {}
+
+void ZRViewClient::setSize(std::int32_t width, std::int32_t height) {
+  m_width = width;
+  m_height = height;
+}
+
+void ZRViewClient::setFullScreen(bool fullScreen, bool interactive) {
+  m_fullScreen = fullScreen;
+  m_interactive = interactive;
+}
+
+std::int32_t ZRViewClient::setRenderingActive(bool active) {
+  m_renderingActive = active;
+  return 1;
+}
+
+coreplayer::DisplayContext* ZRViewClient::createDisplayContext(std::int32_t kind, std::int32_t, std::int32_t,
+                                                               std::int32_t, std::int32_t useWidth,
+                                                               std::int32_t useHeight) {
+  if (useWidth <= 0 || useHeight <= 0) return nullptr;
+  std::unique_ptr<::DisplayContext> context;
+  if (kind == coreplayer::kContextHardware) {
+    if (m_player == nullptr || m_player->eaglContext() == nullptr) return nullptr;
+    context = std::make_unique<OpenGLESDisplayContext>(this, useWidth, useHeight);
+  } else {
+    context = std::make_unique<ZRCoreGraphicsDisplayContext>(this, useWidth, useHeight, kCanvasArgb32Premultiplied);
+  }
+  if (!context->restoreResources()) return nullptr;
+  return new ZRViewDisplayContext(std::move(context), m_stage);
+}
+
+Canvas* ZRViewClient::createCanvas(std::int32_t width, std::int32_t height, std::int32_t format,
+                                   std::uint32_t flags) {
+  ZRDisplayContext memory(this);
+  return memory.createCanvas(width, height, format, flags | kCanvasMemory);
+}
+
+void ZRViewClient::getMainScreenSize(std::int32_t& width, std::int32_t& height) const {
+  const HostScreen screen = HostScreen::mainScreen();
+  width = std::int32_t(screen.bounds.width);
+  height = std::int32_t(screen.bounds.height);
+}

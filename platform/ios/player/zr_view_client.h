@@ -1,0 +1,92 @@
+// platform/ios/player/zr_view_client.h: the platform's side of a core view:
+// ZRViewClient answers the view's questions about the platform view (its
+// size, full screen) and makes its display contexts from the rendering
+// layer: GPU contexts over OpenGL ES when the player renders with an EAGL
+// context, memory contexts otherwise. ZRViewDisplayContext is such a context
+// as the core view drives it: its back canvas is the surface, resizing and
+// presenting are the context's, and an area is rendered by drawing the
+// stage into the back canvas. Drawing the stage's display objects is the
+// rasteriser's; until it joins, an area shows the stage's background colour.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "player/core/player_view.h"
+#include "render/gpu/display_context.h"
+#include "render/gpu/render_view.h"
+
+class DisplayList;
+
+class ZRViewDisplayContext final : public coreplayer::DisplayContext, public coreplayer::DisplaySurface {
+ public:
+  // Owns the context; stage (may be null) is the display list it shows.
+  ZRViewDisplayContext(std::unique_ptr<::DisplayContext> context, DisplayList* stage);
+  ~ZRViewDisplayContext() override;
+
+  // ---- coreplayer::DisplayContext ----
+  coreplayer::DisplaySurface* getSurface() override { return this; }
+  bool hasSizeChanged(std::int32_t width, std::int32_t height) override;
+  bool resize(std::int32_t width, std::int32_t height) override;
+  void renderArea(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) override;
+  void present() override { m_context->present(); }
+  bool preservesContent() const override { return true; }
+  Canvas* createCanvas(std::int32_t width, std::int32_t height, std::int32_t format, std::uint32_t flags) override;
+
+  // ---- coreplayer::DisplaySurface: the back canvas ----
+  bool isUsable() const override;
+  std::int32_t width() const override;
+  std::int32_t height() const override;
+
+  [[nodiscard]] ::DisplayContext& context() { return *m_context; }
+
+ private:
+  std::unique_ptr<::DisplayContext> m_context;
+  DisplayList* m_stage;
+};
+
+class ZRViewClient final : public coreplayer::ViewClient, public RenderView {
+ public:
+  // The view's size in pixels; player (may be null) is what the rendering
+  // layer asks for the EAGL context; stage is the view's display list.
+  ZRViewClient(coreplayer::View* view, RenderPlayer* player, DisplayList* stage, std::int32_t width,
+               std::int32_t height);
+
+  void setSize(std::int32_t width, std::int32_t height);
+
+  // ---- coreplayer::ViewClient ----
+  bool hasCursor() override { return false; }
+  void setInputMethodEnabled(bool) override {}
+  const char* getInputModeName() override { return "UNKNOWN"; }
+  std::int32_t setInputModeName(std::intptr_t, std::intptr_t) override { return 0; }
+  bool endComposition(bool) override { return false; }
+  bool isFullScreen() override { return m_fullScreen; }
+  void setFullScreen(bool fullScreen, bool interactive) override;
+  // Headless: nothing shows a bitmap without a context.
+  void presentBitmap(SBitmapCore*) override {}
+  void getContentSize(SRECT& out) override { out = {0, m_width, 0, m_height}; }
+  void getViewBounds(SRECT& out) override { out = {0, m_width, 0, m_height}; }
+  void redraw(const SRECT&) override {}
+  std::int32_t setRenderingActive(bool active) override;
+  // Hardware: a GPU context when the player has an EAGL context; software:
+  // a memory context. Null when the kind cannot be made.
+  coreplayer::DisplayContext* createDisplayContext(std::int32_t kind, std::int32_t renderMode, std::int32_t width,
+                                                   std::int32_t height, std::int32_t useWidth,
+                                                   std::int32_t useHeight) override;
+  // A memory canvas.
+  Canvas* createCanvas(std::int32_t width, std::int32_t height, std::int32_t format, std::uint32_t flags) override;
+
+  // ---- RenderView ----
+  [[nodiscard]] RenderPlayer* renderPlayer() const override { return m_player; }
+  [[nodiscard]] bool isFullScreen() const override { return m_fullScreen; }
+  void getMainScreenSize(std::int32_t& width, std::int32_t& height) const override;
+
+  [[nodiscard]] bool renderingActive() const { return m_renderingActive; }
+
+ private:
+  RenderPlayer* m_player;
+  DisplayList* m_stage;
+  std::int32_t m_width, m_height;
+  bool m_renderingActive = true;
+};
