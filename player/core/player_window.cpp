@@ -66,33 +66,25 @@ void Window::setScriptObject(zemplar::ScriptObject* object) { m_scriptObject = o
 // ---- bounds ----
 
 void Window::setX(std::int32_t x) {
-  SRECT bounds = {0, 0, 0, 0};
-  getBounds(bounds);
-  bounds.xmax = x + (bounds.xmax - bounds.xmin);
-  bounds.xmin = x;
-  setBounds(bounds);
+  updateBounds([x](SRECT& bounds) {
+    bounds.xmax = x + (bounds.xmax - bounds.xmin);
+    bounds.xmin = x;
+  });
 }
 
 void Window::setY(std::int32_t y) {
-  SRECT bounds = {0, 0, 0, 0};
-  getBounds(bounds);
-  bounds.ymax = y + (bounds.ymax - bounds.ymin);
-  bounds.ymin = y;
-  setBounds(bounds);
+  updateBounds([y](SRECT& bounds) {
+    bounds.ymax = y + (bounds.ymax - bounds.ymin);
+    bounds.ymin = y;
+  });
 }
 
 void Window::setWidth(std::int32_t width) {
-  SRECT bounds = {0, 0, 0, 0};
-  getBounds(bounds);
-  bounds.xmax = bounds.xmin + width;
-  setBounds(bounds);
+  updateBounds([width](SRECT& bounds) { bounds.xmax = bounds.xmin + width; });
 }
 
 void Window::setHeight(std::int32_t height) {
-  SRECT bounds = {0, 0, 0, 0};
-  getBounds(bounds);
-  bounds.ymax = bounds.ymin + height;
-  setBounds(bounds);
+  updateBounds([height](SRECT& bounds) { bounds.ymax = bounds.ymin + height; });
 }
 
 // ---- activation ----

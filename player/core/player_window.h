@@ -89,6 +89,14 @@ class Window : public Vxgc::RCObject, public WindowInitOptions {
  private:
   // The guarded part of activate.
   void activateEntered(bool active);
+  // Reads the bounds, lets change edit them, writes them back.
+  template <typename Change>
+  void updateBounds(Change change) {
+    SRECT bounds = {0, 0, 0, 0};
+    getBounds(bounds);
+    change(bounds);
+    setBounds(bounds);
+  }
 
   CorePlayer* m_player;  // not counted; cleared by the player when it goes
   Vxgc::WriteBarrierRC<View> m_view;

@@ -23,31 +23,12 @@ using player_test::RecordingServices;
 // Clock readings are milliseconds from the virtual clock's origin.
 constexpr std::uint64_t kStartMs = 10000;
 
-struct PlayerFixture {
-  vxgc_test::CollectorFixture fx;
-  VirtualClock clock{kStartMs * 1000};
-  ScopedHostClock useClock{clock};
-  ASyncManager async;
-  CallLog log;
-  RecordingServices services{log};
-  FakeMovies movies{log};
-  FakePlayer* player;
+struct PlayerFixture : player_test::ClockedPlayer {
   FakeDisplayList* stage;
-
-  PlayerFixture() : player(new FakePlayer(async, fx.gc, log)) {
-    player->attachServices(&services);
-    player->attachMovies(&movies);
+  PlayerFixture() : ClockedPlayer(kStartMs) {
     stage = new (fx.gc) FakeDisplayList(&log, "stage");
     player->attachMainDisplayList(stage);
-    player->m_hasContent = true;
-    player->m_nextFrameTime = double(kStartMs);
   }
-  ~PlayerFixture() { delete player; }
-  PlayerFixture(const PlayerFixture&) = delete;
-  PlayerFixture& operator=(const PlayerFixture&) = delete;
-
-  void advance(std::uint64_t ms) { clock.advanceMilliseconds(ms); }
-  std::int32_t now() const { return std::int32_t(getMillisecondClock()); }
 };
 
 TEST(CorePlayerTest, ConstructionBuildsNamesAndDefaults) {

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/clock.h"
 #include "player/core/core_player.h"
+#include "tests/gc/gc_test_support.h"
 
 namespace player_test {
 
@@ -149,6 +151,58 @@ class FakeDisplayList : public CoreDisplayList {
   CallLog* log;
   const char* name;
   bool view = true, busy = false, capture = false;
+};
+
+// The script engine's share of a frame, recorded: "renderEvent",
+// "activate"/"deactivate", the watchdog's suspension, the activation
+// listeners of unloaded movies; display objects answer their movie from a map.
+class RecordingEngine : public FrameScriptEngine {
+ public:
+  explicit RecordingEngine(CallLog& log) : log(log) {}
+  bool inUncaughtExceptionHandler() const override { return false; }
+  void dispatchEnterFrame(CoreDisplayList&) override {}
+  void executeQueued() override {}
+  void dispatchRender(CoreDisplayList&) override { log.note("renderEvent"); }
+  void windowEvent(zemplar::ScriptObject*, bool active) override { log.note(active ? "activate" : "deactivate"); }
+  void suspendWatchdog() override { log.note("suspendWatchdog"); }
+  void resumeWatchdog() override { log.note("resumeWatchdog"); }
+  bool isDisplayObjectOfMovie(const void* object, const void* movie) override {
+    auto it = movieOf.find(object);
+    return it != movieOf.end() && it->second == movie;
+  }
+  void removeActivationListenersOf(const void*) override { log.note("activationListeners"); }
+
+  CallLog& log;
+  std::map<const void*, const void*> movieOf;  // display objects and their movies
+};
+
+// A fake player on a virtual clock in a collector of its own, with recording
+// services and movies attached, content present and a frame due at the
+// start. A model to lend the player must be made before this (a base listed
+// first).
+struct ClockedPlayer {
+  explicit ClockedPlayer(std::uint64_t startMs, OlderScriptModel* model = nullptr)
+      : clock(startMs * 1000), useClock(clock), player(new FakePlayer(async, fx.gc, log, model)) {
+    player->attachServices(&services);
+    player->attachMovies(&movies);
+    player->m_hasContent = true;
+    player->m_nextFrameTime = double(startMs);
+  }
+  ~ClockedPlayer() { delete player; }
+  ClockedPlayer(const ClockedPlayer&) = delete;
+  ClockedPlayer& operator=(const ClockedPlayer&) = delete;
+
+  void advance(std::uint64_t ms) { clock.advanceMilliseconds(ms); }
+  [[nodiscard]] std::int32_t now() const { return std::int32_t(getMillisecondClock()); }
+
+  vxgc_test::CollectorFixture fx;
+  VirtualClock clock;
+  ScopedHostClock useClock;
+  ASyncManager async;
+  CallLog log;
+  RecordingServices services{log};
+  FakeMovies movies{log};
+  FakePlayer* player;
 };
 
 }  // namespace player_test

@@ -17,38 +17,20 @@
 
 namespace {
 
-using player_test::CallLog;
 using player_test::FakeDisplayList;
 using player_test::FakeMovies;
-using player_test::FakePlayer;
-using player_test::RecordingServices;
 
 constexpr std::uint64_t kPacingStartMs = 10000;
 
-struct PacingFixture {
-  vxgc_test::CollectorFixture fx;
-  VirtualClock clock{kPacingStartMs * 1000};
-  ScopedHostClock useClock{clock};
-  ASyncManager async;
-  CallLog log;
-  RecordingServices services{log};
-  FakeMovies movies{log};
+struct PacingFixture : player_test::ClockedPlayer {
   CoreGlobals globals;
-  FakePlayer* player;
   FakeDisplayList* stage;
-
-  PacingFixture() : player(new FakePlayer(async, fx.gc, log)) {
-    player->attachServices(&services);
-    player->attachMovies(&movies);
+  PacingFixture() : ClockedPlayer(kPacingStartMs) {
     player->attachGlobals(&globals);
     stage = new (fx.gc) FakeDisplayList(&log, "stage");
     player->attachMainDisplayList(stage);
-    player->m_hasContent = true;
-    player->m_nextFrameTime = double(kPacingStartMs);
   }
-  ~PacingFixture() { delete player; }
-  void advance(std::uint64_t ms) { clock.advanceMilliseconds(ms); }
-  std::int32_t now() const { return std::int32_t(getMillisecondClock()); }
+  ~PacingFixture() { player->attachGlobals(nullptr); }
 };
 
 TEST(FrameAdmissionTest, RefusedWhilePausedSuspendedNotReadyOrInAScriptCall) {

@@ -16,43 +16,20 @@
 
 namespace {
 
-using player_test::CallLog;
-using player_test::FakeDisplayList;
-using player_test::FakeMovies;
-using player_test::FakePlayer;
-using player_test::RecordingServices;
 
 constexpr std::uint64_t kTimerStartMs = 20000;
 
-class WatchdogEngine : public FrameScriptEngine {
- public:
-  explicit WatchdogEngine(CallLog& log) : log(log) {}
-  bool inUncaughtExceptionHandler() const override { return false; }
-  void dispatchEnterFrame(CoreDisplayList&) override {}
-  void executeQueued() override {}
-  void suspendWatchdog() override { log.note("suspendWatchdog"); }
-  void resumeWatchdog() override { log.note("resumeWatchdog"); }
-  CallLog& log;
-};
-
-struct TimerFixture {
-  vxgc_test::CollectorFixture fx;
-  VirtualClock clock{kTimerStartMs * 1000};
-  ScopedHostClock useClock{clock};
-  ASyncManager async;
-  CallLog log;
-  RecordingServices services{log};
-  FakeMovies movies{log};
-  WatchdogEngine engine{log};
-  FakePlayer* player;
-
-  TimerFixture() : player(new FakePlayer(async, fx.gc, log)) {
-    player->attachServices(&services);
-    player->attachMovies(&movies);
-    player->m_hasContent = true;
+struct TimerFixture : player_test::ClockedPlayer {
+  player_test::RecordingEngine engine{log};
+  TimerFixture() : ClockedPlayer(kTimerStartMs) {}
+  [[nodiscard]] double nowMs() const { return double(getMillisecondClock()); }
+  // Starts the timer on the player's own timer thread, which drives frames.
+  void startDrivenThread() {
+    player->threadMode = true;
+    player->m_timerRunning = true;
+    ASSERT_TRUE(player->restartFrameTimer());
+    ASSERT_TRUE(player->m_timerThread != nullptr);
   }
-  ~TimerFixture() { delete player; }
-  [[nodiscard]] double now() const { return double(getMillisecondClock()); }
 };
 
 // Polls (real time) until the condition holds; false after five seconds.
@@ -85,9 +62,9 @@ TEST(FrameTimerTest, RestartUsesThePlatformTimerWithTheRoundedFrameDelay) {
 TEST(FrameTimerTest, StartPlayingOnce) {
   {
     TimerFixture f;
-    EXPECT_DOUBLE_EQ(f.player->startPlaying(), f.now() + 500);
+    EXPECT_DOUBLE_EQ(f.player->startPlaying(), f.nowMs() + 500);
     EXPECT_TRUE(f.player->m_started);
-    EXPECT_DOUBLE_EQ(f.player->m_nextFrameTime.load(), f.now());
+    EXPECT_DOUBLE_EQ(f.player->m_nextFrameTime.load(), f.nowMs());
     EXPECT_NE(f.player->startPlaying(), 0.0);
     EXPECT_EQ(f.log.count("startPlatformTimer"), 1);
   }
@@ -175,7 +152,7 @@ TEST(NextEventTimeTest, SoonestOfNetworkSoundIntervalsAndLocalConnections) {
   for (const Case& c : cases) {
     TimerFixture f;
     f.movies.interval = 40;
-    const double tick = f.now();
+    const double tick = f.nowMs();
     f.player->m_lastFrameTick = std::int32_t(tick);
     f.player->m_nextFrameTime = tick + c.nextFrame;
     f.player->m_lockedIntervalMode = c.locked;
@@ -197,7 +174,7 @@ TEST(NextEventTimeTest, SoonestOfNetworkSoundIntervalsAndLocalConnections) {
 
 TEST(NextEventTimeTest, PastTimesMoveToTheNextGapAndWakeTimesAreUsedOnce) {
   TimerFixture f;
-  const double tick = f.now();
+  const double tick = f.nowMs();
   f.player->m_lastFrameTick = std::int32_t(tick);
   f.services.networkEventTime = tick - 5;  // already at or before the last frame
   f.player->computeNextEventTime();
@@ -219,10 +196,7 @@ TEST(NextEventTimeTest, PastTimesMoveToTheNextGapAndWakeTimesAreUsedOnce) {
 
 TEST(FrameTimerThreadTest, IdleThreadSleepsASecondAndWakesAtOnceOnASignal) {
   TimerFixture f;
-  f.player->threadMode = true;
-  f.player->m_timerRunning = true;
-  ASSERT_TRUE(f.player->restartFrameTimer());
-  ASSERT_TRUE(f.player->m_timerThread != nullptr);
+  f.startDrivenThread();
   f.player->stopFrameTimer();  // the platform drives frames: the thread idles
   ASSERT_TRUE(timerWaitFor([&] { return f.player->lastSleepMs.load() == 1000.0; }));
   const int requests = f.player->playRequests.load();
@@ -237,9 +211,7 @@ TEST(FrameTimerThreadTest, IdleThreadSleepsASecondAndWakesAtOnceOnASignal) {
 
 TEST(FrameTimerThreadTest, DrivenFramesAreRequestedAndAnswered) {
   TimerFixture f;
-  f.player->threadMode = true;
-  f.player->m_timerRunning = true;
-  ASSERT_TRUE(f.player->restartFrameTimer());
+  f.startDrivenThread();
   EXPECT_TRUE(f.player->m_timerThreadDrives.load());
   EXPECT_EQ(f.log.count("startPlatformTimer"), 0);
   // Unanswered, a request is made again after each 100 ms slice.
@@ -253,9 +225,7 @@ TEST(FrameTimerThreadTest, DrivenFramesAreRequestedAndAnswered) {
 
 TEST(FrameTimerThreadTest, StopFrameTimerWakesAThreadWaitingForAFrame) {
   TimerFixture f;
-  f.player->threadMode = true;
-  f.player->m_timerRunning = true;
-  ASSERT_TRUE(f.player->restartFrameTimer());
+  f.startDrivenThread();
   f.player->stopFrameTimer();
   ASSERT_TRUE(timerWaitFor([&] { return f.player->lastSleepMs.load() == 1000.0; }));
   // The timer thread sleeps its idle second; this waiter stands in for it

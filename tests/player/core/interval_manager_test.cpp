@@ -15,11 +15,6 @@
 
 namespace {
 
-using player_test::CallLog;
-using player_test::FakeDisplayList;
-using player_test::FakeMovies;
-using player_test::FakePlayer;
-using player_test::RecordingServices;
 using script_core_test::scriptCoreDispatch;
 using script_core_test::scriptCoreNatives;
 using script_core_test::TestSecurityContext;
@@ -45,30 +40,17 @@ class TestInterval : public IntervalMgr::Interval {
   std::vector<std::int32_t> times;
 };
 
-struct IntervalFixture {
-  vxgc_test::CollectorFixture fx;
-  VirtualClock clock{kIntervalStartMs * 1000};
-  ScopedHostClock useClock{clock};
-  ASyncManager async;
-  CallLog log;
-  RecordingServices services{log};
-  FakeMovies movies{log};
+struct IntervalModel {
   Dud1Model model;
-  FakePlayer* player;
+};
+
+struct IntervalFixture : IntervalModel, player_test::ClockedPlayer {
   IntervalMgr* intervals;
 
-  IntervalFixture() : player(new FakePlayer(async, fx.gc, log, &model)) {
-    player->attachServices(&services);
-    player->attachMovies(&movies);
+  IntervalFixture() : ClockedPlayer(kIntervalStartMs, &model), intervals(&player->intervals()) {
     movies.interval = 40;
-    player->m_hasContent = true;
-    player->m_nextFrameTime = double(kIntervalStartMs);
-    intervals = &player->intervals();
   }
-  ~IntervalFixture() {
-    delete player;
-    scriptCoreNatives().clear();
-  }
+  ~IntervalFixture() { scriptCoreNatives().clear(); }
   TestInterval* add(std::int32_t delay, std::function<void(TestInterval&)> onFire = nullptr, std::int32_t* id = nullptr,
                     const void* owner = nullptr, bool* destroyed = nullptr) {
     auto* interval = new TestInterval(player, delay, std::move(onFire), owner, destroyed);
@@ -77,9 +59,6 @@ struct IntervalFixture {
     if (id != nullptr) *id = out;
     return interval;
   }
-  void advance(std::uint64_t ms) { clock.advanceMilliseconds(ms); }
-  [[nodiscard]] std::int32_t now() const { return std::int32_t(getMillisecondClock()); }
-
   // An older-model function made from a lambda, kept alive by the test.
   ScriptObjectBase* function(std::function<void(NativeCallInfo&)> body) {
     scriptCoreNatives().push_back(std::move(body));

@@ -3,7 +3,6 @@
 // objects, and the clean-up when a movie unloads.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 
 #include "gc/gc.h"
@@ -28,21 +27,6 @@ struct ScannedLists {
   WeakRefList weak;
 };
 
-class UnloadEngine : public FrameScriptEngine {
- public:
-  explicit UnloadEngine(CallLog& log) : log(log) {}
-  bool inUncaughtExceptionHandler() const override { return false; }
-  void dispatchEnterFrame(CoreDisplayList&) override {}
-  void executeQueued() override {}
-  bool isDisplayObjectOfMovie(const void* object, const void* movie) override {
-    auto it = movieOf.find(object);
-    return it != movieOf.end() && it->second == movie;
-  }
-  void removeActivationListenersOf(const void*) override { log.note("activationListeners"); }
-  CallLog& log;
-  std::map<const void*, const void*> movieOf;  // display objects and their movies
-};
-
 class UnloadServices : public RecordingServices {
  public:
   using RecordingServices::RecordingServices;
@@ -54,7 +38,7 @@ struct ListenerFixture {
   ASyncManager async;
   CallLog log;
   Dud1Model model;
-  UnloadEngine engine{log};
+  player_test::RecordingEngine engine{log};
   UnloadServices services{log};
   FakePlayer* player;
   ScannedLists* lists;

@@ -142,23 +142,12 @@ class ViewStage : public FakeDisplayList {
   std::int32_t textState = 0;
 };
 
-class RenderEngine : public FrameScriptEngine {
- public:
-  explicit RenderEngine(CallLog& log) : log(log) {}
-  bool inUncaughtExceptionHandler() const override { return false; }
-  void dispatchEnterFrame(CoreDisplayList&) override {}
-  void executeQueued() override {}
-  void dispatchRender(CoreDisplayList&) override { log.note("renderEvent"); }
-  void windowEvent(zemplar::ScriptObject*, bool active) override { log.note(active ? "activate" : "deactivate"); }
-  CallLog& log;
-};
-
 struct ViewFixture {
   vxgc_test::CollectorFixture fx;
   ASyncManager async;
   CallLog log;
   Dud1Model model;
-  RenderEngine engine{log};
+  player_test::RecordingEngine engine{log};
   FakePlayer* player;
   ViewStage* stage;
   View* view;
