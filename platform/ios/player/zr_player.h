@@ -141,6 +141,8 @@ class ZRPlayer : public CorePlayer {
   // Posts one play step to the main run loop.
   void requestFrame(TThreadWait* done) override;
   [[nodiscard]] bool usesTimerThread() const override { return false; }
+  // The main screen's size (the global below).
+  void getMainScreenSize(std::int32_t& width, std::int32_t& height) const override;
   // False without a timer owner.
   bool startPlatformTimer(std::int32_t periodMs, std::int32_t leewayMs) override;
   void stopPlatformTimer() override;

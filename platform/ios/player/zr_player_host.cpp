@@ -91,6 +91,10 @@ void ZRPlayer::getServerString(SpraxString& out) const {
   out.appendFormat("&LS=%s", getPreferredLanguages().c_str());
 }
 
+void ZRPlayer::getMainScreenSize(std::int32_t& width, std::int32_t& height) const {
+  ::getMainScreenSize(width, height);
+}
+
 void getMainScreenSize(std::int32_t& width, std::int32_t& height) {
   const HostScreen screen = HostScreen::mainScreen();
   width = vmpi::armToInt32(screen.bounds.width);

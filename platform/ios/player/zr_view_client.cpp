@@ -2,7 +2,7 @@
 // display contexts it makes.
 #include "platform/ios/player/zr_view_client.h"
 
-#include "platform/host/host_screen.h"
+#include "platform/ios/player/zr_player.h"
 #include "player/display/display_list.h"
 #include "render/bitmap/bitmap_data_surface.h"
 #include "render/gpu/canvas.h"
@@ -96,7 +96,5 @@ Canvas* ZRViewClient::createCanvas(std::int32_t width, std::int32_t height, std:
 }
 
 void ZRViewClient::getMainScreenSize(std::int32_t& width, std::int32_t& height) const {
-  const HostScreen screen = HostScreen::mainScreen();
-  width = std::int32_t(screen.bounds.width);
-  height = std::int32_t(screen.bounds.height);
+  ::getMainScreenSize(width, height);
 }
