@@ -40,9 +40,12 @@ struct ClientStage {
     client = new ZRViewClient(view, renderPlayer, stage, kViewWidth, kViewHeight);
     view->setClient(client);
   }
+  // The stage goes before its player (its objects reach the player as they go).
   ~ClientStage() {
     view->releaseDisplayContext();
     view->decrementRef();
+    player->attachMainDisplayList(nullptr);
+    delete stage;
     delete player;
   }
   [[nodiscard]] Canvas* backCanvas() const {

@@ -194,9 +194,11 @@ TEST(IntervalMgrTest, IntervalsRemovedWhileFiringAreNotFiredAgainNorFreedUnderTh
   bool firstDestroyed = false, secondDestroyed = false;
   std::int32_t secondId = 0;
   bool destroyedDuringCallback = true;
-  TestInterval* first = f.add(
+  int firstFirings = 0;
+  f.add(
       10,
       [&](TestInterval&) {
+        ++firstFirings;
         // Clears the other, then ends every interval of its owner, itself too.
         EXPECT_TRUE(f.intervals->clearInterval(secondId));
         f.intervals->removeIntervalsOf(&owner);
@@ -209,7 +211,7 @@ TEST(IntervalMgrTest, IntervalsRemovedWhileFiringAreNotFiredAgainNorFreedUnderTh
   f.intervals->fireIntervals();
   f.advance(20);
   f.intervals->fireIntervals();
-  EXPECT_EQ(first->times.size(), 1u);
+  EXPECT_EQ(firstFirings, 1);
   EXPECT_FALSE(destroyedDuringCallback);
   EXPECT_TRUE(firstDestroyed);
   EXPECT_TRUE(secondDestroyed);
