@@ -17,9 +17,9 @@ namespace player_models_test {
 class ModelPlayer : public CorePlayer {
  public:
   ModelPlayer(ASyncManager& async, Vxgc::GC* gc, OlderScriptModel* model) : CorePlayer(async, gc, model) {}
-  void schedulePlay() override {}
-  void startPlayerTimer(std::int32_t, std::int32_t) override {}
-  void stopPlayerTimer() override {}
+  void requestFrame(TThreadWait*) override {}
+  bool startPlatformTimer(std::int32_t, std::int32_t) override { return true; }
+  void stopPlatformTimer() override {}
   void handleSXCommand(const char*) override {}
 };
 
