@@ -86,7 +86,7 @@ void IntervalMgr::ClassicInterval::fire() {
   }
   if (ran != 0) player.notifyDoActionsManager(false);
   if (player.m_actionsManager != nullptr && player.m_actionsManager->isActive() != 0) {
-    player.addDoLater(new DoIntervalCompleteNode(player.m_gc, this));
+    player.addDoLater(new DoIntervalCompleteNode(player.m_gc, static_cast<Interval*>(this)));
   } else {
     // Whatever the call left (its result, or arguments nothing took).
     while (stack.count() > depth) static_cast<void>(stack.pop());

@@ -9,6 +9,7 @@
 #include "gc/system_alloc.h"
 #include "platform/host/async_manager.h"
 #include "player/core/c_string_utils.h"
+#include "player/core/interval_manager.h"
 #include "player/core/player_script_core.h"
 
 
@@ -85,8 +86,10 @@ std::int32_t PlayerScriptCore::runDoLaterQueue() {
                        call->m_argc, call->m_isConstruct != 0, function, call->m_lookupFlags);
         }
         while (args.count() > base) args.pop();
-      } else if (m_model != nullptr) {
-        m_model->completeInterval(*this, static_cast<DoIntervalCompleteNode*>(node)->m_interval);
+      } else {
+        // The deferred end of an interval's firing; removing the interval
+        // cancels this node first, so the interval is still there.
+        static_cast<IntervalMgr::Interval*>(static_cast<DoIntervalCompleteNode*>(node)->m_interval)->complete();
       }
       ++ran;
     }

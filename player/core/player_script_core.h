@@ -128,8 +128,6 @@ class OlderScriptModel {
   // The stored value of a name in the table of built-in clip property
   // names ("_x" ...), 0 when absent.
   virtual std::int32_t builtinPropertyValue(PlayerScriptCore& player, const ScriptAtom& name) { return 0; }
-  // Runs the completion of a deferred interval (the interval manager's).
-  virtual void completeInterval(PlayerScriptCore& player, void* interval) {}
   // A new native function object of the model's native table (ASnative):
   // method `index` of native class `classId`; null when the table has no
   // such class.

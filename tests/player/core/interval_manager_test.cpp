@@ -257,6 +257,32 @@ TEST(ClassicIntervalTest, SetIntervalCallsTheFunctionWithItsArguments) {
   callback->decrementRef();
 }
 
+// The deferred end of a firing (queued while the actions manager holds the
+// player) reaches the interval itself when the queue runs, unless the
+// interval was removed first.
+TEST(IntervalMgrTest, TheDeferredEndOfAFiringReachesTheInterval) {
+  IntervalFixture f;
+  struct CompletingInterval : TestInterval {
+    using TestInterval::TestInterval;
+    void complete() override { ++completed; }
+    std::int32_t completed = 0;
+  };
+  auto* kept = new CompletingInterval(f.player, 10);
+  auto* removed = new CompletingInterval(f.player, 10);
+  std::int32_t keptId = 0, removedId = 0;
+  ASSERT_TRUE(f.intervals->addInterval(kept, keptId));
+  ASSERT_TRUE(f.intervals->addInterval(removed, removedId));
+  for (IntervalMgr::Interval* interval : {static_cast<IntervalMgr::Interval*>(kept), static_cast<IntervalMgr::Interval*>(removed)})
+    f.player->addDoLater(new DoIntervalCompleteNode(f.player->m_gc, interval));
+  f.player->cancelDoLaterFor(static_cast<IntervalMgr::Interval*>(removed));
+  f.player->cancelDoLaterFor(static_cast<IntervalMgr::Interval*>(removed));
+  ASSERT_EQ(f.player->m_doLaterQueue.size(), 2) << "a cancelled end stays queued until the run";
+  EXPECT_EQ(f.player->runDoLaterQueue(), 1) << "the cancelled end is dropped unrun";
+  EXPECT_EQ(kept->completed, 1);
+  EXPECT_EQ(removed->completed, 0);
+  EXPECT_EQ(f.player->m_doLaterQueue.size(), 0);
+}
+
 TEST(ClassicIntervalTest, SetTimeoutCallsAMethodByNameOnce) {
   IntervalFixture f;
   int calls = 0;

@@ -129,20 +129,6 @@ TEST(PendingWorkTest, HostCommandsGoToTheHostWhileNothingIsPending) {
   EXPECT_FALSE(f.core->m_hostCommandPending);
 }
 
-TEST(PendingWorkTest, CancelledIntervalCompletionsStayQueuedUntilRun) {
-  ScriptCoreFixture f;
-  int interval = 0, other = 0;
-  f.core->addDoLater(new DoIntervalCompleteNode(f.fixture->gc, &interval));
-  f.core->addDoLater(new DoIntervalCompleteNode(f.fixture->gc, &other));
-  f.core->cancelDoLaterFor(&interval);
-  f.core->cancelDoLaterFor(&interval);
-  ASSERT_EQ(f.core->m_doLaterQueue.size(), 2);
-  EXPECT_EQ(static_cast<DoLaterNode*>(f.core->m_doLaterQueue.get(0))->m_cancelled, 1);
-  EXPECT_EQ(static_cast<DoLaterNode*>(f.core->m_doLaterQueue.get(1))->m_cancelled, 0);
-  EXPECT_EQ(f.core->runDoLaterQueue(), 1);  // the cancelled node is dropped unrun
-  EXPECT_EQ(f.core->m_doLaterQueue.size(), 0);
-}
-
 // A stream operation for the URL stream queue.
 class PendingWorkStream : public ASyncStream {
  public:
