@@ -42,6 +42,8 @@ zemplar::ScriptObject* ScriptPlayer::getParameters() {
   return m_parameters;
 }
 
+ScriptDomain* ScriptPlayer::scriptDomain() { return host().scriptDomainOf(*this); }
+
 DataBlockShare* ScriptPlayer::dataBlockShare() {
   if (m_movieBuffer == nullptr) {
     // A movie that reads another movie's buffer shares that movie's block.

@@ -222,7 +222,7 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
 
   // ---- ScriptMovie ----
   [[nodiscard]] ScriptSecurityContext* scriptSecurityContext() override { return m_securityContext; }
-  [[nodiscard]] ScriptDomain* scriptDomain() override { return host().scriptDomainOf(*this); }
+  [[nodiscard]] ScriptDomain* scriptDomain() override;
   [[nodiscard]] std::int32_t scriptSwfVersion() override { return swfVersion(); }
   [[nodiscard]] const char* scriptURL() override { return m_url.text.empty() ? nullptr : m_url.text.c_str(); }
   // A share of the movie buffer, made on first use; null before the buffer.
