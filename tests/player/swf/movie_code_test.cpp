@@ -37,7 +37,6 @@ namespace movie_code_test {
 using namespace zemplar;
 
 constexpr std::uint32_t kMovieClipClass = 417;
-const abc::Ns kPublic{abc::NsKind::Package, ""};
 
 // The compiled entry scripts of the fixture blocks: each records its run and
 // stores its number in the global "shared"; the second also stores the
@@ -55,34 +54,10 @@ std::uint64_t movieCodeCall(CodeAddress f, MethodEnv* env, const ArgSlot* list) 
   return reinterpret_cast<Atom (*)(MethodEnv*, Atom)>(f)(env, Atom(list[0]));
 }
 
-// One script defining public variables; with code, its initialiser body.
-abc::AbcFile movieCodeScript(std::vector<const char*> names, std::vector<std::uint8_t> code = {}) {
-  abc::AbcFile file;
-  file.methods.resize(1);
-  abc::Script script{0, {}};
-  for (const char* name : names) {
-    abc::Trait slot;
-    slot.name = abc::qname(kPublic, name);
-    slot.kind = abc::TraitKind::Slot;
-    script.traits.push_back(slot);
-  }
-  file.scripts = {script};
-  if (!code.empty()) {
-    abc::MethodBody body;
-    body.method = 0;
-    body.maxStack = 2;
-    body.localCount = 1;
-    body.maxScopeDepth = 1;
-    body.code = std::move(code);
-    file.bodies.push_back(body);
-  }
-  return file;
-}
-
 template <int N>
 struct CompiledMovieBlock {
-  explicit CompiledMovieBlock(std::vector<const char*> names)
-      : record(abc::emitAbc(movieCodeScript(std::move(names))).bytes,
+  explicit CompiledMovieBlock(std::initializer_list<const char*> names)
+      : record(abc::emitAbc(vm_test::scriptDefining(names)).bytes,
                {{reinterpret_cast<CodeAddress>(&movieCodeEntry<N>), &movieCodeCall}}) {}
   vm_test::FixtureRecord record;
 };
@@ -209,7 +184,7 @@ TEST(MovieCodeTest, ACharacterTypeThatCannotLinkRaises2136AndAbandonsTheTable) {
 TEST(MovieCodeTest, ABlockWithoutCompiledCodeIsLoadedForItsDeclarationsOnly) {
   MovieCodeFixture f({});
   // getlocal0, pushscope, returnvoid
-  const auto foreign = abc::emitAbc(movieCodeScript({"declared"}, {0xD0, 0x30, 0x47})).bytes;
+  const auto foreign = abc::emitAbc(vm_test::scriptDefining({"declared"}, {0xD0, 0x30, 0x47})).bytes;
   swfw::TagStream tags;
   tags.add(swfw::fileAttributes(swfw::kActionScript3));
   tags.add(swfw::doAbc(0, "foreign", foreign)).add(swfw::showFrame()).add(swfw::endTag());
