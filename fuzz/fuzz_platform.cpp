@@ -29,7 +29,7 @@ struct BoundsCheckingOwner : BehaviorListOwner {
   std::span<const std::uint8_t> data;
   int list = 0;
   void flagCorruptContent() override {}
-  const void* scriptSecurityContext() override { return nullptr; }
+  const void* ownerSecurityContext() override { return nullptr; }
   void* playerActionList(int index) override {
     check(index >= 0 && index <= 3);
     return &list;

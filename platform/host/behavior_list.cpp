@@ -107,7 +107,7 @@ void BehaviorList::addClipActions(std::span<const std::uint8_t> data, std::int32
                                   const void* securityContext) {
   if (owner == nullptr) return;
   swfVersion = version;
-  context = securityContext != nullptr ? securityContext : owner->scriptSecurityContext();
+  context = securityContext != nullptr ? securityContext : owner->ownerSecurityContext();
   const bool linked = tail != nullptr;
   BehaviorBlock* block = &firstBlock;
   BehaviorBlock* keepNext = block->next;

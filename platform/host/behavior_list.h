@@ -58,7 +58,7 @@ class BehaviorListOwner {
   virtual ~BehaviorListOwner() = default;
   virtual void flagCorruptContent() = 0;
   // The security context of the owner's script object (an identity).
-  [[nodiscard]] virtual const void* scriptSecurityContext() = 0;
+  [[nodiscard]] virtual const void* ownerSecurityContext() = 0;
   // The player's action list 0..3, or null when it is missing.
   [[nodiscard]] virtual void* playerActionList(int index) = 0;
   // Queues actions (of the record, at absolutePosition in the movie) on a

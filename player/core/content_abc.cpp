@@ -138,7 +138,7 @@ std::uint32_t PlayerDudCore::deferredScriptCount() const {
   return count;
 }
 
-void PlayerDudCore::bindSymbolClass(ScriptMovie* movie, SCharacter* character, const char* className) {
+bool PlayerDudCore::bindSymbolClass(ScriptMovie* movie, SCharacter* character, const char* className) {
   PlayerToplevel* toplevel = createToplevel(movie);
   DomainEnv* contentEnv = movie->contentEnv();
   ScriptSecurityContext* securityContext = movie->scriptSecurityContext();
@@ -147,7 +147,7 @@ void PlayerDudCore::bindSymbolClass(ScriptMovie* movie, SCharacter* character, c
     table = movie->createSymbolClassTable(toplevel);
     static_cast<void>(toplevel->addScriptPlayer(movie));
   }
-  static_cast<void>(tryScript(
+  return tryScript(
       this,
       [&] {
         String* name = newStringUTF8CString(className != nullptr ? className : "");
@@ -167,7 +167,7 @@ void PlayerDudCore::bindSymbolClass(ScriptMovie* movie, SCharacter* character, c
           throwPlayerError(toplevel->typeErrorClass(), 2023, name);
         if (SCharacter* root = movie->rootCharacter()) table->bindSymbol(root, classObject);
       },
-      [&](Exception* e) { handleUncaughtException(e, securityContext, toplevel); }));
+      [&](Exception* e) { handleUncaughtException(e, securityContext, toplevel); });
 }
 
 }  // namespace zemplar

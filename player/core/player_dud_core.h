@@ -364,7 +364,8 @@ class PlayerDudCore : public DudCore {
   [[nodiscard]] std::uint32_t deferredScriptCount() const;
   // Links one SymbolClass entry: the class named in the movie's content
   // domain to the character, or (null character) to the movie's root.
-  void bindSymbolClass(ScriptMovie* movie, SCharacter* character, const char* className);
+  // False when it raised a script error (reported as uncaught).
+  bool bindSymbolClass(ScriptMovie* movie, SCharacter* character, const char* className);
 
   // ---- DUD1Movie objects (dud1_movie_list.cpp) ----
   // A new object goes to the head; an object leaves by joining its

@@ -19,6 +19,7 @@ class MovieBuffer;
 class PlayerScriptCore;
 class SCharacter;
 class SObject;
+class ScriptDomain;
 class ScriptPlayer;
 class TimelineDisplay;
 class ScriptSecurityContext;
@@ -26,6 +27,9 @@ class ScriptThread;
 class URLVariableTarget;
 namespace Vxgc {
 class GC;
+}
+namespace zemplar {
+class PlayerDudCore;
 }
 
 class MovieHost {
@@ -160,6 +164,11 @@ class MovieHost {
   virtual void clipConstructed(ScriptThread&, ActionList& list, bool queued) {}
 
   // ---- ActionScript 3 code of a movie ----
+  // The player's script core, made on first use; null when the player has
+  // none (or its class library failed to load).
+  [[nodiscard]] virtual zemplar::PlayerDudCore* ensureDudCore() { return nullptr; }
+  // The script side of the movie's security domain; null without a core.
+  [[nodiscard]] virtual ScriptDomain* scriptDomainOf(ScriptPlayer&) { return nullptr; }
   // The movie's owner lets its code run (the code-enabled flag).
   [[nodiscard]] virtual bool codeEnabled(const ScriptPlayer&) const { return true; }
   // One DoABC block (its bytes inside the movie buffer); runEntry false for

@@ -4,7 +4,10 @@
 // "onLoadInit"), the player's four action lists and the queueing rules. It is
 // where the player core and the movies meet: it implements what the frame
 // cycle asks of movies (PlayerMovies) and what movies ask of their player
-// (MovieHost), and attaches itself to the player for its lifetime.
+// (MovieHost), and attaches itself to the player for its lifetime. The
+// ActionScript 3 code of movies goes to the player's script core, which the
+// player's VM host makes on first use once it is attached here; the script
+// sides of the security domains of its movies are kept here too.
 //
 // Work of the later subsystems enters through its virtual operations: the
 // timeline advance, the streaming sound's state, the clip-event masks of
@@ -14,16 +17,20 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 
 #include "gc/gc_roots.h"
 #include "player/core/frame_clients.h"
+#include "player/core/player_dud_core.h"
 #include "player/swf/action_list.h"
 #include "player/swf/movie_host.h"
 #include "player/swf/script_thread_lists.h"
 
 class CorePlayer;
+class CorePlayerVmHost;
+class ScriptDomain;
 class ScriptPlayer;
 
 // What the sound layer reports of a timeline's streaming sound.
@@ -122,6 +129,23 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
                             std::int32_t kind, std::int32_t length) override;
   bool queueClipEvent(ScriptThread& thread, ActionList* list, std::uint32_t event) override;
 
+  // ---- ActionScript 3 code of movies ----
+  // The VM host that makes and owns the player's script core over the class
+  // library block; it must outlive this object's movies (null: no core).
+  void attachScriptCore(CorePlayerVmHost* vmHost, const zemplar::PlayerDudCore::LibraryBlock& library,
+                        bool debugging);
+  // The core when it has been made; null otherwise.
+  [[nodiscard]] zemplar::PlayerDudCore* dudCore() const;
+  void ensureScriptCore() override { static_cast<void>(ensureDudCore()); }
+  [[nodiscard]] zemplar::PlayerDudCore* ensureDudCore() override;
+  // One domain for every movie whose security context names the same
+  // domain record (movies without a context share one).
+  [[nodiscard]] ScriptDomain* scriptDomainOf(ScriptPlayer& movie) override;
+  void loadContentAbc(ScriptPlayer& movie, const std::uint8_t* abc, std::int32_t length, bool runEntry) override;
+  // An id with no character binds nothing.
+  bool bindSymbolClass(ScriptPlayer& movie, std::uint16_t id, SCharacter* character, const char* className) override;
+  void frameCodeComplete(ScriptPlayer& movie) override;
+
   // The display list's side of the timeline tags (null: none); the display
   // layer sets it and clears it before it goes.
   void setTimelineDisplay(TimelineDisplay* display) { m_timelineDisplay = display; }
@@ -161,6 +185,11 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   ActionList* m_actionLists[4] = {};
   Vxgc::GCRoot m_actionListsRoot;                       // keeps the lists alive
   std::set<const ScriptPlayer*> m_droppedActionMovies;  // told on the console already
+  CorePlayerVmHost* m_vmHost = nullptr;
+  zemplar::PlayerDudCore::LibraryBlock m_library;
+  bool m_debugging = false;
+  // Made before the root movie so that they go after it.
+  std::map<const void*, std::unique_ptr<ScriptDomain>> m_scriptDomains;
   std::unique_ptr<ScriptPlayer> m_rootPlayer;
   TimelineDisplay* m_timelineDisplay = nullptr;
   bool m_firstFrameShown = false;

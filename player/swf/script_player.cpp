@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <utility>
 
 #include "gc/system_alloc.h"
+#include "player/core/content_abc.h"
 #include "player/core/strict_mode_manager.h"
 #include "player/core/text_encoding.h"
 #include "player/swf/load_helpers.h"
@@ -43,7 +45,9 @@ std::string takeSystemString(char* text) {
 
 }  // namespace
 
-SharedBufferRecord::~SharedBufferRecord() = default;
+SharedBufferRecord::~SharedBufferRecord() {
+  if (keptShare != nullptr) keptShare->drop();
+}
 
 void ScriptPlayerHandle::release() {
   if (--count <= 0) delete this;
@@ -72,7 +76,8 @@ const std::uint8_t* ScriptPlayer::buffer() const {
   if (m_dataBuffer) return m_dataBuffer.get();
   if (m_sharedBuffer == nullptr) return nullptr;
   if (m_sharedBuffer->owner != nullptr) return m_sharedBuffer->owner->buffer();
-  return m_sharedBuffer->keptBuffer ? m_sharedBuffer->keptBuffer->data() : nullptr;
+  const MovieBuffer* kept = m_sharedBuffer->kept();
+  return kept != nullptr ? kept->data() : nullptr;
 }
 
 std::size_t ScriptPlayer::bufferCapacity() const {
@@ -160,6 +165,7 @@ bool ScriptPlayer::acceptHeader() {
     m_status = kStatusNoMemory;
     return false;
   }
+  assert(m_movieBuffer == nullptr && m_dataBlock == nullptr && "a movie accepts one header per load");
   m_movieBuffer = std::move(movieBuffer);
   std::memcpy(m_movieBuffer->data(), m_headerBuf, 8);
   m_bytesLoaded = 8;
@@ -459,8 +465,7 @@ void ScriptPlayer::reset() {
   if (!m_keepCharacters) m_dictionary.clear();
   m_inflater.reset();
   setSceneTable(nullptr);
-  if (leaveSharedBuffer() && m_movieBuffer) host().releaseMovieBuffer(std::move(m_movieBuffer));
-  m_movieBuffer.reset();
+  releaseMovieBuffer();
   m_dataBuffer.reset();
   m_dataCapacity = 0;
   attach(nullptr, 0, -1, 0);
@@ -545,8 +550,27 @@ bool ScriptPlayer::leaveSharedBuffer() {
     return true;
   }
   record->owner = nullptr;
-  record->keptBuffer = std::move(m_movieBuffer);
+  if (m_dataBlock != nullptr) {
+    m_dataBlock->take();
+    record->keptShare = m_dataBlock;
+    record->sharedView = m_movieBuffer.get();
+  } else {
+    record->keptBuffer = std::move(m_movieBuffer);
+  }
   return false;
+}
+
+void ScriptPlayer::releaseMovieBuffer() {
+  const bool unshared = leaveSharedBuffer();
+  if (m_dataBlock != nullptr) {
+    // Script buffers over the bytes may outlive the movie: the block's last
+    // share frees the buffer (at once when no buffer ever took one).
+    static_cast<void>(m_movieBuffer.release());
+    std::exchange(m_dataBlock, nullptr)->drop();
+    return;
+  }
+  if (unshared && m_movieBuffer) host().releaseMovieBuffer(std::move(m_movieBuffer));
+  m_movieBuffer.reset();
 }
 
 void ScriptPlayer::appendToDataBuffer(const std::uint8_t* bytes, std::int32_t count) {

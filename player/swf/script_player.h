@@ -4,7 +4,9 @@
 // never moves), reads the movie header, counts the frames whose tags are all
 // present, shows the first frame through its host, and owns the movie's
 // character dictionary. Once the load status is non-zero, further SWF data is
-// ignored until reset().
+// ignored until reset(). It is also the script side of the movie
+// (ScriptMovie): its toplevel, symbol-class table and parameter object, and
+// the share of its data block that script buffers over its DoABC bytes hold.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 
 #include "player/swf/character_dictionary.h"
 #include "player/core/geometry.h"
+#include "player/core/script_movie.h"
 #include "player/swf/script_thread.h"
 #include "player/swf/sorted_int_map.h"
 #include "player/swf/swf_inflater.h"
@@ -21,6 +24,7 @@
 class MovieBuffer;
 class ScriptPlayer;
 class ScriptSecurityContext;
+class SharedDataBlock;
 
 // One URL text of a movie and whether it was re-encoded for the movie's real
 // SWF version (UTF-8 from version 6 on, the system code page below).
@@ -38,6 +42,11 @@ struct SharedBufferRecord {
   std::vector<ScriptPlayer*> users;  // the owner included while it uses the buffer
   ScriptPlayer* owner = nullptr;
   std::unique_ptr<MovieBuffer> keptBuffer;
+  // Where script buffers share the owner's data block, the record keeps the
+  // buffer through a share of that block instead (dropped with the record).
+  DataBlockShare* keptShare = nullptr;
+  const MovieBuffer* sharedView = nullptr;
+  [[nodiscard]] const MovieBuffer* kept() const { return keptBuffer ? keptBuffer.get() : sharedView; }
   ~SharedBufferRecord();
 };
 
@@ -51,7 +60,7 @@ struct ScriptPlayerHandle {
   void release();
 };
 
-class ScriptPlayer : public BehaviorListScriptThread {
+class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
  public:
   // Load status codes.
   static constexpr std::int16_t kStatusBadHeader = -1;
@@ -201,6 +210,26 @@ class ScriptPlayer : public BehaviorListScriptThread {
 
   MovieHost& host() const { return ScriptThread::host(); }
 
+  // ---- the movie's script side ----
+  // The movie's script toplevel, made (with the player's script core) on
+  // first use; null when the player has no script core.
+  zemplar::PlayerToplevel* ensureToplevel();
+  // The movie's symbol-class table for its toplevel; null without a core.
+  zemplar::SymbolClassTable* createSymbolTable();
+  // The parameter object: for an ActionScript 3 movie a plain Object made
+  // on first use and kept as a root; null for other movies or without a core.
+  zemplar::ScriptObject* getParameters();
+
+  // ---- ScriptMovie ----
+  [[nodiscard]] ScriptSecurityContext* scriptSecurityContext() override { return m_securityContext; }
+  [[nodiscard]] ScriptDomain* scriptDomain() override;
+  [[nodiscard]] std::int32_t scriptSwfVersion() override { return swfVersion(); }
+  [[nodiscard]] const char* scriptURL() override { return m_url.text.empty() ? nullptr : m_url.text.c_str(); }
+  // A share of the movie buffer, made on first use; null before the buffer.
+  [[nodiscard]] DataBlockShare* dataBlockShare() override;
+  [[nodiscard]] std::int32_t characterType(const SCharacter* character) override;
+  void setCharacterClassBound(SCharacter* character, bool bound) override;
+
  protected:
   // The loaders' data buffer: grows to the bytes held plus the piece plus
   // 2049 when the piece does not fit (totalLength and the reader's end
@@ -234,9 +263,17 @@ class ScriptPlayer : public BehaviorListScriptThread {
   // Replaces the data buffer by one of the capacity holding the bytes so
   // far; false (status -2) when it cannot be had.
   bool growDataBuffer(std::int64_t capacity);
+  // The movie lets go of its buffer: to the host, to the movies that share
+  // it, or to the last script buffer over its bytes.
+  void releaseMovieBuffer();
 
   CharacterDictionary m_dictionary;
   std::unique_ptr<MovieBuffer> m_movieBuffer;
+  // The movie's share of m_movieBuffer once script buffers may read it; the
+  // buffer then belongs to the share's last holder when the movie lets go.
+  SharedDataBlock* m_dataBlock = nullptr;
+  zemplar::ScriptObject* m_parameters = nullptr;
+  std::unique_ptr<Vxgc::GCRoot> m_parametersRoot;  // keeps m_parameters
   std::unique_ptr<std::uint8_t[]> m_dataBuffer;  // data loads
   std::int32_t m_dataCapacity = 0;
   std::unique_ptr<SwfInflater> m_inflater;

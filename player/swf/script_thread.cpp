@@ -57,7 +57,7 @@ BehaviorListScriptThread::BehaviorListScriptThread(MovieHost& host) : ScriptThre
 
 void BehaviorListScriptThread::flagCorruptContent() { host().flagCorruptContent(); }
 
-const void* BehaviorListScriptThread::scriptSecurityContext() { return host().scriptContextOf(*this); }
+const void* BehaviorListScriptThread::ownerSecurityContext() { return host().scriptContextOf(*this); }
 
 void* BehaviorListScriptThread::playerActionList(int index) { return host().playerActionList(index); }
 

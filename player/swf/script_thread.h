@@ -170,7 +170,7 @@ class BehaviorListScriptThread : public ScriptThread, private BehaviorListOwner 
  private:
   // ---- BehaviorListOwner ----
   void flagCorruptContent() override;
-  [[nodiscard]] const void* scriptSecurityContext() override;
+  [[nodiscard]] const void* ownerSecurityContext() override;
   [[nodiscard]] void* playerActionList(int index) override;
   void queueActions(void* actionList, const std::uint8_t* actions, std::int32_t absolutePosition,
                     const void* securityContext) override;

@@ -148,6 +148,8 @@ void Runtime::initPlayer(const char16_t* currentDirectory, const char16_t* conte
     // Trace text is discarded on this platform.
     m_vmHost = new CorePlayerVmHost(*m_player, &m_swfPlayer->getGlobals().core());
     m_vmHost->setTraceSink([](const char*) {});
+    // The movies' ActionScript 3 code goes to the core this host owns.
+    m_movies->attachScriptCore(m_vmHost, playerLibraryBlock(), debuggerMode);
     try {
       m_dudCore = m_vmHost->ensureCore(playerLibraryBlock(), debuggerMode);
       // Weak listeners get their weak closures from the events API; without

@@ -57,7 +57,7 @@ struct RecordingOwner : BehaviorListOwner {
   std::vector<QueuedAction> queued;
 
   void flagCorruptContent() override { ++corrupt; }
-  const void* scriptSecurityContext() override { return &ownContext; }
+  const void* ownerSecurityContext() override { return &ownContext; }
   void* playerActionList(int index) override { return missingLists ? nullptr : &lists[index]; }
   void queueActions(void* list, const std::uint8_t* actions, std::int32_t position, const void* context) override {
     queued.push_back({list, actions - data, position, context});

@@ -38,33 +38,12 @@ struct EntryScript {
   }
 };
 
-const abc::Ns kPublic{abc::NsKind::Package, ""};
-
-// One script defining a public variable; with code, its initialiser body.
-abc::AbcFile scriptDefining(const char* name, std::vector<std::uint8_t> code = {}) {
-  abc::AbcFile file;
-  file.methods.resize(1);
-  abc::Trait slot;
-  slot.name = abc::qname(kPublic, name);
-  slot.kind = abc::TraitKind::Slot;
-  file.scripts = {abc::Script{0, {slot}}};
-  if (!code.empty()) {
-    abc::MethodBody body;
-    body.method = 0;
-    body.maxStack = 2;
-    body.localCount = 1;
-    body.initScopeDepth = 0;
-    body.maxScopeDepth = 1;
-    body.code = std::move(code);
-    file.bodies.push_back(body);
-  }
-  return file;
-}
+using vm_test::scriptDefining;
 
 // A block compiled "into the executable": its entry script is EntryScript.
 struct CompiledBlock {
   explicit CompiledBlock(const char* name)
-      : record(abc::emitAbc(scriptDefining(name)).bytes,
+      : record(abc::emitAbc(scriptDefining({name})).bytes,
                {{reinterpret_cast<CodeAddress>(&EntryScript::init), &EntryScript::call}}),
         stub(record.stub()) {}
   vm_test::FixtureRecord record;
@@ -138,7 +117,7 @@ TEST_F(ContentAbcTest, AnEntryScriptRunByALookupIsNotRunAgain) {
 
 TEST_F(ContentAbcTest, ABlockWithoutCompiledCodeDefinesItsNamesOnly) {
   // getlocal0, pushscope, returnvoid
-  const auto bytes = abc::emitAbc(scriptDefining("declared", {0xD0, 0x30, 0x47})).bytes;
+  const auto bytes = abc::emitAbc(scriptDefining({"declared"}, {0xD0, 0x30, 0x47})).bytes;
   load(bytes, true);
   EXPECT_TRUE(defined("declared"));
   EXPECT_EQ(p.core->deferredScriptCount(), 0u) << "its code cannot run";
@@ -160,7 +139,7 @@ TEST_F(ContentAbcTest, BlocksThatDoNotReadOrVerifyAreRefusedAndTheMovieGoesOn) {
   const std::vector<std::uint8_t> unknownStub(24, 0);
   const Case cases[] = {
       // pop on an empty stack, then returnvoid
-      {"verify", abc::emitAbc(scriptDefining("refused", {0x29, 0x47})).bytes, "VerifyError: Error #1024"},
+      {"verify", abc::emitAbc(scriptDefining({"refused"}, {0x29, 0x47})).bytes, "VerifyError: Error #1024"},
       {"unknown stub", unknownStub, "VerifyError: Error #1107"},
       {"short", {0x10, 0x00}, "VerifyError: Error #1107"},
       {"version", {0x11, 0x00, 0x2F, 0x00, 0x00}, "VerifyError: Error #1042"},

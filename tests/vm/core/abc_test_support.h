@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -68,6 +69,33 @@ struct FixtureRecord {
   std::vector<zemplar::CompiledMethodEntry> initializers;
   zemplar::CompiledAbcInfo info{};
 };
+
+// One script defining public variables of the given names; with code, its
+// initialiser's body (one local, stack 2, scope depth 0..1).
+inline abc::AbcFile scriptDefining(std::initializer_list<const char*> names, std::vector<std::uint8_t> code = {}) {
+  const abc::Ns publicNs{abc::NsKind::Package, ""};
+  abc::AbcFile file;
+  file.methods.resize(1);
+  abc::Script script{0, {}};
+  for (const char* name : names) {
+    abc::Trait slot;
+    slot.name = abc::qname(publicNs, name);
+    slot.kind = abc::TraitKind::Slot;
+    script.traits.push_back(slot);
+  }
+  file.scripts = {script};
+  if (!code.empty()) {
+    abc::MethodBody body;
+    body.method = 0;
+    body.maxStack = 2;
+    body.localCount = 1;
+    body.initScopeDepth = 0;
+    body.maxScopeDepth = 1;
+    body.code = std::move(code);
+    file.bodies.push_back(body);
+  }
+  return file;
+}
 
 // Loads bytes as content (no native tables) into a child of the builtin
 // domain; api 0: the core's current API.

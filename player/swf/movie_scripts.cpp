@@ -1,0 +1,67 @@
+// player/swf/movie_scripts.cpp: the script side of a movie (ScriptMovie):
+// its toplevel, made with the player's script core on first use, its
+// symbol-class table, its parameter object, what the script core asks of
+// its characters, and the share of its data block that script buffers over
+// its DoABC bytes hold, so those bytes outlive the movie while a pool reads
+// them.
+#include <cassert>
+
+#include "gc/gc_roots.h"
+#include "player/core/content_abc.h"
+#include "player/core/player_dud_core.h"
+#include "player/core/player_toplevel.h"
+#include "player/swf/movie_buffer.h"
+#include "player/swf/movie_host.h"
+#include "player/swf/s_character.h"
+#include "player/swf/script_player.h"
+#include "vm/core/class_closure.h"
+
+namespace {
+
+void movieScriptsFreeBuffer(void* buffer) { delete static_cast<MovieBuffer*>(buffer); }
+
+}  // namespace
+
+zemplar::PlayerToplevel* ScriptPlayer::ensureToplevel() {
+  zemplar::PlayerDudCore* core = host().ensureDudCore();
+  if (core == nullptr || scriptOwner()->scriptDomain() == nullptr) return nullptr;
+  return core->createToplevel(this);
+}
+
+zemplar::SymbolClassTable* ScriptPlayer::createSymbolTable() {
+  zemplar::PlayerToplevel* toplevel = ensureToplevel();
+  return toplevel != nullptr ? createSymbolClassTable(toplevel) : nullptr;
+}
+
+zemplar::ScriptObject* ScriptPlayer::getParameters() {
+  if (m_parameters != nullptr || !m_isActionScript3) return m_parameters;
+  zemplar::PlayerToplevel* toplevel = ensureToplevel();
+  if (toplevel == nullptr) return nullptr;
+  m_parameters = toplevel->objectClass()->newInstance();
+  m_parametersRoot = std::make_unique<Vxgc::GCRoot>(host().collector(), &m_parameters, sizeof m_parameters);
+  return m_parameters;
+}
+
+ScriptDomain* ScriptPlayer::scriptDomain() { return host().scriptDomainOf(*this); }
+
+DataBlockShare* ScriptPlayer::dataBlockShare() {
+  if (m_movieBuffer == nullptr) {
+    // A movie that reads another movie's buffer shares that movie's block.
+    if (m_sharedBuffer == nullptr) return nullptr;
+    if (m_sharedBuffer->owner != nullptr) return m_sharedBuffer->owner->dataBlockShare();
+    return m_sharedBuffer->keptShare;
+  }
+  if (m_dataBlock == nullptr) m_dataBlock = new SharedDataBlock(m_movieBuffer.get(), &movieScriptsFreeBuffer);
+  return m_dataBlock;
+}
+
+std::int32_t ScriptPlayer::characterType(const SCharacter* character) {
+  assert(character != nullptr);
+  return character->type;
+}
+
+void ScriptPlayer::setCharacterClassBound(SCharacter* character, bool bound) {
+  assert(character != nullptr);
+  character->flags = static_cast<std::uint8_t>(bound ? character->flags | SCharacter::kInSymbolTable
+                                                     : character->flags & ~SCharacter::kInSymbolTable);
+}
