@@ -19,6 +19,9 @@
 
 class CorePlayer;
 class DisplayList;
+class DrawingCommandList;
+class RColor;
+struct REdge;
 class DisplayTextField;
 class SCharacter;
 class ScriptThread;
@@ -58,6 +61,8 @@ class SObjectExtra : public Vxgc::GCObject {
   // Counted script-side 3D matrix.
   Vxgc::RCObject* matrix3DObject = nullptr;
   std::int32_t tabIndex = kNoTabIndex;
+  // Script drawing; owned (system heap), destroyed with the object.
+  DrawingCommandList* drawingCommands = nullptr;
   ColorTransform colorTransform;
   SRECT scalingGrid;
   std::uint16_t videoFrameNumber = 0;
@@ -194,6 +199,9 @@ class SObject : public Vxgc::GCFinalizedObject {
   void setFocusRect(std::uint8_t value);
   void setRatio(std::int16_t ratio);
   void setScriptPositioned(std::uint8_t value);
+  // Stores the list (a plain pointer: the caller hands over ownership).
+  void setDrawingCommands(DrawingCommandList* list);
+  [[nodiscard]] DrawingCommandList* drawingCommands() const { return m_extra->drawingCommands; }
   // Makes mask (or none) the mask of this object; always 1.
   int setMask(SObject* mask);
 
@@ -245,6 +253,14 @@ class SObject : public Vxgc::GCFinalizedObject {
   // parent to the device; inherited carries the ancestors' changes.
   void updateSubtree(const MATRIX& parentMatrix, std::uint32_t inherited);
 
+  // ---- the cached drawing (s_object_drawing.cpp) ----
+  // Returns the edges to their pool and releases the fills.
+  void freeEdgesAndColors();
+  // Frees the object's cached drawing (and what its text or button state
+  // keeps); freeRenderCacheTree does it for the whole subtree.
+  void freeRenderCache();
+  void freeRenderCacheTree(bool alsoBitmaps);
+
   // ---- fields ----
   CorePlayer* m_player;
   Vxgc::WriteBarrier<SObjectExtra> m_extra;
@@ -272,6 +288,9 @@ class SObject : public Vxgc::GCFinalizedObject {
   // Counted, or a Vxgc::GCWeakRef with kWeakDisplayObject.
   Vxgc::GCObject* m_displayObject = nullptr;
   SRECT m_deviceBounds;
+  // The cached drawing (drawing builder): edges and fills, newest first.
+  REdge* m_edges = nullptr;
+  RColor* m_colors = nullptr;
 
  private:
   // Sets 0x2 on the ancestors that lack it (see invalidate).

@@ -10,6 +10,7 @@
 #include "player/core/core_player.h"
 #include "player/display/display_list.h"
 #include "player/display/display_object_hooks.h"
+#include "player/display/drawing_command_list.h"
 #include "player/swf/movie_host.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
@@ -104,7 +105,10 @@ SObject::~SObject() {
   }
   m_character = nullptr;
   m_characterType = kNoCharacterType;
+  freeEdgesAndColors();
   if (hasPrivateExtra()) {
+    delete m_extra->drawingCommands;
+    m_extra->drawingCommands = nullptr;
     Vxgc::systemFree(m_extra->ownedString);
     m_extra->ownedString = nullptr;
     Vxgc::GC::writeBarrierRC(&m_extra->linkedDisplayObject, nullptr);

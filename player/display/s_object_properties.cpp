@@ -98,6 +98,10 @@ void SObject::setMatrix3DObject(Vxgc::RCObject* object) {
   Vxgc::GC::writeBarrierRC(&m_extra->matrix3DObject, object);
 }
 
+void SObject::setDrawingCommands(DrawingCommandList* list) {
+  storeExtraField(*this, &SObjectExtra::drawingCommands, list);
+}
+
 void SObject::setTabIndex(std::int32_t index) { storeExtraField(*this, &SObjectExtra::tabIndex, index); }
 
 int SObject::setColorTransform(const ColorTransform& cx) {
