@@ -224,6 +224,16 @@ class DisplayList : public CoreDisplayList {
   // Moves the clip to -1 - depth until its unload event has run.
   static void reinsertForUnload(SObject* parent, SObject& object);
 
+  // ---- switches of the drawing builders ----
+  // Edge builders pass curves through unsplit.
+  std::uint8_t m_edgeSplitBypass = 0;
+  // Horizontal edges are kept, and rectangles take the newer side order.
+  std::uint8_t m_keepHorizontalEdges = 0;
+  // The rasteriser draws plain lines itself (strokes skip their outlines).
+  std::uint8_t m_directLines = 0;
+  // Text draws plain glyph outlines (no selection, no glyph renderer).
+  std::uint8_t m_plainText = 0;
+
   // ---- references to objects that their destruction clears ----
   // Kept while the player is neither corrupt nor closing.
   Vxgc::WriteBarrier<SObject> m_guardedObjectRef;
