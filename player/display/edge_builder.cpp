@@ -191,3 +191,13 @@ void freeEdgeList(REdge** head) {
     edge = next;
   }
 }
+
+void freeColorList(RColor** head) {
+  RColor* colour = *head;
+  *head = nullptr;
+  while (colour != nullptr) {
+    RColor* next = colour->m_next;
+    delete colour;
+    colour = next;
+  }
+}

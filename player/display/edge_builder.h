@@ -59,3 +59,5 @@ class EdgeBuilder {
 void freeEdge(REdge* edge);
 // Frees every edge of the list and clears the head.
 void freeEdgeList(REdge** head);
+// Destroys a chain of fills linked through m_next and clears the head.
+void freeColorList(RColor** head);

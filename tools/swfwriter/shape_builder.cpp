@@ -59,7 +59,10 @@ void writeLineStyle(SwfBytes& out, const LineStyle& l, int version) {
     return;
   }
   assert((l.flags & 0x0800) == 0 && "line fills are not supported");
-  out.u16(l.flags);
+  // The flag word is a run of bit fields, start cap first: its high byte
+  // comes first.
+  out.u8(std::uint8_t(l.flags >> 8));
+  out.u8(std::uint8_t(l.flags));
   if ((l.flags >> 12 & 3) == 2) out.u16(l.miterLimit);
   out.rgba(l.color);
 }

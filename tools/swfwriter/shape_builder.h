@@ -59,7 +59,10 @@ struct FillStyle {
 struct LineStyle {
   std::uint16_t width = 20;
   Rgba color;
-  std::uint16_t flags = 0;  // LINESTYLE2 flag word; join style 2 (miter) is 0x1000
+  // LINESTYLE2 bit fields, first field highest: start cap 0xC000, join
+  // 0x3000 (miter 0x2000), has fill 0x0800, no horizontal scale 0x0400, no
+  // vertical scale 0x0200, pixel hinting 0x0100, no close 0x0004, end cap 0x0003.
+  std::uint16_t flags = 0;
   std::uint16_t miterLimit = 0x0300;
 };
 

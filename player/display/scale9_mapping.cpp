@@ -1,0 +1,39 @@
+// player/display/scale9_mapping.cpp: cell choice and point mapping of a
+// scaling grid.
+#include "player/display/scale9_mapping.h"
+
+#include <cmath>
+
+void Scale9Mapping::init(bool swf8Rules, const MATRIX& relativeMatrix) {
+  rectSetEmpty(grid);
+  for (MATRIX& cell : cells) matrixSetIdentity(cell, swf8Rules);
+  matrixSetIdentity(current, swf8Rules);
+  relative = relativeMatrix;
+}
+
+std::int32_t Scale9Mapping::cellOf(const SPOINT& p) const {
+  const auto band = [](std::int32_t v, std::int32_t low, std::int32_t high) { return v <= low ? 0 : v >= high ? 2 : 1; };
+  return 3 * band(p.y, grid.ymin, grid.ymax) + band(p.x, grid.xmin, grid.xmax);
+}
+
+void Scale9Mapping::mapPoint(const SPOINT& in, SPOINT& out) const {
+  SPOINT p;
+  matrixTransformPoint(current, in, p);
+  SPOINT q;
+  matrixTransformPoint(cells[cellOf(p)], p, q);
+  matrixTransformPoint(relative, q, out);
+}
+
+void Scale9Mapping::mapPointFloat(const SPOINTF& in, SPOINTF& out) const {
+  const auto apply = [](const MATRIX& m, const SPOINTF& p) {
+    const double a = matrixGetA(m), b = matrixGetB(m), c = matrixGetC(m), d = matrixGetD(m);
+    return SPOINTF{float(a * p.x + c * p.y + m.tx), float(b * p.x + d * p.y + m.ty)};
+  };
+  const SPOINTF p = apply(current, in);
+  const SPOINT rounded{std::int32_t(std::rint(p.x)), std::int32_t(std::rint(p.y))};
+  out = apply(relative, apply(cells[cellOf(rounded)], p));
+}
+
+std::int32_t Scale9Mapping::mapLength(std::int32_t length) const {
+  return matrixScaleDistance(relative, matrixScaleDistance(current, length));
+}
