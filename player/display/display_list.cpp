@@ -9,9 +9,12 @@
 #include "gc/arm_numeric.h"
 #include "gc/gc_roots.h"
 #include "player/core/core_player.h"
+#include "player/display/player_raster_host.h"
+#include "player/display/render_transform.h"
 #include "player/display/s_object.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
+#include "render/raster/rasterizer.h"
 #include "render/surface/sub_disp.h"
 
 namespace {
@@ -41,6 +44,9 @@ DisplayList::DisplayList(CorePlayer& player, Vxgc::GC* gc)
   createRoot();
   matrixSetIdentity(m_stageMatrix, player.usesSwf8Rules());
   m_stageColorTransform.setIdentity();
+  m_rasterHost = std::make_unique<PlayerRasterHost>(player);
+  m_raster = std::make_unique<RRasterizer>(nullptr);
+  m_raster->setPlayer(m_rasterHost.get());
 }
 
 DisplayList::~DisplayList() {
@@ -56,6 +62,12 @@ DisplayList::~DisplayList() {
   m_root = nullptr;
   m_mainSurface->release();
   m_mainSurface = nullptr;
+  // Swept with its objects: their fills may still name the rasteriser when
+  // they are finalised later, so it stays.
+  if (Vxgc::GC::getGC(this)->isSweeping()) {
+    (void)m_raster.release();
+    (void)m_rasterHost.release();
+  }
 }
 
 void DisplayList::createRoot() {
@@ -212,12 +224,26 @@ void DisplayList::render() {
       SRECT device;
       toDeviceRect(surface.m_dirty.rects[i], device);
       addPresentRect(device);
-      // Drawing the rectangle is the render pass's; a corrupt-content
-      // condition raised by it stops the remaining rectangles.
+      if (!rectIsEmpty(device) && device.xmax > device.xmin && device.ymax > device.ymin) renderRect(device);
       if (m_player->hasCorruptContent()) break;
     }
   }
   surface.clearDirty();
+}
+
+void DisplayList::renderRect(const SRECT& device) {
+  Canvas* canvas = m_mainSurface->m_canvas;
+  if (canvas == nullptr) return;
+  RRasterizer& raster = *m_raster;
+  raster.attachDisplayContext(canvas, device, antialias());
+  raster.beginEdges();
+  if (m_background != 0) raster.setBackground(SRGB{m_background});
+  RenderTransform stage;
+  stage.matrix = m_stageMatrix;
+  stage.colorTransform = m_stageColorTransform;
+  SObject::renderChild(*m_root, raster, stage, nullptr, nullptr);
+  if (!m_player->hasCorruptContent()) raster.paintLocked();
+  if (m_background != 0) raster.freeBackground();
 }
 
 void DisplayList::toDeviceRect(const SRECT& rect, SRECT& out) const {

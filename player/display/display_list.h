@@ -23,6 +23,8 @@
 #include "vm/core/list.h"
 
 class CorePlayer;
+class PlayerRasterHost;
+class RRasterizer;
 class SCharacter;
 class ScriptPlayer;
 class ScriptThread;
@@ -94,6 +96,11 @@ class DisplayList : public CoreDisplayList {
   [[nodiscard]] SObject* root() const { return m_root; }
   [[nodiscard]] SubDisp* mainSurface() const { return m_mainSurface; }
   [[nodiscard]] std::int32_t antialias() const;
+  // The rasteriser that paints the main surface.
+  [[nodiscard]] RRasterizer* rasterizer() const { return m_raster.get(); }
+  // Paints one rectangle of the main surface (device pixels) into its
+  // canvas: the background, then the tree under the stage transform.
+  void renderRect(const SRECT& device);
   void setView(DisplayView* view) { m_view = view; }
   // The movie shown on this stage (its timeline is rooted at the root object).
   void setRootMovie(ScriptPlayer* movie);
@@ -275,4 +282,6 @@ class DisplayList : public CoreDisplayList {
   SubDisp* m_mainSurface = nullptr;  // counted
   DisplayView* m_view = nullptr;
   float m_contentScale = 1.0f;
+  std::unique_ptr<PlayerRasterHost> m_rasterHost;
+  std::unique_ptr<RRasterizer> m_raster;
 };

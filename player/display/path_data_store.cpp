@@ -97,7 +97,7 @@ void PathDataStore::pathBounds(const PathRange& range, std::int32_t lineWidth, s
   rectSetEmpty(stroke);
   const std::int32_t half = strokeHalfWidth(lineWidth, miter);
   PathWalker walker(*this, range);
-  SPOINTF pts[2];
+  SPOINTF pts[2] = {};
   SPOINTF current{0, 0};
   for (;;) {
     const PathStep step = walker.next(pts);

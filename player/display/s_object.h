@@ -21,7 +21,11 @@ class CorePlayer;
 class DisplayList;
 class DrawingCommandList;
 class RColor;
+class RRasterizer;
+class ShapeParser;
 struct REdge;
+struct RenderTransform;
+struct Scale9Mapping;
 class DisplayTextField;
 class SCharacter;
 class ScriptThread;
@@ -132,6 +136,10 @@ class SObject : public Vxgc::GCFinalizedObject {
   // Bounds of the object's own drawing on the device under m, strokes
   // included. Until drawings are built, the local bounds mapped through m.
   virtual void computeDeviceBounds(const MATRIX& m, SRECT& out);
+  // out = edges mapped by m, grown by the stroke margin between edges and
+  // strokes as it shows on the device. flags: bit 0 scaling strokes occur,
+  // bit 1 non-scaling strokes occur.
+  void padForStrokes(const SRECT& edges, const SRECT& strokes, const MATRIX& m, SRECT& out, std::uint32_t flags);
 
   // ---- data model and accessors (s_object.cpp) ----
   [[nodiscard]] CorePlayer& player() const { return *m_player; }
@@ -254,12 +262,49 @@ class SObject : public Vxgc::GCFinalizedObject {
   void updateSubtree(const MATRIX& parentMatrix, std::uint32_t inherited);
 
   // ---- the cached drawing (s_object_drawing.cpp) ----
-  // Returns the edges to their pool and releases the fills.
+  // The rasteriser the object's fills are made for: its stage's, or null
+  // off stage.
+  [[nodiscard]] RRasterizer* getRasterizer() const;
+  // Builds the edges and fills of the object's own content under t, unless
+  // a complete drawing is cached. geometryOnly skips the fills' pixel
+  // caches (hit tests); fillsOnly drops strokes (masks).
+  void buildDrawing(const RenderTransform& t, const Scale9Mapping* scale9, bool geometryOnly, bool fillsOnly);
+  void drawShape(const RenderTransform& t, const Scale9Mapping* scale9, bool geometryOnly, bool fillsOnly);
+  void drawMorphShape(const RenderTransform& t, bool geometryOnly, bool fillsOnly);
+  // Walks the records of a prepared parser into the object's edges; the
+  // device bounds of what was drawn grow into bounds.
+  void drawShapeRecords(ShapeParser& parser, bool readStyles, SRECT& bounds, bool fillsOnly);
+  // A fill of the object's list with the next order number.
+  RColor* newSolidColor(std::uint32_t argb, const ColorTransform* transform, std::int32_t& order);
+  RColor* newMaskColor();
+  // Frees the edges and releases the fills.
   void freeEdgesAndColors();
   // Frees the object's cached drawing (and what its text or button state
   // keeps); freeRenderCacheTree does it for the whole subtree.
   void freeRenderCache();
   void freeRenderCacheTree(bool alsoBitmaps);
+
+  // ---- rendering (s_object_render.cpp) ----
+  // Paints the object (t already holds its own matrix and colour
+  // transform) and its children into raster, inside the clip fill (null:
+  // none).
+  virtual void render(RRasterizer& raster, RenderTransform& t, RColor* clip, const Scale9Mapping* scale9);
+  // Builds the child's transform under parent's and renders it.
+  static void renderChild(SObject& child, RRasterizer& raster, const RenderTransform& parent, RColor* clip,
+                          const Scale9Mapping* scale9);
+  // Draws a mask and the siblings it covers; returns the first sibling after
+  // the masked range (null: the pass ends).
+  static SObject* renderMaskGroup(SObject& mask, RRasterizer& raster, const RenderTransform& parent, RColor* clip);
+
+  // ---- hit tests (s_object_hit_test.cpp) ----
+  // Whether device point p lies on the object's own drawing under m.
+  bool hitTestPoint(const MATRIX& m, const Scale9Mapping* scale9, const SPOINT& p, bool buttonMode);
+  // Winding of the subtree's fills at p under parent (mask mode: fills
+  // only) added to *acc; see the hit-test file for the result.
+  SObject* hitTestMaskTree(const RenderTransform& parent, const SPOINT& p, bool maskMode, std::int32_t* acc);
+  // The topmost visible object of the subtree whose drawing holds p; null
+  // when none.
+  SObject* findObjectAt(const RenderTransform& parent, const SPOINT& p);
 
   // ---- fields ----
   CorePlayer* m_player;

@@ -3,15 +3,20 @@
 // geometric properties (scales, width, height, rotation) that rebuild the
 // matrix from the cached values. Matrices along a chain are concatenated
 // child first: an object's own matrix, then its parent's, up to the stage.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "gc/arm_numeric.h"
 #include "player/core/core_player.h"
 #include "player/core/numeric_utils.h"
 #include "player/display/display_list.h"
 #include "player/display/display_object_hooks.h"
+#include "player/display/drawing_builder.h"
+#include "player/display/drawing_command_list.h"
 #include "player/display/s_object.h"
 #include "player/swf/s_character.h"
+#include "render/surface/morph_interpolation.h"
 
 namespace {
 
@@ -25,6 +30,13 @@ double geometryScalePercent(double value, double divisor) { return divisor == 0.
 // A cached double as a 16.16 integer; NaN gives 0.
 std::int32_t cachedToFixed16(double v) { return std::isnan(v) ? 0 : vmpi::armToInt32(v * 65536.0); }
 
+// The 2x2 part is the identity within 16/65536 (fixed) or 1/4096 (float).
+bool matrixIsUnscaledLinear(const MATRIX& m) {
+  const double tolerance = m.form == kMatrixFloat ? 1.0 / 4096 : 16.0 / 65536;
+  return std::abs(matrixGetA(m) - 1) <= tolerance && std::abs(matrixGetB(m)) <= tolerance &&
+         std::abs(matrixGetC(m)) <= tolerance && std::abs(matrixGetD(m) - 1) <= tolerance;
+}
+
 bool isDisplayListRoot(const SObject& o) {
   const DisplayList* displayList = o.getDisplayList();
   return displayList != nullptr && displayList->root() == &o;
@@ -37,16 +49,90 @@ void SObject::getLocalBounds(bool wantStrokes, SRECT& out) {
     if (DisplayTextField* field = m_extra->textField) field->getAutoSizedBounds(out);
     return;
   }
+  DrawingCommandList* commands = m_extra->drawingCommands;
+  if (commands != nullptr && (m_characterType == kCharShape || m_characterType == kCharSprite ||
+                              m_characterType == kCharScriptSprite || m_characterType == kCharRootClip)) {
+    updateDrawingBounds(*commands);
+    out = (!wantStrokes && swfVersion() >= 8) ? commands->m_boundsNoStroke : commands->m_bounds;
+    return;
+  }
   if (m_character == nullptr) return;
   out = (!wantStrokes && swfVersion() > 7) ? m_character->edgeBounds : m_character->bounds;
 }
 
 void SObject::computeDeviceBounds(const MATRIX& m, SRECT& out) {
-  SRECT local;
-  rectSetEmpty(local);
-  getLocalBounds(true, local);
+  rectSetEmpty(out);
+  const bool hasCommands = m_extra->drawingCommands != nullptr;
+  if (m_character == nullptr && !hasCommands) return;
   MATRIX mapping = m;
-  matrixTransformRect(mapping, local, out);
+  if (m_characterType == kCharMorphShape && m_character != nullptr) {
+    const std::int32_t ratio = std::uint16_t(m_extra->ratio);
+    const MorphCharacterData& morph = m_character->typeData.morph;
+    SRECT edges, strokes;
+    interpolateRect(m_character->edgeBounds, morph.endEdgeBounds, ratio, edges);
+    interpolateRect(m_character->bounds, morph.endBounds, ratio, strokes);
+    if (swfVersion() < 8) {
+      matrixTransformRect(mapping, strokes, out);
+      return;
+    }
+    padForStrokes(edges, strokes, mapping, out, morph.flags);
+    return;
+  }
+  SRECT strokes;
+  rectSetEmpty(strokes);
+  getLocalBounds(true, strokes);
+  if (swfVersion() < 8) {
+    matrixTransformRect(mapping, strokes, out);
+    return;
+  }
+  SRECT edges;
+  rectSetEmpty(edges);
+  getLocalBounds(false, edges);
+  if (m_characterType == kCharShape && !hasCommands && m_character != nullptr) {
+    padForStrokes(edges, strokes, mapping, out, m_character->tagCode == 83 ? m_character->typeData.shape4Flags : 1);
+    return;
+  }
+  if (rectApproxEqual(edges, strokes, 0) || matrixIsUnscaledLinear(mapping)) {
+    matrixTransformRect(mapping, strokes, out);
+    return;
+  }
+  std::uint32_t flags = 3;
+  if (hasCommands) {
+    const DrawingCommandList& list = *m_extra->drawingCommands;
+    flags = (list.m_hasScalingLine ? 1u : 0u) | (list.m_hasNonScalingLine ? 2u : 0u);
+  }
+  padForStrokes(edges, strokes, mapping, out, flags);
+}
+
+void SObject::padForStrokes(const SRECT& edges, const SRECT& strokes, const MATRIX& m, SRECT& out,
+                            std::uint32_t flags) {
+  const bool gridded = !rectIsEmpty(m_extra->scalingGrid) ||
+                       (m_parent != nullptr && !rectIsEmpty(m_parent->m_extra->scalingGrid) &&
+                        (m_characterType == kCharShape || m_characterType == kCharMorphShape));
+  if (gridded) flags = 2;
+  const bool nonScaling = (flags & 2) != 0;
+  MATRIX mapping = m;
+  matrixTransformRect(mapping, edges, out);
+  if (rectIsEmpty(out) || rectIsEmpty(strokes) || rectIsEmpty(edges)) return;
+  std::int64_t f = std::max({std::int64_t(strokes.xmax) - edges.xmax, std::int64_t(edges.xmin) - strokes.xmin,
+                             std::int64_t(strokes.ymax) - edges.ymax, std::int64_t(edges.ymin) - strokes.ymin,
+                             std::int64_t(0)});
+  if (matrixGetB(m) != 0 || matrixGetC(m) != 0) f = f * 142 / 100;
+  const auto margin = std::int32_t(std::min<std::int64_t>(f, 0x3FFFFFFF));
+  const DisplayList* displayList = getDisplayList();
+  const std::int32_t aa = displayList != nullptr ? displayList->antialias() : 1;
+  const std::int32_t h = displayList != nullptr ? std::int32_t(std::int64_t(margin) * aa / 20) : 0;
+  SPOINT delta;
+  matrixDeltaTransformPoint(m, {wrapMul(2, margin), wrapMul(2, margin)}, delta);
+  const std::int32_t q = (std::max(std::abs(delta.x), std::abs(delta.y)) + 1) / 2;
+  const std::int32_t l = (matrixScaleDistance(m, wrapMul(2, margin)) + 1) / 2;
+  std::int32_t pad = l;
+  if (nonScaling) pad = (flags & 1) ? std::max({q, l, h}) : std::max(q, h);
+  rectInflate(pad, out);
+  if (swfVersion() >= 9) {
+    out.xmax = wrapAdd(out.xmax, (aa + 1) / 2);
+    out.ymax = wrapAdd(out.ymax, (aa + 1) / 2);
+  }
 }
 
 void SObject::getSubtreeBounds(const MATRIX& m, SRECT& out, bool useIdentity, bool excludeStrokes, bool noProjection) {

@@ -1,12 +1,62 @@
-// player/display/s_object_drawing.cpp: the cached drawing of a display
-// object (its edges and fills) and the freeing of render caches.
+// player/display/s_object_drawing.cpp: building the cached drawing of a
+// display object from its character (shapes, morph shapes, script drawing)
+// and freeing it again.
 #include "player/display/s_object.h"
 
 #include <cassert>
+#include <cstring>
+
+#include "player/core/core_player.h"
+#include "player/display/display_list.h"
+#include "player/display/drawing_builder.h"
+#include "player/display/drawing_command_list.h"
+#include "player/display/edge_builder.h"
+#include "player/display/render_transform.h"
+#include "player/display/shape_parser.h"
+#include "player/display/stroke_builder.h"
+#include "player/swf/s_character.h"
+#include "player/swf/script_player.h"
+#include "player/swf/script_thread.h"
+#include "render/raster/r_color.h"
+#include "render/raster/raster_edges.h"
+#include "render/raster/rasterizer.h"
+
+namespace {
+
+constexpr std::uint16_t kTagDefineShape3 = 32;
+constexpr std::uint16_t kTagDefineShape4 = 83;
+constexpr std::uint16_t kTagDefineMorphShape2 = 84;
+constexpr std::uint8_t kShape4NonZeroWinding = 0x04;
+
+// The context shapes of the object are parsed in.
+ShapeDrawContext drawContextOf(const SObject& object, RRasterizer* raster) {
+  ShapeDrawContext context;
+  context.player = &object.player();
+  context.raster = raster;
+  const DisplayList* displayList = object.getDisplayList();
+  context.antialias = raster != nullptr ? raster->m_antialias : displayList != nullptr ? displayList->antialias() : 1;
+  if (displayList != nullptr) {
+    double scale[2];
+    displayList->getStageScale(scale);
+    context.stageScale = scale[0];
+  }
+  return context;
+}
+
+bool movieHasLoadError(const SCharacter* character) {
+  return character != nullptr && character->player != nullptr && character->player->m_status < 0;
+}
+
+}  // namespace
+
+RRasterizer* SObject::getRasterizer() const {
+  const DisplayList* displayList = getDisplayList();
+  return displayList != nullptr ? displayList->rasterizer() : nullptr;
+}
 
 void SObject::freeEdgesAndColors() {
-  // Nothing builds drawings before the rasteriser joins the player.
-  assert(m_edges == nullptr && m_colors == nullptr && "drawing without a rasteriser");
+  freeEdgeList(&m_edges);
+  freeColorList(&m_colors);
 }
 
 void SObject::freeRenderCache() { freeEdgesAndColors(); }
@@ -16,4 +66,230 @@ void SObject::freeRenderCacheTree(bool alsoBitmaps) {
   for (SObject* child = m_firstChild; child != nullptr; child = child->m_nextSibling) {
     child->freeRenderCacheTree(alsoBitmaps);
   }
+}
+
+RColor* SObject::newSolidColor(std::uint32_t argb, const ColorTransform* transform, std::int32_t& order) {
+  auto* colour = new RColor(getRasterizer());
+  colour->m_depth = ++order;
+  colour->setSolidColor(transform != nullptr ? *transform : ColorTransform{}, std::int32_t(argb >> 16 & 0xFF),
+                        std::int32_t(argb >> 8 & 0xFF), std::int32_t(argb & 0xFF), std::int32_t(argb >> 24));
+  colour->m_next = m_colors;
+  m_colors = colour;
+  return colour;
+}
+
+RColor* SObject::newMaskColor() {
+  auto* colour = new RColor(getRasterizer());
+  colour->setColorType(kColorClip);
+  colour->m_depth = 0;
+  colour->m_blendMode = 1;
+  colour->m_next = m_colors;
+  m_colors = colour;
+  colour->buildCache();
+  return colour;
+}
+
+void SObject::buildDrawing(const RenderTransform& t, const Scale9Mapping* scale9, bool geometryOnly, bool fillsOnly) {
+  // A drawing cached before the object could be painted is made again.
+  if (m_colors != nullptr && m_colors->m_raster == nullptr && getRasterizer() != nullptr) freeRenderCache();
+  if (m_edges != nullptr) {
+    if (geometryOnly || (m_flags & kGeometryOnlyDrawing) == 0) return;
+    freeRenderCache();
+    m_flags &= ~kGeometryOnlyDrawing;
+  }
+  if (geometryOnly) {
+    m_flags |= kGeometryOnlyDrawing;
+  } else {
+    m_flags &= ~kGeometryOnlyDrawing;
+  }
+  if (m_edges != nullptr || m_colors != nullptr || movieHasLoadError(m_character)) return;
+  if (swfVersion() >= 8) {
+    const MATRIX& m = t.matrix;
+    if ((matrixGetA(m) == 0 && matrixGetB(m) == 0) || (matrixGetC(m) == 0 && matrixGetD(m) == 0)) return;
+  }
+  DrawingCommandList* commands = drawingCommands();
+  switch (m_characterType) {
+    case kCharShape:
+      if (commands != nullptr) {
+        buildFromDrawingCommands(*this, *commands, t, scale9, geometryOnly, fillsOnly, false);
+      } else {
+        drawShape(t, scale9, geometryOnly, fillsOnly);
+      }
+      break;
+    case kCharSprite:
+    case kCharScriptSprite:
+    case kCharRootClip:
+      if (commands != nullptr) buildFromDrawingCommands(*this, *commands, t, scale9, geometryOnly, fillsOnly, false);
+      break;
+    case kCharMorphShape:
+      drawMorphShape(t, geometryOnly, fillsOnly);
+      break;
+    default:
+      // Static text, edit text, text lines, video and bitmap objects draw
+      // through their text, glyph and bitmap layers.
+      break;
+  }
+}
+
+void SObject::drawShape(const RenderTransform& t, const Scale9Mapping* scale9, bool geometryOnly, bool fillsOnly) {
+  SCharacter* c = m_character;
+  if (c == nullptr || !c->hasData()) return;
+  ShapeParser parser;
+  parser.m_withAlpha = c->tagCode == kTagDefineShape3 || c->tagCode == kTagDefineShape4;
+  parser.m_lineForm = c->tagCode == kTagDefineShape4 ? 2 : 0;
+  parser.m_makeCaches = !geometryOnly;
+  parser.m_scale9 = scale9;
+  parser.init(c->player, drawContextOf(*this, getRasterizer()), c->data, 0, c->dataLength, t.matrix, &m_colors);
+  parser.m_colorTransform = t.colorTransform;
+  parser.m_nonZeroWinding = swfVersion() >= 10 && c->tagCode == kTagDefineShape4 &&
+                     (c->typeData.shape4Flags & kShape4NonZeroWinding) != 0;
+  SRECT bounds;
+  rectSetEmpty(bounds);
+  drawShapeRecords(parser, true, bounds, fillsOnly);
+  if (parser.failed()) m_player->flagCorruptContent();
+}
+
+void SObject::drawShapeRecords(ShapeParser& parser, bool readStyles, SRECT& bounds, bool fillsOnly) {
+  const std::int32_t version = swfVersion();
+  const DisplayList* displayList = getDisplayList();
+  const std::int32_t aa = parser.m_context.antialias;
+  if (readStyles) {
+    if (!parser.readStyles()) return;
+    if (fillsOnly) {
+      parser.dropLineColours();
+    } else if (m_extra->clipDepth != 0) {
+      parser.useOneFillForAllStyles(newMaskColor());
+      parser.dropLineColours();
+    }
+  } else {
+    parser.m_reader.initBits();
+    parser.m_fillBits = std::int32_t(parser.m_reader.getBits(4));
+    parser.m_lineBits = std::int32_t(parser.m_reader.getBits(4));
+  }
+  EdgeBuilder fills;
+  fills.init(version, displayList, &m_edges);
+  StrokeBuilder stroke;
+  bool fillActive = false, strokeActive = false;
+  QuadCurve edge;
+  for (;;) {
+    const std::int32_t r = parser.nextRecord(edge, nullptr);
+    if (r == ShapeParser::kEnd || parser.failed()) break;
+    if (r == ShapeParser::kEdge) {
+      SRECT b;
+      curveBounds(edge, b);
+      rectUnion(bounds, b, bounds);
+      if (fillActive) fills.addCurve(edge);
+      if (strokeActive) stroke.addSegment(edge);
+      continue;
+    }
+    if (r & (ShapeParser::kFillStyle0 | ShapeParser::kFillStyle1 | ShapeParser::kNewStyles)) {
+      RColor* f0 = parser.fill(parser.m_fill0);
+      RColor* f1 = parser.fill(parser.m_fill1);
+      if (f0 == nullptr && f1 != nullptr) std::swap(f0, f1);
+      fills.m_fill = f0;
+      fills.m_line = f1;
+      fills.m_style = f1 != nullptr ? kFillRuleTwoFills : parser.m_nonZeroWinding ? kFillRuleNonZero : kFillRuleEvenOdd;
+      fillActive = f0 != nullptr;
+    }
+    if (r & (ShapeParser::kMoveTo | ShapeParser::kLineStyle | ShapeParser::kNewStyles)) {
+      if (strokeActive) stroke.end();
+      strokeActive = false;
+      const ShapeLineStyle& line = parser.line(parser.m_currentLine);
+      if (line.colour != nullptr && !fillsOnly && parser.m_currentLine != 0) {
+        stroke.init(version, displayList, &m_edges, line.flags, line.miter, aa);
+        stroke.begin(line.width, line.colour);
+        strokeActive = true;
+      }
+    }
+  }
+  if (strokeActive) stroke.end();
+  parser.m_reader.returnUnusedBits();
+}
+
+void SObject::drawMorphShape(const RenderTransform& t, bool geometryOnly, bool fillsOnly) {
+  SCharacter* c = m_character;
+  if (c == nullptr || !c->hasData() || c->dataLength < 4) {
+    if (c != nullptr) m_player->flagCorruptContent();
+    return;
+  }
+  const std::uint32_t offset =
+      std::uint32_t(c->data[0]) | std::uint32_t(c->data[1]) << 8 | std::uint32_t(c->data[2]) << 16 |
+      std::uint32_t(c->data[3]) << 24;
+  if ((offset & 0x80000000u) != 0 || std::int64_t(offset) > std::int64_t(c->dataLength) - 4) {
+    m_player->flagCorruptContent();
+    return;
+  }
+  const ShapeDrawContext context = drawContextOf(*this, getRasterizer());
+  const std::int32_t ratio = std::uint16_t(m_extra->ratio);
+  ShapeParser start, end;
+  start.m_withAlpha = true;
+  start.m_lineForm = c->tagCode == kTagDefineMorphShape2 ? 2 : 0;
+  start.m_makeCaches = !geometryOnly;
+  start.init(c->player, context, c->data, 4, c->dataLength - 4, t.matrix, &m_colors);
+  start.m_colorTransform = t.colorTransform;
+  start.m_ratio = ratio;
+  end.init(c->player, context, c->data, 4 + std::int32_t(offset), c->dataLength - 4 - std::int32_t(offset), t.matrix,
+           &m_colors);
+  if (!start.readMorphStyles()) {
+    m_player->flagCorruptContent();
+    return;
+  }
+  if (fillsOnly) {
+    start.dropLineColours();
+  } else if (m_extra->clipDepth != 0) {
+    start.useOneFillForAllStyles(newMaskColor());
+    start.dropLineColours();
+  }
+  for (ShapeParser* p : {&start, &end}) {
+    p->m_reader.initBits();
+    p->m_fillBits = std::int32_t(p->m_reader.getBits(4));
+    p->m_lineBits = std::int32_t(p->m_reader.getBits(4));
+  }
+  const std::int32_t version = swfVersion();
+  const DisplayList* displayList = getDisplayList();
+  EdgeBuilder fills;
+  fills.init(version, displayList, &m_edges);
+  StrokeBuilder stroke;
+  bool fillActive = false, strokeActive = false;
+  const auto mix = [ratio](std::int32_t a, std::int32_t b) {
+    return a + std::int32_t((std::int64_t(b - a) * ratio + 0x8000) >> 16);
+  };
+  QuadCurve from, to;
+  for (;;) {
+    const std::int32_t r = start.nextRecord(from, nullptr);
+    if (r == ShapeParser::kEnd || start.failed()) break;
+    if (r == ShapeParser::kEdge) {
+      std::int32_t e = 0;
+      do {
+        e = end.nextRecord(to, nullptr);
+      } while (e != ShapeParser::kEdge && e != ShapeParser::kEnd);
+      if (e == ShapeParser::kEnd) break;
+      const QuadCurve mixed{mix(from.ax1, to.ax1), mix(from.ay1, to.ay1), mix(from.cx, to.cx), mix(from.cy, to.cy),
+                            mix(from.ax2, to.ax2), mix(from.ay2, to.ay2), std::uint8_t(from.isLine && to.isLine)};
+      if (fillActive) fills.addCurve(mixed);
+      if (strokeActive) stroke.addSegment(mixed);
+      continue;
+    }
+    if (r & (ShapeParser::kFillStyle0 | ShapeParser::kFillStyle1 | ShapeParser::kNewStyles)) {
+      RColor* f0 = start.fill(start.m_fill0);
+      RColor* f1 = start.fill(start.m_fill1);
+      if (f0 == nullptr && f1 != nullptr) std::swap(f0, f1);
+      fills.m_fill = f0;
+      fills.m_line = f1;
+      fills.m_style = f1 != nullptr ? kFillRuleTwoFills : kFillRuleEvenOdd;
+      fillActive = f0 != nullptr;
+    }
+    if (r & (ShapeParser::kMoveTo | ShapeParser::kLineStyle | ShapeParser::kNewStyles)) {
+      if (strokeActive) stroke.end();
+      strokeActive = false;
+      const ShapeLineStyle& line = start.line(start.m_currentLine);
+      if (line.colour != nullptr && !fillsOnly && start.m_currentLine != 0) {
+        stroke.init(version, displayList, &m_edges, line.flags, line.miter, context.antialias);
+        stroke.begin(line.width, line.colour);
+        strokeActive = true;
+      }
+    }
+  }
+  if (strokeActive) stroke.end();
+  if (start.failed() || end.failed()) m_player->flagCorruptContent();
 }

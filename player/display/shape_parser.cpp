@@ -77,7 +77,6 @@ SPOINT ShapeParser::toMapped(const SPOINT& p) const {
 }
 
 RColor* ShapeParser::newColour(std::int32_t order) {
-  if (m_context.raster == nullptr) return nullptr;
   auto* colour = new RColor(m_context.raster);
   colour->m_depth = order;
   colour->m_next = *m_colours;
@@ -122,14 +121,9 @@ bool ShapeParser::readStyles() {
     RColor* colour = newColour(m_styleBase + i);
     m_fills[i] = colour;
     m_fillCount = i;
-    if (colour == nullptr) {
-      RColor scratch(nullptr);
-      readFillStyle(scratch);
-    } else {
-      readFillStyle(*colour);
-    }
+    readFillStyle(*colour);
     if (m_reader.m_error) return false;
-    if (colour != nullptr) prepareColour(*colour, m_makeCaches && m_scale9 == nullptr, nullptr);
+    prepareColour(*colour, m_makeCaches && m_scale9 == nullptr, nullptr);
   }
   m_fillCount = fills;
   const std::int32_t lines = readCount();
@@ -160,14 +154,9 @@ bool ShapeParser::readMorphStyles() {
     RColor* colour = newColour(m_styleBase + i);
     m_fills[i] = colour;
     m_fillCount = i;
-    if (colour == nullptr) {
-      RColor scratch(nullptr);
-      readMorphFillStyle(scratch);
-    } else {
-      readMorphFillStyle(*colour);
-    }
+    readMorphFillStyle(*colour);
     if (m_reader.m_error) return false;
-    if (colour != nullptr) prepareColour(*colour, m_makeCaches && m_scale9 == nullptr, nullptr);
+    prepareColour(*colour, m_makeCaches && m_scale9 == nullptr, nullptr);
   }
   m_fillCount = fills;
   const std::int32_t lines = readCount();
@@ -207,8 +196,7 @@ void ShapeParser::readLineStyle(ShapeLineStyle& line, bool morph) {
   line.colour = colour;
   line.miter = kDefaultMiter;
   line.flags = 0;
-  RColor scratch(nullptr);
-  RColor& target = colour != nullptr ? *colour : scratch;
+  RColor& target = *colour;
   if (m_lineForm == 0) {
     line.width = deviceWidth(width, 0, 20);
     if (morph) {
@@ -254,7 +242,7 @@ void ShapeParser::readLineStyle(ShapeLineStyle& line, bool morph) {
     }
   }
   checkPosition();
-  if (m_reader.m_error || colour == nullptr) return;
+  if (m_reader.m_error) return;
   prepareColour(*colour, m_makeCaches && m_scale9 == nullptr, nullptr);
 }
 

@@ -38,7 +38,7 @@ class ShapeBitmapSource {
 // What a drawing is built for.
 struct ShapeDrawContext {
   CorePlayer* player = nullptr;    // corrupt-content flag, SWF 8 rules; may be null
-  RRasterizer* raster = nullptr;   // fills are made for it; null: no fills are made
+  RRasterizer* raster = nullptr;   // fills are made for it (may be null: they then paint nothing)
   std::int32_t antialias = 1;      // device units per pixel
   double stageScale = 1.0;         // for strokes that scale in neither direction
   ShapeBitmapSource* bitmaps = nullptr;
@@ -126,10 +126,11 @@ class ShapeParser {
   bool m_forceSmoothing = false;
   bool m_makeCaches = true;
   std::int32_t m_lineForm = 0;  // 0 LINESTYLE, 1 LINESTYLE2 flags in one byte, 2 LINESTYLE2
+  bool m_nonZeroWinding = false;  // single fills use the non-zero rule, not even-odd
   const Scale9Mapping* m_scale9 = nullptr;
 
  private:
-  [[nodiscard]] RColor* newColour(std::int32_t order);
+  [[nodiscard]] RColor* newColour(std::int32_t order);  // never null
   [[nodiscard]] bool growTables(std::int32_t fills, std::int32_t lines);
   [[nodiscard]] std::int32_t readCount();
   void readLineStyle(ShapeLineStyle& line, bool morph);

@@ -177,7 +177,7 @@ TEST(ChildListTest, RemovingADisplayApiChildUpdatesItsSubtreeOffStage) {
   EXPECT_TRUE(DisplayList::removeChild(*f.player, *container, false));
   // The leaf's drawn area is repainted on the old stage and nothing points
   // from the subtree to the stage's surface any more.
-  EXPECT_EQ(listText(f.stage->mainSurface()->m_dirty), "{0,202,0,102} ");
+  EXPECT_EQ(listText(f.stage->mainSurface()->m_dirty), "{0,203,0,103} ");
   EXPECT_EQ(container->parent(), nullptr);
   EXPECT_EQ(container->getDisplayList(), nullptr);
   EXPECT_EQ(leaf->getDisplayList(), nullptr);

@@ -39,9 +39,10 @@ TEST(DirtyRegionsTest, FirstRenderQueuesPlacedObjects) {
   EXPECT_TRUE(f.stage->needsUpdate());
   SRECT out[4];
   ASSERT_EQ(f.stage->collectPresentRects(out), 1);
-  // Inflated by 2 units, then clipped to the surface.
-  EXPECT_EQ(rectText(out[0]), "{0,202,0,102}");
-  EXPECT_EQ(rectText(o->m_deviceBounds), "{0,200,0,100}");
+  // SWF 9 device bounds reach half an anti-alias unit further right and
+  // down; queued inflated by 2 units, then clipped to the surface.
+  EXPECT_EQ(rectText(out[0]), "{0,203,0,103}");
+  EXPECT_EQ(rectText(o->m_deviceBounds), "{0,201,0,101}");
   EXPECT_FALSE(f.stage->needsUpdate());
   EXPECT_EQ(o->m_flags & (SObject::kContentChanged | SObject::kDescendantChanged), 0u);
 }
@@ -54,10 +55,10 @@ TEST(DirtyRegionsTest, MovedObjectQueuesOldAndNewBoundsWhenVisible) {
     const char* queued;
   };
   const Case cases[] = {
-      {"visible_old_and_new", true, false, "{0,202,0,102} {998,1202,0,102} "},
-      {"invisible_only_old", false, false, "{0,202,0,102} "},
+      {"visible_old_and_new", true, false, "{0,203,0,103} {998,1203,0,103} "},
+      {"invisible_only_old", false, false, "{0,203,0,103} "},
       // A mask is repainted even when invisible.
-      {"invisible_mask_old_and_new", false, true, "{0,202,0,102} {998,1202,0,102} "},
+      {"invisible_mask_old_and_new", false, true, "{0,203,0,103} {998,1203,0,103} "},
   };
   for (const Case& c : cases) {
     DrawnStage f;
@@ -68,7 +69,7 @@ TEST(DirtyRegionsTest, MovedObjectQueuesOldAndNewBoundsWhenVisible) {
     // The update pass alone: render would empty the list after taking it.
     f.shape->updateSubtree(f.stage->stageMatrix(), 0);
     EXPECT_EQ(listText(f.surface().m_dirty), std::string(c.queued)) << c.name;
-    EXPECT_EQ(rectText(f.shape->m_deviceBounds), "{1000,1200,0,100}") << c.name;
+    EXPECT_EQ(rectText(f.shape->m_deviceBounds), "{1000,1201,0,101}") << c.name;
     EXPECT_FALSE(f.shape->m_flags & SObject::kDrawn) << c.name;
   }
 }
@@ -85,7 +86,7 @@ TEST(DirtyRegionsTest, UnchangedSubtreesAreNotVisited) {
   other->invalidate(SObject::kContentChanged);
   f.root().updateSubtree(f.stage->stageMatrix(), 0);
   EXPECT_TRUE(display_test::sameRect(f.shape->m_deviceBounds, before));
-  EXPECT_EQ(listText(f.surface().m_dirty), "{0,202,0,102} ");
+  EXPECT_EQ(listText(f.surface().m_dirty), "{0,203,0,103} ");
 }
 
 TEST(DirtyRegionsTest, AChangedParentRefreshesItsWholeSubtree) {

@@ -1,0 +1,117 @@
+// player/display/s_object_render.cpp: the render pass over a display tree:
+// each object's drawing handed to the rasteriser in painter's order, the
+// transform and blend layers carried down, and masks clipping the siblings
+// they cover.
+#include "player/display/s_object.h"
+
+#include "player/core/core_player.h"
+#include "player/display/display_list.h"
+#include "player/display/render_transform.h"
+#include "render/raster/r_color.h"
+#include "render/raster/raster_edges.h"
+#include "render/raster/rasterizer.h"
+
+namespace {
+
+// The clip fill of a mask nested in no other.
+RColor* outermostClip(RColor* clip) { return clip != nullptr ? clip : RColor::clipChainEnd(); }
+
+// The fills need their pixel caches for this target before they paint.
+void attachDrawing(SObject& object, RRasterizer& raster, RColor* clip, const RenderTransform& t) {
+  if (object.m_colors == nullptr || object.m_edges == nullptr) return;
+  for (RColor* c = object.m_colors; c != nullptr; c = c->m_next) c->buildCache();
+  raster.attachColors(object.m_edges, object.m_colors, clip, t.hasLayers() ? &t.layers : nullptr);
+}
+
+bool isFullyTransparent(const ColorTransform& cx) { return cx.flags != 0 && cx.aa == 0 && cx.ab == 0; }
+
+}  // namespace
+
+void SObject::render(RRasterizer& raster, RenderTransform& t, RColor* clip, const Scale9Mapping* scale9) {
+  SRECT clipRect = raster.m_clip;
+  if (rectTestOverlap(m_deviceBounds, clipRect) || rectIsEmpty(m_deviceBounds)) {
+    if (!isFullyTransparent(t.colorTransform)) {
+      buildDrawing(t, scale9, false, false);
+      if (!m_player->hasCorruptContent()) attachDrawing(*this, raster, clip, t);
+    }
+    m_flags |= kDrawn;
+  }
+  if (t.layers.count >= 1 && t.layers.count <= ClipLayerList::kMaxLevels) {
+    t.layers.ids[t.layers.count - 1] = std::uint16_t(std::uint32_t(raster.m_layerCounter) >> 16);
+    raster.m_layerCounter = wrapAdd(raster.m_layerCounter, 0x10000);
+  }
+  SObject* child = m_firstChild;
+  while (child != nullptr) {
+    if (child->m_extra->clipDepth != 0) {
+      child = renderMaskGroup(*child, raster, t, clip);
+    } else {
+      if (m_player->pollDoActions() != 0) return;
+      renderChild(*child, raster, t, clip, scale9);
+      child = child->m_nextSibling;
+    }
+    if (m_player->hasCorruptContent()) return;
+  }
+}
+
+void SObject::renderChild(SObject& child, RRasterizer& raster, const RenderTransform& parent, RColor* clip,
+                          const Scale9Mapping* scale9) {
+  if ((child.m_flags & kVisible) == 0 || (child.m_flags & kIsMask) != 0) return;
+  if (child.m_player->hasCorruptContent()) return;
+  RenderTransform t;
+  t.copyFrom(parent);
+  MATRIX own = child.m_matrix, outer = parent.matrix;
+  matrixConcat(own, outer, t.matrix);
+  ColorTransform::concat(t.colorTransform, parent.colorTransform, child.m_extra->colorTransform);
+  const std::uint8_t blend = child.m_extra->blendMode;
+  if (blend > SObjectExtra::kBlendNormal && t.layers.count < ClipLayerList::kMaxLevels) {
+    // A group blended as one: its colour transform goes on the layer so the
+    // composited group is coloured once.
+    const std::int32_t n = t.layers.count;
+    t.layers.blendModes[n] = blend;
+    t.layers.shaders[n] = nullptr;
+    t.layers.transforms[n] = nullptr;
+    if (t.colorTransform.flags != 0 && child.m_firstChild != nullptr) {
+      auto* record = static_cast<LayerTransform*>(Vxgc::systemAlloc(sizeof(LayerTransform), Vxgc::kZero));
+      record->transform = t.colorTransform;
+      t.layers.transforms[n] = record;
+      t.colorTransform.setIdentity();
+    }
+    t.layers.count = std::uint8_t(n + 1);
+  }
+  child.render(raster, t, clip, scale9);
+  t.freeLayerRecords();
+}
+
+SObject* SObject::renderMaskGroup(SObject& mask, RRasterizer& raster, const RenderTransform& parent, RColor* clip) {
+  CorePlayer& player = *mask.m_player;
+  if (player.pollDoActions() != 0) return nullptr;
+  const std::int32_t clipDepth = mask.m_extra->clipDepth;
+  const auto afterRange = [&]() {
+    SObject* s = mask.m_nextSibling;
+    while (s != nullptr && s->m_depth <= clipDepth) s = s->m_nextSibling;
+    return s;
+  };
+  if (!rectIsEmpty(mask.m_deviceBounds) && !rectTestOverlap(mask.m_deviceBounds, raster.m_clip)) return afterRange();
+  RenderTransform t;
+  t.copyFrom(parent);
+  MATRIX own = mask.m_matrix, outer = parent.matrix;
+  matrixConcat(own, outer, t.matrix);
+  ColorTransform::concat(t.colorTransform, parent.colorTransform, mask.m_extra->colorTransform);
+  mask.buildDrawing(t, nullptr, false, true);
+  t.freeLayerRecords();
+  RColor* maskColour = mask.m_colors;
+  if (maskColour == nullptr || maskColour->m_type != kColorClip) return mask.m_nextSibling;
+  mask.m_flags |= kDrawn;
+  raster.attachColors(mask.m_edges, maskColour, outermostClip(clip), nullptr);
+  SObject* s = mask.m_nextSibling;
+  while (s != nullptr && s->m_depth <= clipDepth) {
+    if (s->m_extra->clipDepth != 0) {
+      s = renderMaskGroup(*s, raster, parent, maskColour);
+      if (s == nullptr) return nullptr;
+    } else {
+      renderChild(*s, raster, parent, maskColour, nullptr);
+      s = s->m_nextSibling;
+    }
+  }
+  return s;
+}
