@@ -1,0 +1,227 @@
+// Shapes written by the SWF writer, defined by the definition-tag handlers,
+// placed on a stage and rendered through the display list into a memory
+// canvas (checked against a golden image and pixels worked out by hand);
+// hit tests against the same drawings; script drawing rendered the same way.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "player/display/drawing_command_list.h"
+#include "player/display/render_transform.h"
+#include "player/swf/definition_tags.h"
+#include "tests/player/display/display_test_support.h"
+#include "tests/player/swf/test_movie_host.h"
+#include "tests/render/raster/golden_png.h"
+#include "tests/render/render_test_support.h"
+#include "tools/swfwriter/swf_file.h"
+#include "tools/swfwriter/swf_tags.h"
+
+namespace {
+
+using display_test::StageFixture;
+
+// A movie of definition tags, run through the handlers as the dispatcher
+// would; its characters are what the tests place.
+class DefinitionMovie {
+ public:
+  explicit DefinitionMovie(const std::vector<swfw::Tag>& tags) : movie(host) {
+    swfw::TagStream stream;
+    stream.add(swfw::fileAttributes(swfw::kActionScript3));
+    for (const swfw::Tag& t : tags) stream.add(t);
+    stream.add(swfw::showFrame()).add(swfw::endTag());
+    swfw::MovieHeader header;
+    header.frameCount = 1;
+    file = swfw::writeSwf(header, stream);
+    movie.pushSwfData(file.data(), std::int32_t(file.size()));
+    for (;;) {
+      const std::int32_t code = movie.getTag(movie.m_bytesLoaded);
+      if (code <= 1) break;
+      handleDefinitionTag(movie, std::uint16_t(code));
+      movie.m_pos = movie.m_tagEnd;
+    }
+  }
+  SCharacter* character(std::uint16_t id) { return movie.findCharacter(id); }
+
+  TestMovieHost host;
+  std::vector<std::uint8_t> file;
+  ScriptPlayer movie;
+};
+
+SObject* placeCharacter(StageFixture& f, SCharacter* character, std::int32_t depth, const MATRIX& matrix = MATRIX{}) {
+  PlaceInfo info;
+  info.character = character;
+  info.depth = depth;
+  info.matrix = matrix;
+  info.flags |= PlaceInfo::kHasCharacter | PlaceInfo::kHasMatrix;
+  return DisplayList::placeObject(*f.player, &f.root(), info);
+}
+
+// 0xAARRGGBB of a premultiplied canvas pixel.
+std::uint32_t pixelAt(const render_test::MemoryCanvas& canvas, std::int32_t x, std::int32_t y) {
+  return reinterpret_cast<const std::uint32_t*>(canvas.pixels + std::ptrdiff_t(canvas.rowBytes) * y)[x];
+}
+
+bool closeTo(std::uint32_t a, std::uint32_t b, std::int32_t tolerance) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    if (std::abs(std::int32_t(a >> shift & 0xFF) - std::int32_t(b >> shift & 0xFF)) > tolerance) return false;
+  }
+  return true;
+}
+
+// The scene of the golden: an opaque red rectangle, a half-transparent
+// blue square over it, a black-to-white linear gradient and a 3-pixel
+// green line, on a 64 x 48 stage at anti-alias 4.
+swfw::ShapeBuilder goldenShape() {
+  swfw::ShapeBuilder s;
+  const std::uint32_t red = s.addFill(swfw::FillStyle::solid({255, 0, 0, 255}));
+  const std::uint32_t blue = s.addFill(swfw::FillStyle::solid({0, 0, 255, 128}));
+  swfw::FillStyle ramp;
+  ramp.type = swfw::FillStyle::kLinearGradient;
+  ramp.matrix = {1000, 0, 0, 1000, 950, 160};  // the gradient square to 500 twips across
+  ramp.gradient = {{0, {0, 0, 0, 255}}, {255, {255, 255, 255, 255}}};
+  const std::uint32_t gradient = s.addFill(ramp);
+  swfw::LineStyle green;
+  green.width = 60;
+  green.color = {0, 255, 0, 255};
+  const std::uint32_t line = s.addLine(green);
+  s.fill1(red).rectangle({100, 600, 100, 500});
+  s.fill1(blue).rectangle({400, 900, 300, 800});
+  s.fill1(gradient).rectangle({700, 1200, 60, 260});
+  s.fill1(0).line(line).moveTo(100, 880).lineBy(1100, 0);
+  return s;
+}
+
+TEST(RenderTest, AShapeRenderedThroughTheDisplayList) {
+  StageFixture f(10, true);
+  DefinitionMovie defs({swfw::defineShape(3, 1, {70, 1230, 40, 910}, goldenShape())});
+  ASSERT_NE(defs.character(1), nullptr);
+  render_test::MemoryCanvas canvas(64, 48, kCanvasArgb32Premultiplied);
+  f.stage->mainSurface()->setCanvas(&canvas);
+  f.stage->setStageMatrix({0, 1280, 0, 960}, {0, 64, 0, 48}, 2, DisplayList::kScaleExactFit);
+  ASSERT_NE(placeCharacter(f, defs.character(1), 1), nullptr);
+  f.stage->render();
+  EXPECT_FALSE(f.player->hasCorruptContent());
+
+  struct Probe {
+    const char* name;
+    std::int32_t x, y;
+    std::uint32_t expected;
+  };
+  // Pixels worked out by hand: white background; blue at alpha 128 is
+  // (0, 0, 128) premultiplied, over white (255 x 127 / 255 = 127 left) and
+  // over red.
+  const Probe probes[] = {
+      {"background", 2, 2, 0xFFFFFFFF},
+      {"red", 10, 10, 0xFFFF0000},
+      {"blue_over_red", 25, 20, 0xFF7F0080},
+      {"blue_over_white", 40, 35, 0xFF7F7FFF},
+      {"green_line", 30, 44, 0xFF00FF00},
+      {"gradient_dark_end", 36, 6, 0xFF0A0A0A},
+      {"gradient_light_end", 59, 6, 0xFFF5F5F5},
+  };
+  for (const Probe& p : probes) {
+    EXPECT_TRUE(closeTo(pixelAt(canvas, p.x, p.y), p.expected, 12))
+        << p.name << ": " << std::hex << pixelAt(canvas, p.x, p.y);
+  }
+  EXPECT_EQ(raster_test::compareWithGolden(canvas, "display_list_shape"), "");
+}
+
+// Two squares of one fill overlapping by a quarter, clockwise both.
+swfw::ShapeBuilder overlappingSquares() {
+  swfw::ShapeBuilder s;
+  const std::uint32_t fill = s.addFill(swfw::FillStyle::solid({10, 20, 30, 255}));
+  s.fill1(fill).rectangle({0, 400, 0, 400}).rectangle({200, 600, 200, 600});
+  return s;
+}
+
+TEST(RenderTest, HitTestsFollowTheFillRule) {
+  StageFixture f(10, true);
+  DefinitionMovie defs({swfw::defineShape(3, 1, {0, 600, 0, 600}, overlappingSquares()),
+                        swfw::defineShape(4, 2, {0, 600, 0, 600}, overlappingSquares(), {0, 600, 0, 600}, 0x04)});
+  SObject* evenOdd = placeCharacter(f, defs.character(1), 1);
+  MATRIX right;
+  right.tx = 1000;
+  SObject* nonZero = placeCharacter(f, defs.character(2), 2, right);
+  ASSERT_NE(evenOdd, nullptr);
+  ASSERT_NE(nonZero, nullptr);
+  struct Case {
+    const char* name;
+    SPOINT point;
+    bool evenOddHit, nonZeroHit;
+  };
+  const Case cases[] = {
+      {"first_square_only", {100, 100}, true, true},
+      {"overlap", {300, 300}, false, true},
+      {"second_square_only", {500, 500}, true, true},
+      {"outside_both", {500, 100}, false, false},
+      {"top_edge_counts", {100, 0}, true, true},
+      {"bottom_edge_does_not", {500, 600}, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(evenOdd->hitTestPoint(evenOdd->m_matrix, nullptr, c.point, false), c.evenOddHit) << c.name;
+    const SPOINT shifted{c.point.x + 1000, c.point.y};
+    EXPECT_EQ(nonZero->hitTestPoint(nonZero->m_matrix, nullptr, shifted, false), c.nonZeroHit) << c.name;
+  }
+  // The tests built geometry only; the counters are left at zero.
+  EXPECT_TRUE(evenOdd->m_flags & SObject::kGeometryOnlyDrawing);
+  for (RColor* c = evenOdd->m_colors; c != nullptr; c = c->m_next) EXPECT_EQ(c->m_inside, 0);
+
+  // The search over the tree finds the topmost drawing under the point;
+  // bounds alone do not count.
+  RenderTransform stage;
+  EXPECT_EQ(f.root().findObjectAt(stage, {300, 300}), nullptr);
+  EXPECT_EQ(f.root().findObjectAt(stage, {100, 100}), evenOdd);
+  EXPECT_EQ(f.root().findObjectAt(stage, {1300, 300}), nonZero);
+}
+
+TEST(RenderTest, MasksDecideWhatTheSiblingsTheyCoverShow) {
+  StageFixture f(10, true);
+  swfw::ShapeBuilder small;
+  small.fill1(small.addFill(swfw::FillStyle::solid({0, 0, 0, 255}))).rectangle({0, 200, 0, 200});
+  DefinitionMovie defs({swfw::defineShape(3, 1, {0, 600, 0, 600}, overlappingSquares()),
+                        swfw::defineShape(3, 2, {0, 200, 0, 200}, small)});
+  SObject* mask = placeCharacter(f, defs.character(2), 1);
+  mask->setClipDepth(5);
+  SObject* covered = placeCharacter(f, defs.character(1), 3);
+  RenderTransform stage;
+  EXPECT_EQ(f.root().findObjectAt(stage, {100, 100}), covered);
+  EXPECT_EQ(f.root().findObjectAt(stage, {350, 350}), nullptr) << "outside the mask";
+
+  render_test::MemoryCanvas canvas(40, 40, kCanvasArgb32Premultiplied);
+  f.stage->mainSurface()->setCanvas(&canvas);
+  f.stage->setStageMatrix({0, 800, 0, 800}, {0, 40, 0, 40}, 0, DisplayList::kScaleExactFit);
+  f.stage->render();
+  EXPECT_EQ(pixelAt(canvas, 5, 5), 0xFF0A141Eu) << "inside the mask";
+  EXPECT_EQ(pixelAt(canvas, 15, 15), 0xFFFFFFFFu) << "covered but outside the mask";
+}
+
+TEST(RenderTest, ScriptDrawingRenders) {
+  StageFixture f(10, true);
+  SObject* sprite = f.place(&f.root(), 1, kCharScriptSprite, {0, 0, 0, 0});
+  auto* list = new DrawingCommandList(*sprite);
+  sprite->setDrawingCommands(list);
+  list->beginFill(0x0000FF, 100, 0);
+  list->moveTo(0, 0, 0);
+  list->lineTo(400, 0, 0);
+  list->lineTo(400, 400, 0);
+  list->lineTo(0, 400, 0);
+  list->endFill();
+  // A triangle list whose second triangle names vertex 7 of 4: the first
+  // is drawn, the drawing stops there.
+  list->beginFill(0xFF0000, 100, 0);
+  const double vertices[] = {30, 0, 39, 0, 39, 9, 30, 9};
+  const std::int32_t indices[] = {0, 1, 2, 0, 2, 7};
+  list->drawTriangles(vertices, 8, indices, 6, nullptr, 0, 0);
+  list->endFill();
+  render_test::MemoryCanvas canvas(40, 40, kCanvasArgb32Premultiplied);
+  f.stage->mainSurface()->setCanvas(&canvas);
+  f.stage->setStageMatrix({0, 800, 0, 800}, {0, 40, 0, 40}, 0, DisplayList::kScaleExactFit);
+  f.stage->render();
+  EXPECT_EQ(pixelAt(canvas, 10, 10), 0xFF0000FFu);
+  EXPECT_EQ(pixelAt(canvas, 30, 10), 0xFFFFFFFFu);
+  EXPECT_EQ(pixelAt(canvas, 38, 1), 0xFFFF0000u) << "first triangle";
+  EXPECT_EQ(pixelAt(canvas, 31, 8), 0xFFFFFFFFu) << "second triangle not drawn";
+}
+
+}  // namespace
