@@ -2,8 +2,10 @@
 // anti-aliased filled path (a circle of 64 quadratic arcs) against cairo's
 // cairo_fill into an ARGB32 image surface, a linear gradient over the whole
 // target against pixman's linear gradient image, and a bitmap scaled up
-// twice with bilinear sampling against pixman's bilinear filter. Targets are
-// 512 x 512 premultiplied ARGB. Report the ratio of the two times of each
+// twice with bilinear sampling against pixman's bilinear filter, and a
+// stroke (a closed 48-point star, 12 pixels wide with round joints: our
+// stroke builder's outline edges rasterised) against cairo_stroke. Targets
+// are 512 x 512 premultiplied ARGB. Report the ratio of the two times of each
 // pair in the same run.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -17,11 +19,14 @@
 #include <random>
 #include <vector>
 
+#include "player/display/edge_builder.h"
+#include "player/display/stroke_builder.h"
 #include "render/bitmap/sbitmap_core.h"
 #include "render/gpu/canvas.h"
 #include "render/raster/r_color.h"
 #include "render/raster/raster_edges.h"
 #include "render/raster/rasterizer.h"
+#include "tests/gc/heap_test_support.h"
 #include "tests/render/raster/raster_test_player.h"
 #include "tests/render/render_test_support.h"
 
@@ -210,6 +215,68 @@ void scaledBitmapPixman(benchmark::State& state) {
   pixman_image_unref(dst);
 }
 
+// A star of 24 outer and 24 inner points around the centre, in pixels.
+std::vector<SPOINTF> strokeStarPoints() {
+  std::vector<SPOINTF> points;
+  const double centre = kSize / 2.0;
+  for (int i = 0; i < 48; ++i) {
+    const double r = i % 2 == 0 ? kSize * 0.44 : kSize * 0.25, a = i * M_PI / 24;
+    points.push_back({float(centre + r * std::cos(a)), float(centre + r * std::sin(a))});
+  }
+  return points;
+}
+
+constexpr double kStrokeWidth = 12;
+
+void strokeOurs(benchmark::State& state) {
+  vxgc_test::ScopedHeap heap;  // the edges come from the heap's allocator
+  OurScene scene(4);
+  RColor fill(&scene.raster);
+  fill.setColorType(kColorSolid);
+  fill.setSolidColor(ColorTransform{}, 40, 120, 200, 255);
+  std::vector<SPOINT> points;
+  for (const SPOINTF& p : strokeStarPoints()) points.push_back({std::int32_t(p.x * 4), std::int32_t(p.y * 4)});
+  for (auto _ : state) {
+    REdge* edges = nullptr;
+    StrokeBuilder stroke;
+    stroke.init(10, nullptr, &edges, 0, 768, 4);
+    stroke.begin(std::int32_t(kStrokeWidth * 4), &fill);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      QuadCurve side;
+      curveSetLine(side, points[i], points[(i + 1) % points.size()]);
+      stroke.addSegment(side);
+    }
+    stroke.end();
+    scene.raster.beginEdges();
+    scene.raster.attachColors(edges, &fill, nullptr, nullptr);
+    fill.buildCache();
+    scene.raster.paintLocked();
+    freeEdgeList(&edges);
+    benchmark::DoNotOptimize(scene.canvas.pixels[kSize * 2 * 4]);
+  }
+}
+
+void strokeCairo(benchmark::State& state) {
+  const std::vector<SPOINTF> points = strokeStarPoints();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSize, kSize);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgba(cr, 200 / 255.0, 120 / 255.0, 40 / 255.0, 1.0);
+  cairo_set_line_width(cr, kStrokeWidth);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  for (auto _ : state) {
+    cairo_new_path(cr);
+    cairo_move_to(cr, points[0].x, points[0].y);
+    for (std::size_t i = 1; i < points.size(); ++i) cairo_line_to(cr, points[i].x, points[i].y);
+    cairo_close_path(cr);
+    cairo_stroke(cr);
+    cairo_surface_flush(surface);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(surface)[kSize * 2 * 4]);
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+
 }  // namespace
 
 BENCHMARK(fillPathOurs)->Name("BM_FillPath/ours");
@@ -218,3 +285,5 @@ BENCHMARK(gradientOurs)->Name("BM_Gradient/ours");
 BENCHMARK(gradientPixman)->Name("BM_Gradient/pixman");
 BENCHMARK(scaledBitmapOurs)->Name("BM_ScaledBitmap/ours");
 BENCHMARK(scaledBitmapPixman)->Name("BM_ScaledBitmap/pixman");
+BENCHMARK(strokeOurs)->Name("BM_Stroke/ours");
+BENCHMARK(strokeCairo)->Name("BM_Stroke/cairo");
