@@ -12,7 +12,7 @@
 
 class CorePlayer;
 
-class PlayerRasterHost : public RasterPlayer {
+class PlayerRasterHost final : public RasterPlayer {
  public:
   explicit PlayerRasterHost(CorePlayer& player);
   ~PlayerRasterHost();

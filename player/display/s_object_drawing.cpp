@@ -228,6 +228,7 @@ void SObject::drawMorphShape(const RenderTransform& t, bool geometryOnly, bool f
   start.init(c->player, context, c->data, 4, c->dataLength - 4, t.matrix, &m_colors);
   start.m_colorTransform = t.colorTransform;
   start.m_ratio = ratio;
+  end.m_ignoreStyleIndices = true;
   end.init(c->player, context, c->data, 4 + std::int32_t(offset), c->dataLength - 4 - std::int32_t(offset), t.matrix,
            &m_colors);
   if (!start.readMorphStyles()) {

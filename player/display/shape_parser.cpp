@@ -12,7 +12,6 @@
 #include "player/display/scale9_mapping.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
-#include "render/bitmap/sbitmap_core.h"
 #include "render/raster/r_color.h"
 #include "render/raster/rasterizer.h"
 #include "render/surface/morph_interpolation.h"
@@ -436,6 +435,7 @@ std::int32_t ShapeParser::nextRecord(QuadCurve& edge, QuadCurve* mapped) {
     if (!readStyles()) m_reader.m_error = true;
   }
   const auto valid = [&](std::int32_t i, std::int32_t count) {
+    if (m_ignoreStyleIndices) return 0;
     if (i >= 0 && i <= count) return i;
     m_reader.m_error = true;
     return 0;

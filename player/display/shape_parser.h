@@ -127,6 +127,9 @@ class ShapeParser {
   bool m_makeCaches = true;
   std::int32_t m_lineForm = 0;  // 0 LINESTYLE, 1 LINESTYLE2 flags in one byte, 2 LINESTYLE2
   bool m_nonZeroWinding = false;  // single fills use the non-zero rule, not even-odd
+  // The records select no styles of their own (a morph shape's end edges):
+  // their style indices are read and ignored.
+  bool m_ignoreStyleIndices = false;
   const Scale9Mapping* m_scale9 = nullptr;
 
  private:

@@ -14,6 +14,7 @@
 #include "tests/player/swf/test_movie_host.h"
 #include "tests/render/raster/golden_png.h"
 #include "tests/render/render_test_support.h"
+#include "tools/swfwriter/swf_bytes.h"
 #include "tools/swfwriter/swf_file.h"
 #include "tools/swfwriter/swf_tags.h"
 
@@ -222,6 +223,92 @@ TEST(RenderTest, ScriptDrawingRenders) {
   EXPECT_EQ(pixelAt(canvas, 30, 10), 0xFFFFFFFFu);
   EXPECT_EQ(pixelAt(canvas, 38, 1), 0xFFFF0000u) << "first triangle";
   EXPECT_EQ(pixelAt(canvas, 31, 8), 0xFFFFFFFFu) << "second triangle not drawn";
+}
+
+// The body of a morph shape from a red square at (100..500) to a blue one
+// at (300..800): offset, morph styles, start edges, end edges.
+std::vector<std::uint8_t> morphSquares() {
+  swfw::SwfBytes styles;
+  styles.u8(1);
+  styles.u8(0x00);
+  styles.rgba({255, 0, 0, 255});
+  styles.rgba({0, 0, 255, 255});
+  styles.u8(0);
+  swfw::ShapeBuilder start;
+  start.fill0(1).rectangle({100, 500, 100, 500});
+  swfw::ShapeBuilder end;
+  end.fill0(1).moveTo(300, 300).lineBy(500, 0).lineBy(0, 500).lineBy(-500, 0).lineBy(0, -500);
+  const std::vector<std::uint8_t> startEdges = start.shape(), endEdges = end.shape();
+  const auto offset = std::uint32_t(styles.bytes().size() + startEdges.size());
+  std::vector<std::uint8_t> body;
+  for (int i = 0; i < 4; ++i) body.push_back(std::uint8_t(offset >> (8 * i)));
+  body.insert(body.end(), styles.bytes().begin(), styles.bytes().end());
+  body.insert(body.end(), startEdges.begin(), startEdges.end());
+  body.insert(body.end(), endEdges.begin(), endEdges.end());
+  return body;
+}
+
+TEST(RenderTest, MorphShapesFollowTheirRatio) {
+  StageFixture f(10, true);
+  const std::vector<std::uint8_t> body = morphSquares();
+  struct Case {
+    std::int16_t ratio;
+    SRECT edges;
+    std::uint16_t red, blue;
+  };
+  const Case cases[] = {
+      {0, {100, 500, 100, 500}, 255, 0},
+      {std::int16_t(0x8000), {200, 650, 200, 650}, 128, 127},
+      {std::int16_t(0xFFFF), {300, 800, 300, 800}, 0, 255},
+  };
+  std::int32_t depth = 10;
+  for (const Case& c : cases) {
+    SCharacter* character = f.character(kCharMorphShape, {0, 800, 0, 800});
+    character->data = body.data();
+    character->dataLength = std::int32_t(body.size());
+    character->tagCode = swfw::kDefineMorphShape;
+    SObject* morph = placeCharacter(f, character, ++depth);
+    ASSERT_NE(morph, nullptr);
+    morph->setRatio(c.ratio);
+    RenderTransform t;
+    morph->buildDrawing(t, nullptr, false, false);
+    ASSERT_FALSE(f.player->hasCorruptContent());
+    SRECT bounds;
+    rectSetEmpty(bounds);
+    for (const REdge* e = morph->m_edges; e != nullptr; e = e->next) {
+      rectUnionPoint({e->x1, e->y1}, bounds);
+      rectUnionPoint({e->x2, e->y2}, bounds);
+    }
+    EXPECT_NEAR(bounds.xmin, c.edges.xmin, 1) << c.ratio;
+    EXPECT_NEAR(bounds.xmax, c.edges.xmax, 1) << c.ratio;
+    EXPECT_NEAR(bounds.ymax, c.edges.ymax, 1) << c.ratio;
+    ASSERT_NE(morph->m_edges, nullptr);
+    const RColor* fill = morph->m_edges->color1;
+    EXPECT_NEAR(fill->m_rgb.red, c.red, 1) << c.ratio;
+    EXPECT_NEAR(fill->m_rgb.blue, c.blue, 1) << c.ratio;
+  }
+  // An end-edge offset past the body marks the content corrupt.
+  std::vector<std::uint8_t> bad = body;
+  bad[1] = 0x7F;
+  SCharacter* broken = f.character(kCharMorphShape, {0, 800, 0, 800});
+  broken->data = bad.data();
+  broken->dataLength = std::int32_t(bad.size());
+  SObject* object = placeCharacter(f, broken, 30);
+  RenderTransform t;
+  object->buildDrawing(t, nullptr, false, false);
+  EXPECT_EQ(object->m_edges, nullptr);
+  EXPECT_TRUE(f.player->hasCorruptContent());
+}
+
+// Static text draws through the glyph renderer, which comes with the glyph
+// issue; until then a static text object builds nothing. That issue turns
+// this test on (and changes its expectation to glyph edges).
+TEST(RenderTest, DISABLED_StaticTextDrawsItsGlyphs) {
+  StageFixture f(10, true);
+  SObject* text = f.place(&f.root(), 1, kCharText);
+  RenderTransform t;
+  text->buildDrawing(t, nullptr, false, false);
+  EXPECT_NE(text->m_edges, nullptr);
 }
 
 }  // namespace
