@@ -59,6 +59,17 @@ void EdgeBuilder::addSplit(const QuadCurve& first, const QuadCurve& second) {
   --m_depth;
 }
 
+void EdgeBuilder::addSplitAsGiven(QuadCurve first, QuadCurve second, std::int8_t direction) {
+  // The halves of an oriented piece, put back in the order of the path
+  // they came from so that each takes its own winding.
+  if (direction < 0) {
+    curveReverse(first);
+    curveReverse(second);
+    std::swap(first, second);
+  }
+  addSplit(first, second);
+}
+
 void EdgeBuilder::addPiece(const QuadCurve& segment) {
   QuadCurve c = segment;
   std::int8_t direction = 1;
@@ -77,12 +88,7 @@ void EdgeBuilder::addPiece(const QuadCurve& segment) {
         const std::int32_t t = fixedDiv(c.ay1 - c.cy, wrapSub(wrapAdd(c.ay1, c.ay2), wrapMul(2, c.cy)));
         QuadCurve first, second;
         curveSplitAt(c, t, first, second);
-        if (direction < 0) {
-          curveReverse(first);
-          curveReverse(second);
-          std::swap(first, second);
-        }
-        addSplit(first, second);
+        addSplitAsGiven(first, second, direction);
         return;
       }
       if (c.ay2 - c.ay1 > kEdgeMaxCurveSpan ||
@@ -140,12 +146,7 @@ void EdgeBuilder::storeEdge(QuadCurve c, std::int8_t direction) {
         // Across the x range: the halves are placed on their own.
         QuadCurve first, second;
         curveSplitHalf(c, first, second);
-        if (direction < 0) {
-          curveReverse(first);
-          curveReverse(second);
-          std::swap(first, second);
-        }
-        addSplit(first, second);
+        addSplitAsGiven(first, second, direction);
         return;
       }
       c.ax1 = std::clamp(c.ax1, kCoordMin, kCoordMax);

@@ -50,6 +50,7 @@ class EdgeBuilder {
  private:
   void addPiece(const QuadCurve& piece);
   void addSplit(const QuadCurve& first, const QuadCurve& second);
+  void addSplitAsGiven(QuadCurve first, QuadCurve second, std::int8_t direction);
   void growBounds(const QuadCurve& piece);
   void storeEdge(QuadCurve piece, std::int8_t direction);
 };

@@ -43,6 +43,57 @@ ShapeDrawContext drawContextOf(const SObject& object, RRasterizer* raster) {
   return context;
 }
 
+// The builders of one walk over shape records: fills go to an edge
+// builder with the current fill pair and rule, strokes to a stroke builder
+// of the current line style.
+class ShapeRecordWalk {
+ public:
+  ShapeRecordWalk(std::int32_t version, const DisplayList* displayList, REdge** edges, std::int32_t antialias,
+                  bool fillsOnly)
+      : m_version(version), m_displayList(displayList), m_edges(edges), m_antialias(antialias), m_fillsOnly(fillsOnly) {
+    m_fills.init(version, displayList, edges);
+  }
+  void edge(const QuadCurve& c) {
+    if (m_fillActive) m_fills.addCurve(c);
+    if (m_strokeActive) m_stroke.addSegment(c);
+  }
+  // A style-change record of the parser (its flags r).
+  void change(const ShapeParser& parser, std::int32_t r, bool nonZero) {
+    if (r & (ShapeParser::kFillStyle0 | ShapeParser::kFillStyle1 | ShapeParser::kNewStyles)) {
+      RColor* f0 = parser.fill(parser.m_fill0);
+      RColor* f1 = parser.fill(parser.m_fill1);
+      if (f0 == nullptr && f1 != nullptr) std::swap(f0, f1);
+      m_fills.m_fill = f0;
+      m_fills.m_line = f1;
+      m_fills.m_style = f1 != nullptr ? kFillRuleTwoFills : nonZero ? kFillRuleNonZero : kFillRuleEvenOdd;
+      m_fillActive = f0 != nullptr;
+    }
+    if (r & (ShapeParser::kMoveTo | ShapeParser::kLineStyle | ShapeParser::kNewStyles)) {
+      finish();
+      const ShapeLineStyle& line = parser.line(parser.m_currentLine);
+      if (line.colour != nullptr && !m_fillsOnly && parser.m_currentLine != 0) {
+        m_stroke.init(m_version, m_displayList, m_edges, line.flags, line.miter, m_antialias);
+        m_stroke.begin(line.width, line.colour);
+        m_strokeActive = true;
+      }
+    }
+  }
+  void finish() {
+    if (m_strokeActive) m_stroke.end();
+    m_strokeActive = false;
+  }
+
+ private:
+  std::int32_t m_version;
+  const DisplayList* m_displayList;
+  REdge** m_edges;
+  std::int32_t m_antialias;
+  bool m_fillsOnly;
+  EdgeBuilder m_fills;
+  StrokeBuilder m_stroke;
+  bool m_fillActive = false, m_strokeActive = false;
+};
+
 bool movieHasLoadError(const SCharacter* character) {
   return character != nullptr && character->player != nullptr && character->player->m_status < 0;
 }
@@ -166,10 +217,7 @@ void SObject::drawShapeRecords(ShapeParser& parser, bool readStyles, SRECT& boun
     parser.m_fillBits = std::int32_t(parser.m_reader.getBits(4));
     parser.m_lineBits = std::int32_t(parser.m_reader.getBits(4));
   }
-  EdgeBuilder fills;
-  fills.init(version, displayList, &m_edges);
-  StrokeBuilder stroke;
-  bool fillActive = false, strokeActive = false;
+  ShapeRecordWalk walk(version, displayList, &m_edges, aa, fillsOnly);
   QuadCurve edge;
   for (;;) {
     const std::int32_t r = parser.nextRecord(edge, nullptr);
@@ -178,31 +226,12 @@ void SObject::drawShapeRecords(ShapeParser& parser, bool readStyles, SRECT& boun
       SRECT b;
       curveBounds(edge, b);
       rectUnion(bounds, b, bounds);
-      if (fillActive) fills.addCurve(edge);
-      if (strokeActive) stroke.addSegment(edge);
-      continue;
-    }
-    if (r & (ShapeParser::kFillStyle0 | ShapeParser::kFillStyle1 | ShapeParser::kNewStyles)) {
-      RColor* f0 = parser.fill(parser.m_fill0);
-      RColor* f1 = parser.fill(parser.m_fill1);
-      if (f0 == nullptr && f1 != nullptr) std::swap(f0, f1);
-      fills.m_fill = f0;
-      fills.m_line = f1;
-      fills.m_style = f1 != nullptr ? kFillRuleTwoFills : parser.m_nonZeroWinding ? kFillRuleNonZero : kFillRuleEvenOdd;
-      fillActive = f0 != nullptr;
-    }
-    if (r & (ShapeParser::kMoveTo | ShapeParser::kLineStyle | ShapeParser::kNewStyles)) {
-      if (strokeActive) stroke.end();
-      strokeActive = false;
-      const ShapeLineStyle& line = parser.line(parser.m_currentLine);
-      if (line.colour != nullptr && !fillsOnly && parser.m_currentLine != 0) {
-        stroke.init(version, displayList, &m_edges, line.flags, line.miter, aa);
-        stroke.begin(line.width, line.colour);
-        strokeActive = true;
-      }
+      walk.edge(edge);
+    } else {
+      walk.change(parser, r, parser.m_nonZeroWinding);
     }
   }
-  if (strokeActive) stroke.end();
+  walk.finish();
   parser.m_reader.returnUnusedBits();
 }
 
@@ -248,10 +277,7 @@ void SObject::drawMorphShape(const RenderTransform& t, bool geometryOnly, bool f
   }
   const std::int32_t version = swfVersion();
   const DisplayList* displayList = getDisplayList();
-  EdgeBuilder fills;
-  fills.init(version, displayList, &m_edges);
-  StrokeBuilder stroke;
-  bool fillActive = false, strokeActive = false;
+  ShapeRecordWalk walk(version, displayList, &m_edges, context.antialias, fillsOnly);
   const auto mix = [ratio](std::int32_t a, std::int32_t b) {
     return a + std::int32_t((std::int64_t(b - a) * ratio + 0x8000) >> 16);
   };
@@ -259,38 +285,18 @@ void SObject::drawMorphShape(const RenderTransform& t, bool geometryOnly, bool f
   for (;;) {
     const std::int32_t r = start.nextRecord(from, nullptr);
     if (r == ShapeParser::kEnd || start.failed()) break;
-    if (r == ShapeParser::kEdge) {
-      std::int32_t e = 0;
-      do {
-        e = end.nextRecord(to, nullptr);
-      } while (e != ShapeParser::kEdge && e != ShapeParser::kEnd);
-      if (e == ShapeParser::kEnd) break;
-      const QuadCurve mixed{mix(from.ax1, to.ax1), mix(from.ay1, to.ay1), mix(from.cx, to.cx), mix(from.cy, to.cy),
-                            mix(from.ax2, to.ax2), mix(from.ay2, to.ay2), std::uint8_t(from.isLine && to.isLine)};
-      if (fillActive) fills.addCurve(mixed);
-      if (strokeActive) stroke.addSegment(mixed);
+    if (r != ShapeParser::kEdge) {
+      walk.change(start, r, false);
       continue;
     }
-    if (r & (ShapeParser::kFillStyle0 | ShapeParser::kFillStyle1 | ShapeParser::kNewStyles)) {
-      RColor* f0 = start.fill(start.m_fill0);
-      RColor* f1 = start.fill(start.m_fill1);
-      if (f0 == nullptr && f1 != nullptr) std::swap(f0, f1);
-      fills.m_fill = f0;
-      fills.m_line = f1;
-      fills.m_style = f1 != nullptr ? kFillRuleTwoFills : kFillRuleEvenOdd;
-      fillActive = f0 != nullptr;
-    }
-    if (r & (ShapeParser::kMoveTo | ShapeParser::kLineStyle | ShapeParser::kNewStyles)) {
-      if (strokeActive) stroke.end();
-      strokeActive = false;
-      const ShapeLineStyle& line = start.line(start.m_currentLine);
-      if (line.colour != nullptr && !fillsOnly && start.m_currentLine != 0) {
-        stroke.init(version, displayList, &m_edges, line.flags, line.miter, context.antialias);
-        stroke.begin(line.width, line.colour);
-        strokeActive = true;
-      }
-    }
+    std::int32_t e = 0;
+    do {
+      e = end.nextRecord(to, nullptr);
+    } while (e != ShapeParser::kEdge && e != ShapeParser::kEnd);
+    if (e == ShapeParser::kEnd) break;
+    walk.edge({mix(from.ax1, to.ax1), mix(from.ay1, to.ay1), mix(from.cx, to.cx), mix(from.cy, to.cy),
+               mix(from.ax2, to.ax2), mix(from.ay2, to.ay2), std::uint8_t(from.isLine && to.isLine)});
   }
-  if (strokeActive) stroke.end();
+  walk.finish();
   if (start.failed() || end.failed()) m_player->flagCorruptContent();
 }

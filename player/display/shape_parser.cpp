@@ -110,7 +110,7 @@ void ShapeParser::checkPosition() {
   if (m_reader.m_pos < 0 || m_reader.m_pos - (m_reader.m_bitCount >> 3) > m_reader.m_end) m_reader.m_error = true;
 }
 
-bool ShapeParser::readStyles() {
+bool ShapeParser::readStyleArrays(bool morph) {
   m_reader.returnUnusedBits();
   m_reader.initBits();
   const std::int32_t fills = readCount();
@@ -120,7 +120,11 @@ bool ShapeParser::readStyles() {
     RColor* colour = newColour(m_styleBase + i);
     m_fills[i] = colour;
     m_fillCount = i;
-    readFillStyle(*colour);
+    if (morph) {
+      readMorphFillStyle(*colour);
+    } else {
+      readFillStyle(*colour);
+    }
     if (m_reader.m_error) return false;
     prepareColour(*colour, m_makeCaches && m_scale9 == nullptr, nullptr);
   }
@@ -131,10 +135,15 @@ bool ShapeParser::readStyles() {
   for (std::int32_t i = 1; i <= lines; ++i) {
     m_lines[i] = {};
     m_lineCount = i;
-    readLineStyle(m_lines[i], false);
+    readLineStyle(m_lines[i], morph);
     if (m_reader.m_error) return false;
   }
   m_lineCount = lines;
+  return true;
+}
+
+bool ShapeParser::readStyles() {
+  if (!readStyleArrays(false)) return false;
   m_reader.returnUnusedBits();
   m_reader.initBits();
   m_fillBits = std::int32_t(m_reader.getBits(4));
@@ -143,33 +152,7 @@ bool ShapeParser::readStyles() {
   return !m_reader.m_error;
 }
 
-bool ShapeParser::readMorphStyles() {
-  m_reader.returnUnusedBits();
-  m_reader.initBits();
-  const std::int32_t fills = readCount();
-  if (m_reader.m_error || !growTables(fills, 0)) return false;
-  m_fills[0] = nullptr;
-  for (std::int32_t i = 1; i <= fills; ++i) {
-    RColor* colour = newColour(m_styleBase + i);
-    m_fills[i] = colour;
-    m_fillCount = i;
-    readMorphFillStyle(*colour);
-    if (m_reader.m_error) return false;
-    prepareColour(*colour, m_makeCaches && m_scale9 == nullptr, nullptr);
-  }
-  m_fillCount = fills;
-  const std::int32_t lines = readCount();
-  if (m_reader.m_error || !growTables(0, lines)) return false;
-  m_lines[0] = {};
-  for (std::int32_t i = 1; i <= lines; ++i) {
-    m_lines[i] = {};
-    m_lineCount = i;
-    readLineStyle(m_lines[i], true);
-    if (m_reader.m_error) return false;
-  }
-  m_lineCount = lines;
-  return true;
-}
+bool ShapeParser::readMorphStyles() { return readStyleArrays(true); }
 
 std::uint16_t ShapeParser::deviceWidth(std::int32_t width, std::uint16_t flags, std::int32_t scaleDivisor) {
   const bool noH = (flags & kLineNoHScale) != 0, noV = (flags & kLineNoVScale) != 0;

@@ -135,6 +135,7 @@ class ShapeParser {
  private:
   [[nodiscard]] RColor* newColour(std::int32_t order);  // never null
   [[nodiscard]] bool growTables(std::int32_t fills, std::int32_t lines);
+  [[nodiscard]] bool readStyleArrays(bool morph);
   [[nodiscard]] std::int32_t readCount();
   void readLineStyle(ShapeLineStyle& line, bool morph);
   [[nodiscard]] std::uint16_t deviceWidth(std::int32_t width, std::uint16_t flags, std::int32_t scaleDivisor);
