@@ -2,8 +2,9 @@
 // the changed part of a tree, recomputes the device bounds of changed
 // objects and queues the area each covered before and covers now on the
 // dirty list of the surface it draws into. Unchanged subtrees cost one flag
-// test at their root. Objects with bitmap surfaces join the pass with the
-// surface layer; until then every object takes the plain path.
+// test at their root; changed objects lose their cached drawings. Objects
+// with bitmap surfaces join the pass with the surface layer; until then
+// every object takes the plain path.
 #include "player/display/display_object_hooks.h"
 #include "player/display/s_object.h"
 #include "render/surface/sub_disp.h"
@@ -26,6 +27,8 @@ void SObject::updateSubtree(const MATRIX& parentMatrix, std::uint32_t inherited)
   if (!(f & kUpdateChangeBits)) {
     m_flags &= ~(kDescendantChanged | kSurfaceRerender);
   } else {
+    // The drawing is in device units under the old transform.
+    freeRenderCache();
     if (m_flags & kDrawn) {
       findSurface()->addDirtyRect(m_deviceBounds, true);
       m_flags &= ~kDrawn;

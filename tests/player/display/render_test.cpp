@@ -176,6 +176,24 @@ TEST(RenderTest, HitTestsFollowTheFillRule) {
   EXPECT_EQ(f.root().findObjectAt(stage, {1300, 300}), nonZero);
 }
 
+TEST(RenderTest, AMovedObjectIsDrawnAgainWhereItIsNow) {
+  StageFixture f(10, true);
+  DefinitionMovie defs({swfw::defineShape(3, 1, {0, 600, 0, 600}, overlappingSquares())});
+  SObject* shape = placeCharacter(f, defs.character(1), 1);
+  render_test::MemoryCanvas canvas(80, 40, kCanvasArgb32Premultiplied);
+  f.stage->mainSurface()->setCanvas(&canvas);
+  f.stage->setStageMatrix({0, 1600, 0, 800}, {0, 80, 0, 40}, 0, DisplayList::kScaleExactFit);
+  f.stage->render();
+  EXPECT_EQ(pixelAt(canvas, 5, 5), 0xFF0A141Eu);
+  MATRIX moved = shape->m_matrix;
+  moved.tx = 1000;
+  shape->setMatrix(moved);
+  shape->invalidate(SObject::kTransformChanged);
+  f.stage->render();
+  EXPECT_EQ(pixelAt(canvas, 5, 5), 0xFFFFFFFFu) << "the old place is repainted";
+  EXPECT_EQ(pixelAt(canvas, 55, 5), 0xFF0A141Eu) << "the drawing follows the new matrix";
+}
+
 TEST(RenderTest, MasksDecideWhatTheSiblingsTheyCoverShow) {
   StageFixture f(10, true);
   swfw::ShapeBuilder small;
