@@ -429,9 +429,9 @@ void DrawingWalk::triangles(const std::uint32_t* c) {
     SPOINT p[3];
     for (std::int32_t k = 0; k < 3; ++k) p[k] = device(SPOINTF{vertices[2 * idx[k]], vertices[2 * idx[k] + 1]});
     if (range.culling != 0) {
-      const std::int64_t cross = std::int64_t(p[1].x - p[0].x) * (p[2].y - p[1].y) -
-                                 std::int64_t(p[1].y - p[0].y) * (p[2].x - p[1].x);
-      if (cross * range.culling >= 0) continue;
+      const std::int64_t cross = (std::int64_t(p[1].x) - p[0].x) * (std::int64_t(p[2].y) - p[1].y) -
+                                 (std::int64_t(p[1].y) - p[0].y) * (std::int64_t(p[2].x) - p[1].x);
+      if ((cross > 0 ? 1 : cross < 0 ? -1 : 0) * std::int64_t(range.culling) >= 0) continue;
     }
     if (m_fillOpen && bitmapTemplate) {
       // A bitmap fill of its own for the triangle.

@@ -81,17 +81,19 @@ void EdgeBuilder::addPiece(const QuadCurve& segment) {
     if (!c.isLine) {
       // Not monotone in y: snap a control point just outside, else split at
       // the extremum. Each half is oriented again on its own.
-      const std::int32_t outside = c.cy < c.ay1 ? c.ay1 - c.cy : c.cy > c.ay2 ? c.cy - c.ay2 : 0;
+      const std::int64_t outside = c.cy < c.ay1   ? std::int64_t(c.ay1) - c.cy
+                                   : c.cy > c.ay2 ? std::int64_t(c.cy) - c.ay2
+                                                  : 0;
       if (outside > 0 && outside <= kEdgeSnapDistance) {
         c.cy = c.cy < c.ay1 ? c.ay1 : c.ay2;
       } else if (outside > 0) {
-        const std::int32_t t = fixedDiv(c.ay1 - c.cy, wrapSub(wrapAdd(c.ay1, c.ay2), wrapMul(2, c.cy)));
+        const std::int32_t t = fixedDiv(wrapSub(c.ay1, c.cy), wrapSub(wrapAdd(c.ay1, c.ay2), wrapMul(2, c.cy)));
         QuadCurve first, second;
         curveSplitAt(c, t, first, second);
         addSplitAsGiven(first, second, direction);
         return;
       }
-      if (c.ay2 - c.ay1 > kEdgeMaxCurveSpan ||
+      if (std::int64_t(c.ay2) - c.ay1 > kEdgeMaxCurveSpan ||
           (m_version >= 8 && std::abs(std::int64_t(c.ax2) - c.ax1) > kEdgeMaxCurveSpan)) {
         QuadCurve first, second;
         curveSplitHalf(segment, first, second);

@@ -59,16 +59,16 @@ void computeBitmapFillInverse(const MATRIX& fill, const MATRIX& object, std::int
     }
     const std::int32_t itx = fillLrint((ia * tx + ic * ty) * 65536), ity = fillLrint((id * ty + ib * tx) * 65536);
     out._fixed = f;
-    out.tx = -itx;
-    out.ty = -ity;
+    out.tx = wrapSub(0, itx);
+    out.ty = wrapSub(0, ity);
     return;
   }
   if (aF * aO == 0 || dF * dO == 0) return;
   const std::int32_t a = fillLrint(n / (aF * aO) * 65536), d = fillLrint(n / (dF * dO) * 65536);
   if (a == kFillMatrixOverflow || d == kFillMatrixOverflow) return;
   out._fixed = {a, 0, 0, d};
-  out.tx = -fillLrint(a / 65536.0 * (txO + txF * aO) / n * 65536);
-  out.ty = -fillLrint(d / 65536.0 * (tyO + tyF * dO) / n * 65536);
+  out.tx = wrapSub(0, fillLrint(a / 65536.0 * (txO + txF * aO) / n * 65536));
+  out.ty = wrapSub(0, fillLrint(d / 65536.0 * (tyO + tyF * dO) / n * 65536));
 }
 
 void computeGradientInverse(const MATRIX& gradient, bool reflectOrRepeat, bool linear, const MATRIX& object,

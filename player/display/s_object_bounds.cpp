@@ -124,8 +124,8 @@ void SObject::padForStrokes(const SRECT& edges, const SRECT& strokes, const MATR
   const std::int32_t h = displayList != nullptr ? std::int32_t(std::int64_t(margin) * aa / 20) : 0;
   SPOINT delta;
   matrixDeltaTransformPoint(m, {wrapMul(2, margin), wrapMul(2, margin)}, delta);
-  const std::int32_t q = (std::max(std::abs(delta.x), std::abs(delta.y)) + 1) / 2;
-  const std::int32_t l = (matrixScaleDistance(m, wrapMul(2, margin)) + 1) / 2;
+  const auto q = std::int32_t((std::max(std::abs(std::int64_t(delta.x)), std::abs(std::int64_t(delta.y))) + 1) / 2);
+  const auto l = std::int32_t((std::int64_t(matrixScaleDistance(m, wrapMul(2, margin))) + 1) / 2);
   std::int32_t pad = l;
   if (nonScaling) pad = (flags & 1) ? std::max({q, l, h}) : std::max(q, h);
   rectInflate(pad, out);

@@ -158,11 +158,11 @@ std::uint16_t ShapeParser::deviceWidth(std::int32_t width, std::uint16_t flags, 
   const bool noH = (flags & kLineNoHScale) != 0, noV = (flags & kLineNoVScale) != 0;
   std::int32_t device = 0;
   if (noH && noV) {
-    device = std::max(1, std::int32_t(width * m_context.stageScale / scaleDivisor));
+    device = std::int32_t(std::clamp(width * m_context.stageScale / scaleDivisor, 1.0, 65535.0));
   } else if (noH || noV) {
     SPOINT v;
     matrixDeltaTransformPoint(m_matrix, {width, width}, v);
-    device = std::max(1, std::abs(noH ? v.y : v.x));
+    device = std::int32_t(std::clamp<std::int64_t>(std::abs(std::int64_t(noH ? v.y : v.x)), 1, 65535));
   } else if (m_scale9 != nullptr) {
     device = m_scale9->mapLength(width);
   } else {

@@ -41,6 +41,19 @@ SPOINT strokeNormal(SPOINT v, double length) {
   return {std::int32_t(std::lround(v.y * length / d)), std::int32_t(std::lround(-v.x * length / d))};
 }
 
+// Device coordinates far beyond any canvas are pulled in so that offsets,
+// normals and joints stay within 32 bits; the edges are cut to the 16-bit
+// range later anyway.
+constexpr std::int32_t kStrokeCoordLimit = 1 << 28;
+constexpr std::int32_t kStrokeWidthLimit = 1 << 20;
+
+std::int32_t strokeClampCoord(std::int32_t v) { return std::clamp(v, -kStrokeCoordLimit, kStrokeCoordLimit); }
+
+QuadCurve strokeClampCurve(const QuadCurve& c) {
+  return {strokeClampCoord(c.ax1), strokeClampCoord(c.ay1), strokeClampCoord(c.cx), strokeClampCoord(c.cy),
+          strokeClampCoord(c.ax2), strokeClampCoord(c.ay2), c.isLine};
+}
+
 }  // namespace
 
 void StrokeBuilder::init(std::int32_t version, const DisplayList* displayList, REdge** out, std::uint16_t lineFlags,
@@ -62,7 +75,7 @@ bool StrokeBuilder::directMode() const {
 
 void StrokeBuilder::begin(std::int32_t width, RColor* colour) {
   m_started = false;
-  m_width = std::max(width, m_aaFactor);
+  m_width = std::clamp(width, m_aaFactor, kStrokeWidthLimit);
   m_fill = colour;
   m_thick = m_width > 3;
   m_lastPoint = {kNoPoint, kNoPoint};
@@ -80,7 +93,8 @@ void StrokeBuilder::addLine(const SPOINT& from, const SPOINT& to) { addCurve(str
 
 void StrokeBuilder::addCurveEdge(const QuadCurve& c) { addCurve(c); }
 
-void StrokeBuilder::addSegment(const QuadCurve& segment) {
+void StrokeBuilder::addSegment(const QuadCurve& given) {
+  const QuadCurve segment = strokeClampCurve(given);
   if (directMode()) {
     addCurve(strokeLine(strokeStart(segment), strokeEnd(segment)));
     return;
