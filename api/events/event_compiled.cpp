@@ -34,11 +34,9 @@ EventObject* sprax_events_Event::clone(MethodEnv* env, EventObject* self) {
   const zemplar::CompiledFrame frame(env);
   if (self == nullptr) zemplar::aotThrowNullReference(env);
   auto* toplevel = static_cast<zemplar::PlayerToplevel*>(env->toplevel());
-  zemplar::DudCore* core = env->core();
-  const auto read = [&](const char* name) { return toplevel->getPublicProperty(self->toAtom(), core->internConstantString(name)); };
-  const Atom type = read("type");
-  const Atom bubbles = read("bubbles");
-  const Atom cancelable = read("cancelable");
+  const Atom type = zemplar::readEventProperty(env, self, "type");
+  const Atom bubbles = zemplar::readEventProperty(env, self, "bubbles");
+  const Atom cancelable = zemplar::readEventProperty(env, self, "cancelable");
   zemplar::ScriptObject* made = toplevel->constructWithFormat<"aaa">(
       toplevel->playerClass(zemplar::EventClass::kPlayerClassId), type, bubbles, cancelable);
   return static_cast<EventObject*>(made);
@@ -47,13 +45,7 @@ EventObject* sprax_events_Event::clone(MethodEnv* env, EventObject* self) {
 String* sprax_events_Event::toString(MethodEnv* env, EventObject* self) {
   const zemplar::CompiledFrame frame(env);
   if (self == nullptr) zemplar::aotThrowNullReference(env);
-  zemplar::DudCore* core = env->core();
-  zemplar::ArrayObject* names = env->toplevel()->newArray(4);
-  for (const char* name : {"type", "bubbles", "cancelable", "eventPhase"}) {
-    const Atom value = core->internConstantString(name)->toAtom();
-    static_cast<void>(names->push(&value, 1));
-  }
-  return formatToString(env, self, core->internConstantString("Event"), names);
+  return zemplar::formatEventText(env, self, "Event", {"type", "bubbles", "cancelable", "eventPhase"});
 }
 
 // "[" class name, then " name=value" per name (a String value between
@@ -84,3 +76,22 @@ String* sprax_events_Event::formatToString(MethodEnv* env, EventObject* self, St
 }
 
 }  // namespace aot::player
+
+namespace zemplar {
+
+String* formatEventText(MethodEnv* env, EventObject* event, const char* className,
+                        std::initializer_list<const char*> names) {
+  DudCore* core = env->core();
+  ArrayObject* array = env->toplevel()->newArray(std::uint32_t(names.size()));
+  for (const char* name : names) {
+    const Atom value = core->internConstantString(name)->toAtom();
+    static_cast<void>(array->push(&value, 1));
+  }
+  return aot::player::sprax_events_Event::formatToString(env, event, core->internConstantString(className), array);
+}
+
+Atom readEventProperty(MethodEnv* env, EventObject* event, const char* name) {
+  return env->toplevel()->getPublicProperty(event->toAtom(), env->core()->internConstantString(name));
+}
+
+}  // namespace zemplar

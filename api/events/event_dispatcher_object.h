@@ -12,18 +12,25 @@
 // dispatcher itself. Display objects take part through the virtual
 // operations of the display side below, which the display API's classes
 // replace (that library sits above this one); every other dispatcher answers
-// as an object outside the display tree. Main thread only.
+// as an object outside the display tree. The typed dispatch routines
+// (typed_dispatch.cpp) are how native code raises events: they build an
+// event only when somebody listens. Main thread only.
 #pragma once
 
 #include <cstdint>
 
 #include "gc/write_barrier.h"
 #include "player/core/display_list_manager.h"
+#include "player/core/format_arguments.h"
 #include "player/core/player_class_closure.h"
 #include "vm/core/list.h"
 
 class ScriptMovie;
 class ScriptSecurityContext;
+struct GestureEventData;
+struct SPOINT;
+struct SpraxKey;
+struct TouchEventData;
 
 namespace Vxgc {
 class GCWeakRef;
@@ -34,6 +41,7 @@ namespace zemplar {
 class ArrayObject;
 class CodeContext;
 class EventObject;
+class Exception;
 class FunctionObject;
 class ListenerEntry;
 class ListenerNodeList;
@@ -67,13 +75,38 @@ class EventDispatcherObject : public PlayerScriptObject {
   // Player class ids this class tests for.
   static constexpr std::uint32_t kEventClass = 29;
   static constexpr std::uint32_t kEventDispatcherClass = 252;
+  static constexpr std::uint32_t kMouseEventClass = 259;
+  static constexpr std::uint32_t kTextEventClass = 260;
+  static constexpr std::uint32_t kFocusEventClass = 264;
+  static constexpr std::uint32_t kHTTPStatusEventClass = 266;
   static constexpr std::uint32_t kKeyboardEventClass = 268;
   static constexpr std::uint32_t kNetStatusEventClass = 270;
+  static constexpr std::uint32_t kProgressEventClass = 272;
+  static constexpr std::uint32_t kStageOrientationEventClass = 273;
   static constexpr std::uint32_t kStatusEventClass = 274;
+  static constexpr std::uint32_t kSyncEventClass = 275;
+  static constexpr std::uint32_t kTimerEventClass = 276;
+  static constexpr std::uint32_t kTouchEventClass = 277;
+  static constexpr std::uint32_t kGestureEventClass = 278;
+  static constexpr std::uint32_t kAccelerometerEventClass = 257;
+  static constexpr std::uint32_t kGeolocationEventClass = 258;
+  static constexpr std::uint32_t kOutputProgressEventClass = 284;
+  static constexpr std::uint32_t kShaderEventClass = 285;
+  static constexpr std::uint32_t kSampleDataEventClass = 286;
+  static constexpr std::uint32_t kDatagramSocketDataEventClass = 288;
+  static constexpr std::uint32_t kServerSocketConnectEventClass = 289;
+  static constexpr std::uint32_t kDNSResolverEventClass = 290;
+  static constexpr std::uint32_t kDataEventClass = 379;
   static constexpr std::uint32_t kLoaderInfoClass = 338;
   static constexpr std::uint32_t kNativeWindowClass = 357;
   static constexpr std::uint32_t kErrorEventClass = 380;
+  static constexpr std::uint32_t kPressAndTapGestureEventClass = 382;
+  static constexpr std::uint32_t kTransformGestureEventClass = 383;
+  static constexpr std::uint32_t kInteractiveObjectClass = 386;
+  static constexpr std::uint32_t kIOErrorEventClass = 399;
   static constexpr std::uint32_t kUncaughtErrorEventClass = 400;
+  static constexpr std::uint32_t kSecurityErrorEventClass = 401;
+  static constexpr std::uint32_t kAsyncErrorEventClass = 402;
 
   // Records the running code's context as the creator's; no listeners.
   EventDispatcherObject(VTable* ivtable, ScriptObject* prototype);
@@ -126,6 +159,13 @@ class EventDispatcherObject : public PlayerScriptObject {
   // The display objects of the children, first child then next siblings.
   [[nodiscard]] virtual EventDispatcherObject* firstDisplayChild() { return nullptr; }
   [[nodiscard]] virtual EventDispatcherObject* nextDisplaySibling() { return nullptr; }
+  // Converts a point in twips from the object's coordinates to the stage's
+  // (localToGlobal) or back, in place; outside the display tree the point
+  // stays as it is.
+  virtual void localToGlobal(SPOINT& twips) {}
+  virtual void globalToLocal(SPOINT& twips) {}
+  // The interactive object's doubleClickEnabled flag.
+  [[nodiscard]] virtual bool isDoubleClickEnabled() { return false; }
 
   // ---- natives of sprax.events.EventDispatcher ----
   void ctor(ScriptObject* target);
@@ -186,6 +226,90 @@ class EventDispatcherObject : public PlayerScriptObject {
   // this object's own non-capture listeners; exceptions are reported.
   void dispatchToOwnListeners(String* type, ScriptObject* targetObject);
 
+  // ---- typed dispatch (typed_dispatch.cpp) ----
+  // Every routine first asks whether script may run now and whether anybody
+  // listens for the type on this object or its chain; only then is the
+  // event built (the class's ActionScript constructor runs with the
+  // format's arguments) and dispatched. Exceptions of the construction and
+  // the listeners go to the core's uncaught-exception handling and never
+  // reach the caller. Unless noted the result is whether a listener
+  // prevented the default (false when nothing was dispatched). Types are
+  // interned strings of the core.
+
+  // Builds the event of the player class and dispatches it along the
+  // chain; the event's default-prevented flag goes to prevented. False when
+  // no event could be built (the class is no event class, or its
+  // constructor answered none).
+  template <FormatString F, typename... Args>
+  bool dispatchNewEvent(DispatchChain* chain, bool* prevented, std::uint32_t classId, Args... args) {
+    const auto values = formatArguments<F>(args...);
+    return dispatchNewEventV(chain, prevented, classId, F.letters, values.data(), std::int32_t(values.size()));
+  }
+  // The event built as above and not dispatched; null when none.
+  template <FormatString F, typename... Args>
+  EventObject* createEvent(std::uint32_t classId, Args... args) {
+    const auto values = formatArguments<F>(args...);
+    return createEventV(classId, F.letters, values.data(), std::int32_t(values.size()));
+  }
+  bool dispatchNewEventV(DispatchChain* chain, bool* prevented, std::uint32_t classId, const char* format,
+                         const FormatArgument* args, std::int32_t count);
+  EventObject* createEventV(std::uint32_t classId, const char* format, const FormatArgument* args,
+                            std::int32_t count);
+
+  bool dispatchSimpleEvent(String* type, bool bubbles, bool cancelable);
+  // dispatchSimpleEvent here, then on every display child, depth first.
+  void dispatchSimpleEventToSubtree(String* type, bool bubbles, bool cancelable);
+  bool dispatchTimerEvent(String* type, bool bubbles, bool cancelable);
+  // An OutputProgressEvent for the core's "outputProgress", else a ProgressEvent.
+  bool dispatchProgressEvent(String* type, bool bubbles, bool cancelable, std::uint64_t bytesLoaded,
+                             std::uint64_t bytesTotal);
+  bool dispatchHTTPStatusEvent(String* type, bool bubbles, bool cancelable, std::int32_t status);
+  bool dispatchDataEvent(String* type, bool bubbles, bool cancelable, const char* data);
+  // With a key record, the event keeps its own copy of it.
+  bool dispatchTextEvent(String* type, bool bubbles, bool cancelable, String* text, const SpraxKey* key);
+  bool dispatchTextEventUTF8(String* type, bool bubbles, bool cancelable, const char* text);
+  // Reported as unhandled when nobody listens and the level is "error".
+  bool dispatchStatusEvent(String* type, bool bubbles, bool cancelable, const char* code, const char* level);
+  bool dispatchNetStatusEvent(String* type, bool bubbles, bool cancelable, ScriptObject* info);
+  bool dispatchSyncEvent(String* type, bool bubbles, bool cancelable, ScriptObject* changeList);
+  // The error routines report an error nobody listens to (to uncaughtError
+  // listeners, else the console).
+  bool dispatchErrorEvent(String* type, bool bubbles, bool cancelable, String* text, std::int32_t errorId);
+  bool dispatchErrorEventById(String* type, bool bubbles, bool cancelable, std::int32_t errorId);
+  bool dispatchIOErrorEvent(String* type, bool bubbles, bool cancelable, std::int32_t errorId, String* url);
+  bool dispatchFileIOErrorEvent(String* type, bool bubbles, bool cancelable, std::int32_t errorId, const char* path);
+  bool dispatchSecurityErrorEvent(std::int32_t errorId, String* arg1 = nullptr, String* arg2 = nullptr,
+                                  String* arg3 = nullptr);
+  bool dispatchAsyncErrorEvent(const char* callbackName, Exception* caught);
+  // Pointer, key, touch and gesture input: the object must be an
+  // InteractiveObject. Stage coordinates are twips; dispatched (when given)
+  // is set when an event was dispatched.
+  bool dispatchMouseEvent(String* type, bool bubbles, bool cancelable, double stageX, double stageY,
+                          ScriptObject* relatedObject, std::int32_t delta, std::int32_t clickCount,
+                          bool* dispatched = nullptr);
+  bool dispatchKeyboardEvent(String* type, bool bubbles, bool cancelable, std::int32_t charCode, std::int32_t keyCode,
+                             std::int32_t keyLocation, bool* dispatched = nullptr);
+  bool dispatchFocusEvent(String* type, bool bubbles, bool cancelable, ScriptObject* relatedObject,
+                          std::int32_t keyCode, String* direction);
+  bool dispatchTouchEvent(String* type, bool bubbles, bool cancelable, const TouchEventData& touch,
+                          ScriptObject* relatedObject, bool* dispatched = nullptr);
+  // One event per phase bit of the record (begin, update, end, all), or one
+  // with a null phase when none is set.
+  bool dispatchGestureEvent(String* type, bool bubbles, bool cancelable, const GestureEventData& gesture,
+                            bool* dispatched = nullptr);
+  bool dispatchStageOrientationEvent(String* type, bool bubbles, bool cancelable, String* before, String* after);
+  bool dispatchAccelerometerEvent(String* type, bool bubbles, bool cancelable, double timestamp, double x, double y,
+                                  double z);
+  bool dispatchGeolocationEvent(String* type, bool bubbles, bool cancelable, const double (&values)[8]);
+  bool dispatchSampleDataEvent(String* type, bool bubbles, bool cancelable, double position, ScriptObject* data);
+  bool dispatchDatagramSocketDataEvent(String* type, bool bubbles, bool cancelable, String* srcAddress,
+                                       std::int32_t srcPort, String* dstAddress, std::int32_t dstPort,
+                                       ScriptObject* data);
+  bool dispatchServerSocketConnectEvent(String* type, bool bubbles, bool cancelable, ScriptObject* socket);
+  bool dispatchDNSResolverEvent(String* type, bool bubbles, bool cancelable, String* host, ScriptObject* records);
+  bool dispatchShaderEvent(String* type, bool bubbles, bool cancelable, ScriptObject* bitmapData,
+                           ScriptObject* byteArray, ScriptObject* vector);
+
  private:
   friend class EventDispatcherTestAccess;
 
@@ -214,6 +338,24 @@ class EventDispatcherObject : public PlayerScriptObject {
   void callListener(PlayerDudCore* core, ScriptObject* listener, EventObject* event);
   // The report of an error or status event that nobody handles.
   void reportUnhandledEvent(EventObject* event);
+  // The report's end: the creation stack appended, the event (or null)
+  // offered to uncaughtError listeners, else the text to the console.
+  void reportUnhandled(String* message, Atom eventAtom);
+  // The typed routines' shared steps (typed_dispatch.cpp).
+  template <FormatString F, typename... Extra>
+  bool dispatchTyped(std::uint32_t classId, String* type, bool bubbles, bool cancelable, Extra... extra);
+  template <typename Body>
+  bool runInDispatchFrame(Body&& body);
+  // The gate with only its leading checks (no test of the core's own player).
+  [[nodiscard]] bool canDispatchReduced(PlayerDudCore* core, bool needPlayer) const;
+  // The event's related object, withheld (null) when this object's content
+  // and the related object's may not access each other.
+  ScriptObject* accessibleRelatedObject(ScriptObject* related, bool* withheld);
+  // The stage point in twips as local pixels of the event target.
+  void stageToLocalPixels(std::int32_t x, std::int32_t y, double* localX, double* localY);
+  void markRelatedObjectInaccessible(EventObject* event);
+  // Renders at once when a listener asked for it, and clears the request.
+  void renderAfterEventIfRequested(bool withPlayerDisplayList);
 
   Vxgc::WriteBarrierRC<ScriptObject> m_eventTarget;
   Vxgc::WriteBarrier<ListenerTables> m_listenerTables;

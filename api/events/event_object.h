@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "gc/write_barrier.h"
 #include "player/core/player_class_closure.h"
@@ -18,6 +19,7 @@
 
 namespace zemplar {
 
+class MethodEnv;
 class String;
 
 class EventObject : public PlayerScriptObject {
@@ -92,5 +94,13 @@ class EventClass : public PlayerClassClosure {
 
   aot::player::sprax_events_Event_ClassSlots m_slots;
 };
+
+// The text every event class's toString gives: Event's formatToString over
+// the class name and the property names (event_compiled.cpp).
+String* formatEventText(MethodEnv* env, EventObject* event, const char* className,
+                        std::initializer_list<const char*> names);
+// A public property of the event, read as script reads it (so a subclass's
+// getter is the one used).
+Atom readEventProperty(MethodEnv* env, EventObject* event, const char* name);
 
 }  // namespace zemplar

@@ -307,6 +307,12 @@ void EventDispatcherObject::reportUnhandledEvent(EventObject* event) {
     }
   }
   if (message == nullptr) return;
+  reportUnhandled(message, eventAtom);
+}
+
+void EventDispatcherObject::reportUnhandled(String* message, Atom eventAtom) {
+  PlayerDudCore* core = playerCore();
+  PlayerToplevel* toplevel = playerToplevel();
   if (StackTrace* trace = m_creationStack) {
     message = core->concatStrings(message, core->concatStrings(core->newConstantStringLatin1("\n"), trace->format(core)));
   }

@@ -50,6 +50,10 @@ namespace coreplayer {
 class View;
 class Window;
 }
+namespace zemplar {
+class ObjectVectorObject;
+class Toplevel;
+}
 
 class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOwner, public PlayerScriptCore {
  public:
@@ -227,6 +231,16 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   [[nodiscard]] virtual bool isBitmapSizeAllowed(std::int32_t width, std::int32_t height) const;
   [[nodiscard]] virtual std::int32_t maxBitmapWidth() const;
   [[nodiscard]] virtual std::int32_t maxBitmapHeight() const;
+  // ---- multitouch (the events API's Multitouch class asks these) ----
+  // Support bits: 1 touch-point events, 2 gesture events; none here.
+  [[nodiscard]] virtual std::int32_t getMultitouchSupport() { return 0; }
+  // The input mode: 0 none, 1 touchPoint, 2 gesture.
+  [[nodiscard]] virtual std::int32_t getMultitouchInputMode() { return m_multitouchInputMode; }
+  // Stores an accepted mode and answers true; this player accepts none.
+  virtual bool setMultitouchInputMode(std::int32_t) { return false; }
+  // A new Vector.<String> of the gesture event names, or null (none here).
+  [[nodiscard]] virtual zemplar::ObjectVectorObject* getSupportedGestures(zemplar::Toplevel*) { return nullptr; }
+  [[nodiscard]] virtual std::int32_t getMaxTouchPoints() const { return 0; }
 
   // ---- URL resolution and domains (core_player_urls.cpp) ----
   // Resolves url for the movie: against the context's effective URL, else
@@ -370,6 +384,13 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   std::int32_t m_lastClickClock = 0;
   GCSortedMap<TouchPointState*>* m_touchPoints = nullptr;
   bool m_paused = false;
+  // Set by the updateAfterEvent natives; the input and timer dispatches that
+  // find it set after a dispatch render at once and clear it.
+  std::uint8_t m_updateAfterEvent = 0;
+  // The mouse-button flags the pointer input keeps (the first two: the
+  // button is down; the third: its state for other sources).
+  std::uint8_t m_mouseButtonFlags[3] = {};
+  std::uint8_t m_multitouchInputMode = 0;
   bool m_closing = false;  // set by the platform's close; never cleared
   bool m_resetRemoving = false;
   bool m_eventFlagsDirty = false;  // some clip-event handlers changed

@@ -1,53 +1,11 @@
-// platform/ios/player/input_records.h: the records that the stage view hands
-// to the player for a touch point and a gesture step, the key record of a
-// queued key press, and ZRInputView, the receiving end of the queued input
+// platform/ios/player/input_records.h: the key record of a queued key press
+// and ZRInputView, the receiving end of the queued input
 // (the player's main view). The stage view fills the records; the player
 // copies them into its input queue (zr_player.h).
 #pragma once
 #include <cstdint>
 
-namespace zemplar {
-class String;
-}
-
-struct TouchEventData {
-  float x = 0;  // movie point of the touch
-  float y = 0;
-  float contactX = 0;
-  float contactY = 0;
-  float pressure = 0;
-  std::int32_t id = 0;     // touch point id, never reused within a run
-  std::uint8_t stage = 0;  // 1 began, 0 moved or stationary, 2 ended or cancelled
-  bool primaryPoint = false;
-};
-
-// One gesture step. The record holds a counted reference on its type string
-// (one of the player's interned gesture names) while it lives.
-struct GestureEventData {
-  static constexpr std::uint8_t kPhaseUpdate = 1;
-  static constexpr std::uint8_t kPhaseBegin = 2;
-  static constexpr std::uint8_t kPhaseEnd = 4;
-  static constexpr std::uint8_t kPhaseAll = 8;  // a gesture without phases
-
-  GestureEventData() = default;
-  GestureEventData(const GestureEventData& other);
-  GestureEventData& operator=(const GestureEventData& other);
-  ~GestureEventData();
-  // Takes a reference on the new type and drops the one on the old.
-  void setType(zemplar::String* newType);
-
-  zemplar::String* type = nullptr;
-  std::uint8_t phase = 0;
-  std::int32_t x = 0;  // stage-view points, truncated toward zero
-  std::int32_t y = 0;
-  std::uint8_t isTransform = 0;  // 1 for zoom, rotate, pan and swipe
-  float scaleX = 1.0f;
-  float scaleY = 1.0f;
-  float offsetX = 0;
-  float offsetY = 0;
-  float rotation = 0;  // degrees
-  bool isContinuing = false;  // set by the player's queue
-};
+#include "player/core/input_event_data.h"
 
 // The key fields of a queued key press, at the values the queue starts them with.
 struct ZRKeyRecord {

@@ -21,35 +21,6 @@
 const char* const ZRPlayer::kSupportedGestureNames[kSupportedGestureCount] = {
     "gestureZoom", "gesturePan", "gestureRotate", "gestureTwoFingerTap", "gesturePressAndTap", "gestureSwipe"};
 
-// ---- records ----
-
-GestureEventData::GestureEventData(const GestureEventData& other) : GestureEventData() { *this = other; }
-
-GestureEventData& GestureEventData::operator=(const GestureEventData& other) {
-  if (this == &other) return *this;
-  setType(other.type);
-  phase = other.phase;
-  x = other.x;
-  y = other.y;
-  isTransform = other.isTransform;
-  scaleX = other.scaleX;
-  scaleY = other.scaleY;
-  offsetX = other.offsetX;
-  offsetY = other.offsetY;
-  rotation = other.rotation;
-  isContinuing = other.isContinuing;
-  return *this;
-}
-
-GestureEventData::~GestureEventData() { setType(nullptr); }
-
-void GestureEventData::setType(zemplar::String* newType) {
-  if (newType == type) return;
-  if (newType != nullptr) newType->incrementRef();
-  if (type != nullptr) type->decrementRef();
-  type = newType;
-}
-
 ZRPlayer::_InputEvent::~_InputEvent() {
   delete touch;
   delete gesture;
@@ -184,10 +155,24 @@ bool ZRPlayer::setInputMode(std::int32_t mode) {
   return true;
 }
 
-zemplar::ObjectVectorObject* ZRPlayer::getSupportedGestures(zemplar::Toplevel* toplevel) {
+zemplar::ObjectVectorObject* ZRPlayer::supportedGestureList(zemplar::Toplevel* toplevel) {
   if (m_supportedGestures == nullptr && (getSupportedInputModes() & kInputModeGesture) != 0)
     initSupportedGestures(toplevel);
   return m_supportedGestures;
+}
+
+zemplar::ObjectVectorObject* ZRPlayer::getSupportedGestures(zemplar::Toplevel* toplevel) {
+  zemplar::ObjectVectorObject* list = supportedGestureList(toplevel);
+  if (list == nullptr || list->length() == 0 || toplevel == nullptr) return nullptr;
+  // A script may change what it receives; the player's list stays as built.
+  auto* vectorClass = static_cast<zemplar::VectorClass*>(toplevel->coreClass(zemplar::Toplevel::CoreClass::Vector));
+  zemplar::ObjectVectorObject* copy =
+      vectorClass->newVector(toplevel->coreClass(zemplar::Toplevel::CoreClass::String), 0);
+  for (std::uint32_t i = 0; i < list->length(); ++i) {
+    const zemplar::Atom name = list->getUintProperty(i);
+    copy->push(&name, 1);
+  }
+  return copy;
 }
 
 void ZRPlayer::initSupportedGestures(zemplar::Toplevel* toplevel) {

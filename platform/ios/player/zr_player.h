@@ -88,10 +88,16 @@ class ZRPlayer : public CorePlayer {
   // Mode 0 always; others only when they share a bit with the supported modes.
   bool setInputMode(std::int32_t mode);
   [[nodiscard]] std::int32_t getInputMode() const { return m_inputMode; }
-  [[nodiscard]] std::int32_t getMaxTouchPoints() const { return kMaxTouchPoints; }
+  [[nodiscard]] std::int32_t getMaxTouchPoints() const override { return kMaxTouchPoints; }
   // The list of gesture names, built once (when gestures are supported) as a
   // Vector.<String> of the toplevel; null while gestures are unsupported.
-  zemplar::ObjectVectorObject* getSupportedGestures(zemplar::Toplevel* toplevel);
+  zemplar::ObjectVectorObject* supportedGestureList(zemplar::Toplevel* toplevel);
+  // ---- CorePlayer's multitouch operations ----
+  [[nodiscard]] std::int32_t getMultitouchSupport() override { return getSupportedInputModes(); }
+  [[nodiscard]] std::int32_t getMultitouchInputMode() override { return m_inputMode; }
+  bool setMultitouchInputMode(std::int32_t mode) override { return setInputMode(mode); }
+  // A new vector copied from the list (null when the list is absent or empty).
+  [[nodiscard]] zemplar::ObjectVectorObject* getSupportedGestures(zemplar::Toplevel* toplevel) override;
   void initSupportedGestures(zemplar::Toplevel* toplevel);
   // The caller's stack pointer less the allowance: the virtual machine's
   // stack-overflow threshold.

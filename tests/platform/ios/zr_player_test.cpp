@@ -128,17 +128,23 @@ TEST(ZRPlayerTest, GestureListHoldsTheSixNamesAndIsBuiltOnce) {
   ZRGlobals globals{"/nonexistent-bundle"};
   globals.core().acquire();
   auto* player = new ZRPlayer(globals, vm.gc);
-  zemplar::ObjectVectorObject* list = player->getSupportedGestures(vm.toplevel);
+  zemplar::ObjectVectorObject* list = player->supportedGestureList(vm.toplevel);
   ASSERT_NE(list, nullptr);
   std::vector<std::string> names;
   for (std::uint32_t i = 0; i < list->length(); ++i)
     names.push_back(vm_test::text(vm.core->atomToString(list->getUintProperty(i))));
   EXPECT_EQ(names, (std::vector<std::string>{"gestureZoom", "gesturePan", "gestureRotate", "gestureTwoFingerTap",
                                              "gesturePressAndTap", "gestureSwipe"}));
-  EXPECT_EQ(player->getSupportedGestures(vm.toplevel), list);
+  EXPECT_EQ(player->supportedGestureList(vm.toplevel), list);
   player->initSupportedGestures(vm.toplevel);
-  EXPECT_EQ(player->getSupportedGestures(vm.toplevel), list);
+  EXPECT_EQ(player->supportedGestureList(vm.toplevel), list);
   EXPECT_EQ(list->length(), 6u);
+  // What scripts receive is a new copy each time.
+  zemplar::ObjectVectorObject* copy = player->getSupportedGestures(vm.toplevel);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, list);
+  EXPECT_NE(player->getSupportedGestures(vm.toplevel), copy);
+  EXPECT_EQ(copy->length(), 6u);
   delete player;
   globals.core().release();
 }

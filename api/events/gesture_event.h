@@ -1,0 +1,64 @@
+// api/events/gesture_event.h: the native halves of the gesture events:
+// zemplar::GestureEventObject (the local coordinates of GestureEvent and of
+// TransformGestureEvent, whose values are script slots) and
+// zemplar::PressAndTapGestureEventObject (adds the tap point), with their
+// class objects. The player builds them through dispatchGestureEvent with
+// the constructors' parameters in order. The compiled halves are in
+// gesture_event.cpp.
+#pragma once
+
+#include "api/events/event_class_objects.h"
+#include "api/events/event_object.h"
+
+namespace zemplar {
+
+class GestureEventObject : public EventObject {
+ public:
+  GestureEventObject(VTable* ivtable, ScriptObject* prototype) : EventObject(ivtable, prototype) {}
+
+  double get_localX() { return m_localX; }
+  void set_localX(double value) { m_localX = value; }
+  double get_localY() { return m_localY; }
+  void set_localY(double value) { m_localY = value; }
+  void updateAfterEvent() { requestUpdateAfterEvent(this); }
+  double getStageX() { return pointerStageCoordinate(this, m_localX, m_localY, false); }
+  double getStageY() { return pointerStageCoordinate(this, m_localX, m_localY, true); }
+
+  double m_localX = 0;
+  double m_localY = 0;
+  aot::player::sprax_events_GestureEvent_InstanceSlots m_slots;
+};
+
+class PressAndTapGestureEventObject : public GestureEventObject {
+ public:
+  using GestureEventObject::GestureEventObject;
+
+  double get_tapLocalX() { return m_tapLocalX; }
+  void set_tapLocalX(double value) { m_tapLocalX = value; }
+  double get_tapLocalY() { return m_tapLocalY; }
+  void set_tapLocalY(double value) { m_tapLocalY = value; }
+  // The tap point through the same target as the gesture's point.
+  double getTapStageX() { return pointerStageCoordinate(this, m_tapLocalX, m_tapLocalY, false); }
+  double getTapStageY() { return pointerStageCoordinate(this, m_tapLocalX, m_tapLocalY, true); }
+
+  double m_tapLocalX = 0;
+  double m_tapLocalY = 0;
+};
+
+class GestureEventClass final
+    : public EventClassObject<GestureEventObject, aot::player::sprax_events_GestureEvent_ClassSlots> {
+ public:
+  static constexpr std::uint32_t kPlayerClassId = 278;
+  static constexpr std::uint32_t kTransformGestureEventClassId = 383;
+  using EventClassObject::EventClassObject;
+};
+
+class PressAndTapGestureEventClass final
+    : public EventClassObject<PressAndTapGestureEventObject,
+                              aot::player::sprax_events_PressAndTapGestureEvent_ClassSlots> {
+ public:
+  static constexpr std::uint32_t kPlayerClassId = 382;
+  using EventClassObject::EventClassObject;
+};
+
+}  // namespace zemplar
