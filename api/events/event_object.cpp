@@ -9,7 +9,11 @@
 
 namespace zemplar {
 
-EventObject::EventObject(VTable* ivtable, ScriptObject* prototype) : PlayerScriptObject(ivtable, prototype) {}
+EventObject::EventObject(VTable* ivtable, ScriptObject* prototype) : PlayerScriptObject(ivtable, prototype) {
+  // Every event class derives from Event, so its class object exists by now.
+  if (ClassClosure* cls = playerToplevel()->findPlayerClass(EventClass::kPlayerClassId))
+    static_cast<EventClass*>(cls)->countEventMade();
+}
 
 EventObject::~EventObject() {
   m_type.clear();

@@ -92,7 +92,15 @@ class EventClass : public PlayerClassClosure {
   ~EventClass() override;
   ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
 
+  // How many event objects of any event class this toplevel has made: the
+  // measure of what the typed dispatch saves when nobody listens.
+  [[nodiscard]] std::uint64_t eventsMade() const { return m_eventsMade; }
+  void countEventMade() { ++m_eventsMade; }
+
   aot::player::sprax_events_Event_ClassSlots m_slots;
+
+ private:
+  std::uint64_t m_eventsMade = 0;
 };
 
 // The text every event class's toString gives: Event's formatToString over

@@ -65,10 +65,11 @@ String* samplerLabel(PlayerDudCore* core, const char* label) {
 EventObject* EventDispatcherObject::createEventV(std::uint32_t classId, const char* format, const FormatArgument* args,
                                                  std::int32_t count) {
   PlayerToplevel* toplevel = playerToplevel();
-  ClassClosure* cls = toplevel->playerClass(classId);
-  ScriptObject* made =
-      toplevel->constructWithFormatV(cls != nullptr ? cls->toAtom() : atom::kNullObject, format, args, count);
-  // A class not declared yet is a placeholder whose instances are no events.
+  // A class whose declaration has not joined the library yet is a
+  // placeholder: no event of it is built.
+  ClassClosure* cls = toplevel->findPlayerClass(classId);
+  if (cls == nullptr) return nullptr;
+  ScriptObject* made = toplevel->constructWithFormatV(cls->toAtom(), format, args, count);
   if (made == nullptr || !toplevel->isPlayerClassInstance(made->toAtom(), kEventClass)) return nullptr;
   return static_cast<EventObject*>(made);
 }

@@ -20,6 +20,7 @@
 #include "gc/gc_auto_enter.h"
 #include "gc/gc_heap.h"
 #include "gc/gc_roots.h"
+#include "player/core/geometry.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
 #include "player/core/player_vm_host.h"
@@ -63,16 +64,18 @@ inline zemplar::FunctionObject* newHookedListener(zemplar::PlayerToplevel* tople
 }
 
 // A display object as the dispatcher sees one (the display classes are not
-// built yet): a node with a parent, a stage, children, a display list and a
-// security context, all plain fields. Made with the EventDispatcher class's
-// instance vtable, so it is an EventDispatcher to every type test.
+// built yet): a node with a parent, a stage, children, a display list, a
+// security context, an origin on the stage (its coordinates are the stage's
+// moved by the origin) and the doubleClickEnabled flag, all plain fields.
+// Made with the instance vtable of EventDispatcher (by default) or of
+// InteractiveObject, so every type test sees it as one of those.
 class StandInDisplayObject : public zemplar::EventDispatcherObject {
  public:
   using EventDispatcherObject::EventDispatcherObject;
   // A new one, with its parent and stage (null for none).
   static StandInDisplayObject* make(zemplar::PlayerToplevel* toplevel, StandInDisplayObject* parent,
-                                    StandInDisplayObject* stage) {
-    zemplar::ClassClosure* cls = toplevel->playerClass(kEventDispatcherClass);
+                                    StandInDisplayObject* stage, std::uint32_t classId = kEventDispatcherClass) {
+    zemplar::ClassClosure* cls = toplevel->playerClass(classId);
     zemplar::VTable* ivtable = cls->ivtable();
     auto* object = new (zemplar::allocScriptObject(ivtable, sizeof(StandInDisplayObject)))
         StandInDisplayObject(ivtable, cls->prototypeObject());
@@ -89,7 +92,19 @@ class StandInDisplayObject : public zemplar::EventDispatcherObject {
   CoreDisplayList* getDisplayList() override { return displayList; }
   EventDispatcherObject* firstDisplayChild() override { return firstChild; }
   EventDispatcherObject* nextDisplaySibling() override { return nextSibling; }
+  void localToGlobal(SPOINT& twips) override {
+    twips.x += originX;
+    twips.y += originY;
+  }
+  void globalToLocal(SPOINT& twips) override {
+    twips.x -= originX;
+    twips.y -= originY;
+  }
+  bool isDoubleClickEnabled() override { return doubleClick; }
 
+  std::int32_t originX = 0;  // twips
+  std::int32_t originY = 0;
+  bool doubleClick = false;
   bool stageItself = false;
   bool hasNode = true;
   StandInDisplayObject* parent = nullptr;

@@ -14,6 +14,8 @@
 #include "api/events/event_dispatcher_object.h"
 #include "api/events/event_object.h"
 #include "api/events/weak_closures.h"
+#include "platform/host/async_manager.h"
+#include "player/core/core_player.h"
 #include "player/core/display_list_manager.h"
 #include "player/core/player_toplevel.h"
 #include "tests/support/player_events_runtime.h"
@@ -74,6 +76,39 @@ class RecordingDisplayList : public CoreDisplayList {
   }
 };
 
+// A display list whose view renders: counts the renders.
+class ViewDisplayList : public RecordingDisplayList {
+ public:
+  bool hasView() const override { return true; }
+  void render() override { ++renders; }
+  int renders = 0;
+};
+
+// A player for the events: its multitouch answers are settable (the base
+// player's by default: no support, refusing every mode) and the modes it is
+// asked to set are recorded.
+class EventsTestPlayer : public CorePlayer {
+ public:
+  EventsTestPlayer(ASyncManager& async, Vxgc::GC* gc) : CorePlayer(async, gc) {}
+  ~EventsTestPlayer() override { stopFrameTimerThread(); }
+  void schedulePlay() override {}
+  void startPlayerTimer(std::int32_t, std::int32_t) override {}
+  void stopPlayerTimer() override {}
+  void handleSXCommand(const char*) override {}
+  [[nodiscard]] bool usesTimerThread() const override { return false; }
+  std::int32_t getMultitouchSupport() override { return support; }
+  bool setMultitouchInputMode(std::int32_t mode) override {
+    modesSet.push_back(mode);
+    if (mode != 0 && (mode & support) == 0) return false;
+    m_multitouchInputMode = std::uint8_t(mode);
+    return true;
+  }
+  std::int32_t getMaxTouchPoints() const override { return support != 0 ? 5 : 0; }
+
+  std::int32_t support = 0;
+  std::vector<std::int32_t> modesSet;
+};
+
 using events_support::StandInDisplayObject;
 
 class EventsFixture {
@@ -87,6 +122,8 @@ class EventsFixture {
     };
   }
   ~EventsFixture() {
+    p.host.player = nullptr;
+    testPlayer.reset();
     events_support::g_listenerHook = nullptr;
     events_support::g_listenerIds.clear();
     runningCode.reset();
@@ -122,6 +159,19 @@ class EventsFixture {
   StandInDisplayObject* newDisplayObject(StandInDisplayObject* parent = nullptr, StandInDisplayObject* stage = nullptr) {
     return p.kept->keep(StandInDisplayObject::make(top, parent, stage));
   }
+  // A stand-in InteractiveObject, kept.
+  StandInDisplayObject* newInteractive(StandInDisplayObject* parent = nullptr, StandInDisplayObject* stage = nullptr) {
+    return p.kept->keep(
+        StandInDisplayObject::make(top, parent, stage, EventDispatcherObject::kInteractiveObjectClass));
+  }
+  // The player of the core (made on first use).
+  EventsTestPlayer& player() {
+    if (!testPlayer) {
+      testPlayer = std::make_unique<EventsTestPlayer>(async, p.gc);
+      p.host.player = testPlayer.get();
+    }
+    return *testPlayer;
+  }
   RecordingDisplayList* newDisplayList() {
     auto* dl = new (p.gc) RecordingDisplayList();
     p.kept->keepPlain(dl);
@@ -149,6 +199,8 @@ class EventsFixture {
   std::unique_ptr<CodeContextFrame> runningCode;
   std::vector<Call> journal;
   std::vector<std::unique_ptr<ListenerScript>> scripts;
+  ASyncManager async;
+  std::unique_ptr<EventsTestPlayer> testPlayer;
 };
 
 }  // namespace events_test
