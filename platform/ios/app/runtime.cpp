@@ -17,6 +17,7 @@
 #include "platform/host/utf_text.h"
 #include "platform/ios/app/platform_entry_guard.h"
 #include "platform/ios/player/zr_player.h"
+#include "platform/ios/player/zr_stage_input.h"
 #include "player/swf/player_movies.h"
 
 namespace runtime {
@@ -156,6 +157,9 @@ void Runtime::initPlayer(const char16_t* currentDirectory, const char16_t* conte
       // these services the core would hold them strongly.
       static zemplar::EventApiServices runtimeEventServices;
       m_dudCore->setApiServices(&runtimeEventServices);
+      // Queued touches, keys and gestures reach scripts through the main view.
+      m_stageInput = new ZRStageInput(m_dudCore);
+      m_player->setInputView(m_stageInput);
     } catch (const zemplar::ThrownException&) {
       m_dudCore = nullptr;  // a block that fails to load leaves no core
     }
@@ -198,6 +202,8 @@ Runtime::~Runtime() {
   // The core, the root movie and the player go while their collector still
   // exists: they hold roots and callbacks in it. Each goes inside an enter
   // frame, the first two with the collector entered.
+  if (m_player != nullptr) m_player->setInputView(nullptr);
+  runtimeDeleteInFrame(m_stageInput, m_gc);
   runtimeDeleteInFrame(m_vmHost, m_gc);
   m_dudCore = nullptr;
   runtimeDeleteInFrame(m_movies, m_gc);

@@ -19,6 +19,7 @@ class CorePlayerMovies;
 class CorePlayerVmHost;
 class ScriptPlayer;
 class ZRPlayer;
+class ZRStageInput;
 namespace Vxgc {
 class GC;
 class GCRoot;
@@ -144,6 +145,7 @@ class Runtime {
   ZRPlayer* m_player = nullptr;
   CorePlayerVmHost* m_vmHost = nullptr;  // owns the player's virtual machine core
   zemplar::PlayerDudCore* m_dudCore = nullptr;
+  ZRStageInput* m_stageInput = nullptr;  // the player's main view for queued input
   std::u16string m_currentDirectory;
   std::u16string m_contentDirectory;
   CorePlayerMovies* m_movies = nullptr;  // owns the root movie
