@@ -46,16 +46,20 @@ void HeadlessShell::deliver(const InputScriptEvent& event, ZRAppController& cont
     return;
   }
   ZRPlayer* player = controller.player();
-  if (player == nullptr) return;
+  if (player != nullptr) queueOnPlayer(*player, event);
+}
+
+void HeadlessShell::queueOnPlayer(ZRPlayer& player, const InputScriptEvent& event) {
+  using Kind = InputScriptEvent::Kind;
   if (event.kind == Kind::kKey) {
-    player->queueKeyEvent(event.code);
+    player.queueKeyEvent(event.code);
     return;
   }
   // What the stage view queues for a touch: the mouse input, and in
   // touch-point mode the touch record too.
   auto touch = [&](std::int32_t mouseKind, std::uint8_t stage) {
     const float x = float(event.x), y = float(event.y);
-    player->queueMouseEvent(mouseKind, x, y);
+    player.queueMouseEvent(mouseKind, x, y);
     TouchEventData data;
     data.x = x;
     data.y = y;
@@ -63,7 +67,7 @@ void HeadlessShell::deliver(const InputScriptEvent& event, ZRAppController& cont
     data.id = event.id;
     data.stage = stage;
     data.primaryPoint = true;
-    player->queueTouchEvent(data);
+    player.queueTouchEvent(data);
   };
   switch (event.kind) {
     case Kind::kDown:

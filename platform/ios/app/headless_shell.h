@@ -16,6 +16,7 @@
 #include "platform/ios/app/shell_options.h"
 
 class ZRAppController;
+class ZRPlayer;
 
 class HeadlessShell {
  public:
@@ -30,6 +31,9 @@ class HeadlessShell {
   // An interrupt (SIGINT, SIGTERM) asks for an orderly stop; safe to call
   // from a signal handler.
   static void requestStop();
+  // What the stage view queues on the player for a touch, tap or key line:
+  // the mouse input, in touch-point mode the touch record too, or the key.
+  static void queueOnPlayer(ZRPlayer& player, const InputScriptEvent& event);
 
  private:
   void deliver(const InputScriptEvent& event, ZRAppController& controller);

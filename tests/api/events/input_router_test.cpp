@@ -18,28 +18,6 @@
 namespace events_test {
 namespace {
 
-// Hit tests by a list of objects with a bounding box in twips each.
-class BoxTargets : public InputTargets {
- public:
-  struct Box {
-    EventDispatcherObject* object;
-    std::int32_t left, top, right, bottom;
-  };
-  EventDispatcherObject* objectUnderPoint(std::int32_t x, std::int32_t y) override {
-    for (const Box& b : boxes) {
-      if (x >= b.left && x < b.right && y >= b.top && y < b.bottom) return b.object;
-    }
-    return nullptr;
-  }
-  EventDispatcherObject* stageObject() override { return stage; }
-  EventDispatcherObject* focusObject() override { return focus; }
-  EventDispatcherObject* rootObject() override { return stage; }
-
-  std::vector<Box> boxes;
-  EventDispatcherObject* stage = nullptr;
-  EventDispatcherObject* focus = nullptr;
-};
-
 class InputRouterTest : public ::testing::Test {
  protected:
   InputRouterTest() {
