@@ -3,12 +3,17 @@
 // display objects under a stage) to N listeners on the stage: the target
 // chain, the capture walk down, the target, the bubble walk up and N
 // listener calls, each in its own code context and exception frame.
-// BM_DispatchNoListener is the same dispatch when nobody listens: the chain
-// is built and asked, and no event is delivered. Our own baseline: no peer
-// dispatches these events here.
+// BM_DispatchEventNoListener/ours is the script's dispatchEvent of a new
+// event when nobody listens: the chain is built and asked, and no event is
+// delivered. BM_DispatchNoListener/ours is what native code pays to raise an
+// event nobody listens to (the typed dispatch from the leaf: the gate and the
+// listener test over the chain, no event built); its peer
+// BM_DispatchNoListener/signals2 emits a Boost.Signals2 signal with no slot.
 #include <benchmark/benchmark.h>
 
 #include <vector>
+
+#include <boost/signals2/signal.hpp>
 
 #include "tests/support/player_events_runtime.h"
 #include "tests/vm/core/core_test_support.h"
@@ -57,7 +62,7 @@ void BM_Dispatch(benchmark::State& state) {
 }
 BENCHMARK(BM_Dispatch)->Name("BM_Dispatch/ours")->Arg(1)->Arg(10)->Arg(100);
 
-void BM_DispatchNoListener(benchmark::State& state) {
+void BM_DispatchEventNoListener(benchmark::State& state) {
   PlayerEventsRuntime& rt = benchEventsRuntime();
   vm_test::KeptObjects kept(rt.gc);
   auto chain = benchChain(rt, kept);
@@ -67,6 +72,25 @@ void BM_DispatchNoListener(benchmark::State& state) {
     benchmark::DoNotOptimize(chain.back()->dispatchEventFunction(event));
   }
 }
-BENCHMARK(BM_DispatchNoListener);
+BENCHMARK(BM_DispatchEventNoListener)->Name("BM_DispatchEventNoListener/ours");
+
+void BM_DispatchNoListenerOurs(benchmark::State& state) {
+  PlayerEventsRuntime& rt = benchEventsRuntime();
+  vm_test::KeptObjects kept(rt.gc);
+  auto chain = benchChain(rt, kept);
+  String* type = kept.keep(rt.str("nobody"));
+  for (auto _ : state) benchmark::DoNotOptimize(chain.back()->dispatchSimpleEvent(type, true, false));
+}
+BENCHMARK(BM_DispatchNoListenerOurs)->Name("BM_DispatchNoListener/ours");
+
+void BM_DispatchNoListenerSignals2(benchmark::State& state) {
+  boost::signals2::signal<void(int)> signal;
+  int value = 0;
+  for (auto _ : state) {
+    signal(value);
+    benchmark::DoNotOptimize(value);
+  }
+}
+BENCHMARK(BM_DispatchNoListenerSignals2)->Name("BM_DispatchNoListener/signals2");
 
 }  // namespace

@@ -131,14 +131,20 @@ void EventDispatcherObject::buildTargetChain(DispatchChain& chain) {
 }
 
 bool EventDispatcherObject::willTriggerType(String* type, bool checkSecurity, DispatchChain* chain) {
-  if (displayTarget() == nullptr) return hasListenerOfType(type, checkSecurity);
+  EventDispatcherObject* target = displayTarget();
+  if (target == nullptr) return hasListenerOfType(type, checkSecurity);
   PlayerDudCore* core = playerCore();
+  // Nobody listening anywhere up the tree is the common case: it is answered
+  // without building the chain (the chain is a part of this walk).
+  EventDispatcherObject* application = asDispatcher(core->getNativeApplication());
+  bool anyListener = application != nullptr && application->hasListenerOfType(type, false);
+  for (EventDispatcherObject* node = target; node != nullptr && !anyListener; node = node->displayParent())
+    anyListener = node->hasListenerOfType(type, false);
+  if (!anyListener) return false;
   DispatchChain local(core->getGC());
   DispatchChain& used = chain != nullptr ? *chain : local;
   buildTargetChain(used);
-  if (EventDispatcherObject* application = asDispatcher(core->getNativeApplication())) {
-    if (application->hasListenerOfType(type, checkSecurity)) return true;
-  }
+  if (application != nullptr && application->hasListenerOfType(type, checkSecurity)) return true;
   for (std::uint32_t i = 0; i < used.length(); ++i) {
     EventDispatcherObject* object = asDispatcher(used.at(i));
     if (object != nullptr && object->hasListenerOfType(type, checkSecurity)) return true;
