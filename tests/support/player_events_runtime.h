@@ -92,14 +92,16 @@ class StandInDisplayObject : public zemplar::EventDispatcherObject {
   CoreDisplayList* getDisplayList() override { return displayList; }
   EventDispatcherObject* firstDisplayChild() override { return firstChild; }
   EventDispatcherObject* nextDisplaySibling() override { return nextSibling; }
+  // Sums wrap as the device's 32-bit arithmetic does.
   void localToGlobal(SPOINT& twips) override {
-    twips.x += originX;
-    twips.y += originY;
+    twips.x = wrap(std::uint32_t(twips.x) + std::uint32_t(originX));
+    twips.y = wrap(std::uint32_t(twips.y) + std::uint32_t(originY));
   }
   void globalToLocal(SPOINT& twips) override {
-    twips.x -= originX;
-    twips.y -= originY;
+    twips.x = wrap(std::uint32_t(twips.x) - std::uint32_t(originX));
+    twips.y = wrap(std::uint32_t(twips.y) - std::uint32_t(originY));
   }
+  static std::int32_t wrap(std::uint32_t v) { return std::int32_t(v); }
   bool isDoubleClickEnabled() override { return doubleClick; }
 
   std::int32_t originX = 0;  // twips
