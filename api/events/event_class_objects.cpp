@@ -2,6 +2,8 @@
 // update-after-event request of pointer events.
 #include "api/events/event_class_objects.h"
 
+#include <cmath>
+
 #include "api/events/event_dispatcher_object.h"
 #include "api/events/event_object.h"
 #include "gc/arm_numeric.h"
@@ -9,6 +11,7 @@
 #include "player/core/geometry.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
+#include "vm/runtime/compiled_frames.h"
 
 namespace zemplar {
 
@@ -25,6 +28,13 @@ double pointerStageCoordinate(EventObject* event, double localX, double localY, 
 
 void requestUpdateAfterEvent(EventObject* event) {
   if (CorePlayer* player = event->playerCore()->corePlayer()) player->m_updateAfterEvent = 1;
+}
+
+double compiledStageCoordinate(MethodEnv* env, PointerEventObject* self, bool vertical) {
+  const CompiledFrame frame(env);
+  if (self == nullptr) aotThrowNullReference(env);
+  if (std::isnan(self->get_localX()) || std::isnan(self->get_localY())) return std::nan("");
+  return vertical ? self->getStageY() : self->getStageX();
 }
 
 }  // namespace zemplar

@@ -9,13 +9,14 @@
 
 #include <cstddef>
 
+#include "api/events/event_object.h"
 #include "gc/gc.h"
 #include "player/core/player_class_closure.h"
 #include "vm/core/string.h"
 
 namespace zemplar {
 
-class EventObject;
+class MethodEnv;
 
 template <typename Instance, typename ClassSlots>
 class EventClassObject : public PlayerClassClosure {
@@ -40,5 +41,29 @@ class EventClassObject : public PlayerClassClosure {
 [[nodiscard]] double pointerStageCoordinate(EventObject* event, double localX, double localY, bool vertical);
 // Sets the player's update-after-event flag (nothing without a player).
 void requestUpdateAfterEvent(EventObject* event);
+
+// The native part of MouseEvent, TouchEvent and the gesture events: the
+// local point in pixels in the target's coordinates, read and written as
+// they are (NaN and infinities kept), and the natives built on it.
+class PointerEventObject : public EventObject {
+ public:
+  PointerEventObject(VTable* ivtable, ScriptObject* prototype) : EventObject(ivtable, prototype) {}
+
+  double get_localX() { return m_localX; }
+  void set_localX(double value) { m_localX = value; }
+  double get_localY() { return m_localY; }
+  void set_localY(double value) { m_localY = value; }
+  // Asks the running dispatch to render once it is done; renders nothing.
+  void updateAfterEvent() { requestUpdateAfterEvent(this); }
+  double getStageX() { return pointerStageCoordinate(this, m_localX, m_localY, false); }
+  double getStageY() { return pointerStageCoordinate(this, m_localX, m_localY, true); }
+
+  double m_localX = 0;
+  double m_localY = 0;
+};
+
+// The compiled stageX (vertical: stageY) getter: NaN when either local
+// coordinate is NaN, else the native conversion.
+double compiledStageCoordinate(MethodEnv* env, PointerEventObject* self, bool vertical);
 
 }  // namespace zemplar

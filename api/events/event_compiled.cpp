@@ -90,6 +90,12 @@ String* formatEventText(MethodEnv* env, EventObject* event, const char* classNam
   return aot::player::sprax_events_Event::formatToString(env, event, core->internConstantString(className), array);
 }
 
+void constructEventBase(MethodEnv* env, EventObject* self, String* type, bool bubbles, bool cancelable) {
+  Atom superArgs[4] = {self->toAtom(), type != nullptr ? type->toAtom() : atom::kNullString, atom::fromBoolean(bubbles),
+                       atom::fromBoolean(cancelable)};
+  aotConstructSuper(env, superArgs, 4);
+}
+
 Atom readEventProperty(MethodEnv* env, EventObject* event, const char* name) {
   return env->toplevel()->getPublicProperty(event->toAtom(), env->core()->internConstantString(name));
 }

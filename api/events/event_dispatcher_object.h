@@ -348,9 +348,21 @@ class EventDispatcherObject : public PlayerScriptObject {
   bool runInDispatchFrame(Body&& body);
   // The gate with only its leading checks (no test of the core's own player).
   [[nodiscard]] bool canDispatchReduced(PlayerDudCore* core, bool needPlayer) const;
-  // The event's related object, withheld (null) when this object's content
-  // and the related object's may not access each other.
-  ScriptObject* accessibleRelatedObject(ScriptObject* related, bool* withheld);
+  // The input routines' steps: the gate, the sampler label (when given),
+  // the listener test and the dispatch frame around body(chain, prevented),
+  // which answers whether it dispatched; then the dispatched flag and, with
+  // renderAfter, the update-after-event step. Only InteractiveObjects raise
+  // input events.
+  template <typename Body>
+  bool dispatchInput(String* type, const char* label, bool renderAfter, bool* dispatched, Body&& body);
+  // Marks a withheld related object, propagates and reads the result;
+  // false for no event.
+  bool deliverInputEvent(EventObject* event, DispatchChain& chain, bool withheld, bool& prevented);
+  // False when a related object is given that is no InteractiveObject (no
+  // event then). Else usable is the related object, or null with withheld
+  // set when this object's content and the related object's may not access
+  // each other.
+  bool usableRelatedObject(ScriptObject* related, ScriptObject** usable, bool* withheld);
   // The stage point in twips as local pixels of the event target.
   void stageToLocalPixels(std::int32_t x, std::int32_t y, double* localX, double* localY);
   void markRelatedObjectInaccessible(EventObject* event);

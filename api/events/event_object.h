@@ -107,6 +107,9 @@ class EventClass : public PlayerClassClosure {
 // the class name and the property names (event_compiled.cpp).
 String* formatEventText(MethodEnv* env, EventObject* event, const char* className,
                         std::initializer_list<const char*> names);
+// The base constructor call of an event class's compiled constructor with
+// type, bubbles and cancelable (a null type raises 2007 in Event's).
+void constructEventBase(MethodEnv* env, EventObject* self, String* type, bool bubbles, bool cancelable);
 // A public property of the event, read as script reads it (so a subclass's
 // getter is the one used).
 Atom readEventProperty(MethodEnv* env, EventObject* event, const char* name);

@@ -66,9 +66,7 @@ void sprax_events_GestureEvent::iinit(MethodEnv* env, GestureEventObject* self, 
                                       bool altKey, bool shiftKey, bool commandKey, bool controlKey) {
   const zemplar::CompiledFrame frame(env);
   if (self == nullptr) zemplar::aotThrowNullReference(env);
-  Atom superArgs[4] = {self->toAtom(), gestureStringAtom(type), zemplar::atom::fromBoolean(bubbles),
-                       zemplar::atom::fromBoolean(cancelable)};
-  zemplar::aotConstructSuper(env, superArgs, 4);
+  zemplar::constructEventBase(env, self, type, bubbles, cancelable);
   auto& s = self->m_slots;
   zemplar::aotStoreSlotStr(env, &s.m_phase, self, phase);
   self->set_localX(localX);
@@ -102,17 +100,11 @@ String* sprax_events_GestureEvent::toString(MethodEnv* env, GestureEventObject* 
 }
 
 double sprax_events_GestureEvent::get_stageX(MethodEnv* env, GestureEventObject* self) {
-  const zemplar::CompiledFrame frame(env);
-  if (self == nullptr) zemplar::aotThrowNullReference(env);
-  if (std::isnan(self->get_localX()) || std::isnan(self->get_localY())) return std::nan("");
-  return self->getStageX();
+  return zemplar::compiledStageCoordinate(env, self, false);
 }
 
 double sprax_events_GestureEvent::get_stageY(MethodEnv* env, GestureEventObject* self) {
-  const zemplar::CompiledFrame frame(env);
-  if (self == nullptr) zemplar::aotThrowNullReference(env);
-  if (std::isnan(self->get_localX()) || std::isnan(self->get_localY())) return std::nan("");
-  return self->getStageY();
+  return zemplar::compiledStageCoordinate(env, self, true);
 }
 
 void sprax_events_PressAndTapGestureEvent::iinit(MethodEnv* env, PressAndTapGestureEventObject* self, String* type,

@@ -12,20 +12,10 @@
 
 namespace zemplar {
 
-class GestureEventObject : public EventObject {
+class GestureEventObject : public PointerEventObject {
  public:
-  GestureEventObject(VTable* ivtable, ScriptObject* prototype) : EventObject(ivtable, prototype) {}
+  using PointerEventObject::PointerEventObject;
 
-  double get_localX() { return m_localX; }
-  void set_localX(double value) { m_localX = value; }
-  double get_localY() { return m_localY; }
-  void set_localY(double value) { m_localY = value; }
-  void updateAfterEvent() { requestUpdateAfterEvent(this); }
-  double getStageX() { return pointerStageCoordinate(this, m_localX, m_localY, false); }
-  double getStageY() { return pointerStageCoordinate(this, m_localX, m_localY, true); }
-
-  double m_localX = 0;
-  double m_localY = 0;
   aot::player::sprax_events_GestureEvent_InstanceSlots m_slots;
 };
 

@@ -22,9 +22,7 @@ void sprax_events_KeyboardEvent::iinit(MethodEnv* env, KeyboardEventObject* self
                                        bool controlKey, bool commandKey) {
   const zemplar::CompiledFrame frame(env);
   if (self == nullptr) zemplar::aotThrowNullReference(env);
-  Atom superArgs[4] = {self->toAtom(), type != nullptr ? type->toAtom() : zemplar::atom::kNullString,
-                       zemplar::atom::fromBoolean(bubbles), zemplar::atom::fromBoolean(cancelable)};
-  zemplar::aotConstructSuper(env, superArgs, 4);
+  zemplar::constructEventBase(env, self, type, bubbles, cancelable);
   self->set_charCode(charCode);
   zemplar::aotStoreSlotUint(env, &self->m_slots.m_keyCode, self, keyCode);
   zemplar::aotStoreSlotUint(env, &self->m_slots.m_keyLocation, self, keyLocation);

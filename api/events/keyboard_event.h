@@ -36,7 +36,8 @@ class KeyboardEventObject : public EventObject {
   bool m_altKey = false;
   bool m_shiftKey = false;
   bool m_commandKey = false;
-  aot::player::sprax_events_KeyboardEvent_InstanceSlots m_slots;
+  // The slot area starts on an 8-byte boundary, as the VM lays it out.
+  alignas(8) aot::player::sprax_events_KeyboardEvent_InstanceSlots m_slots;
 };
 
 class KeyboardEventClass final

@@ -26,9 +26,7 @@ void sprax_events_MouseEvent::iinit(MethodEnv* env, MouseEventObject* self, Stri
                                     bool controlKey, std::int32_t clickCount) {
   const zemplar::CompiledFrame frame(env);
   if (self == nullptr) zemplar::aotThrowNullReference(env);
-  Atom superArgs[4] = {self->toAtom(), type != nullptr ? type->toAtom() : zemplar::atom::kNullString,
-                       zemplar::atom::fromBoolean(bubbles), zemplar::atom::fromBoolean(cancelable)};
-  zemplar::aotConstructSuper(env, superArgs, 4);
+  zemplar::constructEventBase(env, self, type, bubbles, cancelable);
   self->set_localX(localX);
   self->set_localY(localY);
   auto& s = self->m_slots;
@@ -68,17 +66,11 @@ String* sprax_events_MouseEvent::toString(MethodEnv* env, MouseEventObject* self
 }
 
 double sprax_events_MouseEvent::get_stageX(MethodEnv* env, MouseEventObject* self) {
-  const zemplar::CompiledFrame frame(env);
-  if (self == nullptr) zemplar::aotThrowNullReference(env);
-  if (std::isnan(self->get_localX()) || std::isnan(self->get_localY())) return std::nan("");
-  return self->getStageX();
+  return zemplar::compiledStageCoordinate(env, self, false);
 }
 
 double sprax_events_MouseEvent::get_stageY(MethodEnv* env, MouseEventObject* self) {
-  const zemplar::CompiledFrame frame(env);
-  if (self == nullptr) zemplar::aotThrowNullReference(env);
-  if (std::isnan(self->get_localX()) || std::isnan(self->get_localY())) return std::nan("");
-  return self->getStageY();
+  return zemplar::compiledStageCoordinate(env, self, true);
 }
 
 }  // namespace aot::player

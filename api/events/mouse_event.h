@@ -11,22 +11,10 @@
 
 namespace zemplar {
 
-class MouseEventObject : public EventObject {
+class MouseEventObject : public PointerEventObject {
  public:
-  MouseEventObject(VTable* ivtable, ScriptObject* prototype) : EventObject(ivtable, prototype) {}
+  using PointerEventObject::PointerEventObject;
 
-  // Plain reads and writes: NaN and infinities are kept as they are.
-  double get_localX() { return m_localX; }
-  void set_localX(double value) { m_localX = value; }
-  double get_localY() { return m_localY; }
-  void set_localY(double value) { m_localY = value; }
-  // Asks the running dispatch to render once it is done; renders nothing.
-  void updateAfterEvent() { requestUpdateAfterEvent(this); }
-  double getStageX() { return pointerStageCoordinate(this, m_localX, m_localY, false); }
-  double getStageY() { return pointerStageCoordinate(this, m_localX, m_localY, true); }
-
-  double m_localX = 0;
-  double m_localY = 0;
   aot::player::sprax_events_MouseEvent_InstanceSlots m_slots;
 };
 

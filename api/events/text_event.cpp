@@ -57,9 +57,7 @@ void sprax_events_TextEvent::iinit(MethodEnv* env, TextEventObject* self, String
                                    String* text) {
   const zemplar::CompiledFrame frame(env);
   if (self == nullptr) zemplar::aotThrowNullReference(env);
-  Atom superArgs[4] = {self->toAtom(), textEventTypeAtom(type), zemplar::atom::fromBoolean(bubbles),
-                       zemplar::atom::fromBoolean(cancelable)};
-  zemplar::aotConstructSuper(env, superArgs, 4);
+  zemplar::constructEventBase(env, self, type, bubbles, cancelable);
   zemplar::aotStoreSlotStr(env, &self->m_slots.m_text, self, text);
 }
 

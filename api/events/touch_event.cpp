@@ -29,9 +29,7 @@ void sprax_events_TouchEvent::iinit(MethodEnv* env, TouchEventObject* self, Stri
   // The three Number slots start as NaN.
   iinit_defaults(env, self);
   auto& s = self->m_slots;
-  Atom superArgs[4] = {self->toAtom(), type != nullptr ? type->toAtom() : zemplar::atom::kNullString,
-                       zemplar::atom::fromBoolean(bubbles), zemplar::atom::fromBoolean(cancelable)};
-  zemplar::aotConstructSuper(env, superArgs, 4);
+  zemplar::constructEventBase(env, self, type, bubbles, cancelable);
   zemplar::aotStoreSlotInt(env, &s.m_touchPointID, self, touchPointID);
   zemplar::aotStoreSlotBool(env, &s.m_isPrimaryTouchPoint, self, isPrimaryTouchPoint);
   self->set_localX(localX);
@@ -73,17 +71,11 @@ String* sprax_events_TouchEvent::toString(MethodEnv* env, TouchEventObject* self
 }
 
 double sprax_events_TouchEvent::get_stageX(MethodEnv* env, TouchEventObject* self) {
-  const zemplar::CompiledFrame frame(env);
-  if (self == nullptr) zemplar::aotThrowNullReference(env);
-  if (std::isnan(self->get_localX()) || std::isnan(self->get_localY())) return std::nan("");
-  return self->getStageX();
+  return zemplar::compiledStageCoordinate(env, self, false);
 }
 
 double sprax_events_TouchEvent::get_stageY(MethodEnv* env, TouchEventObject* self) {
-  const zemplar::CompiledFrame frame(env);
-  if (self == nullptr) zemplar::aotThrowNullReference(env);
-  if (std::isnan(self->get_localX()) || std::isnan(self->get_localY())) return std::nan("");
-  return self->getStageY();
+  return zemplar::compiledStageCoordinate(env, self, true);
 }
 
 }  // namespace aot::player

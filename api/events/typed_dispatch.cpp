@@ -444,17 +444,22 @@ bool EventDispatcherObject::dispatchAsyncErrorEvent(const char* callbackName, Ex
 
 // ---- input routines ----
 
-ScriptObject* EventDispatcherObject::accessibleRelatedObject(ScriptObject* related, bool* withheld) {
+bool EventDispatcherObject::usableRelatedObject(ScriptObject* related, ScriptObject** usable, bool* withheld) {
   *withheld = false;
-  if (related == nullptr) return nullptr;
+  *usable = nullptr;
+  if (related == nullptr) return true;
+  if (!playerToplevel()->isPlayerClassInstance(related->toAtom(), kInteractiveObjectClass)) return false;
   EventDispatcherObject* relatedDisplay = asDispatcher(related);
   EventDispatcherObject* own = asDispatcher(eventTarget());
   ScriptSecurityContext* mine = own != nullptr ? own->displaySecurityContext() : nullptr;
   ScriptSecurityContext* theirs = relatedDisplay != nullptr ? relatedDisplay->displaySecurityContext() : nullptr;
-  if (mine == theirs || mine == nullptr || theirs == nullptr) return related;
-  if (mine->canAccess(theirs, false) && theirs->canAccess(mine, false)) return related;
-  *withheld = true;
-  return nullptr;
+  if (mine == theirs || mine == nullptr || theirs == nullptr ||
+      (mine->canAccess(theirs, false) && theirs->canAccess(mine, false))) {
+    *usable = related;
+  } else {
+    *withheld = true;
+  }
+  return true;
 }
 
 void EventDispatcherObject::stageToLocalPixels(std::int32_t x, std::int32_t y, double* localX, double* localY) {
@@ -482,25 +487,43 @@ void EventDispatcherObject::markRelatedObjectInaccessible(EventObject* event) {
   toplevel->setPublicProperty(event->toAtom(), name, atom::kTrue);
 }
 
-bool EventDispatcherObject::dispatchMouseEvent(String* type, bool bubbles, bool cancelable, double stageX,
-                                               double stageY, ScriptObject* relatedObject, std::int32_t delta,
-                                               std::int32_t clickCount, bool* dispatched) {
+template <typename Body>
+bool EventDispatcherObject::dispatchInput(String* type, const char* label, bool renderAfter, bool* dispatched,
+                                          Body&& body) {
   PlayerDudCore* core = playerCore();
   if (type == nullptr || !canDispatchEvents(core)) return false;
+  const CallStackNode sampled(core, label != nullptr ? samplerLabel(core, label) : nullptr);
   DispatchChain chain(core->getGC());
   if (!willTriggerType(type, false, &chain)) return false;
   bool prevented = false;
   bool delivered = false;
   const bool completed = runInDispatchFrame([&] {
-    PlayerToplevel* toplevel = playerToplevel();
-    if (!toplevel->isPlayerClassInstance(toAtom(), kInteractiveObjectClass)) return;
-    if (relatedObject != nullptr &&
-        !toplevel->isPlayerClassInstance(relatedObject->toAtom(), kInteractiveObjectClass))
-      return;
+    if (!playerToplevel()->isPlayerClassInstance(toAtom(), kInteractiveObjectClass)) return;
+    delivered = body(chain, prevented);
+  });
+  if (delivered && dispatched != nullptr) *dispatched = true;
+  if (renderAfter && completed && delivered) renderAfterEventIfRequested(false);
+  return prevented;
+}
+
+bool EventDispatcherObject::deliverInputEvent(EventObject* event, DispatchChain& chain, bool withheld,
+                                              bool& prevented) {
+  if (event == nullptr) return false;
+  if (withheld) markRelatedObjectInaccessible(event);
+  propagateEvent(event, &chain);
+  prevented = event->defaultPrevented();
+  return true;
+}
+
+bool EventDispatcherObject::dispatchMouseEvent(String* type, bool bubbles, bool cancelable, double stageX,
+                                               double stageY, ScriptObject* relatedObject, std::int32_t delta,
+                                               std::int32_t clickCount, bool* dispatched) {
+  return dispatchInput(type, nullptr, true, dispatched, [&](DispatchChain& chain, bool& prevented) {
     bool withheld = false;
-    ScriptObject* related = accessibleRelatedObject(relatedObject, &withheld);
+    ScriptObject* related = nullptr;
+    if (!usableRelatedObject(relatedObject, &related, &withheld)) return false;
     const ModifierKeys keys;
-    CorePlayer* player = core->corePlayer();
+    CorePlayer* player = playerCore()->corePlayer();
     bool buttonDown = false;
     if (player != nullptr) {
       const std::uint8_t* flags = player->m_mouseButtonFlags;
@@ -511,85 +534,43 @@ bool EventDispatcherObject::dispatchMouseEvent(String* type, bool bubbles, bool 
     EventObject* event = createEvent<"Sbbnnobbbbibbi">(kMouseEventClass, type, bubbles, cancelable, localX, localY,
                                                         related, keys.ctrlOrCommand(), keys.alt, keys.shift,
                                                         buttonDown, delta, keys.command, keys.control, clickCount);
-    if (event == nullptr) return;
-    if (withheld) markRelatedObjectInaccessible(event);
-    propagateEvent(event, &chain);
-    prevented = event->defaultPrevented();
-    delivered = true;
+    return deliverInputEvent(event, chain, withheld, prevented);
   });
-  if (delivered && dispatched != nullptr) *dispatched = true;
-  if (completed && delivered) renderAfterEventIfRequested(false);
-  return prevented;
 }
 
 bool EventDispatcherObject::dispatchKeyboardEvent(String* type, bool bubbles, bool cancelable, std::int32_t charCode,
                                                   std::int32_t keyCode, std::int32_t keyLocation, bool* dispatched) {
-  PlayerDudCore* core = playerCore();
-  if (type == nullptr || !canDispatchEvents(core)) return false;
-  const CallStackNode label(core, samplerLabel(core, "[keyboardEvent]"));
-  DispatchChain chain(core->getGC());
-  if (!willTriggerType(type, false, &chain)) return false;
-  bool prevented = false;
-  bool delivered = false;
-  const bool completed = runInDispatchFrame([&] {
-    if (!playerToplevel()->isPlayerClassInstance(toAtom(), kInteractiveObjectClass)) return;
+  return dispatchInput(type, "[keyboardEvent]", true, dispatched, [&](DispatchChain& chain, bool& prevented) {
     const ModifierKeys keys;
-    delivered = dispatchNewEvent<"Sbbiiibbbbb">(&chain, &prevented, kKeyboardEventClass, type, bubbles, cancelable,
-                                                charCode, keyCode, keyLocation, keys.ctrlOrCommand(), keys.alt,
-                                                keys.shift, keys.control, keys.command);
+    return dispatchNewEvent<"Sbbiiibbbbb">(&chain, &prevented, kKeyboardEventClass, type, bubbles, cancelable,
+                                           charCode, keyCode, keyLocation, keys.ctrlOrCommand(), keys.alt,
+                                           keys.shift, keys.control, keys.command);
   });
-  if (delivered && dispatched != nullptr) *dispatched = true;
-  if (completed && delivered) renderAfterEventIfRequested(false);
-  return prevented;
 }
 
 bool EventDispatcherObject::dispatchFocusEvent(String* type, bool bubbles, bool cancelable, ScriptObject* relatedObject,
                                                std::int32_t keyCode, String* direction) {
-  PlayerDudCore* core = playerCore();
-  if (type == nullptr || !canDispatchEvents(core)) return false;
-  const CallStackNode label(core, samplerLabel(core, "[focusEvent]"));
-  DispatchChain chain(core->getGC());
-  if (!willTriggerType(type, false, &chain)) return false;
-  bool prevented = false;
-  static_cast<void>(runInDispatchFrame([&] {
-    PlayerToplevel* toplevel = playerToplevel();
-    if (!toplevel->isPlayerClassInstance(toAtom(), kInteractiveObjectClass)) return;
-    if (relatedObject != nullptr &&
-        !toplevel->isPlayerClassInstance(relatedObject->toAtom(), kInteractiveObjectClass))
-      return;
+  return dispatchInput(type, "[focusEvent]", false, nullptr, [&](DispatchChain& chain, bool& prevented) {
     bool withheld = false;
-    ScriptObject* related = accessibleRelatedObject(relatedObject, &withheld);
+    ScriptObject* related = nullptr;
+    if (!usableRelatedObject(relatedObject, &related, &withheld)) return false;
     const bool shift = isPlatformKeyDown(kShiftKeyCode);
     // Without a direction the constructor's default applies.
     EventObject* event =
         direction != nullptr
             ? createEvent<"SbbobiS">(kFocusEventClass, type, bubbles, cancelable, related, shift, keyCode, direction)
             : createEvent<"Sbbobi">(kFocusEventClass, type, bubbles, cancelable, related, shift, keyCode);
-    if (event == nullptr) return;
-    if (withheld) markRelatedObjectInaccessible(event);
-    propagateEvent(event, &chain);
-    prevented = event->defaultPrevented();
-  }));
-  return prevented;
+    return deliverInputEvent(event, chain, withheld, prevented);
+  });
 }
 
 bool EventDispatcherObject::dispatchTouchEvent(String* type, bool bubbles, bool cancelable,
                                                const TouchEventData& touch, ScriptObject* relatedObject,
                                                bool* dispatched) {
-  PlayerDudCore* core = playerCore();
-  if (type == nullptr || !canDispatchEvents(core)) return false;
-  DispatchChain chain(core->getGC());
-  if (!willTriggerType(type, false, &chain)) return false;
-  bool prevented = false;
-  bool delivered = false;
-  const bool completed = runInDispatchFrame([&] {
-    PlayerToplevel* toplevel = playerToplevel();
-    if (!toplevel->isPlayerClassInstance(toAtom(), kInteractiveObjectClass)) return;
-    if (relatedObject != nullptr &&
-        !toplevel->isPlayerClassInstance(relatedObject->toAtom(), kInteractiveObjectClass))
-      return;
+  return dispatchInput(type, nullptr, true, dispatched, [&](DispatchChain& chain, bool& prevented) {
     bool withheld = false;
-    ScriptObject* related = accessibleRelatedObject(relatedObject, &withheld);
+    ScriptObject* related = nullptr;
+    if (!usableRelatedObject(relatedObject, &related, &withheld)) return false;
     const ModifierKeys keys;
     double localX = 0, localY = 0;
     // NaN gives 0 and out-of-range positions saturate, as the device converts.
@@ -599,31 +580,19 @@ bool EventDispatcherObject::dispatchTouchEvent(String* type, bool bubbles, bool 
         kTouchEventClass, type, bubbles, cancelable, touch.id, touch.primaryPoint, localX, localY,
         double(touch.contactX), double(touch.contactY), double(touch.pressure), related, keys.ctrlOrCommand(),
         keys.alt, keys.shift, keys.command, keys.control);
-    if (event == nullptr) return;
-    if (withheld) markRelatedObjectInaccessible(event);
-    propagateEvent(event, &chain);
-    prevented = event->defaultPrevented();
-    delivered = true;
+    return deliverInputEvent(event, chain, withheld, prevented);
   });
-  if (delivered && dispatched != nullptr) *dispatched = true;
-  if (completed && delivered) renderAfterEventIfRequested(false);
-  return prevented;
 }
 
 bool EventDispatcherObject::dispatchGestureEvent(String* type, bool bubbles, bool cancelable,
                                                  const GestureEventData& gesture, bool* dispatched) {
-  PlayerDudCore* core = playerCore();
-  if (type == nullptr || !canDispatchEvents(core)) return false;
-  DispatchChain chain(core->getGC());
-  if (!willTriggerType(type, false, &chain)) return false;
-  bool prevented = false;
-  bool delivered = false;
-  const bool completed = runInDispatchFrame([&] {
-    if (!playerToplevel()->isPlayerClassInstance(toAtom(), kInteractiveObjectClass)) return;
+  return dispatchInput(type, nullptr, true, dispatched, [&](DispatchChain& chain, bool& prevented) {
+    PlayerDudCore* core = playerCore();
     const ModifierKeys keys;
     double localX = 0, localY = 0;
     stageToLocalPixels(gesture.x, gesture.y, &localX, &localY);
     const bool pressAndTap = type == core->constantString(event_names::kGesturePressAndTap);
+    bool delivered = false;
     const auto dispatchPhase = [&](String* phase) {
       bool ran = false;
       if (gesture.isTransform == 0) {
@@ -643,10 +612,11 @@ bool EventDispatcherObject::dispatchGestureEvent(String* type, bool bubbles, boo
       }
       delivered = delivered || ran;
     };
-    std::uint8_t phases = gesture.phase;
+    // Bits other than the four phases count as none.
+    std::uint8_t phases = gesture.phase & 0x0F;
     if (phases == 0) {
       dispatchPhase(nullptr);
-      return;
+      return delivered;
     }
     // Begin first, then update, end and all (which ends the walk).
     struct PhaseBit {
@@ -662,10 +632,8 @@ bool EventDispatcherObject::dispatchGestureEvent(String* type, bool bubbles, boo
       phases = p.bit == GestureEventData::kPhaseAll ? 0 : std::uint8_t(phases & ~p.bit);
       dispatchPhase(core->constantString(p.name));
     }
+    return delivered;
   });
-  if (delivered && dispatched != nullptr) *dispatched = true;
-  if (completed && delivered) renderAfterEventIfRequested(false);
-  return prevented;
 }
 
 }  // namespace zemplar
