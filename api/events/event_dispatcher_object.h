@@ -346,6 +346,13 @@ class EventDispatcherObject : public PlayerScriptObject {
   bool dispatchTyped(std::uint32_t classId, String* type, bool bubbles, bool cancelable, Extra... extra);
   template <typename Body>
   bool runInDispatchFrame(Body&& body);
+  // The error and status routines' steps: inside the dispatch frame, the
+  // event is dispatched when somebody listens (and it is dispatchable);
+  // else, when reportText() gives a text, the text is reported with the
+  // event that would have been dispatched.
+  template <FormatString F, typename ReportText, typename... Args>
+  bool dispatchOrReport(std::uint32_t classId, String* type, bool bubbles, bool cancelable, bool dispatchable,
+                        ReportText&& reportText, Args... args);
   // The gate with only its leading checks (no test of the core's own player).
   [[nodiscard]] bool canDispatchReduced(PlayerDudCore* core, bool needPlayer) const;
   // The input routines' steps: the gate, the sampler label (when given),

@@ -116,6 +116,25 @@ bool EventDispatcherObject::canDispatchReduced(PlayerDudCore* core, bool needPla
   return !core->isDestroying() && (!needPlayer || core->corePlayer() != nullptr) && !core->host()->scriptsBlocked();
 }
 
+template <FormatString F, typename ReportText, typename... Args>
+bool EventDispatcherObject::dispatchOrReport(std::uint32_t classId, String* type, bool bubbles, bool cancelable,
+                                             bool dispatchable, ReportText&& reportText, Args... args) {
+  PlayerDudCore* core = playerCore();
+  bool prevented = false;
+  static_cast<void>(runInDispatchFrame([&] {
+    DispatchChain chain(core->getGC());
+    if (willTriggerType(type, false, &chain)) {
+      if (dispatchable) dispatchNewEvent<F>(&chain, &prevented, classId, type, bubbles, cancelable, args...);
+      return;
+    }
+    String* report = reportText();
+    if (report == nullptr) return;
+    EventObject* event = createEvent<F>(classId, type, bubbles, cancelable, args...);
+    reportUnhandled(report, event != nullptr ? event->toAtom() : atom::kNullObject);
+  }));
+  return prevented;
+}
+
 void EventDispatcherObject::renderAfterEventIfRequested(bool withPlayerDisplayList) {
   PlayerDudCore* core = playerCore();
   CorePlayer* player = core->corePlayer();
@@ -257,21 +276,15 @@ bool EventDispatcherObject::dispatchStatusEvent(String* type, bool bubbles, bool
                                                 const char* level) {
   PlayerDudCore* core = playerCore();
   if (type == nullptr || !canDispatchEvents(core)) return false;
-  bool prevented = false;
-  static_cast<void>(runInDispatchFrame([&] {
-    DispatchChain chain(core->getGC());
-    if (willTriggerType(type, false, &chain)) {
-      dispatchNewEvent<"Sbbss">(&chain, &prevented, kStatusEventClass, type, bubbles, cancelable, code, level);
-      return;
-    }
-    if (level == nullptr || std::strcmp(level, "error") != 0) return;
-    String* text = core->formatErrorText(2044, core->newConstantStringLatin1("StatusEvent"));
-    text = core->concatStrings(text, core->newConstantStringLatin1(" level=error, code="));
-    if (code != nullptr) text = core->concatStrings(text, core->newStringUTF8CString(code));
-    EventObject* event = createEvent<"Sbbss">(kStatusEventClass, type, bubbles, cancelable, code, level);
-    reportUnhandled(text, event != nullptr ? event->toAtom() : atom::kNullObject);
-  }));
-  return prevented;
+  return dispatchOrReport<"Sbbss">(
+      kStatusEventClass, type, bubbles, cancelable, true,
+      [&]() -> String* {
+        if (level == nullptr || std::strcmp(level, "error") != 0) return nullptr;
+        String* text = core->formatErrorText(2044, core->newConstantStringLatin1("StatusEvent"));
+        text = core->concatStrings(text, core->newConstantStringLatin1(" level=error, code="));
+        return code != nullptr ? core->concatStrings(text, core->newStringUTF8CString(code)) : text;
+      },
+      code, level);
 }
 
 bool EventDispatcherObject::dispatchNetStatusEvent(String* type, bool bubbles, bool cancelable, ScriptObject* info) {
@@ -324,20 +337,13 @@ bool EventDispatcherObject::dispatchErrorEvent(String* type, bool bubbles, bool 
                                                std::int32_t errorId) {
   PlayerDudCore* core = playerCore();
   if (type == nullptr || !canDispatchEvents(core)) return false;
-  bool prevented = false;
-  static_cast<void>(runInDispatchFrame([&] {
-    DispatchChain chain(core->getGC());
-    if (willTriggerType(type, false, &chain)) {
-      if (text != nullptr)
-        dispatchNewEvent<"SbbSi">(&chain, &prevented, kErrorEventClass, type, bubbles, cancelable, text, errorId);
-      return;
-    }
-    String* report = unhandledText(core, "ErrorEvent");
-    if (text != nullptr) report = core->concatStrings(report, text);
-    EventObject* event = createEvent<"SbbSi">(kErrorEventClass, type, bubbles, cancelable, text, errorId);
-    reportUnhandled(report, event != nullptr ? event->toAtom() : atom::kNullObject);
-  }));
-  return prevented;
+  return dispatchOrReport<"SbbSi">(
+      kErrorEventClass, type, bubbles, cancelable, text != nullptr,
+      [&] {
+        String* report = unhandledText(core, "ErrorEvent");
+        return text != nullptr ? core->concatStrings(report, text) : report;
+      },
+      text, errorId);
 }
 
 bool EventDispatcherObject::dispatchErrorEventById(String* type, bool bubbles, bool cancelable, std::int32_t errorId) {
@@ -353,18 +359,9 @@ bool EventDispatcherObject::dispatchIOErrorEvent(String* type, bool bubbles, boo
   if (core->debugger() != nullptr && url != nullptr && url->length() != 0 && message != nullptr) {
     text = core->concatStrings(core->concatStrings(message, core->newConstantStringLatin1(" URL: ")), url);
   }
-  bool prevented = false;
-  static_cast<void>(runInDispatchFrame([&] {
-    DispatchChain chain(core->getGC());
-    if (willTriggerType(type, false, &chain)) {
-      dispatchNewEvent<"SbbSi">(&chain, &prevented, kIOErrorEventClass, type, bubbles, cancelable, text, errorId);
-      return;
-    }
-    String* report = core->concatStrings(unhandledText(core, "IOErrorEvent"), message);
-    EventObject* event = createEvent<"SbbSi">(kIOErrorEventClass, type, bubbles, cancelable, text, errorId);
-    reportUnhandled(report, event != nullptr ? event->toAtom() : atom::kNullObject);
-  }));
-  return prevented;
+  return dispatchOrReport<"SbbSi">(
+      kIOErrorEventClass, type, bubbles, cancelable, true,
+      [&] { return core->concatStrings(unhandledText(core, "IOErrorEvent"), message); }, text, errorId);
 }
 
 bool EventDispatcherObject::dispatchFileIOErrorEvent(String* type, bool bubbles, bool cancelable, std::int32_t errorId,
@@ -377,22 +374,9 @@ bool EventDispatcherObject::dispatchFileIOErrorEvent(String* type, bool bubbles,
     text = core->concatStrings(core->concatStrings(message, core->newConstantStringLatin1(" file: ")),
                                core->newStringUTF8CString(path));
   }
-  bool prevented = false;
-  static_cast<void>(runInDispatchFrame([&] {
-    DispatchChain chain(core->getGC());
-    EventObject* event = nullptr;
-    if (willTriggerType(type, false, &chain)) {
-      event = createEvent<"SbbSi">(kIOErrorEventClass, type, bubbles, cancelable, text, errorId);
-      if (event == nullptr) return;
-      propagateEvent(event, &chain);
-      prevented = event->defaultPrevented();
-      return;
-    }
-    String* report = core->concatStrings(unhandledText(core, "IOErrorEvent"), message);
-    event = createEvent<"SbbSi">(kIOErrorEventClass, type, bubbles, cancelable, text, errorId);
-    reportUnhandled(report, event != nullptr ? event->toAtom() : atom::kNullObject);
-  }));
-  return prevented;
+  return dispatchOrReport<"SbbSi">(
+      kIOErrorEventClass, type, bubbles, cancelable, true,
+      [&] { return core->concatStrings(unhandledText(core, "IOErrorEvent"), message); }, text, errorId);
 }
 
 bool EventDispatcherObject::dispatchSecurityErrorEvent(std::int32_t errorId, String* arg1, String* arg2,
@@ -401,18 +385,9 @@ bool EventDispatcherObject::dispatchSecurityErrorEvent(std::int32_t errorId, Str
   if (!canDispatchEvents(core)) return false;
   String* type = core->constantString(event_names::kSecurityError);
   String* text = core->formatErrorText(errorId, arg1, arg2, arg3);
-  bool prevented = false;
-  static_cast<void>(runInDispatchFrame([&] {
-    DispatchChain chain(core->getGC());
-    if (willTriggerType(type, false, &chain)) {
-      dispatchNewEvent<"SbbSi">(&chain, &prevented, kSecurityErrorEventClass, type, false, false, text, errorId);
-      return;
-    }
-    String* report = core->concatStrings(unhandledText(core, "SecurityErrorEvent"), text);
-    EventObject* event = createEvent<"SbbSi">(kSecurityErrorEventClass, type, false, false, text, errorId);
-    reportUnhandled(report, event != nullptr ? event->toAtom() : atom::kNullObject);
-  }));
-  return prevented;
+  return dispatchOrReport<"SbbSi">(
+      kSecurityErrorEventClass, type, false, false, true,
+      [&] { return core->concatStrings(unhandledText(core, "SecurityErrorEvent"), text); }, text, errorId);
 }
 
 bool EventDispatcherObject::dispatchAsyncErrorEvent(const char* callbackName, Exception* caught) {
@@ -422,24 +397,16 @@ bool EventDispatcherObject::dispatchAsyncErrorEvent(const char* callbackName, Ex
   String* text = core->formatErrorText(2095, core->traitsToString(traits()),
                                        callbackName != nullptr ? core->newStringUTF8CString(callbackName) : nullptr);
   const Atom error = caught != nullptr ? caught->atom() : atom::kNullObject;
-  bool prevented = false;
-  static_cast<void>(runInDispatchFrame([&] {
-    DispatchChain chain(core->getGC());
-    if (willTriggerType(type, false, &chain)) {
-      if (caught != nullptr)
-        dispatchNewEvent<"SbbSa">(&chain, &prevented, kAsyncErrorEventClass, type, false, false, text, error);
-      return;
-    }
-    String* report = unhandledText(core, "AsyncErrorEvent");
-    if (text != nullptr) report = core->concatStrings(report, text);
-    if (caught != nullptr) {
-      report = core->concatStrings(report, core->newConstantStringLatin1(" error="));
-      report = core->concatStrings(report, core->atomToString(error));
-    }
-    EventObject* event = createEvent<"SbbSa">(kAsyncErrorEventClass, type, false, false, text, error);
-    reportUnhandled(report, event != nullptr ? event->toAtom() : atom::kNullObject);
-  }));
-  return prevented;
+  return dispatchOrReport<"SbbSa">(
+      kAsyncErrorEventClass, type, false, false, caught != nullptr,
+      [&] {
+        String* report = unhandledText(core, "AsyncErrorEvent");
+        if (text != nullptr) report = core->concatStrings(report, text);
+        if (caught == nullptr) return report;
+        report = core->concatStrings(report, core->newConstantStringLatin1(" error="));
+        return core->concatStrings(report, core->atomToString(error));
+      },
+      text, error);
 }
 
 // ---- input routines ----
