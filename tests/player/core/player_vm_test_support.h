@@ -36,7 +36,6 @@ class RecordingVmHost : public PlayerVmHost {
   void resumePlayback() override { ++resumes; }
   bool scriptsBlocked() override { return blocked; }
   CoreDisplayList* mainDisplayList() override { return displayList; }
-  CorePlayer* corePlayer() override { return player; }
 
   Vxgc::GC* gc;
   CorePlayer* player = nullptr;  // the player object, when a test makes one
@@ -50,7 +49,6 @@ class RecordingVmHost : public PlayerVmHost {
   int resumes = 0;
   bool blocked = false;
   CoreDisplayList* displayList = nullptr;  // the player's own display list
-  CorePlayer* player = nullptr;            // none unless a test makes one
 };
 
 class TestSecurityContext : public ScriptSecurityContext {
