@@ -98,10 +98,16 @@ TEST_F(ListenerRegistryTest, LongListsDetectDuplicatesThroughTheirIndexAfterRemo
 
 TEST_F(ListenerRegistryTest, AnAnonymousWeakListenerGoesWithACollectionAndAStrongOneStays) {
   EventDispatcherObject* d = f.newDispatcher();
-  f.add(d, "change", f.listener(1, nullptr, false), false, 0, true);
+  // Counted until the first dispatch: a reap of the zero-count table may run
+  // at any allocation, and nothing else holds the anonymous function.
+  FunctionObject* anonymous = f.listener(1, nullptr, false);
+  anonymous->incrementRef();
+  f.add(d, "change", anonymous, false, 0, true);
   f.add(d, "change", f.listener(2, nullptr, false), false, 0, false);
   dispatch(d, "change");
   EXPECT_EQ(f.order(), (std::vector<int>{1, 2}));
+  anonymous->decrementRef();
+  anonymous = nullptr;
   f.p.gc->collect(false);
   f.p.gc->collect(false);
   f.journal.clear();
