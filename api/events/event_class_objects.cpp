@@ -27,7 +27,7 @@ double pointerStageCoordinate(EventObject* event, double localX, double localY, 
 }
 
 void requestUpdateAfterEvent(EventObject* event) {
-  if (CorePlayer* player = event->playerCore()->corePlayer()) player->m_updateAfterEvent = 1;
+  if (CorePlayer* player = event->playerCore()->corePlayer()) player->m_updateAfterEvent = true;
 }
 
 double compiledStageCoordinate(MethodEnv* env, PointerEventObject* self, bool vertical) {

@@ -138,11 +138,11 @@ bool EventDispatcherObject::dispatchOrReport(std::uint32_t classId, String* type
 void EventDispatcherObject::renderAfterEventIfRequested(bool withPlayerDisplayList) {
   PlayerDudCore* core = playerCore();
   CorePlayer* player = core->corePlayer();
-  if (player == nullptr || player->m_updateAfterEvent == 0) return;
+  if (player == nullptr || !player->m_updateAfterEvent) return;
   CoreDisplayList* dl = getDisplayList();
   if (dl == nullptr && withPlayerDisplayList) dl = core->host()->mainDisplayList();
   if (dl != nullptr && dl->hasView()) dl->render();
-  player->m_updateAfterEvent = 0;
+  player->m_updateAfterEvent = false;
 }
 
 // ---- plain routines ----

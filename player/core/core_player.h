@@ -384,9 +384,6 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   std::int32_t m_lastClickClock = 0;
   GCSortedMap<TouchPointState*>* m_touchPoints = nullptr;
   bool m_paused = false;
-  // Set by the updateAfterEvent natives; the input and timer dispatches that
-  // find it set after a dispatch render at once and clear it.
-  std::uint8_t m_updateAfterEvent = 0;
   // The mouse-button flags the pointer input keeps (the first two: the
   // button is down; the third: its state for other sources).
   std::uint8_t m_mouseButtonFlags[3] = {};

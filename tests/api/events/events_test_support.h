@@ -92,9 +92,9 @@ class EventsTestPlayer : public CorePlayer {
  public:
   EventsTestPlayer(ASyncManager& async, Vxgc::GC* gc) : CorePlayer(async, gc) {}
   ~EventsTestPlayer() override { stopFrameTimerThread(); }
-  void schedulePlay() override {}
-  void startPlayerTimer(std::int32_t, std::int32_t) override {}
-  void stopPlayerTimer() override {}
+  void requestFrame(TThreadWait*) override {}
+  bool startPlatformTimer(std::int32_t, std::int32_t) override { return true; }
+  void stopPlatformTimer() override {}
   void handleSXCommand(const char*) override {}
   [[nodiscard]] bool usesTimerThread() const override { return false; }
   std::int32_t getMultitouchSupport() override { return support; }

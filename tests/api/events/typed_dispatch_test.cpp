@@ -192,7 +192,7 @@ TEST_F(TypedDispatchTest, UpdateAfterEventRendersOnceAfterTheDispatchAndClearsTh
   target->dispatchKeyboardEvent(name(event_names::kKeyDown), true, true, 97, 65, 0);
   EXPECT_EQ(rendersSeenInListener, 0) << "updateAfterEvent renders nothing itself";
   EXPECT_EQ(view->renders, 1);
-  EXPECT_EQ(player.m_updateAfterEvent, 0);
+  EXPECT_FALSE(player.m_updateAfterEvent);
   target->dispatchKeyboardEvent(name(event_names::kKeyUp), true, false, 97, 65, 0);
   EXPECT_EQ(view->renders, 1) << "no request, no render";
 }

@@ -15,9 +15,8 @@
 #include "platform/ios/player/zr_stage_input.h"
 #include "tests/api/events/events_test_support.h"
 
+namespace events_test {
 namespace {
-
-using namespace events_test;
 
 class InputPathTest : public ::testing::Test {
  protected:
@@ -114,3 +113,4 @@ TEST_F(InputPathTest, ThePlatformPlayerAnswersTheMultitouchQuestions) {
 }
 
 }  // namespace
+}  // namespace events_test
