@@ -277,6 +277,9 @@ class SObject : public Vxgc::GCFinalizedObject {
   // A fill of the object's list with the next order number.
   RColor* newSolidColor(std::uint32_t argb, const ColorTransform* transform, std::int32_t& order);
   RColor* newMaskColor();
+  // A glyph fill flagging coverage (kind 0: 8-bit, else sub-pixel), green
+  // at full alpha and transparent, with the next order number.
+  RColor* newFlagColor(std::int32_t& order, std::int32_t kind);
   // Frees the edges and releases the fills.
   void freeEdgesAndColors();
   // Frees the object's cached drawing (and what its text or button state
@@ -305,6 +308,10 @@ class SObject : public Vxgc::GCFinalizedObject {
   // The topmost visible object of the subtree whose drawing holds p; null
   // when none.
   SObject* findObjectAt(const RenderTransform& parent, const SPOINT& p);
+  // Bounds of the object's drawing on the stage (device twips); empty off
+  // stage. contentMode: local content bounds of sprites and the shown
+  // states of buttons instead of the world bounds and the hit area.
+  void getStageBounds(SRECT& out, bool contentMode);
 
   // ---- fields ----
   CorePlayer* m_player;

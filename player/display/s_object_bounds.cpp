@@ -177,6 +177,46 @@ void SObject::getBoundsInWorld(SRECT& out, bool toStage, bool excludeStrokes) {
   getSubtreeBounds(t, out, false, excludeStrokes, toStage);
 }
 
+void SObject::getStageBounds(SRECT& out, bool contentMode) {
+  rectSetEmpty(out);
+  if (getDisplayList() == nullptr) return;
+  // parentChain maps the object's parent to the stage; m maps the object.
+  MATRIX parentChain;
+  matrixSetIdentity(parentChain, m_player->usesSwf8Rules());
+  MATRIX m, own = m_matrix;
+  if (isDisplayListRoot(*this)) {
+    parentChain = m = getDisplayList()->stageMatrix();
+  } else {
+    if (m_parent == nullptr || !m_parent->concatParentTransforms(parentChain, nullptr)) return;
+    matrixConcat(own, parentChain, m);
+  }
+  switch (m_characterType) {
+    case kCharSprite:
+    case kCharScriptSprite:
+      if (contentMode) {
+        getSubtreeBounds(parentChain, out, false, false, false);
+      } else {
+        getBoundsInWorld(out, true, false);
+      }
+      return;
+    case kCharEditText:
+      if (DisplayTextField* field = m_extra->textField.get(); field != nullptr) {
+        SRECT local;
+        field->getAutoSizedBounds(local);
+        matrixTransformRect(m, local, out);
+      }
+      return;
+    default: {
+      // Shapes and the other kinds: their own drawing on the stage; the
+      // stored device bounds are left as the update pass made them.
+      const SRECT saved = m_deviceBounds;
+      computeDeviceBounds(m, out);
+      m_deviceBounds = saved;
+      return;
+    }
+  }
+}
+
 bool SObject::concatParentTransforms(MATRIX& out, ColorTransform* cx) {
   if (isDisplayListRoot(*this)) {
     MATRIX stage = getDisplayList()->stageMatrix();

@@ -140,6 +140,17 @@ RColor* SObject::newMaskColor() {
   return colour;
 }
 
+RColor* SObject::newFlagColor(std::int32_t& order, std::int32_t kind) {
+  auto* colour = new RColor(getRasterizer());
+  colour->setColorType(kind == 0 ? kColorGlyph8 : kColorGlyphSubpixel);
+  colour->m_depth = ++order;
+  colour->m_rgb = RGBI{0, 255, 0, 255};
+  colour->m_blendMode = 1;  // transparent: composited, never written straight
+  colour->m_next = m_colors;
+  m_colors = colour;
+  return colour;
+}
+
 void SObject::buildDrawing(const RenderTransform& t, const Scale9Mapping* scale9, bool geometryOnly, bool fillsOnly) {
   // A drawing cached before the object could be painted is made again.
   if (m_colors != nullptr && m_colors->m_raster == nullptr && getRasterizer() != nullptr) freeRenderCache();

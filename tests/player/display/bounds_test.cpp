@@ -242,3 +242,42 @@ TEST(BoundsTest, EditTextWidthSetsTheFieldRectangle) {
 }
 
 }  // namespace
+
+TEST(BoundsTest, StageBoundsFollowTheAncestorsByKind) {
+  StageFixture f(9);
+  SObject* sprite = f.place(&f.root(), 1, kCharSprite);
+  matrixSetIdentity(sprite->m_matrix, true);
+  sprite->m_matrix.tx = 1000;
+  sprite->m_matrix.ty = 500;
+  SObject* shape = f.place(sprite, 1, kCharShape);
+  matrixSetIdentity(shape->m_matrix, true);
+  shape->m_matrix.tx = 100;
+  SObject* field = f.place(sprite, 2, kCharEditText);
+  matrixSetIdentity(field->m_matrix, true);
+  display_test::FakeTextField text;
+  field->setTextField(&text);
+  SObject* loose = f.place(&f.root(), 3, kCharShape);
+  f.root().unlinkChild(loose);
+  loose->m_parent = nullptr;
+  struct Case {
+    const char* name;
+    SObject* object;
+    bool contentMode;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // Device bounds include the last covered row and column.
+      {"shape_through_its_parent", shape, false, "{1100,1301,500,601}"},
+      {"sprite_world_bounds", sprite, false, "{1000,1400,500,700}"},
+      {"sprite_content_bounds", sprite, true, "{1000,1400,500,700}"},
+      {"text_field_bounds_mapped", field, false, "{1000,1400,500,700}"},
+      {"off_stage_is_empty", loose, false, "empty"},
+  };
+  for (const Case& c : cases) {
+    SRECT out{1, 2, 3, 4};
+    c.object->getStageBounds(out, c.contentMode);
+    EXPECT_EQ(rectText(out), c.expected) << c.name;
+  }
+  field->setTextField(nullptr);
+  loose->destroy();
+}
