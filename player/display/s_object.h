@@ -32,6 +32,14 @@ class ScriptThread;
 class SObject;
 class SubDisp;
 
+// Receives the display objects a search over the tree hits (the display API
+// appends them to a script array).
+class HitObjectCollector {
+ public:
+  virtual ~HitObjectCollector() = default;
+  virtual void add(Vxgc::RCObject* displayObject) = 0;
+};
+
 // The cache-as-bitmap matrix of an object, with whether its stage lists it.
 struct CacheAsBitmapMatrixRecord {
   MATRIX matrix;
@@ -308,6 +316,11 @@ class SObject : public Vxgc::GCFinalizedObject {
   // The topmost visible object of the subtree whose drawing holds p; null
   // when none.
   SObject* findObjectAt(const RenderTransform& parent, const SPOINT& p);
+  // The same search (invisible objects too with ignoreVisible) that also
+  // hands the display object of every hit object, in search order, to the
+  // collector (null: none).
+  SObject* findObjectsAt(const RenderTransform& parent, const SPOINT& p, bool ignoreVisible,
+                         HitObjectCollector* collector);
   // Bounds of the object's drawing on the stage (device twips); empty off
   // stage. contentMode: local content bounds of sprites and the shown
   // states of buttons instead of the world bounds and the hit area.

@@ -96,7 +96,12 @@ SObject* SObject::hitTestMaskTree(const RenderTransform& parent, const SPOINT& p
 }
 
 SObject* SObject::findObjectAt(const RenderTransform& parent, const SPOINT& p) {
-  if ((m_flags & kVisible) == 0) return nullptr;
+  return findObjectsAt(parent, p, false, nullptr);
+}
+
+SObject* SObject::findObjectsAt(const RenderTransform& parent, const SPOINT& p, bool ignoreVisible,
+                                HitObjectCollector* collector) {
+  if ((m_flags & kVisible) == 0 && !ignoreVisible) return nullptr;
   if (SObject* mask = m_extra->maskPartner; mask != nullptr && (m_flags & kIsMask) == 0) {
     std::int32_t winding = 0;
     RenderTransform maskParent;
@@ -106,7 +111,13 @@ SObject* SObject::findObjectAt(const RenderTransform& parent, const SPOINT& p) {
   }
   RenderTransform t;
   transformFor(*this, parent, t);
-  SObject* hit = hitTestPoint(t.matrix, nullptr, p, false) ? this : nullptr;
+  SObject* hit = nullptr;
+  if (hitTestPoint(t.matrix, nullptr, p, false)) {
+    hit = this;
+    if (Vxgc::RCObject* displayObject = getDisplayObject(); collector != nullptr && displayObject != nullptr) {
+      collector->add(displayObject);
+    }
+  }
   for (SObject* child = m_firstChild; child != nullptr;) {
     if (child->m_extra->clipDepth != 0) {
       // A mask decides whether the siblings it covers are searched.
@@ -116,13 +127,13 @@ SObject* SObject::findObjectAt(const RenderTransform& parent, const SPOINT& p) {
       const std::int32_t depth = child->m_extra->clipDepth;
       for (; s != nullptr && s->m_depth <= depth; s = s->m_nextSibling) {
         if (winding == 0) continue;
-        if (SObject* found = s->findObjectAt(t, p)) hit = found;
+        if (SObject* found = s->findObjectsAt(t, p, ignoreVisible, collector)) hit = found;
       }
       child = s;
       continue;
     }
     if ((child->m_flags & kIsMask) == 0) {
-      if (SObject* found = child->findObjectAt(t, p)) hit = found;
+      if (SObject* found = child->findObjectsAt(t, p, ignoreVisible, collector)) hit = found;
     }
     child = child->m_nextSibling;
   }

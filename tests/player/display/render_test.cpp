@@ -176,6 +176,42 @@ TEST(RenderTest, HitTestsFollowTheFillRule) {
   EXPECT_EQ(f.root().findObjectAt(stage, {1300, 300}), nonZero);
 }
 
+struct CollectedHits : HitObjectCollector {
+  void add(Vxgc::RCObject* displayObject) override { hits.push_back(displayObject); }
+  std::vector<Vxgc::RCObject*> hits;
+};
+
+TEST(RenderTest, TheObjectSearchCollectsEveryHitInOrder) {
+  StageFixture f(10, true);
+  DefinitionMovie defs({swfw::defineShape(3, 1, {0, 600, 0, 600}, overlappingSquares())});
+  SObject* lower = placeCharacter(f, defs.character(1), 1);
+  SObject* hidden = placeCharacter(f, defs.character(1), 2);
+  SObject* anonymous = placeCharacter(f, defs.character(1), 3);
+  auto* lowerScript = new (f.fx.gc) display_test::FakeDisplayObject();
+  auto* hiddenScript = new (f.fx.gc) display_test::FakeDisplayObject();
+  lower->setDisplayObject(lowerScript);
+  hidden->setDisplayObject(hiddenScript);
+  hidden->m_flags &= ~SObject::kVisible;
+  struct Case {
+    const char* name;
+    SPOINT point;
+    bool ignoreVisible;
+    std::vector<Vxgc::RCObject*> hits;
+    SObject* topmost;
+  };
+  const Case cases[] = {
+      {"visible_only_skip_no_display_object", {100, 100}, false, {lowerScript}, anonymous},
+      {"invisible_too", {100, 100}, true, {lowerScript, hiddenScript}, anonymous},
+      {"even_odd_hole_hits_nothing", {300, 300}, true, {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    CollectedHits collected;
+    RenderTransform stage;
+    EXPECT_EQ(f.root().findObjectsAt(stage, c.point, c.ignoreVisible, &collected), c.topmost) << c.name;
+    EXPECT_EQ(collected.hits, c.hits) << c.name;
+  }
+}
+
 TEST(RenderTest, AMovedObjectIsDrawnAgainWhereItIsNow) {
   StageFixture f(10, true);
   DefinitionMovie defs({swfw::defineShape(3, 1, {0, 600, 0, 600}, overlappingSquares())});
