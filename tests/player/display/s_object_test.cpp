@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gc/gc_roots.h"
+#include "render/raster/r_color.h"
 #include "tests/player/display/display_test_support.h"
 
 namespace {
@@ -169,3 +170,25 @@ TEST(SObjectTest, SetMaskPairsAndUnpairs) {
 }
 
 }  // namespace
+
+TEST(SObjectTest, FlagColoursAreTransparentGreenGlyphFillsInOrder) {
+  StageFixture f;
+  SObject* o = f.place(1);
+  std::int32_t order = 4;
+  RColor* eightBit = o->newFlagColor(order, 0);
+  RColor* subpixel = o->newFlagColor(order, 1);
+  EXPECT_EQ(eightBit->m_type, kColorGlyph8);
+  EXPECT_EQ(subpixel->m_type, kColorGlyphSubpixel);
+  EXPECT_EQ(eightBit->m_depth, 5);
+  EXPECT_EQ(subpixel->m_depth, 6);
+  EXPECT_EQ(o->m_colors, subpixel) << "newest first";
+  EXPECT_EQ(subpixel->m_next, eightBit);
+  for (RColor* c : {eightBit, subpixel}) {
+    EXPECT_EQ(c->m_rgb.red, 0);
+    EXPECT_EQ(c->m_rgb.green, 255);
+    EXPECT_EQ(c->m_rgb.blue, 0);
+    EXPECT_EQ(c->m_rgb.alpha, 255);
+    EXPECT_EQ(c->m_blendMode, 1);
+  }
+  o->freeEdgesAndColors();
+}
