@@ -53,11 +53,13 @@ int TSafeThread::start(Body body, void* argument, int /*hint*/) {
   return 0;
 }
 
+void TSafeThread::requestQuit() {
+  CriticalSectionScope running(shared->fRunningMutex);
+  shared->fbQuit = true;
+}
+
 bool TSafeThread::stop(std::int64_t timeoutMs) {
-  {
-    CriticalSectionScope running(shared->fRunningMutex);
-    shared->fbQuit = true;
-  }
+  requestQuit();
   const std::int64_t deadline = getMillisecondClock() + timeoutMs;
   for (;;) {
     if (!isRunning()) return true;
@@ -67,10 +69,7 @@ bool TSafeThread::stop(std::int64_t timeoutMs) {
 }
 
 bool TSafeThread::stopWithinRealTime(std::int64_t timeoutMs) {
-  {
-    CriticalSectionScope running(shared->fRunningMutex);
-    shared->fbQuit = true;
-  }
+  requestQuit();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     if (!isRunning()) return true;

@@ -46,6 +46,7 @@ class TSafeThread {
   [[nodiscard]] std::int32_t threadType() const { return fThreadType; }
 
  private:
+  void requestQuit();
   struct Shared;
   static void* threadEntry(void* shared);
   static void runGuarded(Shared& shared);
