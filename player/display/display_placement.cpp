@@ -178,6 +178,7 @@ SObject* DisplayList::moveObject(CorePlayer& player, SObject* parent, const Plac
   }
   if (info.flags & PlaceInfo::kHasMatrix) {
     object->m_matrix = info.matrix;
+    object->write2DTransformInto3D(info.matrix);
     object->updateScaleCache();
   }
   if (info.flags & PlaceInfo::kHasColorTransform) object->setColorTransform(info.colorTransform);

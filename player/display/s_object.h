@@ -31,6 +31,9 @@ class SCharacter;
 class ScriptThread;
 class SObject;
 class SubDisp;
+class Surface3D;
+class Viewport3D;
+struct Matrix4x4;
 
 // Receives the display objects a search over the tree hits (the display API
 // appends them to a script array).
@@ -326,6 +329,63 @@ class SObject : public Vxgc::GCFinalizedObject {
   // states of buttons instead of the world bounds and the hit area.
   void getStageBounds(SRECT& out, bool contentMode);
 
+  // ---- 3D transforms and perspective (s_object_3d.cpp) ----
+  // Device units below are rasteriser units (pixels times the antialias
+  // factor); an object's 3D matrix maps its twips to its parent's.
+  // The object has a 3D transform (its bitmap surface holds a Surface3D).
+  [[nodiscard]] bool hasMatrix3D() const;
+  // Its 3D state; null for 2D objects.
+  [[nodiscard]] Surface3D* surface3D() const;
+  // Gives the object a 3D transform (identity, or its 2D matrix when
+  // keep2D) on first use, making its bitmap surface when it has none; the
+  // object is invalidated.
+  Surface3D& ensureMatrix3D(bool keep2D);
+  // A placement's 2D transform replaces the 2D part of the 3D matrix; the
+  // depth (z translation) stays.
+  void write2DTransformInto3D(const MATRIX& m);
+  // The nearest ancestor (not the object) with a 3D transform, or null.
+  [[nodiscard]] SObject* findAncestor3D() const;
+  // The object's own perspective, else the nearest ancestor's; the stage
+  // root makes its default (55 degrees over the movie's frame) on first
+  // use. Null when neither is met.
+  Viewport3D* findViewport3D();
+  // Stores the object's own perspective (owned; the previous one deleted).
+  void setPerspectiveProjection(Viewport3D* viewport);
+  [[nodiscard]] Viewport3D* perspectiveProjection() const { return m_viewport; }
+  // For an object with a timeline: its own perspective of 55 degrees over
+  // its movie's frame.
+  void createPerspectiveProjection();
+  // Pixels to device units of the object's stage: a scale of 20, the
+  // stage's device matrix, the translation times the antialias factor.
+  void getViewMatrix(MATRIX& out) const;
+  // The matrix from the object's twips to the space the viewport projects
+  // (centred on the projection centre, the eye at z 0). False for a
+  // parentless 2D object, or when the chain breaks; with point (device
+  // units), also false when the point misses the projected bounds
+  // recorded for the object.
+  bool getConcatenatedMatrix3D(Matrix4x4& out, const SPOINT* point, const Viewport3D* viewport);
+  // The surface bounds walk: the subtree's device bounds under the object's
+  // matrix followed by parentMatrix united into rect, 3D objects adding
+  // their projected bounds (brought back to stage twips) and storing their
+  // concatenated matrix.
+  void computeBounds3D(const MATRIX& parentMatrix, SRECT& rect);
+  // Bounds of a 3D object's subtree (nothing for 2D objects): under m (its
+  // 3D matrix followed by m) when given, else projected to the stage (device
+  // units) with project, else under its own 3D matrix alone.
+  void getSubtreeBounds3D(const Matrix4x4* m, SRECT& out, bool excludeStrokes, bool project);
+  // The bounds of 3D child (projected to the stage) brought into this
+  // object's space and mapped by t; with noProjection left on the stage.
+  void getChildBounds3D(const MATRIX& t, bool excludeStrokes, bool noProjection, SObject& child, SRECT& out);
+  // getBoundsInWorld for a 3D object.
+  void getBoundsInWorld3D(SRECT& out, bool toStage, bool excludeStrokes);
+  // rect, in the local space of 3D object q, projected to the stage.
+  static void projectThroughAncestor3D(SObject& q, const SRECT& rect, SRECT& out);
+  // A 3D object's step of a hit search: p (device units, or the local
+  // twips of the nearest 3D ancestor inside its subtree) becomes the
+  // object's local point and t the identity. False when p misses the
+  // object's plane.
+  bool mapHitPointInto3D(RenderTransform& t, SPOINT& p);
+
   // ---- fields ----
   CorePlayer* m_player;
   Vxgc::WriteBarrier<SObjectExtra> m_extra;
@@ -353,6 +413,8 @@ class SObject : public Vxgc::GCFinalizedObject {
   // Counted, or a Vxgc::GCWeakRef with kWeakDisplayObject.
   Vxgc::GCObject* m_displayObject = nullptr;
   SRECT m_deviceBounds;
+  // The object's own perspective projection (owned), or null.
+  Viewport3D* m_viewport = nullptr;
   // The cached drawing (drawing builder): edges and fills, newest first.
   REdge* m_edges = nullptr;
   RColor* m_colors = nullptr;

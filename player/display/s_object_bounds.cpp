@@ -154,7 +154,11 @@ void SObject::getSubtreeBounds(const MATRIX& m, SRECT& out, bool useIdentity, bo
   for (SObject* child = m_firstChild; child != nullptr; child = child->m_nextSibling) {
     SRECT childBounds;
     rectSetEmpty(childBounds);
-    child->getSubtreeBounds(t, childBounds, false, excludeStrokes, noProjection);
+    if (child->hasMatrix3D()) {
+      getChildBounds3D(t, excludeStrokes, noProjection, *child, childBounds);
+    } else {
+      child->getSubtreeBounds(t, childBounds, false, excludeStrokes, noProjection);
+    }
     rectUnion(out, childBounds, out);
   }
 }
@@ -163,8 +167,18 @@ void SObject::getBoundsInWorld(SRECT& out, bool toStage, bool excludeStrokes) {
   MATRIX t;
   matrixSetIdentity(t, m_player->usesSwf8Rules());
   rectSetEmpty(out);
+  if (hasMatrix3D()) {
+    getBoundsInWorld3D(out, toStage, excludeStrokes);
+    return;
+  }
+  // The walk stops at a 3D ancestor, whose projection takes the bounds on.
+  SObject* ancestor3D = nullptr;
   if (toStage) {
     for (SObject* ancestor = m_parent; ancestor != nullptr; ancestor = ancestor->m_parent) {
+      if (ancestor->hasMatrix3D()) {
+        ancestor3D = ancestor;
+        break;
+      }
       if (isDisplayListRoot(*ancestor)) {
         MATRIX stage = ancestor->getDisplayList()->stageMatrix();
         matrixConcat(t, stage, t);
@@ -175,6 +189,31 @@ void SObject::getBoundsInWorld(SRECT& out, bool toStage, bool excludeStrokes) {
     }
   }
   getSubtreeBounds(t, out, false, excludeStrokes, toStage);
+  if (ancestor3D != nullptr) {
+    const SRECT inAncestor = out;
+    projectThroughAncestor3D(*ancestor3D, inAncestor, out);
+  }
+}
+
+void SObject::concatAncestorTransform(const SObject& start, MATRIX& out) {
+  matrixSetIdentity(out, start.m_player->usesSwf8Rules());
+  for (SObject* r = start.m_parent; r != nullptr; r = r->m_parent) {
+    if (isDisplayListRoot(*r)) break;
+    if (r->hasMatrix3D()) {
+      // A 3D object's children are drawn into its surface.
+      const float f = float(r->extra().bitmapSurface->antialias()) / 20.0f;
+      MATRIX scale;
+      matrixSetFloatScale(f, f, scale);
+      matrixConcat(out, scale, out);
+      return;
+    }
+    MATRIX own = r->m_matrix;
+    matrixConcat(out, own, out);
+  }
+  if (const DisplayList* displayList = start.getDisplayList()) {
+    MATRIX stage = displayList->stageMatrix();
+    matrixConcat(out, stage, out);
+  }
 }
 
 void SObject::getStageBounds(SRECT& out, bool contentMode) {

@@ -118,6 +118,7 @@ SObject::~SObject() {
   setSurfaceRef(nullptr);
   setCacheAsBitmapMatrix(nullptr);
   setSurface(nullptr);
+  setPerspectiveProjection(nullptr);
   if (hasPrivateExtra()) {
     SObjectExtra* extra = m_extra;
     extra->textField = nullptr;

@@ -111,8 +111,14 @@ SObject* SObject::findObjectsAt(const RenderTransform& parent, const SPOINT& p, 
   }
   RenderTransform t;
   transformFor(*this, parent, t);
+  // A 3D object and its subtree are searched in its plane.
+  SPOINT q = p;
+  if (hasMatrix3D() && !mapHitPointInto3D(t, q)) {
+    t.freeLayerRecords();
+    return nullptr;
+  }
   SObject* hit = nullptr;
-  if (hitTestPoint(t.matrix, nullptr, p, false)) {
+  if (hitTestPoint(t.matrix, nullptr, q, false)) {
     hit = this;
     if (Vxgc::RCObject* displayObject = getDisplayObject(); collector != nullptr && displayObject != nullptr) {
       collector->add(displayObject);
@@ -122,18 +128,18 @@ SObject* SObject::findObjectsAt(const RenderTransform& parent, const SPOINT& p, 
     if (child->m_extra->clipDepth != 0) {
       // A mask decides whether the siblings it covers are searched.
       std::int32_t winding = 0;
-      child->hitTestMaskTree(t, p, true, &winding);
+      child->hitTestMaskTree(t, q, true, &winding);
       SObject* s = child->m_nextSibling;
       const std::int32_t depth = child->m_extra->clipDepth;
       for (; s != nullptr && s->m_depth <= depth; s = s->m_nextSibling) {
         if (winding == 0) continue;
-        if (SObject* found = s->findObjectsAt(t, p, ignoreVisible, collector)) hit = found;
+        if (SObject* found = s->findObjectsAt(t, q, ignoreVisible, collector)) hit = found;
       }
       child = s;
       continue;
     }
     if ((child->m_flags & kIsMask) == 0) {
-      if (SObject* found = child->findObjectsAt(t, p, ignoreVisible, collector)) hit = found;
+      if (SObject* found = child->findObjectsAt(t, q, ignoreVisible, collector)) hit = found;
     }
     child = child->m_nextSibling;
   }

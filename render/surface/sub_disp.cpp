@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "render/gpu/canvas.h"
+#include "render/surface/surface_3d.h"
 
 SubDisp::SubDisp(std::int32_t antialias, DisplayList* owner, CorePlayer* player)
     : m_owner(owner), m_player(player), m_antialias(antialias) {
@@ -13,6 +14,8 @@ SubDisp::SubDisp(std::int32_t antialias, DisplayList* owner, CorePlayer* player)
 }
 
 SubDisp::~SubDisp() {
+  delete m_surface3D;
+  m_surface3D = nullptr;
   if (!m_canvasBorrowed) delete m_canvas;
   m_canvas = nullptr;
   m_owner = nullptr;

@@ -17,6 +17,7 @@ class Canvas;
 class CorePlayer;
 // The stage that owns a surface (defined by the display list).
 class DisplayList;
+class Surface3D;
 
 class SubDisp : public VuzuverUZ::RCObject {
  public:
@@ -69,4 +70,7 @@ class SubDisp : public VuzuverUZ::RCObject {
   bool m_fixedResolution = false;
   // Something drawn into the surface changed since its last render.
   bool m_redraw = false;
+  // The 3D state of the object that owns this (bitmap) surface; owned, null
+  // for 2D objects.
+  Surface3D* m_surface3D = nullptr;
 };

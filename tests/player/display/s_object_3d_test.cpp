@@ -1,0 +1,300 @@
+// Display objects with a 3D transform on a 550 x 400 pixel stage drawn at
+// antialias factor 4: projected bounds against a double-precision model of
+// the perspective (the stage's default 55-degree viewport), flat objects
+// beside them, hit tests through the projection, the search for the
+// viewport, and timeline moves of 3D objects.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "player/display/drawing_command_list.h"
+#include "player/display/render_transform.h"
+#include "render/surface/surface_3d.h"
+#include "render/surface/viewport_3d.h"
+#include "tests/player/display/display_test_support.h"
+
+namespace {
+
+using display_test::rectText;
+using display_test::StageFixture;
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The stage: 11000 x 8000 twips shown at 1:1, four device units a pixel.
+struct Stage3D {
+  StageFixture f{10, true};
+  Stage3D() {
+    f.movie().m_frameRect = {0, 11000, 0, 8000};
+    f.stage->setStageMatrix({0, 11000, 0, 8000}, {0, 550, 0, 400}, 2, DisplayList::kScaleShowAll);
+  }
+  // A script sprite drawing a filled square of -half..half twips.
+  SObject* square(SObject* parent, std::int32_t depth, std::int32_t half) {
+    SObject* sprite = f.place(parent, depth, kCharScriptSprite, {0, 0, 0, 0});
+    auto* list = new DrawingCommandList(*sprite);
+    sprite->setDrawingCommands(list);
+    list->beginFill(0x0000FF, 100, 0);
+    list->moveTo(-half, -half, 0);
+    list->lineTo(half, -half, 0);
+    list->lineTo(half, half, 0);
+    list->lineTo(-half, half, 0);
+    list->lineTo(-half, -half, 0);
+    list->endFill();
+    return sprite;
+  }
+  RenderTransform stageTransform() {
+    RenderTransform t;
+    t.matrix = f.stage->stageMatrix();
+    return t;
+  }
+};
+
+// A rotation about y by degrees, then a translation in twips.
+struct Pose {
+  double degrees, tx, ty, tz;
+};
+
+void applyPose(SObject& object, const Pose& pose) {
+  Surface3D& state = object.ensureMatrix3D(false);
+  state.m_matrix.axisRotation(Matrix4x4::kAxisY, pose.degrees * kPi / 180.0, true);
+  state.m_matrix.translation(float(pose.tx), float(pose.ty), float(pose.tz), false);
+}
+
+// The model: twips to device units (x 0.2), centred on the stage centre,
+// pushed back by the focal length and divided by the depth.
+struct PerspectiveModel {
+  double focal = 1100.0 / std::tan(27.5 * kPi / 180.0);
+  double centerX = 1100, centerY = 800;
+
+  void project(const Pose& pose, double x, double y, double& sx, double& sy) const {
+    const double a = pose.degrees * kPi / 180.0;
+    const double wx = x * std::cos(a) + pose.tx, wy = y + pose.ty, wz = -x * std::sin(a) + pose.tz;
+    const double dx = wx * 0.2 - centerX, dy = wy * 0.2 - centerY, dz = wz * 0.2 + focal;
+    sx = focal * dx / dz + centerX;
+    sy = focal * dy / dz + centerY;
+  }
+  // Device bounds of the local rectangle (outward to whole units).
+  SRECT bounds(const Pose& pose, double xmin, double xmax, double ymin, double ymax) const {
+    double minX = 1e30, maxX = -1e30, minY = 1e30, maxY = -1e30;
+    for (const double x : {xmin, xmax}) {
+      for (const double y : {ymin, ymax}) {
+        double sx, sy;
+        project(pose, x, y, sx, sy);
+        minX = std::min(minX, sx), maxX = std::max(maxX, sx);
+        minY = std::min(minY, sy), maxY = std::max(maxY, sy);
+      }
+    }
+    return {std::int32_t(std::floor(minX)), std::int32_t(std::ceil(maxX)), std::int32_t(std::floor(minY)),
+            std::int32_t(std::ceil(maxY))};
+  }
+  SRECT bounds(const Pose& pose, double half) const { return bounds(pose, -half, half, -half, half); }
+};
+
+bool nearRect(const SRECT& a, const SRECT& b, std::int32_t tolerance) {
+  return std::abs(a.xmin - b.xmin) <= tolerance && std::abs(a.xmax - b.xmax) <= tolerance &&
+         std::abs(a.ymin - b.ymin) <= tolerance && std::abs(a.ymax - b.ymax) <= tolerance;
+}
+
+TEST(SObject3DTest, RotationAboutYProjectsToTheModelsTrapezoid) {
+  struct Case {
+    const char* name;
+    Pose pose;
+  };
+  const Case cases[] = {
+      {"flat_at_centre", {0, 5500, 4000, 0}},
+      {"y_30", {30, 5500, 4000, 0}},
+      {"y_60", {60, 5500, 4000, 0}},
+      {"y_minus_45", {-45, 5500, 4000, 0}},
+      {"y_45_off_centre", {45, 2000, 1500, 0}},
+      {"y_80_pushed_back", {80, 7000, 5000, 3000}},
+  };
+  const PerspectiveModel model;
+  for (const Case& c : cases) {
+    Stage3D s;
+    SObject* square = s.square(&s.f.root(), 1, 1000);
+    applyPose(*square, c.pose);
+    const SRECT expected = model.bounds(c.pose, 1000);
+    SRECT onStage;
+    square->getBoundsInWorld(onStage, true, false);
+    EXPECT_TRUE(nearRect(onStage, expected, 1)) << c.name << ": " << rectText(onStage) << " vs " << rectText(expected);
+    // In the parent's space (twips): the same rectangle through the stage.
+    SRECT inParent;
+    square->getBoundsInWorld(inParent, false, false);
+    const SRECT expectedTwips{expected.xmin * 5, expected.xmax * 5, expected.ymin * 5, expected.ymax * 5};
+    EXPECT_TRUE(nearRect(inParent, expectedTwips, 10)) << c.name << ": " << rectText(inParent);
+    // The container's bounds take the projected child in.
+    SRECT root;
+    s.f.root().getBoundsInWorld(root, true, false);
+    EXPECT_TRUE(nearRect(root, expected, 1)) << c.name << ": " << rectText(root);
+  }
+  // The projection is a trapezoid: turned about its vertical centre line
+  // the square's nearer edge (local x > 0 comes forward) reaches beyond the
+  // flat square's top, the farther one stays inside, and the two halves no
+  // longer have the same width.
+  const Pose turned{60, 5500, 4000, 0};
+  double nearX, nearY, farX, farY;
+  model.project(turned, 1000, -1000, nearX, nearY);
+  model.project(turned, -1000, -1000, farX, farY);
+  EXPECT_LT(nearY, 800 - 200);
+  EXPECT_GT(farY, 800 - 200);
+  Stage3D s;
+  SObject* square = s.square(&s.f.root(), 1, 1000);
+  applyPose(*square, turned);
+  SRECT onStage;
+  square->getBoundsInWorld(onStage, true, false);
+  EXPECT_GT(onStage.ymax - onStage.ymin, 400);
+  EXPECT_LT(1100 - onStage.xmin, onStage.xmax - 1100);
+}
+
+TEST(SObject3DTest, FlatObjectsKeepTheirBoundsExactly) {
+  Stage3D s;
+  SObject* turned = s.square(&s.f.root(), 1, 1000);
+  SObject* flat = s.square(&s.f.root(), 2, 700);
+  SObject* container = s.f.place(&s.f.root(), 3, kCharSprite, {0, 0, 0, 0});
+  MATRIX move;
+  matrixSetValues(move, 1.5, 0.25, -0.5, 2.0, 3000, 2000);
+  container->setMatrix(move);
+  SObject* inner = s.square(container, 1, 300);
+  SRECT flatBefore, innerBefore;
+  flat->getBoundsInWorld(flatBefore, true, false);
+  inner->getBoundsInWorld(innerBefore, true, false);
+  applyPose(*turned, {50, 5500, 4000, 0});
+  EXPECT_TRUE(turned->hasMatrix3D());
+  EXPECT_FALSE(flat->hasMatrix3D());
+
+  SRECT flatAfter, innerAfter;
+  flat->getBoundsInWorld(flatAfter, true, false);
+  inner->getBoundsInWorld(innerAfter, true, false);
+  EXPECT_EQ(rectText(flatAfter), rectText(flatBefore));
+  EXPECT_EQ(rectText(innerAfter), rectText(innerBefore));
+  // And they are the plain 2D mapping: local bounds through the stage.
+  SRECT expected;
+  MATRIX stage = s.f.stage->stageMatrix();
+  matrixTransformRect(stage, {-700, 700, -700, 700}, expected);
+  EXPECT_EQ(rectText(flatAfter), rectText(expected));
+  SRECT inParent;
+  flat->getBoundsInWorld(inParent, false, false);
+  EXPECT_EQ(rectText(inParent), "{-700,700,-700,700}");
+}
+
+TEST(SObject3DTest, HitsFollowTheProjectedShape) {
+  Stage3D s;
+  SObject* square = s.square(&s.f.root(), 1, 1000);
+  const Pose pose{60, 5500, 4000, 0};
+  applyPose(*square, pose);
+  const PerspectiveModel model;
+  struct Case {
+    const char* name;
+    double x, y;  // local twips, projected by the model
+    bool hit;
+  };
+  const Case cases[] = {
+      {"centre", 0, 0, true},
+      {"near_top_corner", -950, -950, true},
+      {"far_bottom_corner", 950, 950, true},
+      {"beyond_the_far_edge", -1100, 0, false},
+      {"beyond_the_near_edge", 1100, 0, false},
+      {"above_the_top_edge", 900, -1080, false},
+      {"below_the_bottom_edge", -900, 1080, false},
+  };
+  const RenderTransform stage = s.stageTransform();
+  for (const Case& c : cases) {
+    double sx, sy;
+    model.project(pose, c.x, c.y, sx, sy);
+    const SPOINT device{std::int32_t(std::lround(sx)), std::int32_t(std::lround(sy))};
+    EXPECT_EQ(s.f.root().findObjectAt(stage, device), c.hit ? square : nullptr) << c.name;
+  }
+  // Inside the projected bounding box but outside the trapezoid: above the
+  // far edge's top corner, at the height of the near edge's.
+  double farX, farY;
+  model.project(pose, -1000, -1000, farX, farY);
+  SRECT box;
+  square->getBoundsInWorld(box, true, false);
+  const SPOINT corner{std::int32_t(farX) + 3, box.ymin + 2};
+  EXPECT_TRUE(rectPointIn(box, corner));
+  EXPECT_EQ(s.f.root().findObjectAt(stage, corner), nullptr);
+}
+
+TEST(SObject3DTest, ChildrenOfA3DObjectAreHitInItsPlane) {
+  Stage3D s;
+  SObject* holder = s.f.place(&s.f.root(), 1, kCharSprite, {0, 0, 0, 0});
+  SObject* child = s.square(holder, 1, 400);
+  MATRIX right;
+  matrixSetValues(right, 1, 0, 0, 1, 500, 0);
+  child->setMatrix(right);
+  const Pose pose{40, 5500, 4000, 0};
+  applyPose(*holder, pose);
+  const PerspectiveModel model;
+  double sx, sy;
+  model.project(pose, 500, 0, sx, sy);
+  const RenderTransform stage = s.stageTransform();
+  EXPECT_EQ(s.f.root().findObjectAt(stage, {std::int32_t(std::lround(sx)), std::int32_t(std::lround(sy))}), child);
+  model.project(pose, -500, 0, sx, sy);
+  EXPECT_EQ(s.f.root().findObjectAt(stage, {std::int32_t(std::lround(sx)), std::int32_t(std::lround(sy))}), nullptr);
+  // Its stage bounds are its rectangle in the holder's plane, projected.
+  SRECT bounds;
+  child->getBoundsInWorld(bounds, true, false);
+  const SRECT expected = model.bounds(pose, 100, 900, -400, 400);
+  EXPECT_TRUE(nearRect(bounds, expected, 1)) << rectText(bounds) << " vs " << rectText(expected);
+}
+
+TEST(SObject3DTest, ViewportIsTheNearestAncestorsElseTheStages) {
+  Stage3D s;
+  SObject* outer = s.f.place(&s.f.root(), 1, kCharSprite, {0, 0, 0, 0});
+  SObject* withOwn = s.f.place(outer, 1, kCharSprite, {0, 0, 0, 0});
+  SObject* leaf = s.square(withOwn, 1, 100);
+  SObject* other = s.square(outer, 2, 100);
+  MATRIX view;
+  withOwn->getViewMatrix(view);
+  auto* own = new Viewport3D(30.0, view, 4, {0, 2000, 0, 2000});
+  withOwn->setPerspectiveProjection(own);
+  EXPECT_EQ(leaf->findViewport3D(), own);
+  EXPECT_EQ(withOwn->findViewport3D(), own);
+
+  // Elsewhere the stage root's default, made once: 55 degrees over the
+  // movie's frame, centred on it.
+  Viewport3D* stageDefault = other->findViewport3D();
+  ASSERT_NE(stageDefault, nullptr);
+  EXPECT_EQ(stageDefault, s.f.root().perspectiveProjection());
+  EXPECT_EQ(outer->findViewport3D(), stageDefault);
+  EXPECT_NEAR(stageDefault->m_fieldOfView, 55.0 * kPi / 180.0, 1e-12);
+  EXPECT_FLOAT_EQ(stageDefault->m_centerX, 275.0f);
+  EXPECT_FLOAT_EQ(stageDefault->m_centerY, 200.0f);
+  EXPECT_FLOAT_EQ(stageDefault->m_deviceCenterX, 1100.0f);
+  EXPECT_EQ(stageDefault->m_halfWidth, 1100);
+  EXPECT_EQ(stageDefault->m_halfHeight, 800);
+  EXPECT_NEAR(stageDefault->m_focalLength, 1100.0 / std::tan(27.5 * kPi / 180.0), 1e-3);
+
+  // A parentless object that is not the stage root has none.
+  SObject* loose = new (s.f.fx.gc) SObject(*s.f.player);
+  EXPECT_EQ(loose->findViewport3D(), nullptr);
+  loose->destroy();
+  // Replacing a viewport deletes the old one (the sanitizer build checks).
+  withOwn->setPerspectiveProjection(new Viewport3D());
+  EXPECT_NE(leaf->findViewport3D(), nullptr);
+}
+
+TEST(SObject3DTest, TimelineMoveWritesThe2DTransformIntoThe3DMatrix) {
+  Stage3D s;
+  PlaceInfo info;
+  info.character = s.f.character(kCharShape, {0, 200, 0, 100});
+  info.depth = 1;
+  SObject* object = DisplayList::placeObject(*s.f.player, &s.f.root(), info);
+  ASSERT_NE(object, nullptr);
+  applyPose(*object, {30, 100, 200, 900});
+  PlaceInfo move;
+  move.depth = 1;
+  move.flags = PlaceInfo::kHasMatrix;
+  matrixSetValues(move.matrix, 2.0, 0.0, 0.0, 3.0, 400, 500);
+  ASSERT_EQ(DisplayList::moveObject(*s.f.player, &s.f.root(), move), object);
+  const Matrix4x4& m = object->surface3D()->m_matrix;
+  EXPECT_FLOAT_EQ(m.m[0][0], 2.0f);
+  EXPECT_FLOAT_EQ(m.m[0][2], 0.0f) << "the rotation is replaced";
+  EXPECT_FLOAT_EQ(m.m[1][1], 3.0f);
+  EXPECT_FLOAT_EQ(m.m[3][0], 400.0f);
+  EXPECT_FLOAT_EQ(m.m[3][1], 500.0f);
+  EXPECT_FLOAT_EQ(m.m[3][2], 900.0f) << "the depth stays";
+  EXPECT_FALSE(object->surface3D()->m_decomposed);
+}
+
+}  // namespace
