@@ -171,7 +171,11 @@ bool unprojectToPlane(const Matrix4x4& full, double x, double y, double& outX, d
   const double c01 = h[1][2] * h[2][0] - h[1][0] * h[2][2];
   const double c02 = h[1][0] * h[2][1] - h[1][1] * h[2][0];
   const double det = h[0][0] * c00 + h[0][1] * c01 + h[0][2] * c02;
-  if (!std::isfinite(det) || std::abs(det) < 1e-12) return false;
+  // Relative to the size of the rows: a plane seen edge-on leaves only
+  // rounding noise.
+  double size = 1.0;
+  for (const auto& row : h) size *= std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]);
+  if (!std::isfinite(det) || !(std::abs(det) > 1e-9 * size)) return false;
   // The adjugate is enough: the common factor 1 / det cancels in the
   // division by the third coordinate.
   const double adj[3][3] = {
