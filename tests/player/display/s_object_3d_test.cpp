@@ -238,6 +238,33 @@ TEST(SObject3DTest, ChildrenOfA3DObjectAreHitInItsPlane) {
   EXPECT_TRUE(nearRect(bounds, expected, 1)) << rectText(bounds) << " vs " << rectText(expected);
 }
 
+TEST(SObject3DTest, SurfaceBoundsWalkAddsTheProjectionInStageTwips) {
+  Stage3D s;
+  SObject* square = s.square(&s.f.root(), 1, 1000);
+  const Pose pose{60, 5500, 4000, 0};
+  applyPose(*square, pose);
+  MATRIX identity;
+  matrixSetIdentity(identity, true);
+  SRECT walked;
+  rectSetEmpty(walked);
+  s.f.root().computeBounds3D(identity, walked);
+  // The flat bounds of the untransformed square and its projection (device
+  // units / 4 = pixels, x 20 = twips) on the 1:1 stage.
+  const SRECT device = PerspectiveModel().bounds(pose, 1000);
+  const SRECT projected{device.xmin * 5, device.xmax * 5, device.ymin * 5, device.ymax * 5};
+  SRECT expected;
+  rectUnion({-1000, 1000, -1000, 1000}, projected, expected);
+  // The walk rounds outward to whole pixels (20 twips).
+  EXPECT_TRUE(nearRect(walked, expected, 20)) << rectText(walked) << " vs " << rectText(expected);
+  // The walk keeps the concatenated matrix: it maps the square's centre to
+  // the stage centre at the focal distance.
+  Vector4 centre;
+  square->surface3D()->m_worldMatrix.transformPoint({0, 0, 0, 1}, centre);
+  EXPECT_NEAR(centre.x, 0.0, 0.01);
+  EXPECT_NEAR(centre.y, 0.0, 0.01);
+  EXPECT_NEAR(centre.z, PerspectiveModel().focal, 0.01);
+}
+
 TEST(SObject3DTest, ViewportIsTheNearestAncestorsElseTheStages) {
   Stage3D s;
   SObject* outer = s.f.place(&s.f.root(), 1, kCharSprite, {0, 0, 0, 0});
@@ -272,6 +299,13 @@ TEST(SObject3DTest, ViewportIsTheNearestAncestorsElseTheStages) {
   // Replacing a viewport deletes the old one (the sanitizer build checks).
   withOwn->setPerspectiveProjection(new Viewport3D());
   EXPECT_NE(leaf->findViewport3D(), nullptr);
+  // An object with a timeline makes its own over its movie's frame.
+  s.f.root().createPerspectiveProjection();
+  Viewport3D* made = s.f.root().perspectiveProjection();
+  ASSERT_NE(made, nullptr);
+  EXPECT_NE(made, stageDefault);
+  EXPECT_FLOAT_EQ(made->m_centerX, 275.0f);
+  EXPECT_FALSE(made->m_valid);
 }
 
 TEST(SObject3DTest, TimelineMoveWritesThe2DTransformIntoThe3DMatrix) {
