@@ -19,12 +19,12 @@ namespace {
 using display_test::rectText;
 using display_test::StageFixture;
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kSObject3DTestPi = 3.14159265358979323846;
 
 // The stage: 11000 x 8000 twips shown at 1:1, four device units a pixel.
-struct Stage3D {
+struct Stage3DFixture {
   StageFixture f{10, true};
-  Stage3D() {
+  Stage3DFixture() {
     f.movie().m_frameRect = {0, 11000, 0, 8000};
     f.stage->setStageMatrix({0, 11000, 0, 8000}, {0, 550, 0, 400}, 2, DisplayList::kScaleShowAll);
   }
@@ -50,31 +50,31 @@ struct Stage3D {
 };
 
 // A rotation about y by degrees, then a translation in twips.
-struct Pose {
+struct Pose3D {
   double degrees, tx, ty, tz;
 };
 
-void applyPose(SObject& object, const Pose& pose) {
+void applyPose3D(SObject& object, const Pose3D& pose) {
   Surface3D& state = object.ensureMatrix3D(false);
-  state.m_matrix.axisRotation(Matrix4x4::kAxisY, pose.degrees * kPi / 180.0, true);
+  state.m_matrix.axisRotation(Matrix4x4::kAxisY, pose.degrees * kSObject3DTestPi / 180.0, true);
   state.m_matrix.translation(float(pose.tx), float(pose.ty), float(pose.tz), false);
 }
 
 // The model: twips to device units (x 0.2), centred on the stage centre,
 // pushed back by the focal length and divided by the depth.
-struct PerspectiveModel {
-  double focal = 1100.0 / std::tan(27.5 * kPi / 180.0);
+struct PerspectiveModel3D {
+  double focal = 1100.0 / std::tan(27.5 * kSObject3DTestPi / 180.0);
   double centerX = 1100, centerY = 800;
 
-  void project(const Pose& pose, double x, double y, double& sx, double& sy) const {
-    const double a = pose.degrees * kPi / 180.0;
+  void project(const Pose3D& pose, double x, double y, double& sx, double& sy) const {
+    const double a = pose.degrees * kSObject3DTestPi / 180.0;
     const double wx = x * std::cos(a) + pose.tx, wy = y + pose.ty, wz = -x * std::sin(a) + pose.tz;
     const double dx = wx * 0.2 - centerX, dy = wy * 0.2 - centerY, dz = wz * 0.2 + focal;
     sx = focal * dx / dz + centerX;
     sy = focal * dy / dz + centerY;
   }
   // Device bounds of the local rectangle (outward to whole units).
-  SRECT bounds(const Pose& pose, double xmin, double xmax, double ymin, double ymax) const {
+  SRECT bounds(const Pose3D& pose, double xmin, double xmax, double ymin, double ymax) const {
     double minX = 1e30, maxX = -1e30, minY = 1e30, maxY = -1e30;
     for (const double x : {xmin, xmax}) {
       for (const double y : {ymin, ymax}) {
@@ -87,10 +87,10 @@ struct PerspectiveModel {
     return {std::int32_t(std::floor(minX)), std::int32_t(std::ceil(maxX)), std::int32_t(std::floor(minY)),
             std::int32_t(std::ceil(maxY))};
   }
-  SRECT bounds(const Pose& pose, double half) const { return bounds(pose, -half, half, -half, half); }
+  SRECT bounds(const Pose3D& pose, double half) const { return bounds(pose, -half, half, -half, half); }
 };
 
-bool nearRect(const SRECT& a, const SRECT& b, std::int32_t tolerance) {
+bool nearRect3D(const SRECT& a, const SRECT& b, std::int32_t tolerance) {
   return std::abs(a.xmin - b.xmin) <= tolerance && std::abs(a.xmax - b.xmax) <= tolerance &&
          std::abs(a.ymin - b.ymin) <= tolerance && std::abs(a.ymax - b.ymax) <= tolerance;
 }
@@ -98,7 +98,7 @@ bool nearRect(const SRECT& a, const SRECT& b, std::int32_t tolerance) {
 TEST(SObject3DTest, RotationAboutYProjectsToTheModelsTrapezoid) {
   struct Case {
     const char* name;
-    Pose pose;
+    Pose3D pose;
   };
   const Case cases[] = {
       {"flat_at_centre", {0, 5500, 4000, 0}},
@@ -108,38 +108,38 @@ TEST(SObject3DTest, RotationAboutYProjectsToTheModelsTrapezoid) {
       {"y_45_off_centre", {45, 2000, 1500, 0}},
       {"y_80_pushed_back", {80, 7000, 5000, 3000}},
   };
-  const PerspectiveModel model;
+  const PerspectiveModel3D model;
   for (const Case& c : cases) {
-    Stage3D s;
+    Stage3DFixture s;
     SObject* square = s.square(&s.f.root(), 1, 1000);
-    applyPose(*square, c.pose);
+    applyPose3D(*square, c.pose);
     const SRECT expected = model.bounds(c.pose, 1000);
     SRECT onStage;
     square->getBoundsInWorld(onStage, true, false);
-    EXPECT_TRUE(nearRect(onStage, expected, 1)) << c.name << ": " << rectText(onStage) << " vs " << rectText(expected);
+    EXPECT_TRUE(nearRect3D(onStage, expected, 1)) << c.name << ": " << rectText(onStage) << " vs " << rectText(expected);
     // In the parent's space (twips): the same rectangle through the stage.
     SRECT inParent;
     square->getBoundsInWorld(inParent, false, false);
     const SRECT expectedTwips{expected.xmin * 5, expected.xmax * 5, expected.ymin * 5, expected.ymax * 5};
-    EXPECT_TRUE(nearRect(inParent, expectedTwips, 10)) << c.name << ": " << rectText(inParent);
+    EXPECT_TRUE(nearRect3D(inParent, expectedTwips, 10)) << c.name << ": " << rectText(inParent);
     // The container's bounds take the projected child in.
     SRECT root;
     s.f.root().getBoundsInWorld(root, true, false);
-    EXPECT_TRUE(nearRect(root, expected, 1)) << c.name << ": " << rectText(root);
+    EXPECT_TRUE(nearRect3D(root, expected, 1)) << c.name << ": " << rectText(root);
   }
   // The projection is a trapezoid: turned about its vertical centre line
   // the square's nearer edge (local x > 0 comes forward) reaches beyond the
   // flat square's top, the farther one stays inside, and the two halves no
   // longer have the same width.
-  const Pose turned{60, 5500, 4000, 0};
+  const Pose3D turned{60, 5500, 4000, 0};
   double nearX, nearY, farX, farY;
   model.project(turned, 1000, -1000, nearX, nearY);
   model.project(turned, -1000, -1000, farX, farY);
   EXPECT_LT(nearY, 800 - 200);
   EXPECT_GT(farY, 800 - 200);
-  Stage3D s;
+  Stage3DFixture s;
   SObject* square = s.square(&s.f.root(), 1, 1000);
-  applyPose(*square, turned);
+  applyPose3D(*square, turned);
   SRECT onStage;
   square->getBoundsInWorld(onStage, true, false);
   EXPECT_GT(onStage.ymax - onStage.ymin, 400);
@@ -147,7 +147,7 @@ TEST(SObject3DTest, RotationAboutYProjectsToTheModelsTrapezoid) {
 }
 
 TEST(SObject3DTest, FlatObjectsKeepTheirBoundsExactly) {
-  Stage3D s;
+  Stage3DFixture s;
   SObject* turned = s.square(&s.f.root(), 1, 1000);
   SObject* flat = s.square(&s.f.root(), 2, 700);
   SObject* container = s.f.place(&s.f.root(), 3, kCharSprite, {0, 0, 0, 0});
@@ -158,7 +158,7 @@ TEST(SObject3DTest, FlatObjectsKeepTheirBoundsExactly) {
   SRECT flatBefore, innerBefore;
   flat->getBoundsInWorld(flatBefore, true, false);
   inner->getBoundsInWorld(innerBefore, true, false);
-  applyPose(*turned, {50, 5500, 4000, 0});
+  applyPose3D(*turned, {50, 5500, 4000, 0});
   EXPECT_TRUE(turned->hasMatrix3D());
   EXPECT_FALSE(flat->hasMatrix3D());
 
@@ -178,11 +178,11 @@ TEST(SObject3DTest, FlatObjectsKeepTheirBoundsExactly) {
 }
 
 TEST(SObject3DTest, HitsFollowTheProjectedShape) {
-  Stage3D s;
+  Stage3DFixture s;
   SObject* square = s.square(&s.f.root(), 1, 1000);
-  const Pose pose{60, 5500, 4000, 0};
-  applyPose(*square, pose);
-  const PerspectiveModel model;
+  const Pose3D pose{60, 5500, 4000, 0};
+  applyPose3D(*square, pose);
+  const PerspectiveModel3D model;
   struct Case {
     const char* name;
     double x, y;  // local twips, projected by the model
@@ -216,15 +216,15 @@ TEST(SObject3DTest, HitsFollowTheProjectedShape) {
 }
 
 TEST(SObject3DTest, ChildrenOfA3DObjectAreHitInItsPlane) {
-  Stage3D s;
+  Stage3DFixture s;
   SObject* holder = s.f.place(&s.f.root(), 1, kCharSprite, {0, 0, 0, 0});
   SObject* child = s.square(holder, 1, 400);
   MATRIX right;
   matrixSetValues(right, 1, 0, 0, 1, 500, 0);
   child->setMatrix(right);
-  const Pose pose{40, 5500, 4000, 0};
-  applyPose(*holder, pose);
-  const PerspectiveModel model;
+  const Pose3D pose{40, 5500, 4000, 0};
+  applyPose3D(*holder, pose);
+  const PerspectiveModel3D model;
   double sx, sy;
   model.project(pose, 500, 0, sx, sy);
   const RenderTransform stage = s.stageTransform();
@@ -235,14 +235,14 @@ TEST(SObject3DTest, ChildrenOfA3DObjectAreHitInItsPlane) {
   SRECT bounds;
   child->getBoundsInWorld(bounds, true, false);
   const SRECT expected = model.bounds(pose, 100, 900, -400, 400);
-  EXPECT_TRUE(nearRect(bounds, expected, 1)) << rectText(bounds) << " vs " << rectText(expected);
+  EXPECT_TRUE(nearRect3D(bounds, expected, 1)) << rectText(bounds) << " vs " << rectText(expected);
 }
 
 TEST(SObject3DTest, SurfaceBoundsWalkAddsTheProjectionInStageTwips) {
-  Stage3D s;
+  Stage3DFixture s;
   SObject* square = s.square(&s.f.root(), 1, 1000);
-  const Pose pose{60, 5500, 4000, 0};
-  applyPose(*square, pose);
+  const Pose3D pose{60, 5500, 4000, 0};
+  applyPose3D(*square, pose);
   MATRIX identity;
   matrixSetIdentity(identity, true);
   SRECT walked;
@@ -250,23 +250,23 @@ TEST(SObject3DTest, SurfaceBoundsWalkAddsTheProjectionInStageTwips) {
   s.f.root().computeBounds3D(identity, walked);
   // The flat bounds of the untransformed square and its projection (device
   // units / 4 = pixels, x 20 = twips) on the 1:1 stage.
-  const SRECT device = PerspectiveModel().bounds(pose, 1000);
+  const SRECT device = PerspectiveModel3D().bounds(pose, 1000);
   const SRECT projected{device.xmin * 5, device.xmax * 5, device.ymin * 5, device.ymax * 5};
   SRECT expected;
   rectUnion({-1000, 1000, -1000, 1000}, projected, expected);
   // The walk rounds outward to whole pixels (20 twips).
-  EXPECT_TRUE(nearRect(walked, expected, 20)) << rectText(walked) << " vs " << rectText(expected);
+  EXPECT_TRUE(nearRect3D(walked, expected, 20)) << rectText(walked) << " vs " << rectText(expected);
   // The walk keeps the concatenated matrix: it maps the square's centre to
   // the stage centre at the focal distance.
   Vector4 centre;
   square->surface3D()->m_worldMatrix.transformPoint({0, 0, 0, 1}, centre);
   EXPECT_NEAR(centre.x, 0.0, 0.01);
   EXPECT_NEAR(centre.y, 0.0, 0.01);
-  EXPECT_NEAR(centre.z, PerspectiveModel().focal, 0.01);
+  EXPECT_NEAR(centre.z, PerspectiveModel3D().focal, 0.01);
 }
 
 TEST(SObject3DTest, ViewportIsTheNearestAncestorsElseTheStages) {
-  Stage3D s;
+  Stage3DFixture s;
   SObject* outer = s.f.place(&s.f.root(), 1, kCharSprite, {0, 0, 0, 0});
   SObject* withOwn = s.f.place(outer, 1, kCharSprite, {0, 0, 0, 0});
   SObject* leaf = s.square(withOwn, 1, 100);
@@ -284,13 +284,13 @@ TEST(SObject3DTest, ViewportIsTheNearestAncestorsElseTheStages) {
   ASSERT_NE(stageDefault, nullptr);
   EXPECT_EQ(stageDefault, s.f.root().perspectiveProjection());
   EXPECT_EQ(outer->findViewport3D(), stageDefault);
-  EXPECT_NEAR(stageDefault->m_fieldOfView, 55.0 * kPi / 180.0, 1e-12);
+  EXPECT_NEAR(stageDefault->m_fieldOfView, 55.0 * kSObject3DTestPi / 180.0, 1e-12);
   EXPECT_FLOAT_EQ(stageDefault->m_centerX, 275.0f);
   EXPECT_FLOAT_EQ(stageDefault->m_centerY, 200.0f);
   EXPECT_FLOAT_EQ(stageDefault->m_deviceCenterX, 1100.0f);
   EXPECT_EQ(stageDefault->m_halfWidth, 1100);
   EXPECT_EQ(stageDefault->m_halfHeight, 800);
-  EXPECT_NEAR(stageDefault->m_focalLength, 1100.0 / std::tan(27.5 * kPi / 180.0), 1e-3);
+  EXPECT_NEAR(stageDefault->m_focalLength, 1100.0 / std::tan(27.5 * kSObject3DTestPi / 180.0), 1e-3);
 
   // A parentless object that is not the stage root has none.
   SObject* loose = new (s.f.fx.gc) SObject(*s.f.player);
@@ -309,13 +309,13 @@ TEST(SObject3DTest, ViewportIsTheNearestAncestorsElseTheStages) {
 }
 
 TEST(SObject3DTest, TimelineMoveWritesThe2DTransformIntoThe3DMatrix) {
-  Stage3D s;
+  Stage3DFixture s;
   PlaceInfo info;
   info.character = s.f.character(kCharShape, {0, 200, 0, 100});
   info.depth = 1;
   SObject* object = DisplayList::placeObject(*s.f.player, &s.f.root(), info);
   ASSERT_NE(object, nullptr);
-  applyPose(*object, {30, 100, 200, 900});
+  applyPose3D(*object, {30, 100, 200, 900});
   PlaceInfo move;
   move.depth = 1;
   move.flags = PlaceInfo::kHasMatrix;

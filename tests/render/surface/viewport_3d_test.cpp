@@ -10,15 +10,15 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kViewportTestPi = 3.14159265358979323846;
 
-MATRIX identityView() {
+MATRIX viewportTestIdentity() {
   MATRIX m;
   matrixSetIdentity(m, true);
   return m;
 }
 
-double cotHalf(double degrees) { return 1.0 / std::tan(degrees * kPi / 360.0); }
+double viewportTestCotHalf(double degrees) { return 1.0 / std::tan(degrees * kViewportTestPi / 360.0); }
 
 TEST(Viewport3DTest, DefaultViewportIsA55DegreePinholeAtTheCentre) {
   Viewport3D v;
@@ -29,7 +29,7 @@ TEST(Viewport3DTest, DefaultViewportIsA55DegreePinholeAtTheCentre) {
   EXPECT_FLOAT_EQ(v.m_centerY, 250.0f);
   EXPECT_FLOAT_EQ(v.m_scale, 4.0f);
   EXPECT_NEAR(v.m_fieldOfView, 0.9599310885968813, 1e-15);
-  const double focal = 1000.0 * cotHalf(55.0);
+  const double focal = 1000.0 * viewportTestCotHalf(55.0);
   EXPECT_NEAR(v.m_focalLength, focal, 1e-3);
   EXPECT_NEAR(v.m_focalLength, 1921.0, 0.1);
   EXPECT_EQ(v.m_minZ, 0.0f);
@@ -55,7 +55,7 @@ TEST(Viewport3DTest, DefaultViewportIsA55DegreePinholeAtTheCentre) {
 }
 
 TEST(Viewport3DTest, StageViewportCentresOnTheFrameAndFollowsTheView) {
-  Viewport3D v(55.0, identityView(), 4, {0, 11000, 0, 8000});
+  Viewport3D v(55.0, viewportTestIdentity(), 4, {0, 11000, 0, 8000});
   EXPECT_FALSE(v.m_valid) << "the first use recomputes";
   EXPECT_FLOAT_EQ(v.m_centerX, 275.0f);
   EXPECT_FLOAT_EQ(v.m_centerY, 200.0f);
@@ -63,7 +63,7 @@ TEST(Viewport3DTest, StageViewportCentresOnTheFrameAndFollowsTheView) {
   EXPECT_FLOAT_EQ(v.m_deviceCenterY, 800.0f);
   EXPECT_EQ(v.m_halfWidth, 1100);
   EXPECT_EQ(v.m_halfHeight, 800);
-  const double focal = 1100.0 * cotHalf(55.0);
+  const double focal = 1100.0 * viewportTestCotHalf(55.0);
   EXPECT_NEAR(v.m_focalLength, focal, 1e-3);
   // Square pixels although the stage is not square.
   Vector4 p{200.0f, 200.0f, float(2 * focal), 1.0f};
@@ -72,7 +72,7 @@ TEST(Viewport3DTest, StageViewportCentresOnTheFrameAndFollowsTheView) {
   EXPECT_NEAR(p.y - 800, 100.0, 0.05);
 
   // A view shifted by 40 device units shifts the picture alike.
-  MATRIX shifted = identityView();
+  MATRIX shifted = viewportTestIdentity();
   shifted.tx = 40;
   Viewport3D moved(55.0, shifted, 4, {0, 11000, 0, 8000});
   Vector4 q{200.0f, 200.0f, float(2 * focal), 1.0f};
@@ -81,7 +81,7 @@ TEST(Viewport3DTest, StageViewportCentresOnTheFrameAndFollowsTheView) {
   EXPECT_NEAR(q.y - p.y, 0.0, 0.05);
 
   // A stage without extent still gives finite matrices.
-  Viewport3D empty(55.0, identityView(), 4, {0, 0, 0, 0});
+  Viewport3D empty(55.0, viewportTestIdentity(), 4, {0, 0, 0, 0});
   EXPECT_TRUE(std::isfinite(empty.m_focalLength));
   Vector4 r{10.0f, 10.0f, 100.0f, 1.0f};
   empty.projectPoints(&r, 1);
@@ -91,12 +91,12 @@ TEST(Viewport3DTest, StageViewportCentresOnTheFrameAndFollowsTheView) {
 TEST(Viewport3DTest, ValidViewportIgnoresUpdatesAndCopiesKeepTheSource) {
   Viewport3D v;
   v.m_valid = true;
-  v.updateProjection(20000, 4000, 2, identityView());
+  v.updateProjection(20000, 4000, 2, viewportTestIdentity());
   EXPECT_EQ(v.m_halfWidth, 1000);
   EXPECT_EQ(v.m_halfHeight, 1000);
   EXPECT_FLOAT_EQ(v.m_scale, 4.0f);
   v.m_valid = false;
-  v.updateProjection(20000, 4000, 2, identityView());
+  v.updateProjection(20000, 4000, 2, viewportTestIdentity());
   EXPECT_EQ(v.m_halfWidth, 1000);
   EXPECT_EQ(v.m_halfHeight, 200);
   EXPECT_TRUE(v.m_valid);
@@ -118,8 +118,8 @@ TEST(Viewport3DTest, ZeroWLeavesXAndYUndivided) {
   Vector4 p{3.0f, 4.0f, 0.0f, 1.0f};
   v.projectPoints(&p, 1);
   EXPECT_EQ(p.w, 0.0f);
-  EXPECT_NEAR(p.x, 3.0 * cotHalf(55.0) * 1000.0, 0.01);
-  EXPECT_NEAR(p.y, 4.0 * cotHalf(55.0) * 1000.0, 0.01);
+  EXPECT_NEAR(p.x, 3.0 * viewportTestCotHalf(55.0) * 1000.0, 0.01);
+  EXPECT_NEAR(p.y, 4.0 * viewportTestCotHalf(55.0) * 1000.0, 0.01);
 }
 
 TEST(Viewport3DTest, RectanglesAreCutAtTheNearPlane) {
@@ -155,7 +155,7 @@ TEST(Viewport3DTest, RectanglesAreCutAtTheNearPlane) {
   EXPECT_NEAR(v.m_maxZ, focal, 0.01) << "the depth was recorded";
   // A plane turned to run from behind the eye to far away keeps only the
   // part in front, with finite bounds.
-  world.axisRotation(Matrix4x4::kAxisY, 80 * kPi / 180, true);
+  world.axisRotation(Matrix4x4::kAxisY, 80 * kViewportTestPi / 180, true);
   world.translation(0, 0, 100, false);
   projectRect3D(world, v, {-1000, 1000, -100, 100}, out, 0);
   ASSERT_FALSE(rectIsEmpty(out));
@@ -169,8 +169,8 @@ TEST(Viewport3DTest, RectanglesAreCutAtTheNearPlane) {
 TEST(Viewport3DTest, PointsMapBackOntoTheirPlane) {
   Viewport3D v;
   Matrix4x4 full;
-  full.axisRotation(Matrix4x4::kAxisY, 35 * kPi / 180, true);
-  full.prependAxisRotation(Matrix4x4::kAxisX, -20 * kPi / 180);
+  full.axisRotation(Matrix4x4::kAxisY, 35 * kViewportTestPi / 180, true);
+  full.prependAxisRotation(Matrix4x4::kAxisX, -20 * kViewportTestPi / 180);
   full.translation(30, -40, v.m_focalLength, false);
   full.multiply(v.m_projection);
   const double points[][2] = {{0, 0}, {250, -125}, {-400, 300}, {1000, 1000}};
@@ -184,7 +184,7 @@ TEST(Viewport3DTest, PointsMapBackOntoTheirPlane) {
   }
   // Seen edge-on, the plane holds no point.
   Matrix4x4 edgeOn;
-  edgeOn.axisRotation(Matrix4x4::kAxisY, kPi / 2, true);
+  edgeOn.axisRotation(Matrix4x4::kAxisY, kViewportTestPi / 2, true);
   edgeOn.m[0][0] = 0.0f;
   edgeOn.m[2][0] = 0.0f;
   edgeOn.translation(0, 0, v.m_focalLength, false);
