@@ -238,6 +238,30 @@ TEST(SObject3DTest, ChildrenOfA3DObjectAreHitInItsPlane) {
   EXPECT_TRUE(nearRect3D(bounds, expected, 1)) << rectText(bounds) << " vs " << rectText(expected);
 }
 
+TEST(SObject3DTest, Nested3DObjectsCompose) {
+  // Turned by 30 degrees inside a holder turned by 30: seen as one turn of 60.
+  Stage3DFixture s;
+  SObject* holder = s.f.place(&s.f.root(), 1, kCharSprite, {0, 0, 0, 0});
+  SObject* inner = s.square(holder, 1, 1000);
+  applyPose3D(*holder, {30, 5500, 4000, 0});
+  applyPose3D(*inner, {30, 0, 0, 0});
+  const Pose3D combined{60, 5500, 4000, 0};
+  const PerspectiveModel3D model;
+  SRECT bounds;
+  inner->getBoundsInWorld(bounds, true, false);
+  EXPECT_TRUE(nearRect3D(bounds, model.bounds(combined, 1000), 1)) << rectText(bounds);
+  SRECT holderBounds;
+  holder->getBoundsInWorld(holderBounds, true, false);
+  EXPECT_TRUE(nearRect3D(holderBounds, model.bounds(combined, 1000), 1)) << rectText(holderBounds);
+  const RenderTransform stage = s.stageTransform();
+  for (const double x : {-900.0, 900.0, -1100.0, 1100.0}) {
+    double sx, sy;
+    model.project(combined, x, 0, sx, sy);
+    const SPOINT device{std::int32_t(std::lround(sx)), std::int32_t(std::lround(sy))};
+    EXPECT_EQ(s.f.root().findObjectAt(stage, device), std::abs(x) < 1000 ? inner : nullptr) << x;
+  }
+}
+
 TEST(SObject3DTest, SurfaceBoundsWalkAddsTheProjectionInStageTwips) {
   Stage3DFixture s;
   SObject* square = s.square(&s.f.root(), 1, 1000);
