@@ -56,7 +56,10 @@ bool ButtonRecordReader::next(ButtonRecord& out) {
 
 namespace {
 
+// The movie whose dictionary the records name: the one that defined the
+// button, else the button's timeline's.
 ScriptPlayer* buttonRecordsMovie(const SObject& button) {
+  if (button.m_character != nullptr && button.m_character->player != nullptr) return button.m_character->player;
   return button.m_thread != nullptr ? button.m_thread->m_player : nullptr;
 }
 
