@@ -7,6 +7,8 @@
 // every test leaves at zero.
 #include "player/display/s_object.h"
 
+#include <initializer_list>
+
 #include "player/core/core_player.h"
 #include "player/display/button_records.h"
 #include "player/display/display_list.h"
@@ -91,14 +93,13 @@ bool hitScriptMaskAdmits(SObject& o, const RenderTransform& parent, const SPOINT
 }
 
 // Searches the children of o (t is o's transform) in depth order: search
-// (child, inMaskRange) is called for every child outside a mask range and
-// for the children inside the range of a mask that holds p; a range whose
-// mask misses p is skipped. Then the ranges of the masks that hold p are
-// searched once more with inMaskRange set. Mask children (a clip depth, or
-// a script mask) are not searched themselves.
+// (child, inMaskRange) is called for every child outside a mask range; the
+// range of a mask that holds p is searched, then searched once more with
+// inMaskRange set, before the siblings above it (so a later hit still means
+// a higher object); a range whose mask misses p is skipped. Mask children
+// (a clip depth, or a script mask) are not searched themselves.
 template <typename Search>
 void hitSearchChildrenThroughMasks(SObject& o, const RenderTransform& t, const SPOINT& p, Search&& search) {
-  bool anyMaskHeld = false;
   for (SObject* child = o.firstChild(); child != nullptr;) {
     const std::int32_t clipDepth = child->extra().clipDepth;
     if (clipDepth == 0) {
@@ -106,22 +107,14 @@ void hitSearchChildrenThroughMasks(SObject& o, const RenderTransform& t, const S
       child = child->nextSibling();
       continue;
     }
-    const bool held = hitMaskHoldsPoint(*child, t, p);
-    anyMaskHeld |= held;
-    SObject* s = child->nextSibling();
-    for (; s != nullptr && s->m_depth <= clipDepth; s = s->nextSibling()) {
-      if (held) search(*s, false);
+    SObject* rangeEnd = child->nextSibling();
+    while (rangeEnd != nullptr && rangeEnd->m_depth <= clipDepth) rangeEnd = rangeEnd->nextSibling();
+    if (hitMaskHoldsPoint(*child, t, p)) {
+      for (const bool inMaskRange : {false, true}) {
+        for (SObject* s = child->nextSibling(); s != rangeEnd; s = s->nextSibling()) search(*s, inMaskRange);
+      }
     }
-    child = s;
-  }
-  if (!anyMaskHeld) return;
-  // The second pass: the ranges of the masks that hold p, in mask mode.
-  for (SObject* child = o.firstChild(); child != nullptr; child = child->nextSibling()) {
-    const std::int32_t clipDepth = child->extra().clipDepth;
-    if (clipDepth == 0 || !hitMaskHoldsPoint(*child, t, p)) continue;
-    for (SObject* s = child->nextSibling(); s != nullptr && s->m_depth <= clipDepth; s = s->nextSibling()) {
-      search(*s, true);
-    }
+    child = rangeEnd;
   }
 }
 

@@ -218,8 +218,9 @@ TEST(MouseTargetTest, AnActionScript3ButtonIsHitByItsHitTestStateObject) {
 
 TEST(MouseTargetTest, TheObjectSearchLooksThroughMaskRangesTwice) {
   // A mask at depth 1 (square 0..200) covers depths 2..5; in its range a
-  // sprite with a script object holds a shape (0..600). After the range has
-  // been searched, it is searched once more for objects acting as buttons.
+  // sprite with a script object holds a shape (0..600); above the range a
+  // shape at 150..350. The range of a mask holding the point is searched
+  // once more for objects acting as buttons.
   StageFixture f(10, true);
   MouseHooks hooks;
   InstalledHooks installed(*f.player, hooks);
@@ -230,7 +231,7 @@ TEST(MouseTargetTest, TheObjectSearchLooksThroughMaskRangesTwice) {
   SObject* shape = f.place(sprite, 1, kCharShape);
   drawSquare(*shape, 0, 0, 600);
   SObject* unmasked = f.place(&f.root(), 6, kCharShape);
-  drawSquare(*unmasked, 1000, 0, 200);
+  drawSquare(*unmasked, 150, 150, 200);
   auto* spriteScript = new (f.fx.gc) display_test::FakeDisplayObject();
   auto* shapeScript = new (f.fx.gc) display_test::FakeDisplayObject();
   sprite->setDisplayObject(spriteScript);
@@ -247,7 +248,8 @@ TEST(MouseTargetTest, TheObjectSearchLooksThroughMaskRangesTwice) {
       {"outside_the_mask", false, {400, 400}, nullptr, {}},
       {"button_inside_the_mask", true, {100, 100}, sprite, {shapeScript, spriteScript}},
       {"button_outside_the_mask", true, {400, 400}, nullptr, {}},
-      {"beyond_the_masked_range", false, {1100, 100}, unmasked, {}},
+      {"beyond_the_masked_range", false, {300, 300}, unmasked, {}},
+      {"an_object_above_the_range_stays_on_top", true, {180, 180}, unmasked, {shapeScript, spriteScript}},
   };
   for (const Case& c : cases) {
     hooks.buttonModes.clear();
