@@ -260,6 +260,8 @@ TEST(MouseTargetTest, TheObjectSearchLooksThroughMaskRangesTwice) {
     EXPECT_EQ(f.root().findObjectsAt(stage, c.point, false, &collected), c.found) << c.name;
     EXPECT_EQ(collected.hits, c.hits) << c.name;
   }
+  // A sprite's script object would own its timeline; this stand-in does not.
+  sprite->setDisplayObject(nullptr);
 }
 
 }  // namespace
