@@ -3,10 +3,11 @@
 // pressed); mouse moves and presses become the nine transitions of the SWF
 // button model, which show a button's state children, queue its condition
 // actions, start its sounds and raise the clip events of clips acting as
-// buttons. The button's records and actions are read from its character's
-// bytes, bounded by its tag.
+// buttons. The button's records (button_records.h) and actions are read
+// from its character's bytes, bounded by its tag.
 #include "gc/gc.h"
 #include "player/core/core_player.h"
+#include "player/display/button_records.h"
 #include "player/display/display_list.h"
 #include "player/display/display_object_hooks.h"
 #include "player/display/s_object.h"
@@ -18,63 +19,9 @@
 
 namespace {
 
-constexpr std::uint16_t kDefineButton2Code = 34;
-
-// The record flags of each state (states above 5 use 5's).
-std::uint8_t buttonStateMask(std::int32_t state) {
-  static constexpr std::uint8_t kMasks[6] = {0, 1, 2, 4, 2, 0};
-  return kMasks[state < 0 ? 0 : state > 5 ? 5 : state];
-}
-
 // Clip event bits of the transitions.
 constexpr std::uint32_t kButtonTransitionEvents[9] = {0x2000, 0x4000, 0x400,  0x800, 0x10000,
                                                       0x8000, 0x1000, 0x8000, 0x10000};
-
-struct ButtonRecordView {
-  std::uint8_t flags;
-  std::uint16_t id;
-  std::uint16_t depth;
-  MATRIX matrix;
-  ColorTransform colorTransform;
-  std::uint8_t blendMode;
-};
-
-// A reader over the button character's bytes; its checked reads stop at them.
-SParser buttonReader(const SCharacter& button) {
-  SParser r;
-  const std::int32_t length = button.hasData() ? button.dataLength : 0;
-  r.attach(button.data, 0, length);
-  r.m_tagEnd = length;
-  return r;
-}
-
-// Reads the next record; false at the list's end or on bytes that run out.
-bool buttonNextRecord(SParser& r, const SCharacter& button, std::int32_t version, ButtonRecordView& out) {
-  out = ButtonRecordView{};
-  out.blendMode = 1;
-  out.flags = r.getByteChecked();
-  if (r.m_error || out.flags == 0) return false;
-  out.id = r.getWordChecked();
-  out.depth = r.getWordChecked();
-  r.getMatrixChecked(out.matrix);
-  if (button.tagCode == kDefineButton2Code) {
-    r.getColorTransformChecked(out.colorTransform, true);
-  } else if (button.typeData.button.cxformData != nullptr && button.typeData.button.cxformLength > 0) {
-    SParser cx;
-    cx.attach(button.typeData.button.cxformData, 0, button.typeData.button.cxformLength);
-    cx.m_tagEnd = button.typeData.button.cxformLength;
-    cx.getColorTransformChecked(out.colorTransform, false);
-    if (cx.m_error) out.colorTransform.setIdentity();
-  }
-  if (version >= 8 && (out.flags & 0x10) && !skipSwfFilterList(r)) r.m_error = true;
-  if (version >= 8 && (out.flags & 0x20)) out.blendMode = r.getByteChecked();
-  return !r.m_error;
-}
-
-// Positions the reader at the first record.
-void buttonStartRecords(SParser& r, const SCharacter& button) {
-  if (button.tagCode == kDefineButton2Code) r.m_pos = 2;  // the action offset
-}
 
 ScriptPlayer* buttonMovie(const SObject& object) {
   return object.m_thread != nullptr ? object.m_thread->m_player : nullptr;
@@ -117,7 +64,7 @@ bool buttonTracksAsMenu(CorePlayer& player, SObject& object) {
 
 // DefineButton2 condition actions whose condition word has the transition's bit.
 void buttonQueueConditionActions(ScriptThread& timeline, const SCharacter& button, std::int32_t transition) {
-  SParser r = buttonReader(button);
+  SParser r = buttonCharacterReader(button);
   const std::int32_t length = r.m_tagEnd;
   std::int32_t at = r.getWordChecked();  // from the offset field itself
   if (r.m_error || at == 0) return;
@@ -139,12 +86,12 @@ void buttonQueueConditionActions(ScriptThread& timeline, const SCharacter& butto
 
 // DefineButton: one action block after the records, run on release only.
 void buttonQueueReleaseActions(ScriptThread& timeline, const SCharacter& button, std::int32_t version) {
-  SParser r = buttonReader(button);
-  buttonStartRecords(r, button);
-  ButtonRecordView record;
-  while (buttonNextRecord(r, button, version, record)) {
+  ButtonRecordReader records(button, version);
+  ButtonRecord record;
+  while (records.next(record)) {
   }
-  if (r.m_error) return;
+  if (records.failed()) return;
+  const SParser& r = records.reader();
   const std::int32_t codeLength = r.m_tagEnd - r.m_pos;
   if (codeLength > 0)
     timeline.host().queueTimelineActions(2, timeline, r.atPos(), button.streamPosition + r.m_pos, -1, codeLength);
@@ -299,16 +246,12 @@ void DisplayList::setButtonState(SObject& object, std::int32_t state, bool force
     const SCharacter& button = *object.m_character;
     const std::uint8_t oldMask = buttonStateMask(shown), newMask = buttonStateMask(state);
     const std::int32_t version = movie->swfVersion();
-    ButtonRecordView record;
-    SParser r = buttonReader(button);
-    buttonStartRecords(r, button);
-    while (buttonNextRecord(r, button, version, record)) {
+    ButtonRecord record;
+    for (ButtonRecordReader records(button, version); records.next(record);) {
       if ((record.flags & oldMask) && !(record.flags & newMask))
         removeObject(*m_player, &object, object.m_depth + record.depth, nullptr);
     }
-    r = buttonReader(button);
-    buttonStartRecords(r, button);
-    while (buttonNextRecord(r, button, version, record)) {
+    for (ButtonRecordReader records(button, version); records.next(record);) {
       if (!(record.flags & newMask) || (record.flags & oldMask)) continue;
       SCharacter* character = movie->findCharacter(record.id);
       if (character == nullptr || character == object.m_character) continue;

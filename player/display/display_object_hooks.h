@@ -45,6 +45,22 @@ class DisplayObjectHooks {
   // The script display object of an ActionScript 3 button shows the state's
   // child: 1 up, 2 over, 3 down (4 shows over).
   virtual void showButtonState(SObject& object, std::int32_t state) {}
+
+  // Bits of a display object's interaction flags that hit tests read.
+  static constexpr std::uint32_t kMouseEnabled = 0x1;
+  static constexpr std::uint32_t kMouseChildren = 0x2;
+  // The interaction flags of the object's display object (kMouseEnabled,
+  // kMouseChildren, ...). An object without a display object answers both
+  // bits set, as a new display object has them.
+  [[nodiscard]] virtual std::uint32_t interactionFlags(SObject& object) { return kMouseEnabled | kMouseChildren; }
+  // The object of the display object's hit-area sprite (a clip's hitArea);
+  // null when it names none.
+  [[nodiscard]] virtual SObject* hitAreaObject(SObject& object) { return nullptr; }
+  // The object of an ActionScript 3 button's state: 1 up, 2 over, 3 down,
+  // 4 hit test; null when the button has none.
+  [[nodiscard]] virtual SObject* buttonStateObject(SObject& button, std::int32_t state) { return nullptr; }
+  // A sprite's display object is a Sprite with its buttonMode on.
+  [[nodiscard]] virtual bool spriteButtonMode(SObject& object) { return false; }
 };
 
 // The player's hooks, or the empty defaults.

@@ -321,9 +321,19 @@ class SObject : public Vxgc::GCFinalizedObject {
   SObject* findObjectAt(const RenderTransform& parent, const SPOINT& p);
   // The same search (invisible objects too with ignoreVisible) that also
   // hands the display object of every hit object, in search order, to the
-  // collector (null: none).
+  // collector (null: none). maskHit tests objects as buttons (hitTestPoint's
+  // buttonMode); the ranges of masks holding p are searched so once more.
   SObject* findObjectsAt(const RenderTransform& parent, const SPOINT& p, bool ignoreVisible,
-                         HitObjectCollector* collector);
+                         HitObjectCollector* collector, bool maskHit = false);
+  // The interactive object that receives the mouse at p: target is replaced
+  // when one is found below this object and left as it was otherwise (also
+  // when the player has pending work). inMask: the search is inside a mask.
+  void findMouseTarget(const RenderTransform& parent, const SPOINT& p, bool inMask, SObject*& target);
+  // A sprite with a timeline behaves as a button: its Sprite's buttonMode,
+  // or in the older script model a button event handler on its clip.
+  [[nodiscard]] bool actsAsButton();
+  // The parent is a button.
+  [[nodiscard]] bool isInsideButton() const;
   // Bounds of the object's drawing on the stage (device twips); empty off
   // stage. contentMode: local content bounds of sprites and the shown
   // states of buttons instead of the world bounds and the hit area.

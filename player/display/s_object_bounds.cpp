@@ -10,6 +10,7 @@
 #include "gc/arm_numeric.h"
 #include "player/core/core_player.h"
 #include "player/core/numeric_utils.h"
+#include "player/display/button_records.h"
 #include "player/display/display_list.h"
 #include "player/display/display_object_hooks.h"
 #include "player/display/drawing_builder.h"
@@ -40,6 +41,53 @@ bool matrixIsUnscaledLinear(const MATRIX& m) {
 bool isDisplayListRoot(const SObject& o) {
   const DisplayList* displayList = o.getDisplayList();
   return displayList != nullptr && displayList->root() == &o;
+}
+
+// The device bounds of o under its matrix followed by outer; o's stored
+// device bounds are left as the update pass made them.
+void deviceBoundsUnder(SObject& o, const MATRIX& outer, SRECT& out) {
+  MATRIX m, own = o.m_matrix, parentChain = outer;
+  matrixConcat(own, parentChain, m);
+  const SRECT saved = o.m_deviceBounds;
+  o.computeDeviceBounds(m, out);
+  o.m_deviceBounds = saved;
+}
+
+// A button's part of the stage bounds, m mapping the button to the stage:
+// without contentMode its hit area, with it what it shows (ActionScript 3:
+// the up, over and down state objects' local content; older buttons: the
+// local bounds of the hit-test state's records).
+void unionButtonStageBounds(SObject& button, const MATRIX& m, bool contentMode, SRECT& out) {
+  SRECT part;
+  if (button.m_flags & SObject::kActionScript3) {
+    DisplayObjectHooks& hooks = displayObjectHooks(button.player());
+    static constexpr std::int32_t kHitTestState = 4;
+    for (std::int32_t state = contentMode ? 1 : kHitTestState; state <= (contentMode ? 3 : kHitTestState); ++state) {
+      SObject* shown = hooks.buttonStateObject(button, state);
+      if (shown == nullptr) continue;
+      rectSetEmpty(part);
+      if (contentMode) {
+        shown->getLocalBounds(true, part);
+      } else if (shown->m_characterType == kCharSprite || shown->m_characterType == kCharScriptSprite) {
+        shown->getSubtreeBounds(m, part, false, false, false);
+      } else {
+        deviceBoundsUnder(*shown, m, part);
+      }
+      rectUnion(out, part, out);
+    }
+    return;
+  }
+  if (button.m_character == nullptr) return;
+  for (ButtonHitStateObjects records(button); SObject* record = records.next();) {
+    rectSetEmpty(part);
+    if (!contentMode) {
+      deviceBoundsUnder(*record, m, part);
+    } else if (record->m_characterType != kCharEditText && record->m_characterType != kCharText &&
+               record->m_characterType != kCharTextLine) {
+      record->getLocalBounds(true, part);
+    }
+    rectUnion(out, part, out);
+  }
 }
 
 }  // namespace
@@ -237,6 +285,9 @@ void SObject::getStageBounds(SRECT& out, bool contentMode) {
       } else {
         getBoundsInWorld(out, true, false);
       }
+      return;
+    case kCharButton:
+      unionButtonStageBounds(*this, m, contentMode, out);
       return;
     case kCharEditText:
       if (DisplayTextField* field = m_extra->textField.get(); field != nullptr) {

@@ -10,6 +10,7 @@
 
 #include "player/display/display_list.h"
 #include "render/raster/r_color.h"
+#include "render/raster/raster_edges.h"
 
 namespace {
 

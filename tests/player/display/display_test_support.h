@@ -77,6 +77,12 @@ class FakeTextField : public DisplayTextField {
 // A counted object standing in for a script display object.
 struct FakeDisplayObject : Vxgc::RCObject {};
 
+// The display objects an object search hands over, in order.
+struct CollectedHits : HitObjectCollector {
+  void add(Vxgc::RCObject* displayObject) override { hits.push_back(displayObject); }
+  std::vector<Vxgc::RCObject*> hits;
+};
+
 // Records what the display list asks of the script side.
 class RecordingHooks : public DisplayObjectHooks {
  public:

@@ -176,11 +176,6 @@ TEST(RenderTest, HitTestsFollowTheFillRule) {
   EXPECT_EQ(f.root().findObjectAt(stage, {1300, 300}), nonZero);
 }
 
-struct CollectedHits : HitObjectCollector {
-  void add(Vxgc::RCObject* displayObject) override { hits.push_back(displayObject); }
-  std::vector<Vxgc::RCObject*> hits;
-};
-
 TEST(RenderTest, TheObjectSearchCollectsEveryHitInOrder) {
   StageFixture f(10, true);
   DefinitionMovie defs({swfw::defineShape(3, 1, {0, 600, 0, 600}, overlappingSquares())});
@@ -205,7 +200,7 @@ TEST(RenderTest, TheObjectSearchCollectsEveryHitInOrder) {
       {"even_odd_hole_hits_nothing", {300, 300}, true, {}, nullptr},
   };
   for (const Case& c : cases) {
-    CollectedHits collected;
+    display_test::CollectedHits collected;
     RenderTransform stage;
     EXPECT_EQ(f.root().findObjectsAt(stage, c.point, c.ignoreVisible, &collected), c.topmost) << c.name;
     EXPECT_EQ(collected.hits, c.hits) << c.name;
