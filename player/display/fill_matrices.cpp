@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gc/arm_numeric.h"
+#include "render/raster/r_color.h"
 
 namespace {
 
@@ -99,4 +100,38 @@ void computeGradientInverse(const MATRIX& gradient, bool reflectOrRepeat, bool l
     dG = 1.0;
   }
   fillSetFixedIdentity(out);
+}
+
+void setupGradientMatrix(RColor& colour, const MATRIX& object, const MATRIX* grid, std::int32_t antialias) {
+  RGradientFill* fill = colour.gradientFill();
+  MATRIX gradient = fill->gradientMatrix;
+  if (grid != nullptr) matrixConcatFloat(fill->gradientMatrix, *grid, gradient, false);
+  computeGradientInverse(gradient, (fill->spreadInterp & 0x0C) != 0, fill->style == kGradientLinear, object,
+                         antialias, fill->deviceMatrix);
+}
+
+void setupBitmapMatrix(RColor& colour, const MATRIX& object, const MATRIX* grid, std::int32_t antialias,
+                       bool swf8Rules) {
+  RBitmapFill* fill = colour.bitmapFill();
+  MATRIX matrix = fill->m_matrix;
+  if (grid != nullptr) matrixConcatFloat(fill->m_matrix, *grid, matrix, false);
+  computeBitmapFillInverse(matrix, object, antialias, fill->m_matrix, swf8Rules);
+}
+
+void setupScale9FillMatrices(RColor* first, const RColor* stop, const MATRIX& object, std::int32_t antialias,
+                             bool swf8Rules, bool makeCaches) {
+  for (RColor* c = first; c != nullptr && c != stop; c = c->m_next) {
+    if (c->m_type == kColorBitmap || c->m_type == kColorGradient) {
+      const RBoundsPair* bounds = c->m_boundsPair;
+      MATRIX stretch;
+      const bool stretched = bounds != nullptr && !rectIsEmpty(bounds->defined) && !rectIsEmpty(bounds->current);
+      if (stretched) matrixMapRect(bounds->defined, bounds->current, stretch, true);
+      if (c->m_type == kColorGradient) {
+        setupGradientMatrix(*c, object, stretched ? &stretch : nullptr, antialias);
+      } else {
+        setupBitmapMatrix(*c, object, stretched ? &stretch : nullptr, antialias, swf8Rules);
+      }
+    }
+    if (makeCaches) c->buildCache();
+  }
 }

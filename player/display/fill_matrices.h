@@ -22,3 +22,21 @@ void computeBitmapFillInverse(const MATRIX& fill, const MATRIX& object, std::int
 // leaves the identity; a linear gradient with d = 0 is retried with d = 1.
 void computeGradientInverse(const MATRIX& gradient, bool reflectOrRepeat, bool linear, const MATRIX& object,
                             std::int32_t antialias, MATRIX& out);
+
+class RColor;
+
+// The sampling matrix of a gradient fill (from its gradient matrix) or of a
+// bitmap fill (from its fill matrix, still untransformed) under the object
+// matrix; with grid, the fill first follows that matrix in the object's own
+// space (how a scaling grid moved the fill's outline).
+void setupGradientMatrix(RColor& colour, const MATRIX& object, const MATRIX* grid, std::int32_t antialias);
+void setupBitmapMatrix(RColor& colour, const MATRIX& object, const MATRIX* grid, std::int32_t antialias,
+                       bool swf8Rules);
+
+// The fills of a drawing cut by a scaling grid, from first up to (not
+// including) stop: every gradient or bitmap fill is stretched from where
+// its outline lay without the grid (its bounds pair's `defined`, in the
+// object's space) onto where the grid put it (`current`); one missing
+// either keeps its plain matrix. Then the caches are built when asked.
+void setupScale9FillMatrices(RColor* first, const RColor* stop, const MATRIX& object, std::int32_t antialias,
+                             bool swf8Rules, bool makeCaches);

@@ -281,7 +281,7 @@ class SObject : public Vxgc::GCFinalizedObject {
   // caches (hit tests); fillsOnly drops strokes (masks).
   void buildDrawing(const RenderTransform& t, const Scale9Mapping* scale9, bool geometryOnly, bool fillsOnly);
   void drawShape(const RenderTransform& t, const Scale9Mapping* scale9, bool geometryOnly, bool fillsOnly);
-  void drawMorphShape(const RenderTransform& t, bool geometryOnly, bool fillsOnly);
+  void drawMorphShape(const RenderTransform& t, const Scale9Mapping* scale9, bool geometryOnly, bool fillsOnly);
   // Walks the records of a prepared parser into the object's edges; the
   // device bounds of what was drawn grow into bounds.
   void drawShapeRecords(ShapeParser& parser, bool readStyles, SRECT& bounds, bool fillsOnly);
@@ -309,6 +309,18 @@ class SObject : public Vxgc::GCFinalizedObject {
   // Draws a mask and the siblings it covers; returns the first sibling after
   // the masked range (null: the pass ends).
   static SObject* renderMaskGroup(SObject& mask, RRasterizer& raster, const RenderTransform& parent, RColor* clip);
+
+  // ---- scaling grids (s_object_scale9.cpp) ----
+  // The grid mapping object is drawn with under its parent's transform:
+  // its own grid's (built in buffer), else for shapes the inherited one
+  // carried into the object's space (in buffer); null when none applies.
+  static const Scale9Mapping* getScale9Mapping(SObject& object, const RenderTransform& parent, Scale9Mapping& buffer,
+                                               const Scale9Mapping* inherited);
+  // The nine cells of the object's grid in buffer (set up for the parent's
+  // transform); false when the grid, the content bounds or a rotated,
+  // skewed or mirrored matrix rule it out.
+  static bool buildScale9Mapping(Scale9Mapping& buffer, SObject& object, const Scale9Mapping* inherited,
+                                 const SRECT& grid);
 
   // ---- hit tests (s_object_hit_test.cpp) ----
   // Whether device point p lies on the object's own drawing under m.

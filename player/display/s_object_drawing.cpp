@@ -11,7 +11,9 @@
 #include "player/display/drawing_builder.h"
 #include "player/display/drawing_command_list.h"
 #include "player/display/edge_builder.h"
+#include "player/display/fill_matrices.h"
 #include "player/display/render_transform.h"
+#include "player/display/scale9_mapping.h"
 #include "player/display/shape_parser.h"
 #include "player/display/stroke_builder.h"
 #include "player/swf/s_character.h"
@@ -45,17 +47,38 @@ ShapeDrawContext drawContextOf(const SObject& object, RRasterizer* raster) {
 
 // The builders of one walk over shape records: fills go to an edge
 // builder with the current fill pair and rule, strokes to a stroke builder
-// of the current line style.
+// of the current line style. Under a scaling grid a second pair of
+// builders takes the edges through the grid and makes the drawing, while
+// the first only measures, in the object's own space, where the gradient
+// and bitmap fills would have lain without the grid (their bounds pairs'
+// `defined`; the grid's outlines grow `current`).
 class ShapeRecordWalk {
  public:
   ShapeRecordWalk(std::int32_t version, const DisplayList* displayList, REdge** edges, std::int32_t antialias,
-                  bool fillsOnly)
-      : m_version(version), m_displayList(displayList), m_edges(edges), m_antialias(antialias), m_fillsOnly(fillsOnly) {
+                  bool fillsOnly, const Scale9Mapping* scale9, const MATRIX& matrix)
+      : m_version(version),
+        m_displayList(displayList),
+        m_edges(edges),
+        m_antialias(antialias),
+        m_fillsOnly(fillsOnly),
+        m_gridded(scale9 != nullptr) {
     m_fills.init(version, displayList, edges);
+    if (!m_gridded) return;
+    m_mappedFills.init(version, displayList, edges);
+    // Bounds are kept in the object's space; a singular matrix measures
+    // nothing and the fills keep their plain matrices.
+    m_measured = matrixInvert(matrix, m_toLocal, true);
+    setGridModes(m_fills, m_mappedFills);
   }
-  void edge(const QuadCurve& c) {
-    if (m_fillActive) m_fills.addCurve(c);
-    if (m_strokeActive) m_stroke.addSegment(c);
+  void edge(const QuadCurve& c, const QuadCurve& mapped) {
+    if (m_fillActive) {
+      m_fills.addCurve(c);
+      if (m_gridded) m_mappedFills.addCurve(mapped);
+    }
+    if (m_strokeActive) {
+      m_stroke.addSegment(c);
+      if (m_gridded) m_mappedStroke.addSegment(mapped);
+    }
   }
   // A style-change record of the parser (its flags r).
   void change(const ShapeParser& parser, std::int32_t r, bool nonZero) {
@@ -63,9 +86,11 @@ class ShapeRecordWalk {
       RColor* f0 = parser.fill(parser.m_fill0);
       RColor* f1 = parser.fill(parser.m_fill1);
       if (f0 == nullptr && f1 != nullptr) std::swap(f0, f1);
-      m_fills.m_fill = f0;
-      m_fills.m_line = f1;
-      m_fills.m_style = f1 != nullptr ? kFillRuleTwoFills : nonZero ? kFillRuleNonZero : kFillRuleEvenOdd;
+      for (EdgeBuilder* fills : {&m_fills, &m_mappedFills}) {
+        fills->m_fill = f0;
+        fills->m_line = f1;
+        fills->m_style = f1 != nullptr ? kFillRuleTwoFills : nonZero ? kFillRuleNonZero : kFillRuleEvenOdd;
+      }
       m_fillActive = f0 != nullptr;
     }
     if (r & (ShapeParser::kMoveTo | ShapeParser::kLineStyle | ShapeParser::kNewStyles)) {
@@ -73,26 +98,61 @@ class ShapeRecordWalk {
       const ShapeLineStyle& line = parser.line(parser.m_currentLine);
       if (line.colour != nullptr && !m_fillsOnly && parser.m_currentLine != 0) {
         m_stroke.init(m_version, m_displayList, m_edges, line.flags, line.miter, m_antialias);
-        m_stroke.begin(line.width, line.colour);
+        if (m_gridded) {
+          m_mappedStroke.init(m_version, m_displayList, m_edges, line.flags, line.miter, m_antialias);
+          setGridModes(m_stroke, m_mappedStroke);
+          m_stroke.begin(line.plainWidth, line.colour);
+          m_mappedStroke.begin(line.width, line.colour);
+        } else {
+          m_stroke.begin(line.width, line.colour);
+        }
         m_strokeActive = true;
       }
     }
   }
   void finish() {
-    if (m_strokeActive) m_stroke.end();
+    if (m_strokeActive) {
+      m_stroke.end();
+      if (m_gridded) m_mappedStroke.end();
+    }
     m_strokeActive = false;
   }
 
  private:
+  void setGridModes(EdgeBuilder& plain, EdgeBuilder& mapped) const {
+    plain.m_mode = EdgeBuilder::kBoundsOnly | (m_measured ? EdgeBuilder::kBoundsFirstOfGradients : 0);
+    plain.m_matrix = m_toLocal;
+    plain.m_hasMatrix = true;
+    if (!m_measured) return;
+    mapped.m_mode = EdgeBuilder::kBoundsSecondOfGradients;
+    mapped.m_matrix = m_toLocal;
+    mapped.m_hasMatrix = true;
+  }
+
   std::int32_t m_version;
   const DisplayList* m_displayList;
   REdge** m_edges;
   std::int32_t m_antialias;
   bool m_fillsOnly;
-  EdgeBuilder m_fills;
-  StrokeBuilder m_stroke;
+  bool m_gridded;
+  bool m_measured = false;
+  MATRIX m_toLocal;
+  EdgeBuilder m_fills, m_mappedFills;
+  StrokeBuilder m_stroke, m_mappedStroke;
   bool m_fillActive = false, m_strokeActive = false;
 };
+
+// After a walk through a scaling grid: the fills made since colorsBefore
+// get their matrices stretched like their outlines, and the device bounds
+// take in what was drawn (cells stretched less than the whole can reach
+// past the plain bounds).
+void scale9FinishShapeFills(SObject& object, const ShapeParser& parser, const RColor* colorsBefore,
+                            const SRECT& drawn) {
+  setupScale9FillMatrices(object.m_colors, colorsBefore, parser.m_matrix, parser.m_context.antialias,
+                          parser.m_context.player != nullptr && parser.m_context.player->usesSwf8Rules(),
+                          parser.m_makeCaches);
+  rectUnion(object.m_deviceBounds, drawn, object.m_deviceBounds);
+}
 
 bool movieHasLoadError(const SCharacter* character) {
   return character != nullptr && character->player != nullptr && character->player->m_status < 0;
@@ -184,7 +244,7 @@ void SObject::buildDrawing(const RenderTransform& t, const Scale9Mapping* scale9
       if (commands != nullptr) buildFromDrawingCommands(*this, *commands, t, scale9, geometryOnly, fillsOnly, false);
       break;
     case kCharMorphShape:
-      drawMorphShape(t, geometryOnly, fillsOnly);
+      drawMorphShape(t, scale9, geometryOnly, fillsOnly);
       break;
     default:
       // Static text, edit text, text lines, video and bitmap objects draw
@@ -215,6 +275,7 @@ void SObject::drawShapeRecords(ShapeParser& parser, bool readStyles, SRECT& boun
   const std::int32_t version = swfVersion();
   const DisplayList* displayList = getDisplayList();
   const std::int32_t aa = parser.m_context.antialias;
+  const RColor* const colorsBefore = m_colors;
   if (readStyles) {
     if (!parser.readStyles()) return;
     if (fillsOnly) {
@@ -228,25 +289,31 @@ void SObject::drawShapeRecords(ShapeParser& parser, bool readStyles, SRECT& boun
     parser.m_fillBits = std::int32_t(parser.m_reader.getBits(4));
     parser.m_lineBits = std::int32_t(parser.m_reader.getBits(4));
   }
-  ShapeRecordWalk walk(version, displayList, &m_edges, aa, fillsOnly);
-  QuadCurve edge;
+  const Scale9Mapping* scale9 = parser.m_scale9;
+  ShapeRecordWalk walk(version, displayList, &m_edges, aa, fillsOnly, scale9, parser.m_matrix);
+  QuadCurve edge, mapped;
   for (;;) {
-    const std::int32_t r = parser.nextRecord(edge, nullptr);
+    const std::int32_t r = parser.nextRecord(edge, scale9 != nullptr ? &mapped : nullptr);
     if (r == ShapeParser::kEnd || parser.failed()) break;
     if (r == ShapeParser::kEdge) {
+      // What is drawn: through the grid when there is one.
+      const QuadCurve& drawn = scale9 != nullptr ? mapped : edge;
       SRECT b;
-      curveBounds(edge, b);
+      curveBounds(drawn, b);
       rectUnion(bounds, b, bounds);
-      walk.edge(edge);
+      walk.edge(edge, drawn);
     } else {
       walk.change(parser, r, parser.m_nonZeroWinding);
     }
   }
   walk.finish();
+  if (scale9 != nullptr) scale9FinishShapeFills(*this, parser, colorsBefore, bounds);
   parser.m_reader.returnUnusedBits();
 }
 
-void SObject::drawMorphShape(const RenderTransform& t, bool geometryOnly, bool fillsOnly) {
+
+void SObject::drawMorphShape(const RenderTransform& t, const Scale9Mapping* scale9, bool geometryOnly,
+                             bool fillsOnly) {
   SCharacter* c = m_character;
   if (c == nullptr || !c->hasData() || c->dataLength < 4) {
     if (c != nullptr) m_player->flagCorruptContent();
@@ -265,12 +332,14 @@ void SObject::drawMorphShape(const RenderTransform& t, bool geometryOnly, bool f
   start.m_withAlpha = true;
   start.m_lineForm = c->tagCode == kTagDefineMorphShape2 ? 2 : 0;
   start.m_makeCaches = !geometryOnly;
+  start.m_scale9 = end.m_scale9 = scale9;
   start.init(c->player, context, c->data, 4, c->dataLength - 4, t.matrix, &m_colors);
   start.m_colorTransform = t.colorTransform;
   start.m_ratio = ratio;
   end.m_ignoreStyleIndices = true;
   end.init(c->player, context, c->data, 4 + std::int32_t(offset), c->dataLength - 4 - std::int32_t(offset), t.matrix,
            &m_colors);
+  const RColor* const colorsBefore = m_colors;
   if (!start.readMorphStyles()) {
     m_player->flagCorruptContent();
     return;
@@ -288,13 +357,23 @@ void SObject::drawMorphShape(const RenderTransform& t, bool geometryOnly, bool f
   }
   const std::int32_t version = swfVersion();
   const DisplayList* displayList = getDisplayList();
-  ShapeRecordWalk walk(version, displayList, &m_edges, context.antialias, fillsOnly);
+  ShapeRecordWalk walk(version, displayList, &m_edges, context.antialias, fillsOnly, scale9, t.matrix);
   const auto mix = [ratio](std::int32_t a, std::int32_t b) {
     return a + std::int32_t((std::int64_t(b - a) * ratio + 0x8000) >> 16);
   };
-  QuadCurve from, to;
+  const auto mixCurve = [&mix](const QuadCurve& a, const QuadCurve& b) {
+    return QuadCurve{mix(a.ax1, b.ax1), mix(a.ay1, b.ay1), mix(a.cx, b.cx), mix(a.cy, b.cy),
+                     mix(a.ax2, b.ax2), mix(a.ay2, b.ay2), std::uint8_t(a.isLine && b.isLine)};
+  };
+  // Under a grid the start and end edges are each taken through it and
+  // then mixed.
+  QuadCurve from, to, mappedFrom, mappedTo;
+  QuadCurve* const wantFrom = scale9 != nullptr ? &mappedFrom : nullptr;
+  QuadCurve* const wantTo = scale9 != nullptr ? &mappedTo : nullptr;
+  SRECT drawn;
+  rectSetEmpty(drawn);
   for (;;) {
-    const std::int32_t r = start.nextRecord(from, nullptr);
+    const std::int32_t r = start.nextRecord(from, wantFrom);
     if (r == ShapeParser::kEnd || start.failed()) break;
     if (r != ShapeParser::kEdge) {
       walk.change(start, r, false);
@@ -302,12 +381,21 @@ void SObject::drawMorphShape(const RenderTransform& t, bool geometryOnly, bool f
     }
     std::int32_t e = 0;
     do {
-      e = end.nextRecord(to, nullptr);
+      e = end.nextRecord(to, wantTo);
     } while (e != ShapeParser::kEdge && e != ShapeParser::kEnd);
     if (e == ShapeParser::kEnd) break;
-    walk.edge({mix(from.ax1, to.ax1), mix(from.ay1, to.ay1), mix(from.cx, to.cx), mix(from.cy, to.cy),
-               mix(from.ax2, to.ax2), mix(from.ay2, to.ay2), std::uint8_t(from.isLine && to.isLine)});
+    const QuadCurve plain = mixCurve(from, to);
+    if (scale9 == nullptr) {
+      walk.edge(plain, plain);
+      continue;
+    }
+    const QuadCurve mapped = mixCurve(mappedFrom, mappedTo);
+    SRECT b;
+    curveBounds(mapped, b);
+    rectUnion(drawn, b, drawn);
+    walk.edge(plain, mapped);
   }
   walk.finish();
+  if (scale9 != nullptr) scale9FinishShapeFills(*this, start, colorsBefore, drawn);
   if (start.failed() || end.failed()) m_player->flagCorruptContent();
 }

@@ -7,6 +7,7 @@
 #include "player/core/core_player.h"
 #include "player/display/display_list.h"
 #include "player/display/render_transform.h"
+#include "player/display/scale9_mapping.h"
 #include "render/raster/r_color.h"
 #include "render/raster/raster_edges.h"
 #include "render/raster/rasterizer.h"
@@ -78,7 +79,8 @@ void SObject::renderChild(SObject& child, RRasterizer& raster, const RenderTrans
     }
     t.layers.count = std::uint8_t(n + 1);
   }
-  child.render(raster, t, clip, scale9);
+  Scale9Mapping grid;
+  child.render(raster, t, clip, getScale9Mapping(child, parent, grid, scale9));
   t.freeLayerRecords();
 }
 

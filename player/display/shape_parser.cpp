@@ -126,7 +126,8 @@ bool ShapeParser::readStyleArrays(bool morph) {
       readFillStyle(*colour);
     }
     if (m_reader.m_error) return false;
-    prepareColour(*colour, m_makeCaches && m_scale9 == nullptr, nullptr);
+    // Under a scaling grid the matrices wait for the drawing's outlines.
+    if (m_scale9 == nullptr) prepareColour(*colour, m_makeCaches, nullptr);
   }
   m_fillCount = fills;
   const std::int32_t lines = readCount();
@@ -154,7 +155,8 @@ bool ShapeParser::readStyles() {
 
 bool ShapeParser::readMorphStyles() { return readStyleArrays(true); }
 
-std::uint16_t ShapeParser::deviceWidth(std::int32_t width, std::uint16_t flags, std::int32_t scaleDivisor) {
+std::uint16_t ShapeParser::deviceWidth(std::int32_t width, std::uint16_t flags, std::int32_t scaleDivisor,
+                                       bool throughGrid) {
   const bool noH = (flags & kLineNoHScale) != 0, noV = (flags & kLineNoVScale) != 0;
   std::int32_t device = 0;
   if (noH && noV) {
@@ -163,7 +165,7 @@ std::uint16_t ShapeParser::deviceWidth(std::int32_t width, std::uint16_t flags, 
     SPOINT v;
     matrixDeltaTransformPoint(m_matrix, {width, width}, v);
     device = std::int32_t(std::clamp<std::int64_t>(std::abs(std::int64_t(noH ? v.y : v.x)), 1, 65535));
-  } else if (m_scale9 != nullptr) {
+  } else if (m_scale9 != nullptr && throughGrid) {
     device = m_scale9->mapLength(width);
   } else {
     device = matrixScaleDistance(m_matrix, width);
@@ -180,7 +182,8 @@ void ShapeParser::readLineStyle(ShapeLineStyle& line, bool morph) {
   line.flags = 0;
   RColor& target = *colour;
   if (m_lineForm == 0) {
-    line.width = deviceWidth(width, 0, 20);
+    line.width = deviceWidth(width, 0, 20, true);
+    line.plainWidth = deviceWidth(width, 0, 20, false);
     if (morph) {
       const std::uint32_t start = m_reader.getColor(true), end = m_reader.getColor(true);
       readSolid(target, interpolateColor(start, end, m_ratio));
@@ -201,14 +204,16 @@ void ShapeParser::readLineStyle(ShapeLineStyle& line, bool morph) {
       line.miter = std::uint16_t(std::max(miter, 256));
     }
     if (morph) {
-      line.width = deviceWidth(width, flags, 16);
+      line.width = deviceWidth(width, flags, 16, true);
+      line.plainWidth = deviceWidth(width, flags, 16, false);
       if ((flags & (kLineNoHScale | kLineNoVScale)) != 0) {
         SPOINT v;
         matrixDeltaTransformPoint(m_matrix, {100, 100}, v);
-        if (v.x == 0 || v.y == 0) line.width = 0;
+        if (v.x == 0 || v.y == 0) line.width = line.plainWidth = 0;
       }
     } else {
-      line.width = deviceWidth(width, flags, 20);
+      line.width = deviceWidth(width, flags, 20, true);
+      line.plainWidth = deviceWidth(width, flags, 20, false);
     }
     if (flags & kLineHasFill) {
       if (morph) {
@@ -225,7 +230,7 @@ void ShapeParser::readLineStyle(ShapeLineStyle& line, bool morph) {
   }
   checkPosition();
   if (m_reader.m_error) return;
-  prepareColour(*colour, m_makeCaches && m_scale9 == nullptr, nullptr);
+  if (m_scale9 == nullptr) prepareColour(*colour, m_makeCaches, nullptr);
 }
 
 void ShapeParser::readSolid(RColor& colour, std::uint32_t argb) {

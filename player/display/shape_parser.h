@@ -46,7 +46,8 @@ struct ShapeDrawContext {
 
 struct ShapeLineStyle {
   RColor* colour;
-  std::uint16_t width;  // device units
+  std::uint16_t width;  // device units (through the scaling grid when there is one)
+  std::uint16_t plainWidth;  // device units without the grid
   std::uint16_t miter;  // 8.8
   std::uint16_t flags;  // the drawing-command line flags
 };
@@ -138,7 +139,9 @@ class ShapeParser {
   [[nodiscard]] bool readStyleArrays(bool morph);
   [[nodiscard]] std::int32_t readCount();
   void readLineStyle(ShapeLineStyle& line, bool morph);
-  [[nodiscard]] std::uint16_t deviceWidth(std::int32_t width, std::uint16_t flags, std::int32_t scaleDivisor);
+  // throughGrid: a scaling width goes through the grid's mapping, when set.
+  [[nodiscard]] std::uint16_t deviceWidth(std::int32_t width, std::uint16_t flags, std::int32_t scaleDivisor,
+                                          bool throughGrid);
   void readSolid(RColor& colour, std::uint32_t argb);
   void readGradient(RColor& colour, std::uint8_t type, bool morph);
   void readBitmap(RColor& colour, std::uint8_t type, bool morph);
