@@ -1,0 +1,70 @@
+// tests/player/display/definition_movie.h: a movie of definition tags
+// written by the SWF writer and run through the definition-tag handlers, so
+// that render tests place real characters; and pixel reads of a memory
+// canvas.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "player/swf/definition_tags.h"
+#include "tests/player/display/display_test_support.h"
+#include "tests/player/swf/test_movie_host.h"
+#include "tests/render/render_test_support.h"
+#include "tools/swfwriter/swf_file.h"
+#include "tools/swfwriter/swf_tags.h"
+
+namespace display_test {
+
+// A movie of definition tags, run through the handlers as the dispatcher
+// would; its characters are what the tests place.
+class DefinitionMovie {
+ public:
+  explicit DefinitionMovie(const std::vector<swfw::Tag>& tags) : movie(host) {
+    swfw::TagStream stream;
+    stream.add(swfw::fileAttributes(swfw::kActionScript3));
+    for (const swfw::Tag& t : tags) stream.add(t);
+    stream.add(swfw::showFrame()).add(swfw::endTag());
+    swfw::MovieHeader header;
+    header.frameCount = 1;
+    file = swfw::writeSwf(header, stream);
+    movie.pushSwfData(file.data(), std::int32_t(file.size()));
+    for (;;) {
+      const std::int32_t code = movie.getTag(movie.m_bytesLoaded);
+      if (code <= 1) break;
+      handleDefinitionTag(movie, std::uint16_t(code));
+      movie.m_pos = movie.m_tagEnd;
+    }
+  }
+  SCharacter* character(std::uint16_t id) { return movie.findCharacter(id); }
+
+  TestMovieHost host;
+  std::vector<std::uint8_t> file;
+  ScriptPlayer movie;
+};
+
+// Places the character under parent (null: the stage's root).
+inline SObject* placeCharacter(StageFixture& f, SCharacter* character, std::int32_t depth,
+                               const MATRIX& matrix = MATRIX{}, SObject* parent = nullptr) {
+  PlaceInfo info;
+  info.character = character;
+  info.depth = depth;
+  info.matrix = matrix;
+  info.flags |= PlaceInfo::kHasCharacter | PlaceInfo::kHasMatrix;
+  return DisplayList::placeObject(*f.player, parent != nullptr ? parent : &f.root(), info);
+}
+
+// 0xAARRGGBB of a premultiplied canvas pixel.
+inline std::uint32_t pixelAt(const render_test::MemoryCanvas& canvas, std::int32_t x, std::int32_t y) {
+  return reinterpret_cast<const std::uint32_t*>(canvas.pixels + std::ptrdiff_t(canvas.rowBytes) * y)[x];
+}
+
+inline bool closeTo(std::uint32_t a, std::uint32_t b, std::int32_t tolerance) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    if (std::abs(std::int32_t(a >> shift & 0xFF) - std::int32_t(b >> shift & 0xFF)) > tolerance) return false;
+  }
+  return true;
+}
+
+}  // namespace display_test
