@@ -14,6 +14,7 @@
 #include "player/display/path_data_store.h"
 #include "player/display/path_walker.h"
 #include "player/display/render_transform.h"
+#include "player/display/scale9_mapping.h"
 #include "player/display/s_object.h"
 #include "player/display/stroke_builder.h"
 #include "render/bitmap/sbitmap_core.h"
@@ -41,11 +42,12 @@ std::uint32_t drawingAlphaByte(std::uint16_t stored) { return std::min<std::uint
 
 class DrawingWalk {
  public:
-  DrawingWalk(SObject& object, const DrawingCommandList& list, const RenderTransform& t, bool geometryOnly,
-              bool strokesOff, bool boundsOnly)
+  DrawingWalk(SObject& object, const DrawingCommandList& list, const RenderTransform& t, const Scale9Mapping* scale9,
+              bool geometryOnly, bool strokesOff, bool boundsOnly)
       : m_object(object),
         m_list(list),
         m_t(t),
+        m_scale9(scale9),
         m_geometryOnly(geometryOnly),
         m_strokesOff(strokesOff),
         m_boundsOnly(boundsOnly),
@@ -59,6 +61,16 @@ class DrawingWalk {
     m_fills.m_style = kFillRuleEvenOdd;
     if (boundsOnly) m_fills.m_mode = EdgeBuilder::kBoundsOnly | EdgeBuilder::kBoundsFirstOfAll;
     for (RColor* c = object.m_colors; c != nullptr; c = c->m_next) m_order = std::max(m_order, c->m_depth & 0xFFFF);
+    m_colorsBefore = object.m_colors;
+    if (scale9 != nullptr) {
+      // Under a scaling grid the second builders make the drawing through
+      // the grid; the first only measure, in the object's space, where the
+      // gradient and bitmap fills would have lain without it.
+      m_mappedFills.init(m_version, m_displayList, &object.m_edges);
+      m_mappedFills.m_style = kFillRuleEvenOdd;
+      m_measured = matrixInvert(t.matrix, m_toLocal, true);
+      setGridModes(m_fills, m_mappedFills);
+    }
   }
 
   void run();
@@ -70,6 +82,38 @@ class DrawingWalk {
     matrixTransformPoint(m_t.matrix, {x, y}, out);
     return out;
   }
+  // Points through the scaling grid (the device point without one).
+  [[nodiscard]] SPOINT mapped(std::int32_t x, std::int32_t y) const {
+    if (m_scale9 == nullptr) return device(x, y);
+    SPOINT out;
+    m_scale9->mapPoint({x, y}, out);
+    return out;
+  }
+  [[nodiscard]] SPOINT mapped(const SPOINTF& p) const {
+    if (m_scale9 == nullptr) return device(p);
+    SPOINTF out;
+    m_scale9->mapPointFloat(p, out);
+    return {roundToInt32(out.x), roundToInt32(out.y)};
+  }
+  void setGridModes(EdgeBuilder& plain, EdgeBuilder& grid) const {
+    plain.m_mode = EdgeBuilder::kBoundsOnly | (m_measured ? EdgeBuilder::kBoundsFirstOfGradients : 0);
+    plain.m_matrix = m_toLocal;
+    plain.m_hasMatrix = true;
+    if (!m_measured) return;
+    grid.m_mode = EdgeBuilder::kBoundsSecondOfGradients;
+    grid.m_matrix = m_toLocal;
+    grid.m_hasMatrix = true;
+  }
+  // A piece of the path and its twin through the grid, to the fills.
+  void fillCurve(const QuadCurve& plain, const QuadCurve& grid) {
+    m_fills.addCurve(plain);
+    if (m_scale9 != nullptr) m_mappedFills.addCurve(grid);
+  }
+  void setFill(RColor* fill) {
+    m_fills.m_fill = m_mappedFills.m_fill = fill;
+    m_fills.m_line = m_mappedFills.m_line = nullptr;
+  }
+  void setFillRule(std::uint8_t rule) { m_fills.m_style = m_mappedFills.m_style = rule; }
   [[nodiscard]] SPOINT device(const SPOINTF& p) const {
     const double a = matrixGetA(m_t.matrix), b = matrixGetB(m_t.matrix), c = matrixGetC(m_t.matrix),
                  d = matrixGetD(m_t.matrix);
@@ -80,14 +124,15 @@ class DrawingWalk {
   void closeFill();
   void startStrokeIfNeeded();
   void endStroke();
-  void segment(const QuadCurve& c, bool toFill);
-  void emit(bool curve, const SPOINT& control, const SPOINT& anchor, const SPOINT& anchorTwips, bool advance);
+  void segment(const QuadCurve& c, const QuadCurve& grid, bool toFill);
+  void emit(bool curve, const SPOINT& controlTwips, const SPOINT& anchorTwips, bool advance);
   void path(const std::uint32_t* c);
   void triangles(const std::uint32_t* c);
 
   SObject& m_object;
   const DrawingCommandList& m_list;
   const RenderTransform& m_t;
+  const Scale9Mapping* m_scale9;
   bool m_geometryOnly, m_strokesOff, m_boundsOnly;
   std::int32_t m_version;
   const DisplayList* m_displayList;
@@ -95,16 +140,22 @@ class DrawingWalk {
   std::int32_t m_antialias;
   bool m_swf8;
   std::int32_t m_order = 0;
-  EdgeBuilder m_fills;
-  StrokeBuilder m_stroke;
-  // Path state: current point on the device, subpath start in twips.
+  EdgeBuilder m_fills, m_mappedFills;
+  StrokeBuilder m_stroke, m_mappedStroke;
+  const RColor* m_colorsBefore = nullptr;
+  RColor* m_solvedFills = nullptr;  // textured triangles' fills under a grid
+  bool m_measured = false;
+  MATRIX m_toLocal;
+  // Path state: current point on the device (and through the grid),
+  // subpath start in twips.
   SPOINT m_current{0, 0};
+  SPOINT m_currentMapped{0, 0};
   SPOINT m_currentTwips{0, 0};
   SPOINT m_start{0, 0};
   bool m_hasSegments = false, m_closed = true, m_fillOpen = false;
   // Stroke state.
   bool m_strokeActive = false, m_strokeStarted = false;
-  std::int32_t m_strokeWidth = 0;
+  std::int32_t m_strokeWidth = 0, m_mappedStrokeWidth = 0;
   std::uint16_t m_lineFlags = 0, m_miter = 0;
   FillRecipe m_strokeRecipe;
 };
@@ -126,15 +177,16 @@ RColor* DrawingWalk::makeFill(const FillRecipe& recipe) {
       const bool linear = recipe.gradientType == 0x10;
       colour->setGradientFill(m_t.colorTransform, linear, flags, std::int32_t(word & 0x1FF), *recipe.matrix,
                               *recipe.gradient);
-      computeGradientInverse(*recipe.matrix, (flags & 0x0C) != 0, linear, m_t.matrix, m_antialias,
-                             colour->gradientFill()->deviceMatrix);
+      // Under a grid the sampling matrix waits for the fill's outline.
+      if (m_scale9 == nullptr) setupGradientMatrix(*colour, m_t.matrix, nullptr, m_antialias);
       break;
     }
     case FillRecipe::kBitmap: {
       SBitmapCore* bitmap = recipe.bitmap != nullptr ? recipe.bitmap->bitmap() : nullptr;
-      MATRIX inverse;
-      computeBitmapFillInverse(*recipe.matrix, m_t.matrix, m_antialias, inverse, m_swf8);
-      colour->setBitmapFill(m_t.colorTransform, bitmap, inverse, !recipe.repeat, recipe.smooth);
+      colour->setBitmapFill(m_t.colorTransform, bitmap, *recipe.matrix, !recipe.repeat, recipe.smooth);
+      if (colour->m_type == kColorBitmap && m_scale9 == nullptr) {
+        setupBitmapMatrix(*colour, m_t.matrix, nullptr, m_antialias, m_swf8);
+      }
       break;
     }
     case FillRecipe::kShader:
@@ -149,16 +201,17 @@ RColor* DrawingWalk::makeFill(const FillRecipe& recipe) {
   if (m_object.extra().clipDepth != 0) colour->setColorType(kColorClip);
   colour->m_next = m_object.m_colors;
   m_object.m_colors = colour;
-  if (!m_geometryOnly && !m_boundsOnly) colour->buildCache();
+  if (!m_geometryOnly && !m_boundsOnly && m_scale9 == nullptr) colour->buildCache();
   return colour;
 }
 
 void DrawingWalk::closeFill() {
   if (m_fillOpen && !m_closed) {
     if (m_hasSegments) {
-      QuadCurve line;
+      QuadCurve line, grid;
       curveSetLine(line, m_current, device(m_start.x, m_start.y));
-      m_fills.addCurve(line);
+      curveSetLine(grid, m_currentMapped, mapped(m_start.x, m_start.y));
+      fillCurve(line, grid);
     }
     m_closed = true;
   }
@@ -167,8 +220,7 @@ void DrawingWalk::closeFill() {
 
 void DrawingWalk::openFill(const FillRecipe& recipe) {
   closeFill();
-  m_fills.m_fill = makeFill(recipe);
-  m_fills.m_line = nullptr;
+  setFill(makeFill(recipe));
   m_fillOpen = true;
 }
 
@@ -178,38 +230,54 @@ void DrawingWalk::startStrokeIfNeeded() {
   m_stroke.init(m_version, m_displayList, &m_object.m_edges, std::uint16_t(m_lineFlags & ~kLineHasFill), m_miter,
                 m_antialias);
   if (m_boundsOnly) m_stroke.m_mode = EdgeBuilder::kBoundsOnly | EdgeBuilder::kBoundsFirstOfAll;
+  if (m_scale9 != nullptr) {
+    m_mappedStroke.init(m_version, m_displayList, &m_object.m_edges, std::uint16_t(m_lineFlags & ~kLineHasFill),
+                        m_miter, m_antialias);
+    setGridModes(m_stroke, m_mappedStroke);
+    m_mappedStroke.begin(m_mappedStrokeWidth, colour);
+  }
   m_stroke.begin(m_strokeWidth, colour);
   m_strokeStarted = true;
 }
 
 void DrawingWalk::endStroke() {
-  if (m_strokeStarted) m_stroke.end();
+  if (m_strokeStarted) {
+    m_stroke.end();
+    if (m_scale9 != nullptr) m_mappedStroke.end();
+  }
   m_strokeStarted = false;
 }
 
-void DrawingWalk::segment(const QuadCurve& c, bool toFill) {
+void DrawingWalk::segment(const QuadCurve& c, const QuadCurve& grid, bool toFill) {
   if (m_strokeActive) {
     startStrokeIfNeeded();
-    if (!m_strokesOff) m_stroke.addSegment(c);
+    if (!m_strokesOff) {
+      m_stroke.addSegment(c);
+      if (m_scale9 != nullptr) m_mappedStroke.addSegment(grid);
+    }
   }
   if (toFill && m_fillOpen) {
-    m_fills.addCurve(c);
+    fillCurve(c, grid);
     m_hasSegments = true;
   }
 }
 
-void DrawingWalk::emit(bool curve, const SPOINT& control, const SPOINT& anchor, const SPOINT& anchorTwips,
-                       bool advance) {
+void DrawingWalk::emit(bool curve, const SPOINT& controlTwips, const SPOINT& anchorTwips, bool advance) {
   m_closed = anchorTwips.x == m_start.x && anchorTwips.y == m_start.y;
-  QuadCurve c;
+  const SPOINT anchor = device(anchorTwips.x, anchorTwips.y);
+  const SPOINT anchorMapped = m_scale9 != nullptr ? mapped(anchorTwips.x, anchorTwips.y) : anchor;
+  QuadCurve c, grid;
   if (curve) {
-    curveSet(c, m_current, control, anchor);
+    curveSet(c, m_current, device(controlTwips.x, controlTwips.y), anchor);
+    if (m_scale9 != nullptr) curveSet(grid, m_currentMapped, mapped(controlTwips.x, controlTwips.y), anchorMapped);
   } else {
     curveSetLine(c, m_current, anchor);
+    if (m_scale9 != nullptr) curveSetLine(grid, m_currentMapped, anchorMapped);
   }
-  segment(c, true);
+  segment(c, grid, true);
   if (curve || advance) {
     m_current = anchor;
+    m_currentMapped = anchorMapped;
     m_currentTwips = anchorTwips;
   }
 }
@@ -218,6 +286,16 @@ void DrawingWalk::run() {
   for (const std::uint32_t* c = m_list.first(); c != nullptr; c = m_list.next(c)) command(c);
   closeFill();
   endStroke();
+  if (m_scale9 != nullptr) {
+    setupScale9FillMatrices(m_object.m_colors, m_colorsBefore, m_t.matrix, m_antialias, m_swf8,
+                            !m_geometryOnly && !m_boundsOnly);
+  }
+  while (RColor* solved = m_solvedFills) {
+    m_solvedFills = solved->m_next;
+    solved->m_next = m_object.m_colors;
+    m_object.m_colors = solved;
+    if (!m_geometryOnly && !m_boundsOnly) solved->buildCache();
+  }
 }
 
 void DrawingWalk::command(const std::uint32_t* c) {
@@ -279,17 +357,18 @@ void DrawingWalk::command(const std::uint32_t* c) {
         m_start = {get<std::int32_t>(c, kPointX), get<std::int32_t>(c, kPointY)};
         m_currentTwips = m_start;
         m_current = device(m_start.x, m_start.y);
+        m_currentMapped = mapped(m_start.x, m_start.y);
       }
       break;
     case kDrawLineTo: {
       const SPOINT to{get<std::int32_t>(c, kPointX), get<std::int32_t>(c, kPointY)};
-      emit(false, {}, device(to.x, to.y), to, true);
+      emit(false, {}, to, true);
       break;
     }
     case kDrawCurveTo: {
       const SPOINT control{get<std::int32_t>(c, kCurveCx), get<std::int32_t>(c, kCurveCy)};
       const SPOINT anchor{get<std::int32_t>(c, kCurveAx), get<std::int32_t>(c, kCurveAy)};
-      emit(true, device(control.x, control.y), device(anchor.x, anchor.y), anchor, true);
+      emit(true, control, anchor, true);
       break;
     }
     case kDrawLineStyle: {
@@ -299,6 +378,12 @@ void DrawingWalk::command(const std::uint32_t* c) {
       m_lineFlags = get<std::uint16_t>(c, kStyleFlags);
       m_miter = get<std::uint16_t>(c, kStyleMiter);
       m_strokeWidth = strokeDeviceWidth(get<std::uint16_t>(c, kStyleWidth), m_lineFlags, m_t.matrix, m_antialias);
+      if (m_scale9 != nullptr) {
+        // Through a grid a stroke scales with the matrices around the cells
+        // only, never with the cells.
+        m_strokeWidth = matrixScaleDistance(m_t.matrix, get<std::uint16_t>(c, kStyleWidth));
+        m_mappedStrokeWidth = m_scale9->mapLength(get<std::uint16_t>(c, kStyleWidth));
+      }
       m_strokeRecipe = FillRecipe{};
       m_strokeRecipe.kind = FillRecipe::kSolid;
       m_strokeRecipe.argb = (get<std::uint32_t>(c, kStyleRgb) & 0xFFFFFF) |
@@ -328,7 +413,7 @@ void DrawingWalk::path(const std::uint32_t* c) {
   const PathRange range{get<std::int32_t>(c, kPathFirstCommand), get<std::int32_t>(c, kPathEndCommand),
                         get<std::int32_t>(c, kPathFirstData), get<std::int32_t>(c, kPathEndData)};
   const std::uint8_t savedRule = m_fills.m_style;
-  m_fills.m_style = get<std::uint32_t>(c, kPathWinding) == kWindingNonZero ? kFillRuleNonZero : kFillRuleEvenOdd;
+  setFillRule(get<std::uint32_t>(c, kPathWinding) == kWindingNonZero ? kFillRuleNonZero : kFillRuleEvenOdd);
   PathWalker walker(*store, range);
   SPOINTF pts[2] = {};
   SPOINTF current{float(m_currentTwips.x), float(m_currentTwips.y)};
@@ -336,9 +421,10 @@ void DrawingWalk::path(const std::uint32_t* c) {
   bool open = false;
   const auto closeSubpath = [&]() {
     if (open && (current.x != start.x || current.y != start.y) && m_fillOpen) {
-      QuadCurve line;
+      QuadCurve line, grid;
       curveSetLine(line, device(current), device(start));
-      m_fills.addCurve(line);
+      if (m_scale9 != nullptr) curveSetLine(grid, mapped(current), mapped(start));
+      fillCurve(line, grid);
     }
     open = false;
     endStroke();
@@ -355,24 +441,24 @@ void DrawingWalk::path(const std::uint32_t* c) {
       open = true;
       start = current;
     }
-    QuadCurve segmentCurve;
+    QuadCurve segmentCurve, grid;
     if (step == PathStep::kLine) {
       curveSetLine(segmentCurve, device(current), device(pts[0]));
+      if (m_scale9 != nullptr) curveSetLine(grid, mapped(current), mapped(pts[0]));
       current = pts[0];
     } else {
       curveSet(segmentCurve, device(current), device(pts[0]), device(pts[1]));
+      if (m_scale9 != nullptr) curveSet(grid, mapped(current), mapped(pts[0]), mapped(pts[1]));
       current = pts[1];
     }
-    if (m_strokeActive) {
-      startStrokeIfNeeded();
-      if (!m_strokesOff) m_stroke.addSegment(segmentCurve);
-    }
-    if (m_fillOpen) m_fills.addCurve(segmentCurve);
+    segment(segmentCurve, grid, false);
+    if (m_fillOpen) fillCurve(segmentCurve, grid);
   }
   closeSubpath();
   m_currentTwips = {roundToInt32(current.x), roundToInt32(current.y)};
   m_current = device(current);
-  m_fills.m_style = savedRule;
+  m_currentMapped = mapped(current);
+  setFillRule(savedRule);
 }
 
 // The matrix from device pixels (16.16) to bitmap pixels (16.16) that takes
@@ -426,8 +512,12 @@ void DrawingWalk::triangles(const std::uint32_t* c) {
     for (std::int32_t k = 0; k < 3; ++k) idx[k] = indexCount > 0 ? indices[3 * i + k] : 3 * i + k;
     // Indices come from script: one outside the vertices ends the drawing.
     if (std::any_of(idx, idx + 3, [n](std::int32_t v) { return v < 0 || v >= n; })) break;
-    SPOINT p[3];
-    for (std::int32_t k = 0; k < 3; ++k) p[k] = device(SPOINTF{vertices[2 * idx[k]], vertices[2 * idx[k] + 1]});
+    SPOINT p[3], q[3];
+    for (std::int32_t k = 0; k < 3; ++k) {
+      const SPOINTF vertex{vertices[2 * idx[k]], vertices[2 * idx[k] + 1]};
+      p[k] = device(vertex);
+      q[k] = m_scale9 != nullptr ? mapped(vertex) : p[k];
+    }
     if (range.culling != 0) {
       const std::int64_t cross = (std::int64_t(p[1].x) - p[0].x) * (std::int64_t(p[2].y) - p[1].y) -
                                  (std::int64_t(p[1].y) - p[0].y) * (std::int64_t(p[2].x) - p[1].x);
@@ -444,8 +534,9 @@ void DrawingWalk::triangles(const std::uint32_t* c) {
         for (std::int32_t k = 0; k < 3; ++k) {
           const float* t = texture + perVertex * idx[k];
           const double w = perVertex == 3 ? t[2] : 1.0;
-          dx[k] = double(p[k].x) / m_antialias;
-          dy[k] = double(p[k].y) / m_antialias;
+          // Solved against where the triangle is drawn.
+          dx[k] = double(q[k].x) / m_antialias;
+          dy[k] = double(q[k].y) / m_antialias;
           u[k] = t[0] * w * bitmap->m_width;
           v[k] = t[1] * w * bitmap->m_height;
         }
@@ -454,36 +545,44 @@ void DrawingWalk::triangles(const std::uint32_t* c) {
       const RBitmapFill& from = *templateFill->bitmapFill();
       own->setBitmapFill(from.m_colorTransform, bitmap, matrix, (from.m_fillFlags & kBitmapClipped) != 0,
                          (from.m_fillFlags & kBitmapNoSmoothing) == 0);
-      own->m_next = m_object.m_colors;
-      m_object.m_colors = own;
-      if (!m_geometryOnly && !m_boundsOnly) own->buildCache();
-      m_fills.m_fill = own;
+      if (m_scale9 != nullptr && perVertex != 0) {
+        // Its matrix is final: kept apart from the fills the grid stretches
+        // until they are set up.
+        own->m_next = m_solvedFills;
+        m_solvedFills = own;
+      } else {
+        own->m_next = m_object.m_colors;
+        m_object.m_colors = own;
+        if (!m_geometryOnly && !m_boundsOnly && m_scale9 == nullptr) own->buildCache();
+      }
+      setFill(own);
     }
     for (std::int32_t k = 0; k < 3; ++k) {
-      QuadCurve side;
+      QuadCurve side, grid;
       curveSetLine(side, p[k], p[(k + 1) % 3]);
-      if (m_fillOpen) m_fills.addCurve(side);
+      curveSetLine(grid, q[k], q[(k + 1) % 3]);
+      if (m_fillOpen) fillCurve(side, grid);
     }
     if (m_strokeActive && !m_strokesOff) {
       endStroke();
       startStrokeIfNeeded();
       for (std::int32_t k = 0; k < 3; ++k) {
-        QuadCurve side;
+        QuadCurve side, grid;
         curveSetLine(side, p[k], p[(k + 1) % 3]);
-        m_stroke.addSegment(side);
+        curveSetLine(grid, q[k], q[(k + 1) % 3]);
+        segment(side, grid, false);
       }
       endStroke();
     }
   }
-  m_fills.m_fill = savedFill;
+  setFill(savedFill);
 }
 
 }  // namespace
 
 void buildFromDrawingCommands(SObject& object, const DrawingCommandList& list, const RenderTransform& t,
                               const Scale9Mapping* scale9, bool geometryOnly, bool strokesOff, bool boundsOnly) {
-  (void)scale9;  // grid cells are not mapped for script drawing here
-  DrawingWalk walk(object, list, t, geometryOnly, strokesOff, boundsOnly);
+  DrawingWalk walk(object, list, t, scale9, geometryOnly, strokesOff, boundsOnly);
   walk.run();
 }
 

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 
+#include "player/display/drawing_command_list.h"
 #include "player/display/fill_matrices.h"
 #include "player/display/render_transform.h"
 #include "player/display/scale9_mapping.h"
@@ -66,46 +68,88 @@ MATRIX scaleMatrix(double a, double b, double c, double d, std::int32_t tx, std:
   return m;
 }
 
+struct FrameProbe {
+  const char* name;
+  std::int32_t x, y;
+  std::uint32_t expected;
+};
+
+// The framed rectangle stretched three times as wide and twice as high at
+// (10, 10) pixels covers pixels 10..100 across and 10..50 down. Plainly
+// scaled, its frame would be 15 pixels wide at the sides and 10 at top and
+// bottom, and the line about 5 pixels thick. Through the grid the frame
+// stays 5 pixels (10..15, 95..100 across; 10..15, 45..50 down) and the line
+// 2 pixels (rows 29 and 30, about the middle of the centre at
+// 10 + 5 + 30 / 2 = 30), running from 15 to 95.
+constexpr FrameProbe kFrameProbes[] = {
+    {"left_frame", 12, 30, 0xFF000080},   {"centre_past_left_frame", 17, 25, 0xFFFF0000},
+    {"right_frame", 97, 25, 0xFF000080},  {"centre_before_right_frame", 92, 25, 0xFFFF0000},
+    {"top_frame", 50, 12, 0xFF000080},    {"centre_below_top_frame", 50, 17, 0xFFFF0000},
+    {"bottom_frame", 50, 47, 0xFF000080}, {"centre_above_bottom_frame", 50, 42, 0xFFFF0000},
+    {"line_upper_row", 50, 29, 0xFF000000}, {"line_lower_row", 50, 30, 0xFF000000},
+    {"line_near_left", 20, 30, 0xFF000000}, {"above_line", 50, 27, 0xFFFF0000},
+    {"below_line", 50, 32, 0xFFFF0000},    {"outside", 105, 55, 0xFFFFFFFF},
+};
+
+void checkProbes(const render_test::MemoryCanvas& canvas, std::span<const FrameProbe> probes) {
+  for (const FrameProbe& p : probes) {
+    EXPECT_TRUE(closeTo(pixelAt(canvas, p.x, p.y), p.expected, 12))
+        << p.name << ": " << std::hex << pixelAt(canvas, p.x, p.y);
+  }
+}
+
+// A 110 x 60 pixel stage at 20 twips a pixel, anti-alias 4.
+void useFrameStage(StageFixture& f, render_test::MemoryCanvas& canvas) {
+  f.stage->mainSurface()->setCanvas(&canvas);
+  f.stage->setStageMatrix({0, 2200, 0, 1200}, {0, 110, 0, 60}, 2, DisplayList::kScaleExactFit);
+}
+
 TEST(Scale9Test, AStretchedGridKeepsCornersAndBorderAtTheirSize) {
   StageFixture f(10, true);
   DefinitionMovie defs(gridMovie());
   render_test::MemoryCanvas canvas(110, 60, kCanvasArgb32Premultiplied);
-  f.stage->mainSurface()->setCanvas(&canvas);
-  f.stage->setStageMatrix({0, 2200, 0, 1200}, {0, 110, 0, 60}, 2, DisplayList::kScaleExactFit);
-  // Three times as wide, twice as high, at (10, 10) pixels: the frame
-  // covers pixels 10..100 across and 10..50 down.
+  useFrameStage(f, canvas);
   SObject* sprite = placeCharacter(f, defs.character(kGridSprite), 1, scaleMatrix(3, 0, 0, 2, 200, 200));
   ASSERT_NE(sprite, nullptr);
   ASSERT_NE(placeCharacter(f, defs.character(kFramedRect), 1, MATRIX{}, sprite), nullptr);
   f.stage->render();
   ASSERT_FALSE(f.player->hasCorruptContent());
-
-  struct Probe {
-    const char* name;
-    std::int32_t x, y;
-    std::uint32_t expected;
-  };
-  // Plainly scaled, the frame would be 15 pixels wide at the sides and 10
-  // at top and bottom, the corner square would cover 16..22 x 14..18 and
-  // the line would be about 5 pixels thick. Through the grid the frame
-  // stays 5 pixels (10..15, 95..100 across; 10..15, 45..50 down), the
-  // square 12..14 x 12..14, and the line 2 pixels (rows 29 and 30, the
-  // middle of the centre at 10 + 5 + 30 / 2 = 30) from 15 to 95.
-  const Probe probes[] = {
-      {"left_frame", 12, 30, 0xFF000080},   {"centre_past_left_frame", 17, 25, 0xFFFF0000},
-      {"right_frame", 97, 25, 0xFF000080},  {"centre_before_right_frame", 92, 25, 0xFFFF0000},
-      {"top_frame", 50, 12, 0xFF000080},    {"centre_below_top_frame", 50, 17, 0xFFFF0000},
-      {"bottom_frame", 50, 47, 0xFF000080}, {"centre_above_bottom_frame", 50, 42, 0xFFFF0000},
-      {"corner_square", 13, 13, 0xFF00FF00}, {"frame_right_of_square", 18, 14, 0xFF000080},
-      {"line_upper_row", 50, 29, 0xFF000000}, {"line_lower_row", 50, 30, 0xFF000000},
-      {"line_near_left", 20, 30, 0xFF000000}, {"above_line", 50, 27, 0xFFFF0000},
-      {"below_line", 50, 32, 0xFFFF0000},    {"outside", 105, 55, 0xFFFFFFFF},
-  };
-  for (const Probe& p : probes) {
-    EXPECT_TRUE(closeTo(pixelAt(canvas, p.x, p.y), p.expected, 12))
-        << p.name << ": " << std::hex << pixelAt(canvas, p.x, p.y);
-  }
+  checkProbes(canvas, kFrameProbes);
+  // The corner square keeps its 2 pixels at 12..14 (plainly scaled it
+  // would cover 16..22 x 14..18).
+  const FrameProbe corner[] = {{"corner_square", 13, 13, 0xFF00FF00}, {"frame_right_of_square", 18, 14, 0xFF000080}};
+  checkProbes(canvas, corner);
   EXPECT_EQ(raster_test::compareWithGolden(canvas, "scale9_framed_rectangle"), "");
+}
+
+// The same frame drawn by script on a sprite given its grid by script: the
+// centre as path data, the line as a stroke.
+TEST(Scale9Test, ScriptDrawingIsCutByTheGridToo) {
+  StageFixture f(10, true);
+  render_test::MemoryCanvas canvas(110, 60, kCanvasArgb32Premultiplied);
+  useFrameStage(f, canvas);
+  SObject* sprite = f.place(&f.root(), 1, kCharScriptSprite, {0, 0, 0, 0});
+  auto* list = new DrawingCommandList(*sprite);
+  sprite->setDrawingCommands(list);
+  list->beginFill(0x000080, 100, 0);
+  list->moveTo(0, 0, 0);
+  list->lineTo(600, 0, 0);
+  list->lineTo(600, 400, 0);
+  list->lineTo(0, 400, 0);
+  list->endFill();
+  list->beginFill(0xFF0000, 100, 0);
+  const std::int32_t commands[] = {1, 2, 2, 2, 2};
+  const double centre[] = {5, 5, 25, 5, 25, 15, 5, 15, 5, 5};
+  list->drawPath(commands, 5, centre, 10, 0);
+  list->endFill();
+  list->lineStyle(2, 0x000000, 100, false, 0, 3);
+  list->moveTo(100, 200, 0);
+  list->lineTo(500, 200, 0);
+  sprite->setMatrix(scaleMatrix(3, 0, 0, 2, 200, 200));
+  sprite->setScalingGrid({100, 500, 100, 300});
+  f.stage->render();
+  ASSERT_FALSE(f.player->hasCorruptContent());
+  checkProbes(canvas, kFrameProbes);
 }
 
 // What a grid does to the objects of its subtree, and where its cells put
