@@ -62,6 +62,7 @@ class DrawingWalk {
     if (boundsOnly) m_fills.m_mode = EdgeBuilder::kBoundsOnly | EdgeBuilder::kBoundsFirstOfAll;
     for (RColor* c = object.m_colors; c != nullptr; c = c->m_next) m_order = std::max(m_order, c->m_depth & 0xFFFF);
     m_colorsBefore = object.m_colors;
+    m_edgesBefore = object.m_edges;
     if (scale9 != nullptr) {
       // Under a scaling grid the second builders make the drawing through
       // the grid; the first only measure, in the object's space, where the
@@ -143,6 +144,7 @@ class DrawingWalk {
   EdgeBuilder m_fills, m_mappedFills;
   StrokeBuilder m_stroke, m_mappedStroke;
   const RColor* m_colorsBefore = nullptr;
+  const REdge* m_edgesBefore = nullptr;
   RColor* m_solvedFills = nullptr;  // textured triangles' fills under a grid
   bool m_measured = false;
   MATRIX m_toLocal;
@@ -289,6 +291,7 @@ void DrawingWalk::run() {
   if (m_scale9 != nullptr) {
     setupScale9FillMatrices(m_object.m_colors, m_colorsBefore, m_t.matrix, m_antialias, m_swf8,
                             !m_geometryOnly && !m_boundsOnly);
+    uniteEdgeBounds(m_object.m_edges, m_edgesBefore, m_object.m_deviceBounds);
   }
   while (RColor* solved = m_solvedFills) {
     m_solvedFills = solved->m_next;
@@ -657,5 +660,13 @@ void addRectEdges(const SRECT& rect, const MATRIX& m, RColor* colour, std::int32
     QuadCurve c;
     curveSetLine(c, corners[side[0]], corners[side[1]]);
     builder.addCurve(c);
+  }
+}
+
+void uniteEdgeBounds(const REdge* first, const REdge* stop, SRECT& bounds) {
+  for (const REdge* e = first; e != nullptr && e != stop; e = e->next) {
+    SRECT r;
+    rectSetCorners(std::min({e->x1, e->cx, e->x2}), e->y1, std::max({e->x1, e->cx, e->x2}), e->y2, r);
+    rectUnion(bounds, r, bounds);
   }
 }

@@ -39,3 +39,8 @@ void updateDrawingBounds(DrawingCommandList& list);
 // rule), or, with a stroke builder, as a closed stroke of its colour.
 void addRectEdges(const SRECT& rect, const MATRIX& m, RColor* colour, std::int32_t version, REdge** edges,
                   StrokeBuilder* stroke);
+
+// Grows bounds by the edges of the list from first up to (not including)
+// stop: what a drawing through a scaling grid covers, which its plain
+// device bounds need not hold.
+void uniteEdgeBounds(const REdge* first, const REdge* stop, SRECT& bounds);

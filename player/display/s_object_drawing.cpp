@@ -144,14 +144,14 @@ class ShapeRecordWalk {
 
 // After a walk through a scaling grid: the fills made since colorsBefore
 // get their matrices stretched like their outlines, and the device bounds
-// take in what was drawn (cells stretched less than the whole can reach
-// past the plain bounds).
+// take in the edges made since edgesBefore (a shape in a cell that
+// stretches less than the whole can reach past its plain bounds).
 void scale9FinishShapeFills(SObject& object, const ShapeParser& parser, const RColor* colorsBefore,
-                            const SRECT& drawn) {
+                            const REdge* edgesBefore) {
   setupScale9FillMatrices(object.m_colors, colorsBefore, parser.m_matrix, parser.m_context.antialias,
                           parser.m_context.player != nullptr && parser.m_context.player->usesSwf8Rules(),
                           parser.m_makeCaches);
-  rectUnion(object.m_deviceBounds, drawn, object.m_deviceBounds);
+  uniteEdgeBounds(object.m_edges, edgesBefore, object.m_deviceBounds);
 }
 
 bool movieHasLoadError(const SCharacter* character) {
@@ -276,6 +276,7 @@ void SObject::drawShapeRecords(ShapeParser& parser, bool readStyles, SRECT& boun
   const DisplayList* displayList = getDisplayList();
   const std::int32_t aa = parser.m_context.antialias;
   const RColor* const colorsBefore = m_colors;
+  const REdge* const edgesBefore = m_edges;
   if (readStyles) {
     if (!parser.readStyles()) return;
     if (fillsOnly) {
@@ -307,7 +308,7 @@ void SObject::drawShapeRecords(ShapeParser& parser, bool readStyles, SRECT& boun
     }
   }
   walk.finish();
-  if (scale9 != nullptr) scale9FinishShapeFills(*this, parser, colorsBefore, bounds);
+  if (scale9 != nullptr) scale9FinishShapeFills(*this, parser, colorsBefore, edgesBefore);
   parser.m_reader.returnUnusedBits();
 }
 
@@ -340,6 +341,7 @@ void SObject::drawMorphShape(const RenderTransform& t, const Scale9Mapping* scal
   end.init(c->player, context, c->data, 4 + std::int32_t(offset), c->dataLength - 4 - std::int32_t(offset), t.matrix,
            &m_colors);
   const RColor* const colorsBefore = m_colors;
+  const REdge* const edgesBefore = m_edges;
   if (!start.readMorphStyles()) {
     m_player->flagCorruptContent();
     return;
@@ -370,8 +372,6 @@ void SObject::drawMorphShape(const RenderTransform& t, const Scale9Mapping* scal
   QuadCurve from, to, mappedFrom, mappedTo;
   QuadCurve* const wantFrom = scale9 != nullptr ? &mappedFrom : nullptr;
   QuadCurve* const wantTo = scale9 != nullptr ? &mappedTo : nullptr;
-  SRECT drawn;
-  rectSetEmpty(drawn);
   for (;;) {
     const std::int32_t r = start.nextRecord(from, wantFrom);
     if (r == ShapeParser::kEnd || start.failed()) break;
@@ -389,13 +389,9 @@ void SObject::drawMorphShape(const RenderTransform& t, const Scale9Mapping* scal
       walk.edge(plain, plain);
       continue;
     }
-    const QuadCurve mapped = mixCurve(mappedFrom, mappedTo);
-    SRECT b;
-    curveBounds(mapped, b);
-    rectUnion(drawn, b, drawn);
-    walk.edge(plain, mapped);
+    walk.edge(plain, mixCurve(mappedFrom, mappedTo));
   }
   walk.finish();
-  if (scale9 != nullptr) scale9FinishShapeFills(*this, start, colorsBefore, drawn);
+  if (scale9 != nullptr) scale9FinishShapeFills(*this, start, colorsBefore, edgesBefore);
   if (start.failed() || end.failed()) m_player->flagCorruptContent();
 }

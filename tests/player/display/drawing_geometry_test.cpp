@@ -95,6 +95,7 @@ TEST(DrawingGeometryTest, DeviceBoundsGrowByTheStrokeMargin) {
     std::uint8_t shape4Flags;
     MATRIX m;
     const char* expected;
+    bool gridParent = false;
   };
   const Case cases[] = {
       // Scaled to 1/100: the margin shrinks with the shape.
@@ -105,10 +106,17 @@ TEST(DrawingGeometryTest, DeviceBoundsGrowByTheStrokeMargin) {
       {"swf7", 7, 0x02, scaled(0.01, 0.01), "{0,20,0,10}"},
       // SWF 9 reaches half an anti-alias unit further right and down.
       {"swf9_scaling", 9, 0x01, scaled(0.01, 0.01), "{0,21,0,11}"},
+      // Below a scaling grid strokes keep their size: padded as non-scaling.
+      {"under_a_grid", 8, 0x01, scaled(0.01, 0.01), "{-4,24,-4,14}", true},
   };
   for (const Case& c : cases) {
     StageFixture f(c.version);
-    SObject* shape = f.place(&f.root(), 1, kCharShape, {0, 2000, 0, 1000});
+    SObject* parent = &f.root();
+    if (c.gridParent) {
+      parent = f.place(&f.root(), 1, kCharSprite);
+      parent->setScalingGrid({500, 1500, 300, 700});
+    }
+    SObject* shape = f.place(parent, 1, kCharShape, {0, 2000, 0, 1000});
     shape->m_character->edgeBounds = {100, 1900, 100, 900};
     shape->m_character->tagCode = 83;
     shape->m_character->typeData.shape4Flags = c.shape4Flags;

@@ -31,6 +31,7 @@ using display_test::StageFixture;
 constexpr std::uint16_t kGridSprite = 1;
 constexpr std::uint16_t kFramedRect = 2;
 constexpr std::uint16_t kPlainSprite = 3;
+constexpr std::uint16_t kRightSquare = 4;
 
 // A 600 x 400 twip (30 x 20 pixel) dark blue frame, 100 twips (5 pixels)
 // wide, around a red centre; a green 2-pixel square in the top-left corner
@@ -51,13 +52,21 @@ swfw::ShapeBuilder framedRectangle() {
   return s;
 }
 
+// A green square 540..580 x 40..80: inside the frame's top-right corner.
+swfw::ShapeBuilder rightSquare() {
+  swfw::ShapeBuilder s;
+  s.fill1(s.addFill(swfw::FillStyle::solid({0, 255, 0, 255}))).rectangle({540, 580, 40, 80});
+  return s;
+}
+
 // The grid runs along the inner edge of the frame.
 std::vector<swfw::Tag> gridMovie() {
   swfw::TagStream empty;
   empty.add(swfw::showFrame()).add(swfw::endTag());
   return {swfw::defineShape(3, kFramedRect, {0, 600, 0, 400}, framedRectangle()),
           swfw::defineSprite(kGridSprite, empty), swfw::defineScalingGrid(kGridSprite, {100, 500, 100, 300}),
-          swfw::defineSprite(kPlainSprite, empty)};
+          swfw::defineSprite(kPlainSprite, empty),
+          swfw::defineShape(3, kRightSquare, {540, 580, 40, 80}, rightSquare())};
 }
 
 MATRIX scaleMatrix(double a, double b, double c, double d, std::int32_t tx, std::int32_t ty) {
@@ -112,13 +121,22 @@ TEST(Scale9Test, AStretchedGridKeepsCornersAndBorderAtTheirSize) {
   SObject* sprite = placeCharacter(f, defs.character(kGridSprite), 1, scaleMatrix(3, 0, 0, 2, 200, 200));
   ASSERT_NE(sprite, nullptr);
   ASSERT_NE(placeCharacter(f, defs.character(kFramedRect), 1, MATRIX{}, sprite), nullptr);
+  SObject* square = placeCharacter(f, defs.character(kRightSquare), 2, MATRIX{}, sprite);
+  ASSERT_NE(square, nullptr);
   f.stage->render();
   ASSERT_FALSE(f.player->hasCorruptContent());
   checkProbes(canvas, kFrameProbes);
-  // The corner square keeps its 2 pixels at 12..14 (plainly scaled it
-  // would cover 16..22 x 14..18).
-  const FrameProbe corner[] = {{"corner_square", 13, 13, 0xFF00FF00}, {"frame_right_of_square", 18, 14, 0xFF000080}};
-  checkProbes(canvas, corner);
+  // The corner squares keep their 2 pixels: the left one at 12..14 (plainly
+  // scaled it would cover 16..22 x 14..18), the right one 20 pixels from
+  // the right edge at 97..99 (plainly 91..97), past its plain bounds, which
+  // grew to hold it.
+  const FrameProbe corners[] = {{"left_square", 13, 13, 0xFF00FF00},
+                                {"frame_right_of_left_square", 18, 14, 0xFF000080},
+                                {"right_square", 97, 13, 0xFF00FF00},
+                                {"frame_left_of_right_square", 93, 13, 0xFF000080}};
+  checkProbes(canvas, corners);
+  // 99 pixels at anti-alias 4.
+  EXPECT_GE(square->m_deviceBounds.xmax, 396);
   EXPECT_EQ(raster_test::compareWithGolden(canvas, "scale9_framed_rectangle"), "");
 }
 
