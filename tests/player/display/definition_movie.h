@@ -1,7 +1,7 @@
 // tests/player/display/definition_movie.h: a movie of definition tags
 // written by the SWF writer and run through the definition-tag handlers, so
-// that render tests place real characters; and pixel reads of a memory
-// canvas.
+// that render tests place real characters; a morph shape body; and pixel
+// reads of a memory canvas.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,8 @@
 #include "tests/player/display/display_test_support.h"
 #include "tests/player/swf/test_movie_host.h"
 #include "tests/render/render_test_support.h"
+#include "tools/swfwriter/shape_builder.h"
+#include "tools/swfwriter/swf_bytes.h"
 #include "tools/swfwriter/swf_file.h"
 #include "tools/swfwriter/swf_tags.h"
 
@@ -65,6 +67,29 @@ inline bool closeTo(std::uint32_t a, std::uint32_t b, std::int32_t tolerance) {
     if (std::abs(std::int32_t(a >> shift & 0xFF) - std::int32_t(b >> shift & 0xFF)) > tolerance) return false;
   }
   return true;
+}
+
+// The body of a morph shape from a red square at (100..500) to a blue one
+// at (300..800): offset, morph styles, start edges, end edges.
+inline std::vector<std::uint8_t> morphSquares() {
+  swfw::SwfBytes styles;
+  styles.u8(1);
+  styles.u8(0x00);
+  styles.rgba({255, 0, 0, 255});
+  styles.rgba({0, 0, 255, 255});
+  styles.u8(0);
+  swfw::ShapeBuilder start;
+  start.fill0(1).rectangle({100, 500, 100, 500});
+  swfw::ShapeBuilder end;
+  end.fill0(1).moveTo(300, 300).lineBy(500, 0).lineBy(0, 500).lineBy(-500, 0).lineBy(0, -500);
+  const std::vector<std::uint8_t> startEdges = start.shape(), endEdges = end.shape();
+  const auto offset = std::uint32_t(styles.bytes().size() + startEdges.size());
+  std::vector<std::uint8_t> body;
+  for (int i = 0; i < 4; ++i) body.push_back(std::uint8_t(offset >> (8 * i)));
+  body.insert(body.end(), styles.bytes().begin(), styles.bytes().end());
+  body.insert(body.end(), startEdges.begin(), startEdges.end());
+  body.insert(body.end(), endEdges.begin(), endEdges.end());
+  return body;
 }
 
 }  // namespace display_test

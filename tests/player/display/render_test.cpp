@@ -27,6 +27,7 @@ using display_test::DefinitionMovie;
 using display_test::placeCharacter;
 using display_test::pixelAt;
 using display_test::closeTo;
+using display_test::morphSquares;
 
 // The scene of the golden: an opaque red rectangle, a half-transparent
 // blue square over it, a black-to-white linear gradient and a 3-pixel
@@ -230,29 +231,6 @@ TEST(RenderTest, ScriptDrawingRenders) {
   EXPECT_EQ(pixelAt(canvas, 30, 10), 0xFFFFFFFFu);
   EXPECT_EQ(pixelAt(canvas, 38, 1), 0xFFFF0000u) << "first triangle";
   EXPECT_EQ(pixelAt(canvas, 31, 8), 0xFFFFFFFFu) << "second triangle not drawn";
-}
-
-// The body of a morph shape from a red square at (100..500) to a blue one
-// at (300..800): offset, morph styles, start edges, end edges.
-std::vector<std::uint8_t> morphSquares() {
-  swfw::SwfBytes styles;
-  styles.u8(1);
-  styles.u8(0x00);
-  styles.rgba({255, 0, 0, 255});
-  styles.rgba({0, 0, 255, 255});
-  styles.u8(0);
-  swfw::ShapeBuilder start;
-  start.fill0(1).rectangle({100, 500, 100, 500});
-  swfw::ShapeBuilder end;
-  end.fill0(1).moveTo(300, 300).lineBy(500, 0).lineBy(0, 500).lineBy(-500, 0).lineBy(0, -500);
-  const std::vector<std::uint8_t> startEdges = start.shape(), endEdges = end.shape();
-  const auto offset = std::uint32_t(styles.bytes().size() + startEdges.size());
-  std::vector<std::uint8_t> body;
-  for (int i = 0; i < 4; ++i) body.push_back(std::uint8_t(offset >> (8 * i)));
-  body.insert(body.end(), styles.bytes().begin(), styles.bytes().end());
-  body.insert(body.end(), startEdges.begin(), startEdges.end());
-  body.insert(body.end(), endEdges.begin(), endEdges.end());
-  return body;
 }
 
 TEST(RenderTest, MorphShapesFollowTheirRatio) {

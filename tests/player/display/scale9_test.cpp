@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "player/display/drawing_builder.h"
 #include "player/display/drawing_command_list.h"
 #include "player/display/fill_matrices.h"
 #include "player/display/render_transform.h"
@@ -24,6 +25,7 @@ namespace {
 
 using display_test::closeTo;
 using display_test::DefinitionMovie;
+using display_test::morphSquares;
 using display_test::pixelAt;
 using display_test::placeCharacter;
 using display_test::StageFixture;
@@ -168,6 +170,39 @@ TEST(Scale9Test, ScriptDrawingIsCutByTheGridToo) {
   f.stage->render();
   ASSERT_FALSE(f.player->hasCorruptContent());
   checkProbes(canvas, kFrameProbes);
+}
+
+// A morph shape below a grid: its start and end edges each go through the
+// cells, then they are mixed at the ratio.
+TEST(Scale9Test, MorphShapesMixTheirEdgesThroughTheGrid) {
+  StageFixture f(10, true);
+  const std::vector<std::uint8_t> body = morphSquares();  // 100..500 to 300..800
+  SCharacter* character = f.character(kCharMorphShape, {0, 800, 0, 800});
+  character->data = body.data();
+  character->dataLength = std::int32_t(body.size());
+  character->tagCode = swfw::kDefineMorphShape;
+  SObject* morph = placeCharacter(f, character, 1);
+  ASSERT_NE(morph, nullptr);
+  morph->setRatio(std::int16_t(0x8000));  // half way
+  // Cells that move the right-hand column 1000 twips on, the rest not.
+  Scale9Mapping grid;
+  grid.init(false, MATRIX{});
+  grid.grid = {200, 700, 200, 700};
+  for (const std::int32_t cell : {2, 5, 8}) grid.cells[cell].tx = 1000;
+  RenderTransform t;
+  morph->buildDrawing(t, &grid, false, false);
+  ASSERT_FALSE(f.player->hasCorruptContent());
+  SRECT bounds;
+  rectSetEmpty(bounds);
+  uniteEdgeBounds(morph->m_edges, nullptr, bounds);
+  // Plainly half way is 200..650. The end's right side (800) lies in the
+  // moved column: (500 + 1800) / 2 = 1150; its left (300) does not:
+  // (100 + 300) / 2 = 200.
+  EXPECT_NEAR(bounds.xmin, 200, 1);
+  EXPECT_NEAR(bounds.xmax, 1150, 1);
+  EXPECT_NEAR(bounds.ymin, 200, 1);
+  EXPECT_NEAR(bounds.ymax, 650, 1);
+  EXPECT_GE(morph->m_deviceBounds.xmax, 1149);
 }
 
 // What a grid does to the objects of its subtree, and where its cells put
