@@ -1,7 +1,7 @@
-// tests/player/display/definition_movie.h: a movie of definition tags
-// written by the SWF writer and run through the definition-tag handlers, so
-// that render tests place real characters; a morph shape body; and pixel
-// reads of a memory canvas.
+// tests/player/display/definition_movie.h: characters defined from a
+// swfwriter movie by the definition-tag handlers, placing them on a test
+// stage, reading pixels of the memory canvas a stage renders into, and the
+// body of a morph shape.
 #pragma once
 
 #include <cstdint>

@@ -10,8 +10,8 @@
 #include "player/display/drawing_command_list.h"
 #include "player/display/render_transform.h"
 #include "player/swf/definition_tags.h"
-#include "tests/player/display/display_test_support.h"
 #include "tests/player/display/definition_movie.h"
+#include "tests/player/display/display_test_support.h"
 #include "tests/player/swf/test_movie_host.h"
 #include "tests/render/raster/golden_png.h"
 #include "tests/render/render_test_support.h"
@@ -21,13 +21,12 @@
 
 namespace {
 
-using display_test::StageFixture;
-
-using display_test::DefinitionMovie;
-using display_test::placeCharacter;
-using display_test::pixelAt;
 using display_test::closeTo;
+using display_test::DefinitionMovie;
 using display_test::morphSquares;
+using display_test::pixelAt;
+using display_test::placeCharacter;
+using display_test::StageFixture;
 
 // The scene of the golden: an opaque red rectangle, a half-transparent
 // blue square over it, a black-to-white linear gradient and a 3-pixel
