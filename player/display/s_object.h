@@ -298,18 +298,6 @@ class SObject : public Vxgc::GCFinalizedObject {
   void freeRenderCache();
   void freeRenderCacheTree(bool alsoBitmaps);
 
-  // ---- rendering (s_object_render.cpp) ----
-  // Paints the object (t already holds its own matrix and colour
-  // transform) and its children into raster, inside the clip fill (null:
-  // none).
-  virtual void render(RRasterizer& raster, RenderTransform& t, RColor* clip, const Scale9Mapping* scale9);
-  // Builds the child's transform under parent's and renders it.
-  static void renderChild(SObject& child, RRasterizer& raster, const RenderTransform& parent, RColor* clip,
-                          const Scale9Mapping* scale9);
-  // Draws a mask and the siblings it covers; returns the first sibling after
-  // the masked range (null: the pass ends).
-  static SObject* renderMaskGroup(SObject& mask, RRasterizer& raster, const RenderTransform& parent, RColor* clip);
-
   // ---- scaling grids (s_object_scale9.cpp) ----
   // The grid mapping object is drawn with under its parent's transform:
   // its own grid's (built in buffer), else for shapes the inherited one
@@ -321,6 +309,18 @@ class SObject : public Vxgc::GCFinalizedObject {
   // skewed or mirrored matrix rule it out.
   static bool buildScale9Mapping(Scale9Mapping& buffer, SObject& object, const Scale9Mapping* inherited,
                                  const SRECT& grid);
+
+  // ---- rendering (s_object_render.cpp) ----
+  // Paints the object (t already holds its own matrix and colour
+  // transform) and its children into raster, inside the clip fill (null:
+  // none).
+  virtual void render(RRasterizer& raster, RenderTransform& t, RColor* clip, const Scale9Mapping* scale9);
+  // Builds the child's transform under parent's and renders it.
+  static void renderChild(SObject& child, RRasterizer& raster, const RenderTransform& parent, RColor* clip,
+                          const Scale9Mapping* scale9);
+  // Draws a mask and the siblings it covers; returns the first sibling after
+  // the masked range (null: the pass ends).
+  static SObject* renderMaskGroup(SObject& mask, RRasterizer& raster, const RenderTransform& parent, RColor* clip);
 
   // ---- hit tests (s_object_hit_test.cpp) ----
   // Whether device point p lies on the object's own drawing under m.

@@ -63,6 +63,9 @@ void SObject::renderChild(SObject& child, RRasterizer& raster, const RenderTrans
   MATRIX own = child.m_matrix, outer = parent.matrix;
   matrixConcat(own, outer, t.matrix);
   ColorTransform::concat(t.colorTransform, parent.colorTransform, child.m_extra->colorTransform);
+  // The child's own scaling grid, or the one above it for a shape.
+  Scale9Mapping grid;
+  scale9 = getScale9Mapping(child, parent, grid, scale9);
   const std::uint8_t blend = child.m_extra->blendMode;
   if (blend > SObjectExtra::kBlendNormal && t.layers.count < ClipLayerList::kMaxLevels) {
     // A group blended as one: its colour transform goes on the layer so the
@@ -79,8 +82,7 @@ void SObject::renderChild(SObject& child, RRasterizer& raster, const RenderTrans
     }
     t.layers.count = std::uint8_t(n + 1);
   }
-  Scale9Mapping grid;
-  child.render(raster, t, clip, getScale9Mapping(child, parent, grid, scale9));
+  child.render(raster, t, clip, scale9);
   t.freeLayerRecords();
 }
 
