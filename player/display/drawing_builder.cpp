@@ -70,7 +70,7 @@ class DrawingWalk {
       m_mappedFills.init(m_version, m_displayList, &object.m_edges);
       m_mappedFills.m_style = kFillRuleEvenOdd;
       m_measured = matrixInvert(t.matrix, m_toLocal, true);
-      setGridModes(m_fills, m_mappedFills);
+      setScale9BuilderModes(m_fills, m_mappedFills, m_toLocal, m_measured);
     }
   }
 
@@ -95,15 +95,6 @@ class DrawingWalk {
     SPOINTF out;
     m_scale9->mapPointFloat(p, out);
     return {roundToInt32(out.x), roundToInt32(out.y)};
-  }
-  void setGridModes(EdgeBuilder& plain, EdgeBuilder& grid) const {
-    plain.m_mode = EdgeBuilder::kBoundsOnly | (m_measured ? EdgeBuilder::kBoundsFirstOfGradients : 0);
-    plain.m_matrix = m_toLocal;
-    plain.m_hasMatrix = true;
-    if (!m_measured) return;
-    grid.m_mode = EdgeBuilder::kBoundsSecondOfGradients;
-    grid.m_matrix = m_toLocal;
-    grid.m_hasMatrix = true;
   }
   // A piece of the path and its twin through the grid, to the fills.
   void fillCurve(const QuadCurve& plain, const QuadCurve& grid) {
@@ -235,7 +226,7 @@ void DrawingWalk::startStrokeIfNeeded() {
   if (m_scale9 != nullptr) {
     m_mappedStroke.init(m_version, m_displayList, &m_object.m_edges, std::uint16_t(m_lineFlags & ~kLineHasFill),
                         m_miter, m_antialias);
-    setGridModes(m_stroke, m_mappedStroke);
+    setScale9BuilderModes(m_stroke, m_mappedStroke, m_toLocal, m_measured);
     m_mappedStroke.begin(m_mappedStrokeWidth, colour);
   }
   m_stroke.begin(m_strokeWidth, colour);
@@ -669,4 +660,14 @@ void uniteEdgeBounds(const REdge* first, const REdge* stop, SRECT& bounds) {
     rectSetCorners(std::min({e->x1, e->cx, e->x2}), e->y1, std::max({e->x1, e->cx, e->x2}), e->y2, r);
     rectUnion(bounds, r, bounds);
   }
+}
+
+void setScale9BuilderModes(EdgeBuilder& plain, EdgeBuilder& grid, const MATRIX& toLocal, bool measured) {
+  plain.m_mode = EdgeBuilder::kBoundsOnly | (measured ? EdgeBuilder::kBoundsFirstOfGradients : 0);
+  plain.m_matrix = toLocal;
+  plain.m_hasMatrix = true;
+  if (!measured) return;
+  grid.m_mode = EdgeBuilder::kBoundsSecondOfGradients;
+  grid.m_matrix = toLocal;
+  grid.m_hasMatrix = true;
 }

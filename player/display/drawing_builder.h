@@ -11,6 +11,7 @@
 #include "player/core/geometry.h"
 
 class DrawingCommandList;
+class EdgeBuilder;
 class RColor;
 class SObject;
 class StrokeBuilder;
@@ -44,3 +45,10 @@ void addRectEdges(const SRECT& rect, const MATRIX& m, RColor* colour, std::int32
 // stop: what a drawing through a scaling grid covers, which its plain
 // device bounds need not hold.
 void uniteEdgeBounds(const REdge* first, const REdge* stop, SRECT& bounds);
+
+// The builder pair of a drawing through a scaling grid: plain only
+// measures, in the object's space (toLocal: the inverse of its matrix), the
+// bounds gradient and bitmap fills would have without the grid; grid makes
+// the edges and measures the bounds the grid gives them. Without a
+// measurable matrix plain measures nothing and grid just draws.
+void setScale9BuilderModes(EdgeBuilder& plain, EdgeBuilder& grid, const MATRIX& toLocal, bool measured);

@@ -68,7 +68,7 @@ class ShapeRecordWalk {
     // Bounds are kept in the object's space; a singular matrix measures
     // nothing and the fills keep their plain matrices.
     m_measured = matrixInvert(matrix, m_toLocal, true);
-    setGridModes(m_fills, m_mappedFills);
+    setScale9BuilderModes(m_fills, m_mappedFills, m_toLocal, m_measured);
   }
   void edge(const QuadCurve& c, const QuadCurve& mapped) {
     if (m_fillActive) {
@@ -100,7 +100,7 @@ class ShapeRecordWalk {
         m_stroke.init(m_version, m_displayList, m_edges, line.flags, line.miter, m_antialias);
         if (m_gridded) {
           m_mappedStroke.init(m_version, m_displayList, m_edges, line.flags, line.miter, m_antialias);
-          setGridModes(m_stroke, m_mappedStroke);
+          setScale9BuilderModes(m_stroke, m_mappedStroke, m_toLocal, m_measured);
           m_stroke.begin(line.plainWidth, line.colour);
           m_mappedStroke.begin(line.width, line.colour);
         } else {
@@ -119,16 +119,6 @@ class ShapeRecordWalk {
   }
 
  private:
-  void setGridModes(EdgeBuilder& plain, EdgeBuilder& mapped) const {
-    plain.m_mode = EdgeBuilder::kBoundsOnly | (m_measured ? EdgeBuilder::kBoundsFirstOfGradients : 0);
-    plain.m_matrix = m_toLocal;
-    plain.m_hasMatrix = true;
-    if (!m_measured) return;
-    mapped.m_mode = EdgeBuilder::kBoundsSecondOfGradients;
-    mapped.m_matrix = m_toLocal;
-    mapped.m_hasMatrix = true;
-  }
-
   std::int32_t m_version;
   const DisplayList* m_displayList;
   REdge** m_edges;
