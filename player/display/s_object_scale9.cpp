@@ -86,17 +86,17 @@ const Scale9Mapping* SObject::getScale9Mapping(SObject& object, const RenderTran
   // Only shapes are drawn through the cells of the grid above them.
   if (object.m_characterType != kCharShape && object.m_characterType != kCharMorphShape) inherited = nullptr;
   const SRECT& grid = object.m_extra->scalingGrid;
-  if (rectIsEmpty(grid)) {
-    if (inherited == nullptr) return nullptr;
-    buffer = *inherited;
-    // The object's points reach the owner's space through its own matrix.
-    MATRIX own = object.m_matrix, outer = inherited->current;
-    matrixConcat(own, outer, buffer.current);
-    return &buffer;
+  if (!rectIsEmpty(grid)) {
+    buffer.init(object.m_player->usesSwf8Rules(), parent.matrix);
+    if (buildScale9Mapping(buffer, object, inherited, grid)) return &buffer;
   }
-  buffer.init(object.m_player->usesSwf8Rules(), parent.matrix);
-  if (buildScale9Mapping(buffer, object, inherited, grid)) return &buffer;
-  return inherited;
+  if (inherited == nullptr) return nullptr;
+  // The object's points reach the grid owner's space through its own
+  // matrix (also when a grid of its own could not be used).
+  buffer = *inherited;
+  MATRIX own = object.m_matrix, outer = inherited->current;
+  matrixConcat(own, outer, buffer.current);
+  return &buffer;
 }
 
 bool SObject::buildScale9Mapping(Scale9Mapping& buffer, SObject& object, const Scale9Mapping* inherited,

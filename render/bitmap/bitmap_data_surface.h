@@ -21,7 +21,7 @@
 class Canvas;
 class RasterPlayer;
 class ScriptPlayer;
-struct SCharacter;
+class SCharacter;
 
 // What a surface asks of the player that owns it.
 class BitmapSurfaceHost {

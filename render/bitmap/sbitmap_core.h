@@ -13,7 +13,7 @@
 
 class Canvas;
 class SBitmapCore;
-struct SCharacter;
+class SCharacter;
 class ScriptPlayer;
 
 // Stored pixel formats (m_format).

@@ -288,7 +288,7 @@ TEST(Scale9Test, FillMatricesStretchWithTheirOutlines) {
       {"bitmap_stretched", kColorBitmap, {100, 200, 0, 100}, {300, 500, 0, 100}, 0x8000, -50 * 0x10000},
       {"bitmap_without_outline", kColorBitmap, empty, {300, 500, 0, 100}, 0x10000, 0},
   };
-  const MATRIX identity;
+  const MATRIX identity{};
   SBitmapCore bitmap;
   for (const Case& c : cases) {
     RColor colour(nullptr);
