@@ -335,12 +335,14 @@ class SObject : public Vxgc::GCFinalizedObject {
   // hands the display object of every hit object, in search order, to the
   // collector (null: none). maskHit tests objects as buttons (hitTestPoint's
   // buttonMode); the ranges of masks holding p are searched so once more.
+  // scale9: the scaling grid mapping the parent's drawing was made with.
   SObject* findObjectsAt(const RenderTransform& parent, const SPOINT& p, bool ignoreVisible,
-                         HitObjectCollector* collector, bool maskHit = false);
+                         HitObjectCollector* collector, bool maskHit = false, const Scale9Mapping* scale9 = nullptr);
   // The interactive object that receives the mouse at p: target is replaced
   // when one is found below this object and left as it was otherwise (also
   // when the player has pending work). inMask: the search is inside a mask.
-  void findMouseTarget(const RenderTransform& parent, const SPOINT& p, bool inMask, SObject*& target);
+  void findMouseTarget(const RenderTransform& parent, const SPOINT& p, bool inMask, SObject*& target,
+                       const Scale9Mapping* scale9 = nullptr);
   // A sprite with a timeline behaves as a button: its Sprite's buttonMode,
   // or in the older script model a button event handler on its clip.
   [[nodiscard]] bool actsAsButton();

@@ -14,6 +14,7 @@
 #include "player/display/display_list.h"
 #include "player/display/display_object_hooks.h"
 #include "player/display/render_transform.h"
+#include "player/display/scale9_mapping.h"
 #include "player/swf/movie_host.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
@@ -173,10 +174,14 @@ bool SObject::hitTestPoint(const MATRIX& m, const Scale9Mapping* scale9, const S
     hitAddSubtreeWinding(*this, own.t, p, true, winding);
     return winding != 0;
   }
-  SRECT bounds;
-  rectSetEmpty(bounds);
-  computeDeviceBounds(m, bounds);
-  if (!rectPointIn(bounds, p)) return false;
+  // Through a scaling grid the drawing can lie past its plain bounds: the
+  // edges decide alone.
+  if (scale9 == nullptr) {
+    SRECT bounds;
+    rectSetEmpty(bounds);
+    computeDeviceBounds(m, bounds);
+    if (!rectPointIn(bounds, p)) return false;
+  }
   RenderTransform t;
   t.matrix = m;
   buildDrawing(t, scale9, true, false);
@@ -228,29 +233,32 @@ SObject* SObject::findObjectAt(const RenderTransform& parent, const SPOINT& p) {
 }
 
 SObject* SObject::findObjectsAt(const RenderTransform& parent, const SPOINT& p, bool ignoreVisible,
-                                HitObjectCollector* collector, bool maskHit) {
+                                HitObjectCollector* collector, bool maskHit, const Scale9Mapping* scale9) {
   if ((m_flags & kVisible) == 0 && !ignoreVisible) return nullptr;
   if (!hitScriptMaskAdmits(*this, parent, p)) return nullptr;
   HitTestTransform own(*this, parent);
   SPOINT point = p;
   if (!hitPointThroughProjection(*this, own.t, point)) return nullptr;
+  // Drawings are tested where a scaling grid puts them, as they are drawn.
+  Scale9Mapping grid;
+  const Scale9Mapping* mapping = getScale9Mapping(*this, parent, grid, scale9);
   SObject* hit = nullptr;
-  // The scale-9 mapping of a gridded ancestor is not applied to hit tests.
-  if (hitTestPoint(own.t.matrix, nullptr, point, maskHit)) {
+  if (hitTestPoint(own.t.matrix, mapping, point, maskHit)) {
     hit = this;
     if (Vxgc::RCObject* displayObject = getDisplayObject(); collector != nullptr && displayObject != nullptr) {
       collector->add(displayObject);
     }
   }
   hitSearchChildrenThroughMasks(*this, own.t, point, [&](SObject& child, bool inMaskRange) {
-    if (SObject* found = child.findObjectsAt(own.t, point, ignoreVisible, collector, maskHit || inMaskRange)) {
+    if (SObject* found = child.findObjectsAt(own.t, point, ignoreVisible, collector, maskHit || inMaskRange, mapping)) {
       hit = found;
     }
   });
   return hit;
 }
 
-void SObject::findMouseTarget(const RenderTransform& parent, const SPOINT& p, bool inMask, SObject*& target) {
+void SObject::findMouseTarget(const RenderTransform& parent, const SPOINT& p, bool inMask, SObject*& target,
+                              const Scale9Mapping* scale9) {
   if (m_player->pollDoActions() != 0) return;
   if ((m_flags & kVisible) == 0) return;
   if (!hitScriptMaskAdmits(*this, parent, p)) return;
@@ -259,13 +267,15 @@ void SObject::findMouseTarget(const RenderTransform& parent, const SPOINT& p, bo
   SPOINT point = p;
   if (!hitPointThroughProjection(*this, own.t, point)) return;
   const RenderTransform& t = own.t;
+  Scale9Mapping grid;
+  const Scale9Mapping* mapping = getScale9Mapping(*this, parent, grid, scale9);
   const bool script3 = (m_flags & kActionScript3) != 0;
   DisplayObjectHooks& hooks = displayObjectHooks(*m_player);
   // Searches the children; the topmost target found wins. True when one was.
   const auto searchChildren = [&]() {
     SObject* found = nullptr;
     hitSearchChildrenThroughMasks(*this, t, point, [&](SObject& child, bool inMaskRange) {
-      child.findMouseTarget(t, point, inMask || inMaskRange, found);
+      child.findMouseTarget(t, point, inMask || inMaskRange, found, mapping);
     });
     if (found != nullptr) target = found;
     return found != nullptr;
@@ -280,7 +290,7 @@ void SObject::findMouseTarget(const RenderTransform& parent, const SPOINT& p, bo
       HitTestTransform areaParent(chain);
       return area->findObjectsAt(areaParent.t, point, true, nullptr, inMask) != nullptr;
     }
-    return findObjectsAt(parent, p, false, nullptr, inMask) != nullptr;
+    return findObjectsAt(parent, p, false, nullptr, inMask, scale9) != nullptr;
   };
 
   switch (m_characterType) {
@@ -289,13 +299,15 @@ void SObject::findMouseTarget(const RenderTransform& parent, const SPOINT& p, bo
       if (hitFieldHoldsPoint(*this, t.matrix, point)) target = this;
       return;
     case kCharTextLine:
-      if (findObjectsAt(parent, p, false, nullptr, inMask) != nullptr) target = this;
+      if (findObjectsAt(parent, p, false, nullptr, inMask, scale9) != nullptr) target = this;
       return;
     case kCharButton:
       if (script3) {
         if (!hitMouseEnabled(*this) || !hitMouseChildrenAllowed(*this)) return;
         SObject* hitState = hooks.buttonStateObject(*this, 4);
-        if (hitState != nullptr && hitState->findObjectsAt(t, point, true, nullptr, inMask) != nullptr) target = this;
+        if (hitState != nullptr && hitState->findObjectsAt(t, point, true, nullptr, inMask, mapping) != nullptr) {
+          target = this;
+        }
         return;
       }
       if (m_character == nullptr) return;

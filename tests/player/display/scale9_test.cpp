@@ -142,6 +142,24 @@ TEST(Scale9Test, AStretchedGridKeepsCornersAndBorderAtTheirSize) {
   EXPECT_EQ(raster_test::compareWithGolden(canvas, "scale9_framed_rectangle"), "");
 }
 
+// The object search finds drawings where the grid puts them: the right
+// square (plainly at x 1820..1940 twips on the stage) is found at
+// 1940..1980 and the frame where it would have been.
+TEST(Scale9Test, TheObjectSearchFollowsTheGrid) {
+  StageFixture f(10, true);
+  DefinitionMovie defs(gridMovie());
+  SObject* sprite = placeCharacter(f, defs.character(kGridSprite), 1, scaleMatrix(3, 0, 0, 2, 200, 200));
+  ASSERT_NE(sprite, nullptr);
+  SObject* frame = placeCharacter(f, defs.character(kFramedRect), 1, MATRIX{}, sprite);
+  SObject* square = placeCharacter(f, defs.character(kRightSquare), 2, MATRIX{}, sprite);
+  ASSERT_NE(frame, nullptr);
+  ASSERT_NE(square, nullptr);
+  RenderTransform stage;
+  EXPECT_EQ(f.root().findObjectAt(stage, {1960, 260}), square);
+  EXPECT_EQ(f.root().findObjectAt(stage, {1880, 260}), frame);
+  EXPECT_EQ(f.root().findObjectAt(stage, {2010, 260}), nullptr);  // past the frame's right edge at 2000
+}
+
 // The same frame drawn by script on a sprite given its grid by script: the
 // centre as path data, the line as a stroke.
 TEST(Scale9Test, ScriptDrawingIsCutByTheGridToo) {
