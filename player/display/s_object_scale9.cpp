@@ -105,8 +105,9 @@ bool SObject::buildScale9Mapping(Scale9Mapping& buffer, SObject& object, const S
   if (std::int64_t(grid.xmax) < std::int64_t(grid.xmin) + 1 || std::int64_t(grid.ymax) < std::int64_t(grid.ymin) + 1) {
     return false;
   }
-  // Rotated, skewed or mirrored objects are scaled plainly.
-  if (!matrixIsAxisAlignedPositive(object.m_matrix)) return false;
+  // Rotated, skewed or mirrored objects are scaled plainly; so are objects
+  // with a 3D transform, whose cells would have to follow the projection.
+  if (!matrixIsAxisAlignedPositive(object.m_matrix) || object.hasMatrix3D()) return false;
   const bool swf8 = object.m_player->usesSwf8Rules();
   MATRIX identity;
   matrixSetIdentity(identity, swf8);
