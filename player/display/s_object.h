@@ -17,7 +17,9 @@
 #include "player/core/script_atom.h"
 #include "vm/core/list.h"
 
+class BlendShader;
 class CorePlayer;
+class CSMSettings;
 class DisplayList;
 class DrawingCommandList;
 class RColor;
@@ -34,6 +36,9 @@ class SubDisp;
 class Surface3D;
 class Viewport3D;
 struct Matrix4x4;
+class SBitmapCore;
+class VideoDecompressor;
+struct TextSelectionRecord;
 
 // Receives the display objects a search over the tree hits (the display API
 // appends them to a script array).
@@ -64,11 +69,17 @@ class SObjectExtra : public Vxgc::GCObject {
   Vxgc::WriteBarrier<SObject> timelineFirstChild;
   // For a masked object its mask; for a mask (0x200) the object it masks.
   Vxgc::WriteBarrier<SObject> maskPartner;
+  // The bitmap a video object shows its frames in; owned.
+  SBitmapCore* videoFrameBitmap = nullptr;
+  // Text rendering settings, made on first use from the character; owned.
+  CSMSettings* csmSettings = nullptr;
   // A C string from the system heap set by the player; freed with the object.
   char* ownedString = nullptr;
   // Counted script display object set by the player.
   Vxgc::RCObject* linkedDisplayObject = nullptr;
   Vxgc::WriteBarrier<DisplayTextField> textField;
+  // Glyph selection of a static-text object; owned.
+  TextSelectionRecord* textSelection = nullptr;
   // Cached-bitmap, filter or 3D surface (counted).
   SubDisp* bitmapSurface = nullptr;
   // Made on first use; freed with the object (system heap).
@@ -80,6 +91,8 @@ class SObjectExtra : public Vxgc::GCObject {
   DrawingCommandList* drawingCommands = nullptr;
   ColorTransform colorTransform;
   SRECT scalingGrid;
+  // Counted at the decoder.
+  VideoDecompressor* videoDecoder = nullptr;
   std::uint16_t videoFrameNumber = 0;
   // Non-zero: the object masks its siblings up to this depth.
   std::int16_t clipDepth = 0;
@@ -90,6 +103,8 @@ class SObjectExtra : public Vxgc::GCObject {
   std::uint8_t focusRect = kFocusRectInherit;  // 255 inherit, else 0 or 1
   std::int16_t ratio = 0;
   std::uint8_t scriptPositioned = 0;
+  // The program of blend mode 15; returned to its cache with the object.
+  BlendShader* blendShader = nullptr;
 };
 
 // "opaque" ... "hardlight" for modes 0..14; null for 15 and above.
@@ -220,6 +235,23 @@ class SObject : public Vxgc::GCFinalizedObject {
   void setScriptPositioned(std::uint8_t value);
   // Stores the list (a plain pointer: the caller hands over ownership).
   void setDrawingCommands(DrawingCommandList* list);
+  // Plain stores; the object frees the bitmap, the settings and the
+  // selection record when destroyed (see the destructor).
+  void setVideoFrameBitmap(SBitmapCore* bitmap);
+  void setCSMSettings(CSMSettings* settings);
+  void setTextSelectionRecord(TextSelectionRecord* record);
+  // The text rendering settings, made from the character's settings tag
+  // (or the defaults) on first use.
+  CSMSettings* getCSMSettings();
+  // Deletes the settings and clears the field.
+  void releaseTextRenderingSettings();
+  // Frees the glyph selection record and clears the field.
+  void clearTextSelection();
+  // Counted: the new decoder gains a reference, the previous one loses its.
+  void setVideoDecoder(VideoDecompressor* decoder);
+  void setBlendShader(BlendShader* shader);
+  // Gives the blend shader back to its cache and clears the field.
+  void releaseBlendShader();
   [[nodiscard]] DrawingCommandList* drawingCommands() const { return m_extra->drawingCommands; }
   // Makes mask (or none) the mask of this object; always 1.
   int setMask(SObject* mask);

@@ -11,6 +11,7 @@
 #include "player/display/display_list.h"
 #include "player/display/display_object_hooks.h"
 #include "player/display/drawing_command_list.h"
+#include "player/display/object_media.h"
 #include "player/swf/movie_host.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
@@ -99,6 +100,15 @@ SObject::~SObject() {
     }
     releaseTimelineOfDying(*this);
   }
+  setVideoDecoder(nullptr);
+  if (SBitmapCore* frames = m_extra->videoFrameBitmap) {
+    // A video bitmap holds a reference on its decoder of its own.
+    if (frames->m_format == kBitmapVideo) frames->setVideoSource(nullptr);
+    m_extra->videoFrameBitmap = nullptr;
+    delete frames;
+  }
+  releaseTextRenderingSettings();
+  releaseBlendShader();
   if ((m_flags & kOwnsCharacter) && m_character != nullptr) {
     m_character->freeData();
     delete m_character;
@@ -106,6 +116,7 @@ SObject::~SObject() {
   m_character = nullptr;
   m_characterType = kNoCharacterType;
   freeEdgesAndColors();
+  clearTextSelection();
   if (hasPrivateExtra()) {
     delete m_extra->drawingCommands;
     m_extra->drawingCommands = nullptr;

@@ -7,7 +7,9 @@
 #include "gc/system_alloc.h"
 #include "player/core/core_player.h"
 #include "player/display/display_list.h"
+#include "player/display/csm_settings.h"
 #include "player/display/display_object_hooks.h"
+#include "player/display/object_media.h"
 #include "render/surface/sub_disp.h"
 
 namespace {
@@ -100,6 +102,58 @@ void SObject::setMatrix3DObject(Vxgc::RCObject* object) {
 
 void SObject::setDrawingCommands(DrawingCommandList* list) {
   storeExtraField(*this, &SObjectExtra::drawingCommands, list);
+}
+
+void SObject::setVideoFrameBitmap(SBitmapCore* bitmap) {
+  storeExtraField(*this, &SObjectExtra::videoFrameBitmap, bitmap);
+}
+
+void SObject::setCSMSettings(CSMSettings* settings) { storeExtraField(*this, &SObjectExtra::csmSettings, settings); }
+
+void SObject::setTextSelectionRecord(TextSelectionRecord* record) {
+  storeExtraField(*this, &SObjectExtra::textSelection, record);
+}
+
+CSMSettings* SObject::getCSMSettings() {
+  if (CSMSettings* settings = m_extra->csmSettings) return settings;
+  std::int32_t length = 0;
+  const std::uint8_t* body = m_character != nullptr ? CSMSettings::bodyOf(*m_character, length) : nullptr;
+  CSMSettings* settings = CSMSettings::readFromSWF(body, length);
+  setCSMSettings(settings);
+  return settings;
+}
+
+void SObject::releaseTextRenderingSettings() {
+  // Set only on a private record: the shared one holds none.
+  if (CSMSettings* settings = m_extra->csmSettings) {
+    m_extra->csmSettings = nullptr;
+    delete settings;
+  }
+}
+
+void SObject::clearTextSelection() {
+  if (TextSelectionRecord* record = m_extra->textSelection) {
+    m_extra->textSelection = nullptr;
+    freeTextSelectionRecord(record);
+  }
+}
+
+void SObject::setVideoDecoder(VideoDecompressor* decoder) {
+  VideoDecompressor* old = m_extra->videoDecoder;
+  if (old == decoder) return;
+  makeExtraPrivate();
+  if (decoder != nullptr) decoder->addRef();
+  m_extra->videoDecoder = decoder;
+  if (old != nullptr) old->release();
+}
+
+void SObject::setBlendShader(BlendShader* shader) { storeExtraField(*this, &SObjectExtra::blendShader, shader); }
+
+void SObject::releaseBlendShader() {
+  if (BlendShader* shader = m_extra->blendShader) {
+    m_extra->blendShader = nullptr;
+    shader->returnToCache();
+  }
 }
 
 void SObject::setTabIndex(std::int32_t index) { storeExtraField(*this, &SObjectExtra::tabIndex, index); }
