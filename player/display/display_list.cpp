@@ -10,6 +10,7 @@
 #include "gc/gc_roots.h"
 #include "player/core/core_player.h"
 #include "player/display/player_raster_host.h"
+#include "player/display/swept_raster_release.h"
 #include "player/display/render_transform.h"
 #include "player/display/s_object.h"
 #include "player/swf/s_character.h"
@@ -63,10 +64,9 @@ DisplayList::~DisplayList() {
   m_mainSurface->release();
   m_mainSurface = nullptr;
   // Swept with its objects: their fills may still name the rasteriser when
-  // they are finalised later, so it stays.
-  if (Vxgc::GC::getGC(this)->isSweeping()) {
-    (void)m_raster.release();
-    (void)m_rasterHost.release();
+  // they are finalised later, so it goes once the sweep is over.
+  if (Vxgc::GC* gc = Vxgc::GC::getGC(this); gc->isSweeping()) {
+    SweptRasterRelease::defer(gc, std::move(m_raster), std::move(m_rasterHost));
   }
 }
 
