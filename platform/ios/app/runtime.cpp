@@ -199,15 +199,17 @@ Runtime::~Runtime() {
       static_cast<void>(PlatformEntryGuard::run(player, [&] { player->shutdown(); }));
     }
   }
-  // The core, the root movie and the player go while their collector still
+  // The movies, the core and the player go while their collector still
   // exists: they hold roots and callbacks in it. Each goes inside an enter
-  // frame, the first two with the collector entered.
+  // frame, the first two with the collector entered. The movies are
+  // unloaded while the virtual machine still runs (their script domains
+  // leave the core), and only then does the core go.
   if (m_player != nullptr) m_player->setInputView(nullptr);
   runtimeDeleteInFrame(m_stageInput, m_gc);
-  runtimeDeleteInFrame(m_vmHost, m_gc);
-  m_dudCore = nullptr;
   runtimeDeleteInFrame(m_movies, m_gc);
   m_rootScriptPlayer = nullptr;
+  runtimeDeleteInFrame(m_vmHost, m_gc);
+  m_dudCore = nullptr;
   runtimeDeleteInFrame(m_swfPlayer, nullptr);
   m_player = nullptr;
   delete m_gcRoot;

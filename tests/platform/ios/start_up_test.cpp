@@ -182,3 +182,28 @@ TEST(StartUpTest, TimerDrivesThePlayerAndTerminationTearsDownOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The root movie bound to the virtual machine (toplevel, script domain,
+// parameters, symbol table) is unloaded while the core still runs: its
+// script domain leaves the live core, then the core goes (ASan checks both).
+TEST(StartUpTest, TeardownUnloadsTheMoviesBeforeTheVirtualMachineGoes) {
+  Launch launch({"exe"});
+  runtime::Runtime* rt = runtime::Runtime::getInstance();
+  ScriptPlayer* root = rt->rootScriptPlayer();
+  ASSERT_NE(root, nullptr);
+  ASSERT_NE(rt->getDudCore(), nullptr);
+  root->m_isActionScript3 = true;
+  ASSERT_NE(root->ensureToplevel(), nullptr);
+  ASSERT_NE(root->getParameters(), nullptr);
+  ASSERT_NE(root->createSymbolTable(), nullptr);
+  ScriptPlayerHandle* handle = root->getHandle();
+  handle->addRef();
+  launch.application.terminate();
+  EXPECT_EQ(runtime::Runtime::existingInstance(), nullptr);
+  EXPECT_EQ(handle->player, nullptr) << "the movie is gone";
+  handle->release();
+}
+
+}  // namespace
