@@ -7,6 +7,7 @@
 // (display-API children and depths above 16383) survive the seek.
 #include "gc/gc.h"
 #include "player/core/core_player.h"
+#include "player/display/debugger_notices.h"
 #include "player/display/display_list.h"
 #include "player/display/display_object_hooks.h"
 #include "player/display/s_object.h"
@@ -127,6 +128,7 @@ void DisplayList::mergeConstruction() {
   while (SObject* old = holder->firstChild()) {
     if (rebuilt != nullptr && old->m_depth != SObject::kScriptDepth && rebuilt->m_depth < old->m_depth) {
       initialiseObject(player, *rebuilt);
+      noticeClipAdded(*rebuilt);
       rebuilt = rebuilt->nextSibling();
       continue;
     }
@@ -140,6 +142,7 @@ void DisplayList::mergeConstruction() {
       continue;
     }
     if (rebuilt == nullptr || rebuilt->m_depth != old->m_depth) {
+      noticeObjectRemoved(*old);
       mergeDestroy(*this, *old);  // the new frame does not show it
       continue;
     }
@@ -152,11 +155,16 @@ void DisplayList::mergeConstruction() {
       clip->m_flags |= SObject::kChildrenChanged;
     } else {
       initialiseObject(player, *rebuilt);
+      noticeClipAdded(*rebuilt);
+      noticeObjectRemoved(*old);
       mergeDestroy(*this, *old);
     }
     rebuilt = next;
   }
-  for (; rebuilt != nullptr; rebuilt = rebuilt->nextSibling()) initialiseObject(player, *rebuilt);
+  for (; rebuilt != nullptr; rebuilt = rebuilt->nextSibling()) {
+    initialiseObject(player, *rebuilt);
+    noticeClipAdded(*rebuilt);
+  }
   if (m_textFieldsSeen) refreshBoundTextFields(*clip);
   m_constructionStack.removeLast();
   holder->m_firstChild = nullptr;

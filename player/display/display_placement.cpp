@@ -5,8 +5,10 @@
 #include <cstdio>
 
 #include "player/core/core_player.h"
+#include "player/display/debugger_notices.h"
 #include "player/display/display_list.h"
 #include "player/display/display_object_hooks.h"
+#include "player/display/loaded_movie_placement.h"
 #include "player/display/s_object.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
@@ -145,12 +147,30 @@ SObject* DisplayList::placeObject(CorePlayer& player, SObject* parent, const Pla
     case kCharEditText:
       if (version >= 6) {
         attachOwnedTimeline(*object, *parent);
-        if (!constructionOpen) initialiseObject(player, *object);
+        if (!constructionOpen) {
+          initialiseObject(player, *object);
+          noticeObjectAdded(*object);
+        }
       }
       break;
     case kCharSprite:
       attachSpriteTimeline(*object, *parent);
-      if (!constructionOpen) initialiseObject(player, *object);
+      if (!constructionOpen) {
+        initialiseObject(player, *object);
+        noticeObjectAdded(*object);
+      }
+      break;
+    case kCharScriptSprite:
+      // Clip actions belong to the older script model's clip-action setup,
+      // which this player does not have. The object's perspective projection
+      // comes from the 3D layer.
+      if (attachLoadedMovieTimeline(*object, *parent, info) && !constructionOpen) {
+        initialiseObject(player, *object);
+        noticeObjectAdded(*object);
+      }
+      break;
+    case kCharRootClip:
+      if (!constructionOpen) noticeObjectAdded(*object);
       break;
     case kCharVideo:
       attachOwnedTimeline(*object, *parent);
@@ -223,6 +243,9 @@ bool DisplayList::destroyObject(CorePlayer& player, SObject& child, DisplayList*
         return false;
       }
     }
+  }
+  if (displayList == nullptr || displayList->constructionTop() == nullptr || child.m_depth > 16383) {
+    noticeObjectRemoved(child);
   }
   queueDrawnArea(child);
   if (SubDisp* surface = child.surface()) surface->m_contentChanged = true;

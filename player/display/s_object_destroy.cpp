@@ -68,8 +68,9 @@ void releaseTimelineOfDying(SObject& o) {
     return;
   }
   if ((o.m_flags & SObject::kScriptContainer) && t->m_player != nullptr && !t->m_player->m_isActionScript3 &&
-      o.getDisplayObject() == nullptr && !player.hasCorruptContent() && !player.m_closing && !mainTimeline) {
-    // A script-made container's own movie.
+      o.getDisplayObject() == nullptr && !player.hasCorruptContent() && !player.m_closing && t->m_rootObject == &o) {
+    // A loaded movie's container owns the movie rooted at it (never the
+    // movie of the timeline that placed it).
     t->m_rootObject = nullptr;
     delete t->m_player;
     o.m_thread = nullptr;

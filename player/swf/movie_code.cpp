@@ -21,6 +21,11 @@ void CorePlayerMovies::attachScriptCore(CorePlayerVmHost* vmHost, const zemplar:
 
 zemplar::PlayerDudCore* CorePlayerMovies::dudCore() const { return m_vmHost != nullptr ? m_vmHost->core() : nullptr; }
 
+PlayerDebugger* CorePlayerMovies::activeDebugger() {
+  zemplar::PlayerDudCore* core = dudCore();
+  return core != nullptr && core->debugger() != nullptr ? &m_debuggerNotices : nullptr;
+}
+
 zemplar::PlayerDudCore* CorePlayerMovies::ensureDudCore() {
   if (m_vmHost == nullptr) return nullptr;
   if (zemplar::PlayerDudCore* core = m_vmHost->core()) return core;

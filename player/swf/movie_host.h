@@ -16,6 +16,7 @@ class ActionList;
 class CharacterObject;
 class FontEngineClient;
 class MovieBuffer;
+class PlayerDebugger;
 class PlayerScriptCore;
 class SCharacter;
 class SObject;
@@ -167,6 +168,9 @@ class MovieHost {
   // The player's script core, made on first use; null when the player has
   // none (or its class library failed to load).
   [[nodiscard]] virtual zemplar::PlayerDudCore* ensureDudCore() { return nullptr; }
+  // The player's debugger notices while the script core has a debugger
+  // attached; null otherwise (then nothing is told).
+  [[nodiscard]] virtual PlayerDebugger* activeDebugger() { return nullptr; }
   // The script side of the movie's security domain; null without a core.
   [[nodiscard]] virtual ScriptDomain* scriptDomainOf(ScriptPlayer&) { return nullptr; }
   // The movie's owner lets its code run (the code-enabled flag).

@@ -28,6 +28,10 @@ struct PlaceInfo {
   static constexpr std::uint32_t kHasCacheAsBitmap = 0x400;
   static constexpr std::uint32_t kHasClassName = 0x800;
   static constexpr std::uint32_t kHasImage = 0x1000;
+  // The character record is a private copy the placed object owns; for a
+  // loaded movie (type 97) the object gets a movie of its own over the
+  // loaded movie's data.
+  static constexpr std::uint32_t kOwnedCharacter = 0x10000;
   static constexpr std::uint32_t kPlacedByScript = 0x20000;
 
   MATRIX matrix;

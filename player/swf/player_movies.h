@@ -23,6 +23,7 @@
 
 #include "gc/gc_roots.h"
 #include "player/core/frame_clients.h"
+#include "player/core/player_debugger.h"
 #include "player/core/player_dud_core.h"
 #include "player/swf/action_list.h"
 #include "player/swf/movie_host.h"
@@ -138,6 +139,8 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   [[nodiscard]] zemplar::PlayerDudCore* dudCore() const;
   void ensureScriptCore() override { static_cast<void>(ensureDudCore()); }
   [[nodiscard]] zemplar::PlayerDudCore* ensureDudCore() override;
+  // The player's notices while the script core has a debugger attached.
+  [[nodiscard]] PlayerDebugger* activeDebugger() override;
   // One domain for every movie whose security context names the same
   // domain record (movies without a context share one).
   [[nodiscard]] ScriptDomain* scriptDomainOf(ScriptPlayer& movie) override;
@@ -187,6 +190,7 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   std::set<const ScriptPlayer*> m_droppedActionMovies;  // told on the console already
   CorePlayerVmHost* m_vmHost = nullptr;
   zemplar::PlayerDudCore::LibraryBlock m_library;
+  PlayerDebugger m_debuggerNotices;
   bool m_debugging = false;
   // Made before the root movie so that they go after it.
   std::map<const void*, std::unique_ptr<ScriptDomain>> m_scriptDomains;
