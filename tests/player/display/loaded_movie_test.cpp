@@ -153,3 +153,27 @@ TEST(LoadedMovieTest, TheDebuggerHearsOfPlacementAndRemovalOnlyWhileAttached) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LoadedMovieTest, ASeekMergeTellsTheDebuggerOfClipsItBringsAndObjectsItDrops) {
+  DebuggedHost host;
+  ScriptPlayer timeline(host);
+  timeline.m_version = 8;
+  StageFixture f(8);
+  SObject* container = f.place(1, kCharShape);
+  container->setThread(&timeline);
+  f.place(container, 1, kCharSprite);  // instance1: not in the new frame
+  f.place(container, 2, kCharSprite);  // instance2: replaced by a shape
+  host.attached = true;
+  f.stage->pushConstruction(container);
+  f.place(container, 2, kCharShape);
+  f.place(container, 3, kCharSprite);  // instance3
+  EXPECT_TRUE(host.debugger.log.empty()) << "placements of an open construction wait for the merge";
+  f.stage->mergeConstruction();
+  const std::vector<std::string> expected = {"removed instance1", "removed instance2", "clip instance3"};
+  EXPECT_EQ(host.debugger.log, expected);
+  EXPECT_EQ(StageFixture::depths(*container), (std::vector<std::int32_t>{2, 3}));
+}
+
+}  // namespace
