@@ -123,14 +123,24 @@ class DebuggedHost : public TestMovieHost {
   bool attached = false;
 };
 
-TEST(LoadedMovieTest, TheDebuggerHearsOfPlacementAndRemovalOnlyWhileAttached) {
-  // The timeline the container's children are placed by outlives the stage.
+// A container on an SWF 8 stage whose children are placed by a timeline of
+// the debugged host; the timeline outlives the stage.
+struct DebuggedStage {
+  DebuggedStage() : timeline(host), container(f.place(1, kCharShape)) {
+    timeline.m_version = 8;
+    container->setThread(&timeline);
+  }
   DebuggedHost host;
-  ScriptPlayer timeline(host);
-  timeline.m_version = 8;
-  StageFixture f(8);
-  SObject* container = f.place(1, kCharShape);
-  container->setThread(&timeline);
+  ScriptPlayer timeline;
+  StageFixture f{8};
+  SObject* container;
+};
+
+TEST(LoadedMovieTest, TheDebuggerHearsOfPlacementAndRemovalOnlyWhileAttached) {
+  DebuggedStage d;
+  StageFixture& f = d.f;
+  DebuggedHost& host = d.host;
+  SObject* container = d.container;
   LoadedMovie loaded(8, false, &host);
 
   f.place(container, 1, kCharSprite);
@@ -152,17 +162,11 @@ TEST(LoadedMovieTest, TheDebuggerHearsOfPlacementAndRemovalOnlyWhileAttached) {
   delete loaded.movie;
 }
 
-}  // namespace
-
-namespace {
-
 TEST(LoadedMovieTest, ASeekMergeTellsTheDebuggerOfClipsItBringsAndObjectsItDrops) {
-  DebuggedHost host;
-  ScriptPlayer timeline(host);
-  timeline.m_version = 8;
-  StageFixture f(8);
-  SObject* container = f.place(1, kCharShape);
-  container->setThread(&timeline);
+  DebuggedStage d;
+  StageFixture& f = d.f;
+  DebuggedHost& host = d.host;
+  SObject* container = d.container;
   f.place(container, 1, kCharSprite);  // instance1: not in the new frame
   f.place(container, 2, kCharSprite);  // instance2: replaced by a shape
   host.attached = true;

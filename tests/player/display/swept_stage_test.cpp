@@ -4,8 +4,6 @@
 // under ASan, a leak or a use after free shows here).
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "gc/gc_roots.h"
 #include "player/display/drawing_command_list.h"
 #include "tests/player/display/display_test_support.h"
@@ -16,7 +14,7 @@ namespace {
 using display_test::StageFixture;
 
 // A second stage with a gradient-filled and a solid-filled drawing,
-// rendered once; only a weak reference to it survives the call.
+// rendered once; only a weak reference to it is kept.
 [[gnu::noinline]] Vxgc::GCWeakRef* renderUnreachableStage(StageFixture& f, render_test::MemoryCanvas& canvas) {
   auto* stage = new (f.fx.gc) DisplayList(*f.player, f.fx.gc);
   stage->setRootMovie(&f.movie());
@@ -48,20 +46,17 @@ using display_test::StageFixture;
   return f.fx.gc->getWeakRef(stage);
 }
 
-// Overwrites the stack the helper used, so no stale word keeps the stage.
-[[gnu::noinline]] void scrubStack() {
-  volatile char scratch[16384];
-  std::memset(const_cast<char*>(scratch), 0, sizeof scratch);
-}
-
 TEST(SweptStageTest, ACollectedStageFreesItsRasteriserOnceItsFillsAreGone) {
   StageFixture f(10, true);
   render_test::MemoryCanvas canvas(40, 40, kCanvasArgb32Premultiplied);
   Vxgc::GCWeakRef* weak = renderUnreachableStage(f, canvas);
   ASSERT_FALSE(weak->isNull());
   EXPECT_NE(reinterpret_cast<const std::uint32_t*>(canvas.pixels)[5 * 40 + 25], 0xABABABABu) << "drawn";
-  scrubStack();
-  f.fx.gc->collect();
+  // Without the stack scan only these roots (and the player's) keep objects:
+  // the fixture's stage stays, the second one goes.
+  Vxgc::GCRoot stageRoot(f.fx.gc, &f.stage, sizeof f.stage);
+  Vxgc::GCRoot weakRoot(f.fx.gc, &weak, sizeof weak);
+  f.fx.gc->collect(false);
   EXPECT_TRUE(weak->isNull()) << "the stage was swept";
 }
 
