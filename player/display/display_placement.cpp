@@ -162,11 +162,20 @@ SObject* DisplayList::placeObject(CorePlayer& player, SObject* parent, const Pla
       break;
     case kCharScriptSprite:
       // Clip actions belong to the older script model's clip-action setup,
-      // which this player does not have. The object's perspective projection
-      // comes from the 3D layer.
-      if (attachLoadedMovieTimeline(*object, *parent, info) && !constructionOpen) {
-        initialiseObject(player, *object);
-        noticeObjectAdded(*object);
+      // which this player does not have.
+      switch (attachLoadedMovieTimeline(*object, *parent, info)) {
+        case LoadedMovieAttach::kAttached:
+          if (!constructionOpen) {
+            initialiseObject(player, *object);
+            noticeObjectAdded(*object);
+          }
+          object->createPerspectiveProjection();
+          break;
+        case LoadedMovieAttach::kStillLoading:
+          object->createPerspectiveProjection();
+          break;
+        case LoadedMovieAttach::kNoMovie:
+          break;
       }
       break;
     case kCharRootClip:

@@ -35,12 +35,18 @@ ScriptPlayer* makeSharingMovie(ScriptPlayer& loaded) {
 
 }  // namespace
 
-bool attachLoadedMovieTimeline(SObject& object, SObject& parent, const PlaceInfo& info) {
-  ScriptPlayer* loaded = object.m_character->player;
-  if (loaded == nullptr) return true;
+ScriptPlayer* loadedMovieOf(const SObject& object, const SObject& parent) {
+  ScriptPlayer* loaded = object.m_character != nullptr ? object.m_character->player : nullptr;
+  const ScriptPlayer* placing = parent.m_thread != nullptr ? parent.m_thread->m_player : nullptr;
+  return loaded != placing ? loaded : nullptr;
+}
+
+LoadedMovieAttach attachLoadedMovieTimeline(SObject& object, SObject& parent, const PlaceInfo& info) {
+  ScriptPlayer* loaded = loadedMovieOf(object, parent);
+  if (loaded == nullptr) return LoadedMovieAttach::kNoMovie;
   ScriptPlayer* movie = loaded;
   if (info.flags & PlaceInfo::kOwnedCharacter) {
-    if (loaded->m_framesLoaded < loaded->m_frameCount) return false;
+    if (loaded->m_framesLoaded < loaded->m_frameCount) return LoadedMovieAttach::kStillLoading;
     movie = makeSharingMovie(*loaded);
   }
   movie->resetPlayState();
@@ -50,5 +56,5 @@ bool attachLoadedMovieTimeline(SObject& object, SObject& parent, const PlaceInfo
   movie->storeRootObject(&object);
   if (ScriptThread* owner = parent.m_thread) movie->m_level = owner->m_level;
   object.setThread(movie);
-  return true;
+  return LoadedMovieAttach::kAttached;
 }

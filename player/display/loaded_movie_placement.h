@@ -6,9 +6,18 @@
 // first frame, rooted at the object.
 #pragma once
 
+class ScriptPlayer;
 class SObject;
 struct PlaceInfo;
 
-// False when a movie of its own was asked for while the loaded movie still
-// lacks frames: the object is left without a timeline of its own then.
-bool attachLoadedMovieTimeline(SObject& object, SObject& parent, const PlaceInfo& info);
+// The movie the object's character names, unless that is the movie placing
+// it (a container of the placing movie's own); null when there is none.
+ScriptPlayer* loadedMovieOf(const SObject& object, const SObject& parent);
+
+enum class LoadedMovieAttach {
+  kAttached,      // the object's timeline is its movie, rooted at it
+  kNoMovie,       // no loaded movie: the object keeps the placing timeline
+  kStillLoading,  // a movie of its own was asked for while frames are missing
+};
+
+LoadedMovieAttach attachLoadedMovieTimeline(SObject& object, SObject& parent, const PlaceInfo& info);

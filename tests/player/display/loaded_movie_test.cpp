@@ -66,6 +66,7 @@ TEST(LoadedMovieTest, AnOwnMovieOverTheLoadedDataIsNamedAndGoesWithItsObject) {
   EXPECT_EQ(own->m_frameCount, 2);
   EXPECT_EQ(own->m_currentFrame, -1);
   EXPECT_EQ(own->m_pos, loaded.movie->m_timelineStart);
+  EXPECT_NE(first->perspectiveProjection(), nullptr) << "its own perspective";
   ASSERT_NE(loaded.movie->sharedBuffer(), nullptr);
   EXPECT_EQ(loaded.movie->sharedBuffer()->useCount, 3);
 
@@ -89,6 +90,10 @@ TEST(LoadedMovieTest, TheLoadedMovieItselfServesWithoutAPrivateRecord) {
   EXPECT_EQ(loaded.movie->m_currentFrame, -1) << "the timeline starts over";
   EXPECT_TRUE(object->m_flags & SObject::kActionScript3);
   EXPECT_EQ(loaded.movie->sharedBuffer(), nullptr);
+  // A container whose character names the placing movie is no loaded movie.
+  SObject* own = f.place(&f.root(), 4, kCharScriptSprite, {0, 0, 0, 0});
+  EXPECT_EQ(own->m_thread, f.root().m_thread);
+  EXPECT_EQ(own->perspectiveProjection(), nullptr);
   // An ActionScript 3 movie stays with its loader when the object goes.
   EXPECT_EQ(DisplayList::removeObject(*f.player, &f.root(), 3, nullptr), object);
   EXPECT_EQ(loaded.movie->m_rootObject, nullptr);
@@ -103,6 +108,7 @@ TEST(LoadedMovieTest, AMovieStillLoadingGetsNoMovieOfItsOwnYet) {
   ASSERT_NE(object, nullptr);
   EXPECT_EQ(object->m_thread, f.root().m_thread) << "still the placing timeline";
   EXPECT_EQ(loaded.movie->sharedBuffer(), nullptr);
+  EXPECT_NE(object->perspectiveProjection(), nullptr) << "the perspective comes all the same";
   EXPECT_EQ(DisplayList::removeObject(*f.player, &f.root(), 1, nullptr), object);
   EXPECT_NE(f.root().m_thread, nullptr) << "the placing movie is not the object's to free";
   delete loaded.movie;
