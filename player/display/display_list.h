@@ -96,8 +96,10 @@ class DisplayList : public CoreDisplayList {
   [[nodiscard]] SObject* root() const { return m_root; }
   [[nodiscard]] SubDisp* mainSurface() const { return m_mainSurface; }
   [[nodiscard]] std::int32_t antialias() const;
-  // The rasteriser that paints the main surface.
-  [[nodiscard]] RRasterizer* rasterizer() const { return m_raster.get(); }
+  // The rasteriser objects build their fills for: the main surface's, or
+  // a cached surface's while its cache is rendered (setRasterizer).
+  [[nodiscard]] RRasterizer* rasterizer() const { return m_currentRaster != nullptr ? m_currentRaster : m_raster.get(); }
+  void setRasterizer(RRasterizer* raster) { m_currentRaster = raster; }
   // Paints one rectangle of the main surface (device pixels) into its
   // canvas: the background, then the tree under the stage transform.
   void renderRect(const SRECT& device);
@@ -284,4 +286,5 @@ class DisplayList : public CoreDisplayList {
   float m_contentScale = 1.0f;
   std::unique_ptr<PlayerRasterHost> m_rasterHost;
   std::unique_ptr<RRasterizer> m_raster;
+  RRasterizer* m_currentRaster = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "player/display/s_object.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
+#include "render/surface/cached_surface.h"
 #include "render/surface/sub_disp.h"
 
 namespace {
@@ -85,7 +86,12 @@ void nameNewObject(CorePlayer& player, SObject& object, const PlaceInfo& info, c
 
 // Queues the object's drawn area on the surface holding it.
 void queueDrawnArea(SObject& object) {
-  if (object.m_flags & SObject::kDrawn) object.findSurface()->addDirtyRect(object.m_deviceBounds, true);
+  if (object.usedSurfaceLastRender()) {
+    const SRECT& area = object.drawSurface()->m_screenBounds;
+    if (!rectIsEmpty(area)) object.findSurface()->addDirtyRect(area, true);
+  } else if (object.m_flags & SObject::kDrawn) {
+    object.findSurface()->addDirtyRect(object.m_deviceBounds, true);
+  }
 }
 
 }  // namespace
@@ -125,6 +131,9 @@ SObject* DisplayList::placeObject(CorePlayer& player, SObject* parent, const Pla
   SRECT grid;
   character.getScalingGrid(grid);
   if (!rectIsEmpty(grid)) object->setScalingGrid(grid);
+  // The filter bytes were bounded by the tag reader; a list they do not
+  // hold leaves the object without filters.
+  (void)object->applyPlacedSurface(info, false);
   object->setColorTransform(info.colorTransform);
 
   ScriptPlayer* movie = placementMovieOf(parent);
@@ -201,6 +210,10 @@ SObject* DisplayList::moveObject(CorePlayer& player, SObject* parent, const Plac
     const std::int32_t oldType = object->m_characterType, newType = info.character->type;
     const auto isSpriteOrButton = [](std::int32_t t) { return t == kCharSprite || t == kCharButton; };
     if (oldType == newType || (!isSpriteOrButton(oldType) && !isSpriteOrButton(newType))) {
+      // A cached shape shows its new character only when redrawn.
+      if (object->m_character != info.character && object->drawSurface() != nullptr) {
+        object->drawSurface()->m_flags |= coreplayer::Surface::kRedrawRequested;
+      }
       object->m_character = info.character;
       object->m_characterType = newType;
     }
@@ -213,6 +226,7 @@ SObject* DisplayList::moveObject(CorePlayer& player, SObject* parent, const Plac
   if (info.flags & PlaceInfo::kHasColorTransform) object->setColorTransform(info.colorTransform);
   if (info.flags & PlaceInfo::kHasRatio) object->setRatio(std::int16_t(info.ratio));
   if (info.flags & PlaceInfo::kHasBlendMode) object->setBlendMode(info.blendMode);
+  (void)object->applyPlacedSurface(info, true);
   (void)player;
   return object;
 }

@@ -23,6 +23,7 @@ class CSMSettings;
 class DisplayList;
 class DrawingCommandList;
 class RColor;
+struct PlaceInfo;
 class RRasterizer;
 class ShapeParser;
 struct REdge;
@@ -39,6 +40,10 @@ struct Matrix4x4;
 class SBitmapCore;
 class VideoDecompressor;
 struct TextSelectionRecord;
+class SurfaceFilterList;
+namespace coreplayer {
+class Surface;
+}
 
 // Receives the display objects a search over the tree hits (the display API
 // appends them to a script array).
@@ -303,6 +308,45 @@ class SObject : public Vxgc::GCFinalizedObject {
   // dirty lists, change flags cleared. parentMatrix maps the object's
   // parent to the device; inherited carries the ancestors' changes.
   void updateSubtree(const MATRIX& parentMatrix, std::uint32_t inherited);
+  // The surfaces-in-use part before the children (ownFlags: the object's
+  // flags when the pass reached it): the matrix the children are walked
+  // with, the inherited word adjusted; false when the children need no
+  // visit (an unchanged valid cache). After the children the cache's dirty
+  // parts are registered with the parent.
+  bool updateSurfaceBeforeChildren(const MATRIX& parentMatrix, const MATRIX& m, std::uint32_t ownFlags,
+                                   std::uint32_t& f, MATRIX& childMatrix);
+  void updateSurfaceAfterChildren(std::uint32_t f);
+
+  // ---- cached surfaces (s_object_surface.cpp) ----
+  // The object's bitmap surface (cache as bitmap, filters), or null.
+  [[nodiscard]] coreplayer::Surface* drawSurface() const;
+  // The object draws through its bitmap surface: a caching mode and no
+  // timeline clip depth; usedSurfaceLastRender tests the previous state.
+  [[nodiscard]] bool usesSurface() const;
+  [[nodiscard]] bool usedSurfaceLastRender() const;
+  // The surface the object's children draw into: its own while it uses it
+  // and the cache is valid, else the one the object draws into.
+  SubDisp* getTargetSurface();
+  // The bitmap surface, made when missing (the player's surfaces-in-use
+  // flag is raised).
+  coreplayer::Surface& ensureDrawSurface();
+  // Sets or clears cache-as-bitmap (surface mode 0x2); the object is
+  // invalidated and its cache redrawn.
+  void setCacheAsBitmap(bool on);
+  // Replaces the filter list by a copy of filters (mode 0x10 follows
+  // whether it is empty); nothing when equal.
+  void setFilters(const SurfaceFilterList& filters);
+  // The surface settings of a place record (cache as bitmap, FILTERLIST
+  // bytes already bounded by the tag); false when the filter list is bad.
+  bool applyPlacedSurface(const PlaceInfo& info, bool move);
+  // Brings the bitmap surface up to date for transform m (object to the
+  // parent surface's units) before the children: true when the cached
+  // image must be redrawn.
+  bool needsRedraw(const MATRIX& parentMatrix, const MATRIX& m, bool visible);
+  // Re-renders the dirty parts of the cache and copies it into the parent
+  // rasteriser's target. True when the object is drawn completely; false
+  // when the render walk must draw it directly.
+  bool drawSurfaceIntoParent(RRasterizer& raster, const RenderTransform& t);
 
   // ---- the cached drawing (s_object_drawing.cpp) ----
   // The rasteriser the object's fills are made for: its stage's, or null

@@ -3,10 +3,13 @@
 // objects and queues the area each covered before and covers now on the
 // dirty list of the surface it draws into. Unchanged subtrees cost one flag
 // test at their root; changed objects lose their cached drawings. Objects
-// with bitmap surfaces join the pass with the surface layer; until then
-// every object takes the plain path.
+// with bitmap surfaces (while the player has any) ask their surface whether
+// the cached image must be redrawn and walk their children in the cache's
+// units (s_object_surface.cpp).
 #include "player/display/display_object_hooks.h"
 #include "player/display/s_object.h"
+
+#include "player/core/core_player.h"
 #include "render/surface/sub_disp.h"
 
 namespace {
@@ -21,6 +24,7 @@ static_assert(~kUpdateClearedBits == 0xF7EBFFFCu);
 
 void SObject::updateSubtree(const MATRIX& parentMatrix, std::uint32_t inherited) {
   if (inherited == 0 && !(m_flags & (kUpdateChangeBits | kDescendantChanged))) return;
+  const std::uint32_t ownFlags = m_flags;
   MATRIX own = m_matrix, outer = parentMatrix, m;
   matrixConcat(own, outer, m);
   std::uint32_t f = (m_flags & (kUpdateChangeBits | kSurfaceRerender)) | inherited;
@@ -33,7 +37,7 @@ void SObject::updateSubtree(const MATRIX& parentMatrix, std::uint32_t inherited)
       findSurface()->addDirtyRect(m_deviceBounds, true);
       m_flags &= ~kDrawn;
     }
-    if (m_parent != nullptr && m_parent->m_surface != m_surface) setSurface(m_parent->m_surface);
+    if (m_parent != nullptr && m_parent->getTargetSurface() != m_surface) setSurface(m_parent->getTargetSurface());
     computeDeviceBounds(m, m_deviceBounds);
     if ((m_flags & kIsMask) || m_extra->clipDepth != 0) f |= kInheritInMask;
     if (!(m_flags & kVisible) && !(f & kInheritInMask)) f |= kInheritInvisible;
@@ -41,5 +45,11 @@ void SObject::updateSubtree(const MATRIX& parentMatrix, std::uint32_t inherited)
     m_flags &= ~kUpdateClearedBits;
     if (DisplayTextField* field = m_extra->textField) field->clearUpdateState();
   }
-  for (SObject* child = m_firstChild; child != nullptr; child = child->m_nextSibling) child->updateSubtree(m, f);
+  const bool surfaces = m_player->m_surfacesInUse;
+  MATRIX childMatrix = m;
+  if (surfaces && !updateSurfaceBeforeChildren(parentMatrix, m, ownFlags, f, childMatrix)) return;
+  for (SObject* child = m_firstChild; child != nullptr; child = child->m_nextSibling) {
+    child->updateSubtree(childMatrix, f);
+  }
+  if (surfaces) updateSurfaceAfterChildren(f);
 }

@@ -1,0 +1,316 @@
+// player/display/s_object_surface.cpp: the display list's side of cached
+// surfaces: the object's bitmap surface and its setters, the surface settings
+// of place records, the update pass's questions (does the cached image need
+// redrawing, which surface and matrix the children draw with) and rendering
+// through the cache. The surface's pixel work is render/surface's
+// (cached_surface.h); everything here walks display objects.
+#include "player/display/s_object.h"
+
+#include "player/core/core_player.h"
+#include "player/display/display_list.h"
+#include "player/display/render_transform.h"
+#include "player/swf/place_info.h"
+#include "player/swf/s_character.h"
+#include "render/bitmap/bitmap_data_surface.h"
+#include "render/raster/rasterizer.h"
+#include "render/surface/cached_surface.h"
+
+namespace {
+
+// Only alpha is scaled down: the cache survives such changes and the alpha
+// is applied when it is composited.
+bool onlyScalesAlphaDown(const ColorTransform& cx) {
+  return cx.flags == 0 || (cx.aa <= 256 && cx.ra == 256 && cx.ga == 256 && cx.ba == 256 && cx.ab == 0 && cx.rb == 0 &&
+                           cx.gb == 0 && cx.bb == 0);
+}
+
+// Character types whose own content change does not by itself redraw the
+// cache (shapes, sprites, loaded movies: their changes arrive as dirty
+// rectangles or moves).
+bool changeNeedsNoRedraw(const SObject& object) {
+  const std::int32_t type = object.m_characterType;
+  return object.m_character != nullptr && (type == kCharShape || type == kCharSprite || type == kCharScriptSprite);
+}
+
+void addGrown(SubDisp* surface, const SRECT& rect) {
+  if (surface != nullptr && !rectIsEmpty(rect)) surface->addDirtyRect(rect, true);
+}
+
+}  // namespace
+
+coreplayer::Surface* SObject::drawSurface() const {
+  return static_cast<coreplayer::Surface*>(m_extra->bitmapSurface);
+}
+
+bool SObject::usesSurface() const {
+  const coreplayer::Surface* s = drawSurface();
+  return s != nullptr && (s->m_state.mode & coreplayer::Surface::kModeUsed) != 0 && m_extra->clipDepth == 0;
+}
+
+bool SObject::usedSurfaceLastRender() const {
+  const coreplayer::Surface* s = drawSurface();
+  return s != nullptr && (s->m_previousState.mode & coreplayer::Surface::kModeUsed) != 0 && m_extra->clipDepth == 0;
+}
+
+SubDisp* SObject::getTargetSurface() {
+  if (usesSurface() && drawSurface()->m_cacheValid) return drawSurface();
+  return findSurface();
+}
+
+coreplayer::Surface& SObject::ensureDrawSurface() {
+  m_player->m_surfacesInUse = true;
+  if (coreplayer::Surface* s = drawSurface()) return *s;
+  DisplayList* displayList = getDisplayList();
+  const std::int32_t aa = displayList != nullptr ? displayList->antialias() : 2;
+  auto* s = new coreplayer::Surface(aa, displayList, m_player, m_player->m_renderMode == 4);
+  setSurfaceRef(s);
+  return *s;
+}
+
+void SObject::setCacheAsBitmap(bool on) {
+  coreplayer::Surface& s = ensureDrawSurface();
+  const std::uint32_t mode = on ? s.m_state.mode | coreplayer::Surface::kModeCacheAsBitmap
+                                : s.m_state.mode & ~coreplayer::Surface::kModeCacheAsBitmap;
+  if (mode == s.m_state.mode) return;
+  s.m_state.mode = mode;
+  s.m_redrawAll = true;
+  invalidate(kContentChanged);
+}
+
+void SObject::setFilters(const SurfaceFilterList& filters) {
+  coreplayer::Surface& s = ensureDrawSurface();
+  if (s.m_filters.equals(filters)) return;
+  s.m_filters.copyFrom(filters);
+  if (s.m_filters.empty()) {
+    s.m_state.mode &= ~coreplayer::Surface::kModeFilters;
+  } else {
+    s.m_state.mode |= coreplayer::Surface::kModeFilters;
+  }
+  s.m_flags |= coreplayer::Surface::kRefilter;
+  s.m_redrawAll = true;
+  invalidate(kContentChanged);
+}
+
+bool SObject::applyPlacedSurface(const PlaceInfo& info, bool move) {
+  SurfaceFilterList filters;
+  const bool hasFilters = (info.flags & PlaceInfo::kHasFilterList) != 0 && info.filterList != nullptr;
+  if (hasFilters && filters.readFromSWF(info.filterList, info.filterListLength) < 0) return false;
+  const bool cache = (info.flags & PlaceInfo::kHasCacheAsBitmap) != 0;
+  if (move) {
+    if (cache && (info.cacheAsBitmap != 0 || drawSurface() != nullptr)) setCacheAsBitmap(info.cacheAsBitmap != 0);
+    if (hasFilters && (!filters.empty() || drawSurface() != nullptr)) setFilters(filters);
+    return true;
+  }
+  if (!(cache && info.cacheAsBitmap != 0) && filters.empty()) return true;
+  coreplayer::Surface& s = ensureDrawSurface();
+  if (cache) {
+    s.m_state.mode = info.cacheAsBitmap != 0 ? s.m_state.mode | coreplayer::Surface::kModeCacheAsBitmap
+                                             : s.m_state.mode & ~coreplayer::Surface::kModeCacheAsBitmap;
+  }
+  if (!filters.empty()) {
+    // A placed filter list makes the mode exactly "filters".
+    s.m_state.mode = coreplayer::Surface::kModeFilters;
+    s.m_filters.copyFrom(filters);
+    s.m_flags |= coreplayer::Surface::kRefilter;
+  }
+  s.m_redrawAll = true;
+  return true;
+}
+
+bool SObject::needsRedraw(const MATRIX& parentMatrix, const MATRIX& m, bool visible) {
+  coreplayer::Surface& s = *drawSurface();
+  SubDisp* parent = findSurface();
+  SubDisp* oldParent = s.m_parentSurface != nullptr ? s.m_parentSurface : parent;
+  const SRECT oldScreen = s.m_screenBounds;
+  const bool wasVisible = (s.m_flags & coreplayer::Surface::kWasVisible) != 0;
+  const bool swf8Rules = m_player->usesSwf8Rules();
+  if (DisplayList* displayList = getDisplayList(); displayList != nullptr && displayList->antialias() != s.antialias()) {
+    s.setAntialias(displayList->antialias());
+    s.m_redrawAll = true;
+  }
+
+  // The render record: the subtree's bounds under m (a pixel of margin for
+  // anti-aliasing) and the colour transform, split so that an alpha-only
+  // change is applied at composition.
+  SRECT bounds;
+  rectSetEmpty(bounds);
+  getSubtreeBounds(parentMatrix, bounds, false, false, true);
+  if (!rectIsEmpty(bounds)) rectInflate(s.antialias(), bounds);
+  ColorTransform cx;
+  getConcatenatedColorTransform(cx);
+  s.setRenderRecord(m, cx, bounds, swfVersion());
+  s.m_drawColorTransform.setIdentity();
+  if (onlyScalesAlphaDown(cx)) {
+    s.m_contentColorTransform.setIdentity();
+    s.m_drawColorTransform = cx;
+  }
+  s.placeCache(m);
+
+  bool redraw = false;
+  const bool cached = !s.cannotCache();
+  if (!cached) {
+    s.releaseCanvases(false);
+    if (s.m_cacheValid) addGrown(oldParent, oldScreen);
+    s.m_cacheValid = false;
+    s.m_contentOffsetMatrix = s.m_scrollOffsetMatrix;
+  } else {
+    redraw = s.dropStaleCanvases(parent->m_pixelFormat, matrixIsOblique(m));
+    if (!s.m_cacheValid) {
+      redraw = true;
+      s.m_cacheValid = true;
+    }
+  }
+
+  // Moves: a cache moved by whole pixels is composited at its new place.
+  if (rectApproxEqual(s.m_screenBounds, oldScreen, 0)) {
+    if (!s.m_drawColorTransform.equals(s.m_previousDrawColorTransform) && (wasVisible || visible)) {
+      addGrown(oldParent, oldScreen);
+    }
+  } else {
+    if (wasVisible) addGrown(oldParent, oldScreen);
+    if (visible) addGrown(parent, s.m_screenBounds);
+    const bool resized = rectIsEmpty(oldScreen) || rectIsEmpty(s.m_screenBounds) ||
+                         oldScreen.xmax - oldScreen.xmin != s.m_screenBounds.xmax - s.m_screenBounds.xmin ||
+                         oldScreen.ymax - oldScreen.ymin != s.m_screenBounds.ymax - s.m_screenBounds.ymin;
+    if (resized) redraw = true;
+  }
+
+  // Redraw reasons.
+  if (cached) {
+    if (!s.m_contentColorTransform.equals(s.m_previousContentColorTransform)) redraw = true;
+    if (!matrixApproxEqualLinear(s.m_matrix, s.m_previousMatrix, 0, swf8Rules)) redraw = true;
+  }
+  if (s.m_flags & coreplayer::Surface::kRedrawRequested) {
+    s.m_flags &= ~coreplayer::Surface::kRedrawRequested;
+    redraw = true;
+  }
+  if (s.m_redrawAll) {
+    s.m_redrawAll = false;
+    redraw = true;
+  }
+  if ((m_flags & (kContentChanged | kBitmapPixelsChanged)) && !changeNeedsNoRedraw(*this)) redraw = true;
+  if (!(s.m_state == s.m_previousState)) redraw = true;
+  if (redraw && cached) {
+    s.m_dirty.count = 0;
+    s.addDirtyRect(s.m_bounds, false);
+    if (wasVisible) addGrown(oldParent, oldScreen);
+    if (visible) addGrown(parent, s.m_screenBounds);
+  }
+
+  if (visible != wasVisible) {
+    if (wasVisible) addGrown(oldParent, oldScreen);
+    if (visible) addGrown(parent, s.m_screenBounds);
+  }
+  if ((s.m_flags & coreplayer::Surface::kRefilter) && visible) addGrown(parent, s.m_screenBounds);
+  s.m_flags = visible ? s.m_flags | coreplayer::Surface::kWasVisible : s.m_flags & ~coreplayer::Surface::kWasVisible;
+  s.m_flags &= ~coreplayer::Surface::kRefilter;
+  if (cached) s.m_pixelFormat = s.chooseFormat(parent->m_pixelFormat, matrixIsOblique(m));
+
+  s.m_previousMatrix = s.m_matrix;
+  s.m_previousContentColorTransform = s.m_contentColorTransform;
+  s.m_previousDrawMatrix = s.m_drawMatrix;
+  s.m_previousDrawColorTransform = s.m_drawColorTransform;
+  s.m_flags = s.m_filters.empty() ? s.m_flags & ~coreplayer::Surface::kHadFilters
+                                  : s.m_flags | coreplayer::Surface::kHadFilters;
+  VuzuverUZ::storeCounted(s.m_parentSurface, parent);
+  s.m_previousState = s.m_state;
+  return !s.m_cacheValid || redraw;
+}
+
+bool SObject::updateSurfaceBeforeChildren(const MATRIX& parentMatrix, const MATRIX& m, std::uint32_t ownFlags,
+                                          std::uint32_t& f, MATRIX& childMatrix) {
+  coreplayer::Surface* s = drawSurface();
+  if (s == nullptr) return true;
+  if (!usesSurface()) {
+    if (usedSurfaceLastRender()) {
+      // Dropped: its area is repainted by what now draws there directly.
+      addGrown(findSurface(), s->m_screenBounds);
+      rectSetEmpty(s->m_screenBounds);
+      s->releaseCanvases(true);
+      f |= kContentChanged;
+    }
+    return true;
+  }
+  const bool visible = (m_flags & kVisible) != 0 && !(f & kInheritInvisible);
+  const bool redraw = needsRedraw(parentMatrix, m, visible);
+  MATRIX own = m, offset = s->m_contentOffsetMatrix;
+  matrixConcat(own, offset, childMatrix);
+  if (redraw) {
+    f |= kContentChanged;
+    return true;
+  }
+  m_flags &= ~(kContentChanged | kTransformChanged | kBitmapPixelsChanged);
+  if (((f | ownFlags) & kSurfaceRerender) && visible) addGrown(findSurface(), s->m_screenBounds);
+  // The children's areas in the cache did not move.
+  f &= ~(kContentChanged | kTransformChanged | kBitmapPixelsChanged);
+  if (s->m_cacheValid && !(ownFlags & kDescendantChanged)) {
+    m_flags &= ~kSurfaceRerender;
+    return false;
+  }
+  return true;
+}
+
+void SObject::updateSurfaceAfterChildren(std::uint32_t f) {
+  if (!usesSurface() || !(m_flags & kVisible) || (f & kInheritInvisible)) return;
+  coreplayer::Surface& s = *drawSurface();
+  if (s.m_cacheValid) s.propagateDirtyRects(*findSurface());
+  s.m_busy = 0;
+}
+
+bool SObject::drawSurfaceIntoParent(RRasterizer& raster, const RenderTransform& t) {
+  coreplayer::Surface& s = *drawSurface();
+  if (!s.m_cacheValid) return false;
+  if (s.m_cacheWidth <= 0 || s.m_cacheHeight <= 0 || rectIsEmpty(s.m_screenBounds)) return true;
+  if (!rectTestOverlap(s.m_screenBounds, raster.m_clip) || m_player->hasCorruptContent()) return true;
+  if (!s.ensureCanvases()) return false;
+  if (s.m_dirty.count > 0) {
+    RRasterizer& cacheRaster = s.rasterizer(raster);
+    DisplayList* displayList = getDisplayList();
+    RRasterizer* previous = displayList != nullptr ? displayList->rasterizer() : nullptr;
+    if (displayList != nullptr) displayList->setRasterizer(&cacheRaster);
+    RenderTransform content;
+    MATRIX own = t.matrix, offset = s.m_contentOffsetMatrix;
+    matrixConcat(own, offset, content.matrix);
+    content.colorTransform = onlyScalesAlphaDown(t.colorTransform) ? ColorTransform{} : t.colorTransform;
+    // The fills are made for the rasteriser they paint with.
+    freeRenderCacheTree(false);
+    s.m_busy = 1;
+    const std::int32_t aa = s.antialias();
+    rectListNormalize(s.m_dirty);
+    for (std::int32_t i = 0; i < s.m_dirty.count; ++i) {
+      SRECT pixels = s.m_dirty.rects[i];
+      if (rectIsEmpty(pixels)) continue;
+      rectScaleDownForAntialias(pixels, aa);
+      const SRECT cache = {0, s.m_cacheWidth, 0, s.m_cacheHeight};
+      if (!rectTestOverlap(pixels, cache)) continue;
+      cacheRaster.attachDisplayContext(s.m_canvas, pixels, aa);
+      cacheRaster.m_quality = raster.m_quality;
+      cacheRaster.beginEdges();
+      canvasFillRect(s.m_canvas, cacheRaster.m_lockRect, 0);
+      cacheRaster.m_targetValid = 1;
+      RenderTransform pass;
+      pass.copyFrom(content);
+      // The object's own bounds are in the parent's units: it is drawn
+      // into its cache whatever they say.
+      const SRECT saved = m_deviceBounds;
+      rectSetEmpty(m_deviceBounds);
+      render(cacheRaster, pass, nullptr, nullptr);
+      m_deviceBounds = saved;
+      pass.freeLayerRecords();
+      if (!m_player->hasCorruptContent()) cacheRaster.paintAll();
+      cacheRaster.beginEdges();
+    }
+    freeRenderCacheTree(false);
+    cacheRaster.release();
+    if (displayList != nullptr) displayList->setRasterizer(previous);
+    s.clearDirty();
+    s.m_busy = 0;
+  }
+  if (!s.canBlitDirectly(raster)) return false;
+  // What lies below is painted before the cache is copied over it.
+  raster.enterBlendSurface();
+  s.m_busy = 1;
+  const bool drawn = s.blitCacheDirect(raster);
+  s.m_busy = 0;
+  return drawn;
+}

@@ -1,0 +1,252 @@
+// render/surface/cached_surface.cpp: the cached surface's canvas, its
+// placement in the parent and its composition by copy.
+#include "render/surface/cached_surface.h"
+
+#include <algorithm>
+
+#include "player/core/core_player.h"
+#include "render/gpu/core_graphics_canvas.h"
+#include "render/raster/rasterizer.h"
+
+namespace coreplayer {
+
+namespace {
+
+// Pixel count of a side from a span of rasteriser units (ceiling).
+std::int32_t surfacePixels(std::int32_t lo, std::int32_t hi, std::int32_t aa) {
+  return hi > lo ? (aa + hi - 1 - lo) / aa : 0;
+}
+
+// Rounds down to a multiple of aa (a power of two), negatives too.
+std::int32_t surfaceFloorTo(std::int32_t v, std::int32_t aa) { return v & ~(aa - 1); }
+
+// (x + (x >> 8) + 1) >> 8: x / 255 for products of two bytes.
+std::uint32_t surfaceDiv255(std::uint32_t x) { return (x + (x >> 8) + 1) >> 8; }
+
+// The colour transform only scales alpha down (or is the identity).
+bool isAlphaScale(const ColorTransform& cx) {
+  if (cx.flags == 0) return true;
+  return cx.aa <= 256 && cx.aa >= 0 && cx.ra == 256 && cx.ga == 256 && cx.ba == 256 && cx.ab == 0 && cx.rb == 0 &&
+         cx.gb == 0 && cx.bb == 0;
+}
+
+bool isWordFormat(std::int32_t format) { return format == kCanvasRgb32Opaque || format == kCanvasArgb32Premultiplied; }
+
+}  // namespace
+
+Surface::Surface(std::int32_t antialias, DisplayList* owner, CorePlayer* player, bool alwaysAlpha)
+    : SubDisp(antialias, owner, player) {
+  if (alwaysAlpha) m_flags |= kAlwaysAlpha;
+  rectSetEmpty(m_cacheBounds);
+  rectSetEmpty(m_contentBounds);
+  rectSetEmpty(m_filterBounds);
+  rectSetEmpty(m_screenBounds);
+}
+
+Surface::~Surface() {
+  releaseCanvases(false);
+  if (m_parentSurface != nullptr) m_parentSurface->release();
+  m_parentSurface = nullptr;
+}
+
+std::int32_t Surface::chooseFormat(std::int32_t parentFormat, bool forceAlpha) const {
+  if (!m_filters.empty() || !(m_state.mode & kModeOpaqueBackground) || forceAlpha || (m_flags & kAlwaysAlpha)) {
+    return kCanvasArgb32Premultiplied;
+  }
+  return parentFormat == kCanvasRgb555 ? kCanvasRgb555 : kCanvasRgb32Opaque;
+}
+
+bool Surface::hasCacheCanvas() const { return m_canvas != nullptr && m_canvas->isValid(); }
+
+bool Surface::needsNewCacheCanvas(std::int32_t parentFormat, bool forceAlpha) {
+  const std::int32_t w = m_cacheWidth, h = m_cacheHeight;
+  if (w <= 0 || h <= 0) return false;
+  if (hasCacheCanvas()) {
+    if (m_canvas->width < w || m_canvas->height < h) return true;
+    if (std::int64_t{w} * h * 4 >= std::int64_t{m_canvas->width} * m_canvas->height * 3) {
+      if (m_canvas->getGPUCompositing() != nullptr) return false;
+      return chooseFormat(parentFormat, forceAlpha) != m_canvas->pixelFormat;
+    }
+    m_cacheAllocWidth = m_cacheAllocHeight = 0;
+    return true;
+  }
+  if (std::int64_t{w} * h * 4 < std::int64_t{m_cacheAllocWidth} * m_cacheAllocHeight * 3) {
+    m_cacheAllocWidth = m_cacheAllocHeight = 0;
+  }
+  return true;
+}
+
+bool Surface::dropStaleCanvases(std::int32_t parentFormat, bool forceAlpha) {
+  if (m_cacheWidth <= 0 || m_cacheHeight <= 0) return false;
+  const bool hadCanvas = m_canvas != nullptr;
+  if (!hadCanvas || needsNewCacheCanvas(parentFormat, forceAlpha)) {
+    delete m_canvas;
+    m_canvas = nullptr;
+    m_cacheAllocWidth = std::max(m_cacheAllocWidth, m_cacheWidth);
+    m_cacheAllocHeight = std::max(m_cacheAllocHeight, m_cacheHeight);
+    m_pixelFormat = chooseFormat(parentFormat, forceAlpha);
+    return true;
+  }
+  return false;
+}
+
+bool Surface::cannotCache() const {
+  if (!(m_state.mode & kModeCaching) || (m_flags & kNoCache)) return true;
+  if (m_cacheWidth <= 0 || m_cacheHeight <= 0) return true;
+  if (m_player == nullptr) return false;
+  return !m_player->isBitmapSizeAllowed(m_cacheWidth, m_cacheHeight) ||
+         !m_player->isBitmapSizeAllowed(m_filterWidth, m_filterHeight);
+}
+
+bool Surface::ensureCanvases() {
+  if (hasCacheCanvas()) return true;
+  delete m_canvas;
+  m_canvas = nullptr;
+  const std::int32_t w = std::max(m_cacheAllocWidth, m_cacheWidth), h = std::max(m_cacheAllocHeight, m_cacheHeight);
+  if (w <= 0 || h <= 0) return false;
+  const std::int32_t format = isWordFormat(m_pixelFormat) ? m_pixelFormat : kCanvasArgb32Premultiplied;
+  auto* canvas = new ZRCoreGraphicsCanvas(nullptr, w, h, format, kCacheCanvasFlags);
+  if (!canvas->createBitmapContext()) {
+    delete canvas;
+    return false;
+  }
+  m_canvas = canvas;
+  m_pixelFormat = canvas->pixelFormat;
+  m_cacheAllocWidth = w;
+  m_cacheAllocHeight = h;
+  m_canvasBorrowed = false;
+  m_dirtyTracking = true;
+  m_dirty.count = 0;
+  addDirtyRect(m_bounds, false);
+  return true;
+}
+
+void Surface::releaseCanvases(bool reset) {
+  if (!m_canvasBorrowed) delete m_canvas;
+  m_canvas = nullptr;
+  if (!reset) return;
+  m_cacheWidth = m_cacheHeight = m_cacheAllocWidth = m_cacheAllocHeight = -1;
+  m_filterWidth = m_filterHeight = m_filterAllocWidth = m_filterAllocHeight = -1;
+  m_pixelFormat = kNoCanvasFormat;
+  m_cacheValid = false;
+  m_previousState = m_state;
+}
+
+void Surface::setRenderRecord(const MATRIX& m, const ColorTransform& cx, const SRECT& inOutRect,
+                              std::int32_t swfVersion) {
+  m_matrix = m;
+  m_contentColorTransform = cx;
+  const std::int32_t aa = m_antialias;
+  SRECT content = inOutRect;
+  if (rectIsEmpty(content)) {
+    content = {0, 0, 0, 0};
+  } else {
+    rectOffset(-m.tx, -m.ty, content);
+    content.xmin = surfaceFloorTo(content.xmin, aa);
+    content.ymin = surfaceFloorTo(content.ymin, aa);
+    content.xmax = -surfaceFloorTo(-content.xmax, aa);
+    content.ymax = -surfaceFloorTo(-content.ymax, aa);
+    if (swfVersion <= 8) {
+      content.xmax += aa - 1;
+      content.ymax += aa - 1;
+    }
+  }
+  m_contentBounds = content;
+  m_matrix.tx = -content.xmin;
+  m_matrix.ty = -content.ymin;
+  m_filterBounds = content;
+}
+
+void Surface::placeCache(const MATRIX& m) {
+  const std::int32_t aa = m_antialias;
+  const SRECT& cb = m_contentBounds;
+  // The origin is pixel-aligned; the cache reaches over the whole content
+  // even when the translation is not a whole pixel.
+  m_originX = surfaceFloorTo(cb.xmin + m.tx, aa);
+  m_originY = surfaceFloorTo(cb.ymin + m.ty, aa);
+  m_filterOriginX = m_originX;
+  m_filterOriginY = m_originY;
+  m_cacheWidth = surfacePixels(m_originX, cb.xmax + m.tx, aa);
+  m_cacheHeight = surfacePixels(m_originY, cb.ymax + m.ty, aa);
+  m_filterWidth = m_cacheWidth;
+  m_filterHeight = m_cacheHeight;
+  m_cacheBounds = {m_originX, m_originX + m_cacheWidth * aa, m_originY, m_originY + m_cacheHeight * aa};
+  if (m_cacheWidth == 0 || m_cacheHeight == 0) rectSetEmpty(m_cacheBounds);
+  m_screenBounds = m_cacheBounds;
+  m_contentOffsetMatrix = MATRIX{};
+  m_contentOffsetMatrix.tx = -m_originX;
+  m_contentOffsetMatrix.ty = -m_originY;
+  m_drawMatrix = MATRIX{};
+  m_drawMatrix.tx = m_originX;
+  m_drawMatrix.ty = m_originY;
+  m_bounds = {0, m_filterWidth * aa, 0, m_filterHeight * aa};
+  m_dirtyTracking = true;
+}
+
+void Surface::propagateDirtyRects(SubDisp& parent) {
+  rectListNormalize(m_dirty);
+  for (std::int32_t i = 0; i < m_dirty.count; ++i) {
+    SRECT r = m_dirty.rects[i];
+    rectOffset(m_originX, m_originY, r);
+    if (!rectTestOverlap(r, m_screenBounds)) continue;
+    SRECT clipped;
+    rectIntersect(r, m_screenBounds, clipped);
+    parent.addDirtyRect(clipped, !m_cacheValid);
+  }
+}
+
+RRasterizer& Surface::rasterizer(const RRasterizer& parent) {
+  if (!m_raster) {
+    m_raster = std::make_unique<RRasterizer>(nullptr);
+    m_raster->setPlayer(parent.m_player);
+  }
+  return *m_raster;
+}
+
+bool Surface::canBlitDirectly(const RRasterizer& parent) const {
+  Canvas* target = parent.m_canvas;
+  if (target == nullptr || target->getGPUCompositing() != nullptr || target->isBottomUp()) return false;
+  if (parent.m_baseAddr == nullptr || !isWordFormat(target->pixelFormat)) return false;
+  if (!hasCacheCanvas() || !isWordFormat(m_canvas->pixelFormat) || m_canvas->isBottomUp()) return false;
+  return isAlphaScale(m_drawColorTransform);
+}
+
+bool Surface::blitCacheDirect(RRasterizer& parent) {
+  if (!canBlitDirectly(parent)) return false;
+  Canvas* target = parent.m_canvas;
+  const std::int32_t aa = m_antialias;
+  const std::int32_t x0 = m_filterOriginX / aa, y0 = m_filterOriginY / aa;
+  SRECT destination = {x0, x0 + m_cacheWidth, y0, y0 + m_cacheHeight};
+  SRECT clipped;
+  rectIntersect(destination, parent.m_lockRect, clipped);
+  if (rectIsEmpty(clipped) || clipped.xmin >= clipped.xmax || clipped.ymin >= clipped.ymax) return true;
+  const std::uint32_t scale = m_drawColorTransform.flags == 0 ? 256 : std::uint32_t(m_drawColorTransform.aa);
+  const bool opaqueSource = m_canvas->pixelFormat == kCanvasRgb32Opaque;
+  const bool opaqueTarget = target->pixelFormat == kCanvasRgb32Opaque;
+  for (std::int32_t y = clipped.ymin; y < clipped.ymax; ++y) {
+    const auto* src = reinterpret_cast<const std::uint32_t*>(m_canvas->pixels + std::ptrdiff_t(m_canvas->rowBytes) * (y - y0));
+    auto* dst = reinterpret_cast<std::uint32_t*>(parent.m_baseAddr + std::ptrdiff_t(parent.m_rowBytes) * y);
+    for (std::int32_t x = clipped.xmin; x < clipped.xmax; ++x) {
+      std::uint32_t s = src[x - x0];
+      if (opaqueSource) s |= 0xFF000000u;
+      if (scale != 256) {
+        std::uint32_t scaled = 0;
+        for (int shift = 0; shift < 32; shift += 8) scaled |= (((s >> shift & 0xFF) * scale) >> 8) << shift;
+        s = scaled;
+      }
+      const std::uint32_t inverse = 255 - (s >> 24);
+      if (inverse == 255) continue;
+      const std::uint32_t d = dst[x];
+      std::uint32_t out = 0;
+      for (int shift = 0; shift < 32; shift += 8) {
+        const std::uint32_t channel = (s >> shift & 0xFF) + surfaceDiv255((d >> shift & 0xFF) * inverse);
+        out |= std::min<std::uint32_t>(channel, 255) << shift;
+      }
+      if (opaqueTarget) out |= 0xFF000000u;
+      dst[x] = out;
+    }
+  }
+  return true;
+}
+
+}  // namespace coreplayer

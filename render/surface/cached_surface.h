@@ -1,0 +1,147 @@
+// render/surface/cached_surface.h: coreplayer::Surface, the private drawing
+// surface of a display object cached as a bitmap or filtered: the object and
+// its subtree are rendered into an off-screen canvas (the SubDisp canvas) in
+// rasteriser units whose (0, 0) is the cache origin, only the dirty parts are
+// rendered again, and the cache is composited into the surface the object's
+// parent draws into. This file owns the surface's state, the canvases and
+// their sizes, the placement of the cache in its parent and the composition
+// by copy; walking the display objects that fill the cache is the display
+// list's (player/display/s_object_surface.cpp). Filters are kept but not
+// applied yet: a filtered surface is composited unfiltered. Player thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "player/core/geometry.h"
+#include "render/surface/sub_disp.h"
+#include "render/surface/surface_filter_list.h"
+
+class RRasterizer;
+
+namespace coreplayer {
+
+// The reasons for a surface and their parameters; copied as a whole.
+struct SurfaceState {
+  std::uint32_t mode = 0;
+  std::int32_t scrollX = 0, scrollY = 0, scrollWidth = 0, scrollHeight = 0;  // twips
+  std::uint32_t background = 0xFFFFFFFF;                                     // bytes blue, green, red, alpha
+  [[nodiscard]] bool operator==(const SurfaceState&) const = default;
+};
+
+class Surface : public SubDisp {
+ public:
+  // Mode bits.
+  static constexpr std::uint32_t kModeCacheAsBitmap = 0x02;
+  static constexpr std::uint32_t kModeOpaqueBackground = 0x04;
+  static constexpr std::uint32_t kModeScrollRect = 0x08;
+  static constexpr std::uint32_t kModeFilters = 0x10;
+  static constexpr std::uint32_t kModeThreeD = 0x20;
+  // An object draws through its surface when one of these is set.
+  static constexpr std::uint32_t kModeUsed = 0x3E;
+  // The modes that cache pixels (cacheAsBitmap, filters, 3D).
+  static constexpr std::uint32_t kModeCaching = 0x32;
+  // Bits of m_flags.
+  static constexpr std::uint32_t kAlwaysAlpha = 0x01;
+  static constexpr std::uint32_t kNoCache = 0x02;
+  static constexpr std::uint32_t kWasVisible = 0x04;
+  static constexpr std::uint32_t kRefilter = 0x08;
+  static constexpr std::uint32_t kHadFilters = 0x10;
+  static constexpr std::uint32_t kRedrawRequested = 0x20;
+  static constexpr std::uint32_t kSizeWarned = 0x40;
+  // Creation flags of the two canvases.
+  static constexpr std::uint32_t kCacheCanvasFlags = 0x4100;
+  static constexpr std::uint32_t kFilterCanvasFlags = 0x2100;
+
+  // antialias: the factor of the display list's rasteriser; alwaysAlpha
+  // when the player renders through the GPU (render mode 4).
+  Surface(std::int32_t antialias, DisplayList* owner, CorePlayer* player, bool alwaysAlpha);
+  ~Surface() override;
+
+  // ---- sizes and canvases ----
+  // 8 with filters, without an opaque background, with forceAlpha or
+  // alwaysAlpha; else 4 in a 16-bit parent, 7 otherwise.
+  [[nodiscard]] std::int32_t chooseFormat(std::int32_t parentFormat, bool forceAlpha) const;
+  // The cache canvas is missing, too small, more than a third too large,
+  // or of another format.
+  [[nodiscard]] bool needsNewCacheCanvas(std::int32_t parentFormat, bool forceAlpha);
+  // Destroys a cache canvas that must be made again and sets the format;
+  // true when it was dropped or there is none.
+  bool dropStaleCanvases(std::int32_t parentFormat, bool forceAlpha);
+  // No caching mode, the no-cache flag, or a size the player refuses.
+  [[nodiscard]] bool cannotCache() const;
+  // Makes the cache canvas when there is none (a memory canvas of the size
+  // allocated, in m_pixelFormat); false when it cannot be made. A new canvas
+  // resets the dirty list to the whole surface. No filter canvas is made
+  // while filters are not applied.
+  bool ensureCanvases();
+  // Frees the canvas; with reset also the sizes, the format, validity and
+  // the previous state (the surface is no longer used).
+  void releaseCanvases(bool reset);
+  // Whether a canvas is there and usable.
+  [[nodiscard]] bool hasCacheCanvas() const;
+
+  // ---- placement ----
+  // The object's transform (m, to the parent surface's units) and colour
+  // transform as the render walk has them, with the bounds of the subtree
+  // under m in inOutRect: the content bounds relative to m's translation,
+  // snapped out to the anti-alias factor, and the filter bounds.
+  void setRenderRecord(const MATRIX& m, const ColorTransform& cx, const SRECT& inOutRect, std::int32_t swfVersion);
+  // Sizes, origin and the content offset for a transform (2D): the cache's
+  // top-left corner in the parent lies at (m_originX, m_originY).
+  void placeCache(const MATRIX& m);
+  // The cache's dirty rectangles moved to the parent's units, added there.
+  void propagateDirtyRects(SubDisp& parent);
+  // The rasteriser that renders the cache (made on first use with the
+  // parent's player).
+  RRasterizer& rasterizer(const RRasterizer& parent);
+
+  // ---- composition ----
+  // Whether the cache can be copied 1:1 over the parent rasteriser's
+  // target: a 32-bit memory canvas on both sides, top-down, and a draw
+  // colour transform that at most scales alpha.
+  [[nodiscard]] bool canBlitDirectly(const RRasterizer& parent) const;
+  // Copies the cache over the target (source over, the draw colour
+  // transform's alpha applied), clipped to the rasteriser's clip; false
+  // when canBlitDirectly says no.
+  bool blitCacheDirect(RRasterizer& parent);
+
+  // ---- state ----
+  SurfaceState m_state;
+  SurfaceState m_previousState;
+  std::uint32_t m_flags = 0;
+  bool m_cacheValid = false;
+  // Set by the setters: the next update redraws the whole cache.
+  bool m_redrawAll = false;
+  std::uint8_t m_busy = 0;
+  SurfaceFilterList m_filters;
+
+  std::int32_t m_cacheWidth = -1, m_cacheHeight = -1;            // pixels
+  std::int32_t m_cacheAllocWidth = -1, m_cacheAllocHeight = -1;  // -1: none
+  std::int32_t m_filterWidth = -1, m_filterHeight = -1;
+  std::int32_t m_filterAllocWidth = -1, m_filterAllocHeight = -1;
+  // Rectangle of the cache in the parent's units.
+  SRECT m_cacheBounds{};
+  // The subtree's bounds relative to the transform's translation.
+  SRECT m_contentBounds{};
+  SRECT m_filterBounds{};
+  // The surface's area in the parent (visibility, clip tests, repainting).
+  SRECT m_screenBounds{};
+  MATRIX m_matrix, m_previousMatrix;
+  ColorTransform m_contentColorTransform, m_previousContentColorTransform;
+  MATRIX m_drawMatrix, m_previousDrawMatrix;
+  ColorTransform m_drawColorTransform, m_previousDrawColorTransform;
+  // The translation that moves the cache origin to the canvas's (0, 0);
+  // identity while the surface is not cached.
+  MATRIX m_contentOffsetMatrix;
+  MATRIX m_scrollOffsetMatrix;
+  std::int32_t m_originX = 0, m_originY = 0;
+  std::int32_t m_filterOriginX = 0, m_filterOriginY = 0;
+  // The surface the cache was composited into (counted).
+  SubDisp* m_parentSurface = nullptr;
+
+ private:
+  std::unique_ptr<RRasterizer> m_raster;
+};
+
+}  // namespace coreplayer
