@@ -1,0 +1,260 @@
+// Objects cached as bitmaps and filtered objects: drawn from their cache
+// (counting the draws of the object itself), redrawn only when their look
+// changes, composited with the same pixels as a direct draw, and given their
+// surface and filters by PlaceObject3 tags written with the SWF writer.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "player/display/render_transform.h"
+#include "render/surface/cached_surface.h"
+#include "tests/player/display/definition_movie.h"
+#include "tests/player/display/timeline_test_support.h"
+#include "tools/swfwriter/shape_builder.h"
+#include "tools/swfwriter/swf_filters.h"
+
+namespace {
+
+using display_test::closeTo;
+using display_test::DefinitionMovie;
+using display_test::pixelAt;
+using display_test::StageFixture;
+
+// A display object that counts how often it is drawn itself.
+class CountingObject : public SObject {
+ public:
+  using SObject::SObject;
+  void render(RRasterizer& raster, RenderTransform& t, RColor* clip, const Scale9Mapping* scale9) override {
+    ++draws;
+    SObject::render(raster, t, clip, scale9);
+  }
+  int draws = 0;
+};
+
+CountingObject* placeCounting(StageFixture& f, SCharacter* character, std::int32_t depth) {
+  auto* object = new (f.player->m_gc) CountingObject(*f.player);
+  f.root().linkChildBefore(object, nullptr);
+  object->setSurface(f.root().surface());
+  object->m_character = character;
+  object->m_characterType = character->type;
+  object->m_depth = depth;
+  object->m_flags = SObject::kVisible;
+  object->m_xScale = object->m_yScale = 100.0;
+  object->m_matrix = MATRIX{};
+  object->invalidate(SObject::kContentChanged);
+  return object;
+}
+
+// An opaque red rectangle 5..30 x 5..25 pixels, a half-transparent blue
+// square over it and a 3-pixel green line: edges of every kind of coverage.
+swfw::Tag sceneShape() {
+  swfw::ShapeBuilder s;
+  const std::uint32_t red = s.addFill(swfw::FillStyle::solid({255, 0, 0, 255}));
+  const std::uint32_t blue = s.addFill(swfw::FillStyle::solid({0, 0, 255, 128}));
+  swfw::LineStyle green;
+  green.width = 60;
+  green.color = {0, 255, 0, 255};
+  const std::uint32_t line = s.addLine(green);
+  s.fill1(red).rectangle({100, 600, 100, 500});
+  s.fill1(blue).rectangle({400, 900, 300, 810});
+  s.fill1(0).line(line).moveTo(110, 880).lineBy(1000, 0);
+  return swfw::defineShape(3, 1, {70, 1130, 70, 910}, s);
+}
+
+struct CachedStage {
+  StageFixture f{10, true};
+  DefinitionMovie defs{{sceneShape()}};
+  render_test::MemoryCanvas canvas{64, 48, kCanvasArgb32Premultiplied};
+
+  CachedStage() {
+    f.stage->mainSurface()->setCanvas(&canvas);
+    f.stage->setStageMatrix({0, 1280, 0, 960}, {0, 64, 0, 48}, 2, DisplayList::kScaleExactFit);
+  }
+  // Repaints the whole stage.
+  void renderAll() {
+    f.stage->invalidateAll();
+    f.stage->render();
+  }
+};
+
+TEST(CachedSurfaceTest, ACachedObjectIsDrawnFromItsCacheUntilItsLookChanges) {
+  CachedStage s;
+  CountingObject* object = placeCounting(s.f, s.defs.character(1), 1);
+  object->setCacheAsBitmap(true);
+  s.f.stage->render();
+  ASSERT_EQ(object->draws, 1);
+  ASSERT_NE(object->drawSurface(), nullptr);
+  EXPECT_TRUE(object->drawSurface()->m_cacheValid);
+  EXPECT_EQ(pixelAt(s.canvas, 10, 10), 0xFFFF0000u);
+
+  s.renderAll();
+  EXPECT_EQ(object->draws, 1) << "the whole stage repainted from the cache";
+  EXPECT_EQ(pixelAt(s.canvas, 10, 10), 0xFFFF0000u);
+
+  // Ten pixels to the right, as a move tag does it.
+  object->invalidate(SObject::kContentChanged);
+  object->m_matrix.tx = 200;
+  s.f.stage->render();
+  EXPECT_EQ(object->draws, 1) << "a translation composites the cache at its new place";
+  EXPECT_EQ(pixelAt(s.canvas, 10, 10), 0xFFFFFFFFu) << "the old place is repainted";
+  EXPECT_EQ(pixelAt(s.canvas, 20, 10), 0xFFFF0000u);
+
+  // Alpha alone is applied when the cache is composited.
+  ColorTransform half;
+  half.aa = 128;
+  half.updateFlags();
+  object->invalidate(SObject::kContentChanged);
+  object->setColorTransform(half);
+  s.f.stage->render();
+  EXPECT_EQ(object->draws, 1);
+  EXPECT_TRUE(closeTo(pixelAt(s.canvas, 20, 10), 0xFFFF7F7F, 2)) << std::hex << pixelAt(s.canvas, 20, 10);
+
+  // Other colour changes are rendered into the cache.
+  ColorTransform green;
+  green.ra = 0;
+  green.gb = 255;
+  green.updateFlags();
+  object->invalidate(SObject::kContentChanged);
+  object->setColorTransform(green);
+  s.f.stage->render();
+  EXPECT_EQ(object->draws, 2);
+  EXPECT_EQ(pixelAt(s.canvas, 20, 10), 0xFF00FF00u);
+
+  // Without cache-as-bitmap the object is drawn directly again.
+  object->setCacheAsBitmap(false);
+  s.f.stage->render();
+  EXPECT_EQ(object->draws, 3);
+  EXPECT_FALSE(object->usesSurface());
+  EXPECT_EQ(pixelAt(s.canvas, 20, 10), 0xFF00FF00u);
+}
+
+TEST(CachedSurfaceTest, ACachedObjectShowsTheSamePixelsAsADirectDraw) {
+  CachedStage s;
+  SObject* object = display_test::placeCharacter(s.f, s.defs.character(1), 1);
+  ASSERT_NE(object, nullptr);
+  s.f.stage->render();
+  const std::vector<std::uint8_t> direct(s.canvas.pixels, s.canvas.pixels + s.canvas.rowBytes * s.canvas.height);
+
+  object->setCacheAsBitmap(true);
+  s.renderAll();
+  ASSERT_TRUE(object->drawSurface()->m_cacheValid);
+  int differing = 0;
+  for (std::int32_t y = 0; y < s.canvas.height; ++y) {
+    for (std::int32_t x = 0; x < s.canvas.width; ++x) {
+      const std::uint32_t expected =
+          reinterpret_cast<const std::uint32_t*>(direct.data() + std::ptrdiff_t(s.canvas.rowBytes) * y)[x];
+      if (!closeTo(pixelAt(s.canvas, x, y), expected, 1)) {
+        if (++differing <= 5) ADD_FAILURE() << x << "," << y << ": " << std::hex << pixelAt(s.canvas, x, y) << " vs " << expected;
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
+// ---- PlaceObject3 with a filter list ----
+
+using timeline_test::PlaybackFixture;
+
+std::vector<std::uint8_t> placeMovie(const std::vector<swfw::Tag>& places) {
+  swfw::TagStream tags;
+  tags.add(timeline_test::rectangleShape(1));
+  for (const swfw::Tag& t : places) tags.add(t);
+  tags.add(swfw::showFrame()).add(swfw::endTag());
+  swfw::MovieHeader header;
+  header.version = 8;
+  return swfw::writeSwf(header, tags);
+}
+
+swfw::Tag placeWithFilters(std::uint16_t depth, const std::vector<std::uint8_t>& filterList,
+                           std::optional<std::uint8_t> cacheAsBitmap) {
+  swfw::PlaceObject p;
+  p.depth = depth;
+  p.characterId = 1;
+  p.filterList = filterList;
+  p.cacheAsBitmap = cacheAsBitmap;
+  return swfw::placeObject3(p);
+}
+
+SObject* playFirstFrame(PlaybackFixture& f, const std::vector<std::uint8_t>& file, std::int32_t depth) {
+  f.load(file);
+  if (f.at(depth) == nullptr) f.movie().advanceFrame(1, false);
+  return f.at(depth);
+}
+
+TEST(CachedSurfaceTest, APlacedFilterListGivesTheObjectAFilteredSurface) {
+  const std::vector<float> sepia = {0.4f, 0.7f, 0.2f, 0, 0, 0.3f, 0.7f, 0.2f, 0, 0,
+                                    0.3f, 0.5f, 0.1f, 0, 0, 0,    0,    0,    1, 0};
+  const std::vector<std::uint8_t> bytes = swfw::filterList({
+      swfw::FilterRecord::blur(5u << 16, 0x68000, 3),
+      swfw::FilterRecord::dropShadow({255, 0, 0, 128}, 4u << 16, 0x0000C90F, -2 << 16),
+      swfw::FilterRecord::colorMatrix(sepia),
+  });
+  PlaybackFixture f;
+  SObject* object = playFirstFrame(f, placeMovie({placeWithFilters(1, bytes, 1)}), 1);
+  ASSERT_NE(object, nullptr);
+  const coreplayer::Surface* surface = object->drawSurface();
+  ASSERT_NE(surface, nullptr);
+  EXPECT_EQ(surface->m_state.mode, coreplayer::Surface::kModeFilters) << "a filter list makes the mode exactly 0x10";
+  EXPECT_TRUE(object->usesSurface());
+  EXPECT_TRUE(f.player->m_surfacesInUse);
+
+  SurfaceFilterList expected;
+  auto* blur = new BlurFilter;
+  blur->m_blurX = 5.0;
+  blur->m_blurY = 6.5;
+  blur->m_quality = 3;
+  expected.append(blur);
+  auto* shadow = new DropShadowFilter;
+  shadow->m_color = 0x80FF0000;
+  shadow->m_blurX = shadow->m_blurY = 4.0;
+  shadow->m_angle = 0xC90F / 65536.0;
+  shadow->m_distance = -2.0;
+  shadow->m_quality = 1;
+  expected.append(shadow);
+  auto* matrix = new ColorMatrixFilter;
+  std::copy(sepia.begin(), sepia.end(), matrix->m_matrix);
+  expected.append(matrix);
+  EXPECT_TRUE(surface->m_filters.equals(expected));
+}
+
+TEST(CachedSurfaceTest, ABadFilterListFailsItsTag) {
+  std::vector<std::uint8_t> truncated = swfw::filterList({swfw::FilterRecord::blur(1u << 16, 1u << 16, 1)});
+  truncated.pop_back();
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> filters;
+  };
+  const Case cases[] = {
+      {"body_past_the_tag", truncated},
+      {"unknown_filter_id", {1, 9, 0, 0, 0, 0}},
+      {"count_past_the_tag", {2, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0x08}},
+  };
+  for (const Case& c : cases) {
+    PlaybackFixture f;
+    (void)playFirstFrame(f, placeMovie({placeWithFilters(1, c.filters, std::nullopt)}), 1);
+    EXPECT_EQ(f.at(1), nullptr) << c.name << ": nothing placed";
+    EXPECT_TRUE(f.player->hasCorruptContent()) << c.name << ": the movie reports the bad tag";
+  }
+}
+
+TEST(CachedSurfaceTest, MoveTagsSetCacheAsBitmapAndReplaceFilters) {
+  PlaybackFixture f;
+  SObject* object =
+      playFirstFrame(f, placeMovie({placeWithFilters(1, swfw::filterList({swfw::FilterRecord::blur(1u << 16, 1u << 16, 1)}), 0)}), 1);
+  ASSERT_NE(object, nullptr);
+  coreplayer::Surface* surface = object->drawSurface();
+  ASSERT_NE(surface, nullptr);
+
+  PlaceInfo move;
+  move.depth = 1;
+  move.flags = PlaceInfo::kMove | PlaceInfo::kHasCacheAsBitmap | PlaceInfo::kHasFilterList;
+  move.cacheAsBitmap = 1;
+  const std::vector<std::uint8_t> none = swfw::filterList({});
+  move.filterList = none.data();
+  move.filterListLength = std::int32_t(none.size());
+  ASSERT_EQ(DisplayList::moveObject(*f.player, f.rootClip(), move), object);
+  EXPECT_EQ(surface->m_state.mode, coreplayer::Surface::kModeCacheAsBitmap);
+  EXPECT_TRUE(surface->m_filters.empty());
+}
+
+}  // namespace
