@@ -214,6 +214,7 @@ void DisplayList::invalidateStage() {
 void DisplayList::render() {
   if (m_player->pollDoActions() == 0 && m_needsUpdate) {
     MATRIX stage = m_stageMatrix;
+    if (m_player->m_surfacesInUse) m_root->updateForStage(stage, 0);
     m_root->updateSubtree(stage, 0);
     m_needsUpdate = false;
   }
@@ -267,6 +268,7 @@ void DisplayList::addPresentRect(const SRECT& rect) {
 std::int32_t DisplayList::collectPresentRects(SRECT* out) {
   if (m_player->pollDoActions() == 0 && m_needsUpdate) {
     MATRIX stage = m_stageMatrix;
+    if (m_player->m_surfacesInUse) m_root->updateForStage(stage, 0);
     m_root->updateSubtree(stage, 0);
     m_needsUpdate = false;
   }

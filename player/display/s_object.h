@@ -313,8 +313,7 @@ class SObject : public Vxgc::GCFinalizedObject {
   // with, the inherited word adjusted; false when the children need no
   // visit (an unchanged valid cache). After the children the cache's dirty
   // parts are registered with the parent.
-  bool updateSurfaceBeforeChildren(const MATRIX& parentMatrix, const MATRIX& m, std::uint32_t ownFlags,
-                                   std::uint32_t& f, MATRIX& childMatrix);
+  bool updateSurfaceBeforeChildren(const MATRIX& m, std::uint32_t ownFlags, std::uint32_t& f, MATRIX& childMatrix);
   void updateSurfaceAfterChildren(std::uint32_t f);
 
   // ---- cached surfaces (s_object_surface.cpp) ----
@@ -339,10 +338,15 @@ class SObject : public Vxgc::GCFinalizedObject {
   // The surface settings of a place record (cache as bitmap, FILTERLIST
   // bytes already bounded by the tag); false when the filter list is bad.
   bool applyPlacedSurface(const PlaceInfo& info, bool move);
+  // Before the update pass, for the changed part of the tree under the
+  // stage transform: every object drawing through its surface refreshes the
+  // surface's anti-alias factor and filter bit and sets its render record
+  // (the subtree's bounds and colour transform).
+  void updateForStage(const MATRIX& parentMatrix, std::uint32_t inherited);
   // Brings the bitmap surface up to date for transform m (object to the
   // parent surface's units) before the children: true when the cached
   // image must be redrawn.
-  bool needsRedraw(const MATRIX& parentMatrix, const MATRIX& m, bool visible);
+  bool needsRedraw(const MATRIX& m, bool visible);
   // Re-renders the dirty parts of the cache and copies it into the parent
   // rasteriser's target. True when the object is drawn completely; false
   // when the render walk must draw it directly.

@@ -117,28 +117,45 @@ bool SObject::applyPlacedSurface(const PlaceInfo& info, bool move) {
   return true;
 }
 
-bool SObject::needsRedraw(const MATRIX& parentMatrix, const MATRIX& m, bool visible) {
+void SObject::updateForStage(const MATRIX& parentMatrix, std::uint32_t inherited) {
+  constexpr std::uint32_t kChanges = kContentChanged | kTransformChanged | kBitmapPixelsChanged;
+  if (inherited == 0 && !(m_flags & (kChanges | kDescendantChanged))) return;
+  MATRIX own = m_matrix, outer = parentMatrix, m;
+  matrixConcat(own, outer, m);
+  if (usesSurface()) {
+    coreplayer::Surface& s = *drawSurface();
+    DisplayList* displayList = getDisplayList();
+    if (displayList != nullptr && displayList->antialias() != s.antialias()) {
+      s.setAntialias(displayList->antialias());
+      s.m_redrawAll = true;
+    }
+    s.m_state.mode = s.m_filters.empty() ? s.m_state.mode & ~coreplayer::Surface::kModeFilters
+                                         : s.m_state.mode | coreplayer::Surface::kModeFilters;
+    // The subtree's bounds under m, with a pixel of margin for anti-aliasing.
+    SRECT bounds;
+    rectSetEmpty(bounds);
+    getSubtreeBounds(parentMatrix, bounds, false, false, true);
+    if (!rectIsEmpty(bounds)) rectInflate(s.antialias(), bounds);
+    ColorTransform cx;
+    getConcatenatedColorTransform(cx);
+    s.setRenderRecord(m, cx, bounds, swfVersion());
+  }
+  const std::uint32_t f = inherited | (m_flags & kChanges);
+  for (SObject* child = m_firstChild; child != nullptr; child = child->m_nextSibling) child->updateForStage(m, f);
+}
+
+bool SObject::needsRedraw(const MATRIX& m, bool visible) {
   coreplayer::Surface& s = *drawSurface();
   SubDisp* parent = findSurface();
   SubDisp* oldParent = s.m_parentSurface != nullptr ? s.m_parentSurface : parent;
   const SRECT oldScreen = s.m_screenBounds;
   const bool wasVisible = (s.m_flags & coreplayer::Surface::kWasVisible) != 0;
   const bool swf8Rules = m_player->usesSwf8Rules();
-  if (DisplayList* displayList = getDisplayList(); displayList != nullptr && displayList->antialias() != s.antialias()) {
-    s.setAntialias(displayList->antialias());
-    s.m_redrawAll = true;
-  }
 
-  // The render record: the subtree's bounds under m (a pixel of margin for
-  // anti-aliasing) and the colour transform, split so that an alpha-only
-  // change is applied at composition.
-  SRECT bounds;
-  rectSetEmpty(bounds);
-  getSubtreeBounds(parentMatrix, bounds, false, false, true);
-  if (!rectIsEmpty(bounds)) rectInflate(s.antialias(), bounds);
-  ColorTransform cx;
-  getConcatenatedColorTransform(cx);
-  s.setRenderRecord(m, cx, bounds, swfVersion());
+  // The render record (set for the stage transform before the pass) has
+  // its colour transform split so that an alpha-only change is applied at
+  // composition.
+  const ColorTransform cx = s.m_contentColorTransform;
   s.m_drawColorTransform.setIdentity();
   if (onlyScalesAlphaDown(cx)) {
     s.m_contentColorTransform.setIdentity();
@@ -217,7 +234,7 @@ bool SObject::needsRedraw(const MATRIX& parentMatrix, const MATRIX& m, bool visi
   return !s.m_cacheValid || redraw;
 }
 
-bool SObject::updateSurfaceBeforeChildren(const MATRIX& parentMatrix, const MATRIX& m, std::uint32_t ownFlags,
+bool SObject::updateSurfaceBeforeChildren(const MATRIX& m, std::uint32_t ownFlags,
                                           std::uint32_t& f, MATRIX& childMatrix) {
   coreplayer::Surface* s = drawSurface();
   if (s == nullptr) return true;
@@ -232,7 +249,7 @@ bool SObject::updateSurfaceBeforeChildren(const MATRIX& parentMatrix, const MATR
     return true;
   }
   const bool visible = (m_flags & kVisible) != 0 && !(f & kInheritInvisible);
-  const bool redraw = needsRedraw(parentMatrix, m, visible);
+  const bool redraw = needsRedraw(m, visible);
   MATRIX own = m, offset = s->m_contentOffsetMatrix;
   matrixConcat(own, offset, childMatrix);
   if (redraw) {

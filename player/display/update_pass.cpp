@@ -47,7 +47,7 @@ void SObject::updateSubtree(const MATRIX& parentMatrix, std::uint32_t inherited)
   }
   const bool surfaces = m_player->m_surfacesInUse;
   MATRIX childMatrix = m;
-  if (surfaces && !updateSurfaceBeforeChildren(parentMatrix, m, ownFlags, f, childMatrix)) return;
+  if (surfaces && !updateSurfaceBeforeChildren(m, ownFlags, f, childMatrix)) return;
   for (SObject* child = m_firstChild; child != nullptr; child = child->m_nextSibling) {
     child->updateSubtree(childMatrix, f);
   }

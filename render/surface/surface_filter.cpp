@@ -99,8 +99,10 @@ SurfaceFilter* ConvolutionFilter::clone() const {
 
 bool ConvolutionFilter::equals(const SurfaceFilter& other) const {
   const auto& o = static_cast<const ConvolutionFilter&>(other);
-  if (m_matrixX != o.m_matrixX || m_matrixY != o.m_matrixY || m_divisor != o.m_divisor || m_bias != o.m_bias ||
-      m_preserveAlpha != o.m_preserveAlpha || m_clamp != o.m_clamp || m_defaultColor != o.m_defaultColor) {
+  // Floats compare bit for bit, as the record stores them (NaN included).
+  if (m_matrixX != o.m_matrixX || m_matrixY != o.m_matrixY ||
+      std::memcmp(&m_divisor, &o.m_divisor, sizeof m_divisor) != 0 ||
+      std::memcmp(&m_bias, &o.m_bias, sizeof m_bias) != 0 || m_preserveAlpha != o.m_preserveAlpha || m_clamp != o.m_clamp || m_defaultColor != o.m_defaultColor) {
     return false;
   }
   const std::size_t n = std::size_t(m_matrixX) * std::size_t(m_matrixY);
