@@ -297,9 +297,7 @@ void DisplayList::invalidateFocusRect(SObject* object) {
 }
 
 void DisplayList::invalidateObjectTree(SObject& object) {
-  if (object.extra().bitmapSurface == nullptr && (object.m_flags & SObject::kDrawn)) {
-    object.findSurface()->addDirtyRect(object.m_deviceBounds, true);
-  }
+  object.queueDrawnArea();
   for (SObject* child = object.firstChild(); child != nullptr;) {
     SObject* next = child->nextSibling();
     invalidateObjectTree(*child);

@@ -84,16 +84,6 @@ void nameNewObject(CorePlayer& player, SObject& object, const PlaceInfo& info, c
   object.setName(name);
 }
 
-// Queues the object's drawn area on the surface holding it.
-void queueDrawnArea(SObject& object) {
-  if (object.usedSurfaceLastRender()) {
-    const SRECT& area = object.drawSurface()->m_screenBounds;
-    if (!rectIsEmpty(area)) object.findSurface()->addDirtyRect(area, true);
-  } else if (object.m_flags & SObject::kDrawn) {
-    object.findSurface()->addDirtyRect(object.m_deviceBounds, true);
-  }
-}
-
 }  // namespace
 
 SObject* DisplayList::placeObject(CorePlayer& player, SObject* parent, const PlaceInfo& info) {
@@ -270,7 +260,7 @@ bool DisplayList::destroyObject(CorePlayer& player, SObject& child, DisplayList*
   if (displayList == nullptr || displayList->constructionTop() == nullptr || child.m_depth > 16383) {
     noticeObjectRemoved(child);
   }
-  queueDrawnArea(child);
+  child.queueDrawnArea();
   if (SubDisp* surface = child.surface()) surface->m_contentChanged = true;
   if (displayList != nullptr) {
     displayList->markNeedsUpdate();

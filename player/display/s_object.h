@@ -323,6 +323,10 @@ class SObject : public Vxgc::GCFinalizedObject {
   // timeline clip depth; usedSurfaceLastRender tests the previous state.
   [[nodiscard]] bool usesSurface() const;
   [[nodiscard]] bool usedSurfaceLastRender() const;
+  // Queues the area the object showed in the last render on the surface
+  // holding it: its cached surface's area, else its device bounds when it
+  // was drawn.
+  void queueDrawnArea();
   // The surface the object's children draw into: its own while it uses it
   // and the cache is valid, else the one the object draws into.
   SubDisp* getTargetSurface();

@@ -22,6 +22,7 @@
 #include "render/raster/r_color.h"
 #include "render/raster/raster_edges.h"
 #include "render/raster/rasterizer.h"
+#include "render/surface/cached_surface.h"
 
 namespace {
 
@@ -164,6 +165,8 @@ void SObject::freeRenderCache() { freeEdgesAndColors(); }
 
 void SObject::freeRenderCacheTree(bool alsoBitmaps) {
   freeRenderCache();
+  // A released cache is made and rendered again when next composited.
+  if (alsoBitmaps && drawSurface() != nullptr) drawSurface()->releaseCanvases(false);
   for (SObject* child = m_firstChild; child != nullptr; child = child->m_nextSibling) {
     child->freeRenderCacheTree(alsoBitmaps);
   }

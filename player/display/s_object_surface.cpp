@@ -52,6 +52,14 @@ bool SObject::usedSurfaceLastRender() const {
   return s != nullptr && (s->m_previousState.mode & coreplayer::Surface::kModeUsed) != 0 && m_extra->clipDepth == 0;
 }
 
+void SObject::queueDrawnArea() {
+  if (usedSurfaceLastRender()) {
+    addGrown(findSurface(), drawSurface()->m_screenBounds);
+  } else if (m_flags & kDrawn) {
+    findSurface()->addDirtyRect(m_deviceBounds, true);
+  }
+}
+
 SubDisp* SObject::getTargetSurface() {
   if (usesSurface() && drawSurface()->m_cacheValid) return drawSurface();
   return findSurface();
