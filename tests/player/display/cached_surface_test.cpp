@@ -31,12 +31,13 @@ class CountingObject : public SObject {
   int draws = 0;
 };
 
+// A counting object on the stage showing the character (null: a container).
 CountingObject* placeCounting(StageFixture& f, SCharacter* character, std::int32_t depth) {
   auto* object = new (f.player->m_gc) CountingObject(*f.player);
   f.root().linkChildBefore(object, nullptr);
   object->setSurface(f.root().surface());
   object->m_character = character;
-  object->m_characterType = character->type;
+  object->m_characterType = character != nullptr ? character->type : kCharSprite;
   object->m_depth = depth;
   object->m_flags = SObject::kVisible;
   object->m_xScale = object->m_yScale = 100.0;
@@ -126,6 +127,37 @@ TEST(CachedSurfaceTest, ACachedObjectIsDrawnFromItsCacheUntilItsLookChanges) {
   EXPECT_EQ(object->draws, 3);
   EXPECT_FALSE(object->usesSurface());
   EXPECT_EQ(pixelAt(s.canvas, 20, 10), 0xFF00FF00u);
+}
+
+TEST(CachedSurfaceTest, AChangedChildRedrawsTheCacheOfItsContainer) {
+  CachedStage s;
+  CountingObject* container = placeCounting(s.f, nullptr, 1);
+  PlaceInfo info;
+  info.character = s.defs.character(1);
+  info.depth = 1;
+  info.flags = PlaceInfo::kHasCharacter | PlaceInfo::kHasMatrix;
+  SObject* child = DisplayList::placeObject(*s.f.player, container, info);
+  ASSERT_NE(child, nullptr);
+  container->setCacheAsBitmap(true);
+  s.f.stage->render();
+  ASSERT_EQ(container->draws, 1);
+  EXPECT_EQ(child->surface(), container->drawSurface()) << "the child draws into its container's cache";
+  EXPECT_EQ(pixelAt(s.canvas, 10, 10), 0xFFFF0000u);
+
+  ColorTransform green;
+  green.ra = 0;
+  green.gb = 255;
+  green.updateFlags();
+  child->invalidate(SObject::kContentChanged);
+  child->setColorTransform(green);
+  s.f.stage->render();
+  EXPECT_EQ(container->draws, 2);
+  EXPECT_EQ(pixelAt(s.canvas, 10, 10), 0xFF00FF00u);
+
+  // The container's area is repainted when it goes.
+  ASSERT_NE(DisplayList::removeObject(*s.f.player, &s.f.root(), 1, nullptr), nullptr);
+  s.f.stage->render();
+  EXPECT_EQ(pixelAt(s.canvas, 10, 10), 0xFFFFFFFFu);
 }
 
 TEST(CachedSurfaceTest, ACachedObjectShowsTheSamePixelsAsADirectDraw) {
