@@ -62,6 +62,21 @@ swfw::Tag sceneShape() {
   return swfw::defineShape(3, 1, {70, 1130, 70, 910}, s);
 }
 
+// Red becomes green.
+ColorTransform greenForRed() {
+  ColorTransform green;
+  green.ra = 0;
+  green.gb = 255;
+  green.updateFlags();
+  return green;
+}
+
+// A new colour transform, announced as a move tag announces it.
+void recolor(SObject& object, const ColorTransform& cx) {
+  object.invalidate(SObject::kContentChanged);
+  object.setColorTransform(cx);
+}
+
 struct CachedStage {
   StageFixture f{10, true};
   DefinitionMovie defs{{sceneShape()}};
@@ -104,19 +119,13 @@ TEST(CachedSurfaceTest, ACachedObjectIsDrawnFromItsCacheUntilItsLookChanges) {
   ColorTransform half;
   half.aa = 128;
   half.updateFlags();
-  object->invalidate(SObject::kContentChanged);
-  object->setColorTransform(half);
+  recolor(*object, half);
   s.f.stage->render();
   EXPECT_EQ(object->draws, 1);
   EXPECT_TRUE(closeTo(pixelAt(s.canvas, 20, 10), 0xFFFF7F7F, 2)) << std::hex << pixelAt(s.canvas, 20, 10);
 
   // Other colour changes are rendered into the cache.
-  ColorTransform green;
-  green.ra = 0;
-  green.gb = 255;
-  green.updateFlags();
-  object->invalidate(SObject::kContentChanged);
-  object->setColorTransform(green);
+  recolor(*object, greenForRed());
   s.f.stage->render();
   EXPECT_EQ(object->draws, 2);
   EXPECT_EQ(pixelAt(s.canvas, 20, 10), 0xFF00FF00u);
@@ -144,12 +153,7 @@ TEST(CachedSurfaceTest, AChangedChildRedrawsTheCacheOfItsContainer) {
   EXPECT_EQ(child->surface(), container->drawSurface()) << "the child draws into its container's cache";
   EXPECT_EQ(pixelAt(s.canvas, 10, 10), 0xFFFF0000u);
 
-  ColorTransform green;
-  green.ra = 0;
-  green.gb = 255;
-  green.updateFlags();
-  child->invalidate(SObject::kContentChanged);
-  child->setColorTransform(green);
+  recolor(*child, greenForRed());
   s.f.stage->render();
   EXPECT_EQ(container->draws, 2);
   EXPECT_EQ(pixelAt(s.canvas, 10, 10), 0xFF00FF00u);
