@@ -317,7 +317,8 @@ class SObject : public Vxgc::GCFinalizedObject {
   void updateSurfaceAfterChildren(std::uint32_t f);
 
   // ---- cached surfaces (s_object_surface.cpp) ----
-  // The object's bitmap surface (cache as bitmap, filters), or null.
+  // The object's bitmap surface (cache as bitmap, filters, 3D), or null.
+  // Every bitmap surface is made by ensureDrawSurface.
   [[nodiscard]] coreplayer::Surface* drawSurface() const;
   // The object draws through its bitmap surface: a caching mode and no
   // timeline clip depth; usedSurfaceLastRender tests the previous state.

@@ -15,6 +15,7 @@
 #include "player/swf/script_player.h"
 #include "player/swf/script_thread.h"
 #include "render/geom/matrix4x4.h"
+#include "render/surface/cached_surface.h"
 #include "render/surface/sub_disp.h"
 #include "render/surface/surface_3d.h"
 #include "render/surface/viewport_3d.h"
@@ -127,12 +128,7 @@ Surface3D* SObject::surface3D() const {
 }
 
 Surface3D& SObject::ensureMatrix3D(bool keep2D) {
-  SubDisp* surface = m_extra->bitmapSurface;
-  if (surface == nullptr) {
-    DisplayList* displayList = getDisplayList();
-    surface = new SubDisp(displayList != nullptr ? displayList->antialias() : 4, displayList, m_player);
-    setSurfaceRef(surface);
-  }
+  SubDisp* surface = &ensureDrawSurface();
   if (surface->m_surface3D == nullptr) {
     surface->m_surface3D = new Surface3D(surface);
     if (keep2D) {
