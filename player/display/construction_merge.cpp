@@ -71,7 +71,7 @@ void mergeRetarget(DisplayList& stage, SObject& rebuilt, SObject& kept) {
 
 // Destroys an object outside any unload handling: its area is repainted.
 void mergeDestroy(DisplayList& stage, SObject& object) {
-  if (object.m_flags & SObject::kDrawn) object.findSurface()->addDirtyRect(object.m_deviceBounds, true);
+  object.queueDrawnArea();
   stage.markNeedsUpdate();
   stage.forgetTracked(object);
   if (SObject* parent = object.parent()) parent->unlinkChild(&object);

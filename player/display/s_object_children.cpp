@@ -18,7 +18,7 @@ namespace {
 // The child's area goes to the dirty list of the surface it draws into, and
 // its stage forgets it.
 void queueLeavingChildArea(SObject& child) {
-  if (child.m_flags & SObject::kDrawn) child.findSurface()->addDirtyRect(child.m_deviceBounds, true);
+  child.queueDrawnArea();
   if (DisplayList* displayList = child.getDisplayList()) displayList->forgetTracked(child);
 }
 
