@@ -287,6 +287,13 @@ bool SObject::drawSurfaceIntoParent(RRasterizer& raster, const RenderTransform& 
   if (!s.m_cacheValid) return false;
   if (s.m_cacheWidth <= 0 || s.m_cacheHeight <= 0 || rectIsEmpty(s.m_screenBounds)) return true;
   if (!rectTestOverlap(s.m_screenBounds, raster.m_clip) || m_player->hasCorruptContent()) return true;
+  if (!coreplayer::Surface::targetTakesCopies(raster)) {
+    // Composition by copy only: this object is drawn directly from now on
+    // (its subtree's bounds follow at the next update).
+    s.m_flags |= coreplayer::Surface::kNoCache;
+    invalidate(kContentChanged);
+    return false;
+  }
   if (!s.ensureCanvases()) return false;
   if (s.m_dirty.count > 0) {
     RRasterizer& cacheRaster = s.rasterizer(raster);

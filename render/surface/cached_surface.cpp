@@ -203,10 +203,14 @@ RRasterizer& Surface::rasterizer(const RRasterizer& parent) {
   return *m_raster;
 }
 
-bool Surface::canBlitDirectly(const RRasterizer& parent) const {
+bool Surface::targetTakesCopies(const RRasterizer& parent) {
   Canvas* target = parent.m_canvas;
   if (target == nullptr || target->getGPUCompositing() != nullptr || target->isBottomUp()) return false;
-  if (parent.m_baseAddr == nullptr || !isWordFormat(target->pixelFormat)) return false;
+  return parent.m_baseAddr != nullptr && isWordFormat(target->pixelFormat);
+}
+
+bool Surface::canBlitDirectly(const RRasterizer& parent) const {
+  if (!targetTakesCopies(parent)) return false;
   if (!hasCacheCanvas() || !isWordFormat(m_canvas->pixelFormat) || m_canvas->isBottomUp()) return false;
   return isAlphaScale(m_drawColorTransform);
 }

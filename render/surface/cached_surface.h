@@ -97,9 +97,12 @@ class Surface : public SubDisp {
   RRasterizer& rasterizer(const RRasterizer& parent);
 
   // ---- composition ----
-  // Whether the cache can be copied 1:1 over the parent rasteriser's
-  // target: a 32-bit memory canvas on both sides, top-down, and a draw
-  // colour transform that at most scales alpha.
+  // Whether the parent rasteriser's target takes copies of caches: a
+  // top-down 32-bit memory canvas.
+  [[nodiscard]] static bool targetTakesCopies(const RRasterizer& parent);
+  // Whether the cache can be copied 1:1 over that target: a 32-bit memory
+  // canvas on both sides and a draw colour transform that at most scales
+  // alpha.
   [[nodiscard]] bool canBlitDirectly(const RRasterizer& parent) const;
   // Copies the cache over the target (source over, the draw colour
   // transform's alpha applied), clipped to the rasteriser's clip; false

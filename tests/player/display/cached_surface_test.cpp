@@ -164,6 +164,19 @@ TEST(CachedSurfaceTest, AChangedChildRedrawsTheCacheOfItsContainer) {
   EXPECT_EQ(pixelAt(s.canvas, 10, 10), 0xFFFFFFFFu);
 }
 
+TEST(CachedSurfaceTest, OnATargetThatTakesNoCopiesTheObjectIsDrawnDirectly) {
+  CachedStage s;
+  render_test::MemoryCanvas bottomUp(64, 48, kCanvasArgb32Premultiplied, nullptr, true);
+  s.f.stage->mainSurface()->setCanvas(&bottomUp);
+  CountingObject* object = placeCounting(s.f, s.defs.character(1), 1);
+  object->setCacheAsBitmap(true);
+  s.f.stage->render();
+  s.renderAll();
+  EXPECT_FALSE(object->drawSurface()->m_cacheValid);
+  EXPECT_GE(object->draws, 2);
+  EXPECT_EQ(pixelAt(bottomUp, 10, 47 - 10), 0xFFFF0000u) << "rows stored from the bottom";
+}
+
 TEST(CachedSurfaceTest, ACachedObjectShowsTheSamePixelsAsADirectDraw) {
   CachedStage s;
   SObject* object = display_test::placeCharacter(s.f, s.defs.character(1), 1);
