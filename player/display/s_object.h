@@ -352,10 +352,11 @@ class SObject : public Vxgc::GCFinalizedObject {
   // parent surface's units) before the children: true when the cached
   // image must be redrawn.
   bool needsRedraw(const MATRIX& m, bool visible);
-  // Re-renders the dirty parts of the cache and copies it into the parent
-  // rasteriser's target. True when the object is drawn completely; false
+  // Re-renders the dirty parts of the cache and composites it into the
+  // parent rasteriser (copied where it can be, else through a bitmap fill
+  // inside the clip fill). True when the object is drawn completely; false
   // when the render walk must draw it directly.
-  bool drawSurfaceIntoParent(RRasterizer& raster, const RenderTransform& t);
+  bool drawSurfaceIntoParent(RRasterizer& raster, const RenderTransform& t, RColor* clip);
 
   // ---- the cached drawing (s_object_drawing.cpp) ----
   // The rasteriser the object's fills are made for: its stage's, or null

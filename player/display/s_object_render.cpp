@@ -83,7 +83,7 @@ void SObject::renderChild(SObject& child, RRasterizer& raster, const RenderTrans
     t.layers.count = std::uint8_t(n + 1);
   }
   // A cached object is composited from its cache when it can be.
-  if (child.usesSurface() && child.drawSurfaceIntoParent(raster, t)) {
+  if (child.usesSurface() && child.drawSurfaceIntoParent(raster, t, clip)) {
     t.freeLayerRecords();
     return;
   }

@@ -282,18 +282,11 @@ void SObject::updateSurfaceAfterChildren(std::uint32_t f) {
   s.m_busy = 0;
 }
 
-bool SObject::drawSurfaceIntoParent(RRasterizer& raster, const RenderTransform& t) {
+bool SObject::drawSurfaceIntoParent(RRasterizer& raster, const RenderTransform& t, RColor* clip) {
   coreplayer::Surface& s = *drawSurface();
   if (!s.m_cacheValid) return false;
   if (s.m_cacheWidth <= 0 || s.m_cacheHeight <= 0 || rectIsEmpty(s.m_screenBounds)) return true;
   if (!rectTestOverlap(s.m_screenBounds, raster.m_clip) || m_player->hasCorruptContent()) return true;
-  if (!coreplayer::Surface::targetTakesCopies(raster)) {
-    // Composition by copy only: this object is drawn directly from now on
-    // (its subtree's bounds follow at the next update).
-    s.m_flags |= coreplayer::Surface::kNoCache;
-    invalidate(kContentChanged);
-    return false;
-  }
   if (!s.ensureCanvases()) return false;
   if (s.m_dirty.count > 0) {
     RRasterizer& cacheRaster = s.rasterizer(raster);
@@ -338,11 +331,15 @@ bool SObject::drawSurfaceIntoParent(RRasterizer& raster, const RenderTransform& 
     s.clearDirty();
     s.m_busy = 0;
   }
-  if (!s.canBlitDirectly(raster)) return false;
-  // What lies below is painted before the cache is copied over it.
-  raster.enterBlendSurface();
   s.m_busy = 1;
-  const bool drawn = s.blitCacheDirect(raster);
+  bool drawn;
+  if (clip == nullptr && !t.hasLayers() && s.canBlitDirectly(raster)) {
+    // What lies below is painted before the cache is copied over it.
+    raster.enterBlendSurface();
+    drawn = s.blitCacheDirect(raster);
+  } else {
+    drawn = s.drawCacheWithFill(raster, s.m_drawColorTransform, clip, t.hasLayers() ? &t.layers : nullptr);
+  }
   s.m_busy = 0;
   return drawn;
 }

@@ -5,7 +5,11 @@
 #include <algorithm>
 
 #include "player/core/core_player.h"
+#include "render/bitmap/bitmap_draw.h"
+#include "render/bitmap/sbitmap_core.h"
 #include "render/gpu/core_graphics_canvas.h"
+#include "render/raster/r_color.h"
+#include "render/raster/raster_edges.h"
 #include "render/raster/rasterizer.h"
 
 namespace coreplayer {
@@ -44,6 +48,10 @@ Surface::Surface(std::int32_t antialias, DisplayList* owner, CorePlayer* player,
 }
 
 Surface::~Surface() {
+  releaseDrawFill();
+  delete[] m_drawFillEdges;
+  m_drawFillEdges = nullptr;
+  m_drawBitmap.reset();
   releaseCanvases(false);
   if (m_parentSurface != nullptr) m_parentSurface->release();
   m_parentSurface = nullptr;
@@ -122,6 +130,8 @@ bool Surface::ensureCanvases() {
 }
 
 void Surface::releaseCanvases(bool reset) {
+  // The fill reads the canvas's pixels.
+  releaseDrawFill();
   if (!m_canvasBorrowed) delete m_canvas;
   m_canvas = nullptr;
   if (!reset) return;
@@ -203,14 +213,10 @@ RRasterizer& Surface::rasterizer(const RRasterizer& parent) {
   return *m_raster;
 }
 
-bool Surface::targetTakesCopies(const RRasterizer& parent) {
+bool Surface::canBlitDirectly(const RRasterizer& parent) const {
   Canvas* target = parent.m_canvas;
   if (target == nullptr || target->getGPUCompositing() != nullptr || target->isBottomUp()) return false;
-  return parent.m_baseAddr != nullptr && isWordFormat(target->pixelFormat);
-}
-
-bool Surface::canBlitDirectly(const RRasterizer& parent) const {
-  if (!targetTakesCopies(parent)) return false;
+  if (parent.m_baseAddr == nullptr || !isWordFormat(target->pixelFormat)) return false;
   if (!hasCacheCanvas() || !isWordFormat(m_canvas->pixelFormat) || m_canvas->isBottomUp()) return false;
   return isAlphaScale(m_drawColorTransform);
 }
@@ -249,6 +255,39 @@ bool Surface::blitCacheDirect(RRasterizer& parent) {
       if (opaqueTarget) out |= 0xFF000000u;
       dst[x] = out;
     }
+  }
+  return true;
+}
+
+void Surface::releaseDrawFill() {
+  delete m_drawFill;
+  m_drawFill = nullptr;
+}
+
+bool Surface::drawCacheWithFill(RRasterizer& parent, const ColorTransform& cx, RColor* clip,
+                                const ClipLayerList* layers) {
+  releaseDrawFill();
+  if (!hasCacheCanvas() || m_cacheWidth <= 0 || m_cacheHeight <= 0) return false;
+  const std::int32_t aa = m_antialias;
+  const std::int32_t px = m_originX / aa, py = m_originY / aa;
+  // The device-to-bitmap matrix is a translation by whole pixels in 16.16.
+  constexpr std::int32_t kReach = 0x7FFF;
+  if (px < -kReach || px > kReach || py < -kReach || py > kReach) return false;
+  if (!m_drawBitmap) m_drawBitmap = std::make_unique<SBitmapCore>();
+  m_drawBitmap->initFromCanvas(m_canvas, m_cacheWidth, m_cacheHeight);
+  if (m_drawBitmap->m_baseAddr == nullptr) return false;
+  MATRIX toBitmap;
+  toBitmap.tx = -px * 0x10000;
+  toBitmap.ty = -py * 0x10000;
+  m_drawFill = new RColor(&parent);
+  m_drawFill->setBitmapFill(cx, m_drawBitmap.get(), toBitmap, true, false);
+  m_drawFill->buildCache();
+  if (m_drawFillEdges == nullptr) m_drawFillEdges = new REdge[4];
+  const SRECT area = {m_originX, m_originX + m_cacheWidth * aa, m_originY, m_originY + m_cacheHeight * aa};
+  SPOINT corners[4];
+  for (std::int32_t i = 0; i < 4; ++i) rectGetPoint(area, i, corners[i]);
+  if (buildQuadEdges(corners, m_drawFill, m_drawFillEdges) > 0) {
+    parent.attachColors(m_drawFillEdges, m_drawFill, clip, layers != nullptr && layers->count > 0 ? layers : nullptr);
   }
   return true;
 }

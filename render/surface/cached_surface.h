@@ -17,7 +17,11 @@
 #include "render/surface/sub_disp.h"
 #include "render/surface/surface_filter_list.h"
 
+class RColor;
 class RRasterizer;
+class SBitmapCore;
+struct ClipLayerList;
+struct REdge;
 
 namespace coreplayer {
 
@@ -97,9 +101,6 @@ class Surface : public SubDisp {
   RRasterizer& rasterizer(const RRasterizer& parent);
 
   // ---- composition ----
-  // Whether the parent rasteriser's target takes copies of caches: a
-  // top-down 32-bit memory canvas.
-  [[nodiscard]] static bool targetTakesCopies(const RRasterizer& parent);
   // Whether the cache can be copied 1:1 over that target: a 32-bit memory
   // canvas on both sides and a draw colour transform that at most scales
   // alpha.
@@ -108,6 +109,11 @@ class Surface : public SubDisp {
   // transform's alpha applied), clipped to the rasteriser's clip; false
   // when canBlitDirectly says no.
   bool blitCacheDirect(RRasterizer& parent);
+  // Paints the cache through a clipped bitmap fill of the parent rasteriser
+  // at the cache origin, with the colour transform, inside the clip fill
+  // (null: none) and the layers; the fill lives until the next call. False
+  // without a cache canvas or when the origin is out of the fill's reach.
+  bool drawCacheWithFill(RRasterizer& parent, const ColorTransform& cx, RColor* clip, const ClipLayerList* layers);
 
   // ---- state ----
   SurfaceState m_state;
@@ -144,7 +150,14 @@ class Surface : public SubDisp {
   SubDisp* m_parentSurface = nullptr;
 
  private:
+  void releaseDrawFill();
+
   std::unique_ptr<RRasterizer> m_raster;
+  // The bitmap fill, its edges and the bitmap over the cache canvas that
+  // drawCacheWithFill attaches to the parent rasteriser.
+  RColor* m_drawFill = nullptr;
+  REdge* m_drawFillEdges = nullptr;
+  std::unique_ptr<SBitmapCore> m_drawBitmap;
 };
 
 }  // namespace coreplayer

@@ -164,40 +164,41 @@ TEST(CachedSurfaceTest, AChangedChildRedrawsTheCacheOfItsContainer) {
   EXPECT_EQ(pixelAt(s.canvas, 10, 10), 0xFFFFFFFFu);
 }
 
-TEST(CachedSurfaceTest, OnATargetThatTakesNoCopiesTheObjectIsDrawnDirectly) {
-  CachedStage s;
-  render_test::MemoryCanvas bottomUp(64, 48, kCanvasArgb32Premultiplied, nullptr, true);
-  s.f.stage->mainSurface()->setCanvas(&bottomUp);
-  CountingObject* object = placeCounting(s.f, s.defs.character(1), 1);
-  object->setCacheAsBitmap(true);
-  s.f.stage->render();
-  s.renderAll();
-  EXPECT_FALSE(object->drawSurface()->m_cacheValid);
-  EXPECT_GE(object->draws, 2);
-  EXPECT_EQ(pixelAt(bottomUp, 10, 47 - 10), 0xFFFF0000u) << "rows stored from the bottom";
-}
-
-TEST(CachedSurfaceTest, ACachedObjectShowsTheSamePixelsAsADirectDraw) {
-  CachedStage s;
-  SObject* object = display_test::placeCharacter(s.f, s.defs.character(1), 1);
-  ASSERT_NE(object, nullptr);
-  s.f.stage->render();
-  const std::vector<std::uint8_t> direct(s.canvas.pixels, s.canvas.pixels + s.canvas.rowBytes * s.canvas.height);
-
-  object->setCacheAsBitmap(true);
-  s.renderAll();
-  ASSERT_TRUE(object->drawSurface()->m_cacheValid);
+// Pixels of the canvas (rows as stored) that differ from the reference by
+// more than one level in a channel; the first few are reported.
+int differingPixels(const render_test::MemoryCanvas& canvas, const std::vector<std::uint8_t>& reference) {
   int differing = 0;
-  for (std::int32_t y = 0; y < s.canvas.height; ++y) {
-    for (std::int32_t x = 0; x < s.canvas.width; ++x) {
+  for (std::int32_t y = 0; y < canvas.height; ++y) {
+    for (std::int32_t x = 0; x < canvas.width; ++x) {
       const std::uint32_t expected =
-          reinterpret_cast<const std::uint32_t*>(direct.data() + std::ptrdiff_t(s.canvas.rowBytes) * y)[x];
-      if (!closeTo(pixelAt(s.canvas, x, y), expected, 1)) {
-        if (++differing <= 5) ADD_FAILURE() << x << "," << y << ": " << std::hex << pixelAt(s.canvas, x, y) << " vs " << expected;
+          reinterpret_cast<const std::uint32_t*>(reference.data() + std::ptrdiff_t(canvas.rowBytes) * y)[x];
+      if (closeTo(pixelAt(canvas, x, y), expected, 1)) continue;
+      if (++differing <= 5) {
+        ADD_FAILURE() << x << "," << y << ": " << std::hex << pixelAt(canvas, x, y) << " vs " << expected;
       }
     }
   }
-  EXPECT_EQ(differing, 0);
+  return differing;
+}
+
+// The cache is copied into a top-down canvas and painted through a bitmap
+// fill into a bottom-up one (which takes no copies).
+TEST(CachedSurfaceTest, ACachedObjectShowsTheSamePixelsAsADirectDraw) {
+  for (const bool bottomUp : {false, true}) {
+    CachedStage s;
+    render_test::MemoryCanvas canvas(64, 48, kCanvasArgb32Premultiplied, nullptr, bottomUp);
+    s.f.stage->mainSurface()->setCanvas(&canvas);
+    CountingObject* object = placeCounting(s.f, s.defs.character(1), 1);
+    s.f.stage->render();
+    const std::vector<std::uint8_t> direct(canvas.pixels, canvas.pixels + canvas.rowBytes * canvas.height);
+
+    object->setCacheAsBitmap(true);
+    s.renderAll();
+    s.renderAll();
+    ASSERT_TRUE(object->drawSurface()->m_cacheValid);
+    EXPECT_EQ(object->draws, 2) << "once directly, once into the cache";
+    EXPECT_EQ(differingPixels(canvas, direct), 0) << (bottomUp ? "bottom-up" : "top-down");
+  }
 }
 
 // ---- PlaceObject3 with a filter list ----
