@@ -106,7 +106,7 @@ SObject* SObject::renderMaskGroup(SObject& mask, RRasterizer& raster, const Rend
   MATRIX own = mask.m_matrix, outer = parent.matrix;
   matrixConcat(own, outer, t.matrix);
   ColorTransform::concat(t.colorTransform, parent.colorTransform, mask.m_extra->colorTransform);
-  mask.buildDrawing(t, nullptr, false, true);
+  mask.buildDrawing(t, nullptr, false, false);
   t.freeLayerRecords();
   RColor* maskColour = mask.m_colors;
   if (maskColour == nullptr || maskColour->m_type != kColorClip) return mask.m_nextSibling;

@@ -201,6 +201,23 @@ TEST(CachedSurfaceTest, ACachedObjectShowsTheSamePixelsAsADirectDraw) {
   }
 }
 
+TEST(CachedSurfaceTest, AMaskClipsACachedSiblingItCovers) {
+  CachedStage s;
+  swfw::ShapeBuilder small;
+  small.fill1(small.addFill(swfw::FillStyle::solid({0, 0, 0, 255}))).rectangle({0, 300, 0, 300});
+  DefinitionMovie maskDefs({swfw::defineShape(3, 2, {0, 300, 0, 300}, small)});
+  SObject* mask = display_test::placeCharacter(s.f, maskDefs.character(2), 1);
+  mask->setClipDepth(5);
+  SObject* covered = display_test::placeCharacter(s.f, s.defs.character(1), 3);
+  s.f.stage->render();
+  EXPECT_EQ(pixelAt(s.canvas, 20, 10), 0xFFFFFFFFu) << "drawn directly, outside the mask";
+  covered->setCacheAsBitmap(true);
+  s.renderAll();
+  ASSERT_TRUE(covered->drawSurface()->m_cacheValid);
+  EXPECT_EQ(pixelAt(s.canvas, 10, 10), 0xFFFF0000u) << "inside the mask";
+  EXPECT_EQ(pixelAt(s.canvas, 20, 10), 0xFFFFFFFFu) << "covered but outside the mask";
+}
+
 // ---- PlaceObject3 with a filter list ----
 
 using timeline_test::PlaybackFixture;
