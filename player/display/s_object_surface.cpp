@@ -155,6 +155,8 @@ void SObject::updateForStage(const MATRIX& parentMatrix, std::uint32_t inherited
 bool SObject::needsRedraw(const MATRIX& m, bool visible) {
   coreplayer::Surface& s = *drawSurface();
   SubDisp* parent = findSurface();
+  // A surface made off stage learns its stage here.
+  s.m_owner = parent->m_owner;
   SubDisp* oldParent = s.m_parentSurface != nullptr ? s.m_parentSurface : parent;
   const SRECT oldScreen = s.m_screenBounds;
   const bool wasVisible = (s.m_flags & coreplayer::Surface::kWasVisible) != 0;

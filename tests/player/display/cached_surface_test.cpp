@@ -31,19 +31,29 @@ class CountingObject : public SObject {
   int draws = 0;
 };
 
-// A counting object on the stage showing the character (null: a container).
-CountingObject* placeCounting(StageFixture& f, SCharacter* character, std::int32_t depth) {
+// A counting object showing the character (null: a container), not yet on
+// a stage.
+CountingObject* makeCounting(StageFixture& f, SCharacter* character) {
   auto* object = new (f.player->m_gc) CountingObject(*f.player);
-  f.root().linkChildBefore(object, nullptr);
-  object->setSurface(f.root().surface());
   object->m_character = character;
   object->m_characterType = character != nullptr ? character->type : kCharSprite;
-  object->m_depth = depth;
+  object->m_matrix = MATRIX{};
   object->m_flags = SObject::kVisible;
   object->m_xScale = object->m_yScale = 100.0;
-  object->m_matrix = MATRIX{};
+  return object;
+}
+
+// Adds the object to the stage at the depth, as a placement does.
+CountingObject* addToStage(StageFixture& f, CountingObject* object, std::int32_t depth) {
+  f.root().linkChildBefore(object, nullptr);
+  object->setSurface(f.root().surface());
+  object->m_depth = depth;
   object->invalidate(SObject::kContentChanged);
   return object;
+}
+
+CountingObject* placeCounting(StageFixture& f, SCharacter* character, std::int32_t depth) {
+  return addToStage(f, makeCounting(f, character), depth);
 }
 
 // An opaque red rectangle 5..30 x 5..25 pixels, a half-transparent blue
@@ -138,30 +148,33 @@ TEST(CachedSurfaceTest, ACachedObjectIsDrawnFromItsCacheUntilItsLookChanges) {
   EXPECT_EQ(pixelAt(s.canvas, 20, 10), 0xFF00FF00u);
 }
 
+// The container is cached before it joins the stage in the second case.
 TEST(CachedSurfaceTest, AChangedChildRedrawsTheCacheOfItsContainer) {
-  CachedStage s;
-  CountingObject* container = placeCounting(s.f, nullptr, 1);
-  PlaceInfo info;
-  info.character = s.defs.character(1);
-  info.depth = 1;
-  info.flags = PlaceInfo::kHasCharacter | PlaceInfo::kHasMatrix;
-  SObject* child = DisplayList::placeObject(*s.f.player, container, info);
-  ASSERT_NE(child, nullptr);
-  container->setCacheAsBitmap(true);
-  s.f.stage->render();
-  ASSERT_EQ(container->draws, 1);
-  EXPECT_EQ(child->surface(), container->drawSurface()) << "the child draws into its container's cache";
-  EXPECT_EQ(pixelAt(s.canvas, 10, 10), 0xFFFF0000u);
+  for (const bool cachedOffStage : {false, true}) {
+    SCOPED_TRACE(cachedOffStage ? "cached off stage" : "cached on stage");
+    CachedStage s;
+    CountingObject* container = makeCounting(s.f, nullptr);
+    if (cachedOffStage) container->setCacheAsBitmap(true);
+    addToStage(s.f, container, 1);
+    SObject* child = display_test::placeCharacter(s.f, s.defs.character(1), 1, MATRIX{}, container);
+    ASSERT_NE(child, nullptr);
+    container->setCacheAsBitmap(true);
+    s.f.stage->render();
+    ASSERT_EQ(container->draws, 1);
+    EXPECT_EQ(child->surface(), container->drawSurface()) << "the child draws into its container's cache";
+    EXPECT_EQ(child->getDisplayList(), s.f.stage);
+    EXPECT_EQ(pixelAt(s.canvas, 10, 10), 0xFFFF0000u);
 
-  recolor(*child, greenForRed());
-  s.f.stage->render();
-  EXPECT_EQ(container->draws, 2);
-  EXPECT_EQ(pixelAt(s.canvas, 10, 10), 0xFF00FF00u);
+    recolor(*child, greenForRed());
+    s.f.stage->render();
+    EXPECT_EQ(container->draws, 2);
+    EXPECT_EQ(pixelAt(s.canvas, 10, 10), 0xFF00FF00u);
 
-  // The container's area is repainted when it goes.
-  ASSERT_NE(DisplayList::removeObject(*s.f.player, &s.f.root(), 1, nullptr), nullptr);
-  s.f.stage->render();
-  EXPECT_EQ(pixelAt(s.canvas, 10, 10), 0xFFFFFFFFu);
+    // The container's area is repainted when it goes.
+    ASSERT_NE(DisplayList::removeObject(*s.f.player, &s.f.root(), 1, nullptr), nullptr);
+    s.f.stage->render();
+    EXPECT_EQ(pixelAt(s.canvas, 10, 10), 0xFFFFFFFFu);
+  }
 }
 
 // Pixels of the canvas (rows as stored) that differ from the reference by
