@@ -390,7 +390,11 @@ void DisplayList::swapDepths(SObject* parentA, std::int32_t depthA, SObject* par
 
 void DisplayList::propagateDisplayList(SObject& object) {
   SObject* parent = object.parent();
-  object.setSurface(parent != nullptr ? parent->surface() : nullptr);
+  object.setSurface(parent != nullptr ? parent->getTargetSurface() : nullptr);
+  // A cached surface follows the stage of the surface it draws into.
+  if (coreplayer::Surface* cache = object.drawSurface()) {
+    cache->m_owner = object.surface() != nullptr ? object.surface()->m_owner : nullptr;
+  }
   for (SObject* child = object.firstChild(); child != nullptr; child = child->nextSibling()) {
     propagateDisplayList(*child);
   }

@@ -329,8 +329,9 @@ class SObject : public Vxgc::GCFinalizedObject {
   // was drawn.
   void queueDrawnArea();
   // The surface the object's children draw into: its own while it uses it
-  // and the cache is valid, else the one the object draws into.
-  SubDisp* getTargetSurface();
+  // and the cache is valid, else the one the object draws into (null when
+  // it has none yet).
+  [[nodiscard]] SubDisp* getTargetSurface() const;
   // The bitmap surface, made when missing (the player's surfaces-in-use
   // flag is raised).
   coreplayer::Surface& ensureDrawSurface();

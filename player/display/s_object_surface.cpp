@@ -60,9 +60,9 @@ void SObject::queueDrawnArea() {
   }
 }
 
-SubDisp* SObject::getTargetSurface() {
+SubDisp* SObject::getTargetSurface() const {
   if (usesSurface() && drawSurface()->m_cacheValid) return drawSurface();
-  return findSurface();
+  return m_surface;
 }
 
 coreplayer::Surface& SObject::ensureDrawSurface() {
