@@ -1,0 +1,73 @@
+// The cached surface's canvas rules: a cache canvas grows with its content,
+// is kept while the content needs at least three quarters of it, and is
+// made again at the needed size below that; the format follows the filters,
+// the opaque background and the parent's format.
+#include "render/surface/cached_surface.h"
+
+#include <gtest/gtest.h>
+
+#include "render/gpu/canvas.h"
+
+namespace {
+
+// Sizes the cache needs a canvas of w x h pixels and brings the canvas up
+// to date as an update and a render do.
+void needCache(coreplayer::Surface& s, std::int32_t w, std::int32_t h) {
+  s.m_cacheWidth = s.m_filterWidth = w;
+  s.m_cacheHeight = s.m_filterHeight = h;
+  (void)s.dropStaleCanvases(kCanvasArgb32Premultiplied, false);
+  ASSERT_TRUE(s.ensureCanvases());
+}
+
+TEST(CachedSurfaceCanvasTest, TheCanvasGrowsAndShrinksOnlyBelowThreeQuarters) {
+  coreplayer::Surface s(2, nullptr, nullptr, false);
+  s.m_state.mode = coreplayer::Surface::kModeCacheAsBitmap;
+  struct Step {
+    const char* name;
+    std::int32_t need;
+    std::int32_t canvas;  // side of the square canvas afterwards
+  };
+  const Step steps[] = {
+      {"first", 100, 100},
+      {"grows", 110, 110},
+      {"back_to_100_keeps_it", 100, 110},  // 10000 x 4 >= 12100 x 3
+      {"90_keeps_it_too", 96, 110},        // 9216 x 4 >= 12100 x 3
+      {"90_is_below", 90, 90},             // 8100 x 4 < 12100 x 3: made at the need
+      {"80_is_below", 77, 77},
+  };
+  for (const Step& step : steps) {
+    needCache(s, step.need, step.need);
+    ASSERT_NE(s.m_canvas, nullptr) << step.name;
+    EXPECT_EQ(s.m_canvas->width, step.canvas) << step.name;
+    EXPECT_EQ(s.m_canvas->height, step.canvas) << step.name;
+  }
+  s.releaseCanvases(true);
+  EXPECT_EQ(s.m_canvas, nullptr);
+  EXPECT_EQ(s.m_cacheAllocWidth, -1);
+  EXPECT_FALSE(s.m_cacheValid);
+}
+
+TEST(CachedSurfaceCanvasTest, FormatChoice) {
+  struct Case {
+    const char* name;
+    std::uint32_t mode;
+    bool filters, alwaysAlpha, forceAlpha;
+    std::int32_t parentFormat, expected;
+  };
+  const Case cases[] = {
+      {"no_background", coreplayer::Surface::kModeCacheAsBitmap, false, false, false, 7, 8},
+      {"background_32_bit_parent", coreplayer::Surface::kModeOpaqueBackground, false, false, false, 7, 7},
+      {"background_16_bit_parent", coreplayer::Surface::kModeOpaqueBackground, false, false, false, 4, 4},
+      {"background_with_filters", coreplayer::Surface::kModeOpaqueBackground, true, false, false, 7, 8},
+      {"background_oblique", coreplayer::Surface::kModeOpaqueBackground, false, false, true, 7, 8},
+      {"background_gpu_player", coreplayer::Surface::kModeOpaqueBackground, false, true, false, 7, 8},
+  };
+  for (const Case& c : cases) {
+    coreplayer::Surface s(2, nullptr, nullptr, c.alwaysAlpha);
+    s.m_state.mode = c.mode;
+    if (c.filters) s.m_filters.append(new BlurFilter);
+    EXPECT_EQ(s.chooseFormat(c.parentFormat, c.forceAlpha), c.expected) << c.name;
+  }
+}
+
+}  // namespace
