@@ -174,7 +174,7 @@ bool SObject::needsRedraw(const MATRIX& m, bool visible) {
   s.placeCache(m);
 
   bool redraw = false;
-  const bool cached = !s.cannotCache();
+  const bool cached = !s.cannotCache() && s.isVisibleIn(*parent);
   if (!cached) {
     s.releaseCanvases(false);
     if (s.m_cacheValid) addGrown(oldParent, oldScreen);

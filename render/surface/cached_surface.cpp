@@ -106,6 +106,10 @@ bool Surface::cannotCache() const {
          !m_player->isBitmapSizeAllowed(m_filterWidth, m_filterHeight);
 }
 
+bool Surface::isVisibleIn(const SubDisp& parent) const {
+  return rectIsEmpty(m_screenBounds) || rectTestOverlap(m_screenBounds, parent.m_bounds);
+}
+
 bool Surface::ensureCanvases() {
   if (hasCacheCanvas()) return true;
   delete m_canvas;

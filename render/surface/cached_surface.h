@@ -74,6 +74,9 @@ class Surface : public SubDisp {
   bool dropStaleCanvases(std::int32_t parentFormat, bool forceAlpha);
   // No caching mode, the no-cache flag, or a size the player refuses.
   [[nodiscard]] bool cannotCache() const;
+  // The surface's area meets the parent's drawable bounds (or is empty):
+  // off-screen surfaces give their canvas back.
+  [[nodiscard]] bool isVisibleIn(const SubDisp& parent) const;
   // Makes the cache canvas when there is none (a memory canvas of the size
   // allocated, in m_pixelFormat); false when it cannot be made. A new canvas
   // resets the dirty list to the whole surface. No filter canvas is made

@@ -140,10 +140,23 @@ TEST(CachedSurfaceTest, ACachedObjectIsDrawnFromItsCacheUntilItsLookChanges) {
   EXPECT_EQ(object->draws, 2);
   EXPECT_EQ(pixelAt(s.canvas, 20, 10), 0xFF00FF00u);
 
+  // Off the stage the cache is given back, and made again on return.
+  object->invalidate(SObject::kContentChanged);
+  object->m_matrix.tx = 4000;
+  s.f.stage->render();
+  EXPECT_EQ(object->drawSurface()->m_canvas, nullptr);
+  EXPECT_EQ(pixelAt(s.canvas, 20, 10), 0xFFFFFFFFu);
+  object->invalidate(SObject::kContentChanged);
+  object->m_matrix.tx = 200;
+  s.f.stage->render();
+  EXPECT_EQ(object->draws, 4) << "visited directly off the stage, then rendered into a new cache";
+  EXPECT_NE(object->drawSurface()->m_canvas, nullptr);
+  EXPECT_EQ(pixelAt(s.canvas, 20, 10), 0xFF00FF00u);
+
   // Without cache-as-bitmap the object is drawn directly again.
   object->setCacheAsBitmap(false);
   s.f.stage->render();
-  EXPECT_EQ(object->draws, 3);
+  EXPECT_EQ(object->draws, 5);
   EXPECT_FALSE(object->usesSurface());
   EXPECT_EQ(pixelAt(s.canvas, 20, 10), 0xFF00FF00u);
 }
