@@ -263,6 +263,9 @@ class CoreGlobals {
   PlatformCriticalSection* m_utilityLock = nullptr;
   VirtualGlobals* m_virtualGlobals = nullptr;
   bool m_ownsVirtualGlobals = false;
+  // Diagnostic: every stage rectangle shows a square telling whether it was
+  // composited on the GPU (green), refused it (blue) or had no GPU (red).
+  std::uint8_t m_gpuCompositingIndicator = 0;
   char* m_settingsURL = nullptr;
   char* m_settingsURL2 = nullptr;
   // Restriction flags (no configuration key sets them).

@@ -402,6 +402,8 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   std::vector<CorePlayer**> m_referrers;
   coreplayer::Window* m_activeWindow = nullptr;
   std::int32_t m_renderSuppressed = 0;  // non-zero: views do not render
+  std::int32_t m_renderDepth = 0;       // stage renders in progress (nested: a render inside a render)
+  bool m_showRedrawRegions = false;     // every rendered rectangle is outlined in its stage's redraw-region colour
   bool m_qualityChanged = false;        // one-shot: a quality change waits for its render
   std::int32_t m_renderMode = 0;        // 0..4; 4 counts as 3
   std::int32_t m_forcedCursor = 0;      // non-zero: the cursor kind every view shows

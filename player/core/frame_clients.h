@@ -15,6 +15,7 @@ class ScriptThread;
 // A loaded movie of the SWF player, held by identity only.
 class ScriptPlayer;
 namespace zemplar {
+class DudCore;
 class ScriptObject;
 }
 
@@ -90,6 +91,9 @@ class FrameScriptEngine {
   // The display objects of the movie leave the engine's "activate" and
   // "deactivate" lists.
   virtual void removeActivationListenersOf(const void* movie) {}
+  // The core whose sampler labels player work ("[pre-render]"); null when
+  // the engine has none.
+  [[nodiscard]] virtual zemplar::DudCore* samplerCore() { return nullptr; }
 };
 
 class FrameServices {

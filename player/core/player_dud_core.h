@@ -299,6 +299,7 @@ class PlayerDudCore : public DudCore {
     [[nodiscard]] bool inUncaughtExceptionHandler() const override { return m_core->m_uncaughtErrorDepth > 0; }
     void dispatchEnterFrame(CoreDisplayList& displayList) override;
     void executeQueued() override { m_core->executeQueued(); }
+    [[nodiscard]] DudCore* samplerCore() override { return m_core; }
 
    private:
     PlayerDudCore* m_core;

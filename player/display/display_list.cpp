@@ -15,6 +15,7 @@
 #include "player/display/s_object.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
+#include "render/gpu/display_context.h"
 #include "render/raster/rasterizer.h"
 #include "render/surface/sub_disp.h"
 
@@ -218,6 +219,12 @@ void DisplayList::render() {
     m_root->updateSubtree(stage, 0);
     m_needsUpdate = false;
   }
+  // A display context that cannot start a frame now gets everything again
+  // at the next attempt.
+  if (m_displayContext != nullptr && !m_displayContext->beginRender(antialias())) {
+    invalidateAll();
+    return;
+  }
   SubDisp& surface = *m_mainSurface;
   if (surface.m_dirty.count > 0 && surface.m_canvas != nullptr) {
     rectListNormalize(surface.m_dirty);
@@ -230,21 +237,13 @@ void DisplayList::render() {
     }
   }
   surface.clearDirty();
+  if (m_displayContext != nullptr) m_displayContext->endRender();
 }
 
-void DisplayList::renderRect(const SRECT& device) {
-  Canvas* canvas = m_mainSurface->m_canvas;
-  if (canvas == nullptr) return;
-  RRasterizer& raster = *m_raster;
-  raster.attachDisplayContext(canvas, device, antialias());
-  raster.beginEdges();
-  if (m_background != 0) raster.setBackground(SRGB{m_background});
-  RenderTransform stage;
-  stage.matrix = m_stageMatrix;
-  stage.colorTransform = m_stageColorTransform;
-  SObject::renderChild(*m_root, raster, stage, nullptr, nullptr);
-  if (!m_player->hasCorruptContent()) raster.paintLocked();
-  if (m_background != 0) raster.freeBackground();
+void DisplayList::setDisplayContext(DisplayContext* context) {
+  m_displayContext = context;
+  m_raster->m_displayContext = context;
+  m_mainSurface->setCanvas(context != nullptr ? context->getBackCanvas() : nullptr);
 }
 
 void DisplayList::toDeviceRect(const SRECT& rect, SRECT& out) const {

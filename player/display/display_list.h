@@ -23,13 +23,18 @@
 #include "vm/core/list.h"
 
 class CorePlayer;
+class DeviceTextRenderScope;
+class DisplayContext;
+class IGPUCompositing;
 class PlayerRasterHost;
+class RColor;
 class RRasterizer;
 class SCharacter;
 class ScriptPlayer;
 class ScriptThread;
 class SObject;
 class SubDisp;
+struct REdge;
 
 // The view a stage presents to (the platform shell implements it).
 class DisplayView {
@@ -101,8 +106,40 @@ class DisplayList : public CoreDisplayList {
   [[nodiscard]] RRasterizer* rasterizer() const { return m_currentRaster != nullptr ? m_currentRaster : m_raster.get(); }
   void setRasterizer(RRasterizer* raster) { m_currentRaster = raster; }
   // Paints one rectangle of the main surface (device pixels) into its
-  // canvas: the background, then the tree under the stage transform.
+  // canvas (display_list_render.cpp): on the GPU when the canvas's
+  // compositor can take the whole tree, else in software into the locked
+  // canvas; the background, the tree under the stage transform, then the
+  // focus rectangle, the diagnostic overlays and the finish.
   void renderRect(const SRECT& device);
+  // Edges of one overlay the render pass adds over the tree (a single fill).
+  struct RenderOverlay {
+    REdge* edges = nullptr;
+    RColor* colour = nullptr;
+    // Hands the edges and their fill to the rasteriser (nothing when empty).
+    void attach(RRasterizer& raster) const;
+    void release();
+  };
+  // The focused object's rectangle when it is shown and the object draws
+  // into the main surface: outlined by the GPU compositor when one is
+  // given, else as four opaque yellow bars, three device pixels wide, along
+  // the inside of the bounds.
+  void buildFocusRect(RenderOverlay& out, IGPUCompositing* compositor);
+  // Four bars one device pixel wide along the inside of rect (supersampled
+  // units) in the redraw-region colour.
+  void buildRedrawOutline(const SRECT& rect, RenderOverlay& out);
+  // The display context the stage renders through (null: none); its back
+  // canvas becomes the main surface's canvas.
+  using CoreDisplayList::setDisplayContext;
+  void setDisplayContext(DisplayContext* context);
+  [[nodiscard]] DisplayContext* displayContext() const { return m_displayContext; }
+  void setDeviceTextRenderScope(DeviceTextRenderScope* scope) { m_deviceTextScope = scope; }
+  // An edit-text or text-line field joined the stage: renders open the
+  // device-text scope from now on.
+  void noteTextFieldAttached() { m_textFieldsOnStage = 1; }
+  void setRedrawRegionColor(std::uint32_t argb) { m_redrawRegionColor = argb; }
+  [[nodiscard]] std::uint32_t redrawRegionColor() const { return m_redrawRegionColor; }
+  // Every rectangle starts from transparent pixels instead of the background.
+  void setClearBeforeRender(bool on) { m_clearBeforeRender = on ? 1 : 0; }
   void setView(DisplayView* view) { m_view = view; }
   // The movie shown on this stage (its timeline is rooted at the root object).
   void setRootMovie(ScriptPlayer* movie);
@@ -258,6 +295,12 @@ class DisplayList : public CoreDisplayList {
  private:
   void createRoot();
   void invalidateFocusRect(SObject* object);
+  // Gives the objects listed for a cache-as-bitmap matrix the device matrix
+  // and empties the list.
+  void handOffCachedMatrices(const MATRIX& device);
+  // Draws the root into the rasteriser under the stage transform, inside
+  // the device-text scope when text fields call for one.
+  void drawTree(RRasterizer& raster, const SRECT& device);
 
   MATRIX m_stageMatrix;
   ColorTransform m_stageColorTransform;
@@ -287,4 +330,12 @@ class DisplayList : public CoreDisplayList {
   std::unique_ptr<PlayerRasterHost> m_rasterHost;
   std::unique_ptr<RRasterizer> m_raster;
   RRasterizer* m_currentRaster = nullptr;
+  DisplayContext* m_displayContext = nullptr;
+  DeviceTextRenderScope* m_deviceTextScope = nullptr;
+  std::uint32_t m_redrawRegionColor = kRedrawRegionColor;
+  std::uint8_t m_clearBeforeRender = 0;
+  // The two render bytes that call for a device-text scope: the first is
+  // kept for the text layer, the second marks text fields on the stage.
+  std::uint8_t m_deviceTextRender = 0;
+  std::uint8_t m_textFieldsOnStage = 0;
 };

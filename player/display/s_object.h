@@ -30,6 +30,7 @@ struct REdge;
 struct RenderTransform;
 struct Scale9Mapping;
 class DisplayTextField;
+class DirectCompositeVisitor;
 class SCharacter;
 class ScriptThread;
 class SObject;
@@ -129,11 +130,14 @@ class SObject : public Vxgc::GCFinalizedObject {
   static constexpr std::uint32_t kIsMask = 0x200;
   static constexpr std::uint32_t kPlacedByScriptRecord = 0x400;
   static constexpr std::uint32_t kChildrenChanged = 0x800;
+  // Marks of the direct-composition planning walk (direct_composite.cpp).
+  static constexpr std::uint32_t kDirectComposite = 0x1000;
   static constexpr std::uint32_t kDetached = 0x20000;
   static constexpr std::uint32_t kSurfaceRerender = 0x40000;
   static constexpr std::uint32_t kTransformChanged = 0x100000;
   static constexpr std::uint32_t kOwnsCharacter = 0x200000;
   static constexpr std::uint32_t kScriptContainer = 0x400000;
+  static constexpr std::uint32_t kDirectCompositeChildren = 0x800000;
   static constexpr std::uint32_t kGeometryOnlyDrawing = 0x1000000;
   static constexpr std::uint32_t kWeakDisplayObject = 0x2000000;
   static constexpr std::uint32_t kBitmapPixelsChanged = 0x8000000;
@@ -408,6 +412,11 @@ class SObject : public Vxgc::GCFinalizedObject {
   // Draws a mask and the siblings it covers; returns the first sibling after
   // the masked range (null: the pass ends).
   static SObject* renderMaskGroup(SObject& mask, RRasterizer& raster, const RenderTransform& parent, RColor* clip);
+  // The planning walk before a GPU-composited render (direct_composite.cpp):
+  // whether the subtree can be drawn straight onto the GPU target under the
+  // inherited colour transform. childFlag tells the parent that this object
+  // composites with its own transform only.
+  bool planDirectComposite(bool& childFlag, DirectCompositeVisitor& visitor, const ColorTransform& inherited);
 
   // ---- hit tests (s_object_hit_test.cpp) ----
   // Whether device point p lies on the object's own drawing under m.

@@ -10,6 +10,7 @@
 #include "player/display/csm_settings.h"
 #include "player/display/display_object_hooks.h"
 #include "player/display/object_media.h"
+#include "player/swf/s_character.h"
 #include "render/surface/sub_disp.h"
 
 namespace {
@@ -53,6 +54,10 @@ void SObject::setTextField(DisplayTextField* textField) {
   if (m_extra->textField == textField) return;
   makeExtraPrivate();
   m_extra->textField = textField;
+  // Text fields on a stage make its renders open the device-text scope.
+  if (textField != nullptr && (m_characterType == kCharEditText || m_characterType == kCharTextLine)) {
+    if (DisplayList* displayList = getDisplayList()) displayList->noteTextFieldAttached();
+  }
 }
 
 void SObject::setSurfaceRef(SubDisp* surface) {
