@@ -13,10 +13,10 @@ namespace {
 
 // Blend modes the GPU never composites directly: subtract, invert, alpha,
 // erase and shader.
-bool blendNeedsSoftwareCompositing(std::int32_t mode) { return (mode >= 9 && mode <= 12) || mode == 15; }
+bool planBlendNeedsSoftware(std::int32_t mode) { return (mode >= 9 && mode <= 12) || mode == 15; }
 
 // Normal drawing: none (0) or normal (1).
-bool blendIsNormal(std::int32_t mode) { return mode < 2; }
+bool planBlendIsNormal(std::int32_t mode) { return mode < 2; }
 
 // The object draws through a bitmap surface of its own (cached, filtered
 // or 3D).
@@ -46,7 +46,7 @@ bool SObject::planDirectComposite(bool& childFlag, DirectCompositeVisitor& visit
     return false;
   }
   const std::int32_t blendMode = extra.blendMode;
-  if (blendNeedsSoftwareCompositing(blendMode) || (!blendIsNormal(blendMode) && planObjectHasMatrix3D(*this))) {
+  if (planBlendNeedsSoftware(blendMode) || (!planBlendIsNormal(blendMode) && planObjectHasMatrix3D(*this))) {
     m_flags &= ~kDirectComposite;
     return false;
   }
@@ -60,9 +60,9 @@ bool SObject::planDirectComposite(bool& childFlag, DirectCompositeVisitor& visit
       m_flags &= ~kDirectComposite;
       result = false;
     }
-    if (childOwn || !blendIsNormal(child->m_extra->blendMode)) m_flags &= ~kDirectCompositeChildren;
+    if (childOwn || !planBlendIsNormal(child->m_extra->blendMode)) m_flags &= ~kDirectCompositeChildren;
   }
-  const bool combinedApplies = blendIsNormal(blendMode) || (m_flags & kDirectCompositeChildren) != 0;
+  const bool combinedApplies = planBlendIsNormal(blendMode) || (m_flags & kDirectCompositeChildren) != 0;
   if (!combinedApplies) childFlag = true;
   if (!visitor.canDrawDirect(*this, blendMode, combinedApplies ? combined : extra.colorTransform)) {
     m_flags &= ~kDirectComposite;

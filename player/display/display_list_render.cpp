@@ -27,8 +27,8 @@
 
 namespace {
 
-constexpr std::uint32_t kFocusRectColor = 0xFFFFFF00;
-constexpr std::int32_t kFocusRectWidth = 3;
+constexpr std::uint32_t kStageFocusRectColor = 0xFFFFFF00;
+constexpr std::int32_t kStageFocusRectWidth = 3;
 // The GPU diagnostic square, in device pixels.
 constexpr SRECT kGpuIndicatorSquare = {3, 11, 3, 11};
 constexpr std::uint32_t kGpuIndicatorNoGpu = 0xFFFF0000;
@@ -79,11 +79,11 @@ void DisplayList::buildFocusRect(RenderOverlay& out, IGPUCompositing* compositor
     // outline lies over it as it does on the software path.
     m_raster->flushBlendSurface();
     const SRECT pixels = {bounds.xmin / aa, bounds.xmax / aa, bounds.ymin / aa, bounds.ymax / aa};
-    (void)compositor->fillRectWithBorder(pixels, kFocusRectColor, 0, kFocusRectWidth, false);
+    (void)compositor->fillRectWithBorder(pixels, kStageFocusRectColor, 0, kStageFocusRectWidth, false);
     return;
   }
-  out.colour = newOverlayColor(*m_raster, kFocusRectColor);
-  addOverlayBars(bounds, kFocusRectWidth * aa, out.colour, m_root->swfVersion(), &out.edges);
+  out.colour = newOverlayColor(*m_raster, kStageFocusRectColor);
+  addOverlayBars(bounds, kStageFocusRectWidth * aa, out.colour, m_root->swfVersion(), &out.edges);
 }
 
 void DisplayList::buildRedrawOutline(const SRECT& rect, RenderOverlay& out) {

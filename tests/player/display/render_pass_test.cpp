@@ -58,7 +58,7 @@ class ScriptedDisplayContext final : public DisplayContext {
 };
 
 // A script-drawn square of the colour (twips) on a new sprite at depth 1.
-SObject* placeSquare(StageFixture& f, const SRECT& r, std::uint32_t rgb) {
+SObject* placeRenderPassSquare(StageFixture& f, const SRECT& r, std::uint32_t rgb) {
   SObject* sprite = f.place(&f.root(), 1, kCharScriptSprite, {0, 0, 0, 0});
   auto* list = new DrawingCommandList(*sprite);
   sprite->setDrawingCommands(list);
@@ -78,7 +78,7 @@ TEST(RenderPassTest, ARefusedFrameInvalidatesEverythingAndDrawsNothing) {
   f.stage->setDisplayContext(&context);
   EXPECT_EQ(f.stage->mainSurface()->m_canvas, &canvas);
   f.stage->setStageMatrix({0, 400, 0, 200}, {0, 20, 0, 10}, 0, DisplayList::kScaleExactFit);
-  placeSquare(f, {0, 200, 0, 200}, 0x0000FF);
+  placeRenderPassSquare(f, {0, 200, 0, 200}, 0x0000FF);
   f.stage->render();  // the whole stage
   f.stage->mainSurface()->m_dirty.count = 0;
   f.stage->invalidateRect({2, 4, 2, 4});
@@ -158,8 +158,38 @@ TEST(RenderPassTest, FocusRectangleAndRedrawOutlineAtTheirPixels) {
   EXPECT_EQ(renderPassPixel(canvas, 0, 15), kWhite);
 }
 
+TEST(RenderPassTest, GpuIndicatorWithoutGpuAndTheCorruptContentStop) {
+  CoreGlobals globals;
+  globals.m_gpuCompositingIndicator = 1;
+  StageFixture f;
+  f.player->attachGlobals(&globals);
+  render_test::MemoryCanvas canvas(20, 20, kCanvasArgb32Premultiplied);
+  ScriptedDisplayContext context(&canvas);
+  f.stage->setDisplayContext(&context);
+  f.stage->setStageMatrix({0, 400, 0, 400}, {0, 20, 0, 20}, 0, DisplayList::kScaleExactFit);
+  f.stage->render();
+  // An opaque red square over pixels 3..10 says: no GPU.
+  EXPECT_EQ(renderPassPixel(canvas, 3, 3), 0xFFFF0000u);
+  EXPECT_EQ(renderPassPixel(canvas, 10, 10), 0xFFFF0000u);
+  EXPECT_EQ(renderPassPixel(canvas, 11, 11), 0xFFFFFFFFu);
+  EXPECT_EQ(renderPassPixel(canvas, 2, 2), 0xFFFFFFFFu);
+
+  // Content found corrupt: the rectangle stops before any paint, the
+  // canvas is unlocked, and the dirty list still empties.
+  canvas.pixels[0] = 0x12;
+  f.player->flagCorruptContent();
+  f.stage->invalidateAll();
+  f.stage->render();
+  EXPECT_EQ(canvas.pixels[0], 0x12);
+  EXPECT_EQ(canvas.lockCount, 0);
+  EXPECT_EQ(f.stage->mainSurface()->m_dirty.count, 0);
+  f.player->setCorruptContent(false);
+  f.stage->setDisplayContext(static_cast<DisplayContext*>(nullptr));
+  f.player->attachGlobals(nullptr);
+}
+
 // Answers from a table of blend modes, recording what it was asked.
-class RecordingVisitor final : public DirectCompositeVisitor {
+class PlanRecordingVisitor final : public DirectCompositeVisitor {
  public:
   bool canDrawDirect(SObject& object, std::int32_t blendMode, const ColorTransform& transform) override {
     asked.push_back(&object);
@@ -198,7 +228,7 @@ TEST(RenderPassTest, PlanningWalkMarksWhatCanBeCompositedDirectly) {
     child->setBlendMode(c.childBlend);
     child->setClipDepth(c.childClipDepth);
     child->m_flags = c.childVisible ? (child->m_flags | SObject::kVisible) : (child->m_flags & ~SObject::kVisible);
-    RecordingVisitor visitor;
+    PlanRecordingVisitor visitor;
     bool childFlag = true;
     EXPECT_EQ(f.root().planDirectComposite(childFlag, visitor, ColorTransform{}), c.result) << c.name;
     EXPECT_FALSE(childFlag) << c.name;
@@ -214,7 +244,7 @@ TEST(RenderPassTest, PlanningWalkMarksWhatCanBeCompositedDirectly) {
   child->m_flags |= SObject::kVisible;
   child->setBlendMode(4);
   parent->setBlendMode(2);
-  RecordingVisitor visitor;
+  PlanRecordingVisitor visitor;
   bool childFlag = false;
   ColorTransform half;
   half.aa = 128;
@@ -249,9 +279,9 @@ class GpuRenderPassTest : public gl_test::GLContextTest {
 };
 
 // A blue square with a triangle's slanted edge over it, at anti-alias 4.
-void drawComparisonScene(StageFixture& f, bool refuseGpu) {
+void drawRenderPassScene(StageFixture& f, bool refuseGpu) {
   f.stage->setStageMatrix({0, 640, 0, 320}, {0, 32, 0, 16}, 2, DisplayList::kScaleExactFit);
-  SObject* square = placeSquare(f, {40, 300, 20, 260}, 0x2040C0);
+  SObject* square = placeRenderPassSquare(f, {40, 300, 20, 260}, 0x2040C0);
   auto* list = square->drawingCommands();
   list->beginFill(0xE06010, 100, 0);
   list->moveTo(200, 40, 0);
@@ -275,7 +305,7 @@ TEST_F(GpuRenderPassTest, GpuAndRefusedGpuPathsDrawTheSamePixelsAsMemory) {
     StageFixture f;
     render_test::MemoryCanvas canvas(32, 16, kCanvasArgb32Premultiplied);
     f.stage->mainSurface()->setCanvas(&canvas);
-    drawComparisonScene(f, false);
+    drawRenderPassScene(f, false);
     for (std::int32_t y = 0; y < 16; ++y) {
       for (std::int32_t x = 0; x < 32; ++x) reference.push_back(renderPassPixel(canvas, x, y));
     }
@@ -289,7 +319,7 @@ TEST_F(GpuRenderPassTest, GpuAndRefusedGpuPathsDrawTheSamePixelsAsMemory) {
     f.stage->setDisplayContext(display.get());
     auto* back = dynamic_cast<OpenGLESCanvas*>(display->getBackCanvas());
     ASSERT_NE(back, nullptr);
-    drawComparisonScene(f, refuse);
+    drawRenderPassScene(f, refuse);
     EXPECT_EQ(back->busyCount, 0) << name;
     EXPECT_EQ(back->pixelFormat, kCanvasArgb32Premultiplied) << name;
     EXPECT_EQ(back->lockCount, 0) << name;
@@ -332,7 +362,7 @@ TEST_F(GpuRenderPassTest, RenderLogFollowsThePath) {
     StageFixture f;
     f.stage->setDisplayContext(display.get());
     renderPlayer.log.clear();
-    drawComparisonScene(f, c.refuse);
+    drawRenderPassScene(f, c.refuse);
     std::size_t at = 0;
     for (const std::string& line : c.inOrder) {
       const std::size_t found = renderPlayer.log.find(line, at);
