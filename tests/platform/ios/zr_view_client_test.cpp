@@ -14,8 +14,8 @@
 #include "render/gpu/canvas.h"
 #include "render/gpu/opengles_canvas.h"
 #include "tests/gc/gc_test_support.h"
-#include "tests/platform/host/gl_test_support.h"
 #include "tests/player/core/fake_player.h"
+#include "tests/render/gl_view_test_support.h"
 #include "tests/render/render_test_support.h"
 #include "dud1/older_model.h"
 
@@ -90,16 +90,9 @@ TEST(ZRViewClientTest, RendersTheStageIntoAMemoryCanvas) {
   delete scratch;
 }
 
-class ZRViewClientGLTest : public gl_test::GLContextTest {
+class ZRViewClientGLTest : public render_test::GLViewTest {
  protected:
-  void SetUp() override {
-    gl_test::GLContextTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    renderPlayer.eagl = context.get();
-    renderPlayer.layer = &layer;
-  }
-  render_test::FakePlayer renderPlayer;
-  CAEAGLLayer layer{kViewWidth, kViewHeight};
+  ZRViewClientGLTest() : GLViewTest(kViewWidth, kViewHeight) {}
 };
 
 TEST_F(ZRViewClientGLTest, SafeFullScreenAsksForSoftwareOnly) {

@@ -12,15 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/core_animation.h"
 #include "player/core/core_globals.h"
 #include "player/display/direct_composite.h"
 #include "player/display/drawing_command_list.h"
 #include "render/gpu/display_context.h"
 #include "render/gpu/opengles_canvas.h"
 #include "render/gpu/opengles_display_context.h"
-#include "tests/platform/host/gl_test_support.h"
 #include "tests/player/display/display_test_support.h"
+#include "tests/render/gl_view_test_support.h"
 #include "tests/render/render_test_support.h"
 
 namespace {
@@ -256,25 +255,20 @@ TEST(RenderPassTest, PlanningWalkMarksWhatCanBeCompositedDirectly) {
 }
 
 // The stage on the GL back canvas of a 32 x 16 window.
-class GpuRenderPassTest : public gl_test::GLContextTest {
+class GpuRenderPassTest : public render_test::GLViewTest {
  protected:
+  GpuRenderPassTest() : GLViewTest(32, 16) {}
   void SetUp() override {
-    gl_test::GLContextTest::SetUp();
+    GLViewTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    renderPlayer.eagl = context.get();
-    renderPlayer.layer = &layer;
-    view.player = &renderPlayer;
     display = std::make_unique<OpenGLESDisplayContext>(&view, 32, 16);
     ASSERT_TRUE(display->restoreResources());
   }
   void TearDown() override {
     display.reset();
-    gl_test::GLContextTest::TearDown();
+    GLViewTest::TearDown();
   }
 
-  render_test::FakePlayer renderPlayer;
-  CAEAGLLayer layer{32, 16};
-  render_test::FakeView view;
   std::unique_ptr<OpenGLESDisplayContext> display;
 };
 
