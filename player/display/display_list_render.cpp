@@ -46,7 +46,7 @@ RColor* newOverlayColor(RRasterizer& raster, std::uint32_t argb) {
 
 // Four bars of width w along the inside of r, as edges of one fill.
 void addOverlayBars(const SRECT& r, std::int32_t w, RColor* colour, std::int32_t version, REdge** edges) {
-  const MATRIX identity;
+  const MATRIX identity{};
   addRectEdges({r.xmin, r.xmax, r.ymin, r.ymin + w}, identity, colour, version, edges, nullptr);
   addRectEdges({r.xmin, r.xmax, r.ymax - w, r.ymax}, identity, colour, version, edges, nullptr);
   if (r.ymin + w >= r.ymax - w) return;
@@ -162,6 +162,10 @@ void DisplayList::renderRect(const SRECT& device) {
     (void)gpu->clear(&raster.m_lockRect, m_background);
   } else if (fillsBackground) {
     raster.setBackground(SRGB{m_background});
+  } else if (gpu != nullptr) {
+    // A locked GPU canvas hands out memory of undefined content: it must
+    // reach the screen as transparent, not as whatever it held.
+    canvas->clearRect(&device);
   }
 
   ++m_player->m_renderDepth;

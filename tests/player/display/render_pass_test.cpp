@@ -328,6 +328,13 @@ TEST_F(GpuRenderPassTest, GpuAndRefusedGpuPathsDrawTheSamePixelsAsMemory) {
       }
     }
     EXPECT_LE(worst, 1) << name;
+    // A transparent stage: the GPU clears to it; in software nothing is
+    // painted around the shapes, and the window keeps what it showed.
+    f.stage->setBackgroundColor(0, -1);
+    f.stage->render();
+    display->present();
+    EXPECT_EQ(layer.presentedPixels[0], refuse ? reference[0] : 0u) << name;
+    EXPECT_EQ(layer.presentedPixels[std::size_t(5 * 32 + 4)], reference[std::size_t(5 * 32 + 4)]) << name;
     f.stage->setDisplayContext(static_cast<DisplayContext*>(nullptr));
   }
 }
