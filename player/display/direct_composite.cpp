@@ -22,8 +22,6 @@ bool planBlendIsNormal(std::int32_t mode) { return mode < 2; }
 // or 3D).
 bool planObjectUsesSurface(const SObject& object) { return object.extra().bitmapSurface != nullptr; }
 
-bool planObjectHasMatrix3D(const SObject& object) { return object.extra().matrix3DObject != nullptr; }
-
 }  // namespace
 
 bool GpuDirectCompositeVisitor::canDrawDirect(SObject&, std::int32_t blendMode, const ColorTransform& transform) {
@@ -46,7 +44,7 @@ bool SObject::planDirectComposite(bool& childFlag, DirectCompositeVisitor& visit
     return false;
   }
   const std::int32_t blendMode = extra.blendMode;
-  if (planBlendNeedsSoftware(blendMode) || (!planBlendIsNormal(blendMode) && planObjectHasMatrix3D(*this))) {
+  if (planBlendNeedsSoftware(blendMode) || (!planBlendIsNormal(blendMode) && hasMatrix3D())) {
     m_flags &= ~kDirectComposite;
     return false;
   }

@@ -252,6 +252,11 @@ TEST(RenderPassTest, PlanningWalkMarksWhatCanBeCompositedDirectly) {
   EXPECT_TRUE(childFlag);
   EXPECT_EQ(visitor.asked, (std::vector<SObject*>{child, parent}));
   EXPECT_EQ(visitor.alphas, (std::vector<std::int32_t>{64, 128}));
+  // A blended 3D object is never composited directly; a normal one is.
+  child->ensureMatrix3D(true);
+  EXPECT_FALSE(parent->planDirectComposite(childFlag, visitor, half));
+  child->setBlendMode(1);
+  EXPECT_TRUE(parent->planDirectComposite(childFlag, visitor, half));
 }
 
 // The stage on the GL back canvas of a 32 x 16 window.
