@@ -18,10 +18,6 @@ bool planBlendNeedsSoftware(std::int32_t mode) { return (mode >= 9 && mode <= 12
 // Normal drawing: none (0) or normal (1).
 bool planBlendIsNormal(std::int32_t mode) { return mode < 2; }
 
-// The object draws through a bitmap surface of its own (cached, filtered
-// or 3D).
-bool planObjectUsesSurface(const SObject& object) { return object.extra().bitmapSurface != nullptr; }
-
 }  // namespace
 
 bool GpuDirectCompositeVisitor::canDrawDirect(SObject&, std::int32_t blendMode, const ColorTransform& transform) {
@@ -39,7 +35,7 @@ bool SObject::planDirectComposite(bool& childFlag, DirectCompositeVisitor& visit
   if ((m_flags & kVisible) == 0) return true;
   if (extra.maskPartner != nullptr) {
     // Only a mask drawn through its own surface stays out of the way.
-    if (planObjectUsesSurface(*this) && (m_flags & kIsMask) != 0) return true;
+    if (usesSurface() && (m_flags & kIsMask) != 0) return true;
     m_flags &= ~kDirectComposite;
     return false;
   }
