@@ -20,33 +20,31 @@
 #include "render/raster/color_transform_table.h"
 #include "render/raster/rasterizer.h"
 #include "tests/platform/host/gl_test_support.h"
+#include "tests/render/gl_view_test_support.h"
 #include "tests/render/raster/raster_test_support.h"
 #include "tests/render/render_test_support.h"
 
 namespace {
 
 using render_test::FakePlayer;
-using render_test::FakeView;
 using Rgba = std::array<std::uint8_t, 4>;
 
 constexpr std::int32_t kWindowWidth = 32;
 constexpr std::int32_t kWindowHeight = 16;
 
-class OpenGLESCanvasTest : public gl_test::GLContextTest {
+class OpenGLESCanvasTest : public render_test::GLViewTest {
  protected:
+  OpenGLESCanvasTest() : GLViewTest(kWindowWidth, kWindowHeight) {}
   void SetUp() override {
-    gl_test::GLContextTest::SetUp();
+    GLViewTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    player.eagl = context.get();
-    player.layer = &layer;
-    view.player = &player;
     display = std::make_unique<OpenGLESDisplayContext>(&view, kWindowWidth, kWindowHeight);
     ASSERT_TRUE(display->restoreResources());
   }
   void TearDown() override {
     canvases.clear();
     display.reset();
-    gl_test::GLContextTest::TearDown();
+    GLViewTest::TearDown();
   }
 
   // A GPU canvas of the display context (render target unless told).
@@ -92,9 +90,7 @@ class OpenGLESCanvasTest : public gl_test::GLContextTest {
     return {bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]};
   }
 
-  FakePlayer player;
-  CAEAGLLayer layer{kWindowWidth, kWindowHeight};
-  FakeView view;
+  FakePlayer& player = renderPlayer;
   std::unique_ptr<OpenGLESDisplayContext> display;
   std::vector<std::unique_ptr<Canvas>> canvases;  // deleted before the context
 };
