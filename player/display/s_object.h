@@ -506,6 +506,20 @@ class SObject : public Vxgc::GCFinalizedObject {
   // object's plane.
   bool mapHitPointInto3D(RenderTransform& t, SPOINT& p);
 
+  // ---- drawing 3D objects through their surfaces (s_object_3d_render.cpp) ----
+  // A 3D object under no 3D ancestor: its cache is composited as a
+  // projected quad (one under a 3D ancestor is cached flat into that
+  // ancestor's plane).
+  [[nodiscard]] bool drawsProjectedQuad() const;
+  // The update's placement of such a cache: the subtree rendered flat at
+  // the surface's antialias factor / 20 per twip (m_contentOffsetMatrix is
+  // that whole content matrix), its sizes, and the projected outline,
+  // bounds and texture mapping in the surface it draws into. False when the
+  // projection leaves nothing.
+  bool place3DSurface(coreplayer::Surface& s);
+  // Attaches the projected, textured quad of the cache to the rasteriser.
+  bool drawSurfaceQuad(RRasterizer& raster, const RenderTransform& t, RColor* clip);
+
   // ---- fields ----
   CorePlayer* m_player;
   Vxgc::WriteBarrier<SObjectExtra> m_extra;

@@ -128,8 +128,10 @@ Surface3D* SObject::surface3D() const {
 }
 
 Surface3D& SObject::ensureMatrix3D(bool keep2D) {
-  SubDisp* surface = &ensureDrawSurface();
+  coreplayer::Surface* surface = &ensureDrawSurface();
   if (surface->m_surface3D == nullptr) {
+    // Drawn through its surface from now on.
+    surface->m_state.mode |= coreplayer::Surface::kModeThreeD;
     surface->m_surface3D = new Surface3D(surface);
     if (keep2D) {
       surface->m_surface3D->m_matrix.setFromMatrix(m_matrix);

@@ -171,10 +171,20 @@ bool SObject::needsRedraw(const MATRIX& m, bool visible) {
     s.m_contentColorTransform.setIdentity();
     s.m_drawColorTransform = cx;
   }
-  s.placeCache(m);
+  // A 3D object's cache holds its subtree flat and is composited through
+  // its projection.
+  const bool quad = drawsProjectedQuad();
+  const MATRIX oldContentMatrix = s.m_contentOffsetMatrix;
+  const std::int32_t oldWidth = s.m_cacheWidth, oldHeight = s.m_cacheHeight;
+  if (quad) {
+    place3DSurface(s);
+  } else {
+    s.placeCache(m);
+  }
 
   bool redraw = false;
-  const bool cached = !s.cannotCache() && s.isVisibleIn(*parent);
+  const bool cached =
+      !s.cannotCache() && s.isVisibleIn(*parent) && !(quad && rectIsEmpty(s.m_screenBounds));
   if (!cached) {
     s.releaseCanvases(false);
     if (s.m_cacheValid) addGrown(oldParent, oldScreen);
@@ -199,13 +209,20 @@ bool SObject::needsRedraw(const MATRIX& m, bool visible) {
     const bool resized = rectIsEmpty(oldScreen) || rectIsEmpty(s.m_screenBounds) ||
                          oldScreen.xmax - oldScreen.xmin != s.m_screenBounds.xmax - s.m_screenBounds.xmin ||
                          oldScreen.ymax - oldScreen.ymin != s.m_screenBounds.ymax - s.m_screenBounds.ymin;
-    if (resized) redraw = true;
+    // A projected cache changes its place and shape on screen, not its
+    // pixels.
+    if (resized && !quad) redraw = true;
   }
 
   // Redraw reasons.
   if (cached) {
     if (!s.m_contentColorTransform.equals(s.m_previousContentColorTransform)) redraw = true;
     if (!matrixApproxEqualLinear(s.m_matrix, s.m_previousMatrix, 0, swf8Rules)) redraw = true;
+    // The content grew, shrank or moved in the object's plane.
+    if (quad && (s.m_cacheWidth != oldWidth || s.m_cacheHeight != oldHeight ||
+                 s.m_contentOffsetMatrix.tx != oldContentMatrix.tx || s.m_contentOffsetMatrix.ty != oldContentMatrix.ty)) {
+      redraw = true;
+    }
   }
   if (s.m_flags & coreplayer::Surface::kRedrawRequested) {
     s.m_flags &= ~coreplayer::Surface::kRedrawRequested;
@@ -261,7 +278,11 @@ bool SObject::updateSurfaceBeforeChildren(const MATRIX& m, std::uint32_t ownFlag
   const bool visible = (m_flags & kVisible) != 0 && !(f & kInheritInvisible);
   const bool redraw = needsRedraw(m, visible);
   MATRIX own = m, offset = s->m_contentOffsetMatrix;
-  matrixConcat(own, offset, childMatrix);
+  if (drawsProjectedQuad()) {
+    childMatrix = offset;
+  } else {
+    matrixConcat(own, offset, childMatrix);
+  }
   if (redraw) {
     f |= kContentChanged;
     return true;
@@ -280,13 +301,21 @@ bool SObject::updateSurfaceBeforeChildren(const MATRIX& m, std::uint32_t ownFlag
 void SObject::updateSurfaceAfterChildren(std::uint32_t f) {
   if (!usesSurface() || !(m_flags & kVisible) || (f & kInheritInvisible)) return;
   coreplayer::Surface& s = *drawSurface();
-  if (s.m_cacheValid) s.propagateDirtyRects(*findSurface());
+  if (s.m_cacheValid && drawsProjectedQuad()) {
+    // A change anywhere in the cache shows through the whole projection.
+    if (s.m_dirty.count > 0) addGrown(findSurface(), s.m_screenBounds);
+  } else if (s.m_cacheValid) {
+    s.propagateDirtyRects(*findSurface());
+  }
   s.m_busy = 0;
 }
 
 bool SObject::drawSurfaceIntoParent(RRasterizer& raster, const RenderTransform& t, RColor* clip) {
   coreplayer::Surface& s = *drawSurface();
-  if (!s.m_cacheValid) return false;
+  const bool quad = drawsProjectedQuad();
+  // A 3D object that is not cached this frame (behind the eye, off screen
+  // or too large) is not drawn: flat it would be in the wrong place.
+  if (!s.m_cacheValid) return quad;
   if (s.m_cacheWidth <= 0 || s.m_cacheHeight <= 0 || rectIsEmpty(s.m_screenBounds)) return true;
   if (!rectTestOverlap(s.m_screenBounds, raster.m_clip) || m_player->hasCorruptContent()) return true;
   if (!s.ensureCanvases()) return false;
@@ -297,7 +326,11 @@ bool SObject::drawSurfaceIntoParent(RRasterizer& raster, const RenderTransform& 
     if (displayList != nullptr) displayList->setRasterizer(&cacheRaster);
     RenderTransform content;
     MATRIX own = t.matrix, offset = s.m_contentOffsetMatrix;
-    matrixConcat(own, offset, content.matrix);
+    if (quad) {
+      content.matrix = offset;
+    } else {
+      matrixConcat(own, offset, content.matrix);
+    }
     content.colorTransform = onlyScalesAlphaDown(t.colorTransform) ? ColorTransform{} : t.colorTransform;
     // The fills are made for the rasteriser they paint with.
     freeRenderCacheTree(false);
@@ -335,7 +368,9 @@ bool SObject::drawSurfaceIntoParent(RRasterizer& raster, const RenderTransform& 
   }
   s.m_busy = 1;
   bool drawn;
-  if (clip == nullptr && !t.hasLayers() && s.canBlitDirectly(raster)) {
+  if (quad) {
+    drawn = drawSurfaceQuad(raster, t, clip);
+  } else if (clip == nullptr && !t.hasLayers() && s.canBlitDirectly(raster)) {
     // What lies below is painted before the cache is copied over it.
     raster.enterBlendSurface();
     drawn = s.blitCacheDirect(raster);

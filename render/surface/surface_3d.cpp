@@ -18,3 +18,5 @@ void Surface3D::setRotationScale(const double rotationRadians[3], const double s
   m_scaleZ = scale[2];
   m_decomposed = true;
 }
+
+Surface3D::~Surface3D() = default;

@@ -7,9 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "player/core/geometry.h"
 #include "render/geom/matrix4x4.h"
+#include "render/surface/perspective_quad.h"
 
 class SubDisp;
 
@@ -19,7 +21,7 @@ class Surface3D {
   explicit Surface3D(SubDisp* owner);
   Surface3D(const Surface3D&) = delete;
   Surface3D& operator=(const Surface3D&) = delete;
-  virtual ~Surface3D() = default;
+  virtual ~Surface3D();
 
   // Angles in radians (stored in degrees) and scales; marks the fields as
   // describing m_matrix.
@@ -37,4 +39,12 @@ class Surface3D {
   // united with the projected children.
   SRECT m_projectedBounds;
   SRECT m_quadBounds;
+  // Where the cache goes on the surface the object draws into, set by the
+  // update: the projected outline (x, y pairs, device units) and the mapping
+  // of cache pixels to device units ([u v 1] x m = w [X Y 1]).
+  float m_outline[2 * 5] = {};
+  std::int32_t m_outlineCount = 0;
+  double m_texelToDevice[3][3] = {};
+  // The textured quad that draws the cache (made on first use).
+  std::unique_ptr<PerspectiveQuad> m_quad;
 };

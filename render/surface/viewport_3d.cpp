@@ -129,22 +129,33 @@ void Viewport3D::projectPoints(Vector4* points, std::int32_t count) const {
   }
 }
 
-void projectRect3D(const Matrix4x4& world, Viewport3D& viewport, const SRECT& in, SRECT& out, std::uint32_t flags) {
-  rectSetEmpty(out);
-  if (rectIsEmpty(in)) return;
+std::int32_t projectPolygon3D(const Matrix4x4& world, const Viewport3D& viewport, const SRECT& in,
+                              Vector4 out[kProjectedPolygonMax]) {
+  if (rectIsEmpty(in)) return 0;
   const float xs[4] = {float(in.xmin), float(in.xmax), float(in.xmax), float(in.xmin)};
   const float ys[4] = {float(in.ymin), float(in.ymin), float(in.ymax), float(in.ymax)};
   Vector4 corners[4];
   for (int i = 0; i < 4; ++i) world.transformPoint({xs[i], ys[i], 0.0f, 1.0f}, corners[i]);
   // Four corners cut by one plane leave at most five points.
-  Vector4 clipped[5];
-  const std::int32_t n = viewportClipNear(corners, 4, viewport.m_focalLength / 20.0f, clipped);
+  const std::int32_t n = viewportClipNear(corners, 4, viewport.m_focalLength / 20.0f, out);
+  if (n == 0) return 0;
+  viewport.projectPoints(out, n);
+  for (std::int32_t i = 0; i < n; ++i) {
+    if (std::isnan(out[i].x) || std::isnan(out[i].y)) return 0;
+    out[i].x = float(std::clamp<double>(out[i].x, -kViewportCoordinateLimit, kViewportCoordinateLimit));
+    out[i].y = float(std::clamp<double>(out[i].y, -kViewportCoordinateLimit, kViewportCoordinateLimit));
+  }
+  return n;
+}
+
+void projectRect3D(const Matrix4x4& world, Viewport3D& viewport, const SRECT& in, SRECT& out, std::uint32_t flags) {
+  rectSetEmpty(out);
+  Vector4 clipped[kProjectedPolygonMax];
+  const std::int32_t n = projectPolygon3D(world, viewport, in, clipped);
   if (n == 0) return;
-  viewport.projectPoints(clipped, n);
   double minX = clipped[0].x, maxX = minX, minY = clipped[0].y, maxY = minY;
   for (std::int32_t i = 0; i < n; ++i) {
     const Vector4& p = clipped[i];
-    if (std::isnan(p.x) || std::isnan(p.y)) return;
     minX = std::min<double>(minX, p.x);
     maxX = std::max<double>(maxX, p.x);
     minY = std::min<double>(minY, p.y);

@@ -53,6 +53,16 @@ class Viewport3D {
 // projectRect3D flags.
 inline constexpr std::uint32_t kProjectRecordDepth = 0x1;  // widen the viewport's z range
 
+// The most points projectPolygon3D leaves: a quadrilateral cut by one plane.
+inline constexpr std::int32_t kProjectedPolygonMax = 5;
+
+// The corners of rectangle in (twips of the object's plane, z 0) mapped by
+// world and cut at a twentieth of the focal length like projectRect3D, then
+// projected to device units (x, y divided; z as the viewport leaves it) and
+// clamped to +-2^26. Returns the point count, 0 when nothing is left.
+std::int32_t projectPolygon3D(const Matrix4x4& world, const Viewport3D& viewport, const SRECT& in,
+                              Vector4 out[kProjectedPolygonMax]);
+
 // out = the device bounds of rectangle in (twips of the object's plane, z 0)
 // mapped by world, the object's concatenated 3D matrix (which places the
 // eye at the origin: z is the distance along the view), and then by the
