@@ -498,6 +498,9 @@ class SObject : public Vxgc::GCFinalizedObject {
   void getChildBounds3D(const MATRIX& t, bool excludeStrokes, bool noProjection, SObject& child, SRECT& out);
   // getBoundsInWorld for a 3D object.
   void getBoundsInWorld3D(SRECT& out, bool toStage, bool excludeStrokes);
+  // Stage bounds (device units) of the object's own drawing under the 3D
+  // ancestor q: its local bounds taken into q's plane, then projected.
+  void getStageBoundsUnder3D(SObject& q, SRECT& out);
   // rect, in the local space of 3D object q, projected to the stage.
   static void projectThroughAncestor3D(SObject& q, const SRECT& rect, SRECT& out);
   // A 3D object's step of a hit search: p (device units, or the local

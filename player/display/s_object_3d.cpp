@@ -345,6 +345,21 @@ void SObject::projectThroughAncestor3D(SObject& q, const SRECT& rect, SRECT& out
   projectRect3D(world, *viewport, rect, out, 0);
 }
 
+void SObject::getStageBoundsUnder3D(SObject& q, SRECT& out) {
+  rectSetEmpty(out);
+  MATRIX m = m_matrix;
+  for (SObject* a = m_parent; a != nullptr && a != &q; a = a->m_parent) {
+    MATRIX own = a->m_matrix;
+    matrixConcat(m, own, m);
+  }
+  SRECT local, inPlane;
+  rectSetEmpty(local);
+  getLocalBounds(true, local);
+  if (rectIsEmpty(local)) return;
+  matrixTransformRect(m, local, inPlane);
+  projectThroughAncestor3D(q, inPlane, out);
+}
+
 bool SObject::mapHitPointInto3D(RenderTransform& t, SPOINT& p) {
   Matrix4x4 full;
   if (!sobject3DPlaneToDevice(*this, full)) return false;

@@ -297,6 +297,12 @@ void SObject::getStageBounds(SRECT& out, bool contentMode) {
       }
       return;
     default: {
+      // Under a 3D ancestor the drawing lies in that ancestor's plane and
+      // reaches the stage through its projection.
+      if (SObject* ancestor3D = findAncestor3D()) {
+        getStageBoundsUnder3D(*ancestor3D, out);
+        return;
+      }
       // Shapes and the other kinds: their own drawing on the stage; the
       // stored device bounds are left as the update pass made them.
       const SRECT saved = m_deviceBounds;

@@ -238,6 +238,24 @@ TEST(SObject3DTest, ChildrenOfA3DObjectAreHitInItsPlane) {
   EXPECT_TRUE(nearRect3D(bounds, expected, 1)) << rectText(bounds) << " vs " << rectText(expected);
 }
 
+TEST(SObject3DTest, StageBoundsOfAShapeUnderA3DAncestorAreProjected) {
+  Stage3DFixture s;
+  SObject* holder = s.f.place(&s.f.root(), 1, kCharSprite, {0, 0, 0, 0});
+  SObject* inner = s.f.place(holder, 1, kCharSprite, {0, 0, 0, 0});
+  SObject* shape = s.f.place(inner, 1, kCharShape, {-300, 300, -200, 200});
+  MATRIX right, down;
+  matrixSetValues(right, 1, 0, 0, 1, 500, 0);
+  matrixSetValues(down, 1, 0, 0, 1, 0, 100);
+  inner->setMatrix(right);
+  shape->setMatrix(down);
+  const Pose3D pose{50, 5500, 4000, 0};
+  applyPose3D(*holder, pose);
+  SRECT bounds;
+  shape->getStageBounds(bounds, false);
+  const SRECT expected = PerspectiveModel3D{}.bounds(pose, 200, 800, -100, 300);
+  EXPECT_TRUE(nearRect3D(bounds, expected, 1)) << rectText(bounds) << " vs " << rectText(expected);
+}
+
 TEST(SObject3DTest, Nested3DObjectsCompose) {
   // Turned by 30 degrees inside a holder turned by 30: seen as one turn of 60.
   Stage3DFixture s;
