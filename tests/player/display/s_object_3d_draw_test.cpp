@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "player/display/drawing_command_list.h"
+#include "render/surface/cached_surface.h"
 #include "render/surface/surface_3d.h"
 #include "tests/player/display/definition_movie.h"
 #include "tests/player/display/display_test_support.h"
@@ -174,6 +175,8 @@ TEST(SObject3DDrawTest, MovingA3DObjectRepaintsItsOldAndNewProjections) {
   };
   EXPECT_TRUE(covered(before));
   EXPECT_TRUE(covered(after));
+  // The cached pixels are only placed anew, not rendered again.
+  EXPECT_EQ(square->drawSurface()->m_dirty.count, 0);
   // Nothing below the two is repainted.
   const SRECT untouched{0, 550, 350, 400};
   for (std::int32_t i = 0; i < count; ++i) {
