@@ -10,6 +10,7 @@
 
 #include "player/display/render_transform.h"
 #include "player/display/s_object.h"
+#include "player/swf/s_character.h"
 #include "render/surface/cached_surface.h"
 #include "render/surface/perspective_quad.h"
 #include "render/surface/surface_3d.h"
@@ -21,6 +22,27 @@ namespace {
 std::int32_t sobject3DFloorTo(std::int32_t v, std::int32_t aa) { return v & ~(aa - 1); }
 
 std::int32_t sobject3DClampToInt(double v) { return std::int32_t(std::fmax(-1e9, std::fmin(1e9, v))); }
+
+// The subtree's bounds under t, every object flat by its 2D matrix: that is
+// how the subtree is rendered into a 3D object's cache.
+void sobject3DFlatBounds(SObject& o, const MATRIX& t, SRECT& out) {
+  SRECT local, mapped;
+  rectSetEmpty(local);
+  if (o.m_characterType == kCharTextLine) {
+    o.getTextLineBounds(local);
+  } else {
+    o.getLocalBounds(true, local);
+  }
+  if (!rectIsEmpty(local)) {
+    matrixTransformRect(t, local, mapped);
+    rectUnion(out, mapped, out);
+  }
+  for (SObject* child = o.firstChild(); child != nullptr; child = child->nextSibling()) {
+    MATRIX own = child->m_matrix, outer = t, m;
+    matrixConcat(own, outer, m);
+    sobject3DFlatBounds(*child, m, out);
+  }
+}
 
 }  // namespace
 
@@ -38,7 +60,7 @@ bool SObject::place3DSurface(coreplayer::Surface& s) {
   matrixSetIdentity(unit, m_player->usesSwf8Rules());
   SRECT local;
   rectSetEmpty(local);
-  getSubtreeBounds(unit, local, true, false, true);
+  sobject3DFlatBounds(*this, unit, local);
   SRECT content{0, 0, 0, 0};
   if (!rectIsEmpty(local)) {
     content = {sobject3DFloorTo(sobject3DClampToInt(std::floor(local.xmin * perTwip)), aa) - 2 * aa,

@@ -53,7 +53,10 @@ struct Draw3DStage {
   // A script sprite filling -half..half twips: the left half red, the right
   // half blue (all blue without twoColours).
   SObject* square(std::int32_t depth, std::int32_t half, bool twoColours) {
-    SObject* sprite = f.place(&f.root(), depth, kCharScriptSprite, {0, 0, 0, 0});
+    return square(&f.root(), depth, half, twoColours);
+  }
+  SObject* square(SObject* parent, std::int32_t depth, std::int32_t half, bool twoColours) {
+    SObject* sprite = f.place(parent, depth, kCharScriptSprite, {0, 0, 0, 0});
     auto* list = new DrawingCommandList(*sprite);
     sprite->setDrawingCommands(list);
     const auto rect = [&](std::int32_t x0, std::int32_t x1, std::uint32_t rgb) {
@@ -186,6 +189,22 @@ TEST(SObject3DDrawTest, MovingA3DObjectRepaintsItsOldAndNewProjections) {
   s.f.stage->render();
   EXPECT_EQ(s.at(oldX, oldY), kDraw3DWhite) << "the old place is repainted";
   EXPECT_EQ(s.at(newX, newY), kDraw3DBlue);
+}
+
+TEST(SObject3DDrawTest, A3DObjectInsideAnotherIsDrawnIntoItsCacheByIts2DMatrix) {
+  Draw3DStage s;
+  SObject* holder = s.f.place(&s.f.root(), 1, kCharSprite, {0, 0, 0, 0});
+  SObject* inner = s.square(holder, 1, 1000, false);
+  MATRIX right;
+  right.tx = 1200;
+  inner->setMatrix(right);
+  s.pose(*inner, {40, 0, 0});
+  // Turned by 0 at the stage centre the holder's plane is the stage's.
+  s.pose(*holder, {0, 5500, 4000});
+  s.f.stage->render();
+  EXPECT_EQ(pixelAt(s.canvas, 335, 200), kDraw3DBlue);
+  EXPECT_EQ(pixelAt(s.canvas, 275, 200), kDraw3DWhite);
+  EXPECT_EQ(pixelAt(s.canvas, 390, 200), kDraw3DWhite);
 }
 
 TEST(SObject3DDrawTest, FlatObjectsBesideA3DObjectKeepTheirPixels) {
