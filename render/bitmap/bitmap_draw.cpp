@@ -67,10 +67,14 @@ bool computeBitmapFillMatrix(const MATRIX& drawMatrix, const MATRIX& bitmapMatri
 }
 
 std::int32_t buildQuadEdges(const SPOINT corners[4], RColor* fill, REdge edges[4]) {
+  return buildPolygonEdges(corners, 4, fill, edges);
+}
+
+std::int32_t buildPolygonEdges(const SPOINT* corners, std::int32_t points, RColor* fill, REdge* edges) {
   std::int32_t count = 0;
-  for (std::int32_t j = 0; j < 4; ++j) {
+  for (std::int32_t j = 0; j < points; ++j) {
     SPOINT from = corners[j];
-    SPOINT to = corners[(j + 1) & 3];
+    SPOINT to = corners[(j + 1) % points];
     if (std::int16_t(from.y) == std::int16_t(to.y)) continue;
     from = clampPointTo16(from);
     to = clampPointTo16(to);

@@ -43,3 +43,6 @@ bool computeBitmapFillMatrix(const MATRIX& drawMatrix, const MATRIX& bitmapMatri
 // downwards, each filling `fill` on one side, linked in order; corners are
 // clamped to 16 bits. Returns how many were written (0 to 4).
 std::int32_t buildQuadEdges(const SPOINT corners[4], RColor* fill, REdge edges[4]);
+// The same for a closed polygon of `points` corners; edges has room for
+// that many. Returns how many were written.
+std::int32_t buildPolygonEdges(const SPOINT* corners, std::int32_t points, RColor* fill, REdge* edges);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/bitmap/bitmap_draw.h"
 #include "render/bitmap/sbitmap_core.h"
 #include "render/gpu/canvas.h"
 #include "render/raster/r_color.h"
@@ -130,30 +131,11 @@ bool PerspectiveQuad::draw(RRasterizer& parent, Canvas* cache, std::int32_t widt
   m_fill->m_blendMode = blends ? 1 : 0;
   m_fill->buildCache();
 
-  std::int32_t edges = 0;
+  SPOINT corners[kMaxPoints];
   for (std::int32_t i = 0; i < n; ++i) {
-    SPOINT from{std::int32_t(std::lround(a[2 * i])), std::int32_t(std::lround(a[2 * i + 1]))};
-    SPOINT to{std::int32_t(std::lround(a[2 * ((i + 1) % n)])), std::int32_t(std::lround(a[2 * ((i + 1) % n) + 1]))};
-    if (from.y == to.y) continue;
-    REdge& e = m_edges[edges];
-    e = REdge{};
-    e.dir = 1;
-    if (from.y > to.y) {
-      std::swap(from, to);
-      e.dir = -1;
-    }
-    e.color1 = m_fill;
-    e.x1 = std::int16_t(from.x);
-    e.y1 = std::int16_t(from.y);
-    e.x2 = std::int16_t(to.x);
-    e.y2 = std::int16_t(to.y);
-    e.cx = std::int16_t((from.x + to.x) / 2);
-    e.cy = std::int16_t((from.y + to.y) / 2);
-    e.isLine = 1;
-    e.fillRule = kFillRuleTwoFills;
-    if (edges > 0) m_edges[edges - 1].next = &e;
-    ++edges;
+    corners[i] = {std::int32_t(std::lround(a[2 * i])), std::int32_t(std::lround(a[2 * i + 1]))};
   }
+  const std::int32_t edges = buildPolygonEdges(corners, n, m_fill, m_edges);
   if (edges == 0) return false;
   parent.attachColors(m_edges, m_fill, clip, layers);
   return true;
