@@ -191,6 +191,39 @@ TEST(SObject3DDrawTest, MovingA3DObjectRepaintsItsOldAndNewProjections) {
   EXPECT_EQ(s.at(newX, newY), kDraw3DBlue);
 }
 
+TEST(SObject3DDrawTest, A3DObjectBehindTheEyeIsNotDrawnAtAll) {
+  Draw3DStage s;
+  SObject* square = s.square(1, 1000, false);
+  Surface3D& state = square->ensureMatrix3D(false);
+  state.m_matrix.translation(5500.0f, 4000.0f, -20000.0f, false);
+  square->invalidate(SObject::kTransformChanged);
+  s.f.stage->render();
+  EXPECT_TRUE(rectIsEmpty(state.m_projectedBounds));
+  // Neither projected nor flat at its 2D place.
+  EXPECT_EQ(pixelAt(s.canvas, 275, 200), kDraw3DWhite);
+  EXPECT_EQ(pixelAt(s.canvas, 10, 10), kDraw3DWhite);
+}
+
+TEST(SObject3DDrawTest, AnAlphaChangeIsAppliedToTheQuadWithoutRenderingTheCacheAgain) {
+  Draw3DStage s;
+  SObject* square = s.square(1, 1000, false);
+  const Draw3DPose pose{30, 5500, 4000};
+  s.pose(*square, pose);
+  s.f.stage->render();
+  ColorTransform half;
+  half.aa = 128;
+  half.updateFlags();
+  square->invalidate(SObject::kContentChanged);
+  square->setColorTransform(half);
+  SRECT present[4];
+  s.f.stage->collectPresentRects(present);
+  EXPECT_EQ(square->drawSurface()->m_dirty.count, 0);
+  s.f.stage->render();
+  double x, y;
+  draw3DProject(pose, 0, 0, x, y);
+  EXPECT_TRUE(closeTo(s.at(x, y), 0xFF7F7FFFu, 2)) << std::hex << s.at(x, y);
+}
+
 TEST(SObject3DDrawTest, A3DObjectInsideAnotherIsDrawnIntoItsCacheByIts2DMatrix) {
   Draw3DStage s;
   SObject* holder = s.f.place(&s.f.root(), 1, kCharSprite, {0, 0, 0, 0});
