@@ -7,7 +7,9 @@
 // projection pixel by pixel. The dirty areas of such an object are its old
 // and new projected bounds.
 #include <cmath>
+#include <memory>
 
+#include "player/core/core_player.h"
 #include "player/display/render_transform.h"
 #include "player/display/s_object.h"
 #include "player/swf/s_character.h"
