@@ -288,10 +288,8 @@ void DisplayList::invalidateAll() { m_mainSurface->invalidateAll(); }
 
 void DisplayList::invalidateFocusRect(SObject* object) {
   if (rectIsEmpty(m_focusRectBounds)) return;
-  // The focus rectangle's bounds come from the surface layer; until it
-  // exists they are the object's device bounds.
   SObject* focused = object != nullptr ? object : m_focusObject.get();
-  if (focused != nullptr) m_focusRectBounds = focused->m_deviceBounds;
+  if (focused != nullptr) m_focusRectBounds = focused->focusBounds(m_mainSurface);
   invalidateRect(m_focusRectBounds);
 }
 

@@ -191,6 +191,9 @@ class DisplayList : public CoreDisplayList {
   // The weak references to objects carrying a cache-as-bitmap matrix.
   void addCachedMatrixObject(SObject& object);
   void removeCachedMatrixObject(SObject& object);
+  // Brings the cache of every listed object up to date and empties the
+  // list (before a rectangle renders; s_object_surface_settings.cpp).
+  void refreshCachedMatrixObjects(RRasterizer& raster);
   [[nodiscard]] std::uint32_t cachedMatrixObjectCount() const { return m_cachedMatrixObjects.length(); }
   // The top of the frame construction stack (null when empty).
   [[nodiscard]] SObject* constructionTop() const;
@@ -287,6 +290,9 @@ class DisplayList : public CoreDisplayList {
   Vxgc::WriteBarrier<SObject> m_focusObject;
   SRECT m_focusRectBounds;
   bool m_focusRectEnabled = true;
+  // When the focus rectangle shows, its bounds become those of the object
+  // (null: the focused one) and are repainted.
+  void invalidateFocusRect(SObject* object);
   Vxgc::WriteBarrier<SObject> m_secondObjectRef;
   Vxgc::GCHiddenPointer<SObject> m_hiddenObjectRef;
   TrackedButton m_focusButton;
@@ -294,7 +300,6 @@ class DisplayList : public CoreDisplayList {
 
  private:
   void createRoot();
-  void invalidateFocusRect(SObject* object);
   // Gives the objects listed for a cache-as-bitmap matrix the device matrix
   // and empties the list.
   void handOffCachedMatrices(const MATRIX& device);

@@ -68,11 +68,12 @@ void DisplayList::RenderOverlay::release() {
 void DisplayList::buildFocusRect(RenderOverlay& out, IGPUCompositing* compositor) {
   SObject* focused = m_focusObject.get();
   if (!m_focusRectEnabled || rectIsEmpty(m_focusRectBounds) || focused == nullptr) return;
-  if (focused->surface() != m_mainSurface) return;
-  // Objects inside cached 3D or filtered surfaces take their bounds through
-  // the surface chain (coreplayer::Surface::focusBounds); the stored bounds
-  // hold for objects drawn straight into the main surface.
-  const SRECT bounds = m_focusRectBounds;
+  // Objects inside cached surfaces take their bounds through the surface
+  // chain; the stored bounds hold for objects drawn straight into the main
+  // surface.
+  const SRECT bounds =
+      focused->surface() == m_mainSurface ? m_focusRectBounds : focused->focusBounds(m_mainSurface);
+  if (rectIsEmpty(bounds)) return;
   const std::int32_t aa = antialias();
   if (compositor != nullptr) {
     // What the tree painted so far goes to the target first, so that the
@@ -92,11 +93,10 @@ void DisplayList::buildRedrawOutline(const SRECT& rect, RenderOverlay& out) {
 }
 
 void DisplayList::handOffCachedMatrices(const MATRIX& device) {
-  // Each listed object's cached surface takes the device matrix here
-  // (coreplayer::Surface::updateCachedMatrix) once cached surfaces exist;
-  // the list is emptied either way.
+  // Each listed object's cache is rendered now, under the transform of its
+  // last update (which the update pass made from this device matrix).
   (void)device;
-  m_cachedMatrixObjects.clear();
+  refreshCachedMatrixObjects(*m_raster);
 }
 
 void DisplayList::drawTree(RRasterizer& raster, const SRECT& device) {

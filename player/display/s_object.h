@@ -362,6 +362,49 @@ class SObject : public Vxgc::GCFinalizedObject {
   // inside the clip fill). True when the object is drawn completely; false
   // when the render walk must draw it directly.
   bool drawSurfaceIntoParent(RRasterizer& raster, const RenderTransform& t, RColor* clip);
+  // The matrix the content is drawn into the valid cache with, for the
+  // object's transform m (m itself while the cache is not valid): the
+  // scroll offset, then the cache-as-bitmap matrix or m moved to the
+  // cache's origin.
+  void surfaceContentMatrix(const MATRIX& m, MATRIX& out) const;
+  // Renders the dirty parts of the cache (t: the object's transform and
+  // colour transform as the render walk has them).
+  void renderSurfaceCache(RRasterizer& raster, const RenderTransform& t);
+  // A scroll of the scroll rectangle alone, under transform m: the cached
+  // pixels are to shift (by the next render), the drawn areas of the
+  // children move with them and only the uncovered strips are redrawn (the
+  // whole cache when the object draws content of its own). False when the
+  // cache must be drawn again instead.
+  bool shiftCacheForScroll(const MATRIX& m);
+  // The object or a descendant draws through a surface of its own.
+  [[nodiscard]] bool subtreeUsesSurface() const;
+  // Frees the subtree's drawings and moves its device bounds.
+  void moveDrawnArea(std::int32_t dx, std::int32_t dy);
+  // An object whose surface is not cached this time is drawn directly with
+  // its opaque background below and cut to its scroll rectangle (the
+  // content shifted by its corner); false when it has neither.
+  bool drawSurfaceLayers(RRasterizer& raster, const RenderTransform& t, RColor* clip);
+
+  // ---- surface settings (s_object_surface_settings.cpp) ----
+  // The cache-as-bitmap matrix while it applies: cache as bitmap on, no 3D.
+  [[nodiscard]] const CacheAsBitmapMatrixRecord* cacheAsBitmapMatrixInUse() const;
+  // Sets (rgb: 0xRRGGBB) or clears the opaque background (mode 0x4).
+  void setOpaqueBackground(bool on, std::uint32_t rgb);
+  // Sets (a rectangle in twips) or clears (null) the scroll rectangle
+  // (mode 0x8): the content is shifted by minus its corner and cut to it.
+  void setScrollRect(const SRECT* rect);
+  // A listed cache-as-bitmap-matrix object: the record leaves the list and
+  // the cache is brought up to date at once with the transform of the last
+  // update (rendered with the stage's rasteriser settings).
+  void refreshCachedSurface(RRasterizer& raster);
+  // The object's bounds in the units of surface `target` (the stage's main
+  // surface for the focus rectangle): its device bounds carried out of the
+  // cached surfaces it draws into; empty when it does not draw into target.
+  [[nodiscard]] SRECT focusBounds(const SubDisp* target) const;
+  // Hit tests: false when the object has a scroll rectangle and p lies
+  // outside it under m (its top and left edges inside, the others out);
+  // otherwise m becomes the matrix its content is tested with.
+  bool scrollRectAdmits(MATRIX& m, const SPOINT& p) const;
 
   // ---- the cached drawing (s_object_drawing.cpp) ----
   // The rasteriser the object's fills are made for: its stage's, or null

@@ -239,6 +239,7 @@ SObject* SObject::findObjectsAt(const RenderTransform& parent, const SPOINT& p, 
   HitTestTransform own(*this, parent);
   SPOINT point = p;
   if (!hitPointThroughProjection(*this, own.t, point)) return nullptr;
+  if (!scrollRectAdmits(own.t.matrix, point)) return nullptr;
   // Drawings are tested where a scaling grid puts them, as they are drawn.
   Scale9Mapping grid;
   const Scale9Mapping* mapping = getScale9Mapping(*this, parent, grid, scale9);
@@ -266,6 +267,7 @@ void SObject::findMouseTarget(const RenderTransform& parent, const SPOINT& p, bo
   HitTestTransform own(*this, parent);
   SPOINT point = p;
   if (!hitPointThroughProjection(*this, own.t, point)) return;
+  if (!scrollRectAdmits(own.t.matrix, point)) return;
   const RenderTransform& t = own.t;
   Scale9Mapping grid;
   const Scale9Mapping* mapping = getScale9Mapping(*this, parent, grid, scale9);

@@ -11,6 +11,7 @@
 #include "player/display/display_object_hooks.h"
 #include "player/display/object_media.h"
 #include "player/swf/s_character.h"
+#include "render/surface/cached_surface.h"
 #include "render/surface/sub_disp.h"
 
 namespace {
@@ -89,7 +90,7 @@ void SObject::setCacheAsBitmapMatrix(const MATRIX* matrix) {
   record->matrix = m;
   if (m_extra->bitmapSurface != nullptr) {
     invalidate(kContentChanged);
-    m_extra->bitmapSurface->m_redraw = true;
+    drawSurface()->m_redrawAll = true;
   }
   if (!record->registered && getDisplayObject() != nullptr) {
     if (DisplayList* displayList = getDisplayList()) {

@@ -6,9 +6,12 @@
 // (cached_surface.h); everything here walks display objects.
 #include "player/display/s_object.h"
 
+#include <cstdlib>
+
 #include "player/core/core_player.h"
 #include "player/display/display_list.h"
 #include "player/display/render_transform.h"
+#include "player/display/scale9_mapping.h"
 #include "player/swf/place_info.h"
 #include "player/swf/s_character.h"
 #include "render/bitmap/bitmap_data_surface.h"
@@ -34,6 +37,36 @@ bool changeNeedsNoRedraw(const SObject& object) {
 
 void addGrown(SubDisp* surface, const SRECT& rect) {
   if (surface != nullptr && !rectIsEmpty(rect)) surface->addDirtyRect(rect, true);
+}
+
+// The corners of the object's own rectangle under m: the scroll rectangle
+// (before its offset) or the subtree's local bounds.
+void surfaceLocalCorners(SObject& object, const coreplayer::SurfaceState& state, const MATRIX& m, SPOINT out[4]) {
+  SRECT local;
+  if (state.mode & coreplayer::Surface::kModeScrollRect) {
+    local = {state.scrollX, state.scrollX + state.scrollWidth, state.scrollY, state.scrollY + state.scrollHeight};
+  } else {
+    rectSetEmpty(local);
+    object.getSubtreeBounds(MATRIX{}, local, true, false, true);
+  }
+  if (rectIsEmpty(local)) local = {0, 0, 0, 0};
+  for (std::int32_t i = 0; i < 4; ++i) {
+    SPOINT p;
+    rectGetPoint(local, i, p);
+    matrixTransformPoint(m, p, out[i]);
+  }
+}
+
+// The object's own scaling grid for the matrix its content is drawn with
+// (the transform above the object is what its own matrix leaves of it), in
+// grid; null when it has none.
+const Scale9Mapping* surfaceOwnScale9(SObject& object, const MATRIX& contentMatrix, Scale9Mapping& grid) {
+  MATRIX inverseOwn;
+  if (!matrixInvert(object.m_matrix, inverseOwn, object.player().usesSwf8Rules())) return nullptr;
+  RenderTransform above;
+  MATRIX content = contentMatrix;
+  matrixConcat(inverseOwn, content, above.matrix);
+  return SObject::getScale9Mapping(object, above, grid, nullptr);
 }
 
 }  // namespace
@@ -139,14 +172,41 @@ void SObject::updateForStage(const MATRIX& parentMatrix, std::uint32_t inherited
     }
     s.m_state.mode = s.m_filters.empty() ? s.m_state.mode & ~coreplayer::Surface::kModeFilters
                                          : s.m_state.mode | coreplayer::Surface::kModeFilters;
-    // The subtree's bounds under m, with a pixel of margin for anti-aliasing.
+    // The content is rendered with the object's transform, or with its
+    // cache-as-bitmap matrix (to stage pixels) scaled to the cache's units.
+    MATRIX recordMatrix = m;
+    if (const CacheAsBitmapMatrixRecord* record = cacheAsBitmapMatrixInUse()) {
+      const float toUnits = float(s.antialias()) / 20.0f;
+      MATRIX cacheMatrix = record->matrix, scale;
+      matrixSetFloatScale(toUnits, toUnits, scale);
+      matrixConcat(cacheMatrix, scale, recordMatrix);
+    }
     SRECT bounds;
     rectSetEmpty(bounds);
-    getSubtreeBounds(parentMatrix, bounds, false, false, true);
-    if (!rectIsEmpty(bounds)) rectInflate(s.antialias(), bounds);
+    const coreplayer::SurfaceState& state = s.m_state;
+    s.m_scrollOffsetMatrix = MATRIX{};
+    if (state.mode & coreplayer::Surface::kModeScrollRect) {
+      // The scroll rectangle is the content: what lies outside is cut off.
+      s.m_scrollOffsetMatrix.tx = -state.scrollX;
+      s.m_scrollOffsetMatrix.ty = -state.scrollY;
+      if (state.scrollWidth > 0 && state.scrollHeight > 0) {
+        matrixTransformRect(recordMatrix, {0, state.scrollWidth, 0, state.scrollHeight}, bounds);
+      }
+    } else {
+      // The subtree's bounds, with a pixel of margin for anti-aliasing.
+      if (cacheAsBitmapMatrixInUse() != nullptr) {
+        SRECT local;
+        rectSetEmpty(local);
+        getSubtreeBounds(MATRIX{}, local, true, false, true);
+        if (!rectIsEmpty(local)) matrixTransformRect(recordMatrix, local, bounds);
+      } else {
+        getSubtreeBounds(parentMatrix, bounds, false, false, true);
+      }
+      if (!rectIsEmpty(bounds)) rectInflate(s.antialias(), bounds);
+    }
     ColorTransform cx;
     getConcatenatedColorTransform(cx);
-    s.setRenderRecord(m, cx, bounds, swfVersion());
+    s.setRenderRecord(recordMatrix, cx, bounds, swfVersion());
   }
   const std::uint32_t f = inherited | (m_flags & kChanges);
   for (SObject* child = m_firstChild; child != nullptr; child = child->m_nextSibling) child->updateForStage(m, f);
@@ -176,8 +236,12 @@ bool SObject::needsRedraw(const MATRIX& m, bool visible) {
   const bool quad = drawsProjectedQuad();
   const MATRIX oldContentMatrix = s.m_contentOffsetMatrix;
   const std::int32_t oldWidth = s.m_cacheWidth, oldHeight = s.m_cacheHeight;
+  s.m_objectMatrix = m;
   if (quad) {
+    s.m_placedByMatrix = false;
     place3DSurface(s);
+  } else if (cacheAsBitmapMatrixInUse() != nullptr) {
+    s.placeCacheUnderMatrix(m, swf8Rules);
   } else {
     s.placeCache(m);
   }
@@ -189,7 +253,7 @@ bool SObject::needsRedraw(const MATRIX& m, bool visible) {
     s.releaseCanvases(false);
     if (s.m_cacheValid) addGrown(oldParent, oldScreen);
     s.m_cacheValid = false;
-    s.m_contentOffsetMatrix = s.m_scrollOffsetMatrix;
+    s.m_contentOffsetMatrix = MATRIX{};
   } else {
     redraw = s.dropStaleCanvases(parent->m_pixelFormat, matrixIsOblique(m));
     if (!s.m_cacheValid) {
@@ -200,7 +264,9 @@ bool SObject::needsRedraw(const MATRIX& m, bool visible) {
 
   // Moves: a cache moved by whole pixels is composited at its new place.
   if (rectApproxEqual(s.m_screenBounds, oldScreen, 0)) {
-    if (!s.m_drawColorTransform.equals(s.m_previousDrawColorTransform) && (wasVisible || visible)) {
+    MATRIX draw = s.m_drawMatrix, previousDraw = s.m_previousDrawMatrix;
+    const bool turned = !matrixApproxEqualLinear(draw, previousDraw, 0, swf8Rules);
+    if ((turned || !s.m_drawColorTransform.equals(s.m_previousDrawColorTransform)) && (wasVisible || visible)) {
       addGrown(oldParent, oldScreen);
     }
   } else {
@@ -210,8 +276,9 @@ bool SObject::needsRedraw(const MATRIX& m, bool visible) {
                          oldScreen.xmax - oldScreen.xmin != s.m_screenBounds.xmax - s.m_screenBounds.xmin ||
                          oldScreen.ymax - oldScreen.ymin != s.m_screenBounds.ymax - s.m_screenBounds.ymin;
     // A projected cache changes its place and shape on screen, not its
-    // pixels.
-    if (resized && !quad) redraw = true;
+    // pixels; a cache under its own matrix keeps its size whatever the
+    // transform.
+    if (resized && !quad && !s.m_placedByMatrix) redraw = true;
   }
 
   // Redraw reasons.
@@ -233,10 +300,22 @@ bool SObject::needsRedraw(const MATRIX& m, bool visible) {
     redraw = true;
   }
   if ((m_flags & (kContentChanged | kBitmapPixelsChanged)) && !changeNeedsNoRedraw(*this)) redraw = true;
-  if (!(s.m_state == s.m_previousState)) redraw = true;
-  if (redraw && cached) {
-    s.m_dirty.count = 0;
-    s.addDirtyRect(s.m_bounds, false);
+  // A scroll alone under an upright matrix shifts the cached pixels.
+  coreplayer::SurfaceState unscrolled = s.m_state;
+  unscrolled.scrollX = s.m_previousState.scrollX;
+  unscrolled.scrollY = s.m_previousState.scrollY;
+  const bool scrolled = !(s.m_state == s.m_previousState) && unscrolled == s.m_previousState &&
+                        (s.m_state.mode & coreplayer::Surface::kModeScrollRect) != 0;
+  if (!(s.m_state == s.m_previousState) && (!scrolled || matrixIsOblique(s.m_previousMatrix))) redraw = true;
+  if (!redraw && cached && scrolled && (quad || s.m_placedByMatrix || !shiftCacheForScroll(m))) redraw = true;
+  // Drawn directly, an object with a background or a scroll rectangle
+  // repaints its area for a new setting.
+  constexpr std::uint32_t kLayers = coreplayer::Surface::kModeOpaqueBackground | coreplayer::Surface::kModeScrollRect;
+  if (redraw && (cached || ((s.m_state.mode | s.m_previousState.mode) & kLayers))) {
+    if (cached) {
+      s.m_dirty.count = 0;
+      s.addDirtyRect(s.m_bounds, false);
+    }
     if (wasVisible) addGrown(oldParent, oldScreen);
     if (visible) addGrown(parent, s.m_screenBounds);
   }
@@ -261,6 +340,60 @@ bool SObject::needsRedraw(const MATRIX& m, bool visible) {
   return !s.m_cacheValid || redraw;
 }
 
+bool SObject::shiftCacheForScroll(const MATRIX& m) {
+  coreplayer::Surface& s = *drawSurface();
+  // Nested caches would have to move with the content: drawn again instead.
+  for (SObject* child = m_firstChild; child != nullptr; child = child->m_nextSibling) {
+    if (child->subtreeUsesSurface()) return false;
+  }
+  const std::int32_t aa = s.antialias();
+  // The content moves by the change of scroll under m; only whole pixels
+  // can be shifted.
+  SPOINT moved;
+  matrixDeltaTransformPoint(m, {s.m_previousState.scrollX - s.m_state.scrollX,
+                                s.m_previousState.scrollY - s.m_state.scrollY}, moved);
+  if (moved.x % aa != 0 || moved.y % aa != 0) return false;
+  const std::int32_t dx = moved.x / aa, dy = moved.y / aa;
+  if (dx == 0 && dy == 0) return true;
+  if (std::abs(dx) >= s.m_cacheWidth || std::abs(dy) >= s.m_cacheHeight) return false;
+  s.m_scrollDeltaX += dx;
+  s.m_scrollDeltaY += dy;
+  for (std::int32_t i = 0; i < s.m_dirty.count; ++i) rectOffset(dx * aa, dy * aa, s.m_dirty.rects[i]);
+  // The drawings are placed for the old scroll; what the children cover
+  // moves with the pixels.
+  freeRenderCache();
+  for (SObject* child = m_firstChild; child != nullptr; child = child->m_nextSibling) child->moveDrawnArea(dx * aa, dy * aa);
+  const SRECT whole = {0, s.m_cacheWidth * aa, 0, s.m_cacheHeight * aa};
+  if (m_characterType != kCharSprite || drawingCommands() != nullptr) {
+    s.addDirtyRect(whole, false);
+  } else {
+    SRECT strip = whole;
+    if (dx > 0) strip.xmax = dx * aa;
+    if (dx < 0) strip.xmin = whole.xmax + dx * aa;
+    if (dx != 0) s.addDirtyRect(strip, false);
+    strip = whole;
+    if (dy > 0) strip.ymax = dy * aa;
+    if (dy < 0) strip.ymin = whole.ymax + dy * aa;
+    if (dy != 0) s.addDirtyRect(strip, false);
+  }
+  addGrown(findSurface(), s.m_screenBounds);
+  return true;
+}
+
+bool SObject::subtreeUsesSurface() const {
+  if (usedSurfaceLastRender() || usesSurface()) return true;
+  for (const SObject* child = m_firstChild; child != nullptr; child = child->m_nextSibling) {
+    if (child->subtreeUsesSurface()) return true;
+  }
+  return false;
+}
+
+void SObject::moveDrawnArea(std::int32_t dx, std::int32_t dy) {
+  freeRenderCache();
+  if (!rectIsEmpty(m_deviceBounds)) rectOffset(dx, dy, m_deviceBounds);
+  for (SObject* child = m_firstChild; child != nullptr; child = child->m_nextSibling) child->moveDrawnArea(dx, dy);
+}
+
 bool SObject::updateSurfaceBeforeChildren(const MATRIX& m, std::uint32_t ownFlags,
                                           std::uint32_t& f, MATRIX& childMatrix) {
   coreplayer::Surface* s = drawSurface();
@@ -277,12 +410,7 @@ bool SObject::updateSurfaceBeforeChildren(const MATRIX& m, std::uint32_t ownFlag
   }
   const bool visible = (m_flags & kVisible) != 0 && !(f & kInheritInvisible);
   const bool redraw = needsRedraw(m, visible);
-  MATRIX own = m, offset = s->m_contentOffsetMatrix;
-  if (drawsProjectedQuad()) {
-    childMatrix = offset;
-  } else {
-    matrixConcat(own, offset, childMatrix);
-  }
+  surfaceContentMatrix(m, childMatrix);
   if (redraw) {
     f |= kContentChanged;
     return true;
@@ -310,66 +438,108 @@ void SObject::updateSurfaceAfterChildren(std::uint32_t f) {
   s.m_busy = 0;
 }
 
+void SObject::surfaceContentMatrix(const MATRIX& m, MATRIX& out) const {
+  const coreplayer::Surface& s = *drawSurface();
+  // A projected 3D cache holds its subtree flat under its own content
+  // matrix.
+  if (drawsProjectedQuad()) {
+    out = s.m_contentOffsetMatrix;
+    return;
+  }
+  MATRIX placed;
+  if (!s.m_cacheValid) {
+    placed = m;
+  } else if (s.m_placedByMatrix) {
+    placed = s.m_matrix;
+  } else {
+    MATRIX own = m, offset = s.m_contentOffsetMatrix;
+    matrixConcat(own, offset, placed);
+  }
+  if (s.m_state.mode & coreplayer::Surface::kModeScrollRect) {
+    MATRIX scroll = s.m_scrollOffsetMatrix;
+    matrixConcat(scroll, placed, out);
+  } else {
+    out = placed;
+  }
+}
+
+void SObject::renderSurfaceCache(RRasterizer& raster, const RenderTransform& t) {
+  coreplayer::Surface& s = *drawSurface();
+  s.applyPendingScroll();
+  if (s.m_dirty.count == 0 || !s.hasCacheCanvas()) return;
+  RRasterizer& cacheRaster = s.rasterizer(raster);
+  DisplayList* displayList = getDisplayList();
+  RRasterizer* previous = displayList != nullptr ? displayList->rasterizer() : nullptr;
+  if (displayList != nullptr) displayList->setRasterizer(&cacheRaster);
+  RenderTransform content;
+  surfaceContentMatrix(t.matrix, content.matrix);
+  content.colorTransform = onlyScalesAlphaDown(t.colorTransform) ? ColorTransform{} : t.colorTransform;
+  // An opaque background fills the cache where the content leaves it
+  // uncovered (under a rotation or skew only the object's own rectangle).
+  const bool background = (s.m_state.mode & coreplayer::Surface::kModeOpaqueBackground) != 0;
+  const bool oblique = matrixIsOblique(content.matrix);
+  // Under a rotation or skew the cache's rectangle is larger than the
+  // scroll rectangle: the content is cut to it.
+  const bool scrollClip = oblique && (s.m_state.mode & coreplayer::Surface::kModeScrollRect) != 0;
+  SPOINT corners[4] = {};
+  if ((background || scrollClip) && oblique) surfaceLocalCorners(*this, s.m_state, content.matrix, corners);
+  Scale9Mapping grid;
+  const Scale9Mapping* scale9 = surfaceOwnScale9(*this, content.matrix, grid);
+  // The fills are made for the rasteriser they paint with.
+  freeRenderCacheTree(false);
+  s.m_busy = 1;
+  const std::int32_t aa = s.antialias();
+  rectListNormalize(s.m_dirty);
+  for (std::int32_t i = 0; i < s.m_dirty.count; ++i) {
+    SRECT pixels = s.m_dirty.rects[i];
+    if (rectIsEmpty(pixels)) continue;
+    rectScaleDownForAntialias(pixels, aa);
+    const SRECT cache = {0, s.m_cacheWidth, 0, s.m_cacheHeight};
+    if (!rectTestOverlap(pixels, cache)) continue;
+    cacheRaster.attachDisplayContext(s.m_canvas, pixels, aa);
+    cacheRaster.m_quality = raster.m_quality;
+    cacheRaster.beginEdges();
+    canvasFillRect(s.m_canvas, cacheRaster.m_lockRect, background && !oblique ? s.backgroundWord() : 0);
+    cacheRaster.m_targetValid = 1;
+    if (background && oblique) s.addBackground(cacheRaster, corners, nullptr);
+    RColor* clip = scrollClip ? s.beginScrollClip(cacheRaster, corners, nullptr) : nullptr;
+    RenderTransform pass;
+    pass.copyFrom(content);
+    // The object's own bounds are in the parent's units: it is drawn
+    // into its cache whatever they say.
+    const SRECT saved = m_deviceBounds;
+    rectSetEmpty(m_deviceBounds);
+    render(cacheRaster, pass, clip, scale9);
+    m_deviceBounds = saved;
+    pass.freeLayerRecords();
+    if (!m_player->hasCorruptContent()) cacheRaster.paintAll();
+    cacheRaster.beginEdges();
+    s.releaseBackgroundFill();
+    s.releaseScrollClip();
+  }
+  freeRenderCacheTree(false);
+  cacheRaster.release();
+  if (displayList != nullptr) displayList->setRasterizer(previous);
+  s.clearDirty();
+  s.m_busy = 0;
+}
+
 bool SObject::drawSurfaceIntoParent(RRasterizer& raster, const RenderTransform& t, RColor* clip) {
   coreplayer::Surface& s = *drawSurface();
   const bool quad = drawsProjectedQuad();
   // A 3D object that is not cached this frame (behind the eye, off screen
   // or too large) is not drawn: flat it would be in the wrong place.
-  if (!s.m_cacheValid) return quad;
+  if (!s.m_cacheValid) return quad || drawSurfaceLayers(raster, t, clip);
   if (s.m_cacheWidth <= 0 || s.m_cacheHeight <= 0 || rectIsEmpty(s.m_screenBounds)) return true;
   if (!rectTestOverlap(s.m_screenBounds, raster.m_clip) || m_player->hasCorruptContent()) return true;
   if (!s.ensureCanvases()) return false;
-  if (s.m_dirty.count > 0) {
-    RRasterizer& cacheRaster = s.rasterizer(raster);
-    DisplayList* displayList = getDisplayList();
-    RRasterizer* previous = displayList != nullptr ? displayList->rasterizer() : nullptr;
-    if (displayList != nullptr) displayList->setRasterizer(&cacheRaster);
-    RenderTransform content;
-    MATRIX own = t.matrix, offset = s.m_contentOffsetMatrix;
-    if (quad) {
-      content.matrix = offset;
-    } else {
-      matrixConcat(own, offset, content.matrix);
-    }
-    content.colorTransform = onlyScalesAlphaDown(t.colorTransform) ? ColorTransform{} : t.colorTransform;
-    // The fills are made for the rasteriser they paint with.
-    freeRenderCacheTree(false);
-    s.m_busy = 1;
-    const std::int32_t aa = s.antialias();
-    rectListNormalize(s.m_dirty);
-    for (std::int32_t i = 0; i < s.m_dirty.count; ++i) {
-      SRECT pixels = s.m_dirty.rects[i];
-      if (rectIsEmpty(pixels)) continue;
-      rectScaleDownForAntialias(pixels, aa);
-      const SRECT cache = {0, s.m_cacheWidth, 0, s.m_cacheHeight};
-      if (!rectTestOverlap(pixels, cache)) continue;
-      cacheRaster.attachDisplayContext(s.m_canvas, pixels, aa);
-      cacheRaster.m_quality = raster.m_quality;
-      cacheRaster.beginEdges();
-      canvasFillRect(s.m_canvas, cacheRaster.m_lockRect, 0);
-      cacheRaster.m_targetValid = 1;
-      RenderTransform pass;
-      pass.copyFrom(content);
-      // The object's own bounds are in the parent's units: it is drawn
-      // into its cache whatever they say.
-      const SRECT saved = m_deviceBounds;
-      rectSetEmpty(m_deviceBounds);
-      render(cacheRaster, pass, nullptr, nullptr);
-      m_deviceBounds = saved;
-      pass.freeLayerRecords();
-      if (!m_player->hasCorruptContent()) cacheRaster.paintAll();
-      cacheRaster.beginEdges();
-    }
-    freeRenderCacheTree(false);
-    cacheRaster.release();
-    if (displayList != nullptr) displayList->setRasterizer(previous);
-    s.clearDirty();
-    s.m_busy = 0;
-  }
+  renderSurfaceCache(raster, t);
   s.m_busy = 1;
   bool drawn;
   if (quad) {
     drawn = drawSurfaceQuad(raster, t, clip);
+  } else if (s.m_placedByMatrix) {
+    drawn = s.drawCacheThroughMatrix(raster, s.m_drawColorTransform, clip, t.hasLayers() ? &t.layers : nullptr);
   } else if (clip == nullptr && !t.hasLayers() && s.canBlitDirectly(raster)) {
     // What lies below is painted before the cache is copied over it.
     raster.enterBlendSurface();
@@ -379,4 +549,27 @@ bool SObject::drawSurfaceIntoParent(RRasterizer& raster, const RenderTransform& 
   }
   s.m_busy = 0;
   return drawn;
+}
+
+bool SObject::drawSurfaceLayers(RRasterizer& raster, const RenderTransform& t, RColor* clip) {
+  coreplayer::Surface& s = *drawSurface();
+  constexpr std::uint32_t kLayers = coreplayer::Surface::kModeOpaqueBackground | coreplayer::Surface::kModeScrollRect;
+  if (!(s.m_state.mode & kLayers)) return false;
+  RenderTransform direct;
+  direct.copyFrom(t);
+  surfaceContentMatrix(t.matrix, direct.matrix);
+  SPOINT corners[4];
+  surfaceLocalCorners(*this, s.m_state, direct.matrix, corners);
+  if (s.m_state.mode & coreplayer::Surface::kModeOpaqueBackground) s.addBackground(raster, corners, clip);
+  const SRECT saved = m_deviceBounds;
+  if (s.m_state.mode & coreplayer::Surface::kModeScrollRect) {
+    clip = s.beginScrollClip(raster, corners, clip);
+    // What the object draws of its own lies in the scroll rectangle.
+    m_deviceBounds = s.m_screenBounds;
+  }
+  Scale9Mapping grid;
+  render(raster, direct, clip, surfaceOwnScale9(*this, direct.matrix, grid));
+  m_deviceBounds = saved;
+  direct.freeLayerRecords();
+  return true;
 }

@@ -6,6 +6,7 @@
 
 #include "player/core/core_player.h"
 #include "render/bitmap/bitmap_draw.h"
+#include "render/bitmap/bitmap_queries.h"
 #include "render/bitmap/sbitmap_core.h"
 #include "render/gpu/core_graphics_canvas.h"
 #include "render/raster/r_color.h"
@@ -48,6 +49,12 @@ Surface::Surface(std::int32_t antialias, DisplayList* owner, CorePlayer* player,
 }
 
 Surface::~Surface() {
+  releaseBackgroundFill();
+  delete[] m_backgroundEdges;
+  m_backgroundEdges = nullptr;
+  releaseScrollClip();
+  delete[] m_scrollClipEdges;
+  m_scrollClipEdges = nullptr;
   releaseDrawFill();
   delete[] m_drawFillEdges;
   m_drawFillEdges = nullptr;
@@ -134,8 +141,11 @@ bool Surface::ensureCanvases() {
 }
 
 void Surface::releaseCanvases(bool reset) {
-  // The fill reads the canvas's pixels.
+  // The fill reads the canvas's pixels; the layer fills of a direct draw
+  // were painted by now.
   releaseDrawFill();
+  releaseBackgroundFill();
+  releaseScrollClip();
   if (!m_canvasBorrowed) delete m_canvas;
   m_canvas = nullptr;
   if (!reset) return;
@@ -194,19 +204,89 @@ void Surface::placeCache(const MATRIX& m) {
   m_drawMatrix.tx = m_originX;
   m_drawMatrix.ty = m_originY;
   m_bounds = {0, m_filterWidth * aa, 0, m_filterHeight * aa};
+  m_placedByMatrix = false;
   m_dirtyTracking = true;
+}
+
+void Surface::placeCacheUnderMatrix(const MATRIX& m, bool swf8Rules) {
+  const std::int32_t aa = m_antialias;
+  // setRenderRecord moved the content to start at the cache's (0, 0).
+  m_cacheWidth = surfacePixels(m_contentBounds.xmin, m_contentBounds.xmax, aa);
+  m_cacheHeight = surfacePixels(m_contentBounds.ymin, m_contentBounds.ymax, aa);
+  m_filterWidth = m_cacheWidth;
+  m_filterHeight = m_cacheHeight;
+  m_bounds = {0, m_filterWidth * aa, 0, m_filterHeight * aa};
+  MATRIX inverse;
+  if (!matrixInvert(m_matrix, inverse, swf8Rules)) {
+    // A flat cache matrix leaves nothing to show.
+    m_cacheWidth = m_cacheHeight = m_filterWidth = m_filterHeight = 0;
+  }
+  MATRIX outer = m;
+  matrixConcat(inverse, outer, m_drawMatrix);
+  SRECT screen;
+  rectSetEmpty(screen);
+  if (m_cacheWidth > 0 && m_cacheHeight > 0) {
+    matrixTransformRect(m_drawMatrix, m_bounds, screen);
+    // Whole pixels, one more on each side for the smoothed edges.
+    screen.xmin = surfaceFloorTo(screen.xmin, aa) - aa;
+    screen.ymin = surfaceFloorTo(screen.ymin, aa) - aa;
+    screen.xmax = -surfaceFloorTo(-screen.xmax, aa) + aa;
+    screen.ymax = -surfaceFloorTo(-screen.ymax, aa) + aa;
+  }
+  m_cacheBounds = screen;
+  m_screenBounds = screen;
+  m_originX = m_filterOriginX = rectIsEmpty(screen) ? 0 : screen.xmin;
+  m_originY = m_filterOriginY = rectIsEmpty(screen) ? 0 : screen.ymin;
+  m_contentOffsetMatrix = MATRIX{};
+  m_placedByMatrix = true;
+  m_dirtyTracking = true;
+}
+
+SRECT Surface::focusBounds(const SubDisp* from, const SubDisp* to, const SRECT& bounds) {
+  SRECT r = bounds;
+  SRECT none;
+  rectSetEmpty(none);
+  for (const SubDisp* s = from; s != to; ) {
+    // Only cached surfaces are composited into another one.
+    const auto* cached = dynamic_cast<const Surface*>(s);
+    if (cached == nullptr || rectIsEmpty(r)) return none;
+    SRECT placed;
+    if (cached->m_placedByMatrix) {
+      matrixTransformRect(cached->m_drawMatrix, r, placed);
+    } else {
+      placed = r;
+      rectOffset(cached->m_originX, cached->m_originY, placed);
+    }
+    r = placed;
+    s = cached->m_parentSurface;
+  }
+  return r;
 }
 
 void Surface::propagateDirtyRects(SubDisp& parent) {
   rectListNormalize(m_dirty);
   for (std::int32_t i = 0; i < m_dirty.count; ++i) {
     SRECT r = m_dirty.rects[i];
-    rectOffset(m_originX, m_originY, r);
+    if (m_placedByMatrix) {
+      SRECT placed;
+      matrixTransformRect(m_drawMatrix, r, placed);
+      rectInflate(m_antialias, placed);
+      r = placed;
+    } else {
+      rectOffset(m_originX, m_originY, r);
+    }
     if (!rectTestOverlap(r, m_screenBounds)) continue;
     SRECT clipped;
     rectIntersect(r, m_screenBounds, clipped);
     parent.addDirtyRect(clipped, !m_cacheValid);
   }
+}
+
+void Surface::applyPendingScroll() {
+  if ((m_scrollDeltaX != 0 || m_scrollDeltaY != 0) && hasCacheCanvas()) {
+    canvasScroll(m_canvas, m_scrollDeltaX, m_scrollDeltaY, m_cacheHeight, m_cacheWidth);
+  }
+  m_scrollDeltaX = m_scrollDeltaY = 0;
 }
 
 RRasterizer& Surface::rasterizer(const RRasterizer& parent) {
@@ -268,18 +348,22 @@ void Surface::releaseDrawFill() {
   m_drawFill = nullptr;
 }
 
-bool Surface::drawCacheWithFill(RRasterizer& parent, const ColorTransform& cx, RColor* clip,
-                                const ClipLayerList* layers) {
+bool Surface::bindDrawBitmap() {
   releaseDrawFill();
   if (!hasCacheCanvas() || m_cacheWidth <= 0 || m_cacheHeight <= 0) return false;
+  if (!m_drawBitmap) m_drawBitmap = std::make_unique<SBitmapCore>();
+  m_drawBitmap->initFromCanvas(m_canvas, m_cacheWidth, m_cacheHeight);
+  return m_drawBitmap->m_baseAddr != nullptr;
+}
+
+bool Surface::drawCacheWithFill(RRasterizer& parent, const ColorTransform& cx, RColor* clip,
+                                const ClipLayerList* layers) {
+  if (!bindDrawBitmap()) return false;
   const std::int32_t aa = m_antialias;
   const std::int32_t px = m_originX / aa, py = m_originY / aa;
   // The device-to-bitmap matrix is a translation by whole pixels in 16.16.
   constexpr std::int32_t kReach = 0x7FFF;
   if (px < -kReach || px > kReach || py < -kReach || py > kReach) return false;
-  if (!m_drawBitmap) m_drawBitmap = std::make_unique<SBitmapCore>();
-  m_drawBitmap->initFromCanvas(m_canvas, m_cacheWidth, m_cacheHeight);
-  if (m_drawBitmap->m_baseAddr == nullptr) return false;
   MATRIX toBitmap;
   toBitmap.tx = -px * 0x10000;
   toBitmap.ty = -py * 0x10000;
@@ -290,6 +374,68 @@ bool Surface::drawCacheWithFill(RRasterizer& parent, const ColorTransform& cx, R
   const SRECT area = {m_originX, m_originX + m_cacheWidth * aa, m_originY, m_originY + m_cacheHeight * aa};
   SPOINT corners[4];
   for (std::int32_t i = 0; i < 4; ++i) rectGetPoint(area, i, corners[i]);
+  if (buildQuadEdges(corners, m_drawFill, m_drawFillEdges) > 0) {
+    parent.attachColors(m_drawFillEdges, m_drawFill, clip, layers != nullptr && layers->count > 0 ? layers : nullptr);
+  }
+  return true;
+}
+
+void Surface::addBackground(RRasterizer& raster, const SPOINT corners[4], RColor* clip) {
+  releaseBackgroundFill();
+  m_backgroundFill = new RColor(&raster);
+  const std::uint32_t word = backgroundWord();
+  m_backgroundFill->setSolidColor(ColorTransform{}, std::int32_t(word >> 16 & 0xFF), std::int32_t(word >> 8 & 0xFF),
+                                  std::int32_t(word & 0xFF), 255);
+  m_backgroundFill->buildCache();
+  if (m_backgroundEdges == nullptr) m_backgroundEdges = new REdge[4];
+  if (buildQuadEdges(corners, m_backgroundFill, m_backgroundEdges) > 0) {
+    raster.attachColors(m_backgroundEdges, m_backgroundFill, clip, nullptr);
+  }
+}
+
+void Surface::releaseBackgroundFill() {
+  delete m_backgroundFill;
+  m_backgroundFill = nullptr;
+}
+
+RColor* Surface::beginScrollClip(RRasterizer& raster, const SPOINT corners[4], RColor* clip) {
+  releaseScrollClip();
+  m_scrollClipFill = new RColor(&raster);
+  m_scrollClipFill->setColorType(kColorClip);
+  if (m_scrollClipEdges == nullptr) m_scrollClipEdges = new REdge[4];
+  if (buildQuadEdges(corners, m_scrollClipFill, m_scrollClipEdges) == 0) return clip;
+  raster.attachColors(m_scrollClipEdges, m_scrollClipFill, clip != nullptr ? clip : RColor::clipChainEnd(), nullptr);
+  return m_scrollClipFill;
+}
+
+void Surface::releaseScrollClip() {
+  delete m_scrollClipFill;
+  m_scrollClipFill = nullptr;
+}
+
+bool Surface::drawCacheThroughMatrix(RRasterizer& parent, const ColorTransform& cx, RColor* clip,
+                                     const ClipLayerList* layers) {
+  if (!bindDrawBitmap()) return false;
+  // The cache is a bitmap of 20 units a pixel: to the cache's units, then
+  // through the draw matrix to the parent's.
+  const float toCache = float(m_antialias) / 20.0f;
+  MATRIX place, drawMatrix = m_drawMatrix, toParent;
+  matrixSetFloatScale(toCache, toCache, place);
+  matrixConcat(place, drawMatrix, toParent);
+  MATRIX bitmapMatrix, fillMatrix;
+  matrixSetScale(20 << 16, 20 << 16, bitmapMatrix);
+  if (!computeBitmapFillMatrix(toParent, bitmapMatrix, parent.m_antialias, fillMatrix)) return false;
+  m_drawFill = new RColor(&parent);
+  m_drawFill->setBitmapFill(cx, m_drawBitmap.get(), fillMatrix, true, true);
+  m_drawFill->buildCache();
+  if (m_drawFillEdges == nullptr) m_drawFillEdges = new REdge[4];
+  const SRECT area = {0, m_cacheWidth * 20, 0, m_cacheHeight * 20};
+  SPOINT corners[4];
+  for (std::int32_t i = 0; i < 4; ++i) {
+    SPOINT p;
+    rectGetPoint(area, i, p);
+    matrixTransformPoint(toParent, p, corners[i]);
+  }
   if (buildQuadEdges(corners, m_drawFill, m_drawFillEdges) > 0) {
     parent.attachColors(m_drawFillEdges, m_drawFill, clip, layers != nullptr && layers->count > 0 ? layers : nullptr);
   }

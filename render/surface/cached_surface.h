@@ -97,8 +97,23 @@ class Surface : public SubDisp {
   // Sizes, origin and the content offset for a transform (2D): the cache's
   // top-left corner in the parent lies at (m_originX, m_originY).
   void placeCache(const MATRIX& m);
+  // Placement under a cache-as-bitmap matrix: the content was rendered
+  // with m_matrix (set by setRenderRecord from that matrix), so the cache
+  // is composited with m_drawMatrix = the inverse of m_matrix followed by
+  // the object's transform m; the screen bounds are the cache's rectangle
+  // under it.
+  void placeCacheUnderMatrix(const MATRIX& m, bool swf8Rules);
   // The cache's dirty rectangles moved to the parent's units, added there.
   void propagateDirtyRects(SubDisp& parent);
+  // A rectangle in the units of surface `from` mapped into those of `to`
+  // through the placements of the cached surfaces between them (each
+  // surface into the one it was composited into). Empty when `to` is not
+  // reached.
+  [[nodiscard]] static SRECT focusBounds(const SubDisp* from, const SubDisp* to, const SRECT& bounds);
+  // The opaque background as a 32-bit word (alpha 255).
+  [[nodiscard]] std::uint32_t backgroundWord() const { return m_state.background | 0xFF000000u; }
+  // Shifts the cached pixels by the pending scroll; both deltas become 0.
+  void applyPendingScroll();
   // The rasteriser that renders the cache (made on first use with the
   // parent's player).
   RRasterizer& rasterizer(const RRasterizer& parent);
@@ -117,6 +132,22 @@ class Surface : public SubDisp {
   // (null: none) and the layers; the fill lives until the next call. False
   // without a cache canvas or when the origin is out of the fill's reach.
   bool drawCacheWithFill(RRasterizer& parent, const ColorTransform& cx, RColor* clip, const ClipLayerList* layers);
+  // As drawCacheWithFill, the cache placed by m_drawMatrix (a cache-as-
+  // bitmap matrix: scaled, rotated or skewed), smoothed.
+  bool drawCacheThroughMatrix(RRasterizer& parent, const ColorTransform& cx, RColor* clip,
+                              const ClipLayerList* layers);
+
+  // Adds the opaque background as a solid quad (the object's rectangle
+  // under the content matrix) inside the clip fill (null: none); it lives
+  // until releaseBackgroundFill or the next call.
+  void addBackground(RRasterizer& raster, const SPOINT corners[4], RColor* clip);
+  void releaseBackgroundFill();
+  // Adds the scroll rectangle's quad as a clip fill inside `clip` (null:
+  // none) and answers it: the content drawn with it is cut to the quad.
+  // Without edges `clip` is answered. It lives until releaseScrollClip or
+  // the next call.
+  RColor* beginScrollClip(RRasterizer& raster, const SPOINT corners[4], RColor* clip);
+  void releaseScrollClip();
 
   // ---- state ----
   SurfaceState m_state;
@@ -148,17 +179,31 @@ class Surface : public SubDisp {
   MATRIX m_contentOffsetMatrix;
   MATRIX m_scrollOffsetMatrix;
   std::int32_t m_originX = 0, m_originY = 0;
+  // Pending shift of the cached pixels for a scroll (pixels), 0 when none.
+  std::int32_t m_scrollDeltaX = 0, m_scrollDeltaY = 0;
+  // The cache is placed by m_drawMatrix rather than at the origin (a
+  // cache-as-bitmap matrix is in use).
+  bool m_placedByMatrix = false;
+  // The object's transform of the last update (to the parent's units).
+  MATRIX m_objectMatrix;
   std::int32_t m_filterOriginX = 0, m_filterOriginY = 0;
   // The surface the cache was composited into (counted).
   SubDisp* m_parentSurface = nullptr;
 
  private:
   void releaseDrawFill();
+  // Releases the draw fill and binds the draw bitmap to the cache canvas;
+  // false without pixels to draw.
+  bool bindDrawBitmap();
 
   std::unique_ptr<RRasterizer> m_raster;
   // The bitmap fill, its edges and the bitmap over the cache canvas that
   // drawCacheWithFill attaches to the parent rasteriser.
   RColor* m_drawFill = nullptr;
+  RColor* m_backgroundFill = nullptr;
+  REdge* m_backgroundEdges = nullptr;
+  RColor* m_scrollClipFill = nullptr;
+  REdge* m_scrollClipEdges = nullptr;
   REdge* m_drawFillEdges = nullptr;
   std::unique_ptr<SBitmapCore> m_drawBitmap;
 };

@@ -8,6 +8,7 @@
 
 #include "player/display/render_transform.h"
 #include "render/surface/cached_surface.h"
+#include "tests/player/display/counting_object.h"
 #include "tests/player/display/definition_movie.h"
 #include "tests/player/display/timeline_test_support.h"
 #include "tools/swfwriter/shape_builder.h"
@@ -16,20 +17,10 @@
 namespace {
 
 using display_test::closeTo;
+using display_test::CountingObject;
 using display_test::DefinitionMovie;
 using display_test::pixelAt;
 using display_test::StageFixture;
-
-// A display object that counts how often it is drawn itself.
-class CountingObject : public SObject {
- public:
-  using SObject::SObject;
-  void render(RRasterizer& raster, RenderTransform& t, RColor* clip, const Scale9Mapping* scale9) override {
-    ++draws;
-    SObject::render(raster, t, clip, scale9);
-  }
-  int draws = 0;
-};
 
 // A counting object showing the character (null: a container), not yet on
 // a stage.

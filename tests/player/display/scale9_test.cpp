@@ -15,6 +15,7 @@
 #include "player/display/scale9_mapping.h"
 #include "render/bitmap/sbitmap_core.h"
 #include "render/raster/r_color.h"
+#include "render/surface/cached_surface.h"
 #include "tests/player/display/definition_movie.h"
 #include "tests/render/raster/golden_png.h"
 #include "tests/render/render_test_support.h"
@@ -115,14 +116,23 @@ void useFrameStage(StageFixture& f, render_test::MemoryCanvas& canvas) {
   f.stage->setStageMatrix({0, 2200, 0, 1200}, {0, 110, 0, 60}, 2, DisplayList::kScaleExactFit);
 }
 
+// The grid sprite stretched 3 x 2 at (10, 10) pixels holding the framed
+// rectangle; null when a placement fails.
+SObject* placeFramedGridSprite(StageFixture& f, DefinitionMovie& defs) {
+  SObject* sprite = placeCharacter(f, defs.character(kGridSprite), 1, scaleMatrix(3, 0, 0, 2, 200, 200));
+  if (sprite == nullptr || placeCharacter(f, defs.character(kFramedRect), 1, MATRIX{}, sprite) == nullptr) {
+    return nullptr;
+  }
+  return sprite;
+}
+
 TEST(Scale9Test, AStretchedGridKeepsCornersAndBorderAtTheirSize) {
   StageFixture f(10, true);
   DefinitionMovie defs(gridMovie());
   render_test::MemoryCanvas canvas(110, 60, kCanvasArgb32Premultiplied);
   useFrameStage(f, canvas);
-  SObject* sprite = placeCharacter(f, defs.character(kGridSprite), 1, scaleMatrix(3, 0, 0, 2, 200, 200));
+  SObject* sprite = placeFramedGridSprite(f, defs);
   ASSERT_NE(sprite, nullptr);
-  ASSERT_NE(placeCharacter(f, defs.character(kFramedRect), 1, MATRIX{}, sprite), nullptr);
   SObject* square = placeCharacter(f, defs.character(kRightSquare), 2, MATRIX{}, sprite);
   ASSERT_NE(square, nullptr);
   f.stage->render();
@@ -140,6 +150,30 @@ TEST(Scale9Test, AStretchedGridKeepsCornersAndBorderAtTheirSize) {
   // 99 pixels at anti-alias 4.
   EXPECT_GE(square->m_deviceBounds.xmax, 396);
   EXPECT_EQ(raster_test::compareWithGolden(canvas, "scale9_framed_rectangle"), "");
+}
+
+// A sprite with a grid drawn through its surface keeps its grid: cached as
+// a bitmap (drawn into its cache) or cut to a scroll rectangle around its
+// content (drawn directly).
+TEST(Scale9Test, ASpriteDrawnThroughItsSurfaceKeepsItsGrid) {
+  for (const bool cached : {true, false}) {
+    SCOPED_TRACE(cached ? "cached" : "scroll rectangle");
+    StageFixture f(10, true);
+    DefinitionMovie defs(gridMovie());
+    render_test::MemoryCanvas canvas(110, 60, kCanvasArgb32Premultiplied);
+    useFrameStage(f, canvas);
+    SObject* sprite = placeFramedGridSprite(f, defs);
+    ASSERT_NE(sprite, nullptr);
+    if (cached) {
+      sprite->setCacheAsBitmap(true);
+    } else {
+      const SRECT all = {0, 600, 0, 400};
+      sprite->setScrollRect(&all);
+    }
+    f.stage->render();
+    EXPECT_EQ(sprite->drawSurface()->m_cacheValid, cached);
+    checkProbes(canvas, kFrameProbes);
+  }
 }
 
 // The object search finds drawings where the grid puts them: the right
