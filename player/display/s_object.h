@@ -411,8 +411,9 @@ class SObject : public Vxgc::GCFinalizedObject {
   // off stage.
   [[nodiscard]] RRasterizer* getRasterizer() const;
   // Builds the edges and fills of the object's own content under t, unless
-  // a complete drawing is cached. geometryOnly skips the fills' pixel
-  // caches (hit tests); fillsOnly drops strokes (masks).
+  // a complete drawing is cached under the same matrix and grid.
+  // geometryOnly skips the fills' pixel caches (hit tests); fillsOnly drops
+  // strokes (masks).
   void buildDrawing(const RenderTransform& t, const Scale9Mapping* scale9, bool geometryOnly, bool fillsOnly);
   void drawShape(const RenderTransform& t, const Scale9Mapping* scale9, bool geometryOnly, bool fillsOnly);
   void drawMorphShape(const RenderTransform& t, const Scale9Mapping* scale9, bool geometryOnly, bool fillsOnly);
@@ -598,6 +599,10 @@ class SObject : public Vxgc::GCFinalizedObject {
   // The cached drawing (drawing builder): edges and fills, newest first.
   REdge* m_edges = nullptr;
   RColor* m_colors = nullptr;
+  // What the drawing was built under: its edges are in device units of
+  // this matrix, through the scaling grid of this fingerprint (0: none).
+  MATRIX m_drawingMatrix;
+  std::uint64_t m_drawingGrid = 0;
 
  private:
   // Sets 0x2 on the ancestors that lack it (see invalidate).

@@ -145,6 +145,12 @@ void scale9FinishShapeFills(SObject& object, const ShapeParser& parser, const RC
   uniteEdgeBounds(object.m_edges, edgesBefore, object.m_deviceBounds);
 }
 
+// The same matrix bit for bit, in the same form.
+bool drawingMatrixSame(const MATRIX& a, const MATRIX& b) {
+  return a.form == b.form && a.tx == b.tx && a.ty == b.ty && a._fixed.a == b._fixed.a && a._fixed.b == b._fixed.b &&
+         a._fixed.c == b._fixed.c && a._fixed.d == b._fixed.d;
+}
+
 bool movieHasLoadError(const SCharacter* character) {
   return character != nullptr && character->player != nullptr && character->player->m_status < 0;
 }
@@ -207,6 +213,15 @@ RColor* SObject::newFlagColor(std::int32_t& order, std::int32_t kind) {
 void SObject::buildDrawing(const RenderTransform& t, const Scale9Mapping* scale9, bool geometryOnly, bool fillsOnly) {
   // A drawing cached before the object could be painted is made again.
   if (m_colors != nullptr && m_colors->m_raster == nullptr && getRasterizer() != nullptr) freeRenderCache();
+  // The edges are in the device units of the transform they were built
+  // under (a cache's units for content rendered into one, which later hit
+  // tests ask about in the stage's): another transform or grid needs them
+  // made again. Passes with the same transform keep them.
+  const std::uint64_t grid = scale9 != nullptr ? scale9->fingerprint() : 0;
+  if ((m_edges != nullptr || m_colors != nullptr) &&
+      (!drawingMatrixSame(m_drawingMatrix, t.matrix) || m_drawingGrid != grid)) {
+    freeRenderCache();
+  }
   if (m_edges != nullptr) {
     if (geometryOnly || (m_flags & kGeometryOnlyDrawing) == 0) return;
     freeRenderCache();
@@ -222,6 +237,8 @@ void SObject::buildDrawing(const RenderTransform& t, const Scale9Mapping* scale9
     const MATRIX& m = t.matrix;
     if ((matrixGetA(m) == 0 && matrixGetB(m) == 0) || (matrixGetC(m) == 0 && matrixGetD(m) == 0)) return;
   }
+  m_drawingMatrix = t.matrix;
+  m_drawingGrid = grid;
   DrawingCommandList* commands = drawingCommands();
   switch (m_characterType) {
     case kCharShape:

@@ -64,16 +64,21 @@ bool hitPointThroughProjection(SObject& object, RenderTransform& t, SPOINT& p) {
 }
 
 // Adds the winding of the fills (without a second fill) of o's drawing under
-// its own transform t, and of its subtree's, at p.
-void hitAddSubtreeWinding(SObject& o, const RenderTransform& t, const SPOINT& p, bool fillsOnly, std::int32_t& winding) {
-  o.buildDrawing(t, nullptr, true, fillsOnly);
+// its own transform t, and of its subtree's, at p. With grids the drawings
+// are tested through the scaling grids they are rendered through (scale9 is
+// o's); masks are drawn without.
+void hitAddSubtreeWinding(SObject& o, const RenderTransform& t, const Scale9Mapping* scale9, bool withGrids,
+                          const SPOINT& p, bool fillsOnly, std::int32_t& winding) {
+  o.buildDrawing(t, scale9, true, fillsOnly);
   for (const REdge* e = o.m_edges; e != nullptr; e = e->next) {
     if (e->color1 == nullptr || e->color2 != nullptr) continue;
     if (edgeRayCrossings(*e, p) != 0) winding += e->dir;
   }
   for (SObject* child = o.firstChild(); child != nullptr; child = child->nextSibling()) {
     HitTestTransform ct(*child, t);
-    hitAddSubtreeWinding(*child, ct.t, p, true, winding);
+    Scale9Mapping grid;
+    const Scale9Mapping* mapping = withGrids ? SObject::getScale9Mapping(*child, t, grid, scale9) : nullptr;
+    hitAddSubtreeWinding(*child, ct.t, mapping, withGrids, p, true, winding);
   }
 }
 
@@ -171,7 +176,7 @@ bool SObject::hitTestPoint(const MATRIX& m, const Scale9Mapping* scale9, const S
     if (!actsAsButton()) return false;
     HitTestTransform own(m);
     std::int32_t winding = 0;
-    hitAddSubtreeWinding(*this, own.t, p, true, winding);
+    hitAddSubtreeWinding(*this, own.t, scale9, true, p, true, winding);
     return winding != 0;
   }
   // Through a scaling grid the drawing can lie past its plain bounds: the
@@ -219,7 +224,7 @@ SObject* SObject::hitTestMaskTree(const RenderTransform& parent, const SPOINT& p
   if (acc == nullptr && m_thread != nullptr && swfVersion() < 6) {
     winding = hitTestPoint(own.t.matrix, nullptr, p, false) ? 1 : 0;
   } else {
-    hitAddSubtreeWinding(*this, own.t, p, maskMode, winding);
+    hitAddSubtreeWinding(*this, own.t, nullptr, false, p, maskMode, winding);
   }
   if (maskMode) return winding != 0 ? this : nullptr;
   if (winding != 0) return m_nextSibling;

@@ -3,6 +3,7 @@
 #include "player/display/scale9_mapping.h"
 
 #include <cmath>
+#include <initializer_list>
 
 void Scale9Mapping::init(bool swf8Rules, const MATRIX& relativeMatrix) {
   rectSetEmpty(grid);
@@ -36,4 +37,24 @@ void Scale9Mapping::mapPointFloat(const SPOINTF& in, SPOINTF& out) const {
 
 std::int32_t Scale9Mapping::mapLength(std::int32_t length) const {
   return matrixScaleDistance(relative, matrixScaleDistance(current, length));
+}
+
+std::uint64_t Scale9Mapping::fingerprint() const {
+  // FNV-1a over the 32-bit words of the fields (no padding bytes).
+  std::uint64_t hash = 0xCBF29CE484222325u;
+  const auto mix = [&hash](std::int32_t word) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      hash ^= std::uint32_t(word) >> shift & 0xFF;
+      hash *= 0x100000001B3u;
+    }
+  };
+  const auto mixMatrix = [&mix](const MATRIX& m) {
+    for (const std::int32_t word : {m._fixed.a, m._fixed.b, m._fixed.c, m._fixed.d, m.tx, m.ty}) mix(word);
+    mix(std::int32_t(m.form));
+  };
+  for (const std::int32_t word : {grid.xmin, grid.xmax, grid.ymin, grid.ymax}) mix(word);
+  for (const MATRIX& cell : cells) mixMatrix(cell);
+  mixMatrix(relative);
+  mixMatrix(current);
+  return hash != 0 ? hash : 1;
 }

@@ -24,4 +24,7 @@ struct Scale9Mapping {
   void mapPointFloat(const SPOINTF& in, SPOINTF& out) const;
   // A length through the current matrix, then the relative one.
   [[nodiscard]] std::int32_t mapLength(std::int32_t length) const;
+  // A hash of the grid and every matrix, never 0: tells whether a drawing
+  // was built through the same mapping.
+  [[nodiscard]] std::uint64_t fingerprint() const;
 };

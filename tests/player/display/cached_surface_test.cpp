@@ -4,6 +4,8 @@
 // surface and filters by PlaceObject3 tags written with the SWF writer.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "player/display/render_transform.h"
@@ -233,6 +235,96 @@ TEST(CachedSurfaceTest, AMaskClipsACachedSiblingItCovers) {
   ASSERT_TRUE(covered->drawSurface()->m_cacheValid);
   EXPECT_EQ(pixelAt(s.canvas, 10, 10), 0xFFFF0000u) << "inside the mask";
   EXPECT_EQ(pixelAt(s.canvas, 20, 10), 0xFFFFFFFFu) << "covered but outside the mask";
+}
+
+// A square 100..300 twips in a cached container placed at (600, 400): its
+// drawing is built in the cache's units while the cache is rendered, yet the
+// object search and the hit test ask with stage points, also after the
+// container moves and its cache is composited at the new place unchanged.
+TEST(CachedSurfaceTest, HitTestsFindAnObjectInACacheWhereTheStageShowsIt) {
+  CachedStage s;
+  swfw::ShapeBuilder square;
+  square.fill1(square.addFill(swfw::FillStyle::solid({0, 0, 0, 255}))).rectangle({100, 300, 100, 300});
+  DefinitionMovie squareDefs({swfw::defineShape(3, 2, {100, 300, 100, 300}, square)});
+  CountingObject* container = makeCounting(s.f, nullptr);
+  container->m_matrix.tx = 600;
+  container->m_matrix.ty = 400;
+  addToStage(s.f, container, 1);
+  SObject* child = display_test::placeCharacter(s.f, squareDefs.character(2), 1, MATRIX{}, container);
+  ASSERT_NE(child, nullptr);
+  container->setCacheAsBitmap(true);
+  RenderTransform stage;
+  stage.matrix = s.f.stage->stageMatrix();
+  const auto onStage = [&](std::int32_t x, std::int32_t y) {
+    SPOINT out;
+    matrixTransformPoint(stage.matrix, {x, y}, out);
+    return out;
+  };
+  // The child's stage matrix (its own is the identity).
+  const auto childOnStage = [&]() {
+    MATRIX own = container->m_matrix, outer = stage.matrix, m;
+    matrixConcat(own, outer, m);
+    return m;
+  };
+  struct Probe {
+    const char* name;
+    SPOINT point;
+    bool hit;
+  };
+  const auto check = [&](const char* step, const std::vector<Probe>& probes) {
+    for (const Probe& p : probes) {
+      SCOPED_TRACE(std::string(step) + ": " + p.name);
+      EXPECT_EQ(s.f.root().findObjectAt(stage, p.point), p.hit ? child : nullptr);
+      EXPECT_EQ(child->hitTestPoint(childOnStage(), nullptr, p.point, false), p.hit);
+    }
+  };
+
+  s.f.stage->render();
+  ASSERT_TRUE(container->drawSurface()->m_cacheValid);
+  ASSERT_EQ(container->draws, 1);
+  EXPECT_EQ(pixelAt(s.canvas, 40, 30), 0xFF000000u);
+  // Where the square's middle lies in the cache's own units.
+  MATRIX content, containerOnStage = childOnStage();
+  container->surfaceContentMatrix(containerOnStage, content);
+  SPOINT inCache;
+  matrixTransformPoint(content, {200, 200}, inCache);
+  ASSERT_GT(std::abs(inCache.x - onStage(800, 600).x), onStage(400, 0).x - onStage(0, 0).x)
+      << "the cache's units must lie apart from the stage's for this test";
+  check("rendered", {{"middle", onStage(800, 600), true},
+                     {"the middle in the cache's units", inCache, false},
+                     {"beside", onStage(650, 600), false}});
+  // A second look at the same frame asks with the same points.
+  check("again", {{"middle", onStage(800, 600), true}, {"the middle in the cache's units", inCache, false}});
+
+  // Moved as a move tag moves it: the cache is composited at the new place.
+  container->invalidate(SObject::kContentChanged);
+  container->m_matrix.tx = 300;
+  container->m_matrix.ty = 600;
+  s.f.stage->render();
+  ASSERT_EQ(container->draws, 1) << "a translation reuses the cache";
+  EXPECT_EQ(pixelAt(s.canvas, 25, 40), 0xFF000000u);
+  check("moved", {{"new middle", onStage(500, 800), true},
+                  {"old middle", onStage(800, 600), false},
+                  {"the middle in the cache's units", inCache, false}});
+}
+
+// Hit tests between renders of a directly drawn object reuse the drawing the
+// render built under the same transform (a drawing made for a hit test would
+// be geometry only).
+TEST(CachedSurfaceTest, HitTestsBetweenRendersKeepADirectDrawing) {
+  CachedStage s;
+  CountingObject* object = placeCounting(s.f, s.defs.character(1), 1);
+  object->m_matrix.tx = 200;
+  RenderTransform stage;
+  stage.matrix = s.f.stage->stageMatrix();
+  SPOINT red;
+  matrixTransformPoint(stage.matrix, {400, 300}, red);
+  for (int i = 0; i < 2; ++i) {
+    s.renderAll();
+    ASSERT_NE(object->m_edges, nullptr);
+    EXPECT_EQ(s.f.root().findObjectAt(stage, red), object);
+    EXPECT_EQ(object->m_flags & SObject::kGeometryOnlyDrawing, 0u) << "pass " << i;
+  }
 }
 
 // ---- PlaceObject3 with a filter list ----
