@@ -169,7 +169,21 @@ class DisplayList : public CoreDisplayList {
     m_hitCacheValid = false;
   }
   [[nodiscard]] bool needsUpdate() const { return m_needsUpdate; }
-  void clearHitCache() { m_hitCacheValid = false; }
+  // Forgets the cached mouse target (display_list_queries.cpp).
+  void clearHitCache();
+  // The object whose drawing holds a device point (in pixels), searched from
+  // the root under the stage transform; null when none.
+  SObject* hitTestPoint(const SPOINT& point);
+  // The mouse target at a device point, answered from the cache while the
+  // stage has not changed and the point and mode are the same; null when
+  // the point lies outside the main surface.
+  SObject* hitTestMouse(const SPOINT& point, std::uint8_t mode);
+  // Frees the cached drawings of every object of the tree.
+  void freeRenderCaches();
+  void copyStageMatrix(MATRIX& out) const;
+  // An empty stage again: focus, tracking records, seek list and
+  // construction stack cleared, the display list propagated anew.
+  void reset();
   // Adds a device rectangle (clipped to the view's visible rectangle unless
   // that is empty); a full list is merged first, and the rectangle dropped
   // if that frees no slot.
@@ -328,6 +342,9 @@ class DisplayList : public CoreDisplayList {
   DirtyRectList m_present;
   bool m_needsUpdate = false;
   bool m_hitCacheValid = false;
+  std::uint8_t m_hitCacheMode = 0;
+  Vxgc::WriteBarrier<SObject> m_hitCacheResult;
+  SPOINT m_hitCachePoint{0, 0};
   CorePlayer* m_player;
   SubDisp* m_mainSurface = nullptr;  // counted
   DisplayView* m_view = nullptr;
