@@ -42,6 +42,7 @@ int TSafeThread::start(Body body, void* argument, int /*hint*/) {
   shared->fFunc = body;
   shared->fpArg = argument;
   shared->fbRunning = true;
+  shared->fbQuit = false;
   auto* reference = new std::shared_ptr<Shared>(shared);
   const int error = pthread_create(&fThread, nullptr, threadEntry, reference);
   if (error != 0) {
@@ -55,7 +56,9 @@ int TSafeThread::start(Body body, void* argument, int /*hint*/) {
 
 void TSafeThread::requestQuit() {
   CriticalSectionScope running(shared->fRunningMutex);
-  shared->fbQuit = true;
+  // A body that has already returned has nothing to quit: a flag set now
+  // would outlive it and stop the next body at once.
+  if (shared->fbRunning) shared->fbQuit = true;
 }
 
 bool TSafeThread::stop(std::int64_t timeoutMs) {

@@ -41,6 +41,22 @@ TEST(WorkerThreadTest, BodyThatReturnsLeavesBothFlagsClear) {
   EXPECT_EQ(ran.load(), 2);
 }
 
+TEST(WorkerThreadTest, StopAfterTheBodyReturnedLeavesNoQuitForTheNextBody) {
+  vxgc_test::ScopedHeap heap;
+  std::atomic<int> ran{0};
+  TSafeThread thread;
+  ASSERT_EQ(thread.start(returnAtOnce, &ran), 0);
+  while (thread.isRunning()) yieldThread();
+  EXPECT_TRUE(thread.stop(5000));
+  EXPECT_FALSE(thread.isQuitRequested());
+  PollingBody body{&thread};
+  ASSERT_EQ(thread.start(PollingBody::run, &body), 0);
+  while (!body.started) yieldThread();
+  sleepMilliseconds(20);
+  EXPECT_TRUE(thread.isRunning()) << "the new body was told to quit before anyone asked";
+  EXPECT_TRUE(thread.stop(5000));
+}
+
 TEST(WorkerThreadTest, StopIsCooperative) {
   vxgc_test::ScopedHeap heap;
   TSafeThread thread(7);
