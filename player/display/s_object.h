@@ -456,6 +456,17 @@ class SObject : public Vxgc::GCFinalizedObject {
   // Draws a mask and the siblings it covers; returns the first sibling after
   // the masked range (null: the pass ends).
   static SObject* renderMaskGroup(SObject& mask, RRasterizer& raster, const RenderTransform& parent, RColor* clip);
+  // Draws the subtree of mask into a new mask fill (owned by mask with all
+  // the subtree's mask edges) nested inside clip, which it becomes. t is the
+  // transform of mask's parent; null: worked out from where mask and object
+  // sit on the stage.
+  static void applyMask(SObject& object, RRasterizer& raster, SObject& mask, RColor*& clip,
+                        const RenderTransform* t);
+  // Builds the fills-only drawing of object and its subtree under parent's
+  // transform t with every edge bounding maskFill, and hands the edges to
+  // raster; the edges move onto owner and the subtree's own fills are freed.
+  static void buildMaskDrawing(SObject& object, RRasterizer& raster, const RenderTransform& t, RColor* maskFill,
+                               SObject& owner);
   // The planning walk before a GPU-composited render (direct_composite.cpp):
   // whether the subtree can be drawn straight onto the GPU target under the
   // inherited colour transform. childFlag tells the parent that this object

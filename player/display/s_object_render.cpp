@@ -4,8 +4,12 @@
 // they cover.
 #include "player/display/s_object.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "player/core/core_player.h"
 #include "player/display/display_list.h"
+#include "player/display/edge_builder.h"
 #include "player/display/render_transform.h"
 #include "player/display/scale9_mapping.h"
 #include "render/raster/r_color.h"
@@ -25,6 +29,44 @@ void attachDrawing(SObject& object, RRasterizer& raster, RColor* clip, const Ren
 }
 
 bool isFullyTransparent(const ColorTransform& cx) { return cx.flags != 0 && cx.aa == 0 && cx.ab == 0; }
+
+// The rectangle the edges reach (one unit of slack on every side); empty
+// without edges.
+SRECT maskEdgeBounds(const REdge* edges) {
+  SRECT r;
+  rectSetEmpty(r);
+  if (edges == nullptr) return r;
+  r = {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
+  for (const REdge* e = edges; e != nullptr; e = e->next) {
+    r.xmin = std::min<std::int32_t>({r.xmin, e->x1, e->cx, e->x2});
+    r.xmax = std::max<std::int32_t>({r.xmax, e->x1, e->cx, e->x2});
+    r.ymin = std::min<std::int32_t>({r.ymin, e->y1, e->cy, e->y2});
+    r.ymax = std::max<std::int32_t>({r.ymax, e->y1, e->cy, e->y2});
+  }
+  rectInflate(1, r);
+  return r;
+}
+
+// The parent's device matrix of object as the stage renders it; false when
+// object is not on a stage.
+bool parentStageMatrix(SObject& object, MATRIX& out) {
+  matrixSetIdentity(out, object.m_player->usesSwf8Rules());
+  return object.m_parent != nullptr && object.m_parent->concatParentTransforms(out, nullptr);
+}
+
+// The stage transform of mask's parent, moved by however far the object's
+// parent is drawn from its own stage place (a surface draws its content at
+// its own origin).
+void scriptMaskParentTransform(SObject& object, SObject& mask, const RenderTransform& parent, RenderTransform& out) {
+  MATRIX objectParent;
+  if (!parentStageMatrix(mask, out.matrix) || !parentStageMatrix(object, objectParent)) {
+    // Off the stage the mask is placed as if it were the object's sibling.
+    out.matrix = parent.matrix;
+    return;
+  }
+  out.matrix.tx = wrapAdd(out.matrix.tx, wrapAdd(parent.matrix.tx, -objectParent.tx));
+  out.matrix.ty = wrapAdd(out.matrix.ty, wrapAdd(parent.matrix.ty, -objectParent.ty));
+}
 
 }  // namespace
 
@@ -58,6 +100,13 @@ void SObject::renderChild(SObject& child, RRasterizer& raster, const RenderTrans
                           const Scale9Mapping* scale9) {
   if ((child.m_flags & kVisible) == 0 || (child.m_flags & kIsMask) != 0) return;
   if (child.m_player->hasCorruptContent()) return;
+  // A mask set by script clips the child and its subtree; a child drawn
+  // through its surface is masked there.
+  if (SObject* partner = child.m_extra->maskPartner; partner != nullptr && !child.usesSurface()) {
+    RenderTransform maskParent;
+    scriptMaskParentTransform(child, *partner, parent, maskParent);
+    applyMask(child, raster, *partner, clip, &maskParent);
+  }
   RenderTransform t;
   t.copyFrom(parent);
   MATRIX own = child.m_matrix, outer = parent.matrix;
@@ -100,18 +149,30 @@ SObject* SObject::renderMaskGroup(SObject& mask, RRasterizer& raster, const Rend
     while (s != nullptr && s->m_depth <= clipDepth) s = s->m_nextSibling;
     return s;
   };
-  if (!rectIsEmpty(mask.m_deviceBounds) && !rectTestOverlap(mask.m_deviceBounds, raster.m_clip)) return afterRange();
-  RenderTransform t;
-  t.copyFrom(parent);
-  MATRIX own = mask.m_matrix, outer = parent.matrix;
-  matrixConcat(own, outer, t.matrix);
-  ColorTransform::concat(t.colorTransform, parent.colorTransform, mask.m_extra->colorTransform);
-  mask.buildDrawing(t, nullptr, false, false);
-  t.freeLayerRecords();
-  RColor* maskColour = mask.m_colors;
-  if (maskColour == nullptr || maskColour->m_type != kColorClip) return mask.m_nextSibling;
-  mask.m_flags |= kDrawn;
-  raster.attachColors(mask.m_edges, maskColour, outermostClip(clip), nullptr);
+  // A mask turned in 3D does not mask: the siblings are drawn as they are.
+  if (mask.hasMatrix3D()) return mask.m_nextSibling;
+  RColor* maskColour = clip;
+  if (mask.m_firstChild != nullptr) {
+    applyMask(mask, raster, mask, maskColour, &parent);
+  } else {
+    if (!rectIsEmpty(mask.m_deviceBounds) && !rectTestOverlap(mask.m_deviceBounds, raster.m_clip)) return afterRange();
+    RenderTransform t;
+    t.copyFrom(parent);
+    MATRIX own = mask.m_matrix, outer = parent.matrix;
+    matrixConcat(own, outer, t.matrix);
+    ColorTransform::concat(t.colorTransform, parent.colorTransform, mask.m_extra->colorTransform);
+    mask.buildDrawing(t, nullptr, false, false);
+    t.freeLayerRecords();
+    maskColour = mask.m_colors;
+    if (maskColour == nullptr || maskColour->m_type != kColorClip) return mask.m_nextSibling;
+    mask.m_flags |= kDrawn;
+    raster.attachColors(mask.m_edges, maskColour, outermostClip(clip), nullptr);
+  }
+  // The rasteriser's clip rectangle is also the origin of its edge rows and
+  // the area a blend flush paints, so it stays as it is; a mask wholly
+  // outside it hides its whole range.
+  const SRECT maskBounds = maskEdgeBounds(mask.m_edges);
+  if (!rectIsEmpty(maskBounds) && !rectTestOverlap(maskBounds, raster.m_clip)) return afterRange();
   SObject* s = mask.m_nextSibling;
   while (s != nullptr && s->m_depth <= clipDepth) {
     if (s->m_extra->clipDepth != 0) {
@@ -123,4 +184,60 @@ SObject* SObject::renderMaskGroup(SObject& mask, RRasterizer& raster, const Rend
     }
   }
   return s;
+}
+
+void SObject::applyMask(SObject& object, RRasterizer& raster, SObject& mask, RColor*& clip,
+                        const RenderTransform* t) {
+  RenderTransform maskParent;
+  if (t != nullptr) {
+    maskParent.matrix = t->matrix;
+    maskParent.colorTransform = t->colorTransform;
+  } else if (!parentStageMatrix(mask, maskParent.matrix)) {
+    (void)parentStageMatrix(object, maskParent.matrix);
+  }
+  // The previous mask drawing (its fill and every edge of the subtree) was
+  // painted in an earlier pass: it is made again under today's transforms.
+  mask.freeRenderCache();
+  RColor* maskFill = mask.newMaskColor();
+  mask.m_colors = nullptr;
+  buildMaskDrawing(mask, raster, maskParent, maskFill, mask);
+  freeColorList(&mask.m_colors);
+  mask.m_colors = maskFill;
+  raster.attachColors(nullptr, maskFill, outermostClip(clip), nullptr);
+  clip = maskFill;
+}
+
+void SObject::buildMaskDrawing(SObject& object, RRasterizer& raster, const RenderTransform& t, RColor* maskFill,
+                               SObject& owner) {
+  object.m_flags |= kDrawn;
+  RenderTransform own;
+  MATRIX m = object.m_matrix, outer = t.matrix;
+  matrixConcat(m, outer, own.matrix);
+  ColorTransform::concat(own.colorTransform, t.colorTransform, object.m_extra->colorTransform);
+  // A part turned in 3D would need its surface to draw it; it adds nothing.
+  if (!object.hasMatrix3D()) {
+    if (&object != &owner) object.freeRenderCache();
+    object.buildDrawing(own, nullptr, false, true);
+    REdge* last = nullptr;
+    for (REdge* e = object.m_edges; e != nullptr; e = e->next) {
+      e->fillRule = kFillRuleNonZero;
+      e->color1 = maskFill;
+      if (e->color2 != nullptr) e->color2 = maskFill;
+      last = e;
+    }
+    raster.addEdges(object.m_edges);
+    if (&object != &owner) {
+      // The owner keeps every edge of the mask with its fill: nothing of
+      // the subtree points at a fill it does not own.
+      freeColorList(&object.m_colors);
+      if (last != nullptr) {
+        last->next = owner.m_edges;
+        owner.m_edges = object.m_edges;
+        object.m_edges = nullptr;
+      }
+    }
+  }
+  for (SObject* child = object.m_firstChild; child != nullptr; child = child->m_nextSibling) {
+    buildMaskDrawing(*child, raster, own, maskFill, owner);
+  }
 }
