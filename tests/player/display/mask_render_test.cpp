@@ -131,4 +131,28 @@ TEST(MaskRenderTest, MaskSubtreesClipWhatTheyCover) {
   }
 }
 
+TEST(MaskRenderTest, AMaskTakenAwayIsDrawnAsContentAgain) {
+  // A sprite mask with two children set by script, then taken away: the
+  // children draw their own black fills, the content shows everywhere else.
+  StageFixture f(10, true);
+  DefinitionMovie defs({maskTestSquare(1, 800, {0, 0, 255, 255}), maskTestSquare(2, 200, {0, 0, 0, 255})});
+  MaskScene scene{f, defs};
+  SObject* content = scene.place(1, 1);
+  SObject* mask = scene.sprite(2);
+  scene.place(2, 1, 0, 0, mask);
+  scene.place(2, 2, 600, 600, mask);
+  content->setMask(mask);
+  render_test::MemoryCanvas canvas(40, 40, kCanvasArgb32Premultiplied);
+  f.stage->mainSurface()->setCanvas(&canvas);
+  f.stage->setStageMatrix({0, 800, 0, 800}, {0, 40, 0, 40}, 0, DisplayList::kScaleExactFit);
+  f.stage->render();
+  EXPECT_EQ(pixelAt(canvas, 5, 5), kMaskTestBlue);
+  EXPECT_EQ(pixelAt(canvas, 20, 20), kMaskTestWhite);
+  content->setMask(nullptr);
+  f.stage->render();
+  EXPECT_EQ(pixelAt(canvas, 5, 5), 0xFF000000u);
+  EXPECT_EQ(pixelAt(canvas, 35, 35), 0xFF000000u);
+  EXPECT_EQ(pixelAt(canvas, 20, 20), kMaskTestBlue);
+}
+
 }  // namespace
