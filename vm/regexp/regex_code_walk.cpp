@@ -319,6 +319,12 @@ int regexFixedLength(const std::uint8_t* code, const std::uint8_t* end, bool utf
       case OP_NCLASS:
       case OP_XCLASS: {
         cc += regexItemLength(cc, utf8);
+        // A class closing the branch is the last code written: what lies
+        // past `end` is unwritten or stale, not its repeat.
+        if (cc >= end) {
+          length++;
+          break;
+        }
         switch (*cc) {
           case OP_CRSTAR:
           case OP_CRMINSTAR:
@@ -400,6 +406,7 @@ bool regex_branch_can_be_empty(const std::uint8_t* code, const std::uint8_t* end
       case OP_NCLASS:
       case OP_XCLASS: {
         const std::uint8_t* after = code + regexItemLength(code, utf8);
+        if (after >= endcode) return false;  // no repeat written yet
         switch (*after) {
           case OP_CRSTAR: case OP_CRMINSTAR: case OP_CRQUERY: case OP_CRMINQUERY:
             code = after + 1;

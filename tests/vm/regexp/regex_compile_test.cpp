@@ -258,6 +258,42 @@ TEST(RegexCompileTest, ClassRepeatsBecomePossessiveWhenNothingCanBeGivenBack) {
         << c.pattern;
 }
 
+TEST(RegexCompileTest, LookbehindEndingInAClassMeasuresOnlyItsOwnCode) {
+  // The class closing a lookbehind branch is the last code written while the
+  // branch is measured; nothing past it may be read as its repeat. Some
+  // padding puts the class end on the buffer's edge.
+  for (int pad = 0; pad < 300; ++pad) {
+    const CompileResult r = compilePattern(std::string(std::size_t(pad), '.') + "(?<=a[^bd])c");
+    ASSERT_NE(r.re, nullptr) << pad << " error " << r.error;
+    const MatchResult m = matchPattern(r.re.get(), std::string(std::size_t(pad), 'x') + "ayc");
+    ASSERT_EQ(m.rc, 1) << pad;
+    EXPECT_EQ(m.pairs[0], std::make_pair(2, pad + 3)) << pad;
+  }
+  // A group repeated {0} is dropped, leaving its class repeat past the end.
+  struct Case {
+    const char* pattern;
+    const char* subject;
+    int start;  // of the match, -1 for none
+  };
+  const Case cases[] = {
+      {"(?<=(?:xx[ab]{2}){0}\\d\\d\\d\\d\\d\\d\\d[cd])y", "1234567cy", 8},
+      {"(?<=(?:xx[ab]{2,3}){0}\\d\\d\\d\\d\\d\\d\\d[cd])y", "1234567cy", 8},
+      {"(?<=(?:xx[ab]*){0}\\d\\d\\d\\d\\d\\d\\d[cd])y", "1234567cy", 8},
+      {"(?<=(?:xx[ab]{2}){0}\\d\\d\\d\\d\\d\\d\\d[cd])y", "123456cy", -1},
+  };
+  for (const Case& c : cases) {
+    const CompileResult r = compilePattern(c.pattern);
+    ASSERT_NE(r.re, nullptr) << c.pattern << " error " << r.error;
+    const MatchResult m = matchPattern(r.re.get(), c.subject);
+    if (c.start < 0) {
+      EXPECT_EQ(m.rc, REGEX_ERROR_NOMATCH) << c.pattern;
+    } else {
+      ASSERT_EQ(m.rc, 1) << c.pattern;
+      EXPECT_EQ(m.pairs[0].first, c.start) << c.pattern;
+    }
+  }
+}
+
 TEST(RegexCompileTest, TheStartSetIsComputedOnce) {
   const CompileResult set = compilePattern("[bc]x|d");
   ASSERT_NE(set.re, nullptr);
