@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "player/display/display_list.h"
-#include "player/display/drawing_command_list.h"
 #include "player/display/s_object.h"
 #include "render/surface/sub_disp.h"
 #include "tests/player/display/display_test_support.h"
@@ -11,18 +10,6 @@
 namespace {
 
 using display_test::StageFixture;
-
-void drawQueriedSquare(SObject& object, std::int32_t x, std::int32_t y, std::int32_t size) {
-  auto* list = new DrawingCommandList(object);
-  object.setDrawingCommands(list);
-  list->beginFill(0x000000, 100, 0);
-  list->moveTo(x, y, 0);
-  list->lineTo(x + size, y, 0);
-  list->lineTo(x + size, y + size, 0);
-  list->lineTo(x, y + size, 0);
-  list->lineTo(x, y, 0);
-  list->endFill();
-}
 
 // A 200 x 200 pixel stage at anti-alias 4 (20 twips a pixel) with a sprite
 // drawing a 20-pixel square at the origin.
@@ -32,7 +19,7 @@ struct QueriedStage {
   QueriedStage() {
     f.stage->setStageMatrix({0, 4000, 0, 4000}, {0, 200, 0, 200}, 2, DisplayList::kScaleExactFit);
     sprite = f.place(&f.root(), 1, kCharSprite);
-    drawQueriedSquare(*sprite, 0, 0, 400);
+    display_test::fillRectangle(*sprite, {0, 400, 0, 400}, 0x000000);
   }
   void settle() {
     SRECT rects[4];

@@ -14,6 +14,7 @@
 #include "platform/host/clock.h"
 #include "player/display/display_list.h"
 #include "player/display/display_object_hooks.h"
+#include "player/display/drawing_command_list.h"
 #include "player/display/s_object.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/s_character.h"
@@ -23,6 +24,23 @@
 #include "tests/player/core/fake_player.h"
 
 namespace display_test {
+
+// Adds a filled rectangle (twips, opaque colour 0xRRGGBB) to the object's
+// script drawing, which is made when the object has none.
+inline void fillRectangle(SObject& object, const SRECT& r, std::uint32_t rgb) {
+  DrawingCommandList* list = object.drawingCommands();
+  if (list == nullptr) {
+    list = new DrawingCommandList(object);
+    object.setDrawingCommands(list);
+  }
+  list->beginFill(rgb, 100, 0);
+  list->moveTo(r.xmin, r.ymin, 0);
+  list->lineTo(r.xmax, r.ymin, 0);
+  list->lineTo(r.xmax, r.ymax, 0);
+  list->lineTo(r.xmin, r.ymax, 0);
+  list->lineTo(r.xmin, r.ymin, 0);
+  list->endFill();
+}
 
 inline bool sameRect(const SRECT& a, const SRECT& b) {
   return a.xmin == b.xmin && a.xmax == b.xmax && a.ymin == b.ymin && a.ymax == b.ymax;

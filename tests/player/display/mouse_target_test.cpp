@@ -6,7 +6,6 @@
 #include <map>
 #include <set>
 
-#include "player/display/drawing_command_list.h"
 #include "player/display/render_transform.h"
 #include "tests/player/display/display_test_support.h"
 #include "tests/player/display/timeline_test_support.h"
@@ -43,15 +42,7 @@ struct InstalledHooks {
 
 // A filled square drawn by script into the object (twips).
 void drawSquare(SObject& object, std::int32_t x, std::int32_t y, std::int32_t size) {
-  auto* list = new DrawingCommandList(object);
-  object.setDrawingCommands(list);
-  list->beginFill(0x000000, 100, 0);
-  list->moveTo(x, y, 0);
-  list->lineTo(x + size, y, 0);
-  list->lineTo(x + size, y + size, 0);
-  list->lineTo(x, y + size, 0);
-  list->lineTo(x, y, 0);
-  list->endFill();
+  display_test::fillRectangle(object, {x, x + size, y, y + size}, 0x000000);
 }
 
 SObject* mouseTargetAt(SObject& root, const SPOINT& p) {

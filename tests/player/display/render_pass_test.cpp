@@ -59,14 +59,7 @@ class ScriptedDisplayContext final : public DisplayContext {
 // A script-drawn square of the colour (twips) on a new sprite at depth 1.
 SObject* placeRenderPassSquare(StageFixture& f, const SRECT& r, std::uint32_t rgb) {
   SObject* sprite = f.place(&f.root(), 1, kCharScriptSprite, {0, 0, 0, 0});
-  auto* list = new DrawingCommandList(*sprite);
-  sprite->setDrawingCommands(list);
-  list->beginFill(rgb, 100, 0);
-  list->moveTo(r.xmin, r.ymin, 0);
-  list->lineTo(r.xmax, r.ymin, 0);
-  list->lineTo(r.xmax, r.ymax, 0);
-  list->lineTo(r.xmin, r.ymax, 0);
-  list->endFill();
+  display_test::fillRectangle(*sprite, r, rgb);
   return sprite;
 }
 

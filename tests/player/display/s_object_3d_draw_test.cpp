@@ -8,7 +8,6 @@
 #include <cmath>
 #include <vector>
 
-#include "player/display/drawing_command_list.h"
 #include "render/surface/cached_surface.h"
 #include "render/surface/surface_3d.h"
 #include "tests/player/display/definition_movie.h"
@@ -57,16 +56,8 @@ struct Draw3DStage {
   }
   SObject* square(SObject* parent, std::int32_t depth, std::int32_t half, bool twoColours) {
     SObject* sprite = f.place(parent, depth, kCharScriptSprite, {0, 0, 0, 0});
-    auto* list = new DrawingCommandList(*sprite);
-    sprite->setDrawingCommands(list);
     const auto rect = [&](std::int32_t x0, std::int32_t x1, std::uint32_t rgb) {
-      list->beginFill(rgb, 100, 0);
-      list->moveTo(x0, -half, 0);
-      list->lineTo(x1, -half, 0);
-      list->lineTo(x1, half, 0);
-      list->lineTo(x0, half, 0);
-      list->lineTo(x0, -half, 0);
-      list->endFill();
+      display_test::fillRectangle(*sprite, {x0, x1, -half, half}, rgb);
     };
     if (twoColours) {
       rect(-half, 0, 0xFF0000);

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "player/display/drawing_command_list.h"
 #include "player/display/render_transform.h"
 #include "render/surface/surface_3d.h"
 #include "render/surface/viewport_3d.h"
@@ -31,15 +30,7 @@ struct Stage3DFixture {
   // A script sprite drawing a filled square of -half..half twips.
   SObject* square(SObject* parent, std::int32_t depth, std::int32_t half) {
     SObject* sprite = f.place(parent, depth, kCharScriptSprite, {0, 0, 0, 0});
-    auto* list = new DrawingCommandList(*sprite);
-    sprite->setDrawingCommands(list);
-    list->beginFill(0x0000FF, 100, 0);
-    list->moveTo(-half, -half, 0);
-    list->lineTo(half, -half, 0);
-    list->lineTo(half, half, 0);
-    list->lineTo(-half, half, 0);
-    list->lineTo(-half, -half, 0);
-    list->endFill();
+    display_test::fillRectangle(*sprite, {-half, half, -half, half}, 0x0000FF);
     return sprite;
   }
   RenderTransform stageTransform() {
