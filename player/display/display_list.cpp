@@ -205,6 +205,9 @@ void DisplayList::setBackgroundColor(std::uint32_t argb, std::int32_t layer) {
 }
 
 void DisplayList::invalidateStage() {
+  // The root's perspective is the stage's default, made from the stage
+  // transform and the anti-alias factor: it is made again on its next use.
+  m_root->setPerspectiveProjection(nullptr);
   m_mainSurface->updateBounds();
   m_mainSurface->invalidateAll();
   m_root->invalidate(SObject::kContentChanged);

@@ -325,6 +325,14 @@ TEST(SObject3DTest, ViewportIsTheNearestAncestorsElseTheStages) {
   EXPECT_EQ(stageDefault->m_halfHeight, 800);
   EXPECT_NEAR(stageDefault->m_focalLength, 1100.0 / std::tan(27.5 * kSObject3DTestPi / 180.0), 1e-3);
 
+  // A new stage transform (anti-alias 2) makes the default again in the
+  // new device units.
+  s.f.stage->setStageMatrix({0, 11000, 0, 8000}, {0, 550, 0, 400}, 1, DisplayList::kScaleShowAll);
+  Viewport3D* remade = other->findViewport3D();
+  ASSERT_NE(remade, nullptr);
+  EXPECT_FLOAT_EQ(remade->m_centerX, 275.0f);
+  EXPECT_FLOAT_EQ(remade->m_deviceCenterX, 550.0f);
+
   // A parentless object that is not the stage root has none.
   SObject* loose = new (s.f.fx.gc) SObject(*s.f.player);
   EXPECT_EQ(loose->findViewport3D(), nullptr);
