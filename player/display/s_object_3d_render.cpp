@@ -129,11 +129,8 @@ bool SObject::place3DSurface(coreplayer::Surface& s) {
   // matrix), then moved by the ancestors' origins.
   Matrix4x4 full = world;
   full.multiply(viewport->m_projection);
-  const int rows[3] = {0, 1, 3}, cols[3] = {0, 1, 3};
   double h[3][3];
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) h[i][j] = full.m[rows[i]][cols[j]];
-  }
+  planeHomography(full, h);
   for (int j = 0; j < 3; ++j) {
     state.m_texelToDevice[0][j] = 20.0 * h[0][j];
     state.m_texelToDevice[1][j] = 20.0 * h[1][j];

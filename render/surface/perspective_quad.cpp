@@ -11,6 +11,7 @@
 #include "render/gpu/canvas.h"
 #include "render/raster/r_color.h"
 #include "render/raster/rasterizer.h"
+#include "render/surface/viewport_3d.h"
 
 namespace {
 
@@ -52,12 +53,8 @@ bool perspectiveFillCoefficients(const double texelToDevice[3][3], std::int32_t 
     h[i][2] = texelToDevice[i][2];
   }
   // Its inverse up to a factor (the adjugate): the factor cancels in U / W.
-  const double g[3][3] = {
-      {h[1][1] * h[2][2] - h[1][2] * h[2][1], h[0][2] * h[2][1] - h[0][1] * h[2][2], h[0][1] * h[1][2] - h[0][2] * h[1][1]},
-      {h[1][2] * h[2][0] - h[1][0] * h[2][2], h[0][0] * h[2][2] - h[0][2] * h[2][0], h[0][2] * h[1][0] - h[0][0] * h[1][2]},
-      {h[1][0] * h[2][1] - h[1][1] * h[2][0], h[0][1] * h[2][0] - h[0][0] * h[2][1], h[0][0] * h[1][1] - h[0][1] * h[1][0]},
-  };
-  const double det = h[0][0] * g[0][0] + h[0][1] * g[1][0] + h[0][2] * g[2][0];
+  double g[3][3];
+  const double det = adjugate3x3(h, g);
   if (!std::isfinite(det) || det == 0.0) return false;
   // The fill is evaluated at whole pixels x, y: their centres are x + 0.5,
   // y + 0.5; the texel it reads is the rounded result, so the texture

@@ -169,31 +169,39 @@ void projectRect3D(const Matrix4x4& world, Viewport3D& viewport, const SRECT& in
          viewportClampToInt(std::floor(minY)), viewportClampToInt(std::ceil(maxY))};
 }
 
-bool unprojectToPlane(const Matrix4x4& full, double x, double y, double& outX, double& outY) {
-  // A point (u, v) of the plane maps to [u v 1] x H, H the rows 0, 1 and 3
-  // and the columns x, y and w of full; the device point is that divided by
-  // its w. Solving [X Y 1] = [u v 1] x H / w asks for the inverse of H.
+void planeHomography(const Matrix4x4& full, double h[3][3]) {
   const int rows[3] = {0, 1, 3}, cols[3] = {0, 1, 3};
-  double h[3][3];
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) h[i][j] = full.m[rows[i]][cols[j]];
   }
-  const double c00 = h[1][1] * h[2][2] - h[1][2] * h[2][1];
-  const double c01 = h[1][2] * h[2][0] - h[1][0] * h[2][2];
-  const double c02 = h[1][0] * h[2][1] - h[1][1] * h[2][0];
-  const double det = h[0][0] * c00 + h[0][1] * c01 + h[0][2] * c02;
+}
+
+double adjugate3x3(const double h[3][3], double adj[3][3]) {
+  adj[0][0] = h[1][1] * h[2][2] - h[1][2] * h[2][1];
+  adj[0][1] = h[0][2] * h[2][1] - h[0][1] * h[2][2];
+  adj[0][2] = h[0][1] * h[1][2] - h[0][2] * h[1][1];
+  adj[1][0] = h[1][2] * h[2][0] - h[1][0] * h[2][2];
+  adj[1][1] = h[0][0] * h[2][2] - h[0][2] * h[2][0];
+  adj[1][2] = h[0][2] * h[1][0] - h[0][0] * h[1][2];
+  adj[2][0] = h[1][0] * h[2][1] - h[1][1] * h[2][0];
+  adj[2][1] = h[0][1] * h[2][0] - h[0][0] * h[2][1];
+  adj[2][2] = h[0][0] * h[1][1] - h[0][1] * h[1][0];
+  return h[0][0] * adj[0][0] + h[0][1] * adj[1][0] + h[0][2] * adj[2][0];
+}
+
+bool unprojectToPlane(const Matrix4x4& full, double x, double y, double& outX, double& outY) {
+  // A point (u, v) of the plane maps to [u v 1] x H divided by its w.
+  // Solving [X Y 1] = [u v 1] x H / w asks for the inverse of H; its
+  // adjugate is enough: the common factor 1 / det cancels in the division
+  // by the third coordinate.
+  double h[3][3], adj[3][3];
+  planeHomography(full, h);
+  const double det = adjugate3x3(h, adj);
   // Relative to the size of the rows: a plane seen edge-on leaves only
   // rounding noise.
   double size = 1.0;
   for (const auto& row : h) size *= std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]);
   if (!std::isfinite(det) || !(std::abs(det) > 1e-9 * size)) return false;
-  // The adjugate is enough: the common factor 1 / det cancels in the
-  // division by the third coordinate.
-  const double adj[3][3] = {
-      {c00, h[0][2] * h[2][1] - h[0][1] * h[2][2], h[0][1] * h[1][2] - h[0][2] * h[1][1]},
-      {c01, h[0][0] * h[2][2] - h[0][2] * h[2][0], h[0][2] * h[1][0] - h[0][0] * h[1][2]},
-      {c02, h[0][1] * h[2][0] - h[0][0] * h[2][1], h[0][0] * h[1][1] - h[0][1] * h[1][0]},
-  };
   const double p[3] = {x, y, 1.0};
   double q[3];
   for (int j = 0; j < 3; ++j) q[j] = p[0] * adj[0][j] + p[1] * adj[1][j] + p[2] * adj[2][j];

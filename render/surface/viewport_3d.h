@@ -72,6 +72,14 @@ std::int32_t projectPolygon3D(const Matrix4x4& world, const Viewport3D& viewport
 // to +-2^26 device units.
 void projectRect3D(const Matrix4x4& world, Viewport3D& viewport, const SRECT& in, SRECT& out, std::uint32_t flags);
 
+// The projective mapping of the plane z = 0 under full (local plane to
+// device, before the division by w): rows x, y and 1 and columns x, y and w
+// of full, so that [u v 1] x h is w times the device point [X Y 1].
+void planeHomography(const Matrix4x4& full, double h[3][3]);
+// adj = the adjugate of h (its inverse times its determinant); returns the
+// determinant.
+double adjugate3x3(const double h[3][3], double adj[3][3]);
+
 // The point of the plane z = 0 that the projective matrix full (local plane
 // to device, before the division by w) maps to device (x, y): local (x, y)
 // out. False when the plane is seen edge-on there or the point lies behind
