@@ -35,6 +35,7 @@ class ScriptThread;
 class SObject;
 class SubDisp;
 struct REdge;
+struct RenderTransform;
 
 // The view a stage presents to (the platform shell implements it).
 class DisplayView {
@@ -320,6 +321,9 @@ class DisplayList : public CoreDisplayList {
   // Draws the root into the rasteriser under the stage transform, inside
   // the device-text scope when text fields call for one.
   void drawTree(RRasterizer& raster, const SRECT& device);
+  // The transform the root is drawn and hit-tested under: the stage matrix
+  // and colour transform, no layers.
+  [[nodiscard]] RenderTransform stageTransform() const;
 
   MATRIX m_stageMatrix;
   ColorTransform m_stageColorTransform;

@@ -17,12 +17,17 @@ SPOINT displayListSupersampled(const DisplayList& list, const SPOINT& point) {
 
 }  // namespace
 
-SObject* DisplayList::hitTestPoint(const SPOINT& point) {
-  SObject* root = m_root;
-  if (root == nullptr) return nullptr;
+RenderTransform DisplayList::stageTransform() const {
   RenderTransform stage;
   stage.matrix = m_stageMatrix;
   stage.colorTransform = m_stageColorTransform;
+  return stage;
+}
+
+SObject* DisplayList::hitTestPoint(const SPOINT& point) {
+  SObject* root = m_root;
+  if (root == nullptr) return nullptr;
+  RenderTransform stage = stageTransform();
   SObject* hit = root->findObjectsAt(stage, displayListSupersampled(*this, point), false, nullptr);
   stage.freeLayerRecords();
   return hit;
@@ -32,8 +37,7 @@ SObject* DisplayList::hitTestMouse(const SPOINT& point, std::uint8_t mode) {
   SObject* root = m_root;
   if (root == nullptr) return nullptr;
   const SPOINT p = displayListSupersampled(*this, point);
-  const SRECT& bounds = m_mainSurface->m_bounds;
-  if (p.x < bounds.xmin || p.x > bounds.xmax || p.y < bounds.ymin || p.y > bounds.ymax) return nullptr;
+  if (!rectPointIn(m_mainSurface->m_bounds, p)) return nullptr;
   if (m_hitCacheValid && m_hitCacheMode == mode && m_hitCachePoint.x == point.x && m_hitCachePoint.y == point.y) {
     return m_hitCacheResult;
   }
@@ -41,9 +45,7 @@ SObject* DisplayList::hitTestMouse(const SPOINT& point, std::uint8_t mode) {
   m_hitCachePoint = point;
   // Only a settled stage can answer the same point again from the cache.
   m_hitCacheValid = !m_needsUpdate;
-  RenderTransform stage;
-  stage.matrix = m_stageMatrix;
-  stage.colorTransform = m_stageColorTransform;
+  RenderTransform stage = stageTransform();
   SObject* target = nullptr;
   root->findMouseTarget(stage, p, false, target);
   stage.freeLayerRecords();

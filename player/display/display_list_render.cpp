@@ -100,9 +100,7 @@ void DisplayList::handOffCachedMatrices(const MATRIX& device) {
 }
 
 void DisplayList::drawTree(RRasterizer& raster, const SRECT& device) {
-  RenderTransform stage;
-  stage.matrix = m_stageMatrix;
-  stage.colorTransform = m_stageColorTransform;
+  RenderTransform stage = stageTransform();
   if (m_deviceTextRender == 0 && m_textFieldsOnStage == 0) {
     SObject::renderChild(*m_root, raster, stage, nullptr, nullptr);
     return;
