@@ -4,11 +4,11 @@
 // they cover.
 #include "player/display/s_object.h"
 
-#include <algorithm>
 #include <cstdint>
 
 #include "player/core/core_player.h"
 #include "player/display/display_list.h"
+#include "player/display/drawing_builder.h"
 #include "player/display/edge_builder.h"
 #include "player/display/render_transform.h"
 #include "player/display/scale9_mapping.h"
@@ -35,14 +35,7 @@ bool isFullyTransparent(const ColorTransform& cx) { return cx.flags != 0 && cx.a
 SRECT maskEdgeBounds(const REdge* edges) {
   SRECT r;
   rectSetEmpty(r);
-  if (edges == nullptr) return r;
-  r = {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
-  for (const REdge* e = edges; e != nullptr; e = e->next) {
-    r.xmin = std::min<std::int32_t>({r.xmin, e->x1, e->cx, e->x2});
-    r.xmax = std::max<std::int32_t>({r.xmax, e->x1, e->cx, e->x2});
-    r.ymin = std::min<std::int32_t>({r.ymin, e->y1, e->cy, e->y2});
-    r.ymax = std::max<std::int32_t>({r.ymax, e->y1, e->cy, e->y2});
-  }
+  uniteEdgeBounds(edges, nullptr, r);
   rectInflate(1, r);
   return r;
 }

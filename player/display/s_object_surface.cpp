@@ -175,7 +175,8 @@ void SObject::updateForStage(const MATRIX& parentMatrix, std::uint32_t inherited
     // The content is rendered with the object's transform, or with its
     // cache-as-bitmap matrix (to stage pixels) scaled to the cache's units.
     MATRIX recordMatrix = m;
-    if (const CacheAsBitmapMatrixRecord* record = cacheAsBitmapMatrixInUse()) {
+    const CacheAsBitmapMatrixRecord* record = cacheAsBitmapMatrixInUse();
+    if (record != nullptr) {
       const float toUnits = float(s.antialias()) / 20.0f;
       MATRIX cacheMatrix = record->matrix, scale;
       matrixSetFloatScale(toUnits, toUnits, scale);
@@ -194,7 +195,7 @@ void SObject::updateForStage(const MATRIX& parentMatrix, std::uint32_t inherited
       }
     } else {
       // The subtree's bounds, with a pixel of margin for anti-aliasing.
-      if (cacheAsBitmapMatrixInUse() != nullptr) {
+      if (record != nullptr) {
         SRECT local;
         rectSetEmpty(local);
         getSubtreeBounds(MATRIX{}, local, true, false, true);
@@ -333,8 +334,6 @@ bool SObject::needsRedraw(const MATRIX& m, bool visible) {
   s.m_previousContentColorTransform = s.m_contentColorTransform;
   s.m_previousDrawMatrix = s.m_drawMatrix;
   s.m_previousDrawColorTransform = s.m_drawColorTransform;
-  s.m_flags = s.m_filters.empty() ? s.m_flags & ~coreplayer::Surface::kHadFilters
-                                  : s.m_flags | coreplayer::Surface::kHadFilters;
   VuzuverUZ::storeCounted(s.m_parentSurface, parent);
   s.m_previousState = s.m_state;
   return !s.m_cacheValid || redraw;
@@ -435,7 +434,6 @@ void SObject::updateSurfaceAfterChildren(std::uint32_t f) {
   } else if (s.m_cacheValid) {
     s.propagateDirtyRects(*findSurface());
   }
-  s.m_busy = 0;
 }
 
 void SObject::surfaceContentMatrix(const MATRIX& m, MATRIX& out) const {
@@ -487,7 +485,6 @@ void SObject::renderSurfaceCache(RRasterizer& raster, const RenderTransform& t) 
   const Scale9Mapping* scale9 = surfaceOwnScale9(*this, content.matrix, grid);
   // The fills are made for the rasteriser they paint with.
   freeRenderCacheTree(false);
-  s.m_busy = 1;
   const std::int32_t aa = s.antialias();
   rectListNormalize(s.m_dirty);
   for (std::int32_t i = 0; i < s.m_dirty.count; ++i) {
@@ -521,7 +518,6 @@ void SObject::renderSurfaceCache(RRasterizer& raster, const RenderTransform& t) 
   cacheRaster.release();
   if (displayList != nullptr) displayList->setRasterizer(previous);
   s.clearDirty();
-  s.m_busy = 0;
 }
 
 bool SObject::drawSurfaceIntoParent(RRasterizer& raster, const RenderTransform& t, RColor* clip) {
@@ -534,7 +530,6 @@ bool SObject::drawSurfaceIntoParent(RRasterizer& raster, const RenderTransform& 
   if (!rectTestOverlap(s.m_screenBounds, raster.m_clip) || m_player->hasCorruptContent()) return true;
   if (!s.ensureCanvases()) return false;
   renderSurfaceCache(raster, t);
-  s.m_busy = 1;
   bool drawn;
   if (quad) {
     drawn = drawSurfaceQuad(raster, t, clip);
@@ -547,7 +542,6 @@ bool SObject::drawSurfaceIntoParent(RRasterizer& raster, const RenderTransform& 
   } else {
     drawn = s.drawCacheWithFill(raster, s.m_drawColorTransform, clip, t.hasLayers() ? &t.layers : nullptr);
   }
-  s.m_busy = 0;
   return drawn;
 }
 

@@ -9,6 +9,7 @@
 #include "render/bitmap/bitmap_queries.h"
 #include "render/bitmap/sbitmap_core.h"
 #include "render/gpu/core_graphics_canvas.h"
+#include "render/raster/blend_modes.h"
 #include "render/raster/r_color.h"
 #include "render/raster/raster_edges.h"
 #include "render/raster/rasterizer.h"
@@ -24,9 +25,6 @@ std::int32_t surfacePixels(std::int32_t lo, std::int32_t hi, std::int32_t aa) {
 
 // Rounds down to a multiple of aa (a power of two), negatives too.
 std::int32_t surfaceFloorTo(std::int32_t v, std::int32_t aa) { return v & ~(aa - 1); }
-
-// (x + (x >> 8) + 1) >> 8: x / 255 for products of two bytes.
-std::uint32_t surfaceDiv255(std::uint32_t x) { return (x + (x >> 8) + 1) >> 8; }
 
 // The colour transform only scales alpha down (or is the identity).
 bool isAlphaScale(const ColorTransform& cx) {
@@ -333,7 +331,8 @@ bool Surface::blitCacheDirect(RRasterizer& parent) {
       const std::uint32_t d = dst[x];
       std::uint32_t out = 0;
       for (int shift = 0; shift < 32; shift += 8) {
-        const std::uint32_t channel = (s >> shift & 0xFF) + surfaceDiv255((d >> shift & 0xFF) * inverse);
+        const auto below = std::int32_t((d >> shift & 0xFF) * inverse);
+        const std::uint32_t channel = (s >> shift & 0xFF) + std::uint32_t(div255(below));
         out |= std::min<std::uint32_t>(channel, 255) << shift;
       }
       if (opaqueTarget) out |= 0xFF000000u;

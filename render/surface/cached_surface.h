@@ -50,9 +50,7 @@ class Surface : public SubDisp {
   static constexpr std::uint32_t kNoCache = 0x02;
   static constexpr std::uint32_t kWasVisible = 0x04;
   static constexpr std::uint32_t kRefilter = 0x08;
-  static constexpr std::uint32_t kHadFilters = 0x10;
   static constexpr std::uint32_t kRedrawRequested = 0x20;
-  static constexpr std::uint32_t kSizeWarned = 0x40;
   // Creation flags of the two canvases.
   static constexpr std::uint32_t kCacheCanvasFlags = 0x4100;
   static constexpr std::uint32_t kFilterCanvasFlags = 0x2100;
@@ -156,7 +154,6 @@ class Surface : public SubDisp {
   bool m_cacheValid = false;
   // Set by the setters: the next update redraws the whole cache.
   bool m_redrawAll = false;
-  std::uint8_t m_busy = 0;
   SurfaceFilterList m_filters;
 
   std::int32_t m_cacheWidth = -1, m_cacheHeight = -1;            // pixels
