@@ -215,13 +215,16 @@ void DisplayList::invalidateStage() {
 
 // ---- dirty and present rectangles -----------------------------------------
 
+void DisplayList::updateTreeIfNeeded() {
+  if (m_player->pollDoActions() != 0 || !m_needsUpdate) return;
+  MATRIX stage = m_stageMatrix;
+  if (m_player->m_surfacesInUse) m_root->updateForStage(stage, 0);
+  m_root->updateSubtree(stage, 0);
+  m_needsUpdate = false;
+}
+
 void DisplayList::render() {
-  if (m_player->pollDoActions() == 0 && m_needsUpdate) {
-    MATRIX stage = m_stageMatrix;
-    if (m_player->m_surfacesInUse) m_root->updateForStage(stage, 0);
-    m_root->updateSubtree(stage, 0);
-    m_needsUpdate = false;
-  }
+  updateTreeIfNeeded();
   // A display context that cannot start a frame now gets everything again
   // at the next attempt.
   if (m_displayContext != nullptr && !m_displayContext->beginRender(antialias())) {
@@ -268,12 +271,7 @@ void DisplayList::addPresentRect(const SRECT& rect) {
 }
 
 std::int32_t DisplayList::collectPresentRects(SRECT* out) {
-  if (m_player->pollDoActions() == 0 && m_needsUpdate) {
-    MATRIX stage = m_stageMatrix;
-    if (m_player->m_surfacesInUse) m_root->updateForStage(stage, 0);
-    m_root->updateSubtree(stage, 0);
-    m_needsUpdate = false;
-  }
+  updateTreeIfNeeded();
   const DirtyRectList& dirty = m_mainSurface->m_dirty;
   for (std::int32_t i = 0; i < dirty.count; ++i) {
     SRECT device;

@@ -315,9 +315,9 @@ class DisplayList : public CoreDisplayList {
 
  private:
   void createRoot();
-  // Gives the objects listed for a cache-as-bitmap matrix the device matrix
-  // and empties the list.
-  void handOffCachedMatrices(const MATRIX& device);
+  // Runs the update pass over the tree when it is due and no actions are
+  // pending.
+  void updateTreeIfNeeded();
   // Draws the root into the rasteriser under the stage transform, inside
   // the device-text scope when text fields call for one.
   void drawTree(RRasterizer& raster, const SRECT& device);

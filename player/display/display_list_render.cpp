@@ -92,13 +92,6 @@ void DisplayList::buildRedrawOutline(const SRECT& rect, RenderOverlay& out) {
   addOverlayBars(rect, antialias(), out.colour, m_root->swfVersion(), &out.edges);
 }
 
-void DisplayList::handOffCachedMatrices(const MATRIX& device) {
-  // Each listed object's cache is rendered now, under the transform of its
-  // last update (which the update pass made from this device matrix).
-  (void)device;
-  refreshCachedMatrixObjects(*m_raster);
-}
-
 void DisplayList::drawTree(RRasterizer& raster, const SRECT& device) {
   RenderTransform stage = stageTransform();
   if (m_deviceTextRender == 0 && m_textFieldsOnStage == 0) {
@@ -167,9 +160,9 @@ void DisplayList::renderRect(const SRECT& device) {
   }
 
   ++m_player->m_renderDepth;
-  MATRIX deviceMatrix;
-  getDeviceMatrix(deviceMatrix);
-  handOffCachedMatrices(deviceMatrix);
+  // Each listed object's cache is rendered now, under the transform of its
+  // last update.
+  refreshCachedMatrixObjects(raster);
   drawTree(raster, device);
   --m_player->m_renderDepth;
 
