@@ -1,0 +1,146 @@
+// text/quillet/core/fixed_point.h: signed 16.16 fixed point, the only number
+// format of the distance-field core, with its float conversions (done on the
+// bits, never with floating-point instructions), its product rule and the
+// small arithmetic library every core stage calls. Keeps no state; the only
+// data are five constant tables. Sums and products that may leave 32 bits
+// wrap (two's complement) through the wrap* helpers, never by signed overflow.
+#pragma once
+#include <array>
+#include <bit>
+#include <cstdint>
+
+namespace quillet {
+
+inline constexpr std::int32_t kFixedOne = 0x10000;  // 1.0 in 16.16
+
+// The five constant tables.
+// Leading zero bits of a byte: 8 minus its bit length (entry 0 is 8).
+extern const std::array<std::int32_t, 256> kLeadingZeroTable;
+// Division seeds: nearest(65536 / (i + 128.5)) - 256.
+extern const std::array<std::uint8_t, 128> kReciprocalSeedTable;
+// Reciprocal-square-root seeds: nearest(256 / sqrt((i + 32.3) / 128)) - 256.
+extern const std::array<std::uint8_t, 96> kRsqrtSeedTable;
+// floor(65536 * sin(i * pi / 512)) for i = 0 to 256.
+extern const std::array<std::int32_t, 257> kQuarterSineTable;
+// 16.16 reciprocals of small integers: 0, then floor(65536 / i). Stages that
+// divide by a small count look it up instead of dividing.
+extern const std::array<std::int32_t, 512> kReciprocalTable;
+
+// Two's-complement 32-bit arithmetic: wraps where plain int arithmetic would
+// overflow (undefined behaviour in C++).
+constexpr std::int32_t wrapAdd(std::int32_t a, std::int32_t b) {
+  return std::int32_t(std::uint32_t(a) + std::uint32_t(b));
+}
+constexpr std::int32_t wrapSub(std::int32_t a, std::int32_t b) {
+  return std::int32_t(std::uint32_t(a) - std::uint32_t(b));
+}
+constexpr std::int32_t wrapNeg(std::int32_t a) { return std::int32_t(0u - std::uint32_t(a)); }
+constexpr std::int32_t wrapMul(std::int32_t a, std::int32_t b) {
+  return std::int32_t(std::uint32_t(a) * std::uint32_t(b));
+}
+// |a| as an unsigned word: the most negative integer gives 2^31.
+constexpr std::uint32_t magnitude(std::int32_t a) {
+  return a < 0 ? 0u - std::uint32_t(a) : std::uint32_t(a);
+}
+
+// Leading zero bits of v through the byte table; 32 for 0.
+inline int countLeadingZeros(std::uint32_t v) {
+  int n = 0;
+  if (v < 0x10000u) {
+    v <<= 16;
+    n += 16;
+  }
+  if (v < 0x1000000u) {
+    v <<= 8;
+    n += 8;
+  }
+  return n + kLeadingZeroTable[v >> 24];
+}
+
+// Float to 16.16, truncating toward zero. Zero, subnormals, infinities, NaNs
+// and magnitudes whose shift falls outside 31 bits give 0; magnitudes of
+// 32768 or more keep the low 31 bits of the shifted significand (they do not
+// fit the format).
+inline std::int32_t toFixed(float f) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
+  const int exponent = int(bits >> 23 & 0xFF);
+  if (exponent == 0) return 0;
+  const std::uint32_t significand = (bits & 0x7FFFFF) | 0x800000;
+  const int shift = 134 - exponent;
+  std::uint32_t magnitudeBits = 0;
+  if (shift >= 0 && shift <= 31) {
+    magnitudeBits = significand >> shift;
+  } else if (shift < 0 && shift >= -31) {
+    magnitudeBits = (significand << -shift) & 0x7FFFFFFF;
+  }
+  const std::int32_t value = std::int32_t(magnitudeBits);
+  return (bits >> 31) ? -value : value;
+}
+
+// 16.16 to float without rounding: exact below 256.0 in magnitude, truncated
+// toward zero above. 0 gives +0.0.
+inline float toFloat(std::int32_t r) {
+  if (r == 0) return std::bit_cast<float>(0u);
+  const std::uint32_t a = magnitude(r);
+  const int e = 8 - countLeadingZeros(a);
+  const std::uint32_t fraction = (e >= 0 ? a >> e : a << -e) & 0x7FFFFF;
+  const std::uint32_t sign = r < 0 ? 0x80000000u : 0u;
+  return std::bit_cast<float>(sign | std::uint32_t(134 + e) << 23 | fraction);
+}
+
+// The fixed product floor(a * b / 65536), taken to 32 bits.
+constexpr std::int32_t fixedMul(std::int32_t a, std::int32_t b) {
+  return std::int32_t(std::uint32_t(std::uint64_t((std::int64_t(a) * b) >> 16)));
+}
+
+// The fixed square floor(r * r / 65536), taken to 32 bits.
+constexpr std::int32_t fixedSquare(std::int32_t r) {
+  const std::uint64_t m = magnitude(r);
+  return std::int32_t(std::uint32_t((m * m) >> 16));
+}
+
+// Statuses of fixedDiv.
+enum : std::int32_t {
+  kDivDone = 0,
+  kDivOverflow = 1,    // quotient of magnitude 32768.0 or more
+  kDivUnderflow = 2,   // quotient too small to show one unit
+  kDivByZero = 3,
+};
+
+// num / den in 16.16: the quotient of the magnitudes, truncated (up to two
+// units low, rarely one high), then signed. The result is 0 whenever status
+// is not kDivDone; division by exactly 1.0 is exact.
+std::int32_t fixedDiv(std::int32_t num, std::int32_t den, std::int32_t& status);
+
+// About 2^46 / sqrt(x) for a normalised 2^30 <= x < 2^32; 0 for any other x.
+std::uint32_t rsqrtCore(std::uint32_t x);
+// About 2^24 / sqrt(a): the reciprocal square root of a 16.16 a. 0 for a = 0.
+std::uint32_t fixedRsqrt(std::uint32_t a);
+// About 2^20 / sqrt(a): the reciprocal square root of a 24.8 a in 16.16.
+// 0 for a = 0.
+std::uint32_t fixedRsqrtQ12(std::uint32_t a);
+// About sqrt(a) * 2^(46 - k), taken to 32 bits; 0 for a = 0. k is 34 or 38
+// (any k from 31 to 63 is accepted).
+std::uint32_t sqrtShifted(std::uint32_t a, int k);
+// sqrt(a) in 16.16 of a 16.16 a (1.0 gives 65535, one unit low).
+std::uint32_t fixedSqrt(std::uint32_t a);
+// About sqrt(a) * 2^12: the square root of a 24.8 a in 16.16.
+std::uint32_t fixedSqrtQ24(std::uint32_t a);
+
+// Unit vector along (x, y), each component floor(c * 65536 / length) up to
+// the error of the reciprocal square root. Returns 0 for the zero vector and
+// leaves ux and uy untouched; 1 otherwise.
+int fixedNormalize(std::int32_t x, std::int32_t y, std::int32_t& ux, std::int32_t& uy);
+
+// Sine and cosine of a 16.16 angle in radians (2 pi is 411774), from the
+// quarter-sine table with linear interpolation.
+std::int32_t fixedSin(std::int32_t angle);
+std::int32_t fixedCos(std::int32_t angle);
+
+// About x^p for 0 <= x < 2.0 and p * log2(x) below 1.0, as 2^(p * log2 x)
+// with quadratic approximations of log2 and exp2. Outside that domain the
+// result is defined but not meaningful; results beyond the format saturate
+// at its largest value.
+std::int32_t fixedPow(std::int32_t x, std::int32_t p);
+
+}  // namespace quillet
