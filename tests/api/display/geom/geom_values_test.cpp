@@ -116,7 +116,10 @@ TEST_F(GeomValuesTest, MatrixOperationsMatchTheDoubleModel) {
                                              d * md + c * mb, (tx * ma + mtx) + ty * mc, (ty * md + mty) + tx * mb}));
 
   // rotate is concat with (cos, sin, -sin, cos).
-  const double angle = 0.3;
+  // Through a volatile, so the model's cos and sin run in the library the
+  // product uses rather than being folded by the compiler.
+  volatile double angleSource = 0.3;
+  const double angle = angleSource;
   m = fresh();
   f.call(m, "rotate", {f.num(angle)});
   const double cs = std::cos(angle), sn = std::sin(angle);
