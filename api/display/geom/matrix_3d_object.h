@@ -95,7 +95,8 @@ class Matrix3DObject : public PlayerScriptObject {
   void setElements(const Matrix4x4& m) { m_elements = m; }
 
  private:
-  // The matrix of an orientation style; Error 2187 (TypeError 2007 for null).
+  // 1 eulerAngles, 2 axisAngle, 3 quaternion (compared exactly); Error 2187
+  // for any other name, TypeError 2007 for null.
   std::int32_t parseOrientationStyle(String* style);
   void rotate(double degrees, Vector3DObject* axis, Vector3DObject* pivotPoint, bool appendIt);
   void scaleBy(double xScale, double yScale, double zScale, bool appendIt);
@@ -149,7 +150,7 @@ class ScratchQuads {
   Vector4* m_in;
   Vector4* m_out;
 };
-// The matrix of a Vector3D's x, y, z (w ignored), as floats.
+// A Vector3D's x, y, z as floats with the given w (its own w ignored).
 [[nodiscard]] Vector4 vectorOf(const Vector3DObject* v, float w);
 
 }  // namespace zemplar
