@@ -4,6 +4,9 @@
 // until then the class is pending and the binding names only the VM's types.
 #pragma once
 
+#include "api/display/geom/geometry_objects.h"
+#include "api/display/geom/matrix_3d_object.h"
+#include "api/display/geom/perspective_projection.h"
 #include "api/events/event_dispatcher_class.h"
 #include "api/events/event_dispatcher_object.h"
 #include "api/events/event_object.h"

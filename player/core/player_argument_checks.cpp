@@ -8,6 +8,7 @@
 
 #include "gc/arm_numeric.h"
 #include "player/core/core_player.h"
+#include "player/core/geometry_slots.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_script_services.h"
 #include "player/core/player_toplevel.h"
@@ -160,13 +161,16 @@ void PlayerToplevel::toIntRect(Atom rectangle, SRECT& out) {
   Traits* rectangleTraits = resolvePlayerClass(kRectangleClass);
   DudCore* c = core();
   if (!c->istype(rectangle, rectangleTraits)) rectangle = coerce(rectangle, rectangleTraits);
-  auto number = [&](const char* name) { return c->toNumber(getPublicProperty(rectangle, c->internStringLatin1(name))); };
-  const double x = number("x"), y = number("y"), width = number("width"), height = number("height");
+  // Coerced to Rectangle: an object of its native type, or null.
+  if (!atom::isNonNull(rectangle, AtomKind::Object)) throwTypeError(1009);
+  const RectangleSlotValues& r = rectangleSlotsOf(atom::pointer<ScriptObject>(rectangle));
+  // Nearest, ties to even; NaN gives 0 and the infinities saturate, as every
+  // conversion of the device does.
   auto round = [](double v) { return vmpi::armToInt32(std::nearbyint(v)); };
-  out.xmin = round(x);
-  out.ymin = round(y);
-  out.xmax = round(x + width);
-  out.ymax = round(y + height);
+  out.xmin = round(r.x);
+  out.ymin = round(r.y);
+  out.xmax = round(r.x + r.width);
+  out.ymax = round(r.y + r.height);
 }
 
 ScriptObject* PlayerToplevel::asBitmapFilter(Atom value) {

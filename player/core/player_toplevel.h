@@ -229,8 +229,10 @@ class PlayerToplevel : public Toplevel {
   // A Point's x and y truncated toward zero; ArgumentError 2005 for anything
   // else.
   void toIntPoint(Atom value, SPOINT& out);
-  // The Rectangle (coerced) with each edge rounded to the nearest integer;
-  // callers test isRectangle first.
+  // The Rectangle (coerced; TypeError 1009 for null) with each edge read
+  // from its slots and rounded to the nearest integer, ties to even (NaN
+  // gives 0, the infinities saturate; no normalisation: a negative width
+  // gives xmax < xmin). Callers test isRectangle first.
   void toIntRect(Atom rectangle, SRECT& out);
   // The value as a BitmapFilter or DisplayObject; ArgumentError 2005
   // ("Filter", "DisplayObject") for anything else.

@@ -283,13 +283,31 @@ void Matrix4x4::transformPoints(const void* points, std::size_t stride, std::siz
   }
 }
 
-void Matrix4x4::transformVectors(const Vector4* in, Vector4* out, std::size_t count) const {
-  const bool inPlace = in == out;
+namespace {
+
+// One batch of transformVectors: the matrix held in locals (the outputs may
+// alias nothing the loop reads again), each vertex read whole before its
+// result is stored, sums in the order of transformPoint.
+template <bool kInPlace>
+void m4TransformBatch(const Matrix4x4& matrix, const Vector4* in, Vector4* out, std::size_t count) {
+  const Matrix4x4 k = matrix;
   for (std::size_t i = 0; i < count; ++i) {
     const Vector4 v = in[i];
-    float r[4];
-    for (int j = 0; j < 4; ++j) r[j] = v.x * m[0][j] + v.y * m[1][j] + v.z * m[2][j] + v.w * m[3][j];
-    out[i] = {r[0], r[1], r[2], inPlace ? 0.0f : r[3]};
+    const float x = v.x * k.m[0][0] + v.y * k.m[1][0] + v.z * k.m[2][0] + v.w * k.m[3][0];
+    const float y = v.x * k.m[0][1] + v.y * k.m[1][1] + v.z * k.m[2][1] + v.w * k.m[3][1];
+    const float z = v.x * k.m[0][2] + v.y * k.m[1][2] + v.z * k.m[2][2] + v.w * k.m[3][2];
+    const float w = kInPlace ? 0.0f : v.x * k.m[0][3] + v.y * k.m[1][3] + v.z * k.m[2][3] + v.w * k.m[3][3];
+    out[i] = {x, y, z, w};
+  }
+}
+
+}  // namespace
+
+void Matrix4x4::transformVectors(const Vector4* in, Vector4* out, std::size_t count) const {
+  if (in == out) {
+    m4TransformBatch<true>(*this, in, out, count);
+  } else {
+    m4TransformBatch<false>(*this, in, out, count);
   }
 }
 

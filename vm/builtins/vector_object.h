@@ -78,6 +78,8 @@ class TypedVectorObject : public VectorBaseObject {
   void grow(std::uint32_t required, bool exact) override;
 
   [[nodiscard]] T elementAt(std::uint32_t index) const { return m_array[index]; }
+  // For natives that fill a vector in bulk; the index is below the length.
+  void setElementAt(std::uint32_t index, T value) { m_array[index] = value; }
   // Storage of exactly `length` elements, all 0, and that length.
   void initLength(std::uint32_t length);
 
