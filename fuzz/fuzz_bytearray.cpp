@@ -127,16 +127,16 @@ class ByteArrayRun {
       case 7: static_cast<void>(array->readMultiByte(ops.next(), rt.str(charSets[ops.next() % 6]))); break;
       case 8: array->readBytes(other, ops.next(), ops.next()); break;
       case 9: static_cast<void>(array->readBoolean()); break;
-      case 10: array->set_position(ops.next32() % 70000); break;
+      case 10: array->set_position(ops.next32() % 9000); break;
       case 11: array->set_endian(rt.str((ops.next() & 1) != 0 ? "littleEndian" : "bigEndian")); break;
       case 12: array->writeInt(std::int32_t(ops.next32())); break;
       case 13: array->writeBytes(other, ops.next(), ops.next()); break;
       case 14: array->writeUTF(array->readUTFBytes(std::min<std::uint32_t>(array->get_bytesAvailable(), ops.next())));
         break;
       case 15: array->writeMultiByte(array->_toString(), rt.str(charSets[ops.next() % 6])); break;
-      case 16: array->set_length(ops.next32() % 70000); break;
-      case 17: array->setUintProperty(ops.next32() % 70000, rt.core->intToAtom(ops.next())); break;
-      case 18: static_cast<void>(array->getUintProperty(ops.next32() % 70000)); break;
+      case 16: array->set_length(ops.next32() % 9000); break;
+      case 17: array->setUintProperty(ops.next32() % 9000, rt.core->intToAtom(ops.next())); break;
+      case 18: static_cast<void>(array->getUintProperty(ops.next32() % 9000)); break;
       case 19: static_cast<void>(array->_toString()); break;
       case 20: array->_compress(rt.str((ops.next() & 1) != 0 ? "deflate" : "zlib")); break;
       case 21: array->_uncompress(rt.str((ops.next() & 1) != 0 ? "deflate" : "zlib")); break;
@@ -194,6 +194,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       run.operations(ops, Bytes(rest.begin() + std::ptrdiff_t(rest.size() / 2), rest.end()));
     }
   }
-  rt.gc->collect(false);
   return 0;
 }

@@ -233,6 +233,27 @@ void ByteArrayFile::write(const void* buffer, std::uint32_t count) {
   m_position = std::uint32_t(end);
 }
 
+template <typename T>
+T ByteArrayFile::readSlow() {
+  if constexpr (sizeof(T) == 2) return DataInput::readU16();
+  if constexpr (sizeof(T) == 4) return DataInput::readU32();
+  if constexpr (sizeof(T) == 8) return std::bit_cast<std::uint64_t>(DataInput::readDouble());
+}
+
+template <typename T>
+void ByteArrayFile::writeSlow(T value) {
+  if constexpr (sizeof(T) == 2) DataOutput::writeU16(value);
+  if constexpr (sizeof(T) == 4) DataOutput::writeU32(value);
+  if constexpr (sizeof(T) == 8) DataOutput::writeDouble(std::bit_cast<double>(value));
+}
+
+template std::uint16_t ByteArrayFile::readSlow<std::uint16_t>();
+template std::uint32_t ByteArrayFile::readSlow<std::uint32_t>();
+template std::uint64_t ByteArrayFile::readSlow<std::uint64_t>();
+template void ByteArrayFile::writeSlow<std::uint16_t>(std::uint16_t);
+template void ByteArrayFile::writeSlow<std::uint32_t>(std::uint32_t);
+template void ByteArrayFile::writeSlow<std::uint64_t>(std::uint64_t);
+
 void ByteArrayFile::setLength(std::uint32_t length) {
   ByteArray::setLength(length);
   if (m_position > length) m_position = length;

@@ -9,8 +9,10 @@
 // scans: the subscriber list it heads is managed memory.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "api/net/data_io.h"
 #include "gc/write_barrier.h"
@@ -108,7 +110,7 @@ class ByteArray : public GlobalMemoryProvider {
   const Allocator* m_allocator = &kSystemAllocator;
 };
 
-class ByteArrayFile : public ByteArray, public DataInput, public DataOutput {
+class ByteArrayFile final : public ByteArray, public DataInput, public DataOutput {
  public:
   // Object encoding 3, big-endian, position 0.
   explicit ByteArrayFile(Toplevel* toplevel);
@@ -125,6 +127,16 @@ class ByteArrayFile : public ByteArray, public DataInput, public DataOutput {
   void write(const void* buffer, std::uint32_t count) override;
   Toplevel* toplevel() override { return arrayToplevel(); }
 
+  // The fixed-width primitives with the common case inline: bytes that are
+  // there to read, or room in the owned block to write (lengthening as
+  // write does); anything else takes the general path (and its errors).
+  std::uint16_t readU16() { return readFixed<std::uint16_t>(); }
+  std::uint32_t readU32() { return readFixed<std::uint32_t>(); }
+  double readDouble() { return std::bit_cast<double>(readFixed<std::uint64_t>()); }
+  void writeU16(std::uint32_t value) { writeFixed(std::uint16_t(value)); }
+  void writeU32(std::uint32_t value) { writeFixed(value); }
+  void writeDouble(double value) { writeFixed(std::bit_cast<std::uint64_t>(value)); }
+
   // ByteArray::setLength, then the position is lowered to the length.
   void setLength(std::uint32_t length);
   [[nodiscard]] std::uint32_t position() const { return m_position; }
@@ -140,6 +152,37 @@ class ByteArrayFile : public ByteArray, public DataInput, public DataOutput {
   [[nodiscard]] bool uncompress(bool rawDeflate);
 
  private:
+  template <typename T>
+  T readFixed() {
+    if (m_position >= length() || length() - m_position < sizeof(T)) return readSlow<T>();
+    T value;
+    std::memcpy(&value, data() + m_position, sizeof(T));
+    m_position += sizeof(T);
+    return isLittleEndian() ? value : byteSwapped(value);
+  }
+  template <typename T>
+  void writeFixed(T value) {
+    if (isBorrowed() || m_position >= capacity() || capacity() - m_position < sizeof(T)) {
+      writeSlow(value);
+      return;
+    }
+    const T stored = isLittleEndian() ? value : byteSwapped(value);
+    std::memcpy(data() + m_position, &stored, sizeof(T));
+    m_position += sizeof(T);
+    if (m_position > length()) storeLength(m_position);
+  }
+  template <typename T>
+  [[nodiscard]] static T byteSwapped(T value) {
+    static_assert(std::endian::native == std::endian::little, "stream order is computed for a little-endian host");
+    if constexpr (sizeof(T) == 2) return T(__builtin_bswap16(value));
+    if constexpr (sizeof(T) == 4) return T(__builtin_bswap32(value));
+    if constexpr (sizeof(T) == 8) return T(__builtin_bswap64(value));
+  }
+  template <typename T>
+  T readSlow();
+  template <typename T>
+  void writeSlow(T value);
+
   std::uint32_t m_position = 0;
 };
 
