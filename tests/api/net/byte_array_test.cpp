@@ -193,6 +193,32 @@ TEST_F(ByteArrayTest, BorrowedBytesAreCopiedBeforeTheFirstChange) {
   EXPECT_FALSE(array->file().isBorrowed());
   EXPECT_EQ(NetFixture::bytesOf(array), (Bytes{1, 9, 3}));
   EXPECT_EQ(outside, (Bytes{1, 2, 3})) << "the lender's bytes stay";
+
+  Bytes lent{1, 2, 3, 4};
+  ByteArrayObject* wide = f.newByteArray();
+  wide->file().borrow(lent.data(), 4);
+  wide->writeInt(0x0A0B0C0D);
+  EXPECT_EQ(NetFixture::bytesOf(wide), (Bytes{0x0A, 0x0B, 0x0C, 0x0D}));
+  EXPECT_EQ(lent, (Bytes{1, 2, 3, 4})) << "a fixed-width write copies first too";
+}
+
+TEST_F(ByteArrayTest, FixedWidthWritesCrossTheBlockEnd) {
+  ByteArrayObject* array = f.newByteArray();
+  array->set_position(4094);
+  array->writeInt(0x01020304);
+  EXPECT_EQ(array->get_length(), 4098u);
+  EXPECT_EQ(array->file().capacity(), 4098u) << "the minimum, when above twice the old and 4096";
+  array->writeShort(7);
+  EXPECT_EQ(array->file().capacity(), 8196u) << "then doubling";
+  array->set_length(4098);
+  array->set_position(4090);
+  array->writeDouble(1.0);
+  EXPECT_EQ(array->get_length(), 4098u) << "an overwrite inside the length keeps it";
+  array->set_position(4090);
+  EXPECT_EQ(array->readDouble(), 1.0);
+  array->set_position(4094);
+  EXPECT_EQ(errorOf([&] { static_cast<void>(array->readDouble()); }), 2030);
+  EXPECT_EQ(array->get_position(), 4094u);
 }
 
 TEST_F(ByteArrayTest, CompressedBytesInflateWithZlib) {
