@@ -29,6 +29,8 @@ void check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
+constexpr std::uint32_t kMaxArrayLength = 1 << 18;
+
 PlayerEventsRuntime& fuzzRuntime() {
   static PlayerEventsRuntime runtime;
   return runtime;
@@ -101,6 +103,9 @@ class ByteArrayRun {
     static const char* const kCharSets[] = {"utf-8", "utf-16", "unicodeFFFE", "iso-8859-1", "shift_jis", "nonsense"};
     for (int budget = 0; ops.more() && budget < 64; ++budget) {
       const std::uint8_t op = ops.next();
+      // Appending the array's own text to itself grows it threefold a time:
+      // keep inputs fast.
+      if (array->get_length() > kMaxArrayLength) array->set_length(kMaxArrayLength / 4);
       const std::uint32_t before = array->get_position();
       const std::uint32_t available = array->get_bytesAvailable();
       const bool raised = raises(rt.core, [&] { apply(op, ops, array, other, kCharSets); });
