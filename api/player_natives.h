@@ -17,6 +17,8 @@
 #include "api/events/text_event.h"
 #include "api/events/touch_event.h"
 #include "api/events/weak_closures.h"
+#include "api/net/byte_array_object.h"
+#include "api/net/dictionary.h"
 #include "player/core/player_global_functions.h"
 #include "vm/builtins/vector_object.h"
 #include "vm/core/class_closure.h"
