@@ -4,12 +4,16 @@
 // the player timer and the termination sequence.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/events/weak_closures.h"
 #include "gc/gc_heap.h"
+#include "platform/host/async_manager.h"
 #include "player/core/player_dud_core.h"
 #include "platform/host/host_settings.h"
 #include "platform/host/main_bundle.h"
@@ -204,6 +208,43 @@ TEST(StartUpTest, TeardownUnloadsTheMoviesBeforeTheVirtualMachineGoes) {
   EXPECT_EQ(runtime::Runtime::existingInstance(), nullptr);
   EXPECT_EQ(handle->player, nullptr) << "the movie is gone";
   handle->release();
+}
+
+}  // namespace
+
+namespace {
+
+struct IdleResult;
+
+// An operation of the player whose one message records that it arrived.
+class IdleOperation : public NetworkASync {
+ public:
+  IdleOperation(ASyncManager& manager, ASyncOwner* owner) : NetworkASync(manager, owner) {}
+  void processMessage(IdleResult&) { ++delivered; }
+  ASyncStream* getStream() override { return nullptr; }
+  ASyncCancelTarget* getTarget() override { return nullptr; }
+  int delivered = 0;
+};
+
+struct IdleResult : NetworkASyncMessage<IdleResult, IdleOperation> {};
+
+// A worker's result reaches an idle player: no player timer runs, so only the
+// wake-up that the post sends through the application's run loop delivers it.
+TEST(StartUpTest, AWorkersResultArrivesWhileNoTimerRuns) {
+  Launch launch({"exe"});
+  ZRAppController& c = launch.controller;
+  ASSERT_FALSE(c.isPlayerTimerRunning());
+  ASyncManager* manager = runtime::Runtime::getInstance()->swfPlayer()->getGlobals().core().m_asyncManager;
+  ASSERT_NE(manager, nullptr);
+  auto* operation = new IdleOperation(*manager, c.player());
+  std::thread worker([operation] { operation->postMessage(new IdleResult); });
+  worker.join();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (operation->delivered == 0 && std::chrono::steady_clock::now() < deadline) launch.loop.runOnce(100);
+  EXPECT_EQ(operation->delivered, 1);
+  EXPECT_FALSE(c.isPlayerTimerRunning());
+  manager->closeAll();
+  manager->cleanup(nullptr);
 }
 
 }  // namespace
