@@ -51,6 +51,10 @@ bool stringToIntRadixUnits(const Unit* text, std::int32_t* out, std::int32_t rad
     sawDigit = true;
   }
   if (*text != 0 && strict) return false;
+  // Beyond the signed range only unsigned hexadecimal has a meaning: its bit
+  // pattern (colours are written as 0xAARRGGBB).
+  const std::uint64_t limit = negative ? 0x80000000ull : radix == 16 ? 0xFFFFFFFFull : 0x7FFFFFFFull;
+  if (magnitude > limit) return false;
   const std::uint32_t bits = static_cast<std::uint32_t>(magnitude);
   *out = static_cast<std::int32_t>(negative ? 0u - bits : bits);
   return *text == 0 || sawDigit;

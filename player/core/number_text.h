@@ -14,8 +14,9 @@ class GC;
 // Integer text in radix 2..36: leading blanks, one optional sign, digits.
 // Strict: any other character answers false. Lenient: stops at the first
 // other character, stores the value read so far and answers whether a digit
-// was read. A magnitude beyond 32 bits answers false and leaves out untouched
-// (values of 2^31..2^32-1 keep their 32-bit pattern, as hex colours need).
+// was read. A value outside the signed 32-bit range answers false and leaves
+// out untouched, except that unsigned radix-16 values up to 2^32-1 keep their
+// 32-bit pattern, as hex colours need.
 // A bad radix, a null text or nothing after the sign answers false.
 bool stringToIntRadix(const char* text, std::int32_t* out, std::int32_t radix, bool strict);
 bool stringToIntRadix16(const char16_t* text, std::int32_t* out, std::int32_t radix, bool strict);

@@ -31,6 +31,13 @@ TEST(NumberTextTest, IntegerParsing) {
       {"12", 37, true, false, 0},       {"2147483647", 10, true, true, INT32_MAX},
       {"-2147483648", 10, true, true, INT32_MIN}, {"ffffffff", 16, true, true, -1},
       {"4294967296", 10, true, false, 0}, {"99999999999", 10, false, false, 0},
+      // Magnitudes of 2^31..2^32-1 have no signed 32-bit value; only unsigned
+      // hexadecimal keeps the bit pattern (colours).
+      {"2147483648", 10, true, false, 0}, {"-2147483649", 10, true, false, 0},
+      {"3000000000", 10, true, false, 0}, {"-3000000000", 10, true, false, 0},
+      {"-4294967295", 10, true, false, 0}, {"3000000000x", 10, false, false, 0},
+      {"-ffffffff", 16, true, false, 0}, {"-80000000", 16, true, true, INT32_MIN},
+      {"80000000", 16, true, true, INT32_MIN}, {"11111111111111111111111111111111", 2, true, false, 0},
   };
   for (const Case& c : cases) {
     std::int32_t out = 1234;
