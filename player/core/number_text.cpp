@@ -8,6 +8,7 @@
 #include <limits>
 #include <string_view>
 
+#include "gc/arm_numeric.h"
 #include "gc/gc.h"
 #include "gc/system_alloc.h"
 #include "player/core/c_string_utils.h"
@@ -210,7 +211,7 @@ bool isLeadByteForScript(std::uint8_t byte, std::int32_t scriptCode) {
 }
 
 std::int32_t roundHalfAway(double x) {
-  return static_cast<std::int32_t>(x < 0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5));
+  return vmpi::armToInt32(x < 0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5));
 }
 
 std::int32_t nextDigit(double* v) {

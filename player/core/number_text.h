@@ -69,7 +69,7 @@ bool parseSign16(const char16_t** text);
 [[nodiscard]] std::int32_t digitValue(std::uint32_t c);
 // 0..15 for a hex digit unit, else -1.
 [[nodiscard]] std::int32_t hexDigitValue16(char16_t c);
-// Rounds halves away from zero.
+// Rounds halves away from zero; saturates at the int32 bounds, NaN gives 0.
 [[nodiscard]] std::int32_t roundHalfAway(double x);
 // d = trunc(*v), *v = (*v - d) * 10; returns d.
 std::int32_t nextDigit(double* v);

@@ -141,6 +141,19 @@ TEST(NumberTextTest, ToUint32) {
   for (const Case& c : cases) EXPECT_EQ(doubleToUInt32(c.x), c.expected) << c.x;
 }
 
+TEST(NumberTextTest, RoundingHalvesAwaySaturates) {
+  struct Case {
+    double x;
+    std::int32_t rounded;
+  };
+  const Case cases[] = {
+      {2.5, 3},         {-2.5, -3},         {2.4999, 2},         {-0.4, 0},
+      {1e10, INT32_MAX}, {-1e10, INT32_MIN}, {INFINITY, INT32_MAX}, {-INFINITY, INT32_MIN},
+      {NAN, 0},         {2147483647.4, INT32_MAX},
+  };
+  for (const Case& c : cases) EXPECT_EQ(roundHalfAway(c.x), c.rounded) << c.x;
+}
+
 TEST(NumberTextTest, IntegerText) {
   char16_t out[40];
   EXPECT_TRUE(intToString16Radix(-255, out, 16));
