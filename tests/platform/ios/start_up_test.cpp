@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/events/weak_closures.h"
+#include "gc/enter_frame.h"
 #include "gc/gc_heap.h"
 #include "platform/host/async_manager.h"
 #include "player/core/player_dud_core.h"
@@ -245,6 +246,46 @@ TEST(StartUpTest, AWorkersResultArrivesWhileNoTimerRuns) {
   EXPECT_FALSE(c.isPlayerTimerRunning());
   manager->closeAll();
   manager->cleanup(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Notes, for each mouse press it receives, the collector entered on the
+// thread (null outside any entry).
+class EntryProbeView : public ZRInputView {
+ public:
+  void onMouseDown(std::int32_t, std::int32_t, std::int32_t) override {
+    Vxgc::EnterFrame* frame = Vxgc::EnterFrame::current();
+    collectors.push_back(frame != nullptr ? frame->getCollector() : nullptr);
+  }
+  void onMouseUp(std::int32_t, std::int32_t, std::int32_t) override {}
+  void onMouseMove(std::int32_t, std::int32_t, std::int32_t) override {}
+  void onKeyDown(const ZRKeyRecord&, std::int32_t) override {}
+  void onKeyText(const ZRKeyRecord&, std::int32_t, std::int32_t) override {}
+  void onKeyUp(const ZRKeyRecord&) override {}
+  void onTouchEvent(const TouchEventData&) override {}
+  void onGestureEvent(const GestureEventData&) override {}
+  std::vector<Vxgc::GC*> collectors;
+};
+
+// A frame the player requests runs on a later turn of the run loop, outside
+// every entry: the queued input it delivers (and so the scripts it runs)
+// must be inside the player's entry, with the player's collector entered.
+TEST(StartUpTest, InputOfARequestedFrameRunsInsideThePlayersEntry) {
+  Launch launch({"exe"});
+  ZRPlayer* player = launch.controller.player();
+  ASSERT_NE(player, nullptr);
+  EntryProbeView probe;
+  ZRInputView* previous = player->inputView();
+  player->setInputView(&probe);
+  player->queueMouseEvent(ZRPlayer::_InputEvent::kMouseDown, 1, 2);
+  player->requestFrame(nullptr);
+  ASSERT_EQ(Vxgc::EnterFrame::current(), nullptr);
+  launch.loop.runOnce(0);
+  player->setInputView(previous);
+  EXPECT_EQ(probe.collectors, (std::vector<Vxgc::GC*>{player->m_gc}));
 }
 
 }  // namespace
