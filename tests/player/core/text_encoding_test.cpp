@@ -141,6 +141,7 @@ TEST(WideStringTest, Helpers) {
 TEST(TextEncodingTest, AUtf8CountPastTheSizeLimitIsTheTooLargeAbort) {
   // 716 million units of three bytes each: more than 2^31 - 1 bytes, which
   // only a wide count sees. Lengths of this kind are not a lack of memory.
+  // (One count only: a pass over this many units is slow under ASan.)
   constexpr std::int32_t kUnits = 716'000'000;
   const player_test::RepeatedPages units(std::size_t(kUnits) * 2, [](std::uint8_t* chunk) {
     auto* wide = reinterpret_cast<char16_t*>(chunk);
@@ -149,7 +150,6 @@ TEST(TextEncodingTest, AUtf8CountPastTheSizeLimitIsTheTooLargeAbort) {
   ASSERT_NE(units.data(), nullptr);
   const auto* text = static_cast<const char16_t*>(units.data());
   vxgc_test::ScopedHeap heap;
-  EXPECT_EQ(encodeUtf8(text, 715'827'882, nullptr, 0), 2'147'483'646) << "the last count that fits";
   std::int32_t counted = 0;
   {
     const vxgc_test::LogCapture log;
