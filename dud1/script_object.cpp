@@ -140,8 +140,8 @@ void ScriptObject::setAccessor(const ScriptAtom& name, const ScriptAtom& getter,
   if (slot == nullptr) slot = addSlot(name);
   slot->m_attributes = attributes;
   auto* accessor = new (Vxgc::GC::getGC(this)) ScriptAccessor();
-  accessor->m_getter.set(getter.unwrapped());
-  accessor->m_setter.set(setter.unwrapped());
+  accessor->m_getter.set(accessor, getter.unwrapped());
+  accessor->m_setter.set(accessor, setter.unwrapped());
   // The table may span pages: name the container for the barrier.
   Vxgc::GC::writeBarrierContainer(Vxgc::GC::getGC(this), m_slots.get(), &slot->m_accessor, accessor);
 }

@@ -236,10 +236,12 @@ void EventDispatcherObject::callListeners(EventObject* event, PlayerDudCore* cor
   PriorityList* priorities = priorityList(event->phase() == EventObject::kCapturingPhase);
   if (priorities == nullptr) return;
   EventDispatcherObject* targetDisplay = asDispatcher(event->target());
-  for (std::uint32_t b = priorities->length(); b-- > 0;) {
-    // Listeners may add buckets meanwhile: a position past the end is gone.
-    if (b >= priorities->length()) continue;
-    ListenerNodeList* list = bucketList(priorities->at(b), type);
+  // Highest priority first. Listeners may add buckets meanwhile, so each step
+  // looks for the next lower priority rather than the next position.
+  std::int64_t below = std::int64_t(INT32_MAX) + 1;
+  while (PriorityBucket* bucket = priorities->highestBelow(below)) {
+    below = bucket->priority();
+    ListenerNodeList* list = bucketList(bucket, type);
     if (list == nullptr || list->length() == 0) continue;
     const ListenerSnapshot snapshot(core->getGC(), list);
     for (std::uint32_t j = 0; j < snapshot.count(); ++j) {

@@ -228,6 +228,14 @@ PriorityBucket* PriorityList::find(std::int32_t priority) const {
   return nullptr;
 }
 
+PriorityBucket* PriorityList::highestBelow(std::int64_t bound) const {
+  for (std::uint32_t i = m_buckets.length(); i-- > 0;) {
+    PriorityBucket* b = m_buckets.get(i);
+    if (b->priority() < bound) return b;
+  }
+  return nullptr;
+}
+
 PriorityBucket* PriorityList::findOrCreate(std::int32_t priority) {
   std::uint32_t i = 0;
   for (; i < m_buckets.length(); ++i) {

@@ -172,6 +172,10 @@ class PriorityList : public Vxgc::GCObject {
   [[nodiscard]] PriorityBucket* find(std::int32_t priority) const;
   // The bucket of the priority, made (in priority order) when absent.
   PriorityBucket* findOrCreate(std::int32_t priority);
+  // The bucket of the highest priority below `bound`, or null when none is.
+  // A delivery steps down by priority, not by position, because a listener
+  // may insert a bucket that shifts the positions of those still to visit.
+  [[nodiscard]] PriorityBucket* highestBelow(std::int64_t bound) const;
 
  private:
   List<PriorityBucket*, LIST_GCObjects> m_buckets;

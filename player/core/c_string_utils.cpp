@@ -2,6 +2,7 @@
 #include "player/core/c_string_utils.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "gc/system_alloc.h"
 #include "vm/core/string_views.h"
@@ -12,7 +13,9 @@ template <typename Unit>
 const Unit* skipPrefixUnits(const Unit* text, const char* prefix, bool ignoreCase) {
   if (text == nullptr || prefix == nullptr) return nullptr;
   for (; *prefix != 0; ++prefix, ++text) {
-    const std::uint32_t unit = static_cast<std::uint32_t>(*text);
+    // Through the unsigned unit type: a byte of 0x80 or more is never sign
+    // extended, whatever the signedness of char.
+    const std::uint32_t unit = static_cast<std::make_unsigned_t<Unit>>(*text);
     if (unit == 0) return nullptr;
     const std::uint8_t want = static_cast<std::uint8_t>(*prefix);
     if (!ignoreCase) {

@@ -13,6 +13,7 @@
 #include "gc/system_alloc.h"
 #include "platform/host/async_manager.h"
 #include "platform/host/critical_section.h"
+#include "platform/host/host_application.h"
 #include "platform/host/host_settings.h"
 #include "player/core/c_string_utils.h"
 #include "player/core/character_set_handler.h"
@@ -272,7 +273,11 @@ void CoreGlobals::release() {
 
 void CoreGlobals::buildServices() {
   Vxgc::GCHeap* heap = Vxgc::GCHeap::getInstance();
-  m_asyncManager = new ASyncManager();
+  // Workers' results wake the application's run loop, which pumps them even
+  // while no player timer runs; without an application (tools, tests) the
+  // players pump on their own schedule.
+  HostApplication* application = HostApplication::sharedApplication();
+  m_asyncManager = new ASyncManager(application != nullptr ? &application->runLoop() : nullptr);
   m_players = new BasicList<CorePlayer*, 4>;
   m_oomListener = new CoreGlobalsOOMListener(this);
   if (heap != nullptr) heap->addOOMCallback(m_oomListener);

@@ -53,8 +53,8 @@ IntervalMgr::ClassicInterval::ClassicInterval(ScriptObjectBase* target, const Sc
                                               ScriptSecurityContext* creator)
     : Interval(delayMs, repeat, player, target, creator),
       m_argc(argc < 0 ? 0 : argc),
-      m_argv(player->newAtomArray(std::uint32_t(m_argc))),
-      m_target(target->getStrongHandle()) {
+      m_argv(player->newAtomArray(std::uint32_t(m_argc))) {
+  m_target.reset(target);
   m_methodName.assign(methodName);
   for (std::int32_t i = 0; i < m_argc; ++i) m_argv[i].assign(argv[i]);
 }
@@ -65,14 +65,14 @@ IntervalMgr::ClassicInterval::~ClassicInterval() {
 }
 
 void IntervalMgr::ClassicInterval::checkTarget() {
-  if (m_target == nullptr || m_target->resolve() == nullptr) markDone();
+  if (m_target.resolve() == nullptr) markDone();
 }
 
 void IntervalMgr::ClassicInterval::fire() {
   CorePlayer& player = *m_player;
   ActionScriptStack& stack = player.stack();
   const std::uint32_t depth = stack.count();
-  ScriptObjectBase* target = m_target != nullptr ? m_target->resolve() : nullptr;
+  ScriptObjectBase* target = m_target.resolve();
   if (target == nullptr) {
     markDone();
     return;

@@ -24,6 +24,7 @@
 #include "platform/host/critical_section.h"
 #include "player/core/hash_table.h"
 #include "player/core/script_atom.h"
+#include "player/core/script_object_base.h"
 
 class CorePlayer;
 class ScriptObjectBase;
@@ -93,7 +94,7 @@ class IntervalMgr {
     ScriptAtom m_methodName;  // counted
     std::int32_t m_argc;
     ScriptAtom* m_argv;  // counted copies in a collected array this root keeps
-    ScriptObjectStrongHandle* m_target;
+    ScriptObjectHold m_target;  // counted: the interval alone may keep its target
   };
 
   explicit IntervalMgr(CorePlayer* player);

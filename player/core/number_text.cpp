@@ -2,20 +2,20 @@
 // the double-byte lead-byte tests.
 #include "player/core/number_text.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
+#include "gc/arm_numeric.h"
 #include "gc/gc.h"
 #include "gc/system_alloc.h"
 #include "player/core/c_string_utils.h"
 #include "player/core/text_encoding.h"
+#include "vm/core/math_utils.h"
 
 namespace {
-
-// Exponents beyond this are all infinite or zero; clamping keeps the
-// accumulation free of overflow.
-constexpr std::int64_t kExponentClamp = 100000;
 
 template <typename Unit>
 bool isBlankUnit(Unit c) {
@@ -52,6 +52,10 @@ bool stringToIntRadixUnits(const Unit* text, std::int32_t* out, std::int32_t rad
     sawDigit = true;
   }
   if (*text != 0 && strict) return false;
+  // Beyond the signed range only unsigned hexadecimal has a meaning: its bit
+  // pattern (colours are written as 0xAARRGGBB).
+  const std::uint64_t limit = negative ? 0x80000000ull : radix == 16 ? 0xFFFFFFFFull : 0x7FFFFFFFull;
+  if (magnitude > limit) return false;
   const std::uint32_t bits = static_cast<std::uint32_t>(magnitude);
   *out = static_cast<std::int32_t>(negative ? 0u - bits : bits);
   return *text == 0 || sawDigit;
@@ -81,52 +85,36 @@ bool stringToIntRadix16(const char16_t* text, std::int32_t* out, std::int32_t ra
   return stringToIntRadixUnits(text, out, radix, strict);
 }
 
-double scaleByPowerOf10(double x, std::int32_t e) {
-  const bool divide = e < 0;
-  std::uint32_t n = divide ? 0u - static_cast<std::uint32_t>(e) : static_cast<std::uint32_t>(e);
-  double power = 10;
-  while (n > 0) {
-    if ((n & 1) != 0) x = divide ? x / power : x * power;
-    n >>= 1;
-    power *= power;
-  }
-  return x;
-}
-
 bool stringToDouble(const char* text, double* out, bool strict) {
   if (text == nullptr) return false;
   const char* p = skipBlanks(text);
   const bool negative = parseSign(&p);
   const char* mantissa = p;
-  std::int64_t integerDigits = 0;
-  std::int64_t fractionDigits = 0;
-  while (*p >= '0' && *p <= '9') ++p, ++integerDigits;
+  bool sawDigit = false;
+  for (; *p >= '0' && *p <= '9'; ++p) sawDigit = true;
   if (*p == '.') {
     ++p;
-    while (*p >= '0' && *p <= '9') ++p, ++fractionDigits;
+    for (; *p >= '0' && *p <= '9'; ++p) sawDigit = true;
   }
-  if (integerDigits + fractionDigits == 0) return false;
-  std::int64_t exponent = 0;
+  if (!sawDigit) return false;
+  // The value's text ends before an exponent without digits, which adds 0.
+  const char* valueEnd = p;
   if (*p == 'e' || *p == 'E') {
     ++p;
-    const bool negativeExponent = parseSign(&p);
-    for (; *p >= '0' && *p <= '9'; ++p) {
-      if (exponent < kExponentClamp) exponent = exponent * 10 + (*p - '0');
-    }
-    if (negativeExponent) exponent = -exponent;
+    static_cast<void>(parseSign(&p));
+    const char* exponentDigits = p;
+    while (*p >= '0' && *p <= '9') ++p;
+    if (p != exponentDigits) valueEnd = p;
   }
   if (strict && *p != 0) return false;
-  std::int64_t k = integerDigits - 1 + exponent;
-  double sum = 0;
-  for (const char* d = mantissa; d != p && (*d == '.' || (*d >= '0' && *d <= '9')); ++d) {
-    if (*d == '.') continue;
-    // Zero digits add nothing; skipping them also keeps 0 * Infinity out.
-    if (*d != '0' && k > -kExponentClamp && k < kExponentClamp) {
-      sum += scaleByPowerOf10(*d - '0', static_cast<std::int32_t>(k));
-    }
-    --k;
-  }
-  *out = negative ? -sum : sum;
+  // The virtual machine's reading gives the nearest double, also for digits or
+  // exponents far beyond the double range (Infinity or 0).
+  double magnitude = 0;
+  const bool read = zemplar::MathUtils::convertStringToDouble(
+      std::string_view(mantissa, static_cast<std::size_t>(valueEnd - mantissa)), magnitude, true);
+  assert(read && "a scanned number reads");
+  static_cast<void>(read);
+  *out = negative ? -magnitude : magnitude;
   return true;
 }
 
@@ -223,7 +211,7 @@ bool isLeadByteForScript(std::uint8_t byte, std::int32_t scriptCode) {
 }
 
 std::int32_t roundHalfAway(double x) {
-  return static_cast<std::int32_t>(x < 0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5));
+  return vmpi::armToInt32(x < 0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5));
 }
 
 std::int32_t nextDigit(double* v) {

@@ -14,15 +14,17 @@ class GC;
 // Integer text in radix 2..36: leading blanks, one optional sign, digits.
 // Strict: any other character answers false. Lenient: stops at the first
 // other character, stores the value read so far and answers whether a digit
-// was read. A magnitude beyond 32 bits answers false and leaves out untouched
-// (values of 2^31..2^32-1 keep their 32-bit pattern, as hex colours need).
+// was read. A value outside the signed 32-bit range answers false and leaves
+// out untouched, except that unsigned radix-16 values up to 2^32-1 keep their
+// 32-bit pattern, as hex colours need.
 // A bad radix, a null text or nothing after the sign answers false.
 bool stringToIntRadix(const char* text, std::int32_t* out, std::int32_t radix, bool strict);
 bool stringToIntRadix16(const char16_t* text, std::int32_t* out, std::int32_t radix, bool strict);
 
 // Decimal number text: blanks, sign, digits, '.', digits, 'e' or 'E' with an
-// optional sign and digits (an 'e' without digits adds 0). False without a
-// mantissa digit, or in strict mode with anything after the number.
+// optional sign and digits (an 'e' without digits adds 0). The value is the
+// nearest double; beyond the range it is Infinity, or 0 below it. False
+// without a mantissa digit, or in strict mode with anything after the number.
 bool stringToDouble(const char* text, double* out, bool strict);
 
 // ECMAScript ToUint32: NaN and the infinities give 0, else the integer part
@@ -67,9 +69,7 @@ bool parseSign16(const char16_t** text);
 [[nodiscard]] std::int32_t digitValue(std::uint32_t c);
 // 0..15 for a hex digit unit, else -1.
 [[nodiscard]] std::int32_t hexDigitValue16(char16_t c);
-// x * 10^e by binary powering (division by the powers for e < 0).
-[[nodiscard]] double scaleByPowerOf10(double x, std::int32_t e);
-// Rounds halves away from zero.
+// Rounds halves away from zero; saturates at the int32 bounds, NaN gives 0.
 [[nodiscard]] std::int32_t roundHalfAway(double x);
 // d = trunc(*v), *v = (*v - d) * 10; returns d.
 std::int32_t nextDigit(double* v);

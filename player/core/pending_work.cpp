@@ -75,12 +75,11 @@ std::int32_t PlayerScriptCore::runDoLaterQueue() {
         ActionScriptStack& args = stack();
         const std::uint32_t base = args.count();
         for (std::int32_t a = call->m_argc - 1; a >= 0; --a) args.push(call->m_args[a]);
-        ScriptObjectBase* thisObject = call->m_thisHandle != nullptr ? call->m_thisHandle->resolve() : nullptr;
-        ScriptObjectBase* threadObject = call->m_threadHandle != nullptr ? call->m_threadHandle->resolve() : nullptr;
-        ScriptObjectBase* function =
-            call->m_functionObjectHandle != nullptr ? call->m_functionObjectHandle->resolve() : nullptr;
-        const bool gone = (call->m_thisHandle != nullptr && thisObject == nullptr) ||
-                          (call->m_functionObjectHandle != nullptr && function == nullptr);
+        ScriptObjectBase* thisObject = call->m_thisHandle.resolve();
+        ScriptObjectBase* threadObject = call->m_threadHandle.resolve();
+        ScriptObjectBase* function = call->m_functionObjectHandle.resolve();
+        const bool gone = (call->m_thisHandle.isSet() && thisObject == nullptr) ||
+                          (call->m_functionObjectHandle.isSet() && function == nullptr);
         if (!gone) {
           callFunction(thisObject, threadObject != nullptr ? threadObject->getThread() : nullptr, &call->m_function,
                        call->m_argc, call->m_isConstruct != 0, function, call->m_lookupFlags);

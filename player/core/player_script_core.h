@@ -288,7 +288,7 @@ class PlayerScriptCore {
   std::uint32_t m_settingsManagerState = 0;
   // The two accessor functions of "arguments" (getter method 0, setter 1).
   RCScriptAtom m_argumentsAccessors[2];
-  // Interned constant names the Parts use by name.
+  // Interned names the older model looks up often, made once per core.
   struct Names {
     ScriptAtom prototype, constructor, constructorInternal, proto, resolve, callee, caller, arguments, thisName,
         superName, length, scroll, maxscroll, global, empty;

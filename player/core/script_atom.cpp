@@ -1,6 +1,7 @@
 // player/core/script_atom.cpp
 #include "player/core/script_atom.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "gc/arm_numeric.h"
@@ -211,7 +212,7 @@ std::uintptr_t scriptAtomBindWord(PlayerScriptCore& player, const ScriptAtom& ta
     auto* box = new (player.collector()) TextField();
     TextField::setValue(box, target.unwrapped());
     const ScriptAtom name = binding.unwrapped();
-    if (!(box->m_binding.get().unwrapped() == name)) box->m_binding.set(name);
+    if (!(box->m_binding.get().unwrapped() == name)) box->m_binding.set(box, name);
     return reinterpret_cast<std::uintptr_t>(box) | ScriptAtom::kTagBinding;
   }
   return target.unwrapped().word();
@@ -227,9 +228,9 @@ void ScriptAtom::setBinding(PlayerScriptCore& player, const ScriptAtom& binding)
   m_data = word;
 }
 
-void RCScriptAtom::setBinding(PlayerScriptCore& player, const ScriptAtom& binding) {
+void RCScriptAtom::setBinding(const void* owner, PlayerScriptCore& player, const ScriptAtom& binding) {
   if (binding.kind() != ScriptAtom::kInternedString && m_atom.tag() != ScriptAtom::kTagBinding) return;
-  set(ScriptAtom::fromWord(scriptAtomBindWord(player, m_atom, binding)));
+  set(owner, ScriptAtom::fromWord(scriptAtomBindWord(player, m_atom, binding)));
 }
 
 // ---- values in collected objects ----
@@ -247,9 +248,10 @@ void RCScriptAtom::writeBarrier(Vxgc::GC* gc, const void* container, RCScriptAto
   field->m_atom.m_data = word;
 }
 
-void RCScriptAtom::set(const ScriptAtom& value) {
-  Vxgc::GC* gc = Vxgc::GC::getGC(this);
-  writeBarrier(gc, gc->findObjectStart(this), this, value);
+void RCScriptAtom::set(const void* owner, const ScriptAtom& value) {
+  Vxgc::GC* gc = Vxgc::GC::getGC(owner);
+  assert(gc->findObjectStart(this) == owner && "the field lies in its owner");
+  writeBarrier(gc, owner, this, value);
 }
 
 RCScriptAtom::~RCScriptAtom() {

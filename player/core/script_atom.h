@@ -150,11 +150,11 @@ class RCScriptAtom {
   // The store into a field of a collected object: counts and the marking
   // barrier. container may be null for a field outside the collected heap.
   static void writeBarrier(Vxgc::GC* gc, const void* container, RCScriptAtom* field, const ScriptAtom& value);
-  // writeBarrier with the collector and container found from the field,
-  // which must lie in the first page of a collected object (fields of large
-  // arrays and of roots outside the heap use writeBarrier).
-  void set(const ScriptAtom& value);
-  void setBinding(PlayerScriptCore& player, const ScriptAtom& binding);
+  // writeBarrier for a field of owner, the collected object holding it: the
+  // collector and the container come from the owner, since a field past the
+  // first page of a large object has no collector on its own page.
+  void set(const void* owner, const ScriptAtom& value);
+  void setBinding(const void* owner, PlayerScriptCore& player, const ScriptAtom& binding);
 
   [[nodiscard]] const ScriptAtom& get() const { return m_atom; }
   ScriptAtom m_atom;

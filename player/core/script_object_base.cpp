@@ -20,3 +20,9 @@ ScriptObjectStrongHandle* ScriptObjectBase::getStrongHandle() {
   if (m_strongHandle.get() == nullptr) m_strongHandle = new (Vxgc::GC::getGC(this)) ScriptObjectStrongHandle(this);
   return m_strongHandle.get();
 }
+
+void ScriptObjectHold::reset(ScriptObjectBase* object) {
+  if (object != nullptr) object->incrementRef();
+  if (ScriptObjectBase* held = resolve()) held->decrementRef();
+  m_handle = object != nullptr ? object->getStrongHandle() : nullptr;
+}

@@ -37,6 +37,29 @@ class ScriptObjectStrongHandle : public Vxgc::GCObject {
 };
 using ScriptObjectHandle = ScriptObjectStrongHandle;
 
+// A counted hold on an object, for holders that alone may keep it alive (an
+// interval's target, the objects of a deferred call): the reference-count
+// reap leaves a held object alone. The object is reached through its strong
+// handle, so one that its owner destroys meanwhile resolves to null and is
+// not released again. The holder must keep the handle reachable (a root).
+class ScriptObjectHold {
+ public:
+  ScriptObjectHold() = default;
+  ~ScriptObjectHold() { reset(nullptr); }
+  ScriptObjectHold(const ScriptObjectHold&) = delete;
+  ScriptObjectHold& operator=(const ScriptObjectHold&) = delete;
+
+  // Releases the object held, then holds object (null: nothing).
+  void reset(ScriptObjectBase* object);
+  // An object was given, gone or not.
+  [[nodiscard]] bool isSet() const { return m_handle != nullptr; }
+  // The object, or null when none was given or it has been destroyed.
+  [[nodiscard]] ScriptObjectBase* resolve() const { return m_handle != nullptr ? m_handle->resolve() : nullptr; }
+
+ private:
+  ScriptObjectStrongHandle* m_handle = nullptr;
+};
+
 // A getter/setter property value: the two functions, and the guards of
 // recursive getter calls.
 class ScriptAccessor : public Vxgc::GCFinalizedObject {

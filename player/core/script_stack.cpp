@@ -82,11 +82,9 @@ bool PlayerScriptCore::deferCall(ScriptObjectBase* thisObject, ScriptThread* thr
     return true;
   }
   auto* node = new DoCallFunctionNode(m_gc);
-  node->m_thisHandle = thisObject != nullptr ? thisObject->getStrongHandle() : nullptr;
-  ScriptObjectBase* threadObject =
-      thread != nullptr && m_model != nullptr ? m_model->clipObject(*this, thread) : nullptr;
-  node->m_threadHandle = threadObject != nullptr ? threadObject->getStrongHandle() : nullptr;
-  node->m_functionObjectHandle = functionObject != nullptr ? functionObject->getStrongHandle() : nullptr;
+  node->m_thisHandle.reset(thisObject);
+  node->m_threadHandle.reset(thread != nullptr && m_model != nullptr ? m_model->clipObject(*this, thread) : nullptr);
+  node->m_functionObjectHandle.reset(functionObject);
   node->m_function = function;
   node->m_argc = argc;
   node->m_isConstruct = isConstruct ? 1 : 0;

@@ -10,6 +10,7 @@
 
 #include "gc/gc_roots.h"
 #include "player/core/script_atom.h"
+#include "player/core/script_object_base.h"
 
 class ScriptObjectStrongHandle;
 
@@ -48,19 +49,20 @@ class DoLaterNode : public Vxgc::GCRoot {
 
 // A call packed for later: its receiver, scope timeline, function (by name
 // or given directly), arguments in call order (each holding a reference)
-// and the call's flags.
+// and the call's flags. The node holds its objects counted: a call may be
+// all that still refers to them.
 class DoCallFunctionNode : public DoLaterNode {
  public:
   explicit DoCallFunctionNode(Vxgc::GC* gc) : DoLaterNode(gc, kCallFunction) {}
   ~DoCallFunctionNode() override;
 
-  ScriptObjectStrongHandle* m_thisHandle = nullptr;
-  ScriptObjectStrongHandle* m_threadHandle = nullptr;
+  ScriptObjectHold m_thisHandle;
+  ScriptObjectHold m_threadHandle;
   ScriptAtom m_function;
   std::int32_t m_argc = 0;
   std::uint8_t m_isConstruct = 0;
   ScriptAtom* m_args = nullptr;  // a collected array of m_argc values
-  ScriptObjectStrongHandle* m_functionObjectHandle = nullptr;
+  ScriptObjectHold m_functionObjectHandle;
   std::uint32_t m_lookupFlags = 0;
 };
 

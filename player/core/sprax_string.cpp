@@ -1,6 +1,7 @@
 // player/core/sprax_string.cpp: SpraxString and its percent-encoders.
 #include "player/core/sprax_string.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "player/core/text_encoding.h"
 #include "vm/core/string.h"
 #include "vm/core/string_views.h"
+#include "vm/core/unicode_utils.h"
 
 namespace {
 
@@ -74,6 +76,7 @@ void SpraxString::setWithMaxLength(const char* text, std::int32_t n) {
   assert(n >= 0 && "a byte count");
   // The text may be the string's own buffer (set(c_str())): copy first.
   const std::size_t len = text == nullptr ? 0 : strnlen(text, std::size_t(n));
+  if (len >= std::size_t(std::numeric_limits<std::int32_t>::max())) zemplar::signalObjectTooLarge();
   char* fresh = static_cast<char*>(Vxgc::systemAlloc(len + 1, 0));
   if (len > 0) std::memcpy(fresh, text, len);
   fresh[len] = 0;
@@ -95,11 +98,14 @@ void SpraxString::setFromString(zemplar::String* s) {
 void SpraxString::reserveForAppend(std::int32_t extra) {
   // appendChar's rule compares m_len + 1 with the size and grows from there;
   // appendN's compares and grows from m_len + k + 1.
-  const std::int64_t needed = std::int64_t(m_len) + (extra == 0 ? 1 : extra + 1);
+  const std::int64_t needed = std::int64_t(m_len) + (extra == 0 ? 1 : std::int64_t(extra) + 1);
   if (needed < m_size) return;
-  const std::int64_t grown = needed + (m_size > 1023 ? m_size / 2 : 256);
-  // A byte string beyond 2 GiB is a caller's fault, never outside input alone.
-  assert(grown <= std::numeric_limits<std::int32_t>::max() && "byte string too long");
+  // Scripts reach here with their own texts (escapeMultiByte triples every
+  // escaped byte): a string past the 32-bit sizes is the implementation
+  // limit, and the spare room stops at that limit.
+  constexpr std::int64_t kLimit = std::numeric_limits<std::int32_t>::max();
+  if (needed >= kLimit) zemplar::signalObjectTooLarge();
+  const std::int64_t grown = std::min(needed + (m_size > 1023 ? m_size / 2 : 256), kLimit);
   char* fresh = static_cast<char*>(Vxgc::systemAlloc(std::size_t(grown), 0));
   if (m_buf != nullptr) {
     std::memcpy(fresh, m_buf, std::size_t(m_len) + 1);

@@ -85,8 +85,9 @@ class SpraxString {
 
  private:
   // Makes room for `extra` more bytes plus the NUL by the growth rule: 256
-  // spare bytes, or half the old size once the buffer is above 1023 bytes.
-  // extra 0 is appendChar's form of the rule (room for one byte).
+  // spare bytes, or half the old size once the buffer is above 1023 bytes,
+  // never past 2^31-1 bytes. extra 0 is appendChar's form of the rule (room
+  // for one byte). A string that would not fit is the heap's too-large abort.
   void reserveForAppend(std::int32_t extra);
 
   char* m_buf = nullptr;

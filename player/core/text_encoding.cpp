@@ -6,6 +6,7 @@
 #include "player/core/text_encoding.h"
 
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "gc/system_alloc.h"
@@ -13,6 +14,7 @@
 #include "platform/host/utf_text.h"
 #include "player/core/c_string_utils.h"
 #include "player/core/wide_string.h"
+#include "vm/core/unicode_utils.h"
 
 namespace {
 
@@ -122,9 +124,12 @@ std::int32_t encodeUtf8CodePoint(char16_t unit, char16_t next, std::uint8_t* out
 
 std::int32_t encodeUtf8(const char16_t* units, std::int32_t count, std::uint8_t* out, std::int32_t size) {
   if (out == nullptr) {
-    std::int32_t bytes = 0;
+    // Counted wide: up to three bytes a unit passes the 32-bit sizes for long
+    // texts, which is the implementation limit, not a lack of memory.
+    std::int64_t bytes = 0;
     for (std::int32_t i = 0; i < count; ++i) bytes += units[i] < 0x80 ? 1 : units[i] < 0x800 ? 2 : 3;
-    return bytes;
+    if (bytes > std::numeric_limits<std::int32_t>::max()) zemplar::signalObjectTooLarge();
+    return static_cast<std::int32_t>(bytes);
   }
   std::uint8_t* p = out;
   const std::uint8_t* end = out + size;

@@ -27,8 +27,9 @@ std::int32_t decodeUtf8(const std::uint8_t* bytes, std::int32_t byteCount, char1
 [[nodiscard]] char16_t* utf8ToUtf16(const char* text);
 
 // UTF-16 units to UTF-8 bytes; the number of bytes. With null out it counts
-// (3 bytes per unit at most, so a counted buffer always suffices). When the
-// bytes do not fit the output becomes "" and 0 is returned. No terminator.
+// (3 bytes per unit at most, so a counted buffer always suffices; a count
+// past 2^31-1 is the heap's too-large abort). When the bytes do not fit the
+// output becomes "" and 0 is returned. No terminator.
 std::int32_t encodeUtf8(const char16_t* units, std::int32_t count, std::uint8_t* out, std::int32_t size);
 // New NUL-terminated UTF-8 copy of NUL-terminated units, byte-swapped first
 // when swap is set; null or empty input gives "".

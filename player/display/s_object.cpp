@@ -101,7 +101,7 @@ bool SObject::isDescendantOf(const SObject* other) const {
 }
 
 void SObject::setName(const ScriptAtom& name) {
-  if (m_name.get().word() != name.word()) m_name.set(name);
+  if (m_name.get().word() != name.word()) m_name.set(this, name);
 }
 
 void SObject::setMatrix(const MATRIX& m) {

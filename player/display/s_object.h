@@ -456,6 +456,11 @@ class SObject : public Vxgc::GCFinalizedObject {
   // Draws a mask and the siblings it covers; returns the first sibling after
   // the masked range (null: the pass ends).
   static SObject* renderMaskGroup(SObject& mask, RRasterizer& raster, const RenderTransform& parent, RColor* clip);
+  // The transform a script mask of object is drawn under, and hit-tested
+  // under, when parent is the transform of object's parent: the stage
+  // transform of the mask's own parent, wherever the mask sits.
+  static void scriptMaskParentTransform(SObject& object, SObject& mask, const RenderTransform& parent,
+                                        RenderTransform& out);
   // Draws the subtree of mask into a new mask fill (owned by mask with all
   // the subtree's mask edges) nested inside clip, which it becomes. t is the
   // transform of mask's parent; null: worked out from where mask and object

@@ -126,7 +126,7 @@ SObject::~SObject() {
     Vxgc::GC::writeBarrierRC(&m_extra->linkedDisplayObject, nullptr);
     Vxgc::GC::writeBarrierRC(&m_extra->matrix3DObject, nullptr);
   }
-  if (m_name.get().word() != ScriptAtom::kUndefinedWord) m_name.set(ScriptAtom());
+  if (m_name.get().word() != ScriptAtom::kUndefinedWord) m_name.set(this, ScriptAtom());
   setSurfaceRef(nullptr);
   setCacheAsBitmapMatrix(nullptr);
   setSurface(nullptr);

@@ -94,10 +94,8 @@ bool hitScriptMaskAdmits(SObject& o, const RenderTransform& parent, const SPOINT
   SObject* mask = o.extra().maskPartner;
   if (mask == nullptr || (o.m_flags & SObject::kIsMask) != 0) return true;
   RenderTransform maskParent;
-  maskParent.copyFrom(parent);
-  const bool admitted = hitMaskHoldsPoint(*mask, maskParent, p);
-  maskParent.freeLayerRecords();
-  return admitted;
+  SObject::scriptMaskParentTransform(o, *mask, parent, maskParent);
+  return hitMaskHoldsPoint(*mask, maskParent, p);
 }
 
 // Searches the children of o (t is o's transform) in depth order: search

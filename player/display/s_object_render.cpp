@@ -47,10 +47,12 @@ bool parentStageMatrix(SObject& object, MATRIX& out) {
   return object.m_parent != nullptr && object.m_parent->concatParentTransforms(out, nullptr);
 }
 
-// The stage transform of mask's parent, moved by however far the object's
-// parent is drawn from its own stage place (a surface draws its content at
-// its own origin).
-void scriptMaskParentTransform(SObject& object, SObject& mask, const RenderTransform& parent, RenderTransform& out) {
+}  // namespace
+
+// Moved by however far the object's parent is drawn from its own stage place
+// (a surface draws its content at its own origin).
+void SObject::scriptMaskParentTransform(SObject& object, SObject& mask, const RenderTransform& parent,
+                                        RenderTransform& out) {
   MATRIX objectParent;
   if (!parentStageMatrix(mask, out.matrix) || !parentStageMatrix(object, objectParent)) {
     // Off the stage the mask is placed as if it were the object's sibling.
@@ -60,8 +62,6 @@ void scriptMaskParentTransform(SObject& object, SObject& mask, const RenderTrans
   out.matrix.tx = wrapAdd(out.matrix.tx, wrapAdd(parent.matrix.tx, -objectParent.tx));
   out.matrix.ty = wrapAdd(out.matrix.ty, wrapAdd(parent.matrix.ty, -objectParent.ty));
 }
-
-}  // namespace
 
 void SObject::render(RRasterizer& raster, RenderTransform& t, RColor* clip, const Scale9Mapping* scale9) {
   SRECT clipRect = raster.m_clip;

@@ -241,7 +241,13 @@ bool ScriptPlayer::examineFirstTag() {
   if (m_bytesLoaded - 10 < r.m_pos && !isComplete()) return false;
   r.m_pos += 4;
   const std::int32_t code = r.getTag(m_bytesLoaded);
-  if (code == kTagCorrupt) return false;
+  if (code == kTagCorrupt) {
+    // No later step reads past this tag, and without the movie header the
+    // timeline would wait for ever: the movie ends here as corrupt content.
+    host().flagCorruptContent();
+    m_status = kStatusCorrupt;
+    return false;
+  }
   if (code == kTagIncomplete) {
     if ((r.m_tagCode >> 6) == kTagFileAttributes) return false;
   } else if (code == kTagFileAttributes && r.m_tagEnd - r.m_pos >= 4) {

@@ -203,10 +203,11 @@ void OpenGLESCanvas::release() {
     if ((flags & kCanvasBackBuffer) != 0) forgetWindowFramebuffer();
     glDeleteFramebuffersOES(1, &windowFramebuffer);
     windowFramebuffer = 0;
-    if (windowRenderbuffer != 0) {
-      glDeleteRenderbuffersOES(1, &windowRenderbuffer);
-      windowRenderbuffer = 0;
-    }
+  }
+  // Also when the framebuffer's set-up failed after the renderbuffer was made.
+  if (windowRenderbuffer != 0) {
+    glDeleteRenderbuffersOES(1, &windowRenderbuffer);
+    windowRenderbuffer = 0;
   }
   if (contentTexture != 0) {
     renderLog(player, "[GPU-BLEND]Deleting texture %d\n", contentTexture);

@@ -157,8 +157,9 @@ void gradientBuildFromArrays(GradientRecord& record, std::int32_t count, const s
   for (std::int32_t i = 0; i < count; ++i) {
     record.ratios[i] = std::uint8_t(ratios[i]);
     const float percent = float(alphaPercents[i]);
+    // Percentages outside 0..100 clamp (NaN is 0) rather than wrap the byte.
     const double scaled = double(percent) / 100.0 * 255.0;
-    const std::uint32_t a = scaled > 0 && scaled < 4294967296.0 ? std::uint32_t(scaled) : 0;
+    const std::uint32_t a = scaled > 0 ? std::uint32_t(std::min(scaled, 255.0)) : 0;
     record.colours[i] = (rgbs[i] & 0xffffff) | (a << 24);
   }
 }

@@ -12,6 +12,7 @@
 #include "platform/host/host_application.h"
 #include "platform/host/run_loop.h"
 #include "platform/ios/player/zr_globals.h"
+#include "player/core/player_entry_guard.h"
 #include "vm/builtins/vector_class.h"
 #include "vm/builtins/vector_object.h"
 #include "vm/core/dud_core.h"
@@ -224,8 +225,12 @@ void ZRPlayer::setContentSize(std::int32_t width, std::int32_t height) {
 
 void ZRPlayer::requestPlay() {
   if (m_closing) return;
-  dispatchInputEvents();
-  doPlay();
+  // Queued input runs scripts: inside the player's entry, as the player
+  // timer's step delivers it.
+  static_cast<void>(PlayerEntryGuard::run(this, [this] {
+    dispatchInputEvents();
+    doPlay();
+  }));
 }
 
 void ZRPlayer::requestFrame(TThreadWait*) {

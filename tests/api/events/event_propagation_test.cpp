@@ -117,6 +117,24 @@ TEST_F(EventPropagationTest, ListenersAddedOrRemovedDuringADeliveryDoNotChangeIt
   EXPECT_EQ(f.order(), (std::vector<int>{1, 9}));
 }
 
+TEST_F(EventPropagationTest, ABucketAddedBelowDuringADeliveryPassesOverNoBucket) {
+  // Buckets at 10 and 0; the priority-10 listener adds one at -1, which puts
+  // a new bucket in front of both. Every bucket still runs, in priority order.
+  EventDispatcherObject* d = f.newDispatcher();
+  ScriptObject* lowest = f.listener(3);
+  f.add(d, "change", f.listener(2), false, 0);
+  f.add(d, "change", f.listener(1, [&](EventObject*) { f.add(d, "change", lowest, false, -1); }), false, 10);
+  static_cast<void>(d->dispatchEventFunction(f.newEvent("change")));
+  EXPECT_EQ(f.order(), (std::vector<int>{1, 2, 3}));
+
+  // A bucket added above the one running is not gone back to.
+  f.journal.clear();
+  EventDispatcherObject* e = f.newDispatcher();
+  f.add(e, "change", f.listener(5, [&](EventObject*) { f.add(e, "change", f.listener(4), false, 20); }), false, 0);
+  static_cast<void>(e->dispatchEventFunction(f.newEvent("change")));
+  EXPECT_EQ(f.order(), (std::vector<int>{5}));
+}
+
 TEST_F(EventPropagationTest, NestedDispatchesBeyondTheLimitRaise2094Once) {
   StandInDisplayObject* object = f.newDisplayObject();
   int runs = 0;

@@ -4,12 +4,17 @@
 // the player timer and the termination sequence.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/events/weak_closures.h"
+#include "gc/enter_frame.h"
 #include "gc/gc_heap.h"
+#include "platform/host/async_manager.h"
 #include "player/core/player_dud_core.h"
 #include "platform/host/host_settings.h"
 #include "platform/host/main_bundle.h"
@@ -204,6 +209,83 @@ TEST(StartUpTest, TeardownUnloadsTheMoviesBeforeTheVirtualMachineGoes) {
   EXPECT_EQ(runtime::Runtime::existingInstance(), nullptr);
   EXPECT_EQ(handle->player, nullptr) << "the movie is gone";
   handle->release();
+}
+
+}  // namespace
+
+namespace {
+
+struct IdleResult;
+
+// An operation of the player whose one message records that it arrived.
+class IdleOperation : public NetworkASync {
+ public:
+  IdleOperation(ASyncManager& manager, ASyncOwner* owner) : NetworkASync(manager, owner) {}
+  void processMessage(IdleResult&) { ++delivered; }
+  ASyncStream* getStream() override { return nullptr; }
+  ASyncCancelTarget* getTarget() override { return nullptr; }
+  int delivered = 0;
+};
+
+struct IdleResult : NetworkASyncMessage<IdleResult, IdleOperation> {};
+
+// A worker's result reaches an idle player: no player timer runs, so only the
+// wake-up that the post sends through the application's run loop delivers it.
+TEST(StartUpTest, AWorkersResultArrivesWhileNoTimerRuns) {
+  Launch launch({"exe"});
+  ZRAppController& c = launch.controller;
+  ASSERT_FALSE(c.isPlayerTimerRunning());
+  ASyncManager* manager = runtime::Runtime::getInstance()->swfPlayer()->getGlobals().core().m_asyncManager;
+  ASSERT_NE(manager, nullptr);
+  auto* operation = new IdleOperation(*manager, c.player());
+  std::thread worker([operation] { operation->postMessage(new IdleResult); });
+  worker.join();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (operation->delivered == 0 && std::chrono::steady_clock::now() < deadline) launch.loop.runOnce(100);
+  EXPECT_EQ(operation->delivered, 1);
+  EXPECT_FALSE(c.isPlayerTimerRunning());
+  manager->closeAll();
+  manager->cleanup(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Notes, for each mouse press it receives, the collector entered on the
+// thread (null outside any entry).
+class EntryProbeView : public ZRInputView {
+ public:
+  void onMouseDown(std::int32_t, std::int32_t, std::int32_t) override {
+    Vxgc::EnterFrame* frame = Vxgc::EnterFrame::current();
+    collectors.push_back(frame != nullptr ? frame->getCollector() : nullptr);
+  }
+  void onMouseUp(std::int32_t, std::int32_t, std::int32_t) override {}
+  void onMouseMove(std::int32_t, std::int32_t, std::int32_t) override {}
+  void onKeyDown(const ZRKeyRecord&, std::int32_t) override {}
+  void onKeyText(const ZRKeyRecord&, std::int32_t, std::int32_t) override {}
+  void onKeyUp(const ZRKeyRecord&) override {}
+  void onTouchEvent(const TouchEventData&) override {}
+  void onGestureEvent(const GestureEventData&) override {}
+  std::vector<Vxgc::GC*> collectors;
+};
+
+// A frame the player requests runs on a later turn of the run loop, outside
+// every entry: the queued input it delivers (and so the scripts it runs)
+// must be inside the player's entry, with the player's collector entered.
+TEST(StartUpTest, InputOfARequestedFrameRunsInsideThePlayersEntry) {
+  Launch launch({"exe"});
+  ZRPlayer* player = launch.controller.player();
+  ASSERT_NE(player, nullptr);
+  EntryProbeView probe;
+  ZRInputView* previous = player->inputView();
+  player->setInputView(&probe);
+  player->queueMouseEvent(ZRPlayer::_InputEvent::kMouseDown, 1, 2);
+  player->requestFrame(nullptr);
+  ASSERT_EQ(Vxgc::EnterFrame::current(), nullptr);
+  launch.loop.runOnce(0);
+  player->setInputView(previous);
+  EXPECT_EQ(probe.collectors, (std::vector<Vxgc::GC*>{player->m_gc}));
 }
 
 }  // namespace

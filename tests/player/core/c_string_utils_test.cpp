@@ -53,6 +53,11 @@ TEST(CStringUtilsTest, PrefixTests) {
   EXPECT_EQ(skipPrefixIgnoreCaseWide(wide, "http:"), wide + 5);
   EXPECT_EQ(skipPrefixWide(wide, "http:"), nullptr);
   EXPECT_EQ(skipPrefixIgnoreCaseWide(u"\u0168ttp", "http"), nullptr) << "a wide unit is never a byte";
+  // Bytes of 0x80 and above match themselves (UTF-8 "é").
+  const char* accented = "\xC3\xA9t\xC3\xA9";
+  EXPECT_EQ(skipPrefix(accented, "\xC3\xA9"), accented + 2);
+  EXPECT_EQ(skipPrefixIgnoreCase(accented, "\xC3\xA9T"), accented + 3);
+  EXPECT_EQ(skipPrefix(accented, "\xC3\xA8"), nullptr);
 }
 
 TEST(CStringUtilsTest, DecimalParsing) {

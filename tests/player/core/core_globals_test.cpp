@@ -70,6 +70,8 @@ TEST(ConfigFileTest, LinesSetTheirKeys) {
       {"cr_lines_and_blank", "\r\n\r\nAdaptRateMax=7\rScreenDPI=50", 50, false, 7, false},
       {"nul_ends_text", std::string("ScreenDPI=10\0ScreenDPI=20", 25), 10, false, 100, false},
       {"digits_beyond_32_bits", "ScreenDPI=99999999999\n", 72, false, 100, true},
+      {"negative_beyond_32_bits", "ScreenDPI=-3000000000\n", 72, false, 100, true},
+      {"positive_beyond_31_bits", "ScreenDPI=3000000000\n", 72, false, 100, true},
   };
   for (const Case& c : cases) {
     CoreGlobals globals;

@@ -354,4 +354,23 @@ TEST(ClassicIntervalTest, AnIntervalWhoseTargetWentStops) {
   callback->decrementRef();
 }
 
+TEST(ClassicIntervalTest, ACallbackHeldOnlyByItsIntervalSurvivesReapsAndKeepsFiring) {
+  IntervalFixture f;
+  int calls = 0;
+  ScriptObjectBase* callback = f.function([&](NativeCallInfo&) { ++calls; });
+  const ScriptAtom id = f.native(0, {f.of(callback), f.number(10)});
+  callback->decrementRef();  // the test lets go: an anonymous function
+  callback = nullptr;
+  f.player->m_gc->reap(false);
+  f.player->m_gc->collect(false);
+  f.intervals->fireIntervals();  // the pass that made it lets it wait
+  for (int i = 0; i < 3; ++i) {
+    f.advance(10);
+    f.intervals->fireIntervals();
+    f.player->m_gc->reap(false);
+  }
+  EXPECT_EQ(calls, 3);
+  EXPECT_TRUE(f.intervals->hasInterval(id.intValue()));
+}
+
 }  // namespace

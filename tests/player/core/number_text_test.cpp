@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "player/core/number_format.h"
@@ -29,6 +31,13 @@ TEST(NumberTextTest, IntegerParsing) {
       {"12", 37, true, false, 0},       {"2147483647", 10, true, true, INT32_MAX},
       {"-2147483648", 10, true, true, INT32_MIN}, {"ffffffff", 16, true, true, -1},
       {"4294967296", 10, true, false, 0}, {"99999999999", 10, false, false, 0},
+      // Magnitudes of 2^31..2^32-1 have no signed 32-bit value; only unsigned
+      // hexadecimal keeps the bit pattern (colours).
+      {"2147483648", 10, true, false, 0}, {"-2147483649", 10, true, false, 0},
+      {"3000000000", 10, true, false, 0}, {"-3000000000", 10, true, false, 0},
+      {"-4294967295", 10, true, false, 0}, {"3000000000x", 10, false, false, 0},
+      {"-ffffffff", 16, true, false, 0}, {"-80000000", 16, true, true, INT32_MIN},
+      {"80000000", 16, true, true, INT32_MIN}, {"11111111111111111111111111111111", 2, true, false, 0},
   };
   for (const Case& c : cases) {
     std::int32_t out = 1234;
@@ -69,6 +78,58 @@ TEST(NumberTextTest, DoubleParsing) {
   }
 }
 
+TEST(NumberTextTest, DoubleParsingGivesTheNearestDouble) {
+  // Texts whose digits summed one by one land a unit off, and texts whose
+  // magnitude lies beyond the exponent range only through their digits.
+  const std::string zeros(100000, '0');
+  struct Case {
+    std::string text;
+    double value;
+  };
+  const Case cases[] = {
+      {"3.14159", 3.14159},
+      {"0.1", 0.1},
+      {"9007199254740993", 9007199254740992.0},
+      {"2.2250738585072011e-308", 2.2250738585072011e-308},
+      {"4.9406564584124654e-324", 4.9406564584124654e-324},
+      {"1e100000", INFINITY},
+      {"-1e100000", -INFINITY},
+      {"1" + zeros, INFINITY},
+      {"1" + zeros + "e-100000", 1},
+      {"0." + zeros + "1e100001", 1},
+      {"1e-100000", 0},
+      {"1e99999999999999999999", INFINITY},
+  };
+  for (const Case& c : cases) {
+    double out = -1;
+    ASSERT_TRUE(stringToDouble(c.text.c_str(), &out, true)) << c.text.substr(0, 40);
+    EXPECT_EQ(out, c.value) << c.text.substr(0, 40);
+  }
+}
+
+TEST(NumberTextTest, DoubleParsingAgreesWithStrtod) {
+  // Random decimal texts, read by both; every bit must agree.
+  std::mt19937 random(45);
+  const auto digits = [&](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += char('0' + random() % 10);
+    return text;
+  };
+  int disagreements = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = digits(1 + int(random() % 20));
+    if (random() % 2 != 0) text += "." + digits(int(random() % 20));
+    if (random() % 3 == 0) text += "e" + std::to_string(int(random() % 660) - 330);
+    double ours = 0;
+    ASSERT_TRUE(stringToDouble(text.c_str(), &ours, true)) << text;
+    const double reference = std::strtod(text.c_str(), nullptr);
+    if (std::memcmp(&ours, &reference, sizeof ours) != 0 && ++disagreements <= 5) {
+      ADD_FAILURE() << text << ": " << ours << " against " << reference;
+    }
+  }
+  EXPECT_EQ(disagreements, 0);
+}
+
 TEST(NumberTextTest, ToUint32) {
   struct Case {
     double x;
@@ -78,6 +139,19 @@ TEST(NumberTextTest, ToUint32) {
                         {NAN, 0},        {INFINITY, 0},       {-INFINITY, 0},    {3.9, 3},
                         {1e20, 1661992960u}};
   for (const Case& c : cases) EXPECT_EQ(doubleToUInt32(c.x), c.expected) << c.x;
+}
+
+TEST(NumberTextTest, RoundingHalvesAwaySaturates) {
+  struct Case {
+    double x;
+    std::int32_t rounded;
+  };
+  const Case cases[] = {
+      {2.5, 3},         {-2.5, -3},         {2.4999, 2},         {-0.4, 0},
+      {1e10, INT32_MAX}, {-1e10, INT32_MIN}, {INFINITY, INT32_MAX}, {-INFINITY, INT32_MIN},
+      {NAN, 0},         {2147483647.4, INT32_MAX},
+  };
+  for (const Case& c : cases) EXPECT_EQ(roundHalfAway(c.x), c.rounded) << c.x;
 }
 
 TEST(NumberTextTest, IntegerText) {

@@ -200,6 +200,22 @@ TEST(DeferredCallTest, HeldCallsAreQueuedAndRunLater) {
   EXPECT_EQ(stack.count(), 1u);  // the run leaves the stack as it found it
 }
 
+TEST(DeferredCallTest, ObjectsOnlyAHeldCallRefersToSurviveReaps) {
+  ScriptCoreFixture f;
+  int calls = 0;
+  ScriptObject* target = f.object();
+  ScriptObject* function = f.native([&](NativeCallInfo&) { ++calls; });
+  f.core->m_hasSettingsManager = true;
+  f.core->m_actionsManager->m_hold = true;
+  EXPECT_EQ(f.core->callFunction(target, nullptr, nullptr, 0, false, function, 0), 0);
+  static_cast<void>(f.core->stack().pop());
+  target = function = nullptr;
+  f.fixture->gc->reap(false);
+  f.core->m_actionsManager->m_hold = false;
+  EXPECT_EQ(f.core->runDoLaterQueue(), 1);
+  EXPECT_EQ(calls, 1) << "the receiver and the function were still there";
+}
+
 TEST(DeferredCallTest, TheListHoldsAtMost2048Calls) {
   ScriptCoreFixture f;
   ScriptObject* function = f.native([](NativeCallInfo&) {});

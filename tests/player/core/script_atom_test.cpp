@@ -196,6 +196,23 @@ TEST(ScriptAtomTest, FieldsCountTheirObjects) {
   EXPECT_EQ(value->getRefCount(), 0u);
 }
 
+// Fields of a large object past its first page: the collector and the
+// container come from the owner, not from the field's page.
+TEST(ScriptAtomTest, FieldsOnTheTailPagesOfALargeObjectCount) {
+  struct WideRecord : Vxgc::GCFinalizedObject {
+    RCScriptAtom fields[3000];
+  };
+  ScriptCoreFixture f;
+  auto* record = new (f.fixture->gc) WideRecord();
+  ScriptObject* value = f.object();
+  ASSERT_EQ(f.fixture->gc->findObjectStart(&record->fields[2999]), record);
+  ASSERT_NE(Vxgc::pageOf(&record->fields[2999]), Vxgc::pageOf(record)) << "the field lies on a tail page";
+  record->fields[2999].set(record, ScriptCoreFixture::of(value));
+  EXPECT_EQ(value->getRefCount(), 1u);
+  record->fields[2999].set(record, f.integer(1));
+  EXPECT_EQ(value->getRefCount(), 0u);
+}
+
 // An object held only by the argument stack survives a reap and is freed by
 // a later one once popped.
 TEST(ScriptAtomTest, StackOnlyObjectsSurviveAReap) {

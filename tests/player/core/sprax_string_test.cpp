@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <cstring>
 #include <string>
 
+#include "gc/enter_frame.h"
+#include "tests/gc/heap_test_support.h"
 #include "tests/player/core/player_core_test_support.h"
+#include "tests/player/core/repeated_pages.h"
 
 namespace {
 
@@ -145,6 +150,24 @@ TEST(SpraxStringTest, PercentEncodeUtf8) {
   EXPECT_EQ(take(percentEncodeUTF8(SpraxString("a.-_"), true)), "a.-%5F");
   EXPECT_EQ(take(percentEncodeUTF8(SpraxString("x\xE2\x82"), false)), "x") << "a cut sequence ends the output";
   EXPECT_EQ(take(percentEncodeUTF8(SpraxString(""), false)), "<null>");
+}
+
+TEST(SpraxStringTest, AStringPastTheSizeLimitIsTheTooLargeAbort) {
+  // 2^31 - 1 bytes appended to two: the sum has no 32-bit size. The heap's
+  // too-large abort ends the entry; the string is left as it was.
+  const player_test::RepeatedPages bytes(std::size_t(1) << 31, [](std::uint8_t* chunk) {
+    std::memset(chunk, 'a', player_test::RepeatedPages::kChunk);
+  });
+  ASSERT_NE(bytes.data(), nullptr);
+  vxgc_test::ScopedHeap heap;
+  SpraxString s("ab");
+  {
+    const vxgc_test::LogCapture log;
+    Vxgc::EnterFrame frame;
+    EXPECT_FALSE(frame.run([&] { s.appendN(static_cast<const char*>(bytes.data()), INT32_MAX); }));
+    EXPECT_EQ(log.lines().front(), "Implementation limit exceeded: attempting to allocate too-large object");
+  }
+  EXPECT_EQ(text(s), "ab");
 }
 
 }  // namespace

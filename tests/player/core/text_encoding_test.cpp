@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "gc/enter_frame.h"
 #include "platform/host/host_settings.h"
+#include "tests/gc/heap_test_support.h"
+#include "tests/player/core/repeated_pages.h"
 #include "player/core/wide_string.h"
 #include "tests/player/core/player_core_test_support.h"
 
@@ -133,6 +136,28 @@ TEST(WideStringTest, Helpers) {
   EXPECT_FALSE(isUtf16CodePage(65001));
   EXPECT_EQ(takeUnits(copyWideForCodePage(u"\x0102", 1201)), u"\x0201");
   EXPECT_EQ(takeUnits(copyWideForCodePage(u"\x0102", 1200)), u"\x0102");
+}
+
+TEST(TextEncodingTest, AUtf8CountPastTheSizeLimitIsTheTooLargeAbort) {
+  // 716 million units of three bytes each: more than 2^31 - 1 bytes, which
+  // only a wide count sees. Lengths of this kind are not a lack of memory.
+  // (One count only: a pass over this many units is slow under ASan.)
+  constexpr std::int32_t kUnits = 716'000'000;
+  const player_test::RepeatedPages units(std::size_t(kUnits) * 2, [](std::uint8_t* chunk) {
+    auto* wide = reinterpret_cast<char16_t*>(chunk);
+    for (std::size_t i = 0; i < player_test::RepeatedPages::kChunk / 2; ++i) wide[i] = u'\u20AC';
+  });
+  ASSERT_NE(units.data(), nullptr);
+  const auto* text = static_cast<const char16_t*>(units.data());
+  vxgc_test::ScopedHeap heap;
+  std::int32_t counted = 0;
+  {
+    const vxgc_test::LogCapture log;
+    Vxgc::EnterFrame frame;
+    EXPECT_FALSE(frame.run([&] { counted = encodeUtf8(text, kUnits, nullptr, 0); }));
+    EXPECT_EQ(log.lines().front(), "Implementation limit exceeded: attempting to allocate too-large object");
+  }
+  EXPECT_EQ(counted, 0);
 }
 
 }  // namespace

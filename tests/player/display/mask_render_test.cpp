@@ -155,4 +155,28 @@ TEST(MaskRenderTest, AMaskTakenAwayIsDrawnAsContentAgain) {
   EXPECT_EQ(pixelAt(canvas, 20, 20), kMaskTestBlue);
 }
 
+TEST(MaskRenderTest, AScriptMaskIsHitTestedWhereItIsDrawn) {
+  // The scene of "script mask inside the masked sprite": the mask is drawn
+  // over pixels 20..30 (its parent, the holder, moved 200 twips right), so
+  // only points there reach the content, by every search.
+  StageFixture f(10, true);
+  DefinitionMovie defs({maskTestSquare(1, 800, {0, 0, 255, 255}), maskTestSquare(2, 200, {0, 0, 0, 255})});
+  MaskScene scene{f, defs};
+  // A timeline sprite, so that the mouse search takes the holder as a whole.
+  SObject* holder = f.place(&f.root(), 1, kCharSprite, {0, 0, 0, 0});
+  holder->setMatrix(maskTestAt(200, 0));
+  SObject* content = scene.place(1, 1, 0, 0, holder);
+  holder->setMask(scene.place(2, 2, 200, 400, holder));
+  f.stage->setStageMatrix({0, 800, 0, 800}, {0, 40, 0, 40}, 0, DisplayList::kScaleExactFit);
+  struct Probe {
+    SPOINT pixel;
+    bool hit;
+  };
+  const Probe probes[] = {{{25, 25}, true}, {{21, 29}, true}, {{15, 25}, false}, {{35, 25}, false}, {{25, 5}, false}};
+  for (const Probe& p : probes) {
+    EXPECT_EQ(f.stage->hitTestPoint(p.pixel), p.hit ? content : nullptr) << p.pixel.x << "," << p.pixel.y;
+    EXPECT_EQ(f.stage->hitTestMouse(p.pixel, 0), p.hit ? holder : nullptr) << p.pixel.x << "," << p.pixel.y;
+  }
+}
+
 }  // namespace

@@ -91,7 +91,8 @@ TEST(ScriptPlayerLoadTest, BadHeaders) {
       {"length_2_gib", {'F', 'W', 'S', 10, 0, 0, 0, 0x80}, false, ScriptPlayer::kStatusBadHeader},
       {"root_above_max", {'F', 'W', 'S', 31, 100, 0, 0, 0}, true, ScriptPlayer::kStatusBadHeader},
       {"root_at_max", {'F', 'W', 'S', 30, 100, 0, 0, 0}, true, 0},
-      {"length_8", {'F', 'W', 'S', 10, 8, 0, 0, 0}, false, 0},
+      // The file header passes; the complete file then has no movie header.
+      {"length_8", {'F', 'W', 'S', 10, 8, 0, 0, 0}, false, ScriptPlayer::kStatusCorrupt},
   };
   for (const Case& c : cases) {
     TestMovieHost host;
@@ -245,6 +246,27 @@ TEST(ScriptPlayerLoadTest, CorruptTagLengthInTheFrameScanFlagsCorruptContent) {
   push(movie, file, 0, file.size() - 1);
   EXPECT_EQ(movie.m_framesLoaded, 0);
   EXPECT_EQ(host.corruptFlags, 1);
+}
+
+TEST(ScriptPlayerLoadTest, ACorruptFirstTagEndsTheMovieAsCorrupt) {
+  // The first tag's length runs past the end of a complete file: the movie
+  // header is never read, so the load must end here rather than wait.
+  swfw::TagStream tags;
+  tags.raw(Bytes{0xFF, 0x15, 0xFF, 0xFF, 0x00, 0x00});
+  tags.raw(Bytes(40, 0));
+  const Bytes file = swfw::writeSwf(swfw::MovieHeader{}, tags);
+  for (const bool whole : {true, false}) {
+    TestMovieHost host;
+    host.rootMovie = true;
+    host.shownFirstFrame = false;
+    ScriptPlayer movie(host);
+    push(movie, file, 0, whole ? file.size() : file.size() - 1);
+    movie.processData();
+    EXPECT_EQ(host.corruptFlags, 1) << whole;
+    EXPECT_EQ(movie.m_status, ScriptPlayer::kStatusCorrupt) << whole;
+    EXPECT_FALSE(movie.m_headerChecked) << whole;
+    EXPECT_FALSE(host.shownFirstFrame) << whole;
+  }
 }
 
 TEST(ScriptPlayerLoadTest, FirstFrameOfTheRootMovie) {

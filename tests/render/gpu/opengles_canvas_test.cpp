@@ -203,6 +203,17 @@ TEST_F(OpenGLESCanvasTest, ReleaseAndRestoreTheContextsObjects) {
   EXPECT_EQ(at(readAll(canvas), 16, 15, 15), (Rgba{0x11, 0x22, 0x33, 0xFF}));
 }
 
+TEST_F(OpenGLESCanvasTest, ReleaseDeletesAWindowRenderbufferWhoseFramebufferFailed) {
+  auto* back = dynamic_cast<OpenGLESCanvas*>(display->getBackCanvas());
+  ASSERT_NE(back, nullptr);
+  ASSERT_NE(back->windowRenderbuffer, 0u);
+  // As after a set-up whose framebuffer could not be made.
+  glDeleteFramebuffersOES(1, &back->windowFramebuffer);
+  back->windowFramebuffer = 0;
+  back->release();
+  EXPECT_EQ(back->windowRenderbuffer, 0u);
+}
+
 TEST_F(OpenGLESCanvasTest, MemoryCanvasWhenAskedOrWhenNoGpuCanvasCanBeMade) {
   GLint maxSize = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);

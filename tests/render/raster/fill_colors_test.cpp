@@ -2,6 +2,8 @@
 // constant tables, as tables of cases.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <vector>
 
 #include "gc/system_alloc.h"
@@ -107,6 +109,16 @@ TEST(FillColorsTest, GradientRecordsFromArrays) {
   EXPECT_EQ(g.colours[0], 0x7f123456u);
   EXPECT_EQ(g.colours[1], 0xffffffffu);
   EXPECT_EQ(g.ratios[1], 300 & 0xff);
+  // Percentages outside 0..100 clamp; none wraps the alpha byte.
+  const std::int32_t fourRatios[] = {0, 1, 2, 3};
+  const std::uint32_t fourRgbs[] = {0x010203, 0x010203, 0x010203, 0x010203};
+  const double outside[] = {150, 1e12, -5, std::nan("")};
+  GradientRecord clamped{};
+  gradientBuildFromArrays(clamped, 4, fourRatios, fourRgbs, outside);
+  EXPECT_EQ(clamped.colours[0], 0xff010203u);
+  EXPECT_EQ(clamped.colours[1], 0xff010203u);
+  EXPECT_EQ(clamped.colours[2], 0x00010203u);
+  EXPECT_EQ(clamped.colours[3], 0x00010203u);
   // A radial gradient that does not pad is painted as a focal one; the
   // 9-bit focal value is signed.
   RRasterizer raster(nullptr);
