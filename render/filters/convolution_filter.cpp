@@ -49,11 +49,15 @@ bool ConvolutionFilter::apply(Canvas* source, const SRECT& sourceRect, Canvas* d
   const SRECT cut = fs::grow(area, -(std::int64_t(target.xmin) - placed.xmin),
                              -(std::int64_t(target.ymin) - placed.ymin), -(std::int64_t(placed.xmax) - target.xmax),
                              -(std::int64_t(placed.ymax) - target.ymax));
+  // The source area moves by the margins, so that the destination's pixel
+  // (0, 0) shows the source point (-mx, -my) as the bounds say; a copy for
+  // a matrix without columns or rows too (one dimension may still have a
+  // margin).
+  const SRECT moved = fs::offset(cut, -mx, -my);
   if (m_matrixX <= 0 || m_matrixY <= 0) {
-    (void)fs::copyRect(source, cut, destination, {target.xmin, target.ymin}, true);
+    (void)fs::copyRect(source, moved, destination, {target.xmin, target.ymin}, true);
     return true;
   }
-  const SRECT moved = fs::offset(cut, -mx, -my);
   fs::ScopedLock sourceLock(source, &moved);
   if (!sourceLock.locked()) return false;
   fs::ScopedLock destinationLock(destination, &target);
