@@ -46,9 +46,11 @@ void BlurFilter::outputBounds(const SRECT& sourceBounds, const SRECT& input, SRE
   output = fs::grow(input, std::int64_t(h.x) * unitsPerPixel, std::int64_t(h.y) * unitsPerPixel);
 }
 
-bool BlurFilter::applyToSurface(Canvas* source, const SRECT& sourceRect, Canvas* destination,
-                                const SRECT& destinationRect, const SRECT&, const FilterScale& scale, Canvas*,
+bool BlurFilter::applyToSurface(Canvas* source, const SRECT& sourceRectIn, Canvas* destination,
+                                const SRECT& destinationRectIn, const SRECT&, const FilterScale& scale, Canvas*,
                                 const SRECT*) {
+  const SRECT sourceRect = fs::sanitize(sourceRectIn);
+  const SRECT destinationRect = fs::sanitize(destinationRectIn);
   if (source == nullptr || destination == nullptr) return true;
   SRECT from = sourceRect;
   SPOINT to = {destinationRect.xmin, destinationRect.ymin};
@@ -85,8 +87,11 @@ bool BlurFilter::applyToSurface(Canvas* source, const SRECT& sourceRect, Canvas*
   return true;
 }
 
-bool BlurFilter::apply(Canvas* source, const SRECT& sourceRect, Canvas* destination, const SRECT& destinationRect,
-                       const SRECT& sourceBounds, const FilterScale& scale) {
+bool BlurFilter::apply(Canvas* source, const SRECT& sourceRectIn, Canvas* destination, const SRECT& destinationRectIn,
+                       const SRECT& sourceBoundsIn, const FilterScale& scale) {
+  const SRECT sourceRect = fs::sanitize(sourceRectIn);
+  const SRECT destinationRect = fs::sanitize(destinationRectIn);
+  const SRECT sourceBounds = fs::sanitize(sourceBoundsIn);
   if (source == nullptr || destination == nullptr) return false;
   const SPOINT margin = scaledMargins(scale);
   const std::int32_t hx = margin.x, hy = margin.y;

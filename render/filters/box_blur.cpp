@@ -13,6 +13,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "gc/arm_numeric.h"
 #include "gc/system_alloc.h"
 
 namespace {
@@ -165,9 +166,9 @@ BoxBlurKernel boxBlurKernel(double blur, bool eightBit) {
   }
   const double radius = 0.5 * blur - 0.5;
   BoxBlurKernel k{};
-  k.h = std::int32_t(radius);
+  k.h = vmpi::armToInt32(radius);
   k.e = e;
-  k.l = std::int32_t(radius * e - double(k.h) * e);
+  k.l = vmpi::armToInt32(radius * e - double(k.h) * e);
   k.m = 2 * (k.h * e + k.l) + e;
   k.k = std::uint32_t((1u << 24) / std::uint32_t(k.m) + 1);
   return k;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "gc/arm_numeric.h"
 #include "render/bitmap/bitmap_data_surface.h"
 #include "render/filters/filter_support.h"
 #include "render/gpu/canvas.h"
@@ -98,7 +99,7 @@ bool ColorMatrixFilter::applyToSurface(Canvas* source, const SRECT& sourceRect, 
   const WordRows in(source), out(destination);
 
   if (m_alphaOnly) {
-    const std::uint32_t f = std::uint32_t(m_matrix[18] * 256.0f);
+    const std::uint32_t f = vmpi::armConvert<std::uint32_t>(m_matrix[18] * 256.0f);
     for (std::int32_t y = 0; y < h; ++y) {
       const std::uint32_t* s = in.row(from.ymin + y) + from.xmin;
       std::uint32_t* o = out.row(to.y + y) + to.x;

@@ -16,7 +16,7 @@ namespace fs = filter_support;
 
 namespace {
 
-std::int32_t clampChannel(float v) { return std::clamp(roundToInt32(v), 0, 255); }
+std::int32_t convolvedChannel(float v) { return std::clamp(roundToInt32(v), 0, 255); }
 
 }  // namespace
 
@@ -28,8 +28,11 @@ void ConvolutionFilter::outputBounds(const SRECT&, const SRECT& input, SRECT& ou
   output = fs::grow(input, mx * unitsPerPixel, my * unitsPerPixel);
 }
 
-bool ConvolutionFilter::apply(Canvas* source, const SRECT& sourceRect, Canvas* destination,
-                              const SRECT& destinationRect, const SRECT& sourceBounds, const FilterScale& scale) {
+bool ConvolutionFilter::apply(Canvas* source, const SRECT& sourceRectIn, Canvas* destination,
+                              const SRECT& destinationRectIn, const SRECT& sourceBoundsIn, const FilterScale& scale) {
+  const SRECT sourceRect = fs::sanitize(sourceRectIn);
+  const SRECT destinationRect = fs::sanitize(destinationRectIn);
+  const SRECT sourceBounds = fs::sanitize(sourceBoundsIn);
   if (source == nullptr || destination == nullptr) return false;
   if (!fs::isWordFormat(source->pixelFormat) || !fs::isWordFormat(destination->pixelFormat)) return false;
   std::unique_ptr<Canvas> copy;
@@ -65,9 +68,12 @@ bool ConvolutionFilter::apply(Canvas* source, const SRECT& sourceRect, Canvas* d
   return applyToSurface(source, moved, destination, target, sourceBounds, scale, nullptr, nullptr);
 }
 
-bool ConvolutionFilter::applyToSurface(Canvas* source, const SRECT& sourceRect, Canvas* destination,
-                                       const SRECT& destinationRect, const SRECT& sourceBounds, const FilterScale&,
+bool ConvolutionFilter::applyToSurface(Canvas* source, const SRECT& sourceRectIn, Canvas* destination,
+                                       const SRECT& destinationRectIn, const SRECT& sourceBoundsIn, const FilterScale&,
                                        Canvas*, const SRECT*) {
+  const SRECT sourceRect = fs::sanitize(sourceRectIn);
+  const SRECT destinationRect = fs::sanitize(destinationRectIn);
+  const SRECT sourceBounds = fs::sanitize(sourceBoundsIn);
   if (source == nullptr || destination == nullptr) return true;
   if (!fs::isWordFormat(source->pixelFormat) || !fs::isWordFormat(destination->pixelFormat)) return true;
   if (m_matrixX <= 0 || m_matrixY <= 0) return true;
@@ -131,16 +137,16 @@ bool ConvolutionFilter::applyToSurface(Canvas* source, const SRECT& sourceRect, 
         }
       }
       const float bias = m_bias - 0.499f;
-      const std::uint32_t colour = 0xFF000000u | std::uint32_t(clampChannel(bias + red * scale)) << 16 |
-                                   std::uint32_t(clampChannel(bias + green * scale)) << 8 |
-                                   std::uint32_t(clampChannel(bias + blue * scale));
+      const std::uint32_t colour = 0xFF000000u | std::uint32_t(convolvedChannel(bias + red * scale)) << 16 |
+                                   std::uint32_t(convolvedChannel(bias + green * scale)) << 8 |
+                                   std::uint32_t(convolvedChannel(bias + blue * scale));
       if (!premultipliedOut) {
         out[j] = colour;
         continue;
       }
       const std::uint32_t a = m_preserveAlpha
                                   ? padded[(i + rows / 2) * paddedWidth + j + columns / 2] >> 24
-                                  : std::uint32_t(clampChannel(bias + alpha * scale));
+                                  : std::uint32_t(convolvedChannel(bias + alpha * scale));
       out[j] = a == 255 ? colour : argbScale(colour, a);
     }
   }

@@ -35,7 +35,7 @@ std::int64_t largestMove(float scale, double canvasScale, std::int32_t maxDispla
   return std::abs(vmpi::armToInt64(double(scale) * canvasScale * maxDisplacement / 256.0));
 }
 
-std::int64_t floorMod(std::int64_t v, std::int64_t n) {
+std::int64_t wrapIndex(std::int64_t v, std::int64_t n) {
   const std::int64_t r = v % n;
   return r < 0 ? r + n : r;
 }
@@ -178,8 +178,9 @@ bool DisplacementMapFilter::apply(Canvas* source, const SRECT& wantedSourceRect,
 }
 
 bool DisplacementMapFilter::applyToSurface(Canvas* source, const SRECT& sourceRect, Canvas* destination,
-                                           const SRECT& destinationRect, const SRECT& sourceBounds,
+                                           const SRECT& destinationRect, const SRECT& sourceBoundsIn,
                                            const FilterScale& scale, Canvas* map, const SRECT* mapRect) {
+  const SRECT sourceBounds = fs::sanitize(sourceBoundsIn);
   if (source == nullptr || destination == nullptr || map == nullptr || mapRect == nullptr) return true;
   if (!fs::isWordFormat(source->pixelFormat) || !fs::isWordFormat(destination->pixelFormat) ||
       !fs::isWordFormat(map->pixelFormat)) {
@@ -222,7 +223,7 @@ bool DisplacementMapFilter::applyToSurface(Canvas* source, const SRECT& sourceRe
   const auto fetch = [&](std::int64_t x, std::int64_t y) -> std::uint32_t {
     switch (m_mode) {
       case kWrap:
-        return word(sourceBase, sourceStride, floorMod(x, validWidth), floorMod(y, validHeight));
+        return word(sourceBase, sourceStride, wrapIndex(x, validWidth), wrapIndex(y, validHeight));
       case kColor:
         if (x < 0 || y < 0 || x >= validWidth || y >= validHeight) return m_colorPremultiplied;
         return word(sourceBase, sourceStride, x, y);

@@ -40,7 +40,7 @@ std::int32_t shadowMargin(std::int32_t quality, double scaledBlur) {
 }
 
 // Each channel: colour + (o x (256 - colour alpha)) >> 8.
-std::uint32_t over(std::uint32_t colour, std::uint32_t o) {
+std::uint32_t colourOver(std::uint32_t colour, std::uint32_t o) {
   const std::uint32_t keep = 256 - (colour >> 24);
   std::uint32_t result = 0;
   for (int shift = 0; shift < 32; shift += 8) {
@@ -138,8 +138,11 @@ void DropShadowFilter::outputBounds(const SRECT& sourceBounds, const SRECT& inpu
   if (m_inner) rectIntersect(output, sourceBounds, output);
 }
 
-bool DropShadowFilter::apply(Canvas* source, const SRECT& sourceRect, Canvas* destination,
-                             const SRECT& destinationRect, const SRECT& sourceBounds, const FilterScale& scale) {
+bool DropShadowFilter::apply(Canvas* source, const SRECT& sourceRectIn, Canvas* destination,
+                             const SRECT& destinationRectIn, const SRECT& sourceBoundsIn, const FilterScale& scale) {
+  const SRECT sourceRect = fs::sanitize(sourceRectIn);
+  const SRECT destinationRect = fs::sanitize(destinationRectIn);
+  const SRECT sourceBounds = fs::sanitize(sourceBoundsIn);
   if (source == nullptr || destination == nullptr) return false;
   if (destination->pixelFormat != kCanvasArgb32Premultiplied) return false;
   // An effect within one canvas reads a copy: the object drawn over its own
@@ -176,9 +179,12 @@ bool DropShadowFilter::apply(Canvas* source, const SRECT& sourceRect, Canvas* de
   return applyToSurface(source, clipped, destination, target, sourceBounds, scale, nullptr, &origin);
 }
 
-bool DropShadowFilter::applyToSurface(Canvas* source, const SRECT& sourceRect, Canvas* destination,
-                                      const SRECT& destinationRect, const SRECT& sourceBounds,
+bool DropShadowFilter::applyToSurface(Canvas* source, const SRECT& sourceRectIn, Canvas* destination,
+                                      const SRECT& destinationRectIn, const SRECT& sourceBoundsIn,
                                       const FilterScale& scale, Canvas*, const SRECT* extraRect) {
+  const SRECT sourceRect = fs::sanitize(sourceRectIn);
+  const SRECT destinationRect = fs::sanitize(destinationRectIn);
+  const SRECT sourceBounds = fs::sanitize(sourceBoundsIn);
   if (source == nullptr || destination == nullptr || !fs::isWordFormat(destination->pixelFormat)) return true;
   // Output pixel (i, j) of the destination rectangle shows source position
   // (R.xmin + i, R.ymin + j); both are cut to what the destination holds.
@@ -191,7 +197,7 @@ bool DropShadowFilter::applyToSurface(Canvas* source, const SRECT& sourceRect, C
   if (w <= 0 || h <= 0) return true;
   const SRECT r = {fs::saturate(sourceRect.xmin + cutLeft), fs::saturate(sourceRect.xmin + cutLeft + w),
                    fs::saturate(sourceRect.ymin + cutTop), fs::saturate(sourceRect.ymin + cutTop + h)};
-  const SRECT originRect = extraRect != nullptr ? *extraRect : sourceRect;
+  const SRECT originRect = extraRect != nullptr ? fs::sanitize(*extraRect) : sourceRect;
   const std::int64_t originX = std::int64_t(originRect.xmin) + cutLeft, originY = std::int64_t(originRect.ymin) + cutTop;
 
   const Offset o = scaledOffset(scale);
@@ -298,14 +304,14 @@ bool DropShadowFilter::applyToSurface(Canvas* source, const SRECT& sourceRect, C
         } else if (!drawsSource) {
           pixel = argbScale(colour, as);
         } else if ((pixel >> 24) == 255) {
-          pixel = over(colour, pixel);
+          pixel = colourOver(colour, pixel);
         } else {
-          pixel = argbScale(over(colour, argbUnpremultiply(pixel) | 0xFF000000u), pixel >> 24);
+          pixel = argbScale(colourOver(colour, argbUnpremultiply(pixel) | 0xFF000000u), pixel >> 24);
         }
       } else if (m_knockout) {
         pixel = (!inside || m_onTop) ? colour : argbScale(colour, 255 - as);
       } else {
-        pixel = (inside && m_onTop) ? over(colour, pixel) : colour;
+        pixel = (inside && m_onTop) ? colourOver(colour, pixel) : colour;
       }
     }
   }
