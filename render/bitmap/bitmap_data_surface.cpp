@@ -73,7 +73,50 @@ bool BitmapDataSurface::adoptCanvas(Canvas* canvas) {
   return true;
 }
 
+void BitmapDataSurface::releaseScaledCopy() {
+  if (m_scaledCopy != nullptr) {
+    m_scaledCopy->unlock(false);
+    delete m_scaledCopy;
+  }
+  m_scaledCopy = nullptr;
+  m_scaledCopyValid = false;
+}
+
+Canvas* BitmapDataSurface::getScaledCopy(std::int32_t width, std::int32_t height, bool smoothing,
+                                         std::int32_t antialiasFactor) {
+  detachFromSymbol();
+  const bool sameSize = m_scaledCopy != nullptr && m_scaledCopy->width == width && m_scaledCopy->height == height;
+  if (sameSize && m_scaledCopyValid) return m_scaledCopy;
+  if (!sameSize) releaseScaledCopy();
+  if (!hasValidCanvas() || width < 1 || height < 1 || !m_host->isBitmapSizeAllowed(width, height)) {
+    releaseScaledCopy();
+    return nullptr;
+  }
+  if (m_scaledCopy == nullptr) {
+    Canvas* copy = m_host->createCanvas(width, height, m_canvas->pixelFormat, kCanvasMemory);
+    if (copy == nullptr || !copy->isValid() || !copy->lock(nullptr)) {
+      delete copy;
+      return nullptr;
+    }
+    m_scaledCopy = copy;
+  }
+  const SRECT whole = {0, width, 0, height};
+  canvasFillRect(m_scaledCopy, whole, 0);
+  SBitmapCore pixels;
+  pixels.initFromCanvas(m_canvas, m_canvas->width, m_canvas->height);
+  // The bitmap's pixels are 20 twips; the copy spans width + 1 of its own
+  // pixels per source width (the last one falls outside the clip).
+  BitmapDrawTransform draw;
+  draw.matrix.form = kMatrixFloat;
+  draw.matrix._fp = {float((width + 1) * antialiasFactor) / float(20 * m_canvas->width), 0.0f, 0.0f,
+                     float((height + 1) * antialiasFactor) / float(20 * m_canvas->height)};
+  drawBitmapWithFill(m_scaledCopy, &pixels, draw, whole, smoothing, antialiasFactor, m_host->rasterPlayer());
+  m_scaledCopyValid = true;
+  return m_scaledCopy;
+}
+
 void BitmapDataSurface::releaseCanvas() {
+  releaseScaledCopy();
   if (m_canvas != nullptr) {
     m_canvas->unlock(true);
     delete m_canvas;

@@ -159,6 +159,12 @@ class BitmapDataSurface : public SBitmapCore {
   [[nodiscard]] Canvas* canvas() const { return m_canvas; }
   [[nodiscard]] BitmapSurfaceHost* host() const { return m_host; }
 
+  // A copy of the pixels resampled to width x height (a shared symbol is
+  // detached first), kept until the pixels change or another size is asked
+  // for; null when the surface has no pixels or no canvas can be had. The
+  // copy stays the surface's. Used by the displacement map filter.
+  Canvas* getScaledCopy(std::int32_t width, std::int32_t height, bool smoothing, std::int32_t antialiasFactor);
+
   // Derived copies (the resampled and GPU ones) match the pixels.
   bool m_scaledCopyValid = false;
   bool m_gpuCopyValid = false;
@@ -171,6 +177,7 @@ class BitmapDataSurface : public SBitmapCore {
   // a symbol has none until it is detached).
   [[nodiscard]] bool hasValidCanvas() const { return m_canvas != nullptr && isValid(); }
   void releaseCanvas();
+  void releaseScaledCopy();
   // Takes a share of a symbol's bitmap: a fill-handle share and a user.
   void shareSymbol(SBitmapCore* bitmap);
   // Gives the share back; with freeUnusedBits, bits the symbol can decode
@@ -185,6 +192,7 @@ class BitmapDataSurface : public SBitmapCore {
   std::uint32_t* m_pixels = nullptr;  // pixel (0, 0)
   std::ptrdiff_t m_stride = 0;        // words from one row to the next; negative bottom-up
   SBitmapFillHandle* m_symbolRef = nullptr;  // set while the pixels are a symbol's
+  Canvas* m_scaledCopy = nullptr;             // owned, locked for its life; see getScaledCopy
 };
 
 // A short-lived view of the pixels of a canvas or of a bitmap store, in the

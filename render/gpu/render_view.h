@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "player/core/bitmap_size_limit.h"
 #include "player/core/geometry.h"
 
 class CALayer;
@@ -47,6 +48,14 @@ class RenderPlayer {
   // Set when the content was found truncated or invalid.
   [[nodiscard]] virtual bool isCorruptContent() const { return false; }
   [[nodiscard]] virtual RenderPlatformGlobals* platformGlobals() const { return nullptr; }
+  // The SWF version of the running content (10 when nothing runs); the
+  // blur and drop shadow filters follow the rules of their version.
+  [[nodiscard]] virtual std::int32_t swfVersion() const { return kLargeBitmapsSwfVersion; }
+  // Whether the running content may make a bitmap of this size; asked for
+  // every working buffer and temporary canvas of the filters.
+  [[nodiscard]] virtual bool isBitmapSizeAllowed(std::int32_t width, std::int32_t height) const {
+    return isBitmapSizeAllowedForVersion(swfVersion(), width, height);
+  }
 
  protected:
   ~RenderPlayer() = default;

@@ -7,6 +7,11 @@
 #include <cstring>
 #include <memory>
 
+#include "render/filters/blur_filter.h"
+#include "render/filters/color_matrix_filter.h"
+#include "render/filters/convolution_filter.h"
+#include "render/filters/drop_shadow_filter.h"
+
 namespace {
 
 // Little-endian reads over [0, length); a read past the end sets failed and
@@ -109,40 +114,47 @@ SurfaceFilter* readBevel(FilterRecordReader& r) {
 }
 
 SurfaceFilter* readGradient(FilterRecordReader& r, bool bevel) {
-  auto f = std::make_unique<GradientGlowAndBevelFilter>();
-  f->m_twoSided = bevel;
+  auto f = std::make_unique<GradientGlowAndBevelFilter>(bevel);
   const std::int32_t n = std::int32_t(r.u8());
   const std::int32_t kept = n < GradientGlowAndBevelFilter::kMaxStops ? n : GradientGlowAndBevelFilter::kMaxStops;
   for (std::int32_t i = 0; i < n; ++i) {
     const std::uint32_t c = r.rgba();
-    if (i < kept) f->m_colors[i] = c;
+    if (i < kept) f->m_gradient.colours[i] = c;
   }
   for (std::int32_t i = 0; i < n; ++i) {
     const std::uint32_t ratio = r.u8();
-    if (i < kept) f->m_ratios[i] = std::uint8_t(ratio);
+    if (i < kept) f->m_gradient.ratios[i] = std::uint8_t(ratio);
   }
-  f->m_count = kept;
+  f->m_gradient.count = std::uint8_t(kept);
   readShadowTail(r, *f, true, 4);
+  f->rebuildRamp();
   return f.release();
 }
 
+// A kernel wider or taller than any script can set is read whole but makes
+// no filter: 255 x 255 taps a pixel would stall the frame.
 SurfaceFilter* readConvolution(FilterRecordReader& r) {
   auto f = std::make_unique<ConvolutionFilter>();
   const std::int32_t columns = std::int32_t(r.u8()), rows = std::int32_t(r.u8());
   f->m_divisor = r.f32();
   f->m_bias = r.f32();
-  f->resizeMatrix(columns, rows);
-  for (std::int32_t i = 0; i < columns * rows && !r.failed(); ++i) f->m_matrix[i] = r.f32();
-  f->m_defaultColor = r.rgba();
+  const bool accepted = columns <= ConvolutionFilter::kMaxMatrixSide && rows <= ConvolutionFilter::kMaxMatrixSide;
+  if (accepted) f->setMatrixSize(columns, rows);
+  for (std::int32_t i = 0; i < columns * rows && !r.failed(); ++i) {
+    const float weight = r.f32();
+    if (accepted) f->m_matrix[i] = weight;
+  }
+  f->m_edgeColor = r.rgba();
   const std::uint32_t flags = r.u8();
   f->m_preserveAlpha = (flags & 0x1) != 0;
   f->m_clamp = (flags & 0x2) != 0;
-  return f.release();
+  return accepted ? f.release() : nullptr;
 }
 
 SurfaceFilter* readColorMatrix(FilterRecordReader& r) {
   auto f = std::make_unique<ColorMatrixFilter>();
   for (float& v : f->m_matrix) v = r.f32();
+  f->prepareMatrix();
   return f.release();
 }
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "render/surface/surface_filter.h"
+#include "render/filters/surface_filter.h"
 
 class SurfaceFilterList {
  public:
@@ -27,7 +27,9 @@ class SurfaceFilterList {
   void copyFrom(const SurfaceFilterList& other);
   // Appends the filters of a FILTERLIST record (count byte, then each
   // FilterID and its body; multi-byte fields little-endian) read from
-  // bytes[0, length). A FilterID above 7 makes no filter and reads no body.
+  // bytes[0, length). A FilterID above 7 makes no filter and reads no body;
+  // a convolution kernel with more than 15 columns or rows is read whole
+  // and makes no filter.
   // Returns the bytes the record took, or -1 when it runs past length; the
   // filters read before that stay appended.
   std::int32_t readFromSWF(const std::uint8_t* bytes, std::int32_t length);

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "player/display/render_transform.h"
+#include "render/filters/blur_filter.h"
+#include "render/filters/color_matrix_filter.h"
+#include "render/filters/drop_shadow_filter.h"
 #include "render/surface/cached_surface.h"
 #include "tests/player/display/counting_object.h"
 #include "tests/player/display/definition_movie.h"

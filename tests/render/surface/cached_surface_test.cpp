@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "render/filters/blur_filter.h"
 #include "render/gpu/canvas.h"
 
 namespace {

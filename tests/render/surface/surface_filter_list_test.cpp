@@ -8,6 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#include "render/filters/blur_filter.h"
+#include "render/filters/color_matrix_filter.h"
+#include "render/filters/convolution_filter.h"
+#include "render/filters/drop_shadow_filter.h"
 #include "tools/swfwriter/swf_filters.h"
 
 namespace {
@@ -108,9 +112,9 @@ TEST(SurfaceFilterListTest, EveryFilterKindRoundTrips) {
   EXPECT_TRUE(b.m_onTop && b.m_twoSided);
   EXPECT_EQ(b.m_quality, 15);
   const auto& gb = static_cast<const GradientGlowAndBevelFilter&>(*b.m_next);
-  EXPECT_EQ(gb.m_count, 2);
-  EXPECT_EQ(gb.m_colors[1], 0x800000FFu);
-  EXPECT_EQ(gb.m_ratios[1], 255);
+  EXPECT_EQ(gb.m_gradient.count, 2);
+  EXPECT_EQ(gb.m_gradient.colours[1], 0x800000FFu);
+  EXPECT_EQ(gb.m_gradient.ratios[1], 255);
   const auto& c = static_cast<const ConvolutionFilter&>(*gb.m_next);
   EXPECT_EQ(c.m_matrixX, 3);
   EXPECT_EQ(c.m_matrixY, 2);
@@ -118,7 +122,7 @@ TEST(SurfaceFilterListTest, EveryFilterKindRoundTrips) {
   EXPECT_EQ(c.m_divisor, 21.0f);
   EXPECT_FALSE(c.m_preserveAlpha);
   EXPECT_TRUE(c.m_clamp);
-  EXPECT_EQ(c.m_defaultColor, 0x01010101u);
+  EXPECT_EQ(c.m_edgeColor, 0x01010101u);
 
   SurfaceFilterList copy;
   copy.copyFrom(list);
@@ -153,8 +157,8 @@ TEST(SurfaceFilterListTest, CountsAndUnknownIds) {
   SurfaceFilterList list;
   ASSERT_EQ(list.readFromSWF(twentyStops.data(), std::int32_t(twentyStops.size())), std::int32_t(twentyStops.size()));
   const auto& g = static_cast<const GradientGlowAndBevelFilter&>(*list.head());
-  EXPECT_EQ(g.m_count, 16) << "all 20 stops are read, 16 kept";
-  EXPECT_EQ(g.m_ratios[15], 150);
+  EXPECT_EQ(g.m_gradient.count, 16) << "all 20 stops are read, 16 kept";
+  EXPECT_EQ(g.m_gradient.ratios[15], 150);
   EXPECT_FALSE(g.m_twoSided);
 }
 

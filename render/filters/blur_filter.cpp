@@ -1,0 +1,167 @@
+// render/filters/blur_filter.cpp: the blur filter's bounds, application and
+// parameters.
+#include "render/filters/blur_filter.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "gc/system_alloc.h"
+#include "render/bitmap/bitmap_data_surface.h"
+#include "render/filters/box_blur.h"
+#include "render/filters/filter_support.h"
+#include "render/gpu/canvas.h"
+
+namespace fs = filter_support;
+
+namespace {
+
+
+std::int32_t blurMargin(std::int32_t quality, double scaledBlur) {
+  const double extent = 1.0 + double(blurExtentFactor(quality)) * std::max(scaledBlur, 1.0);
+  return std::max(fs::roundNearestEven(extent) >> 1, 0);
+}
+
+// Zeroes the parts of `area` outside `valid`, moved by (dx, dy), in the
+// canvas.
+void clearOutside(Canvas* canvas, const SRECT& area, const SRECT& valid, std::int64_t dx, std::int64_t dy) {
+  SRECT pieces[4];
+  const std::int32_t n = fs::subtract(area, valid, pieces);
+  for (std::int32_t i = 0; i < n; ++i) {
+    const SRECT target = fs::intersect(fs::offset(pieces[i], dx, dy), fs::canvasBounds(*canvas));
+    if (fs::hasArea(target)) canvasFillRect(canvas, target, 0);
+  }
+}
+
+}  // namespace
+
+SPOINT BlurFilter::scaledMargins(const FilterScale& scale) const {
+  return {blurMargin(m_quality, scaledBlurX(scale)), blurMargin(m_quality, scaledBlurY(scale))};
+}
+
+void BlurFilter::outputBounds(const SRECT& sourceBounds, const SRECT& input, SRECT& output,
+                              std::int32_t unitsPerPixel, const FilterScale& scale) const {
+  output = input;
+  if (rectIsEmpty(input)) return;
+  const SPOINT h = scaledMargins(scale);
+  output = fs::grow(input, std::int64_t(h.x) * unitsPerPixel, std::int64_t(h.y) * unitsPerPixel);
+}
+
+bool BlurFilter::applyToSurface(Canvas* source, const SRECT& sourceRectIn, Canvas* destination,
+                                const SRECT& destinationRectIn, const SRECT&, const FilterScale& scale, Canvas*,
+                                const SRECT*) {
+  const SRECT sourceRect = fs::sanitize(sourceRectIn);
+  const SRECT destinationRect = fs::sanitize(destinationRectIn);
+  if (source == nullptr || destination == nullptr) return true;
+  SRECT from = sourceRect;
+  SPOINT to = {destinationRect.xmin, destinationRect.ymin};
+  if (!fs::clipCopy(*source, from, *destination, to)) return true;
+  if (!fs::isWordFormat(destination->pixelFormat)) return true;
+  const double blurX = scaledBlurX(scale), blurY = scaledBlurY(scale);
+  // Quality below 1 makes no pass (a pass count below 1 would write
+  // nothing and leave the working buffer unset).
+  if (m_quality < 1 || (!(blurX > fs::kNoBlur) && !(blurY > fs::kNoBlur))) {
+    (void)fs::copyRect(source, from, destination, to, true);
+    return true;
+  }
+  const std::int32_t w = fs::width(from), h = fs::height(from);
+  std::unique_ptr<Canvas> converted;
+  std::unique_ptr<fs::ScopedLock> convertedLock;
+  if (source->pixelFormat != destination->pixelFormat) {
+    converted.reset(fs::createTemporaryCanvas(*source, w, h, destination->pixelFormat));
+    if (converted == nullptr || !fs::copyRect(source, from, converted.get(), {0, 0}, true)) return true;
+    convertedLock = std::make_unique<fs::ScopedLock>(converted.get(), nullptr);
+    if (!convertedLock->locked()) return true;
+    source = converted.get();
+    from = {0, w, 0, h};
+  }
+  if (source->getBaseAddress() == nullptr || destination->getBaseAddress() == nullptr) return true;
+  auto* buffer = static_cast<std::uint8_t*>(Vxgc::systemAlloc(std::size_t(w) * std::size_t(h) * 4, Vxgc::kCanFail));
+  if (buffer == nullptr) return true;
+  std::ptrdiff_t sourceStride = 0, destinationStride = 0;
+  const std::uint8_t* in = canvasPixelAddress(source, {from.xmin, from.ymin}, &sourceStride);
+  std::uint8_t* out = canvasPixelAddress(destination, to, &destinationStride);
+  // Rows into the buffer transposed (h wide, w tall), then its rows back.
+  blurRows32(in, sourceStride, buffer, std::ptrdiff_t(h) * 4, w, h, blurX, m_quality);
+  blurRows32(buffer, std::ptrdiff_t(h) * 4, out, destinationStride, h, w, blurY, m_quality);
+  Vxgc::systemFree(buffer);
+  return true;
+}
+
+bool BlurFilter::apply(Canvas* source, const SRECT& sourceRectIn, Canvas* destination, const SRECT& destinationRectIn,
+                       const SRECT& sourceBoundsIn, const FilterScale& scale) {
+  const SRECT sourceRect = fs::sanitize(sourceRectIn);
+  const SRECT destinationRect = fs::sanitize(destinationRectIn);
+  const SRECT sourceBounds = fs::sanitize(sourceBoundsIn);
+  if (source == nullptr || destination == nullptr) return false;
+  const SPOINT margin = scaledMargins(scale);
+  const std::int32_t hx = margin.x, hy = margin.y;
+  // The destination rectangle in destination pixels, and the source area it
+  // shows (transparent outside the valid part of the source).
+  const SRECT d = fs::offset(destinationRect, hx, hy);
+  const SRECT visible = fs::intersect(d, fs::canvasBounds(*destination));
+  const SRECT q = fs::grow({sourceRect.xmin, sourceRect.xmin + fs::width(d), sourceRect.ymin,
+                            sourceRect.ymin + fs::height(d)},
+                           hx, hy, -hx, -hy);
+  const SRECT extended = fs::grow(q, hx + 1, hy + 1);
+  // A blur within one canvas reads a copy: the destination's pixels change
+  // before all of the source has been read.
+  std::unique_ptr<Canvas> copy;
+  if (source == destination) {
+    copy.reset(fs::createTemporaryCanvas(*source, source->width, source->height, source->pixelFormat));
+    if (copy == nullptr || !fs::copyRect(source, fs::canvasBounds(*source), copy.get(), {0, 0}, true)) return false;
+    source = copy.get();
+  }
+  const SRECT valid = fs::intersect(sourceBounds, fs::canvasBounds(*source));
+
+  const bool coversDestination = fs::sameRect(visible, fs::canvasBounds(*destination));
+  const bool fitsHalf = fs::width(d) * 0.5 >= scaledBlurX(scale) && fs::height(d) * 0.5 >= scaledBlurY(scale);
+  if (coversDestination && (fs::swfVersionOf(*source) <= 9 || fitsHalf)) {
+    fs::ScopedLock whole(destination, nullptr);
+    if (!whole.locked()) return false;
+    const std::int64_t dx = std::int64_t(d.xmin) - q.xmin, dy = std::int64_t(d.ymin) - q.ymin;
+    clearOutside(destination, q, valid, dx, dy);
+    const SRECT inside = fs::intersect(q, valid);
+    if (fs::hasArea(inside)) {
+      (void)fs::copyRect(source, inside, destination,
+                         {fs::saturate(inside.xmin + dx), fs::saturate(inside.ymin + dy)}, true);
+    }
+    const SRECT around = fs::intersect(fs::grow(d, hx + 1, hy + 1), fs::canvasBounds(*destination));
+    fs::ScopedLock blurLock(destination, &around);
+    if (blurLock.locked()) (void)applyToSurface(destination, d, destination, d, sourceBounds, scale, nullptr, nullptr);
+    return true;
+  }
+
+  std::unique_ptr<Canvas> work(
+      fs::createTemporaryCanvas(*source, fs::width(extended), fs::height(extended), destination->pixelFormat));
+  if (work == nullptr) return false;
+  {
+    const std::int64_t dx = -std::int64_t(extended.xmin), dy = -std::int64_t(extended.ymin);
+    clearOutside(work.get(), extended, valid, dx, dy);
+    fs::ScopedLock workLock(work.get(), nullptr);
+    if (!workLock.locked()) return false;
+    const SRECT inside = fs::intersect(extended, valid);
+    if (fs::hasArea(inside)) {
+      (void)fs::copyRect(source, inside, work.get(),
+                         {fs::saturate(inside.xmin + dx), fs::saturate(inside.ymin + dy)}, true);
+    }
+    const SRECT all = fs::canvasBounds(*work);
+    (void)applyToSurface(work.get(), all, work.get(), all, all, scale, nullptr, nullptr);
+  }
+  const SRECT shown = {hx + 1, hx + 1 + fs::width(q), hy + 1, hy + 1 + fs::height(q)};
+  (void)fs::copyRect(work.get(), shown, destination, {d.xmin, d.ymin}, true);
+  return true;
+}
+
+SurfaceFilter* BlurFilter::clone() const {
+  auto* out = new BlurFilter;
+  out->m_blurX = m_blurX;
+  out->m_blurY = m_blurY;
+  out->m_quality = m_quality;
+  return out;
+}
+
+bool BlurFilter::equals(const SurfaceFilter& other) const {
+  if (other.filterType() != kBlur) return false;
+  const auto& o = static_cast<const BlurFilter&>(other);
+  return m_blurX == o.m_blurX && m_blurY == o.m_blurY && m_quality == o.m_quality;
+}
