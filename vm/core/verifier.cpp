@@ -164,6 +164,9 @@ void Verifier::runInstructions() {
       if (m_verbose) m_core->console().writeChar('B').writeInt(offset).writeCString(":\n");
       spendWork(m_frameSize);
       m_current->copyFrom(*b);
+      // A kill only pins the handler's entry state: the code that runs from
+      // it writes and carries its locals like any other.
+      for (std::int32_t i = 0; i < m_localCount; ++i) m_current->local(i).killed = false;
       m_current->loopHeader = b->loopHeader;
       m_current->pc = offset;
       m_writer->beginBlock(m_current);
@@ -295,7 +298,9 @@ void Verifier::mergeInto(std::uintptr_t address) {
   auto mergeEntry = [&](std::int32_t i) {
     FrameValue& t = b->values[i];
     const FrameValue& v = c->values[i];
-    if (t.killed || v.killed) return;
+    // A register killed in a handler's range stays untyped at the handler
+    // whatever the edges bring.
+    if (t.killed) return;
     if (t.isWith != v.isWith) failVerify(1068, typeName(t.traits), typeName(v.traits));
     Traits* m = t.traits == v.traits ? t.traits : commonBaseType(t.traits, v.traits);
     const bool notNull = t.notNull && v.notNull;

@@ -297,6 +297,22 @@ TEST_F(VerifierFixture, JoinsAndExceptionEdges) {
          return s;
        }(),
        0, "*"},
+      {"handler_write_to_killed_register_reaches_the_join",
+       [&] {
+         // The handler finds register 1 killed, makes it a Number and joins
+         // the block that the branch at 1 first reached with a String there.
+         BodySpec s = body(
+             [](BodyAsm& a) {
+               a.op(op::kPushTrue).op(op::kIfFalse).s24(10).op(op::kKill).u30(1).op(op::kReturnVoid);  // 0..7
+               a.op(op::kPop).op(op::kIncLocal).u30(1).op(op::kJump).s24(0);                           // 8: handler
+               a.op(op::kGetLocal1).op(op::kPushByte).byte(0).op(op::kCallProperty).mn(abc::qname(kAs3, "charAt")).u30(1);
+               a.op(op::kPop).op(op::kReturnVoid);
+             },
+             {"String"});
+         s.exceptions = {handler(0, 7, 8)};
+         return s;
+       }(),
+       1068},
       {"range_cuts_an_instruction",
        [&] {
          BodySpec s = body([](BodyAsm& a) {
