@@ -223,12 +223,17 @@ void Verifier::exceptionEdges(const std::uint8_t* pc, std::uint8_t opcode) {
         if (m_stackCapacity < 1) failVerify(1023);
         const std::int32_t scopeDepth = m_current->scopeDepth;
         const std::int32_t stackDepth = m_current->stackDepth;
+        const std::int32_t withBase = m_current->withBase;
         const FrameValue saved = m_current->stack(0);
+        // The handler starts with no scopes of the frame, with scopes
+        // included.
         m_current->scopeDepth = 0;
+        m_current->withBase = -1;
         m_current->stackDepth = 0;
         m_current->push(nullptr, false);
         mergeInto(keyAt(h.target));
         m_current->scopeDepth = scopeDepth;
+        m_current->withBase = withBase;
         m_current->stackDepth = stackDepth;
         if (stackDepth >= 1) m_current->stack(0) = saved;
         if (offset == h.from) markKills(pc, m_codeStart + h.to, blockStateAt(h.target));

@@ -416,6 +416,67 @@ TEST_F(VerifierFixture, FailureRetriesWithTheTraceOnce) {
   EXPECT_EQ(console.text.find("verify ", first + 1), std::string::npos) << console.text;
 }
 
+// Rewrites an emitted block whose integer, unsigned and namespace pools are
+// empty (count 0) so that each holds its implicit entry only (count 1).
+void implicitEntryOnlyPools(std::vector<std::uint8_t>& bytes) {
+  std::size_t at = 4;  // after the version
+  const auto readU30 = [&] {
+    std::uint32_t value = 0;
+    for (int shift = 0; shift < 35; shift += 7) {
+      const std::uint8_t b = bytes.at(at++);
+      value |= std::uint32_t(b & 0x7F) << shift;
+      if ((b & 0x80) == 0) break;
+    }
+    return value;
+  };
+  ASSERT_EQ(bytes.at(4), 0) << "ints";
+  ASSERT_EQ(bytes.at(5), 0) << "uints";
+  ASSERT_EQ(bytes.at(6), 0) << "doubles";
+  bytes[4] = bytes[5] = 1;
+  at = 7;
+  const std::uint32_t strings = readU30();
+  for (std::uint32_t i = 1; i < strings; ++i) at += readU30();
+  ASSERT_EQ(bytes.at(at), 0) << "namespaces";
+  bytes[at] = 1;
+}
+
+// Malformed bodies end in a VerifyError, in the first run and in the traced
+// retry alike, never in an abort.
+TEST_F(VerifierFixture, MalformedBodiesFailCleanlyWithTheTrace) {
+  struct Case {
+    const char* name;
+    BodySpec spec;
+    std::int32_t error;
+  };
+  std::vector<Case> cases = {
+      // An exception edge leaves no scope, with scopes included.
+      {"with_scope_then_newfunction_in_handler",
+       [] {
+         BodySpec s = body([](BodyAsm& a) {
+           a.op(op::kGetLocal0).op(op::kPushScope).op(op::kGetLocal0).op(op::kPushWith).op(op::kNop);
+           a.op(op::kReturnVoid).op(op::kNewFunction).u30(0);
+         });
+         s.exceptions = {handler(4, 4, 6)};
+         return s;
+       }(),
+       1107},
+      {"pushint_0", body([](BodyAsm& a) { a.op(op::kPushInt).u30(0).op(op::kPop).op(op::kReturnVoid); }), 1032},
+      {"pushuint_0", body([](BodyAsm& a) { a.op(op::kPushUint).u30(0).op(op::kPop).op(op::kReturnVoid); }), 1032},
+      {"pushnamespace_0",
+       body([](BodyAsm& a) { a.op(op::kPushNamespace).u30(0).op(op::kPop).op(op::kReturnVoid); }), 1032},
+  };
+  vm_test::ConsoleCapture console;
+  core->setConsoleStream(&console);
+  std::vector<BodySpec> specs;
+  for (const Case& c : cases) specs.push_back(c.spec);
+  vm_test::VerifierBlock block;
+  block.patchBytes = implicitEntryOnlyPools;
+  const std::vector<Outcome> outcomes = verifyAll(specs, block);
+  core->setConsoleStream(nullptr);
+  for (std::size_t i = 0; i < cases.size(); ++i) expectVerdict(outcomes[i], cases[i].error, cases[i].name);
+  EXPECT_NE(console.text.find("pushint"), std::string::npos) << "the retry traced the bodies";
+}
+
 TEST_F(VerifierFixture, FirstCallVerifiesOnce) {
   vm_test::VerifierBlock block;
   block.add(body([](BodyAsm& a) { a.op(op::kReturnVoid); }));
