@@ -9,14 +9,23 @@
 // verification any VerifyError (and each the ReferenceError of an ambiguous
 // name): any other error, a crash, a read past a body, unbounded recursion, a
 // hang or unbounded memory is a finding.
+//
+// Hidden-body mode: an input that starts with "BODY" is no block but one
+// method body (header bytes, exception entries, code) that the target hides
+// in a well-formed block of its own, with a class C and a pool of names the
+// code can index, as the initialiser of a script and as the method C.m; so
+// mutations reach the verifier's rules instead of the reader's refusals.
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "fuzz/leak_check_pause.h"
 #include "gc/gc_auto_enter.h"
 #include "gc/gc_heap.h"
 #include "tests/support/standalone_runtime.h"
+#include "tools/abcwriter/abc_emitter.h"
 #include "tools/abcwriter/sha1.h"
 #include "vm/core/NativeTables.h"
 #include "vm/core/builtin_loader.h"
@@ -127,6 +136,165 @@ void verifyBodies(Runtime& rt, PoolObject* pool) {
   for (std::uint32_t i = 0; i < pool->methods.length(); ++i) verify(pool->methods.get(i));
 }
 
+// ---- hidden-body mode ----
+
+constexpr std::uint8_t kBodyMarker[4] = {'B', 'O', 'D', 'Y'};
+
+// Header bytes of the hidden body, then up to three exception entries.
+//  0 max stack   1 local count   2 init scope depth   3 max scope depth
+//  4 parameters: bits 0-1 count, then two bits a parameter's type
+//  5 method flags   6 return type   7 exception count (low two bits)
+//  then per exception: from, to, target (16 bits each, little-endian),
+//  a type selector and a variable-name selector; the rest is code.
+constexpr std::size_t kBodyHeader = 8;
+constexpr std::size_t kExceptionEntry = 8;
+
+abc::Multiname publicQName(const char* name) { return abc::qname(abc::Ns{abc::NsKind::Package, ""}, name); }
+
+// *, int, String or C.
+std::optional<abc::Multiname> selectedType(std::uint32_t selector) {
+  static const char* const kTypes[] = {nullptr, "int", "String", "C"};
+  const char* name = kTypes[selector & 3];
+  if (name == nullptr) return std::nullopt;
+  return publicQName(name);
+}
+
+// A block holding the body twice (script 1's initialiser and C.m), with
+// script 0 making class C the usual way; empty when the input is too short.
+std::vector<std::uint8_t> hiddenBodyBlock(const std::uint8_t* data, std::size_t size) {
+  if (size < kBodyHeader) return {};
+  const std::uint8_t* header = data;
+  const std::size_t exceptionCount = header[7] & 3;
+  if (size < kBodyHeader + exceptionCount * kExceptionEntry) return {};
+  const std::uint8_t* entries = data + kBodyHeader;
+  const std::uint8_t* code = entries + exceptionCount * kExceptionEntry;
+  const std::size_t codeLength = size - std::size_t(code - data);
+
+  const abc::Ns publicNs{abc::NsKind::Package, ""};
+  const abc::Ns as3{abc::NsKind::Namespace, "http://zemplar.invalid/AS3/2024"};
+  abc::AbcFile file;
+  // Names, strings and constants the code may name by index.
+  for (const char* name : {"Object", "C", "x", "m", "g", "s", "v", "length", "String", "int", "Number", "Array",
+                           "Error", "Function", "Class", "toString"})
+    file.extras.multinames.push_back(publicQName(name));
+  file.extras.multinames.push_back(abc::qname(as3, "charAt"));
+  file.extras.multinames.push_back(abc::multiname({publicNs, as3}, "push"));
+  abc::Multiname late;
+  late.kind = abc::MnKind::MultinameL;
+  late.set = {publicNs};
+  file.extras.multinames.push_back(late);
+  file.extras.ints = {1, -1, 0x7FFFFFFF};
+  file.extras.uints = {1, 0xFFFFFFFFu};
+  file.extras.doubleBits = {0x3FF0000000000000u};
+  file.extras.strings = {"s", ""};
+  file.extras.namespaces = {publicNs, as3};
+
+  // Methods: 0 script 0's initialiser, 1 C's constructor, 2 C's class
+  // initialiser, 3 C.m (hidden body), 4 script 1's initialiser (hidden
+  // body), 5 a function without body (for newfunction), 6 C.g, 7 C.s.
+  file.methods.resize(8);
+  abc::MethodInfo hidden;
+  for (std::uint32_t i = 0; i < (header[4] & 3u); ++i) hidden.paramTypes.push_back(selectedType(header[4] >> (2 + 2 * i)));
+  hidden.flags = header[5] & (abc::kNeedArguments | abc::kNeedActivation | abc::kNeedRest | abc::kSetsDxns);
+  hidden.returnType = selectedType(header[6]);
+  file.methods[3] = hidden;
+  file.methods[4] = hidden;
+  file.methods[6].returnType = publicQName("int");
+  file.methods[7].paramTypes = {publicQName("String")};
+
+  abc::Instance c;
+  c.name = publicQName("C");
+  c.super = publicQName("Object");
+  c.flags = abc::kClassSealed;
+  c.iinit = 1;
+  abc::Trait slot;
+  slot.name = publicQName("x");
+  slot.type = publicQName("int");
+  abc::Trait method;
+  method.name = publicQName("m");
+  method.kind = abc::TraitKind::Method;
+  method.index = 3;
+  abc::Trait getter = method;
+  getter.name = publicQName("g");
+  getter.kind = abc::TraitKind::Getter;
+  getter.index = 6;
+  abc::Trait setter = method;
+  setter.name = publicQName("s");
+  setter.kind = abc::TraitKind::Setter;
+  setter.index = 7;
+  c.traits = {slot, method, getter, setter};
+  file.instances = {c};
+  abc::Class cStatic;
+  cStatic.cinit = 2;
+  file.classes = {cStatic};
+  abc::Trait classTrait;
+  classTrait.name = publicQName("C");
+  classTrait.kind = abc::TraitKind::Class;
+  abc::Trait variable;
+  variable.name = publicQName("v");
+  variable.type = publicQName("String");
+  file.scripts = {abc::Script{0, {classTrait}}, abc::Script{4, {variable}}};
+
+  // Script 0's body names pool entries: emit once to learn their indices.
+  const abc::EmitResult first = abc::emitAbc(file);
+  const std::uint32_t object = first.pools.multinameIndex(publicQName("Object"));
+  const std::uint32_t cName = first.pools.multinameIndex(publicQName("C"));
+  const auto u30 = [](std::vector<std::uint8_t>& out, std::uint32_t v) {
+    do {
+      out.push_back(std::uint8_t((v & 0x7F) | (v >= 0x80 ? 0x80 : 0)));
+      v >>= 7;
+    } while (v != 0);
+  };
+  abc::MethodBody script0;
+  script0.method = 0;
+  script0.maxStack = 2;
+  script0.localCount = 1;
+  script0.initScopeDepth = 0;
+  script0.maxScopeDepth = 3;
+  // getlocal0 pushscope getscopeobject 0 getlex Object pushscope getlex
+  // Object newclass 0 popscope initproperty C returnvoid
+  script0.code = {0xD0, 0x30, 0x65, 0x00, 0x60};
+  u30(script0.code, object);
+  script0.code.push_back(0x30);
+  script0.code.push_back(0x60);
+  u30(script0.code, object);
+  script0.code.insert(script0.code.end(), {0x58, 0x00, 0x1D, 0x68});
+  u30(script0.code, cName);
+  script0.code.push_back(0x47);
+  abc::MethodBody constructor;
+  constructor.method = 1;
+  constructor.maxStack = 1;
+  constructor.localCount = 1;
+  constructor.initScopeDepth = 3;
+  constructor.maxScopeDepth = 4;
+  constructor.code = {0xD0, 0x49, 0x00, 0x47};  // getlocal0 constructsuper 0 returnvoid
+  abc::MethodBody classInit = constructor;
+  classInit.method = 2;
+  classInit.code = {0x47};
+  abc::MethodBody body;
+  body.maxStack = header[0];
+  body.localCount = header[1];
+  body.initScopeDepth = header[2];
+  body.maxScopeDepth = header[3];
+  body.code.assign(code, code + codeLength);
+  for (std::size_t i = 0; i < exceptionCount; ++i) {
+    const std::uint8_t* e = entries + i * kExceptionEntry;
+    abc::ExceptionInfo info;
+    info.from = std::uint32_t(e[0] | e[1] << 8);
+    info.to = std::uint32_t(e[2] | e[3] << 8);
+    info.target = std::uint32_t(e[4] | e[5] << 8);
+    if ((e[6] & 3) != 0) info.type = e[6] & 1 ? publicQName("Error") : publicQName("Object");
+    if ((e[7] & 1) != 0) info.varName = publicQName("e");
+    body.exceptions.push_back(info);
+  }
+  abc::MethodBody asMethod = body;
+  asMethod.method = 3;
+  abc::MethodBody asScript = body;
+  asScript.method = 4;
+  file.bodies = {script0, constructor, classInit, asMethod, asScript};
+  return abc::emitAbc(file).bytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -137,6 +305,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (1u << 20)) return 0;
+  std::vector<std::uint8_t> hiddenBlock;
+  if (size >= sizeof kBodyMarker && std::memcmp(data, kBodyMarker, sizeof kBodyMarker) == 0) {
+    hiddenBlock = hiddenBodyBlock(data + sizeof kBodyMarker, size - sizeof kBodyMarker);
+    if (hiddenBlock.empty()) return 0;
+    data = hiddenBlock.data();
+    size = hiddenBlock.size();
+  }
   Runtime& rt = runtime();
   LeakCheckPause pause;
   Vxgc::EnterFrame frame;

@@ -191,10 +191,13 @@ bool DisplayList::updateButtonTracking(SObject* object, bool mouseDown, std::int
     record.clear();
     record.state = buttonNewRecordState(transition);
   }
-  // Leaving one button for another: the new one is entered in the same call.
+  // Leaving one button for another: the new one is entered in the same
+  // call. Only a transition of the button left behind leads there, so the
+  // call for the new one never repeats itself (without a view nothing
+  // changes state).
   SObject* next = m_hiddenObjectRef.get();
-  if (next != nullptr && displayObjectHooks(*m_player).isEnabled(*next) && buttonRecordObject(record) == nullptr &&
-      record.state == 1) {
+  if (target != object && next != nullptr && displayObjectHooks(*m_player).isEnabled(*next) &&
+      buttonRecordObject(record) == nullptr && record.state == 1) {
     updateButtonTracking(next, mouseDown, which);
   }
   return true;
@@ -266,6 +269,33 @@ void DisplayList::setButtonState(SObject& object, std::int32_t state, bool force
     }
   }
   object.m_flags = (object.m_flags & ~kButtonStateMask) | (static_cast<std::uint32_t>(state) << kButtonStateShift);
+}
+
+void DisplayList::setPlacedButtonState(SObject& object) {
+  std::int32_t state = 1;
+  for (TrackedButton* record : {&m_focusButton, &m_pressedButton}) {
+    if (record->character == nullptr || record->character != object.m_character) continue;
+    if (record->parent.get() != object.parent() || record->depth != static_cast<std::int16_t>(object.m_depth) ||
+        record->ratio != object.extra().ratio) {
+      continue;
+    }
+    state = record->state;
+    record->object = Vxgc::GC::getGC(&object)->getWeakRef(&object);
+    break;
+  }
+  const ScriptPlayer* movie = buttonMovie(object);
+  bool build = movie != nullptr && !movie->m_isActionScript3 && m_buttonStatesDepth < kMaxNestedButtonStates;
+  for (std::int32_t i = 0; build && i < m_buttonStatesDepth; ++i) {
+    if (m_buttonStatesBuilding[i] == object.m_character) build = false;
+  }
+  if (!build) {
+    // A script-3 button's display object shows its state itself.
+    object.m_flags = (object.m_flags & ~kButtonStateMask) | (static_cast<std::uint32_t>(state) << kButtonStateShift);
+    return;
+  }
+  m_buttonStatesBuilding[m_buttonStatesDepth++] = object.m_character;
+  setButtonState(object, state, true);
+  --m_buttonStatesDepth;
 }
 
 void DisplayList::runButtonTransition(SObject& object, std::int32_t transition) {

@@ -256,6 +256,11 @@ class DisplayList : public CoreDisplayList {
   // Shows the button's children for the state (unless it shows it already,
   // or with force).
   void setButtonState(SObject& object, std::int32_t state, bool force);
+  // A button just placed: the state of a tracking record that names its
+  // parent, depth, character and ratio (the record then follows the new
+  // object), else up; its children are built for that state unless it is
+  // inside itself among the buttons being built.
+  void setPlacedButtonState(SObject& object);
   // Queues the actions, starts the sound and raises the clip event of a transition.
   void runButtonTransition(SObject& object, std::int32_t transition);
   // The over record (the object under the mouse) is m_focusButton.
@@ -270,8 +275,9 @@ class DisplayList : public CoreDisplayList {
   // or script took it over.
   static SObject* moveObject(CorePlayer& player, SObject* parent, const PlaceInfo& info);
   // Removal by depth; with an owner only a child that timeline placed
-  // qualifies. Returns the child, or null when none was removed.
-  static SObject* removeObject(CorePlayer& player, SObject* parent, std::int32_t depth, const ScriptThread* owner);
+  // qualifies. True when a child was removed: it is destroyed then (or
+  // kept by script elsewhere), so no pointer to it is handed back.
+  static bool removeObject(CorePlayer& player, SObject* parent, std::int32_t depth, const ScriptThread* owner);
   // Unlinks and destroys a child of its parent; false when the child is
   // kept (for its unload event, or while script still needs it).
   static bool destroyObject(CorePlayer& player, SObject& child, DisplayList* displayList);
@@ -339,6 +345,12 @@ class DisplayList : public CoreDisplayList {
   std::uint8_t m_smoothing = 0;
   zemplar::List<SObject*, zemplar::LIST_GCObjects> m_constructionStack;
   Vxgc::WriteBarrier<SObject> m_parkedHead;
+  // The characters of the placed buttons whose states are being built, the
+  // outermost first: a button among them shows nothing more (buttons that
+  // show each other), and past the limit nesting stops.
+  static constexpr std::int32_t kMaxNestedButtonStates = 32;
+  const SCharacter* m_buttonStatesBuilding[kMaxNestedButtonStates] = {};
+  std::int32_t m_buttonStatesDepth = 0;
   bool m_mergeRunning = false;
   bool m_textFieldsSeen = false;
   FrameContext m_frameContext;

@@ -144,12 +144,13 @@ SObject* DisplayList::placeObject(CorePlayer& player, SObject* parent, const Pla
       break;
     case kCharButton:
     case kCharEditText:
-      if (version >= 6) {
-        attachOwnedTimeline(*object, *parent);
-        if (!constructionOpen) {
-          initialiseObject(player, *object);
-          noticeObjectAdded(*object);
-        }
+      if (version >= 6) attachOwnedTimeline(*object, *parent);
+      // A button shows its state's children from the start (its timeline,
+      // from SWF 6 on, owns them).
+      if (character.type == kCharButton && displayList != nullptr) displayList->setPlacedButtonState(*object);
+      if (version >= 6 && !constructionOpen) {
+        initialiseObject(player, *object);
+        noticeObjectAdded(*object);
       }
       break;
     case kCharSprite:
@@ -221,20 +222,20 @@ SObject* DisplayList::moveObject(CorePlayer& player, SObject* parent, const Plac
   return object;
 }
 
-SObject* DisplayList::removeObject(CorePlayer& player, SObject* parent, std::int32_t depth, const ScriptThread* owner) {
+bool DisplayList::removeObject(CorePlayer& player, SObject* parent, std::int32_t depth, const ScriptThread* owner) {
   SObject* child = parent->firstChild();
   if (owner == nullptr) {
     while (child != nullptr && child->m_depth < depth) child = child->nextSibling();
   } else {
     while (child != nullptr && child->m_thread != owner) child = child->nextSibling();
   }
-  if (child == nullptr || child->m_depth != depth || (child->m_flags & SObject::kBusy)) return nullptr;
+  if (child == nullptr || child->m_depth != depth || (child->m_flags & SObject::kBusy)) return false;
   child->m_flags |= SObject::kBusy;
   if (!destroyObject(player, *child, parent->getDisplayList())) {
     child->m_flags &= ~SObject::kBusy;
-    return nullptr;
+    return false;
   }
-  return child;
+  return true;
 }
 
 bool DisplayList::destroyObject(CorePlayer& player, SObject& child, DisplayList* displayList) {

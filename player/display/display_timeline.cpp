@@ -2,6 +2,10 @@
 // display list.
 #include "player/display/display_timeline.h"
 
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
 #include "player/core/core_player.h"
 #include "player/display/display_list.h"
 #include "player/display/s_object.h"
@@ -12,11 +16,16 @@
 
 namespace {
 
-// An ancestor shows the same character.
-bool displayTimelineInsideItself(const SObject& object) {
-  for (const SObject* p = object.parent(); p != nullptr; p = p->parent())
-    if (p->m_character == object.m_character) return true;
-  return false;
+// How many ancestors of a sprite starting a walk are searched for its own
+// character; within a walk the path is known exactly. Deeper cycles grow by
+// more than one level a frame, but still by a bounded amount per call.
+constexpr std::int32_t kAncestorSearchLimit = 256;
+
+// A sprite rooted at its own timeline that has not shown a frame yet.
+bool displayTimelineFirstFrameDue(const SObject& object) {
+  const ScriptThread* own = object.m_thread;
+  return object.m_characterType == kCharSprite && own != nullptr && own->rootObject() == &object &&
+         own->m_currentFrame < 0;
 }
 
 }  // namespace
@@ -41,15 +50,55 @@ SObject* DisplayTimeline::placeObject(ScriptThread& timeline, const PlaceInfo& i
   SObject* placed = DisplayList::placeObject(m_stage.player(), parent, info);
   if (placed == nullptr) return nullptr;
   if (placed->m_characterType == kCharEditText) stageOf(timeline).noteTextFieldPlaced();
-  // A sprite placed by a tag shows its first frame at once, unless it
-  // places itself: a sprite within itself grows by one level a frame, not
-  // without bound in one call.
-  ScriptThread* own = placed->m_thread;
-  if (placed->m_characterType == kCharSprite && own != nullptr && own->rootObject() == placed &&
-      own->m_currentFrame < 0 && !displayTimelineInsideItself(*placed)) {
-    own->gotoFrame(0, false);
+  // A sprite placed by a tag shows its first frame at once; one placed by
+  // a first frame being built is shown by the walk that builds it.
+  if (displayTimelineFirstFrameDue(*placed) && (m_building == nullptr || placed->parent() != m_building)) {
+    showFirstFrames(*placed);
   }
   return placed;
+}
+
+void DisplayTimeline::showFirstFrames(SObject& sprite) {
+  // The characters of the sprites on the path to the one being built, the
+  // walk's start's ancestors included: a sprite among them is inside
+  // itself and waits for its first advance, so a sprite within itself
+  // grows by one level a frame, not without bound in one call.
+  std::unordered_map<const SCharacter*, std::int32_t> open;
+  std::int32_t searched = 0;
+  for (const SObject* p = sprite.parent(); p != nullptr && searched < kAncestorSearchLimit; p = p->parent()) {
+    ++open[p->m_character];
+    ++searched;
+  }
+  // A null sprite marks leaving the character's sprite.
+  struct Step {
+    SObject* sprite;
+    const SCharacter* leaving;
+  };
+  std::vector<Step> work{{&sprite, nullptr}};
+  SObject* const outer = m_building;
+  while (!work.empty()) {
+    const Step step = work.back();
+    work.pop_back();
+    if (step.sprite == nullptr) {
+      if (--open[step.leaving] == 0) open.erase(step.leaving);
+      continue;
+    }
+    // A frame built changes only its own sprite's children, so the
+    // sprites waiting here are still placed.
+    SObject& next = *step.sprite;
+    if (!displayTimelineFirstFrameDue(next) || open.count(next.m_character) != 0) continue;
+    ++open[next.m_character];
+    work.push_back({nullptr, next.m_character});
+    m_building = &next;
+    next.m_thread->gotoFrame(0, false);
+    m_building = outer;
+    // The sprites the frame placed, the first placed built first.
+    const std::size_t placedFrom = work.size();
+    for (SObject* child = next.firstChild(); child != nullptr; child = child->nextSibling()) {
+      if (displayTimelineFirstFrameDue(*child)) work.push_back({child, nullptr});
+    }
+    std::reverse(work.begin() + std::ptrdiff_t(placedFrom), work.end());
+  }
 }
 
 SObject* DisplayTimeline::moveObject(ScriptThread& timeline, const PlaceInfo& info) {

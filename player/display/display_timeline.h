@@ -36,7 +36,14 @@ class DisplayTimeline final : public TimelineDisplay {
  private:
   // The stage of the timeline's display object, or this one's.
   [[nodiscard]] DisplayList& stageOf(ScriptThread& timeline) const;
+  // Shows the first frame of a sprite a tag placed, then those of the
+  // sprites that frame placed, and so on down, depth first with a work list
+  // of its own: a chain of thousands of sprites must not recurse per level.
+  void showFirstFrames(SObject& sprite);
 
   CorePlayerMovies& m_movies;
   DisplayList& m_stage;
+  // The sprite whose first frame showFirstFrames is building: the sprites
+  // its tags place are left to the walk that builds it.
+  SObject* m_building = nullptr;
 };

@@ -26,18 +26,20 @@ constexpr std::uint32_t kClipEventConstructBit = 0x40000;
 constexpr std::uint16_t kRootClipCharacterId = 0xFFFE;
 
 // The button-state frame label of a mouse clip event (SWF 6 and later), or
-// null for other events. detail2 picks "_up" over "_over" for the two
-// roll-over events.
+// null for other events: the state a button takes on that transition (press
+// down, release over, release outside up, roll over over, roll out up, drag
+// over down, drag out over). detail2 marks a menu's drag out, which leaves
+// it up. Each label sits one event bit lower than the table this was first
+// written from, whose press went to "_over" and release to "_down".
 const char* timelineButtonLabel(std::uint32_t event, std::int32_t detail2) {
   switch (event) {
-    case 0x400: return detail2 == 0 ? "_over" : "_up";
-    case 0x800: return "_down";
-    case 0x1000: return "_over";
-    case 0x2000: return "_up";
-    case 0x4000: return "_over";
-    case 0x8000: return "_up";
-    case 0x10000: return "_down";
-    case 0x20000: return detail2 == 0 ? "_over" : "_up";
+    case 0x400: return "_down";
+    case 0x800: return "_over";
+    case 0x1000: return "_up";
+    case 0x2000: return "_over";
+    case 0x4000: return "_up";
+    case 0x8000: return "_down";
+    case 0x10000: return detail2 == 0 ? "_over" : "_up";
     default: return nullptr;
   }
 }
@@ -188,8 +190,9 @@ bool ScriptThread::doClipEvent(std::uint32_t event, std::int32_t detail1, std::i
     const std::int32_t frame = findLabel(label, 0, false);
     if (frame >= 0) seekFrame(frame);
   }
-  if (!host().clipHandlesEvent(*this, event) && event != kClipEventLoadBit) return false;
-  if ((event == kClipEventKeyDownBit || event == kClipEventKeyUpBit) && !host().clipHasFocus(*this)) return false;
+  // Not queued for the clip's script object: the behaviours' answer stands.
+  if (!host().clipHandlesEvent(*this, event) && event != kClipEventLoadBit) return behaviours;
+  if ((event == kClipEventKeyDownBit || event == kClipEventKeyUpBit) && !host().clipHasFocus(*this)) return behaviours;
   return host().queueClipEvent(*this, list, event);
 }
 

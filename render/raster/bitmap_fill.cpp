@@ -2,6 +2,7 @@
 #include "render/raster/bitmap_fill.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "render/bitmap/sbitmap_core.h"
 #include "render/raster/blend_modes.h"
@@ -55,36 +56,40 @@ RGBI clampedRead(RColor& color, const RBitmapFill& fill, const SPOINT& p) {
 }
 
 // Floor modulo of a 16.16 position into one period.
-std::int32_t wrapPosition(std::int32_t pos, std::int64_t period) {
+std::int64_t wrapPosition(std::int64_t pos, std::int64_t period) {
   std::int64_t m = pos % period;
   if (m < 0) m += period;
-  return std::int32_t(m);
+  return m;
 }
 
-// Pixels from pos with step s before the position leaves [0, period).
-std::int32_t piecePixels(std::int32_t pos, std::int32_t s, std::int64_t period) {
-  if (s > 0) return std::int32_t(std::min<std::int64_t>((s + period - pos - 1) / s, kMaxSpan));
-  if (s < 0) return std::int32_t(std::min<std::int64_t>((std::int64_t(s) - pos + 1) / s, kMaxSpan));
+// Pixels from pos (inside [0, period)) with step s before the position
+// leaves [0, period); at least 1.
+std::int32_t piecePixels(std::int64_t pos, std::int32_t s, std::int64_t period) {
+  if (s > 0) return std::int32_t(std::min<std::int64_t>((period - pos + s - 1) / s, kMaxSpan));
+  if (s < 0) return std::int32_t(std::min<std::int64_t>((pos - s) / -std::int64_t(s), kMaxSpan));
   return kMaxSpan;
 }
 
 // Produces n pixels of a repeated fill from pos (16.16) through `emit`
-// (start index, count, position), which samples one piece.
+// (start index, count, position), which samples one piece: positions that
+// stay inside one period of the bitmap. Each piece starts where the last
+// one ended, wrapped into the period.
 template <typename Emit>
 void walkRepeated(const RBitmapFill& fill, SPOINT pos, std::int32_t n, Emit emit) {
   const SBitmapCore& bitmap = *fill.m_samplerState.bitmap;
   const std::int64_t px = std::int64_t(bitmap.m_width) * 0x10000, py = std::int64_t(bitmap.m_height) * 0x10000;
   const std::int32_t a = fill.m_samplerState.a, b = fill.m_samplerState.b;
-  if (px == 0 || py == 0) return;
+  if (px <= 0 || py <= 0) return;
+  std::int64_t x = pos.x, y = pos.y;
   std::int32_t done = 0;
   while (done < n) {
-    pos.x = wrapPosition(pos.x, px);
-    pos.y = wrapPosition(pos.y, py);
-    if (a < 0 && pos.x < 1) pos.x = std::int32_t(pos.x + px);
-    if (b < 0 && pos.y < 1) pos.y = std::int32_t(pos.y + py);
-    std::int32_t count = std::min({n - done, piecePixels(pos.x, a, px), piecePixels(pos.y, b, py)});
-    if (count <= 0) count = 1;  // a position on the period's edge: one clamped pixel
-    emit(done, count, pos);
+    x = wrapPosition(x, px);
+    y = wrapPosition(y, py);
+    const std::int32_t count = std::min({n - done, piecePixels(x, a, px), piecePixels(y, b, py)});
+    assert(count >= 1 && "a position inside the period has a piece");
+    emit(done, count, SPOINT{std::int32_t(x), std::int32_t(y)});
+    x += std::int64_t(a) * count;
+    y += std::int64_t(b) * count;
     done += count;
   }
 }

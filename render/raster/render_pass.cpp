@@ -197,11 +197,17 @@ void RRasterizer::paintBandOrRow(std::int32_t yEnd) {
 }
 
 void RRasterizer::clearBandRows(std::int32_t rowStart, std::int32_t rowEnd) {
-  if (m_baseAddr == nullptr) return;
-  for (std::int32_t row = std::max(rowStart, m_lockRect.ymin); row < std::min(rowEnd, m_lockRect.ymax); ++row) {
+  if (m_baseAddr == nullptr || m_canvas == nullptr) return;
+  // The canvas may have locked less than the rasteriser's rectangle (a
+  // flush locks only the edges' bounds): only its buffer may be written.
+  const SRECT& locked = m_canvas->lockedRect;
+  const std::int32_t xmin = std::max(m_lockRect.xmin, locked.xmin), xmax = std::min(m_lockRect.xmax, locked.xmax);
+  const std::int32_t ymin = std::max({rowStart, m_lockRect.ymin, locked.ymin});
+  const std::int32_t ymax = std::min({rowEnd, m_lockRect.ymax, locked.ymax});
+  if (xmin >= xmax) return;
+  for (std::int32_t row = ymin; row < ymax; ++row) {
     setRow(row);
-    std::memset(m_rowAddr + std::ptrdiff_t(m_lockRect.xmin + m_xOffset) * 4, 0,
-                std::size_t(m_lockRect.xmax - m_lockRect.xmin) * 4);
+    std::memset(m_rowAddr + std::ptrdiff_t(xmin + m_xOffset) * 4, 0, std::size_t(xmax - xmin) * 4);
   }
 }
 

@@ -31,50 +31,19 @@ void FrameState::copyFrom(const FrameState& other) {
   std::memcpy(values, other.values, sizeof(FrameValue) * std::size_t(frameSize));
 }
 
-std::int32_t BlockStateMap::find(std::uintptr_t key) const {
-  std::int32_t low = 0;
-  std::int32_t high = std::int32_t(m_keys.length()) - 1;
-  while (low <= high) {
-    const std::int32_t mid = (low + high) / 2;
-    const std::uintptr_t k = m_keys.get(std::uint32_t(mid));
-    if (k < key) {
-      low = mid + 1;
-    } else if (k > key) {
-      high = mid - 1;
-    } else {
-      return mid;
-    }
-  }
-  return ~low;
-}
-
 FrameState* BlockStateMap::put(std::uintptr_t key, FrameState* state) {
-  const std::uint32_t n = m_keys.length();
-  if (n == 0 || m_keys.get(n - 1) < key) {
-    m_keys.add(key);
-    m_states.add(state);
-    return nullptr;
-  }
-  const std::int32_t i = find(key);
-  if (i >= 0) {
-    FrameState* previous = m_states.get(std::uint32_t(i));
-    m_states.set(std::uint32_t(i), state);
-    return previous;
-  }
-  m_keys.insert(std::uint32_t(~i), key);
-  m_states.insert(std::uint32_t(~i), state);
-  return nullptr;
+  auto [it, inserted] = m_states.try_emplace(key, state);
+  if (inserted) return nullptr;
+  FrameState* previous = it->second;
+  it->second = state;
+  return previous;
 }
 
-FrameState* BlockStateMap::removeAt(std::uint32_t i) {
-  FrameState* state = m_states.get(i);
-  const std::uint32_t n = m_keys.length();
-  for (std::uint32_t j = i + 1; j < n; ++j) {
-    m_keys.set(j - 1, m_keys.get(j));
-    m_states.set(j - 1, m_states.get(j));
-  }
-  m_keys.removeLast();
-  m_states.removeLast();
+FrameState* BlockStateMap::remove(std::uintptr_t key) {
+  const auto it = m_states.find(key);
+  if (it == m_states.end()) return nullptr;
+  FrameState* state = it->second;
+  m_states.erase(it);
   return state;
 }
 

@@ -9,9 +9,9 @@
 // map does not own its states: the verifier frees them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-
-#include "vm/core/list.h"
+#include <map>
 
 namespace zemplar {
 
@@ -60,30 +60,31 @@ struct FrameState {
   void replaceTop(Traits* t, bool notNull) { values[stackBase + stackDepth - 1] = {t, notNull, false, false}; }
 };
 
-// Code address -> block state, keys ascending (addresses as integers: a
-// branch may name one outside the code, which then never starts a block). Lookups are binary searches;
-// block starts are met in address order, so most puts append.
+// Code address -> block state (addresses as integers: a branch may name one
+// outside the code, which then never starts a block). Puts, lookups and
+// removals take logarithmic time whatever order the branches name their
+// targets in: a hostile table of a million cases must not make them
+// quadratic.
 class BlockStateMap {
  public:
-  BlockStateMap() : m_keys(nullptr, 64), m_states(nullptr, 64) {}
-
-  [[nodiscard]] std::uint32_t count() const { return m_keys.length(); }
-  [[nodiscard]] std::uintptr_t keyAt(std::uint32_t i) const { return m_keys.get(i); }
-  [[nodiscard]] FrameState* stateAt(std::uint32_t i) const { return m_states.get(i); }
-  // The index of the key, or the bitwise complement of its insertion point.
-  [[nodiscard]] std::int32_t find(std::uintptr_t key) const;
+  [[nodiscard]] std::size_t count() const { return m_states.size(); }
+  // The state of the key, or null.
   [[nodiscard]] FrameState* get(std::uintptr_t key) const {
-    const std::int32_t i = find(key);
-    return i >= 0 ? m_states.get(std::uint32_t(i)) : nullptr;
+    const auto it = m_states.find(key);
+    return it != m_states.end() ? it->second : nullptr;
   }
   // Stores the state under the key; the previous state of that key, or null.
   FrameState* put(std::uintptr_t key, FrameState* state);
-  // Removes entry i and returns its state.
-  FrameState* removeAt(std::uint32_t i);
+  // Removes the key; its state, or null when it had none.
+  FrameState* remove(std::uintptr_t key);
+  // Calls f with every state (in ascending key order).
+  template <typename F>
+  void forEachState(F f) const {
+    for (const auto& [key, state] : m_states) f(state);
+  }
 
  private:
-  List<std::uintptr_t> m_keys;
-  List<FrameState*> m_states;
+  std::map<std::uintptr_t, FrameState*> m_states;
 };
 
 }  // namespace zemplar

@@ -374,13 +374,19 @@ void formatOpcode(PrintWriter& out, const std::uint8_t* pc, const std::uint8_t* 
       out.writeChar(' ');
       if (ops.first < pool->stringCount) out.writeString(pool->core()->formatAtom(pool->getString(ops.first)->toAtom()));
       return;
+    // Entry 0 of the constant pools is implicit: no body may name it, and
+    // a pool of only that entry holds nothing to show.
     case op::kPushInt:
-      out.writeChar(' ');
-      if (ops.first < pool->intCount) out.writeInt(pool->cpool_int.get(ops.first));
+      if (ops.first > 0 && ops.first < pool->intCount)
+        out.writeChar(' ').writeInt(pool->cpool_int.get(ops.first));
+      else
+        out.writeCString(" invalid_index=").writeUint(ops.first);
       return;
     case op::kPushUint:
-      out.writeChar(' ');
-      if (ops.first < pool->uintCount) out.writeUint(pool->cpool_uint.get(ops.first));
+      if (ops.first > 0 && ops.first < pool->uintCount)
+        out.writeChar(' ').writeUint(pool->cpool_uint.get(ops.first));
+      else
+        out.writeCString(" invalid_index=").writeUint(ops.first);
       return;
     case op::kPushDouble:
       if (ops.first > 0 && ops.first < pool->doubleCount)
@@ -389,8 +395,10 @@ void formatOpcode(PrintWriter& out, const std::uint8_t* pc, const std::uint8_t* 
         out.writeCString(" invalid_index=").writeUint(ops.first);
       return;
     case op::kPushNamespace:
-      out.writeChar(' ');
-      if (ops.first < pool->namespaceCount) out.writeNamespace(pool->cpool_ns.get(ops.first));
+      if (ops.first > 0 && ops.first < pool->namespaceCount)
+        out.writeChar(' ').writeNamespace(pool->cpool_ns.get(ops.first));
+      else
+        out.writeCString(" invalid_index=").writeUint(ops.first);
       return;
     case op::kGetSuper: case op::kSetSuper: case op::kFindPropStrict: case op::kFindProperty: case op::kFindDef:
     case op::kSetProperty: case op::kGetProperty: case op::kInitProperty: case op::kDeleteProperty:

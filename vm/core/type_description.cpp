@@ -225,8 +225,10 @@ void TypeDescriptionBuilder::describeMembers(Traits* t, std::uint32_t flags, Mem
       case binding::kGetterSetter: {
         if (!wantAccessors) continue;
         const bool getter = binding::hasGetter(b), setter = binding::hasSetter(b);
+        // The bindings keep an accessor pair's getter at its index and the
+        // setter one above, whichever of the two exists.
         MethodInfo* get = getter ? tb->method(id) : nullptr;
-        const std::uint32_t setId = getter ? id + 1 : id;
+        const std::uint32_t setId = id + 1;
         MethodInfo* put = setter ? tb->method(setId) : nullptr;
         Traits* type = nullptr;
         if (get != nullptr) {

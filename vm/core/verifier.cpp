@@ -81,9 +81,7 @@ Verifier::Verifier(MethodInfo* method, Toplevel* toplevel, AbcEnv* abcEnv, bool 
 
 Verifier::~Verifier() {
   FrameState::destroy(m_current);
-  if (m_blockStates) {
-    for (std::uint32_t i = 0; i < m_blockStates->count(); ++i) FrameState::destroy(m_blockStates->stateAt(i));
-  }
+  if (m_blockStates) m_blockStates->forEachState([](FrameState* s) { FrameState::destroy(s); });
 }
 
 // ---- verification ----
@@ -157,13 +155,14 @@ void Verifier::runInstructions() {
     if (opcode == op::kLabel) blockStateAt(offset)->loopHeader = true;
 
     bool unreachable = false;
-    const std::int32_t found = m_blockStates ? m_blockStates->find(keyOf(pc)) : -1;
-    if (found >= 0) {
-      FrameState* b = m_blockStates->stateAt(std::uint32_t(found));
+    if (FrameState* b = m_blockStates ? m_blockStates->get(keyOf(pc)) : nullptr) {
       if (!(m_afterTerminator && b->initialized)) mergeInto(keyOf(pc));
-      if (m_verbose) m_core->console().writeChar('B').writeInt(offset).writeCString(":\n");
+      if (m_verbose && traceAllowed(1)) m_core->console().writeChar('B').writeInt(offset).writeCString(":\n");
       spendWork(m_frameSize);
       m_current->copyFrom(*b);
+      // A kill only pins the handler's entry state: the code that runs from
+      // it writes and carries its locals like any other.
+      for (std::int32_t i = 0; i < m_localCount; ++i) m_current->local(i).killed = false;
       m_current->loopHeader = b->loopHeader;
       m_current->pc = offset;
       m_writer->beginBlock(m_current);
@@ -171,9 +170,8 @@ void Verifier::runInstructions() {
       m_afterTerminator = false;
       ++m_blocksStarted;
       if (!b->loopHeader) {
-        // The merge may have inserted nothing before it (the state existed),
-        // so the index still names it.
-        FrameState::destroy(m_blockStates->removeAt(std::uint32_t(m_blockStates->find(keyOf(pc)))));
+        FrameState::destroy(m_blockStates->remove(keyOf(pc)));
+        m_valuesAllocated -= m_frameSize;
       }
     } else {
       unreachable = m_afterTerminator;
@@ -220,12 +218,17 @@ void Verifier::exceptionEdges(const std::uint8_t* pc, std::uint8_t opcode) {
         if (m_stackCapacity < 1) failVerify(1023);
         const std::int32_t scopeDepth = m_current->scopeDepth;
         const std::int32_t stackDepth = m_current->stackDepth;
+        const std::int32_t withBase = m_current->withBase;
         const FrameValue saved = m_current->stack(0);
+        // The handler starts with no scopes of the frame, with scopes
+        // included.
         m_current->scopeDepth = 0;
+        m_current->withBase = -1;
         m_current->stackDepth = 0;
         m_current->push(nullptr, false);
         mergeInto(keyAt(h.target));
         m_current->scopeDepth = scopeDepth;
+        m_current->withBase = withBase;
         m_current->stackDepth = stackDepth;
         if (stackDepth >= 1) m_current->stack(0) = saved;
         if (offset == h.from) markKills(pc, m_codeStart + h.to, blockStateAt(h.target));
@@ -267,6 +270,8 @@ FrameState* Verifier::blockStateAt(std::int32_t offset) {
   if (!m_blockStates) m_blockStates.emplace();
   const std::uintptr_t key = keyAt(offset);
   if (FrameState* s = m_blockStates->get(key)) return s;
+  // Live states count against the cap: those of blocks already started
+  // were freed.
   m_valuesAllocated += m_frameSize;
   if (m_valuesAllocated > kMaxFrameValues) raiseWithoutRetry(1107);
   FrameState* s = FrameState::create(m_frameSize, m_localCount, m_stackBase);
@@ -295,7 +300,9 @@ void Verifier::mergeInto(std::uintptr_t address) {
   auto mergeEntry = [&](std::int32_t i) {
     FrameValue& t = b->values[i];
     const FrameValue& v = c->values[i];
-    if (t.killed || v.killed) return;
+    // A register killed in a handler's range stays untyped at the handler
+    // whatever the edges bring.
+    if (t.killed) return;
     if (t.isWith != v.isWith) failVerify(1068, typeName(t.traits), typeName(v.traits));
     Traits* m = t.traits == v.traits ? t.traits : commonBaseType(t.traits, v.traits);
     const bool notNull = t.notNull && v.notNull;
@@ -432,6 +439,15 @@ void Verifier::spendWork(std::int64_t units) {
   if (m_work > kMaxWork) raiseWithoutRetry(1107);
 }
 
+bool Verifier::traceAllowed(std::int64_t units) {
+  if (m_traceCut) return false;
+  m_traceWork += units;
+  if (m_traceWork <= kMaxTraceWork) return true;
+  m_traceCut = true;
+  m_core->console().writeCString("(trace cut short: too long)\n");
+  return false;
+}
+
 String* Verifier::typeName(const Traits* t) { return m_core->traitsToString(t); }
 
 String* Verifier::methodName() { return m_core->methodNameToString(m_method); }
@@ -541,6 +557,12 @@ void Verifier::writeValueText(const FrameValue& v, bool outer) {
 }
 
 void Verifier::dumpState(std::uint32_t offset, bool unreachable) {
+  // One unit a value shown, and one a case of a lookupswitch.
+  std::int64_t units = std::int64_t(m_current->stackDepth) + m_scopeCapacity + m_localCount + 1;
+  if (m_scope != nullptr) units += m_scope->size();
+  const std::uint8_t* pc = m_codeStart + offset;
+  if (*pc == op::kLookupSwitch) units += (m_codeEnd - pc) / 3;
+  if (!traceAllowed(units)) return;
   PrintWriter& out = m_core->console();
   out.writeCString("                        stack:");
   for (std::int32_t i = 0; i < m_current->stackDepth; ++i) {

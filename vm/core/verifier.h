@@ -65,6 +65,9 @@ class Verifier {
 
   // The method's exception table once read (null when it has none).
   [[nodiscard]] const HandlerTable* handlers() const { return m_handlers; }
+  // The work counted against the budget so far (after verify returned or
+  // raised: all it counted).
+  [[nodiscard]] std::int64_t workSpent() const { return m_work; }
 
  private:
   friend class VerifierRules;
@@ -74,6 +77,9 @@ class Verifier {
   // exhaust memory or time.
   static constexpr std::int64_t kMaxFrameValues = std::int64_t(1) << 22;
   static constexpr std::int64_t kMaxWork = std::int64_t(1) << 26;
+  // The verbose trace shows at most this many values (its own budget, so
+  // that tracing never changes a verdict); past it the trace stops.
+  static constexpr std::int64_t kMaxTraceWork = std::int64_t(1) << 24;
 
   // ---- shared operations (verifier.cpp) ----
   [[noreturn]] void failVerify(std::int32_t id, String* a1 = nullptr, String* a2 = nullptr, String* a3 = nullptr);
@@ -100,6 +106,9 @@ class Verifier {
   // Counts work against the budget of one verification (VerifyError 1107
   // beyond it): hostile bodies can make the edges and merges quadratic.
   void spendWork(std::int64_t units);
+  // Counts trace output against the trace's budget; false once it is spent
+  // (the first refusal says so on the console).
+  [[nodiscard]] bool traceAllowed(std::int64_t units);
   [[nodiscard]] Traits* commonBaseType(Traits* t, Traits* c);
   void readExceptionTable();
   void dumpState(std::uint32_t offset, bool unreachable);
@@ -143,6 +152,8 @@ class Verifier {
   // the method has handlers, whose ranges must cover whole instructions).
   std::vector<bool> m_instructionStarts;
   std::int64_t m_work = 0;
+  std::int64_t m_traceWork = 0;
+  bool m_traceCut = false;
   Toplevel* m_toplevel;
   AbcEnv* m_abcEnv;
   bool m_verbose = false;

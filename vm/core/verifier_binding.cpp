@@ -304,6 +304,8 @@ void VerifierRules::verifyFindProperty(std::uint8_t opcode, const Multiname& nam
   ScopeTypeChain* chain = v.m_scope;
   const std::int32_t outer = chain != nullptr ? chain->size() : 0;
   const std::int32_t lowest = outer == 0 ? 1 : 0;
+  // The search may look at every scope, each a lookup.
+  v.spendWork(std::int64_t(s.scopeDepth) + outer);
   for (std::int32_t i = s.scopeDepth - 1; i >= lowest; --i) {
     const FrameValue entry = s.scope(i);
     if (getBinding(entry.traits, name) != binding::kNone) {

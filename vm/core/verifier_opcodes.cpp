@@ -57,6 +57,8 @@ bool VerifierRules::isIntOrUint(const Traits* t) const {
 
 ScopeTypeChain* VerifierRules::chainWithFrameScopes(Traits* traits, Traits* extra) {
   FrameState& s = st();
+  // The frame's scopes are copied twice and the outer chain's once.
+  v.spendWork(2 * std::int64_t(s.scopeDepth) + (v.m_scope != nullptr ? v.m_scope->size() : 0) + 1);
   std::vector<Traits*> types(std::size_t(s.scopeDepth));
   for (std::int32_t i = 0; i < s.scopeDepth; ++i) types[std::size_t(i)] = s.scope(i).traits;
   const std::int32_t withCount = s.withBase >= 0 ? s.scopeDepth - s.withBase : 0;
@@ -182,6 +184,7 @@ void VerifierRules::newClassRule(std::uint32_t index) {
     Traits* base = i != nullptr ? i->base() : nullptr;
     if (inner == nullptr || inner->itraits() != base) v.failVerify(1107);
   }
+  v.spendWork(classChain->size());
   ScopeTypeChain* instanceChain = ScopeTypeChain::make(gc, i, classChain, c, i);
   c->resolveSignatures(v.m_toplevel);
   if (i != nullptr) i->resolveSignatures(v.m_toplevel);

@@ -180,7 +180,7 @@ TEST(CachedSurfaceTest, AChangedChildRedrawsTheCacheOfItsContainer) {
     EXPECT_EQ(pixelAt(s.canvas, 10, 10), 0xFF00FF00u);
 
     // The container's area is repainted when it goes.
-    ASSERT_NE(DisplayList::removeObject(*s.f.player, &s.f.root(), 1, nullptr), nullptr);
+    ASSERT_TRUE(DisplayList::removeObject(*s.f.player, &s.f.root(), 1, nullptr));
     s.f.stage->render();
     EXPECT_EQ(pixelAt(s.canvas, 10, 10), 0xFFFFFFFFu);
   }

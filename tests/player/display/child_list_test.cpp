@@ -104,7 +104,7 @@ TEST(ChildListTest, DestructionLeavesNoReferencesBehind) {
   f.stage->m_pressedButton.object = f.fx.gc->getWeakRef(o);
   f.stage->m_pressedButton.parent = &f.root();
 
-  ASSERT_NE(DisplayList::removeObject(*f.player, &f.root(), 1, nullptr), nullptr);
+  ASSERT_TRUE(DisplayList::removeObject(*f.player, &f.root(), 1, nullptr));
   EXPECT_EQ(StageFixture::depths(f.root()), (std::vector<std::int32_t>{2, 3}));
   // The mask is an ordinary object again.
   EXPECT_EQ(mask->extra().maskPartner, nullptr);
@@ -147,7 +147,7 @@ TEST(ChildListTest, DestroyingTheMaskedObjectFreesItsMask) {
   SObject* mask = f.place(2);
   o->setMask(mask);
   f.stage->render();
-  ASSERT_NE(DisplayList::removeObject(*f.player, &f.root(), 1, nullptr), nullptr);
+  ASSERT_TRUE(DisplayList::removeObject(*f.player, &f.root(), 1, nullptr));
   EXPECT_EQ(mask->extra().maskPartner, nullptr);
   EXPECT_FALSE(mask->m_flags & SObject::kIsMask);
   EXPECT_TRUE(mask->m_flags & SObject::kContentChanged);
@@ -163,7 +163,7 @@ TEST(ChildListTest, OwnedCharacterIsFreedWithTheObject) {
   ASSERT_NE(o, nullptr);
   EXPECT_TRUE(o->m_flags & SObject::kOwnsCharacter);
   // ASan sees a leak if the character were not freed.
-  EXPECT_NE(DisplayList::removeObject(*f.player, &f.root(), 1, nullptr), nullptr);
+  EXPECT_TRUE(DisplayList::removeObject(*f.player, &f.root(), 1, nullptr));
 }
 
 TEST(ChildListTest, RemovingADisplayApiChildUpdatesItsSubtreeOffStage) {

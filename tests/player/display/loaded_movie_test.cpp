@@ -71,10 +71,10 @@ TEST(LoadedMovieTest, AnOwnMovieOverTheLoadedDataIsNamedAndGoesWithItsObject) {
   EXPECT_EQ(loaded.movie->sharedBuffer()->useCount, 3);
 
   // Removed, the object takes its movie along and gives up its use.
-  EXPECT_EQ(DisplayList::removeObject(*f.player, &f.root(), 1, nullptr), first);
+  EXPECT_TRUE(DisplayList::removeObject(*f.player, &f.root(), 1, nullptr));
   EXPECT_EQ(loaded.movie->sharedBuffer()->useCount, 2);
   EXPECT_EQ(display_test::StageFixture::depths(f.root()), std::vector<std::int32_t>{2});
-  EXPECT_EQ(DisplayList::removeObject(*f.player, &f.root(), 2, nullptr), second);
+  EXPECT_TRUE(DisplayList::removeObject(*f.player, &f.root(), 2, nullptr));
   EXPECT_EQ(loaded.movie->sharedBuffer()->useCount, 1);
   delete loaded.movie;
 }
@@ -95,7 +95,7 @@ TEST(LoadedMovieTest, TheLoadedMovieItselfServesWithoutAPrivateRecord) {
   EXPECT_EQ(own->m_thread, f.root().m_thread);
   EXPECT_EQ(own->perspectiveProjection(), nullptr);
   // An ActionScript 3 movie stays with its loader when the object goes.
-  EXPECT_EQ(DisplayList::removeObject(*f.player, &f.root(), 3, nullptr), object);
+  EXPECT_TRUE(DisplayList::removeObject(*f.player, &f.root(), 3, nullptr));
   EXPECT_EQ(loaded.movie->m_rootObject, nullptr);
   delete loaded.movie;
 }
@@ -109,7 +109,7 @@ TEST(LoadedMovieTest, AMovieStillLoadingGetsNoMovieOfItsOwnYet) {
   EXPECT_EQ(object->m_thread, f.root().m_thread) << "still the placing timeline";
   EXPECT_EQ(loaded.movie->sharedBuffer(), nullptr);
   EXPECT_NE(object->perspectiveProjection(), nullptr) << "the perspective comes all the same";
-  EXPECT_EQ(DisplayList::removeObject(*f.player, &f.root(), 1, nullptr), object);
+  EXPECT_TRUE(DisplayList::removeObject(*f.player, &f.root(), 1, nullptr));
   EXPECT_NE(f.root().m_thread, nullptr) << "the placing movie is not the object's to free";
   delete loaded.movie;
 }

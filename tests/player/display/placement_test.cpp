@@ -111,8 +111,8 @@ TEST(PlacementTest, RemoveAndReplaceAtADepth) {
   SObject* first = f.place(3);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(f.place(3), nullptr);
-  EXPECT_EQ(DisplayList::removeObject(*f.player, &f.root(), 4, nullptr), nullptr);  // nothing at 4
-  EXPECT_EQ(DisplayList::removeObject(*f.player, &f.root(), 3, nullptr), first);
+  EXPECT_FALSE(DisplayList::removeObject(*f.player, &f.root(), 4, nullptr));  // nothing at 4
+  EXPECT_TRUE(DisplayList::removeObject(*f.player, &f.root(), 3, nullptr));
   EXPECT_EQ(f.root().firstChild(), nullptr);
   SObject* second = f.place(3);
   ASSERT_NE(second, nullptr);
@@ -123,10 +123,11 @@ TEST(PlacementTest, RemoveAndReplaceAtADepth) {
 TEST(PlacementTest, RemoveByOwnerTimelineOnly) {
   StageFixture f(8);
   SObject* sprite = f.place(1, kCharSprite);
-  SObject* shape = f.place(2);
+  ASSERT_NE(f.place(2), nullptr);
   const ScriptThread* otherTimeline = sprite->thread();
-  EXPECT_EQ(DisplayList::removeObject(*f.player, &f.root(), 2, otherTimeline), nullptr);
-  EXPECT_EQ(DisplayList::removeObject(*f.player, &f.root(), 2, &f.movie()), shape);
+  EXPECT_FALSE(DisplayList::removeObject(*f.player, &f.root(), 2, otherTimeline));
+  EXPECT_TRUE(DisplayList::removeObject(*f.player, &f.root(), 2, &f.movie()));
+  EXPECT_EQ(StageFixture::depths(f.root()), (std::vector<std::int32_t>{1}));
 }
 
 TEST(PlacementTest, MoveObjectLeavesScriptControlledChildrenAlone) {
@@ -157,15 +158,15 @@ TEST(PlacementTest, OlderClipWithUnloadHandlerWaitsAtNegatedDepth) {
   hooks.unloadHandler = true;
   f.player->m_displayObjectHooks = &hooks;
   SObject* clip = f.place(5, kCharSprite);
-  SObject* shape = f.place(2);
-  EXPECT_EQ(DisplayList::removeObject(*f.player, &f.root(), 5, nullptr), nullptr);
+  ASSERT_NE(f.place(2), nullptr);
+  EXPECT_FALSE(DisplayList::removeObject(*f.player, &f.root(), 5, nullptr));
   EXPECT_EQ(clip->m_depth, -6);
   EXPECT_EQ(StageFixture::depths(f.root()), (std::vector<std::int32_t>{-6, 2}));
   EXPECT_TRUE(clip->thread()->m_flags & ScriptThread::kFrozen);
   EXPECT_EQ(hooks.unloads.size(), 1u);
   // Its unload pending, a second removal keeps it too.
   EXPECT_FALSE(DisplayList::destroyObject(*f.player, *clip, f.stage));
-  EXPECT_EQ(DisplayList::removeObject(*f.player, &f.root(), 2, nullptr), shape);
+  EXPECT_TRUE(DisplayList::removeObject(*f.player, &f.root(), 2, nullptr));
   f.player->m_displayObjectHooks = nullptr;
 }
 

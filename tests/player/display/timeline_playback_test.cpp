@@ -353,3 +353,172 @@ TEST(TimelinePlaybackTest, FreeCharacterKeepsACharacterThatIsShown) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace timeline_test;
+using swfw::PlaceObject;
+using swfw::TagStream;
+
+swfw::MovieHeader versionHeader(std::uint8_t version) {
+  swfw::MovieHeader header;
+  header.version = version;
+  return header;
+}
+
+// A button whose up state shows shape 1 and whose over state shows shape 2.
+swfw::Tag upOverButton(std::uint16_t id) {
+  swfw::ButtonRecord up;
+  up.states = swfw::ButtonRecord::kUp;
+  up.characterId = 1;
+  up.depth = 1;
+  swfw::ButtonRecord over;
+  over.states = swfw::ButtonRecord::kOver;
+  over.characterId = 2;
+  over.depth = 2;
+  return swfw::defineButton2(id, false, {up, over});
+}
+
+std::uint16_t firstChildId(SObject* object) {
+  return object != nullptr && object->firstChild() != nullptr ? object->firstChild()->m_character->id : 0;
+}
+
+TEST(TimelinePlaybackTest, ATimelinePlacedButtonShowsItsUpStateAtOnce) {
+  for (std::uint8_t version : {5, 8}) {
+    PlaybackFixture f;
+    TagStream tags;
+    tags.add(rectangleShape(1)).add(rectangleShape(2)).add(upOverButton(10));
+    tags.add(swfw::placeObject(10, 1, swfw::Matrix::translate(0, 0))).add(swfw::showFrame()).add(swfw::endTag());
+    f.load(swfw::writeSwf(versionHeader(version), tags));
+    SObject* button = f.at(1);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(DisplayList::buttonState(*button), 1) << int(version);
+    EXPECT_EQ(firstChildId(button), 1) << "the up state's shape, version " << int(version);
+  }
+}
+
+// A seek rebuilds the button (its transform changed, so the rebuilt one is
+// kept): the mouse is still over it and it stays in the over state.
+TEST(TimelinePlaybackTest, AButtonPlacedAgainWhileTrackedKeepsItsState) {
+  PlaybackFixture f;
+  TagStream tags;
+  tags.add(rectangleShape(1)).add(rectangleShape(2)).add(upOverButton(10));
+  tags.add(swfw::placeObject(10, 1, swfw::Matrix::translate(0, 0))).add(swfw::showFrame());
+  PlaceObject move;
+  move.move = true;
+  move.depth = 1;
+  move.matrix = swfw::Matrix::translate(100, 0);
+  tags.add(swfw::placeObject2(move)).add(swfw::showFrame()).add(swfw::endTag());
+  f.load(swfw::writeSwf(versionHeader(5), tags));
+  f.movie().advanceFrame(1, false);
+  SObject* first = f.at(1);
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(f.stage->updateButtonTracking(first, false, 0));
+  EXPECT_EQ(firstChildId(first), 2) << "over";
+
+  f.movie().gotoFrame(0, true);
+  SObject* again = f.at(1);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->m_matrix.tx, 0) << "the rebuilt button";
+  EXPECT_EQ(DisplayList::buttonState(*again), 2);
+  EXPECT_EQ(firstChildId(again), 2) << "still over";
+  ASSERT_NE(f.stage->overRecord().object, nullptr);
+  EXPECT_EQ(f.stage->overRecord().object->get(), again);
+}
+
+// Two buttons whose up states show each other: the second copy of the
+// first shows nothing, and placing ends.
+TEST(TimelinePlaybackTest, ButtonsShowingEachOtherStopAtTheFirstRepeat) {
+  PlaybackFixture f;
+  TagStream tags;
+  swfw::ButtonRecord showsB;
+  showsB.characterId = 11;
+  swfw::ButtonRecord showsA;
+  showsA.characterId = 10;
+  tags.add(swfw::defineButton2(10, false, {showsB})).add(swfw::defineButton2(11, false, {showsA}));
+  tags.add(swfw::placeObject(10, 1, swfw::Matrix::translate(0, 0))).add(swfw::showFrame()).add(swfw::endTag());
+  f.load(swfw::writeSwf(versionHeader(8), tags));
+  SObject* a = f.at(1);
+  ASSERT_NE(a, nullptr);
+  SObject* b = a->firstChild();
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->m_character->id, 11);
+  SObject* inner = b->firstChild();
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner->m_character->id, 10);
+  EXPECT_EQ(inner->firstChild(), nullptr) << "inside itself: its state is not built";
+}
+
+TEST(TimelinePlaybackTest, ButtonTrackingWithoutAViewChangesNothing) {
+  PlaybackFixture f;
+  TagStream tags;
+  tags.add(rectangleShape(1)).add(rectangleShape(2)).add(upOverButton(10));
+  tags.add(swfw::placeObject(10, 1, swfw::Matrix::translate(0, 0))).add(swfw::showFrame()).add(swfw::endTag());
+  f.load(swfw::writeSwf(versionHeader(8), tags));
+  SObject* button = f.at(1);
+  ASSERT_NE(button, nullptr);
+  f.stage->setView(nullptr);
+  f.stage->updateButtonTracking(button, false, 0);
+  EXPECT_EQ(f.stage->overRecord().state, 1);
+  EXPECT_EQ(f.stage->overRecord().object, nullptr);
+  EXPECT_EQ(DisplayList::buttonState(*button), 1);
+}
+
+// A clip with "_up", "_over" and "_down" frames, tracked as a button, shows
+// after each step the frame of the state its tracking record takes.
+TEST(TimelinePlaybackTest, AClipActingAsAButtonShowsTheStateOfEachTransition) {
+  PlaybackFixture f;
+  TagStream clip;
+  for (const char* label : {"_up", "_over", "_down"}) clip.add(swfw::frameLabel(label)).add(swfw::showFrame());
+  clip.add(swfw::endTag());
+  TagStream tags;
+  tags.add(swfw::defineSprite(2, clip)).add(swfw::placeObject(2, 1, swfw::Matrix::translate(0, 0)));
+  tags.add(swfw::showFrame()).add(swfw::endTag());
+  f.load(swfw::writeSwf(versionHeader(8), tags));
+  SObject* sprite = f.at(1);
+  ASSERT_NE(sprite, nullptr);
+  ASSERT_NE(sprite->m_thread, nullptr);
+  struct Step {
+    const char* name;
+    bool onClip, mouseDown;
+    std::int32_t state;  // of the record afterwards
+    const char* label;
+  };
+  const Step steps[] = {
+      {"roll over", true, false, 2, "_over"},      {"press", true, true, 3, "_down"},
+      {"drag out", false, true, 4, "_over"},       {"drag over", true, true, 3, "_down"},
+      {"drag out again", false, true, 4, "_over"}, {"release outside", false, false, 1, "_up"},
+      {"roll over again", true, false, 2, "_over"}, {"press again", true, true, 3, "_down"},
+      {"release", true, false, 2, "_over"},        {"roll out", false, false, 1, "_up"},
+  };
+  for (const Step& step : steps) {
+    sprite->m_thread->doClipEvent(0x2, 0, 0, nullptr);  // a frame apart: each event may be sent again
+    f.stage->updateButtonTracking(step.onClip ? sprite : nullptr, step.mouseDown, 0);
+    EXPECT_EQ(f.stage->overRecord().state, step.state) << step.name;
+    EXPECT_STREQ(sprite->m_thread->m_frameLabel, step.label) << step.name;
+  }
+}
+
+// Each sprite of a chain of 65,535 different sprites places the next on its
+// first frame: the chain is built in one call without recursing per level.
+TEST(TimelinePlaybackTest, AChainOfSixtyFiveThousandSpritesLoads) {
+  PlaybackFixture f;
+  TagStream tags;
+  std::vector<std::uint16_t> ids;
+  for (std::uint32_t id = 0; id <= 0xFFFF; ++id)
+    if (id != 0xFFFE) ids.push_back(std::uint16_t(id));  // 0xFFFE names the root clip
+  ASSERT_EQ(ids.size(), 65535u);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    TagStream sprite;
+    if (i + 1 < ids.size()) sprite.add(swfw::placeObject(ids[i + 1], 1, swfw::Matrix::translate(0, 0)));
+    sprite.add(swfw::showFrame()).add(swfw::endTag());
+    tags.add(swfw::defineSprite(ids[i], sprite));
+  }
+  tags.add(swfw::placeObject(ids[0], 1, swfw::Matrix::translate(0, 0))).add(swfw::showFrame()).add(swfw::endTag());
+  f.load(swfw::writeSwf(versionHeader(8), tags));
+  std::size_t levels = 0;
+  for (SObject* o = f.at(1); o != nullptr; o = o->firstChild()) ++levels;
+  EXPECT_EQ(levels, ids.size());
+}
+
+}  // namespace

@@ -61,7 +61,7 @@ class DispatchHost : public TestMovieHost {
                             std::int32_t length) override {
     queued.push_back(std::to_string(list) + ":" + std::string(reinterpret_cast<const char*>(code), std::size_t(length)));
   }
-  bool clipHandlesEvent(ScriptThread&, std::uint32_t) override { return true; }
+  bool clipHandlesEvent(ScriptThread&, std::uint32_t) override { return handlesEvents; }
   bool queueClipEvent(ScriptThread&, ActionList*, std::uint32_t event) override {
     queued.push_back("event " + std::to_string(event));
     return true;
@@ -69,6 +69,7 @@ class DispatchHost : public TestMovieHost {
 
   RecordingDisplay display;
   std::vector<std::string> queued;
+  bool handlesEvents = true;  // the clip's script object has a handler
 };
 
 struct LoadedMovie {
@@ -147,6 +148,74 @@ TEST(TagDispatcherTest, ClipEventsAreSentOncePerFrame) {
   EXPECT_FALSE(m.movie.doClipEvent(0x100, 0, 0, nullptr));
   m.movie.doClipEvent(0x2, 0, 0, nullptr);  // enterFrame starts a new frame's set
   EXPECT_TRUE(m.movie.doClipEvent(0x100, 0, 0, nullptr));
+}
+
+// Clips acting as buttons go to the frame labelled with the state the
+// event leaves a button in: press down, release over, release outside up,
+// roll over over, roll out up, drag over down, drag out over (up when
+// tracked as a menu). Other events move nothing.
+TEST(TagDispatcherTest, ButtonEventsGoToTheirStateLabel) {
+  swfw::TagStream tags;
+  tags.add(swfw::frameLabel("_up")).add(swfw::showFrame());
+  tags.add(swfw::frameLabel("_over")).add(swfw::showFrame());
+  tags.add(swfw::frameLabel("_down")).add(swfw::showFrame());
+  tags.add(swfw::frameLabel("rest")).add(swfw::showFrame()).add(swfw::endTag());
+  LoadedMovie m(tags, 6);
+  struct Case {
+    const char* name;
+    std::uint32_t event;
+    std::int32_t detail2;
+    const char* label;  // the frame the clip goes to; "rest" when it stays
+  };
+  const Case cases[] = {
+      {"press", 0x400, 0, "_down"},          {"release", 0x800, 0, "_over"},
+      {"release_outside", 0x1000, 0, "_up"}, {"roll_over", 0x2000, 0, "_over"},
+      {"roll_out", 0x4000, 0, "_up"},        {"drag_over", 0x8000, 0, "_down"},
+      {"drag_over_menu", 0x8000, 1, "_down"}, {"drag_out", 0x10000, 0, "_over"},
+      {"drag_out_menu", 0x10000, 1, "_up"},  {"key_press", 0x20000, 0, "rest"},
+      {"initialize", 0x200, 0, "rest"},
+  };
+  for (const Case& c : cases) {
+    m.movie.seekFrame(3);
+    m.movie.doClipEvent(0x2, 0, 0, nullptr);  // a new frame: every event may be sent again
+    m.movie.doClipEvent(c.event, 0, c.detail2, nullptr);
+    EXPECT_STREQ(m.movie.m_frameLabel, c.label) << c.name;
+  }
+}
+
+// Clip actions of the SWF 6 form: the leading zero, the union of the
+// flags, one record per event with its action bytes, the end record.
+Bytes clipActions(const std::vector<std::pair<std::uint32_t, std::string>>& records) {
+  Bytes out = {0, 0};
+  const auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
+  };
+  std::uint32_t all = 0;
+  for (const auto& r : records) all |= r.first;
+  u32(all);
+  for (const auto& [flags, code] : records) {
+    u32(flags);
+    u32(std::uint32_t(code.size()));
+    out.insert(out.end(), code.begin(), code.end());
+  }
+  u32(0);
+  return out;
+}
+
+// From SWF 6 on, when the clip's script object does not take the event (no
+// handler, or a key event without focus), the answer is the behaviours'.
+TEST(TagDispatcherTest, ClipEventsNobodyQueuesAnswerWithTheBehaviours) {
+  swfw::TagStream tags;
+  tags.add(swfw::showFrame()).add(swfw::endTag());
+  LoadedMovie m(tags, 6);
+  const Bytes actions = clipActions({{0x10, "down"}, {0x40, "key"}});
+  m.movie.behaviorList()->addClipActions(actions, 0, 6, nullptr);
+  m.host.handlesEvents = false;
+  EXPECT_TRUE(m.movie.doClipEvent(0x10, 0, 0, nullptr)) << "mouse down: a behaviour took it";
+  EXPECT_FALSE(m.movie.doClipEvent(0x20, 0, 0, nullptr)) << "mouse up: nobody took it";
+  m.host.handlesEvents = true;
+  EXPECT_TRUE(m.movie.doClipEvent(0x40, 0, 0, nullptr)) << "key down without focus: a behaviour took it";
+  EXPECT_EQ(m.host.queued, std::vector<std::string>{}) << "the clip's own handlers queued nothing";
 }
 
 TEST(TagDispatcherTest, LabelSearchesKeepTheReadingPosition) {

@@ -652,3 +652,43 @@ TEST_F(OpenGLESCanvasTest, BitmapDrawIntoAGpuCanvasMatchesTheMemoryCanvas) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two squares far apart on a GL canvas at anti-alias 4: the lock covers only
+// the edges' bounds, and the band between the squares (no edges) clears the
+// locked rows only, never the whole canvas width past the lock buffer.
+TEST_F(OpenGLESCanvasTest, ABandWithoutEdgesClearsOnlyTheLockedRectangle) {
+  OpenGLESCanvas* canvas = makeClearedTarget(200, 200);
+  ASSERT_NE(canvas, nullptr);
+  raster_test::FakeRasterPlayer rasterPlayer;
+  raster_test::Scene scene;
+  RRasterizer gpu(nullptr);
+  gpu.setPlayer(&rasterPlayer);
+  gpu.attachDisplayContext(canvas, SRECT{0, 200, 0, 200}, 4);
+  gpu.beginEdges();
+  RColor* red = scene.solid(gpu, 0xffff0000u, 1);
+  // A quarter pixel off the grid: each square's rows are painted one
+  // sub-scanline at a time, and the rows between them form one band.
+  scene.rect(red, 41, 41, 81, 81);     // pixels 10..20 x 10..20, 11..19 whole
+  scene.rect(red, 41, 681, 81, 721);   // pixels 10..20 x 170..180, 171..179 whole
+  red->buildCache();
+  gpu.attachColors(scene.edges(), red, nullptr, nullptr);
+  gpu.flushBlendSurface();
+  EXPECT_EQ(canvas->lockCount, 0);
+
+  const std::vector<std::uint8_t> bytes = readAll(canvas);
+  const Rgba red8 = {0xFF, 0x00, 0x00, 0xFF}, clear = {0, 0, 0, 0};
+  std::int32_t wrong = 0;
+  for (std::int32_t y = 0; y < 200; ++y) {
+    for (std::int32_t x = 0; x < 200; ++x) {
+      const bool whole = x >= 11 && x < 20 && ((y >= 11 && y < 20) || (y >= 171 && y < 180));
+      const bool touched = x >= 10 && x <= 20 && ((y >= 10 && y <= 20) || (y >= 170 && y <= 180));
+      if (touched && !whole) continue;  // partly covered
+      if (at(bytes, 200, x, y) != (whole ? red8 : clear) && ++wrong <= 4) ADD_FAILURE() << "pixel " << x << "," << y;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace

@@ -121,6 +121,90 @@ TEST(FillGoldensTest, BitmapFillsRepeatedClippedSmoothedFiltered) {
   EXPECT_EQ(raster_test::compareWithGolden(p.canvas, "bitmap_fills"), "");
 }
 
+// A bitmap whose every texel is a distinct opaque colour (column in the
+// middle byte pair, row in the low byte).
+struct NumberedBitmap {
+  NumberedBitmap(std::int32_t width, std::int32_t height) {
+    EXPECT_TRUE(bitmap.allocBits(kBitmapArgb32, width, height, nullptr, false, true));
+    for (std::int32_t y = 0; y < height; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(bitmap.m_bits + std::ptrdiff_t(bitmap.m_rowBytes) * y);
+      for (std::int32_t x = 0; x < width; ++x) row[x] = texel(x, y);
+    }
+  }
+  static std::uint32_t texel(std::int32_t x, std::int32_t y) {
+    return 0xff000000u | std::uint32_t(x) << 8 | std::uint32_t(y);
+  }
+  SBitmapCore bitmap;
+};
+
+// Repeated (tiled) bitmap fills against a per-pixel reference: along a row
+// the position starts where the fill's matrix puts the row's first pixel
+// and moves by the sampler's step each pixel; each position wraps into the
+// bitmap (floor modulo) and picks its texel.
+TEST(FillGoldensTest, RepeatedBitmapFillsFollowThePositionAcrossWrapsAndLongSpans) {
+  struct Case {
+    const char* name;
+    std::int32_t bitmapWidth, bitmapHeight, canvasWidth, canvasHeight;
+    MATRIX matrix;  // device to bitmap, 16.16
+  };
+  const auto fixedMatrix = [](std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d, std::int32_t tx,
+                              std::int32_t ty) {
+    MATRIX m;
+    m._fixed = {a, b, c, d};
+    m.tx = tx;
+    m.ty = ty;
+    return m;
+  };
+  const Case cases[] = {
+      // Starts at column 2 of 4: 2 3 0 1 2 3 ...
+      {"wraps_inside_a_span", 4, 4, 16, 4, fixedMatrix(0x10000, 0, 0, 0x10000, 2 << 16, 0)},
+      // Wider than the 256-pixel pieces: column 256 at pixel 256.
+      {"span_longer_than_a_piece", 1000, 2, 600, 2, fixedMatrix(0x10000, 0, 0, 0x10000, 0, 0)},
+      {"half_steps_over_long_spans", 300, 2, 700, 2, fixedMatrix(0x8000, 0, 0, 0x10000, 3 << 15, 0)},
+      // Mirrored at whole pixels (the sampler's half-pixel offset taken
+      // back): column 0, then w - 1 down to 0 again.
+      {"mirrored_whole_pixels", 5, 3, 23, 3, fixedMatrix(-0x10000, 0, 0, 0x10000, 1 << 15, 0)},
+      {"mirrored_from_inside", 5, 3, 23, 3, fixedMatrix(-0x10000, 0, 0, -0x10000, 7 << 15, 1 << 16)},
+      {"mirrored_between_pixels", 5, 3, 23, 3, fixedMatrix(-0x10000, 0, 0, 0x10000, 0, 0)},
+      // Turned and scaled: both coordinates wrap along the row.
+      {"rotated", 7, 5, 40, 30, fixedMatrix(56756, 32768, -32768, 56756, 5 << 16, 2 << 16)},
+      {"rotated_mirrored", 7, 5, 40, 30, fixedMatrix(-56756, 32768, 32768, 56756, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    NumberedBitmap picture(c.bitmapWidth, c.bitmapHeight);
+    Paint p(c.canvasWidth, c.canvasHeight, kCanvasArgb32Premultiplied, 1);
+    RColor* fill = p.scene.fill(p.raster, 1);
+    fill->setBitmapFill(ColorTransform{}, &picture.bitmap, c.matrix, false, false);
+    p.scene.rect(fill, 0, 0, c.canvasWidth, c.canvasHeight);
+    p.shape({fill});
+    p.run();
+    const RBitmapFill& record = *fill->bitmapFill();
+    const RSamplerState& state = record.m_samplerState;
+    ASSERT_EQ(state.bitmap, &picture.bitmap) << c.name;
+    const std::int64_t periodX = std::int64_t(c.bitmapWidth) << 16, periodY = std::int64_t(c.bitmapHeight) << 16;
+    const auto wrap = [](std::int64_t v, std::int64_t period) { return ((v % period) + period) % period; };
+    std::int32_t wrong = 0;
+    for (std::int32_t y = 0; y < c.canvasHeight; ++y) {
+      SPOINT start;
+      matrixTransformPoint(record.m_levelMatrix, SPOINT{0, y << 16}, start);
+      if (record.m_state & kBitmapVersion8) {
+        start.x += state.offsetX;
+        start.y += state.offsetY;
+      }
+      for (std::int32_t x = 0; x < c.canvasWidth; ++x) {
+        const std::int64_t px = wrap(start.x + std::int64_t(state.a) * x, periodX);
+        const std::int64_t py = wrap(start.y + std::int64_t(state.b) * x, periodY);
+        const std::uint32_t expected = NumberedBitmap::texel(std::int32_t(px >> 16), std::int32_t(py >> 16));
+        if (p.pixel(x, y) != expected && ++wrong <= 3) {
+          ADD_FAILURE() << c.name << " pixel " << x << "," << y << ": " << std::hex << p.pixel(x, y) << " instead of "
+                        << expected;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << c.name;
+  }
+}
+
 TEST(FillGoldensTest, DitheredSixteenBitTarget) {
   Paint p(64, 8, kCanvasRgb555, 1);
   GradientRecord g{};

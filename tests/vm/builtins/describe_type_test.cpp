@@ -101,6 +101,8 @@ class DescribeTypeTest : public ::testing::Test {
     shape.push_back(b.methodTrait("size", abc::TraitKind::Getter, b.method("size", "Number")));
     shape.push_back(b.methodTrait("size", abc::TraitKind::Setter, b.method("size", "", {"Number"})));
     shape.push_back(b.methodTrait("ro", abc::TraitKind::Getter, b.method("ro")));
+    // A setter without a getter: its method sits one above the binding's index.
+    shape.push_back(b.methodTrait("wo", abc::TraitKind::Setter, b.method("wo", "", {"String"})));
     const std::uint32_t area = b.method("area", "Number", {"Number", ""});
     file.methods[area].flags |= abc::kHasOptional;
     file.methods[area].optionals = {abc::Value::integer(0)};
@@ -195,6 +197,7 @@ std::string circleMembers(const std::string& pad) {
          pad + "</variable>\n" +
          pad + "<accessor name=\"ro\" access=\"readonly\" type=\"*\" declaredBy=\"Shape\"/>\n" +
          pad + "<accessor name=\"size\" access=\"readwrite\" type=\"Number\" declaredBy=\"Shape\"/>\n" +
+         pad + "<accessor name=\"wo\" access=\"writeonly\" type=\"String\" declaredBy=\"Shape\"/>\n" +
          pad + "<method name=\"area\" declaredBy=\"Circle\" returnType=\"Number\">\n" +
          pad + "  <parameter index=\"1\" type=\"Number\" optional=\"false\"/>\n" +
          pad + "  <parameter index=\"2\" type=\"*\" optional=\"true\"/>\n" +

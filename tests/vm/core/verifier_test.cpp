@@ -18,6 +18,7 @@ using vm_test::BodySpec;
 
 struct Outcome {
   vm_test::ThrownError error;
+  std::int64_t work = 0;  // counted against the verifier's budget
   std::vector<std::string> events;
   std::vector<vm_test::RecordingWriter::After> after;
   std::string top(std::uint8_t opcode) const {
@@ -40,6 +41,11 @@ class VerifierFixture : public ::testing::Test, public vm_test::ToplevelFixture 
       Outcome o;
       o.error = vm_test::thrownBy(core, [&] {
         Verifier v(block.method(i), toplevel, nullptr);
+        struct ReadWork {
+          Verifier& v;
+          std::int64_t& work;
+          ~ReadWork() { work = v.workSpent(); }
+        } read{v, o.work};
         v.verify(&writer);
       });
       o.events = writer.events;
@@ -297,6 +303,22 @@ TEST_F(VerifierFixture, JoinsAndExceptionEdges) {
          return s;
        }(),
        0, "*"},
+      {"handler_write_to_killed_register_reaches_the_join",
+       [&] {
+         // The handler finds register 1 killed, makes it a Number and joins
+         // the block that the branch at 1 first reached with a String there.
+         BodySpec s = body(
+             [](BodyAsm& a) {
+               a.op(op::kPushTrue).op(op::kIfFalse).s24(10).op(op::kKill).u30(1).op(op::kReturnVoid);  // 0..7
+               a.op(op::kPop).op(op::kIncLocal).u30(1).op(op::kJump).s24(0);                           // 8: handler
+               a.op(op::kGetLocal1).op(op::kPushByte).byte(0).op(op::kCallProperty).mn(abc::qname(kAs3, "charAt")).u30(1);
+               a.op(op::kPop).op(op::kReturnVoid);
+             },
+             {"String"});
+         s.exceptions = {handler(0, 7, 8)};
+         return s;
+       }(),
+       1068},
       {"range_cuts_an_instruction",
        [&] {
          BodySpec s = body([](BodyAsm& a) {
@@ -400,6 +422,170 @@ TEST_F(VerifierFixture, FailureRetriesWithTheTraceOnce) {
   EXPECT_EQ(console.text.find("verify ", first + 1), std::string::npos) << console.text;
 }
 
+// Rewrites an emitted block whose integer, unsigned and namespace pools are
+// empty (count 0) so that each holds its implicit entry only (count 1).
+void implicitEntryOnlyPools(std::vector<std::uint8_t>& bytes) {
+  std::size_t at = 4;  // after the version
+  const auto readU30 = [&] {
+    std::uint32_t value = 0;
+    for (int shift = 0; shift < 35; shift += 7) {
+      const std::uint8_t b = bytes.at(at++);
+      value |= std::uint32_t(b & 0x7F) << shift;
+      if ((b & 0x80) == 0) break;
+    }
+    return value;
+  };
+  ASSERT_EQ(bytes.at(4), 0) << "ints";
+  ASSERT_EQ(bytes.at(5), 0) << "uints";
+  ASSERT_EQ(bytes.at(6), 0) << "doubles";
+  bytes[4] = bytes[5] = 1;
+  at = 7;
+  const std::uint32_t strings = readU30();
+  for (std::uint32_t i = 1; i < strings; ++i) at += readU30();
+  ASSERT_EQ(bytes.at(at), 0) << "namespaces";
+  bytes[at] = 1;
+}
+
+// Malformed bodies end in a VerifyError, in the first run and in the traced
+// retry alike, never in an abort.
+TEST_F(VerifierFixture, MalformedBodiesFailCleanlyWithTheTrace) {
+  struct Case {
+    const char* name;
+    BodySpec spec;
+    std::int32_t error;
+  };
+  std::vector<Case> cases = {
+      // An exception edge leaves no scope, with scopes included.
+      {"with_scope_then_newfunction_in_handler",
+       [] {
+         BodySpec s = body([](BodyAsm& a) {
+           a.op(op::kGetLocal0).op(op::kPushScope).op(op::kGetLocal0).op(op::kPushWith).op(op::kNop);
+           a.op(op::kReturnVoid).op(op::kNewFunction).u30(0);
+         });
+         s.exceptions = {handler(4, 4, 6)};
+         return s;
+       }(),
+       1107},
+      {"pushint_0", body([](BodyAsm& a) { a.op(op::kPushInt).u30(0).op(op::kPop).op(op::kReturnVoid); }), 1032},
+      {"pushuint_0", body([](BodyAsm& a) { a.op(op::kPushUint).u30(0).op(op::kPop).op(op::kReturnVoid); }), 1032},
+      {"pushnamespace_0",
+       body([](BodyAsm& a) { a.op(op::kPushNamespace).u30(0).op(op::kPop).op(op::kReturnVoid); }), 1032},
+  };
+  vm_test::ConsoleCapture console;
+  core->setConsoleStream(&console);
+  std::vector<BodySpec> specs;
+  for (const Case& c : cases) specs.push_back(c.spec);
+  vm_test::VerifierBlock block;
+  block.patchBytes = implicitEntryOnlyPools;
+  const std::vector<Outcome> outcomes = verifyAll(specs, block);
+  core->setConsoleStream(nullptr);
+  for (std::size_t i = 0; i < cases.size(); ++i) expectVerdict(outcomes[i], cases[i].error, cases[i].name);
+  EXPECT_NE(console.text.find("pushint"), std::string::npos) << "the retry traced the bodies";
+}
+
+// Large valid bodies verify: the frame-value cap counts the live block
+// states, and block states are found and removed in logarithmic time
+// whatever order a table names its targets in.
+TEST_F(VerifierFixture, LargeBodiesWithManyBlocksVerify) {
+  // 65,537 forward jumps at frame size 64: each block state is freed when
+  // its block starts.
+  BodySpec jumps = body([](BodyAsm& a) {
+    for (int i = 0; i < 65537; ++i) a.op(op::kJump).s24(0);
+    a.op(op::kReturnVoid);
+  });
+  jumps.localCount = 6;
+  jumps.maxScope = 6;
+  jumps.maxStack = 52;
+  // A lookupswitch of a million cases naming its targets from the last
+  // to the first: every new state would go to the front of a sorted list.
+  constexpr std::int32_t kCases = 1000000;
+  BodySpec table = body([](BodyAsm& a) {
+    a.op(op::kPushByte).byte(0);
+    const std::int32_t switchAt = a.here();
+    BodyAsm count(nullptr);
+    count.u30(kCases - 1);
+    const std::int32_t firstNop = switchAt + 4 + std::int32_t(count.code.size()) + 3 * kCases;
+    a.op(op::kLookupSwitch).s24(firstNop + kCases - switchAt).u30(kCases - 1);
+    for (std::int32_t i = 0; i < kCases; ++i) a.s24(firstNop + (kCases - 1 - i) - switchAt);
+    for (std::int32_t i = 0; i < kCases; ++i) a.op(op::kNop);
+    a.op(op::kReturnVoid);
+  });
+  table.localCount = 1;
+  table.maxStack = 1;
+  table.maxScope = 0;
+  vm_test::VerifierBlock block;
+  const std::vector<Outcome> outcomes = verifyAll({jumps, table}, block);
+  expectVerdict(outcomes[0], 0, "forward_jumps");
+  expectVerdict(outcomes[1], 0, "descending_switch_table");
+}
+
+// Work that grows with the scope stack is counted: name lookups look at
+// every scope, newfunction copies them.
+TEST_F(VerifierFixture, ScopeSearchesAndCopiesCountAgainstTheBudget) {
+  constexpr std::int32_t kDeep = 1000, kRepeats = 20;
+  struct Case {
+    const char* name;
+    std::function<void(BodyAsm&)> step;  // leaves the stack as it found it
+    std::int32_t repeats;
+  };
+  const Case cases[] = {
+      {"findproperty", [](BodyAsm& a) { a.op(op::kFindProperty).name("x").op(op::kPop); }, kRepeats},
+      {"findpropstrict", [](BodyAsm& a) { a.op(op::kFindPropStrict).name("x").op(op::kPop); }, kRepeats},
+      {"getlex", [](BodyAsm& a) { a.op(op::kGetLex).name("x").op(op::kPop); }, kRepeats},
+      // Method 0 is a plain method: the function it becomes is bound once.
+      {"newfunction", [](BodyAsm& a) { a.op(op::kNewFunction).u30(0).op(op::kPop); }, 1},
+  };
+  for (const Case& c : cases) {
+    const auto withScopes = [&](std::int32_t depth) {
+      BodySpec s = body([&c, depth](BodyAsm& a) {
+        for (std::int32_t i = 0; i < depth; ++i) a.op(op::kGetLocal0).op(op::kPushScope);
+        for (std::int32_t i = 0; i < c.repeats; ++i) c.step(a);
+        a.op(op::kReturnVoid);
+      });
+      s.maxScope = std::uint32_t(depth);
+      return s;
+    };
+    vm_test::VerifierBlock block;
+    abc::MethodInfo plain;
+    plain.name = "plain";
+    block.file().methods.push_back(plain);
+    const std::vector<Outcome> o = verifyAll({withScopes(1), withScopes(kDeep)}, block);
+    expectVerdict(o[0], 0, c.name);
+    expectVerdict(o[1], 0, c.name);
+    // The deep body's extra instructions cost 2 units a scope; each step
+    // must add at least one more a scope.
+    EXPECT_GE(o[1].work - o[0].work, std::int64_t(c.repeats) * (kDeep - 1) + 2 * (kDeep - 1)) << c.name;
+  }
+}
+
+// The verbose trace has a budget of its own: a huge frame dumped at every
+// instruction stops the trace, not the verification.
+TEST_F(VerifierFixture, TraceOfAHugeFrameIsCutShort) {
+  struct CountingStream : zemplar::OutputStream {
+    std::int32_t write(const void* bytes, std::int32_t n) override {
+      written += std::size_t(n);
+      const std::string_view text(static_cast<const char*>(bytes), std::size_t(n));
+      if (text.find("trace cut short") != std::string_view::npos) cut = true;
+      return n;
+    }
+    std::size_t written = 0;
+    bool cut = false;
+  } console;
+  core->setConsoleStream(&console);
+  core->setVerboseFlags(DudCore::kVerboseVerify);
+  BodySpec s = body([](BodyAsm& a) {
+    for (int i = 0; i < 64; ++i) a.op(op::kNop);
+    a.op(op::kReturnVoid);
+  });
+  s.localCount = 1u << 20;
+  const Outcome o = verifyOne(s);
+  core->setVerboseFlags(0);
+  core->setConsoleStream(nullptr);
+  expectVerdict(o, 0, "huge_frame");
+  EXPECT_TRUE(console.cut);
+  EXPECT_LT(console.written, std::size_t(64) << 20) << "64 dumps of a million locals would be twice that";
+}
+
 TEST_F(VerifierFixture, FirstCallVerifiesOnce) {
   vm_test::VerifierBlock block;
   block.add(body([](BodyAsm& a) { a.op(op::kReturnVoid); }));
@@ -414,22 +600,25 @@ TEST_F(VerifierFixture, FirstCallVerifiesOnce) {
   EXPECT_EQ(e.id, 1020);
 }
 
-TEST(BlockStateMapTest, SortedPutsLookupsAndRemoval) {
+TEST(BlockStateMapTest, PutsLookupsAndRemoval) {
   BlockStateMap map;
   FrameState* s[4];
   for (FrameState*& p : s) p = FrameState::create(2, 1, 1);
   EXPECT_EQ(map.put(20, s[0]), nullptr);
-  EXPECT_EQ(map.put(40, s[1]), nullptr) << "above the last key: appended";
-  EXPECT_EQ(map.put(30, s[2]), nullptr) << "between: inserted";
+  EXPECT_EQ(map.put(40, s[1]), nullptr);
+  EXPECT_EQ(map.put(30, s[2]), nullptr);
   EXPECT_EQ(map.put(30, s[3]), s[2]) << "an existing key: replaced";
   ASSERT_EQ(map.count(), 3u);
-  EXPECT_EQ(map.keyAt(1), 30u);
-  EXPECT_EQ(map.find(10), ~0);
-  EXPECT_EQ(map.find(35), ~2);
+  EXPECT_EQ(map.get(10), nullptr);
+  EXPECT_EQ(map.get(35), nullptr);
   EXPECT_EQ(map.get(40), s[1]);
-  EXPECT_EQ(map.removeAt(0), s[0]);
-  EXPECT_EQ(map.removeAt(1), s[1]);
-  EXPECT_EQ(map.removeAt(0), s[3]);
+  std::vector<FrameState*> order;
+  map.forEachState([&](FrameState* state) { order.push_back(state); });
+  EXPECT_EQ(order, (std::vector<FrameState*>{s[0], s[3], s[1]})) << "ascending keys";
+  EXPECT_EQ(map.remove(20), s[0]);
+  EXPECT_EQ(map.remove(20), nullptr) << "removed once";
+  EXPECT_EQ(map.remove(40), s[1]);
+  EXPECT_EQ(map.remove(30), s[3]);
   EXPECT_EQ(map.count(), 0u);
   for (FrameState* p : s) FrameState::destroy(p);
 }

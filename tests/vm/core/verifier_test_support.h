@@ -86,6 +86,9 @@ class VerifierBlock {
   }
   // Extra classes and versions go into the model before loading.
   abc::AbcFile& file() { return m_file; }
+  // Edits the emitted block before it is loaded (for forms the writer does
+  // not make).
+  std::function<void(std::vector<std::uint8_t>&)> patchBytes;
 
   zemplar::PoolObject* load(BuiltinCoreFixture& f) {
     abc::AbcFile file = m_file;
@@ -130,7 +133,9 @@ class VerifierBlock {
       file.bodies.push_back(body);
     }
     std::vector<zemplar::CompiledMethodEntry> code(file.methods.size(), {nullptr, nullptr});
-    m_record = std::make_unique<FixtureRecord>(abc::emitAbc(file).bytes, std::move(code),
+    std::vector<std::uint8_t> bytes = abc::emitAbc(file).bytes;
+    if (patchBytes) patchBytes(bytes);
+    m_record = std::make_unique<FixtureRecord>(std::move(bytes), std::move(code),
                                                std::uint32_t(file.scripts.size()));
     const zemplar::CompiledAbcInfo* records[] = {&m_record->info};
     zemplar::setLoadableRecords(f.core, records, 1);
