@@ -119,8 +119,11 @@ class OlderScriptModel {
   // clip; later: the defining clip).
   virtual ScriptThread* threadOfValue(PlayerScriptCore& player, const ScriptAtom& value) { return value.getThread(); }
   // Queues a script-defined function's body to run in the context; true when
-  // the list will run and pop the context when its code ends. This system
-  // has no action interpreter: without one the player pops the context at once.
+  // the list will run, pop the context when its code ends and leave the
+  // function's one result on the argument stack (a construction's result,
+  // the new object, the call pushes itself). This system has no action
+  // interpreter: without one the player pops the context at once and the call
+  // answers undefined.
   virtual bool queueActions(PlayerScriptCore& player, ActionContext* context, const std::uint8_t* code,
                             std::uint32_t length) {
     return false;
@@ -237,7 +240,8 @@ class PlayerScriptCore {
                  bool isConstruct, ScriptObjectBase* functionObject, std::uint32_t lookupFlags);
 
   // ---- calls (function_call.cpp) ----
-  // 1 when a call was made (its result is on the argument stack), 0 when
+  // Takes argc arguments off the argument stack and leaves exactly one result
+  // there (undefined when nothing ran). 1 when a call was made, 0 when
   // nothing ran (aborted, not found, depth reached, deferred, corrupt).
   int callFunction(ScriptObjectBase* thisObject, ScriptThread* thread, const ScriptAtom* name, std::int32_t argc,
                    bool isConstruct, ScriptObjectBase* functionObject, std::uint32_t lookupFlags,
@@ -299,6 +303,8 @@ class PlayerScriptCore {
   bool findFunction(ScriptObjectBase* thisObject, ScriptThread* thread, const ScriptAtom* name,
                     std::uint32_t lookupFlags, ScriptAtom& function, ScriptAtom& thisValue);
   void dropArguments(std::int32_t argc);
+  // The arguments dropped and undefined pushed as the result; 0.
+  int callWithoutRunning(std::int32_t argc);
   int callNative(ScriptObjectBase* function, ScriptObjectBase* thisObject, ScriptThread* thread, std::int32_t argc,
                  bool isConstruct, ScriptObjectBase* constructed);
   int callScriptFunction(ScriptObjectBase* function, ScriptObjectBase* thisObject, const ScriptAtom& thisValue,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -355,6 +356,81 @@ TEST(FunctionCallTest, TruncatedDefinitionsMarkTheContentCorrupt) {
   function->setFunctionDefinition({code, sizeof code, true, 7, nullptr}, ScriptAtom());
   EXPECT_EQ(f.core->callFunction(nullptr, nullptr, nullptr, 0, false, function, 0), 0);
   EXPECT_TRUE(f.core->m_corruptContent);
+}
+
+// Every way through a call takes its arguments and leaves exactly one result
+// in their place, whether or not anything ran.
+TEST(FunctionCallTest, EveryPathLeavesOneResultInPlaceOfItsArguments) {
+  const std::vector<std::uint8_t> code = functionTestDefinition(0);
+  enum class Callee { kNative, kScript, kPlainObject };
+  struct Case {
+    const char* name;
+    Callee callee;
+    std::function<void(PlayerScriptCore&)> before;
+    std::int32_t result;  // -1: undefined
+  };
+  const Case cases[] = {
+      {"native", Callee::kNative, [](PlayerScriptCore&) {}, 9},
+      {"script_defined_without_interpreter", Callee::kScript, [](PlayerScriptCore&) {}, -1},
+      {"not_a_function", Callee::kPlainObject, [](PlayerScriptCore&) {}, -1},
+      {"scripts_aborted", Callee::kNative, [](PlayerScriptCore& p) { p.m_scriptsAborted = true; }, -1},
+      {"nesting_at_the_limit", Callee::kNative, [](PlayerScriptCore& p) { p.m_actionNesting = p.m_callDepthLimit; },
+       -1},
+      {"depth_raised_to_the_limit", Callee::kNative,
+       [](PlayerScriptCore& p) { p.m_callDepth = std::uint16_t(p.m_callDepthLimit - 1); }, -1},
+      {"script_defined_aborted", Callee::kScript, [](PlayerScriptCore& p) { p.m_scriptsAborted = true; }, -1},
+  };
+  for (const Case& c : cases) {
+    ScriptCoreFixture f;
+    ScriptObject* function = nullptr;
+    switch (c.callee) {
+      case Callee::kNative: function = f.native([&](NativeCallInfo& info) { info.result = f.integer(9); }); break;
+      case Callee::kScript:
+        function = f.object();
+        function->setFunctionDefinition({code.data(), std::uint32_t(code.size()), true, 7, nullptr}, ScriptAtom());
+        break;
+      case Callee::kPlainObject: function = f.object(); break;
+    }
+    c.before(*f.core);
+    ActionScriptStack& stack = f.core->stack();
+    stack.push(f.integer(100));  // the caller's own value below the call
+    for (std::int32_t v : {2, 1}) stack.push(f.integer(v));
+    static_cast<void>(f.core->callFunction(nullptr, nullptr, nullptr, 2, false, function, 0));
+    ASSERT_EQ(stack.count(), 2u) << c.name;
+    const ScriptAtom result = stack.pop();
+    if (c.result < 0)
+      EXPECT_TRUE(result.isUndefined()) << c.name;
+    else
+      EXPECT_EQ(result.intValue(), c.result) << c.name;
+    EXPECT_EQ(stack.pop().intValue(), 100) << c.name;
+  }
+}
+
+// Getters, setters and "__resolve" that are script-defined or no function at
+// all never take the caller's values off the stack.
+TEST(FunctionCallTest, AccessorsAndResolveLeaveTheCallersValues) {
+  ScriptCoreFixture f;
+  const std::vector<std::uint8_t> code = functionTestDefinition(0);
+  ScriptObject* scriptFunction = f.object();
+  scriptFunction->setFunctionDefinition({code.data(), std::uint32_t(code.size()), true, 7, nullptr}, ScriptAtom());
+  ScriptObject* notAFunction = f.object();
+  ActionScriptStack& stack = f.core->stack();
+  for (ScriptObject* accessor : {scriptFunction, notAFunction}) {
+    ScriptObject* o = f.object();
+    o->setAccessor(f.name("p"), ScriptCoreFixture::of(accessor), ScriptCoreFixture::of(accessor), 0);
+    stack.push(f.integer(7));
+    ScriptAtom out = f.integer(1);
+    EXPECT_TRUE(f.core->getMember(o, f.name("p"), out, 0, nullptr));
+    EXPECT_TRUE(out.isUndefined());
+    EXPECT_TRUE(o->setMember(f.name("p"), f.integer(3), 0));
+    ScriptObject* resolving = f.object();
+    resolving->setMember(f.name("__resolve"), ScriptCoreFixture::of(accessor), 0);
+    resolving->setResolveFunction(true);
+    EXPECT_TRUE(f.core->getMember(resolving, f.name("missing"), out, PlayerScriptCore::kLookupResolve, nullptr));
+    EXPECT_TRUE(out.isUndefined());
+    ASSERT_EQ(stack.count(), 1u);
+    EXPECT_EQ(stack.pop().intValue(), 7);
+  }
 }
 
 TEST(MemberLookupTest, VersionBitsHideMembers) {
