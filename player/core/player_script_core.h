@@ -80,6 +80,9 @@ class OlderScriptModel {
   virtual ScriptObjectBase* createArrayObject(PlayerScriptCore& player) = 0;
   // The timeline's script object, made on first use; null when it has none.
   virtual ScriptObjectBase* clipObject(PlayerScriptCore& player, ScriptThread* thread) { return nullptr; }
+  // The timeline is being destroyed: its object, if any, stops standing for
+  // it (a later timeline at the same address gets an object of its own).
+  virtual void forgetThread(PlayerScriptCore& player, ScriptThread* thread) {}
   // Clip-name rules of a member lookup on a clip's object ("_global",
   // "_parent", "_root", "_level<n>", child instance names, built-in
   // properties): true with the value when the name is one of them.
