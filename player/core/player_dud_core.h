@@ -333,7 +333,8 @@ class PlayerDudCore : public DudCore {
   // timeline children.
   void queueConstructIfScripted(SObject* node);
   void queueFrameScript(SObject* node);
-  // A node that goes away leaves both queues (its entries become null).
+  // A node that goes away leaves both queues and the roots a run in
+  // progress will finish (its entries become null and are skipped).
   void forgetQueuedNode(SObject* node);
   // The "[execute-queued]" step: timeline children constructed parent first,
   // "frameConstructed", frame scripts in tree order, "exitFrame", then the
@@ -344,9 +345,9 @@ class PlayerDudCore : public DudCore {
   // or the default class of its character type; null when there is none or
   // its construction failed (reported).
   ScriptObject* createDisplayObjectFor(SObject* node, bool dispatchAdded);
-  // createDisplayObjectFor with dispatch, then the root list and the
-  // instance name on the parent.
-  void constructTimelineObject(SObject* node, List<SObject*>& roots);
+  // createDisplayObjectFor with dispatch, then the list of roots the run
+  // finishes and the instance name on the parent.
+  void constructTimelineObject(SObject* node);
   [[nodiscard]] std::uint32_t queuedConstructCount() const { return m_constructQueue.length(); }
   [[nodiscard]] std::uint32_t queuedScriptCount() const { return m_scriptQueue.length(); }
   // The default class of a character type (player class id), or -1.
@@ -416,7 +417,9 @@ class PlayerDudCore : public DudCore {
   void broadcast(ScriptObject* stage, PlayerDisplayServices::Broadcast set, std::uint32_t typeIndex,
                  const char* label);
   void broadcastTo(const ScriptObjectCollection& listeners, std::uint32_t typeIndex, ScriptObject* target);
-  void processQueue(List<SObject*, LIST_GCObjects>& queue, bool scripts, List<SObject*>& roots);
+  void processQueue(List<SObject*, LIST_GCObjects>& queue, std::uint32_t& claimed, bool scripts);
+  // The timeline children queued since the running frame script started.
+  void constructPlacedChildren();
   void finishRoot(SObject* root);
   static void watchdogThread(void* core);
   void runWatchdog();
@@ -464,8 +467,15 @@ class PlayerDudCore : public DudCore {
   bool m_renderGuard = false;
   bool m_useCodePage = false;
   // Storage in the core's collector, reached from the core's root.
+  // A run works its nodes off in the queue itself, so that a node that goes
+  // away meanwhile is skipped; the first `claimed` entries of a queue belong
+  // to runs in progress, later ones wait for the next run.
   List<SObject*, LIST_GCObjects> m_constructQueue{getGC()};
   List<SObject*, LIST_GCObjects> m_scriptQueue{getGC()};
+  std::uint32_t m_constructClaimed = 0;
+  std::uint32_t m_scriptClaimed = 0;
+  // The movie roots made by the runs in progress, finished at their end.
+  List<SObject*, LIST_GCObjects> m_queuedRoots{getGC()};
   Vxgc::GCHiddenPointer<Dud1MovieLinks> m_dud1Movies;
   DeferredEntryScript* m_deferredHead = nullptr;
   DeferredEntryScript* m_deferredTail = nullptr;
