@@ -45,6 +45,7 @@ class CodeContext;
 class Exception;
 class PlayerCodeContext;
 class PlayerToplevel;
+class SandboxCrossing;
 struct Dud1MovieLinks;
 class ScriptEnv;
 class ScriptObject;
@@ -378,6 +379,12 @@ class PlayerDudCore : public DudCore {
   // The display character a display object under construction binds to.
   void setStageCharacter(void* character) { m_stageCharacter = character; }
 
+  // ---- sandbox crossings (sandbox_door.cpp) ----
+  // The crossing of the access between sandboxes in progress, which the
+  // copies nested in it share; null between accesses.
+  [[nodiscard]] SandboxCrossing* sandboxCrossing() const { return m_sandboxCrossing; }
+  void setSandboxCrossing(SandboxCrossing* crossing) { m_sandboxCrossing = crossing; }
+
   // ---- watchdog (player_watchdog.cpp) ----
   // Arms the deadline now + the player's script time limit; the first
   // script entry of a run arms it (ScriptEntryScope) and starts a fresh
@@ -453,6 +460,7 @@ class PlayerDudCore : public DudCore {
   ConsoleOutputStream m_consoleStream;
   bool m_playerScriptsRunning = false;
   void* m_stageCharacter = nullptr;
+  SandboxCrossing* m_sandboxCrossing = nullptr;
   std::int32_t m_errorLanguage = -1;
   PlayerApiServices m_noApiServices;
   PlayerApiServices* m_apiServices = &m_noApiServices;
