@@ -184,6 +184,8 @@ class PlayerScriptCore {
   void setCurrentSecurityContext(ScriptSecurityContext* context);
   void setSecondSecurityContext(ScriptSecurityContext* context);
   [[nodiscard]] bool mayAccessObject(ScriptObjectBase* object, int mode);
+  // Both decide by the context given, else the second current context,
+  // else the context of the movie whose code runs.
   [[nodiscard]] bool contextForbidsLevels(ScriptSecurityContext* context);
   [[nodiscard]] ScriptThread* getContextRootClip(bool fallbackToRoot, ScriptSecurityContext* context);
   [[nodiscard]] void* getCurrentContextOwner() const;
@@ -278,9 +280,11 @@ class PlayerScriptCore {
   bool m_rootUsesSwf8Rules = true;
   ScriptThread* m_rootClip = nullptr;
   ScriptSecurityContext* m_rootSecurityContext = nullptr;
-  // The movie whose code runs (an identity) and its version (0: none).
+  // The movie whose code runs (an identity), its version (0: none) and its
+  // security context (null: none, or no movie runs).
   const void* m_activeMovie = nullptr;
   std::int32_t m_activeMovieVersion = 0;
+  ScriptSecurityContext* m_activeMovieContext = nullptr;
   // Host command waiting for the next frame.
   std::unique_ptr<DoActionsManager> m_actionsManager;
   bool m_hostCommandPending = false;

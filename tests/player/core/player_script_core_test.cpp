@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/host/async_manager.h"
+#include "player/core/strict_mode_manager.h"
 #include "tests/player/core/script_core_test_support.h"
 
 namespace {
@@ -81,6 +82,30 @@ TEST(ScriptContextsTest, RootClipsAndTargetsOfAContext) {
   EXPECT_EQ(target, nullptr);
   EXPECT_EQ(f.core->getExternalInterfaceData(), f.core->getExternalInterfaceData());
   EXPECT_EQ(f.core->getExternalInterfaceData()->m_player, f.core.get());
+}
+
+// Without a context given or a second one, the level and root-clip
+// decisions follow the movie whose code runs, not the root movie.
+TEST(ScriptContextsTest, LevelAndRootDecisionsFollowTheRunningMovie) {
+  ScriptCoreFixture f;
+  auto* rootMovieClip = reinterpret_cast<ScriptThread*>(std::uintptr_t(0x1000));
+  auto* loadedClip = reinterpret_cast<ScriptThread*>(std::uintptr_t(0x2000));
+  RootedTestContext rootMovie, loaded;
+  rootMovie.root = rootMovieClip;
+  loaded.root = loadedClip;
+  loaded.noLevels = true;
+  f.core->m_rootSecurityContext = &rootMovie;
+  f.core->m_rootClip = rootMovieClip;
+  const int loadedMovie = 0;
+  {
+    const StrictModeManager running(f.core.get(), &loadedMovie, 9, &loaded);
+    EXPECT_TRUE(f.core->contextForbidsLevels(nullptr));
+    EXPECT_EQ(f.core->getContextRootClip(false, nullptr), loadedClip);
+  }
+  EXPECT_FALSE(f.core->contextForbidsLevels(nullptr));  // no movie runs
+  EXPECT_EQ(f.core->getContextRootClip(false, nullptr), nullptr);
+  EXPECT_EQ(f.core->getContextRootClip(true, nullptr), rootMovieClip);
+  EXPECT_EQ(f.core->m_activeMovieContext, nullptr);
 }
 
 class ContextsTestSharedObject : public ScriptSharedObject {
