@@ -229,7 +229,8 @@ class PlayerScriptCore {
   // Calls must wait (the settings manager or the actions manager holds the player).
   [[nodiscard]] bool callsMustWait() const;
   // Runs every uncancelled node once script may run again, deleting each;
-  // nodes added meanwhile wait for the next run. Returns how many ran.
+  // nodes added meanwhile wait for the next run, and a run asked for by a
+  // call of the run does nothing. Returns how many ran.
   std::int32_t runDoLaterQueue();
   void flushURLStreamQueue(URLStreamQueue& queue, bool discard);
   void pushActionContext(ActionContext* context);
@@ -291,6 +292,7 @@ class PlayerScriptCore {
   char* m_pendingCommand = nullptr;
   char* m_pendingCommandArgs = nullptr;
   ArrayList m_doLaterQueue;
+  bool m_runningDoLater = false;
   URLStreamQueue m_urlStreamQueue;
   ASyncManager* m_asyncManager = nullptr;  // the globals' (null: no streams start)
   ASyncOwner* m_asyncOwner = nullptr;      // the player as the manager knows it

@@ -226,6 +226,31 @@ TEST(DeferredCallTest, HeldCallsAreQueuedAndRunLater) {
   EXPECT_EQ(stack.count(), 1u);  // the run leaves the stack as it found it
 }
 
+// A deferred call that asks for the queue to run again (as a bridge call's
+// notification does) runs each node once and deletes each once.
+TEST(DeferredCallTest, ARunAskedForByADeferredCallLeavesTheNodesToTheRunningOne) {
+  ScriptCoreFixture f;
+  int calls = 0;
+  ScriptObject* function = f.native([&](NativeCallInfo& info) {
+    ++calls;
+    EXPECT_EQ(info.player->runDoLaterQueue(), 0);
+    info.player->cancelDoLaterFor(&calls);  // walks entries of nodes already run
+  });
+  f.core->m_hasSettingsManager = true;
+  f.core->m_actionsManager->m_hold = true;
+  for (int i = 0; i < 3; ++i) f.core->callFunction(nullptr, nullptr, nullptr, 0, false, function, 0);
+  ASSERT_EQ(f.core->m_doLaterQueue.size(), 3);
+  f.core->stack().pop();
+  f.core->stack().pop();
+  f.core->stack().pop();
+  f.core->m_actionsManager->m_hold = false;
+  EXPECT_EQ(f.core->runDoLaterQueue(), 3);
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(f.core->m_doLaterQueue.size(), 0);
+  EXPECT_FALSE(f.core->m_scriptsAborted);
+  EXPECT_EQ(f.core->stack().count(), 0u);
+}
+
 TEST(DeferredCallTest, TheListHoldsAtMost2048Calls) {
   ScriptCoreFixture f;
   ScriptObject* function = f.native([](NativeCallInfo&) {});
