@@ -311,6 +311,31 @@ TEST(CoreGlobalsTest, PlayerListChangesDuringAWalk) {
   EXPECT_EQ(list.count(), 5);
 }
 
+// Removing the last live entry under the cursor ends the walk: the entries
+// already passed are not met again.
+TEST(CoreGlobalsTest, RemovingTheLastPlayerUnderTheWalkEndsIt) {
+  BasicList<CorePlayer*, 4> list;
+  auto p = [](std::uintptr_t n) { return reinterpret_cast<CorePlayer*>(n * 8); };
+  for (std::uintptr_t n = 1; n <= 3; ++n) list.add(p(n));
+  list.beginWalk();
+  EXPECT_EQ(list.next(), p(1));
+  EXPECT_EQ(list.next(), p(2));
+  EXPECT_EQ(list.next(), p(3));
+  list.remove(p(3));
+  EXPECT_EQ(list.next(), nullptr);
+  list.endWalk();
+
+  // An entry added after the removal, in the emptied slot, is still met.
+  list.beginWalk();
+  EXPECT_EQ(list.next(), p(1));
+  EXPECT_EQ(list.next(), p(2));
+  list.remove(p(2));
+  list.add(p(4));
+  EXPECT_EQ(list.next(), p(4));
+  EXPECT_EQ(list.next(), nullptr);
+  list.endWalk();
+}
+
 TEST(CoreGlobalsTest, GenericSensorSourcesOnlyWhenSupported) {
   VirtualGlobals base(nullptr);
   EXPECT_EQ(base.getAccelerometerSource(), nullptr);
