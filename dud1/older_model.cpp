@@ -33,7 +33,8 @@ ScriptObjectBase* Dud1Model::clipObject(PlayerScriptCore& player, ScriptThread* 
   const std::int32_t version = thread->m_player != nullptr ? thread->m_player->swfVersion() : 0;
   const bool isRoot = thread->m_player != nullptr && static_cast<ScriptThread*>(thread->m_player) == thread;
   auto* object = new (player.collector()) ThreadScriptObject(&player, thread, version, isRoot);
-  object->setSecurityContext(player.m_currentSecurityContext);
+  // The movie's context, whoever touched the clip first.
+  object->setSecurityContext(thread->m_player != nullptr ? thread->m_player->m_securityContext : nullptr);
   object->incrementRef();
   m_threadObjects.emplace(thread, object);
   keepReachable(object);
@@ -47,7 +48,7 @@ void Dud1Model::keepReachable(ScriptObjectBase* object) {
   m_reachableRoot->set(m_reachable.data(), m_reachable.size() * sizeof(ScriptObjectBase*));
 }
 
-void Dud1Model::forgetThread(ScriptThread* thread) {
+void Dud1Model::forgetThread(PlayerScriptCore&, ScriptThread* thread) {
   auto found = m_threadObjects.find(thread);
   if (found == m_threadObjects.end()) return;
   found->second->detachThread();

@@ -23,11 +23,11 @@ class Dud1Model : public OlderScriptModel {
 
   ScriptObjectBase* createScriptObject(PlayerScriptCore& player, ScriptObjectBase* prototype) override;
   ScriptObjectBase* createArrayObject(PlayerScriptCore& player) override;
-  // Made on first use with the security context of the player's current
-  // content; the timeline's movie gives its SWF version.
+  // Made on first use with the security context and the SWF version of the
+  // timeline's movie (no context for a timeline without a movie).
   ScriptObjectBase* clipObject(PlayerScriptCore& player, ScriptThread* thread) override;
   // The timeline is gone: its object stops standing for a clip.
-  void forgetThread(ScriptThread* thread);
+  void forgetThread(PlayerScriptCore& player, ScriptThread* thread) override;
 
  private:
   void keepReachable(ScriptObjectBase* object);

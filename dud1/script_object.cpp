@@ -98,7 +98,8 @@ bool ScriptObject::setMember(const ScriptAtom& name, const ScriptAtom& value, st
     ScriptObjectBase* setter = slot->m_accessor.get()->m_setter.get().referencedObject();
     if (setter == nullptr) return false;
     core->stack().push(value);
-    if (core->callFunction(this, nullptr, nullptr, 1, false, setter, 0) != 0) core->stack().pop();
+    static_cast<void>(core->callFunction(this, nullptr, nullptr, 1, false, setter, 0));
+    core->stack().pop();  // the setter's result
     return true;
   }
   if (slot == nullptr) {

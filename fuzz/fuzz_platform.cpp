@@ -3,7 +3,7 @@
 // probed by the purge test), ID3 text and integer reads, locale identifiers
 // (whose identifier form must parse to itself), or the code-page
 // conversions (Windows-1252 must round-trip every byte; every UTF-8 result
-// must be valid). Reads outside the input are caught by ASan; a broken
+// must be valid; UTF-16 bytes are read within their length or NUL). Reads outside the input are caught by ASan; a broken
 // property traps.
 #include <algorithm>
 #include <cstdint>
@@ -125,6 +125,14 @@ void fuzzCodePages(std::span<const std::uint8_t> input) {
   char* back = utf16ToCodePageBytes(units, codePage);
   Vxgc::systemFree(back);
   Vxgc::systemFree(units);
+
+  // UTF-16 bytes go by their length, from a block of exactly that size (a
+  // read past it faults); NUL-terminated ones are never read past the NUL.
+  const int utf16 = input[0] & 0x40 ? 1201 : 1200;
+  const std::vector<char> exact(input.begin() + 1, input.end());
+  Vxgc::systemFree(codePageBytesToUtf16(exact.data(), exact.size(), utf16));
+  Vxgc::systemFree(codePageBytesToUtf16(exact.data(), exact.size(), codePage));
+  Vxgc::systemFree(codePageBytesToUtf16(bytes.c_str(), utf16));
 }
 
 }  // namespace

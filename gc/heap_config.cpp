@@ -31,6 +31,12 @@ bool parsePageCount(const char* text, std::uint32_t* pages) {
   return true;
 }
 
+bool environmentSetsHeapLimit(const char* variable) {
+  const char* text = vmpiGetenv(variable);
+  std::uint32_t pages = 0;
+  return text != nullptr && parsePageCount(text, &pages);
+}
+
 namespace {
 
 void readLimit(const char* name, std::uint32_t* pages) {
@@ -48,8 +54,8 @@ void GCHeap::defaultConfig(GCHeapConfig& config) {
   // Decommitting works in 4096-byte pages, so it needs a system page no larger.
   config.reserveAddressSpace = modern && vmpiGetVMPageSize() <= kBlockSize;
   config.modernKernel = modern;
-  readLimit("VXGC_HEAP_LIMIT", &config.heapLimit);
-  readLimit("VXGC_HEAP_SOFT_LIMIT", &config.heapSoftLimit);
+  readLimit(kHeapLimitVariable, &config.heapLimit);
+  readLimit(kHeapSoftLimitVariable, &config.heapSoftLimit);
 }
 
 }  // namespace Vxgc

@@ -62,4 +62,11 @@ struct GCHeapConfig {
 // *pages alone) for anything that is not a non-negative number.
 [[nodiscard]] bool parsePageCount(const char* text, std::uint32_t* pages);
 
+// The environment variables of the hard and the soft limit (pages).
+inline constexpr const char* kHeapLimitVariable = "VXGC_HEAP_LIMIT";
+inline constexpr const char* kHeapSoftLimitVariable = "VXGC_HEAP_SOFT_LIMIT";
+// Whether the environment sets that limit: the variable holds a page count
+// parsePageCount accepts. Such a limit wins over later configuration.
+[[nodiscard]] bool environmentSetsHeapLimit(const char* variable);
+
 }  // namespace Vxgc

@@ -22,10 +22,10 @@ TextEventObject::~TextEventObject() {
 }
 
 void TextEventObject::setKeyRecord(const SpraxKey& key) {
-  Vxgc::systemFreeIfSet(m_keyRecord);
-  m_keyRecord = nullptr;
+  // The key may be this event's own record: copy it before freeing that.
   auto* copy = new (Vxgc::systemAlloc(sizeof(SpraxKey), 0)) SpraxKey(key);
   copy->m_securityContext = nullptr;
+  Vxgc::systemFreeIfSet(m_keyRecord);
   m_keyRecord = copy;
 }
 

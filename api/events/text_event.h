@@ -20,8 +20,8 @@ class TextEventObject : public EventObject {
   TextEventObject(VTable* ivtable, ScriptObject* prototype) : EventObject(ivtable, prototype) {}
   ~TextEventObject() override;
 
-  // Replaces the event's copy of the key record with a new copy of key;
-  // the copy names no security context.
+  // Replaces the event's copy of the key record with a new copy of key
+  // (which may be that record itself); the copy names no security context.
   void setKeyRecord(const SpraxKey& key);
   // The copy, or null.
   [[nodiscard]] const SpraxKey* keyRecord() const { return m_keyRecord; }

@@ -142,7 +142,7 @@ String* DataInput::readMultiByte(std::uint32_t length, String* charSet) {
   SystemBuffer<char> bytes(static_cast<char*>(Vxgc::systemAlloc(std::size_t(length) + terminator, 0)));
   read(bytes.get(), length);
   std::memset(bytes.get() + length, 0, terminator);
-  SystemBuffer<char16_t> units(codePageBytesToUtf16(bytes.get(), codePage));
+  SystemBuffer<char16_t> units(codePageBytesToUtf16(bytes.get(), length, codePage));
   return toplevel()->core()->newStringUTF16(units.get(), unitCount(units.get()));
 }
 

@@ -50,14 +50,18 @@ char16_t* copyToSystemUtf16(std::u16string_view text) {
 }
 
 // Bytes as units of the code page's byte order, up to the first zero unit.
-std::u16string readUtf16Bytes(const char* bytes, int codePage) {
+// The whole units of length bytes up to the first zero unit; an odd last
+// byte is dropped. Nothing past the length is read.
+std::u16string readUtf16Bytes(const char* bytes, std::size_t length, int codePage) {
   const bool bigEndian = codePage == kCodePageUtf16BigEndian;
   std::u16string units;
-  for (const auto* p = reinterpret_cast<const unsigned char*>(bytes);; p += 2) {
-    const char16_t unit = bigEndian ? char16_t(p[0] << 8 | p[1]) : char16_t(p[1] << 8 | p[0]);
-    if (unit == 0) return units;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+  for (std::size_t i = 0; i + 1 < length; i += 2) {
+    const char16_t unit = bigEndian ? char16_t(p[i] << 8 | p[i + 1]) : char16_t(p[i + 1] << 8 | p[i]);
+    if (unit == 0) break;
     units += unit;
   }
+  return units;
 }
 
 char* writeUtf16Bytes(std::u16string_view units, int codePage) {
@@ -202,12 +206,17 @@ int getSystemCodePage(const CodePageSupport* handler) {
   return codePage;
 }
 
-char16_t* codePageBytesToUtf16(const char* bytes, int codePage) {
+char16_t* codePageBytesToUtf16(const char* bytes, std::size_t length, int codePage) {
   if (bytes == nullptr) return copyToSystemUtf16({});
-  if (isUtf16CodePage(codePage)) return copyToSystemUtf16(readUtf16Bytes(bytes, codePage));
-  const std::string_view text(bytes);
+  if (isUtf16CodePage(codePage)) return copyToSystemUtf16(readUtf16Bytes(bytes, length, codePage));
+  std::string_view text(bytes, length);
+  text = text.substr(0, text.find('\0'));
   std::optional<std::u16string> decoded = decodeCodePageText(codePage, text);
   return copyToSystemUtf16(decoded ? *decoded : host::utf8ToUtf16(text));
+}
+
+char16_t* codePageBytesToUtf16(const char* bytes, int codePage) {
+  return codePageBytesToUtf16(bytes, bytes != nullptr ? std::strlen(bytes) : 0, codePage);
 }
 
 char* utf16ToCodePageBytes(const char16_t* text, int codePage) {

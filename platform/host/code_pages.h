@@ -9,6 +9,7 @@
 // Vxgc::systemAlloc that the caller frees with Vxgc::systemFree; they never
 // return null and never fail (they fall back as documented).
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,9 +38,16 @@ class CodePageSupport {
 // cannot convert it, or when the handler (may be null) does not support it.
 [[nodiscard]] int getSystemCodePage(const CodePageSupport* handler);
 
-// NUL-terminated bytes in a code page to UTF-16. For 1200 and 1201 the bytes
-// are UTF-16 already and must end with a zero unit (two zero bytes). Bytes
+// length bytes in a code page to UTF-16; no terminator is needed and no
+// byte past the length is read. For 1200 and 1201 the bytes are UTF-16
+// already: their whole units up to the first zero unit (an odd last byte is
+// dropped). For the other code pages the bytes up to the first NUL; bytes
 // that are invalid in the code page are read as UTF-8 instead.
+[[nodiscard]] char16_t* codePageBytesToUtf16(const char* bytes, std::size_t length, int codePage);
+// The same for NUL-terminated bytes: the bytes before the first NUL. Nothing
+// past that NUL is read, so UTF-16 text, whose units may hold zero bytes,
+// ends at its first zero byte here: text of 1200 and 1201 goes with its
+// length to the form above.
 [[nodiscard]] char16_t* codePageBytesToUtf16(const char* bytes, int codePage);
 // NUL-terminated UTF-16 to bytes in a code page; a character without a form in
 // it becomes "?". For 1200 and 1201 the result is the units in that byte

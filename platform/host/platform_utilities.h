@@ -11,7 +11,8 @@
 // Fills the buffer from the kernel's random source (getrandom); 1, or 0 when
 // the kernel gives no random bytes (the buffer is then zeroed rather than
 // filled with something predictable). A length of 0 or less writes nothing.
-int fillRandomBytes(void* buffer, std::int64_t length);
+// Zeroes are no random bytes: every caller must look at the result.
+[[nodiscard]] int fillRandomBytes(void* buffer, std::int64_t length);
 // Stores the microsecond clock; 1.
 int getMicrosecondTimestamp(std::uint64_t* timestamp);
 // Sixtieths of a second on the monotonic clock; wraps after 2^32.

@@ -128,11 +128,11 @@ void CoreGlobals::applyConfigLine(std::size_t position, const char* buffer, std:
         case ConfigKey::kScreenDPI: m_screenDPI = number; break;
         case ConfigKey::kHeapSoftLimit:
           m_heapSoftLimitPages = megabytesToPages(number);
-          applyHeapLimits();
+          applyHeapLimit(false);
           break;
         case ConfigKey::kHeapHardLimit:
           m_heapHardLimitPages = megabytesToPages(number);
-          applyHeapLimits();
+          applyHeapLimit(true);
           break;
         case ConfigKey::kAssetCacheSize:
           if (!m_assetCacheSizeSet || number < m_assetCacheSize) m_assetCacheSize = number;
@@ -149,9 +149,16 @@ void CoreGlobals::applyConfigLine(std::size_t position, const char* buffer, std:
     trace(0, "oem.cfg: malformed value skipped: %s\n", configShownLine(position, buffer, length).c_str());
 }
 
-void CoreGlobals::applyHeapLimits() {
+void CoreGlobals::applyHeapLimit(bool hard) {
+  // The process heap, whoever made it (the application, as a rule).
   Vxgc::GCHeap* heap = Vxgc::GCHeap::getInstance();
-  if (m_heapOwner && heap != nullptr) heap->setPageLimits(m_heapHardLimitPages, m_heapSoftLimitPages);
+  if (heap == nullptr) return;
+  if (Vxgc::environmentSetsHeapLimit(hard ? Vxgc::kHeapLimitVariable : Vxgc::kHeapSoftLimitVariable)) return;
+  const Vxgc::GCHeapConfig& config = heap->getConfig();
+  if (hard)
+    heap->setPageLimits(m_heapHardLimitPages, config.heapSoftLimit);
+  else
+    heap->setPageLimits(config.heapLimit, m_heapSoftLimitPages);
 }
 
 void CoreGlobals::applyConfigText(const char* buffer, std::size_t length) {

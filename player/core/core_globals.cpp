@@ -172,10 +172,11 @@ void BasicList<T, Growth>::remove(T item) {
     std::int32_t next = -1;
     for (std::int32_t i = slot + 1; i < m_capacity && next < 0; ++i)
       if (m_items[i] != nullptr) next = i;
-    for (std::int32_t i = 0; i < slot && next < 0; ++i)
-      if (m_items[i] != nullptr) next = i;
-    m_cursor = next < 0 ? 0 : next;
-    m_cursorMoved = next > slot;
+    // Without a live entry behind it the walk goes on from the emptied slot
+    // (an entry added there later is still met), never from an entry it
+    // has already passed.
+    m_cursor = next < 0 ? slot - 1 : next;
+    m_cursorMoved = next >= 0;
   }
   m_items[slot] = nullptr;
   --m_count;

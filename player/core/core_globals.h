@@ -295,7 +295,8 @@ class CoreGlobals {
   std::int32_t m_adaptRateTrigger = 200;
   std::int32_t m_adaptRateMax = 100;
   // The heap limits of the configuration file, in pages (kNoLimit, 0: none);
-  // given to the process heap when one exists.
+  // each given to the process heap when one exists, unless the environment
+  // sets that limit.
   std::uint32_t m_heapHardLimitPages = Vxgc::GCHeapConfig::kNoLimit;
   std::uint32_t m_heapSoftLimitPages = 0;
   CharacterSetHandler* m_characterSetHandler = nullptr;
@@ -323,7 +324,9 @@ class CoreGlobals {
   [[nodiscard]] bool restricted(bool flag, const ScriptSecurityContext* context) const;
   void loadTrustLists();
   void console(const char* text);
-  void applyHeapLimits();
+  // Gives the file's hard (or soft) limit to the process heap when there is
+  // one; the other limit, and a limit the environment sets, stay.
+  void applyHeapLimit(bool hard);
 
   GlobalsPlatform* m_platform;
   std::unique_ptr<GlobalsPlatform> m_defaultPlatform;

@@ -253,7 +253,9 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   [[nodiscard]] ScriptPlayer* findMovieByURL(const char* url, ScriptSecurityContext* context);
   // Reduces a URL to its domain in place: the host without its port, and
   // without its first label when it has three labels or more, unless exact
-  // or the host is numeric or holds '%'. Unknown schemes stay unchanged.
+  // or the host is numeric or holds '%'. Other schemes, unknown ones and
+  // URLs without a host stay unchanged: the result is never empty for a
+  // non-empty URL.
   static void urlToDomain(std::string& url, bool exact);
   // Null texts are never the same domain.
   [[nodiscard]] static bool sameDomain(const char* urlA, const char* urlB, bool exact);

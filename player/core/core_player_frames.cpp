@@ -180,6 +180,8 @@ bool CorePlayer::runFrames() {
   services().servicePolicyFiles();
   services().refreshBoundTextFields();
   reevaluateMouse();
+  // A runaway call aborts scripts for the rest of its frame only.
+  m_scriptsAborted = false;
   return true;
 }
 

@@ -69,12 +69,15 @@ ScriptPlayer* CorePlayer::findMovieByURL(const char* url, ScriptSecurityContext*
   return nullptr;
 }
 
+// A URL without a host (no scheme, a scheme the player does not know, a web
+// URL with an empty authority) keeps its whole text as its domain: an empty
+// domain would make all such URLs, whatever they name, one domain.
 void CorePlayer::urlToDomain(std::string& url, bool exact) {
   std::size_t start = urlDomainPrefixLength(url, true);
   if (start == 0) {
     UrlResolution parsed;
     parsed.resolve(url.c_str(), nullptr, false);
-    if (parsed.m_protocol != UrlResolution::kLocalPath) return;
+    if (parsed.m_protocol != UrlResolution::kLocalPath || parsed.m_host.empty()) return;
     std::string web = "http://" + parsed.m_host + "/";
     urlToDomain(web, exact);
     url = web;
@@ -104,6 +107,7 @@ void CorePlayer::urlToDomain(std::string& url, bool exact) {
     ++dots;
     leftmostDot = i;
   }
+  if (host.empty()) return;
   if (dots < 2 || !hasLetter || hasPercent || exact) {
     url = host;
     return;

@@ -3,7 +3,9 @@
 // caller pushes the arguments (last first, so the first is on top); the call
 // finds the function, checks the depth, takes the arguments off the stack
 // and runs a native at once or sets up an action context for a script-defined
-// function; the result is left on the stack.
+// function. Whatever happens (aborted scripts, depth limit, deferral, a value
+// that is no function), the arguments leave the stack and exactly one result
+// takes their place, so every caller pops one value.
 #include <cstring>
 #include <vector>
 
@@ -113,6 +115,12 @@ void PlayerScriptCore::dropArguments(std::int32_t argc) {
   for (std::int32_t i = 0; i < argc; ++i) stack().pop();
 }
 
+int PlayerScriptCore::callWithoutRunning(std::int32_t argc) {
+  dropArguments(argc);
+  stack().push(ScriptAtom());
+  return 0;
+}
+
 bool PlayerScriptCore::findFunction(ScriptObjectBase* thisObject, ScriptThread* thread, const ScriptAtom* name,
                                     std::uint32_t lookupFlags, ScriptAtom& function, ScriptAtom& thisValue) {
   if (name == nullptr || !name->isNonEmptyInternedString()) {
@@ -148,11 +156,11 @@ bool PlayerScriptCore::findFunction(ScriptObjectBase* thisObject, ScriptThread* 
 int PlayerScriptCore::callFunction(ScriptObjectBase* thisObject, ScriptThread* thread, const ScriptAtom* name,
                                    std::int32_t argc, bool isConstruct, ScriptObjectBase* functionObject,
                                    std::uint32_t lookupFlags, bool constructsClip) {
-  if (m_scriptsAborted) return 0;
+  if (argc < 0) argc = 0;
+  if (m_scriptsAborted) return callWithoutRunning(argc);
   const ScriptAtom noName;
   if (deferCall(thisObject, thread, name != nullptr ? *name : noName, argc, isConstruct, functionObject, lookupFlags))
     return 0;
-  if (argc < 0) argc = 0;
 
   ScriptAtom function;
   ScriptAtom thisValue;
@@ -166,10 +174,10 @@ int PlayerScriptCore::callFunction(ScriptObjectBase* thisObject, ScriptThread* t
   } else {
     found = findFunction(thisObject, thread, name, lookupFlags, function, thisValue);
   }
-  if (m_scriptsAborted) return 0;
+  if (m_scriptsAborted) return callWithoutRunning(argc);
   if (m_actionNesting >= m_callDepthLimit || m_callDepth >= m_callDepthLimit) {
     abortScripts();
-    return 0;
+    return callWithoutRunning(argc);
   }
   ScriptObjectBase* callee = found ? function.referencedObject() : nullptr;
   FunctionCallContextSwitch contextSwitch(*this, callee);
@@ -192,16 +200,14 @@ int PlayerScriptCore::callFunction(ScriptObjectBase* thisObject, ScriptThread* t
   if (std::uint32_t(argc) > stack().count()) argc = std::int32_t(stack().count());
   if (std::uint64_t(argc) * sizeof(ScriptAtom) > 0xFFFFFFFFu) {
     m_corruptContent = true;
-    return 0;
+    return callWithoutRunning(argc);
   }
 
   if (callee != nullptr && callee->nativeHandler() != nullptr)
     return callNative(callee, thisObject, thread, argc, isConstruct, constructed);
   if (callee != nullptr && callee->functionDefinition() != nullptr)
     return callScriptFunction(callee, thisObject, thisValue, thread, argc, isConstruct, constructed);
-  dropArguments(argc);
-  stack().push(ScriptAtom());
-  return 0;
+  return callWithoutRunning(argc);
 }
 
 int PlayerScriptCore::callNative(ScriptObjectBase* function, ScriptObjectBase* thisObject, ScriptThread* thread,
@@ -215,7 +221,7 @@ int PlayerScriptCore::callNative(ScriptObjectBase* function, ScriptObjectBase* t
     receiver = receiver->forwardingObject();
 
   setCallDepth(std::uint32_t(m_callDepth) + 1);
-  if (m_scriptsAborted) return 0;
+  if (m_scriptsAborted) return callWithoutRunning(0);  // the arguments are already taken
   NativeCallInfo info{this, thread, argc, args.atoms, std::uint8_t(isConstruct ? 1 : 0), ScriptAtom(), receiver,
                       function->methodIndex()};
   function->nativeHandler()(info);
@@ -251,9 +257,7 @@ int PlayerScriptCore::callScriptFunction(ScriptObjectBase* function, ScriptObjec
   const std::uint32_t bodyLength = reader.u16();
   if (reader.failed || bodyLength > reader.length - reader.at) {
     m_corruptContent = true;
-    dropArguments(argc);
-    stack().push(ScriptAtom());
-    return 0;
+    return callWithoutRunning(argc);
   }
 
   auto* context = new ActionContext(m_gc);
@@ -340,6 +344,8 @@ int PlayerScriptCore::callScriptFunction(ScriptObjectBase* function, ScriptObjec
   }
   if (isConstruct && constructed != nullptr)
     stack().push(ScriptAtom::fromWord(reinterpret_cast<std::uintptr_t>(constructed) | ScriptAtom::kTagObject));
+  else if (!queued)
+    stack().push(ScriptAtom());  // the body cannot run: the call answers undefined
   return 1;
 }
 

@@ -76,12 +76,12 @@ bool PlayerScriptCore::getMember(ScriptObjectBase* object, const ScriptAtom& nam
             ++accessor->m_recursionCount;
           else
             accessor->m_busy = 1;
-          const int called = callFunction(object, nullptr, nullptr, 0, false, getter, 0);
+          static_cast<void>(callFunction(object, nullptr, nullptr, 0, false, getter, 0));
           if (swf7)
             --accessor->m_recursionCount;
           else
             accessor->m_busy = 0;
-          out = called != 0 ? stack().pop() : ScriptAtom();
+          out = stack().pop();
         } else {
           out = slot->m_value.get();
         }
@@ -135,8 +135,8 @@ bool PlayerScriptCore::getMember(ScriptObjectBase* object, const ScriptAtom& nam
 
   if (resolveFunction != nullptr) {
     stack().push(name);
-    const int called = callFunction(object, nullptr, nullptr, 1, false, resolveFunction, 0);
-    out = called != 0 ? stack().pop() : ScriptAtom();
+    static_cast<void>(callFunction(object, nullptr, nullptr, 1, false, resolveFunction, 0));
+    out = stack().pop();
     return true;
   }
   return false;

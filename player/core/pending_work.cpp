@@ -51,7 +51,7 @@ void PlayerScriptCore::addDoLater(DoLaterNode* node) { m_doLaterQueue.add(node);
 void PlayerScriptCore::cancelDoLaterFor(const void* target) {
   for (std::int32_t i = 0; i < m_doLaterQueue.size(); ++i) {
     auto* node = static_cast<DoLaterNode*>(m_doLaterQueue.get(i));
-    if (node->m_kind == DoLaterNode::kIntervalComplete &&
+    if (node != nullptr && node->m_kind == DoLaterNode::kIntervalComplete &&
         static_cast<DoIntervalCompleteNode*>(node)->m_interval == target)
       node->m_cancelled = 1;
   }
@@ -63,12 +63,21 @@ bool PlayerScriptCore::callsMustWait() const {
 }
 
 std::int32_t PlayerScriptCore::runDoLaterQueue() {
-  if (m_scriptsAborted || callsMustWait()) return 0;
-  // Nodes queued while these run wait for the next run.
+  // A call the run makes may ask for a run again: the nodes are the outer
+  // run's, so the inner one does nothing.
+  if (m_scriptsAborted || callsMustWait() || m_runningDoLater) return 0;
+  m_runningDoLater = true;
+  struct RunScope {
+    bool& running;
+    ~RunScope() { running = false; }
+  } scope{m_runningDoLater};
+  // Nodes queued while these run wait for the next run. A node leaves its
+  // entry (null) before it is deleted, so nothing meets it afterwards.
   const std::int32_t n = m_doLaterQueue.size();
   std::int32_t ran = 0;
   for (std::int32_t i = 0; i < n; ++i) {
     auto* node = static_cast<DoLaterNode*>(m_doLaterQueue.get(i));
+    if (node == nullptr) continue;  // deleted by a run a failure ended
     if (node->m_cancelled == 0 && !m_scriptsAborted) {
       if (node->m_kind == DoLaterNode::kCallFunction) {
         auto* call = static_cast<DoCallFunctionNode*>(node);
@@ -92,6 +101,7 @@ std::int32_t PlayerScriptCore::runDoLaterQueue() {
       }
       ++ran;
     }
+    m_doLaterQueue.set(i, nullptr);
     delete node;
   }
   m_doLaterQueue.removeRange(0, n);

@@ -45,6 +45,7 @@ class CodeContext;
 class Exception;
 class PlayerCodeContext;
 class PlayerToplevel;
+class SandboxCrossing;
 struct Dud1MovieLinks;
 class ScriptEnv;
 class ScriptObject;
@@ -333,7 +334,8 @@ class PlayerDudCore : public DudCore {
   // timeline children.
   void queueConstructIfScripted(SObject* node);
   void queueFrameScript(SObject* node);
-  // A node that goes away leaves both queues (its entries become null).
+  // A node that goes away leaves both queues and the roots a run in
+  // progress will finish (its entries become null and are skipped).
   void forgetQueuedNode(SObject* node);
   // The "[execute-queued]" step: timeline children constructed parent first,
   // "frameConstructed", frame scripts in tree order, "exitFrame", then the
@@ -344,9 +346,9 @@ class PlayerDudCore : public DudCore {
   // or the default class of its character type; null when there is none or
   // its construction failed (reported).
   ScriptObject* createDisplayObjectFor(SObject* node, bool dispatchAdded);
-  // createDisplayObjectFor with dispatch, then the root list and the
-  // instance name on the parent.
-  void constructTimelineObject(SObject* node, List<SObject*>& roots);
+  // createDisplayObjectFor with dispatch, then the list of roots the run
+  // finishes and the instance name on the parent.
+  void constructTimelineObject(SObject* node);
   [[nodiscard]] std::uint32_t queuedConstructCount() const { return m_constructQueue.length(); }
   [[nodiscard]] std::uint32_t queuedScriptCount() const { return m_scriptQueue.length(); }
   // The default class of a character type (player class id), or -1.
@@ -376,6 +378,12 @@ class PlayerDudCore : public DudCore {
   [[nodiscard]] Dud1MovieLinks* firstDud1Movie() const { return m_dud1Movies.get(); }
   // The display character a display object under construction binds to.
   void setStageCharacter(void* character) { m_stageCharacter = character; }
+
+  // ---- sandbox crossings (sandbox_door.cpp) ----
+  // The crossing of the access between sandboxes in progress, which the
+  // copies nested in it share; null between accesses.
+  [[nodiscard]] SandboxCrossing* sandboxCrossing() const { return m_sandboxCrossing; }
+  void setSandboxCrossing(SandboxCrossing* crossing) { m_sandboxCrossing = crossing; }
 
   // ---- watchdog (player_watchdog.cpp) ----
   // Arms the deadline now + the player's script time limit; the first
@@ -416,7 +424,9 @@ class PlayerDudCore : public DudCore {
   void broadcast(ScriptObject* stage, PlayerDisplayServices::Broadcast set, std::uint32_t typeIndex,
                  const char* label);
   void broadcastTo(const ScriptObjectCollection& listeners, std::uint32_t typeIndex, ScriptObject* target);
-  void processQueue(List<SObject*, LIST_GCObjects>& queue, bool scripts, List<SObject*>& roots);
+  void processQueue(List<SObject*, LIST_GCObjects>& queue, std::uint32_t& claimed, bool scripts);
+  // The timeline children queued since the running frame script started.
+  void constructPlacedChildren();
   void finishRoot(SObject* root);
   static void watchdogThread(void* core);
   void runWatchdog();
@@ -450,6 +460,7 @@ class PlayerDudCore : public DudCore {
   ConsoleOutputStream m_consoleStream;
   bool m_playerScriptsRunning = false;
   void* m_stageCharacter = nullptr;
+  SandboxCrossing* m_sandboxCrossing = nullptr;
   std::int32_t m_errorLanguage = -1;
   PlayerApiServices m_noApiServices;
   PlayerApiServices* m_apiServices = &m_noApiServices;
@@ -464,8 +475,15 @@ class PlayerDudCore : public DudCore {
   bool m_renderGuard = false;
   bool m_useCodePage = false;
   // Storage in the core's collector, reached from the core's root.
+  // A run works its nodes off in the queue itself, so that a node that goes
+  // away meanwhile is skipped; the first `claimed` entries of a queue belong
+  // to runs in progress, later ones wait for the next run.
   List<SObject*, LIST_GCObjects> m_constructQueue{getGC()};
   List<SObject*, LIST_GCObjects> m_scriptQueue{getGC()};
+  std::uint32_t m_constructClaimed = 0;
+  std::uint32_t m_scriptClaimed = 0;
+  // The movie roots made by the runs in progress, finished at their end.
+  List<SObject*, LIST_GCObjects> m_queuedRoots{getGC()};
   Vxgc::GCHiddenPointer<Dud1MovieLinks> m_dud1Movies;
   DeferredEntryScript* m_deferredHead = nullptr;
   DeferredEntryScript* m_deferredTail = nullptr;

@@ -68,13 +68,40 @@ void collectQueued(Display& display, SObject* root, List<SObject*>& out) {
   }
 }
 
-// Takes the queue's entries out (the queue is empty afterwards).
-void takeQueue(List<SObject*, LIST_GCObjects>& queue, List<SObject*>& out) {
-  for (std::uint32_t i = 0; i < queue.length(); ++i) {
-    if (SObject* node = queue.get(i)) out.add(node);
-  }
-  queue.clear();
+// Removes the entries [start, end) of a queue, moving the later ones down.
+void removeQueueEntries(List<SObject*, LIST_GCObjects>& queue, std::uint32_t start, std::uint32_t end) {
+  const std::uint32_t length = queue.length();
+  for (std::uint32_t from = end, to = start; from < length; ++from, ++to) queue.set(to, queue.get(from));
+  for (std::uint32_t i = start; i < end; ++i) queue.removeLast();
 }
+
+// One run's share of a queue: the entries no run in progress owns when it
+// starts. They stay in the queue while the run works them off, and leave it
+// when the run ends; entries queued meanwhile stay for the next run. Runs
+// nest: an inner run's share lies behind the outer one's and is gone before
+// the outer run goes on.
+class QueueShare {
+ public:
+  QueueShare(List<SObject*, LIST_GCObjects>& queue, std::uint32_t& claimed)
+      : m_queue(queue), m_claimed(claimed), m_start(claimed), m_end(queue.length()) {
+    claimed = m_end;
+  }
+  ~QueueShare() {
+    removeQueueEntries(m_queue, m_start, m_end);
+    m_claimed = m_start;
+  }
+  QueueShare(const QueueShare&) = delete;
+  QueueShare& operator=(const QueueShare&) = delete;
+
+  [[nodiscard]] std::uint32_t start() const { return m_start; }
+  [[nodiscard]] std::uint32_t end() const { return m_end; }
+
+ private:
+  List<SObject*, LIST_GCObjects>& m_queue;
+  std::uint32_t& m_claimed;
+  std::uint32_t m_start;
+  std::uint32_t m_end;
+};
 
 }  // namespace
 
@@ -109,7 +136,7 @@ void PlayerDudCore::queueConstructIfScripted(SObject* node) {
 void PlayerDudCore::queueFrameScript(SObject* node) { m_scriptQueue.add(node); }
 
 void PlayerDudCore::forgetQueuedNode(SObject* node) {
-  for (auto* queue : {&m_constructQueue, &m_scriptQueue}) {
+  for (auto* queue : {&m_constructQueue, &m_scriptQueue, &m_queuedRoots}) {
     for (std::uint32_t i = 0; i < queue->length(); ++i) {
       if (queue->get(i) == node) queue->set(i, nullptr);
     }
@@ -123,23 +150,28 @@ void PlayerDudCore::executeQueued() {
   if (m_verifyFailure) return;
   const CorePlayer* player = corePlayer();
   if (debugger() != nullptr && player != nullptr && player->m_paused) return;
-  List<SObject*> roots;
-  processQueue(m_constructQueue, false, roots);
+  const std::uint32_t rootsStart = m_queuedRoots.length();
+  processQueue(m_constructQueue, m_constructClaimed, false);
   ScriptObjectCollection stages(getGC());
   m_displayServices->collectWindowStages(stages);
   for (std::uint32_t i = 0; i < stages.length(); ++i) frameConstructedEvent(stages.get(i));
-  processQueue(m_scriptQueue, true, roots);
+  processQueue(m_scriptQueue, m_scriptClaimed, true);
   for (std::uint32_t i = 0; i < stages.length(); ++i) exitFrameEvent(stages.get(i));
-  for (std::uint32_t i = 0; i < roots.length(); ++i) finishRoot(roots.get(i));
+  // A nested run finishes and drops its own roots before this one goes on.
+  for (std::uint32_t i = rootsStart; i < m_queuedRoots.length(); ++i) {
+    if (SObject* root = m_queuedRoots.get(i)) finishRoot(root);
+  }
+  while (m_queuedRoots.length() > rootsStart) m_queuedRoots.removeLast();
 }
 
-void PlayerDudCore::processQueue(List<SObject*, LIST_GCObjects>& queue, bool scripts, List<SObject*>& roots) {
-  if (queue.length() == 0) return;
+void PlayerDudCore::processQueue(List<SObject*, LIST_GCObjects>& queue, std::uint32_t& claimed, bool scripts) {
+  if (queue.length() <= claimed) return;
   Display& display = *m_displayServices;
-  // Mark the entries and find their batch roots (each once, in the order
-  // they are first met).
+  // Mark this run's entries and find their batch roots (each once, in the
+  // order they are first met). No script runs until the share is reordered.
+  const std::uint32_t first = claimed;
   List<SObject*> batchRoots;
-  for (std::uint32_t i = 0; i < queue.length(); ++i) {
+  for (std::uint32_t i = first; i < queue.length(); ++i) {
     SObject* node = queue.get(i);
     if (node == nullptr) continue;
     if (scripts) {
@@ -152,19 +184,21 @@ void PlayerDudCore::processQueue(List<SObject*, LIST_GCObjects>& queue, bool scr
     for (std::uint32_t k = 0; k < batchRoots.length() && !known; ++k) known = batchRoots.get(k) == root;
     if (!known) batchRoots.add(root);
   }
-  queue.clear();
-  // The marked nodes in tree order. They are worked off from this list, so
-  // that what the run queues meanwhile (and a nested run) finds the queue
-  // as a fresh one: entries queued while the list is worked off wait for
-  // the next run instead of being dropped.
+  // The share becomes the marked nodes in tree order.
   List<SObject*> ordered;
   for (std::uint32_t i = 0; i < batchRoots.length(); ++i) collectQueued(display, batchRoots.get(i), ordered);
+  while (queue.length() > first) queue.removeLast();
+  for (std::uint32_t i = 0; i < ordered.length(); ++i) queue.add(ordered.get(i));
 
-  for (std::uint32_t i = 0; i < ordered.length(); ++i) {
-    SObject* node = ordered.get(i);
+  const QueueShare share(queue, claimed);
+  for (std::uint32_t i = share.start(); i < share.end(); ++i) {
+    SObject* node = queue.get(i);
+    if (node == nullptr) continue;  // gone since it was queued
     if (!scripts) {
-      constructTimelineObject(node, roots);
-      display.setNodeFlags(node, display.nodeFlags(node) & ~Display::kNodeConstructPending);
+      constructTimelineObject(node);
+      // The constructor may have removed the node itself.
+      if (queue.get(i) != nullptr)
+        display.setNodeFlags(node, display.nodeFlags(node) & ~Display::kNodeConstructPending);
       continue;
     }
     ScriptObject* object = display.displayObjectOf(node);
@@ -180,15 +214,19 @@ void PlayerDudCore::processQueue(List<SObject*, LIST_GCObjects>& queue, bool scr
     }
     // Children the script placed get their display objects before the next
     // frame script runs.
-    if (m_constructQueue.length() > 0) {
-      List<SObject*> placed;
-      takeQueue(m_constructQueue, placed);
-      for (std::uint32_t k = 0; k < placed.length(); ++k) constructTimelineObject(placed.get(k), roots);
-    }
+    constructPlacedChildren();
   }
 }
 
-void PlayerDudCore::constructTimelineObject(SObject* node, List<SObject*>& roots) {
+void PlayerDudCore::constructPlacedChildren() {
+  if (m_constructQueue.length() <= m_constructClaimed) return;
+  const QueueShare placed(m_constructQueue, m_constructClaimed);
+  for (std::uint32_t k = placed.start(); k < placed.end(); ++k) {
+    if (SObject* node = m_constructQueue.get(k)) constructTimelineObject(node);
+  }
+}
+
+void PlayerDudCore::constructTimelineObject(SObject* node) {
   Display& display = *m_displayServices;
   PlayerToplevel* toplevel = display.toplevelOf(node);
   static_cast<void>(tryScript(
@@ -198,7 +236,7 @@ void PlayerDudCore::constructTimelineObject(SObject* node, List<SObject*>& roots
         ScriptObject* made = createDisplayObjectFor(node, true);
         if (made == nullptr) return;
         if (ScriptMovie* movie = display.movieOfMainTimelineRoot(node)) {
-          roots.add(node);
+          m_queuedRoots.add(node);
           if (ScriptObject* loaderInfo = display.movieLoaderInfo(movie)) {
             ScriptObject* content = made;
             SObject* first = display.firstChildOf(node);

@@ -80,6 +80,9 @@ class OlderScriptModel {
   virtual ScriptObjectBase* createArrayObject(PlayerScriptCore& player) = 0;
   // The timeline's script object, made on first use; null when it has none.
   virtual ScriptObjectBase* clipObject(PlayerScriptCore& player, ScriptThread* thread) { return nullptr; }
+  // The timeline is being destroyed: its object, if any, stops standing for
+  // it (a later timeline at the same address gets an object of its own).
+  virtual void forgetThread(PlayerScriptCore& player, ScriptThread* thread) {}
   // Clip-name rules of a member lookup on a clip's object ("_global",
   // "_parent", "_root", "_level<n>", child instance names, built-in
   // properties): true with the value when the name is one of them.
@@ -119,8 +122,11 @@ class OlderScriptModel {
   // clip; later: the defining clip).
   virtual ScriptThread* threadOfValue(PlayerScriptCore& player, const ScriptAtom& value) { return value.getThread(); }
   // Queues a script-defined function's body to run in the context; true when
-  // the list will run and pop the context when its code ends. This system
-  // has no action interpreter: without one the player pops the context at once.
+  // the list will run, pop the context when its code ends and leave the
+  // function's one result on the argument stack (a construction's result,
+  // the new object, the call pushes itself). This system has no action
+  // interpreter: without one the player pops the context at once and the call
+  // answers undefined.
   virtual bool queueActions(PlayerScriptCore& player, ActionContext* context, const std::uint8_t* code,
                             std::uint32_t length) {
     return false;
@@ -178,6 +184,8 @@ class PlayerScriptCore {
   void setCurrentSecurityContext(ScriptSecurityContext* context);
   void setSecondSecurityContext(ScriptSecurityContext* context);
   [[nodiscard]] bool mayAccessObject(ScriptObjectBase* object, int mode);
+  // Both decide by the context given, else the second current context,
+  // else the context of the movie whose code runs.
   [[nodiscard]] bool contextForbidsLevels(ScriptSecurityContext* context);
   [[nodiscard]] ScriptThread* getContextRootClip(bool fallbackToRoot, ScriptSecurityContext* context);
   [[nodiscard]] void* getCurrentContextOwner() const;
@@ -221,7 +229,8 @@ class PlayerScriptCore {
   // Calls must wait (the settings manager or the actions manager holds the player).
   [[nodiscard]] bool callsMustWait() const;
   // Runs every uncancelled node once script may run again, deleting each;
-  // nodes added meanwhile wait for the next run. Returns how many ran.
+  // nodes added meanwhile wait for the next run, and a run asked for by a
+  // call of the run does nothing. Returns how many ran.
   std::int32_t runDoLaterQueue();
   void flushURLStreamQueue(URLStreamQueue& queue, bool discard);
   void pushActionContext(ActionContext* context);
@@ -237,7 +246,8 @@ class PlayerScriptCore {
                  bool isConstruct, ScriptObjectBase* functionObject, std::uint32_t lookupFlags);
 
   // ---- calls (function_call.cpp) ----
-  // 1 when a call was made (its result is on the argument stack), 0 when
+  // Takes argc arguments off the argument stack and leaves exactly one result
+  // there (undefined when nothing ran). 1 when a call was made, 0 when
   // nothing ran (aborted, not found, depth reached, deferred, corrupt).
   int callFunction(ScriptObjectBase* thisObject, ScriptThread* thread, const ScriptAtom* name, std::int32_t argc,
                    bool isConstruct, ScriptObjectBase* functionObject, std::uint32_t lookupFlags,
@@ -271,15 +281,18 @@ class PlayerScriptCore {
   bool m_rootUsesSwf8Rules = true;
   ScriptThread* m_rootClip = nullptr;
   ScriptSecurityContext* m_rootSecurityContext = nullptr;
-  // The movie whose code runs (an identity) and its version (0: none).
+  // The movie whose code runs (an identity), its version (0: none) and its
+  // security context (null: none, or no movie runs).
   const void* m_activeMovie = nullptr;
   std::int32_t m_activeMovieVersion = 0;
+  ScriptSecurityContext* m_activeMovieContext = nullptr;
   // Host command waiting for the next frame.
   std::unique_ptr<DoActionsManager> m_actionsManager;
   bool m_hostCommandPending = false;
   char* m_pendingCommand = nullptr;
   char* m_pendingCommandArgs = nullptr;
   ArrayList m_doLaterQueue;
+  bool m_runningDoLater = false;
   URLStreamQueue m_urlStreamQueue;
   ASyncManager* m_asyncManager = nullptr;  // the globals' (null: no streams start)
   ASyncOwner* m_asyncOwner = nullptr;      // the player as the manager knows it
@@ -299,6 +312,8 @@ class PlayerScriptCore {
   bool findFunction(ScriptObjectBase* thisObject, ScriptThread* thread, const ScriptAtom* name,
                     std::uint32_t lookupFlags, ScriptAtom& function, ScriptAtom& thisValue);
   void dropArguments(std::int32_t argc);
+  // The arguments dropped and undefined pushed as the result; 0.
+  int callWithoutRunning(std::int32_t argc);
   int callNative(ScriptObjectBase* function, ScriptObjectBase* thisObject, ScriptThread* thread, std::int32_t argc,
                  bool isConstruct, ScriptObjectBase* constructed);
   int callScriptFunction(ScriptObjectBase* function, ScriptObjectBase* thisObject, const ScriptAtom& thisValue,

@@ -47,8 +47,13 @@ Window::Window(CorePlayer* player, View* view, std::intptr_t creatorWord)
 }
 
 Window::~Window() {
+  // Nothing keeps pointing at the window once it is gone. (A collector that
+  // is being destroyed finalizes in no order: the view may be gone already.)
+  View* view = m_view.get();
+  if (view != nullptr && !Vxgc::GC::getGC(this)->isDestroying() && view->window() == this) view->setWindow(nullptr);
   if (m_player != nullptr) {
     if (m_player->getActiveWindow() == this) m_player->setActiveWindow(nullptr);
+    if (m_player->getWindow() == this) m_player->setWindow(nullptr);
     m_player->removeReferrer(&m_player);
   }
   m_player = nullptr;

@@ -1,12 +1,18 @@
 // player/core/sandbox_door.cpp: doors between sandboxes and the copying of
 // values across them. Values travel the way the AMF3 encoding carries them:
 // primitives as they are, arrays, dates and XML as new ones of the receiver,
-// other objects as plain objects of their dynamic properties, references
-// shared within one crossing kept shared, nested functions dropped. Until
-// the serialisation layer exists the copy is made directly, object by
-// object from a work list (no recursion), in the receiving toplevel.
+// other objects as plain objects of their public variables and read-write
+// accessors followed by their dynamic properties, references shared within
+// one access kept shared, nested functions dropped. Until the serialisation
+// layer exists the copy is made directly, object by object from a work list
+// (no recursion), in the receiving toplevel. One access (a door operation,
+// or a copy asked for outside one) shares one table of the objects met per
+// receiving toplevel with every copy nested in it: a door met while copying
+// is enumerated through its own operations, and two doors that lead to each
+// other are copied once each instead of without end.
 #include "player/core/sandbox_door.h"
 
+#include <memory>
 #include <vector>
 
 #include "player/core/player_dud_core.h"
@@ -21,8 +27,10 @@
 #include "vm/core/exception_frame.h"
 #include "vm/core/heap_hashtable.h"
 #include "vm/core/multiname.h"
+#include "vm/core/namespace.h"
 #include "vm/core/string.h"
 #include "vm/core/traits.h"
+#include "vm/core/traits_bindings.h"
 #include "vm/core/vtable.h"
 
 namespace zemplar {
@@ -37,15 +45,95 @@ bool isType(Toplevel* toplevel, Atom value, BuiltinType type) {
   return t != nullptr && atom::isNonNull(value, AtomKind::Object) && core->istype(value, t);
 }
 
-// One crossing from src into dst: objects met more than once are copied once,
-// and every object made for the crossing stays counted by its table while
-// the crossing lives, so the copies may sit in memory the collector does not
-// see until the crossing ends.
+// Reads every public variable and read-write accessor of the object's class
+// and its bases (the members AMF3 writes as sealed ones), base members first,
+// and hands each name and value on. Getters run: they may throw.
+template <typename Visit>
+void forEachSealedMember(ScriptObject* source, Visit visit) {
+  VTable* vtable = source->vtable();
+  Traits* traits = vtable != nullptr ? vtable->traits() : nullptr;
+  if (traits == nullptr) return;
+  DudCore* core = source->core();
+  std::vector<TraitsBindings*> chain;
+  for (TraitsBindings* b = traits->getTraitsBindings(); b != nullptr; b = b->base()) chain.push_back(b);
+  for (std::size_t k = chain.size(); k-- > 0;) {
+    const MultinameHashtable& table = chain[k]->table();
+    for (std::uint32_t i = 0; (i = table.next(i)) != 0;) {
+      const MultinameHashtable::Entry& e = table.entryAt(i - 1);
+      if (e.name == nullptr || e.ns == nullptr || e.value == MultinameHashtable::kAmbiguous) continue;
+      if (!e.ns->isPublic() && !core->isVersionedPublicURI(e.ns->getKind(), e.ns->getURI())) continue;
+      const std::uint32_t kind = binding::kind(e.value);
+      if (kind != binding::kVariable && kind != binding::kGetterSetter) continue;
+      const Multiname name(e.ns, e.name);
+      visit(e.name, vtable->toplevel()->getPropertyWithBinding(source->toAtom(), &name, vtable, e.value));
+    }
+  }
+}
+
+}  // namespace
+
+// The shared state of one access between sandboxes: per receiving toplevel,
+// the objects met and their copies. Every object made for the access stays
+// counted by its table while the access lives, so the copies may sit in
+// memory the collector does not see until the access ends.
+class SandboxCrossing {
+ public:
+  SandboxCrossing() = default;
+  ~SandboxCrossing() {
+    for (const Visited& v : m_tables) delete v.table;
+  }
+  SandboxCrossing(const SandboxCrossing&) = delete;
+  SandboxCrossing& operator=(const SandboxCrossing&) = delete;
+
+  HeapHashtable* visitedIn(PlayerToplevel* dst) {
+    for (const Visited& v : m_tables) {
+      if (v.dst == dst) return v.table;
+    }
+    Vxgc::GC* gc = dst->core()->getGC();
+    m_tables.push_back({dst, new (gc) HeapHashtable(gc, 2)});
+    return m_tables.back().table;
+  }
+
+ private:
+  struct Visited {
+    PlayerToplevel* dst;
+    HeapHashtable* table;
+  };
+  std::vector<Visited> m_tables;
+};
+
+namespace {
+
+// Joins the access in progress, or starts one that ends with this scope.
+class SandboxAccess {
+ public:
+  explicit SandboxAccess(DudCore* core) : m_core(static_cast<PlayerDudCore*>(core)) {
+    m_crossing = m_core->sandboxCrossing();
+    if (m_crossing != nullptr) return;
+    m_own = std::make_unique<SandboxCrossing>();
+    m_crossing = m_own.get();
+    m_core->setSandboxCrossing(m_crossing);
+  }
+  ~SandboxAccess() {
+    if (m_own != nullptr) m_core->setSandboxCrossing(nullptr);
+  }
+  SandboxAccess(const SandboxAccess&) = delete;
+  SandboxAccess& operator=(const SandboxAccess&) = delete;
+
+  [[nodiscard]] SandboxCrossing& crossing() const { return *m_crossing; }
+
+ private:
+  PlayerDudCore* m_core;
+  SandboxCrossing* m_crossing;
+  std::unique_ptr<SandboxCrossing> m_own;
+};
+
+// One copy into dst within the access: objects met more than once in the
+// access are copied once.
 class SandboxCopy {
  public:
-  SandboxCopy(PlayerToplevel* dst)
-      : m_dst(dst), m_visited(new (dst->core()->getGC()) HeapHashtable(dst->core()->getGC(), 2)) {}
-  ~SandboxCopy() { delete m_visited; }
+  explicit SandboxCopy(PlayerToplevel* dst)
+      : m_dst(dst), m_access(dst->core()), m_visited(m_access.crossing().visitedIn(dst)) {}
   SandboxCopy(const SandboxCopy&) = delete;
   SandboxCopy& operator=(const SandboxCopy&) = delete;
 
@@ -55,26 +143,32 @@ class SandboxCopy {
     return result;
   }
   // Keeps a value made outside the copy (a proxy, a rebuilt error) counted
-  // as long as the crossing lives, under the value it stands for.
+  // as long as the access lives, under the value it stands for.
   void keep(Atom source, Atom made) {
-    if (atom::isNonNull(source, AtomKind::Object) && atom::isNonNull(made, AtomKind::Object)) m_visited->add(source, made);
+    if (atom::isNonNull(source, AtomKind::Object) && atom::isNonNull(made, AtomKind::Object)) remember(source, made);
   }
-  // The dynamic properties of source onto target (both objects).
+  // The sealed and dynamic properties of source onto target (both objects).
   void copyProperties(ScriptObject* source, ScriptObject* target) {
-    m_pending.push_back({source, target});
+    m_pending.push_back({source, target, true});
     finish();
   }
 
  private:
   struct Pending {
-    ScriptObject* source;
+    ScriptObject* source;  // kept by the visited table, as its key
     ScriptObject* target;  // kept by the visited table
+    bool sealed;           // the source's class members go too (not for arrays)
   };
 
   void finish() {
     while (!m_pending.empty()) {
       const Pending next = m_pending.back();
       m_pending.pop_back();
+      if (next.sealed) {
+        forEachSealedMember(next.source, [&](String* name, Atom value) {
+          m_dst->setPublicProperty(next.target->toAtom(), name, copyOne(value));
+        });
+      }
       for (std::int32_t i = next.source->nextNameIndex(0); i > 0; i = next.source->nextNameIndex(i)) {
         const Atom name = next.source->nextName(i);
         next.target->setAtomProperty(name, copyOne(next.source->nextValue(i)));
@@ -95,6 +189,7 @@ class SandboxCopy {
     DudCore* core = m_dst->core();
     Atom made;
     bool fill = true;
+    bool sealed = true;
     if (isType(m_dst, value, BuiltinType::Function)) {
       return atom::kUndefined;  // functions cross only as arguments and results, as proxies
     } else if (isType(m_dst, value, BuiltinType::Date)) {
@@ -107,15 +202,24 @@ class SandboxCopy {
       fill = false;
     } else if (isType(m_dst, value, BuiltinType::Array)) {
       made = m_dst->newArray(0)->toAtom();
+      sealed = false;
     } else {
       made = m_dst->objectClass()->createPlainInstance()->toAtom();
     }
-    m_visited->add(value, made);
-    if (fill) m_pending.push_back({source, atom::pointer<ScriptObject>(made)});
+    remember(value, made);
+    if (fill) m_pending.push_back({source, atom::pointer<ScriptObject>(made), sealed});
     return made;
   }
 
+  // A copy maps to itself as well: a door enumerated within the access hands
+  // out copies made in dst already, which must not be copied again.
+  void remember(Atom source, Atom made) {
+    m_visited->add(source, made);
+    m_visited->add(made, made);
+  }
+
   PlayerToplevel* m_dst;
+  SandboxAccess m_access;
   HeapHashtable* m_visited;
   std::vector<Pending> m_pending;
 };
@@ -227,17 +331,37 @@ PlayerToplevel* DoorObject::callerToplevel() const {
   return static_cast<PlayerToplevel*>(caller != nullptr ? caller : toplevel());
 }
 
+namespace {
+
+// Runs the owner's side of a door operation (the owner's code, and copies
+// that run the owner's getters) inside an exception frame: what it throws
+// reaches the caller as a copy made in the caller's toplevel, never as the
+// owner's own object. When copying the thrown value throws too, the caller
+// gets undefined thrown.
+template <typename Work>
+void runForCaller(DudCore* core, PlayerToplevel* owner, PlayerToplevel* caller, Work&& work) {
+  Exception* failure = nullptr;
+  static_cast<void>(tryScript(core, work, [&](Exception* e) { failure = e; }));
+  if (failure == nullptr) return;
+  Exception* copied = nullptr;
+  static_cast<void>(tryScript(
+      core, [&] { copied = copyExceptionAcrossSandboxes(failure, owner, caller); }, [](Exception*) {}));
+  if (copied == nullptr) copied = new (core->getGC()) Exception(core, atom::kUndefined, nullptr);
+  throwException(core, copied);
+}
+
+}  // namespace
+
 Atom DoorObject::getMultinameProperty(const Multiname* name) {
   PlayerToplevel* owner = targetToplevel();
   PlayerToplevel* caller = callerToplevel();
-  Atom value = atom::kUndefined;
-  Exception* failure = nullptr;
-  static_cast<void>(tryScript(
-      core(), [&] { value = owner->getProperty(m_target->toAtom(), name, m_target->vtable()); },
-      [&](Exception* e) { failure = e; }));
-  if (failure != nullptr) throwException(core(), copyExceptionAcrossSandboxes(failure, owner, caller));
-  if (isType(owner, value, BuiltinType::Function)) return createSandboxBridgeProxy(value, m_target->toAtom(), owner, caller);
-  return copyValueAcrossSandboxes(value, owner, caller);
+  Atom result = atom::kUndefined;
+  runForCaller(core(), owner, caller, [&] {
+    const Atom value = owner->getProperty(m_target->toAtom(), name, m_target->vtable());
+    result = isType(owner, value, BuiltinType::Function) ? createSandboxBridgeProxy(value, m_target->toAtom(), owner, caller)
+                                                         : copyValueAcrossSandboxes(value, owner, caller);
+  });
+  return result;
 }
 
 Atom DoorObject::getAtomProperty(Atom name) {
@@ -246,7 +370,11 @@ Atom DoorObject::getAtomProperty(Atom name) {
 }
 
 bool DoorObject::hasMultinameProperty(const Multiname* name) {
-  return targetToplevel()->hasProperty(m_target->toAtom(), name, m_target->vtable());
+  PlayerToplevel* owner = targetToplevel();
+  bool found = false;
+  runForCaller(core(), owner, callerToplevel(),
+               [&] { found = owner->hasProperty(m_target->toAtom(), name, m_target->vtable()); });
+  return found;
 }
 
 bool DoorObject::hasAtomProperty(Atom name) {
@@ -257,31 +385,44 @@ bool DoorObject::hasAtomProperty(Atom name) {
 Atom DoorObject::callProperty(const Multiname* name, std::int32_t argc, Atom* argv) {
   PlayerToplevel* owner = targetToplevel();
   PlayerToplevel* caller = callerToplevel();
-  // The arguments are copied into the owner's toplevel; the receiver is the
-  // target itself.
+  // The arguments are copied into the owner's toplevel (what the caller's
+  // own getters throw stays the caller's); the receiver is the target itself.
   SandboxCopy crossing(owner);
   std::vector<Atom> copied(std::size_t(argc) + 1);
   copied[0] = m_target->toAtom();
   if (argc > 0) copyValuesWith(crossing, argc, argv + 1, caller, owner, copied.data() + 1);
   Atom result = atom::kUndefined;
-  Exception* failure = nullptr;
-  static_cast<void>(tryScript(
-      core(), [&] { result = owner->callProperty(m_target->toAtom(), name, argc, copied.data(), m_target->vtable()); },
-      [&](Exception* e) { failure = e; }));
-  if (failure != nullptr) throwException(core(), copyExceptionAcrossSandboxes(failure, owner, caller));
-  return copyValueAcrossSandboxes(result, owner, caller);
+  runForCaller(core(), owner, caller, [&] {
+    const Atom value = owner->callProperty(m_target->toAtom(), name, argc, copied.data(), m_target->vtable());
+    result = copyValueAcrossSandboxes(value, owner, caller);
+  });
+  return result;
 }
 
 // Enumeration goes by the target's indices; names and values are copied
 // like every other value that leaves the target's sandbox.
-std::int32_t DoorObject::nextNameIndex(std::int32_t index) { return m_target->nextNameIndex(index); }
+std::int32_t DoorObject::nextNameIndex(std::int32_t index) {
+  std::int32_t next = 0;
+  runForCaller(core(), targetToplevel(), callerToplevel(), [&] { next = m_target->nextNameIndex(index); });
+  return next;
+}
 
 Atom DoorObject::nextName(std::int32_t index) {
-  return copyValueAcrossSandboxes(m_target->nextName(index), targetToplevel(), callerToplevel());
+  PlayerToplevel* owner = targetToplevel();
+  PlayerToplevel* caller = callerToplevel();
+  Atom name = atom::kUndefined;
+  runForCaller(core(), owner, caller,
+               [&] { name = copyValueAcrossSandboxes(m_target->nextName(index), owner, caller); });
+  return name;
 }
 
 Atom DoorObject::nextValue(std::int32_t index) {
-  return copyValueAcrossSandboxes(m_target->nextValue(index), targetToplevel(), callerToplevel());
+  PlayerToplevel* owner = targetToplevel();
+  PlayerToplevel* caller = callerToplevel();
+  Atom value = atom::kUndefined;
+  runForCaller(core(), owner, caller,
+               [&] { value = copyValueAcrossSandboxes(m_target->nextValue(index), owner, caller); });
+  return value;
 }
 
 }  // namespace zemplar

@@ -5,7 +5,8 @@
 // become proxy functions, errors and regular expressions instances of the
 // receiver's classes), writes and deletions are ignored, and enumeration
 // hands out copies too, so no object of the other sandbox ever reaches the
-// receiver. Player thread only.
+// receiver: what the owner's code throws arrives as a copy as well. Player
+// thread only.
 #pragma once
 
 #include <cstdint>
@@ -53,8 +54,10 @@ class DoorObject : public PlayerScriptObject {
 };
 
 // Copies n values from src into dst: functions become proxies, errors and
-// regular expressions new instances of dst's classes with the dynamic
-// properties copied, other values copies made in dst. out must lie where the
+// regular expressions new instances of dst's classes with their public
+// variables, read-write accessors and dynamic properties copied, other
+// values copies made in dst (objects as plain objects of the same members).
+// Copies nested in one access share what they met. out must lie where the
 // collector looks (the machine stack or a collected object).
 void copyAcrossSandboxes(std::int32_t n, const Atom* in, PlayerToplevel* src, PlayerToplevel* dst, Atom* out);
 [[nodiscard]] Atom copyValueAcrossSandboxes(Atom value, PlayerToplevel* src, PlayerToplevel* dst);

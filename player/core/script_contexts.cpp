@@ -113,12 +113,12 @@ bool PlayerScriptCore::canReadObject(ScriptObjectBase* object) {
 }
 
 bool PlayerScriptCore::contextForbidsLevels(ScriptSecurityContext* context) {
-  if (context == nullptr) context = m_secondSecurityContext != nullptr ? m_secondSecurityContext : m_rootSecurityContext;
+  if (context == nullptr) context = m_secondSecurityContext != nullptr ? m_secondSecurityContext : m_activeMovieContext;
   return context != nullptr && context->forbidsLevels();
 }
 
 ScriptThread* PlayerScriptCore::getContextRootClip(bool fallbackToRoot, ScriptSecurityContext* context) {
-  if (context == nullptr) context = m_secondSecurityContext != nullptr ? m_secondSecurityContext : m_rootSecurityContext;
+  if (context == nullptr) context = m_secondSecurityContext != nullptr ? m_secondSecurityContext : m_activeMovieContext;
   if (context != nullptr && context->rootClip() != nullptr) return context->rootClip();
   return fallbackToRoot ? m_rootClip : nullptr;
 }

@@ -122,7 +122,7 @@ std::int32_t urlProtocolOfScheme(const std::string& scheme) {
   if (scheme == "http" || scheme == "https") return UrlResolution::kHttp;
   if (scheme == "ftp") return UrlResolution::kFtp;
   if (scheme == "file") return UrlResolution::kFile;
-  if (scheme.compare(0, 4, "rtmp") == 0) return UrlResolution::kRtmp;
+  if (scheme.compare(0, 4, "rtmp") == 0 || scheme == "rtmfp") return UrlResolution::kRtmp;
   if (scheme == "app") return UrlResolution::kApp;
   if (scheme == "app-storage") return UrlResolution::kAppStorage;
   return UrlResolution::kLocalPath;

@@ -45,6 +45,7 @@ void CorePlayerMovies::forgetObject(ScriptThread& thread) {
   m_threads.remove(&thread);
   m_streamSoundThreads.remove(&thread);
   m_loadInitThreads.remove(&thread);
+  if (OlderScriptModel* model = m_player.model()) model->forgetThread(m_player, &thread);
   // A movie is its own root timeline.
   if (thread.m_player != nullptr && static_cast<ScriptThread*>(thread.m_player) == &thread)
     m_droppedActionMovies.erase(thread.m_player);

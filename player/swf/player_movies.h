@@ -78,7 +78,8 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
                    std::int32_t kind, const ScriptSecurityContext* context, Vxgc::GCObject* extra = nullptr,
                    std::int32_t length = ActionEntry::kUnbounded);
   // A dying timeline leaves the action lists (its entries neutralised), the
-  // contexts on the player's chain and every timeline list.
+  // contexts on the player's chain, every timeline list and the older model
+  // (its clip object no longer stands for it).
   void forgetObject(ScriptThread& thread);
 
   NewScriptThreadList m_threads;          // every timeline

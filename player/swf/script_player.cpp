@@ -353,7 +353,7 @@ void ScriptPlayer::countLoadedFrames() {
 }
 
 void ScriptPlayer::processData() {
-  StrictModeManager activeMovie(host().scriptCore(), this, swfVersion());
+  StrictModeManager activeMovie(host().scriptCore(), this, swfVersion(), m_securityContext);
   if (buffer() != nullptr) {
     scanDebuggerTags();
     if (m_debuggerScan && m_movieBuffer) return;  // the debugger decision is still open

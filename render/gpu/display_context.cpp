@@ -36,6 +36,12 @@ std::int32_t DisplayContext::computeViewport(SRECT& content, SRECT& viewRect, SR
   }
   const std::int32_t w = wrapSub(source.xmax, source.xmin);
   const std::int32_t h = wrapSub(source.ymax, source.ymin);
+  if (w <= 0 || h <= 0) {
+    // A source of no area (or a negative one) has no aspect to keep, and its
+    // scale would overflow the letterbox: the view shows the whole screen.
+    content = viewRect = {0, W, 0, H};
+    return 0;
+  }
   content = {0, w, 0, h};
   const float sx = static_cast<float>(W) / static_cast<float>(w);
   const float sy = static_cast<float>(H) / static_cast<float>(h);

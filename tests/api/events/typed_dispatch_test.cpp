@@ -330,6 +330,11 @@ TEST_F(TypedDispatchTest, ATextEventsCloneOwnsItsOwnCopyOfTheKeyRecord) {
   EXPECT_NE(copy->keyRecord(), original->keyRecord()) << "a block of its own";
   EXPECT_EQ(copy->keyRecord()->keyValue, 'x');
   EXPECT_EQ(original->keyRecord()->m_securityContext, nullptr) << "the last word is not carried";
+  // Copying an event's record from itself keeps it whole.
+  original->copyNativeData(original);
+  ASSERT_NE(original->keyRecord(), nullptr);
+  EXPECT_EQ(original->keyRecord()->keyValue, 'x');
+  EXPECT_TRUE(original->keyRecord()->isDown);
   // A script-made TextEvent has none, and neither has its clone.
   EventObject* made = static_cast<EventObject*>(
       f.top->constructWithFormat<"S">(f.top->playerClass(TextEventClass::kPlayerClassId), f.str("link")));

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "gc/system_alloc.h"
 #include "platform/host/eight_bit_code_pages.h"
@@ -127,8 +129,6 @@ TEST(CodePagesTest, CodePageBytesToUtf16) {
     std::u16string expected;
   };
   const Case cases[] = {
-      {"utf16_little_endian", "A\0B\0\0", 1200, u"AB"},
-      {"utf16_big_endian", "\0A\x4E\x2D\0", 1201, u"A\u4E2D"},
       {"utf8", "\xE2\x82\xAC", 65001, u"\u20AC"},
       {"windows_1252", "\x80\xE9", 1252, u"\u20AC\u00E9"},
       {"latin1", "\x80\xE9", 28591, u"\u0080\u00E9"},
@@ -142,6 +142,40 @@ TEST(CodePagesTest, CodePageBytesToUtf16) {
       {"null", nullptr, 932, u""},
   };
   for (const Case& c : cases) EXPECT_EQ(takeUnits(codePageBytesToUtf16(c.bytes, c.codePage)), c.expected) << c.name;
+}
+
+// The bytes of 1200 and 1201 go with their length (their units may hold
+// zero bytes); each buffer below is exactly as long as its bytes.
+TEST(CodePagesTest, Utf16BytesAreReadByTheirLength) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int codePage;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {"utf16_little_endian", std::string("A\0B\0", 4), 1200, u"AB"},
+      {"utf16_big_endian", std::string("\0A\x4E\x2D", 4), 1201, u"A\u4E2D"},
+      {"ends_at_a_zero_unit", std::string("A\0\0\0B\0", 6), 1200, u"A"},
+      {"odd_last_byte_dropped", std::string("A\0B", 3), 1200, u"A"},
+      {"one_byte", std::string("A", 1), 1201, u""},
+      {"empty", std::string(), 1200, u""},
+      {"byte_code_page_ends_at_nul", std::string("\x80\0\xE9", 3), 1252, u"\u20AC"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<char> exact(c.bytes.begin(), c.bytes.end());
+    EXPECT_EQ(takeUnits(codePageBytesToUtf16(exact.data(), exact.size(), c.codePage)), c.expected) << c.name;
+  }
+}
+
+// NUL-terminated bytes are never read past their NUL, whatever lies behind
+// it; for UTF-16 that NUL ends the text even inside a unit.
+TEST(CodePagesTest, NulTerminatedBytesAreNotReadPastTheirNul) {
+  const char bytes[] = {'A', 'B', '\0', 'C', '\0', '\0'};  // "AB", one NUL, then bytes of something else
+  EXPECT_EQ(takeUnits(codePageBytesToUtf16(bytes, 1200)), u"\u4241");
+  EXPECT_EQ(takeUnits(codePageBytesToUtf16(bytes, 1201)), u"\u4142");
+  const char odd[] = {'A', 'B', 'C', '\0', 'D', '\0', '\0', '\0'};
+  EXPECT_EQ(takeUnits(codePageBytesToUtf16(odd, 1200)), u"\u4241");
 }
 
 TEST(CodePagesTest, Utf16ToCodePageBytes) {

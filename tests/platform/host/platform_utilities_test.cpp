@@ -28,8 +28,8 @@ TEST(PlatformUtilitiesTest, RandomBytesComeFromTheKernel) {
   // The same clock reading gave the same bytes when they were seeded from it.
   VirtualClock clock;
   ScopedHostClock installed(clock);
-  fillRandomBytes(first.data(), first.size());
-  fillRandomBytes(second.data(), second.size());
+  ASSERT_EQ(fillRandomBytes(first.data(), first.size()), 1);
+  ASSERT_EQ(fillRandomBytes(second.data(), second.size()), 1);
   EXPECT_NE(first, second);
 }
 

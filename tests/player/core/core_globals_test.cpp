@@ -5,13 +5,17 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include "gc/heap_config.h"
 #include "platform/host/host_settings.h"
 #include "player/core/script_security_context.h"
+#include "tests/gc/heap_test_support.h"
 #include "tests/player/core/player_core_test_support.h"
 
 namespace {
@@ -119,6 +123,64 @@ TEST(ConfigFileTest, MegabytesBecomePagesAndSaturate) {
   globals.applyConfigText(text.data(), text.size());
   EXPECT_EQ(globals.m_heapHardLimitPages, 25600u);
   EXPECT_EQ(globals.m_heapSoftLimitPages, 1048575u);
+}
+
+// Sets or clears an environment variable for a scope.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value) : m_name(name) {
+    if (const char* old = std::getenv(name)) m_saved = old;
+    if (value != nullptr)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedEnvironment() {
+    if (m_saved.has_value())
+      ::setenv(m_name, m_saved->c_str(), 1);
+    else
+      ::unsetenv(m_name);
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* m_name;
+  std::optional<std::string> m_saved;
+};
+
+// The application makes the process heap; the file's limits still reach it,
+// each key its own limit only, and a limit the environment sets wins.
+TEST(ConfigFileTest, HeapLimitsReachTheApplicationsHeap) {
+  const ScopedEnvironment noHard(Vxgc::kHeapLimitVariable, nullptr);
+  const ScopedEnvironment noSoft(Vxgc::kHeapSoftLimitVariable, nullptr);
+  Vxgc::GCHeapConfig config = vxgc_test::ScopedHeap::defaults();
+  config.heapLimit = 50000;
+  config.heapSoftLimit = 3000;
+  const vxgc_test::ScopedHeap heap(config);
+  CoreGlobals globals;  // does not own the heap
+  const auto apply = [&](const std::string& text) { globals.applyConfigText(text.data(), text.size()); };
+  const auto limits = [&] {
+    return std::pair(heap->getConfig().heapLimit, heap->getConfig().heapSoftLimit);
+  };
+
+  apply("HeapHardLimit=100\n");
+  EXPECT_EQ(limits(), std::pair(25600u, 3000u));
+  apply("HeapSoftLimit=20\n");
+  EXPECT_EQ(limits(), std::pair(25600u, 5120u));
+  {
+    const ScopedEnvironment soft(Vxgc::kHeapSoftLimitVariable, "4000");
+    apply("HeapSoftLimit=30\nHeapHardLimit=200\n");
+    EXPECT_EQ(limits(), std::pair(51200u, 5120u)) << "the environment's soft limit wins";
+  }
+  {
+    const ScopedEnvironment hard(Vxgc::kHeapLimitVariable, "60000");
+    apply("HeapHardLimit=10\n");
+    EXPECT_EQ(limits(), std::pair(51200u, 5120u)) << "the environment's hard limit wins";
+    const ScopedEnvironment malformed(Vxgc::kHeapLimitVariable, "lots");
+    apply("HeapHardLimit=10\n");
+    EXPECT_EQ(limits(), std::pair(2560u, 5120u)) << "a malformed variable sets nothing";
+  }
 }
 
 TEST(ConfigFileTest, ReadFromTheApplicationDirectoryAtFirstAcquire) {
@@ -249,6 +311,31 @@ TEST(CoreGlobalsTest, PlayerListChangesDuringAWalk) {
   EXPECT_EQ(list.count(), 5);
   list.remove(p(99));
   EXPECT_EQ(list.count(), 5);
+}
+
+// Removing the last live entry under the cursor ends the walk: the entries
+// already passed are not met again.
+TEST(CoreGlobalsTest, RemovingTheLastPlayerUnderTheWalkEndsIt) {
+  BasicList<CorePlayer*, 4> list;
+  auto p = [](std::uintptr_t n) { return reinterpret_cast<CorePlayer*>(n * 8); };
+  for (std::uintptr_t n = 1; n <= 3; ++n) list.add(p(n));
+  list.beginWalk();
+  EXPECT_EQ(list.next(), p(1));
+  EXPECT_EQ(list.next(), p(2));
+  EXPECT_EQ(list.next(), p(3));
+  list.remove(p(3));
+  EXPECT_EQ(list.next(), nullptr);
+  list.endWalk();
+
+  // An entry added after the removal, in the emptied slot, is still met.
+  list.beginWalk();
+  EXPECT_EQ(list.next(), p(1));
+  EXPECT_EQ(list.next(), p(2));
+  list.remove(p(2));
+  list.add(p(4));
+  EXPECT_EQ(list.next(), p(4));
+  EXPECT_EQ(list.next(), nullptr);
+  list.endWalk();
 }
 
 TEST(CoreGlobalsTest, GenericSensorSourcesOnlyWhenSupported) {

@@ -184,6 +184,18 @@ TEST(CorePlayerTest, RoundsTheScheduleToNearestEven) {
   EXPECT_EQ(f.player->m_frameCount, 1);
 }
 
+TEST(CorePlayerTest, AbortedScriptsRunAgainAfterTheFrame) {
+  PlayerFixture f;
+  f.player->abortScripts();  // a runaway recursion between frames
+  f.player->m_nextFrameTime = double(kStartMs) + 60;
+  f.player->doPlay();  // not due: still aborted
+  EXPECT_TRUE(f.player->m_scriptsAborted);
+  f.advance(60);
+  f.player->doPlay();
+  EXPECT_EQ(f.player->m_frameCount, 1);
+  EXPECT_FALSE(f.player->m_scriptsAborted);
+}
+
 TEST(CorePlayerTest, PausedAndSuspendedCycles) {
   {
     // Paused and unable to enter: nothing but the timer hand-shake.

@@ -86,6 +86,7 @@ class LoggingDisplay : public PlayerDisplayServices {
   ScriptObject* displayObjectOf(SObject* n) override { return nodeOf(n).object; }
   SCharacter* characterOf(SObject* n) override {
     log.push_back("construct:" + nodeOf(n).name);
+    if (onConstruct) onConstruct(nodeOf(n));
     return nodeOf(n).character.type >= 0 ? asCharacter(nodeOf(n).character) : nullptr;
   }
   std::int32_t characterTypeOf(SObject* n) override { return nodeOf(n).character.type; }
@@ -115,6 +116,7 @@ class LoggingDisplay : public PlayerDisplayServices {
   std::map<ScriptObject*, std::uint32_t> objectFlags;
   std::map<ScriptObject*, Node*> owner;
   std::function<void(Node&)> onScript;
+  std::function<void(Node&)> onConstruct;
 };
 
 class LoggingEvents : public PlayerEventServices {
@@ -241,6 +243,54 @@ TEST_F(FrameScriptsTest, ChildrenPlacedByAFrameScriptAreMadeBeforeTheNextScript)
   const std::vector<std::string> expected = {"script:a", "construct:placed", "script:b", "script:late"};
   EXPECT_EQ(display.log, expected);
   EXPECT_TRUE(consoleHas("TypeError: Error #1009"));
+}
+
+// A node removed while the run works the queue off (its entry forgotten, the
+// node destroyed) is skipped, never used.
+TEST_F(FrameScriptsTest, NodesRemovedDuringTheRunAreSkipped) {
+  Tree t;
+  const auto removeNode = [&](Node& n) {
+    p.core->forgetQueuedNode(asNode(n));
+    n.name = "removed";  // what the run must not reach
+  };
+  for (Node* n : {&t.a, &t.b}) {
+    display.give(*n, *p.kept);
+    n->frameScript = true;
+  }
+  display.onScript = [&](Node& n) {
+    if (&n == &t.a) removeNode(t.b);
+  };
+  for (Node* n : {&t.b, &t.a}) p.core->queueFrameScript(asNode(*n));
+  p.core->executeQueued();
+  EXPECT_EQ(display.log, std::vector<std::string>{"script:a"});
+  EXPECT_EQ(p.core->queuedScriptCount(), 0u);
+
+  display.log.clear();
+  display.onConstruct = [&](Node& n) {
+    if (&n == &t.a1) removeNode(t.a2);
+  };
+  for (Node* n : {&t.a2, &t.a1}) p.core->queueConstruct(asNode(*n));
+  p.core->executeQueued();
+  EXPECT_EQ(display.log, std::vector<std::string>{"construct:a1"});
+  EXPECT_EQ(p.core->queuedConstructCount(), 0u);
+
+  // Children a frame script placed, one removed by the other's constructor.
+  display.log.clear();
+  Node first{"first"}, second{"second"};
+  adopt(t.a, first);
+  adopt(t.a, second);
+  display.onConstruct = [&](Node& n) {
+    if (&n == &first) removeNode(second);
+  };
+  display.onScript = [&](Node& n) {
+    for (Node* placed : {&first, &second}) p.core->queueConstruct(asNode(*placed));
+  };
+  t.b.name = "b";
+  p.core->queueFrameScript(asNode(t.a));
+  p.core->executeQueued();
+  const std::vector<std::string> expected = {"script:a", "construct:first"};
+  EXPECT_EQ(display.log, expected);
+  EXPECT_EQ(p.core->queuedConstructCount(), 0u);
 }
 
 TEST_F(FrameScriptsTest, QueuesHoldOnlyWhatMayStillRun) {

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/host/async_manager.h"
+#include "player/core/strict_mode_manager.h"
 #include "tests/player/core/script_core_test_support.h"
 
 namespace {
@@ -80,6 +82,30 @@ TEST(ScriptContextsTest, RootClipsAndTargetsOfAContext) {
   EXPECT_EQ(target, nullptr);
   EXPECT_EQ(f.core->getExternalInterfaceData(), f.core->getExternalInterfaceData());
   EXPECT_EQ(f.core->getExternalInterfaceData()->m_player, f.core.get());
+}
+
+// Without a context given or a second one, the level and root-clip
+// decisions follow the movie whose code runs, not the root movie.
+TEST(ScriptContextsTest, LevelAndRootDecisionsFollowTheRunningMovie) {
+  ScriptCoreFixture f;
+  auto* rootMovieClip = reinterpret_cast<ScriptThread*>(std::uintptr_t(0x1000));
+  auto* loadedClip = reinterpret_cast<ScriptThread*>(std::uintptr_t(0x2000));
+  RootedTestContext rootMovie, loaded;
+  rootMovie.root = rootMovieClip;
+  loaded.root = loadedClip;
+  loaded.noLevels = true;
+  f.core->m_rootSecurityContext = &rootMovie;
+  f.core->m_rootClip = rootMovieClip;
+  const int loadedMovie = 0;
+  {
+    const StrictModeManager running(f.core.get(), &loadedMovie, 9, &loaded);
+    EXPECT_TRUE(f.core->contextForbidsLevels(nullptr));
+    EXPECT_EQ(f.core->getContextRootClip(false, nullptr), loadedClip);
+  }
+  EXPECT_FALSE(f.core->contextForbidsLevels(nullptr));  // no movie runs
+  EXPECT_EQ(f.core->getContextRootClip(false, nullptr), nullptr);
+  EXPECT_EQ(f.core->getContextRootClip(true, nullptr), rootMovieClip);
+  EXPECT_EQ(f.core->m_activeMovieContext, nullptr);
 }
 
 class ContextsTestSharedObject : public ScriptSharedObject {
@@ -214,6 +240,31 @@ TEST(DeferredCallTest, ObjectsOnlyAHeldCallRefersToSurviveReaps) {
   f.core->m_actionsManager->m_hold = false;
   EXPECT_EQ(f.core->runDoLaterQueue(), 1);
   EXPECT_EQ(calls, 1) << "the receiver and the function were still there";
+}
+
+// A deferred call that asks for the queue to run again (as a bridge call's
+// notification does) runs each node once and deletes each once.
+TEST(DeferredCallTest, ARunAskedForByADeferredCallLeavesTheNodesToTheRunningOne) {
+  ScriptCoreFixture f;
+  int calls = 0;
+  ScriptObject* function = f.native([&](NativeCallInfo& info) {
+    ++calls;
+    EXPECT_EQ(info.player->runDoLaterQueue(), 0);
+    info.player->cancelDoLaterFor(&calls);  // walks entries of nodes already run
+  });
+  f.core->m_hasSettingsManager = true;
+  f.core->m_actionsManager->m_hold = true;
+  for (int i = 0; i < 3; ++i) f.core->callFunction(nullptr, nullptr, nullptr, 0, false, function, 0);
+  ASSERT_EQ(f.core->m_doLaterQueue.size(), 3);
+  f.core->stack().pop();
+  f.core->stack().pop();
+  f.core->stack().pop();
+  f.core->m_actionsManager->m_hold = false;
+  EXPECT_EQ(f.core->runDoLaterQueue(), 3);
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(f.core->m_doLaterQueue.size(), 0);
+  EXPECT_FALSE(f.core->m_scriptsAborted);
+  EXPECT_EQ(f.core->stack().count(), 0u);
 }
 
 TEST(DeferredCallTest, TheListHoldsAtMost2048Calls) {
@@ -371,6 +422,81 @@ TEST(FunctionCallTest, TruncatedDefinitionsMarkTheContentCorrupt) {
   function->setFunctionDefinition({code, sizeof code, true, 7, nullptr}, ScriptAtom());
   EXPECT_EQ(f.core->callFunction(nullptr, nullptr, nullptr, 0, false, function, 0), 0);
   EXPECT_TRUE(f.core->m_corruptContent);
+}
+
+// Every way through a call takes its arguments and leaves exactly one result
+// in their place, whether or not anything ran.
+TEST(FunctionCallTest, EveryPathLeavesOneResultInPlaceOfItsArguments) {
+  const std::vector<std::uint8_t> code = functionTestDefinition(0);
+  enum class Callee { kNative, kScript, kPlainObject };
+  struct Case {
+    const char* name;
+    Callee callee;
+    std::function<void(PlayerScriptCore&)> before;
+    std::int32_t result;  // -1: undefined
+  };
+  const Case cases[] = {
+      {"native", Callee::kNative, [](PlayerScriptCore&) {}, 9},
+      {"script_defined_without_interpreter", Callee::kScript, [](PlayerScriptCore&) {}, -1},
+      {"not_a_function", Callee::kPlainObject, [](PlayerScriptCore&) {}, -1},
+      {"scripts_aborted", Callee::kNative, [](PlayerScriptCore& p) { p.m_scriptsAborted = true; }, -1},
+      {"nesting_at_the_limit", Callee::kNative, [](PlayerScriptCore& p) { p.m_actionNesting = p.m_callDepthLimit; },
+       -1},
+      {"depth_raised_to_the_limit", Callee::kNative,
+       [](PlayerScriptCore& p) { p.m_callDepth = std::uint16_t(p.m_callDepthLimit - 1); }, -1},
+      {"script_defined_aborted", Callee::kScript, [](PlayerScriptCore& p) { p.m_scriptsAborted = true; }, -1},
+  };
+  for (const Case& c : cases) {
+    ScriptCoreFixture f;
+    ScriptObject* function = nullptr;
+    switch (c.callee) {
+      case Callee::kNative: function = f.native([&](NativeCallInfo& info) { info.result = f.integer(9); }); break;
+      case Callee::kScript:
+        function = f.object();
+        function->setFunctionDefinition({code.data(), std::uint32_t(code.size()), true, 7, nullptr}, ScriptAtom());
+        break;
+      case Callee::kPlainObject: function = f.object(); break;
+    }
+    c.before(*f.core);
+    ActionScriptStack& stack = f.core->stack();
+    stack.push(f.integer(100));  // the caller's own value below the call
+    for (std::int32_t v : {2, 1}) stack.push(f.integer(v));
+    static_cast<void>(f.core->callFunction(nullptr, nullptr, nullptr, 2, false, function, 0));
+    ASSERT_EQ(stack.count(), 2u) << c.name;
+    const ScriptAtom result = stack.pop();
+    if (c.result < 0)
+      EXPECT_TRUE(result.isUndefined()) << c.name;
+    else
+      EXPECT_EQ(result.intValue(), c.result) << c.name;
+    EXPECT_EQ(stack.pop().intValue(), 100) << c.name;
+  }
+}
+
+// Getters, setters and "__resolve" that are script-defined or no function at
+// all never take the caller's values off the stack.
+TEST(FunctionCallTest, AccessorsAndResolveLeaveTheCallersValues) {
+  ScriptCoreFixture f;
+  const std::vector<std::uint8_t> code = functionTestDefinition(0);
+  ScriptObject* scriptFunction = f.object();
+  scriptFunction->setFunctionDefinition({code.data(), std::uint32_t(code.size()), true, 7, nullptr}, ScriptAtom());
+  ScriptObject* notAFunction = f.object();
+  ActionScriptStack& stack = f.core->stack();
+  for (ScriptObject* accessor : {scriptFunction, notAFunction}) {
+    ScriptObject* o = f.object();
+    o->setAccessor(f.name("p"), ScriptCoreFixture::of(accessor), ScriptCoreFixture::of(accessor), 0);
+    stack.push(f.integer(7));
+    ScriptAtom out = f.integer(1);
+    EXPECT_TRUE(f.core->getMember(o, f.name("p"), out, 0, nullptr));
+    EXPECT_TRUE(out.isUndefined());
+    EXPECT_TRUE(o->setMember(f.name("p"), f.integer(3), 0));
+    ScriptObject* resolving = f.object();
+    resolving->setMember(f.name("__resolve"), ScriptCoreFixture::of(accessor), 0);
+    resolving->setResolveFunction(true);
+    EXPECT_TRUE(f.core->getMember(resolving, f.name("missing"), out, PlayerScriptCore::kLookupResolve, nullptr));
+    EXPECT_TRUE(out.isUndefined());
+    ASSERT_EQ(stack.count(), 1u);
+    EXPECT_EQ(stack.pop().intValue(), 7);
+  }
 }
 
 TEST(MemberLookupTest, VersionBitsHideMembers) {

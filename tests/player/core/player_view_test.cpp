@@ -460,6 +460,26 @@ TEST(WindowTest, ActivationMakesTheWindowActiveAndTellsScript) {
   window->decrementRef();
 }
 
+TEST(WindowTest, ADestroyedWindowLeavesNoViewOrPlayerPointingAtIt) {
+  ViewFixture f;
+  auto* window = new (f.fx.gc) TestWindow(f.player, f.view, f.log);
+  f.view->setWindow(window);
+  f.player->setWindow(window);
+  delete window;
+  EXPECT_EQ(f.view->window(), nullptr);
+  EXPECT_EQ(f.player->getWindow(), nullptr);
+
+  // Pointers at another window stay.
+  auto* other = new (f.fx.gc) TestWindow(f.player, f.view, f.log);
+  auto* gone = new (f.fx.gc) TestWindow(f.player, f.view, f.log);
+  f.view->setWindow(other);
+  f.player->setWindow(other);
+  delete gone;
+  EXPECT_EQ(f.view->window(), other);
+  EXPECT_EQ(f.player->getWindow(), other);
+  delete other;
+}
+
 // A player that records its teardown instead of deleting itself.
 class KeptPlayer : public FakePlayer {
  public:

@@ -5,6 +5,8 @@
 // argument and result copies.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
 #include "player/core/sandbox_door.h"
@@ -14,12 +16,35 @@
 #include "vm/core/multiname.h"
 #include "vm/core/string.h"
 #include "vm/core/traits.h"
+#include "vm/core/vtable.h"
 
 namespace sandbox_door_test {
 
 using namespace zemplar;
 using player_vm_test::PlayerCoreHeap;
 using player_vm_test::PlayerCoreInstance;
+
+// An object of its toplevel whose enumeration and property test throw that
+// toplevel's TypeError, as the owner's own code may.
+class ThrowingObject : public ScriptObject {
+ public:
+  static ThrowingObject* create(PlayerToplevel* toplevel) {
+    DudCore* core = toplevel->core();
+    Traits* traits = Traits::createTraits(core, nullptr, nullptr, sizeof(ThrowingObject), sizeof(ThrowingObject), 0,
+                                          TraitsPosType::Instance);
+    traits->resolveSignatures(toplevel);
+    VTable* vtable = core->createVTable(traits, nullptr, toplevel);
+    return new (core->getGC(), Vxgc::kAllocZeroed | Vxgc::kAllocScanned) ThrowingObject(vtable);
+  }
+  bool hasMultinameProperty(const Multiname*) override { fail(); }
+  std::int32_t nextNameIndex(std::int32_t index) override { return index < 1 ? 1 : 0; }
+  Atom nextName(std::int32_t) override { fail(); }
+  Atom nextValue(std::int32_t) override { fail(); }
+
+ private:
+  explicit ThrowingObject(VTable* vtable) : ScriptObject(vtable, nullptr) {}
+  [[noreturn]] void fail() { toplevel()->throwTypeError(1009); }
+};
 
 class SandboxDoorTest : public ::testing::Test {
  protected:
@@ -35,6 +60,12 @@ class SandboxDoorTest : public ::testing::Test {
     otherDomain.reset();
   }
   String* name(const char* text) { return p.core->internStringLatin1(text); }
+  // Runs the body as code of the receiver's movie (the caller of the doors).
+  void asReceiver(const std::function<void()>& body) {
+    auto* context = new (p.gc) PlayerCodeContext(p.movie.get(), &p.context, p.movie->contentEnv());
+    const CodeContextFrame frame(p.core, context);
+    body();
+  }
   Atom get(PlayerToplevel* t, Atom object, const char* n) { return t->getPublicProperty(object, name(n)); }
   void set(PlayerToplevel* t, Atom object, const char* n, Atom value) { t->setPublicProperty(object, name(n), value); }
   ScriptObject* objectOf(PlayerToplevel* t) { return t->constructWithFormat<"">(t->objectClass()); }
@@ -143,6 +174,65 @@ TEST_F(SandboxDoorTest, ArgumentsAndResultsAreCopiedIntoTheOtherToplevel) {
   EXPECT_EQ(copyResultAcrossSandboxes(atom::kUndefined, atom::kTrue, receiver), atom::kNullObject);
   const Atom result = copyResultAcrossSandboxes(function, target->toAtom(), receiver);
   EXPECT_TRUE(belongsTo(result, receiver));
+}
+
+// Two published objects that hold each other's doors: reading one copies
+// each door once within the read, however the copies nest.
+TEST_F(SandboxDoorTest, DoorsThatLeadToEachOtherAreCopiedOncePerRead) {
+  ScriptObject* mine = objectOf(receiver);
+  DoorObject* back = p.kept->keep(DoorObject::create(owner, mine));  // the owner's door to the receiver's object
+  set(owner, target->toAtom(), "peer", back->toAtom());
+  set(receiver, mine->toAtom(), "door", door->toAtom());
+  set(receiver, mine->toAtom(), "n", p.core->intToAtom(4));
+  asReceiver([&] {
+    const Atom peer = get(receiver, door->toAtom(), "peer");
+    ASSERT_TRUE(belongsTo(peer, receiver));
+    EXPECT_EQ(get(receiver, peer, "n"), p.core->intToAtom(4));
+    const Atom again = get(receiver, peer, "door");
+    ASSERT_TRUE(belongsTo(again, receiver));
+    EXPECT_EQ(get(receiver, again, "peer"), peer) << "met again within the read: the same copy";
+  });
+}
+
+// Objects cross with their public variables and read-write accessors, as
+// AMF3 carries them, and not only with their dynamic properties.
+TEST_F(SandboxDoorTest, DeclaredPublicMembersCross) {
+  ScriptObject* event = owner->constructWithFormat<"sbbs">(owner->playerClass(260), "textInput", false, false, "hi");
+  ASSERT_NE(event, nullptr);
+  set(owner, target->toAtom(), "event", event->toAtom());
+  const Atom copy = get(receiver, door->toAtom(), "event");
+  ASSERT_TRUE(belongsTo(copy, receiver));
+  EXPECT_EQ(p.text(p.core->atomToString(get(receiver, copy, "text"))), "hi") << "a read-write accessor";
+  EXPECT_EQ(get(receiver, copy, "type"), atom::kUndefined) << "a read-only one stays behind";
+
+  // An error thrown by the owner's code arrives with its message and name.
+  const Atom decode = owner->getDefinitionInDomain(otherMovie->contentEnv(), name("decodeURI"));
+  set(owner, target->toAtom(), "decode", decode);
+  const Multiname decodeName(p.core->findPublicNamespace(), name("decode"));
+  Atom bad[2] = {door->toAtom(), p.core->newStringLatin1("%")->toAtom()};
+  const auto e = p.thrownBy([&] { door->callProperty(&decodeName, 1, bad); });
+  ASSERT_TRUE(e.thrown);
+  ASSERT_TRUE(belongsTo(e.value, receiver));
+  EXPECT_EQ(p.text(p.core->atomToString(get(receiver, e.value, "name"))), "URIError");
+  EXPECT_NE(p.text(p.core->atomToString(get(receiver, e.value, "message"))), "");
+}
+
+// What the owner's code throws while a door tests or enumerates its target
+// reaches the caller as an error of the caller's own toplevel.
+TEST_F(SandboxDoorTest, OwnerFailuresArriveAsTheCallersErrors) {
+  DoorObject* throwing = p.kept->keep(DoorObject::create(receiver, p.kept->keep(ThrowingObject::create(owner))));
+  const std::function<void()> operations[] = {
+      [&] { static_cast<void>(throwing->hasAtomProperty(name("x")->toAtom())); },
+      [&] { static_cast<void>(throwing->nextName(1)); },
+      [&] { static_cast<void>(throwing->nextValue(1)); },
+  };
+  for (const auto& operation : operations) {
+    const auto e = p.thrownBy(operation);
+    ASSERT_TRUE(e.thrown);
+    ASSERT_TRUE(belongsTo(e.value, receiver)) << "an error of the caller's toplevel";
+    EXPECT_EQ(p.text(p.core->atomToString(get(receiver, e.value, "name"))), "TypeError");
+    EXPECT_EQ(p.text(p.core->atomToString(get(receiver, e.value, "message"))).rfind("Error #1009", 0), 0u);
+  }
 }
 
 }  // namespace sandbox_door_test

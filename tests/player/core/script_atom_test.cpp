@@ -160,7 +160,7 @@ TEST(ScriptAtomTest, ClipReferencesResolveToTheTimelineObject) {
   EXPECT_EQ(viaObject.word(), clip.word());
 
   // A removed clip pushes as null.
-  f.model.forgetThread(&thread);
+  f.model.forgetThread(*f.core, &thread);
   EXPECT_EQ(clip.getThread(), nullptr);
   f.core->pushScriptArgument(clip);
   EXPECT_EQ(f.core->stack().pop().kind(), ScriptAtom::kNull);

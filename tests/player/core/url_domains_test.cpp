@@ -28,6 +28,7 @@ TEST(UrlResolutionTest, ParsesParts) {
       {"ftp://files.net", UrlResolution::kFtp, "files.net", 0, true, ""},
       {"file:///tmp/x.swf", UrlResolution::kFile, "", 0, true, "/tmp/x.swf"},
       {"rtmpt://media.tv:1935/live", UrlResolution::kRtmp, "media.tv", 1935, true, "/live"},
+      {"rtmfp://peer.net/app", UrlResolution::kRtmp, "peer.net", 0, true, "/app"},
       {"app:/initialContent", UrlResolution::kApp, "", 0, true, "/initialContent"},
       {"app-storage:/prefs.xml", UrlResolution::kAppStorage, "", 0, true, "/prefs.xml"},
       {"movies/intro.swf", UrlResolution::kLocalPath, "", 0, true, "movies/intro.swf"},
@@ -121,6 +122,41 @@ TEST(UrlDomainTest, ComparesDomains) {
   EXPECT_TRUE(CorePlayer::urlInDomainOf("http://x.site.com/", "http://y.site.com/", false));
   EXPECT_FALSE(CorePlayer::urlInDomainOf("file:///tmp/a", "file:///tmp/a", false));
   EXPECT_FALSE(CorePlayer::urlInDomainOf("app:/a", "app:/a", false));
+}
+
+// URLs that name no host the player knows to reduce (no scheme, a scheme it
+// does not know, an empty authority) never share a domain with URLs that
+// name something else, and never with a web URL of the same host: whatever
+// record parses them, they compare by their whole text or not at all.
+TEST(UrlDomainTest, URLsWithoutAKnownHostNeverMatchByHost) {
+  struct Case {
+    const char* a;
+    const char* b;
+  };
+  const Case different[] = {
+      {"foo://evil.com/x", "bar://victim.com/y"},
+      {"foo://evil.com/x", "foo://victim.com/y"},
+      {"foo://victim.com/", "http://victim.com/"},
+      {"foo://victim.com/", "bar://victim.com/"},
+      {"movies/a.swf", "movies/b.swf"},
+      {"movies/a.swf", "foo://evil.com/"},
+      {"http:///a.swf", "https:///b.swf"},
+      {"rtmfp://a.example.com/", "rtmfp://b.example.com/"},
+      {"rtmfp://peer.example.com/", "http://peer.example.com/"},
+  };
+  for (const Case& c : different) {
+    for (const bool exact : {false, true}) {
+      EXPECT_FALSE(CorePlayer::sameDomain(c.a, c.b, exact)) << c.a << " / " << c.b << " exact " << exact;
+      EXPECT_FALSE(CorePlayer::sameDomain(c.b, c.a, exact)) << c.b << " / " << c.a << " exact " << exact;
+    }
+  }
+  EXPECT_FALSE(CorePlayer::urlInDomainOf("foo://victim.com/", "http://victim.com/", false));
+  EXPECT_FALSE(CorePlayer::urlInDomainOf("foo://evil.com/x", "bar://victim.com/y", false));
+  for (const char* url : {"foo://evil.com/x", "movies/a.swf", "http:///a.swf", "rtmfp://a.example.com/", "x:"}) {
+    std::string domain = url;
+    CorePlayer::urlToDomain(domain, false);
+    EXPECT_FALSE(domain.empty()) << url;
+  }
 }
 
 class BaseContext : public ScriptSecurityContext {

@@ -167,6 +167,16 @@ TEST(DisplayContextTest, LetterboxesAFullScreenSourceRectangle) {
   EXPECT_EQ(rectFields(shown), (std::vector<std::int32_t>{0, 320, 0, 480}));
   player.source = {0, 0, 0, 0};  // degenerate: answered without dividing by zero
   EXPECT_LE(context.computeViewport(content, shown, bands, nullptr, nullptr), 2);
+
+  // Sources of negative size, one whose scale would overflow the letterbox:
+  // the whole screen, as without a source.
+  for (const SRECT source : {SRECT{100, 50, 0, 400}, SRECT{0, 400, 300, 100}, SRECT{0, -1, 0, 2000000000},
+                             SRECT{0, 2000000000, 0, -1}}) {
+    player.source = source;
+    EXPECT_EQ(context.computeViewport(content, shown, bands, nullptr, nullptr), 0) << rectFields(source)[1];
+    EXPECT_EQ(rectFields(shown), (std::vector<std::int32_t>{0, 320, 0, 480})) << rectFields(source)[1];
+    EXPECT_EQ(rectFields(content), rectFields(shown));
+  }
 }
 
 class RecordingTarget : public IGPUCompositing {

@@ -1,0 +1,90 @@
+// Tests of the older model's timeline objects over the SWF player's movies:
+// a clip's object takes its movie's security context and stops standing for
+// its timeline when the timeline is destroyed.
+#include "dud1/older_model.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "player/core/script_security_context.h"
+#include "player/swf/player_movies.h"
+#include "player/swf/script_player.h"
+#include "player/swf/script_thread.h"
+#include "tests/player/core/fake_player.h"
+
+namespace {
+
+using player_test::CallLog;
+using player_test::FakePlayer;
+
+class OlderModelContext : public ScriptSecurityContext {
+ public:
+  bool canAccess(ScriptSecurityContext*, bool) override { return true; }
+};
+
+struct OlderModelFixture {
+  vxgc_test::CollectorFixture fx;
+  ASyncManager async;
+  CallLog log;
+  Dud1Model model;
+  FakePlayer* player;
+  std::unique_ptr<CorePlayerMovies> movies;
+
+  OlderModelFixture() : player(new FakePlayer(async, fx.gc, log, &model)) {
+    movies = std::make_unique<CorePlayerMovies>(*player);
+  }
+  ~OlderModelFixture() {
+    movies.reset();
+    delete player;
+  }
+  OlderModelFixture(const OlderModelFixture&) = delete;
+  OlderModelFixture& operator=(const OlderModelFixture&) = delete;
+
+  std::unique_ptr<ScriptThread> timeline() {
+    auto thread = std::make_unique<ScriptThread>(*movies);
+    thread->m_player = &movies->rootPlayer();
+    return thread;
+  }
+};
+
+TEST(OlderModelTest, AClipObjectTakesItsMoviesContext) {
+  OlderModelFixture f;
+  OlderModelContext movieContext, runningContext;
+  f.movies->rootPlayer().m_securityContext = &movieContext;
+  f.player->setCurrentSecurityContext(&runningContext);  // other content touches the clip first
+  std::unique_ptr<ScriptThread> thread = f.timeline();
+  ScriptAtom clip;
+  clip.setClip(thread.get(), *f.player);
+  ASSERT_NE(clip.referencedObject(), nullptr);
+  EXPECT_EQ(clip.referencedObject()->getSecurityContext(), &movieContext);
+  f.player->setCurrentSecurityContext(nullptr);
+}
+
+TEST(OlderModelTest, ADestroyedTimelineLeavesItsObject) {
+  OlderModelFixture f;
+  std::unique_ptr<ScriptThread> thread = f.timeline();
+  ScriptAtom clip;
+  clip.setClip(thread.get(), *f.player);
+  ScriptObjectBase* object = clip.referencedObject();
+  ASSERT_NE(object, nullptr);
+  object->incrementRef();  // held by the test past the model's release
+  EXPECT_EQ(clip.getThread(), thread.get());
+
+  thread.reset();
+  EXPECT_EQ(object->getThread(), nullptr);
+  EXPECT_EQ(clip.getThread(), nullptr);
+  f.player->pushScriptArgument(clip);  // a removed clip pushes as null
+  EXPECT_EQ(f.player->stack().pop().kind(), ScriptAtom::kNull);
+
+  // A later timeline gets an object of its own, wherever it lies.
+  std::unique_ptr<ScriptThread> later = f.timeline();
+  ScriptAtom fresh;
+  fresh.setClip(later.get(), *f.player);
+  EXPECT_NE(fresh.referencedObject(), object);
+  EXPECT_EQ(fresh.getThread(), later.get());
+  later.reset();
+  object->decrementRef();
+}
+
+}  // namespace
