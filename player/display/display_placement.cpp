@@ -337,8 +337,11 @@ bool DisplayList::removeChild(CorePlayer& player, SObject& child, bool dispatchE
 void DisplayList::addChildAt(SObject& child, SObject* parent, std::int32_t index, bool dispatchEvents) {
   if (parent == nullptr) return;
   DisplayObjectHooks& hooks = displayObjectHooks(child.player());
-  if (SObject* oldParent = child.parent()) {
-    if (dispatchEvents && oldParent != parent) {
+  // Events go out only when the child changes parents.
+  const bool parentChanges = child.parent() != parent;
+  dispatchEvents = dispatchEvents && parentChanges;
+  if (child.parent() != nullptr) {
+    if (dispatchEvents) {
       if (Vxgc::RCObject* displayObject = child.getDisplayObject()) {
         const bool onStage = hooks.isOnStage(displayObject);
         hooks.dispatchEvent(displayObject, "removed", true);
@@ -353,14 +356,28 @@ void DisplayList::addChildAt(SObject& child, SObject* parent, std::int32_t index
   SObject* before = parent->firstChild();
   for (std::int32_t i = 0; i < index && before != nullptr; ++i) before = before->nextSibling();
   if (index < 0) before = nullptr;
+  // A child appended to a current index array joins it; anything else
+  // leaves the array to be rebuilt.
+  const std::uint32_t arrayLength = parent->m_childArray.length();
+  SObject* arrayLast = arrayLength > 0 ? parent->m_childArray.get(arrayLength - 1) : nullptr;
+  const bool arrayCurrent = parentChanges && !(parent->m_flags & SObject::kChildrenChanged) &&
+                            std::int32_t(arrayLength) == parent->m_childCount &&
+                            (arrayLast != nullptr ? arrayLast->parent() == parent && arrayLast->nextSibling() == nullptr
+                                                  : parent->firstChild() == nullptr);
   parent->linkChildBefore(&child, before);
   child.m_flags &= ~SObject::kDetached;
   child.m_depth = SObject::kScriptDepth;
   propagateDisplayList(child);
   child.invalidate(SObject::kContentChanged);
   child.m_flags |= SObject::kScriptControlled | SObject::kSurfaceRerender;
-  parent->m_flags |= SObject::kChildrenChanged | SObject::kDescendantChanged;
-  if (Vxgc::RCObject* displayObject = child.getDisplayObject()) {
+  if (before == nullptr && arrayCurrent) {
+    parent->m_childArray.add(&child);
+    ++parent->m_childCount;
+  } else {
+    parent->m_flags |= SObject::kChildrenChanged;
+  }
+  parent->m_flags |= SObject::kDescendantChanged;
+  if (Vxgc::RCObject* displayObject = child.getDisplayObject(); displayObject != nullptr && dispatchEvents) {
     hooks.dispatchEvent(displayObject, "added", true);
     if (hooks.isOnStage(displayObject)) hooks.dispatchToSubtree(child, "addedToStage");
   }
