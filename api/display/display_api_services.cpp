@@ -146,7 +146,11 @@ void DisplayApiServices::setNodeFlags(SObject* node, std::uint32_t flags) {
 
 PlayerToplevel* DisplayApiServices::toplevelOf(SObject* node) {
   ScriptPlayer* movie = movieAbove(node);
-  return movie != nullptr ? movie->scriptOwner()->scriptToplevel() : nullptr;
+  if (movie == nullptr) return nullptr;
+  ScriptMovie* owner = movie->scriptOwner();
+  if (PlayerToplevel* listed = owner->scriptToplevel()) return listed;
+  ScriptDomain* domain = owner->scriptDomain();
+  return domain != nullptr ? domain->toplevel() : nullptr;
 }
 
 ScriptMovie* DisplayApiServices::owningMovieOf(SObject* node) {

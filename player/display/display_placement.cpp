@@ -353,9 +353,6 @@ void DisplayList::addChildAt(SObject& child, SObject* parent, std::int32_t index
       currentParent->m_flags |= SObject::kChildrenChanged;
     }
   }
-  SObject* before = parent->firstChild();
-  for (std::int32_t i = 0; i < index && before != nullptr; ++i) before = before->nextSibling();
-  if (index < 0) before = nullptr;
   // A child appended to a current index array joins it; anything else
   // leaves the array to be rebuilt.
   const std::uint32_t arrayLength = parent->m_childArray.length();
@@ -364,7 +361,21 @@ void DisplayList::addChildAt(SObject& child, SObject* parent, std::int32_t index
                             std::int32_t(arrayLength) == parent->m_childCount &&
                             (arrayLast != nullptr ? arrayLast->parent() == parent && arrayLast->nextSibling() == nullptr
                                                   : parent->firstChild() == nullptr);
-  parent->linkChildBefore(&child, before);
+  SObject* before = nullptr;
+  if (arrayCurrent && (index < 0 || index >= parent->m_childCount)) {
+    // The array's last child is the list's tail: append without a walk.
+    if (arrayLast != nullptr) {
+      arrayLast->m_nextSibling = &child;
+    } else {
+      parent->m_firstChild = &child;
+    }
+    child.m_parent = parent;
+  } else {
+    before = parent->firstChild();
+    for (std::int32_t i = 0; i < index && before != nullptr; ++i) before = before->nextSibling();
+    if (index < 0) before = nullptr;
+    parent->linkChildBefore(&child, before);
+  }
   child.m_flags &= ~SObject::kDetached;
   child.m_depth = SObject::kScriptDepth;
   propagateDisplayList(child);

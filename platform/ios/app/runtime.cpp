@@ -215,11 +215,17 @@ Runtime::~Runtime() {
   m_inputTargets = nullptr;
   runtimeDeleteInFrame(m_movies, m_gc);
   m_rootScriptPlayer = nullptr;
-  if (m_displayServices != nullptr) m_displayServices->uninstall(m_player);
+  // Detached display nodes go while the player they refer to exists.
+  if (m_displayServices != nullptr) {
+    Vxgc::EnterFrame frame;
+    static_cast<void>(frame.run([&] {
+      Vxgc::GCAutoEnter enter(m_gc);
+      m_displayServices->uninstall(m_player);
+    }));
+  }
+  runtimeDeleteInFrame(m_displayServices, m_gc);
   runtimeDeleteInFrame(m_vmHost, m_gc);
   m_dudCore = nullptr;
-  delete m_displayServices;
-  m_displayServices = nullptr;
   runtimeDeleteInFrame(m_swfPlayer, nullptr);
   m_player = nullptr;
   delete m_gcRoot;
