@@ -10,6 +10,7 @@
 #include "api/display/geom/geometry_objects.h"
 #include "api/display/geom/matrix_3d_object.h"
 #include "api/display/geom/perspective_projection.h"
+#include "api/display/geom/transform_object.h"
 #include "api/display/interactive_object.h"
 #include "api/display/shape_object.h"
 #include "api/display/sprite_object.h"

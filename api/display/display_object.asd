@@ -2,8 +2,7 @@
 // The native half (zemplar::DisplayObject, zemplar::DisplayObjectClass) holds
 // the node and its properties; the compiled half the constructor and the two
 // hit tests that forward to _hitTest. Members whose types are classes not
-// declared yet (Transform, LoaderInfo, AccessibilityProperties,
-// Shader) join with those
+// declared yet (LoaderInfo, AccessibilityProperties, Shader) join with those
 // classes.
 
 package sprax.display {
@@ -12,6 +11,7 @@ import sprax.events.EventDispatcher;
 import sprax.geom.Matrix;
 import sprax.geom.Point;
 import sprax.geom.Rectangle;
+import sprax.geom.Transform;
 import sprax.geom.Vector3D;
 
 [native(cls="DisplayObjectClass", instance="DisplayObject")]
@@ -68,6 +68,8 @@ public class DisplayObject extends EventDispatcher implements IBitmapDrawable {
     [native] public function set filters(value:Array):void;
     [native] public function get blendMode():String;
     [native] public function set blendMode(value:String):void;
+    [native] public function get transform():Transform;
+    [native] public function set transform(value:Transform):void;
     [native] public function get cacheAsBitmapMatrix():Matrix;
     [native] public function set cacheAsBitmapMatrix(value:Matrix):void;
 

@@ -37,6 +37,7 @@ class MatrixObject;
 class PointObject;
 class RectangleObject;
 class StageObject;
+class TransformObject;
 class Vector3DObject;
 
 // The native half of a script filter object (sprax.filters.BitmapFilter's
@@ -202,6 +203,11 @@ class DisplayObject : public EventDispatcherObject {
   void set_blendMode(String* mode);
   MatrixObject* get_cacheAsBitmapMatrix();
   void set_cacheAsBitmapMatrix(MatrixObject* matrix);
+  // A new Transform of this object.
+  TransformObject* get_transform();
+  // TypeError 2007 ("transform") for null; copies the source object's
+  // matrix (3D included, or its perspective) and colour transform.
+  void set_transform(TransformObject* transform);
 
   // ---- hit tests and conversions (display_object_geometry.cpp) ----
   // TypeError 2007 ("hitTestObject") for an object test without an object.

@@ -8,6 +8,10 @@
 
 #include "api/display/display_object.h"
 #include "api/display/geom/geometry_objects.h"
+#include "api/display/geom/transform_object.h"
+#include "render/geom/matrix4x4.h"
+#include "render/surface/surface_3d.h"
+#include "render/surface/viewport_3d.h"
 #include "gc/arm_numeric.h"
 #include "player/core/core_player.h"
 #include "player/core/player_dud_core.h"
@@ -231,6 +235,35 @@ void DisplayObject::set_cacheAsBitmapMatrix(MatrixObject* matrix) {
   matrixSetIdentity(m, node->player().usesSwf8Rules());
   matrixSetValues(m, v.a, v.b, v.c, v.d, truncatedTwips(v.tx), truncatedTwips(v.ty));
   node->setCacheAsBitmapMatrix(&m);
+}
+
+// ---- transform ----
+
+TransformObject* DisplayObject::get_transform() {
+  PlayerToplevel* toplevel = playerToplevel();
+  return static_cast<TransformObject*>(
+      toplevel->constructWithFormat<"o">(toplevel->playerClass(kTransformClass), static_cast<ScriptObject*>(this)));
+}
+
+void DisplayObject::set_transform(TransformObject* transform) {
+  playerToplevel()->checkNull(transform, "transform");
+  DisplayObject* sourceObject = transform->displayObject();
+  SObject* source = sourceObject != nullptr ? sourceObject->node() : nullptr;
+  SObject* node = m_node;
+  if (node == nullptr || source == nullptr) return;
+  node->setMatrix(source->m_matrix);
+  if (Surface3D* sourceState = source->surface3D()) {
+    const Matrix4x4 copied = sourceState->m_matrix;
+    Surface3D* state = ensureTransform3D(true);
+    state->m_matrix = copied;
+    state->m_decomposed = false;
+    refreshAttachedMatrix3D();
+  } else if (Viewport3D* viewport = source->perspectiveProjection()) {
+    node->setPerspectiveProjection(new Viewport3D(*viewport));
+  }
+  static_cast<void>(node->setColorTransform(source->extra().colorTransform));
+  node->invalidate(SObject::kContentChanged);
+  node->m_flags |= SObject::kScriptControlled;
 }
 
 }  // namespace zemplar
