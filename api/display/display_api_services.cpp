@@ -11,6 +11,7 @@
 #include "player/core/core_player.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
+#include "player/core/script_try.h"
 #include "player/display/display_list.h"
 #include "player/display/s_object.h"
 #include "player/swf/script_player.h"
@@ -174,11 +175,13 @@ void DisplayApiServices::stopTimeline(SObject* node) {
 
 // ---- DisplayObjectHooks ----
 
-// A node swept by the collector takes its display object with it (the
-// object holds its node strongly), so only a node destroyed outright leaves
-// a live object to tell.
+// A node the collector sweeps is swept with its display object (which
+// holds it strongly); the object may be finalised by then, but its memory
+// is not given out again during the sweep, so clearing the field is
+// harmless. A node destroyed outright leaves a live object that must
+// forget it.
 void DisplayApiServices::forgetSObject(Vxgc::RCObject* displayObject) {
-  if (displayObject == nullptr || Vxgc::GC::getGC(displayObject)->isSweeping()) return;
+  if (displayObject == nullptr) return;
   displayObjectOfAny(displayObject)->forgetNode();
 }
 
@@ -202,6 +205,26 @@ bool DisplayApiServices::isOnStage(Vxgc::RCObject* displayObject) {
 }
 
 void DisplayApiServices::constructDisplayObject(SObject& object) { m_core->queueConstructIfScripted(&object); }
+
+// A timeline-managed child (not marked as script-managed) with a string
+// name: the parent's property of that name, when it holds a value, becomes
+// null. Errors of the access are dropped.
+void DisplayApiServices::clearTimelineReference(SObject& object) {
+  constexpr std::uint32_t kScriptManaged = 0x80000;
+  if (object.m_flags & kScriptManaged) return;
+  String* name = instanceNameOf(&object);
+  DisplayObject* parent = DisplayObject::of(object.parent());
+  if (name == nullptr || parent == nullptr) return;
+  auto* toplevel = static_cast<PlayerToplevel*>(parent->toplevel());
+  String* key = m_core->internString(name);
+  static_cast<void>(tryScript(
+      m_core,
+      [&] {
+        if (!atom::isNullOrUndefined(toplevel->getPublicProperty(parent->toAtom(), key)))
+          toplevel->setPublicProperty(parent->toAtom(), key, atom::kNullObject);
+      },
+      [](Exception*) {}));
+}
 
 std::uint32_t DisplayApiServices::interactionFlags(SObject& object) {
   DisplayObject* displayObject = DisplayObject::of(&object);

@@ -71,6 +71,7 @@ class DisplayApiServices final : public PlayerDisplayServices, public DisplayObj
   void dispatchToSubtree(SObject& object, const char* type) override;
   bool isOnStage(Vxgc::RCObject* displayObject) override;
   void constructDisplayObject(SObject& object) override;
+  void clearTimelineReference(SObject& object) override;
   std::uint32_t interactionFlags(SObject& object) override;
   bool spriteButtonMode(SObject& object) override;
 

@@ -64,10 +64,10 @@ DisplayObject::DisplayObject(VTable* ivtable, ScriptObject* prototype, ScriptSec
   if (playerToplevel()->isPlayerClassInstance(toAtom(), kMovieClipClass)) m_flags |= kIsMovieClip;
 }
 
+// The node is not touched: a node that outlives its object holds it only
+// weakly (its weak reference clears itself), and one that dies with it may
+// be finalised already.
 DisplayObject::~DisplayObject() {
-  SObject* node = m_node;
-  if (node != nullptr && !Vxgc::GC::getGC(this)->isSweeping() && node->getDisplayObject() == this)
-    node->setDisplayObject(nullptr);
   m_node = nullptr;
   m_flags = 0;
   m_securityContext = nullptr;

@@ -89,9 +89,7 @@ class DisplayObject : public EventDispatcherObject {
   // object); otherwise the object stays unbound until its class makes a
   // node. mouseEnabled and mouseChildren on, doubleClickEnabled off.
   DisplayObject(VTable* ivtable, ScriptObject* prototype, ScriptSecurityContext* securityContext);
-  // Detaches the node (unless the collector is sweeping: a node that is
-  // swept with its object must not be touched, and a live node only refers
-  // to a dying object weakly) and releases the attachments.
+  // Leaves the node alone: see display_object.cpp.
   ~DisplayObject() override;
   [[nodiscard]] std::uint32_t bytesUsed() const override;
 
@@ -104,7 +102,7 @@ class DisplayObject : public EventDispatcherObject {
   [[nodiscard]] SObject* node() const { return m_node; }
   // Binds the object to a node it made (and the node to the object).
   void bindNode(SObject* node);
-  // The node forgets the object (the display list destroyed the node).
+  // The object forgets its node (the display list destroyed it).
   void forgetNode() { m_node = nullptr; }
   [[nodiscard]] std::uint32_t flags() const { return m_flags; }
   void setFlags(std::uint32_t flags) { m_flags = flags; }

@@ -230,6 +230,7 @@ SObject* DisplayList::removeObject(CorePlayer& player, SObject* parent, std::int
   }
   if (child == nullptr || child->m_depth != depth || (child->m_flags & SObject::kBusy)) return nullptr;
   child->m_flags |= SObject::kBusy;
+  displayObjectHooks(player).clearTimelineReference(*child);
   if (!destroyObject(player, *child, parent->getDisplayList())) {
     child->m_flags &= ~SObject::kBusy;
     return nullptr;

@@ -199,6 +199,26 @@ TEST_F(ContainerTest, ObjectsUnderAPointAreThoseOfTheSubtree) {
   EXPECT_EQ(call(parent, "areInaccessibleObjectsUnderPoint", {point(25, 5)->toAtom()}), atom::kFalse);
 }
 
+TEST_F(ContainerTest, ATimelineRemovalClearsTheParentsPropertyOfTheChildsName) {
+  VTable* vtable = contentSubclass("Holder", "Sprite", SpriteObject::kPlayerClassId, {"piece", "kept"});
+  auto* holder = kept->keep(static_cast<SpriteObject*>(
+      cls(SpriteObject::kPlayerClassId)->createInstance(vtable, cls(SpriteObject::kPlayerClassId)->prototypeObject())));
+  for (const char* name : {"piece", "kept"}) {
+    SObject* node = stage.place(holder->node(), name[0] == 'p' ? 1 : 2, kCharShape);
+    ScriptAtom atomName;
+    stage.player->internScriptString(atomName, str(name));
+    node->setName(atomName);
+    core->setStageCharacter(node);
+    set(holder, name, newShape()->toAtom());
+  }
+  // Marked as script-managed, the second keeps its property.
+  holder->node()->firstChild()->nextSibling()->m_flags |= 0x80000;
+  EXPECT_NE(DisplayList::removeObject(*stage.player, holder->node(), 1, nullptr), nullptr);
+  EXPECT_NE(DisplayList::removeObject(*stage.player, holder->node(), 2, nullptr), nullptr);
+  EXPECT_EQ(get(holder, "piece"), atom::kNullObject);
+  EXPECT_NE(get(holder, "kept"), atom::kNullObject);
+}
+
 // A movie written by swfwriter plays on a stage whose root the core's Stage
 // binds to; its timeline children are found by index and by name.
 class TimelineChildrenTest : public ::testing::Test {
@@ -206,7 +226,7 @@ class TimelineChildrenTest : public ::testing::Test {
   TimelineChildrenTest() {
     movies->attachScriptCore(vmHost.get(), playerLibraryBlock(), true);
     stage = new (gc) DisplayList(*player, gc);
-    stageRoot.keepPlain(stage);
+    stageRoot->keepPlain(stage);
     stage->setRootMovie(&movies->rootPlayer());
     timeline = std::make_unique<DisplayTimeline>(*movies, *stage);
     services = std::make_unique<DisplayApiServices>(movies->ensureDudCore());
@@ -220,6 +240,9 @@ class TimelineChildrenTest : public ::testing::Test {
     services.reset();
     vmHost.reset();
     delete player;
+    stageRoot.reset();
+    enter.reset();
+    delete gc;
   }
 
   player_vm_test::PlayerCoreHeap heap;
@@ -231,7 +254,7 @@ class TimelineChildrenTest : public ::testing::Test {
   HeadlessPlayer* player = new HeadlessPlayer(async, gc);
   std::unique_ptr<CorePlayerVmHost> vmHost = std::make_unique<CorePlayerVmHost>(*player, nullptr);
   std::unique_ptr<CorePlayerMovies> movies = std::make_unique<CorePlayerMovies>(*player);
-  vm_test::KeptObjects stageRoot{gc};
+  std::unique_ptr<vm_test::KeptObjects> stageRoot = std::make_unique<vm_test::KeptObjects>(gc);
   DisplayList* stage = nullptr;
   std::unique_ptr<DisplayTimeline> timeline;
   std::unique_ptr<DisplayApiServices> services;

@@ -139,8 +139,10 @@ class DisplayApiFixture {
   }
 
   // The instance vtable of a class `name` of a content block (a pool of its
-  // own, as application code has) extending the display class `base`.
-  VTable* contentSubclass(const char* name, const char* base, std::uint32_t baseId) {
+  // own, as application code has) extending the display class `base`, with
+  // public variables of the given names.
+  VTable* contentSubclass(const char* name, const char* base, std::uint32_t baseId,
+                          std::initializer_list<const char*> variables = {}) {
     const abc::Ns publicNs{abc::NsKind::Package, ""};
     abc::AbcFile file;
     file.methods.resize(3);
@@ -149,6 +151,22 @@ class DisplayApiFixture {
     instance.super = abc::qname({abc::NsKind::Package, "sprax.display"}, base);
     instance.flags = abc::kClassSealed;
     instance.iinit = 0;
+    for (const char* variable : variables) {
+      abc::Trait slot;
+      slot.name = abc::qname(publicNs, variable);
+      slot.kind = abc::TraitKind::Slot;
+      instance.traits.push_back(slot);
+    }
+    // The slots' defaults are stored by code put in front of a body.
+    if (variables.size() > 0) {
+      abc::MethodBody body;
+      body.method = 0;
+      body.maxStack = 2;
+      body.localCount = 1;
+      body.maxScopeDepth = 1;
+      body.code = {0x47};  // returnvoid
+      file.bodies.push_back(body);
+    }
     file.instances = {instance};
     file.classes = {abc::Class{1, {}}};
     abc::Trait classTrait;
