@@ -94,11 +94,15 @@ TEST_F(ContainerTest, AMoveBetweenContainersOnTheStageDispatchesInOrder) {
     listen(child, type, 1);
     listen(grandchild, type, 2);
   }
+  // "removed" and "added" bubble to the containers above the child.
+  listen(from, "removed", 3);
+  listen(to, "added", 4);
   heard.clear();
   static_cast<void>(call(to, "addChild", {child->toAtom()}));
   const std::vector<Heard> expected = {
-      {1, "removed", child},       {1, "removedFromStage", child}, {2, "removedFromStage", grandchild},
-      {1, "added", child},         {1, "addedToStage", child},     {2, "addedToStage", grandchild},
+      {1, "removed", child}, {3, "removed", child},      {1, "removedFromStage", child},
+      {2, "removedFromStage", grandchild},               {1, "added", child},
+      {4, "added", child},   {1, "addedToStage", child}, {2, "addedToStage", grandchild},
   };
   EXPECT_EQ(heard, expected);
 
