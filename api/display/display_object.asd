@@ -2,15 +2,21 @@
 // The native half (zemplar::DisplayObject, zemplar::DisplayObjectClass) holds
 // the node and its properties; the compiled half the constructor and the two
 // hit tests that forward to _hitTest. Members whose types are classes not
-// declared yet (Rectangle, Point, Transform, Stage, ...) join with those classes.
+// declared yet (LoaderInfo, AccessibilityProperties, Shader) join with those
+// classes.
 
 package sprax.display {
 
 import sprax.events.EventDispatcher;
+import sprax.geom.Matrix;
+import sprax.geom.Point;
+import sprax.geom.Rectangle;
+import sprax.geom.Transform;
+import sprax.geom.Vector3D;
 
-[native(cls="DisplayObjectClass", instance="DisplayObject"), pending]
+[native(cls="DisplayObjectClass", instance="DisplayObject")]
 public class DisplayObject extends EventDispatcher implements IBitmapDrawable {
-    [pending] public function DisplayObject();
+    public function DisplayObject();
 
     [native] public function get x():Number;
     [native] public function set x(value:Number):void;
@@ -46,21 +52,37 @@ public class DisplayObject extends EventDispatcher implements IBitmapDrawable {
     [native] public function set name(value:String):void;
     [native] public function get parent():DisplayObjectContainer;
     [native] public function get root():DisplayObject;
+    [native] public function get stage():Stage;
     [native] public function get mask():DisplayObject;
     [native] public function set mask(value:DisplayObject):void;
+
     [native] public function get cacheAsBitmap():Boolean;
     [native] public function set cacheAsBitmap(value:Boolean):void;
     [native] public function get opaqueBackground():Object;
     [native] public function set opaqueBackground(value:Object):void;
+    [native] public function get scrollRect():Rectangle;
+    [native] public function set scrollRect(value:Rectangle):void;
+    [native] public function get scale9Grid():Rectangle;
+    [native] public function set scale9Grid(innerRectangle:Rectangle):void;
     [native] public function get filters():Array;
     [native] public function set filters(value:Array):void;
     [native] public function get blendMode():String;
     [native] public function set blendMode(value:String):void;
+    [native] public function get transform():Transform;
+    [native] public function set transform(value:Transform):void;
+    [native] public function get cacheAsBitmapMatrix():Matrix;
+    [native] public function set cacheAsBitmapMatrix(value:Matrix):void;
 
     [native] private function _hitTest(usePoint:Boolean, x:Number, y:Number, shapeFlag:Boolean,
                                        other:DisplayObject):Boolean;
-    [pending] public function hitTestObject(obj:DisplayObject):Boolean;
-    [pending] public function hitTestPoint(x:Number, y:Number, shapeFlag:Boolean = false):Boolean;
+    public function hitTestObject(obj:DisplayObject):Boolean;
+    public function hitTestPoint(x:Number, y:Number, shapeFlag:Boolean = false):Boolean;
+    [native] public function getBounds(targetCoordinateSpace:DisplayObject):Rectangle;
+    [native] public function getRect(targetCoordinateSpace:DisplayObject):Rectangle;
+    [native] public function localToGlobal(point:Point):Point;
+    [native] public function globalToLocal(point:Point):Point;
+    [native] public function local3DToGlobal(point3d:Vector3D):Point;
+    [native] public function globalToLocal3D(point:Point):Vector3D;
 }
 
 }

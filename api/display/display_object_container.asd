@@ -1,12 +1,16 @@
 // sprax.display.DisplayObjectContainer: a display object with children. The
-// native half (zemplar::ContainerObject, zemplar::ContainerClass) keeps the
-// child list; script cannot make a direct instance.
+// native half (zemplar::ContainerObject, zemplar::ContainerClass) works on
+// the child list of its node; script cannot make a direct instance.
+// tabChildren and textSnapshot join with the older model's timeline objects
+// and TextSnapshot.
 
 package sprax.display {
 
-[native(cls="ContainerClass", instance="ContainerObject"), pending]
+import sprax.geom.Point;
+
+[native(cls="ContainerClass", instance="ContainerObject")]
 public class DisplayObjectContainer extends InteractiveObject {
-    [pending] public function DisplayObjectContainer();
+    public function DisplayObjectContainer();
 
     [native] private function ctor():void;
     [native] public function addChild(child:DisplayObject):DisplayObject;
@@ -23,6 +27,8 @@ public class DisplayObjectContainer extends InteractiveObject {
     [native] public function get numChildren():int;
     [native] public function get mouseChildren():Boolean;
     [native] public function set mouseChildren(value:Boolean):void;
+    [native] public function getObjectsUnderPoint(point:Point):Array;
+    [native] public function areInaccessibleObjectsUnderPoint(point:Point):Boolean;
 }
 
 }

@@ -1,12 +1,13 @@
 // sprax.display.InteractiveObject: a display object that takes pointer,
-// keyboard and focus input. Its flags live in the interaction word of the
-// native zemplar::InteractiveObject.
+// keyboard and focus input. Its mouse flags live in the flags word of the
+// native zemplar::InteractiveObject; the tab order, focus and context-menu
+// members come with the interactive objects' own issue.
 
 package sprax.display {
 
-[native(cls="InteractiveObjectClass", instance="InteractiveObject"), pending]
+[native(cls="InteractiveObjectClass", instance="InteractiveObject")]
 public class InteractiveObject extends DisplayObject {
-    [pending] public function InteractiveObject();
+    public function InteractiveObject();
 
     // Refuses a direct instance of InteractiveObject.
     [native] private function _constructInteractiveObject():void;

@@ -1,14 +1,15 @@
-// sprax.display.Sprite: a container with its own timeline-less drawing and
-// dragging (natives of zemplar::SpriteObject).
+// sprax.display.Sprite: a container with a node of its own (natives of
+// zemplar::SpriteObject). Its drawing, dragging and button members come
+// with the sprites' own issue.
 
 package sprax.display {
 
-[native(cls="SpriteClass", instance="SpriteObject"), pending]
+[native(cls="SpriteClass", instance="SpriteObject")]
 public class Sprite extends DisplayObjectContainer {
-    [pending] public function Sprite();
+    public function Sprite();
 
     [native] private function constructChildren():void;
-    [native] public function stopDrag():void;
+    [native, pending] public function stopDrag():void;
 }
 
 }

@@ -81,6 +81,17 @@ class EventObject : public PlayerScriptObject {
   bool m_defaultPrevented = false;
 };
 
+// The script object of a native display instance that this layer knows by
+// name only (the display classes sit above the events API, and slots and
+// parameters of their types come typed so). Every native instance type
+// derives from ScriptObject along one chain of single, non-virtual
+// inheritance, so the object begins with its ScriptObject; the display API
+// asserts this of its classes.
+template <typename T>
+[[nodiscard]] inline ScriptObject* asScriptObject(T* object) {
+  return reinterpret_cast<ScriptObject*>(object);
+}
+
 class EventClass : public PlayerClassClosure {
  public:
   static constexpr std::uint32_t kPlayerClassId = 29;

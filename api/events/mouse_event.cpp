@@ -21,7 +21,7 @@ using zemplar::String;
 
 void sprax_events_MouseEvent::iinit(MethodEnv* env, MouseEventObject* self, String* type, bool bubbles,
                                     bool cancelable, double localX, double localY,
-                                    zemplar::EventDispatcherObject* relatedObject, bool ctrlKey, bool altKey,
+                                    zemplar::InteractiveObject* relatedObject, bool ctrlKey, bool altKey,
                                     bool shiftKey, bool buttonDown, std::int32_t delta, bool commandKey,
                                     bool controlKey, std::int32_t clickCount) {
   const zemplar::CompiledFrame frame(env);
@@ -30,7 +30,7 @@ void sprax_events_MouseEvent::iinit(MethodEnv* env, MouseEventObject* self, Stri
   self->set_localX(localX);
   self->set_localY(localY);
   auto& s = self->m_slots;
-  zemplar::aotStoreSlotObj(env, &s.m_relatedObject, self, relatedObject);
+  zemplar::aotStoreSlotObj(env, &s.m_relatedObject, self, zemplar::asScriptObject(relatedObject));
   zemplar::aotStoreSlotBool(env, &s.m_ctrlKey, self, ctrlKey);
   zemplar::aotStoreSlotBool(env, &s.m_altKey, self, altKey);
   zemplar::aotStoreSlotBool(env, &s.m_shiftKey, self, shiftKey);
@@ -51,7 +51,7 @@ zemplar::EventObject* sprax_events_MouseEvent::clone(MethodEnv* env, MouseEventO
   const auto& s = self->m_slots;
   zemplar::ScriptObject* made = toplevel->constructWithFormat<"aaaaaobbbbibbi">(
       toplevel->playerClass(zemplar::MouseEventClass::kPlayerClassId), read("type"), read("bubbles"),
-      read("cancelable"), read("localX"), read("localY"), s.m_relatedObject, s.m_ctrlKey != 0, s.m_altKey != 0,
+      read("cancelable"), read("localX"), read("localY"), zemplar::asScriptObject(s.m_relatedObject), s.m_ctrlKey != 0, s.m_altKey != 0,
       s.m_shiftKey != 0, s.m_buttonDown != 0, s.m_delta, s.m_commandKey != 0, s.m_controlKey != 0, s.m_clickCount);
   return static_cast<zemplar::EventObject*>(made);
 }

@@ -22,7 +22,7 @@ using zemplar::TouchEventObject;
 void sprax_events_TouchEvent::iinit(MethodEnv* env, TouchEventObject* self, String* type, bool bubbles,
                                     bool cancelable, std::int32_t touchPointID, bool isPrimaryTouchPoint,
                                     double localX, double localY, double sizeX, double sizeY, double pressure,
-                                    zemplar::EventDispatcherObject* relatedObject, bool ctrlKey, bool altKey,
+                                    zemplar::InteractiveObject* relatedObject, bool ctrlKey, bool altKey,
                                     bool shiftKey, bool commandKey, bool controlKey) {
   const zemplar::CompiledFrame frame(env);
   if (self == nullptr) zemplar::aotThrowNullReference(env);
@@ -37,7 +37,7 @@ void sprax_events_TouchEvent::iinit(MethodEnv* env, TouchEventObject* self, Stri
   zemplar::aotStoreSlotNum(env, &s.m_sizeX, self, sizeX);
   zemplar::aotStoreSlotNum(env, &s.m_sizeY, self, sizeY);
   zemplar::aotStoreSlotNum(env, &s.m_pressure, self, pressure);
-  zemplar::aotStoreSlotObj(env, &s.m_relatedObject, self, relatedObject);
+  zemplar::aotStoreSlotObj(env, &s.m_relatedObject, self, zemplar::asScriptObject(relatedObject));
   zemplar::aotStoreSlotBool(env, &s.m_ctrlKey, self, ctrlKey);
   zemplar::aotStoreSlotBool(env, &s.m_altKey, self, altKey);
   zemplar::aotStoreSlotBool(env, &s.m_shiftKey, self, shiftKey);

@@ -28,6 +28,9 @@ class DisplayObjectHooks {
   [[nodiscard]] virtual bool isOnStage(Vxgc::RCObject* displayObject) { return false; }
   // The display object learns that it left the display tree.
   virtual void leftTree(Vxgc::RCObject* displayObject) {}
+  // The timeline removes the object: the property its parent's display
+  // object holds under the object's name is cleared.
+  virtual void clearTimelineReference(SObject& object) {}
   // The subtree holds a display object that must outlive its removal (in a
   // pending state or marked to stay).
   [[nodiscard]] virtual bool mustOutliveRemoval(SObject& object) { return false; }

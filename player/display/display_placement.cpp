@@ -231,6 +231,7 @@ bool DisplayList::removeObject(CorePlayer& player, SObject* parent, std::int32_t
   }
   if (child == nullptr || child->m_depth != depth || (child->m_flags & SObject::kBusy)) return false;
   child->m_flags |= SObject::kBusy;
+  displayObjectHooks(player).clearTimelineReference(*child);
   if (!destroyObject(player, *child, parent->getDisplayList())) {
     child->m_flags &= ~SObject::kBusy;
     return false;
@@ -338,8 +339,11 @@ bool DisplayList::removeChild(CorePlayer& player, SObject& child, bool dispatchE
 void DisplayList::addChildAt(SObject& child, SObject* parent, std::int32_t index, bool dispatchEvents) {
   if (parent == nullptr) return;
   DisplayObjectHooks& hooks = displayObjectHooks(child.player());
-  if (SObject* oldParent = child.parent()) {
-    if (dispatchEvents && oldParent != parent) {
+  // Events go out only when the child changes parents.
+  const bool parentChanges = child.parent() != parent;
+  dispatchEvents = dispatchEvents && parentChanges;
+  if (child.parent() != nullptr) {
+    if (dispatchEvents) {
       if (Vxgc::RCObject* displayObject = child.getDisplayObject()) {
         const bool onStage = hooks.isOnStage(displayObject);
         hooks.dispatchEvent(displayObject, "removed", true);
@@ -351,17 +355,42 @@ void DisplayList::addChildAt(SObject& child, SObject* parent, std::int32_t index
       currentParent->m_flags |= SObject::kChildrenChanged;
     }
   }
-  SObject* before = parent->firstChild();
-  for (std::int32_t i = 0; i < index && before != nullptr; ++i) before = before->nextSibling();
-  if (index < 0) before = nullptr;
-  parent->linkChildBefore(&child, before);
+  // A child appended to a current index array joins it; anything else
+  // leaves the array to be rebuilt.
+  const std::uint32_t arrayLength = parent->m_childArray.length();
+  SObject* arrayLast = arrayLength > 0 ? parent->m_childArray.get(arrayLength - 1) : nullptr;
+  const bool arrayCurrent = parentChanges && !(parent->m_flags & SObject::kChildrenChanged) &&
+                            std::int32_t(arrayLength) == parent->m_childCount &&
+                            (arrayLast != nullptr ? arrayLast->parent() == parent && arrayLast->nextSibling() == nullptr
+                                                  : parent->firstChild() == nullptr);
+  SObject* before = nullptr;
+  if (arrayCurrent && (index < 0 || index >= parent->m_childCount)) {
+    // The array's last child is the list's tail: append without a walk.
+    if (arrayLast != nullptr) {
+      arrayLast->m_nextSibling = &child;
+    } else {
+      parent->m_firstChild = &child;
+    }
+    child.m_parent = parent;
+  } else {
+    before = parent->firstChild();
+    for (std::int32_t i = 0; i < index && before != nullptr; ++i) before = before->nextSibling();
+    if (index < 0) before = nullptr;
+    parent->linkChildBefore(&child, before);
+  }
   child.m_flags &= ~SObject::kDetached;
   child.m_depth = SObject::kScriptDepth;
   propagateDisplayList(child);
   child.invalidate(SObject::kContentChanged);
   child.m_flags |= SObject::kScriptControlled | SObject::kSurfaceRerender;
-  parent->m_flags |= SObject::kChildrenChanged | SObject::kDescendantChanged;
-  if (Vxgc::RCObject* displayObject = child.getDisplayObject()) {
+  if (before == nullptr && arrayCurrent) {
+    parent->m_childArray.add(&child);
+    ++parent->m_childCount;
+  } else {
+    parent->m_flags |= SObject::kChildrenChanged;
+  }
+  parent->m_flags |= SObject::kDescendantChanged;
+  if (Vxgc::RCObject* displayObject = child.getDisplayObject(); displayObject != nullptr && dispatchEvents) {
     hooks.dispatchEvent(displayObject, "added", true);
     if (hooks.isOnStage(displayObject)) hooks.dispatchToSubtree(child, "addedToStage");
   }

@@ -224,6 +224,9 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   [[nodiscard]] ScriptSecurityContext* scriptSecurityContext() override { return m_securityContext; }
   [[nodiscard]] ScriptDomain* scriptDomain() override;
   [[nodiscard]] std::int32_t scriptSwfVersion() override { return swfVersion(); }
+  // The root movie (level 0) shows on its display list's root object, which
+  // the core's Stage binds to; other movies make no stage.
+  [[nodiscard]] void* stageCharacter() override { return m_level == 0 ? m_rootObject : nullptr; }
   [[nodiscard]] const char* scriptURL() override { return m_url.text.empty() ? nullptr : m_url.text.c_str(); }
   // A share of the movie buffer, made on first use; null before the buffer.
   [[nodiscard]] DataBlockShare* dataBlockShare() override;

@@ -1,8 +1,9 @@
 // tests/api/player_library_test.cpp: the player's class library loads after
 // the builtin block into a fresh core: 418 classes in registry order, each
 // pinned id naming its class (or, until declared, its placeholder), the
-// placeholders refusing instances, pending methods refusing calls, and the
-// slot layout of every class agreeing with the generated one.
+// placeholders refusing instances, and the slot layout of every class
+// agreeing with the generated one. (A pending constructor refusing its call
+// needs a player core: tests/api/display/display_object_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -93,7 +94,7 @@ TEST_F(PlayerLibraryTest, PinnedIdsNameTheirClassesAndTheRestFollowTheRegistry) 
       EXPECT_EQ(qualified.substr(qualified.rfind('.') + 1), p->second[0]) << id;
     }
   }
-  EXPECT_EQ(declared, 55u);
+  EXPECT_EQ(declared, 79u);
   // Looked up by a pinned id, the class object is the class of that name.
   const std::pair<std::uint32_t, const char*> lookups[] = {
       {29, "Event"}, {252, "EventDispatcher"}, {332, "DisplayObject"}, {405, "DisplayObjectContainer"},
@@ -107,7 +108,7 @@ TEST_F(PlayerLibraryTest, PinnedIdsNameTheirClassesAndTheRestFollowTheRegistry) 
   EXPECT_EQ(classById(411)->itraits()->base(), pool->classes.get(405)->itraits()) << "Sprite extends its container";
 }
 
-TEST_F(PlayerLibraryTest, PlaceholdersRefuseInstancesAndPendingMethodsRefuseCalls) {
+TEST_F(PlayerLibraryTest, PlaceholdersRefuseInstances) {
   struct Case {
     const char* what;
     std::uint32_t id;
@@ -119,7 +120,6 @@ TEST_F(PlayerLibraryTest, PlaceholdersRefuseInstancesAndPendingMethodsRefuseCall
       {"placeholder of a pinned id", 15, 0, 2012, "ArgumentError"},
       {"placeholder of an assigned id", 6, 0, 2012, "ArgumentError"},
       {"placeholder of a spare id", 327, 0, 2012, "ArgumentError"},
-      {"declared class whose constructor is pending", 332, 0, 1001, "Error"},
   };
   for (const Case& c : cases) {
     ClassClosure* cls = classById(c.id);

@@ -8,6 +8,7 @@
 #include "gc/gc.h"
 #include "gc/gc_roots.h"
 #include "gc/system_alloc.h"
+#include "api/display/display_api_services.h"
 #include "api/events/weak_closures.h"
 #include "api/player_library_block.h"
 #include "player/core/core_player_vm_host.h"
@@ -157,8 +158,12 @@ void Runtime::initPlayer(const char16_t* currentDirectory, const char16_t* conte
       // these services the core would hold them strongly.
       static zemplar::EventApiServices runtimeEventServices;
       m_dudCore->setApiServices(&runtimeEventServices);
-      // Queued touches, keys and gestures reach scripts through the main view.
-      m_stageInput = new ZRStageInput(m_dudCore);
+      // The display objects answer the core and the display list, and take
+      // the queued touches, keys and gestures through the main view.
+      m_displayServices = new zemplar::DisplayApiServices(m_dudCore);
+      m_displayServices->install(m_player);
+      m_inputTargets = new zemplar::DisplayInputTargets(m_dudCore);
+      m_stageInput = new ZRStageInput(m_dudCore, m_inputTargets);
       m_player->setInputView(m_stageInput);
     } catch (const zemplar::ThrownException&) {
       m_dudCore = nullptr;  // a block that fails to load leaves no core
@@ -206,8 +211,19 @@ Runtime::~Runtime() {
   // leave the core), and only then does the core go.
   if (m_player != nullptr) m_player->setInputView(nullptr);
   runtimeDeleteInFrame(m_stageInput, m_gc);
+  delete m_inputTargets;
+  m_inputTargets = nullptr;
   runtimeDeleteInFrame(m_movies, m_gc);
   m_rootScriptPlayer = nullptr;
+  // Detached display nodes go while the player they refer to exists.
+  if (m_displayServices != nullptr) {
+    Vxgc::EnterFrame frame;
+    static_cast<void>(frame.run([&] {
+      Vxgc::GCAutoEnter enter(m_gc);
+      m_displayServices->uninstall(m_player);
+    }));
+  }
+  runtimeDeleteInFrame(m_displayServices, m_gc);
   runtimeDeleteInFrame(m_vmHost, m_gc);
   m_dudCore = nullptr;
   runtimeDeleteInFrame(m_swfPlayer, nullptr);

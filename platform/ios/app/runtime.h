@@ -25,6 +25,8 @@ class GC;
 class GCRoot;
 }  // namespace Vxgc
 namespace zemplar {
+class DisplayApiServices;
+class DisplayInputTargets;
 class PlayerDudCore;
 }
 
@@ -146,6 +148,9 @@ class Runtime {
   CorePlayerVmHost* m_vmHost = nullptr;  // owns the player's virtual machine core
   zemplar::PlayerDudCore* m_dudCore = nullptr;
   ZRStageInput* m_stageInput = nullptr;  // the player's main view for queued input
+  // The display API's answers to the core, the display list and the input.
+  zemplar::DisplayApiServices* m_displayServices = nullptr;
+  zemplar::DisplayInputTargets* m_inputTargets = nullptr;
   std::u16string m_currentDirectory;
   std::u16string m_contentDirectory;
   CorePlayerMovies* m_movies = nullptr;  // owns the root movie

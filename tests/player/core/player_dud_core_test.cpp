@@ -104,7 +104,8 @@ TEST_F(PlayerDudCoreTest, MoviesOfOneSecurityDomainShareOneToplevel) {
   EXPECT_EQ(p.domain->contentEnv()->toplevel(), top);
   EXPECT_EQ(top->getOwnerScriptPlayer(), p.movie.get());
   EXPECT_EQ(top->getPlayerPool(), p.core->playerPool());
-  EXPECT_EQ(p.core->getStage(), nullptr) << "no Stage class is declared yet: no stage is made";
+  ASSERT_NE(p.core->getStage(), nullptr) << "the first unprivileged toplevel makes the core's stage";
+  EXPECT_TRUE(top->isPlayerClassInstance(p.core->getStage()->toAtom(), PlayerDudCore::kStageClass));
 
   // A second movie owned by the first: the same toplevel, nothing new made.
   player_vm_test::TestMovie child(p.domain.get(), &p.context, p.movie.get());

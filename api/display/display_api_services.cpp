@@ -1,0 +1,272 @@
+// api/display/display_api_services.cpp: the display API's answers to the
+// scripting host, the display list and the input router.
+#include "api/display/display_api_services.h"
+
+#include <algorithm>
+
+#include "api/display/display_object.h"
+#include "api/display/sprite_object.h"
+#include "api/display/stage_object.h"
+#include "gc/gc.h"
+#include "player/core/core_player.h"
+#include "player/core/player_dud_core.h"
+#include "player/core/player_toplevel.h"
+#include "player/core/script_try.h"
+#include "player/display/display_list.h"
+#include "player/display/s_object.h"
+#include "player/swf/script_player.h"
+#include "player/swf/script_thread.h"
+#include "vm/core/string.h"
+
+namespace zemplar {
+
+namespace {
+
+DisplayObject* displayObjectOfAny(Vxgc::RCObject* object) { return static_cast<DisplayObject*>(object); }
+
+// The movie of the first node upward (the node, then its parents) that has
+// a timeline.
+ScriptPlayer* movieAbove(SObject* node) {
+  for (SObject* n = node; n != nullptr; n = n->parent()) {
+    if (n->thread() != nullptr && n->thread()->m_player != nullptr) return n->thread()->m_player;
+  }
+  return nullptr;
+}
+
+// The interactive display object of the node or its nearest ancestor that
+// has one.
+EventDispatcherObject* interactiveAbove(SObject* node) {
+  for (SObject* n = node; n != nullptr; n = n->parent()) {
+    DisplayObject* object = DisplayObject::of(n);
+    if (object == nullptr) continue;
+    auto* toplevel = static_cast<PlayerToplevel*>(object->toplevel());
+    if (toplevel->isPlayerClassInstance(object->toAtom(), EventDispatcherObject::kInteractiveObjectClass))
+      return object;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+DisplayApiServices::DisplayApiServices(PlayerDudCore* core)
+    : m_core(core), m_detached(core->getGC()), m_detachedRoot(core->getGC(), &m_detached, sizeof(m_detached)) {}
+
+void DisplayApiServices::install(CorePlayer* player) {
+  m_core->setDisplayServices(this);
+  if (player != nullptr) player->m_displayObjectHooks = this;
+}
+
+void DisplayApiServices::uninstall(CorePlayer* player) {
+  releaseDetachedNodes();
+  if (&m_core->displayServices() == this) m_core->setDisplayServices(nullptr);
+  if (player != nullptr && player->m_displayObjectHooks == this) player->m_displayObjectHooks = nullptr;
+}
+
+DisplayApiServices* DisplayApiServices::of(PlayerDudCore* core) {
+  return dynamic_cast<DisplayApiServices*>(&core->displayServices());
+}
+
+void DisplayApiServices::noteDetachedNode(SObject* node) {
+  if (node == nullptr) return;
+  if (m_detached.length() >= m_pruneAt) {
+    pruneDetachedNodes();
+    m_pruneAt = std::max(kFirstPrune, 2 * m_detached.length());
+  }
+  m_detached.add(m_core->getGC()->getWeakRef(node));
+}
+
+void DisplayApiServices::pruneDetachedNodes() {
+  std::uint32_t kept = 0;
+  for (std::uint32_t i = 0; i < m_detached.length(); ++i) {
+    Vxgc::GCWeakRef* ref = m_detached.get(i);
+    auto* node = ref->get<SObject>();
+    if (node == nullptr || node->parent() != nullptr) continue;
+    m_detached.set(kept++, ref);
+  }
+  while (m_detached.length() > kept) m_detached.removeLast();
+}
+
+void DisplayApiServices::releaseDetachedNodes() {
+  pruneDetachedNodes();
+  // Destroying a node may free others noted after it (its children).
+  while (m_detached.length() > 0) {
+    auto* node = m_detached.get(m_detached.length() - 1)->get<SObject>();
+    m_detached.removeLast();
+    if (node == nullptr || node->parent() != nullptr || node->getDisplayList() != nullptr) continue;
+    node->removeAllChildren();
+    node->destroy();
+  }
+}
+
+// ---- PlayerDisplayServices ----
+
+ScriptObject* DisplayApiServices::stageOf(CoreDisplayList& displayList) {
+  auto* list = dynamic_cast<DisplayList*>(&displayList);
+  DisplayObject* root = list != nullptr ? DisplayObject::of(list->root()) : nullptr;
+  return root != nullptr && root->isStage() ? root : nullptr;
+}
+
+void DisplayApiServices::collectWindowStages(ScriptObjectCollection& out) {
+  if (ScriptObject* stage = m_core->getStage()) out.add(stage);
+}
+
+bool DisplayApiServices::isOnStage(ScriptObject* displayObject) {
+  return displayObject != nullptr && static_cast<DisplayObject*>(displayObject)->get_stage() != nullptr;
+}
+
+std::uint32_t DisplayApiServices::displayObjectFlags(ScriptObject* displayObject) {
+  return displayObject != nullptr ? static_cast<DisplayObject*>(displayObject)->flags() : 0;
+}
+
+SObject* DisplayApiServices::parentOf(SObject* node) { return node != nullptr ? node->parent() : nullptr; }
+
+SObject* DisplayApiServices::firstChildOf(SObject* node) { return node != nullptr ? node->firstChild() : nullptr; }
+
+SObject* DisplayApiServices::nextSiblingOf(SObject* node) { return node != nullptr ? node->nextSibling() : nullptr; }
+
+ScriptObject* DisplayApiServices::displayObjectOf(SObject* node) { return DisplayObject::of(node); }
+
+SCharacter* DisplayApiServices::characterOf(SObject* node) { return node != nullptr ? node->m_character : nullptr; }
+
+std::int32_t DisplayApiServices::characterTypeOf(SObject* node) {
+  return node != nullptr && node->m_character != nullptr ? node->m_characterType : -1;
+}
+
+String* DisplayApiServices::instanceNameOf(SObject* node) {
+  if (node == nullptr) return nullptr;
+  const std::uint32_t kind = node->name().kind();
+  if (kind != ScriptAtom::kString && kind != ScriptAtom::kInternedString) return nullptr;
+  return m_core->newStringFromRep(node->name().stringRep());
+}
+
+std::uint32_t DisplayApiServices::nodeFlags(SObject* node) { return node != nullptr ? node->m_flags : 0; }
+
+void DisplayApiServices::setNodeFlags(SObject* node, std::uint32_t flags) {
+  if (node != nullptr) node->m_flags = flags;
+}
+
+PlayerToplevel* DisplayApiServices::toplevelOf(SObject* node) {
+  ScriptPlayer* movie = movieAbove(node);
+  if (movie == nullptr) return nullptr;
+  ScriptMovie* owner = movie->scriptOwner();
+  if (PlayerToplevel* listed = owner->scriptToplevel()) return listed;
+  ScriptDomain* domain = owner->scriptDomain();
+  return domain != nullptr ? domain->toplevel() : nullptr;
+}
+
+ScriptMovie* DisplayApiServices::owningMovieOf(SObject* node) {
+  ScriptPlayer* movie = movieAbove(node);
+  return movie != nullptr ? movie->scriptOwner() : nullptr;
+}
+
+ScriptMovie* DisplayApiServices::movieOfMainTimelineRoot(SObject* node) {
+  if (node == nullptr || node->thread() == nullptr || !node->thread()->isMovieTimeline()) return nullptr;
+  return node->thread()->rootObject() == node ? node->thread()->m_player : nullptr;
+}
+
+ScriptMovie* DisplayApiServices::timelineMovieOf(SObject* node) {
+  return node != nullptr && node->thread() != nullptr ? node->thread()->m_player : nullptr;
+}
+
+void DisplayApiServices::stopTimeline(SObject* node) {
+  if (node != nullptr && node->thread() != nullptr && node->thread()->rootObject() == node)
+    node->thread()->stopPlaying();
+}
+
+// ---- DisplayObjectHooks ----
+
+// A node the collector sweeps is swept with its display object (which
+// holds it strongly); the object may be finalised by then, but its memory
+// is not given out again during the sweep, so clearing the field is
+// harmless. A node destroyed outright leaves a live object that must
+// forget it.
+void DisplayApiServices::forgetSObject(Vxgc::RCObject* displayObject) {
+  if (displayObject == nullptr) return;
+  displayObjectOfAny(displayObject)->forgetNode();
+}
+
+void DisplayApiServices::dispatchEvent(Vxgc::RCObject* displayObject, const char* type, bool bubbles) {
+  if (displayObject == nullptr) return;
+  static_cast<void>(displayObjectOfAny(displayObject)->dispatchSimpleEvent(m_core->internConstantString(type), bubbles,
+                                                                           false));
+}
+
+void DisplayApiServices::dispatchToSubtree(SObject& object, const char* type) {
+  if (DisplayObject* displayObject = DisplayObject::of(&object)) {
+    displayObject->dispatchSimpleEventToSubtree(m_core->internConstantString(type), false, false);
+    return;
+  }
+  for (SObject* child = object.firstChild(); child != nullptr; child = child->nextSibling())
+    dispatchToSubtree(*child, type);
+}
+
+bool DisplayApiServices::isOnStage(Vxgc::RCObject* displayObject) {
+  return displayObject != nullptr && displayObjectOfAny(displayObject)->get_stage() != nullptr;
+}
+
+void DisplayApiServices::constructDisplayObject(SObject& object) { m_core->queueConstructIfScripted(&object); }
+
+// A timeline-managed child (not marked as script-managed) with a string
+// name: the parent's property of that name, when it holds a value, becomes
+// null. Errors of the access are dropped.
+void DisplayApiServices::clearTimelineReference(SObject& object) {
+  constexpr std::uint32_t kScriptManaged = 0x80000;
+  if (object.m_flags & kScriptManaged) return;
+  String* name = instanceNameOf(&object);
+  DisplayObject* parent = DisplayObject::of(object.parent());
+  if (name == nullptr || parent == nullptr) return;
+  auto* toplevel = static_cast<PlayerToplevel*>(parent->toplevel());
+  String* key = m_core->internString(name);
+  static_cast<void>(tryScript(
+      m_core,
+      [&] {
+        if (!atom::isNullOrUndefined(toplevel->getPublicProperty(parent->toAtom(), key)))
+          toplevel->setPublicProperty(parent->toAtom(), key, atom::kNullObject);
+      },
+      [](Exception*) {}));
+}
+
+std::uint32_t DisplayApiServices::interactionFlags(SObject& object) {
+  DisplayObject* displayObject = DisplayObject::of(&object);
+  if (displayObject == nullptr) return kMouseEnabled | kMouseChildren;
+  return displayObject->flags() & (kMouseEnabled | kMouseChildren);
+}
+
+bool DisplayApiServices::spriteButtonMode(SObject& object) {
+  DisplayObject* displayObject = DisplayObject::of(&object);
+  if (displayObject == nullptr || (displayObject->flags() & DisplayObject::kButtonMode) == 0) return false;
+  auto* toplevel = static_cast<PlayerToplevel*>(displayObject->toplevel());
+  return toplevel->isPlayerClassInstance(displayObject->toAtom(), SpriteObject::kPlayerClassId);
+}
+
+// ---- input targets ----
+
+DisplayList* DisplayInputTargets::mainDisplayList() const {
+  CorePlayer* player = m_core->corePlayer();
+  return player != nullptr ? dynamic_cast<DisplayList*>(player->m_displayList) : nullptr;
+}
+
+EventDispatcherObject* DisplayInputTargets::objectUnderPoint(std::int32_t x, std::int32_t y) {
+  DisplayList* displayList = mainDisplayList();
+  if (displayList == nullptr) return nullptr;
+  MATRIX device;
+  displayList->getDeviceMatrix(device);
+  SPOINT pixels;
+  matrixTransformPoint(device, SPOINT{x, y}, pixels);
+  return interactiveAbove(displayList->hitTestMouse(pixels, 0));
+}
+
+EventDispatcherObject* DisplayInputTargets::stageObject() { return EventDispatcherObject::asDispatcher(m_core->getStage()); }
+
+EventDispatcherObject* DisplayInputTargets::focusObject() {
+  DisplayList* displayList = mainDisplayList();
+  return displayList != nullptr ? interactiveAbove(displayList->m_focusObject) : nullptr;
+}
+
+EventDispatcherObject* DisplayInputTargets::rootObject() {
+  DisplayList* displayList = mainDisplayList();
+  DisplayObject* root = displayList != nullptr ? DisplayObject::of(displayList->root()) : nullptr;
+  return root != nullptr ? root : stageObject();
+}
+
+}  // namespace zemplar

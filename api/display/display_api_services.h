@@ -1,0 +1,105 @@
+// api/display/display_api_services.h: what the display API answers the
+// layers below it. DisplayApiServices serves the scripting host
+// (PlayerDisplayServices: the display tree, its nodes and their display
+// objects) and the display list (DisplayObjectHooks: events, construction
+// and the flags of script display objects); DisplayInputTargets tells the
+// input router which display objects take pointer and key input. Until
+// they are installed, the player core and the display list answer as a
+// player without script display objects. Player thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "api/events/input_router.h"
+#include "gc/gc_roots.h"
+#include "player/core/player_script_services.h"
+#include "player/display/display_object_hooks.h"
+
+class CorePlayer;
+class DisplayList;
+
+namespace zemplar {
+
+class PlayerDudCore;
+
+class DisplayApiServices final : public PlayerDisplayServices, public DisplayObjectHooks {
+ public:
+  explicit DisplayApiServices(PlayerDudCore* core);
+  DisplayApiServices(const DisplayApiServices&) = delete;
+  DisplayApiServices& operator=(const DisplayApiServices&) = delete;
+
+  // Hands the services to the core and, when given, to the player (whose
+  // display list asks the hooks); uninstall destroys the detached nodes and
+  // takes them back. Uninstall while the player still exists.
+  void install(CorePlayer* player);
+  void uninstall(CorePlayer* player);
+
+  // The services of the core when they are these, else null.
+  [[nodiscard]] static DisplayApiServices* of(PlayerDudCore* core);
+  // A node outside every display tree, made or removed by script: a node
+  // that no tree has taken by the player's teardown is destroyed then,
+  // while its player exists (a sweep after the player is gone must not
+  // meet it).
+  void noteDetachedNode(SObject* node);
+  // Destroys, with their subtrees, the noted nodes still alive and outside
+  // every tree.
+  void releaseDetachedNodes();
+
+  // ---- PlayerDisplayServices ----
+  ScriptObject* stageOf(CoreDisplayList& displayList) override;
+  void collectWindowStages(ScriptObjectCollection& out) override;
+  bool isOnStage(ScriptObject* displayObject) override;
+  std::uint32_t displayObjectFlags(ScriptObject* displayObject) override;
+  SObject* parentOf(SObject* node) override;
+  SObject* firstChildOf(SObject* node) override;
+  SObject* nextSiblingOf(SObject* node) override;
+  ScriptObject* displayObjectOf(SObject* node) override;
+  SCharacter* characterOf(SObject* node) override;
+  std::int32_t characterTypeOf(SObject* node) override;
+  String* instanceNameOf(SObject* node) override;
+  std::uint32_t nodeFlags(SObject* node) override;
+  void setNodeFlags(SObject* node, std::uint32_t flags) override;
+  PlayerToplevel* toplevelOf(SObject* node) override;
+  ScriptMovie* owningMovieOf(SObject* node) override;
+  ScriptMovie* movieOfMainTimelineRoot(SObject* node) override;
+  ScriptMovie* timelineMovieOf(SObject* node) override;
+  void stopTimeline(SObject* node) override;
+
+  // ---- DisplayObjectHooks ----
+  void forgetSObject(Vxgc::RCObject* displayObject) override;
+  void dispatchEvent(Vxgc::RCObject* displayObject, const char* type, bool bubbles) override;
+  void dispatchToSubtree(SObject& object, const char* type) override;
+  bool isOnStage(Vxgc::RCObject* displayObject) override;
+  void constructDisplayObject(SObject& object) override;
+  void clearTimelineReference(SObject& object) override;
+  std::uint32_t interactionFlags(SObject& object) override;
+  bool spriteButtonMode(SObject& object) override;
+
+ private:
+  // Drops the references to nodes gone or taken by a tree.
+  void pruneDetachedNodes();
+
+  PlayerDudCore* m_core;
+  // Weak references to the detached nodes; scanned through the root.
+  List<Vxgc::GCWeakRef*, LIST_GCObjects> m_detached;
+  Vxgc::GCRoot m_detachedRoot;
+  std::uint32_t m_pruneAt = kFirstPrune;
+  static constexpr std::uint32_t kFirstPrune = 64;
+};
+
+// The targets of input on the player's main display list: the interactive
+// object under a stage point, the stage, the focused object and the root.
+class DisplayInputTargets final : public InputTargets {
+ public:
+  explicit DisplayInputTargets(PlayerDudCore* core) : m_core(core) {}
+  EventDispatcherObject* objectUnderPoint(std::int32_t x, std::int32_t y) override;
+  EventDispatcherObject* stageObject() override;
+  EventDispatcherObject* focusObject() override;
+  EventDispatcherObject* rootObject() override;
+
+ private:
+  [[nodiscard]] DisplayList* mainDisplayList() const;
+  PlayerDudCore* m_core;
+};
+
+}  // namespace zemplar

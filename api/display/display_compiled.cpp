@@ -1,0 +1,80 @@
+// api/display/display_compiled.cpp: the compiled halves of DisplayObject,
+// InteractiveObject, DisplayObjectContainer, Shape, Sprite and Stage: their
+// constructors and the two hit tests that forward to _hitTest.
+#include "api/display/display_object.h"
+#include "api/display/display_object_container.h"
+#include "api/display/interactive_object.h"
+#include "api/display/shape_object.h"
+#include "api/display/sprite_object.h"
+#include "api/display/stage_object.h"
+#include "player/core/player_toplevel.h"
+#include "player/player_compiled.h"
+#include "vm/core/method_env.h"
+#include "vm/runtime/AotRuntime.h"
+#include "vm/runtime/compiled_frames.h"
+
+namespace aot::player {
+
+using zemplar::MethodEnv;
+
+namespace {
+
+// Calls the base class's constructor with no arguments.
+void constructBase(MethodEnv* env, zemplar::ScriptObject* self) {
+  if (self == nullptr) zemplar::aotThrowNullReference(env);
+  zemplar::Atom superArgs[1] = {self->toAtom()};
+  zemplar::aotConstructSuper(env, superArgs, 1);
+}
+
+}  // namespace
+
+void sprax_display_DisplayObject::iinit(MethodEnv* env, zemplar::DisplayObject* self) {
+  const zemplar::CompiledFrame frame(env);
+  constructBase(env, self);
+}
+
+bool sprax_display_DisplayObject::hitTestObject(MethodEnv* env, zemplar::DisplayObject* self,
+                                                zemplar::DisplayObject* obj) {
+  const zemplar::CompiledFrame frame(env);
+  if (self == nullptr) zemplar::aotThrowNullReference(env);
+  return self->_hitTest(false, 0, 0, false, obj);
+}
+
+bool sprax_display_DisplayObject::hitTestPoint(MethodEnv* env, zemplar::DisplayObject* self, double x, double y,
+                                               bool shapeFlag) {
+  const zemplar::CompiledFrame frame(env);
+  if (self == nullptr) zemplar::aotThrowNullReference(env);
+  return self->_hitTest(true, x, y, shapeFlag, nullptr);
+}
+
+// A container's own constructor refuses direct instances instead.
+void sprax_display_InteractiveObject::iinit(MethodEnv* env, zemplar::InteractiveObject* self) {
+  const zemplar::CompiledFrame frame(env);
+  constructBase(env, self);
+  if (!self->playerToplevel()->isPlayerClassInstance(self->toAtom(), zemplar::ContainerObject::kPlayerClassId))
+    self->_constructInteractiveObject();
+}
+
+void sprax_display_DisplayObjectContainer::iinit(MethodEnv* env, zemplar::ContainerObject* self) {
+  const zemplar::CompiledFrame frame(env);
+  constructBase(env, self);
+  self->ctor();
+}
+
+void sprax_display_Shape::iinit(MethodEnv* env, zemplar::ShapeObject* self) {
+  const zemplar::CompiledFrame frame(env);
+  constructBase(env, self);
+}
+
+void sprax_display_Sprite::iinit(MethodEnv* env, zemplar::SpriteObject* self) {
+  const zemplar::CompiledFrame frame(env);
+  constructBase(env, self);
+  self->constructChildren();
+}
+
+void sprax_display_Stage::iinit(MethodEnv* env, zemplar::StageObject* self) {
+  const zemplar::CompiledFrame frame(env);
+  constructBase(env, self);
+}
+
+}  // namespace aot::player

@@ -1,0 +1,44 @@
+// api/display/sprite_object.h: zemplar::SpriteObject, the native half of
+// sprax.display.Sprite, and its class object. A Sprite made by script gets a
+// node of the character its class is bound to (else the movie's shared
+// empty sprite); one placed by the timeline adopts the timeline's node, and
+// its constructor gives the timeline's children their script objects
+// (constructChildren). Drawing, dragging and button members are the sprites'
+// own issue.
+#pragma once
+
+#include <cstdint>
+
+#include "api/display/display_object_container.h"
+#include "api/display/interactive_object.h"
+
+class SCharacter;
+
+namespace zemplar {
+
+class SpriteObject : public ContainerObject {
+ public:
+  static constexpr std::uint32_t kPlayerClassId = 411;
+  // The node's bytes counted by bytesUsed beyond a display object's.
+  static constexpr std::uint32_t kSpriteBytes = 160;
+
+  // character: the node's character when the object has no pending node.
+  SpriteObject(VTable* ivtable, ScriptObject* prototype, ScriptSecurityContext* securityContext,
+               SCharacter* character);
+  [[nodiscard]] std::uint32_t bytesUsed() const override;
+
+  // Each child node without a script object gets one (the class linked to
+  // its character, else its type's default; a failed construction is
+  // reported and skipped); a named child becomes the sprite's public
+  // property of its name (a sealed class without it raises ReferenceError
+  // to the caller). Then the sprite counts as having its children made.
+  virtual void constructChildren();
+};
+
+class SpriteClass final : public InteractiveObjectClassBase {
+ public:
+  explicit SpriteClass(VTable* cvtable) : InteractiveObjectClassBase(cvtable) {}
+  ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+};
+
+}  // namespace zemplar
