@@ -274,7 +274,7 @@ TEST(ZRGlobalsTest, StartAndStopAlternateWithThePlayerCount) {
   core.release();
 }
 
-TEST(ZRGlobalsTest, StopLeavesASectionAnotherThreadHolds) {
+TEST(ZRGlobalsTest, StopLeavesASectionAThreadHolds) {
   vxgc_test::CollectorFixture fx;
   ZRGlobals globals{"/nonexistent-bundle"};
   globals.core().acquire();
@@ -295,6 +295,19 @@ TEST(ZRGlobalsTest, StopLeavesASectionAnotherThreadHolds) {
   EXPECT_TRUE(held->tryEnter());
   held->leave();
   delete held;
+
+  // The stopping thread itself holds the other section (the last player
+  // leaves from inside it): it is not destroyed under it either.
+  globals.core().acquire();
+  PlatformCriticalSection* own = globals.criticalSection(0);
+  own->enter();
+  globals.core().release();
+  EXPECT_EQ(globals.criticalSection(0), nullptr);
+  EXPECT_TRUE(own->isHeldByCurrentThread());
+  EXPECT_EQ(own->recursionDepth(), 1u);
+  own->leave();
+  EXPECT_FALSE(own->isHeldByCurrentThread());
+  delete own;
 }
 
 }  // namespace
