@@ -221,6 +221,22 @@ TEST(MovieCodeTest, AFreedCharacterLeavesTheSymbolTable) {
     EXPECT_EQ(toplevel->findSymbolForClass(c->ivtable()->traits(), SymbolClassTable::kAnyKind), nullptr);
 }
 
+// The parameter object is counted: the zero-count reap, which deletes a
+// counted object that nothing counts, leaves it to the movie.
+TEST(MovieCodeTest, TheParameterObjectOutlivesAZeroCountReap) {
+  MovieCodeFixture f({});
+  swfw::TagStream tags;
+  tags.add(swfw::fileAttributes(swfw::kActionScript3)).add(swfw::showFrame()).add(swfw::endTag());
+  f.load(swfw::writeSwf(movieCodeHeader(), tags));
+  ScriptObject* parameters = f.movie().getParameters();
+  ASSERT_NE(parameters, nullptr);
+  Vxgc::GCWeakRef* watch = f.gc->getWeakRef(parameters);
+  f.gc->reap(false);
+  EXPECT_EQ(watch->get(), parameters);
+  EXPECT_EQ(f.movie().getParameters(), parameters);
+  EXPECT_EQ(parameters->getRefCount(), 1u);
+}
+
 TEST(MovieCodeTest, ABlockWithoutCompiledCodeIsLoadedForItsDeclarationsOnly) {
   MovieCodeFixture f({});
   // getlocal0, pushscope, returnvoid
