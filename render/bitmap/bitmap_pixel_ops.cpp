@@ -308,6 +308,8 @@ std::uint32_t BitmapDataSurface::threshold(Canvas* destination, SRECT sourceRect
   PixelOpLocks locks(canvas(), sourceRect, destination, destinationPoint);
   if (!locks.locked()) return 0;
   const std::uint32_t t = thresholdValue & mask;
+  // An opaque canvas holds alpha 0xFF in every pixel, whatever is written.
+  const std::uint32_t keepOpaque = destination->pixelFormat == kCanvasRgb32Opaque ? 0xFF000000u : 0;
   std::uint32_t count = 0;
   locks.forEachPixel([&](std::uint32_t s, std::uint32_t& d) {
     const std::uint32_t v = s & mask;
@@ -318,10 +320,10 @@ std::uint32_t BitmapDataSurface::threshold(Canvas* destination, SRECT sourceRect
                       : operation == 4 ? v <= t
                                        : v >= t;
     if (pass) {
-      d = color;
+      d = color | keepOpaque;
       ++count;
     } else if (copySource) {
-      d = s;
+      d = s | keepOpaque;
     }
   });
   return count;

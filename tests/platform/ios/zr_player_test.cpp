@@ -169,6 +169,16 @@ TEST(ZRPlayerTest, HostCommands) {
       {"SXCommand:AllowScale", "2", true, 0, true},
       {"SXCommand:showmenu", "false", true, 0, false},
       {"SXCommand:showmenu", "TRUE", true, 0, true},
+      // The core's boolean text: a whole decimal number or "true"/"yes";
+      // what only the C library reads as a number is false.
+      {"SXCommand:showmenu", "nan", true, 0, false},
+      {"SXCommand:showmenu", "1", true, 0, true},
+      {"SXCommand:showmenu", "inf", true, 0, false},
+      {"SXCommand:showmenu", "yes", true, 0, true},
+      {"SXCommand:showmenu", "0x1", true, 0, false},
+      {"SXCommand:showmenu", "0.5", true, 0, true},
+      {"SXCommand:allowscale", "infinity", true, 3, true},
+      {"SXCommand:allowscale", "1e0", true, 0, true},
       {"SXCommand:exec", "/bin/sh -c 'touch /tmp/x'", false, 0, true},
       {"SXCommand:trapAllKeys", "true", true, 0, true},
       {"SXCommand:somethingElse", "", true, 0, true},

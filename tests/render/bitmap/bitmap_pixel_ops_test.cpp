@@ -177,6 +177,13 @@ TEST(BitmapPixelOpsTest, ChannelMergePaletteThresholdAndColourWrite) {
   EXPECT_EQ(levels->threshold(out->canvas(), {0, 4, 0, 1}, {0, 0}, 0x80000000, 0xFF0000FF, 0xFF000000, 5, true), 3u);
   EXPECT_EQ(out->getPixel32(3, 0), 0u);  // failed, copied from the source
   EXPECT_EQ(levels->threshold(out->canvas(), {0, 4, 0, 1}, {0, 0}, 0, 0, 0, 6, true), 0u);
+  // Into an opaque canvas every word keeps alpha 0xFF: the colour set and
+  // the source copied.
+  auto opaqueOut = makeSurface(host, 4, 1, false, 0x123456);
+  EXPECT_EQ(levels->threshold(opaqueOut->canvas(), {0, 4, 0, 1}, {0, 0}, 0x80000000, 0x4000FF00, 0xFF000000, 2, true),
+            2u);
+  for (std::int32_t x = 0; x < 4; ++x) EXPECT_EQ(opaqueOut->pixelAt(x, 0) >> 24, 0xFFu) << x;
+  EXPECT_EQ(opaqueOut->getPixel32(0, 0), 0xFF00FF00u);
 
   auto keep = makeSurface(host, 1, 1, true, 0x40FFFFFF);
   keep->setPixelRGB(0, 0, 0x00FF00);
