@@ -4,6 +4,7 @@
 // pre-sized target surrounded by guard bytes that must stay untouched.
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "render/bitmap/sbitmap_core.h"
@@ -16,6 +17,22 @@ void check(bool condition) {
 }
 
 }  // namespace
+
+// A narrow frame whose data holds more than 2^31 pixels takes about 800 KB;
+// the default input limit (the largest seed's size) never reaches one, so
+// the limit is raised unless the command line sets its own.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  for (int i = 1; i < *argc; ++i)
+    if (std::string_view((*argv)[i]).starts_with("-max_len=")) return 0;
+  static char maxLen[] = "-max_len=1048576";
+  static std::vector<char*> args;
+  args.assign(*argv, *argv + *argc);
+  args.insert(args.begin() + 1, maxLen);
+  args.push_back(nullptr);
+  *argc += 1;
+  *argv = args.data();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   {

@@ -47,9 +47,20 @@ struct HeapAbortException {};
 
 class EnterFrame {
  public:
+  // The tag of the entry that registers only when the heap admits the thread.
+  struct UnlessRefused {};
+  static constexpr UnlessRefused kUnlessRefused{};
+
   // Registers the frame when the thread has none (and a heap exists);
-  // otherwise the frame is an inner one and changes nothing.
+  // otherwise the frame is an inner one and changes nothing. The heap is
+  // read and registered with under the heap's instance lock, so the last
+  // frame leaving an aborted heap cannot destroy it in between.
   EnterFrame();
+  // The platform's entry: as above, but a thread without a frame is refused
+  // when GCHeap::refusesEntry holds (no heap, or an aborted one). The test
+  // and the registration are one step under the instance lock. A refused
+  // frame registers nothing and its run() runs nothing.
+  explicit EnterFrame(UnlessRefused);
   // Leaves the heap for a registered frame; the heap destroys itself when the
   // last frame leaves after an abort.
   ~EnterFrame();
@@ -61,6 +72,7 @@ class EnterFrame {
   // run inside run(), not merely inside the frame's scope.
   template <typename Body>
   [[nodiscard]] bool run(Body&& body) {
+    if (refusedEntry) return false;
     if (heap == nullptr) {
       body();
       return true;
@@ -76,6 +88,8 @@ class EnterFrame {
   // The calling thread's registered frame, or null.
   [[nodiscard]] static EnterFrame* current();
   [[nodiscard]] bool isRegistered() const { return heap != nullptr; }
+  // True for a frame made with kUnlessRefused that the heap refused.
+  [[nodiscard]] bool refused() const { return refusedEntry; }
 
   void addAbortUnwindObject(AbortUnwindObject* object);
   void removeAbortUnwindObject(AbortUnwindObject* object);
@@ -91,12 +105,14 @@ class EnterFrame {
   friend class GCHeap;
   // Releases every abort-unwind object, head first.
   void unwindAll();
+  void enter(bool unlessRefused);
 
   GCHeap* heap = nullptr;  // set only while registered
   GC* collector = nullptr;
   GC* collectingCollector = nullptr;
   AbortUnwindObject* abortUnwindList = nullptr;
   EnterFrame* previous = nullptr;
+  bool refusedEntry = false;
 };
 
 }  // namespace Vxgc

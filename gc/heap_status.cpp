@@ -171,15 +171,30 @@ void GCHeap::leaveFrame(EnterFrame* frame) {
   vmpiLockRelease(&instanceLock);
 }
 
-EnterFrame::EnterFrame() {
-  GCHeap* current = GCHeap::getInstance();
-  if (current == nullptr) return;
-  previous = current->currentFrame();
-  if (previous != nullptr) return;  // an inner frame
+EnterFrame::EnterFrame() { enter(false); }
+
+EnterFrame::EnterFrame(UnlessRefused) { enter(true); }
+
+// The heap is destroyed under the instance lock when the last frame leaves
+// it after an abort; reading it, testing it and counting this frame in it
+// under the same lock keeps it alive from the read on.
+void EnterFrame::enter(bool unlessRefused) {
   vmpiLockAcquire(&instanceLock);
-  heap = current;
-  ++current->enterCount;
-  current->enterFrame.set(this);
+  GCHeap* current = GCHeap::getInstance();
+  if (current == nullptr) {
+    refusedEntry = unlessRefused;
+  } else {
+    previous = current->currentFrame();
+    if (previous == nullptr) {  // else an inner frame
+      if (unlessRefused && current->getStatus() == MemoryStatus::kAbort) {
+        refusedEntry = true;
+      } else {
+        heap = current;
+        ++current->enterCount;
+        current->enterFrame.set(this);
+      }
+    }
+  }
   vmpiLockRelease(&instanceLock);
 }
 

@@ -8,7 +8,7 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include "gc/gc_heap.h"
+#include "gc/enter_frame.h"
 #include "platform/host/clock.h"
 
 struct TSafeThread::Shared {
@@ -101,9 +101,10 @@ void* TSafeThread::threadEntry(void* reference) {
   return nullptr;
 }
 
+// The heap's refusal and the frame's registration are one step: a heap that
+// aborts and goes between the two is never entered.
 void TSafeThread::runGuarded(Shared& shared) {
-  if (Vxgc::GCHeap::refusesEntry()) return;
-  Vxgc::EnterFrame frame;
+  Vxgc::EnterFrame frame(Vxgc::EnterFrame::kUnlessRefused);
   (void)frame.run([&] { shared.fFunc(shared.fpArg); });
 }
 

@@ -260,13 +260,12 @@ void CoreGlobals::acquire() {
   ++m_refCount;
 }
 
+// The teardown runs under the services lock, as the build does: an acquire
+// on another thread waits for it and then builds afresh, instead of
+// building services that this teardown would then destroy.
 void CoreGlobals::release() {
-  bool last;
-  {
-    CriticalSectionScope guard(*m_servicesLock);
-    last = --m_refCount == 0;
-  }
-  if (!last) return;
+  CriticalSectionScope guard(*m_servicesLock);
+  if (--m_refCount != 0) return;
   Vxgc::GCHeap* heap = Vxgc::GCHeap::getInstance();
   if (heap != nullptr && heap->getStatus() == Vxgc::MemoryStatus::kAbort) trace(0, "error: out of memory");
   tearDownServices();

@@ -324,25 +324,29 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
 
   std::atomic<double> m_nextFrameTime{0};  // ms of the millisecond clock
   // The clock of the last frame-due decision: the start of the frame it
-  // admits (the frame start time of the render-rate rules).
-  std::int32_t m_frameClock = 0;
+  // admits (the frame start time of the render-rate rules). Every clock
+  // value of the frame cycle is the 64-bit millisecond clock, as the timer
+  // thread reads it: a 32-bit copy would wrap after 2^31 ms of uptime.
+  std::int64_t m_frameClock = 0;
   std::int32_t m_framesToRun = 0;
   // Frame start to frame start; frame start to the start of rendering;
   // rendering all views.
   RunningAverage m_frameIntervals, m_workTimes, m_renderTimes;
   // m_frameClock when the last frame step began (the previous frame's start
   // while a frame adapts its rate), and its copy for the timer thread.
-  std::int32_t m_frameStartClock = 0;
-  std::atomic<std::int32_t> m_lastFrameTick{0};
-  std::int32_t m_lastRenderTime = 0, m_renderStartTime = 0;
+  std::int64_t m_frameStartClock = 0;
+  std::atomic<std::int64_t> m_lastFrameTick{0};
+  std::int64_t m_lastRenderTime = 0, m_renderStartTime = 0;
   // Minimum ms between two renders (0: every cycle renders).
   std::int32_t m_renderInterval = 0;
   std::int16_t m_renderDivisor = 8;  // frames of every eight that render
-  std::int32_t m_nextRateCheck = 0;
+  std::int64_t m_nextRateCheck = 0;
   // Frame statistics, kept while the core log takes category 0.
-  std::int32_t m_statsStartTime = 0, m_statsFrames = 0, m_statsSkips = 0;
+  std::int64_t m_statsStartTime = 0;
+  std::int32_t m_statsFrames = 0, m_statsSkips = 0;
   std::uint32_t m_statsMaxHeap = 0, m_statsMaxPrivate = 0;
-  std::int32_t m_statsLastSample = 0, m_statsRenderTime = 0, m_statsScriptTime = 0;
+  std::int64_t m_statsLastSample = 0;
+  std::int32_t m_statsRenderTime = 0, m_statsScriptTime = 0;
   bool m_playing = false;   // frames are being played
   bool m_started = false;   // startPlaying ran
   std::int32_t m_firstFrameCounter = 0, m_firstFrameWord = 0;
@@ -383,7 +387,7 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
 
   // Weak references of the mouse handling; the third is the last click's target.
   Vxgc::GCWeakRef* m_interactive[7] = {};
-  std::int32_t m_lastClickClock = 0;
+  std::int64_t m_lastClickClock = 0;
   GCSortedMap<TouchPointState*>* m_touchPoints = nullptr;
   bool m_paused = false;
   // The mouse-button flags the pointer input keeps (the first two: the

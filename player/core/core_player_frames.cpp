@@ -15,7 +15,7 @@
 
 namespace {
 
-std::int32_t frameCycleClockNow() { return static_cast<std::int32_t>(getMillisecondClock()); }
+std::int64_t frameCycleClockNow() { return getMillisecondClock(); }
 
 // round(): to nearest, ties to even.
 double frameCycleRounded(double ms) { return std::nearbyint(ms); }
@@ -23,8 +23,9 @@ double frameCycleRounded(double ms) { return std::nearbyint(ms); }
 // The frame step's rule for a frame due at `next` when the clock reads `now`:
 // more than two intervals off either way, the schedule restarts at the clock
 // instead of running a burst of catch-up frames or waiting long.
-double frameCycleRebased(double next, std::int32_t now, double interval) {
-  if (now > next + 2 * interval || now < next - 2 * interval) return double(now);
+double frameCycleRebased(double next, std::int64_t now, double interval) {
+  const double clock = double(now);
+  if (clock > next + 2 * interval || clock < next - 2 * interval) return clock;
   return next;
 }
 
@@ -119,7 +120,7 @@ bool CorePlayer::decideFrame() {
   services().serviceShaderJobs();
   services().serviceNetConnectionIO();
   const double nextFrameTime = frameCycleRounded(m_nextFrameTime.load());
-  if (services().serviceNetConnections() && m_frameClock < nextFrameTime) {
+  if (services().serviceNetConnections() && double(m_frameClock) < nextFrameTime) {
     // Video advances at its own rate between frames.
     forEachDisplayList(m_displayListManager, [](CoreDisplayList& displayList) {
       if (displayList.hasView()) displayList.updateView();
@@ -132,18 +133,18 @@ bool CorePlayer::decideFrame() {
   if (!m_paused && services().serviceSoundMixer() && m_movies != nullptr && m_movies->findStreamSoundSync(sync)) {
     m_framesToRun = sync.framePosition - sync.currentFrame;
     if (getSwfVersion() > 5) {
-      const std::int32_t lag = m_frameClock - vmpi::armToInt32(nextFrameTime);
+      const std::int32_t lag = vmpi::armToInt32(double(m_frameClock) - nextFrameTime);
       m_framesToRun +=
           m_soundLag.correct(lag, rootFrameInterval(), streamSoundDurationMs(sync.sampleCount, sync.rateCode));
     }
     m_soundSyncThread = sync.timeline;
     if (m_framesToRun > 0) return true;
     // Wake when the sound reaches the next frame.
-    if (m_timerThreadDrives.load()) m_nextFrameTime.store(m_frameClock + sync.timeInFrameMs);
+    if (m_timerThreadDrives.load()) m_nextFrameTime.store(double(m_frameClock + sync.timeInFrameMs));
     return false;
   }
 
-  if (m_frameClock >= nextFrameTime) return true;
+  if (double(m_frameClock) >= nextFrameTime) return true;
   m_intervalMgr->fireFastIntervals();
   services().deliverSoundCompletions();
   return false;
@@ -161,8 +162,9 @@ bool CorePlayer::runFrames() {
   m_nextFrameTime.store(frameCycleRebased(m_nextFrameTime.load() + frames * interval, m_frameClock, interval));
 
   services().stampBitmapCacheFrame();
-  const std::int32_t agedBefore = m_frameClock - 30000;
-  services().ageGlyphCaches(m_frameClock, agedBefore < 0 ? 0 : agedBefore);
+  // The glyph caches keep 32-bit times.
+  const std::int64_t agedBefore = m_frameClock - 30000;
+  services().ageGlyphCaches(std::int32_t(m_frameClock), agedBefore < 0 ? 0 : std::int32_t(agedBefore));
 
   if (frames > 1) m_skippedFrames += frames - 1;
   m_frameCount += frames;

@@ -21,7 +21,7 @@
 
 namespace {
 
-std::int32_t pacingClockNow() { return static_cast<std::int32_t>(getMillisecondClock()); }
+std::int64_t pacingClockNow() { return getMillisecondClock(); }
 
 // Samples above this are stalls, never averaged.
 constexpr std::uint32_t kPacingMaxSampleMs = RunningAverage::kMaxSampleMs;
@@ -99,7 +99,7 @@ void CorePlayer::adaptFrameRate() {
 // ---- rendering ----
 
 void CorePlayer::renderViews() {
-  const std::int32_t now = pacingClockNow();
+  const std::int64_t now = pacingClockNow();
   m_renderStartTime = now;
   if (now - m_lastRenderTime < m_renderInterval) {
     ++m_statsSkips;
@@ -138,10 +138,10 @@ void CorePlayer::updateViewsNow() {
 bool CorePlayer::frameStatisticsEnabled() const { return m_globals != nullptr && (m_globals->m_logMask & 1u) != 0; }
 
 void CorePlayer::collectFrameStatistics() {
-  const std::int32_t now = pacingClockNow();
+  const std::int64_t now = pacingClockNow();
   if (m_statsStartTime == 0) m_statsStartTime = now;
-  m_statsRenderTime += now - m_renderStartTime;
-  m_statsScriptTime += m_renderStartTime - m_frameClock;
+  m_statsRenderTime += std::int32_t(now - m_renderStartTime);
+  m_statsScriptTime += std::int32_t(m_renderStartTime - m_frameClock);
   if (m_frameClock - m_statsLastSample <= 1000) return;
   if (Vxgc::GCHeap* heap = Vxgc::GCHeap::getInstance()) {
     const auto bytes = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(heap->getAllocatedPages()) * 4096, 0xFFFFFFFFu));
@@ -156,7 +156,7 @@ void CorePlayer::logFrameStatistics() {
   if (m_globals == nullptr) return;
   RootMovieFacts facts;
   const bool haveRoot = m_movies != nullptr && m_movies->rootMovieFacts(facts);
-  const std::int32_t time = m_frameClock - m_statsStartTime;
+  const auto time = std::int32_t(m_frameClock - m_statsStartTime);
   const double averageFps =
       time > 0 ? std::floor((m_statsFrames * 1000.0 / time + 0.005) * 100) / 100 : 0.0;
   char line[1024];

@@ -22,8 +22,9 @@ class PlayerEntryGuard {
       player->abortPlayer();
       return false;
     }
-    if (Vxgc::GCHeap::refusesEntry()) return false;
-    Vxgc::EnterFrame frame;
+    // The refusal test and the frame's registration are one step under the
+    // heap's lock: a heap that aborts and goes in between is never entered.
+    Vxgc::EnterFrame frame(Vxgc::EnterFrame::kUnlessRefused);
     return frame.run([&] {
       Vxgc::GCAutoEnter enter(player != nullptr ? player->m_gc : nullptr);
       struct Hooks {

@@ -56,9 +56,13 @@ void PlayerDudCore::armWatchdog() {
   m_timedOutOnce = false;
 }
 
+// A time-out the watchdog requested for the run that ends here but that
+// run never met (it returned before its next stack check) is withdrawn, so
+// it cannot reach a later, unrelated script. Timed-out-once stays as it is.
 void PlayerDudCore::disarmWatchdog() {
   const CriticalSectionScope lock(m_watchdogLock);
   m_armed = false;
+  withdrawInterrupt(kInterruptTimeout);
 }
 
 void PlayerDudCore::suspendWatchdog() {

@@ -96,12 +96,17 @@ ClassClosure* SymbolClassTable::getClassForSymbol(const SCharacter* character) {
 
 void SymbolClassTable::unbindSymbol(SCharacter* character) {
   const std::int32_t i = findCharacter(character);
-  if (i < 0) return;
-  auto* classObject = m_classes.get(std::uint32_t(i))->get<ClassClosure>();
-  removeSymbolAt(std::uint32_t(i));
+  if (i >= 0) removeSymbolAt(std::uint32_t(i));
   m_movie->setCharacterClassBound(character, false);
-  const std::int32_t t = findTraits(instanceTraitsOf(classObject));
-  if (t >= 0 && m_traitsCharacters.get(std::uint32_t(t)) == character) removeTraitsAt(std::uint32_t(t));
+  // Traits may name the character without a class entry of their own: a
+  // class linked after the character had one, or one whose entry was dropped.
+  for (std::uint32_t t = 0; t < m_traitsCharacters.length();) {
+    if (m_traitsCharacters.get(t) == character) {
+      removeTraitsAt(t);
+      continue;
+    }
+    ++t;
+  }
 }
 
 SCharacter* SymbolClassTable::findSymbol(Traits* instanceTraits, std::int32_t kind) {

@@ -48,8 +48,9 @@ class SymbolClassTable : public Vxgc::GCRoot {
   void bindSymbol(SCharacter* character, ClassClosure* classObject);
   // Null when none (or when the class was collected).
   [[nodiscard]] ClassClosure* getClassForSymbol(const SCharacter* character);
-  // Removes character -> class, clears the flag, and removes that class's
-  // traits -> character when it points at this character.
+  // Removes character -> class, clears the flag, and removes every
+  // traits -> character entry that points at this character. Called before
+  // the character is freed, so no entry is left to a freed record.
   void unbindSymbol(SCharacter* character);
   // The character bound to the traits or the nearest base that has one:
   // it when its type is the kind (or kind is kAnyKind), else

@@ -109,10 +109,11 @@ bool DrawingCommandList::makeRoom(std::int32_t words) {
   auto* buffer = static_cast<std::uint32_t*>(Vxgc::systemAlloc(std::size_t(grown) * 4, Vxgc::kCanFail));
   if (buffer == nullptr) {
     // The commands are lost with the buffer; what they own goes with them.
-    for (const std::uint32_t* c = first(); c != nullptr; c = next(c)) releaseDrawingCommandData(mutableCommand(c));
+    // The list ends as a clear leaves it (no bounds, no path data), and the
+    // owner is told, so that it drops the edges it drew from them.
+    clear(m_notifyOwner);
     Vxgc::systemFree(m_begin);
     m_begin = m_last = m_limit = nullptr;
-    m_count = 0;
     return false;
   }
   if (used > 0) std::memcpy(buffer, m_begin, std::size_t(used) * 4);

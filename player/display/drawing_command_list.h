@@ -153,8 +153,9 @@ class DrawingCommandList {
   //   8: line flag, MATRIX* (owned), DrawingShader* (one count owned), program
   //   9: first command, end command, first data, end data, winding, continues
   //   10: the address of a prepared 8-word triangle command
-  // When the buffer cannot grow, the list is emptied (its owned data
-  // released) and the command's owned data is released instead of stored.
+  // When the buffer cannot grow, the list is cleared (its owned data
+  // released, the owner told) and the command's owned data is released
+  // instead of stored.
   void append(std::int32_t code, std::intptr_t a1 = 0, std::intptr_t a2 = 0, std::intptr_t a3 = 0,
               std::intptr_t a4 = 0, std::intptr_t a5 = 0, std::intptr_t a6 = 0);
 

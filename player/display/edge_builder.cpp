@@ -87,7 +87,12 @@ void EdgeBuilder::addPiece(const QuadCurve& segment) {
       if (outside > 0 && outside <= kEdgeSnapDistance) {
         c.cy = c.cy < c.ay1 ? c.ay1 : c.ay2;
       } else if (outside > 0) {
-        const std::int32_t t = fixedDiv(wrapSub(c.ay1, c.cy), wrapSub(wrapAdd(c.ay1, c.ay2), wrapMul(2, c.cy)));
+        // Over a very tall span a small overshoot rounds t to 0 or to 1,
+        // which would split off an empty piece and leave the curve as it
+        // was, again and again until the depth limit drops it: t stays
+        // strictly inside, so every split moves the control point.
+        const std::int32_t t = std::clamp(
+            fixedDiv(wrapSub(c.ay1, c.cy), wrapSub(wrapAdd(c.ay1, c.ay2), wrapMul(2, c.cy))), 1, 65535);
         QuadCurve first, second;
         curveSplitAt(c, t, first, second);
         addSplitAsGiven(first, second, direction);

@@ -368,7 +368,8 @@ void SObject::setGeometryProperty(std::int32_t kind, double value) {
   }
   if (m_characterType == kCharEditText) {
     DisplayTextField* field = m_extra->textField;
-    if (value < 0) {
+    // Only a size of 0 or more is taken: NaN is not one.
+    if (!(value >= 0)) {
       rebuildMatrixFromCache();
       return;
     }
@@ -376,11 +377,13 @@ void SObject::setGeometryProperty(std::int32_t kind, double value) {
     SRECT bounds;
     rectSetEmpty(bounds);
     field->getAutoSizedBounds(bounds);
-    const std::int32_t extent = vmpi::armToInt32(std::floor(value * 20.0));
+    // The far side saturates, so a huge size never wraps to an inverted
+    // rectangle.
+    const double extent = std::floor(value * 20.0);
     if (kind == kWidth) {
-      bounds.xmax = wrapAdd(bounds.xmin, extent);
+      bounds.xmax = vmpi::armToInt32(double(bounds.xmin) + extent);
     } else {
-      bounds.ymax = wrapAdd(bounds.ymin, extent);
+      bounds.ymax = vmpi::armToInt32(double(bounds.ymin) + extent);
     }
     if (field->setBounds(bounds)) invalidate(kContentChanged);
     return;

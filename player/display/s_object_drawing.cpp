@@ -23,6 +23,7 @@
 #include "render/raster/raster_edges.h"
 #include "render/raster/rasterizer.h"
 #include "render/surface/cached_surface.h"
+#include "render/surface/morph_interpolation.h"
 
 namespace {
 
@@ -370,9 +371,7 @@ void SObject::drawMorphShape(const RenderTransform& t, const Scale9Mapping* scal
   const std::int32_t version = swfVersion();
   const DisplayList* displayList = getDisplayList();
   ShapeRecordWalk walk(version, displayList, &m_edges, context.antialias, fillsOnly, scale9, t.matrix);
-  const auto mix = [ratio](std::int32_t a, std::int32_t b) {
-    return a + std::int32_t((std::int64_t(b - a) * ratio + 0x8000) >> 16);
-  };
+  const auto mix = [ratio](std::int32_t a, std::int32_t b) { return morphValue(a, b, ratio); };
   const auto mixCurve = [&mix](const QuadCurve& a, const QuadCurve& b) {
     return QuadCurve{mix(a.ax1, b.ax1), mix(a.ay1, b.ay1), mix(a.cx, b.cx), mix(a.cy, b.cy),
                      mix(a.ax2, b.ax2), mix(a.ay2, b.ay2), std::uint8_t(a.isLine && b.isLine)};

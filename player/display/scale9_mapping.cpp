@@ -5,6 +5,8 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "gc/arm_numeric.h"
+
 void Scale9Mapping::init(bool swf8Rules, const MATRIX& relativeMatrix) {
   rectSetEmpty(grid);
   for (MATRIX& cell : cells) matrixSetIdentity(cell, swf8Rules);
@@ -31,7 +33,9 @@ void Scale9Mapping::mapPointFloat(const SPOINTF& in, SPOINTF& out) const {
     return SPOINTF{float(a * p.x + c * p.y + m.tx), float(b * p.x + d * p.y + m.ty)};
   };
   const SPOINTF p = apply(current, in);
-  const SPOINT rounded{std::int32_t(std::rint(p.x)), std::int32_t(std::rint(p.y))};
+  // Script coordinates may be NaN, infinite or far outside 32 bits: they
+  // saturate (NaN gives 0) as every double-to-integer conversion does.
+  const SPOINT rounded{vmpi::armToInt32(std::rint(p.x)), vmpi::armToInt32(std::rint(p.y))};
   out = apply(relative, apply(cells[cellOf(rounded)], p));
 }
 

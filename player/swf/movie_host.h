@@ -97,7 +97,6 @@ class MovieHost {
 
   // Character services of the display list and the script core.
   virtual bool displayShowsCharacter(const SCharacter&) const { return false; }
-  virtual void removeFromSymbolTable(SCharacter&) {}
   virtual void markDeviceTextPresent(ScriptThread&) {}
   virtual void ensureScriptCore() {}
 

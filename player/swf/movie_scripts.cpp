@@ -15,6 +15,7 @@
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
 #include "vm/core/class_closure.h"
+#include "vm/core/script_object.h"
 
 namespace {
 
@@ -34,12 +35,12 @@ zemplar::SymbolClassTable* ScriptPlayer::createSymbolTable() {
 }
 
 zemplar::ScriptObject* ScriptPlayer::getParameters() {
-  if (m_parameters != nullptr || !m_isActionScript3) return m_parameters;
+  if (m_parameters.get() != nullptr || !m_isActionScript3) return m_parameters.get();
   zemplar::PlayerToplevel* toplevel = ensureToplevel();
   if (toplevel == nullptr) return nullptr;
   m_parameters = toplevel->objectClass()->newInstance();
   m_parametersRoot = std::make_unique<Vxgc::GCRoot>(host().collector(), &m_parameters, sizeof m_parameters);
-  return m_parameters;
+  return m_parameters.get();
 }
 
 ScriptDomain* ScriptPlayer::scriptDomain() { return host().scriptDomainOf(*this); }

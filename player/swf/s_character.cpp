@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "player/swf/movie_host.h"
+#include "player/core/symbol_class_table.h"
 #include "player/swf/s_parser.h"
 #include "player/swf/script_player.h"
 
@@ -16,7 +16,11 @@ SCharacter::SCharacter(ScriptPlayer* owner, std::uint16_t characterId, std::int3
 }
 
 void SCharacter::freeData() {
-  if ((flags & kInSymbolTable) && player) player->host().removeFromSymbolTable(*this);
+  // Whether or not the record still has a class, the movie's symbol table
+  // may name it (traits linked to it): a record freed while named there
+  // would be taken for a later one made at its address.
+  if (player != nullptr)
+    if (zemplar::SymbolClassTable* table = player->symbolClassTable()) table->unbindSymbol(this);
   flags = static_cast<std::uint8_t>(flags & ~kInSymbolTable);
   switch (type) {
     case kCharBitmap:

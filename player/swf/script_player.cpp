@@ -16,6 +16,7 @@
 #include "player/swf/movie_buffer.h"
 #include "player/swf/movie_host.h"
 #include "player/swf/s_character.h"
+#include "vm/core/script_object.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "gc/write_barrier.h"
 #include "player/swf/character_dictionary.h"
 #include "player/core/geometry.h"
 #include "player/core/script_movie.h"
@@ -275,7 +276,9 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // The movie's share of m_movieBuffer once script buffers may read it; the
   // buffer then belongs to the share's last holder when the movie lets go.
   SharedDataBlock* m_dataBlock = nullptr;
-  zemplar::ScriptObject* m_parameters = nullptr;
+  // Counted, and traced through the root: a counted object that only a root
+  // held would go at the next zero-count reap.
+  Vxgc::RCPtr<zemplar::ScriptObject> m_parameters;
   std::unique_ptr<Vxgc::GCRoot> m_parametersRoot;  // keeps m_parameters
   std::unique_ptr<std::uint8_t[]> m_dataBuffer;  // data loads
   std::int32_t m_dataCapacity = 0;

@@ -111,7 +111,7 @@ bool copyPixels(BitmapBitsView& view, Canvas* destination, SRECT sourceRect, SPO
   if (gpuTarget) replace = true;
   const bool useAlpha = alphaCanvas != nullptr && alphaCanvas->isValid() && alphaPoint != nullptr &&
                         canvasBytesPerPixel(alphaCanvas->pixelFormat) == 4;
-  if (copyRectIsEmpty(sourceRect)) return false;
+  if (copyRectIsEmpty(sourceRect) || !view.isValid()) return false;
   const SRECT original = sourceRect;
   SRECT destinationRect = {destinationPoint.x, destinationPoint.x + (sourceRect.xmax - sourceRect.xmin),
                            destinationPoint.y, destinationPoint.y + (sourceRect.ymax - sourceRect.ymin)};

@@ -274,7 +274,11 @@ BitmapBitsView::BitmapBitsView(Canvas* canvas)
 BitmapBitsView::BitmapBitsView(SBitmapCore* bitmap)
     : m_width(bitmap->m_width), m_height(bitmap->m_height), m_bitmap(bitmap) {
   bitmap->lockBits();
-  m_format = bitmap->m_format == kBitmapRgb555 ? kCanvasRgb555
+  // Palette pixels (one byte or less each) have no canvas format: a copy
+  // reading them as words would run past every row.
+  const bool palette = bitmap->m_format <= kBitmapPalette8;
+  m_format = palette                         ? kNoCanvasFormat
+             : bitmap->m_format == kBitmapRgb555 ? kCanvasRgb555
              : bitmap->m_transparent      ? kCanvasArgb32Premultiplied
                                           : kCanvasRgb32Opaque;
 }
@@ -285,6 +289,7 @@ BitmapBitsView::~BitmapBitsView() {
 
 bool BitmapBitsView::isValid() const {
   if (m_canvas != nullptr) return m_canvas->isValid();
+  if (m_format == kNoCanvasFormat) return false;
   return m_bitmap->m_bits != nullptr || m_bitmap->m_external || m_bitmap->m_cacheItem != nullptr;
 }
 

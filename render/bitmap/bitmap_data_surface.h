@@ -197,9 +197,12 @@ class BitmapDataSurface : public SBitmapCore {
 
 // A short-lived view of the pixels of a canvas or of a bitmap store, in the
 // canvas numbering of formats (4, 7 or 8). The store's bits are locked for
-// the view's life.
+// the view's life. A palette store has no canvas format (kNoCanvasFormat):
+// its view is not valid, and nothing copies from it.
 class BitmapBitsView {
  public:
+  static constexpr std::int32_t kNoCanvasFormat = 0;
+
   explicit BitmapBitsView(Canvas* canvas);
   explicit BitmapBitsView(SBitmapCore* bitmap);
   ~BitmapBitsView();

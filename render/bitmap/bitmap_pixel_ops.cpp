@@ -207,9 +207,15 @@ bool canvasFloodFill(Canvas* canvas, const SRECT& bounds, std::int32_t x, std::i
   const auto matches = [&](std::int32_t px, std::int32_t py) {
     return floodFillMatch(bounds, pixels, px, py, stride, color, target);
   };
-  if (y >= 0 && y < canvas->height) stack[used++] = {y - 1, x, x, 1};
   // Scanline seed fill (Heckbert): each entry is a run of the row above or
-  // below whose neighbours in its direction are to be scanned.
+  // below whose neighbours in its direction are to be scanned. The seed
+  // goes both ways: the start row is scanned downwards from its column, and
+  // the row above it upwards from the same column (popped last), so a
+  // corridor narrower than a leak still fills up through the start column.
+  if (y >= 0 && y < canvas->height) {
+    if (y > 0) stack[used++] = {y, x, x, -1};
+    stack[used++] = {y - 1, x, x, 1};
+  }
   while (used > 0 && !overflow) {
     const FloodSegment s = stack[--used];
     const std::int32_t row = s.row + s.direction;
@@ -225,13 +231,13 @@ bool canvasFloodFill(Canvas* canvas, const SRECT& bounds, std::int32_t x, std::i
       runStart = px;
     } else {
       runStart = px + 1;
-      if (runStart < s.left - 1) push(row, runStart, s.left - 1, -s.direction);  // leak on the left
+      if (runStart < s.left) push(row, runStart, s.left - 1, -s.direction);  // leak on the left
       px = s.left + 1;
     }
     for (;;) {
       while (matches(px, row)) fill(px++, row);
       push(row, runStart, px - 1, s.direction);
-      if (px - 1 > s.right + 1) push(row, s.right + 1, px - 1, -s.direction);  // leak on the right
+      if (px - 1 > s.right) push(row, s.right + 1, px - 1, -s.direction);  // leak on the right
       // The next run inside the popped span.
       ++px;
       while (px <= s.right && !matches(px, row)) ++px;
@@ -302,6 +308,8 @@ std::uint32_t BitmapDataSurface::threshold(Canvas* destination, SRECT sourceRect
   PixelOpLocks locks(canvas(), sourceRect, destination, destinationPoint);
   if (!locks.locked()) return 0;
   const std::uint32_t t = thresholdValue & mask;
+  // An opaque canvas holds alpha 0xFF in every pixel, whatever is written.
+  const std::uint32_t keepOpaque = destination->pixelFormat == kCanvasRgb32Opaque ? 0xFF000000u : 0;
   std::uint32_t count = 0;
   locks.forEachPixel([&](std::uint32_t s, std::uint32_t& d) {
     const std::uint32_t v = s & mask;
@@ -312,10 +320,10 @@ std::uint32_t BitmapDataSurface::threshold(Canvas* destination, SRECT sourceRect
                       : operation == 4 ? v <= t
                                        : v >= t;
     if (pass) {
-      d = color;
+      d = color | keepOpaque;
       ++count;
     } else if (copySource) {
-      d = s;
+      d = s | keepOpaque;
     }
   });
   return count;

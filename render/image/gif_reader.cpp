@@ -187,25 +187,31 @@ bool GIFReader::decodeImageData(const ImageFrame& frame, const SColorTable& colo
   const std::uint32_t indexMask = std::uint32_t(std::max(table.count, 1) - 1);
 
   // Pixel placement: interlaced images fill rows 0, 8, ... then 4, 12, ...
-  // then 2, 6, ... then 1, 3, ...
+  // then 2, 6, ... then 1, 3, ... Once the last row is done the frame is
+  // full and the rest of its data is skipped, so `row` stays below
+  // height + 8 and an empty frame (width or height 0) stores nothing.
   static constexpr std::int32_t kGifPassStart[4] = {0, 4, 2, 1};
   static constexpr std::int32_t kGifPassStep[4] = {8, 8, 4, 2};
   std::int32_t column = 0, row = 0, pass = 0;
+  bool full = frame.width == 0 || frame.height == 0;
   const auto place = [&](std::uint8_t index) {
+    if (full) return;
     const std::int32_t x = frame.left + column, y = frame.top + row;
-    if (storing && x < clipWidth && y < clipHeight && row < frame.height)
+    if (storing && x < clipWidth && y < clipHeight)
       m_target->m_baseAddr[std::ptrdiff_t(y) * m_target->m_rowBytes + x] = std::uint8_t(index & indexMask);
     if (++column < frame.width) return;
     column = 0;
     if (!frame.interlaced) {
-      ++row;
+      full = ++row >= frame.height;
       return;
     }
     row += kGifPassStep[pass];
     while (row >= frame.height && pass < 3) row = kGifPassStart[++pass];
+    full = row >= frame.height;
   };
 
   for (;;) {
+    if (full) return finish(w.ended || skipSubBlocks());
     std::int32_t code;
     const int got = readCode(codeSize, code);
     if (got <= 0) return finish(got == 0);

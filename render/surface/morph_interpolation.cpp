@@ -1,16 +1,12 @@
 // render/surface/morph_interpolation.cpp: the morph ratio rules.
 #include "render/surface/morph_interpolation.h"
 
-namespace {
-
 // a + floor((t (b - a) + 32768) / 65536): the difference in 32 bits, the
 // product in 64, the sum kept to 32.
 std::int32_t morphValue(std::int32_t a, std::int32_t b, std::int32_t t) {
   const std::int64_t p = std::int64_t(t) * wrapSub(b, a);
   return wrapAdd(a, static_cast<std::int32_t>((p >> 16) + ((p >> 15) & 1)));
 }
-
-}  // namespace
 
 std::uint32_t interpolateColor(std::uint32_t start, std::uint32_t end, std::int32_t t) {
   if (t <= 0) return start;

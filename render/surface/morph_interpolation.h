@@ -8,6 +8,10 @@
 
 #include "player/core/geometry.h"
 
+// One value: the difference and the sum wrap in 32 bits as on the device
+// (so values at the ends of the range mix without overflow), the product
+// is 64-bit.
+[[nodiscard]] std::int32_t morphValue(std::int32_t a, std::int32_t b, std::int32_t t);
 // Each byte of 0xAARRGGBB; t <= 0 gives start, t >= 0x10000 gives end.
 [[nodiscard]] std::uint32_t interpolateColor(std::uint32_t start, std::uint32_t end, std::int32_t t);
 void interpolateShort4(const std::uint16_t start[4], const std::uint16_t end[4], std::int32_t t,

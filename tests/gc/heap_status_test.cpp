@@ -239,9 +239,50 @@ TEST(EnterFrameTest, NoHeapMeansEntryIsRefusedAndFramesAreInert) {
   EXPECT_TRUE(GCHeap::refusesEntry());
   EnterFrame frame;
   EXPECT_FALSE(frame.isRegistered());
+  EXPECT_FALSE(frame.refused());
   bool ran = false;
   EXPECT_TRUE(frame.run([&] { ran = true; }));
   EXPECT_TRUE(ran);
+  // The platform's entry, which tests the refusal as it registers, runs
+  // nothing without a heap.
+  EnterFrame entry(EnterFrame::kUnlessRefused);
+  EXPECT_TRUE(entry.refused());
+  ran = false;
+  EXPECT_FALSE(entry.run([&] { ran = true; }));
+  EXPECT_FALSE(ran);
+}
+
+// The platform's entry registers exactly when refusesEntry would answer
+// false: a healthy heap admits it, an aborted one refuses a thread without a
+// frame (which then holds nothing of the heap: the last frame still
+// destroys it), and a thread inside its frame is admitted as an inner frame.
+TEST(EnterFrameTest, TheUnlessRefusedEntryRegistersOnlyWhereEntryIsAllowed) {
+  ScopedHeap heap(configFromEnvironment("600", nullptr));
+  {
+    EnterFrame entry(EnterFrame::kUnlessRefused);
+    EXPECT_FALSE(entry.refused());
+    EXPECT_TRUE(entry.isRegistered());
+  }
+  LogCapture log;
+  {
+    EnterFrame frame;
+    EXPECT_FALSE(frame.run([&] { heap->alloc(100000); }));
+    ASSERT_EQ(heap->getStatus(), MemoryStatus::kAbort);
+    EnterFrame inner(EnterFrame::kUnlessRefused);
+    EXPECT_FALSE(inner.refused()) << "this thread is inside its frame";
+    EXPECT_FALSE(inner.isRegistered());
+    bool refused = false, registered = true, ran = false;
+    std::thread([&] {
+      EnterFrame entry(EnterFrame::kUnlessRefused);
+      refused = entry.refused();
+      registered = entry.isRegistered();
+      static_cast<void>(entry.run([&] { ran = true; }));
+    }).join();
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(registered);
+    EXPECT_FALSE(ran);
+  }
+  EXPECT_EQ(GCHeap::getInstance(), nullptr) << "the refused entry kept nothing alive";
 }
 
 }  // namespace

@@ -184,6 +184,10 @@ class DudCore : public Vxgc::GCRoot, public VerifyQueue {
   // Stores the kind (non-zero) and makes the next stack check fail, so the
   // running code meets it at its next check.
   void setPendingInterrupt(std::int32_t kind);
+  // Withdraws a pending interrupt of this kind (one of another kind stays):
+  // the next stack check measures the stack again, unless another request
+  // came meanwhile.
+  void withdrawInterrupt(std::int32_t kind);
   [[nodiscard]] std::int32_t pendingInterrupt() const { return m_pendingInterrupt.load(std::memory_order_relaxed); }
   [[nodiscard]] std::uintptr_t stackLimit() const { return m_stackLimit.load(std::memory_order_relaxed); }
   void setStackLimit(std::uintptr_t limit) { m_stackLimit.store(limit, std::memory_order_relaxed); }

@@ -50,6 +50,13 @@ void DudCore::setPendingInterrupt(std::int32_t kind) {
   if (kind != 0) m_stackLimit.store(kStackLimitThatAlwaysFails);
 }
 
+void DudCore::withdrawInterrupt(std::int32_t kind) {
+  std::int32_t expected = kind;
+  if (kind == 0 || !m_pendingInterrupt.compare_exchange_strong(expected, 0)) return;
+  m_stackLimit.store(m_configuredStackLimit);
+  if (m_pendingInterrupt.load() != 0) m_stackLimit.store(kStackLimitThatAlwaysFails);
+}
+
 void DudCore::setCurrentCore(Toplevel* toplevel) { currentNativeToplevel = toplevel; }
 
 Toplevel* DudCore::currentToplevel() { return currentNativeToplevel; }

@@ -799,9 +799,14 @@ HEAP_RECURSE:
           const std::uint8_t* callpat = md->startCode + getLink(f->ecode + 1);
           f->data = callpat;
           const int group = callpat == md->startCode ? 0 : get2(callpat + 1 + LINK_SIZE);
-          // The same group entered again at the same place would loop.
-          for (RecursionInfo* r = md->recursive; r != nullptr; r = r->prev)
+          // The same group entered again at the same place would loop. Each
+          // active call looked at counts against the match limit, as a call
+          // does: deeply nested calls would otherwise cost their depth at
+          // every further call, a cost no limit bounds.
+          for (RecursionInfo* r = md->recursive; r != nullptr; r = r->prev) {
+            if (md->callCount++ >= md->matchLimit) RRETURN(REGEX_ERROR_MATCHLIMIT);
             if (r->groupNum == group && r->eptrAtCall == f->eptr) RRETURN(MATCH_NOMATCH);
+          }
           f->newRecursive =
               static_cast<RecursionInfo*>(md->arena->allocate(sizeof(RecursionInfo)));
           if (f->newRecursive == nullptr) RRETURN(REGEX_ERROR_RECURSIONLIMIT);

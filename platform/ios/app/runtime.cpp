@@ -12,6 +12,7 @@
 #include "api/events/weak_closures.h"
 #include "api/player_library_block.h"
 #include "player/core/core_player_vm_host.h"
+#include "player/core/player_dud_core.h"
 #include "vm/core/exception.h"
 #include "platform/host/host_settings.h"
 #include "platform/host/main_bundle.h"
@@ -194,15 +195,48 @@ std::string Runtime::getApplicationSupportPath() { return hostUserDataDirectory(
 
 // ---- teardown ----
 
+// After a heap abort the player is aborted and nothing else is torn down:
+// the objects below hold roots, callbacks and pointers into a heap that goes
+// (or has gone) with its last frame, and their destructors would touch the
+// released pages. They are left to the ending process, and a later runtime
+// makes its own. The player and the core live in the heap's own memory, so
+// they are reached only under a frame of this thread that holds the heap
+// (none when it has gone already). The core's watchdog thread sits inside
+// the heap: it is stopped there, so no frame of it is left in the released
+// heap; this thread's frame is then the last, and closing it releases the
+// heap.
+void Runtime::abandonAfterHeapAbort() {
+  {
+    Vxgc::EnterFrame frame;
+    if (frame.isRegistered()) {
+      if (m_player != nullptr && !m_player->m_aborted) m_player->abortPlayer();
+      if (m_dudCore != nullptr) static_cast<void>(m_dudCore->stopWatchdog());
+    }
+  }
+  if (runtimeHolder == m_swfPlayer) runtimeHolder = nullptr;
+  m_stageInput = nullptr;
+  m_movies = nullptr;
+  m_rootScriptPlayer = nullptr;
+  m_vmHost = nullptr;
+  m_dudCore = nullptr;
+  m_swfPlayer = nullptr;
+  m_player = nullptr;
+  m_gcRoot = nullptr;
+  m_gc = nullptr;
+  m_deleteables.clear();
+  if (Vxgc::GCHeap::getInstance() != nullptr) static_cast<void>(Vxgc::GCHeap::destroyInstance());
+}
+
 Runtime::~Runtime() {
   runtimeExiting = true;
+  Vxgc::GCHeap* heap = Vxgc::GCHeap::getInstance();
+  if (m_gc != nullptr && (heap == nullptr || heap->getStatus() == Vxgc::MemoryStatus::kAbort)) {
+    abandonAfterHeapAbort();
+    return;
+  }
   if (m_player != nullptr) {
     ZRPlayer* player = m_player;
-    if (player->isHeapAborting()) {
-      player->abortPlayer();
-    } else {
-      static_cast<void>(PlatformEntryGuard::run(player, [&] { player->shutdown(); }));
-    }
+    static_cast<void>(PlatformEntryGuard::run(player, [&] { player->shutdown(); }));
   }
   // The movies, the core and the player go while their collector still
   // exists: they hold roots and callbacks in it. Each goes inside an enter

@@ -141,6 +141,8 @@ class Runtime {
   Runtime();
   ~Runtime();
   static void destroyInstance();
+  // The teardown after a heap abort: the player aborted, the heap released.
+  void abandonAfterHeapAbort();
 
   Vxgc::GC* m_gc = nullptr;
   Vxgc::GCRoot* m_gcRoot = nullptr;  // covers this object: its managed pointers are traced

@@ -62,10 +62,11 @@ void ZRGlobals::stopPlatform() {
   zrCurrentPlatformGlobals = nullptr;
   for (std::unique_ptr<PlatformCriticalSection>& section : m_sections) {
     if (section == nullptr) continue;
-    // A section that another thread still holds is left alive for that
-    // thread to leave; destroying it under its holder would free a locked
-    // mutex.
-    if (section->tryEnter()) {
+    // A section that a thread still holds is left alive for that thread to
+    // leave; destroying it under its holder would free a locked mutex. The
+    // stopping thread may be that holder, and its own tryEnter would only
+    // count one more level.
+    if (!section->isHeldByCurrentThread() && section->tryEnter()) {
       section->leave();
       section.reset();
     } else {

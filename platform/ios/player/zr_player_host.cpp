@@ -14,20 +14,11 @@
 #include "platform/host/host_screen.h"
 #include "platform/host/locale_parts.h"
 #include "platform/ios/player/zr_player.h"
+#include "player/core/number_text.h"
 
 namespace {
 
 constexpr const char* kZRCommandPrefix = "SXCommand:";
-
-// The core's reading of a command argument as a boolean: a number is true
-// when non-zero; otherwise "true" and "yes" (any case) are true.
-bool zrParseBoolString(const char* text) {
-  if (text == nullptr) return false;
-  char* end = nullptr;
-  const double number = std::strtod(text, &end);
-  if (end != text && *end == '\0') return number != 0;
-  return strcasecmp(text, "true") == 0 || strcasecmp(text, "yes") == 0;
-}
 
 bool zrIsUrlBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -40,11 +31,11 @@ bool ZRPlayer::handleSXCommand(const char* url, const char* arguments) {
   if (strcasecmp(command, "quit") == 0) return false;
   if (strcasecmp(command, "exec") == 0) return false;  // nothing is executed on this platform
   if (strcasecmp(command, "allowscale") == 0) {
-    m_stageScaleMode = zrParseBoolString(arguments) ? 0 : 3;
+    m_stageScaleMode = parseBooleanText(arguments) ? 0 : 3;
     return true;
   }
   if (strcasecmp(command, "showmenu") == 0) {
-    m_showMenu = zrParseBoolString(arguments);
+    m_showMenu = parseBooleanText(arguments);
     return true;
   }
   // "fullscreen" (full screen is not available), "trapAllKeys" and any

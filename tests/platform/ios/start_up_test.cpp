@@ -17,12 +17,18 @@
 #include "platform/host/async_manager.h"
 #include "player/core/player_dud_core.h"
 #include "platform/host/host_settings.h"
+#include "platform/host/application_exit.h"
+#include "platform/host/clock.h"
 #include "platform/host/main_bundle.h"
 #include "platform/host/run_loop.h"
 #include "platform/ios/app/runtime.h"
 #include "platform/ios/app/zr_app_controller.h"
 #include "platform/ios/app/zr_app_descriptor.h"
 #include "player/swf/script_player.h"
+
+// The leak checker's pause; present only in the sanitizer build.
+extern "C" void __lsan_disable() __attribute__((weak));
+extern "C" void __lsan_enable() __attribute__((weak));
 
 namespace {
 
@@ -184,6 +190,81 @@ TEST(StartUpTest, TimerDrivesThePlayerAndTerminationTearsDownOnce) {
   EXPECT_EQ(runtime::Runtime::getInstance(), first);
   EXPECT_FALSE(runtime::Runtime::isExiting());
   EXPECT_NE(runtime::Runtime::getInstance()->player(), nullptr);
+}
+
+// The player's main view replaced by one whose mouse press asks the heap
+// for more pages than its hard limit allows: the tick that hands the press
+// over meets an out-of-memory abort.
+class OverLimitView : public ZRInputView {
+ public:
+  void onMouseDown(std::int32_t, std::int32_t, std::int32_t) override {
+    Vxgc::GCHeap* heap = Vxgc::GCHeap::getInstance();
+    static_cast<void>(heap->alloc(heap->getConfig().heapLimit + 1));
+    reached = true;
+  }
+  void onMouseUp(std::int32_t, std::int32_t, std::int32_t) override {}
+  void onMouseMove(std::int32_t, std::int32_t, std::int32_t) override {}
+  void onKeyDown(const ZRKeyRecord&, std::int32_t) override {}
+  void onKeyText(const ZRKeyRecord&, std::int32_t, std::int32_t) override {}
+  void onKeyUp(const ZRKeyRecord&) override {}
+  void onTouchEvent(const TouchEventData&) override {}
+  void onGestureEvent(const GestureEventData&) override {}
+  bool reached = false;
+};
+
+// A heap abort in a tick, then the orderly exit with its status: the player
+// is aborted and the termination tears down nothing inside the released heap
+// (the sanitizer build checks every access); the process may start again.
+// What the collected objects owned outside the heap's pages stays with the
+// ending process, so the leak checker is paused for the aborted run.
+TEST(StartUpTest, AnExitAfterAHeapAbortInATickTouchesNothingOfTheReleasedHeap) {
+  {
+    if (__lsan_disable != nullptr) __lsan_disable();
+    ScopedEnvironment hard("VXGC_HEAP_LIMIT", "20000");
+    VirtualClock clock(hostClock().monotonicMicroseconds(), hostClock().realtimeMicroseconds());
+    ScopedHostClock useClock(clock);
+    Launch launch({"exe"});
+    ZRAppController& c = launch.controller;
+    runtime::Runtime* rt = runtime::Runtime::getInstance();
+    ZRPlayer* player = c.player();
+    ASSERT_NE(player, nullptr);
+    zemplar::PlayerDudCore* core = rt->getDudCore();
+    ASSERT_NE(core, nullptr);
+    // The watchdog thread runs inside the heap once it has checked a
+    // deadline (it polls once a second of real time).
+    core->armWatchdog();
+    clock.advanceMilliseconds(100000);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (core->pendingInterrupt() == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(core->pendingInterrupt(), 0);
+    core->disarmWatchdog();
+    OverLimitView view;
+    player->setInputView(&view);
+    player->queueMouseEvent(ZRPlayer::_InputEvent::kMouseDown, 1, 2);
+    c.playerTimerAction();
+    EXPECT_FALSE(view.reached) << "the abort ended the tick";
+    ASSERT_NE(Vxgc::GCHeap::getInstance(), nullptr) << "kept by the watchdog's frame";
+    EXPECT_EQ(Vxgc::GCHeap::getInstance()->getStatus(), Vxgc::MemoryStatus::kAbort);
+    c.playerTimerAction();  // the next tick aborts the player
+    EXPECT_TRUE(player->m_aborted);
+
+    RunLoop& loop = launch.loop;
+    ApplicationExit::setMainRunLoop(&loop);
+    ApplicationExit::request(3);
+    c.setExitCode(ApplicationExit::status());
+    launch.application.terminate();
+    EXPECT_EQ(c.exitCode(), 3);
+    EXPECT_EQ(runtime::Runtime::existingInstance(), nullptr);
+    EXPECT_EQ(runtime::MacSWFPlayer::existingInstance(), nullptr);
+    EXPECT_EQ(Vxgc::GCHeap::getInstance(), nullptr) << "the heap was released";
+    ApplicationExit::setMainRunLoop(nullptr);
+    ApplicationExit::reset();
+    if (__lsan_enable != nullptr) __lsan_enable();
+  }
+  Launch again({"exe"});
+  ASSERT_NE(again.controller.player(), nullptr);
+  EXPECT_NE(runtime::Runtime::getInstance()->getDudCore(), nullptr);
 }
 
 }  // namespace

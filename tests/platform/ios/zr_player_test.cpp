@@ -169,6 +169,16 @@ TEST(ZRPlayerTest, HostCommands) {
       {"SXCommand:AllowScale", "2", true, 0, true},
       {"SXCommand:showmenu", "false", true, 0, false},
       {"SXCommand:showmenu", "TRUE", true, 0, true},
+      // The core's boolean text: a whole decimal number or "true"/"yes";
+      // what only the C library reads as a number is false.
+      {"SXCommand:showmenu", "nan", true, 0, false},
+      {"SXCommand:showmenu", "1", true, 0, true},
+      {"SXCommand:showmenu", "inf", true, 0, false},
+      {"SXCommand:showmenu", "yes", true, 0, true},
+      {"SXCommand:showmenu", "0x1", true, 0, false},
+      {"SXCommand:showmenu", "0.5", true, 0, true},
+      {"SXCommand:allowscale", "infinity", true, 3, true},
+      {"SXCommand:allowscale", "1e0", true, 0, true},
       {"SXCommand:exec", "/bin/sh -c 'touch /tmp/x'", false, 0, true},
       {"SXCommand:trapAllKeys", "true", true, 0, true},
       {"SXCommand:somethingElse", "", true, 0, true},
@@ -274,7 +284,7 @@ TEST(ZRGlobalsTest, StartAndStopAlternateWithThePlayerCount) {
   core.release();
 }
 
-TEST(ZRGlobalsTest, StopLeavesASectionAnotherThreadHolds) {
+TEST(ZRGlobalsTest, StopLeavesASectionAThreadHolds) {
   vxgc_test::CollectorFixture fx;
   ZRGlobals globals{"/nonexistent-bundle"};
   globals.core().acquire();
@@ -295,6 +305,19 @@ TEST(ZRGlobalsTest, StopLeavesASectionAnotherThreadHolds) {
   EXPECT_TRUE(held->tryEnter());
   held->leave();
   delete held;
+
+  // The stopping thread itself holds the other section (the last player
+  // leaves from inside it): it is not destroyed under it either.
+  globals.core().acquire();
+  PlatformCriticalSection* own = globals.criticalSection(0);
+  own->enter();
+  globals.core().release();
+  EXPECT_EQ(globals.criticalSection(0), nullptr);
+  EXPECT_TRUE(own->isHeldByCurrentThread());
+  EXPECT_EQ(own->recursionDepth(), 1u);
+  own->leave();
+  EXPECT_FALSE(own->isHeldByCurrentThread());
+  delete own;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "gc/heap_config.h"
 #include "platform/host/host_settings.h"
@@ -233,6 +236,42 @@ TEST(CoreGlobalsTest, ServicesLiveWhileReferenced) {
   EXPECT_TRUE(globals.m_localSecurity.m_enforce);
   ASSERT_NE(globals.m_virtualGlobals, nullptr);
   EXPECT_TRUE(globals.m_ownsVirtualGlobals);
+  globals.release();
+}
+
+// A platform whose teardown gives another thread's acquire time to run.
+class AcquireDuringTeardown : public GlobalsPlatform {
+ public:
+  void tearDownGlobals(CoreGlobals& globals) override {
+    if (started) return;
+    started = true;
+    other = std::thread([&globals, this] {
+      globals.acquire();
+      acquired = true;
+    });
+    for (int i = 0; i < 100 && !acquired; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    acquiredDuringTeardown = acquired.load();
+  }
+  bool started = false;
+  std::thread other;
+  std::atomic<bool> acquired{false};
+  bool acquiredDuringTeardown = false;
+};
+
+// The last release tears the services down under the services lock: an
+// acquire that comes meanwhile waits, then builds them afresh, and keeps them.
+TEST(CoreGlobalsTest, AnAcquireDuringTheLastReleaseKeepsItsServices) {
+  ScopedHostSettings scoped(HostSettings{});
+  AcquireDuringTeardown platform;
+  CoreGlobals globals(&platform);
+  globals.initialize();
+  globals.acquire();
+  globals.release();
+  platform.other.join();
+  EXPECT_FALSE(platform.acquiredDuringTeardown);
+  EXPECT_EQ(globals.m_refCount, 1);
+  EXPECT_NE(globals.m_asyncManager, nullptr);
+  EXPECT_NE(globals.m_players, nullptr);
   globals.release();
 }
 

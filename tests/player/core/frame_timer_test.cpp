@@ -21,7 +21,7 @@ constexpr std::uint64_t kTimerStartMs = 20000;
 
 struct TimerFixture : player_test::ClockedPlayer {
   player_test::RecordingEngine engine{log};
-  TimerFixture() : ClockedPlayer(kTimerStartMs) {}
+  explicit TimerFixture(std::uint64_t startMs = kTimerStartMs) : ClockedPlayer(startMs) {}
   [[nodiscard]] double nowMs() const { return double(getMillisecondClock()); }
   // Starts the timer on the player's own timer thread, which drives frames.
   void startDrivenThread() {
@@ -192,6 +192,27 @@ TEST(NextEventTimeTest, PastTimesMoveToTheNextGapAndWakeTimesAreUsedOnce) {
   f.services.networkEventTime = tick + 1;
   f.player->computeNextEventTime();
   EXPECT_DOUBLE_EQ(f.player->m_nextEventTime.load(), CorePlayer::kNoEventTime);
+}
+
+// The frame cycle and the timer thread read one 64-bit clock: past 2^31 ms
+// of uptime (about 25 days) frames still fall due on time and the schedule
+// the thread waits for stays in the clock's range.
+TEST(FrameTimerThreadTest, FramesKeepTheirScheduleAfterTwoToTheThirtyOneMilliseconds) {
+  for (const std::uint64_t start : {std::uint64_t(0x7FFFFFF0), std::uint64_t(0x80000010), std::uint64_t(3000000000)}) {
+    TimerFixture f(start);
+    f.movies.interval = 40;
+    f.player->doPlay();
+    EXPECT_EQ(f.player->m_frameCount, 1) << start << ": the first frame is due at once";
+    EXPECT_EQ(f.player->m_lastFrameTick.load(), std::int64_t(start)) << start;
+    EXPECT_DOUBLE_EQ(f.player->m_nextFrameTime.load(), double(start) + 40) << start;
+    f.advance(39);
+    f.player->doPlay();
+    EXPECT_EQ(f.player->m_frameCount, 1) << start << ": not yet";
+    f.advance(1);
+    f.player->doPlay();
+    EXPECT_EQ(f.player->m_frameCount, 2) << start;
+    EXPECT_DOUBLE_EQ(f.player->m_nextFrameTime.load(), double(start) + 80) << start;
+  }
 }
 
 TEST(FrameTimerThreadTest, IdleThreadSleepsASecondAndWakesAtOnceOnASignal) {

@@ -84,6 +84,31 @@ TEST_F(PlayerWatchdogTest, AScriptPastItsLimitTimesOutThenIsTerminated) {
   EXPECT_FALSE(p.core->isWatchdogArmed());
 }
 
+// A time-out requested for a run that returns before its next stack check
+// is withdrawn when the run ends: the next script's checks (a regular
+// expression's, say) pass, before and after a first time-out was raised.
+TEST_F(PlayerWatchdogTest, ATimeOutLeftByAnEndedRunReachesNoLaterScript) {
+  {
+    const PlayerDudCore::ScriptEntryScope entry(p.core);
+    clock.advanceMilliseconds(15001);
+    ASSERT_TRUE(p.core->checkWatchdog());
+  }
+  EXPECT_EQ(p.core->pendingInterrupt(), 0);
+  {
+    const PlayerDudCore::ScriptEntryScope later(p.core);
+    EXPECT_FALSE(stackCheck().error.thrown);
+    clock.advanceMilliseconds(15001);
+    ASSERT_TRUE(p.core->checkWatchdog());
+    EXPECT_EQ(stackCheck().error.id, 1502);
+    // Re-armed for the termination, which the run escapes by returning.
+    clock.advanceMilliseconds(15001);
+    ASSERT_TRUE(p.core->checkWatchdog());
+  }
+  EXPECT_EQ(p.core->pendingInterrupt(), 0);
+  EXPECT_FALSE(stackCheck().error.thrown);
+  EXPECT_FALSE(p.core->scriptsTerminated());
+}
+
 TEST_F(PlayerWatchdogTest, SuspensionMovesTheDeadlineByItsLength) {
   p.core->armWatchdog();
   const std::int64_t deadline = p.core->watchdogDeadline();

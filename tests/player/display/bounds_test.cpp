@@ -239,6 +239,26 @@ TEST(BoundsTest, EditTextWidthSetsTheFieldRectangle) {
   SRECT local;
   o->getLocalBounds(true, local);
   EXPECT_EQ(rectText(local), "{40,540,0,100}");
+
+  // Only sizes of 0 or more are taken (NaN is none), and a huge one
+  // saturates instead of wrapping to an inverted rectangle.
+  struct Case {
+    const char* name;
+    std::int32_t kind;
+    double value;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"nan_width", 8, std::nan(""), "{40,540,0,100}"},
+      {"negative_height", 9, -5, "{40,540,0,100}"},
+      {"huge_width", 8, 1e12, "{40,2147483647,0,100}"},
+      {"infinite_height", 9, INFINITY, "{40,2147483647,0,2147483647}"},
+      {"zero_width", 8, 0, "{40,40,0,2147483647}"},
+  };
+  for (const Case& c : cases) {
+    o->setGeometryProperty(c.kind, c.value);
+    EXPECT_EQ(rectText(field->bounds), c.expected) << c.name;
+  }
 }
 
 }  // namespace

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "player/core/gradient_ramp_cache.h"
 #include "player/display/path_data_store.h"
@@ -301,6 +307,59 @@ TEST(DrawingCommandListTest, AppendsInvalidateTheOwner) {
   EXPECT_FALSE(f.object->m_flags & SObject::kContentChanged);
   f.list->clear(true);
   EXPECT_TRUE(f.object->m_flags & SObject::kContentChanged);
+}
+
+// The process's address space as /proc reports it, in bytes.
+std::size_t addressSpaceBytes() {
+  std::size_t pages = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  return pages * std::size_t(::sysconf(_SC_PAGESIZE));
+}
+
+// Exit codes of the child below: 0 when a growth failed and left the list
+// cleared with its owner told.
+int growUntilTheBufferCannotGrow() {
+  ListFixture f;
+  f.list->lineStyle(20, 0, 100, false, 0, 3);
+  f.list->moveTo(0, 0, 0);
+  while (f.list->capacityWords() < (1 << 20)) f.list->lineTo(f.list->count(), 7, 0);
+  // The next growth needs half as much again as the buffer holds; the
+  // address space left is a quarter of it.
+  const std::size_t buffer = std::size_t(f.list->capacityWords()) * 4;
+  const rlimit limit = {addressSpaceBytes() + buffer / 4, RLIM_INFINITY};
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+  for (std::int32_t words = f.list->capacityWords(); words == f.list->capacityWords();) {
+    const std::int32_t before = f.list->count();
+    f.object->m_flags &= ~SObject::kContentChanged;
+    f.list->lineTo(before, 9, 0);
+    if (f.list->count() == before + 1) continue;
+    if (f.list->count() != 0 || f.list->first() != nullptr) return 3;
+    if (!rectIsEmpty(f.list->m_bounds)) return 4;
+    if ((f.object->m_flags & SObject::kContentChanged) == 0) return 5;
+    return 0;
+  }
+  return 6;  // the buffer grew after all
+}
+
+// A failed growth loses the commands: the list ends cleared (no bounds
+// left) and the owner is told, so it draws none of the lost edges. The
+// child process runs with too little address space for the next growth.
+TEST(DrawingCommandListDeathTest, AFailedGrowthClearsTheListAndTellsTheOwner) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child is this program run again: under the address sanitizer its
+  // failed allocation must return null, as the C library's does.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string saved = sanitizer != nullptr ? sanitizer : "";
+  ::setenv("ASAN_OPTIONS", (saved.empty() ? "" : saved + ":").append("allocator_may_return_null=1").c_str(), 1);
+  EXPECT_EXIT(std::_Exit(growUntilTheBufferCannotGrow()), testing::ExitedWithCode(0), "");
+  if (sanitizer != nullptr) {
+    ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  } else {
+    ::unsetenv("ASAN_OPTIONS");
+  }
 }
 
 }  // namespace

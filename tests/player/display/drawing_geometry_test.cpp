@@ -2,6 +2,8 @@
 // device, scaling-grid cells and device bounds grown by stroke margins.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "player/display/drawing_builder.h"
 #include "player/display/fill_matrices.h"
 #include "player/display/scale9_mapping.h"
@@ -85,6 +87,39 @@ TEST(DrawingGeometryTest, ScalingGridCells) {
   };
   const Case cases[] = {{{100, 150}, 3}, {{101, 150}, 4}, {{200, 150}, 5}, {{50, 50}, 0}, {{300, 300}, 8}, {{150, 100}, 1}};
   for (const Case& c : cases) EXPECT_EQ(mapping.cellOf(c.p), c.cell) << c.p.x << "," << c.p.y;
+}
+
+// Script coordinates choose their cell saturated: huge values at the ends
+// of the range (each cell moves y by 1000 times its number, so the mapped y
+// tells the cell); NaN and infinities convert without overflow too (their
+// mapped point is not a number, whatever the cell).
+TEST(DrawingGeometryTest, ScalingGridCellsOfUnboundedScriptCoordinates) {
+  Scale9Mapping mapping;
+  mapping.init(true, MATRIX{});
+  matrixSetIdentity(mapping.relative, true);
+  mapping.grid = {-100, 100, -100, 100};
+  for (std::int32_t i = 0; i < 9; ++i) mapping.cells[i].ty = 1000 * i;
+  struct Case {
+    const char* name;
+    float x;
+    std::int32_t cell;
+  };
+  const Case cases[] = {
+      {"huge", 1e20f, 5},
+      {"minus_huge", -1e20f, 3},
+      {"past_32_bits", 3e9f, 5},
+      {"inside", 50.0f, 4},
+  };
+  for (const Case& c : cases) {
+    SPOINTF out;
+    mapping.mapPointFloat({c.x, 0.0f}, out);
+    EXPECT_EQ(out.y, 1000.0f * c.cell) << c.name;
+  }
+  for (const float x : {NAN, INFINITY, -INFINITY}) {
+    SPOINTF out;
+    mapping.mapPointFloat({x, 0.0f}, out);
+    EXPECT_TRUE(std::isnan(out.y)) << x;
+  }
 }
 
 TEST(DrawingGeometryTest, DeviceBoundsGrowByTheStrokeMargin) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -74,6 +75,37 @@ TEST(EdgeBuilderTest, SplitsAndDrops) {
         EXPECT_LE(e.y2 - e.y1, kMaxCurveSubScanlines) << c.name;
       }
     }
+  }
+}
+
+// A control point a few units past an anchor of a very tall curve puts the
+// extremum so near that anchor that its parameter rounds to 0 or 1; the
+// curve is still stored, covering the 16-bit rows without a gap.
+TEST(EdgeBuilderTest, TallCurvesWithASmallOvershootAreKept) {
+  vxgc_test::CollectorFixture fx;
+  struct Case {
+    const char* name;
+    QuadCurve segment;
+  };
+  const Case cases[] = {
+      {"above_the_start", curve(0, 0, 10, -3, 20, 1000000)},
+      {"below_the_end", curve(0, 0, 10, 1000003, 20, 1000000)},
+      {"below_the_end_reversed", curve(20, 1000000, 10, 1000003, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    EdgeCollector out;
+    out.builder.addCurve(c.segment);
+    const std::vector<REdge> edges = out.edges();
+    EXPECT_FALSE(edges.empty()) << c.name;
+    std::int32_t top = EdgeBuilder::kCoordMax, bottom = EdgeBuilder::kCoordMin, covered = 0;
+    for (const REdge& e : edges) {
+      top = std::min<std::int32_t>(top, e.y1);
+      bottom = std::max<std::int32_t>(bottom, e.y2);
+      covered += e.y2 - e.y1;
+    }
+    EXPECT_EQ(top, 0) << c.name;
+    EXPECT_GE(bottom, EdgeBuilder::kCoordMax) << c.name;
+    EXPECT_EQ(covered, bottom - top) << c.name << ": no row twice, none left out";
   }
 }
 

@@ -284,6 +284,42 @@ TEST(RenderTest, MorphShapesFollowTheirRatio) {
   EXPECT_TRUE(f.player->hasCorruptContent());
 }
 
+// Start and end edges at opposite ends of the 32-bit range (their
+// difference does not fit in 32 bits) mix in the device's wrapping
+// arithmetic, without overflow, at every ratio.
+TEST(RenderTest, MorphEdgesAtTheEndsOfTheRangeMix) {
+  StageFixture f(10, true);
+  swfw::SwfBytes styles;
+  styles.u8(1);
+  styles.u8(0x00);
+  styles.rgba({255, 0, 0, 255});
+  styles.rgba({0, 0, 255, 255});
+  styles.u8(0);
+  swfw::ShapeBuilder start, end;
+  start.fill0(1).moveTo(-0x40000000, -0x40000000).lineBy(-0xFFFF, 0x400).lineBy(0xFFFF, 0x400);
+  end.fill0(1).moveTo(0x3FFFFFFF, 0x3FFFFFFF).lineBy(0xFFFF, 0x400).lineBy(-0xFFFF, 0x400);
+  const std::vector<std::uint8_t> startEdges = start.shape(), endEdges = end.shape();
+  const auto offset = std::uint32_t(styles.bytes().size() + startEdges.size());
+  std::vector<std::uint8_t> body;
+  for (int i = 0; i < 4; ++i) body.push_back(std::uint8_t(offset >> (8 * i)));
+  body.insert(body.end(), styles.bytes().begin(), styles.bytes().end());
+  body.insert(body.end(), startEdges.begin(), startEdges.end());
+  body.insert(body.end(), endEdges.begin(), endEdges.end());
+  std::int32_t depth = 10;
+  for (const std::int32_t ratio : {0, 0x4000, 0x8000, 0xFFFF}) {
+    SCharacter* character = f.character(kCharMorphShape, {0, 800, 0, 800});
+    character->data = body.data();
+    character->dataLength = std::int32_t(body.size());
+    character->tagCode = swfw::kDefineMorphShape;
+    SObject* morph = placeCharacter(f, character, ++depth);
+    ASSERT_NE(morph, nullptr);
+    morph->setRatio(std::int16_t(ratio));
+    RenderTransform t;
+    morph->buildDrawing(t, nullptr, false, false);
+    EXPECT_FALSE(f.player->hasCorruptContent()) << ratio;
+  }
+}
+
 // Static text draws through the glyph renderer, which comes with the glyph
 // issue; until then a static text object builds nothing. That issue turns
 // this test on (and changes its expectation to glyph edges).

@@ -27,10 +27,13 @@
 #include "tools/swfwriter/swf_file.h"
 #include "tools/swfwriter/swf_tags.h"
 #include "vm/core/builtin_loader.h"
+#include "vm/core/class_closure.h"
 #include "vm/core/domain_env.h"
 #include "vm/core/method_env.h"
 #include "vm/core/script_object.h"
 #include "vm/core/string.h"
+#include "vm/core/traits.h"
+#include "vm/core/vtable.h"
 
 namespace movie_code_test {
 
@@ -179,6 +182,59 @@ TEST(MovieCodeTest, ACharacterTypeThatCannotLinkRaises2136AndAbandonsTheTable) {
   EXPECT_EQ(f.classOf(3), nullptr);
   EXPECT_EQ(f.classOf(4), nullptr) << "the rest of the table is abandoned";
   EXPECT_EQ(f.movie().findCharacter(3)->flags & SCharacter::kInSymbolTable, 0);
+}
+
+// A freed character leaves its movie's symbol table with every entry that
+// names it: its own class, and traits linked to it by a class bound after
+// it already had one. A definition made again under its id starts unbound.
+TEST(MovieCodeTest, AFreedCharacterLeavesTheSymbolTable) {
+  CompiledMovieBlock<2> block({"shared", "Linked"});
+  MovieCodeFixture f({&block.record});
+  swfw::TagStream sprite;
+  sprite.add(swfw::showFrame());
+  swfw::TagStream tags;
+  tags.add(swfw::fileAttributes(swfw::kActionScript3));
+  tags.add(swfw::defineSprite(7, sprite)).add(swfw::defineSprite(8, sprite));
+  tags.add(swfw::doAbc(0, "block", block.record.stub()));
+  tags.add(swfw::symbolClass({{7, "Linked"}})).add(swfw::showFrame());
+  tags.add(swfw::freeCharacter(7)).add(swfw::freeCharacter(8));
+  tags.add(swfw::defineSprite(7, sprite)).add(swfw::showFrame()).add(swfw::endTag());
+  f.load(swfw::writeSwf(movieCodeHeader(), tags));
+  PlayerToplevel* toplevel = f.movie().ensureToplevel();
+  ClassClosure* movieClip = toplevel->playerClass(kMovieClipClass);
+  ASSERT_EQ(f.classOf(7), movieClip);
+  // Character 8 gets a class, then a second class links its traits to it.
+  ClassClosure* sprite8 = toplevel->playerClass(PlayerDudCore::kSpriteClass);
+  ClassClosure* error8 = toplevel->playerClass(PlayerDudCore::kInvalidSWFErrorClass);
+  SymbolClassTable* table = f.movie().symbolClassTable();
+  table->bindClass(f.movie().findCharacter(8), sprite8);
+  table->bindClass(f.movie().findCharacter(8), error8);
+  ASSERT_EQ(toplevel->findSymbolForClass(error8->ivtable()->traits(), SymbolClassTable::kAnyKind),
+            f.movie().findCharacter(8));
+
+  f.movie().advanceFrame(1, false);
+  ASSERT_NE(f.movie().findCharacter(7), nullptr) << "defined again";
+  EXPECT_EQ(f.movie().findCharacter(8), nullptr);
+  EXPECT_EQ(f.classOf(7), nullptr);
+  EXPECT_EQ(f.movie().findCharacter(7)->flags & SCharacter::kInSymbolTable, 0);
+  for (ClassClosure* c : {movieClip, sprite8, error8})
+    EXPECT_EQ(toplevel->findSymbolForClass(c->ivtable()->traits(), SymbolClassTable::kAnyKind), nullptr);
+}
+
+// The parameter object is counted: the zero-count reap, which deletes a
+// counted object that nothing counts, leaves it to the movie.
+TEST(MovieCodeTest, TheParameterObjectOutlivesAZeroCountReap) {
+  MovieCodeFixture f({});
+  swfw::TagStream tags;
+  tags.add(swfw::fileAttributes(swfw::kActionScript3)).add(swfw::showFrame()).add(swfw::endTag());
+  f.load(swfw::writeSwf(movieCodeHeader(), tags));
+  ScriptObject* parameters = f.movie().getParameters();
+  ASSERT_NE(parameters, nullptr);
+  Vxgc::GCWeakRef* watch = f.gc->getWeakRef(parameters);
+  f.gc->reap(false);
+  EXPECT_EQ(watch->get(), parameters);
+  EXPECT_EQ(f.movie().getParameters(), parameters);
+  EXPECT_EQ(parameters->getRefCount(), 1u);
 }
 
 TEST(MovieCodeTest, ABlockWithoutCompiledCodeIsLoadedForItsDeclarationsOnly) {

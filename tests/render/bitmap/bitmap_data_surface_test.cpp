@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -318,6 +319,37 @@ class GpuTargetCanvas : public MemoryCanvas {
   IGPUCompositing* getGPUCompositing() override { return &compositing; }
   RecordingCompositing compositing;
 };
+
+// A palette store steps a byte per pixel: its view has no canvas format,
+// and a copy from it reports failure and writes nothing (read as words it
+// would run past the rows). A 32-bit store still copies.
+TEST(BitmapCopyTest, NothingIsCopiedFromAPaletteStore) {
+  FakeSurfaceHost host;
+  SColorTable table{};
+  table.count = 2;
+  table.colors[1] = 0xFFFF0000u;
+  SBitmapCore palette;
+  ASSERT_TRUE(palette.allocBits(kBitmapPalette8, 4, 2, &table, false, false));
+  std::memset(palette.m_bits, 1, std::size_t(palette.m_rowBytes) * 2);
+  Surface target(host, 4, 2, true, 0x12345678);
+  const std::uint32_t before = target->getPixel32(0, 0);
+  {
+    BitmapBitsView view(&palette);
+    EXPECT_FALSE(view.isValid());
+    EXPECT_FALSE(copyPixels(view, target->canvas(), {0, 4, 0, 2}, {0, 0}, nullptr, nullptr, true, nullptr));
+  }
+  for (std::int32_t y = 0; y < 2; ++y)
+    for (std::int32_t x = 0; x < 4; ++x) EXPECT_EQ(target->getPixel32(x, y), before) << x << "," << y;
+
+  SBitmapCore words;
+  ASSERT_TRUE(words.allocBits(kBitmapArgb32, 4, 2, nullptr, false, false));
+  std::memset(words.m_bits, 0xFF, std::size_t(words.m_rowBytes) * 2);
+  words.m_transparent = true;
+  BitmapBitsView view(&words);
+  EXPECT_TRUE(view.isValid());
+  EXPECT_TRUE(copyPixels(view, target->canvas(), {0, 4, 0, 2}, {0, 0}, nullptr, nullptr, true, nullptr));
+  EXPECT_EQ(target->getPixel32(3, 1), 0xFFFFFFFFu);
+}
 
 TEST(BitmapCopyTest, GpuTargetsFillScrollAndCompositeThemselves) {
   FakeSurfaceHost host;

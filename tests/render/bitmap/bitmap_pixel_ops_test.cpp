@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -102,6 +103,41 @@ TEST(BitmapPixelOpsTest, FloodFill) {
   EXPECT_EQ(big->getPixel32(0, 0), 0xFF00FF00u);
 }
 
+// The fill reaches rows above its start through the start column and the
+// columns next to it: vertical corridors 1 to 4 wide filled from their
+// middle, and pockets above the start on either side of a wall.
+TEST(BitmapPixelOpsTest, FloodFillGoesUpThroughNarrowPassages) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> rows;  // '.' to fill, '#' wall, 'S' the start
+  };
+  const Case cases[] = {
+      {"corridor 1 wide", {"#.#", "#.#", "#S#", "#.#", "#.#"}},
+      {"corridor 2 wide", {"#..#", "#..#", "#S.#", "#..#"}},
+      {"corridor 3 wide", {"#...#", "#...#", "#.S.#", "#...#"}},
+      {"corridor 4 wide", {"#....#", "#....#", "#.S..#", "#....#"}},
+      {"pockets beside a wall above", {"#.#.#", "#.#.#", "#.S.#", "#####"}},
+      {"start on the top row", {"#S.#", "#..#"}},
+  };
+  PixelOpsHost host;
+  for (const Case& c : cases) {
+    const auto height = std::int32_t(c.rows.size());
+    const auto width = std::int32_t(std::strlen(c.rows[0]));
+    auto s = makeSurface(host, width, height, false, 0);
+    SPOINT start = {0, 0};
+    for (std::int32_t y = 0; y < height; ++y)
+      for (std::int32_t x = 0; x < width; ++x) {
+        s->setPixel32(x, y, c.rows[y][x] == '#' ? 0xFFFFFF : 0);
+        if (c.rows[y][x] == 'S') start = {x, y};
+      }
+    SRECT changed;
+    ASSERT_TRUE(canvasFloodFill(s->canvas(), {0, width, 0, height}, start.x, start.y, 0xFF0000FF, changed)) << c.name;
+    for (std::int32_t y = 0; y < height; ++y)
+      for (std::int32_t x = 0; x < width; ++x)
+        EXPECT_EQ(s->getPixel32(x, y), c.rows[y][x] == '#' ? 0xFFFFFFFFu : 0xFF0000FFu) << c.name << " " << x << "," << y;
+  }
+}
+
 TEST(BitmapPixelOpsTest, ChannelMergePaletteThresholdAndColourWrite) {
   PixelOpsHost host;
   auto source = makeSurface(host, 2, 2, false, 0x102030);
@@ -141,6 +177,13 @@ TEST(BitmapPixelOpsTest, ChannelMergePaletteThresholdAndColourWrite) {
   EXPECT_EQ(levels->threshold(out->canvas(), {0, 4, 0, 1}, {0, 0}, 0x80000000, 0xFF0000FF, 0xFF000000, 5, true), 3u);
   EXPECT_EQ(out->getPixel32(3, 0), 0u);  // failed, copied from the source
   EXPECT_EQ(levels->threshold(out->canvas(), {0, 4, 0, 1}, {0, 0}, 0, 0, 0, 6, true), 0u);
+  // Into an opaque canvas every word keeps alpha 0xFF: the colour set and
+  // the source copied.
+  auto opaqueOut = makeSurface(host, 4, 1, false, 0x123456);
+  EXPECT_EQ(levels->threshold(opaqueOut->canvas(), {0, 4, 0, 1}, {0, 0}, 0x80000000, 0x4000FF00, 0xFF000000, 2, true),
+            2u);
+  for (std::int32_t x = 0; x < 4; ++x) EXPECT_EQ(opaqueOut->pixelAt(x, 0) >> 24, 0xFFu) << x;
+  EXPECT_EQ(opaqueOut->getPixel32(0, 0), 0xFF00FF00u);
 
   auto keep = makeSurface(host, 1, 1, true, 0x40FFFFFF);
   keep->setPixelRGB(0, 0, 0x00FF00);

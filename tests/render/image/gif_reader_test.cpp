@@ -242,6 +242,74 @@ TEST(GifReaderTest, EarlyEndKeepsPixelsAndPreSizedTargetsAreNotOverrun) {
   EXPECT_TRUE(sizeOnly.readImage());
 }
 
+// LZW data (minimum code size 2) that grows the table with runs of index 0
+// up to its last code, then sends that 4091-pixel code `repeats` times.
+std::vector<std::uint8_t> gifLongRunData(std::size_t repeats) {
+  std::vector<std::uint8_t> packed;
+  std::uint64_t bits = 0;
+  std::int32_t bitCount = 0, codeSize = 3, next = 6;
+  const auto emit = [&](std::int32_t code) {
+    bits |= std::uint64_t(code) << bitCount;
+    for (bitCount += codeSize; bitCount >= 8; bitCount -= 8) packed.push_back(std::uint8_t(bits)), bits >>= 8;
+  };
+  emit(4);  // clear
+  emit(0);
+  for (; next < 4096;) {
+    emit(next);
+    if (++next == 1 << codeSize && codeSize < 12) ++codeSize;
+  }
+  for (std::size_t i = 0; i < repeats; ++i) emit(4095);
+  emit(5);  // end
+  if (bitCount > 0) packed.push_back(std::uint8_t(bits));
+  std::vector<std::uint8_t> out = {2};
+  for (std::size_t at = 0; at < packed.size(); at += 255) {
+    const std::size_t n = std::min<std::size_t>(255, packed.size() - at);
+    out.push_back(std::uint8_t(n));
+    out.insert(out.end(), packed.begin() + std::ptrdiff_t(at), packed.begin() + std::ptrdiff_t(at + n));
+  }
+  out.push_back(0);
+  return out;
+}
+
+// Pixels beyond the frame's last row are dropped however many the data
+// holds (here more than 2^31, once enough to wrap a 32-bit row count), and
+// a frame without columns or rows paints nothing.
+TEST(GifReaderTest, PixelsPastTheFrameAreDropped) {
+  struct Case {
+    const char* name;
+    std::uint16_t left, width, height;
+    std::size_t repeats;
+  };
+  const Case cases[] = {
+      {"1 x 1, 2^31 pixels", 1, 1, 1, (std::size_t(1) << 31) / 4091 + 8},
+      {"1 x 3, a few thousand rows too many", 1, 1, 3, 2},
+      {"width 0", 2, 0, 3, 2},
+      {"height 0", 0, 3, 0, 2},
+  };
+  for (const Case& c : cases) {
+    GifFixture f;
+    f.screenWidth = f.screenHeight = 4, f.background = 3;
+    f.left = c.left, f.width = c.width, f.height = c.height;
+    f.indices.clear();
+    std::vector<std::uint8_t> bytes = image_test::encodeGif(f);
+    // Replace the encoded data (after the 10-byte image descriptor) by the long runs.
+    const std::size_t data = 6 + 7 + 12 + 10;
+    ASSERT_EQ(bytes[data - 10], 0x2C) << c.name;
+    bytes.resize(data);
+    const std::vector<std::uint8_t> runs = gifLongRunData(c.repeats);
+    bytes.insert(bytes.end(), runs.begin(), runs.end());
+    bytes.push_back(0x3B);
+    GifDecoded d;
+    decodeGif(bytes, d);
+    ASSERT_TRUE(d.image) << c.name;
+    for (std::int32_t y = 0; y < 4; ++y)
+      for (std::int32_t x = 0; x < 4; ++x) {
+        const bool inFrame = x >= c.left && x < c.left + c.width && y < c.height;
+        EXPECT_EQ(gifIndexAt(d.bitmap, x, y), inFrame ? 0 : 3) << c.name << " " << x << "," << y;
+      }
+  }
+}
+
 TEST(GifReaderTest, TruncatedAndCorruptFilesNeverCrash) {
   GifFixture f;
   f.screenWidth = f.width = 40, f.screenHeight = f.height = 30, f.globalColorBits = 7, f.minimumCodeSize = 8;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 #include "tests/render/render_test_support.h"
@@ -24,6 +25,23 @@ TEST(MorphInterpolationTest, ColoursRoundHalvesUpAndClampTheRatio) {
   std::uint16_t out[4];
   interpolateShort4(start, end, 0x8000, out);
   EXPECT_EQ((std::vector<int>(out, out + 4)), (std::vector<int>{1, 1, 150, 32768}));
+}
+
+TEST(MorphInterpolationTest, ValuesWrapAtTheEndsOfTheRange) {
+  struct Case {
+    const char* name;
+    std::int32_t a, b, t, expected;
+  };
+  const Case cases[] = {
+      {"half_way", 10, 20, 0x8000, 15},
+      {"half_rounds_up", 0, 3, 0x8000, 2},
+      {"start", INT32_MIN, INT32_MAX, 0, INT32_MIN},
+      {"end_of_the_range", INT32_MIN, INT32_MAX, 0x10000, INT32_MAX},
+      // The difference wraps to -1: a + round(-0.5) = a.
+      {"difference_wraps", INT32_MIN, INT32_MAX, 0x8000, INT32_MIN},
+      {"sum_wraps", INT32_MAX, INT32_MAX - 2, -0x10000, INT32_MIN + 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(morphValue(c.a, c.b, c.t), c.expected) << c.name;
 }
 
 TEST(MorphInterpolationTest, RectanglesReachTheEndAndExtrapolate) {

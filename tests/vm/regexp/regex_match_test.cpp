@@ -226,6 +226,26 @@ TEST(RegexMatchTest, MatchLimitEndsCatastrophicBacktracking) {
             REGEX_ERROR_RECURSIONLIMIT);
 }
 
+// Each call of a group looks at the calls still active (the same group at
+// the same place would loop); that look counts against the match limit, so
+// deeply nested calls cannot cost their depth at every call unbounded.
+// 1,000 nested calls take about 4,000 calls but half a million looks.
+TEST(RegexMatchTest, MatchLimitCountsTheLoopCheckOfNestedCalls) {
+  const CompileResult r = compilePattern("\\((?:[^()]|(?R))*\\)");
+  ASSERT_NE(r.re, nullptr);
+  const std::string open(1000, '(');
+  regex_extra extra{};
+  extra.flags = REGEX_EXTRA_MATCH_LIMIT;
+  extra.match_limit = 100000;
+  EXPECT_EQ(matchPattern(r.re.get(), open, REGEX_ANCHORED, 0, &extra).rc, REGEX_ERROR_MATCHLIMIT);
+  // Within the default limit the result is the engine's as before.
+  EXPECT_EQ(matchPattern(r.re.get(), open, REGEX_ANCHORED).rc, REGEX_ERROR_NOMATCH);
+  const std::string nested = std::string(50, '(') + "x" + std::string(50, ')');
+  const MatchResult balanced = matchPattern(r.re.get(), "a" + nested, 0, 0, &extra);
+  ASSERT_EQ(balanced.rc, 1);
+  EXPECT_EQ(balanced.pairs[0], std::make_pair(1, 102));
+}
+
 TEST(RegexMatchTest, DeepSubjectsCostHeapNotStack) {
   // One frame per iteration of a group: far deeper than the machine stack.
   const CompileResult r = compilePattern("^(?:a|b)*$");
