@@ -6,6 +6,7 @@
 #include <vector>
 #include <new>
 
+#include "player/swf/bitmap_tags.h"
 #include "player/swf/movie_host.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
@@ -240,6 +241,17 @@ bool handleDefinitionTag(ScriptThread& t, std::uint16_t code) {
       return true;
     case 87:
       handleDefineBinaryData(t);
+      return true;
+    case 6:
+    case 20:
+    case 21:
+    case 35:
+    case 36:
+    case 90:
+      handleDefineBits(t);
+      return true;
+    case 8:
+      handleJpegTables(t);
       return true;
     default:
       return false;

@@ -13,6 +13,7 @@
 #include "player/swf/movie_services.h"
 
 class ActionList;
+class BitmapCache;
 class CharacterObject;
 class FontEngineClient;
 class MovieBuffer;
@@ -240,6 +241,10 @@ class MovieHost {
   virtual void dispatchProgressOfDisplayObject(const void*) {}
 
   // ---- objects of the layers above ----
+  // The player's bitmap cache, where decoded bitmap characters may be purged
+  // and restored; null without one (bitmaps are then decoded whole at once
+  // and kept).
+  [[nodiscard]] virtual BitmapCache* bitmapCache() { return nullptr; }
   // The text engine's font engine, for outline fonts; null when none.
   [[nodiscard]] virtual FontEngineClient* fontEngine() { return nullptr; }
   [[nodiscard]] virtual std::unique_ptr<CsmTables> createCsmTables(ScriptPlayer&) { return nullptr; }

@@ -28,6 +28,7 @@
 #include "player/swf/action_list.h"
 #include "player/swf/movie_host.h"
 #include "player/swf/script_thread_lists.h"
+#include "render/bitmap/bitmap_cache.h"
 
 class CorePlayer;
 class CorePlayerVmHost;
@@ -114,6 +115,7 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   [[nodiscard]] int debuggerMode() const override;
   void setDebuggerMode(int mode) override;
   void forgetTimeline(ScriptThread& thread) override { forgetObject(thread); }
+  [[nodiscard]] BitmapCache* bitmapCache() override { return &m_bitmapCache; }
   [[nodiscard]] bool hasScriptEngine() const override;
   void sendClipEvent(ScriptThread& thread, std::uint32_t event) override;
   [[nodiscard]] bool isBoundToOlderScript(const ScriptThread& thread) const override;
@@ -183,6 +185,8 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   };
 
   CorePlayer& m_player;
+  // Made before the movies, so that their bitmaps leave it before it goes.
+  BitmapCache m_bitmapCache;
   ModelQueueRules m_defaultRules{m_player};
   ActionQueueRules* m_rules = &m_defaultRules;
   ActionList* m_actionLists[4] = {};

@@ -470,6 +470,8 @@ void ScriptPlayer::reset() {
   // the scene table, and the stream is rewound.
   if (!m_keepCharacters) m_dictionary.clear();
   m_inflater.reset();
+  m_jpegTables = nullptr;
+  m_jpegTablesLength = 0;
   setSceneTable(nullptr);
   releaseMovieBuffer();
   m_dataBuffer.reset();

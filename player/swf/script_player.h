@@ -204,6 +204,10 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // and the final address its load reached.
   MovieUrl m_url, m_baseUrl, m_requestUrl, m_finalUrl;
   ScriptSecurityContext* m_securityContext = nullptr;
+  // The movie's first JPEGTables tag whose tables read (inside the movie
+  // buffer), shared by its DefineBits images; null until then.
+  const std::uint8_t* m_jpegTables = nullptr;
+  std::int32_t m_jpegTablesLength = 0;
   // The network stream delivering the movie's data (an identity of the
   // network layer); null when the data does not come from one.
   const void* m_networkStream = nullptr;

@@ -269,8 +269,6 @@ bool dispatcherDefinitionStage(ScriptThread& t, std::uint16_t code) {
     case swftag::kDebugId:
       dispatcherDebugId(t);
       return true;
-    case 6: case 20: case 21: case 35: case 36: case 90:  // bitmaps
-    case 8:                                               // JPEG tables
     case 10: case 13: case 62: case 48: case 75: case 73: case 91:  // fonts
     case 14: case 1022:                                   // sounds
     case 56: case 57: case 71:                            // export and import
