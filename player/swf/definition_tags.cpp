@@ -7,6 +7,8 @@
 #include <new>
 
 #include "player/swf/bitmap_tags.h"
+#include "player/swf/font_tags.h"
+#include "player/swf/movie_assets.h"
 #include "player/swf/movie_host.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
@@ -252,6 +254,33 @@ bool handleDefinitionTag(ScriptThread& t, std::uint16_t code) {
       return true;
     case 8:
       handleJpegTables(t);
+      return true;
+    case 10:
+      handleDefineFont(t);
+      return true;
+    case 48:
+    case 75:
+      handleDefineFont2(t);
+      return true;
+    case 13:
+    case 62:
+      handleDefineFontInfo(t);
+      return true;
+    case 73:
+      handleDefineFontAlignZones(t);
+      return true;
+    case 91:
+      handleDefineFont4(t);
+      return true;
+    case 56:
+      handleExportAssets(t);
+      return true;
+    case 57:
+    case 71:
+      handleImportAssets(t);
+      return true;
+    case 64:
+      handleEnableDebugger2(t);
       return true;
     default:
       return false;

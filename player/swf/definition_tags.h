@@ -38,5 +38,6 @@ void handleDefineSceneAndFrameLabelData(ScriptThread& thread);
 void handlePlaceBitmapImage(ScriptThread& thread);
 
 // Runs the handler of one of the definition codes above (not VideoFrame),
-// or of the bitmap definitions (bitmap_tags.h); false for any other code.
+// or of the bitmap, font and asset tags (bitmap_tags.h, font_tags.h,
+// movie_assets.h); false for any other code.
 bool handleDefinitionTag(ScriptThread& thread, std::uint16_t code);

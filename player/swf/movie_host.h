@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "player/swf/movie_services.h"
 
@@ -211,6 +212,34 @@ class MovieHost {
   // Queues the URL request (of the debug-information kind) for a movie's
   // debug file; the player's URL requests decide what becomes of it.
   virtual void requestDebugInfo(ScriptPlayer&, const char* url) {}
+
+  // ---- assets shared between movies ----
+  // The URL check of an import (the player's request kind 2); false refuses it.
+  [[nodiscard]] virtual bool allowImportUrl(ScriptPlayer&, const char* url) { return true; }
+  // The movie loaded from the URL; null when none is.
+  [[nodiscard]] virtual ScriptPlayer* findMovieByUrl(const char* url) { return nullptr; }
+  // Requests a load of the URL into a new internal level for an import; the
+  // level, or -1 when no request could be made (the movie then waits for a
+  // level that never comes).
+  virtual std::int32_t loadImportSource(ScriptPlayer& importer, const char* url) { return -1; }
+  // The movie of a level; null when none.
+  [[nodiscard]] virtual ScriptPlayer* movieAtLevel(std::int32_t level) { return nullptr; }
+  // The two movies have one security identity (exact domain, URLs and final
+  // URLs); the default compares their security contexts.
+  [[nodiscard]] virtual bool sameSecurityIdentity(const ScriptPlayer& importer, const ScriptPlayer& source);
+  // Asks whether the importer may use the source's assets; the answer comes
+  // back through importer.importAccessDecided, now or later. The default
+  // refuses at once.
+  virtual void requestImportAccess(ScriptPlayer& importer, ScriptPlayer& source);
+  // A refused import: a security error event with both movies' URLs.
+  virtual void reportImportRefused(ScriptPlayer& importer, const ScriptPlayer& source) {}
+  // The actions the timeline has queued on the player's four lists move into
+  // its held-actions record while it waits, and back onto the lists after.
+  virtual void holdQueuedActions(ScriptThread&) {}
+  virtual void releaseHeldActions(ScriptThread&) {}
+  // The movies loaded into this one, and the movie this one is loaded into.
+  [[nodiscard]] virtual std::vector<ScriptPlayer*> childMovies(const ScriptPlayer&) { return {}; }
+  [[nodiscard]] virtual ScriptPlayer* parentMovie(const ScriptPlayer&) { return nullptr; }
 
   // ---- the movie's loader info and display objects (display API) ----
   [[nodiscard]] virtual bool hasLoaderInfo(const ScriptPlayer&) const { return false; }

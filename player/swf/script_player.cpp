@@ -60,6 +60,8 @@ ScriptPlayer::ScriptPlayer(MovieHost& host) : BehaviorListScriptThread(host) {
 
 ScriptPlayer::~ScriptPlayer() {
   reset();
+  leaveImports();
+  clearCharacterNames();
   m_dictionary.clear();
   if (m_handle) {
     m_handle->player = nullptr;
@@ -443,7 +445,24 @@ void ScriptPlayer::freeCharacter(std::uint16_t id, bool immediate) {
   // with a dangling character, so such records are retired whatever
   // immediate says.
   (void)immediate;
+  // A removed character is no longer found by name, retired or not.
+  if (const SCharacter* c = m_dictionary.findOwn(id)) forgetCharacterNames(c);
   m_dictionary.remove(id, host());
+}
+
+void ScriptPlayer::forgetCharacterNames(const SCharacter* character) {
+  for (auto* names : {&m_fontNames, &m_outlineFontNames, &m_exports}) {
+    std::erase_if(*names, [&](const auto& entry) { return entry.second == character; });
+  }
+  m_exportNames.erase(character);
+}
+
+void ScriptPlayer::clearCharacterNames() {
+  m_importedNames.clear();
+  m_fontNames.clear();
+  m_outlineFontNames.clear();
+  m_exports.clear();
+  m_exportNames.clear();
 }
 
 void ScriptPlayer::clearLoadState() {
@@ -468,7 +487,11 @@ void ScriptPlayer::reset() {
   if (!m_keepCharacters) host().cancelPendingOperations(*this);
   // The movie's script is cleared: characters (unless kept), the inflater,
   // the scene table, and the stream is rewound.
-  if (!m_keepCharacters) m_dictionary.clear();
+  if (!m_keepCharacters) {
+    leaveImports();
+    m_dictionary.clear();
+    clearCharacterNames();
+  }
   m_inflater.reset();
   m_jpegTables = nullptr;
   m_jpegTablesLength = 0;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -148,6 +149,9 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // has left the display.
   void freeCharacter(std::uint16_t id, bool immediate);
   void releaseRetiredCharacters() { m_dictionary.releaseRetired(host()); }
+  // Drops every name table entry of the character (fonts, exports).
+  void forgetCharacterNames(const SCharacter* character);
+  void clearCharacterNames();
   const CharacterDictionary& dictionary() const { return m_dictionary; }
 
   // The 16-byte identifier of a DebugID tag; the player's debugger hook
@@ -208,6 +212,52 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // buffer), shared by its DefineBits images; null until then.
   const std::uint8_t* m_jpegTables = nullptr;
   std::int32_t m_jpegTablesLength = 0;
+  // ---- names of characters (font_tags.cpp, movie_assets.cpp) ----
+  // Font keys (fontNameKey: style character and name) to the first font of
+  // that name and style: fonts of the older font tags, and outline fonts.
+  std::map<std::string, SCharacter*> m_fontNames;
+  std::map<std::string, SCharacter*> m_outlineFontNames;
+  // ExportAssets: names to characters, and each exported character's name.
+  std::map<std::string, SCharacter*> m_exports;
+  std::map<const SCharacter*, std::string> m_exportNames;
+  // Names this movie imported, to the ids of their placeholders.
+  std::map<std::string, std::uint16_t> m_importedNames;
+
+  // ---- asset imports (movie_assets.cpp) ----
+  // All data is in, the movie is sound and its timeline has read its last
+  // frame: its exports are all known.
+  [[nodiscard]] bool isReady() const;
+  // The dispatcher's gate: true when the movie waits for no import source.
+  // Otherwise, once the source is there and ready, resolves the import (a
+  // level movie then reads its definition tags to its last frame) and
+  // answers whether the wait is over.
+  bool resolveImportWait();
+  // Resolves the kept import against the source: at once when the two
+  // movies share their security identity, else after the host's decision.
+  void resolveImportSource(ScriptPlayer& source);
+  // The host's answer to an import decision it was asked for.
+  void importAccessDecided(ScriptPlayer& source, bool allowed);
+  // Makes the placeholders of the kept import tag (with access) or reports
+  // the refusal, then lets the held-back actions run.
+  void completeImports(ScriptPlayer& source, bool allowed);
+  // Placeholders that lead into the source movie lead nowhere from now on
+  // (the source is going away or loads another file).
+  void dropImportsFrom(const ScriptPlayer& source);
+  // Lets go of the import links both ways: importers' placeholders into this
+  // movie lead nowhere, the wait and the sources are forgotten.
+  void leaveImports();
+  // The level of the movie waited for; -1 when none.
+  std::int32_t m_importWaitLevel = -1;
+  // The import tag waited on: its code and its body in the movie buffer.
+  std::uint16_t m_importTagCode = 0;
+  std::int32_t m_importTagPos = 0;
+  std::int32_t m_importTagEnd = 0;
+  bool m_importDecisionPending = false;
+  // The movies this one imports from, and those that import from it.
+  std::vector<ScriptPlayerHandle*> m_importSources;
+  std::vector<ScriptPlayerHandle*> m_importers;
+  // This movie's DoInitAction tags were queued for an importer.
+  bool m_initActionsServed = false;
   // The network stream delivering the movie's data (an identity of the
   // network layer); null when the data does not come from one.
   const void* m_networkStream = nullptr;

@@ -241,16 +241,16 @@ void dispatcherCsmSettings(ScriptThread& t) {
   }
 }
 
-// DebugID (63): the 16-byte identifier of the movie.
+// DebugID (63): the 16-byte identifier of the movie; a shorter body gives
+// the bytes it has, the rest zero.
 void dispatcherDebugId(ScriptThread& t) {
-  if (t.bytesLeftInTag() < 16 || t.m_pos < 0) return;
-  t.m_player->setDebugId(t.atPos());
+  std::uint8_t id[16] = {};
+  if (t.readBytes(id, 16) <= 0 || t.m_error) return;
+  t.m_player->setDebugId(id);
 }
 
 // The definition stage: true when the code is a definition tag (whether or
-// not its handler acted). Bitmaps, fonts, sounds and asset import and
-// export have handlers of their own kinds; until a player carries them
-// their tags count as handled and change nothing.
+// not its handler acted).
 bool dispatcherDefinitionStage(ScriptThread& t, std::uint16_t code) {
   switch (code) {
     case swftag::kEnd:
@@ -269,10 +269,7 @@ bool dispatcherDefinitionStage(ScriptThread& t, std::uint16_t code) {
     case swftag::kDebugId:
       dispatcherDebugId(t);
       return true;
-    case 10: case 13: case 62: case 48: case 75: case 73: case 91:  // fonts
     case 14: case 1022:                                   // sounds
-    case 56: case 57: case 71:                            // export and import
-    case 64:                                              // the debugger, decided at load
     case 67: case 68: case 69: case 80: case 81:
       return true;
     default:
@@ -345,7 +342,8 @@ bool ScriptThread::isBoundToOlderScript() const { return host().isBoundToOlderSc
 int ScriptThread::doTag() {
   if (m_flags & kEnded) return kTagEnded;
   ScriptPlayer& movie = *m_player;
-  // Movies that wait for an import source are not built here: nothing waits.
+  // A movie that waits for an import source reads nothing until it is there.
+  if (!movie.resolveImportWait()) return kTagWait;
   const std::int32_t available = isMovieTimeline() ? movie.m_bytesLoaded : m_scriptLength;
   const std::int32_t start = m_pos;
   const std::int32_t code = getTag(available);
