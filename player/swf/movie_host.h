@@ -22,6 +22,7 @@ class PlayerDebugger;
 class PlayerScriptCore;
 class SCharacter;
 class SObject;
+class SoundMixer;
 class ScriptDomain;
 class ScriptPlayer;
 class TimelineDisplay;
@@ -139,16 +140,22 @@ class MovieHost {
   // the timeline's root clip has the keyboard focus.
   [[nodiscard]] virtual bool clipHandlesEvent(ScriptThread&, std::uint32_t event) { return false; }
   [[nodiscard]] virtual bool clipHasFocus(ScriptThread&) { return false; }
-  // The sound tags of a timeline (StartSound 15, StartSound2 89,
-  // SoundStreamBlock 19) with the reader at the body; whether the timeline's
-  // streaming sound has a channel (its read-ahead then takes those tags), and
-  // stopping it.
+  // StartSound2 (89) of a timeline, the reader at the body: the sound is
+  // found by its class name in the script domain.
   virtual void soundTag(ScriptThread&, std::uint16_t code) {}
-  [[nodiscard]] virtual bool streamSoundHasChannel(ScriptThread&) { return false; }
+  // Where started sounds go; null without sound (nothing is heard).
+  [[nodiscard]] virtual SoundMixer* soundMixer() { return nullptr; }
+  // The player's sound output runs (streams start only then).
+  [[nodiscard]] virtual bool soundOutputRunning() const { return true; }
+  // The object a movie designates for its sounds (an identity of the
+  // layers above); null when none.
+  [[nodiscard]] virtual const void* soundOwnerOf(ScriptPlayer&) { return nullptr; }
+  // The player's list of timelines with a streaming-sound channel.
+  virtual void addStreamSoundTimeline(ScriptThread&) {}
+  virtual void removeStreamSoundTimeline(ScriptThread&) {}
   // A button transition starts a sound character with its SOUNDINFO bytes.
   virtual void startButtonSound(ScriptThread&, SCharacter& sound, const std::uint8_t* soundInfo,
                                 std::int32_t length) {}
-  virtual void stopStreamSound(ScriptThread&) {}
   // After a ShowFrame of an ActionScript 3 movie that is not seeking: the
   // script core makes the root's script object or queues the frame's
   // construction (a timeline with a display object only).

@@ -116,6 +116,10 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   void setDebuggerMode(int mode) override;
   void forgetTimeline(ScriptThread& thread) override { forgetObject(thread); }
   [[nodiscard]] BitmapCache* bitmapCache() override { return &m_bitmapCache; }
+  void addStreamSoundTimeline(ScriptThread& thread) override {
+    if (!m_streamSoundThreads.contains(&thread)) m_streamSoundThreads.push(&thread);
+  }
+  void removeStreamSoundTimeline(ScriptThread& thread) override { m_streamSoundThreads.remove(&thread); }
   [[nodiscard]] bool hasScriptEngine() const override;
   void sendClipEvent(ScriptThread& thread, std::uint32_t event) override;
   [[nodiscard]] bool isBoundToOlderScript(const ScriptThread& thread) const override;

@@ -197,6 +197,8 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // The older-model init of a newer-model loader's content was sent.
   bool m_initSent = false;
   bool m_debuggerScan = true;
+  // The movie's sound is switched off: its timelines start no sounds.
+  bool m_soundDisabled = false;
   // A data load (variables, XML) for a script object, a streamed-sound
   // movie or a policy file: the bytes are collected, not read as a movie.
   bool m_hasScriptTarget = false;

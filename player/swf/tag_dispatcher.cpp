@@ -13,6 +13,7 @@
 #include "player/swf/place_info.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
+#include "player/swf/sound_tags.h"
 #include "player/swf/swf_tag_codes.h"
 #include "player/swf/timeline_display.h"
 #include "player/swf/timeline_tags.h"
@@ -269,7 +270,12 @@ bool dispatcherDefinitionStage(ScriptThread& t, std::uint16_t code) {
     case swftag::kDebugId:
       dispatcherDebugId(t);
       return true;
-    case 14: case 1022:                                   // sounds
+    case swftag::kDefineSound:
+      handleDefineSound(t, false);
+      return true;
+    case swftag::kDefineInternalSound:
+      handleDefineSound(t, true);
+      return true;
     case 67: case 68: case 69: case 80: case 81:
       return true;
     default:
@@ -299,7 +305,15 @@ void dispatcherControlStage(ScriptThread& t, std::uint16_t code) {
     case swftag::kStartSound:
     case swftag::kSoundStreamBlock:
     case swftag::kStartSound2:
-      if (!seeking && !t.host().streamSoundHasChannel(t)) t.host().soundTag(t, code);
+      // While the stream plays, its channel reads the sound tags ahead.
+      if (seeking || t.streamSoundHasChannel()) break;
+      if (code == swftag::kStartSound) {
+        t.startSound(&t, nullptr, ScriptThread::kSoundIdFromTag, 0, 0);
+      } else if (code == swftag::kSoundStreamBlock) {
+        t.startStreamSound();
+      } else {
+        t.host().soundTag(t, code);
+      }
       break;
     case swftag::kSoundStreamHead:
     case swftag::kSoundStreamHead2:
