@@ -252,12 +252,15 @@ void decodeJpegFamily(SBitmapCore& bitmap, const SCharacter* character, const Bi
   if (tag.code != swftag::kDefineBitsJpeg2) {
     std::size_t left = tag.length;
     if (left < 4) return;
-    const std::size_t offset = readLE(image, 4);
+    // The image ends AlphaDataOffset bytes after that field; in JPEG4 the
+    // deblocking word that follows the field counts among them.
+    std::size_t offset = readLE(image, 4);
     image += 4, left -= 4;
     if (tag.code == swftag::kDefineBitsJpeg4) {
-      if (left < 2) return;
+      if (left < 2 || offset < 2) return;
       deblocking = std::int32_t(readLE(image, 2));
       image += 2, left -= 2;
+      offset -= 2;
     }
     if (offset > left) return;
     imageLength = offset;

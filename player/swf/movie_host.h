@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "player/swf/movie_services.h"
@@ -17,6 +18,7 @@ class ActionList;
 class BitmapCache;
 class CharacterObject;
 class FontEngineClient;
+struct LoadTarget;
 class MovieBuffer;
 class PlayerDebugger;
 class PlayerScriptCore;
@@ -219,6 +221,60 @@ class MovieHost {
   // Queues the URL request (of the debug-information kind) for a movie's
   // debug file; the player's URL requests decide what becomes of it.
   virtual void requestDebugInfo(ScriptPlayer&, const char* url) {}
+
+  // ---- routing and completion of loads ----
+  // The player core's SWF version; -1 for a movie without a player core.
+  [[nodiscard]] virtual std::int32_t playerSwfVersion() const { return -1; }
+  // The millisecond clock of the player.
+  [[nodiscard]] virtual double currentTimeMs() const { return 0; }
+  // Before each piece of a stream: the player's list of movies to preload
+  // is serviced.
+  virtual void servicePreloads() {}
+  // A warning of the player core for the movie (category 3, message 100: a
+  // movie refused as an attachment), with the movie's URL.
+  virtual void reportContentWarning(ScriptPlayer&, std::int32_t category, std::int32_t message) {}
+  // The security set-up of an image or sound load (its context, its
+  // domain and, for a Loader, its application domain).
+  virtual void setUpMediaSecurity(ScriptPlayer&) {}
+  // A load that ended without recognised content gets a security context
+  // for its URL all the same.
+  virtual void assignSecurityContext(ScriptPlayer&) {}
+  // Bytes of a sound load for its listener's ID3 handling (modes 2 a
+  // streamed piece, 3 a whole file, 4 the last 128 bytes of the ring);
+  // nothing when the load has no listener.
+  virtual void processId3(ScriptPlayer&, const std::uint8_t* data, std::int32_t length, std::int32_t mode) {}
+  // Text loaded for a script object: its "onData" is called with the text,
+  // null for undefined (a failed load). swfVersion converts it.
+  virtual void callOnData(ScriptPlayer&, const void* object, const std::string* text, std::int32_t swfVersion) {}
+  // The clip that variables loaded for the target go to: the clip at the
+  // path, or the movie of the level (made, with a root clip, when the level
+  // is empty); null when there is none.
+  [[nodiscard]] virtual ScriptThread* variablesTarget(ScriptPlayer&, const LoadTarget&) { return nullptr; }
+  // Sets the variables of the URL-encoded text on the clip, under the
+  // clip's security context.
+  virtual void setLoadedVariables(ScriptPlayer&, ScriptThread& clip, const std::string& text,
+                                  std::int32_t swfVersion) {}
+  // The end of a movie load for its listener (a sound object's "onLoad",
+  // or "soundComplete" of its newer-model sound); nothing without one.
+  virtual void notifyLoadListener(ScriptPlayer&, bool ok) {}
+  // The movie's Loader (the newer model) completes its load.
+  virtual void loaderLoadComplete(ScriptPlayer&) {}
+  // The root content finished loading: the native application object hears.
+  virtual void rootContentFinished(ScriptPlayer&, bool ok) {}
+  // The movie's loader info without a Loader: "complete" (and the "all
+  // content complete" step of the script core), or an I/O error event.
+  virtual void loaderInfoLoadComplete(ScriptPlayer&) {}
+  virtual void loaderInfoIoError(ScriptPlayer&, std::int32_t errorId) {}
+  // The player's flag that content may be invalid: failures raise no error.
+  [[nodiscard]] virtual bool possiblyInvalidContent() const { return false; }
+  // A loaded SWF movie for the profiler, when it collects them.
+  virtual void profileLoadedMovie(ScriptPlayer&) {}
+  // A one-shot loader is about to delete itself: the player core stops
+  // pointing at it (its active and executing movies become the root).
+  virtual void movieDiscarded(ScriptPlayer&) {}
+  // The frame clock starts when it has not yet (debug information of a
+  // movie that was waiting for it).
+  virtual void startFrameClock() {}
 
   // ---- assets shared between movies ----
   // The URL check of an import (the player's request kind 2); false refuses it.

@@ -392,7 +392,10 @@ void ScriptPlayer::pushOtherData(const std::uint8_t* bytes, std::int32_t count) 
   if (m_status == kStatusNoMemory) return;
   const bool soundMovie = (m_loadMethodFlags & kStreamingSoundLoad) != 0;
   if (soundMovie && m_bytesTotalHint > 0 && !m_dataBuffer) {
-    const std::int64_t first = static_cast<std::int64_t>(m_bytesTotalHint * 1.2) + 1;
+    // The announcement is the server's claim: what it reserves is bounded,
+    // the rest grows as data comes.
+    const std::int64_t first =
+        std::min<std::int64_t>(static_cast<std::int64_t>(m_bytesTotalHint * 1.2), kSniffReserveLimit) + 1;
     m_dataBuffer.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(first)]());
     if (!m_dataBuffer) {
       m_status = kStatusNoMemory;
@@ -408,6 +411,10 @@ void ScriptPlayer::pushOtherData(const std::uint8_t* bytes, std::int32_t count) 
     m_data = m_dataBuffer.get();
     setReadable(m_bytesLoaded);
     if (m_pos < 8) m_pos = 8;
+    // The movie header is read from offset 8 on; the file length is never
+    // known while the sound streams.
+    readAppendedMovieHeader();
+    if (m_headerParsed) countLoadedFrames();
   }
   if (m_hasScriptTarget) host().setBytesLoadedProperty(*this, m_bytesLoaded);
 }
@@ -512,6 +519,20 @@ void ScriptPlayer::reset() {
   m_firstCodeTag = -1;
   m_loadKind = 0;
   m_loadMethodFlags = 0;
+  freeSniffBuffer();
+  m_bytesReceived = 0;
+  m_heldData.clear();
+  m_holdState = 0;
+  m_completePending = false;
+  m_loadNotified = false;
+  m_refused = false;
+  m_soundRing.reset();
+  m_hasSoundRing = false;
+  m_soundFrameDone = false;
+  m_soundSampleCarry = 0;
+  m_soundFramesWritten = 0;
+  m_soundDuration = 0;
+  m_soundFrameTime = 0;
   m_isActionScript3 = false;
   m_bytesTotalHint = 0;
 }

@@ -182,7 +182,7 @@ TEST(BitmapTagsTest, JpegAlphaPlanes) {
   // empty image before the real one.
   swfw::SwfBytes jpeg4;
   jpeg4.u16(4);
-  jpeg4.u32(std::uint32_t(red.size()));
+  jpeg4.u32(std::uint32_t(red.size()) + 2);  // the deblocking word counts
   jpeg4.u16(0);
   jpeg4.raw(red);
   Bytes prefixed = {0xFF, 0xD9, 0xFF, 0xD8};
