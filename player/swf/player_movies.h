@@ -30,6 +30,8 @@
 #include "player/swf/script_thread_lists.h"
 #include "render/bitmap/bitmap_cache.h"
 
+class AssetCache;
+class AssetCacheSource;
 class CorePlayer;
 class CorePlayerVmHost;
 class ScriptDomain;
@@ -155,6 +157,10 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   bool bindSymbolClass(ScriptPlayer& movie, std::uint16_t id, SCharacter* character, const char* className) override;
   void frameCodeComplete(ScriptPlayer& movie) override;
 
+  // The player's cache of signed libraries, made on first use in the user's
+  // cache directory; its limits come from the globals and the settings.
+  [[nodiscard]] AssetCache& assetCache();
+
   // The display list's side of the timeline tags (null: none); the display
   // layer sets it and clears it before it goes.
   void setTimelineDisplay(TimelineDisplay* display) { m_timelineDisplay = display; }
@@ -204,6 +210,8 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   std::map<const void*, std::unique_ptr<ScriptDomain>> m_scriptDomains;
   std::unique_ptr<ScriptPlayer> m_rootPlayer;
   TimelineDisplay* m_timelineDisplay = nullptr;
+  std::unique_ptr<AssetCacheSource> m_assetCacheSource;
+  std::unique_ptr<AssetCache> m_assetCache;
   bool m_firstFrameShown = false;
   std::int32_t m_rootNameCounter = 0;  // "root1", "root2", ...
 };
