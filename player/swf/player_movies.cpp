@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "gc/vmpi_diagnostics.h"
+#include "platform/host/clock.h"
 #include "platform/host/host_settings.h"
 #include "player/core/core_globals.h"
 #include "player/core/core_player.h"
@@ -53,6 +54,16 @@ class PlayerAssetCacheSource : public AssetCacheSource {
 };
 
 }  // namespace
+
+std::int32_t CorePlayerMovies::playerSwfVersion() const { return m_player.getSwfVersion(); }
+
+double CorePlayerMovies::currentTimeMs() const { return getCurrentTimeMillis(); }
+
+void CorePlayerMovies::movieDiscarded(ScriptPlayer& movie) {
+  if (m_player.m_activeMovie != static_cast<const void*>(&movie)) return;
+  m_player.m_activeMovie = m_rootPlayer.get();
+  m_player.m_activeMovieVersion = m_rootPlayer->swfVersion();
+}
 
 AssetCache& CorePlayerMovies::assetCache() {
   if (!m_assetCache) {

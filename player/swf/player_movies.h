@@ -118,6 +118,10 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   void setDebuggerMode(int mode) override;
   void forgetTimeline(ScriptThread& thread) override { forgetObject(thread); }
   [[nodiscard]] BitmapCache* bitmapCache() override { return &m_bitmapCache; }
+  [[nodiscard]] std::int32_t playerSwfVersion() const override;
+  [[nodiscard]] double currentTimeMs() const override;
+  // The player's active movie becomes the root movie when it was this one.
+  void movieDiscarded(ScriptPlayer& movie) override;
   void addStreamSoundTimeline(ScriptThread& thread) override {
     if (!m_streamSoundThreads.contains(&thread)) m_streamSoundThreads.push(&thread);
   }
