@@ -46,3 +46,11 @@ std::string hostUserDataDirectory() {
 }
 
 std::string hostApplicationDirectory() { return currentHostSettings().applicationDirectory; }
+
+std::string hostUserCacheDirectory() {
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/')
+    return std::string(xdg) + "/sprax";
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0')
+    return std::string(home) + "/.cache/sprax";
+  return {};
+}

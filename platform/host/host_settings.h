@@ -1,7 +1,8 @@
 // platform/host/host_settings.h: the host's stand-ins for the phone's system
 // configuration. The system code page (the phone's system text encoding) is
 // UTF-8 (65001) unless a test or the user switches it, for example to
-// Shift-JIS (932); the user's data directory holds the user defaults file.
+// Shift-JIS (932); the user's data directory holds the user defaults file,
+// the user's cache directory the player's asset cache.
 // Process-wide and thread-safe; tests replace them for a scope with
 // ScopedHostSettings. Who reads them: code_pages.h, user_defaults.h and the
 // player core's globals (the application directory).
@@ -27,6 +28,10 @@ void replaceHostSettings(const HostSettings& settings);
 // The directory resolved as above; empty when neither variable is set.
 [[nodiscard]] std::string hostUserDataDirectory();
 [[nodiscard]] std::string hostApplicationDirectory();
+// The phone's product temporary directory, for caches the player may lose:
+// $XDG_CACHE_HOME/sprax, else $HOME/.cache/sprax; empty when neither
+// variable is set.
+[[nodiscard]] std::string hostUserCacheDirectory();
 
 // Applies settings for a scope and restores the previous ones after it.
 class ScopedHostSettings {

@@ -158,6 +158,8 @@ class ScriptObjectBase : public Vxgc::RCObject {
 
   // ---- extension record ----
   [[nodiscard]] ScriptNativeHandler nativeHandler() const { return m_nativeHandler; }
+  // The object is a native function (its extension record has a handler).
+  [[nodiscard]] bool isNativeFunction() const { return m_nativeHandler != nullptr; }
   [[nodiscard]] std::int32_t methodIndex() const { return m_methodIndex; }
   void setNativeFunction(ScriptNativeHandler handler, std::int32_t methodIndex) {
     m_nativeHandler = handler;

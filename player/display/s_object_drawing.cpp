@@ -16,6 +16,7 @@
 #include "player/display/scale9_mapping.h"
 #include "player/display/shape_parser.h"
 #include "player/display/stroke_builder.h"
+#include "player/swf/bitmap_tags.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
 #include "player/swf/script_thread.h"
@@ -32,9 +33,17 @@ constexpr std::uint16_t kTagDefineShape4 = 83;
 constexpr std::uint16_t kTagDefineMorphShape2 = 84;
 constexpr std::uint8_t kShape4NonZeroWinding = 0x04;
 
+// Bitmap fills take the bitmap characters' own bitmaps.
+class MovieBitmapSource final : public ShapeBitmapSource {
+ public:
+  SBitmapCore* bitmapOfCharacter(SCharacter& character) override { return ::bitmapOfCharacter(character); }
+};
+
 // The context shapes of the object are parsed in.
 ShapeDrawContext drawContextOf(const SObject& object, RRasterizer* raster) {
+  static MovieBitmapSource bitmaps;  // stateless
   ShapeDrawContext context;
+  context.bitmaps = &bitmaps;
   context.player = &object.player();
   context.raster = raster;
   const DisplayList* displayList = object.getDisplayList();

@@ -14,14 +14,29 @@ SCharacter* CharacterDictionary::create(ScriptPlayer* owner, std::uint16_t id) {
   return c;
 }
 
-SCharacter* CharacterDictionary::find(std::uint16_t id) const {
-  SCharacter* c = m_heads[id & 0x7F];
-  while (c && c->id != id) c = c->next;
+SCharacter* CharacterDictionary::find(std::uint16_t id) const { return follow(findOwn(id)); }
+
+SCharacter* CharacterDictionary::follow(SCharacter* c) {
   for (int hops = 0; c && c->type == kCharImport; ++hops) {
     if (hops == kMaxImportHops) return nullptr;
     c = c->typeData.importTarget;
   }
   return c;
+}
+
+SCharacter* CharacterDictionary::findOwn(std::uint16_t id) const {
+  SCharacter* c = m_heads[id & 0x7F];
+  while (c && c->id != id) c = c->next;
+  return c;
+}
+
+void CharacterDictionary::dropImportTargetsOf(const ScriptPlayer* movie) {
+  for (SCharacter* head : m_heads) {
+    for (SCharacter* c = head; c != nullptr; c = c->next) {
+      if (c->type == kCharImport && c->typeData.importTarget != nullptr && c->typeData.importTarget->player == movie)
+        c->typeData.importTarget = nullptr;
+    }
+  }
 }
 
 void CharacterDictionary::destroy(SCharacter* c) {

@@ -28,9 +28,18 @@ class CharacterDictionary {
   // The record of the id, following import placeholders to their target;
   // null when there is none or the import is unresolved.
   SCharacter* find(std::uint16_t id) const;
+  // The character a record stands for: an import placeholder's target,
+  // followed; null for an unresolved import or a loop.
+  static SCharacter* follow(SCharacter* record);
+  // The movie's own record of the id (an import placeholder is not
+  // followed); null when there is none.
+  SCharacter* findOwn(std::uint16_t id) const;
   // Unlinks every record of the id: freed when host's display list shows it
   // nowhere, else retired. Unknown ids change nothing.
   void remove(std::uint16_t id, const MovieHost& host);
+  // Import placeholders whose target belongs to the movie lead nowhere
+  // (lookups of their ids find nothing) from now on.
+  void dropImportTargetsOf(const ScriptPlayer* movie);
   // Frees the retired records that nothing shows any more.
   void releaseRetired(const MovieHost& host);
   // Frees every record, retired ones too.

@@ -6,6 +6,9 @@
 #include <vector>
 #include <new>
 
+#include "player/swf/bitmap_tags.h"
+#include "player/swf/font_tags.h"
+#include "player/swf/movie_assets.h"
 #include "player/swf/movie_host.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
@@ -240,6 +243,44 @@ bool handleDefinitionTag(ScriptThread& t, std::uint16_t code) {
       return true;
     case 87:
       handleDefineBinaryData(t);
+      return true;
+    case 6:
+    case 20:
+    case 21:
+    case 35:
+    case 36:
+    case 90:
+      handleDefineBits(t);
+      return true;
+    case 8:
+      handleJpegTables(t);
+      return true;
+    case 10:
+      handleDefineFont(t);
+      return true;
+    case 48:
+    case 75:
+      handleDefineFont2(t);
+      return true;
+    case 13:
+    case 62:
+      handleDefineFontInfo(t);
+      return true;
+    case 73:
+      handleDefineFontAlignZones(t);
+      return true;
+    case 91:
+      handleDefineFont4(t);
+      return true;
+    case 56:
+      handleExportAssets(t);
+      return true;
+    case 57:
+    case 71:
+      handleImportAssets(t);
+      return true;
+    case 64:
+      handleEnableDebugger2(t);
       return true;
     default:
       return false;

@@ -37,6 +37,7 @@ void handleDefineSceneAndFrameLabelData(ScriptThread& thread);
 // undefined ids are ignored, and so is a bitmap whose surface cannot be made.
 void handlePlaceBitmapImage(ScriptThread& thread);
 
-// Runs the handler of one of the definition codes above (not VideoFrame);
-// false for any other code.
+// Runs the handler of one of the definition codes above (not VideoFrame),
+// or of the bitmap, font and asset tags (bitmap_tags.h, font_tags.h,
+// movie_assets.h); false for any other code.
 bool handleDefinitionTag(ScriptThread& thread, std::uint16_t code);

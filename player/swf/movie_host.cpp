@@ -4,6 +4,7 @@
 
 #include "player/swf/movie_buffer.h"
 #include "player/swf/s_character.h"
+#include "player/swf/script_player.h"
 
 void MovieHost::releaseMovieBuffer(std::unique_ptr<MovieBuffer> buffer) { buffer.reset(); }
 
@@ -12,4 +13,12 @@ void MovieHost::placeBitmapRecord(ScriptThread&, SCharacter* record, std::uint16
   if (record == nullptr) return;
   record->freeData();
   delete record;
+}
+
+bool MovieHost::sameSecurityIdentity(const ScriptPlayer& importer, const ScriptPlayer& source) {
+  return importer.m_securityContext == source.m_securityContext;
+}
+
+void MovieHost::requestImportAccess(ScriptPlayer& importer, ScriptPlayer& source) {
+  importer.importAccessDecided(source, false);
 }

@@ -9,17 +9,22 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "player/swf/movie_services.h"
 
 class ActionList;
+class BitmapCache;
 class CharacterObject;
 class FontEngineClient;
+struct LoadTarget;
 class MovieBuffer;
 class PlayerDebugger;
 class PlayerScriptCore;
 class SCharacter;
 class SObject;
+class SoundMixer;
 class ScriptDomain;
 class ScriptPlayer;
 class TimelineDisplay;
@@ -136,16 +141,22 @@ class MovieHost {
   // the timeline's root clip has the keyboard focus.
   [[nodiscard]] virtual bool clipHandlesEvent(ScriptThread&, std::uint32_t event) { return false; }
   [[nodiscard]] virtual bool clipHasFocus(ScriptThread&) { return false; }
-  // The sound tags of a timeline (StartSound 15, StartSound2 89,
-  // SoundStreamBlock 19) with the reader at the body; whether the timeline's
-  // streaming sound has a channel (its read-ahead then takes those tags), and
-  // stopping it.
+  // StartSound2 (89) of a timeline, the reader at the body: the sound is
+  // found by its class name in the script domain.
   virtual void soundTag(ScriptThread&, std::uint16_t code) {}
-  [[nodiscard]] virtual bool streamSoundHasChannel(ScriptThread&) { return false; }
+  // Where started sounds go; null without sound (nothing is heard).
+  [[nodiscard]] virtual SoundMixer* soundMixer() { return nullptr; }
+  // The player's sound output runs (streams start only then).
+  [[nodiscard]] virtual bool soundOutputRunning() const { return true; }
+  // The object a movie designates for its sounds (an identity of the
+  // layers above); null when none.
+  [[nodiscard]] virtual const void* soundOwnerOf(ScriptPlayer&) { return nullptr; }
+  // The player's list of timelines with a streaming-sound channel.
+  virtual void addStreamSoundTimeline(ScriptThread&) {}
+  virtual void removeStreamSoundTimeline(ScriptThread&) {}
   // A button transition starts a sound character with its SOUNDINFO bytes.
   virtual void startButtonSound(ScriptThread&, SCharacter& sound, const std::uint8_t* soundInfo,
                                 std::int32_t length) {}
-  virtual void stopStreamSound(ScriptThread&) {}
   // After a ShowFrame of an ActionScript 3 movie that is not seeking: the
   // script core makes the root's script object or queues the frame's
   // construction (a timeline with a display object only).
@@ -210,6 +221,88 @@ class MovieHost {
   // debug file; the player's URL requests decide what becomes of it.
   virtual void requestDebugInfo(ScriptPlayer&, const char* url) {}
 
+  // ---- routing and completion of loads ----
+  // The player core's SWF version; -1 for a movie without a player core.
+  [[nodiscard]] virtual std::int32_t playerSwfVersion() const { return -1; }
+  // The millisecond clock of the player.
+  [[nodiscard]] virtual double currentTimeMs() const { return 0; }
+  // Before each piece of a stream: the player's list of movies to preload
+  // is serviced.
+  virtual void servicePreloads() {}
+  // A warning of the player core for the movie (category 3, message 100: a
+  // movie refused as an attachment), with the movie's URL.
+  virtual void reportContentWarning(ScriptPlayer&, std::int32_t category, std::int32_t message) {}
+  // The security set-up of an image or sound load (its context, its
+  // domain and, for a Loader, its application domain).
+  virtual void setUpMediaSecurity(ScriptPlayer&) {}
+  // A load that ended without recognised content gets a security context
+  // for its URL all the same.
+  virtual void assignSecurityContext(ScriptPlayer&) {}
+  // Bytes of a sound load for its listener's ID3 handling (modes 2 a
+  // streamed piece, 3 a whole file, 4 the last 128 bytes of the ring);
+  // nothing when the load has no listener.
+  virtual void processId3(ScriptPlayer&, const std::uint8_t* data, std::int32_t length, std::int32_t mode) {}
+  // Text loaded for a script object: its "onData" is called with the text,
+  // null for undefined (a failed load). swfVersion converts it.
+  virtual void callOnData(ScriptPlayer&, const void* object, const std::string* text, std::int32_t swfVersion) {}
+  // The clip that variables loaded for the target go to: the clip at the
+  // path, or the movie of the level (made, with a root clip, when the level
+  // is empty); null when there is none.
+  [[nodiscard]] virtual ScriptThread* variablesTarget(ScriptPlayer&, const LoadTarget&) { return nullptr; }
+  // Sets the variables of the URL-encoded text on the clip, under the
+  // clip's security context.
+  virtual void setLoadedVariables(ScriptPlayer&, ScriptThread& clip, const std::string& text,
+                                  std::int32_t swfVersion) {}
+  // The end of a movie load for its listener (a sound object's "onLoad",
+  // or "soundComplete" of its newer-model sound); nothing without one.
+  virtual void notifyLoadListener(ScriptPlayer&, bool ok) {}
+  // The movie's Loader (the newer model) completes its load.
+  virtual void loaderLoadComplete(ScriptPlayer&) {}
+  // The root content finished loading: the native application object hears.
+  virtual void rootContentFinished(ScriptPlayer&, bool ok) {}
+  // The movie's loader info without a Loader: "complete" (and the "all
+  // content complete" step of the script core), or an I/O error event.
+  virtual void loaderInfoLoadComplete(ScriptPlayer&) {}
+  virtual void loaderInfoIoError(ScriptPlayer&, std::int32_t errorId) {}
+  // The player's flag that content may be invalid: failures raise no error.
+  [[nodiscard]] virtual bool possiblyInvalidContent() const { return false; }
+  // A loaded SWF movie for the profiler, when it collects them.
+  virtual void profileLoadedMovie(ScriptPlayer&) {}
+  // A one-shot loader is about to delete itself: the player core stops
+  // pointing at it (its active and executing movies become the root).
+  virtual void movieDiscarded(ScriptPlayer&) {}
+  // The frame clock starts when it has not yet (debug information of a
+  // movie that was waiting for it).
+  virtual void startFrameClock() {}
+
+  // ---- assets shared between movies ----
+  // The URL check of an import (the player's request kind 2); false refuses it.
+  [[nodiscard]] virtual bool allowImportUrl(ScriptPlayer&, const char* url) { return true; }
+  // The movie loaded from the URL; null when none is.
+  [[nodiscard]] virtual ScriptPlayer* findMovieByUrl(const char* url) { return nullptr; }
+  // Requests a load of the URL into a new internal level for an import; the
+  // level, or -1 when no request could be made (the movie then waits for a
+  // level that never comes).
+  virtual std::int32_t loadImportSource(ScriptPlayer& importer, const char* url) { return -1; }
+  // The movie of a level; null when none.
+  [[nodiscard]] virtual ScriptPlayer* movieAtLevel(std::int32_t level) { return nullptr; }
+  // The two movies have one security identity (exact domain, URLs and final
+  // URLs); the default compares their security contexts.
+  [[nodiscard]] virtual bool sameSecurityIdentity(const ScriptPlayer& importer, const ScriptPlayer& source);
+  // Asks whether the importer may use the source's assets; the answer comes
+  // back through importer.importAccessDecided, now or later. The default
+  // refuses at once.
+  virtual void requestImportAccess(ScriptPlayer& importer, ScriptPlayer& source);
+  // A refused import: a security error event with both movies' URLs.
+  virtual void reportImportRefused(ScriptPlayer& importer, const ScriptPlayer& source) {}
+  // The actions the timeline has queued on the player's four lists move into
+  // its held-actions record while it waits, and back onto the lists after.
+  virtual void holdQueuedActions(ScriptThread&) {}
+  virtual void releaseHeldActions(ScriptThread&) {}
+  // The movies loaded into this one, and the movie this one is loaded into.
+  [[nodiscard]] virtual std::vector<ScriptPlayer*> childMovies(const ScriptPlayer&) { return {}; }
+  [[nodiscard]] virtual ScriptPlayer* parentMovie(const ScriptPlayer&) { return nullptr; }
+
   // ---- the movie's loader info and display objects (display API) ----
   [[nodiscard]] virtual bool hasLoaderInfo(const ScriptPlayer&) const { return false; }
   // The loader info is marked as loaded from bytes and its loader context
@@ -239,6 +332,10 @@ class MovieHost {
   virtual void dispatchProgressOfDisplayObject(const void*) {}
 
   // ---- objects of the layers above ----
+  // The player's bitmap cache, where decoded bitmap characters may be purged
+  // and restored; null without one (bitmaps are then decoded whole at once
+  // and kept).
+  [[nodiscard]] virtual BitmapCache* bitmapCache() { return nullptr; }
   // The text engine's font engine, for outline fonts; null when none.
   [[nodiscard]] virtual FontEngineClient* fontEngine() { return nullptr; }
   [[nodiscard]] virtual std::unique_ptr<CsmTables> createCsmTables(ScriptPlayer&) { return nullptr; }

@@ -16,43 +16,28 @@ DebugInfoLoader::~DebugInfoLoader() {
   if (m_debugged != nullptr) m_debugged->release();
 }
 
-void DebugInfoLoader::swfDataComplete() {
-  // The debugger hooks of this player take no debug data.
+bool DebugInfoLoader::swfDataComplete(bool ok, std::int32_t) {
+  // The debugger hooks of this player take no debug data. A debugged movie
+  // that waited for its debug information with all its data in goes on.
   if (m_debugged != nullptr) {
+    ScriptPlayer* target = m_debugged->player;
+    if (target != nullptr && target->buffer() != nullptr && target->m_totalLength >= 0 &&
+        target->m_bytesLoaded >= target->m_totalLength) {
+      target->processData();
+      host().startFrameClock();
+    }
     m_debugged->release();
     m_debugged = nullptr;
   }
-  freeDataBuffer();
   host().networkOperationDone(*this);
+  discard();
+  return false;
 }
 
 void ApplicationLoader::streamData(const std::uint8_t* bytes, std::int32_t count) {
   if (count <= 0) return;
   m_bytesReceived += count;
   appendSniffData(bytes, count);
-}
-
-void ApplicationLoader::appendSniffData(const std::uint8_t* bytes, std::int32_t count) {
-  if (count <= 0) return;
-  if (!m_sniff) {
-    const bool announced = m_bytesTotalHint != -1 && m_bytesTotalHint > 0;
-    const bool streamingSound = (m_loadMethodFlags & kStreamingSoundLoad) != 0;
-    const std::int32_t capacity = announced && !streamingSound ? std::max(m_bytesTotalHint, count) : count;
-    m_sniff.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(capacity)]);
-    if (!m_sniff) return;
-    m_sniffLength = 0;
-    m_sniffCapacity = capacity;
-  } else if (std::int64_t{m_sniffLength} + count > m_sniffCapacity) {
-    const std::int64_t capacity = std::int64_t{m_sniffLength} + std::max(count, m_sniffLength / 5);
-    if (capacity < std::int64_t{m_sniffLength} + count || capacity > 0x7FFFFFFF) return;
-    std::unique_ptr<std::uint8_t[]> grown(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(capacity)]);
-    if (!grown) return;
-    std::memcpy(grown.get(), m_sniff.get(), static_cast<std::size_t>(m_sniffLength));
-    m_sniff = std::move(grown);
-    m_sniffCapacity = static_cast<std::int32_t>(capacity);
-  }
-  std::memcpy(m_sniff.get() + m_sniffLength, bytes, static_cast<std::size_t>(count));
-  m_sniffLength += count;
 }
 
 void NetStreamFileLoader::pushSwfData(const std::uint8_t* bytes, std::int32_t count) {
@@ -62,9 +47,10 @@ void NetStreamFileLoader::pushSwfData(const std::uint8_t* bytes, std::int32_t co
   m_stream->streamData(bytes, count, m_bytesTotalHint);
 }
 
-void NetStreamFileLoader::swfDataComplete() {
+bool NetStreamFileLoader::swfDataComplete(bool, std::int32_t) {
   if (m_stream != nullptr) m_stream->streamEnded();
   delete this;
+  return false;
 }
 
 void PolicyFileLoader::streamData(const std::uint8_t* bytes, std::int32_t count) {
@@ -72,7 +58,7 @@ void PolicyFileLoader::streamData(const std::uint8_t* bytes, std::int32_t count)
   appendToDataBuffer(bytes, count);
 }
 
-void PolicyFileLoader::swfDataComplete() {
+bool PolicyFileLoader::swfDataComplete(bool ok, std::int32_t) {
   if (m_requester != nullptr) {
     // The buffer keeps a byte beyond its capacity for this terminator.
     const char* text = "";
@@ -80,8 +66,8 @@ void PolicyFileLoader::swfDataComplete() {
       data[m_bytesLoaded] = 0;
       text = reinterpret_cast<const char*>(data);
     }
-    m_requester->policyFileLoaded(m_requestUrl.text, m_finalUrl.text, m_succeeded, text, responseHeaders());
+    m_requester->policyFileLoaded(m_requestUrl.text, m_finalUrl.text, ok, text, responseHeaders());
   }
-  freeDataBuffer();
-  delete this;
+  discard();
+  return false;
 }

@@ -1,9 +1,9 @@
 // player/swf/movie_loaders.h: the four loader kinds, movies whose streaming
 // machinery serves other loads: a movie's debug information, an
 // application's file, a file played by a network stream, and a cross-domain
-// policy file. Each overrides the movie's data operations; the loaders that
-// end by deleting themselves (application, net-stream file, policy file) must
-// not be touched after their swfDataComplete. The consumers (the network
+// policy file. Each overrides the movie's data operations; every one of them
+// deletes itself in its swfDataComplete (which then answers false) and must
+// not be touched after it. The consumers (the network
 // stream, the policy requester) sit above the SWF player and implement the
 // interfaces below.
 #pragma once
@@ -23,9 +23,10 @@ class DebugInfoLoader : public ScriptPlayer {
   bool isDebugInfoLoader() const override { return true; }
   void streamDone() override {}
   void pushSwfData(const std::uint8_t* bytes, std::int32_t count) override { appendToDataBuffer(bytes, count); }
-  // Hands the data to the debugger hooks (none in this player), releases the
-  // debugged movie, frees the data and tells the network operation it is done.
-  void swfDataComplete() override;
+  // Hands the data to the debugger hooks (none in this player), lets the
+  // debugged movie that waited for it go on, releases it, tells the network
+  // operation it is done and deletes the loader (false).
+  [[nodiscard]] bool swfDataComplete(bool ok, std::int32_t swfVersion) override;
 
   [[nodiscard]] ScriptPlayerHandle* debuggedMovie() const { return m_debugged; }
 
@@ -42,23 +43,11 @@ class ApplicationLoader : public ScriptPlayer {
   void streamDone() override {}
   void setBytesTotal(std::int32_t count) override { m_bytesTotalHint = count; }
   void pushSwfData(const std::uint8_t*, std::int32_t) override {}
-  // Deletes the loader.
-  void swfDataComplete() override { delete this; }
-
-  // The sniff buffer: the first piece sizes it (the announced total when
-  // there is one, else the piece); it grows by max(piece, held / 5). A failed
-  // allocation drops the piece.
-  void appendSniffData(const std::uint8_t* bytes, std::int32_t count);
-  [[nodiscard]] const std::uint8_t* sniffData() const { return m_sniff.get(); }
-  [[nodiscard]] std::int32_t sniffLength() const { return m_sniffLength; }
-  [[nodiscard]] std::int32_t sniffCapacity() const { return m_sniffCapacity; }
-  [[nodiscard]] std::int32_t bytesReceived() const { return m_bytesReceived; }
-
- private:
-  std::unique_ptr<std::uint8_t[]> m_sniff;
-  std::int32_t m_sniffLength = 0;
-  std::int32_t m_sniffCapacity = 0;
-  std::int32_t m_bytesReceived = 0;
+  // Deletes the loader (false).
+  [[nodiscard]] bool swfDataComplete(bool, std::int32_t) override {
+    delete this;
+    return false;
+  }
 };
 
 // The stream object of the network API that plays a file loaded by a
@@ -82,10 +71,12 @@ class NetStreamFileLoader : public ScriptPlayer {
   NetStreamFileLoader(MovieHost& host, NetStreamDataSink* stream) : ScriptPlayer(host), m_stream(stream) {}
 
   bool isNetStreamLoader() const override { return true; }
+  // The file's bytes go to the stream as they come, whatever they are.
+  void streamData(const std::uint8_t* bytes, std::int32_t count) override { pushSwfData(bytes, count); }
   void streamDone() override {}
   void pushSwfData(const std::uint8_t* bytes, std::int32_t count) override;
-  // Tells the stream the data ended; deletes the loader.
-  void swfDataComplete() override;
+  // Tells the stream the data ended; deletes the loader (false).
+  [[nodiscard]] bool swfDataComplete(bool ok, std::int32_t swfVersion) override;
 
  private:
   NetStreamDataSink* m_stream;
@@ -102,17 +93,18 @@ class PolicyRequester {
 
 class PolicyFileLoader : public ScriptPlayer {
  public:
-  PolicyFileLoader(MovieHost& host, PolicyRequester* requester) : ScriptPlayer(host), m_requester(requester) {}
+  PolicyFileLoader(MovieHost& host, PolicyRequester* requester) : ScriptPlayer(host), m_requester(requester) {
+    m_isPolicyFileLoad = true;
+  }
 
+  // Nothing after a failed allocation; otherwise appends to the data buffer.
   void streamData(const std::uint8_t* bytes, std::int32_t count) override;
   void streamDone() override {}
   void pushSwfData(const std::uint8_t*, std::int32_t) override {}
   // Hands the policy text (NUL-terminated) to the requester with the load's
-  // outcome, then deletes the loader.
-  void swfDataComplete() override;
-  void setSucceeded(bool succeeded) { m_succeeded = succeeded; }
+  // outcome, then deletes the loader (false).
+  [[nodiscard]] bool swfDataComplete(bool ok, std::int32_t swfVersion) override;
 
  private:
   PolicyRequester* m_requester;
-  bool m_succeeded = true;
 };

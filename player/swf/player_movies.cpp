@@ -8,7 +8,12 @@
 #include <cstdio>
 
 #include "gc/vmpi_diagnostics.h"
+#include "platform/host/clock.h"
+#include "platform/host/host_settings.h"
+#include "player/core/core_globals.h"
 #include "player/core/core_player.h"
+#include "player/core/settings_manager.h"
+#include "player/swf/asset_cache.h"
 #include "player/swf/script_player.h"
 #include "player/swf/timeline_display.h"
 
@@ -22,6 +27,50 @@ CorePlayerMovies::CorePlayerMovies(CorePlayer& player)
 CorePlayerMovies::~CorePlayerMovies() {
   if (m_player.movies() == this) m_player.attachMovies(nullptr);
   m_rootPlayer.reset();
+}
+
+namespace {
+
+// The asset cache's limits: the globals' restriction and configuration, the
+// player's setting.
+class PlayerAssetCacheSource : public AssetCacheSource {
+ public:
+  explicit PlayerAssetCacheSource(CorePlayer& player) : m_player(player) {}
+  bool localFileReadDisabled() override {
+    return m_player.m_globals != nullptr && m_player.m_globals->isLocalFileReadDisabled(nullptr);
+  }
+  std::optional<std::int32_t> configuredSizeMiB() override {
+    const CoreGlobals* globals = m_player.m_globals;
+    if (globals == nullptr || !globals->m_assetCacheSizeSet) return std::nullopt;
+    return globals->m_assetCacheSize;
+  }
+  std::optional<std::int32_t> settingSizeKiB() override {
+    const std::int32_t kib = m_player.settings().getInt("secureCrossDomainCacheSize");
+    return kib >= 0 ? std::optional<std::int32_t>(kib) : std::nullopt;
+  }
+
+ private:
+  CorePlayer& m_player;
+};
+
+}  // namespace
+
+std::int32_t CorePlayerMovies::playerSwfVersion() const { return m_player.getSwfVersion(); }
+
+double CorePlayerMovies::currentTimeMs() const { return getCurrentTimeMillis(); }
+
+void CorePlayerMovies::movieDiscarded(ScriptPlayer& movie) {
+  if (m_player.m_activeMovie != static_cast<const void*>(&movie)) return;
+  m_player.m_activeMovie = m_rootPlayer.get();
+  m_player.m_activeMovieVersion = m_rootPlayer->swfVersion();
+}
+
+AssetCache& CorePlayerMovies::assetCache() {
+  if (!m_assetCache) {
+    m_assetCacheSource = std::make_unique<PlayerAssetCacheSource>(m_player);
+    m_assetCache = std::make_unique<AssetCache>(hostUserCacheDirectory(), "AssetCache", *m_assetCacheSource);
+  }
+  return *m_assetCache;
 }
 
 bool CorePlayerMovies::queueAction(ActionListIndex list, const std::uint8_t* code, std::uintptr_t position,

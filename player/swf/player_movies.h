@@ -28,7 +28,10 @@
 #include "player/swf/action_list.h"
 #include "player/swf/movie_host.h"
 #include "player/swf/script_thread_lists.h"
+#include "render/bitmap/bitmap_cache.h"
 
+class AssetCache;
+class AssetCacheSource;
 class CorePlayer;
 class CorePlayerVmHost;
 class ScriptDomain;
@@ -115,6 +118,15 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   [[nodiscard]] int debuggerMode() const override;
   void setDebuggerMode(int mode) override;
   void forgetTimeline(ScriptThread& thread) override { forgetObject(thread); }
+  [[nodiscard]] BitmapCache* bitmapCache() override { return &m_bitmapCache; }
+  [[nodiscard]] std::int32_t playerSwfVersion() const override;
+  [[nodiscard]] double currentTimeMs() const override;
+  // The player's active movie becomes the root movie when it was this one.
+  void movieDiscarded(ScriptPlayer& movie) override;
+  void addStreamSoundTimeline(ScriptThread& thread) override {
+    if (!m_streamSoundThreads.contains(&thread)) m_streamSoundThreads.push(&thread);
+  }
+  void removeStreamSoundTimeline(ScriptThread& thread) override { m_streamSoundThreads.remove(&thread); }
   [[nodiscard]] bool hasScriptEngine() const override;
   void sendClipEvent(ScriptThread& thread, std::uint32_t event) override;
   [[nodiscard]] bool isBoundToOlderScript(const ScriptThread& thread) const override;
@@ -150,6 +162,10 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   bool bindSymbolClass(ScriptPlayer& movie, std::uint16_t id, SCharacter* character, const char* className) override;
   void frameCodeComplete(ScriptPlayer& movie) override;
 
+  // The player's cache of signed libraries, made on first use in the user's
+  // cache directory; its limits come from the globals and the settings.
+  [[nodiscard]] AssetCache& assetCache();
+
   // The display list's side of the timeline tags (null: none); the display
   // layer sets it and clears it before it goes.
   void setTimelineDisplay(TimelineDisplay* display) { m_timelineDisplay = display; }
@@ -184,6 +200,8 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   };
 
   CorePlayer& m_player;
+  // Made before the movies, so that their bitmaps leave it before it goes.
+  BitmapCache m_bitmapCache;
   ModelQueueRules m_defaultRules{m_player};
   ActionQueueRules* m_rules = &m_defaultRules;
   ActionList* m_actionLists[4] = {};
@@ -197,6 +215,8 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   std::map<const void*, std::unique_ptr<ScriptDomain>> m_scriptDomains;
   std::unique_ptr<ScriptPlayer> m_rootPlayer;
   TimelineDisplay* m_timelineDisplay = nullptr;
+  std::unique_ptr<AssetCacheSource> m_assetCacheSource;
+  std::unique_ptr<AssetCache> m_assetCache;
   bool m_firstFrameShown = false;
   std::int32_t m_rootNameCounter = 0;  // "root1", "root2", ...
 };

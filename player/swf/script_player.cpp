@@ -61,6 +61,8 @@ ScriptPlayer::ScriptPlayer(MovieHost& host) : BehaviorListScriptThread(host) {
 
 ScriptPlayer::~ScriptPlayer() {
   reset();
+  leaveImports();
+  clearCharacterNames();
   m_dictionary.clear();
   if (m_handle) {
     m_handle->player = nullptr;
@@ -391,7 +393,10 @@ void ScriptPlayer::pushOtherData(const std::uint8_t* bytes, std::int32_t count) 
   if (m_status == kStatusNoMemory) return;
   const bool soundMovie = (m_loadMethodFlags & kStreamingSoundLoad) != 0;
   if (soundMovie && m_bytesTotalHint > 0 && !m_dataBuffer) {
-    const std::int64_t first = static_cast<std::int64_t>(m_bytesTotalHint * 1.2) + 1;
+    // The announcement is the server's claim: what it reserves is bounded,
+    // the rest grows as data comes.
+    const std::int64_t first =
+        std::min<std::int64_t>(static_cast<std::int64_t>(m_bytesTotalHint * 1.2), kSniffReserveLimit) + 1;
     m_dataBuffer.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(first)]());
     if (!m_dataBuffer) {
       m_status = kStatusNoMemory;
@@ -407,6 +412,10 @@ void ScriptPlayer::pushOtherData(const std::uint8_t* bytes, std::int32_t count) 
     m_data = m_dataBuffer.get();
     setReadable(m_bytesLoaded);
     if (m_pos < 8) m_pos = 8;
+    // The movie header is read from offset 8 on; the file length is never
+    // known while the sound streams.
+    readAppendedMovieHeader();
+    if (m_headerParsed) countLoadedFrames();
   }
   if (m_hasScriptTarget) host().setBytesLoadedProperty(*this, m_bytesLoaded);
 }
@@ -444,7 +453,24 @@ void ScriptPlayer::freeCharacter(std::uint16_t id, bool immediate) {
   // with a dangling character, so such records are retired whatever
   // immediate says.
   (void)immediate;
+  // A removed character is no longer found by name, retired or not.
+  if (const SCharacter* c = m_dictionary.findOwn(id)) forgetCharacterNames(c);
   m_dictionary.remove(id, host());
+}
+
+void ScriptPlayer::forgetCharacterNames(const SCharacter* character) {
+  for (auto* names : {&m_fontNames, &m_outlineFontNames, &m_exports}) {
+    std::erase_if(*names, [&](const auto& entry) { return entry.second == character; });
+  }
+  m_exportNames.erase(character);
+}
+
+void ScriptPlayer::clearCharacterNames() {
+  m_importedNames.clear();
+  m_fontNames.clear();
+  m_outlineFontNames.clear();
+  m_exports.clear();
+  m_exportNames.clear();
 }
 
 void ScriptPlayer::clearLoadState() {
@@ -469,8 +495,14 @@ void ScriptPlayer::reset() {
   if (!m_keepCharacters) host().cancelPendingOperations(*this);
   // The movie's script is cleared: characters (unless kept), the inflater,
   // the scene table, and the stream is rewound.
-  if (!m_keepCharacters) m_dictionary.clear();
+  if (!m_keepCharacters) {
+    leaveImports();
+    m_dictionary.clear();
+    clearCharacterNames();
+  }
   m_inflater.reset();
+  m_jpegTables = nullptr;
+  m_jpegTablesLength = 0;
   setSceneTable(nullptr);
   releaseMovieBuffer();
   m_dataBuffer.reset();
@@ -488,6 +520,20 @@ void ScriptPlayer::reset() {
   m_firstCodeTag = -1;
   m_loadKind = 0;
   m_loadMethodFlags = 0;
+  freeSniffBuffer();
+  m_bytesReceived = 0;
+  m_heldData.clear();
+  m_holdState = 0;
+  m_completePending = false;
+  m_loadNotified = false;
+  m_refused = false;
+  m_soundRing.reset();
+  m_hasSoundRing = false;
+  m_soundFrameDone = false;
+  m_soundSampleCarry = 0;
+  m_soundFramesWritten = 0;
+  m_soundDuration = 0;
+  m_soundFrameTime = 0;
   m_isActionScript3 = false;
   m_bytesTotalHint = 0;
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,35 @@ struct SharedBufferRecord {
   ~SharedBufferRecord();
 };
 
+// What a load's data is for. The older script model's objects and the
+// conversions of its target values are the host's.
+struct LoadTarget {
+  enum class Kind : std::uint8_t {
+    kMovie,   // the player itself is the loaded movie
+    kObject,  // text for a script object, which receives "onData"
+    kPath,    // variables for the clip at a target path
+    kLevel,   // variables for the movie at a level
+  };
+  Kind kind = Kind::kMovie;
+  const void* object = nullptr;  // kObject: the host's identity of the object
+  std::string path;              // kPath
+  std::int32_t level = 0;        // kLevel
+};
+
+// The ring buffer of a streamed sound's bytes while they become frames.
+struct SoundRing {
+  static constexpr std::int32_t kSize = 10000;
+  std::uint8_t data[kSize];
+  std::int32_t read = 0;   // next byte to take
+  std::int32_t count = 0;  // bytes held
+  [[nodiscard]] std::int32_t freeSpace() const { return kSize - count; }
+  // Copies n bytes from offset past the read position, wrapping; false when
+  // fewer are held.
+  bool peek(std::int32_t offset, std::uint8_t* out, std::int32_t n) const;
+  void add(const std::uint8_t* bytes, std::int32_t n);
+  void skip(std::int32_t n);
+};
+
 // A counted handle that outlives its movie (player is null afterwards).
 struct ScriptPlayerHandle {
   ScriptPlayer* player = nullptr;
@@ -79,15 +109,31 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
 
   // Virtual operations; the loader kinds override them.
   virtual bool isNetStreamLoader() const { return false; }
-  // Data from the transport; a SWF movie passes it to pushSwfData.
-  virtual void streamData(const std::uint8_t* bytes, std::int32_t count) { pushSwfData(bytes, count); }
-  virtual void streamDone() {}
+  // One piece of the load's stream from the transport. The first bytes say
+  // what arrives: SWF data and text go to pushSwfData as they come; a JPEG,
+  // PNG or GIF image or an MP3 sound is kept until it can be turned into a
+  // movie of its own (movie_loading.cpp).
+  virtual void streamData(const std::uint8_t* bytes, std::int32_t count);
+  // The transport has delivered the last byte: what the sniff buffer holds
+  // is converted or flushed.
+  virtual void streamDone();
   virtual bool isDebugInfoLoader() const { return false; }
   // The total length the transport announced before the data.
   virtual void setBytesTotal(std::int32_t count);
   // One piece of the movie's data; failures go to the status.
   virtual void pushSwfData(const std::uint8_t* bytes, std::int32_t count);
-  virtual void swfDataComplete() {}
+  // The stream ended (ok false: it failed); swfVersion converts loaded text.
+  // Raises the load's events, or hands text and variables to their target.
+  // False when the player deleted itself (one-shot loads: text, variables,
+  // policy files, debug information, cancelled loads): the caller must not
+  // touch it any more.
+  [[nodiscard]] virtual bool swfDataComplete(bool ok, std::int32_t swfVersion);
+  // The transport's end of a stream: streamDone, then swfDataComplete. False
+  // when the player is gone.
+  [[nodiscard]] bool finishStream(bool ok, std::int32_t swfVersion);
+  // The permission check that held the load back has finished; false when
+  // the player is gone.
+  [[nodiscard]] bool resumeHeldLoad(bool ok);
 
   // Reads the movie header once enough bytes are present and counts the
   // frames completed since the last call.
@@ -149,6 +195,9 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // has left the display.
   void freeCharacter(std::uint16_t id, bool immediate);
   void releaseRetiredCharacters() { m_dictionary.releaseRetired(host()); }
+  // Drops every name table entry of the character (fonts, exports).
+  void forgetCharacterNames(const SCharacter* character);
+  void clearCharacterNames();
   const CharacterDictionary& dictionary() const { return m_dictionary; }
 
   // The 16-byte identifier of a DebugID tag; the player's debugger hook
@@ -194,6 +243,8 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // The older-model init of a newer-model loader's content was sent.
   bool m_initSent = false;
   bool m_debuggerScan = true;
+  // The movie's sound is switched off: its timelines start no sounds.
+  bool m_soundDisabled = false;
   // A data load (variables, XML) for a script object, a streamed-sound
   // movie or a policy file: the bytes are collected, not read as a movie.
   bool m_hasScriptTarget = false;
@@ -205,6 +256,126 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // and the final address its load reached.
   MovieUrl m_url, m_baseUrl, m_requestUrl, m_finalUrl;
   ScriptSecurityContext* m_securityContext = nullptr;
+  // The movie's first JPEGTables tag whose tables read (inside the movie
+  // buffer), shared by its DefineBits images; null until then.
+  const std::uint8_t* m_jpegTables = nullptr;
+  std::int32_t m_jpegTablesLength = 0;
+  // ---- routing and completion of loads (movie_loading.cpp, media_movies.cpp) ----
+  static constexpr std::uint32_t kWholeSoundLoad = 0x1000;
+  static constexpr std::uint32_t kSoundLoads = kStreamingSoundLoad | kWholeSoundLoad;
+  // What a load's stream holds (m_loadKind).
+  static constexpr std::int32_t kContentUnknown = 0;
+  static constexpr std::int32_t kContentSwfOrText = 1;
+  static constexpr std::int32_t kContentJpeg = 2;
+  static constexpr std::int32_t kContentWholeMp3 = 4;
+  static constexpr std::int32_t kContentStreamedMp3 = 8;
+  static constexpr std::int32_t kContentPng = 16;
+  static constexpr std::int32_t kContentGif = 32;
+  // m_holdState while a permission check holds incoming data back.
+  static constexpr std::int32_t kHoldForPermission = 4;
+  // The most an announced length reserves for the sniff buffer at once:
+  // an announcement is the server's claim, not data; more grows as it comes.
+  static constexpr std::int32_t kSniffReserveLimit = 1 << 20;
+
+  // Sets what the load is for; a target other than the movie makes the load
+  // a data load whose bytes are kept, not read as a movie.
+  void setLoadTarget(const LoadTarget& target);
+  [[nodiscard]] const LoadTarget& loadTarget() const { return m_target; }
+  // Appends to the sniff buffer: the first piece sizes it (the announced
+  // total, at most kSniffReserveLimit, unless none was announced or the load
+  // is a streaming sound); later pieces grow it by max(piece, held / 5). A
+  // piece that cannot be held is dropped.
+  void appendSniffData(const std::uint8_t* bytes, std::int32_t count);
+  [[nodiscard]] const std::uint8_t* sniffData() const { return m_sniffBuffer.get(); }
+  [[nodiscard]] std::int32_t sniffLength() const { return m_sniffLength; }
+  [[nodiscard]] std::int32_t sniffCapacity() const { return m_sniffCapacity; }
+  [[nodiscard]] std::int32_t bytesReceived() const { return m_bytesReceived; }
+  // Bytes handed to streamData so far.
+  std::int32_t m_bytesReceived = 0;
+  void freeSniffBuffer();
+  // A whole image (mediaKind 1 JPEG, 2 PNG, 3 GIF) or MP3 file (0) as a
+  // movie of its own, pushed as the movie's data; nothing for an image
+  // whose header cannot be read.
+  void wrapMediaAsMovie(const std::uint8_t* data, std::int32_t length, std::int32_t mediaKind);
+  // Newly arrived MP3 bytes as more frames of the growing streaming-sound
+  // movie, pushed as they are written.
+  void streamSoundAsMovie(const std::uint8_t* data, std::int32_t length);
+  // The first MP3 frame of the data: a frame header whose frame fills the
+  // data or is followed by another header; -1 when none.
+  [[nodiscard]] static std::int32_t findMp3Frame(const std::uint8_t* data, std::int32_t length);
+
+  std::int32_t m_holdState = 0;
+  std::vector<std::uint8_t> m_heldData;
+  bool m_completePending = false;  // the stream ended while data was held
+  bool m_loadNotified = false;     // the movie's load event was raised
+  bool m_finished = false;         // set just before a one-shot loader deletes itself
+  bool m_deleteWhenDone = false;   // cancelled: the player goes at completion, silently
+  bool m_opened = false;           // the response began
+  bool m_refused = false;          // refused as an attachment
+  // The newer script model's Loader of this load (the display API's
+  // identity) and its deblocking value; null for the older model's loads.
+  const void* m_loader = nullptr;
+  double m_loaderDeblocking = 0;
+  // 0 ordinary; 1 imported into the loader's security domain; 2 bytes
+  // handed to a loader.
+  std::int32_t m_securityMode = 0;
+  // The asynchronous operation that issued the request.
+  std::int32_t m_requestId = 0;
+  // The clock while a load runs; -1 once a movie load completed.
+  double m_loadTimestamp = 0;
+  // The streamed-sound movie being written.
+  bool m_soundFrameDone = false;
+  std::int64_t m_soundSampleCarry = 0;
+  std::int32_t m_soundFramesWritten = 0;
+  double m_soundDuration = 0;
+  double m_soundFrameTime = 0;
+
+  // ---- names of characters (font_tags.cpp, movie_assets.cpp) ----
+  // Font keys (fontNameKey: style character and name) to the first font of
+  // that name and style: fonts of the older font tags, and outline fonts.
+  std::map<std::string, SCharacter*> m_fontNames;
+  std::map<std::string, SCharacter*> m_outlineFontNames;
+  // ExportAssets: names to characters, and each exported character's name.
+  std::map<std::string, SCharacter*> m_exports;
+  std::map<const SCharacter*, std::string> m_exportNames;
+  // Names this movie imported, to the ids of their placeholders.
+  std::map<std::string, std::uint16_t> m_importedNames;
+
+  // ---- asset imports (movie_assets.cpp) ----
+  // All data is in, the movie is sound and its timeline has read its last
+  // frame: its exports are all known.
+  [[nodiscard]] bool isReady() const;
+  // The dispatcher's gate: true when the movie waits for no import source.
+  // Otherwise, once the source is there and ready, resolves the import (a
+  // level movie then reads its definition tags to its last frame) and
+  // answers whether the wait is over.
+  bool resolveImportWait();
+  // Resolves the kept import against the source: at once when the two
+  // movies share their security identity, else after the host's decision.
+  void resolveImportSource(ScriptPlayer& source);
+  // The host's answer to an import decision it was asked for.
+  void importAccessDecided(ScriptPlayer& source, bool allowed);
+  // Makes the placeholders of the kept import tag (with access) or reports
+  // the refusal, then lets the held-back actions run.
+  void completeImports(ScriptPlayer& source, bool allowed);
+  // Placeholders that lead into the source movie lead nowhere from now on
+  // (the source is going away or loads another file).
+  void dropImportsFrom(const ScriptPlayer& source);
+  // Lets go of the import links both ways: importers' placeholders into this
+  // movie lead nowhere, the wait and the sources are forgotten.
+  void leaveImports();
+  // The level of the movie waited for; -1 when none.
+  std::int32_t m_importWaitLevel = -1;
+  // The import tag waited on: its code and its body in the movie buffer.
+  std::uint16_t m_importTagCode = 0;
+  std::int32_t m_importTagPos = 0;
+  std::int32_t m_importTagEnd = 0;
+  bool m_importDecisionPending = false;
+  // The movies this one imports from, and those that import from it.
+  std::vector<ScriptPlayerHandle*> m_importSources;
+  std::vector<ScriptPlayerHandle*> m_importers;
+  // This movie's DoInitAction tags were queued for an importer.
+  bool m_initActionsServed = false;
   // The network stream delivering the movie's data (an identity of the
   // network layer); null when the data does not come from one.
   const void* m_networkStream = nullptr;
@@ -243,9 +414,30 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   void appendToDataBuffer(const std::uint8_t* bytes, std::int32_t count);
   void freeDataBuffer();
   [[nodiscard]] std::uint8_t* dataBuffer() { return m_dataBuffer.get(); }
+  // The end of a one-shot load: frees the data, lets the player core forget
+  // the player, and deletes it. Nothing may touch the player afterwards.
+  void discard();
 
  private:
   bool isSwfDataLoad() const { return !m_hasScriptTarget && !m_hasSoundRing && !m_isPolicyFileLoad; }
+  // ---- movie_loading.cpp ----
+  // The sniffing path of streamData, for content whose kind is not yet
+  // known or is an image or a sound.
+  void sniffPiece(const std::uint8_t* bytes, std::int32_t count);
+  // The completion of a load whose target is the movie itself.
+  void completeMovieLoad(bool ok);
+  // Hands loaded text to its script object, or variables to their clip,
+  // then deletes the player.
+  void completeTextLoad(bool ok, std::int32_t swfVersion);
+  void completeVariablesLoad(std::int32_t swfVersion);
+  // The loaded bytes as text: decoded by the byte-order mark and code page
+  // for SWF 6 and later, taken as they are before.
+  [[nodiscard]] std::string loadedText(std::int32_t swfVersion, bool recordCodePageUse) const;
+  // The movie header of a streamed-sound movie, once its bytes are there.
+  void readAppendedMovieHeader();
+  // ---- media_movies.cpp ----
+  void wrapSoundAsMovie(const std::uint8_t* data, std::int32_t length);
+  void wrapImageAsMovie(const std::uint8_t* data, std::int32_t length, std::int32_t mediaKind);
   bool isInternalPlayer() const;
   void pushMovieData(const std::uint8_t* bytes, std::int32_t count);
   void pushOtherData(const std::uint8_t* bytes, std::int32_t count);
@@ -280,6 +472,11 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // held would go at the next zero-count reap.
   Vxgc::RCPtr<zemplar::ScriptObject> m_parameters;
   std::unique_ptr<Vxgc::GCRoot> m_parametersRoot;  // keeps m_parameters
+  LoadTarget m_target;
+  std::unique_ptr<std::uint8_t[]> m_sniffBuffer;
+  std::int32_t m_sniffLength = 0;
+  std::int32_t m_sniffCapacity = 0;
+  std::unique_ptr<SoundRing> m_soundRing;
   std::unique_ptr<std::uint8_t[]> m_dataBuffer;  // data loads
   std::int32_t m_dataCapacity = 0;
   std::unique_ptr<SwfInflater> m_inflater;

@@ -7,6 +7,7 @@
 #include "player/swf/movie_host.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
+#include "player/swf/sound_channel.h"
 
 ScriptThread::ScriptThread(MovieHost& host) : m_host(&host) {
   m_end = kUnknownEnd;
@@ -16,6 +17,7 @@ ScriptThread::ScriptThread(MovieHost& host) : m_host(&host) {
 }
 
 ScriptThread::~ScriptThread() {
+  if (m_streamSound) releaseStreamChannel();
   m_soundDecoder.reset();
   if (m_actionList != nullptr) {
     delete m_actionList;  // its entries are released with it
@@ -32,6 +34,11 @@ bool ScriptThread::isMovieTimeline() const {
 void ScriptThread::resetPlayState() {
   m_currentFrame = -1;
   m_frameLabel = nullptr;
+  m_flags &= static_cast<std::uint16_t>(~(kEnded | kSkipNext | kSeeking));
+  if (m_streamSound) {
+    stopStreamSound();
+    m_streamSound->stateCode = 11;
+  }
   m_flags |= kLoop | kPlaying | kPlayingToo;
 }
 

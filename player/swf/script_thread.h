@@ -16,6 +16,7 @@
 #include "player/swf/sorted_int_map.h"
 
 class ActionList;
+class CSoundChannel;
 class MovieHost;
 class SCharacter;
 class ScriptPlayer;
@@ -56,7 +57,8 @@ class ScriptThread : public SParser {
   ScriptThread(const ScriptThread&) = delete;
   ScriptThread& operator=(const ScriptThread&) = delete;
 
-  // Current frame -1, no label; the timeline plays and loops.
+  // Current frame -1, no label, the streaming sound stopped; not ended,
+  // skipping or seeking; the timeline plays and loops.
   void resetPlayState();
   // The clip actions of the timeline's clip; null for a timeline without them.
   [[nodiscard]] virtual BehaviorList* behaviorList() { return nullptr; }
@@ -113,6 +115,36 @@ class ScriptThread : public SParser {
   void readStreamHead();
   [[nodiscard]] const StreamSoundHead& streamHead() const { return m_streamHead; }
 
+  // ---- sounds (sound_tags.cpp) ----
+  // The id that makes startSound read the SoundId and SOUNDINFO of a
+  // StartSound tag at the reader.
+  static constexpr std::uint16_t kSoundIdFromTag = 0xFFFF;
+  // The streaming sound of the timeline, made on first use.
+  struct StreamSound {
+    CSoundChannel* channel = nullptr;  // one reference; null when not playing
+    bool ended = false;
+    std::int32_t startFrame = 0;     // the frame the stream was started at
+    std::int32_t blockPosition = 0;  // the tag of the block that started it
+    std::int32_t stateCode = 0;      // 11 after a reset of the timeline
+  };
+  // Starts an event sound of the movie: a StartSound tag passes its reader
+  // and kSoundIdFromTag; scripts pass no reader, the object they start it
+  // for, the id, an offset in seconds and a loop count (1 or more counts).
+  // Nothing for an id that is no sound, or while the movie's sound is off;
+  // the mixer may refuse the channel.
+  void startSound(SParser* reader, const void* owner, std::uint16_t id, double startSeconds, std::int32_t loops);
+  // Starts the streaming sound at a SoundStreamBlock (the reader at the
+  // block): the channel starts at the sample of the current frame. Nothing
+  // unless the timeline plays, its movie's sound is on and sound output
+  // runs; a refused channel leaves the stream to the next block.
+  void startStreamSound();
+  // Stops the streaming sound; the state records whether the movie's own
+  // root timeline ended.
+  void stopStreamSound();
+  [[nodiscard]] bool streamSoundHasChannel() const { return m_streamSound && m_streamSound->channel != nullptr; }
+  // Null until the timeline first started its stream.
+  [[nodiscard]] const StreamSound* streamSound() const { return m_streamSound.get(); }
+
   // ---- labels (timeline_tags.cpp) ----
   // The frame of a label (ShowFrames counted from the timeline's start,
   // labels before firstFrame skipped, ASCII case ignored unless exactCase);
@@ -154,6 +186,9 @@ class ScriptThread : public SParser {
   std::unique_ptr<SceneLabelTable> m_sceneTable;
   std::unique_ptr<SoundDecoder> m_soundDecoder;
   StreamSoundHead m_streamHead;
+  std::unique_ptr<StreamSound> m_streamSound;
+  // Stops and drops the stream's channel, if any; the state stays.
+  void releaseStreamChannel();
   // The own action list and the root that keeps it while the timeline lives.
   ActionList* m_actionList = nullptr;
   std::unique_ptr<Vxgc::GCRoot> m_actionListRoot;

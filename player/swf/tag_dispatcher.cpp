@@ -13,6 +13,7 @@
 #include "player/swf/place_info.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
+#include "player/swf/sound_tags.h"
 #include "player/swf/swf_tag_codes.h"
 #include "player/swf/timeline_display.h"
 #include "player/swf/timeline_tags.h"
@@ -241,16 +242,16 @@ void dispatcherCsmSettings(ScriptThread& t) {
   }
 }
 
-// DebugID (63): the 16-byte identifier of the movie.
+// DebugID (63): the 16-byte identifier of the movie; a shorter body gives
+// the bytes it has, the rest zero.
 void dispatcherDebugId(ScriptThread& t) {
-  if (t.bytesLeftInTag() < 16 || t.m_pos < 0) return;
-  t.m_player->setDebugId(t.atPos());
+  std::uint8_t id[16] = {};
+  if (t.readBytes(id, 16) <= 0 || t.m_error) return;
+  t.m_player->setDebugId(id);
 }
 
 // The definition stage: true when the code is a definition tag (whether or
-// not its handler acted). Bitmaps, fonts, sounds and asset import and
-// export have handlers of their own kinds; until a player carries them
-// their tags count as handled and change nothing.
+// not its handler acted).
 bool dispatcherDefinitionStage(ScriptThread& t, std::uint16_t code) {
   switch (code) {
     case swftag::kEnd:
@@ -269,12 +270,12 @@ bool dispatcherDefinitionStage(ScriptThread& t, std::uint16_t code) {
     case swftag::kDebugId:
       dispatcherDebugId(t);
       return true;
-    case 6: case 20: case 21: case 35: case 36: case 90:  // bitmaps
-    case 8:                                               // JPEG tables
-    case 10: case 13: case 62: case 48: case 75: case 73: case 91:  // fonts
-    case 14: case 1022:                                   // sounds
-    case 56: case 57: case 71:                            // export and import
-    case 64:                                              // the debugger, decided at load
+    case swftag::kDefineSound:
+      handleDefineSound(t, false);
+      return true;
+    case swftag::kDefineInternalSound:
+      handleDefineSound(t, true);
+      return true;
     case 67: case 68: case 69: case 80: case 81:
       return true;
     default:
@@ -304,7 +305,15 @@ void dispatcherControlStage(ScriptThread& t, std::uint16_t code) {
     case swftag::kStartSound:
     case swftag::kSoundStreamBlock:
     case swftag::kStartSound2:
-      if (!seeking && !t.host().streamSoundHasChannel(t)) t.host().soundTag(t, code);
+      // While the stream plays, its channel reads the sound tags ahead.
+      if (seeking || t.streamSoundHasChannel()) break;
+      if (code == swftag::kStartSound) {
+        t.startSound(&t, nullptr, ScriptThread::kSoundIdFromTag, 0, 0);
+      } else if (code == swftag::kSoundStreamBlock) {
+        t.startStreamSound();
+      } else {
+        t.host().soundTag(t, code);
+      }
       break;
     case swftag::kSoundStreamHead:
     case swftag::kSoundStreamHead2:
@@ -347,7 +356,8 @@ bool ScriptThread::isBoundToOlderScript() const { return host().isBoundToOlderSc
 int ScriptThread::doTag() {
   if (m_flags & kEnded) return kTagEnded;
   ScriptPlayer& movie = *m_player;
-  // Movies that wait for an import source are not built here: nothing waits.
+  // A movie that waits for an import source reads nothing until it is there.
+  if (!movie.resolveImportWait()) return kTagWait;
   const std::int32_t available = isMovieTimeline() ? movie.m_bytesLoaded : m_scriptLength;
   const std::int32_t start = m_pos;
   const std::int32_t code = getTag(available);

@@ -107,7 +107,7 @@ void ScriptThread::advanceFrame(std::int32_t step, bool rebuild) {
     return;
   }
   if (result == kTagEnded) {
-    host().stopStreamSound(*this);
+    stopStreamSound();
     if ((m_flags & kLoop) && m_currentFrame != 0) {
       gotoFrame(0, true);
     } else {
@@ -158,7 +158,7 @@ int ScriptThread::gotoFrame(std::int32_t frame, bool seek) {
 
 void ScriptThread::stopPlaying() {
   m_flags &= static_cast<std::uint16_t>(~(kPlaying | kPlayingToo));
-  host().stopStreamSound(*this);
+  stopStreamSound();
 }
 
 void ScriptThread::seekFrame(std::int32_t frame) {

@@ -16,5 +16,12 @@ bool SBitmapCoreCacheItem::canPurge() const {
 void SBitmapCoreCacheItem::purge() { m_bitmap->freeBits(false); }
 
 void SBitmapCoreCacheItem::restore() {
-  if (m_decoder != nullptr) m_bitmap->decode(*m_decoder, m_character, m_movie, m_flag);
+  if (m_decoder == nullptr || m_restoring) return;
+  m_restoring = true;
+  // A heap abort may unwind through the decoder: the guard is lowered then too.
+  struct Lower {
+    bool& flag;
+    ~Lower() { flag = false; }
+  } lower{m_restoring};
+  m_bitmap->decode(*m_decoder, m_character, m_movie, m_flag);
 }

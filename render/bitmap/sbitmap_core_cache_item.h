@@ -27,7 +27,9 @@ class SBitmapCoreCacheItem : public BitmapCacheItem {
   // Never for a pinned bitmap; otherwise when external or holding bits.
   [[nodiscard]] bool canPurge() const override;
   void purge() override;
-  // Decodes the character again (lock and use counts survive).
+  // Decodes the character again (lock and use counts survive). A restore
+  // that the decoding itself reaches (a lock of the bitmap while it has no
+  // pixels yet) returns at once.
   void restore() override;
 
   SBitmapCore* m_bitmap;
@@ -35,4 +37,5 @@ class SBitmapCoreCacheItem : public BitmapCacheItem {
   SCharacter* m_character;
   ScriptPlayer* m_movie;
   std::int32_t m_flag;
+  bool m_restoring = false;
 };

@@ -520,6 +520,46 @@ Tag defineText(bool text2, std::uint16_t id, const Rect& bounds, const Matrix& m
 Tag defineFont2(const Font& f) { return swfFontTag(kDefineFont2, f); }
 Tag defineFont3(const Font& f) { return swfFontTag(kDefineFont3, f); }
 
+Tag defineFont(std::uint16_t id, const std::vector<std::vector<std::uint8_t>>& glyphShapes) {
+  SwfBytes b;
+  b.u16(id);
+  std::size_t offset = glyphShapes.size() * 2;
+  for (const auto& g : glyphShapes) {
+    assert(offset <= 0xFFFF && "DefineFont offsets are 16-bit");
+    b.u16(static_cast<std::uint16_t>(offset));
+    offset += g.size();
+  }
+  for (const auto& g : glyphShapes) b.raw(g);
+  return swfTagOf(kDefineFont, b);
+}
+
+Tag defineFontInfo(bool info2, std::uint16_t fontId, std::string_view name, std::uint8_t flags,
+                   std::uint8_t language, const std::vector<std::uint16_t>& codes) {
+  assert(name.size() <= 0xFF && "a font name has at most 255 bytes");
+  SwfBytes b;
+  b.u16(fontId);
+  b.u8(static_cast<std::uint8_t>(name.size()));
+  for (char c : name) b.u8(static_cast<std::uint8_t>(c));
+  b.u8(flags);
+  if (info2) b.u8(language);
+  for (std::uint16_t code : codes) {
+    if (flags & 0x01)
+      b.u16(code);
+    else
+      b.u8(static_cast<std::uint8_t>(code));
+  }
+  return swfTagOf(info2 ? kDefineFontInfo2 : kDefineFontInfo, b);
+}
+
+Tag defineFont4(std::uint16_t id, std::uint8_t flags, std::string_view name, std::span<const std::uint8_t> fontData) {
+  SwfBytes b;
+  b.u16(id);
+  b.u8(flags);
+  b.string(name);
+  b.raw(fontData);
+  return swfTagOf(kDefineFont4, b);
+}
+
 Tag defineFontAlignZones(std::uint16_t fontId, std::uint8_t csmTableHint, const std::vector<AlignZone>& zones) {
   SwfBytes b;
   b.u16(fontId);

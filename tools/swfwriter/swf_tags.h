@@ -282,6 +282,18 @@ struct Font {
 Tag defineFont2(const Font& f);
 Tag defineFont3(const Font& f);
 
+// DefineFont (10): the glyph offset table (from its own start) and the glyphs.
+Tag defineFont(std::uint16_t id, const std::vector<std::vector<std::uint8_t>>& glyphShapes);
+// DefineFontInfo (13) or DefineFontInfo2 (62, with the language byte): the
+// name, the flags byte as given (SmallText 0x20, ShiftJIS 0x10, ANSI 0x08,
+// Italic 0x04, Bold 0x02, WideCodes 0x01) and the code table (16-bit codes
+// with WideCodes, else 8-bit).
+Tag defineFontInfo(bool info2, std::uint16_t fontId, std::string_view name, std::uint8_t flags,
+                   std::uint8_t language, const std::vector<std::uint16_t>& codes);
+// DefineFont4 (91): flags (HasFontData 0x04, Italic 0x02, Bold 0x01), the
+// name and the font file.
+Tag defineFont4(std::uint16_t id, std::uint8_t flags, std::string_view name, std::span<const std::uint8_t> fontData);
+
 struct AlignZone {
   std::uint16_t coordinate[2] = {0, 0};  // half-precision floats, as bits
   std::uint16_t range[2] = {0, 0};

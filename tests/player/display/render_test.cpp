@@ -4,6 +4,7 @@
 // hit tests against the same drawings; script drawing rendered the same way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -323,6 +324,51 @@ TEST(RenderTest, MorphEdgesAtTheEndsOfTheRangeMix) {
 // Static text draws through the glyph renderer, which comes with the glyph
 // issue; until then a static text object builds nothing. That issue turns
 // this test on (and changes its expectation to glyph edges).
+// A 4 x 4 DefineBitsLossless2 bitmap of known pixels, one with alpha, filling
+// a square at four stage pixels per texel without smoothing.
+TEST(RenderTest, ALosslessBitmapFillShowsItsPixels) {
+  const std::uint32_t texels[16] = {
+      0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF,  //
+      0xFF000000, 0x80800000, 0xFFFFFF00, 0xFF00FFFF,  //
+      0xFF808080, 0xFFFF00FF, 0x00000000, 0xFF102030,  //
+      0xFF404040, 0xFFC0C0C0, 0xFF008000, 0xFF800000,
+  };
+  std::vector<std::uint8_t> argb;
+  for (std::uint32_t p : texels) {
+    for (int shift = 24; shift >= 0; shift -= 8) argb.push_back(std::uint8_t(p >> shift));
+  }
+  swfw::ShapeBuilder square;
+  const swfw::Matrix texelsOf80Twips{80 << 16, 0, 0, 80 << 16, 0, 0};
+  square.fill1(square.addFill(swfw::FillStyle::bitmap(1, texelsOf80Twips, swfw::FillStyle::kClippedBitmapHard)))
+      .rectangle({0, 320, 0, 320});
+  StageFixture f(10, true);
+  DefinitionMovie defs({swfw::defineBitsLossless(true, 1, 5, 4, 4, argb),
+                        swfw::defineShape(3, 2, {0, 320, 0, 320}, square)});
+  ASSERT_NE(defs.character(2), nullptr);
+  render_test::MemoryCanvas canvas(32, 32, kCanvasArgb32Premultiplied);
+  f.stage->mainSurface()->setCanvas(&canvas);
+  f.stage->setStageMatrix({0, 640, 0, 640}, {0, 32, 0, 32}, 2, DisplayList::kScaleExactFit);
+  MATRIX at;
+  at.tx = at.ty = 160;  // eight pixels in
+  ASSERT_NE(placeCharacter(f, defs.character(2), 1, at), nullptr);
+  f.stage->render();
+  EXPECT_FALSE(f.player->hasCorruptContent());
+  // Each texel covers four by four pixels from (8, 8); its middle pixel is
+  // the texel itself, premultiplied colours over the white stage.
+  for (int ty = 0; ty < 4; ++ty) {
+    for (int tx = 0; tx < 4; ++tx) {
+      const std::uint32_t t = texels[ty * 4 + tx];
+      const std::uint32_t keep = 255 - (t >> 24);  // white left under the texel
+      std::uint32_t expected = 0xFF000000;
+      for (int shift = 0; shift < 24; shift += 8) expected |= std::min<std::uint32_t>((t >> shift & 0xFF) + keep, 255) << shift;
+      const std::uint32_t got = pixelAt(canvas, 8 + 4 * tx + 2, 8 + 4 * ty + 2);
+      EXPECT_TRUE(closeTo(got, expected, 2)) << tx << "," << ty << ": " << std::hex << got << " not " << expected;
+    }
+  }
+  EXPECT_EQ(pixelAt(canvas, 3, 3), 0xFFFFFFFFu) << "outside the square";
+  EXPECT_EQ(raster_test::compareWithGolden(canvas, "lossless_bitmap_fill"), "");
+}
+
 TEST(RenderTest, DISABLED_StaticTextDrawsItsGlyphs) {
   StageFixture f(10, true);
   SObject* text = f.place(&f.root(), 1, kCharText);

@@ -332,7 +332,7 @@ TEST(ScriptThreadServicesTest, OneSoundDecoderPerTimeline) {
 TEST(MovieLoadersTest, KindsAnswerTheirQueries) {
   TestMovieHost host;
   ScriptPlayer movie(host);
-  DebugInfoLoader debug(host, movie);
+  auto* debug = new DebugInfoLoader(host, movie);
   auto* application = new ApplicationLoader(host);
   auto* netStream = new NetStreamFileLoader(host, nullptr);
   auto* policy = new PolicyFileLoader(host, nullptr);
@@ -340,7 +340,7 @@ TEST(MovieLoadersTest, KindsAnswerTheirQueries) {
     ScriptPlayer* loader;
     bool netStream, debugInfo;
   } cases[] = {{&movie, false, false},
-               {&debug, false, true},
+               {debug, false, true},
                {application, false, false},
                {netStream, true, false},
                {policy, false, false}};
@@ -351,30 +351,32 @@ TEST(MovieLoadersTest, KindsAnswerTheirQueries) {
   // The self-deleting loaders end with their data; without an owner stream
   // or requester they only delete themselves.
   for (ScriptPlayer* loader : {static_cast<ScriptPlayer*>(application), static_cast<ScriptPlayer*>(netStream),
-                               static_cast<ScriptPlayer*>(policy)})
-    loader->swfDataComplete();
-  EXPECT_EQ(host.timelines.size(), 2u) << "the deleted loaders left the registry";
+                               static_cast<ScriptPlayer*>(policy), static_cast<ScriptPlayer*>(debug)})
+    EXPECT_FALSE(loader->swfDataComplete(true, 10));
+  EXPECT_EQ(host.timelines.size(), 1u) << "the deleted loaders left the registry";
 }
 
 TEST(MovieLoadersTest, DebugInformationArrivesInPieces) {
   TestMovieHost host;
   auto movie = std::make_unique<ScriptPlayer>(host);
   ScriptPlayerHandle* handle = movie->getHandle();
-  DebugInfoLoader loader(host, *movie);
-  EXPECT_EQ(handle->count, 2);
+  handle->addRef();  // the test's own look at it
+  auto* loader = new DebugInfoLoader(host, *movie);
+  EXPECT_EQ(handle->count, 3);
   const Bytes data(60, 0x5A);
   for (std::size_t at : {0, 10, 30}) {
     const std::int32_t length = at == 0 ? 10 : at == 10 ? 20 : 30;
-    loader.streamData(data.data() + at, length);
+    loader->streamData(data.data() + at, length);
   }
-  EXPECT_EQ(loader.m_bytesLoaded, 60);
-  EXPECT_EQ(loader.bufferCapacity(), 2059u) << "10 + 2049, and the next two pieces fit";
-  EXPECT_EQ(loader.m_totalLength, 2059);
+  EXPECT_EQ(loader->m_bytesLoaded, 60);
+  EXPECT_EQ(loader->bufferCapacity(), 2059u) << "10 + 2049, and the next two pieces fit";
+  EXPECT_EQ(loader->m_totalLength, 2059);
   movie.reset();
   EXPECT_EQ(handle->player, nullptr) << "the loader's reference keeps the handle";
-  loader.swfDataComplete();
-  EXPECT_EQ(loader.debuggedMovie(), nullptr);
-  EXPECT_EQ(loader.m_bytesLoaded, 0);
+  EXPECT_EQ(handle->count, 2);
+  EXPECT_FALSE(loader->swfDataComplete(true, 10)) << "the loader is gone";
+  EXPECT_EQ(handle->count, 1) << "and its reference with it";
+  handle->release();
   EXPECT_EQ(host.calls, std::vector<std::string>{"operation done"});
 }
 
@@ -405,7 +407,7 @@ TEST(MovieLoadersTest, ApplicationFileInTheSniffBuffer) {
     EXPECT_EQ(loader->sniffData()[total - 1], static_cast<std::uint8_t>(c.pieces.size() - 1)) << c.name;
     loader->streamData(nullptr, 0);
     EXPECT_EQ(loader->bytesReceived(), total) << c.name;
-    loader->swfDataComplete();
+    EXPECT_FALSE(loader->swfDataComplete(true, 10));
   }
 }
 
@@ -432,7 +434,7 @@ TEST(MovieLoadersTest, NetStreamFileGoesToItsStream) {
     const Bytes piece(100, 1);
     loader->streamData(piece.data(), 100);
     loader->streamData(piece.data(), 50);
-    loader->swfDataComplete();
+    EXPECT_FALSE(loader->swfDataComplete(true, 10));
     std::vector<std::string> expected = {"data 100/300", "data 50/300", "ended"};
     if (!ownLoader) expected.insert(expected.begin(), "address http://a.test/v.flv");
     EXPECT_EQ(stream.events, expected) << ownLoader;
@@ -459,14 +461,13 @@ TEST(MovieLoadersTest, PolicyTextGoesToItsRequester) {
   loader->streamData(reinterpret_cast<const std::uint8_t*>(policy.data()), 10);
   loader->streamData(reinterpret_cast<const std::uint8_t*>(policy.data()) + 10, std::int32_t(policy.size()) - 10);
   loader->pushSwfData(reinterpret_cast<const std::uint8_t*>("x"), 1);  // not the policy loader's way in
-  loader->setSucceeded(false);
-  loader->swfDataComplete();
+  EXPECT_FALSE(loader->swfDataComplete(false, 10));
   EXPECT_EQ(requester.result,
             "http://a.test/crossdomain.xml http://b.test/crossdomain.xml failed [<cross-domain-policy/>]");
 
   auto* empty = new PolicyFileLoader(host, &requester);
   empty->setResponseHeaders(std::make_unique<Headers>("inline"));
-  empty->swfDataComplete();
+  EXPECT_FALSE(empty->swfDataComplete(true, 10));
   EXPECT_EQ(requester.result, "  ok [] headers");
 }
 

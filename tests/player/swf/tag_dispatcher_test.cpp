@@ -255,4 +255,15 @@ TEST(TagDispatcherTest, MeasureTags) {
   EXPECT_GT(host.corruptFlags, 0);
 }
 
+TEST(TagDispatcherTest, ADebugIdShorterThan16BytesKeepsWhatItHas) {
+  swfw::TagStream tags;
+  tags.add(swfw::kDebugId, Bytes{1, 2, 3, 4, 5}).add(swfw::showFrame()).add(swfw::endTag());
+  LoadedMovie m(tags);
+  EXPECT_EQ(m.movie.doTag(), 0);
+  ASSERT_TRUE(m.movie.hasDebugId());
+  EXPECT_EQ(Bytes(m.movie.debugId(), m.movie.debugId() + 16),
+            (Bytes{1, 2, 3, 4, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(m.host.corruptFlags, 0);
+}
+
 }  // namespace

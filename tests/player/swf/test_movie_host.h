@@ -10,6 +10,7 @@
 
 #include "player/swf/movie_host.h"
 #include "player/swf/s_character.h"
+#include "render/bitmap/bitmap_cache.h"
 
 class TestMovieHost : public MovieHost {
  public:
@@ -69,6 +70,7 @@ class TestMovieHost : public MovieHost {
   bool displayObjectOwnedBy(const void* d, const ScriptPlayer&) const override { return d == ownedObject; }
   void dispatchProgressOfDisplayObject(const void* d) override { calls.push_back(d == displayObject ? "progress" : "?"); }
 
+  BitmapCache* bitmapCache() override { return &bitmaps; }
   CharacterObject* createSharedBitmapSurface(const SCharacter&) override {
     return makeSurfaces ? new CharacterObject() : nullptr;
   }
@@ -98,6 +100,8 @@ class TestMovieHost : public MovieHost {
     std::vector<const SCharacter*>& log;
   };
 
+  // The bitmap cache of the movies, which tests make after their host.
+  BitmapCache bitmaps;
   int corruptFlags = 0;
   std::set<ScriptThread*> timelines;
   std::vector<std::uint32_t> clipEvents;

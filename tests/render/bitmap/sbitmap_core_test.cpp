@@ -290,6 +290,32 @@ TEST(SBitmapCoreTest, CharacterBitmapsAreDecodedAgainAfterAPurge) {
   EXPECT_TRUE(cache.verify());
 }
 
+// A decoder that locks the bitmap before it has pixels reaches the item's
+// restore again; that inner restore must return at once instead of decoding
+// without end.
+TEST(SBitmapCoreTest, ARestoreReachedFromItsOwnDecodeReturnsAtOnce) {
+  struct Decoder : BitmapCharacterDecoder {
+    void decodeCharacter(SBitmapCore& bitmap, SCharacter*, ScriptPlayer*, std::int32_t) override {
+      ++decodes;
+      bitmap.lockBits();  // no pixels yet: back into the item's restore
+      bitmap.unlockBits();
+      ASSERT_TRUE(bitmap.allocBits(kBitmapArgb32, 2, 2, nullptr, false, false));
+    }
+    int decodes = 0;
+  } decoder;
+  BitmapCache cache;
+  SBitmapCore bitmap;
+  auto* item = new SBitmapCoreCacheItem(&cache, &bitmap, &decoder, nullptr, nullptr, 0);
+  bitmap.m_cacheItem = item;
+  item->restore();
+  EXPECT_EQ(decoder.decodes, 1);
+  EXPECT_NE(bitmap.m_bits, nullptr);
+  EXPECT_FALSE(item->m_restoring);
+  bitmap.freeBits(false);
+  item->restore();  // the guard is down again afterwards
+  EXPECT_EQ(decoder.decodes, 2);
+}
+
 int freedMovieBuffers = 0;
 void freeMovieBuffer(void* data) {
   ++freedMovieBuffers;

@@ -1,0 +1,211 @@
+// tests/player/swf/movie_assets_test.cpp: assets shared between movies
+// written by the SWF writer: exports, imports from ready, loading and refused
+// sources, sources that go away, and fonts found by name and style across
+// movies and versions.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "player/swf/font_tags.h"
+#include "player/swf/movie_assets.h"
+#include "player/swf/script_player.h"
+#include "tests/player/swf/test_movie_host.h"
+#include "tools/swfwriter/swf_tags.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// One player's movies by URL and level, with its decisions recorded.
+class AssetHost : public TestMovieHost {
+ public:
+  ScriptPlayer* findMovieByUrl(const char* url) override {
+    auto it = byUrl.find(url);
+    return it != byUrl.end() ? it->second : nullptr;
+  }
+  std::int32_t loadImportSource(ScriptPlayer&, const char* url) override {
+    log.push_back(std::string("load ") + url);
+    return 7;
+  }
+  ScriptPlayer* movieAtLevel(std::int32_t level) override {
+    auto it = byLevel.find(level);
+    return it != byLevel.end() ? it->second : nullptr;
+  }
+  bool sameSecurityIdentity(const ScriptPlayer&, const ScriptPlayer&) override { return sameIdentity; }
+  void requestImportAccess(ScriptPlayer&, ScriptPlayer&) override { log.push_back("ask"); }
+  void reportImportRefused(ScriptPlayer&, const ScriptPlayer&) override { log.push_back("refused"); }
+  void holdQueuedActions(ScriptThread&) override { log.push_back("hold"); }
+  void releaseHeldActions(ScriptThread&) override { log.push_back("release"); }
+  void queueTimelineActions(int list, ScriptThread&, const std::uint8_t* code, std::int32_t, std::int32_t,
+                            std::int32_t) override {
+    log.push_back(std::to_string(list) + ":" + std::string(reinterpret_cast<const char*>(code), 4));
+  }
+  std::vector<ScriptPlayer*> childMovies(const ScriptPlayer& m) override {
+    auto it = children.find(&m);
+    return it != children.end() ? it->second : std::vector<ScriptPlayer*>{};
+  }
+
+  std::map<std::string, ScriptPlayer*> byUrl;
+  std::map<std::int32_t, ScriptPlayer*> byLevel;
+  std::map<const ScriptPlayer*, std::vector<ScriptPlayer*>> children;
+  bool sameIdentity = true;
+  std::vector<std::string> log;
+};
+
+swfw::Font namedFont(std::uint16_t id, const std::string& name, bool bold) {
+  swfw::Font f;
+  f.id = id;
+  f.name = name;
+  f.bold = bold;
+  return f;
+}
+
+// A movie of one frame over its own file, loaded whole.
+std::unique_ptr<ScriptPlayer> loadMovie(MovieHost& host, const std::vector<swfw::Tag>& tags, std::uint8_t version,
+                                        Bytes& file) {
+  swfw::TagStream stream;
+  for (const swfw::Tag& t : tags) stream.add(t);
+  stream.add(swfw::showFrame()).add(swfw::endTag());
+  swfw::MovieHeader header;
+  header.version = version;
+  file = swfw::writeSwf(header, stream);
+  auto movie = std::make_unique<ScriptPlayer>(host);
+  movie->pushSwfData(file.data(), std::int32_t(file.size()));
+  return movie;
+}
+
+// The exporting library: a font and a sprite with init actions.
+struct Library {
+  Bytes file;
+  std::unique_ptr<ScriptPlayer> movie;
+  explicit Library(AssetHost& host) {
+    swfw::TagStream sprite;
+    sprite.add(swfw::showFrame());
+    const Bytes init = {'i', 'n', 'i', 't'};
+    movie = loadMovie(host,
+                      {swfw::defineFont2(namedFont(3, "Shared", false)), swfw::defineSprite(4, sprite),
+                       swfw::doInitAction(4, init), swfw::exportAssets({{3, "font"}, {4, "clip"}})},
+                      8, file);
+    EXPECT_EQ(movie->gotoFrame(0, false), 0);
+    EXPECT_TRUE(movie->isReady());
+    host.log.clear();  // the library's own frame queued its init actions
+  }
+};
+
+swfw::Tag importTag() { return swfw::importAssets2("lib.swf", {{10, "font"}, {11, "clip"}, {12, "missing"}}); }
+
+TEST(MovieAssetsTest, AnImportFromAReadyMovieResolvesInTheSameTag) {
+  AssetHost host;
+  Library lib(host);
+  host.byUrl["lib.swf"] = lib.movie.get();
+  Bytes file;
+  auto importer = loadMovie(host, {importTag(), swfw::showFrame()}, 8, file);
+  EXPECT_EQ(importer->doTag(), 0);  // the import tag
+  EXPECT_EQ(importer->m_importWaitLevel, -1);
+  EXPECT_EQ(importer->findCharacter(10), lib.movie->findCharacter(3));
+  EXPECT_EQ(importer->findCharacter(11), lib.movie->findCharacter(4));
+  EXPECT_EQ(importer->findCharacter(12), nullptr);
+  EXPECT_EQ(findFont(*importer, "font"), lib.movie->findCharacter(3));
+  EXPECT_EQ(host.log, (std::vector<std::string>{"0:init", "release"})) << "the library's init actions run first";
+  EXPECT_EQ(host.corruptFlags, 0);
+
+  // A second importer does not queue the library's init actions again.
+  host.log.clear();
+  Bytes again;
+  auto second = loadMovie(host, {importTag()}, 8, again);
+  EXPECT_EQ(second->doTag(), 0);
+  EXPECT_EQ(host.log, (std::vector<std::string>{"release"}));
+}
+
+TEST(MovieAssetsTest, AMovieWaitsForASourceThatIsStillLoading) {
+  AssetHost host;
+  Bytes file;
+  auto importer = loadMovie(host, {importTag()}, 8, file);
+  EXPECT_EQ(importer->doTag(), 0);
+  EXPECT_EQ(importer->m_importWaitLevel, 7);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(importer->doTag(), ScriptThread::kTagWait) << "nothing is read meanwhile";
+  EXPECT_EQ(importer->m_currentFrame, -1);
+  EXPECT_EQ(host.log, (std::vector<std::string>{"load lib.swf", "hold"}));
+
+  Library lib(host);
+  host.byLevel[7] = lib.movie.get();
+  host.log.clear();
+  EXPECT_EQ(importer->doTag(), 0) << "the source is ready: the wait ends and the ShowFrame is read";
+  EXPECT_EQ(importer->m_currentFrame, 0);
+  EXPECT_EQ(importer->findCharacter(11), lib.movie->findCharacter(4));
+  EXPECT_EQ(host.log, (std::vector<std::string>{"0:init", "release"}));
+
+  // The library goes: the importer's placeholders lead nowhere, safely.
+  lib.movie.reset();
+  EXPECT_EQ(importer->findCharacter(10), nullptr);
+  EXPECT_EQ(importer->findCharacter(11), nullptr);
+  EXPECT_EQ(findFont(*importer, "font"), nullptr);
+}
+
+TEST(MovieAssetsTest, ARefusedImportIsReportedAndResolvesNothing) {
+  AssetHost host;
+  host.sameIdentity = false;
+  Library lib(host);
+  host.byUrl["lib.swf"] = lib.movie.get();
+  Bytes file;
+  auto importer = loadMovie(host, {importTag()}, 8, file);
+  EXPECT_EQ(importer->doTag(), 0);
+  EXPECT_EQ(host.log, (std::vector<std::string>{"ask", "hold"}));
+  EXPECT_EQ(importer->doTag(), ScriptThread::kTagWait) << "the movie waits for the decision";
+  importer->importAccessDecided(*lib.movie, false);
+  EXPECT_EQ(host.log, (std::vector<std::string>{"ask", "hold", "refused", "release"}));
+  EXPECT_EQ(importer->findCharacter(10), nullptr);
+  EXPECT_EQ(importer->doTag(), 0) << "the movie goes on without the imports";
+}
+
+TEST(MovieAssetsTest, ExportsKeepOneNamePerCharacter) {
+  AssetHost host;
+  Bytes file;
+  auto movie = loadMovie(host,
+                         {swfw::defineFont2(namedFont(1, "A", false)), swfw::defineFont2(namedFont(2, "B", false)),
+                          swfw::exportAssets({}), swfw::exportAssets({{1, "x"}, {9, "undefined"}}),
+                          swfw::exportAssets({{2, "x"}})},
+                         8, file);
+  movie->gotoFrame(0, false);
+  EXPECT_EQ(findFont(*movie, "x"), movie->findCharacter(2)) << "a name exported again moves";
+  EXPECT_EQ(movie->m_exportNames.count(movie->findCharacter(1)), 0u);
+  EXPECT_EQ(movie->m_exports.count("undefined"), 0u);
+  movie->freeCharacter(2, true);
+  EXPECT_EQ(findFont(*movie, "x"), nullptr) << "a freed character loses its names";
+}
+
+TEST(MovieAssetsTest, OtherStylesAreTriedFromVersion9) {
+  AssetHost host;
+  Bytes f8, f9, fc;
+  auto swf8 = loadMovie(host, {swfw::defineFont2(namedFont(1, "Sans", false))}, 8, f8);
+  auto swf9 = loadMovie(host, {swfw::defineFont2(namedFont(1, "Sans", false))}, 9, f9);
+  auto child = loadMovie(host, {swfw::defineFont2(namedFont(1, "Serif", true))}, 9, fc);
+  for (ScriptPlayer* m : {swf8.get(), swf9.get(), child.get()}) m->gotoFrame(0, false);
+  host.children[swf9.get()] = {child.get()};
+  EXPECT_EQ(findFontByStyle(*swf9, "Sans", kFontStyleBold, false, true), swf9->findCharacter(1));
+  EXPECT_EQ(findFontByStyle(*swf8, "Sans", kFontStyleBold, false, true), nullptr);
+  EXPECT_EQ(findFontByStyle(*swf9, "Sans", kFontStyleBold, false, false), nullptr) << "without variants";
+  EXPECT_EQ(findFontByStyle(*swf9, "Serif", kFontStyleBold, false, false), child->findCharacter(1))
+      << "movies loaded into this one are searched";
+  EXPECT_EQ(findFontInMovies(swf8.get(), swf9.get(), "Sans", kFontStyleItalic, false), swf9->findCharacter(1));
+}
+
+TEST(MovieAssetsTest, OutlineFontsRegisterApart) {
+  AssetHost host;
+  Bytes file;
+  const Bytes fontFile = {0, 1, 0, 0};
+  auto movie = loadMovie(host, {swfw::defineFont4(5, 0x04 | 0x01, "Outline", fontFile)}, 10, file);
+  movie->gotoFrame(0, false);
+  SCharacter* c = movie->findCharacter(5);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->tagCode, SCharacter::kOutlineFontTag);
+  EXPECT_EQ(c->dataLength, 4);
+  EXPECT_EQ(findFontByStyle(*movie, "Outline", kFontStyleBold, true, false), c);
+  EXPECT_EQ(findFontByStyle(*movie, "Outline", kFontStyleBold, false, false), nullptr);
+  EXPECT_EQ(fontCharacterData(*c), nullptr);
+}
+
+}  // namespace
