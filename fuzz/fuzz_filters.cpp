@@ -6,9 +6,11 @@
 // whose pixels come from the input (each output the next input, at a scale
 // and in formats the input picks, into canvases smaller than the bounds ask
 // for), once more with one canvas as source and destination, and a
-// displacement map made from the input follows the list. The player caps
+// displacement map made from the input follows the list; some applications
+// take rectangles that reach the ends of the coordinate range. The player caps
 // working buffers and temporary canvases at 96 pixels a side.
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -123,7 +125,19 @@ std::unique_ptr<Canvas> applyOnce(SurfaceFilter& filter, FuzzView& view, Canvas&
   }
   const std::int32_t format = (tail.byte() & 3) == 0 ? kCanvasRgb32Opaque : kCanvasArgb32Premultiplied;
   std::unique_ptr<Canvas> next = makeCanvas(view, width, height, format);
-  (void)filter.apply(&current, input, next.get(), bounds, whole, scale);
+  // Now and then the rectangles of a careless caller: everything, or far
+  // corners of the coordinate range.
+  SRECT from = input, to = bounds;
+  const std::uint32_t pick = tail.byte();
+  if ((pick & 0x0F) == 0x0F) {
+    static constexpr SRECT kFarRects[] = {{INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX},
+                                          {0x3FFFFFFC, 0x3FFFFFFF, -0x3FFFFFFF, -0x3FFFFFFC},
+                                          {-40, 60, -50, 70},
+                                          {INT32_MAX - 2, INT32_MIN, 5, 9}};
+    from = kFarRects[(pick >> 4) & 3];
+    to = kFarRects[(pick >> 6) & 3];
+  }
+  (void)filter.apply(&current, from, next.get(), to, whole, scale);
   std::unique_ptr<Canvas> same = makeCanvas(view, current.width, current.height, current.pixelFormat);
   paint(*same, tail);
   (void)filter.apply(same.get(), whole, same.get(), whole, whole, scale);

@@ -21,9 +21,28 @@ HeapHashtable** tableField(DictionaryObject* object) {
 HeapHashtable* DictionaryObject::table() const { return *tableField(const_cast<DictionaryObject*>(this)); }
 
 void DictionaryObject::init(bool weakKeys) {
+  HeapHashtable* old = table();
+  if (old != nullptr && old->weakKeys() == weakKeys) return;
   Vxgc::GC* gc = Vxgc::GC::getGC(this);
   HeapHashtable* table = weakKeys ? new (gc) WeakKeyHashtable(gc, kInitialCapacity)
                                   : new (gc) HeapHashtable(gc, kInitialCapacity);
+  if (old != nullptr) {
+    // Entries stored before the constructor ran (a subclass's constructor
+    // may store before it calls super()) move over: object keys through the
+    // table (which makes them weak), the others as the ordinary property
+    // path stores them.
+    InlineHashtable& entries = old->table();
+    const Atom* atoms = entries.getAtoms();
+    for (std::uint32_t i = 0; atoms != nullptr && i < entries.length(); i += 2) {
+      const Atom key = atoms[i];
+      if (key == 0 || key == InlineHashtable::kDeletedKey) continue;
+      if (isObjectKey(key)) {
+        table->add(key, atoms[i + 1]);
+      } else {
+        table->table().add(key, atoms[i + 1]);
+      }
+    }
+  }
   Vxgc::GC::writeBarrier(tableField(this), table);
 }
 
@@ -85,8 +104,14 @@ DictionaryClass::DictionaryClass(VTable* cvtable) : ClassClosure(cvtable) {
   createDefaultPrototype();
 }
 
+// The instance gets a strong table at once: until its constructor chooses
+// the kind, script code (a subclass's constructor before super()) may
+// already use it.
 ScriptObject* DictionaryClass::createInstance(VTable* ivtable, ScriptObject* prototype) {
-  return new (allocScriptObject(ivtable, sizeof(DictionaryObject))) DictionaryObject(ivtable, prototype);
+  auto* dictionary =
+      new (allocScriptObject(ivtable, sizeof(DictionaryObject))) DictionaryObject(ivtable, prototype);
+  dictionary->init(false);
+  return dictionary;
 }
 
 }  // namespace zemplar

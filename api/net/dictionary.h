@@ -23,7 +23,9 @@ class DictionaryObject : public ScriptObject {
   DictionaryObject(VTable* ivtable, ScriptObject* prototype) : ScriptObject(ivtable, prototype) {}
 
   // ---- native ----
-  // Installs the table (initial capacity 2); the constructor calls it first.
+  // Installs a table of the kind (initial capacity 2); the constructor
+  // calls it first. Creation installs a strong one already; a weak one
+  // replaces it, taking over any entries stored meanwhile.
   void init(bool weakKeys);
 
   Atom getAtomProperty(Atom name) override;
@@ -36,7 +38,7 @@ class DictionaryObject : public ScriptObject {
   // The key; a weak key yields its object, undefined once it died.
   Atom nextName(std::int32_t index) override;
 
-  // Null before init.
+  // Null only before creation has installed the first table.
   [[nodiscard]] HeapHashtable* table() const;
 
  private:

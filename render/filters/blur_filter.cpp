@@ -3,6 +3,7 @@
 #include "render/filters/blur_filter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "gc/system_alloc.h"
@@ -21,13 +22,12 @@ std::int32_t blurMargin(std::int32_t quality, double scaledBlur) {
   return std::max(fs::roundNearestEven(extent) >> 1, 0);
 }
 
-// Zeroes the parts of `area` outside `valid`, moved by (dx, dy), in the
-// canvas.
-void clearOutside(Canvas* canvas, const SRECT& area, const SRECT& valid, std::int64_t dx, std::int64_t dy) {
+// Zeroes the parts of `area` outside `valid` in the canvas.
+void clearOutside(Canvas* canvas, const SRECT& area, const SRECT& valid) {
   SRECT pieces[4];
   const std::int32_t n = fs::subtract(area, valid, pieces);
   for (std::int32_t i = 0; i < n; ++i) {
-    const SRECT target = fs::intersect(fs::offset(pieces[i], dx, dy), fs::canvasBounds(*canvas));
+    const SRECT target = fs::intersect(pieces[i], fs::canvasBounds(*canvas));
     if (fs::hasArea(target)) canvasFillRect(canvas, target, 0);
   }
 }
@@ -95,14 +95,15 @@ bool BlurFilter::apply(Canvas* source, const SRECT& sourceRectIn, Canvas* destin
   if (source == nullptr || destination == nullptr) return false;
   const SPOINT margin = scaledMargins(scale);
   const std::int32_t hx = margin.x, hy = margin.y;
-  // The destination rectangle in destination pixels, and the source area it
-  // shows (transparent outside the valid part of the source).
+  // The destination rectangle in destination pixels. The source area Q it
+  // shows has its size, with its corner hx, hy before the source
+  // rectangle's (transparent outside the valid part of the source). Q is
+  // placed through its corner alone, in 64 bits: its far edges may lie
+  // beyond the coordinate range, where saturating them would change its
+  // size and misplace what it shows.
   const SRECT d = fs::offset(destinationRect, hx, hy);
   const SRECT visible = fs::intersect(d, fs::canvasBounds(*destination));
-  const SRECT q = fs::grow({sourceRect.xmin, sourceRect.xmin + fs::width(d), sourceRect.ymin,
-                            sourceRect.ymin + fs::height(d)},
-                           hx, hy, -hx, -hy);
-  const SRECT extended = fs::grow(q, hx + 1, hy + 1);
+  const std::int64_t qx = std::int64_t(sourceRect.xmin) - hx, qy = std::int64_t(sourceRect.ymin) - hy;
   // A blur within one canvas reads a copy: the destination's pixels change
   // before all of the source has been read.
   std::unique_ptr<Canvas> copy;
@@ -118,36 +119,40 @@ bool BlurFilter::apply(Canvas* source, const SRECT& sourceRectIn, Canvas* destin
   if (coversDestination && (fs::swfVersionOf(*source) <= 9 || fitsHalf)) {
     fs::ScopedLock whole(destination, nullptr);
     if (!whole.locked()) return false;
-    const std::int64_t dx = std::int64_t(d.xmin) - q.xmin, dy = std::int64_t(d.ymin) - q.ymin;
-    clearOutside(destination, q, valid, dx, dy);
-    const SRECT inside = fs::intersect(q, valid);
-    if (fs::hasArea(inside)) {
-      (void)fs::copyRect(source, inside, destination,
-                         {fs::saturate(inside.xmin + dx), fs::saturate(inside.ymin + dy)}, true);
-    }
+    // Destination pixel p shows source point p - (dx, dy).
+    const std::int64_t dx = std::int64_t(d.xmin) - qx, dy = std::int64_t(d.ymin) - qy;
+    const SRECT validShown = fs::offset(valid, dx, dy);
+    clearOutside(destination, d, validShown);
+    const SRECT inside = fs::intersect(d, validShown);
+    if (fs::hasArea(inside))
+      (void)fs::copyRect(source, fs::offset(inside, -dx, -dy), destination, {inside.xmin, inside.ymin}, true);
     const SRECT around = fs::intersect(fs::grow(d, hx + 1, hy + 1), fs::canvasBounds(*destination));
     fs::ScopedLock blurLock(destination, &around);
     if (blurLock.locked()) (void)applyToSurface(destination, d, destination, d, sourceBounds, scale, nullptr, nullptr);
     return true;
   }
 
-  std::unique_ptr<Canvas> work(
-      fs::createTemporaryCanvas(*source, fs::width(extended), fs::height(extended), destination->pixelFormat));
+  // The temporary canvas holds E, Q grown by hx + 1 and hy + 1.
+  const std::int64_t workWidth = std::int64_t(fs::width(d)) + 2 * std::int64_t(hx) + 2;
+  const std::int64_t workHeight = std::int64_t(fs::height(d)) + 2 * std::int64_t(hy) + 2;
+  if (workWidth > INT32_MAX || workHeight > INT32_MAX) return false;
+  std::unique_ptr<Canvas> work(fs::createTemporaryCanvas(*source, std::int32_t(workWidth), std::int32_t(workHeight),
+                                                         destination->pixelFormat));
   if (work == nullptr) return false;
   {
-    const std::int64_t dx = -std::int64_t(extended.xmin), dy = -std::int64_t(extended.ymin);
-    clearOutside(work.get(), extended, valid, dx, dy);
+    // Work pixel p shows source point p + (ex, ey).
+    const std::int64_t ex = qx - hx - 1, ey = qy - hy - 1;
+    const SRECT all = fs::canvasBounds(*work);
+    const SRECT validShown = fs::offset(valid, -ex, -ey);
+    clearOutside(work.get(), all, validShown);
     fs::ScopedLock workLock(work.get(), nullptr);
     if (!workLock.locked()) return false;
-    const SRECT inside = fs::intersect(extended, valid);
-    if (fs::hasArea(inside)) {
-      (void)fs::copyRect(source, inside, work.get(),
-                         {fs::saturate(inside.xmin + dx), fs::saturate(inside.ymin + dy)}, true);
-    }
-    const SRECT all = fs::canvasBounds(*work);
+    const SRECT inside = fs::intersect(all, validShown);
+    if (fs::hasArea(inside))
+      (void)fs::copyRect(source, fs::offset(inside, ex, ey), work.get(), {inside.xmin, inside.ymin}, true);
     (void)applyToSurface(work.get(), all, work.get(), all, all, scale, nullptr, nullptr);
   }
-  const SRECT shown = {hx + 1, hx + 1 + fs::width(q), hy + 1, hy + 1 + fs::height(q)};
+  const SRECT shown = {hx + 1, hx + 1 + fs::width(d), hy + 1, hy + 1 + fs::height(d)};
   (void)fs::copyRect(work.get(), shown, destination, {d.xmin, d.ymin}, true);
   return true;
 }

@@ -6,6 +6,7 @@
 #include "render/filters/displacement_map_filter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -30,9 +31,12 @@ std::int32_t channelShift(std::int32_t component) {
   }
 }
 
-// How far the largest channel difference moves a pixel, in whole pixels.
+// How far the largest channel difference moves a pixel, in whole pixels,
+// held within the coordinate range: margins are multiplied by the units per
+// pixel and added to coordinates.
 std::int64_t largestMove(float scale, double canvasScale, std::int32_t maxDisplacement) {
-  return std::abs(vmpi::armToInt64(double(scale) * canvasScale * maxDisplacement / 256.0));
+  const double move = std::fabs(double(scale) * canvasScale * maxDisplacement / 256.0);
+  return std::min<std::int64_t>(vmpi::armToInt64(move), fs::kCoordinateLimit);
 }
 
 std::int64_t wrapIndex(std::int64_t v, std::int64_t n) {

@@ -77,6 +77,26 @@ TEST_F(DictionaryTest, NumericNamesAreOneKeyAndAnObjectPrinting1IsAnother) {
   EXPECT_EQ(keys(d).size(), 2u);
 }
 
+TEST_F(DictionaryTest, AnInstanceIsUsableBeforeItsConstructorRuns) {
+  // A subclass's constructor may store into the object before it calls
+  // super(): the entries must be kept, whichever kind the constructor then
+  // asks for (the table was once installed by the constructor alone, and
+  // such stores dereferenced a null table).
+  auto* dictionaryClass = static_cast<ClassClosure*>(f.top->playerClass(DictionaryObject::kPlayerClassId));
+  ScriptObject* key = f.p.kept->keep(newObject());
+  for (const bool weakKeys : {false, true}) {
+    auto* d = f.p.kept->keep(static_cast<DictionaryObject*>(dictionaryClass->newInstance()));
+    d->setAtomProperty(key->toAtom(), f.str("early")->toAtom());
+    d->setAtomProperty(f.str("name")->toAtom(), f.str("named")->toAtom());
+    EXPECT_EQ(f.text(d->getAtomProperty(key->toAtom())), "early");
+    d->init(weakKeys);
+    EXPECT_EQ(d->table()->weakKeys(), weakKeys);
+    EXPECT_EQ(f.text(d->getAtomProperty(key->toAtom())), "early") << weakKeys;
+    EXPECT_EQ(f.text(d->getAtomProperty(f.str("name")->toAtom())), "named") << weakKeys;
+    EXPECT_EQ(keys(d).size(), 2u) << weakKeys;
+  }
+}
+
 TEST_F(DictionaryTest, AnUnheldWeakKeyGoesWithACollectionAndAStrongOneStays) {
   DictionaryObject* weak = newDictionary(true);
   DictionaryObject* strong = newDictionary(false);

@@ -252,4 +252,22 @@ TEST(BlurFilterTest, RefusalsAndUnrenderedFormats) {
   EXPECT_NE(pixel(*a, 2, 4), 0xFF000000u) << "blurred";
 }
 
+TEST(BlurFilterTest, RectanglesAtTheCoordinateLimit) {
+  // A source area far beyond the source's bounds is transparent, whatever
+  // the rectangles' sizes: the destination, which covers the whole canvas,
+  // ends cleared. (The source area's far edge was once the sum of two
+  // 32-bit coordinates, which overflowed and left the old pixels.)
+  filter_test::Scene scene;
+  Canvas* source = scene.canvas(8, 6);
+  filter_test::fill(*source, {0, 8, 0, 6}, 0xFFFFFFFF);
+  Canvas* destination = scene.canvas(6, 5);
+  filter_test::fill(*destination, {0, 6, 0, 5}, 0xFF804020);
+  auto filter = blur(4, 4, 1);
+  const std::int32_t limit = 0x3FFFFFFF;
+  const SRECT far = {limit - 3, limit, limit - 3, limit};
+  const SRECT everything = {-limit, limit, -limit, limit};
+  EXPECT_TRUE(filter->apply(source, far, destination, everything, {0, 8, 0, 6}, {}));
+  EXPECT_EQ(filter_test::alphaSum(*destination), 0);
+}
+
 }  // namespace

@@ -240,4 +240,32 @@ TEST(DisplacementMapFilterTest, ScaledMapCopyIsReusedUntilThePixelsChange) {
   EXPECT_EQ(pixel(*destination, 10, 10), positionWord(13, 10));
 }
 
+TEST(DisplacementMapFilterTest, HugeScalesGrowTheBoundsToTheLimit) {
+  // In "color" mode the bounds grow by the largest move, however large the
+  // scale: they reach the coordinate limit, in pixels and in twips, and
+  // never shrink (the move was once a 64-bit value that its absolute value
+  // and the units per pixel overflowed).
+  MapHost host;
+  Map map(host, 4, 4, 0x00FF00);  // red 0: a difference of 128
+  DisplacementMapFilter f;
+  configure(f, map.surface, 1e30f, -1e30f, DisplacementMapFilter::kColor);
+  const std::int32_t limit = 0x3FFFFFFF;
+  const SRECT input = {0, 10, 0, 10};
+  for (const float scale : {1e30f, -1e30f, 3e38f}) {
+    f.m_scaleX = scale;
+    f.m_scaleY = -scale;
+    for (const std::int32_t units : {1, 20}) {
+      SRECT out;
+      f.outputBounds(input, input, out, units, {});
+      EXPECT_EQ(fields(out), fields({-limit, limit, -limit, limit})) << scale << " x " << units;
+    }
+  }
+  // Applying with such a scale places everything beyond the destination.
+  filter_test::Scene scene;
+  Canvas* source = positions(scene, 4, 4);
+  Canvas* destination = scene.canvas(6, 6);
+  EXPECT_TRUE(f.apply(source, input, destination, input, input, {}));
+  EXPECT_EQ(filter_test::alphaSum(*destination), 0);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "render/filters/drop_shadow_filter.h"
 #include "render/raster/gradient_ramp.h"
 #include "render/surface/surface_filter_list.h"
+#include "tests/render/filters/filter_test_support.h"
 #include "tools/swfwriter/swf_filters.h"
 
 namespace {
@@ -103,6 +105,101 @@ TEST(SurfaceFilterTest, GradientRampsReadAndCloned) {
   EXPECT_TRUE(a.equals(b));
   b.m_gradient.ratios[1] = 254;
   EXPECT_FALSE(a.equals(b));
+}
+
+}  // namespace
+
+namespace {
+
+class SmallMapHost : public BitmapSurfaceHost {
+ public:
+  bool isBitmapSizeAllowed(std::int32_t w, std::int32_t h) const override { return w <= 64 && h <= 64; }
+  Canvas* createCanvas(std::int32_t w, std::int32_t h, std::int32_t format, std::uint32_t) override {
+    return new render_test::MemoryCanvas(w, h, format);
+  }
+};
+
+// Filters whose parameters reach the ends of their types.
+std::vector<std::unique_ptr<SurfaceFilter>> extremeFilters(SmallMapHost& host) {
+  std::vector<std::unique_ptr<SurfaceFilter>> all;
+  const double values[] = {1e300, -1e300, std::numeric_limits<double>::quiet_NaN(),
+                           std::numeric_limits<double>::infinity(), -1e9};
+  for (const double v : values) {
+    auto blur = std::make_unique<BlurFilter>();
+    blur->m_blurX = v;
+    blur->m_quality = 3;
+    all.push_back(std::move(blur));
+    auto shadow = std::make_unique<DropShadowFilter>();
+    shadow->m_distance = v;
+    shadow->m_angle = 0.3;
+    shadow->m_inner = v < 0;
+    all.push_back(std::move(shadow));
+    auto bevel = std::make_unique<GradientGlowAndBevelFilter>(true);
+    bevel->m_distance = 3;
+    bevel->m_blurY = v;
+    bevel->m_strength = 65280;
+    all.push_back(std::move(bevel));
+    auto convolution = std::make_unique<ConvolutionFilter>();
+    convolution->setMatrixSize(3, 2);
+    convolution->m_matrix[4] = float(v);
+    convolution->m_bias = float(v);
+    convolution->m_clamp = v > 0;
+    all.push_back(std::move(convolution));
+    auto matrix = std::make_unique<ColorMatrixFilter>();
+    matrix->m_matrix[3] = float(v);
+    matrix->m_matrix[19] = float(v);
+    matrix->prepareMatrix();
+    all.push_back(std::move(matrix));
+    auto* map = new BitmapDataSurface(&host);
+    map->init(5, 4, true, 0x12FF00C0u);
+    auto displacement = std::make_unique<DisplacementMapFilter>();
+    displacement->setMapBitmap(map);
+    map->release(nullptr);
+    displacement->m_scaleX = float(v);
+    displacement->m_scaleY = float(-v);
+    displacement->m_componentX = DisplacementMapFilter::kRed;
+    displacement->m_componentY = DisplacementMapFilter::kAlpha;
+    displacement->m_mode = DisplacementMapFilter::kColor;
+    displacement->m_mapPointX = v > 0 ? INT32_MAX : INT32_MIN;
+    all.push_back(std::move(displacement));
+  }
+  return all;
+}
+
+TEST(SurfaceFilterTest, AnyRectangleAndParameter) {
+  // Rectangles from callers and parameters may take any value: bounds and
+  // application never overflow (the sanitizers check) and stay within the
+  // canvases.
+  SmallMapHost host;
+  filter_test::Scene scene;
+  scene.player.maxSide = 64;
+  Canvas* source = scene.canvas(8, 6);
+  filter_test::fill(*source, {2, 5, 1, 4}, 0xFF102030u);
+  const std::int32_t limit = 0x3FFFFFFF;
+  const SRECT rects[] = {{0, 8, 0, 6},
+                         {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX},
+                         {limit - 3, limit, limit - 3, limit},
+                         {-limit, -limit + 3, -limit, -limit + 3},
+                         {limit, -limit, limit, -limit},
+                         {INT32_MAX - 1, INT32_MAX, INT32_MIN, INT32_MIN + 1},
+                         {-5, 20, -7, 30}};
+  const FilterScale scales[] = {{1, 1}, {1e300, 1e300}, {-3, 0.5}, {std::numeric_limits<double>::quiet_NaN(), 1}};
+  for (const auto& f : extremeFilters(host)) {
+    for (const FilterScale& scale : scales) {
+      for (const SRECT& a : rects) {
+        for (const SRECT& b : rects) {
+          SRECT out;
+          f->outputBounds(a, b, out, 20, scale);
+          f->outputBounds(a, b, out, 1, scale);
+          Canvas* destination = scene.canvas(10, 9);
+          (void)f->apply(source, a, destination, b, a, scale);
+          (void)f->applyToSurface(source, a, destination, b, a, scale, nullptr, nullptr);
+          (void)f->apply(destination, a, destination, b, b, scale);
+          scene.canvases.pop_back();
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
