@@ -40,7 +40,9 @@ struct Ipv6Item {
 // One item of an IPv6 literal at the cursor: a group of up to four hex
 // digits (the cursor then stands after a single ':' that ends it, or on the
 // first of a "::"), the "::" marker, or a dotted quad running to the end.
-bool parseIPv6Group(const char*& cursor, const char* end, Ipv6Item& item) {
+// A dotted quad cannot be the first item, so there a '.' fails at once
+// (which spares IPv4 texts a second reading).
+bool parseIPv6Group(const char*& cursor, const char* end, bool firstItem, Ipv6Item& item) {
   if (cursor == end) return false;
   const char* start = cursor;
   if (*cursor == ':') {
@@ -53,7 +55,7 @@ bool parseIPv6Group(const char*& cursor, const char* end, Ipv6Item& item) {
   int digits = 0;
   while (cursor != end && *cursor != ':') {
     if (*cursor == '.') {
-      if (!parseIPv4Literal(start, end, item.tail)) return false;
+      if (firstItem || !parseIPv4Literal(start, end, item.tail)) return false;
       item.kind = Ipv6ItemKind::kIPv4Tail;
       cursor = end;
       return true;
@@ -84,7 +86,7 @@ bool parseIPv6Literal(const char* begin, const char* end, bool bracketMode, std:
   while (cursor != end) {
     if (count == 8 || tail) return false;
     Ipv6Item& item = items[count];
-    if (!parseIPv6Group(cursor, end, item)) return false;
+    if (!parseIPv6Group(cursor, end, count == 0, item)) return false;
     switch (item.kind) {
       case Ipv6ItemKind::kMarker:
         if (marker) return false;
@@ -95,7 +97,6 @@ bool parseIPv6Literal(const char* begin, const char* end, bool bracketMode, std:
         byteCount += 2;
         break;
       case Ipv6ItemKind::kIPv4Tail:
-        if (count == 0) return false;
         tail = true;
         byteCount += 4;
         break;
