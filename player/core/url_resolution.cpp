@@ -657,19 +657,28 @@ bool normalizeURLForComparison(const char* text, SpraxString& out) {
 void stripDefaultPort(const char* text, SpraxString& out) {
   UrlResolution parsed;
   parsed.resolve(text, nullptr, false);
-  const char* scheme = nullptr;
-  if (skipPrefixIgnoreCase(text, "http:") != nullptr && parsed.m_port == 80 && std::strstr(text, ":80") != nullptr) {
-    scheme = "http://";
-  } else if (skipPrefixIgnoreCase(text, "https:") != nullptr && parsed.m_port == 443 &&
-             std::strstr(text, ":443") != nullptr) {
-    scheme = "https://";
-  }
-  if (scheme == nullptr) {
-    out.set(text);
+  struct DefaultPort {
+    const char* scheme;
+    std::int32_t port;
+    const char* written;
+  };
+  static constexpr DefaultPort kDefaults[] = {{"http://", 80, ":80"}, {"https://", 443, ":443"}};
+  for (const DefaultPort& d : kDefaults) {
+    const char* rest = skipPrefixIgnoreCase(text, d.scheme);
+    if (rest == nullptr || parsed.m_port != d.port) continue;
+    // Only a port written right behind the server's host goes: not one of
+    // user information ("http://u:80@h/"), of a path, or of text that is no
+    // URL of the scheme.
+    if (!parsed.m_host.equals(parsed.m_correctHost)) break;
+    SpraxString written(parsed.m_host);
+    written.append(d.written);
+    written.append(parsed.m_path.c_str());
+    if (!written.equalsCString(rest)) break;
+    SpraxString stripped(d.scheme);
+    stripped.append(parsed.m_host.c_str());
+    stripped.append(parsed.m_path.c_str());
+    out = stripped;
     return;
   }
-  SpraxString stripped(scheme);
-  stripped.append(parsed.m_host.c_str());
-  stripped.append(parsed.m_path.c_str());
-  out = stripped;
+  out.set(text);
 }

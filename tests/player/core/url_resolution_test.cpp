@@ -368,6 +368,11 @@ TEST(UrlResolutionTest, StripsDefaultPorts) {
       {"https://h:80/p", "https://h:80/p"},
       {"http://h/p", "http://h/p"},
       {"ftp://h:80/p", "ftp://h:80/p"},
+      // Only a port written behind the server's host goes.
+      {"http://u:80@h/x", "http://u:80@h/x"},
+      {"http://h/p:80", "http://h/p:80"},
+      {"http:x:8080/a", "http:x:8080/a"},
+      {"http://h:080/p", "http://h:080/p"},
   };
   for (const Case& c : cases) {
     SpraxString out;

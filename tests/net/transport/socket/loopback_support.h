@@ -105,11 +105,14 @@ inline int listenBacklog(int family, std::uint16_t port) {
   while (true) {
     const ssize_t received = ::recv(netlink.fd, buffer, sizeof buffer, 0);
     if (received <= 0) return -1;
-    int remaining = int(received);
-    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, remaining); h = NLMSG_NEXT(h, remaining)) {
+    const auto size = std::size_t(received);
+    for (std::size_t offset = 0; offset + sizeof(nlmsghdr) <= size;) {
+      const auto* h = reinterpret_cast<const nlmsghdr*>(buffer + offset);
+      if (h->nlmsg_len < sizeof(nlmsghdr) || offset + h->nlmsg_len > size) return -1;
       if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) return -1;
       const auto* diag = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
       if (ntohs(diag->id.idiag_sport) == port) return int(diag->idiag_wqueue);
+      offset += NLMSG_ALIGN(h->nlmsg_len);
     }
   }
 }
