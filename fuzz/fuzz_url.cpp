@@ -38,7 +38,9 @@ bool fakeURLToPath(const char* url, SpraxString& path) {
 
 void checkRecord(const UrlResolution& r, const char* text) {
   check(r.m_protocol >= UrlResolution::kHttp && r.m_protocol <= UrlResolution::kAppStorage);
-  if (r.m_protocol == UrlResolution::kNetworkPath) {
+  // A text without a scheme resolved against a network-path base takes the
+  // base's kind but no host; a host found by parsing is an address.
+  if (r.m_protocol == UrlResolution::kNetworkPath && !r.m_host.isAbsent()) {
     IPAddress address;
     check(address.parse(r.m_host.c_str(), false));
   }

@@ -180,6 +180,13 @@ TEST(UrlResolutionTest, NetworkPathsToPublicAddresses) {
   r.resolve("c.swf", &web, false);
   EXPECT_EQ(r.m_protocol, UrlResolution::kHttp);
   EXPECT_TRUE(r.m_host.isAbsent());
+  // So does text against a network-path base: the kind without a host.
+  const UrlResolution share = parsed("//203.0.113.5/share/");
+  r.resolve("/x", &share, false);
+  EXPECT_EQ(r.m_protocol, UrlResolution::kNetworkPath);
+  EXPECT_TRUE(r.m_host.isAbsent());
+  EXPECT_STREQ(r.getHost(), "");
+  EXPECT_FALSE(r.isAbsolute());
 }
 
 // A path behind a named server never makes the address in it the URL's host.
