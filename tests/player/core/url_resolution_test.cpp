@@ -230,6 +230,8 @@ TEST(UrlResolutionTest, ResolvesAgainstABase) {
       {"./x/../y.swf", true, "http://a.com:81/dir/sub/./x/../y.swf"},  // only leading "../" folds
       {"/root.swf", true, "http://a.com:81/root.swf"},
       {"?z=3", true, "http://a.com:81/dir/sub/?z=3"},
+      {"//other.org/p", true, "http://a.com:81//other.org/p"},  // a leading '/' is the root's
+      {"  lead.swf", true, "http://a.com:81/dir/sub/  lead.swf"},  // blanks go in the request form
       {"https://b.net/abs", true, "https://b.net/abs"},
       {"../up.swf", false, "../up.swf"},  // without join the text stays as it is
   };
