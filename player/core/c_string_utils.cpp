@@ -144,11 +144,4 @@ std::int32_t parseDecimalIntWide(const char16_t* text) { return parseDecimalUnit
 
 char hexDigitChar(std::uint32_t v) { return "0123456789ABCDEF"[v & 0xF]; }
 
-int hexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 bool isHexDigit(char c) { return hexDigitValue(c) >= 0; }

@@ -64,6 +64,12 @@ inline constexpr std::array<std::uint8_t, 256> kUpperCaseXorTable = makeCaseXorT
 
 // The low 4 bits of v as '0'-'9' or 'A'-'F'.
 [[nodiscard]] char hexDigitChar(std::uint32_t v);
-// 0-15 for a hex digit of either case, -1 otherwise.
-[[nodiscard]] int hexDigitValue(char c);
+// 0-15 for a hex digit of either case, -1 otherwise. Inline: address and
+// URL parsers call it per character.
+[[nodiscard]] inline int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
 [[nodiscard]] bool isHexDigit(char c);

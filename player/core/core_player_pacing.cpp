@@ -167,7 +167,8 @@ void CorePlayer::logFrameStatistics() {
                 haveRoot && facts.headerRead ? facts.widthPixels : 0,
                 haveRoot && facts.headerRead ? facts.heightPixels : 0, haveRoot ? facts.frameRate : 0.0, averageFps,
                 time, m_statsFrames, m_statsSkips, std::int32_t(m_statsMaxHeap / 1024),
-                std::int32_t(m_statsMaxPrivate / 1024), m_statsScriptTime, m_statsRenderTime, m_movieURL.m_url.c_str());
+                std::int32_t(m_statsMaxPrivate / 1024), m_statsScriptTime, m_statsRenderTime,
+                m_movieURL.m_url.c_str() != nullptr ? m_movieURL.m_url.c_str() : "");
   m_globals->log(0, "%s", line);
 }
 

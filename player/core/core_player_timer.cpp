@@ -9,6 +9,7 @@
 
 #include "platform/host/clock.h"
 #include "platform/host/worker_thread.h"
+#include "player/core/c_string_utils.h"
 #include "player/core/core_globals.h"
 #include "player/core/core_player.h"
 #include "player/core/interval_manager.h"
@@ -33,10 +34,11 @@ void timerWakeWait(TThreadWait& wait) {
   if (wait.wait(0)) wait.signal();
 }
 
-// The root movie's file name: the last segment of its URL's path.
+// The root movie's file name: its URL after the last '/'; "Unknown" when
+// the URL is missing or has no '/'.
 std::string timerMovieFileName(const UrlResolution& url) {
-  const std::size_t slash = url.m_path.rfind('/');
-  return slash == std::string::npos ? url.m_path : url.m_path.substr(slash + 1);
+  const char* slash = findLastChar(url.m_url.c_str(), '/');
+  return slash == nullptr ? "Unknown" : slash + 1;
 }
 
 }  // namespace

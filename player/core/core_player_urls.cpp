@@ -71,14 +71,16 @@ ScriptPlayer* CorePlayer::findMovieByURL(const char* url, ScriptSecurityContext*
 
 // A URL without a host (no scheme, a scheme the player does not know, a web
 // URL with an empty authority) keeps its whole text as its domain: an empty
-// domain would make all such URLs, whatever they name, one domain.
+// domain would make all such URLs, whatever they name, one domain. A network
+// path to a public numeric address ("//203.0.113.5/x") is reduced as the web
+// URL of that address.
 void CorePlayer::urlToDomain(std::string& url, bool exact) {
   std::size_t start = urlDomainPrefixLength(url, true);
   if (start == 0) {
     UrlResolution parsed;
     parsed.resolve(url.c_str(), nullptr, false);
-    if (parsed.m_protocol != UrlResolution::kLocalPath || parsed.m_host.empty()) return;
-    std::string web = "http://" + parsed.m_host + "/";
+    if (parsed.m_protocol != UrlResolution::kNetworkPath || parsed.m_host.length() == 0) return;
+    std::string web = std::string("http://") + parsed.m_host.c_str() + "/";
     urlToDomain(web, exact);
     url = web;
     return;
@@ -129,7 +131,7 @@ bool CorePlayer::urlInDomainOf(const char* url, const char* otherURL, bool exact
   if (urlDomainPrefixLength(text, false) == 0) {
     UrlResolution parsed;
     parsed.resolve(url, nullptr, false);
-    if (parsed.m_protocol != UrlResolution::kLocalPath) return false;
+    if (parsed.m_protocol != UrlResolution::kNetworkPath) return false;
   }
   return sameDomain(url, otherURL, exact);
 }

@@ -78,7 +78,7 @@ void SettingsAccess::getDomainKey(ScriptSecurityContext* context, ScriptAtom& ou
   if (parsed.m_protocol == UrlResolution::kFile) {
     domain = "local";
   } else {
-    domain = parsed.m_url;
+    domain = parsed.m_url.c_str() != nullptr ? parsed.m_url.c_str() : "";
     CorePlayer::urlToDomain(domain, context != nullptr && context->exactSettingsDomain());
   }
   out = m_player->names().constant(domain.c_str());

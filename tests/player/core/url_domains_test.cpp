@@ -1,5 +1,6 @@
-// Tests of URL records, their resolution against the player's movies and the
-// domain reduction and comparison the security decisions rest on.
+// Tests of URL resolution against the player's movies and of the domain
+// reduction and comparison the security decisions rest on (the URL record
+// itself: url_resolution_test.cpp).
 #include <gtest/gtest.h>
 
 #include "player/core/core_player.h"
@@ -12,72 +13,6 @@ namespace {
 using player_test::CallLog;
 using player_test::FakeMovies;
 using player_test::FakePlayer;
-
-TEST(UrlResolutionTest, ParsesParts) {
-  struct Case {
-    const char* text;
-    std::int32_t protocol;
-    const char* host;
-    std::int32_t port;
-    bool correctPort;
-    const char* path;
-  };
-  const Case cases[] = {
-      {"http://WWW.Example.com:8080/a/b.swf?x=1", UrlResolution::kHttp, "www.example.com", 8080, true, "/a/b.swf"},
-      {"https://user@host.org/", UrlResolution::kHttp, "host.org", 0, true, "/"},
-      {"ftp://files.net", UrlResolution::kFtp, "files.net", 0, true, ""},
-      {"file:///tmp/x.swf", UrlResolution::kFile, "", 0, true, "/tmp/x.swf"},
-      {"rtmpt://media.tv:1935/live", UrlResolution::kRtmp, "media.tv", 1935, true, "/live"},
-      {"rtmfp://peer.net/app", UrlResolution::kRtmp, "peer.net", 0, true, "/app"},
-      {"app:/initialContent", UrlResolution::kApp, "", 0, true, "/initialContent"},
-      {"app-storage:/prefs.xml", UrlResolution::kAppStorage, "", 0, true, "/prefs.xml"},
-      {"movies/intro.swf", UrlResolution::kLocalPath, "", 0, true, "movies/intro.swf"},
-      {"C:/dir/x.swf", UrlResolution::kLocalPath, "", 0, true, "C:/dir/x.swf"},
-      {"http://h.com:99999/", UrlResolution::kHttp, "h.com", 0, false, "/"},
-      {"http://h.com:8x/", UrlResolution::kHttp, "h.com", 0, false, "/"},
-  };
-  for (const Case& c : cases) {
-    UrlResolution r;
-    r.resolve(c.text, nullptr, true);
-    EXPECT_EQ(r.m_protocol, c.protocol) << c.text;
-    EXPECT_EQ(r.m_host, c.host) << c.text;
-    EXPECT_EQ(r.m_port, c.port) << c.text;
-    EXPECT_EQ(r.m_correctPort, c.correctPort) << c.text;
-    EXPECT_EQ(r.m_path, c.path) << c.text;
-  }
-}
-
-TEST(UrlResolutionTest, ResolvesRelativeText) {
-  UrlResolution base;
-  base.resolve("http://a.com:81/dir/sub/main.swf?q=2", nullptr, true);
-  struct Case {
-    const char* text;
-    bool join;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"next.swf", true, "http://a.com:81/dir/sub/next.swf"},
-      {"../up.swf?v=1", true, "http://a.com:81/dir/up.swf?v=1"},
-      {"./x/../y.swf", true, "http://a.com:81/dir/sub/y.swf"},
-      {"../up.swf", false, "http://a.com:81/dir/sub/../up.swf"},
-      {"/root.swf", true, "http://a.com:81/root.swf"},
-      {"//other.org/p", true, "http://other.org/p"},
-      {"?z=3", true, "http://a.com:81/dir/sub/main.swf?z=3"},
-      {"https://b.net/abs", true, "https://b.net/abs"},
-      {"  lead.swf", true, "http://a.com:81/dir/sub/lead.swf"},
-  };
-  for (const Case& c : cases) {
-    UrlResolution r;
-    r.resolve(c.text, &base, c.join);
-    EXPECT_EQ(r.m_url, c.expected) << c.text;
-  }
-  UrlResolution app;
-  app.resolve("app:/initialContent", nullptr, true);
-  UrlResolution r;
-  r.resolve("level2.swf", &app, true);
-  EXPECT_EQ(r.m_url, "app:/level2.swf");
-  EXPECT_EQ(r.m_protocol, UrlResolution::kApp);
-}
 
 TEST(UrlDomainTest, ReducesToDomain) {
   struct Case {
@@ -96,6 +31,12 @@ TEST(UrlDomainTest, ReducesToDomain) {
       {"http://www.trailing.dot.org./", false, "trailing.dot.org"},
       {"app:/initialContent", false, "app:/initialContent"},  // other kinds unchanged
       {"file:///tmp/a.swf", false, "file:///tmp/a.swf"},
+      // A network path to a public address is the web host of that address;
+      // other paths keep their text.
+      {"//203.0.113.5/share", false, "203.0.113.5"},
+      {"\\\\203.0.113.5\\share", true, "203.0.113.5"},
+      {"//192.168.1.2/share", false, "//192.168.1.2/share"},
+      {"//server.example.com/share", false, "//server.example.com/share"},
   };
   for (const Case& c : cases) {
     std::string url = c.url;
@@ -122,6 +63,8 @@ TEST(UrlDomainTest, ComparesDomains) {
   EXPECT_TRUE(CorePlayer::urlInDomainOf("http://x.site.com/", "http://y.site.com/", false));
   EXPECT_FALSE(CorePlayer::urlInDomainOf("file:///tmp/a", "file:///tmp/a", false));
   EXPECT_FALSE(CorePlayer::urlInDomainOf("app:/a", "app:/a", false));
+  EXPECT_TRUE(CorePlayer::urlInDomainOf("//203.0.113.5/share", "http://203.0.113.5/x.swf", false));
+  EXPECT_FALSE(CorePlayer::urlInDomainOf("//192.168.1.2/share", "//192.168.1.2/share", false));
 }
 
 // URLs that name no host the player knows to reduce (no scheme, a scheme it
@@ -186,19 +129,19 @@ TEST(UrlDomainTest, ResolvesMovieURLs) {
   UrlResolution out;
 
   f.player->resolveMovieURL(out, "level.swf", nullptr);
-  EXPECT_EQ(out.m_url, "http://www.games.com/swf/level.swf");
+  EXPECT_STREQ(out.m_url.c_str(), "http://www.games.com/swf/level.swf");
   f.player->resolveMovieURL(out, "level.swf", &context);
-  EXPECT_EQ(out.m_url, "http://cdn.games.com/child/level.swf");
+  EXPECT_STREQ(out.m_url.c_str(), "http://cdn.games.com/child/level.swf");
   f.player->m_resolveAgainstRoot = true;
   f.player->resolveMovieURL(out, "level.swf", &context);
-  EXPECT_EQ(out.m_url, "http://www.games.com/swf/level.swf");
+  EXPECT_STREQ(out.m_url.c_str(), "http://www.games.com/swf/level.swf");
 
   f.player->m_baseURL = ".";
   f.player->resolveMovieURL(out, "../up.swf", nullptr);
-  EXPECT_EQ(out.m_url, "http://www.games.com/up.swf");
+  EXPECT_STREQ(out.m_url.c_str(), "http://www.games.com/up.swf");
   f.player->m_baseURL = "http://assets.games.com/pack/";
   f.player->resolveMovieURL(out, "a.swf", nullptr);
-  EXPECT_EQ(out.m_url, "http://assets.games.com/pack/a.swf");
+  EXPECT_STREQ(out.m_url.c_str(), "http://assets.games.com/pack/a.swf");
 
   std::int32_t status = -1;
   EXPECT_EQ(f.player->getPageContext(status, false), nullptr);
@@ -218,9 +161,16 @@ TEST(UrlDomainTest, FindsMovieByURL) {
   UrlPlayerFixture f;
   ListedMovies listed(f.log);
   f.player->attachMovies(&listed);
-  EXPECT_EQ(f.player->findMovieByURL("level.swf", nullptr), reinterpret_cast<ScriptPlayer*>(&listed.movies[1]));
-  EXPECT_EQ(f.player->findMovieByURL("main.swf", nullptr), reinterpret_cast<ScriptPlayer*>(&listed.movies[0]));
-  EXPECT_EQ(f.player->findMovieByURL("other.swf", nullptr), nullptr);
+  const auto movie = [&](int i) { return reinterpret_cast<ScriptPlayer*>(&listed.movies[i]); };
+  // Against the movie's own URL the text is not joined: an absolute URL is
+  // found (ignoring case), a relative one names no loaded movie.
+  EXPECT_EQ(f.player->findMovieByURL("http://www.games.com/swf/level.swf", nullptr), movie(1));
+  EXPECT_EQ(f.player->findMovieByURL("level.swf", nullptr), nullptr);
+  // A context's URL is a base relative text is joined to.
+  BaseContext context("http://www.games.com/swf/caller.swf");
+  EXPECT_EQ(f.player->findMovieByURL("level.swf", &context), movie(1));
+  EXPECT_EQ(f.player->findMovieByURL("main.swf", &context), movie(0));
+  EXPECT_EQ(f.player->findMovieByURL("other.swf", &context), nullptr);
   f.player->attachMovies(&f.movies);
 }
 

@@ -1,0 +1,133 @@
+// The transport's URL and address texts against liburiparser and the C
+// library (the peers; never linked into the product), each pair over the
+// same texts in the same run:
+//   BM_UrlParse: UrlResolution::resolve without a base against
+//     uriParseSingleUriA (and uriFreeUriMembersA);
+//   BM_UrlJoin: joinURL against uriAddBaseUriA then uriToStringA, the peer's
+//     texts parsed once outside the loop;
+//   BM_IpParse: IPAddress::parse against inet_pton of the text's family.
+// Report the ratio of the medians of repeated runs.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <uriparser/Uri.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "gc/system_alloc.h"
+#include "player/core/ip_address.h"
+#include "player/core/url_resolution.h"
+
+namespace {
+
+constexpr const char* kUrls[] = {
+    "http://www.example.com/index.html",
+    "https://cdn.games.example.net:8443/swf/level2/main.swf?build=1234&lang=en",
+    "http://user:secret@media.example.org:8080/videos/intro.flv",
+    "https://example.com/",
+    "http://203.0.113.5/a/b/c/d/e/f/movie.swf",
+    "ftp://files.example.com/pub/assets/pack.zip",
+    "rtmp://stream.example.com:1935/live/channel",
+    "http://www.example.com/search?q=sprax+runtime&page=2#results",
+    "https://api.example.com/v1/items/42?fields=name,price",
+    "http://a.b.c.d.example.co.uk/deep/path/to/some/resource.xml",
+};
+
+struct JoinCase {
+  const char* base;
+  const char* rel;
+};
+
+constexpr JoinCase kJoins[] = {
+    {"http://www.example.com/swf/main.swf", "level2.swf"},
+    {"http://www.example.com/swf/main.swf?x=1", "assets/pack.swf"},
+    {"https://cdn.example.net:8443/a/b/c/movie.swf", "../d/other.swf"},
+    {"https://cdn.example.net:8443/a/b/c/movie.swf", "../../up.swf"},
+    {"http://www.example.com/swf/main.swf", "/root/file.xml"},
+    {"http://www.example.com/dir/", "page.html?id=7"},
+    {"http://media.example.org/videos/", "clips/intro.flv"},
+    {"http://www.example.com/a/b/c/d/e.swf", "f/g/h.swf"},
+};
+
+constexpr const char* kAddresses[] = {
+    "192.168.1.10",  "10.0.0.1",       "203.0.113.254",       "127.0.0.1",         "8.8.4.4",
+    "::1",           "fe80::1",        "2001:db8::ff00:42:8329", "::ffff:192.0.2.128", "2001:db8:85a3:0:0:8a2e:370:7334",
+};
+
+void BM_UrlParse(benchmark::State& state, bool ours) {
+  UrlResolution record;
+  for (auto _ : state) {
+    for (const char* url : kUrls) {
+      if (ours) {
+        record.resolve(url, nullptr, false);
+        benchmark::DoNotOptimize(record.m_path.c_str());
+      } else {
+        UriUriA uri;
+        const char* errorPos = nullptr;
+        benchmark::DoNotOptimize(uriParseSingleUriA(&uri, url, &errorPos));
+        benchmark::DoNotOptimize(uri.hostText.first);
+        uriFreeUriMembersA(&uri);
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(std::size(kUrls)));
+}
+
+void BM_UrlJoin(benchmark::State& state, bool ours) {
+  std::vector<UriUriA> bases(std::size(kJoins)), rels(std::size(kJoins));
+  for (std::size_t i = 0; i < std::size(kJoins); ++i) {
+    const char* errorPos = nullptr;
+    uriParseSingleUriA(&bases[i], kJoins[i].base, &errorPos);
+    uriParseSingleUriA(&rels[i], kJoins[i].rel, &errorPos);
+  }
+  char text[512];
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < std::size(kJoins); ++i) {
+      if (ours) {
+        char* joined = joinURL(kJoins[i].base, kJoins[i].rel, true);
+        benchmark::DoNotOptimize(joined);
+        Vxgc::systemFree(joined);
+      } else {
+        UriUriA absolute;
+        benchmark::DoNotOptimize(uriAddBaseUriA(&absolute, &rels[i], &bases[i]));
+        int written = 0;
+        benchmark::DoNotOptimize(uriToStringA(text, &absolute, int(sizeof text), &written));
+        uriFreeUriMembersA(&absolute);
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+  for (std::size_t i = 0; i < std::size(kJoins); ++i) {
+    uriFreeUriMembersA(&bases[i]);
+    uriFreeUriMembersA(&rels[i]);
+  }
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(std::size(kJoins)));
+}
+
+void BM_IpParse(benchmark::State& state, bool ours) {
+  IPAddress address;
+  unsigned char bytes[16];
+  for (auto _ : state) {
+    for (const char* text : kAddresses) {
+      if (ours) {
+        benchmark::DoNotOptimize(address.parse(text, false));
+      } else {
+        const int family = std::strchr(text, ':') != nullptr ? AF_INET6 : AF_INET;
+        benchmark::DoNotOptimize(inet_pton(family, text, bytes));
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(std::size(kAddresses)));
+}
+
+BENCHMARK_CAPTURE(BM_UrlParse, ours, true);
+BENCHMARK_CAPTURE(BM_UrlParse, uriparser, false);
+BENCHMARK_CAPTURE(BM_UrlJoin, ours, true);
+BENCHMARK_CAPTURE(BM_UrlJoin, uriparser, false);
+BENCHMARK_CAPTURE(BM_IpParse, ours, true);
+BENCHMARK_CAPTURE(BM_IpParse, inet_pton, false);
+
+}  // namespace

@@ -1,0 +1,127 @@
+// net/transport/socket/platform_datagram_socket.cpp: the BSD datagram socket
+// of the script datagram sockets.
+#include "net/transport/socket/platform_datagram_socket.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "net/transport/socket/socket_address.h"
+
+namespace {
+
+bool setIPv6Only(int fd) {
+  const int on = 1;
+  return setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) == 0;
+}
+
+}  // namespace
+
+bool PlatformDatagramSocket::bind(const addrinfo* list) {
+  if (m_fd != -1 || list == nullptr) return false;
+  const bool ipv6Only = list->ai_family == AF_INET6;
+  for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
+    if (entry->ai_family != AF_INET && entry->ai_family != AF_INET6) continue;
+    const int fd = socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol);
+    if (fd == -1) continue;
+    if (ipv6Only && !setIPv6Only(fd)) {
+      ::close(fd);
+      continue;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags != -1) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    if (::bind(fd, entry->ai_addr, entry->ai_addrlen) != 0) {
+      ::close(fd);
+      continue;
+    }
+    m_fd = fd;
+    return true;
+  }
+  return false;
+}
+
+bool PlatformDatagramSocket::connect(const addrinfo* list) {
+  const int fd = m_fd;
+  if (fd == -1 || list == nullptr) return false;
+  for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
+    if (::connect(fd, entry->ai_addr, entry->ai_addrlen) == 0) return true;
+  }
+  return false;
+}
+
+std::int32_t PlatformDatagramSocket::send(const void* data, std::int32_t length, const addrinfo* list) {
+  const int fd = m_fd;
+  if (fd == -1) return kSendFailed;
+  const std::size_t size = std::size_t(length < 0 ? 0 : length);
+  if (list == nullptr) {
+    if (::send(fd, data, size, MSG_NOSIGNAL) >= 0) return kSent;
+    return errno == EMSGSIZE ? kMessageTooLong : kSendFailed;
+  }
+  int lastError = 0;
+  for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
+    if (sendto(fd, data, size, MSG_NOSIGNAL, entry->ai_addr, entry->ai_addrlen) >= 0) return kSent;
+    lastError = errno;
+    if (lastError == EMSGSIZE) return kMessageTooLong;
+  }
+  return lastError == EMSGSIZE ? kMessageTooLong : kSendFailed;
+}
+
+bool PlatformDatagramSocket::receive(void* buffer, std::int32_t& length, SpraxString& sourceText,
+                                     std::int32_t& sourcePort, SpraxString& destinationText,
+                                     std::int32_t& destinationPort, std::int32_t waitMilliseconds) {
+  const std::int32_t capacity = length;
+  length = 0;
+  sourceText.set("");
+  destinationText.set("");
+  sourcePort = destinationPort = 0;
+  const int fd = m_fd;
+  if (fd == -1) return false;
+  // poll, not select: a descriptor number past FD_SETSIZE must not write
+  // outside an fd_set.
+  pollfd entry{fd, POLLIN, 0};
+  if (poll(&entry, 1, waitMilliseconds < 0 ? 0 : waitMilliseconds) <= 0) return false;
+  if (m_fd != fd) return false;  // closed while waiting
+  PlatformSocketAddress::Storage sender{};
+  socklen_t senderLength = sizeof sender;
+  const auto received = recvfrom(fd, buffer, std::size_t(capacity < 0 ? 0 : capacity), MSG_DONTWAIT,
+                                 &sender.generic, &senderLength);
+  if (received < 0) return false;
+  length = std::int32_t(received);
+  static_cast<void>(getLocalAddress(destinationText, nullptr));
+  destinationPort = getLocalPort();
+  return socketAddressToText(&sender.generic, sourceText, sourcePort, nullptr);
+}
+
+bool PlatformDatagramSocket::close() {
+  const int fd = m_fd.exchange(-1);
+  if (fd == -1) return false;
+  // close alone does not wake a thread waiting on the descriptor.
+  shutdown(fd, SHUT_RDWR);
+  return ::close(fd) == 0;
+}
+
+bool PlatformDatagramSocket::getLocalAddress(SpraxString& text, std::int32_t* family) {
+  std::int32_t port = 0;
+  return getSocketLocalAddress(m_fd, text, port, family);
+}
+
+bool PlatformDatagramSocket::getRemoteAddress(SpraxString& text, std::int32_t* family) {
+  std::int32_t port = 0;
+  return getSocketPeerAddress(m_fd, text, port, family);
+}
+
+std::int32_t PlatformDatagramSocket::getLocalPort() {
+  SpraxString text;
+  std::int32_t port = 0;
+  return getSocketLocalAddress(m_fd, text, port, nullptr) ? port : 0;
+}
+
+std::int32_t PlatformDatagramSocket::getRemotePort() {
+  SpraxString text;
+  std::int32_t port = 0;
+  return getSocketPeerAddress(m_fd, text, port, nullptr) ? port : 0;
+}

@@ -1,0 +1,59 @@
+// net/transport/socket/platform_datagram_socket.h: the datagram socket under
+// the script DatagramSocket: bound to the first usable entry of a numeric
+// address list, sends to an address list or its connected peer, and receives
+// with a bounded wait. A worker may wait in receive while the owner's
+// thread closes: close shuts the descriptor down first, which wakes it.
+// Invariant: m_fd is -1 exactly when no descriptor is held.
+#pragma once
+
+#include <netdb.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "player/core/sprax_string.h"
+
+class PlatformDatagramSocket {
+ public:
+  enum SendResult : std::int32_t {
+    kSent = 0,
+    kMessageTooLong = 1,  // EMSGSIZE: larger than the route allows
+    kSendFailed = 2,
+  };
+
+  PlatformDatagramSocket() = default;
+  PlatformDatagramSocket(const PlatformDatagramSocket&) = delete;
+  PlatformDatagramSocket& operator=(const PlatformDatagramSocket&) = delete;
+  virtual ~PlatformDatagramSocket() { close(); }
+
+  // The asynchronous socket core above gives up its work; nothing here
+  // calls it.
+  virtual void abandon() = 0;
+
+  // The first entry (AF_INET or AF_INET6) that gets a descriptor and binds;
+  // non-blocking; IPv6-only when the list's first entry is IPv6. False when
+  // a descriptor is already held (left untouched) or nothing binds.
+  bool bind(const addrinfo* list);
+  // connect to each entry in turn; true at the first success.
+  bool connect(const addrinfo* list);
+  // With a list: sendto its entries in turn until one succeeds; without: a
+  // send to the connected peer. A SendResult.
+  [[nodiscard]] std::int32_t send(const void* data, std::int32_t length, const addrinfo* list);
+  // Waits up to waitMilliseconds for a datagram and reads at most length
+  // bytes of it. On success length is the count, the source is the sender,
+  // the destination the socket's own local address and port. False (every
+  // output emptied, length 0) when nothing arrives, on error or when closed.
+  bool receive(void* buffer, std::int32_t& length, SpraxString& sourceText, std::int32_t& sourcePort,
+               SpraxString& destinationText, std::int32_t& destinationPort, std::int32_t waitMilliseconds);
+  // Shuts the descriptor down, then closes it; true when close succeeded.
+  bool close();
+
+  bool getLocalAddress(SpraxString& text, std::int32_t* family);
+  bool getRemoteAddress(SpraxString& text, std::int32_t* family);
+  // 0 when unknown.
+  [[nodiscard]] std::int32_t getLocalPort();
+  [[nodiscard]] std::int32_t getRemotePort();
+
+  // Read by a receiving worker while the owner's thread may close.
+  std::atomic<std::int32_t> m_fd{-1};
+};

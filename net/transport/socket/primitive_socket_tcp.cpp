@@ -1,0 +1,166 @@
+// net/transport/socket/primitive_socket_tcp.cpp: the BSD stream socket.
+#include "net/transport/socket/primitive_socket_tcp.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+// The kernel's address of one end of a descriptor, stored only when it fits.
+void storeKernelAddress(int (*call)(int, sockaddr*, socklen_t*), int descriptor, PlatformSocketAddress& out) {
+  PlatformSocketAddress::Storage storage{};
+  socklen_t length = sizeof storage;
+  if (call(descriptor, &storage.generic, &length) != 0) return;
+  if (length > socklen_t(PlatformSocketAddress::kCapacity)) return;
+  out.setSockaddr(&storage.generic, std::int32_t(length));
+}
+
+}  // namespace
+
+int createSocketDescriptor(int family, int type, int protocol) {
+  return socket(family == 0 ? AF_INET : family, type, protocol);
+}
+
+bool PlatformPrimitiveSocketTCP::lookupIPv4Host(const char* host, in_addr& out) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  addrinfo* list = nullptr;
+  if (getaddrinfo(host, nullptr, &hints, &list) != 0 || list == nullptr) return false;
+  out = reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr;
+  freeaddrinfo(list);
+  return true;
+}
+
+bool PlatformPrimitiveSocketTCP::connect(const char* host, std::int32_t port, bool noDelayOff) {
+  if (m_fd == -1) {
+    const int fd = createSocketDescriptor(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (fd == -1) return false;
+    m_fd = fd;
+  }
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(std::uint16_t(port));
+  if (host == nullptr || host[0] == 0 || std::strcmp(host, "localhost") == 0) {
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  } else {
+    address.sin_addr.s_addr = inet_addr(host);
+    if (address.sin_addr.s_addr == INADDR_NONE && !m_lookup(host, address.sin_addr)) return false;
+  }
+  m_remoteAddress.setSockaddr(reinterpret_cast<const sockaddr*>(&address), std::int32_t(sizeof address));
+  const int fd = m_fd;
+  if (fd == -1 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    close();
+    return false;
+  }
+  if (!noDelayOff) {
+    const std::int32_t on = 1;
+    static_cast<void>(setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on));
+  }
+  readLocalAddress(fd);
+  m_blocking = true;
+  return true;
+}
+
+bool PlatformPrimitiveSocketTCP::connectToAddress(const PlatformSocketAddress& address) {
+  if (!address.isValid()) {
+    close();
+    return false;
+  }
+  if (m_fd == -1) {
+    const int fd = createSocketDescriptor(address.family(), SOCK_STREAM, IPPROTO_TCP);
+    if (fd == -1) return false;
+    m_fd = fd;
+  }
+  const int fd = m_fd;
+  if (fd == -1 || ::connect(fd, address.address(), socklen_t(address.m_length)) != 0) {
+    close();
+    return false;
+  }
+  readLocalAddress(fd);
+  m_blocking = true;
+  return true;
+}
+
+bool PlatformPrimitiveSocketTCP::close() {
+  std::lock_guard<std::mutex> lock(m_closeMutex);
+  const int fd = m_fd;
+  if (fd == -1) return true;
+  // close alone does not wake a thread blocked on the descriptor.
+  shutdown(fd, SHUT_RDWR);
+  const bool closed = ::close(fd) == 0;
+  m_fd = -1;
+  return closed;
+}
+
+std::int32_t PlatformPrimitiveSocketTCP::receive(void* buffer, std::int32_t size) {
+  const auto received = recv(m_fd, buffer, std::size_t(size < 0 ? 0 : size), 0);
+  if (received == 0 && m_blocking) return -1;
+  return std::int32_t(received);
+}
+
+std::int32_t PlatformPrimitiveSocketTCP::send(const void* data, std::int32_t length) {
+  return std::int32_t(::send(m_fd, data, std::size_t(length < 0 ? 0 : length), MSG_NOSIGNAL));
+}
+
+bool PlatformPrimitiveSocketTCP::setNonBlocking() {
+  int on = 1;
+  const int result = ioctl(m_fd, FIONBIO, &on);
+  m_blocking = false;
+  return result != -1;
+}
+
+std::int32_t PlatformPrimitiveSocketTCP::getPendingError() const {
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return -1;
+  return error;
+}
+
+std::int32_t PlatformPrimitiveSocketTCP::isReadable() const {
+  // poll, not select: a descriptor number past FD_SETSIZE must not write
+  // outside an fd_set.
+  pollfd entry{m_fd, POLLIN, 0};
+  const int ready = poll(&entry, 1, 0);
+  if (ready < 0) return -1;
+  return ready > 0 ? 1 : 0;
+}
+
+void PlatformPrimitiveSocketTCP::adoptDescriptor(int descriptor) {
+  m_fd = descriptor;
+  storeKernelAddress(getsockname, descriptor, m_localAddress);
+  storeKernelAddress(getpeername, descriptor, m_remoteAddress);
+}
+
+void PlatformPrimitiveSocketTCP::readLocalAddress(int descriptor) {
+  storeKernelAddress(getsockname, descriptor, m_localAddress);
+}
+
+bool PlatformPrimitiveSocketTCP::getLocalAddress(SpraxString& text, std::int32_t* family) {
+  std::int32_t port = 0;
+  return getSocketLocalAddress(m_fd, text, port, family);
+}
+
+bool PlatformPrimitiveSocketTCP::getRemoteAddress(SpraxString& text, std::int32_t* family) {
+  std::int32_t port = 0;
+  return getSocketPeerAddress(m_fd, text, port, family);
+}
+
+std::int32_t PlatformPrimitiveSocketTCP::getLocalPort() {
+  SpraxString text;
+  std::int32_t port = 0;
+  return getSocketLocalAddress(m_fd, text, port, nullptr) ? port : 0;
+}
+
+std::int32_t PlatformPrimitiveSocketTCP::getRemotePort() {
+  SpraxString text;
+  std::int32_t port = 0;
+  return getSocketPeerAddress(m_fd, text, port, nullptr) ? port : 0;
+}
