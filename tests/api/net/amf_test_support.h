@@ -112,7 +112,10 @@ class AmfFixture {
   AmfFixture& operator=(const AmfFixture&) = delete;
 
   // ---- values ----
-  zemplar::String* str(const char* text) { return p.core->internConstantString(text); }
+  // An interned copy of the text.
+  zemplar::String* str(const char* text) {
+    return p.core->internString(p.core->newStringUTF8(reinterpret_cast<const std::uint8_t*>(text), -1));
+  }
   Atom strAtom(const char* text) { return p.core->newStringUTF8(reinterpret_cast<const std::uint8_t*>(text), -1)->toAtom(); }
   Atom num(double d) { return p.core->doubleToAtom(d); }
   std::string text(Atom a) { return p.text(p.core->atomToString(a)); }

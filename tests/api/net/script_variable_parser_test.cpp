@@ -399,4 +399,79 @@ TEST_F(ScriptVariableParserTest, AWriterLeavesOutWhatItCannotExpress) {
   EXPECT_EQ(Bytes(tail.end() - 11, tail.end()), (Bytes{0x00, 0x05, 'a', 'g', 'a', 'i', 'n', 0x0D, 0x00, 0x00, 0x09}));
 }
 
+
+// What later parts of the older model bring, through the model of dud1/
+// itself (no fakes): each test is turned on by the part it names.
+class ModelServicesTest : public ::testing::Test {
+ protected:
+  PlayerScriptCore& player() { return *models.player; }
+  // Calls the global of that name as a constructor with the arguments.
+  ScriptAtom construct(const char* global, std::vector<ScriptAtom> args) {
+    for (auto it = args.rbegin(); it != args.rend(); ++it) player().stack().push(*it);
+    const ScriptAtom name = player().names().constant(global);
+    const std::uint32_t before = player().stack().count();
+    static_cast<void>(player().callFunction(nullptr, nullptr, &name, std::int32_t(args.size()), true, nullptr, 0));
+    return player().stack().count() + args.size() > before ? player().stack().pop() : ScriptAtom();
+  }
+  Bytes write(ScriptAtom value) {
+    auto* w = new (models.p.gc) VLScriptVariableParser(&player(), false);
+    w->serialize(value, true);
+    return Bytes(w->buffer(), w->buffer() + w->position());
+  }
+  ScriptAtom read(const Bytes& bytes) {
+    auto* r = new (models.p.gc) VLScriptVariableParser(bytes.data(), std::int32_t(bytes.size()), &player(), false);
+    ScriptAtom value;
+    r->serialize(value, false);
+    return value;
+  }
+
+  Dud1Model model;
+  player_models_test::TwoModels models{&model};
+};
+
+TEST_F(ModelServicesTest, DISABLED_TheModelsDatesRoundTrip) {
+  // Turned on with the older model's Date class.
+  ScriptAtom time;
+  time.setInt(100, player());
+  const ScriptAtom date = construct("Date", {time});
+  const Bytes bytes = write(date);
+  ASSERT_EQ(bytes[0], VLScriptVariableParser::kDate);
+  ScriptObjectBase* back = read(bytes).object();
+  ASSERT_NE(back, nullptr);
+  double t = 0;
+  EXPECT_TRUE(back->dateValue(t));
+  EXPECT_EQ(t, 100);
+}
+
+TEST_F(ModelServicesTest, DISABLED_TheModelsXMLDocumentsRoundTrip) {
+  // Turned on with the older model's XML documents.
+  ScriptAtom text;
+  text.setString(player(), "<a/>", 10);
+  const Bytes bytes = write(construct("XML", {text}));
+  EXPECT_EQ(bytes, (Bytes{0x0F, 0, 0, 0, 4, '<', 'a', '/', '>'}));
+  ScriptObjectBase* back = read(bytes).object();
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->m_nativeKind, VLScriptVariableParser::kKindXMLDocument);
+}
+
+TEST_F(ModelServicesTest, DISABLED_TheModelsRegisteredClassesAreTyped) {
+  // Turned on with the older model's class registry (Object.registerClass).
+  const ScriptAtom constructor = construct("Object", {});
+  ScriptAtom name;
+  name.setString(player(), "pt", 10);
+  ScriptObjectBase* objectClass = nullptr;
+  ScriptAtom objectGlobal;
+  ASSERT_TRUE(player().getVariable(nullptr, player().names().constant("Object"), objectGlobal, nullptr, 0));
+  objectClass = objectGlobal.object();
+  ASSERT_NE(objectClass, nullptr);
+  player().stack().push(constructor);
+  player().stack().push(name);
+  const ScriptAtom method = player().names().constant("registerClass");
+  if (player().callFunction(objectClass, nullptr, &method, 2, false, nullptr, 0) != 0) player().stack().pop();
+  ScriptObjectBase* point = player().newScriptObject(nullptr);
+  point->setMember(player().m_name.constructor, constructor, kSlotDontEnum);
+  const Bytes bytes = write(ScriptAtom::fromWord(reinterpret_cast<std::uintptr_t>(point) | ScriptAtom::kTagObject));
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 5), (Bytes{0x10, 0x00, 0x02, 0x70, 0x74}));
+}
+
 }  // namespace script_variable_parser_test
