@@ -73,16 +73,21 @@ bool hasTransientMetadata(DudCore* core, Traits* traits, Binding b) {
   TraitsMetadata* md = traits->getMetadataTable();
   if (md == nullptr) return false;
   const std::uint32_t id = binding::index(b);
+  // The position is looked up first: the lookup fills in the pool.
   PoolObject* pool = nullptr;
-  if (binding::isSlot(b)) return listsTransient(core, pool, md->getSlotMetadataPosition(id, pool));
+  if (binding::isSlot(b)) {
+    const std::uint32_t position = md->getSlotMetadataPosition(id, pool);
+    return listsTransient(core, pool, position);
+  }
   if (binding::hasGetter(b)) {
     pool = nullptr;
-    if (listsTransient(core, pool, md->getMethodMetadataPosition(id, pool))) return true;
+    const std::uint32_t position = md->getMethodMetadataPosition(id, pool);
+    if (listsTransient(core, pool, position)) return true;
   }
   if (binding::hasSetter(b)) {
     pool = nullptr;
-    const std::uint32_t setId = binding::hasGetter(b) ? id + 1 : id;
-    if (listsTransient(core, pool, md->getMethodMetadataPosition(setId, pool))) return true;
+    const std::uint32_t position = md->getMethodMetadataPosition(binding::hasGetter(b) ? id + 1 : id, pool);
+    if (listsTransient(core, pool, position)) return true;
   }
   return false;
 }
