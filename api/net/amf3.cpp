@@ -18,7 +18,9 @@
 #include "vm/core/array_object.h"
 #include "vm/core/class_closure.h"
 #include "vm/core/dud_core.h"
+#include "vm/core/exception_frame.h"
 #include "vm/core/heap_hashtable.h"
+#include "vm/core/method_frame.h"
 #include "vm/core/string.h"
 #include "vm/core/string_views.h"
 #include "vm/core/traits.h"
@@ -29,6 +31,33 @@ namespace {
 
 struct FreeAmfBuffer {
   void operator()(void* block) const { Vxgc::systemFree(block); }
+};
+
+// XML read where no script sets a default XML namespace (a message read by
+// the player itself) parses in the public namespace.
+class PublicXmlNamespaceFrame {
+ public:
+  explicit PublicXmlNamespaceFrame(DudCore* core) : m_core(core) {
+    if (core->findDefaultXmlNamespace() != nullptr) return;
+    CoreFrames& frames = core->frames();
+    m_frame.previous = frames.methodFrames;
+    m_frame.word = MethodFrame::kDxnsBit;
+    m_frame.dxns = core->findPublicNamespace();
+    frames.methodFrames = &m_frame;
+    m_linked = true;
+  }
+  ~PublicXmlNamespaceFrame() {
+    // A catch site between here and a throw has restored the chain already.
+    CoreFrames& frames = m_core->frames();
+    if (m_linked && frames.methodFrames == &m_frame) frames.methodFrames = m_frame.previous;
+  }
+  PublicXmlNamespaceFrame(const PublicXmlNamespaceFrame&) = delete;
+  PublicXmlNamespaceFrame& operator=(const PublicXmlNamespaceFrame&) = delete;
+
+ private:
+  DudCore* m_core;
+  MethodFrame m_frame;
+  bool m_linked = false;
 };
 
 }  // namespace
@@ -118,6 +147,7 @@ Atom ZemplarObjectInput::readXMLText(bool document) {
   if (document) {
     made = newXMLDocument(top, text);
   } else {
+    const PublicXmlNamespaceFrame xmlNamespace(top->core());
     ScriptObject* xml = top->constructWithFormat<"S">(top->xmlClass(), text);
     made = xml != nullptr ? xml->toAtom() : atom::kNullObject;
   }

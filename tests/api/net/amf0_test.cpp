@@ -175,4 +175,18 @@ TEST_F(Amf0Test, AReferencePast16BitsIsRefusedNotWrappedAround) {
   EXPECT_EQ(back->getUintProperty(1000), back->getUintProperty(1001));
 }
 
+
+TEST_F(Amf0Test, XMLDocumentsGoAsTheirTextAndTakeAnIndex) {
+  FakeDataServices services;
+  f.p.core->setDataServices(&services);
+  AS3Object* document = f.p.kept->keep(services.newXMLDocument(f.top, f.str("<b/>")));
+  const Bytes bytes = encode(f.newArray({document->toAtom(), document->toAtom()})->toAtom());
+  const Bytes head(bytes.begin() + 5, bytes.begin() + 16);
+  EXPECT_EQ(head, (Bytes{0x00, 0x01, '0', 0x0F, 0, 0, 0, 4, '<', 'b', '/'}));
+  ArrayObject* back = f.top->asArray(decode(bytes));
+  EXPECT_EQ(f.text(back->getUintProperty(0)), "<b/>");
+  EXPECT_EQ(back->getUintProperty(0), back->getUintProperty(1));
+  f.p.core->setDataServices(nullptr);
+}
+
 }  // namespace amf0_test

@@ -274,4 +274,42 @@ TEST_F(Amf3Test, WritingFailsForValuesAMF3CannotCarry) {
   EXPECT_EQ(f.encode(function()), Bytes{0x00});
 }
 
+
+TEST_F(Amf3Test, BeforeSWF10VectorsAndDictionariesDoNotTravel) {
+  f.player->m_rootSwfVersion = 9;
+  for (const std::uint8_t marker : {0x0D, 0x0E, 0x0F, 0x10, 0x11}) {
+    const auto e = f.thrownBy([&] { static_cast<void>(f.decode({marker, 0x01, 0x00})); });
+    EXPECT_EQ(e.id, 2006) << int(marker);
+    EXPECT_EQ(e.className, "RangeError") << int(marker);
+  }
+  // A dictionary is written as an ordinary object then.
+  AS3Object* d = newDictionary();
+  d->setAtomProperty(f.str("k")->toAtom(), integer(1));
+  const Bytes bytes = f.encode(d->toAtom());
+  EXPECT_EQ(bytes[0], 0x0A);
+  f.player->m_rootSwfVersion = 10;
+  EXPECT_EQ(f.encode(d->toAtom())[0], 0x11);
+}
+
+TEST_F(Amf3Test, XMLAndXMLDocumentsTravelAsText) {
+  // Read where no script set a default XML namespace: the public one.
+  const Bytes text{0x0B, 0x11, '<', 'a', '>', '1', '<', '/', 'a', '>'};
+  const Atom xml = f.decode(text);
+  EXPECT_EQ(f.p.text(f.p.core->toXMLString(xml)), "<a>1</a>");
+  EXPECT_EQ(f.encode(xml), text);
+
+  // XMLDocument through the data services that stand in for its class.
+  FakeDataServices services;
+  f.p.core->setDataServices(&services);
+  AS3Object* document = f.p.kept->keep(services.newXMLDocument(f.top, f.str("<b/>")));
+  const Bytes bytes = f.encode(f.newArray({document->toAtom(), document->toAtom()})->toAtom());
+  // 07, its text, then a reference to it.
+  EXPECT_EQ(bytes, (Bytes{0x09, 0x05, 0x01, 0x07, 0x09, '<', 'b', '/', '>', 0x07, 0x02}));
+  zemplar::ArrayObject* read = f.top->asArray(f.decode(bytes));
+  EXPECT_EQ(f.text(read->getUintProperty(0)), "<b/>");
+  EXPECT_TRUE(services.isXMLDocument(f.top, read->getUintProperty(0)));
+  EXPECT_EQ(read->getUintProperty(0), read->getUintProperty(1));
+  f.p.core->setDataServices(nullptr);
+}
+
 }  // namespace amf3_test

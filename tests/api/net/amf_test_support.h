@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "api/net/data_io.h"
 #include "gc/system_alloc.h"
 #include "player/core/player_dud_core.h"
+#include "player/core/player_script_services.h"
 #include "player/core/player_toplevel.h"
 #include "tests/player/core/player_models_test_support.h"
 #include "vm/core/array_object.h"
@@ -91,7 +93,31 @@ class AmfModel : public Dud1Model {
   ScriptObjectBase* globals = nullptr;
 };
 
+// The object encodings of owners, and XMLDocument as a ByteArray of its
+// text (whose string form is that text), standing in for the classes later
+// parts bring.
+class FakeDataServices : public PlayerDataServices {
+ public:
+  bool isXMLDocument(PlayerToplevel*, Atom value) override {
+    return atom::isNonNull(value, AtomKind::Object) && documents.count(atom::pointer<AS3Object>(value)) != 0;
+  }
+  AS3Object* newXMLDocument(PlayerToplevel* toplevel, zemplar::String* text) override {
+    auto* document = static_cast<zemplar::ByteArrayObject*>(
+        toplevel->constructWithFormat<"">(toplevel->playerClass(zemplar::ByteArrayObject::kPlayerClassId)));
+    document->writeUTFBytes(text);
+    documents.insert(document);
+    return document;
+  }
+  std::uint32_t ownerObjectEncoding(PlayerToplevel*, AS3Object* owner) override {
+    auto found = encodings.find(owner);
+    return found != encodings.end() ? found->second : 3;
+  }
+  std::map<AS3Object*, std::uint32_t> encodings;
+  std::set<AS3Object*> documents;
+};
+
 class AmfFixture {
+
  public:
   AmfFixture() : stub(4, 0) {
     stub.insert(stub.end(), aot::amffix::kDigest, aot::amffix::kDigest + 20);

@@ -21,27 +21,6 @@ namespace script_variable_bridge_test {
 
 using namespace amf_test;
 
-// The object encodings of owners, and XMLDocument as an Object holding its
-// text under "xml", standing in for the classes later parts bring.
-class FakeDataServices : public PlayerDataServices {
- public:
-  bool isXMLDocument(PlayerToplevel* toplevel, Atom value) override {
-    return atom::isNonNull(value, AtomKind::Object) && documents.count(atom::pointer<AS3Object>(value)) != 0;
-  }
-  AS3Object* newXMLDocument(PlayerToplevel* toplevel, zemplar::String* text) override {
-    AS3Object* document = toplevel->constructWithFormat<"">(toplevel->objectClass());
-    toplevel->setPublicProperty(document->toAtom(), toplevel->core()->internConstantString("xml"), text->toAtom());
-    documents.insert(document);
-    return document;
-  }
-  std::uint32_t ownerObjectEncoding(PlayerToplevel*, AS3Object* owner) override {
-    auto found = encodings.find(owner);
-    return found != encodings.end() ? found->second : 3;
-  }
-  std::map<AS3Object*, std::uint32_t> encodings;
-  std::set<AS3Object*> documents;
-};
-
 // The ActionScript 3 side of a shared object: its data and change table.
 class FakeSharedObject3 : public SharedObjectRecord {
  public:
@@ -148,7 +127,7 @@ TEST_F(ScriptVariableBridgeTest, TypedObjectsAndDocumentsReadAsActionScript3Obje
 
   const ScriptAtom document = read(owner(3), {0x0F, 0, 0, 0, 4, '<', 'a', '/', '>'});
   ASSERT_NE(document.object(), nullptr);
-  EXPECT_EQ(f.text(f.get(document.object()->heldAtom(), "xml")), "<a/>");
+  EXPECT_EQ(f.text(document.object()->heldAtom()), "<a/>");
 }
 
 TEST_F(ScriptVariableBridgeTest, SharedObjectsSendTheirChangedMembers) {
