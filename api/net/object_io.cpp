@@ -155,6 +155,7 @@ TraitsInfo* TraitsInfo::forClass(PlayerToplevel* toplevel, Traits* instanceTrait
       toplevel->playerCore()->throwPlayerError(toplevel->argumentErrorClass(), 2004);
     const Multiname name = publicName(core, "writeExternal");
     info->m_externalMethod = toplevel->getBinding(instanceTraits, &name);
+    info->m_externalizable = true;
     return info;
   }
   // Own members first, then each base's; a name met again (an override)
@@ -186,6 +187,7 @@ TraitsInfo* TraitsInfo::forAlias(PlayerToplevel* toplevel, String* alias, bool d
       toplevel->playerCore()->throwPlayerError(toplevel->argumentErrorClass(), 2173, alias);
     const Multiname name = publicName(core, "readExternal");
     info->m_externalMethod = toplevel->getBinding(traits, &name);
+    info->m_externalizable = true;
   }
   return info;
 }

@@ -55,10 +55,10 @@ class TraitsInfo : public Vxgc::GCFinalizedObject {
   [[nodiscard]] Traits* instanceTraits() const { return m_traits; }
   [[nodiscard]] String* alias() const { return m_alias; }
   [[nodiscard]] bool isDynamic() const { return m_dynamic; }
-  // The binding of readExternal (reader) or writeExternal (writer); 0 when
-  // the class is not externalizable.
+  // The binding of readExternal (reader) or writeExternal (writer) of an
+  // externalizable class; 0 when there is none.
   [[nodiscard]] Binding externalMethod() const { return m_externalMethod; }
-  [[nodiscard]] bool isExternalizable() const { return m_externalMethod != 0; }
+  [[nodiscard]] bool isExternalizable() const { return m_externalizable; }
   [[nodiscard]] ClassClosure* classObject() const { return m_class; }
   [[nodiscard]] std::uint32_t sealedCount() const { return m_sealedNames.length(); }
   [[nodiscard]] String* sealedName(std::uint32_t index) const;
@@ -74,6 +74,7 @@ class TraitsInfo : public Vxgc::GCFinalizedObject {
   Vxgc::WriteBarrierRC<String> m_alias;
   Vxgc::WriteBarrierRC<ClassClosure> m_class;  // reader
   Binding m_externalMethod = 0;
+  bool m_externalizable = false;
   bool m_dynamic = false;
   AtomList m_sealedNames;
 };

@@ -2,6 +2,8 @@
 // older-model AMF0 messages.
 #include "api/net/script_variable_bridge.h"
 
+#include <cassert>
+
 #include "player/core/player_dud_core.h"
 #include "player/core/player_script_core.h"
 #include "player/core/player_toplevel.h"
@@ -154,6 +156,7 @@ bool ScriptVariableOutput::serializeSharedObjectData(SharedObjectRecord& shared,
 // ---- the holder ----
 
 void ScriptVariableParserRef::hold(VLScriptVariableParser* parser, Vxgc::GC* gc) {
+  assert((m_gc == nullptr || m_gc == gc) && "one holder serves one player");
   m_parser = parser;
   m_gc = gc;
   if (m_root == nullptr) m_root = std::make_unique<Vxgc::GCRoot>(gc, &m_parser, sizeof(m_parser));
