@@ -104,7 +104,8 @@ bool ZemplarObjectInput::readReference(Atom& found, std::uint32_t& count) {
 }
 
 void ZemplarObjectInput::checkVersionForCollections() {
-  if (playerToplevel()->playerCore()->runningSwfVersion() < amf3::kFirstVectorVersion) throwIndexOutOfBounds(toplevel());
+  if (playerToplevel()->playerCore()->runningSwfVersion() < amf3::kFirstVectorVersion)
+    throwIndexOutOfBounds(toplevel());
 }
 
 Atom ZemplarObjectInput::readAtom() {
@@ -231,7 +232,8 @@ Atom ZemplarObjectInput::readByteArray() {
   if (readReference(found, length)) return found;
   checkCount(length, 1);
   PlayerToplevel* top = playerToplevel();
-  auto* bytes = static_cast<ByteArrayObject*>(top->constructWithFormat<"">(top->playerClass(ByteArrayObject::kPlayerClassId)));
+  auto* bytes =
+      static_cast<ByteArrayObject*>(top->constructWithFormat<"">(top->playerClass(ByteArrayObject::kPlayerClassId)));
   const Atom result = bytes->toAtom();
   addObject(result);
   bytes->file().setLength(length);
@@ -249,7 +251,8 @@ Atom ZemplarObjectInput::readVector(std::uint8_t marker) {
   switch (marker) {
     case amf3::kVectorInt: {
       checkCount(count, 4);
-      IntVectorObject* v = static_cast<IntVectorClass*>(top->coreClass(Toplevel::CoreClass::VectorInt))->newVector(count);
+      IntVectorObject* v =
+          static_cast<IntVectorClass*>(top->coreClass(Toplevel::CoreClass::VectorInt))->newVector(count);
       addObject(v->toAtom());
       v->set_fixed(fixed);
       for (std::uint32_t i = 0; i < count; ++i) v->setElementAt(i, std::int32_t(readU32()));
@@ -298,7 +301,8 @@ Atom ZemplarObjectInput::readDictionary() {
   checkCount(count, 2);
   PlayerToplevel* top = playerToplevel();
   DudCore* core = top->core();
-  ScriptObject* dictionary = top->constructWithFormat<"b">(top->playerClass(DictionaryObject::kPlayerClassId), weakKeys);
+  ScriptObject* dictionary =
+      top->constructWithFormat<"b">(top->playerClass(DictionaryObject::kPlayerClassId), weakKeys);
   const Atom result = dictionary->toAtom();
   addObject(result);
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -513,7 +517,8 @@ void ZemplarObjectOutput::writeByteArray(Atom value) {
   writeU29(length << 1 | 1);
   if (length == 0) return;
   // Copied out first: the array may be this very stream.
-  std::unique_ptr<std::uint8_t, FreeAmfBuffer> copy(static_cast<std::uint8_t*>(Vxgc::systemAlloc(length, Vxgc::kCanFail)));
+  std::unique_ptr<std::uint8_t, FreeAmfBuffer> copy(
+      static_cast<std::uint8_t*>(Vxgc::systemAlloc(length, Vxgc::kCanFail)));
   if (copy == nullptr) throwOutOfMemory(toplevel());
   std::memcpy(copy.get(), file.data(), length);
   write(copy.get(), length);
@@ -550,7 +555,8 @@ void ZemplarObjectOutput::writeVector(ScriptObject* vector, std::uint8_t marker)
   writeU8(v->isFixed() ? 1 : 0);
   switch (marker) {
     case amf3::kVectorInt:
-      for (std::uint32_t i = 0; i < length; ++i) writeU32(std::uint32_t(static_cast<IntVectorObject*>(v)->elementAt(i)));
+      for (std::uint32_t i = 0; i < length; ++i)
+        writeU32(std::uint32_t(static_cast<IntVectorObject*>(v)->elementAt(i)));
       return;
     case amf3::kVectorUint:
       for (std::uint32_t i = 0; i < length; ++i) writeU32(static_cast<UIntVectorObject*>(v)->elementAt(i));

@@ -257,7 +257,8 @@ void VLScriptVariableParser::writeObject(ScriptObjectBase* object, std::uint8_t 
       m_player->names().indexName(name, std::int32_t(i));
       ScriptSlot* element = object->findSlot(name, true);
       ScriptVariable slot;
-      if (element != nullptr && (element->m_attributes & kSlotDontEnum) == 0 && !isNativeFunction(element->m_value.get()))
+      if (element != nullptr && (element->m_attributes & kSlotDontEnum) == 0 &&
+          !isNativeFunction(element->m_value.get()))
         slot.value = element->m_value.get();
       const std::int32_t before = position();
       static_cast<void>(serializeValue(slot, false));
