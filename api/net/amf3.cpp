@@ -33,29 +33,33 @@ struct FreeAmfBuffer {
   void operator()(void* block) const { Vxgc::systemFree(block); }
 };
 
-// XML read where no script sets a default XML namespace (a message read by
-// the player itself) parses in the public namespace.
-class PublicXmlNamespaceFrame {
+// XML read where no script runs (a message read by the player itself) parses
+// in the public namespace, and the parser's errors are raised for the
+// reader's toplevel, so that they reach ActionScript handlers as errors.
+class XmlReadScope {
  public:
-  explicit PublicXmlNamespaceFrame(DudCore* core) : m_core(core) {
-    if (core->findDefaultXmlNamespace() != nullptr) return;
-    CoreFrames& frames = core->frames();
+  explicit XmlReadScope(Toplevel* toplevel) : m_core(toplevel->core()), m_savedToplevel(DudCore::currentToplevel()) {
+    DudCore::setCurrentCore(toplevel);
+    if (m_core->findDefaultXmlNamespace() != nullptr) return;
+    CoreFrames& frames = m_core->frames();
     m_frame.previous = frames.methodFrames;
     m_frame.word = MethodFrame::kDxnsBit;
-    m_frame.dxns = core->findPublicNamespace();
+    m_frame.dxns = m_core->findPublicNamespace();
     frames.methodFrames = &m_frame;
     m_linked = true;
   }
-  ~PublicXmlNamespaceFrame() {
+  ~XmlReadScope() {
     // A catch site between here and a throw has restored the chain already.
     CoreFrames& frames = m_core->frames();
     if (m_linked && frames.methodFrames == &m_frame) frames.methodFrames = m_frame.previous;
+    DudCore::setCurrentCore(m_savedToplevel);
   }
-  PublicXmlNamespaceFrame(const PublicXmlNamespaceFrame&) = delete;
-  PublicXmlNamespaceFrame& operator=(const PublicXmlNamespaceFrame&) = delete;
+  XmlReadScope(const XmlReadScope&) = delete;
+  XmlReadScope& operator=(const XmlReadScope&) = delete;
 
  private:
   DudCore* m_core;
+  Toplevel* m_savedToplevel;
   MethodFrame m_frame;
   bool m_linked = false;
 };
@@ -148,7 +152,7 @@ Atom ZemplarObjectInput::readXMLText(bool document) {
   if (document) {
     made = newXMLDocument(top, text);
   } else {
-    const PublicXmlNamespaceFrame xmlNamespace(top->core());
+    const XmlReadScope scope(top);
     ScriptObject* xml = top->constructWithFormat<"S">(top->xmlClass(), text);
     made = xml != nullptr ? xml->toAtom() : atom::kNullObject;
   }

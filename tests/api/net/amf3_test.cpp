@@ -297,6 +297,10 @@ TEST_F(Amf3Test, XMLAndXMLDocumentsTravelAsText) {
   const Atom xml = f.decode(text);
   EXPECT_EQ(f.p.text(f.p.core->toXMLString(xml)), "<a>1</a>");
   EXPECT_EQ(f.encode(xml), text);
+  // Text that does not parse is an ActionScript error of the reader.
+  const auto e = f.thrownBy([&] { static_cast<void>(f.decode({0x0B, 0x07, '<', 'a', '/'})); });
+  EXPECT_TRUE(e.thrown);
+  EXPECT_EQ(e.className, "TypeError");
 
   // XMLDocument through the data services that stand in for its class.
   FakeDataServices services;
