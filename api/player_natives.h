@@ -27,6 +27,7 @@
 #include "api/events/weak_closures.h"
 #include "api/net/byte_array_object.h"
 #include "api/net/dictionary.h"
+#include "api/net/object_encoding.h"
 #include "player/core/player_global_functions.h"
 #include "vm/builtins/vector_object.h"
 #include "vm/core/class_closure.h"

@@ -1,6 +1,6 @@
-// sprax.net: the flush-status constants of shared objects and the hooks of
-// the object encodings' dynamic-property writer. DynamicPropertyOutput's
-// native belongs to the AMF layer.
+// sprax.net: the flush-status constants of shared objects, the object
+// encodings with their dynamic-property writer, and the output handed to
+// that writer. The natives are the AMF layer's (object_encoding.h).
 
 package sprax.net {
 
@@ -17,9 +17,20 @@ public interface IDynamicPropertyWriter {
     function writeDynamicProperties(obj:Object, output:IDynamicPropertyOutput):void;
 }
 
-[native(cls="DynamicPropertyOutputClass", instance="DynamicPropertyOutputObject"), pending]
+[native(cls="DynamicPropertyOutputClass", instance="DynamicPropertyOutputObject")]
 public class DynamicPropertyOutput implements IDynamicPropertyOutput {
     [native] public function writeDynamicProperty(name:String, value:*):void;
+}
+
+// The object encodings; not instantiable. The dynamic-property writer, when
+// set, chooses the dynamic members of every object the AMF writers write.
+[native(cls="ObjectEncodingClass")]
+public final class ObjectEncoding {
+    public static const AMF0:uint = 0;
+    public static const AMF3:uint = 3;
+    public static const DEFAULT:uint = 3;
+    [native] public static function get dynamicPropertyWriter():IDynamicPropertyWriter;
+    [native] public static function set dynamicPropertyWriter(object:IDynamicPropertyWriter):void;
 }
 
 }

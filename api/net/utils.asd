@@ -81,7 +81,7 @@ public class Proxy {
 
 // The members are natives of the AMF layer, reading from the stream of the
 // serialisation that made the object.
-[native(cls="ObjectInputClass", instance="ObjectInputObject"), pending]
+[native(cls="ObjectInputClass", instance="ObjectInputObject")]
 public class ObjectInput implements IDataInput {
     [native] public function readBytes(bytes:ByteArray, offset:uint = 0, length:uint = 0):void;
     [native] public function readBoolean():Boolean;
@@ -104,7 +104,7 @@ public class ObjectInput implements IDataInput {
     [native] public function set endian(type:String):void;
 }
 
-[native(cls="ObjectOutputClass", instance="ObjectOutputObject"), pending]
+[native(cls="ObjectOutputClass", instance="ObjectOutputObject")]
 public class ObjectOutput implements IDataOutput {
     [native] public function writeBytes(bytes:ByteArray, offset:uint = 0, length:uint = 0):void;
     [native] public function writeBoolean(value:Boolean):void;

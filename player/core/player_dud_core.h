@@ -283,6 +283,9 @@ class PlayerDudCore : public DudCore {
     m_eventServices = services != nullptr ? services : &m_noEventServices;
   }
   [[nodiscard]] PlayerEventServices& eventServices() const { return *m_eventServices; }
+  // Null: the AMF codecs use the class library's classes themselves.
+  void setDataServices(PlayerDataServices* services) { m_dataServices = services; }
+  [[nodiscard]] PlayerDataServices* dataServices() const { return m_dataServices; }
 
   // The flag behind System.useCodePage: 8-bit text of content is read in
   // the system code page instead of UTF-8.
@@ -471,6 +474,7 @@ class PlayerDudCore : public DudCore {
   PlayerDisplayServices* m_displayServices = &m_noDisplayServices;
   PlayerEventServices m_noEventServices;
   PlayerEventServices* m_eventServices = &m_noEventServices;
+  PlayerDataServices* m_dataServices = nullptr;
   FrameScripts m_frameScripts{this};
   bool m_renderGuard = false;
   bool m_useCodePage = false;

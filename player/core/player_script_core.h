@@ -144,6 +144,23 @@ class OlderScriptModel {
   virtual int handleHostCommand(PlayerScriptCore& player, const char* command, const char* args, bool flag) {
     return 1;
   }
+  // ---- what the AMF0 codec of older values asks (api/net/amf) ----
+  // The name a constructor was registered under (Object.registerClass), or
+  // null when it carries none.
+  [[nodiscard]] virtual const char* registeredClassName(ScriptObjectBase* constructor) { return nullptr; }
+  // The constructor registered under the name in the class registry of the
+  // player's current security context; null without a registry or entry.
+  [[nodiscard]] virtual ScriptObjectBase* findRegisteredClass(PlayerScriptCore& player, const char* name) {
+    return nullptr;
+  }
+  // An XML document's text (its ToString, a new UTF-8 copy freed with
+  // Vxgc::systemFree), or null when the model has none to give.
+  [[nodiscard]] virtual char* xmlDocumentText(PlayerScriptCore& player, ScriptObjectBase* document) {
+    return nullptr;
+  }
+  // Parses the text into a node tree and makes the object an XML document
+  // over it; without XML documents in the model the object stays as it is.
+  virtual void attachXMLDocument(PlayerScriptCore& player, ScriptObjectBase* object, const char* text) {}
 };
 
 class PlayerScriptCore {

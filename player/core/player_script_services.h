@@ -153,3 +153,22 @@ class PlayerEventServices {
     return nullptr;
   }
 };
+
+// What the AMF codecs (api/net) ask of classes that arrive with later layers:
+// sprax.xml.XMLDocument, and the object encoding of the owners of older-model
+// messages (NetConnection, NetStream, SharedObject). Installed on the core
+// (PlayerDudCore::setDataServices); without it the codecs use the class
+// library's own classes by their player class ids.
+class PlayerDataServices {
+ public:
+  virtual ~PlayerDataServices() = default;
+  // Whether the value is an XMLDocument.
+  [[nodiscard]] virtual bool isXMLDocument(zemplar::PlayerToplevel* toplevel, zemplar::Atom value) = 0;
+  // A new XMLDocument parsed from the text (the class's errors propagate).
+  [[nodiscard]] virtual zemplar::ScriptObject* newXMLDocument(zemplar::PlayerToplevel* toplevel,
+                                                              zemplar::String* text) = 0;
+  // The object encoding that governs ActionScript 3 values in the messages
+  // of the owner: 0 or 3 (3 for objects that own no encoding).
+  [[nodiscard]] virtual std::uint32_t ownerObjectEncoding(zemplar::PlayerToplevel* toplevel,
+                                                          zemplar::ScriptObject* owner) = 0;
+};

@@ -112,6 +112,17 @@ char* VLDataParser::readString(std::int32_t kind) {
   return text;
 }
 
+bool VLDataParser::readBytes(void* out, std::int32_t count) {
+  if (count < 0) {
+    m_error = 1;
+    return false;
+  }
+  if (!take(count)) return false;
+  if (count > 0) std::memcpy(out, m_buf + m_pos, std::size_t(count));
+  m_pos += count;
+  return true;
+}
+
 // ---- writes ----
 
 std::int32_t VLDataParser::reserve(std::int32_t count) {
@@ -187,6 +198,14 @@ std::int32_t VLDataParser::writeString(const char* text, std::int32_t kind) {
   }
   put(text, length);
   return m_pos;
+}
+
+void VLDataParser::patchU32(std::int32_t at, std::uint32_t value) {
+  assert(at >= 0 && at <= m_pos - 4 && "a field already written");
+  m_buf[at] = std::uint8_t(value >> 24);
+  m_buf[at + 1] = std::uint8_t(value >> 16);
+  m_buf[at + 2] = std::uint8_t(value >> 8);
+  m_buf[at + 3] = std::uint8_t(value);
 }
 
 void VLDataParser::beginTag(std::uint32_t code, bool longForm) {

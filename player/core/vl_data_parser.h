@@ -52,6 +52,9 @@ class VLDataParser {
   // overrunning length sets the error, moves the cursor by the length when
   // positive and gives a new empty string (never null).
   char* readString(std::int32_t kind);
+  // Copies count bytes and advances, or (too few left) sets the error flag,
+  // advances by count all the same and copies nothing.
+  bool readBytes(void* out, std::int32_t count);
 
   // ---- writes: 1 when written, 0 when no room could be had ----
   std::int32_t writeU8(std::uint32_t value);
@@ -69,6 +72,9 @@ class VLDataParser {
   void beginTag(std::uint32_t code, bool longForm);
   // Back-patches the open record's header with its body length.
   void endTag();
+  // Overwrites four bytes written earlier at `at` (a length field filled in
+  // once its body is written); at + 4 must not pass the bytes written.
+  void patchU32(std::int32_t at, std::uint32_t value);
   // Room for count more bytes: 1, or 0 when no memory can be had.
   std::int32_t reserve(std::int32_t count);
 
@@ -80,6 +86,9 @@ class VLDataParser {
   // Reader: readable bytes; writer: the buffer's capacity.
   [[nodiscard]] std::int32_t size() const { return m_size; }
   [[nodiscard]] std::uint32_t openTagCode() const { return m_tagCode; }
+  // A writer that had to leave out a value it cannot express flags it here
+  // (readers of its bytes then find undefined in its place).
+  void setError() { m_error = 1; }
 
  private:
   // True when width more bytes can be read; else the error flag and the

@@ -171,7 +171,7 @@ TEST_F(DataIOTest, AByteArrayCopiesIntoItself) {
 
 // Turned on when the AMF codecs land: AMF numbers stay big-endian on a
 // little-endian stream, and each call starts with empty reference tables.
-TEST_F(DataIOTest, DISABLED_WriteObjectIsBigEndianAndStartsFreshEachCall) {
+TEST_F(DataIOTest, WriteObjectIsBigEndianAndStartsFreshEachCall) {
   ByteArrayObject* array = f.newByteArray();
   stream(array).m_endian = DataIOBase::kLittleEndian;
   writeObject(stream(array), f.p.core->doubleToAtom(1.5));
