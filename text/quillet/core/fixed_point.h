@@ -12,6 +12,9 @@
 namespace quillet {
 
 inline constexpr std::int32_t kFixedOne = 0x10000;  // 1.0 in 16.16
+inline constexpr std::int32_t kFixedHalf = 0x8000;
+inline constexpr std::int32_t kFixedThird = 0x5555;  // truncated
+inline constexpr std::int32_t kFixedSixth = 0x2AAA;  // truncated
 
 // The five constant tables.
 // Leading zero bits of a byte: 8 minus its bit length (entry 0 is 8).

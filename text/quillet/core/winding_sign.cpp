@@ -1,0 +1,124 @@
+// text/quillet/core/winding_sign.cpp
+#include "text/quillet/core/winding_sign.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "text/quillet/core/device_outline.h"
+#include "text/quillet/core/distance_grid.h"
+#include "text/quillet/core/fixed_point.h"
+#include "text/quillet/core/system_block.h"
+
+namespace quillet {
+
+namespace {
+
+std::int32_t sampleRow(std::int32_t v) { return v >> 16; }
+
+// floor(a * b / 65536) without a width limit on the product.
+std::int64_t wideProduct(std::int64_t a, std::int64_t b) { return std::int64_t((__int128(a) * b) >> 16); }
+
+class CrossingCounter {
+ public:
+  CrossingCounter(std::uint8_t* counters, const DistanceGrid& grid)
+      : m_counters(counters), m_columns(grid.columns), m_rows(grid.rows) {}
+
+  // Counts where the segment (x0, y0) -> (x1, y1), in grid units, crosses
+  // each sample row: in the first sample right of the crossing, at column 0
+  // when that lies left of the grid, nowhere when it lies right of it.
+  void segment(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+    if ((y0 < 0 && y1 < 0) || sampleRow(y0) == sampleRow(y1)) return;
+    const bool downward = y0 < y1;
+    const std::int8_t direction = downward ? 1 : -1;
+    const std::int32_t yTop = downward ? y0 : y1;
+    const std::int32_t yBottom = downward ? y1 : y0;
+    const std::int32_t k0 = yTop < 0 ? 0 : sampleRow(yTop) + 1;
+    const std::int32_t k1 = std::min(sampleRow(yBottom), m_rows - 1);
+    if (k0 > k1) return;
+
+    if (sampleRow(x0) == sampleRow(x1)) {
+      for (std::int32_t k = k0; k <= k1; ++k) add(k, std::int64_t(sampleRow(x0)) + 1, direction);
+      return;
+    }
+
+    // Steps the crossing column down the rows by additions: e / ay is how
+    // far the crossing lies right of column c - 1. Long shallow segments
+    // step many columns per row; those steps are taken in one division, so
+    // the work stays one step per row. The wide types keep the sums of long
+    // segments exact where 32 bits would wrap.
+    const std::int32_t xTop = downward ? x0 : x1;
+    const std::int32_t xBottom = downward ? x1 : x0;
+    std::int64_t c = std::int64_t(sampleRow(xTop)) + 1;
+    const std::int64_t ax = std::int64_t(xBottom) > xTop ? std::int64_t(xBottom) - xTop : std::int64_t(xTop) - xBottom;
+    const std::int64_t ay = std::int64_t(yBottom) - yTop;
+    std::int64_t step;
+    std::int64_t e;
+    if (xTop < xBottom) {
+      step = 1;
+      e = wideProduct(xTop & 0xFFFF, ay);
+    } else {
+      step = -1;
+      const std::int64_t f = c * kFixedOne - xTop;
+      e = f == kFixedOne ? ay : wideProduct(f, ay);
+    }
+    const std::int64_t g = std::int64_t(k0) * kFixedOne - yTop;
+    e += g == kFixedOne ? ax : wideProduct(g, ax);
+    for (std::int32_t k = k0; k <= k1; ++k) {
+      if (e > ay) {
+        const std::int64_t n = (e - 1) / ay;  // subtractions while e > ay
+        e -= n * ay;
+        c += step * n;
+      }
+      add(k, c, direction);
+      e += ax;
+    }
+  }
+
+ private:
+  void add(std::int32_t row, std::int64_t column, std::int8_t direction) {
+    if (column >= m_columns) return;
+    if (column < 0) column = 0;
+    std::uint8_t& counter = m_counters[std::size_t(row) * std::size_t(m_columns) + std::size_t(column)];
+    counter = std::uint8_t(counter + std::uint8_t(direction));
+  }
+
+  std::uint8_t* m_counters;
+  std::int32_t m_columns;
+  std::int32_t m_rows;
+};
+
+}  // namespace
+
+void applyWindingSign(const CoreContext*, const DeviceOutline& outline, const RenderParams&, DistanceGrid& grid) {
+  if (grid.columns <= 0 || grid.rows <= 0) return;
+  const std::size_t samples = std::size_t(grid.columns) * std::size_t(grid.rows);
+  auto counters = allocateSystemBlock<std::uint8_t>(samples);
+  if (!counters) return;
+  std::memset(counters.get(), 0, samples);
+
+  CrossingCounter crossings(counters.get(), grid);
+  std::int32_t x0 = 0;
+  std::int32_t y0 = 0;
+  for (std::int32_t i = 0; i < outline.count; ++i) {
+    const DeviceElement& e = outline.elements[i];
+    const std::int32_t x = toGridUnits(e.x, grid.inverseCellWidth);
+    std::int32_t y = toGridUnits(e.y, grid.inverseCellHeight);
+    // No point lies exactly on a sample row, so a vertex there counts once.
+    if ((y & 0xFFFF) == 0) y = wrapSub(y, 1);
+    if (e.type != 0) crossings.segment(x0, y0, x, y);
+    x0 = x;
+    y0 = y;
+  }
+
+  const std::uint8_t* counter = counters.get();
+  std::int32_t* value = grid.values;
+  for (std::int32_t row = 0; row < grid.rows; ++row) {
+    std::uint8_t winding = 0;
+    for (std::int32_t column = 0; column < grid.columns; ++column, ++counter, ++value) {
+      winding = std::uint8_t(winding + *counter);
+      if (winding != 0) *value = wrapNeg(*value);
+    }
+  }
+}
+
+}  // namespace quillet
