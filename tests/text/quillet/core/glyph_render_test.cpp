@@ -14,7 +14,7 @@
 #include "text/quillet/core/glyph_placement.h"
 #include "text/quillet/core/prepared_outline.h"
 
-namespace {
+namespace glyph_render_test {
 
 using namespace quillet;
 using quillet_test::bitsOf;
@@ -258,4 +258,4 @@ TEST(DistanceFieldSamplingTest, StrokedLineComesOutHalfAWidthHigher) {
   EXPECT_NEAR(out[0], -128.0f + width / 2, 0.01f);
 }
 
-}  // namespace
+}  // namespace glyph_render_test

@@ -56,6 +56,8 @@ inline std::uint32_t bitsOf(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 namespace quillet_test {
 
+inline constexpr std::int32_t kOne = 0x10000;  // 1.0 in 16.16
+
 // A distance grid over values the test owns, every sample -128.0.
 struct TestGrid {
   std::vector<std::int32_t> values;
@@ -81,7 +83,7 @@ struct TestDeviceOutline {
     outline.kind = kind;
     outline.strokeWidth = strokeWidth;
   }
-  static std::int32_t px(double v) { return std::int32_t(v * 65536.0); }
+  static std::int32_t px(double v) { return std::int32_t(v * 65536.0); }  // truncated
   void moveTo(double x, double y) { elements.push_back({0, px(x), px(y), 0, 0}); }
   void lineTo(double x, double y) { elements.push_back({1, px(x), px(y), 0, 0}); }
   void curveTo(double cx, double cy, double x, double y) { elements.push_back({2, px(x), px(y), px(cx), px(cy)}); }
@@ -105,6 +107,8 @@ struct TestDeviceOutline {
     return outline;
   }
 };
+
+inline std::int32_t px(double v) { return TestDeviceOutline::px(v); }
 
 // Render parameters of a plain scale into the bitmap: a = d = scale.
 inline quillet::RenderParams scaleParams(float scale, float outside = -0.5f, float inside = 0.5f) {
