@@ -39,6 +39,16 @@ class CoverageRamp {
     }
   }
 
+  bool linear() const { return m_exponent == kFixedOne; }
+  // operator() for the linear ramp, by selects instead of branches.
+  std::uint8_t linearByte(std::int32_t d) const {
+    const std::uint32_t u = std::uint32_t(d) * std::uint32_t(m_scale) + std::uint32_t(m_offset);
+    std::uint32_t c = (u - (u >> 8)) >> 24;
+    c = d >= m_hi ? 255 : c;
+    c = d <= m_lo ? 0 : c;  // wins when the cutoffs meet
+    return std::uint8_t(c);
+  }
+
   bool outside(std::int32_t d) const { return d <= m_lo; }
   bool inside(std::int32_t d) const { return d >= m_hi; }
 
@@ -81,7 +91,12 @@ void greyCoverage(const DistanceGrid& grid, const CoverageRamp& ramp, GlyphBitma
   const std::size_t n = std::size_t(bitmap.width) * bitmap.height;
   std::uint8_t* out = bitmap.pixels;
   const std::int32_t* in = grid.values;
-  for (std::size_t i = 0; i < n; ++i) out[i] = std::uint8_t(ramp(in[i]));
+  if (!ramp.linear()) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = std::uint8_t(ramp(in[i]));
+    return;
+  }
+  // The linear ramp without branches, so that the loop runs on vectors.
+  for (std::size_t i = 0; i < n; ++i) out[i] = ramp.linearByte(in[i]);
 }
 
 void subpixelCoverage(const DistanceGrid& grid, const CoverageRamp& ramp, const RenderParams& params,

@@ -107,10 +107,15 @@ DeviceOutline* buildDeviceOutline(CoreContext* context, const PreparedOutline* o
   const std::int32_t count = std::int32_t(outline->elementCount);
   const OutlineElement* in = outline->elements();
 
+  // The two working arrays, transformed elements and curve records, share
+  // one block.
+  const std::size_t elementBytes = std::size_t(count) * sizeof(DeviceElement);
+  auto work = allocateSystemBlock<std::byte>(elementBytes + std::size_t(count) * sizeof(CurveRecord));
+  if (!work) return nullptr;
+  auto* elements = reinterpret_cast<DeviceElement*>(work.get());
+  auto* curves = reinterpret_cast<CurveRecord*>(work.get() + elementBytes);
+
   // Transform pass.
-  auto transformed = allocateSystemBlock<DeviceElement>(std::size_t(count) * sizeof(DeviceElement));
-  if (!transformed) return nullptr;
-  DeviceElement* elements = transformed.get();
   for (std::int32_t i = 0; i < count; ++i) {
     const std::int32_t x = toFixed(in[i].x);
     const std::int32_t y = toFixed(in[i].y);
@@ -143,8 +148,6 @@ DeviceOutline* buildDeviceOutline(CoreContext* context, const PreparedOutline* o
   }
 
   // Curve pass: sizes the output exactly.
-  auto curves = allocateSystemBlock<CurveRecord>(std::size_t(count) * sizeof(CurveRecord));
-  if (!curves) return nullptr;
   std::int64_t total = count;
   std::int32_t curveCount = 0;
   std::int32_t px = 0;
@@ -152,7 +155,7 @@ DeviceOutline* buildDeviceOutline(CoreContext* context, const PreparedOutline* o
   for (std::int32_t i = 0; i < count; ++i) {
     const DeviceElement& e = elements[i];
     if (e.type == 2) {
-      CurveRecord& curve = curves.get()[curveCount++];
+      CurveRecord& curve = curves[curveCount++];
       curve = CurveRecord{0, px, py, e.cx, e.cy, e.x, e.y};
       curve.n = segmentCount(wrapSub(e.cx, midpoint(px, e.x)), wrapSub(e.cy, midpoint(py, e.y)));
       total += curve.n - 1;
@@ -172,7 +175,7 @@ DeviceOutline* buildDeviceOutline(CoreContext* context, const PreparedOutline* o
   result->count = std::int32_t(total);
   result->elements = reinterpret_cast<DeviceElement*>(block.get() + sizeof(DeviceOutline));
   DeviceElement* out = result->elements;
-  const CurveRecord* curve = curves.get();
+  const CurveRecord* curve = curves;
   for (std::int32_t i = 0; i < count; ++i) {
     const DeviceElement& e = elements[i];
     if (e.type == 2) {

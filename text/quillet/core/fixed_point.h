@@ -46,19 +46,9 @@ constexpr std::uint32_t magnitude(std::int32_t a) {
   return a < 0 ? 0u - std::uint32_t(a) : std::uint32_t(a);
 }
 
-// Leading zero bits of v through the byte table; 32 for 0.
-inline int countLeadingZeros(std::uint32_t v) {
-  int n = 0;
-  if (v < 0x10000u) {
-    v <<= 16;
-    n += 16;
-  }
-  if (v < 0x1000000u) {
-    v <<= 8;
-    n += 8;
-  }
-  return n + kLeadingZeroTable[v >> 24];
-}
+// Leading zero bits of v; 32 for 0. The same count the byte table gives
+// (two halvings and a table entry), from the processor's own instruction.
+inline int countLeadingZeros(std::uint32_t v) { return std::countl_zero(v); }
 
 // Float to 16.16, truncating toward zero. Zero, subnormals, infinities, NaNs
 // and magnitudes whose shift falls outside 31 bits give 0; magnitudes of
@@ -112,8 +102,64 @@ enum : std::int32_t {
 
 // num / den in 16.16: the quotient of the magnitudes, truncated (up to two
 // units low, rarely one high), then signed. The result is 0 whenever status
-// is not kDivDone; division by exactly 1.0 is exact.
-std::int32_t fixedDiv(std::int32_t num, std::int32_t den, std::int32_t& status);
+// is not kDivDone; division by exactly 1.0 is exact. Inline: the distance
+// stages divide several times per segment, and the calls' Newton chains
+// overlap when the compiler sees them together.
+inline std::int32_t fixedDiv(std::int32_t num, std::int32_t den, std::int32_t& status) {
+  status = kDivDone;
+  if (den == 0) {
+    status = kDivByZero;
+    return 0;
+  }
+  if (num == 0) return 0;
+  if (den == kFixedOne) return num;
+
+  const std::uint32_t a = magnitude(num);
+  const std::uint32_t d = magnitude(den);
+  const int cn = countLeadingZeros(a);
+  const int cd = countLeadingZeros(d);
+  const int g = cn - cd + 14;
+  if (g <= -32) {
+    status = kDivOverflow;
+    return 0;
+  }
+  if (g >= 32) {
+    status = kDivUnderflow;
+    return 0;
+  }
+
+  // D has its top bit set; N has bit 30 as its top bit (a of 2^31 has no
+  // leading zero and moves right by one).
+  const std::uint32_t big = d << cd;
+  const std::uint32_t numerator = cn >= 1 ? a << (cn - 1) : a >> 1;
+
+  const std::uint64_t y0 = 256 + kReciprocalSeedTable[(big >> 24) - 128];
+  const std::uint64_t y1 = 512 * y0 - ((std::uint64_t(big) * (y0 * y0)) >> 32);
+  const std::uint64_t half = (y1 * y1 + 1) >> 1;  // ceil(y1^2 / 2)
+  const std::uint32_t y2 = std::uint32_t((y1 << 16) - std::uint64_t((unsigned __int128)big * half >> 32));
+  const std::uint64_t q = (std::uint64_t(numerator) * y2) >> 32;
+
+  std::uint64_t r;
+  if (g >= 0) {
+    r = q >> g;
+    if (r == 0) {
+      status = kDivUnderflow;
+      return 0;
+    }
+  } else {
+    if ((q >> (32 + g)) != 0) {
+      status = kDivOverflow;
+      return 0;
+    }
+    r = q << -g;
+  }
+  if (r >= 0x80000000u) {
+    status = kDivOverflow;
+    return 0;
+  }
+  const std::int32_t quotient = std::int32_t(r);
+  return (num < 0) == (den < 0) ? quotient : -quotient;
+}
 
 // About 2^46 / sqrt(x) for a normalised 2^30 <= x < 2^32; 0 for any other x.
 std::uint32_t rsqrtCore(std::uint32_t x);

@@ -15,6 +15,38 @@ namespace {
 
 std::int32_t sampleRow(std::int32_t v) { return v >> 16; }
 
+// -value where mask is all ones, value where it is 0; wraps like wrapNeg.
+inline std::int32_t negateWhere(std::int32_t value, std::uint32_t mask) {
+  return std::int32_t((std::uint32_t(value) ^ mask) - mask);
+}
+
+inline std::uint32_t insideMask(std::uint8_t winding) { return 0u - std::uint32_t(winding != 0); }
+
+// One row of the sweep: a running 8-bit sum of the counters from the left,
+// values negated wherever it is not 0. Counters are sparse (one per
+// crossing), so eight at a time are usually all 0 and share one sum.
+void sweepRow(const std::uint8_t* counters, std::int32_t* values, std::size_t columns) {
+  std::uint8_t winding = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= columns; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, counters + i, 8);
+    if (word == 0) {
+      const std::uint32_t mask = insideMask(winding);
+      for (std::size_t k = i; k < i + 8; ++k) values[k] = negateWhere(values[k], mask);
+      continue;
+    }
+    for (std::size_t k = i; k < i + 8; ++k) {
+      winding = std::uint8_t(winding + counters[k]);
+      values[k] = negateWhere(values[k], insideMask(winding));
+    }
+  }
+  for (; i < columns; ++i) {
+    winding = std::uint8_t(winding + counters[i]);
+    values[i] = negateWhere(values[i], insideMask(winding));
+  }
+}
+
 // floor(a * b / 65536) without a width limit on the product.
 std::int64_t wideProduct(std::int64_t a, std::int64_t b) { return std::int64_t((__int128(a) * b) >> 16); }
 
@@ -65,7 +97,14 @@ class CrossingCounter {
     e += g == kFixedOne ? ax : wideProduct(g, ax);
     for (std::int32_t k = k0; k <= k1; ++k) {
       if (e > ay) {
-        const std::int64_t n = (e - 1) / ay;  // subtractions while e > ay
+        // Subtractions while e > ay: a few for ordinary segments, counted
+        // by a division beyond that.
+        std::int64_t n;
+        if (e <= 4 * ay) {
+          n = 1 + (e > 2 * ay) + (e > 3 * ay);
+        } else {
+          n = (e - 1) / ay;
+        }
         e -= n * ay;
         c += step * n;
       }
@@ -110,14 +149,9 @@ void applyWindingSign(const CoreContext*, const DeviceOutline& outline, const Re
     y0 = y;
   }
 
-  const std::uint8_t* counter = counters.get();
-  std::int32_t* value = grid.values;
+  const std::size_t columns = std::size_t(grid.columns);
   for (std::int32_t row = 0; row < grid.rows; ++row) {
-    std::uint8_t winding = 0;
-    for (std::int32_t column = 0; column < grid.columns; ++column, ++counter, ++value) {
-      winding = std::uint8_t(winding + *counter);
-      if (winding != 0) *value = wrapNeg(*value);
-    }
+    sweepRow(counters.get() + std::size_t(row) * columns, grid.values + std::size_t(row) * columns, columns);
   }
 }
 
