@@ -49,6 +49,20 @@ class CoverageRamp {
     return std::uint8_t(c);
   }
 
+  // k when the scale is 2^k, else -1.
+  int scaleShift() const {
+    const std::uint32_t scale = std::uint32_t(m_scale);
+    return scale != 0 && (scale & (scale - 1)) == 0 ? std::countr_zero(scale) : -1;
+  }
+  // linearByte for a scale of 2^shift: the same product as a shift.
+  std::uint8_t linearByteShifted(std::int32_t d, int shift) const {
+    const std::uint32_t u = (std::uint32_t(d) << shift) + std::uint32_t(m_offset);
+    std::uint32_t c = (u - (u >> 8)) >> 24;
+    c = d >= m_hi ? 255 : c;
+    c = d <= m_lo ? 0 : c;
+    return std::uint8_t(c);
+  }
+
   bool outside(std::int32_t d) const { return d <= m_lo; }
   bool inside(std::int32_t d) const { return d >= m_hi; }
 
@@ -95,7 +109,13 @@ void greyCoverage(const DistanceGrid& grid, const CoverageRamp& ramp, GlyphBitma
     for (std::size_t i = 0; i < n; ++i) out[i] = std::uint8_t(ramp(in[i]));
     return;
   }
-  // The linear ramp without branches, so that the loop runs on vectors.
+  // The linear ramp without branches, so that the loop runs on vectors. A
+  // power-of-two scale (cutoffs a whole pixel apart, the usual case) turns
+  // its multiply into a shift, which vectors do cheaply.
+  if (const int shift = ramp.scaleShift(); shift >= 0) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = ramp.linearByteShifted(in[i], shift);
+    return;
+  }
   for (std::size_t i = 0; i < n; ++i) out[i] = ramp.linearByte(in[i]);
 }
 

@@ -38,8 +38,13 @@ std::int32_t productQ24(std::int32_t p, std::int32_t q) {
 
 struct Matrix {
   std::int32_t a, b, tx, c, d, ty;
-  std::int32_t mapX(std::int32_t x, std::int32_t y) const { return wrapAdd(wrapAdd(tx, fixedMul(a, x)), fixedMul(b, y)); }
-  std::int32_t mapY(std::int32_t x, std::int32_t y) const { return wrapAdd(wrapAdd(ty, fixedMul(c, x)), fixedMul(d, y)); }
+  // A product by an exact 0 is 0: unrotated glyphs skip two of four.
+  std::int32_t mapX(std::int32_t x, std::int32_t y) const {
+    return wrapAdd(wrapAdd(tx, fixedMul(a, x)), b == 0 ? 0 : fixedMul(b, y));
+  }
+  std::int32_t mapY(std::int32_t x, std::int32_t y) const {
+    return wrapAdd(wrapAdd(ty, c == 0 ? 0 : fixedMul(c, x)), fixedMul(d, y));
+  }
 };
 
 struct CurveRecord {

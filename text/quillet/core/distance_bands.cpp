@@ -28,6 +28,54 @@ std::int32_t lastBelow(std::int32_t t) { return ceilWhole(t) - 1; }
 
 std::int32_t whole(std::int32_t n) { return wrapMul(n, kFixedOne); }
 
+// The fixed square floor(v^2 / 65536) without the 32-bit limit: below
+// 2^64 for any |v| < 2^40.
+std::uint64_t wideSquare(std::int64_t v) {
+  const std::uint64_t m = std::uint64_t(v < 0 ? -v : v);
+  return (m * m) >> 16;
+}
+
+// Point stamping. The squares here reach 2 * 128^2 = 32768.0 for a
+// 128-pixel radius (a stroke half-width of 108 plus a 20-pixel cutoff), one
+// past what a signed 16.16 value holds; they are kept in 64 bits instead.
+// Samples the drivers give hold at most 128 pixels, so a sample changes only
+// for a square below 16384.0; squares of 65536.0 or more (256 pixels) never
+// replace a value. UnitCells: cells of exactly 1.0 (grey renders), known at
+// compile time so that the products by the cell sizes fold away.
+template <bool UnitCells>
+void stamp(std::int32_t x, std::int32_t y, DistanceGrid& grid, std::int32_t radius) {
+  const std::int32_t cellWidth = UnitCells ? kFixedOne : grid.cellWidth;
+  const std::int32_t cellHeight = UnitCells ? kFixedOne : grid.cellHeight;
+  auto gridX = [&](std::int32_t v) { return UnitCells ? v : toGridUnits(v, grid.inverseCellWidth); };
+  auto gridY = [&](std::int32_t v) { return UnitCells ? v : toGridUnits(v, grid.inverseCellHeight); };
+  std::int32_t t = gridY(wrapAdd(y, radius));
+  if (t < 0) return;
+  const std::int32_t kHi = std::min(t >> 16, grid.rows - 1);
+  t = gridY(wrapSub(y, radius));
+  const std::int32_t kLo = t < 0 ? 0 : (t >> 16) + 1;
+  t = gridX(wrapSub(x, radius));
+  const std::int32_t iLo = t < 0 ? 0 : (t >> 16) + 1;
+  const std::int32_t iHi = std::min(gridX(wrapAdd(x, radius)) >> 16, grid.columns - 1);
+  if (kHi < kLo) return;
+
+  std::int64_t dy = std::int64_t(kLo) * cellHeight - y;
+  const std::int64_t firstDx = std::int64_t(iLo) * cellWidth - x;
+  for (std::int32_t k = kLo; k <= kHi; ++k, dy += cellHeight) {
+    const std::uint64_t qy = wideSquare(dy);
+    std::int32_t* row = &grid.at(0, k);
+    std::int64_t dx = firstDx;
+    for (std::int32_t i = iLo; i <= iHi; ++i, dx += cellWidth) {
+      const std::uint64_t q = wideSquare(dx) + qy;
+      if (q < wideSquare(row[i]) && q <= UINT32_MAX) row[i] = -std::int32_t(fixedSqrt(std::uint32_t(q)));
+    }
+  }
+}
+
+bool hasUnitCells(const DistanceGrid& grid) {
+  return grid.cellWidth == kFixedOne && grid.cellHeight == kFixedOne && grid.inverseCellWidth == kFixedOne &&
+         grid.inverseCellHeight == kFixedOne;
+}
+
 class BandWriter {
  public:
   BandWriter(DistanceGrid& grid, std::int32_t radius) : m_grid(grid), m_r(radius) {}
@@ -233,6 +281,14 @@ void rasterizeDistanceBands(const DeviceOutline& outline, const RenderParams& pa
 
   // Vertex stamps round the ends off: one per vertex that ends a line, and
   // for a stroked centre line one more where each contour starts.
+  const bool unitCells = hasUnitCells(grid);
+  auto stampAt = [&](std::int32_t x, std::int32_t y) {
+    if (unitCells) {
+      stamp<true>(x, y, grid, radius);
+    } else {
+      stamp<false>(x, y, grid, radius);
+    }
+  };
   px = py = 0;
   bool started = false;
   for (std::int32_t i = 0; i < outline.count; ++i) {
@@ -242,12 +298,20 @@ void rasterizeDistanceBands(const DeviceOutline& outline, const RenderParams& pa
       py = e.y;
       started = false;
     } else if (e.type == 1 && (e.x != px || e.y != py)) {
-      if (outline.kind == kStrokedCentreLine && !started) stampPointDistance(px, py, grid, radius);
+      if (outline.kind == kStrokedCentreLine && !started) stampAt(px, py);
       px = e.x;
       py = e.y;
-      stampPointDistance(px, py, grid, radius);
+      stampAt(px, py);
       started = true;
     }
+  }
+}
+
+void stampPointDistance(std::int32_t x, std::int32_t y, DistanceGrid& grid, std::int32_t radius) {
+  if (hasUnitCells(grid)) {
+    stamp<true>(x, y, grid, radius);
+  } else {
+    stamp<false>(x, y, grid, radius);
   }
 }
 

@@ -38,11 +38,4 @@ inline std::int32_t toGridUnits(std::int32_t v, std::int32_t inverse) {
 // kind.
 bool shapeGridForKind(std::int32_t kind, std::uint16_t width, std::uint16_t height, DistanceGrid& grid);
 
-// Lowers (raises toward 0) the samples in the square of half-side radius
-// around point to minus their distance to it, where that is nearer than what
-// they hold. Samples exactly at the box's lower bounds are left out, those
-// at the upper bounds included. Squares are formed in 64 bits, so any radius
-// is safe.
-void stampPointDistance(std::int32_t x, std::int32_t y, DistanceGrid& grid, std::int32_t radius);
-
 }  // namespace quillet

@@ -33,11 +33,6 @@ constexpr std::array<std::int32_t, 512> makeReciprocalTable() {
   return table;
 }
 
-// floor(a * b / 2^32) with the exact 128-bit product.
-std::uint64_t mulShift32(std::uint64_t a, std::uint64_t b) {
-  return std::uint64_t((unsigned __int128)a * b >> 32);
-}
-
 // The even shift that brings a non-zero a into [2^30, 2^32).
 int evenNormaliseShift(std::uint32_t a) { return countLeadingZeros(a) & ~1; }
 

@@ -106,11 +106,11 @@ enum : std::int32_t {
 // stages divide several times per segment, and the calls' Newton chains
 // overlap when the compiler sees them together.
 inline std::int32_t fixedDiv(std::int32_t num, std::int32_t den, std::int32_t& status) {
-  status = kDivDone;
   if (den == 0) {
     status = kDivByZero;
     return 0;
   }
+  status = kDivDone;
   if (num == 0) return 0;
   if (den == kFixedOne) return num;
 
@@ -118,47 +118,34 @@ inline std::int32_t fixedDiv(std::int32_t num, std::int32_t den, std::int32_t& s
   const std::uint32_t d = magnitude(den);
   const int cn = countLeadingZeros(a);
   const int cd = countLeadingZeros(d);
+  // -17 to 45: the shift of the normalised quotient into 16.16.
   const int g = cn - cd + 14;
-  if (g <= -32) {
-    status = kDivOverflow;
-    return 0;
-  }
-  if (g >= 32) {
-    status = kDivUnderflow;
-    return 0;
-  }
 
   // D has its top bit set; N has bit 30 as its top bit (a of 2^31 has no
   // leading zero and moves right by one).
   const std::uint32_t big = d << cd;
-  const std::uint32_t numerator = cn >= 1 ? a << (cn - 1) : a >> 1;
+  const std::uint32_t numerator = (a << cn) >> 1;
 
   const std::uint64_t y0 = 256 + kReciprocalSeedTable[(big >> 24) - 128];
   const std::uint64_t y1 = 512 * y0 - ((std::uint64_t(big) * (y0 * y0)) >> 32);
   const std::uint64_t half = (y1 * y1 + 1) >> 1;  // ceil(y1^2 / 2)
   const std::uint32_t y2 = std::uint32_t((y1 << 16) - std::uint64_t((unsigned __int128)big * half >> 32));
+  // Below 2^31 (N < 2^31, y2 < 2^32), and at least 2^29 - 1.
   const std::uint64_t q = (std::uint64_t(numerator) * y2) >> 32;
 
-  std::uint64_t r;
-  if (g >= 0) {
-    r = q >> g;
-    if (r == 0) {
-      status = kDivUnderflow;
-      return 0;
-    }
-  } else {
-    if ((q >> (32 + g)) != 0) {
-      status = kDivOverflow;
-      return 0;
-    }
-    r = q << -g;
+  // A quotient that shifts out entirely is too small to show one unit; one
+  // that reaches 2^31 does not fit the format.
+  const std::uint64_t r = g >= 0 ? q >> g : q << -g;
+  if (r == 0) {
+    status = kDivUnderflow;
+    return 0;
   }
   if (r >= 0x80000000u) {
     status = kDivOverflow;
     return 0;
   }
   const std::int32_t quotient = std::int32_t(r);
-  return (num < 0) == (den < 0) ? quotient : -quotient;
+  return (num ^ den) < 0 ? -quotient : quotient;
 }
 
 // About 2^46 / sqrt(x) for a normalised 2^30 <= x < 2^32; 0 for any other x.

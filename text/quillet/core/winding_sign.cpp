@@ -2,6 +2,7 @@
 #include "text/quillet/core/winding_sign.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "text/quillet/core/device_outline.h"
@@ -15,36 +16,38 @@ namespace {
 
 std::int32_t sampleRow(std::int32_t v) { return v >> 16; }
 
-// -value where mask is all ones, value where it is 0; wraps like wrapNeg.
-inline std::int32_t negateWhere(std::int32_t value, std::uint32_t mask) {
-  return std::int32_t((std::uint32_t(value) ^ mask) - mask);
+// Negates values[from, to): the samples of an inside run.
+void negateRun(std::int32_t* values, std::size_t from, std::size_t to) {
+  for (std::size_t k = from; k < to; ++k) values[k] = wrapNeg(values[k]);
 }
-
-inline std::uint32_t insideMask(std::uint8_t winding) { return 0u - std::uint32_t(winding != 0); }
 
 // One row of the sweep: a running 8-bit sum of the counters from the left,
 // values negated wherever it is not 0. Counters are sparse (one per
-// crossing), so eight at a time are usually all 0 and share one sum.
+// crossing): eight at a time are read as one word, and the sum changes only
+// at its non-zero bytes; outside runs cost nothing more.
 void sweepRow(const std::uint8_t* counters, std::int32_t* values, std::size_t columns) {
   std::uint8_t winding = 0;
+  std::size_t runStart = 0;
+  auto cross = [&](std::size_t at) {
+    if (winding != 0) negateRun(values, runStart, at);
+    winding = std::uint8_t(winding + counters[at]);
+    runStart = at;
+  };
   std::size_t i = 0;
   for (; i + 8 <= columns; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, counters + i, 8);
-    if (word == 0) {
-      const std::uint32_t mask = insideMask(winding);
-      for (std::size_t k = i; k < i + 8; ++k) values[k] = negateWhere(values[k], mask);
-      continue;
-    }
-    for (std::size_t k = i; k < i + 8; ++k) {
-      winding = std::uint8_t(winding + counters[k]);
-      values[k] = negateWhere(values[k], insideMask(winding));
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    while (word != 0) {
+      const int bit = std::countr_zero(word) & ~7;
+      cross(i + std::size_t(bit >> 3));
+      word &= ~(std::uint64_t(0xFF) << bit);
     }
   }
   for (; i < columns; ++i) {
-    winding = std::uint8_t(winding + counters[i]);
-    values[i] = negateWhere(values[i], insideMask(winding));
+    if (counters[i] != 0) cross(i);
   }
+  if (winding != 0) negateRun(values, runStart, columns);
 }
 
 // floor(a * b / 65536) without a width limit on the product.
