@@ -24,28 +24,23 @@ void negateRun(std::int32_t* values, std::size_t from, std::size_t to) {
 // One row of the sweep: a running 8-bit sum of the counters from the left,
 // values negated wherever it is not 0. Counters are sparse (one per
 // crossing): eight at a time are read as one word, and the sum changes only
-// at its non-zero bytes; outside runs cost nothing more.
+// at its non-zero bytes; outside runs cost nothing more. A row of counters
+// is padded with zeros to a whole number of words.
 void sweepRow(const std::uint8_t* counters, std::int32_t* values, std::size_t columns) {
   std::uint8_t winding = 0;
   std::size_t runStart = 0;
-  auto cross = [&](std::size_t at) {
-    if (winding != 0) negateRun(values, runStart, at);
-    winding = std::uint8_t(winding + counters[at]);
-    runStart = at;
-  };
-  std::size_t i = 0;
-  for (; i + 8 <= columns; i += 8) {
+  for (std::size_t i = 0; i < columns; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, counters + i, 8);
     if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
     while (word != 0) {
       const int bit = std::countr_zero(word) & ~7;
-      cross(i + std::size_t(bit >> 3));
+      const std::size_t at = i + std::size_t(bit >> 3);
+      if (winding != 0) negateRun(values, runStart, at);
+      winding = std::uint8_t(winding + counters[at]);
+      runStart = at;
       word &= ~(std::uint64_t(0xFF) << bit);
     }
-  }
-  for (; i < columns; ++i) {
-    if (counters[i] != 0) cross(i);
   }
   if (winding != 0) negateRun(values, runStart, columns);
 }
@@ -55,8 +50,8 @@ std::int64_t wideProduct(std::int64_t a, std::int64_t b) { return std::int64_t((
 
 class CrossingCounter {
  public:
-  CrossingCounter(std::uint8_t* counters, const DistanceGrid& grid)
-      : m_counters(counters), m_columns(grid.columns), m_rows(grid.rows) {}
+  CrossingCounter(std::uint8_t* counters, std::size_t stride, const DistanceGrid& grid)
+      : m_counters(counters), m_stride(stride), m_columns(grid.columns), m_rows(grid.rows) {}
 
   // Counts where the segment (x0, y0) -> (x1, y1), in grid units, crosses
   // each sample row: in the first sample right of the crossing, at column 0
@@ -120,11 +115,12 @@ class CrossingCounter {
   void add(std::int32_t row, std::int64_t column, std::int8_t direction) {
     if (column >= m_columns) return;
     if (column < 0) column = 0;
-    std::uint8_t& counter = m_counters[std::size_t(row) * std::size_t(m_columns) + std::size_t(column)];
+    std::uint8_t& counter = m_counters[std::size_t(row) * m_stride + std::size_t(column)];
     counter = std::uint8_t(counter + std::uint8_t(direction));
   }
 
   std::uint8_t* m_counters;
+  std::size_t m_stride;  // counters per row: the columns padded to whole words
   std::int32_t m_columns;
   std::int32_t m_rows;
 };
@@ -133,12 +129,14 @@ class CrossingCounter {
 
 void applyWindingSign(const CoreContext*, const DeviceOutline& outline, const RenderParams&, DistanceGrid& grid) {
   if (grid.columns <= 0 || grid.rows <= 0) return;
-  const std::size_t samples = std::size_t(grid.columns) * std::size_t(grid.rows);
-  auto counters = allocateSystemBlock<std::uint8_t>(samples);
+  const std::size_t columns = std::size_t(grid.columns);
+  const std::size_t stride = (columns + 7) & ~std::size_t(7);
+  const std::size_t bytes = stride * std::size_t(grid.rows);
+  auto counters = allocateSystemBlock<std::uint8_t>(bytes);
   if (!counters) return;
-  std::memset(counters.get(), 0, samples);
+  std::memset(counters.get(), 0, bytes);
 
-  CrossingCounter crossings(counters.get(), grid);
+  CrossingCounter crossings(counters.get(), stride, grid);
   std::int32_t x0 = 0;
   std::int32_t y0 = 0;
   for (std::int32_t i = 0; i < outline.count; ++i) {
@@ -152,9 +150,8 @@ void applyWindingSign(const CoreContext*, const DeviceOutline& outline, const Re
     y0 = y;
   }
 
-  const std::size_t columns = std::size_t(grid.columns);
   for (std::int32_t row = 0; row < grid.rows; ++row) {
-    sweepRow(counters.get() + std::size_t(row) * columns, grid.values + std::size_t(row) * columns, columns);
+    sweepRow(counters.get() + std::size_t(row) * stride, grid.values + std::size_t(row) * columns, columns);
   }
 }
 
