@@ -7,9 +7,11 @@
 #pragma once
 #include <cstdint>
 
+#include "text/quillet/core/fixed_point.h"
+
 namespace quillet {
 
-inline constexpr std::int32_t kFarDistance = -128 * 0x10000;
+inline constexpr std::int32_t kFarDistance = -128 * kFixedOne;
 
 struct DistanceGrid {
   std::int32_t columns;
@@ -28,8 +30,7 @@ struct DistanceGrid {
 // v (16.16 device pixels) in grid units along an axis whose inverse cell
 // size is inverse: samples sit at the whole numbers.
 inline std::int32_t toGridUnits(std::int32_t v, std::int32_t inverse) {
-  if (inverse == 0x10000) return v;
-  return std::int32_t(std::uint32_t(std::uint64_t((std::int64_t(v) * inverse) >> 16)));
+  return inverse == kFixedOne ? v : fixedMul(v, inverse);
 }
 
 // The shape of the grid over a width x height bitmap for a render kind:
