@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 
+#include "fuzz/glyph_fuzz_input.h"
 #include "text/quillet/core/core_context.h"
 #include "text/quillet/core/fixed_point.h"
 #include "text/quillet/core/glyph_placement.h"
@@ -22,43 +23,13 @@
 namespace {
 
 using namespace quillet;
+using glyph_fuzz::FuzzBytes;
+using glyph_fuzz::readPathData;
+using glyph_fuzz::readRequest;
 
 void check(bool condition) {
   if (!condition) __builtin_trap();
 }
-
-class FuzzBytes {
- public:
-  FuzzBytes(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
-  std::uint8_t u8() { return m_at < m_size ? m_data[m_at++] : 0; }
-  std::int16_t i16() { return std::int16_t(u8() | u8() << 8); }
-  std::uint32_t u32() {
-    return std::uint32_t(u8()) | std::uint32_t(u8()) << 8 | std::uint32_t(u8()) << 16 | std::uint32_t(u8()) << 24;
-  }
-  std::int32_t i32() { return std::int32_t(u32()); }
-  [[nodiscard]] bool empty() const { return m_at >= m_size; }
-
-  // Raw bits, sixteenths, whole numbers up to 32768, or a value at an edge.
-  float value() {
-    static const float kEdges[] = {
-        0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 1024.0f, 2048.0f, 32767.99f, 32768.0f, -32768.0f, 40000.0f, 1e9f,
-        -1e9f, 3e38f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-        std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min(), 1.0f / 65536,
-        1.5707964f, 0.73143f, 72.0f,
-    };
-    switch (u8() & 3) {
-      case 0: return std::bit_cast<float>(u32());
-      case 1: return float(i16()) / 16.0f;
-      case 2: return kEdges[u8() % (sizeof kEdges / sizeof kEdges[0])];
-      default: return float(i16());
-    }
-  }
-
- private:
-  const std::uint8_t* m_data;
-  std::size_t m_size;
-  std::size_t m_at = 0;
-};
 
 struct Results {
   RenderParams params;
@@ -66,30 +37,6 @@ struct Results {
   GlyphAdjustment adjustment;
   GlyphPlacement placement;
 };
-
-GlyphRequest readRequest(FuzzBytes& in) {
-  GlyphRequest request{};
-  request.penX = in.value();
-  request.penY = in.value();
-  request.size = in.value();
-  const std::uint8_t dpi = in.u8();
-  request.dpi = dpi < 128 ? 72 : dpi < 192 ? std::int32_t(dpi) : in.i32();
-  request.xScale = in.value();
-  request.yScale = in.value();
-  request.pivotX = in.u8() & 1 ? in.value() : request.penX;
-  request.pivotY = in.u8() & 1 ? in.value() : request.penY;
-  request.angle = in.u8() & 1 ? in.value() : 0.0f;
-  const std::uint8_t kind = in.u8();
-  request.kind = kind < 240 ? kind % 5 : in.i32();
-  const std::uint8_t mode = in.u8();
-  request.hintMode = mode < 240 ? mode % 4 : in.i32();
-  request.outsideCutoff = in.value();
-  request.insideCutoff = in.value();
-  request.coverageExponent = in.value();
-  request.subpixelFilter = in.i32();
-  request.subpixelFilterStrength = in.value();
-  return request;
-}
 
 // Checks the block against the path it came from.
 void checkOutline(const PreparedOutline& outline, const SADFPathData& data) {
@@ -150,32 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const bool halfPixel = flags & 1;
   const bool withPlacement = (flags & 2) == 0;
 
-  SADFPathData data{};
-  data.kind = std::int32_t(in.u8()) - 1;
-  data.strokeWidth = in.value();
-  data.xMin = in.value();
-  data.yMin = in.value();
-  data.xMax = in.value();
-  data.yMax = in.value();
-  data.emSize = in.u8() & 1 ? in.value() : 1024.0f;
-  data.code = in.u32();
-  data.zoneWord0 = in.u32();
-  data.zoneWord1 = in.u32();
-  data.zoneMask = in.u32();
-  const std::int32_t count = in.u8() % 48;
-  std::unique_ptr<SADFPathElement[]> elements(count > 0 ? new SADFPathElement[count] : nullptr);
-  for (std::int32_t i = 0; i < count; ++i) {
-    const std::uint8_t type = in.u8();
-    elements[i].type = type < 250 ? type % 3 : in.i32();
-    elements[i].x = in.value();
-    elements[i].y = in.value();
-    elements[i].cx = in.value();
-    elements[i].cy = in.value();
-  }
-  data.elements = elements.get();
-  data.contourCount = 0;
-  // A count the elements do not back is refused, never read.
-  data.elementCount = flags & 4 ? -1 - count : count;
+  std::unique_ptr<SADFPathElement[]> elements;
+  SADFPathData data = readPathData(in, flags, elements);
 
   CoreContext* context = createCoreContext(nullptr);
   PreparedOutline* outline = createPreparedOutline(context, &data);

@@ -33,11 +33,6 @@ constexpr std::array<std::int32_t, 512> makeReciprocalTable() {
   return table;
 }
 
-// floor(a * b / 2^32) with the exact 128-bit product.
-std::uint64_t mulShift32(std::uint64_t a, std::uint64_t b) {
-  return std::uint64_t((unsigned __int128)a * b >> 32);
-}
-
 // The even shift that brings a non-zero a into [2^30, 2^32).
 int evenNormaliseShift(std::uint32_t a) { return countLeadingZeros(a) & ~1; }
 
@@ -98,62 +93,6 @@ constinit const std::array<std::int32_t, 257> kQuarterSineTable = {
     65516, 65524, 65531, 65534, 65536,
 };
 constinit const std::array<std::int32_t, 512> kReciprocalTable = makeReciprocalTable();
-
-std::int32_t fixedDiv(std::int32_t num, std::int32_t den, std::int32_t& status) {
-  status = kDivDone;
-  if (den == 0) {
-    status = kDivByZero;
-    return 0;
-  }
-  if (num == 0) return 0;
-  if (den == kFixedOne) return num;
-
-  const std::uint32_t a = magnitude(num);
-  const std::uint32_t d = magnitude(den);
-  const int cn = countLeadingZeros(a);
-  const int cd = countLeadingZeros(d);
-  const int g = cn - cd + 14;
-  if (g <= -32) {
-    status = kDivOverflow;
-    return 0;
-  }
-  if (g >= 32) {
-    status = kDivUnderflow;
-    return 0;
-  }
-
-  // D has its top bit set; N has bit 30 as its top bit (a of 2^31 has no
-  // leading zero and moves right by one).
-  const std::uint32_t big = d << cd;
-  const std::uint32_t numerator = cn >= 1 ? a << (cn - 1) : a >> 1;
-
-  const std::uint64_t y0 = 256 + kReciprocalSeedTable[(big >> 24) - 128];
-  const std::uint64_t y1 = 512 * y0 - ((std::uint64_t(big) * (y0 * y0)) >> 32);
-  const std::uint64_t half = (y1 * y1 + 1) >> 1;  // ceil(y1^2 / 2)
-  const std::uint32_t y2 = std::uint32_t((y1 << 16) - mulShift32(big, half));
-  const std::uint64_t q = (std::uint64_t(numerator) * y2) >> 32;
-
-  std::uint64_t r;
-  if (g >= 0) {
-    r = q >> g;
-    if (r == 0) {
-      status = kDivUnderflow;
-      return 0;
-    }
-  } else {
-    if ((q >> (32 + g)) != 0) {
-      status = kDivOverflow;
-      return 0;
-    }
-    r = q << -g;
-  }
-  if (r >= 0x80000000u) {
-    status = kDivOverflow;
-    return 0;
-  }
-  const std::int32_t quotient = std::int32_t(r);
-  return (num < 0) == (den < 0) ? quotient : -quotient;
-}
 
 std::uint32_t rsqrtCore(std::uint32_t x) {
   assert(x >= 0x40000000u && "rsqrtCore needs a normalised argument");

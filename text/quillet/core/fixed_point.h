@@ -12,6 +12,9 @@
 namespace quillet {
 
 inline constexpr std::int32_t kFixedOne = 0x10000;  // 1.0 in 16.16
+inline constexpr std::int32_t kFixedHalf = 0x8000;
+inline constexpr std::int32_t kFixedThird = 0x5555;  // truncated
+inline constexpr std::int32_t kFixedSixth = 0x2AAA;  // truncated
 
 // The five constant tables.
 // Leading zero bits of a byte: 8 minus its bit length (entry 0 is 8).
@@ -43,19 +46,9 @@ constexpr std::uint32_t magnitude(std::int32_t a) {
   return a < 0 ? 0u - std::uint32_t(a) : std::uint32_t(a);
 }
 
-// Leading zero bits of v through the byte table; 32 for 0.
-inline int countLeadingZeros(std::uint32_t v) {
-  int n = 0;
-  if (v < 0x10000u) {
-    v <<= 16;
-    n += 16;
-  }
-  if (v < 0x1000000u) {
-    v <<= 8;
-    n += 8;
-  }
-  return n + kLeadingZeroTable[v >> 24];
-}
+// Leading zero bits of v; 32 for 0. The same count the byte table gives
+// (two halvings and a table entry), from the processor's own instruction.
+inline int countLeadingZeros(std::uint32_t v) { return std::countl_zero(v); }
 
 // Float to 16.16, truncating toward zero. Zero, subnormals, infinities, NaNs
 // and magnitudes whose shift falls outside 31 bits give 0; magnitudes of
@@ -109,8 +102,51 @@ enum : std::int32_t {
 
 // num / den in 16.16: the quotient of the magnitudes, truncated (up to two
 // units low, rarely one high), then signed. The result is 0 whenever status
-// is not kDivDone; division by exactly 1.0 is exact.
-std::int32_t fixedDiv(std::int32_t num, std::int32_t den, std::int32_t& status);
+// is not kDivDone; division by exactly 1.0 is exact. Inline: the distance
+// stages divide several times per segment, and the calls' Newton chains
+// overlap when the compiler sees them together.
+inline std::int32_t fixedDiv(std::int32_t num, std::int32_t den, std::int32_t& status) {
+  if (den == 0) {
+    status = kDivByZero;
+    return 0;
+  }
+  status = kDivDone;
+  if (num == 0) return 0;
+  if (den == kFixedOne) return num;
+
+  const std::uint32_t a = magnitude(num);
+  const std::uint32_t d = magnitude(den);
+  const int cn = countLeadingZeros(a);
+  const int cd = countLeadingZeros(d);
+  // -17 to 45: the shift of the normalised quotient into 16.16.
+  const int g = cn - cd + 14;
+
+  // D has its top bit set; N has bit 30 as its top bit (a of 2^31 has no
+  // leading zero and moves right by one).
+  const std::uint32_t big = d << cd;
+  const std::uint32_t numerator = (a << cn) >> 1;
+
+  const std::uint64_t y0 = 256 + kReciprocalSeedTable[(big >> 24) - 128];
+  const std::uint64_t y1 = 512 * y0 - ((std::uint64_t(big) * (y0 * y0)) >> 32);
+  const std::uint64_t half = (y1 * y1 + 1) >> 1;  // ceil(y1^2 / 2)
+  const std::uint32_t y2 = std::uint32_t((y1 << 16) - std::uint64_t((unsigned __int128)big * half >> 32));
+  // Below 2^31 (N < 2^31, y2 < 2^32), and at least 2^29 - 1.
+  const std::uint64_t q = (std::uint64_t(numerator) * y2) >> 32;
+
+  // A quotient that shifts out entirely is too small to show one unit; one
+  // that reaches 2^31 does not fit the format.
+  const std::uint64_t r = g >= 0 ? q >> g : q << -g;
+  if (r == 0) {
+    status = kDivUnderflow;
+    return 0;
+  }
+  if (r >= 0x80000000u) {
+    status = kDivOverflow;
+    return 0;
+  }
+  const std::int32_t quotient = std::int32_t(r);
+  return (num ^ den) < 0 ? -quotient : quotient;
+}
 
 // About 2^46 / sqrt(x) for a normalised 2^30 <= x < 2^32; 0 for any other x.
 std::uint32_t rsqrtCore(std::uint32_t x);

@@ -1,0 +1,45 @@
+// text/quillet/core/device_outline.h: a prepared outline mapped into device
+// pixels through the render parameters' matrix, hinted when they ask for
+// outline hinting, with every quadratic curve flattened into lines for an
+// error of about a tenth of a pixel. One block per render, header and
+// elements together, released whole (releaseDeviceOutline); the distance
+// stages read it and nothing else keeps it.
+#pragma once
+#include <cstdint>
+
+namespace quillet {
+
+struct CoreContext;
+struct PreparedOutline;
+struct RenderParams;
+
+// One element in 16.16 device pixels, the 20-byte layout of outline elements.
+struct DeviceElement {
+  std::int32_t type;  // 0 move to, 1 line to, 2 quadratic curve to (before flattening)
+  std::int32_t x;     // end point
+  std::int32_t y;
+  std::int32_t cx;  // control point of a curve
+  std::int32_t cy;
+};
+static_assert(sizeof(DeviceElement) == 20, "elements are five 32-bit fields");
+
+inline constexpr std::int32_t kStrokedCentreLine = 1;  // outline kind
+
+struct DeviceOutline {
+  std::int32_t kind;         // 1: stroked centre line; anything else filled
+  std::int32_t strokeWidth;  // 16.16 device pixels after the matrix and snapping; 0 when filled
+  std::int32_t count;
+  DeviceElement* elements;  // directly behind the header
+
+  // Moves and lines only, plus elements of unknown types copied as they
+  // came (every stage ignores them). Control fields are 0.
+};
+
+// The device outline of outline under params, owned by the caller; null when
+// a hinting stage refuses the outline or the flattened form would hold more
+// than 2^31 - 1 elements. outline must be a whole prepared outline (its magic
+// checked by the caller). A heap abort during the call unwinds through it
+// without leaking its working arrays.
+DeviceOutline* buildDeviceOutline(CoreContext* context, const PreparedOutline* outline, const RenderParams& params);
+
+}  // namespace quillet

@@ -1,0 +1,318 @@
+// text/quillet/core/distance_bands.cpp: three forms of a segment's band
+// (horizontal, vertical, general) and the vertex stamps. Grid units below are
+// device coordinates times the inverse cell sizes, in which samples sit at the
+// whole numbers. All 16.16 sums wrap, so coordinates far off the grid give
+// meaningless values but never leave the clipped sample ranges.
+#include "text/quillet/core/distance_bands.h"
+
+#include <algorithm>
+
+#include "text/quillet/core/device_outline.h"
+#include "text/quillet/core/distance_grid.h"
+#include "text/quillet/core/fixed_point.h"
+#include "text/quillet/core/glyph_placement.h"
+
+namespace quillet {
+
+namespace {
+
+// Whole-number bounds of 16.16 grid coordinates.
+std::int32_t floorWhole(std::int32_t t) { return t >> 16; }
+std::int32_t ceilWhole(std::int32_t t) { return std::int32_t((std::int64_t(t) + 0xFFFF) >> 16); }
+// The first whole number strictly above t, or 0 when t is negative.
+std::int32_t firstAbove(std::int32_t t) { return t < 0 ? 0 : floorWhole(t) + 1; }
+// The first whole number at or above t, or 0 when t is negative.
+std::int32_t firstAtOrAbove(std::int32_t t) { return t < 0 ? 0 : ceilWhole(t); }
+// The largest whole number strictly below t.
+std::int32_t lastBelow(std::int32_t t) { return ceilWhole(t) - 1; }
+
+std::int32_t whole(std::int32_t n) { return wrapMul(n, kFixedOne); }
+
+// The fixed square floor(v^2 / 65536) without the 32-bit limit: below
+// 2^64 for any |v| < 2^40.
+std::uint64_t wideSquare(std::int64_t v) {
+  const std::uint64_t m = std::uint64_t(v < 0 ? -v : v);
+  return (m * m) >> 16;
+}
+
+// Point stamping. The squares here reach 2 * 128^2 = 32768.0 for a
+// 128-pixel radius (a stroke half-width of 108 plus a 20-pixel cutoff), one
+// past what a signed 16.16 value holds; they are kept in 64 bits instead.
+// Samples the drivers give hold at most 128 pixels, so a sample changes only
+// for a square below 16384.0; squares of 65536.0 or more (256 pixels) never
+// replace a value. UnitCells: cells of exactly 1.0 (grey renders), known at
+// compile time so that the products by the cell sizes fold away.
+template <bool UnitCells>
+void stamp(std::int32_t x, std::int32_t y, DistanceGrid& grid, std::int32_t radius) {
+  const std::int32_t cellWidth = UnitCells ? kFixedOne : grid.cellWidth;
+  const std::int32_t cellHeight = UnitCells ? kFixedOne : grid.cellHeight;
+  auto gridX = [&](std::int32_t v) { return UnitCells ? v : toGridUnits(v, grid.inverseCellWidth); };
+  auto gridY = [&](std::int32_t v) { return UnitCells ? v : toGridUnits(v, grid.inverseCellHeight); };
+  std::int32_t t = gridY(wrapAdd(y, radius));
+  if (t < 0) return;
+  const std::int32_t kHi = std::min(t >> 16, grid.rows - 1);
+  t = gridY(wrapSub(y, radius));
+  const std::int32_t kLo = t < 0 ? 0 : (t >> 16) + 1;
+  t = gridX(wrapSub(x, radius));
+  const std::int32_t iLo = t < 0 ? 0 : (t >> 16) + 1;
+  const std::int32_t iHi = std::min(gridX(wrapAdd(x, radius)) >> 16, grid.columns - 1);
+  if (kHi < kLo) return;
+
+  std::int64_t dy = std::int64_t(kLo) * cellHeight - y;
+  const std::int64_t firstDx = std::int64_t(iLo) * cellWidth - x;
+  for (std::int32_t k = kLo; k <= kHi; ++k, dy += cellHeight) {
+    const std::uint64_t qy = wideSquare(dy);
+    std::int32_t* row = &grid.at(0, k);
+    std::int64_t dx = firstDx;
+    for (std::int32_t i = iLo; i <= iHi; ++i, dx += cellWidth) {
+      const std::uint64_t q = wideSquare(dx) + qy;
+      if (q < wideSquare(row[i]) && q <= UINT32_MAX) row[i] = -std::int32_t(fixedSqrt(std::uint32_t(q)));
+    }
+  }
+}
+
+bool hasUnitCells(const DistanceGrid& grid) {
+  return grid.cellWidth == kFixedOne && grid.cellHeight == kFixedOne && grid.inverseCellWidth == kFixedOne &&
+         grid.inverseCellHeight == kFixedOne;
+}
+
+class BandWriter {
+ public:
+  BandWriter(DistanceGrid& grid, std::int32_t radius) : m_grid(grid), m_r(radius) {}
+
+  void segment(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::int32_t nx,
+               std::int32_t ny) {
+    if (x0 == x1) {
+      vertical(x0, y0, y1);
+    } else if (y0 == y1) {
+      horizontal(y0, x0, x1);
+    } else {
+      general(x0, y0, x1, y1, nx, ny);
+    }
+  }
+
+ private:
+  std::int32_t gridX(std::int32_t v) const { return toGridUnits(v, m_grid.inverseCellWidth); }
+  std::int32_t gridY(std::int32_t v) const { return toGridUnits(v, m_grid.inverseCellHeight); }
+
+  // The sample keeps the larger of its value and -|d|.
+  static void offer(std::int32_t& sample, std::int32_t d) {
+    const std::int32_t value = d < 0 ? d : wrapNeg(d);
+    if (value > sample) sample = value;
+  }
+
+  // Rows just below y - r to y + r inclusive; columns over [left, right).
+  void horizontal(std::int32_t y, std::int32_t xa, std::int32_t xb) {
+    const std::int32_t j0 = firstAbove(gridY(wrapSub(y, m_r)));
+    const std::int32_t j1 = std::min(floorWhole(gridY(wrapAdd(y, m_r))), m_grid.rows - 1);
+    const std::int32_t i0 = firstAtOrAbove(gridX(std::min(xa, xb)));
+    const std::int32_t i1 = std::min(lastBelow(gridX(std::max(xa, xb))), m_grid.columns - 1);
+    if (j0 > j1 || i0 > i1) return;
+    std::int32_t d = wrapSub(y, wrapMul(j0, m_grid.cellHeight));
+    for (std::int32_t j = j0; j <= j1; ++j, d = wrapSub(d, m_grid.cellHeight)) {
+      std::int32_t* row = &m_grid.at(0, j);
+      for (std::int32_t i = i0; i <= i1; ++i) offer(row[i], d);
+    }
+  }
+
+  // Rows over [top, bottom); columns just right of x - r to x + r inclusive.
+  void vertical(std::int32_t x, std::int32_t ya, std::int32_t yb) {
+    const std::int32_t bottom = gridY(std::max(ya, yb));
+    if (bottom < 0) return;
+    const std::int32_t j0 = firstAtOrAbove(gridY(std::min(ya, yb)));
+    const std::int32_t j1 = std::min(lastBelow(bottom), m_grid.rows - 1);
+    const std::int32_t i0 = firstAbove(gridX(wrapSub(x, m_r)));
+    const std::int32_t i1 = std::min(floorWhole(gridX(wrapAdd(x, m_r))), m_grid.columns - 1);
+    if (j0 > j1 || i0 > i1) return;
+    const std::int32_t firstD = wrapSub(x, wrapMul(i0, m_grid.cellWidth));
+    for (std::int32_t j = j0; j <= j1; ++j) {
+      std::int32_t* row = &m_grid.at(0, j);
+      std::int32_t d = firstD;
+      for (std::int32_t i = i0; i <= i1; ++i, d = wrapSub(d, m_grid.cellWidth)) offer(row[i], d);
+    }
+  }
+
+  struct Corner {
+    std::int32_t x, y;  // grid units
+  };
+
+  // One edge of the band rectangle as the rows step down it.
+  struct Side {
+    std::int32_t slope;     // x per row
+    std::int32_t dPerRow;   // distance per row (left chain only)
+    std::int32_t x, d;      // at the current row
+  };
+  struct Chain {
+    Side sides[2];
+    std::int32_t middleY;  // where the first side ends
+    int current;
+  };
+
+  // A side starting at corner, placed on row.
+  static Side startSide(Corner corner, std::int32_t dAtCorner, std::int32_t slope, std::int32_t dPerRow,
+                        std::int32_t row) {
+    const std::int32_t rows = wrapSub(whole(row), corner.y);
+    return Side{slope, dPerRow, wrapAdd(corner.x, fixedMul(rows, slope)),
+                wrapAdd(dAtCorner, fixedMul(rows, dPerRow))};
+  }
+
+  static Chain makeChain(Corner top, Corner middle, std::int32_t row0, Side first, Side second) {
+    Chain chain{{first, second}, middle.y, 0};
+    const std::int32_t secondRow = middle.y <= 0 ? 0 : ceilWhole(middle.y);
+    chain.sides[0] = startSide(top, first.d, first.slope, first.dPerRow, row0);
+    chain.sides[1] = startSide(middle, second.d, second.slope, second.dPerRow, secondRow);
+    if (whole(row0) >= middle.y) chain.current = 1;
+    return chain;
+  }
+
+  static void advance(Chain& chain, std::int32_t nextRow) {
+    Side& side = chain.sides[chain.current];
+    if (chain.current == 0 && whole(nextRow) >= chain.middleY) {
+      chain.current = 1;
+      return;
+    }
+    side.x = wrapAdd(side.x, side.slope);
+    side.d = wrapAdd(side.d, side.dPerRow);
+  }
+
+  void general(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::int32_t nx,
+               std::int32_t ny) {
+    const std::int32_t rx = fixedMul(m_r, nx);
+    const std::int32_t ry = fixedMul(m_r, ny);
+    const Corner a{gridX(wrapAdd(x0, rx)), gridY(wrapAdd(y0, ry))};
+    const Corner b{gridX(wrapSub(x0, rx)), gridY(wrapSub(y0, ry))};
+    const Corner d{gridX(wrapSub(x1, rx)), gridY(wrapSub(y1, ry))};
+    const Corner c{gridX(wrapAdd(x1, rx)), gridY(wrapAdd(y1, ry))};
+
+    // Slopes too steep or too flat for 16.16 fall back to an axis-aligned
+    // band through the first point.
+    std::int32_t status1, status2, status3;
+    const std::int32_t sAC = fixedDiv(wrapSub(c.x, a.x), wrapSub(c.y, a.y), status1);
+    const std::int32_t sAB = fixedDiv(wrapSub(b.x, a.x), wrapSub(b.y, a.y), status2);
+    if (status1 != kDivDone || status2 != kDivDone) {
+      if (magnitude(ny) < magnitude(nx)) {
+        vertical(x0, y0, y1);
+      } else {
+        horizontal(y0, x0, x1);
+      }
+      return;
+    }
+    const std::int32_t q = fixedDiv(m_grid.cellHeight, ny, status3);
+    if (status3 != kDivDone) {
+      vertical(x0, y0, y1);
+      return;
+    }
+
+    // Corner roles by direction: top, left middle, right middle, bottom, and
+    // the left chain's two sides (slope, distance at their start, per row).
+    const std::int32_t r = m_r;
+    const std::int32_t minusR = wrapNeg(r);
+    Corner top, leftMiddle, rightMiddle, bottom;
+    Side left1, left2;
+    const bool down = y1 >= y0;
+    const bool right = x1 >= x0;
+    if (down && right) {
+      top = a, leftMiddle = b, rightMiddle = c, bottom = d;
+      left1 = {sAB, q, 0, r}, left2 = {sAC, 0, 0, minusR};
+    } else if (!down && !right) {
+      top = d, leftMiddle = c, rightMiddle = b, bottom = a;
+      left1 = {sAB, q, 0, minusR}, left2 = {sAC, 0, 0, r};
+    } else if (!down && right) {
+      top = c, leftMiddle = a, rightMiddle = d, bottom = b;
+      left1 = {sAC, 0, 0, r}, left2 = {sAB, q, 0, r};
+    } else {
+      top = b, leftMiddle = d, rightMiddle = a, bottom = c;
+      left1 = {sAC, 0, 0, minusR}, left2 = {sAB, q, 0, minusR};
+    }
+
+    if (bottom.y < 0) return;
+    const std::int32_t row0 = firstAtOrAbove(top.y);
+    const std::int32_t rowLast = std::min(lastBelow(bottom.y), m_grid.rows - 1);
+    if (row0 > rowLast) return;
+    // The right chain carries x only: its sides take the left sides' slopes
+    // in the opposite order.
+    Chain leftChain = makeChain(top, leftMiddle, row0, left1, left2);
+    Chain rightChain = makeChain(top, rightMiddle, row0, Side{left2.slope, 0, 0, 0}, Side{left1.slope, 0, 0, 0});
+    const std::int32_t e = fixedMul(m_grid.cellWidth, nx);
+
+    for (std::int32_t j = row0; j <= rowLast; ++j) {
+      const Side& l = leftChain.sides[leftChain.current];
+      const Side& rr = rightChain.sides[rightChain.current];
+      const std::int32_t c0 = firstAtOrAbove(l.x);
+      const std::int32_t c1 = std::min(lastBelow(rr.x), m_grid.columns - 1);
+      if (c0 <= c1) {
+        std::int32_t dist = wrapAdd(l.d, fixedMul(wrapSub(whole(c0), l.x), e));
+        std::int32_t* row = &m_grid.at(0, j);
+        for (std::int32_t i = c0; i <= c1; ++i, dist = wrapAdd(dist, e)) offer(row[i], dist);
+      }
+      advance(leftChain, j + 1);
+      advance(rightChain, j + 1);
+    }
+  }
+
+  DistanceGrid& m_grid;
+  std::int32_t m_r;
+};
+
+}  // namespace
+
+void rasterizeDistanceBands(const DeviceOutline& outline, const RenderParams& params, DistanceGrid& grid) {
+  const std::int32_t radius = std::int32_t(
+      std::max(magnitude(toFixed(params.insideCutoff)), magnitude(toFixed(params.outsideCutoff))));
+  if (radius == 0 || outline.count <= 0) return;
+  const DeviceElement* elements = outline.elements;
+  BandWriter bands(grid, radius);
+
+  std::int32_t px = 0;
+  std::int32_t py = 0;
+  for (std::int32_t i = 0; i < outline.count; ++i) {
+    const DeviceElement& e = elements[i];
+    if (e.type == 0) {
+      px = e.x;
+      py = e.y;
+    } else if (e.type == 1) {
+      std::int32_t nx, ny;
+      if (fixedNormalize(wrapSub(e.y, py), wrapSub(px, e.x), nx, ny) == 0) continue;
+      bands.segment(px, py, e.x, e.y, nx, ny);
+      px = e.x;
+      py = e.y;
+    }
+  }
+
+  // Vertex stamps round the ends off: one per vertex that ends a line, and
+  // for a stroked centre line one more where each contour starts.
+  const bool unitCells = hasUnitCells(grid);
+  auto stampAt = [&](std::int32_t x, std::int32_t y) {
+    if (unitCells) {
+      stamp<true>(x, y, grid, radius);
+    } else {
+      stamp<false>(x, y, grid, radius);
+    }
+  };
+  px = py = 0;
+  bool started = false;
+  for (std::int32_t i = 0; i < outline.count; ++i) {
+    const DeviceElement& e = elements[i];
+    if (e.type == 0) {
+      px = e.x;
+      py = e.y;
+      started = false;
+    } else if (e.type == 1 && (e.x != px || e.y != py)) {
+      if (outline.kind == kStrokedCentreLine && !started) stampAt(px, py);
+      px = e.x;
+      py = e.y;
+      stampAt(px, py);
+      started = true;
+    }
+  }
+}
+
+void stampPointDistance(std::int32_t x, std::int32_t y, DistanceGrid& grid, std::int32_t radius) {
+  if (hasUnitCells(grid)) {
+    stamp<true>(x, y, grid, radius);
+  } else {
+    stamp<false>(x, y, grid, radius);
+  }
+}
+
+}  // namespace quillet
