@@ -257,7 +257,8 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // URLs without a host stay unchanged: the result is never empty for a
   // non-empty URL.
   static void urlToDomain(std::string& url, bool exact);
-  // Null texts are never the same domain.
+  // Null texts are never the same domain, nor a URL reduced to its host and
+  // one kept whole for want of a host.
   [[nodiscard]] static bool sameDomain(const char* urlA, const char* urlB, bool exact);
   [[nodiscard]] static bool urlInDomainOf(const char* url, const char* otherURL, bool exact);
   // The security context of the embedding page, null when there is none;

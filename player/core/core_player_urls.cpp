@@ -69,21 +69,23 @@ ScriptPlayer* CorePlayer::findMovieByURL(const char* url, ScriptSecurityContext*
   return nullptr;
 }
 
+namespace {
+
 // A URL without a host (no scheme, a scheme the player does not know, a web
 // URL with an empty authority) keeps its whole text as its domain: an empty
 // domain would make all such URLs, whatever they name, one domain. A network
 // path to a public numeric address ("//203.0.113.5/x") is reduced as the web
-// URL of that address.
-void CorePlayer::urlToDomain(std::string& url, bool exact) {
+// URL of that address. True when the URL was reduced to a host.
+bool reduceUrlToDomain(std::string& url, bool exact) {
   std::size_t start = urlDomainPrefixLength(url, true);
   if (start == 0) {
     UrlResolution parsed;
     parsed.resolve(url.c_str(), nullptr, false);
-    if (parsed.m_protocol != UrlResolution::kNetworkPath || parsed.m_host.length() == 0) return;
+    if (parsed.m_protocol != UrlResolution::kNetworkPath || parsed.m_host.length() == 0) return false;
     std::string web = std::string("http://") + parsed.m_host.c_str() + "/";
-    urlToDomain(web, exact);
+    if (!reduceUrlToDomain(web, exact)) return false;
     url = web;
-    return;
+    return true;
   }
   std::string host = url.substr(start);
   const std::size_t slash = host.find('/');
@@ -109,20 +111,27 @@ void CorePlayer::urlToDomain(std::string& url, bool exact) {
     ++dots;
     leftmostDot = i;
   }
-  if (host.empty()) return;
+  if (host.empty()) return false;
   if (dots < 2 || !hasLetter || hasPercent || exact) {
     url = host;
-    return;
+    return true;
   }
   url = host.substr(leftmostDot + 1);
+  return true;
 }
 
+}  // namespace
+
+void CorePlayer::urlToDomain(std::string& url, bool exact) { static_cast<void>(reduceUrlToDomain(url, exact)); }
+
+// A whole text kept for want of a host never equals a host, even when it
+// reads like one (a path "victim.com" is no web URL of victim.com).
 bool CorePlayer::sameDomain(const char* urlA, const char* urlB, bool exact) {
   if (urlA == nullptr || urlB == nullptr) return false;
   std::string a = urlA, b = urlB;
-  urlToDomain(a, exact);
-  urlToDomain(b, exact);
-  return strcasecmp(a.c_str(), b.c_str()) == 0;
+  const bool hostA = reduceUrlToDomain(a, exact);
+  const bool hostB = reduceUrlToDomain(b, exact);
+  return hostA == hostB && strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
 bool CorePlayer::urlInDomainOf(const char* url, const char* otherURL, bool exact) {

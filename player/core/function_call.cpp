@@ -220,8 +220,14 @@ int PlayerScriptCore::callNative(ScriptObjectBase* function, ScriptObjectBase* t
        ++guard)
     receiver = receiver->forwardingObject();
 
-  setCallDepth(std::uint32_t(m_callDepth) + 1);
-  if (m_scriptsAborted) return callWithoutRunning(0);  // the arguments are already taken
+  const std::uint16_t depth = m_callDepth;
+  setCallDepth(std::uint32_t(depth) + 1);
+  if (m_scriptsAborted) {
+    // Aborted meanwhile (or by this depth): the depth stays as it was, since
+    // scripts run again after the frame. The arguments are already taken.
+    m_callDepth = depth;
+    return callWithoutRunning(0);
+  }
   NativeCallInfo info{this, thread, argc, args.atoms, std::uint8_t(isConstruct ? 1 : 0), ScriptAtom(), receiver,
                       function->methodIndex()};
   function->nativeHandler()(info);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "gc/gc_roots.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
 #include "player/core/script_try.h"
@@ -75,11 +76,15 @@ void forEachSealedMember(ScriptObject* source, Visit visit) {
 // The shared state of one access between sandboxes: per receiving toplevel,
 // the objects met and their copies. Every object made for the access stays
 // counted by its table while the access lives, so the copies may sit in
-// memory the collector does not see until the access ends.
+// memory the collector does not see until the access ends. The tables
+// themselves are collected objects that outlive the copy that made them
+// (a door enumerated within the access copies into the same table many
+// times): a root over the list keeps them for the whole access.
 class SandboxCrossing {
  public:
   SandboxCrossing() = default;
   ~SandboxCrossing() {
+    m_root.reset();
     for (const Visited& v : m_tables) delete v.table;
   }
   SandboxCrossing(const SandboxCrossing&) = delete;
@@ -91,6 +96,8 @@ class SandboxCrossing {
     }
     Vxgc::GC* gc = dst->core()->getGC();
     m_tables.push_back({dst, new (gc) HeapHashtable(gc, 2)});
+    if (m_root == nullptr) m_root = std::make_unique<Vxgc::GCRoot>(gc, nullptr, 0);
+    m_root->set(m_tables.data(), m_tables.size() * sizeof(Visited));
     return m_tables.back().table;
   }
 
@@ -100,6 +107,7 @@ class SandboxCrossing {
     HeapHashtable* table;
   };
   std::vector<Visited> m_tables;
+  std::unique_ptr<Vxgc::GCRoot> m_root;  // covers m_tables
 };
 
 namespace {

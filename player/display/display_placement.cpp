@@ -109,7 +109,11 @@ SObject* DisplayList::placeObject(CorePlayer& player, SObject* parent, const Pla
   if (info.scriptControlled) object->m_flags |= SObject::kScriptControlled;
   if (info.display) object->m_flags |= SObject::kPlacedDisplay;
   object->m_flags |= SObject::kVisible;
-  if (character.flags & SCharacter::kOwnsObject) object->m_flags |= SObject::kOwnsCharacter;
+  // Only a record the player made for this placement is the object's: a
+  // dictionary character that owns its data (a bitmap, a font, a sound)
+  // stays the movie's, however often it is placed and removed.
+  if ((character.flags & SCharacter::kOwnsObject) && character.id == kCharIdPlacedImage)
+    object->m_flags |= SObject::kOwnsCharacter;
   if (character.type == kCharScriptSprite) object->m_flags |= SObject::kScriptContainer;
   object->m_xScale = object->m_yScale = 100.0;
   object->m_rotation = 0;

@@ -472,6 +472,21 @@ TEST(FunctionCallTest, EveryPathLeavesOneResultInPlaceOfItsArguments) {
   }
 }
 
+// Scripts aborted while a native call is prepared (here by the getter of the
+// constructor's prototype) leave the call depth as it was: once the frame
+// ends and scripts run again, no depth is left over from the aborted call.
+TEST(FunctionCallTest, AnAbortedNativeCallLeavesTheCallDepth) {
+  ScriptCoreFixture f;
+  ScriptObject* aborting = f.native([](NativeCallInfo& info) { info.player->abortScripts(); });
+  ScriptObject* constructor = f.native([](NativeCallInfo&) {});
+  constructor->setAccessor(f.name("prototype"), ScriptCoreFixture::of(aborting), ScriptAtom(), 0);
+  ASSERT_EQ(f.core->m_callDepth, 0);
+  static_cast<void>(f.core->callFunction(nullptr, nullptr, nullptr, 0, true, constructor, 0));
+  EXPECT_TRUE(f.core->m_scriptsAborted);
+  EXPECT_EQ(f.core->stack().count(), 1u);
+  EXPECT_EQ(f.core->m_callDepth, 0);
+}
+
 // Getters, setters and "__resolve" that are script-defined or no function at
 // all never take the caller's values off the stack.
 TEST(FunctionCallTest, AccessorsAndResolveLeaveTheCallersValues) {

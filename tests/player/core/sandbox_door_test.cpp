@@ -13,6 +13,7 @@
 #include "tests/player/core/player_vm_test_support.h"
 #include "vm/core/array_object.h"
 #include "vm/core/class_closure.h"
+#include "vm/core/heap_hashtable.h"
 #include "vm/core/multiname.h"
 #include "vm/core/string.h"
 #include "vm/core/traits.h"
@@ -44,6 +45,51 @@ class ThrowingObject : public ScriptObject {
  private:
   explicit ThrowingObject(VTable* vtable) : ScriptObject(vtable, nullptr) {}
   [[noreturn]] void fail() { toplevel()->throwTypeError(1009); }
+};
+
+// Zeroes the stack below the caller's frame, where copies that have ended
+// left their locals: the collection scans the stack, and a stale pointer
+// there would hide what only a dead frame still refers to.
+[[gnu::noinline]] void clearStackBelow() {
+  constexpr std::size_t kBytes = 64 * 1024;
+  volatile char area[kBytes];
+  for (std::size_t i = 0; i < kBytes; ++i) area[i] = 0;
+}
+
+// An object of its toplevel with two enumerated properties that hold the same
+// value; reading the second runs a full collection and allocates first, as
+// the middle of a copy may.
+class CollectingObject : public ScriptObject {
+ public:
+  static CollectingObject* create(PlayerToplevel* toplevel, Atom shared) {
+    DudCore* core = toplevel->core();
+    Traits* traits = Traits::createTraits(core, nullptr, nullptr, sizeof(CollectingObject), sizeof(CollectingObject),
+                                          0, TraitsPosType::Instance);
+    traits->resolveSignatures(toplevel);
+    VTable* vtable = core->createVTable(traits, nullptr, toplevel);
+    auto* object = new (core->getGC(), Vxgc::kAllocZeroed | Vxgc::kAllocScanned) CollectingObject(vtable);
+    object->m_shared = shared;
+    return object;
+  }
+  std::int32_t nextNameIndex(std::int32_t index) override { return index < 2 ? index + 1 : 0; }
+  Atom nextName(std::int32_t index) override {
+    return core()->internStringLatin1(index == 1 ? "a" : "b")->toAtom();
+  }
+  Atom nextValue(std::int32_t index) override {
+    if (index == 2) {
+      // A collection, then enough allocation of the tables' own size that
+      // dead ones are swept and their memory used again.
+      Vxgc::GC* gc = core()->getGC();
+      clearStackBelow();
+      gc->collect();
+      for (std::int32_t i = 0; i < 4096; ++i) static_cast<void>(new (gc) HeapHashtable(gc, 2));
+    }
+    return m_shared;
+  }
+
+ private:
+  explicit CollectingObject(VTable* vtable) : ScriptObject(vtable, nullptr) {}
+  Atom m_shared = atom::kUndefined;  // kept by the test
 };
 
 class SandboxDoorTest : public ::testing::Test {
@@ -233,6 +279,25 @@ TEST_F(SandboxDoorTest, OwnerFailuresArriveAsTheCallersErrors) {
     EXPECT_EQ(p.text(p.core->atomToString(get(receiver, e.value, "name"))), "TypeError");
     EXPECT_EQ(p.text(p.core->atomToString(get(receiver, e.value, "message"))).rfind("Error #1009", 0), 0u);
   }
+}
+
+// The copies nested in one access share their tables of objects met for the
+// whole access, also after the copy that made a table has ended and a
+// collection ran: an object met twice still arrives as one copy.
+TEST_F(SandboxDoorTest, TablesOfAnAccessOutliveACollection) {
+  ScriptObject* shared = p.kept->keep(objectOf(receiver));
+  set(receiver, shared->toAtom(), "n", p.core->intToAtom(6));
+  CollectingObject* mine = p.kept->keep(CollectingObject::create(receiver, shared->toAtom()));
+  DoorObject* back = p.kept->keep(DoorObject::create(owner, mine));  // the owner's door to the receiver's object
+  set(owner, target->toAtom(), "peer", back->toAtom());
+  // No code runs: each door copies into its own toplevel, so the read nests
+  // copies into both.
+  const Atom peer = get(receiver, door->toAtom(), "peer");
+  ASSERT_TRUE(belongsTo(peer, receiver));
+  const Atom a = get(receiver, peer, "a");
+  ASSERT_TRUE(belongsTo(a, receiver));
+  EXPECT_EQ(get(receiver, a, "n"), p.core->intToAtom(6));
+  EXPECT_EQ(get(receiver, peer, "b"), a) << "met twice within the access: one copy";
 }
 
 }  // namespace sandbox_door_test

@@ -86,6 +86,10 @@ TEST(UrlDomainTest, URLsWithoutAKnownHostNeverMatchByHost) {
       {"http:///a.swf", "https:///b.swf"},
       {"rtmfp://a.example.com/", "rtmfp://b.example.com/"},
       {"rtmfp://peer.example.com/", "http://peer.example.com/"},
+      // A path whose text reads like a host is still no host.
+      {"victim.com", "http://victim.com/"},
+      {"victim.com", "http://www.victim.com/"},
+      {"www.victim.com", "https://victim.com:443/"},
   };
   for (const Case& c : different) {
     for (const bool exact : {false, true}) {
