@@ -59,9 +59,15 @@ SensorObject::SensorObject(VTable* ivtable, ScriptObject* prototype)
   if (playerCore()->debugger() != nullptr) captureCreationStack();
 }
 
+// The globals may have gone (and deleted their sources) before the
+// player's collector finalises its last objects: only a source the globals
+// still hold is told.
 SensorObject::~SensorObject() {
   stopTimer();
-  if (m_source != nullptr) m_source->removeListener(this);
+  VirtualGlobals* globals = virtualGlobalsOf(this);
+  if (m_source != nullptr && globals != nullptr &&
+      (m_source == globals->m_accelerometerSource || m_source == globals->m_geolocationSource))
+    m_source->removeListener(this);
   m_source = nullptr;
 }
 

@@ -286,7 +286,7 @@ class CoreGlobals {
 
   // ---- state (fields by the roles the player and platform read) ----
   bool m_heapOwner = false;
-  TRandomFast m_random;
+  ::TRandomFast m_random;
   LocalSecurityEnforcement m_localSecurity;
   std::int32_t m_refCount = 0;
   ASyncManager* m_asyncManager = nullptr;
