@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -369,6 +370,56 @@ TEST_F(EventClassesTest, SensorEventsStoreTheirReadings) {
     ScriptObject* geo =
         make(kGeolocationEvent, {s("update"), b(false), b(false), n(0), n(0), n(0), n(0), n(0), n(0), n(0), n(t.timestamp)});
     EXPECT_EQ(get(geo, "timestamp"), f.p.core->intToAtom(t.stored)) << t.timestamp;
+  }
+}
+
+TEST_F(EventClassesTest, NativelyRaisedEventsTakeTheirArgumentsInConstructorOrder) {
+  EventDispatcherObject* d = f.newDispatcher();
+  std::string seen;
+  const auto capture = [&](const char* type) {
+    f.add(d, type, f.listener(1, [&](EventObject* e) { seen = text(e->toAtom()); }));
+    seen.clear();
+  };
+  const auto name = [&](const char* type) { return f.str(type); };
+  struct Case {
+    const char* type;
+    std::function<void()> raise;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"progress", [&] { d->dispatchProgressEvent(name("progress"), false, false, 5, 10); },
+       "[ProgressEvent type=\"progress\" bubbles=false cancelable=false eventPhase=2 bytesLoaded=5 bytesTotal=10]"},
+      {"outputProgress", [&] { d->dispatchProgressEvent(f.p.core->constantString(78), false, false, 1, 2); },
+       "[OutputProgressEvent type=\"outputProgress\" bubbles=false cancelable=false eventPhase=2 bytesPending=1 "
+       "bytesTotal=2]"},
+      {"status", [&] { d->dispatchStatusEvent(name("status"), false, false, "A.B", "status"); },
+       "[StatusEvent type=\"status\" bubbles=false cancelable=false eventPhase=2 code=\"A.B\" level=\"status\"]"},
+      {"httpStatus", [&] { d->dispatchHTTPStatusEvent(name("httpStatus"), false, false, 200); },
+       "[HTTPStatusEvent type=\"httpStatus\" bubbles=false cancelable=false eventPhase=2 status=200 "
+       "responseURL=null]"},
+      {"data", [&] { d->dispatchDataEvent(name("data"), false, false, "<x/>"); },
+       "[DataEvent type=\"data\" bubbles=false cancelable=false eventPhase=2 data=\"<x/>\"]"},
+      {"ioError", [&] { d->dispatchErrorEvent(name("ioError"), false, false, f.str("gone"), 2032); },
+       "[ErrorEvent type=\"ioError\" bubbles=false cancelable=false eventPhase=2 text=\"gone\" errorID=2032]"},
+      {"data", [&] { d->dispatchDatagramSocketDataEvent(name("data"), false, false, f.str("a"), 1, f.str("b"), 2, nullptr); },
+       "[DatagramSocketDataEvent type=\"data\" bubbles=false cancelable=false srcAddress=\"a\" srcPort=1 "
+       "dstAddress=\"b\" dstPort=2 data=null]"},
+      {"lookup", [&] { d->dispatchDNSResolverEvent(name("lookup"), false, false, f.str("h"), nullptr); },
+       "[DNSResolverEvent type=\"lookup\" bubbles=false cancelable=false host=\"h\" resourceRecords=null]"},
+      {"sampleData", [&] { d->dispatchSampleDataEvent(name("sampleData"), false, false, 4096, nullptr); },
+       "[SampleDataEvent type=\"sampleData\" bubbles=false cancelable=false eventPhase=2 position=4096 data=null]"},
+      {"orientationChange",
+       [&] { d->dispatchStageOrientationEvent(name("orientationChange"), false, true, f.str("default"), f.str("upsideDown")); },
+       "[StageOrientationEvent type=\"orientationChange\" bubbles=false cancelable=true "
+       "beforeOrientation=\"default\" afterOrientation=\"upsideDown\"]"},
+      {"timer", [&] { d->dispatchTimerEvent(name("timer"), false, false); },
+       "[TimerEvent type=\"timer\" bubbles=false cancelable=false eventPhase=2]"},
+  };
+  for (const Case& c : cases) {
+    capture(c.type);
+    c.raise();
+    EXPECT_EQ(seen, c.expected);
+    d->removeAllListeners();
   }
 }
 
