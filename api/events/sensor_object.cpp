@@ -60,15 +60,18 @@ SensorObject::SensorObject(VTable* ivtable, ScriptObject* prototype)
 }
 
 // The globals may have gone (and deleted their sources) before the
-// player's collector finalises its last objects: only a source the globals
-// still hold is told.
+// player's collector finalises its last objects, and the core may be half
+// destroyed: only a source that still exists is told, and nothing else is
+// asked.
 SensorObject::~SensorObject() {
   stopTimer();
-  VirtualGlobals* globals = virtualGlobalsOf(this);
-  if (m_source != nullptr && globals != nullptr &&
-      (m_source == globals->m_accelerometerSource || m_source == globals->m_geolocationSource))
-    m_source->removeListener(this);
-  m_source = nullptr;
+  if (m_source != nullptr && !m_sourceLifetime.expired()) m_source->removeListener(this);
+  setSource(nullptr);
+}
+
+void SensorObject::setSource(SensorEventSource* source) {
+  m_source = source;
+  m_sourceLifetime = source != nullptr ? source->lifetime() : std::weak_ptr<const int>();
 }
 
 bool SensorObject::isType(String* type, std::uint32_t nameIndex) const {
@@ -82,7 +85,7 @@ bool SensorObject::addEventListener(String* type, ScriptObject* listener, bool u
   if (!EventDispatcherObject::addEventListener(type, listener, useCapture, priority, useWeakReference)) return false;
   const bool isStatus = isType(type, event_names::kStatus);
   const bool start = isType(type, event_names::kUpdate) && m_otherListeners == 0;
-  if (m_source == nullptr) m_source = getEventSource();
+  if (m_source == nullptr) setSource(getEventSource());
   if (m_source != nullptr && m_statusListeners == 0 && m_otherListeners == 0)
     static_cast<void>(m_source->addListener(this, m_requestedInterval));
   if (isStatus) {
@@ -108,7 +111,7 @@ bool SensorObject::removeEventListener(String* type, ScriptObject* listener, boo
   if (stop) stopTimer();
   if (m_statusListeners == 0 && m_otherListeners == 0 && m_source != nullptr) {
     m_source->removeListener(this);
-    m_source = nullptr;
+    setSource(nullptr);
   }
   return true;
 }
@@ -177,7 +180,7 @@ void SensorObject::setRequestedUpdateInterval(double interval) {
 }
 
 bool SensorObject::get_muted() {
-  if (m_source == nullptr) m_source = getEventSource();
+  if (m_source == nullptr) setSource(getEventSource());
   return m_source == nullptr || m_source->isMuted();
 }
 

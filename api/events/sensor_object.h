@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "api/events/event_dispatcher_object.h"
 #include "player/core/core_globals.h"
@@ -89,7 +90,10 @@ class SensorObject : public EventDispatcherObject {
   void stopTimer();
   [[nodiscard]] bool isType(String* type, std::uint32_t nameIndex) const;
 
+  void setSource(SensorEventSource* source);
+
   SensorEventSource* m_source = nullptr;
+  std::weak_ptr<const int> m_sourceLifetime;  // expired: m_source was deleted
   UpdateInterval* m_updateInterval = nullptr;  // owned by the interval manager
   CodeContext* m_codeContext;
   std::uint32_t m_baseSensorTime = 0;

@@ -85,6 +85,9 @@ struct SensorEventSource {
   // The latest reading, shared by every listener (they may rewrite its
   // timestamp during a dispatch); null before the first.
   [[nodiscard]] virtual SensorEventInfo* getCurrentReading();
+  // Expires when the source is deleted: listeners that may outlive the
+  // source (collected objects finalised late) test it before calling.
+  [[nodiscard]] std::weak_ptr<const int> lifetime() const { return m_lifetime; }
   // Stores a reading: the timestamp and readingCount - 1 values (missing
   // ones NaN, more ignored).
   void setReading(double timestamp, const double* values, std::int32_t count);
@@ -99,6 +102,8 @@ struct SensorEventSource {
 
  private:
   void recomputeInterval();
+
+  std::shared_ptr<const int> m_lifetime = std::make_shared<const int>(0);
 };
 struct AccelerometerEventSource : SensorEventSource {
   AccelerometerEventSource() : SensorEventSource(4) {}

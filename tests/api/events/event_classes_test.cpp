@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "api/events/event_names.h"
 #include "tests/api/events/events_test_support.h"
 #include "vm/core/array_object.h"
 
@@ -389,7 +390,7 @@ TEST_F(EventClassesTest, NativelyRaisedEventsTakeTheirArgumentsInConstructorOrde
   const Case cases[] = {
       {"progress", [&] { d->dispatchProgressEvent(name("progress"), false, false, 5, 10); },
        "[ProgressEvent type=\"progress\" bubbles=false cancelable=false eventPhase=2 bytesLoaded=5 bytesTotal=10]"},
-      {"outputProgress", [&] { d->dispatchProgressEvent(f.p.core->constantString(78), false, false, 1, 2); },
+      {"outputProgress", [&] { d->dispatchProgressEvent(f.p.core->constantString(event_names::kOutputProgress), false, false, 1, 2); },
        "[OutputProgressEvent type=\"outputProgress\" bubbles=false cancelable=false eventPhase=2 bytesPending=1 "
        "bytesTotal=2]"},
       {"status", [&] { d->dispatchStatusEvent(name("status"), false, false, "A.B", "status"); },
