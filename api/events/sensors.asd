@@ -37,7 +37,7 @@ public class GeolocationEvent extends Event {
     public var heading:Number = NaN;
     public var timestamp:int;
 
-    // Stores the timestamp through ToInt32 (geolocation_event in sensors.cpp).
+    // Stores the timestamp through ToInt32 (event_classes.cpp).
     public function GeolocationEvent(type:String, bubbles:Boolean = false, cancelable:Boolean = false,
                                      latitude:Number = 0, longitude:Number = 0, altitude:Number = 0,
                                      horizontalAccuracy:Number = 0, verticalAccuracy:Number = 0, speed:Number = 0,
