@@ -9,12 +9,21 @@
 // event nobody listens to (the typed dispatch from the leaf: the gate and the
 // listener test over the chain, no event built); its peer
 // BM_DispatchNoListener/signals2 emits a Boost.Signals2 signal with no slot.
+// BM_TimerFire/ours/100 is one pass of the player's interval manager over
+// 100 started Timers of delay 0, each with a "timer" listener: every running
+// timer's tick, its TimerEvent and the listener call. The manager holds at
+// most 32 intervals, so 32 of the 100 run; the "fired" counter says how many
+// firings a pass makes.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
 #include <boost/signals2/signal.hpp>
 
+#include "api/events/timer.h"
+#include "platform/host/async_manager.h"
+#include "player/core/core_player.h"
 #include "tests/support/player_events_runtime.h"
 #include "tests/vm/core/core_test_support.h"
 
@@ -92,5 +101,49 @@ void BM_DispatchNoListenerSignals2(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DispatchNoListenerSignals2)->Name("BM_DispatchNoListener/signals2");
+
+// A player without a platform: no frame timer, no timer thread.
+class BenchPlayer : public CorePlayer {
+ public:
+  BenchPlayer(ASyncManager& async, Vxgc::GC* gc) : CorePlayer(async, gc) {}
+  ~BenchPlayer() override { stopFrameTimerThread(); }
+  void requestFrame(TThreadWait*) override {}
+  bool startPlatformTimer(std::int32_t, std::int32_t) override { return true; }
+  void stopPlatformTimer() override {}
+  void handleSXCommand(const char*) override {}
+  [[nodiscard]] bool usesTimerThread() const override { return false; }
+};
+
+void BM_TimerFire(benchmark::State& state) {
+  PlayerEventsRuntime& rt = benchEventsRuntime();
+  ASyncManager async;
+  // A root of the collector that covers itself: made with new.
+  auto owned = std::make_unique<BenchPlayer>(async, rt.gc);
+  BenchPlayer& player = *owned;
+  rt.attachPlayer(&player);
+  {
+    vm_test::KeptObjects kept(rt.gc);
+    std::int64_t calls = 0;
+    events_support::g_listenerHook = [&](int, EventObject*) { ++calls; };
+    std::int64_t running = 0;
+    constexpr std::uint32_t kTimerClass = 354;
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+      ScriptObject* made = rt.toplevel->constructWithFormat<"ni">(rt.toplevel->playerClass(kTimerClass), 0.0, 0);
+      auto* timer = kept.keep(static_cast<TimerObject*>(made));
+      static_cast<void>(timer->addEventListener(rt.str("timer"), rt.newListener(int(i)), false, 0, false));
+      static_cast<void>(rt.toplevel->callMethodWithFormat<"">(timer->toAtom(), rt.str("start")));
+      running += timer->get_running() ? 1 : 0;
+    }
+    for (auto _ : state) player.intervals().fireIntervals();
+    events_support::g_listenerHook = nullptr;
+    if (calls != std::int64_t(state.iterations()) * running) state.SkipWithError("timers missed");
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * running);
+    state.counters["fired"] = double(running);
+    player.intervals().clearAll();
+  }
+  rt.attachPlayer(nullptr);
+  owned.reset();
+}
+BENCHMARK(BM_TimerFire)->Name("BM_TimerFire/ours")->Arg(100);
 
 }  // namespace

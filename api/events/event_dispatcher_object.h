@@ -138,6 +138,11 @@ class EventDispatcherObject : public PlayerScriptObject {
   virtual void callListeners(EventObject* event, PlayerDudCore* core, bool checkSecurity);
   // Runs the phases over the chain (a non-display target: the target only).
   virtual void propagateEvent(EventObject* event, DispatchChain* chain);
+  // The uncaughtError listeners of this object (an UncaughtErrorEvents
+  // relay) for the event's current phase, whatever the event's type: no
+  // security test, a listener's exception is dropped, and the script
+  // watchdog is disarmed after every listener.
+  void callUncaughtErrorListeners(EventObject* event, PlayerDudCore* core);
   // After every successful add or remove, with the type the caller passed.
   virtual void listenersChanged(String* type) {}
   // The display list whose registrations concern this object; null here.

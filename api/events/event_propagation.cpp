@@ -257,6 +257,41 @@ void EventDispatcherObject::callListeners(EventObject* event, PlayerDudCore* cor
   }
 }
 
+void EventDispatcherObject::callUncaughtErrorListeners(EventObject* event, PlayerDudCore* core) {
+  if (m_listenerTables == nullptr) return;
+  PriorityList* priorities = priorityList(event->phase() == EventObject::kCapturingPhase);
+  if (priorities == nullptr) return;
+  String* type = core->constantString(PlayerConstantStrings::kUncaughtError);
+  std::int64_t below = std::int64_t(INT32_MAX) + 1;
+  while (PriorityBucket* bucket = priorities->highestBelow(below)) {
+    below = bucket->priority();
+    ListenerNodeList* list = bucketList(bucket, type);
+    if (list == nullptr || list->length() == 0) continue;
+    const ListenerSnapshot snapshot(core->getGC(), list);
+    for (std::uint32_t j = 0; j < snapshot.count(); ++j) {
+      ScriptObject* listener = snapshot.at(j)->liveListener();
+      if (listener == nullptr) continue;
+      Atom argv[2] = {toplevel()->global()->toAtom(), event->toAtom()};
+      CodeContext* context =
+          core->isCallableObject(listener) ? DudCore::functionCodeContext(listener) : core->codeContextOf(listener);
+      {
+        const CodeContextFrame contextFrame(core, context);
+        ExceptionFrame frame;
+        frame.beginTry(core);
+        try {
+          static_cast<void>(listener->call(1, argv));
+          frame.endTry();
+        } catch (const ThrownException&) {
+          // Reporting an error never raises a new uncaught error.
+          frame.beginCatch();
+        }
+      }
+      core->disarmWatchdog();
+      if (event->immediatePropagationStopped()) return;
+    }
+  }
+}
+
 // ---- dispatch from script ----
 
 bool EventDispatcherObject::dispatchEventFunction(EventObject* event) {

@@ -2,8 +2,12 @@
 // class objects and the services that hand them to the player core.
 #include "api/events/weak_closures.h"
 
+#include "api/events/event_dispatcher_object.h"
+#include "api/events/event_object.h"
+#include "api/events/uncaught_error_propagation.h"
 #include "gc/gc_roots.h"
 #include "player/core/player_dud_core.h"
+#include "player/core/player_toplevel.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/function_object.h"
 #include "vm/core/method_env.h"
@@ -147,6 +151,13 @@ ScriptObject* EventApiServices::createWeakMethodClosure(ClassClosure* weakMethod
   ScriptObject* receiver = methodClosureReceiverObject(closure);
   if (receiver == nullptr) return nullptr;
   return static_cast<WeakMethodClosureClass*>(weakMethodClass)->create(closure->callEnv(), receiver);
+}
+
+bool EventApiServices::deliverUncaughtErrorEvent(ScriptObject* event, ScriptSecurityContext* context) {
+  if (m_relays == nullptr || event == nullptr) return false;
+  auto* toplevel = static_cast<PlayerToplevel*>(event->toplevel());
+  if (!toplevel->isPlayerClassInstance(event->toAtom(), EventDispatcherObject::kEventClass)) return false;
+  return dispatchUncaughtErrorEvent(playerCoreOf(event), *m_relays, context, static_cast<EventObject*>(event));
 }
 
 }  // namespace zemplar

@@ -24,6 +24,8 @@ class GCWeakRef;
 
 namespace zemplar {
 
+class UncaughtErrorRelays;
+
 class MethodEnv;
 
 // The identity hash of a function object: a method closure bound to an
@@ -123,10 +125,20 @@ class WeakMethodClosureClass : public WeakClosureClassBase {
 // What the events API gives the player core: the weak closures of weak
 // listeners (PlayerDudCore::makeWeakListener). A host installs these services
 // on its core (PlayerDudCore::setApiServices), or derives its own from them.
+// It also delivers uncaught error events along the loaders' relays, once
+// the layer that owns loaders has installed them.
 class EventApiServices : public PlayerApiServices {
  public:
   ScriptObject* createWeakFunctionClosure(ClassClosure* weakFunctionClass, ScriptObject* function) override;
   ScriptObject* createWeakMethodClosure(ClassClosure* weakMethodClass, ScriptObject* methodClosure) override;
+  // True when a listener prevented the default; false without relays or
+  // for anything that is no event.
+  bool deliverUncaughtErrorEvent(ScriptObject* event, ScriptSecurityContext* context) override;
+  // The loaders' side of the walk (not owned); null: no path.
+  void setUncaughtErrorRelays(UncaughtErrorRelays* relays) { m_relays = relays; }
+
+ private:
+  UncaughtErrorRelays* m_relays = nullptr;
 };
 
 }  // namespace zemplar

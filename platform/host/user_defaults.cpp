@@ -1,6 +1,7 @@
 // platform/host/user_defaults.cpp
 #include "platform/host/user_defaults.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -100,6 +101,22 @@ std::optional<std::string> UserDefaults::stringForKey(std::string_view key) cons
   auto found = entries.find(key);
   if (found == entries.end() || found->second.isArray) return std::nullopt;
   return found->second.values.front();
+}
+
+bool UserDefaults::boolForKey(std::string_view key) const {
+  const std::optional<std::string> value = stringForKey(key);
+  if (!value || value->empty()) return false;
+  std::string lower;
+  for (char ch : *value) lower += char(std::tolower(static_cast<unsigned char>(ch)));
+  if (lower == "yes" || lower == "true") return true;
+  std::size_t at = lower[0] == '-' || lower[0] == '+' ? 1 : 0;
+  if (at == lower.size()) return false;
+  bool nonZero = false;
+  for (; at < lower.size(); ++at) {
+    if (lower[at] < '0' || lower[at] > '9') return false;
+    nonZero = nonZero || lower[at] != '0';
+  }
+  return nonZero;
 }
 
 std::optional<std::vector<std::string>> UserDefaults::arrayForKey(std::string_view key) const {

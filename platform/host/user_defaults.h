@@ -33,6 +33,9 @@ class UserDefaults {
 
   [[nodiscard]] std::optional<std::string> stringForKey(std::string_view key) const;
   [[nodiscard]] std::optional<std::vector<std::string>> arrayForKey(std::string_view key) const;
+  // A string read as a Boolean: "YES" or "true" in any case, or a whole
+  // number other than 0. A missing key, an array or any other text is false.
+  [[nodiscard]] bool boolForKey(std::string_view key) const;
   void setString(const std::string& key, std::string value);
   void setArray(const std::string& key, std::vector<std::string> values);
   void remove(const std::string& key);

@@ -3,6 +3,8 @@
 // configuration file is config_file.cpp's.
 #include "player/core/core_globals.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -72,11 +74,63 @@ void coreGlobalsDestroySection(PlatformCriticalSection*& section) {
 
 SensorEventSource::SensorEventSource(std::int32_t readingCount)
     : listeners(static_cast<void**>(Vxgc::mallocOrAbort(sizeof(void*) * kListenerRoom, false))),
+      listenerIntervals(static_cast<std::uint32_t*>(Vxgc::mallocOrAbort(sizeof(std::uint32_t) * kListenerRoom, false))),
       readingCount(readingCount) {
   for (double& value : reading) value = std::nan("");
+  current.timestamp = std::nan("");
+  for (double& value : current.values) value = std::nan("");
 }
 
-SensorEventSource::~SensorEventSource() { std::free(listeners); }
+SensorEventSource::~SensorEventSource() {
+  std::free(listenerIntervals);
+  std::free(listeners);
+}
+
+bool SensorEventSource::addListener(const void* listener, std::uint32_t interval) {
+  for (std::int32_t i = 0; i < listenerCount; ++i) {
+    if (listeners[i] == listener) return true;
+  }
+  if (listenerCount >= kListenerRoom) return false;
+  listeners[listenerCount] = const_cast<void*>(listener);
+  listenerIntervals[listenerCount] = interval;
+  ++listenerCount;
+  recomputeInterval();
+  return true;
+}
+
+void SensorEventSource::removeListener(const void* listener) {
+  for (std::int32_t i = 0; i < listenerCount; ++i) {
+    if (listeners[i] != listener) continue;
+    --listenerCount;
+    listeners[i] = listeners[listenerCount];
+    listenerIntervals[i] = listenerIntervals[listenerCount];
+    recomputeInterval();
+    return;
+  }
+}
+
+void SensorEventSource::updateIntervalChanged(const void* listener, std::uint32_t interval) {
+  for (std::int32_t i = 0; i < listenerCount; ++i) {
+    if (listeners[i] == listener) listenerIntervals[i] = interval;
+  }
+  recomputeInterval();
+}
+
+void SensorEventSource::recomputeInterval() {
+  intervalMs = kIdleIntervalMs;
+  for (std::int32_t i = 0; i < listenerCount; ++i) intervalMs = std::min(intervalMs, listenerIntervals[i]);
+}
+
+SensorEventInfo* SensorEventSource::getCurrentReading() { return std::isnan(current.timestamp) ? nullptr : &current; }
+
+void SensorEventSource::setReading(double timestamp, const double* values, std::int32_t count) {
+  current.timestamp = timestamp;
+  reading[0] = timestamp;
+  for (std::int32_t i = 0; i + 1 < readingCount && i < 7; ++i) {
+    current.values[i] = i < count ? values[i] : std::nan("");
+    reading[i + 1] = current.values[i];
+  }
+}
 
 VirtualGlobals::~VirtualGlobals() {
   delete m_accelerometerSource;

@@ -53,8 +53,20 @@ struct DudCoreInitialSettings {
   std::int32_t jitordie = 0;
 };
 
-// A sensor source of the generic kind: listeners, an update interval and the
-// last reading (every number NaN until a reading arrives).
+// One reading of a sensor: its time in milliseconds (NaN before the first
+// reading) and up to seven values (the accelerometer's x, y, z in g; the
+// geolocation's latitude, longitude, altitude, horizontal and vertical
+// accuracy, speed and heading).
+struct SensorEventInfo {
+  double timestamp;
+  double values[7];
+};
+
+// A sensor source of the generic kind: the listening sensor objects with
+// the update interval each asks for, the device interval (the shortest of
+// them, or a day while nobody listens) and the latest reading. The
+// platform stores readings; sensor objects poll them from their intervals.
+// Main thread only.
 struct SensorEventSource {
   static constexpr std::int32_t kListenerRoom = 128;
   static constexpr std::uint32_t kIdleIntervalMs = 86400000;
@@ -63,11 +75,35 @@ struct SensorEventSource {
   SensorEventSource(const SensorEventSource&) = delete;
   SensorEventSource& operator=(const SensorEventSource&) = delete;
 
+  // Lists the listener (once) with its interval; false when the list is full.
+  virtual bool addListener(const void* listener, std::uint32_t intervalMs);
+  // An absent listener changes nothing.
+  virtual void removeListener(const void* listener);
+  // The listener asks for another interval.
+  virtual void updateIntervalChanged(const void* listener, std::uint32_t intervalMs);
+  [[nodiscard]] virtual bool isMuted() { return false; }
+  // The latest reading, shared by every listener (they may rewrite its
+  // timestamp during a dispatch); null before the first.
+  [[nodiscard]] virtual SensorEventInfo* getCurrentReading();
+  // Expires when the source is deleted: listeners that may outlive the
+  // source (collected objects finalised late) test it before calling.
+  [[nodiscard]] std::weak_ptr<const int> lifetime() const { return m_lifetime; }
+  // Stores a reading: the timestamp and readingCount - 1 values (missing
+  // ones NaN, more ignored).
+  void setReading(double timestamp, const double* values, std::int32_t count);
+
   void** listeners;  // room for kListenerRoom
+  std::uint32_t* listenerIntervals;
   std::int32_t listenerCount = 0;
   std::uint32_t intervalMs = kIdleIntervalMs;
-  double reading[8];
-  std::int32_t readingCount;
+  double reading[8];  // the latest reading: the timestamp, then the values
+  std::int32_t readingCount;  // the timestamp and the values
+  SensorEventInfo current;
+
+ private:
+  void recomputeInterval();
+
+  std::shared_ptr<const int> m_lifetime = std::make_shared<const int>(0);
 };
 struct AccelerometerEventSource : SensorEventSource {
   AccelerometerEventSource() : SensorEventSource(4) {}
@@ -255,7 +291,7 @@ class CoreGlobals {
 
   // ---- state (fields by the roles the player and platform read) ----
   bool m_heapOwner = false;
-  TRandomFast m_random;
+  ::TRandomFast m_random;
   LocalSecurityEnforcement m_localSecurity;
   std::int32_t m_refCount = 0;
   ASyncManager* m_asyncManager = nullptr;

@@ -241,6 +241,9 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // A new Vector.<String> of the gesture event names, or null (none here).
   [[nodiscard]] virtual zemplar::ObjectVectorObject* getSupportedGestures(zemplar::Toplevel*) { return nullptr; }
   [[nodiscard]] virtual std::int32_t getMaxTouchPoints() const { return 0; }
+  // The shortest period in milliseconds at which sensor objects poll their
+  // sources; no floor here.
+  [[nodiscard]] virtual std::uint32_t getMinSensorUpdateInterval() const { return 0; }
 
   // ---- URL resolution and domains (core_player_urls.cpp) ----
   // Resolves url for the movie: against the context's effective URL, else

@@ -162,6 +162,8 @@ class PlayerEventsRuntime {
     return static_cast<zemplar::EventObject*>(made);
   }
   zemplar::FunctionObject* newListener(int id) { return newHookedListener(toplevel, id); }
+  // The player the core answers with (null: none); not owned.
+  void attachPlayer(CorePlayer* player) { host->player = player; }
 
   Vxgc::GC* gc = nullptr;
   zemplar::PlayerDudCore* core = nullptr;
@@ -173,7 +175,10 @@ class PlayerEventsRuntime {
    public:
     explicit Host(Vxgc::GC* gc) : m_gc(gc) {}
     Vxgc::GC* scriptCollector() override { return m_gc; }
+    CorePlayer* corePlayer() override { return player; }
     void traceOutput(const char*, std::int32_t) override {}
+
+    CorePlayer* player = nullptr;
 
    private:
     Vxgc::GC* m_gc;

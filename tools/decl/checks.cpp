@@ -265,10 +265,27 @@ class Checker {
     }
   }
 
-  const SlotDef* findSlot(const ClassDef& c, const std::string& name, bool isStatic) {
+  const SlotDef* findSlot(const ClassDef& c, const std::string& name, bool isStatic) const {
     for (const SlotDef& s : isStatic ? c.staticSlots : c.instanceSlots)
       if (s.name == name) return &s;
     return nullptr;
+  }
+
+  // The slot a ctor_pass constructor stores parameter p into: p, _p or m_p.
+  const SlotDef* ctorPassSlot(const ClassDef& c, const std::string& p) const {
+    for (const std::string& name : {p, "_" + p, "m_" + p})
+      if (const SlotDef* s = findSlot(c, name, false)) return s;
+    return nullptr;
+  }
+
+  static bool parseCount(const std::string& text, int& out) {
+    if (text.empty() || text.size() > 3) return false;
+    out = 0;
+    for (char ch : text) {
+      if (ch < '0' || ch > '9') return false;
+      out = out * 10 + (ch - '0');
+    }
+    return true;
   }
 
   void recipes(MethodDef& m) {
@@ -290,6 +307,42 @@ class Checker {
           if (!s) bad("no instance variable " + p.name + " or _" + p.name + " of " + m.ownerClass->qname + " to store into");
           else if (!(s->type == p.type)) bad("parameter " + p.name + " is " + p.type.str() + " but " + s->name + " is " + s->type.str());
         }
+        break;
+      case Recipe::CtorPass: {
+        if (!ctor) return bad("ctor_pass is for constructors");
+        if (m.hasRest) return bad("ctor_pass cannot store a rest parameter");
+        int passed = 0;
+        if (!parseCount(m.recipeArg, passed) || std::size_t(passed) > m.params.size())
+          return bad("ctor_pass=" + m.recipeArg + " is not a count of at most " + std::to_string(m.params.size()) +
+                     " parameters");
+        const ClassDef* base = m.ownerClass->base;
+        if (!base || !base->iinit) return bad("ctor_pass needs a base constructor");
+        if (base->iinit->params.size() < std::size_t(passed) && !base->iinit->hasRest)
+          return bad("the base constructor takes fewer than " + m.recipeArg + " arguments");
+        if (base->iinit->requiredCount() > std::size_t(passed))
+          bad("the base constructor needs " + std::to_string(base->iinit->requiredCount()) + " arguments");
+        for (std::size_t i = std::size_t(passed); i < m.params.size(); ++i) {
+          const ParamDef& p = m.params[i];
+          const SlotDef* s = ctorPassSlot(*m.ownerClass, p.name);
+          if (!s) bad("no instance variable " + p.name + ", _" + p.name + " or m_" + p.name + " of " + m.ownerClass->qname + " to store into");
+          else if (!(s->type == p.type)) bad("parameter " + p.name + " is " + p.type.str() + " but " + s->name + " is " + s->type.str());
+        }
+        break;
+      }
+      case Recipe::CloneFrom:
+        if (!m.ownerClass || m.isStatic || m.role != MethodRole::Method || !m.params.empty() || m.hasRest)
+          return bad("clone= is for instance methods without parameters");
+        if (formOf(m.returnType) != Form::Pointer || m.returnType.kind != TypeRef::Kind::Class)
+          bad("clone= returns an object of a class");
+        if (recipeWords(m.recipeArg).empty()) bad("clone= names no property");
+        break;
+      case Recipe::CallWithNames:
+        if (!m.ownerClass || m.isStatic || m.role != MethodRole::Method || !m.params.empty() || m.hasRest)
+          return bad("call= is for instance methods without parameters");
+        if (!(m.returnType.kind == TypeRef::Kind::Class && m.returnType.cls->package.empty() &&
+              m.returnType.cls->name == "String"))
+          bad("call= returns a String");
+        if (recipeWords(m.recipeArg).empty()) bad("call= names no method");
         break;
       case Recipe::Empty:
         if (!ctor && formOf(m.returnType) != Form::Void) bad("empty bodies return nothing: declare the method void");

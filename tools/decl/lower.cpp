@@ -172,7 +172,17 @@ class Lowering {
       }
     }
     // Strings the generated code names (messages of pending methods need none:
-    // they are C++ literals); class names are already in the pools.
+    // they are C++ literals); class names are already in the pools. The
+    // clone and call recipes name public properties and constant strings.
+    for (const MethodDef* m : b_.methods) {
+      if (m->impl != Impl::Generated) continue;
+      if (m->recipe != Recipe::CloneFrom && m->recipe != Recipe::CallWithNames) continue;
+      const std::vector<std::string> words = recipeWords(m->recipeArg);
+      for (std::size_t i = 0; i < words.size(); ++i) {
+        if (m->recipe == Recipe::CloneFrom || i == 0) f_.extras.multinames.push_back(publicName(words[i]));
+        else f_.extras.strings.push_back(words[i]);
+      }
+    }
   }
 
   const Block& b_;
@@ -182,6 +192,8 @@ class Lowering {
 }  // namespace
 
 abc::Multiname classMultiname(const ClassDef& c) { return abc::qname(c.ns, c.name); }
+
+abc::Multiname publicName(const std::string& name) { return abc::qname(Ns{abc::NsKind::Package, ""}, name); }
 
 std::optional<abc::Multiname> typeMultiname(const TypeRef& t) {
   switch (t.kind) {

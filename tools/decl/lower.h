@@ -18,5 +18,8 @@ abc::AbcFile lowerBlock(const Block& block);
 // The multiname naming a type (absent for `*`).
 std::optional<abc::Multiname> typeMultiname(const TypeRef& t);
 abc::Multiname classMultiname(const ClassDef& c);
+// A public name (the package namespace of the top level): what the clone
+// and call recipes read and call.
+abc::Multiname publicName(const std::string& name);
 
 }  // namespace decl

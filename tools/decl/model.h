@@ -73,7 +73,14 @@ enum class Impl {
 
 // Refuse: the constructor of a placeholder class, which raises ArgumentError
 // 2012 ("%1 class cannot be instantiated.") naming the class.
-enum class Recipe { None, Ctor, CtorStore, Forward, GetSlot, SetSlot, Empty, ClassInit, ScriptInit, Refuse };
+// CtorPass, CloneFrom and CallWithNames serve classes built on one pattern
+// (the event classes): a constructor that hands its first parameters to the
+// base constructor and stores the rest, a copy built from public properties,
+// and a method that answers another method's result for constant strings.
+enum class Recipe {
+  None, Ctor, CtorStore, CtorPass, CloneFrom, CallWithNames, Forward, GetSlot, SetSlot, Empty, ClassInit, ScriptInit,
+  Refuse
+};
 
 struct ParamDef {
   std::string name;
@@ -82,6 +89,21 @@ struct ParamDef {
   abc::Value value;  // the ABC default of an optional parameter
   Loc loc;
 };
+
+// The words of a recipe argument ("a b c"), split at spaces.
+inline std::vector<std::string> recipeWords(const std::string& arg) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char ch : arg + " ") {
+    if (ch != ' ') {
+      word += ch;
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  return words;
+}
 
 struct MethodDef {
   MethodRole role = MethodRole::Method;
@@ -98,7 +120,7 @@ struct MethodDef {
   TypeRef returnType;      // Void for setters, constructors and initialisers
   Impl impl = Impl::Compiled;
   Recipe recipe = Recipe::None;
-  std::string recipeArg;   // forward target, slot name
+  std::string recipeArg;   // forward target, slot name; ctor_pass: the count; clone, call: the names
   // Native binding: a member of `nativeClass` (empty for plain functions)
   // named `nativeMember`, or the plain function `nativeMember`.
   std::string nativeClass;

@@ -389,20 +389,26 @@ class Builder {
   }
 
   void recipeMarker(const MetaTag& t, Markers& m) {
+    static const char kRecipes[] =
+        "ctor, ctor_store, ctor_pass=<count>, clone=<names>, call=<method names>, forward=<native>, get=<slot>, "
+        "set=<slot> or empty";
     if (t.args.size() != 1) {
-      diag_.error(t.loc, "expected one recipe: ctor, ctor_store, forward=<native>, get=<slot>, set=<slot> or empty");
+      diag_.error(t.loc, std::string("expected one recipe: ") + kRecipes);
       return;
     }
     const MetaArg& a = t.args[0];
     std::string key = a.key ? *a.key : a.value;
     if (key == "ctor" && !a.key) m.recipe = Recipe::Ctor;
     else if (key == "ctor_store" && !a.key) m.recipe = Recipe::CtorStore;
+    else if (key == "ctor_pass" && a.key) m.recipe = Recipe::CtorPass;
+    else if (key == "clone" && a.key) m.recipe = Recipe::CloneFrom;
+    else if (key == "call" && a.key) m.recipe = Recipe::CallWithNames;
     else if (key == "empty" && !a.key) m.recipe = Recipe::Empty;
     else if (key == "forward" && a.key) m.recipe = Recipe::Forward;
     else if (key == "get" && a.key) m.recipe = Recipe::GetSlot;
     else if (key == "set" && a.key) m.recipe = Recipe::SetSlot;
     else {
-      diag_.error(a.loc, "unknown recipe '" + key + "' (ctor, ctor_store, forward=, get=, set=, empty)");
+      diag_.error(a.loc, "unknown recipe '" + key + "' (" + kRecipes + ")");
       return;
     }
     if (a.key) m.recipeArg = a.value;

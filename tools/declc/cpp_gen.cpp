@@ -948,6 +948,29 @@ class Generator {
           }
         }
         break;
+      case Recipe::CtorPass: {
+        needObjectSelf();
+        defaultStores(o, c->instanceSlots, c->cppStruct, "self");
+        const std::size_t passed = std::stoul(m.recipeArg);
+        o << "  zemplar::Atom superArgs[" << passed + 1 << "] = {" << boxedSelf(sig.args[0]);
+        for (std::size_t i = 0; i < passed; ++i) o << ", " << boxed(sig.args[i + 1], paramName(m.params[i].name));
+        o << "};\n  zemplar::aotConstructSuper(env, superArgs, " << passed + 1 << ");\n";
+        for (std::size_t i = passed; i < m.params.size(); ++i) {
+          const SlotDef* s = ctorPassSlot(*c, m.params[i].name);
+          o << "  " << store(*s, "self", slotConst(c->cppStruct, *s), paramName(m.params[i].name)) << "\n";
+        }
+        break;
+      }
+      case Recipe::CloneFrom:
+        needObjectSelf();
+        cloneBody(o, m, sig);
+        result = "result";
+        break;
+      case Recipe::CallWithNames:
+        needObjectSelf();
+        callBody(o, m, sig);
+        result = "result";
+        break;
       case Recipe::ClassInit:
         defaultStores(o, c->staticSlots, c->cppStruct, "self");
         break;
@@ -995,18 +1018,75 @@ class Generator {
   }
 
   // The receiver as an atom, for the base constructor's argument vector.
-  static std::string boxedSelf(const std::string& type) {
+  static std::string boxedSelf(const std::string& type) { return boxed(type, "self"); }
+
+  // A value of the C++ type as an atom.
+  static std::string boxed(const std::string& type, const std::string& value) {
     switch (formOfCpp(type)) {
-      case Form::Atom: return "self";
-      case Form::Bool: return "self ? kTrue : kFalse";
+      case Form::Atom: return value;
+      case Form::Bool: return "(" + value + " ? kTrue : kFalse)";
       case Form::Int:
       case Form::Uint:
-      case Form::Double: return "zemplar::aotBoxNum(env, self)";
+      case Form::Double: return "zemplar::aotBoxNum(env, " + value + ")";
       default: break;
     }
-    if (type == "zemplar::String*") return "stringAtom(self)";
-    if (type == "zemplar::Namespace*") return "namespaceAtom(self)";
-    return "objectAtom(self)";
+    if (type == "zemplar::String*") return "stringAtom(" + value + ")";
+    if (type == "zemplar::Namespace*") return "namespaceAtom(" + value + ")";
+    return "objectAtom(" + value + ")";
+  }
+
+  // The slot a ctor_pass constructor stores parameter p into: p, _p or m_p.
+  const SlotDef* ctorPassSlot(const ClassDef& c, const std::string& p) const {
+    for (const std::string& name : {p, "_" + p, "m_" + p})
+      if (const SlotDef* s = findSlot(c, name, false)) return s;
+    return nullptr;
+  }
+
+  // A descriptor of the byte-string form: the codes two per byte, high half
+  // first, ended by a zero code.
+  static std::string wideDescriptor(const std::vector<int>& codes) {
+    std::vector<int> all = codes;
+    all.push_back(0);
+    if (all.size() % 2 != 0) all.push_back(0);
+    std::string r = "{";
+    for (std::size_t i = 0; i < all.size(); i += 2) r += (i ? ", " : "") + std::to_string(all[i] << 4 | all[i + 1]);
+    return r + "}";
+  }
+
+  // new <class of m>(this.a, this.b, ...): the class is found by name as
+  // compiled code finds it, each value read as a public property.
+  void cloneBody(std::ostringstream& o, const MethodDef& m, const Signature& sig) {
+    const std::vector<std::string> names = decl::recipeWords(m.recipeArg);
+    const std::uint32_t classMn = abc_.pools.multinameIndex(decl::classMultiname(*m.ownerClass));
+    constexpr int kObjectCode = 1, kAnyCode = 10;
+    std::vector<int> codes{kObjectCode};
+    o << "  zemplar::ScriptObject* const scope = zemplar::aotFindDef(env, " << classMn << ");\n";
+    o << "  const zemplar::ArgSlot words[" << names.size() + 1 << "] = {zemplar::slotFromPointer(scope)";
+    for (const std::string& n : names) {
+      o << ",\n      static_cast<zemplar::ArgSlot>(zemplar::aotGetPropObjToAtom(env, "
+        << abc_.pools.multinameIndex(decl::publicName(n)) << ", self))";
+      codes.push_back(kAnyCode);
+    }
+    o << "};\n";
+    o << "  static constexpr std::uint8_t descriptor[] = " << wideDescriptor(codes) << ";\n";
+    o << "  " << sig.ret << " result = static_cast<" << sig.ret << ">(zemplar::aotConstructPropToObjWide(env, " << classMn
+      << ", descriptor, words));\n";
+  }
+
+  // this.method("a", "b", ...) with constant strings.
+  void callBody(std::ostringstream& o, const MethodDef& m, const Signature& sig) {
+    const std::vector<std::string> words = decl::recipeWords(m.recipeArg);
+    constexpr int kObjectCode = 1, kStringCode = 5;
+    std::vector<int> codes{kObjectCode};
+    o << "  const zemplar::ArgSlot words[" << words.size() << "] = {zemplar::slotFromPointer(self)";
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      o << ",\n      zemplar::slotFromPointer(zemplar::aotPoolString(env, " << stringIndex(words[i]) << "))";
+      codes.push_back(kStringCode);
+    }
+    o << "};\n";
+    o << "  static constexpr std::uint8_t descriptor[] = " << wideDescriptor(codes) << ";\n";
+    o << "  " << sig.ret << " result = zemplar::aotCallPropObjToStrWide(env, "
+      << abc_.pools.multinameIndex(decl::publicName(words[0])) << ", self, descriptor, words);\n";
   }
 
   // Creates the script's classes in slot order. As compiled ActionScript does,

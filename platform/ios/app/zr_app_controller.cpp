@@ -8,6 +8,7 @@
 
 #include "gc/gc_heap.h"
 #include "gc/system_alloc.h"
+#include "platform/host/clock.h"
 #include "platform/host/main_bundle.h"
 #include "platform/ios/app/platform_entry_guard.h"
 #include "platform/ios/app/runtime.h"
@@ -199,7 +200,7 @@ void ZRAppController::accelerometerReading(double x, double y, double z) {
   if (m_platformGlobals == nullptr || m_platformGlobals->core().m_virtualGlobals == nullptr) return;
   SensorEventSource* source = m_platformGlobals->core().m_virtualGlobals->getAccelerometerSource();
   if (source == nullptr) return;
-  source->reading[0] = x;
-  source->reading[1] = y;
-  source->reading[2] = z;
+  // Stamped with the host clock: sensor objects dispatch only newer readings.
+  const double values[3] = {x, y, z};
+  source->setReading(double(getMillisecondClock()), values, 3);
 }

@@ -2,6 +2,8 @@
 // of the globals.
 #include "platform/ios/player/zr_globals.h"
 
+#include "platform/ios/player/zr_player_configuration.h"
+
 #include "platform/host/clock.h"
 #include "platform/host/critical_section.h"
 
@@ -76,3 +78,5 @@ void ZRGlobals::stopPlatform() {
   delete m_core.m_virtualGlobals;
   m_core.m_virtualGlobals = nullptr;
 }
+
+bool ZRAccelerometerSource::isMuted() { return ZRPlayerConfiguration::isAccelerometerMuted(); }

@@ -16,15 +16,20 @@
 
 class PlatformCriticalSection;
 
+// The device's accelerometer: muted whenever the player configuration says
+// so (asked on every query, so a change of the user defaults applies at once).
+struct ZRAccelerometerSource : AccelerometerEventSource {
+  [[nodiscard]] bool isMuted() override;
+};
+
 // The platform's hooks into the globals: the accelerometer and geolocation
-// exist here. Their event sources come with the sensor support; until then
-// the base's generic sources serve.
+// exist here. The shell stores the readings it receives in the sources.
 class ZRVirtualGlobals : public VirtualGlobals {
  public:
   explicit ZRVirtualGlobals(CoreGlobals* globals) : VirtualGlobals(globals) {}
   [[nodiscard]] bool isAccelerometerSupported() override { return true; }
   [[nodiscard]] bool isGeolocationSupported() override { return true; }
-  [[nodiscard]] SensorEventSource* createAccelerometerSource() override { return new AccelerometerEventSource(); }
+  [[nodiscard]] SensorEventSource* createAccelerometerSource() override { return new ZRAccelerometerSource(); }
   [[nodiscard]] SensorEventSource* createGeolocationSource() override { return new GeolocationEventSource(); }
 };
 

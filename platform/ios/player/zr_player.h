@@ -37,6 +37,8 @@ class ZRPlayer : public CorePlayer {
   static constexpr std::int32_t kInputModeTouchPoint = 1;
   static constexpr std::int32_t kInputModeGesture = 2;
   static constexpr std::int32_t kMaxTouchPoints = 5;
+  // Sensors are polled at most every 15 ms.
+  static constexpr std::uint32_t kMinSensorUpdateInterval = 15;
   // The stack the virtual machine may use below the caller's frame.
   static constexpr std::uintptr_t kStackAllowance = 524288;
   static constexpr std::int32_t kSupportedGestureCount = 6;
@@ -89,6 +91,7 @@ class ZRPlayer : public CorePlayer {
   bool setInputMode(std::int32_t mode);
   [[nodiscard]] std::int32_t getInputMode() const { return m_inputMode; }
   [[nodiscard]] std::int32_t getMaxTouchPoints() const override { return kMaxTouchPoints; }
+  [[nodiscard]] std::uint32_t getMinSensorUpdateInterval() const override { return kMinSensorUpdateInterval; }
   // The list of gesture names, built once (when gestures are supported) as a
   // Vector.<String> of the toplevel; null while gestures are unsupported.
   zemplar::ObjectVectorObject* supportedGestureList(zemplar::Toplevel* toplevel);

@@ -105,8 +105,10 @@ class EventsTestPlayer : public CorePlayer {
     return true;
   }
   std::int32_t getMaxTouchPoints() const override { return support != 0 ? 5 : 0; }
+  std::uint32_t getMinSensorUpdateInterval() const override { return minSensorInterval; }
 
   std::int32_t support = 0;
+  std::uint32_t minSensorInterval = 0;
   std::vector<std::int32_t> modesSet;
 };
 

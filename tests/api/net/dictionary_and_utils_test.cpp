@@ -98,6 +98,9 @@ TEST_F(DictionaryTest, AnInstanceIsUsableBeforeItsConstructorRuns) {
 }
 
 TEST_F(DictionaryTest, AnUnheldWeakKeyGoesWithACollectionAndAStrongOneStays) {
+  // No incremental collection still under way from the set-up may end (and
+  // take the unheld key) before the first count.
+  collect();
   DictionaryObject* weak = newDictionary(true);
   DictionaryObject* strong = newDictionary(false);
   ScriptObject* held = f.p.kept->keep(newObject());

@@ -57,4 +57,20 @@ TEST(UserDefaultsTest, MissingFileAndDirectory) {
   EXPECT_EQ(UserDefaults::standardPath(), "/data/dir/defaults");
 }
 
+TEST(UserDefaultsTest, BooleansReadFromStrings) {
+  UserDefaults defaults;
+  const struct {
+    const char* value;  // null: no entry
+    bool expected;
+  } cases[] = {{nullptr, false}, {"YES", true}, {"yes", true}, {"True", true}, {"1", true},  {"-2", true},
+               {"0", false},     {"00", false}, {"NO", false},  {"", false},    {"1x", false}, {"-", false}};
+  for (const auto& c : cases) {
+    defaults.remove("flag");
+    if (c.value != nullptr) defaults.setString("flag", c.value);
+    EXPECT_EQ(defaults.boolForKey("flag"), c.expected) << (c.value != nullptr ? c.value : "missing");
+  }
+  defaults.setArray("flag", {"YES"});
+  EXPECT_FALSE(defaults.boolForKey("flag")) << "an array is no Boolean";
+}
+
 }  // namespace

@@ -178,6 +178,28 @@ TEST(DeclErrorsTest, EachErrorNamesItsFileAndLine) {
       {"unknown recipe", "1 A assigned\n",
        "package {\n  public class A {\n    [recipe(bake)] public function g():void;\n  }\n}\n", "a.asd:3",
        "unknown recipe 'bake'"},
+      {"ctor_pass stores a parameter without a slot", "1 A assigned\n2 B assigned\n",
+       "package {\n  public class A {\n    public function A(a:int = 0);\n  }\n  public class B extends A {\n"
+       "    [recipe(ctor_pass=1)] public function B(a:int = 0, b:String = null);\n  }\n}\n",
+       "a.asd:6", "no instance variable b, _b or m_b of B to store into"},
+      {"ctor_pass stores into a slot of another type", "1 A assigned\n2 B assigned\n",
+       "package {\n  public class A {}\n  public class B extends A {\n    private var m_b:int;\n"
+       "    [recipe(ctor_pass=0)] public function B(b:String = null);\n  }\n}\n",
+       "a.asd:5", "parameter b is String but m_b is int"},
+      {"ctor_pass passes more than the base takes", "1 A assigned\n2 B assigned\n",
+       "package {\n  public class A {\n    public function A(a:int = 0);\n  }\n  public class B extends A {\n"
+       "    [recipe(ctor_pass=2)] public function B(a:int = 0, b:int = 0);\n  }\n}\n",
+       "a.asd:6", "the base constructor takes fewer than 2 arguments"},
+      {"ctor_pass count is no number", "1 A assigned\n2 B assigned\n",
+       "package {\n  public class A {}\n  public class B extends A {\n"
+       "    [recipe(ctor_pass=x)] public function B();\n  }\n}\n",
+       "a.asd:4", "ctor_pass=x is not a count of at most 0 parameters"},
+      {"clone on a method with parameters", "1 A assigned\n",
+       "package {\n  public class A {\n    [recipe(clone=\"x\")] public function c(n:int):A;\n  }\n}\n", "a.asd:3",
+       "clone= is for instance methods without parameters"},
+      {"call that answers no String", "1 A assigned\n",
+       "package {\n  public class A {\n    [recipe(call=\"f a\")] public function t():int;\n  }\n}\n", "a.asd:3",
+       "call= returns a String"},
       {"generated names collide", "1 A assigned\n",
        "package {\n  public class A {\n    public function s_f():void;\n    public static function f():void;\n  }\n}\n",
        "a.asd:4", "the generated name A::s_f of A/f collides with"},

@@ -1,0 +1,83 @@
+// api/events/uncaught_error_propagation.cpp: the path of an uncaught error
+// event through loaders and loader infos, and its three phases.
+#include "api/events/uncaught_error_propagation.h"
+
+#include "api/events/event_dispatcher_object.h"
+#include "api/events/event_object.h"
+#include "player/core/player_dud_core.h"
+#include "player/core/script_security_context.h"
+
+namespace zemplar {
+
+namespace {
+
+// The relay when its content may access the failing code, else null.
+ScriptObject* ifAccessible(UncaughtErrorRelays& relays, ScriptObject* relay, ScriptSecurityContext* failing) {
+  if (relay == nullptr) return nullptr;
+  ScriptSecurityContext* context = relays.securityContextOf(relay);
+  return context != nullptr && context->canAccess(failing, true) ? relay : nullptr;
+}
+
+// Calls the relay's listeners as the event's current target. False when an
+// immediate stop ends the delivery.
+bool deliverToRelay(UncaughtErrorRelays& relays, PlayerDudCore* core, ScriptObject* relay, EventObject* event) {
+  if (relay == nullptr) return true;
+  event->setCurrentTarget(relay);
+  if (EventDispatcherObject* listeners = relays.uncaughtErrorEventsOf(relay))
+    listeners->callUncaughtErrorListeners(event, core);
+  return !event->immediatePropagationStopped();
+}
+
+// A record's loader info, then its loader; false when the delivery ends.
+bool deliverToRecord(UncaughtErrorRelays& relays, PlayerDudCore* core, const UncaughtErrorRelayRecord& record,
+                     EventObject* event) {
+  if (!deliverToRelay(relays, core, record.loaderInfo, event)) return false;
+  if (!deliverToRelay(relays, core, record.loader, event)) return false;
+  return !event->propagationStopped();
+}
+
+}  // namespace
+
+UncaughtErrorPath buildUncaughtErrorPath(UncaughtErrorRelays& relays, ScriptSecurityContext* failing) {
+  UncaughtErrorPath path;
+  path.own = relays.loaderInfoOfContext(failing);
+  if (path.own == nullptr) return path;
+  // The own loader info is the target, never a relay of the first record.
+  UncaughtErrorRelayRecord record{nullptr, ifAccessible(relays, relays.loaderOf(path.own), failing)};
+  path.records.push_back(record);
+  while (record.loader != nullptr) {
+    ScriptObject* info = relays.enclosingLoaderInfo(record.loader);
+    if (info == nullptr) break;
+    record = {ifAccessible(relays, info, failing), ifAccessible(relays, relays.loaderOf(info), failing)};
+    path.records.push_back(record);
+  }
+  return path;
+}
+
+bool dispatchUncaughtErrorEvent(PlayerDudCore* core, UncaughtErrorRelays& relays, ScriptSecurityContext* failing,
+                                EventObject* event) {
+  if (failing == nullptr || event == nullptr) return false;
+  const UncaughtErrorPath path = buildUncaughtErrorPath(relays, failing);
+  event->setTarget(path.own);
+
+  event->setPhase(EventObject::kCapturingPhase);
+  for (auto record = path.records.rbegin(); record != path.records.rend(); ++record) {
+    if (!deliverToRecord(relays, core, *record, event)) return event->defaultPrevented();
+  }
+
+  event->setPhase(EventObject::kAtTarget);
+  event->setCurrentTarget(path.own);
+  if (path.own != nullptr) {
+    if (EventDispatcherObject* listeners = relays.uncaughtErrorEventsOf(path.own))
+      listeners->callUncaughtErrorListeners(event, core);
+  }
+  if (event->propagationStopped()) return event->defaultPrevented();
+
+  event->setPhase(EventObject::kBubblingPhase);
+  for (const UncaughtErrorRelayRecord& record : path.records) {
+    if (!deliverToRecord(relays, core, record, event)) break;
+  }
+  return event->defaultPrevented();
+}
+
+}  // namespace zemplar

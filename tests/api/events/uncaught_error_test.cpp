@@ -1,0 +1,192 @@
+// Tests of the uncaught-error walk over stand-in loaders and loader infos
+// (the display API's are not here yet): which relays take part, the order
+// of capture, target and bubble, preventDefault silencing the console
+// report, listeners that throw or stop the propagation, and no event at all
+// while nobody listens for uncaughtError.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "api/events/uncaught_error_propagation.h"
+#include "tests/api/events/events_test_support.h"
+
+namespace events_test {
+namespace {
+
+constexpr std::uint32_t kUncaughtErrorEventsClass = 324;
+constexpr std::uint32_t kErrorEventClass = 380;
+
+class AllowingContext : public ScriptSecurityContext {
+ public:
+  bool canAccess(ScriptSecurityContext*, bool) override { return true; }
+};
+class RefusingContext : public ScriptSecurityContext {
+ public:
+  bool canAccess(ScriptSecurityContext* other, bool) override { return other == this; }
+};
+
+// Loaders and loader infos as plain dispatchers, each with its own
+// UncaughtErrorEvents object and the context its access is tested with.
+class StandInRelays : public UncaughtErrorRelays {
+ public:
+  ScriptObject* loaderInfoOfContext(ScriptSecurityContext* context) override {
+    ++asked;
+    auto it = own.find(context);
+    return it != own.end() ? it->second : nullptr;
+  }
+  ScriptObject* loaderOf(ScriptObject* info) override { return find(loaders, info); }
+  ScriptObject* enclosingLoaderInfo(ScriptObject* loader) override { return find(enclosing, loader); }
+  ScriptSecurityContext* securityContextOf(ScriptObject* relay) override {
+    auto it = contexts.find(relay);
+    return it != contexts.end() ? it->second : nullptr;
+  }
+  EventDispatcherObject* uncaughtErrorEventsOf(ScriptObject* relay) override {
+    auto it = events.find(relay);
+    return it != events.end() ? it->second : nullptr;
+  }
+
+  std::map<ScriptSecurityContext*, ScriptObject*> own;
+  std::map<ScriptObject*, ScriptObject*> loaders, enclosing;
+  std::map<ScriptObject*, ScriptSecurityContext*> contexts;
+  std::map<ScriptObject*, EventDispatcherObject*> events;
+  int asked = 0;
+
+ private:
+  static ScriptObject* find(const std::map<ScriptObject*, ScriptObject*>& m, ScriptObject* key) {
+    auto it = m.find(key);
+    return it != m.end() ? it->second : nullptr;
+  }
+};
+
+// A main movie whose loader loaded a middle movie whose loader loaded the
+// failing child movie:
+//   mainInfo (no loader) <- midLoader ; midInfo <- childLoader ; childInfo
+class UncaughtErrorTest : public ::testing::Test {
+ protected:
+  UncaughtErrorTest() {
+    f.services.setUncaughtErrorRelays(&relays);
+    mainInfo = relay();
+    midLoader = relay();
+    midInfo = relay();
+    childLoader = relay();
+    childInfo = relay();
+    relays.own[failing()] = childInfo;
+    relays.loaders[childInfo] = childLoader;
+    relays.enclosing[childLoader] = midInfo;
+    relays.loaders[midInfo] = midLoader;
+    relays.enclosing[midLoader] = mainInfo;
+  }
+  ~UncaughtErrorTest() override { f.services.setUncaughtErrorRelays(nullptr); }
+
+  // The creator context of the dispatchers the tests make.
+  ScriptSecurityContext* failing() { return &f.p.context; }
+  ScriptObject* relay() {
+    EventDispatcherObject* r = f.newDispatcher();
+    ScriptObject* made = f.top->constructWithFormat<"">(f.top->playerClass(kUncaughtErrorEventsClass));
+    relays.events[r] = f.p.kept->keep(static_cast<EventDispatcherObject*>(made));
+    relays.contexts[r] = &allowing;
+    return r;
+  }
+  EventDispatcherObject* events(ScriptObject* r) { return relays.events.at(r); }
+  void listen(ScriptObject* r, int id, bool capture, std::function<void(EventObject*)> action = nullptr) {
+    f.add(events(r), "uncaughtError", f.listener(id, std::move(action)), capture);
+  }
+  // An "error" ErrorEvent nobody listens to, dispatched from script.
+  void raiseUnhandledError() {
+    EventDispatcherObject* d = f.newDispatcher();
+    ScriptObject* error = f.top->constructWithFormat<"SbbSi">(f.top->playerClass(kErrorEventClass), f.str("error"),
+                                                               false, false, f.str("broken"), 7);
+    static_cast<void>(f.top->callMethodWithFormat<"o">(d->toAtom(), f.str("dispatchEvent"), error));
+  }
+  std::size_t consoleLines() const { return f.p.host.lines.size(); }
+
+  EventsFixture f;
+  StandInRelays relays;
+  AllowingContext allowing;
+  RefusingContext refusing;
+  ScriptObject *mainInfo, *midLoader, *midInfo, *childLoader, *childInfo;
+};
+
+TEST_F(UncaughtErrorTest, WithoutListenersNoEventIsMadeAndTheConsoleHasTheReport) {
+  const std::size_t before = consoleLines();
+  raiseUnhandledError();
+  EXPECT_EQ(relays.asked, 0) << "no uncaughtError listener: no walk";
+  ASSERT_EQ(consoleLines(), before + 1);
+  EXPECT_NE(f.p.host.lines.back().find("text=broken"), std::string::npos) << f.p.host.lines.back();
+}
+
+TEST_F(UncaughtErrorTest, CaptureRunsOuterToInnerThenTheTargetThenBubbling) {
+  int id = 0;
+  for (ScriptObject* r : {mainInfo, midLoader, midInfo, childLoader}) {
+    listen(r, ++id, true);
+    listen(r, id + 10, false);
+  }
+  listen(childInfo, 20, false);
+  listen(childInfo, 21, true);  // the target phase calls only non-capture listeners
+  raiseUnhandledError();
+  EXPECT_EQ(f.order(), std::vector<int>({1, 3, 2, 4, 20, 14, 13, 12, 11}))
+      << "main info, then mid info before mid loader, then the child's loader; the child info; back out";
+  const std::vector<std::uint32_t> phases = {1, 1, 1, 1, 2, 3, 3, 3, 3};
+  for (std::size_t i = 0; i < f.journal.size() && i < phases.size(); ++i) EXPECT_EQ(f.journal[i].phase, phases[i]) << i;
+  EXPECT_EQ(f.journal[0].currentTarget, mainInfo);
+  EXPECT_EQ(f.journal[4].currentTarget, childInfo);
+}
+
+TEST_F(UncaughtErrorTest, PreventDefaultSilencesTheConsoleAndThrowingListenersStopNothing) {
+  listen(mainInfo, 1, false, [&](EventObject*) {
+    f.p.core->throwPlayerError(f.top->errorClass(), 1001, f.str("listener"));
+  });
+  listen(childInfo, 2, false);
+  const std::size_t before = consoleLines();
+  raiseUnhandledError();
+  EXPECT_EQ(f.order(), std::vector<int>({2, 1}));
+  EXPECT_EQ(consoleLines(), before + 1) << "the thrown error makes no report of its own";
+
+  f.journal.clear();
+  listen(midInfo, 3, false, [](EventObject* e) { e->preventDefault(); });
+  raiseUnhandledError();
+  EXPECT_EQ(f.order(), std::vector<int>({2, 3, 1}));
+  EXPECT_EQ(consoleLines(), before + 1) << "prevented: no console line";
+}
+
+TEST_F(UncaughtErrorTest, StopPropagationInACaptureListenerEndsTheWalk) {
+  listen(midLoader, 1, true, [](EventObject* e) { e->stopPropagation(); });
+  listen(childLoader, 2, true);
+  listen(childInfo, 3, false);
+  listen(mainInfo, 4, false);
+  raiseUnhandledError();
+  EXPECT_EQ(f.order(), std::vector<int>({1}));
+
+  f.journal.clear();
+  listen(midInfo, 5, true, [](EventObject* e) { e->stopImmediatePropagation(); });
+  raiseUnhandledError();
+  EXPECT_EQ(f.order(), std::vector<int>({5})) << "the record's loader does not run after an immediate stop";
+}
+
+TEST_F(UncaughtErrorTest, RelaysThatMayNotAccessTheFailingCodeAreLeftOut) {
+  relays.contexts[midInfo] = &refusing;
+  UncaughtErrorPath path = buildUncaughtErrorPath(relays, failing());
+  EXPECT_EQ(path.own, childInfo);
+  ASSERT_EQ(path.records.size(), 3u);
+  EXPECT_EQ(path.records[0].loaderInfo, nullptr) << "the own loader info is the target, never a relay";
+  EXPECT_EQ(path.records[0].loader, childLoader);
+  EXPECT_EQ(path.records[1].loaderInfo, nullptr) << "refused";
+  EXPECT_EQ(path.records[1].loader, midLoader);
+  EXPECT_EQ(path.records[2].loaderInfo, mainInfo);
+  EXPECT_EQ(path.records[2].loader, nullptr);
+
+  relays.contexts[childLoader] = &refusing;
+  path = buildUncaughtErrorPath(relays, failing());
+  ASSERT_EQ(path.records.size(), 1u) << "a refused loader ends the path";
+  EXPECT_EQ(path.records[0].loader, nullptr);
+
+  relays.own.clear();
+  path = buildUncaughtErrorPath(relays, failing());
+  EXPECT_EQ(path.own, nullptr);
+  EXPECT_TRUE(path.records.empty());
+}
+
+}  // namespace
+}  // namespace events_test
