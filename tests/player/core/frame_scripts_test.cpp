@@ -406,7 +406,7 @@ TEST_F(FrameScriptsTest, AllCompleteReachesLiveListenersOnlyWithADebugger) {
   p.core->allCompleteEvent(target);
   EXPECT_TRUE(events.log.empty()) << "nothing without a debugger";
 
-  p.core->setDebugger(vm_test::debuggerStandIn());
+  p.core->setDebugger(vm_test::debuggerStandIn(p.core));
   p.core->allCompleteEvent(target);
   EXPECT_EQ(events.log, std::vector<std::string>{"allComplete@live>target"});
   EXPECT_EQ(p.core->allCompleteList().liveCount(), 1u);

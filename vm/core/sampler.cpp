@@ -1,0 +1,423 @@
+// vm/core/sampler.cpp: the sampler's control, its records and the page
+// heap's allocation hooks that feed it.
+#include "vm/core/sampler.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "gc/enter_frame.h"
+#include "gc/gc_heap.h"
+#include "gc/gc_layout.h"
+#include "gc/system_alloc.h"
+#include "gc/vmpi_clock.h"
+#include "gc/vmpi_thread.h"
+#include "vm/core/dud_core.h"
+#include "vm/core/exception.h"
+#include "vm/core/exception_frame.h"
+#include "vm/core/managed_size.h"
+#include "vm/core/script_object.h"
+#include "vm/core/vm_error.h"
+
+namespace zemplar {
+
+namespace {
+
+static_assert(sizeof(Sampler::StackEntry) == 4 * sizeof(std::uintptr_t), "a stack entry is four words");
+static_assert(Sampler::kHeaderBytes % 8 == 0 && Sampler::kObjectTailBytes % 8 == 0 &&
+                  Sampler::kDeallocationTailBytes % 8 == 0 && sizeof(Sampler::StackEntry) % 8 == 0,
+              "records stay 8-byte aligned without padding");
+
+template <typename T>
+void put(std::uint8_t*& at, T value) {
+  std::memcpy(at, &value, sizeof value);
+  at += sizeof value;
+}
+
+template <typename T>
+T take(const std::uint8_t*& at) {
+  T value;
+  std::memcpy(&value, at, sizeof value);
+  at += sizeof value;
+  return value;
+}
+
+// Microseconds of the performance counter (128-bit product: the counter
+// counts nanoseconds here, and times a million it would wrap within hours).
+std::uint64_t sampleTime() {
+  const unsigned __int128 product = static_cast<unsigned __int128>(vmpiGetPerformanceCounter()) * 1000000u;
+  return std::uint64_t(product / vmpiGetPerformanceFrequency());
+}
+
+std::size_t recordBytes(Sampler::Kind kind, std::uint32_t depth) {
+  if (kind == Sampler::Kind::kDeallocation) return Sampler::kHeaderBytes + Sampler::kDeallocationTailBytes;
+  const std::size_t stack = Sampler::kHeaderBytes + std::size_t(depth) * sizeof(Sampler::StackEntry);
+  return kind == Sampler::Kind::kStack ? stack : stack + Sampler::kObjectTailBytes;
+}
+
+// The sampler of the collector this thread has entered, or null.
+Sampler* currentSampler() {
+  Vxgc::EnterFrame* frame = Vxgc::EnterFrame::current();
+  Vxgc::GC* gc = frame != nullptr ? frame->getCollector() : nullptr;
+  // Only the virtual machine's sampler attaches itself to a collector.
+  return gc != nullptr ? static_cast<Sampler*>(gc->getSampler()) : nullptr;
+}
+
+void sampleAllocation(const void* item, std::size_t, std::size_t actual) {
+  Sampler* sampler = currentSampler();
+  if (sampler == nullptr || !sampler->isEnabled()) return;
+  // The fixed-size malloc reports under its size class's lock: a callback
+  // run from there would deadlock on that class's next allocation.
+  const bool managed = sampler->core()->getGC()->pageType(item) != Vxgc::kPageUnmanaged;
+  static_cast<void>(sampler->recordAllocation(item, actual, managed, false));
+}
+
+void sampleFree(const void* item, std::size_t size) {
+  if (Sampler* sampler = currentSampler()) sampler->recordDeallocation(item, size);
+}
+
+const char* phaseName(Vxgc::GCSampler::Phase phase) {
+  switch (phase) {
+    case Vxgc::GCSampler::Phase::kMark: return "[mark]";
+    case Vxgc::GCSampler::Phase::kSweep: return "[sweep]";
+    case Vxgc::GCSampler::Phase::kReap: return "[reap]";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Sampler::Sampler(DudCore* core)
+    : GCRoot(core->getGC()), m_core(core), m_fakeNames(core->getGC(), kFakeNameCapacity) {
+  Vxgc::GC* gc = core->getGC();
+  gc->getHeap()->setAllocationHooks(Vxgc::AllocationHooks{&sampleAllocation, &sampleFree});
+  gc->setSampler(this);
+}
+
+Sampler::~Sampler() {
+  if (m_enabled) stopSampling();
+  Vxgc::GC* gc = m_core->getGC();
+  if (gc->getSampler() == this) gc->setSampler(nullptr);
+  for (std::optional<CallStackNode>& frame : m_phaseFrames) frame.reset();
+  m_ids.destroy();
+  m_records.destroy();
+  m_callback = nullptr;
+  m_fakeNames.destroy();
+}
+
+// ---- control ----
+
+void Sampler::init(bool enabled, bool autoStart) {
+  m_enabled = enabled;
+  m_autoStart = autoStart;
+}
+
+void Sampler::initSampling() {
+  if (!m_enabled) return;
+  for (const char* name : kFakeNames) addFakeName(name);
+  if (m_autoStart) startSampling();
+}
+
+void Sampler::addFakeName(const char* name) {
+  if (!m_enabled) return;
+  String* interned = m_core->internConstantString(name);
+  for (std::uint32_t i = 0; i < m_fakeNames.length(); ++i) {
+    if (m_fakeNames.get(i) == interned) return;
+  }
+  m_fakeNames.add(interned);
+}
+
+String* Sampler::getFakeName(const char* name) {
+  String* found = m_core->findInternedLatin1(name);
+  if (found != nullptr && sampleDue()) takeSample();
+  return found;
+}
+
+void Sampler::startSampling() {
+  if (!m_enabled || m_sampling) return;
+  if (m_buffer == nullptr) {
+    std::size_t size = m_initialBufferSize != 0 ? m_initialBufferSize
+                       : m_callback != nullptr  ? kBufferWithCallback
+                                                : kBufferWithoutCallback;
+    const std::size_t smallest = size < kSmallestBuffer ? size : kSmallestBuffer;
+    for (; size >= smallest; size /= 2) {
+      m_buffer = static_cast<std::uint8_t*>(Vxgc::systemAlloc(size, Vxgc::kCanFail));
+      if (m_buffer != nullptr) break;
+    }
+    if (m_buffer == nullptr) {
+      m_autoStart = false;
+      m_enabled = false;
+      return;
+    }
+    m_bufferSize = size;
+    m_writePosition = m_buffer;
+  }
+  m_sampling = true;
+  if (m_timer == nullptr) m_timer = vmpiStartIntervalTimer(kTimerPeriodMillis, takeSampleFlag());
+}
+
+void Sampler::pauseSampling() { m_sampling = false; }
+
+void Sampler::stopSampling() {
+  if (!m_enabled) return;
+  Vxgc::systemFreeIfSet(m_buffer);
+  m_buffer = nullptr;
+  m_bufferSize = 0;
+  vmpiStopIntervalTimer(m_timer);
+  m_timer = nullptr;
+  m_sampling = false;
+  m_sampleCount = 0;
+  m_writePosition = nullptr;
+  // The record table points into the freed buffer: a later buffer must not
+  // have its words cleared by the frees of objects recorded in this one.
+  forgetRecords();
+  ++m_generation;
+}
+
+void Sampler::clearSamples() {
+  m_writePosition = m_buffer;
+  forgetRecords();
+  m_sampleCount = 0;
+  ++m_generation;
+}
+
+void Sampler::forgetRecords() {
+  // The table's storage goes; the next insertion builds it again.
+  m_records.destroy();
+  m_lastAllocationRecord = nullptr;
+}
+
+// ---- space and the callback ----
+
+std::uint32_t Sampler::callStackDepth() const {
+  const CallStackNode* top = m_core->frames().callStack;
+  return top != nullptr ? std::uint32_t(top->depth()) : 0;
+}
+
+bool Sampler::spaceCheck(bool callbackAllowed) {
+  if (m_buffer == nullptr) return false;
+  const std::size_t room = kRecordRoomBytes + std::size_t(callStackDepth()) * sizeof(StackEntry);
+  Vxgc::GC* gc = m_core->getGC();
+  if (callbackAllowed && m_callback != nullptr && !m_inCallback &&
+      std::size_t(m_writePosition - m_buffer) + room + m_bufferSize / 3 > m_bufferSize && !gc->isMarking() &&
+      !gc->getZeroCountTable().isReaping()) {
+    runCallback();
+  }
+  // The callback may have stopped sampling and freed the buffer.
+  if (m_buffer == nullptr) return false;
+  if (std::size_t(m_writePosition - m_buffer) + room <= m_bufferSize) return true;
+  halt();
+  return false;
+}
+
+void Sampler::runCallback() {
+  m_inCallback = true;
+  pauseSampling();
+  // The callback may be the last holder of itself (it may clear the
+  // callback): keep it counted while it runs.
+  const Vxgc::RCPtr<ScriptObject> callback(m_callback.get());
+  Atom argv[1] = {atom::kNullObject};
+  ExceptionFrame frame;
+  frame.beginTry(m_core);
+  try {
+    const Atom answer = callback->call(0, argv);
+    frame.endTry();
+    if (answer == atom::kFalse) halt();
+    else startSampling();
+  } catch (const ThrownException&) {
+    frame.beginCatch();
+    halt();
+  } catch (const VMErrorException&) {
+    frame.beginCatch();
+    halt();
+  }
+  m_inCallback = false;
+}
+
+// ---- records ----
+
+std::uint8_t* Sampler::writeHeader(Kind kind, bool withStack) {
+  std::uint8_t* at = m_writePosition;
+  put(at, sampleTime());
+  put(at, std::uint32_t(kind));
+  if (!withStack) {
+    put(at, std::uint32_t(0));
+    return at;
+  }
+  const std::uint32_t depth = callStackDepth();
+  put(at, depth);
+  std::uint32_t written = 0;
+  for (const CallStackNode* n = m_core->frames().callStack; n != nullptr && written < depth; n = n->next(), ++written) {
+    StackEntry entry;
+    if (n->nativeWord(0) != 0 || n->nativeWord(1) != 0) {
+      entry = {1, std::uintptr_t(std::uint32_t(n->line())), n->nativeWord(0), n->nativeWord(1)};
+    } else {
+      entry = {reinterpret_cast<std::uintptr_t>(n->method()), std::uintptr_t(std::uint32_t(n->line())),
+               reinterpret_cast<std::uintptr_t>(n->fakeName()), reinterpret_cast<std::uintptr_t>(n->fileName())};
+    }
+    put(at, entry);
+  }
+  // A depth larger than the nodes found (never for a consistent stack):
+  // the entries stay zero rather than unwritten.
+  for (; written < depth; ++written) put(at, StackEntry{});
+  return at;
+}
+
+std::uint8_t* Sampler::writeObjectRecord(Kind kind, std::uint64_t id, const void* object, std::uintptr_t type,
+                                         std::uint64_t size) {
+  std::uint8_t* start = m_writePosition;
+  std::uint8_t* at = writeHeader(kind, true);
+  put(at, id);
+  put(at, reinterpret_cast<std::uintptr_t>(object));
+  put(at, type);
+  put(at, size);
+  m_writePosition = at;
+  clearSampleRequest();
+  ++m_sampleCount;
+  return start;
+}
+
+std::uint8_t* Sampler::objectWordOf(std::uint8_t* record) {
+  std::uint32_t depth;
+  std::memcpy(&depth, record + 12, sizeof depth);
+  return record + kHeaderBytes + std::size_t(depth) * sizeof(StackEntry) + sizeof(std::uint64_t);
+}
+
+void Sampler::takeSample() {
+  if (!m_sampling || m_core->frames().callStack == nullptr || !spaceCheck(true)) return;
+  m_writePosition = writeHeader(Kind::kStack, true);
+  clearSampleRequest();
+  ++m_sampleCount;
+}
+
+std::uint64_t Sampler::recordAllocation(const void* object, std::uint64_t size, bool callbackAllowed, bool forced) {
+  if (!m_sampling || !(forced || m_recordAllAllocations)) return 0;
+  m_allocationInFlight = object;
+  const bool room = spaceCheck(callbackAllowed);
+  m_allocationInFlight = nullptr;
+  if (!room) return 0;
+  const std::uint64_t id = m_nextId++;
+  m_lastAllocationRecord = writeObjectRecord(Kind::kAllocation, id, object, kAllocationType, size);
+  m_ids.put(object, reinterpret_cast<const void*>(std::uintptr_t(id)));
+  return id;
+}
+
+void Sampler::recordNewObject(const void* object, std::uintptr_t type) {
+  if (!m_sampling) return;
+  // The object's allocation record, when it is the buffer's last record
+  // (recording all allocations made it); otherwise one is made now.
+  std::uint8_t* record = m_lastAllocationRecord;
+  bool isLast = false;
+  if (record != nullptr) {
+    std::uint32_t depth;
+    std::memcpy(&depth, record + 12, sizeof depth);
+    std::uintptr_t recorded;
+    std::memcpy(&recorded, objectWordOf(record), sizeof recorded);
+    isLast = record + recordBytes(Kind::kAllocation, depth) == m_writePosition &&
+             recorded == reinterpret_cast<std::uintptr_t>(object);
+  }
+  std::uint64_t id;
+  std::uint64_t size;
+  if (isLast) {
+    const std::uint8_t* at = objectWordOf(record) - sizeof(std::uint64_t);
+    id = take<std::uint64_t>(at);
+    at += 2 * sizeof(std::uintptr_t);
+    size = take<std::uint64_t>(at);
+    // Rewritten in place with a fresh time and stack: the record is the
+    // last one, so a deeper stack cannot overrun a following record.
+    m_writePosition = record;
+    --m_sampleCount;
+  } else {
+    const std::uint64_t allocated = managedUsableSize(object);
+    m_allocationInFlight = object;
+    const bool room = spaceCheck(true);
+    m_allocationInFlight = nullptr;
+    if (!room) return;
+    id = m_nextId++;
+    size = allocated;
+    m_ids.put(object, reinterpret_cast<const void*>(std::uintptr_t(id)));
+  }
+  // The record may be deeper than the allocation record it replaces.
+  if (m_bufferSize - std::size_t(m_writePosition - m_buffer) < recordBytes(Kind::kNewObject, callStackDepth())) {
+    m_lastAllocationRecord = nullptr;
+    halt();
+    return;
+  }
+  const bool live = m_ids.get(object) != nullptr;
+  std::uint8_t* written = writeObjectRecord(Kind::kNewObject, id, live ? object : nullptr, type, size);
+  m_lastAllocationRecord = nullptr;
+  if (live) m_records.put(object, objectWordOf(written));
+}
+
+void Sampler::recordDeallocation(const void* object, std::uint64_t size) {
+  const auto id = reinterpret_cast<std::uintptr_t>(m_ids.get(object));
+  if (id == 0) return;
+  if (spaceCheck(false)) {
+    std::uint8_t* at = writeHeader(Kind::kDeallocation, false);
+    put(at, std::uint64_t(id));
+    put(at, size);
+    m_writePosition = at;
+    clearSampleRequest();
+    ++m_sampleCount;
+  }
+  if (m_buffer != nullptr) {
+    if (auto* word = static_cast<std::uint8_t*>(const_cast<void*>(m_records.get(object)))) {
+      std::memset(word, 0, sizeof(std::uintptr_t));
+      static_cast<void>(m_records.remove(object));
+    }
+  }
+  static_cast<void>(m_ids.remove(object));
+}
+
+void Sampler::readSample(const std::uint8_t*& cursor, Sample& out) const {
+  out = Sample{};
+  out.time = take<std::uint64_t>(cursor);
+  out.kind = Kind(take<std::uint32_t>(cursor));
+  const std::uint32_t depth = take<std::uint32_t>(cursor);
+  if (out.kind == Kind::kDeallocation) {
+    out.id = take<std::uint64_t>(cursor);
+    out.deallocatedSize = take<std::uint64_t>(cursor);
+    return;
+  }
+  out.stack.depth = depth;
+  out.stack.entries = reinterpret_cast<const StackEntry*>(cursor);
+  cursor += std::size_t(depth) * sizeof(StackEntry);
+  if (out.kind == Kind::kStack) return;
+  out.id = take<std::uint64_t>(cursor);
+  out.object = reinterpret_cast<void*>(take<std::uintptr_t>(cursor));
+  out.type = take<std::uintptr_t>(cursor);
+  out.size = take<std::uint64_t>(cursor);
+  if (out.object != nullptr && (out.type & 7) != kAllocationType) {
+    const Vxgc::GC* gc = m_core->getGC();
+    if (gc->pageType(out.object) == Vxgc::kPageUnmanaged || !gc->isFinalizable(out.object)) out.object = nullptr;
+  }
+}
+
+void Sampler::presweep() {
+  if (m_buffer == nullptr) return;
+  Vxgc::GC* gc = m_core->getGC();
+  const std::uint32_t overflowsBefore = gc->getMarkOverflowCount();
+  auto keep = [gc](const void* object) {
+    if (object != nullptr && !gc->isMarked(object)) gc->queueWorkItem(object, managedUsableSize(object) | 1);
+  };
+  for (std::uint8_t* record = m_buffer; record != nullptr && record < m_writePosition;) {
+    const std::uint8_t* at = record + sizeof(std::uint64_t);
+    const auto kind = Kind(take<std::uint32_t>(at));
+    const auto depth = take<std::uint32_t>(at);
+    if (kind == Kind::kNewObject) {
+      const std::uint8_t* word = objectWordOf(record);
+      keep(reinterpret_cast<const void*>(take<std::uintptr_t>(word)));
+    }
+    record += recordBytes(kind, depth);
+  }
+  if (gc->getMarkOverflowCount() != overflowsBefore) halt();
+}
+
+// ---- the collector's phases ----
+
+void Sampler::enterPhase(Phase phase) {
+  m_phaseFrames[std::size_t(phase)].emplace(m_core, getFakeName(phaseName(phase)));
+}
+
+void Sampler::leavePhase(Phase phase) { m_phaseFrames[std::size_t(phase)].reset(); }
+
+}  // namespace zemplar
