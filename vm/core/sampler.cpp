@@ -132,6 +132,8 @@ String* Sampler::getFakeName(const char* name) {
   return found;
 }
 
+void Sampler::setCallback(ScriptObject* callback) { m_callback = callback; }
+
 void Sampler::startSampling() {
   if (!m_enabled || m_sampling) return;
   if (m_buffer == nullptr) {

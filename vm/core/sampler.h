@@ -134,7 +134,7 @@ class Sampler : public Vxgc::GCRoot, public Vxgc::GCSampler {
   void setInitialBufferSize(std::size_t bytes) { m_initialBufferSize = bytes; }
   // Called (as a function, no arguments) when a record would fill the
   // buffer beyond two thirds: false stops sampling, anything else resumes it.
-  void setCallback(ScriptObject* callback) { m_callback = callback; }
+  void setCallback(ScriptObject* callback);
   void setRecordAllAllocations(bool on) { m_recordAllAllocations = on; }
 
   // ---- records ----

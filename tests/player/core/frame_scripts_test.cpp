@@ -396,6 +396,7 @@ TEST_F(FrameScriptsTest, RenderReachesListenersOnStageInAMutuallyReachableSandbo
 }
 
 TEST_F(FrameScriptsTest, AllCompleteReachesLiveListenersOnlyWithADebugger) {
+  p.core->setDebugger(nullptr);  // the test's core is made for debugging
   ScriptObject* target = object("target");
   ScriptObject* live = object("live");
   // Two listeners only the list knows, then a live one.
