@@ -41,11 +41,14 @@ T take(const std::uint8_t*& at) {
   return value;
 }
 
-// Microseconds of the performance counter (128-bit product: the counter
-// counts nanoseconds here, and times a million it would wrap within hours).
+// Microseconds of the performance counter. The counter times a million
+// would wrap within hours of a nanosecond counter, so a frequency of whole
+// megahertz divides once; any other goes through a 128-bit product.
 std::uint64_t sampleTime() {
-  const unsigned __int128 product = static_cast<unsigned __int128>(vmpiGetPerformanceCounter()) * 1000000u;
-  return std::uint64_t(product / vmpiGetPerformanceFrequency());
+  const std::uint64_t counter = vmpiGetPerformanceCounter();
+  const std::uint64_t frequency = vmpiGetPerformanceFrequency();
+  if (frequency % 1000000u == 0) return counter / (frequency / 1000000u);
+  return std::uint64_t(static_cast<unsigned __int128>(counter) * 1000000u / frequency);
 }
 
 std::size_t recordBytes(Sampler::Kind kind, std::uint32_t depth) {
@@ -54,25 +57,30 @@ std::size_t recordBytes(Sampler::Kind kind, std::uint32_t depth) {
   return kind == Sampler::Kind::kStack ? stack : stack + Sampler::kObjectTailBytes;
 }
 
-// The sampler of the collector this thread has entered, or null.
-Sampler* currentSampler() {
-  Vxgc::EnterFrame* frame = Vxgc::EnterFrame::current();
-  Vxgc::GC* gc = frame != nullptr ? frame->getCollector() : nullptr;
+// The sampler of the item's collector; for an item of the fixed-size
+// malloc, of the collector this thread has entered. Null when none.
+Sampler* samplerFor(Vxgc::GC* owner) {
+  if (owner == nullptr) {
+    Vxgc::EnterFrame* frame = Vxgc::EnterFrame::current();
+    owner = frame != nullptr ? frame->getCollector() : nullptr;
+  }
   // Only the virtual machine's sampler attaches itself to a collector.
-  return gc != nullptr ? static_cast<Sampler*>(gc->getSampler()) : nullptr;
+  return owner != nullptr ? static_cast<Sampler*>(owner->getSampler()) : nullptr;
 }
 
-void sampleAllocation(const void* item, std::size_t, std::size_t actual) {
-  Sampler* sampler = currentSampler();
-  if (sampler == nullptr || !sampler->isEnabled()) return;
+void sampleAllocation(Vxgc::GC* owner, const void* item, std::size_t, std::size_t actual) {
+  Sampler* sampler = samplerFor(owner);
+  // Only a sampler recording every allocation writes a record here.
+  if (sampler == nullptr || !sampler->isEnabled() || !sampler->isSampling() || !sampler->recordsAllAllocations()) return;
   // The fixed-size malloc reports under its size class's lock: a callback
   // run from there would deadlock on that class's next allocation.
-  const bool managed = sampler->core()->getGC()->pageType(item) != Vxgc::kPageUnmanaged;
-  static_cast<void>(sampler->recordAllocation(item, actual, managed, false));
+  static_cast<void>(sampler->recordAllocation(item, actual, owner != nullptr, false));
 }
 
-void sampleFree(const void* item, std::size_t size) {
-  if (Sampler* sampler = currentSampler()) sampler->recordDeallocation(item, size);
+void sampleFree(Vxgc::GC* owner, const void* item, std::size_t size) {
+  Sampler* sampler = samplerFor(owner);
+  // Only an object with an id has anything to record.
+  if (sampler != nullptr && sampler->idTable().liveCount() != 0) sampler->recordDeallocation(item, size);
 }
 
 const char* phaseName(Vxgc::GCSampler::Phase phase) {
@@ -88,15 +96,15 @@ const char* phaseName(Vxgc::GCSampler::Phase phase) {
 
 Sampler::Sampler(DudCore* core)
     : GCRoot(core->getGC()), m_core(core), m_fakeNames(core->getGC(), kFakeNameCapacity) {
-  Vxgc::GC* gc = core->getGC();
-  gc->getHeap()->setAllocationHooks(Vxgc::AllocationHooks{&sampleAllocation, &sampleFree});
-  gc->setSampler(this);
+  core->getGC()->setSampler(this);
 }
 
 Sampler::~Sampler() {
   if (m_enabled) stopSampling();
   Vxgc::GC* gc = m_core->getGC();
   if (gc->getSampler() == this) gc->setSampler(nullptr);
+  if (m_holdsHeapHooks) gc->getHeap()->releaseAllocationHooks();
+  m_holdsHeapHooks = false;
   for (std::optional<CallStackNode>& frame : m_phaseFrames) frame.reset();
   m_ids.destroy();
   m_records.destroy();
@@ -105,6 +113,22 @@ Sampler::~Sampler() {
 }
 
 // ---- control ----
+
+void Sampler::updateHeapHooks() {
+  // The allocation hook records only while sampling every allocation, the
+  // free hook only for objects that have an id.
+  const bool needed = (m_sampling && m_recordAllAllocations) || m_ids.liveCount() != 0;
+  if (needed == m_holdsHeapHooks) return;
+  m_holdsHeapHooks = needed;
+  Vxgc::GCHeap* heap = m_core->getGC()->getHeap();
+  if (needed) heap->retainAllocationHooks(Vxgc::AllocationHooks{&sampleAllocation, &sampleFree});
+  else heap->releaseAllocationHooks();
+}
+
+void Sampler::setRecordAllAllocations(bool on) {
+  m_recordAllAllocations = on;
+  updateHeapHooks();
+}
 
 void Sampler::init(bool enabled, bool autoStart) {
   m_enabled = enabled;
@@ -155,9 +179,13 @@ void Sampler::startSampling() {
   }
   m_sampling = true;
   if (m_timer == nullptr) m_timer = vmpiStartIntervalTimer(kTimerPeriodMillis, takeSampleFlag());
+  updateHeapHooks();
 }
 
-void Sampler::pauseSampling() { m_sampling = false; }
+void Sampler::pauseSampling() {
+  m_sampling = false;
+  updateHeapHooks();
+}
 
 void Sampler::stopSampling() {
   if (!m_enabled) return;
@@ -173,6 +201,7 @@ void Sampler::stopSampling() {
   // have its words cleared by the frees of objects recorded in this one.
   forgetRecords();
   ++m_generation;
+  updateHeapHooks();
 }
 
 void Sampler::clearSamples() {
@@ -237,9 +266,20 @@ void Sampler::runCallback() {
 
 // ---- records ----
 
+std::uint64_t Sampler::recordTime(Kind kind) {
+  // Reading the counter costs as much as writing a record: object records
+  // share one reading among a few; a stack sample always reads it afresh.
+  if (kind == Kind::kStack || m_recordsSinceReading == 0 || m_recordsSinceReading >= kRecordsPerReading) {
+    m_lastReading = sampleTime();
+    m_recordsSinceReading = 0;
+  }
+  ++m_recordsSinceReading;
+  return m_lastReading;
+}
+
 std::uint8_t* Sampler::writeHeader(Kind kind, bool withStack) {
   std::uint8_t* at = m_writePosition;
-  put(at, sampleTime());
+  put(at, recordTime(kind));
   put(at, std::uint32_t(kind));
   if (!withStack) {
     put(at, std::uint32_t(0));
@@ -285,7 +325,13 @@ std::uint8_t* Sampler::objectWordOf(std::uint8_t* record) {
 }
 
 void Sampler::takeSample() {
-  if (!m_sampling || m_core->frames().callStack == nullptr || !spaceCheck(true)) return;
+  if (!m_sampling) {
+    // Paused or stopped: the request is dropped, so that the take-sample
+    // points do not call in again until the timer's next tick.
+    clearSampleRequest();
+    return;
+  }
+  if (m_core->frames().callStack == nullptr || !spaceCheck(true)) return;
   m_writePosition = writeHeader(Kind::kStack, true);
   clearSampleRequest();
   ++m_sampleCount;
@@ -300,6 +346,7 @@ std::uint64_t Sampler::recordAllocation(const void* object, std::uint64_t size, 
   const std::uint64_t id = m_nextId++;
   m_lastAllocationRecord = writeObjectRecord(Kind::kAllocation, id, object, kAllocationType, size);
   m_ids.put(object, reinterpret_cast<const void*>(std::uintptr_t(id)));
+  if (!m_holdsHeapHooks) updateHeapHooks();
   return id;
 }
 
@@ -337,6 +384,7 @@ void Sampler::recordNewObject(const void* object, std::uintptr_t type) {
     id = m_nextId++;
     size = allocated;
     m_ids.put(object, reinterpret_cast<const void*>(std::uintptr_t(id)));
+    if (!m_holdsHeapHooks) updateHeapHooks();
   }
   // The record may be deeper than the allocation record it replaces.
   if (m_bufferSize - std::size_t(m_writePosition - m_buffer) < recordBytes(Kind::kNewObject, callStackDepth())) {
@@ -344,15 +392,18 @@ void Sampler::recordNewObject(const void* object, std::uintptr_t type) {
     halt();
     return;
   }
-  const bool live = m_ids.get(object) != nullptr;
-  std::uint8_t* written = writeObjectRecord(Kind::kNewObject, id, live ? object : nullptr, type, size);
+  std::uint8_t* written = writeObjectRecord(Kind::kNewObject, id, object, type, size);
   m_lastAllocationRecord = nullptr;
-  if (live) m_records.put(object, objectWordOf(written));
+  m_records.put(object, objectWordOf(written));
 }
 
 void Sampler::recordDeallocation(const void* object, std::uint64_t size) {
-  const auto id = reinterpret_cast<std::uintptr_t>(m_ids.get(object));
+  // The removals come first (each table is probed once); nothing between
+  // them and the record can run a callback or reach the tables.
+  const auto id = reinterpret_cast<std::uintptr_t>(m_ids.remove(object));
   if (id == 0) return;
+  if (m_ids.liveCount() == 0) updateHeapHooks();
+  auto* word = static_cast<std::uint8_t*>(const_cast<void*>(m_records.remove(object)));
   if (spaceCheck(false)) {
     std::uint8_t* at = writeHeader(Kind::kDeallocation, false);
     put(at, std::uint64_t(id));
@@ -361,13 +412,7 @@ void Sampler::recordDeallocation(const void* object, std::uint64_t size) {
     clearSampleRequest();
     ++m_sampleCount;
   }
-  if (m_buffer != nullptr) {
-    if (auto* word = static_cast<std::uint8_t*>(const_cast<void*>(m_records.get(object)))) {
-      std::memset(word, 0, sizeof(std::uintptr_t));
-      static_cast<void>(m_records.remove(object));
-    }
-  }
-  static_cast<void>(m_ids.remove(object));
+  if (word != nullptr && m_buffer != nullptr) std::memset(word, 0, sizeof(std::uintptr_t));
 }
 
 void Sampler::readSample(const std::uint8_t*& cursor, Sample& out) const {

@@ -9,15 +9,17 @@
 //
 // The sampler is a root over itself (its fake names and callback), made with
 // new from the fixed-size malloc, one per core at most, and only for a core
-// with a debugger. While it exists the page heap reports every allocation
-// and free to it through the hooks of gc_heap.h. Records hold no managed
+// with a debugger. The page heap reports allocations and frees to it
+// through the hooks of gc_heap.h while it has anything to record of them
+// (updateHeapHooks); otherwise the hooks are off. Records hold no managed
 // pointer that the collector sees: presweep keeps the objects of new-object
 // records alive, and the free of such an object clears its record's object
 // word, so a record never names freed memory.
 //
 // Buffer layout, each record 8-byte aligned (sizes are ours, 64-bit):
 //   OFFSET SIZE  FIELD
-//   0      8     time, microseconds of the performance counter
+//   0      8     time, microseconds of the performance counter (a reading
+//                may serve kRecordsPerReading object records in a row)
 //   8      4     kind (Kind below)
 //   12     4     depth of the call stack (0 in a deallocation record)
 //   16     32*d  stack entries, innermost first (StackEntry)
@@ -95,6 +97,9 @@ class Sampler : public Vxgc::GCRoot, public Vxgc::GCSampler {
   static constexpr std::uint32_t kTableCapacityWords = 2048;
   static constexpr std::uint32_t kFakeNameCapacity = 128;
   static constexpr std::uint32_t kTimerPeriodMillis = 1;
+  // Allocation, new-object and deallocation records written in a row share
+  // one reading of the performance counter, this many at most.
+  static constexpr std::uint32_t kRecordsPerReading = 16;
   // The names registered by initSampling, in order.
   static constexpr const char* kFakeNames[] = {"XML",     "Array",      "Date",       "[mark]",     "[sweep]",
                                                "[reap]",  "[generate]", "[verify]",   "[newclass]", "[activation-object]"};
@@ -135,7 +140,7 @@ class Sampler : public Vxgc::GCRoot, public Vxgc::GCSampler {
   // Called (as a function, no arguments) when a record would fill the
   // buffer beyond two thirds: false stops sampling, anything else resumes it.
   void setCallback(ScriptObject* callback);
-  void setRecordAllAllocations(bool on) { m_recordAllAllocations = on; }
+  void setRecordAllAllocations(bool on);
 
   // ---- records ----
   // The buffer's first record and the number of records.
@@ -190,8 +195,15 @@ class Sampler : public Vxgc::GCRoot, public Vxgc::GCSampler {
   void runCallback();
   // Sampling off, buffer and records kept (a full buffer, the callback's
   // answer).
-  void halt() { m_sampling = false; }
+  void halt() {
+    m_sampling = false;
+    updateHeapHooks();
+  }
+  // The page heap's hooks are held while they have something to report.
+  void updateHeapHooks();
   [[nodiscard]] std::uint32_t callStackDepth() const;
+  // The time of a record in microseconds (see kRecordsPerReading).
+  std::uint64_t recordTime(Kind kind);
   // Writes time, kind and the stack (none for a deallocation); returns the
   // position after the header.
   std::uint8_t* writeHeader(Kind kind, bool withStack);
@@ -216,9 +228,13 @@ class Sampler : public Vxgc::GCRoot, public Vxgc::GCSampler {
   const void* m_allocationInFlight = nullptr;
   Vxgc::RCPtr<ScriptObject> m_callback;
   vmpiIntervalTimer* m_timer = nullptr;
-  Vxgc::GCHashtable m_ids{kTableCapacityWords};
-  Vxgc::GCHashtable m_records{kTableCapacityWords};
+  // Tables that empty at every reap of the objects they hold: they keep at
+  // least their initial size.
+  Vxgc::GCHashtable m_ids{kTableCapacityWords, kTableCapacityWords};
+  Vxgc::GCHashtable m_records{kTableCapacityWords, kTableCapacityWords};
   std::uint64_t m_sampleCount = 0;
+  std::uint64_t m_lastReading = 0;
+  std::uint32_t m_recordsSinceReading = 0;
   std::size_t m_bufferSize = 0;
   std::size_t m_initialBufferSize = 0;
   bool m_sampling = false;
@@ -226,6 +242,7 @@ class Sampler : public Vxgc::GCRoot, public Vxgc::GCSampler {
   bool m_inCallback = false;
   bool m_autoStart = false;
   bool m_enabled = true;
+  bool m_holdsHeapHooks = false;
   // The frames of the collector's phases (one each; phases nest strictly).
   std::optional<CallStackNode> m_phaseFrames[3];
 };

@@ -61,7 +61,8 @@ ScriptObject::ScriptObject(VTable* vtable, ScriptObject* delegate) : m_vtable(vt
   // Only the virtual machine's sampler attaches itself to a collector.
   if (Vxgc::GCSampler* attached = Vxgc::GC::getGC(this)->getSampler()) {
     auto* sampler = static_cast<Sampler*>(attached);
-    if (sampler->isEnabled()) sampler->recordNewObject(this, reinterpret_cast<std::uintptr_t>(vtable));
+    if (sampler->isEnabled() && sampler->isSampling())
+      sampler->recordNewObject(this, reinterpret_cast<std::uintptr_t>(vtable));
   }
 #ifndef NDEBUG
   const Traits* t = traits();
