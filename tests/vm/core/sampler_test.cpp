@@ -213,6 +213,53 @@ TEST(SamplerTest, IdsStartAtOneAndADeallocationCarriesItsObjectsId) {
   sampler->stopSampling();
 }
 
+TEST(SamplerTest, ThePageHeapsHooksAreOnOnlyWhileThereIsSomethingToRecord) {
+  vm_test::DebuggingCoreFixture f;
+  Sampler* sampler = f.sampler();
+  Vxgc::GCHeap* heap = f.gc->getHeap();
+  EXPECT_FALSE(heap->hooksEnabled());
+  sampler->setInitialBufferSize(64 * 1024);
+  sampler->startSampling();
+  EXPECT_FALSE(heap->hooksEnabled()) << "only new objects are recorded, and none exists yet";
+  static_cast<void>(f.newObject());
+  EXPECT_TRUE(heap->hooksEnabled()) << "its free must be recorded";
+  sampler->pauseSampling();
+  EXPECT_TRUE(heap->hooksEnabled()) << "paused, the free is still recorded";
+  f.gc->reap(false);
+  EXPECT_FALSE(heap->hooksEnabled());
+  EXPECT_EQ(samplesOfKind(sampler, Kind::kDeallocation).size(), 1u);
+  sampler->startSampling();
+  sampler->setRecordAllAllocations(true);
+  EXPECT_TRUE(heap->hooksEnabled());
+  sampler->stopSampling();
+  EXPECT_FALSE(heap->hooksEnabled());
+}
+
+TEST(SamplerTest, RecordTimesNeverGoBack) {
+  vm_test::DebuggingCoreFixture f;
+  Sampler* sampler = f.sampler();
+  sampler->setInitialBufferSize(256 * 1024);
+  sampler->startSampling();
+  const CallStackNode frame(f.core, sampler->getFakeName("[generate]"));
+  for (int i = 0; i < 100; ++i) {
+    static_cast<void>(f.newObject());
+    if (i % 7 == 0) {
+      sampler->requestSample();
+      static_cast<void>(sampler->getFakeName("[reap]"));
+    }
+  }
+  f.gc->reap(false);
+  std::uint64_t last = 0;
+  std::size_t stacks = 0;
+  for (const Sampler::Sample& s : vm_test::samplesOf(sampler)) {
+    EXPECT_GE(s.time, last);
+    last = s.time;
+    stacks += s.kind == Kind::kStack ? 1 : 0;
+  }
+  EXPECT_GE(stacks, 15u);
+  sampler->stopSampling();
+}
+
 TEST(SamplerTest, AllocationRecordsWhenAllAreRecorded) {
   vm_test::DebuggingCoreFixture f;
   Sampler* sampler = f.sampler();
