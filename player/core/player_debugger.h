@@ -25,7 +25,6 @@ class DataRecorder {
   DataRecorder(const DataRecorder&) = delete;
   DataRecorder& operator=(const DataRecorder&) = delete;
 
- private:
   std::uint8_t* m_buffer = nullptr;
   std::int32_t m_length = 0;
   std::int32_t m_count = 0;
@@ -55,6 +54,46 @@ class PlayerDebugger {
   virtual void objectRemoved(SObject& object) {}
   virtual void clipAdded(SObject& object) {}
 
+  // The session's plain state; beyond construction no part of this player
+  // reads or writes it.
+  struct Session {
+    std::int32_t m_actionsToCheck = 0;
+    bool m_insideScript = false;
+    bool m_addBpSuccess = false;
+    bool m_squelch = false;
+    bool m_notSyncedTagSent = false;
+    void* m_remote = nullptr;
+    void* m_debuggerSocketEventQueue = nullptr;
+    bool m_needDebugFailureAlert = false;
+    bool m_tryAutoConnect = false;
+    bool m_canRemoteDebug = false;
+    void* m_splayer = nullptr;
+    bool m_debuggerConnected = false;
+    char* m_password = nullptr;
+    std::int32_t m_focusObjectID = 0;
+    std::int32_t m_localsObjectID = 0;
+    bool m_waitForAT = false;
+    void* m_lastPlayerStopped = nullptr;
+    std::int32_t m_nextGlobalModuleID = 0;
+    bool m_attemptedDebuggerConnection = false;
+    void* m_watchpoints = nullptr;
+    std::int32_t m_checkedMenuItems = 0;
+    std::int32_t m_enabledMenuItems = 0;
+    bool m_bBreak = false;
+    bool m_bBreakOnFault = false;
+    bool m_bNotifyOnFailure = false;
+    bool m_bEnumerateOverride = false;
+    bool m_bInOnGetVariable = false;
+    bool m_bSwfLoadMessages = false;
+    bool m_bInvokeSettersOnSetVariable = false;
+    bool m_bEnableConsoleError = false;
+    std::int32_t m_breakReason = 0;
+    bool m_debuggingOn = false;
+    bool m_InExitAcked = false;
+  };
+
+  [[nodiscard]] const Session& session() const { return m_session; }
+  [[nodiscard]] const DataRecorder& recorder() const { return dr; }
   [[nodiscard]] const HashTable& objectTable() const { return m_objectTable; }
   [[nodiscard]] const HashTable& playerList() const { return m_playerList; }
   [[nodiscard]] const PlayersWaitingTable& playersWaiting() const { return m_playersWaiting; }
@@ -62,45 +101,11 @@ class PlayerDebugger {
   [[nodiscard]] ScriptAtom focusProperty(std::int32_t i) const { return m_focusProps[i]; }
 
  private:
-  // The session's state; beyond construction and destruction no part of
-  // this player reads or writes it.
-  std::int32_t m_actionsToCheck = 0;
-  bool m_insideScript = false;
-  bool m_addBpSuccess = false;
+  Session m_session;
   DataRecorder dr;
-  bool m_squelch = false;
-  bool m_notSyncedTagSent = false;
-  void* m_remote = nullptr;
-  void* m_debuggerSocketEventQueue = nullptr;
-  bool m_needDebugFailureAlert = false;
-  bool m_tryAutoConnect = false;
-  bool m_canRemoteDebug = false;
-  void* m_splayer = nullptr;
-  bool m_debuggerConnected = false;
-  char* m_password = nullptr;
-  std::int32_t m_focusObjectID = 0;
-  std::int32_t m_localsObjectID = 0;
-  bool m_waitForAT = false;
   HashTable m_objectTable;
   HashTable m_playerList;
-  void* m_lastPlayerStopped = nullptr;
   PlayersWaitingTable m_playersWaiting;
   ArrayList m_swfPlayers;
-  std::int32_t m_nextGlobalModuleID = 0;
-  bool m_attemptedDebuggerConnection = false;
-  void* m_watchpoints = nullptr;
-  std::int32_t m_checkedMenuItems = 0;
-  std::int32_t m_enabledMenuItems = 0;
   ScriptAtom m_focusProps[kFocusPropertyCount];
-  bool m_bBreak = false;
-  bool m_bBreakOnFault = false;
-  bool m_bNotifyOnFailure = false;
-  bool m_bEnumerateOverride = false;
-  bool m_bInOnGetVariable = false;
-  bool m_bSwfLoadMessages = false;
-  bool m_bInvokeSettersOnSetVariable = false;
-  bool m_bEnableConsoleError = false;
-  std::int32_t m_breakReason = 0;
-  bool m_debuggingOn = false;
-  bool m_InExitAcked = false;
 };

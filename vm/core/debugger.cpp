@@ -127,7 +127,7 @@ void attachDebugInfo(DudCore* core, PoolObject* pool) {
   const CompiledAbcInfo* info = pool->compiledInfo();
   if (debugger == nullptr || info == nullptr || info->debugInfo == nullptr) return;
   Vxgc::GC* gc = core->getGC();
-  auto* file = new (gc) AbcFile(core);
+  auto* file = new (gc) AbcFile();
   const std::uint32_t count = std::uint32_t(std::min<std::size_t>(info->compiledMethodCount, pool->methods.length()));
   pool->methodDebugInfo.ensureCapacity(std::max(count, 1u));
   for (std::uint32_t i = 0; i < count; ++i) {

@@ -64,17 +64,22 @@ class Debugger : public Vxgc::GCFinalizedObject {
   [[nodiscard]] std::int32_t creatorValue() const { return m_creatorValue; }
   [[nodiscard]] std::int64_t startMillis() const { return m_startMillis; }
 
+  // A position a debugger follows (a line, a file); the empty hooks never
+  // move it from its start, -1 and 0.
+  struct Position {
+    std::int32_t index = -1;
+    std::int32_t flag = 0;
+  };
+  [[nodiscard]] Position lastLine() const { return m_lastLine; }
+  [[nodiscard]] Position lastFile() const { return m_lastFile; }
+
  private:
   std::int32_t m_creatorValue;
-  void* m_unused = nullptr;
   Vxgc::RCObject* m_counted = nullptr;  // never set here; released on destruction
   std::int64_t m_startMillis;
   DudCore* m_core;
-  // Position trackers that the empty hooks never move.
-  std::int32_t m_lastLine = -1;
-  std::int32_t m_lastLineFlag = 0;
-  std::int32_t m_lastFile = -1;
-  std::int32_t m_lastFileFlag = 0;
+  Position m_lastLine;
+  Position m_lastFile;
   List<AbcFile*, LIST_GCObjects> m_abcFiles;
   // Pool -> index in m_abcFiles.
   Vxgc::GCHashtable m_poolIndex{kBlockTableCapacityWords};
@@ -147,7 +152,7 @@ class AbcFile : public AbcInfo {
   static constexpr std::uint32_t kListCapacity = 128;
 
   // Make with new (gc) on the core's collector.
-  explicit AbcFile(DudCore* core) : m_core(core) {}
+  AbcFile() = default;
   ~AbcFile() override = default;
 
   std::int32_t sourceCount() override { return 0; }
@@ -158,7 +163,6 @@ class AbcFile : public AbcInfo {
   void addSource(SourceFile*) {}
 
  private:
-  DudCore* m_core;
   List<SourceFile*> m_sources{nullptr, kListCapacity};
 };
 
@@ -189,6 +193,8 @@ class SourceFile : public SourceInfo {
   bool hasBreakpoint(std::int32_t) override { return false; }
   // No line table is kept.
   void addLine(std::int32_t line, MethodInfo* method, std::int32_t offset) {}
+  // The name the file was made with (the queries above answer none).
+  [[nodiscard]] String* fileName() const { return m_name; }
 
  private:
   String* m_name;
@@ -199,7 +205,8 @@ class SourceFile : public SourceInfo {
 
 // The debug information of one method: its file, code size, local count,
 // scope depth and one name per local (the core's "undefined" String until
-// named). Entry i of its pool's methodDebugInfo list.
+// named). Entry i of its pool's methodDebugInfo list. Our own layout: the
+// words no part of this runtime reads are left out.
 class DebuggerMethodInfo : public Vxgc::GCObject {
  public:
   // Made zeroed and scanned with room for the locals' names.
@@ -223,7 +230,6 @@ class DebuggerMethodInfo : public Vxgc::GCObject {
   void storeName(Vxgc::GC* gc, std::int32_t i, String* name);
 
   AbcInfo* m_file = nullptr;
-  std::uintptr_t m_reserved[3] = {};
   std::int32_t m_codeSize;
   std::int32_t m_localCount;
   std::int32_t m_scopeDepth;

@@ -101,6 +101,12 @@ Sampler::Sampler(DudCore* core)
 
 Sampler::~Sampler() {
   if (m_enabled) stopSampling();
+  // A sampler disabled after it started still has its timer, which stores
+  // into this object, and its buffer.
+  vmpiStopIntervalTimer(m_timer);
+  m_timer = nullptr;
+  Vxgc::systemFreeIfSet(m_buffer);
+  m_buffer = nullptr;
   Vxgc::GC* gc = m_core->getGC();
   if (gc->getSampler() == this) gc->setSampler(nullptr);
   if (m_holdsHeapHooks) gc->getHeap()->releaseAllocationHooks();
@@ -242,6 +248,11 @@ bool Sampler::spaceCheck(bool callbackAllowed) {
 
 void Sampler::runCallback() {
   m_inCallback = true;
+  // Cleared on every way out, an out-of-memory abort included.
+  struct InCallback {
+    bool& flag;
+    ~InCallback() { flag = false; }
+  } const inCallback{m_inCallback};
   pauseSampling();
   // The callback may be the last holder of itself (it may clear the
   // callback): keep it counted while it runs.
@@ -261,7 +272,6 @@ void Sampler::runCallback() {
     frame.beginCatch();
     halt();
   }
-  m_inCallback = false;
 }
 
 // ---- records ----

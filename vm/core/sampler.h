@@ -109,8 +109,9 @@ class Sampler : public Vxgc::GCRoot, public Vxgc::GCSampler {
   // sampling, no buffer. Make it with new while the core's thread holds
   // the collector.
   explicit Sampler(DudCore* core);
-  // Stops (when enabled), detaches from the collector, frees the tables and
-  // releases the callback and every fake name.
+  // Stops (when enabled; the timer and the buffer go in any case),
+  // detaches from the collector, frees the tables and releases the
+  // callback and every fake name.
   ~Sampler() override;
 
   // ---- control ----

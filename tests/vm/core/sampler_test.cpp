@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,22 @@ TEST(SamplerTest, StartPauseStopAndClearKeepOrDropTheBuffer) {
   sampler->initSampling();
   EXPECT_TRUE(sampler->isSampling()) << "auto start";
   sampler->stopSampling();
+}
+
+// Disabled while it runs, the sampler must still stop its timer (which
+// stores into it every millisecond) and free its buffer when it goes: under
+// ASan a store into the freed sampler or the lost buffer is reported.
+TEST(SamplerTest, ASamplerDisabledWhileRunningTakesItsTimerAndBufferAlong) {
+  {
+    vm_test::DebuggingCoreFixture f;
+    f.sampler()->setInitialBufferSize(4096);
+    f.sampler()->startSampling();
+    f.sampler()->init(false, false);
+    f.sampler()->stopSampling();
+    EXPECT_TRUE(f.sampler()->hasTimer()) << "a disabled sampler does not stop";
+    EXPECT_EQ(f.sampler()->bufferSize(), 4096u);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a timer left running would store by now
 }
 
 TEST(SamplerTest, IdsStartAtOneAndADeallocationCarriesItsObjectsId) {
