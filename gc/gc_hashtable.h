@@ -42,6 +42,7 @@ class GCHashtable {
   // Visits every live pair; the visitor must not change the table.
   template <typename Visit>
   void forEach(Visit visit) const {
+    if (table == nullptr) return;  // nothing was ever inserted
     for (std::uint32_t i = 0; i < capacity; i += 2)
       if (table[i] > kDeleted) visit(reinterpret_cast<const void*>(table[i]), reinterpret_cast<const void*>(table[i + 1]));
   }

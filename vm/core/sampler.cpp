@@ -80,7 +80,7 @@ void sampleAllocation(Vxgc::GC* owner, const void* item, std::size_t, std::size_
 void sampleFree(Vxgc::GC* owner, const void* item, std::size_t size) {
   Sampler* sampler = samplerFor(owner);
   // Only an object with an id has anything to record.
-  if (sampler != nullptr && sampler->idTable().liveCount() != 0) sampler->recordDeallocation(item, size);
+  if (sampler != nullptr && sampler->recordedObjectCount() != 0) sampler->recordDeallocation(item, size);
 }
 
 const char* phaseName(Vxgc::GCSampler::Phase phase) {
@@ -123,7 +123,7 @@ Sampler::~Sampler() {
 void Sampler::updateHeapHooks() {
   // The allocation hook records only while sampling every allocation, the
   // free hook only for objects that have an id.
-  const bool needed = (m_sampling && m_recordAllAllocations) || m_ids.liveCount() != 0;
+  const bool needed = (m_sampling && m_recordAllAllocations) || recordedObjectCount() != 0;
   if (needed == m_holdsHeapHooks) return;
   m_holdsHeapHooks = needed;
   Vxgc::GCHeap* heap = m_core->getGC()->getHeap();
@@ -190,11 +190,19 @@ void Sampler::startSampling() {
 
 void Sampler::pauseSampling() {
   m_sampling = false;
+  // The timer only serves sampling: a paused sampler's thread would wake
+  // every millisecond for nothing. A start runs it again.
+  vmpiStopIntervalTimer(m_timer);
+  m_timer = nullptr;
   updateHeapHooks();
 }
 
 void Sampler::stopSampling() {
   if (!m_enabled) return;
+  // The record table points into the buffer: its ids move to the id table
+  // first, and a later buffer never has words cleared by the frees of
+  // objects recorded in this one.
+  forgetRecords();
   Vxgc::systemFreeIfSet(m_buffer);
   m_buffer = nullptr;
   m_bufferSize = 0;
@@ -203,9 +211,6 @@ void Sampler::stopSampling() {
   m_sampling = false;
   m_sampleCount = 0;
   m_writePosition = nullptr;
-  // The record table points into the freed buffer: a later buffer must not
-  // have its words cleared by the frees of objects recorded in this one.
-  forgetRecords();
   ++m_generation;
   updateHeapHooks();
 }
@@ -218,9 +223,19 @@ void Sampler::clearSamples() {
 }
 
 void Sampler::forgetRecords() {
+  // An object with a record keeps its id in the record (the word before
+  // the object word); without the record it moves to the id table.
+  m_records.forEach([this](const void* object, const void* word) {
+    m_ids.put(object, reinterpret_cast<const void*>(std::uintptr_t(idOfRecordWord(word))));
+  });
   // The table's storage goes; the next insertion builds it again.
   m_records.destroy();
   m_lastAllocationRecord = nullptr;
+}
+
+std::uint64_t Sampler::idOfRecordWord(const void* word) {
+  const auto* at = static_cast<const std::uint8_t*>(word) - sizeof(std::uint64_t);
+  return take<std::uint64_t>(at);
 }
 
 // ---- space and the callback ----
@@ -253,7 +268,8 @@ void Sampler::runCallback() {
     bool& flag;
     ~InCallback() { flag = false; }
   } const inCallback{m_inCallback};
-  pauseSampling();
+  // Paused for the callback; the timer runs on for the sampling it resumes.
+  halt();
   // The callback may be the last holder of itself (it may clear the
   // callback): keep it counted while it runs.
   const Vxgc::RCPtr<ScriptObject> callback(m_callback.get());
@@ -377,43 +393,48 @@ void Sampler::recordNewObject(const void* object, std::uintptr_t type) {
   std::uint64_t id;
   std::uint64_t size;
   if (isLast) {
+    // Rewritten in place with a fresh time and stack: the record is the
+    // last one, so only the end of the buffer limits a deeper stack.
+    m_lastAllocationRecord = nullptr;
+    if (m_bufferSize - std::size_t(record - m_buffer) < recordBytes(Kind::kNewObject, callStackDepth())) {
+      halt();
+      return;
+    }
     const std::uint8_t* at = objectWordOf(record) - sizeof(std::uint64_t);
     id = take<std::uint64_t>(at);
     at += 2 * sizeof(std::uintptr_t);
     size = take<std::uint64_t>(at);
-    // Rewritten in place with a fresh time and stack: the record is the
-    // last one, so a deeper stack cannot overrun a following record.
     m_writePosition = record;
     --m_sampleCount;
+    // From here on the record holds the id.
+    static_cast<void>(m_ids.remove(object));
   } else {
     const std::uint64_t allocated = managedUsableSize(object);
     m_allocationInFlight = object;
     const bool room = spaceCheck(true);
     m_allocationInFlight = nullptr;
     if (!room) return;
-    id = m_nextId++;
+    // Recording every allocation, the object's own allocation record may lie
+    // further back: the new-object record keeps its id.
+    const auto known = m_recordAllAllocations ? reinterpret_cast<std::uintptr_t>(m_ids.remove(object)) : 0;
+    id = known != 0 ? known : m_nextId++;
     size = allocated;
-    m_ids.put(object, reinterpret_cast<const void*>(std::uintptr_t(id)));
-    if (!m_holdsHeapHooks) updateHeapHooks();
-  }
-  // The record may be deeper than the allocation record it replaces.
-  if (m_bufferSize - std::size_t(m_writePosition - m_buffer) < recordBytes(Kind::kNewObject, callStackDepth())) {
-    m_lastAllocationRecord = nullptr;
-    halt();
-    return;
   }
   std::uint8_t* written = writeObjectRecord(Kind::kNewObject, id, object, type, size);
-  m_lastAllocationRecord = nullptr;
   m_records.put(object, objectWordOf(written));
+  if (!m_holdsHeapHooks) updateHeapHooks();
 }
 
 void Sampler::recordDeallocation(const void* object, std::uint64_t size) {
-  // The removals come first (each table is probed once); nothing between
-  // them and the record can run a callback or reach the tables.
-  const auto id = reinterpret_cast<std::uintptr_t>(m_ids.remove(object));
-  if (id == 0) return;
-  if (m_ids.liveCount() == 0) updateHeapHooks();
+  // An object with a new-object record finds its id there; any other
+  // recorded object in the id table. Each table is probed once, and the
+  // removals come first: nothing between them and the record can run a
+  // callback or reach the tables.
   auto* word = static_cast<std::uint8_t*>(const_cast<void*>(m_records.remove(object)));
+  const std::uint64_t id =
+      word != nullptr ? idOfRecordWord(word) : std::uint64_t(reinterpret_cast<std::uintptr_t>(m_ids.remove(object)));
+  if (id == 0) return;
+  if (recordedObjectCount() == 0) updateHeapHooks();
   if (spaceCheck(false)) {
     std::uint8_t* at = writeHeader(Kind::kDeallocation, false);
     put(at, std::uint64_t(id));

@@ -124,7 +124,7 @@ class Sampler : public Vxgc::GCRoot, public Vxgc::GCSampler {
   virtual void stopSampling();
   // Forgets every record; the buffer stays.
   virtual void clearSamples();
-  // Sampling off; the buffer and the timer stay.
+  // Sampling off; the buffer stays, the timer stops until the next start.
   virtual void pauseSampling();
 
   void init(bool enabled, bool autoStart);
@@ -185,8 +185,12 @@ class Sampler : public Vxgc::GCRoot, public Vxgc::GCSampler {
   [[nodiscard]] std::uint64_t generation() const { return m_generation; }
   [[nodiscard]] ScriptObject* callback() const { return m_callback; }
   [[nodiscard]] const List<String*, LIST_RCObjects>& fakeNames() const { return m_fakeNames; }
+  // Objects with an id: those with a new-object record in the buffer are
+  // in the record table (the record holds the id), the others in the id
+  // table.
   [[nodiscard]] const Vxgc::GCHashtable& idTable() const { return m_ids; }
   [[nodiscard]] const Vxgc::GCHashtable& recordTable() const { return m_records; }
+  [[nodiscard]] std::uint32_t recordedObjectCount() const { return m_ids.liveCount() + m_records.liveCount(); }
 
  private:
   // Room for one more record with the current call stack; with the
@@ -194,8 +198,8 @@ class Sampler : public Vxgc::GCRoot, public Vxgc::GCSampler {
   // Stops sampling and fails when the record does not fit.
   bool spaceCheck(bool callbackAllowed);
   void runCallback();
-  // Sampling off, buffer and records kept (a full buffer, the callback's
-  // answer).
+  // Sampling off, buffer, records and timer kept (a full buffer, the
+  // callback and its answer).
   void halt() {
     m_sampling = false;
     updateHeapHooks();
@@ -214,6 +218,8 @@ class Sampler : public Vxgc::GCRoot, public Vxgc::GCSampler {
                                   std::uint64_t size);
   // The new-object record's object word, for the record table.
   static std::uint8_t* objectWordOf(std::uint8_t* record);
+  // The id of the record whose object word this is.
+  static std::uint64_t idOfRecordWord(const void* word);
   void forgetRecords();
 
   DudCore* m_core;

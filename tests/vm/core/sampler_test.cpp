@@ -156,11 +156,12 @@ TEST(SamplerTest, StartPauseStopAndClearKeepOrDropTheBuffer) {
   sampler->pauseSampling();
   static_cast<void>(f.newObject());
   EXPECT_EQ(sampler->sampleCount(), 1u) << "nothing recorded while paused";
-  EXPECT_TRUE(sampler->hasTimer());
+  EXPECT_FALSE(sampler->hasTimer()) << "no timer ticks for a paused sampler";
   EXPECT_EQ(sampler->bufferSize(), 8192u);
 
   const std::uint64_t generation = sampler->generation();
   sampler->startSampling();
+  EXPECT_TRUE(sampler->hasTimer());
   sampler->clearSamples();
   EXPECT_EQ(sampler->sampleCount(), 0u);
   EXPECT_EQ(sampler->bufferSize(), 8192u) << "clear keeps the buffer";
@@ -227,7 +228,7 @@ TEST(SamplerTest, IdsStartAtOneAndADeallocationCarriesItsObjectsId) {
   EXPECT_EQ(freed[0].id, 2u);
   EXPECT_EQ(freed[0].deallocatedSize, droppedSize);
   EXPECT_EQ(freed[0].object, nullptr);
-  EXPECT_EQ(sampler->idTable().liveCount(), 2u) << "the freed object's id is forgotten";
+  EXPECT_EQ(sampler->recordedObjectCount(), 2u) << "the freed object's id is forgotten";
   sampler->stopSampling();
 }
 
@@ -298,6 +299,22 @@ TEST(SamplerTest, AllocationRecordsWhenAllAreRecorded) {
   EXPECT_EQ(made[0].object, object);
   EXPECT_GT(made[0].id, allocations[0].id);
   for (const Sampler::Sample& a : allocations) EXPECT_NE(a.object, object) << "no second record of the object";
+
+  // An object whose allocation record is no longer the last one keeps its
+  // id in its new-object record, and its free carries that id.
+  sampler->clearSamples();
+  void* first = f.gc->alloc(64, Vxgc::kAllocZeroed);
+  void* second = f.gc->alloc(64, Vxgc::kAllocZeroed);
+  const std::uint64_t recorded = sampler->recordedObjectCount();
+  sampler->recordNewObject(first, 0x1000);
+  EXPECT_EQ(sampler->recordedObjectCount(), recorded) << "the object is not counted twice";
+  Vxgc::GC::free(first);
+  const std::vector<Sampler::Sample> firstAllocation = samplesOfKind(sampler, Kind::kAllocation);
+  ASSERT_EQ(firstAllocation.size(), 2u);
+  EXPECT_EQ(samplesOfKind(sampler, Kind::kNewObject).at(0).id, firstAllocation[0].id);
+  EXPECT_EQ(samplesOfKind(sampler, Kind::kDeallocation).at(0).id, firstAllocation[0].id);
+  EXPECT_EQ(sampler->recordedObjectCount(), recorded - 1);
+  Vxgc::GC::free(second);
   sampler->stopSampling();
 }
 
@@ -452,6 +469,7 @@ TEST(SamplerTest, ClearingRebuildsTheRecordTableOnItsFirstInsertion) {
   EXPECT_EQ(sampler->recordTable().liveCount(), 1u);
   sampler->clearSamples();
   EXPECT_EQ(sampler->recordTable().getCount(), 0u);
+  EXPECT_EQ(sampler->idTable().liveCount(), 1u) << "the first object's id outlives its record";
   ScriptObject* object = f.kept->keep(f.newObject());
   EXPECT_EQ(sampler->recordTable().liveCount(), 1u);
   const std::vector<Sampler::Sample> made = samplesOfKind(sampler, Kind::kNewObject);
