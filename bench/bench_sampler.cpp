@@ -2,16 +2,18 @@
 // BM_NewObject makes 10^6 plain script objects per iteration, which nothing
 // keeps (reaps free them as the zero-count table fills), on one core
 //   /nosampler  without a sampler,
-//   /paused     with a sampler that has started (buffer, timer) and paused:
-//               its take-sample points are reached but inert (and the page
-//               heap's hooks are off: a paused sampler with no recorded
-//               object has nothing to learn from them),
+//   /paused     with a sampler that has started (buffer) and paused: its
+//               take-sample points are reached but inert; its timer is
+//               stopped, and the page heap's hooks are off (a paused
+//               sampler with no recorded object has nothing to learn),
 //   /sampling   sampling: a new-object record per object and a deallocation
 //               record per free, with a callback that clears the 16 MB
 //               buffer each time it is two thirds full.
 // Compare /paused with /nosampler (the inert hooks) and /sampling with
-// /paused (recording), as medians of repetitions, e.g.
-//   bench_sampler --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+// /paused (recording), as medians of repetitions run interleaved, so that
+// a busy machine weighs on all three alike:
+//   bench_sampler --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
+//                 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
