@@ -77,7 +77,7 @@ void* FixedAlloc::alloc(std::size_t requestedSize, std::uint32_t flags) {
     block->nextFree = block->prevFree = nullptr;
   }
   if (m_heap->hooksEnabled() && m_heap->getAllocationHooks().allocated != nullptr)
-    m_heap->getAllocationHooks().allocated(item, requestedSize, m_itemSize);
+    m_heap->getAllocationHooks().allocated(nullptr, item, requestedSize, m_itemSize);
   if (flags & kZero) std::memset(item, 0, m_itemSize);
   return item;
 }
@@ -86,7 +86,7 @@ FixedBlock* FixedAlloc::releaseItem(void* item) {
   FixedBlock* block = blockOf(item);
   assert(block->alloc == this && block->numAlloc > 0);
   if (m_heap->hooksEnabled() && m_heap->getAllocationHooks().freed != nullptr)
-    m_heap->getAllocationHooks().freed(item, m_itemSize);
+    m_heap->getAllocationHooks().freed(nullptr, item, m_itemSize);
   *static_cast<void**>(item) = block->firstFree;
   block->firstFree = item;
   if (block->numAlloc == m_itemsPerBlock) {

@@ -77,14 +77,14 @@ void* FixedMalloc::largeAlloc(std::size_t size, std::uint32_t flags) {
   if (run == nullptr) return nullptr;
   numLargePages.fetch_add(pages, std::memory_order_relaxed);
   if (heap->hooksEnabled() && heap->getAllocationHooks().allocated != nullptr)
-    heap->getAllocationHooks().allocated(run, size, std::size_t(pages) * kBlockSize);
+    heap->getAllocationHooks().allocated(nullptr, run, size, std::size_t(pages) * kBlockSize);
   return run;
 }
 
 void FixedMalloc::largeFree(void* ptr) {
   const std::uint32_t pages = heap->size(ptr);
   if (heap->hooksEnabled() && heap->getAllocationHooks().freed != nullptr)
-    heap->getAllocationHooks().freed(ptr, std::size_t(pages) * kBlockSize);
+    heap->getAllocationHooks().freed(nullptr, ptr, std::size_t(pages) * kBlockSize);
   numLargePages.fetch_sub(pages, std::memory_order_relaxed);
   heap->free(ptr, false, true);
 }

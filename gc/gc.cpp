@@ -135,6 +135,7 @@ GC::~GC() {
 // ---- allocation ----
 
 void* GC::alloc(std::size_t size, std::uint32_t flags) {
+  takeSampleIfDue(sampler);
   if (size == 0) size = 1;
   if (size <= kLargestSizeClass)
     return allocatorSets[flags & (kAllocScanned | kAllocRefCounted)][sizeClassFor(size)]->alloc(flags);
@@ -160,6 +161,15 @@ bool GC::isMarked(const void* object) const {
   auto* block = reinterpret_cast<const SizeClassBlock*>(page);
   const auto* owner = static_cast<const GCAlloc*>(block->alloc);
   return (GCAlloc::getBits(block, GCAlloc::itemIndex(block, owner, object)) & 3) == kItemMarked;
+}
+
+bool GC::isFinalizable(const void* object) const {
+  const char* page = pageOf(object);
+  if (pageType(page) == kPageLargeHead && static_cast<const char*>(object) == page + kLargeHeaderSize)
+    return (reinterpret_cast<const LargeObjectHeader*>(page)->flags & kLargeFinalize) != 0;
+  auto* block = reinterpret_cast<const SizeClassBlock*>(page);
+  const auto* owner = static_cast<const GCAlloc*>(block->alloc);
+  return (GCAlloc::getBits(block, GCAlloc::itemIndex(block, owner, object)) & kItemFinalize) != 0;
 }
 
 // ---- page map ----

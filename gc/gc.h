@@ -20,6 +20,7 @@
 #include "gc/enter_frame.h"
 #include "gc/gc_hashtable.h"
 #include "gc/gc_layout.h"
+#include "gc/gc_sampler.h"
 #include "gc/vmpi_spin_lock.h"
 #include "gc/vmpi_thread.h"
 #include "gc/work_stack.h"
@@ -265,9 +266,16 @@ class GC : public OOMCallback {
   [[nodiscard]] ScratchChunk* getScratchChunks() const { return scratchChunks; }
   [[nodiscard]] zemplar::DudCore* getCore() const { return core; }
   void setCore(zemplar::DudCore* attached) { core = attached; }
+  // The sampling profiler of the attached core, told of the collector's
+  // phases and take-sample points; null when none.
+  [[nodiscard]] GCSampler* getSampler() const { return sampler; }
+  void setSampler(GCSampler* attached) { sampler = attached; }
   void setShortIncrements(bool on) { shortIncrements = on; }
   // The marked bit of a managed object (small or large).
   [[nodiscard]] bool isMarked(const void* object) const;
+  // The finaliser bit of a managed object: set from its allocation with
+  // kAllocFinalized until it is finalised or freed.
+  [[nodiscard]] bool isFinalizable(const void* object) const;
   // Checks every allocator and the zero-count table; "" or the first violation.
   [[nodiscard]] const char* verify() const;
 
@@ -342,6 +350,7 @@ class GC : public OOMCallback {
   WorkStack barrierStack;
   GCAlloc** allocatorSets[11] = {};
   zemplar::DudCore* core = nullptr;
+  GCSampler* sampler = nullptr;
   std::uintptr_t pageMapStart = ~std::uintptr_t(0);
   std::uintptr_t pageMapEnd = 0;
   std::uint8_t* pageMap = nullptr;

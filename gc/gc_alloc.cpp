@@ -88,13 +88,13 @@ GCAlloc::~GCAlloc() {
 void GCAlloc::reportAlloc(const void* item) const {
   GCHeap* heap = gc->getHeap();
   if (heap->hooksEnabled() && heap->getAllocationHooks().allocated != nullptr)
-    heap->getAllocationHooks().allocated(item, itemSize, itemSize);
+    heap->getAllocationHooks().allocated(gc, item, itemSize, itemSize);
 }
 
 void GCAlloc::reportFree(const void* item) const {
   GCHeap* heap = gc->getHeap();
   if (heap->hooksEnabled() && heap->getAllocationHooks().freed != nullptr)
-    heap->getAllocationHooks().freed(item, itemSize);
+    heap->getAllocationHooks().freed(gc, item, itemSize);
 }
 
 // ---- lists ----

@@ -24,8 +24,10 @@ std::uint32_t firstSlot(std::uintptr_t key, std::uint32_t capacity) {
 
 }  // namespace
 
-GCHashtable::GCHashtable(std::uint32_t capacityWords) : table(nullptr), capacity(capacityWords) {
+GCHashtable::GCHashtable(std::uint32_t capacityWords, std::uint32_t minimumWords)
+    : table(nullptr), capacity(capacityWords), minimum(minimumWords) {
   assert(capacity >= kMinimumCapacity && (capacity & (capacity - 1)) == 0 && "a power of two of at least 16");
+  assert(minimum >= kMinimumCapacity && (minimum & (minimum - 1)) == 0 && "a power of two of at least 16");
 }
 
 void GCHashtable::destroy() {
@@ -71,7 +73,7 @@ bool GCHashtable::rehash(bool mayFail, bool forceGrowth) {
   std::uint32_t newCapacity = capacity;
   if (table != nullptr) {
     if (forceGrowth || capacity < live * 4) newCapacity = capacity * 2;
-    else if (live * 10 < capacity && capacity > kMinimumCapacity) newCapacity = capacity / 2;
+    else if (live * 10 < capacity && capacity > minimum) newCapacity = capacity / 2;
   }
   std::uintptr_t* words;
   std::uint32_t copied;
@@ -139,7 +141,8 @@ const void* GCHashtable::remove(const void* keyPointer) {
   table[slot] = kDeleted;
   table[slot + 1] = 0;
   ++deleted;
-  if ((count - deleted) * 10 < capacity) rehash(true, false);
+  // Only to shrink: at the floor the deleted slots wait for the next growth.
+  if ((count - deleted) * 10 < capacity && capacity > minimum) rehash(true, false);
   return value;
 }
 

@@ -16,8 +16,10 @@ class GCHashtable {
   static constexpr std::uintptr_t kDeleted = 1;
 
   // capacityWords: a power of two of at least 16. The array is allocated on
-  // first insertion.
-  explicit GCHashtable(std::uint32_t capacityWords = 16);
+  // first insertion. The table never shrinks below minimumWords (a power of
+  // two of at least 16): a table that empties and fills again all the time
+  // keeps its array instead of rebuilding it from the smallest size.
+  explicit GCHashtable(std::uint32_t capacityWords = 16, std::uint32_t minimumWords = 16);
   ~GCHashtable() { destroy(); }
   GCHashtable(const GCHashtable&) = delete;
   GCHashtable& operator=(const GCHashtable&) = delete;
@@ -40,6 +42,7 @@ class GCHashtable {
   // Visits every live pair; the visitor must not change the table.
   template <typename Visit>
   void forEach(Visit visit) const {
+    if (table == nullptr) return;  // nothing was ever inserted
     for (std::uint32_t i = 0; i < capacity; i += 2)
       if (table[i] > kDeleted) visit(reinterpret_cast<const void*>(table[i]), reinterpret_cast<const void*>(table[i + 1]));
   }
@@ -57,6 +60,7 @@ class GCHashtable {
   std::uint32_t capacity;
   std::uint32_t count = 0;
   std::uint32_t deleted = 0;
+  std::uint32_t minimum;
 };
 
 }  // namespace Vxgc

@@ -30,6 +30,7 @@ GCHeap::GCHeap(const GCHeapConfig& configuration)
     : config(configuration), systemPageSize(vmpiGetVMPageSize()) {
   vmpiLockInit(&lock);
   vmpiLockInit(&statisticsLock);
+  vmpiLockInit(&hookLock);
   for (BlockRecord& sentinel : freelists) {
     std::memset(&sentinel, 0, sizeof sentinel);
     sentinel.prev = sentinel.next = &sentinel;
@@ -257,6 +258,18 @@ void GCHeap::removeOOMCallback(OOMCallback* callback) {
 void GCHeap::setAllocationHooks(const AllocationHooks& hooks) {
   allocationHooks = hooks;
   hooksOn.store(hooks.allocated != nullptr || hooks.freed != nullptr, std::memory_order_relaxed);
+}
+
+void GCHeap::retainAllocationHooks(const AllocationHooks& hooks) {
+  vmpiLockAcquire(&hookLock);
+  if (hookUsers++ == 0) setAllocationHooks(hooks);
+  vmpiLockRelease(&hookLock);
+}
+
+void GCHeap::releaseAllocationHooks() {
+  vmpiLockAcquire(&hookLock);
+  if (hookUsers > 0 && --hookUsers == 0) hooksOn.store(false, std::memory_order_relaxed);
+  vmpiLockRelease(&hookLock);
 }
 
 // ---- consistency ----

@@ -56,9 +56,10 @@ struct HeapRegion {
 };
 
 // Hooks the sampler installs to see every allocation of the memory manager.
+// owner: the collector of a managed item; null for the fixed-size malloc's.
 struct AllocationHooks {
-  void (*allocated)(const void* item, std::size_t requested, std::size_t actual) = nullptr;
-  void (*freed)(const void* item, std::size_t size) = nullptr;
+  void (*allocated)(GC* owner, const void* item, std::size_t requested, std::size_t actual) = nullptr;
+  void (*freed)(GC* owner, const void* item, std::size_t size) = nullptr;
 };
 
 class GCHeap {
@@ -142,6 +143,11 @@ class GCHeap {
   [[nodiscard]] vmpi_spin_lock_t* getStatisticsLock() { return &statisticsLock; }
 
   void setAllocationHooks(const AllocationHooks& hooks);
+  // Hooks shared by several users (the samplers of the process's cores, all
+  // with the same hooks): on while at least one user holds them, off after
+  // the last lets go, so that no user pays for them while none records.
+  void retainAllocationHooks(const AllocationHooks& hooks);
+  void releaseAllocationHooks();
   [[nodiscard]] bool hooksEnabled() const { return hooksOn.load(std::memory_order_relaxed); }
   [[nodiscard]] const AllocationHooks& getAllocationHooks() const { return allocationHooks; }
 
@@ -255,6 +261,10 @@ class GCHeap {
   std::size_t peakBytes = 0;
   std::atomic<bool> hooksOn{false};
   AllocationHooks allocationHooks;
+  // Users of retainAllocationHooks, under hookLock (never held while
+  // calling out).
+  std::uint32_t hookUsers = 0;
+  vmpi_spin_lock_t hookLock;
   bool abortAnnounced = false;
 };
 

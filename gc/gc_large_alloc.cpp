@@ -18,9 +18,10 @@ namespace {
 // size + header + 4095 must fit in 32 bits.
 constexpr std::uint64_t kTooLarge = 0x100000000ull - (kBlockSize - 1) - kLargeHeaderSize;
 
-void reportFree(GCHeap* heap, const void* object, std::uint32_t size) {
+void reportFree(GC* gc, const void* object, std::uint32_t size) {
+  GCHeap* heap = gc->getHeap();
   if (heap->hooksEnabled() && heap->getAllocationHooks().freed != nullptr)
-    heap->getAllocationHooks().freed(object, size);
+    heap->getAllocationHooks().freed(gc, object, size);
 }
 
 }  // namespace
@@ -51,7 +52,7 @@ void* GCLargeAlloc::alloc(std::size_t size, std::uint32_t flags) {
   objects = header;
   void* object = objectOf(header);
   if (heap->hooksEnabled() && heap->getAllocationHooks().allocated != nullptr)
-    heap->getAllocationHooks().allocated(object, 0, usable);
+    heap->getAllocationHooks().allocated(gc, object, 0, usable);
   return object;
 }
 
@@ -74,7 +75,7 @@ void GCLargeAlloc::free(void* object) {
     return;
   }
   gc->creditBudget(header->usableSize);
-  reportFree(gc->getHeap(), object, header->usableSize);
+  reportFree(gc, object, header->usableSize);
   if (header->flags & kLargeHasWeakRef) gc->dropWeakRef(object);
   unlink(header);
   gc->returnPages(header, pagesOf(header));
@@ -101,7 +102,7 @@ void GCLargeAlloc::finalize() {
       static_cast<GCFinalizedObject*>(object)->~GCFinalizedObject();
     }
     if (header->flags & kLargeHasWeakRef) gc->dropWeakRef(object);
-    reportFree(gc->getHeap(), object, header->usableSize);
+    reportFree(gc, object, header->usableSize);
     header->next = gc->deadLargeObjects;
     gc->deadLargeObjects = header;
   }

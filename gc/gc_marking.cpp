@@ -75,6 +75,7 @@ void GC::startMarking() {
 
 void GC::mark() {
   const std::uint32_t limitMillis = policy.incrementMillis(shortIncrements);
+  const SamplerPhaseScope phase(sampler, GCSampler::Phase::kMark);
   if (markStack.isEmpty()) {
     if (barrierStack.count() > kBarrierTransferThreshold) WorkStack::transferFullSegment(markStack, barrierStack);
     if (markStack.isEmpty()) {
@@ -102,6 +103,7 @@ void GC::mark() {
       if (!fifo.refill(markStack)) break;
     }
     scanThroughFifo(fifo, kItemsBetweenClockChecks);
+    takeSampleIfDue(sampler);
     const std::uint64_t at = now();
     if (at >= deadline || deadline - at <= std::max(2 * (at - chunkStart), margin)) break;
     chunkStart = at;

@@ -140,6 +140,7 @@ GCWeakRef* GC::getWeakRef(const void* object) {
   GC* owner = getGC(object);
   if (owner != this) return owner->getWeakRef(object);
   if (auto* existing = static_cast<GCWeakRef*>(const_cast<void*>(weakRefTable.get(object)))) return existing;
+  takeSampleIfDue(sampler);
   auto* ref = ::new (alloc(sizeof(GCWeakRef), kAllocFinalized)) GCWeakRef(object);
   weakRefTable.put(object, ref);
   setWeakFlag(this, object, true);

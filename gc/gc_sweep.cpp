@@ -39,6 +39,7 @@ void GC::sweep() {
   }
   sweeping = true;
   zeroCountTable.startSweep();
+  const SamplerPhaseScope phase(sampler, GCSampler::Phase::kSweep);
   sweeps += 1;
   for (GCCallback* callback = callbacks; callback != nullptr;) {
     GCCallback* next = callback->next;
@@ -46,6 +47,7 @@ void GC::sweep() {
     callback = next;
   }
   // What presweep callbacks queued is marked before anything is finalised.
+  takeSampleIfDue(sampler);
   do {
     if (markOverflow) {
       markOverflow = false;
@@ -68,9 +70,11 @@ void GC::sweep() {
     opaqueAllocs[i]->clearFinalizing();
   }
   std::uint32_t pagesFreed = 0;
+  takeSampleIfDue(sampler);
   releaseDeadPages(&pagesFreed);
   if (heap->getConfig().collectorSweepFlag) prepareForMarking();
   heap->decommitIdleRuns();
+  takeSampleIfDue(sampler);
   sweeping = false;
   marking = false;
   zeroCountTable.endSweep();
@@ -79,6 +83,7 @@ void GC::sweep() {
     callback->postsweep();
     callback = next;
   }
+  takeSampleIfDue(sampler);
   if (heap->getConfig().collectorStats) {
     const double frequency = double(vmpiGetPerformanceFrequency());
     log("[mem] sweep(%d) reclaimed %d whole pages (%d kb) in %.2f millis (%.4f s)\n", int(sweeps), int(pagesFreed),

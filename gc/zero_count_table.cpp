@@ -255,6 +255,7 @@ void ZeroCountTable::reap(bool scanStack) {
   if (gc->sweeping || reaping || count == 0) return;
   reaping = true;
   gc->policy.recordEvent(PolicyEvent::kBeginReap);
+  const SamplerPhaseScope phase(gc->sampler, GCSampler::Phase::kReap);
   const std::uint64_t started = vmpiGetPerformanceCounter();
   const std::uint32_t pagesBefore = gc->policy.pagesInUse;
   if (scanStack) vmpiCallWithRegistersSaved(pinStack, this);
@@ -270,6 +271,7 @@ void ZeroCountTable::reap(bool scanStack) {
   std::uint32_t deleted = 0;
   std::size_t bytes = 0;
   for (;;) {
+    takeSampleIfDue(gc->sampler);
     if (top == blockStart) {
       if (count == 0) break;
       --directoryTop;

@@ -25,6 +25,7 @@
 #include "vm/core/dud_core.h"
 #include "vm/core/exception.h"
 #include "vm/core/exception_frame.h"
+#include "vm/core/sampler.h"
 #include "vm/core/string.h"
 
 namespace zemplar {
@@ -53,10 +54,9 @@ struct ModifierKeys {
   [[nodiscard]] bool ctrlOrCommand() const { return control || command; }
 };
 
-// The sampler's label for the rest of a routine (inert without a sampler).
-String* samplerLabel(PlayerDudCore* core, const char* label) {
-  return core->sampler() != nullptr ? core->internConstantString(label) : nullptr;
-}
+// The sampler's label for the rest of a routine (inert without a sampler,
+// and for a label it does not know).
+String* samplerLabel(PlayerDudCore* core, const char* label) { return samplerFakeName(core->sampler(), label); }
 
 }  // namespace
 

@@ -351,6 +351,7 @@ void CoreGlobals::buildServices() {
   m_secondTrustList = true;
   m_gcSettings = GCInitialSettings{};
   m_vmSettings = DudCoreInitialSettings{};
+  m_samplerSwitches = SamplerSwitches{};
   m_assetCacheSize = 0;
   m_assetCacheSizeSet = false;
   m_adaptRateEnable = false;

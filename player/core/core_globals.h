@@ -53,6 +53,14 @@ struct DudCoreInitialSettings {
   std::int32_t jitordie = 0;
 };
 
+// The two switches of a debugging core's sampler: whether it may record at
+// all, and whether it starts sampling as soon as the core is made. Nothing
+// in the player changes them.
+struct SamplerSwitches {
+  bool enabled = true;
+  bool autoStart = false;
+};
+
 // One reading of a sensor: its time in milliseconds (NaN before the first
 // reading) and up to seven values (the accelerometer's x, y, z in g; the
 // geolocation's latitude, longitude, altitude, horizontal and vertical
@@ -324,6 +332,7 @@ class CoreGlobals {
   std::int32_t m_screenDPI = 72;
   GCInitialSettings m_gcSettings;
   DudCoreInitialSettings m_vmSettings;
+  SamplerSwitches m_samplerSwitches;
   std::int32_t m_assetCacheSize = 0;
   bool m_assetCacheSizeSet = false;
   bool m_adaptRateEnable = false;

@@ -23,6 +23,10 @@ const DudCoreInitialSettings* CorePlayerVmHost::vmSettings() {
   return m_globals != nullptr ? &m_globals->m_vmSettings : nullptr;
 }
 
+const SamplerSwitches* CorePlayerVmHost::samplerSwitches() {
+  return m_globals != nullptr ? &m_globals->m_samplerSwitches : nullptr;
+}
+
 std::int32_t CorePlayerVmHost::rootSwfVersion() { return m_player.m_rootSwfVersion; }
 
 std::int32_t CorePlayerVmHost::contentVersion() { return m_player.m_playerVersion; }

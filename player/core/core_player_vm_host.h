@@ -45,6 +45,7 @@ class CorePlayerVmHost final : public PlayerVmHost {
   [[nodiscard]] Vxgc::GC* scriptCollector() override;
   [[nodiscard]] CorePlayer* corePlayer() override { return &m_player; }
   [[nodiscard]] const DudCoreInitialSettings* vmSettings() override;
+  [[nodiscard]] const SamplerSwitches* samplerSwitches() override;
   [[nodiscard]] std::int32_t rootSwfVersion() override;
   [[nodiscard]] std::int32_t contentVersion() override;
   [[nodiscard]] bool scriptsBlocked() override;

@@ -9,9 +9,12 @@
 #include "platform/host/application_exit.h"
 #include "player/core/core_globals.h"
 #include "player/core/player_toplevel.h"
+#include "player/core/sampler_label.h"
 #include "player/core/script_movie.h"
 #include "vm/core/builtin_loader.h"
+#include "vm/core/debugger.h"
 #include "vm/core/pool_object.h"
+#include "vm/core/sampler.h"
 #include "vm/core/string.h"
 #include "vm/core/string_views.h"
 #include "vm/core/traits.h"
@@ -71,8 +74,25 @@ PlayerDudCore::~PlayerDudCore() {
 }
 
 void PlayerDudCore::loadPlayerLibrary(const LibraryBlock& library) {
+  const SamplerLabelScope frame(this, "[player-library.abc]");
   m_playerPool = loadLibraryBlock(this, library.info, library.methods, library.classes, library.methodCount,
                                   library.classCount);
+}
+
+Debugger* PlayerDudCore::createDebugger() {
+  if (!m_debugging) return nullptr;
+  // The debugger would be handed the player's debugger record here; its
+  // setter keeps nothing, so there is nothing to hand.
+  return new (getGC()) PlayerDudDebugger(this, 0);
+}
+
+Sampler* PlayerDudCore::createSampler() {
+  Sampler* sampler = DudCore::createSampler();
+  for (const char* label : kSamplerLabels) sampler->addFakeName(label);
+  const SamplerSwitches defaults;
+  const SamplerSwitches* switches = m_host->samplerSwitches() != nullptr ? m_host->samplerSwitches() : &defaults;
+  sampler->init(switches->enabled, switches->autoStart);
+  return sampler;
 }
 
 void PlayerDudCore::presweep() {

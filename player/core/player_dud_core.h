@@ -151,7 +151,22 @@ class PlayerDudCore : public DudCore {
   void setApiServices(PlayerApiServices* services) { m_apiServices = services != nullptr ? services : &m_noApiServices; }
   [[nodiscard]] PlayerApiServices& apiServices() const { return *m_apiServices; }
 
+  // The labels of player work that the sampler of a debugging core knows,
+  // in the order they are registered ("[io]" comes twice and is kept once).
+  static constexpr const char* kSamplerLabels[] = {
+      "[swf]",          "[update-screen]", "[render]",          "[pre-render]",          "[dud1]",
+      "[abc-decode]",   "[parse-query-string]", "[mouseEvent]", "[enter-frame]",         "[vorpel]",
+      "[io]",           "[focusEvent]",    "[keyboardEvent]",   "[textEvent]",           "[openEvent]",
+      "[progressEvent]", "[stageEvent]",   "[fullScreenEvent]", "[enterFrameEvent]",     "[activateEvent]",
+      "[all-complete]", "[builtins]",      "[player-library.abc]", "[execute-queued]",   "[connectEvent]",
+      "[io]"};
+
   // ---- host hooks of the base core ----
+  // With debugging: the player's debugger (its hooks do nothing); else none.
+  [[nodiscard]] Debugger* createDebugger() override;
+  // The base's sampler with the player's labels, switched as the core
+  // globals say.
+  [[nodiscard]] Sampler* createSampler() override;
   void presweep() override;
   void outermostTryHook() override { updateStackLimit(); }
   [[nodiscard]] Toplevel* createToplevel(AbcEnv* abcEnv) override;

@@ -24,6 +24,7 @@ class ScriptObject;
 }
 
 struct DudCoreInitialSettings;
+struct SamplerSwitches;
 
 class PlayerVmHost {
  public:
@@ -37,6 +38,8 @@ class PlayerVmHost {
   [[nodiscard]] virtual CorePlayer* corePlayer() { return nullptr; }
   // The core globals' virtual machine settings, null for the defaults.
   [[nodiscard]] virtual const DudCoreInitialSettings* vmSettings() { return nullptr; }
+  // The core globals' sampler switches, null for the defaults.
+  [[nodiscard]] virtual const SamplerSwitches* samplerSwitches() { return nullptr; }
 
   // ---- versions ----
   // The root movie's SWF version (computed on demand); 0 without a root movie.

@@ -3,6 +3,8 @@
 #include "player/display/player_raster_host.h"
 
 #include "player/core/core_player.h"
+#include "player/core/frame_clients.h"
+#include "player/core/sampler_label.h"
 #include "render/raster/gradient_ramp.h"
 
 PlayerRasterHost::PlayerRasterHost(CorePlayer& player)
@@ -27,3 +29,16 @@ GradientRampEntry* PlayerRasterHost::acquireGradientRamp(const GradientRecord& g
 }
 
 void PlayerRasterHost::releaseGradientRamp(GradientRampEntry* entry) { m_ramps.releaseGradientRamp(entry); }
+
+void PlayerRasterHost::enterRenderSample() {
+  if (m_renderDepth++ != 0) return;
+  FrameScriptEngine* engine = m_player->scriptEngine();
+  zemplar::DudCore* core = engine != nullptr ? engine->samplerCore() : nullptr;
+  if (core != nullptr && core->sampler() != nullptr)
+    m_renderFrame = std::make_unique<zemplar::SamplerLabelScope>(core, "[render]");
+}
+
+void PlayerRasterHost::leaveRenderSample() {
+  if (m_renderDepth == 0 || --m_renderDepth != 0) return;
+  m_renderFrame.reset();
+}

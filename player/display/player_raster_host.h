@@ -5,12 +5,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "player/core/gradient_ramp_cache.h"
 #include "player/core/small_allocators.h"
 #include "render/raster/raster_player.h"
 
 class CorePlayer;
+namespace zemplar {
+class SamplerLabelScope;
+}
 
 class PlayerRasterHost final : public RasterPlayer {
  public:
@@ -25,12 +29,16 @@ class PlayerRasterHost final : public RasterPlayer {
   void getRasterAllocators(std::int32_t index, RasterAllocator** run, RasterAllocator** edge) override;
   GradientRampEntry* acquireGradientRamp(const GradientRecord& gradient, std::uint8_t mode) override;
   void releaseGradientRamp(GradientRampEntry* entry) override;
-  void enterRenderSample() override {}
-  void leaveRenderSample() override {}
+  // The "[render]" frame of the script core's sampler around the outermost
+  // of nested render passes; nothing without a sampler.
+  void enterRenderSample() override;
+  void leaveRenderSample() override;
   GlyphCoverageRenderer* glyphRenderer() override { return nullptr; }
 
  private:
   CorePlayer* m_player;
   RasterAllocators m_allocators;
   GradRampHashTable m_ramps;
+  std::unique_ptr<zemplar::SamplerLabelScope> m_renderFrame;
+  std::int32_t m_renderDepth = 0;
 };

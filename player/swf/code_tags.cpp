@@ -5,6 +5,9 @@
 // SymbolClass entry not yet seen, so all of a frame's classes exist before
 // any is bound. Tags are remembered by position, so a frame read again (a
 // seek back) loads nothing twice. Every string and block is bounded by its tag.
+// The sampler of the script core sees the decode as an "[abc-decode]" frame.
+#include "player/core/player_dud_core.h"
+#include "player/core/sampler_label.h"
 #include "player/swf/movie_host.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
@@ -45,6 +48,8 @@ void ScriptThread::decodeAbc() {
   ScriptPlayer& movie = *m_player;
   if (!host().codeEnabled(movie)) return;
   host().ensureScriptCore();
+  // The whole decode is one "[abc-decode]" frame of the core's sampler.
+  const zemplar::SamplerLabelScope frame(host().ensureDudCore(), "[abc-decode]");
 
   codeTagsWalkFrame(*this, [&](SParser& scan, std::uint16_t code) {
     if (code != swftag::kDoAbc && code != swftag::kDoAbcOld) return true;

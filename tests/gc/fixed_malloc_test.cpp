@@ -172,10 +172,14 @@ TEST(FixedMallocTest, AllocationHooksSeeEveryItemAndRun) {
   ScopedHeap heap;
   HookLog::entries().clear();
   Vxgc::AllocationHooks hooks;
-  hooks.allocated = [](const void*, std::size_t requested, std::size_t actual) {
+  hooks.allocated = [](Vxgc::GC* owner, const void*, std::size_t requested, std::size_t actual) {
+    EXPECT_EQ(owner, nullptr) << "not a collector's item";
     HookLog::entries().push_back("alloc " + std::to_string(requested) + "/" + std::to_string(actual));
   };
-  hooks.freed = [](const void*, std::size_t size) { HookLog::entries().push_back("free " + std::to_string(size)); };
+  hooks.freed = [](Vxgc::GC* owner, const void*, std::size_t size) {
+    EXPECT_EQ(owner, nullptr);
+    HookLog::entries().push_back("free " + std::to_string(size));
+  };
   heap->setAllocationHooks(hooks);
   EXPECT_TRUE(heap->hooksEnabled());
   FixedMalloc& malloc = heap->getFixedMalloc();

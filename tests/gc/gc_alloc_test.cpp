@@ -176,7 +176,7 @@ TEST(GCAllocTest, FinalisationByWordsFindsEveryDeadItemOnce) {
     deadItemsReported = 0;
     reportedBlock = unhide<const char>(block);
     if (hooks) {
-      f.heap->setAllocationHooks({nullptr, [](const void* item, std::size_t) {
+      f.heap->setAllocationHooks({nullptr, [](Vxgc::GC*, const void* item, std::size_t) {
                                     if (pageOf(item) == reportedBlock) ++deadItemsReported;
                                   }});
     }

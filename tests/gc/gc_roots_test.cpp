@@ -147,6 +147,13 @@ TEST(GCHashtableTest, AgreesWithAMapAndResizesAsSpecified) {
   EXPECT_EQ(small.getCapacity(), 16u);
   small.put(reinterpret_cast<void*>(7 * 8), nullptr);
   EXPECT_EQ(small.getCapacity(), 32u);
+  // A table with a floor grows past it and shrinks back to it, no further.
+  GCHashtable floored(64, 64);
+  for (std::uintptr_t k = 1; k <= 200; ++k) floored.put(reinterpret_cast<void*>(k * 8), nullptr);
+  EXPECT_GE(floored.getCapacity(), 512u);
+  for (std::uintptr_t k = 1; k <= 200; ++k) floored.remove(reinterpret_cast<void*>(k * 8));
+  EXPECT_EQ(floored.getCapacity(), 64u);
+  EXPECT_EQ(floored.liveCount(), 0u);
 }
 
 }  // namespace

@@ -50,13 +50,24 @@ struct CompiledMethodEntry {
   CompiledCallEntry call;  // the entry for the function's machine signature
 };
 
+// The debug information of one method of a precompiled block (six words).
+// String indices are those of the block's string pool; 0 names nothing.
+struct MethodDebugRecord {
+  std::uintptr_t localCount;
+  std::uintptr_t scopeDepth;
+  std::uintptr_t fileNameIndex;     // the source file's name
+  const std::uint32_t* localNames;  // localCount indices, or null: no local is named
+  std::uintptr_t lineCount;
+  const std::uint32_t* lines;       // lineCount line numbers, or null
+};
+
 // Descriptor of one precompiled block. The writable arrays are zero-filled
 // memory of the generated code that the loader fills while reading the block.
 struct CompiledAbcInfo {
   std::uint8_t digest[20];                              // SHA-1 of the block's bytes
   const std::uint8_t* abcData;                          // format 46.16, no method code
   std::size_t abcLength;
-  const void* debugInfo;                                // always null in this build
+  const MethodDebugRecord* debugInfo;                   // one per method (compiledMethodCount), or null
   const CompiledMethodEntry* compiledMethods;           // indexed by ABC method index
   std::size_t compiledMethodCount;                      // the block's method count
   Traits** scriptTraits;                                // writable, one per script

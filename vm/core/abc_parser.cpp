@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "vm/core/class_closure.h"
+#include "vm/core/debugger.h"
 #include "vm/core/domain.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_path.h"
@@ -150,9 +151,9 @@ PoolObject* AbcParser::decodeAbc(DudCore* core, ScriptBufferImpl* code, Toplevel
     if (std::memcmp(record->digest, b + 4, sizeof record->digest) != 0) continue;
     NativeInitializer recordNatives(core, record, 0, 0);
     auto* bytes = new (core->getGC(), 0) ConstDataScriptBufferImpl(record->abcData, record->abcLength);
-    // The record's debug information is attached here once the core has a
-    // debugger.
-    return decodeAbc(core, bytes, toplevel, domain, &recordNatives, api);
+    PoolObject* pool = decodeAbc(core, bytes, toplevel, domain, &recordNatives, api);
+    attachDebugInfo(core, pool);
+    return pool;
   }
   raiseError(core, toplevel, ErrorKind::VerifyError, 1107);
 }
@@ -433,6 +434,10 @@ void AbcParser::parseMethodInfos() {
   p.methods.ensureCapacity(std::max(n, 1u));
   const bool names = m_core->recordMethodNames();
   if (names) p.methodNameIndices.ensureCapacity(std::max(n, 1u));
+  if (m_core->debugger() != nullptr) {
+    p.methodDebugInfo.ensureCapacity(std::max(n, 1u));
+    for (std::uint32_t i = 0; i < n; ++i) p.methodDebugInfo.set(i, nullptr);
+  }
   for (std::uint32_t i = 0; i < n; ++i) {
     const std::uint32_t infoPos = m_in.pos();
     const std::uint32_t paramCount = m_in.readU30();
@@ -740,6 +745,11 @@ void AbcParser::parseMethodBodies() {
     }
     const Traits* declarer = m->declaringTraits();
     if (declarer != nullptr && declarer->isInterface()) verifyError(1122, m->getMethodName());
+    const auto methodIndex = std::uint32_t(m->methodId());
+    if (m_core->debugger() != nullptr && methodIndex < p.methodDebugInfo.length()) {
+      p.methodDebugInfo.set(methodIndex, DebuggerMethodInfo::create(m_core, std::int32_t(sizes[1]), std::int32_t(codeLength),
+                                                           std::int32_t(sizes[3] - sizes[2])));
+    }
     if (m->bodyPos() != 0) verifyError(1121, m->getMethodName());
     m->setBodyPos(bodyPos);
     const std::uint32_t traitsAt = m_in.pos();

@@ -8,12 +8,14 @@
 #include <iterator>
 
 #include "vm/core/abc_parser.h"
+#include "vm/core/debugger.h"
 #include "vm/core/domain.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/method_info.h"
 #include "vm/core/native_initializer.h"
 #include "vm/core/NativeTables.h"
 #include "vm/core/pool_object.h"
+#include "vm/core/sampler.h"
 #include "vm/core/traits.h"
 
 namespace zemplar {
@@ -40,8 +42,11 @@ void initBuiltinPool(DudCore* core) {
   for (std::uint32_t i = 0; i < pool->methods.length(); ++i) mark(pool->methods.get(i));
   for (std::uint32_t i = 0; i < pool->classes.length(); ++i) mark(pool->classes.get(i)->init());
   for (std::uint32_t i = 0; i < pool->scripts.length(); ++i) mark(pool->scripts.get(i)->init());
-  // Sampling runs only under a debugger.
-  if (core->debugger() != nullptr) core->setSampler(core->createSampler());
+  // Sampling runs only under a debugger; the sampler registers its names
+  // now that the builtin strings exist, and starts when told to.
+  if (core->debugger() == nullptr) return;
+  core->setSampler(core->createSampler());
+  if (core->sampler() != nullptr) core->sampler()->initSampling();
 }
 
 PoolObject* loadLibraryBlock(DudCore* core, const CompiledAbcInfo* info, const NativeMethodEntry* methods,
@@ -57,7 +62,9 @@ PoolObject* loadLibraryBlock(DudCore* core, const CompiledAbcInfo* info, const N
 
 PoolObject* loadAbcBlock(DudCore* core, ScriptBufferImpl* code, Toplevel* toplevel, Domain* domain,
                          NativeInitializer* natives, std::uint32_t api) {
-  return AbcParser::decodeAbc(core, code, toplevel, domain, natives, api);
+  PoolObject* pool = AbcParser::decodeAbc(core, code, toplevel, domain, natives, api);
+  if (Debugger* debugger = core->debugger()) debugger->processAbc(pool, code);
+  return pool;
 }
 
 void setLoadableRecords(DudCore* core, const CompiledAbcInfo* const* records, std::size_t count) {

@@ -42,11 +42,12 @@ void CallStackNode::push(DudCore* core) {
 
 void CallStackNode::exit() {
   if (!m_linked) return;
-  m_core->frames().callStack = m_next;
+  DudCore* core = m_core;
+  core->frames().callStack = m_next;
   m_linked = false;
   m_core = nullptr;
   m_next = nullptr;
-  // A sample is taken here once the core has a sampler.
+  Vxgc::takeSampleIfDue(core->getGC()->getSampler());
 }
 
 StackTrace::StackTrace(std::int32_t depth) : m_depth(depth) {}

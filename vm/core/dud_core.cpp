@@ -10,6 +10,7 @@
 #include "vm/core/method_env.h"
 #include "vm/core/namespace.h"
 #include "vm/core/qcache.h"
+#include "vm/core/sampler.h"
 #include "vm/core/string.h"
 #include "vm/core/vtable.h"
 
@@ -93,6 +94,9 @@ DudCore::DudCore(Vxgc::GC* gc)
 }
 
 DudCore::~DudCore() {
+  // The sampler detaches itself from the collector.
+  delete m_sampler;
+  m_sampler = nullptr;
   m_sweepCallback.core = nullptr;
   delete m_bindingsCache;
   delete m_metadataCache;
@@ -113,10 +117,13 @@ DudCore::~DudCore() {
 
 // ---- host hooks ----
 
+Sampler* DudCore::createSampler() { return new Sampler(this); }
+
 void DudCore::presweep() {
   sweepLivePools();
   m_strings.purge(m_gc);
   m_namespaces.purge(m_gc);
+  if (m_sampler != nullptr) m_sampler->presweep();
 }
 
 void DudCore::interrupt(MethodEnv* env, std::int32_t kind) {

@@ -115,13 +115,14 @@ class DudCore : public Vxgc::GCRoot, public VerifyQueue {
   [[nodiscard]] Vxgc::GC* getGC() const { return m_gc; }
 
   // ---- host hooks (a host's subclass overrides these) ----
-  // The debugger, profiler and sampler the builtin load installs: none in
-  // the base (the debugging work fills them in; a host overrides them).
+  // The debugger, profiler and sampler the builtin load installs: no
+  // debugger and no profiler in the base (a host overrides them); the
+  // sampler, made only for a core with a debugger, is a plain Sampler.
   [[nodiscard]] virtual Debugger* createDebugger() { return nullptr; }
   [[nodiscard]] virtual Profiler* createProfiler() { return nullptr; }
-  [[nodiscard]] virtual Sampler* createSampler() { return nullptr; }
-  // Before every sweep: drops dead intern-table entries. An override must
-  // call the base.
+  [[nodiscard]] virtual Sampler* createSampler();
+  // Before every sweep: drops dead intern-table entries and lets the
+  // sampler keep its objects. An override must call the base.
   virtual void presweep();
   virtual void postsweep() {}
   // A try region opens with no enclosing one (exception_frame.h); the host
@@ -266,6 +267,9 @@ class DudCore : public Vxgc::GCRoot, public VerifyQueue {
   // The interned string of a strict UTF-8 text, or null when it is not
   // interned (or not valid UTF-8). Never inserts.
   [[nodiscard]] String* findInternedUTF8(const std::uint8_t* bytes, std::int32_t length);
+  // The interned string of a NUL-terminated Latin-1 text, or null. Never
+  // inserts.
+  [[nodiscard]] String* findInternedLatin1(const char* text);
   // The table's namespace with the same URI, kind and API bits, entering ns
   // when absent; a namespace without a prefix comes back unchanged.
   [[nodiscard]] Namespace* internNamespace(Namespace* ns);

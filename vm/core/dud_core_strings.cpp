@@ -162,6 +162,10 @@ String* DudCore::findInternedUTF8(const std::uint8_t* bytes, std::int32_t length
   return m_strings.at(m_strings.findSlotUTF16(units.data(), count));
 }
 
+String* DudCore::findInternedLatin1(const char* text) {
+  return m_strings.at(m_strings.findSlotLatin1(text, checkedStrlen(text)));
+}
+
 // ---- namespaces ----
 
 Namespace* DudCore::internNamespace(Namespace* ns) { return m_namespaces.intern(ns); }

@@ -6,6 +6,7 @@
 #include <cassert>
 
 #include "vm/core/call_stack.h"
+#include "vm/core/debugger.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_class.h"
 #include "vm/core/exception.h"
@@ -69,10 +70,60 @@ const ExceptionHandler* DudCore::findCatchHandler(MethodInfo* method, std::int32
   return nullptr;
 }
 
+namespace {
+
+// The position word a tracked method's frame words point to (first word),
+// 0 when the node carries none.
+std::int32_t codePositionOf(const CallStackNode* node) {
+  const std::uintptr_t word = node->frameWord(0);
+  return word != 0 ? *reinterpret_cast<const std::int32_t*>(word) : 0;
+}
+
+// Whether a handler will catch the exception: the innermost frame that
+// decides, from the innermost outwards. A frame of running code (kind 4)
+// catches when some tracked method on the call stack has a handler for it.
+bool willBeCaught(DudCore* core, Exception* exception) {
+  const CoreFrames& f = core->frames();
+  for (const ExceptionFrame* frame = f.innermostTryFrame; frame != nullptr; frame = frame->previous()) {
+    switch (frame->catchKind()) {
+      case 0:
+      case 1: return true;
+      case 2: return false;
+      case ExceptionFrame::kCatchKindOpen:
+        for (const CallStackNode* node = f.callStack; node != nullptr; node = node->next()) {
+          MethodInfo* method = node->method();
+          if (method == nullptr) continue;
+          if (method->hasFlag(MethodInfo::kCompiledCode) && node->frameWord(0) != 0) return true;
+          if (method->hasFlag(MethodInfo::kNative) || method->exceptions() == nullptr) continue;
+          const std::int32_t position = codePositionOf(node);
+          if (position != 0 && core->findCatchHandler(method, position, exception) != nullptr) return true;
+        }
+        break;
+      default: break;
+    }
+  }
+  return false;
+}
+
+// Tells the debugger once per exception: the announced flag stays while the
+// debugger's answer is true, so a rethrow is announced again only after a
+// false answer. A caught exception is announced only when the core asks for
+// caught ones too.
+void notifyDebugger(DudCore* core, Debugger* debugger, Exception* exception) {
+  const std::uint32_t flags = exception->flags();
+  if ((flags & Exception::kDebuggerNotified) != 0) return;
+  exception->setFlags(flags | Exception::kDebuggerNotified);
+  const bool caught = willBeCaught(core, exception);
+  const bool keep = (!caught || core->notifyCaughtExceptions()) && debugger->filterException(exception, caught);
+  if (!keep) exception->setFlags(exception->flags() & ~Exception::kDebuggerNotified);
+}
+
+}  // namespace
+
 void throwException(DudCore* core, Exception* exception) {
   CoreFrames& f = core->frames();
   f.exceptionBeingThrown = exception;
-  // Debugger notification goes here once the core has a debugger.
+  if (Debugger* debugger = core->debugger()) notifyDebugger(core, debugger, exception);
   if (f.innermostTryFrame != nullptr && f.innermostTryFrame->isCompiled()) aotThrowToHandler(exception);
   throw ThrownException(exception);
 }

@@ -11,6 +11,7 @@
 #include "vm/core/function_object.h"
 #include "vm/core/method_env.h"
 #include "vm/core/method_info.h"
+#include "vm/core/sampler.h"
 #include "vm/core/scope_chain.h"
 #include "vm/core/script_object.h"
 #include "vm/core/string.h"
@@ -42,7 +43,7 @@ void setConstructor(DudCore* core, ScriptObject* prototype, ScriptObject* constr
 ScriptObject* MethodEnv::newActivation() {
   VTable* vtable = getActivationVTable();
   if (vtable == nullptr) raiseError(m_core, toplevel(), ErrorKind::VerifyError, 1107);
-  CallStackNode node(m_core, nullptr);  // named "[activation-object]" once a sampler exists
+  const CallStackNode node(m_core, samplerFakeName(m_core->sampler(), "[activation-object]"));
   ScriptObject* activation = m_core->createObject(vtable, nullptr);
   if (MethodEnv* init = vtable->init()) {
     Atom argv[1] = {activation->toAtom()};
@@ -126,7 +127,7 @@ FunctionObject* MethodEnv::newFunction(MethodInfo* function, ScopeChain* outer, 
 // ---- classes ----
 
 ClassClosure* MethodEnv::newClass(Traits* ctraits, ClassClosure* base, ScopeChain* outer, const Atom* scopeValues) {
-  CallStackNode node(m_core, nullptr);  // named "[newclass]" once a sampler exists
+  const CallStackNode node(m_core, samplerFakeName(m_core->sampler(), "[newclass]"));
   Toplevel* top = toplevel();
   Vxgc::GC* gc = m_core->getGC();
   Traits* itraits = ctraits->itraits();

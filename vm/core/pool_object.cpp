@@ -69,6 +69,7 @@ PoolObject::PoolObject(DudCore* core, ScriptBufferImpl* code, std::uint32_t abcS
       classes(core->getGC()),
       scripts(core->getGC()),
       methods(core->getGC()),
+      methodDebugInfo(core->getGC()),
       m_core(core),
       m_code(code),
       m_abcStart(abcStart),

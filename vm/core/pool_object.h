@@ -21,6 +21,7 @@
 
 namespace zemplar {
 
+class DebuggerMethodInfo;
 class DudCore;
 class Domain;
 class MethodInfo;
@@ -115,6 +116,9 @@ class PoolObject : public Vxgc::GCFinalizedObject {
   // Per method: a string index (>= 0), or the negated multiname index of the
   // trait naming it; filled when the core records method names.
   List<std::int32_t> methodNameIndices;
+  // Per method: its debug information (debugger.h) or null; one entry per
+  // method only while the core has a debugger.
+  List<DebuggerMethodInfo*, LIST_GCObjects> methodDebugInfo;
 
   void setupConstantStrings(std::uint32_t count);
   // Records the position (offset of the u30 length) of string i.

@@ -16,6 +16,7 @@
 #include "vm/core/multiname.h"
 #include "vm/core/namespace.h"
 #include "vm/core/namespace_set.h"
+#include "vm/core/sampler.h"
 #include "vm/core/scope_chain.h"
 #include "vm/core/string.h"
 #include "vm/core/toplevel.h"
@@ -56,6 +57,12 @@ ScriptObject::ScriptObject(VTable* vtable, ScriptObject* delegate) : m_vtable(vt
   if (delegate != nullptr) {
     delegate->incrementRef();
     m_delegate = delegate;
+  }
+  // Only the virtual machine's sampler attaches itself to a collector.
+  if (Vxgc::GCSampler* attached = Vxgc::GC::getGC(this)->getSampler()) {
+    auto* sampler = static_cast<Sampler*>(attached);
+    if (sampler->isEnabled() && sampler->isSampling())
+      sampler->recordNewObject(this, reinterpret_cast<std::uintptr_t>(vtable));
   }
 #ifndef NDEBUG
   const Traits* t = traits();

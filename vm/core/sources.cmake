@@ -13,6 +13,7 @@ list(APPEND VM_SOURCES
   core/builtin_loader.cpp
   core/builtin_type_table.cpp
   core/call_stack.cpp
+  core/debugger.cpp
   core/class_closure.cpp
   core/code_writer.cpp
   core/core_class_objects.cpp
@@ -55,6 +56,7 @@ list(APPEND VM_SOURCES
   core/output_stream.cpp
   core/pool_object.cpp
   core/qcache.cpp
+  core/sampler.cpp
   core/scope_chain.cpp
   core/script_object.cpp
   core/shortest_digits.cpp

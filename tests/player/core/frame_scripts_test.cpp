@@ -446,6 +446,7 @@ TEST_F(FrameScriptsTest, RenderReachesListenersOnStageInAMutuallyReachableSandbo
 }
 
 TEST_F(FrameScriptsTest, AllCompleteReachesLiveListenersOnlyWithADebugger) {
+  p.core->setDebugger(nullptr);  // the test's core is made for debugging
   ScriptObject* target = object("target");
   ScriptObject* live = object("live");
   // Two listeners only the list knows, then a live one.
@@ -456,7 +457,7 @@ TEST_F(FrameScriptsTest, AllCompleteReachesLiveListenersOnlyWithADebugger) {
   p.core->allCompleteEvent(target);
   EXPECT_TRUE(events.log.empty()) << "nothing without a debugger";
 
-  p.core->setDebugger(vm_test::debuggerStandIn());
+  p.core->setDebugger(vm_test::debuggerStandIn(p.core));
   p.core->allCompleteEvent(target);
   EXPECT_EQ(events.log, std::vector<std::string>{"allComplete@live>target"});
   EXPECT_EQ(p.core->allCompleteList().liveCount(), 1u);

@@ -7,6 +7,7 @@
 // bytes that outlive the movie.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "player/core/core_player_vm_host.h"
 #include "player/core/player_toplevel.h"
 #include "player/core/symbol_class_table.h"
+#include "player/display/player_raster_host.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
@@ -30,6 +32,7 @@
 #include "vm/core/class_closure.h"
 #include "vm/core/domain_env.h"
 #include "vm/core/method_env.h"
+#include "vm/core/sampler.h"
 #include "vm/core/script_object.h"
 #include "vm/core/string.h"
 #include "vm/core/traits.h"
@@ -262,6 +265,77 @@ TEST(MovieCodeTest, ABlockWithoutCompiledCodeIsLoadedForItsDeclarationsOnly) {
   EXPECT_EQ(f.movie().buffer(), nullptr);
   EXPECT_EQ(bytes[0], 'F');
   share->drop();
+}
+
+// An entry script that asks the core's sampler for a sample and then
+// allocates: the allocation is a take-sample point.
+Atom samplingEntry(MethodEnv* env, Atom) {
+  env->core()->sampler()->requestSample();
+  static_cast<void>(env->core()->newStringLatin1("sampled"));
+  return atom::kUndefined;
+}
+
+// The names of a stack sample's frames, innermost first.
+std::vector<std::string> framesOf(const Sampler::Sample& sample) {
+  std::vector<std::string> out;
+  for (std::uint32_t i = 0; i < sample.stack.depth; ++i) {
+    const auto* name = reinterpret_cast<const String*>(sample.stack.entries[i].nameOrWord1);
+    out.push_back(name != nullptr ? vm_test::text(name) : "");
+  }
+  return out;
+}
+
+std::vector<std::vector<std::string>> stackSamples(const Sampler* sampler) {
+  std::uint64_t count = 0;
+  const std::uint8_t* cursor = sampler->getSamples(&count);
+  std::vector<std::vector<std::string>> out;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    Sampler::Sample sample{};
+    sampler->readSample(cursor, sample);
+    if (sample.kind == Sampler::Kind::kStack) out.push_back(framesOf(sample));
+  }
+  return out;
+}
+
+// The player's core is made for debugging: its sampler sees the decode of a
+// frame's blocks and a render pass as frames of their own.
+TEST(MovieCodeTest, TheCoresSamplerSeesTheDecodeAndTheRenderAsFrames) {
+  vm_test::FixtureRecord block(abc::emitAbc(vm_test::scriptDefining({"shared"})).bytes,
+                               {{reinterpret_cast<CodeAddress>(&samplingEntry), &movieCodeCall}});
+  MovieCodeFixture f({&block});
+  Sampler* sampler = f.core()->sampler();
+  ASSERT_NE(sampler, nullptr);
+  sampler->setInitialBufferSize(256 * 1024);
+  sampler->startSampling();
+  swfw::TagStream tags;
+  tags.add(swfw::fileAttributes(swfw::kActionScript3));
+  tags.add(swfw::doAbc(0, "block", block.stub())).add(swfw::showFrame()).add(swfw::endTag());
+  f.load(swfw::writeSwf(movieCodeHeader(), tags));
+  bool inDecode = false;
+  for (const std::vector<std::string>& frames : stackSamples(sampler)) {
+    inDecode = inDecode || std::find(frames.begin(), frames.end(), "[abc-decode]") != frames.end();
+  }
+  EXPECT_TRUE(inDecode) << "the entry script ran inside the decode's frame";
+  EXPECT_EQ(f.core()->frames().callStack, nullptr);
+
+  f.player->attachScriptEngine(f.core()->frameScripts());
+  {
+    PlayerRasterHost raster(*f.player);
+    raster.enterRenderSample();
+    raster.enterRenderSample();  // a nested pass adds no frame
+    sampler->clearSamples();
+    sampler->requestSample();
+    static_cast<void>(f.core()->newStringLatin1("rendering"));
+    raster.leaveRenderSample();
+    ASSERT_NE(f.core()->frames().callStack, nullptr) << "the outer pass still runs";
+    raster.leaveRenderSample();
+    EXPECT_EQ(f.core()->frames().callStack, nullptr);
+  }
+  f.player->attachScriptEngine(nullptr);
+  const std::vector<std::vector<std::string>> samples = stackSamples(sampler);
+  ASSERT_FALSE(samples.empty());
+  EXPECT_EQ(samples[0], std::vector<std::string>{"[render]"});
+  sampler->stopSampling();
 }
 
 }  // namespace movie_code_test

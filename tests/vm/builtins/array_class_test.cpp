@@ -132,7 +132,7 @@ TEST(ArrayClassTest, KeyedSortsMatchTheGeneralWay) {
 
 TEST(ArrayClassTest, SortRefusesWhatItCannotCompare) {
   ArrayNatives f;
-  f.core->setDebugger(vm_test::debuggerStandIn());
+  f.core->setDebugger(vm_test::debuggerStandIn(f.core));
   struct Case {
     const char* name;
     std::vector<std::optional<Atom>> elements;

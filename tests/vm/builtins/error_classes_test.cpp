@@ -43,7 +43,7 @@ TEST_F(ErrorClassesTest, EachClassNamesItsInstancesAndFormatsThem) {
     EXPECT_EQ(c.text(c.getPublic(cls->toAtom(), "length")), "1") << name;
     // getStackTrace: null without a debugger; the text and a line feed with one.
     EXPECT_EQ(c.pub(e->toAtom(), "getStackTrace"), atom::kNullString) << name;
-    f.core->setDebugger(vm_test::debuggerStandIn());
+    f.core->setDebugger(vm_test::debuggerStandIn(f.core));
     ErrorObject* traced = make(cls, {c.str("y")});
     EXPECT_EQ(c.text(c.pub(traced->toAtom(), "getStackTrace")).rfind(name + ": y\n", 0), 0u) << name;
     f.core->setDebugger(nullptr);
@@ -95,7 +95,7 @@ TEST_F(ErrorClassesTest, ThrowErrorFillsPlaceholders) {
       f.core->internStringLatin1("throwError"));
   zemplar::MethodEnv* throwError = errors->vtable()->methodEnv(zemplar::binding::index(b));
   ClassClosure* rangeError = errorClass(3);
-  f.core->setDebugger(vm_test::debuggerStandIn());  // the templates carry their text with a debugger
+  f.core->setDebugger(vm_test::debuggerStandIn(f.core));  // the templates carry their text with a debugger
   struct Case {
     const char* name;
     std::int32_t id;

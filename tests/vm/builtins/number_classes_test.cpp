@@ -118,7 +118,7 @@ TEST_F(NumberClassesTest, PrecisionAndRadixOutOfRange) {
       {"precision_22", 1, "toPrecision", atom::fromInteger(22), 1002, nullptr},
       {"precision_default_0", 1, "toPrecision", kNone, 1002, nullptr},
   };
-  f.core->setDebugger(vm_test::debuggerStandIn());  // messages are filled in with a debugger
+  f.core->setDebugger(vm_test::debuggerStandIn(f.core));  // messages are filled in with a debugger
   for (const Case& k : cases) {
     std::vector<Atom> args;
     if (k.argument != kNone) args.push_back(k.argument);
@@ -167,7 +167,7 @@ TEST_F(NumberClassesTest, PrototypeFunctionsCheckTheirReceiver) {
       {"Boolean.prototype.toString", Core::Boolean, "toString", atom::kTrue, "true", atom::fromInteger(1), "false"},
       {"Boolean.prototype.valueOf", Core::Boolean, "valueOf", atom::kTrue, "true", c.str("true"), "false"},
   };
-  f.core->setDebugger(vm_test::debuggerStandIn());
+  f.core->setDebugger(vm_test::debuggerStandIn(f.core));
   for (const Case& k : cases) {
     const Atom function = c.getPublic(prototype(k.cls), k.function);
     EXPECT_EQ(c.text(c.callFunction(function, prototype(k.cls))), k.onPrototype) << k.name;

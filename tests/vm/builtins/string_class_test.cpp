@@ -205,7 +205,7 @@ TEST_F(StringClassTest, ClassObjectConcatAndPrototypeChecks) {
     const Atom function = c.getPublic(prototype, name);
     EXPECT_EQ(c.text(c.callFunction(function, prototype)), "") << name;
     EXPECT_EQ(c.text(c.callFunction(function, c.str("s"))), "s") << name;
-    f.core->setDebugger(vm_test::debuggerStandIn());
+    f.core->setDebugger(vm_test::debuggerStandIn(f.core));
     const vm_test::ThrownError e = c.thrown([&] { c.callFunction(function, atom::fromInteger(1)); });
     f.core->setDebugger(nullptr);
     EXPECT_EQ(e.id, 1004) << name;

@@ -21,7 +21,7 @@ using namespace zemplar;
 
 class Vectors : public vm_test::ToplevelFixture {
  public:
-  Vectors() { core->setDebugger(vm_test::debuggerStandIn()); }  // full message texts
+  Vectors() { core->setDebugger(vm_test::debuggerStandIn(core)); }  // full message texts
   ~Vectors() { core->setDebugger(nullptr); }
 
   IntVectorObject* ints(std::vector<std::int32_t> values) {

@@ -56,7 +56,7 @@ TEST(ClassClosureTest, CreatingClassRunsItsInitialiserAndObjectsCreatingObjectDo
 
 TEST(ClassClosureTest, ClassCreationRefusesAMissingOrWrongBase) {
   vm_test::ToplevelFixture f;
-  f.core->setDebugger(vm_test::debuggerStandIn());
+  f.core->setDebugger(vm_test::debuggerStandIn(f.core));
   ScriptEnv* main = f.toplevel->mainScriptEnv();
   Traits* arrayClassTraits = f.builtinPool()->classes.get(9);  // Array, based on Object
   const Atom values[1] = {f.global()->toAtom()};
@@ -109,7 +109,7 @@ TEST(ClassClosureTest, CastsAndConstructionOfTheCoreClasses) {
     std::int32_t id;
     const char* message;
   };
-  f.core->setDebugger(vm_test::debuggerStandIn());
+  f.core->setDebugger(vm_test::debuggerStandIn(f.core));
   const Case cases[] = {
       {"cast_with_two_arguments", [&] { Atom a[3] = {1, 1, 1}; cls->call(2, a); }, "ArgumentError", 1112,
        "Error #1112: Argument count mismatch on class coercion.  Expected 1, got 2."},

@@ -302,16 +302,15 @@ TEST(DudCoreEntriesTest, APoolLeavesTheLivePoolsWhenTheCollectorFindsItDead) {
 class HostCore : public DudCore {
  public:
   using DudCore::DudCore;
-  Debugger* createDebugger() override { return withDebugger ? vm_test::debuggerStandIn() : nullptr; }
+  Debugger* createDebugger() override { return withDebugger ? vm_test::debuggerStandIn(this) : nullptr; }
   Profiler* createProfiler() override { return reinterpret_cast<Profiler*>(&profilerToken); }
   Sampler* createSampler() override {
     ++samplersMade;
-    return reinterpret_cast<Sampler*>(&samplerToken);
+    return DudCore::createSampler();
   }
   bool withDebugger = true;
   int samplersMade = 0;
   alignas(8) char profilerToken = 0;
-  alignas(8) char samplerToken = 0;
 };
 
 TEST(DudCoreEntriesTest, TheBuiltinLoadInstallsTheHostsDebuggerProfilerAndSampler) {
@@ -331,7 +330,6 @@ TEST(DudCoreEntriesTest, TheBuiltinLoadInstallsTheHostsDebuggerProfilerAndSample
       EXPECT_EQ(core->sampler() != nullptr, withDebugger);
       core->setDebugger(nullptr);
       core->setProfiler(nullptr);
-      core->setSampler(nullptr);
       delete core;
     }
     delete gc;

@@ -98,7 +98,7 @@ TEST_F(LateBindingTest, PropertiesByBindingKind) {
           {"read_on_null", [&] { static_cast<void>(get(atom::kNullObject, "v")); }, "TypeError", 1009},
           {"write_on_undefined", [&] { set(atom::kUndefined, "v", atom::kTrue); }, "TypeError", 1010},
       });
-  f.core->setDebugger(vm_test::debuggerStandIn());
+  f.core->setDebugger(vm_test::debuggerStandIn(f.core));
   EXPECT_EQ(vm_test::thrownBy(f.core, [&] { static_cast<void>(get(object(), "wo")); }).message,
             "Error #1077: Illegal read of write-only property wo on Derived.");
   f.core->setDebugger(nullptr);
@@ -109,7 +109,7 @@ TEST_F(LateBindingTest, PrimitivesReadTheirClassPrototype) {
   numberPrototype->setAtomProperty(interned("dyn"), atom::fromInteger(11));
   EXPECT_EQ(get(atom::fromInteger(5), "dyn"), atom::fromInteger(11));
   EXPECT_EQ(get(f.core->allocDouble(2.5), "dyn"), atom::fromInteger(11));
-  f.core->setDebugger(vm_test::debuggerStandIn());
+  f.core->setDebugger(vm_test::debuggerStandIn(f.core));
   const vm_test::ThrownError missing =
       vm_test::thrownBy(f.core, [&] { static_cast<void>(get(atom::fromInteger(5), "nowhere")); });
   EXPECT_EQ(missing.message, "Error #1069: Property nowhere not found on Number and there is no default value.");
@@ -226,7 +226,7 @@ TEST_F(LateBindingTest, ConstructionThroughAProperty) {
       ->setAtomProperty(interned("dyn"), f.toplevel->objectClass()->toAtom());
   EXPECT_TRUE(atom::isNonNull(construct(atom::fromInteger(5), "dyn"), AtomKind::Object));
 
-  f.core->setDebugger(vm_test::debuggerStandIn());
+  f.core->setDebugger(vm_test::debuggerStandIn(f.core));
   EXPECT_EQ(vm_test::thrownBy(f.core, [&] { construct(object(), "meth"); }).message,
             "Error #1064: Cannot call method Derived/meth as constructor.");
   f.core->setDebugger(nullptr);
@@ -322,7 +322,7 @@ TEST_F(LateBindingTest, SuperAccess) {
           {"call_missing", [&] { env->callSuper(&missing, 0, argv); }, "ReferenceError", 1070},
       });
   // Errors name the base class.
-  f.core->setDebugger(vm_test::debuggerStandIn());
+  f.core->setDebugger(vm_test::debuggerStandIn(f.core));
   EXPECT_EQ(vm_test::thrownBy(f.core, [&] { env->callSuper(&missing, 0, argv); }).message,
             "Error #1070: Method nowhere not found on Base");
   f.core->setDebugger(nullptr);

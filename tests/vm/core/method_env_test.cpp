@@ -94,7 +94,7 @@ class RecFixture : public vm_test::ToplevelFixture {
 
 TEST(MethodEnvTest, ArgumentCountsAreCheckedBeforeAnyCoercion) {
   RecFixture f;
-  f.core->setDebugger(vm_test::debuggerStandIn());
+  f.core->setDebugger(vm_test::debuggerStandIn(f.core));
   struct Case {
     const char* name;
     const char* method;
@@ -171,7 +171,7 @@ TEST(MethodEnvTest, ArgumentsAreCoercedToTheirDeclaredTypes) {
   EXPECT_EQ(g_received.list[1], atom::fromInteger(5));
   EXPECT_EQ(vm_test::text(slotToPointer<String>(g_received.list[2])), "5");
   EXPECT_EQ(slotToPointer<ArrayObject>(g_received.list[3]), array);
-  f.core->setDebugger(vm_test::debuggerStandIn());
+  f.core->setDebugger(vm_test::debuggerStandIn(f.core));
   const vm_test::ThrownError e = vm_test::thrownBy(f.core, [&] {
     f.call("typed", {atom::kNullObject, atom::kNullObject, vm_test::str(f.core, "x")});
   });
@@ -209,7 +209,7 @@ TEST(MethodEnvTest, ArgumentsAreCoercedToTheirDeclaredTypes) {
 
 TEST(MethodEnvTest, MethodsWithoutCodeAndBadBlocksAreRefusedWithErrorObjects) {
   RecFixture f;
-  f.core->setDebugger(vm_test::debuggerStandIn());
+  f.core->setDebugger(vm_test::debuggerStandIn(f.core));
   vm_test::ThrownError e = vm_test::thrownBy(f.core, [&] { f.call("none", {}); });
   EXPECT_EQ(e.className, "VerifyError");
   EXPECT_EQ(e.id, 1001) << "no body to verify";

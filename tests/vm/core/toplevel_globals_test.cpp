@@ -110,7 +110,7 @@ TEST_F(GlobalsTest, UriFunctions) {
     EXPECT_EQ(units(result), c.out) << c.name;
   }
   // The message names the function.
-  f.core->setDebugger(vm_test::debuggerStandIn());
+  f.core->setDebugger(vm_test::debuggerStandIn(f.core));
   const vm_test::ThrownError e =
       vm_test::thrownBy(f.core, [&] { static_cast<void>(Toplevel::decodeURIComponent(global(), make(u"%C0%80"))); });
   EXPECT_EQ(e.message, "Error #1052: Invalid URI passed to decodeURIComponent function.");

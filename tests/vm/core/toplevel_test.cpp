@@ -162,7 +162,7 @@ TEST(ToplevelTest, ValuesTheirPrototypesAndInstanceof) {
 
 TEST(ToplevelTest, ThrowErrorFillsTheTemplateFromItsRestArguments) {
   vm_test::ToplevelFixture f;
-  f.core->setDebugger(vm_test::debuggerStandIn());
+  f.core->setDebugger(vm_test::debuggerStandIn(f.core));
   ClassClosure* error = f.builtinClass(17);
   MethodEnv* throwError = envOf(f.core, error->vtable(), "throwError");
   ClassClosure* rangeError = f.builtinClass(20);

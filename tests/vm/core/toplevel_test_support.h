@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/vm/core/abc_test_support.h"
+#include "vm/core/debugger.h"
 #include "vm/core/error_class.h"
 #include "vm/core/exception.h"
 #include "vm/core/exception_frame.h"
@@ -68,10 +69,10 @@ inline ThrownError thrownBy(zemplar::DudCore* core, const std::function<void()>&
   return out;
 }
 
-// A debugger stand-in: the core only tests that one is attached.
-inline zemplar::Debugger* debuggerStandIn() {
-  static int token;
-  return reinterpret_cast<zemplar::Debugger*>(&token);
+// A debugger for a core made without one: the player's, whose hooks do
+// nothing (kept alive by the core while attached).
+inline zemplar::Debugger* debuggerStandIn(zemplar::DudCore* core) {
+  return new (core->getGC()) zemplar::PlayerDudDebugger(core, 0);
 }
 
 }  // namespace vm_test

@@ -23,7 +23,7 @@ TEST(ConstructionTest, NewOfAValue) {
   ASSERT_TRUE(atom::isNonNull(made, AtomKind::Object));
   EXPECT_EQ(atom::pointer<ScriptObject>(made)->getDelegate(), fn->prototypeObject());
 
-  f.core->setDebugger(vm_test::debuggerStandIn());
+  f.core->setDebugger(vm_test::debuggerStandIn(f.core));
   for (const Atom value : {atom::fromInteger(5), atom::kUndefined, atom::kNullObject, vm_test::str(f.core, "C")}) {
     const vm_test::ThrownError e = vm_test::thrownBy(
         f.core, [&] { static_cast<void>(aotConstructAtom(f.script, value, word({kObj}), slot)); });

@@ -39,7 +39,7 @@ TEST(MethodCallsTest, ByIndexTheMethodTableEntryIsCalledAsItIs) {
 
 TEST(MethodCallsTest, FunctionValues) {
   CallsFixture f;
-  f.core->setDebugger(vm_test::debuggerStandIn());
+  f.core->setDebugger(vm_test::debuggerStandIn(f.core));
   ScriptObject* fn = f.function(atom::fromInteger(9));
   const ArgSlot undefinedThis[1] = {atom::kUndefined};
   EXPECT_EQ(aotCallFunctionObj(f.script, fn, word({kAny}), undefinedThis), atom::fromInteger(9));
@@ -73,7 +73,7 @@ TEST(MethodCallsTest, SuperCallsLookInTheBaseClass) {
       vm_test::thrownBy(f.core, [&] { static_cast<void>(aotCallSuper(extra, f.mn("extra"), word({kObj}), self)); });
   EXPECT_EQ(e.className, "ReferenceError");
   EXPECT_EQ(e.id, 1070);
-  f.core->setDebugger(vm_test::debuggerStandIn());
+  f.core->setDebugger(vm_test::debuggerStandIn(f.core));
   EXPECT_EQ(vm_test::thrownBy(f.core, [&] {
               static_cast<void>(aotCallSuper(extra, f.mn("extra"), word({kObj}), self));
             }).message,

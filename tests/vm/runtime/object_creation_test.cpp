@@ -146,7 +146,7 @@ TEST(ObjectCreationTest, TypeApplicationFillsTheVectorTypeCells) {
   EXPECT_EQ(cells[2].vectorCell, atom::pointer<ClassClosure>(anyVector)->itraits()) << "Vector.<*>";
 
   // Errors fill nothing.
-  f.core->setDebugger(vm_test::debuggerStandIn());
+  f.core->setDebugger(vm_test::debuggerStandIn(f.core));
   const ArgSlot two[2] = {objWord(f.subClass), objWord(f.subClass)};
   EXPECT_EQ(vm_test::thrownBy(f.core, [&] {
               static_cast<void>(aotCallValueToAtom(f.script, vector, word({kObj, kObj}), two));

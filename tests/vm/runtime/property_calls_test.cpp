@@ -50,7 +50,7 @@ TEST(PropertyCallsTest, AMethodNameReachesTheReceiversOwnImplementationUnboxed) 
 
 TEST(PropertyCallsTest, OtherBindingsGoThroughTheGeneralCall) {
   CallsFixture f;
-  f.core->setDebugger(vm_test::debuggerStandIn());
+  f.core->setDebugger(vm_test::debuggerStandIn(f.core));
   ScriptObject* base = f.make(f.baseClass);
   const std::uint32_t v = f.mn("v");
   const ArgSlot self[1] = {objWord(base)};

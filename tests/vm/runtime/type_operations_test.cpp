@@ -87,7 +87,7 @@ TEST_F(TypeOperationsTest, Coercions) {
   EXPECT_EQ(text(aotConvertAtomToStr(env, atom::kUndefined)), "undefined");
   EXPECT_EQ(text(aotConvertObjToStr(env, nullptr)), "null");
   EXPECT_EQ(text(aotConvertNumToStr(env, -0.0)), "0");
-  f.core->setDebugger(vm_test::debuggerStandIn());
+  f.core->setDebugger(vm_test::debuggerStandIn(f.core));
   const vm_test::ThrownError unrelated =
       vm_test::thrownBy(f.core, [&] { static_cast<void>(aotCoerceAtomToObj(env, &base, f.dyn->toAtom())); });
   EXPECT_EQ(unrelated.id, 1034);

@@ -49,7 +49,7 @@ TEST(TypedInvocationTest, GenericResultsAreUsedRawOrBoxedByTheDeclaredType) {
 
 TEST(TypedInvocationTest, ArgumentCountsAreCheckedOnBothPaths) {
   CallsFixture f;
-  f.core->setDebugger(vm_test::debuggerStandIn());
+  f.core->setDebugger(vm_test::debuggerStandIn(f.core));
   ScriptObject* gen = f.make(f.genClass);
   ScriptObject* base = f.make(f.baseClass);
   const ArgSlot words[5] = {0, slotFromInt32(1), slotFromInt32(2), slotFromInt32(3), slotFromInt32(4)};
