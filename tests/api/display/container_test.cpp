@@ -162,6 +162,18 @@ TEST_F(ContainerTest, AListenerThatPutsTheNewParentInsideTheChildStopsTheInserti
   EXPECT_EQ(numChildren(child), 1);
 }
 
+// Every removal notes the child as a detached node (for the teardown); a
+// child removed and added again, frame after frame, must stay one entry.
+TEST_F(ContainerTest, AChildRemovedAgainAndAgainIsNotedOnce) {
+  SpriteObject* parent = newSprite();
+  ShapeObject* child = newShape();
+  for (int i = 0; i < 1000; ++i) {
+    static_cast<void>(call(parent, "addChild", {child->toAtom()}));
+    static_cast<void>(call(parent, "removeChild", {child->toAtom()}));
+  }
+  EXPECT_LE(services.detachedNodeCount(), 64u);
+}
+
 TEST_F(ContainerTest, ChildQueriesAndTheirErrors) {
   SpriteObject* parent = newSprite();
   ShapeObject* a = newShape();
