@@ -4,8 +4,8 @@
 // and decoded again, which must give the same pixels. The first input byte
 // picks the SWF version the file claims (0-9: version 6 to 15), so that both
 // size rules are reached. A crash, a read outside the data, a leak, a
-// restore that differs, or memory beyond what the size rule allows is a
-// finding.
+// restore that differs, a bitmap of the video-frame kind, or memory beyond
+// what the size rule allows is a finding.
 
 #include <cstdint>
 #include <cstring>
@@ -71,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (c == nullptr) continue;
       SBitmapCore* bitmap = bitmapOfCharacter(*c);
       if (bitmap == nullptr) continue;
+      // Video frames are the pixel store's own kind: no tag may make one.
+      if (bitmap->m_format == kBitmapVideo) __builtin_trap();
       const std::uint64_t first = pixelSum(*bitmap);
       host.cache.purge(~std::uint64_t(0));
       const std::uint64_t again = pixelSum(*bitmap);

@@ -3,6 +3,7 @@
 #include "api/display/display_api_services.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "api/display/display_object.h"
 #include "api/display/sprite_object.h"
@@ -76,11 +77,13 @@ void DisplayApiServices::noteDetachedNode(SObject* node) {
 }
 
 void DisplayApiServices::pruneDetachedNodes() {
+  // A node has one weak reference: a node removed many times is kept once.
+  std::unordered_set<Vxgc::GCWeakRef*> seen;
   std::uint32_t kept = 0;
   for (std::uint32_t i = 0; i < m_detached.length(); ++i) {
     Vxgc::GCWeakRef* ref = m_detached.get(i);
     auto* node = ref->get<SObject>();
-    if (node == nullptr || node->parent() != nullptr) continue;
+    if (node == nullptr || node->parent() != nullptr || !seen.insert(ref).second) continue;
     m_detached.set(kept++, ref);
   }
   while (m_detached.length() > kept) m_detached.removeLast();

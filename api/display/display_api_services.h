@@ -44,6 +44,9 @@ class DisplayApiServices final : public PlayerDisplayServices, public DisplayObj
   // Destroys, with their subtrees, the noted nodes still alive and outside
   // every tree.
   void releaseDetachedNodes();
+  // Entries of the list of noted nodes (some may be stale until the next
+  // pruning).
+  [[nodiscard]] std::uint32_t detachedNodeCount() const { return m_detached.length(); }
 
   // ---- PlayerDisplayServices ----
   ScriptObject* stageOf(CoreDisplayList& displayList) override;
@@ -76,7 +79,7 @@ class DisplayApiServices final : public PlayerDisplayServices, public DisplayObj
   bool spriteButtonMode(SObject& object) override;
 
  private:
-  // Drops the references to nodes gone or taken by a tree.
+  // Drops the references to nodes gone or taken by a tree, and repeats.
   void pruneDetachedNodes();
 
   PlayerDudCore* m_core;

@@ -97,7 +97,8 @@ void ContainerObject::insertChild(SObject* child, std::int32_t index) {
   // A Shape draws for its parent's timeline.
   if (playerToplevel()->isPlayerClassInstance(of(child)->toAtom(), kShapeClass)) child->setThread(own->thread());
   CoreDisplayList* before = child->getDisplayList();
-  DisplayList::addChildAt(*child, own, index, true);
+  if (!DisplayList::addChildAt(*child, own, index, true))
+    playerCore()->throwPlayerError(playerToplevel()->argumentErrorClass(), 2150);
   CoreDisplayList* after = child->parent() == own ? child->getDisplayList() : before;
   if (before != after) {
     changeListenerCounts(*child, before, -1);

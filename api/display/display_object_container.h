@@ -76,6 +76,8 @@ class ContainerObject : public InteractiveObject {
   void checkNotAncestor(DisplayObject* child);
   // Links the child before position index of this node's list (moving it
   // from its parent) and keeps the display lists' listener counts.
+  // ArgumentError 2150 when the child's "removed" listeners put this node
+  // inside the child meanwhile.
   void insertChild(SObject* child, std::int32_t index);
   void removeChildNode(SObject* child);
   void rebuildIfStale();

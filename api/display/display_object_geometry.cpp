@@ -28,8 +28,6 @@ constexpr std::int32_t kGeometryBoundsEdges = 1;        // getRect
 constexpr std::int32_t kLocalToGlobal = 0;
 constexpr std::int32_t kGlobalToLocal = 1;
 
-std::int32_t geometryTwips(double pixels) { return vmpi::armToInt32(pixels * 20.0); }
-
 RectangleObject* newRectangleOf(PlayerToplevel* toplevel, double x, double y, double width, double height) {
   return static_cast<RectangleObject*>(toplevel->constructWithFormat<"nnnn">(
       toplevel->playerClass(RectangleClass::kPlayerClassId), x, y, width, height));
@@ -64,7 +62,7 @@ bool DisplayObject::_hitTest(bool usePoint, double x, double y, bool shapeFlag, 
     playerGetGlobalBounds(player, otherNode, theirs, false);
     return !rectIsEmpty(own) && rectTestOverlap(theirs, own);
   }
-  const SPOINT p{geometryTwips(x), geometryTwips(y)};
+  const SPOINT p{pixelsToTwips(x), pixelsToTwips(y)};
   if (!shapeFlag) {
     // The point lies in the main movie's root space, which is stage space.
     SRECT bounds;
@@ -146,7 +144,7 @@ PointObject* DisplayObject::convertPoint(PointObject* point, std::int32_t direct
   PlayerToplevel* toplevel = playerToplevel();
   toplevel->checkNull(point, "point");
   const auto& v = point->m_slots;
-  SPOINT p{std::isnan(v.x) ? 0 : geometryTwips(v.x), std::isnan(v.y) ? 0 : geometryTwips(v.y)};
+  SPOINT p{pixelsToTwips(v.x), pixelsToTwips(v.y)};
   if (SObject* node = m_node) {
     if (direction == kLocalToGlobal) {
       playerLocalToGlobal(node->player(), node, p, false);
@@ -167,7 +165,7 @@ Vector3DObject* DisplayObject::globalToLocal3D(PointObject* point) {
   SObject* node = m_node;
   if (node == nullptr) return nullptr;
   if (!node->hasMatrix3D()) throwError(toplevel->argumentErrorClass(), 2004);
-  SPOINT p{geometryTwips(point->m_slots.x), geometryTwips(point->m_slots.y)};
+  SPOINT p{pixelsToTwips(point->m_slots.x), pixelsToTwips(point->m_slots.y)};
   playerGlobalToLocal(node->player(), node, p, false);
   return newVector3D(toplevel, p.x / 20.0, p.y / 20.0, 0, 1);
 }

@@ -32,9 +32,6 @@ constexpr std::uint32_t kShaderBlendMode = 15;
 // Pixels to twips rounded to nearest, ties to even, saturating.
 std::int32_t roundedTwips(double pixels) { return vmpi::armToInt32(std::nearbyint(pixels * 20.0)); }
 
-// Pixels to twips truncated; NaN gives 0.
-std::int32_t truncatedTwips(double pixels) { return std::isnan(pixels) ? 0 : vmpi::armToInt32(pixels * 20.0); }
-
 // Whether the node's content can be cut by the grid: the grid lies strictly
 // inside the bounds of the node's content and its subtree, untransformed.
 bool scale9GridFits(SObject& node, const SRECT& grid) {
@@ -233,7 +230,7 @@ void DisplayObject::set_cacheAsBitmapMatrix(MatrixObject* matrix) {
   const auto& v = matrix->m_slots;
   MATRIX m;
   matrixSetIdentity(m, node->player().usesSwf8Rules());
-  matrixSetValues(m, v.a, v.b, v.c, v.d, truncatedTwips(v.tx), truncatedTwips(v.ty));
+  matrixSetValues(m, v.a, v.b, v.c, v.d, pixelsToTwips(v.tx), pixelsToTwips(v.ty));
   node->setCacheAsBitmapMatrix(&m);
 }
 

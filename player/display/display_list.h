@@ -285,7 +285,10 @@ class DisplayList : public CoreDisplayList {
   // of a child already in one (returns false).
   static bool removeChild(CorePlayer& player, SObject& child, bool dispatchEvents);
   // Display-API insertion after index children of parent (or at the end).
-  static void addChildAt(SObject& child, SObject* parent, std::int32_t index, bool dispatchEvents);
+  // False, and the child left where it is, when the "removed" listeners of
+  // the move have put parent inside the child's subtree (linking would close
+  // a loop); the caller's checks ran before those listeners.
+  static bool addChildAt(SObject& child, SObject* parent, std::int32_t index, bool dispatchEvents);
   static void swapDepths(SObject* parentA, std::int32_t depthA, SObject* parentB, std::int32_t depthB);
   // After a reparent: surfaces and stage links of the subtree follow the
   // parent.

@@ -340,8 +340,8 @@ bool DisplayList::removeChild(CorePlayer& player, SObject& child, bool dispatchE
   return true;
 }
 
-void DisplayList::addChildAt(SObject& child, SObject* parent, std::int32_t index, bool dispatchEvents) {
-  if (parent == nullptr) return;
+bool DisplayList::addChildAt(SObject& child, SObject* parent, std::int32_t index, bool dispatchEvents) {
+  if (parent == nullptr) return true;
   DisplayObjectHooks& hooks = displayObjectHooks(child.player());
   // Events go out only when the child changes parents.
   const bool parentChanges = child.parent() != parent;
@@ -354,6 +354,8 @@ void DisplayList::addChildAt(SObject& child, SObject* parent, std::int32_t index
         if (onStage) hooks.dispatchToSubtree(child, "removedFromStage");
       }
     }
+    // The listeners may have moved the new parent under the child.
+    if (parent->isDescendantOf(&child)) return false;
     if (SObject* currentParent = child.parent()) {
       currentParent->unlinkChild(&child);
       currentParent->m_flags |= SObject::kChildrenChanged;
@@ -398,6 +400,7 @@ void DisplayList::addChildAt(SObject& child, SObject* parent, std::int32_t index
     hooks.dispatchEvent(displayObject, "added", true);
     if (hooks.isOnStage(displayObject)) hooks.dispatchToSubtree(child, "addedToStage");
   }
+  return true;
 }
 
 void DisplayList::swapDepths(SObject* parentA, std::int32_t depthA, SObject* parentB, std::int32_t depthB) {

@@ -41,16 +41,26 @@ bool isDirectory(const std::string& path) {
   return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// A directory, or a link to one.
+bool isDirectoryOrLinkToOne(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 // An existing directory (not a link to one), or one made private to the user.
 bool ensurePrivateDirectory(const std::string& path) {
   if (isDirectory(path)) return true;
   return mkdir(path.c_str(), 0700) == 0 || isDirectory(path);
 }
 
-// Makes every directory of the path that is missing.
+// Makes every directory of the path that is missing. The directories above
+// the last may be links (a home or cache directory often is one); the last,
+// the cache's own, may not.
 bool ensureDirectories(const std::string& path) {
   for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
-    if (!ensurePrivateDirectory(path.substr(0, at))) return false;
+    const std::string parent = path.substr(0, at);
+    if (isDirectoryOrLinkToOne(parent)) continue;
+    if (mkdir(parent.c_str(), 0700) != 0 && !isDirectoryOrLinkToOne(parent)) return false;
   }
   return ensurePrivateDirectory(path);
 }

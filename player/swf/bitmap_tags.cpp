@@ -136,6 +136,10 @@ void decodeLossless(SBitmapCore& bitmap, const SCharacter* character, const Bitm
   const std::uint8_t* p = tag.body;
   std::size_t left = tag.length;
   const std::int32_t format = p[0];
+  // The file's formats end at 32-bit colour. The pixel store's next kind is
+  // a video frame (pixels from a decoder, a size no rule bounds): a tag
+  // naming it, or any unknown kind, makes no bitmap.
+  if (format > kBitmapArgb32) return;
   const std::int32_t width = std::int32_t(readLE(p + 1, 2));
   const std::int32_t height = std::int32_t(readLE(p + 3, 2));
   p += 5, left -= 5;

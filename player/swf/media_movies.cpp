@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "gc/arm_numeric.h"
 #include "player/core/bitmap_size_limit.h"
 #include "player/swf/media_movie_writer.h"
 #include "player/swf/movie_host.h"
@@ -112,7 +113,9 @@ void ScriptPlayer::wrapImageAsMovie(const std::uint8_t* data, std::int32_t lengt
     out.beginTag(swftag::kDefineBitsJpeg4, true);
     out.putU16(1);
     out.putU32(std::uint32_t(length + (jpeg ? 4 : 0) + 2));
-    out.putU16(std::uint32_t(std::lround(m_loaderDeblocking * 256)) & 0xFFFF);
+    // A script's value: rounded half away from zero, then converted as the
+    // device converts (saturating, NaN 0); its low 16 bits are written.
+    out.putU16(std::uint32_t(vmpi::armToInt32(std::round(m_loaderDeblocking * 256))) & 0xFFFF);
     if (jpeg) out.putBytes(kJpegPrefix, 4);
     out.putBytes(data, length);
     out.endTag();
@@ -201,7 +204,7 @@ void ScriptPlayer::wrapSoundAsMovie(const std::uint8_t* data, std::int32_t lengt
   out.putU16(1);
   out.putByte(kMp3Format);
   const double count = rate > 0 ? std::floor(double(samples) * 44100 / rate + 0.5) : 0;
-  out.putU32(std::uint32_t(std::min(count, 4294967295.0)));
+  out.putU32(vmpi::armToUint32(count));
   out.putU16(0);  // seek samples
   out.putBytes(data + start, length - start);
   out.endTag();
@@ -296,7 +299,7 @@ void ScriptPlayer::streamSoundAsMovie(const std::uint8_t* data, std::int32_t len
   m_soundDuration += duration;
   if (frames > 0) m_frameInterval = duration / frames;
   if (wroteHeader && duration > 0) {
-    const auto rate = std::uint32_t(std::floor(frames * 1000 / duration));
+    const std::uint32_t rate = vmpi::armToUint32(std::floor(frames * 1000.0 / duration));
     out.patchU16(17, (rate * 256) & 0xFF00);
   }
   if (out.length() > 0) pushSwfData(out.data(), std::int32_t(out.length()));

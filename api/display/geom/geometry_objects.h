@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "gc/arm_numeric.h"
 #include "player/core/geometry_slots.h"
 #include "player/core/player_class_closure.h"
 #include "player/player_slots.h"
@@ -103,6 +104,10 @@ class Vector3DClass final : public GeometryInstanceClass<Vector3DObject> {
 
   aot::player::sprax_geom_Vector3D_ClassSlots m_slots;
 };
+
+// Pixels of a script value to twips: times 20, truncated toward zero as the
+// device converts (saturating; NaN gives 0).
+[[nodiscard]] inline std::int32_t pixelsToTwips(double pixels) { return vmpi::armToInt32(pixels * 20.0); }
 
 // New values made through the player class table (their compiled
 // constructors run, so subclasses see nothing unusual).

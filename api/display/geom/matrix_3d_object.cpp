@@ -110,7 +110,7 @@ bool pointMatrixAt(Matrix4x4& m, const Vector4& target, const Vector4& up) {
 Matrix3DObject::Matrix3DObject(VTable* ivtable, ScriptObject* prototype)
     : PlayerScriptObject(ivtable, prototype), m_elements(identityMatrix()) {}
 
-Matrix3DObject::~Matrix3DObject() { m_owner = nullptr; }
+Matrix3DObject::~Matrix3DObject() { m_owner.set(nullptr); }
 
 void Matrix3DObject::throwArgumentError(std::int32_t id) {
   playerCore()->throwPlayerError(toplevel()->argumentErrorClass(), id);
@@ -144,7 +144,7 @@ void Matrix3DObject::set_rawData(DoubleVectorObject* v) {
   if (v == nullptr || v->length() != kRawDataLength) return;
   const Matrix4x4 old = m_elements;
   ctor(v);
-  if (m_owner == nullptr) return;
+  if (owner() == nullptr) return;
   if (m_elements.determinant() == 0.0f) {
     m_elements = old;
     throwArgumentError(2188);
@@ -378,19 +378,20 @@ void Matrix3DObject::interpolateTo(Matrix3DObject* toMat, double percent) {
   writeToDisplay();
 }
 
-void Matrix3DObject::attach(SObject* owner) {
-  if (owner == m_owner) return;
+void Matrix3DObject::attach(SObject* node) {
+  if (node == owner()) return;
   // A matrix let go keeps the node's last values.
-  if (owner == nullptr) readFromDisplay();
-  m_owner = owner;
+  if (node == nullptr) readFromDisplay();
+  m_owner.set(node);
 }
 
 void Matrix3DObject::readFromDisplay() {
-  if (m_owner == nullptr || m_owner->m_extra == nullptr) return;
-  SubDisp* surface = m_owner->extra().bitmapSurface;
+  SObject* node = owner();
+  if (node == nullptr || node->m_extra == nullptr) return;
+  SubDisp* surface = node->extra().bitmapSurface;
   if (surface == nullptr) return;
   if (surface->m_surface3D == nullptr) {
-    m_owner = nullptr;
+    m_owner.set(nullptr);
     return;
   }
   m_elements = surface->m_surface3D->m_matrix;
@@ -398,17 +399,18 @@ void Matrix3DObject::readFromDisplay() {
 }
 
 void Matrix3DObject::writeToDisplay() {
-  if (m_owner == nullptr || m_owner->m_extra == nullptr) return;
-  SubDisp* surface = m_owner->extra().bitmapSurface;
+  SObject* node = owner();
+  if (node == nullptr || node->m_extra == nullptr) return;
+  SubDisp* surface = node->extra().bitmapSurface;
   if (surface == nullptr) return;
   Surface3D* state = surface->m_surface3D;
   if (state == nullptr) {
-    m_owner = nullptr;
+    m_owner.set(nullptr);
     return;
   }
   state->m_matrix = m_elements;
   scaleTranslation(state->m_matrix, kTwipsPerPixel);
-  m_owner->invalidate(SObject::kContentChanged);
+  node->invalidate(SObject::kContentChanged);
   // The surface redraws its 3D placement; the node's cached rotation and
   // scale no longer describe the matrix.
   surface->m_redraw = true;

@@ -7,12 +7,13 @@
 // DisplayObject natives) writes each change through to its display-list
 // node's 3D transform, which keeps the translation in twips where the matrix
 // keeps pixels. At most one node drives a matrix; the callers enforce that.
+// A node the display list destroys frees the matrix (the link is weak).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "gc/write_barrier.h"
+#include "api/display/geom/node_ref.h"
 #include "player/core/player_class_closure.h"
 #include "render/geom/matrix4x4.h"
 
@@ -82,14 +83,14 @@ class Matrix3DObject : public PlayerScriptObject {
   // ---- for the display natives ----
   // Binds the matrix to a node (null: frees it, keeping the node's last
   // values). Copies nothing else: callers read or write next.
-  void attach(SObject* owner);
+  void attach(SObject* node);
   // The node's 3D transform into the elements; a node whose surface lost
   // its 3D record frees the matrix.
   void readFromDisplay();
   // The elements into the node's 3D transform, the node invalidated; a node
   // whose surface lost its 3D record frees the matrix.
   void writeToDisplay();
-  [[nodiscard]] SObject* owner() const { return m_owner; }
+  [[nodiscard]] SObject* owner() const { return m_owner.get(); }
 
   [[nodiscard]] const Matrix4x4& elements() const { return m_elements; }
   void setElements(const Matrix4x4& m) { m_elements = m; }
@@ -103,7 +104,7 @@ class Matrix3DObject : public PlayerScriptObject {
   [[noreturn]] void throwArgumentError(std::int32_t id);
   void checkNull(const void* value, const char* name);
 
-  Vxgc::WriteBarrier<SObject> m_owner;
+  NodeRef m_owner;
   Matrix4x4 m_elements;
 };
 

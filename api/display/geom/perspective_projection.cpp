@@ -48,7 +48,7 @@ void copyViewportState(Viewport3D& dst, const Viewport3D& src) {
 PerspectiveProjectionObject::PerspectiveProjectionObject(VTable* ivtable, ScriptObject* prototype)
     : PlayerScriptObject(ivtable, prototype) {}
 
-PerspectiveProjectionObject::~PerspectiveProjectionObject() { m_owner = nullptr; }
+PerspectiveProjectionObject::~PerspectiveProjectionObject() { m_owner.set(nullptr); }
 
 void PerspectiveProjectionObject::ctor() {
   MATRIX identity;
@@ -57,9 +57,9 @@ void PerspectiveProjectionObject::ctor() {
 }
 
 Viewport3D* PerspectiveProjectionObject::getViewport(bool invalidate) {
-  if (m_owner != nullptr) {
-    if (Viewport3D* own = m_owner->perspectiveProjection()) {
-      if (invalidate) m_owner->invalidate(SObject::kContentChanged);
+  if (SObject* node = owner()) {
+    if (Viewport3D* own = node->perspectiveProjection()) {
+      if (invalidate) node->invalidate(SObject::kContentChanged);
       return own;
     }
   }
@@ -72,22 +72,23 @@ void PerspectiveProjectionObject::updateViewport(Viewport3D* viewport) {
   std::int32_t scale = kFreeViewScale;
   MATRIX viewMatrix;
   matrixSetIdentity(viewMatrix, true);
-  if (m_owner != nullptr) {
+  SObject* node = owner();
+  if (node != nullptr) {
     // The frame of the movie the owner's stage shows, the scale of the
     // surface the owner draws into, and the owner's stage matrix.
-    if (const DisplayList* displayList = m_owner->getDisplayList()) {
+    if (const DisplayList* displayList = node->getDisplayList()) {
       if (const ScriptPlayer* movie = displayList->rootMovie()) view = movie->m_frameRect;
     }
-    if (const SubDisp* surface = m_owner->findSurface()) scale = surface->antialias();
-    m_owner->getViewMatrix(viewMatrix);
+    if (const SubDisp* surface = node->findSurface()) scale = surface->antialias();
+    node->getViewMatrix(viewMatrix);
   }
   viewport->m_valid = false;
   viewport->updateProjection(view.xmax - view.xmin, view.ymax - view.ymin, scale, viewMatrix);
-  if (m_owner != nullptr && viewport != &m_viewport) copyViewportState(m_viewport, *viewport);
+  if (node != nullptr && viewport != &m_viewport) copyViewportState(m_viewport, *viewport);
 }
 
 void PerspectiveProjectionObject::attach(SObject* node) {
-  m_owner = node;
+  m_owner.set(node);
   if (node != nullptr) updateViewport(node->perspectiveProjection());
 }
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "gc/write_barrier.h"
+#include "api/display/geom/node_ref.h"
 #include "player/core/player_class_closure.h"
 #include "render/surface/viewport_3d.h"
 
@@ -53,14 +53,15 @@ class PerspectiveProjectionObject : public PlayerScriptObject {
   // The node's own viewport when attached to a node that has one (the node
   // invalidated first when asked), else the projection's own.
   Viewport3D* getViewport(bool invalidate);
-  [[nodiscard]] SObject* owner() const { return m_owner; }
+  [[nodiscard]] SObject* owner() const { return m_owner.get(); }
 
  private:
   // Recomputes the viewport for the owner's view (a 500 x 500 pixel view at
   // scale 4 without one); an attached projection keeps a copy.
   void updateViewport(Viewport3D* viewport);
 
-  Vxgc::WriteBarrier<SObject> m_owner;
+  // Weak: a node the display list destroys frees the projection.
+  NodeRef m_owner;
   Viewport3D m_viewport;
 };
 

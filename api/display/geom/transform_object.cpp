@@ -28,9 +28,6 @@ namespace zemplar {
 
 namespace {
 
-// Pixels to twips truncated toward zero; NaN gives 0.
-std::int32_t transformTwips(double pixels) { return std::isnan(pixels) ? 0 : vmpi::armToInt32(pixels * 20.0); }
-
 // A factor as an 8.8 fixed-point term and an offset as an integer term:
 // truncated, kept in 16 bits as they come (no clamping).
 std::int16_t fixedTerm(double factor) { return std::int16_t(vmpi::armToInt32(factor * 256.0)); }
@@ -131,7 +128,7 @@ void TransformObject::set_matrix(MatrixObject* value) {
     const auto& v = value->m_slots;
     MATRIX m;
     matrixSetIdentity(m, n->player().usesSwf8Rules());
-    matrixSetValues(m, v.a, v.b, v.c, v.d, transformTwips(v.tx), transformTwips(v.ty));
+    matrixSetValues(m, v.a, v.b, v.c, v.d, pixelsToTwips(v.tx), pixelsToTwips(v.ty));
     n->setMatrix(m);
   }
   n->invalidate(SObject::kContentChanged);

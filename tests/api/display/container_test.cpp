@@ -139,6 +139,41 @@ TEST_F(ContainerTest, ARemovalInsideTheChildsOwnRemovedListenerIsRefused) {
   EXPECT_EQ(numChildren(parent), 0);
 }
 
+// The checks of an insertion run before the child's "removed" listeners;
+// a listener that puts the new parent inside the child must not get a loop
+// in the display tree: the insertion is refused with 2150 instead.
+TEST_F(ContainerTest, AListenerThatPutsTheNewParentInsideTheChildStopsTheInsertion) {
+  SpriteObject* from = newSprite();
+  SpriteObject* to = newSprite();
+  SpriteObject* child = newSprite();
+  static_cast<void>(call(stageObject, "addChild", {from->toAtom()}));
+  static_cast<void>(call(stageObject, "addChild", {to->toAtom()}));
+  static_cast<void>(call(from, "addChild", {child->toAtom()}));
+  listen(child, "removed", 1, [&](EventObject*) {
+    if (child->node()->parent() == from->node()) static_cast<void>(call(child, "addChild", {to->toAtom()}));
+  });
+  const vm_test::ThrownError e = thrownBy([&] { static_cast<void>(call(to, "addChild", {child->toAtom()})); });
+  EXPECT_EQ(e.id, 2150);
+  EXPECT_EQ(to->node()->parent(), child->node());
+  EXPECT_EQ(child->node()->parent(), from->node());
+  // The tree has no loop: the stage is above both.
+  EXPECT_EQ(get(to, "stage"), stageObject->toAtom());
+  EXPECT_EQ(numChildren(from), 1);
+  EXPECT_EQ(numChildren(child), 1);
+}
+
+// Every removal notes the child as a detached node (for the teardown); a
+// child removed and added again, frame after frame, must stay one entry.
+TEST_F(ContainerTest, AChildRemovedAgainAndAgainIsNotedOnce) {
+  SpriteObject* parent = newSprite();
+  ShapeObject* child = newShape();
+  for (int i = 0; i < 1000; ++i) {
+    static_cast<void>(call(parent, "addChild", {child->toAtom()}));
+    static_cast<void>(call(parent, "removeChild", {child->toAtom()}));
+  }
+  EXPECT_LE(services.detachedNodeCount(), 64u);
+}
+
 TEST_F(ContainerTest, ChildQueriesAndTheirErrors) {
   SpriteObject* parent = newSprite();
   ShapeObject* a = newShape();

@@ -145,5 +145,40 @@ TEST_F(TransformTest, ProjectionsAndRelativeMatrices) {
   EXPECT_EQ(s->node()->perspectiveProjection(), nullptr);
 }
 
+// The timeline destroys the node of a child it removes outright; a Matrix3D
+// and a PerspectiveProjection bound to that node (and still held by script)
+// must let it go rather than write into freed memory.
+TEST_F(TransformTest, BoundGeometryLetsGoOfANodeTheTimelineDestroys) {
+  constexpr std::int32_t kDepth = 7;
+  SObject* placed = stage.place(&stage.root(), kDepth, kCharShape);
+  core->setStageCharacter(placed);
+  ShapeObject* s = newShape();
+  ASSERT_EQ(s->node(), placed);
+  TransformObject* t = transformOf(s);
+  Matrix3DObject* m = matrix3D();
+  set(t, "matrix3D", m->toAtom());
+  ScriptObject* source =
+      kept->keep(top->constructWithFormat<"">(cls(PerspectiveProjectionObject::kPlayerClassId)));
+  set(t, "perspectiveProjection", source->toAtom());
+  auto* bound = kept->keep(atom::pointer<PerspectiveProjectionObject>(get(t, "perspectiveProjection")));
+  ASSERT_EQ(m->owner(), placed);
+  ASSERT_EQ(bound->owner(), placed);
+
+  ASSERT_TRUE(DisplayList::removeObject(*stage.player, &stage.root(), kDepth, nullptr));
+  EXPECT_EQ(s->node(), nullptr);
+  EXPECT_EQ(m->owner(), nullptr);
+  EXPECT_EQ(bound->owner(), nullptr);
+  // Both go on as free objects.
+  m->appendTranslation(1, 2, 3);
+  EXPECT_EQ(m->elements().m[3][2], 3.0f);
+  set(bound, "fieldOfView", num(90));
+  EXPECT_NEAR(getNumber(bound, "fieldOfView"), 90, 1e-9);
+  EXPECT_EQ(get(t, "matrix3D"), atom::kNullObject);
+  // A free matrix may be bound to another object again.
+  ShapeObject* other = newShape();
+  EXPECT_FALSE(thrownBy([&] { set(transformOf(other), "matrix3D", m->toAtom()); }).thrown);
+  EXPECT_EQ(m->owner(), other->node());
+}
+
 }  // namespace
 }  // namespace display_api_test

@@ -98,6 +98,25 @@ TEST(AssetCacheTest, DirectoryIsPrivateAndReused) {
   EXPECT_EQ(nowhere.lookup(digest, "x"), "");
 }
 
+// A home or cache directory reached through a symbolic link is common; only
+// the cache's own directory must be a real one (a link there could send the
+// cache's files elsewhere).
+TEST(AssetCacheTest, LinkedParentsAreFollowedButTheCacheDirectoryIsNoLink) {
+  TempDirectory temp;
+  TestSource source;
+  ASSERT_EQ(mkdir((temp.path + "/home").c_str(), 0700), 0);
+  ASSERT_EQ(symlink((temp.path + "/home").c_str(), (temp.path + "/linked").c_str()), 0);
+  AssetCache cache(temp.path + "/linked/.cache/product", "AssetCache", source);
+  ASSERT_TRUE(cache.usable());
+  EXPECT_TRUE(exists(temp.path + "/home/.cache/product/AssetCache/" + cache.directory().substr(cache.directory().size() - 9)));
+
+  ASSERT_EQ(mkdir((temp.path + "/elsewhere").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((temp.path + "/other").c_str(), 0700), 0);
+  ASSERT_EQ(symlink((temp.path + "/elsewhere").c_str(), (temp.path + "/other/AssetCache").c_str()), 0);
+  AssetCache redirected(temp.path + "/other", "AssetCache", source);
+  EXPECT_FALSE(redirected.usable());
+}
+
 TEST(AssetCacheTest, SizeLimits) {
   struct Case {
     const char* name;

@@ -142,6 +142,31 @@ TEST(BitmapTagsTest, LosslessFormatsDecodeToTheirPixels) {
   EXPECT_EQ(m.host.corruptFlags, 0);
 }
 
+// The file defines the lossless formats up to 5 (32-bit). Format 6 is the
+// pixel store's kind for video frames, whose pixels a decoder supplies and
+// whose size no rule bounds; neither it nor an unknown format may come out of
+// a tag, by its header or by a whole decode.
+TEST(BitmapTagsTest, LosslessFormatsTheFileDoesNotDefineMakeNoBitmap) {
+  // The writer makes format 5 only; the format byte follows the id.
+  const auto withFormat = [](swfw::Tag tag, std::uint8_t format) {
+    tag.body[2] = format;
+    return tag;
+  };
+  BitmapMovie m({withFormat(swfw::defineBitsLossless(false, 1, 5, 65535, 65535, Bytes(16, 0)), 6),
+                 withFormat(swfw::defineBitsLossless(true, 2, 5, 4, 4, Bytes(64, 0)), 6),
+                 withFormat(swfw::defineBitsLossless(true, 3, 5, 4, 4, Bytes(64, 0)), 200)});
+  for (std::uint16_t id : {1, 2, 3}) {
+    EXPECT_EQ(m.bitmap(id), nullptr) << id;
+    SCharacter* c = m.movie.findCharacter(id);
+    ASSERT_NE(c, nullptr);
+    SBitmapCore& bitmap = static_cast<BitmapCharacterObject*>(c->typeData.object)->bitmap;
+    decodeBitmapCharacter(bitmap, c, &m.movie, false);
+    EXPECT_NE(bitmap.m_format, kBitmapVideo) << id;
+    EXPECT_EQ(bitmap.m_bits, nullptr) << id;
+    EXPECT_EQ(bitmap.m_width, 0) << id;
+  }
+}
+
 TEST(BitmapTagsTest, JpegTagsHoldingPngOrGifDecodeAsThose) {
   image_test::PngFixture png;
   png.colorType = 6;

@@ -4,6 +4,7 @@
 // waits for a permission check, and loaders that delete themselves.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -268,6 +269,38 @@ TEST(MovieLoadingTest, ALoaderGetsTheBitmapTagsAndTheUnknownContentError) {
   EXPECT_TRUE(seven.finishStream(true, 7));
   EXPECT_EQ(seven.m_loadKind, ScriptPlayer::kContentUnknown);
   EXPECT_EQ(old.calls, (std::vector<std::string>{"listener ok", "loader complete", "event 2124"}));
+}
+
+// The deblocking value comes from script: rounded to nearest (halves away
+// from zero) and converted as the device converts, saturating (NaN: 0),
+// before its low 16 bits are written.
+TEST(MovieLoadingTest, TheDeblockingWordOfALoadersBitmapTag) {
+  struct Case {
+    const char* name;
+    double deblocking;
+    std::uint16_t word;
+  };
+  const Case cases[] = {
+      {"half", 0.5, 128},
+      {"tie_rounds_away", 2.5 / 256, 3},
+      {"negative", -1, 0xFF00},
+      {"beyond_32_bits", 1e10, 0xFFFF},
+      {"not_a_number", std::numeric_limits<double>::quiet_NaN(), 0},
+  };
+  const Bytes png = pngFile(3, 2);
+  for (const Case& c : cases) {
+    LoadHost host;
+    int loader = 0;
+    ScriptPlayer movie(host);
+    movie.m_loader = &loader;
+    movie.m_loaderDeblocking = c.deblocking;
+    movie.streamData(png.data(), std::int32_t(png.size()));
+    EXPECT_TRUE(movie.finishStream(true, 10)) << c.name;
+    EXPECT_EQ(movie.gotoFrame(0, false), 0) << c.name;
+    SCharacter* bitmap = movie.findCharacter(1);
+    ASSERT_NE(bitmap, nullptr) << c.name;
+    EXPECT_EQ(bitmap->data[6 + 2 + 4] | bitmap->data[6 + 2 + 5] << 8, c.word) << c.name;
+  }
 }
 
 TEST(MovieLoadingTest, TheSniffBufferTakesOnlyBoundedAnnouncements) {
