@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "gc/arm_numeric.h"
 #include "gc/system_alloc.h"
 #include "text/quillet/core/core_context.h"
 #include "text/quillet/core/glyph_render.h"
@@ -173,10 +174,7 @@ struct ReleasePrepared {
 
 // Cell index of a mapped coordinate: truncated, negative giving 0. Mapped
 // coordinates are floats of 16.16 values, so the product is finite.
-std::uint32_t cellOf(float grid, float mapped) {
-  const float v = grid * mapped;
-  return v > 0.0f ? std::uint32_t(v) : 0u;
-}
+std::uint32_t cellOf(float grid, float mapped) { return vmpi::armConvert<std::uint32_t>(grid * mapped); }
 
 // The profile edge search of one glyph fetched from the source: the wanted
 // number of positions, or fewer (found says how many).
