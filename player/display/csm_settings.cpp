@@ -19,11 +19,14 @@ float csmReadFloat(const std::uint8_t* p) {
 
 }  // namespace
 
-CSMSettings* CSMSettings::readFromSWF(const std::uint8_t* body, std::int32_t length) {
+CSMSettings* CSMSettings::readFromSWF(const std::uint8_t* body, std::int32_t length, SObject* owner,
+                                      std::uint32_t characterId) {
   auto* settings = new CSMSettings();
+  settings->owner = owner;
+  settings->characterId = characterId & 0xFFFF;
   if (body == nullptr || length < kBodyLength) return settings;
-  settings->renderer = std::uint8_t(body[0] >> 6);
-  settings->gridFit = std::uint8_t(body[0] >> 3 & 0x7);
+  settings->antiAliasType = body[0] >> 6;
+  settings->gridFitType = body[0] >> 3 & 0x7;
   settings->thickness = csmReadFloat(body + 1);
   settings->sharpness = csmReadFloat(body + 5);
   return settings;

@@ -124,7 +124,7 @@ CSMSettings* SObject::getCSMSettings() {
   if (CSMSettings* settings = m_extra->csmSettings) return settings;
   std::int32_t length = 0;
   const std::uint8_t* body = m_character != nullptr ? CSMSettings::bodyOf(*m_character, length) : nullptr;
-  CSMSettings* settings = CSMSettings::readFromSWF(body, length);
+  CSMSettings* settings = CSMSettings::readFromSWF(body, length, this, m_character != nullptr ? m_character->id : 0);
   setCSMSettings(settings);
   return settings;
 }

@@ -128,6 +128,7 @@ void handleDefineFont2(ScriptThread& t) {
   FontCharacterObject* font = nullptr;
   SCharacter* c = beginFont(t, font);
   if (c == nullptr) return;
+  font->csmThicknessHint = 0;
   font->fontFlags = t.getByteChecked();
   const std::uint8_t language = t.getByteChecked();
   // The header's version, or the one assumed while the header is not read.

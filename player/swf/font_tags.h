@@ -54,13 +54,18 @@ class FontCharacterObject : public CharacterObject {
   std::unique_ptr<std::unordered_map<std::uint32_t, std::int16_t>> kerning;
   // Character code to the glyph's zones; null until DefineFontAlignZones.
   std::unique_ptr<std::unordered_map<std::uint32_t, FontZoneRecord>> zones;
-  // 0 thin, 1 medium, 2 thick (DefineFontAlignZones); 1 until then.
+  // 0 thin, 1 medium, 2 thick (DefineFontAlignZones); until then 1 for
+  // DefineFont and 0 for DefineFont2/3. Picks the glyph renderer's fallback
+  // anti-aliasing table.
   std::uint8_t csmThicknessHint = 1;
   // 13 or 62: the FontInfo tag that completed the font; 0 for none.
   std::uint16_t fontInfoTagCode = 0;
   std::uint16_t glyphCount = 0;  // 0 for DefineFont
   std::uint8_t fontFlags = 0;    // 0 for DefineFont
   std::int32_t languageCode = 0;
+  // What the glyph renderer keeps for the font (its cached key and table,
+  // zones it measured); made by the renderer on first use.
+  std::unique_ptr<CharacterObject> rendererData;
 };
 
 // The font object of a DefineFont/2/3 character; null for anything else

@@ -536,6 +536,8 @@ void ScriptPlayer::reset() {
   m_soundFrameTime = 0;
   m_isActionScript3 = false;
   m_bytesTotalHint = 0;
+  m_antiAliasOverride = kNoAntiAliasOverride;
+  m_maxLevel = kDefaultMaxLevel;
 }
 
 CsmTables* ScriptPlayer::getCsmTables() {

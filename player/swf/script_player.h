@@ -163,6 +163,13 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // The anti-aliasing settings tables of the movie's texts, made (empty) by
   // the host on first use; null when the host makes none.
   CsmTables* getCsmTables();
+  // The text renderer settings scripts give the movie: the anti-aliasing
+  // override (1 on, 0 off, kNoAntiAliasOverride: none) and the maximum
+  // level; both return to these values at a reset.
+  static constexpr std::int32_t kNoAntiAliasOverride = 999;
+  static constexpr std::int32_t kDefaultMaxLevel = 4;
+  std::int32_t m_antiAliasOverride = kNoAntiAliasOverride;
+  std::int32_t m_maxLevel = kDefaultMaxLevel;
   // Replaces the response headers of the movie's network load.
   void setResponseHeaders(std::unique_ptr<ResponseHeaders> headers) { m_responseHeaders = std::move(headers); }
   [[nodiscard]] const ResponseHeaders* responseHeaders() const { return m_responseHeaders.get(); }

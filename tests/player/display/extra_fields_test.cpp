@@ -114,7 +114,9 @@ TEST(ExtraFieldsTest, TextRenderingSettingsComeFromTheCharacterOnFirstUse) {
   CSMSettings* settings = text->getCSMSettings();
   ASSERT_NE(settings, nullptr);
   EXPECT_TRUE(settings->usesAdvancedRenderer());
-  EXPECT_EQ(settings->gridFit, 2);
+  EXPECT_EQ(settings->gridFitType, 2);
+  EXPECT_EQ(settings->owner, text);
+  EXPECT_EQ(settings->characterId, text->m_character->id);
   EXPECT_FLOAT_EQ(settings->thickness, 1.5f);
   EXPECT_FLOAT_EQ(settings->sharpness, -2.0f);
   EXPECT_EQ(text->getCSMSettings(), settings) << "made once";
@@ -124,6 +126,7 @@ TEST(ExtraFieldsTest, TextRenderingSettingsComeFromTheCharacterOnFirstUse) {
   edit->m_character->typeData.editText.csmLength = 4;
   EXPECT_FALSE(edit->getCSMSettings()->usesAdvancedRenderer());
   EXPECT_EQ(edit->extra().csmSettings->thickness, 0.0f);
+  EXPECT_EQ(edit->extra().csmSettings->gridFitType, 7) << "no settings data: grid fit 7";
 }
 
 TEST(ExtraFieldsTest, AVideoBitmapDropsItsOwnDecoderReferenceWithTheObject) {
