@@ -100,9 +100,11 @@ void urlParseAbsolute(UrlResolution& r, const std::string& text) {
     authority.erase(colon);
     std::int64_t value = 0;
     bool digits = !port.empty() && port.size() <= 5;
-    for (char c : port) {
-      if (std::isdigit(static_cast<unsigned char>(c)) == 0) digits = false;
-      value = value * 10 + (c - '0');
+    // At most five digits are read: a longer text is no port and must not
+    // overflow the value.
+    for (std::size_t i = 0; digits && i < port.size(); ++i) {
+      if (std::isdigit(static_cast<unsigned char>(port[i])) == 0) digits = false;
+      value = value * 10 + (port[i] - '0');
     }
     r.m_correctPort = digits && value >= 1 && value <= 65535;
     r.m_port = r.m_correctPort ? std::int32_t(value) : 0;

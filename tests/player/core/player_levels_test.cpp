@@ -1,10 +1,13 @@
 // Tests of level names and of finding a level's root object by name.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 
 #include "dud1/older_model.h"
+#include "gc/system_alloc.h"
+#include "player/core/edit_text_table.h"
 #include "player/core/core_player.h"
 #include "tests/gc/gc_test_support.h"
 #include "tests/player/core/fake_player.h"
@@ -135,6 +138,22 @@ TEST(LevelNameTest, LevelObjects) {
   object0->decrementRef();
   objectHigh->decrementRef();
   delete player;
+}
+
+TEST(EditTextTableTest, DestructionFreesEveryEntry) {
+  // Owned keys (system-allocated copies) go with the table; ASan reports
+  // any left behind.
+  auto* table = new EditTextTable();
+  for (const char* name : {"_level0.score", "_level0.menu:name", "x"}) {
+    const std::size_t length = std::strlen(name) + 1;
+    auto* key = static_cast<char*>(Vxgc::systemAlloc(length, 0));
+    std::memcpy(key, name, length);
+    EXPECT_TRUE(table->insert(key, HashTable::Word(length)));
+  }
+  HashTable::Word value = 0;
+  EXPECT_TRUE(table->lookup("x", &value));
+  EXPECT_EQ(value, HashTable::Word(2));
+  delete table;
 }
 
 }  // namespace

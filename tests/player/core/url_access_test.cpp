@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "player/core/core_globals.h"
@@ -309,6 +310,48 @@ TEST(UrlClassifierTest, RecordQuestions) {
   EXPECT_FALSE(urlSchemeForAccessCheck(":x", scheme));
   EXPECT_FALSE(urlSchemeForAccessCheck("a?b:c", scheme));
   EXPECT_FALSE(urlSchemeForAccessCheck("noscheme", scheme));
+}
+
+TEST(UrlClassifierTest, LongPortTextIsNoPort) {
+  // Found by fuzz_player_urls: a long text after the host's ':' overflowed
+  // the port's value while it was read.
+  UrlResolution r;
+  r.resolve("http://www.site.com:77777777777777777777777777/a.swf", nullptr, true);
+  EXPECT_FALSE(r.m_correctPort);
+  EXPECT_EQ(r.m_port, 0);
+  EXPECT_EQ(r.m_host, "www.site.com");
+}
+
+// A platform player that leaves embedded content's shared objects to the
+// settings, as the host platform does.
+class PlatformSharedObjectsPlayer : public FakePlayer {
+ public:
+  using FakePlayer::FakePlayer;
+  bool allowsEmbeddedSharedObjects(ScriptSecurityContext*) override { return false; }
+};
+
+TEST(UrlAccessTest, EmbeddedSharedObjects) {
+  vxgc_test::CollectorFixture fx;
+  ASyncManager async;
+  CallLog log;
+  std::unique_ptr<PlatformSharedObjectsPlayer> player(new PlatformSharedObjectsPlayer(async, fx.gc, log));
+  CoreGlobals globals;
+  player->attachGlobals(&globals);
+  SandboxContext remote(SC::kRemote, "http://www.site.com/main.swf");
+  SandboxContext local(SC::kLocalWithFile, "file:///home/u/game.swf");
+  // Without the older model the settings answer nothing: the platform decides.
+  player->setCurrentSecurityContext(&remote);
+  EXPECT_FALSE(player->mayUseEmbeddedSharedObjects());
+  globals.m_embeddedSharedObjectPolicy = 1;
+  EXPECT_TRUE(player->mayUseEmbeddedSharedObjects());
+  globals.m_embeddedSharedObjectPolicy = 2;
+  EXPECT_FALSE(player->mayUseEmbeddedSharedObjects());
+  remote.exempt = true;
+  EXPECT_TRUE(player->mayUseEmbeddedSharedObjects());
+  player->setCurrentSecurityContext(&local);
+  EXPECT_TRUE(player->mayUseEmbeddedSharedObjects());
+  player->setCurrentSecurityContext(nullptr);
+  player->attachGlobals(nullptr);
 }
 
 TEST(UrlAccessTest, RestrictionNames) {
