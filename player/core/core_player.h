@@ -290,7 +290,7 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   static constexpr std::int32_t kAccessSound = 3;    // loading a sound
   static constexpr std::int32_t kAccessNavigate = 5;  // navigation
   // Answers of checkURLAccess (a decision callout's own refusals, 2 to 4
-  // and above 11, come back as they are).
+  // and 7 or more, come back as they are).
   static constexpr std::int32_t kAccessRefused = 0;
   static constexpr std::int32_t kAccessAllowed = 1;
   static constexpr std::int32_t kAccessSandboxRefused = 5;

@@ -59,10 +59,26 @@ constexpr NavigationSchemes kNavigationSchemes[] = {
 
 // ---- questions asked of URL records and text ----
 
+namespace {
+
+// The text begins with a scheme: a letter, then letters, digits, '+', '-'
+// or '.', then ':'. A single letter before ':' is a drive letter.
+bool urlTextHasScheme(const char* text) {
+  if (!isAsciiLetter(text[0])) return false;
+  std::size_t i = 1;
+  while (isAsciiLetter(text[i]) || isAsciiDigit(text[i]) || text[i] == '+' || text[i] == '-' || text[i] == '.') ++i;
+  return text[i] == ':' && i > 1;
+}
+
+}  // namespace
+
+// Judged by the text first: whatever kind the record gives a "file:" URL
+// without "//" or a text without a scheme, both name local files.
 bool urlRecordNamesLocalFile(const UrlResolution& url) {
-  if (url.m_protocol == UrlResolution::kFile) return true;
-  if (url.m_protocol == UrlResolution::kLocalPath && url.m_scheme.empty()) return true;
-  return startsWithIgnoreCase(url.m_url.c_str(), "file:");
+  const char* text = url.m_url.c_str();
+  if (startsWithIgnoreCase(text, "file:")) return true;
+  if (urlTextHasScheme(text)) return false;
+  return url.m_protocol == UrlResolution::kFile || url.m_protocol == UrlResolution::kLocalPath;
 }
 
 bool urlRecordHasLocation(const UrlResolution& url) {
