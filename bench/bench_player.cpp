@@ -11,6 +11,10 @@
 // second on the virtual clock; its counter core_percent_at_24fps is the
 // share of one core such ticks take (the game's budget is under 2%). These
 // are our own baselines: no peer plays SWF timelines here.
+// BM_CheckURLAccess runs the URL access check over a table of URLs (web,
+// secure, file, relative, script, odd schemes, restricted ports) for
+// content of every sandbox, one whole table per iteration; our own
+// baseline as well.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -24,6 +28,7 @@
 #include "player/swf/player_movies.h"
 #include "player/swf/script_player.h"
 #include "player/swf/script_thread.h"
+#include "tests/player/core/security_test_support.h"
 #include "tests/player/swf/headless_player.h"
 #include "tools/swfwriter/swf_tags.h"
 
@@ -48,6 +53,40 @@ void BM_DoPlay(benchmark::State& state) {
       double(state.range(0) + 1), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_DoPlay)->Arg(0)->Arg(1000);
+
+void BM_CheckURLAccess(benchmark::State& state) {
+  static constexpr const char* kUrls[] = {
+      "http://www.site.com/data/level.xml", "https://secure.site.com:8443/api?x=1", "file:///home/u/save.dat",
+      "file:/etc/passwd",                   "levels/level2.swf",                   "javascript:alert(1)",
+      "mailto:someone@site.com",            "http://mail.site.com:25/",             "ftp://files.site.com:21/a.zip",
+      "my_app:open",                        "rtmp://media.site.com/live",           "app:/assets/a.png",
+  };
+  static constexpr std::int32_t kKinds[] = {CorePlayer::kAccessNetwork, CorePlayer::kAccessContent,
+                                            CorePlayer::kAccessNavigate};
+  runHeadlessPlayer([&](CorePlayer& player, VirtualClock&) {
+    std::vector<std::unique_ptr<security_test::SandboxContext>> contexts;
+    for (int sandbox = ScriptSecurityContext::kRemote; sandbox <= ScriptSecurityContext::kApplication; ++sandbox) {
+      const char* own = sandbox == ScriptSecurityContext::kRemote        ? "http://www.site.com/swf/main.swf"
+                        : sandbox >= ScriptSecurityContext::kRuntime ? "app:/main.swf"
+                                                                     : "file:///home/u/game.swf";
+      contexts.push_back(std::make_unique<security_test::SandboxContext>(sandbox, own));
+    }
+    std::int64_t allowed = 0, checks = 0;
+    for (auto _ : state) {
+      for (const auto& context : contexts) {
+        for (const char* url : kUrls) {
+          for (std::int32_t kind : kKinds) {
+            allowed += player.checkURLAccess(url, context.get(), kind, false) == CorePlayer::kAccessAllowed;
+            ++checks;
+          }
+        }
+      }
+    }
+    benchmark::DoNotOptimize(allowed);
+    state.counters["checks"] = benchmark::Counter(double(checks), benchmark::Counter::kIsRate);
+  });
+}
+BENCHMARK(BM_CheckURLAccess);
 
 void BM_FrameTick(benchmark::State& state) {
   runHeadlessPlayer([&](CorePlayer& player, VirtualClock& clock) {

@@ -41,6 +41,11 @@ ScriptObjectBase* Dud1Model::clipObject(PlayerScriptCore& player, ScriptThread* 
   return object;
 }
 
+ScriptObjectBase* Dud1Model::findClipObject(PlayerScriptCore&, ScriptThread* thread) {
+  auto found = m_threadObjects.find(thread);
+  return found != m_threadObjects.end() ? found->second : nullptr;
+}
+
 void Dud1Model::keepReachable(ScriptObjectBase* object) {
   m_reachable.push_back(object);
   if (m_reachableRoot == nullptr)

@@ -26,6 +26,7 @@ class Dud1Model : public OlderScriptModel {
   // Made on first use with the security context and the SWF version of the
   // timeline's movie (no context for a timeline without a movie).
   ScriptObjectBase* clipObject(PlayerScriptCore& player, ScriptThread* thread) override;
+  ScriptObjectBase* findClipObject(PlayerScriptCore& player, ScriptThread* thread) override;
   // The timeline is gone: its object stops standing for a clip.
   void forgetThread(PlayerScriptCore& player, ScriptThread* thread) override;
 

@@ -361,6 +361,23 @@ class CoreGlobals {
   bool m_profileRenderer = false;
   bool m_profileHeap = false;
   bool m_debugger = false;
+  // ---- URL access and the player's logs ----
+  // The directory whose entries name the mounted volumes (URLs may begin
+  // with a volume name whatever its characters); empty: none.
+  std::string m_mountedVolumesDirectory;
+  // Policy-file log lines also go to the console.
+  bool m_policyFileLog = false;
+  // Shared objects of content embedded from another domain: 1 allowed,
+  // 2 the platform decides, other values the "allowThirdPartyLSOAccess"
+  // setting first.
+  std::int32_t m_embeddedSharedObjectPolicy = 0;
+  // Every request of every player carries privileged rights.
+  bool m_privilegedRequests = false;
+  // Same-domain consent for every domain: 2 deny, 3 allow, other values
+  // ask per domain.
+  std::int32_t m_sameDomainConsent = 0;
+  // The value the older model's capabilities native answers for method 1.
+  std::uint32_t m_capabilitiesMethodValue = 8;
 
  private:
   friend class GlobalsPlatform;

@@ -15,6 +15,7 @@
 #include "platform/host/worker_thread.h"
 #include "player/core/core_globals.h"
 #include "player/core/interval_manager.h"
+#include "player/core/profiler.h"
 #include "player/core/settings_manager.h"
 
 // The touch point record; the touch handling fills the rest.
@@ -27,11 +28,13 @@ CorePlayer::CorePlayer(ASyncManager& asyncManager, Vxgc::GC* gc, OlderScriptMode
     : Vxgc::GCRoot(gc),
       PlayerScriptCore(gc, model),
       m_gc(gc),
+      m_profiler(std::make_unique<Profiler>(nullptr)),
       m_settingsManager(std::make_unique<SettingsManager>(this)),
       m_displayListManager(gc),
       m_timerWait(std::make_unique<TThreadWait>(this)),
       m_frameDoneWait(std::make_unique<TThreadWait>(this)),
       m_intervalMgr(std::make_unique<IntervalMgr>(this)) {
+  m_profiler->setPlayer(this);
   m_asyncManager = &asyncManager;
   m_asyncOwner = this;
   m_hasSettingsManager = true;
@@ -64,6 +67,12 @@ void CorePlayer::constructGuarded() {
       static_cast<StringRep16**>(Vxgc::systemAlloc(sizeof(StringRep16*) * std::size_t(kStringCacheSize), Vxgc::kZero));
   m_fixedNames.build(*this);
   leavePlayerHook();
+}
+
+void CorePlayer::attachGlobals(CoreGlobals* globals) {
+  m_globals = globals;
+  m_profiler = std::make_unique<Profiler>(globals);
+  m_profiler->setPlayer(this);
 }
 
 CorePlayer::~CorePlayer() {

@@ -17,8 +17,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "gc/enter_frame.h"
@@ -27,19 +29,27 @@
 #include "platform/host/async_manager.h"
 #include "platform/host/critical_section.h"
 #include "player/core/display_list_manager.h"
+#include "player/core/edit_text_table.h"
 #include "player/core/frame_clients.h"
 #include "player/core/gc_sorted_map.h"
 #include "player/core/listener_entries.h"
+#include "player/core/numeric_utils.h"
 #include "player/core/player_names.h"
 #include "player/core/player_script_core.h"
 #include "player/core/running_average.h"
 #include "player/core/sound_lag_corrector.h"
+#include "player/core/sprax_string.h"
 #include "player/core/string_rep16.h"
 #include "player/core/url_resolution.h"
 #include "player/core/weak_ref_list.h"
 
 class CoreGlobals;
 class DisplayObjectHooks;
+class PlayerSecurityServices;
+class Profiler;
+struct PlayerCapabilities;
+class SecurityCallbackData;
+class URLRequest;
 class IntervalMgr;
 class ScriptPlayer;
 class SettingsManager;
@@ -89,7 +99,9 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   [[nodiscard]] PlayerMovies* movies() const { return m_movies; }
   [[nodiscard]] FrameScriptEngine* scriptEngine() const { return m_dudCore; }
   // The process's globals (configuration, logs, sound mix); null: defaults.
-  void attachGlobals(CoreGlobals* globals) { m_globals = globals; }
+  // The profile recorder is configured from them afresh.
+  void attachGlobals(CoreGlobals* globals);
+  [[nodiscard]] Profiler& profiler() { return *m_profiler; }
   // Made with the player; present for as long as it lives.
   [[nodiscard]] SettingsManager& settings() { return *m_settingsManager; }
 
@@ -275,6 +287,190 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // The security context the player's table gives a page URL; null here.
   virtual ScriptSecurityContext* securityContextForURL(const UrlResolution& url) { return nullptr; }
 
+  // ---- URL access checks and classification (core_player_url_access.cpp) ----
+  // Request kinds of checkURLAccess.
+  static constexpr std::int32_t kAccessNetwork = 1;  // a network request, stream or connection
+  static constexpr std::int32_t kAccessContent = 2;  // loading content
+  static constexpr std::int32_t kAccessSound = 3;    // loading a sound
+  static constexpr std::int32_t kAccessNavigate = 5;  // navigation
+  // Answers of checkURLAccess (a decision callout's own refusals, 2 to 4
+  // and 7 or more, come back as they are).
+  static constexpr std::int32_t kAccessRefused = 0;
+  static constexpr std::int32_t kAccessAllowed = 1;
+  static constexpr std::int32_t kAccessSandboxRefused = 5;
+  static constexpr std::int32_t kAccessLocalWithFileRefused = 6;
+  static constexpr std::int32_t kAccessBadScheme = 7;
+  static constexpr std::int32_t kAccessNetworkingNone = 8;
+  static constexpr std::int32_t kAccessRestrictedPort = 9;
+  static constexpr std::int32_t kAccessScriptURL = 10;
+  static constexpr std::int32_t kAccessRestrictedRequest = 11;
+  // May content of the context start a request of the kind to the URL?
+  // Every load, send and navigation asks this first. restricted marks a
+  // request only privileged or trusted callers may make. A null context is
+  // judged as remote content without a callout. Never throws.
+  [[nodiscard]] std::int32_t checkURLAccess(const char* url, ScriptSecurityContext* context, std::int32_t kind,
+                                            bool restricted);
+  // The scheme, stripped of everything but ASCII letters and digits, ends
+  // in "script" (javascript, vbscript) or starts with "data" or
+  // "sxcommand"; false without ':'.
+  [[nodiscard]] static bool isScriptURL(const char* url);
+  // Ports 2 and above (file, rtmp, local, app) are always allowed; http(s)
+  // and ftp refuse the well-known service ports (ftp takes 20 and 21).
+  [[nodiscard]] static bool isPortAllowed(std::int32_t port, std::int32_t protocol);
+  // The resolved URL begins with a scheme the context's sandbox may
+  // navigate to (trusted: the request carries trust).
+  [[nodiscard]] bool isNavigationSchemeAllowed(const char* url, ScriptSecurityContext* context, bool trusted);
+  // Exactly four decimal parts below 256 in 10/8, 172.16/12 or 192.168/16.
+  [[nodiscard]] static bool isPrivateIPv4Address(const char* host);
+  // "http://", "https://", "ftp://" or "rtmp://" (ASCII case ignored).
+  [[nodiscard]] static bool hasKnownScheme(const char* url);
+  // "Print:" or "PrintAsBitmap:" (ASCII case ignored).
+  [[nodiscard]] static bool isPrintURL(const char* url);
+  // "", "_self", "_parent" or "_top" (ASCII case ignored); null is not.
+  [[nodiscard]] static bool isSelfTarget(const char* window);
+  // The scheme with its ':' when everything before the first ':' is ASCII
+  // letters, '+' and '-'; otherwise "http:".
+  [[nodiscard]] static std::string copyURLScheme(const char* url);
+  // Against the base parameter when there is one, else the URL alone.
+  virtual void resolveURL(UrlResolution& out, const char* url, bool join);
+  // resolveMovieURL for the context.
+  virtual void resolveURLForContext(UrlResolution& out, const char* url, ScriptSecurityContext* context,
+                                    bool join);
+  // The URL as the script engine's host maps it; false when it maps none.
+  bool mapURL(const char* from, std::string& to);
+  bool mapURLForLoad(const char* from, std::string& to) { return mapURL(from, to); }
+  [[nodiscard]] std::int32_t getAllowNetworking() const { return m_allowNetworking; }
+  // "all", "internal" or "none".
+  [[nodiscard]] const char* getAllowNetworkingName() const;
+  // "" (unset), "always", "never" or "sameDomain".
+  [[nodiscard]] const char* getAllowScriptAccessName() const;
+  // Hands a security trace to an attached debugger when the trace flag is
+  // set; this player's debugger is never attached, so nothing is traced.
+  void traceSecurityEvent(const char* url, const char* ownerURL, std::int32_t messageId);
+  // May content embedded from another domain use shared objects?
+  [[nodiscard]] bool mayUseEmbeddedSharedObjects();
+  // The platform's own say on embedded content's shared objects.
+  [[nodiscard]] virtual bool allowsEmbeddedSharedObjects(ScriptSecurityContext* context) { return true; }
+
+  // ---- URL and script-access decisions (core_player_url_decisions.cpp) ----
+  // The network layer's side of the decisions (null: requests that need it
+  // are refused).
+  void attachSecurityServices(PlayerSecurityServices* services) { m_securityServices = services; }
+  [[nodiscard]] PlayerSecurityServices* securityServices() const { return m_securityServices; }
+  // Completes the request now, or hands it to the policy files, which
+  // complete it later. Null does nothing.
+  void decideURLAccess(std::unique_ptr<SecurityCallbackData> request);
+  // Results of decideURLAccessNow.
+  static constexpr std::int32_t kDecisionPending = 0;
+  static constexpr std::int32_t kDecisionAllowed = 1;
+  static constexpr std::int32_t kDecisionDenied = 4;
+  // decideURLAccess for a load of the target by the context, answered now:
+  // pending when the policy files have not answered yet (a later answer
+  // then goes nowhere).
+  [[nodiscard]] std::int32_t decideURLAccessNow(ScriptSecurityContext* context, const char* targetURL);
+  // A request that needs the user's or the settings' consent for its
+  // domain: true when allowed or still pending, false when denied.
+  bool decideSameDomainRequest(std::unique_ptr<SecurityCallbackData> request);
+  // May the content call out to the embedding page (script URLs, host
+  // commands, external calls)? sameSandboxOnly: the call only needs the
+  // same sandbox.
+  [[nodiscard]] bool mayScriptPage(ScriptSecurityContext* context, bool sameSandboxOnly);
+  // The settings manager's consent dialog for two domains; empty here.
+  virtual void showSameDomainConsent(const std::string& movieDomain, const std::string& targetDomain) {}
+
+  // ---- URL requests (url_request.cpp) ----
+  // A navigation opened at once, without the request queue: the request
+  // goes to openInBrowser with the player-UI context's rights.
+  void openURLNow(const char* url, const char* window, const std::uint8_t* data, std::int32_t dataLength,
+                  const char* headers);
+  // The platform opens the request's URL (with its data as a query); the
+  // core opens nothing.
+  virtual void openInBrowser(URLRequest& request) {}
+  // The alias of a window name ("_sprax" and eight hex digits), made on
+  // first use; names that differ only in ASCII case share one.
+  [[nodiscard]] std::string getWindowAlias(const char* name);
+  // The security context of the player's own user interface (null: none);
+  // the network layer's table provides it.
+  [[nodiscard]] virtual ScriptSecurityContext* playerUIContext() { return nullptr; }
+
+  // ---- movie levels (core_player_levels.cpp) ----
+  // The level a name stands for: "_level" or "_sprax" and a number
+  // ("_global" is not a level name here); -1 when it names none. Strict
+  // names end after the number (one '.', one closing '/' allowed); lenient
+  // names take the digits and ignore the rest. The prefixes match exactly
+  // while the active movie is case-sensitive (SWF 7 and later).
+  [[nodiscard]] std::int32_t levelNumberFromName(const char* name, bool lenient) const;
+  [[nodiscard]] std::int32_t levelNumberFromName16(const char16_t* name, bool lenient) const;
+  [[nodiscard]] std::int32_t levelNumberFromAtom(const ScriptAtom& name, bool lenient) const;
+  // "_global" for the reserved level, else "_level" and the number.
+  static void appendLevelName(std::string& out, std::int32_t level);
+  // The pseudo level of "_global", and the highest level unprivileged
+  // content reaches.
+  static constexpr std::int32_t kGlobalLevel = 15999;
+  static constexpr std::int32_t kHighestOpenLevel = 2130706428;
+  // The root object of a level named by the atom: 1 found (out set), 0 not
+  // found or not reachable from the current context, 2 not a level name.
+  std::int32_t getLevelObject(const ScriptAtom& name, ScriptAtom& out);
+  // The active movie names its prefixes case-sensitively (SWF 7 and later).
+  [[nodiscard]] bool activeMovieIsCaseSensitive() const { return m_activeMovieVersion >= 7; }
+
+  // ---- policy-file log and player log messages (core_player_logs.cpp) ----
+  // Severities of policy-file messages; 1 is never written.
+  static constexpr std::int32_t kPolicyLogInfo = 0;
+  static constexpr std::int32_t kPolicyLogSilent = 1;
+  static constexpr std::int32_t kPolicyLogWarning = 2;
+  static constexpr std::int32_t kPolicyLogError = 3;
+  // One policy-file log line: the severity's localized prefix and the
+  // message's localized template formatted with the arguments. Severity 0
+  // goes only to "policyfiles.txt" in the log folder (when toFile); the
+  // others also to the console while the globals' policy-file log is on.
+  // A missing prefix or an empty message writes nothing.
+  void logPolicyFileMessage(std::int32_t severity, std::int32_t messageId, bool toFile, ...);
+  void logPolicyFileMessageV(std::int32_t severity, std::int32_t messageId, bool toFile, std::va_list args);
+  // The localized template of the message formatted with the arguments
+  // (SpraxString's directives).
+  void formatLocalizedMessage(SpraxString& out, std::int32_t messageId, std::va_list args);
+  // A render diagnostic of the graphics back end, to the core log's render
+  // category.
+  void logRenderMessage(const char* format, ...);
+  // The root movie's URL after its last '/'; "Unknown" without one.
+  [[nodiscard]] std::string getMovieFileName() const;
+  // The localized template of a message id; the platform provides the
+  // texts, the core has none (empty).
+  [[nodiscard]] virtual SpraxString stringForLocalizedId(std::int32_t id) { return SpraxString(); }
+
+  // ---- capabilities and quality names (core_player_capabilities.cpp) ----
+  // "LOW", "MEDIUM", "HIGH" (or "BEST" with the best flag) for 0 to 2;
+  // null for other values.
+  [[nodiscard]] const char* getQualityName() const;
+  // Rebuilds m_serverString, the capabilities query string of network
+  // requests.
+  void buildCapabilityString();
+  // Fills the record as the capabilities service gives it (the globals'
+  // values replace three fields when the members are set).
+  void fillCapabilities(PlayerCapabilities& out);
+  // Copies the record into the older model's capabilities object, member
+  // by member, "serverString" first and "screenDPI" last.
+  void setCapabilityMembers(PlayerCapabilities& capabilities, ScriptObjectBase* target);
+  // Natives of the older model's system objects (call records).
+  static void capabilitiesNative(NativeCallInfo& call);
+  static void initConnectionObject(NativeCallInfo& call);
+  static void totalMemoryNative(NativeCallInfo& call);
+  // A new plain object carrying a native function, stored on the object.
+  void addNativeMember(ScriptObjectBase* object, std::uint32_t attributes, const char* name,
+                       ScriptNativeHandler function, std::int32_t nativeData);
+  // The platform word, a blank and the product version ("IOS 10,1,0,0").
+  [[nodiscard]] virtual std::string platformVersionText() const;
+  // The platform's part of the capabilities query string for content of the
+  // SWF version (device, screen, language); none in the core.
+  virtual void platformServerString(SpraxString& out, std::int32_t swfVersion) const {}
+  // The platform's answer whether secure sockets are available.
+  [[nodiscard]] virtual bool hasTLS() const { return false; }
+  // The platform's screen values on the capabilities object.
+  virtual void addScreenCapabilities(ScriptObjectBase* object, std::int32_t swfVersion) {}
+  // The product version, four numbers.
+  static constexpr const char* kProductVersion = "10,1,0,0";
+
   // ---- views and windows ----
   // A field of a view or window that points at this player: the player
   // clears it when it goes, so nothing is left referring to a destroyed
@@ -301,6 +497,7 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // ---- members ----
   Vxgc::GC* m_gc;
   CoreGlobals* m_globals = nullptr;
+  std::unique_ptr<Profiler> m_profiler;
   std::unique_ptr<SettingsManager> m_settingsManager;
   // Set while timers fire or settings run (script may notice it).
   bool m_timerRunning = false;
@@ -369,6 +566,11 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   double m_startTime = 0;
   bool m_buildingGlobals = false;
   std::uint8_t m_quality2 = 0;
+  // Rendering quality: 0 low, 1 medium, 2 high ("BEST" with the best flag).
+  std::int32_t m_quality = 2;
+  bool m_bestQuality = false;
+  // The capabilities query string (buildCapabilityString).
+  SpraxString m_serverString;
   std::int32_t m_eventClock = 0;
 
   std::atomic<double> m_nextEventTime{kNoEventTime}, m_frameRequestTime{0}, m_frameDoneTime{0};
@@ -406,6 +608,26 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   bool m_resetting = false;
   std::int32_t m_allowScriptAccess = 0;  // 0 unset, 1 always, 2 never, 3 sameDomain
   std::int32_t m_allowNetworking = 0;    // 0 all, 1 internal, 2 none
+  // Set by the URL request queue while it runs a request that carries its
+  // trust mark.
+  bool m_requestTrusted = false;
+  // Requests made by the player's own code are privileged (the platform
+  // sets it), and script runs for a privileged request (the request queue
+  // sets it).
+  bool m_alwaysPrivileged = false;
+  bool m_runningPrivilegedRequest = false;
+  // The window-name aliases, newest first; they live as long as the player.
+  struct WindowNameMapElt {
+    std::string name;
+    std::string alias;
+    std::unique_ptr<WindowNameMapElt> next;
+  };
+  std::unique_ptr<WindowNameMapElt> m_windowAliases;
+  PlayerSecurityServices* m_securityServices = nullptr;
+  // Text fields bound to variables, by variable name.
+  EditTextTable m_editTextTable;
+  // The alias digits' generator when the player has no globals.
+  TRandomFast m_localRandom;
   bool m_networkFlag = true;
   bool m_quitSent = false, m_hostFlag = false;  // the corrupt-content flag is the script share's
   // ---- what the views read ----

@@ -34,13 +34,6 @@ void timerWakeWait(TThreadWait& wait) {
   if (wait.wait(0)) wait.signal();
 }
 
-// The root movie's file name: its URL after the last '/'; "Unknown" when
-// the URL is missing or has no '/'.
-std::string timerMovieFileName(const UrlResolution& url) {
-  const char* slash = findLastChar(url.m_url.c_str(), '/');
-  return slash == nullptr ? "Unknown" : slash + 1;
-}
-
 }  // namespace
 
 // ---- starting and stopping ----
@@ -108,7 +101,7 @@ void CorePlayer::endSuspension() {
 void CorePlayer::pause() {
   services().pausePlayerSounds();
   if (m_globals != nullptr)
-    m_globals->log(2, "Player paused [%s]\r\n", timerMovieFileName(m_movieURL).c_str());
+    m_globals->log(2, "Player paused [%s]\r\n", getMovieFileName().c_str());
   m_paused = true;
 }
 
@@ -118,7 +111,7 @@ void CorePlayer::resume() {
   static_cast<void>(restartFrameTimer());
   services().resumePlayerSounds();
   if (m_globals != nullptr)
-    m_globals->log(2, "Player resumed [%s]\r\n", timerMovieFileName(m_movieURL).c_str());
+    m_globals->log(2, "Player resumed [%s]\r\n", getMovieFileName().c_str());
 }
 
 void CorePlayer::stopAllSounds() { services().stopPlayerSounds(); }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class CoreDisplayList;
 // A timeline of the SWF player; the player core holds it by identity only.
@@ -66,6 +67,9 @@ class PlayerMovies {
   [[nodiscard]] virtual const char* movieURL(std::int32_t index) const { return nullptr; }
   // False without a root movie.
   [[nodiscard]] virtual bool rootMovieFacts(RootMovieFacts& out) const { return false; }
+  // The root timeline of the movie on the level among the root movie and
+  // the movies that follow it; null when none is there.
+  [[nodiscard]] virtual ScriptThread* levelRoot(std::int32_t level) { return nullptr; }
 };
 
 // The newer script engine's part of a frame.
@@ -94,6 +98,8 @@ class FrameScriptEngine {
   // The core whose sampler labels player work ("[pre-render]"); null when
   // the engine has none.
   [[nodiscard]] virtual zemplar::DudCore* samplerCore() { return nullptr; }
+  // The URL as the engine's host maps it; false when it maps none.
+  virtual bool mapURL(const char* url, std::string& mapped) { return false; }
 };
 
 class FrameServices {

@@ -319,6 +319,7 @@ class PlayerDudCore : public DudCore {
     void dispatchEnterFrame(CoreDisplayList& displayList) override;
     void executeQueued() override { m_core->executeQueued(); }
     [[nodiscard]] DudCore* samplerCore() override { return m_core; }
+    bool mapURL(const char* url, std::string& mapped) override { return m_core->mapURLForPlayer(url, mapped); }
 
    private:
     PlayerDudCore* m_core;

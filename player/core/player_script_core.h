@@ -80,6 +80,8 @@ class OlderScriptModel {
   virtual ScriptObjectBase* createArrayObject(PlayerScriptCore& player) = 0;
   // The timeline's script object, made on first use; null when it has none.
   virtual ScriptObjectBase* clipObject(PlayerScriptCore& player, ScriptThread* thread) { return nullptr; }
+  // The timeline's script object when one has been made; null otherwise.
+  virtual ScriptObjectBase* findClipObject(PlayerScriptCore& player, ScriptThread* thread) { return nullptr; }
   // The timeline is being destroyed: its object, if any, stops standing for
   // it (a later timeline at the same address gets an object of its own).
   virtual void forgetThread(PlayerScriptCore& player, ScriptThread* thread) {}

@@ -5,13 +5,22 @@
 // interface; the core compares, stores and asks them, never builds them.
 #pragma once
 
+#include <memory>
+
 class ScriptAtom;
 class ScriptThread;
+class SecurityCallbackData;
+class SecurityDecisionCallout;
 
 class ScriptSecurityContext {
  public:
-  // The sandbox type of local-trusted content.
+  // Sandbox types (sandboxType()).
+  static constexpr int kRemote = 0;
+  static constexpr int kLocalWithFile = 1;
+  static constexpr int kLocalWithNetwork = 2;
   static constexpr int kLocalTrusted = 3;
+  static constexpr int kRuntime = 4;
+  static constexpr int kApplication = 5;
 
   virtual ~ScriptSecurityContext() = default;
 
@@ -34,8 +43,30 @@ class ScriptSecurityContext {
   // for objects whose context accepts it (the second flag).
   [[nodiscard]] virtual bool retriesFailedLookup() const { return false; }
   [[nodiscard]] virtual bool acceptsRetriedLookup() const { return false; }
-  // The sandbox type of the context's content (3: local-trusted).
-  [[nodiscard]] virtual int sandboxType() const { return 0; }
+  // The sandbox type of the context's content (kRemote ... kApplication).
+  [[nodiscard]] virtual int sandboxType() const { return kRemote; }
+  // The domain is immune to the allowNetworking restriction and may reach
+  // the reserved levels.
+  [[nodiscard]] virtual bool isExempt() const { return false; }
+  // The exact security domain is flagged: URL access decisions allow its
+  // requests without further tests.
+  [[nodiscard]] virtual bool isExactDomainFlagSet() const { return false; }
+  // The callout of the context's effective security domain, or null. It
+  // answers URL access checks and decisions before the sandbox rules do.
+  [[nodiscard]] virtual SecurityDecisionCallout* decisionCallout() const { return nullptr; }
+  // The context's id in the player's security context table (recorded with
+  // a refused access).
+  [[nodiscard]] virtual int contextId() const { return 0; }
+  // The SWF version of the content that made the context (relative URLs of
+  // SWF 8 and later content resolve against the context).
+  [[nodiscard]] virtual int swfVersion() const { return 10; }
+  // The domain's same-domain consent: 0 ask, 1 asked and pending, 2 deny,
+  // 3 allow.
+  [[nodiscard]] virtual int sameDomainConsent() const { return 0; }
+  // Keeps a request that waits for the domain's consent; the domain
+  // completes it once the consent is given or refused. Without a domain
+  // that keeps requests, the request is deleted unanswered.
+  virtual void holdForConsent(std::unique_ptr<SecurityCallbackData> request);
   // The owner record of the context (an identity), or null.
   [[nodiscard]] virtual void* owner() const { return nullptr; }
   // The URL of the content (UTF-8), or null when it records none.

@@ -78,7 +78,10 @@ class SpraxString {
   [[nodiscard]] bool equalsCString(const char* text) const;
   bool operator<(const SpraxString& other) const;
 
+  // The bytes, or null for a string never set.
   [[nodiscard]] const char* c_str() const { return m_buf; }
+  // The bytes, or "" for a string never set: for callers that read text.
+  [[nodiscard]] const char* text() const { return m_buf != nullptr ? m_buf : ""; }
   [[nodiscard]] std::int32_t length() const { return m_len; }
   [[nodiscard]] std::int32_t capacity() const { return m_size; }
   [[nodiscard]] bool isAbsent() const { return m_buf == nullptr; }

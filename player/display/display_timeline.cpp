@@ -12,6 +12,7 @@
 #include "player/swf/place_info.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/s_character.h"
+#include "player/swf/script_player.h"
 #include "player/swf/script_thread.h"
 
 namespace {
@@ -162,3 +163,27 @@ void DisplayTimeline::skipNextAdvanceOfTree(ScriptThread& timeline) {
 }
 
 bool DisplayTimeline::showsCharacter(const SCharacter& character) { return m_stage.showsCharacter(character); }
+
+void DisplayTimeline::removeMovieRoot(ScriptThread& movie) {
+  SObject* root = movie.rootObject();
+  if (root == nullptr) return;
+  DisplayList& stage = stageOf(movie);
+  if (root == stage.root()) {
+    root->removeAllChildren();
+    root->invalidate(SObject::kContentChanged);
+    if (root->m_thread == &movie) root->setThread(nullptr);
+    if (static_cast<ScriptThread*>(stage.rootMovie()) == &movie) stage.setRootMovie(nullptr);
+    movie.storeRootObject(nullptr);
+    return;
+  }
+  SObject* parent = root->parent();
+  const bool removed = parent != nullptr && DisplayList::removeObject(stage.player(), parent, root->m_depth, &movie);
+  // An object the stage keeps must not point at a movie that goes.
+  if (!removed && root->m_thread == &movie) root->setThread(nullptr);
+  movie.storeRootObject(nullptr);
+}
+
+void DisplayTimeline::attachRootMovie(ScriptPlayer& movie) {
+  m_stage.setRootMovie(&movie);
+  m_stage.root()->invalidate(SObject::kContentChanged);
+}

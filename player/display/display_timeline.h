@@ -32,6 +32,8 @@ class DisplayTimeline final : public TimelineDisplay {
   void mergeConstruction(ScriptThread& timeline) override;
   void skipNextAdvanceOfTree(ScriptThread& timeline) override;
   [[nodiscard]] bool showsCharacter(const SCharacter& character) override;
+  void removeMovieRoot(ScriptThread& movie) override;
+  void attachRootMovie(ScriptPlayer& movie) override;
 
  private:
   // The stage of the timeline's display object, or this one's.

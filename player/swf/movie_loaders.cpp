@@ -12,6 +12,12 @@ DebugInfoLoader::DebugInfoLoader(MovieHost& host, ScriptPlayer& debugged)
   m_debugged->addRef();
 }
 
+void DebugInfoLoader::holdDebuggedMovie(ScriptPlayerHandle* handle) {
+  if (handle != nullptr) handle->addRef();
+  if (m_debugged != nullptr) m_debugged->release();
+  m_debugged = handle;
+}
+
 DebugInfoLoader::~DebugInfoLoader() {
   if (m_debugged != nullptr) m_debugged->release();
 }

@@ -18,6 +18,8 @@ class DebugInfoLoader : public ScriptPlayer {
  public:
   // Holds a reference to the debugged movie's handle until completion.
   DebugInfoLoader(MovieHost& host, ScriptPlayer& debugged);
+  // No debugged movie yet (the factory finds it through the load target).
+  explicit DebugInfoLoader(MovieHost& host) : ScriptPlayer(host), m_debugged(nullptr) {}
   ~DebugInfoLoader() override;
 
   bool isDebugInfoLoader() const override { return true; }
@@ -29,6 +31,9 @@ class DebugInfoLoader : public ScriptPlayer {
   [[nodiscard]] bool swfDataComplete(bool ok, std::int32_t swfVersion) override;
 
   [[nodiscard]] ScriptPlayerHandle* debuggedMovie() const { return m_debugged; }
+  // Takes one more reference on the handle and keeps it (the one held
+  // before is released).
+  void holdDebuggedMovie(ScriptPlayerHandle* handle);
 
  private:
   ScriptPlayerHandle* m_debugged;
@@ -38,6 +43,8 @@ class DebugInfoLoader : public ScriptPlayer {
 class ApplicationLoader : public ScriptPlayer {
  public:
   using ScriptPlayer::ScriptPlayer;
+  // What the application asked to be loaded (the requester's kind byte).
+  std::uint8_t m_kind = 0;
 
   void streamData(const std::uint8_t* bytes, std::int32_t count) override;
   void streamDone() override {}

@@ -26,6 +26,14 @@ CorePlayerMovies::CorePlayerMovies(CorePlayer& player)
 
 CorePlayerMovies::~CorePlayerMovies() {
   if (m_player.movies() == this) m_player.attachMovies(nullptr);
+  while (ScriptPlayer* layer = m_layers) {
+    m_layers = layer->m_nextMovie;
+    delete layer;
+  }
+  while (ScriptPlayer* next = m_rootPlayer->m_nextMovie) {
+    m_rootPlayer->m_nextMovie = next->m_nextMovie;
+    delete next;
+  }
   m_rootPlayer.reset();
 }
 

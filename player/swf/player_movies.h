@@ -30,8 +30,14 @@
 #include "player/swf/script_thread_lists.h"
 #include "render/bitmap/bitmap_cache.h"
 
+class ApplicationLoader;
 class AssetCache;
 class AssetCacheSource;
+class DebugInfoLoader;
+class NetStreamDataSink;
+class NetStreamFileLoader;
+class PolicyFileLoader;
+class PolicyRequester;
 class CorePlayer;
 class CorePlayerVmHost;
 class ScriptDomain;
@@ -162,6 +168,36 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   bool bindSymbolClass(ScriptPlayer& movie, std::uint16_t id, SCharacter* character, const char* className) override;
   void frameCodeComplete(ScriptPlayer& movie) override;
 
+  // ---- movie levels and loader movies (movie_levels.cpp) ----
+  // The first movie from `first` along the next links on the level; null
+  // when none is.
+  [[nodiscard]] static ScriptPlayer* findLevel(ScriptPlayer* first, std::int32_t level);
+  // findLevel over the movies of other levels.
+  [[nodiscard]] ScriptPlayer* findLayer(std::int32_t level) const { return findLevel(m_layers, level); }
+  [[nodiscard]] ScriptPlayer* layers() const { return m_layers; }
+  // A movie made to hold a level: linked first among the layers; it gets
+  // its root clip when its load completes.
+  ScriptPlayer* newLayerMovie(std::int32_t level);
+  // Player reset and shutdown: every movie goes. An ActionScript 3 root is
+  // replaced by a fresh, empty root on the stage (unless the player shuts
+  // down or its content is corrupt); an older-model root is unloaded and
+  // kept. References to the old movies are dropped with them.
+  void unloadAllMovies();
+  // Loader movies: a plain movie, a loader of a movie's debug information
+  // (holding the handle of the movie whose timeline the target names), a
+  // loader of a net stream's file (its data goes to the stream, none
+  // without one), a policy-file loader and an application's file loader.
+  ScriptPlayer* newScriptPlayer(const ScriptAtom& target);
+  DebugInfoLoader* newDebugInfoLoader(const ScriptAtom& target);
+  NetStreamFileLoader* newNetStreamFileLoader(const ScriptAtom& target, NetStreamDataSink* stream = nullptr);
+  PolicyFileLoader* newPolicyFileLoader(PolicyRequester* requester);
+  ApplicationLoader* newApplicationLoader(std::uint8_t kind);
+  // Sets "$version" on the movie's root object to the platform's version
+  // text, as code of the movie's own security context.
+  void setVersionVariable(ScriptPlayer& movie);
+  // ---- PlayerMovies: levels ----
+  [[nodiscard]] ScriptThread* levelRoot(std::int32_t level) override;
+
   // The player's cache of signed libraries, made on first use in the user's
   // cache directory; its limits come from the globals and the settings.
   [[nodiscard]] AssetCache& assetCache();
@@ -186,6 +222,9 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   virtual void runAction(const ActionEntry& entry);
 
  private:
+  // Drops the player's references to a movie that goes (active movie, root
+  // clip).
+  void forgetMovie(ScriptPlayer& movie);
   // The timeline waits for its streaming sound this frame.
   [[nodiscard]] bool isHeldBySound(ScriptThread& thread, ScriptThread* soundSyncTimeline) const;
 
@@ -214,6 +253,8 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   // Made before the root movie so that they go after it.
   std::map<const void*, std::unique_ptr<ScriptDomain>> m_scriptDomains;
   std::unique_ptr<ScriptPlayer> m_rootPlayer;
+  // The movies of other levels, linked by their next links (owned).
+  ScriptPlayer* m_layers = nullptr;
   TimelineDisplay* m_timelineDisplay = nullptr;
   std::unique_ptr<AssetCacheSource> m_assetCacheSource;
   std::unique_ptr<AssetCache> m_assetCache;

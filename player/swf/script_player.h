@@ -18,6 +18,7 @@
 #include "gc/write_barrier.h"
 #include "player/swf/character_dictionary.h"
 #include "player/core/geometry.h"
+#include "player/core/script_atom.h"
 #include "player/core/script_movie.h"
 #include "player/swf/script_thread.h"
 #include "player/swf/sorted_int_map.h"
@@ -387,6 +388,15 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // network layer); null when the data does not come from one.
   const void* m_networkStream = nullptr;
 
+  // ---- levels and load targets (movie_levels.cpp) ----
+  // The next movie of the player's root chain or layer list.
+  ScriptPlayer* m_nextMovie = nullptr;
+  // The script value a load is for (a clip reference, an object or another
+  // value), held counted while the movie lives. A value that equals the
+  // held one (boxes read as their values) is not stored again.
+  void setLoadTargetValue(const ScriptAtom& value);
+  [[nodiscard]] ScriptAtom loadTargetValue() const;
+
   MovieHost& host() const { return ScriptThread::host(); }
 
   // ---- the movie's script side ----
@@ -493,7 +503,17 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   std::unique_ptr<CsmTables> m_csmTables;
   std::unique_ptr<ResponseHeaders> m_responseHeaders;
   SharedBufferRecord* m_sharedBuffer = nullptr;
+  // The load target value and the root that keeps it; made on first store.
+  struct LoadTargetValue;
+  std::unique_ptr<LoadTargetValue> m_loadTargetValue;
   std::int32_t m_debuggerScanPos = 0;  // the scan's next tag; 0 before the movie header
   std::uint8_t m_debugId[16] = {};
   bool m_hasDebugId = false;
+};
+
+// The held load target: a root over its own value, so the script object it
+// names lives while the movie waits for its data.
+struct ScriptPlayer::LoadTargetValue : Vxgc::GCRoot {
+  explicit LoadTargetValue(Vxgc::GC* gc) : Vxgc::GCRoot(gc) {}
+  RCScriptAtom value;
 };

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "gc/gc_roots.h"
 #include "platform/host/behavior_list.h"
@@ -180,6 +182,10 @@ class ScriptThread : public SParser {
   // The display object the timeline is rooted at (a sprite's node, a movie's
   // root clip); null while there is none. Set and cleared by the display list.
   SObject* m_rootObject = nullptr;
+  // The clip's target paths, cached: slash syntax (0) and dot syntax (1).
+  std::optional<std::string> m_targetPathCache[2];
+  // "_root" of code in the clip stops at this clip's movie (SWF 7 and later).
+  bool m_lockRoot = false;
 
  private:
   MovieHost* m_host;

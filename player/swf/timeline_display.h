@@ -11,6 +11,7 @@
 
 class SCharacter;
 class SObject;
+class ScriptPlayer;
 class ScriptThread;
 struct PlaceInfo;
 
@@ -47,4 +48,10 @@ class TimelineDisplay {
   // Sets skip-next-advance on the timeline of the root clip and of every
   // clip below it.
   virtual void skipNextAdvanceOfTree(ScriptThread& timeline) = 0;
+  // A movie that unloads leaves the stage: a movie shown on the stage's
+  // root loses the root's children and the root; the root clip of another
+  // movie is removed. Nothing for a movie without a display object.
+  virtual void removeMovieRoot(ScriptThread& movie) {}
+  // The movie becomes the one the stage shows on its root object.
+  virtual void attachRootMovie(ScriptPlayer& movie) {}
 };

@@ -133,6 +133,16 @@ class ZRPlayer : public CorePlayer {
   [[nodiscard]] static const char* getLanguageCode() { return "en"; }
   // The capabilities query string of network requests.
   void getServerString(SpraxString& out) const;
+  // ---- CorePlayer's URL and capabilities operations ----
+  // The request's URL, with its data as the query unless the URL already
+  // ends with it, goes to the application.
+  void openInBrowser(URLRequest& request) override;
+  void platformServerString(SpraxString& out, std::int32_t) const override { getServerString(out); }
+  // Secure connections go through the host's TLS stack.
+  [[nodiscard]] bool hasTLS() const override { return true; }
+  // The platform player leaves embedded content's shared objects to the
+  // settings.
+  [[nodiscard]] bool allowsEmbeddedSharedObjects(ScriptSecurityContext*) override { return false; }
   // The stage scale mode and the context-menu flag the host commands set
   // (0 show all, 3 no scale), for the stage to apply.
   [[nodiscard]] std::int32_t stageScaleMode() const { return m_stageScaleMode; }

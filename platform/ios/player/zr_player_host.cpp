@@ -13,6 +13,7 @@
 #include "platform/host/host_application.h"
 #include "platform/host/host_screen.h"
 #include "platform/host/locale_parts.h"
+#include "player/core/url_request.h"
 #include "platform/ios/player/zr_player.h"
 #include "player/core/number_text.h"
 
@@ -57,6 +58,16 @@ bool ZRPlayer::openURLInBrowser(const char* url, const char* variables) {
   }
   HostApplication* application = HostApplication::sharedApplication();
   return application != nullptr && application->openURL(target);
+}
+
+void ZRPlayer::openInBrowser(URLRequest& request) {
+  if (!request.m_url) return;
+  const char* url = request.m_url->c_str();
+  std::string variables(request.m_postData.begin(), request.m_postData.end());
+  const std::size_t urlLength = std::strlen(url);
+  const bool endsWithData = !variables.empty() && urlLength >= variables.size() &&
+                            std::strcmp(url + urlLength - variables.size(), variables.c_str()) == 0;
+  static_cast<void>(openURLInBrowser(url, variables.empty() || endsWithData ? nullptr : variables.c_str()));
 }
 
 SpraxString ZRPlayer::getOSString(bool escaped) const {

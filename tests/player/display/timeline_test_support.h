@@ -71,7 +71,9 @@ struct PlaybackFixture {
 
   // rootOnStage: the stage's root is the movie's clip; otherwise the movie
   // places a root clip of its own under it.
-  explicit PlaybackFixture(bool rootOnStage = true) : player(new player_test::FakePlayer(async, fx.gc, log)) {
+  // model: the older script model the player lends to clips (none by default).
+  explicit PlaybackFixture(bool rootOnStage = true, OlderScriptModel* model = nullptr)
+      : player(new player_test::FakePlayer(async, fx.gc, log, model)) {
     movies = std::make_unique<RecordingMovies>(*player);
     movies->setQueueRules(&rules);
     stage = new (fx.gc) DisplayList(*player, fx.gc);

@@ -1,0 +1,58 @@
+// player/core/url_request.h: URLRequest, one navigation or load the player
+// is asked to carry out (open a page, run a host command, load a movie into
+// a level or clip, load variables, send data). Producers fill one and hand
+// it to the player's request queue or open it at once; the queue step works
+// it off later and deletes it. The record is a collector root over itself,
+// so the script objects it points to live while it waits. It owns its
+// strings and data and one hold on its target object; the scope handle,
+// the security context and the loader are borrowed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gc/gc_roots.h"
+#include "player/core/script_object_base.h"
+
+class CorePlayer;
+class ScriptSecurityContext;
+
+class URLRequest : public Vxgc::GCRoot {
+ public:
+  // Send methods (low two bits of m_flags).
+  static constexpr std::int32_t kMethodNone = 0;
+  static constexpr std::int32_t kMethodGet = 1;
+  static constexpr std::int32_t kMethodPost = 2;
+  // Kind bits of m_flags the producers set.
+  static constexpr std::int32_t kTargetIsClip = 0x40;
+  static constexpr std::int32_t kLoadNewLevel = 0x100;
+
+  // Every field empty; m_securityContext is the requesting context, and the
+  // request is privileged when that context's domain is privileged or the
+  // application sandbox, else when the player or the globals make every
+  // request privileged, else when script runs for a privileged request.
+  URLRequest(CorePlayer& player, ScriptSecurityContext* context);
+  ~URLRequest() override = default;
+
+  // The player's and the globals' privilege bytes alone (no context).
+  [[nodiscard]] static bool playerGrantsPrivilege(const CorePlayer& player);
+
+  URLRequest* m_next = nullptr;  // link of the player's queue
+  std::optional<std::string> m_url;
+  // A window or frame name, a level name or clip path for loads, or a host
+  // command's argument string.
+  std::optional<std::string> m_window;
+  std::vector<std::uint8_t> m_postData;
+  std::int32_t m_postDataLength = 0;
+  std::optional<std::string> m_headers;  // extra request headers, one block
+  std::int32_t m_flags = 0;
+  ScriptObjectHold m_targetObject;  // the script object the request acts on
+  ScriptObjectStrongHandle* m_scopeHandle = nullptr;  // where "asfunction:" calls its function
+  std::int32_t m_passThrough[2] = {0, 0};  // handed unchanged to the load
+  ScriptSecurityContext* m_securityContext = nullptr;
+  void* m_loader = nullptr;  // the loader of a new-level load
+  bool m_allowScriptCall = false;  // "asfunction:" URLs of this request may run
+  bool m_privileged = false;
+};

@@ -1,0 +1,152 @@
+// player/swf/movie_levels.cpp: the player's movies by level (the root movie
+// and the movies that follow it, the movies of other levels), unloading them
+// all on reset, the movies loaders need, and the "$version" variable of the
+// older script model.
+#include "gc/gc_roots.h"
+#include "player/core/core_player.h"
+#include "player/core/script_security_context.h"
+#include "player/swf/movie_loaders.h"
+#include "player/swf/player_movies.h"
+#include "player/swf/script_player.h"
+#include "player/swf/timeline_display.h"
+
+void ScriptPlayer::setLoadTargetValue(const ScriptAtom& value) {
+  if (loadTargetValue().unwrapped() == value.unwrapped()) return;
+  Vxgc::GC* gc = host().collector();
+  if (gc == nullptr) return;
+  if (!m_loadTargetValue) m_loadTargetValue = std::make_unique<LoadTargetValue>(gc);
+  RCScriptAtom::writeBarrier(gc, nullptr, &m_loadTargetValue->value, value);
+}
+
+ScriptAtom ScriptPlayer::loadTargetValue() const {
+  return m_loadTargetValue ? m_loadTargetValue->value.get() : ScriptAtom();
+}
+
+namespace {
+
+// An ActionScript 3 movie that leaves: off the stage, its data and tables
+// dropped (the object can load again).
+void unloadMovie(CorePlayerMovies& movies, ScriptPlayer& movie) {
+  if (TimelineDisplay* display = movies.timelineDisplay()) display->removeMovieRoot(movie);
+  movie.reset();
+}
+
+// A movie that is deleted: it leaves the stage first, so no display object
+// keeps pointing at it.
+void deleteMovie(CorePlayerMovies& movies, ScriptPlayer* movie) {
+  if (TimelineDisplay* display = movies.timelineDisplay()) display->removeMovieRoot(*movie);
+  delete movie;
+}
+
+}  // namespace
+
+ScriptPlayer* CorePlayerMovies::findLevel(ScriptPlayer* first, std::int32_t level) {
+  for (ScriptPlayer* movie = first; movie != nullptr; movie = movie->m_nextMovie) {
+    if (movie->m_level == level) return movie;
+  }
+  return nullptr;
+}
+
+ScriptThread* CorePlayerMovies::levelRoot(std::int32_t level) { return findLevel(m_rootPlayer.get(), level); }
+
+ScriptPlayer* CorePlayerMovies::newLayerMovie(std::int32_t level) {
+  auto* movie = new ScriptPlayer(*this);
+  movie->m_levelMovie = true;
+  movie->m_level = level;
+  movie->m_nextMovie = m_layers;
+  m_layers = movie;
+  return movie;
+}
+
+void CorePlayerMovies::unloadAllMovies() {
+  while (ScriptPlayer* next = m_rootPlayer->m_nextMovie) {
+    m_rootPlayer->m_nextMovie = next->m_nextMovie;
+    next->m_nextMovie = nullptr;
+    if (next->m_isActionScript3) unloadMovie(*this, *next);
+    forgetMovie(*next);
+    deleteMovie(*this, next);
+  }
+
+  ScriptPlayer& root = *m_rootPlayer;
+  if (!root.m_isActionScript3) {
+    unloadMovie(*this, root);
+  } else {
+    unloadMovie(*this, root);
+    if (!m_player.m_closing && !m_player.m_corruptContent) {
+      std::unique_ptr<ScriptPlayer> old = std::move(m_rootPlayer);
+      m_rootPlayer = std::make_unique<ScriptPlayer>(*this);
+      m_rootPlayer->m_level = old->m_level;
+      forgetMovie(*old);
+      old.reset();
+      if (TimelineDisplay* display = timelineDisplay()) display->attachRootMovie(*m_rootPlayer);
+    }
+  }
+  m_player.m_activeMovie = m_rootPlayer.get();
+  m_player.m_activeMovieVersion = m_rootPlayer->swfVersion();
+  // The root, fresh or unloaded, has shown nothing of what it loads next.
+  m_firstFrameShown = false;
+
+  // Every layer goes: a layer has nothing to keep once its movie unloads.
+  while (ScriptPlayer* layer = m_layers) {
+    m_layers = layer->m_nextMovie;
+    layer->m_nextMovie = nullptr;
+    if (layer->m_isActionScript3) unloadMovie(*this, *layer);
+    forgetMovie(*layer);
+    deleteMovie(*this, layer);
+  }
+  m_player.m_pointerHidden = false;
+}
+
+// The player's references to a movie that goes.
+void CorePlayerMovies::forgetMovie(ScriptPlayer& movie) {
+  if (m_player.m_activeMovie == static_cast<const void*>(&movie)) {
+    m_player.m_activeMovie = nullptr;
+    m_player.m_activeMovieVersion = 0;
+    m_player.m_activeMovieContext = nullptr;
+  }
+  if (m_player.m_rootClip == static_cast<ScriptThread*>(&movie)) m_player.m_rootClip = nullptr;
+}
+
+ScriptPlayer* CorePlayerMovies::newScriptPlayer(const ScriptAtom& target) {
+  auto* movie = new ScriptPlayer(*this);
+  movie->setLoadTargetValue(target);
+  return movie;
+}
+
+DebugInfoLoader* CorePlayerMovies::newDebugInfoLoader(const ScriptAtom& target) {
+  auto* loader = new DebugInfoLoader(*this);
+  loader->setLoadTargetValue(target);
+  // Also when the target was already held: the loader takes its own
+  // reference on the handle of the movie whose timeline the target names.
+  if (ScriptThread* timeline = target.getThread(); timeline != nullptr && timeline->m_player != nullptr)
+    loader->holdDebuggedMovie(timeline->m_player->getHandle());
+  return loader;
+}
+
+NetStreamFileLoader* CorePlayerMovies::newNetStreamFileLoader(const ScriptAtom& target, NetStreamDataSink* stream) {
+  auto* loader = new NetStreamFileLoader(*this, stream);
+  loader->setLoadTargetValue(target);
+  return loader;
+}
+
+PolicyFileLoader* CorePlayerMovies::newPolicyFileLoader(PolicyRequester* requester) {
+  return new PolicyFileLoader(*this, requester);
+}
+
+ApplicationLoader* CorePlayerMovies::newApplicationLoader(std::uint8_t kind) {
+  auto* loader = new ApplicationLoader(*this);
+  loader->m_kind = kind;
+  return loader;
+}
+
+void CorePlayerMovies::setVersionVariable(ScriptPlayer& movie) {
+  OlderScriptModel* model = m_player.model();
+  ScriptObjectBase* object = model != nullptr ? model->clipObject(m_player, &movie) : nullptr;
+  if (object == nullptr) return;
+  ScriptSecurityContext* saved = m_player.m_currentSecurityContext;
+  m_player.setCurrentSecurityContext(movie.m_securityContext);
+  ScriptAtom value;
+  m_player.newStringAtomForVersion(value, m_player.platformVersionText().c_str(), movie.swfVersion());
+  object->setMember(m_player.names().constant("$version"), value, 0);
+  m_player.setCurrentSecurityContext(saved);
+}

@@ -1,0 +1,222 @@
+// Tests of the policy-file log, render messages, the movie file name and
+// the profile recorder's helpers and file.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/host/host_settings.h"
+#include "player/core/core_globals.h"
+#include "player/core/core_player.h"
+#include "player/core/profiler.h"
+#include "tests/gc/gc_test_support.h"
+#include "tests/player/core/fake_player.h"
+
+namespace {
+
+using player_test::CallLog;
+using player_test::FakePlayer;
+
+// A user data directory of its own for the test's log folder.
+struct TempUserData {
+  TempUserData() : settings(make(path)) {}
+  ~TempUserData() { std::system(("rm -rf " + path).c_str()); }
+  static HostSettings make(std::string& path) {
+    char pattern[] = "/tmp/i53_logs_XXXXXX";
+    path = mkdtemp(pattern);
+    HostSettings s = currentHostSettings();
+    s.userDataDirectory = path;
+    return s;
+  }
+  [[nodiscard]] std::string read(const char* name) const {
+    std::ifstream in(path + "/Logs/" + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  [[nodiscard]] std::vector<std::string> logFiles() const {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir((path + "/Logs").c_str())) {
+      while (const dirent* entry = readdir(dir))
+        if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+      closedir(dir);
+    }
+    return names;
+  }
+  std::string path;
+  ScopedHostSettings settings;
+};
+
+// A platform with message templates.
+class LocalizedPlayer : public FakePlayer {
+ public:
+  using FakePlayer::FakePlayer;
+  SpraxString stringForLocalizedId(std::int32_t id) override {
+    switch (id) {
+      case 57: return SpraxString("Info: ");
+      case 58: return SpraxString("Warning: ");
+      case 59: return SpraxString("Error: ");
+      case 100: return SpraxString("policy file %s refused (%d)");
+      default: return SpraxString();
+    }
+  }
+};
+
+void collectConsole(void* context, const char* text) { static_cast<std::string*>(context)->append(text); }
+
+TEST(PolicyFileLogTest, DefaultTemplatesWriteNothing) {
+  TempUserData data;
+  vxgc_test::CollectorFixture fx;
+  ASyncManager async;
+  CallLog log;
+  std::unique_ptr<FakePlayer> owned(new FakePlayer(async, fx.gc, log));
+  FakePlayer& player = *owned;
+  CoreGlobals globals;
+  std::string console;
+  globals.setConsoleSink(collectConsole, &console);
+  globals.m_policyFileLog = true;
+  player.attachGlobals(&globals);
+  for (std::int32_t severity : {0, 1, 2, 3}) player.logPolicyFileMessage(severity, 100, true, "x", 1);
+  EXPECT_TRUE(data.read("policyfiles.txt").empty());
+  EXPECT_TRUE(console.empty());
+  player.attachGlobals(nullptr);
+}
+
+TEST(PolicyFileLogTest, Destinations) {
+  TempUserData data;
+  vxgc_test::CollectorFixture fx;
+  ASyncManager async;
+  CallLog log;
+  std::unique_ptr<LocalizedPlayer> owned(new LocalizedPlayer(async, fx.gc, log));
+  LocalizedPlayer& player = *owned;
+  CoreGlobals globals;
+  std::string console;
+  globals.setConsoleSink(collectConsole, &console);
+  player.attachGlobals(&globals);
+
+  player.logPolicyFileMessage(CorePlayer::kPolicyLogSilent, 100, true, "http://a.com/crossdomain.xml", 5);
+  EXPECT_TRUE(data.read("policyfiles.txt").empty());
+  player.logPolicyFileMessage(CorePlayer::kPolicyLogInfo, 100, true, "http://a.com/crossdomain.xml", 5);
+  EXPECT_EQ(data.read("policyfiles.txt"), "Info: policy file http://a.com/crossdomain.xml refused (5)\n");
+  // Without the console switch, the file only.
+  player.logPolicyFileMessage(CorePlayer::kPolicyLogError, 100, true, "b", 6);
+  EXPECT_TRUE(console.empty());
+  globals.m_policyFileLog = true;
+  player.logPolicyFileMessage(CorePlayer::kPolicyLogWarning, 100, false, "c", 7);
+  // Severity 0 never goes to the console.
+  player.logPolicyFileMessage(CorePlayer::kPolicyLogInfo, 100, false, "d", 8);
+  EXPECT_EQ(console, "Warning: policy file c refused (7)\n");
+  EXPECT_EQ(data.read("policyfiles.txt"),
+            "Info: policy file http://a.com/crossdomain.xml refused (5)\nError: policy file b refused (6)\n");
+  // A message without a template writes nothing, nor does an unknown severity.
+  player.logPolicyFileMessage(CorePlayer::kPolicyLogError, 101, true);
+  player.logPolicyFileMessage(9, 100, true, "e", 9);
+  EXPECT_EQ(console, "Warning: policy file c refused (7)\n");
+
+  player.attachGlobals(nullptr);
+}
+
+TEST(PlayerLogTest, RenderMessagesAndMovieName) {
+  TempUserData data;
+  vxgc_test::CollectorFixture fx;
+  ASyncManager async;
+  CallLog log;
+  std::unique_ptr<FakePlayer> owned(new FakePlayer(async, fx.gc, log));
+  FakePlayer& player = *owned;
+  CoreGlobals globals;
+  player.attachGlobals(&globals);
+  player.logRenderMessage("[render] %d surfaces", 3);
+  EXPECT_TRUE(data.read("gpustats.txt").empty());
+  globals.m_logMask = 1u << 4;
+  player.logRenderMessage("[render] %d surfaces %s", 3, "lost");
+  EXPECT_EQ(data.read("gpustats.txt"), "[render] 3 surfaces lost");
+  player.attachGlobals(nullptr);
+
+  struct Case {
+    const char* url;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"http://www.site.com/games/level.swf", "level.swf"},
+      {"file:///home/u/", ""},
+      {"level.swf", "Unknown"},
+      {"", "Unknown"},
+  };
+  for (const Case& c : cases) {
+    player.m_movieURL.resolve(c.url, nullptr, true);
+    EXPECT_EQ(player.getMovieFileName(), c.name) << c.url;
+  }
+}
+
+TEST(ProfilerTest, ByteHelpersAndHeader) {
+  struct Case {
+    std::uint32_t value;
+    std::int32_t bytes;
+  };
+  const Case cases[] = {{0, 1},     {255, 1},      {256, 2},       {65535, 2},
+                        {65536, 3}, {16777215, 3}, {16777216, 4}, {0xFFFFFFFF, 4}};
+  for (const Case& c : cases) EXPECT_EQ(Profiler::byteCount(c.value), c.bytes) << c.value;
+
+  Profiler profiler(nullptr);
+  profiler.writeBytes(197121, 3);
+  profiler.writeBytes(0xA1B2C3D4, 4);
+  profiler.writeBytes(0x1234, 1);
+  EXPECT_EQ(profiler.pr.bytes(), (std::vector<std::uint8_t>{1, 2, 3, 0xD4, 0xC3, 0xB2, 0xA1, 0x34}));
+
+  std::uint8_t header[Profiler::kHeaderSize];
+  Profiler::buildHeader(5, header);
+  EXPECT_EQ(std::vector<std::uint8_t>(header, header + 8), (std::vector<std::uint8_t>{5, 0, 0, 0, 27, 0, 0, 0}));
+  Profiler::buildHeader(0x01020304, header);
+  EXPECT_EQ(std::vector<std::uint8_t>(header, header + 8), (std::vector<std::uint8_t>{4, 3, 2, 1, 27, 0, 0, 0}));
+}
+
+TEST(ProfilerTest, OffUnlessTheGlobalsTurnItOn) {
+  TempUserData data;
+  CoreGlobals globals;
+  Profiler off(&globals);
+  EXPECT_FALSE(off.mProfilingDataWanted);
+  EXPECT_EQ(off.mProfilerDeliveryMode, Profiler::kDeliverNone);
+  EXPECT_TRUE(off.mProfileSwitch);
+  EXPECT_FALSE(off.setProfileSwitch(true));
+  off.openFile();
+  EXPECT_EQ(off.m_file, nullptr);
+  const std::uint8_t record[] = {9, 9};
+  off.writeRecord(record, 2);
+  EXPECT_TRUE(data.logFiles().empty());
+
+  globals.m_profilingEnabled = true;
+  globals.m_profileScriptSections = true;
+  globals.m_profileFrame = true;
+  Profiler on(&globals);
+  EXPECT_EQ(on.mProfilerDeliveryMode, Profiler::kDeliverFile);
+  EXPECT_TRUE(on.mFrameProfilingOn);
+  EXPECT_FALSE(on.mRendererProfilingOn);
+  EXPECT_FALSE(on.mProfileSwitch);  // sections wait for the switch
+  EXPECT_TRUE(on.setProfileSwitch(true));
+  EXPECT_TRUE(on.mProfileSwitch);
+  EXPECT_TRUE(on.setProfileSwitch(true));
+  EXPECT_TRUE(on.mProfileSwitch);
+  EXPECT_TRUE(on.setProfileSwitch(false));
+  EXPECT_FALSE(on.mProfileSwitch);
+
+  const std::uint8_t first[] = {1, 2, 3, 4, 5};
+  on.writeRecord(first, 5);
+  on.writeRecord(record, 2);
+  ASSERT_NE(on.m_file, nullptr);
+  std::fflush(on.m_file);
+  const std::vector<std::string> files = data.logFiles();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].compare(0, 10, "spraxprof_"), 0) << files[0];
+  EXPECT_EQ(files[0].substr(files[0].size() - 4), ".dat");
+  const std::string bytes = data.read(files[0].c_str());
+  EXPECT_EQ(bytes, std::string("\x05\0\0\0\x1b\0\0\0\x01\x02\x03\x04\x05\x02\0\0\0\x1b\0\0\0\x09\x09", 23));
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+// The player's movies by level on a stage: unloading them all, layers, the
+// loader movies and their load targets, and "$version".
+#include <memory>
+#include <string>
+
+#include "dud1/older_model.h"
+#include "player/swf/movie_loaders.h"
+#include "tests/player/core/script_core_test_support.h"
+#include "tests/player/display/timeline_test_support.h"
+
+namespace {
+
+using namespace timeline_test;
+using swfw::PlaceObject;
+using swfw::TagStream;
+
+std::vector<std::uint8_t> twoClipMovie(bool actionScript3) {
+  TagStream sprite;
+  sprite.add(swfw::showFrame()).add(swfw::endTag());
+  TagStream tags;
+  tags.add(swfw::defineSprite(2, sprite));
+  for (std::uint16_t depth : {1, 2}) {
+    PlaceObject place;
+    place.depth = depth;
+    place.characterId = 2;
+    place.name = "clip" + std::to_string(depth);
+    tags.add(swfw::placeObject2(place));
+  }
+  tags.add(swfw::showFrame()).add(swfw::endTag());
+  swfw::MovieHeader header;
+  header.version = actionScript3 ? 10 : 8;
+  std::vector<std::uint8_t> file = swfw::writeSwf(header, tags);
+  return file;
+}
+
+struct LevelStage {
+  explicit LevelStage(bool actionScript3 = false)
+      : model(std::make_unique<Dud1Model>()), f(true, model.get()) {
+    f.load(twoClipMovie(actionScript3));
+    f.movie().m_isActionScript3 = actionScript3;
+  }
+  ~LevelStage() {
+    f.timeline.reset();
+    delete f.stage;
+    f.stage = nullptr;
+    f.movies.reset();
+    delete f.player;
+    f.player = nullptr;
+    model.reset();
+  }
+  // A clip reference to the timeline's object.
+  ScriptAtom clipValue(ScriptThread* timeline) {
+    ScriptAtom value;
+    value.setObject(model->clipObject(*f.player, timeline));
+    return value;
+  }
+  std::unique_ptr<Dud1Model> model;
+  PlaybackFixture f;
+};
+
+TEST(MovieLevelsTest, UnloadingGivesActionScript3AFreshRoot) {
+  LevelStage s(true);
+  ScriptPlayer* oldRoot = &s.f.movie();
+  ASSERT_NE(s.f.at(1), nullptr);
+  ScriptPlayer* layer = s.f.movies->newLayerMovie(3);
+  EXPECT_EQ(s.f.movies->findLayer(3), layer);
+  EXPECT_EQ(s.f.movies->findLayer(4), nullptr);
+  EXPECT_TRUE(layer->m_levelMovie);
+  s.f.player->m_pointerHidden = true;
+
+  s.f.movies->unloadAllMovies();
+  ScriptPlayer& root = s.f.movie();
+  EXPECT_NE(&root, oldRoot);
+  EXPECT_EQ(root.m_totalLength, -1);
+  EXPECT_EQ(s.f.stage->rootMovie(), &root);
+  EXPECT_EQ(root.rootObject(), s.f.stage->root());
+  EXPECT_EQ(s.f.stage->root()->firstChild(), nullptr);
+  EXPECT_EQ(s.f.player->m_activeMovie, static_cast<const void*>(&root));
+  EXPECT_EQ(s.f.movies->layers(), nullptr);
+  EXPECT_FALSE(s.f.player->m_pointerHidden);
+  EXPECT_EQ(s.f.movies->levelRoot(0), &root);
+  EXPECT_EQ(s.f.movies->levelRoot(3), nullptr);
+  // The fresh root plays a new movie.
+  s.f.load(twoClipMovie(false));
+  EXPECT_NE(s.f.at(2), nullptr);
+}
+
+TEST(MovieLevelsTest, UnloadingKeepsOtherRoots) {
+  {
+    LevelStage s(false);
+    ScriptPlayer* root = &s.f.movie();
+    s.f.movies->unloadAllMovies();
+    EXPECT_EQ(&s.f.movie(), root);  // an older-model root is kept
+    EXPECT_EQ(root->m_totalLength, -1);
+    EXPECT_EQ(s.f.stage->root()->firstChild(), nullptr);
+  }
+  {
+    LevelStage s(true);
+    ScriptPlayer* root = &s.f.movie();
+    s.f.player->m_closing = true;  // shutting down: no fresh root
+    s.f.movies->unloadAllMovies();
+    EXPECT_EQ(&s.f.movie(), root);
+    EXPECT_EQ(root->m_totalLength, -1);
+    s.f.player->m_closing = false;
+  }
+}
+
+TEST(MovieLevelsTest, LoaderMoviesHoldTheirTargets) {
+  LevelStage s;
+  PlayerScriptCore& core = *s.f.player;
+  ScriptObjectBase* target = core.newScriptObject(nullptr);
+  target->incrementRef();
+  const std::uint32_t before = target->getRefCount();
+  ScriptAtom value;
+  value.setObject(target);
+
+  std::unique_ptr<ScriptPlayer> plain(s.f.movies->newScriptPlayer(value));
+  EXPECT_EQ(plain->loadTargetValue(), value);
+  EXPECT_EQ(target->getRefCount(), before + 1);
+  plain->setLoadTargetValue(value);  // the same value is not stored again
+  EXPECT_EQ(target->getRefCount(), before + 1);
+  s.f.fx.gc->collect();
+  EXPECT_EQ(plain->loadTargetValue().object(), target);
+  plain.reset();
+  EXPECT_EQ(target->getRefCount(), before);
+
+  std::unique_ptr<NetStreamFileLoader> stream(s.f.movies->newNetStreamFileLoader(value));
+  EXPECT_EQ(stream->loadTargetValue(), value);
+  stream.reset();
+  std::unique_ptr<ScriptPlayer> none(s.f.movies->newScriptPlayer(ScriptAtom()));
+  EXPECT_TRUE(none->loadTargetValue().isUndefined());
+  none.reset();
+  std::unique_ptr<ApplicationLoader> application(s.f.movies->newApplicationLoader(4));
+  EXPECT_EQ(application->m_kind, 4);
+  target->decrementRef();
+}
+
+TEST(MovieLevelsTest, DebugInfoLoadersShareTheMovieHandle) {
+  LevelStage s;
+  ScriptThread* clip1 = s.f.at(1)->thread();
+  ScriptThread* clip2 = s.f.at(2)->thread();
+  ASSERT_NE(clip1, nullptr);
+  ASSERT_NE(clip2, nullptr);
+  ScriptPlayerHandle* handle = s.f.movie().getHandle();
+  const std::int32_t before = handle->count;
+  std::unique_ptr<DebugInfoLoader> first(s.f.movies->newDebugInfoLoader(s.clipValue(clip1)));
+  std::unique_ptr<DebugInfoLoader> second(s.f.movies->newDebugInfoLoader(s.clipValue(clip2)));
+  EXPECT_EQ(first->debuggedMovie(), handle);
+  EXPECT_EQ(second->debuggedMovie(), handle);
+  EXPECT_EQ(handle->count, before + 2);
+  // A target that names no timeline: no handle.
+  ScriptAtom number;
+  number.setInt(3, *s.f.player);
+  std::unique_ptr<DebugInfoLoader> plain(s.f.movies->newDebugInfoLoader(number));
+  EXPECT_EQ(plain->debuggedMovie(), nullptr);
+  first.reset();
+  second.reset();
+  EXPECT_EQ(handle->count, before);
+}
+
+TEST(MovieLevelsTest, VersionVariable) {
+  LevelStage s;
+  s.f.movies->setVersionVariable(s.f.movie());
+  ScriptObjectBase* root = s.model->clipObject(*s.f.player, &s.f.movie());
+  ScriptSlot* slot = root->findSlot(s.f.player->names().constant("$version"), true);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(script_core_test::atomText(slot->m_value.get()), std::string("IOS ") + CorePlayer::kProductVersion);
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// Target paths of clips on a stage built from a swfwriter movie: a clip
+// "item" inside a clip "menu" on the root timeline.
+#include <memory>
+#include <string>
+
+#include "dud1/older_model.h"
+#include "player/core/player_script_core.h"
+#include "player/display/target_paths.h"
+#include "tests/player/display/timeline_test_support.h"
+
+namespace {
+
+using namespace timeline_test;
+using swfw::PlaceObject;
+using swfw::TagStream;
+
+std::vector<std::uint8_t> menuMovie() {
+  TagStream item;
+  item.add(swfw::showFrame()).add(swfw::endTag());
+  TagStream menu;
+  PlaceObject placeItem;
+  placeItem.depth = 1;
+  placeItem.characterId = 3;
+  placeItem.name = "item";
+  menu.add(swfw::placeObject2(placeItem)).add(swfw::showFrame()).add(swfw::endTag());
+  TagStream tags;
+  tags.add(swfw::defineSprite(3, item)).add(swfw::defineSprite(2, menu));
+  PlaceObject placeMenu;
+  placeMenu.depth = 1;
+  placeMenu.characterId = 2;
+  placeMenu.name = "menu";
+  tags.add(swfw::placeObject2(placeMenu)).add(swfw::showFrame()).add(swfw::endTag());
+  swfw::MovieHeader header;
+  header.version = 8;
+  return swfw::writeSwf(header, tags);
+}
+
+struct MenuStage {
+  explicit MenuStage(std::int32_t level = 0, bool rootOnStage = true)
+      : model(std::make_unique<Dud1Model>()), f(rootOnStage, model.get()) {
+    f.movie().m_level = level;
+    f.load(menuMovie());
+    menu = f.at(1);
+    item = menu != nullptr ? menu->firstChild() : nullptr;
+  }
+  // The player and its movies go first (they tell the model of dying
+  // timelines), then the model, while the collector still lives.
+  ~MenuStage() {
+    f.timeline.reset();
+    delete f.stage;
+    f.stage = nullptr;
+    f.movies.reset();
+    delete f.player;
+    f.player = nullptr;
+    model.reset();
+  }
+  [[nodiscard]] ScriptThread* clip(SObject* object) const { return object != nullptr ? object->thread() : nullptr; }
+  std::string path(ScriptThread* clip, char separator, bool uncached = false) {
+    std::string out;
+    playerGetTargetPath(*f.player, out, clip, separator, uncached);
+    return out;
+  }
+  std::string absolute(ScriptThread* clip, const char* text) {
+    return playerAbsoluteVariablePath(*f.player, clip, text);
+  }
+  std::unique_ptr<Dud1Model> model;
+  PlaybackFixture f;
+  SObject* menu = nullptr;
+  SObject* item = nullptr;
+};
+
+TEST(TargetPathTest, SlashAndDotPaths) {
+  {
+    MenuStage s;
+    ASSERT_NE(s.item, nullptr);
+    EXPECT_EQ(s.path(s.clip(s.item), '/'), "/menu/item");
+    EXPECT_EQ(s.path(s.clip(s.item), '.'), "_level0.menu.item");
+    EXPECT_EQ(s.path(s.clip(s.menu), '.'), "_level0.menu");
+    EXPECT_EQ(s.path(&s.f.movie(), '/'), "/");
+    EXPECT_EQ(s.path(&s.f.movie(), '.'), "_level0");
+    std::string out = "stale";
+    EXPECT_FALSE(playerGetTargetPath(*s.f.player, out, nullptr, '/', false));
+    EXPECT_TRUE(out.empty());
+  }
+  {
+    MenuStage level2(2);
+    ASSERT_NE(level2.item, nullptr);
+    EXPECT_EQ(level2.path(level2.clip(level2.item), '/'), "_level2/menu/item");
+    EXPECT_EQ(level2.path(level2.clip(level2.item), '.'), "_level2.menu.item");
+    EXPECT_EQ(level2.path(&level2.f.movie(), '/'), "_level2");
+  }
+  {
+    // A movie whose root clip sits under the stage's root (the level holder).
+    MenuStage placed(0, false);
+    ASSERT_NE(placed.item, nullptr);
+    EXPECT_EQ(placed.path(placed.clip(placed.item), '/'), "/menu/item");
+    EXPECT_EQ(placed.path(placed.clip(placed.item), '.'), "_level0.menu.item");
+  }
+}
+
+TEST(TargetPathTest, CacheAndUnnamedObjects) {
+  MenuStage s;
+  ASSERT_NE(s.item, nullptr);
+  ScriptThread* item = s.clip(s.item);
+  EXPECT_EQ(s.path(item, '/'), "/menu/item");
+  ScriptAtom renamed;
+  s.f.player->newStringAtom(renamed, "list");
+  s.menu->setName(renamed);
+  EXPECT_EQ(s.path(item, '/'), "/menu/item");  // cached
+  EXPECT_EQ(s.path(item, '/', true), "/list/item");
+  EXPECT_EQ(s.path(item, '.'), "_level0.list.item");  // the other separator had no cache yet
+  s.menu->setName(ScriptAtom());
+  EXPECT_EQ(s.path(item, '/', true), "/?/item");
+  // Releasing the tree drops the caches.
+  playerReleaseClipVariables(*s.f.player, s.menu);
+  EXPECT_EQ(s.path(item, '/'), "/?/item");
+}
+
+TEST(TargetPathTest, AbsoluteVariablePaths) {
+  MenuStage s;
+  ASSERT_NE(s.item, nullptr);
+  ScriptThread* item = s.clip(s.item);
+  const std::string longName(200, 'n');
+  struct Case {
+    const char* text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"score", "_level0/menu/item:score"},
+      {"", "_level0/menu:item"},
+      {"..", "_level0:menu"},
+      {"../score", "_level0/menu:score"},
+      {"../../../../score", "_level0:score"},
+      {"_level3.x", "_level3:x"},
+      {"_level3/x", "_level3:x"},
+      {"/a/b", "_level0/a:b"},
+      {"/_level3/x", "_level0/_level3:x"},
+      {"deep._level3.x", "_level0/menu/item/deep/_level3:x"},
+      {"menu:item/x", "_level0/menu/item/menu/item:x"},
+      {"a:/b", "_level0/menu/item/a::b"},
+      {"::x", "_level0/menu/item:x"},
+      {"a..b", "_level0/menu/item:a..b"},
+      {"_global.x", "_global:x"},
+      {longName.c_str(), "_level0/menu/item:" + longName.substr(0, 126)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(s.absolute(item, c.text), c.expected) << c.text;
+  EXPECT_EQ(s.absolute(&s.f.movie(), "x"), "_level0:x");
+  EXPECT_EQ(s.absolute(nullptr, "x"), "_level0:x");
+
+  // Slash-only lookups: dots are part of names, "_root" and "_parent" rebase
+  // and climb; SWF 5 code has no "_global".
+  std::unique_ptr<ActionContext> context(new ActionContext(s.f.fx.gc));
+  context->m_plainLookup = true;
+  context->m_swfVersion = 5;
+  s.f.player->pushActionContext(context.get());
+  EXPECT_EQ(s.absolute(item, "a.b"), "_level0/menu/item:a.b");
+  EXPECT_EQ(s.absolute(item, "_root/x"), "_level0:x");
+  EXPECT_EQ(s.absolute(item, "_parent/x"), "_level0/menu:x");
+  EXPECT_EQ(s.absolute(item, "_global/x"), "_level0/menu/item/_global:x");
+  s.f.player->popActionContext();
+}
+
+TEST(TargetPathTest, ParentRootAndReleasedVariables) {
+  MenuStage s;
+  ASSERT_NE(s.item, nullptr);
+  PlayerScriptCore& core = *s.f.player;
+  ScriptObjectBase* menuObject = s.model->clipObject(core, s.clip(s.menu));
+  ScriptObjectBase* rootObject = s.model->clipObject(core, &s.f.movie());
+  ASSERT_NE(menuObject, nullptr);
+
+  ScriptAtom out;
+  EXPECT_TRUE(playerGetParentObject(*s.f.player, s.item, true, nullptr, out));
+  EXPECT_EQ(out.referencedObject(), menuObject);
+  EXPECT_TRUE(playerGetParentObject(*s.f.player, s.item, true, s.item, out));
+  EXPECT_TRUE(out.isUndefined());
+  EXPECT_FALSE(playerGetParentObject(*s.f.player, s.item, false, nullptr, out));
+  playerGetRootObject(*s.f.player, s.item, nullptr, false, out);
+  EXPECT_EQ(out.referencedObject(), rootObject);
+
+  ScriptAtom five;
+  five.setInt(5, core);
+  menuObject->setMember(core.names().constant("score"), five, 0);
+  menuObject->setMember(core.names().constant("name"), five, 0);
+  playerReleaseClipVariables(*s.f.player, s.menu);
+  ASSERT_EQ(menuObject->ownSlotCount(), 2);
+  EXPECT_TRUE(menuObject->ownSlotAt(0)->m_value.get().isUndefined());
+  EXPECT_TRUE(menuObject->ownSlotAt(1)->m_value.get().isUndefined());
+  playerReleaseClipVariables(*s.f.player, nullptr);
+}
+
+}  // namespace
