@@ -25,8 +25,6 @@ namespace zemplar {
 
 namespace {
 
-// Set on a node whose name its parent's properties do not carry.
-constexpr std::uint32_t kButtonNodeNotNamed = 0x80000;
 // The record flags of the four states, in the order of the state fields.
 constexpr std::uint8_t kRecordStateFlags[4] = {0x1, 0x2, 0x4, 0x8};
 
@@ -278,26 +276,16 @@ void SimpleButtonObject::buildStates() {
 ScriptObject* SimpleButtonClass::createInstance(VTable* ivtable, ScriptObject* prototype) {
   ScriptSecurityContext* context = prepareDisplayConstruction(ivtable, {InteractiveObject::kPlayerClassId});
   auto* toplevel = static_cast<PlayerToplevel*>(ivtable->toplevel());
-  PlayerDudCore* core = playerCore();
-  const bool fromTimeline = core->stageCharacter() != nullptr;
   SCharacter* character = nullptr;
-  if (!fromTimeline) {
+  // A button of the timeline adopts its node; its name is bound to its
+  // parent by the timeline's construction pass, as every child's is.
+  if (playerCore()->stageCharacter() == nullptr) {
     character = toplevel->findSymbolForClass(ivtable->traits(), kCharButton);
     if (character == nullptr)
       character = sharedScriptCharacter(toplevel, SimpleButtonObject::kPlaceholderCharacterId, kCharButton);
   }
   auto* button = new (allocScriptObject(ivtable, sizeof(SimpleButtonObject)))
       SimpleButtonObject(ivtable, prototype, context, character);
-  SObject* own = button->node();
-  if (fromTimeline && own != nullptr && (own->m_flags & kButtonNodeNotNamed) == 0) {
-    // A named button of the timeline is its parent's property of its name.
-    const std::uint32_t kind = own->name().kind();
-    DisplayObject* parent = DisplayObject::of(own->parent());
-    if ((kind == ScriptAtom::kString || kind == ScriptAtom::kInternedString) && parent != nullptr) {
-      if (String* name = core->newStringFromRep(own->name().stringRep()))
-        toplevel->setPublicProperty(parent->toAtom(), core->internString(name), button->toAtom());
-    }
-  }
   button->buildStates();
   return button;
 }

@@ -52,6 +52,21 @@ class DrawingFixture : public DisplayApiFixture {
     return array(atoms);
   }
 
+  // new C(args...) of a player class, as script constructs it.
+  ScriptObject* make(std::uint32_t classId, std::vector<Atom> args = {}) {
+    ClassClosure* c = cls(classId);
+    std::vector<Atom> argv{c->toAtom()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return kept->keep(atom::pointer<ScriptObject>(c->construct(std::int32_t(args.size()), argv.data())));
+  }
+  // A Vector of the class's element type.
+  ObjectVectorObject* objects(std::uint32_t elementClassId, const std::vector<Atom>& values) {
+    auto* vectors = static_cast<VectorClass*>(top->coreClass(Toplevel::CoreClass::Vector));
+    ObjectVectorObject* v = kept->keep(vectors->newVector(cls(elementClassId), std::uint32_t(values.size())));
+    for (std::uint32_t i = 0; i < values.size(); ++i) v->setUintProperty(i, values[i]);
+    return v;
+  }
+
   // The Graphics of a new Shape, as script reads it.
   GraphicsObject* newGraphics(ShapeObject** owner = nullptr) {
     ShapeObject* shape = newShape();
