@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "api/display/display_object.h"
 #include "api/display/geom/geometry_objects.h"
@@ -74,14 +73,6 @@ std::uint16_t lineStyleFlags(bool pixelHinting, String* scaleMode, String* caps,
     flags |= kLineStartCapSquare | kLineEndCapSquare;
   }
   return flags;
-}
-
-// A typed vector's elements in order.
-template <typename Element, typename Vector>
-void copyElements(Vector* vector, std::vector<Element>& out) {
-  const std::uint32_t length = vector->length();
-  out.resize(length);
-  for (std::uint32_t i = 0; i < length; ++i) out[i] = vector->elementAt(i);
 }
 
 }  // namespace
@@ -375,12 +366,8 @@ void GraphicsObject::drawPath(IntVectorObject* commands, DoubleVectorObject* dat
     throwArgumentError(2008, "winding");
   }
   if (list == nullptr) return;
-  std::vector<std::int32_t> commandValues;
-  std::vector<double> dataValues;
-  copyElements(commands, commandValues);
-  copyElements(data, dataValues);
-  list->drawPath(commandValues.data(), std::int32_t(commandValues.size()), dataValues.data(),
-                 std::int32_t(dataValues.size()), rule);
+  list->drawPath(commands->elements(), std::int32_t(commands->length()), data->elements(), std::int32_t(data->length()),
+                 rule);
 }
 
 void GraphicsObject::drawTriangles(DoubleVectorObject* vertices, IntVectorObject* indices, DoubleVectorObject* uvtData,
@@ -401,14 +388,10 @@ void GraphicsObject::drawTriangles(DoubleVectorObject* vertices, IntVectorObject
     throwArgumentError(2008, "culling");
   }
   if (list == nullptr) return;
-  std::vector<double> vertexValues, textureValues;
-  std::vector<std::int32_t> indexValues;
-  copyElements(vertices, vertexValues);
-  if (indices != nullptr) copyElements(indices, indexValues);
-  if (uvtData != nullptr) copyElements(uvtData, textureValues);
-  list->drawTriangles(vertexValues.data(), std::int32_t(vertexValues.size()),
-                      indices != nullptr ? indexValues.data() : nullptr, std::int32_t(indexValues.size()),
-                      uvtData != nullptr ? textureValues.data() : nullptr, std::int32_t(textureValues.size()), rule);
+  list->drawTriangles(vertices->elements(), std::int32_t(values), indices != nullptr ? indices->elements() : nullptr,
+                      indices != nullptr ? std::int32_t(indices->length()) : 0,
+                      uvtData != nullptr ? uvtData->elements() : nullptr,
+                      uvtData != nullptr ? std::int32_t(uvtData->length()) : 0, rule);
 }
 
 // ---- copy ----
