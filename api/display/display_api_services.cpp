@@ -185,12 +185,13 @@ void DisplayApiServices::stopTimeline(SObject* node) {
 // ---- DisplayObjectHooks ----
 
 // A node the collector sweeps is swept with its display object (which
-// holds it strongly); the object may be finalised by then, but its memory
-// is not given out again during the sweep, so clearing the field is
-// harmless. A node destroyed outright leaves a live object that must
-// forget it.
+// holds it strongly): an object left unmarked by the sweep is garbage too,
+// maybe finalised already, and is left alone. A node destroyed outright
+// leaves a live object that must forget it.
 void DisplayApiServices::forgetSObject(Vxgc::RCObject* displayObject) {
   if (displayObject == nullptr) return;
+  const Vxgc::GC* gc = Vxgc::GC::getGC(displayObject);
+  if (gc->isSweeping() && !gc->isMarked(displayObject)) return;
   displayObjectOfAny(displayObject)->forgetNode();
 }
 

@@ -3,11 +3,14 @@
 // as the node's child, and their class object.
 #include "api/display/simple_button_object.h"
 
+#include <algorithm>
+
 #include "api/display/display_api_services.h"
 #include "api/display/display_class_objects.h"
 #include "api/display/display_nodes.h"
 #include "api/display/display_object_container.h"
 #include "api/display/sprite_object.h"
+#include "gc/gc_roots.h"
 #include "player/core/core_player.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
@@ -17,6 +20,7 @@
 #include "player/display/s_object.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
+#include "vm/core/array_object.h"
 #include "vm/core/multiname.h"
 #include "vm/core/string.h"
 #include "vm/core/vtable.h"
@@ -67,13 +71,6 @@ class ButtonBuildScope {
 };
 
 }  // namespace
-
-void SimpleButtonObject::StateMembers::insertByDepth(DisplayObject* object, std::int32_t depth) {
-  std::size_t at = 0;
-  while (at < depths.size() && depth >= depths[at]) ++at;
-  objects.insert(objects.begin() + std::ptrdiff_t(at), object);
-  depths.insert(depths.begin() + std::ptrdiff_t(at), depth);
-}
 
 SimpleButtonObject::SimpleButtonObject(VTable* ivtable, ScriptObject* prototype,
                                        ScriptSecurityContext* securityContext, SCharacter* character)
@@ -203,12 +200,12 @@ void SimpleButtonObject::addStateChild(DisplayObject* state) {
 
 // ---- building the states from the records ----
 
-DisplayObject* SimpleButtonObject::makeStateObject(const StateMembers& members) {
-  if (members.objects.size() == 1) return members.objects.front();
+DisplayObject* SimpleButtonObject::makeStateObject(const std::vector<DisplayObject*>& members) {
+  if (members.size() == 1) return members.front();
   PlayerToplevel* toplevel = playerToplevel();
   auto* sprite = static_cast<SpriteObject*>(toplevel->constructWithFormat<"">(toplevel->playerClass(SpriteObject::kPlayerClassId)));
   if (sprite == nullptr) return nullptr;
-  for (DisplayObject* member : members.objects) static_cast<void>(sprite->addChild(member));
+  for (DisplayObject* member : members) static_cast<void>(sprite->addChild(member));
   return sprite;
 }
 
@@ -219,10 +216,16 @@ void SimpleButtonObject::buildStates() {
   ScriptPlayer* movie = button != nullptr ? button->player : nullptr;
   if (button != nullptr && button->hasData() && movie != nullptr) {
     PlayerDudCore* core = playerCore();
+    PlayerToplevel* toplevel = playerToplevel();
     // Buttons whose records name themselves, or one another in a ring, or a
     // chain too deep, build no more states down the chain.
     const ButtonBuildScope scope(DisplayApiServices::of(core), button);
-    StateMembers members[kStateFields];
+    // Each state's objects in record order, in Arrays the collector sees
+    // (through the root) while more objects are made, with their depths.
+    ArrayObject* made[kStateFields] = {};
+    const Vxgc::GCRoot madeRoot(core->getGC(), made, sizeof(made));
+    for (auto& objects : made) objects = toplevel->newArray(0);
+    std::vector<std::int32_t> depths[kStateFields];
     ButtonRecordReader records(*button, movie->swfVersion());
     ButtonRecord record;
     while (scope.entered() && records.next(record)) {
@@ -247,7 +250,8 @@ void SimpleButtonObject::buildStates() {
         if (placed == nullptr) continue;
         auto* object = static_cast<DisplayObject*>(core->createDisplayObjectFor(placed, false));
         if (object == nullptr) continue;
-        members[field].insertByDepth(object, info.depth);
+        made[field]->setUintProperty(made[field]->getLength(), object->toAtom());
+        depths[field].push_back(info.depth);
         // Off the button again: a state object is the button's child only
         // while it is shown.
         if (placed->parent() == node()) static_cast<void>(removeChildNodeFromParent(*placed, false));
@@ -256,12 +260,17 @@ void SimpleButtonObject::buildStates() {
       own = node();
       if (own == nullptr) return;
     }
-    if (scope.entered() && records.failed()) {
-      PlayerToplevel* toplevel = playerToplevel();
-      core->throwPlayerError(toplevel->verifyErrorClass(), 1107);
+    if (scope.entered() && records.failed()) core->throwPlayerError(toplevel->verifyErrorClass(), 1107);
+    for (std::int32_t field = 0; field < kStateFields; ++field) {
+      // Ascending depth; members of one depth keep the order of their records.
+      std::vector<std::uint32_t> order(depths[field].size());
+      for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::stable_sort(order.begin(), order.end(),
+                       [&](std::uint32_t a, std::uint32_t b) { return depths[field][a] < depths[field][b]; });
+      std::vector<DisplayObject*> members;
+      for (std::uint32_t i : order) members.push_back(atom::pointer<DisplayObject>(made[field]->getUintProperty(i)));
+      setStateField(StateField(field), makeStateObject(members));
     }
-    for (std::int32_t field = 0; field < kStateFields; ++field)
-      setStateField(StateField(field), makeStateObject(members[field]));
   }
   // The node shows its state from now on: the up state, or the one the
   // display list's tracking gave it while it had no object.

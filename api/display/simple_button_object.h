@@ -76,17 +76,12 @@ class SimpleButtonObject : public InteractiveObject {
 
  private:
   enum StateField : std::int32_t { kUp = 0, kOver = 1, kDown = 2, kHitTest = 3, kStateFields = 4 };
-  // A state's objects in ascending depth order (equal depths in record order).
-  struct StateMembers {
-    std::vector<DisplayObject*> objects;
-    std::vector<std::int32_t> depths;
-    void insertByDepth(DisplayObject* object, std::int32_t depth);
-  };
 
   [[nodiscard]] DisplayObject* stateField(StateField which) const;
   void setStateField(StateField which, DisplayObject* value);
-  // One object, or a new Sprite holding the members in order.
-  DisplayObject* makeStateObject(const StateMembers& members);
+  // The one member, or a new Sprite holding the members in order (none
+  // included).
+  DisplayObject* makeStateObject(const std::vector<DisplayObject*>& members);
   // Removes the child at position fromTop counted from the top; RangeError
   // 2006 (reported) without one.
   void removeStateChild(std::int32_t fromTop, bool dispatchEvents);

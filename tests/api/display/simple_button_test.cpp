@@ -220,7 +220,7 @@ class ButtonMovieTest : public ::testing::Test {
   // twips), then the display list's button tracking.
   void pointer(SPOINT at, bool down) {
     SObject* target = nullptr;
-    const RenderTransform stageTransform;
+    const RenderTransform stageTransform{};
     stage->root()->findMouseTarget(stageTransform, at, false, target);
     static_cast<void>(stage->updateButtonTracking(target, down, 0));
   }
