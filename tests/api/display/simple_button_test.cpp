@@ -167,6 +167,7 @@ class ButtonMovieTest : public ::testing::Test {
     services->install(player);
   }
   ~ButtonMovieTest() override {
+    running.reset();
     services->uninstall(player);
     timeline.reset();
     stage->setView(nullptr);
