@@ -278,20 +278,28 @@ TEST_F(GraphicsTest, TrianglesCheckTheirCountsButNotTheIndicesAgainstTheVertices
     std::vector<double> uvt;            // empty: none
     const char* culling;
     std::int32_t error;
+    bool drawsFirst;  // the triangle (0, 0), (10, 0), (0, 10) shows
   };
   const Case cases[] = {
-      {"twelve_values_without_indices", {0, 0, 10, 0, 0, 10, 10, 10, 20, 10, 10, 20}, {}, {}, nullptr, 0},
-      {"eight_values_without_indices", {0, 0, 10, 0, 0, 10, 10, 10}, {}, {}, nullptr, 2004},
-      {"seven_values_with_three_indices", {0, 0, 10, 0, 0, 10, 5}, {0, 1, 2}, {}, nullptr, 0},
-      {"indices_outside_the_vertices", {0, 0, 10, 0, 0, 10}, {0, 1, 7}, {}, nullptr, 0},
-      {"four_indices", {0, 0, 10, 0, 0, 10}, {0, 1, 2, 0}, {}, nullptr, 2004},
-      {"uvt_of_two_per_vertex", {0, 0, 10, 0, 0, 10}, {}, {0, 0, 1, 0, 0, 1}, nullptr, 0},
-      {"uvt_of_four_values", {0, 0, 10, 0, 0, 10}, {}, {0, 0, 1, 0}, nullptr, 2004},
-      {"negative_culling", {0, 0, 10, 0, 0, 10}, {}, {}, "negative", 0},
-      {"unknown_culling", {0, 0, 10, 0, 0, 10}, {}, {}, "both", 2008},
+      {"twelve_values_without_indices", {0, 0, 10, 0, 0, 10, 10, 10, 20, 10, 10, 20}, {}, {}, nullptr, 0, true},
+      {"eight_values_without_indices", {0, 0, 10, 0, 0, 10, 10, 10}, {}, {}, nullptr, 2004, false},
+      {"seven_values_with_three_indices", {0, 0, 10, 0, 0, 10, 5}, {0, 1, 2}, {}, nullptr, 0, true},
+      {"indices_outside_the_vertices", {0, 0, 10, 0, 0, 10}, {0, 1, 7}, {}, nullptr, 0, false},
+      {"four_indices", {0, 0, 10, 0, 0, 10}, {0, 1, 2, 0}, {}, nullptr, 2004, false},
+      {"uvt_of_two_per_vertex", {0, 0, 10, 0, 0, 10}, {}, {0, 0, 1, 0, 0, 1}, nullptr, 0, true},
+      {"uvt_of_four_values", {0, 0, 10, 0, 0, 10}, {}, {0, 0, 1, 0}, nullptr, 2004, false},
+      {"negative_culling_keeps_it", {0, 0, 10, 0, 0, 10}, {}, {}, "negative", 0, true},
+      {"positive_culling_drops_it", {0, 0, 10, 0, 0, 10}, {}, {}, "positive", 0, false},
+      {"unknown_culling", {0, 0, 10, 0, 0, 10}, {}, {}, "both", 2008, false},
   };
+  // Each drawing is rendered: indices past the vertices end it there.
+  render_test::MemoryCanvas canvas(16, 16, kCanvasArgb32Premultiplied);
+  stage.stage->mainSurface()->setCanvas(&canvas);
+  stage.stage->setStageMatrix({0, 400, 0, 400}, {0, 16, 0, 16}, 2, DisplayList::kScaleExactFit);
   for (const Case& c : cases) {
-    GraphicsObject* g = newGraphics();
+    ShapeObject* shape = nullptr;
+    GraphicsObject* g = newGraphics(&shape);
+    call(stageObject, "addChild", {shape->toAtom()});
     call(g, "beginFill", {num(0xFF)});
     std::vector<Atom> args = {numbers(c.vertices)->toAtom(),
                               c.indices.empty() ? atom::kNullObject : ints({})->toAtom(),
@@ -308,7 +316,12 @@ TEST_F(GraphicsTest, TrianglesCheckTheirCountsButNotTheIndicesAgainstTheVertices
     const vm_test::ThrownError e = thrownBy([&] { call(g, "drawTriangles", args); });
     EXPECT_EQ(e.id, c.error) << c.name;
     EXPECT_EQ(commands(g).size(), c.error == 0 ? 3u : 1u) << c.name;
+    stage.stage->render();
+    const bool firstTriangleDrawn = display_test::pixelAt(canvas, 1, 1) == 0xFF0000FFu;
+    EXPECT_EQ(firstTriangleDrawn, c.drawsFirst) << c.name;
+    call(stageObject, "removeChild", {shape->toAtom()});
   }
+  stage.stage->mainSurface()->setCanvas(nullptr);
 }
 
 TEST_F(GraphicsTest, CopyFromTakesTheSourcesCommandsAndFromItselfEmpties) {
