@@ -20,6 +20,7 @@
 #include "player/display/s_object.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
+#include "player/swf/script_thread.h"
 #include "vm/core/array_object.h"
 #include "vm/core/multiname.h"
 #include "vm/core/string.h"
@@ -138,6 +139,15 @@ void SimpleButtonObject::set_useHandCursor(bool value) {
   setButtonProperty(kUseHandCursor, value);
 }
 
+// A button's own timeline goes with its node; the objects of its states,
+// which may outlive it, draw for its movie's timeline instead.
+void SimpleButtonObject::keepOffOwnTimeline(SObject& member) {
+  SObject* own = node();
+  ScriptThread* timeline = own != nullptr ? own->thread() : nullptr;
+  if (timeline == nullptr || member.thread() != timeline || timeline->rootObject() != own) return;
+  if (timeline->m_player != nullptr) member.setThread(timeline->m_player);
+}
+
 // ---- showing states ----
 
 void SimpleButtonObject::setButtonState(std::int32_t state, bool forced) {
@@ -193,6 +203,7 @@ void SimpleButtonObject::addStateChild(DisplayObject* state) {
           if (a == child) core->throwPlayerError(toplevel->argumentErrorClass(), 2150);
         }
         insertChildNode(*own, *child, 0, true);
+        keepOffOwnTimeline(*child);
         if (toplevel->isPlayerClassInstance(state->toAtom(), ContainerObject::kPlayerClassId)) restartClips(state);
       },
       [&](Exception* e) { core->handleUncaughtException(e, securityContext(), playerToplevel()); }));
@@ -248,6 +259,7 @@ void SimpleButtonObject::buildStates() {
         }
         SObject* placed = DisplayList::placeObject(own->player(), own, info);
         if (placed == nullptr) continue;
+        keepOffOwnTimeline(*placed);
         auto* object = static_cast<DisplayObject*>(core->createDisplayObjectFor(placed, false));
         if (object == nullptr) continue;
         made[field]->setUintProperty(made[field]->getLength(), object->toAtom());

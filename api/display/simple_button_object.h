@@ -17,6 +17,7 @@
 #include "gc/write_barrier.h"
 
 class SCharacter;
+class SObject;
 
 namespace zemplar {
 
@@ -88,6 +89,8 @@ class SimpleButtonObject : public InteractiveObject {
   // Adds the object as the node's child 0 as addChild would (TypeError
   // 2007, ArgumentError 2024 and 2150 reported), then restarts its clips.
   void addStateChild(DisplayObject* state);
+  // A node given the button node's own timeline takes its movie's instead.
+  void keepOffOwnTimeline(SObject& member);
 
   Vxgc::WriteBarrierRC<ScriptObject> m_states[kStateFields];
 };
