@@ -4,15 +4,21 @@
 // until then the class is pending and the binding names only the VM's types.
 #pragma once
 
+#include "api/display/accessibility_class.h"
 #include "api/display/display_class_objects.h"
 #include "api/display/display_object.h"
 #include "api/display/display_object_container.h"
+#include "api/display/dud1_movie_object.h"
 #include "api/display/geom/geometry_objects.h"
 #include "api/display/geom/matrix_3d_object.h"
 #include "api/display/geom/perspective_projection.h"
 #include "api/display/geom/transform_object.h"
+#include "api/display/graphics_object.h"
 #include "api/display/interactive_object.h"
+#include "api/display/native_window_objects.h"
+#include "api/display/shader_objects.h"
 #include "api/display/shape_object.h"
+#include "api/display/simple_button_object.h"
 #include "api/display/sprite_object.h"
 #include "api/display/stage_object.h"
 #include "api/events/event_dispatcher_class.h"

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "api/display/display_object.h"
+#include "api/display/simple_button_object.h"
 #include "api/display/sprite_object.h"
 #include "api/display/stage_object.h"
 #include "gc/gc.h"
@@ -15,6 +16,7 @@
 #include "player/core/script_try.h"
 #include "player/display/display_list.h"
 #include "player/display/s_object.h"
+#include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
 #include "player/swf/script_thread.h"
 #include "vm/core/string.h"
@@ -101,6 +103,13 @@ void DisplayApiServices::releaseDetachedNodes() {
   }
 }
 
+bool DisplayApiServices::enterButtonBuild(const SCharacter* button) {
+  if (m_buttonsBuilding.size() >= std::size_t(SimpleButtonObject::kMaxNestedStateBuilds)) return false;
+  if (std::find(m_buttonsBuilding.begin(), m_buttonsBuilding.end(), button) != m_buttonsBuilding.end()) return false;
+  m_buttonsBuilding.push_back(button);
+  return true;
+}
+
 // ---- PlayerDisplayServices ----
 
 ScriptObject* DisplayApiServices::stageOf(CoreDisplayList& displayList) {
@@ -179,12 +188,13 @@ void DisplayApiServices::stopTimeline(SObject* node) {
 // ---- DisplayObjectHooks ----
 
 // A node the collector sweeps is swept with its display object (which
-// holds it strongly); the object may be finalised by then, but its memory
-// is not given out again during the sweep, so clearing the field is
-// harmless. A node destroyed outright leaves a live object that must
-// forget it.
+// holds it strongly): an object left unmarked by the sweep is garbage too,
+// maybe finalised already, and is left alone. A node destroyed outright
+// leaves a live object that must forget it.
 void DisplayApiServices::forgetSObject(Vxgc::RCObject* displayObject) {
   if (displayObject == nullptr) return;
+  const Vxgc::GC* gc = Vxgc::GC::getGC(displayObject);
+  if (gc->isSweeping() && !gc->isMarked(displayObject)) return;
   displayObjectOfAny(displayObject)->forgetNode();
 }
 
@@ -240,6 +250,33 @@ bool DisplayApiServices::spriteButtonMode(SObject& object) {
   if (displayObject == nullptr || (displayObject->flags() & DisplayObject::kButtonMode) == 0) return false;
   auto* toplevel = static_cast<PlayerToplevel*>(displayObject->toplevel());
   return toplevel->isPlayerClassInstance(displayObject->toAtom(), SpriteObject::kPlayerClassId);
+}
+
+// The button properties live on interactive display objects; other nodes
+// answer the defaults.
+bool DisplayApiServices::isEnabled(SObject& object) {
+  auto* interactive = dynamic_cast<InteractiveObject*>(DisplayObject::of(&object));
+  return interactive == nullptr || interactive->getButtonProperty(InteractiveObject::kEnabled, true);
+}
+
+bool DisplayApiServices::tracksAsMenu(SObject& object) {
+  if (auto* button = dynamic_cast<SimpleButtonObject*>(DisplayObject::of(&object))) return button->get_trackAsMenu();
+  if (auto* interactive = dynamic_cast<InteractiveObject*>(DisplayObject::of(&object)))
+    return interactive->getButtonProperty(InteractiveObject::kTrackAsMenu, false);
+  return object.m_characterType == kCharButton && object.m_character != nullptr &&
+         object.m_character->typeData.button.trackAsMenu != 0;
+}
+
+void DisplayApiServices::showButtonState(SObject& object, std::int32_t state) {
+  if (auto* button = dynamic_cast<SimpleButtonObject*>(DisplayObject::of(&object))) button->showState(state);
+}
+
+// State 4 of the display list's numbering is the hit-test state.
+SObject* DisplayApiServices::buttonStateObject(SObject& button, std::int32_t state) {
+  auto* object = dynamic_cast<SimpleButtonObject*>(DisplayObject::of(&button));
+  if (object == nullptr) return nullptr;
+  DisplayObject* shown = object->stateObject(state == 4 ? 5 : state);
+  return shown != nullptr ? shown->node() : nullptr;
 }
 
 // ---- input targets ----

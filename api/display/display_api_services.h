@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "api/events/input_router.h"
 #include "gc/gc_roots.h"
@@ -47,6 +48,11 @@ class DisplayApiServices final : public PlayerDisplayServices, public DisplayObj
   // Entries of the list of noted nodes (some may be stale until the next
   // pruning).
   [[nodiscard]] std::uint32_t detachedNodeCount() const { return m_detached.length(); }
+  // The button characters whose state objects are being built, outermost
+  // first: entering one already on the list, or past the nesting limit, is
+  // refused (false); leave pops the last entered.
+  bool enterButtonBuild(const SCharacter* button);
+  void leaveButtonBuild() { m_buttonsBuilding.pop_back(); }
 
   // ---- PlayerDisplayServices ----
   ScriptObject* stageOf(CoreDisplayList& displayList) override;
@@ -77,6 +83,10 @@ class DisplayApiServices final : public PlayerDisplayServices, public DisplayObj
   void clearTimelineReference(SObject& object) override;
   std::uint32_t interactionFlags(SObject& object) override;
   bool spriteButtonMode(SObject& object) override;
+  bool isEnabled(SObject& object) override;
+  bool tracksAsMenu(SObject& object) override;
+  void showButtonState(SObject& object, std::int32_t state) override;
+  SObject* buttonStateObject(SObject& button, std::int32_t state) override;
 
  private:
   // Drops the references to nodes gone or taken by a tree, and repeats.
@@ -88,6 +98,7 @@ class DisplayApiServices final : public PlayerDisplayServices, public DisplayObj
   Vxgc::GCRoot m_detachedRoot;
   std::uint32_t m_pruneAt = kFirstPrune;
   static constexpr std::uint32_t kFirstPrune = 64;
+  std::vector<const SCharacter*> m_buttonsBuilding;
 };
 
 // The targets of input on the player's main display list: the interactive

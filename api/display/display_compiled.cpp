@@ -1,14 +1,17 @@
 // api/display/display_compiled.cpp: the compiled halves of DisplayObject,
-// InteractiveObject, DisplayObjectContainer, Shape, Sprite and Stage: their
-// constructors and the two hit tests that forward to _hitTest.
+// InteractiveObject, DisplayObjectContainer, Shape, Sprite, Stage and
+// SimpleButton: their constructors and the two hit tests that forward to
+// _hitTest.
 #include "api/display/display_object.h"
 #include "api/display/display_object_container.h"
 #include "api/display/interactive_object.h"
 #include "api/display/shape_object.h"
+#include "api/display/simple_button_object.h"
 #include "api/display/sprite_object.h"
 #include "api/display/stage_object.h"
 #include "player/core/player_toplevel.h"
 #include "player/player_compiled.h"
+#include "vm/builtins/compiled_support.h"
 #include "vm/core/method_env.h"
 #include "vm/runtime/AotRuntime.h"
 #include "vm/runtime/compiled_frames.h"
@@ -75,6 +78,24 @@ void sprax_display_Sprite::iinit(MethodEnv* env, zemplar::SpriteObject* self) {
 void sprax_display_Stage::iinit(MethodEnv* env, zemplar::StageObject* self) {
   const zemplar::CompiledFrame frame(env);
   constructBase(env, self);
+}
+
+// The states given, in this order, through their setters; then the up
+// state is shown.
+void sprax_display_SimpleButton::iinit(MethodEnv* env, zemplar::SimpleButtonObject* self,
+                                       zemplar::DisplayObject* upState, zemplar::DisplayObject* overState,
+                                       zemplar::DisplayObject* downState, zemplar::DisplayObject* hitTestState) {
+  const zemplar::CompiledFrame frame(env);
+  constructBase(env, self);
+  const struct {
+    const char* name;
+    zemplar::DisplayObject* value;
+  } states[] = {{"upState", upState}, {"overState", overState}, {"downState", downState},
+                {"hitTestState", hitTestState}};
+  for (const auto& state : states) {
+    if (state.value != nullptr) zemplar::compiled::setPublic(env, self->toAtom(), state.name, state.value->toAtom());
+  }
+  self->_updateButton();
 }
 
 }  // namespace aot::player

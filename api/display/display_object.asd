@@ -2,11 +2,11 @@
 // The native half (zemplar::DisplayObject, zemplar::DisplayObjectClass) holds
 // the node and its properties; the compiled half the constructor and the two
 // hit tests that forward to _hitTest. Members whose types are classes not
-// declared yet (LoaderInfo, AccessibilityProperties, Shader) join with those
-// classes.
+// declared yet (LoaderInfo) join with those classes.
 
 package sprax.display {
 
+import sprax.accessibility.AccessibilityProperties;
 import sprax.events.EventDispatcher;
 import sprax.geom.Matrix;
 import sprax.geom.Point;
@@ -72,6 +72,9 @@ public class DisplayObject extends EventDispatcher implements IBitmapDrawable {
     [native] public function set transform(value:Transform):void;
     [native] public function get cacheAsBitmapMatrix():Matrix;
     [native] public function set cacheAsBitmapMatrix(value:Matrix):void;
+    [native] public function set blendShader(value:Shader):void;
+    [native] public function get accessibilityProperties():AccessibilityProperties;
+    [native] public function set accessibilityProperties(value:AccessibilityProperties):void;
 
     [native] private function _hitTest(usePoint:Boolean, x:Number, y:Number, shapeFlag:Boolean,
                                        other:DisplayObject):Boolean;

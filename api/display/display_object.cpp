@@ -68,6 +68,8 @@ DisplayObject::DisplayObject(VTable* ivtable, ScriptObject* prototype, ScriptSec
 // weakly (its weak reference clears itself), and one that dies with it may
 // be finalised already.
 DisplayObject::~DisplayObject() {
+  m_accessibilityProperties = nullptr;
+  m_blendShader = nullptr;
   m_node = nullptr;
   m_flags = 0;
   m_securityContext = nullptr;

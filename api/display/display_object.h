@@ -36,6 +36,7 @@ class ContainerObject;
 class MatrixObject;
 class PointObject;
 class RectangleObject;
+class ShaderObject;
 class StageObject;
 class TransformObject;
 class Vector3DObject;
@@ -206,6 +207,13 @@ class DisplayObject : public EventDispatcherObject {
   // TypeError 2007 ("transform") for null; copies the source object's
   // matrix (3D included, or its perspective) and colour transform.
   void set_transform(TransformObject* transform);
+  // TypeError 2007 ("blendShader") for null, ("data") for a shader without
+  // data. The shader is kept and the node's blend shader dropped; without a
+  // program for it (always, on this platform) nothing more happens.
+  void set_blendShader(ShaderObject* shader);
+  // A plain field.
+  ScriptObject* get_accessibilityProperties() { return m_accessibilityProperties; }
+  void set_accessibilityProperties(ScriptObject* value) { m_accessibilityProperties = value; }
 
   // ---- hit tests and conversions (display_object_geometry.cpp) ----
   // TypeError 2007 ("hitTestObject") for an object test without an object.
@@ -254,6 +262,8 @@ class DisplayObject : public EventDispatcherObject {
   Vxgc::WriteBarrier<SObject> m_node;
   std::uint32_t m_flags = 0;
   ScriptSecurityContext* m_securityContext = nullptr;
+  Vxgc::WriteBarrierRC<ScriptObject> m_accessibilityProperties;
+  Vxgc::WriteBarrierRC<ScriptObject> m_blendShader;
 };
 
 }  // namespace zemplar

@@ -92,29 +92,44 @@ void ContainerObject::checkNotAncestor(DisplayObject* child) {
   }
 }
 
-void ContainerObject::insertChild(SObject* child, std::int32_t index) {
-  SObject* own = node();
+bool insertChildNode(SObject& parent, SObject& child, std::int32_t index, bool dispatchEvents) {
   // A Shape draws for its parent's timeline.
-  if (playerToplevel()->isPlayerClassInstance(of(child)->toAtom(), kShapeClass)) child->setThread(own->thread());
-  CoreDisplayList* before = child->getDisplayList();
-  if (!DisplayList::addChildAt(*child, own, index, true))
-    playerCore()->throwPlayerError(playerToplevel()->argumentErrorClass(), 2150);
-  CoreDisplayList* after = child->parent() == own ? child->getDisplayList() : before;
+  DisplayObject* object = DisplayObject::of(&child);
+  if (object != nullptr && object->playerToplevel()->isPlayerClassInstance(object->toAtom(), DisplayObject::kShapeClass))
+    child.setThread(parent.thread());
+  CoreDisplayList* before = child.getDisplayList();
+  const bool linked = DisplayList::addChildAt(child, &parent, index, dispatchEvents);
+  CoreDisplayList* after = child.parent() == &parent ? child.getDisplayList() : before;
   if (before != after) {
-    changeListenerCounts(*child, before, -1);
-    changeListenerCounts(*child, after, 1);
+    changeListenerCounts(child, before, -1);
+    changeListenerCounts(child, after, 1);
   }
+  return linked;
+}
+
+bool removeChildNodeFromParent(SObject& child, bool dispatchEvents) {
+  CoreDisplayList* before = child.getDisplayList();
+  // The services are reached through a display object: the child's, else
+  // its parent's.
+  DisplayObject* object = DisplayObject::of(&child);
+  if (object == nullptr) object = DisplayObject::of(child.parent());
+  if (!DisplayList::removeChild(child.player(), child, dispatchEvents)) return false;
+  if (child.parent() == nullptr) {
+    changeListenerCounts(child, before, -1);
+    DisplayApiServices* services = object != nullptr ? DisplayApiServices::of(object->playerCore()) : nullptr;
+    if (services != nullptr) services->noteDetachedNode(&child);
+  }
+  child.freeRenderCacheTree(true);
+  return true;
+}
+
+void ContainerObject::insertChild(SObject* child, std::int32_t index) {
+  if (!insertChildNode(*node(), *child, index, true))
+    playerCore()->throwPlayerError(playerToplevel()->argumentErrorClass(), 2150);
 }
 
 void ContainerObject::removeChildNode(SObject* child) {
-  CoreDisplayList* before = child->getDisplayList();
-  if (!DisplayList::removeChild(child->player(), *child, true))
-    playerCore()->throwPlayerError(playerToplevel()->errorClass(), 2094);
-  if (child->parent() == nullptr) {
-    changeListenerCounts(*child, before, -1);
-    if (DisplayApiServices* services = DisplayApiServices::of(playerCore())) services->noteDetachedNode(child);
-  }
-  child->freeRenderCacheTree(true);
+  if (!removeChildNodeFromParent(*child, true)) playerCore()->throwPlayerError(playerToplevel()->errorClass(), 2094);
 }
 
 void ContainerObject::checkChildAccess(DisplayObject* child, const char* operation) {

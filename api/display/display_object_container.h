@@ -87,6 +87,17 @@ class ContainerObject : public InteractiveObject {
   [[noreturn]] void throwRangeError();
 };
 
+// The display API's insertion of the child node before position index of
+// parent's children (moving it from its old parent), with the display
+// list's events when asked and the display lists' listener counts kept; a
+// Shape takes the parent's timeline. False when the display list refused
+// the link (the parent had ended up inside the child).
+bool insertChildNode(SObject& parent, SObject& child, std::int32_t index, bool dispatchEvents);
+// The display API's removal of the child from its parent (the detached node
+// noted for the player's teardown, its drawing caches freed); false when a
+// removal of the child is under way already.
+bool removeChildNodeFromParent(SObject& child, bool dispatchEvents);
+
 class ContainerClass final : public PlayerClassClosure {
  public:
   explicit ContainerClass(VTable* cvtable) : PlayerClassClosure(cvtable) { createDefaultPrototype(); }

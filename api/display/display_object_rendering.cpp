@@ -9,6 +9,7 @@
 #include "api/display/display_object.h"
 #include "api/display/geom/geometry_objects.h"
 #include "api/display/geom/transform_object.h"
+#include "api/display/shader_objects.h"
 #include "render/geom/matrix4x4.h"
 #include "render/surface/surface_3d.h"
 #include "render/surface/viewport_3d.h"
@@ -209,6 +210,21 @@ void DisplayObject::set_blendMode(String* mode) {
     node->invalidate(SObject::kContentChanged);
   }
   node->m_flags |= SObject::kScriptControlled;
+}
+
+// ---- blendShader ----
+
+void DisplayObject::set_blendShader(ShaderObject* shader) {
+  PlayerToplevel* toplevel = playerToplevel();
+  toplevel->checkNull(shader, "blendShader");
+  toplevel->checkNull(shader->get_data(), "data");
+  SObject* node = m_node;
+  if (node == nullptr) return;
+  m_blendShader = shader;
+  if (node->extra().blendShader != nullptr) node->releaseBlendShader();
+  // A service with programs would attach the program's blend instance to
+  // the node and set the blend mode "shader" here.
+  static_cast<void>(findShaderProgram(shader->get_data(), shader->precision()));
 }
 
 // ---- cacheAsBitmapMatrix ----

@@ -17,6 +17,17 @@ void InteractiveObject::_constructInteractiveObject() {
   throwNotInstantiable(toplevel->playerClass(kPlayerClassId));
 }
 
+void InteractiveObject::setButtonProperty(ButtonProperty which, bool value) {
+  const auto bit = std::uint8_t(1u << which);
+  m_buttonPropertiesSet |= bit;
+  m_buttonPropertyValues = std::uint8_t(value ? m_buttonPropertyValues | bit : m_buttonPropertyValues & ~bit);
+}
+
+bool InteractiveObject::getButtonProperty(ButtonProperty which, bool fallback) const {
+  const auto bit = std::uint8_t(1u << which);
+  return (m_buttonPropertiesSet & bit) != 0 ? (m_buttonPropertyValues & bit) != 0 : fallback;
+}
+
 Atom InteractiveObjectClassBase::construct(std::int32_t argc, Atom* argv) {
   if (m_notConstructible && playerCore()->stageCharacter() == nullptr) throwNotInstantiable(this);
   return PlayerClassClosure::construct(argc, argv);

@@ -1,8 +1,11 @@
 // api/display/interactive_object.h: zemplar::InteractiveObject, the native
 // half of sprax.display.InteractiveObject (a display object that takes
 // input: its mouse flags live in the display object's flags word), and the
-// class objects of the interactive classes. The tab order, focus, context
-// menu and text-input members are the interactive objects' own issue.
+// class objects of the interactive classes. The Boolean button properties
+// (useHandCursor, enabled, trackAsMenu, tabEnabled) are kept on the object,
+// where the display list's button tracking asks for them. The tab order,
+// focus, context menu and text-input members are the interactive objects'
+// own issue.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +29,21 @@ class InteractiveObject : public DisplayObject {
   bool get_doubleClickEnabled() { return (flags() & kDoubleClickEnabled) != 0; }
   void set_doubleClickEnabled(bool value) { setFlag(kDoubleClickEnabled, value); }
 
+  // The button properties by index.
+  enum ButtonProperty : std::uint8_t { kUseHandCursor = 0, kEnabled = 1, kTrackAsMenu = 2, kTabEnabled = 3 };
+  // Stores the property; its readers take it instead of their default from
+  // now on.
+  void setButtonProperty(ButtonProperty which, bool value);
+  // The stored value, or fallback when the property was never set.
+  [[nodiscard]] bool getButtonProperty(ButtonProperty which, bool fallback) const;
+
  protected:
   void setFlag(std::uint32_t flag, bool on) { setFlags(on ? flags() | flag : flags() & ~flag); }
+
+ private:
+  // Bit n of each: property n was set / its value.
+  std::uint8_t m_buttonPropertiesSet = 0;
+  std::uint8_t m_buttonPropertyValues = 0;
 };
 
 // The base of the class objects of interactive classes. With the

@@ -2,6 +2,7 @@
 #include "api/display/shape_object.h"
 
 #include "api/display/display_nodes.h"
+#include "api/display/graphics_object.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
 #include "player/swf/s_character.h"
@@ -13,6 +14,11 @@ ShapeObject::ShapeObject(VTable* ivtable, ScriptObject* prototype, ScriptSecurit
                          SCharacter* character)
     : DisplayObject(ivtable, prototype, securityContext) {
   if (node() == nullptr) static_cast<void>(createScriptNode(this, character, kCharShape));
+}
+
+GraphicsObject* ShapeObject::get_graphics() {
+  if (m_graphics.get() == nullptr) m_graphics = createGraphicsFor(this);
+  return static_cast<GraphicsObject*>(m_graphics.get());
 }
 
 ScriptObject* ShapeClass::createInstance(VTable* ivtable, ScriptObject* prototype) {

@@ -4,6 +4,7 @@
 
 #include "api/display/display_class_objects.h"
 #include "api/display/display_nodes.h"
+#include "api/display/graphics_object.h"
 #include "player/core/core_player.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
@@ -28,6 +29,11 @@ SpriteObject::SpriteObject(VTable* ivtable, ScriptObject* prototype, ScriptSecur
 }
 
 std::uint32_t SpriteObject::bytesUsed() const { return ContainerObject::bytesUsed() + kSpriteBytes; }
+
+GraphicsObject* SpriteObject::get_graphics() {
+  if (m_graphics.get() == nullptr) m_graphics = createGraphicsFor(this);
+  return static_cast<GraphicsObject*>(m_graphics.get());
+}
 
 void SpriteObject::constructChildren() {
   PlayerDudCore* core = playerCore();

@@ -3,18 +3,21 @@
 // node of the character its class is bound to (else the movie's shared
 // empty sprite); one placed by the timeline adopts the timeline's node, and
 // its constructor gives the timeline's children their script objects
-// (constructChildren). Drawing, dragging and button members are the sprites'
-// own issue.
+// (constructChildren). Its Graphics is made on the first read of graphics.
+// Dragging and button members are the sprites' own issue.
 #pragma once
 
 #include <cstdint>
 
 #include "api/display/display_object_container.h"
 #include "api/display/interactive_object.h"
+#include "gc/write_barrier.h"
 
 class SCharacter;
 
 namespace zemplar {
+
+class GraphicsObject;
 
 class SpriteObject : public ContainerObject {
  public:
@@ -25,7 +28,11 @@ class SpriteObject : public ContainerObject {
   // character: the node's character when the object has no pending node.
   SpriteObject(VTable* ivtable, ScriptObject* prototype, ScriptSecurityContext* securityContext,
                SCharacter* character);
+  ~SpriteObject() override { m_graphics = nullptr; }
   [[nodiscard]] std::uint32_t bytesUsed() const override;
+
+  // The same Graphics on every read.
+  GraphicsObject* get_graphics();
 
   // Each child node without a script object gets one (the class linked to
   // its character, else its type's default; a failed construction is
@@ -33,6 +40,9 @@ class SpriteObject : public ContainerObject {
   // property of its name (a sealed class without it raises ReferenceError
   // to the caller). Then the sprite counts as having its children made.
   virtual void constructChildren();
+
+ private:
+  Vxgc::WriteBarrierRC<ScriptObject> m_graphics;
 };
 
 class SpriteClass final : public InteractiveObjectClassBase {

@@ -113,19 +113,10 @@ void rectSetHuge(SRECT& r) {
   r.xmax = r.ymax = 4194303;
 }
 
-void rectSetCorners(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, SRECT& r) {
-  r.xmin = std::min(x1, x2);
-  r.xmax = std::max(x1, x2);
-  r.ymin = std::min(y1, y2);
-  r.ymax = std::max(y1, y2);
-}
-
 void rectSetPoint(const SPOINT& p, SRECT& r) {
   r.xmin = r.xmax = p.x;
   r.ymin = r.ymax = p.y;
 }
-
-void rectFromTwoPoints(const SPOINT& p1, const SPOINT& p2, SRECT& r) { rectSetCorners(p1.x, p1.y, p2.x, p2.y, r); }
 
 void rectValidate(SRECT& r) {
   if (r.xmax < r.xmin || r.ymax < r.ymin) rectSetEmpty(r);
@@ -844,4 +835,3 @@ std::uint32_t argbUnpremultiply(std::uint32_t argb) {
   return result;
 }
 
-std::int32_t roundToInt32(float v) { return vmpi::armConvert<std::int32_t>(std::rint(v)); }

@@ -10,7 +10,10 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+
+#include "gc/arm_numeric.h"
 
 // Twips, pixels or supersampled units, as the caller decides. Both edges
 // belong to the rectangle. The empty rectangle has all four fields
@@ -101,8 +104,9 @@ struct ColorTransform {
 [[nodiscard]] constexpr std::int32_t wrapMul(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
 }
-// rintf (nearest, ties to even) then the device's saturating conversion.
-[[nodiscard]] std::int32_t roundToInt32(float v);
+// rintf (nearest, ties to even) then the device's saturating conversion. In
+// line: drawing and bounds walks round every point.
+[[nodiscard]] inline std::int32_t roundToInt32(float v) { return vmpi::armConvert<std::int32_t>(std::rint(v)); }
 
 // 16.16 helpers. fixedMul rounds halves up (towards +infinity); fixedDiv
 // rounds halves away from zero and saturates to 32 bits; a zero divisor
@@ -114,9 +118,14 @@ struct ColorTransform {
 inline void rectSetEmpty(SRECT& r) { r.xmin = r.xmax = r.ymin = r.ymax = kEmptyRectCoord; }
 [[nodiscard]] inline bool rectIsEmpty(const SRECT& r) { return r.xmin == kEmptyRectCoord; }
 void rectSetHuge(SRECT& r);
-void rectSetCorners(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, SRECT& r);
+inline void rectSetCorners(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, SRECT& r) {
+  r.xmin = x1 < x2 ? x1 : x2;
+  r.xmax = x1 < x2 ? x2 : x1;
+  r.ymin = y1 < y2 ? y1 : y2;
+  r.ymax = y1 < y2 ? y2 : y1;
+}
 void rectSetPoint(const SPOINT& p, SRECT& r);
-void rectFromTwoPoints(const SPOINT& p1, const SPOINT& p2, SRECT& r);
+inline void rectFromTwoPoints(const SPOINT& p1, const SPOINT& p2, SRECT& r) { rectSetCorners(p1.x, p1.y, p2.x, p2.y, r); }
 // Empties a rectangle whose max lies below its min.
 void rectValidate(SRECT& r);
 void rectOffset(std::int32_t dx, std::int32_t dy, SRECT& r);

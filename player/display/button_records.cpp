@@ -49,7 +49,15 @@ bool ButtonRecordReader::next(ButtonRecord& out) {
     cx.getColorTransformChecked(out.colorTransform, false);
     if (cx.m_error) out.colorTransform.setIdentity();
   }
-  if (m_version >= 8 && (out.flags & 0x10) && !skipSwfFilterList(r)) r.m_error = true;
+  if (m_version >= 8 && (out.flags & 0x10)) {
+    const std::int32_t start = r.m_pos;
+    if (skipSwfFilterList(r)) {
+      out.filterList = r.m_data + start;
+      out.filterListLength = r.m_pos - start;
+    } else {
+      r.m_error = true;
+    }
+  }
   if (m_version >= 8 && (out.flags & 0x20)) out.blendMode = r.getByteChecked();
   return !r.m_error;
 }

@@ -30,6 +30,10 @@ struct ButtonRecord {
   MATRIX matrix;
   ColorTransform colorTransform;
   std::uint8_t blendMode = 1;
+  // The record's FILTERLIST bytes (inside the character's data, checked
+  // against its end); null when it has none.
+  const std::uint8_t* filterList = nullptr;
+  std::int32_t filterListLength = 0;
 };
 
 // A reader over the button character's bytes; its checked reads stop at them.
@@ -37,7 +41,7 @@ struct ButtonRecord {
 
 // Walks the records of a button character in order. version is the SWF
 // version of the button's movie: from 8 on, records carry filters (0x10,
-// skipped) and a blend mode (0x20).
+// whose bytes the record points at) and a blend mode (0x20).
 class ButtonRecordReader {
  public:
   ButtonRecordReader(const SCharacter& button, std::int32_t version);

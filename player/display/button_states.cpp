@@ -57,7 +57,8 @@ SObject* buttonRecordObject(const DisplayList::TrackedButton& record) {
 }
 
 bool buttonTracksAsMenu(CorePlayer& player, SObject& object) {
-  if (object.m_characterType == kCharButton && object.m_character != nullptr)
+  // An ActionScript 3 button's script object may have changed the flag.
+  if (object.m_characterType == kCharButton && object.m_character != nullptr && !(object.m_flags & SObject::kActionScript3))
     return object.m_character->typeData.button.trackAsMenu != 0;
   return displayObjectHooks(player).tracksAsMenu(object);
 }

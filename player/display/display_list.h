@@ -67,8 +67,10 @@ class DisplayList : public CoreDisplayList {
   // A button the stage tracks (focus or pressed): which object, and enough
   // to recognise it when its timeline places it again. A parent of
   // 0x80000000 in the device's words (a null hidden pointer) means none.
+  // The weak reference is stored through the barrier: one made while the
+  // collector marks would otherwise die unseen in an already-scanned list.
   struct TrackedButton {
-    Vxgc::GCWeakRef* object = nullptr;
+    Vxgc::WriteBarrier<Vxgc::GCWeakRef> object;
     std::int32_t state = 0;
     Vxgc::GCHiddenPointer<SObject> parent;
     SCharacter* character = nullptr;

@@ -299,6 +299,8 @@ void DrawingWalk::command(const std::uint32_t* c) {
       FillRecipe recipe;
       recipe.kind = FillRecipe::kSolid;
       recipe.argb = (get<std::uint32_t>(c, kSolidRgb) & 0xFFFFFF) | drawingAlphaByte(get<std::uint16_t>(c, kSolidAlpha)) << 24;
+      // A fill marked as none (the colour 0xFFFFFFFF) encloses but paints nothing.
+      if (get<std::uint8_t>(c, kSolidFlag) != 0) recipe.argb &= 0xFFFFFF;
       openFill(recipe);
       break;
     }

@@ -289,8 +289,9 @@ void DrawingCommandList::gradientStyle(std::uint8_t type, std::int32_t count, co
                                        std::uint8_t flag, std::uint32_t spreadFlags, bool lineFlag) {
   // The record has room for 16 stops; later ones are dropped.
   count = std::clamp(count, 0, kMaxGradientStops);
+  // Read as unsigned: a negative ratio is as out of range as 256.
   for (std::int32_t i = 0; i < count; ++i) {
-    if (ratios[i] > 255) return;
+    if (std::uint32_t(ratios[i]) > 255) return;
   }
   auto* gradient = new GradientRecord{};
   gradient->count = std::uint8_t(count);

@@ -162,7 +162,7 @@ class DrawingCommandList {
   // alpha in percent: below 0 gives 0, above 100 gives 25500.
   void beginFill(std::uint32_t rgb, double alpha, std::uint8_t flag);
   // Stops beyond 16 are dropped (the record holds 16); a ratio above 255
-  // records nothing. Alphas in percent, clamped to 0 .. 100.
+  // (read as unsigned, so negative ones too) records nothing. Alphas in percent, clamped to 0 .. 100.
   void gradientStyle(std::uint8_t type, std::int32_t count, const std::uint32_t* colours, const double* alphas,
                      const std::int32_t* ratios, const MATRIX& matrix, std::uint8_t flag, std::uint32_t spreadFlags,
                      bool lineFlag);

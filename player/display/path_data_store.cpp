@@ -2,6 +2,7 @@
 // triangle data, their copies, and the bounds of a recorded range.
 #include "player/display/path_data_store.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "gc/system_alloc.h"
@@ -79,38 +80,127 @@ PathDataStore* PathDataStore::copy(const PathDataStore& source) {
 
 namespace {
 
-SPOINT pathPointRounded(const SPOINTF& p) { return {roundToInt32(p.x), roundToInt32(p.y)}; }
+[[gnu::always_inline]] inline SPOINT pathPointRounded(const SPOINTF& p) { return {roundToInt32(p.x), roundToInt32(p.y)}; }
 
-void pathAddSegmentBounds(const QuadCurve& segment, std::int32_t half, SRECT& geometry, SRECT& stroke) {
-  SRECT r;
-  curveTightBounds(segment, r);
-  rectUnion(geometry, r, geometry);
+template <typename T>
+bool pathBetween(T v, T a, T b) {
+  return a <= b ? a <= v && v <= b : b <= v && v <= a;
+}
+
+// rectUnion of r into out, in line: paths run to many thousands of segments.
+[[gnu::always_inline]] inline void pathUnite(const SRECT& r, SRECT& out) {
+  if (rectIsEmpty(r)) return;
+  if (rectIsEmpty(out)) {
+    out = r;
+    return;
+  }
+  out.xmin = std::min(out.xmin, r.xmin);
+  out.xmax = std::max(out.xmax, r.xmax);
+  out.ymin = std::min(out.ymin, r.ymin);
+  out.ymax = std::max(out.ymax, r.ymax);
+}
+
+void pathAddSegmentBounds(SRECT r, std::int32_t half, SRECT& geometry, SRECT& stroke) {
+  pathUnite(r, geometry);
   rectInflate(half, r);
-  rectUnion(stroke, r, stroke);
+  pathUnite(r, stroke);
 }
 
 }  // namespace
 
+// The bounds of a path are those of its segments: lines their anchors,
+// curves their anchors and the extremes of their axes (curveTightBounds,
+// in 16.16 arithmetic), each point rounded to whole twips. Paths run to
+// many thousands of segments, so the walk keeps the anchors' box in floats
+// (rounding is monotonic: the box of the rounded anchors is the rounded
+// box) and solves for the extremes only of curves that may reach outside
+// the anchors met so far: a curve whose control point lies within its own
+// anchors on an axis has them as that axis's extremes, and one whose
+// control point lies in the anchors' box, kMargin inside its edges, has its
+// extremes in the box too (between its anchors and its control point,
+// with a rounding error of the 16.16 solution below 4 twips while its
+// coordinates are below kFastLimit). The stroke box is the geometry box
+// grown by the half width, as the union of every segment's grown box is,
+// unless a coordinate comes near the value that marks empty rectangles:
+// such paths take every segment one by one.
 void PathDataStore::pathBounds(const PathRange& range, std::int32_t lineWidth, std::int32_t miter, SRECT& geometry,
                                SRECT& stroke) const {
+  constexpr float kFastLimit = 65536.0f;
+  constexpr float kMargin = 8.0f;
+  constexpr std::int32_t kSafeLimit = 1 << 26;
   rectSetEmpty(geometry);
   rectSetEmpty(stroke);
   const std::int32_t half = strokeHalfWidth(lineWidth, miter);
+  const auto exactBounds = [](const SPOINTF& from, const SPOINTF& control, const SPOINTF& to, SRECT& r) {
+    QuadCurve segment;
+    curveSet(segment, pathPointRounded(from), pathPointRounded(control), pathPointRounded(to));
+    curveTightBounds(segment, r);
+  };
+
+  float xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+  bool drawn = false;
+  SRECT extremes;
+  rectSetEmpty(extremes);
+  {
+    PathWalker walker(*this, range);
+    SPOINTF pts[2] = {};
+    SPOINTF current{0, 0};
+    for (PathStep step; (step = walker.next(pts)) != PathStep::kEnd;) {
+      if (step == PathStep::kMove) {
+        current = pts[0];
+        continue;
+      }
+      const bool curve = step == PathStep::kCurve;
+      const SPOINTF to = curve ? pts[1] : pts[0];
+      if (!drawn) {
+        xmin = xmax = current.x;
+        ymin = ymax = current.y;
+        drawn = true;
+      }
+      xmin = std::min({xmin, current.x, to.x});
+      xmax = std::max({xmax, current.x, to.x});
+      ymin = std::min({ymin, current.y, to.y});
+      ymax = std::max({ymax, current.y, to.y});
+      if (curve) {
+        const SPOINTF& c = pts[0];
+        const bool withinAnchors = pathBetween(c.x, current.x, to.x) && pathBetween(c.y, current.y, to.y);
+        const bool withinBox = xmin > -kFastLimit && xmax < kFastLimit && ymin > -kFastLimit && ymax < kFastLimit &&
+                               c.x > xmin + kMargin && c.x < xmax - kMargin && c.y > ymin + kMargin &&
+                               c.y < ymax - kMargin;
+        if (!withinAnchors && !withinBox) {
+          SRECT r;
+          exactBounds(current, c, to, r);
+          pathUnite(r, extremes);
+        }
+      }
+      current = to;
+    }
+  }
+  if (!drawn) return;
+  geometry = {roundToInt32(xmin), roundToInt32(xmax), roundToInt32(ymin), roundToInt32(ymax)};
+  pathUnite(extremes, geometry);
+  const auto small = [](std::int32_t v) { return v > -kSafeLimit && v < kSafeLimit; };
+  if (small(geometry.xmin) && small(geometry.xmax) && small(geometry.ymin) && small(geometry.ymax)) {
+    stroke = geometry;
+    rectInflate(half, stroke);
+    return;
+  }
+  rectSetEmpty(geometry);
   PathWalker walker(*this, range);
   SPOINTF pts[2] = {};
   SPOINTF current{0, 0};
-  for (;;) {
-    const PathStep step = walker.next(pts);
-    if (step == PathStep::kEnd) break;
-    QuadCurve segment;
-    if (step == PathStep::kLine) {
-      curveSetLine(segment, pathPointRounded(current), pathPointRounded(pts[0]));
-      pathAddSegmentBounds(segment, half, geometry, stroke);
-    } else if (step == PathStep::kCurve) {
-      curveSet(segment, pathPointRounded(current), pathPointRounded(pts[0]), pathPointRounded(pts[1]));
-      pathAddSegmentBounds(segment, half, geometry, stroke);
+  for (PathStep step; (step = walker.next(pts)) != PathStep::kEnd;) {
+    if (step == PathStep::kMove) {
+      current = pts[0];
+      continue;
     }
-    current = step == PathStep::kCurve ? pts[1] : pts[0];
+    const bool curve = step == PathStep::kCurve;
+    const SPOINTF to = curve ? pts[1] : pts[0];
+    SRECT r;
+    rectFromTwoPoints(pathPointRounded(current), pathPointRounded(to), r);
+    if (curve) exactBounds(current, pts[0], to, r);
+    pathAddSegmentBounds(r, half, geometry, stroke);
+    current = to;
   }
 }
 

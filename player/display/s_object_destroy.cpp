@@ -49,7 +49,9 @@ void clearReferencesToDying(SObject& o, DisplayList* displayList) {
 }
 
 // The timeline's side: a sprite's own timeline goes with it; any timeline
-// rooted at it forgets it.
+// rooted at it forgets it. A button's own timeline serves only its node (the
+// states and actions of the records), so it goes with the node even when a
+// script display object remains.
 void releaseTimelineOfDying(SObject& o) {
   ScriptThread* t = o.m_thread;
   if (t == nullptr) return;
@@ -57,7 +59,7 @@ void releaseTimelineOfDying(SObject& o) {
   const bool mainTimeline = t->m_player != nullptr && static_cast<ScriptThread*>(t->m_player) == t;
   if (!mainTimeline && t->m_rootObject == &o) {
     t->m_rootObject = nullptr;
-    if ((o.m_flags & SObject::kActionScript3) && o.getDisplayObject() != nullptr) {
+    if ((o.m_flags & SObject::kActionScript3) && o.getDisplayObject() != nullptr && o.m_characterType != kCharButton) {
       // The script display object owns the timeline; it only leaves the
       // player's lists.
       t->host().unregisterTimeline(*t);

@@ -78,6 +78,9 @@ class TypedVectorObject : public VectorBaseObject {
   void grow(std::uint32_t required, bool exact) override;
 
   [[nodiscard]] T elementAt(std::uint32_t index) const { return m_array[index]; }
+  // The length's elements in order, for natives that read a vector in bulk
+  // (valid until the vector next changes; null for an empty vector).
+  [[nodiscard]] const T* elements() const { return m_array; }
   // For natives that fill a vector in bulk; the index is below the length.
   void setElementAt(std::uint32_t index, T value) { m_array[index] = value; }
   // Storage of exactly `length` elements, all 0, and that length.

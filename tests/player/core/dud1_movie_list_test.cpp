@@ -43,10 +43,13 @@ TEST_F(Dud1MovieListTest, NewObjectsGoToTheHeadAndLeavingOnesJoinTheirNeighbours
   EXPECT_EQ(p.core->firstDud1Movie(), &a);
 }
 
-TEST_F(Dud1MovieListTest, ConstructionNeedsTheClassAndLeavesNoPendingCharacter) {
+TEST_F(Dud1MovieListTest, AConstructionThatRaisesLeavesNoPendingCharacter) {
   int character = 0;
-  // sprax.display.DUD1Movie is not declared in this build yet.
-  EXPECT_EQ(zemplar::newDud1Movie(p.toplevel, reinterpret_cast<SObject*>(&character)), nullptr);
+  // No code runs: the display class refuses to construct (SecurityError
+  // 2000) before it looks at the character; the error is passed on.
+  const vm_test::ThrownError e =
+      p.thrownBy([&] { static_cast<void>(zemplar::newDud1Movie(p.toplevel, reinterpret_cast<SObject*>(&character))); });
+  EXPECT_EQ(e.id, 2000);
   EXPECT_EQ(p.core->stageCharacter(), nullptr);
 }
 

@@ -14,6 +14,7 @@
 
 #include "player/core/gradient_ramp_cache.h"
 #include "player/display/path_data_store.h"
+#include "render/geom/quad_curve.h"
 #include "tests/player/display/display_test_support.h"
 
 namespace {
@@ -237,6 +238,87 @@ TEST(DrawingCommandListTest, PathBoundsStopWhereTheDataEnds) {
   // A range that does not fit the arrays draws nothing.
   f.list->pathData()->pathBounds({0, 60, 0, 12}, 0, 0, geometry, stroke);
   EXPECT_TRUE(rectIsEmpty(geometry));
+}
+
+// The bounds walk against its definition: every segment's box (a curve's
+// tight box) of its rounded points, united, and grown by the half width.
+// Paths of random points at several scales, with control points inside and
+// outside their anchors, near the box's edges, and coordinates beyond 16
+// bits and near the empty-rectangle mark.
+TEST(DrawingCommandListTest, PathBoundsAreTheUnionOfTheSegmentsTightBounds) {
+  const auto reference = [](const std::vector<std::int32_t>& commands, const std::vector<double>& data,
+                            std::int32_t half, SRECT& geometry, SRECT& stroke) {
+    rectSetEmpty(geometry);
+    rectSetEmpty(stroke);
+    const auto twips = [](double v) { return roundToInt32(float(v * 20)); };
+    SPOINT current{0, 0};
+    std::size_t at = 0;
+    for (std::int32_t command : commands) {
+      const std::size_t needed = command == 3 ? 4 : 2;
+      if (at + needed > data.size()) break;
+      SRECT r;
+      if (command == 1) {
+        current = {twips(data[at]), twips(data[at + 1])};
+      } else if (command == 2) {
+        const SPOINT to{twips(data[at]), twips(data[at + 1])};
+        rectFromTwoPoints(current, to, r);
+        current = to;
+      } else {
+        const SPOINT control{twips(data[at]), twips(data[at + 1])}, to{twips(data[at + 2]), twips(data[at + 3])};
+        QuadCurve curve;
+        curveSet(curve, current, control, to);
+        curveTightBounds(curve, r);
+        current = to;
+      }
+      at += needed;
+      if (command == 1) continue;
+      rectUnion(geometry, r, geometry);
+      rectInflate(half, r);
+      rectUnion(stroke, r, stroke);
+    }
+  };
+  std::uint32_t seed = 2024;
+  const auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  const double scales[] = {1, 500, 3000, 4000, 1e6, 6.7e6, 1e9};
+  for (int round = 0; round < 200; ++round) {
+    const double scale = scales[round % 7];
+    std::vector<std::int32_t> commands;
+    std::vector<double> data;
+    const int length = 1 + int(next() % 40);
+    for (int i = 0; i < length; ++i) {
+      const std::int32_t command = i == 0 && round % 3 == 0 ? 2 : std::int32_t(1 + next() % 3);
+      commands.push_back(command);
+      for (int k = 0; k < (command == 3 ? 4 : 2); ++k) {
+        // Mostly spread over the scale, some on a few values (controls on
+        // the box's edges and on their anchors).
+        const std::uint32_t pick = next();
+        data.push_back(pick % 4 == 0 ? double(pick % 3) * scale / 2 : (double(pick % 20001) / 10000 - 1) * scale);
+      }
+    }
+    ListFixture f;
+    f.list->lineStyle(std::int32_t(next() % 30), 0, 100, false, 0, 0);
+    f.list->drawPath(commands.data(), std::int32_t(commands.size()), data.data(), std::int32_t(data.size()),
+                     kWindingEvenOdd);
+    const std::uint32_t* path = lastCommand(*f.list);
+    const PathRange range{drawcmd::get<std::int32_t>(path, drawcmd::kPathFirstCommand),
+                          drawcmd::get<std::int32_t>(path, drawcmd::kPathEndCommand),
+                          drawcmd::get<std::int32_t>(path, drawcmd::kPathFirstData),
+                          drawcmd::get<std::int32_t>(path, drawcmd::kPathEndData)};
+    for (std::int32_t width : {0, 200}) {
+      SRECT geometry, stroke, expectedGeometry, expectedStroke;
+      f.list->pathData()->pathBounds(range, width, 0, geometry, stroke);
+      std::vector<std::int32_t> walked = commands;
+      walked.push_back(1);  // the list's closing move
+      std::vector<double> padded = data;
+      padded.insert(padded.end(), {0, 0});
+      reference(walked, padded, strokeHalfWidth(width, 0), expectedGeometry, expectedStroke);
+      EXPECT_EQ(rectText(geometry), rectText(expectedGeometry)) << "round " << round << " width " << width;
+      EXPECT_EQ(rectText(stroke), rectText(expectedStroke)) << "round " << round << " width " << width;
+    }
+  }
 }
 
 TEST(DrawingCommandListTest, TrianglesRecordTheirRangesAndBounds) {

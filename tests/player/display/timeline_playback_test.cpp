@@ -397,6 +397,35 @@ TEST(TimelinePlaybackTest, ATimelinePlacedButtonShowsItsUpStateAtOnce) {
   }
 }
 
+// The stage is already marked when the mouse moves over a button: the weak
+// reference the over record takes then is made during marking and must not
+// be swept for want of a barrier.
+TEST(TimelinePlaybackTest, AButtonTrackedWhileTheCollectorMarksKeepsItsWeakReference) {
+  PlaybackFixture f;
+  TagStream tags;
+  tags.add(rectangleShape(1));
+  swfw::ButtonRecord record;
+  record.characterId = 1;
+  tags.add(swfw::defineButton2(10, false, {record}, {}));
+  PlaceObject place;
+  place.depth = 1;
+  place.characterId = 10;
+  tags.add(swfw::placeObject2(place)).add(swfw::showFrame()).add(swfw::endTag());
+  f.load(swfw::writeSwf(headerOf(8), tags));
+  ASSERT_NE(f.at(1), nullptr);
+  Vxgc::GC* gc = f.fx.gc;
+  Vxgc::GCRoot stageRoot(gc, &f.stage, sizeof f.stage);
+  gc->startMarking();
+  for (int i = 0; i < 64; ++i) gc->mark();
+  // Out of line, so that no copy of the new reference stays in this frame.
+  [&f]() [[gnu::noinline]] { EXPECT_TRUE(f.stage->updateButtonTracking(f.at(1), false, 0)); }();
+  vxgc_test::clearStackBelow();
+  gc->completeMarking(true);
+  ASSERT_NE(f.stage->overRecord().object, nullptr);
+  EXPECT_EQ(f.stage->overRecord().object->get(), f.at(1));
+  EXPECT_EQ(static_cast<Vxgc::GCWeakRef*>(f.stage->overRecord().object), gc->getWeakRef(f.at(1)));
+}
+
 // A seek rebuilds the button (its transform changed, so the rebuilt one is
 // kept): the mouse is still over it and it stays in the over state.
 TEST(TimelinePlaybackTest, AButtonPlacedAgainWhileTrackedKeepsItsState) {

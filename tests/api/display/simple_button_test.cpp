@@ -1,0 +1,347 @@
+// Buttons: a script-made SimpleButton takes its states from its arguments
+// and shows the up state; a state set while shown is shown again; a state
+// that cannot be a child (the button itself) is reported as uncaught; the
+// Boolean properties and their defaults. A swfwriter movie's DefineButton2
+// builds its states from the records (a Sprite of the members in depth
+// order, one member as it is, an empty Sprite for none), refuses records cut
+// off before their end, and goes up, over and down under a scripted pointer.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/display/display_api_services.h"
+#include "api/display/simple_button_object.h"
+#include "player/core/core_player_vm_host.h"
+#include "player/display/display_timeline.h"
+#include "player/display/render_transform.h"
+#include "player/swf/player_movies.h"
+#include "player/swf/script_player.h"
+#include "tests/api/display/drawing_test_support.h"
+#include "tests/player/swf/headless_player.h"
+#include "tools/swfwriter/shape_builder.h"
+#include "tools/swfwriter/swf_file.h"
+#include "tools/swfwriter/swf_tags.h"
+
+namespace display_api_test {
+namespace {
+
+class SimpleButtonTest : public ::testing::Test, public DrawingFixture {
+ protected:
+  SimpleButtonObject* newButton(std::vector<Atom> states = {}) {
+    return static_cast<SimpleButtonObject*>(make(SimpleButtonObject::kPlayerClassId, std::move(states)));
+  }
+  // The display objects of the button node's children.
+  static std::vector<DisplayObject*> shown(SimpleButtonObject* button) {
+    std::vector<DisplayObject*> out;
+    for (SObject* c = button->node()->firstChild(); c != nullptr; c = c->nextSibling()) out.push_back(DisplayObject::of(c));
+    return out;
+  }
+  static std::int32_t state(SimpleButtonObject* button) { return DisplayList::buttonState(*button->node()); }
+  bool consoleHas(const std::string& text) const {
+    for (const std::string& line : host.lines) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(SimpleButtonTest, AScriptButtonTakesTheStatesGivenAndShowsTheUpState) {
+  ShapeObject* over = newShape();
+  SimpleButtonObject* button = newButton({atom::kNullObject, over->toAtom()});
+  EXPECT_EQ(get(button, "upState"), atom::kNullObject);
+  EXPECT_EQ(get(button, "overState"), over->toAtom());
+  EXPECT_EQ(get(button, "downState"), atom::kNullObject);
+  EXPECT_EQ(get(button, "hitTestState"), atom::kNullObject);
+  EXPECT_EQ(button->node()->m_characterType, kCharButton);
+  EXPECT_EQ(state(button), 1) << "the up state, which has no object";
+  EXPECT_TRUE(shown(button).empty());
+
+  ShapeObject* all = newShape();
+  SimpleButtonObject* same = newButton({all->toAtom(), all->toAtom(), all->toAtom(), all->toAtom()});
+  for (const char* name : {"upState", "overState", "downState", "hitTestState"})
+    EXPECT_EQ(get(same, name), all->toAtom()) << name;
+  EXPECT_EQ(shown(same), std::vector<DisplayObject*>{all});
+  EXPECT_EQ(get(all, "parent"), atom::kNullObject) << "a button is no container";
+}
+
+TEST_F(SimpleButtonTest, AStateSetWhileShownIsShownAgain) {
+  ShapeObject* up1 = newShape();
+  ShapeObject* up2 = newShape();
+  ShapeObject* over1 = newShape();
+  ShapeObject* over2 = newShape();
+  ShapeObject* hit = newShape();
+  SimpleButtonObject* button = newButton({up1->toAtom(), over1->toAtom()});
+  set(button, "upState", up2->toAtom());
+  EXPECT_EQ(shown(button), std::vector<DisplayObject*>{up2});
+  EXPECT_EQ(up1->node()->parent(), nullptr) << "the old up state left the button";
+
+  // The display list's tracking shows state 2; a new up state waits.
+  button->setButtonState(2, false);
+  EXPECT_EQ(shown(button), std::vector<DisplayObject*>{over1});
+  set(button, "upState", up1->toAtom());
+  EXPECT_EQ(shown(button), std::vector<DisplayObject*>{over1});
+  set(button, "overState", over2->toAtom());
+  EXPECT_EQ(shown(button), std::vector<DisplayObject*>{over2});
+  // State 4 shows the over object too, and is shown again with it.
+  button->setButtonState(4, false);
+  set(button, "overState", over1->toAtom());
+  EXPECT_EQ(shown(button), std::vector<DisplayObject*>{over1});
+  EXPECT_EQ(state(button), 4);
+  set(button, "hitTestState", hit->toAtom());
+  EXPECT_EQ(shown(button), std::vector<DisplayObject*>{over1}) << "the hit-test object is never shown";
+  button->_updateButton();
+  EXPECT_EQ(shown(button), std::vector<DisplayObject*>{up1});
+  EXPECT_EQ(hit->node()->parent(), nullptr);
+}
+
+TEST_F(SimpleButtonTest, AStateThatCannotBeAChildIsReportedAndShowsNothing) {
+  SimpleButtonObject* button = newButton();
+  host.lines.clear();
+  set(button, "upState", button->toAtom());
+  EXPECT_TRUE(consoleHas("2024")) << "reported as uncaught, not thrown";
+  EXPECT_TRUE(shown(button).empty());
+
+  // An ancestor of the button.
+  SpriteObject* holder = newSprite();
+  SimpleButtonObject* inner = newButton();
+  call(holder, "addChild", {inner->toAtom()});
+  host.lines.clear();
+  set(inner, "upState", holder->toAtom());
+  EXPECT_TRUE(consoleHas("2150"));
+  EXPECT_TRUE(shown(inner).empty());
+  EXPECT_EQ(inner->node()->parent(), holder->node());
+}
+
+TEST_F(SimpleButtonTest, TheBooleanPropertiesStartTrueTrueAndTheCharactersFlag) {
+  SimpleButtonObject* button = newButton();
+  EXPECT_EQ(get(button, "enabled"), atom::kTrue);
+  EXPECT_EQ(get(button, "useHandCursor"), atom::kTrue);
+  EXPECT_EQ(get(button, "trackAsMenu"), atom::kFalse);
+  int cached = 0;
+  stage.player->m_handCursorObject = &cached;
+  set(button, "useHandCursor", atom::kFalse);
+  EXPECT_EQ(stage.player->m_handCursorObject, nullptr) << "the cursor is chosen afresh";
+  set(button, "enabled", atom::kFalse);
+  set(button, "trackAsMenu", atom::kTrue);
+  EXPECT_EQ(get(button, "useHandCursor"), atom::kFalse);
+  EXPECT_EQ(get(button, "enabled"), atom::kFalse);
+  EXPECT_EQ(get(button, "trackAsMenu"), atom::kTrue);
+  // The display list's tracking asks the display API.
+  DisplayObjectHooks& hooks = services;
+  EXPECT_FALSE(hooks.isEnabled(*button->node()));
+  EXPECT_TRUE(hooks.tracksAsMenu(*button->node()));
+}
+
+// A movie written by swfwriter, played on a stage with a view, whose root
+// children get their display objects as the timeline's construction pass
+// gives them.
+class ButtonMovieTest : public ::testing::Test {
+ protected:
+  // Three 20-pixel squares (ids 1 red, 2 green, 3 blue).
+  static swfw::Tag square(std::uint16_t id, swfw::Rgba colour) {
+    swfw::ShapeBuilder shape;
+    shape.fill1(shape.addFill(swfw::FillStyle::solid(colour))).rectangle({0, 400, 0, 400});
+    return swfw::defineShape(1, id, {0, 400, 0, 400}, shape);
+  }
+  static swfw::ButtonRecord record(std::uint8_t states, std::uint16_t id, std::uint16_t depth, std::int32_t dx = 0) {
+    swfw::ButtonRecord r;
+    r.states = states;
+    r.characterId = id;
+    r.depth = depth;
+    r.matrix = swfw::Matrix::translate(dx, 0);
+    return r;
+  }
+
+  ButtonMovieTest() {
+    movies->attachScriptCore(vmHost.get(), playerLibraryBlock(), true);
+    vmHost->setTraceSink([this](const char* line) { lines.emplace_back(line); });
+    stage = new (gc) DisplayList(*player, gc);
+    stageRoot->keepPlain(stage);
+    stage->setRootMovie(&movies->rootPlayer());
+    stage->setView(&view);
+    timeline = std::make_unique<DisplayTimeline>(*movies, *stage);
+    services = std::make_unique<DisplayApiServices>(movies->ensureDudCore());
+    services->install(player);
+  }
+  ~ButtonMovieTest() override {
+    running.reset();
+    services->uninstall(player);
+    timeline.reset();
+    stage->setView(nullptr);
+    delete stage;
+    movies.reset();
+    services.reset();
+    vmHost.reset();
+    delete player;
+    stageRoot.reset();
+    enter.reset();
+    delete gc;
+  }
+
+  // Plays the tags as the movie's first frame and gives the root's children
+  // their display objects.
+  void play(const std::vector<swfw::Tag>& tags) {
+    swfw::TagStream all;
+    all.add(swfw::fileAttributes(swfw::kActionScript3));
+    all.add(square(1, {255, 0, 0, 255})).add(square(2, {0, 255, 0, 255})).add(square(3, {0, 0, 255, 255}));
+    for (const swfw::Tag& tag : tags) all.add(tag);
+    swfw::MovieHeader header;
+    header.version = 10;
+    file = swfw::writeSwf(header, all.add(swfw::showFrame()));
+    ScriptPlayer& movie = movies->rootPlayer();
+    movie.m_securityContext = &securityContext;
+    movie.pushSwfData(file.data(), std::int32_t(file.size()));
+    movie.processData();
+    core = movies->ensureDudCore();
+    top = movie.ensureToplevel();
+    ASSERT_NE(top, nullptr);
+    running = std::make_unique<CodeContextFrame>(core, top->ownCodeContext());
+    for (SObject* child = stage->root()->firstChild(); child != nullptr; child = child->nextSibling())
+      made[child->m_depth] = core->createDisplayObjectFor(child, false);
+  }
+  SimpleButtonObject* buttonAt(std::int32_t depth) {
+    for (SObject* child = stage->root()->firstChild(); child != nullptr; child = child->nextSibling()) {
+      if (child->m_depth == depth) return dynamic_cast<SimpleButtonObject*>(DisplayObject::of(child));
+    }
+    return nullptr;
+  }
+  static std::uint16_t characterOf(DisplayObject* object) {
+    return object != nullptr && object->node()->m_character != nullptr ? object->node()->m_character->id : 0;
+  }
+  // The characters of a state Sprite's children, in order.
+  static std::vector<std::uint16_t> members(DisplayObject* state) {
+    std::vector<std::uint16_t> out;
+    for (SObject* c = state->node()->firstChild(); c != nullptr; c = c->nextSibling()) out.push_back(c->m_character->id);
+    return out;
+  }
+  // One step of the pointer: the mouse target under the point (stage
+  // twips), then the display list's button tracking.
+  void pointer(SPOINT at, bool down) {
+    SObject* target = nullptr;
+    const RenderTransform stageTransform{};
+    stage->root()->findMouseTarget(stageTransform, at, false, target);
+    static_cast<void>(stage->updateButtonTracking(target, down, 0));
+  }
+
+  struct NoClipView final : DisplayView {
+    void getVisibleRect(SRECT& out) const override { rectSetEmpty(out); }
+  };
+
+  player_vm_test::PlayerCoreHeap heap;
+  Vxgc::GC* gc = new Vxgc::GC(Vxgc::GCHeap::getInstance(), Vxgc::CollectorMode::kIncremental);
+  std::unique_ptr<Vxgc::GCAutoEnter> enter = std::make_unique<Vxgc::GCAutoEnter>(gc);
+  VirtualClock clock{10000 * 1000};
+  ScopedHostClock useClock{clock};
+  ASyncManager async;
+  HeadlessPlayer* player = new HeadlessPlayer(async, gc);
+  std::unique_ptr<CorePlayerVmHost> vmHost = std::make_unique<CorePlayerVmHost>(*player, nullptr);
+  std::unique_ptr<CorePlayerMovies> movies = std::make_unique<CorePlayerMovies>(*player);
+  std::unique_ptr<vm_test::KeptObjects> stageRoot = std::make_unique<vm_test::KeptObjects>(gc);
+  NoClipView view;
+  DisplayList* stage = nullptr;
+  std::unique_ptr<DisplayTimeline> timeline;
+  std::unique_ptr<DisplayApiServices> services;
+  OpenSecurityContext securityContext;
+  std::vector<std::uint8_t> file;
+  PlayerDudCore* core = nullptr;
+  PlayerToplevel* top = nullptr;
+  std::unique_ptr<CodeContextFrame> running;
+  std::vector<std::string> lines;
+  // The display objects made, by depth (null: the construction failed).
+  std::map<std::int32_t, ScriptObject*> made;
+};
+
+TEST_F(ButtonMovieTest, RecordsBecomeStateObjectsInDepthOrder) {
+  using R = swfw::ButtonRecord;
+  swfw::PlaceObject place;
+  place.depth = 1;
+  place.characterId = 10;
+  play({swfw::defineButton2(10, false,
+                            {record(R::kUp, 1, 3), record(R::kUp | R::kOver, 2, 1), record(R::kUp, 3, 3, 200),
+                             record(R::kHitTest, 99, 1)}),
+        swfw::placeObject2(place)});
+  SimpleButtonObject* button = buttonAt(1);
+  ASSERT_NE(button, nullptr);
+  auto* up = button->get_upState();
+  ASSERT_NE(up, nullptr);
+  EXPECT_TRUE(top->isPlayerClassInstance(up->toAtom(), SpriteObject::kPlayerClassId));
+  EXPECT_EQ(members(up), (std::vector<std::uint16_t>{2, 1, 3})) << "depth 1, then the two at depth 3 in record order";
+  EXPECT_EQ(up->node()->firstChild()->nextSibling()->nextSibling()->m_matrix.tx, 200) << "the record's matrix";
+  auto* over = button->get_overState();
+  EXPECT_TRUE(top->isPlayerClassInstance(over->toAtom(), ShapeObject::kPlayerClassId)) << "one record as it is";
+  EXPECT_EQ(characterOf(over), 2);
+  EXPECT_NE(over, static_cast<ContainerObject*>(up)->childAt(0)) << "each state has objects of its own";
+  for (DisplayObject* empty : {button->get_downState(), button->get_hitTestState()}) {
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(top->isPlayerClassInstance(empty->toAtom(), SpriteObject::kPlayerClassId));
+    EXPECT_TRUE(members(empty).empty()) << "no record, or one of an unknown character";
+  }
+  ASSERT_NE(button->node()->firstChild(), nullptr);
+  EXPECT_EQ(button->node()->firstChild(), up->node()) << "the up state is shown";
+  EXPECT_EQ(button->node()->firstChild()->nextSibling(), nullptr);
+  EXPECT_TRUE(lines.empty()) << lines.front();
+}
+
+TEST_F(ButtonMovieTest, RecordsCutOffBeforeTheirEndAreAVerifyError) {
+  swfw::Tag cut = swfw::defineButton2(10, false, {record(swfw::ButtonRecord::kUp, 1, 1)});
+  cut.body.pop_back();  // the end flag
+  swfw::PlaceObject place;
+  place.depth = 1;
+  place.characterId = 10;
+  play({cut, swfw::placeObject2(place)});
+  EXPECT_EQ(made[1], nullptr) << "the button's construction failed";
+  ASSERT_NE(buttonAt(1), nullptr);
+  EXPECT_EQ(buttonAt(1)->get_upState(), nullptr) << "no states were made";
+  bool reported = false;
+  for (const std::string& line : lines) reported = reported || line.find("1107") != std::string::npos;
+  EXPECT_TRUE(reported);
+}
+
+TEST_F(ButtonMovieTest, AButtonGoesUpOverAndDownUnderTheScriptedPointer) {
+  using R = swfw::ButtonRecord;
+  swfw::PlaceObject place;
+  place.depth = 1;
+  place.characterId = 10;
+  place.matrix = swfw::Matrix::translate(1000, 1000);
+  play({swfw::defineButton2(10, false,
+                            {record(R::kUp | R::kHitTest, 1, 1), record(R::kOver, 2, 1), record(R::kDown, 3, 1)}),
+        swfw::placeObject2(place)});
+  SimpleButtonObject* button = buttonAt(1);
+  ASSERT_NE(button, nullptr);
+  const auto showing = [&]() {
+    SObject* child = button->node()->firstChild();
+    return child != nullptr ? characterOf(DisplayObject::of(child)) : 0;
+  };
+  struct Step {
+    const char* name;
+    SPOINT at;
+    bool down;
+    std::int32_t state;
+    std::uint16_t character;
+  };
+  const Step steps[] = {
+      {"start", {0, 0}, false, 1, 1},
+      {"over", {1200, 1200}, false, 2, 2},
+      {"pressed", {1200, 1200}, true, 3, 3},
+      {"dragged_out", {3000, 3000}, true, 4, 2},
+      {"dragged_back", {1200, 1200}, true, 3, 3},
+      {"released", {1200, 1200}, false, 2, 2},
+      {"left", {3000, 3000}, false, 1, 1},
+  };
+  for (const Step& s : steps) {
+    if (std::string(s.name) != "start") pointer(s.at, s.down);
+    EXPECT_EQ(DisplayList::buttonState(*button->node()), s.state) << s.name;
+    EXPECT_EQ(showing(), s.character) << s.name;
+  }
+  // A disabled button stays up.
+  button->set_enabled(false);
+  pointer({1200, 1200}, false);
+  EXPECT_EQ(DisplayList::buttonState(*button->node()), 1);
+  EXPECT_EQ(showing(), 1);
+}
+
+}  // namespace
+}  // namespace display_api_test
