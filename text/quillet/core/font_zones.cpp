@@ -239,6 +239,8 @@ struct PeakSet {
   float value[kMaxProfileEdges] = {};
 
   void add(std::uint32_t at, float v) {
+    // A wish of none keeps none: there is no smallest kept peak to replace.
+    if (wanted == 0) return;
     if (kept < wanted) {
       index[kept] = at;
       value[kept++] = v;

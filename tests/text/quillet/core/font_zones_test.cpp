@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -153,6 +155,22 @@ TEST(FontZonesTest, ProfileEdgesKeepTheLargestPeaksInTheOrderFound) {
   ASSERT_EQ(count, 2);
   EXPECT_EQ(two[0], all[0]) << "the short stem's edge is dropped";
   EXPECT_EQ(two[1], all[2]);
+}
+
+TEST(FontZonesTest, ProfileEdgesOfNoWishWriteNothing) {
+  // Three stems give three peaks; a wish of none (or less) keeps none and
+  // leaves the positions as they were.
+  TestPath path = boxes({{0, 0, 100, 700}, {400, 0, 500, 200}, {800, 0, 900, 700}});
+  OutlinePtr outline(createPreparedOutline(nullptr, path.data()));
+  std::vector<float> scratch(kZoneScratchFloats);
+  for (const std::int32_t wish : {0, -3}) {
+    float positions[kMaxProfileEdges];
+    std::fill(std::begin(positions), std::end(positions), -1.0f);
+    std::int32_t count = wish;
+    findProfileEdges(nullptr, outline.get(), kVerticalEdges, 220, 100, 0.04f, scratch.data(), &count, positions);
+    EXPECT_EQ(count, 0) << wish;
+    EXPECT_TRUE(std::all_of(std::begin(positions), std::end(positions), [](float p) { return p == -1.0f; })) << wish;
+  }
 }
 
 TEST(FontZonesTest, FilledZGivesItsCapHeight) {
