@@ -261,6 +261,20 @@ bool Sampler::spaceCheck(bool callbackAllowed) {
   return false;
 }
 
+bool Sampler::spaceCheckKeeping(const void* object, bool callbackAllowed) {
+  // A callback that starts sampling again records allocations of its own,
+  // nested inside this one: each restores the object it found here, so the
+  // outer object stays kept for the rest of the callback.
+  const void* outer = m_allocationInFlight;
+  m_allocationInFlight = object;
+  struct Restore {
+    const void*& field;
+    const void* value;
+    ~Restore() { field = value; }
+  } const restore{m_allocationInFlight, outer};
+  return spaceCheck(callbackAllowed);
+}
+
 void Sampler::runCallback() {
   m_inCallback = true;
   // Cleared on every way out, an out-of-memory abort included.
@@ -365,10 +379,7 @@ void Sampler::takeSample() {
 
 std::uint64_t Sampler::recordAllocation(const void* object, std::uint64_t size, bool callbackAllowed, bool forced) {
   if (!m_sampling || !(forced || m_recordAllAllocations)) return 0;
-  m_allocationInFlight = object;
-  const bool room = spaceCheck(callbackAllowed);
-  m_allocationInFlight = nullptr;
-  if (!room) return 0;
+  if (!spaceCheckKeeping(object, callbackAllowed)) return 0;
   const std::uint64_t id = m_nextId++;
   m_lastAllocationRecord = writeObjectRecord(Kind::kAllocation, id, object, kAllocationType, size);
   m_ids.put(object, reinterpret_cast<const void*>(std::uintptr_t(id)));
@@ -410,10 +421,7 @@ void Sampler::recordNewObject(const void* object, std::uintptr_t type) {
     static_cast<void>(m_ids.remove(object));
   } else {
     const std::uint64_t allocated = managedUsableSize(object);
-    m_allocationInFlight = object;
-    const bool room = spaceCheck(true);
-    m_allocationInFlight = nullptr;
-    if (!room) return;
+    if (!spaceCheckKeeping(object, true)) return;
     // Recording every allocation, the object's own allocation record may lie
     // further back: the new-object record keeps its id.
     const auto known = m_recordAllAllocations ? reinterpret_cast<std::uintptr_t>(m_ids.remove(object)) : 0;

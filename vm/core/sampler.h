@@ -197,6 +197,9 @@ class Sampler : public Vxgc::GCRoot, public Vxgc::GCSampler {
   // callback allowed, a buffer two thirds full first runs the callback.
   // Stops sampling and fails when the record does not fit.
   bool spaceCheck(bool callbackAllowed);
+  // The space check for the record of an object still being made: the
+  // object is kept alive while a callback runs (and a collection with it).
+  bool spaceCheckKeeping(const void* object, bool callbackAllowed);
   void runCallback();
   // Sampling off, buffer, records and timer kept (a full buffer, the
   // callback and its answer).

@@ -460,6 +460,34 @@ TEST(SamplerTest, ACallbackInsideAnAllocationMayAllocateAndCollect) {
   sampler->stopSampling();
 }
 
+// A callback that starts sampling again records the allocations it makes
+// itself; the object whose allocation ran the callback must stay kept
+// through the collection that follows them.
+TEST(SamplerTest, ACallbackThatRestartsSamplingKeepsTheObjectBeingAllocated) {
+  vm_test::DebuggingCoreFixture f;
+  Sampler* sampler = f.sampler();
+  std::vector<ScriptObject*> made;
+  auto* callback = new (f.gc) CallbackObject([&] {
+    sampler->clearSamples();
+    sampler->startSampling();
+    for (int i = 0; i < 4; ++i) made.push_back(f.kept->keep(f.newObject()));
+    vm_test::collectWithoutStack(f.gc);
+    return zemplar::atom::kTrue;
+  });
+  sampler->setCallback(f.kept->keep(callback));
+  sampler->setRecordAllAllocations(true);
+  sampler->setInitialBufferSize(16 * Sampler::kRecordRoomBytes);
+  sampler->startSampling();
+  ScriptObject* allocated = nullptr;
+  for (int i = 0; i < 64 && callback->calls == 0; ++i) allocated = f.kept->keep(f.newObject());
+  ASSERT_EQ(callback->calls, 1);
+  for (ScriptObject* other : made) ASSERT_NE(other, allocated);
+  EXPECT_TRUE(f.gc->isFinalizable(allocated)) << "the collection inside the callback kept it";
+  EXPECT_EQ(allocated->vtable(), f.toplevel->objectVTable());
+  sampler->setCallback(nullptr);
+  sampler->stopSampling();
+}
+
 TEST(SamplerTest, ClearingRebuildsTheRecordTableOnItsFirstInsertion) {
   vm_test::DebuggingCoreFixture f;
   Sampler* sampler = f.sampler();
