@@ -488,6 +488,34 @@ TEST(SamplerTest, ACallbackThatRestartsSamplingKeepsTheObjectBeingAllocated) {
   sampler->stopSampling();
 }
 
+// The sample taken when a weak reference is made may run the callback,
+// which may ask for a weak reference to the same object: there is still one
+// reference per object (a second one would never be cleared).
+TEST(SamplerTest, AWeakReferenceMadeByTheCallbackIsTheOneHandedOut) {
+  vm_test::DebuggingCoreFixture f;
+  Sampler* sampler = f.sampler();
+  const CallStackNode frame(f.core, sampler->getFakeName("[newclass]"));
+  sampler->setInitialBufferSize(16 * Sampler::kRecordRoomBytes);
+  sampler->startSampling();
+  ScriptObject* target = f.kept->keep(f.newObject());
+  // Two thirds of the buffer: the next sample runs the callback.
+  while (sampler->bufferSize() - sampler->sampleCount() * 80 > sampler->bufferSize() / 3 + 80)
+    static_cast<void>(f.kept->keep(f.newObject()));
+  Vxgc::GCWeakRef* inner = nullptr;
+  auto* callback = new (f.gc) CallbackObject([&] {
+    inner = f.gc->getWeakRef(target);
+    return zemplar::atom::kTrue;
+  });
+  sampler->setCallback(f.kept->keep(callback));
+  sampler->requestSample();
+  Vxgc::GCWeakRef* outer = f.gc->getWeakRef(target);
+  ASSERT_EQ(callback->calls, 1);
+  EXPECT_EQ(outer, inner);
+  EXPECT_EQ(f.gc->getWeakRef(target), outer);
+  sampler->setCallback(nullptr);
+  sampler->stopSampling();
+}
+
 TEST(SamplerTest, ClearingRebuildsTheRecordTableOnItsFirstInsertion) {
   vm_test::DebuggingCoreFixture f;
   Sampler* sampler = f.sampler();
