@@ -364,14 +364,18 @@ std::uint8_t* Sampler::objectWordOf(std::uint8_t* record) {
   return record + kHeaderBytes + std::size_t(depth) * sizeof(StackEntry) + sizeof(std::uint64_t);
 }
 
-void Sampler::takeSample() {
+void Sampler::takeSample() { writeStackSample(true); }
+
+void Sampler::takeSampleWithoutCallback() { writeStackSample(false); }
+
+void Sampler::writeStackSample(bool callbackAllowed) {
   if (!m_sampling) {
     // Paused or stopped: the request is dropped, so that the take-sample
     // points do not call in again until the timer's next tick.
     clearSampleRequest();
     return;
   }
-  if (m_core->frames().callStack == nullptr || !spaceCheck(true)) return;
+  if (m_core->frames().callStack == nullptr || !spaceCheck(callbackAllowed)) return;
   m_writePosition = writeHeader(Kind::kStack, true);
   clearSampleRequest();
   ++m_sampleCount;

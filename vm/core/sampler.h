@@ -154,6 +154,10 @@ class Sampler : public Vxgc::GCRoot, public Vxgc::GCSampler {
   void readSample(const std::uint8_t*& cursor, Sample& out) const;
   // A stack record, when sampling with a non-empty call stack and room.
   void takeSample() override;
+  // The same where no script may run: the exit of a call-stack frame, in
+  // its destructor (an exception may be unwinding through it). A buffer
+  // nearly full leaves its callback to the next take-sample point.
+  void takeSampleWithoutCallback();
   // An allocation record (when sampling, and forced or recording all
   // allocations): returns the object's new id, 0 when nothing was recorded.
   std::uint64_t recordAllocation(const void* object, std::uint64_t size, bool callbackAllowed, bool forced);
@@ -197,6 +201,7 @@ class Sampler : public Vxgc::GCRoot, public Vxgc::GCSampler {
   // callback allowed, a buffer two thirds full first runs the callback.
   // Stops sampling and fails when the record does not fit.
   bool spaceCheck(bool callbackAllowed);
+  void writeStackSample(bool callbackAllowed);
   // The space check for the record of an object still being made: the
   // object is kept alive while a callback runs (and a collection with it).
   bool spaceCheckKeeping(const void* object, bool callbackAllowed);

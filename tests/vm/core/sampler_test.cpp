@@ -516,6 +516,38 @@ TEST(SamplerTest, AWeakReferenceMadeByTheCallbackIsTheOneHandedOut) {
   sampler->stopSampling();
 }
 
+// A frame's exit runs in its destructor, also while an exception unwinds
+// through it: the sample it takes never runs the callback (script, or a
+// heap abort, could not leave the destructor). The next take-sample point
+// runs it.
+TEST(SamplerTest, AFrameExitSamplesWithoutRunningTheCallback) {
+  vm_test::DebuggingCoreFixture f;
+  Sampler* sampler = f.sampler();
+  const CallStackNode outer(f.core, sampler->getFakeName("[newclass]"));
+  sampler->setInitialBufferSize(16 * Sampler::kRecordRoomBytes);
+  sampler->startSampling();
+  while (sampler->bufferSize() - sampler->sampleCount() * 80 > sampler->bufferSize() / 3 + 80)
+    static_cast<void>(f.kept->keep(f.newObject()));
+  auto* callback = new (f.gc) CallbackObject([&] {
+    sampler->clearSamples();
+    return zemplar::atom::kTrue;
+  });
+  sampler->setCallback(f.kept->keep(callback));
+  const std::uint64_t before = sampler->sampleCount();
+  {
+    const CallStackNode inner(f.core, sampler->getFakeName("[verify]"));
+    sampler->requestSample();
+  }
+  EXPECT_EQ(callback->calls, 0);
+  EXPECT_EQ(sampler->sampleCount(), before + 1) << "the exit's stack sample";
+  EXPECT_FALSE(sampler->sampleDue());
+  sampler->requestSample();
+  static_cast<void>(f.newObject());
+  EXPECT_EQ(callback->calls, 1) << "the allocation's take-sample point";
+  sampler->setCallback(nullptr);
+  sampler->stopSampling();
+}
+
 TEST(SamplerTest, ClearingRebuildsTheRecordTableOnItsFirstInsertion) {
   vm_test::DebuggingCoreFixture f;
   Sampler* sampler = f.sampler();
