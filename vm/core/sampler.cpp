@@ -504,10 +504,26 @@ void Sampler::presweep() {
 
 // ---- the collector's phases ----
 
+// A phase may come again inside itself: the sweep's last take-sample point
+// may run the callback, whose script may collect. The inner one keeps the
+// outer frame (rebuilding it in place would leave the frames the callback
+// pushed in between pointing at a destroyed node).
 void Sampler::enterPhase(Phase phase) {
-  m_phaseFrames[std::size_t(phase)].emplace(m_core, getFakeName(phaseName(phase)));
+  const auto i = std::size_t(phase);
+  if (m_phaseFrames[i].has_value()) {
+    ++m_phaseReentries[i];
+    return;
+  }
+  m_phaseFrames[i].emplace(m_core, getFakeName(phaseName(phase)));
 }
 
-void Sampler::leavePhase(Phase phase) { m_phaseFrames[std::size_t(phase)].reset(); }
+void Sampler::leavePhase(Phase phase) {
+  const auto i = std::size_t(phase);
+  if (m_phaseReentries[i] > 0) {
+    --m_phaseReentries[i];
+    return;
+  }
+  m_phaseFrames[i].reset();
+}
 
 }  // namespace zemplar

@@ -260,6 +260,8 @@ class Sampler : public Vxgc::GCRoot, public Vxgc::GCSampler {
   bool m_holdsHeapHooks = false;
   // The frames of the collector's phases (one each; phases nest strictly).
   std::optional<CallStackNode> m_phaseFrames[3];
+  // How often each phase was entered again inside itself.
+  std::uint32_t m_phaseReentries[3] = {};
 };
 
 // The name of a call-stack frame for a VM activity or a label: the

@@ -548,6 +548,50 @@ TEST(SamplerTest, AFrameExitSamplesWithoutRunningTheCallback) {
   sampler->stopSampling();
 }
 
+// Asks for one sample after the first sweep's listeners ran (still inside
+// "[sweep]", where the callback may run).
+class SampleRequestAtPostsweep : public Vxgc::GCCallback {
+ public:
+  SampleRequestAtPostsweep(Vxgc::GC* gc, Sampler* sampler) : GCCallback(gc), m_sampler(sampler) {}
+  void postsweep() override {
+    if (m_requested) return;
+    m_requested = true;
+    m_sampler->requestSample();
+  }
+
+ private:
+  Sampler* m_sampler;
+  bool m_requested = false;
+};
+
+// A callback run inside "[sweep]" runs frames of its own and a collection,
+// whose phases come again: the call stack comes out as it went in.
+TEST(SamplerTest, APhaseEnteredAgainByTheCallbacksCollectionKeepsTheCallStack) {
+  vm_test::DebuggingCoreFixture f;
+  Sampler* sampler = f.sampler();
+  const CallStackNode outer(f.core, sampler->getFakeName("[generate]"));
+  sampler->setInitialBufferSize(16 * Sampler::kRecordRoomBytes);
+  sampler->startSampling();
+  while (sampler->bufferSize() - sampler->sampleCount() * 80 > sampler->bufferSize() / 3 + 80)
+    static_cast<void>(f.kept->keep(f.newObject()));
+  auto* callback = new (f.gc) CallbackObject([&] {
+    const CallStackNode scriptFrame(f.core, sampler->getFakeName("[newclass]"));
+    sampler->clearSamples();
+    vm_test::collectWithoutStack(f.gc);
+    return zemplar::atom::kTrue;
+  });
+  sampler->setCallback(f.kept->keep(callback));
+  {
+    const SampleRequestAtPostsweep listener(f.gc, sampler);
+    vm_test::collectWithoutStack(f.gc);
+  }
+  ASSERT_EQ(callback->calls, 1);
+  EXPECT_EQ(f.core->frames().callStack, &outer);
+  EXPECT_EQ(outer.depth(), 1);
+  sampler->setCallback(nullptr);
+  sampler->stopSampling();
+}
+
 TEST(SamplerTest, ClearingRebuildsTheRecordTableOnItsFirstInsertion) {
   vm_test::DebuggingCoreFixture f;
   Sampler* sampler = f.sampler();
