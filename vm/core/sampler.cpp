@@ -188,10 +188,12 @@ void Sampler::startSampling() {
   updateHeapHooks();
 }
 
-void Sampler::pauseSampling() {
+// The timer only serves sampling: a paused sampler's thread would wake
+// every millisecond for nothing. A start runs it again.
+void Sampler::pauseSampling() { halt(); }
+
+void Sampler::halt() {
   m_sampling = false;
-  // The timer only serves sampling: a paused sampler's thread would wake
-  // every millisecond for nothing. A start runs it again.
   vmpiStopIntervalTimer(m_timer);
   m_timer = nullptr;
   updateHeapHooks();
@@ -283,7 +285,8 @@ void Sampler::runCallback() {
     ~InCallback() { flag = false; }
   } const inCallback{m_inCallback};
   // Paused for the callback; the timer runs on for the sampling it resumes.
-  halt();
+  m_sampling = false;
+  updateHeapHooks();
   // The callback may be the last holder of itself (it may clear the
   // callback): keep it counted while it runs.
   const Vxgc::RCPtr<ScriptObject> callback(m_callback.get());

@@ -206,12 +206,11 @@ class Sampler : public Vxgc::GCRoot, public Vxgc::GCSampler {
   // object is kept alive while a callback runs (and a collection with it).
   bool spaceCheckKeeping(const void* object, bool callbackAllowed);
   void runCallback();
-  // Sampling off, buffer, records and timer kept (a full buffer, the
-  // callback and its answer).
-  void halt() {
-    m_sampling = false;
-    updateHeapHooks();
-  }
+  // Sampling off until the next start (a full buffer, the callback's
+  // answer): the buffer and its records stay; the timer stops as on a
+  // pause (a start runs it again), so no thread wakes every millisecond for
+  // a sampler that records nothing.
+  void halt();
   // The page heap's hooks are held while they have something to report.
   void updateHeapHooks();
   [[nodiscard]] std::uint32_t callStackDepth() const;

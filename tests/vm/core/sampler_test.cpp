@@ -385,9 +385,11 @@ TEST(SamplerTest, AFullBufferWithoutCallbackStopsAtTheLastRecord) {
   sampler->startSampling();
   for (std::size_t i = 0; i < kRecords + 5; ++i) static_cast<void>(f.kept->keep(f.newObject()));
   EXPECT_FALSE(sampler->isSampling());
+  EXPECT_FALSE(sampler->hasTimer()) << "stopped sampling has no timer thread waking for it";
   EXPECT_EQ(sampler->sampleCount(), kRecords);
   EXPECT_EQ(samplesOfKind(sampler, Kind::kNewObject).size(), kRecords) << "no record overwritten";
   sampler->startSampling();
+  EXPECT_TRUE(sampler->hasTimer());
   static_cast<void>(f.newObject());
   EXPECT_EQ(sampler->sampleCount(), kRecords) << "still no room";
   sampler->stopSampling();
@@ -419,6 +421,7 @@ TEST(SamplerTest, TheCallbackOfANearlyFullBufferStopsResumesOrThrows) {
     for (int i = 0; i < 40; ++i) static_cast<void>(f.kept->keep(f.newObject()));
     EXPECT_GE(callback->calls, 1) << c.name;
     EXPECT_EQ(sampler->isSampling(), c.samplingAfter) << c.name;
+    EXPECT_EQ(sampler->hasTimer(), c.samplingAfter) << c.name;
     EXPECT_FALSE(sampler->inCallback()) << c.name;
     EXPECT_EQ(f.core->frames().innermostTryFrame, nullptr) << c.name;
     if (!c.samplingAfter) {
