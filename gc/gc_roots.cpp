@@ -139,9 +139,18 @@ void GCCallback::destroy() {
 GCWeakRef* GC::getWeakRef(const void* object) {
   GC* owner = getGC(object);
   if (owner != this) return owner->getWeakRef(object);
-  if (auto* existing = static_cast<GCWeakRef*>(const_cast<void*>(weakRefTable.get(object)))) return existing;
+  // A sample may run the sampler's callback, which may itself ask for this
+  // object's reference: the table is read after it, and again after the
+  // allocation (another take-sample point). A second reference would never
+  // be cleared, and its finalisation would clear the first.
   takeSampleIfDue(sampler);
-  auto* ref = ::new (alloc(sizeof(GCWeakRef), kAllocFinalized)) GCWeakRef(object);
+  if (auto* existing = static_cast<GCWeakRef*>(const_cast<void*>(weakRefTable.get(object)))) return existing;
+  void* memory = alloc(sizeof(GCWeakRef), kAllocFinalized);
+  if (auto* existing = static_cast<GCWeakRef*>(const_cast<void*>(weakRefTable.get(object)))) {
+    ::new (memory) GCWeakRef(nullptr);  // finalised as an empty reference
+    return existing;
+  }
+  auto* ref = ::new (memory) GCWeakRef(object);
   weakRefTable.put(object, ref);
   setWeakFlag(this, object, true);
   return ref;

@@ -34,7 +34,8 @@ class GCSampler {
   // when it writes a record.
   virtual void takeSample() = 0;
   // A phase begins and ends: a frame named after it is pushed and popped.
-  // Phases of one collector nest strictly.
+  // Phases of one collector nest strictly; a phase may come again inside
+  // itself (a collection run by script that a sample point ran).
   virtual void enterPhase(Phase phase) = 0;
   virtual void leavePhase(Phase phase) = 0;
 

@@ -4,6 +4,7 @@
 
 #include "api/events/event_dispatcher_object.h"
 #include "api/events/event_object.h"
+#include "gc/gc.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/script_security_context.h"
 
@@ -36,6 +37,30 @@ bool deliverToRecord(UncaughtErrorRelays& relays, PlayerDudCore* core, const Unc
   return !event->propagationStopped();
 }
 
+// The path's relays, held for the whole delivery: a listener may detach a
+// loader (drop its last holder) and a collection may run before the walk
+// reaches it. Scratch memory is a root of the collector that also pins
+// counted objects at every reap.
+class HeldRelays {
+ public:
+  HeldRelays(Vxgc::GC* gc, const UncaughtErrorPath& path) {
+    const std::size_t count = 1 + 2 * path.records.size();
+    auto** held = static_cast<ScriptObject**>(gc->allocaPush(count * sizeof(ScriptObject*), &m_mark));
+    std::size_t i = 0;
+    held[i++] = path.own;
+    for (const UncaughtErrorRelayRecord& record : path.records) {
+      held[i++] = record.loaderInfo;
+      held[i++] = record.loader;
+    }
+  }
+  ~HeldRelays() { Vxgc::GC::allocaRelease(m_mark); }
+  HeldRelays(const HeldRelays&) = delete;
+  HeldRelays& operator=(const HeldRelays&) = delete;
+
+ private:
+  Vxgc::ScratchMark m_mark;
+};
+
 }  // namespace
 
 UncaughtErrorPath buildUncaughtErrorPath(UncaughtErrorRelays& relays, ScriptSecurityContext* failing) {
@@ -58,6 +83,7 @@ bool dispatchUncaughtErrorEvent(PlayerDudCore* core, UncaughtErrorRelays& relays
                                 EventObject* event) {
   if (failing == nullptr || event == nullptr) return false;
   const UncaughtErrorPath path = buildUncaughtErrorPath(relays, failing);
+  const HeldRelays held(core->getGC(), path);
   event->setTarget(path.own);
 
   event->setPhase(EventObject::kCapturingPhase);

@@ -7,6 +7,7 @@
 
 #include "vm/core/dud_core.h"
 #include "vm/core/method_env.h"
+#include "vm/core/sampler.h"
 #include "vm/core/string.h"
 #include "vm/core/string_views.h"
 
@@ -47,7 +48,9 @@ void CallStackNode::exit() {
   m_linked = false;
   m_core = nullptr;
   m_next = nullptr;
-  Vxgc::takeSampleIfDue(core->getGC()->getSampler());
+  // Exits run in destructors: the sampler's callback must not run here.
+  if (Sampler* sampler = core->sampler(); sampler != nullptr && sampler->sampleDue())
+    sampler->takeSampleWithoutCallback();
 }
 
 StackTrace::StackTrace(std::int32_t depth) : m_depth(depth) {}

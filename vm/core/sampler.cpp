@@ -188,10 +188,12 @@ void Sampler::startSampling() {
   updateHeapHooks();
 }
 
-void Sampler::pauseSampling() {
+// The timer only serves sampling: a paused sampler's thread would wake
+// every millisecond for nothing. A start runs it again.
+void Sampler::pauseSampling() { halt(); }
+
+void Sampler::halt() {
   m_sampling = false;
-  // The timer only serves sampling: a paused sampler's thread would wake
-  // every millisecond for nothing. A start runs it again.
   vmpiStopIntervalTimer(m_timer);
   m_timer = nullptr;
   updateHeapHooks();
@@ -261,6 +263,20 @@ bool Sampler::spaceCheck(bool callbackAllowed) {
   return false;
 }
 
+bool Sampler::spaceCheckKeeping(const void* object, bool callbackAllowed) {
+  // A callback that starts sampling again records allocations of its own,
+  // nested inside this one: each restores the object it found here, so the
+  // outer object stays kept for the rest of the callback.
+  const void* outer = m_allocationInFlight;
+  m_allocationInFlight = object;
+  struct Restore {
+    const void*& field;
+    const void* value;
+    ~Restore() { field = value; }
+  } const restore{m_allocationInFlight, outer};
+  return spaceCheck(callbackAllowed);
+}
+
 void Sampler::runCallback() {
   m_inCallback = true;
   // Cleared on every way out, an out-of-memory abort included.
@@ -269,7 +285,8 @@ void Sampler::runCallback() {
     ~InCallback() { flag = false; }
   } const inCallback{m_inCallback};
   // Paused for the callback; the timer runs on for the sampling it resumes.
-  halt();
+  m_sampling = false;
+  updateHeapHooks();
   // The callback may be the last holder of itself (it may clear the
   // callback): keep it counted while it runs.
   const Vxgc::RCPtr<ScriptObject> callback(m_callback.get());
@@ -350,14 +367,18 @@ std::uint8_t* Sampler::objectWordOf(std::uint8_t* record) {
   return record + kHeaderBytes + std::size_t(depth) * sizeof(StackEntry) + sizeof(std::uint64_t);
 }
 
-void Sampler::takeSample() {
+void Sampler::takeSample() { writeStackSample(true); }
+
+void Sampler::takeSampleWithoutCallback() { writeStackSample(false); }
+
+void Sampler::writeStackSample(bool callbackAllowed) {
   if (!m_sampling) {
     // Paused or stopped: the request is dropped, so that the take-sample
     // points do not call in again until the timer's next tick.
     clearSampleRequest();
     return;
   }
-  if (m_core->frames().callStack == nullptr || !spaceCheck(true)) return;
+  if (m_core->frames().callStack == nullptr || !spaceCheck(callbackAllowed)) return;
   m_writePosition = writeHeader(Kind::kStack, true);
   clearSampleRequest();
   ++m_sampleCount;
@@ -365,10 +386,7 @@ void Sampler::takeSample() {
 
 std::uint64_t Sampler::recordAllocation(const void* object, std::uint64_t size, bool callbackAllowed, bool forced) {
   if (!m_sampling || !(forced || m_recordAllAllocations)) return 0;
-  m_allocationInFlight = object;
-  const bool room = spaceCheck(callbackAllowed);
-  m_allocationInFlight = nullptr;
-  if (!room) return 0;
+  if (!spaceCheckKeeping(object, callbackAllowed)) return 0;
   const std::uint64_t id = m_nextId++;
   m_lastAllocationRecord = writeObjectRecord(Kind::kAllocation, id, object, kAllocationType, size);
   m_ids.put(object, reinterpret_cast<const void*>(std::uintptr_t(id)));
@@ -410,10 +428,7 @@ void Sampler::recordNewObject(const void* object, std::uintptr_t type) {
     static_cast<void>(m_ids.remove(object));
   } else {
     const std::uint64_t allocated = managedUsableSize(object);
-    m_allocationInFlight = object;
-    const bool room = spaceCheck(true);
-    m_allocationInFlight = nullptr;
-    if (!room) return;
+    if (!spaceCheckKeeping(object, true)) return;
     // Recording every allocation, the object's own allocation record may lie
     // further back: the new-object record keeps its id.
     const auto known = m_recordAllAllocations ? reinterpret_cast<std::uintptr_t>(m_ids.remove(object)) : 0;
@@ -492,10 +507,26 @@ void Sampler::presweep() {
 
 // ---- the collector's phases ----
 
+// A phase may come again inside itself: the sweep's last take-sample point
+// may run the callback, whose script may collect. The inner one keeps the
+// outer frame (rebuilding it in place would leave the frames the callback
+// pushed in between pointing at a destroyed node).
 void Sampler::enterPhase(Phase phase) {
-  m_phaseFrames[std::size_t(phase)].emplace(m_core, getFakeName(phaseName(phase)));
+  const auto i = std::size_t(phase);
+  if (m_phaseFrames[i].has_value()) {
+    ++m_phaseReentries[i];
+    return;
+  }
+  m_phaseFrames[i].emplace(m_core, getFakeName(phaseName(phase)));
 }
 
-void Sampler::leavePhase(Phase phase) { m_phaseFrames[std::size_t(phase)].reset(); }
+void Sampler::leavePhase(Phase phase) {
+  const auto i = std::size_t(phase);
+  if (m_phaseReentries[i] > 0) {
+    --m_phaseReentries[i];
+    return;
+  }
+  m_phaseFrames[i].reset();
+}
 
 }  // namespace zemplar

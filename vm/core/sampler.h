@@ -154,6 +154,10 @@ class Sampler : public Vxgc::GCRoot, public Vxgc::GCSampler {
   void readSample(const std::uint8_t*& cursor, Sample& out) const;
   // A stack record, when sampling with a non-empty call stack and room.
   void takeSample() override;
+  // The same where no script may run: the exit of a call-stack frame, in
+  // its destructor (an exception may be unwinding through it). A buffer
+  // nearly full leaves its callback to the next take-sample point.
+  void takeSampleWithoutCallback();
   // An allocation record (when sampling, and forced or recording all
   // allocations): returns the object's new id, 0 when nothing was recorded.
   std::uint64_t recordAllocation(const void* object, std::uint64_t size, bool callbackAllowed, bool forced);
@@ -197,13 +201,16 @@ class Sampler : public Vxgc::GCRoot, public Vxgc::GCSampler {
   // callback allowed, a buffer two thirds full first runs the callback.
   // Stops sampling and fails when the record does not fit.
   bool spaceCheck(bool callbackAllowed);
+  void writeStackSample(bool callbackAllowed);
+  // The space check for the record of an object still being made: the
+  // object is kept alive while a callback runs (and a collection with it).
+  bool spaceCheckKeeping(const void* object, bool callbackAllowed);
   void runCallback();
-  // Sampling off, buffer, records and timer kept (a full buffer, the
-  // callback and its answer).
-  void halt() {
-    m_sampling = false;
-    updateHeapHooks();
-  }
+  // Sampling off until the next start (a full buffer, the callback's
+  // answer): the buffer and its records stay; the timer stops as on a
+  // pause (a start runs it again), so no thread wakes every millisecond for
+  // a sampler that records nothing.
+  void halt();
   // The page heap's hooks are held while they have something to report.
   void updateHeapHooks();
   [[nodiscard]] std::uint32_t callStackDepth() const;
@@ -252,6 +259,8 @@ class Sampler : public Vxgc::GCRoot, public Vxgc::GCSampler {
   bool m_holdsHeapHooks = false;
   // The frames of the collector's phases (one each; phases nest strictly).
   std::optional<CallStackNode> m_phaseFrames[3];
+  // How often each phase was entered again inside itself.
+  std::uint32_t m_phaseReentries[3] = {};
 };
 
 // The name of a call-stack frame for a VM activity or a label: the

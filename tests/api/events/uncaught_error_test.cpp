@@ -165,6 +165,47 @@ TEST_F(UncaughtErrorTest, StopPropagationInACaptureListenerEndsTheWalk) {
   EXPECT_EQ(f.order(), std::vector<int>({5})) << "the record's loader does not run after an immediate stop";
 }
 
+// A capture listener of an outer relay detaches the child's loader (its
+// last holder lets go) and a collection runs: the walk still holds the
+// loader, whose listeners run on a live object.
+TEST_F(UncaughtErrorTest, TheWalkKeepsItsRelaysAliveWhileListenersRun) {
+  // The loader's one holder, a root the first listener empties.
+  struct Holder {
+    explicit Holder(Vxgc::GC* gc, ScriptObject* o) : object(o), root(gc, &object, sizeof object) { o->incrementRef(); }
+    void drop() {
+      if (object == nullptr) return;
+      object->decrementRef();
+      object = nullptr;
+    }
+    ~Holder() { drop(); }
+    ScriptObject* object;
+    Vxgc::GCRoot root;
+  };
+  ScriptObject* loader = f.top->constructWithFormat<"o">(
+      f.top->playerClass(EventDispatcherObject::kEventDispatcherClass), nullptr);
+  Holder holder(f.p.gc, loader);
+  ScriptObject* events = f.top->constructWithFormat<"">(f.top->playerClass(kUncaughtErrorEventsClass));
+  relays.events[loader] = f.p.kept->keep(static_cast<EventDispatcherObject*>(events));
+  relays.contexts[loader] = &allowing;
+  relays.loaders[childInfo] = loader;
+  relays.enclosing[loader] = midInfo;
+  Vxgc::GCWeakRef* weak = f.p.kept->keepPlain(f.p.gc->getWeakRef(loader));
+  loader = nullptr;
+
+  listen(mainInfo, 1, true, [&](EventObject*) {
+    holder.drop();
+    f.p.gc->collect(false);
+  });
+  bool aliveWhenCalled = false;
+  listen(holder.object, 2, true, [&](EventObject* e) {
+    aliveWhenCalled = !weak->isNull() && e->currentTarget() == weak->get();
+  });
+  EventObject* event = f.p.kept->keep(f.newEvent("uncaughtError", true, true));
+  static_cast<void>(dispatchUncaughtErrorEvent(f.p.core, relays, failing(), event));
+  EXPECT_EQ(f.order(), std::vector<int>({1, 2}));
+  EXPECT_TRUE(aliveWhenCalled);
+}
+
 TEST_F(UncaughtErrorTest, RelaysThatMayNotAccessTheFailingCodeAreLeftOut) {
   relays.contexts[midInfo] = &refusing;
   UncaughtErrorPath path = buildUncaughtErrorPath(relays, failing());

@@ -385,9 +385,11 @@ TEST(SamplerTest, AFullBufferWithoutCallbackStopsAtTheLastRecord) {
   sampler->startSampling();
   for (std::size_t i = 0; i < kRecords + 5; ++i) static_cast<void>(f.kept->keep(f.newObject()));
   EXPECT_FALSE(sampler->isSampling());
+  EXPECT_FALSE(sampler->hasTimer()) << "stopped sampling has no timer thread waking for it";
   EXPECT_EQ(sampler->sampleCount(), kRecords);
   EXPECT_EQ(samplesOfKind(sampler, Kind::kNewObject).size(), kRecords) << "no record overwritten";
   sampler->startSampling();
+  EXPECT_TRUE(sampler->hasTimer());
   static_cast<void>(f.newObject());
   EXPECT_EQ(sampler->sampleCount(), kRecords) << "still no room";
   sampler->stopSampling();
@@ -419,6 +421,7 @@ TEST(SamplerTest, TheCallbackOfANearlyFullBufferStopsResumesOrThrows) {
     for (int i = 0; i < 40; ++i) static_cast<void>(f.kept->keep(f.newObject()));
     EXPECT_GE(callback->calls, 1) << c.name;
     EXPECT_EQ(sampler->isSampling(), c.samplingAfter) << c.name;
+    EXPECT_EQ(sampler->hasTimer(), c.samplingAfter) << c.name;
     EXPECT_FALSE(sampler->inCallback()) << c.name;
     EXPECT_EQ(f.core->frames().innermostTryFrame, nullptr) << c.name;
     if (!c.samplingAfter) {
@@ -456,6 +459,138 @@ TEST(SamplerTest, ACallbackInsideAnAllocationMayAllocateAndCollect) {
   EXPECT_TRUE(f.gc->isFinalizable(allocated));
   vm_test::collectWithoutStack(f.gc);
   EXPECT_EQ(allocated->vtable(), f.toplevel->objectVTable()) << "kept, it lives on";
+  sampler->setCallback(nullptr);
+  sampler->stopSampling();
+}
+
+// A callback that starts sampling again records the allocations it makes
+// itself; the object whose allocation ran the callback must stay kept
+// through the collection that follows them.
+TEST(SamplerTest, ACallbackThatRestartsSamplingKeepsTheObjectBeingAllocated) {
+  vm_test::DebuggingCoreFixture f;
+  Sampler* sampler = f.sampler();
+  std::vector<ScriptObject*> made;
+  auto* callback = new (f.gc) CallbackObject([&] {
+    sampler->clearSamples();
+    sampler->startSampling();
+    for (int i = 0; i < 4; ++i) made.push_back(f.kept->keep(f.newObject()));
+    vm_test::collectWithoutStack(f.gc);
+    return zemplar::atom::kTrue;
+  });
+  sampler->setCallback(f.kept->keep(callback));
+  sampler->setRecordAllAllocations(true);
+  sampler->setInitialBufferSize(16 * Sampler::kRecordRoomBytes);
+  sampler->startSampling();
+  ScriptObject* allocated = nullptr;
+  for (int i = 0; i < 64 && callback->calls == 0; ++i) allocated = f.kept->keep(f.newObject());
+  ASSERT_EQ(callback->calls, 1);
+  for (ScriptObject* other : made) ASSERT_NE(other, allocated);
+  EXPECT_TRUE(f.gc->isFinalizable(allocated)) << "the collection inside the callback kept it";
+  EXPECT_EQ(allocated->vtable(), f.toplevel->objectVTable());
+  sampler->setCallback(nullptr);
+  sampler->stopSampling();
+}
+
+// The sample taken when a weak reference is made may run the callback,
+// which may ask for a weak reference to the same object: there is still one
+// reference per object (a second one would never be cleared).
+TEST(SamplerTest, AWeakReferenceMadeByTheCallbackIsTheOneHandedOut) {
+  vm_test::DebuggingCoreFixture f;
+  Sampler* sampler = f.sampler();
+  const CallStackNode frame(f.core, sampler->getFakeName("[newclass]"));
+  sampler->setInitialBufferSize(16 * Sampler::kRecordRoomBytes);
+  sampler->startSampling();
+  ScriptObject* target = f.kept->keep(f.newObject());
+  // Two thirds of the buffer: the next sample runs the callback.
+  while (sampler->bufferSize() - sampler->sampleCount() * 80 > sampler->bufferSize() / 3 + 80)
+    static_cast<void>(f.kept->keep(f.newObject()));
+  Vxgc::GCWeakRef* inner = nullptr;
+  auto* callback = new (f.gc) CallbackObject([&] {
+    inner = f.gc->getWeakRef(target);
+    return zemplar::atom::kTrue;
+  });
+  sampler->setCallback(f.kept->keep(callback));
+  sampler->requestSample();
+  Vxgc::GCWeakRef* outer = f.gc->getWeakRef(target);
+  ASSERT_EQ(callback->calls, 1);
+  EXPECT_EQ(outer, inner);
+  EXPECT_EQ(f.gc->getWeakRef(target), outer);
+  sampler->setCallback(nullptr);
+  sampler->stopSampling();
+}
+
+// A frame's exit runs in its destructor, also while an exception unwinds
+// through it: the sample it takes never runs the callback (script, or a
+// heap abort, could not leave the destructor). The next take-sample point
+// runs it.
+TEST(SamplerTest, AFrameExitSamplesWithoutRunningTheCallback) {
+  vm_test::DebuggingCoreFixture f;
+  Sampler* sampler = f.sampler();
+  const CallStackNode outer(f.core, sampler->getFakeName("[newclass]"));
+  sampler->setInitialBufferSize(16 * Sampler::kRecordRoomBytes);
+  sampler->startSampling();
+  while (sampler->bufferSize() - sampler->sampleCount() * 80 > sampler->bufferSize() / 3 + 80)
+    static_cast<void>(f.kept->keep(f.newObject()));
+  auto* callback = new (f.gc) CallbackObject([&] {
+    sampler->clearSamples();
+    return zemplar::atom::kTrue;
+  });
+  sampler->setCallback(f.kept->keep(callback));
+  const std::uint64_t before = sampler->sampleCount();
+  {
+    const CallStackNode inner(f.core, sampler->getFakeName("[verify]"));
+    sampler->requestSample();
+  }
+  EXPECT_EQ(callback->calls, 0);
+  EXPECT_EQ(sampler->sampleCount(), before + 1) << "the exit's stack sample";
+  EXPECT_FALSE(sampler->sampleDue());
+  sampler->requestSample();
+  static_cast<void>(f.newObject());
+  EXPECT_EQ(callback->calls, 1) << "the allocation's take-sample point";
+  sampler->setCallback(nullptr);
+  sampler->stopSampling();
+}
+
+// Asks for one sample after the first sweep's listeners ran (still inside
+// "[sweep]", where the callback may run).
+class SampleRequestAtPostsweep : public Vxgc::GCCallback {
+ public:
+  SampleRequestAtPostsweep(Vxgc::GC* gc, Sampler* sampler) : GCCallback(gc), m_sampler(sampler) {}
+  void postsweep() override {
+    if (m_requested) return;
+    m_requested = true;
+    m_sampler->requestSample();
+  }
+
+ private:
+  Sampler* m_sampler;
+  bool m_requested = false;
+};
+
+// A callback run inside "[sweep]" runs frames of its own and a collection,
+// whose phases come again: the call stack comes out as it went in.
+TEST(SamplerTest, APhaseEnteredAgainByTheCallbacksCollectionKeepsTheCallStack) {
+  vm_test::DebuggingCoreFixture f;
+  Sampler* sampler = f.sampler();
+  const CallStackNode outer(f.core, sampler->getFakeName("[generate]"));
+  sampler->setInitialBufferSize(16 * Sampler::kRecordRoomBytes);
+  sampler->startSampling();
+  while (sampler->bufferSize() - sampler->sampleCount() * 80 > sampler->bufferSize() / 3 + 80)
+    static_cast<void>(f.kept->keep(f.newObject()));
+  auto* callback = new (f.gc) CallbackObject([&] {
+    const CallStackNode scriptFrame(f.core, sampler->getFakeName("[newclass]"));
+    sampler->clearSamples();
+    vm_test::collectWithoutStack(f.gc);
+    return zemplar::atom::kTrue;
+  });
+  sampler->setCallback(f.kept->keep(callback));
+  {
+    const SampleRequestAtPostsweep listener(f.gc, sampler);
+    vm_test::collectWithoutStack(f.gc);
+  }
+  ASSERT_EQ(callback->calls, 1);
+  EXPECT_EQ(f.core->frames().callStack, &outer);
+  EXPECT_EQ(outer.depth(), 1);
   sampler->setCallback(nullptr);
   sampler->stopSampling();
 }
