@@ -288,8 +288,18 @@ Atom ZemplarObjectInput::readVector(std::uint8_t marker) {
   ClassClosure* elementType =
       typeName == core->internConstantString("*") ? nullptr : playerToplevel()->getClassForAlias(typeName);
   checkCount(count, 1);
-  ObjectVectorObject* v =
-      static_cast<VectorClass*>(top->coreClass(Toplevel::CoreClass::Vector))->newVector(elementType, count);
+  // int, uint and Number (a type name may be an alias of one) have vectors
+  // of their own kind, not of objects.
+  VectorBaseObject* v;
+  if (elementType != nullptr && elementType == top->coreClass(Toplevel::CoreClass::Int)) {
+    v = static_cast<IntVectorClass*>(top->coreClass(Toplevel::CoreClass::VectorInt))->newVector(count);
+  } else if (elementType != nullptr && elementType == top->coreClass(Toplevel::CoreClass::Uint)) {
+    v = static_cast<UIntVectorClass*>(top->coreClass(Toplevel::CoreClass::VectorUint))->newVector(count);
+  } else if (elementType != nullptr && elementType == top->coreClass(Toplevel::CoreClass::Number)) {
+    v = static_cast<DoubleVectorClass*>(top->coreClass(Toplevel::CoreClass::VectorDouble))->newVector(count);
+  } else {
+    v = static_cast<VectorClass*>(top->coreClass(Toplevel::CoreClass::Vector))->newVector(elementType, count);
+  }
   addObject(v->toAtom());
   v->set_fixed(fixed);
   for (std::uint32_t i = 0; i < count; ++i) v->setUintProperty(i, readAtom());

@@ -266,7 +266,8 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // The first loaded movie whose URL equals the resolved url (ASCII case
   // ignored); null when none does or the url resolves to nothing.
   [[nodiscard]] ScriptPlayer* findMovieByURL(const char* url, ScriptSecurityContext* context);
-  // Reduces a URL to its domain in place: the host without its port, and
+  // Reduces a URL to its domain in place: the host (up to the first '/',
+  // '\\', '?' or '#') without its port, and
   // without its first label when it has three labels or more, unless exact
   // or the host is numeric or holds '%'. Other schemes, unknown ones and
   // URLs without a host stay unchanged: the result is never empty for a

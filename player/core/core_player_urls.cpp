@@ -87,9 +87,13 @@ bool reduceUrlToDomain(std::string& url, bool exact) {
     url = web;
     return true;
   }
+  // The host ends where a request's host ends: at the path, the query or
+  // the fragment (a backslash counts as a slash). Text behind a '?' or '#'
+  // never reaches the server, so it must not lend the URL another domain
+  // ("http://2130706433#.victim.com/" is a request to 127.0.0.1).
   std::string host = url.substr(start);
-  const std::size_t slash = host.find('/');
-  if (slash != std::string::npos) host.erase(slash);
+  const std::size_t end = host.find_first_of("/\\?#");
+  if (end != std::string::npos) host.erase(end);
   if (!host.empty() && host.back() == '/') host.pop_back();
   // A port: digits at the end preceded by ':'.
   std::size_t digits = host.size();

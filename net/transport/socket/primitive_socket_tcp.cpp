@@ -39,12 +39,62 @@ bool PlatformPrimitiveSocketTCP::lookupIPv4Host(const char* host, in_addr& out) 
   return true;
 }
 
-bool PlatformPrimitiveSocketTCP::connect(const char* host, std::int32_t port, bool noDelayOff) {
+int PlatformPrimitiveSocketTCP::claimForConnect(int family) {
+  std::lock_guard<std::mutex> lock(m_closeMutex);
   if (m_fd == -1) {
-    const int fd = createSocketDescriptor(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (fd == -1) return false;
+    const int fd = createSocketDescriptor(family, SOCK_STREAM, IPPROTO_TCP);
+    if (fd == -1) return -1;
     m_fd = fd;
   }
+  m_connectingFd = m_fd;
+  return m_connectingFd;
+}
+
+void PlatformPrimitiveSocketTCP::dropClaim(int fd) {
+  std::lock_guard<std::mutex> lock(m_closeMutex);
+  if (m_connectingFd == fd) m_connectingFd = -1;
+  if (m_fd != fd) ::close(fd);  // closed meanwhile: the close was left to us
+}
+
+bool PlatformPrimitiveSocketTCP::connectClaimed(int fd, const sockaddr* address, socklen_t length,
+                                                const PlatformSocketAddress* remote, bool noDelay) {
+  {
+    std::lock_guard<std::mutex> lock(m_closeMutex);
+    if (m_fd != fd) {
+      // Closed while the name was looked up: nothing is connected.
+      if (m_connectingFd == fd) m_connectingFd = -1;
+      ::close(fd);
+      return false;
+    }
+    if (remote != nullptr) m_remoteAddress = *remote;
+  }
+  const bool connected = ::connect(fd, address, length) == 0;
+  if (connected) {
+    if (noDelay) {
+      const std::int32_t on = 1;
+      static_cast<void>(setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on));
+    }
+    readLocalAddress(fd);
+  }
+  std::lock_guard<std::mutex> lock(m_closeMutex);
+  if (m_connectingFd == fd) m_connectingFd = -1;
+  if (m_fd != fd) {
+    ::close(fd);  // close ran meanwhile and left the descriptor to us
+    return false;
+  }
+  if (!connected) {
+    shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+    m_fd = -1;
+    return false;
+  }
+  m_blocking = true;
+  return true;
+}
+
+bool PlatformPrimitiveSocketTCP::connect(const char* host, std::int32_t port, bool noDelayOff) {
+  const int fd = claimForConnect(AF_INET);
+  if (fd == -1) return false;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(std::uint16_t(port));
@@ -52,21 +102,14 @@ bool PlatformPrimitiveSocketTCP::connect(const char* host, std::int32_t port, bo
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   } else {
     address.sin_addr.s_addr = inet_addr(host);
-    if (address.sin_addr.s_addr == INADDR_NONE && !m_lookup(host, address.sin_addr)) return false;
+    if (address.sin_addr.s_addr == INADDR_NONE && !m_lookup(host, address.sin_addr)) {
+      dropClaim(fd);
+      return false;
+    }
   }
-  m_remoteAddress.setSockaddr(reinterpret_cast<const sockaddr*>(&address), std::int32_t(sizeof address));
-  const int fd = m_fd;
-  if (fd == -1 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    close();
-    return false;
-  }
-  if (!noDelayOff) {
-    const std::int32_t on = 1;
-    static_cast<void>(setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on));
-  }
-  readLocalAddress(fd);
-  m_blocking = true;
-  return true;
+  PlatformSocketAddress remote;
+  remote.setSockaddr(reinterpret_cast<const sockaddr*>(&address), std::int32_t(sizeof address));
+  return connectClaimed(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address, &remote, !noDelayOff);
 }
 
 bool PlatformPrimitiveSocketTCP::connectToAddress(const PlatformSocketAddress& address) {
@@ -74,19 +117,9 @@ bool PlatformPrimitiveSocketTCP::connectToAddress(const PlatformSocketAddress& a
     close();
     return false;
   }
-  if (m_fd == -1) {
-    const int fd = createSocketDescriptor(address.family(), SOCK_STREAM, IPPROTO_TCP);
-    if (fd == -1) return false;
-    m_fd = fd;
-  }
-  const int fd = m_fd;
-  if (fd == -1 || ::connect(fd, address.address(), socklen_t(address.m_length)) != 0) {
-    close();
-    return false;
-  }
-  readLocalAddress(fd);
-  m_blocking = true;
-  return true;
+  const int fd = claimForConnect(address.family());
+  if (fd == -1) return false;
+  return connectClaimed(fd, address.address(), socklen_t(address.m_length), nullptr, false);
 }
 
 bool PlatformPrimitiveSocketTCP::close() {
@@ -95,9 +128,9 @@ bool PlatformPrimitiveSocketTCP::close() {
   if (fd == -1) return true;
   // close alone does not wake a thread blocked on the descriptor.
   shutdown(fd, SHUT_RDWR);
-  const bool closed = ::close(fd) == 0;
   m_fd = -1;
-  return closed;
+  if (fd == m_connectingFd) return true;  // the connect closes it when it returns
+  return ::close(fd) == 0;
 }
 
 std::int32_t PlatformPrimitiveSocketTCP::receive(void* buffer, std::int32_t size) {

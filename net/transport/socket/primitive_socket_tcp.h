@@ -58,7 +58,9 @@ class PlatformPrimitiveSocketTCP : public CorePrimitiveSocketTCP {
   bool connectToAddress(const PlatformSocketAddress& address);
   // Shuts both directions down (waking a thread blocked on the descriptor),
   // then closes; true when there was nothing to close or close succeeded.
-  // Safe against a connect running on another thread.
+  // Safe against a connect running on another thread: the descriptor that
+  // connect is using stays open (so its number cannot be given to another
+  // file under it) until that connect returns, which closes it and fails.
   bool close() override;
   // recv; a blocking socket that reads 0 bytes lost its peer: -1.
   std::int32_t receive(void* buffer, std::int32_t size) override;
@@ -90,5 +92,19 @@ class PlatformPrimitiveSocketTCP : public CorePrimitiveSocketTCP {
   HostLookup m_lookup = lookupIPv4Host;
 
  private:
+  // The descriptor a connect works on outside the lock (one of family is
+  // made when none is held), marked so that close leaves it open; -1 when
+  // none can be made.
+  int claimForConnect(int family);
+  // The connect on a claimed descriptor. Fails, closing the descriptor,
+  // when close ran meanwhile (then m_fd, maybe a later connection's, is
+  // left alone) or when the kernel's connect fails. remote, when given, is
+  // stored as m_remoteAddress while the descriptor is still this socket's.
+  bool connectClaimed(int fd, const sockaddr* address, socklen_t length, const PlatformSocketAddress* remote,
+                      bool noDelay);
+  // Ends a claim without connecting; the descriptor stays this socket's.
+  void dropClaim(int fd);
   void readLocalAddress(int descriptor);
+
+  int m_connectingFd = -1;  // the descriptor a connect holds; guarded by m_closeMutex
 };

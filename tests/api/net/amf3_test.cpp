@@ -184,6 +184,32 @@ TEST_F(Amf3Test, VectorsOfEachKindRoundTrip) {
   EXPECT_EQ(back->elementType(), f.top->objectClass());
 }
 
+TEST_F(Amf3Test, AnObjectVectorNamingANumericElementClassReadsAsThatVectorKind) {
+  // Marker 0x10 whose type name is the alias of int, uint or Number: those
+  // element types have vectors of their own kind, which the reader makes.
+  zemplar::Toplevel* top = f.top;
+  f.registerAlias("i", top->coreClass(zemplar::Toplevel::CoreClass::Int));
+  f.registerAlias("u", top->coreClass(zemplar::Toplevel::CoreClass::Uint));
+  f.registerAlias("n", top->coreClass(zemplar::Toplevel::CoreClass::Number));
+  const Atom ints = f.decode({0x10, 0x05, 0x01, 0x03, 'i', 0x04, 0x07, 0x04, 0x7F});
+  auto* i = dynamic_cast<zemplar::IntVectorObject*>(atom::pointer<zemplar::ScriptObject>(ints));
+  ASSERT_NE(i, nullptr);
+  EXPECT_TRUE(i->isFixed());
+  ASSERT_EQ(i->length(), 2u);
+  EXPECT_EQ(i->elementAt(0), 7);
+  EXPECT_EQ(i->elementAt(1), 127);
+  const Atom uints = f.decode({0x10, 0x03, 0x00, 0x03, 'u', 0x04, 0x05});
+  auto* u = dynamic_cast<zemplar::UIntVectorObject*>(atom::pointer<zemplar::ScriptObject>(uints));
+  ASSERT_NE(u, nullptr);
+  ASSERT_EQ(u->length(), 1u);
+  EXPECT_EQ(u->elementAt(0), 5u);
+  const Atom numbers = f.decode({0x10, 0x03, 0x00, 0x03, 'n', 0x05, 0x3F, 0xF8, 0, 0, 0, 0, 0, 0});
+  auto* n = dynamic_cast<zemplar::DoubleVectorObject*>(atom::pointer<zemplar::ScriptObject>(numbers));
+  ASSERT_NE(n, nullptr);
+  ASSERT_EQ(n->length(), 1u);
+  EXPECT_EQ(n->elementAt(0), 1.5);
+}
+
 TEST_F(Amf3Test, AnObjectThatHoldsItselfReadsBackAsItself) {
   AS3Object* loop = f.newObject();
   f.set(loop->toAtom(), "self", loop->toAtom());

@@ -106,6 +106,42 @@ TEST(UrlDomainTest, URLsWithoutAKnownHostNeverMatchByHost) {
   }
 }
 
+// The host a request goes to ends at '?' and '#' as well as at '/': text
+// behind them must not lend a URL another server's domain. A dotless host
+// (a decimal or bracketed address, a local name) followed by "#.victim.com"
+// reads like a subdomain of victim.com, but the request goes to that host.
+TEST(UrlDomainTest, QueryAndFragmentAreNoPartOfTheHost) {
+  struct Case {
+    const char* url;
+    bool exact;
+    const char* expected;
+  };
+  const Case reduced[] = {
+      {"http://2130706433#.victim.com/x.swf", false, "2130706433"},
+      {"http://2130706433?.victim.com/x.swf", false, "2130706433"},
+      {"https://[2001:db8::1]#.victim.com/", false, "[2001:db8::1]"},
+      {"http://intranet?.victim.com", true, "intranet"},
+      {"http://www.media.example.com:8080?a.b.c", false, "media.example.com"},
+      {"xmlsocket://chat.games.net:5000#x.y.z", false, "games.net"},
+  };
+  for (const Case& c : reduced) {
+    std::string url = c.url;
+    CorePlayer::urlToDomain(url, c.exact);
+    EXPECT_EQ(url, c.expected) << c.url;
+  }
+  const char* victims[] = {"http://victim.com/", "http://www.victim.com/", "https://victim.com:443/"};
+  const char* disguised[] = {"http://2130706433#.victim.com/x.swf", "http://2130706433?.victim.com/x.swf",
+                             "https://[2001:db8::1]#.victim.com/", "http://intranet?.www.victim.com/"};
+  for (const char* victim : victims) {
+    for (const char* url : disguised) {
+      for (const bool exact : {false, true}) {
+        EXPECT_FALSE(CorePlayer::sameDomain(url, victim, exact)) << url << " / " << victim << " exact " << exact;
+        EXPECT_FALSE(CorePlayer::urlInDomainOf(url, victim, exact)) << url << " / " << victim << " exact " << exact;
+      }
+    }
+  }
+}
+
 class BaseContext : public ScriptSecurityContext {
  public:
   explicit BaseContext(const char* url) : url(url) {}

@@ -9,7 +9,10 @@
 #include <signal.h>
 
 #include <cstring>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/net/transport/socket/loopback_support.h"
@@ -26,6 +29,17 @@ bool countingLookup(const char*, in_addr& out) {
   ++g_lookups;
   out.s_addr = htonl(INADDR_LOOPBACK);
   return g_lookupFinds;
+}
+
+// A lookup that holds its connect until the test lets it go: the slow name
+// lookup after which the owner has already closed and connected again.
+std::promise<void>* g_lookupEntered = nullptr;
+std::shared_future<void> g_lookupRelease;
+bool heldLookup(const char*, in_addr& out) {
+  g_lookupEntered->set_value();
+  g_lookupRelease.wait();
+  out.s_addr = htonl(INADDR_LOOPBACK);
+  return true;
 }
 
 struct CountedLookup {
@@ -175,6 +189,77 @@ TEST(PrimitiveSocketTCPTest, AdoptsAcceptedDescriptors) {
   char byte = 0;
   EXPECT_EQ(client.receive(&byte, 1), 1);
   EXPECT_EQ(byte, 'x');
+}
+
+// The owner's thread closes while a connect thread waits for its lookup,
+// then connects the same object again. The stale connect must neither use
+// nor close the new connection's descriptor, nor report success.
+TEST(PrimitiveSocketTCPTest, AConnectOutlivingACloseLeavesTheNextConnectionAlone) {
+  LoopbackListener stale;
+  LoopbackListener fresh;
+  ASSERT_NE(stale.port, 0);
+  ASSERT_NE(fresh.port, 0);
+  std::promise<void> entered;
+  std::promise<void> release;
+  g_lookupEntered = &entered;
+  g_lookupRelease = release.get_future().share();
+
+  PlatformPrimitiveSocketTCP socket;
+  socket.m_lookup = heldLookup;
+  bool staleResult = true;
+  std::thread connecting([&] { staleResult = socket.connect("held.invalid", stale.port, false); });
+  entered.get_future().wait();
+  EXPECT_TRUE(socket.close());
+  EXPECT_FALSE(socket.isOpen());
+  const bool freshConnected = socket.connect("127.0.0.1", fresh.port, false);
+  Descriptor accepted(fresh.accept());
+  release.set_value();
+  connecting.join();
+  g_lookupEntered = nullptr;
+
+  ASSERT_TRUE(freshConnected);
+  EXPECT_FALSE(staleResult);
+  ASSERT_TRUE(socket.isOpen());
+  EXPECT_EQ(socket.getPendingError(), 0);
+  EXPECT_EQ(socket.getRemotePort(), fresh.port);
+  EXPECT_EQ(socket.m_remoteAddress.port(), fresh.port);
+  ASSERT_EQ(socket.send("x", 1), 1);
+  char byte = 0;
+  EXPECT_EQ(::recv(accepted.fd, &byte, 1, 0), 1);
+  EXPECT_EQ(byte, 'x');
+}
+
+// A connect blocked in the kernel (the listener's queue is full, so its SYN
+// goes unanswered) returns a failure soon after the owner closes.
+TEST(PrimitiveSocketTCPTest, CloseWakesABlockedConnect) {
+  Descriptor listening(::socket(AF_INET, SOCK_STREAM, 0));
+  const sockaddr_in any = net_test::loopbackV4(0);
+  ASSERT_EQ(::bind(listening.fd, reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
+  ASSERT_EQ(::listen(listening.fd, 0), 0);
+  const std::uint16_t port = net_test::boundPort(listening.fd);
+  // Fill the accept queue (a backlog of 0 holds one connection).
+  std::vector<std::unique_ptr<Descriptor>> queued;
+  for (int i = 0; i < 2; ++i) {
+    auto fd = std::make_unique<Descriptor>(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    const sockaddr_in target = net_test::loopbackV4(port);
+    static_cast<void>(::connect(fd->fd, reinterpret_cast<const sockaddr*>(&target), sizeof target));
+    queued.push_back(std::move(fd));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  PlatformPrimitiveSocketTCP socket;
+  std::promise<bool> result;
+  std::thread connecting([&] { result.set_value(socket.connect("127.0.0.1", port, false)); });
+  auto outcome = result.get_future();
+  ASSERT_EQ(outcome.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+      << "the connect was expected to block";
+  const auto closedAt = std::chrono::steady_clock::now();
+  EXPECT_TRUE(socket.close());
+  ASSERT_EQ(outcome.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_LT(net_test::millisecondsSince(closedAt), 1000.0);
+  connecting.join();
+  EXPECT_FALSE(outcome.get());
+  EXPECT_FALSE(socket.isOpen());
 }
 
 TEST(PrimitiveSocketTCPTest, CloseAndQueriesWithoutADescriptor) {
