@@ -118,14 +118,13 @@ void PolicyFileSocket::onData(bool closed, const std::uint8_t* bytes, std::int32
     m_eof = true;
   } else if (length > 0) {
     m_received = true;
-    if (m_length + length > m_capacity) {
-      // The limit counts what arrived, however the reply was cut.
-      if (std::int64_t(m_length) + length >= kMaxReply) {
-        m_eof = true;
-        m_file->m_socketError = 1;
-      } else if (!grow(m_length + length)) {
-        m_eof = true;
-      }
+    // The limit counts what arrived, however the reply was cut and
+    // whatever room the buffer has left.
+    if (std::int64_t(m_length) + length >= kMaxReply) {
+      m_eof = true;
+      m_file->m_socketError = 1;
+    } else if (m_length + length > m_capacity && !grow(m_length + length)) {
+      m_eof = true;
     }
     if (!m_eof) {
       std::memcpy(m_buffer.data() + m_length, bytes, std::size_t(length));
