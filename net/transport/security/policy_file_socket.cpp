@@ -81,6 +81,9 @@ void PolicyFileSocket::close() {
 }
 
 void PolicyFileSocket::abandon() {
+  // The file may outlive this socket (the manager goes first): it must not
+  // keep naming it.
+  if (m_file != nullptr && m_file->m_socket == this) m_file->m_socket = nullptr;
   m_file = nullptr;
   m_closed = true;
   closeConnection();
