@@ -84,6 +84,8 @@ class PolicyFileManager final : public PlayerSecurityServices {
   // A site-control element's permitted-cross-domain-policies value.
   void applySiteControl(PolicyFile& file, const char* value);
   [[nodiscard]] zemplar::DudCore* core() const { return m_core; }
+  // The virtual machine made after the manager (null: none).
+  void setCore(zemplar::DudCore* core) { m_core = core; }
   [[nodiscard]] const std::list<std::unique_ptr<PolicyFile>>& files() const { return m_files; }
   [[nodiscard]] std::int32_t openSocketFetches() const { return m_netConnectionsOutstanding; }
 
