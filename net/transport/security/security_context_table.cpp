@@ -9,6 +9,7 @@
 #include "player/core/c_string_utils.h"
 #include "player/core/core_player.h"
 #include "player/core/ip_address.h"
+#include "player/swf/script_player.h"
 #include "vm/regexp/regex_engine.h"
 #include "vm/regexp/regex_memory.h"
 
@@ -183,9 +184,10 @@ std::int32_t SecurityContextTable::chooseSandboxType(const UrlResolution& url, s
 SecurityDomain* SecurityContextTable::findOrCreateDomain(const UrlResolution& url, std::int32_t sandboxType,
                                                          bool exact, ScriptPlayer* owner, bool matchOwner,
                                                          const void* rootOwner) {
-  // Movies never ask for an isolated domain on this platform: every domain
-  // made here is listed and shared.
-  static_cast<void>(owner);
+  // A movie with domains of its own: a fresh domain without a callout,
+  // listed nowhere, so no lookup ever shares it.
+  if (owner != nullptr && owner->m_isolatedDomain)
+    return new (m_gc) SecurityDomain(m_globClass, this, sandboxType, url, exact);
   const char* text = url.m_url.text();
   if (!(matchOwner && rootOwner == nullptr)) {
     for (SecurityDomainListElt* e = m_pFirstDomain; e != nullptr; e = e->next) {

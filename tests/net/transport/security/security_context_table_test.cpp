@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "player/swf/script_player.h"
 #include "tests/net/transport/security/security_test_support.h"
+#include "tests/player/swf/test_movie_host.h"
 
 namespace {
 
@@ -210,6 +212,23 @@ TEST_F(ContextTableTest, OwnerMatchingWithoutARootOwnerMakesANewDomain) {
   SecurityDomain* owned = table->findOrCreateDomain(u, 0, true, nullptr, true, &owner);
   EXPECT_NE(owned, first);
   EXPECT_EQ(table->findOrCreateDomain(u, 0, true, nullptr, true, &owner), owned);
+}
+
+TEST_F(ContextTableTest, IsolatedMovieGetsDomainsOfItsOwn) {
+  TestMovieHost host;
+  ScriptPlayer isolated(host);
+  isolated.m_isolatedDomain = true;
+  SecurityContext* shared = movie("app:/initialContent", 10);
+  SecurityContext* own = table->getSecurityContext(url("app:/initialContent"), 10, true,
+                                                   SecurityContextTable::kRequestLocalFile, &isolated, false,
+                                                   nullptr, true);
+  ASSERT_TRUE(shared && own);
+  EXPECT_NE(own->m_exactDomain.get(), shared->m_exactDomain.get());
+  EXPECT_EQ(own->getSandboxType(), ScriptSecurityContext::kApplication);
+  EXPECT_EQ(own->getDecisionCallout(), nullptr);
+  EXPECT_EQ(own->m_exactDomain->m_listElement, nullptr);
+  // Movies without the flag keep sharing.
+  EXPECT_EQ(movie("app:/initialContent", 10)->m_exactDomain.get(), shared->m_exactDomain.get());
 }
 
 TEST_F(ContextTableTest, ExactSettingsAndVersionRules) {
