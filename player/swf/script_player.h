@@ -264,6 +264,8 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // and the final address its load reached.
   MovieUrl m_url, m_baseUrl, m_requestUrl, m_finalUrl;
   ScriptSecurityContext* m_securityContext = nullptr;
+  // The movie's security domains are its own, shared with no other movie.
+  bool m_isolatedDomain = false;
   // The movie's first JPEGTables tag whose tables read (inside the movie
   // buffer), shared by its DefineBits images; null until then.
   const std::uint8_t* m_jpegTables = nullptr;

@@ -155,6 +155,8 @@ void Runtime::initPlayer(const char16_t* currentDirectory, const char16_t* conte
     m_movies->attachScriptCore(m_vmHost, playerLibraryBlock(), debuggerMode);
     try {
       m_dudCore = m_vmHost->ensureCore(playerLibraryBlock(), debuggerMode);
+      // Policy documents are read, and the runtime's own domain made, with it.
+      m_player->attachSecurityCore(m_dudCore);
       // Weak listeners get their weak closures from the events API; without
       // these services the core would hold them strongly.
       static zemplar::EventApiServices runtimeEventServices;
@@ -258,6 +260,7 @@ Runtime::~Runtime() {
     }));
   }
   runtimeDeleteInFrame(m_displayServices, m_gc);
+  if (m_player != nullptr) m_player->attachSecurityCore(nullptr);
   runtimeDeleteInFrame(m_vmHost, m_gc);
   m_dudCore = nullptr;
   runtimeDeleteInFrame(m_swfPlayer, nullptr);

@@ -9,7 +9,10 @@
 
 #include "gc/arm_numeric.h"
 #include "gc/system_alloc.h"
+#include "net/transport/security/policy_file_manager.h"
+#include "net/transport/security/security_context_table.h"
 #include "platform/host/host_application.h"
+#include "player/core/frame_clients.h"
 #include "platform/host/run_loop.h"
 #include "platform/ios/player/zr_globals.h"
 #include "player/core/player_entry_guard.h"
@@ -35,6 +38,7 @@ ZRPlayer::ZRPlayer(ZRGlobals& globals, Vxgc::GC* gc)
   // The stage view brings the OpenGL ES surface; without it nothing is drawn.
   m_renderMode = 1;
   static_cast<void>(setInputMode(kInputModeGesture));
+  createSecurity();
 }
 
 ZRPlayer::~ZRPlayer() {
@@ -48,6 +52,7 @@ ZRPlayer::~ZRPlayer() {
   Vxgc::systemFreeIfSet(m_hostString);
   m_hostString = nullptr;
   stopFrameTimerThread();
+  destroySecurity();
 }
 
 // ---- input queue ----

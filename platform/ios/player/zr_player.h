@@ -10,14 +10,20 @@
 // method runs on the main thread.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "platform/ios/player/input_records.h"
 #include "player/core/core_player.h"
 #include "player/core/sprax_string.h"
 
+class FrameServices;
+class PolicyFileManager;
+class SecurityContextTable;
+struct SecurityGlobals;
 class ZRGlobals;
 namespace zemplar {
 class ObjectVectorObject;
+class PlayerDudCore;
 class Toplevel;
 }  // namespace zemplar
 
@@ -169,9 +175,29 @@ class ZRPlayer : public CorePlayer {
   // The timer owner (the application delegate); null in a player without one.
   void setTimerHost(ZRPlayerTimerHost* host) { m_timerHost = host; }
 
+  // ---- security (zr_player_security.cpp) ----
+  // The player's security contexts and domains, and its policy files,
+  // which answer the core's decisions that need them; made with the player.
+  [[nodiscard]] SecurityContextTable& securityContexts() { return *m_securityContexts; }
+  [[nodiscard]] PolicyFileManager& policyFiles() { return *m_policyFiles; }
+  // The virtual machine exists: policy documents are read with it, the
+  // callouts report its application identity, and the runtime's own
+  // context gets the runtime domain.
+  void attachSecurityCore(zemplar::PlayerDudCore* core);
+  ScriptSecurityContext* playerUIContext() override;
+  ScriptSecurityContext* securityContextForURL(const UrlResolution& url) override;
+
   ZRGlobals& m_globals;
 
  private:
+  void createSecurity();
+  void destroySecurity();
+
+  std::unique_ptr<SecurityGlobals> m_securityGlobals;
+  std::unique_ptr<SecurityContextTable> m_securityContexts;
+  std::unique_ptr<PolicyFileManager> m_policyFiles;
+  // Between frames the player's network service polls the policy files.
+  std::unique_ptr<FrameServices> m_frameServices;
   void appendInputEvent(_InputEvent* event);
 
   _InputEvent* m_inputEvents = nullptr;

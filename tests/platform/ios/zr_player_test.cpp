@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "net/transport/security/policy_file_manager.h"
+#include "net/transport/security/security_context_table.h"
 #include "platform/host/critical_section.h"
 #include "platform/host/host_application.h"
 #include "platform/host/host_screen.h"
@@ -318,6 +320,32 @@ TEST(ZRGlobalsTest, StopLeavesASectionAThreadHolds) {
   own->leave();
   EXPECT_FALSE(own->isHeldByCurrentThread());
   delete own;
+}
+
+TEST(ZRPlayerTest, SecurityContextsAndPolicyFilesAreThePlayers) {
+  PlayerFixture f;
+  ZRPlayer& p = *f.player;
+  EXPECT_EQ(p.securityServices(), &p.policyFiles());
+  ScriptSecurityContext* ui = p.playerUIContext();
+  ASSERT_NE(ui, nullptr);
+  EXPECT_EQ(ui, p.securityContexts().getPlayerUIContext());
+  EXPECT_TRUE(ui->isExactDomainFlagSet());
+  UrlResolution page;
+  page.resolve("http://www.example.com/page.html", nullptr, false);
+  ScriptSecurityContext* context = p.securityContextForURL(page);
+  ASSERT_NE(context, nullptr);
+  EXPECT_EQ(p.securityContextForURL(page), context);
+  EXPECT_EQ(context->sandboxType(), ScriptSecurityContext::kRemote);
+  // Local content is enforced: a file movie gets a local sandbox, not the
+  // trusted one.
+  UrlResolution file;
+  file.resolve("file:///tmp/movie.swf", nullptr, false);
+  SecurityContext* local = p.securityContexts().getSecurityContext(file, 10, true, 1, nullptr, false, nullptr, true);
+  ASSERT_NE(local, nullptr);
+  EXPECT_EQ(local->getSandboxType(), ScriptSecurityContext::kLocalWithFile);
+  // The runtime's own context waits for the virtual machine.
+  p.attachSecurityCore(nullptr);
+  EXPECT_EQ(p.securityContexts().m_runtimeContext, nullptr);
 }
 
 }  // namespace

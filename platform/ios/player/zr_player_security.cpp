@@ -1,0 +1,63 @@
+// platform/ios/player/zr_player_security.cpp: the player's security context
+// table and policy-file manager: made with the player, attached to the core
+// as its security services, polled between frames, and given the virtual
+// machine once it exists. Local security is enforced (the globals' record
+// is never set otherwise here) and this host shows no local-file notice.
+#include "net/transport/security/policy_file_manager.h"
+#include "net/transport/security/security_context_table.h"
+#include "platform/ios/player/zr_globals.h"
+#include "platform/ios/player/zr_player.h"
+#include "player/core/frame_clients.h"
+#include "player/core/player_dud_core.h"
+
+namespace {
+
+class PolicyFileServices final : public FrameServices {
+ public:
+  explicit PolicyFileServices(PolicyFileManager& files) : m_files(files) {}
+  void serviceSockets() override { m_files.poll(); }
+
+ private:
+  PolicyFileManager& m_files;
+};
+
+}  // namespace
+
+void ZRPlayer::createSecurity() {
+  m_securityGlobals = std::make_unique<SecurityGlobals>();
+  m_securityGlobals->core = &m_globals.core();
+  m_securityContexts = std::make_unique<SecurityContextTable>(m_gc, m_securityGlobals.get());
+  m_securityContexts->m_corePlayer = this;
+  m_policyFiles = std::make_unique<PolicyFileManager>(this, m_securityContexts.get(), nullptr);
+  attachSecurityServices(m_policyFiles.get());
+  m_frameServices = std::make_unique<PolicyFileServices>(*m_policyFiles);
+  attachServices(m_frameServices.get());
+}
+
+void ZRPlayer::destroySecurity() {
+  attachServices(nullptr);
+  attachSecurityServices(nullptr);
+  m_frameServices.reset();
+  m_policyFiles.reset();
+  m_securityContexts.reset();
+  m_securityGlobals.reset();
+}
+
+void ZRPlayer::attachSecurityCore(zemplar::PlayerDudCore* core) {
+  m_policyFiles->setCore(core);
+  m_securityContexts->m_dudCore = core;
+  // The runtime's callout reports the core's identity: it follows the core,
+  // and never names one that is gone.
+  if (SecurityContext* runtime = m_securityContexts->m_runtimeContext) {
+    if (SecurityDomain* domain = runtime->getSecurityDomain(SecurityContext::kDomainByVersion))
+      domain->setRuntimeDecisionCallout(core);
+  } else if (core != nullptr) {
+    static_cast<void>(m_securityContexts->getRuntimeContext(core));
+  }
+}
+
+ScriptSecurityContext* ZRPlayer::playerUIContext() { return m_securityContexts->getPlayerUIContext(); }
+
+ScriptSecurityContext* ZRPlayer::securityContextForURL(const UrlResolution& url) {
+  return m_securityContexts->findOrCreateDefaultContext(url);
+}
