@@ -368,8 +368,13 @@ class SObject : public Vxgc::GCFinalizedObject {
   // cache's origin.
   void surfaceContentMatrix(const MATRIX& m, MATRIX& out) const;
   // Renders the dirty parts of the cache (t: the object's transform and
-  // colour transform as the render walk has them).
+  // colour transform as the render walk has them), multiplies it by an
+  // alpha mask and runs the filters. The canvases are made first where
+  // missing.
   void renderSurfaceCache(RRasterizer& raster, const RenderTransform& t);
+  // The passes over the dirty rectangles, with clipMask (or none) as a
+  // clip layer.
+  void renderSurfacePasses(RRasterizer& raster, const RenderTransform& t, SObject* clipMask);
   // A scroll of the scroll rectangle alone, under transform m: the cached
   // pixels are to shift (by the next render), the drawn areas of the
   // children move with them and only the uncovered strips are redrawn (the
@@ -378,8 +383,11 @@ class SObject : public Vxgc::GCFinalizedObject {
   bool shiftCacheForScroll(const MATRIX& m);
   // The object or a descendant draws through a surface of its own.
   [[nodiscard]] bool subtreeUsesSurface() const;
-  // Frees the subtree's drawings and moves its device bounds.
-  void moveDrawnArea(std::int32_t dx, std::int32_t dy);
+  // The object and the descendants drawn into surface moved with its
+  // scrolled pixels by (dx, dy) of its units: their drawings are freed and
+  // their device bounds moved; a cached object moves its cache's place
+  // (what lies in its own cache does not move).
+  void scrollSurfaceTree(const SubDisp* surface, std::int32_t dx, std::int32_t dy);
   // An object whose surface is not cached this time is drawn directly with
   // its opaque background below and cut to its scroll rectangle (the
   // content shifted by its corner); false when it has neither.

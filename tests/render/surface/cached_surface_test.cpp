@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "render/bitmap/bitmap_cache.h"
 #include "render/filters/blur_filter.h"
 #include "render/gpu/canvas.h"
+#include "render/surface/surface_cache_item.h"
 
 namespace {
 
@@ -68,6 +70,79 @@ TEST(CachedSurfaceCanvasTest, FormatChoice) {
     s.m_state.mode = c.mode;
     if (c.filters) s.m_filters.append(new BlurFilter);
     EXPECT_EQ(s.chooseFormat(c.parentFormat, c.forceAlpha), c.expected) << c.name;
+  }
+}
+
+// Unlike the cache canvas, the filter canvas is never kept larger than
+// needed: the filters write all of it.
+TEST(CachedSurfaceCanvasTest, AFilterCanvasIsKeptOnlyAtItsSize) {
+  struct Step {
+    const char* name;
+    std::int32_t canvas, need;
+    bool replaced;
+  };
+  const Step steps[] = {
+      {"larger_than_needed", 100, 90, true},
+      {"exactly_needed", 90, 90, false},
+      {"smaller_than_needed", 90, 100, true},
+  };
+  for (const Step& step : steps) {
+    coreplayer::Surface s(2, nullptr, nullptr, false);
+    s.m_state.mode = coreplayer::Surface::kModeFilters;
+    s.m_filters.append(new BlurFilter);
+    s.m_cacheWidth = s.m_cacheHeight = 10;
+    s.m_filterWidth = s.m_filterHeight = step.canvas;
+    ASSERT_TRUE(s.ensureCanvases()) << step.name;
+    ASSERT_NE(s.m_filterCanvas, nullptr) << step.name;
+    EXPECT_EQ(s.m_filterCanvas->pixelFormat, kCanvasArgb32Premultiplied) << step.name;
+    EXPECT_EQ(s.m_filterCanvas->flags, coreplayer::Surface::kFilterCanvasFlags) << step.name;
+    s.m_filterWidth = s.m_filterHeight = step.need;
+    EXPECT_EQ(s.needsNewFilterCanvas(), step.replaced) << step.name;
+    (void)s.dropStaleCanvases(kCanvasArgb32Premultiplied, false);
+    ASSERT_TRUE(s.ensureCanvases()) << step.name;
+    EXPECT_EQ(s.m_filterCanvas->width, step.need) << step.name;
+    EXPECT_EQ(s.m_filterCanvas->height, step.need) << step.name;
+  }
+}
+
+// Each canvas joins the bitmap cache by its use; the canvases of text
+// fields and of type 14 are never purged, nor a canvas a fill reads.
+TEST(CachedSurfaceCanvasTest, CacheItemsOfTheCanvasesAndWhatMayBePurged) {
+  struct Case {
+    const char* name;
+    std::int32_t characterType;
+    bool purgeable;
+  };
+  const Case cases[] = {{"shape", 0, true}, {"sprite", 6, true},      {"static_text", 4, false},
+                        {"edit_text", 9, false}, {"type_14", 14, false}};
+  for (const Case& c : cases) {
+    BitmapCache cache;
+    coreplayer::Surface s(2, nullptr, nullptr, false);
+    s.m_state.mode = coreplayer::Surface::kModeFilters;
+    s.m_filters.append(new BlurFilter);
+    s.m_cacheWidth = s.m_cacheHeight = 8;
+    s.m_filterWidth = s.m_filterHeight = 12;
+    coreplayer::Surface::CanvasRequest request;
+    request.cache = &cache;
+    request.characterType = c.characterType;
+    ASSERT_TRUE(s.ensureCanvases(request)) << c.name;
+    EXPECT_EQ(cache.totalCount[kCacheKindSurfaceAlternate], 1u) << c.name;
+    EXPECT_EQ(cache.totalCount[kCacheKindSurface], 1u) << c.name;
+    EXPECT_EQ(cache.totalSize[0], s.m_canvas->getByteSize() + s.m_filterCanvas->getByteSize()) << c.name;
+    EXPECT_EQ(s.m_canvas->counterItem->canPurge(), c.purgeable) << c.name;
+    EXPECT_EQ(s.m_filterCanvas->counterItem->canPurge(), c.purgeable) << c.name;
+    s.m_flags |= coreplayer::Surface::kCacheCanvasLocked;
+    EXPECT_FALSE(s.m_canvas->counterItem->canPurge()) << c.name;
+    EXPECT_EQ(s.m_filterCanvas->counterItem->canPurge(), c.purgeable) << c.name << ": the other lock";
+    s.m_flags &= ~coreplayer::Surface::kCacheCanvasLocked;
+    // Made for another use, a canvas is made again.
+    request.cacheFlags = kCanvasMemory;
+    ASSERT_TRUE(s.ensureCanvases(request)) << c.name;
+    EXPECT_EQ(s.m_canvas->flags, std::uint32_t(kCanvasMemory)) << c.name;
+    EXPECT_EQ(cache.totalCount[kCacheKindSurfaceAlternate], 1u) << c.name;
+    s.releaseCanvases(true);
+    EXPECT_EQ(cache.totalSize[0], 0u) << c.name;
+    EXPECT_TRUE(cache.verify()) << c.name;
   }
 }
 
