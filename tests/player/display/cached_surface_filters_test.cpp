@@ -73,15 +73,15 @@ void setCopyFilters(SObject& object, std::vector<SRECT>* log, int count) {
   object.setFilters(list);
 }
 
-// Two opaque squares 10 pixels wide, red at (4, 4) and blue at (30, 20),
-// as shapes 1 and 2.
+// Squares 10 pixels wide: opaque red (shape 1), opaque blue (2) and black
+// at alpha 128 (3).
 std::vector<swfw::Tag> filtersSquareShapes() {
   const auto square = [](std::uint16_t id, swfw::Rgba colour) {
     swfw::ShapeBuilder s;
     s.fill1(s.addFill(swfw::FillStyle::solid(colour))).rectangle({0, 200, 0, 200});
     return swfw::defineShape(3, id, {0, 200, 0, 200}, s);
   };
-  return {square(1, {255, 0, 0, 255}), square(2, {0, 0, 255, 255})};
+  return {square(1, {255, 0, 0, 255}), square(2, {0, 0, 255, 255}), square(3, {0, 0, 0, 128})};
 }
 
 MATRIX filtersPixelsAt(std::int32_t x, std::int32_t y) {
@@ -228,6 +228,174 @@ TEST(CachedSurfaceFiltersTest, PurgedCanvasesAreMadeAgainAtTheNextRender) {
                                                                             surface.m_cacheHeight}));
   EXPECT_EQ(s.pixel(6, 6), kFiltersRed);
   EXPECT_TRUE(s.cache().verify());
+}
+
+// A red rectangle 8..28 x 8..24 pixels placed by PlaceObject3 with a drop
+// shadow (black at alpha 128, blur 4, 45 degrees, distance 8) on a 48 x 40
+// pixel stage at anti-alias 4.
+TEST(CachedSurfaceFiltersTest, APlacedDropShadowMatchesItsGolden) {
+  swfw::ShapeBuilder shape;
+  shape.fill1(shape.addFill(swfw::FillStyle::solid({255, 0, 0, 255}))).rectangle({160, 560, 160, 480});
+  swfw::PlaceObject place;
+  place.depth = 1;
+  place.characterId = 1;
+  place.filterList = swfw::filterList({swfw::FilterRecord::dropShadow({0, 0, 0, 128}, 4u << 16, 0xC910, 8 << 16)});
+  swfw::TagStream tags;
+  tags.add(swfw::defineShape(3, 1, {160, 560, 160, 480}, shape)).add(swfw::placeObject3(place));
+  tags.add(swfw::showFrame()).add(swfw::endTag());
+  swfw::MovieHeader header;
+  header.frame = {0, 960, 0, 800};
+
+  timeline_test::PlaybackFixture f;
+  render_test::MemoryCanvas canvas(48, 40, kCanvasArgb32Premultiplied);
+  f.stage->mainSurface()->setCanvas(&canvas);
+  f.stage->setStageMatrix({0, 960, 0, 800}, {0, 48, 0, 40}, 2, DisplayList::kScaleExactFit);
+  f.load(swfw::writeSwf(header, tags));
+  if (f.at(1) == nullptr) f.movie().advanceFrame(1, false);
+  SObject* object = f.at(1);
+  ASSERT_NE(object, nullptr);
+  f.stage->render();
+  ASSERT_NE(object->drawSurface(), nullptr);
+  ASSERT_TRUE(object->drawSurface()->m_cacheValid);
+  EXPECT_EQ(raster_test::compareWithGolden(canvas, "place_object3_drop_shadow"), "");
+
+  // By hand: the rectangle over its shadow; the shadow 5.66 pixels down
+  // and right (13.66..33.66 x 13.66..29.66), half black over white (255 x
+  // 128 / 255 left of each channel) where the blur's two pixels on each
+  // side stay inside it, fading out over its edges.
+  EXPECT_EQ(pixelAt(canvas, 10, 10), kFiltersRed);
+  EXPECT_EQ(pixelAt(canvas, 27, 23), kFiltersRed);
+  EXPECT_TRUE(closeTo(pixelAt(canvas, 30, 26), 0xFF808080u, 1)) << std::hex << pixelAt(canvas, 30, 26);
+  EXPECT_TRUE(closeTo(pixelAt(canvas, 20, 26), 0xFF808080u, 1)) << std::hex << pixelAt(canvas, 20, 26);
+  const std::uint32_t inner = pixelAt(canvas, 33, 20) & 0xFF, outer = pixelAt(canvas, 34, 20) & 0xFF;
+  EXPECT_GT(inner, 0x80u);
+  EXPECT_GT(outer, inner) << "lighter further out";
+  EXPECT_LT(outer, 0xFFu);
+  EXPECT_EQ(pixelAt(canvas, 37, 20), kFiltersWhite);
+  EXPECT_EQ(pixelAt(canvas, 6, 6), kFiltersWhite) << "no shadow up and left";
+}
+
+// A player that records the warnings meant for the debugger channel.
+class WarningPlayer final : public player_test::FakePlayer {
+ public:
+  using FakePlayer::FakePlayer;
+  void sendDebuggerWarning(std::int32_t code, const char* text1, const char* text2, const char*,
+                           const char*) override {
+    warnings.push_back(std::to_string(code) + " " + text1 + " " + text2);
+  }
+  std::vector<std::string> warnings;
+};
+
+// The stage fixture's parts around a WarningPlayer (SWF 10 content).
+struct WarningStage {
+  vxgc_test::CollectorFixture fx;
+  VirtualClock clock{10000 * 1000};
+  ScopedHostClock useClock{clock};
+  ASyncManager async;
+  player_test::CallLog log;
+  WarningPlayer* player;
+  std::unique_ptr<CorePlayerMovies> movies;
+  DisplayList* stage = nullptr;
+
+  WarningStage() : player(new WarningPlayer(async, fx.gc, log)) {
+    movies = std::make_unique<CorePlayerMovies>(*player);
+    movies->rootPlayer().m_version = 10;
+    movies->rootPlayer().m_isActionScript3 = true;
+    player->m_rootUsesSwf8Rules = true;
+    stage = new (fx.gc) DisplayList(*player, fx.gc);
+    stage->setRootMovie(&movies->rootPlayer());
+  }
+  ~WarningStage() {
+    delete stage;
+    movies.reset();
+    delete player;
+  }
+};
+
+// From SWF 10 on no side of a bitmap may reach 8192 pixels: a cache of
+// 8182 pixels is allowed, its filter canvas of 8198 is not. The object is
+// drawn directly, without its filter, and the debugger hears of it once.
+TEST(CachedSurfaceFiltersTest, AFilterCanvasTooLargeDrawsUnfilteredAndWarnsOnce) {
+  WarningStage w;
+  DefinitionMovie defs{filtersSquareShapes()};
+  render_test::MemoryCanvas canvas(64, 48, kCanvasArgb32Premultiplied);
+  w.stage->mainSurface()->setCanvas(&canvas);
+  w.stage->setStageMatrix({0, 1280, 0, 960}, {0, 64, 0, 48}, 0, DisplayList::kScaleExactFit);
+  PlaceInfo info;
+  info.character = defs.character(1);
+  info.depth = 1;
+  matrixSetValues(info.matrix, 818.0, 0, 0, 1.0, 0, 200);  // 8180 x 10 pixels from (0, 10)
+  info.flags |= PlaceInfo::kHasCharacter | PlaceInfo::kHasMatrix;
+  SObject* wide = DisplayList::placeObject(*w.player, w.stage->root(), info);
+  ASSERT_NE(wide, nullptr);
+  SurfaceFilterList filters;
+  auto* blur = new BlurFilter;
+  blur->m_blurX = blur->m_blurY = 16.0;
+  filters.append(blur);
+  wide->setFilters(filters);
+
+  for (int frame = 0; frame < 2; ++frame) {
+    w.stage->invalidateAll();
+    wide->invalidate(SObject::kContentChanged);
+    w.stage->render();
+    const coreplayer::Surface& surface = *wide->drawSurface();
+    EXPECT_LT(surface.m_cacheWidth, 8192) << frame;
+    EXPECT_GE(surface.m_filterWidth, 8192) << frame;
+    EXPECT_FALSE(surface.m_cacheValid) << frame;
+    EXPECT_EQ(surface.m_canvas, nullptr) << frame;
+    EXPECT_EQ(pixelAt(canvas, 30, 12), kFiltersRed) << frame;
+    EXPECT_EQ(pixelAt(canvas, 30, 9), kFiltersWhite) << frame << ": a sharp edge, no blur";
+  }
+  ASSERT_EQ(w.player->warnings.size(), 1u);
+  EXPECT_EQ(w.player->warnings[0], "99 " + std::to_string(wide->drawSurface()->m_filterWidth) + " " +
+                                       std::to_string(wide->drawSurface()->m_filterHeight));
+}
+
+// A mask set by script over the cached container (red at 4..14, blue at
+// 30..40 x 20..30): a cached mask multiplies the cache by its alpha (128:
+// red at half over white) and clears what it does not cover, one that
+// misses clears the whole cache, one without a cache of its own clips.
+TEST(CachedSurfaceFiltersTest, AMaskOverACachedObject) {
+  struct Case {
+    const char* name;
+    bool maskCached;
+    std::int32_t maskX, maskY;  // pixels
+    std::uint32_t insideRed, outsideRed, blue;
+  };
+  const Case cases[] = {
+      {"alpha_mask", true, 8, 8, 0xFFFF8080u, kFiltersWhite, kFiltersWhite},
+      {"alpha_mask_missing", true, 46, 2, kFiltersWhite, kFiltersWhite, kFiltersWhite},
+      {"clip_without_a_cache", false, 8, 8, kFiltersRed, kFiltersWhite, kFiltersWhite},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FilterStage s;
+    s.container->setCacheAsBitmap(true);
+    SObject* mask = display_test::placeCharacter(s.f, s.defs.character(3), 2, filtersPixelsAt(c.maskX, c.maskY));
+    ASSERT_NE(mask, nullptr);
+    if (c.maskCached) mask->setCacheAsBitmap(true);
+    s.container->setMask(mask);
+    s.f.stage->render();
+    ASSERT_TRUE(s.container->drawSurface()->m_cacheValid);
+    EXPECT_EQ(mask->usesSurface() && mask->drawSurface()->m_cacheValid, c.maskCached);
+    EXPECT_TRUE(closeTo(s.pixel(10, 10), c.insideRed, 1)) << std::hex << s.pixel(10, 10);
+    EXPECT_EQ(s.pixel(5, 5), c.outsideRed);
+    EXPECT_EQ(s.pixel(35, 25), c.blue);
+    EXPECT_EQ(s.pixel(50, 6), kFiltersWhite) << "the mask itself is not drawn";
+    // Drawn again from the masked cache.
+    const int draws = s.container->draws;
+    s.renderAll();
+    EXPECT_EQ(s.container->draws, draws);
+    EXPECT_TRUE(closeTo(s.pixel(10, 10), c.insideRed, 1)) << std::hex << s.pixel(10, 10);
+    if (c.maskCached && c.insideRed != kFiltersWhite) {
+      // The mask moves up and left: the cache is masked again.
+      mask->invalidate(SObject::kContentChanged);
+      mask->m_matrix = filtersPixelsAt(2, 2);
+      s.f.stage->render();
+      EXPECT_TRUE(closeTo(s.pixel(5, 5), c.insideRed, 1)) << std::hex << s.pixel(5, 5);
+      EXPECT_EQ(s.pixel(13, 13), kFiltersWhite);
+    }
+  }
 }
 
 }  // namespace
