@@ -383,6 +383,28 @@ class SObject : public Vxgc::GCFinalizedObject {
   bool shiftCacheForScroll(const MATRIX& m);
   // The object or a descendant draws through a surface of its own.
   [[nodiscard]] bool subtreeUsesSurface() const;
+  // What drawing a subtree into a bitmap changes of each object and puts
+  // back afterwards: its device bounds and flags and, for an object drawn
+  // from its own valid cache, where that cache lies (else empty
+  // rectangles, the identity and origin 0).
+  struct SurfaceSaveRecord {
+    SRECT deviceBounds;
+    std::uint32_t flags = 0;
+    SRECT screenBounds;
+    SRECT cacheBounds;
+    MATRIX contentOffsetMatrix;
+    std::int32_t originX = 0, originY = 0;
+    std::int32_t filterOriginX = 0, filterOriginY = 0;
+  };
+  // Records the object in the subtree in `out`, one after another depth
+  // first (children in order), and answers the next free record; out needs
+  // room for surfaceStateCount records.
+  SurfaceSaveRecord* saveSurfaceStates(SurfaceSaveRecord* out);
+  // Puts back what saveSurfaceStates recorded of the same subtree; answers
+  // the record after the subtree's.
+  const SurfaceSaveRecord* restoreSurfaceStates(const SurfaceSaveRecord* in);
+  // The objects of the subtree: the records saveSurfaceStates writes.
+  [[nodiscard]] std::size_t surfaceStateCount() const;
   // The object and the descendants drawn into surface moved with its
   // scrolled pixels by (dx, dy) of its units: their drawings are freed and
   // their device bounds moved; a cached object moves its cache's place

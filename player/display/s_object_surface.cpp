@@ -726,3 +726,54 @@ bool SObject::drawSurfaceLayers(RRasterizer& raster, const RenderTransform& t, R
   direct.freeLayerRecords();
   return true;
 }
+
+std::size_t SObject::surfaceStateCount() const {
+  std::size_t n = 1;
+  for (const SObject* child = m_firstChild; child != nullptr; child = child->m_nextSibling) {
+    n += child->surfaceStateCount();
+  }
+  return n;
+}
+
+SObject::SurfaceSaveRecord* SObject::saveSurfaceStates(SurfaceSaveRecord* out) {
+  SurfaceSaveRecord& r = *out++;
+  r = SurfaceSaveRecord{};
+  r.deviceBounds = m_deviceBounds;
+  r.flags = m_flags;
+  rectSetEmpty(r.screenBounds);
+  rectSetEmpty(r.cacheBounds);
+  if (usesSurface() && drawSurface()->m_cacheValid) {
+    const coreplayer::Surface& s = *drawSurface();
+    r.screenBounds = s.m_screenBounds;
+    r.cacheBounds = s.m_cacheBounds;
+    r.contentOffsetMatrix = s.m_contentOffsetMatrix;
+    r.originX = s.m_originX;
+    r.originY = s.m_originY;
+    r.filterOriginX = s.m_filterOriginX;
+    r.filterOriginY = s.m_filterOriginY;
+  }
+  for (SObject* child = m_firstChild; child != nullptr; child = child->m_nextSibling) {
+    out = child->saveSurfaceStates(out);
+  }
+  return out;
+}
+
+const SObject::SurfaceSaveRecord* SObject::restoreSurfaceStates(const SurfaceSaveRecord* in) {
+  const SurfaceSaveRecord& r = *in++;
+  m_deviceBounds = r.deviceBounds;
+  m_flags = r.flags;
+  if (usesSurface() && drawSurface()->m_cacheValid) {
+    coreplayer::Surface& s = *drawSurface();
+    s.m_screenBounds = r.screenBounds;
+    s.m_cacheBounds = r.cacheBounds;
+    s.m_contentOffsetMatrix = r.contentOffsetMatrix;
+    s.m_originX = r.originX;
+    s.m_originY = r.originY;
+    s.m_filterOriginX = r.filterOriginX;
+    s.m_filterOriginY = r.filterOriginY;
+  }
+  for (SObject* child = m_firstChild; child != nullptr; child = child->m_nextSibling) {
+    in = child->restoreSurfaceStates(in);
+  }
+  return in;
+}
