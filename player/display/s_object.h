@@ -600,17 +600,38 @@ class SObject : public Vxgc::GCFinalizedObject {
   bool mapHitPointInto3D(RenderTransform& t, SPOINT& p);
 
   // ---- drawing 3D objects through their surfaces (s_object_3d_render.cpp) ----
-  // A 3D object under no 3D ancestor: its cache is composited as a
-  // projected quad (one under a 3D ancestor is cached flat into that
-  // ancestor's plane).
+  // A 3D object that is not flattened: its cache is composited as a
+  // projected quad.
   [[nodiscard]] bool drawsProjectedQuad() const;
-  // The update's placement of such a cache: the subtree rendered flat at
-  // the surface's antialias factor / 20 per twip (m_contentOffsetMatrix is
-  // that whole content matrix), its sizes, and the projected outline,
-  // bounds and texture mapping in the surface it draws into. False when the
+  // A 3D object with 3D children and filters or a blend mode of 2 or more:
+  // its cache holds its own drawing and its children's quads where the
+  // surface it draws into shows them, and is composited flat.
+  [[nodiscard]] bool isFlattened3D() const;
+  // A 3D object with 3D children that is not flattened: its cache holds its
+  // own drawing only; after its quad each child draws its own into the
+  // same surface.
+  [[nodiscard]] bool drawsChildQuads() const;
+  // The 3D pass's steps for one object before its update: a 3D object with
+  // a 3D descendant gives each of its children a 3D transform (but those
+  // that clip or mask) and decides whether it is flattened; one whose quad
+  // was not drawn since the last update is marked to be visited again.
+  void prepare3D();
+  // The update's placement of such a cache: the subtree (own drawing only
+  // with child quads) rendered flat at the surface's antialias factor / 20
+  // per twip (m_contentOffsetMatrix is that whole content matrix), the
+  // filters' reach around it, its sizes, and the projected outline, bounds
+  // and texture mapping in the surface it draws into. False when the
   // projection leaves nothing.
   bool place3DSurface(coreplayer::Surface& s);
-  // Attaches the projected, textured quad of the cache to the rasteriser.
+  // The placement of a flattened object's cache: the projected subtree's
+  // bounds in the surface it draws into, its own drawing flat at the
+  // projected place of its origin.
+  void placeFlattened3D(coreplayer::Surface& s);
+  // The offset (device units) of the surface a 3D object's quad lands in:
+  // the origins of the cached ancestors holding it.
+  void offsetOfHoldingCaches(double& dx, double& dy) const;
+  // Attaches the projected, textured quad of the cache to the rasteriser,
+  // or has the target's GPU draw it.
   bool drawSurfaceQuad(RRasterizer& raster, const RenderTransform& t, RColor* clip);
 
   // ---- fields ----

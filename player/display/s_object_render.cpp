@@ -77,7 +77,9 @@ void SObject::render(RRasterizer& raster, RenderTransform& t, RColor* clip, cons
     t.layers.ids[t.layers.count - 1] = std::uint16_t(std::uint32_t(raster.m_layerCounter) >> 16);
     raster.m_layerCounter = wrapAdd(raster.m_layerCounter, 0x10000);
   }
-  SObject* child = m_firstChild;
+  // Children drawing their own quads are drawn beside this object's, not
+  // into its cache.
+  SObject* child = drawsChildQuads() ? nullptr : m_firstChild.get();
   while (child != nullptr) {
     if (child->m_extra->clipDepth != 0) {
       child = renderMaskGroup(*child, raster, t, clip);

@@ -157,7 +157,8 @@ void SObject::queueDrawnArea() {
 }
 
 SubDisp* SObject::getTargetSurface() const {
-  if (usesSurface() && drawSurface()->m_cacheValid) return drawSurface();
+  // Children drawing their own quads land where this object's quad does.
+  if (usesSurface() && drawSurface()->m_cacheValid && !drawsChildQuads()) return drawSurface();
   return m_surface;
 }
 
@@ -226,6 +227,7 @@ void SObject::updateForStage(const MATRIX& parentMatrix, std::uint32_t inherited
   if (inherited == 0 && !(m_flags & (kChanges | kDescendantChanged))) return;
   MATRIX own = m_matrix, outer = parentMatrix, m;
   matrixConcat(own, outer, m);
+  prepare3D();
   if (usesSurface()) {
     coreplayer::Surface& s = *drawSurface();
     DisplayList* displayList = getDisplayList();
@@ -304,6 +306,8 @@ bool SObject::needsRedraw(const MATRIX& m, bool visible) {
   if (quad) {
     s.m_placedByMatrix = false;
     place3DSurface(s);
+  } else if (isFlattened3D()) {
+    placeFlattened3D(s);
   } else if (cacheAsBitmapMatrixInUse() != nullptr) {
     s.placeCacheUnderMatrix(m, swf8Rules);
   } else {
@@ -530,8 +534,8 @@ void SObject::updateSurfaceAfterChildren(std::uint32_t f) {
 void SObject::surfaceContentMatrix(const MATRIX& m, MATRIX& out) const {
   const coreplayer::Surface& s = *drawSurface();
   // A projected 3D cache holds its subtree flat under its own content
-  // matrix.
-  if (drawsProjectedQuad()) {
+  // matrix; a flattened one its own drawing where it is projected.
+  if (drawsProjectedQuad() || isFlattened3D()) {
     out = s.m_contentOffsetMatrix;
     return;
   }
@@ -678,20 +682,18 @@ void SObject::renderSurfacePasses(RRasterizer& raster, const RenderTransform& t,
 
 bool SObject::drawSurfaceIntoParent(RRasterizer& raster, const RenderTransform& t, RColor* clip) {
   coreplayer::Surface& s = *drawSurface();
-  const bool quad = drawsProjectedQuad();
-  // A 3D object that is not cached this frame (behind the eye, off screen
-  // or too large) is not drawn: flat it would be in the wrong place.
-  if (!s.m_cacheValid) return quad || drawSurfaceLayers(raster, t, clip);
+  // A 3D object is drawn as its quad or not at all: flat it would be in the
+  // wrong place.
+  if (drawsProjectedQuad()) return drawSurfaceQuad(raster, t, clip);
+  if (!s.m_cacheValid) return drawSurfaceLayers(raster, t, clip);
   if (s.m_cacheWidth <= 0 || s.m_cacheHeight <= 0 || rectIsEmpty(s.m_screenBounds)) return true;
   if (!rectTestOverlap(s.m_screenBounds, raster.m_clip) || m_player->hasCorruptContent()) return true;
   renderSurfaceCache(raster, t);
   const Canvas* drawn = s.drawnCanvas();
-  if (drawn == nullptr || !drawn->isValid()) return quad;
+  if (drawn == nullptr || !drawn->isValid()) return false;
   s.m_busy = true;
   bool drawn2D;
-  if (quad) {
-    drawn2D = drawSurfaceQuad(raster, t, clip);
-  } else if (s.m_placedByMatrix) {
+  if (s.m_placedByMatrix) {
     drawn2D = s.drawCacheThroughMatrix(raster, s.m_drawColorTransform, clip, t.hasLayers() ? &t.layers : nullptr);
   } else if (clip == nullptr && !t.hasLayers() && s.canBlitDirectly(raster)) {
     // What lies below is painted before the cache is copied over it.

@@ -497,18 +497,22 @@ void Surface::releaseDrawFill() {
   m_drawFill = nullptr;
 }
 
-bool Surface::bindDrawBitmap() {
-  releaseDrawFill();
+bool Surface::lockDrawnCanvas() {
   Canvas* drawn = drawnCanvas();
   if (drawn == nullptr || !drawn->isValid() || drawnWidth() <= 0 || drawnHeight() <= 0) return false;
-  // Locked for as long as a fill may read it (the bitmap cache leaves a
-  // locked canvas alone).
   const std::uint32_t locked = drawn == m_filterCanvas ? kFilterCanvasLocked : kCacheCanvasLocked;
   if (!(m_flags & locked)) {
     if (!drawn->lock(nullptr)) return false;
     m_flags |= locked;
   }
   if (drawn->counterItem != nullptr) drawn->counterItem->touch();
+  return true;
+}
+
+bool Surface::bindDrawBitmap() {
+  releaseDrawFill();
+  if (!lockDrawnCanvas()) return false;
+  Canvas* drawn = drawnCanvas();
   if (!m_drawBitmap) m_drawBitmap = std::make_unique<SBitmapCore>();
   m_drawBitmap->initFromCanvas(drawn, drawnWidth(), drawnHeight());
   return m_drawBitmap->m_baseAddr != nullptr;

@@ -122,6 +122,10 @@ class Surface : public SubDisp {
   [[nodiscard]] Canvas* drawnCanvas() const { return m_filters.empty() ? m_canvas : m_filterCanvas; }
   [[nodiscard]] std::int32_t drawnWidth() const { return m_filters.empty() ? m_cacheWidth : m_filterWidth; }
   [[nodiscard]] std::int32_t drawnHeight() const { return m_filters.empty() ? m_cacheHeight : m_filterHeight; }
+  // Locks the drawn canvas for as long as fills may read it (the bitmap
+  // cache leaves a locked canvas alone) and touches its cache item; false
+  // without a usable drawn canvas.
+  bool lockDrawnCanvas();
   // The filter canvas size for a rectangle in the surface's units (pixels,
   // rounded up); true when it changed.
   bool setFilterSize(const SRECT& rect);
