@@ -695,6 +695,9 @@ bool SObject::drawSurfaceIntoParent(RRasterizer& raster, const RenderTransform& 
   bool drawn2D;
   if (s.m_placedByMatrix) {
     drawn2D = s.drawCacheThroughMatrix(raster, s.m_drawColorTransform, clip, t.hasLayers() ? &t.layers : nullptr);
+  } else if (clip == nullptr && !t.hasLayers() && s.blitThroughCompositor(raster)) {
+    // Copied by the target's compositor.
+    drawn2D = true;
   } else if (clip == nullptr && !t.hasLayers() && s.canBlitDirectly(raster)) {
     // What lies below is painted before the cache is copied over it.
     raster.enterBlendSurface();

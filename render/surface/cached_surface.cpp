@@ -492,6 +492,31 @@ bool Surface::blitCacheDirect(RRasterizer& parent) {
   return true;
 }
 
+bool Surface::blitThroughCompositor(RRasterizer& parent) {
+  Canvas* target = parent.m_canvas;
+  IGPUCompositing* compositor = target != nullptr ? target->getGPUCompositing() : nullptr;
+  Canvas* source = drawnCanvas();
+  if (compositor == nullptr || source == nullptr || !source->isValid() ||
+      source->pixelFormat != kCanvasArgb32Premultiplied || !isAlphaScale(m_drawColorTransform)) {
+    return false;
+  }
+  const std::int32_t aa = m_antialias;
+  const std::int32_t x0 = m_filterOriginX / aa, y0 = m_filterOriginY / aa;
+  SRECT destination;
+  rectIntersect({x0, x0 + drawnWidth(), y0, y0 + drawnHeight()}, parent.m_lockRect, destination);
+  if (rectIsEmpty(destination) || destination.xmin >= destination.xmax || destination.ymin >= destination.ymax) {
+    return true;
+  }
+  const SRECT from = {destination.xmin - x0, destination.xmax - x0, destination.ymin - y0, destination.ymax - y0};
+  // What lies below reaches the target first.
+  parent.flushBlendSurface();
+  if (source->counterItem != nullptr) source->counterItem->touch();
+  RBlendState record{};
+  record.colorTransform = m_drawColorTransform;
+  (void)compositor->blitSurface(from, destination, source, &record);
+  return true;
+}
+
 void Surface::releaseDrawFill() {
   delete m_drawFill;
   m_drawFill = nullptr;

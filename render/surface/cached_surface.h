@@ -192,6 +192,12 @@ class Surface : public SubDisp {
   // transform's alpha applied), clipped to the rasteriser's clip; false
   // when canBlitDirectly says no.
   bool blitCacheDirect(RRasterizer& parent);
+  // On a GPU-composited target: paints what lies below, then has the
+  // target's compositor copy the drawn canvas (premultiplied) at its
+  // origin, cut to the rasteriser's clip, faded by the draw colour
+  // transform's alpha. False when the target has no compositor or the
+  // drawn canvas is not of that kind.
+  bool blitThroughCompositor(RRasterizer& parent);
   // Paints the drawn canvas through a clipped bitmap fill of the parent
   // rasteriser at its origin, with the colour transform, inside the clip fill
   // (null: none) and the layers; the fill lives until the next call. False
