@@ -564,6 +564,14 @@ void SObject::renderSurfaceCache(RRasterizer& raster, const RenderTransform& t) 
   coreplayer::Surface::CanvasRequest request = surfaceCanvasRequest(*this);
   request.needFilter = filters;
   (void)s.ensureCanvases(request);
+  // A GPU canvas that lost its texture is drawn whole again.
+  IGPUCompositing* cacheTexture = s.m_canvas != nullptr ? s.m_canvas->getGPUCompositing() : nullptr;
+  if (cacheTexture != nullptr && cacheTexture->contentLost) {
+    s.m_dirty.count = 0;
+    s.addDirtyRect(s.m_bounds, false);
+  }
+  IGPUCompositing* filterTexture = s.m_filterCanvas != nullptr ? s.m_filterCanvas->getGPUCompositing() : nullptr;
+  if (filterTexture != nullptr && filterTexture->contentLost) s.m_flags |= coreplayer::Surface::kRefilter;
   const bool scrolled = s.m_scrollDeltaX != 0 || s.m_scrollDeltaY != 0;
   s.applyPendingScroll();
 
@@ -611,6 +619,8 @@ void SObject::renderSurfaceCache(RRasterizer& raster, const RenderTransform& t) 
     }
   }
   if (rendered) ++s.m_renderCount;
+  if (cacheTexture != nullptr && rendered) cacheTexture->contentLost = false;
+  if (filterTexture != nullptr && (s.m_flags & coreplayer::Surface::kRefilter)) filterTexture->markContentRedrawn();
   s.m_flags &= ~coreplayer::Surface::kRefilter;
   s.clearDirty();
   s.m_busy = false;
@@ -669,7 +679,14 @@ void SObject::renderSurfacePasses(RRasterizer& raster, const RenderTransform& t,
     render(cacheRaster, pass, clip, scale9);
     m_deviceBounds = saved;
     pass.freeLayerRecords();
-    if (!m_player->hasCorruptContent()) cacheRaster.paintAll();
+    if (m_player->hasCorruptContent()) {
+      // Nothing painted.
+    } else if (s.m_canvas->getGPUCompositing() != nullptr) {
+      // A texture: painted in its memory and uploaded.
+      cacheRaster.flushBlendSurface();
+    } else {
+      cacheRaster.paintAll();
+    }
     cacheRaster.beginEdges();
     s.releaseBackgroundFill();
     s.releaseScrollClip();

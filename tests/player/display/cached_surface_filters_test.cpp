@@ -13,6 +13,7 @@
 #include "render/filters/blur_filter.h"
 #include "render/filters/filter_support.h"
 #include "render/gpu/canvas.h"
+#include "render/gpu/display_context.h"
 #include "render/surface/cached_surface.h"
 #include "render/surface/surface_cache_item.h"
 #include "tests/player/display/counting_object.h"
@@ -396,6 +397,92 @@ TEST(CachedSurfaceFiltersTest, AMaskOverACachedObject) {
       EXPECT_EQ(s.pixel(13, 13), kFiltersWhite);
     }
   }
+}
+
+// A memory canvas that stands for a GPU texture: it offers a compositor
+// whose fills write its memory, and may lose its content.
+class TextureCanvas final : public render_test::MemoryCanvas, public IGPUCompositing {
+ public:
+  TextureCanvas(std::int32_t width, std::int32_t height, std::int32_t format, std::uint32_t creationFlags)
+      : MemoryCanvas(width, height, format) {
+    flags = creationFlags;
+  }
+  IGPUCompositing* getGPUCompositing() override { return busyCount != 0 ? nullptr : this; }
+  bool beginRender(std::int32_t, const SRECT*) override { return true; }
+  bool fillRect(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint32_t argb,
+                const RBlendState*) override {
+    for (std::int32_t y = std::max(y0, 0); y < std::min(y1, height); ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(pixels + std::ptrdiff_t(rowBytes) * y);
+      for (std::int32_t x = std::max(x0, 0); x < std::min(x1, width); ++x) row[x] = argb;
+    }
+    return true;
+  }
+};
+
+// The stage's display context over a memory back canvas, making texture
+// canvases.
+class TextureContext final : public DisplayContext {
+ public:
+  explicit TextureContext(Canvas* back) : DisplayContext(nullptr), m_back(back) {}
+  Canvas* getBackCanvas() override { return m_back; }
+  std::int32_t getKind() const override { return kKindGpu; }
+  bool resize(std::int32_t, std::int32_t) override { return false; }
+  void presentRegion(std::int32_t, std::int32_t) override {}
+  void present() override {}
+  Canvas* createCanvas(std::int32_t width, std::int32_t height, std::int32_t format, std::uint32_t flags) override {
+    ++made;
+    return new TextureCanvas(width, height, format, flags);
+  }
+  void releaseResources() override {}
+  bool restoreResources() override { return true; }
+  int made = 0;
+
+ private:
+  Canvas* m_back;
+};
+
+// Canvases come from the stage's display context with the creation flags
+// of their use; a cache texture that lost its content is drawn whole again.
+TEST(CachedSurfaceFiltersTest, CanvasesComeFromTheDisplayContextAndLostContentIsDrawnAgain) {
+  FilterStage s;
+  TextureContext context(&s.canvas);
+  s.f.stage->setDisplayContext(&context);
+  std::vector<SRECT> applied;
+  setCopyFilters(*s.container, &applied, 1);
+  s.f.stage->render();
+  coreplayer::Surface& surface = *s.container->drawSurface();
+  ASSERT_EQ(context.made, 2);
+  ASSERT_NE(surface.m_canvas, nullptr);
+  ASSERT_NE(surface.m_filterCanvas, nullptr);
+  EXPECT_EQ(surface.m_canvas->flags, coreplayer::Surface::kCacheCanvasFlags);
+  EXPECT_EQ(surface.m_filterCanvas->flags, coreplayer::Surface::kFilterCanvasFlags);
+  IGPUCompositing* cacheTexture = surface.m_canvas->getGPUCompositing();
+  IGPUCompositing* filterTexture = surface.m_filterCanvas->getGPUCompositing();
+  ASSERT_NE(cacheTexture, nullptr);
+  EXPECT_FALSE(cacheTexture->contentLost);
+  EXPECT_FALSE(filterTexture->contentLost);
+  EXPECT_EQ(s.pixel(6, 6), kFiltersRed);
+  const int draws = s.container->draws;
+
+  s.renderAll();
+  EXPECT_EQ(s.container->draws, draws) << "kept";
+  cacheTexture->contentLost = true;
+  applied.clear();
+  s.renderAll();
+  EXPECT_EQ(s.container->draws, draws + 1) << "drawn whole again";
+  EXPECT_FALSE(cacheTexture->contentLost);
+  ASSERT_EQ(applied.size(), 1u);
+  filterTexture->contentLost = true;
+  applied.clear();
+  s.renderAll();
+  EXPECT_EQ(s.container->draws, draws + 1) << "only the filter runs again";
+  ASSERT_EQ(applied.size(), 1u);
+  EXPECT_EQ(render_test::rectFields(applied[0]),
+            (std::vector<std::int32_t>{0, surface.m_cacheWidth, 0, surface.m_cacheHeight}));
+  EXPECT_FALSE(filterTexture->contentLost);
+  EXPECT_EQ(context.made, 2);
+  EXPECT_EQ(s.pixel(6, 6), kFiltersRed);
+  s.f.stage->setDisplayContext(static_cast<DisplayContext*>(nullptr));
 }
 
 }  // namespace
