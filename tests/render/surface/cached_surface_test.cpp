@@ -6,12 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "render/bitmap/bitmap_cache.h"
 #include "render/filters/blur_filter.h"
 #include "render/gpu/canvas.h"
+#include "render/surface/surface_3d.h"
 #include "render/surface/surface_cache_item.h"
 
 namespace {
+
+std::vector<std::int32_t> surfaceRectFields(const SRECT& r) { return {r.xmin, r.xmax, r.ymin, r.ymax}; }
 
 // Sizes the cache needs a canvas of w x h pixels and brings the canvas up
 // to date as an update and a render do.
@@ -143,6 +148,40 @@ TEST(CachedSurfaceCanvasTest, CacheItemsOfTheCanvasesAndWhatMayBePurged) {
     s.releaseCanvases(true);
     EXPECT_EQ(cache.totalSize[0], 0u) << c.name;
     EXPECT_TRUE(cache.verify()) << c.name;
+  }
+}
+
+// A 3D surface's filter bounds: the content aligned out to the anti-alias
+// factor, grown by each filter's reach (a blur of 4 at quality 1 reaches 2
+// pixels on every side) in the surface's units; the caller's rectangle grows
+// in units of the scale given.
+TEST(CachedSurfaceCanvasTest, A3DSurfaceGrowsItsFilterBoundsByItsFilters) {
+  struct Case {
+    const char* name;
+    SRECT content;
+    int filters;
+    SRECT filterBounds, rect;
+  };
+  const Case cases[] = {
+      {"no_filters", {5, 13, 6, 7}, 0, {4, 16, 4, 8}, {0, 10, 0, 10}},
+      {"one_blur", {5, 13, 6, 7}, 1, {-4, 24, -4, 16}, {-6, 16, -6, 16}},
+      {"two_blurs", {8, 16, 8, 16}, 2, {-8, 32, -8, 32}, {-12, 22, -12, 22}},
+      {"empty_content", {0, 0, 0, 0}, 1, {0, 0, 0, 0}, {0, 10, 0, 10}},
+  };
+  for (const Case& c : cases) {
+    coreplayer::Surface s(4, nullptr, nullptr, false);
+    for (int i = 0; i < c.filters; ++i) {
+      auto* blur = new BlurFilter;
+      blur->m_blurX = blur->m_blurY = 4.0;
+      blur->m_quality = 1;
+      s.m_filters.append(blur);
+    }
+    s.m_contentBounds = c.content;
+    Surface3D state(&s);
+    SRECT rect = {0, 10, 0, 10};
+    EXPECT_TRUE(state.growByFilters(3.4f, rect, FilterScale{})) << c.name;
+    EXPECT_EQ(surfaceRectFields(s.m_filterBounds), surfaceRectFields(c.filterBounds)) << c.name;
+    EXPECT_EQ(surfaceRectFields(rect), surfaceRectFields(c.rect)) << c.name;
   }
 }
 
