@@ -75,14 +75,21 @@ void setCopyFilters(SObject& object, std::vector<SRECT>* log, int count) {
 }
 
 // Squares 10 pixels wide: opaque red (shape 1), opaque blue (2) and black
-// at alpha 128 (3).
+// at alpha 128 (3); a red rectangle 8200 x 10 pixels (4).
 std::vector<swfw::Tag> filtersSquareShapes() {
-  const auto square = [](std::uint16_t id, swfw::Rgba colour) {
+  const auto rectangle = [](std::uint16_t id, swfw::Rgba colour, std::int32_t width) {
     swfw::ShapeBuilder s;
-    s.fill1(s.addFill(swfw::FillStyle::solid(colour))).rectangle({0, 200, 0, 200});
-    return swfw::defineShape(3, id, {0, 200, 0, 200}, s);
+    // Edges of at most 16 bits: long sides in pieces.
+    const std::int32_t pieces = (width + 30000) / 30001;
+    s.fill1(s.addFill(swfw::FillStyle::solid(colour))).moveTo(0, 0);
+    for (std::int32_t i = 0; i < pieces; ++i) s.lineBy(width / pieces + (i < width % pieces ? 1 : 0), 0);
+    s.lineBy(0, 200);
+    for (std::int32_t i = 0; i < pieces; ++i) s.lineBy(-(width / pieces + (i < width % pieces ? 1 : 0)), 0);
+    s.lineBy(0, -200);
+    return swfw::defineShape(3, id, {0, width, 0, 200}, s);
   };
-  return {square(1, {255, 0, 0, 255}), square(2, {0, 0, 255, 255}), square(3, {0, 0, 0, 128})};
+  return {rectangle(1, {255, 0, 0, 255}, 200), rectangle(2, {0, 0, 255, 255}, 200), rectangle(3, {0, 0, 0, 128}, 200),
+          rectangle(4, {255, 0, 0, 255}, 164000)};
 }
 
 MATRIX filtersPixelsAt(std::int32_t x, std::int32_t y) {
@@ -315,8 +322,9 @@ struct WarningStage {
 
 // From SWF 10 on no side of a bitmap may reach 8192 pixels: a cache of
 // 8182 pixels is allowed, its filter canvas of 8198 is not. The object is
-// drawn directly, without its filter, and the debugger hears of it once.
-TEST(CachedSurfaceFiltersTest, AFilterCanvasTooLargeDrawsUnfilteredAndWarnsOnce) {
+// drawn directly, without its filter, and the debugger hears of it once
+// (99); a 3D object's cache too large is warned about with 98.
+TEST(CachedSurfaceFiltersTest, SurfacesTooLargeAreWarnedAboutOnce) {
   WarningStage w;
   DefinitionMovie defs{filtersSquareShapes()};
   render_test::MemoryCanvas canvas(64, 48, kCanvasArgb32Premultiplied);
@@ -350,6 +358,28 @@ TEST(CachedSurfaceFiltersTest, AFilterCanvasTooLargeDrawsUnfilteredAndWarnsOnce)
   ASSERT_EQ(w.player->warnings.size(), 1u);
   EXPECT_EQ(w.player->warnings[0], "99 " + std::to_string(wide->drawSurface()->m_filterWidth) + " " +
                                        std::to_string(wide->drawSurface()->m_filterHeight));
+
+  // An 8200 pixels wide rectangle in 3D: its cache is refused, it is not
+  // drawn (flat it would be in the wrong place), warned about once.
+  wide->invalidate(SObject::kContentChanged);
+  wide->m_flags &= ~SObject::kVisible;
+  info.character = defs.character(4);
+  info.depth = 2;
+  matrixSetValues(info.matrix, 1.0, 0, 0, 1.0, 0, 200);
+  SObject* flat = DisplayList::placeObject(*w.player, w.stage->root(), info);
+  ASSERT_NE(flat, nullptr);
+  (void)flat->ensureMatrix3D(true);
+  w.player->warnings.clear();
+  for (int frame = 0; frame < 2; ++frame) {
+    w.stage->invalidateAll();
+    flat->invalidate(SObject::kContentChanged);
+    w.stage->render();
+    EXPECT_GE(flat->drawSurface()->m_cacheWidth, 8192) << frame;
+    EXPECT_FALSE(flat->drawSurface()->m_cacheValid) << frame;
+    EXPECT_EQ(pixelAt(canvas, 30, 12), kFiltersWhite) << frame;
+  }
+  ASSERT_EQ(w.player->warnings.size(), 1u);
+  EXPECT_EQ(w.player->warnings[0].substr(0, 3), "98 ");
 }
 
 // A mask set by script over the cached container (red at 4..14, blue at
