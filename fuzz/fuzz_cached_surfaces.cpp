@@ -6,10 +6,11 @@
 // mask, the stage's scale and anti-alias factor. Frames are rendered while
 // the children move by whole pixels, the alpha changes, the scroll
 // rectangle scrolls and the filters change, with the player's bitmap cache
-// purged between two of them; a few points are hit-tested. The player
-// refuses bitmaps of more than 160 pixels a side, so large filters take the
-// refused path too. A crash, a hang, a read outside a canvas or a leak is a
-// finding.
+// purged between two of them; a few points are hit-tested. Canvases come
+// from the stage's display context. The player refuses bitmaps of more than
+// 160 pixels a side (caches, filter canvases and the filters' working
+// buffers alike), so large filters take the refused path too. A crash, a
+// hang, a read outside a canvas or a leak is a finding.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -24,6 +25,8 @@
 #include "player/swf/script_player.h"
 #include "render/bitmap/bitmap_cache.h"
 #include "render/gpu/canvas.h"
+#include "render/gpu/core_graphics_display_context.h"
+#include "render/gpu/render_view.h"
 #include "render/surface/cached_surface.h"
 #include "render/surface/sub_disp.h"
 #include "render/surface/surface_3d.h"
@@ -40,15 +43,30 @@ class SurfaceFuzzPlayer : public HeadlessPlayer {
   }
 };
 
-class SurfaceFuzzCanvas : public Canvas {
+constexpr std::int32_t kSurfaceFuzzSide = 48;
+
+// What the canvases' filters ask of the player.
+class SurfaceFuzzRenderPlayer : public RenderPlayer {
  public:
-  SurfaceFuzzCanvas() : Canvas(nullptr, kSide, kSide, kCanvasArgb32Premultiplied, kCanvasMemory) {
-    rowBytes = kSide * 4;
-    pixels = memory.data();
+  SRECT fullScreenSourceRect() const override {
+    return {kEmptyRectCoord, kEmptyRectCoord, kEmptyRectCoord, kEmptyRectCoord};
   }
-  bool isValid() const override { return true; }
-  static constexpr std::int32_t kSide = 48;
-  std::vector<std::uint8_t> memory = std::vector<std::uint8_t>(kSide * kSide * 4, 0);
+  std::int32_t swfVersion() const override { return version; }
+  bool isBitmapSizeAllowed(std::int32_t width, std::int32_t height) const override {
+    return width <= 160 && height <= 160 && RenderPlayer::isBitmapSizeAllowed(width, height);
+  }
+  std::int32_t version = 10;
+};
+
+class SurfaceFuzzView : public RenderView {
+ public:
+  explicit SurfaceFuzzView(SurfaceFuzzRenderPlayer* player) : m_player(player) {}
+  RenderPlayer* renderPlayer() const override { return m_player; }
+  bool isFullScreen() const override { return false; }
+  void getMainScreenSize(std::int32_t& width, std::int32_t& height) const override { width = height = 0; }
+
+ private:
+  SurfaceFuzzRenderPlayer* m_player;
 };
 
 // The input's choices, one bit or field each.
@@ -105,12 +123,13 @@ class SurfaceFuzzScene {
   SurfaceFuzzScene(CorePlayer& player, const SurfaceFuzzChoices& c) : m_player(player), m_movies(player) {
     m_movies.rootPlayer().m_version = c.swf8 ? 8 : 10;
     m_movies.rootPlayer().m_isActionScript3 = !c.swf8;
+    m_renderPlayer.version = c.swf8 ? 8 : 10;
+    (void)m_context.restoreResources();
     m_stage = new (player.m_gc) DisplayList(player, player.m_gc);
     m_stage->setRootMovie(&m_movies.rootPlayer());
-    m_stage->mainSurface()->setCanvas(&m_canvas);
+    m_stage->setDisplayContext(&m_context);
     const SRECT frame = c.stageScaled ? SRECT{0, 1920, 0, 1440} : SRECT{0, 960, 0, 960};
-    m_stage->setStageMatrix(frame, {0, SurfaceFuzzCanvas::kSide, 0, SurfaceFuzzCanvas::kSide}, c.aaShift,
-                            DisplayList::kScaleExactFit);
+    m_stage->setStageMatrix(frame, {0, kSurfaceFuzzSide, 0, kSurfaceFuzzSide}, c.aaShift, DisplayList::kScaleExactFit);
     container = place(m_stage->root(), 1);
     surfaceFuzzRectangle(*container, {0, 100, 0, 100}, 0x00FF00, 100);
     first = place(container, 1);
@@ -135,7 +154,7 @@ class SurfaceFuzzScene {
   SurfaceFuzzScene& operator=(const SurfaceFuzzScene&) = delete;
 
   void render() {
-    if (m_player.m_corruptContent) return;
+    if (m_player.m_corruptContent || m_stage->mainSurface()->m_canvas == nullptr) return;
     m_stage->render();
   }
   void hitTest() {
@@ -167,7 +186,9 @@ class SurfaceFuzzScene {
 
   CorePlayer& m_player;
   CorePlayerMovies m_movies;
-  SurfaceFuzzCanvas m_canvas;
+  SurfaceFuzzRenderPlayer m_renderPlayer;
+  SurfaceFuzzView m_view{&m_renderPlayer};
+  ZRCoreGraphicsDisplayContext m_context{&m_view, kSurfaceFuzzSide, kSurfaceFuzzSide, kCanvasArgb32Premultiplied};
   DisplayList* m_stage = nullptr;
   std::vector<std::unique_ptr<SCharacter>> m_characters;
 };
