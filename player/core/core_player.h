@@ -214,6 +214,11 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // ---- virtual operations ----
   // Kind 0 schedules memory-pressure relief; other kinds are ignored here.
   virtual void reportError(std::int32_t kind, std::int32_t code);
+  // A numbered warning with up to four texts for the debugger channel (98:
+  // a 3D surface too large, 99: a filter surface too large). The channel
+  // is closed on this platform: nothing is sent.
+  virtual void sendDebuggerWarning(std::int32_t code, const char* text1, const char* text2, const char* text3,
+                                   const char* text4) {}
   [[nodiscard]] virtual coreplayer::Window* getWindow() const { return m_window; }
   virtual void setWindow(coreplayer::Window* window) { m_window = window; }
   // Deletes the player.

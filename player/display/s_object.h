@@ -368,8 +368,13 @@ class SObject : public Vxgc::GCFinalizedObject {
   // cache's origin.
   void surfaceContentMatrix(const MATRIX& m, MATRIX& out) const;
   // Renders the dirty parts of the cache (t: the object's transform and
-  // colour transform as the render walk has them).
+  // colour transform as the render walk has them), multiplies it by an
+  // alpha mask and runs the filters. The canvases are made first where
+  // missing.
   void renderSurfaceCache(RRasterizer& raster, const RenderTransform& t);
+  // The passes over the dirty rectangles, with clipMask (or none) as a
+  // clip layer.
+  void renderSurfacePasses(RRasterizer& raster, const RenderTransform& t, SObject* clipMask);
   // A scroll of the scroll rectangle alone, under transform m: the cached
   // pixels are to shift (by the next render), the drawn areas of the
   // children move with them and only the uncovered strips are redrawn (the
@@ -378,8 +383,33 @@ class SObject : public Vxgc::GCFinalizedObject {
   bool shiftCacheForScroll(const MATRIX& m);
   // The object or a descendant draws through a surface of its own.
   [[nodiscard]] bool subtreeUsesSurface() const;
-  // Frees the subtree's drawings and moves its device bounds.
-  void moveDrawnArea(std::int32_t dx, std::int32_t dy);
+  // What drawing a subtree into a bitmap changes of each object and puts
+  // back afterwards: its device bounds and flags and, for an object drawn
+  // from its own valid cache, where that cache lies (else empty
+  // rectangles, the identity and origin 0).
+  struct SurfaceSaveRecord {
+    SRECT deviceBounds;
+    std::uint32_t flags = 0;
+    SRECT screenBounds;
+    SRECT cacheBounds;
+    MATRIX contentOffsetMatrix;
+    std::int32_t originX = 0, originY = 0;
+    std::int32_t filterOriginX = 0, filterOriginY = 0;
+  };
+  // Records the object in the subtree in `out`, one after another depth
+  // first (children in order), and answers the next free record; out needs
+  // room for surfaceStateCount records.
+  SurfaceSaveRecord* saveSurfaceStates(SurfaceSaveRecord* out);
+  // Puts back what saveSurfaceStates recorded of the same subtree; answers
+  // the record after the subtree's.
+  const SurfaceSaveRecord* restoreSurfaceStates(const SurfaceSaveRecord* in);
+  // The objects of the subtree: the records saveSurfaceStates writes.
+  [[nodiscard]] std::size_t surfaceStateCount() const;
+  // The object and the descendants drawn into surface moved with its
+  // scrolled pixels by (dx, dy) of its units: their drawings are freed and
+  // their device bounds moved; a cached object moves its cache's place
+  // (what lies in its own cache does not move).
+  void scrollSurfaceTree(const SubDisp* surface, std::int32_t dx, std::int32_t dy);
   // An object whose surface is not cached this time is drawn directly with
   // its opaque background below and cut to its scroll rectangle (the
   // content shifted by its corner); false when it has neither.
@@ -570,17 +600,38 @@ class SObject : public Vxgc::GCFinalizedObject {
   bool mapHitPointInto3D(RenderTransform& t, SPOINT& p);
 
   // ---- drawing 3D objects through their surfaces (s_object_3d_render.cpp) ----
-  // A 3D object under no 3D ancestor: its cache is composited as a
-  // projected quad (one under a 3D ancestor is cached flat into that
-  // ancestor's plane).
+  // A 3D object that is not flattened: its cache is composited as a
+  // projected quad.
   [[nodiscard]] bool drawsProjectedQuad() const;
-  // The update's placement of such a cache: the subtree rendered flat at
-  // the surface's antialias factor / 20 per twip (m_contentOffsetMatrix is
-  // that whole content matrix), its sizes, and the projected outline,
-  // bounds and texture mapping in the surface it draws into. False when the
+  // A 3D object with 3D children and filters or a blend mode of 2 or more:
+  // its cache holds its own drawing and its children's quads where the
+  // surface it draws into shows them, and is composited flat.
+  [[nodiscard]] bool isFlattened3D() const;
+  // A 3D object with 3D children that is not flattened: its cache holds its
+  // own drawing only; after its quad each child draws its own into the
+  // same surface.
+  [[nodiscard]] bool drawsChildQuads() const;
+  // The 3D pass's steps for one object before its update: a 3D object with
+  // a 3D descendant gives each of its children a 3D transform (but those
+  // that clip or mask) and decides whether it is flattened; one whose quad
+  // was not drawn since the last update is marked to be visited again.
+  void prepare3D();
+  // The update's placement of such a cache: the subtree (own drawing only
+  // with child quads) rendered flat at the surface's antialias factor / 20
+  // per twip (m_contentOffsetMatrix is that whole content matrix), the
+  // filters' reach around it, its sizes, and the projected outline, bounds
+  // and texture mapping in the surface it draws into. False when the
   // projection leaves nothing.
   bool place3DSurface(coreplayer::Surface& s);
-  // Attaches the projected, textured quad of the cache to the rasteriser.
+  // The placement of a flattened object's cache: the projected subtree's
+  // bounds in the surface it draws into, its own drawing flat at the
+  // projected place of its origin.
+  void placeFlattened3D(coreplayer::Surface& s);
+  // The offset (device units) of the surface a 3D object's quad lands in:
+  // the origins of the cached ancestors holding it.
+  void offsetOfHoldingCaches(double& dx, double& dy) const;
+  // Attaches the projected, textured quad of the cache to the rasteriser,
+  // or has the target's GPU draw it.
   bool drawSurfaceQuad(RRasterizer& raster, const RenderTransform& t, RColor* clip);
 
   // ---- fields ----

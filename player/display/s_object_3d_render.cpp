@@ -13,6 +13,7 @@
 #include "player/display/render_transform.h"
 #include "player/display/s_object.h"
 #include "player/swf/s_character.h"
+#include "render/raster/rasterizer.h"
 #include "render/surface/cached_surface.h"
 #include "render/surface/perspective_quad.h"
 #include "render/surface/surface_3d.h"
@@ -46,23 +47,98 @@ void sobject3DFlatBounds(SObject& o, const MATRIX& t, SRECT& out) {
   }
 }
 
+// The object or a descendant has a 3D transform.
+bool sobject3DSubtreeHas3D(const SObject& o) {
+  if (o.hasMatrix3D()) return true;
+  for (const SObject* child = o.firstChild(); child != nullptr; child = child->nextSibling()) {
+    if (sobject3DSubtreeHas3D(*child)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-bool SObject::drawsProjectedQuad() const { return hasMatrix3D() && findAncestor3D() == nullptr; }
+bool SObject::drawsProjectedQuad() const {
+  const Surface3D* state = surface3D();
+  return state != nullptr && state->m_flattened != 1;
+}
+
+bool SObject::isFlattened3D() const {
+  const Surface3D* state = surface3D();
+  return state != nullptr && state->m_flattened == 1;
+}
+
+bool SObject::drawsChildQuads() const {
+  const Surface3D* state = surface3D();
+  return state != nullptr && state->m_hasOwnQuad;
+}
+
+void SObject::prepare3D() {
+  Surface3D* state = surface3D();
+  if (state == nullptr) return;
+  coreplayer::Surface& s = *drawSurface();
+  bool child3D = false;
+  for (const SObject* child = m_firstChild; child != nullptr && !child3D; child = child->m_nextSibling) {
+    child3D = sobject3DSubtreeHas3D(*child);
+  }
+  if (child3D) {
+    // Every child is drawn in 3D then, each through its own surface.
+    for (SObject* child = m_firstChild; child != nullptr; child = child->m_nextSibling) {
+      if (child->hasMatrix3D() || child->m_extra->clipDepth != 0 || (child->m_flags & kIsMask)) continue;
+      child->ensureMatrix3D(true);
+    }
+  }
+  const bool flattened = child3D && (!s.m_filters.empty() || m_extra->blendMode >= 2);
+  const bool ownQuad = child3D && !flattened;
+  if (state->m_flattened != (flattened ? 1u : 0u) || state->m_hasOwnQuad != ownQuad) {
+    // The cache holds other things now.
+    state->m_flattened = flattened ? 1 : 0;
+    state->m_hasOwnQuad = ownQuad;
+    s.m_redrawAll = true;
+    invalidate(kContentChanged);
+  }
+  if (state->m_drawPending) {
+    // Visited again by the next update.
+    m_flags |= kContentChanged;
+    propagateDescendantChanged();
+  }
+}
+
+void SObject::offsetOfHoldingCaches(double& dx, double& dy) const {
+  dx = dy = 0;
+  for (const SObject* a = m_parent; a != nullptr; a = a->m_parent) {
+    // An object that draws its children's quads beside its own holds none
+    // of them in its cache.
+    if (a->usesSurface() && a->drawSurface()->m_cacheValid && !a->drawsChildQuads()) {
+      dx += a->drawSurface()->m_originX;
+      dy += a->drawSurface()->m_originY;
+    }
+  }
+}
 
 bool SObject::place3DSurface(coreplayer::Surface& s) {
   Surface3D& state = *surface3D();
   const std::int32_t aa = s.antialias();
   const double perTwip = double(aa) / 20.0;
+  state.m_drawPending = true;
 
-  // The content: the subtree in the object's own twips, at perTwip device
-  // units a twip, aligned out to whole pixels with two pixels of margin for
-  // the anti-aliased border.
+  // The content: the subtree in the object's own twips (its own drawing
+  // alone when the children draw their own quads), at perTwip device units
+  // a twip, aligned out to whole pixels with two pixels of margin for the
+  // anti-aliased border.
   MATRIX unit;
   matrixSetIdentity(unit, m_player->usesSwf8Rules());
   SRECT local;
   rectSetEmpty(local);
-  sobject3DFlatBounds(*this, unit, local);
+  if (state.m_hasOwnQuad) {
+    if (m_characterType == kCharTextLine) {
+      getTextLineBounds(local);
+    } else {
+      getLocalBounds(true, local);
+    }
+  } else {
+    sobject3DFlatBounds(*this, unit, local);
+  }
   SRECT content{0, 0, 0, 0};
   if (!rectIsEmpty(local)) {
     content = {sobject3DFloorTo(sobject3DClampToInt(std::floor(local.xmin * perTwip)), aa) - 2 * aa,
@@ -71,9 +147,12 @@ bool SObject::place3DSurface(coreplayer::Surface& s) {
                -sobject3DFloorTo(-sobject3DClampToInt(std::ceil(local.ymax * perTwip)), aa) + 2 * aa};
   }
   s.m_contentBounds = content;
-  s.m_filterBounds = content;
-  s.m_cacheWidth = s.m_filterWidth = (content.xmax - content.xmin) / aa;
-  s.m_cacheHeight = s.m_filterHeight = (content.ymax - content.ymin) / aa;
+  SRECT grown = content;
+  (void)state.growByFilters(float(aa), grown, s.m_filterScale);
+  const SRECT drawn = s.m_filterBounds;
+  s.m_cacheWidth = (content.xmax - content.xmin) / aa;
+  s.m_cacheHeight = (content.ymax - content.ymin) / aa;
+  (void)s.setFilterSize(drawn);
   MATRIX contentMatrix;
   matrixSetFloatScale(float(perTwip), float(perTwip), contentMatrix);
   contentMatrix.tx = -content.xmin;
@@ -84,7 +163,7 @@ bool SObject::place3DSurface(coreplayer::Surface& s) {
   s.m_bounds = {0, s.m_cacheWidth * aa, 0, s.m_cacheHeight * aa};
   s.m_dirtyTracking = true;
 
-  // The projection of the cache's rectangle (in twips: 20 a cache pixel).
+  // The projection of the drawn canvas's rectangle (in twips: 20 a pixel).
   state.m_outlineCount = 0;
   rectSetEmpty(state.m_projectedBounds);
   rectSetEmpty(state.m_quadBounds);
@@ -97,20 +176,26 @@ bool SObject::place3DSurface(coreplayer::Surface& s) {
     return false;
   }
   state.m_worldMatrix = world;
-  const SRECT texture{content.xmin * 20 / aa, content.xmax * 20 / aa, content.ymin * 20 / aa, content.ymax * 20 / aa};
+  const SRECT texture{drawn.xmin * 20 / aa, drawn.xmax * 20 / aa, drawn.ymin * 20 / aa, drawn.ymax * 20 / aa};
+  double dx = 0, dy = 0;
+  offsetOfHoldingCaches(dx, dy);
+  // What the GPU draws the quad with.
+  state.m_modelView = world;
+  state.m_projection = viewport->m_projection;
+  state.m_quadRect = texture;
+  state.m_offsetX = float(dx);
+  state.m_offsetY = float(dy);
+  state.m_textureWidth = s.drawnWidth();
+  state.m_textureHeight = s.drawnHeight();
+  state.m_projectionScale = viewport->m_scale / 20.0f;
+  state.m_projectionDistance = viewport->m_focalLength;
+
   Vector4 outline[kProjectedPolygonMax];
   const std::int32_t n = projectPolygon3D(world, *viewport, texture, outline);
   if (n < 3) return false;
 
-  // Cached ancestors between the object and the stage take the quad into
-  // their own caches, whose origins the device units are moved by.
-  double dx = 0, dy = 0;
-  for (SObject* a = m_parent; a != nullptr; a = a->m_parent) {
-    if (a->usesSurface() && a->drawSurface()->m_cacheValid) {
-      dx += a->drawSurface()->m_originX;
-      dy += a->drawSurface()->m_originY;
-    }
-  }
+  // Cached ancestors holding the quad take it into their own caches, whose
+  // origins the device units are moved by.
   double minX = 1e30, maxX = -1e30, minY = 1e30, maxY = -1e30;
   for (std::int32_t i = 0; i < n; ++i) {
     const double x = outline[i].x - dx, y = outline[i].y - dy;
@@ -124,9 +209,9 @@ bool SObject::place3DSurface(coreplayer::Surface& s) {
                              sobject3DClampToInt(std::floor(minY)), sobject3DClampToInt(std::ceil(maxY))};
   state.m_quadBounds = state.m_projectedBounds;
 
-  // Cache pixels to device units: to the plane's twips, through the plane's
-  // projective mapping (rows x, y, 1 and columns x, y, w of the full
-  // matrix), then moved by the ancestors' origins.
+  // Drawn-canvas pixels to device units: to the plane's twips, through the
+  // plane's projective mapping (rows x, y, 1 and columns x, y, w of the
+  // full matrix), then moved by the ancestors' origins.
   Matrix4x4 full = world;
   full.multiply(viewport->m_projection);
   double h[3][3];
@@ -152,12 +237,75 @@ bool SObject::place3DSurface(coreplayer::Surface& s) {
   return true;
 }
 
+void SObject::placeFlattened3D(coreplayer::Surface& s) {
+  Surface3D& state = *surface3D();
+  const std::int32_t aa = s.antialias();
+  state.m_drawPending = false;
+  state.m_outlineCount = 0;
+  rectSetEmpty(state.m_projectedBounds);
+  rectSetEmpty(state.m_quadBounds);
+  double dx = 0, dy = 0;
+  offsetOfHoldingCaches(dx, dy);
+  // Its own drawing lies flat where its origin is projected.
+  MATRIX own;
+  matrixSetFloatScale(float(aa) / 20.0f, float(aa) / 20.0f, own);
+  Viewport3D* viewport = findViewport3D();
+  Matrix4x4 world;
+  SRECT bounds;
+  rectSetEmpty(bounds);
+  if (viewport != nullptr && getConcatenatedMatrix3D(world, nullptr, viewport)) {
+    state.m_worldMatrix = world;
+    Vector4 origin;
+    world.transformPoint({0.0f, 0.0f, 0.0f, 1.0f}, origin);
+    if (origin.z >= viewport->m_focalLength / 20.0f) {
+      viewport->projectPoints(&origin, 1);
+      own.tx = sobject3DClampToInt(std::lround(origin.x - dx));
+      own.ty = sobject3DClampToInt(std::lround(origin.y - dy));
+      SRECT local;
+      rectSetEmpty(local);
+      getLocalBounds(true, local);
+      if (!rectIsEmpty(local)) matrixTransformRect(own, local, bounds);
+    }
+    // The children's quads where the surface drawn into shows them.
+    SRECT projected;
+    rectSetEmpty(projected);
+    getSubtreeBounds3D(nullptr, projected, false, true);
+    if (!rectIsEmpty(projected)) {
+      rectOffset(sobject3DClampToInt(-dx), sobject3DClampToInt(-dy), projected);
+      rectUnion(bounds, projected, bounds);
+    }
+  }
+  state.m_quadBounds = bounds;
+  if (!rectIsEmpty(bounds)) rectInflate(2 * aa, bounds);
+  // Cached like a 2D object at no transform: its content is placed already.
+  MATRIX identity;
+  matrixSetIdentity(identity, m_player->usesSwf8Rules());
+  const ColorTransform cx = s.m_contentColorTransform;
+  s.setRenderRecord(identity, cx, bounds, swfVersion(), s.m_filterScale);
+  s.placeCache(identity);
+  MATRIX content = own, offset = s.m_contentOffsetMatrix;
+  matrixConcat(content, offset, s.m_contentOffsetMatrix);
+}
+
 bool SObject::drawSurfaceQuad(RRasterizer& raster, const RenderTransform& t, RColor* clip) {
   coreplayer::Surface& s = *drawSurface();
   Surface3D& state = *surface3D();
-  if (!state.m_quad) state.m_quad = std::make_unique<PerspectiveQuad>();
-  state.m_quad->draw(raster, s.m_canvas, s.m_cacheWidth, s.m_cacheHeight, state.m_texelToDevice, state.m_outline,
-                     state.m_outlineCount, s.m_drawColorTransform, clip, t.hasLayers() ? &t.layers : nullptr);
-  // Drawn or not, the object is done: a flat draw would be wrong.
+  // Not cached this frame (behind the eye, off screen or too large), off
+  // the clip or the content corrupt: no quad.
+  const bool shown = s.m_cacheValid && s.m_cacheWidth > 0 && s.m_cacheHeight > 0 && !rectIsEmpty(s.m_screenBounds) &&
+                     rectTestOverlap(s.m_screenBounds, raster.m_clip) && !m_player->hasCorruptContent();
+  if (shown) {
+    renderSurfaceCache(raster, t);
+    s.m_busy = true;
+    (void)drawPerspectiveQuad(state, raster, s.m_drawColorTransform, clip, t.hasLayers() ? &t.layers : nullptr);
+    s.m_busy = false;
+  }
+  state.m_drawPending = false;
+  // The children draw their own quads over it.
+  if (state.m_hasOwnQuad && !m_player->hasCorruptContent()) {
+    for (SObject* child = m_firstChild; child != nullptr; child = child->m_nextSibling) {
+      if (child->m_extra->clipDepth == 0) renderChild(*child, raster, t, clip, nullptr);
+    }
+  }
   return true;
 }

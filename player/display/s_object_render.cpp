@@ -15,6 +15,7 @@
 #include "render/raster/r_color.h"
 #include "render/raster/raster_edges.h"
 #include "render/raster/rasterizer.h"
+#include "render/surface/cached_surface.h"
 
 namespace {
 
@@ -76,7 +77,9 @@ void SObject::render(RRasterizer& raster, RenderTransform& t, RColor* clip, cons
     t.layers.ids[t.layers.count - 1] = std::uint16_t(std::uint32_t(raster.m_layerCounter) >> 16);
     raster.m_layerCounter = wrapAdd(raster.m_layerCounter, 0x10000);
   }
-  SObject* child = m_firstChild;
+  // Children drawing their own quads are drawn beside this object's, not
+  // into its cache.
+  SObject* child = drawsChildQuads() ? nullptr : m_firstChild.get();
   while (child != nullptr) {
     if (child->m_extra->clipDepth != 0) {
       child = renderMaskGroup(*child, raster, t, clip);
@@ -94,8 +97,9 @@ void SObject::renderChild(SObject& child, RRasterizer& raster, const RenderTrans
   if ((child.m_flags & kVisible) == 0 || (child.m_flags & kIsMask) != 0) return;
   if (child.m_player->hasCorruptContent()) return;
   // A mask set by script clips the child and its subtree; a child drawn
-  // through its surface is masked there.
-  if (SObject* partner = child.m_extra->maskPartner; partner != nullptr && !child.usesSurface()) {
+  // from its cache is masked there.
+  const bool fromCache = child.usesSurface() && child.drawSurface()->m_cacheValid;
+  if (SObject* partner = child.m_extra->maskPartner; partner != nullptr && !fromCache) {
     RenderTransform maskParent;
     scriptMaskParentTransform(child, *partner, parent, maskParent);
     applyMask(child, raster, *partner, clip, &maskParent);

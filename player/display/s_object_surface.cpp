@@ -7,14 +7,18 @@
 #include "player/display/s_object.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "player/core/core_player.h"
 #include "player/display/display_list.h"
 #include "player/display/render_transform.h"
 #include "player/display/scale9_mapping.h"
 #include "player/swf/place_info.h"
+#include "player/swf/movie_host.h"
 #include "player/swf/s_character.h"
+#include "player/swf/script_player.h"
 #include "render/bitmap/bitmap_data_surface.h"
+#include "render/gpu/canvas.h"
 #include "render/raster/rasterizer.h"
 #include "render/surface/cached_surface.h"
 
@@ -37,6 +41,65 @@ bool changeNeedsNoRedraw(const SObject& object) {
 
 void addGrown(SubDisp* surface, const SRECT& rect) {
   if (surface != nullptr && !rectIsEmpty(rect)) surface->addDirtyRect(rect, true);
+}
+
+// Where the object's new canvases come from: its stage's display context
+// (made as the view makes canvases), counted in the player's bitmap cache.
+coreplayer::Surface::CanvasRequest surfaceCanvasRequest(const SObject& object) {
+  coreplayer::Surface::CanvasRequest request;
+  if (const DisplayList* displayList = object.getDisplayList()) {
+    request.context = displayList->displayContext();
+    if (ScriptPlayer* movie = displayList->rootMovie()) request.cache = movie->host().bitmapCache();
+  }
+  request.characterType = object.m_characterType;
+  return request;
+}
+
+// The stage's scale, at which filters draw: their pixels are stage pixels.
+FilterScale surfaceFilterScale(const SObject& object) {
+  FilterScale scale;
+  if (const DisplayList* displayList = object.getDisplayList()) {
+    double xy[2];
+    displayList->getStageScale(xy);
+    if (xy[0] > 0) scale.x = xy[0];
+    if (xy[1] > 0) scale.y = xy[1];
+  }
+  return scale;
+}
+
+// The mask an object set by script is masked by through its own surface:
+// as an alpha mask when both caches can be had, else as a clip.
+SObject* surfaceMaskOf(const SObject& object) {
+  if (object.m_flags & SObject::kIsMask) return nullptr;
+  return object.extra().maskPartner;
+}
+
+bool surfaceAlphaMasks(const SObject& object, const SObject& mask) {
+  if (!mask.usesSurface()) return false;
+  const coreplayer::Surface& own = *object.drawSurface();
+  const coreplayer::Surface& other = *mask.drawSurface();
+  constexpr std::uint32_t kBackground = coreplayer::Surface::kModeOpaqueBackground;
+  if ((own.m_state.mode & kBackground) || (other.m_state.mode & kBackground)) return false;
+  return other.m_cacheValid && other.m_cacheWidth > 0 && other.m_cacheHeight > 0 && own.m_cacheValid;
+}
+
+// The mask's parent transform in the units of the object's cache: its
+// stage transform moved as far as the object's content matrix moves the
+// object from its stage place.
+void surfaceMaskParentTransform(SObject& object, SObject& mask, const MATRIX& content, MATRIX& out) {
+  const bool swf8Rules = object.player().usesSwf8Rules();
+  matrixSetIdentity(out, swf8Rules);
+  MATRIX objectParent;
+  matrixSetIdentity(objectParent, swf8Rules);
+  if (mask.parent() == nullptr || !mask.parent()->concatParentTransforms(out, nullptr) ||
+      object.parent() == nullptr || !object.parent()->concatParentTransforms(objectParent, nullptr)) {
+    out = content;
+    return;
+  }
+  MATRIX own = object.m_matrix, objectStage;
+  matrixConcat(own, objectParent, objectStage);
+  out.tx = wrapAdd(out.tx, wrapAdd(content.tx, -objectStage.tx));
+  out.ty = wrapAdd(out.ty, wrapAdd(content.ty, -objectStage.ty));
 }
 
 // The corners of the object's own rectangle under m: the scroll rectangle
@@ -94,7 +157,8 @@ void SObject::queueDrawnArea() {
 }
 
 SubDisp* SObject::getTargetSurface() const {
-  if (usesSurface() && drawSurface()->m_cacheValid) return drawSurface();
+  // Children drawing their own quads land where this object's quad does.
+  if (usesSurface() && drawSurface()->m_cacheValid && !drawsChildQuads()) return drawSurface();
   return m_surface;
 }
 
@@ -163,6 +227,7 @@ void SObject::updateForStage(const MATRIX& parentMatrix, std::uint32_t inherited
   if (inherited == 0 && !(m_flags & (kChanges | kDescendantChanged))) return;
   MATRIX own = m_matrix, outer = parentMatrix, m;
   matrixConcat(own, outer, m);
+  prepare3D();
   if (usesSurface()) {
     coreplayer::Surface& s = *drawSurface();
     DisplayList* displayList = getDisplayList();
@@ -207,7 +272,7 @@ void SObject::updateForStage(const MATRIX& parentMatrix, std::uint32_t inherited
     }
     ColorTransform cx;
     getConcatenatedColorTransform(cx);
-    s.setRenderRecord(recordMatrix, cx, bounds, swfVersion());
+    s.setRenderRecord(recordMatrix, cx, bounds, swfVersion(), surfaceFilterScale(*this));
   }
   const std::uint32_t f = inherited | (m_flags & kChanges);
   for (SObject* child = m_firstChild; child != nullptr; child = child->m_nextSibling) child->updateForStage(m, f);
@@ -241,6 +306,8 @@ bool SObject::needsRedraw(const MATRIX& m, bool visible) {
   if (quad) {
     s.m_placedByMatrix = false;
     place3DSurface(s);
+  } else if (isFlattened3D()) {
+    placeFlattened3D(s);
   } else if (cacheAsBitmapMatrixInUse() != nullptr) {
     s.placeCacheUnderMatrix(m, swf8Rules);
   } else {
@@ -250,6 +317,20 @@ bool SObject::needsRedraw(const MATRIX& m, bool visible) {
   bool redraw = false;
   const bool cached =
       !s.cannotCache() && s.isVisibleIn(*parent) && !(quad && rectIsEmpty(s.m_screenBounds));
+  if (!cached && !(s.m_flags & coreplayer::Surface::kSizeWarned)) {
+    // Too large to cache: drawn directly (flat, unfiltered), said once.
+    std::int32_t code = 0;
+    if (hasMatrix3D() && s.cacheSizeRefused()) {
+      code = 98;
+    } else if (s.filterSizeRefused()) {
+      code = 99;
+    }
+    if (code != 0) {
+      s.m_flags |= coreplayer::Surface::kSizeWarned;
+      const std::string width = std::to_string(s.m_filterWidth), height = std::to_string(s.m_filterHeight);
+      m_player->sendDebuggerWarning(code, width.c_str(), height.c_str(), nullptr, nullptr);
+    }
+  }
   if (!cached) {
     s.releaseCanvases(false);
     if (s.m_cacheValid) addGrown(oldParent, oldScreen);
@@ -257,6 +338,7 @@ bool SObject::needsRedraw(const MATRIX& m, bool visible) {
     s.m_contentOffsetMatrix = MATRIX{};
   } else {
     redraw = s.dropStaleCanvases(parent->m_pixelFormat, matrixIsOblique(m));
+    s.m_flags &= ~coreplayer::Surface::kSizeWarned;
     if (!s.m_cacheValid) {
       redraw = true;
       s.m_cacheValid = true;
@@ -285,6 +367,10 @@ bool SObject::needsRedraw(const MATRIX& m, bool visible) {
   // Redraw reasons.
   if (cached) {
     if (!s.m_contentColorTransform.equals(s.m_previousContentColorTransform)) redraw = true;
+    // With filters the colour transform is applied after them, without
+    // before them: a change of either kind recolours the cache.
+    const bool hadFilters = (s.m_flags & coreplayer::Surface::kHadFilters) != 0;
+    if (hadFilters != !s.m_filters.empty() && s.m_previousContentColorTransform.flags != 0) redraw = true;
     if (!matrixApproxEqualLinear(s.m_matrix, s.m_previousMatrix, 0, swf8Rules)) redraw = true;
     // The content grew, shrank or moved in the object's plane.
     if (quad && (s.m_cacheWidth != oldWidth || s.m_cacheHeight != oldHeight ||
@@ -327,13 +413,14 @@ bool SObject::needsRedraw(const MATRIX& m, bool visible) {
   }
   if ((s.m_flags & coreplayer::Surface::kRefilter) && visible) addGrown(parent, s.m_screenBounds);
   s.m_flags = visible ? s.m_flags | coreplayer::Surface::kWasVisible : s.m_flags & ~coreplayer::Surface::kWasVisible;
-  s.m_flags &= ~coreplayer::Surface::kRefilter;
   if (cached) s.m_pixelFormat = s.chooseFormat(parent->m_pixelFormat, matrixIsOblique(m));
 
   s.m_previousMatrix = s.m_matrix;
   s.m_previousContentColorTransform = s.m_contentColorTransform;
   s.m_previousDrawMatrix = s.m_drawMatrix;
   s.m_previousDrawColorTransform = s.m_drawColorTransform;
+  s.m_flags = s.m_filters.empty() ? s.m_flags & ~coreplayer::Surface::kHadFilters
+                                  : s.m_flags | coreplayer::Surface::kHadFilters;
   VuzuverUZ::storeCounted(s.m_parentSurface, parent);
   s.m_previousState = s.m_state;
   return !s.m_cacheValid || redraw;
@@ -341,10 +428,6 @@ bool SObject::needsRedraw(const MATRIX& m, bool visible) {
 
 bool SObject::shiftCacheForScroll(const MATRIX& m) {
   coreplayer::Surface& s = *drawSurface();
-  // Nested caches would have to move with the content: drawn again instead.
-  for (SObject* child = m_firstChild; child != nullptr; child = child->m_nextSibling) {
-    if (child->subtreeUsesSurface()) return false;
-  }
   const std::int32_t aa = s.antialias();
   // The content moves by the change of scroll under m; only whole pixels
   // can be shifted.
@@ -358,10 +441,12 @@ bool SObject::shiftCacheForScroll(const MATRIX& m) {
   s.m_scrollDeltaX += dx;
   s.m_scrollDeltaY += dy;
   for (std::int32_t i = 0; i < s.m_dirty.count; ++i) rectOffset(dx * aa, dy * aa, s.m_dirty.rects[i]);
-  // The drawings are placed for the old scroll; what the children cover
-  // moves with the pixels.
+  // The drawings are placed for the old scroll; what the children cover,
+  // and the caches composited among them, move with the pixels.
   freeRenderCache();
-  for (SObject* child = m_firstChild; child != nullptr; child = child->m_nextSibling) child->moveDrawnArea(dx * aa, dy * aa);
+  for (SObject* child = m_firstChild; child != nullptr; child = child->m_nextSibling) {
+    child->scrollSurfaceTree(&s, dx * aa, dy * aa);
+  }
   const SRECT whole = {0, s.m_cacheWidth * aa, 0, s.m_cacheHeight * aa};
   if (m_characterType != kCharSprite || drawingCommands() != nullptr) {
     s.addDirtyRect(whole, false);
@@ -387,10 +472,20 @@ bool SObject::subtreeUsesSurface() const {
   return false;
 }
 
-void SObject::moveDrawnArea(std::int32_t dx, std::int32_t dy) {
+void SObject::scrollSurfaceTree(const SubDisp* surface, std::int32_t dx, std::int32_t dy) {
   freeRenderCache();
   if (!rectIsEmpty(m_deviceBounds)) rectOffset(dx, dy, m_deviceBounds);
-  for (SObject* child = m_firstChild; child != nullptr; child = child->m_nextSibling) child->moveDrawnArea(dx, dy);
+  coreplayer::Surface* own = drawSurface();
+  if (own != nullptr && own != surface && usedSurfaceLastRender() && own->m_cacheValid) {
+    // Its cache moves as a whole; what lies in it stays where it is. The
+    // next update finds it placed for the new scroll already.
+    own->offsetBounds(dx, dy);
+    return;
+  }
+  if (own != nullptr && !rectIsEmpty(own->m_screenBounds)) rectOffset(dx, dy, own->m_screenBounds);
+  for (SObject* child = m_firstChild; child != nullptr; child = child->m_nextSibling) {
+    child->scrollSurfaceTree(surface, dx, dy);
+  }
 }
 
 bool SObject::updateSurfaceBeforeChildren(const MATRIX& m, std::uint32_t ownFlags,
@@ -439,8 +534,8 @@ void SObject::updateSurfaceAfterChildren(std::uint32_t f) {
 void SObject::surfaceContentMatrix(const MATRIX& m, MATRIX& out) const {
   const coreplayer::Surface& s = *drawSurface();
   // A projected 3D cache holds its subtree flat under its own content
-  // matrix.
-  if (drawsProjectedQuad()) {
+  // matrix; a flattened one its own drawing where it is projected.
+  if (drawsProjectedQuad() || isFlattened3D()) {
     out = s.m_contentOffsetMatrix;
     return;
   }
@@ -463,15 +558,87 @@ void SObject::surfaceContentMatrix(const MATRIX& m, MATRIX& out) const {
 
 void SObject::renderSurfaceCache(RRasterizer& raster, const RenderTransform& t) {
   coreplayer::Surface& s = *drawSurface();
+  if (!(s.m_state.mode & coreplayer::Surface::kModeCaching) || s.m_cacheWidth <= 0 || s.m_cacheHeight <= 0) return;
+  s.m_busy = true;
+  const bool filters = !s.m_filters.empty();
+  coreplayer::Surface::CanvasRequest request = surfaceCanvasRequest(*this);
+  request.needFilter = filters;
+  (void)s.ensureCanvases(request);
+  // A GPU canvas that lost its texture is drawn whole again.
+  IGPUCompositing* cacheTexture = s.m_canvas != nullptr ? s.m_canvas->getGPUCompositing() : nullptr;
+  if (cacheTexture != nullptr && cacheTexture->contentLost) {
+    s.m_dirty.count = 0;
+    s.addDirtyRect(s.m_bounds, false);
+  }
+  IGPUCompositing* filterTexture = s.m_filterCanvas != nullptr ? s.m_filterCanvas->getGPUCompositing() : nullptr;
+  if (filterTexture != nullptr && filterTexture->contentLost) s.m_flags |= coreplayer::Surface::kRefilter;
+  const bool scrolled = s.m_scrollDeltaX != 0 || s.m_scrollDeltaY != 0;
   s.applyPendingScroll();
-  if (s.m_dirty.count == 0 || !s.hasCacheCanvas()) return;
+
+  // A mask set by script: its own cache brought up to date first when it
+  // multiplies this one by its alpha, which then needs the whole cache
+  // drawn again whenever the mask changed.
+  SObject* mask = surfaceMaskOf(*this);
+  const bool alphaMask = mask != nullptr && surfaceAlphaMasks(*this, *mask);
+  coreplayer::Surface* maskSurface = alphaMask ? mask->drawSurface() : nullptr;
+  if (alphaMask) {
+    RenderTransform maskTransform;
+    maskTransform.matrix = maskSurface->m_objectMatrix;
+    maskTransform.colorTransform = maskSurface->m_contentColorTransform;
+    mask->renderSurfaceCache(raster, maskTransform);
+    maskSurface->m_busy = true;
+    if (s.m_maskSurface != maskSurface || s.m_maskRenderCount != maskSurface->m_renderCount ||
+        s.m_maskOriginX != maskSurface->m_filterOriginX || s.m_maskOriginY != maskSurface->m_filterOriginY) {
+      s.m_dirty.count = 0;
+      s.addDirtyRect(s.m_bounds, false);
+    }
+  }
+
+  const bool rendered = s.m_dirty.count > 0 && s.hasCacheCanvas();
+  if (rendered) renderSurfacePasses(raster, t, alphaMask ? nullptr : mask);
+  if (rendered && alphaMask) {
+    // A descendant mask lies in this cache's units from SWF 10 on.
+    const bool atOrigin = swfVersion() >= 10 && mask->isDescendantOf(this);
+    s.applyMask(*maskSurface, atOrigin);
+    s.m_maskSurface = maskSurface;
+    s.m_maskRenderCount = maskSurface->m_renderCount;
+    s.m_maskOriginX = maskSurface->m_filterOriginX;
+    s.m_maskOriginY = maskSurface->m_filterOriginY;
+  }
+  if (maskSurface != nullptr) maskSurface->m_busy = false;
+
+  // One filter is run again over what was drawn; a chain, a new filter
+  // list or shifted pixels take the whole cache. The colour transform of a
+  // filtered object applies to the filtered pixels.
+  if (filters && ((s.m_flags & coreplayer::Surface::kRefilter) || rendered)) {
+    const ColorTransform after = onlyScalesAlphaDown(t.colorTransform) ? ColorTransform{} : t.colorTransform;
+    if ((s.m_flags & coreplayer::Surface::kRefilter) || scrolled || s.m_filters.count() > 1) {
+      (void)s.applyFiltersFull(after);
+    } else {
+      (void)s.applyFiltersDirty(after);
+    }
+  }
+  if (rendered) ++s.m_renderCount;
+  if (cacheTexture != nullptr && rendered) cacheTexture->contentLost = false;
+  if (filterTexture != nullptr && (s.m_flags & coreplayer::Surface::kRefilter)) filterTexture->markContentRedrawn();
+  s.m_flags &= ~coreplayer::Surface::kRefilter;
+  s.clearDirty();
+  s.m_busy = false;
+}
+
+void SObject::renderSurfacePasses(RRasterizer& raster, const RenderTransform& t, SObject* clipMask) {
+  coreplayer::Surface& s = *drawSurface();
+  if (s.m_canvas->counterItem != nullptr) s.m_canvas->counterItem->touch();
   RRasterizer& cacheRaster = s.rasterizer(raster);
   DisplayList* displayList = getDisplayList();
   RRasterizer* previous = displayList != nullptr ? displayList->rasterizer() : nullptr;
   if (displayList != nullptr) displayList->setRasterizer(&cacheRaster);
   RenderTransform content;
   surfaceContentMatrix(t.matrix, content.matrix);
-  content.colorTransform = onlyScalesAlphaDown(t.colorTransform) ? ColorTransform{} : t.colorTransform;
+  // A filtered object's colours change after the filters.
+  const bool filtered = !s.m_filters.empty();
+  content.colorTransform =
+      filtered || onlyScalesAlphaDown(t.colorTransform) ? ColorTransform{} : t.colorTransform;
   // An opaque background fills the cache where the content leaves it
   // uncovered (under a rotation or skew only the object's own rectangle).
   const bool background = (s.m_state.mode & coreplayer::Surface::kModeOpaqueBackground) != 0;
@@ -483,6 +650,8 @@ void SObject::renderSurfaceCache(RRasterizer& raster, const RenderTransform& t) 
   if ((background || scrollClip) && oblique) surfaceLocalCorners(*this, s.m_state, content.matrix, corners);
   Scale9Mapping grid;
   const Scale9Mapping* scale9 = surfaceOwnScale9(*this, content.matrix, grid);
+  RenderTransform maskParent;
+  if (clipMask != nullptr) surfaceMaskParentTransform(*this, *clipMask, content.matrix, maskParent.matrix);
   // The fills are made for the rasteriser they paint with.
   freeRenderCacheTree(false);
   const std::int32_t aa = s.antialias();
@@ -500,6 +669,7 @@ void SObject::renderSurfaceCache(RRasterizer& raster, const RenderTransform& t) 
     cacheRaster.m_targetValid = 1;
     if (background && oblique) s.addBackground(cacheRaster, corners, nullptr);
     RColor* clip = scrollClip ? s.beginScrollClip(cacheRaster, corners, nullptr) : nullptr;
+    if (clipMask != nullptr) applyMask(*this, cacheRaster, *clipMask, clip, &maskParent);
     RenderTransform pass;
     pass.copyFrom(content);
     // The object's own bounds are in the parent's units: it is drawn
@@ -509,40 +679,51 @@ void SObject::renderSurfaceCache(RRasterizer& raster, const RenderTransform& t) 
     render(cacheRaster, pass, clip, scale9);
     m_deviceBounds = saved;
     pass.freeLayerRecords();
-    if (!m_player->hasCorruptContent()) cacheRaster.paintAll();
+    if (m_player->hasCorruptContent()) {
+      // Nothing painted.
+    } else if (s.m_canvas->getGPUCompositing() != nullptr) {
+      // A texture: painted in its memory and uploaded.
+      cacheRaster.flushBlendSurface();
+    } else {
+      cacheRaster.paintAll();
+    }
     cacheRaster.beginEdges();
     s.releaseBackgroundFill();
     s.releaseScrollClip();
+    if (clipMask != nullptr) clipMask->freeRenderCache();
   }
   freeRenderCacheTree(false);
   cacheRaster.release();
   if (displayList != nullptr) displayList->setRasterizer(previous);
-  s.clearDirty();
 }
 
 bool SObject::drawSurfaceIntoParent(RRasterizer& raster, const RenderTransform& t, RColor* clip) {
   coreplayer::Surface& s = *drawSurface();
-  const bool quad = drawsProjectedQuad();
-  // A 3D object that is not cached this frame (behind the eye, off screen
-  // or too large) is not drawn: flat it would be in the wrong place.
-  if (!s.m_cacheValid) return quad || drawSurfaceLayers(raster, t, clip);
+  // A 3D object is drawn as its quad or not at all: flat it would be in the
+  // wrong place.
+  if (drawsProjectedQuad()) return drawSurfaceQuad(raster, t, clip);
+  if (!s.m_cacheValid) return drawSurfaceLayers(raster, t, clip);
   if (s.m_cacheWidth <= 0 || s.m_cacheHeight <= 0 || rectIsEmpty(s.m_screenBounds)) return true;
   if (!rectTestOverlap(s.m_screenBounds, raster.m_clip) || m_player->hasCorruptContent()) return true;
-  if (!s.ensureCanvases()) return false;
   renderSurfaceCache(raster, t);
-  bool drawn;
-  if (quad) {
-    drawn = drawSurfaceQuad(raster, t, clip);
-  } else if (s.m_placedByMatrix) {
-    drawn = s.drawCacheThroughMatrix(raster, s.m_drawColorTransform, clip, t.hasLayers() ? &t.layers : nullptr);
+  const Canvas* drawn = s.drawnCanvas();
+  if (drawn == nullptr || !drawn->isValid()) return false;
+  s.m_busy = true;
+  bool drawn2D;
+  if (s.m_placedByMatrix) {
+    drawn2D = s.drawCacheThroughMatrix(raster, s.m_drawColorTransform, clip, t.hasLayers() ? &t.layers : nullptr);
+  } else if (clip == nullptr && !t.hasLayers() && s.blitThroughCompositor(raster)) {
+    // Copied by the target's compositor.
+    drawn2D = true;
   } else if (clip == nullptr && !t.hasLayers() && s.canBlitDirectly(raster)) {
     // What lies below is painted before the cache is copied over it.
     raster.enterBlendSurface();
-    drawn = s.blitCacheDirect(raster);
+    drawn2D = s.blitCacheDirect(raster);
   } else {
-    drawn = s.drawCacheWithFill(raster, s.m_drawColorTransform, clip, t.hasLayers() ? &t.layers : nullptr);
+    drawn2D = s.drawCacheWithFill(raster, s.m_drawColorTransform, clip, t.hasLayers() ? &t.layers : nullptr);
   }
-  return drawn;
+  s.m_busy = false;
+  return drawn2D;
 }
 
 bool SObject::drawSurfaceLayers(RRasterizer& raster, const RenderTransform& t, RColor* clip) {
@@ -566,4 +747,55 @@ bool SObject::drawSurfaceLayers(RRasterizer& raster, const RenderTransform& t, R
   m_deviceBounds = saved;
   direct.freeLayerRecords();
   return true;
+}
+
+std::size_t SObject::surfaceStateCount() const {
+  std::size_t n = 1;
+  for (const SObject* child = m_firstChild; child != nullptr; child = child->m_nextSibling) {
+    n += child->surfaceStateCount();
+  }
+  return n;
+}
+
+SObject::SurfaceSaveRecord* SObject::saveSurfaceStates(SurfaceSaveRecord* out) {
+  SurfaceSaveRecord& r = *out++;
+  r = SurfaceSaveRecord{};
+  r.deviceBounds = m_deviceBounds;
+  r.flags = m_flags;
+  rectSetEmpty(r.screenBounds);
+  rectSetEmpty(r.cacheBounds);
+  if (usesSurface() && drawSurface()->m_cacheValid) {
+    const coreplayer::Surface& s = *drawSurface();
+    r.screenBounds = s.m_screenBounds;
+    r.cacheBounds = s.m_cacheBounds;
+    r.contentOffsetMatrix = s.m_contentOffsetMatrix;
+    r.originX = s.m_originX;
+    r.originY = s.m_originY;
+    r.filterOriginX = s.m_filterOriginX;
+    r.filterOriginY = s.m_filterOriginY;
+  }
+  for (SObject* child = m_firstChild; child != nullptr; child = child->m_nextSibling) {
+    out = child->saveSurfaceStates(out);
+  }
+  return out;
+}
+
+const SObject::SurfaceSaveRecord* SObject::restoreSurfaceStates(const SurfaceSaveRecord* in) {
+  const SurfaceSaveRecord& r = *in++;
+  m_deviceBounds = r.deviceBounds;
+  m_flags = r.flags;
+  if (usesSurface() && drawSurface()->m_cacheValid) {
+    coreplayer::Surface& s = *drawSurface();
+    s.m_screenBounds = r.screenBounds;
+    s.m_cacheBounds = r.cacheBounds;
+    s.m_contentOffsetMatrix = r.contentOffsetMatrix;
+    s.m_originX = r.originX;
+    s.m_originY = r.originY;
+    s.m_filterOriginX = r.filterOriginX;
+    s.m_filterOriginY = r.filterOriginY;
+  }
+  for (SObject* child = m_firstChild; child != nullptr; child = child->m_nextSibling) {
+    in = child->restoreSurfaceStates(in);
+  }
+  return in;
 }

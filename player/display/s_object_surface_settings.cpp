@@ -49,7 +49,7 @@ void SObject::refreshCachedSurface(RRasterizer& raster) {
   if (CacheAsBitmapMatrixRecord* record = m_extra->cacheAsBitmapMatrix) record->registered = false;
   if (!usesSurface() || cacheAsBitmapMatrixInUse() == nullptr) return;
   coreplayer::Surface& s = *drawSurface();
-  if (!s.m_cacheValid || s.m_cacheWidth <= 0 || s.m_cacheHeight <= 0 || !s.ensureCanvases()) return;
+  if (!s.m_cacheValid || s.m_cacheWidth <= 0 || s.m_cacheHeight <= 0) return;
   RenderTransform t;
   t.matrix = s.m_objectMatrix;
   t.colorTransform = s.m_contentColorTransform;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "render/bitmap/bitmap_cache_counter.h"
 #include "render/bitmap/bitmap_copy.h"
 #include "render/bitmap/bitmap_draw.h"
 #include "render/bitmap/mip_levels.h"
@@ -98,6 +99,7 @@ Canvas* BitmapDataSurface::getScaledCopy(std::int32_t width, std::int32_t height
       delete copy;
       return nullptr;
     }
+    canvasAttachCounter(copy, m_host->bitmapCache(), kCacheKindResampledCopy);
     m_scaledCopy = copy;
   }
   const SRECT whole = {0, width, 0, height};
@@ -132,6 +134,7 @@ void BitmapDataSurface::init(std::int32_t width, std::int32_t height, bool trans
   if (width < 1 || height < 1 || !m_host->isBitmapSizeAllowed(width, height)) return;
   const std::int32_t format = transparent ? kCanvasArgb32Premultiplied : kCanvasRgb32Opaque;
   if (!adoptCanvas(m_host->createCanvas(width, height, format, kCanvasMemory))) return;
+  canvasAttachCounter(m_canvas, m_host->bitmapCache(), kCacheKindNewBitmapData);
   const std::uint32_t opaque = fillColor | 0xFF000000u;
   canvasFillRect(m_canvas, {0, width, 0, height}, transparent ? argbScale(opaque, fillColor >> 24) : opaque);
 }
@@ -145,6 +148,7 @@ void BitmapDataSurface::initFrom(BitmapDataSurface* source) {
   }
   Canvas* from = source->m_canvas;
   if (!adoptCanvas(m_host->createCanvas(from->width, from->height, from->pixelFormat, kCanvasMemory))) return;
+  canvasAttachCounter(m_canvas, m_host->bitmapCache(), kCacheKindClonedBitmapData);
   BitmapBitsView view(from);
   (void)copyPixels(view, m_canvas, {0, from->width, 0, from->height}, {0, 0}, nullptr, nullptr, true, nullptr);
 }
@@ -186,6 +190,7 @@ void BitmapDataSurface::detachFromSymbol() {
     const std::int32_t format = symbol->m_transparent ? kCanvasArgb32Premultiplied : kCanvasRgb32Opaque;
     if (hasPixels && width > 0 && height > 0 &&
         adoptCanvas(m_host->createCanvas(width, height, format, kCanvasMemory))) {
+      canvasAttachCounter(m_canvas, m_host->bitmapCache(), kCacheKindDetachedBitmapData);
       const SRECT whole = {0, width, 0, height};
       canvasFillRect(m_canvas, whole, 0);
       // 1:1: a bitmap pixel is 20 twips, and a twip 1/20 of a device pixel

@@ -18,6 +18,7 @@
 #include "player/core/geometry.h"
 #include "render/bitmap/sbitmap_core.h"
 
+class BitmapCache;
 class Canvas;
 class RasterPlayer;
 class ScriptPlayer;
@@ -37,6 +38,9 @@ class BitmapSurfaceHost {
   [[nodiscard]] virtual RasterPlayer* rasterPlayer() { return nullptr; }
   // The anti-alias factor of the main display list's rasteriser.
   [[nodiscard]] virtual std::int32_t antialiasFactor() const { return 2; }
+  // The player's bitmap cache, which counts the bytes of every canvas a
+  // surface holds; null: they are not counted.
+  [[nodiscard]] virtual BitmapCache* bitmapCache() { return nullptr; }
 
  protected:
   ~BitmapSurfaceHost() = default;

@@ -90,6 +90,15 @@ class OpenGLESCanvas : public GPUResource,
   // IGPUBlendTexture.
   void getTexCoordScale(float& scaleS, float& scaleT) override;
 
+  // IGPUThreeD: draws the drawn canvas of the 3D surface's cached surface
+  // through the matrices its projection stored (perspective-correct),
+  // nearest texels for a quad facing the eye at the focal plane at one
+  // texel a pixel, else linear. A source that is not a GPU texture is
+  // left to the software quad: logged, nothing drawn, true.
+  bool drawQuad3D(Surface3D* surface, const RBlendState* record) override;
+  // Whether the quad's texels fall 1:1 on the pixels.
+  [[nodiscard]] static bool quadFacesTheEye(const Surface3D& surface);
+
   // The scissor for a clip; a clip covering the whole canvas, or none,
   // turns it off.
   void applyClip(const SRECT* clip);

@@ -4,12 +4,15 @@
 // and read-back. Only blend modes that glBlendFunc with a uniform alpha
 // factor can express are done here; callers composite the rest in software.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "render/gpu/blend_state_record.h"
 #include "render/gpu/opengles_canvas.h"
 #include "render/gpu/opengles_display_context.h"
 #include "render/gpu/render_view.h"
+#include "render/surface/cached_surface.h"
+#include "render/surface/surface_3d.h"
 
 namespace {
 
@@ -530,5 +533,83 @@ bool OpenGLESCanvas::readPixels(void* destination, std::int32_t stride, std::int
   auto* out = static_cast<std::uint8_t*>(destination);
   for (std::int32_t row = 0; row < readHeight; ++row)
     std::copy_n(rows.data() + std::size_t(row) * rowLength, rowLength, out + std::ptrdiff_t(row) * stride);
+  return true;
+}
+
+bool OpenGLESCanvas::quadFacesTheEye(const Surface3D& surface) {
+  constexpr float kTolerance = 0.00001f;
+  const float* m = &surface.m_modelView.m[0][0];
+  const float s = surface.m_projectionScale;
+  const auto near = [&](float value, float target) { return std::fabs(value - target) <= kTolerance; };
+  for (const int i : {2, 3, 6, 7, 8, 9, 11}) {
+    if (!near(m[i], 0.0f)) return false;
+  }
+  if (!near(m[15], 1.0f) || !near(std::fabs(m[10]), s)) return false;
+  const bool upright = near(std::fabs(m[0]), s) && near(std::fabs(m[5]), s) && near(m[1], 0.0f) && near(m[4], 0.0f);
+  const bool quarterTurn =
+      near(std::fabs(m[1]), s) && near(std::fabs(m[4]), s) && near(m[0], 0.0f) && near(m[5], 0.0f);
+  if (!upright && !quarterTurn) return false;
+  // In the focal plane a twip covers as many device units as on the stage.
+  return std::fabs(m[14] - surface.m_projectionDistance) <= kTolerance * std::fmax(1.0f, surface.m_projectionDistance);
+}
+
+bool OpenGLESCanvas::drawQuad3D(Surface3D* surface, const RBlendState* record) {
+  if (surface == nullptr || surface->m_owner == nullptr) return false;
+  setupCompositeState(record, true);
+  const bool nearest = isTracking() || quadFacesTheEye(*surface);
+  if (!makeCurrent()) return false;
+  bindOwnFramebuffer();
+  Canvas* source = static_cast<coreplayer::Surface*>(surface->m_owner)->drawnCanvas();
+  auto* gpuSource = source != nullptr && source->getGPUCompositing() != nullptr ? dynamic_cast<OpenGLESCanvas*>(source)
+                                                                                 : nullptr;
+  if (gpuSource == nullptr) {
+    renderLog(player, "[GPU-BLEND]Drawing SOFTWARE 3D Surface\n");
+    return true;
+  }
+  // Device units (the anti-alias factor a pixel) to normalised
+  // coordinates, rows as beginRender lays them out; depth takes no part.
+  const float f = float(mode > 0 ? mode : 1);
+  const bool own = framebuffer != 0;
+  Matrix4x4 projection = surface->m_projection;
+  projection.translation(-(float(width) * f) / 2.0f - surface->m_offsetX,
+                         -(float(height) * f) / 2.0f - surface->m_offsetY, 0.0f, false);
+  projection.scale(2.0f / (float(width) * f), (own ? 2.0f : -2.0f) / (float(height) * f), 1.0f, false);
+  for (auto& row : projection.m) row[2] = 0.0f;
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadMatrixf(&surface->m_modelView.m[0][0]);
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadMatrixf(&projection.m[0][0]);
+
+  GLuint sourceTexture = 0;
+  GLfloat scaleS = 0.0f;
+  GLfloat scaleT = 0.0f;
+  gpuSource->getDrawnTexture(sourceTexture, scaleS, scaleT);
+  const GLint filter = nearest ? GL_NEAREST : GL_LINEAR;
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, sourceTexture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  glEnable(GL_TEXTURE_2D);
+  const SRECT& b = surface->m_quadRect;
+  renderLog(player,
+            "[GPU-BLEND]Drawing 3D Quad %p (%p) on %p filter=%s bnds= { %d %d %d %d } offset = { %d, %d }, src = {%d, "
+            "%d }\n",
+            static_cast<void*>(surface), static_cast<void*>(source), static_cast<void*>(this),
+            nearest ? "NEAREST" : "LINEAR", b.xmin, b.ymin, b.xmax, b.ymax, std::int32_t(surface->m_offsetX),
+            std::int32_t(surface->m_offsetY), surface->m_textureWidth, surface->m_textureHeight);
+  const GLfloat s1 = GLfloat(surface->m_textureWidth) * scaleS, t1 = GLfloat(surface->m_textureHeight) * scaleT;
+  const GLfloat vertices[16] = {GLfloat(b.xmin), GLfloat(b.ymin), 0.0f, 0.0f, GLfloat(b.xmax), GLfloat(b.ymin), s1, 0.0f,
+                                GLfloat(b.xmin), GLfloat(b.ymax), 0.0f, t1,   GLfloat(b.xmax), GLfloat(b.ymax), s1, t1};
+  drawTextureStrip(vertices);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
+  glDrawingUnbindUnit(GL_TEXTURE1);
+  glDrawingUnbindUnit(GL_TEXTURE0);
   return true;
 }

@@ -55,6 +55,26 @@ void RRasterizer::enterBlendSurface() {
   m_targetValid = 1;
 }
 
+void RRasterizer::leaveBlendSurface() {
+  IGPUCompositing* compositor = m_blendTarget;
+  if (compositor == nullptr) return;
+  if (m_blendDepth > 0) {
+    // The record the display list set for this surface; starting a new
+    // edge list forgets it.
+    const RBlendState* record = m_blendState;
+    enterBlendSurface();
+    m_canvas->unlock(false);
+    --compositor->busyCount;
+    (void)compositor->blitTexture(nullptr, &m_lockRect, record, true, 0, 0);
+  } else {
+    m_canvas->unlock(false);
+    --compositor->busyCount;
+    flushBlendSurface();
+  }
+  m_baseAddr = nullptr;
+  m_blendTarget = nullptr;
+}
+
 void RRasterizer::flushBlendSurface() {
   if (!m_edgesAdded || m_canvas == nullptr) return;
   IGPUCompositing* compositor = m_canvas->getGPUCompositing();

@@ -141,6 +141,11 @@ class RRasterizer {
   // m_blendState. Then starts a new edge list. Nothing for other targets or
   // without edges.
   void flushBlendSurface();
+  // Ends the blend surface beginBlendSurface started: after enterBlendSurface
+  // the pending paint is done and the whole locked rectangle composited,
+  // otherwise what was attached is flushed. Only the first call after
+  // beginBlendSurface does anything.
+  void leaveBlendSurface();
 
   // Edge and run state.
   RColor* m_activeFills = nullptr;

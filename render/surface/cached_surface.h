@@ -2,21 +2,25 @@
 // surface of a display object cached as a bitmap or filtered: the object and
 // its subtree are rendered into an off-screen canvas (the SubDisp canvas) in
 // rasteriser units whose (0, 0) is the cache origin, only the dirty parts are
-// rendered again, and the cache is composited into the surface the object's
-// parent draws into. This file owns the surface's state, the canvases and
-// their sizes, the placement of the cache in its parent and the composition
-// by copy; walking the display objects that fill the cache is the display
-// list's (player/display/s_object_surface.cpp). Filters are kept but not
-// applied yet: a filtered surface is composited unfiltered. Player thread.
+// rendered again, the object's filters turn the cache into the filter canvas,
+// and the result is composited into the surface the object's parent draws
+// into. This file owns the surface's state, the two canvases and their sizes
+// (each counted in the player's bitmap cache, which may purge them), the
+// placement of the cache in its parent, the filter passes, the alpha mask
+// and the composition; walking the display objects that fill the cache is
+// the display list's (player/display/s_object_surface.cpp). Player thread.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "player/core/geometry.h"
+#include "render/filters/surface_filter.h"
 #include "render/surface/sub_disp.h"
 #include "render/surface/surface_filter_list.h"
 
+class BitmapCache;
+class DisplayContext;
 class RColor;
 class RRasterizer;
 class SBitmapCore;
@@ -50,7 +54,12 @@ class Surface : public SubDisp {
   static constexpr std::uint32_t kNoCache = 0x02;
   static constexpr std::uint32_t kWasVisible = 0x04;
   static constexpr std::uint32_t kRefilter = 0x08;
+  static constexpr std::uint32_t kHadFilters = 0x10;
   static constexpr std::uint32_t kRedrawRequested = 0x20;
+  static constexpr std::uint32_t kSizeWarned = 0x40;
+  // A fill reads the canvas: it stays locked, and the bitmap cache leaves it.
+  static constexpr std::uint32_t kCacheCanvasLocked = 0x80;
+  static constexpr std::uint32_t kFilterCanvasLocked = 0x100;
   // Creation flags of the two canvases.
   static constexpr std::uint32_t kCacheCanvasFlags = 0x4100;
   static constexpr std::uint32_t kFilterCanvasFlags = 0x2100;
@@ -61,39 +70,96 @@ class Surface : public SubDisp {
   ~Surface() override;
 
   // ---- sizes and canvases ----
+  // What new canvases come from and where they are counted.
+  struct CanvasRequest {
+    ::DisplayContext* context = nullptr;  // the view's; null: memory canvases of our own
+    BitmapCache* cache = nullptr;       // null: not counted
+    std::int32_t characterType = 0;     // the object's, for the purge rules
+    bool needCache = true;
+    bool needFilter = true;             // only with filters
+    std::uint32_t cacheFlags = kCacheCanvasFlags;
+    std::uint32_t filterFlags = kFilterCanvasFlags;
+  };
+
   // 8 with filters, without an opaque background, with forceAlpha or
   // alwaysAlpha; else 4 in a 16-bit parent, 7 otherwise.
   [[nodiscard]] std::int32_t chooseFormat(std::int32_t parentFormat, bool forceAlpha) const;
   // The cache canvas is missing, too small, more than a third too large,
   // or of another format.
   [[nodiscard]] bool needsNewCacheCanvas(std::int32_t parentFormat, bool forceAlpha);
-  // Destroys a cache canvas that must be made again and sets the format;
-  // true when it was dropped or there is none.
+  // The filter canvas is missing, of another size than needed (never kept
+  // larger) or not of format 8. False while no filter canvas is needed.
+  [[nodiscard]] bool needsNewFilterCanvas();
+  // Destroys the canvases that must be made again and sets the format;
+  // true when one was dropped or there is no cache canvas.
   bool dropStaleCanvases(std::int32_t parentFormat, bool forceAlpha);
   // No caching mode, the no-cache flag, or a size the player refuses.
   [[nodiscard]] bool cannotCache() const;
+  // The player refuses the cache size or (with filters) the filter size.
+  [[nodiscard]] bool cacheSizeRefused() const;
+  [[nodiscard]] bool filterSizeRefused() const;
   // The surface's area meets the parent's drawable bounds (or is empty):
   // off-screen surfaces give their canvas back.
   [[nodiscard]] bool isVisibleIn(const SubDisp& parent) const;
-  // Makes the cache canvas when there is none (a memory canvas of the size
-  // allocated, in m_pixelFormat); false when it cannot be made. A new canvas
-  // resets the dirty list to the whole surface. No filter canvas is made
-  // while filters are not applied.
+  // Makes the canvases asked for that are missing or were made with other
+  // creation flags, each of the size allocated (the cache canvas in
+  // m_pixelFormat, the filter canvas in format 8) and counted in the cache.
+  // A new cache canvas resets the dirty list to the whole cache; a new
+  // filter canvas asks for the whole filter chain. False when a canvas
+  // asked for cannot be made.
+  bool ensureCanvases(const CanvasRequest& request);
+  // Memory canvases of our own, uncounted.
   bool ensureCanvases();
-  // Frees the canvas; with reset also the sizes, the format, validity and
+  // Frees the canvases; with reset also the sizes, the format, validity and
   // the previous state (the surface is no longer used).
   void releaseCanvases(bool reset);
   // Whether a canvas is there and usable.
   [[nodiscard]] bool hasCacheCanvas() const;
+  [[nodiscard]] bool hasFilterCanvas() const;
+  // The canvas composited into the parent (the filter canvas with filters,
+  // else the cache canvas), its size in pixels and, in the parent's units,
+  // its top-left corner (m_filterOriginX, m_filterOriginY).
+  [[nodiscard]] Canvas* drawnCanvas() const { return m_filters.empty() ? m_canvas : m_filterCanvas; }
+  [[nodiscard]] std::int32_t drawnWidth() const { return m_filters.empty() ? m_cacheWidth : m_filterWidth; }
+  [[nodiscard]] std::int32_t drawnHeight() const { return m_filters.empty() ? m_cacheHeight : m_filterHeight; }
+  // Locks the drawn canvas for as long as fills may read it (the bitmap
+  // cache leaves a locked canvas alone) and touches its cache item; false
+  // without a usable drawn canvas.
+  bool lockDrawnCanvas();
+  // The filter canvas size for a rectangle in the surface's units (pixels,
+  // rounded up); true when it changed.
+  bool setFilterSize(const SRECT& rect);
+
+  // ---- filters and masks ----
+  // Runs the whole chain over the whole cache into the filter canvas
+  // (temporary canvases between two filters), then applies the colour
+  // transform (when it has terms) to the result. False without both
+  // canvases or when a filter fails.
+  bool applyFiltersFull(const ColorTransform& cx);
+  // Runs the one filter over each dirty rectangle of the cache into the
+  // part of the filter canvas it reaches, then the colour transform there.
+  bool applyFiltersDirty(const ColorTransform& cx);
+  // Multiplies the cache by the alpha of the mask's drawn pixels where the
+  // two overlap in the parent (this cache at (0, 0) with atOrigin, else at
+  // its origin) and clears the rest of the cache; a mask without pixels or
+  // one that misses clears the whole cache.
+  void applyMask(const Surface& mask, bool atOrigin);
+  // The cache moved by (dx, dy) in the parent's units along with its
+  // parent's scrolled pixels: origins, bounds and offsets follow.
+  void offsetBounds(std::int32_t dx, std::int32_t dy);
 
   // ---- placement ----
   // The object's transform (m, to the parent surface's units) and colour
   // transform as the render walk has them, with the bounds of the subtree
   // under m in inOutRect: the content bounds relative to m's translation,
   // snapped out to the anti-alias factor, and the filter bounds.
-  void setRenderRecord(const MATRIX& m, const ColorTransform& cx, const SRECT& inOutRect, std::int32_t swfVersion);
+  // Every filter grows the filter bounds by its reach at filterScale (the
+  // stage's scale: the filters' pixels are stage pixels).
+  void setRenderRecord(const MATRIX& m, const ColorTransform& cx, const SRECT& inOutRect, std::int32_t swfVersion,
+                       const FilterScale& filterScale = FilterScale{});
   // Sizes, origin and the content offset for a transform (2D): the cache's
-  // top-left corner in the parent lies at (m_originX, m_originY).
+  // top-left corner in the parent lies at (m_originX, m_originY), the
+  // filter canvas's at (m_filterOriginX, m_filterOriginY).
   void placeCache(const MATRIX& m);
   // Placement under a cache-as-bitmap matrix: the content was rendered
   // with m_matrix (set by setRenderRecord from that matrix), so the cache
@@ -101,7 +167,8 @@ class Surface : public SubDisp {
   // the object's transform m; the screen bounds are the cache's rectangle
   // under it.
   void placeCacheUnderMatrix(const MATRIX& m, bool swf8Rules);
-  // The cache's dirty rectangles moved to the parent's units, added there.
+  // The cache's dirty rectangles grown by the filters' reach and moved to
+  // the parent's units, added there.
   void propagateDirtyRects(SubDisp& parent);
   // A rectangle in the units of surface `from` mapped into those of `to`
   // through the placements of the cached surfaces between them (each
@@ -117,16 +184,22 @@ class Surface : public SubDisp {
   RRasterizer& rasterizer(const RRasterizer& parent);
 
   // ---- composition ----
-  // Whether the cache can be copied 1:1 over that target: a 32-bit memory
-  // canvas on both sides and a draw colour transform that at most scales
-  // alpha.
+  // Whether the drawn canvas can be copied 1:1 over that target: a 32-bit
+  // memory canvas on both sides and a draw colour transform that at most
+  // scales alpha.
   [[nodiscard]] bool canBlitDirectly(const RRasterizer& parent) const;
-  // Copies the cache over the target (source over, the draw colour
+  // Copies the drawn canvas over the target (source over, the draw colour
   // transform's alpha applied), clipped to the rasteriser's clip; false
   // when canBlitDirectly says no.
   bool blitCacheDirect(RRasterizer& parent);
-  // Paints the cache through a clipped bitmap fill of the parent rasteriser
-  // at the cache origin, with the colour transform, inside the clip fill
+  // On a GPU-composited target: paints what lies below, then has the
+  // target's compositor copy the drawn canvas (premultiplied) at its
+  // origin, cut to the rasteriser's clip, faded by the draw colour
+  // transform's alpha. False when the target has no compositor or the
+  // drawn canvas is not of that kind.
+  bool blitThroughCompositor(RRasterizer& parent);
+  // Paints the drawn canvas through a clipped bitmap fill of the parent
+  // rasteriser at its origin, with the colour transform, inside the clip fill
   // (null: none) and the layers; the fill lives until the next call. False
   // without a cache canvas or when the origin is out of the fill's reach.
   bool drawCacheWithFill(RRasterizer& parent, const ColorTransform& cx, RColor* clip, const ClipLayerList* layers);
@@ -155,6 +228,19 @@ class Surface : public SubDisp {
   // Set by the setters: the next update redraws the whole cache.
   bool m_redrawAll = false;
   SurfaceFilterList m_filters;
+  // The stage's scale the filter bounds were taken at.
+  FilterScale m_filterScale;
+  // Set while the surface renders its cache or composites itself (its
+  // canvases are not purged then).
+  bool m_busy = false;
+  // The canvas the filter chain writes (format 8), or null.
+  Canvas* m_filterCanvas = nullptr;
+  // Renders of the cache so far; an alpha mask's count, origin and surface
+  // as this cache was last masked with them (compared, never followed).
+  std::uint32_t m_renderCount = 0;
+  const Surface* m_maskSurface = nullptr;
+  std::uint32_t m_maskRenderCount = 0;
+  std::int32_t m_maskOriginX = 0, m_maskOriginY = 0;
 
   std::int32_t m_cacheWidth = -1, m_cacheHeight = -1;            // pixels
   std::int32_t m_cacheAllocWidth = -1, m_cacheAllocHeight = -1;  // -1: none
@@ -189,9 +275,14 @@ class Surface : public SubDisp {
 
  private:
   void releaseDrawFill();
-  // Releases the draw fill and binds the draw bitmap to the cache canvas;
-  // false without pixels to draw.
+  // Releases the draw fill and binds the draw bitmap to the drawn canvas
+  // (locked from now on); false without pixels to draw.
   bool bindDrawBitmap();
+  // A new canvas from the request's context (or of our own), counted.
+  Canvas* makeCanvas(const CanvasRequest& request, std::int32_t width, std::int32_t height, std::int32_t format,
+                     std::uint32_t flags, std::int32_t kind);
+  void destroyCacheCanvas();
+  void destroyFilterCanvas();
 
   std::unique_ptr<RRasterizer> m_raster;
   // The bitmap fill, its edges and the bitmap over the cache canvas that

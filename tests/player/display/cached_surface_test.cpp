@@ -330,6 +330,40 @@ TEST(CachedSurfaceTest, HitTestsBetweenRendersKeepADirectDrawing) {
   }
 }
 
+// Drawing a subtree into a bitmap moves its objects' bounds and caches;
+// what it saves first is put back afterwards, object by object.
+TEST(CachedSurfaceTest, SurfaceStatesOfASubtreeAreSavedAndPutBack) {
+  CachedStage s;
+  CountingObject* container = placeCounting(s.f, nullptr, 1);
+  SObject* child = display_test::placeCharacter(s.f, s.defs.character(1), 1, MATRIX{}, container);
+  ASSERT_NE(child, nullptr);
+  container->setCacheAsBitmap(true);
+  s.f.stage->render();
+  const coreplayer::Surface& surface = *container->drawSurface();
+  ASSERT_TRUE(surface.m_cacheValid);
+
+  std::vector<SObject::SurfaceSaveRecord> saved(container->surfaceStateCount());
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(container->saveSurfaceStates(saved.data()), saved.data() + saved.size());
+  EXPECT_EQ(render_test::rectFields(saved[0].screenBounds), render_test::rectFields(surface.m_screenBounds));
+  EXPECT_EQ(saved[0].originX, surface.m_originX);
+  EXPECT_TRUE(rectIsEmpty(saved[1].screenBounds)) << "the child has no cache of its own";
+  EXPECT_EQ(render_test::rectFields(saved[1].deviceBounds), render_test::rectFields(child->m_deviceBounds));
+
+  const SRECT before = surface.m_screenBounds, childBefore = child->m_deviceBounds;
+  const std::uint32_t flags = child->m_flags;
+  container->drawSurface()->offsetBounds(40, 80);
+  child->m_deviceBounds = {1, 2, 3, 4};
+  child->m_flags ^= SObject::kDrawn;
+  EXPECT_EQ(container->restoreSurfaceStates(saved.data()), saved.data() + saved.size());
+  EXPECT_EQ(render_test::rectFields(surface.m_screenBounds), render_test::rectFields(before));
+  EXPECT_EQ(surface.m_originX, saved[0].originX);
+  EXPECT_EQ(surface.m_filterOriginY, saved[0].filterOriginY);
+  EXPECT_EQ(surface.m_contentOffsetMatrix.tx, saved[0].contentOffsetMatrix.tx);
+  EXPECT_EQ(render_test::rectFields(child->m_deviceBounds), render_test::rectFields(childBefore));
+  EXPECT_EQ(child->m_flags, flags);
+}
+
 // ---- PlaceObject3 with a filter list ----
 
 using timeline_test::PlaybackFixture;

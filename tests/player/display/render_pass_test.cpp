@@ -18,6 +18,7 @@
 #include "render/gpu/display_context.h"
 #include "render/gpu/opengles_canvas.h"
 #include "render/gpu/opengles_display_context.h"
+#include "render/surface/cached_surface.h"
 #include "tests/player/display/display_test_support.h"
 #include "tests/render/gl_view_test_support.h"
 #include "tests/render/render_test_support.h"
@@ -378,6 +379,75 @@ TEST_F(GpuRenderPassTest, RenderLogFollowsThePath) {
       EXPECT_NE(renderPlayer.log.find(std::string("Blending on ") + pointer), std::string::npos) << c.name;
       EXPECT_NE(renderPlayer.log.find(std::string("rendering on ") + pointer), std::string::npos) << c.name;
     }
+    f.stage->setDisplayContext(static_cast<DisplayContext*>(nullptr));
+  }
+}
+
+// The scene with the square cached as a bitmap and a half-transparent
+// cached copy of it moved right: on the GL path the compositor copies the
+// caches (memory canvases) onto the back canvas, on the refused path they
+// are painted in software; both show the memory canvas's pixels within 1.
+TEST_F(GpuRenderPassTest, CachedObjectsOnTheGpuPathMatchTheMemoryPath) {
+  const auto scene = [](StageFixture& f, bool refuseGpu) {
+    f.stage->setStageMatrix({0, 640, 0, 320}, {0, 32, 0, 16}, 2, DisplayList::kScaleExactFit);
+    SObject* square = placeRenderPassSquare(f, {40, 300, 20, 260}, 0x2040C0);
+    auto* list = square->drawingCommands();
+    list->beginFill(0xE06010, 100, 0);
+    list->moveTo(200, 40, 0);
+    list->lineTo(560, 300, 0);
+    list->lineTo(200, 300, 0);
+    list->endFill();
+    square->setCacheAsBitmap(true);
+    SObject* faded = f.place(&f.root(), 2, kCharScriptSprite, {0, 0, 0, 0});
+    display_test::fillRectangle(*faded, {330, 600, 20, 300}, 0x10A040);
+    faded->setCacheAsBitmap(true);
+    ColorTransform half;
+    half.aa = 128;
+    if (refuseGpu) half.aa = 300;  // more than the compositor can take
+    half.updateFlags();
+    if (refuseGpu) square->setColorTransform(half);
+    half.aa = 128;
+    half.updateFlags();
+    faded->setColorTransform(half);
+    f.stage->render();
+    return std::pair<SObject*, SObject*>(square, faded);
+  };
+  std::vector<std::uint32_t> reference;
+  {
+    StageFixture f;
+    render_test::MemoryCanvas canvas(32, 16, kCanvasArgb32Premultiplied);
+    f.stage->mainSurface()->setCanvas(&canvas);
+    const auto [square, faded] = scene(f, false);
+    ASSERT_TRUE(square->drawSurface()->m_cacheValid);
+    ASSERT_TRUE(faded->drawSurface()->m_cacheValid);
+    for (std::int32_t y = 0; y < 16; ++y) {
+      for (std::int32_t x = 0; x < 32; ++x) reference.push_back(renderPassPixel(canvas, x, y));
+    }
+  }
+  ASSERT_EQ(reference[std::size_t(5 * 32 + 4)], 0xFF2040C0u);
+
+  for (const bool refuse : {false, true}) {
+    const char* name = refuse ? "refused" : "gpu";
+    StageFixture f;
+    f.stage->setDisplayContext(display.get());
+    renderPlayer.log.clear();
+    const auto [square, faded] = scene(f, refuse);
+    ASSERT_TRUE(square->drawSurface()->m_cacheValid) << name;
+    // The caches are memory canvases on the GL context too.
+    EXPECT_EQ(square->drawSurface()->m_canvas->getGPUCompositing(), nullptr) << name;
+    EXPECT_EQ(square->drawSurface()->m_canvas->flags, coreplayer::Surface::kCacheCanvasFlags) << name;
+    EXPECT_EQ(renderPlayer.log.find("[GPU-BLEND]Blitting SOFTWARE Surface") != std::string::npos, !refuse) << name;
+    display->present();
+    ASSERT_EQ(layer.presentedPixels.size(), reference.size()) << name;
+    std::int32_t worst = 0;
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+      for (int shift = 0; shift < 32; shift += 8) {
+        const std::int32_t difference =
+            std::abs(std::int32_t(layer.presentedPixels[i] >> shift & 0xFF) - std::int32_t(reference[i] >> shift & 0xFF));
+        worst = std::max(worst, difference);
+      }
+    }
+    EXPECT_LE(worst, 1) << name;
     f.stage->setDisplayContext(static_cast<DisplayContext*>(nullptr));
   }
 }

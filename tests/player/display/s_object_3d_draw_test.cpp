@@ -8,9 +8,11 @@
 #include <cmath>
 #include <vector>
 
+#include "render/filters/drop_shadow_filter.h"
 #include "render/surface/cached_surface.h"
 #include "render/surface/surface_3d.h"
 #include "tests/player/display/definition_movie.h"
+#include "player/display/render_transform.h"
 #include "tests/player/display/display_test_support.h"
 
 namespace {
@@ -215,20 +217,105 @@ TEST(SObject3DDrawTest, AnAlphaChangeIsAppliedToTheQuadWithoutRenderingTheCacheA
   EXPECT_TRUE(closeTo(s.at(x, y), 0xFF7F7FFFu, 2)) << std::hex << s.at(x, y);
 }
 
-TEST(SObject3DDrawTest, A3DObjectInsideAnotherIsDrawnIntoItsCacheByIts2DMatrix) {
+// A 3D holder facing the eye at the stage centre with a 3D square inside,
+// turned by 40 degrees about y and moved 1200 twips right in the holder's
+// plane: together the pose {40, 6700, 4000} of the pinhole model.
+struct NestedSquares {
   Draw3DStage s;
-  SObject* holder = s.f.place(&s.f.root(), 1, kCharSprite, {0, 0, 0, 0});
-  SObject* inner = s.square(holder, 1, 1000, false);
-  MATRIX right;
-  right.tx = 1200;
-  inner->setMatrix(right);
-  s.pose(*inner, {40, 0, 0});
-  // Turned by 0 at the stage centre the holder's plane is the stage's.
-  s.pose(*holder, {0, 5500, 4000});
-  s.f.stage->render();
-  EXPECT_EQ(pixelAt(s.canvas, 335, 200), kDraw3DBlue);
-  EXPECT_EQ(pixelAt(s.canvas, 275, 200), kDraw3DWhite);
-  EXPECT_EQ(pixelAt(s.canvas, 390, 200), kDraw3DWhite);
+  SObject* holder = nullptr;
+  SObject* inner = nullptr;
+  static constexpr Draw3DPose kInnerOnStage{40, 6700, 4000};
+
+  NestedSquares() {
+    holder = s.f.place(&s.f.root(), 1, kCharSprite, {0, 0, 0, 0});
+    inner = s.square(holder, 1, 1000, false);
+    s.pose(*inner, {40, 1200, 0});
+    s.pose(*holder, {0, 5500, 4000});
+  }
+  // Pixel x of the inner square's local point (x, 0) on the stage.
+  static double stageX(double x) {
+    double px, py;
+    draw3DProject(kInnerOnStage, x, 0, px, py);
+    return px;
+  }
+};
+
+TEST(SObject3DDrawTest, A3DObjectInsideAnotherIsItsOwnQuadWhereItsHitTestFindsIt) {
+  NestedSquares n;
+  n.s.f.stage->render();
+  EXPECT_TRUE(n.holder->drawsChildQuads());
+  EXPECT_FALSE(n.holder->isFlattened3D());
+  EXPECT_TRUE(n.inner->drawsProjectedQuad());
+  EXPECT_EQ(n.inner->surface(), n.holder->surface()) << "drawn beside the holder's quad, not into its cache";
+
+  double centreX, centreY;
+  draw3DProject(NestedSquares::kInnerOnStage, 0, 0, centreX, centreY);
+  const double left = NestedSquares::stageX(-1000), right = NestedSquares::stageX(1000);
+  // Flat by its 2D place the square would cover 285..385 pixels.
+  ASSERT_GT(left, 292);
+  ASSERT_LT(right, 380);
+  EXPECT_EQ(n.s.at(centreX, centreY), kDraw3DBlue);
+  EXPECT_EQ(n.s.at(left + 2, centreY), kDraw3DBlue);
+  EXPECT_EQ(n.s.at(right - 2, centreY), kDraw3DBlue);
+  EXPECT_EQ(n.s.at(left - 3, centreY), kDraw3DWhite);
+  EXPECT_EQ(n.s.at(right + 3, centreY), kDraw3DWhite);
+
+  // The hit test finds it there (device units: 4 a pixel).
+  RenderTransform stage;
+  stage.matrix = n.s.f.stage->stageMatrix();
+  const auto device = [](double x, double y) {
+    return SPOINT{std::int32_t(std::floor(x)) * 4 + 2, std::int32_t(std::floor(y)) * 4 + 2};
+  };
+  EXPECT_EQ(n.s.f.root().findObjectAt(stage, device(centreX, centreY)), n.inner);
+  EXPECT_EQ(n.s.f.root().findObjectAt(stage, device(right - 2, centreY)), n.inner);
+  EXPECT_EQ(n.s.f.root().findObjectAt(stage, device(right + 3, centreY)), nullptr);
+}
+
+// With a drop shadow the holder is flattened: the square's quad is drawn
+// into the holder's cache and the shadow, 8 pixels at 45 degrees, lies under
+// the whole.
+TEST(SObject3DDrawTest, AHolderWithADropShadowIsFlattenedAndShadowsTheWhole) {
+  NestedSquares n;
+  SurfaceFilterList filters;
+  auto* shadow = new DropShadowFilter;
+  shadow->m_color = 0xFF000000;
+  shadow->m_blurX = shadow->m_blurY = 2.0;
+  shadow->m_distance = 8.0;
+  shadow->m_angle = 3.14159265358979323846 / 4;
+  shadow->m_quality = 1;
+  filters.append(shadow);
+  n.holder->setFilters(filters);
+  n.s.f.stage->render();
+  ASSERT_TRUE(n.holder->isFlattened3D());
+  EXPECT_FALSE(n.holder->drawsProjectedQuad());
+  ASSERT_TRUE(n.holder->drawSurface()->m_cacheValid);
+  EXPECT_NE(n.holder->drawSurface()->m_filterCanvas, nullptr);
+  EXPECT_EQ(n.inner->surface(), n.holder->drawSurface()) << "drawn into the holder's cache";
+
+  double centreX, centreY;
+  draw3DProject(NestedSquares::kInnerOnStage, 0, 0, centreX, centreY);
+  const double right = NestedSquares::stageX(1000), left = NestedSquares::stageX(-1000);
+  EXPECT_EQ(n.s.at(centreX, centreY), kDraw3DBlue) << "the square over its shadow";
+  EXPECT_EQ(n.s.at(right - 2, centreY), kDraw3DBlue);
+  // Right of the square and below its middle: the shadow (black, opaque,
+  // blurred by a pixel or two at its edges).
+  EXPECT_EQ(n.s.at(right + 3, centreY + 6), 0xFF000000u) << std::hex << n.s.at(right + 3, centreY + 6);
+  double bottomX, bottomY;
+  draw3DProject(NestedSquares::kInnerOnStage, 0, 1000, bottomX, bottomY);
+  EXPECT_TRUE(closeTo(n.s.at(bottomX + 3, bottomY + 3), 0xFF000000u, 8)) << "below the square's bottom edge";
+  // Nothing left of it and above.
+  EXPECT_EQ(n.s.at(left - 3, centreY - 6), kDraw3DWhite);
+  EXPECT_EQ(n.s.at(right + 12, centreY), kDraw3DWhite);
+
+  // Without the shadow the square is its own quad again.
+  SurfaceFilterList none;
+  n.holder->setFilters(none);
+  n.s.f.stage->invalidateAll();
+  n.s.f.stage->render();
+  EXPECT_FALSE(n.holder->isFlattened3D());
+  EXPECT_TRUE(n.holder->drawsChildQuads());
+  EXPECT_EQ(n.s.at(right + 3, centreY + 6), kDraw3DWhite);
+  EXPECT_EQ(n.s.at(centreX, centreY), kDraw3DBlue);
 }
 
 TEST(SObject3DDrawTest, FlatObjectsBesideA3DObjectKeepTheirPixels) {

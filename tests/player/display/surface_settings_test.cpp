@@ -297,6 +297,68 @@ TEST(SurfaceSettingsTest, AScrollAloneShiftsTheCachedPixels) {
   expectPixels(s.canvas, {{2, 10, kRed}, {17, 10, kRed}, {22, 10, kWhite}, {12, 27, kWhite}});
 }
 
+// A cached child inside the scrolled container moves with the shifted
+// pixels: its cache is composited at its new place without being drawn
+// again, and the container still draws only the uncovered strip.
+TEST(SurfaceSettingsTest, AScrollShiftsACachedChildWithThePixels) {
+  SettingsStage s;
+  s.object->m_flags &= ~SObject::kVisible;
+  const auto counting = [&](std::int32_t type, std::int32_t depth, SObject& parent) {
+    auto* o = new (s.f.player->m_gc) display_test::CountingObject(*s.f.player);
+    o->m_characterType = type;
+    o->m_matrix = MATRIX{};
+    o->m_flags = SObject::kVisible;
+    o->m_xScale = o->m_yScale = 100.0;
+    parent.linkChildBefore(o, nullptr);
+    o->setSurface(parent.surface());
+    o->m_depth = depth;
+    o->invalidate(SObject::kContentChanged);
+    return o;
+  };
+  display_test::CountingObject* container = counting(kCharSprite, 2, s.f.root());
+  display_test::CountingObject* child = counting(s.defs.character(1)->type, 1, *container);
+  child->m_character = s.defs.character(1);
+  child->setCacheAsBitmap(true);
+  container->setCacheAsBitmap(true);
+  const SRECT view = {0, 800, 0, 600};  // 40 x 30 pixels
+  container->setScrollRect(&view);
+  s.render();
+  ASSERT_EQ(container->draws, 1);
+  ASSERT_EQ(child->draws, 1);
+  ASSERT_TRUE(child->drawSurface()->m_cacheValid);
+  expectPixels(s.canvas, {{7, 7, kRed}, {29, 10, kRed}, {31, 10, kWhite}});
+  const std::int32_t aa = container->drawSurface()->antialias();
+  const std::int32_t childOrigin = child->drawSurface()->m_originX;
+
+  struct Step {
+    const char* name;
+    std::int32_t scrollX;  // twips
+    std::int32_t stripFrom;  // pixels of the strip drawn
+    std::initializer_list<Probe> probes;
+  };
+  const Step steps[] = {
+      {"ten_pixels_right", 200, 30, {{2, 10, kRed}, {19, 10, kRed}, {21, 10, kWhite}, {12, 27, kWhite}}},
+      {"back_again", 0, 0, {{4, 10, kWhite}, {7, 7, kRed}, {29, 10, kRed}, {31, 10, kWhite}}},
+  };
+  int containerDraws = 1;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const SRECT scrolled = {step.scrollX, step.scrollX + 800, 0, 600};
+    container->setScrollRect(&scrolled);
+    SRECT present[8];
+    s.f.stage->collectPresentRects(present);
+    const coreplayer::Surface& surface = *container->drawSurface();
+    ASSERT_EQ(surface.m_dirty.count, 1);
+    EXPECT_EQ(surface.m_dirty.rects[0].xmin, step.stripFrom * aa);
+    EXPECT_EQ(surface.m_dirty.rects[0].xmax - surface.m_dirty.rects[0].xmin, 10 * aa) << "a 10-pixel strip";
+    EXPECT_EQ(child->drawSurface()->m_originX, childOrigin - step.scrollX * aa / 20);
+    s.f.stage->render();
+    EXPECT_EQ(container->draws, ++containerDraws) << "one strip drawn";
+    EXPECT_EQ(child->draws, 1) << "the child's cache is reused";
+    expectPixels(s.canvas, step.probes);
+  }
+}
+
 // The object search finds the content where the scroll rectangle shifts
 // it, and nothing outside the rectangle (its top edge in, its bottom out).
 TEST(SurfaceSettingsTest, TheObjectSearchFollowsTheScrollRectangle) {

@@ -37,8 +37,9 @@ class OpenQueueRules : public ActionQueueRules {
 };
 
 // Runs body(player, clock) with a new collector entered (the process heap is
-// made on first use) and a player made in it; both go afterwards.
-template <typename Body>
+// made on first use) and a player of type Player made in it; both go
+// afterwards.
+template <typename Player = HeadlessPlayer, typename Body>
 void runHeadlessPlayer(Body body) {
   if (Vxgc::GCHeap::getInstance() == nullptr) {
     Vxgc::GCHeapConfig config;
@@ -52,7 +53,7 @@ void runHeadlessPlayer(Body body) {
     VirtualClock clock(1000000000);
     ScopedHostClock useClock(clock);
     ASyncManager async;
-    auto* player = new HeadlessPlayer(async, gc);
+    auto* player = new Player(async, gc);
     body(*player, clock);
     delete player;
   }

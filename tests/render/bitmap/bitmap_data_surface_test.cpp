@@ -27,8 +27,10 @@ class FakeSurfaceHost : public BitmapSurfaceHost {
   Canvas* createCanvas(std::int32_t w, std::int32_t h, std::int32_t format, std::uint32_t) override {
     return new MemoryCanvas(w, h, format, nullptr, bottomUp);
   }
+  BitmapCache* bitmapCache() override { return cache; }
   std::int32_t swfVersion = 10;
   bool bottomUp = false;
+  BitmapCache* cache = nullptr;
 };
 
 class RecordingDependent : public BitmapSurfaceDependent {
@@ -503,6 +505,60 @@ TEST(BitmapDataSurfaceTest, SymbolSharedUntilDetached) {
     releaseFillHandle(ownShare, false);
     delete symbol;
   }
+}
+
+// Every canvas a surface holds is counted in the player's bitmap cache by
+// its kind: new (3), detached from a symbol (4), resampled copy (6),
+// cloned (7). None can be purged, and each leaves the totals with its canvas.
+TEST(BitmapDataSurfaceTest, CanvasesAreCountedInTheBitmapCache) {
+  FakeSurfaceHost host;
+  BitmapCache cache;
+  host.cache = &cache;
+  SymbolBitmapDecoder decoder;
+  decoder.cache = &cache;
+  auto* symbol = new SBitmapCore();
+  SBitmapFillHandle* ownShare = symbol->takeFillHandle();
+
+  auto* fresh = new BitmapDataSurface(&host);
+  fresh->init(7, 5, true, 0);
+  auto* clone = new BitmapDataSurface(&host);
+  clone->initFrom(fresh);
+  auto* detached = new BitmapDataSurface(&host);
+  detached->initFromSymbol({symbol, &decoder, nullptr, nullptr});
+  detached->detachFromSymbol();
+  Canvas* copy = fresh->getScaledCopy(9, 3, false, 2);
+  ASSERT_NE(copy, nullptr);
+
+  const std::uint64_t symbolBytes = cache.totalSize[kCacheKindCharacterBitmap];
+  struct Case {
+    const char* name;
+    std::int32_t kind;
+    const Canvas* canvas;
+  };
+  const Case cases[] = {{"new", kCacheKindNewBitmapData, fresh->canvas()},
+                        {"detached", kCacheKindDetachedBitmapData, detached->canvas()},
+                        {"resampled_copy", kCacheKindResampledCopy, copy},
+                        {"cloned", kCacheKindClonedBitmapData, clone->canvas()}};
+  std::uint64_t canvasBytes = 0;
+  for (const Case& c : cases) {
+    ASSERT_NE(c.canvas, nullptr) << c.name;
+    EXPECT_EQ(cache.totalCount[c.kind], 1u) << c.name;
+    EXPECT_EQ(cache.totalSize[c.kind], c.canvas->getByteSize()) << c.name;
+    canvasBytes += c.canvas->getByteSize();
+  }
+  EXPECT_EQ(cache.totalSize[0] - symbolBytes, canvasBytes);
+  EXPECT_TRUE(cache.verify());
+  EXPECT_EQ(cache.purge(canvasBytes + symbolBytes), symbolBytes) << "only the symbol's bits can go";
+  EXPECT_NE(fresh->canvas(), nullptr);
+
+  fresh->release(nullptr);
+  clone->release(nullptr);
+  detached->release(nullptr);
+  EXPECT_EQ(cache.totalSize[0], 0u);
+  for (const Case& c : cases) EXPECT_EQ(cache.totalCount[c.kind], 0u) << c.name;
+  EXPECT_TRUE(cache.verify());
+  releaseFillHandle(ownShare, false);
+  delete symbol;
 }
 
 }  // namespace

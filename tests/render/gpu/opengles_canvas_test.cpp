@@ -19,6 +19,9 @@
 #include "render/gpu/opengles_display_context.h"
 #include "render/raster/color_transform_table.h"
 #include "render/raster/rasterizer.h"
+#include "render/surface/cached_surface.h"
+#include "render/surface/surface_3d.h"
+#include "render/surface/viewport_3d.h"
 #include "tests/platform/host/gl_test_support.h"
 #include "tests/render/gl_view_test_support.h"
 #include "tests/render/raster/raster_test_support.h"
@@ -692,3 +695,167 @@ TEST_F(OpenGLESCanvasTest, ABandWithoutEdgesClearsOnlyTheLockedRectangle) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 3D quad over a 10 x 10 pixel canvas (left half red, right half blue)
+// seen through the default perspective of a 32 x 24 pixel stage at
+// anti-alias 1: the state its projection stores, for a pose of the plane.
+struct QuadScene {
+  coreplayer::Surface owner{1, nullptr, nullptr, false};
+  Surface3D state{&owner};
+  Viewport3D viewport;
+
+  explicit QuadScene(Canvas* source)
+      : viewport(Viewport3D::kDefaultFieldOfView, MATRIX{}, 1, SRECT{0, 640, 0, 480}) {
+    owner.m_canvas = source;
+    owner.m_canvasBorrowed = true;
+    owner.m_cacheWidth = owner.m_cacheHeight = 10;
+    state.m_projection = viewport.m_projection;
+    state.m_quadRect = {0, 200, 0, 200};
+    state.m_textureWidth = state.m_textureHeight = 10;
+    state.m_projectionScale = 1.0f / 20.0f;
+    state.m_projectionDistance = viewport.m_focalLength;
+    pose(0.0, 4, 3);
+  }
+  ~QuadScene() { owner.m_canvas = nullptr; }
+  // The plane turned about its left edge by degrees about y, its origin at
+  // pixel (x, y) of the focal plane.
+  void pose(double degrees, float x, float y) {
+    Matrix4x4& m = state.m_modelView;
+    m.setDiagonal(1.0f);
+    m.axisRotation(Matrix4x4::kAxisY, degrees * 3.14159265358979323846 / 180.0, true);
+    m.scale(1.0f / 20.0f, 1.0f / 20.0f, 1.0f / 20.0f, false);
+    m.translation(x - viewport.m_deviceCenterX, y - viewport.m_deviceCenterY, viewport.m_focalLength, false);
+  }
+  // Where a point of the plane (twips) lands, in pixels.
+  void project(float u, float v, float& x, float& y) const {
+    Vector4 p;
+    state.m_modelView.transformPoint({u, v, 0.0f, 1.0f}, p);
+    viewport.projectPoints(&p, 1);
+    x = p.x;
+    y = p.y;
+  }
+};
+
+void fillHalves(Canvas* canvas) {
+  const std::uint32_t red = 0xFFFF0000u, blue = 0xFF0000FFu;
+  for (std::int32_t y = 0; y < 10; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(canvas->pixels + std::ptrdiff_t(canvas->rowBytes) * y);
+    for (std::int32_t x = 0; x < 10; ++x) row[x] = x < 5 ? red : blue;
+  }
+}
+
+}  // namespace
+
+TEST_F(OpenGLESCanvasTest, DrawQuad3DPicksNearestTexelsOnlyForAQuadFacingTheEyeAtTheFocalPlane) {
+  OpenGLESCanvas* source = makeCanvas(10, 10, kCanvasTextureOnly);
+  ASSERT_NE(source, nullptr);
+  fillThroughLock(source, {0, 5, 0, 10}, 0xFFFF0000u);
+  fillThroughLock(source, {5, 10, 0, 10}, 0xFF0000FFu);
+  QuadScene scene(source);
+  const Rgba red = {0xFF, 0, 0, 0xFF}, blue = {0, 0, 0xFF, 0xFF}, clear = {0, 0, 0, 0};
+
+  OpenGLESCanvas* canvas = makeClearedTarget(32, 24);
+  ASSERT_NE(canvas, nullptr);
+  player.log.clear();
+  ASSERT_TRUE(canvas->drawQuad3D(&scene.state, nullptr));
+  EXPECT_NE(player.log.find("[GPU-BLEND]Drawing 3D Quad"), std::string::npos);
+  EXPECT_NE(player.log.find("filter=NEAREST"), std::string::npos) << player.log;
+  std::vector<std::uint8_t> bytes = readAll(canvas);
+  // One texel a pixel at (4, 3): rows read back bottom-up from an own
+  // framebuffer are the canvas's rows top-down.
+  EXPECT_EQ(at(bytes, 32, 4, 3), red);
+  EXPECT_EQ(at(bytes, 32, 8, 12), red);
+  EXPECT_EQ(at(bytes, 32, 9, 3), blue);
+  EXPECT_EQ(at(bytes, 32, 13, 12), blue);
+  EXPECT_EQ(at(bytes, 32, 3, 5), clear);
+  EXPECT_EQ(at(bytes, 32, 14, 5), clear);
+  EXPECT_EQ(at(bytes, 32, 6, 2), clear);
+  EXPECT_EQ(at(bytes, 32, 6, 13), clear);
+
+  struct Case {
+    const char* name;
+    double degrees;
+    float x, y;
+    bool nearest;
+  };
+  const Case cases[] = {{"half_a_pixel_off_still_faces_the_eye", 0.0, 4.5f, 3.0f, true},
+                        {"turned_about_y", 40.0, 4.0f, 3.0f, false},
+                        {"turned_a_little", 2.0, 4.0f, 3.0f, false}};
+  for (const Case& c : cases) {
+    OpenGLESCanvas* target = makeClearedTarget(32, 24);
+    ASSERT_NE(target, nullptr);
+    scene.pose(c.degrees, c.x, c.y);
+    player.log.clear();
+    ASSERT_TRUE(target->drawQuad3D(&scene.state, nullptr)) << c.name;
+    EXPECT_NE(player.log.find(c.nearest ? "filter=NEAREST" : "filter=LINEAR"), std::string::npos)
+        << c.name << ": " << player.log;
+    bytes = readAll(target);
+    // The quad's quarter points land where the perspective puts them.
+    float x, y;
+    scene.project(50, 100, x, y);
+    EXPECT_EQ(at(bytes, 32, std::int32_t(x), std::int32_t(y)), red) << c.name;
+    scene.project(150, 100, x, y);
+    EXPECT_EQ(at(bytes, 32, std::int32_t(x), std::int32_t(y)), blue) << c.name;
+    scene.project(200, 100, x, y);
+    EXPECT_EQ(at(bytes, 32, std::int32_t(x) + 2, std::int32_t(y)), clear) << c.name << ": right of the quad";
+  }
+}
+
+TEST_F(OpenGLESCanvasTest, DrawQuad3DLeavesAMemorySourceToTheSoftwareQuad) {
+  render_test::MemoryCanvas memory(10, 10, kCanvasArgb32Premultiplied);
+  QuadScene scene(&memory);
+  OpenGLESCanvas* canvas = makeClearedTarget(32, 24);
+  ASSERT_NE(canvas, nullptr);
+  player.log.clear();
+  EXPECT_TRUE(canvas->drawQuad3D(&scene.state, nullptr));
+  EXPECT_EQ(player.log, "[GPU-BLEND]Drawing SOFTWARE 3D Surface\n");
+  const std::vector<std::uint8_t> bytes = readAll(canvas);
+  for (std::int32_t y = 0; y < 24; ++y)
+    for (std::int32_t x = 0; x < 32; ++x) ASSERT_EQ(at(bytes, 32, x, y), (Rgba{0, 0, 0, 0})) << x << "," << y;
+}
+
+// A rasteriser painting into a GL canvas hands the quad to the GPU when the
+// source is a GPU texture; from a memory source it paints the quad itself
+// and composites it at once.
+TEST_F(OpenGLESCanvasTest, APerspectiveQuadIsDrawnByTheGpuOrPaintedAndFlushed) {
+  OpenGLESCanvas* gpuSource = makeCanvas(10, 10, kCanvasTextureOnly);
+  ASSERT_NE(gpuSource, nullptr);
+  fillThroughLock(gpuSource, {0, 5, 0, 10}, 0xFFFF0000u);
+  fillThroughLock(gpuSource, {5, 10, 0, 10}, 0xFF0000FFu);
+  render_test::MemoryCanvas memorySource(10, 10, kCanvasArgb32Premultiplied);
+  fillHalves(&memorySource);
+  raster_test::FakeRasterPlayer rasterPlayer;
+  for (const bool gpu : {true, false}) {
+    const char* name = gpu ? "gpu_source" : "memory_source";
+    QuadScene scene(gpu ? static_cast<Canvas*>(gpuSource) : &memorySource);
+    // The software quad's outline and mapping: texel (u, v) at pixel
+    // (4 + u, 3 + v).
+    const float outline[8] = {4, 3, 14, 3, 14, 13, 4, 13};
+    std::copy(outline, outline + 8, scene.state.m_outline);
+    scene.state.m_outlineCount = 4;
+    const double mapping[3][3] = {{1, 0, 0}, {0, 1, 0}, {4, 3, 1}};
+    std::copy(&mapping[0][0], &mapping[0][0] + 9, &scene.state.m_texelToDevice[0][0]);
+
+    OpenGLESCanvas* canvas = makeClearedTarget(32, 24);
+    ASSERT_NE(canvas, nullptr);
+    RRasterizer raster(nullptr);
+    raster.setPlayer(&rasterPlayer);
+    raster.attachDisplayContext(canvas, SRECT{0, 32, 0, 24}, 1);
+    raster.beginEdges();
+    player.log.clear();
+    EXPECT_TRUE(drawPerspectiveQuad(scene.state, raster, ColorTransform{}, nullptr, nullptr)) << name;
+    EXPECT_EQ(player.log.find("[GPU-BLEND]Drawing 3D Quad") != std::string::npos, gpu) << name << player.log;
+    char flushed[96];
+    std::snprintf(flushed, sizeof flushed, "[GPU-BLEND]Blend flushes 2.5D quad on %p\n",
+                  static_cast<void*>(static_cast<IGPUCompositing*>(canvas)));
+    EXPECT_EQ(player.log.find(flushed) != std::string::npos, !gpu) << name << player.log;
+    EXPECT_EQ(raster.m_edgesAdded, 0) << name << ": nothing left pending";
+    EXPECT_EQ(canvas->lockCount, 0) << name;
+    const std::vector<std::uint8_t> bytes = readAll(canvas);
+    EXPECT_EQ(at(bytes, 32, 5, 6), (Rgba{0xFF, 0, 0, 0xFF})) << name;
+    EXPECT_EQ(at(bytes, 32, 12, 6), (Rgba{0, 0, 0xFF, 0xFF})) << name;
+    EXPECT_EQ(at(bytes, 32, 20, 6), (Rgba{0, 0, 0, 0})) << name;
+  }
+}
