@@ -15,6 +15,8 @@
 #include "api/display/geom/transform_object.h"
 #include "api/display/graphics_object.h"
 #include "api/display/interactive_object.h"
+#include "api/display/morph_shape_object.h"
+#include "api/display/movie_clip_object.h"
 #include "api/display/native_window_objects.h"
 #include "api/display/shader_objects.h"
 #include "api/display/shape_object.h"

@@ -11,6 +11,12 @@
 // second on the virtual clock; its counter core_percent_at_24fps is the
 // share of one core such ticks take (the game's budget is under 2%). These
 // are our own baselines: no peer plays SWF timelines here.
+// BM_FrameScripts is one frame of 1,000 movie clips (two-frame sprites
+// placed by the main timeline, each with a frame script on its second
+// frame): the timelines advance, each shown frame queues its clip, and the
+// script core runs the 1,000 scripts (native functions doing nothing) in
+// tree order. The clips go back to their first frame outside the timing;
+// our own baseline.
 // BM_CheckURLAccess runs the URL access check over a table of URLs (web,
 // secure, file, relative, script, odd schemes, restricted ports) for
 // content of every sandbox, one whole table per iteration; our own
@@ -21,7 +27,14 @@
 #include <memory>
 #include <vector>
 
+#include "api/display/display_api_services.h"
+#include "api/display/movie_clip_object.h"
+#include "api/player_library_block.h"
 #include "platform/host/clock.h"
+#include "player/core/core_player_vm_host.h"
+#include "player/core/player_dud_core.h"
+#include "player/core/player_toplevel.h"
+#include "player/display/s_object.h"
 #include "player/core/core_player.h"
 #include "player/display/display_list.h"
 #include "player/display/display_timeline.h"
@@ -30,7 +43,11 @@
 #include "player/swf/script_thread.h"
 #include "tests/player/core/security_test_support.h"
 #include "tests/player/swf/headless_player.h"
+#include "tests/support/player_events_runtime.h"
+#include "tests/vm/core/core_test_support.h"
+#include "tools/swfwriter/swf_file.h"
 #include "tools/swfwriter/swf_tags.h"
+#include "vm/core/multiname.h"
 
 namespace {
 
@@ -175,5 +192,96 @@ void BM_PlayFrames(benchmark::State& state) {
   state.counters["file_kb"] = double(file.size()) / 1024;
 }
 BENCHMARK(BM_PlayFrames)->Iterations(30000);
+
+class NoClipView final : public DisplayView {
+ public:
+  void getVisibleRect(SRECT& out) const override { rectSetEmpty(out); }
+};
+
+void BM_FrameScripts(benchmark::State& state) {
+  runHeadlessPlayer([&](CorePlayer& player, VirtualClock&) {
+    CorePlayerVmHost vmHost(player, nullptr);
+    vmHost.setTraceSink([](const char*) {});
+    CorePlayerMovies movies(player);
+    movies.attachScriptCore(&vmHost, playerLibraryBlock(), false);
+    DisplayList* stage = new (player.m_gc) DisplayList(player, player.m_gc);
+    Vxgc::GCRoot stageRoot(player.m_gc, &stage, sizeof(stage));
+    NoClipView view;
+    stage->setRootMovie(&movies.rootPlayer());
+    stage->setView(&view);
+    {
+      DisplayTimeline timeline(movies, *stage);
+      zemplar::PlayerDudCore* core = movies.ensureDudCore();
+      zemplar::DisplayApiServices services(core);
+      services.install(&player);
+      player.attachScriptEngine(core->frameScripts());
+      // Sprite 5 of two frames, placed at depths 1 to 1000.
+      const std::int64_t clips = state.range(0);
+      swfw::TagStream sprite;
+      sprite.add(swfw::showFrame()).add(swfw::showFrame());
+      swfw::TagStream tags;
+      tags.add(swfw::fileAttributes(swfw::kActionScript3)).add(swfw::defineSprite(5, sprite));
+      for (std::int64_t depth = 1; depth <= clips; ++depth) {
+        swfw::PlaceObject place;
+        place.depth = std::uint16_t(depth);
+        place.characterId = 5;
+        tags.add(swfw::placeObject2(place));
+      }
+      swfw::MovieHeader header;
+      header.version = 10;
+      const std::vector<std::uint8_t> file = swfw::writeSwf(header, tags.add(swfw::showFrame()));
+      OpenSecurityContext context;
+      ScriptPlayer& movie = movies.rootPlayer();
+      movie.m_securityContext = &context;
+      movie.pushSwfData(file.data(), std::int32_t(file.size()));
+      movie.processData();
+      zemplar::PlayerToplevel* top = movie.ensureToplevel();
+      if (top == nullptr) {
+        state.SkipWithError("no toplevel");
+        return;
+      }
+      const zemplar::CodeContextFrame running(core, top->ownCodeContext());
+      std::int64_t scriptsRun = 0;
+      events_support::g_listenerHook = [&](int, zemplar::EventObject*) { ++scriptsRun; };
+      zemplar::FunctionObject* script = events_support::newHookedListener(top, 1);
+      vm_test::KeptObjects kept(player.m_gc);
+      kept.keep(script);
+      const zemplar::Multiname addFrameScript(core->findPublicNamespace(), core->internConstantString("addFrameScript"));
+      std::vector<ScriptThread*> threads;
+      for (SObject* child = stage->root()->firstChild(); child != nullptr; child = child->nextSibling()) {
+        zemplar::ScriptObject* clip = core->createDisplayObjectFor(child, false);
+        if (clip == nullptr) continue;
+        kept.keep(clip);
+        threads.push_back(child->thread());
+        zemplar::Atom argv[3] = {clip->toAtom(), zemplar::atom::fromInteger(1), script->toAtom()};
+        static_cast<void>(top->callProperty(clip->toAtom(), &addFrameScript, 2, argv, top->toVTable(clip->toAtom())));
+      }
+      core->executeQueued();
+      scriptsRun = 0;
+      for (auto _ : state) {
+        movies.advanceTimelines(nullptr);
+        core->executeQueued();
+        // Back to the first frame, playing, for the next measured frame.
+        state.PauseTiming();
+        for (ScriptThread* t : threads) {
+          t->seekFrame(0);
+          t->play(false);
+        }
+        core->executeQueued();
+        state.ResumeTiming();
+      }
+      if (scriptsRun != clips * std::int64_t(state.iterations())) state.SkipWithError("a clip's script did not run");
+      events_support::g_listenerHook = nullptr;
+      events_support::g_listenerIds.clear();
+      player.attachScriptEngine(nullptr);
+      services.uninstall(&player);
+    }
+    stage->setView(nullptr);
+    delete stage;
+  });
+  state.counters["per_clip"] = benchmark::Counter(double(state.range(0)),
+                                                  benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FrameScripts)->Arg(1000);
 
 }  // namespace

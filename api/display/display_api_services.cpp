@@ -130,6 +130,24 @@ std::uint32_t DisplayApiServices::displayObjectFlags(ScriptObject* displayObject
   return displayObject != nullptr ? static_cast<DisplayObject*>(displayObject)->flags() : 0;
 }
 
+bool DisplayApiServices::hasFrameScriptForCurrentFrame(ScriptObject* displayObject) {
+  return displayObject != nullptr && static_cast<DisplayObject*>(displayObject)->hasFrameScriptForCurrentFrame();
+}
+
+// The frame is the current one of the object's own timeline.
+void DisplayApiServices::runFrameScript(ScriptObject* displayObject) {
+  if (displayObject == nullptr) return;
+  auto* object = static_cast<DisplayObject*>(displayObject);
+  SObject* node = object->node();
+  ScriptThread* timeline = node != nullptr ? node->thread() : nullptr;
+  if (timeline == nullptr || timeline->rootObject() != node) return;
+  object->runFrameScript(timeline->m_currentFrame);
+}
+
+void DisplayApiServices::applyPendingGotoFrame(ScriptObject* displayObject) {
+  if (displayObject != nullptr) static_cast<DisplayObject*>(displayObject)->applyPendingGotoFrame();
+}
+
 SObject* DisplayApiServices::parentOf(SObject* node) { return node != nullptr ? node->parent() : nullptr; }
 
 SObject* DisplayApiServices::firstChildOf(SObject* node) { return node != nullptr ? node->firstChild() : nullptr; }

@@ -53,12 +53,17 @@ class DisplayApiServices final : public PlayerDisplayServices, public DisplayObj
   // refused (false); leave pops the last entered.
   bool enterButtonBuild(const SCharacter* button);
   void leaveButtonBuild() { m_buttonsBuilding.pop_back(); }
+  // A "textInput" of an interactive object is being dispatched.
+  bool m_textInputDispatching = false;
 
   // ---- PlayerDisplayServices ----
   ScriptObject* stageOf(CoreDisplayList& displayList) override;
   void collectWindowStages(ScriptObjectCollection& out) override;
   bool isOnStage(ScriptObject* displayObject) override;
   std::uint32_t displayObjectFlags(ScriptObject* displayObject) override;
+  bool hasFrameScriptForCurrentFrame(ScriptObject* displayObject) override;
+  void runFrameScript(ScriptObject* displayObject) override;
+  void applyPendingGotoFrame(ScriptObject* displayObject) override;
   SObject* parentOf(SObject* node) override;
   SObject* firstChildOf(SObject* node) override;
   SObject* nextSiblingOf(SObject* node) override;

@@ -231,6 +231,13 @@ class DisplayObject : public EventDispatcherObject {
   // getRect; 0: with them, as getBounds); false when empty.
   bool computeBounds(SObject* target, SRECT& out, std::int32_t kind);
 
+  // ---- frame scripts (the frame loop asks them of the objects it queued) ----
+  // Only a MovieClip has frame scripts; frame numbers are 0-based absolute.
+  [[nodiscard]] virtual bool hasFrameScriptForCurrentFrame() { return false; }
+  [[nodiscard]] virtual bool hasFrameScript(std::int32_t frame) { return false; }
+  virtual void runFrameScript(std::int32_t frame) {}
+  virtual void applyPendingGotoFrame() {}
+
   // ---- the display side of the event dispatcher ----
   bool isDisplayObject() override { return true; }
   bool hasDisplayNode() override { return m_node != nullptr; }

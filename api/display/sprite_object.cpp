@@ -4,10 +4,13 @@
 
 #include "api/display/display_class_objects.h"
 #include "api/display/display_nodes.h"
+#include "api/display/geom/geometry_objects.h"
 #include "api/display/graphics_object.h"
+#include "gc/arm_numeric.h"
 #include "player/core/core_player.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
+#include "player/display/dragging.h"
 #include "player/display/s_object.h"
 #include "player/swf/s_character.h"
 #include "vm/core/string.h"
@@ -33,6 +36,50 @@ std::uint32_t SpriteObject::bytesUsed() const { return ContainerObject::bytesUse
 GraphicsObject* SpriteObject::get_graphics() {
   if (m_graphics.get() == nullptr) m_graphics = createGraphicsFor(this);
   return static_cast<GraphicsObject*>(m_graphics.get());
+}
+
+void SpriteObject::set_useHandCursor(bool value) {
+  if (CorePlayer* player = playerCore()->corePlayer()) player->m_handCursorObject = nullptr;
+  setButtonProperty(kUseHandCursor, value);
+}
+
+namespace {
+
+// A script Rectangle's edges cut to whole pixels toward zero.
+DragBounds dragBoundsOf(const RectangleObject& bounds) {
+  const auto& r = bounds.m_slots;
+  return {vmpi::armToInt32(r.x), vmpi::armToInt32(r.y), vmpi::armToInt32(r.x + r.width),
+          vmpi::armToInt32(r.y + r.height)};
+}
+
+}  // namespace
+
+void SpriteObject::startDrag(bool lockCenter, RectangleObject* bounds) {
+  SObject* own = node();
+  if (own == nullptr) return;
+  const DragBounds pixels = bounds != nullptr ? dragBoundsOf(*bounds) : DragBounds{};
+  ::startDrag(own->player(), own, lockCenter, bounds != nullptr ? &pixels : nullptr);
+}
+
+void SpriteObject::stopDrag() {
+  if (CorePlayer* player = playerCore()->corePlayer()) ::stopDrag(*player);
+}
+
+void SpriteObject::startTouchDrag(std::int32_t touchPointID, bool lockCenter, RectangleObject* bounds) {
+  SObject* own = node();
+  if (own == nullptr) return;
+  const DragBounds pixels = bounds != nullptr ? dragBoundsOf(*bounds) : DragBounds{};
+  static_cast<void>(
+      ::startTouchDrag(own->player(), touchPointID, own, lockCenter, bounds != nullptr ? &pixels : nullptr));
+}
+
+void SpriteObject::stopTouchDrag(std::int32_t touchPointID) {
+  if (CorePlayer* player = playerCore()->corePlayer()) ::stopTouchDrag(*player, touchPointID);
+}
+
+DisplayObject* SpriteObject::get_dropTarget() {
+  SObject* own = node();
+  return own != nullptr ? static_cast<DisplayObject*>(own->extra().linkedDisplayObject) : nullptr;
 }
 
 void SpriteObject::constructChildren() {

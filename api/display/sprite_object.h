@@ -4,7 +4,8 @@
 // empty sprite); one placed by the timeline adopts the timeline's node, and
 // its constructor gives the timeline's children their script objects
 // (constructChildren). Its Graphics is made on the first read of graphics.
-// Dragging and button members are the sprites' own issue.
+// It acts as a button in buttonMode, and drags its node with the mouse or a
+// touch point (player/display/dragging.h).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@ class SCharacter;
 namespace zemplar {
 
 class GraphicsObject;
+class RectangleObject;
 
 class SpriteObject : public ContainerObject {
  public:
@@ -28,11 +30,32 @@ class SpriteObject : public ContainerObject {
   // character: the node's character when the object has no pending node.
   SpriteObject(VTable* ivtable, ScriptObject* prototype, ScriptSecurityContext* securityContext,
                SCharacter* character);
-  ~SpriteObject() override { m_graphics = nullptr; }
+  ~SpriteObject() override {
+    m_graphics = nullptr;
+    m_hitArea = nullptr;
+  }
   [[nodiscard]] std::uint32_t bytesUsed() const override;
 
   // The same Graphics on every read.
   GraphicsObject* get_graphics();
+
+  bool get_buttonMode() { return (flags() & kButtonMode) != 0; }
+  void set_buttonMode(bool value) { setFlag(kButtonMode, value); }
+  bool get_useHandCursor() { return getButtonProperty(kUseHandCursor, true); }
+  // The player's cursor choice is made afresh.
+  void set_useHandCursor(bool value);
+  SpriteObject* get_hitArea() { return static_cast<SpriteObject*>(m_hitArea.get()); }
+  void set_hitArea(SpriteObject* value) { m_hitArea = value; }
+  // Bounds (null: none) are cut to whole pixels toward zero: left x, top y,
+  // right x + width, bottom y + height. Nothing without a node.
+  void startDrag(bool lockCenter, RectangleObject* bounds);
+  // Ends the mouse drag, whichever object it moves.
+  void stopDrag();
+  // An untracked touch point is ignored.
+  void startTouchDrag(std::int32_t touchPointID, bool lockCenter, RectangleObject* bounds);
+  void stopTouchDrag(std::int32_t touchPointID);
+  // The display object the last drag of this sprite ended over, or null.
+  DisplayObject* get_dropTarget();
 
   // Each child node without a script object gets one (the class linked to
   // its character, else its type's default; a failed construction is
@@ -43,6 +66,7 @@ class SpriteObject : public ContainerObject {
 
  private:
   Vxgc::WriteBarrierRC<ScriptObject> m_graphics;
+  Vxgc::WriteBarrierRC<ScriptObject> m_hitArea;
 };
 
 class SpriteClass final : public InteractiveObjectClassBase {

@@ -17,12 +17,8 @@
 #include "player/core/interval_manager.h"
 #include "player/core/profiler.h"
 #include "player/core/settings_manager.h"
+#include "player/core/touch_point_state.h"
 
-// The touch point record; the touch handling fills the rest.
-struct CorePlayer::TouchPointState : Vxgc::GCFinalizedObject {
-  Vxgc::WriteBarrier<Vxgc::GCWeakRef> over;
-  Vxgc::WriteBarrier<Vxgc::GCWeakRef> target;
-};
 
 CorePlayer::CorePlayer(ASyncManager& asyncManager, Vxgc::GC* gc, OlderScriptModel* model)
     : Vxgc::GCRoot(gc),

@@ -240,6 +240,9 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   virtual void stopPlatformTimer() = 0;
   // The platform's command handler ("SXCommand:quit" quits the application).
   virtual void handleSXCommand(const char* command) = 0;
+  // A command with its argument text ("SXCommand:showmenu", "false"); a
+  // platform without arguments takes the command alone.
+  virtual void handleSXCommandWithArguments(const char* command, const char* arguments) { handleSXCommand(command); }
   virtual void frameHook() {}
   // Told of a heap abort (the platform may note it).
   virtual void abortHook() {}
@@ -687,6 +690,46 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   void* m_displayObjectRef = nullptr;
   std::uint8_t m_displayObjectRefFlag = 0;
   Vxgc::GCHiddenPointer<void> m_hiddenDisplayObjects[4];
+
+  // ---- what the stage and the interactive objects of scripts set
+  // (core_player_stage.cpp; the dragging itself is the display list's,
+  // player/display/dragging.h) ----
+  // Quality names, ASCII case ignored: "LOW", "MEDIUM", "HIGH", "AUTOLOW",
+  // "AUTOMEDIUM", "AUTOHIGH", "BEST". A known name sets the render quality
+  // (0 or 1, never 2 or the best flag), the adaptive flag and best
+  // rendering (never), and answers true; an unknown one changes nothing.
+  // The caller relayouts the stages.
+  bool setQualityByName(const char* name);
+  // Colour correction: mode 0 default, 1 on, 2 off. Modes above 2 and an
+  // unchanged mode do nothing; a change computes the support first and
+  // repaints the main stage.
+  void setColorCorrectionMode(std::int32_t mode);
+  // Computed once: 1 unsupported (colour management off, or no platform
+  // colour profile, which the core never has); 2 supported.
+  [[nodiscard]] std::int32_t getColorCorrectionSupport();
+  std::int32_t m_colorCorrectionMode = 0;
+  std::int32_t m_colorCorrectionSupport = 0;  // 0: not computed yet
+  bool m_colorCorrectionDefaultOn = false;
+  bool m_colorManagementOff = false;
+  // The full-screen source rectangle in pixels (empty: none).
+  SRECT m_fullScreenSourceRect{kEmptyRectCoord, kEmptyRectCoord, kEmptyRectCoord, kEmptyRectCoord};
+  // Scripts may enter full screen at all (the embedding's permission).
+  bool m_fullScreenAllowed = true;
+  // The window mode; 4 renders through the GPU.
+  std::int32_t m_windowMode = 0;
+  // Bit 0: scripts that move the focus are watched; bit 1: one did.
+  std::uint8_t m_focusFlags = 0;
+  // The interactive object whose context menu is shown (held weakly).
+  Vxgc::GCWeakRef* m_contextMenuOwner = nullptr;
+  // The mouse drag: the dragged object (null: none; its destruction clears
+  // it), whether a drag runs, the pointer when it started or last moved
+  // (stage twips) and the constraint in twips (xmin 0x7FFFFFF: none).
+  void* m_dragObject = nullptr;
+  bool m_dragging = false;
+  SPOINT m_dragStartMouse{0, 0};
+  SRECT m_dragBounds{kEmptyRectCoord, kEmptyRectCoord, kEmptyRectCoord, kEmptyRectCoord};
+  // The state of a tracked touch point, or null.
+  [[nodiscard]] TouchPointState* findTouchPoint(std::int32_t id) const;
 
  private:
   FrameServices& services() { return *m_services; }

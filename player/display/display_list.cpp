@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 
 #include "gc/arm_numeric.h"
 #include "gc/gc_roots.h"
 #include "player/core/core_player.h"
+#include "player/core/player_view.h"
+#include "player/display/display_object_hooks.h"
 #include "player/display/player_raster_host.h"
 #include "player/display/swept_raster_release.h"
 #include "player/display/render_transform.h"
@@ -173,6 +176,50 @@ void DisplayList::setStageMatrix(const SRECT& frame, const SRECT& window, std::i
   m_rasterMode = mode;
   invalidateStage();
 }
+
+// ---- the stage's presentation -----------------------------------------------
+
+void DisplayList::updateLayout(std::int32_t reason) {
+  if (m_rootMovie == nullptr) return;
+  SRECT window;
+  rectSetEmpty(window);
+  if (m_view != nullptr) m_view->getVisibleRect(window);
+  const std::int32_t factor = antialias();
+  const std::int32_t shift = factor >= 4 ? 2 : factor >= 2 ? 1 : 0;
+  setStageMatrix(m_rootMovie->m_frameRect, window, shift, m_stageFlags);
+  if (reason == 2) invalidateStage();
+}
+
+bool DisplayList::updateStageSize() {
+  SRECT content;
+  rectSetEmpty(content);
+  if (coreplayer::View* view = coreView()) view->getContentSize(content);
+  std::int32_t width = 0, height = 0;
+  if (!rectIsEmpty(content)) {
+    width = wrapSub(content.xmax, content.xmin);
+    height = wrapSub(content.ymax, content.ymin);
+  } else if (m_rootMovie != nullptr) {
+    const SRECT& frame = m_rootMovie->m_frameRect;
+    width = wrapSub(frame.xmax, frame.xmin) / 20;
+    height = wrapSub(frame.ymax, frame.ymin) / 20;
+  }
+  if (m_contentScale > 0 && m_contentScale != 1.0f) {
+    width = vmpi::armToInt32(std::nearbyint(width / double(m_contentScale)));
+    height = vmpi::armToInt32(std::nearbyint(height / double(m_contentScale)));
+  }
+  const bool changed = !m_stageSizeTaken || width != m_stageWidth || height != m_stageHeight;
+  const bool wasTaken = m_stageSizeTaken;
+  m_stageWidth = width;
+  m_stageHeight = height;
+  m_stageSizeTaken = true;
+  if (!changed || !wasTaken) return changed;
+  if (DisplayObjectHooks* hooks = m_player->m_displayObjectHooks) {
+    if (Vxgc::RCObject* stage = m_root->getDisplayObject()) hooks->dispatchEvent(stage, "resize", false);
+  }
+  return true;
+}
+
+void DisplayList::addRenderRequest(const void* securityContext) { m_renderRequests.push_back(securityContext); }
 
 void DisplayList::getDeviceMatrix(MATRIX& out) const {
   out = m_stageMatrix;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gc/gc_roots.h"
 #include "gc/write_barrier.h"
@@ -299,6 +300,33 @@ class DisplayList : public CoreDisplayList {
   // Moves the clip to -1 - depth until its unload event has run.
   static void reinsertForUnload(SObject* parent, SObject& object);
 
+  // ---- the stage's presentation, as the Stage's script face sets it ----
+  // Scale mode in bits 0-3 (kScale*), alignment in bits 4-7 (kAlign*).
+  [[nodiscard]] std::uint32_t stageFlags() const { return m_stageFlags; }
+  void setStageFlags(std::uint32_t flags) { m_stageFlags = flags; }
+  // Recomputes the stage transform from the root movie's frame, the view's
+  // visible rectangle, the scale mode and the alignment; reason 2 also
+  // repaints the whole stage. Nothing without a root movie.
+  void updateLayout(std::int32_t reason);
+  // Takes the content size (the core view's, else the root movie's frame)
+  // divided by the content scale as the stage size; when that changed, the
+  // stage's display object hears "resize". True when it changed.
+  bool updateStageSize();
+  [[nodiscard]] bool stageSizeTaken() const { return m_stageSizeTaken; }
+  [[nodiscard]] std::int32_t stageWidth() const { return m_stageWidth; }
+  [[nodiscard]] std::int32_t stageHeight() const { return m_stageHeight; }
+  [[nodiscard]] float contentScale() const { return m_contentScale; }
+  // The default context menu is shown (scripts may turn it off).
+  bool m_showDefaultContextMenu = true;
+  // A render request of code of the context (Stage.invalidate): the render
+  // event goes out before the next render, and the requests are consumed.
+  // The same context may ask many times.
+  void addRenderRequest(const void* securityContext);
+  [[nodiscard]] std::uint32_t renderRequestCount() const { return std::uint32_t(m_renderRequests.size()); }
+  [[nodiscard]] const void* renderRequest(std::uint32_t i) const { return m_renderRequests[i]; }
+  [[nodiscard]] bool hasRenderWaiters() const override { return !m_renderRequests.empty(); }
+  void clearRenderWaiters() override { m_renderRequests.clear(); }
+
   // ---- switches of the drawing builders ----
   // Edge builders pass curves through unsplit.
   std::uint8_t m_edgeSplitBypass = 0;
@@ -370,6 +398,11 @@ class DisplayList : public CoreDisplayList {
   SubDisp* m_mainSurface = nullptr;  // counted
   DisplayView* m_view = nullptr;
   float m_contentScale = 1.0f;
+  std::uint32_t m_stageFlags = 0;
+  std::int32_t m_stageWidth = 0;
+  std::int32_t m_stageHeight = 0;
+  bool m_stageSizeTaken = false;
+  std::vector<const void*> m_renderRequests;
   std::unique_ptr<PlayerRasterHost> m_rasterHost;
   std::unique_ptr<RRasterizer> m_raster;
   RRasterizer* m_currentRaster = nullptr;

@@ -9,6 +9,7 @@
 #include "gc/system_alloc.h"
 #include "player/core/core_player.h"
 #include "player/display/display_list.h"
+#include "player/display/dragging.h"
 #include "player/display/display_object_hooks.h"
 #include "player/display/drawing_command_list.h"
 #include "player/display/object_media.h"
@@ -27,6 +28,7 @@ void clearReferencesToDying(SObject& o, DisplayList* displayList) {
   if (displayList != nullptr && guardsHold && displayList->m_guardedObjectRef == &o) {
     displayList->m_guardedObjectRef = nullptr;
   }
+  forgetDraggedObject(player, o);
   if (player.m_displayObjectRef == &o) {
     player.m_displayObjectRef = nullptr;
     player.m_displayObjectRefFlag = 0;

@@ -10,6 +10,7 @@
 #include "player/core/script_security_context.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/script_player.h"
+#include "player/swf/script_thread.h"
 #include "vm/core/exception.h"
 
 void CorePlayerMovies::attachScriptCore(CorePlayerVmHost* vmHost, const zemplar::PlayerDudCore::LibraryBlock& library,
@@ -58,6 +59,22 @@ bool CorePlayerMovies::bindSymbolClass(ScriptPlayer& movie, std::uint16_t id, SC
   if (id != 0 && character == nullptr) return true;
   if (movie.ensureToplevel() == nullptr) return true;
   return dudCore()->bindSymbolClass(&movie, character, className);
+}
+
+// The timeline's display object joins the frame-script queue when the frame
+// just shown has a script; a main timeline without a display object yet is
+// queued for construction instead.
+void CorePlayerMovies::frameConstructed(ScriptThread& thread) {
+  zemplar::PlayerDudCore* core = dudCore();
+  SObject* root = thread.rootObject();
+  if (core == nullptr || root == nullptr) return;
+  PlayerDisplayServices& display = core->displayServices();
+  zemplar::ScriptObject* object = display.displayObjectOf(root);
+  if (object == nullptr) {
+    if (thread.isMovieTimeline()) core->queueConstruct(root);
+    return;
+  }
+  if (display.hasFrameScriptForCurrentFrame(object)) core->queueFrameScript(root);
 }
 
 void CorePlayerMovies::frameCodeComplete(ScriptPlayer&) {

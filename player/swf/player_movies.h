@@ -167,6 +167,7 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   // An id with no character binds nothing.
   bool bindSymbolClass(ScriptPlayer& movie, std::uint16_t id, SCharacter* character, const char* className) override;
   void frameCodeComplete(ScriptPlayer& movie) override;
+  void frameConstructed(ScriptThread& thread) override;
 
   // ---- movie levels and loader movies (movie_levels.cpp) ----
   // The first movie from `first` along the next links on the level; null

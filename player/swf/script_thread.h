@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gc/gc_roots.h"
 #include "platform/host/behavior_list.h"
@@ -154,6 +155,14 @@ class ScriptThread : public SParser {
   [[nodiscard]] std::int32_t findLabel(const char* label, std::int32_t firstFrame, bool exactCase);
   // The first label of the frame, or null. The reading position is kept.
   [[nodiscard]] const char* findLabelInFrame(std::int32_t frame);
+  // Every label in stream order with its 0-based frame, up to the end of
+  // the loaded tags. The texts point into the movie's data. The reading
+  // position is kept.
+  struct FrameLabelRef {
+    std::int32_t frame;
+    const char* text;
+  };
+  void collectLabels(std::vector<FrameLabelRef>& out);
 
   // ---- code tags (code_tags.cpp) ----
   // Hands the frame's DoABC blocks not yet seen to the script core, then its

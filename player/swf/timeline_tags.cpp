@@ -157,6 +157,13 @@ const char* ScriptThread::findLabelInFrame(std::int32_t frame) {
   return timelineWalkLabels(*this, [&](std::int32_t at, const char*) { return at == frame ? 1 : at > frame ? -1 : 0; });
 }
 
+void ScriptThread::collectLabels(std::vector<FrameLabelRef>& out) {
+  static_cast<void>(timelineWalkLabels(*this, [&](std::int32_t frame, const char* text) {
+    out.push_back({frame, text});
+    return 0;
+  }));
+}
+
 void ScriptPlayer::setDebugId(const std::uint8_t* id) {
   std::memcpy(m_debugId, id, sizeof m_debugId);
   m_hasDebugId = true;

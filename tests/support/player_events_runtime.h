@@ -7,6 +7,7 @@
 // one hook with its number and the event.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,8 @@
 #include "vm/core/class_closure.h"
 #include "vm/core/function_object.h"
 #include "vm/core/toplevel.h"
+#include "vm/core/traits.h"
+#include "vm/core/vtable.h"
 
 namespace events_support {
 
@@ -77,8 +80,10 @@ class StandInDisplayObject : public zemplar::EventDispatcherObject {
                                     StandInDisplayObject* stage, std::uint32_t classId = kEventDispatcherClass) {
     zemplar::ClassClosure* cls = toplevel->playerClass(classId);
     zemplar::VTable* ivtable = cls->ivtable();
-    auto* object = new (zemplar::allocScriptObject(ivtable, sizeof(StandInDisplayObject)))
-        StandInDisplayObject(ivtable, cls->prototypeObject());
+    // The class's own native object may be larger than the stand-in (the
+    // instance slots of InteractiveObject live in it).
+    const std::size_t size = std::max(sizeof(StandInDisplayObject), std::size_t(ivtable->traits()->sizeofInstance()));
+    auto* object = new (zemplar::allocScriptObject(ivtable, size)) StandInDisplayObject(ivtable, cls->prototypeObject());
     object->parent = parent;
     object->stage = stage;
     return object;

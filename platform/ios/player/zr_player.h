@@ -131,6 +131,9 @@ class ZRPlayer : public CorePlayer {
   // "SXCommand:" prefix, for "quit" and for "exec" (nothing is executed).
   bool handleSXCommand(const char* url, const char* arguments);
   void handleSXCommand(const char* command) override { static_cast<void>(handleSXCommand(command, "")); }
+  void handleSXCommandWithArguments(const char* command, const char* arguments) override {
+    static_cast<void>(handleSXCommand(command, arguments));
+  }
   // Opens the URL (with the variables after "?" unless it already ends with
   // them) through the application; false when there is nothing to open.
   bool openURLInBrowser(const char* url, const char* variables);

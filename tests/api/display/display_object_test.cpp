@@ -156,17 +156,17 @@ TEST_F(DisplayObjectTest, OnlyConcreteDisplayClassesAreConstructed) {
     std::uint32_t id;
   };
   const Case abstracts[] = {{"DisplayObject", 332}, {"InteractiveObject", 386}, {"DisplayObjectContainer", 405},
-                            {"Stage", 414}};
+                            {"Stage", 414}, {"MorphShape", 389}};
   for (const Case& c : abstracts) {
     const vm_test::ThrownError e = thrownBy([&] { static_cast<void>(top->constructWithFormat<"">(cls(c.id))); });
     EXPECT_EQ(e.id, 2012) << c.what;
     EXPECT_EQ(e.className, "ArgumentError") << c.what;
     EXPECT_NE(e.message.find(c.what), std::string::npos) << e.message;
   }
-  // MovieClip's compiled half is not written yet: its constructor refuses.
-  const vm_test::ThrownError pending =
-      thrownBy([&] { static_cast<void>(top->constructWithFormat<"">(cls(DisplayObject::kMovieClipClass))); });
-  EXPECT_EQ(pending.id, 1001);
+  // A script MovieClip is an ordinary container.
+  ScriptObject* clip = top->constructWithFormat<"">(cls(DisplayObject::kMovieClipClass));
+  ASSERT_NE(clip, nullptr);
+  EXPECT_EQ(get(clip, "totalFrames"), atom::fromInteger(1));
 }
 
 TEST_F(DisplayObjectTest, ContentClassesMayNotExtendTheAbstractDisplayClassesDirectly) {

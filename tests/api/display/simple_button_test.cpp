@@ -20,6 +20,7 @@
 #include "player/swf/player_movies.h"
 #include "player/swf/script_player.h"
 #include "tests/api/display/drawing_test_support.h"
+#include "tests/api/display/played_movie_fixture.h"
 #include "tests/player/swf/headless_player.h"
 #include "tools/swfwriter/shape_builder.h"
 #include "tools/swfwriter/swf_file.h"
@@ -138,7 +139,7 @@ TEST_F(SimpleButtonTest, TheBooleanPropertiesStartTrueTrueAndTheCharactersFlag) 
 // A movie written by swfwriter, played on a stage with a view, whose root
 // children get their display objects as the timeline's construction pass
 // gives them.
-class ButtonMovieTest : public ::testing::Test {
+class ButtonMovieTest : public ::testing::Test, public PlayedMovieFixture {
  protected:
   // Three 20-pixel squares (ids 1 red, 2 green, 3 blue).
   static swfw::Tag square(std::uint16_t id, swfw::Rgba colour) {
@@ -155,32 +156,6 @@ class ButtonMovieTest : public ::testing::Test {
     return r;
   }
 
-  ButtonMovieTest() {
-    movies->attachScriptCore(vmHost.get(), playerLibraryBlock(), true);
-    vmHost->setTraceSink([this](const char* line) { lines.emplace_back(line); });
-    stage = new (gc) DisplayList(*player, gc);
-    stageRoot->keepPlain(stage);
-    stage->setRootMovie(&movies->rootPlayer());
-    stage->setView(&view);
-    timeline = std::make_unique<DisplayTimeline>(*movies, *stage);
-    services = std::make_unique<DisplayApiServices>(movies->ensureDudCore());
-    services->install(player);
-  }
-  ~ButtonMovieTest() override {
-    running.reset();
-    services->uninstall(player);
-    timeline.reset();
-    stage->setView(nullptr);
-    delete stage;
-    movies.reset();
-    services.reset();
-    vmHost.reset();
-    delete player;
-    stageRoot.reset();
-    enter.reset();
-    delete gc;
-  }
-
   // Plays the tags as the movie's first frame and gives the root's children
   // their display objects.
   void play(const std::vector<swfw::Tag>& tags) {
@@ -188,17 +163,8 @@ class ButtonMovieTest : public ::testing::Test {
     all.add(swfw::fileAttributes(swfw::kActionScript3));
     all.add(square(1, {255, 0, 0, 255})).add(square(2, {0, 255, 0, 255})).add(square(3, {0, 0, 255, 255}));
     for (const swfw::Tag& tag : tags) all.add(tag);
-    swfw::MovieHeader header;
-    header.version = 10;
-    file = swfw::writeSwf(header, all.add(swfw::showFrame()));
-    ScriptPlayer& movie = movies->rootPlayer();
-    movie.m_securityContext = &securityContext;
-    movie.pushSwfData(file.data(), std::int32_t(file.size()));
-    movie.processData();
-    core = movies->ensureDudCore();
-    top = movie.ensureToplevel();
-    ASSERT_NE(top, nullptr);
-    running = std::make_unique<CodeContextFrame>(core, top->ownCodeContext());
+    load(movieOf(all.add(swfw::showFrame())));
+    if (top == nullptr) return;
     for (SObject* child = stage->root()->firstChild(); child != nullptr; child = child->nextSibling())
       made[child->m_depth] = core->createDisplayObjectFor(child, false);
   }
@@ -226,30 +192,6 @@ class ButtonMovieTest : public ::testing::Test {
     static_cast<void>(stage->updateButtonTracking(target, down, 0));
   }
 
-  struct NoClipView final : DisplayView {
-    void getVisibleRect(SRECT& out) const override { rectSetEmpty(out); }
-  };
-
-  player_vm_test::PlayerCoreHeap heap;
-  Vxgc::GC* gc = new Vxgc::GC(Vxgc::GCHeap::getInstance(), Vxgc::CollectorMode::kIncremental);
-  std::unique_ptr<Vxgc::GCAutoEnter> enter = std::make_unique<Vxgc::GCAutoEnter>(gc);
-  VirtualClock clock{10000 * 1000};
-  ScopedHostClock useClock{clock};
-  ASyncManager async;
-  HeadlessPlayer* player = new HeadlessPlayer(async, gc);
-  std::unique_ptr<CorePlayerVmHost> vmHost = std::make_unique<CorePlayerVmHost>(*player, nullptr);
-  std::unique_ptr<CorePlayerMovies> movies = std::make_unique<CorePlayerMovies>(*player);
-  std::unique_ptr<vm_test::KeptObjects> stageRoot = std::make_unique<vm_test::KeptObjects>(gc);
-  NoClipView view;
-  DisplayList* stage = nullptr;
-  std::unique_ptr<DisplayTimeline> timeline;
-  std::unique_ptr<DisplayApiServices> services;
-  OpenSecurityContext securityContext;
-  std::vector<std::uint8_t> file;
-  PlayerDudCore* core = nullptr;
-  PlayerToplevel* top = nullptr;
-  std::unique_ptr<CodeContextFrame> running;
-  std::vector<std::string> lines;
   // The display objects made, by depth (null: the construction failed).
   std::map<std::int32_t, ScriptObject*> made;
 };
