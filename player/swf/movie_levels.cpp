@@ -5,6 +5,7 @@
 #include "gc/gc_roots.h"
 #include "player/core/core_player.h"
 #include "player/core/script_security_context.h"
+#include "player/swf/action_list.h"
 #include "player/swf/movie_loaders.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/script_player.h"
@@ -95,6 +96,10 @@ void CorePlayerMovies::unloadAllMovies() {
     deleteMovie(*this, layer);
   }
   m_player.m_pointerHidden = false;
+}
+
+void CorePlayerMovies::clearActionLists() {
+  for (ActionList* list : m_actionLists) list->clear();
 }
 
 // The player's references to a movie that goes.

@@ -182,7 +182,8 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   // replaced by a fresh, empty root on the stage (unless the player shuts
   // down or its content is corrupt); an older-model root is unloaded and
   // kept. References to the old movies are dropped with them.
-  void unloadAllMovies();
+  void unloadAllMovies() override;
+  void clearActionLists() override;
   // Loader movies: a plain movie, a loader of a movie's debug information
   // (holding the handle of the movie whose timeline the target names), a
   // loader of a net stream's file (its data goes to the stream, none

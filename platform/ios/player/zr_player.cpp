@@ -257,4 +257,5 @@ void ZRPlayer::shutdown() {
   stopPlatformTimer();
   releaseHostString();
   m_asyncManager->shutdownPlayer(this);
+  close();
 }
