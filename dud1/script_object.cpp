@@ -112,6 +112,24 @@ bool ScriptObject::setMember(const ScriptAtom& name, const ScriptAtom& value, st
   return true;
 }
 
+bool ScriptObject::deleteMember(const ScriptAtom& name) {
+  ScriptSlot* slot = findSlot(name, player()->getSwfVersion() >= 7);
+  if (slot == nullptr || (slot->m_attributes & kSlotDontDelete) != 0) return false;
+  ScriptSlotTable* table = m_slots.get();
+  Vxgc::GC* gc = Vxgc::GC::getGC(this);
+  RCScriptAtom::writeBarrier(gc, table, &slot->m_name, ScriptAtom());
+  RCScriptAtom::writeBarrier(gc, table, &slot->m_value, ScriptAtom());
+  slot->m_accessor = nullptr;
+  // The later slots move down with their counts; the freed last slot keeps
+  // none.
+  ScriptSlot* end = table->slots() + table->m_count;
+  std::memmove(static_cast<void*>(slot), slot + 1, sizeof(ScriptSlot) * std::size_t(end - slot - 1));
+  std::memset(static_cast<void*>(end - 1), 0, sizeof(ScriptSlot));
+  new (end - 1) ScriptSlot();
+  --table->m_count;
+  return true;
+}
+
 bool ScriptObject::setMemberByName(const char* name, const ScriptAtom& value, std::uint32_t attributes) {
   ScriptAtom atom;
   player()->newStringAtom(atom, name);

@@ -41,6 +41,8 @@ class ScriptObject : public ScriptObjectBase {
   // "__proto__" sets the prototype; a getter/setter property runs its setter.
   bool setMember(const ScriptAtom& name, const ScriptAtom& value, std::uint32_t attributes) override;
   void appendElement(const ScriptAtom& value) override;
+  // Removes the slot (later slots move down); false when absent or protected.
+  bool deleteMember(const ScriptAtom& name) override;
   void setAccessor(const ScriptAtom& name, const ScriptAtom& getter, const ScriptAtom& setter,
                    std::uint32_t attributes) override;
   ScriptObjectBase* forwardingObject() override { return m_forward.get().referencedObject(); }

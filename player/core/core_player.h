@@ -761,6 +761,8 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   std::uint16_t m_maxRecursion = 256;
   std::int32_t m_scriptTimeout = 15000;
   bool m_resetting = false;
+  // Locked roots ("_lockroot") are ignored by "_root" and path resolution.
+  bool m_ignoreLockRoot = false;
   std::int32_t m_allowScriptAccess = 0;  // 0 unset, 1 always, 2 never, 3 sameDomain
   std::int32_t m_allowNetworking = 0;    // 0 all, 1 internal, 2 none
   // Set by the URL request queue while it runs a request that carries its
