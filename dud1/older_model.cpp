@@ -2,6 +2,7 @@
 #include "dud1/older_model.h"
 
 #include "player/core/core_player.h"
+#include "player/display/script_class_binding.h"
 #include "player/display/script_paths.h"
 #include "player/display/target_paths.h"
 #include "player/swf/script_player.h"
@@ -89,4 +90,8 @@ ScriptThread* Dud1Model::resolveThreadPath(PlayerScriptCore& player, ScriptThrea
 
 void Dud1Model::refreshBoundTextFields(PlayerScriptCore& player) {
   if (CorePlayer* core = player.corePlayer()) playerRefreshBoundTextFields(*core);
+}
+
+void Dud1Model::bindScriptClass(PlayerScriptCore& player, ScriptThread* timeline) {
+  if (CorePlayer* core = player.corePlayer()) playerBindScriptClass(*core, timeline);
 }

@@ -40,6 +40,7 @@ class Dud1Model : public OlderScriptModel {
   // A slash path from the timeline ("/menu/item", "../x").
   ScriptThread* resolveThreadPath(PlayerScriptCore& player, ScriptThread* thread, const char* path) override;
   void refreshBoundTextFields(PlayerScriptCore& player) override;
+  void bindScriptClass(PlayerScriptCore& player, ScriptThread* timeline) override;
   // The functions of the native tables the model has: 11 (capabilities) and
   // the stand-ins 101, 103 and 2100.
   ScriptObjectBase* nativeFunction(PlayerScriptCore& player, std::int32_t classId, std::int32_t index) override;

@@ -39,10 +39,15 @@ bool CorePlayer::toObject(const ScriptAtom& value, ScriptAtom& out) {
     default: return false;
   }
   pushScriptArgument(v);
+  // The class of that name on the global object constructs a new wrapper:
+  // it is called as a function object, so the global is not the object made.
   ScriptObjectBase* global = getGlobalObject(true);
-  ScriptAtom name;
-  newStringAtom(name, className);
-  static_cast<void>(callFunctionAndNotify(global, nullptr, &name, 1, true, nullptr));
+  ScriptSlot* classSlot = global != nullptr ? global->findSlot(names().constant(className), true) : nullptr;
+  ScriptObjectBase* classObject = classSlot != nullptr ? classSlot->m_value.get().object() : nullptr;
+  if (classObject != nullptr)
+    static_cast<void>(callFunctionAndNotify(nullptr, nullptr, nullptr, 1, true, classObject));
+  else
+    static_cast<void>(stack().pop());  // no class: the argument goes, the stack pops as undefined
   out = stack().pop();
   if (v.tag() == ScriptAtom::kTagInternedString) {
     if (ScriptObjectBase* wrapper = out.object()) wrapper->m_stringValue = v.stringRep();

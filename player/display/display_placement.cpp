@@ -441,10 +441,14 @@ void DisplayList::initialiseObject(CorePlayer& player, SObject& object) {
   const ScriptPlayer* movie = placementMovieOf(&object);
   if (isActionScript3Movie(movie)) {
     displayObjectHooks(player).constructDisplayObject(object);
-  } else if (movie == nullptr || movie->swfVersion() > 5) {
+  } else {
     // The older model's construction of clips (their first frame) belongs
-    // to the timelines; here the object is marked constructed once.
-    object.m_flags |= SObject::kConstructed;
+    // to the timelines; here the object is marked constructed once and its
+    // script object bound to its class (or sent its construct event).
+    const bool first = (object.m_flags & SObject::kConstructed) == 0;
+    if (movie == nullptr || movie->swfVersion() > 5) object.m_flags |= SObject::kConstructed;
+    ScriptThread* timeline = object.m_thread;
+    if (first && timeline != nullptr && timeline->rootObject() == &object) player.bindScriptClass(timeline);
   }
   DisplayList* displayList = object.getDisplayList();
   if (displayList == nullptr || displayList->constructionTop() == nullptr) return;

@@ -258,11 +258,13 @@ std::size_t variableSeparator(const CorePlayer& player, const std::string& path)
   return path.rfind(':');
 }
 
-// A whole decimal number (blanks before it allowed), as a frame number.
+// A whole decimal number (blanks before it allowed), as a 0-based frame:
+// -1 for numbers below 1, which name no frame (and never wrap).
 bool decimalFrame(const char* text, std::int32_t& frame) {
   double x = 0;
   if (text == nullptr || !stringToDouble(text, &x, true)) return false;
-  frame = vmpi::armToInt32(x) - 1;
+  const std::int32_t number = vmpi::armToInt32(x);
+  frame = number > 0 ? number - 1 : -1;
   return true;
 }
 

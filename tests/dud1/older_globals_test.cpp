@@ -140,6 +140,52 @@ TEST(OlderGlobalsTest, NativeTablesAndClasses) {
   EXPECT_EQ(f.player->stack().count(), 0u);
 }
 
+// A native constructor that keeps its first argument as "value".
+void keepValue(NativeCallInfo& info) {
+  if (info.thisObject != nullptr && info.argc > 0)
+    info.thisObject->setMember(info.player->names().constant("value"), info.argv[0], 0);
+}
+
+TEST(OlderGlobalsTest, WrappingPrimitives) {
+  GlobalsFixture f;
+  ScriptObjectBase* global = f.player->getGlobalObject(true);
+  for (const char* name : {"Number", "String", "Boolean"})
+    global->setMember(f.player->names().constant(name),
+                      f.player->newNativeClass(&keepValue, 0, nullptr, nullptr), 0);
+  ScriptAtom five, out;
+  five.setInt(5, *f.player);
+  ASSERT_TRUE(f.player->toObject(five, out));
+  ASSERT_NE(out.object(), nullptr);
+  EXPECT_NE(out.object(), global) << "a new wrapper, not the global";
+  EXPECT_EQ(f.member(out.object(), "value").doubleValue(), 5.0);
+  EXPECT_EQ(out.object()->getPrototypeObject(), f.object(f.object(global, "Number"), "prototype"));
+  ScriptAtom empty;
+  f.player->newStringAtom(empty, "");
+  ASSERT_TRUE(f.player->toObject(empty, out));
+  EXPECT_EQ(out.object()->getPrototypeObject(), f.object(f.object(global, "String"), "prototype"));
+  ASSERT_TRUE(f.player->toObject(ScriptAtom(true), out));
+  EXPECT_EQ(f.member(out.object(), "value").word(), ScriptAtom::kTrueWord);
+  EXPECT_EQ(f.player->toScriptObject(ScriptAtom(true))->getPrototypeObject(),
+            f.object(f.object(global, "Boolean"), "prototype"));
+
+  // Undefined and null stay as they are; objects are themselves.
+  out = five;
+  EXPECT_FALSE(f.player->toObject(ScriptAtom(), out));
+  EXPECT_TRUE(out.isUndefined());
+  EXPECT_FALSE(f.player->toObject(ScriptAtom::null(), out));
+  EXPECT_EQ(f.player->toScriptObject(ScriptAtom::null()), nullptr);
+  ScriptAtom self;
+  self.setObject(global);
+  EXPECT_EQ(f.player->toScriptObject(self), global);
+  EXPECT_EQ(f.player->stack().count(), 0u);
+
+  // Without the class the answer is still a wrap, of nothing.
+  EXPECT_TRUE(global->deleteMember(f.player->names().constant("Number")));
+  ASSERT_TRUE(f.player->toObject(five, out));
+  EXPECT_TRUE(out.isUndefined());
+  EXPECT_EQ(f.player->stack().count(), 0u);
+}
+
 TEST(OlderGlobalsTest, DeletingMembers) {
   GlobalsFixture f;
   ScriptObjectBase* o = f.player->newScriptObject(nullptr);

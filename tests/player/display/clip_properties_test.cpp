@@ -118,9 +118,6 @@ TEST(ClipPropertiesTest, ScriptValuesByIndex) {
   ScriptAtom text;
   s.f.player->newStringAtom(text, "12");
   playerSetPropertyFromValue(*s.f.player, s.menu, 0, text);
-  EXPECT_EQ(s.menu->m_matrix.tx, 0) << "no script object yet: nothing";
-  s.model->clipObject(*s.f.player, s.menu->thread());
-  playerSetPropertyFromValue(*s.f.player, s.menu, 0, text);
   EXPECT_EQ(s.menu->m_matrix.tx, 240);
   s.f.player->newStringAtom(text, "abc");
   playerSetPropertyFromValue(*s.f.player, s.menu, 0, text);

@@ -188,7 +188,9 @@ TEST(ScriptPathTest, VariablePathsAndFrames) {
   ScriptThread* menu = s.menu->thread();
   const Case cases[] = {{"3", root, 2},        {" 2", root, 1},          {"0", nullptr, -1},
                         {"menu:end", menu, 2}, {"menu:2", menu, 1},      {"menu:nolabel", nullptr, -1},
-                        {"ghost:1", nullptr, -1}, {"end", nullptr, -1}};
+                        {"ghost:1", nullptr, -1}, {"end", nullptr, -1},
+                        {"-4e112", nullptr, -1},  // fuzz_older_values finding: no wrap below frame 1
+                        {"menu:-4e112", nullptr, -1}, {"1e12", root, 2147483646}};
   for (const Case& c : cases) {
     const FrameTarget got = playerResolveFrame(*s.f.player, root, c.text);
     EXPECT_EQ(got.timeline, c.timeline) << c.text;
