@@ -7,10 +7,13 @@
 // finished global carries attribute 1.
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "dud1/older_model.h"
 #include "player/core/core_player.h"
 #include "player/core/number_text.h"
+#include "player/swf/player_movies.h"
+#include "player/swf/script_player.h"
 
 namespace {
 
@@ -152,8 +155,17 @@ void Dud1Model::buildGlobalObject(PlayerScriptCore& core) {
   ScriptSecurityContext* context = core.m_currentSecurityContext;
   if (player == nullptr || context == nullptr || core.m_buildingGlobals) return;
   core.m_buildingGlobals = true;
+  // The builder: a timeline on the level reserved for it, the target of the
+  // calls the build makes (the scope chain knows it by that).
+  std::unique_ptr<ScriptPlayer> builder;
+  if (auto* movies = dynamic_cast<CorePlayerMovies*>(player->movies())) {
+    builder = std::make_unique<ScriptPlayer>(*movies);
+    builder->m_level = CorePlayer::kGlobalLevel;
+    core.m_globalBuilder = builder.get();
+  }
   ScriptObjectBase* global = core.newScriptObject(nullptr);
   if (global == nullptr) {
+    core.m_globalBuilder = nullptr;
     core.m_buildingGlobals = false;
     return;
   }
@@ -190,5 +202,7 @@ void Dud1Model::buildGlobalObject(PlayerScriptCore& core) {
                                 objectValue(nativeMember(*player, &standInNative, 1)), 0);
     }
   }
+  core.m_globalBuilder = nullptr;
+  builder.reset();
   core.m_buildingGlobals = false;
 }

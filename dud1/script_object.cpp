@@ -4,7 +4,11 @@
 #include <cstring>
 #include <new>
 
+#include "gc/system_alloc.h"
+#include "player/core/core_player.h"
 #include "player/core/player_script_core.h"
+#include "player/core/string_rep16.h"
+#include "player/display/script_paths.h"
 
 ScriptSlotTable::ScriptSlotTable(std::int32_t capacity) : m_capacity(capacity) {
   for (std::int32_t i = 0; i < capacity; ++i) new (&slots()[i]) ScriptSlot();
@@ -163,4 +167,16 @@ void ScriptObject::setAccessor(const ScriptAtom& name, const ScriptAtom& getter,
   accessor->m_setter.set(accessor, setter.unwrapped());
   // The table may span pages: name the container for the barrier.
   Vxgc::GC::writeBarrierContainer(Vxgc::GC::getGC(this), m_slots.get(), &slot->m_accessor, accessor);
+}
+
+bool ThreadScriptObject::setMember(const ScriptAtom& name, const ScriptAtom& value, std::uint32_t attributes) {
+  if (!ScriptObject::setMember(name, value, attributes)) return false;
+  CorePlayer* player = this->player()->corePlayer();
+  if (player == nullptr || m_thread == nullptr || player->m_editTextTable.count() == 0) return true;
+  StringRep16* text = name.stringRep();
+  char* utf8 = text != nullptr ? text->toUTF8() : nullptr;
+  if (utf8 == nullptr) return true;
+  player->noteVariableChange(playerQualifiedVariableName(*player, m_thread, utf8).c_str());
+  Vxgc::systemFree(utf8);
+  return true;
 }

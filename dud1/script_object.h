@@ -89,6 +89,9 @@ class ThreadScriptObject : public ScriptObject {
       : ScriptObject(player, nullptr), m_thread(thread), m_swfVersion(swfVersion), m_isRoot(isRoot) {}
   ScriptThread* getThread() const override { return m_thread; }
   std::int32_t threadSwfVersion() const override { return m_swfVersion; }
+  // A variable of the clip changed: while text fields are bound, the
+  // player notes its qualified name for the next bound-text refresh.
+  bool setMember(const ScriptAtom& name, const ScriptAtom& value, std::uint32_t attributes) override;
   bool isOwnRootTimeline() const override { return m_isRoot; }
   // The timeline went away: the object no longer stands for a clip.
   void detachThread() { m_thread = nullptr; }

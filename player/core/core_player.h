@@ -612,6 +612,12 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // movie's content): no context or no root context answers true.
   [[nodiscard]] bool mayReachStageOwner(ScriptSecurityContext* context);
 
+  // The movie of a level to load into (PlayerMovies::findOrCreateLevel);
+  // null without movies.
+  ScriptThread* findOrCreateLevel(std::int32_t level, bool keepContent, bool allowEmpty) {
+    return m_movies != nullptr ? m_movies->findOrCreateLevel(level, keepContent, allowEmpty) : nullptr;
+  }
+
   // ---- reset and teardown (core_player_teardown.cpp) ----
   // Empties the player: level 0 was unloaded, or the content is quit. Under
   // the entry guard of a platform entry.

@@ -70,6 +70,11 @@ class PlayerMovies {
   // The root timeline of the movie on the level among the root movie and
   // the movies that follow it; null when none is there.
   [[nodiscard]] virtual ScriptThread* levelRoot(std::int32_t level) { return nullptr; }
+  // The movie of the level, to load into: the one there (emptied for the
+  // new load unless keepContent; a new level-0 load into content resets the
+  // player first), or a new movie after the root. Null for the player's
+  // reserved levels and for an empty level 0, unless allowEmpty.
+  virtual ScriptThread* findOrCreateLevel(std::int32_t level, bool keepContent, bool allowEmpty) { return nullptr; }
   // Player reset and teardown: every movie goes (a fresh root replaces an
   // ActionScript 3 root unless the player closes or its content is corrupt).
   virtual void unloadAllMovies() {}

@@ -316,17 +316,21 @@ bool playerSplitVariablePath(CorePlayer& player, ScriptThread* base, const char*
   return target != nullptr;
 }
 
-std::string playerQualifyVariablePath(CorePlayer& player, ScriptThread* base, const char* path) {
-  ScriptThread* target = nullptr;
-  std::string name;
-  if (!playerSplitVariablePath(player, base, path, target, name)) return {};
+std::string playerQualifiedVariableName(CorePlayer& player, ScriptThread* clip, const char* name) {
   std::string clipPath;
-  playerGetTargetPath(player, clipPath, target, '/', false);
+  playerGetTargetPath(player, clipPath, clip, '/', false);
   if (clipPath == "/")
     clipPath = "_level0";
   else if (!clipPath.empty() && clipPath[0] == '/')
     clipPath = "_level0" + clipPath;
-  return clipPath + ":" + name;
+  return clipPath + ":" + (name != nullptr ? name : "");
+}
+
+std::string playerQualifyVariablePath(CorePlayer& player, ScriptThread* base, const char* path) {
+  ScriptThread* target = nullptr;
+  std::string name;
+  if (!playerSplitVariablePath(player, base, path, target, name)) return {};
+  return playerQualifiedVariableName(player, target, name.c_str());
 }
 
 bool playerGetVariableAsString(CorePlayer& player, ScriptThread* base, const char* path, std::string& out) {

@@ -56,6 +56,8 @@ bool playerSplitVariablePath(CorePlayer& player, ScriptThread* base, const char*
 // level in front ("_level0/menu"), ':' and the name. Empty when the clip
 // part names no clip.
 [[nodiscard]] std::string playerQualifyVariablePath(CorePlayer& player, ScriptThread* base, const char* path);
+// The canonical name of the clip's variable of that name.
+[[nodiscard]] std::string playerQualifiedVariableName(CorePlayer& player, ScriptThread* clip, const char* name);
 // The variable's value as text; false (out empty) when the path names no
 // clip or the clip has no such variable.
 bool playerGetVariableAsString(CorePlayer& player, ScriptThread* base, const char* path, std::string& out);

@@ -198,6 +198,7 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   void setVersionVariable(ScriptPlayer& movie);
   // ---- PlayerMovies: levels ----
   [[nodiscard]] ScriptThread* levelRoot(std::int32_t level) override;
+  ScriptThread* findOrCreateLevel(std::int32_t level, bool keepContent, bool allowEmpty) override;
 
   // The player's cache of signed libraries, made on first use in the user's
   // cache directory; its limits come from the globals and the settings.

@@ -227,11 +227,19 @@ TEST(ScriptPathTest, BoundFieldRefreshesOnceNextFrame) {
   EXPECT_EQ(field->refreshes, 1);
   s.f.player->refreshBoundTextFields();
   EXPECT_EQ(field->refreshes, 1);
+  // Setting the clip's variable notes it; the next frame's refresh shows it.
+  ScriptAtom six;
+  six.setInt(6, *s.f.player);
+  s.objectOf(s.menu)->setMember(s.f.player->names().constant("x"), six, 0);
+  EXPECT_EQ(s.f.player->changedVariableNames().count("_level0/menu:x"), 1u);
+  EXPECT_EQ(field->refreshes, 1);
+  s.f.player->refreshBoundTextFields();
+  EXPECT_EQ(field->refreshes, 2);
   // A set by path refreshes at once.
   ScriptAtom five;
   five.setInt(5, *s.f.player);
   EXPECT_TRUE(playerSetVariableByPath(*s.f.player, &s.f.movie(), "menu.x", five));
-  EXPECT_EQ(field->refreshes, 2);
+  EXPECT_EQ(field->refreshes, 3);
   EXPECT_TRUE(s.f.player->changedVariableNames().empty());
   s.f.player->m_editTextTable.removeAll();
   delete field;
