@@ -303,7 +303,9 @@ class DisplayList : public CoreDisplayList {
   // After a reparent: surfaces and stage links of the subtree follow the
   // parent.
   static void propagateDisplayList(SObject& object);
-  static void initialiseObject(CorePlayer& player, SObject& object);
+  // False when the object did not survive it (a constructor of the older
+  // model removed its own clip).
+  static bool initialiseObject(CorePlayer& player, SObject& object);
   // Moves the clip to -1 - depth until its unload event has run.
   static void reinsertForUnload(SObject* parent, SObject& object);
 

@@ -359,6 +359,12 @@ TEST(PlayerTeardownTest, DestructorClosesOnceWithoutAFreshRoot) {
 class BlockingPlayer : public player_test::FakePlayer {
  public:
   using FakePlayer::FakePlayer;
+  // The timer body may still run this class's requestFrame: it is joined
+  // before this part of the player goes.
+  ~BlockingPlayer() override {
+    block = false;
+    stopFrameTimerThread();
+  }
   void requestFrame(TThreadWait*) override {
     ++playRequests;
     while (block.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
