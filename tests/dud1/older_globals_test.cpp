@@ -186,6 +186,40 @@ TEST(OlderGlobalsTest, WrappingPrimitives) {
   EXPECT_EQ(f.player->stack().count(), 0u);
 }
 
+TEST(OlderGlobalsTest, ScopeChainsAndVersionedMembers) {
+  GlobalsFixture f;
+  ScriptObjectBase* global = f.player->getGlobalObject(true);
+  ScriptObjectBase* chain[CorePlayer::kScopeChainCapacity];
+  // No code runs: the global alone (the player has no root timeline here).
+  f.player->buildScopeChain(nullptr, chain);
+  EXPECT_EQ(chain[0], global);
+  EXPECT_EQ(chain[1], nullptr);
+  // A block's scope list: entries without an object stand for the global.
+  ScriptObjectBase* with = f.player->newScriptObject(nullptr);
+  ActionContext code(f.fx.gc);
+  code.m_swfVersion = 7;
+  code.m_scopeList[0] = with->getStrongHandle();
+  code.m_scopeCount = 2;
+  f.player->pushActionContext(&code);
+  f.player->buildScopeChain(nullptr, chain);
+  EXPECT_EQ(chain[0], with);
+  EXPECT_EQ(chain[1], global);
+  EXPECT_EQ(chain[2], nullptr);
+  // A member of SWF 8 and later is hidden from SWF 7 code.
+  with->setMember(f.player->names().constant("late"), ScriptAtom(true), kSlotSwf8Up);
+  ScriptAtom out;
+  EXPECT_FALSE(f.player->getMemberByVersion(with, f.player->names().constant("late"), out));
+  EXPECT_TRUE(out.isUndefined());
+  f.player->popActionContext();
+  code.m_swfVersion = 8;
+  code.m_scopeCount = 0;
+  code.m_scopeList[0] = nullptr;
+  f.player->pushActionContext(&code);
+  EXPECT_TRUE(f.player->getMemberByVersion(with, f.player->names().constant("late"), out));
+  EXPECT_EQ(out.word(), ScriptAtom::kTrueWord);
+  f.player->popActionContext();
+}
+
 TEST(OlderGlobalsTest, DeletingMembers) {
   GlobalsFixture f;
   ScriptObjectBase* o = f.player->newScriptObject(nullptr);
