@@ -27,10 +27,11 @@ CorePlayer::CorePlayer(ASyncManager& asyncManager, Vxgc::GC* gc, OlderScriptMode
       m_profiler(std::make_unique<Profiler>(nullptr)),
       m_settingsManager(std::make_unique<SettingsManager>(this)),
       m_displayListManager(gc),
-      m_timerWait(std::make_unique<TThreadWait>(this)),
-      m_frameDoneWait(std::make_unique<TThreadWait>(this)),
+      m_timerWait(std::make_shared<TThreadWait>(this)),
+      m_frameDoneWait(std::make_shared<TThreadWait>(this)),
       m_intervalMgr(std::make_unique<IntervalMgr>(this)) {
   m_profiler->setPlayer(this);
+  m_corePlayer = this;
   m_asyncManager = &asyncManager;
   m_asyncOwner = this;
   m_hasSettingsManager = true;
@@ -72,6 +73,13 @@ void CorePlayer::attachGlobals(CoreGlobals* globals) {
 }
 
 CorePlayer::~CorePlayer() {
+  // A player the platform never closed is closed here, once. It is marked
+  // closing first, as the platform's close does: its movies then unload
+  // without a fresh root being made for a player that goes.
+  if (!m_closed && !m_aborted) {
+    m_closing = true;
+    close();
+  }
   stopFrameTimerThread();
   m_intervalMgr.reset();
   // Views and windows outliving the player see it gone.

@@ -74,7 +74,7 @@ void CorePlayer::playCycle() {
   if (m_timerThreadDrives.load()) {
     computeNextEventTime();
     m_frameDoneTime.store(double(frameCycleClockNow()));
-    m_frameDoneWait->signal();
+    if (m_frameDoneWait != nullptr) m_frameDoneWait->signal();
   }
 }
 
@@ -86,7 +86,7 @@ bool CorePlayer::checkCorruptContentQuit() {
   if (m_quitSent) return true;
   m_quitSent = true;
   handleSXCommand(kQuitCommand);
-  services().resetPlayer();
+  resetPlayer(false);
   return m_corruptContent;
 }
 
@@ -146,7 +146,7 @@ bool CorePlayer::decideFrame() {
 
   if (double(m_frameClock) >= nextFrameTime) return true;
   m_intervalMgr->fireFastIntervals();
-  services().deliverSoundCompletions();
+  deliverSoundCompletions();
   return false;
 }
 
@@ -180,7 +180,7 @@ bool CorePlayer::runFrames() {
   services().deliverAsyncResults();
   services().processURLRequests();
   services().servicePolicyFiles();
-  services().refreshBoundTextFields();
+  refreshBoundTextFields();
   reevaluateMouse();
   // A runaway call aborts scripts for the rest of its frame only.
   m_scriptsAborted = false;
@@ -199,7 +199,7 @@ void CorePlayer::runOneFrame() {
   }
   frameHook();
   m_intervalMgr->fireIntervals();
-  services().deliverSoundCompletions();
+  deliverSoundCompletions();
   if (m_movies != nullptr) m_movies->joinActionLists();
   notifyDoActionsManager(false);
   if (m_dudCore != nullptr) m_dudCore->executeQueued();

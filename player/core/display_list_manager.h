@@ -94,6 +94,26 @@ class CoreDisplayList : public Vxgc::GCFinalizedObject {
   // The last pointer state becomes the saved one (the window was deactivated).
   virtual void saveLastPointerState() {}
 
+  // ---- stage size and the player's reset and teardown ----
+  // The stage rectangle of the view in twips; false without a view. The
+  // stage's size in pixels is its width and height divided by
+  // stageScaleFactor (twips per pixel).
+  [[nodiscard]] virtual bool stageRectTwips(SRECT& out) const;
+  [[nodiscard]] virtual float stageScaleFactor() const { return 20.0f; }
+  // The stage's focus rectangle follows its focused object again.
+  virtual void refreshFocusRect() {}
+  // The root object's rotation 0 and scales 100 (the player resets).
+  virtual void resetRootGeometry() {}
+  // Every child of the root goes; the focus, tracking and drag references
+  // and the root's display object are cleared.
+  virtual void clearForReset() {}
+  // A fresh, empty root object.
+  virtual void recreateRoot() {}
+  // The last stage size reported by the player's resize check, in pixels;
+  // both 0 until the first report.
+  std::int32_t m_reportedStageWidth = 0;
+  std::int32_t m_reportedStageHeight = 0;
+
  private:
   coreplayer::View* m_coreView = nullptr;
 };

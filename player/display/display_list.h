@@ -100,6 +100,14 @@ class DisplayList : public CoreDisplayList {
   void render() override;
   // Nothing is cached until objects build their drawings.
   void releaseCachedDrawings() override {}
+  // Twips per stage pixel: 20, times the content scale.
+  [[nodiscard]] float stageScaleFactor() const override { return 20.0f * m_contentScale; }
+  void refreshFocusRect() override;
+  void resetRootGeometry() override;
+  void clearForReset() override;
+  // The old root is destroyed once the new one stands; the root movie, when
+  // the stage has one, is attached to the new root.
+  void recreateRoot() override;
 
   [[nodiscard]] CorePlayer& player() const { return *m_player; }
   [[nodiscard]] SObject* root() const { return m_root; }
@@ -296,7 +304,9 @@ class DisplayList : public CoreDisplayList {
   // After a reparent: surfaces and stage links of the subtree follow the
   // parent.
   static void propagateDisplayList(SObject& object);
-  static void initialiseObject(CorePlayer& player, SObject& object);
+  // False when the object did not survive it (a constructor of the older
+  // model removed its own clip).
+  static bool initialiseObject(CorePlayer& player, SObject& object);
   // Moves the clip to -1 - depth until its unload event has run.
   static void reinsertForUnload(SObject* parent, SObject& object);
 
@@ -351,6 +361,14 @@ class DisplayList : public CoreDisplayList {
   Vxgc::GCHiddenPointer<SObject> m_hiddenObjectRef;
   TrackedButton m_focusButton;
   TrackedButton m_pressedButton;
+  // The text field with the text focus (not kept alive; null when none),
+  // and the keyboard focus with its stage bounds.
+  Vxgc::GCHiddenPointer<SObject> m_textFocus;
+  Vxgc::WriteBarrier<SObject> m_keyFocus;
+  SRECT m_keyFocusRect{0, 0, 0, 0};
+  // The object is hidden: the text focus, and the focus with the keyboard
+  // focus and their rectangles, leave it and its subtree.
+  void dropFocusUnder(SObject& object);
 
  private:
   void createRoot();
