@@ -611,8 +611,6 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // ---- stage view and quality (filled by the platform's stage view) ----
   // Brings the stage view up to date (mode 2: after a quality or reset).
   virtual void updateStageView(std::int32_t mode) {}
-  // "LOW", "MEDIUM", "HIGH", "BEST" and the like set the render quality.
-  virtual void setQualityByName(const char* name) {}
   // The player chooses the render quality by itself.
   bool m_automaticQuality = false;
   // The sound buffer time in seconds ("_soundbuftime").

@@ -95,7 +95,7 @@ bool CorePlayer::broadcastToGlobalListeners(const char* path, const char* eventN
   }
   bool answer = false;
   for (ScriptObjectBase* global : globals) {
-    const SecurityContextSwitcher switcher(*this, global);
+    const CurrentSecurityContextScope switcher(*this, global);
     ScriptObjectBase* listener = listenerAtPath(*this, global, path);
     if (listener == nullptr) continue;
     if (sameStage && m_currentSecurityContext != nullptr) {

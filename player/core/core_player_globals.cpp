@@ -73,7 +73,7 @@ ScriptObjectBase* CorePlayer::toScriptObject(const ScriptAtom& value) {
 
 void CorePlayer::setProtoFromClass(ScriptObjectBase* object, const ScriptAtom& className, bool hidden) {
   if (object == nullptr) return;
-  const SecurityContextSwitcher switcher(*this, object);
+  const CurrentSecurityContextScope switcher(*this, object);
   ScriptObjectBase* global = getGlobalObject(true);
   if (global == nullptr) return;
   const bool caseSensitive = getSwfVersion() >= 7;

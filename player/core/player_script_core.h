@@ -411,18 +411,18 @@ class PlayerScriptCore {
 
 // Makes a security context the player's current one for a scope and restores
 // the previous one on every way out.
-class SecurityContextSwitcher {
+class CurrentSecurityContextScope {
  public:
-  SecurityContextSwitcher(PlayerScriptCore& player, ScriptSecurityContext* context)
+  CurrentSecurityContextScope(PlayerScriptCore& player, ScriptSecurityContext* context)
       : m_player(player), m_saved(player.m_currentSecurityContext) {
     player.setCurrentSecurityContext(context);
   }
   // The context that created the object (null for a null object).
-  SecurityContextSwitcher(PlayerScriptCore& player, ScriptObjectBase* object)
-      : SecurityContextSwitcher(player, object != nullptr ? object->getSecurityContext() : nullptr) {}
-  ~SecurityContextSwitcher() { m_player.setCurrentSecurityContext(m_saved); }
-  SecurityContextSwitcher(const SecurityContextSwitcher&) = delete;
-  SecurityContextSwitcher& operator=(const SecurityContextSwitcher&) = delete;
+  CurrentSecurityContextScope(PlayerScriptCore& player, ScriptObjectBase* object)
+      : CurrentSecurityContextScope(player, object != nullptr ? object->getSecurityContext() : nullptr) {}
+  ~CurrentSecurityContextScope() { m_player.setCurrentSecurityContext(m_saved); }
+  CurrentSecurityContextScope(const CurrentSecurityContextScope&) = delete;
+  CurrentSecurityContextScope& operator=(const CurrentSecurityContextScope&) = delete;
 
  private:
   PlayerScriptCore& m_player;

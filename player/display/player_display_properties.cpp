@@ -503,7 +503,7 @@ void playerSetPropertyFromValue(CorePlayer& player, SObject* clip, std::int32_t 
     case kQuality: {
       SpraxString name;
       player.toSpraxString(value, name);
-      player.setQualityByName(name.c_str() != nullptr ? name.c_str() : "");
+      if (player.setQualityByName(name.c_str() != nullptr ? name.c_str() : "")) player.updateStageView(2);
       return;
     }
     default: {

@@ -62,7 +62,7 @@ void playerBindScriptClass(CorePlayer& player, ScriptThread* timeline) {
     bool bound = false;
     bool alive = true;
     {
-      const SecurityContextSwitcher context(player, script);
+      const CurrentSecurityContextScope context(player, script);
       ScriptObjectBase* classObject = nullptr;
       const std::uint8_t type = object->m_characterType;
       if (type == kCharButton)
