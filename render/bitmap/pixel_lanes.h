@@ -9,12 +9,16 @@
 // Loads and stores are unaligned: callers pass rows they own.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+// Pixels are read as words and as bytes alike: 0xAARRGGBB is blue first.
+static_assert(std::endian::native == std::endian::little, "pixel lanes assume little-endian words");
 
 using U32x4 = std::uint32_t __attribute__((vector_size(16)));
 using I32x4 = std::int32_t __attribute__((vector_size(16)));

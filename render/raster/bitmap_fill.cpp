@@ -148,7 +148,7 @@ void bitmapSpanWriter(RColor& color, std::int32_t x0, std::int32_t x1, bool opaq
   alignas(16) RGBI buffer[kMaxSpan];
   for (std::int32_t x = x0; x < x1; x += kMaxSpan) {
     const std::int32_t end = std::min(x + kMaxSpan, x1);
-    std::fill_n(buffer, end - x, RGBI{0, 0, 0, 0});
+    clearPixels(buffer, end - x);
     produceBitmapPixels(color, x, end, buffer);
     raster.m_writeSpan(raster, x, end, buffer, opaque);
   }
@@ -172,7 +172,7 @@ void bitmapSpanCompositor(RColor& color, std::int32_t x0, std::int32_t x1, RGBI*
     }
   }
   alignas(16) RGBI pixels[kMaxSpan];
-  std::fill_n(pixels, n, RGBI{0, 0, 0, 0});
+  clearPixels(pixels, n);
   produceBitmapPixels(color, x0, x0 + n, pixels);
   if (color.m_blendMode > kBlendNormal) {
     if (color.m_layers != nullptr) {

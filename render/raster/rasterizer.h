@@ -192,6 +192,11 @@ class RRasterizer {
   RRootLayer m_rootLayer = {};
   std::int32_t m_edgeKindCount[3] = {0, 0, 0};
   std::int32_t m_rowShift = 0;
+  // Paints every span through the literal per-pixel paths (fills produced
+  // as RGBI spans, composited and written pixel by pixel) instead of the
+  // fast ones beside them, which must give the same pixels: the
+  // differential tests compare the two.
+  std::uint8_t m_literalPaths = 0;
 
  private:
   // The allocator pair used without a player.

@@ -596,7 +596,7 @@ void RRasterizer::paintRun(std::int32_t x0, std::int32_t x1, RColor** fills, std
     if (bottom->m_blendMode != 0 || bottom->m_layers != nullptr || bottom->m_type == kColorGlyphSubpixel) {
       m_readSpan(*this, a, b, buffer);
     } else if (bottom->m_type != kColorSolid) {
-      std::fill_n(buffer, b - a, RGBI{0, 0, 0, 0});
+      clearPixels(buffer, b - a);
     } else {
       RGBI merged = bottom->m_rgb;
       next = n - 2;
@@ -690,7 +690,7 @@ std::int32_t RRasterizer::paintLayerGroup(RColor** fills, std::int32_t n, std::i
     }
     if (step.nested) {
       alignas(16) RGBI group[kMaxSpan];
-      std::fill_n(group, x1 - x0, RGBI{0, 0, 0, 0});
+      clearPixels(group, x1 - x0);
       n = paintLayerGroup(fills, n, x0, x1, group, j);
       list.start = std::uint8_t(j);
       if (ColorTransformTable* table = nextLayerTransformTable(list, nullptr)) applyColorTransformTable(*table, group, x1 - x0);

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 
+#include "render/bitmap/pixel_lanes.h"
 #include "render/bitmap/sbitmap_core.h"
 #include "render/raster/bitmap_fill.h"
 #include "render/raster/blend_modes.h"
@@ -64,7 +65,15 @@ void writeSpan32(RRasterizer& raster, std::int32_t x0, std::int32_t x1, const RG
   if (raster.m_rowAddr == nullptr) return;
   auto* out = reinterpret_cast<std::uint32_t*>(targetPixel(raster, x0, 4));
   const std::uint32_t alphaOr = opaque ? 0xff000000u : 0;
-  for (std::int32_t i = 0; i < x1 - x0; ++i) {
+  const std::int32_t n = x1 - x0;
+  std::int32_t i = 0;
+  // Four pixels a step: the low byte of each 16-bit channel, in the order
+  // blue, green, red, alpha of both the RGBI record and the word in memory.
+  for (; i + 4 <= n; i += 4) {
+    const U8x16 bytes = narrowToBytes(loadLanes<U16x8>(pixels + i), loadLanes<U16x8>(pixels + i + 2));
+    storeLanes(out + i, reinterpret_cast<U32x4>(bytes) | alphaOr);
+  }
+  for (; i < n; ++i) {
     const RGBI& p = pixels[i];
     out[i] = ((p.alpha & 0xffu) << 24 | (p.red & 0xffu) << 16 | (p.green & 0xffu) << 8 | (p.blue & 0xffu)) | alphaOr;
   }
@@ -184,7 +193,7 @@ bool samplerUsable(const SBitmapCore* bitmap) {
   return bitmap != nullptr && bitmap->m_width > 0 && bitmap->m_height > 0;
 }
 
-void clearOut(RGBI* out, std::int32_t count) { std::fill_n(out, count, RGBI{0, 0, 0, 0}); }
+void clearOut(RGBI* out, std::int32_t count) { clearPixels(out, count); }
 
 void samplerNothing(RSamplerState&, SPOINT& pos, std::int32_t count, RGBI* out) {
   (void)pos;
@@ -279,6 +288,129 @@ void smoothedCompositingLoop(RSamplerState& state, const SBitmapCore& bitmap, co
 
 void samplerSmoothedCompositing(RSamplerState& state, SPOINT& pos, std::int32_t count, RGBI* out) {
   runSamplerLoop(state, pos, count, out, smoothedCompositingLoop<kBitmapArgb32>, smoothedCompositingLoop<kAnyFormat>);
+}
+
+// The smoothed loops of 32-bit bitmaps with the four neighbours of a sample
+// in one 128-bit lane group: every channel times its weight in 16 bits
+// (at most 255 x 8), summed and divided by 8. The opaque loop's packed sum
+// carries blue without its low bit and keeps no alpha; clearing that bit
+// before the multiply gives the same quotient (2s / 8 = s / 4), and the
+// alpha lane is set to 255.
+U16x8 bilinearLanes(U32x4 quad, const BilinearLaneWeights& weights) {
+  const U8x16 bytes = reinterpret_cast<U8x16>(quad);
+  const U16x8 sum = widenLow(bytes) * loadLanes<U16x8>(weights.top) + widenHigh(bytes) * loadLanes<U16x8>(weights.bottom);
+  return (sum + __builtin_shufflevector(sum, sum, 4, 5, 6, 7, 0, 1, 2, 3)) >> 3;
+}
+
+// The two neighbours of column x0 in a row: x0 + 1, or column 0 past the
+// last column.
+std::uint64_t neighbourPair(const std::uint32_t* row, std::int32_t x0, std::int32_t width) {
+  std::uint64_t pair;
+  if (x0 + 1 < width) {
+    std::memcpy(&pair, row + x0, sizeof(pair));
+  } else {
+    pair = row[x0] | std::uint64_t(row[0]) << 32;
+  }
+  return pair;
+}
+
+template <bool Opaque, bool RowFixed>
+void smoothedLanesLoop(RSamplerState& state, const SBitmapCore& bitmap, const std::uint8_t* base, SPOINT& pos,
+                       std::int32_t count, RGBI* out) {
+  using U64x2 = std::uint64_t __attribute__((vector_size(16)));
+  const std::int32_t width = bitmap.m_width, height = bitmap.m_height;
+  const std::ptrdiff_t rowBytes = bitmap.m_rowBytes;
+  const std::int32_t a = state.a, b = state.b;
+  std::int32_t x = pos.x, y = pos.y;
+  const U32x4 keep = U32x4{} + (Opaque ? 0xFFFFFFFEu : 0xFFFFFFFFu);
+  const U16x8 alphaKeep = Opaque ? U16x8{0xFFFF, 0xFFFF, 0xFFFF, 0} : U16x8{} + 0xFFFF;
+  const U16x8 alphaSet = Opaque ? U16x8{0, 0, 0, 255} : U16x8{};
+  const auto rowAt = [base, rowBytes](std::int32_t row) {
+    return reinterpret_cast<const std::uint32_t*>(base + rowBytes * row);
+  };
+  // Rows of a span whose y does not move (b = 0) are found once.
+  const std::int32_t firstRow = clampCoord(y >> 16, height);
+  const std::uint32_t* top = rowAt(firstRow);
+  const std::uint32_t* bottom = rowAt(firstRow + 1 >= height ? 0 : firstRow + 1);
+  for (std::int32_t i = 0; i < count; ++i) {
+    if constexpr (!RowFixed) {
+      const std::int32_t y0 = clampCoord(y >> 16, height);
+      top = rowAt(y0);
+      bottom = rowAt(y0 + 1 >= height ? 0 : y0 + 1);
+    }
+    const std::int32_t x0 = clampCoord(x >> 16, width);
+    const U32x4 quad = reinterpret_cast<U32x4>(U64x2{neighbourPair(top, x0, width), neighbourPair(bottom, x0, width)}) & keep;
+    const U16x8 lanes = (bilinearLanes(quad, bilinearLaneWeights.w[(x >> 13) & 7][(y >> 13) & 7]) & alphaKeep) | alphaSet;
+    std::memcpy(out + i, &lanes, sizeof(RGBI));
+    x = wrapAdd(x, a);
+    y = wrapAdd(y, b);
+  }
+  pos = {x, y};
+}
+
+// A span of a row-fixed walk (b = 0) whose every sample has both columns
+// inside the bitmap: no clamps, no wrap to column 0, two pixels a step.
+template <bool Opaque>
+void smoothedLanesInterior(const std::uint32_t* top, const std::uint32_t* bottom, std::int32_t x, std::int32_t a,
+                           std::int32_t fy, std::int32_t count, RGBI* out) {
+  using U64x2 = std::uint64_t __attribute__((vector_size(16)));
+  const U32x4 keep = U32x4{} + (Opaque ? 0xFFFFFFFEu : 0xFFFFFFFFu);
+  const U16x8 alphaKeep = Opaque ? U16x8{0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0} : U16x8{} + 0xFFFF;
+  const U16x8 alphaSet = Opaque ? U16x8{0, 0, 0, 255, 0, 0, 0, 255} : U16x8{};
+  const auto weighted = [&](std::int32_t at) {
+    const std::int32_t x0 = at >> 16;
+    std::uint64_t upper, lower;
+    std::memcpy(&upper, top + x0, sizeof(upper));
+    std::memcpy(&lower, bottom + x0, sizeof(lower));
+    const U8x16 quad = reinterpret_cast<U8x16>(reinterpret_cast<U32x4>(U64x2{upper, lower}) & keep);
+    const BilinearLaneWeights& w = bilinearLaneWeights.w[(at >> 13) & 7][fy];
+    return widenLow(quad) * loadLanes<U16x8>(w.top) + widenHigh(quad) * loadLanes<U16x8>(w.bottom);
+  };
+  std::int32_t i = 0;
+  for (; i + 2 <= count; i += 2) {
+    const U16x8 first = weighted(x), second = weighted(x + a);
+    const U16x8 sum = __builtin_shufflevector(first, second, 0, 1, 2, 3, 8, 9, 10, 11) +
+                      __builtin_shufflevector(first, second, 4, 5, 6, 7, 12, 13, 14, 15);
+    storeLanes(out + i, ((sum >> 3) & alphaKeep) | alphaSet);
+    x += 2 * a;
+  }
+  if (i < count) {
+    const U16x8 last = weighted(x);
+    const U16x8 sum = ((last + __builtin_shufflevector(last, last, 4, 5, 6, 7, 0, 1, 2, 3)) >> 3 & alphaKeep) | alphaSet;
+    std::memcpy(out + i, &sum, sizeof(RGBI));
+  }
+}
+
+template <bool Opaque>
+void smoothedLanes(RSamplerState& state, const SBitmapCore& bitmap, const std::uint8_t* base, SPOINT& pos,
+                   std::int32_t count, RGBI* out) {
+  if (state.b != 0) {
+    smoothedLanesLoop<Opaque, false>(state, bitmap, base, pos, count, out);
+    return;
+  }
+  // Both ends inside [0, width - 1) columns: so is every sample between,
+  // and no step wraps.
+  const std::int64_t first = pos.x, last = first + std::int64_t(state.a) * (count - 1);
+  const std::int64_t limit = std::int64_t(bitmap.m_width - 1) << 16;
+  if (count <= 0 || first < 0 || last < 0 || first >= limit || last >= limit) {
+    smoothedLanesLoop<Opaque, true>(state, bitmap, base, pos, count, out);
+    return;
+  }
+  const std::int32_t height = bitmap.m_height, row = clampCoord(pos.y >> 16, height);
+  const auto rowAt = [&](std::int32_t r) {
+    return reinterpret_cast<const std::uint32_t*>(base + std::ptrdiff_t(bitmap.m_rowBytes) * r);
+  };
+  smoothedLanesInterior<Opaque>(rowAt(row), rowAt(row + 1 >= height ? 0 : row + 1), pos.x, state.a, (pos.y >> 13) & 7,
+                                count, out);
+  pos.x = std::int32_t(last + state.a);
+}
+
+void samplerSmoothedOpaqueLanes(RSamplerState& state, SPOINT& pos, std::int32_t count, RGBI* out) {
+  runSamplerLoop(state, pos, count, out, smoothedLanes<true>, smoothedOpaqueLoop<kAnyFormat>);
+}
+
+void samplerSmoothedCompositingLanes(RSamplerState& state, SPOINT& pos, std::int32_t count, RGBI* out) {
+  runSamplerLoop(state, pos, count, out, smoothedLanes<false>, smoothedCompositingLoop<kAnyFormat>);
 }
 
 // Bilinear with 8-bit fractions; the neighbour positions come from `place`
@@ -436,7 +568,7 @@ void chunkDriver(RColor& fill, std::int32_t x0, std::int32_t x1, bool opaque) {
   alignas(16) RGBI buffer[kMaxSpan];
   while (x0 < x1) {
     const std::int32_t n = std::min(x1 - x0, kMaxSpan);
-    std::fill_n(buffer, n, RGBI{0, 0, 0, 0});
+    clearPixels(buffer, n);
     fill.m_blendSpan(fill, x0, x0 + n, buffer);
     raster.m_writeSpan(raster, x0, x0 + n, buffer, opaque);
     x0 += n;
@@ -518,15 +650,15 @@ void solidBlendSpan(RColor& fill, std::int32_t x0, std::int32_t x1, RGBI* dst) {
   blendSpan(&colour, dst, n, fill.m_blendMode, true, fill.m_blendShader);
 }
 
-RRowSampler rowSamplerFor(SamplerKind kind, std::int32_t bitmapFormat) {
+RRowSampler rowSamplerFor(SamplerKind kind, std::int32_t bitmapFormat, bool literal) {
   if (bitmapFormat < kBitmapPalette8 || bitmapFormat > kBitmapArgb32) return samplerNothing;
   switch (kind) {
     case SamplerKind::kNearest:
       return samplerNearest;
     case SamplerKind::kSmoothedOpaque:
-      return samplerSmoothedOpaque;
+      return literal ? samplerSmoothedOpaque : samplerSmoothedOpaqueLanes;
     case SamplerKind::kSmoothedCompositing:
-      return samplerSmoothedCompositing;
+      return literal ? samplerSmoothedCompositing : samplerSmoothedCompositingLanes;
     default:
       return samplerFiltered;
   }
@@ -558,6 +690,11 @@ RPixelColor pixelColorFor(std::int32_t type) {
 }
 
 void gradientChunkDriver(RColor& fill, std::int32_t x0, std::int32_t x1, bool opaque) {
+  RRasterizer& raster = *fill.m_raster;
+  if (!raster.m_literalPaths && raster.m_rowAddr != nullptr && raster.m_writeSpan == writeSpan32 && x0 < x1 &&
+      gradientSpanTo32(fill, x0, x1, reinterpret_cast<std::uint32_t*>(targetPixel(raster, x0, 4)), opaque)) {
+    return;
+  }
   chunkDriver(fill, x0, x1, opaque);
 }
 

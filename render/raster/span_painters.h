@@ -26,9 +26,10 @@ void colorDrawSpan(RColor& fill, std::int32_t x0, std::int32_t x1, bool opaque);
 void solidBlendSpan(RColor& fill, std::int32_t x0, std::int32_t x1, RGBI* dst);
 
 // Row samplers by bitmap-store format (formats 0..2 and unknown ones get a
-// do-nothing sampler).
+// do-nothing sampler). `literal` asks for the general per-pixel loops even
+// where a faster one with the same results exists (the differential tests).
 enum class SamplerKind : std::uint8_t { kNearest, kSmoothedOpaque, kSmoothedCompositing, kFiltered };
-[[nodiscard]] RRowSampler rowSamplerFor(SamplerKind kind, std::int32_t bitmapFormat);
+[[nodiscard]] RRowSampler rowSamplerFor(SamplerKind kind, std::int32_t bitmapFormat, bool literal = false);
 // The copier from a bitmap format into a target format, or null.
 [[nodiscard]] RDirectCopier directCopierFor(std::int32_t bitmapFormat, std::int32_t targetFormat);
 

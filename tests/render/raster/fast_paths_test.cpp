@@ -1,0 +1,223 @@
+// The rasteriser's fast span, sampling and writing paths against the literal
+// per-pixel ones (RRasterizer::m_literalPaths): random scenes of overlapping
+// shapes (lines, curves, circles, rectangles under both fill rules) filled
+// with solid colours of every alpha, gradients of every style and spread
+// through random matrices, and bitmap fills (opaque and transparent,
+// clipped and repeated, smoothed or not, scaled, flipped and rotated,
+// with and without colour transforms), painted over random target bytes in
+// every paintable format, anti-alias factor and content version. Both
+// paintings must agree in every byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "render/bitmap/sbitmap_core.h"
+#include "render/raster/r_color.h"
+#include "tests/render/raster/raster_test_support.h"
+
+namespace {
+
+using raster_test::Paint;
+
+struct SceneSettings {
+  std::int32_t format, antialias, version, quality;
+};
+
+class RandomScene {
+ public:
+  RandomScene(std::uint32_t seed, const SceneSettings& settings) : m_random(seed), m_settings(settings) {}
+
+  // Makes the scene in p (the same one for the same seed and settings).
+  void build(Paint& p) {
+    const std::int32_t f = m_settings.antialias;
+    const std::int32_t width = p.canvas.width * f, height = p.canvas.height * f;
+    const std::int32_t shapes = between(1, 6);
+    for (std::int32_t s = 0; s < shapes; ++s) {
+      RColor* fill = makeFill(p, between(1, 8));
+      const std::uint8_t rule = between(0, 1) != 0 ? kFillRuleNonZero : kFillRuleEvenOdd;
+      switch (between(0, 3)) {
+        case 0: {
+          std::vector<SPOINT> points;
+          for (std::int32_t i = between(3, 7); i > 0; --i) {
+            points.push_back({between(-2 * f, width + 2 * f), between(-2 * f, height + 2 * f)});
+          }
+          p.scene.polygon(fill, points, rule);
+          break;
+        }
+        case 1:
+          p.scene.circle(fill, between(0, width), between(0, height), between(f, width / 2), rule);
+          break;
+        case 2: {
+          // Pixel-aligned or not: aligned rectangles take the band path.
+          const std::int32_t snap = between(0, 1) != 0 ? f : 1;
+          const std::int32_t x0 = between(-f, width) / snap * snap, y0 = between(-f, height) / snap * snap;
+          p.scene.rect(fill, x0, y0, x0 + between(1, width) / snap * snap + snap, y0 + between(1, height) / snap * snap + snap,
+                       rule);
+          break;
+        }
+        default: {
+          // A curved wedge.
+          const SPOINT a{between(0, width), between(0, height)}, b{between(0, width), between(0, height)};
+          p.scene.curve(fill, a.x, a.y, between(-width / 2, width * 3 / 2), between(0, height), b.x, b.y, rule);
+          p.scene.line(fill, b.x, b.y, a.x, a.y, rule);
+          break;
+        }
+      }
+      p.shape({fill});
+    }
+  }
+
+ private:
+  std::int32_t between(std::int32_t lo, std::int32_t hi) {
+    return lo + std::int32_t(m_random() % std::uint32_t(hi - lo + 1));
+  }
+
+  std::uint32_t randomAlpha() {
+    switch (between(0, 3)) {
+      case 0:
+        return 0;
+      case 1:
+        return std::uint32_t(between(1, 254));
+      default:
+        return 255;
+    }
+  }
+
+  RColor* makeFill(Paint& p, std::int32_t depth) {
+    switch (between(0, 3)) {
+      case 0:
+        return p.scene.solid(p.raster, randomAlpha() << 24 | (m_random() & 0xFFFFFF), depth);
+      case 1:
+        return gradientFill(p, depth);
+      default:
+        return bitmapFill(p, depth);
+    }
+  }
+
+  RColor* gradientFill(Paint& p, std::int32_t depth) {
+    GradientRecord g{};
+    g.count = std::uint8_t(between(1, 5));
+    std::int32_t ratio = 0;
+    for (std::int32_t i = 0; i < g.count; ++i) {
+      ratio = std::min(255, ratio + between(0, 120));
+      g.ratios[i] = std::uint8_t(ratio);
+      g.colours[i] = (between(0, 2) != 0 ? 0xFF000000u : randomAlpha() << 24) | (m_random() & 0xFFFFFF);
+    }
+    const std::uint8_t spreads[] = {kSpreadPad, kSpreadReflect, kSpreadRepeat};
+    RColor* fill = p.scene.fill(p.raster, depth);
+    const bool linear = between(0, 1) != 0;
+    fill->setGradientFill(ColorTransform{}, linear, std::uint8_t(spreads[between(0, 2)] | between(0, 1)),
+                          linear || between(0, 1) != 0 ? 0 : between(-255, 255), MATRIX{}, g);
+    // Device pixels x 256 to the gradient square (+-2^22): from about a
+    // pixel to the whole target across it, at any angle.
+    const double scale = std::ldexp(1.0, between(22, 30)) * (0.5 + (m_random() % 1000) / 1000.0);
+    const double angle = (m_random() % 6284) / 1000.0, squeeze = between(0, 3) == 0 ? 0.3 : 1.0;
+    MATRIX& m = fill->gradientFill()->deviceMatrix;
+    m = MATRIX{};
+    m._fixed = {std::int32_t(scale * std::cos(angle)), std::int32_t(scale * std::sin(angle)),
+                std::int32_t(-scale * squeeze * std::sin(angle)), std::int32_t(scale * squeeze * std::cos(angle))};
+    if (between(0, 4) == 0) m._fixed.a = between(0, 255);  // the constant-colour span
+    m.tx = std::int32_t(-between(0, p.canvas.width) * (scale / 256));
+    m.ty = std::int32_t(-between(0, p.canvas.height) * (scale / 256));
+    return fill;
+  }
+
+  RColor* bitmapFill(Paint& p, std::int32_t depth) {
+    auto bitmap = std::make_unique<SBitmapCore>();
+    const std::int32_t w = between(1, 12), h = between(1, 12);
+    EXPECT_TRUE(bitmap->allocBits(kBitmapArgb32, w, h, nullptr, false, true));
+    bitmap->m_transparent = between(0, 1) != 0;
+    for (std::int32_t y = 0; y < h; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(bitmap->m_bits + std::ptrdiff_t(bitmap->m_rowBytes) * y);
+      for (std::int32_t x = 0; x < w; ++x) {
+        std::uint32_t word = m_random();
+        if (!bitmap->m_transparent) {
+          word |= 0xFF000000u;
+        } else if (between(0, 2) != 0) {  // premultiplied; otherwise any bytes
+          const std::uint32_t a = randomAlpha();
+          const auto scale = [a](std::uint32_t c) { return c * a / 255; };
+          word = a << 24 | scale((word >> 16) & 0xFF) << 16 | scale((word >> 8) & 0xFF) << 8 | scale(word & 0xFF);
+        }
+        row[x] = word;
+      }
+    }
+    // Device pixels to bitmap pixels (16.16): scales from an eighth to four
+    // times, either sign, axis-aligned or rotated, any offset.
+    const std::int32_t scales[] = {0x2000, 0x4000, 0x5555, 0x8000, 0xC000, 0x10000, 0x18000, 0x20000, 0x40000};
+    const std::int32_t sx = scales[between(0, 8)] * (between(0, 4) == 0 ? -1 : 1);
+    const std::int32_t sy = between(0, 1) != 0 ? sx : scales[between(0, 8)];
+    MATRIX m;
+    if (between(0, 2) == 0) {
+      const double angle = (m_random() % 6284) / 1000.0;
+      m._fixed = {std::int32_t(sx * std::cos(angle)), std::int32_t(sx * std::sin(angle)),
+                  std::int32_t(-sy * std::sin(angle)), std::int32_t(sy * std::cos(angle))};
+    } else {
+      m._fixed = {sx, 0, 0, sy};
+    }
+    m.tx = between(-8 << 16, 8 << 16);
+    m.ty = between(-8 << 16, 8 << 16);
+    if (between(0, 3) == 0) {
+      m.tx &= ~0xFFFF;
+      m.ty &= ~0xFFFF;
+    }
+    ColorTransform transform;
+    if (between(0, 4) == 0) {
+      transform.aa = std::int16_t(between(0, 256));
+      transform.rb = std::int16_t(between(-64, 64));
+      transform.updateFlags();
+    }
+    RColor* fill = p.scene.fill(p.raster, depth);
+    fill->setBitmapFill(transform, bitmap.get(), m, between(0, 1) != 0, between(0, 3) != 0);
+    m_bitmaps.push_back(std::move(bitmap));
+    return fill;
+  }
+
+  std::mt19937 m_random;
+  SceneSettings m_settings;
+  std::vector<std::unique_ptr<SBitmapCore>> m_bitmaps;
+};
+
+// Paints the scene of `seed` over random target bytes, through the fast or
+// the literal paths, and returns the target's bytes.
+std::vector<std::uint8_t> paintScene(std::uint32_t seed, const SceneSettings& settings, bool literal) {
+  Paint p(37, 29, settings.format, settings.antialias, settings.version);
+  std::mt19937 background(seed ^ 0x5EED);
+  const std::size_t bytes = std::size_t(p.canvas.rowBytes) * std::size_t(p.canvas.height);
+  for (std::size_t i = 0; i < bytes; ++i) p.canvas.pixels[i] = std::uint8_t(background());
+  p.raster.m_quality = settings.quality;
+  p.raster.m_literalPaths = literal ? 1 : 0;
+  RandomScene scene(seed, settings);
+  scene.build(p);
+  p.run();
+  return {p.canvas.pixels, p.canvas.pixels + bytes};
+}
+
+TEST(FastPathsTest, RandomScenesPaintTheSamePixelsAsTheLiteralPaths) {
+  const std::int32_t formats[] = {kCanvasArgb32Premultiplied, kCanvasRgb32Opaque, kCanvasRgb555, kCanvasRgb24};
+  std::uint32_t seed = 1;
+  for (const std::int32_t format : formats) {
+    for (const std::int32_t antialias : {1, 2, 4}) {
+      for (const std::int32_t version : {7, 10}) {
+        for (const std::int32_t quality : {0, 1, 5}) {
+          const SceneSettings settings{format, antialias, version, quality};
+          for (int i = 0; i < 12; ++i, ++seed) {
+            const std::vector<std::uint8_t> fast = paintScene(seed, settings, false);
+            const std::vector<std::uint8_t> literal = paintScene(seed, settings, true);
+            ASSERT_EQ(fast.size(), literal.size());
+            const auto differs = std::mismatch(fast.begin(), fast.end(), literal.begin());
+            ASSERT_TRUE(differs.first == fast.end())
+                << "seed " << seed << " format " << format << " antialias " << antialias << " version " << version
+                << " quality " << quality << ": first difference at byte " << (differs.first - fast.begin());
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
