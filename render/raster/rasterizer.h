@@ -203,6 +203,16 @@ class RRasterizer {
   RasterAllocators m_ownAllocators;
   // The two sides of the background (setBackground).
   REdge m_backgroundEdges[2] = {};
+  // The simple-row path's recording: interval ends and visible fills (null
+  // where none shows) of the current row's sub-scanlines, sub-scanline s
+  // holding entries m_simpleStart[s] .. m_simpleStart[s + 1] - 1.
+  bool m_simpleRows = false;
+  std::int32_t* m_simpleEnds = nullptr;
+  RColor** m_simpleTops = nullptr;
+  std::int32_t m_simpleCapacity = 0;
+  std::int32_t m_simpleCount = 0;
+  std::int32_t m_simpleSamples = 0;
+  std::int32_t m_simpleStart[RRun::kMaxSamples + 1] = {};
 
   // The render pass's steps.
   void walkScanline();
@@ -223,6 +233,17 @@ class RRasterizer {
   [[nodiscard]] RRun* newRun();
   [[nodiscard]] RRun* splitRun(RRun* run, std::int32_t x);
   void compositeRow();
+  // The simple-row path (render_pass.cpp). Anti-aliased paints whose every
+  // fill is an opaque solid colour without clips or layers record each
+  // sub-scanline as the list of its visible fill's intervals (their ends
+  // and fills), and composite a row from the merge of those lists: the
+  // same runs, with the same fills per sub-scanline, as the run list the
+  // general path splits as it goes, without building it.
+  [[nodiscard]] bool prepareSimpleRows();
+  void recordSimpleInterval(std::int32_t x);
+  void compositeSimpleRow();
+  void compositeSimpleRun(std::int32_t x0, std::int32_t x1, RColor* top, const std::uint32_t sum[4], bool empty,
+                          std::int32_t samples, RCoveragePixel& acc);
   // Zeroes a rectangle (pixels) of the bound target memory.
   void clearLockedRect(const SRECT& rect);
   void clearBandRows(std::int32_t rowStart, std::int32_t rowEnd);

@@ -7,9 +7,11 @@
 // painted a pixel row at a time. Every x that reaches a pixel address has
 // been clamped to the locked rectangle first.
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 
+#include "gc/system_alloc.h"
 #include "render/gpu/canvas.h"
 #include "render/gpu/display_context.h"
 #include "render/raster/blend_modes.h"
@@ -144,6 +146,8 @@ void RRasterizer::paint(std::int32_t yStart, std::int32_t yEnd) {
   yEnd = std::min(yEnd, m_clip.ymax);
   m_y = yStart;
   m_runs = nullptr;
+  m_simpleRows = m_antialias > 1 && !m_literalPaths && prepareSimpleRows();
+  m_simpleCount = m_simpleSamples = 0;
   if (m_antialias == 1) {
     for (; m_y < yEnd; ++m_y) {
       activateEdges(m_y);
@@ -159,6 +163,7 @@ void RRasterizer::paint(std::int32_t yStart, std::int32_t yEnd) {
   if (m_activeEdgeAllocator != nullptr) rasterAllocatorReset(*m_activeEdgeAllocator);
   if (m_runAllocator != nullptr) rasterAllocatorReset(*m_runAllocator);
   m_runs = nullptr;
+  m_simpleRows = false;
 }
 
 void RRasterizer::paintBandOrRow(std::int32_t yEnd) {
@@ -332,6 +337,14 @@ void RRasterizer::walkCrossings() {
 void RRasterizer::walkScanline() {
   if (m_antialias == 1) {
     setRow(m_y >> m_rowShift);
+  } else if (m_simpleRows) {
+    if (m_simpleSamples < RRun::kMaxSamples) {
+      m_simpleStart[m_simpleSamples] = m_simpleCount;
+      walkCrossings();
+      ++m_simpleSamples;
+    }
+    stepActiveEdges(m_y + 1);
+    return;
   } else if (m_runs == nullptr) {
     m_runs = m_runsStart = newRun();
     if (m_runs != nullptr) {
@@ -357,6 +370,8 @@ void RRasterizer::walkRows(bool walkCrossingsToo, std::int32_t yEnd) {
 void RRasterizer::addRun(std::int32_t x) {
   if (m_antialias == 1) {
     addRunAliased(x);
+  } else if (m_simpleRows) {
+    recordSimpleInterval(x);
   } else {
     addRunAntialiased(x);
   }
@@ -537,6 +552,10 @@ void RRasterizer::compositeRunPixels(const RRun& run, std::int32_t p0, std::int3
 }
 
 void RRasterizer::compositeRow() {
+  if (m_simpleRows) {
+    compositeSimpleRow();
+    return;
+  }
   const std::int32_t f = m_antialias;
   const std::int32_t shift = log2Factor(f);
   setRow(m_y >> shift);
@@ -571,6 +590,143 @@ void RRasterizer::compositeRow() {
     }
   }
   flushCoveragePixel(acc);
+}
+
+// ---- the simple-row path ----------------------------------------------------------------
+
+namespace {
+
+// The paints the simple-row path takes: every fill an opaque solid colour
+// outside clips and layers. Such a fill is its run's only visible fill
+// wherever it is the top one, and every change below it is hidden.
+bool isSimpleFill(const RColor* fill) {
+  return fill->m_type == kColorSolid && fill->m_blendMode == 0 && fill->m_clipInfo == nullptr &&
+         fill->m_layers == nullptr;
+}
+
+// More edges than this go through the general path (the recording holds
+// two intervals an edge for each sub-scanline of a row).
+constexpr std::int64_t kMaxSimpleEdges = 1 << 16;
+
+}  // namespace
+
+bool RRasterizer::prepareSimpleRows() {
+  if (m_edgeBuckets == nullptr || m_antialias > RRun::kMaxSamples) return false;
+  std::int64_t edges = 0;
+  for (std::int32_t i = 0; i < m_bucketCount; ++i) {
+    for (const REdge* e = m_edgeBuckets[i]; e != nullptr; e = e->nextInBucket) {
+      if (!isSimpleFill(e->color1) || (e->color2 != nullptr && !isSimpleFill(e->color2))) return false;
+      if (++edges > kMaxSimpleEdges) return false;
+    }
+  }
+  // Each sub-scanline records at most one interval a crossing (two for
+  // edges with two fills) and the last one up to the clip's end.
+  const std::int64_t needed = std::int64_t(m_antialias) * (2 * edges + 1);
+  if (needed <= m_simpleCapacity) return true;
+  auto* ends = static_cast<std::int32_t*>(Vxgc::systemAlloc(sizeof(std::int32_t) * std::size_t(needed), Vxgc::kCanFail));
+  auto* tops = static_cast<RColor**>(Vxgc::systemAlloc(sizeof(RColor*) * std::size_t(needed), Vxgc::kCanFail));
+  if (ends == nullptr || tops == nullptr) {
+    Vxgc::systemFreeIfSet(ends);
+    Vxgc::systemFreeIfSet(tops);
+    return false;
+  }
+  Vxgc::systemFreeIfSet(m_simpleEnds);
+  Vxgc::systemFreeIfSet(m_simpleTops);
+  m_simpleEnds = ends;
+  m_simpleTops = tops;
+  m_simpleCapacity = std::int32_t(needed);
+  return true;
+}
+
+void RRasterizer::recordSimpleInterval(std::int32_t x) {
+  const std::int32_t x0 = std::max(m_runStartX, m_clip.xmin), x1 = std::min(x, m_clip.xmax);
+  if (x0 >= x1) return;
+  assert(m_simpleCount < m_simpleCapacity && "the recording was sized for every crossing");
+  // The visible fill is the top of the stack: the first fill is opaque.
+  m_simpleEnds[m_simpleCount] = x1;
+  m_simpleTops[m_simpleCount] = m_activeFills;
+  ++m_simpleCount;
+}
+
+void RRasterizer::compositeSimpleRow() {
+  const std::int32_t f = m_antialias;
+  const std::int32_t shift = log2Factor(f);
+  setRow(m_y >> shift);
+  const std::int32_t samples = m_simpleSamples;
+  m_simpleStart[samples] = m_simpleCount;
+  m_simpleSamples = m_simpleCount = 0;
+  if (samples == 0 || m_rowAddr == nullptr || m_rowY < m_lockRect.ymin || m_rowY >= m_lockRect.ymax) return;
+  // Every sub-scanline's intervals tile the clip's width; the runs are the
+  // pieces between the ends of all of them.
+  std::int32_t at[RRun::kMaxSamples];
+  for (std::int32_t s = 0; s < samples; ++s) at[s] = m_simpleStart[s];
+  RCoveragePixel acc = {0, 0, -32000};
+  std::int32_t x = m_clip.xmin;
+  while (x < m_clip.xmax) {
+    std::int32_t next = m_clip.xmax;
+    RColor* tops[RRun::kMaxSamples];
+    for (std::int32_t s = 0; s < samples; ++s) {
+      if (at[s] >= m_simpleStart[s + 1]) return;  // a sub-scanline that stopped short: nothing more is known
+      tops[s] = m_simpleTops[at[s]];
+      next = std::min(next, m_simpleEnds[at[s]]);
+    }
+    // The run's colour sum: each sub-scanline's visible fill, or nothing.
+    std::uint32_t sum[4] = {0, 0, 0, 0};
+    bool anyFill = false, empty = false, uniform = true;
+    for (std::int32_t s = 0; s < samples; ++s) {
+      if (tops[s] != nullptr) {
+        anyFill = true;
+        addSum(sum, tops[s]->m_rgb, 1);
+      } else {
+        empty = true;
+      }
+      uniform &= tops[s] == tops[0];
+      if (m_simpleEnds[at[s]] == next) ++at[s];
+    }
+    if (anyFill) compositeSimpleRun(x, next, uniform ? tops[0] : nullptr, sum, empty, samples, acc);
+    x = next;
+  }
+  flushCoveragePixel(acc);
+}
+
+void RRasterizer::compositeSimpleRun(std::int32_t x0, std::int32_t x1, RColor* top, const std::uint32_t sum[4],
+                                     bool empty, std::int32_t samples, RCoveragePixel& acc) {
+  // compositeRow's steps for a run of this kind: no fill blends and none is
+  // complex. `top` is the fill every sub-scanline shows, or null when they
+  // differ (or some shows none: `empty`).
+  const std::int32_t f = m_antialias;
+  const std::int32_t shift = log2Factor(f);
+  const std::int32_t p0 = x0 >> shift, p1 = x1 >> shift;
+  const std::int32_t o0 = x0 & (f - 1), o1 = x1 & (f - 1);
+  if (p0 == p1) {
+    addCoverage(acc, p0, sum, o1 - o0);
+    return;
+  }
+  std::int32_t whole = p0;
+  if (o0 != 0) {
+    addCoverage(acc, p0, sum, f - o0);
+    whole = p0 + 1;
+  }
+  if (whole < p1) {
+    if (top != nullptr && samples == f) {
+      top->m_drawSpan(*top, whole, p1, true);
+    } else if (m_writeSpan != nullptr) {
+      const RGBI pixel = {std::uint16_t((sum[0] >> shift) & 0xff), std::uint16_t((sum[1] >> shift) & 0xff),
+                          std::uint16_t((sum[2] >> shift) & 0xff), std::uint16_t((sum[3] >> shift) & 0xff)};
+      alignas(16) RGBI buffer[kMaxSpan];
+      std::fill_n(buffer, std::min(p1 - whole, kMaxSpan), pixel);
+      const bool opaqueWrite = samples == f && !empty;
+      for (std::int32_t x = whole; x < p1; x += kMaxSpan) {
+        const std::int32_t end = std::min(x + kMaxSpan, p1);
+        if (opaqueWrite) {
+          m_writeSpan(*this, x, end, buffer, true);
+        } else {
+          compositeOverTarget(x, end, buffer);
+        }
+      }
+    }
+  }
+  if (o1 != 0) addCoverage(acc, p1, sum, o1);
 }
 
 // ---- compositing a run through its fills -----------------------------------------------

@@ -26,6 +26,7 @@ using raster_test::Paint;
 
 struct SceneSettings {
   std::int32_t format, antialias, version, quality;
+  bool opaqueSolids;  // every fill an opaque solid colour (the simple-row path)
 };
 
 class RandomScene {
@@ -36,7 +37,7 @@ class RandomScene {
   void build(Paint& p) {
     const std::int32_t f = m_settings.antialias;
     const std::int32_t width = p.canvas.width * f, height = p.canvas.height * f;
-    const std::int32_t shapes = between(1, 6);
+    const std::int32_t shapes = between(1, m_settings.opaqueSolids ? 12 : 6);
     for (std::int32_t s = 0; s < shapes; ++s) {
       RColor* fill = makeFill(p, between(1, 8));
       const std::uint8_t rule = between(0, 1) != 0 ? kFillRuleNonZero : kFillRuleEvenOdd;
@@ -89,6 +90,7 @@ class RandomScene {
   }
 
   RColor* makeFill(Paint& p, std::int32_t depth) {
+    if (m_settings.opaqueSolids) return p.scene.solid(p.raster, 0xFF000000u | (m_random() & 0xFFFFFF), depth);
     switch (between(0, 3)) {
       case 0:
         return p.scene.solid(p.raster, randomAlpha() << 24 | (m_random() & 0xFFFFFF), depth);
@@ -204,15 +206,16 @@ TEST(FastPathsTest, RandomScenesPaintTheSamePixelsAsTheLiteralPaths) {
     for (const std::int32_t antialias : {1, 2, 4}) {
       for (const std::int32_t version : {7, 10}) {
         for (const std::int32_t quality : {0, 1, 5}) {
-          const SceneSettings settings{format, antialias, version, quality};
-          for (int i = 0; i < 12; ++i, ++seed) {
+          for (int i = 0; i < 16; ++i, ++seed) {
+            const SceneSettings settings{format, antialias, version, quality, i % 4 == 0};
             const std::vector<std::uint8_t> fast = paintScene(seed, settings, false);
             const std::vector<std::uint8_t> literal = paintScene(seed, settings, true);
             ASSERT_EQ(fast.size(), literal.size());
             const auto differs = std::mismatch(fast.begin(), fast.end(), literal.begin());
             ASSERT_TRUE(differs.first == fast.end())
                 << "seed " << seed << " format " << format << " antialias " << antialias << " version " << version
-                << " quality " << quality << ": first difference at byte " << (differs.first - fast.begin());
+                << " quality " << quality << (settings.opaqueSolids ? " opaque solids" : "")
+                << ": first difference at byte " << (differs.first - fast.begin());
           }
         }
       }
