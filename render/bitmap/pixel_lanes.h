@@ -75,6 +75,17 @@ inline void storeLanes(void* to, V v) {
 // the four lanes of their pixel.
 [[nodiscard]] inline U16x8 broadcastAlpha(U16x8 v) { return __builtin_shufflevector(v, v, 3, 3, 3, 3, 7, 7, 7, 7); }
 
+// count copies of a word (nothing for count <= 0).
+inline void fillWords(std::uint32_t* out, std::int32_t count, std::uint32_t value) {
+  const U32x4 lanes = U32x4{} + value;
+  std::int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    storeLanes(out + i, lanes);
+    storeLanes(out + i + 4, lanes);
+  }
+  for (; i < count; ++i) out[i] = value;
+}
+
 // Byte-wise a + b, saturating at 255.
 [[nodiscard]] inline U8x16 addSaturating(U8x16 a, U8x16 b) {
 #if defined(__SSE2__)

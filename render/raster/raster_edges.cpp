@@ -57,8 +57,17 @@ void RActiveEdge::curveStep() {
 void RActiveEdge::advanceCurve(std::int32_t y) {
   const std::int32_t target = wrapMul(y, 0x10000);
   if (stepMode == kStepCurve) {
-    while (yFixed < target && stepsLeft >= 0) curveStep();
-    x = std::int16_t(wrapAdd(xFixed, 0x8000) >> 16);
+    // curveStep on locals: the walk's state stays in registers.
+    std::int32_t xf = xFixed, yf = yFixed, stepX = dx, stepY = dy, left = stepsLeft;
+    while (yf < target && left >= 0) {
+      xf = wrapAdd(xf, stepX >> 8);
+      stepX = wrapAdd(stepX, ddx);
+      yf = wrapAdd(yf, stepY >> 8);
+      stepY = wrapAdd(stepY, ddy);
+      --left;
+    }
+    xFixed = xf, yFixed = yf, dx = stepX, dy = stepY, stepsLeft = left;
+    x = std::int16_t(wrapAdd(xf, 0x8000) >> 16);
     return;
   }
   if (yFixed >= target || stepsLeft < 0) {

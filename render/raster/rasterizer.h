@@ -207,6 +207,9 @@ class RRasterizer {
   // where none shows) of the current row's sub-scanlines, sub-scanline s
   // holding entries m_simpleStart[s] .. m_simpleStart[s + 1] - 1.
   bool m_simpleRows = false;
+  // The target is read and written by the 32-bit span functions, which the
+  // coverage flush then does itself, a word at a time.
+  bool m_directTarget32 = false;
   std::int32_t* m_simpleEnds = nullptr;
   RColor** m_simpleTops = nullptr;
   std::int32_t m_simpleCapacity = 0;
@@ -240,8 +243,10 @@ class RRasterizer {
   // same runs, with the same fills per sub-scanline, as the run list the
   // general path splits as it goes, without building it.
   [[nodiscard]] bool prepareSimpleRows();
-  void recordSimpleInterval(std::int32_t x);
+  void walkSimpleCrossings();
   void compositeSimpleRow();
+  template <std::int32_t Samples>
+  void mergeSimpleRow();
   void compositeSimpleRun(std::int32_t x0, std::int32_t x1, RColor* top, const std::uint32_t sum[4], bool empty,
                           std::int32_t samples, RCoveragePixel& acc);
   // Zeroes a rectangle (pixels) of the bound target memory.

@@ -147,6 +147,8 @@ void RRasterizer::paint(std::int32_t yStart, std::int32_t yEnd) {
   m_y = yStart;
   m_runs = nullptr;
   m_simpleRows = m_antialias > 1 && !m_literalPaths && prepareSimpleRows();
+  m_directTarget32 = !m_literalPaths && (m_format == kCanvasRgb32Opaque || m_format == kCanvasArgb32Premultiplied) &&
+                     m_readSpan == spanReaderFor(m_format) && m_writeSpan == spanWriterFor(m_format);
   m_simpleCount = m_simpleSamples = 0;
   if (m_antialias == 1) {
     for (; m_y < yEnd; ++m_y) {
@@ -163,7 +165,7 @@ void RRasterizer::paint(std::int32_t yStart, std::int32_t yEnd) {
   if (m_activeEdgeAllocator != nullptr) rasterAllocatorReset(*m_activeEdgeAllocator);
   if (m_runAllocator != nullptr) rasterAllocatorReset(*m_runAllocator);
   m_runs = nullptr;
-  m_simpleRows = false;
+  m_simpleRows = m_directTarget32 = false;
 }
 
 void RRasterizer::paintBandOrRow(std::int32_t yEnd) {
@@ -340,7 +342,7 @@ void RRasterizer::walkScanline() {
   } else if (m_simpleRows) {
     if (m_simpleSamples < RRun::kMaxSamples) {
       m_simpleStart[m_simpleSamples] = m_simpleCount;
-      walkCrossings();
+      walkSimpleCrossings();
       ++m_simpleSamples;
     }
     stepActiveEdges(m_y + 1);
@@ -370,8 +372,6 @@ void RRasterizer::walkRows(bool walkCrossingsToo, std::int32_t yEnd) {
 void RRasterizer::addRun(std::int32_t x) {
   if (m_antialias == 1) {
     addRunAliased(x);
-  } else if (m_simpleRows) {
-    recordSimpleInterval(x);
   } else {
     addRunAntialiased(x);
   }
@@ -623,8 +623,9 @@ bool RRasterizer::prepareSimpleRows() {
   // edges with two fills) and the last one up to the clip's end.
   const std::int64_t needed = std::int64_t(m_antialias) * (2 * edges + 1);
   if (needed <= m_simpleCapacity) return true;
-  auto* ends = static_cast<std::int32_t*>(Vxgc::systemAlloc(sizeof(std::int32_t) * std::size_t(needed), Vxgc::kCanFail));
-  auto* tops = static_cast<RColor**>(Vxgc::systemAlloc(sizeof(RColor*) * std::size_t(needed), Vxgc::kCanFail));
+  // One entry more, which the merge may read (but never uses) past the last.
+  auto* ends = static_cast<std::int32_t*>(Vxgc::systemAlloc(sizeof(std::int32_t) * std::size_t(needed + 1), Vxgc::kCanFail | Vxgc::kZero));
+  auto* tops = static_cast<RColor**>(Vxgc::systemAlloc(sizeof(RColor*) * std::size_t(needed + 1), Vxgc::kCanFail | Vxgc::kZero));
   if (ends == nullptr || tops == nullptr) {
     Vxgc::systemFreeIfSet(ends);
     Vxgc::systemFreeIfSet(tops);
@@ -638,14 +639,63 @@ bool RRasterizer::prepareSimpleRows() {
   return true;
 }
 
-void RRasterizer::recordSimpleInterval(std::int32_t x) {
-  const std::int32_t x0 = std::max(m_runStartX, m_clip.xmin), x1 = std::min(x, m_clip.xmax);
-  if (x0 >= x1) return;
-  assert(m_simpleCount < m_simpleCapacity && "the recording was sized for every crossing");
-  // The visible fill is the top of the stack: the first fill is opaque.
-  m_simpleEnds[m_simpleCount] = x1;
-  m_simpleTops[m_simpleCount] = m_activeFills;
-  ++m_simpleCount;
+void RRasterizer::walkSimpleCrossings() {
+  // walkCrossings with toggleFill, windFill, changeIsHidden and addRun as
+  // they are for opaque solid fills: a change is hidden exactly when
+  // another fill at least as deep is on top, and the top is what shows.
+  resetFillStack();
+  m_runStartX = m_clip.xmin;
+  std::int32_t* const ends = m_simpleEnds;
+  RColor** const tops = m_simpleTops;
+  std::int32_t count = m_simpleCount;
+  const auto record = [&](std::int32_t x) {
+    const std::int32_t x0 = std::max(m_runStartX, m_clip.xmin), x1 = std::min(x, m_clip.xmax);
+    m_runStartX = x;
+    if (x0 >= x1) return;
+    assert(count < m_simpleCapacity && "the recording was sized for every crossing");
+    // The visible fill is the top of the stack: the first fill is opaque.
+    ends[count] = x1;
+    tops[count] = m_activeFills;
+    ++count;
+  };
+  const auto change = [&](RColor* fill, std::int32_t x, bool entering) {
+    const RColor* top = m_activeFills;
+    if (top == nullptr || top == fill || top->m_depth < fill->m_depth) record(x);
+    if (entering) {
+      insertFill(fill);
+    } else {
+      removeFill(fill);
+    }
+  };
+  const auto toggle = [&](RColor* fill, std::int32_t x) {
+    if (fill == nullptr) return;
+    const bool entering = fill->m_inside == 0;
+    change(fill, x, entering);
+    fill->m_inside = entering ? 1 : 0;
+  };
+  for (RActiveEdge* e = m_activeEdges; e != nullptr; e = e->next) {
+    const std::int32_t x = std::clamp<std::int32_t>(e->x, m_clip.xmin, m_clip.xmax);
+    switch (e->fillRule) {
+      case kFillRuleTwoFills:
+        toggle(e->color1, x);
+        toggle(e->color2, x);
+        break;
+      case kFillRuleNonZero: {
+        RColor* fill = e->color1;
+        if (fill == nullptr) break;
+        const bool wasInside = fill->m_inside != 0, isInside = fill->m_inside + e->dir != 0;
+        if (wasInside != isInside) change(fill, x, isInside);
+        fill->m_inside += e->dir;
+        break;
+      }
+      default:
+        toggle(e->color1, x);
+        break;
+    }
+  }
+  record(m_clip.xmax);
+  m_simpleCount = count;
+  resetFillStack();
 }
 
 void RRasterizer::compositeSimpleRow() {
@@ -656,35 +706,70 @@ void RRasterizer::compositeSimpleRow() {
   m_simpleStart[samples] = m_simpleCount;
   m_simpleSamples = m_simpleCount = 0;
   if (samples == 0 || m_rowAddr == nullptr || m_rowY < m_lockRect.ymin || m_rowY >= m_lockRect.ymax) return;
+  switch (samples) {
+    case 4:
+      mergeSimpleRow<4>();
+      break;
+    case 2:
+      mergeSimpleRow<2>();
+      break;
+    case 3:
+      mergeSimpleRow<3>();
+      break;
+    default:
+      mergeSimpleRow<1>();
+      break;
+  }
+}
+
+template <std::int32_t Samples>
+void RRasterizer::mergeSimpleRow() {
   // Every sub-scanline's intervals tile the clip's width; the runs are the
-  // pieces between the ends of all of them.
-  std::int32_t at[RRun::kMaxSamples];
-  for (std::int32_t s = 0; s < samples; ++s) at[s] = m_simpleStart[s];
-  RCoveragePixel acc = {0, 0, -32000};
+  // pieces between the ends of all of them. A run's sum adds what each
+  // sub-scanline shows (nothing where no fill does). The steps choose with
+  // selects: which sub-scanline moves on next is anybody's guess.
+  static constexpr RGBI kNothing = {0, 0, 0, 0};
+  const std::int32_t* const ends = m_simpleEnds;
+  RColor* const* const tops = m_simpleTops;
+  const std::int32_t limit = m_clip.xmax;
+  std::int32_t at[Samples], stop[Samples], end[Samples];
+  RColor* shown[Samples];
   std::int32_t x = m_clip.xmin;
-  while (x < m_clip.xmax) {
-    std::int32_t next = m_clip.xmax;
-    RColor* tops[RRun::kMaxSamples];
-    for (std::int32_t s = 0; s < samples; ++s) {
-      if (at[s] >= m_simpleStart[s + 1]) return;  // a sub-scanline that stopped short: nothing more is known
-      tops[s] = m_simpleTops[at[s]];
-      next = std::min(next, m_simpleEnds[at[s]]);
-    }
-    // The run's colour sum: each sub-scanline's visible fill, or nothing.
+  if (x >= limit) return;
+  for (std::int32_t s = 0; s < Samples; ++s) {
+    at[s] = m_simpleStart[s];
+    stop[s] = m_simpleStart[s + 1];
+    if (at[s] >= stop[s]) return;  // a sub-scanline that recorded nothing: nothing is known
+    shown[s] = tops[at[s]];
+    end[s] = ends[at[s]];
+  }
+  RCoveragePixel acc = {0, 0, -32000};
+  while (true) {
+    std::int32_t next = end[0];
+    bool anyFill = shown[0] != nullptr, empty = shown[0] == nullptr, uniform = true;
     std::uint32_t sum[4] = {0, 0, 0, 0};
-    bool anyFill = false, empty = false, uniform = true;
-    for (std::int32_t s = 0; s < samples; ++s) {
-      if (tops[s] != nullptr) {
-        anyFill = true;
-        addSum(sum, tops[s]->m_rgb, 1);
-      } else {
-        empty = true;
-      }
-      uniform &= tops[s] == tops[0];
-      if (m_simpleEnds[at[s]] == next) ++at[s];
+#pragma GCC unroll 4
+    for (std::int32_t s = 0; s < Samples; ++s) {
+      next = std::min(next, end[s]);
+      anyFill |= shown[s] != nullptr;
+      empty |= shown[s] == nullptr;
+      uniform &= shown[s] == shown[0];
+      const RGBI& c = shown[s] != nullptr ? shown[s]->m_rgb : kNothing;
+      sum[0] += c.blue, sum[1] += c.green, sum[2] += c.red, sum[3] += c.alpha;
     }
-    if (anyFill) compositeSimpleRun(x, next, uniform ? tops[0] : nullptr, sum, empty, samples, acc);
+    if (anyFill) compositeSimpleRun(x, next, uniform ? shown[0] : nullptr, sum, empty, Samples, acc);
     x = next;
+    if (x >= limit) break;
+    bool shortRow = false;
+#pragma GCC unroll 4
+    for (std::int32_t s = 0; s < Samples; ++s) {
+      // The recording keeps one readable entry past its last.
+      at[s] += end[s] == next ? 1 : 0;
+      shortRow |= at[s] >= stop[s];
+      shown[s] = tops[at[s]];
+      end[s] = ends[at[s]];
+    }
+    if (shortRow) break;  // a sub-scanline that stopped short: nothing more is known
   }
   flushCoveragePixel(acc);
 }

@@ -95,7 +95,16 @@ void readSpan24(RRasterizer& raster, std::int32_t x0, std::int32_t x1, RGBI* out
 void readSpan32(RRasterizer& raster, std::int32_t x0, std::int32_t x1, RGBI* out) {
   const auto* in = reinterpret_cast<const std::uint32_t*>(targetPixel(raster, x0, 4));
   const bool forceOpaque = raster.m_hasLayers && raster.m_format == kCanvasRgb32Opaque;
-  for (std::int32_t i = 0; i < x1 - x0; ++i) {
+  const std::int32_t n = x1 - x0;
+  std::int32_t i = 0;
+  // Four pixels a step: each byte widened to its 16-bit channel.
+  const U16x8 alphaOr = forceOpaque ? U16x8{0, 0, 0, 255, 0, 0, 0, 255} : U16x8{};
+  for (; i + 4 <= n; i += 4) {
+    const U8x16 bytes = loadLanes<U8x16>(in + i);
+    storeLanes(out + i, widenLow(bytes) | alphaOr);
+    storeLanes(out + i + 2, widenHigh(bytes) | alphaOr);
+  }
+  for (; i < n; ++i) {
     const std::uint32_t w = in[i];
     out[i] = {std::uint16_t(w & 0xff), std::uint16_t((w >> 8) & 0xff), std::uint16_t((w >> 16) & 0xff),
               std::uint16_t(forceOpaque ? 255 : w >> 24)};
@@ -122,7 +131,7 @@ void solidWrite32(RColor& fill, std::int32_t x0, std::int32_t x1, bool opaque) {
   if (raster.m_rowAddr == nullptr || fill.m_typeData == nullptr) return;
   std::uint32_t value = *static_cast<const std::uint32_t*>(fill.m_typeData);
   if (opaque) value |= 0xff000000u;
-  std::fill_n(reinterpret_cast<std::uint32_t*>(targetPixel(raster, x0, 4)), x1 - x0, value);
+  fillWords(reinterpret_cast<std::uint32_t*>(targetPixel(raster, x0, 4)), x1 - x0, value);
 }
 
 // ---- bitmap reads ------------------------------------------------------------
