@@ -94,19 +94,21 @@ void walkRepeated(const RBitmapFill& fill, SPOINT pos, std::int32_t n, Emit emit
   }
 }
 
-// The fill's pixels x0..x1 - 1 into out (any length).
-void produceBitmapPixels(RColor& color, std::int32_t x0, std::int32_t x1, RGBI* out) {
+// The fill's pixels x0..x1 - 1 into out (any length). Writes every pixel,
+// or (false) none: without a bitmap, a sampler or, repeated, any size.
+bool produceBitmapPixels(RColor& color, std::int32_t x0, std::int32_t x1, RGBI* out) {
   RBitmapFill& fill = *color.bitmapFill();
   RSamplerState& state = fill.m_samplerState;
   const std::int32_t n = x1 - x0;
-  if (state.bitmap == nullptr || fill.m_sampler == nullptr || n <= 0) return;
+  if (state.bitmap == nullptr || fill.m_sampler == nullptr || n <= 0) return false;
   SPOINT pos = bitmapSpanStart(fill, x0, color.m_raster->m_rowY);
   if ((fill.m_fillFlags & kBitmapClipped) == 0) {
+    if (state.bitmap->m_width <= 0 || state.bitmap->m_height <= 0) return false;
     walkRepeated(fill, pos, n, [&](std::int32_t at, std::int32_t count, SPOINT p) {
       fill.m_sampler(state, p, count, out + at);
     });
     applyLut(fill, out, n);
-    return;
+    return true;
   }
   std::int32_t first = 0, last = n;  // the fast path's pixels
   SPOINT p = pos;
@@ -122,6 +124,7 @@ void produceBitmapPixels(RColor& color, std::int32_t x0, std::int32_t x1, RGBI* 
   }
   if (last > first) fill.m_sampler(state, p, last - first, out + first);
   applyLut(fill, out, n);
+  return true;
 }
 
 }  // namespace
@@ -148,8 +151,8 @@ void bitmapSpanWriter(RColor& color, std::int32_t x0, std::int32_t x1, bool opaq
   alignas(16) RGBI buffer[kMaxSpan];
   for (std::int32_t x = x0; x < x1; x += kMaxSpan) {
     const std::int32_t end = std::min(x + kMaxSpan, x1);
-    clearPixels(buffer, end - x);
-    produceBitmapPixels(color, x, end, buffer);
+    // The span is written whole or not at all; only then is it cleared.
+    if (!produceBitmapPixels(color, x, end, buffer)) clearPixels(buffer, end - x);
     raster.m_writeSpan(raster, x, end, buffer, opaque);
   }
 }

@@ -102,6 +102,9 @@ class RRasterizer {
   [[nodiscard]] std::int32_t classifyEdge(const RActiveEdge& edge, const REdge& source, std::int32_t mask) const;
   void sortActiveEdges();
   void flushCoveragePixel(RCoveragePixel& acc);
+  // The same for a 32-bit target read and written by the 32-bit span
+  // functions (m_directTarget32), a word at a time.
+  void flushCoverageWord(RCoveragePixel& acc);
 
   // Compositing.
   void compositeOverTarget(std::int32_t x0, std::int32_t x1, const RGBI* src);
@@ -245,10 +248,9 @@ class RRasterizer {
   [[nodiscard]] bool prepareSimpleRows();
   void walkSimpleCrossings();
   void compositeSimpleRow();
-  template <std::int32_t Samples>
+  template <std::int32_t F>
   void mergeSimpleRow();
-  void compositeSimpleRun(std::int32_t x0, std::int32_t x1, RColor* top, const std::uint32_t sum[4], bool empty,
-                          std::int32_t samples, RCoveragePixel& acc);
+  void compositeSimplePixels(std::int32_t p0, std::int32_t p1, RColor* top, std::uint64_t sum, bool empty);
   // Zeroes a rectangle (pixels) of the bound target memory.
   void clearLockedRect(const SRECT& rect);
   void clearBandRows(std::int32_t rowStart, std::int32_t rowEnd);

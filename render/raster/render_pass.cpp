@@ -7,6 +7,7 @@
 // painted a pixel row at a time. Every x that reaches a pixel address has
 // been clamped to the locked rectangle first.
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstring>
@@ -705,64 +706,127 @@ void RRasterizer::compositeSimpleRow() {
   const std::int32_t samples = m_simpleSamples;
   m_simpleStart[samples] = m_simpleCount;
   m_simpleSamples = m_simpleCount = 0;
-  if (samples == 0 || m_rowAddr == nullptr || m_rowY < m_lockRect.ymin || m_rowY >= m_lockRect.ymax) return;
-  switch (samples) {
-    case 4:
-      mergeSimpleRow<4>();
-      break;
-    case 2:
-      mergeSimpleRow<2>();
-      break;
-    case 3:
-      mergeSimpleRow<3>();
-      break;
-    default:
-      mergeSimpleRow<1>();
-      break;
+  // A row is composited once all its sub-scanlines are walked.
+  if (samples != f || m_rowAddr == nullptr || m_rowY < m_lockRect.ymin || m_rowY >= m_lockRect.ymax) return;
+  if (f == 4) {
+    mergeSimpleRow<4>();
+  } else if (f == 2) {
+    mergeSimpleRow<2>();
   }
 }
 
-template <std::int32_t Samples>
+namespace {
+
+// A pixel's four channels as 16-bit fields of one word (blue lowest), so
+// that the colours of several sub-scanlines add in one go: no field of a
+// sum of at most four colours leaves its 16 bits.
+std::uint64_t packedChannels(const RGBI& c) {
+  std::uint64_t v;
+  static_assert(sizeof(RGBI) == sizeof(v) && std::endian::native == std::endian::little);
+  std::memcpy(&v, &c, sizeof(v));
+  return v;
+}
+
+}  // namespace
+
+void RRasterizer::flushCoverageWord(RCoveragePixel& acc) {
+  const std::uint32_t alphaSum = acc.sum1 >> 16;
+  const std::uint32_t sum0 = acc.sum0, sum1 = acc.sum1;
+  acc.sum0 = acc.sum1 = 0;
+  if (alphaSum == 0 || m_rowAddr == nullptr || acc.x < m_lockRect.xmin || acc.x >= m_lockRect.xmax) return;
+  const std::int32_t shift = m_antialias == 2 ? 2 : 4;
+  const std::uint32_t b = ((sum0 & 0xffff) >> shift) & 0xff, g = ((sum0 >> 16) >> shift) & 0xff;
+  const std::uint32_t r = ((sum1 & 0xffff) >> shift) & 0xff, a = (alphaSum >> shift) & 0xff;
+  auto* at = reinterpret_cast<std::uint32_t*>(m_rowAddr + std::ptrdiff_t(acc.x + m_xOffset) * 4);
+  if (a == 255) {
+    *at = a << 24 | r << 16 | g << 8 | b;
+    return;
+  }
+  // What the 32-bit reader, flushCoveragePixel's blend and the writer make
+  // of the pixel.
+  const std::uint32_t w = *at, k = 256 - a;
+  const std::uint32_t under = m_hasLayers && m_format == kCanvasRgb32Opaque ? 255 : w >> 24;
+  *at = ((a + ((under * k) >> 8)) & 0xff) << 24 | ((r + ((((w >> 16) & 0xff) * k) >> 8)) & 0xff) << 16 |
+        ((g + ((((w >> 8) & 0xff) * k) >> 8)) & 0xff) << 8 | ((b + (((w & 0xff) * k) >> 8)) & 0xff);
+}
+
+template <std::int32_t F>
 void RRasterizer::mergeSimpleRow() {
   // Every sub-scanline's intervals tile the clip's width; the runs are the
   // pieces between the ends of all of them. A run's sum adds what each
   // sub-scanline shows (nothing where no fill does). The steps choose with
-  // selects: which sub-scanline moves on next is anybody's guess.
+  // selects: which sub-scanline moves on next is anybody's guess. Partly
+  // covered pixels gather in the coverage accumulator as compositeRow's do.
   static constexpr RGBI kNothing = {0, 0, 0, 0};
+  constexpr std::int32_t kShift = F == 4 ? 2 : 1;
   const std::int32_t* const ends = m_simpleEnds;
   RColor* const* const tops = m_simpleTops;
   const std::int32_t limit = m_clip.xmax;
-  std::int32_t at[Samples], stop[Samples], end[Samples];
-  RColor* shown[Samples];
+  std::int32_t at[F], stop[F], end[F];
+  RColor* shown[F];
   std::int32_t x = m_clip.xmin;
   if (x >= limit) return;
-  for (std::int32_t s = 0; s < Samples; ++s) {
+  for (std::int32_t s = 0; s < F; ++s) {
     at[s] = m_simpleStart[s];
     stop[s] = m_simpleStart[s + 1];
     if (at[s] >= stop[s]) return;  // a sub-scanline that recorded nothing: nothing is known
     shown[s] = tops[at[s]];
     end[s] = ends[at[s]];
   }
-  RCoveragePixel acc = {0, 0, -32000};
+  // The coverage accumulator's fields, kept in locals: its two sums as one
+  // word (each half adds as the accumulator's does) and its pixel.
+  std::uint64_t accSum = 0;
+  std::int32_t accX = -32000;
+  const auto flush = [&] {
+    RCoveragePixel acc = {std::uint32_t(accSum), std::uint32_t(accSum >> 32), accX};
+    if (m_directTarget32) {
+      flushCoverageWord(acc);
+    } else {
+      flushCoveragePixel(acc);
+    }
+    accSum = 0;
+  };
+  // addCoverage with the run's sums packed as the accumulator packs them:
+  // no half ever carries into the other.
+  const auto cover = [&](std::int32_t px, std::uint64_t sum, std::int32_t weight) {
+    if (accX != px) {
+      flush();
+      accX = px;
+    }
+    accSum += sum * std::uint64_t(weight);
+  };
   while (true) {
     std::int32_t next = end[0];
-    bool anyFill = shown[0] != nullptr, empty = shown[0] == nullptr, uniform = true;
-    std::uint32_t sum[4] = {0, 0, 0, 0};
+    bool anyFill = false, empty = false, uniform = true;
+    std::uint64_t sum = 0;
 #pragma GCC unroll 4
-    for (std::int32_t s = 0; s < Samples; ++s) {
+    for (std::int32_t s = 0; s < F; ++s) {
       next = std::min(next, end[s]);
       anyFill |= shown[s] != nullptr;
       empty |= shown[s] == nullptr;
       uniform &= shown[s] == shown[0];
-      const RGBI& c = shown[s] != nullptr ? shown[s]->m_rgb : kNothing;
-      sum[0] += c.blue, sum[1] += c.green, sum[2] += c.red, sum[3] += c.alpha;
+      sum += packedChannels(shown[s] != nullptr ? shown[s]->m_rgb : kNothing);
     }
-    if (anyFill) compositeSimpleRun(x, next, uniform ? shown[0] : nullptr, sum, empty, Samples, acc);
+    if (anyFill) {
+      const std::int32_t p0 = x >> kShift, p1 = next >> kShift;
+      const std::int32_t o0 = x & (F - 1), o1 = next & (F - 1);
+      if (p0 == p1) {
+        cover(p0, sum, o1 - o0);
+      } else {
+        std::int32_t whole = p0;
+        if (o0 != 0) {
+          cover(p0, sum, F - o0);
+          whole = p0 + 1;
+        }
+        if (whole < p1) compositeSimplePixels(whole, p1, uniform ? shown[0] : nullptr, sum, empty);
+        if (o1 != 0) cover(p1, sum, o1);
+      }
+    }
     x = next;
     if (x >= limit) break;
     bool shortRow = false;
 #pragma GCC unroll 4
-    for (std::int32_t s = 0; s < Samples; ++s) {
+    for (std::int32_t s = 0; s < F; ++s) {
       // The recording keeps one readable entry past its last.
       at[s] += end[s] == next ? 1 : 0;
       shortRow |= at[s] >= stop[s];
@@ -771,47 +835,31 @@ void RRasterizer::mergeSimpleRow() {
     }
     if (shortRow) break;  // a sub-scanline that stopped short: nothing more is known
   }
-  flushCoveragePixel(acc);
+  flush();
 }
 
-void RRasterizer::compositeSimpleRun(std::int32_t x0, std::int32_t x1, RColor* top, const std::uint32_t sum[4],
-                                     bool empty, std::int32_t samples, RCoveragePixel& acc) {
-  // compositeRow's steps for a run of this kind: no fill blends and none is
+void RRasterizer::compositeSimplePixels(std::int32_t p0, std::int32_t p1, RColor* top, std::uint64_t sum, bool empty) {
+  // compositeRunPixels for a run of this kind: no fill blends and none is
   // complex. `top` is the fill every sub-scanline shows, or null when they
   // differ (or some shows none: `empty`).
-  const std::int32_t f = m_antialias;
-  const std::int32_t shift = log2Factor(f);
-  const std::int32_t p0 = x0 >> shift, p1 = x1 >> shift;
-  const std::int32_t o0 = x0 & (f - 1), o1 = x1 & (f - 1);
-  if (p0 == p1) {
-    addCoverage(acc, p0, sum, o1 - o0);
+  if (top != nullptr) {
+    top->m_drawSpan(*top, p0, p1, true);
     return;
   }
-  std::int32_t whole = p0;
-  if (o0 != 0) {
-    addCoverage(acc, p0, sum, f - o0);
-    whole = p0 + 1;
-  }
-  if (whole < p1) {
-    if (top != nullptr && samples == f) {
-      top->m_drawSpan(*top, whole, p1, true);
-    } else if (m_writeSpan != nullptr) {
-      const RGBI pixel = {std::uint16_t((sum[0] >> shift) & 0xff), std::uint16_t((sum[1] >> shift) & 0xff),
-                          std::uint16_t((sum[2] >> shift) & 0xff), std::uint16_t((sum[3] >> shift) & 0xff)};
-      alignas(16) RGBI buffer[kMaxSpan];
-      std::fill_n(buffer, std::min(p1 - whole, kMaxSpan), pixel);
-      const bool opaqueWrite = samples == f && !empty;
-      for (std::int32_t x = whole; x < p1; x += kMaxSpan) {
-        const std::int32_t end = std::min(x + kMaxSpan, p1);
-        if (opaqueWrite) {
-          m_writeSpan(*this, x, end, buffer, true);
-        } else {
-          compositeOverTarget(x, end, buffer);
-        }
-      }
+  if (m_writeSpan == nullptr) return;
+  const std::int32_t shift = log2Factor(m_antialias);
+  const RGBI pixel = {std::uint16_t((sum >> shift) & 0xff), std::uint16_t((sum >> (16 + shift)) & 0xff),
+                      std::uint16_t((sum >> (32 + shift)) & 0xff), std::uint16_t((sum >> (48 + shift)) & 0xff)};
+  alignas(16) RGBI buffer[kMaxSpan];
+  std::fill_n(buffer, std::min(p1 - p0, kMaxSpan), pixel);
+  for (std::int32_t x = p0; x < p1; x += kMaxSpan) {
+    const std::int32_t end = std::min(x + kMaxSpan, p1);
+    if (!empty) {
+      m_writeSpan(*this, x, end, buffer, true);
+    } else {
+      compositeOverTarget(x, end, buffer);
     }
   }
-  if (o1 != 0) addCoverage(acc, p1, sum, o1);
 }
 
 // ---- compositing a run through its fills -----------------------------------------------

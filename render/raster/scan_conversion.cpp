@@ -88,6 +88,10 @@ void RRasterizer::sortActiveEdges() {
 }
 
 void RRasterizer::flushCoveragePixel(RCoveragePixel& acc) {
+  if (m_directTarget32) {
+    flushCoverageWord(acc);
+    return;
+  }
   const std::uint32_t alphaSum = acc.sum1 >> 16;
   if (alphaSum == 0 || m_rowAddr == nullptr || acc.x < m_lockRect.xmin || acc.x >= m_lockRect.xmax) {
     acc.sum0 = acc.sum1 = 0;
@@ -112,15 +116,6 @@ void RRasterizer::flushCoveragePixel(RCoveragePixel& acc) {
     if (m_writeSpan != nullptr) m_writeSpan(*this, acc.x, acc.x + 1, &pixel, false);
     return;
   }
-  if (m_directTarget32) {
-    // What the 32-bit reader, the blend below and the writer make of it.
-    auto* at = reinterpret_cast<std::uint32_t*>(m_rowAddr + std::ptrdiff_t(acc.x + m_xOffset) * 4);
-    const std::uint32_t w = *at, k = 256 - a;
-    const std::uint32_t under = m_hasLayers && m_format == kCanvasRgb32Opaque ? 255 : w >> 24;
-    *at = ((a + ((under * k) >> 8)) & 0xff) << 24 | ((r + ((((w >> 16) & 0xff) * k) >> 8)) & 0xff) << 16 |
-          ((g + ((((w >> 8) & 0xff) * k) >> 8)) & 0xff) << 8 | ((b + (((w & 0xff) * k) >> 8)) & 0xff);
-    return;
-  }
   if (m_readSpan == nullptr || m_writeSpan == nullptr) return;
   RGBI target;
   m_readSpan(*this, acc.x, acc.x + 1, &target);
@@ -131,3 +126,4 @@ void RRasterizer::flushCoveragePixel(RCoveragePixel& acc) {
   pixel.alpha = std::uint16_t((a + ((target.alpha * k) >> 8)) & 0xff);
   m_writeSpan(*this, acc.x, acc.x + 1, &pixel, false);
 }
+

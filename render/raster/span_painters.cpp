@@ -366,25 +366,35 @@ void smoothedLanesInterior(const std::uint32_t* top, const std::uint32_t* bottom
   const U32x4 keep = U32x4{} + (Opaque ? 0xFFFFFFFEu : 0xFFFFFFFFu);
   const U16x8 alphaKeep = Opaque ? U16x8{0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0} : U16x8{} + 0xFFFF;
   const U16x8 alphaSet = Opaque ? U16x8{0, 0, 0, 255, 0, 0, 0, 255} : U16x8{};
-  const auto weighted = [&](std::int32_t at) {
-    const std::int32_t x0 = at >> 16;
+  // The four neighbours of column x0 widened: the top pair, then the bottom.
+  struct Quad {
+    U16x8 upper, lower;
+  };
+  const auto quadAt = [&](std::int32_t x0) {
     std::uint64_t upper, lower;
     std::memcpy(&upper, top + x0, sizeof(upper));
     std::memcpy(&lower, bottom + x0, sizeof(lower));
     const U8x16 quad = reinterpret_cast<U8x16>(reinterpret_cast<U32x4>(U64x2{upper, lower}) & keep);
+    return Quad{widenLow(quad), widenHigh(quad)};
+  };
+  const auto weighted = [&](const Quad& quad, std::int32_t at) {
     const BilinearLaneWeights& w = bilinearLaneWeights.w[(at >> 13) & 7][fy];
-    return widenLow(quad) * loadLanes<U16x8>(w.top) + widenHigh(quad) * loadLanes<U16x8>(w.bottom);
+    return quad.upper * loadLanes<U16x8>(w.top) + quad.lower * loadLanes<U16x8>(w.bottom);
   };
   std::int32_t i = 0;
   for (; i + 2 <= count; i += 2) {
-    const U16x8 first = weighted(x), second = weighted(x + a);
+    // Magnified bitmaps give neighbouring pixels the same four texels.
+    const Quad quad = quadAt(x >> 16);
+    const std::int32_t x0Next = (x + a) >> 16;
+    const U16x8 first = weighted(quad, x);
+    const U16x8 second = weighted(x0Next == x >> 16 ? quad : quadAt(x0Next), x + a);
     const U16x8 sum = __builtin_shufflevector(first, second, 0, 1, 2, 3, 8, 9, 10, 11) +
                       __builtin_shufflevector(first, second, 4, 5, 6, 7, 12, 13, 14, 15);
     storeLanes(out + i, ((sum >> 3) & alphaKeep) | alphaSet);
     x += 2 * a;
   }
   if (i < count) {
-    const U16x8 last = weighted(x);
+    const U16x8 last = weighted(quadAt(x >> 16), x);
     const U16x8 sum = ((last + __builtin_shufflevector(last, last, 4, 5, 6, 7, 0, 1, 2, 3)) >> 3 & alphaKeep) | alphaSet;
     std::memcpy(out + i, &sum, sizeof(RGBI));
   }
