@@ -54,20 +54,24 @@ void RActiveEdge::curveStep() {
   --stepsLeft;
 }
 
+inline void RActiveEdge::advanceSupersampledCurve(std::int32_t target) {
+  // curveStep on locals: the walk's state stays in registers.
+  std::int32_t xf = xFixed, yf = yFixed, stepX = dx, stepY = dy, left = stepsLeft;
+  while (yf < target && left >= 0) {
+    xf = wrapAdd(xf, stepX >> 8);
+    stepX = wrapAdd(stepX, ddx);
+    yf = wrapAdd(yf, stepY >> 8);
+    stepY = wrapAdd(stepY, ddy);
+    --left;
+  }
+  xFixed = xf, yFixed = yf, dx = stepX, dy = stepY, stepsLeft = left;
+  x = std::int16_t(wrapAdd(xf, 0x8000) >> 16);
+}
+
 void RActiveEdge::advanceCurve(std::int32_t y) {
   const std::int32_t target = wrapMul(y, 0x10000);
   if (stepMode == kStepCurve) {
-    // curveStep on locals: the walk's state stays in registers.
-    std::int32_t xf = xFixed, yf = yFixed, stepX = dx, stepY = dy, left = stepsLeft;
-    while (yf < target && left >= 0) {
-      xf = wrapAdd(xf, stepX >> 8);
-      stepX = wrapAdd(stepX, ddx);
-      yf = wrapAdd(yf, stepY >> 8);
-      stepY = wrapAdd(stepY, ddy);
-      --left;
-    }
-    xFixed = xf, yFixed = yf, dx = stepX, dy = stepY, stepsLeft = left;
-    x = std::int16_t(wrapAdd(xf, 0x8000) >> 16);
+    advanceSupersampledCurve(target);
     return;
   }
   if (yFixed >= target || stepsLeft < 0) {
@@ -91,6 +95,9 @@ void RActiveEdge::step(std::int32_t y) {
     case kStepLine:
       xFixed = wrapAdd(xFixed, dx);
       x = std::int16_t(wrapAdd(xFixed, 0x8000) >> 16);
+      return;
+    case kStepCurve:
+      advanceSupersampledCurve(wrapMul(y, 0x10000));
       return;
     default:
       advanceCurve(y);

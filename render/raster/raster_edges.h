@@ -73,6 +73,8 @@ struct RActiveEdge {
   void curveStep();
   // Steps the curve until it reaches y and sets the rounded crossing.
   void advanceCurve(std::int32_t y);
+  // The same for a supersampled curve, to y in 16.16.
+  void advanceSupersampledCurve(std::int32_t target);
 };
 
 // One record of recordSize bytes from the allocator's blocks (the block
