@@ -18,6 +18,7 @@
 
 #include "render/bitmap/sbitmap_core.h"
 #include "render/raster/r_color.h"
+#include "render/raster/span_painters.h"
 #include "tests/render/raster/raster_test_support.h"
 
 namespace {
@@ -218,6 +219,55 @@ TEST(FastPathsTest, RandomScenesPaintTheSamePixelsAsTheLiteralPaths) {
                 << ": first difference at byte " << (differs.first - fast.begin());
           }
         }
+      }
+    }
+  }
+}
+
+// The 32-bit span writer and reader, which go four pixels a step, against
+// their per-pixel statement: the low byte of each channel (whatever the
+// channel holds), alpha forced by an opaque write, and read back with alpha
+// 255 where an opaque target is composited through layers.
+TEST(FastPathsTest, ThirtyTwoBitSpanWriterAndReaderMatchTheirPerPixelRule) {
+  std::mt19937 random(46);
+  for (const std::int32_t format : {kCanvasArgb32Premultiplied, kCanvasRgb32Opaque}) {
+    for (int trial = 0; trial < 200; ++trial) {
+      Paint p(41, 1, format, 1);
+      p.raster.m_baseAddr = p.canvas.pixels;
+      p.raster.m_rowBytes = p.canvas.rowBytes;
+      p.raster.m_hasLayers = std::uint8_t(trial % 2);
+      p.raster.setRow(0);
+      auto* words = reinterpret_cast<std::uint32_t*>(p.canvas.pixels);
+      for (std::int32_t i = 0; i < 41; ++i) words[i] = random();
+      const std::vector<std::uint32_t> before(words, words + 41);
+      const std::int32_t x0 = std::int32_t(random() % 41), x1 = x0 + std::int32_t(random() % std::uint32_t(42 - x0));
+      std::vector<RGBI> in(std::size_t(x1 - x0)), out(std::size_t(x1 - x0));
+      for (RGBI& c : in) {
+        const std::uint32_t wide = trial % 3 == 0 ? 0xFFFF : 0xFF;  // channels above a byte now and then
+        c = {std::uint16_t(random() & wide), std::uint16_t(random() & wide), std::uint16_t(random() & wide),
+             std::uint16_t(random() & wide)};
+      }
+      const bool opaque = random() % 2 == 0;
+      spanWriterFor(format)(p.raster, x0, x1, in.data(), opaque);
+      for (std::int32_t x = 0; x < 41; ++x) {
+        std::uint32_t expected = before[std::size_t(x)];
+        if (x >= x0 && x < x1) {
+          const RGBI& c = in[std::size_t(x - x0)];
+          expected = std::uint32_t(c.alpha & 0xFF) << 24 | std::uint32_t(c.red & 0xFF) << 16 |
+                     std::uint32_t(c.green & 0xFF) << 8 | std::uint32_t(c.blue & 0xFF) | (opaque ? 0xFF000000u : 0);
+        }
+        ASSERT_EQ(words[x], expected) << "write, trial " << trial << " x " << x;
+      }
+      for (std::int32_t i = 0; i < 41; ++i) words[i] = random();
+      spanReaderFor(format)(p.raster, x0, x1, out.data());
+      const bool forceOpaque = p.raster.m_hasLayers && format == kCanvasRgb32Opaque;
+      for (std::int32_t x = x0; x < x1; ++x) {
+        const std::uint32_t w = words[x];
+        const RGBI& c = out[std::size_t(x - x0)];
+        ASSERT_EQ(c.blue, w & 0xFF) << "read, trial " << trial << " x " << x;
+        ASSERT_EQ(c.green, (w >> 8) & 0xFF);
+        ASSERT_EQ(c.red, (w >> 16) & 0xFF);
+        ASSERT_EQ(c.alpha, forceOpaque ? 255u : w >> 24);
       }
     }
   }
