@@ -188,8 +188,8 @@ void rowPremultipliedOver24(const RowConversion& r) {
   }
   for (; i < count; ++i) {
     std::uint8_t* at = dst + std::ptrdiff_t(i) * 3;
-    const std::uint32_t out =
-        pixel_rule::premultipliedOver24(src[i], std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16);
+    const std::uint32_t under = std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16;
+    const std::uint32_t out = pixel_rule::premultipliedOver24(src[i], under);
     at[0] = static_cast<std::uint8_t>(out);
     at[1] = static_cast<std::uint8_t>(out >> 8);
     at[2] = static_cast<std::uint8_t>(out >> 16);
@@ -201,7 +201,9 @@ void rowPremultipliedOver32(const RowConversion& r) {
   const std::uint32_t* src = blitRowSrc<std::uint32_t>(r);
   std::uint32_t* dst = blitRowDst<std::uint32_t>(r);
   std::int32_t i = 0;
-  for (; i + 4 <= count; i += 4) storeLanes(dst + i, blitOverLanes(loadLanes<U32x4>(src + i), loadLanes<U32x4>(dst + i)));
+  for (; i + 4 <= count; i += 4) {
+    storeLanes(dst + i, blitOverLanes(loadLanes<U32x4>(src + i), loadLanes<U32x4>(dst + i)));
+  }
   for (; i < count; ++i) dst[i] = pixel_rule::premultipliedOver32(src[i], dst[i]);
 }
 

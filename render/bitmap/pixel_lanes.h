@@ -20,6 +20,7 @@
 // Pixels are read as words and as bytes alike: 0xAARRGGBB is blue first.
 static_assert(std::endian::native == std::endian::little, "pixel lanes assume little-endian words");
 
+using U64x2 = std::uint64_t __attribute__((vector_size(16)));
 using U32x4 = std::uint32_t __attribute__((vector_size(16)));
 using I32x4 = std::int32_t __attribute__((vector_size(16)));
 using U16x8 = std::uint16_t __attribute__((vector_size(16)));

@@ -4,8 +4,11 @@
 // Without anti-aliasing runs are painted at once; with it the runs of a
 // pixel row's sub-scanlines are merged into a run list and composited with
 // their coverage; bands crossed only by pixel-aligned vertical edges are
-// painted a pixel row at a time. Every x that reaches a pixel address has
-// been clamped to the locked rectangle first.
+// painted a pixel row at a time. Paints whose every fill is an opaque solid
+// colour record each sub-scanline's visible intervals instead and merge them
+// when the row is composited (the simple-row path), which gives the same
+// runs. Every x that reaches a pixel address has been clamped to the locked
+// rectangle first.
 #include <algorithm>
 #include <bit>
 #include <cassert>
@@ -625,8 +628,10 @@ bool RRasterizer::prepareSimpleRows() {
   const std::int64_t needed = std::int64_t(m_antialias) * (2 * edges + 1);
   if (needed <= m_simpleCapacity) return true;
   // One entry more, which the merge may read (but never uses) past the last.
-  auto* ends = static_cast<std::int32_t*>(Vxgc::systemAlloc(sizeof(std::int32_t) * std::size_t(needed + 1), Vxgc::kCanFail | Vxgc::kZero));
-  auto* tops = static_cast<RColor**>(Vxgc::systemAlloc(sizeof(RColor*) * std::size_t(needed + 1), Vxgc::kCanFail | Vxgc::kZero));
+  const std::size_t entries = std::size_t(needed) + 1;
+  constexpr std::uint32_t kFlags = Vxgc::kCanFail | Vxgc::kZero;
+  auto* ends = static_cast<std::int32_t*>(Vxgc::systemAlloc(sizeof(std::int32_t) * entries, kFlags));
+  auto* tops = static_cast<RColor**>(Vxgc::systemAlloc(sizeof(RColor*) * entries, kFlags));
   if (ends == nullptr || tops == nullptr) {
     Vxgc::systemFreeIfSet(ends);
     Vxgc::systemFreeIfSet(tops);

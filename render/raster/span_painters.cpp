@@ -307,7 +307,8 @@ void samplerSmoothedCompositing(RSamplerState& state, SPOINT& pos, std::int32_t 
 // alpha lane is set to 255.
 U16x8 bilinearLanes(U32x4 quad, const BilinearLaneWeights& weights) {
   const U8x16 bytes = reinterpret_cast<U8x16>(quad);
-  const U16x8 sum = widenLow(bytes) * loadLanes<U16x8>(weights.top) + widenHigh(bytes) * loadLanes<U16x8>(weights.bottom);
+  const U16x8 sum =
+      widenLow(bytes) * loadLanes<U16x8>(weights.top) + widenHigh(bytes) * loadLanes<U16x8>(weights.bottom);
   return (sum + __builtin_shufflevector(sum, sum, 4, 5, 6, 7, 0, 1, 2, 3)) >> 3;
 }
 
@@ -326,7 +327,6 @@ std::uint64_t neighbourPair(const std::uint32_t* row, std::int32_t x0, std::int3
 template <bool Opaque, bool RowFixed>
 void smoothedLanesLoop(RSamplerState& state, const SBitmapCore& bitmap, const std::uint8_t* base, SPOINT& pos,
                        std::int32_t count, RGBI* out) {
-  using U64x2 = std::uint64_t __attribute__((vector_size(16)));
   const std::int32_t width = bitmap.m_width, height = bitmap.m_height;
   const std::ptrdiff_t rowBytes = bitmap.m_rowBytes;
   const std::int32_t a = state.a, b = state.b;
@@ -348,8 +348,10 @@ void smoothedLanesLoop(RSamplerState& state, const SBitmapCore& bitmap, const st
       bottom = rowAt(y0 + 1 >= height ? 0 : y0 + 1);
     }
     const std::int32_t x0 = clampCoord(x >> 16, width);
-    const U32x4 quad = reinterpret_cast<U32x4>(U64x2{neighbourPair(top, x0, width), neighbourPair(bottom, x0, width)}) & keep;
-    const U16x8 lanes = (bilinearLanes(quad, bilinearLaneWeights.w[(x >> 13) & 7][(y >> 13) & 7]) & alphaKeep) | alphaSet;
+    const U64x2 pairs = {neighbourPair(top, x0, width), neighbourPair(bottom, x0, width)};
+    const U32x4 quad = reinterpret_cast<U32x4>(pairs) & keep;
+    const BilinearLaneWeights& weights = bilinearLaneWeights.w[(x >> 13) & 7][(y >> 13) & 7];
+    const U16x8 lanes = (bilinearLanes(quad, weights) & alphaKeep) | alphaSet;
     std::memcpy(out + i, &lanes, sizeof(RGBI));
     x = wrapAdd(x, a);
     y = wrapAdd(y, b);
@@ -362,7 +364,6 @@ void smoothedLanesLoop(RSamplerState& state, const SBitmapCore& bitmap, const st
 template <bool Opaque>
 void smoothedLanesInterior(const std::uint32_t* top, const std::uint32_t* bottom, std::int32_t x, std::int32_t a,
                            std::int32_t fy, std::int32_t count, RGBI* out) {
-  using U64x2 = std::uint64_t __attribute__((vector_size(16)));
   const U32x4 keep = U32x4{} + (Opaque ? 0xFFFFFFFEu : 0xFFFFFFFFu);
   const U16x8 alphaKeep = Opaque ? U16x8{0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0} : U16x8{} + 0xFFFF;
   const U16x8 alphaSet = Opaque ? U16x8{0, 0, 0, 255, 0, 0, 0, 255} : U16x8{};
@@ -395,7 +396,8 @@ void smoothedLanesInterior(const std::uint32_t* top, const std::uint32_t* bottom
   }
   if (i < count) {
     const U16x8 last = weighted(quadAt(x >> 16), x);
-    const U16x8 sum = ((last + __builtin_shufflevector(last, last, 4, 5, 6, 7, 0, 1, 2, 3)) >> 3 & alphaKeep) | alphaSet;
+    const U16x8 halves = last + __builtin_shufflevector(last, last, 4, 5, 6, 7, 0, 1, 2, 3);
+    const U16x8 sum = ((halves >> 3) & alphaKeep) | alphaSet;
     std::memcpy(out + i, &sum, sizeof(RGBI));
   }
 }

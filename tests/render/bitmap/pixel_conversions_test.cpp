@@ -206,7 +206,8 @@ std::uint32_t referenceDithered565(const std::uint32_t bgr[3], std::uint32_t d) 
 }
 
 // The destination pixel the (dst, src) converter makes of s over d.
-std::uint32_t referencePixel(std::int32_t dst, std::int32_t src, std::uint32_t s, std::uint32_t d, std::uint32_t dither) {
+std::uint32_t referencePixel(std::int32_t dst, std::int32_t src, std::uint32_t s, std::uint32_t d,
+                             std::uint32_t dither) {
   std::uint32_t bgr[3] = {referenceChannel(s, 0), referenceChannel(s, 1), referenceChannel(s, 2)};
   switch (dst * 9 + src) {
     case 4 * 9 + 4:

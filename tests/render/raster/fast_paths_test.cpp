@@ -58,8 +58,9 @@ class RandomScene {
           // Pixel-aligned or not: aligned rectangles take the band path.
           const std::int32_t snap = between(0, 1) != 0 ? f : 1;
           const std::int32_t x0 = between(-f, width) / snap * snap, y0 = between(-f, height) / snap * snap;
-          p.scene.rect(fill, x0, y0, x0 + between(1, width) / snap * snap + snap, y0 + between(1, height) / snap * snap + snap,
-                       rule);
+          const std::int32_t x1 = x0 + between(1, width) / snap * snap + snap;
+          const std::int32_t y1 = y0 + between(1, height) / snap * snap + snap;
+          p.scene.rect(fill, x0, y0, x1, y1, rule);
           break;
         }
         default: {
