@@ -386,13 +386,14 @@ void smoothedLanesInterior(const std::uint32_t* top, const std::uint32_t* bottom
   for (; i + 2 <= count; i += 2) {
     // Magnified bitmaps give neighbouring pixels the same four texels.
     const Quad quad = quadAt(x >> 16);
-    const std::int32_t x0Next = (x + a) >> 16;
+    const std::int32_t xNext = wrapAdd(x, a);
     const U16x8 first = weighted(quad, x);
-    const U16x8 second = weighted(x0Next == x >> 16 ? quad : quadAt(x0Next), x + a);
+    const U16x8 second = weighted(xNext >> 16 == x >> 16 ? quad : quadAt(xNext >> 16), xNext);
     const U16x8 sum = __builtin_shufflevector(first, second, 0, 1, 2, 3, 8, 9, 10, 11) +
                       __builtin_shufflevector(first, second, 4, 5, 6, 7, 12, 13, 14, 15);
     storeLanes(out + i, ((sum >> 3) & alphaKeep) | alphaSet);
-    x += 2 * a;
+    // Past the span's last sample the position is never read: it may wrap.
+    x = wrapAdd(xNext, a);
   }
   if (i < count) {
     const U16x8 last = weighted(quadAt(x >> 16), x);
