@@ -246,10 +246,12 @@ class RRasterizer {
   // same runs, with the same fills per sub-scanline, as the run list the
   // general path splits as it goes, without building it.
   [[nodiscard]] bool prepareSimpleRows();
-  void walkSimpleCrossings();
+  void walkSimpleCrossings(std::int32_t yNext);
   void compositeSimpleRow();
   template <std::int32_t F>
   void mergeSimpleRow();
+  template <std::int32_t F>
+  [[nodiscard]] bool compositeSingleFillRow();
   void compositeSimplePixels(std::int32_t p0, std::int32_t p1, RColor* top, std::uint64_t sum, bool empty);
   // Zeroes a rectangle (pixels) of the bound target memory.
   void clearLockedRect(const SRECT& rect);

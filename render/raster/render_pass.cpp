@@ -199,7 +199,11 @@ void RRasterizer::paintBandOrRow(std::int32_t yEnd) {
     walkScanline();
     if (s < f - 1) {
       ++m_y;
-      activateEdges(m_y);
+      // Most sub-scanlines start no edge: their bucket is looked at here.
+      const std::int32_t index = m_y - m_clip.ymin;
+      if (m_edgeBuckets != nullptr && index >= 0 && index < m_bucketCount && m_edgeBuckets[index] != nullptr) {
+        activateEdges(m_y);
+      }
     }
   }
   compositeRow();
@@ -346,10 +350,11 @@ void RRasterizer::walkScanline() {
   } else if (m_simpleRows) {
     if (m_simpleSamples < RRun::kMaxSamples) {
       m_simpleStart[m_simpleSamples] = m_simpleCount;
-      walkSimpleCrossings();
+      walkSimpleCrossings(m_y + 1);
       ++m_simpleSamples;
+    } else {
+      stepActiveEdges(m_y + 1);
     }
-    stepActiveEdges(m_y + 1);
     return;
   } else if (m_runs == nullptr) {
     m_runs = m_runsStart = newRun();
@@ -645,10 +650,12 @@ bool RRasterizer::prepareSimpleRows() {
   return true;
 }
 
-void RRasterizer::walkSimpleCrossings() {
+void RRasterizer::walkSimpleCrossings(std::int32_t yNext) {
   // walkCrossings with toggleFill, windFill, changeIsHidden and addRun as
   // they are for opaque solid fills: a change is hidden exactly when
   // another fill at least as deep is on top, and the top is what shows.
+  // Each edge is stepped to yNext (or retired) as stepActiveEdges would,
+  // once its crossing is taken: the walk reads no other edge.
   resetFillStack();
   m_runStartX = m_clip.xmin;
   std::int32_t* const ends = m_simpleEnds;
@@ -679,7 +686,8 @@ void RRasterizer::walkSimpleCrossings() {
     change(fill, x, entering);
     fill->m_inside = entering ? 1 : 0;
   };
-  for (RActiveEdge* e = m_activeEdges; e != nullptr; e = e->next) {
+  for (RActiveEdge* e = m_activeEdges; e != nullptr;) {
+    RActiveEdge* next = e->next;
     const std::int32_t x = std::clamp<std::int32_t>(e->x, m_clip.xmin, m_clip.xmax);
     switch (e->fillRule) {
       case kFillRuleTwoFills:
@@ -698,26 +706,16 @@ void RRasterizer::walkSimpleCrossings() {
         toggle(e->color1, x);
         break;
     }
+    if (e->yMax <= yNext) {
+      removeActiveEdge(e);
+    } else {
+      e->step(yNext);
+    }
+    e = next;
   }
   record(m_clip.xmax);
   m_simpleCount = count;
   resetFillStack();
-}
-
-void RRasterizer::compositeSimpleRow() {
-  const std::int32_t f = m_antialias;
-  const std::int32_t shift = log2Factor(f);
-  setRow(m_y >> shift);
-  const std::int32_t samples = m_simpleSamples;
-  m_simpleStart[samples] = m_simpleCount;
-  m_simpleSamples = m_simpleCount = 0;
-  // A row is composited once all its sub-scanlines are walked.
-  if (samples != f || m_rowAddr == nullptr || m_rowY < m_lockRect.ymin || m_rowY >= m_lockRect.ymax) return;
-  if (f == 4) {
-    mergeSimpleRow<4>();
-  } else if (f == 2) {
-    mergeSimpleRow<2>();
-  }
 }
 
 namespace {
@@ -733,6 +731,95 @@ std::uint64_t packedChannels(const RGBI& c) {
 }
 
 }  // namespace
+
+void RRasterizer::compositeSimpleRow() {
+  const std::int32_t f = m_antialias;
+  const std::int32_t shift = log2Factor(f);
+  setRow(m_y >> shift);
+  const std::int32_t samples = m_simpleSamples;
+  m_simpleStart[samples] = m_simpleCount;
+  m_simpleSamples = m_simpleCount = 0;
+  // A row is composited once all its sub-scanlines are walked.
+  if (samples != f || m_rowAddr == nullptr || m_rowY < m_lockRect.ymin || m_rowY >= m_lockRect.ymax) return;
+  if (f == 4) {
+    if (!compositeSingleFillRow<4>()) mergeSimpleRow<4>();
+  } else if (f == 2) {
+    if (!compositeSingleFillRow<2>()) mergeSimpleRow<2>();
+  }
+}
+
+template <std::int32_t F>
+bool RRasterizer::compositeSingleFillRow() {
+  // A row where one opaque fill shows, as one interval [a, b) of each
+  // sub-scanline (or none), into a 32-bit target. The merge would give each
+  // pixel the fill's colour times its covered sub-samples: whole pixels the
+  // fill covers on every sub-scanline are its span, the others (a pixel
+  // with no breakpoint inside and part of the sub-scanlines, or one with a
+  // breakpoint) go through the accumulator's flush, whose result depends
+  // only on the colour sum. Anything else is left to the merge.
+  if (!m_directTarget32) return false;
+  const std::int32_t* const ends = m_simpleEnds;
+  RColor* const* const tops = m_simpleTops;
+  RColor* fill = nullptr;
+  std::int32_t a[F], b[F];
+  for (std::int32_t s = 0; s < F; ++s) {
+    a[s] = b[s] = m_clip.xmin;
+    bool seen = false;
+    std::int32_t start = m_clip.xmin;
+    for (std::int32_t i = m_simpleStart[s]; i < m_simpleStart[s + 1]; ++i) {
+      if (RColor* top = tops[i]; top != nullptr) {
+        if (seen || (fill != nullptr && top != fill)) return false;
+        fill = top;
+        seen = true;
+        a[s] = start;
+        b[s] = ends[i];
+      }
+      start = ends[i];
+    }
+    if (start != m_clip.xmax) return false;  // a sub-scanline that stopped short
+  }
+  if (fill == nullptr) return true;  // nothing shows on this row
+  const RGBI c = fill->m_rgb;
+  if (c.alpha != 255 || c.red > 255 || c.green > 255 || c.blue > 255) return false;
+  std::int32_t lo = m_clip.xmax, hi = m_clip.xmin, inner0 = m_clip.xmin, inner1 = m_clip.xmax;
+  for (std::int32_t s = 0; s < F; ++s) {
+    if (a[s] < b[s]) {
+      lo = std::min(lo, a[s]);
+      hi = std::max(hi, b[s]);
+    }
+    inner0 = std::max(inner0, a[s]);
+    inner1 = std::min(inner1, b[s]);
+  }
+  constexpr std::int32_t kShift = F == 4 ? 2 : 1;
+  // Pixels every sub-scanline covers whole, and the partly covered ones
+  // around them.
+  const std::int32_t whole0 = (inner0 + F - 1) >> kShift, whole1 = inner1 >> kShift;
+  const std::int32_t first = lo >> kShift, last = (hi + F - 1) >> kShift;
+  const std::uint64_t colour = packedChannels(c);
+  const auto partial = [&](std::int32_t p0, std::int32_t p1) {
+    for (std::int32_t p = p0; p < p1; ++p) {
+      const std::int32_t left = p << kShift, right = left + F;
+      std::uint32_t covered = 0;
+#pragma GCC unroll 4
+      for (std::int32_t s = 0; s < F; ++s) {
+        covered += std::uint32_t(std::max(0, std::min(b[s], right) - std::max(a[s], left)));
+      }
+      if (covered == 0) continue;
+      const std::uint64_t sum = colour * covered;
+      RCoveragePixel acc = {std::uint32_t(sum), std::uint32_t(sum >> 32), p};
+      flushCoverageWord(acc);
+    }
+  };
+  if (whole0 < whole1) {
+    partial(first, whole0);
+    fill->m_drawSpan(*fill, whole0, whole1, true);
+    partial(whole1, last);
+  } else {
+    partial(first, last);
+  }
+  return true;
+}
+
 
 void RRasterizer::flushCoverageWord(RCoveragePixel& acc) {
   const std::uint32_t alphaSum = acc.sum1 >> 16;
