@@ -732,6 +732,31 @@ std::uint64_t packedChannels(const RGBI& c) {
 
 }  // namespace
 
+namespace {
+
+// flushCoverageWord on the accumulator's sums and pixel, for the callers
+// that keep them in locals.
+void flushCoverageSums(RRasterizer& raster, std::uint32_t sum0, std::uint32_t sum1, std::int32_t x) {
+  const std::uint32_t alphaSum = sum1 >> 16;
+  if (alphaSum == 0 || raster.m_rowAddr == nullptr || x < raster.m_lockRect.xmin || x >= raster.m_lockRect.xmax) return;
+  const std::int32_t shift = raster.m_antialias == 2 ? 2 : 4;
+  const std::uint32_t b = ((sum0 & 0xffff) >> shift) & 0xff, g = ((sum0 >> 16) >> shift) & 0xff;
+  const std::uint32_t r = ((sum1 & 0xffff) >> shift) & 0xff, a = (alphaSum >> shift) & 0xff;
+  auto* at = reinterpret_cast<std::uint32_t*>(raster.m_rowAddr + std::ptrdiff_t(x + raster.m_xOffset) * 4);
+  if (a == 255) {
+    *at = a << 24 | r << 16 | g << 8 | b;
+    return;
+  }
+  // What the 32-bit reader, flushCoveragePixel's blend and the writer make
+  // of the pixel.
+  const std::uint32_t w = *at, k = 256 - a;
+  const std::uint32_t under = raster.m_hasLayers && raster.m_format == kCanvasRgb32Opaque ? 255 : w >> 24;
+  *at = ((a + ((under * k) >> 8)) & 0xff) << 24 | ((r + ((((w >> 16) & 0xff) * k) >> 8)) & 0xff) << 16 |
+        ((g + ((((w >> 8) & 0xff) * k) >> 8)) & 0xff) << 8 | ((b + (((w & 0xff) * k) >> 8)) & 0xff);
+}
+
+}  // namespace
+
 void RRasterizer::compositeSimpleRow() {
   const std::int32_t f = m_antialias;
   const std::int32_t shift = log2Factor(f);
@@ -806,8 +831,7 @@ bool RRasterizer::compositeSingleFillRow() {
       }
       if (covered == 0) continue;
       const std::uint64_t sum = colour * covered;
-      RCoveragePixel acc = {std::uint32_t(sum), std::uint32_t(sum >> 32), p};
-      flushCoverageWord(acc);
+      flushCoverageSums(*this, std::uint32_t(sum), std::uint32_t(sum >> 32), p);
     }
   };
   if (whole0 < whole1) {
@@ -821,25 +845,10 @@ bool RRasterizer::compositeSingleFillRow() {
 }
 
 
+
 void RRasterizer::flushCoverageWord(RCoveragePixel& acc) {
-  const std::uint32_t alphaSum = acc.sum1 >> 16;
-  const std::uint32_t sum0 = acc.sum0, sum1 = acc.sum1;
+  flushCoverageSums(*this, acc.sum0, acc.sum1, acc.x);
   acc.sum0 = acc.sum1 = 0;
-  if (alphaSum == 0 || m_rowAddr == nullptr || acc.x < m_lockRect.xmin || acc.x >= m_lockRect.xmax) return;
-  const std::int32_t shift = m_antialias == 2 ? 2 : 4;
-  const std::uint32_t b = ((sum0 & 0xffff) >> shift) & 0xff, g = ((sum0 >> 16) >> shift) & 0xff;
-  const std::uint32_t r = ((sum1 & 0xffff) >> shift) & 0xff, a = (alphaSum >> shift) & 0xff;
-  auto* at = reinterpret_cast<std::uint32_t*>(m_rowAddr + std::ptrdiff_t(acc.x + m_xOffset) * 4);
-  if (a == 255) {
-    *at = a << 24 | r << 16 | g << 8 | b;
-    return;
-  }
-  // What the 32-bit reader, flushCoveragePixel's blend and the writer make
-  // of the pixel.
-  const std::uint32_t w = *at, k = 256 - a;
-  const std::uint32_t under = m_hasLayers && m_format == kCanvasRgb32Opaque ? 255 : w >> 24;
-  *at = ((a + ((under * k) >> 8)) & 0xff) << 24 | ((r + ((((w >> 16) & 0xff) * k) >> 8)) & 0xff) << 16 |
-        ((g + ((((w >> 8) & 0xff) * k) >> 8)) & 0xff) << 8 | ((b + (((w & 0xff) * k) >> 8)) & 0xff);
 }
 
 template <std::int32_t F>
@@ -870,10 +879,10 @@ void RRasterizer::mergeSimpleRow() {
   std::uint64_t accSum = 0;
   std::int32_t accX = -32000;
   const auto flush = [&] {
-    RCoveragePixel acc = {std::uint32_t(accSum), std::uint32_t(accSum >> 32), accX};
     if (m_directTarget32) {
-      flushCoverageWord(acc);
+      flushCoverageSums(*this, std::uint32_t(accSum), std::uint32_t(accSum >> 32), accX);
     } else {
+      RCoveragePixel acc = {std::uint32_t(accSum), std::uint32_t(accSum >> 32), accX};
       flushCoveragePixel(acc);
     }
     accSum = 0;
