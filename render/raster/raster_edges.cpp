@@ -54,20 +54,6 @@ void RActiveEdge::curveStep() {
   --stepsLeft;
 }
 
-inline void RActiveEdge::advanceSupersampledCurve(std::int32_t target) {
-  // curveStep on locals: the walk's state stays in registers.
-  std::int32_t xf = xFixed, yf = yFixed, stepX = dx, stepY = dy, left = stepsLeft;
-  while (yf < target && left >= 0) {
-    xf = wrapAdd(xf, stepX >> 8);
-    stepX = wrapAdd(stepX, ddx);
-    yf = wrapAdd(yf, stepY >> 8);
-    stepY = wrapAdd(stepY, ddy);
-    --left;
-  }
-  xFixed = xf, yFixed = yf, dx = stepX, dy = stepY, stepsLeft = left;
-  x = std::int16_t(wrapAdd(xf, 0x8000) >> 16);
-}
-
 void RActiveEdge::advanceCurve(std::int32_t y) {
   const std::int32_t target = wrapMul(y, 0x10000);
   if (stepMode == kStepCurve) {
@@ -86,23 +72,6 @@ void RActiveEdge::advanceCurve(std::int32_t y) {
   std::int32_t e = fixedMul(wrapSub(target, yFixed), wrapSub(xFixed, wrapMul(x1, 0x10000)));
   if (e != 0) e = fixedDiv(e, wrapSub(yFixed, wrapMul(y1, 0x10000)));
   x = std::int16_t(wrapAdd(wrapAdd(xFixed, 0x8000), e) >> 16);
-}
-
-void RActiveEdge::step(std::int32_t y) {
-  switch (stepMode) {
-    case kStepVertical:
-      return;
-    case kStepLine:
-      xFixed = wrapAdd(xFixed, dx);
-      x = std::int16_t(wrapAdd(xFixed, 0x8000) >> 16);
-      return;
-    case kStepCurve:
-      advanceSupersampledCurve(wrapMul(y, 0x10000));
-      return;
-    default:
-      advanceCurve(y);
-      return;
-  }
 }
 
 void* rasterAllocRecord(RasterAllocator& allocator, std::size_t recordSize) {

@@ -213,6 +213,9 @@ class RRasterizer {
   // The target is read and written by the 32-bit span functions, which the
   // coverage flush then does itself, a word at a time.
   bool m_directTarget32 = false;
+  // The one fill every edge of the paint bounds (none has a second fill),
+  // or null: such paints are walked without the fill stack.
+  RColor* m_simpleFill = nullptr;
   std::int32_t* m_simpleEnds = nullptr;
   RColor** m_simpleTops = nullptr;
   std::int32_t m_simpleCapacity = 0;
@@ -247,6 +250,7 @@ class RRasterizer {
   // general path splits as it goes, without building it.
   [[nodiscard]] bool prepareSimpleRows();
   void walkSimpleCrossings(std::int32_t yNext);
+  void walkSingleFillCrossings(std::int32_t yNext);
   void compositeSimpleRow();
   template <std::int32_t F>
   void mergeSimpleRow();

@@ -170,6 +170,7 @@ void RRasterizer::paint(std::int32_t yStart, std::int32_t yEnd) {
   if (m_runAllocator != nullptr) rasterAllocatorReset(*m_runAllocator);
   m_runs = nullptr;
   m_simpleRows = m_directTarget32 = false;
+  m_simpleFill = nullptr;
 }
 
 void RRasterizer::paintBandOrRow(std::int32_t yEnd) {
@@ -350,7 +351,11 @@ void RRasterizer::walkScanline() {
   } else if (m_simpleRows) {
     if (m_simpleSamples < RRun::kMaxSamples) {
       m_simpleStart[m_simpleSamples] = m_simpleCount;
-      walkSimpleCrossings(m_y + 1);
+      if (m_simpleFill != nullptr) {
+        walkSingleFillCrossings(m_y + 1);
+      } else {
+        walkSimpleCrossings(m_y + 1);
+      }
       ++m_simpleSamples;
     } else {
       stepActiveEdges(m_y + 1);
@@ -622,12 +627,17 @@ constexpr std::int64_t kMaxSimpleEdges = 1 << 16;
 bool RRasterizer::prepareSimpleRows() {
   if (m_edgeBuckets == nullptr || m_antialias > RRun::kMaxSamples) return false;
   std::int64_t edges = 0;
+  RColor* single = nullptr;
+  bool oneFill = true;
   for (std::int32_t i = 0; i < m_bucketCount; ++i) {
     for (const REdge* e = m_edgeBuckets[i]; e != nullptr; e = e->nextInBucket) {
       if (!isSimpleFill(e->color1) || (e->color2 != nullptr && !isSimpleFill(e->color2))) return false;
       if (++edges > kMaxSimpleEdges) return false;
+      if (single == nullptr) single = e->color1;
+      oneFill = oneFill && e->color1 == single && e->color2 == nullptr;
     }
   }
+  m_simpleFill = oneFill ? single : nullptr;
   // Each sub-scanline records at most one interval a crossing (two for
   // edges with two fills) and the last one up to the clip's end.
   const std::int64_t needed = std::int64_t(m_antialias) * (2 * edges + 1);
@@ -716,6 +726,50 @@ void RRasterizer::walkSimpleCrossings(std::int32_t yNext) {
   record(m_clip.xmax);
   m_simpleCount = count;
   resetFillStack();
+}
+
+void RRasterizer::walkSingleFillCrossings(std::int32_t yNext) {
+  // walkSimpleCrossings when every edge bounds m_simpleFill alone: no
+  // change is hidden (the top is that fill or nothing), and the fill is on
+  // the stack exactly while its inside count is non-zero. The count is
+  // kept here; the fill's own record stays as the stack's reset leaves it.
+  assert(m_activeFills == nullptr && m_simpleFill->m_inside == 0 && "every walk leaves the stack empty");
+  RColor* const fill = m_simpleFill;
+  const std::int32_t xmin = m_clip.xmin, xmax = m_clip.xmax;
+  std::int32_t* const ends = m_simpleEnds;
+  RColor** const tops = m_simpleTops;
+  std::int32_t count = m_simpleCount, runStart = xmin, inside = 0;
+  // Crossings are clamped to the clip, so the recorded intervals are too.
+  const auto record = [&](std::int32_t x) {
+    const std::int32_t x0 = runStart;
+    runStart = x;
+    if (x0 >= x) return;
+    assert(count < m_simpleCapacity && "the recording was sized for every crossing");
+    ends[count] = x;
+    tops[count] = inside != 0 ? fill : nullptr;
+    ++count;
+  };
+  for (RActiveEdge* e = m_activeEdges; e != nullptr;) {
+    RActiveEdge* next = e->next;
+    const std::int32_t x = std::clamp<std::int32_t>(e->x, xmin, xmax);
+    if (e->fillRule == kFillRuleNonZero) {
+      const std::int32_t after = inside + e->dir;
+      if ((inside != 0) != (after != 0)) record(x);
+      inside = after;
+    } else {
+      record(x);
+      inside = inside == 0 ? 1 : 0;
+    }
+    if (e->yMax <= yNext) {
+      removeActiveEdge(e);
+    } else {
+      e->step(yNext);
+    }
+    e = next;
+  }
+  record(xmax);
+  m_runStartX = xmax;
+  m_simpleCount = count;
 }
 
 namespace {

@@ -28,6 +28,7 @@ using raster_test::Paint;
 struct SceneSettings {
   std::int32_t format, antialias, version, quality;
   bool opaqueSolids;  // every fill an opaque solid colour (the simple-row path)
+  bool oneFill;       // every shape filled with the same one of them
 };
 
 class RandomScene {
@@ -39,8 +40,10 @@ class RandomScene {
     const std::int32_t f = m_settings.antialias;
     const std::int32_t width = p.canvas.width * f, height = p.canvas.height * f;
     const std::int32_t shapes = between(1, m_settings.opaqueSolids ? 12 : 6);
+    RColor* shared = nullptr;
     for (std::int32_t s = 0; s < shapes; ++s) {
-      RColor* fill = makeFill(p, between(1, 8));
+      RColor* fill = shared != nullptr ? shared : makeFill(p, between(1, 8));
+      if (m_settings.oneFill) shared = fill;
       const std::uint8_t rule = between(0, 1) != 0 ? kFillRuleNonZero : kFillRuleEvenOdd;
       switch (between(0, 3)) {
         case 0: {
@@ -209,7 +212,7 @@ TEST(FastPathsTest, RandomScenesPaintTheSamePixelsAsTheLiteralPaths) {
       for (const std::int32_t version : {7, 10}) {
         for (const std::int32_t quality : {0, 1, 5}) {
           for (int i = 0; i < 16; ++i, ++seed) {
-            const SceneSettings settings{format, antialias, version, quality, i % 4 == 0};
+            const SceneSettings settings{format, antialias, version, quality, i % 4 == 0, i % 8 == 0};
             const std::vector<std::uint8_t> fast = paintScene(seed, settings, false);
             const std::vector<std::uint8_t> literal = paintScene(seed, settings, true);
             ASSERT_EQ(fast.size(), literal.size());
@@ -217,6 +220,7 @@ TEST(FastPathsTest, RandomScenesPaintTheSamePixelsAsTheLiteralPaths) {
             ASSERT_TRUE(differs.first == fast.end())
                 << "seed " << seed << " format " << format << " antialias " << antialias << " version " << version
                 << " quality " << quality << (settings.opaqueSolids ? " opaque solids" : "")
+                << (settings.oneFill ? " one fill" : "")
                 << ": first difference at byte " << (differs.first - fast.begin());
           }
         }
