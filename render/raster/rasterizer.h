@@ -216,6 +216,12 @@ class RRasterizer {
   // The one fill every edge of the paint bounds (none has a second fill),
   // or null: such paints are walked without the fill stack.
   RColor* m_simpleFill = nullptr;
+  // What the single-fill walk saw of each sub-scanline of the row: the
+  // fill's interval [A, B) (both the clip's left end when it showed
+  // nowhere), and whether that was all (at most one interval, and the
+  // recording reached the clip's right end).
+  std::int32_t m_singleA[RRun::kMaxSamples] = {}, m_singleB[RRun::kMaxSamples] = {};
+  bool m_singleOnly[RRun::kMaxSamples] = {};
   std::int32_t* m_simpleEnds = nullptr;
   RColor** m_simpleTops = nullptr;
   std::int32_t m_simpleCapacity = 0;

@@ -739,6 +739,9 @@ void RRasterizer::walkSingleFillCrossings(std::int32_t yNext) {
   std::int32_t* const ends = m_simpleEnds;
   RColor** const tops = m_simpleTops;
   std::int32_t count = m_simpleCount, runStart = xmin, inside = 0;
+  // The fill's intervals as compositeSingleFillRow reads them off the
+  // recording: each starts where the entry before it ended.
+  std::int32_t recordedEnd = xmin, shownFrom = xmin, shownTo = xmin, shown = 0;
   // Crossings are clamped to the clip, so the recorded intervals are too.
   const auto record = [&](std::int32_t x) {
     const std::int32_t x0 = runStart;
@@ -748,6 +751,12 @@ void RRasterizer::walkSingleFillCrossings(std::int32_t yNext) {
     ends[count] = x;
     tops[count] = inside != 0 ? fill : nullptr;
     ++count;
+    if (inside != 0) {
+      shownFrom = recordedEnd;
+      shownTo = x;
+      ++shown;
+    }
+    recordedEnd = x;
   };
   for (RActiveEdge* e = m_activeEdges; e != nullptr;) {
     RActiveEdge* next = e->next;
@@ -770,6 +779,10 @@ void RRasterizer::walkSingleFillCrossings(std::int32_t yNext) {
   record(xmax);
   m_runStartX = xmax;
   m_simpleCount = count;
+  const std::int32_t sample = m_simpleSamples;
+  m_singleA[sample] = shownFrom;
+  m_singleB[sample] = shownTo;
+  m_singleOnly[sample] = shown <= 1 && recordedEnd == xmax;
 }
 
 namespace {
@@ -788,25 +801,36 @@ std::uint64_t packedChannels(const RGBI& c) {
 
 namespace {
 
-// flushCoverageWord on the accumulator's sums and pixel, for the callers
-// that keep them in locals.
-void flushCoverageSums(RRasterizer& raster, std::uint32_t sum0, std::uint32_t sum1, std::int32_t x) {
-  const std::uint32_t alphaSum = sum1 >> 16;
-  if (alphaSum == 0 || raster.m_rowAddr == nullptr || x < raster.m_lockRect.xmin || x >= raster.m_lockRect.xmax) return;
-  const std::int32_t shift = raster.m_antialias == 2 ? 2 : 4;
+// The coverage flush of one pixel of a 32-bit target, at `at`, from its
+// sums (`shift` the log2 of the sub-samples a pixel has, `underOpaque` when
+// the target's alpha reads as 255): what the 32-bit reader,
+// flushCoveragePixel's blend and the writer make of it.
+inline void coverWord32(std::uint32_t* at, std::uint32_t sum0, std::uint32_t sum1, std::int32_t shift,
+                        bool underOpaque) {
   const std::uint32_t b = ((sum0 & 0xffff) >> shift) & 0xff, g = ((sum0 >> 16) >> shift) & 0xff;
-  const std::uint32_t r = ((sum1 & 0xffff) >> shift) & 0xff, a = (alphaSum >> shift) & 0xff;
-  auto* at = reinterpret_cast<std::uint32_t*>(raster.m_rowAddr + std::ptrdiff_t(x + raster.m_xOffset) * 4);
+  const std::uint32_t r = ((sum1 & 0xffff) >> shift) & 0xff, a = ((sum1 >> 16) >> shift) & 0xff;
   if (a == 255) {
     *at = a << 24 | r << 16 | g << 8 | b;
     return;
   }
-  // What the 32-bit reader, flushCoveragePixel's blend and the writer make
-  // of the pixel.
   const std::uint32_t w = *at, k = 256 - a;
-  const std::uint32_t under = raster.m_hasLayers && raster.m_format == kCanvasRgb32Opaque ? 255 : w >> 24;
+  const std::uint32_t under = underOpaque ? 255 : w >> 24;
   *at = ((a + ((under * k) >> 8)) & 0xff) << 24 | ((r + ((((w >> 16) & 0xff) * k) >> 8)) & 0xff) << 16 |
         ((g + ((((w >> 8) & 0xff) * k) >> 8)) & 0xff) << 8 | ((b + (((w & 0xff) * k) >> 8)) & 0xff);
+}
+
+bool targetAlphaReadsOpaque(const RRasterizer& raster) {
+  return raster.m_hasLayers && raster.m_format == kCanvasRgb32Opaque;
+}
+
+// flushCoverageWord on the accumulator's sums and pixel, for the callers
+// that keep them in locals.
+void flushCoverageSums(RRasterizer& raster, std::uint32_t sum0, std::uint32_t sum1, std::int32_t x) {
+  if ((sum1 >> 16) == 0 || raster.m_rowAddr == nullptr || x < raster.m_lockRect.xmin || x >= raster.m_lockRect.xmax) {
+    return;
+  }
+  auto* at = reinterpret_cast<std::uint32_t*>(raster.m_rowAddr + std::ptrdiff_t(x + raster.m_xOffset) * 4);
+  coverWord32(at, sum0, sum1, raster.m_antialias == 2 ? 2 : 4, targetAlphaReadsOpaque(raster));
 }
 
 }  // namespace
@@ -841,7 +865,14 @@ bool RRasterizer::compositeSingleFillRow() {
   RColor* const* const tops = m_simpleTops;
   RColor* fill = nullptr;
   std::int32_t a[F], b[F];
-  for (std::int32_t s = 0; s < F; ++s) {
+  // The single-fill walk has read the intervals off already.
+  for (std::int32_t s = 0; m_simpleFill != nullptr && s < F; ++s) {
+    if (!m_singleOnly[s]) return false;
+    a[s] = m_singleA[s];
+    b[s] = m_singleB[s];
+    if (a[s] < b[s]) fill = m_simpleFill;
+  }
+  for (std::int32_t s = 0; m_simpleFill == nullptr && s < F; ++s) {
     a[s] = b[s] = m_clip.xmin;
     bool seen = false;
     std::int32_t start = m_clip.xmin;
@@ -875,7 +906,13 @@ bool RRasterizer::compositeSingleFillRow() {
   const std::int32_t whole0 = (inner0 + F - 1) >> kShift, whole1 = inner1 >> kShift;
   const std::int32_t first = lo >> kShift, last = (hi + F - 1) >> kShift;
   const std::uint64_t colour = packedChannels(c);
+  // The flush's checks, once for the row: the row is inside the locked
+  // rectangle (compositeSimpleRow), pixels outside it are skipped.
+  auto* const row = reinterpret_cast<std::uint32_t*>(m_rowAddr) + m_xOffset;
+  const bool underOpaque = targetAlphaReadsOpaque(*this);
   const auto partial = [&](std::int32_t p0, std::int32_t p1) {
+    p0 = std::max(p0, m_lockRect.xmin);
+    p1 = std::min(p1, m_lockRect.xmax);
     for (std::int32_t p = p0; p < p1; ++p) {
       const std::int32_t left = p << kShift, right = left + F;
       std::uint32_t covered = 0;
@@ -885,7 +922,7 @@ bool RRasterizer::compositeSingleFillRow() {
       }
       if (covered == 0) continue;
       const std::uint64_t sum = colour * covered;
-      flushCoverageSums(*this, std::uint32_t(sum), std::uint32_t(sum >> 32), p);
+      coverWord32(row + p, std::uint32_t(sum), std::uint32_t(sum >> 32), kShift * 2, underOpaque);
     }
   };
   if (whole0 < whole1) {
