@@ -359,11 +359,32 @@ void smoothedLanesLoop(RSamplerState& state, const SBitmapCore& bitmap, const st
   pos = {x, y};
 }
 
+// Where the interior walk puts its samples: RGBI records, or the 32-bit
+// words writeSpan32 would make of those records (the low byte of each
+// channel, alpha forced by an opaque write).
+struct RgbiSamples {
+  RGBI* out;
+  void two(std::int32_t i, U16x8 v) const { storeLanes(out + i, v); }
+  void one(std::int32_t i, U16x8 v) const { std::memcpy(out + i, &v, sizeof(RGBI)); }
+};
+struct WordSamples {
+  std::uint32_t* out;
+  std::uint32_t alphaOr;
+  void two(std::int32_t i, U16x8 v) const {
+    const U32x4 words = reinterpret_cast<U32x4>(narrowToBytes(v, v)) | alphaOr;
+    std::memcpy(out + i, &words, 2 * sizeof(std::uint32_t));
+  }
+  void one(std::int32_t i, U16x8 v) const {
+    const U32x4 words = reinterpret_cast<U32x4>(narrowToBytes(v, v)) | alphaOr;
+    std::memcpy(out + i, &words, sizeof(std::uint32_t));
+  }
+};
+
 // A span of a row-fixed walk (b = 0) whose every sample has both columns
 // inside the bitmap: no clamps, no wrap to column 0, two pixels a step.
-template <bool Opaque>
+template <bool Opaque, typename Samples>
 void smoothedLanesInterior(const std::uint32_t* top, const std::uint32_t* bottom, std::int32_t x, std::int32_t a,
-                           std::int32_t fy, std::int32_t count, RGBI* out) {
+                           std::int32_t fy, std::int32_t count, const Samples& out) {
   const U32x4 keep = U32x4{} + (Opaque ? 0xFFFFFFFEu : 0xFFFFFFFFu);
   const U16x8 alphaKeep = Opaque ? U16x8{0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0} : U16x8{} + 0xFFFF;
   const U16x8 alphaSet = Opaque ? U16x8{0, 0, 0, 255, 0, 0, 0, 255} : U16x8{};
@@ -391,16 +412,35 @@ void smoothedLanesInterior(const std::uint32_t* top, const std::uint32_t* bottom
     const U16x8 second = weighted(xNext >> 16 == x >> 16 ? quad : quadAt(xNext >> 16), xNext);
     const U16x8 sum = __builtin_shufflevector(first, second, 0, 1, 2, 3, 8, 9, 10, 11) +
                       __builtin_shufflevector(first, second, 4, 5, 6, 7, 12, 13, 14, 15);
-    storeLanes(out + i, ((sum >> 3) & alphaKeep) | alphaSet);
+    out.two(i, ((sum >> 3) & alphaKeep) | alphaSet);
     // Past the span's last sample the position is never read: it may wrap.
     x = wrapAdd(xNext, a);
   }
   if (i < count) {
     const U16x8 last = weighted(quadAt(x >> 16), x);
     const U16x8 halves = last + __builtin_shufflevector(last, last, 4, 5, 6, 7, 0, 1, 2, 3);
-    const U16x8 sum = ((halves >> 3) & alphaKeep) | alphaSet;
-    std::memcpy(out + i, &sum, sizeof(RGBI));
+    out.one(i, ((halves >> 3) & alphaKeep) | alphaSet);
   }
+}
+
+// The rows a row-fixed walk from pos over count samples reads, when every
+// sample has both columns inside [0, width - 1): no step wraps.
+struct InteriorRows {
+  const std::uint32_t* top;
+  const std::uint32_t* bottom;
+};
+bool rowFixedInterior(const RSamplerState& state, const SBitmapCore& bitmap, const std::uint8_t* base,
+                      const SPOINT& pos, std::int32_t count, InteriorRows& rows) {
+  if (state.b != 0 || count <= 0) return false;
+  const std::int64_t first = pos.x, last = first + std::int64_t(state.a) * (count - 1);
+  const std::int64_t limit = std::int64_t(bitmap.m_width - 1) << 16;
+  if (first < 0 || last < 0 || first >= limit || last >= limit) return false;
+  const std::int32_t height = bitmap.m_height, row = clampCoord(pos.y >> 16, height);
+  const auto rowAt = [&](std::int32_t r) {
+    return reinterpret_cast<const std::uint32_t*>(base + std::ptrdiff_t(bitmap.m_rowBytes) * r);
+  };
+  rows = {rowAt(row), rowAt(row + 1 >= height ? 0 : row + 1)};
+  return true;
 }
 
 template <bool Opaque>
@@ -410,21 +450,13 @@ void smoothedLanes(RSamplerState& state, const SBitmapCore& bitmap, const std::u
     smoothedLanesLoop<Opaque, false>(state, bitmap, base, pos, count, out);
     return;
   }
-  // Both ends inside [0, width - 1) columns: so is every sample between,
-  // and no step wraps.
-  const std::int64_t first = pos.x, last = first + std::int64_t(state.a) * (count - 1);
-  const std::int64_t limit = std::int64_t(bitmap.m_width - 1) << 16;
-  if (count <= 0 || first < 0 || last < 0 || first >= limit || last >= limit) {
+  InteriorRows rows;
+  if (!rowFixedInterior(state, bitmap, base, pos, count, rows)) {
     smoothedLanesLoop<Opaque, true>(state, bitmap, base, pos, count, out);
     return;
   }
-  const std::int32_t height = bitmap.m_height, row = clampCoord(pos.y >> 16, height);
-  const auto rowAt = [&](std::int32_t r) {
-    return reinterpret_cast<const std::uint32_t*>(base + std::ptrdiff_t(bitmap.m_rowBytes) * r);
-  };
-  smoothedLanesInterior<Opaque>(rowAt(row), rowAt(row + 1 >= height ? 0 : row + 1), pos.x, state.a, (pos.y >> 13) & 7,
-                                count, out);
-  pos.x = std::int32_t(last + state.a);
+  smoothedLanesInterior<Opaque>(rows.top, rows.bottom, pos.x, state.a, (pos.y >> 13) & 7, count, RgbiSamples{out});
+  pos.x = std::int32_t(pos.x + std::int64_t(state.a) * count);
 }
 
 void samplerSmoothedOpaqueLanes(RSamplerState& state, SPOINT& pos, std::int32_t count, RGBI* out) {
@@ -722,6 +754,25 @@ void gradientChunkDriver(RColor& fill, std::int32_t x0, std::int32_t x1, bool op
 
 void perspectiveChunkDriver(RColor& fill, std::int32_t x0, std::int32_t x1, bool opaque) {
   chunkDriver(fill, x0, x1, opaque);
+}
+
+bool smoothedSpanTo32(RRowSampler sampler, RSamplerState& state, const SPOINT& pos, std::int32_t count,
+                      std::uint32_t* out, bool opaque) {
+  const bool opaqueSampler = sampler == samplerSmoothedOpaqueLanes;
+  if (!opaqueSampler && sampler != samplerSmoothedCompositingLanes) return false;
+  SBitmapCore* bitmap = state.bitmap;
+  if (!samplerUsable(bitmap) || bitmap->m_format != kBitmapArgb32) return false;
+  const std::uint8_t* base = samplerBase(*bitmap);
+  InteriorRows rows;
+  if (base == nullptr || !rowFixedInterior(state, *bitmap, base, pos, count, rows)) return false;
+  const WordSamples words{out, opaque ? 0xff000000u : 0u};
+  const std::int32_t fy = (pos.y >> 13) & 7;
+  if (opaqueSampler) {
+    smoothedLanesInterior<true>(rows.top, rows.bottom, pos.x, state.a, fy, count, words);
+  } else {
+    smoothedLanesInterior<false>(rows.top, rows.bottom, pos.x, state.a, fy, count, words);
+  }
+  return true;
 }
 
 void bitmapGetPixel(SBitmapCore& bitmap, std::int32_t x, std::int32_t y, RGBI& out) {

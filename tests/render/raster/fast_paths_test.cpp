@@ -278,4 +278,48 @@ TEST(FastPathsTest, ThirtyTwoBitSpanWriterAndReaderMatchTheirPerPixelRule) {
   }
 }
 
+// The smoothed samplers' spans written straight into 32-bit words against
+// the literal samplers' records put through the 32-bit writer's rule: every
+// sampler kind, opaque and not, magnified and shrunk, runs inside the
+// bitmap's columns and runs that leave them (then nothing is written).
+TEST(FastPathsTest, SmoothedSpansIntoWordsMatchTheLiteralSamplerAndWriter) {
+  std::mt19937 random(4646);
+  for (int trial = 0; trial < 400; ++trial) {
+    SBitmapCore bitmap;
+    const std::int32_t w = 2 + std::int32_t(random() % 20), h = 1 + std::int32_t(random() % 6);
+    ASSERT_TRUE(bitmap.allocBits(kBitmapArgb32, w, h, nullptr, false, true));
+    for (std::int32_t y = 0; y < h; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(bitmap.m_bits + std::ptrdiff_t(bitmap.m_rowBytes) * y);
+      for (std::int32_t x = 0; x < w; ++x) row[x] = random();
+    }
+    const SamplerKind kind = trial % 2 == 0 ? SamplerKind::kSmoothedOpaque : SamplerKind::kSmoothedCompositing;
+    const bool opaque = trial % 4 < 2;
+    RSamplerState state{};
+    state.bitmap = &bitmap;
+    const std::int32_t steps[] = {0x2000, 0x5555, 0x8000, 0x10000, 0x18000, -0x8000};
+    state.a = steps[random() % 6];
+    const SPOINT start{std::int32_t(random() % std::uint32_t(w << 16)), std::int32_t(random() % std::uint32_t(h << 16))};
+    const std::int32_t count = 1 + std::int32_t(random() % 40);
+    std::vector<std::uint32_t> words(std::size_t(count), 0x5A5A5A5Au);
+    const bool done = smoothedSpanTo32(rowSamplerFor(kind, kBitmapArgb32), state, start, count, words.data(), opaque);
+    const std::int64_t last = start.x + std::int64_t(state.a) * (count - 1);
+    const bool inside = std::min<std::int64_t>(start.x, last) >= 0 && std::max<std::int64_t>(start.x, last) < std::int64_t(w - 1) << 16;
+    ASSERT_EQ(done, inside) << "trial " << trial;
+    if (!done) {
+      for (const std::uint32_t word : words) ASSERT_EQ(word, 0x5A5A5A5Au) << "trial " << trial;
+      continue;
+    }
+    std::vector<RGBI> samples(static_cast<std::size_t>(count));
+    SPOINT pos = start;
+    rowSamplerFor(kind, kBitmapArgb32, true)(state, pos, count, samples.data());
+    for (std::int32_t i = 0; i < count; ++i) {
+      const RGBI& c = samples[std::size_t(i)];
+      const std::uint32_t expected = (std::uint32_t(c.alpha & 0xFF) << 24 | std::uint32_t(c.red & 0xFF) << 16 |
+                                      std::uint32_t(c.green & 0xFF) << 8 | std::uint32_t(c.blue & 0xFF)) |
+                                     (opaque ? 0xFF000000u : 0);
+      ASSERT_EQ(words[std::size_t(i)], expected) << "trial " << trial << " pixel " << i;
+    }
+  }
+}
+
 }  // namespace
