@@ -359,24 +359,44 @@ void smoothedLanesLoop(RSamplerState& state, const SBitmapCore& bitmap, const st
   pos = {x, y};
 }
 
-// Where the interior walk puts its samples: RGBI records, or the 32-bit
-// words writeSpan32 would make of those records (the low byte of each
-// channel, alpha forced by an opaque write).
+// Where the interior walk puts its samples, handed over as two or one
+// pixel's channels (each at most 255, alpha as the bitmap gives it): RGBI
+// records as the sampler makes them, or the 32-bit words writeSpan32 would
+// make of those records (the low byte of each channel, alpha forced by an
+// opaque write or an opaque sampler).
+template <bool Opaque>
 struct RgbiSamples {
   RGBI* out;
-  void two(std::int32_t i, U16x8 v) const { storeLanes(out + i, v); }
-  void one(std::int32_t i, U16x8 v) const { std::memcpy(out + i, &v, sizeof(RGBI)); }
+  static U16x8 withAlpha(U16x8 v) {
+    const U16x8 alphaKeep = Opaque ? U16x8{0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0} : U16x8{} + 0xFFFF;
+    const U16x8 alphaSet = Opaque ? U16x8{0, 0, 0, 255, 0, 0, 0, 255} : U16x8{};
+    return (v & alphaKeep) | alphaSet;
+  }
+  void two(std::int32_t i, U16x8 v) const { storeLanes(out + i, withAlpha(v)); }
+  void one(std::int32_t i, U16x8 v) const {
+    const U16x8 pixel = withAlpha(v);
+    std::memcpy(out + i, &pixel, sizeof(RGBI));
+  }
 };
 struct WordSamples {
   std::uint32_t* out;
   std::uint32_t alphaOr;
+  // Lanes below 256 as bytes (SSE2 packs them in one instruction).
+  U32x4 words(U16x8 v) const {
+#if defined(__SSE2__)
+    const auto bytes = reinterpret_cast<U32x4>(_mm_packus_epi16(reinterpret_cast<__m128i>(v), reinterpret_cast<__m128i>(v)));
+#else
+    const auto bytes = reinterpret_cast<U32x4>(narrowToBytes(v, v));
+#endif
+    return bytes | alphaOr;
+  }
   void two(std::int32_t i, U16x8 v) const {
-    const U32x4 words = reinterpret_cast<U32x4>(narrowToBytes(v, v)) | alphaOr;
-    std::memcpy(out + i, &words, 2 * sizeof(std::uint32_t));
+    const U32x4 w = words(v);
+    std::memcpy(out + i, &w, 2 * sizeof(std::uint32_t));
   }
   void one(std::int32_t i, U16x8 v) const {
-    const U32x4 words = reinterpret_cast<U32x4>(narrowToBytes(v, v)) | alphaOr;
-    std::memcpy(out + i, &words, sizeof(std::uint32_t));
+    const U32x4 w = words(v);
+    std::memcpy(out + i, &w, sizeof(std::uint32_t));
   }
 };
 
@@ -386,8 +406,6 @@ template <bool Opaque, typename Samples>
 void smoothedLanesInterior(const std::uint32_t* top, const std::uint32_t* bottom, std::int32_t x, std::int32_t a,
                            std::int32_t fy, std::int32_t count, const Samples& out) {
   const U32x4 keep = U32x4{} + (Opaque ? 0xFFFFFFFEu : 0xFFFFFFFFu);
-  const U16x8 alphaKeep = Opaque ? U16x8{0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0} : U16x8{} + 0xFFFF;
-  const U16x8 alphaSet = Opaque ? U16x8{0, 0, 0, 255, 0, 0, 0, 255} : U16x8{};
   // The four neighbours of column x0 widened: the top pair, then the bottom.
   struct Quad {
     U16x8 upper, lower;
@@ -412,14 +430,14 @@ void smoothedLanesInterior(const std::uint32_t* top, const std::uint32_t* bottom
     const U16x8 second = weighted(xNext >> 16 == x >> 16 ? quad : quadAt(xNext >> 16), xNext);
     const U16x8 sum = __builtin_shufflevector(first, second, 0, 1, 2, 3, 8, 9, 10, 11) +
                       __builtin_shufflevector(first, second, 4, 5, 6, 7, 12, 13, 14, 15);
-    out.two(i, ((sum >> 3) & alphaKeep) | alphaSet);
+    out.two(i, sum >> 3);
     // Past the span's last sample the position is never read: it may wrap.
     x = wrapAdd(xNext, a);
   }
   if (i < count) {
     const U16x8 last = weighted(quadAt(x >> 16), x);
     const U16x8 halves = last + __builtin_shufflevector(last, last, 4, 5, 6, 7, 0, 1, 2, 3);
-    out.one(i, ((halves >> 3) & alphaKeep) | alphaSet);
+    out.one(i, halves >> 3);
   }
 }
 
@@ -455,7 +473,8 @@ void smoothedLanes(RSamplerState& state, const SBitmapCore& bitmap, const std::u
     smoothedLanesLoop<Opaque, true>(state, bitmap, base, pos, count, out);
     return;
   }
-  smoothedLanesInterior<Opaque>(rows.top, rows.bottom, pos.x, state.a, (pos.y >> 13) & 7, count, RgbiSamples{out});
+  smoothedLanesInterior<Opaque>(rows.top, rows.bottom, pos.x, state.a, (pos.y >> 13) & 7, count,
+                                RgbiSamples<Opaque>{out});
   pos.x = std::int32_t(pos.x + std::int64_t(state.a) * count);
 }
 
@@ -765,7 +784,7 @@ bool smoothedSpanTo32(RRowSampler sampler, RSamplerState& state, const SPOINT& p
   const std::uint8_t* base = samplerBase(*bitmap);
   InteriorRows rows;
   if (base == nullptr || !rowFixedInterior(state, *bitmap, base, pos, count, rows)) return false;
-  const WordSamples words{out, opaque ? 0xff000000u : 0u};
+  const WordSamples words{out, opaque || opaqueSampler ? 0xff000000u : 0u};
   const std::int32_t fy = (pos.y >> 13) & 7;
   if (opaqueSampler) {
     smoothedLanesInterior<true>(rows.top, rows.bottom, pos.x, state.a, fy, count, words);
@@ -818,8 +837,13 @@ void bitmapGetPixelBilinear(SBitmapCore& bitmap, std::int32_t x, std::int32_t y,
     w[2] += w[0], w[0] = 0, w[3] += w[1], w[1] = 0;
   }
   const std::int32_t col1 = std::min(col + 1, width - 1), row1 = std::min(row + 1, height - 1);
-  const RGBI p[4] = {fetchPixel(bitmap, base, col, row), fetchPixel(bitmap, base, col1, row),
-                     fetchPixel(bitmap, base, col, row1), fetchPixel(bitmap, base, col1, row1)};
+  // Clipped fills read their border pixels here: 32-bit bitmaps without
+  // the format switch.
+  const auto fetch = [&](std::int32_t x, std::int32_t y) {
+    return bitmap.m_format == kBitmapArgb32 ? fetchPixelAs<kBitmapArgb32>(bitmap, base, x, y)
+                                            : fetchPixel(bitmap, base, x, y);
+  };
+  const RGBI p[4] = {fetch(col, row), fetch(col1, row), fetch(col, row1), fetch(col1, row1)};
   std::int32_t b = 0, g = 0, r = 0, a = 0;
   for (int k = 0; k < 4; ++k) {
     b += p[k].blue * w[k];
