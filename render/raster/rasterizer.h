@@ -222,6 +222,19 @@ class RRasterizer {
   // recording reached the clip's right end).
   std::int32_t m_singleA[RRun::kMaxSamples] = {}, m_singleB[RRun::kMaxSamples] = {};
   bool m_singleOnly[RRun::kMaxSamples] = {};
+  // The single-fill rows' partly covered pixels, by their count of covered
+  // sub-samples: the fill's share as the coverage flush makes it (blue and
+  // red, green and alpha as 16-bit fields) and the weight the target keeps
+  // (0 for a whole pixel, which the flush stores outright). Made for one
+  // colour and anti-alias factor at a time.
+  struct CoverShares {
+    std::uint64_t colour = 0;
+    std::int32_t factor = 0;
+    std::uint32_t blueRed[RRun::kMaxSamples * RRun::kMaxSamples + 1] = {};
+    std::uint32_t greenAlpha[RRun::kMaxSamples * RRun::kMaxSamples + 1] = {};
+    std::uint32_t keep[RRun::kMaxSamples * RRun::kMaxSamples + 1] = {};
+  };
+  CoverShares m_coverShares;
   std::int32_t* m_simpleEnds = nullptr;
   RColor** m_simpleTops = nullptr;
   std::int32_t m_simpleCapacity = 0;

@@ -905,24 +905,42 @@ bool RRasterizer::compositeSingleFillRow() {
   // around them.
   const std::int32_t whole0 = (inner0 + F - 1) >> kShift, whole1 = inner1 >> kShift;
   const std::int32_t first = lo >> kShift, last = (hi + F - 1) >> kShift;
-  const std::uint64_t colour = packedChannels(c);
+  // The coverage flush of a pixel with n of its sub-samples covered, for
+  // this colour: its channels (c n) >> log2(F * F), blended over the target
+  // with weight 256 - alpha, or stored outright when alpha is 255.
+  CoverShares& shares = m_coverShares;
+  if (const std::uint64_t colour = packedChannels(c); shares.colour != colour || shares.factor != F) {
+    shares.colour = colour;
+    shares.factor = F;
+    for (std::uint32_t n = 1; n <= F * F; ++n) {
+      const auto share = [n](std::uint32_t channel) { return ((channel * n) >> (2 * kShift)) & 0xff; };
+      const std::uint32_t alpha = share(255);
+      shares.blueRed[n] = share(c.blue) | share(c.red) << 16;
+      shares.greenAlpha[n] = share(c.green) | alpha << 16;
+      shares.keep[n] = alpha == 255 ? 0 : 256 - alpha;
+    }
+  }
   // The flush's checks, once for the row: the row is inside the locked
-  // rectangle (compositeSimpleRow), pixels outside it are skipped.
+  // rectangle (compositeSimpleRow), pixels outside it are skipped. Its
+  // blend goes two channels a multiply: each product stays in its 16 bits.
   auto* const row = reinterpret_cast<std::uint32_t*>(m_rowAddr) + m_xOffset;
-  const bool underOpaque = targetAlphaReadsOpaque(*this);
-  const auto partial = [&](std::int32_t p0, std::int32_t p1) {
+  const std::uint32_t alphaOr = targetAlphaReadsOpaque(*this) ? 0x00FF0000u : 0;
+  constexpr std::uint32_t kFields = 0x00FF00FFu;
+  const auto partial = [&](std::int32_t p0, std::int32_t p1) __attribute__((always_inline)) {
     p0 = std::max(p0, m_lockRect.xmin);
     p1 = std::min(p1, m_lockRect.xmax);
     for (std::int32_t p = p0; p < p1; ++p) {
       const std::int32_t left = p << kShift, right = left + F;
-      std::uint32_t covered = 0;
+      std::uint32_t n = 0;
 #pragma GCC unroll 4
       for (std::int32_t s = 0; s < F; ++s) {
-        covered += std::uint32_t(std::max(0, std::min(b[s], right) - std::max(a[s], left)));
+        n += std::uint32_t(std::max(0, std::min(b[s], right) - std::max(a[s], left)));
       }
-      if (covered == 0) continue;
-      const std::uint64_t sum = colour * covered;
-      coverWord32(row + p, std::uint32_t(sum), std::uint32_t(sum >> 32), kShift * 2, underOpaque);
+      if (n == 0) continue;
+      const std::uint32_t w = row[p], k = shares.keep[n];
+      const std::uint32_t blueRed = ((((w & kFields) * k) >> 8) & kFields) + shares.blueRed[n];
+      const std::uint32_t greenAlpha = (((((w >> 8) & kFields) | alphaOr) * k >> 8) & kFields) + shares.greenAlpha[n];
+      row[p] = (blueRed & kFields) | (greenAlpha & kFields) << 8;
     }
   };
   if (whole0 < whole1) {
