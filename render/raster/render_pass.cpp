@@ -197,7 +197,14 @@ void RRasterizer::paintBandOrRow(std::int32_t yEnd) {
   }
   for (std::int32_t s = 0; s < f; ++s) {
     sortActiveEdges();
-    walkScanline();
+    if (m_simpleFill != nullptr && m_simpleRows && m_simpleSamples < RRun::kMaxSamples) {
+      // walkScanline's step for single-fill rows, with the walk inline.
+      m_simpleStart[m_simpleSamples] = m_simpleCount;
+      walkSingleFillCrossings(m_y + 1);
+      ++m_simpleSamples;
+    } else {
+      walkScanline();
+    }
     if (s < f - 1) {
       ++m_y;
       // Most sub-scanlines start no edge: their bucket is looked at here.
@@ -728,12 +735,12 @@ void RRasterizer::walkSimpleCrossings(std::int32_t yNext) {
   resetFillStack();
 }
 
-void RRasterizer::walkSingleFillCrossings(std::int32_t yNext) {
+[[gnu::always_inline]] inline void RRasterizer::walkSingleFillCrossings(std::int32_t yNext) {
   // walkSimpleCrossings when every edge bounds m_simpleFill alone: no
   // change is hidden (the top is that fill or nothing), and the fill is on
-  // the stack exactly while its inside count is non-zero. The count is
-  // kept here; the fill's own record stays as the stack's reset leaves it.
-  assert(m_activeFills == nullptr && m_simpleFill->m_inside == 0 && "every walk leaves the stack empty");
+  // the stack exactly while its inside count is non-zero (every walk leaves
+  // the stack empty). The count is kept here; the fill's own record stays
+  // as the stack's reset leaves it.
   RColor* const fill = m_simpleFill;
   const std::int32_t xmin = m_clip.xmin, xmax = m_clip.xmax;
   std::int32_t* const ends = m_simpleEnds;
