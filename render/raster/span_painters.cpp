@@ -421,7 +421,35 @@ void smoothedLanesInterior(const std::uint32_t* top, const std::uint32_t* bottom
     const BilinearLaneWeights& w = bilinearLaneWeights.w[(at >> 13) & 7][fy];
     return quad.upper * loadLanes<U16x8>(w.top) + quad.lower * loadLanes<U16x8>(w.bottom);
   };
+  const auto single = [&](std::int32_t at, std::int32_t position) {
+    const U16x8 last = weighted(quadAt(position >> 16), position);
+    const U16x8 halves = last + __builtin_shufflevector(last, last, 4, 5, 6, 7, 0, 1, 2, 3);
+    out.one(at, halves >> 3);
+  };
   std::int32_t i = 0;
+  if (a == 0x8000 && count >= 2) {
+    // Bitmaps magnified twice over: once the first sample of a pair sits in
+    // the left half of its texel, both share their four texels, and the two
+    // weights hold for the whole span.
+    if ((x & 0x8000) != 0) {
+      single(0, x);
+      x = wrapAdd(x, a);
+      i = 1;
+    }
+    const BilinearLaneWeights& left = bilinearLaneWeights.w[(x >> 13) & 7][fy];
+    const BilinearLaneWeights& right = bilinearLaneWeights.w[((x >> 13) & 7) + 4][fy];
+    const U16x8 leftTop = loadLanes<U16x8>(left.top), leftBottom = loadLanes<U16x8>(left.bottom);
+    const U16x8 rightTop = loadLanes<U16x8>(right.top), rightBottom = loadLanes<U16x8>(right.bottom);
+    for (; i + 2 <= count; i += 2) {
+      const Quad quad = quadAt(x >> 16);
+      const U16x8 first = quad.upper * leftTop + quad.lower * leftBottom;
+      const U16x8 second = quad.upper * rightTop + quad.lower * rightBottom;
+      const U16x8 sum = __builtin_shufflevector(first, second, 0, 1, 2, 3, 8, 9, 10, 11) +
+                        __builtin_shufflevector(first, second, 4, 5, 6, 7, 12, 13, 14, 15);
+      out.two(i, sum >> 3);
+      x = wrapAdd(x, 0x10000);
+    }
+  }
   for (; i + 2 <= count; i += 2) {
     // Magnified bitmaps give neighbouring pixels the same four texels.
     const Quad quad = quadAt(x >> 16);
@@ -434,11 +462,7 @@ void smoothedLanesInterior(const std::uint32_t* top, const std::uint32_t* bottom
     // Past the span's last sample the position is never read: it may wrap.
     x = wrapAdd(xNext, a);
   }
-  if (i < count) {
-    const U16x8 last = weighted(quadAt(x >> 16), x);
-    const U16x8 halves = last + __builtin_shufflevector(last, last, 4, 5, 6, 7, 0, 1, 2, 3);
-    out.one(i, halves >> 3);
-  }
+  if (i < count) single(i, x);
 }
 
 // The rows a row-fixed walk from pos over count samples reads, when every

@@ -278,10 +278,12 @@ TEST(FastPathsTest, ThirtyTwoBitSpanWriterAndReaderMatchTheirPerPixelRule) {
   }
 }
 
-// The smoothed samplers' spans written straight into 32-bit words against
-// the literal samplers' records put through the 32-bit writer's rule: every
-// sampler kind, opaque and not, magnified and shrunk, runs inside the
-// bitmap's columns and runs that leave them (then nothing is written).
+// The smoothed samplers' spans written straight into 32-bit words, and the
+// lanes samplers' records, against the literal samplers' records (put
+// through the 32-bit writer's rule for the words): every sampler kind,
+// opaque and not, magnified (twice over from either half of a texel) and
+// shrunk, runs inside the bitmap's columns and runs that leave them (then
+// no word is written).
 TEST(FastPathsTest, SmoothedSpansIntoWordsMatchTheLiteralSamplerAndWriter) {
   std::mt19937 random(4646);
   for (int trial = 0; trial < 400; ++trial) {
@@ -309,9 +311,12 @@ TEST(FastPathsTest, SmoothedSpansIntoWordsMatchTheLiteralSamplerAndWriter) {
       for (const std::uint32_t word : words) ASSERT_EQ(word, 0x5A5A5A5Au) << "trial " << trial;
       continue;
     }
-    std::vector<RGBI> samples(static_cast<std::size_t>(count));
-    SPOINT pos = start;
+    std::vector<RGBI> samples(static_cast<std::size_t>(count)), lanes(static_cast<std::size_t>(count));
+    SPOINT pos = start, lanesPos = start;
     rowSamplerFor(kind, kBitmapArgb32, true)(state, pos, count, samples.data());
+    rowSamplerFor(kind, kBitmapArgb32)(state, lanesPos, count, lanes.data());
+    ASSERT_TRUE(lanesPos.x == pos.x && lanesPos.y == pos.y) << "trial " << trial;
+    ASSERT_EQ(std::memcmp(lanes.data(), samples.data(), sizeof(RGBI) * samples.size()), 0) << "trial " << trial;
     for (std::int32_t i = 0; i < count; ++i) {
       const RGBI& c = samples[std::size_t(i)];
       const std::uint32_t expected = (std::uint32_t(c.alpha & 0xFF) << 24 | std::uint32_t(c.red & 0xFF) << 16 |
