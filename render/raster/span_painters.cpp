@@ -788,8 +788,16 @@ RPixelColor pixelColorFor(std::int32_t type) {
 
 void gradientChunkDriver(RColor& fill, std::int32_t x0, std::int32_t x1, bool opaque) {
   RRasterizer& raster = *fill.m_raster;
-  if (!raster.m_literalPaths && raster.m_rowAddr != nullptr && raster.m_writeSpan == writeSpan32 && x0 < x1 &&
-      gradientSpanTo32(fill, x0, x1, reinterpret_cast<std::uint32_t*>(targetPixel(raster, x0, 4)), opaque)) {
+  if (!raster.m_literalPaths && raster.m_rowAddr != nullptr && raster.m_writeSpan == writeSpan32 && x0 < x1) {
+    // Chunk by chunk as chunkDriver goes: each chunk's walk starts afresh
+    // from its first pixel, which an incremental walk across chunks would
+    // not reproduce.
+    for (std::int32_t x = x0; x < x1; x += kMaxSpan) {
+      const std::int32_t end = std::min(x + kMaxSpan, x1);
+      if (!gradientSpanTo32(fill, x, end, reinterpret_cast<std::uint32_t*>(targetPixel(raster, x, 4)), opaque)) {
+        chunkDriver(fill, x, end, opaque);
+      }
+    }
     return;
   }
   chunkDriver(fill, x0, x1, opaque);

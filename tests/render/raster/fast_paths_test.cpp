@@ -5,8 +5,9 @@
 // through random matrices, and bitmap fills (opaque and transparent,
 // clipped and repeated, smoothed or not, scaled, flipped and rotated,
 // with and without colour transforms), painted over random target bytes in
-// every paintable format, anti-alias factor and content version. Both
-// paintings must agree in every byte.
+// every paintable format, anti-alias factor and content version, on small
+// targets and on ones wider than the span buffers. Both paintings must
+// agree in every byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "render/bitmap/pixel_lanes.h"
 #include "render/bitmap/sbitmap_core.h"
 #include "render/raster/r_color.h"
 #include "render/raster/span_painters.h"
@@ -29,6 +31,7 @@ struct SceneSettings {
   std::int32_t format, antialias, version, quality;
   bool opaqueSolids;  // every fill an opaque solid colour (the simple-row path)
   bool oneFill;       // every shape filled with the same one of them
+  bool wide;          // a target wider than the span buffers
 };
 
 class RandomScene {
@@ -192,7 +195,7 @@ class RandomScene {
 // Paints the scene of `seed` over random target bytes, through the fast or
 // the literal paths, and returns the target's bytes.
 std::vector<std::uint8_t> paintScene(std::uint32_t seed, const SceneSettings& settings, bool literal) {
-  Paint p(37, 29, settings.format, settings.antialias, settings.version);
+  Paint p(settings.wide ? 700 : 37, settings.wide ? 4 : 29, settings.format, settings.antialias, settings.version);
   std::mt19937 background(seed ^ 0x5EED);
   const std::size_t bytes = std::size_t(p.canvas.rowBytes) * std::size_t(p.canvas.height);
   for (std::size_t i = 0; i < bytes; ++i) p.canvas.pixels[i] = std::uint8_t(background());
@@ -212,7 +215,7 @@ TEST(FastPathsTest, RandomScenesPaintTheSamePixelsAsTheLiteralPaths) {
       for (const std::int32_t version : {7, 10}) {
         for (const std::int32_t quality : {0, 1, 5}) {
           for (int i = 0; i < 16; ++i, ++seed) {
-            const SceneSettings settings{format, antialias, version, quality, i % 4 == 0, i % 8 == 0};
+            const SceneSettings settings{format, antialias, version, quality, i % 4 == 0, i % 8 == 0, i % 3 == 2};
             const std::vector<std::uint8_t> fast = paintScene(seed, settings, false);
             const std::vector<std::uint8_t> literal = paintScene(seed, settings, true);
             ASSERT_EQ(fast.size(), literal.size());
@@ -220,7 +223,7 @@ TEST(FastPathsTest, RandomScenesPaintTheSamePixelsAsTheLiteralPaths) {
             ASSERT_TRUE(differs.first == fast.end())
                 << "seed " << seed << " format " << format << " antialias " << antialias << " version " << version
                 << " quality " << quality << (settings.opaqueSolids ? " opaque solids" : "")
-                << (settings.oneFill ? " one fill" : "")
+                << (settings.oneFill ? " one fill" : "") << (settings.wide ? " wide" : "")
                 << ": first difference at byte " << (differs.first - fast.begin());
           }
         }
@@ -273,6 +276,23 @@ TEST(FastPathsTest, ThirtyTwoBitSpanWriterAndReaderMatchTheirPerPixelRule) {
         ASSERT_EQ(c.green, (w >> 8) & 0xFF);
         ASSERT_EQ(c.red, (w >> 16) & 0xFF);
         ASSERT_EQ(c.alpha, forceOpaque ? 255u : w >> 24);
+      }
+    }
+  }
+}
+
+// The word fill behind solid 32-bit spans, short runs in lanes and long
+// ones through the C library: exactly count copies, nothing around them.
+TEST(FastPathsTest, WordFillWritesExactlyItsRun) {
+  std::mt19937 random(64);
+  for (const std::int32_t count : {0, 1, 7, 8, 9, 63, 64, 65, 127, 200, 513}) {
+    for (const std::uint32_t value : {0u, 0xFFFFFFFFu, 0x80000001u, std::uint32_t(random())}) {
+      const std::int32_t offset = std::int32_t(random() % 4);
+      std::vector<std::uint32_t> words(std::size_t(count + 8), 0x5A5A5A5Au);
+      fillWords(words.data() + offset, count, value);
+      for (std::int32_t i = 0; i < count + 8; ++i) {
+        const bool inside = i >= offset && i < offset + count;
+        ASSERT_EQ(words[std::size_t(i)], inside ? value : 0x5A5A5A5Au) << "count " << count << " word " << i;
       }
     }
   }
