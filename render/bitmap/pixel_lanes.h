@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -76,8 +77,16 @@ inline void storeLanes(void* to, V v) {
 // the four lanes of their pixel.
 [[nodiscard]] inline U16x8 broadcastAlpha(U16x8 v) { return __builtin_shufflevector(v, v, 3, 3, 3, 3, 7, 7, 7, 7); }
 
-// count copies of a word (nothing for count <= 0).
+// count copies of a word (nothing for count <= 0). Long runs go to the C
+// library's wide-character fill where its characters are words: it has
+// variants for the running machine's widest stores.
 inline void fillWords(std::uint32_t* out, std::int32_t count, std::uint32_t value) {
+  if constexpr (sizeof(wchar_t) == sizeof(std::uint32_t)) {
+    if (count >= 64) {
+      std::wmemset(reinterpret_cast<wchar_t*>(out), static_cast<wchar_t>(value), static_cast<std::size_t>(count));
+      return;
+    }
+  }
   const U32x4 lanes = U32x4{} + value;
   std::int32_t i = 0;
   for (; i + 8 <= count; i += 8) {
