@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "gc/arm_numeric.h"
 #include "render/bitmap/pixel_lanes.h"
 #include "render/bitmap/sbitmap_core.h"
 #include "render/raster/r_color.h"
@@ -132,8 +133,10 @@ class RandomScene {
     m._fixed = {std::int32_t(scale * std::cos(angle)), std::int32_t(scale * std::sin(angle)),
                 std::int32_t(-scale * squeeze * std::sin(angle)), std::int32_t(scale * squeeze * std::cos(angle))};
     if (between(0, 4) == 0) m._fixed.a = between(0, 255);  // the constant-colour span
-    m.tx = std::int32_t(-between(0, p.canvas.width) * (scale / 256));
-    m.ty = std::int32_t(-between(0, p.canvas.height) * (scale / 256));
+    // Far across a wide target the offset saturates, as the device's
+    // conversion does.
+    m.tx = vmpi::armToInt32(-between(0, p.canvas.width) * (scale / 256));
+    m.ty = vmpi::armToInt32(-between(0, p.canvas.height) * (scale / 256));
     return fill;
   }
 
