@@ -7,7 +7,8 @@
 // painted a pixel row at a time. Paints whose every fill is an opaque solid
 // colour record each sub-scanline's visible intervals instead and merge them
 // when the row is composited (the simple-row path), which gives the same
-// runs. Every x that reaches a pixel address has been clamped to the locked
+// runs; paints of one such fill walk their crossings on an inside count.
+// Every x that reaches a pixel address has been clamped to the locked
 // rectangle first.
 #include <algorithm>
 #include <bit>
