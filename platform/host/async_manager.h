@@ -204,8 +204,10 @@ class ASyncManager {
   PlatformCriticalSection lock;
   MessageQueue queue;
   // The batch a pump is delivering, taken from the queue at once; only the
-  // main thread touches it.
-  MessageQueue inFlight;
+  // main thread touches it. It and the pump's remembered lookup start a
+  // cache line of their own: the lock and the queue above are written by
+  // every post, and sharing their line would cost the pump a miss a message.
+  alignas(64) MessageQueue inFlight;
   // Counts operations leaving the list, so the pump's remembered lookup
   // knows when it may be stale.
   std::atomic<std::uint64_t> removals{0};

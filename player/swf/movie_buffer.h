@@ -3,7 +3,9 @@
 // is reserved at once (characters, labels and queued actions point into the
 // buffer, so it must not move), but memory is committed only as data arrives:
 // a header that claims 2 GiB costs no more than the bytes seen plus one
-// commit step. Committed bytes read as zero until written.
+// commit step. Committed bytes read as zero until written. A released
+// buffer's region may serve the next buffer (its pages cleared as they are
+// committed again).
 #pragma once
 
 #include <cstddef>
@@ -35,6 +37,7 @@ class MovieBuffer {
  private:
   std::uint8_t* m_base = nullptr;
   std::size_t m_size = 0;
-  std::size_t m_reserved = 0;   // page-rounded
+  std::size_t m_reserved = 0;   // page-rounded; a reused region may be larger than the size needs
   std::size_t m_committed = 0;  // page-rounded
+  std::size_t m_dirty = 0;      // mapped by the region's earlier use: cleared, not mapped, when committed
 };
