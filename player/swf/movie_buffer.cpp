@@ -1,5 +1,5 @@
 // player/swf/movie_buffer.cpp: reserve once, commit as data arrives; the
-// region of the last buffer released is kept for the next one.
+// region of the last buffer released is kept for the owner's next one.
 #include "player/swf/movie_buffer.h"
 
 #include <sys/mman.h>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
-#include <mutex>
+#include <utility>
 
 #include "gc/vmpi_memory.h"
 
@@ -18,35 +18,34 @@ std::size_t movieBufferPageRound(std::size_t n) {
   return (n + page - 1) / page * page;
 }
 
-// Movies are loaded one after another (a reloaded application, loaders of
-// the same content): the next buffer takes the last one's region, whose
-// pages are mapped already, instead of faulting in fresh zeroed pages. Like
-// the C library's heap, it keeps what it keeps process-wide; a region with
-// more than kMaxSpareBytes written is given back at once.
-constexpr std::size_t kMaxSpareBytes = std::size_t{16} << 20;
-
-struct SpareRegion {
-  std::uint8_t* base = nullptr;
-  std::size_t reserved = 0;
-  std::size_t written = 0;  // committed, and perhaps written
-};
-
-std::mutex spareLock;
-SpareRegion spare;
-
 }  // namespace
+
+MovieBufferSpare::~MovieBufferSpare() {
+  if (m_kept.base != nullptr) vmpiReleaseMemoryRegion(m_kept.base, m_kept.reserved);
+}
+
+MovieBufferSpare::Region MovieBufferSpare::take(std::size_t reserved) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (m_kept.base == nullptr || m_kept.reserved < reserved) return {};
+  return std::exchange(m_kept, Region{});
+}
+
+void MovieBufferSpare::give(Region region) {
+  if (region.written <= kMaxSpareBytes) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::swap(region, m_kept);
+  }
+  if (region.base != nullptr) vmpiReleaseMemoryRegion(region.base, region.reserved);
+}
 
 bool MovieBuffer::reserve(std::size_t size) {
   release();
   const std::size_t reserved = movieBufferPageRound(std::max<std::size_t>(size, 1));
-  {
-    std::lock_guard<std::mutex> guard(spareLock);
-    if (spare.base != nullptr && spare.reserved >= reserved) {
-      m_base = spare.base;
-      m_reserved = spare.reserved;
-      m_dirty = spare.written;
-      spare = {};
-    }
+  if (m_spare) {
+    const MovieBufferSpare::Region region = m_spare->take(reserved);
+    m_base = region.base;
+    m_reserved = region.reserved;
+    m_dirty = region.written;
   }
   if (m_base == nullptr) {
     void* base = vmpiReserveMemoryRegion(nullptr, reserved);
@@ -83,12 +82,11 @@ bool MovieBuffer::commitTo(std::size_t n) {
 
 void MovieBuffer::release() {
   if (m_base == nullptr) return;
-  SpareRegion given{m_base, m_reserved, std::max(m_dirty, m_committed)};
+  const MovieBufferSpare::Region given{m_base, m_reserved, std::max(m_dirty, m_committed)};
   m_base = nullptr;
   m_size = m_reserved = m_committed = m_dirty = 0;
-  if (given.written <= kMaxSpareBytes) {
-    std::lock_guard<std::mutex> guard(spareLock);
-    std::swap(given, spare);
-  }
-  if (given.base != nullptr) vmpiReleaseMemoryRegion(given.base, given.reserved);
+  if (m_spare)
+    m_spare->give(given);
+  else
+    vmpiReleaseMemoryRegion(given.base, given.reserved);
 }

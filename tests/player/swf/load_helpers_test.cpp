@@ -101,15 +101,16 @@ TEST(MovieBufferTest, CommitsFollowTheNeedNotTheReservation) {
 // A released buffer's region serves the next buffer that fits in it: its
 // pages are mapped already, and still read as zero once committed again.
 TEST(MovieBufferTest, AReleasedRegionServesTheNextBufferCleared) {
+  const auto spare = std::make_shared<MovieBufferSpare>();
   std::uint8_t* first = nullptr;
   {
-    MovieBuffer a;
+    MovieBuffer a(spare);
     ASSERT_TRUE(a.reserve(300000));
     ASSERT_TRUE(a.commitTo(300000));
     std::memset(a.data(), 0xAB, a.committed());
     first = a.data();
   }
-  MovieBuffer b;
+  MovieBuffer b(spare);
   ASSERT_TRUE(b.reserve(200000));
   EXPECT_EQ(b.data(), first) << "the region is reused";
   ASSERT_TRUE(b.commitTo(1));
@@ -122,7 +123,7 @@ TEST(MovieBufferTest, AReleasedRegionServesTheNextBufferCleared) {
   // written, whether its page was fresh or reused.
   std::mt19937 random(46);
   for (int round = 0; round < 40; ++round) {
-    MovieBuffer buffer;
+    MovieBuffer buffer(spare);
     const std::size_t size = 1 + random() % (1u << 20);
     ASSERT_TRUE(buffer.reserve(size));
     std::size_t written = 0;
