@@ -328,7 +328,10 @@ void SSMIR::execute(const SSMIRInstruction& r) {
     for (int l = first; l < end; ++l) d.setI(l, a.i(l) == 1 ? b.i(l) : c.i(l));
     return;
   }
-  const Lanes b{registerAddress(r.b)};
+  // Only the two-operand forms read B; the checks cover b for them alone.
+  const bool twoOperands = (r.op >= 1 && r.op <= 10) || (r.op >= 29 && r.op <= 32) || (r.op >= kIntAdd && r.op <= 51) ||
+                           (r.op >= 53 && r.op <= 59);
+  const Lanes b{registerAddress(twoOperands ? r.b : r.a)};
   for (int l = first; l < end; ++l) {
     const float fa = a.f(l);
     const float fb = b.f(l);
