@@ -28,6 +28,15 @@ ShaderProgram* shiftProgram(float dx) {
                                       .finish());
 }
 
+// A link to a stand-in shader that counts its holders.
+struct CountedLink : ShaderLink {
+  int refs = 0;
+  int identity = 0;
+  void addRef() override { ++refs; }
+  void release() override { --refs; }
+  void* shader() const override { return const_cast<int*>(&identity); }
+};
+
 std::uint32_t sourceWord(std::int32_t x, std::int32_t y) {
   return 0xFF000000u | std::uint32_t(x * 20) << 16 | std::uint32_t(y * 50) << 8 | 7;
 }
@@ -53,21 +62,26 @@ TEST(ShaderFilterTest, ExtensionsGrowTheSourceBoundsWhateverTheInput) {
 }
 
 TEST(ShaderFilterTest, EqualityFollowsTheShaderAndClonesHaveNoProgram) {
-  int shaderA = 0, shaderB = 0;
+  CountedLink shaderA, shaderB;
   ShaderProgram* program = shiftProgram(0);
-  ShaderFilter a, b;
-  a.setShader(&shaderA, program);
-  b.setShader(&shaderA, nullptr);
-  b.m_leftExtension = 5;
-  EXPECT_TRUE(a.equals(b));
-  b.setShader(&shaderB, nullptr);
-  EXPECT_FALSE(a.equals(b));
-  EXPECT_EQ(program->refCount(), 2);
-  std::unique_ptr<SurfaceFilter> copy(a.clone());
-  auto& shaderCopy = static_cast<ShaderFilter&>(*copy);
-  EXPECT_EQ(shaderCopy.program(), nullptr);
-  EXPECT_TRUE(copy->equals(a));
-  EXPECT_EQ(program->refCount(), 2);
+  {
+    ShaderFilter a, b;
+    a.setShader(&shaderA, program);
+    b.setShader(&shaderA, nullptr);
+    b.m_leftExtension = 5;
+    EXPECT_TRUE(a.equals(b));
+    b.setShader(&shaderB, nullptr);
+    EXPECT_FALSE(a.equals(b));
+    EXPECT_EQ(program->refCount(), 2);
+    std::unique_ptr<SurfaceFilter> copy(a.clone());
+    auto& shaderCopy = static_cast<ShaderFilter&>(*copy);
+    EXPECT_EQ(shaderCopy.program(), nullptr);
+    EXPECT_TRUE(copy->equals(a));
+    EXPECT_EQ(program->refCount(), 2);
+    EXPECT_EQ(shaderA.refs, 2) << "the copy shares the link";
+  }
+  EXPECT_EQ(shaderA.refs, 0);
+  EXPECT_EQ(shaderB.refs, 0);
   program->release();
 }
 
@@ -76,7 +90,7 @@ TEST(ShaderFilterTest, SevenPixelsRunAsFourLanesThenThree) {
   Canvas* destination = scene.canvas(7, 2);
   ShaderProgram* program = shiftProgram(0);
   ShaderFilter filter;
-  filter.setShader(&filter, program);
+  filter.setShader(nullptr, program);
   program->release();
   ASSERT_TRUE(filter.apply(scene.source, SRECT{0, 7, 0, 2}, destination, SRECT{0, 7, 0, 2}, SRECT{0, 7, 0, 2},
                            FilterScale{}));
@@ -90,7 +104,7 @@ TEST(ShaderFilterTest, SamplesOutsideTheSourceReadTransparentBlack) {
   filter_test::fill(*destination, SRECT{0, 7, 0, 2}, 0x12345678);
   ShaderProgram* program = shiftProgram(-1.0f);
   ShaderFilter filter;
-  filter.setShader(&filter, program);
+  filter.setShader(nullptr, program);
   program->release();
   ASSERT_TRUE(filter.apply(scene.source, SRECT{0, 7, 0, 2}, destination, SRECT{0, 7, 0, 2}, SRECT{0, 7, 0, 2},
                            FilterScale{}));
@@ -105,7 +119,7 @@ TEST(ShaderFilterTest, ExtensionsPlaceTheOutputAndClipToTheDestination) {
   Canvas* destination = scene.canvas(8, 4);
   ShaderProgram* program = shiftProgram(0);
   ShaderFilter filter;
-  filter.setShader(&filter, program);
+  filter.setShader(nullptr, program);
   program->release();
   filter.m_leftExtension = 2;
   filter.m_topExtension = 1;
@@ -127,7 +141,7 @@ TEST(ShaderFilterTest, WithoutAProgramOrWithOtherFormatsNothingIsDrawn) {
                             FilterScale{}));
   EXPECT_EQ(filter_test::alphaSum(*destination), 0);
   ShaderProgram* program = shiftProgram(0);
-  filter.setShader(&filter, program);
+  filter.setShader(nullptr, program);
   program->release();
   Canvas* narrow = scene.canvas(7, 2, kCanvasRgb565);
   EXPECT_FALSE(filter.applyToSurface(narrow, SRECT{0, 7, 0, 2}, destination, SRECT{0, 7, 0, 2}, SRECT{0, 7, 0, 2},
