@@ -12,11 +12,23 @@ namespace fs = filter_support;
 
 ShaderProgram* copyShaderProgram(ShaderProgram*) { return nullptr; }
 
-ShaderFilter::~ShaderFilter() { storeShaderProgram(m_program, nullptr); }
+namespace {
+void storeLink(ShaderLink*& field, ShaderLink* next) {
+  if (next != nullptr) next->addRef();
+  ShaderLink* old = field;
+  field = next;
+  if (old != nullptr) old->release();
+}
+}  // namespace
 
-void ShaderFilter::setShader(const void* shader, ShaderProgram* program) {
+ShaderFilter::~ShaderFilter() {
+  storeShaderProgram(m_program, nullptr);
+  storeLink(m_shader, nullptr);
+}
+
+void ShaderFilter::setShader(ShaderLink* shader, ShaderProgram* program) {
   storeShaderProgram(m_program, program);
-  m_shader = shader;
+  storeLink(m_shader, shader);
 }
 
 SurfaceFilter* ShaderFilter::clone() const {
@@ -26,12 +38,12 @@ SurfaceFilter* ShaderFilter::clone() const {
   copy->m_rightExtension = m_rightExtension;
   copy->m_topExtension = m_topExtension;
   copy->m_bottomExtension = m_bottomExtension;
-  copy->m_shader = m_shader;
+  storeLink(copy->m_shader, m_shader);
   return copy;
 }
 
 bool ShaderFilter::equals(const SurfaceFilter& other) const {
-  return other.filterType() == kShader && static_cast<const ShaderFilter&>(other).m_shader == m_shader;
+  return other.filterType() == kShader && static_cast<const ShaderFilter&>(other).shader() == shader();
 }
 
 void ShaderFilter::outputBounds(const SRECT& sourceBounds, const SRECT&, SRECT& output, std::int32_t unitsPerPixel,

@@ -13,6 +13,19 @@
 
 class ShaderProgram;
 
+// The script shader a shader filter came from, as the layer above keeps it:
+// counted, so that the filter and its copies keep the shader alive. The
+// filter compares links by shader() and never looks inside.
+class ShaderLink {
+ public:
+  virtual void addRef() = 0;
+  virtual void release() = 0;
+  [[nodiscard]] virtual void* shader() const = 0;
+
+ protected:
+  ~ShaderLink() = default;
+};
+
 class ShaderFilter : public SurfaceFilter {
  public:
   explicit ShaderFilter(std::uint32_t machineContext = 0) : m_machineContext(machineContext) {}
@@ -41,10 +54,12 @@ class ShaderFilter : public SurfaceFilter {
   // Same type and the same shader; the extensions take no part.
   [[nodiscard]] bool equals(const SurfaceFilter& other) const override;
 
-  // Keeps the program (counted) and the shader's identity.
-  void setShader(const void* shader, ShaderProgram* program);
+  // Keeps the program and the shader's link (both counted).
+  void setShader(ShaderLink* shader, ShaderProgram* program);
   [[nodiscard]] ShaderProgram* program() const { return m_program; }
-  [[nodiscard]] const void* shader() const { return m_shader; }
+  [[nodiscard]] ShaderLink* shaderLink() const { return m_shader; }
+  // The linked shader, null without one.
+  [[nodiscard]] void* shader() const { return m_shader != nullptr ? m_shader->shader() : nullptr; }
 
   std::int32_t m_leftExtension = 0;  // pixels
   std::int32_t m_rightExtension = 0;
@@ -52,7 +67,7 @@ class ShaderFilter : public SurfaceFilter {
   std::int32_t m_bottomExtension = 0;
 
  private:
-  const void* m_shader = nullptr;  // identity only, never dereferenced
+  ShaderLink* m_shader = nullptr;  // counted
   ShaderProgram* m_program = nullptr;  // counted
   std::uint32_t m_machineContext;
 };

@@ -24,7 +24,11 @@ const float kInv255 = std::bit_cast<float>(kInv255Bits);
 
 // Nearest integer, ties to even; NaN gives 0 and the ends saturate, as the
 // device's conversion does.
-std::int32_t roundToInt(double v) { return vmpi::armToInt32(std::nearbyint(v)); }
+// (In range, lrint rounds by the current mode, ties to even by default.)
+std::int32_t roundToInt(double v) {
+  if (v > -2147483648.5 && v < 2147483647.5) return std::int32_t(std::lrint(v));
+  return vmpi::armToInt32(v);
+}
 
 float toFloat(double v) { return float(v); }
 
@@ -224,6 +228,9 @@ bool SSMIR::executeRow() {
             }
           }
           break;
+        case kConstant:
+        case kHeader:
+          break;
         case kSample:
           if (!opSample(r)) {
             // An absent input ends the row; regions left open close.
@@ -332,70 +339,105 @@ void SSMIR::execute(const SSMIRInstruction& r) {
   const bool twoOperands = (r.op >= 1 && r.op <= 10) || (r.op >= 29 && r.op <= 32) || (r.op >= kIntAdd && r.op <= 51) ||
                            (r.op >= 53 && r.op <= 59);
   const Lanes b{registerAddress(twoOperands ? r.b : r.a)};
-  for (int l = first; l < end; ++l) {
-    const float fa = a.f(l);
-    const float fb = b.f(l);
-    const std::int32_t ia = a.i(l);
-    const std::int32_t ib = b.i(l);
-    const auto ua = std::uint32_t(ia), ub = std::uint32_t(ib);
-    switch (r.op) {
-      case kMove: d.setI(l, ia); break;
-      case 1: d.setF(l, fb + fa); break;
-      case 2: d.setF(l, fb - fa); break;
-      case 3: d.setF(l, fb * fa); break;
-      case 4: d.setF(l, fb / fa); break;
-      case 5: d.setF(l, fb < fa ? fb : fa); break;
-      case 6: d.setF(l, fb > fa ? fb : fa); break;
-      case 7: {
-        const float quotient = fb / fa;
-        const float whole = toFloat(std::floor(double(quotient)));
-        d.setF(l, fb - fa * whole);
-        break;
-      }
-      case 8: d.setF(l, toFloat(zemplar::MathUtils::pow(fb, fa))); break;
-      case 9: d.setF(l, fb < fa ? 0.0f : 1.0f); break;
-      case 10: d.setF(l, toFloat(std::atan2(double(fb), double(fa)))); break;
-      case 11: d.setF(l, toFloat(std::fabs(double(fa)))); break;
-      case 12: d.setF(l, 1.0f / fa); break;
-      case 13: d.setF(l, toFloat(std::sin(double(fa)))); break;
-      case 14: d.setF(l, toFloat(std::cos(double(fa)))); break;
-      case 15: d.setF(l, toFloat(std::tan(double(fa)))); break;
-      case 16: d.setF(l, toFloat(std::asin(double(fa)))); break;
-      case 17: d.setF(l, toFloat(std::acos(double(fa)))); break;
-      case 18: d.setF(l, toFloat(std::atan(double(fa)))); break;
-      case 19: d.setF(l, fa < 0 ? -1.0f : fa > 0 ? 1.0f : 0.0f); break;
-      case 20: d.setF(l, toFloat(std::sqrt(double(fa)))); break;
-      case 21: d.setF(l, 1.0f / toFloat(std::sqrt(double(fa)))); break;
-      case 22: d.setF(l, toFloat(std::exp(double(fa)))); break;
-      case 23: d.setF(l, toFloat(zemplar::MathUtils::pow(2.0, fa))); break;
-      case 24: d.setF(l, toFloat(std::log(double(fa)))); break;
-      case 25: d.setF(l, toFloat(std::log(double(fa))) / toFloat(std::log(2.0))); break;
-      case 26: d.setF(l, toFloat(std::floor(double(fa)))); break;
-      case 27: d.setF(l, toFloat(std::ceil(double(fa)))); break;
-      case 28: d.setF(l, fa - toFloat(std::floor(double(fa)))); break;
-      case 29: d.setI(l, fb == fa ? 1 : 0); break;
-      case 30: d.setI(l, fb != fa ? 1 : 0); break;
-      case 31: d.setI(l, fb < fa ? 1 : 0); break;
-      case 32: d.setI(l, fb <= fa ? 1 : 0); break;
-      case kFloatToInt: d.setI(l, roundToInt(fa)); break;
-      case kIntAdd: d.setI(l, std::int32_t(ub + ua)); break;
-      case 49: d.setI(l, std::int32_t(ub - ua)); break;
-      case 50: d.setI(l, std::int32_t(ub * ua)); break;
-      case kIntDivide: d.setI(l, vmpi::armDiv(ib, ia)); break;
-      case 52: d.setI(l, ~ia); break;
-      case 53: d.setI(l, ib | ia); break;
-      case 54: d.setI(l, ib & ia); break;
-      case 55: d.setI(l, ib ^ ia); break;
-      case 56: d.setI(l, ib == ia ? 1 : 0); break;
-      case 57: d.setI(l, ib != ia ? 1 : 0); break;
-      case 58: d.setI(l, ib < ia ? 1 : 0); break;
-      case 59: d.setI(l, ib <= ia ? 1 : 0); break;
-      case kIntToFloat: d.setF(l, float(ia)); break;
-      case kClearWhereZero:
-        if (ia == 0) d.setI(l, 0);
-        break;
-      default: break;
+  // One loop over the active lanes per operation, the operation chosen once;
+  // a whole group in a loop of fixed length, which the compiler vectorises.
+  const bool wholeGroup = first == 0 && end == 4;
+  auto floats = [&](auto f) {
+    if (wholeGroup) {
+      float x[4], y[4], z[4];
+      std::memcpy(x, a.p, 16);
+      std::memcpy(y, b.p, 16);
+      for (int l = 0; l < 4; ++l) z[l] = f(y[l], x[l]);
+      std::memcpy(d.p, z, 16);
+      return;
     }
+    for (int l = first; l < end; ++l) d.setF(l, f(b.f(l), a.f(l)));
+  };
+  auto ints = [&](auto f) {
+    if (wholeGroup) {
+      std::int32_t x[4], y[4], z[4];
+      std::memcpy(x, a.p, 16);
+      std::memcpy(y, b.p, 16);
+      for (int l = 0; l < 4; ++l) z[l] = f(y[l], x[l]);
+      std::memcpy(d.p, z, 16);
+      return;
+    }
+    for (int l = first; l < end; ++l) d.setI(l, f(b.i(l), a.i(l)));
+  };
+  auto compare = [&](auto f) {
+    for (int l = first; l < end; ++l) d.setI(l, f(b.f(l), a.f(l)) ? 1 : 0);
+  };
+  auto unary = [&](auto f) {
+    for (int l = first; l < end; ++l) d.setF(l, f(a.f(l)));
+  };
+  auto viaDouble = [&](double (*f)(double)) {
+    for (int l = first; l < end; ++l) d.setF(l, toFloat(f(double(a.f(l)))));
+  };
+  using U = std::uint32_t;
+  using I = std::int32_t;
+  switch (r.op) {
+    case kMove: ints([](I, I x) { return x; }); break;
+    case 1: floats([](float y, float x) { return y + x; }); break;
+    case 2: floats([](float y, float x) { return y - x; }); break;
+    case 3: floats([](float y, float x) { return y * x; }); break;
+    case 4: floats([](float y, float x) { return y / x; }); break;
+    case 5: floats([](float y, float x) { return y < x ? y : x; }); break;
+    case 6: floats([](float y, float x) { return y > x ? y : x; }); break;
+    case 7:
+      floats([](float y, float x) {
+        const float quotient = y / x;
+        return y - x * toFloat(std::floor(double(quotient)));
+      });
+      break;
+    case 8: floats([](float y, float x) { return toFloat(zemplar::MathUtils::pow(y, x)); }); break;
+    case 9: floats([](float y, float x) { return y < x ? 0.0f : 1.0f; }); break;
+    case 10: floats([](float y, float x) { return toFloat(std::atan2(double(y), double(x))); }); break;
+    case 11: viaDouble([](double x) { return std::fabs(x); }); break;
+    case 12: unary([](float x) { return 1.0f / x; }); break;
+    case 13: viaDouble([](double x) { return std::sin(x); }); break;
+    case 14: viaDouble([](double x) { return std::cos(x); }); break;
+    case 15: viaDouble([](double x) { return std::tan(x); }); break;
+    case 16: viaDouble([](double x) { return std::asin(x); }); break;
+    case 17: viaDouble([](double x) { return std::acos(x); }); break;
+    case 18: viaDouble([](double x) { return std::atan(x); }); break;
+    case 19: unary([](float x) { return x < 0 ? -1.0f : x > 0 ? 1.0f : 0.0f; }); break;
+    case 20: viaDouble([](double x) { return std::sqrt(x); }); break;
+    case 21: unary([](float x) { return 1.0f / toFloat(std::sqrt(double(x))); }); break;
+    case 22: viaDouble([](double x) { return std::exp(x); }); break;
+    case 23: viaDouble([](double x) { return zemplar::MathUtils::pow(2.0, x); }); break;
+    case 24: viaDouble([](double x) { return std::log(x); }); break;
+    case 25: unary([](float x) { return toFloat(std::log(double(x))) / toFloat(std::log(2.0)); }); break;
+    case 26: viaDouble([](double x) { return std::floor(x); }); break;
+    case 27: viaDouble([](double x) { return std::ceil(x); }); break;
+    case 28: unary([](float x) { return x - toFloat(std::floor(double(x))); }); break;
+    case 29: compare([](float y, float x) { return y == x; }); break;
+    case 30: compare([](float y, float x) { return y != x; }); break;
+    case 31: compare([](float y, float x) { return y < x; }); break;
+    case 32: compare([](float y, float x) { return y <= x; }); break;
+    case kFloatToInt:
+      for (int l = first; l < end; ++l) d.setI(l, roundToInt(a.f(l)));
+      break;
+    case kIntAdd: ints([](I y, I x) { return I(U(y) + U(x)); }); break;
+    case 49: ints([](I y, I x) { return I(U(y) - U(x)); }); break;
+    case 50: ints([](I y, I x) { return I(U(y) * U(x)); }); break;
+    case kIntDivide: ints([](I y, I x) { return vmpi::armDiv(y, x); }); break;
+    case 52: ints([](I, I x) { return ~x; }); break;
+    case 53: ints([](I y, I x) { return y | x; }); break;
+    case 54: ints([](I y, I x) { return y & x; }); break;
+    case 55: ints([](I y, I x) { return y ^ x; }); break;
+    case 56: ints([](I y, I x) { return I(y == x); }); break;
+    case 57: ints([](I y, I x) { return I(y != x); }); break;
+    case 58: ints([](I y, I x) { return I(y < x); }); break;
+    case 59: ints([](I y, I x) { return I(y <= x); }); break;
+    case kIntToFloat:
+      for (int l = first; l < end; ++l) d.setF(l, float(a.i(l)));
+      break;
+    case kClearWhereZero:
+      for (int l = first; l < end; ++l) {
+        if (a.i(l) == 0) d.setI(l, 0);
+      }
+      break;
+    default: break;
   }
 }
 
