@@ -275,5 +275,19 @@ TEST_F(ShaderJobTest, ShutdownDropsTheQueue) {
   EXPECT_TRUE(heard.empty());
 }
 
+TEST_F(ShaderJobTest, ShaderInputsTakeOnlyImageData) {
+  constexpr std::uint32_t kShaderInputClassId = 221;
+  ScriptObject* input = make(kShaderInputClassId);
+  EXPECT_EQ(errorOf([&] { set(input, "input", atom::kNullObject); }), "ArgumentError 2004");
+  EXPECT_EQ(errorOf([&] { set(input, "input", ints({1})->toAtom()); }), "ArgumentError 2004");
+  EXPECT_EQ(errorOf([&] { set(input, "input", num(4)); }), "ArgumentError 2004");
+  ScriptObject* bytes = make(ShaderJobObject::kByteArrayClass);
+  set(input, "input", bytes->toAtom());
+  EXPECT_EQ(get(input, "input"), bytes->toAtom());
+  DoubleVectorObject* floats = numbers({1});
+  set(input, "input", floats->toAtom());
+  EXPECT_EQ(get(input, "input"), floats->toAtom());
+}
+
 }  // namespace
 }  // namespace display_api_test
