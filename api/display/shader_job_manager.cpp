@@ -68,7 +68,11 @@ void ShaderJobManager::startWorkers() {
     if (worker.busy || worker.quit.load()) continue;
     worker.index = i;
     worker.manager = this;
-    if (!worker.thread.isRunning() && worker.thread.start(&ShaderJobManager::workerLoop, &worker) != 0) continue;
+    if (worker.cannotStart) continue;
+    if (!worker.thread.isRunning() && worker.thread.start(&ShaderJobManager::workerLoop, &worker) != 0) {
+      worker.cannotStart = true;
+      continue;
+    }
     worker.idle.reset();
     worker.wake.signal();
     worker.busy = true;
@@ -142,6 +146,17 @@ void ShaderJobManager::runBand(ShaderJobObject& job, Worker& worker) {
   shaders::destroyShaderMachines(machine);
 }
 
+void ShaderJobManager::runOrphanBands(ShaderJobObject& job) {
+  for (std::int32_t i = 0; i < m_workerCount; ++i) {
+    Worker& worker = m_workers[i];
+    const std::uint32_t bit = 1u << i;
+    if (!worker.cannotStart || (job.m_doneMask.load(std::memory_order_acquire) & bit) != 0) continue;
+    worker.index = i;
+    runBand(job, worker);
+    job.m_doneMask.fetch_or(bit, std::memory_order_acq_rel);
+  }
+}
+
 void ShaderJobManager::completeHead(bool dispatch) {
   CriticalSectionScope lock(m_lock);
   ShaderJobObject* job = m_queue;
@@ -163,6 +178,7 @@ void ShaderJobManager::poll() {
   CriticalSectionScope lock(m_lock);
   while (ShaderJobObject* job = m_queue) {
     for (std::int32_t i = 0; i < m_workerCount; ++i) m_workers[i].idle.reset();
+    runOrphanBands(*job);
     if (job->m_doneMask.load(std::memory_order_acquire) != m_allWorkersMask) {
       startWorkers();
       return;
@@ -190,6 +206,7 @@ void ShaderJobManager::waitAll() {
       CriticalSectionScope lock(m_lock);
       ShaderJobObject* job = m_queue;
       if (job == nullptr) return;
+      runOrphanBands(*job);
       const std::uint32_t done = job->m_doneMask.load(std::memory_order_acquire);
       if (done == m_allWorkersMask) {
         completeHead(false);

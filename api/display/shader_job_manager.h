@@ -59,6 +59,7 @@ class ShaderJobManager : public ShaderJobService {
   struct Worker {
     std::atomic<bool> quit{false};
     bool busy = false;  // under m_lock
+    bool cannotStart = false;  // its thread could not be made: the main thread does its bands
     std::int32_t index = 0;
     TSafeThread thread{kWorkerThreadType};
     TThreadWait wake;
@@ -72,6 +73,8 @@ class ShaderJobManager : public ShaderJobService {
   void runBand(ShaderJobObject& job, Worker& worker);
   // Takes the first job off the queue and completes it.
   void completeHead(bool dispatch);
+  // The bands of the job whose workers have no thread, done here.
+  void runOrphanBands(ShaderJobObject& job);
   void stopWorkers();
 
   Vxgc::WriteBarrierRC<ShaderJobObject> m_queue;
