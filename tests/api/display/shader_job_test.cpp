@@ -221,6 +221,16 @@ TEST_F(ShaderJobTest, AFixedVectorOfAnotherLengthThrows1126) {
   ScriptObject* j = job(coordinateShader(), fixed, 3, 1);
   EXPECT_EQ(errorOf([&] { call(j, "start", {atom::kTrue}); }), "RangeError 1126");
   EXPECT_EQ(manager(2).head(), nullptr) << "the job left the queue";
+  // Completed by the play step, the error is reported as uncaught and the
+  // queue goes on.
+  DoubleVectorObject* fixedToo = numbers({0});
+  fixedToo->set_fixed(true);
+  DoubleVectorObject* after = numbers({});
+  call(job(coordinateShader(), fixedToo, 3, 1), "start");
+  call(job(coordinateShader(), after, 1, 1), "start");
+  pollUntilDone(manager(2));
+  EXPECT_EQ(elements(fixedToo), std::vector<double>{0});
+  EXPECT_EQ(elements(after), coordinates(1, 1));
   // The right length needs no change and passes.
   DoubleVectorObject* exact = numbers({0, 0, 0, 0, 0, 0});
   exact->set_fixed(true);
