@@ -2,6 +2,7 @@
 // its virtual operations, timers and collector hooks.
 // The frame cycle itself is in core_player_frames.cpp.
 #include "player/core/core_player.h"
+#include "player/core/shader_job_service.h"
 
 #include <cmath>
 #include <thread>
@@ -81,6 +82,8 @@ CorePlayer::~CorePlayer() {
     close();
   }
   stopFrameTimerThread();
+  if (m_shaderJobManager != nullptr) m_shaderJobManager->shutdown();
+  m_shaderJobManager = nullptr;
   m_intervalMgr.reset();
   // Views and windows outliving the player see it gone.
   for (CorePlayer** slot : m_referrers) *slot = nullptr;

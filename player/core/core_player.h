@@ -48,6 +48,7 @@ class CoreGlobals;
 class DisplayObjectHooks;
 class PlayerSecurityServices;
 class Profiler;
+class ShaderJobService;
 struct PlayerCapabilities;
 class SecurityCallbackData;
 class URLRequest;
@@ -822,6 +823,9 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // URLs resolve against the root movie rather than the calling movie's
   // context (set by the platform).
   bool m_resolveAgainstRoot = false;
+  // The shader job manager, made by the first job started (collected; this
+  // root keeps it): polled on every play step, shut down at teardown.
+  ShaderJobService* m_shaderJobManager = nullptr;
   std::string m_baseURL;     // the base parameter; empty: none, ".": the movie's own URL
   UrlResolution m_movieURL;  // the root movie's own URL
 

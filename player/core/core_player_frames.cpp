@@ -11,6 +11,7 @@
 #include "platform/host/clock.h"
 #include "platform/host/worker_thread.h"
 #include "player/core/core_player.h"
+#include "player/core/shader_job_service.h"
 #include "player/core/interval_manager.h"
 
 namespace {
@@ -117,6 +118,7 @@ bool CorePlayer::isFrameDue() {
 }
 
 bool CorePlayer::decideFrame() {
+  if (m_shaderJobManager != nullptr) m_shaderJobManager->poll();
   services().serviceShaderJobs();
   services().serviceNetConnectionIO();
   const double nextFrameTime = frameCycleRounded(m_nextFrameTime.load());
