@@ -7,6 +7,7 @@
 // local connections), the sound threads' stamps and the finished-sound list.
 #include <cmath>
 
+#include "gc/arm_numeric.h"
 #include "platform/host/clock.h"
 #include "platform/host/worker_thread.h"
 #include "player/core/c_string_utils.h"
@@ -53,7 +54,7 @@ namespace {
 bool CorePlayer::restartFrameTimer() {
   if (!m_timerRunning) return false;
   const double delay = std::nearbyint(rootFrameInterval());
-  m_frameDelay = delay < 1 ? 1 : std::int32_t(delay);
+  m_frameDelay = delay < 1 ? 1 : vmpi::armToInt32(delay);
   m_nextFrameTime.store(0);
   if (!usesTimerThread()) return startPlatformTimer(m_frameDelay, 400);
   startFrameTimerThread();
