@@ -88,6 +88,7 @@ class DisplayApiServices final : public PlayerDisplayServices, public DisplayObj
   void clearTimelineReference(SObject& object) override;
   std::uint32_t interactionFlags(SObject& object) override;
   bool spriteButtonMode(SObject& object) override;
+  bool isSimpleButton(SObject& object) override;
   bool isEnabled(SObject& object) override;
   bool tracksAsMenu(SObject& object) override;
   void showButtonState(SObject& object, std::int32_t state) override;

@@ -67,6 +67,10 @@ void CorePlayer::constructGuarded() {
   leavePlayerHook();
 }
 
+GlyphRendererHome& CorePlayer::glyphRendererHome() {
+  return m_globals != nullptr ? m_globals->glyphRendererHome() : m_ownGlyphRenderer;
+}
+
 void CorePlayer::attachGlobals(CoreGlobals* globals) {
   m_globals = globals;
   m_profiler = std::make_unique<Profiler>(globals);

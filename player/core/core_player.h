@@ -32,6 +32,7 @@
 #include "player/core/display_list_manager.h"
 #include "player/core/edit_text_table.h"
 #include "player/core/frame_clients.h"
+#include "player/core/glyph_renderer_home.h"
 #include "player/core/gc_sorted_map.h"
 #include "player/core/listener_entries.h"
 #include "player/core/numeric_utils.h"
@@ -46,6 +47,7 @@
 
 class CoreGlobals;
 class DisplayObjectHooks;
+class GlyphTextHooks;
 class PlayerSecurityServices;
 class Profiler;
 class ShaderJobService;
@@ -107,6 +109,9 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // The process's globals (configuration, logs, sound mix); null: defaults.
   // The profile recorder is configured from them afresh.
   void attachGlobals(CoreGlobals* globals);
+  // Where the player's glyph renderer lives: its globals', or without
+  // globals its own.
+  GlyphRendererHome& glyphRendererHome();
   [[nodiscard]] Profiler& profiler() { return *m_profiler; }
   // Made with the player; present for as long as it lives.
   [[nodiscard]] SettingsManager& settings() { return *m_settingsManager; }
@@ -662,6 +667,8 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // ---- members ----
   Vxgc::GC* m_gc;
   CoreGlobals* m_globals = nullptr;
+  // The glyph renderer's home when the player has no globals.
+  GlyphRendererHome m_ownGlyphRenderer;
   std::unique_ptr<Profiler> m_profiler;
   std::unique_ptr<SettingsManager> m_settingsManager;
   // Set while timers fire or settings run (script may notice it).
@@ -851,6 +858,9 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   SObjectExtra* m_sharedObjectExtra = nullptr;
   // The display API's hooks into script display objects; null without one.
   DisplayObjectHooks* m_displayObjectHooks = nullptr;
+  // The text layer's glyph drawing for display objects; null without one
+  // (text is then drawn as glyph shapes).
+  GlyphTextHooks* m_glyphTextHooks = nullptr;
   // Some object has a bitmap surface (bitmap caching or filters).
   bool m_surfacesInUse = false;
   // The counter behind the generated instance names "instance1", ...

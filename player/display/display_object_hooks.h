@@ -64,6 +64,8 @@ class DisplayObjectHooks {
   [[nodiscard]] virtual SObject* buttonStateObject(SObject& button, std::int32_t state) { return nullptr; }
   // A sprite's display object is a Sprite with its buttonMode on.
   [[nodiscard]] virtual bool spriteButtonMode(SObject& object) { return false; }
+  // The object's display object is a SimpleButton.
+  [[nodiscard]] virtual bool isSimpleButton(SObject& object) { return false; }
 };
 
 // The player's hooks, or the empty defaults.

@@ -15,6 +15,7 @@
 #include "player/display/render_transform.h"
 #include "player/display/scale9_mapping.h"
 #include "player/display/shape_parser.h"
+#include "player/display/static_text.h"
 #include "player/display/stroke_builder.h"
 #include "player/swf/bitmap_tags.h"
 #include "player/swf/s_character.h"
@@ -266,8 +267,11 @@ void SObject::buildDrawing(const RenderTransform& t, const Scale9Mapping* scale9
     case kCharMorphShape:
       drawMorphShape(t, scale9, geometryOnly, fillsOnly);
       break;
+    case kCharText:
+      drawStaticText(t, geometryOnly);
+      break;
     default:
-      // Static text, edit text, text lines, video and bitmap objects draw
+      // Edit text, text lines, video and bitmap objects draw
       // through their text, glyph and bitmap layers.
       break;
   }
