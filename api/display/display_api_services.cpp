@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "api/display/bitmap_data_object.h"
+#include "api/display/bitmap_object.h"
 #include "api/display/display_object.h"
 #include "api/display/simple_button_object.h"
 #include "api/display/sprite_object.h"
@@ -184,6 +186,16 @@ void DisplayApiServices::stopTimeline(SObject* node) {
   if (node != nullptr && node->thread() != nullptr && node->thread()->rootObject() == node)
     node->thread()->stopPlaying();
 }
+
+ScriptObject* DisplayApiServices::bitmapDataOf(ScriptObject* bitmap) {
+  return static_cast<BitmapObject*>(bitmap)->get_bitmapData();
+}
+
+BitmapDataSurface* DisplayApiServices::surfaceOf(ScriptObject* bitmapData) {
+  return static_cast<BitmapDataObject*>(bitmapData)->surface();
+}
+
+bool DisplayApiServices::isSurfaceValid(BitmapDataSurface* surface) { return surface->isValid(); }
 
 // ---- DisplayObjectHooks ----
 

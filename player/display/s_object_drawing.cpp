@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "player/core/core_player.h"
+#include "player/display/bitmap_data_ref.h"
 #include "player/display/display_list.h"
 #include "player/display/drawing_builder.h"
 #include "player/display/drawing_command_list.h"
@@ -265,6 +266,9 @@ void SObject::buildDrawing(const RenderTransform& t, const Scale9Mapping* scale9
       break;
     case kCharMorphShape:
       drawMorphShape(t, scale9, geometryOnly, fillsOnly);
+      break;
+    case kCharBitmapImage:
+      buildBitmapImageDrawing(*this, t);
       break;
     default:
       // Static text, edit text, text lines, video and bitmap objects draw

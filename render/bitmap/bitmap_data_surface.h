@@ -19,6 +19,7 @@
 #include "render/bitmap/sbitmap_core.h"
 
 class Canvas;
+struct BitmapDrawTransform;
 class RasterPlayer;
 class ScriptPlayer;
 class SCharacter;
@@ -111,6 +112,9 @@ class BitmapDataSurface : public SBitmapCore {
   // the rectangle (pixels, upper bounds exclusive).
   void invalidateRect(const SRECT& rect);
   void setLocked(bool locked) { m_locked = locked; }
+  [[nodiscard]] bool isLocked() const { return m_locked; }
+  // Whether some object shows the surface (and so needs telling of changes).
+  [[nodiscard]] bool hasDependents() const { return !m_dependents.empty(); }
 
   // ---- queries, noise and scrolling (bitmap_queries.cpp) ----
   // Positions place the bitmap in the caller's coordinates. Thresholds are
@@ -144,6 +148,14 @@ class BitmapDataSurface : public SBitmapCore {
                                         std::int32_t operation, bool copySource);
   // The older model's colour-only write: the pixel keeps its alpha.
   void setPixelRGB(std::int32_t x, std::int32_t y, std::uint32_t rgb);
+
+  // ---- drawing another surface in (bitmap_data_draw.cpp) ----
+  // Paints the source's pixels (its canvas, or the symbol it shares) under
+  // the transform (twips to device units of the anti-alias factor) within
+  // clip (pixels), then announces the part that may have changed. Nothing
+  // for a source without pixels or a surface without a canvas.
+  void drawBitmap(BitmapDataSurface* source, const BitmapDrawTransform& transform, const SRECT& clip,
+                  bool smoothing, std::int32_t antialiasFactor);
 
   // ---- Perlin noise (perlin_noise.cpp) ----
   // offsetsX and offsetsY hold numOctaves values each. False when the

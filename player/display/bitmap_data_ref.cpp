@@ -1,0 +1,107 @@
+// player/display/bitmap_data_ref.cpp: the record of shown script bitmaps and
+// the drawing of their display objects.
+#include "player/display/bitmap_data_ref.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "player/core/core_player.h"
+#include "player/display/display_list.h"
+#include "player/display/edge_builder.h"
+#include "player/display/fill_matrices.h"
+#include "player/display/render_transform.h"
+#include "player/display/s_object.h"
+#include "render/bitmap/bitmap_draw.h"
+#include "render/raster/r_color.h"
+#include "render/raster/raster_edges.h"
+#include "render/raster/rasterizer.h"
+
+BitmapDataRef::~BitmapDataRef() { release(); }
+
+void BitmapDataRef::attach(SObject* object) {
+  m_object = object;
+  if (m_surface == nullptr || m_attached) return;
+  m_surface->addRef(this);
+  m_attached = true;
+}
+
+void BitmapDataRef::release() {
+  if (m_surface != nullptr && m_attached) m_surface->release(this);
+  m_attached = false;
+  m_surface = nullptr;
+  m_object = nullptr;
+}
+
+void BitmapDataRef::surfacePixelsChanged(const SRECT&) {
+  if (m_object != nullptr) m_object->invalidate(SObject::kContentChanged);
+}
+
+BitmapDataRef* bitmapDataRefOf(const SObject& object) {
+  const SCharacter* character = object.m_character;
+  if (object.m_characterType != kCharBitmapImage || character == nullptr || character->type != kCharBitmapImage)
+    return nullptr;
+  return dynamic_cast<BitmapDataRef*>(character->typeData.object);
+}
+
+SBitmapCore* shownBitmapOf(BitmapDataSurface* surface) {
+  if (surface == nullptr || !surface->isValid()) return nullptr;
+  if (SBitmapCore* symbol = surface->symbolBitmap()) return symbol;
+  return surface->canvas() != nullptr ? surface : nullptr;
+}
+
+bool isPixelExactBitmapTransform(const MATRIX& matrix, std::int32_t antialias) {
+  if (!matrixIsAxisAlignedPositive(matrix)) return false;
+  constexpr double kTolerance = 0.000152587890625;  // 10 / 65536
+  const double exact = double(antialias) / 20.0;
+  return std::fabs(matrixGetA(matrix) - exact) <= kTolerance && std::fabs(matrixGetD(matrix) - exact) <= kTolerance;
+}
+
+std::int32_t snapBitmapTranslation(std::int32_t t, std::int32_t antialias) {
+  return std::int32_t((std::uint32_t(t) + std::uint32_t(antialias / 2)) & ~std::uint32_t(antialias - 1));
+}
+
+MATRIX snappedBitmapMatrix(const MATRIX& matrix, std::int32_t pixelSnapping, std::int32_t antialias) {
+  MATRIX out = matrix;
+  if (antialias <= 1) return out;
+  const bool snap = pixelSnapping == BitmapDataRef::kSnapAlways ||
+                    (pixelSnapping == BitmapDataRef::kSnapAuto && isPixelExactBitmapTransform(matrix, antialias));
+  if (!snap) return out;
+  out.tx = snapBitmapTranslation(matrix.tx, antialias);
+  out.ty = snapBitmapTranslation(matrix.ty, antialias);
+  return out;
+}
+
+void buildBitmapImageDrawing(SObject& object, const RenderTransform& t) {
+  BitmapDataRef* ref = bitmapDataRefOf(object);
+  SBitmapCore* bitmap = ref != nullptr ? shownBitmapOf(ref->surface()) : nullptr;
+  if (bitmap == nullptr || bitmap->m_width <= 0 || bitmap->m_height <= 0) return;
+  RRasterizer* raster = object.getRasterizer();
+  const DisplayList* displayList = object.getDisplayList();
+  const std::int32_t aa = raster != nullptr ? raster->m_antialias : displayList != nullptr ? displayList->antialias() : 1;
+  const MATRIX matrix = snappedBitmapMatrix(t.matrix, ref->pixelSnapping, aa);
+
+  auto* colour = new RColor(raster);
+  colour->m_depth = 1;
+  MATRIX bitmapMatrix;
+  matrixSetScale(20 << 16, 20 << 16, bitmapMatrix);
+  colour->setBitmapFill(t.colorTransform, bitmap, bitmapMatrix, true, ref->smoothing != 0);
+  if (colour->m_type == kColorBitmap) setupBitmapMatrix(*colour, matrix, nullptr, aa, object.player().usesSwf8Rules());
+  colour->m_next = object.m_colors;
+  object.m_colors = colour;
+
+  const SRECT area = {0, bitmap->m_width * 20, 0, bitmap->m_height * 20};
+  SPOINT corners[4];
+  for (std::int32_t i = 0; i < 4; ++i) {
+    SPOINT p;
+    rectGetPoint(area, i, p);
+    matrixTransformPoint(matrix, p, corners[i]);
+  }
+  REdge quad[4];
+  const std::int32_t count = buildQuadEdges(corners, colour, quad);
+  for (std::int32_t i = count - 1; i >= 0; --i) {
+    REdge* edge = allocEdge();
+    *edge = quad[i];
+    edge->next = object.m_edges;
+    object.m_edges = edge;
+  }
+}

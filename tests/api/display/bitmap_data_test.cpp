@@ -1,0 +1,351 @@
+// tests/api/display/bitmap_data_test.cpp: BitmapData as script uses it: the
+// size rule of each content version, disposal, symbol-backed pixels, single
+// pixels and their premultiplication, the byte-array and vector transfers
+// (with their errors), copies within one bitmap, threshold, compare and
+// noise, each called through the class as script calls it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "api/display/bitmap_data_object.h"
+#include "api/net/byte_array_object.h"
+#include "player/core/symbol_class_table.h"
+#include "player/swf/bitmap_tags.h"
+#include "player/swf/script_player.h"
+#include "render/bitmap/bitmap_data_surface.h"
+#include "render/gpu/canvas.h"
+#include "tests/api/display/drawing_test_support.h"
+#include "tests/player/swf/test_movie_host.h"
+#include "tools/swfwriter/swf_bytes.h"
+#include "tools/swfwriter/swf_tags.h"
+
+namespace display_api_test {
+namespace {
+
+// Counts the changes a surface announces, as a display object showing it
+// would hear them.
+class ChangeSpy final : public BitmapSurfaceDependent {
+ public:
+  void surfacePixelsChanged(const SRECT& rect) override { rects.push_back(rect); }
+  std::vector<SRECT> rects;
+};
+
+// A movie of its own holding one 2 x 2 bitmap character (id 1), with alpha.
+struct BitmapSymbolMovie {
+  TestMovieHost host;
+  std::vector<std::uint8_t> file;
+  ScriptPlayer movie{host};
+
+  BitmapSymbolMovie() {
+    const std::vector<std::uint8_t> argb = {0xFF, 0xFF, 0, 0, 0xFF, 0, 0xFF, 0, 0x80, 0, 0, 0x80, 0, 0, 0, 0};
+    swfw::TagStream stream;
+    stream.add(swfw::defineBitsLossless(true, 1, 5, 2, 2, argb));
+    stream.add(swfw::showFrame()).add(swfw::endTag());
+    swfw::MovieHeader header;
+    header.version = 10;
+    file = swfw::writeSwf(header, stream);
+    movie.pushSwfData(file.data(), std::int32_t(file.size()));
+    EXPECT_EQ(movie.gotoFrame(0, false), 0);
+  }
+  SCharacter* character() { return movie.findCharacter(1); }
+};
+
+class BitmapDataTest : public DrawingFixture, public ::testing::Test {
+ protected:
+  BitmapDataObject* bitmap(std::int32_t width, std::int32_t height, bool transparent = true,
+                           std::uint32_t fill = 0xFFFFFFFF) {
+    return static_cast<BitmapDataObject*>(make(BitmapDataObject::kPlayerClassId,
+                                               {core->intToAtom(width), core->intToAtom(height),
+                                                transparent ? atom::kTrue : atom::kFalse, num(fill)}));
+  }
+  std::uint32_t pixel32(BitmapDataObject* b, std::int32_t x, std::int32_t y) {
+    return std::uint32_t(core->toUint32(call(b, "getPixel32", {core->intToAtom(x), core->intToAtom(y)})));
+  }
+  void setPixel32(BitmapDataObject* b, std::int32_t x, std::int32_t y, std::uint32_t c) {
+    call(b, "setPixel32", {core->intToAtom(x), core->intToAtom(y), num(c)});
+  }
+  // The bitmap's pixels as script reads them, row by row.
+  std::vector<std::uint32_t> pixels(BitmapDataObject* b) {
+    std::vector<std::uint32_t> out;
+    for (std::int32_t y = 0; y < b->surface()->getHeight(); ++y)
+      for (std::int32_t x = 0; x < b->surface()->getWidth(); ++x) out.push_back(pixel32(b, x, y));
+    return out;
+  }
+  ByteArrayObject* bytes(const std::vector<std::uint8_t>& content, bool littleEndian) {
+    auto* array = static_cast<ByteArrayObject*>(make(BitmapDataObject::kByteArrayClassId));
+    if (littleEndian) set(array, "endian", str("littleEndian")->toAtom());
+    for (std::uint8_t b : content) call(array, "writeByte", {core->intToAtom(b)});
+    set(array, "position", core->intToAtom(0));
+    return array;
+  }
+  UIntVectorObject* uints(std::uint32_t length) {
+    auto* vectors = static_cast<UIntVectorClass*>(top->coreClass(Toplevel::CoreClass::VectorUint));
+    return kept->keep(vectors->newVector(length));
+  }
+  // Binds the character to the player class, as a SymbolClass tag would
+  // bind it to a subclass.
+  void link(ScriptPlayer& owner, SCharacter* character, std::uint32_t classId) {
+    static_cast<void>(top->addScriptPlayer(&owner));
+    owner.createSymbolClassTable(top)->bindClass(character, cls(classId));
+  }
+  void unlink(ScriptPlayer& owner, SCharacter* character) {
+    owner.symbolClassTable()->unbindSymbol(character);
+    static_cast<void>(top->removeScriptPlayer(&owner));
+  }
+};
+
+TEST_F(BitmapDataTest, SizesFollowTheContentVersion) {
+  struct Case {
+    const char* name;
+    std::int32_t version, width, height;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"v10_zero_width", 10, 0, 10, false},      {"v10_wide", 10, 8192, 1, false},
+      {"v10_too_many_pixels", 10, 4096, 4096, false}, {"v10_largest_wide", 10, 8191, 2048, true},
+      {"v9_wide", 9, 2881, 1, false},            {"v9_largest", 9, 2880, 2880, true},
+      {"v10_negative", 10, -1, 5, false},
+  };
+  for (const Case& c : cases) {
+    stage.player->m_rootSwfVersion = c.version;
+    const auto e = thrownBy([&] {
+      BitmapDataObject* b = bitmap(c.width, c.height, false, 0);
+      EXPECT_EQ(core->toInt32(get(b, "width")), c.width) << c.name;
+      call(b, "dispose");
+    });
+    EXPECT_EQ(e.thrown, !c.valid) << c.name;
+    if (!c.valid) EXPECT_EQ(e.id, 2015) << c.name;
+  }
+}
+
+TEST_F(BitmapDataTest, DisposedBitmapsAreInvalid) {
+  BitmapDataObject* b = bitmap(3, 2);
+  EXPECT_EQ(core->toInt32(get(b, "height")), 2);
+  call(b, "dispose");
+  call(b, "dispose");  // twice is harmless
+  const auto e = thrownBy([&] { static_cast<void>(get(b, "width")); });
+  EXPECT_EQ(e.id, 2015);
+  EXPECT_EQ(e.className, "ArgumentError");
+  EXPECT_EQ(thrownBy([&] { static_cast<void>(pixel32(b, 0, 0)); }).id, 2015);
+}
+
+TEST_F(BitmapDataTest, SymbolPixelsAreCopiedOnlyWhenNeeded) {
+  BitmapSymbolMovie symbolMovie;
+  ASSERT_NE(symbolMovie.character(), nullptr);
+  link(symbolMovie.movie, symbolMovie.character(), BitmapDataObject::kPlayerClassId);
+  // The arguments play no part: the symbol's 2 x 2 pixels are shared.
+  BitmapDataObject* b = nullptr;
+  const auto e = thrownBy([&] { b = bitmap(50, 50, false, 0); });
+  ASSERT_FALSE(e.thrown) << e.id << " " << e.message;
+  BitmapDataSurface* surface = b->surface();
+  EXPECT_NE(surface->symbolBitmap(), nullptr);
+  EXPECT_EQ(core->toInt32(get(b, "width")), 2);
+  EXPECT_EQ(core->toInt32(get(b, "height")), 2);
+  EXPECT_NE(surface->symbolBitmap(), nullptr) << "width and height leave the pixels shared";
+  EXPECT_TRUE(core->toBoolean(get(b, "transparent")));
+  EXPECT_EQ(surface->symbolBitmap(), nullptr) << "transparent takes a copy";
+  ASSERT_NE(surface->canvas(), nullptr);
+  EXPECT_EQ(pixel32(b, 0, 0), 0xFFFF0000u);
+  EXPECT_EQ(pixel32(b, 1, 0), 0xFF00FF00u);
+  unlink(symbolMovie.movie, symbolMovie.character());
+}
+
+TEST_F(BitmapDataTest, SinglePixelsArePremultipliedOnTransparentBitmaps) {
+  BitmapDataObject* transparent = bitmap(4, 4, true, 0);
+  setPixel32(transparent, 1, 1, 0x80FF8040);
+  // Each channel of 0xFFFF8040 times 0x80 / 255, rounded.
+  EXPECT_EQ(transparent->surface()->pixelAt(1, 1), 0x80804020u);
+  EXPECT_EQ(pixel32(transparent, 1, 1), argbUnpremultiply(0x80804020u));
+  EXPECT_EQ(pixel32(transparent, 1, 1) >> 24, 0x80u);
+  // setPixel keeps the pixel's alpha: over alpha 0 the colour is lost.
+  call(transparent, "setPixel", {num(2), num(2), num(0x123456)});
+  EXPECT_EQ(pixel32(transparent, 2, 2), 0u);
+  // Outside: 0, and writes change nothing.
+  EXPECT_EQ(pixel32(transparent, -1, 0), 0u);
+  EXPECT_EQ(pixel32(transparent, 4, 0), 0u);
+  setPixel32(transparent, 4, 4, 0xFFFFFFFF);
+
+  BitmapDataObject* opaque = bitmap(2, 2, false, 0);
+  setPixel32(opaque, 0, 0, 0x12345678);
+  EXPECT_EQ(pixel32(opaque, 0, 0), 0xFF345678u);
+  EXPECT_EQ(core->toUint32(call(opaque, "getPixel", {num(0), num(0)})), 0x345678u);
+}
+
+TEST_F(BitmapDataTest, LockedBitmapsAnnounceOnlyAtUnlock) {
+  BitmapDataObject* b = bitmap(4, 4, true, 0);
+  ChangeSpy spy;
+  b->surface()->addRef(&spy);
+  setPixel32(b, 0, 0, 0xFF000000);
+  ASSERT_EQ(spy.rects.size(), 1u);
+  EXPECT_EQ(spy.rects[0].xmax, 1);
+  call(b, "lock");
+  call(b, "lock");
+  for (std::int32_t x = 0; x < 4; ++x) setPixel32(b, x, 1, 0xFF00FF00);
+  EXPECT_EQ(spy.rects.size(), 1u);
+  call(b, "unlock");  // one unlock ends both locks: the whole bitmap
+  ASSERT_EQ(spy.rects.size(), 2u);
+  EXPECT_EQ(spy.rects[1].xmax, 4);
+  EXPECT_EQ(spy.rects[1].ymax, 4);
+  b->surface()->release(&spy);
+}
+
+TEST_F(BitmapDataTest, GetPixelsReturnsTheInsidePartBigEndian) {
+  BitmapDataObject* b = bitmap(4, 4, true, 0);
+  setPixel32(b, 3, 3, 0xFF102030);
+  setPixel32(b, 2, 3, 0xFFA0B0C0);
+  auto* out = atom::pointer<ByteArrayObject>(call(b, "getPixels", {rectangle(2, 2, 4, 4)->toAtom()}));
+  ASSERT_EQ(out->get_length(), 16u);  // 2 x 2 pixels inside
+  EXPECT_EQ(out->get_position(), 16u);
+  const std::uint8_t* data = out->file().data();
+  const std::vector<std::uint8_t> lastRow(data + 8, data + 16);
+  EXPECT_EQ(lastRow, (std::vector<std::uint8_t>{0xFF, 0xA0, 0xB0, 0xC0, 0xFF, 0x10, 0x20, 0x30}));
+}
+
+TEST_F(BitmapDataTest, SetPixelsFollowsTheByteOrder) {
+  BitmapDataObject* b = bitmap(2, 1, false, 0);
+  // Little-endian: each pixel's bytes come B, G, R, A.
+  call(b, "setPixels", {rectangle(0, 0, 2, 1)->toAtom(),
+                        bytes({0x30, 0x20, 0x10, 0xFF, 0x03, 0x02, 0x01, 0x00}, true)->toAtom()});
+  EXPECT_EQ(pixels(b), (std::vector<std::uint32_t>{0xFF102030, 0xFF010203}));
+  call(b, "setPixels", {rectangle(0, 0, 2, 1)->toAtom(),
+                        bytes({0xFF, 0x40, 0x50, 0x60, 0x00, 0x04, 0x05, 0x06}, false)->toAtom()});
+  EXPECT_EQ(pixels(b), (std::vector<std::uint32_t>{0xFF405060, 0xFF040506}));
+}
+
+TEST_F(BitmapDataTest, SetPixelsRunningShortKeepsTheRowsWritten) {
+  BitmapDataObject* b = bitmap(2, 2, false, 0);
+  ChangeSpy spy;
+  b->surface()->addRef(&spy);
+  // One full row and one pixel of the next.
+  ByteArrayObject* input = bytes({0xFF, 1, 1, 1, 0xFF, 2, 2, 2, 0xFF, 3, 3, 3}, false);
+  const auto e = thrownBy([&] { call(b, "setPixels", {rectangle(0, 0, 2, 2)->toAtom(), input->toAtom()}); });
+  EXPECT_EQ(e.id, 2030);
+  EXPECT_EQ(e.className, "EOFError");
+  EXPECT_EQ(pixels(b), (std::vector<std::uint32_t>{0xFF010101, 0xFF020202, 0xFF030303, 0xFF000000}));
+  EXPECT_TRUE(spy.rects.empty());
+  b->surface()->release(&spy);
+}
+
+TEST_F(BitmapDataTest, VectorsAreClippedToTheBitmap) {
+  BitmapDataObject* b = bitmap(10, 10, true, 0xFF336699);
+  auto* v = atom::pointer<UIntVectorObject>(call(b, "getVector", {rectangle(5, 5, 10, 10)->toAtom()}));
+  ASSERT_EQ(v->get_length(), 25u);
+  EXPECT_EQ(v->elementAt(24), 0xFF336699u);
+
+  UIntVectorObject* fifteen = uints(15);
+  const auto e = thrownBy([&] { call(b, "setVector", {rectangle(0, 0, 4, 4)->toAtom(), fifteen->toAtom()}); });
+  EXPECT_EQ(e.id, 1125);
+  EXPECT_EQ(e.className, "RangeError");
+
+  // The natives check for themselves: a rectangle past the bitmap is
+  // clipped, and a vector too short for it is refused, never overrun.
+  UIntVectorObject* four = uints(4);
+  b->_getVector(four, 8, 8, 100, 100);
+  EXPECT_EQ(four->elementAt(3), 0xFF336699u);
+  EXPECT_EQ(thrownBy([&] { b->_setVector(four, -5, -5, 100, 100); }).id, 1125);
+  EXPECT_EQ(thrownBy([&] { b->_getVector(four, 0, 0, 3, 3); }).id, 1125);
+  b->_setVector(four, 0, 0, -3, 7);  // nothing inside: nothing happens
+}
+
+TEST_F(BitmapDataTest, OverlappingCopiesAreNotSmeared) {
+  BitmapDataObject* b = bitmap(8, 1, false, 0);
+  for (std::int32_t x = 0; x < 8; ++x) setPixel32(b, x, 0, 0xFF000000u | std::uint32_t(x + 1));
+  call(b, "copyPixels", {b->toAtom(), rectangle(0, 0, 4, 1)->toAtom(), point(1, 0)->toAtom()});
+  std::vector<std::uint32_t> expected = {1, 1, 2, 3, 4, 6, 7, 8};
+  for (std::uint32_t& p : expected) p |= 0xFF000000u;
+  EXPECT_EQ(pixels(b), expected);
+  // Leftward the copy cannot smear: done in place.
+  call(b, "copyPixels", {b->toAtom(), rectangle(2, 0, 3, 1)->toAtom(), point(0, 0)->toAtom()});
+  EXPECT_EQ(pixels(b)[0], 0xFF000002u);
+  EXPECT_EQ(pixels(b)[2], 0xFF000004u);
+}
+
+TEST_F(BitmapDataTest, ArgumentsAreTestedInOrder) {
+  BitmapDataObject* b = bitmap(4, 4);
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    std::int32_t id;
+    std::string className;
+  };
+  const Case cases[] = {
+      {"threshold_operation", [&] {
+         call(b, "threshold", {b->toAtom(), rectangle(0, 0, 4, 4)->toAtom(), point(0, 0)->toAtom(),
+                               str("=")->toAtom(), num(0)});
+       }, 2005, "ArgumentError"},
+      {"copy_null_source", [&] {
+         call(b, "copyPixels", {atom::kNullObject, rectangle(0, 0, 1, 1)->toAtom(), point(0, 0)->toAtom()});
+       }, 2007, "TypeError"},
+      {"dissolve_negative", [&] {
+         call(b, "pixelDissolve", {b->toAtom(), rectangle(0, 0, 1, 1)->toAtom(), point(0, 0)->toAtom(), num(0),
+                                   num(-1)});
+       }, 2027, "RangeError"},
+      {"fill_null_rect", [&] { call(b, "fillRect", {atom::kNullObject, num(0)}); }, 2007, "TypeError"},
+      {"draw_number", [&] { call(b, "draw", {atom::kNullObject}); }, 2005, "ArgumentError"},
+      {"hit_test_other", [&] { call(b, "hitTest", {point(0, 0)->toAtom(), num(1), str("x")->toAtom()}); },
+       2005, "ArgumentError"},
+  };
+  for (const Case& c : cases) {
+    const auto e = thrownBy(c.call);
+    EXPECT_EQ(e.id, c.id) << c.name;
+    EXPECT_EQ(e.className, c.className) << c.name;
+  }
+  const auto threshold = thrownBy(cases[0].call);
+  EXPECT_NE(threshold.message.find("Operation"), std::string::npos) << threshold.message;
+}
+
+TEST_F(BitmapDataTest, CompareReportsSizesThenPixels) {
+  BitmapDataObject* a = bitmap(4, 3, false, 0xFF000000);
+  EXPECT_EQ(core->toInt32(call(a, "compare", {bitmap(5, 9)->toAtom()})), -3);
+  EXPECT_EQ(core->toInt32(call(a, "compare", {bitmap(4, 9)->toAtom()})), -4);
+  BitmapDataObject* same = bitmap(4, 3, false, 0xFF000000);
+  EXPECT_EQ(core->toInt32(call(a, "compare", {same->toAtom()})), 0);
+  setPixel32(same, 1, 1, 0xFF000010);
+  const Atom result = call(a, "compare", {same->toAtom()});
+  ASSERT_TRUE(top->isBitmapData(result));
+  auto* difference = atom::pointer<BitmapDataObject>(result);
+  EXPECT_EQ(difference->surface()->getWidth(), 4);
+  EXPECT_NE(pixel32(difference, 1, 1), 0u);
+  EXPECT_EQ(pixel32(difference, 0, 0), 0u);
+}
+
+TEST_F(BitmapDataTest, NoiseLimitsItsRange) {
+  struct Case {
+    const char* name;
+    double low, high;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {"low_past_255", 300, 100, 0xFFFFFFFF},
+      {"high_below_low", 10, 5, 0xFF0A0A0A},
+  };
+  for (const Case& c : cases) {
+    BitmapDataObject* b = bitmap(3, 3, false, 0);
+    call(b, "noise", {num(7), num(c.low), num(c.high)});
+    for (std::uint32_t p : pixels(b)) EXPECT_EQ(p, c.expected) << c.name;
+  }
+}
+
+TEST_F(BitmapDataTest, HistogramCountsUnpremultipliedChannels) {
+  BitmapDataObject* b = bitmap(3, 2, true, 0);
+  setPixel32(b, 0, 0, 0xFF102030);
+  auto* result = atom::pointer<ObjectVectorObject>(call(b, "histogram"));
+  ASSERT_EQ(result->get_length(), 4u);
+  auto channel = [&](std::uint32_t i) { return atom::pointer<DoubleVectorObject>(result->getUintProperty(i)); };
+  EXPECT_EQ(channel(0)->elementAt(0x10), 1.0);
+  EXPECT_EQ(channel(0)->elementAt(0), 5.0);
+  EXPECT_EQ(channel(3)->elementAt(0xFF), 1.0);
+  EXPECT_EQ(channel(3)->elementAt(0), 5.0);
+}
+
+TEST_F(BitmapDataTest, CloneOfAnyBitmapIsPlainBitmapData) {
+  BitmapDataObject* b = bitmap(2, 2, true, 0x80FFFFFF);
+  auto* copy = atom::pointer<BitmapDataObject>(call(b, "clone"));
+  EXPECT_NE(copy->surface(), b->surface());
+  EXPECT_EQ(pixels(copy), pixels(b));
+  EXPECT_EQ(copy->vtable(), cls(BitmapDataObject::kPlayerClassId)->ivtable());
+}
+
+}  // namespace
+}  // namespace display_api_test
