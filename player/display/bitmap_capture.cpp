@@ -44,9 +44,16 @@ void captureDisplayObject(SObject& object, Canvas* canvas, const MATRIX& matrix,
   collectSubtree(object, subtree);
   std::vector<SRECT> bounds;
   bounds.reserve(subtree.size());
+  // Objects on no stage build their fills through the display list's
+  // surface for the capture.
+  std::vector<SObject*> lent;
   for (SObject* o : subtree) {
     bounds.push_back(o->m_deviceBounds);
     rectSetEmpty(o->m_deviceBounds);
+    if (o->surface() == nullptr) {
+      o->setSurface(displayList->mainSurface());
+      lent.push_back(o);
+    }
   }
   // Fills belong to the rasteriser they were made for.
   object.freeRenderCacheTree(false);
@@ -68,4 +75,5 @@ void captureDisplayObject(SObject& object, Canvas* canvas, const MATRIX& matrix,
   object.freeRenderCacheTree(false);
   displayList->setRasterizer(previous);
   for (std::size_t i = 0; i < subtree.size(); ++i) subtree[i]->m_deviceBounds = bounds[i];
+  for (SObject* o : lent) o->setSurface(nullptr);
 }

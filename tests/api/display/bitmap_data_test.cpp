@@ -1,22 +1,27 @@
-// tests/api/display/bitmap_data_test.cpp: BitmapData as script uses it: the
-// size rule of each content version, disposal, symbol-backed pixels, single
-// pixels and their premultiplication, the byte-array and vector transfers
-// (with their errors), copies within one bitmap, threshold, compare and
-// noise, each called through the class as script calls it.
+// tests/api/display/bitmap_data_test.cpp: BitmapData and Bitmap as script
+// uses them: the size rule of each content version, disposal, symbol-backed
+// pixels, single pixels and their premultiplication, the byte-array and
+// vector transfers (with their errors), copies within one bitmap,
+// threshold, compare and noise; the Bitmap's record, its names and its
+// links; the pixel-exact blit rules; and draw of bitmaps and display
+// objects, with its golden and its security refusal.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "api/display/bitmap_data_object.h"
+#include "api/display/bitmap_object.h"
 #include "api/net/byte_array_object.h"
 #include "player/core/symbol_class_table.h"
+#include "player/display/bitmap_data_ref.h"
 #include "player/swf/bitmap_tags.h"
 #include "player/swf/script_player.h"
 #include "render/bitmap/bitmap_data_surface.h"
 #include "render/gpu/canvas.h"
 #include "tests/api/display/drawing_test_support.h"
 #include "tests/player/swf/test_movie_host.h"
+#include "tests/render/raster/golden_png.h"
 #include "tools/swfwriter/swf_bytes.h"
 #include "tools/swfwriter/swf_tags.h"
 
@@ -89,6 +94,13 @@ class BitmapDataTest : public DrawingFixture, public ::testing::Test {
     static_cast<void>(top->addScriptPlayer(&owner));
     owner.createSymbolClassTable(top)->bindClass(character, cls(classId));
   }
+  // The stage as the player's main display list, which draws of objects on
+  // no stage render with.
+  struct MainDisplayList {
+    explicit MainDisplayList(BitmapDataTest& t) : test(t) { test.stage.player->attachMainDisplayList(test.stage.stage); }
+    ~MainDisplayList() { test.stage.player->attachMainDisplayList(nullptr); }
+    BitmapDataTest& test;
+  };
   void unlink(ScriptPlayer& owner, SCharacter* character) {
     owner.symbolClassTable()->unbindSymbol(character);
     static_cast<void>(top->removeScriptPlayer(&owner));
@@ -345,6 +357,194 @@ TEST_F(BitmapDataTest, CloneOfAnyBitmapIsPlainBitmapData) {
   EXPECT_NE(copy->surface(), b->surface());
   EXPECT_EQ(pixels(copy), pixels(b));
   EXPECT_EQ(copy->vtable(), cls(BitmapDataObject::kPlayerClassId)->ivtable());
+}
+
+// ---- Bitmap ----
+
+TEST_F(BitmapDataTest, AScriptBitmapStartsEmpty) {
+  auto* b = static_cast<BitmapObject*>(make(BitmapObject::kPlayerClassId));
+  EXPECT_EQ(get(b, "bitmapData"), atom::kNullObject);
+  EXPECT_EQ(vm_test::text(atom::pointer<String>(get(b, "pixelSnapping"))), "auto");
+  EXPECT_FALSE(core->toBoolean(get(b, "smoothing")));
+  ASSERT_NE(b->node(), nullptr);
+  EXPECT_EQ(b->node()->m_characterType, kCharBitmapImage);
+  BitmapDataRef* ref = bitmapDataRefOf(*b->node());
+  ASSERT_NE(ref, nullptr);
+  EXPECT_EQ(ref->surface()->getWidth(), 0);
+  EXPECT_EQ(b->node()->m_character->bounds.xmax, 0);
+}
+
+TEST_F(BitmapDataTest, PixelSnappingTakesThreeNames) {
+  auto* b = static_cast<BitmapObject*>(make(BitmapObject::kPlayerClassId));
+  const auto nullName = thrownBy([&] { set(b, "pixelSnapping", atom::kNullObject); });
+  EXPECT_EQ(nullName.id, 2007);
+  EXPECT_EQ(thrownBy([&] { set(b, "pixelSnapping", str("sometimes")->toAtom()); }).id, 2008);
+  set(b, "pixelSnapping", str("always")->toAtom());
+  set(b, "smoothing", atom::kTrue);
+  EXPECT_EQ(vm_test::text(atom::pointer<String>(get(b, "pixelSnapping"))), "always");
+  EXPECT_TRUE(core->toBoolean(get(b, "smoothing")));
+  // New bitmap data starts a new record: "auto", no smoothing.
+  set(b, "bitmapData", bitmap(3, 2)->toAtom());
+  EXPECT_EQ(vm_test::text(atom::pointer<String>(get(b, "pixelSnapping"))), "auto");
+  EXPECT_FALSE(core->toBoolean(get(b, "smoothing")));
+  EXPECT_EQ(b->node()->m_character->bounds.xmax, 60);
+  EXPECT_EQ(b->node()->m_character->bounds.ymax, 40);
+}
+
+TEST_F(BitmapDataTest, OneBitmapDataInTwoBitmapsChangesBoth) {
+  BitmapDataObject* data = bitmap(4, 4, true, 0);
+  auto* first = static_cast<BitmapObject*>(make(BitmapObject::kPlayerClassId, {data->toAtom()}));
+  auto* second = static_cast<BitmapObject*>(make(BitmapObject::kPlayerClassId, {data->toAtom()}));
+  EXPECT_EQ(get(first, "bitmapData"), data->toAtom());
+  first->node()->m_flags &= ~SObject::kContentChanged;
+  second->node()->m_flags &= ~SObject::kContentChanged;
+  call(data, "setPixel", {num(1), num(1), num(0xFF0000)});
+  EXPECT_NE(first->node()->m_flags & SObject::kContentChanged, 0u);
+  EXPECT_NE(second->node()->m_flags & SObject::kContentChanged, 0u);
+}
+
+TEST_F(BitmapDataTest, BitmapClassesLinkOnlyToBitmaps) {
+  BitmapSymbolMovie symbolMovie;
+  link(symbolMovie.movie, symbolMovie.character(), BitmapObject::kPlayerClassId);
+  auto* linked = static_cast<BitmapObject*>(make(BitmapObject::kPlayerClassId));
+  auto* data = atom::pointer<BitmapDataObject>(get(linked, "bitmapData"));
+  ASSERT_NE(data, nullptr);
+  EXPECT_NE(data->surface()->symbolBitmap(), nullptr) << "shared until the first change";
+  EXPECT_EQ(pixel32(data, 0, 0), 0xFFFF0000u);
+  unlink(symbolMovie.movie, symbolMovie.character());
+
+  SCharacter* shape = symbolMovie.movie.createCharacter(7);
+  shape->type = kCharShape;
+  link(symbolMovie.movie, shape, BitmapObject::kPlayerClassId);
+  const auto e = thrownBy([&] { static_cast<void>(make(BitmapObject::kPlayerClassId)); });
+  EXPECT_EQ(e.id, 2079);
+  EXPECT_EQ(e.className, "TypeError");
+  unlink(symbolMovie.movie, shape);
+}
+
+// ---- blits ----
+
+TEST(BitmapBlitTest, PixelExactTransformsAndSnapping) {
+  auto scaled = [](double scale) {
+    MATRIX m;
+    m.form = kMatrixFloat;
+    m._fp = {float(0.2 * scale), 0.0f, 0.0f, float(0.2 * scale)};
+    return m;
+  };
+  EXPECT_TRUE(isPixelExactBitmapTransform(scaled(1.0), 4));
+  EXPECT_TRUE(isPixelExactBitmapTransform(scaled(1.0001), 4));
+  EXPECT_FALSE(isPixelExactBitmapTransform(scaled(1.001), 4));
+  EXPECT_FALSE(isPixelExactBitmapTransform(scaled(-1.0), 4));
+  EXPECT_EQ(snapBitmapTranslation(6, 4), 8);
+  EXPECT_EQ(snapBitmapTranslation(5, 4), 4);
+  EXPECT_EQ(snapBitmapTranslation(-3, 4), -4);
+
+  MATRIX m = scaled(1.001);
+  m.tx = 6;
+  m.ty = 5;
+  const MATRIX always = snappedBitmapMatrix(m, BitmapDataRef::kSnapAlways, 4);
+  EXPECT_EQ(always.tx, 8);
+  EXPECT_EQ(always.ty, 4);
+  // "auto" snaps only pixel-exact transforms; anti-alias 1 never snaps.
+  EXPECT_EQ(snappedBitmapMatrix(m, BitmapDataRef::kSnapAuto, 4).tx, 6);
+  MATRIX exact = scaled(1.0001);
+  exact.tx = 6;
+  EXPECT_EQ(snappedBitmapMatrix(exact, BitmapDataRef::kSnapAuto, 4).tx, 8);
+  EXPECT_EQ(snappedBitmapMatrix(exact, BitmapDataRef::kSnapNever, 4).tx, 6);
+  EXPECT_EQ(snappedBitmapMatrix(m, BitmapDataRef::kSnapAlways, 1).tx, 6);
+}
+
+// ---- draw ----
+
+TEST_F(BitmapDataTest, DrawOfABitmapWithATranslation) {
+  BitmapDataObject* source = bitmap(2, 2, false, 0xFF0000FF);
+  setPixel32(source, 1, 1, 0xFF00FF00);
+  BitmapDataObject* target = bitmap(5, 4, true, 0);
+  // tx NaN draws with no translation in x.
+  call(target, "draw", {source->toAtom(), newMatrixAtom(1, 0, 0, 1, kNaN, 1)});
+  EXPECT_EQ(pixel32(target, 0, 0), 0u);
+  EXPECT_EQ(pixel32(target, 0, 1), 0xFF0000FFu);
+  EXPECT_EQ(pixel32(target, 1, 2), 0xFF00FF00u);
+  EXPECT_EQ(pixel32(target, 2, 1), 0u);
+  // A clip limits what is drawn.
+  call(target, "draw", {source->toAtom(), newMatrixAtom(1, 0, 0, 1, 3, 0), atom::kNullObject, atom::kNullObject,
+                        rectangle(3, 0, 1, 4)->toAtom()});
+  EXPECT_EQ(pixel32(target, 3, 0), 0xFF0000FFu);
+  EXPECT_EQ(pixel32(target, 4, 0), 0u);
+  EXPECT_EQ(thrownBy([&] { call(target, "draw", {source->toAtom(), atom::kNullObject, atom::kNullObject,
+                                                  str("sideways")->toAtom()}); }).id,
+            2008);
+}
+
+// A sprite of a red square and a half-blue one drawn at twice its size,
+// moved, and coloured by a transform that halves red and adds green.
+TEST_F(BitmapDataTest, DrawOfASpriteMatchesItsGolden) {
+  const MainDisplayList mainList(*this);
+  SpriteObject* sprite = newSprite();
+  auto* g = atom::pointer<GraphicsObject>(get(sprite, "graphics"));
+  call(g, "beginFill", {num(0xFF0000)});
+  call(g, "drawRect", {num(0), num(0), num(8), num(8)});
+  call(g, "endFill");
+  call(g, "beginFill", {num(0x0000FF), num(0.5)});
+  call(g, "drawCircle", {num(10), num(10), num(5)});
+  call(g, "endFill");
+  BitmapDataObject* target = bitmap(40, 32, true, 0xFFFFFFFF);
+  ScriptObject* cx = make(PlayerToplevel::kColorTransformClass, {num(0.5), num(1), num(1), num(1), num(0), num(64)});
+  call(target, "draw", {sprite->toAtom(), newMatrixAtom(2, 0, 0, 2, 4, 2), cx->toAtom()});
+  Canvas* canvas = target->surface()->canvas();
+  struct Probe {
+    const char* name;
+    std::int32_t x, y;
+    std::uint32_t expected;
+  };
+  // By hand: red 0xFF * 0.5 = 0x7F with green 0x40 added; the circle is
+  // 0x0040FF (green added too) at alpha 127/255: over white 0x80A0FF, over
+  // the square 0x3F407F; white outside.
+  const Probe probes[] = {
+      {"square", 8, 6, 0xFF7F4000},
+      {"outside", 38, 2, 0xFFFFFFFF},
+      {"circle_over_white", 24, 28, 0xFF80A0FF},
+      {"circle_over_square", 19, 17, 0xFF3F407F},
+  };
+  for (const Probe& p : probes) {
+    EXPECT_TRUE(display_test::closeTo(pixel32(target, p.x, p.y), p.expected, 6))
+        << p.name << ": " << std::hex << pixel32(target, p.x, p.y);
+  }
+  EXPECT_EQ(raster_test::compareWithGolden(*canvas, "bitmap_data_draw_sprite"), "");
+}
+
+TEST_F(BitmapDataTest, DrawOfContentTheCallerMayNotReadDrawsNothing) {
+  const MainDisplayList mainList(*this);
+  // The running code's context refuses every other context.
+  struct RefusingContext final : player_vm_test::TestSecurityContext {
+    bool canAccess(ScriptSecurityContext* other, bool) override { return other == this; }
+    const char* url() const override { return "http://caller.example/a.swf"; }
+  } caller;
+  struct ForeignContext final : player_vm_test::TestSecurityContext {
+    const char* url() const override { return "http://other.example/b.swf"; }
+  } foreign;
+  ShapeObject* shape = newShape();
+  auto* g = atom::pointer<GraphicsObject>(get(shape, "graphics"));
+  call(g, "beginFill", {num(0xFF0000)});
+  call(g, "drawRect", {num(0), num(0), num(4), num(4)});
+  call(g, "endFill");
+  SpriteObject* holder = newSprite();
+  call(holder, "addChild", {shape->toAtom()});
+  shape->setSecurityContext(&foreign);
+  BitmapDataObject* target = bitmap(4, 4, true, 0);
+
+  auto* context = new (stage.fx.gc) PlayerCodeContext(movie.get(), &caller, top->ownCodeContext()->domainEnv());
+  const auto e = thrownBy([&] {
+    CodeContextFrame running(core, context);
+    call(target, "draw", {holder->toAtom()});
+  });
+  EXPECT_EQ(e.className, "SecurityError");
+  EXPECT_NE(e.message.find("BitmapData.draw"), std::string::npos) << e.message;
+  EXPECT_EQ(pixel32(target, 1, 1), 0u);
+  // The same content drawn by code that may read it.
+  shape->setSecurityContext(&this->context);
+  call(target, "draw", {holder->toAtom()});
+  EXPECT_EQ(pixel32(target, 1, 1), 0xFFFF0000u);
 }
 
 }  // namespace
