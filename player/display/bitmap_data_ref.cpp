@@ -36,6 +36,19 @@ void BitmapDataRef::surfacePixelsChanged(const SRECT&) {
   if (m_object != nullptr) m_object->invalidate(SObject::kContentChanged);
 }
 
+SurfaceDrawingBitmap::SurfaceDrawingBitmap(BitmapDataSurface* surface, SObject& owner)
+    : m_surface(surface), m_owner(&owner) {
+  m_surface->addRef(this);
+}
+
+SurfaceDrawingBitmap::~SurfaceDrawingBitmap() { m_surface->release(this); }
+
+DrawingBitmapRef* SurfaceDrawingBitmap::copyFor(SObject& owner) { return new SurfaceDrawingBitmap(m_surface, owner); }
+
+SBitmapCore* SurfaceDrawingBitmap::bitmap() { return shownBitmapOf(m_surface); }
+
+void SurfaceDrawingBitmap::surfacePixelsChanged(const SRECT&) { m_owner->invalidate(SObject::kContentChanged); }
+
 BitmapDataRef* bitmapDataRefOf(const SObject& object) {
   const SCharacter* character = object.m_character;
   if (object.m_characterType != kCharBitmapImage || character == nullptr || character->type != kCharBitmapImage)

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "player/core/geometry.h"
+#include "player/display/drawing_command_list.h"
 #include "player/swf/s_character.h"
 #include "render/bitmap/bitmap_data_surface.h"
 
@@ -51,6 +52,25 @@ class BitmapDataRef final : public CharacterObject, public BitmapSurfaceDependen
   BitmapDataSurface* m_surface;
   SObject* m_object = nullptr;
   bool m_attached = false;
+};
+
+// The bitmap of a bitmap fill or bitmap line style of a drawing: one
+// reference of the surface, and the drawing's owner redrawn when the pixels
+// change.
+class SurfaceDrawingBitmap final : public DrawingBitmapRef, public BitmapSurfaceDependent {
+ public:
+  SurfaceDrawingBitmap(BitmapDataSurface* surface, SObject& owner);
+  ~SurfaceDrawingBitmap() override;
+  SurfaceDrawingBitmap(const SurfaceDrawingBitmap&) = delete;
+  SurfaceDrawingBitmap& operator=(const SurfaceDrawingBitmap&) = delete;
+
+  [[nodiscard]] DrawingBitmapRef* copyFor(SObject& owner) override;
+  [[nodiscard]] SBitmapCore* bitmap() override;
+  void surfacePixelsChanged(const SRECT& rect) override;
+
+ private:
+  BitmapDataSurface* m_surface;
+  SObject* m_owner;
 };
 
 // The record of an object of character type 12, or null.

@@ -21,6 +21,7 @@
 #include "render/gpu/canvas.h"
 #include "tests/api/display/drawing_test_support.h"
 #include "tests/player/swf/test_movie_host.h"
+#include "tests/render/render_test_support.h"
 #include "tests/render/raster/golden_png.h"
 #include "tools/swfwriter/swf_bytes.h"
 #include "tools/swfwriter/swf_tags.h"
@@ -420,6 +421,57 @@ TEST_F(BitmapDataTest, BitmapClassesLinkOnlyToBitmaps) {
   EXPECT_EQ(e.id, 2079);
   EXPECT_EQ(e.className, "TypeError");
   unlink(symbolMovie.movie, shape);
+}
+
+// A 2 x 2 checker of red and blue repeated by a bitmap fill at twice its
+// size over a rectangle, and a Bitmap showing the same pixels at (24, 4),
+// rendered at 1:1 on a 40 x 24 stage.
+TEST_F(BitmapDataTest, BitmapFillsAndBitmapsRenderOnTheStage) {
+  BitmapDataObject* checker = bitmap(2, 2, false, 0xFFFF0000);
+  setPixel32(checker, 1, 0, 0xFF0000FF);
+  setPixel32(checker, 0, 1, 0xFF0000FF);
+  ShapeObject* shape = nullptr;
+  GraphicsObject* g = newGraphics(&shape);
+  call(g, "beginBitmapFill", {checker->toAtom(), newMatrixAtom(2, 0, 0, 2, 0, 0)});
+  call(g, "drawRect", {num(2), num(2), num(16), num(12)});
+  call(g, "endFill");
+  call(stageObject, "addChild", {shape->toAtom()});
+  auto* shown = static_cast<BitmapObject*>(make(BitmapObject::kPlayerClassId, {checker->toAtom()}));
+  set(shown, "x", num(24));
+  set(shown, "y", num(4));
+  set(shown, "scaleX", num(4));
+  set(shown, "scaleY", num(4));
+  call(stageObject, "addChild", {shown->toAtom()});
+  EXPECT_EQ(thrownBy([&] { call(g, "beginBitmapFill", {atom::kNullObject}); }).id, 2007);
+
+  render_test::MemoryCanvas canvas(40, 24, kCanvasArgb32Premultiplied);
+  stage.stage->mainSurface()->setCanvas(&canvas);
+  stage.stage->setStageMatrix({0, 800, 0, 480}, {0, 40, 0, 24}, 2, DisplayList::kScaleExactFit);
+  stage.stage->render();
+  struct Probe {
+    const char* name;
+    std::int32_t x, y;
+    std::uint32_t expected;
+  };
+  // By hand: the fill's cells are 2 pixels from the origin (red where
+  // (x / 2 + y / 2) is even); the Bitmap's cells are 4 pixels from (24, 4).
+  const Probe probes[] = {
+      {"fill_red", 4, 4, 0xFFFF0000},   {"fill_blue", 6, 4, 0xFF0000FF},  {"fill_blue_below", 4, 6, 0xFF0000FF},
+      {"fill_repeats", 9, 9, 0xFFFF0000}, {"outside_fill", 1, 1, 0xFFFFFFFF}, {"bitmap_red", 25, 5, 0xFFFF0000},
+      {"bitmap_blue", 29, 5, 0xFF0000FF}, {"bitmap_last", 31, 11, 0xFFFF0000}, {"past_bitmap", 33, 5, 0xFFFFFFFF},
+  };
+  for (const Probe& p : probes) {
+    EXPECT_TRUE(display_test::closeTo(display_test::pixelAt(canvas, p.x, p.y), p.expected, 8))
+        << p.name << ": " << std::hex << display_test::pixelAt(canvas, p.x, p.y);
+  }
+  EXPECT_EQ(raster_test::compareWithGolden(canvas, "bitmap_fill_and_bitmap"), "");
+
+  // A changed pixel reaches the shown bitmap with the next render.
+  setPixel32(checker, 0, 0, 0xFF00FF00);
+  stage.stage->render();
+  EXPECT_TRUE(display_test::closeTo(display_test::pixelAt(canvas, 25, 5), 0xFF00FF00, 8))
+      << std::hex << display_test::pixelAt(canvas, 25, 5);
+  stage.stage->mainSurface()->setCanvas(nullptr);
 }
 
 // ---- blits ----
