@@ -11,7 +11,9 @@
 #include "player/display/fill_matrices.h"
 #include "player/display/render_transform.h"
 #include "player/display/s_object.h"
+#include "render/bitmap/bitmap_copy.h"
 #include "render/bitmap/bitmap_draw.h"
+#include "render/gpu/canvas.h"
 #include "render/raster/r_color.h"
 #include "render/raster/raster_edges.h"
 #include "render/raster/rasterizer.h"
@@ -82,6 +84,49 @@ MATRIX snappedBitmapMatrix(const MATRIX& matrix, std::int32_t pixelSnapping, std
   out.tx = snapBitmapTranslation(matrix.tx, antialias);
   out.ty = snapBitmapTranslation(matrix.ty, antialias);
   return out;
+}
+
+bool blitBitmapObject(SObject& object, RRasterizer& raster, const RenderTransform& t, RColor* clip) {
+  BitmapDataRef* ref = bitmapDataRefOf(object);
+  if (ref == nullptr || ref->surface() == nullptr) return true;
+  BitmapDataSurface* surface = ref->surface();
+  SBitmapCore* pixels = shownBitmapOf(surface);
+  if (pixels == nullptr) return true;
+  Canvas* target = raster.m_canvas;
+  // GPU targets composite through their own path; small formats are drawn
+  // the general way.
+  if (target == nullptr || target->getGPUCompositing() != nullptr || raster.m_format < 4) return false;
+  const std::int32_t aa = raster.m_antialias;
+  const MATRIX matrix = snappedBitmapMatrix(t.matrix, ref->pixelSnapping, aa);
+  const SObjectExtra& extra = object.extra();
+  const bool plain = t.colorTransform.flags == 0 && !t.hasLayers() && clip == nullptr && extra.clipDepth == 0 &&
+                     (object.m_flags & SObject::kIsMask) == 0 && extra.blendMode <= SObjectExtra::kBlendNormal;
+  if (!plain || !isPixelExactBitmapTransform(matrix, aa) || matrix.tx % aa != 0 || matrix.ty % aa != 0) return false;
+  BitmapBitsView view = surface->symbolBitmap() != nullptr ? BitmapBitsView(pixels) : BitmapBitsView(surface->canvas());
+  if (!view.isValid() || view.m_format < 4) return false;
+
+  const SRECT clipPixels = {raster.m_clip.xmin / aa, raster.m_clip.xmax / aa, raster.m_clip.ymin / aa,
+                            raster.m_clip.ymax / aa};
+  const SPOINT at = {matrix.tx / aa, matrix.ty / aa};
+  SRECT destination = {at.x, at.x + view.m_width, at.y, at.y + view.m_height};
+  if (!rectTestOverlap(destination, clipPixels)) return true;
+  // What lies under the bitmap is painted first: the copy goes over it.
+  if (target->lock(&raster.m_lockRect)) {
+    raster.m_baseAddr = target->getBaseAddress();
+    raster.m_rowBytes = target->getRowBytes();
+    raster.paintAll();
+    target->unlock(true);
+  }
+  raster.beginEdges();
+  raster.m_targetValid = 1;
+  rectIntersect(destination, clipPixels, destination);
+  const SRECT source = {destination.xmin - at.x, destination.xmax - at.x, destination.ymin - at.y,
+                        destination.ymax - at.y};
+  // An opaque bitmap replaces what is under it; a transparent one is
+  // composited over it.
+  const bool opaque = view.m_format != kCanvasArgb32Premultiplied;
+  (void)copyPixels(view, target, source, {destination.xmin, destination.ymin}, nullptr, nullptr, opaque, nullptr);
+  return true;
 }
 
 void buildBitmapImageDrawing(SObject& object, const RenderTransform& t) {

@@ -15,6 +15,8 @@
 #include "player/swf/s_character.h"
 #include "render/bitmap/bitmap_data_surface.h"
 
+class RColor;
+class RRasterizer;
 class SObject;
 struct RenderTransform;
 
@@ -89,6 +91,14 @@ class SurfaceDrawingBitmap final : public DrawingBitmapRef, public BitmapSurface
 // The matrix an object of the record is drawn with: snapped for "always",
 // and for "auto" when pixel-exact; nothing changes when aa is 1.
 [[nodiscard]] MATRIX snappedBitmapMatrix(const MATRIX& matrix, std::int32_t pixelSnapping, std::int32_t antialias);
+
+// The pixel-exact blit of an object of character type 12: when its
+// transform shows the bitmap 1:1 on whole device pixels, with no colour
+// transform, clip layer, mask clip, mask role or blend, the pixels are
+// copied into the rasteriser's target (after what is already attached has
+// been painted) instead of being rasterised. True when the object is done
+// (drawn, or nothing to draw); false when the caller must draw it.
+[[nodiscard]] bool blitBitmapObject(SObject& object, RRasterizer& raster, const RenderTransform& t, RColor* clip);
 
 // The object's drawing: a clipped bitmap fill over the bitmap's rectangle
 // (nothing without pixels).

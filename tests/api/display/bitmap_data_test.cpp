@@ -424,8 +424,9 @@ TEST_F(BitmapDataTest, BitmapClassesLinkOnlyToBitmaps) {
 }
 
 // A 2 x 2 checker of red and blue repeated by a bitmap fill at twice its
-// size over a rectangle, and a Bitmap showing the same pixels at (24, 4),
-// rendered at 1:1 on a 40 x 24 stage.
+// size over a rectangle, a Bitmap showing the same pixels four times as
+// large at (24, 4) and a small unscaled one at (34, 16), rendered at 1:1 on
+// a 40 x 24 stage.
 TEST_F(BitmapDataTest, BitmapFillsAndBitmapsRenderOnTheStage) {
   BitmapDataObject* checker = bitmap(2, 2, false, 0xFFFF0000);
   setPixel32(checker, 1, 0, 0xFF0000FF);
@@ -442,6 +443,14 @@ TEST_F(BitmapDataTest, BitmapFillsAndBitmapsRenderOnTheStage) {
   set(shown, "scaleX", num(4));
   set(shown, "scaleY", num(4));
   call(stageObject, "addChild", {shown->toAtom()});
+  // Unscaled at whole pixels: copied, not rasterised; its half-transparent
+  // pixel composited over the white ground.
+  BitmapDataObject* small = bitmap(2, 2, true, 0xFF00FF00);
+  setPixel32(small, 0, 0, 0x80FF0000);
+  auto* exact = static_cast<BitmapObject*>(make(BitmapObject::kPlayerClassId, {small->toAtom()}));
+  set(exact, "x", num(34));
+  set(exact, "y", num(16));
+  call(stageObject, "addChild", {exact->toAtom()});
   EXPECT_EQ(thrownBy([&] { call(g, "beginBitmapFill", {atom::kNullObject}); }).id, 2007);
 
   render_test::MemoryCanvas canvas(40, 24, kCanvasArgb32Premultiplied);
@@ -459,11 +468,14 @@ TEST_F(BitmapDataTest, BitmapFillsAndBitmapsRenderOnTheStage) {
       {"fill_red", 4, 4, 0xFFFF0000},   {"fill_blue", 6, 4, 0xFF0000FF},  {"fill_blue_below", 4, 6, 0xFF0000FF},
       {"fill_repeats", 9, 9, 0xFFFF0000}, {"outside_fill", 1, 1, 0xFFFFFFFF}, {"bitmap_red", 25, 5, 0xFFFF0000},
       {"bitmap_blue", 29, 5, 0xFF0000FF}, {"bitmap_last", 31, 11, 0xFFFF0000}, {"past_bitmap", 33, 5, 0xFFFFFFFF},
+      {"blit_half_red", 34, 16, 0xFFFF7F7F}, {"blit_green", 35, 17, 0xFF00FF00}, {"past_blit", 36, 16, 0xFFFFFFFF},
   };
   for (const Probe& p : probes) {
     EXPECT_TRUE(display_test::closeTo(display_test::pixelAt(canvas, p.x, p.y), p.expected, 8))
         << p.name << ": " << std::hex << display_test::pixelAt(canvas, p.x, p.y);
   }
+  EXPECT_EQ(exact->node()->m_colors, nullptr) << "the unscaled bitmap was rasterised";
+  EXPECT_NE(shown->node()->m_colors, nullptr);
   EXPECT_EQ(raster_test::compareWithGolden(canvas, "bitmap_fill_and_bitmap"), "");
 
   // A changed pixel reaches the shown bitmap with the next render.
