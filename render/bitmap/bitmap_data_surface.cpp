@@ -24,6 +24,20 @@ std::uint8_t* canvasPixelAddress(Canvas* canvas, SPOINT point, std::ptrdiff_t* o
   return base + point.x * bytesPerPixel + row * std::ptrdiff_t(canvas->rowBytes);
 }
 
+namespace {
+
+// count words of the colour. Whole 16-byte blocks go out as single stores,
+// which compilers do not make of a plain word loop at every optimisation
+// level; fills of large bitmaps are bound by them.
+void fillWords(std::uint32_t* words, std::int32_t count, std::uint32_t color) {
+  const std::uint32_t block[4] = {color, color, color, color};
+  std::int32_t i = 0;
+  for (; i + 4 <= count; i += 4) std::memcpy(words + i, block, sizeof block);
+  for (; i < count; ++i) words[i] = color;
+}
+
+}  // namespace
+
 void canvasFillRect(Canvas* canvas, const SRECT& rect, std::uint32_t color) {
   if (canvas == nullptr || !canvas->isValid()) return;
   if (IGPUCompositing* gpu = canvas->getGPUCompositing()) {
@@ -43,8 +57,7 @@ void canvasFillRect(Canvas* canvas, const SRECT& rect, std::uint32_t color) {
       std::memset(row, 0, std::size_t(width) * 4);
       continue;
     }
-    auto* words = reinterpret_cast<std::uint32_t*>(row);
-    std::fill(words, words + width, color);
+    fillWords(reinterpret_cast<std::uint32_t*>(row), width, color);
   }
   canvas->unlock(true);
 }
