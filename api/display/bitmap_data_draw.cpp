@@ -18,10 +18,14 @@
 #include "player/swf/script_thread.h"
 #include "render/bitmap/bitmap_data_surface.h"
 #include "render/bitmap/bitmap_draw.h"
+#include "render/raster/color_transform_table.h"
 
 namespace zemplar {
 
 namespace {
+
+// The number blendModeFromString gives "normal".
+constexpr std::int32_t kNormalBlendMode = 1;
 
 // The security context that owns a node's content: its display object's,
 // else its timeline movie's; null when neither is known (not checked).
@@ -103,8 +107,17 @@ void BitmapDataObject::draw(ScriptObject* source, MatrixObject* matrix, ColorTra
   BitmapDrawTransform params;
   params.matrix = drawMatrixOf(matrix, s);
   if (colorTransform != nullptr) params.colorTransform = colorTransformOf(colorTransform);
-  // The name is checked; "normal" draws as no blend mode at all.
-  if (blendMode != nullptr) static_cast<void>(toplevel->blendModeFromString(blendMode));
+  // A blend mode other than "normal" composites the drawing as one layer;
+  // "normal" draws exactly as no blend mode.
+  ClipLayerList layers{};
+  if (blendMode != nullptr) {
+    const std::int32_t mode = toplevel->blendModeFromString(blendMode);
+    if (mode != kNormalBlendMode) {
+      layers.count = 1;
+      layers.blendModes[0] = std::uint8_t(mode);
+      params.layers = &layers;
+    }
+  }
   const SRECT clip = clipRect != nullptr ? intRectOf(clipRect) : surfaceRect(surface);
 
   if (sourceSurface != nullptr) {
@@ -121,7 +134,8 @@ void BitmapDataObject::draw(ScriptObject* source, MatrixObject* matrix, ColorTra
   const SRECT inside = {std::max(clip.xmin, 0), std::min(clip.xmax, surface->getWidth()), std::max(clip.ymin, 0),
                         std::min(clip.ymax, surface->getHeight())};
   if (inside.xmin >= inside.xmax || inside.ymin >= inside.ymax) return;
-  captureDisplayObject(*node, surface->canvas(), params.matrix, params.colorTransform, inside, s, smoothing);
+  captureDisplayObject(*node, surface->canvas(), params.matrix, params.colorTransform, params.layers, inside, s,
+                       smoothing);
   invalidate(inside);
 }
 

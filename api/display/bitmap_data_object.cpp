@@ -23,14 +23,26 @@
 
 namespace zemplar {
 
+namespace {
+
+// No bitmap reaches past 8191 pixels; coordinates are kept within
+// +-2^29 so that the pixel operations' sums of a point and a size cannot
+// overflow (results inside any bitmap are the same).
+constexpr std::int32_t kCoordinateLimit = 1 << 29;
+
+std::int32_t limitCoordinate(std::int32_t v) { return std::clamp(v, -kCoordinateLimit, kCoordinateLimit); }
+
+}  // namespace
+
 SRECT intRectOf(const RectangleObject* rect) {
   const auto& r = rect->m_slots;
-  auto round = [](double v) { return vmpi::armToInt32(std::nearbyint(v)); };
+  auto round = [](double v) { return limitCoordinate(vmpi::armToInt32(std::nearbyint(v))); };
   return SRECT{round(r.x), round(r.x + r.width), round(r.y), round(r.y + r.height)};
 }
 
 SPOINT intPointOf(const PointObject* point) {
-  return SPOINT{vmpi::armToInt32(point->m_slots.x), vmpi::armToInt32(point->m_slots.y)};
+  return SPOINT{limitCoordinate(vmpi::armToInt32(point->m_slots.x)),
+                limitCoordinate(vmpi::armToInt32(point->m_slots.y))};
 }
 
 SRECT surfaceRect(const BitmapDataSurface* surface) { return SRECT{0, surface->getWidth(), 0, surface->getHeight()}; }

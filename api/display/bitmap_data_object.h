@@ -155,9 +155,11 @@ class BitmapDataClass final : public PlayerClassClosure {
 
 // ---- conversions of script geometry for the pixel natives ----
 // A Rectangle's integer rectangle: each edge rounded to the nearest integer
-// (ties to even; NaN gives 0, the infinities saturate), not normalised.
+// (ties to even; NaN gives 0, the infinities saturate), not normalised,
+// each limited to +-2^29.
 [[nodiscard]] SRECT intRectOf(const RectangleObject* rect);
-// A Point's coordinates truncated toward zero (NaN gives 0).
+// A Point's coordinates truncated toward zero (NaN gives 0), each limited
+// to +-2^29.
 [[nodiscard]] SPOINT intPointOf(const PointObject* point);
 // The whole rectangle of a surface.
 [[nodiscard]] SRECT surfaceRect(const BitmapDataSurface* surface);

@@ -28,7 +28,7 @@ DisplayList* captureDisplayListOf(SObject& object) {
 }
 
 void captureDisplayObject(SObject& object, Canvas* canvas, const MATRIX& matrix, const ColorTransform& colorTransform,
-                          const SRECT& clip, std::int32_t antialias, bool smoothing) {
+                          const ClipLayerList* layers, const SRECT& clip, std::int32_t antialias, bool smoothing) {
   DisplayList* displayList = captureDisplayListOf(object);
   if (displayList == nullptr || canvas == nullptr || !canvas->isValid()) return;
   if (clip.xmin >= clip.xmax || clip.ymin >= clip.ymax) return;
@@ -61,6 +61,10 @@ void captureDisplayObject(SObject& object, Canvas* canvas, const MATRIX& matrix,
   RenderTransform t;
   t.matrix = matrix;
   t.colorTransform = colorTransform;
+  if (layers != nullptr && layers->count == 1) {
+    t.layers.count = 1;
+    t.layers.blendModes[0] = layers->blendModes[0];
+  }
   ++object.player().m_renderDepth;
   object.render(raster, t, nullptr, nullptr);
   --object.player().m_renderDepth;

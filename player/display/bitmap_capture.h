@@ -14,6 +14,7 @@
 class Canvas;
 class DisplayList;
 class SObject;
+struct ClipLayerList;
 
 // The display list that renders the object: its own, else its player's
 // main one; null when there is none.
@@ -21,7 +22,8 @@ class SObject;
 
 // Paints the object and its subtree into the canvas within clip (pixels,
 // inside the canvas) under matrix (twips to pixels times antialias) and the
-// colour transform, over the canvas's pixels. Nothing without a display
-// list or for an invalid canvas.
+// colour transform, over the canvas's pixels, composited as one layer of
+// blend when layers (one level) is given. Nothing without a display list or
+// for an invalid canvas.
 void captureDisplayObject(SObject& object, Canvas* canvas, const MATRIX& matrix, const ColorTransform& colorTransform,
-                          const SRECT& clip, std::int32_t antialias, bool smoothing);
+                          const ClipLayerList* layers, const SRECT& clip, std::int32_t antialias, bool smoothing);

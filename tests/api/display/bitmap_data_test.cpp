@@ -540,6 +540,36 @@ TEST_F(BitmapDataTest, DrawOfABitmapWithATranslation) {
             2008);
 }
 
+// A blend mode composites the drawing with the bitmap's pixels: red
+// multiplied over grey keeps half the red; "normal" draws as none.
+TEST_F(BitmapDataTest, DrawBlendsWithTheBitmap) {
+  const MainDisplayList mainList(*this);
+  BitmapDataObject* red = bitmap(2, 2, false, 0xFFFF0000);
+  ShapeObject* shape = newShape();
+  auto* g = atom::pointer<GraphicsObject>(get(shape, "graphics"));
+  call(g, "beginFill", {num(0xFF0000)});
+  call(g, "drawRect", {num(0), num(0), num(2), num(2)});
+  call(g, "endFill");
+  struct Case {
+    const char* name;
+    Atom source;
+    const char* mode;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {"bitmap_multiply", red->toAtom(), "multiply", 0xFF800000},
+      {"bitmap_normal", red->toAtom(), "normal", 0xFFFF0000},
+      {"shape_multiply", shape->toAtom(), "multiply", 0xFF800000},
+      {"shape_difference", shape->toAtom(), "difference", 0xFF7F8080},
+  };
+  for (const Case& c : cases) {
+    BitmapDataObject* grey = bitmap(2, 2, false, 0xFF808080);
+    call(grey, "draw", {c.source, atom::kNullObject, atom::kNullObject, str(c.mode)->toAtom()});
+    EXPECT_TRUE(display_test::closeTo(pixel32(grey, 1, 1), c.expected, 2))
+        << c.name << ": " << std::hex << pixel32(grey, 1, 1);
+  }
+}
+
 // A sprite of a red square and a half-blue one drawn at twice its size,
 // moved, and coloured by a transform that halves red and adds green.
 TEST_F(BitmapDataTest, DrawOfASpriteMatchesItsGolden) {
