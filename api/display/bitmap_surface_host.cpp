@@ -8,6 +8,7 @@
 #include "player/core/player_dud_core.h"
 #include "player/display/display_list.h"
 #include "render/gpu/core_graphics_canvas.h"
+#include "render/gpu/display_context.h"
 #include "render/raster/rasterizer.h"
 
 namespace zemplar {
@@ -25,8 +26,13 @@ bool PlayerBitmapSurfaceHost::isBitmapSizeAllowed(std::int32_t width, std::int32
 
 Canvas* PlayerBitmapSurfaceHost::createCanvas(std::int32_t width, std::int32_t height, std::int32_t format,
                                               std::uint32_t flags) {
-  // Script pixels are always addressed in memory: a GPU copy is made from
-  // them when needed.
+  // A GPU copy is a canvas of the main view's display context.
+  if ((flags & BitmapDataSurface::kGpuCopyCanvasFlags) != 0) {
+    DisplayList* displayList = mainDisplayList();
+    DisplayContext* context = displayList != nullptr ? displayList->displayContext() : nullptr;
+    return context != nullptr ? context->createCanvas(width, height, format, flags) : nullptr;
+  }
+  // Script pixels are always addressed in memory.
   auto* canvas = new ZRCoreGraphicsCanvas(nullptr, width, height, format, flags | kCanvasMemory);
   if (canvas->createBitmapContext()) return canvas;
   delete canvas;
@@ -42,6 +48,11 @@ RasterPlayer* PlayerBitmapSurfaceHost::rasterPlayer() {
 std::int32_t PlayerBitmapSurfaceHost::antialiasFactor() const {
   DisplayList* displayList = mainDisplayList();
   return displayList != nullptr ? displayList->antialias() : 2;
+}
+
+void PlayerBitmapSurfaceHost::releaseGpuCopies() {
+  // Each release leaves the set.
+  while (!m_gpuCopies.empty()) (*m_gpuCopies.begin())->releaseGpuCopy();
 }
 
 PlayerBitmapSurfaceHost* PlayerBitmapSurfaceHost::of(PlayerDudCore* core) {

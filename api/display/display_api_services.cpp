@@ -62,6 +62,7 @@ void DisplayApiServices::install(CorePlayer* player) {
 }
 
 void DisplayApiServices::uninstall(CorePlayer* player) {
+  m_bitmapSurfaceHost.releaseGpuCopies();
   releaseDetachedNodes();
   if (&m_core->displayServices() == this) m_core->setDisplayServices(nullptr);
   if (player != nullptr && player->m_displayObjectHooks == this) player->m_displayObjectHooks = nullptr;

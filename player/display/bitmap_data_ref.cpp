@@ -93,15 +93,26 @@ bool blitBitmapObject(SObject& object, RRasterizer& raster, const RenderTransfor
   SBitmapCore* pixels = shownBitmapOf(surface);
   if (pixels == nullptr) return true;
   Canvas* target = raster.m_canvas;
-  // GPU targets composite through their own path; small formats are drawn
-  // the general way.
-  if (target == nullptr || target->getGPUCompositing() != nullptr || raster.m_format < 4) return false;
+  if (target == nullptr) return false;
   const std::int32_t aa = raster.m_antialias;
   const MATRIX matrix = snappedBitmapMatrix(t.matrix, ref->pixelSnapping, aa);
   const SObjectExtra& extra = object.extra();
   const bool plain = t.colorTransform.flags == 0 && !t.hasLayers() && clip == nullptr && extra.clipDepth == 0 &&
                      (object.m_flags & SObject::kIsMask) == 0 && extra.blendMode <= SObjectExtra::kBlendNormal;
-  if (!plain || !isPixelExactBitmapTransform(matrix, aa) || matrix.tx % aa != 0 || matrix.ty % aa != 0) return false;
+  if (!plain || !isPixelExactBitmapTransform(matrix, aa)) return false;
+  // A GPU target draws the surface's texture copy, after what is attached.
+  if (IGPUCompositing* gpu = target->getGPUCompositing()) {
+    Canvas* copy = surface->getGpuCopy();
+    if (copy == nullptr) return false;
+    raster.flushBlendSurface();
+    const SRECT whole = {0, copy->width, 0, copy->height};
+    const SRECT destination = {matrix.tx / aa, matrix.tx / aa + copy->width, matrix.ty / aa,
+                               matrix.ty / aa + copy->height};
+    return gpu->blitSurface(whole, destination, copy, nullptr);
+  }
+  // Small formats, and translations between device pixels, are drawn the
+  // general way.
+  if (raster.m_format < 4 || matrix.tx % aa != 0 || matrix.ty % aa != 0) return false;
   BitmapBitsView view = surface->symbolBitmap() != nullptr ? BitmapBitsView(pixels) : BitmapBitsView(surface->canvas());
   if (!view.isValid() || view.m_format < 4) return false;
 

@@ -128,8 +128,53 @@ Canvas* BitmapDataSurface::getScaledCopy(std::int32_t width, std::int32_t height
   return m_scaledCopy;
 }
 
+Canvas* BitmapDataSurface::getGpuCopy() {
+  if (m_gpuCopy != nullptr && m_gpuCopyValid) {
+    IGPUCompositing* gpu = m_gpuCopy->getGPUCompositing();
+    if (gpu != nullptr && !gpu->contentLost) return m_gpuCopy;
+  }
+  releaseGpuCopy();
+  SBitmapCore* symbol = symbolBitmap();
+  if (!isValid() || (m_canvas == nullptr && symbol == nullptr)) return nullptr;
+  const std::int32_t width = getWidth(), height = getHeight();
+  const std::int32_t format = m_canvas != nullptr   ? m_canvas->pixelFormat
+                              : symbol->m_transparent ? kCanvasArgb32Premultiplied
+                                                      : kCanvasRgb32Opaque;
+  Canvas* copy = m_host->createCanvas(width, height, format, kGpuCopyCanvasFlags);
+  IGPUCompositing* gpu = copy != nullptr ? copy->getGPUCompositing() : nullptr;
+  if (gpu == nullptr) {
+    delete copy;
+    return nullptr;
+  }
+  const SRECT whole = {0, width, 0, height};
+  if (m_canvas != nullptr) {
+    gpu->uploadFromCanvas(m_canvas, whole, 0, 0);
+  } else {
+    const std::int32_t antialias = m_host->antialiasFactor();
+    BitmapDrawTransform draw;
+    const float scale = float(antialias) / 20.0f;
+    draw.matrix.form = kMatrixFloat;
+    draw.matrix._fp = {scale, 0.0f, 0.0f, scale};
+    drawBitmapWithFill(copy, symbol, draw, whole, false, antialias, m_host->rasterPlayer());
+  }
+  gpu->markContentRedrawn();
+  m_gpuCopy = copy;
+  m_gpuCopyValid = true;
+  m_host->gpuCopyMade(this);
+  return m_gpuCopy;
+}
+
+void BitmapDataSurface::releaseGpuCopy() {
+  m_gpuCopyValid = false;
+  if (m_gpuCopy == nullptr) return;
+  delete m_gpuCopy;
+  m_gpuCopy = nullptr;
+  m_host->gpuCopyDropped(this);
+}
+
 void BitmapDataSurface::releaseCanvas() {
   releaseScaledCopy();
+  releaseGpuCopy();
   if (m_canvas != nullptr) {
     m_canvas->unlock(true);
     delete m_canvas;

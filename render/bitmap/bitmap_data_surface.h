@@ -18,6 +18,7 @@
 #include "player/core/geometry.h"
 #include "render/bitmap/sbitmap_core.h"
 
+class BitmapDataSurface;
 class Canvas;
 struct BitmapDrawTransform;
 class RasterPlayer;
@@ -38,6 +39,11 @@ class BitmapSurfaceHost {
   [[nodiscard]] virtual RasterPlayer* rasterPlayer() { return nullptr; }
   // The anti-alias factor of the main display list's rasteriser.
   [[nodiscard]] virtual std::int32_t antialiasFactor() const { return 2; }
+  // A surface made or dropped its GPU copy: a host whose display context
+  // goes away before the surfaces has them drop their copies first
+  // (BitmapDataSurface::releaseGpuCopy).
+  virtual void gpuCopyMade(BitmapDataSurface* surface) {}
+  virtual void gpuCopyDropped(BitmapDataSurface* surface) {}
 
  protected:
   ~BitmapSurfaceHost() = default;
@@ -177,6 +183,17 @@ class BitmapDataSurface : public SBitmapCore {
   // copy stays the surface's. Used by the displacement map filter.
   Canvas* getScaledCopy(std::int32_t width, std::int32_t height, bool smoothing, std::int32_t antialiasFactor);
 
+  // The creation flag of a GPU copy's canvas (a texture of the display
+  // context when the host has one).
+  static constexpr std::uint32_t kGpuCopyCanvasFlags = 0x400;
+  // A canvas with a GPU side holding the pixels (a shared symbol's drawn
+  // in), kept until the pixels change or its texture is lost; null when the
+  // surface has no pixels or the host gives no GPU canvas. The copy stays
+  // the surface's.
+  Canvas* getGpuCopy();
+  // Deletes the GPU copy (its texture with it).
+  void releaseGpuCopy();
+
   // Derived copies (the resampled and GPU ones) match the pixels.
   bool m_scaledCopyValid = false;
   bool m_gpuCopyValid = false;
@@ -205,6 +222,7 @@ class BitmapDataSurface : public SBitmapCore {
   std::ptrdiff_t m_stride = 0;        // words from one row to the next; negative bottom-up
   SBitmapFillHandle* m_symbolRef = nullptr;  // set while the pixels are a symbol's
   Canvas* m_scaledCopy = nullptr;             // owned, locked for its life; see getScaledCopy
+  Canvas* m_gpuCopy = nullptr;                // owned; see getGpuCopy
 };
 
 // A short-lived view of the pixels of a canvas or of a bitmap store, in the

@@ -21,6 +21,8 @@
 #include "render/gpu/canvas.h"
 #include "tests/api/display/drawing_test_support.h"
 #include "tests/player/swf/test_movie_host.h"
+#include "render/gpu/opengles_display_context.h"
+#include "tests/render/gl_view_test_support.h"
 #include "tests/render/render_test_support.h"
 #include "tests/render/raster/golden_png.h"
 #include "tools/swfwriter/swf_bytes.h"
@@ -484,6 +486,65 @@ TEST_F(BitmapDataTest, BitmapFillsAndBitmapsRenderOnTheStage) {
   EXPECT_TRUE(display_test::closeTo(display_test::pixelAt(canvas, 25, 5), 0xFF00FF00, 8))
       << std::hex << display_test::pixelAt(canvas, 25, 5);
   stage.stage->mainSurface()->setCanvas(nullptr);
+}
+
+// The stage on the GL back canvas of a 16 x 8 window: an unscaled Bitmap
+// on whole pixels is drawn from its surface's texture copy, which is kept
+// until the pixels change; the presented pixels are those of memory
+// rendering.
+class GpuBitmapTest : public render_test::GLViewTest {
+ protected:
+  GpuBitmapTest() : GLViewTest(16, 8) {}
+  void SetUp() override {
+    GLViewTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    display = std::make_unique<OpenGLESDisplayContext>(&view, 16, 8);
+    ASSERT_TRUE(display->restoreResources());
+    api = std::make_unique<DrawingFixture>();
+  }
+  void TearDown() override {
+    // The surfaces drop their texture copies while the context exists.
+    if (api != nullptr) api->services.uninstall(api->stage.player);
+    api.reset();
+    display.reset();
+    GLViewTest::TearDown();
+  }
+  std::unique_ptr<OpenGLESDisplayContext> display;
+  std::unique_ptr<DrawingFixture> api;
+};
+
+TEST_F(GpuBitmapTest, UnscaledBitmapsDrawFromTheirTextureCopy) {
+  DrawingFixture& f = *api;
+  auto* data = static_cast<BitmapDataObject*>(f.make(BitmapDataObject::kPlayerClassId,
+                                                     {f.core->intToAtom(4), f.core->intToAtom(2), atom::kFalse,
+                                                      f.num(0xFF2040C0)}));
+  f.call(data, "setPixel32", {f.num(3), f.num(1), f.num(0xFFE06010)});
+  auto* shown = static_cast<BitmapObject*>(f.make(BitmapObject::kPlayerClassId, {data->toAtom()}));
+  f.set(shown, "x", f.num(5));
+  f.set(shown, "y", f.num(3));
+  f.call(f.stageObject, "addChild", {shown->toAtom()});
+  f.stage.player->attachMainDisplayList(f.stage.stage);
+  f.stage.stage->setDisplayContext(display.get());
+  f.stage.stage->setStageMatrix({0, 320, 0, 160}, {0, 16, 0, 8}, 2, DisplayList::kScaleExactFit);
+  f.stage.stage->render();
+  display->present();
+  ASSERT_EQ(layer.presentedPixels.size(), 16u * 8u);
+  auto at = [&](std::int32_t x, std::int32_t y) { return layer.presentedPixels[std::size_t(y * 16 + x)]; };
+  EXPECT_EQ(at(5, 3), 0xFF2040C0u);
+  EXPECT_EQ(at(8, 4), 0xFFE06010u);
+  EXPECT_EQ(at(4, 3), 0xFFFFFFFFu);
+  EXPECT_EQ(at(9, 4), 0xFFFFFFFFu);
+  EXPECT_TRUE(data->surface()->m_gpuCopyValid) << "drawn from the texture copy";
+  Canvas* copy = data->surface()->getGpuCopy();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(data->surface()->getGpuCopy(), copy) << "kept while the pixels stay";
+  f.call(data, "setPixel32", {f.num(0), f.num(0), f.num(0xFF000000)});
+  EXPECT_FALSE(data->surface()->m_gpuCopyValid);
+  f.stage.stage->render();
+  display->present();
+  EXPECT_EQ(at(5, 3), 0xFF000000u);
+  f.stage.stage->setDisplayContext(static_cast<DisplayContext*>(nullptr));
+  f.stage.player->attachMainDisplayList(nullptr);
 }
 
 // ---- blits ----
