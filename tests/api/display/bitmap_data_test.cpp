@@ -310,6 +310,18 @@ TEST_F(BitmapDataTest, ArgumentsAreTestedInOrder) {
   EXPECT_NE(threshold.message.find("Operation"), std::string::npos) << threshold.message;
 }
 
+// Shifts and coordinates far past any bitmap change nothing and stay
+// defined (found by fuzz_bitmapdata).
+TEST_F(BitmapDataTest, FarGeometryChangesNothing) {
+  BitmapDataObject* b = bitmap(4, 4, false, 0xFF112233);
+  call(b, "scroll", {core->intToAtom(0), num(-2147483648.0)});
+  call(b, "scroll", {num(-2147483648.0), num(1)});
+  call(b, "copyChannel", {b->toAtom(), rectangle(-3e9, 0, 3e9, 4)->toAtom(), point(-2147483648.0, 0)->toAtom(),
+                          num(1), num(2)});
+  call(b, "fillRect", {rectangle(-kNaN, 1e300, -1e300, 5)->toAtom(), num(0)});
+  for (std::uint32_t p : pixels(b)) EXPECT_EQ(p, 0xFF112233u);
+}
+
 TEST_F(BitmapDataTest, CompareReportsSizesThenPixels) {
   BitmapDataObject* a = bitmap(4, 3, false, 0xFF000000);
   EXPECT_EQ(core->toInt32(call(a, "compare", {bitmap(5, 9)->toAtom()})), -3);
