@@ -18,16 +18,21 @@
 #include "player/core/geometry.h"
 #include "render/bitmap/sbitmap_core.h"
 
-class BitmapDataSurface;
 class Canvas;
 struct BitmapDrawTransform;
 class RasterPlayer;
 class ScriptPlayer;
 class SCharacter;
+class BitmapDataSurface;
 
 // What a surface asks of the player that owns it.
 class BitmapSurfaceHost {
  public:
+  // A surface made or dropped its GPU copy: a host whose display context
+  // goes away before the surfaces has them drop their copies first
+  // (BitmapDataSurface::releaseGpuCopy).
+  virtual void gpuCopyMade(BitmapDataSurface* surface) {}
+  virtual void gpuCopyDropped(BitmapDataSurface* surface) {}
   // Whether the running content may make a bitmap of this size.
   [[nodiscard]] virtual bool isBitmapSizeAllowed(std::int32_t width, std::int32_t height) const = 0;
   // A new canvas of the main view (null when none can be made); the caller
@@ -39,11 +44,6 @@ class BitmapSurfaceHost {
   [[nodiscard]] virtual RasterPlayer* rasterPlayer() { return nullptr; }
   // The anti-alias factor of the main display list's rasteriser.
   [[nodiscard]] virtual std::int32_t antialiasFactor() const { return 2; }
-  // A surface made or dropped its GPU copy: a host whose display context
-  // goes away before the surfaces has them drop their copies first
-  // (BitmapDataSurface::releaseGpuCopy).
-  virtual void gpuCopyMade(BitmapDataSurface* surface) {}
-  virtual void gpuCopyDropped(BitmapDataSurface* surface) {}
 
  protected:
   ~BitmapSurfaceHost() = default;
