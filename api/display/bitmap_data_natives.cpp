@@ -1,6 +1,7 @@
 // api/display/bitmap_data_natives.cpp: the BitmapData natives that move
-// pixels in blocks (byte arrays and vectors), copy between bitmaps, make
-// noise and answer questions about two bitmaps.
+// pixels in blocks through vectors, copy between bitmaps, make noise and
+// answer questions about two bitmaps. The byte-array transfers live with
+// ByteArray (api/net/bitmap_data_pixels.cpp), whose layer is above this one.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -10,7 +11,6 @@
 #include "api/display/bitmap_data_object.h"
 #include "api/display/bitmap_surface_host.h"
 #include "api/display/geom/geometry_objects.h"
-#include "api/net/byte_array_object.h"
 #include "player/core/core_player.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
@@ -73,57 +73,6 @@ BitmapDataSurface* BitmapDataObject::checkSourceArguments(BitmapDataObject* sour
 }
 
 // ---- block transfers ----
-
-ByteArrayObject* BitmapDataObject::getPixels(RectangleObject* rect) {
-  BitmapDataSurface* surface = checkValid(true);
-  checkNull(rect, "rect");
-  PlayerToplevel* toplevel = playerToplevel();
-  auto* bytes = static_cast<ByteArrayObject*>(toplevel->constructWithFormat<"">(toplevel->playerClass(kByteArrayClassId)));
-  SRECT r;
-  if (!clipToSurface(surface, intRectOf(rect), r)) return bytes;
-  ByteArrayFile& file = bytes->file();
-  (void)file.grow(std::uint64_t(r.xmax - r.xmin) * std::uint64_t(r.ymax - r.ymin) * 4);
-  const bool transparent = surface->isTransparent();
-  for (std::int32_t y = r.ymin; y < r.ymax; ++y) {
-    for (std::int32_t x = r.xmin; x < r.xmax; ++x) {
-      const std::uint32_t word = surface->pixelAt(x, y);
-      file.writeU32(transparent ? argbUnpremultiply(word) : word);
-    }
-  }
-  return bytes;
-}
-
-void BitmapDataObject::setPixels(RectangleObject* rect, ByteArrayObject* inputByteArray) {
-  BitmapDataSurface* surface = checkValid(true);
-  checkNull(rect, "rect");
-  checkNull(inputByteArray, "inputByteArray");
-  SRECT r;
-  if (!clipToSurface(surface, intRectOf(rect), r)) return;
-  ByteArrayFile& file = inputByteArray->file();
-  const bool transparent = surface->isTransparent();
-  const bool littleEndian = file.isLittleEndian();
-  const std::uint32_t width = std::uint32_t(r.xmax - r.xmin);
-  std::vector<std::uint8_t> row(std::size_t(width) * 4);
-  for (std::int32_t y = r.ymin; y < r.ymax; ++y) {
-    std::uint32_t* out = &surface->pixelAt(r.xmin, y);
-    if (file.available() >= width * 4) {
-      // A whole row in one read, then each word in the array's byte order.
-      file.read(row.data(), width * 4);
-      for (std::uint32_t i = 0; i < width; ++i) {
-        const std::uint8_t* p = &row[std::size_t(i) * 4];
-        const std::uint32_t word =
-            littleEndian ? std::uint32_t(p[0] | p[1] << 8 | p[2] << 16) | std::uint32_t(p[3]) << 24
-                         : std::uint32_t(p[0]) << 24 | std::uint32_t(p[1] << 16 | p[2] << 8 | p[3]);
-        out[i] = storedWord(transparent, word);
-      }
-      continue;
-    }
-    // The last bytes word by word: running out raises EOFError 2030 with
-    // the rows so far written and nothing announced.
-    for (std::uint32_t i = 0; i < width; ++i) out[i] = storedWord(transparent, file.readU32());
-  }
-  invalidate(r);
-}
 
 void BitmapDataObject::_getVector(UIntVectorObject* vector, std::int32_t x, std::int32_t y, std::int32_t width,
                                   std::int32_t height) {
