@@ -252,6 +252,9 @@ void SObject::buildDrawing(const RenderTransform& t, const Scale9Mapping* scale9
   m_drawingGrid = grid;
   DrawingCommandList* commands = drawingCommands();
   switch (m_characterType) {
+    case kCharBitmapImage:
+      buildBitmapImageDrawing(*this, t);
+      break;
     case kCharShape:
       if (commands != nullptr) {
         buildFromDrawingCommands(*this, *commands, t, scale9, geometryOnly, fillsOnly, false);
@@ -266,9 +269,6 @@ void SObject::buildDrawing(const RenderTransform& t, const Scale9Mapping* scale9
       break;
     case kCharMorphShape:
       drawMorphShape(t, scale9, geometryOnly, fillsOnly);
-      break;
-    case kCharBitmapImage:
-      buildBitmapImageDrawing(*this, t);
       break;
     default:
       // Static text, edit text, text lines, video and bitmap objects draw
