@@ -5,6 +5,8 @@
 #pragma once
 
 #include "api/display/accessibility_class.h"
+#include "api/display/bitmap_data_object.h"
+#include "api/display/bitmap_object.h"
 #include "api/display/display_class_objects.h"
 #include "api/display/display_object.h"
 #include "api/display/display_object_container.h"

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "api/display/bitmap_data_object.h"
+#include "api/display/bitmap_object.h"
 #include "api/display/display_object.h"
 #include "api/display/simple_button_object.h"
 #include "api/display/sprite_object.h"
@@ -60,6 +62,7 @@ void DisplayApiServices::install(CorePlayer* player) {
 }
 
 void DisplayApiServices::uninstall(CorePlayer* player) {
+  m_bitmapSurfaceHost.releaseGpuCopies();
   releaseDetachedNodes();
   if (&m_core->displayServices() == this) m_core->setDisplayServices(nullptr);
   if (player != nullptr && player->m_displayObjectHooks == this) player->m_displayObjectHooks = nullptr;
@@ -202,6 +205,16 @@ void DisplayApiServices::stopTimeline(SObject* node) {
   if (node != nullptr && node->thread() != nullptr && node->thread()->rootObject() == node)
     node->thread()->stopPlaying();
 }
+
+ScriptObject* DisplayApiServices::bitmapDataOf(ScriptObject* bitmap) {
+  return static_cast<BitmapObject*>(bitmap)->get_bitmapData();
+}
+
+BitmapDataSurface* DisplayApiServices::surfaceOf(ScriptObject* bitmapData) {
+  return static_cast<BitmapDataObject*>(bitmapData)->surface();
+}
+
+bool DisplayApiServices::isSurfaceValid(BitmapDataSurface* surface) { return surface->isValid(); }
 
 // ---- DisplayObjectHooks ----
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "player/core/core_player.h"
+#include "player/display/bitmap_data_ref.h"
 #include "player/display/display_list.h"
 #include "player/display/drawing_builder.h"
 #include "player/display/drawing_command_list.h"
@@ -252,6 +253,9 @@ void SObject::buildDrawing(const RenderTransform& t, const Scale9Mapping* scale9
   m_drawingGrid = grid;
   DrawingCommandList* commands = drawingCommands();
   switch (m_characterType) {
+    case kCharBitmapImage:
+      buildBitmapImageDrawing(*this, t);
+      break;
     case kCharShape:
       if (commands != nullptr) {
         buildFromDrawingCommands(*this, *commands, t, scale9, geometryOnly, fillsOnly, false);
