@@ -59,7 +59,7 @@ void NetSocket::setState(std::int32_t next, bool quiet) {
       }
       close();
       m_closed.store(true);
-      finish();
+      finishHook();
       return;
     default:
       return;

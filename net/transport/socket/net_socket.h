@@ -69,7 +69,7 @@ class NetSocket : public NetworkASync {
   virtual void setState(std::int32_t state, bool quiet);
   virtual PlatformSocket* asPlatformSocket() = 0;
   // Called after the socket was closed by a transition to 0; nothing here.
-  virtual void finish() {}
+  virtual void finishHook() {}
 
   // The appends store nothing in state 0 and never send by themselves.
   void appendString(const char* text);

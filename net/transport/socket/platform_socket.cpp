@@ -1,6 +1,7 @@
 // net/transport/socket/platform_socket.cpp: the asynchronous TCP socket.
 #include "net/transport/socket/platform_socket.h"
 
+#include <cassert>
 #include <cerrno>
 
 #include "platform/host/clock.h"
@@ -69,9 +70,19 @@ void PlatformSocket::connectProcedure(void* argument) {
   } else if (self->m_socket.connectToAddress(self->m_address)) {
     result = 3;
   }
+  if (result == 3 && !self->m_greeting.empty()) {
+    const auto size = std::int32_t(self->m_greeting.size());
+    if (self->m_socket.sendWhileOpen(self->m_greeting.data(), size) != size) result = 0;
+  }
   if (result == 3 && !self->m_socket.setNonBlocking()) result = 0;
   self->m_connectResult.store(result);
   self->m_finished.store(true);
+}
+
+void PlatformSocket::setGreeting(const void* bytes, std::size_t length) {
+  assert(length <= kGreetingLimit && !m_connectThread.isRunning() && "a small greeting, set before connecting");
+  const auto* from = static_cast<const std::uint8_t*>(bytes);
+  m_greeting.assign(from, from + length);
 }
 
 std::int32_t PlatformSocket::send(const void* data, std::int32_t length) { return m_socket.send(data, length); }

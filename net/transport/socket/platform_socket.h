@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "net/transport/socket/net_socket.h"
 #include "net/transport/socket/primitive_socket_tcp.h"
@@ -75,6 +76,12 @@ class PlatformSocket : public NetSocket {
   // Set by owners that poll the socket themselves: serviceSockets skips it.
   bool m_polledByOwner = false;
 
+  // Bytes the connect thread sends the moment the connection stands, before
+  // the result is reported (a protocol's opening request, which then needs
+  // no poll to leave). Set before connecting; at most kGreetingLimit bytes.
+  void setGreeting(const void* bytes, std::size_t length);
+  static constexpr std::size_t kGreetingLimit = 4096;
+
  protected:
   [[nodiscard]] PlatformPrimitiveSocketTCP& primitive() { return m_socket; }
 
@@ -95,6 +102,7 @@ class PlatformSocket : public NetSocket {
   std::atomic<std::int64_t> m_connectStart{0};
   TThreadWait m_threadWait;
   std::unique_ptr<std::uint8_t[]> m_receiveBuffer;
+  std::vector<std::uint8_t> m_greeting;  // read by the connect thread only while it runs
 };
 
 // Polls every open socket of the player (null: of every player) registered

@@ -66,8 +66,11 @@ class PlatformPrimitiveSocketTCP : public CorePrimitiveSocketTCP {
   std::int32_t receive(void* buffer, std::int32_t size) override;
   // send without SIGPIPE; the kernel's result.
   std::int32_t send(const void* data, std::int32_t length) override;
-  // FIONBIO on; false only when the call fails.
+  // FIONBIO on; false only when the call fails (also once closed).
   bool setNonBlocking();
+  // A send that cannot meet a close: the descriptor stays this socket's for
+  // the call, which never blocks (MSG_DONTWAIT). -1 once closed.
+  std::int32_t sendWhileOpen(const void* data, std::int32_t length);
   // SO_ERROR, or -1 when it cannot be read.
   [[nodiscard]] std::int32_t getPendingError() const;
   // 1 readable now, 0 not, -1 error (a zero-time poll).
