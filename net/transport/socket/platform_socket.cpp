@@ -25,6 +25,7 @@ PlatformSocket::~PlatformSocket() {
 }
 
 bool PlatformSocket::startConnectThread() {
+  m_socket.m_closing.store(false);
   m_finished.store(false);
   m_connectResult.store(-1);
   m_connectStart.store(0);

@@ -41,6 +41,7 @@ bool PlatformPrimitiveSocketTCP::lookupIPv4Host(const char* host, in_addr& out) 
 
 int PlatformPrimitiveSocketTCP::claimForConnect(int family) {
   std::lock_guard<std::mutex> lock(m_closeMutex);
+  if (m_closing.load()) return -1;
   if (m_fd == -1) {
     const int fd = createSocketDescriptor(family, SOCK_STREAM, IPPROTO_TCP);
     if (fd == -1) return -1;

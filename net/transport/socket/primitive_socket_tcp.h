@@ -84,8 +84,10 @@ class PlatformPrimitiveSocketTCP : public CorePrimitiveSocketTCP {
   [[nodiscard]] std::int32_t getLocalPort() override;
   [[nodiscard]] std::int32_t getRemotePort() override;
 
-  // Set by the owning platform socket just before it closes the descriptor.
-  bool m_closing = false;
+  // Set by the owning platform socket just before it closes the descriptor,
+  // cleared by it before the next connect: a connect that has not claimed a
+  // descriptor yet when the owner closes must not start one afterwards.
+  std::atomic<bool> m_closing{false};
   // Read by a connect thread while the owner's thread may close.
   std::atomic<std::int32_t> m_fd{-1};
   bool m_blocking = true;  // false after setNonBlocking
@@ -97,7 +99,7 @@ class PlatformPrimitiveSocketTCP : public CorePrimitiveSocketTCP {
  private:
   // The descriptor a connect works on outside the lock (one of family is
   // made when none is held), marked so that close leaves it open; -1 when
-  // none can be made.
+  // none can be made or the owner is closing.
   int claimForConnect(int family);
   // The connect on a claimed descriptor. Fails, closing the descriptor,
   // when close ran meanwhile (then m_fd, maybe a later connection's, is
