@@ -17,6 +17,11 @@ PlatformSocket::PlatformSocket(CorePlayer* player, int descriptor) : NetSocket(p
 
 PlatformSocket::PlatformSocket(ASyncManager& manager) : NetSocket(manager, kClosed) {}
 
+PlatformSocket::PlatformSocket(ASyncManager& manager, int descriptor) : NetSocket(manager, kConnected) {
+  m_socket.adoptDescriptor(descriptor);
+  static_cast<void>(m_socket.setNonBlocking());
+}
+
 PlatformSocket::~PlatformSocket() {
   close();
   m_threadWait.signal();

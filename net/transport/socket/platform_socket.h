@@ -40,8 +40,10 @@ class PlatformSocket : public NetSocket {
   // A connection accepted by a server socket: connected at once, with no
   // connect result; the socket takes the descriptor.
   PlatformSocket(CorePlayer* player, int descriptor);
-  // An outgoing socket of no player, on the given manager.
+  // Sockets of no player (the defaults of its services), on the given
+  // manager: outgoing, or the connection of an accepted descriptor.
   explicit PlatformSocket(ASyncManager& manager);
+  PlatformSocket(ASyncManager& manager, int descriptor);
   // Closes, then waits up to kStopWaitMs (real time) for the connect thread.
   ~PlatformSocket() override;
 
