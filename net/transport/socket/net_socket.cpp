@@ -6,10 +6,22 @@
 
 #include "player/core/core_player.h"
 
+namespace {
+
+// Sockets made without a player (or of a player without a manager) are
+// registered here; nothing services this manager, their owners poll them.
+ASyncManager& managerOf(CorePlayer* player) {
+  if (player != nullptr && player->m_asyncManager != nullptr) return *player->m_asyncManager;
+  static ASyncManager unowned;
+  return unowned;
+}
+
+}  // namespace
+
 NetSocket::NetSocket(CorePlayer* player) : NetSocket(player, kClosed) {}
 
 NetSocket::NetSocket(CorePlayer* player, std::int32_t state)
-    : NetworkASync(*player->m_asyncManager, player), m_corePlayer(player), m_state(state) {}
+    : NetworkASync(managerOf(player), player), m_corePlayer(player), m_state(state) {}
 
 NetSocket::NetSocket(ASyncManager& manager, std::int32_t state)
     : NetworkASync(manager, nullptr), m_corePlayer(nullptr), m_state(state) {}

@@ -30,6 +30,8 @@ class NetSocket : public NetworkASync {
   };
 
   // Registered with the player's asynchronous-operation manager, closed.
+  // Without a player (or its manager) the socket is registered with one
+  // that nothing services: its owner polls it.
   explicit NetSocket(CorePlayer* player);
   // The same with a state stored as it is (no callback): an already
   // connected socket starts in 3.
