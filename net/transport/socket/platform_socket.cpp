@@ -41,8 +41,16 @@ bool PlatformSocket::startConnectThread() {
   return true;
 }
 
+bool PlatformSocket::connectThreadIdle() {
+  // A connect still at work.
+  if (!m_finished.load()) return false;
+  // The last body has returned; its thread may still be on its way out.
+  if (m_connectThread.isRunning()) static_cast<void>(m_connectThread.stopWithinRealTime(kStopWaitMs));
+  return !m_connectThread.isRunning();
+}
+
 bool PlatformSocket::connect(const char* host, std::int32_t port) {
-  if (state() != kClosed || m_connectThread.isRunning()) return false;
+  if (state() != kClosed || !connectThreadIdle()) return false;
   m_host.set(host != nullptr ? host : "");
   m_port = port;
   m_byAddress.store(false);
@@ -53,7 +61,7 @@ bool PlatformSocket::connect(const char* host, std::int32_t port) {
 
 bool PlatformSocket::connectToAddress(const PlatformSocketAddress& address, const char* host, std::int32_t port) {
   // The connect thread reads the address: it is not replaced under it.
-  if (m_connectThread.isRunning()) return false;
+  if (!connectThreadIdle()) return false;
   m_host.set(host != nullptr ? host : "");
   m_port = port;
   m_address = address;
@@ -86,7 +94,7 @@ void PlatformSocket::connectProcedure(void* argument) {
 }
 
 void PlatformSocket::setGreeting(const void* bytes, std::size_t length) {
-  assert(length <= kGreetingLimit && !m_connectThread.isRunning() && "a small greeting, set before connecting");
+  assert(length <= kGreetingLimit && m_finished.load() && "a small greeting, set before connecting");
   const auto* from = static_cast<const std::uint8_t*>(bytes);
   m_greeting.assign(from, from + length);
 }
@@ -116,7 +124,7 @@ void PlatformSocket::poll() {
     case kConnectingByHost:
     case kConnectingToAddress: {
       const std::int64_t start = m_connectStart.load();
-      if (m_connectThread.isRunning() && start != 0 && start + kConnectTimeLimitMs < getMillisecondClock())
+      if (!m_finished.load() && start != 0 && start + kConnectTimeLimitMs < getMillisecondClock())
         setState(kClosed, false);
       return;
     }

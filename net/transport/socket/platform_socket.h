@@ -90,6 +90,8 @@ class PlatformSocket : public NetSocket {
  private:
   static void connectProcedure(void* self);
   bool startConnectThread();
+  // No connect is at work and the thread of the last one has ended.
+  bool connectThreadIdle();
   [[nodiscard]] std::int32_t receiveSize() const;
 
   TSafeThread m_connectThread{kConnectThreadType};
