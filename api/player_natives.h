@@ -41,6 +41,7 @@
 #include "api/net/byte_array_object.h"
 #include "api/net/dictionary.h"
 #include "api/net/object_encoding.h"
+#include "api/net/socket_object.h"
 #include "api/system/security_domain_class.h"
 #include "player/core/player_global_functions.h"
 #include "vm/builtins/vector_object.h"

@@ -266,6 +266,16 @@ void ASyncManager::cleanup(ASyncOwner* player) {
   }
 }
 
+std::vector<std::int32_t> ASyncManager::openOperationIds(ASyncOwner* player) {
+  std::vector<std::int32_t> ids;
+  CriticalSectionScope guard(lock);
+  for (NetworkASync* operation = head; operation != nullptr; operation = operation->m_next) {
+    if (operation->m_closed.load()) continue;
+    if (player == nullptr || operation->m_player.load() == player) ids.push_back(operation->m_id);
+  }
+  return ids;
+}
+
 void ASyncManager::closeForScriptPlayer(const void* scriptPlayer, bool alsoTargets) {
   struct Cancellation {
     ASyncStream* stream;

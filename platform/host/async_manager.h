@@ -14,10 +14,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/host/critical_section.h"
 
 class ASyncManager;
+class NetSocket;
 class NetworkASync;
 class RunLoop;
 namespace Vxgc {
@@ -102,6 +104,8 @@ class NetworkASync {
   virtual void onClosed() {}
   [[nodiscard]] virtual ASyncStream* getStream() = 0;
   [[nodiscard]] virtual ASyncCancelTarget* getTarget() = 0;
+  // The TCP socket this operation is (net/transport), or null.
+  [[nodiscard]] virtual NetSocket* asNetSocket() { return nullptr; }
   // At the player's shutdown, for operations with m_managed clear.
   virtual void detach() {}
   // Repeatedly while the player shuts down, for operations with m_managed
@@ -173,6 +177,11 @@ class ASyncManager {
   // player's operations and waits (up to kShutdownLimitMs on the host clock,
   // checking every 20 ms) for those the manager does not delete.
   void shutdownPlayer(ASyncOwner* player);
+
+  // The ids of the registered, open operations of the player (null: of
+  // every player), in list order: a walk that may close or add operations
+  // looks each one up again (findByID) instead of holding the list.
+  [[nodiscard]] std::vector<std::int32_t> openOperationIds(ASyncOwner* player);
 
   [[nodiscard]] std::size_t queuedMessageCount();
   [[nodiscard]] std::size_t operationCount();
