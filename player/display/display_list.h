@@ -432,4 +432,11 @@ class DisplayList : public CoreDisplayList {
   // kept for the text layer, the second marks text fields on the stage.
   std::uint8_t m_deviceTextRender = 0;
   std::uint8_t m_textFieldsOnStage = 0;
+
+ public:
+  // The chain (weak references to the node and its ancestors, the node
+  // first) of the node the pointer was last over, kept for when that node
+  // has left the stage (mouse_events.cpp). Its storage comes from the
+  // stage's own collector.
+  zemplar::List<Vxgc::GCWeakRef*, zemplar::LIST_GCObjects> m_savedHoverChain{Vxgc::GC::getGC(this)};
 };
