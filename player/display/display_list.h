@@ -439,4 +439,8 @@ class DisplayList : public CoreDisplayList {
   // has left the stage (mouse_events.cpp). Its storage comes from the
   // stage's own collector.
   zemplar::List<Vxgc::GCWeakRef*, zemplar::LIST_GCObjects> m_savedHoverChain{Vxgc::GC::getGC(this)};
+  // The keyboard focus and its rectangle as the last focus key found them,
+  // for a Tab after the focus was cleared (held weakly; focus.cpp).
+  Vxgc::WriteBarrier<Vxgc::GCWeakRef> m_previousKeyFocus;
+  SRECT m_previousKeyFocusRect{0, 0, 0, 0};
 };
