@@ -443,4 +443,14 @@ class DisplayList : public CoreDisplayList {
   // for a Tab after the focus was cleared (held weakly; focus.cpp).
   Vxgc::WriteBarrier<Vxgc::GCWeakRef> m_previousKeyFocus;
   SRECT m_previousKeyFocusRect{0, 0, 0, 0};
+
+  // ---- the keys of the stage's view (keyboard_input.cpp) ----
+  bool viewKeyDown(coreplayer::View& view, const SpraxKey& key, bool& suppressOut) override;
+  bool viewKeyPress(coreplayer::View& view, const SpraxKey& key, std::int32_t* wrapOut) override;
+  bool viewKeyUp(coreplayer::View& view, const SpraxKey& key) override;
+  void viewConfirmComposition(coreplayer::View& view, const char16_t* text, std::int32_t length,
+                              bool confirm) override;
+  // Tab, the arrows, Enter and Space move or use the keyboard focus; true
+  // when the key was consumed. wrapOut as for the view's key press.
+  bool handleFocusKey(const SpraxKey& key, std::int32_t* wrapOut);
 };
