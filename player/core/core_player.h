@@ -40,6 +40,7 @@
 #include "player/core/player_script_core.h"
 #include "player/core/running_average.h"
 #include "player/core/sound_lag_corrector.h"
+#include "player/core/sprax_key.h"
 #include "player/core/sprax_string.h"
 #include "player/core/string_rep16.h"
 #include "player/core/url_resolution.h"
@@ -908,6 +909,16 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   bool m_dragging = false;
   SPOINT m_dragStartMouse{0, 0};
   SRECT m_dragBounds{kEmptyRectCoord, kEmptyRectCoord, kEmptyRectCoord, kEmptyRectCoord};
+  // ---- keys (the view's key entries) ----
+  // The key the entries last saw (read by the key natives).
+  SpraxKey m_currentKey;
+  // A key or pointer handler runs (the Enter key sets it for key down).
+  bool m_inInputHandler = false;
+  // Set only while a "paste" edit command is dispatched (the clipboard's
+  // read natives allow reading then).
+  bool m_pasteDispatching = false;
+  // Input is held back (a modal dialog of the platform).
+  bool m_inputBlocked = false;
   // The state of a tracked touch point, or null.
   [[nodiscard]] TouchPointState* findTouchPoint(std::int32_t id) const;
 

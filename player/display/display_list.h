@@ -432,4 +432,25 @@ class DisplayList : public CoreDisplayList {
   // kept for the text layer, the second marks text fields on the stage.
   std::uint8_t m_deviceTextRender = 0;
   std::uint8_t m_textFieldsOnStage = 0;
+
+ public:
+  // The chain (weak references to the node and its ancestors, the node
+  // first) of the node the pointer was last over, kept for when that node
+  // has left the stage (mouse_events.cpp). Its storage comes from the
+  // stage's own collector.
+  zemplar::List<Vxgc::GCWeakRef*, zemplar::LIST_GCObjects> m_savedHoverChain{Vxgc::GC::getGC(this)};
+  // The keyboard focus and its rectangle as the last focus key found them,
+  // for a Tab after the focus was cleared (held weakly; focus.cpp).
+  Vxgc::WriteBarrier<Vxgc::GCWeakRef> m_previousKeyFocus;
+  SRECT m_previousKeyFocusRect{0, 0, 0, 0};
+
+  // ---- the keys of the stage's view (keyboard_input.cpp) ----
+  bool viewKeyDown(coreplayer::View& view, const SpraxKey& key, bool& suppressOut) override;
+  bool viewKeyPress(coreplayer::View& view, const SpraxKey& key, std::int32_t* wrapOut) override;
+  bool viewKeyUp(coreplayer::View& view, const SpraxKey& key) override;
+  void viewConfirmComposition(coreplayer::View& view, const char16_t* text, std::int32_t length,
+                              bool confirm) override;
+  // Tab, the arrows, Enter and Space move or use the keyboard focus; true
+  // when the key was consumed. wrapOut as for the view's key press.
+  bool handleFocusKey(const SpraxKey& key, std::int32_t* wrapOut);
 };
