@@ -117,8 +117,12 @@ void PlatformSocket::poll() {
   if (result != -1) {
     // Cleared first: a callback may start the next attempt.
     m_connectResult.store(-1);
-    if (state() == kConnectingByHost && result == kConnected) setState(kConnectingToAddress, false);
-    setState(result, false);
+    // An attempt the owner or the time limit already ended has reported its
+    // failure: its late result is dropped.
+    if (state() != kClosed) {
+      if (state() == kConnectingByHost && result == kConnected) setState(kConnectingToAddress, false);
+      setState(result, false);
+    }
   }
   switch (state()) {
     case kConnectingByHost:

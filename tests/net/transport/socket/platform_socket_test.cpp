@@ -238,6 +238,20 @@ TEST_F(PlatformSocketTest, SetStateToClosed) {
   }
 }
 
+// The connect thread succeeded, but the owner ended the attempt before a
+// poll took the result: the attempt stays failed and closed.
+TEST_F(PlatformSocketTest, ResultOfAnAttemptClosedMeanwhileIsDropped) {
+  LoopbackListener listener;
+  RecordingSocket* socket = make();
+  ASSERT_TRUE(socket->connect("127.0.0.1", listener.port));
+  waitIdle(*socket);
+  socket->setState(NetSocket::kClosed, true);
+  ASSERT_EQ(report.events, std::vector<std::string>{"failed quiet"});
+  for (int i = 0; i < 3; ++i) socket->poll();
+  EXPECT_EQ(report.events, std::vector<std::string>{"failed quiet"});
+  EXPECT_EQ(socket->state(), NetSocket::kClosed);
+}
+
 // The listener's accept queue is full, so the SYN goes unanswered and the
 // connect thread blocks in the kernel.
 TEST_F(PlatformSocketTest, HungConnectFailsAtTheTimeLimitAndIsReleased) {
