@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "api/display/geom/geometry_objects.h"
 #include "api/display/shader_objects.h"
@@ -276,7 +277,14 @@ ArrayObject* ConvolutionFilterObject::get_matrix() {
 
 void ConvolutionFilterObject::set_matrix(ArrayObject* value) {
   playerToplevel()->checkNull(value, "matrix");
-  copyNumberArray(playerCore(), value, convolution().m_matrix.get(), convolution().m_matrixCapacity);
+  // The conversions may run script that resizes the matrix (and so moves
+  // its storage): the values are read aside first, then stored in the
+  // matrix as it is by then.
+  std::vector<float> values(std::size_t(std::max(convolution().m_matrixCapacity, 0)));
+  copyNumberArray(playerCore(), value, values.data(), std::int32_t(values.size()));
+  ConvolutionFilter& f = convolution();
+  const std::size_t count = std::min(values.size(), std::size_t(std::max(f.m_matrixCapacity, 0)));
+  std::copy(values.begin(), values.begin() + std::ptrdiff_t(count), f.m_matrix.get());
 }
 
 void ConvolutionFilterObject::set_color(std::uint32_t value) {

@@ -194,6 +194,11 @@ class ShaderJobObject : public EventDispatcherObject {
   bool m_started = false;
   std::int32_t m_width = 0;
   std::int32_t m_height = 0;
+  // The sizes the buffer was made for, fixed by start: script may set width
+  // and height while the job runs, and the workers and the completion must
+  // keep to the buffer.
+  std::int32_t m_runWidth = 0;
+  std::int32_t m_runHeight = 0;
   std::int32_t m_rowBytes = 0;
   std::int32_t m_channels = 0;  // float components a pixel (not for BitmapData)
   std::uint8_t* m_output = nullptr;

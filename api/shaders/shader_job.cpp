@@ -81,6 +81,8 @@ void ShaderJobObject::start(bool waitForCompletion) {
   m_vectorTarget = isVector ? object : nullptr;
   m_bitmapDataTarget = nullptr;
   m_rowBytes = std::int32_t(rowBytes);
+  m_runWidth = m_width;
+  m_runHeight = m_height;
   DudCore::atomWriteBarrier(Vxgc::GC::getGC(this), this, &m_target, target);
   freeOutput();
   if (resultBytes <= std::numeric_limits<std::uint32_t>::max()) {
@@ -110,13 +112,13 @@ void ShaderJobObject::complete(bool dispatch) {
     ShaderJobObject& job;
     ~FreeOnExit() { job.freeOutput(); }
   } freeOnExit{*this};
-  const std::size_t rowFloats = std::size_t(m_width) * std::size_t(m_channels);
+  const std::size_t rowFloats = std::size_t(m_runWidth) * std::size_t(m_channels);
   PlayerDudCore* core = playerCore();
   if (auto* bytes = static_cast<ByteArrayObject*>(m_byteArrayTarget.get())) {
     ByteArrayFile& file = bytes->file();
-    bytes->set_length(std::uint32_t(rowFloats * 4 * std::size_t(m_height)));
+    bytes->set_length(std::uint32_t(rowFloats * 4 * std::size_t(m_runHeight)));
     file.setPosition(0);
-    for (std::int32_t row = 0; row < m_height; ++row) {
+    for (std::int32_t row = 0; row < m_runHeight; ++row) {
       const std::uint8_t* from = m_output + std::size_t(row) * std::size_t(m_rowBytes);
       if (file.isLittleEndian()) {
         std::memcpy(file.data() + std::size_t(row) * rowFloats * 4, from, rowFloats * 4);
@@ -133,12 +135,12 @@ void ShaderJobObject::complete(bool dispatch) {
     return;
   }
   if (auto* vector = static_cast<DoubleVectorObject*>(m_vectorTarget.get())) {
-    const std::uint32_t count = std::uint32_t(rowFloats * std::size_t(m_height));
+    const std::uint32_t count = std::uint32_t(rowFloats * std::size_t(m_runHeight));
     for (std::uint32_t i = count; i < vector->length(); ++i) vector->setElementAt(i, 0);
     // A fixed vector of another length refuses (RangeError 1126).
     if (vector->length() != count) vector->set_length(count);
     std::uint32_t index = 0;
-    for (std::int32_t row = 0; row < m_height; ++row) {
+    for (std::int32_t row = 0; row < m_runHeight; ++row) {
       const std::uint8_t* from = m_output + std::size_t(row) * std::size_t(m_rowBytes);
       for (std::size_t k = 0; k < rowFloats; ++k) {
         float value;

@@ -110,13 +110,13 @@ void ShaderJobManager::workerLoop(void* argument) {
 }
 
 void ShaderJobManager::runBand(ShaderJobObject& job, Worker& worker) {
-  const Band band = bandOf(job.m_height, worker.index, m_workerCount);
+  const Band band = bandOf(job.m_runHeight, worker.index, m_workerCount);
   if (band.rows <= 0 || job.m_program == nullptr || job.m_output == nullptr) return;
   shaders::SSMIR* machine = shaders::buildShaderMachines(0, *job.m_program, false);
   if (machine == nullptr) return;
   const bool eightBit = job.m_bitmapDataTarget != nullptr;
   const std::int32_t pixelBytes = eightBit ? 4 : job.m_channels * 4;
-  const std::int32_t width = job.m_width, wide = width & ~3, rest = width - wide;
+  const std::int32_t width = job.m_runWidth, wide = width & ~3, rest = width - wide;
   std::uint8_t* rows = job.m_output + std::size_t(band.row) * std::size_t(job.m_rowBytes);
   auto describe = [&](std::int32_t firstColumn, std::int32_t columns) {
     ShaderInputDesc& out = machine->m_inputs[0];

@@ -171,6 +171,24 @@ TEST_F(FilterObjectsTest, MatrixFilters) {
   }
 }
 
+TEST_F(FilterObjectsTest, AConvolutionMatrixGrownByAnElementsConversionTakesTheValues) {
+  ScriptObject* conv = make(kConvolutionId, {num(1), num(1), numberArray({5})->toAtom()});
+  // The element's valueOf grows the matrix while the new one is read.
+  ArrayObject* element = numberArray({});
+  set(element, "valueOf", listener(1)->toAtom());
+  events_support::g_listenerHook = [&](int, EventObject*) {
+    set(conv, "matrixX", num(15));
+    set(conv, "matrixY", num(15));
+  };
+  ArrayObject* values = numberArray({0, 7});
+  values->setUintProperty(0, element->toAtom());
+  set(conv, "matrix", values->toAtom());
+  const std::vector<double> read = numbersOf(get(conv, "matrix"));
+  ASSERT_EQ(read.size(), 225u);
+  EXPECT_TRUE(std::isnan(read[0])) << "valueOf gave undefined";
+  EXPECT_EQ(read[1], 0.0) << "only the one element the matrix had when the array was read";
+}
+
 TEST_F(FilterObjectsTest, DisplacementMapProperties) {
   ScriptObject* map = make(kDisplacementMapId);
   set(map, "mode", str("clamp")->toAtom());

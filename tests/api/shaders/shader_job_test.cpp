@@ -271,6 +271,19 @@ TEST_F(ShaderJobTest, ANarrowJobRunsOnlyTheRemainder) {
   EXPECT_EQ(elements(target), coordinates(3, 4));
 }
 
+TEST_F(ShaderJobTest, SizesSetWhileQueuedDoNotReachTheRunningJob) {
+  ShaderJobManager& m = manager(2);
+  DoubleVectorObject* target = numbers({});
+  ScriptObject* j = job(coordinateShader(), target, 2, 2);
+  call(j, "start");
+  // The buffer was made for 2 x 2: the workers and the completion keep to it.
+  set(j, "width", num(300));
+  set(j, "height", num(300));
+  pollUntilDone(m);
+  EXPECT_EQ(elements(target), coordinates(2, 2));
+  EXPECT_EQ(getNumber(j, "width"), 300.0);
+}
+
 TEST_F(ShaderJobTest, ShutdownDropsTheQueue) {
   ShaderJobManager& m = manager(2);
   DoubleVectorObject* target = numbers({5});
