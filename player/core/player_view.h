@@ -82,6 +82,19 @@ class View : public Vxgc::RCObject {
   // The negation of "safefullscreen" when the last context was made.
   [[nodiscard]] bool safeFullScreenOff() const { return m_safeFullScreenOff; }
 
+  // ---- input-method composition, as the display and event classes use it ----
+  // The script object that takes the composition (the input-method client
+  // an "imeStartComposition" listener supplied), or null.
+  [[nodiscard]] Vxgc::RCObject* imeClient() const { return m_imeClient.get(); }
+  void setImeClient(Vxgc::RCObject* client) { m_imeClient = client; }
+  // Set while the input-method code of the display and text classes calls
+  // into script.
+  bool m_compositionBusy = false;
+  // True only while "imeStartComposition" is dispatched.
+  bool m_imeStartDispatching = false;
+  [[nodiscard]] bool isCompositionActive() { return m_client->isCompositionActive(); }
+  std::int32_t setCompositionActive(bool active) { return m_client->setCompositionActive(active); }
+
   // ---- forwarders to the client ----
   [[nodiscard]] bool isFullScreen() { return m_client->isFullScreen(); }
   void setFullScreen(bool fullScreen, bool interactive) { m_client->setFullScreen(fullScreen, interactive); }
@@ -94,6 +107,7 @@ class View : public Vxgc::RCObject {
   // The size to render at: the bounds, or the main screen in full screen.
   void sizeToUse(const SRECT& bounds, std::int32_t& width, std::int32_t& height);
 
+  Vxgc::WriteBarrierRC<Vxgc::RCObject> m_imeClient;
   CorePlayer* m_player;  // not counted; cleared by the player when it goes
   Vxgc::WriteBarrier<CoreDisplayList> m_displayList;
   DisplayContext* m_displayContext = nullptr;  // owned
