@@ -7,6 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 source .ci/install_packages.sh
+source .ci/test_servers.sh
 
 run_preset() {
   local preset=$1
@@ -17,6 +18,14 @@ run_preset() {
 
 install_packages
 use_compiler_cache
+# Loopback servers the network tests talk to; tests that need them fail
+# under CI when they are missing.
+if start_test_servers; then
+  trap stop_test_servers EXIT
+else
+  echo "test servers did not start" >&2
+  [[ -n "${CI:-}" ]] && exit 1
+fi
 # CI replays each fuzz corpus and fuzzes one second past it.
 export FUZZ_SECONDS=${FUZZ_SECONDS:-1}
 export EGL_PLATFORM=${EGL_PLATFORM:-surfaceless}

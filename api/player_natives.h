@@ -5,10 +5,13 @@
 #pragma once
 
 #include "api/display/accessibility_class.h"
+#include "api/display/bitmap_data_object.h"
+#include "api/display/bitmap_object.h"
 #include "api/display/display_class_objects.h"
 #include "api/display/display_object.h"
 #include "api/display/display_object_container.h"
 #include "api/display/dud1_movie_object.h"
+#include "api/display/filter_objects.h"
 #include "api/display/geom/geometry_objects.h"
 #include "api/display/geom/matrix_3d_object.h"
 #include "api/display/geom/perspective_projection.h"
@@ -38,6 +41,7 @@
 #include "api/net/byte_array_object.h"
 #include "api/net/dictionary.h"
 #include "api/net/object_encoding.h"
+#include "api/net/socket_object.h"
 #include "api/system/security_domain_class.h"
 #include "player/core/player_global_functions.h"
 #include "vm/builtins/vector_object.h"

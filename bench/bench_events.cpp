@@ -13,7 +13,13 @@
 // 100 started Timers of delay 0, each with a "timer" listener: every running
 // timer's tick, its TimerEvent and the listener call. The manager holds at
 // most 32 intervals, so 32 of the 100 run; the "fired" counter says how many
-// firings a pass makes.
+// firings a pass makes. BM_MouseMove/ours is one pointer move over a stage of
+// 1,000 sprites with stand-in display objects, alternating between two
+// points: the mouse-target search over the whole stage (the point changes
+// every time, so the cached answer never serves), "mouseMove" and the hover
+// update; the display hooks only count the events ("events" per move; our
+// own baseline, no peer). The sprites here have no timeline, so the search
+// finds none of them and the stage takes the move.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -22,6 +28,14 @@
 #include <boost/signals2/signal.hpp>
 
 #include "api/events/timer.h"
+#include "player/display/display_list.h"
+#include "player/display/display_object_hooks.h"
+#include "player/display/drawing_command_list.h"
+#include "player/display/mouse_events.h"
+#include "player/display/s_object.h"
+#include "player/swf/place_info.h"
+#include "player/swf/s_character.h"
+#include "tests/player/swf/headless_player.h"
 #include "platform/host/async_manager.h"
 #include "player/core/core_player.h"
 #include "tests/support/player_events_runtime.h"
@@ -145,5 +159,66 @@ void BM_TimerFire(benchmark::State& state) {
   owned.reset();
 }
 BENCHMARK(BM_TimerFire)->Name("BM_TimerFire/ours")->Arg(100);
+
+// ---- pointer moves over a stage ----
+
+struct CountingHooks : DisplayObjectHooks {
+  bool dispatchMouseEvent(Vxgc::RCObject*, InputEvent, bool, bool, std::int32_t, std::int32_t, Vxgc::RCObject*,
+                          std::int32_t) override {
+    ++events;
+    return false;
+  }
+  std::int64_t events = 0;
+};
+struct BenchDisplayObject : Vxgc::RCObject {};
+
+void BM_MouseMove(benchmark::State& state) {
+  constexpr std::int32_t kObjects = 1000;
+  constexpr std::int32_t kColumns = 40;
+  constexpr std::int32_t kCell = 100;  // twips
+  runHeadlessPlayer([&](CorePlayer& player, VirtualClock&) {
+    CountingHooks hooks;
+    player.m_displayObjectHooks = &hooks;
+    auto* stage = new (player.m_gc) DisplayList(player, player.m_gc);
+    stage->setStageMatrix({0, 4000, 0, 4000}, {0, 200, 0, 200}, 2, DisplayList::kScaleExactFit);
+    std::vector<std::unique_ptr<SCharacter>> characters;
+    for (std::int32_t i = 0; i < kObjects; ++i) {
+      const std::int32_t x = (i % kColumns) * kCell, y = (i / kColumns) * kCell;
+      characters.push_back(std::make_unique<SCharacter>(nullptr, std::uint16_t(i + 1), kCharSprite, 0));
+      characters.back()->bounds = {x, x + kCell, y, y + kCell};
+      characters.back()->edgeBounds = characters.back()->bounds;
+      PlaceInfo info;
+      info.character = characters.back().get();
+      info.depth = i + 1;
+      SObject* node = DisplayList::placeObject(player, stage->root(), info);
+      auto* drawing = new DrawingCommandList(*node);
+      node->setDrawingCommands(drawing);
+      drawing->beginFill(0x000000, 100, 0);
+      drawing->moveTo(x, y, 0);
+      drawing->lineTo(x + kCell - 10, y, 0);
+      drawing->lineTo(x + kCell - 10, y + kCell - 10, 0);
+      drawing->lineTo(x, y + kCell - 10, 0);
+      drawing->lineTo(x, y, 0);
+      drawing->endFill();
+      node->m_flags |= SObject::kActionScript3;
+      node->setDisplayObject(new (player.m_gc) BenchDisplayObject());
+    }
+    stage->root()->setDisplayObject(new (player.m_gc) BenchDisplayObject());
+    // Bring the stage up to date once (the surface's bounds, the drawings).
+    SRECT rects[4];
+    stage->collectPresentRects(rects);
+    stage->clearPresentRects();
+    const std::int32_t xs[2] = {50, 2050};
+    std::int32_t turn = 0;
+    for (auto _ : state) {
+      playerMouseEvent(player, *stage, std::int32_t(MouseEventKind::kMove), xs[turn], 1050, kCountClicks);
+      turn ^= 1;
+    }
+    state.counters["events"] = benchmark::Counter(double(hooks.events), benchmark::Counter::kAvgIterations);
+    player.m_displayObjectHooks = nullptr;
+    delete stage;
+  });
+}
+BENCHMARK(BM_MouseMove)->Name("BM_MouseMove/ours");
 
 }  // namespace

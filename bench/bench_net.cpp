@@ -5,17 +5,30 @@
 //     uriParseSingleUriA (and uriFreeUriMembersA);
 //   BM_UrlJoin: joinURL against uriAddBaseUriA then uriToStringA, the peer's
 //     texts parsed once outside the loop;
-//   BM_IpParse: IPAddress::parse against inet_pton of the text's family.
+//   BM_IpParse: IPAddress::parse against inet_pton of the text's family;
+// and the asynchronous TCP socket against plain blocking calls:
+//   BM_TcpLoopback: 64 MB from one PlatformSocket to another over
+//     127.0.0.1, both polled in one loop as the player's services poll them
+//     (64 KB appended to the send queue while it runs low), against a
+//     thread that sends 64 KB buffers with blocking send while this one
+//     receives them with blocking recv, the same bytes.
 // Report the ratio of the medians of repeated runs.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <uriparser/Uri.h>
 
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
+#include "gc/gc_heap.h"
 #include "gc/system_alloc.h"
+#include "net/transport/socket/platform_socket.h"
+#include "platform/host/async_manager.h"
 #include "player/core/ip_address.h"
 #include "player/core/url_resolution.h"
 
@@ -123,11 +136,116 @@ void BM_IpParse(benchmark::State& state, bool ours) {
   state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(std::size(kAddresses)));
 }
 
+// ---- TCP over loopback ----
+
+constexpr std::size_t kTcpBytes = std::size_t(64) << 20;
+constexpr std::size_t kTcpBuffer = 65536;
+
+class CountingSocket final : public PlatformSocket {
+ public:
+  using PlatformSocket::PlatformSocket;
+  void onData(bool error, const std::uint8_t*, std::int32_t length) override {
+    if (!error) received += std::size_t(length);
+  }
+  std::size_t received = 0;
+};
+
+// A listener on 127.0.0.1 and its port.
+int loopbackListener(std::uint16_t& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+void tcpOurs(benchmark::State& state) {
+  ASyncManager manager;
+  std::uint16_t port = 0;
+  const int listener = loopbackListener(port);
+  CountingSocket sender(manager);
+  if (listener == -1 || !sender.connect("127.0.0.1", port)) return state.SkipWithError("no loopback listener");
+  CountingSocket receiver(manager, ::accept(listener, nullptr, nullptr));
+  ::close(listener);
+  while (sender.state() != NetSocket::kConnected) {
+    sender.poll();
+    if (sender.state() == NetSocket::kClosed) return state.SkipWithError("connect failed");
+  }
+  const std::vector<std::uint8_t> block(kTcpBuffer, 0x5A);
+  for (auto _ : state) {
+    receiver.received = 0;
+    std::size_t queued = 0;
+    while (receiver.received < kTcpBytes) {
+      if (queued < kTcpBytes && sender.sendQueue().available() < kTcpBuffer) {
+        sender.appendBytes(block.data(), std::uint32_t(kTcpBuffer));
+        queued += kTcpBuffer;
+      }
+      sender.poll();
+      receiver.poll();
+    }
+  }
+}
+
+void tcpBlocking(benchmark::State& state) {
+  std::uint16_t port = 0;
+  const int listener = loopbackListener(port);
+  if (listener == -1) return state.SkipWithError("no loopback listener");
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    return state.SkipWithError("connect failed");
+  const int server = ::accept(listener, nullptr, nullptr);
+  ::close(listener);
+  std::vector<std::uint8_t> in(kTcpBuffer);
+  const std::vector<std::uint8_t> out(kTcpBuffer, 0x5A);
+  for (auto _ : state) {
+    std::thread sending([&] {
+      for (std::size_t sent = 0; sent < kTcpBytes;) {
+        const ssize_t n = ::send(client, out.data(), out.size(), MSG_NOSIGNAL);
+        if (n <= 0) return;
+        sent += std::size_t(n);
+      }
+    });
+    std::size_t received = 0;
+    while (received < kTcpBytes) {
+      const ssize_t n = ::recv(server, in.data(), in.size(), 0);
+      if (n <= 0) break;
+      received += std::size_t(n);
+    }
+    sending.join();
+  }
+  ::close(client);
+  ::close(server);
+}
+
+void BM_TcpLoopback(benchmark::State& state, bool ours) {
+  // The connect thread runs inside the heap's entry protocol.
+  Vxgc::GCHeapConfig config;
+  Vxgc::GCHeap::defaultConfig(config);
+  Vxgc::GCHeap::init(config);
+  if (ours) tcpOurs(state);
+  else tcpBlocking(state);
+  Vxgc::GCHeap::destroyInstance();
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kTcpBytes));
+}
+
 BENCHMARK_CAPTURE(BM_UrlParse, ours, true);
 BENCHMARK_CAPTURE(BM_UrlParse, uriparser, false);
 BENCHMARK_CAPTURE(BM_UrlJoin, ours, true);
 BENCHMARK_CAPTURE(BM_UrlJoin, uriparser, false);
 BENCHMARK_CAPTURE(BM_IpParse, ours, true);
 BENCHMARK_CAPTURE(BM_IpParse, inet_pton, false);
+BENCHMARK_CAPTURE(BM_TcpLoopback, ours, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TcpLoopback, blocking, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -21,9 +21,17 @@
 // secure, file, relative, script, odd schemes, restricted ports) for
 // content of every sandbox, one whole table per iteration; our own
 // baseline as well.
+// BM_ToNumber/ours converts 1,000 decimal string values to numbers with the
+// older script model's conversion as SWF 7 code runs it; BM_ToNumber/strtod
+// reads the same texts with glibc's strtod (the peer). The ours/strtod ratio
+// is the conversion's overhead over a plain decimal reader.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -283,5 +291,59 @@ void BM_FrameScripts(benchmark::State& state) {
                                                   benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FrameScripts)->Arg(1000);
+// 1,000 decimal texts of mixed shapes: integers, fractions, exponents.
+const std::vector<std::string>& decimalTexts() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> out;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> mantissa(-1000.0, 1000.0);
+    std::uniform_int_distribution<int> shape(0, 3), exponent(-30, 30), integer(-100000, 100000);
+    char buffer[64];
+    for (int i = 0; i < 1000; ++i) {
+      switch (shape(random)) {
+        case 0: std::snprintf(buffer, sizeof(buffer), "%d", integer(random)); break;
+        case 1: std::snprintf(buffer, sizeof(buffer), "%.6f", mantissa(random)); break;
+        case 2: std::snprintf(buffer, sizeof(buffer), "%.15g", mantissa(random)); break;
+        default: std::snprintf(buffer, sizeof(buffer), "%.4fe%d", mantissa(random), exponent(random)); break;
+      }
+      out.emplace_back(buffer);
+    }
+    return out;
+  }();
+  return texts;
+}
+
+void BM_ToNumber_ours(benchmark::State& state) {
+  runHeadlessPlayer([&](CorePlayer& player, VirtualClock&) {
+    std::vector<ScriptAtom> values;
+    for (const std::string& text : decimalTexts()) {
+      ScriptAtom value;
+      player.newStringAtom(value, text.c_str());
+      values.push_back(value);
+    }
+    ActionContext code(player.m_gc);
+    code.m_swfVersion = 7;
+    player.pushActionContext(&code);
+    for (auto _ : state) {
+      double sum = 0;
+      for (const ScriptAtom& value : values) sum += player.toNumber(value, false);
+      benchmark::DoNotOptimize(sum);
+    }
+    player.popActionContext();
+  });
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_ToNumber_ours)->Name("BM_ToNumber/ours");
+
+void BM_ToNumber_strtod(benchmark::State& state) {
+  const std::vector<std::string>& texts = decimalTexts();
+  for (auto _ : state) {
+    double sum = 0;
+    for (const std::string& text : texts) sum += std::strtod(text.c_str(), nullptr);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_ToNumber_strtod)->Name("BM_ToNumber/strtod");
 
 }  // namespace

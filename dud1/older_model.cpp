@@ -1,6 +1,10 @@
 // dud1/older_model.cpp
 #include "dud1/older_model.h"
 
+#include "player/core/core_player.h"
+#include "player/display/script_class_binding.h"
+#include "player/display/script_paths.h"
+#include "player/display/target_paths.h"
 #include "player/swf/script_player.h"
 #include "player/swf/script_thread.h"
 
@@ -61,4 +65,33 @@ void Dud1Model::forgetThread(PlayerScriptCore&, ScriptThread* thread) {
   std::erase(m_reachable, found->second);
   if (m_reachableRoot != nullptr) m_reachableRoot->set(m_reachable.data(), m_reachable.size() * sizeof(ScriptObjectBase*));
   m_threadObjects.erase(found);
+}
+
+// ---- paths and bound text ----
+
+bool Dud1Model::clipTargetPath(PlayerScriptCore& player, ScriptThread* clip, char separator, std::string& out) {
+  CorePlayer* core = player.corePlayer();
+  return core != nullptr && playerGetTargetPath(*core, out, clip, separator, false);
+}
+
+ScriptObjectBase* Dud1Model::resolvePathFrom(PlayerScriptCore& player, ScriptObjectBase* start, const char* path,
+                                             ScriptThread*) {
+  CorePlayer* core = player.corePlayer();
+  if (core == nullptr) return nullptr;
+  return playerResolveTargetPath(*core, start, path, 0, player.m_currentSecurityContext);
+}
+
+ScriptThread* Dud1Model::resolveThreadPath(PlayerScriptCore& player, ScriptThread* thread, const char* path) {
+  CorePlayer* core = player.corePlayer();
+  ScriptObjectBase* start = core != nullptr ? clipObject(player, thread) : nullptr;
+  ScriptObjectBase* found = start != nullptr ? playerResolveSlashPath(*core, start, path) : nullptr;
+  return found != nullptr ? found->getThread() : nullptr;
+}
+
+void Dud1Model::refreshBoundTextFields(PlayerScriptCore& player) {
+  if (CorePlayer* core = player.corePlayer()) playerRefreshBoundTextFields(*core);
+}
+
+void Dud1Model::bindScriptClass(PlayerScriptCore& player, ScriptThread* timeline) {
+  if (CorePlayer* core = player.corePlayer()) playerBindScriptClass(*core, timeline);
 }

@@ -1,12 +1,14 @@
 // dud1/older_model.h: Dud1Model, the older script model as the player core
 // sees it (OlderScriptModel): it makes the model's plain objects, arrays and
 // the objects of timelines, and keeps the timeline objects of a player so a
-// clip reference finds the same object again. What the model does for movie
-// clips beyond that (clip names, scopes, paths, properties) waits for the
-// display list and the clip classes; the player core's defaults answer for now.
+// clip reference finds the same object again. Target paths, the global object
+// of each domain and bound text fields come from the player's routines over
+// the display tree; clip names, scopes and properties wait for the clip
+// classes, and the player core's defaults answer for them.
 #pragma once
 
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -29,6 +31,21 @@ class Dud1Model : public OlderScriptModel {
   ScriptObjectBase* findClipObject(PlayerScriptCore& player, ScriptThread* thread) override;
   // The timeline is gone: its object stops standing for a clip.
   void forgetThread(PlayerScriptCore& player, ScriptThread* thread) override;
+
+  // ---- paths, globals and bound text (the player's display-tree routines) ----
+  bool clipTargetPath(PlayerScriptCore& player, ScriptThread* clip, char separator, std::string& out) override;
+  // A path from a scope object under the running code's rules.
+  ScriptObjectBase* resolvePathFrom(PlayerScriptCore& player, ScriptObjectBase* start, const char* path,
+                                    ScriptThread* thread) override;
+  // A slash path from the timeline ("/menu/item", "../x").
+  ScriptThread* resolveThreadPath(PlayerScriptCore& player, ScriptThread* thread, const char* path) override;
+  void refreshBoundTextFields(PlayerScriptCore& player) override;
+  void bindScriptClass(PlayerScriptCore& player, ScriptThread* timeline) override;
+  // The functions of the native tables the model has: 11 (capabilities) and
+  // the stand-ins 101, 103 and 2100.
+  ScriptObjectBase* nativeFunction(PlayerScriptCore& player, std::int32_t classId, std::int32_t index) override;
+  // The domain's global object with its fixed members (older_globals.cpp).
+  void buildGlobalObject(PlayerScriptCore& player) override;
 
  private:
   void keepReachable(ScriptObjectBase* object);

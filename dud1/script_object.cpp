@@ -4,7 +4,11 @@
 #include <cstring>
 #include <new>
 
+#include "gc/system_alloc.h"
+#include "player/core/core_player.h"
 #include "player/core/player_script_core.h"
+#include "player/core/string_rep16.h"
+#include "player/display/script_paths.h"
 
 ScriptSlotTable::ScriptSlotTable(std::int32_t capacity) : m_capacity(capacity) {
   for (std::int32_t i = 0; i < capacity; ++i) new (&slots()[i]) ScriptSlot();
@@ -112,6 +116,24 @@ bool ScriptObject::setMember(const ScriptAtom& name, const ScriptAtom& value, st
   return true;
 }
 
+bool ScriptObject::deleteMember(const ScriptAtom& name) {
+  ScriptSlot* slot = findSlot(name, player()->getSwfVersion() >= 7);
+  if (slot == nullptr || (slot->m_attributes & kSlotDontDelete) != 0) return false;
+  ScriptSlotTable* table = m_slots.get();
+  Vxgc::GC* gc = Vxgc::GC::getGC(this);
+  RCScriptAtom::writeBarrier(gc, table, &slot->m_name, ScriptAtom());
+  RCScriptAtom::writeBarrier(gc, table, &slot->m_value, ScriptAtom());
+  slot->m_accessor = nullptr;
+  // The later slots move down with their counts; the freed last slot keeps
+  // none.
+  ScriptSlot* end = table->slots() + table->m_count;
+  std::memmove(static_cast<void*>(slot), slot + 1, sizeof(ScriptSlot) * std::size_t(end - slot - 1));
+  std::memset(static_cast<void*>(end - 1), 0, sizeof(ScriptSlot));
+  new (end - 1) ScriptSlot();
+  --table->m_count;
+  return true;
+}
+
 bool ScriptObject::setMemberByName(const char* name, const ScriptAtom& value, std::uint32_t attributes) {
   ScriptAtom atom;
   player()->newStringAtom(atom, name);
@@ -145,4 +167,16 @@ void ScriptObject::setAccessor(const ScriptAtom& name, const ScriptAtom& getter,
   accessor->m_setter.set(accessor, setter.unwrapped());
   // The table may span pages: name the container for the barrier.
   Vxgc::GC::writeBarrierContainer(Vxgc::GC::getGC(this), m_slots.get(), &slot->m_accessor, accessor);
+}
+
+bool ThreadScriptObject::setMember(const ScriptAtom& name, const ScriptAtom& value, std::uint32_t attributes) {
+  if (!ScriptObject::setMember(name, value, attributes)) return false;
+  CorePlayer* player = this->player()->corePlayer();
+  if (player == nullptr || m_thread == nullptr || player->m_editTextTable.count() == 0) return true;
+  StringRep16* text = name.stringRep();
+  char* utf8 = text != nullptr ? text->toUTF8() : nullptr;
+  if (utf8 == nullptr) return true;
+  player->noteVariableChange(playerQualifiedVariableName(*player, m_thread, utf8).c_str());
+  Vxgc::systemFree(utf8);
+  return true;
 }

@@ -41,6 +41,8 @@ class ScriptObject : public ScriptObjectBase {
   // "__proto__" sets the prototype; a getter/setter property runs its setter.
   bool setMember(const ScriptAtom& name, const ScriptAtom& value, std::uint32_t attributes) override;
   void appendElement(const ScriptAtom& value) override;
+  // Removes the slot (later slots move down); false when absent or protected.
+  bool deleteMember(const ScriptAtom& name) override;
   void setAccessor(const ScriptAtom& name, const ScriptAtom& getter, const ScriptAtom& setter,
                    std::uint32_t attributes) override;
   ScriptObjectBase* forwardingObject() override { return m_forward.get().referencedObject(); }
@@ -87,6 +89,9 @@ class ThreadScriptObject : public ScriptObject {
       : ScriptObject(player, nullptr), m_thread(thread), m_swfVersion(swfVersion), m_isRoot(isRoot) {}
   ScriptThread* getThread() const override { return m_thread; }
   std::int32_t threadSwfVersion() const override { return m_swfVersion; }
+  // A variable of the clip changed: while text fields are bound, the
+  // player notes its qualified name for the next bound-text refresh.
+  bool setMember(const ScriptAtom& name, const ScriptAtom& value, std::uint32_t attributes) override;
   bool isOwnRootTimeline() const override { return m_isRoot; }
   // The timeline went away: the object no longer stands for a clip.
   void detachThread() { m_thread = nullptr; }

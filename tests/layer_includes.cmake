@@ -43,6 +43,7 @@ set(LAYER_RANKS
   api/text 180
   net/transport 190
   api/net 200
+  api/shaders 205         # shader jobs fill the data classes' ByteArrays
   media 210
   net/rtmp 220
   net/rtmfp 230

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "api/display/bitmap_data_object.h"
+#include "api/display/bitmap_object.h"
 #include "api/display/display_object.h"
 #include "api/display/simple_button_object.h"
 #include "api/display/sprite_object.h"
@@ -60,6 +62,7 @@ void DisplayApiServices::install(CorePlayer* player) {
 }
 
 void DisplayApiServices::uninstall(CorePlayer* player) {
+  m_bitmapSurfaceHost.releaseGpuCopies();
   releaseDetachedNodes();
   if (&m_core->displayServices() == this) m_core->setDisplayServices(nullptr);
   if (player != nullptr && player->m_displayObjectHooks == this) player->m_displayObjectHooks = nullptr;
@@ -203,6 +206,16 @@ void DisplayApiServices::stopTimeline(SObject* node) {
     node->thread()->stopPlaying();
 }
 
+ScriptObject* DisplayApiServices::bitmapDataOf(ScriptObject* bitmap) {
+  return static_cast<BitmapObject*>(bitmap)->get_bitmapData();
+}
+
+BitmapDataSurface* DisplayApiServices::surfaceOf(ScriptObject* bitmapData) {
+  return static_cast<BitmapDataObject*>(bitmapData)->surface();
+}
+
+bool DisplayApiServices::isSurfaceValid(BitmapDataSurface* surface) { return surface->isValid(); }
+
 // ---- DisplayObjectHooks ----
 
 // A node the collector sweeps is swept with its display object (which
@@ -290,6 +303,10 @@ void DisplayApiServices::showButtonState(SObject& object, std::int32_t state) {
 }
 
 // State 4 of the display list's numbering is the hit-test state.
+bool DisplayApiServices::isSimpleButton(SObject& object) {
+  return dynamic_cast<SimpleButtonObject*>(DisplayObject::of(&object)) != nullptr;
+}
+
 SObject* DisplayApiServices::buttonStateObject(SObject& button, std::int32_t state) {
   auto* object = dynamic_cast<SimpleButtonObject*>(DisplayObject::of(&button));
   if (object == nullptr) return nullptr;

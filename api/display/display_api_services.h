@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "api/display/bitmap_surface_host.h"
 #include "api/events/input_router.h"
 #include "gc/gc_roots.h"
 #include "player/core/player_script_services.h"
@@ -48,6 +49,8 @@ class DisplayApiServices final : public PlayerDisplayServices, public DisplayObj
   // Entries of the list of noted nodes (some may be stale until the next
   // pruning).
   [[nodiscard]] std::uint32_t detachedNodeCount() const { return m_detached.length(); }
+  // What the pixel stores of the core's BitmapData objects ask of the player.
+  [[nodiscard]] PlayerBitmapSurfaceHost& bitmapSurfaceHost() { return m_bitmapSurfaceHost; }
   // The button characters whose state objects are being built, outermost
   // first: entering one already on the list, or past the nesting limit, is
   // refused (false); leave pops the last entered.
@@ -80,6 +83,9 @@ class DisplayApiServices final : public PlayerDisplayServices, public DisplayObj
   ScriptMovie* movieOfMainTimelineRoot(SObject* node) override;
   ScriptMovie* timelineMovieOf(SObject* node) override;
   void stopTimeline(SObject* node) override;
+  ScriptObject* bitmapDataOf(ScriptObject* bitmap) override;
+  BitmapDataSurface* surfaceOf(ScriptObject* bitmapData) override;
+  bool isSurfaceValid(BitmapDataSurface* surface) override;
 
   // ---- DisplayObjectHooks ----
   void forgetSObject(Vxgc::RCObject* displayObject) override;
@@ -90,6 +96,7 @@ class DisplayApiServices final : public PlayerDisplayServices, public DisplayObj
   void clearTimelineReference(SObject& object) override;
   std::uint32_t interactionFlags(SObject& object) override;
   bool spriteButtonMode(SObject& object) override;
+  bool isSimpleButton(SObject& object) override;
   bool isEnabled(SObject& object) override;
   bool tracksAsMenu(SObject& object) override;
   void showButtonState(SObject& object, std::int32_t state) override;
@@ -106,6 +113,7 @@ class DisplayApiServices final : public PlayerDisplayServices, public DisplayObj
   std::uint32_t m_pruneAt = kFirstPrune;
   static constexpr std::uint32_t kFirstPrune = 64;
   std::vector<const SCharacter*> m_buttonsBuilding;
+  PlayerBitmapSurfaceHost m_bitmapSurfaceHost{m_core};
 };
 
 // The targets of input on the player's main display list: the interactive

@@ -41,16 +41,6 @@ class StageObject;
 class TransformObject;
 class Vector3DObject;
 
-// The native half of a script filter object (sprax.filters.BitmapFilter's
-// instances derive from it): the display objects copy its native filter.
-class ScriptFilterSource {
- public:
-  virtual ~ScriptFilterSource() = default;
-  // Brings the native filter up to date with the object's properties.
-  virtual void updateNativeFilter() = 0;
-  [[nodiscard]] virtual const SurfaceFilter& nativeFilter() = 0;
-};
-
 class DisplayObject : public EventDispatcherObject {
  public:
   // Player class ids named here.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "api/display/display_object.h"
+#include "api/display/filter_objects.h"
 #include "api/display/geom/geometry_objects.h"
 #include "api/display/geom/transform_object.h"
 #include "api/display/shader_objects.h"
@@ -152,10 +153,18 @@ void DisplayObject::set_scale9Grid(RectangleObject* rect) {
 
 // ---- filters ----
 
+// Every read makes new filter objects, copies of the node's filters.
 ArrayObject* DisplayObject::get_filters() {
-  // The filter kinds have no script classes yet, so no filter of the list
-  // can be described: the list reads as an empty Array.
-  return playerToplevel()->newArray(0);
+  PlayerToplevel* toplevel = playerToplevel();
+  ArrayObject* out = toplevel->newArray(0);
+  SObject* node = m_node;
+  const coreplayer::Surface* surface = node != nullptr ? node->drawSurface() : nullptr;
+  if (surface == nullptr) return out;
+  std::uint32_t index = 0;
+  for (const SurfaceFilter* filter = surface->m_filters.head(); filter != nullptr; filter = filter->m_next) {
+    if (ScriptObject* object = createFilterScriptObject(toplevel, *filter)) out->setUintProperty(index++, object->toAtom());
+  }
+  return out;
 }
 
 void DisplayObject::set_filters(ArrayObject* filters) {
@@ -169,17 +178,25 @@ void DisplayObject::set_filters(ArrayObject* filters) {
   for (std::uint32_t i = 0; i < length; ++i) {
     const Atom element = filters->getUintProperty(i);
     auto* source = toplevel->isBitmapFilter(element)
-                       ? dynamic_cast<ScriptFilterSource*>(atom::pointer<ScriptObject>(element))
+                       ? dynamic_cast<BitmapFilterObject*>(atom::pointer<ScriptObject>(element))
                        : nullptr;
+    // A filter that cannot be prepared (a shader filter without a program)
+    // fails like a bad element: the filters before it stay.
+    auto keepCollected = [&] { surface.m_filters.copyFrom(collected); };
     if (source == nullptr) {
-      // The filters before the bad element stay.
-      surface.m_filters.copyFrom(collected);
+      keepCollected();
+      // Every bad element is reported as parameter "0", whatever its index.
       PlayerDudCore* core = playerCore();
-      core->throwPlayerError(toplevel->argumentErrorClass(), 2005,
-                             core->newStringLatin1(std::to_string(i).c_str()), core->newStringLatin1("Filter"));
+      core->throwPlayerError(toplevel->argumentErrorClass(), 2005, core->newStringLatin1("0"),
+                             core->newStringLatin1("Filter"));
     }
-    source->updateNativeFilter();
-    collected.append(source->nativeFilter().clone());
+    try {
+      source->prepareSurfaceFilter();
+    } catch (...) {
+      keepCollected();
+      throw;
+    }
+    collected.append(source->getSurfaceFilter()->clone());
   }
   node->setFilters(collected);
   node->player().m_surfacesInUse = true;

@@ -3,8 +3,7 @@
 // arguments and appends commands to the drawing-command list of the node
 // it draws into; the compiled methods (graphics_compiled.cpp) are the
 // circle and ellipse shorthands and the replay of graphics data. Only the
-// player makes a Graphics (the graphics getters of Shape and Sprite). The
-// bitmap fills join with BitmapData.
+// player makes a Graphics (the graphics getters of Shape and Sprite).
 
 package sprax.display {
 
@@ -20,6 +19,10 @@ public final class Graphics {
                                                matrix:Matrix = null, spreadMethod:String = "pad",
                                                interpolationMethod:String = "rgb",
                                                focalPointRatio:Number = 0):void;
+    [native] public function beginBitmapFill(bitmap:BitmapData, matrix:Matrix = null, repeat:Boolean = true,
+                                             smooth:Boolean = false):void;
+    [native] public function lineBitmapStyle(bitmap:BitmapData, matrix:Matrix = null, repeat:Boolean = true,
+                                             smooth:Boolean = false):void;
     [native] public function beginShaderFill(shader:Shader, matrix:Matrix = null):void;
     [native] public function lineGradientStyle(type:String, colors:Array, alphas:Array, ratios:Array,
                                                matrix:Matrix = null, spreadMethod:String = "pad",

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "api/display/bitmap_data_object.h"
 #include "api/display/display_object.h"
 #include "api/display/geom/geometry_objects.h"
 #include "api/display/shader_objects.h"
@@ -15,6 +16,7 @@
 #include "player/core/core_player.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
+#include "player/display/bitmap_data_ref.h"
 #include "player/display/display_list.h"
 #include "player/display/drawing_command_list.h"
 #include "player/display/s_object.h"
@@ -195,6 +197,33 @@ void GraphicsObject::applyGradient(bool isLine, String* type, ArrayObject* color
   DrawingCommandList* list = ensureCommandList();
   if (list == nullptr) return;
   list->gradientStyle(kind, stops, stopColors, stopAlphas, stopRatios, m, 0, flags, isLine);
+}
+
+void GraphicsObject::beginBitmapFill(BitmapDataObject* bitmap, MatrixObject* matrix, bool repeat, bool smooth) {
+  applyBitmap(false, bitmap, matrix, repeat, smooth);
+}
+
+void GraphicsObject::lineBitmapStyle(BitmapDataObject* bitmap, MatrixObject* matrix, bool repeat, bool smooth) {
+  applyBitmap(true, bitmap, matrix, repeat, smooth);
+}
+
+void GraphicsObject::applyBitmap(bool isLine, BitmapDataObject* bitmap, MatrixObject* matrix, bool repeat,
+                                 bool smooth) {
+  playerToplevel()->checkNull(bitmap, "bitmap");
+  MATRIX m;
+  identityMatrix(m);
+  if (matrix == nullptr) {
+    matrixSetValues(m, 20, 0, 0, 20, 0, 0);
+  } else {
+    const auto& s = matrix->m_slots;
+    matrixSetValues(m, s.a * 20.0, s.b * 20.0, s.c * 20.0, s.d * 20.0, vmpi::armToInt32(s.tx * 20.0),
+                    vmpi::armToInt32(s.ty * 20.0));
+  }
+  DrawingCommandList* list = ensureCommandList();
+  if (list == nullptr || bitmap->surface() == nullptr) return;
+  // The list keeps its own copy of the reference, tied to the node.
+  SurfaceDrawingBitmap reference(bitmap->surface(), *node());
+  list->bitmapStyle(reference, m, repeat, smooth, isLine);
 }
 
 void GraphicsObject::beginShaderFill(ShaderObject* shader, MatrixObject* matrix) { applyShader(false, shader, matrix); }

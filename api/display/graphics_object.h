@@ -21,6 +21,7 @@ class SObject;
 namespace zemplar {
 
 class ArrayObject;
+class BitmapDataObject;
 class DisplayObject;
 class DoubleVectorObject;
 class IntVectorObject;
@@ -50,6 +51,11 @@ class GraphicsObject : public PlayerScriptObject {
   void lineGradientStyle(String* type, ArrayObject* colors, ArrayObject* alphas, ArrayObject* ratios,
                          MatrixObject* matrix, String* spreadMethod, String* interpolationMethod,
                          double focalPointRatio);
+  // TypeError 2007 for a null bitmap. The matrix maps bitmap pixels (20
+  // twips each) into the drawing; without one, the bitmap's pixels lie at
+  // the origin.
+  void beginBitmapFill(BitmapDataObject* bitmap, MatrixObject* matrix, bool repeat, bool smooth);
+  void lineBitmapStyle(BitmapDataObject* bitmap, MatrixObject* matrix, bool repeat, bool smooth);
   // ArgumentError 2004 on this platform (2171 without data, TypeError 2007
   // without a shader): no shader program can be made.
   void beginShaderFill(ShaderObject* shader, MatrixObject* matrix);
@@ -85,6 +91,7 @@ class GraphicsObject : public PlayerScriptObject {
                      MatrixObject* matrix, String* spreadMethod, String* interpolationMethod,
                      double focalPointRatio);
   void applyShader(bool isLine, ShaderObject* shader, MatrixObject* matrix);
+  void applyBitmap(bool isLine, BitmapDataObject* bitmap, MatrixObject* matrix, bool repeat, bool smooth);
   // The list after the argument checks of a rectangle builder; coordinates
   // and sizes in twips.
   void appendRoundRect(double x, double y, double w, double h, double ew, double eh);

@@ -230,7 +230,11 @@ void MovieClipObject::prevScene() {
 
 // ---- frames, labels and scenes ----
 
-std::int32_t MovieClipObject::get_currentFrame() { return currentFrameIndex() - currentSceneStart() + 1; }
+// A movie's scene may start anywhere in 32 bits: the count wraps as the
+// timeline's numbers do.
+std::int32_t MovieClipObject::get_currentFrame() {
+  return wrapAdd(wrapSub(currentFrameIndex(), currentSceneStart()), 1);
+}
 
 // A clip without a timeline shows one empty frame.
 std::int32_t MovieClipObject::get_totalFrames() {

@@ -3,6 +3,8 @@
 #include "api/display/shader_objects.h"
 
 #include "gc/gc.h"
+#include "render/shaders/shader_program.h"
+#include "vm/builtins/vector_object.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
 #include "vm/core/array_object.h"
@@ -11,7 +13,11 @@
 
 namespace zemplar {
 
+ShaderDataObject::~ShaderDataObject() { storeShaderProgram(m_program, nullptr); }
+
 void ShaderDataObject::_setByteCode(ByteArrayObject* code) { playerToplevel()->checkNull(code, "byteCode"); }
+
+void ShaderDataObject::attachProgramForTesting(ShaderProgram* program) { storeShaderProgram(m_program, program); }
 
 String* ShaderObject::get_precisionHint() {
   return playerCore()->internConstantString(m_precision == kPrecisionFast ? "fast" : "full");
@@ -30,9 +36,22 @@ void ShaderObject::set_precisionHint(String* precision) {
 
 void* findShaderProgram(ShaderDataObject*, std::uint8_t) { return nullptr; }
 
+ShaderProgram* compileShaderProgram(ShaderDataObject* data, std::int32_t forJob, std::uint8_t) {
+  if (data == nullptr || forJob != 1) return nullptr;
+  return data->attachedProgram();
+}
+
 ShaderInputObject::~ShaderInputObject() { DudCore::clearAtomField(&m_input); }
 
-void ShaderInputObject::set_input(Atom value) { DudCore::atomWriteBarrier(Vxgc::GC::getGC(this), this, &m_input, value); }
+void ShaderInputObject::set_input(Atom value) {
+  PlayerToplevel* toplevel = playerToplevel();
+  const bool accepted = atom::isNonNull(value, AtomKind::Object) &&
+                        (toplevel->isPlayerClassInstance(value, ShaderJobObject::kBitmapDataClass) ||
+                         toplevel->isPlayerClassInstance(value, ShaderJobObject::kByteArrayClass) ||
+                         dynamic_cast<DoubleVectorObject*>(atom::pointer<ScriptObject>(value)) != nullptr);
+  if (!accepted) playerCore()->throwPlayerError(toplevel->argumentErrorClass(), 2004);
+  DudCore::atomWriteBarrier(Vxgc::GC::getGC(this), this, &m_input, value);
+}
 
 ShaderParameterObject::~ShaderParameterObject() { m_value = nullptr; }
 
@@ -40,13 +59,5 @@ ArrayObject* ShaderParameterObject::get_value() { return static_cast<ArrayObject
 
 void ShaderParameterObject::set_value(ArrayObject* value) { m_value = value; }
 
-ShaderJobObject::~ShaderJobObject() {
-  m_shader = nullptr;
-  DudCore::clearAtomField(&m_target);
-}
-
-void ShaderJobObject::set_target(Atom target) {
-  DudCore::atomWriteBarrier(Vxgc::GC::getGC(this), this, &m_target, target);
-}
 
 }  // namespace zemplar

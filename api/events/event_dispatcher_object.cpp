@@ -190,7 +190,13 @@ ListenerNodeList* EventDispatcherObject::getListenerList(String* type, bool useC
 }
 
 bool EventDispatcherObject::hasListenerOfType(String* type, bool checkSecurity) {
+  // Most objects of a dispatch chain have no listener at all: they are
+  // answered without setting up the frame the search needs.
   if (m_listenerTables == nullptr) return false;
+  return searchListenerTables(type, checkSecurity);
+}
+
+bool EventDispatcherObject::searchListenerTables(String* type, bool checkSecurity) {
   if (PriorityList* capture = priorityList(true)) {
     for (std::uint32_t b = 0; b < capture->length(); ++b) {
       ListenerNodeList* list = bucketList(capture->at(b), type);

@@ -330,6 +330,8 @@ class EventDispatcherObject : public PlayerScriptObject {
   [[nodiscard]] std::int32_t countListenerTypes(std::uint32_t first, std::uint32_t count);
   // The list of a bucket for the type, its dead entries purged.
   ListenerNodeList* bucketList(PriorityBucket* bucket, String* type);
+  // hasListenerOfType's search of the tables (there are tables).
+  [[gnu::noinline]] bool searchListenerTables(String* type, bool checkSecurity);
   // The interned type; TypeError 2007 naming what for null.
   String* checkedType(String* type, const char* what);
   // The broadcast registrations of a type after an add (+1) or remove (-1).

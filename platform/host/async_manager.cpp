@@ -207,6 +207,9 @@ void ASyncManager::pumpQueuedMessages(std::int64_t budgetMs) {
     NetworkASyncMessageImpl* message = inFlight.first;
     inFlight.first = message->next;
     if (inFlight.first == nullptr) inFlight.last = nullptr;
+    // The next message was written on the posting thread: its line is
+    // fetched while this one is delivered.
+    else __builtin_prefetch(inFlight.first);
     // The message is deleted on every way out; the caller puts the rest of
     // the batch back when the pump ends early or a handler throws.
     std::unique_ptr<NetworkASyncMessageImpl> popped(message);
@@ -261,6 +264,16 @@ void ASyncManager::cleanup(ASyncOwner* player) {
     }
     link = &operation->m_next;
   }
+}
+
+std::vector<std::int32_t> ASyncManager::openOperationIds(ASyncOwner* player) {
+  std::vector<std::int32_t> ids;
+  CriticalSectionScope guard(lock);
+  for (NetworkASync* operation = head; operation != nullptr; operation = operation->m_next) {
+    if (operation->m_closed.load()) continue;
+    if (player == nullptr || operation->m_player.load() == player) ids.push_back(operation->m_id);
+  }
+  return ids;
 }
 
 void ASyncManager::closeForScriptPlayer(const void* scriptPlayer, bool alsoTargets) {

@@ -14,10 +14,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/host/critical_section.h"
 
 class ASyncManager;
+class NetSocket;
 class NetworkASync;
 class RunLoop;
 namespace Vxgc {
@@ -102,6 +104,8 @@ class NetworkASync {
   virtual void onClosed() {}
   [[nodiscard]] virtual ASyncStream* getStream() = 0;
   [[nodiscard]] virtual ASyncCancelTarget* getTarget() = 0;
+  // The TCP socket this operation is (net/transport), or null.
+  [[nodiscard]] virtual NetSocket* asNetSocket() { return nullptr; }
   // At the player's shutdown, for operations with m_managed clear.
   virtual void detach() {}
   // Repeatedly while the player shuts down, for operations with m_managed
@@ -174,6 +178,11 @@ class ASyncManager {
   // checking every 20 ms) for those the manager does not delete.
   void shutdownPlayer(ASyncOwner* player);
 
+  // The ids of the registered, open operations of the player (null: of
+  // every player), in list order: a walk that may close or add operations
+  // looks each one up again (findByID) instead of holding the list.
+  [[nodiscard]] std::vector<std::int32_t> openOperationIds(ASyncOwner* player);
+
   [[nodiscard]] std::size_t queuedMessageCount();
   [[nodiscard]] std::size_t operationCount();
 
@@ -204,8 +213,10 @@ class ASyncManager {
   PlatformCriticalSection lock;
   MessageQueue queue;
   // The batch a pump is delivering, taken from the queue at once; only the
-  // main thread touches it.
-  MessageQueue inFlight;
+  // main thread touches it. It and the pump's remembered lookup start a
+  // cache line of their own: the lock and the queue above are written by
+  // every post, and sharing their line would cost the pump a miss a message.
+  alignas(64) MessageQueue inFlight;
   // Counts operations leaving the list, so the pump's remembered lookup
   // knows when it may be stale.
   std::atomic<std::uint64_t> removals{0};

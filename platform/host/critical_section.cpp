@@ -4,11 +4,16 @@
 #include <cassert>
 
 // Only the holder stores its own handle into owner, and clears it before
-// unlocking, so no other thread can see its own handle there.
-bool CoreCriticalSectionBase::isHeldByCurrentThread() const { return owner.load() == pthread_self(); }
+// unlocking, so no other thread can see its own handle there. That needs no
+// ordering beyond the mutex's own: owner's accesses are relaxed (a fenced
+// store on every entry and exit cost each post of a message two full
+// barriers).
+bool CoreCriticalSectionBase::isHeldByCurrentThread() const {
+  return owner.load(std::memory_order_relaxed) == pthread_self();
+}
 
 void CoreCriticalSectionBase::acquired() {
-  owner.store(pthread_self());
+  owner.store(pthread_self(), std::memory_order_relaxed);
   depth = 1;
   registeredFrame = Vxgc::EnterFrame::current();
   if (registeredFrame != nullptr) registeredFrame->addAbortUnwindObject(this);
@@ -42,7 +47,7 @@ void CoreCriticalSectionBase::forgetHolder() {
   if (registeredFrame != nullptr) registeredFrame->removeAbortUnwindObject(this);
   registeredFrame = nullptr;
   depth = 0;
-  owner.store(0);
+  owner.store(0, std::memory_order_relaxed);
 }
 
 void CoreCriticalSectionBase::leave() {
@@ -65,7 +70,7 @@ CoreCriticalSectionBase::HolderState CoreCriticalSectionBase::suspendHolder() {
 }
 
 void CoreCriticalSectionBase::resumeHolder(HolderState state) {
-  owner.store(pthread_self());
+  owner.store(pthread_self(), std::memory_order_relaxed);
   depth = state.depth;
   registeredFrame = state.frame;
   if (registeredFrame != nullptr) registeredFrame->addAbortUnwindObject(this);

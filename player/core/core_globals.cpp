@@ -19,6 +19,7 @@
 #include "platform/host/host_settings.h"
 #include "player/core/c_string_utils.h"
 #include "player/core/character_set_handler.h"
+#include "player/core/glyph_renderer_home.h"
 #include "player/core/hash_table.h"
 #include "player/core/script_security_context.h"
 
@@ -267,7 +268,8 @@ void GlobalsPlatform::setUpGlobals(CoreGlobals& globals) {
 
 // ---- life cycle ----
 
-CoreGlobals::CoreGlobals(GlobalsPlatform* platform) : m_platform(platform) {
+CoreGlobals::CoreGlobals(GlobalsPlatform* platform)
+    : m_platform(platform), m_glyphRendererHome(std::make_unique<GlyphRendererHome>()) {
   if (m_platform == nullptr) {
     m_defaultPlatform = std::make_unique<GlobalsPlatform>();
     m_platform = m_defaultPlatform.get();
@@ -382,6 +384,7 @@ void CoreGlobals::buildServices() {
 void CoreGlobals::tearDownServices() {
   Vxgc::GCHeap* heap = Vxgc::GCHeap::getInstance();
   if (m_asyncManager != nullptr) m_asyncManager->closeAll();
+  m_glyphRendererHome->release();
   m_platform->tearDownGlobals(*this);
   if (m_oomListener != nullptr) {
     if (heap != nullptr) heap->removeOOMCallback(m_oomListener);

@@ -26,6 +26,7 @@ class ASyncManager;
 class CharacterSetHandler;
 class CorePlayer;
 class CoreGlobals;
+class GlyphRendererHome;
 class HashTable;
 class PlatformCriticalSection;
 class ScriptSecurityContext;
@@ -297,6 +298,10 @@ class CoreGlobals {
   // Megabytes to 4,096-byte pages, saturating at the largest 32-bit size.
   [[nodiscard]] static std::uint32_t megabytesToPages(std::int32_t megabytes);
 
+  // The glyph renderer of the players of these globals, with its lock;
+  // its renderer is deleted when the services are torn down.
+  [[nodiscard]] GlyphRendererHome& glyphRendererHome() { return *m_glyphRendererHome; }
+
   // ---- state (fields by the roles the player and platform read) ----
   bool m_heapOwner = false;
   ::TRandomFast m_random;
@@ -391,6 +396,7 @@ class CoreGlobals {
   void applyHeapLimit(bool hard);
 
   GlobalsPlatform* m_platform;
+  std::unique_ptr<GlyphRendererHome> m_glyphRendererHome;
   std::unique_ptr<GlobalsPlatform> m_defaultPlatform;
   ConsoleSink m_consoleSink = nullptr;
   void* m_consoleContext = nullptr;

@@ -2,6 +2,7 @@
 // its virtual operations, timers and collector hooks.
 // The frame cycle itself is in core_player_frames.cpp.
 #include "player/core/core_player.h"
+#include "player/core/shader_job_service.h"
 
 #include <cmath>
 #include <thread>
@@ -27,10 +28,11 @@ CorePlayer::CorePlayer(ASyncManager& asyncManager, Vxgc::GC* gc, OlderScriptMode
       m_profiler(std::make_unique<Profiler>(nullptr)),
       m_settingsManager(std::make_unique<SettingsManager>(this)),
       m_displayListManager(gc),
-      m_timerWait(std::make_unique<TThreadWait>(this)),
-      m_frameDoneWait(std::make_unique<TThreadWait>(this)),
+      m_timerWait(std::make_shared<TThreadWait>(this)),
+      m_frameDoneWait(std::make_shared<TThreadWait>(this)),
       m_intervalMgr(std::make_unique<IntervalMgr>(this)) {
   m_profiler->setPlayer(this);
+  m_corePlayer = this;
   m_asyncManager = &asyncManager;
   m_asyncOwner = this;
   m_hasSettingsManager = true;
@@ -65,6 +67,10 @@ void CorePlayer::constructGuarded() {
   leavePlayerHook();
 }
 
+GlyphRendererHome& CorePlayer::glyphRendererHome() {
+  return m_globals != nullptr ? m_globals->glyphRendererHome() : m_ownGlyphRenderer;
+}
+
 void CorePlayer::attachGlobals(CoreGlobals* globals) {
   m_globals = globals;
   m_profiler = std::make_unique<Profiler>(globals);
@@ -72,7 +78,16 @@ void CorePlayer::attachGlobals(CoreGlobals* globals) {
 }
 
 CorePlayer::~CorePlayer() {
+  // A player the platform never closed is closed here, once. It is marked
+  // closing first, as the platform's close does: its movies then unload
+  // without a fresh root being made for a player that goes.
+  if (!m_closed && !m_aborted) {
+    m_closing = true;
+    close();
+  }
   stopFrameTimerThread();
+  if (m_shaderJobManager != nullptr) m_shaderJobManager->shutdown();
+  m_shaderJobManager = nullptr;
   m_intervalMgr.reset();
   // Views and windows outliving the player see it gone.
   for (CorePlayer** slot : m_referrers) *slot = nullptr;

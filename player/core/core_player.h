@@ -20,6 +20,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "player/core/display_list_manager.h"
 #include "player/core/edit_text_table.h"
 #include "player/core/frame_clients.h"
+#include "player/core/glyph_renderer_home.h"
 #include "player/core/gc_sorted_map.h"
 #include "player/core/listener_entries.h"
 #include "player/core/numeric_utils.h"
@@ -38,6 +40,7 @@
 #include "player/core/player_script_core.h"
 #include "player/core/running_average.h"
 #include "player/core/sound_lag_corrector.h"
+#include "player/core/sprax_key.h"
 #include "player/core/sprax_string.h"
 #include "player/core/string_rep16.h"
 #include "player/core/url_resolution.h"
@@ -45,15 +48,21 @@
 
 class CoreGlobals;
 class DisplayObjectHooks;
+class GlyphTextHooks;
 class PlayerSecurityServices;
 class Profiler;
+class ShaderJobService;
 struct PlayerCapabilities;
 class SecurityCallbackData;
 class URLRequest;
 class IntervalMgr;
+struct MATRIX;
+struct SPOINT;
+struct SRECT;
 class ScriptPlayer;
 class SettingsManager;
 class SObjectExtra;
+class SoundCompletion;
 class TSafeThread;
 class TThreadWait;
 namespace coreplayer {
@@ -101,6 +110,9 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // The process's globals (configuration, logs, sound mix); null: defaults.
   // The profile recorder is configured from them afresh.
   void attachGlobals(CoreGlobals* globals);
+  // Where the player's glyph renderer lives: its globals', or without
+  // globals its own.
+  GlyphRendererHome& glyphRendererHome();
   [[nodiscard]] Profiler& profiler() { return *m_profiler; }
   // Made with the player; present for as long as it lives.
   [[nodiscard]] SettingsManager& settings() { return *m_settingsManager; }
@@ -480,6 +492,156 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // The product version, four numbers.
   static constexpr const char* kProductVersion = "10,1,0,0";
 
+  // ---- value conversions of the older script model (core_player_conversions.cpp) ----
+  // Every conversion follows the SWF version rules of the running code:
+  // SWF-4 code (runsSwf4Code), the code version of the current action
+  // context, and the SWF-7 rules of the active movie (usesSwf7Rules).
+  // Hints of toPrimitive.
+  static constexpr std::int32_t kHintDefault = 0;
+  static constexpr std::int32_t kHintNumber = 1;
+  static constexpr std::int32_t kHintString = 2;
+  // A primitive value: a non-object is copied; an object's "toString"
+  // (string hint, or the default hint for objects converted by toString
+  // first) or "valueOf" is called. True when out is not an object.
+  bool toPrimitive(const ScriptAtom& value, ScriptAtom& out, std::int32_t hint);
+  // A new NUL-terminated 8-bit text in the value's own encoding, owned by
+  // the caller (Vxgc::systemFree); never null.
+  [[nodiscard]] char* toStringValue(const ScriptAtom& value);
+  // The value as a string value (cached names for small integers, the
+  // interned words for the special values).
+  [[nodiscard]] ScriptAtom toStringAtom(const ScriptAtom& value);
+  // The value's string representation: an existing one whenever it is not
+  // empty and its encoding fits the running version, else a new one.
+  [[nodiscard]] StringRep16* toStringRep(const ScriptAtom& value);
+  void toSpraxString(const ScriptAtom& value, SpraxString& out);
+  // With lenientOff false, SWF-4 code reads unparsable text (and undefined
+  // and null before SWF 7) as 0; with it set they are NaN. Hex and octal
+  // text wrap in 32 bits (SWF 6 code and later).
+  [[nodiscard]] double toNumber(const ScriptAtom& value, bool lenientOff);
+  [[nodiscard]] bool toBoolean(const ScriptAtom& value);
+  // Geometry from an object's members, each converted to a number and
+  // truncated to 32 bits. False when the value is no object or a member is
+  // missing; the fields read before the missing one stay written.
+  bool rectFromObject(const ScriptAtom& value, SRECT& out);  // x, y, width, height
+  bool pointFromObject(const ScriptAtom& value, SPOINT& out);  // x, y
+  bool matrixFromObject(const ScriptAtom& value, MATRIX& out);  // a, b, c, d, tx, ty; identity first
+  // String values of numbers: non-negative integers from the cache of small
+  // integers' names.
+  [[nodiscard]] ScriptAtom intToStringAtom(std::int32_t value);
+  [[nodiscard]] ScriptAtom doubleToStringAtom(double value);
+  // The clip's target path with '.' or '/' between names; empty when it has
+  // none (or there is no model to ask).
+  [[nodiscard]] std::string getTargetPath(ScriptThread* clip, char separator);
+
+  // ---- calls by name and broadcasts (core_player_calls.cpp) ----
+  // Calls the named method of the object (or the function of the timeline)
+  // with argc arguments on the argument stack (first on top); the call
+  // leaves one result there, which the caller pops. True when the call
+  // queued actions for the do-actions manager.
+  bool callFunctionByName(ScriptObjectBase* object, ScriptThread* timeline, const char* name, std::int32_t argc,
+                          bool isConstruct = false, std::uint32_t lookupFlags = 0);
+  // callFunction, then the do-actions manager when actions were queued.
+  bool callFunctionAndNotify(ScriptObjectBase* object, ScriptThread* timeline, const ScriptAtom* name,
+                             std::int32_t argc, bool isConstruct, ScriptObjectBase* functionObject,
+                             std::uint32_t lookupFlags = 0);
+  // The object's "broadcastMessage" with the event name and the arguments;
+  // true only when it answers true. A secured broadcast (secure) is dropped
+  // when the settings require the exact-domain flag and the object's
+  // context lacks it.
+  bool broadcastMessage(ScriptObjectBase* object, const ScriptAtom& eventName, const ScriptAtom* args,
+                        std::int32_t count, bool secure);
+  bool broadcastMessageByName(ScriptObjectBase* object, const char* eventName, const ScriptAtom* args,
+                              std::int32_t count, bool secure);
+  // Broadcasts to the listener object at the member path ("Stage",
+  // "a.b") of every domain's global object, in the order the globals were
+  // made; with sameStage only to domains of the display list (domains that
+  // record none take part). True when any broadcast answered true.
+  bool broadcastToGlobalListeners(const char* path, const char* eventName, const ScriptAtom* args,
+                                  std::int32_t count, bool secure, bool sameStage, const CoreDisplayList* displayList);
+  // The display list's stage size in pixels (its view's rectangle divided
+  // by its scale factor); a changed size (or the first one) outside a reset
+  // is broadcast as "Stage" "onResize" and dispatched to the newer engine.
+  void checkStageResize(CoreDisplayList& displayList);
+  // Takes a finished sound (one reference), delivered by the next
+  // deliverSoundCompletions.
+  void queueSoundCompletion(SoundCompletion* completion);
+  // Once per frame: the mixer hands over what finished, then each record
+  // tells its listeners ("onSoundComplete", the channel's event) and goes.
+  void deliverSoundCompletions();
+
+  // ---- global objects and class binding (core_player_globals.cpp) ----
+  // Wraps a number, string or boolean in an object of its global class
+  // ("Number", "String", "Boolean"); objects and clips stay as they are
+  // (true); undefined and null stay (false); other values leave out alone.
+  bool toObject(const ScriptAtom& value, ScriptAtom& out);
+  // The object itself, a clip's object, or the object wrapping the value;
+  // null when none.
+  ScriptObjectBase* toScriptObject(const ScriptAtom& value);
+  // Gives the object the "constructor" and prototype link of the global
+  // class of that name (hidden: the link carries attribute 128); nothing
+  // when the class or its "prototype" is missing.
+  void setProtoFromClass(ScriptObjectBase* object, const ScriptAtom& className, bool hidden);
+  void setProtoFromClassName(ScriptObjectBase* object, const char* className, bool hidden);
+  // A native class: a constructor calling the handler with the native data,
+  // and its prototype, linked both ways (attributes 3). Returns the
+  // constructor's value; the two objects go to the out pointers when given.
+  ScriptAtom newNativeClass(ScriptNativeHandler handler, std::int32_t nativeData, ScriptObjectBase** constructor,
+                            ScriptObjectBase** prototype);
+  // The scope chain of code running for the timeline (null: the root
+  // movie) into out (room for 17), innermost first, ended by a null entry.
+  static constexpr std::int32_t kScopeChainCapacity = 17;
+  void buildScopeChain(ScriptThread* timeline, ScriptObjectBase** out);
+  // Builds the global object of the current context's domain (once).
+  void buildGlobalObject();
+  // Binds a constructed clip's script object to its class (the model's).
+  void bindScriptClass(ScriptThread* timeline);
+  // Registers the class under the symbol name in the current context's
+  // domain, or (null class) removes the name: 1, or 0 without a current
+  // context. Names compare under the SWF-7 rule.
+  std::int32_t registerClass(const char* name, ScriptObjectBase* classObject);
+  // The class registered under the name in the current domain; null.
+  [[nodiscard]] ScriptObjectBase* findRegisteredClass(const char* name);
+  // Member lookup with the version visibility of the running code (hidden:
+  // members of later SWF versions) and the special names of clips.
+  bool getMemberByVersion(ScriptObjectBase* object, const ScriptAtom& name, ScriptAtom& out);
+
+  // ---- bound text fields (core_player_calls.cpp) ----
+  // A variable of a timeline's object changed: its qualified name is noted
+  // for the next refresh when any text field is bound to a variable.
+  void noteVariableChange(const char* qualifiedName);
+  [[nodiscard]] const std::set<std::string>& changedVariableNames() const { return m_scriptNames; }
+  // Once per frame: the text fields bound to the changed variables show
+  // their values (the model's), unless a refresh is already running.
+  void refreshBoundTextFields();
+  void clearChangedVariableNames() { m_scriptNames.clear(); }
+
+  // ---- stage view and quality (filled by the platform's stage view) ----
+  // Brings the stage view up to date (mode 2: after a quality or reset).
+  virtual void updateStageView(std::int32_t mode) {}
+  // The player chooses the render quality by itself.
+  bool m_automaticQuality = false;
+  // The sound buffer time in seconds ("_soundbuftime").
+  std::int32_t m_soundBufferTime = 5;
+  // Whether content of the context may reach the stage owner (the root
+  // movie's content): no context or no root context answers true.
+  [[nodiscard]] bool mayReachStageOwner(ScriptSecurityContext* context);
+
+  // The movie of a level to load into (PlayerMovies::findOrCreateLevel);
+  // null without movies.
+  ScriptThread* findOrCreateLevel(std::int32_t level, bool keepContent, bool allowEmpty) {
+    return m_movies != nullptr ? m_movies->findOrCreateLevel(level, keepContent, allowEmpty) : nullptr;
+  }
+
+  // ---- reset and teardown (core_player_teardown.cpp) ----
+  // Empties the player: level 0 was unloaded, or the content is quit. Under
+  // the entry guard of a platform entry.
+  void resetPlayer(bool fromPlatform);
+  // Stops the frame timer and releases what runs, talks to the outside or
+  // holds script state; the object stays valid. The platform's close sets
+  // m_closing first; the destructor closes a player never closed.
+  virtual void close();
+  [[nodiscard]] bool isClosed() const { return m_closed; }
+
   // ---- views and windows ----
   // A field of a view or window that points at this player: the player
   // clears it when it goes, so nothing is left referring to a destroyed
@@ -506,6 +668,8 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // ---- members ----
   Vxgc::GC* m_gc;
   CoreGlobals* m_globals = nullptr;
+  // The glyph renderer's home when the player has no globals.
+  GlyphRendererHome m_ownGlyphRenderer;
   std::unique_ptr<Profiler> m_profiler;
   std::unique_ptr<SettingsManager> m_settingsManager;
   // Set while timers fire or settings run (script may notice it).
@@ -573,18 +737,22 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   } m_lastMousePos;  // stage twips
   std::int32_t m_keyFocusSerial = -1;
   double m_startTime = 0;
-  bool m_buildingGlobals = false;
   std::uint8_t m_quality2 = 0;
   // Rendering quality: 0 low, 1 medium, 2 high ("BEST" with the best flag).
   std::int32_t m_quality = 2;
   bool m_bestQuality = false;
   // The capabilities query string (buildCapabilityString).
   SpraxString m_serverString;
-  std::int32_t m_eventClock = 0;
+  std::int32_t m_eventClock = 0;  // ms clock of the last input broadcast
 
   std::atomic<double> m_nextEventTime{kNoEventTime}, m_frameRequestTime{0}, m_frameDoneTime{0};
   std::unique_ptr<TSafeThread> m_timerThread;
-  std::unique_ptr<TThreadWait> m_timerWait, m_frameDoneWait;
+  // Shared with the running timer thread, which keeps its own references:
+  // a body that outlives the stop's time-out never sees them freed.
+  std::shared_ptr<TThreadWait> m_timerWait, m_frameDoneWait;
+  // A timer thread whose body did not stop in time at close; joined by the
+  // destructor.
+  std::unique_ptr<TSafeThread> m_lingeringTimerThread;
   std::atomic<bool> m_stopTimerThread{false}, m_timerThreadDrives{false};
   std::atomic<bool> m_usesEventTimes{false};
   // Interval times are read under the lock, never sooner than 16.6666 ms
@@ -615,6 +783,8 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   std::uint16_t m_maxRecursion = 256;
   std::int32_t m_scriptTimeout = 15000;
   bool m_resetting = false;
+  // Locked roots ("_lockroot") are ignored by "_root" and path resolution.
+  bool m_ignoreLockRoot = false;
   std::int32_t m_allowScriptAccess = 0;  // 0 unset, 1 always, 2 never, 3 sameDomain
   std::int32_t m_allowNetworking = 0;    // 0 all, 1 internal, 2 none
   // Set by the URL request queue while it runs a request that carries its
@@ -635,6 +805,11 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   PlayerSecurityServices* m_securityServices = nullptr;
   // Text fields bound to variables, by variable name.
   EditTextTable m_editTextTable;
+  // Qualified variable names changed since the last bound-text refresh.
+  std::set<std::string> m_scriptNames;
+  // Finished sounds waiting for their delivery (counted records).
+  std::vector<SoundCompletion*> m_soundCompletions;
+  bool m_closed = false;
   // The alias digits' generator when the player has no globals.
   TRandomFast m_localRandom;
   bool m_networkFlag = true;
@@ -656,6 +831,9 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // URLs resolve against the root movie rather than the calling movie's
   // context (set by the platform).
   bool m_resolveAgainstRoot = false;
+  // The shader job manager, made by the first job started (collected; this
+  // root keeps it): polled on every play step, shut down at teardown.
+  ShaderJobService* m_shaderJobManager = nullptr;
   std::string m_baseURL;     // the base parameter; empty: none, ".": the movie's own URL
   UrlResolution m_movieURL;  // the root movie's own URL
 
@@ -681,6 +859,9 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   SObjectExtra* m_sharedObjectExtra = nullptr;
   // The display API's hooks into script display objects; null without one.
   DisplayObjectHooks* m_displayObjectHooks = nullptr;
+  // The text layer's glyph drawing for display objects; null without one
+  // (text is then drawn as glyph shapes).
+  GlyphTextHooks* m_glyphTextHooks = nullptr;
   // Some object has a bitmap surface (bitmap caching or filters).
   bool m_surfacesInUse = false;
   // The counter behind the generated instance names "instance1", ...
@@ -728,6 +909,16 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   bool m_dragging = false;
   SPOINT m_dragStartMouse{0, 0};
   SRECT m_dragBounds{kEmptyRectCoord, kEmptyRectCoord, kEmptyRectCoord, kEmptyRectCoord};
+  // ---- keys (the view's key entries) ----
+  // The key the entries last saw (read by the key natives).
+  SpraxKey m_currentKey;
+  // A key or pointer handler runs (the Enter key sets it for key down).
+  bool m_inInputHandler = false;
+  // Set only while a "paste" edit command is dispatched (the clipboard's
+  // read natives allow reading then).
+  bool m_pasteDispatching = false;
+  // Input is held back (a modal dialog of the platform).
+  bool m_inputBlocked = false;
   // The state of a tracked touch point, or null.
   [[nodiscard]] TouchPointState* findTouchPoint(std::int32_t id) const;
 
@@ -741,8 +932,12 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   void reevaluateMouse();
   void constructGuarded();
   void startFrameTimerThread();
-  static void frameTimerThreadBody(void* player);
-  void frameTimerThread();
+  struct TimerThreadStart;
+  static void frameTimerThreadBody(void* start);
+  void frameTimerThread(TThreadWait& timerWait, TThreadWait& frameDoneWait);
+  // Asks the timer thread to stop and waits up to the time; a body still
+  // running then is kept as lingering. True when it stopped (or none ran).
+  bool stopTimerThreadWithin(std::int64_t timeoutMs);
   // The timer thread's wait before its next step (ms).
   double frameTimerWait();
   [[nodiscard]] Vxgc::GCWeakRef*& lastClickTarget() { return m_interactive[2]; }

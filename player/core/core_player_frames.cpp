@@ -11,6 +11,7 @@
 #include "platform/host/clock.h"
 #include "platform/host/worker_thread.h"
 #include "player/core/core_player.h"
+#include "player/core/shader_job_service.h"
 #include "player/core/interval_manager.h"
 
 namespace {
@@ -74,7 +75,7 @@ void CorePlayer::playCycle() {
   if (m_timerThreadDrives.load()) {
     computeNextEventTime();
     m_frameDoneTime.store(double(frameCycleClockNow()));
-    m_frameDoneWait->signal();
+    if (m_frameDoneWait != nullptr) m_frameDoneWait->signal();
   }
 }
 
@@ -86,7 +87,7 @@ bool CorePlayer::checkCorruptContentQuit() {
   if (m_quitSent) return true;
   m_quitSent = true;
   handleSXCommand(kQuitCommand);
-  services().resetPlayer();
+  resetPlayer(false);
   return m_corruptContent;
 }
 
@@ -117,6 +118,7 @@ bool CorePlayer::isFrameDue() {
 }
 
 bool CorePlayer::decideFrame() {
+  if (m_shaderJobManager != nullptr) m_shaderJobManager->poll();
   services().serviceShaderJobs();
   services().serviceNetConnectionIO();
   const double nextFrameTime = frameCycleRounded(m_nextFrameTime.load());
@@ -146,7 +148,7 @@ bool CorePlayer::decideFrame() {
 
   if (double(m_frameClock) >= nextFrameTime) return true;
   m_intervalMgr->fireFastIntervals();
-  services().deliverSoundCompletions();
+  deliverSoundCompletions();
   return false;
 }
 
@@ -180,7 +182,7 @@ bool CorePlayer::runFrames() {
   services().deliverAsyncResults();
   services().processURLRequests();
   services().servicePolicyFiles();
-  services().refreshBoundTextFields();
+  refreshBoundTextFields();
   reevaluateMouse();
   // A runaway call aborts scripts for the rest of its frame only.
   m_scriptsAborted = false;
@@ -199,7 +201,7 @@ void CorePlayer::runOneFrame() {
   }
   frameHook();
   m_intervalMgr->fireIntervals();
-  services().deliverSoundCompletions();
+  deliverSoundCompletions();
   if (m_movies != nullptr) m_movies->joinActionLists();
   notifyDoActionsManager(false);
   if (m_dudCore != nullptr) m_dudCore->executeQueued();

@@ -7,6 +7,7 @@
 // local connections), the sound threads' stamps and the finished-sound list.
 #include <cmath>
 
+#include "gc/arm_numeric.h"
 #include "platform/host/clock.h"
 #include "platform/host/worker_thread.h"
 #include "player/core/c_string_utils.h"
@@ -30,9 +31,21 @@ constexpr std::int64_t kFrameDoneSliceMs = 100;
 
 // A zero-time test of the wait (consuming a pending signal) followed by a
 // signal when none was pending: a waiter wakes, and no signal piles up.
-void timerWakeWait(TThreadWait& wait) {
-  if (wait.wait(0)) wait.signal();
+void timerWakeWait(TThreadWait* wait) {
+  if (wait != nullptr && wait->wait(0)) wait->signal();
 }
+
+}  // namespace
+
+// What the timer thread starts with: the player and its own references to
+// the two waits.
+struct CorePlayer::TimerThreadStart {
+  CorePlayer* player;
+  std::shared_ptr<TThreadWait> timerWait;
+  std::shared_ptr<TThreadWait> frameDoneWait;
+};
+
+namespace {
 
 }  // namespace
 
@@ -41,7 +54,7 @@ void timerWakeWait(TThreadWait& wait) {
 bool CorePlayer::restartFrameTimer() {
   if (!m_timerRunning) return false;
   const double delay = std::nearbyint(rootFrameInterval());
-  m_frameDelay = delay < 1 ? 1 : std::int32_t(delay);
+  m_frameDelay = delay < 1 ? 1 : vmpi::armToInt32(delay);
   m_nextFrameTime.store(0);
   if (!usesTimerThread()) return startPlatformTimer(m_frameDelay, 400);
   startFrameTimerThread();
@@ -49,13 +62,13 @@ bool CorePlayer::restartFrameTimer() {
   m_timerThreadDrives.store(true);
   m_nextFrameTime.store(timerClockNow());
   computeNextEventTime();
-  timerWakeWait(*m_frameDoneWait);
-  timerWakeWait(*m_timerWait);
+  timerWakeWait(m_frameDoneWait.get());
+  timerWakeWait(m_timerWait.get());
   return true;
 }
 
 void CorePlayer::stopFrameTimer() {
-  if (!usesTimerThread() || m_timerThread == nullptr) {
+  if (!usesTimerThread() || m_timerThread == nullptr || m_frameDoneWait == nullptr) {
     stopPlatformTimer();
     return;
   }
@@ -120,7 +133,7 @@ void CorePlayer::stopAllSounds() { services().stopPlayerSounds(); }
 
 void CorePlayer::wakeTimerThread() {
   m_nextEventTime.store(timerClockNow());
-  m_timerWait->signal();
+  if (m_timerWait != nullptr) m_timerWait->signal();
 }
 
 void CorePlayer::noteSoundActivity() {
@@ -181,7 +194,7 @@ void CorePlayer::computeNextEventTime() {
     next = std::min(next, now + kMinEventGapMs);
   if (next <= lastFrame) next = now + kMinEventGapMs;
   m_nextEventTime.store(next);
-  if (next < m_nextFrameTime.load()) m_timerWait->signal();
+  if (next < m_nextFrameTime.load() && m_timerWait != nullptr) m_timerWait->signal();
 }
 
 // ---- the timer thread ----
@@ -189,24 +202,43 @@ void CorePlayer::computeNextEventTime() {
 // The thread starts with the first frame timer, once the platform player is
 // fully built: its body calls the platform's virtual operations.
 void CorePlayer::startFrameTimerThread() {
-  if (m_timerThread != nullptr) return;
+  if (m_timerThread != nullptr || m_timerWait == nullptr || m_frameDoneWait == nullptr) return;
   m_stopTimerThread.store(false);
   m_timerThread = std::make_unique<TSafeThread>(kFrameTimerThreadType);
-  if (m_timerThread->start(&CorePlayer::frameTimerThreadBody, this) != 0) m_timerThread.reset();
+  auto* start = new TimerThreadStart{this, m_timerWait, m_frameDoneWait};
+  if (m_timerThread->start(&CorePlayer::frameTimerThreadBody, start) != 0) {
+    delete start;
+    m_timerThread.reset();
+  }
+}
+
+bool CorePlayer::stopTimerThreadWithin(std::int64_t timeoutMs) {
+  if (m_timerThread == nullptr) return true;
+  m_stopTimerThread.store(true);
+  if (m_timerWait != nullptr) m_timerWait->signal();
+  if (m_frameDoneWait != nullptr) m_frameDoneWait->signal();
+  const bool stopped = m_timerThread->stopWithinRealTime(timeoutMs);
+  if (stopped)
+    m_timerThread.reset();
+  else
+    m_lingeringTimerThread = std::move(m_timerThread);
+  return stopped;
 }
 
 void CorePlayer::stopFrameTimerThread() {
-  if (m_timerThread == nullptr) return;
-  m_stopTimerThread.store(true);
-  m_timerWait->signal();
-  m_frameDoneWait->signal();
   // The body refers to this player, so it must have returned before the
   // player goes; once signalled it returns within one of its waits.
-  m_timerThread->stopWithinRealTime(10000);
-  m_timerThread.reset();
+  static_cast<void>(stopTimerThreadWithin(10000));
+  if (m_lingeringTimerThread != nullptr) {
+    static_cast<void>(m_lingeringTimerThread->stopWithinRealTime(10000));
+    m_lingeringTimerThread.reset();
+  }
 }
 
-void CorePlayer::frameTimerThreadBody(void* player) { static_cast<CorePlayer*>(player)->frameTimerThread(); }
+void CorePlayer::frameTimerThreadBody(void* start) {
+  std::unique_ptr<TimerThreadStart> owned(static_cast<TimerThreadStart*>(start));
+  owned->player->frameTimerThread(*owned->timerWait, *owned->frameDoneWait);
+}
 
 double CorePlayer::frameTimerWait() {
   const double now = timerClockNow();
@@ -223,10 +255,12 @@ double CorePlayer::frameTimerWait() {
   return wait;
 }
 
-void CorePlayer::frameTimerThread() {
+// The waits are the thread's own references (the player may drop its
+// pointers at close while the body still runs).
+void CorePlayer::frameTimerThread(TThreadWait& timerWait, TThreadWait& frameDoneWait) {
   if (m_timerThreadDrives.load()) {
-    requestFrame(m_frameDoneWait.get());
-    m_timerWait->reset();
+    requestFrame(&frameDoneWait);
+    timerWait.reset();
   }
   timerThreadStarted(rootFrameInterval());
   for (;;) {
@@ -236,17 +270,18 @@ void CorePlayer::frameTimerThread() {
       static_cast<void>(willSleep(wait));
       // A signal (a sound needs the player, the timer restarted, the player
       // stops) ends the sleep early: the wait is computed afresh.
-      if (!m_timerWait->wait(std::int64_t(std::lrint(wait)))) continue;
+      if (!timerWait.wait(std::int64_t(std::lrint(wait)))) continue;
+      if (m_stopTimerThread.load()) break;
     }
     if (!m_timerThreadDrives.load()) continue;
     m_frameRequestTime.store(timerClockNow());
-    requestFrame(m_frameDoneWait.get());
+    requestFrame(&frameDoneWait);
     while (!m_stopTimerThread.load() && m_timerThreadDrives.load()) {
-      if (m_frameDoneWait->wait(kFrameDoneSliceMs)) break;
+      if (frameDoneWait.wait(kFrameDoneSliceMs)) break;
       // A signal of a frame that ended before this request is not its answer.
       if (m_frameDoneTime.load() >= m_frameRequestTime.load()) break;
     }
-    m_timerWait->reset();
+    timerWait.reset();
   }
   timerThreadExiting();
 }

@@ -72,6 +72,13 @@ void CorePlayer::decideURLAccess(std::unique_ptr<SecurityCallbackData> request) 
   if (sandbox == ScriptSecurityContext::kLocalWithFile || sandbox == ScriptSecurityContext::kLocalTrusted)
     return request->complete(true);
 
+  // A socket connection is always decided by the host's socket policy
+  // files, whatever the domains.
+  if (!request->m_socketHost.empty()) {
+    if (m_securityServices == nullptr) return request->complete(false);
+    return m_securityServices->askPolicyFiles(std::move(request));
+  }
+
   // The target made absolute: relative text resolves against the context
   // for SWF 8 and later content and local-with-network content, else
   // against the movie.

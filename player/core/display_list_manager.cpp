@@ -16,6 +16,12 @@ CoreDisplayList::~CoreDisplayList() {
   m_coreView = nullptr;
 }
 
+bool CoreDisplayList::stageRectTwips(SRECT& out) const {
+  if (m_coreView == nullptr) return false;
+  m_coreView->getViewRect(out);
+  return true;
+}
+
 DisplayListManager::~DisplayListManager() {
   Vxgc::systemFreeIfSet(m_cursor);
   m_cursor = nullptr;

@@ -24,6 +24,8 @@ class View;
 
 // What the frame cycle asks of one stage's display list. A collected object:
 // the manager's nodes point at its start.
+struct SpraxKey;
+
 class CoreDisplayList : public Vxgc::GCFinalizedObject {
  public:
   // A view still showing the stage forgets it.
@@ -57,6 +59,19 @@ class CoreDisplayList : public Vxgc::GCFinalizedObject {
   // The counts of touch and gesture listeners, changed by one per listener.
   virtual void changeTouchListenerCount(std::int32_t delta) {}
   virtual void changeGestureListenerCount(std::int32_t delta) {}
+
+  // ---- keys of the stage's view (the display list's keyboard handling;
+  // without one no key reaches anything) ----
+  // After the view's entry checks: "keyDown", the clip event and the "Key"
+  // listeners; suppressOut receives whether the next press is dropped.
+  virtual bool viewKeyDown(coreplayer::View& view, const SpraxKey& key, bool& suppressOut) { return false; }
+  // The press after the view's checks: buttons, edit commands, focus keys,
+  // text fields and "textInput".
+  virtual bool viewKeyPress(coreplayer::View& view, const SpraxKey& key, std::int32_t* wrapOut) { return false; }
+  virtual bool viewKeyUp(coreplayer::View& view, const SpraxKey& key) { return false; }
+  // A confirmed composition goes to the text focus or the focused object.
+  virtual void viewConfirmComposition(coreplayer::View& view, const char16_t* text, std::int32_t length,
+                                      bool confirm) {}
 
   // ---- what the core view of the stage asks (player_view.cpp) ----
   // The view that shows this stage, or null; set by the view itself.
@@ -93,6 +108,26 @@ class CoreDisplayList : public Vxgc::GCFinalizedObject {
   [[nodiscard]] virtual std::int32_t textCursorState() { return 0; }
   // The last pointer state becomes the saved one (the window was deactivated).
   virtual void saveLastPointerState() {}
+
+  // ---- stage size and the player's reset and teardown ----
+  // The stage rectangle of the view in twips; false without a view. The
+  // stage's size in pixels is its width and height divided by
+  // stageScaleFactor (twips per pixel).
+  [[nodiscard]] virtual bool stageRectTwips(SRECT& out) const;
+  [[nodiscard]] virtual float stageScaleFactor() const { return 20.0f; }
+  // The stage's focus rectangle follows its focused object again.
+  virtual void refreshFocusRect() {}
+  // The root object's rotation 0 and scales 100 (the player resets).
+  virtual void resetRootGeometry() {}
+  // Every child of the root goes; the focus, tracking and drag references
+  // and the root's display object are cleared.
+  virtual void clearForReset() {}
+  // A fresh, empty root object.
+  virtual void recreateRoot() {}
+  // The last stage size reported by the player's resize check, in pixels;
+  // both 0 until the first report.
+  std::int32_t m_reportedStageWidth = 0;
+  std::int32_t m_reportedStageHeight = 0;
 
  private:
   coreplayer::View* m_coreView = nullptr;

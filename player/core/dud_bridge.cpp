@@ -142,7 +142,7 @@ void DudBridge::constructCoreObject(ScriptObject* self, const char* constructorN
   if (player == nullptr) return;
   const SecurityContextScope context(*player, toplevel->getCurrentSecurityContext());
   // The older model's global object of the current domain.
-  ScriptObjectBase* scope = player->m_globalAtoms[0].get().object();
+  ScriptObjectBase* scope = player->getGlobalObject(true);
   if (scope == nullptr) {
     m_coreObject = nullptr;
     return;

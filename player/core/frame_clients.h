@@ -70,6 +70,16 @@ class PlayerMovies {
   // The root timeline of the movie on the level among the root movie and
   // the movies that follow it; null when none is there.
   [[nodiscard]] virtual ScriptThread* levelRoot(std::int32_t level) { return nullptr; }
+  // The movie of the level, to load into: the one there (emptied for the
+  // new load unless keepContent; a new level-0 load into content resets the
+  // player first), or a new movie after the root. Null for the player's
+  // reserved levels and for an empty level 0, unless allowEmpty.
+  virtual ScriptThread* findOrCreateLevel(std::int32_t level, bool keepContent, bool allowEmpty) { return nullptr; }
+  // Player reset and teardown: every movie goes (a fresh root replaces an
+  // ActionScript 3 root unless the player closes or its content is corrupt).
+  virtual void unloadAllMovies() {}
+  // The four action lists are emptied (teardown).
+  virtual void clearActionLists() {}
 };
 
 // The newer script engine's part of a frame.
@@ -100,6 +110,9 @@ class FrameScriptEngine {
   [[nodiscard]] virtual zemplar::DudCore* samplerCore() { return nullptr; }
   // The URL as the engine's host maps it; false when it maps none.
   virtual bool mapURL(const char* url, std::string& mapped) { return false; }
+  // The stage of the display list changed its size: the engine's stage
+  // object dispatches its resize event.
+  virtual void dispatchStageResize(CoreDisplayList& displayList) {}
 };
 
 class FrameServices {
@@ -164,4 +177,6 @@ class FrameServices {
   // ---- a movie that leaves ----
   // Closes the net connections whose script objects belong to the movie.
   virtual void closeNetConnectionsOf(const void* movie) {}
+  // Closes every net connection of the player (reset and teardown).
+  virtual void closeNetConnections() {}
 };

@@ -344,6 +344,7 @@ int PlayerScriptCore::callScriptFunction(ScriptObjectBase* function, ScriptObjec
 
   const std::uint8_t* body = reader.code + reader.at;
   const bool queued = m_model != nullptr && m_model->queueActions(*this, context, body, bodyLength);
+  if (queued) ++m_queuedActionCalls;
   if (!queued) {
     popActionContext();
     delete context;

@@ -90,7 +90,8 @@ bool PlayerScriptCore::getMember(ScriptObjectBase* object, const ScriptAtom& nam
     }
     if (!plain && o->getThread() != nullptr) {
       if (swf6 && sameName(m_name.global)) {
-        out = m_globalAtoms[0].get();
+        out = ScriptAtom();
+        if (ScriptObjectBase* global = getGlobalObject(true)) out = memberLookupObjectAtom(global);
         return true;
       }
       if (m_model != nullptr && m_model->clipMember(*this, o, name, access, out)) return true;

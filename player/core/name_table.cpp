@@ -224,6 +224,16 @@ std::int32_t PlayerScriptCore::getSwfVersion() const {
   return m_rootSwfVersion != 0 ? m_rootSwfVersion : 10;
 }
 
+bool PlayerScriptCore::runsSwf4Code() const {
+  const ActionContext* context = m_currentActionContext;
+  if (context == nullptr) return false;
+  return context->m_plainLookup || (context->m_swfVersion != 0 && context->m_swfVersion <= 4);
+}
+
+std::int32_t PlayerScriptCore::codeVersion() const {
+  return m_currentActionContext != nullptr ? m_currentActionContext->m_swfVersion : 0;
+}
+
 bool PlayerScriptCore::usesSwf8Rules() const {
   if (m_currentActionContext != nullptr && m_currentActionContext->m_swfVersion > 7) return true;
   return m_rootUsesSwf8Rules;

@@ -85,6 +85,36 @@ bool stringToIntRadix16(const char16_t* text, std::int32_t* out, std::int32_t ra
   return stringToIntRadixUnits(text, out, radix, strict);
 }
 
+bool hasHexPrefix(const char* text) {
+  if (text == nullptr) return false;
+  static_cast<void>(parseSign(&text));
+  return text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+}
+
+bool isOctalLiteral(const char* text) {
+  if (text == nullptr) return false;
+  static_cast<void>(parseSign(&text));
+  if (*text != '0') return false;
+  for (++text; *text != 0; ++text) {
+    if (*text < '0' || *text > '7') return false;
+  }
+  return true;
+}
+
+bool stringToIntRadixWrapping(const char* text, std::int32_t* out, std::int32_t radix) {
+  if (radix < 2 || radix > 36 || text == nullptr) return false;
+  const bool negative = parseSign(&text);
+  if (*text == 0) return false;
+  std::uint32_t value = 0;
+  for (; *text != 0; ++text) {
+    const std::int32_t d = digitValue(static_cast<std::uint32_t>(static_cast<unsigned char>(*text)));
+    if (d < 0 || d >= radix) return false;
+    value = value * std::uint32_t(radix) + std::uint32_t(d);
+  }
+  *out = static_cast<std::int32_t>(negative ? 0u - value : value);
+  return true;
+}
+
 bool stringToDouble(const char* text, double* out, bool strict) {
   if (text == nullptr) return false;
   const char* p = skipBlanks(text);

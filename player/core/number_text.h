@@ -27,6 +27,20 @@ bool stringToIntRadix16(const char16_t* text, std::int32_t* out, std::int32_t ra
 // without a mantissa digit, or in strict mode with anything after the number.
 bool stringToDouble(const char* text, double* out, bool strict);
 
+// The older script model's decimal text: stringToDouble under its own name.
+[[nodiscard]] inline bool parseDecimalNumber(const char* text, double* out, bool strict) {
+  return stringToDouble(text, out, strict);
+}
+// After an optional sign, "0x" or "0X" (no blanks before).
+[[nodiscard]] bool hasHexPrefix(const char* text);
+// After an optional sign, "0" followed only by the digits 0 to 7.
+[[nodiscard]] bool isOctalLiteral(const char* text);
+// Integer digits of radix 2..36 after an optional sign, in 32-bit
+// arithmetic that wraps (as integer literals of scripts do): "100000001"
+// in radix 16 is 1. False for a bad radix, no digit, or any other
+// character. stringToIntRadix refuses such values instead.
+bool stringToIntRadixWrapping(const char* text, std::int32_t* out, std::int32_t radix);
+
 // ECMAScript ToUint32: NaN and the infinities give 0, else the integer part
 // modulo 2^32.
 [[nodiscard]] std::uint32_t doubleToUInt32(double x);

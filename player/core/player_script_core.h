@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "gc/gc_roots.h"
@@ -28,6 +29,8 @@ namespace zemplar {
 class String;
 }
 class ActionList;
+class CorePlayer;
+class ScriptDomainState;
 class ScriptSecurityContext;
 class ScriptThread;
 
@@ -59,6 +62,12 @@ struct ActionContext : Vxgc::GCRoot {
   ScriptThread* m_secondThread = nullptr;
   ActionList* m_actions = nullptr;
   bool m_pending = false;
+  // The block's scope list (a "with" or a function's closure), innermost
+  // last: the handle of each entry's object, null for an entry that stands
+  // for the global object. m_scopeCount 0: the block has none.
+  static constexpr std::int32_t kMaxScopeEntries = 16;
+  ScriptObjectStrongHandle* m_scopeList[kMaxScopeEntries] = {};
+  std::int32_t m_scopeCount = 0;
 };
 
 // A shared object as the player's collector hooks see it.
@@ -142,6 +151,21 @@ class OlderScriptModel {
   virtual ScriptObjectBase* nativeFunction(PlayerScriptCore& player, std::int32_t classId, std::int32_t index) {
     return nullptr;
   }
+  // The clip's target path with the separator ('.' or '/'); false (out
+  // empty) when it has none.
+  virtual bool clipTargetPath(PlayerScriptCore& player, ScriptThread* clip, char separator, std::string& out) {
+    return false;
+  }
+  // Builds the global object of the current security context's domain and
+  // stores it there (PlayerScriptCore::setDomainGlobal). Runs at most once
+  // per domain; the player guards against re-entry.
+  virtual void buildGlobalObject(PlayerScriptCore& player) {}
+  // Binds the script object of a newly constructed clip, button, text field
+  // or video to its class (or sends its construct event when it has none).
+  virtual void bindScriptClass(PlayerScriptCore& player, ScriptThread* timeline) {}
+  // The text fields bound to the variables the player noted as changed
+  // show their values; the noted names are then forgotten.
+  virtual void refreshBoundTextFields(PlayerScriptCore& player) {}
   // The player asks its host to carry out a host command; 1 handled.
   virtual int handleHostCommand(PlayerScriptCore& player, const char* command, const char* args, bool flag) {
     return 1;
@@ -184,11 +208,22 @@ class PlayerScriptCore {
   [[nodiscard]] Vxgc::GC* collector() const { return m_gc; }
   [[nodiscard]] OlderScriptModel* model() const { return m_model; }
   [[nodiscard]] NameTable& names() { return m_names; }
+  // The full player this share belongs to; null for a share on its own.
+  [[nodiscard]] CorePlayer* corePlayer() const { return m_corePlayer; }
 
   // ---- SWF version rule (name_table.cpp) ----
   // The running action block's version when it has one, else the root movie's, else 10.
   [[nodiscard]] std::int32_t getSwfVersion() const;
   [[nodiscard]] bool usesSwf8Rules() const;
+  // Code of SWF 4 or lower runs: a current action context of such a
+  // version (or one limited to slash syntax).
+  [[nodiscard]] bool runsSwf4Code() const;
+  // The version of the running code: the current action context's, 0 when
+  // none runs (or it names none).
+  [[nodiscard]] std::int32_t codeVersion() const;
+  // The active movie is of SWF 7 or later: names compare case-sensitively,
+  // undefined reads "undefined".
+  [[nodiscard]] bool usesSwf7Rules() const { return m_activeMovieVersion >= 7; }
   void newStringAtom(ScriptAtom& out, const char* text);
   void newStringAtomForVersion(ScriptAtom& out, const char* text, std::int32_t version) {
     m_names.newStringAtomForVersion(out, text, version);
@@ -222,6 +257,20 @@ class PlayerScriptCore {
     void* m_callbacks = nullptr;
   };
   ExternalInterfaceGlobalData* getExternalInterfaceData();
+  // ---- global objects of the security domains (script_contexts.cpp) ----
+  // The global object of the current context's domain; null without a
+  // current context. With create, a domain without one gets it built first
+  // (by the model; never while a build runs).
+  ScriptObjectBase* getGlobalObject(bool create);
+  // The domain's state, made (and listed) on first use with create; null
+  // for a null context.
+  ScriptDomainState* domainState(ScriptSecurityContext* context, bool create);
+  // Stores the global object of the context's domain.
+  void setDomainGlobal(ScriptSecurityContext* context, ScriptObjectBase* global);
+  // The domains' states in the order they were made.
+  [[nodiscard]] const std::vector<std::unique_ptr<ScriptDomainState>>& domainStates() const { return m_domainStates; }
+  // Releases every domain's global and class table (teardown).
+  void releaseDomainStates();
   // The current context may read the object's slots.
   [[nodiscard]] bool canReadObject(ScriptObjectBase* object);
   ScriptObjectBase* newScriptObject(ScriptObjectBase* prototype);
@@ -318,6 +367,13 @@ class PlayerScriptCore {
   // The settings manager, when the player has one: its state word.
   bool m_hasSettingsManager = false;
   std::uint32_t m_settingsManagerState = 0;
+  // A global object is being built, by the builder timeline (null outside
+  // a build).
+  bool m_buildingGlobals = false;
+  ScriptThread* m_globalBuilder = nullptr;
+  // Calls whose script-defined function queued its actions (the model's
+  // queueActions accepted them); callers compare it before and after a call.
+  std::uint32_t m_queuedActionCalls = 0;
   // The two accessor functions of "arguments" (getter method 0, setter 1).
   RCScriptAtom m_argumentsAccessors[2];
   // Interned names the older model looks up often, made once per core.
@@ -340,12 +396,35 @@ class PlayerScriptCore {
   bool slotVisible(const ScriptSlot& slot) const;
   void pinValues(bool pin);
 
+  friend class CorePlayer;
   Vxgc::GC* m_gc;
   OlderScriptModel* m_model;
+  CorePlayer* m_corePlayer = nullptr;
   NameTable m_names;
+  std::vector<std::unique_ptr<ScriptDomainState>> m_domainStates;
   std::unique_ptr<GCInterface> m_gcInterface;
   std::vector<ScriptObjectBase*> m_namedObjects;  // each holds a counted reference
   std::vector<ScriptSharedObject*> m_sharedObjects;
   ExternalInterfaceGlobalData* m_externalInterfaceData = nullptr;
   Vxgc::GCRoot* m_valueRoots[4] = {};  // m_name, m_globalAtoms, m_argumentsAccessors, m_externalInterfaceData
+};
+
+// Makes a security context the player's current one for a scope and restores
+// the previous one on every way out.
+class CurrentSecurityContextScope {
+ public:
+  CurrentSecurityContextScope(PlayerScriptCore& player, ScriptSecurityContext* context)
+      : m_player(player), m_saved(player.m_currentSecurityContext) {
+    player.setCurrentSecurityContext(context);
+  }
+  // The context that created the object (null for a null object).
+  CurrentSecurityContextScope(PlayerScriptCore& player, ScriptObjectBase* object)
+      : CurrentSecurityContextScope(player, object != nullptr ? object->getSecurityContext() : nullptr) {}
+  ~CurrentSecurityContextScope() { m_player.setCurrentSecurityContext(m_saved); }
+  CurrentSecurityContextScope(const CurrentSecurityContextScope&) = delete;
+  CurrentSecurityContextScope& operator=(const CurrentSecurityContextScope&) = delete;
+
+ private:
+  PlayerScriptCore& m_player;
+  ScriptSecurityContext* m_saved;
 };

@@ -11,6 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "gc/gc_object.h"
 #include "gc/write_barrier.h"
@@ -19,6 +22,7 @@
 
 class CoreDisplayList;
 class CorePlayer;
+struct SpraxKey;
 
 namespace coreplayer {
 
@@ -82,14 +86,41 @@ class View : public Vxgc::RCObject {
   // The negation of "safefullscreen" when the last context was made.
   [[nodiscard]] bool safeFullScreenOff() const { return m_safeFullScreenOff; }
 
+  // ---- keys (player_view_keys.cpp) ----
+  // The three entries of every platform key, in order: down, press, up.
+  // Down and up are virtual (a platform view may watch them). Each returns
+  // false and changes nothing script-visible while the player is paused or
+  // blocks input (down and up also on corrupt content, or when the entry
+  // guard refuses). suppressOut (may be null) receives whether a listener
+  // prevented "keyDown", which drops the next press unless it is forced.
+  virtual bool onKeyDown(const SpraxKey& key, bool* suppressOut = nullptr);
+  // force passes a press that a prevented key down would drop (the edit
+  // commands). wrapOut (may be null) gets 1 or -1 when Tab moved past the
+  // end of the tab order (without it the order wraps), else 0.
+  bool onKeyPress(const SpraxKey& key, bool force, std::int32_t* wrapOut = nullptr);
+  // A release without a press is ignored for SWF 8 and later content.
+  virtual bool onKeyUp(const SpraxKey& key);
+  // Ends an input-method composition, unless the text engine is busy or the
+  // platform keeps it; the platform confirms it, else the view does.
+  void endComposition(bool confirm);
+  // The composed text goes to the text focus (or the focused object), then
+  // the composition and its clauses are dropped.
+  void confirmComposition(bool confirm);
+  // The composition text (UTF-16), made empty on first use.
+  [[nodiscard]] std::u16string& getCompositionString();
+  [[nodiscard]] std::vector<std::int32_t>& getCompositionClauses() { return m_compositionClauses; }
+
+  // Key state between the entries.
+  bool m_suppressNextPress = false;
+  std::int32_t m_keyDownCount = 0;      // may fall below 0 for SWF 7 content
+  std::int32_t m_lastKeyLocation = 0;   // of the last key pressed
+  bool m_compositionBusy = false;       // the text engine is calling script
+
   // ---- input-method composition, as the display and event classes use it ----
   // The script object that takes the composition (the input-method client
   // an "imeStartComposition" listener supplied), or null.
   [[nodiscard]] Vxgc::RCObject* imeClient() const { return m_imeClient.get(); }
   void setImeClient(Vxgc::RCObject* client) { m_imeClient = client; }
-  // Set while the input-method code of the display and text classes calls
-  // into script.
-  bool m_compositionBusy = false;
   // True only while "imeStartComposition" is dispatched.
   bool m_imeStartDispatching = false;
   [[nodiscard]] bool isCompositionActive() { return m_client->isCompositionActive(); }
@@ -116,6 +147,8 @@ class View : public Vxgc::RCObject {
   std::int32_t m_cursorKind = kCursorArrow;
   SRECT m_viewRect = {0, 0, 0, 0};
   bool m_safeFullScreenOff = true;
+  std::unique_ptr<std::u16string> m_compositionString;  // null: no composition
+  std::vector<std::int32_t> m_compositionClauses;
 };
 
 }  // namespace coreplayer

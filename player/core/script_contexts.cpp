@@ -10,6 +10,7 @@
 #include "gc/gc_heap.h"
 #include "gc/system_alloc.h"
 #include "player/core/player_script_core.h"
+#include "player/core/script_domain_state.h"
 #include "player/core/script_security_context.h"
 
 // The collector's callbacks, forwarded to the player's hooks.
@@ -55,6 +56,7 @@ PlayerScriptCore::PlayerScriptCore(Vxgc::GC* gc, OlderScriptModel* model)
 
 PlayerScriptCore::~PlayerScriptCore() {
   m_gcInterface.reset();
+  releaseDomainStates();
   for (std::int32_t i = 0; i < m_doLaterQueue.size(); ++i) delete static_cast<DoLaterNode*>(m_doLaterQueue.get(i));
   m_doLaterQueue.clear();
   for (ScriptObjectBase* object : m_namedObjects) object->decrementRef();
@@ -142,6 +144,42 @@ PlayerScriptCore::ExternalInterfaceGlobalData* PlayerScriptCore::getExternalInte
     m_externalInterfaceData->m_player = this;
   }
   return m_externalInterfaceData;
+}
+
+// ---- global objects of the security domains ----
+
+ScriptDomainState* PlayerScriptCore::domainState(ScriptSecurityContext* context, bool create) {
+  if (context == nullptr) return nullptr;
+  ScriptDomainState* state = context->scriptDomainState();
+  if (state != nullptr || !create) return state;
+  m_domainStates.push_back(std::make_unique<ScriptDomainState>(m_gc));
+  state = m_domainStates.back().get();
+  context->setScriptDomainState(state);
+  return state;
+}
+
+void PlayerScriptCore::setDomainGlobal(ScriptSecurityContext* context, ScriptObjectBase* global) {
+  if (ScriptDomainState* state = domainState(context, true)) state->setGlobal(global);
+}
+
+ScriptObjectBase* PlayerScriptCore::getGlobalObject(bool create) {
+  ScriptSecurityContext* context = m_currentSecurityContext;
+  if (context == nullptr) return nullptr;
+  ScriptDomainState* state = context->scriptDomainState();
+  if (state != nullptr && state->global() != nullptr) return state->global();
+  if (!create || m_buildingGlobals || m_model == nullptr) return nullptr;
+  m_model->buildGlobalObject(*this);
+  state = context->scriptDomainState();
+  return state != nullptr ? state->global() : nullptr;
+}
+
+void PlayerScriptCore::releaseDomainStates() {
+  // The records stay (contexts may still point at them); only what they
+  // hold goes.
+  for (auto& state : m_domainStates) {
+    state->setGlobal(nullptr);
+    state->setClassTable(nullptr);
+  }
 }
 
 // ---- objects and arrays ----

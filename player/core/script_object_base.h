@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "gc/gc_object.h"
 #include "gc/write_barrier.h"
@@ -150,6 +151,8 @@ class ScriptObjectBase : public Vxgc::RCObject {
   virtual bool setMember(const ScriptAtom& name, const ScriptAtom& value, std::uint32_t attributes) = 0;
   // Appends at index length and raises length.
   virtual void appendElement(const ScriptAtom& value) = 0;
+  // Deletes an own member; false when absent or protected (attribute 2).
+  virtual bool deleteMember(const ScriptAtom& name) { return false; }
   // Makes the name a getter/setter property (either function may be undefined).
   virtual void setAccessor(const ScriptAtom& name, const ScriptAtom& getter, const ScriptAtom& setter,
                            std::uint32_t attributes) = 0;
@@ -176,8 +179,9 @@ class ScriptObjectBase : public Vxgc::RCObject {
   // ---- native class kind and data ----
   // Kinds the player core gives or reads: arrays, dates, and holders of an
   // ActionScript 3 object (made only by the value conversion).
+  static constexpr std::uint8_t kKindStringWrapper = 6;  // its string value holds its string
   static constexpr std::uint8_t kKindArray = 7;
-  static constexpr std::uint8_t kKindDate = 8;
+  static constexpr std::uint8_t kKindDate = 8;  // converted by "toString" first
   static constexpr std::uint8_t kKindHolder = 39;
   std::uint8_t m_nativeKind = 0;
   // A date's time value, when it has one.
@@ -196,6 +200,12 @@ class ScriptObjectBase : public Vxgc::RCObject {
 
   // The object supplies a "__resolve" function for missing names.
   bool m_hasResolve = false;
+  // The primitive string of a wrapper made from a string (the "String"
+  // class's native data), or null.
+  Vxgc::WriteBarrier<StringRep16> m_stringValue;
+  // The symbol name a class (constructor) is registered under; empty when
+  // none.
+  std::string m_registeredName;
   // The variable name of the text field this object is bound to, or null.
   Vxgc::WriteBarrier<StringRep16> m_textFieldVariable;
 

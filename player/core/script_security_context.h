@@ -9,6 +9,7 @@
 
 class ScriptAtom;
 class ScriptThread;
+class ScriptDomainState;
 class SecurityCallbackData;
 class SecurityDecisionCallout;
 
@@ -81,8 +82,22 @@ class ScriptSecurityContext {
   virtual bool getSettingByCallout(const char* name, ScriptAtom& out) { return false; }
   virtual bool setSettingByCallout(const char* name, const ScriptAtom& value, bool override) { return false; }
 
+  // The older script model's state of the context's security domain (its
+  // global object and registered classes), made by the player core the first
+  // time the domain needs it and kept for all contexts of the domain; null
+  // before. The base stands for a domain of its own and keeps it itself. The
+  // player that made the state owns it: it lives as long as that player.
+  [[nodiscard]] virtual ScriptDomainState* scriptDomainState() const { return m_scriptDomainState; }
+  virtual void setScriptDomainState(ScriptDomainState* state) { m_scriptDomainState = state; }
+  // The stage (display list) the domain's content belongs to, an identity;
+  // null when the domain records none (its broadcasts then reach any stage).
+  [[nodiscard]] virtual const void* domainDisplayList() const { return nullptr; }
+
   // The two contexts are one context or share their domain record.
   [[nodiscard]] static bool sameOrSameDomain(const ScriptSecurityContext* a, const ScriptSecurityContext* b) {
     return a == b || (a != nullptr && b != nullptr && a->domainRecord() == b->domainRecord());
   }
+
+ private:
+  ScriptDomainState* m_scriptDomainState = nullptr;
 };

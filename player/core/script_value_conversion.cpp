@@ -17,6 +17,7 @@
 #include "player/core/string_rep16.h"
 #include "vm/builtins/date_class.h"
 #include "vm/builtins/date_object.h"
+#include "vm/core/array_object.h"
 #include "vm/core/class_closure.h"
 #include "vm/core/heap_hashtable.h"
 #include "vm/core/math_utils.h"

@@ -75,6 +75,10 @@ class SettingsManager {
 
   [[nodiscard]] SettingsAccess& access() { return m_access; }
 
+  // Secured broadcasts reach only objects whose context has its exact-domain
+  // flag.
+  bool m_secureBroadcasts = false;
+
  private:
   CorePlayer* m_player;
   SettingsAccess m_access;

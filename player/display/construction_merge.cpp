@@ -127,7 +127,7 @@ void DisplayList::mergeConstruction() {
   SObject* rebuilt = clip->firstChild();
   while (SObject* old = holder->firstChild()) {
     if (rebuilt != nullptr && old->m_depth != SObject::kScriptDepth && rebuilt->m_depth < old->m_depth) {
-      initialiseObject(player, *rebuilt);
+      static_cast<void>(initialiseObject(player, *rebuilt));
       noticeClipAdded(*rebuilt);
       rebuilt = rebuilt->nextSibling();
       continue;
@@ -154,7 +154,7 @@ void DisplayList::mergeConstruction() {
       mergeDestroy(*this, *rebuilt);
       clip->m_flags |= SObject::kChildrenChanged;
     } else {
-      initialiseObject(player, *rebuilt);
+      static_cast<void>(initialiseObject(player, *rebuilt));
       noticeClipAdded(*rebuilt);
       noticeObjectRemoved(*old);
       mergeDestroy(*this, *old);
@@ -162,7 +162,7 @@ void DisplayList::mergeConstruction() {
     rebuilt = next;
   }
   for (; rebuilt != nullptr; rebuilt = rebuilt->nextSibling()) {
-    initialiseObject(player, *rebuilt);
+    static_cast<void>(initialiseObject(player, *rebuilt));
     noticeClipAdded(*rebuilt);
   }
   if (m_textFieldsSeen) refreshBoundTextFields(*clip);

@@ -12,6 +12,7 @@
 #include "player/core/core_player.h"
 #include "player/core/player_view.h"
 #include "player/display/display_object_hooks.h"
+#include "player/display/player_display_properties.h"
 #include "player/display/player_raster_host.h"
 #include "player/display/swept_raster_release.h"
 #include "player/display/render_transform.h"
@@ -83,6 +84,37 @@ void DisplayList::createRoot() {
   root->m_character = m_rootCharacter.get();
   root->m_characterType = kCharRootClip;
   m_root = root;
+}
+
+void DisplayList::resetRootGeometry() {
+  SObject* root = m_root;
+  if (root == nullptr) return;
+  playerSetProperty(*m_player, root, 10, 0);
+  playerSetProperty(*m_player, root, 2, 100);
+  playerSetProperty(*m_player, root, 3, 100);
+}
+
+void DisplayList::clearForReset() {
+  if (SObject* root = m_root) root->removeAllChildren();
+  reset();
+  m_textFocus = nullptr;
+  m_keyFocus = nullptr;
+  rectSetEmpty(m_keyFocusRect);
+}
+
+void DisplayList::recreateRoot() {
+  SObject* old = m_root;
+  createRoot();
+  if (old != nullptr) {
+    old->removeAllChildren();
+    // No longer the stage's root: it leaves as any object does.
+    old->destroy();
+  }
+  if (m_rootMovie != nullptr) {
+    m_rootMovie->m_rootObject = m_root;
+    m_root->setThread(m_rootMovie);
+  }
+  m_root->invalidate(SObject::kContentChanged);
 }
 
 void DisplayList::setRootMovie(ScriptPlayer* movie) {
@@ -339,6 +371,34 @@ void DisplayList::invalidateFocusRect(SObject* object) {
   SObject* focused = object != nullptr ? object : m_focusObject.get();
   if (focused != nullptr) m_focusRectBounds = focused->focusBounds(m_mainSurface);
   invalidateRect(m_focusRectBounds);
+}
+
+void DisplayList::refreshFocusRect() {
+  if (m_player->m_closing || m_player->hasCorruptContent()) return;
+  SObject* focused = m_focusObject.get();
+  if (!rectIsEmpty(m_focusRectBounds)) invalidateRect(m_focusRectBounds);
+  if (focused == nullptr || !m_focusRectEnabled) {
+    rectSetEmpty(m_focusRectBounds);
+    return;
+  }
+  m_focusRectBounds = focused->focusBounds(m_mainSurface);
+  invalidateRect(m_focusRectBounds);
+}
+
+void DisplayList::dropFocusUnder(SObject& object) {
+  if (SObject* text = m_textFocus.get(); text != nullptr && text->isDescendantOf(&object)) m_textFocus = nullptr;
+  SObject* focus = m_focusObject.get();
+  SObject* keyFocus = m_keyFocus.get();
+  const bool focusUnder = focus != nullptr && focus->isDescendantOf(&object);
+  const bool keyFocusUnder = keyFocus != nullptr && keyFocus->isDescendantOf(&object);
+  if (!focusUnder && !keyFocusUnder) return;
+  if (!rectIsEmpty(m_focusRectBounds)) invalidateRect(m_focusRectBounds);
+  rectSetEmpty(m_focusRectBounds);
+  m_focusObject = nullptr;
+  if (keyFocusUnder) {
+    m_keyFocus = nullptr;
+    rectSetEmpty(m_keyFocusRect);
+  }
 }
 
 void DisplayList::invalidateObjectTree(SObject& object) {

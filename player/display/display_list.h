@@ -100,6 +100,14 @@ class DisplayList : public CoreDisplayList {
   void render() override;
   // Nothing is cached until objects build their drawings.
   void releaseCachedDrawings() override {}
+  // Twips per stage pixel: 20, times the content scale.
+  [[nodiscard]] float stageScaleFactor() const override { return 20.0f * m_contentScale; }
+  void refreshFocusRect() override;
+  void resetRootGeometry() override;
+  void clearForReset() override;
+  // The old root is destroyed once the new one stands; the root movie, when
+  // the stage has one, is attached to the new root.
+  void recreateRoot() override;
 
   [[nodiscard]] CorePlayer& player() const { return *m_player; }
   [[nodiscard]] SObject* root() const { return m_root; }
@@ -298,7 +306,9 @@ class DisplayList : public CoreDisplayList {
   // After a reparent: surfaces and stage links of the subtree follow the
   // parent.
   static void propagateDisplayList(SObject& object);
-  static void initialiseObject(CorePlayer& player, SObject& object);
+  // False when the object did not survive it (a constructor of the older
+  // model removed its own clip).
+  static bool initialiseObject(CorePlayer& player, SObject& object);
   // Moves the clip to -1 - depth until its unload event has run.
   static void reinsertForUnload(SObject* parent, SObject& object);
 
@@ -353,6 +363,14 @@ class DisplayList : public CoreDisplayList {
   Vxgc::GCHiddenPointer<SObject> m_hiddenObjectRef;
   TrackedButton m_focusButton;
   TrackedButton m_pressedButton;
+  // The text field with the text focus (not kept alive; null when none),
+  // and the keyboard focus with its stage bounds.
+  Vxgc::GCHiddenPointer<SObject> m_textFocus;
+  Vxgc::WriteBarrier<SObject> m_keyFocus;
+  SRECT m_keyFocusRect{0, 0, 0, 0};
+  // The object is hidden: the text focus, and the focus with the keyboard
+  // focus and their rectangles, leave it and its subtree.
+  void dropFocusUnder(SObject& object);
 
  private:
   void createRoot();
@@ -416,4 +434,25 @@ class DisplayList : public CoreDisplayList {
   // kept for the text layer, the second marks text fields on the stage.
   std::uint8_t m_deviceTextRender = 0;
   std::uint8_t m_textFieldsOnStage = 0;
+
+ public:
+  // The chain (weak references to the node and its ancestors, the node
+  // first) of the node the pointer was last over, kept for when that node
+  // has left the stage (mouse_events.cpp). Its storage comes from the
+  // stage's own collector.
+  zemplar::List<Vxgc::GCWeakRef*, zemplar::LIST_GCObjects> m_savedHoverChain{Vxgc::GC::getGC(this)};
+  // The keyboard focus and its rectangle as the last focus key found them,
+  // for a Tab after the focus was cleared (held weakly; focus.cpp).
+  Vxgc::WriteBarrier<Vxgc::GCWeakRef> m_previousKeyFocus;
+  SRECT m_previousKeyFocusRect{0, 0, 0, 0};
+
+  // ---- the keys of the stage's view (keyboard_input.cpp) ----
+  bool viewKeyDown(coreplayer::View& view, const SpraxKey& key, bool& suppressOut) override;
+  bool viewKeyPress(coreplayer::View& view, const SpraxKey& key, std::int32_t* wrapOut) override;
+  bool viewKeyUp(coreplayer::View& view, const SpraxKey& key) override;
+  void viewConfirmComposition(coreplayer::View& view, const char16_t* text, std::int32_t length,
+                              bool confirm) override;
+  // Tab, the arrows, Enter and Space move or use the keyboard focus; true
+  // when the key was consumed. wrapOut as for the view's key press.
+  bool handleFocusKey(const SpraxKey& key, std::int32_t* wrapOut);
 };

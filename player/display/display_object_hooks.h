@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "gc/gc_object.h"
 #include "player/core/geometry.h"
@@ -14,6 +15,42 @@
 class CorePlayer;
 class ScriptThread;
 class SObject;
+struct SpraxKey;
+
+// The events of the player's input handling that go to script display
+// objects; the display API maps each to its interned event type.
+enum class InputEvent : std::uint8_t {
+  kMouseDown,
+  kMouseUp,
+  kClick,
+  kDoubleClick,
+  kMouseMove,
+  kMouseOver,
+  kMouseOut,
+  kRollOver,
+  kRollOut,
+  kRightMouseDown,
+  kRightMouseUp,
+  kRightClick,
+  kMiddleMouseDown,
+  kMiddleMouseUp,
+  kMiddleClick,
+  kKeyDown,
+  kKeyUp,
+  kFocusIn,
+  kFocusOut,
+  kMouseFocusChange,
+  kKeyFocusChange,
+  kClear,
+  kCut,
+  kCopy,
+  kPaste,
+  kSelectAll,
+  kTextInput,
+};
+inline constexpr std::int32_t kInputEventCount = std::int32_t(InputEvent::kTextInput) + 1;
+// The event type's name ("mouseDown", ...).
+[[nodiscard]] const char* inputEventName(InputEvent event);
 
 class DisplayObjectHooks {
  public:
@@ -64,6 +101,51 @@ class DisplayObjectHooks {
   [[nodiscard]] virtual SObject* buttonStateObject(SObject& button, std::int32_t state) { return nullptr; }
   // A sprite's display object is a Sprite with its buttonMode on.
   [[nodiscard]] virtual bool spriteButtonMode(SObject& object) { return false; }
+  // The object's display object is a SimpleButton.
+  [[nodiscard]] virtual bool isSimpleButton(SObject& object) { return false; }
+
+  // ---- input of script display objects (the player's mouse, key and
+  // focus handling; defaults: no script display objects, nothing sent) ----
+  // The node whose display object takes the mouse for the node a hit test
+  // found: the nearest interactive one at or above it; null when none.
+  [[nodiscard]] virtual SObject* mouseTargetOf(SObject& hit) { return &hit; }
+  // Mouse events: the point is in stage twips, related may be null. True
+  // when a listener prevented the default.
+  virtual bool dispatchMouseEvent(Vxgc::RCObject* displayObject, InputEvent type, bool bubbles, bool cancelable,
+                                  std::int32_t x, std::int32_t y, Vxgc::RCObject* related, std::int32_t clickCount) {
+    return false;
+  }
+  // The interactive display object's doubleClickEnabled.
+  [[nodiscard]] virtual bool doubleClickEnabled(Vxgc::RCObject* displayObject) { return false; }
+  // "keyDown" and "keyUp"; dispatched is set when the event went out.
+  virtual bool dispatchKeyboardEvent(Vxgc::RCObject* displayObject, InputEvent type, bool bubbles, bool cancelable,
+                                     std::int32_t charCode, std::int32_t keyCode, std::int32_t keyLocation,
+                                     bool* dispatched) {
+    return false;
+  }
+  // Focus events (focusIn, focusOut, the two focus-change events).
+  virtual bool dispatchFocusEvent(Vxgc::RCObject* displayObject, InputEvent type, bool bubbles, bool cancelable,
+                                  Vxgc::RCObject* related, std::int32_t keyCode) {
+    return false;
+  }
+  // A plain bubbling, cancelable event (the edit commands).
+  virtual bool dispatchCommandEvent(Vxgc::RCObject* displayObject, InputEvent type) { return false; }
+  // "textInput" of one typed character (UTF-16 code unit).
+  virtual bool dispatchTextInput(Vxgc::RCObject* displayObject, std::uint32_t character, const SpraxKey& key) {
+    return false;
+  }
+  // The text field's display object announces a change of its text.
+  virtual void dispatchTextFieldChange(Vxgc::RCObject* displayObject) {}
+  // The interactive object takes the composed text of an input method.
+  virtual void imeConfirmComposition(Vxgc::RCObject* displayObject, const char16_t* text, std::int32_t length,
+                                     bool confirm) {}
+  // The display object is a TextLine (it takes focus on its own terms).
+  [[nodiscard]] virtual bool isTextLine(Vxgc::RCObject* displayObject) { return false; }
+  // The stage's display object for the node's display object; null.
+  [[nodiscard]] virtual Vxgc::RCObject* stageOf(Vxgc::RCObject* displayObject) { return nullptr; }
+  // The object's tabEnabled / tabChildren property, when its display object
+  // has set it; otherwise fallback.
+  [[nodiscard]] virtual bool booleanProperty(SObject& object, const char* name, bool fallback) { return fallback; }
 };
 
 // The player's hooks, or the empty defaults.
@@ -95,4 +177,29 @@ class DisplayTextField : public Vxgc::GCFinalizedObject {
   // A bound field takes its text from its variable again (after a seek
   // rebuilt the frame that placed it).
   virtual void refreshFromVariable() {}
+
+  // ---- editing, selection and focus (the text engine; the defaults
+  // describe a field that takes no input) ----
+  // Edit flags: kNoMouseEvents hides the field from mouse events;
+  // kNotTabbable keeps it out of tab order.
+  static constexpr std::uint32_t kNotTabbable = 0x8;
+  static constexpr std::uint32_t kNoMouseEvents = 0x400;
+  [[nodiscard]] virtual std::uint32_t editFlags() const { return 0; }
+  // The field takes typed input (not read-only).
+  [[nodiscard]] virtual bool acceptsInput() const { return false; }
+  // The field keeps the text focus when the pointer presses elsewhere.
+  [[nodiscard]] virtual bool keepsFocusOnOutsideClick() const { return false; }
+  // The text as the field exports it (HTML form), UTF-8; false: no text.
+  virtual bool getHtmlText(std::string& out) { return false; }
+  // Offers a key press; true when the field took it.
+  virtual bool handleKeyPress(const SpraxKey& key) { return false; }
+  // Inserts text as if typed (a confirmed composition).
+  virtual void insertTypedText(const char16_t* text, std::int32_t length) {}
+  // Shows or hides the caret (the field gains or loses the text focus).
+  virtual void showCaret(bool show) {}
+  // Selects the whole text; with restoreSaved, the selection saved when the
+  // field lost the focus instead, the whole text when none was saved.
+  virtual void selectAll(bool restoreSaved) {}
+  // The bound variable's name (empty: none).
+  [[nodiscard]] virtual std::string variableName() const { return std::string(); }
 };

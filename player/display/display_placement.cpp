@@ -4,6 +4,7 @@
 // removeChild. Children stay in ascending depth order.
 #include <cstdio>
 
+#include "gc/gc_roots.h"
 #include "player/core/core_player.h"
 #include "player/display/debugger_notices.h"
 #include "player/display/display_list.h"
@@ -144,7 +145,7 @@ SObject* DisplayList::placeObject(CorePlayer& player, SObject* parent, const Pla
     case kCharText:
     case kCharMorphShape:
     case kCharBitmapImage:
-      if (isActionScript3Movie(movie) && !constructionOpen) initialiseObject(player, *object);
+      if (isActionScript3Movie(movie) && !constructionOpen) static_cast<void>(initialiseObject(player, *object));
       break;
     case kCharButton:
     case kCharEditText:
@@ -153,14 +154,14 @@ SObject* DisplayList::placeObject(CorePlayer& player, SObject* parent, const Pla
       // from SWF 6 on, owns them).
       if (character.type == kCharButton && displayList != nullptr) displayList->setPlacedButtonState(*object);
       if (version >= 6 && !constructionOpen) {
-        initialiseObject(player, *object);
+        if (!initialiseObject(player, *object)) return nullptr;
         noticeObjectAdded(*object);
       }
       break;
     case kCharSprite:
       attachSpriteTimeline(*object, *parent);
       if (!constructionOpen) {
-        initialiseObject(player, *object);
+        if (!initialiseObject(player, *object)) return nullptr;
         noticeObjectAdded(*object);
       }
       break;
@@ -170,7 +171,7 @@ SObject* DisplayList::placeObject(CorePlayer& player, SObject* parent, const Pla
       switch (attachLoadedMovieTimeline(*object, *parent, info)) {
         case LoadedMovieAttach::kAttached:
           if (!constructionOpen) {
-            initialiseObject(player, *object);
+            if (!initialiseObject(player, *object)) return nullptr;
             noticeObjectAdded(*object);
           }
           object->createPerspectiveProjection();
@@ -187,7 +188,7 @@ SObject* DisplayList::placeObject(CorePlayer& player, SObject* parent, const Pla
       break;
     case kCharVideo:
       attachOwnedTimeline(*object, *parent);
-      if (!constructionOpen) initialiseObject(player, *object);
+      if (!constructionOpen && !initialiseObject(player, *object)) return nullptr;
       break;
     default:
       break;
@@ -437,20 +438,32 @@ void DisplayList::propagateDisplayList(SObject& object) {
   }
 }
 
-void DisplayList::initialiseObject(CorePlayer& player, SObject& object) {
+bool DisplayList::initialiseObject(CorePlayer& player, SObject& object) {
   const ScriptPlayer* movie = placementMovieOf(&object);
+  DisplayList* displayList = object.getDisplayList();
+  const bool constructionOpen = displayList != nullptr && displayList->constructionTop() != nullptr;
   if (isActionScript3Movie(movie)) {
     displayObjectHooks(player).constructDisplayObject(object);
-  } else if (movie == nullptr || movie->swfVersion() > 5) {
+  } else {
     // The older model's construction of clips (their first frame) belongs
-    // to the timelines; here the object is marked constructed once.
-    object.m_flags |= SObject::kConstructed;
+    // to the timelines; here the object is marked constructed once and its
+    // script object bound to its class (or sent its construct event). The
+    // binding runs script, which may destroy the object: never inside an
+    // open construction, whose walks must keep their objects.
+    const bool first = (object.m_flags & SObject::kConstructed) == 0;
+    if (movie == nullptr || movie->swfVersion() > 5) object.m_flags |= SObject::kConstructed;
+    ScriptThread* timeline = object.m_thread;
+    if (first && !constructionOpen && timeline != nullptr && timeline->rootObject() == &object) {
+      Vxgc::GCWeakRef* alive = Vxgc::GC::getGC(&object)->getWeakRef(&object);
+      player.bindScriptClass(timeline);
+      if (alive->isNull()) return false;
+    }
   }
-  DisplayList* displayList = object.getDisplayList();
-  if (displayList == nullptr || displayList->constructionTop() == nullptr) return;
+  if (!constructionOpen) return true;
   for (SObject* child = object.firstChild(); child != nullptr; child = child->nextSibling()) {
-    initialiseObject(player, *child);
+    static_cast<void>(initialiseObject(player, *child));
   }
+  return true;
 }
 
 void DisplayList::reinsertForUnload(SObject* parent, SObject& object) {

@@ -9,6 +9,7 @@
 #include "player/core/core_player.h"
 #include "player/core/touch_point_state.h"
 #include "player/display/display_list.h"
+#include "player/display/player_display_properties.h"
 #include "player/display/s_object.h"
 #include "player/display/target_paths.h"
 #include "player/swf/script_thread.h"
@@ -127,4 +128,88 @@ void forgetDraggedObject(CorePlayer& player, const SObject& object) {
     point->dragObject = nullptr;
     point->dragging = false;
   }
+}
+
+namespace {
+
+SPOINT toParent(CorePlayer& player, SObject* parent, const SPOINT& stagePoint) {
+  SPOINT p = stagePoint;
+  if (parent != nullptr) playerGlobalToLocal(player, parent, p, false);
+  return p;
+}
+
+SPOINT toStage(CorePlayer& player, SObject* parent, const SPOINT& local) {
+  SPOINT p = local;
+  if (parent != nullptr) playerLocalToGlobal(player, parent, p, false);
+  return p;
+}
+
+std::int32_t clampTo(std::int32_t v, std::int32_t low, std::int32_t high) { return v < low ? low : v > high ? high : v; }
+
+}  // namespace
+
+void dragMove(CorePlayer& player, const SPOINT& pointer) {
+  auto* object = static_cast<SObject*>(player.m_dragObject);
+  if (player.m_paused || object == nullptr) return;
+  if (object->getDisplayList() == nullptr) {
+    player.m_dragObject = nullptr;
+    player.m_dragging = false;
+    return;
+  }
+  // Positions in the parent's space: the conversions take every ancestor's
+  // matrix (3D ones through their projection) and the stage's.
+  SObject* parent = object->parent();
+  const SPOINT here = toParent(player, parent, pointer);
+  SPOINT position;
+  if ((object->m_flags & kDragLockCenter) != 0) {
+    position = here;
+  } else {
+    const SPOINT before = toParent(player, parent, player.m_dragStartMouse);
+    position = {wrapAdd(object->m_matrix.tx, here.x - before.x), wrapAdd(object->m_matrix.ty, here.y - before.y)};
+  }
+  SPOINT last = pointer;
+  const SRECT& bounds = player.m_dragBounds;
+  if (!rectIsEmpty(bounds)) {
+    const SPOINT clamped{clampTo(position.x, bounds.xmin, bounds.xmax), clampTo(position.y, bounds.ymin, bounds.ymax)};
+    if (clamped.x != position.x || clamped.y != position.y) {
+      // The pointer the clamped position stands for: the object keeps its
+      // offset to the pointer on the free axis and waits on the pinned one.
+      const SPOINT wanted = toStage(player, parent, position);
+      const SPOINT got = toStage(player, parent, clamped);
+      last = {wrapAdd(pointer.x, got.x - wanted.x), wrapAdd(pointer.y, got.y - wanted.y)};
+      position = clamped;
+    }
+  }
+  if (object->m_matrix.tx != position.x || object->m_matrix.ty != position.y) {
+    object->m_matrix.tx = position.x;
+    object->m_matrix.ty = position.y;
+    object->invalidate(SObject::kTransformChanged);
+  }
+  player.m_dragStartMouse = last;
+  updateDropTarget(*object, pointer);
+}
+
+std::int32_t touchDragMove(CorePlayer& player, std::int32_t touchId, const SPOINT& position) {
+  CorePlayer::TouchPointState* point = player.findTouchPoint(touchId);
+  if (point == nullptr || point->dragObject == nullptr || !point->dragging) return -1;
+  void* savedObject = player.m_dragObject;
+  const bool savedDragging = player.m_dragging;
+  const SPOINT savedLast = player.m_dragStartMouse;
+  const SRECT savedBounds = player.m_dragBounds;
+  player.m_dragObject = point->dragObject;
+  player.m_dragging = true;
+  player.m_dragStartMouse = point->dragLast;
+  player.m_dragBounds = point->dragBounds;
+  point->position = position;
+  dragMove(player, position);
+  point->dragLast = player.m_dragStartMouse;
+  if (player.m_dragObject == nullptr) {
+    point->dragObject = nullptr;
+    point->dragging = false;
+  }
+  player.m_dragObject = savedObject;
+  player.m_dragging = savedDragging;
+  player.m_dragStartMouse = savedLast;
+  player.m_dragBounds = savedBounds;
+  return touchId;
 }

@@ -38,6 +38,15 @@ void stopTouchDrag(CorePlayer& player, std::int32_t touchId);
 // display object is stored on the dragged object (null when none), and its
 // slash target path when its clip has a script object named by a string.
 void updateDropTarget(SObject& dragged, const SPOINT& stagePoint);
+// The pointer moved to the stage point (twips): the dragged object follows
+// it, by the pointer's motion since the last move or, with lock-centre,
+// with its origin under the pointer; a constraint clamps the position in
+// the parent's space, and the drop target follows. A dragged object off
+// every stage ends the drag. Nothing while paused or without a drag.
+void dragMove(CorePlayer& player, const SPOINT& pointer);
+// The same for a touch point's drag; the mouse drag is left as it was.
+// Returns the touch id, or -1 for a point that drags nothing.
+std::int32_t touchDragMove(CorePlayer& player, std::int32_t touchId, const SPOINT& position);
 // A node that dies ends the drags that move it.
 void forgetDraggedObject(CorePlayer& player, const SObject& object);
 

@@ -10,6 +10,9 @@
 #include "gc/arm_numeric.h"
 #include "player/core/core_player.h"
 #include "player/core/numeric_utils.h"
+#include "player/core/script_security_context.h"
+#include "player/core/sprax_string.h"
+#include "player/core/string_rep16.h"
 #include "player/display/display_list.h"
 #include "player/display/display_object_hooks.h"
 #include "player/display/render_transform.h"
@@ -21,7 +24,9 @@
 namespace {
 
 constexpr std::int32_t kX = 0, kY = 1, kXScale = 2, kYScale = 3, kAlpha = 6, kVisible = 7, kWidth = 8,
-                       kHeight = 9, kRotation = 10, kMouseX = 20, kMouseY = 21;
+                       kHeight = 9, kRotation = 10, kTarget = 11, kName = 13, kDropTarget = 14, kUrl = 15,
+                       kHighQuality = 16, kFocusRect = 17, kSoundBufTime = 18, kQuality = 19, kMouseX = 20,
+                       kMouseY = 21;
 // The largest axis length (16.16) a scale is reported from.
 constexpr std::int32_t kMaxAxisLength = 21474836;
 // Set on a node whose visibility changed (the update pass repaints it).
@@ -178,12 +183,7 @@ void setVisible(SObject& node, bool visible) {
     if (DisplayList* displayList = node.getDisplayList()) {
       displayList->forgetTracked(node);
       displayList->clearHitCache();
-      SObject* focus = displayList->m_focusObject;
-      if (focus != nullptr && focus->isDescendantOf(&node)) {
-        if (!rectIsEmpty(displayList->m_focusRectBounds)) displayList->invalidateRect(displayList->m_focusRectBounds);
-        rectSetEmpty(displayList->m_focusRectBounds);
-        displayList->m_focusObject = nullptr;
-      }
+      displayList->dropFocusUnder(node);
     }
   }
   node.invalidate(SObject::kContentChanged);
@@ -319,6 +319,26 @@ void playerSetProperty(CorePlayer& player, SObject* node, std::int32_t number, d
       node->m_flags |= SObject::kScriptControlled;
       return;
     case kVisible: setVisible(*node, value != 0); return;
+    case kHighQuality: {
+      const std::int32_t quality = value != 0 ? 2 : 0;
+      const bool best = value > 1.5;
+      const bool changed = quality != player.m_quality || best != player.m_bestQuality;
+      player.m_quality = quality;
+      player.m_bestQuality = best;
+      if (changed) player.updateStageView(2);
+      player.m_automaticQuality = false;
+      return;
+    }
+    case kFocusRect:
+      if (DisplayList* displayList = node->getDisplayList()) {
+        displayList->m_focusRectEnabled = value != 0;
+        displayList->refreshFocusRect();
+      }
+      return;
+    case kSoundBufTime:
+      if (player.mayReachStageOwner(player.m_currentSecurityContext))
+        player.m_soundBufferTime = vmpi::armToInt32(value);
+      return;
     case kWidth:
     case kHeight:
       if (!(value >= 0)) return;
@@ -440,4 +460,56 @@ void playerGetGlobalBounds(CorePlayer& player, SObject* node, SRECT& out, bool i
   displayList->getDeviceMatrix(deviceMatrix);
   if (!matrixInvert(deviceMatrix, inverse, true)) return;
   matrixTransformRect(inverse, pixels, out);
+}
+
+void playerSetPropertyIfValid(CorePlayer& player, SObject* node, std::int32_t number, double value) {
+  if (node == nullptr || node->m_thread == nullptr || std::isnan(value)) return;
+  OlderScriptModel* model = player.model();
+  if (model == nullptr || model->findClipObject(player, node->m_thread) == nullptr) return;
+  playerSetProperty(player, node, number, value);
+}
+
+void playerSetPropertyFromValue(CorePlayer& player, SObject* clip, std::int32_t number, const ScriptAtom& value) {
+  if (clip == nullptr) return;
+  OlderScriptModel* model = player.model();
+  ScriptObjectBase* object =
+      clip->m_thread != nullptr && model != nullptr ? model->findClipObject(player, clip->m_thread) : nullptr;
+  ScriptSecurityContext* current = player.m_currentSecurityContext;
+  if (object != nullptr && current != nullptr &&
+      !ScriptSecurityContext::sameOrSameDomain(current, object->getSecurityContext()) &&
+      !player.mayAccessObject(object, 0))
+    return;
+  switch (number) {
+    case kTarget:
+    case kDropTarget:
+    case kUrl: return;
+    case kName: {
+      const ScriptAtom text = player.toStringAtom(value);
+      ScriptAtom name;
+      if (StringRep16* rep = text.stringRep()) player.names().internName(name, rep);
+      clip->setName(name);
+      return;
+    }
+    case kFocusRect:
+      if (player.getSwfVersion() >= 6 && clip->m_characterType != kCharRootClip) {
+        const std::uint32_t kind = value.kind();
+        const bool inherit = kind == ScriptAtom::kUndefined || kind == ScriptAtom::kNull;
+        clip->setFocusRect(inherit ? SObjectExtra::kFocusRectInherit : player.toBoolean(value) ? 1 : 0);
+        if (DisplayList* displayList = clip->getDisplayList()) displayList->refreshFocusRect();
+        return;
+      }
+      playerSetProperty(player, clip, kFocusRect, player.toNumber(value, true));
+      return;
+    case kQuality: {
+      SpraxString name;
+      player.toSpraxString(value, name);
+      if (player.setQualityByName(name.c_str() != nullptr ? name.c_str() : "")) player.updateStageView(2);
+      return;
+    }
+    default: {
+      const double x = player.toNumber(value, true);
+      if (!std::isnan(x)) playerSetPropertyIfValid(player, clip, number, x);
+      return;
+    }
+  }
 }

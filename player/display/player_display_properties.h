@@ -18,6 +18,7 @@
 #include "player/core/geometry.h"
 
 class CorePlayer;
+class ScriptAtom;
 class SObject;
 
 // The property of the node (null: 0). Scales and rotation come from the
@@ -25,10 +26,22 @@ class SObject;
 // version runs; 22 to 25 (no 3D meaning here) answer 0, numbers without a
 // property 1.
 [[nodiscard]] double playerGetProperty(CorePlayer& player, SObject* node, std::int32_t number);
-// Sets the property of the node (null: nothing); numbers other than 0..3
-// and 6..10 are ignored. Positions are twips of value x 20 truncated (NaN:
-// 0); widths and heights below 0 (and NaN) are ignored.
+// Sets the property of the node (null: nothing): 0..3 and 6..10 of the
+// node, 16 (high quality), 17 (focus rectangles of its stage) and 18 (sound
+// buffer time, when the running code may reach the stage owner); other
+// numbers are ignored. Positions are twips of value x 20 truncated (NaN:
+// 0); widths and heights below 0 (and NaN) are ignored. Hiding a node takes
+// the focus, the text focus and the keyboard focus off it and its subtree.
 void playerSetProperty(CorePlayer& player, SObject* node, std::int32_t number, double value);
+// playerSetProperty for a clip of script (a node with a timeline whose
+// script object exists) and a number that is not NaN.
+void playerSetPropertyIfValid(CorePlayer& player, SObject* node, std::int32_t number, double value);
+// A property set by script with a script value, refused for code that may
+// not access the clip: 11, 14 and 15 are read-only, 13 renames the clip, 17
+// from SWF 6 on sets the clip's own focus-rectangle setting (undefined and
+// null: inherit), 19 goes to the player's quality by name; the others take
+// the value as a number (NaN ignored).
+void playerSetPropertyFromValue(CorePlayer& player, SObject* clip, std::int32_t number, const ScriptAtom& value);
 // The point (twips, in place) from the node's space to stage twips, or with
 // toStage to device pixels; a null node leaves it. A 3D node on the way
 // projects the point through its perspective.

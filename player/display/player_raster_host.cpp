@@ -5,6 +5,7 @@
 #include "player/core/core_player.h"
 #include "player/core/frame_clients.h"
 #include "player/core/sampler_label.h"
+#include "player/display/static_text.h"
 #include "render/raster/gradient_ramp.h"
 
 PlayerRasterHost::PlayerRasterHost(CorePlayer& player)
@@ -41,4 +42,9 @@ void PlayerRasterHost::enterRenderSample() {
 void PlayerRasterHost::leaveRenderSample() {
   if (m_renderDepth == 0 || --m_renderDepth != 0) return;
   m_renderFrame.reset();
+}
+
+GlyphCoverageRenderer* PlayerRasterHost::glyphRenderer() {
+  GlyphTextHooks* hooks = m_player->m_glyphTextHooks;
+  return hooks != nullptr ? hooks->coverageRenderer() : nullptr;
 }

@@ -33,7 +33,8 @@ class PlayerRasterHost final : public RasterPlayer {
   // of nested render passes; nothing without a sampler.
   void enterRenderSample() override;
   void leaveRenderSample() override;
-  GlyphCoverageRenderer* glyphRenderer() override { return nullptr; }
+  // The text layer's, when the player has glyph hooks; else null.
+  GlyphCoverageRenderer* glyphRenderer() override;
 
  private:
   CorePlayer* m_player;

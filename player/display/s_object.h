@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "gc/gc_object.h"
 #include "gc/write_barrier.h"
@@ -41,6 +42,9 @@ struct Matrix4x4;
 class SBitmapCore;
 class VideoDecompressor;
 struct TextSelectionRecord;
+struct StaticTextGlyph;
+// Visits one glyph of a static-text walk; false stops the walk.
+using StaticTextGlyphVisitor = bool (*)(const StaticTextGlyph& glyph, void* user);
 class SurfaceFilterList;
 namespace coreplayer {
 class Surface;
@@ -447,6 +451,39 @@ class SObject : public Vxgc::GCFinalizedObject {
   void buildDrawing(const RenderTransform& t, const Scale9Mapping* scale9, bool geometryOnly, bool fillsOnly);
   void drawShape(const RenderTransform& t, const Scale9Mapping* scale9, bool geometryOnly, bool fillsOnly);
   void drawMorphShape(const RenderTransform& t, const Scale9Mapping* scale9, bool geometryOnly, bool fillsOnly);
+  // Static text (DefineText, DefineText2): every glyph through the glyph
+  // renderer when the player has one and the text qualifies, else as its
+  // outline; selected glyphs get a highlight box (static_text.cpp).
+  void drawStaticText(const RenderTransform& t, bool geometryOnly);
+
+  // ---- static-text glyphs (static_text.cpp) ----
+  // Calls visitor for every glyph of the object's text records under m (null:
+  // the object's own matrix). False when the object is no static text, a
+  // record names no usable font, the data run out, or the visitor stops.
+  bool walkStaticTextGlyphs(const MATRIX* m, StaticTextGlyphVisitor visitor, void* user);
+  // The layout box of a glyph of a DefineFont2/3 font with layout, in font
+  // units: {0, advance, -ascent, descent}. False without one.
+  [[nodiscard]] bool glyphBox(const SCharacter& font, std::uint32_t glyph, SRECT& out) const;
+  // The characters of glyphs from..to (clamped to the text) as UTF-16;
+  // lineEnding (may be null) is put between records that start a new line,
+  // and usedLineEnding tells whether it was. False when the object is no
+  // static text or its fonts are corrupt.
+  bool getStaticText(std::int32_t from, std::int32_t to, const char16_t* lineEnding, std::u16string& out,
+                     bool* usedLineEnding = nullptr);
+  // Glyph selection of static text: the record for glyphCount glyphs (made,
+  // or remade keeping its colour); false for other objects.
+  bool ensureTextSelection(std::int32_t glyphCount);
+  void setTextSelected(std::int32_t glyphCount, std::int32_t from, std::int32_t to, bool selected);
+  void setTextSelectColor(std::int32_t glyphCount, std::uint32_t color);
+  // Any glyph from..to selected (indexes within the object).
+  [[nodiscard]] bool isTextSelected(std::int32_t from, std::int32_t to) const;
+
+  // ---- script-facing queries (s_object_queries.cpp) ----
+  // The timeline scripts address as the object's clip; null when none.
+  [[nodiscard]] ScriptThread* getOwnerThread() const;
+  // The first child in depth order whose name is text (interned compare);
+  // null when none.
+  [[nodiscard]] SObject* findChildByName(const char* name) const;
   // Walks the records of a prepared parser into the object's edges; the
   // device bounds of what was drawn grow into bounds.
   void drawShapeRecords(ShapeParser& parser, bool readStyles, SRECT& bounds, bool fillsOnly);

@@ -40,6 +40,11 @@ void clearReferencesToDying(SObject& o, DisplayList* displayList) {
       displayList->m_focusObject = nullptr;
     }
     if (displayList->m_secondObjectRef == &o) displayList->m_secondObjectRef = nullptr;
+    if (displayList->m_textFocus.get() == &o) displayList->m_textFocus = nullptr;
+    if (displayList->m_keyFocus == &o) {
+      displayList->m_keyFocus = nullptr;
+      rectSetEmpty(displayList->m_keyFocusRect);
+    }
   }
   for (Vxgc::GCHiddenPointer<void>& hidden : player.m_hiddenDisplayObjects) {
     if (hidden.get() == &o) hidden = nullptr;

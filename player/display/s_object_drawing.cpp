@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "player/core/core_player.h"
+#include "player/display/bitmap_data_ref.h"
 #include "player/display/display_list.h"
 #include "player/display/drawing_builder.h"
 #include "player/display/drawing_command_list.h"
@@ -15,6 +16,7 @@
 #include "player/display/render_transform.h"
 #include "player/display/scale9_mapping.h"
 #include "player/display/shape_parser.h"
+#include "player/display/static_text.h"
 #include "player/display/stroke_builder.h"
 #include "player/swf/bitmap_tags.h"
 #include "player/swf/s_character.h"
@@ -251,6 +253,9 @@ void SObject::buildDrawing(const RenderTransform& t, const Scale9Mapping* scale9
   m_drawingGrid = grid;
   DrawingCommandList* commands = drawingCommands();
   switch (m_characterType) {
+    case kCharBitmapImage:
+      buildBitmapImageDrawing(*this, t);
+      break;
     case kCharShape:
       if (commands != nullptr) {
         buildFromDrawingCommands(*this, *commands, t, scale9, geometryOnly, fillsOnly, false);
@@ -266,8 +271,11 @@ void SObject::buildDrawing(const RenderTransform& t, const Scale9Mapping* scale9
     case kCharMorphShape:
       drawMorphShape(t, scale9, geometryOnly, fillsOnly);
       break;
+    case kCharText:
+      drawStaticText(t, geometryOnly);
+      break;
     default:
-      // Static text, edit text, text lines, video and bitmap objects draw
+      // Edit text, text lines, video and bitmap objects draw
       // through their text, glyph and bitmap layers.
       break;
   }

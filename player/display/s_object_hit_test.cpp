@@ -166,7 +166,11 @@ bool SObject::actsAsButton() {
   return m_thread->host().clipHandlesEvent(*m_thread, kHitButtonEventMask);
 }
 
-bool SObject::isInsideButton() const { return m_parent != nullptr && m_parent->m_characterType == kCharButton; }
+bool SObject::isInsideButton() const {
+  SObject* parent = m_parent;
+  if (parent == nullptr) return false;
+  return parent->m_characterType == kCharButton || displayObjectHooks(*m_player).isSimpleButton(*parent);
+}
 
 bool SObject::hitTestPoint(const MATRIX& m, const Scale9Mapping* scale9, const SPOINT& p, bool buttonMode) {
   if (m_characterType == kCharEditText || m_characterType == kCharTextLine) return hitFieldHoldsPoint(*this, m, p);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "player/core/core_player.h"
+#include "player/display/bitmap_data_ref.h"
 #include "player/display/display_list.h"
 #include "player/display/drawing_builder.h"
 #include "player/display/edge_builder.h"
@@ -67,7 +68,9 @@ void SObject::scriptMaskParentTransform(SObject& object, SObject& mask, const Re
 void SObject::render(RRasterizer& raster, RenderTransform& t, RColor* clip, const Scale9Mapping* scale9) {
   SRECT clipRect = raster.m_clip;
   if (rectTestOverlap(m_deviceBounds, clipRect) || rectIsEmpty(m_deviceBounds)) {
-    if (!isFullyTransparent(t.colorTransform)) {
+    // A bitmap shown pixel for pixel is copied rather than rasterised.
+    const bool blitted = m_characterType == kCharBitmapImage && blitBitmapObject(*this, raster, t, clip);
+    if (!blitted && !isFullyTransparent(t.colorTransform)) {
       buildDrawing(t, scale9, false, false);
       if (!m_player->hasCorruptContent()) attachDrawing(*this, raster, clip, t);
     }

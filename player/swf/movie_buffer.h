@@ -3,11 +3,48 @@
 // is reserved at once (characters, labels and queued actions point into the
 // buffer, so it must not move), but memory is committed only as data arrives:
 // a header that claims 2 GiB costs no more than the bytes seen plus one
-// commit step. Committed bytes read as zero until written.
+// commit step. Committed bytes read as zero until written. A released
+// buffer's region may serve the next buffer (its pages cleared as they are
+// committed again).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+
+// The region of the last buffer released, kept for the next buffer of the
+// same owner: movies are loaded one after another (a reloaded application,
+// loaders of the same content), and a kept region's pages are mapped
+// already, where a fresh region faults in zeroed pages one by one. Shared
+// by its owner (the movie host) and the buffers made for it, so a buffer
+// released after its host still finds it. A region with more than
+// kMaxSpareBytes written is given back at once.
+class MovieBufferSpare {
+ public:
+  static constexpr std::size_t kMaxSpareBytes = std::size_t{16} << 20;
+
+  struct Region {
+    std::uint8_t* base = nullptr;
+    std::size_t reserved = 0;
+    std::size_t written = 0;  // committed, and perhaps written
+  };
+
+  MovieBufferSpare() = default;
+  ~MovieBufferSpare();
+  MovieBufferSpare(const MovieBufferSpare&) = delete;
+  MovieBufferSpare& operator=(const MovieBufferSpare&) = delete;
+
+  // The kept region when it holds at least `reserved` bytes (it is no longer
+  // kept); else an empty region.
+  Region take(std::size_t reserved);
+  // Keeps a region (giving back the one kept before) or gives it back.
+  void give(Region region);
+
+ private:
+  std::mutex m_lock;  // buffers may be released on another thread
+  Region m_kept;
+};
 
 class MovieBuffer {
  public:
@@ -15,6 +52,8 @@ class MovieBuffer {
   static constexpr std::size_t kCommitStep = 64 * 1024;
 
   MovieBuffer() = default;
+  // A buffer that takes its region from, and gives it back to, `spare`.
+  explicit MovieBuffer(std::shared_ptr<MovieBufferSpare> spare) : m_spare(std::move(spare)) {}
   ~MovieBuffer() { release(); }
   MovieBuffer(const MovieBuffer&) = delete;
   MovieBuffer& operator=(const MovieBuffer&) = delete;
@@ -33,8 +72,10 @@ class MovieBuffer {
   std::size_t committed() const { return m_committed < m_size ? m_committed : m_size; }
 
  private:
+  std::shared_ptr<MovieBufferSpare> m_spare;  // null: regions are not kept
   std::uint8_t* m_base = nullptr;
   std::size_t m_size = 0;
-  std::size_t m_reserved = 0;   // page-rounded
+  std::size_t m_reserved = 0;   // page-rounded; a reused region may be larger than the size needs
   std::size_t m_committed = 0;  // page-rounded
+  std::size_t m_dirty = 0;      // mapped by the region's earlier use: cleared, not mapped, when committed
 };

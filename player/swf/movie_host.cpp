@@ -8,6 +8,11 @@
 
 void MovieHost::releaseMovieBuffer(std::unique_ptr<MovieBuffer> buffer) { buffer.reset(); }
 
+const std::shared_ptr<MovieBufferSpare>& MovieHost::movieBufferSpare() {
+  if (!m_movieBufferSpare) m_movieBufferSpare = std::make_shared<MovieBufferSpare>();
+  return m_movieBufferSpare;
+}
+
 // Without a display list nobody shows the record.
 void MovieHost::placeBitmapRecord(ScriptThread&, SCharacter* record, std::uint16_t) {
   if (record == nullptr) return;

@@ -20,6 +20,7 @@ class CharacterObject;
 class FontEngineClient;
 struct LoadTarget;
 class MovieBuffer;
+class MovieBufferSpare;
 class PlayerDebugger;
 class PlayerScriptCore;
 class SCharacter;
@@ -112,6 +113,8 @@ class MovieHost {
   // A buffer the movie no longer uses; the core may keep it to the end of
   // the frame. The default frees it at once.
   virtual void releaseMovieBuffer(std::unique_ptr<MovieBuffer> buffer);
+  // Where this host's movie buffers keep a released region for the next.
+  [[nodiscard]] const std::shared_ptr<MovieBufferSpare>& movieBufferSpare();
   virtual void loaderInfoBytesTotal(ScriptPlayer&, std::int32_t) {}
   virtual void loaderInfoComplete(ScriptPlayer&) {}
   // A data load for a script object: its "_bytesLoaded" property.
@@ -351,4 +354,7 @@ class MovieHost {
   // filled in but not flagged, the player's name value for placed bitmaps.
   // The placed object takes the record; without a display list it is freed.
   virtual void placeBitmapRecord(ScriptThread&, SCharacter* record, std::uint16_t depth);
+
+ private:
+  std::shared_ptr<MovieBufferSpare> m_movieBufferSpare;  // made on first use
 };

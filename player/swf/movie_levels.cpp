@@ -5,6 +5,7 @@
 #include "gc/gc_roots.h"
 #include "player/core/core_player.h"
 #include "player/core/script_security_context.h"
+#include "player/swf/action_list.h"
 #include "player/swf/movie_loaders.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/script_player.h"
@@ -48,6 +49,24 @@ ScriptPlayer* CorePlayerMovies::findLevel(ScriptPlayer* first, std::int32_t leve
 }
 
 ScriptThread* CorePlayerMovies::levelRoot(std::int32_t level) { return findLevel(m_rootPlayer.get(), level); }
+
+ScriptThread* CorePlayerMovies::findOrCreateLevel(std::int32_t level, bool keepContent, bool allowEmpty) {
+  // Levels from here up are the player's own (the global builder's among them).
+  constexpr std::int32_t kFirstReservedLevel = 0x7EFFFFFD;
+  if (level >= kFirstReservedLevel && !allowEmpty) return nullptr;
+  if (level == 0 && !m_player.m_hasContent && !allowEmpty && !m_player.m_closing) return nullptr;
+  // A new movie for level 0 replaces the content: the player starts afresh.
+  if (level == 0 && m_player.m_hasContent && !keepContent && !m_player.m_resetting) m_player.resetPlayer(false);
+  if (ScriptPlayer* found = findLevel(m_rootPlayer.get(), level)) {
+    if (!keepContent) found->reset();
+    return found;
+  }
+  auto* movie = new ScriptPlayer(*this);
+  movie->m_level = level;
+  movie->m_nextMovie = m_rootPlayer->m_nextMovie;
+  m_rootPlayer->m_nextMovie = movie;
+  return movie;
+}
 
 ScriptPlayer* CorePlayerMovies::newLayerMovie(std::int32_t level) {
   auto* movie = new ScriptPlayer(*this);
@@ -95,6 +114,10 @@ void CorePlayerMovies::unloadAllMovies() {
     deleteMovie(*this, layer);
   }
   m_player.m_pointerHidden = false;
+}
+
+void CorePlayerMovies::clearActionLists() {
+  for (ActionList* list : m_actionLists) list->clear();
 }
 
 // The player's references to a movie that goes.

@@ -183,7 +183,8 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   // replaced by a fresh, empty root on the stage (unless the player shuts
   // down or its content is corrupt); an older-model root is unloaded and
   // kept. References to the old movies are dropped with them.
-  void unloadAllMovies();
+  void unloadAllMovies() override;
+  void clearActionLists() override;
   // Loader movies: a plain movie, a loader of a movie's debug information
   // (holding the handle of the movie whose timeline the target names), a
   // loader of a net stream's file (its data goes to the stream, none
@@ -198,6 +199,7 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   void setVersionVariable(ScriptPlayer& movie);
   // ---- PlayerMovies: levels ----
   [[nodiscard]] ScriptThread* levelRoot(std::int32_t level) override;
+  ScriptThread* findOrCreateLevel(std::int32_t level, bool keepContent, bool allowEmpty) override;
 
   // The player's cache of signed libraries, made on first use in the user's
   // cache directory; its limits come from the globals and the settings.

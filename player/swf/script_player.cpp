@@ -163,7 +163,7 @@ bool ScriptPlayer::acceptHeader() {
     m_inflater = std::make_unique<SwfInflater>();
     m_inflater->init();
   }
-  auto movieBuffer = std::make_unique<MovieBuffer>();
+  auto movieBuffer = std::make_unique<MovieBuffer>(host().movieBufferSpare());
   if (!movieBuffer->reserve(static_cast<std::size_t>(m_totalLength) + 1) || !movieBuffer->commitTo(8)) {
     m_status = kStatusNoMemory;
     return false;

@@ -25,6 +25,20 @@ std::uint8_t* canvasPixelAddress(Canvas* canvas, SPOINT point, std::ptrdiff_t* o
   return base + point.x * bytesPerPixel + row * std::ptrdiff_t(canvas->rowBytes);
 }
 
+namespace {
+
+// count words of the colour. Whole 16-byte blocks go out as single stores,
+// which compilers do not make of a plain word loop at every optimisation
+// level; fills of large bitmaps are bound by them.
+void fillWords(std::uint32_t* words, std::int32_t count, std::uint32_t color) {
+  const std::uint32_t block[4] = {color, color, color, color};
+  std::int32_t i = 0;
+  for (; i + 4 <= count; i += 4) std::memcpy(words + i, block, sizeof block);
+  for (; i < count; ++i) words[i] = color;
+}
+
+}  // namespace
+
 void canvasFillRect(Canvas* canvas, const SRECT& rect, std::uint32_t color) {
   if (canvas == nullptr || !canvas->isValid()) return;
   if (IGPUCompositing* gpu = canvas->getGPUCompositing()) {
@@ -44,8 +58,7 @@ void canvasFillRect(Canvas* canvas, const SRECT& rect, std::uint32_t color) {
       std::memset(row, 0, std::size_t(width) * 4);
       continue;
     }
-    auto* words = reinterpret_cast<std::uint32_t*>(row);
-    std::fill(words, words + width, color);
+    fillWords(reinterpret_cast<std::uint32_t*>(row), width, color);
   }
   canvas->unlock(true);
 }
@@ -117,8 +130,53 @@ Canvas* BitmapDataSurface::getScaledCopy(std::int32_t width, std::int32_t height
   return m_scaledCopy;
 }
 
+Canvas* BitmapDataSurface::getGpuCopy() {
+  if (m_gpuCopy != nullptr && m_gpuCopyValid) {
+    IGPUCompositing* gpu = m_gpuCopy->getGPUCompositing();
+    if (gpu != nullptr && !gpu->contentLost) return m_gpuCopy;
+  }
+  releaseGpuCopy();
+  SBitmapCore* symbol = symbolBitmap();
+  if (!isValid() || (m_canvas == nullptr && symbol == nullptr)) return nullptr;
+  const std::int32_t width = getWidth(), height = getHeight();
+  const std::int32_t format = m_canvas != nullptr   ? m_canvas->pixelFormat
+                              : symbol->m_transparent ? kCanvasArgb32Premultiplied
+                                                      : kCanvasRgb32Opaque;
+  Canvas* copy = m_host->createCanvas(width, height, format, kGpuCopyCanvasFlags);
+  IGPUCompositing* gpu = copy != nullptr ? copy->getGPUCompositing() : nullptr;
+  if (gpu == nullptr) {
+    delete copy;
+    return nullptr;
+  }
+  const SRECT whole = {0, width, 0, height};
+  if (m_canvas != nullptr) {
+    gpu->uploadFromCanvas(m_canvas, whole, 0, 0);
+  } else {
+    const std::int32_t antialias = m_host->antialiasFactor();
+    BitmapDrawTransform draw;
+    const float scale = float(antialias) / 20.0f;
+    draw.matrix.form = kMatrixFloat;
+    draw.matrix._fp = {scale, 0.0f, 0.0f, scale};
+    drawBitmapWithFill(copy, symbol, draw, whole, false, antialias, m_host->rasterPlayer());
+  }
+  gpu->markContentRedrawn();
+  m_gpuCopy = copy;
+  m_gpuCopyValid = true;
+  m_host->gpuCopyMade(this);
+  return m_gpuCopy;
+}
+
+void BitmapDataSurface::releaseGpuCopy() {
+  m_gpuCopyValid = false;
+  if (m_gpuCopy == nullptr) return;
+  delete m_gpuCopy;
+  m_gpuCopy = nullptr;
+  m_host->gpuCopyDropped(this);
+}
+
 void BitmapDataSurface::releaseCanvas() {
   releaseScaledCopy();
+  releaseGpuCopy();
   if (m_canvas != nullptr) {
     m_canvas->unlock(true);
     delete m_canvas;

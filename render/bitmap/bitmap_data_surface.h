@@ -20,13 +20,20 @@
 
 class BitmapCache;
 class Canvas;
+struct BitmapDrawTransform;
 class RasterPlayer;
 class ScriptPlayer;
 class SCharacter;
+class BitmapDataSurface;
 
 // What a surface asks of the player that owns it.
 class BitmapSurfaceHost {
  public:
+  // A surface made or dropped its GPU copy: a host whose display context
+  // goes away before the surfaces has them drop their copies first
+  // (BitmapDataSurface::releaseGpuCopy).
+  virtual void gpuCopyMade(BitmapDataSurface* surface) {}
+  virtual void gpuCopyDropped(BitmapDataSurface* surface) {}
   // Whether the running content may make a bitmap of this size.
   [[nodiscard]] virtual bool isBitmapSizeAllowed(std::int32_t width, std::int32_t height) const = 0;
   // A new canvas of the main view (null when none can be made); the caller
@@ -115,6 +122,9 @@ class BitmapDataSurface : public SBitmapCore {
   // the rectangle (pixels, upper bounds exclusive).
   void invalidateRect(const SRECT& rect);
   void setLocked(bool locked) { m_locked = locked; }
+  [[nodiscard]] bool isLocked() const { return m_locked; }
+  // Whether some object shows the surface (and so needs telling of changes).
+  [[nodiscard]] bool hasDependents() const { return !m_dependents.empty(); }
 
   // ---- queries, noise and scrolling (bitmap_queries.cpp) ----
   // Positions place the bitmap in the caller's coordinates. Thresholds are
@@ -149,6 +159,14 @@ class BitmapDataSurface : public SBitmapCore {
   // The older model's colour-only write: the pixel keeps its alpha.
   void setPixelRGB(std::int32_t x, std::int32_t y, std::uint32_t rgb);
 
+  // ---- drawing another surface in (bitmap_data_draw.cpp) ----
+  // Paints the source's pixels (its canvas, or the symbol it shares) under
+  // the transform (twips to device units of the anti-alias factor) within
+  // clip (pixels), then announces the part that may have changed. Nothing
+  // for a source without pixels or a surface without a canvas.
+  void drawBitmap(BitmapDataSurface* source, const BitmapDrawTransform& transform, const SRECT& clip,
+                  bool smoothing, std::int32_t antialiasFactor);
+
   // ---- Perlin noise (perlin_noise.cpp) ----
   // offsetsX and offsetsY hold numOctaves values each. False when the
   // canvas is missing, unusable or cannot be locked.
@@ -168,6 +186,17 @@ class BitmapDataSurface : public SBitmapCore {
   // for; null when the surface has no pixels or no canvas can be had. The
   // copy stays the surface's. Used by the displacement map filter.
   Canvas* getScaledCopy(std::int32_t width, std::int32_t height, bool smoothing, std::int32_t antialiasFactor);
+
+  // The creation flag of a GPU copy's canvas (a texture of the display
+  // context when the host has one).
+  static constexpr std::uint32_t kGpuCopyCanvasFlags = 0x400;
+  // A canvas with a GPU side holding the pixels (a shared symbol's drawn
+  // in), kept until the pixels change or its texture is lost; null when the
+  // surface has no pixels or the host gives no GPU canvas. The copy stays
+  // the surface's.
+  Canvas* getGpuCopy();
+  // Deletes the GPU copy (its texture with it).
+  void releaseGpuCopy();
 
   // Derived copies (the resampled and GPU ones) match the pixels.
   bool m_scaledCopyValid = false;
@@ -197,6 +226,7 @@ class BitmapDataSurface : public SBitmapCore {
   std::ptrdiff_t m_stride = 0;        // words from one row to the next; negative bottom-up
   SBitmapFillHandle* m_symbolRef = nullptr;  // set while the pixels are a symbol's
   Canvas* m_scaledCopy = nullptr;             // owned, locked for its life; see getScaledCopy
+  Canvas* m_gpuCopy = nullptr;                // owned; see getGpuCopy
 };
 
 // A short-lived view of the pixels of a canvas or of a bitmap store, in the

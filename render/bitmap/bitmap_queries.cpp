@@ -261,8 +261,9 @@ void BitmapDataSurface::noise(const SRECT& rect, std::int32_t randomSeed, std::u
 void canvasScroll(Canvas* canvas, std::int32_t dx, std::int32_t dy, std::int32_t height, std::int32_t width) {
   if (canvas == nullptr || (dx == 0 && dy == 0)) return;
   const std::int32_t bytesPerPixel = canvasBytesPerPixel(canvas->pixelFormat);
-  const std::int64_t rowLength = std::int64_t(width - std::abs(dx)) * bytesPerPixel;
-  const std::int32_t rows = height - std::abs(dy);
+  // In 64 bits: a shift of -2^31 has no 32-bit magnitude.
+  const std::int64_t rowLength = (std::int64_t(width) - std::abs(std::int64_t(dx))) * bytesPerPixel;
+  const std::int64_t rows = std::int64_t(height) - std::abs(std::int64_t(dy));
   if (rowLength < 1 || rows < 1) return;
   if (IGPUCompositing* gpu = canvas->getGPUCompositing()) {
     (void)gpu->scroll(dx, dy, height, width);

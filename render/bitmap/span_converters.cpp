@@ -1,60 +1,68 @@
-// render/bitmap/span_converters.cpp: dithered 32-to-555 rows on whole words,
-// with byte-wise saturating additions the compiler can vectorise.
+// render/bitmap/span_converters.cpp: dithered 32-to-555 rows, eight pixels
+// a step in 128-bit lanes and the rest through the per-pixel rules.
 #include "render/bitmap/span_converters.h"
+
+#include "render/bitmap/pixel_lanes.h"
 
 namespace {
 
-// The dither value of a column as a word added to blue, green and red.
-constexpr std::uint32_t spanDitherWord(std::uint32_t d) { return d * 0x00010101u; }
+// The row's dither values, index k belonging to column `column` + k (mod 4).
+struct SpanDitherRow {
+  std::uint32_t value[4];
+  SpanDitherRow(std::int32_t row, std::int32_t column) {
+    for (std::int32_t k = 0; k < 4; ++k) value[k] = spanDither4x4[row & 3][(column + k) & 3];
+  }
+};
+
+// Eight saturated channel lanes (each below 256) to 5-5-5.
+U16x8 spanPack555(U16x8 red, U16x8 green, U16x8 blue) {
+  return ((red & 0xF8) << 7) | ((green & 0xF8) << 2) | (blue >> 3);
+}
 
 }  // namespace
 
 SpanConvertEnd convertOpaqueSpanTo555(const SpanConvertArgs& args) {
   std::uint16_t* dst = args.destination;
   const std::uint32_t* src = args.source;
-  std::int32_t n = args.count > 0 ? args.count : 0;
-  std::int32_t column = args.column;
-  const std::uint8_t* ditherRow = spanDither4x4[args.row & 3];
-  // A destination off a 4-byte boundary gets its first pixel alone, so that
-  // the bulk is written in whole aligned words.
-  if (n > 0 && (reinterpret_cast<std::uintptr_t>(dst) & 3) != 0) {
-    *dst++ = packRgb555(addBytesSaturating(*src++, spanDitherWord(ditherRow[column & 3])));
-    ++column;
-    --n;
-  }
-  // The row's four dither words, index 0 being the next column's.
-  std::uint32_t dither[4];
-  for (int i = 0; i < 4; ++i) dither[i] = spanDitherWord(ditherRow[(column + i) & 3]);
-  // Four pixels a step, each lane with its own fixed dither word.
+  const std::int32_t n = args.count > 0 ? args.count : 0;
+  const SpanDitherRow dither(args.row, args.column);
+  U32x4 words;
+  for (int k = 0; k < 4; ++k) words[k] = ditherWord555(dither.value[k]);
+  const U8x16 ditherBytes = reinterpret_cast<U8x16>(words);
   std::int32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    for (int k = 0; k < 4; ++k) dst[i + k] = packRgb555(addBytesSaturating(src[i + k], dither[k]));
+  for (; i + 8 <= n; i += 8) {
+    const U32x4 lo = reinterpret_cast<U32x4>(addSaturating(loadLanes<U8x16>(src + i), ditherBytes));
+    const U32x4 hi = reinterpret_cast<U32x4>(addSaturating(loadLanes<U8x16>(src + i + 4), ditherBytes));
+    storeLanes(dst + i, packLanes555(lo, hi));
   }
-  for (; i < n; ++i) dst[i] = packRgb555(addBytesSaturating(src[i], dither[i & 3]));
+  for (; i < n; ++i) dst[i] = pixel_rule::opaqueTo555(src[i], dither.value[i & 3]);
   return {dst + n, src + n};
 }
 
 SpanConvertEnd blendPremultipliedSpanOver555(const SpanConvertArgs& args) {
   std::uint16_t* dst = args.destination;
   const std::uint32_t* src = args.source;
-  const std::uint8_t* ditherRow = spanDither4x4[args.row & 3];
-  std::uint32_t dither[4];
-  for (int i = 0; i < 4; ++i) dither[i] = spanDitherWord(ditherRow[(args.column + i) & 3]);
-  const std::int32_t count = args.count > 0 ? args.count : 0;
-  for (std::int32_t i = 0; i < count; ++i) {
-    const std::uint32_t s = src[i];
-    const std::uint32_t a = s >> 24;
-    const std::uint32_t d = dst[i];
-    // Alpha 255 gives inv = 1, whose products vanish: the source replaces.
-    const std::uint32_t inv = 256 - a;
-    const std::uint32_t red = ((((d >> 10) & 0x1F) << 3) * inv) >> 8;
-    const std::uint32_t green = ((((d >> 5) & 0x1F) << 3) * inv) >> 8;
-    const std::uint32_t blue = (((d & 0x1F) << 3) * inv) >> 8;
-    // A premultiplied source never overflows a channel here; a malformed
-    // one saturates instead of spilling into its neighbour.
-    const std::uint32_t under = addBytesSaturating(s & 0x00FFFFFFu, (red << 16) | (green << 8) | blue);
-    const std::uint16_t blended = packRgb555(addBytesSaturating(under, dither[i & 3]));
-    dst[i] = a == 0 ? static_cast<std::uint16_t>(d) : blended;
+  const std::int32_t n = args.count > 0 ? args.count : 0;
+  const SpanDitherRow dither(args.row, args.column);
+  U16x8 ditherLanes;
+  for (int k = 0; k < 8; ++k) ditherLanes[k] = std::uint16_t(dither.value[k & 3]);
+  const U16x8 full = U16x8{} + 255;
+  std::int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const U16x8 under = loadLanes<U16x8>(dst + i);
+    const U32x4 s0 = loadLanes<U32x4>(src + i), s1 = loadLanes<U32x4>(src + i + 4);
+    const U16x8 greenBlue = narrowToHalves(s0, s1), alphaRed = narrowToHalves(s0 >> 16, s1 >> 16);
+    const U16x8 alpha = alphaRed >> 8;
+    const U16x8 inv = 256 - alpha;
+    // Each product stays below 2^16 and each sum below 2^15.
+    const U16x8 red = minSmall((alphaRed & 0xFF) + (((((under >> 10) & 0x1F) << 3) * inv) >> 8), full);
+    const U16x8 green = minSmall((greenBlue >> 8) + (((((under >> 5) & 0x1F) << 3) * inv) >> 8), full);
+    const U16x8 blue = minSmall((greenBlue & 0xFF) + ((((under & 0x1F) << 3) * inv) >> 8), full);
+    const U16x8 packed = spanPack555(minSmall(red + ditherLanes, full), minSmall(green + ditherLanes, full),
+                                     minSmall(blue + ditherLanes, full));
+    const U16x8 clear = reinterpret_cast<U16x8>(alpha == 0);
+    storeLanes(dst + i, (under & clear) | (packed & ~clear));
   }
-  return {dst + count, src + count};
+  for (; i < n; ++i) dst[i] = pixel_rule::premultipliedOver555(src[i], dst[i], dither.value[i & 3]);
+  return {dst + n, src + n};
 }

@@ -94,34 +94,71 @@ void walkRepeated(const RBitmapFill& fill, SPOINT pos, std::int32_t n, Emit emit
   }
 }
 
-// The fill's pixels x0..x1 - 1 into out (any length).
-void produceBitmapPixels(RColor& color, std::int32_t x0, std::int32_t x1, RGBI* out) {
+// The fill's pixels x0..x1 - 1 as its sampler takes them, handed out in
+// order: `edge(i, p)` for pixel i, which a clipped fill reads clamped at
+// p, and `run(i, count, p)` for count pixels from i the sampler samples from
+// p. False (nothing handed out) without a bitmap, a sampler or, repeated,
+// any size.
+template <typename Edge, typename Run>
+bool walkBitmapSpan(RColor& color, std::int32_t x0, std::int32_t x1, Edge edge, Run run) {
   RBitmapFill& fill = *color.bitmapFill();
   RSamplerState& state = fill.m_samplerState;
   const std::int32_t n = x1 - x0;
-  if (state.bitmap == nullptr || fill.m_sampler == nullptr || n <= 0) return;
+  if (state.bitmap == nullptr || fill.m_sampler == nullptr || n <= 0) return false;
   SPOINT pos = bitmapSpanStart(fill, x0, color.m_raster->m_rowY);
   if ((fill.m_fillFlags & kBitmapClipped) == 0) {
-    walkRepeated(fill, pos, n, [&](std::int32_t at, std::int32_t count, SPOINT p) {
-      fill.m_sampler(state, p, count, out + at);
-    });
-    applyLut(fill, out, n);
-    return;
+    if (state.bitmap->m_width <= 0 || state.bitmap->m_height <= 0) return false;
+    walkRepeated(fill, pos, n, run);
+    return true;
   }
   std::int32_t first = 0, last = n;  // the fast path's pixels
   SPOINT p = pos;
   while (first < last && !insideClippedInterior(fill, *state.bitmap, p)) {
-    out[first++] = clampedRead(color, fill, p);
+    edge(first++, p);
     p.x = wrapAdd(p.x, state.a);
     p.y = wrapAdd(p.y, state.b);
   }
+  // The pixels after the run, found from the end; handed out after it.
   while (last > first) {
     const SPOINT q{wrapAdd(pos.x, wrapMul(state.a, last - 1)), wrapAdd(pos.y, wrapMul(state.b, last - 1))};
     if (insideClippedInterior(fill, *state.bitmap, q)) break;
-    out[--last] = clampedRead(color, fill, q);
+    --last;
   }
-  if (last > first) fill.m_sampler(state, p, last - first, out + first);
-  applyLut(fill, out, n);
+  if (last > first) run(first, last - first, p);
+  for (std::int32_t i = last; i < n; ++i) {
+    edge(i, SPOINT{wrapAdd(pos.x, wrapMul(state.a, i)), wrapAdd(pos.y, wrapMul(state.b, i))});
+  }
+  return true;
+}
+
+// The fill's pixels x0..x1 - 1 into out (any length). Writes every pixel,
+// or (false) none: without a bitmap, a sampler or, repeated, any size.
+bool produceBitmapPixels(RColor& color, std::int32_t x0, std::int32_t x1, RGBI* out) {
+  RBitmapFill& fill = *color.bitmapFill();
+  const bool done = walkBitmapSpan(
+      color, x0, x1, [&](std::int32_t i, const SPOINT& p) { out[i] = clampedRead(color, fill, p); },
+      [&](std::int32_t at, std::int32_t count, SPOINT p) { fill.m_sampler(fill.m_samplerState, p, count, out + at); });
+  if (done) applyLut(fill, out, x1 - x0);
+  return done;
+}
+
+// produceBitmapPixels and writeSpan32 in one for fills without a colour
+// table: the smoothed samplers' interior runs go straight into the words.
+bool writeBitmapPixels32(RColor& color, std::int32_t x0, std::int32_t x1, std::uint32_t* out, bool opaque) {
+  RBitmapFill& fill = *color.bitmapFill();
+  RRasterizer& raster = *color.m_raster;
+  const auto word = [&](std::int32_t i, const RGBI& c) {
+    out[i] = ((c.alpha & 0xffu) << 24 | (c.red & 0xffu) << 16 | (c.green & 0xffu) << 8 | (c.blue & 0xffu)) |
+             (opaque ? 0xff000000u : 0u);
+  };
+  return walkBitmapSpan(
+      color, x0, x1, [&](std::int32_t i, const SPOINT& p) { word(i, clampedRead(color, fill, p)); },
+      [&](std::int32_t at, std::int32_t count, SPOINT p) {
+        if (smoothedSpanTo32(fill.m_sampler, fill.m_samplerState, p, count, out + at, opaque)) return;
+        alignas(16) RGBI pixels[kMaxSpan];
+        fill.m_sampler(fill.m_samplerState, p, count, pixels);
+        raster.m_writeSpan(raster, x0 + at, x0 + at + count, pixels, opaque);
+      });
 }
 
 }  // namespace
@@ -145,11 +182,15 @@ void bitmapSpanWriter(RColor& color, std::int32_t x0, std::int32_t x1, bool opaq
     return;
   }
   if (raster.m_writeSpan == nullptr) return;
+  const bool words = !raster.m_literalPaths && fill.m_colorLut == nullptr && (fill.m_state & kBitmapSmoothed) != 0 &&
+                     raster.m_writeSpan == spanWriterFor(kCanvasArgb32Premultiplied);
+  std::uint32_t* const row32 = words ? reinterpret_cast<std::uint32_t*>(raster.m_rowAddr) + raster.m_xOffset : nullptr;
   alignas(16) RGBI buffer[kMaxSpan];
   for (std::int32_t x = x0; x < x1; x += kMaxSpan) {
     const std::int32_t end = std::min(x + kMaxSpan, x1);
-    std::fill_n(buffer, end - x, RGBI{0, 0, 0, 0});
-    produceBitmapPixels(color, x, end, buffer);
+    if (words && writeBitmapPixels32(color, x, end, row32 + x, opaque)) continue;
+    // The span is written whole or not at all; only then is it cleared.
+    if (!produceBitmapPixels(color, x, end, buffer)) clearPixels(buffer, end - x);
     raster.m_writeSpan(raster, x, end, buffer, opaque);
   }
 }
@@ -172,7 +213,7 @@ void bitmapSpanCompositor(RColor& color, std::int32_t x0, std::int32_t x1, RGBI*
     }
   }
   alignas(16) RGBI pixels[kMaxSpan];
-  std::fill_n(pixels, n, RGBI{0, 0, 0, 0});
+  clearPixels(pixels, n);
   produceBitmapPixels(color, x0, x0 + n, pixels);
   if (color.m_blendMode > kBlendNormal) {
     if (color.m_layers != nullptr) {

@@ -5,12 +5,19 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "player/core/geometry.h"
 
 class RasterBlendShader;
 
 inline constexpr std::int32_t kMaxSpan = 256;
+
+// Sets count pixels to transparent black (every byte zero); nothing for
+// count <= 0.
+inline void clearPixels(RGBI* pixels, std::int32_t count) {
+  if (count > 0) std::memset(pixels, 0, sizeof(RGBI) * std::size_t(count));
+}
 
 enum BlendMode : std::uint8_t {
   kBlendOpaque = 0,

@@ -208,7 +208,7 @@ bool buildBitmapCache(RColor& color) {
   const bool nearest = level->m_format == kBitmapVideo || (raster.m_quality & 1) == 0 || noSmoothing ||
                        (oneToOne && wholeTranslation);
   if (nearest) {
-    fill.m_sampler = rowSamplerFor(SamplerKind::kNearest, level->m_format);
+    fill.m_sampler = rowSamplerFor(SamplerKind::kNearest, level->m_format, raster.m_literalPaths != 0);
     if (fill.m_colorLut == nullptr) fill.m_directCopy = directCopierFor(level->m_format, raster.m_format);
     if (version8) {
       state.offsetX = wrapAdd(state.offsetX, fillCacheRint(factorLength(m[0], m[2]) / 2));
@@ -218,13 +218,13 @@ bool buildBitmapCache(RColor& color) {
   }
   fill.m_state |= kBitmapSmoothed;
   if (version8) {
-    fill.m_sampler = rowSamplerFor(SamplerKind::kFiltered, level->m_format);
+    fill.m_sampler = rowSamplerFor(SamplerKind::kFiltered, level->m_format, raster.m_literalPaths != 0);
     state.offsetX = wrapSub(state.offsetX, fillCacheRint((65536 - factorLength(m[0], m[2])) / 2));
     state.offsetY = wrapSub(state.offsetY, fillCacheRint((65536 - factorLength(m[1], m[3])) / 2));
   } else {
     fill.m_sampler = rowSamplerFor(color.m_blendMode != 0 ? SamplerKind::kSmoothedCompositing
                                                           : SamplerKind::kSmoothedOpaque,
-                                   level->m_format);
+                                   level->m_format, raster.m_literalPaths != 0);
   }
   return true;
 }
@@ -285,7 +285,8 @@ void buildPerspectiveCache(RColor& color) {
     }
   }
   const bool smooth = p.bitmap->m_format != kBitmapVideo && (raster.m_quality & 1) != 0 && (p.flags & 1) != 0;
-  p.sampler = rowSamplerFor(smooth ? SamplerKind::kSmoothedCompositing : SamplerKind::kNearest, p.bitmap->m_format);
+  p.sampler = rowSamplerFor(smooth ? SamplerKind::kSmoothedCompositing : SamplerKind::kNearest, p.bitmap->m_format,
+                            raster.m_literalPaths != 0);
   p.directCopy = p.colorTable == nullptr && !smooth ? directCopierFor(p.bitmap->m_format, raster.m_format) : nullptr;
 }
 

@@ -117,7 +117,7 @@ void produceAndBlend(RColor& fill, std::int32_t x0, std::int32_t x1, RGBI* dst,
                      void (*produce)(RColor&, std::int32_t, std::int32_t, RGBI*)) {
   alignas(16) RGBI buffer[kMaxSpan];
   const std::int32_t n = std::min(x1 - x0, kMaxSpan);
-  std::fill_n(buffer, n, RGBI{0, 0, 0, 0});
+  clearPixels(buffer, n);
   produce(fill, x0, x0 + n, buffer);
   if (fill.m_blendMode <= kBlendNormal) {
     compositeOver(buffer, dst, n);
@@ -129,15 +129,19 @@ void produceAndBlend(RColor& fill, std::int32_t x0, std::int32_t x1, RGBI* dst,
 
 }  // namespace
 
-void linearGradientSpan(RColor& fill, std::int32_t x0, std::int32_t x1, RGBI* out) {
-  const std::uint32_t* ramp = rampOf(fill);
-  if (ramp == nullptr) return;
+namespace {
+
+// The gradient walks: put(i, word) receives the ramp word of pixel x0 + i,
+// for i = 0..x1 - x0 - 1 in order.
+template <typename Put>
+void walkLinearGradient(const RColor& fill, const std::uint32_t* ramp, std::int32_t x0, std::int32_t x1, Put put) {
   const RGradientFill& g = *fill.gradientFill();
-  GradientWalk walk = gradientStart(g, x0, fill.m_raster->m_rowY);
+  const GradientWalk walk = gradientStart(g, x0, fill.m_raster->m_rowY);
   const std::int32_t n = x1 - x0;
   const std::int32_t a = g.deviceMatrix.form == kMatrixFloat ? wrapMul(walk.du, 256) : g.deviceMatrix._fixed.a;
   if (a >= 0 && a < 256) {
-    std::fill_n(out, n, rampPixel(ramp[spreadIndex((walk.u >> 15) + 128, g.spreadInterp)]));
+    const std::uint32_t w = ramp[spreadIndex((walk.u >> 15) + 128, g.spreadInterp)];
+    for (std::int32_t i = 0; i < n; ++i) put(i, w);
     return;
   }
   std::int32_t u = walk.u;
@@ -145,40 +149,38 @@ void linearGradientSpan(RColor& fill, std::int32_t x0, std::int32_t x1, RGBI* ou
     case kSpreadReflect:
       u &= 0xffffff;
       for (std::int32_t i = 0; i < n; ++i) {
-        out[i] = rampPixel(ramp[spreadIndex(((u >> 15) + 128) & 511, kSpreadReflect)]);
+        put(i, ramp[spreadIndex(((u >> 15) + 128) & 511, kSpreadReflect)]);
         u = (u + walk.du) & 0xffffff;
       }
       return;
     case kSpreadRepeat:
       for (std::int32_t i = 0; i < n; ++i) {
         const std::int32_t u23 = std::int32_t(std::uint32_t(u) << 9) >> 9;
-        out[i] = rampPixel(ramp[((u23 >> 15) + 128) & 255]);
+        put(i, ramp[((u23 >> 15) + 128) & 255]);
         u = wrapAdd(u23, walk.du);
       }
       return;
     default:
       for (std::int32_t i = 0; i < n; ++i) {
-        out[i] = rampPixel(ramp[std::clamp((u >> 15) + 128, 0, 256)]);
+        put(i, ramp[std::clamp((u >> 15) + 128, 0, 256)]);
         u = wrapAdd(u, walk.du);
       }
       return;
   }
 }
 
-void radialGradientSpan(RColor& fill, std::int32_t x0, std::int32_t x1, RGBI* out) {
-  const std::uint32_t* ramp = rampOf(fill);
-  if (ramp == nullptr) return;
+template <typename Put>
+void walkRadialGradient(const RColor& fill, const std::uint32_t* ramp, std::int32_t x0, std::int32_t x1, Put put) {
   GradientWalk walk = gradientStart(*fill.gradientFill(), x0, fill.m_raster->m_rowY);
   for (std::int32_t i = 0; i < x1 - x0; ++i) {
-    out[i] = rampPixel(ramp[radialIndex(walk.u, walk.v)]);
+    put(i, ramp[radialIndex(walk.u, walk.v)]);
     walk.u = wrapAdd(walk.u, walk.du);
     walk.v = wrapAdd(walk.v, walk.dv);
   }
 }
 
-void focalGradientSpan(RColor& fill, std::int32_t x0, std::int32_t x1, RGBI* out) {
-  const std::uint32_t* ramp = rampOf(fill);
-  if (ramp == nullptr) return;
+template <typename Put>
+void walkFocalGradient(const RColor& fill, const std::uint32_t* ramp, std::int32_t x0, std::int32_t x1, Put put) {
   const RGradientFill& g = *fill.gradientFill();
   FocalWalk fw = focalStart(g, gradientStart(g, x0, fill.m_raster->m_rowY));
   double s = 0;
@@ -192,11 +194,58 @@ void focalGradientSpan(RColor& fill, std::int32_t x0, std::int32_t x1, RGBI* out
       s = (q / s + s) / 2;
       s = (q / s + s) / 2;
     }
-    out[i] = rampPixel(ramp[spreadIndex(focalIndex(fw.r, s), g.spreadInterp)]);
+    put(i, ramp[spreadIndex(focalIndex(fw.r, s), g.spreadInterp)]);
     fw.r += fw.t;
     fw.q += fw.k;
     fw.k += fw.w + fw.s2;
   }
+}
+
+template <typename Put>
+void walkGradient(const RColor& fill, const std::uint32_t* ramp, std::int32_t x0, std::int32_t x1, Put put) {
+  switch (fill.gradientFill()->style) {
+    case kGradientFocal:
+      walkFocalGradient(fill, ramp, x0, x1, put);
+      return;
+    case kGradientRadial:
+      walkRadialGradient(fill, ramp, x0, x1, put);
+      return;
+    default:
+      walkLinearGradient(fill, ramp, x0, x1, put);
+      return;
+  }
+}
+
+}  // namespace
+
+void linearGradientSpan(RColor& fill, std::int32_t x0, std::int32_t x1, RGBI* out) {
+  if (const std::uint32_t* ramp = rampOf(fill)) {
+    walkLinearGradient(fill, ramp, x0, x1, [out](std::int32_t i, std::uint32_t w) { out[i] = rampPixel(w); });
+  }
+}
+
+void radialGradientSpan(RColor& fill, std::int32_t x0, std::int32_t x1, RGBI* out) {
+  if (const std::uint32_t* ramp = rampOf(fill)) {
+    walkRadialGradient(fill, ramp, x0, x1, [out](std::int32_t i, std::uint32_t w) { out[i] = rampPixel(w); });
+  }
+}
+
+void focalGradientSpan(RColor& fill, std::int32_t x0, std::int32_t x1, RGBI* out) {
+  if (const std::uint32_t* ramp = rampOf(fill)) {
+    walkFocalGradient(fill, ramp, x0, x1, [out](std::int32_t i, std::uint32_t w) { out[i] = rampPixel(w); });
+  }
+}
+
+bool gradientSpanTo32(RColor& fill, std::int32_t x0, std::int32_t x1, std::uint32_t* out, bool opaque) {
+  const std::uint32_t* ramp = rampOf(fill);
+  if (ramp == nullptr || fill.m_blendMode > kBlendNormal) return false;
+  // The span composited over a clear buffer keeps every word whose alpha is
+  // not 0 and nothing of the others; the 32-bit writer then sets the alpha.
+  const std::uint32_t alphaOr = opaque ? 0xff000000u : 0;
+  walkGradient(fill, ramp, x0, x1, [out, alphaOr](std::int32_t i, std::uint32_t w) {
+    out[i] = ((w >> 24) != 0 ? w : 0) | alphaOr;
+  });
+  return true;
 }
 
 void gradientSpan(RColor& fill, std::int32_t x0, std::int32_t x1, RGBI* out) {
@@ -310,7 +359,7 @@ void perspectiveBlendSpan(RColor& fill, std::int32_t x0, std::int32_t x1, RGBI* 
 
 void shaderSpan(RColor& fill, std::int32_t x0, std::int32_t x1, RGBI* out) {
   // Without a machine nothing computes the pixels: they stay transparent.
-  std::fill_n(out, x1 - x0, RGBI{0, 0, 0, 0});
+  clearPixels(out, x1 - x0);
   RShaderFill* s = fill.shaderFill();
   if (s != nullptr && s->colorTable != nullptr) applyColorTransformTable(*s->colorTable, out, x1 - x0);
 }

@@ -16,6 +16,11 @@ void linearGradientSpan(RColor& fill, std::int32_t x0, std::int32_t x1, RGBI* ou
 void radialGradientSpan(RColor& fill, std::int32_t x0, std::int32_t x1, RGBI* out);
 void focalGradientSpan(RColor& fill, std::int32_t x0, std::int32_t x1, RGBI* out);
 void gradientPixel(RColor& fill, std::int32_t x);
+// What the gradient's m_blendSpan over a clear buffer and the 32-bit span
+// writer make of x0..x1 - 1 (alpha 255 when `opaque`), written straight to
+// out. False, with nothing written, without a ramp or for a blend mode
+// above normal.
+bool gradientSpanTo32(RColor& fill, std::int32_t x0, std::int32_t x1, std::uint32_t* out, bool opaque);
 void gradientBlendSpan(RColor& fill, std::int32_t x0, std::int32_t x1, RGBI* dst);
 
 void perspectiveSpan(RColor& fill, std::int32_t x0, std::int32_t x1, RGBI* out);

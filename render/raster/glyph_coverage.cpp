@@ -100,10 +100,32 @@ GlyphEntry& RDensityInfo::addGlyph(const GlyphEntry& glyph) {
   return entry;
 }
 
+std::uint16_t RDensityInfo::addStyle(const Style& style) {
+  if (m_styles == nullptr) init();
+  const auto same = [&style](const Style& s) {
+    return s.size == style.size && s.font == style.font && std::memcmp(s.values, style.values, sizeof s.values) == 0;
+  };
+  for (std::uint16_t i = 0; i < m_styleCount; ++i) {
+    if (same(m_styles[i])) return i;
+  }
+  if (m_styleCount >= m_styleCapacity) {
+    const std::int32_t capacity = std::max(m_styleCapacity * 2, 2);
+    auto* styles = glyphArrayAlloc<Style>(capacity);
+    if (m_styleCount > 0) std::memcpy(styles, m_styles, sizeof(Style) * m_styleCount);
+    Vxgc::systemFreeIfSet(m_styles);
+    m_styles = styles;
+    m_styleCapacity = capacity;
+  }
+  m_styles[m_styleCount] = style;
+  return m_styleCount++;
+}
+
 void RDensityInfo::clear() {
   for (std::int32_t i = 0; i < m_count; ++i) {
     if (m_entries[i].coverage != nullptr && m_renderer != nullptr) m_renderer->releaseGlyphCoverage(m_entries[i].coverage);
     m_entries[i].coverage = nullptr;
+    Vxgc::systemFreeIfSet(m_entries[i].rendererData);
+    m_entries[i].rendererData = nullptr;
   }
   Vxgc::systemFreeIfSet(m_entries);
   Vxgc::systemFreeIfSet(m_sorted);

@@ -29,7 +29,7 @@ struct GlyphEntry {
   std::int16_t top, bottom;  // first and last row
   std::uint32_t color;       // 0xAARRGGBB
   GlyphCoverage* coverage;   // null until rendered
-  void* rendererData;        // the glyph renderer's
+  void* rendererData;        // the glyph renderer's record (Vxgc::systemAlloc), freed by clear()
 };
 
 struct GlyphKeyPair {
@@ -63,6 +63,9 @@ class RDensityInfo {
   void reserve(std::int32_t n) { grow(m_count + n); }
   // Appends a glyph (growing as needed) and returns it.
   GlyphEntry& addGlyph(const GlyphEntry& glyph);
+  // The index of a style equal to style in all seven values, appended when
+  // new.
+  std::uint16_t addStyle(const Style& style);
   // Returns the coverage bitmaps to the renderer and frees every array.
   void clear();
   // Builds the list of glyphs crossing row y, rendering missing coverage.

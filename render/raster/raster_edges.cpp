@@ -57,8 +57,7 @@ void RActiveEdge::curveStep() {
 void RActiveEdge::advanceCurve(std::int32_t y) {
   const std::int32_t target = wrapMul(y, 0x10000);
   if (stepMode == kStepCurve) {
-    while (yFixed < target && stepsLeft >= 0) curveStep();
-    x = std::int16_t(wrapAdd(xFixed, 0x8000) >> 16);
+    advanceSupersampledCurve(target);
     return;
   }
   if (yFixed >= target || stepsLeft < 0) {
@@ -73,20 +72,6 @@ void RActiveEdge::advanceCurve(std::int32_t y) {
   std::int32_t e = fixedMul(wrapSub(target, yFixed), wrapSub(xFixed, wrapMul(x1, 0x10000)));
   if (e != 0) e = fixedDiv(e, wrapSub(yFixed, wrapMul(y1, 0x10000)));
   x = std::int16_t(wrapAdd(wrapAdd(xFixed, 0x8000), e) >> 16);
-}
-
-void RActiveEdge::step(std::int32_t y) {
-  switch (stepMode) {
-    case kStepVertical:
-      return;
-    case kStepLine:
-      xFixed = wrapAdd(xFixed, dx);
-      x = std::int16_t(wrapAdd(xFixed, 0x8000) >> 16);
-      return;
-    default:
-      advanceCurve(y);
-      return;
-  }
 }
 
 void* rasterAllocRecord(RasterAllocator& allocator, std::size_t recordSize) {

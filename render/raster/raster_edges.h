@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "player/core/geometry.h"
 #include "player/core/small_allocators.h"
 
 class RColor;
@@ -67,12 +68,42 @@ struct RActiveEdge {
   // The edge must span at most kMaxCurveSubScanlines when it is a curve.
   void setUp(const REdge& edge, std::int32_t y, bool pixelResolution);
   // Advances the crossing to sub-scanline y (the one after the current).
-  void step(std::int32_t y);
+  // Inline: the render pass steps every active edge on every sub-scanline.
+  void step(std::int32_t y) {
+    switch (stepMode) {
+      case kStepVertical:
+        return;
+      case kStepLine:
+        xFixed = wrapAdd(xFixed, dx);
+        x = std::int16_t(wrapAdd(xFixed, 0x8000) >> 16);
+        return;
+      case kStepCurve:
+        advanceSupersampledCurve(wrapMul(y, 0x10000));
+        return;
+      default:
+        advanceCurve(y);
+        return;
+    }
+  }
 
  private:
   void curveStep();
   // Steps the curve until it reaches y and sets the rounded crossing.
   void advanceCurve(std::int32_t y);
+  // The same for a supersampled curve, to y in 16.16: curveStep on locals,
+  // so the walk's state stays in registers.
+  void advanceSupersampledCurve(std::int32_t target) {
+    std::int32_t xf = xFixed, yf = yFixed, stepX = dx, stepY = dy, left = stepsLeft;
+    while (yf < target && left >= 0) {
+      xf = wrapAdd(xf, stepX >> 8);
+      stepX = wrapAdd(stepX, ddx);
+      yf = wrapAdd(yf, stepY >> 8);
+      stepY = wrapAdd(stepY, ddy);
+      --left;
+    }
+    xFixed = xf, yFixed = yf, dx = stepX, dy = stepY, stepsLeft = left;
+    x = std::int16_t(wrapAdd(xf, 0x8000) >> 16);
+  }
 };
 
 // One record of recordSize bytes from the allocator's blocks (the block

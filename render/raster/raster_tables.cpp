@@ -30,7 +30,22 @@ constexpr BilinearWeightTable makeRasterBilinearWeights() {
   return t;
 }
 
+constexpr BilinearLaneWeightTable makeRasterLaneWeights() {
+  const BilinearWeightTable weights = makeRasterBilinearWeights();
+  BilinearLaneWeightTable t{};
+  for (std::int32_t i = 0; i < 8; ++i) {
+    for (std::int32_t j = 0; j < 8; ++j) {
+      for (std::int32_t k = 0; k < 8; ++k) {
+        t.w[i][j].top[k] = std::uint16_t(weights.w[i][j][k / 4]);
+        t.w[i][j].bottom[k] = std::uint16_t(weights.w[i][j][2 + k / 4]);
+      }
+    }
+  }
+  return t;
+}
+
 }  // namespace
 
 constinit const std::array<std::int32_t, 513> reciprocalTable = makeRasterReciprocals();
 constinit const BilinearWeightTable bilinearWeights = makeRasterBilinearWeights();
+constinit const BilinearLaneWeightTable bilinearLaneWeights = makeRasterLaneWeights();

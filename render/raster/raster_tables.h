@@ -19,6 +19,16 @@ struct BilinearWeightTable {
 };
 extern const BilinearWeightTable bilinearWeights;
 
+// The same weights as 16-bit lanes for two widened pixels each: `top`
+// holds w[0] four times then w[1] four times, `bottom` w[2] then w[3].
+struct BilinearLaneWeights {
+  std::uint16_t top[8], bottom[8];
+};
+struct BilinearLaneWeightTable {
+  BilinearLaneWeights w[8][8];
+};
+extern const BilinearLaneWeightTable bilinearLaneWeights;
+
 // [row & 3][column & 3]: per-byte offsets 0..7 added with saturation to the
 // packed channel bytes before they are cut to 5 bits.
 inline constexpr std::uint32_t ditherTable[4][4] = {

@@ -23,6 +23,8 @@ RRasterizer::RRasterizer(DisplayContext* displayContext) : m_displayContext(disp
 
 RRasterizer::~RRasterizer() {
   Vxgc::systemFreeIfSet(m_edgeBuckets);
+  Vxgc::systemFreeIfSet(m_simpleEnds);
+  Vxgc::systemFreeIfSet(m_simpleTops);
   if (m_baseColor != nullptr) {
     m_baseColor->~RColor();
     Vxgc::systemFree(m_baseColor);

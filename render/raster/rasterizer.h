@@ -102,6 +102,9 @@ class RRasterizer {
   [[nodiscard]] std::int32_t classifyEdge(const RActiveEdge& edge, const REdge& source, std::int32_t mask) const;
   void sortActiveEdges();
   void flushCoveragePixel(RCoveragePixel& acc);
+  // The same for a 32-bit target read and written by the 32-bit span
+  // functions (m_directTarget32), a word at a time.
+  void flushCoverageWord(RCoveragePixel& acc);
 
   // Compositing.
   void compositeOverTarget(std::int32_t x0, std::int32_t x1, const RGBI* src);
@@ -197,12 +200,52 @@ class RRasterizer {
   RRootLayer m_rootLayer = {};
   std::int32_t m_edgeKindCount[3] = {0, 0, 0};
   std::int32_t m_rowShift = 0;
+  // Paints every span through the literal per-pixel paths (fills produced
+  // as RGBI spans, composited and written pixel by pixel) instead of the
+  // fast ones beside them, which must give the same pixels: the
+  // differential tests compare the two.
+  std::uint8_t m_literalPaths = 0;
 
  private:
   // The allocator pair used without a player.
   RasterAllocators m_ownAllocators;
   // The two sides of the background (setBackground).
   REdge m_backgroundEdges[2] = {};
+  // The simple-row path's recording: interval ends and visible fills (null
+  // where none shows) of the current row's sub-scanlines, sub-scanline s
+  // holding entries m_simpleStart[s] .. m_simpleStart[s + 1] - 1.
+  bool m_simpleRows = false;
+  // The target is read and written by the 32-bit span functions, which the
+  // coverage flush then does itself, a word at a time.
+  bool m_directTarget32 = false;
+  // The one fill every edge of the paint bounds (none has a second fill),
+  // or null: such paints are walked without the fill stack.
+  RColor* m_simpleFill = nullptr;
+  // What the single-fill walk saw of each sub-scanline of the row: the
+  // fill's interval [A, B) (both the clip's left end when it showed
+  // nowhere), and whether that was all (at most one interval, and the
+  // recording reached the clip's right end).
+  std::int32_t m_singleA[RRun::kMaxSamples] = {}, m_singleB[RRun::kMaxSamples] = {};
+  bool m_singleOnly[RRun::kMaxSamples] = {};
+  // The single-fill rows' partly covered pixels, by their count of covered
+  // sub-samples: the fill's share as the coverage flush makes it (blue and
+  // red, green and alpha as 16-bit fields) and the weight the target keeps
+  // (0 for a whole pixel, which the flush stores outright). Made for one
+  // colour and anti-alias factor at a time.
+  struct CoverShares {
+    std::uint64_t colour = 0;
+    std::int32_t factor = 0;
+    std::uint32_t blueRed[RRun::kMaxSamples * RRun::kMaxSamples + 1] = {};
+    std::uint32_t greenAlpha[RRun::kMaxSamples * RRun::kMaxSamples + 1] = {};
+    std::uint32_t keep[RRun::kMaxSamples * RRun::kMaxSamples + 1] = {};
+  };
+  CoverShares m_coverShares;
+  std::int32_t* m_simpleEnds = nullptr;
+  RColor** m_simpleTops = nullptr;
+  std::int32_t m_simpleCapacity = 0;
+  std::int32_t m_simpleCount = 0;
+  std::int32_t m_simpleSamples = 0;
+  std::int32_t m_simpleStart[RRun::kMaxSamples + 1] = {};
 
   // The render pass's steps.
   void walkScanline();
@@ -223,6 +266,21 @@ class RRasterizer {
   [[nodiscard]] RRun* newRun();
   [[nodiscard]] RRun* splitRun(RRun* run, std::int32_t x);
   void compositeRow();
+  // The simple-row path (render_pass.cpp). Anti-aliased paints whose every
+  // fill is an opaque solid colour without clips or layers record each
+  // sub-scanline as the list of its visible fill's intervals (their ends
+  // and fills), and composite a row from the merge of those lists: the
+  // same runs, with the same fills per sub-scanline, as the run list the
+  // general path splits as it goes, without building it.
+  [[nodiscard]] bool prepareSimpleRows();
+  void walkSimpleCrossings(std::int32_t yNext);
+  void walkSingleFillCrossings(std::int32_t yNext);
+  void compositeSimpleRow();
+  template <std::int32_t F>
+  void mergeSimpleRow();
+  template <std::int32_t F>
+  [[nodiscard]] bool compositeSingleFillRow();
+  void compositeSimplePixels(std::int32_t p0, std::int32_t p1, RColor* top, std::uint64_t sum, bool empty);
   // Zeroes a rectangle (pixels) of the bound target memory.
   void clearLockedRect(const SRECT& rect);
   void clearBandRows(std::int32_t rowStart, std::int32_t rowEnd);

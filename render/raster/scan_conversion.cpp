@@ -88,6 +88,10 @@ void RRasterizer::sortActiveEdges() {
 }
 
 void RRasterizer::flushCoveragePixel(RCoveragePixel& acc) {
+  if (m_directTarget32) {
+    flushCoverageWord(acc);
+    return;
+  }
   const std::uint32_t alphaSum = acc.sum1 >> 16;
   if (alphaSum == 0 || m_rowAddr == nullptr || acc.x < m_lockRect.xmin || acc.x >= m_lockRect.xmax) {
     acc.sum0 = acc.sum1 = 0;
@@ -122,3 +126,4 @@ void RRasterizer::flushCoveragePixel(RCoveragePixel& acc) {
   pixel.alpha = std::uint16_t((a + ((target.alpha * k) >> 8)) & 0xff);
   m_writeSpan(*this, acc.x, acc.x + 1, &pixel, false);
 }
+

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 
+#include "render/bitmap/pixel_lanes.h"
 #include "render/bitmap/sbitmap_core.h"
 #include "render/raster/bitmap_fill.h"
 #include "render/raster/blend_modes.h"
@@ -64,7 +65,15 @@ void writeSpan32(RRasterizer& raster, std::int32_t x0, std::int32_t x1, const RG
   if (raster.m_rowAddr == nullptr) return;
   auto* out = reinterpret_cast<std::uint32_t*>(targetPixel(raster, x0, 4));
   const std::uint32_t alphaOr = opaque ? 0xff000000u : 0;
-  for (std::int32_t i = 0; i < x1 - x0; ++i) {
+  const std::int32_t n = x1 - x0;
+  std::int32_t i = 0;
+  // Four pixels a step: the low byte of each 16-bit channel, in the order
+  // blue, green, red, alpha of both the RGBI record and the word in memory.
+  for (; i + 4 <= n; i += 4) {
+    const U8x16 bytes = narrowToBytes(loadLanes<U16x8>(pixels + i), loadLanes<U16x8>(pixels + i + 2));
+    storeLanes(out + i, reinterpret_cast<U32x4>(bytes) | alphaOr);
+  }
+  for (; i < n; ++i) {
     const RGBI& p = pixels[i];
     out[i] = ((p.alpha & 0xffu) << 24 | (p.red & 0xffu) << 16 | (p.green & 0xffu) << 8 | (p.blue & 0xffu)) | alphaOr;
   }
@@ -86,7 +95,16 @@ void readSpan24(RRasterizer& raster, std::int32_t x0, std::int32_t x1, RGBI* out
 void readSpan32(RRasterizer& raster, std::int32_t x0, std::int32_t x1, RGBI* out) {
   const auto* in = reinterpret_cast<const std::uint32_t*>(targetPixel(raster, x0, 4));
   const bool forceOpaque = raster.m_hasLayers && raster.m_format == kCanvasRgb32Opaque;
-  for (std::int32_t i = 0; i < x1 - x0; ++i) {
+  const std::int32_t n = x1 - x0;
+  std::int32_t i = 0;
+  // Four pixels a step: each byte widened to its 16-bit channel.
+  const U16x8 alphaOr = forceOpaque ? U16x8{0, 0, 0, 255, 0, 0, 0, 255} : U16x8{};
+  for (; i + 4 <= n; i += 4) {
+    const U8x16 bytes = loadLanes<U8x16>(in + i);
+    storeLanes(out + i, widenLow(bytes) | alphaOr);
+    storeLanes(out + i + 2, widenHigh(bytes) | alphaOr);
+  }
+  for (; i < n; ++i) {
     const std::uint32_t w = in[i];
     out[i] = {std::uint16_t(w & 0xff), std::uint16_t((w >> 8) & 0xff), std::uint16_t((w >> 16) & 0xff),
               std::uint16_t(forceOpaque ? 255 : w >> 24)};
@@ -113,7 +131,7 @@ void solidWrite32(RColor& fill, std::int32_t x0, std::int32_t x1, bool opaque) {
   if (raster.m_rowAddr == nullptr || fill.m_typeData == nullptr) return;
   std::uint32_t value = *static_cast<const std::uint32_t*>(fill.m_typeData);
   if (opaque) value |= 0xff000000u;
-  std::fill_n(reinterpret_cast<std::uint32_t*>(targetPixel(raster, x0, 4)), x1 - x0, value);
+  fillWords(reinterpret_cast<std::uint32_t*>(targetPixel(raster, x0, 4)), x1 - x0, value);
 }
 
 // ---- bitmap reads ------------------------------------------------------------
@@ -184,7 +202,7 @@ bool samplerUsable(const SBitmapCore* bitmap) {
   return bitmap != nullptr && bitmap->m_width > 0 && bitmap->m_height > 0;
 }
 
-void clearOut(RGBI* out, std::int32_t count) { std::fill_n(out, count, RGBI{0, 0, 0, 0}); }
+void clearOut(RGBI* out, std::int32_t count) { clearPixels(out, count); }
 
 void samplerNothing(RSamplerState&, SPOINT& pos, std::int32_t count, RGBI* out) {
   (void)pos;
@@ -279,6 +297,217 @@ void smoothedCompositingLoop(RSamplerState& state, const SBitmapCore& bitmap, co
 
 void samplerSmoothedCompositing(RSamplerState& state, SPOINT& pos, std::int32_t count, RGBI* out) {
   runSamplerLoop(state, pos, count, out, smoothedCompositingLoop<kBitmapArgb32>, smoothedCompositingLoop<kAnyFormat>);
+}
+
+// The smoothed loops of 32-bit bitmaps with the four neighbours of a sample
+// in one 128-bit lane group: every channel times its weight in 16 bits
+// (at most 255 x 8), summed and divided by 8. The opaque loop's packed sum
+// carries blue without its low bit and keeps no alpha; clearing that bit
+// before the multiply gives the same quotient (2s / 8 = s / 4), and the
+// alpha lane is set to 255.
+U16x8 bilinearLanes(U32x4 quad, const BilinearLaneWeights& weights) {
+  const U8x16 bytes = reinterpret_cast<U8x16>(quad);
+  const U16x8 sum =
+      widenLow(bytes) * loadLanes<U16x8>(weights.top) + widenHigh(bytes) * loadLanes<U16x8>(weights.bottom);
+  return (sum + __builtin_shufflevector(sum, sum, 4, 5, 6, 7, 0, 1, 2, 3)) >> 3;
+}
+
+// The two neighbours of column x0 in a row: x0 + 1, or column 0 past the
+// last column.
+std::uint64_t neighbourPair(const std::uint32_t* row, std::int32_t x0, std::int32_t width) {
+  std::uint64_t pair;
+  if (x0 + 1 < width) {
+    std::memcpy(&pair, row + x0, sizeof(pair));
+  } else {
+    pair = row[x0] | std::uint64_t(row[0]) << 32;
+  }
+  return pair;
+}
+
+template <bool Opaque, bool RowFixed>
+void smoothedLanesLoop(RSamplerState& state, const SBitmapCore& bitmap, const std::uint8_t* base, SPOINT& pos,
+                       std::int32_t count, RGBI* out) {
+  const std::int32_t width = bitmap.m_width, height = bitmap.m_height;
+  const std::ptrdiff_t rowBytes = bitmap.m_rowBytes;
+  const std::int32_t a = state.a, b = state.b;
+  std::int32_t x = pos.x, y = pos.y;
+  const U32x4 keep = U32x4{} + (Opaque ? 0xFFFFFFFEu : 0xFFFFFFFFu);
+  const U16x8 alphaKeep = Opaque ? U16x8{0xFFFF, 0xFFFF, 0xFFFF, 0} : U16x8{} + 0xFFFF;
+  const U16x8 alphaSet = Opaque ? U16x8{0, 0, 0, 255} : U16x8{};
+  const auto rowAt = [base, rowBytes](std::int32_t row) {
+    return reinterpret_cast<const std::uint32_t*>(base + rowBytes * row);
+  };
+  // Rows of a span whose y does not move (b = 0) are found once.
+  const std::int32_t firstRow = clampCoord(y >> 16, height);
+  const std::uint32_t* top = rowAt(firstRow);
+  const std::uint32_t* bottom = rowAt(firstRow + 1 >= height ? 0 : firstRow + 1);
+  for (std::int32_t i = 0; i < count; ++i) {
+    if constexpr (!RowFixed) {
+      const std::int32_t y0 = clampCoord(y >> 16, height);
+      top = rowAt(y0);
+      bottom = rowAt(y0 + 1 >= height ? 0 : y0 + 1);
+    }
+    const std::int32_t x0 = clampCoord(x >> 16, width);
+    const U64x2 pairs = {neighbourPair(top, x0, width), neighbourPair(bottom, x0, width)};
+    const U32x4 quad = reinterpret_cast<U32x4>(pairs) & keep;
+    const BilinearLaneWeights& weights = bilinearLaneWeights.w[(x >> 13) & 7][(y >> 13) & 7];
+    const U16x8 lanes = (bilinearLanes(quad, weights) & alphaKeep) | alphaSet;
+    std::memcpy(out + i, &lanes, sizeof(RGBI));
+    x = wrapAdd(x, a);
+    y = wrapAdd(y, b);
+  }
+  pos = {x, y};
+}
+
+// Where the interior walk puts its samples, handed over as two or one
+// pixel's channels (each at most 255, alpha as the bitmap gives it): RGBI
+// records as the sampler makes them, or the 32-bit words writeSpan32 would
+// make of those records (the low byte of each channel, alpha forced by an
+// opaque write or an opaque sampler).
+template <bool Opaque>
+struct RgbiSamples {
+  RGBI* out;
+  static U16x8 withAlpha(U16x8 v) {
+    const U16x8 alphaKeep = Opaque ? U16x8{0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0} : U16x8{} + 0xFFFF;
+    const U16x8 alphaSet = Opaque ? U16x8{0, 0, 0, 255, 0, 0, 0, 255} : U16x8{};
+    return (v & alphaKeep) | alphaSet;
+  }
+  void two(std::int32_t i, U16x8 v) const { storeLanes(out + i, withAlpha(v)); }
+  void one(std::int32_t i, U16x8 v) const {
+    const U16x8 pixel = withAlpha(v);
+    std::memcpy(out + i, &pixel, sizeof(RGBI));
+  }
+};
+struct WordSamples {
+  std::uint32_t* out;
+  std::uint32_t alphaOr;
+  // Lanes below 256 as bytes (SSE2 packs them in one instruction).
+  U32x4 words(U16x8 v) const {
+#if defined(__SSE2__)
+    const auto bytes = reinterpret_cast<U32x4>(_mm_packus_epi16(reinterpret_cast<__m128i>(v), reinterpret_cast<__m128i>(v)));
+#else
+    const auto bytes = reinterpret_cast<U32x4>(narrowToBytes(v, v));
+#endif
+    return bytes | alphaOr;
+  }
+  void two(std::int32_t i, U16x8 v) const {
+    const U32x4 w = words(v);
+    std::memcpy(out + i, &w, 2 * sizeof(std::uint32_t));
+  }
+  void one(std::int32_t i, U16x8 v) const {
+    const U32x4 w = words(v);
+    std::memcpy(out + i, &w, sizeof(std::uint32_t));
+  }
+};
+
+// A span of a row-fixed walk (b = 0) whose every sample has both columns
+// inside the bitmap: no clamps, no wrap to column 0, two pixels a step.
+template <bool Opaque, typename Samples>
+void smoothedLanesInterior(const std::uint32_t* top, const std::uint32_t* bottom, std::int32_t x, std::int32_t a,
+                           std::int32_t fy, std::int32_t count, const Samples& out) {
+  const U32x4 keep = U32x4{} + (Opaque ? 0xFFFFFFFEu : 0xFFFFFFFFu);
+  // The four neighbours of column x0 widened: the top pair, then the bottom.
+  struct Quad {
+    U16x8 upper, lower;
+  };
+  const auto quadAt = [&](std::int32_t x0) {
+    std::uint64_t upper, lower;
+    std::memcpy(&upper, top + x0, sizeof(upper));
+    std::memcpy(&lower, bottom + x0, sizeof(lower));
+    const U8x16 quad = reinterpret_cast<U8x16>(reinterpret_cast<U32x4>(U64x2{upper, lower}) & keep);
+    return Quad{widenLow(quad), widenHigh(quad)};
+  };
+  const auto weighted = [&](const Quad& quad, std::int32_t at) {
+    const BilinearLaneWeights& w = bilinearLaneWeights.w[(at >> 13) & 7][fy];
+    return quad.upper * loadLanes<U16x8>(w.top) + quad.lower * loadLanes<U16x8>(w.bottom);
+  };
+  const auto single = [&](std::int32_t at, std::int32_t position) {
+    const U16x8 last = weighted(quadAt(position >> 16), position);
+    const U16x8 halves = last + __builtin_shufflevector(last, last, 4, 5, 6, 7, 0, 1, 2, 3);
+    out.one(at, halves >> 3);
+  };
+  std::int32_t i = 0;
+  if (a == 0x8000 && count >= 2) {
+    // Bitmaps magnified twice over: once the first sample of a pair sits in
+    // the left half of its texel, both share their four texels, and the two
+    // weights hold for the whole span.
+    if ((x & 0x8000) != 0) {
+      single(0, x);
+      x = wrapAdd(x, a);
+      i = 1;
+    }
+    const BilinearLaneWeights& left = bilinearLaneWeights.w[(x >> 13) & 7][fy];
+    const BilinearLaneWeights& right = bilinearLaneWeights.w[((x >> 13) & 7) + 4][fy];
+    const U16x8 leftTop = loadLanes<U16x8>(left.top), leftBottom = loadLanes<U16x8>(left.bottom);
+    const U16x8 rightTop = loadLanes<U16x8>(right.top), rightBottom = loadLanes<U16x8>(right.bottom);
+    for (; i + 2 <= count; i += 2) {
+      const Quad quad = quadAt(x >> 16);
+      const U16x8 first = quad.upper * leftTop + quad.lower * leftBottom;
+      const U16x8 second = quad.upper * rightTop + quad.lower * rightBottom;
+      const U16x8 sum = __builtin_shufflevector(first, second, 0, 1, 2, 3, 8, 9, 10, 11) +
+                        __builtin_shufflevector(first, second, 4, 5, 6, 7, 12, 13, 14, 15);
+      out.two(i, sum >> 3);
+      x = wrapAdd(x, 0x10000);
+    }
+  }
+  for (; i + 2 <= count; i += 2) {
+    // Magnified bitmaps give neighbouring pixels the same four texels.
+    const Quad quad = quadAt(x >> 16);
+    const std::int32_t xNext = wrapAdd(x, a);
+    const U16x8 first = weighted(quad, x);
+    const U16x8 second = weighted(xNext >> 16 == x >> 16 ? quad : quadAt(xNext >> 16), xNext);
+    const U16x8 sum = __builtin_shufflevector(first, second, 0, 1, 2, 3, 8, 9, 10, 11) +
+                      __builtin_shufflevector(first, second, 4, 5, 6, 7, 12, 13, 14, 15);
+    out.two(i, sum >> 3);
+    // Past the span's last sample the position is never read: it may wrap.
+    x = wrapAdd(xNext, a);
+  }
+  if (i < count) single(i, x);
+}
+
+// The rows a row-fixed walk from pos over count samples reads, when every
+// sample has both columns inside [0, width - 1): no step wraps.
+struct InteriorRows {
+  const std::uint32_t* top;
+  const std::uint32_t* bottom;
+};
+bool rowFixedInterior(const RSamplerState& state, const SBitmapCore& bitmap, const std::uint8_t* base,
+                      const SPOINT& pos, std::int32_t count, InteriorRows& rows) {
+  if (state.b != 0 || count <= 0) return false;
+  const std::int64_t first = pos.x, last = first + std::int64_t(state.a) * (count - 1);
+  const std::int64_t limit = std::int64_t(bitmap.m_width - 1) << 16;
+  if (first < 0 || last < 0 || first >= limit || last >= limit) return false;
+  const std::int32_t height = bitmap.m_height, row = clampCoord(pos.y >> 16, height);
+  const auto rowAt = [&](std::int32_t r) {
+    return reinterpret_cast<const std::uint32_t*>(base + std::ptrdiff_t(bitmap.m_rowBytes) * r);
+  };
+  rows = {rowAt(row), rowAt(row + 1 >= height ? 0 : row + 1)};
+  return true;
+}
+
+template <bool Opaque>
+void smoothedLanes(RSamplerState& state, const SBitmapCore& bitmap, const std::uint8_t* base, SPOINT& pos,
+                   std::int32_t count, RGBI* out) {
+  if (state.b != 0) {
+    smoothedLanesLoop<Opaque, false>(state, bitmap, base, pos, count, out);
+    return;
+  }
+  InteriorRows rows;
+  if (!rowFixedInterior(state, bitmap, base, pos, count, rows)) {
+    smoothedLanesLoop<Opaque, true>(state, bitmap, base, pos, count, out);
+    return;
+  }
+  smoothedLanesInterior<Opaque>(rows.top, rows.bottom, pos.x, state.a, (pos.y >> 13) & 7, count,
+                                RgbiSamples<Opaque>{out});
+  pos.x = std::int32_t(pos.x + std::int64_t(state.a) * count);
+}
+
+void samplerSmoothedOpaqueLanes(RSamplerState& state, SPOINT& pos, std::int32_t count, RGBI* out) {
+  runSamplerLoop(state, pos, count, out, smoothedLanes<true>, smoothedOpaqueLoop<kAnyFormat>);
+}
+
+void samplerSmoothedCompositingLanes(RSamplerState& state, SPOINT& pos, std::int32_t count, RGBI* out) {
+  runSamplerLoop(state, pos, count, out, smoothedLanes<false>, smoothedCompositingLoop<kAnyFormat>);
 }
 
 // Bilinear with 8-bit fractions; the neighbour positions come from `place`
@@ -436,7 +665,7 @@ void chunkDriver(RColor& fill, std::int32_t x0, std::int32_t x1, bool opaque) {
   alignas(16) RGBI buffer[kMaxSpan];
   while (x0 < x1) {
     const std::int32_t n = std::min(x1 - x0, kMaxSpan);
-    std::fill_n(buffer, n, RGBI{0, 0, 0, 0});
+    clearPixels(buffer, n);
     fill.m_blendSpan(fill, x0, x0 + n, buffer);
     raster.m_writeSpan(raster, x0, x0 + n, buffer, opaque);
     x0 += n;
@@ -518,15 +747,15 @@ void solidBlendSpan(RColor& fill, std::int32_t x0, std::int32_t x1, RGBI* dst) {
   blendSpan(&colour, dst, n, fill.m_blendMode, true, fill.m_blendShader);
 }
 
-RRowSampler rowSamplerFor(SamplerKind kind, std::int32_t bitmapFormat) {
+RRowSampler rowSamplerFor(SamplerKind kind, std::int32_t bitmapFormat, bool literal) {
   if (bitmapFormat < kBitmapPalette8 || bitmapFormat > kBitmapArgb32) return samplerNothing;
   switch (kind) {
     case SamplerKind::kNearest:
       return samplerNearest;
     case SamplerKind::kSmoothedOpaque:
-      return samplerSmoothedOpaque;
+      return literal ? samplerSmoothedOpaque : samplerSmoothedOpaqueLanes;
     case SamplerKind::kSmoothedCompositing:
-      return samplerSmoothedCompositing;
+      return literal ? samplerSmoothedCompositing : samplerSmoothedCompositingLanes;
     default:
       return samplerFiltered;
   }
@@ -558,11 +787,43 @@ RPixelColor pixelColorFor(std::int32_t type) {
 }
 
 void gradientChunkDriver(RColor& fill, std::int32_t x0, std::int32_t x1, bool opaque) {
+  RRasterizer& raster = *fill.m_raster;
+  if (!raster.m_literalPaths && raster.m_rowAddr != nullptr && raster.m_writeSpan == writeSpan32 && x0 < x1) {
+    // Chunk by chunk as chunkDriver goes: each chunk's walk starts afresh
+    // from its first pixel, which an incremental walk across chunks would
+    // not reproduce.
+    for (std::int32_t x = x0; x < x1; x += kMaxSpan) {
+      const std::int32_t end = std::min(x + kMaxSpan, x1);
+      if (!gradientSpanTo32(fill, x, end, reinterpret_cast<std::uint32_t*>(targetPixel(raster, x, 4)), opaque)) {
+        chunkDriver(fill, x, end, opaque);
+      }
+    }
+    return;
+  }
   chunkDriver(fill, x0, x1, opaque);
 }
 
 void perspectiveChunkDriver(RColor& fill, std::int32_t x0, std::int32_t x1, bool opaque) {
   chunkDriver(fill, x0, x1, opaque);
+}
+
+bool smoothedSpanTo32(RRowSampler sampler, RSamplerState& state, const SPOINT& pos, std::int32_t count,
+                      std::uint32_t* out, bool opaque) {
+  const bool opaqueSampler = sampler == samplerSmoothedOpaqueLanes;
+  if (!opaqueSampler && sampler != samplerSmoothedCompositingLanes) return false;
+  SBitmapCore* bitmap = state.bitmap;
+  if (!samplerUsable(bitmap) || bitmap->m_format != kBitmapArgb32) return false;
+  const std::uint8_t* base = samplerBase(*bitmap);
+  InteriorRows rows;
+  if (base == nullptr || !rowFixedInterior(state, *bitmap, base, pos, count, rows)) return false;
+  const WordSamples words{out, opaque || opaqueSampler ? 0xff000000u : 0u};
+  const std::int32_t fy = (pos.y >> 13) & 7;
+  if (opaqueSampler) {
+    smoothedLanesInterior<true>(rows.top, rows.bottom, pos.x, state.a, fy, count, words);
+  } else {
+    smoothedLanesInterior<false>(rows.top, rows.bottom, pos.x, state.a, fy, count, words);
+  }
+  return true;
 }
 
 void bitmapGetPixel(SBitmapCore& bitmap, std::int32_t x, std::int32_t y, RGBI& out) {
@@ -608,8 +869,13 @@ void bitmapGetPixelBilinear(SBitmapCore& bitmap, std::int32_t x, std::int32_t y,
     w[2] += w[0], w[0] = 0, w[3] += w[1], w[1] = 0;
   }
   const std::int32_t col1 = std::min(col + 1, width - 1), row1 = std::min(row + 1, height - 1);
-  const RGBI p[4] = {fetchPixel(bitmap, base, col, row), fetchPixel(bitmap, base, col1, row),
-                     fetchPixel(bitmap, base, col, row1), fetchPixel(bitmap, base, col1, row1)};
+  // Clipped fills read their border pixels here: 32-bit bitmaps without
+  // the format switch.
+  const auto fetch = [&](std::int32_t x, std::int32_t y) {
+    return bitmap.m_format == kBitmapArgb32 ? fetchPixelAs<kBitmapArgb32>(bitmap, base, x, y)
+                                            : fetchPixel(bitmap, base, x, y);
+  };
+  const RGBI p[4] = {fetch(col, row), fetch(col1, row), fetch(col, row1), fetch(col1, row1)};
   std::int32_t b = 0, g = 0, r = 0, a = 0;
   for (int k = 0; k < 4; ++k) {
     b += p[k].blue * w[k];

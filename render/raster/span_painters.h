@@ -26,9 +26,17 @@ void colorDrawSpan(RColor& fill, std::int32_t x0, std::int32_t x1, bool opaque);
 void solidBlendSpan(RColor& fill, std::int32_t x0, std::int32_t x1, RGBI* dst);
 
 // Row samplers by bitmap-store format (formats 0..2 and unknown ones get a
-// do-nothing sampler).
+// do-nothing sampler). `literal` asks for the general per-pixel loops even
+// where a faster one with the same results exists (the differential tests).
 enum class SamplerKind : std::uint8_t { kNearest, kSmoothedOpaque, kSmoothedCompositing, kFiltered };
-[[nodiscard]] RRowSampler rowSamplerFor(SamplerKind kind, std::int32_t bitmapFormat);
+[[nodiscard]] RRowSampler rowSamplerFor(SamplerKind kind, std::int32_t bitmapFormat, bool literal = false);
+// The smoothed samplers' count samples from pos straight into a 32-bit
+// target's words, as the sampler and writeSpan32 (opaque or not) would
+// write them: done (true) for the lanes samplers of 32-bit bitmaps on a
+// row-fixed walk that stays inside the bitmap's columns; otherwise false
+// and nothing is written.
+[[nodiscard]] bool smoothedSpanTo32(RRowSampler sampler, RSamplerState& state, const SPOINT& pos, std::int32_t count,
+                                    std::uint32_t* out, bool opaque);
 // The copier from a bitmap format into a target format, or null.
 [[nodiscard]] RDirectCopier directCopierFor(std::int32_t bitmapFormat, std::int32_t targetFormat);
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "player/core/glyph_renderer_home.h"
 #include "text/quillet/csm_tables.h"
 
 class CorePlayer;
@@ -24,7 +25,7 @@ struct GlyphCache;
 struct GlyphRequest;
 struct SADFPathData;
 
-class Quillet {
+class Quillet : public CoreGlyphRenderer {
  public:
   static constexpr std::uint32_t kOutlineBudget = 3145728;  // bytes
   static constexpr std::uint32_t kBitmapBudget = 10480000;  // bytes
@@ -36,7 +37,7 @@ class Quillet {
   // player is not kept.
   Quillet(CorePlayer* player, std::int32_t contentVersion);
   // Destroys the caches and the core context, then the tables.
-  virtual ~Quillet();
+  ~Quillet() override;
   Quillet(const Quillet&) = delete;
   Quillet& operator=(const Quillet&) = delete;
   // Instances come zero-filled from Vxgc::systemAlloc.

@@ -45,6 +45,8 @@ struct FrameState {
   // A zeroed state with a zero-filled value array; freed with destroy.
   [[nodiscard]] static FrameState* create(std::int32_t frameSize, std::int32_t localCount, std::int32_t stackBase);
   static void destroy(FrameState* state);
+  // The state made as create makes it, with the same sizes (in place).
+  static FrameState* recycle(FrameState* state);
 
   // Copies the depths, withBase and the value array (nothing else).
   void copyFrom(const FrameState& other);
@@ -64,14 +66,33 @@ struct FrameState {
 // outside the code, which then never starts a block). Puts, lookups and
 // removals take logarithmic time whatever order the branches name their
 // targets in: a hostile table of a million cases must not make them
-// quadratic.
+// quadratic. Most bodies have a handful of blocks: up to kSmallCount states
+// live in a sorted array inside the map (no allocation, a short scan); past
+// that the map moves them all into a balanced tree for good.
 class BlockStateMap {
  public:
-  [[nodiscard]] std::size_t count() const { return m_states.size(); }
+  static constexpr std::size_t kSmallCount = 16;
+
+  [[nodiscard]] std::size_t count() const { return m_large ? m_states.size() : m_smallCount; }
   // The state of the key, or null.
   [[nodiscard]] FrameState* get(std::uintptr_t key) const {
+    if (!m_large) {
+      const std::size_t i = smallLowerBound(key);
+      return i < m_smallCount && m_small[i].key == key ? m_small[i].state : nullptr;
+    }
     const auto it = m_states.find(key);
     return it != m_states.end() ? it->second : nullptr;
+  }
+  // The least key above the given one, or ~0 when there is none.
+  [[nodiscard]] std::uintptr_t firstKeyAfter(std::uintptr_t key) const {
+    if (!m_large) {
+      for (std::size_t i = 0; i < m_smallCount; ++i) {
+        if (m_small[i].key > key) return m_small[i].key;
+      }
+      return ~std::uintptr_t(0);
+    }
+    const auto it = m_states.upper_bound(key);
+    return it != m_states.end() ? it->first : ~std::uintptr_t(0);
   }
   // Stores the state under the key; the previous state of that key, or null.
   FrameState* put(std::uintptr_t key, FrameState* state);
@@ -80,10 +101,28 @@ class BlockStateMap {
   // Calls f with every state (in ascending key order).
   template <typename F>
   void forEachState(F f) const {
+    if (!m_large) {
+      for (std::size_t i = 0; i < m_smallCount; ++i) f(m_small[i].state);
+      return;
+    }
     for (const auto& [key, state] : m_states) f(state);
   }
 
  private:
+  struct Entry {
+    std::uintptr_t key;
+    FrameState* state;
+  };
+  // The first small entry whose key is not below the key.
+  [[nodiscard]] std::size_t smallLowerBound(std::uintptr_t key) const {
+    std::size_t i = 0;
+    while (i < m_smallCount && m_small[i].key < key) ++i;
+    return i;
+  }
+
+  Entry m_small[kSmallCount];
+  std::size_t m_smallCount = 0;
+  bool m_large = false;  // the states are in m_states (the array is unused)
   std::map<std::uintptr_t, FrameState*> m_states;
 };
 

@@ -80,6 +80,18 @@ struct InstructionOperands {
 // `end` (*pc is then unspecified); nothing at or past `end` is read.
 [[nodiscard]] bool readOperands(const std::uint8_t*& pc, const std::uint8_t* end, InstructionOperands& out);
 
+// readOperands with its most common case inline: an instruction without
+// operands (same results).
+[[nodiscard]] inline bool decodeOperands(const std::uint8_t*& pc, const std::uint8_t* end, InstructionOperands& out) {
+  const std::uint8_t opcode = *pc;
+  if (kOpcodeInfo[opcode].operandCount != 0 || opcode == op::kPushByte || opcode == op::kDebug)
+    return readOperands(pc, end, out);
+  out = {};
+  ++pc;
+  if (pc < end) out.byteAfter = *pc;
+  return pc <= end;
+}
+
 // A signed 24-bit little-endian value at p (three bytes, checked by the caller).
 [[nodiscard]] inline std::int32_t readS24(const std::uint8_t* p) {
   const std::uint32_t v = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;

@@ -4,6 +4,7 @@
 #include "vm/core/verifier.h"
 
 #include <string>
+#include <typeinfo>
 
 #include "gc/gc.h"
 #include "vm/core/abc_cursor.h"
@@ -81,6 +82,7 @@ Verifier::Verifier(MethodInfo* method, Toplevel* toplevel, AbcEnv* abcEnv, bool 
 
 Verifier::~Verifier() {
   FrameState::destroy(m_current);
+  for (std::int32_t i = 0; i < m_spareCount; ++i) FrameState::destroy(m_spareStates[i]);
   if (m_blockStates) m_blockStates->forEachState([](FrameState* s) { FrameState::destroy(s); });
 }
 
@@ -94,6 +96,9 @@ void Verifier::verify(CodeWriter* writer, VerifyQueue* queue) {
   if (m_localCount < paramCount + 1) raiseWithoutRetry(1107);
   VerifyallWriter all(writer, m_method, queue);
   m_writer = m_core->verifyEveryMethod() && queue != nullptr ? &all : writer;
+  // The plain writer observes nothing: the per-instruction reports to it
+  // are skipped.
+  m_plainWriter = typeid(*m_writer) == typeid(CodeWriter);
 
   m_current = FrameState::create(m_frameSize, m_localCount, m_stackBase);
   m_valuesAllocated = m_frameSize;
@@ -144,9 +149,10 @@ void Verifier::verify(CodeWriter* writer, VerifyQueue* queue) {
 void Verifier::runInstructions() {
   VerifierRules rules(*this);
   const std::uint8_t* pc = m_codeStart;
+  m_nextBlockKey = 0;
   while (pc < m_codeEnd) {
     spendWork(1);
-    m_writer->beforeOpcode(m_current, pc);
+    if (!m_plainWriter) m_writer->beforeOpcode(m_current, pc);
     const std::uint8_t opcode = *pc;
     const auto offset = std::int32_t(pc - m_codeStart);
     if (!isAssignedOpcode(opcode)) {
@@ -155,8 +161,14 @@ void Verifier::runInstructions() {
     if (opcode == op::kLabel) blockStateAt(offset)->loopHeader = true;
 
     bool unreachable = false;
-    if (FrameState* b = m_blockStates ? m_blockStates->get(keyOf(pc)) : nullptr) {
-      if (!(m_afterTerminator && b->initialized)) mergeInto(keyOf(pc));
+    FrameState* b = nullptr;
+    if (keyOf(pc) >= m_nextBlockKey) {
+      // The one map lookup between two block starts (see m_nextBlockKey).
+      b = m_blockStates ? m_blockStates->get(keyOf(pc)) : nullptr;
+      m_nextBlockKey = m_blockStates ? m_blockStates->firstKeyAfter(keyOf(pc)) : kNoBlockKey;
+    }
+    if (b != nullptr) {
+      if (!(m_afterTerminator && b->initialized)) mergeState(b);
       if (m_verbose && traceAllowed(1)) m_core->console().writeChar('B').writeInt(offset).writeCString(":\n");
       spendWork(m_frameSize);
       m_current->copyFrom(*b);
@@ -170,7 +182,7 @@ void Verifier::runInstructions() {
       m_afterTerminator = false;
       ++m_blocksStarted;
       if (!b->loopHeader) {
-        FrameState::destroy(m_blockStates->remove(keyOf(pc)));
+        releaseState(m_blockStates->remove(keyOf(pc)));
         m_valuesAllocated -= m_frameSize;
       }
     } else {
@@ -184,9 +196,11 @@ void Verifier::runInstructions() {
 
     const std::uint8_t* next = pc;
     InstructionOperands ops;
-    if (!readOperands(next, m_codeEnd, ops)) failVerify(1012);
-    const bool firstExempt = opcode == op::kPushShort || opcode == op::kAbsJump;
-    if ((ops.firstTooLarge && !firstExempt) || (ops.secondTooLarge && opcode != op::kPushShort)) failVerify(1107);
+    if (!decodeOperands(next, m_codeEnd, ops)) failVerify(1012);
+    if (ops.firstTooLarge || ops.secondTooLarge) [[unlikely]] {
+      const bool firstExempt = opcode == op::kPushShort || opcode == op::kAbsJump;
+      if ((ops.firstTooLarge && !firstExempt) || (ops.secondTooLarge && opcode != op::kPushShort)) failVerify(1107);
+    }
     if (m_verbose) dumpState(std::uint32_t(offset), unreachable);
 
     if (unreachable) {
@@ -198,7 +212,9 @@ void Verifier::runInstructions() {
       continue;
     }
     next = rules.apply(opcode, pc, next, ops);
-    m_writer->opcodeDone(m_current, pc, opcode);
+    if (!m_plainWriter) m_writer->opcodeDone(m_current, pc, opcode);
+    // A jump into other code may go back: the states ahead are found anew.
+    if (next <= pc) m_nextBlockKey = 0;
     pc = next;
   }
 }
@@ -274,15 +290,28 @@ FrameState* Verifier::blockStateAt(std::int32_t offset) {
   // were freed.
   m_valuesAllocated += m_frameSize;
   if (m_valuesAllocated > kMaxFrameValues) raiseWithoutRetry(1107);
-  FrameState* s = FrameState::create(m_frameSize, m_localCount, m_stackBase);
+  FrameState* s = m_spareCount > 0 ? FrameState::recycle(m_spareStates[--m_spareCount])
+                                    : FrameState::create(m_frameSize, m_localCount, m_stackBase);
   s->pc = offset;
   m_blockStates->put(key, s);
+  if (key < m_nextBlockKey) m_nextBlockKey = key;
   ++m_statesCreated;
   return s;
 }
 
+void Verifier::releaseState(FrameState* s) {
+  if (m_spareCount < kSpareStates) {
+    m_spareStates[m_spareCount++] = s;
+  } else {
+    FrameState::destroy(s);
+  }
+}
+
 void Verifier::mergeInto(std::uintptr_t address) {
-  FrameState* b = blockStateAt(std::int32_t(std::intptr_t(address - keyOf(m_codeStart))));
+  mergeState(blockStateAt(std::int32_t(std::intptr_t(address - keyOf(m_codeStart)))));
+}
+
+void Verifier::mergeState(FrameState* b) {
   FrameState* c = m_current;
   spendWork(m_frameSize);
   if (!b->initialized) {
@@ -297,24 +326,35 @@ void Verifier::mergeInto(std::uintptr_t address) {
   if (c->stackDepth != b->stackDepth) failVerifyInts(1030, c->stackDepth, b->stackDepth);
   if (c->scopeDepth != b->scopeDepth) failVerifyInts(1031, c->scopeDepth, b->scopeDepth);
   const bool backward = b->pc < c->pc;
+  const bool loopHeader = b->loopHeader;
   auto mergeEntry = [&](std::int32_t i) {
     FrameValue& t = b->values[i];
     const FrameValue& v = c->values[i];
     // A register killed in a handler's range stays untyped at the handler
     // whatever the edges bring.
     if (t.killed) return;
-    if (t.isWith != v.isWith) failVerify(1068, typeName(t.traits), typeName(v.traits));
-    Traits* m = t.traits == v.traits ? t.traits : commonBaseType(t.traits, v.traits);
     const bool notNull = t.notNull && v.notNull;
-    if (backward) {
-      if (m != t.traits) failVerify(1068, typeName(t.traits), typeName(m));
-      if (t.traits != nullptr && !isNumeric(t.traits) && t.notNull && !notNull)
-        failVerify(1068, typeName(t.traits), typeName(m));
+    // The common case, equal types: only the not-null flag can change.
+    if (t.isWith == v.isWith && t.traits == v.traits && (!backward || notNull || !t.notNull)) {
+      t.notNull = loopHeader ? false : notNull;
+      return;
     }
-    t = {m, b->loopHeader ? false : notNull, v.isWith, false};
+    mergeValue(t, v, backward, loopHeader);
   };
   for (std::int32_t i = 0; i < m_localCount + b->scopeDepth; ++i) mergeEntry(i);
   for (std::int32_t i = m_stackBase; i < m_stackBase + b->stackDepth; ++i) mergeEntry(i);
+}
+
+void Verifier::mergeValue(FrameValue& t, const FrameValue& v, bool backward, bool loopHeader) {
+  if (t.isWith != v.isWith) failVerify(1068, typeName(t.traits), typeName(v.traits));
+  Traits* m = t.traits == v.traits ? t.traits : commonBaseType(t.traits, v.traits);
+  const bool notNull = t.notNull && v.notNull;
+  if (backward) {
+    if (m != t.traits) failVerify(1068, typeName(t.traits), typeName(m));
+    if (t.traits != nullptr && !isNumeric(t.traits) && t.notNull && !notNull)
+      failVerify(1068, typeName(t.traits), typeName(m));
+  }
+  t = {m, loopHeader ? false : notNull, v.isWith, false};
 }
 
 Traits* Verifier::commonBaseType(Traits* t, Traits* c) {
@@ -462,9 +502,9 @@ bool Verifier::isNumeric(const Traits* t) const {
 
 bool Verifier::isMachineType(const Traits* t) const { return Traits::isMachineType(t); }
 
-void Verifier::needStack(std::int64_t pop, std::int64_t push) {
+void Verifier::failStack(std::int64_t pop) {
   if (m_current->stackDepth < pop) failVerify(1024);
-  if (std::int64_t(m_current->stackDepth) - pop + push > m_stackCapacity) failVerify(1023);
+  failVerify(1023);
 }
 
 bool Verifier::insideBlock(const std::uint8_t* p) const {
@@ -472,10 +512,6 @@ bool Verifier::insideBlock(const std::uint8_t* p) const {
   return p >= start && p < start + m_pool->codeLength();
 }
 
-FrameValue& Verifier::localAt(std::int64_t i) {
-  if (i < 0 || i >= m_localCount) failVerifyInts(1025, i);
-  return m_current->local(std::int32_t(i));
-}
 
 void Verifier::checkPoolIndex(std::uint32_t i, std::int32_t kind) {
   std::uint32_t count;
@@ -518,7 +554,7 @@ void Verifier::coerceValue(std::int32_t index, Traits* t) {
   FrameValue& v = m_current->values[index];
   const bool onBaseChain = t != nullptr && (t == v.traits || (v.traits != nullptr && !t->isInterface() && v.traits->isSubtypeOf(t)));
   if (!Traits::isRepresentationCompatible(v.traits, t) || (t != nullptr && !onBaseChain))
-    m_writer->emitCoerce(m_current, index, t);
+    if (!m_plainWriter) m_writer->emitCoerce(m_current, index, t);
   v.traits = t;
   v.isWith = false;
 }

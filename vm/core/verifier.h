@@ -89,8 +89,15 @@ class Verifier {
   [[noreturn]] void raiseWithoutRetry(std::int32_t id, String* a1 = nullptr);
   [[nodiscard]] String* typeName(const Traits* t);
   [[nodiscard]] String* methodName();
-  void needStack(std::int64_t pop, std::int64_t push);
-  FrameValue& localAt(std::int64_t i);
+  void needStack(std::int64_t pop, std::int64_t push) {
+    const std::int64_t depth = m_current->stackDepth;
+    if (depth < pop || depth - pop + push > m_stackCapacity) [[unlikely]] failStack(pop);
+  }
+  [[noreturn, gnu::cold]] void failStack(std::int64_t pop);
+  FrameValue& localAt(std::int64_t i) {
+    if (i < 0 || i >= m_localCount) [[unlikely]] failVerifyInts(1025, i);
+    return m_current->local(std::int32_t(i));
+  }
   void checkPoolIndex(std::uint32_t i, std::int32_t kind);
   [[nodiscard]] Traits* resolveTypeOperand(std::uint32_t i);
   [[nodiscard]] Traits* slotType(Traits* t, std::uint32_t slotIndex);
@@ -100,7 +107,12 @@ class Verifier {
   [[nodiscard]] Traits* coerceToBaseClass(std::int32_t index);
   void pushGlobalScope();
   FrameState* blockStateAt(std::int32_t offset);
+  // Keeps a state a block no longer needs for the next block state.
+  void releaseState(FrameState* s);
   void mergeInto(std::uintptr_t address);
+  void mergeState(FrameState* b);
+  // Merges one value whose types differ (or that fails the merge).
+  void mergeValue(FrameValue& t, const FrameValue& v, bool backward, bool loopHeader);
   [[nodiscard]] static std::uintptr_t keyOf(const std::uint8_t* p) { return reinterpret_cast<std::uintptr_t>(p); }
   [[nodiscard]] std::uintptr_t keyAt(std::int64_t offset) const { return keyOf(m_codeStart) + std::uintptr_t(offset); }
   // Counts work against the budget of one verification (VerifyError 1107
@@ -127,6 +139,16 @@ class Verifier {
   CodeWriter* m_writer = nullptr;
   DudCore* m_core;
   std::optional<BlockStateMap> m_blockStates;
+  // No block state has a key in [key of the instruction the pass is at,
+  // m_nextBlockKey): the pass looks the map up only where one may start.
+  // Lowered by every new state; recomputed at each lookup.
+  static constexpr std::uintptr_t kNoBlockKey = ~std::uintptr_t(0);
+  std::uintptr_t m_nextBlockKey = 0;
+  // States of blocks already started, for reuse (all states of one
+  // verification have the same size).
+  static constexpr std::int32_t kSpareStates = 4;
+  FrameState* m_spareStates[kSpareStates] = {};
+  std::int32_t m_spareCount = 0;
   FrameState* m_current = nullptr;
   std::int32_t m_scopeCapacity = 0;
   std::int32_t m_stackCapacity = 0;
@@ -157,6 +179,7 @@ class Verifier {
   Toplevel* m_toplevel;
   AbcEnv* m_abcEnv;
   bool m_verbose = false;
+  bool m_plainWriter = false;  // m_writer is a CodeWriter itself
   bool m_retrying;
   bool m_afterTerminator = false;
 };

@@ -7,6 +7,8 @@
 // defines a name) and the result gets the type the binding declares. Where
 // nothing is known the late-bound instruction is reported with an untyped
 // result. Bindings are those the late-bound path finds (Toplevel::getBinding).
+#include <cstring>
+
 #include "vm/core/code_writer.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/method_info.h"
@@ -161,9 +163,26 @@ bool VerifierRules::bindMethodCall(std::uint8_t opcode, Traits* receiver, Bindin
   return true;
 }
 
+String* findTwinName(DudCore* core, String* n) {
+  // Most names are short 8-bit texts: the twin's name is looked up without
+  // building it. A name not interned yet can be no binding's name.
+  char text[64];
+  if (n != nullptr && n->is8Bit() && n->length() < std::int32_t(sizeof text) - 1) {
+    const auto length = std::size_t(n->length());
+    const std::uint8_t* units = n->latin1Units();
+    if (std::memchr(units, 0, length) == nullptr) {
+      text[0] = '_';
+      std::memcpy(text + 1, units, length);
+      text[length + 1] = '\0';
+      return core->findInternedLatin1(text);
+    }
+  }
+  return core->internString(core->concatStrings(core->internStringLatin1("_"), n));
+}
+
 Binding VerifierRules::specializeCall(Traits* receiver, const Multiname& name, Binding b, std::int32_t argc, bool math) {
-  DudCore* core = v.m_core;
-  String* twinName = core->internString(core->concatStrings(core->internStringLatin1("_"), name.getName()));
+  String* twinName = findTwinName(v.m_core, name.getName());
+  if (twinName == nullptr) return b;
   const Binding twin = receiver->getTraitsBindings()->lookupBindingByName(twinName);
   if (!binding::isMethod(twin)) return b;
   MethodInfo* m = boundMethod(receiver, binding::index(twin));

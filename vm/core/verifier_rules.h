@@ -12,6 +12,12 @@
 
 namespace zemplar {
 
+// The interned string "_" + name (the name of a Math or String method's
+// specialised twin), or null when that text is not interned: no binding can
+// carry it then. Interns it only on the slow path (long, 16-bit or
+// NUL-holding names).
+[[nodiscard]] String* findTwinName(DudCore* core, String* name);
+
 class VerifierRules {
  public:
   explicit VerifierRules(Verifier& verifier) : v(verifier) {}
@@ -25,12 +31,14 @@ class VerifierRules {
   // ---- helpers ----
   [[nodiscard]] FrameState& st() { return *v.m_current; }
   [[nodiscard]] Traits* type(BuiltinType t) const { return v.builtin(std::uint32_t(t)); }
-  void emit(std::uint32_t opcode, Traits* t = nullptr) { v.m_writer->emitOp(v.m_current, m_pc, opcode, t); }
+  void emit(std::uint32_t opcode, Traits* t = nullptr) {
+    if (!v.m_plainWriter) v.m_writer->emitOp(v.m_current, m_pc, opcode, t);
+  }
   void emit1(std::uint32_t opcode, std::int32_t a, Traits* t = nullptr) {
-    v.m_writer->emitOp1(v.m_current, m_pc, opcode, a, t);
+    if (!v.m_plainWriter) v.m_writer->emitOp1(v.m_current, m_pc, opcode, a, t);
   }
   void emit2(std::uint32_t opcode, std::int32_t a, std::int32_t b, Traits* t = nullptr) {
-    v.m_writer->emitOp2(v.m_current, m_pc, opcode, a, b, t);
+    if (!v.m_plainWriter) v.m_writer->emitOp2(v.m_current, m_pc, opcode, a, b, t);
   }
   void branch(std::int64_t target) { v.mergeInto(Verifier::keyOf(m_next) + std::uintptr_t(target)); }
   // The multiname of a pool index (1032 outside the pool); rt: its run-time parts.

@@ -167,7 +167,8 @@ class Compiler {
         cbits_(tables + kClassBitsOffset),
         ctypes_(tables + kCtypesOffset),
         newline_(newline),
-        startOptions_(options) {}
+        startOptions_(options),
+        plainGroupsOnly_(onlyPlainGroups(pattern)) {}
   ~Compiler() { regex_free(names_); }
 
   // Pass 2 takes over what pass 1 learnt.
@@ -613,6 +614,13 @@ class Compiler {
   NextItem peekNextItem(int options) const {
     NextItem next;
     const std::uint8_t* p = skipExtended(ptr_, options);
+    // A repeat that ends a group is followed by what follows the group, when
+    // the group is not repeated itself (it could start again) and cannot be
+    // called from elsewhere (nor run under other options than its follower).
+    while (*p == ')' && plainGroupsOnly_) {
+      p = skipExtended(p + 1, options);
+      if (*p == '*' || *p == '+' || *p == '?' || *p == '{') return next;
+    }
     if (*p == '\\') {
       const int e = p[1];
       switch (e) {
@@ -1962,6 +1970,21 @@ class Compiler {
     }
   }
 
+  // Whether every "(?" of the pattern opens a non-capturing group or an
+  // assertion: no option change, subroutine call, named group, comment or
+  // condition anywhere (over-counting those found in classes or after a
+  // backslash only loses a possessive repeat).
+  static bool onlyPlainGroups(const std::uint8_t* pattern) {
+    for (const std::uint8_t* p = pattern; *p != 0; ++p) {
+      if (p[0] != '(' || p[1] != '?') continue;
+      const std::uint8_t c = p[2];
+      if (c == ':' || c == '=' || c == '!' || c == '>') continue;
+      if (c == '<' && (p[3] == '=' || p[3] == '!')) continue;
+      return false;
+    }
+    return true;
+  }
+
   const std::uint8_t* pattern_;
   const std::uint8_t* ptr_;
   int pass_;
@@ -1972,6 +1995,7 @@ class Compiler {
   const std::uint8_t* ctypes_;
   NewlineConvention newline_;
   int startOptions_;
+  bool plainGroupsOnly_;
   CodeBuffer code_;
   int bracount_ = 0;
   int finalBracount_ = 65535;  // pass 1 cannot know; pass 2 checks references

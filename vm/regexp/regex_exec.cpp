@@ -158,6 +158,8 @@ int regex_exec(const real_pcre* block, const regex_extra* extra, const char* sub
     while (endOfFirstLine < end && regexNewlineAt(&md, endOfFirstLine) == 0) ++endOfFirstLine;
   }
 
+  const std::uint8_t* startRejectBits = md.partial ? nullptr : regexQuickRejectClass(md.startCode);
+
   int rc = MATCH_NOMATCH;
   for (;;) {
     if (!anchored) {
@@ -194,7 +196,13 @@ int regex_exec(const real_pcre* block, const regex_extra* extra, const char* sub
     md.startMatchPtr = startMatch;
     // Reset first: the first-item check reads the vector for back-references.
     for (int i = 0; i < resetCount; ++i) md.offsetVector[i] = -1;
-    if (regexQuickReject(&md, md.startCode, startMatch, md.initialIms, 0)) {
+    bool rejected;
+    if (startRejectBits != nullptr && (startMatch >= end || *startMatch < 0x80 || !md.utf8)) {
+      rejected = startMatch >= end || (startRejectBits[*startMatch / 8] & (1 << (*startMatch % 8))) == 0;
+    } else {
+      rejected = regexQuickReject(&md, md.startCode, startMatch, md.initialIms, 0);
+    }
+    if (rejected) {
       rc = MATCH_NOMATCH;
     } else {
       rc = regex_match_frames(&md, startMatch, md.startCode);

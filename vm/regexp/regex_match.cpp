@@ -563,6 +563,21 @@ bool regexQuickReject(MatchData* md, const std::uint8_t* code, const std::uint8_
   }
 }
 
+const std::uint8_t* regexQuickRejectClass(const std::uint8_t* code) {
+  // The descent regexQuickReject makes from depth 0: groups while its depth
+  // allows, each with a single branch (whose answer is then the group's).
+  for (int depth = 0;; ++depth) {
+    const int op = *code;
+    if (op == OP_BRA || op == OP_CBRA || op == OP_ONCE) {
+      if (depth >= 3 || code[getLink(code + 1)] == OP_ALT) return nullptr;
+      code += kOpLengths[op];
+      continue;
+    }
+    if ((op != OP_CLASS && op != OP_NCLASS) || mayRepeatNone(code + kClassLength)) return nullptr;
+    return code + 1;
+  }
+}
+
 namespace {
 
 bool matchRef(const MatchData* md, int offset, const std::uint8_t* eptr, int length, int ims) {

@@ -104,6 +104,14 @@ struct MatchData {
 bool regexQuickReject(MatchData* md, const std::uint8_t* code, const std::uint8_t* eptr, int ims,
                       int depth);
 
+// When regexQuickReject at depth 0 on `code` comes down to one class that
+// must match at least once (inside single-branch groups), that class's
+// bitmap; otherwise null. With the bitmap, regexQuickReject (not partial)
+// rejects the end of the subject, and a byte below 0x80 (any byte outside
+// UTF-8) exactly when its bit is clear: the start-of-match loop tests that
+// inline.
+const std::uint8_t* regexQuickRejectClass(const std::uint8_t* code);
+
 // Length of the newline at p (before end) under the match's convention, or 0.
 int regexNewlineAt(const MatchData* md, const std::uint8_t* p);
 // True when a newline ends just before p.

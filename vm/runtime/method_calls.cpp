@@ -5,6 +5,7 @@
 #include <cassert>
 #include <type_traits>
 
+#include "vm/core/abc_env.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_path.h"
 #include "vm/core/method_env.h"
@@ -25,11 +26,17 @@ namespace {
 using aot_support::Form;
 using aot_support::FormTraits;
 
+[[noreturn, gnu::noinline, gnu::cold]] void missingMethod(MethodEnv* env) {
+  raiseError(env->core(), env->toplevel(), ErrorKind::VerifyError, 1107);
+}
+
 // Entry `index` of the caller's method table. Compiled code names only
 // methods whose environments exist; a missing one is a corrupt block.
-MethodEnv* methodByIndex(MethodEnv* env, std::uint32_t index) {
-  MethodEnv* callee = aotMethodEnvByIndex(env, index);
-  if (callee == nullptr) raiseError(env->core(), env->toplevel(), ErrorKind::VerifyError, 1107);
+// Inline: it is the first step of every call by index.
+inline MethodEnv* methodByIndex(MethodEnv* env, std::uint32_t index) {
+  AbcEnv* abcEnv = env->abcEnv();
+  MethodEnv* callee = abcEnv != nullptr ? abcEnv->methodEnv(index) : nullptr;
+  if (callee == nullptr) [[unlikely]] missingMethod(env);
   return callee;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "gc/arm_numeric.h"
+#include "player/core/geometry.h"
 #include "player/core/geometry_slots.h"
 #include "player/core/player_class_closure.h"
 #include "player/player_slots.h"
@@ -108,6 +109,25 @@ class Vector3DClass final : public GeometryInstanceClass<Vector3DObject> {
 // Pixels of a script value to twips: times 20, truncated toward zero as the
 // device converts (saturating; NaN gives 0).
 [[nodiscard]] inline std::int32_t pixelsToTwips(double pixels) { return vmpi::armToInt32(pixels * 20.0); }
+
+// A script ColorTransform as the player's: each multiplier times 256 and
+// each offset truncated toward zero into its 16-bit term, unclamped.
+[[nodiscard]] inline ColorTransform colorTransformOf(const ColorTransformObject* object) {
+  const auto& v = object->m_slots;
+  auto multiplier = [](double factor) { return std::int16_t(vmpi::armToInt32(factor * 256.0)); };
+  auto offset = [](double value) { return std::int16_t(vmpi::armToInt32(value)); };
+  ColorTransform cx;
+  cx.ra = multiplier(v.redMultiplier);
+  cx.ga = multiplier(v.greenMultiplier);
+  cx.ba = multiplier(v.blueMultiplier);
+  cx.aa = multiplier(v.alphaMultiplier);
+  cx.rb = offset(v.redOffset);
+  cx.gb = offset(v.greenOffset);
+  cx.bb = offset(v.blueOffset);
+  cx.ab = offset(v.alphaOffset);
+  cx.updateFlags();
+  return cx;
+}
 
 // New values made through the player class table (their compiled
 // constructors run, so subclasses see nothing unusual).

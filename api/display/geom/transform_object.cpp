@@ -28,11 +28,6 @@ namespace zemplar {
 
 namespace {
 
-// A factor as an 8.8 fixed-point term and an offset as an integer term:
-// truncated, kept in 16 bits as they come (no clamping).
-std::int16_t fixedTerm(double factor) { return std::int16_t(vmpi::armToInt32(factor * 256.0)); }
-std::int16_t offsetTerm(double offset) { return std::int16_t(vmpi::armToInt32(offset)); }
-
 // The translation row of a 3D matrix times f.
 void scaleTranslationRow(Matrix4x4& m, float f) {
   for (int i = 0; i < 3; ++i) m.m[3][i] *= f;
@@ -147,18 +142,7 @@ void TransformObject::set_colorTransform(ColorTransformObject* value) {
   playerToplevel()->checkNull(value, "colorTransform");
   SObject* n = node();
   if (n == nullptr) return;
-  const auto& v = value->m_slots;
-  ColorTransform cx;
-  cx.ra = fixedTerm(v.redMultiplier);
-  cx.ga = fixedTerm(v.greenMultiplier);
-  cx.ba = fixedTerm(v.blueMultiplier);
-  cx.aa = fixedTerm(v.alphaMultiplier);
-  cx.rb = offsetTerm(v.redOffset);
-  cx.gb = offsetTerm(v.greenOffset);
-  cx.bb = offsetTerm(v.blueOffset);
-  cx.ab = offsetTerm(v.alphaOffset);
-  cx.updateFlags();
-  static_cast<void>(n->setColorTransform(cx));
+  static_cast<void>(n->setColorTransform(colorTransformOf(value)));
   n->invalidate(SObject::kContentChanged);
   n->m_flags |= SObject::kScriptControlled;
 }

@@ -177,10 +177,39 @@ bool policyDomainMatches(const std::string& pattern, const char* requester) {
 
 bool normalizePolicyURL(const char* text, std::string& out) {
   out.clear();
+  if (text == nullptr) return false;
+  // The path is folded as the request will be: "." segments go, and a ".."
+  // that ends the path (before a query or fragment) takes its parent. A
+  // "." kept for a ".." to pop would leave the target one directory deeper
+  // than the one the server is asked for.
+  std::string path = text, rest;
+  const std::size_t scheme = path.find("://");
+  if (scheme != std::string::npos) {
+    const std::size_t end = path.find_first_of("?#", scheme + 3);
+    if (end != std::string::npos) {
+      rest = path.substr(end);
+      path.resize(end);
+    }
+    std::size_t at = path.find('/', scheme + 3);
+    if (at != std::string::npos) {
+      std::string kept = path.substr(0, at);
+      while (at < path.size()) {
+        std::size_t next = path.find('/', at + 1);
+        if (next == std::string::npos) next = path.size();
+        if (path.compare(at, next - at, "/.") != 0)
+          kept.append(path, at, next - at);
+        else if (next == path.size())
+          kept += '/';
+        at = next;
+      }
+      path = std::move(kept);
+    }
+  }
   SpraxString folded;
-  if (!normalizeDotSegments(text, folded)) return false;
+  if (!normalizeDotSegments(path.c_str(), folded)) return false;
+  const std::string joined = std::string(folded.text()) + rest;
   SpraxString stripped;
-  stripDefaultPort(folded.text(), stripped);
+  stripDefaultPort(joined.c_str(), stripped);
   out = stripped.text();
   return true;
 }

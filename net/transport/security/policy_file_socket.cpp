@@ -10,6 +10,7 @@
 #include <new>
 
 #include "gc/gc_object.h"
+#include "player/core/core_player.h"
 #include "net/transport/security/policy_file.h"
 #include "net/transport/security/policy_file_manager.h"
 #include "net/transport/socket/address_resolution.h"
@@ -18,65 +19,44 @@
 #include "vm/e4x/xml_tokenizer.h"
 
 PolicyFileSocket::PolicyFileSocket(CorePlayer* player, PolicyFileManager* manager, PolicyFile* file)
-    : m_player(player), m_manager(manager), m_file(file) {}
+    : PlatformSocket(player), m_manager(manager), m_file(file) {
+  // The manager owns and polls its fetches.
+  m_managed = false;
+  m_polledByOwner = true;
+  static_assert(sizeof kRequest == 23, "the request goes with its NUL");
+  setGreeting(kRequest, sizeof kRequest);
+}
 
 PolicyFileSocket::~PolicyFileSocket() {
   detach();
+  m_ended = true;
   closeConnection();
 }
 
 void PolicyFileSocket::connectToAddress(const PlatformSocketAddress& address) {
-  if (m_closed || m_connecting || m_connected) return;
+  if (m_ended || state() != kClosed) return;
   if (!address.isValid()) return onConnectResult(true);
-  const int fd = createSocketDescriptor(address.family(), SOCK_STREAM, IPPROTO_TCP);
-  if (fd == -1) return onConnectResult(true);
-  m_connection.m_fd = fd;
-  m_connection.m_remoteAddress = address;
-  if (!m_connection.setNonBlocking()) return onConnectResult(true);
-  if (::connect(fd, address.address(), socklen_t(address.m_length)) == 0) return onConnectResult(false);
-  if (errno == EINPROGRESS) {
-    m_connecting = true;
-    return;
-  }
-  onConnectResult(true);
+  const char* host = m_file != nullptr ? m_file->m_host.c_str() : "";
+  if (!connectToAddress(address, host, address.port())) onConnectResult(true);
 }
 
 void PolicyFileSocket::connectToHost(const char* host, std::int32_t port) {
-  // Names are resolved here, on the player thread: numeric hosts and the
-  // local name cost nothing; other names wait for the resolver.
+  if (m_ended || state() != kClosed) return;
+  // Numeric hosts (IPv6 ones too) cost nothing to resolve here; names are
+  // looked up on the connect thread, never on the player thread.
   addrinfo* list = nullptr;
   PlatformSocketAddress address;
-  if (resolveHostAddress(host, port, 0, &list, true) == 0 && list != nullptr)
+  if (resolveHostAddress(host, port, AI_NUMERICHOST, &list, true) == 0 && list != nullptr)
     address.setSockaddr(list->ai_addr, std::int32_t(list->ai_addrlen));
   if (list != nullptr) freeaddrinfo(list);
-  connectToAddress(address);
-}
-
-void PolicyFileSocket::service() {
-  if (m_closed) return;
-  const int fd = m_connection.m_fd;
-  if (m_connecting) {
-    pollfd entry{fd, POLLOUT, 0};
-    if (poll(&entry, 1, 0) == 0) return;
-    m_connecting = false;
-    onConnectResult(m_connection.getPendingError() != 0);
-    if (m_closed) return;
-  }
-  if (!m_connected) return;
-  std::uint8_t chunk[4096];
-  while (!m_closed) {
-    const std::int32_t received = m_connection.receive(chunk, std::int32_t(sizeof chunk));
-    if (received > 0) {
-      onData(false, chunk, received);
-      continue;
-    }
-    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-    onData(true, nullptr, 0);  // the peer closed, or the connection broke
-  }
+  if (address.isValid()) return connectToAddress(address);
+  if (!connect(host, port)) onConnectResult(true);
 }
 
 void PolicyFileSocket::close() {
-  if (!m_closed) onData(true, nullptr, 0);
+  // Inside closeConnection's own transition this is only the connection's
+  // close; from outside it also ends a fetch still running.
+  if (!m_closingConnection && !m_ended) onData(true, nullptr, 0);
   closeConnection();
 }
 
@@ -85,23 +65,27 @@ void PolicyFileSocket::abandon() {
   // keep naming it.
   if (m_file != nullptr && m_file->m_socket == this) m_file->m_socket = nullptr;
   m_file = nullptr;
-  m_closed = true;
+  m_ended = true;
   closeConnection();
 }
 
+void PolicyFileSocket::waitForShutdown(std::int64_t, std::int64_t) {
+  CorePlayer* player = corePlayer();
+  if (m_closed.load() && player != nullptr && player->m_asyncManager != nullptr)
+    player->m_asyncManager->unregisterOperation(this);
+}
+
+// The request already left with the connection (the greeting).
 void PolicyFileSocket::onConnectResult(bool failed) {
-  if (m_closed) return;
+  if (m_ended) return;
   if (failed) {
-    m_closed = true;
+    m_ended = true;
     deliverFailure();
     detach();
     closeConnection();
     return;
   }
-  m_connected = true;
-  if (m_file != nullptr) m_manager->updateSocketAddresses(m_file, m_connection.m_remoteAddress);
-  static_assert(sizeof kRequest == 23, "the request goes with its NUL");
-  static_cast<void>(m_connection.send(kRequest, std::int32_t(sizeof kRequest)));
+  if (m_file != nullptr) m_manager->updateSocketAddresses(m_file, *getAddress());
 }
 
 bool PolicyFileSocket::grow(std::int32_t needed) {
@@ -116,7 +100,7 @@ bool PolicyFileSocket::grow(std::int32_t needed) {
 }
 
 void PolicyFileSocket::onData(bool closed, const std::uint8_t* bytes, std::int32_t length) {
-  if (m_closed || m_file == nullptr) return;
+  if (m_ended || m_file == nullptr) return;
   if (closed) {
     m_eof = true;
   } else if (length > 0) {
@@ -150,28 +134,28 @@ void PolicyFileSocket::onData(bool closed, const std::uint8_t* bytes, std::int32
     m_checked = true;
     if (!m_eof) return;
   }
-  m_closed = true;
+  m_ended = true;
   deliverFailure();
   closeConnection();
   detach();
 }
 
 void PolicyFileSocket::finish() {
-  if (m_closed || m_file == nullptr) return;
+  if (m_ended || m_file == nullptr) return;
   if (!m_received) {
-    m_closed = true;
+    m_ended = true;
     deliverFailure();
     return;
   }
   if (!m_terminated) {
     if (m_length == m_capacity && !grow(m_length + 1)) {
-      m_closed = true;
+      m_ended = true;
       deliverFailure();
       return;
     }
     m_buffer[std::size_t(m_length)] = 0;
   }
-  m_closed = true;
+  m_ended = true;
   PolicyFile* file = m_file;
   m_manager->onSocketPolicyLoaded(file, true, reinterpret_cast<const char*>(m_buffer.data()), m_length);
 }
@@ -187,9 +171,15 @@ void PolicyFileSocket::detach() {
   m_capacity = m_length = 0;
 }
 
+// Quietly: the fetch reports its own outcome. The transition's close comes
+// back through close while m_closingConnection is set.
 void PolicyFileSocket::closeConnection() {
-  m_connecting = false;
-  static_cast<void>(m_connection.close());
+  if (!m_closingConnection && state() != kClosed) {
+    m_closingConnection = true;
+    setState(kClosed, true);
+    m_closingConnection = false;
+  }
+  PlatformSocket::close();
 }
 
 bool PolicyFileSocket::mayBePolicyDocument() {

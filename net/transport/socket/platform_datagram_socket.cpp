@@ -45,7 +45,8 @@ bool PlatformDatagramSocket::bind(const addrinfo* list) {
 }
 
 bool PlatformDatagramSocket::connect(const addrinfo* list) {
-  const int fd = m_fd;
+  const ClaimedDescriptor claimed(m_claims, m_fd);
+  const int fd = claimed.fd();
   if (fd == -1 || list == nullptr) return false;
   for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
     if (::connect(fd, entry->ai_addr, entry->ai_addrlen) == 0) return true;
@@ -54,7 +55,8 @@ bool PlatformDatagramSocket::connect(const addrinfo* list) {
 }
 
 std::int32_t PlatformDatagramSocket::send(const void* data, std::int32_t length, const addrinfo* list) {
-  const int fd = m_fd;
+  const ClaimedDescriptor claimed(m_claims, m_fd);
+  const int fd = claimed.fd();
   if (fd == -1) return kSendFailed;
   const std::size_t size = std::size_t(length < 0 ? 0 : length);
   if (list == nullptr) {
@@ -78,7 +80,8 @@ bool PlatformDatagramSocket::receive(void* buffer, std::int32_t& length, SpraxSt
   sourceText.set("");
   destinationText.set("");
   sourcePort = destinationPort = 0;
-  const int fd = m_fd;
+  const ClaimedDescriptor claimed(m_claims, m_fd);
+  const int fd = claimed.fd();
   if (fd == -1) return false;
   // poll, not select: a descriptor number past FD_SETSIZE must not write
   // outside an fd_set.
@@ -91,18 +94,11 @@ bool PlatformDatagramSocket::receive(void* buffer, std::int32_t& length, SpraxSt
                                  &sender.generic, &senderLength);
   if (received < 0) return false;
   length = std::int32_t(received);
-  static_cast<void>(getLocalAddress(destinationText, nullptr));
-  destinationPort = getLocalPort();
+  static_cast<void>(getSocketLocalAddress(fd, destinationText, destinationPort, nullptr));
   return socketAddressToText(&sender.generic, sourceText, sourcePort, nullptr);
 }
 
-bool PlatformDatagramSocket::close() {
-  const int fd = m_fd.exchange(-1);
-  if (fd == -1) return false;
-  // close alone does not wake a thread waiting on the descriptor.
-  shutdown(fd, SHUT_RDWR);
-  return ::close(fd) == 0;
-}
+bool PlatformDatagramSocket::close() { return m_claims.close(m_fd); }
 
 bool PlatformDatagramSocket::getLocalAddress(SpraxString& text, std::int32_t* family) {
   std::int32_t port = 0;

@@ -2,7 +2,9 @@
 // the script DatagramSocket: bound to the first usable entry of a numeric
 // address list, sends to an address list or its connected peer, and receives
 // with a bounded wait. A worker may wait in receive while the owner's
-// thread closes: close shuts the descriptor down first, which wakes it.
+// thread closes: close shuts the descriptor down first, which wakes it, and
+// a descriptor in use stays open (its number cannot go to another file)
+// until that use ends.
 // Invariant: m_fd is -1 exactly when no descriptor is held.
 #pragma once
 
@@ -11,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "net/transport/socket/descriptor_claims.h"
 #include "player/core/sprax_string.h"
 
 class PlatformDatagramSocket {
@@ -56,4 +59,7 @@ class PlatformDatagramSocket {
 
   // Read by a receiving worker while the owner's thread may close.
   std::atomic<std::int32_t> m_fd{-1};
+
+ private:
+  DescriptorClaims m_claims;  // the descriptor a connect, send or receive works on
 };

@@ -28,24 +28,24 @@ bool PlatformServerSocket::bind(const addrinfo* list) {
 }
 
 bool PlatformServerSocket::listen(std::int32_t backlog) {
-  const int fd = m_fd;
-  if (fd == -1) return false;
-  return ::listen(fd, backlog <= 0 ? kDefaultBacklog : backlog) == 0;
+  const ClaimedDescriptor claimed(m_claims, m_fd);
+  if (claimed.fd() == -1) return false;
+  return ::listen(claimed.fd(), backlog <= 0 ? kDefaultBacklog : backlog) == 0;
 }
 
 int PlatformServerSocket::accept() {
-  const int fd = m_fd;
-  if (fd == -1) return -1;
-  return ::accept(fd, nullptr, nullptr);  // the peer's address is not kept
+  const ClaimedDescriptor claimed(m_claims, m_fd);
+  if (claimed.fd() == -1) return -1;
+  const int accepted = ::accept(claimed.fd(), nullptr, nullptr);  // the peer's address is not kept
+  // A connection that arrived as the socket closed is not handed out.
+  if (accepted != -1 && m_fd.load() != claimed.fd()) {
+    ::close(accepted);
+    return -1;
+  }
+  return accepted;
 }
 
-bool PlatformServerSocket::close() {
-  const int fd = m_fd.exchange(-1);
-  if (fd == -1) return false;
-  // close alone does not wake a thread blocked in accept.
-  shutdown(fd, SHUT_RDWR);
-  return ::close(fd) == 0;
-}
+bool PlatformServerSocket::close() { return m_claims.close(m_fd); }
 
 bool PlatformServerSocket::getLocalAddress(SpraxString& text) {
   std::int32_t port = 0;

@@ -2,7 +2,8 @@
 // under the script ServerSocket: bound to the first entry of a numeric
 // address list, listening, and accepting in blocking mode on a worker
 // thread. close shuts the descriptor down first, which wakes a thread
-// blocked in accept. Invariant: m_fd is -1 exactly when no descriptor is
+// blocked in accept, and a descriptor in use stays open (its number cannot
+// go to another file) until that use ends. Invariant: m_fd is -1 exactly when no descriptor is
 // held.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "net/transport/socket/descriptor_claims.h"
 #include "player/core/sprax_string.h"
 
 class PlatformServerSocket {
@@ -34,7 +36,8 @@ class PlatformServerSocket {
   bool listen(std::int32_t backlog);
   // The accepted connection's descriptor, or -1 (also once closed).
   [[nodiscard]] int accept();
-  // Shuts the descriptor down, then closes it; true when close succeeded.
+  // Shuts the descriptor down, then closes it (an accept still running on it
+  // closes it when it returns); true when close succeeded.
   bool close();
 
   bool getLocalAddress(SpraxString& text);
@@ -43,4 +46,7 @@ class PlatformServerSocket {
 
   // Read by the accepting worker while the owner's thread may close.
   std::atomic<std::int32_t> m_fd{-1};
+
+ private:
+  DescriptorClaims m_claims;  // the descriptor an accept or listen works on
 };

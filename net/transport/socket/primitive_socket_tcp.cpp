@@ -41,6 +41,7 @@ bool PlatformPrimitiveSocketTCP::lookupIPv4Host(const char* host, in_addr& out) 
 
 int PlatformPrimitiveSocketTCP::claimForConnect(int family) {
   std::lock_guard<std::mutex> lock(m_closeMutex);
+  if (m_closing.load()) return -1;
   if (m_fd == -1) {
     const int fd = createSocketDescriptor(family, SOCK_STREAM, IPPROTO_TCP);
     if (fd == -1) return -1;
@@ -144,10 +145,19 @@ std::int32_t PlatformPrimitiveSocketTCP::send(const void* data, std::int32_t len
 }
 
 bool PlatformPrimitiveSocketTCP::setNonBlocking() {
+  // Under the close lock: a connect thread makes this call while the
+  // owner may close.
+  std::lock_guard<std::mutex> lock(m_closeMutex);
   int on = 1;
-  const int result = ioctl(m_fd, FIONBIO, &on);
+  const int result = m_fd == -1 ? -1 : ioctl(m_fd, FIONBIO, &on);
   m_blocking = false;
   return result != -1;
+}
+
+std::int32_t PlatformPrimitiveSocketTCP::sendWhileOpen(const void* data, std::int32_t length) {
+  std::lock_guard<std::mutex> lock(m_closeMutex);
+  if (m_fd == -1) return -1;
+  return std::int32_t(::send(m_fd, data, std::size_t(length < 0 ? 0 : length), MSG_NOSIGNAL | MSG_DONTWAIT));
 }
 
 std::int32_t PlatformPrimitiveSocketTCP::getPendingError() const {

@@ -66,8 +66,11 @@ class PlatformPrimitiveSocketTCP : public CorePrimitiveSocketTCP {
   std::int32_t receive(void* buffer, std::int32_t size) override;
   // send without SIGPIPE; the kernel's result.
   std::int32_t send(const void* data, std::int32_t length) override;
-  // FIONBIO on; false only when the call fails.
+  // FIONBIO on; false only when the call fails (also once closed).
   bool setNonBlocking();
+  // A send that cannot meet a close: the descriptor stays this socket's for
+  // the call, which never blocks (MSG_DONTWAIT). -1 once closed.
+  std::int32_t sendWhileOpen(const void* data, std::int32_t length);
   // SO_ERROR, or -1 when it cannot be read.
   [[nodiscard]] std::int32_t getPendingError() const;
   // 1 readable now, 0 not, -1 error (a zero-time poll).
@@ -81,8 +84,10 @@ class PlatformPrimitiveSocketTCP : public CorePrimitiveSocketTCP {
   [[nodiscard]] std::int32_t getLocalPort() override;
   [[nodiscard]] std::int32_t getRemotePort() override;
 
-  // Set by the owning platform socket just before it closes the descriptor.
-  bool m_closing = false;
+  // Set by the owning platform socket just before it closes the descriptor,
+  // cleared by it before the next connect: a connect that has not claimed a
+  // descriptor yet when the owner closes must not start one afterwards.
+  std::atomic<bool> m_closing{false};
   // Read by a connect thread while the owner's thread may close.
   std::atomic<std::int32_t> m_fd{-1};
   bool m_blocking = true;  // false after setNonBlocking
@@ -94,7 +99,7 @@ class PlatformPrimitiveSocketTCP : public CorePrimitiveSocketTCP {
  private:
   // The descriptor a connect works on outside the lock (one of family is
   // made when none is held), marked so that close leaves it open; -1 when
-  // none can be made.
+  // none can be made or the owner is closing.
   int claimForConnect(int family);
   // The connect on a claimed descriptor. Fails, closing the descriptor,
   // when close ran meanwhile (then m_fd, maybe a later connection's, is

@@ -8,6 +8,7 @@
 
 #include "gc/gc_heap.h"
 #include "gc/system_alloc.h"
+#include "net/transport/socket/platform_socket.h"
 #include "platform/host/clock.h"
 #include "platform/host/main_bundle.h"
 #include "platform/ios/app/platform_entry_guard.h"
@@ -156,12 +157,21 @@ void ZRAppController::startPlayerTimer(std::int32_t intervalMs) {
   stopPlayerTimer();
   m_playerTimerInterval = intervalMs < 1 ? 1 : intervalMs;
   m_playerTimer = m_application->runLoop().addTimer(m_playerTimerInterval, true, [this] { playerTimerAction(); });
+  m_networkTimer = m_application->runLoop().addTimer(kNetworkTimerMs, true, [this] { networkTimerAction(); });
 }
 
 void ZRAppController::stopPlayerTimer() {
   if (m_playerTimer == 0 || m_application == nullptr) return;
   m_application->runLoop().cancelTimer(m_playerTimer);
   m_playerTimer = 0;
+  if (m_networkTimer != 0) m_application->runLoop().cancelTimer(m_networkTimer);
+  m_networkTimer = 0;
+}
+
+void ZRAppController::networkTimerAction() {
+  ZRPlayer* p = player();
+  if (p == nullptr || p->m_asyncManager == nullptr) return;
+  static_cast<void>(PlatformEntryGuard::run(p, [&] { serviceSockets(*p->m_asyncManager, p); }));
 }
 
 void ZRAppController::playerTimerAction() {

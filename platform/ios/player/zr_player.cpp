@@ -262,4 +262,5 @@ void ZRPlayer::shutdown() {
   stopPlatformTimer();
   releaseHostString();
   m_asyncManager->shutdownPlayer(this);
+  close();
 }

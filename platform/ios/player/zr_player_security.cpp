@@ -1,10 +1,11 @@
 // platform/ios/player/zr_player_security.cpp: the player's security context
 // table and policy-file manager: made with the player, attached to the core
-// as its security services, polled between frames, and given the virtual
-// machine once it exists. Local security is enforced (the globals' record
+// as its security services, polled between frames with the player's
+// sockets, and given the virtual machine once it exists. Local security is enforced (the globals' record
 // is never set otherwise here) and this host shows no local-file notice.
 #include "net/transport/security/policy_file_manager.h"
 #include "net/transport/security/security_context_table.h"
+#include "net/transport/socket/platform_socket.h"
 #include "platform/ios/player/zr_globals.h"
 #include "platform/ios/player/zr_player.h"
 #include "player/core/frame_clients.h"
@@ -12,13 +13,18 @@
 
 namespace {
 
+// Between frames: the policy fetches, then every other socket of the player.
 class PolicyFileServices final : public FrameServices {
  public:
-  explicit PolicyFileServices(PolicyFileManager& files) : m_files(files) {}
-  void serviceSockets() override { m_files.poll(); }
+  PolicyFileServices(PolicyFileManager& files, ZRPlayer& player) : m_files(files), m_player(player) {}
+  void serviceSockets() override {
+    m_files.poll();
+    if (m_player.m_asyncManager != nullptr) ::serviceSockets(*m_player.m_asyncManager, &m_player);
+  }
 
  private:
   PolicyFileManager& m_files;
+  ZRPlayer& m_player;
 };
 
 }  // namespace
@@ -30,7 +36,7 @@ void ZRPlayer::createSecurity() {
   m_securityContexts->m_corePlayer = this;
   m_policyFiles = std::make_unique<PolicyFileManager>(this, m_securityContexts.get(), nullptr);
   attachSecurityServices(m_policyFiles.get());
-  m_frameServices = std::make_unique<PolicyFileServices>(*m_policyFiles);
+  m_frameServices = std::make_unique<PolicyFileServices>(*m_policyFiles, *this);
   attachServices(m_frameServices.get());
 }
 

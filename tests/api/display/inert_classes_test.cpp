@@ -4,6 +4,8 @@
 // records and constants of the compiled display classes.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "api/display/native_window_objects.h"
 #include "api/display/shader_objects.h"
 #include "platform/host/host_screen.h"
@@ -228,8 +230,8 @@ TEST_F(InertClassesTest, ShadersKeepTheirDataAndPrecisionOnly) {
   ScriptObject* running = make(kShaderJob, {shader->toAtom(), target->toAtom()});
   EXPECT_EQ(get(running, "shader"), shader->toAtom());
   EXPECT_EQ(get(running, "target"), target->toAtom());
-  call(running, "start");
-  EXPECT_EQ(get(running, "progress"), core->intToAtom(0)) << "nothing runs without shader programs";
+  EXPECT_EQ(errorOf([&] { call(running, "start"); }), "ArgumentError 2004") << "no byte code is translated";
+  EXPECT_TRUE(std::isnan(core->toNumber(get(running, "progress")))) << "0 rows of 0";
 
   // A display object keeps a blend shader with data, but gets no program.
   ShapeObject* shape = newShape();

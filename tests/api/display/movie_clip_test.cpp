@@ -241,6 +241,13 @@ TEST_F(MovieClipTest, ScenesAndLabelsFromTheSceneTable) {
   EXPECT_EQ(frame(), 0);
 }
 
+TEST_F(MovieClipTest, SceneStartsBeyondTheFrameRangeStillGiveAFrameNumber) {
+  // A movie's scene table may name any start: the frame within the scene
+  // is counted in 32 bits as the timeline's numbers are.
+  loadTimeline(3, {{0x80000000u, "Far"}}, {});
+  EXPECT_EQ(core->toInt32(get(clip, "currentFrame")), -2147483647);
+}
+
 TEST_F(MovieClipTest, GotosInsideTheClipsOwnScriptWaitAndOnlyTheLastOneActs) {
   loadTimeline(6, {}, {});
   std::int32_t seenInside = -1;

@@ -88,9 +88,25 @@ TEST_F(RenderingPropertiesTest, FiltersTakeOnlyFilterObjects) {
   EXPECT_EQ(top->asArray(get(s, "filters"))->getLength(), 0u);
 }
 
-// Turned on by the filter classes: [filter, "x", filter] keeps the first
-// filter only.
-TEST_F(RenderingPropertiesTest, DISABLED_ABadElementKeepsTheFiltersBeforeIt) {}
+// [filter, "x", filter] keeps the first filter only; the bad element is
+// named parameter "0" whatever its index.
+TEST_F(RenderingPropertiesTest, ABadElementKeepsTheFiltersBeforeIt) {
+  ShapeObject* s = newShape();
+  ScriptObject* blur = top->constructWithFormat<"nni">(cls(292), 8.0, 3.0, 2);
+  ArrayObject* filters = top->newArray(0);
+  filters->setUintProperty(0, blur->toAtom());
+  filters->setUintProperty(1, str("x")->toAtom());
+  filters->setUintProperty(2, blur->toAtom());
+  const vm_test::ThrownError e = thrownBy([&] { set(s, "filters", filters->toAtom()); });
+  EXPECT_EQ(e.id, 2005);
+  EXPECT_NE(e.message.find("Parameter 0 "), std::string::npos) << e.message;
+  ArrayObject* kept = top->asArray(get(s, "filters"));
+  ASSERT_EQ(kept->getLength(), 1u);
+  ScriptObject* first = atom::pointer<ScriptObject>(kept->getUintProperty(0));
+  EXPECT_NE(first, blur) << "a copy";
+  EXPECT_EQ(getNumber(first, "blurX"), 8.0);
+  EXPECT_EQ(getNumber(first, "blurY"), 3.0);
+}
 
 TEST_F(RenderingPropertiesTest, CachingBackgroundAndCachedMatrix) {
   ShapeObject* s = newShape();

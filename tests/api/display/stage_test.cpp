@@ -83,6 +83,11 @@ TEST_F(StageTest, FrameRateIsBoundedAndRestartsTheTimer) {
     EXPECT_DOUBLE_EQ(getNumber(stageObject, "frameRate"), c.rate) << c.set;
     EXPECT_DOUBLE_EQ(stage.movie().m_frameInterval, c.period) << c.set;
   }
+  // A tiny positive rate keeps its enormous period; the timer's whole
+  // milliseconds stop at the largest interval.
+  set(stageObject, "frameRate", num(1e-300));
+  EXPECT_DOUBLE_EQ(stage.movie().m_frameInterval, 1e303);
+  EXPECT_EQ(stage.player->timerPeriod, 2147483647);
   set(stageObject, "frameRate", num(24));
   EXPECT_EQ(stage.player->timerPeriod, 42) << "41.67 ms rounded";
   set(stageObject, "frameRate", num(kNaN));

@@ -85,7 +85,8 @@ class DudBridgeTest : public ::testing::Test {
     holder->bridge.initialize(&p.context);
   }
   ~DudBridgeTest() override { p.core->setEventServices(nullptr); }
-  // The older model's global object with the native constructor "Conn".
+  // The older model's global object of the test's domain, with the native
+  // constructor "Conn".
   void makeGlobal() {
     ScriptObjectBase* global = player->newScriptObject(nullptr);
     ScriptObjectBase* constructor = player->newScriptObject(nullptr);
@@ -93,8 +94,7 @@ class DudBridgeTest : public ::testing::Test {
     ScriptAtom name;
     player->newStringAtom(name, "Conn");
     global->setMember(name, ScriptAtom::fromWord(reinterpret_cast<std::uintptr_t>(constructor) | ScriptAtom::kTagObject), 0);
-    RCScriptAtom::writeBarrier(p.gc, nullptr, &player->m_globalAtoms[0],
-                               ScriptAtom::fromWord(reinterpret_cast<std::uintptr_t>(global) | ScriptAtom::kTagObject));
+    player->setDomainGlobal(&p.context, global);
   }
   // Runs f as code of the test's movie.
   template <typename F>

@@ -14,7 +14,7 @@
 #include "tests/gc/gc_test_support.h"
 #include "tests/player/core/fake_player.h"
 
-namespace {
+namespace frame_timer_test {
 
 
 constexpr std::uint64_t kTimerStartMs = 20000;
@@ -262,4 +262,132 @@ TEST(FrameTimerThreadTest, StopFrameTimerWakesAThreadWaitingForAFrame) {
   EXPECT_FALSE(f.player->m_timerThreadDrives.load());
 }
 
-}  // namespace
+}  // namespace frame_timer_test
+
+namespace frame_timer_test {
+
+// Movies that note the player's closing flag when they are unloaded.
+class ClosingMovies : public player_test::FakeMovies {
+ public:
+  ClosingMovies(player_test::CallLog& log, CorePlayer*& player) : FakeMovies(log), m_player(player) {}
+  void unloadAllMovies() override {
+    ++unloads;
+    closingAtUnload = m_player != nullptr && m_player->m_closing;
+  }
+  int unloads = 0;
+  bool closingAtUnload = false;
+
+ private:
+  CorePlayer*& m_player;
+};
+
+// A stage that counts the roots made for it.
+class CountingStage : public CoreDisplayList {
+ public:
+  bool hasView() const override { return false; }
+  bool isRenderTargetBusy() const override { return false; }
+  bool hasCapture() const override { return false; }
+  void updateCursor(std::int32_t, std::int32_t) override {}
+  void updateView() override {}
+  void render() override {}
+  void releaseCachedDrawings() override {}
+  void recreateRoot() override { ++freshRoots; }
+  void resetRootGeometry() override { ++rootResets; }
+  int freshRoots = 0;
+  int rootResets = 0;
+};
+
+TEST(PlayerTeardownTest, CloseStopsATimerThreadWaitingForItsFrame) {
+  TimerFixture f;
+  f.startDrivenThread();
+  // The thread has asked for a frame and waits in its 100 ms slices.
+  ASSERT_TRUE(timerWaitFor([&] { return f.player->playRequests.load() >= 1; }));
+  const auto start = std::chrono::steady_clock::now();
+  f.player->close();
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(elapsed, std::chrono::seconds(2));
+  EXPECT_EQ(f.player->m_timerThread, nullptr);
+  EXPECT_EQ(f.player->m_timerWait, nullptr);
+  EXPECT_EQ(f.player->m_frameDoneWait, nullptr);
+  EXPECT_TRUE(f.player->isClosed());
+  // Nothing left to signal: the timer's entry points are harmless now.
+  f.player->wakeTimerThread();
+  f.player->stopFrameTimer();
+  f.player->close();
+}
+
+TEST(PlayerTeardownTest, DestructorClosesOnceWithoutAFreshRoot) {
+  vxgc_test::CollectorFixture fx;
+  ASyncManager async;
+  player_test::CallLog log;
+  CorePlayer* seen = nullptr;
+  ClosingMovies movies(log, seen);
+  auto* stage = new (fx.gc) CountingStage;
+  auto* player = new player_test::FakePlayer(async, fx.gc, log);
+  seen = player;
+  player->attachMovies(&movies);
+  player->m_displayList = stage;
+  delete player;
+  EXPECT_EQ(movies.unloads, 1);
+  EXPECT_TRUE(movies.closingAtUnload) << "a player never closed is closing when its movies go";
+  EXPECT_EQ(stage->freshRoots, 0);
+  delete stage;
+
+  // A reset of a running player makes the fresh root and resets the root's
+  // geometry.
+  player_test::CallLog log2;
+  CorePlayer* seen2 = nullptr;
+  ClosingMovies movies2(log2, seen2);
+  auto* stage2 = new (fx.gc) CountingStage;
+  auto* running = new player_test::FakePlayer(async, fx.gc, log2);
+  seen2 = running;
+  running->attachMovies(&movies2);
+  running->m_displayList = stage2;
+  running->resetPlayer(false);
+  EXPECT_EQ(stage2->freshRoots, 1);
+  EXPECT_EQ(stage2->rootResets, 1);
+  EXPECT_FALSE(movies2.closingAtUnload);
+  EXPECT_FALSE(running->m_resetting);
+  running->close();
+  EXPECT_EQ(stage2->freshRoots, 1) << "a close makes none";
+  delete running;
+  EXPECT_EQ(movies2.unloads, 2) << "once by the reset, once by the close";
+  delete stage2;
+}
+
+// A player whose frame requests block until the test lets them go.
+class BlockingPlayer : public player_test::FakePlayer {
+ public:
+  using FakePlayer::FakePlayer;
+  // The timer body may still run this class's requestFrame: it is joined
+  // before this part of the player goes.
+  ~BlockingPlayer() override {
+    block = false;
+    stopFrameTimerThread();
+  }
+  void requestFrame(TThreadWait*) override {
+    ++playRequests;
+    while (block.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::atomic<bool> block{true};
+};
+
+TEST(PlayerTeardownTest, ATimerBodyOutlivingTheStopKeepsItsWaits) {
+  player_test::ClockedPlayer base(kTimerStartMs);
+  auto* player = new BlockingPlayer(base.async, base.fx.gc, base.log);
+  player->attachServices(&base.services);
+  player->attachMovies(&base.movies);
+  player->threadMode = true;
+  player->m_timerRunning = true;
+  ASSERT_TRUE(player->restartFrameTimer());
+  ASSERT_TRUE(timerWaitFor([&] { return player->playRequests.load() >= 1; }));
+  // The body is stuck in its request: the close gives up after its wait and
+  // drops the player's pointers to the waits.
+  player->close();
+  EXPECT_EQ(player->m_timerWait, nullptr);
+  // Let go: the body goes on with its own references and ends.
+  player->block = false;
+  delete player;
+}
+
+}  // namespace frame_timer_test

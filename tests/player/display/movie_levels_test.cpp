@@ -200,4 +200,21 @@ TEST(MovieLevelsTest, VersionVariable) {
   EXPECT_EQ(script_core_test::atomText(slot->m_value.get()), std::string("IOS ") + CorePlayer::kProductVersion);
 }
 
+TEST(MovieLevelsTest, FindOrCreateLevel) {
+  LevelStage s;
+  ScriptThread* three = s.f.player->findOrCreateLevel(3, false, false);
+  ASSERT_NE(three, nullptr);
+  EXPECT_EQ(three->m_level, 3);
+  EXPECT_EQ(s.f.movies->levelRoot(3), three);
+  EXPECT_EQ(s.f.player->findOrCreateLevel(3, true, false), three) << "found again";
+  EXPECT_EQ(s.f.player->findOrCreateLevel(0x7EFFFFFD, false, false), nullptr) << "the player's own levels";
+  EXPECT_NE(s.f.player->findOrCreateLevel(0x7EFFFFFD, false, true), nullptr);
+  // Level 0 with its content kept is the root movie as it is.
+  s.f.player->m_hasContent = true;
+  EXPECT_EQ(s.f.player->findOrCreateLevel(0, true, false), &s.f.movie());
+  EXPECT_NE(s.f.at(1), nullptr);
+  s.f.movies->unloadAllMovies();
+  EXPECT_EQ(s.f.movies->levelRoot(3), nullptr) << "level movies go with the rest";
+}
+
 }  // namespace

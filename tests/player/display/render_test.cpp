@@ -16,6 +16,7 @@
 #include "tests/player/swf/test_movie_host.h"
 #include "tests/render/raster/golden_png.h"
 #include "tests/render/render_test_support.h"
+#include "tools/swfwriter/shape_builder.h"
 #include "tools/swfwriter/swf_bytes.h"
 #include "tools/swfwriter/swf_file.h"
 #include "tools/swfwriter/swf_tags.h"
@@ -369,12 +370,48 @@ TEST(RenderTest, ALosslessBitmapFillShowsItsPixels) {
   EXPECT_EQ(raster_test::compareWithGolden(canvas, "lossless_bitmap_fill"), "");
 }
 
-TEST(RenderTest, DISABLED_StaticTextDrawsItsGlyphs) {
+// A DefineFont3 font of two box glyphs ('A' tall, 'B' wide) and a DefineText
+// of "ABA" in black at 12 pixels.
+std::vector<swfw::Tag> staticTextTags() {
+  swfw::Font font;
+  font.id = 1;
+  font.name = "Boxes";
+  const auto box = [](std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+    swfw::ShapeBuilder s;
+    s.fill1(1).rectangle({x0, x1, y0, y1});
+    return s.shape();
+  };
+  font.glyphs.push_back({'A', box(2000, -14000, 8000, 0), 10240, {}});
+  font.glyphs.push_back({'B', box(1000, -8000, 16000, 0), 18000, {}});
+  swfw::TextRecord record;
+  record.fontId = 1;
+  record.textHeight = 240;
+  record.color = swfw::Rgba{0, 0, 0, 255};
+  record.xOffset = 40;
+  record.yOffset = 300;
+  record.glyphs = {{0, 140}, {1, 220}, {0, 140}};
+  return {swfw::defineFont3(font), swfw::defineText(false, 2, {0, 640, 0, 400}, {}, {record})};
+}
+
+TEST(RenderTest, StaticTextDrawsItsGlyphs) {
   StageFixture f(10, true);
-  SObject* text = f.place(&f.root(), 1, kCharText);
-  RenderTransform t;
-  text->buildDrawing(t, nullptr, false, false);
+  DefinitionMovie defs(staticTextTags());
+  ASSERT_NE(defs.character(2), nullptr);
+  render_test::MemoryCanvas canvas(32, 20, kCanvasArgb32Premultiplied);
+  f.stage->mainSurface()->setCanvas(&canvas);
+  f.stage->setStageMatrix({0, 640, 0, 400}, {0, 32, 0, 20}, 2, DisplayList::kScaleExactFit);
+  SObject* text = placeCharacter(f, defs.character(2), 1);
+  ASSERT_NE(text, nullptr);
+  f.stage->render();
+  EXPECT_FALSE(f.player->hasCorruptContent());
+  // Without a glyph renderer every glyph is an outline.
   EXPECT_NE(text->m_edges, nullptr);
+  // Both 'A's are tall boxes, the 'B' between them a wide, lower one.
+  for (const auto& [x, y] : {std::pair{4, 12}, std::pair{22, 9}, std::pair{13, 13}}) {
+    EXPECT_TRUE(closeTo(pixelAt(canvas, x, y), 0xFF000000u, 8)) << x << "," << y << std::hex << " " << pixelAt(canvas, x, y);
+  }
+  EXPECT_EQ(pixelAt(canvas, 13, 8), 0xFFFFFFFFu) << "above the B";
+  EXPECT_EQ(pixelAt(canvas, 3, 3), 0xFFFFFFFFu) << "above the text";
 }
 
 }  // namespace

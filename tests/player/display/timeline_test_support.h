@@ -32,8 +32,11 @@ class RecordingMovies : public CorePlayerMovies {
     return !(failOn2136 && character != nullptr && character->type == 8);
   }
   void frameCodeComplete(ScriptPlayer&) override { calls.push_back("complete"); }
+  void clipConstructed(ScriptThread& timeline, ActionList&, bool) override { constructed.push_back(&timeline); }
 
   std::vector<std::string> calls;
+  // The timelines sent their construct event, in order.
+  std::vector<ScriptThread*> constructed;
   bool failOn2136 = false;
 };
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -93,6 +96,45 @@ TEST(MovieBufferTest, CommitsFollowTheNeedNotTheReservation) {
   ASSERT_TRUE(tiny.reserve(10));
   ASSERT_TRUE(tiny.commitTo(10));
   EXPECT_EQ(tiny.committed(), 10u) << "never more than the size";
+}
+
+// A released buffer's region serves the next buffer that fits in it: its
+// pages are mapped already, and still read as zero once committed again.
+TEST(MovieBufferTest, AReleasedRegionServesTheNextBufferCleared) {
+  const auto spare = std::make_shared<MovieBufferSpare>();
+  std::uint8_t* first = nullptr;
+  {
+    MovieBuffer a(spare);
+    ASSERT_TRUE(a.reserve(300000));
+    ASSERT_TRUE(a.commitTo(300000));
+    std::memset(a.data(), 0xAB, a.committed());
+    first = a.data();
+  }
+  MovieBuffer b(spare);
+  ASSERT_TRUE(b.reserve(200000));
+  EXPECT_EQ(b.data(), first) << "the region is reused";
+  ASSERT_TRUE(b.commitTo(1));
+  EXPECT_LE(b.committed(), 1 + MovieBuffer::kCommitStep + 65536) << "commits still follow the need";
+  ASSERT_TRUE(b.commitTo(200000));
+  EXPECT_EQ(b.committed(), 200000u);
+  for (std::size_t i = 0; i < b.committed(); ++i) ASSERT_EQ(b.data()[i], 0) << i;
+
+  // Random loads of random sizes: every byte committed reads as zero until
+  // written, whether its page was fresh or reused.
+  std::mt19937 random(46);
+  for (int round = 0; round < 40; ++round) {
+    MovieBuffer buffer(spare);
+    const std::size_t size = 1 + random() % (1u << 20);
+    ASSERT_TRUE(buffer.reserve(size));
+    std::size_t written = 0;
+    while (written < size) {
+      const std::size_t need = std::min(size, written + 1 + random() % 200000);
+      ASSERT_TRUE(buffer.commitTo(need));
+      for (std::size_t i = written; i < buffer.committed(); i += 61) ASSERT_EQ(buffer.data()[i], 0) << round << " " << i;
+      std::memset(buffer.data() + written, 0x5A, need - written);
+      written = need;
+    }
+  }
 }
 
 TEST(SortedIntMapTest, InsertFindAndGrow) {

@@ -171,6 +171,140 @@ TEST(PixelConversionsTest, DitheredRowsTo555MatchThePerPixelRule) {
   }
 }
 
+// Every converter of the table against a channel-by-channel statement of
+// its rule, on random rows: lengths around the lane widths and long ones,
+// every alignment of both rows, every dither phase, premultiplied sources
+// (clear, solid, partial) and arbitrary bytes. Nothing past the row changes.
+std::uint32_t referenceChannel(std::uint32_t v, int byte) { return (v >> (8 * byte)) & 0xFF; }
+
+std::uint32_t referenceOver(std::uint32_t s, std::uint32_t under, int channels) {
+  const std::uint32_t a = s >> 24;
+  if (a == 0) return under;
+  std::uint32_t out = 0;
+  for (int c = 0; c < channels; ++c) {
+    out |= ((referenceChannel(s, c) + ((referenceChannel(under, c) * (256 - a)) >> 8)) & 0xFF) << (8 * c);
+  }
+  return out;
+}
+
+std::uint32_t referenceExpand(std::uint32_t v, int bits) {
+  if (v == 0) return 0;
+  return bits == 5 ? 8 * v + 7 : 4 * v + 3;
+}
+
+// Blue, green, red of a 16-bit pixel widened to bytes.
+void referenceWiden(std::uint32_t p, bool green6, std::uint32_t bgr[3]) {
+  bgr[0] = referenceExpand(p & 0x1F, 5);
+  bgr[1] = green6 ? referenceExpand((p >> 5) & 0x3F, 6) : referenceExpand((p >> 5) & 0x1F, 5);
+  bgr[2] = referenceExpand(green6 ? p >> 11 : (p >> 10) & 0x1F, 5);
+}
+
+std::uint32_t referenceDithered565(const std::uint32_t bgr[3], std::uint32_t d) {
+  const std::uint32_t b = std::min<std::uint32_t>(bgr[0] + d, 255), g = std::min<std::uint32_t>(bgr[1] + d / 2, 255);
+  const std::uint32_t r = std::min<std::uint32_t>(bgr[2] + d, 255);
+  return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+}
+
+// The destination pixel the (dst, src) converter makes of s over d.
+std::uint32_t referencePixel(std::int32_t dst, std::int32_t src, std::uint32_t s, std::uint32_t d,
+                             std::uint32_t dither) {
+  std::uint32_t bgr[3] = {referenceChannel(s, 0), referenceChannel(s, 1), referenceChannel(s, 2)};
+  switch (dst * 9 + src) {
+    case 4 * 9 + 4:
+    case 5 * 9 + 5:
+    case 7 * 9 + 7:
+      return s;
+    case 4 * 9 + 5:
+      return (s >> 11) << 10 | ((s >> 6) & 0x1F) << 5 | (s & 0x1F);
+    case 5 * 9 + 4: {
+      const std::uint32_t g5 = (s >> 5) & 0x1F;
+      return ((s >> 10) & 0x1F) << 11 | (g5 << 1 | g5 >> 4) << 5 | (s & 0x1F);
+    }
+    case 4 * 9 + 7:
+    case 4 * 9 + 8:
+      return reference555(s, static_cast<std::uint16_t>(d), dither, src == 8);
+    case 5 * 9 + 7:
+      return referenceDithered565(bgr, dither);
+    case 5 * 9 + 8: {
+      if (s >> 24 == 0) return d;
+      std::uint32_t under[3];
+      referenceWiden(d, true, under);
+      for (int c = 0; c < 3; ++c) bgr[c] = std::min<std::uint32_t>(bgr[c] + ((under[c] * (256 - (s >> 24))) >> 8), 255);
+      return referenceDithered565(bgr, dither);
+    }
+    case 6 * 9 + 7:
+      return s & 0xFFFFFF;
+    case 6 * 9 + 8:
+      return referenceOver(s, d, 3);
+    case 7 * 9 + 4:
+    case 8 * 9 + 4:
+    case 7 * 9 + 5:
+    case 8 * 9 + 5:
+      referenceWiden(s, src == 5, bgr);
+      return 0xFF000000u | bgr[2] << 16 | bgr[1] << 8 | bgr[0];
+    case 7 * 9 + 8:
+    case 8 * 9 + 8:
+      return referenceOver(s, d, 4);
+    case 8 * 9 + 7:
+      return s | 0xFF000000u;
+    default:
+      ADD_FAILURE() << "no reference for " << dst << " <- " << src;
+      return 0;
+  }
+}
+
+std::uint32_t readPixel(const std::uint8_t* at, std::int32_t bytes) {
+  std::uint32_t v = 0;
+  std::memcpy(&v, at, std::size_t(bytes));
+  return v;
+}
+
+TEST(PixelConversionsTest, EveryConverterMatchesItsPerPixelRuleOnRandomRows) {
+  std::mt19937 random(46);
+  std::vector<std::int32_t> counts;
+  for (std::int32_t n = 0; n <= 34; ++n) counts.push_back(n);
+  counts.insert(counts.end(), {63, 64, 65, 255, 1027});
+  for (std::int32_t dst = 4; dst <= 8; ++dst) {
+    for (std::int32_t src = 4; src <= 8; ++src) {
+      const RowConverter convert = blitterFor(dst, src);
+      if (convert == nullptr) continue;
+      const std::int32_t srcBytes = canvasBytesPerPixel(src), dstBytes = canvasBytesPerPixel(dst);
+      for (const std::int32_t count : counts) {
+        for (int trial = 0; trial < 3; ++trial) {
+          const std::int32_t srcOffset = std::int32_t(random() % 4), dstOffset = std::int32_t(random() % 4);
+          const std::int32_t row = std::int32_t(random() % 8), column = std::int32_t(random() % 8);
+          std::vector<std::uint8_t> in((std::size_t(count) + 8) * srcBytes), out((std::size_t(count) + 8) * dstBytes);
+          for (std::int32_t i = 0; i < count + 8; ++i) {
+            std::uint32_t p = random();
+            if (src == 8 && trial < 2) {  // premultiplied: clear, solid or partial
+              const std::uint32_t pick = p % 3, a = pick == 0 ? 0 : pick == 1 ? 255 : p >> 24;
+              const auto scale = [a](std::uint32_t c) { return (c * a) / 255; };
+              p = a << 24 | scale((p >> 16) & 0xFF) << 16 | scale((p >> 8) & 0xFF) << 8 | scale(p & 0xFF);
+            }
+            std::memcpy(in.data() + std::size_t(i) * srcBytes, &p, std::size_t(srcBytes));
+          }
+          for (std::uint8_t& b : out) b = static_cast<std::uint8_t>(random());
+          const std::vector<std::uint8_t> before = out;
+          std::uint8_t* to = out.data() + std::size_t(dstOffset) * dstBytes;
+          const std::uint8_t* from = in.data() + std::size_t(srcOffset) * srcBytes;
+          convert({to, from, count, row, column});
+          for (std::int32_t i = 0; i < count; ++i) {
+            const std::uint32_t s = readPixel(from + std::size_t(i) * srcBytes, srcBytes);
+            const std::uint32_t d = readPixel(before.data() + std::size_t(dstOffset + i) * dstBytes, dstBytes);
+            ASSERT_EQ(readPixel(to + std::size_t(i) * dstBytes, dstBytes),
+                      referencePixel(dst, src, s, d, ditherValue(row, column + i)))
+                << dst << " <- " << src << " count " << count << " pixel " << i << " source " << std::hex << s
+                << " under " << d;
+          }
+          const std::size_t first = std::size_t(dstOffset) * dstBytes, last = first + std::size_t(count) * dstBytes;
+          ASSERT_TRUE(std::equal(out.begin(), out.begin() + std::ptrdiff_t(first), before.begin()));
+          ASSERT_TRUE(std::equal(out.begin() + std::ptrdiff_t(last), out.end(), before.begin() + std::ptrdiff_t(last)));
+        }
+      }
+    }
+  }
+}
+
 TEST(PixelConversionsTest, PremultipliedBlendsOverEveryDestination) {
   // A clear source leaves every destination format as it was.
   for (const std::int32_t dst : {4, 5, 6, 7, 8}) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "vm/core/pool_object.h"
 #include "vm/core/string.h"
 #include "vm/core/traits_bindings.h"
+#include "vm/core/verifier_rules.h"
 #include "vm/core/vtable.h"
 
 namespace {
@@ -351,6 +353,41 @@ TEST_F(EarlyBindingFixture, EveryAccessOfEveryPublicMemberMatchesTheLateBoundBin
   EXPECT_GT(bound[Access::CallVoid], 300u);
   EXPECT_GT(bound[Access::CallOver], 100u);
   EXPECT_GT(bound[Access::Write], 10u);
+}
+
+// The twin of a Math or String method is found by the text "_" + name
+// without building that string when the name is short and 8-bit. For names
+// of every kind (the classes' own members, which have twins or not, random
+// 8-bit texts with and without NUL units, 16-bit and long texts), the twin
+// found agrees with the one the built string names: the same string when it
+// is interned already, and no binding of String or Math when it is not.
+TEST_F(EarlyBindingFixture, TwinNamesAgreeWithTheBuiltNames) {
+  Traits* string = core->builtinTraits(BuiltinType::String);
+  Traits* math = core->builtinTypes().classType(BuiltinType::Math);
+  std::vector<String*> names;
+  for (Traits* t : {string, math}) {
+    for (const MemberName& n : publicMembers(t)) names.push_back(core->internStringLatin1(n.second.c_str()));
+  }
+  std::mt19937 random(46);
+  for (int i = 0; i < 400; ++i) {
+    std::string text(random() % (i % 4 == 0 ? 90 : 12), 'a');
+    for (char& c : text) c = char(i % 8 == 1 ? random() % 4 : 'a' + random() % 26);
+    names.push_back(core->internString(core->newStringLatin1(text.data(), std::int32_t(text.size()))));
+    if (i % 5 == 0) static_cast<void>(core->internString(core->newStringLatin1(("_" + text).data(), std::int32_t(text.size() + 1))));
+  }
+  const char16_t wide[] = {u'c', u'h', 0x4E2D, u'r'};
+  names.push_back(core->internStringUTF16(wide, 4));
+  ASSERT_GT(names.size(), 400u);
+  for (String* name : names) {
+    String* found = findTwinName(core, name);
+    String* built = core->internString(core->concatStrings(core->internStringLatin1("_"), name));
+    if (found != nullptr) {
+      EXPECT_EQ(found, built) << utf8(name);
+      continue;
+    }
+    for (Traits* t : {string, math})
+      EXPECT_EQ(t->getTraitsBindings()->lookupBindingByName(built), binding::kNone) << utf8(name);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
 #include "tests/vm/core/verifier_test_support.h"
 #include "vm/core/code_writer.h"
 #include "vm/core/frame_state.h"
@@ -53,6 +56,30 @@ class VerifierFixture : public ::testing::Test, public vm_test::ToplevelFixture 
       out.push_back(std::move(o));
     }
     return out;
+  }
+  // The plain writer observes nothing, so the verifier skips its
+  // per-instruction reports: the verdicts (from a block of their own) must
+  // be those the recording writer saw.
+  void expectSameVerdictsWithThePlainWriter(const std::vector<BodySpec>& specs, const std::vector<Outcome>& recorded) {
+    vm_test::VerifierBlock block;
+    for (const BodySpec& s : specs) block.add(s);
+    static_cast<void>(block.load(*this));
+    for (std::uint32_t i = 0; i < specs.size(); ++i) {
+      std::int64_t work = 0;
+      const vm_test::ThrownError e = vm_test::thrownBy(core, [&] {
+        Verifier v(block.method(i), toplevel, nullptr);
+        CodeWriter plain;
+        struct ReadWork {
+          Verifier& v;
+          std::int64_t& work;
+          ~ReadWork() { work = v.workSpent(); }
+        } read{v, work};
+        v.verify(&plain);
+      });
+      EXPECT_EQ(e.thrown, recorded[i].error.thrown) << "body " << i;
+      EXPECT_EQ(e.id, recorded[i].error.id) << "body " << i;
+      EXPECT_EQ(work, recorded[i].work) << "body " << i;
+    }
   }
   Outcome verifyOne(const BodySpec& spec) {
     vm_test::VerifierBlock block;
@@ -243,6 +270,7 @@ TEST_F(VerifierFixture, OpcodeRules) {
     expectVerdict(o, c.error, c.name);
     if (c.checked != 0) EXPECT_EQ(o.top(c.checked), c.top) << c.name;
   }
+  expectSameVerdictsWithThePlainWriter(specs, outcomes);
 }
 
 abc::ExceptionInfo handler(std::uint32_t from, std::uint32_t to, std::uint32_t target) {
@@ -374,6 +402,7 @@ TEST_F(VerifierFixture, JoinsAndExceptionEdges) {
     expectVerdict(o, c.error, c.name);
     if (c.local1 != nullptr) EXPECT_EQ(o.top(op::kGetLocal1), c.local1) << c.name;
   }
+  expectSameVerdictsWithThePlainWriter(specs, outcomes);
 }
 
 TEST_F(VerifierFixture, WriterSeesEarlyBoundFormsAndCoercions) {
@@ -621,6 +650,84 @@ TEST(BlockStateMapTest, PutsLookupsAndRemoval) {
   EXPECT_EQ(map.remove(30), s[3]);
   EXPECT_EQ(map.count(), 0u);
   for (FrameState* p : s) FrameState::destroy(p);
+}
+
+// The map keeps its first states in a small sorted array and moves them to
+// a tree past kSmallCount: random puts, lookups, removals and scans agree
+// with an ordered map throughout, on both sides of the move.
+TEST(BlockStateMapTest, AgreesWithAnOrderedMapOnRandomOperations) {
+  std::mt19937 random(46);
+  for (int round = 0; round < 200; ++round) {
+    BlockStateMap map;
+    std::map<std::uintptr_t, FrameState*> expected;
+    // Few distinct keys in some rounds (the array stays), many in others.
+    const std::uintptr_t keys = round % 2 == 0 ? 12 : 80;
+    for (int step = 0; step < 300; ++step) {
+      const std::uintptr_t key = random() % keys;
+      auto* state = reinterpret_cast<FrameState*>(std::uintptr_t(8 * (step + 1)));
+      switch (random() % 4) {
+        case 0: {
+          const auto it = expected.find(key);
+          FrameState* previous = it != expected.end() ? it->second : nullptr;
+          expected[key] = state;
+          ASSERT_EQ(map.put(key, state), previous) << "put " << key;
+          break;
+        }
+        case 1: {
+          const auto it = expected.find(key);
+          FrameState* had = it != expected.end() ? it->second : nullptr;
+          if (it != expected.end()) expected.erase(it);
+          ASSERT_EQ(map.remove(key), had) << "remove " << key;
+          break;
+        }
+        case 2: {
+          const auto it = expected.upper_bound(key);
+          ASSERT_EQ(map.firstKeyAfter(key), it != expected.end() ? it->first : ~std::uintptr_t(0)) << key;
+          break;
+        }
+        default: {
+          const auto it = expected.find(key);
+          ASSERT_EQ(map.get(key), it != expected.end() ? it->second : nullptr) << "get " << key;
+        }
+      }
+      ASSERT_EQ(map.count(), expected.size());
+    }
+    std::vector<FrameState*> order, expectedOrder;
+    map.forEachState([&](FrameState* state) { order.push_back(state); });
+    for (const auto& [key, state] : expected) expectedOrder.push_back(state);
+    EXPECT_EQ(order, expectedOrder) << "round " << round;
+  }
+}
+
+// The verifier decodes instructions without operands inline: for every
+// opcode and random bytes after it (cut short at random), the inline
+// decoder gives what the general one gives.
+TEST(OpcodeDecodeTest, InlineDecodingAgreesWithTheDecoder) {
+  std::mt19937 random(46);
+  for (int opcode = 0; opcode < 256; ++opcode) {
+    if (!isAssignedOpcode(std::uint8_t(opcode))) continue;
+    for (int trial = 0; trial < 200; ++trial) {
+      std::vector<std::uint8_t> bytes(1 + random() % 8);
+      bytes[0] = std::uint8_t(opcode);
+      for (std::size_t i = 1; i < bytes.size(); ++i) bytes[i] = std::uint8_t(random());
+      const std::uint8_t* end = bytes.data() + bytes.size();
+      const std::uint8_t* general = bytes.data();
+      const std::uint8_t* inlined = bytes.data();
+      InstructionOperands a, b;
+      a.first = b.first = 77;  // both must reset what they do not read
+      const bool readA = readOperands(general, end, a);
+      const bool readB = decodeOperands(inlined, end, b);
+      ASSERT_EQ(readA, readB) << opcode;
+      if (!readA) continue;
+      EXPECT_EQ(general, inlined) << opcode;
+      EXPECT_EQ(a.first, b.first) << opcode;
+      EXPECT_EQ(a.second, b.second) << opcode;
+      EXPECT_EQ(a.offset, b.offset) << opcode;
+      EXPECT_EQ(a.byteAfter, b.byteAfter) << opcode;
+      EXPECT_EQ(a.firstTooLarge, b.firstTooLarge) << opcode;
+      EXPECT_EQ(a.secondTooLarge, b.secondTooLarge) << opcode;
+    }
+  }
 }
 
 }  // namespace

@@ -258,6 +258,34 @@ TEST(RegexCompileTest, ClassRepeatsBecomePossessiveWhenNothingCanBeGivenBack) {
         << c.pattern;
 }
 
+TEST(RegexCompileTest, RepeatsEndingAGroupBecomePossessiveByWhatFollowsTheGroup) {
+  struct Case {
+    const char* pattern;
+    const char* possessive;  // the same repeat written possessive
+    int options;
+    bool same;  // whether the compiler made the repeat possessive itself
+  };
+  const Case cases[] = {
+      {"\\b(\\w+)\\s+\\1\\b", "\\b(\\w++)\\s+\\1\\b", 0, true},
+      {"((?:a+))b", "((?:a++))b", 0, true},
+      {"([\\w.]+)@", "([\\w.]++)@", 0, true},
+      {"(?=a+)b", "(?=a++)b", 0, true},
+      {"(a+) b", "(a++) b", REGEX_EXTENDED, true},
+      {"(\\w+)*\\s", "(\\w++)*\\s", 0, false},   // the group may start again
+      {"(a+){2}b", "(a++){2}b", 0, false},
+      {"(\\w+)\\d", "(\\w++)\\d", 0, false},     // digits are word characters
+      {"(a+)b?", "(a++)b?", 0, false},                   // an optional follower
+      {"(a+)|b", "(a++)|b", 0, false},
+      {"(a+)(?1)b", "(a++)(?1)b", 0, false},             // called from elsewhere
+      {"((?i)a+)A", "((?i)a++)A", 0, false},             // options may differ across the group
+      {"(?x)((?-x)a+) a", "(?x)((?-x)a++) a", 0, false},
+      {"(?<n>a+)b", "(?<n>a++)b", 0, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(compiledCode(c.pattern, c.options) == compiledCode(c.possessive, c.options), c.same)
+        << c.pattern;
+}
+
 TEST(RegexCompileTest, LookbehindEndingInAClassMeasuresOnlyItsOwnCode) {
   // The class closing a lookbehind branch is the last code written while the
   // branch is measured; nothing past it may be read as its repeat. Some

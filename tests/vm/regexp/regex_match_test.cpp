@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "tests/vm/regexp/regex_test_support.h"
+#include "vm/regexp/regex_internal.h"
+#include "vm/regexp/regex_match.h"
 
 namespace {
 
@@ -374,6 +376,61 @@ TEST(RegexMatchTest, NewlineConventions) {
       {"crlf_dot_takes_lone_cr", "(*CRLF)a.b", 0, "a\rb", 1, {{0, 3}}},
       {"anycrlf_no_vt", "(*ANYCRLF)a$", 0, "a\x0B", -1, {}},
   });
+}
+
+
+// The start-of-match loop tests the class that the first-item check comes
+// down to inline: for every byte and at the end of the subject, the inline
+// answer must be the check's own.
+TEST(RegexMatchTest, StartClassAnswersAsTheFirstItemCheck) {
+  struct Case {
+    const char* pattern;
+    int options;
+    bool reduces;  // the check comes down to one class
+  };
+  const Case cases[] = {
+      {"[\\w.]+@[\\w]+\\.com", 0, true},  // possessive: a class in an atomic group
+      {"([a-c]+)z", 0, true},
+      {"[^ab]+c", 0, true},
+      {"[^ab]{2,}c", REGEX_UTF8, true},
+      {"[^a]+b", 0, false},  // a single negated character
+      {"[a-c][x-z]", REGEX_CASELESS, true},
+      {"[ab]*c", 0, false},              // may match nothing
+      {"[ab]?c", 0, false},
+      {"[ab]+|c", 0, false},             // two branches
+      {"(?:(?:(?:[ab]+)))c", 0, false},  // deeper than the check descends
+      {"\\d+x", 0, false},
+      {"[\\x{100}a]+", REGEX_UTF8, false},  // a wide class
+  };
+  for (const Case& c : cases) {
+    const CompileResult compiled = compilePattern(c.pattern, c.options);
+    ASSERT_NE(compiled.re, nullptr) << c.pattern;
+    const real_pcre* re = compiled.re.get();
+    const auto* code = reinterpret_cast<const std::uint8_t*>(re) + re->name_table_offset +
+                       std::size_t(re->name_count) * re->name_entry_size;
+    const std::uint8_t* bits = regexQuickRejectClass(code);
+    EXPECT_EQ(bits != nullptr, c.reduces) << c.pattern;
+    if (bits == nullptr) continue;
+    std::uint8_t subject[256];
+    for (int i = 0; i < 256; ++i) subject[i] = std::uint8_t(i);
+    int vector[30];
+    MatchData md;
+    md.utf8 = (c.options & REGEX_UTF8) != 0;
+    md.lcc = regex_tables.data() + kLowerCaseOffset;
+    md.ctypes = regex_tables.data() + kCtypesOffset;
+    md.offsetVector = vector;
+    md.offsetEnd = 30;
+    md.offsetMax = 20;
+    md.startSubject = subject;
+    md.endSubject = subject + 256;
+    for (int i = 0; i <= 256; ++i) {
+      const std::uint8_t* p = subject + i;
+      if (i < 256 && md.utf8 && subject[i] >= 0x80) continue;  // the check's own way
+      const bool inline_ = i == 256 || (bits[subject[i] / 8] & (1 << (subject[i] % 8))) == 0;
+      EXPECT_EQ(inline_, regexQuickReject(&md, code, p, int(re->options & 0x7), 0))
+          << c.pattern << " at byte " << i;
+    }
+  }
 }
 
 }  // namespace

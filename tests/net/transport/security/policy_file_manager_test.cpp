@@ -181,6 +181,13 @@ TEST_F(PolicyManagerTest, NonMasterFileGovernsOnlyItsDirectory) {
       {"http://data.example.org/other/x", false},
       {"http://data.example.org/dir/../x", false},
       {"http://data.example.org/dir/%2E%2E/x", false},
+      // The URL stream drops "." segments and folds a ".." before the
+      // query: these reach /x and /?q=1, outside the directory.
+      {"http://data.example.org/dir/./../x", false},
+      {"http://data.example.org/dir/./.././x", false},
+      {"http://data.example.org/dir/..?q=1", false},
+      {"http://data.example.org/dir/sub/..?q=1", true},
+      {"http://data.example.org/dir/./x", true},
   };
   for (const Case& c : cases) {
     auto d = ask(c.target);

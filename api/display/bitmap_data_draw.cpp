@@ -1,0 +1,142 @@
+// api/display/bitmap_data_draw.cpp: BitmapData.draw: a bitmap or a display
+// subtree drawn into a script bitmap, and the test that the calling code
+// may read every object of the subtree.
+#include "api/display/bitmap_data_draw.h"
+
+#include "api/display/bitmap_data_object.h"
+#include "api/display/display_object.h"
+#include "api/display/geom/geometry_objects.h"
+#include "gc/arm_numeric.h"
+#include "player/core/player_dud_core.h"
+#include "player/core/player_toplevel.h"
+#include "player/core/script_movie.h"
+#include "player/core/script_security_context.h"
+#include "player/display/bitmap_capture.h"
+#include "player/display/display_list.h"
+#include "player/display/s_object.h"
+#include "player/swf/script_player.h"
+#include "player/swf/script_thread.h"
+#include "render/bitmap/bitmap_data_surface.h"
+#include "render/bitmap/bitmap_draw.h"
+#include "render/raster/color_transform_table.h"
+
+namespace zemplar {
+
+namespace {
+
+// The number blendModeFromString gives "normal".
+constexpr std::int32_t kNormalBlendMode = 1;
+
+// The security context that owns a node's content: its display object's,
+// else its timeline movie's; null when neither is known (not checked).
+ScriptSecurityContext* contentOwnerOf(SObject& node) {
+  if (DisplayObject* object = DisplayObject::of(&node)) {
+    if (object->securityContext() != nullptr) return object->securityContext();
+  }
+  ScriptThread* thread = node.thread();
+  if (thread != nullptr && thread->m_player != nullptr) return thread->m_player->scriptSecurityContext();
+  return nullptr;
+}
+
+// The draw matrix for a rasteriser of factor s: the script matrix (or the
+// identity) with its translation in twips, its factors times s / 20 and its
+// translation times s / 20 in integers, truncated.
+MATRIX drawMatrixOf(const MatrixObject* matrix, std::int32_t s) {
+  MATRIX m;
+  matrixSetIdentity(m, true);
+  double a = 1, b = 0, c = 0, d = 1;
+  std::int64_t tx = 0, ty = 0;
+  if (matrix != nullptr) {
+    const auto& v = matrix->m_slots;
+    a = v.a;
+    b = v.b;
+    c = v.c;
+    d = v.d;
+    tx = vmpi::armToInt32(v.tx * 20.0);
+    ty = vmpi::armToInt32(v.ty * 20.0);
+  }
+  const double scale = double(s) / 20.0;
+  m.form = kMatrixFloat;
+  m._fp = {float(a * scale), float(b * scale), float(c * scale), float(d * scale)};
+  m.tx = std::int32_t(tx * s / 20);
+  m.ty = std::int32_t(ty * s / 20);
+  return m;
+}
+
+}  // namespace
+
+std::int32_t checkDrawAccess(ScriptSecurityContext* caller, SObject& node, DrawAccessRefusal& refusal) {
+  std::int32_t checked = 1;
+  ScriptSecurityContext* owner = contentOwnerOf(node);
+  if (owner != nullptr && caller != nullptr && owner != caller && !caller->canAccess(owner, false)) {
+    refusal.kind = kDrawAccessRefused;
+    refusal.context = caller;
+    refusal.url = owner->url() != nullptr ? owner->url() : "unknown URL";
+    return -1;
+  }
+  for (SObject* child = node.m_firstChild; child != nullptr; child = child->m_nextSibling) {
+    const std::int32_t below = checkDrawAccess(caller, *child, refusal);
+    if (below < 0) return -1;
+    checked += below;
+  }
+  return checked;
+}
+
+void BitmapDataObject::draw(ScriptObject* source, MatrixObject* matrix, ColorTransformObject* colorTransform,
+                            String* blendMode, RectangleObject* clipRect, bool smoothing) {
+  BitmapDataSurface* surface = checkValid(true);
+  PlayerToplevel* toplevel = playerToplevel();
+  PlayerDudCore* core = playerCore();
+  const Atom value = source != nullptr ? source->toAtom() : atom::kNullObject;
+  BitmapDataSurface* sourceSurface = nullptr;
+  SObject* node = nullptr;
+  if (source != nullptr && toplevel->isBitmapData(value)) {
+    sourceSurface = toplevel->getBitmapDataSurface(value);
+  } else if (source != nullptr && toplevel->isDisplayObject(value)) {
+    node = static_cast<DisplayObject*>(source)->node();
+  } else {
+    core->throwPlayerError(toplevel->argumentErrorClass(), 2005, core->newStringLatin1("0"),
+                           core->newStringLatin1("IBitmapDrawable"));
+  }
+  // A display object draws at the anti-alias factor of the display list
+  // that shows it, a bitmap at 2.
+  std::int32_t s = 2;
+  if (sourceSurface == nullptr && node != nullptr) {
+    if (DisplayList* displayList = captureDisplayListOf(*node)) s = displayList->antialias();
+  }
+  BitmapDrawTransform params;
+  params.matrix = drawMatrixOf(matrix, s);
+  if (colorTransform != nullptr) params.colorTransform = colorTransformOf(colorTransform);
+  // A blend mode other than "normal" composites the drawing as one layer;
+  // "normal" draws exactly as no blend mode.
+  ClipLayerList layers{};
+  if (blendMode != nullptr) {
+    const std::int32_t mode = toplevel->blendModeFromString(blendMode);
+    if (mode != kNormalBlendMode) {
+      layers.count = 1;
+      layers.blendModes[0] = std::uint8_t(mode);
+      params.layers = &layers;
+    }
+  }
+  const SRECT clip = clipRect != nullptr ? intRectOf(clipRect) : surfaceRect(surface);
+
+  if (sourceSurface != nullptr) {
+    surface->drawBitmap(sourceSurface, params, clip, smoothing, s);
+    return;
+  }
+  if (node == nullptr) return;
+  DrawAccessRefusal refusal;
+  ScriptSecurityContext* caller = toplevel->getCurrentSecurityContext();
+  if (checkDrawAccess(caller, *node, refusal) < 0) {
+    toplevel->throwURLAccessError(refusal.kind, "BitmapData.draw", caller != nullptr ? caller->url() : nullptr,
+                                  refusal.url.c_str());
+  }
+  const SRECT inside = {std::max(clip.xmin, 0), std::min(clip.xmax, surface->getWidth()), std::max(clip.ymin, 0),
+                        std::min(clip.ymax, surface->getHeight())};
+  if (inside.xmin >= inside.xmax || inside.ymin >= inside.ymax) return;
+  captureDisplayObject(*node, surface->canvas(), params.matrix, params.colorTransform, params.layers, inside, s,
+                       smoothing);
+  invalidate(inside);
+}
+
+}  // namespace zemplar

@@ -1,0 +1,162 @@
+// Path, variable and frame texts of the older script model through the
+// target-path resolution, the variable-path split and qualification and the
+// frame lookup, from every clip of a small stage (a root movie holding
+// "menu", holding "item"; "menu" has a labelled frame), and the same texts as
+// values through the conversions to numbers, booleans, text and string
+// values. The first byte picks the SWF version of the running code (4 to 10,
+// low three bits), the active movie's version (6 or 7, bit 3), the path flags
+// (bits 4 and 5) and whether a global object is built (bit 6); the rest is
+// split at the first NUL byte into a path text and a value text. A crash, a
+// hang, a read outside a text, a leak or an argument stack left unbalanced
+// is a finding.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dud1/older_model.h"
+#include "gc/system_alloc.h"
+#include "player/core/core_player.h"
+#include "player/display/display_list.h"
+#include "player/display/display_timeline.h"
+#include "player/display/s_object.h"
+#include "player/display/script_paths.h"
+#include "player/swf/player_movies.h"
+#include "player/swf/script_player.h"
+#include "tests/player/swf/headless_player.h"
+#include "tools/swfwriter/swf_tags.h"
+
+namespace {
+
+class ValuesFuzzView : public DisplayView {
+ public:
+  void getVisibleRect(SRECT& out) const override { out = SRECT{0, 0, 0, 0}; }
+};
+
+const std::vector<std::uint8_t>& menuMovie() {
+  static const std::vector<std::uint8_t> file = [] {
+    swfw::TagStream item;
+    item.add(swfw::showFrame()).add(swfw::endTag());
+    swfw::TagStream menu;
+    swfw::PlaceObject placeItem;
+    placeItem.characterId = 3;
+    placeItem.name = "item";
+    menu.add(swfw::placeObject2(placeItem)).add(swfw::showFrame());
+    menu.add(swfw::frameLabel("end")).add(swfw::showFrame()).add(swfw::endTag());
+    swfw::TagStream tags;
+    tags.add(swfw::defineSprite(3, item)).add(swfw::defineSprite(2, menu));
+    swfw::PlaceObject placeMenu;
+    placeMenu.characterId = 2;
+    placeMenu.name = "menu";
+    tags.add(swfw::placeObject2(placeMenu)).add(swfw::showFrame()).add(swfw::endTag());
+    swfw::MovieHeader header;
+    header.version = 8;
+    return swfw::writeSwf(header, tags);
+  }();
+  return file;
+}
+
+void checkBalanced(CorePlayer& player) {
+  if (player.stack().count() != 0) std::abort();
+}
+
+void fuzzValue(CorePlayer& player, const std::string& text) {
+  ScriptAtom value;
+  player.newStringAtom(value, text.c_str());
+  static_cast<void>(player.toNumber(value, false));
+  static_cast<void>(player.toNumber(value, true));
+  static_cast<void>(player.toBoolean(value));
+  char* copy = player.toStringValue(value);
+  Vxgc::systemFree(copy);
+  static_cast<void>(player.toStringAtom(value));
+  static_cast<void>(player.toStringRep(value));
+  ScriptAtom number;
+  number.setDouble(player.toNumber(value, false), player);
+  copy = player.toStringValue(number);
+  Vxgc::systemFree(copy);
+  checkBalanced(player);
+}
+
+void fuzzPaths(CorePlayer& player, Dud1Model& model, std::uint32_t flags, const std::string& path) {
+  CorePlayerMovies movies(player);
+  ValuesFuzzView view;
+  auto* stage = new (player.m_gc) DisplayList(player, player.m_gc);
+  stage->setView(&view);
+  stage->setRootMovie(&movies.rootPlayer());
+  {
+    DisplayTimeline timeline(movies, *stage);
+    const std::vector<std::uint8_t>& file = menuMovie();
+    movies.rootPlayer().pushSwfData(file.data(), std::int32_t(file.size()));
+    movies.rootPlayer().processData();
+    std::vector<ScriptThread*> clips{&movies.rootPlayer(), nullptr};
+    if (SObject* root = movies.rootPlayer().rootObject()) {
+      for (SObject* menu = root->firstChild(); menu != nullptr; menu = menu->nextSibling()) {
+        clips.push_back(menu->thread());
+        for (SObject* item = menu->firstChild(); item != nullptr; item = item->nextSibling())
+          clips.push_back(item->thread());
+      }
+    }
+    for (ScriptThread* clip : clips) {
+      if (ScriptObjectBase* start = clip != nullptr ? model.clipObject(player, clip) : nullptr)
+        static_cast<void>(playerResolveTargetPath(player, start, path.c_str(), flags, nullptr));
+      static_cast<void>(playerFindTarget(player, clip, path.c_str(), nullptr));
+      ScriptThread* target = nullptr;
+      std::string name;
+      static_cast<void>(playerSplitVariablePath(player, clip, path.c_str(), target, name));
+      static_cast<void>(playerQualifyVariablePath(player, clip, path.c_str()));
+      std::string text;
+      static_cast<void>(playerGetVariableAsString(player, clip, path.c_str(), text));
+      const FrameTarget frame = playerResolveFrame(player, clip, path.c_str());
+      if (frame.frame < -1) std::abort();
+      checkBalanced(player);
+    }
+    movies.unloadAllMovies();
+  }
+  delete stage;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  std::string path, value;
+  std::size_t i = 1;
+  for (; i < size && data[i] != 0; ++i) path += char(data[i]);
+  for (++i; i < size; ++i) value += char(data[i]);
+  const std::uint8_t mode = data[0];
+
+  if (Vxgc::GCHeap::getInstance() == nullptr) {
+    Vxgc::GCHeapConfig config;
+    Vxgc::GCHeap::defaultConfig(config);
+    Vxgc::GCHeap::init(config);
+  }
+  Vxgc::EnterFrame frame;
+  auto* gc = new Vxgc::GC(Vxgc::GCHeap::getInstance(), Vxgc::CollectorMode::kIncremental);
+  {
+    Vxgc::GCAutoEnter enter(gc);
+    VirtualClock clock(1000000000);
+    ScopedHostClock useClock(clock);
+    ASyncManager async;
+    auto model = std::make_unique<Dud1Model>();
+    auto* player = new HeadlessPlayer(async, gc, model.get());
+    OpenSecurityContext world;
+    player->m_activeMovieVersion = (mode & 8) != 0 ? 7 : 6;
+    if ((mode & 0x40) != 0) {
+      player->setCurrentSecurityContext(&world);
+      static_cast<void>(player->getGlobalObject(true));
+    }
+    ActionContext code(gc);
+    code.m_swfVersion = std::uint8_t(4 + (mode & 7) % 7);
+    player->pushActionContext(&code);
+    fuzzValue(*player, value);
+    fuzzValue(*player, path);
+    fuzzPaths(*player, *model, (mode >> 4) & 3, path);
+    player->popActionContext();
+    player->setCurrentSecurityContext(nullptr);
+    delete player;
+    model.reset();
+  }
+  delete gc;
+  return 0;
+}

@@ -1,0 +1,29 @@
+// player/display/bitmap_capture.h: rendering a display subtree into a
+// script bitmap's canvas (BitmapData.draw of a display object). The subtree
+// is drawn under the draw matrix in place of its own transform, by a
+// rasteriser of its own made the display list's current one for the
+// capture, so the objects build their fills for it; their cached drawings
+// are dropped before and after, and their device bounds (stage units) are
+// set aside so that nothing is culled against the bitmap's clip.
+#pragma once
+
+#include <cstdint>
+
+#include "player/core/geometry.h"
+
+class Canvas;
+class DisplayList;
+class SObject;
+struct ClipLayerList;
+
+// The display list that renders the object: its own, else its player's
+// main one; null when there is none.
+[[nodiscard]] DisplayList* captureDisplayListOf(SObject& object);
+
+// Paints the object and its subtree into the canvas within clip (pixels,
+// inside the canvas) under matrix (twips to pixels times antialias) and the
+// colour transform, over the canvas's pixels, composited as one layer of
+// blend when layers (one level) is given. Nothing without a display list or
+// for an invalid canvas.
+void captureDisplayObject(SObject& object, Canvas* canvas, const MATRIX& matrix, const ColorTransform& colorTransform,
+                          const ClipLayerList* layers, const SRECT& clip, std::int32_t antialias, bool smoothing);

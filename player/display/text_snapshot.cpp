@@ -1,0 +1,312 @@
+// player/display/text_snapshot.cpp: building a text snapshot of a container
+// and the queries and selection changes that spread a character range over
+// its runs.
+#include "player/display/text_snapshot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "gc/arm_numeric.h"
+#include "platform/host/utf_text.h"
+#include "player/core/core_player.h"
+#include "player/core/string_rep16.h"
+#include "player/display/display_list.h"
+#include "player/display/object_media.h"
+#include "player/display/s_object.h"
+#include "player/display/static_text.h"
+#include "player/swf/s_character.h"
+
+namespace {
+
+const char16_t kNewline[] = u"\n";
+
+bool isSnapshotContainer(const SObject& o) {
+  return o.m_characterType == kCharSprite || o.m_characterType == kCharScriptSprite ||
+         o.m_characterType == kCharRootClip;
+}
+
+std::string nameText(const SObject& o) {
+  StringRep16* rep = o.name().stringRep();
+  if (rep == nullptr) return {};
+  return host::utf16ToUtf8(std::u16string_view(rep->getBuffer(), std::size_t(rep->length())));
+}
+
+char16_t foldCase(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+
+// The nearest-glyph search of a hit test.
+struct NearestGlyph {
+  SPOINT point;
+  std::int64_t limit;  // squared twips; 0 disables the nearest search
+  std::int64_t best = -1;
+  std::int32_t bestIndex = -1;
+  std::int32_t hit = -1;
+  std::int32_t base = 0;
+};
+
+bool visitNearest(const StaticTextGlyph& glyph, void* user) {
+  auto& search = *static_cast<NearestGlyph*>(user);
+  SRECT box;
+  if (glyph.font == nullptr || !glyph.object->glyphBox(*glyph.font, std::uint32_t(glyph.glyphIndex), box)) return true;
+  SPOINT centre{(box.xmin + box.xmax) / 2, (box.ymin + box.ymax) / 2}, mapped;
+  matrixTransformPoint(glyph.matrix, centre, mapped);
+  const std::int64_t dx = std::int64_t(mapped.x) - search.point.x;
+  const std::int64_t dy = std::int64_t(mapped.y) - search.point.y;
+  // Distances are squared in 64 bits: far points and far glyphs (30,000
+  // pixels are 600,000 twips) do not overflow.
+  if (std::llabs(dx) < 32767 && std::llabs(dy) <= 32766) {
+    const std::int64_t d = dx * dx + dy * dy;
+    if (search.best < 0 || d < search.best) {
+      search.best = d;
+      search.bestIndex = search.base + glyph.index;
+    }
+  }
+  MATRIX inverse;
+  if (!matrixInvert(glyph.matrix, inverse, glyph.matrix.form != kMatrixFixed)) return true;
+  SPOINT local;
+  matrixTransformPoint(inverse, search.point, local);
+  if (local.x >= box.xmin && local.x <= box.xmax && local.y >= box.ymin && local.y <= box.ymax) {
+    search.hit = search.base + glyph.index;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<TextSnapshot> TextSnapshot::create(SObject& start, SObject& container, bool byName) {
+  std::unique_ptr<TextSnapshot> snapshot(new TextSnapshot(start, byName));
+  if (!snapshot->build(container)) return nullptr;
+  return snapshot;
+}
+
+TextSnapshot::~TextSnapshot() = default;
+
+void TextSnapshot::destroy(bool finalising) {
+  if (!finalising) clearSelection();
+  m_runs.clear();
+  m_text.clear();
+  m_total = 0;
+  m_pathLength = 0;
+}
+
+bool TextSnapshot::build(SObject& c) {
+  if (!isSnapshotContainer(c) || c.thread() == nullptr) return false;
+  // The container and its ancestors below the start object, written from
+  // the last slot backwards.
+  std::vector<const SObject*> levels{&c};
+  for (const SObject* p = c.parent(); p != nullptr && p != m_start && p->parent() != nullptr; p = p->parent()) {
+    levels.push_back(p);
+  }
+  if (levels.size() > std::size_t(kMaxPathLevels)) return false;
+  m_pathLength = std::int32_t(levels.size());
+  for (std::int32_t i = 0; i < m_pathLength; ++i) {
+    const SObject* level = levels[std::size_t(i)];
+    const std::int32_t slot = m_pathLength - 1 - i;
+    if (m_byName) {
+      m_pathNames[slot] = nameText(*level);
+    } else {
+      m_pathDepths[slot] = level->m_depth;
+    }
+  }
+  for (SObject* child = c.firstChild(); child != nullptr; child = child->nextSibling()) {
+    if (child->m_characterType != kCharText) continue;
+    std::u16string characters;
+    if (!child->getStaticText(0, 0x7FFFFFFF, nullptr, characters) || characters.empty()) return false;
+    Run run;
+    run.charCount = std::int32_t(characters.size());
+    run.depth = child->m_depth;
+    if (m_byName) run.name = nameText(*child);
+    run.tabIndex = child->m_extra->tabIndex;
+    m_text += characters;
+    m_total += run.charCount;
+    m_runs.push_back(std::move(run));
+  }
+  // Adjacent swaps only where the later tab index is strictly smaller:
+  // equal tab indexes keep depth order.
+  for (std::size_t pass = 0; pass < m_runs.size(); ++pass) {
+    for (std::size_t i = 0; i + 1 < m_runs.size(); ++i) {
+      if (m_runs[i + 1].tabIndex < m_runs[i].tabIndex) std::swap(m_runs[i], m_runs[i + 1]);
+    }
+  }
+  // The text follows the run order.
+  if (!m_runs.empty()) {
+    std::u16string ordered;
+    SObject* clip = &c;
+    for (std::size_t i = 0; i < m_runs.size(); ++i) {
+      std::u16string characters;
+      if (SObject* object = runObject(clip, i)) object->getStaticText(0, 0x7FFFFFFF, nullptr, characters);
+      ordered += characters;
+    }
+    m_text = std::move(ordered);
+  }
+  clearSelection();
+  return true;
+}
+
+SObject* TextSnapshot::resolveClip() const {
+  SObject* o = m_start;
+  for (std::int32_t i = 0; i < m_pathLength && o != nullptr; ++i) {
+    if (m_byName) {
+      o = o->findChildByName(m_pathNames[i].c_str());
+      continue;
+    }
+    SObject* found = nullptr;
+    for (SObject* child = o->firstChild(); child != nullptr; child = child->nextSibling()) {
+      if (child->m_depth == m_pathDepths[i]) {
+        found = child;
+        break;
+      }
+    }
+    o = found;
+  }
+  return o != nullptr && isSnapshotContainer(*o) ? o : nullptr;
+}
+
+SObject* TextSnapshot::runObject(SObject* clip, std::size_t run) const {
+  if (clip == nullptr || run >= m_runs.size()) return nullptr;
+  if (m_byName) return clip->findChildByName(m_runs[run].name.c_str());
+  for (SObject* child = clip->firstChild(); child != nullptr; child = child->nextSibling()) {
+    if (child->m_depth == m_runs[run].depth && child->m_characterType == kCharText) return child;
+  }
+  return nullptr;
+}
+
+void TextSnapshot::clampRange(std::int32_t& from, std::int32_t& to) const {
+  if (to < from) to = from;
+  const std::int32_t last = std::max(m_total - 1, 0);
+  from = std::clamp(from, 0, last);
+  to = std::clamp(to, 0, last);
+}
+
+template <typename F>
+void TextSnapshot::forEachRunInRange(std::int32_t from, std::int32_t to, F f) const {
+  SObject* clip = resolveClip();
+  if (clip == nullptr) return;
+  clampRange(from, to);
+  for (std::size_t i = 0; i < m_runs.size(); ++i) {
+    const std::int32_t n = m_runs[i].charCount;
+    if (from < n) {
+      const std::int32_t last = std::min(to, n - 1);
+      f(runObject(clip, i), i, from, last);
+      if (to < last + 1) return;
+      from = last + 1;
+    }
+    from -= n;
+    to -= n;
+  }
+}
+
+std::int32_t TextSnapshot::findText(std::int32_t start, const std::u16string& text, bool caseSensitive) const {
+  const std::int32_t length = std::int32_t(m_text.size());
+  if (text.empty() || m_text.empty() || start < 0 || start >= length) return -1;
+  for (std::int32_t at = start; at + std::int32_t(text.size()) <= length; ++at) {
+    bool same = true;
+    for (std::size_t k = 0; k < text.size() && same; ++k) {
+      const char16_t a = m_text[std::size_t(at) + k], b = text[k];
+      same = caseSensitive ? a == b : foldCase(a) == foldCase(b);
+    }
+    if (same) return at;
+  }
+  return -1;
+}
+
+bool TextSnapshot::getSelected(std::int32_t from, std::int32_t to) const {
+  bool any = false;
+  forEachRunInRange(from, to, [&](SObject* object, std::size_t, std::int32_t first, std::int32_t last) {
+    if (object != nullptr && object->isTextSelected(first, last)) any = true;
+  });
+  return any;
+}
+
+std::u16string TextSnapshot::getText(std::int32_t from, std::int32_t to, bool lineEndings) const {
+  if (resolveClip() == nullptr || m_total == 0) return {};
+  clampRange(from, to);
+  if (!lineEndings) return m_text.substr(std::size_t(from), std::size_t(to - from + 1));
+  std::u16string out;
+  const SObject* previous = nullptr;
+  forEachRunInRange(from, to, [&](SObject* object, std::size_t, std::int32_t first, std::int32_t last) {
+    if (object == nullptr) return;
+    std::u16string part;
+    if (!object->getStaticText(first, last, kNewline, part)) return;
+    if (previous != nullptr && previous != object) out += kNewline;
+    out += part;
+    previous = object;
+  });
+  return out;
+}
+
+std::u16string TextSnapshot::getSelectedText(bool lineEndings) const {
+  SObject* clip = resolveClip();
+  if (clip == nullptr) return {};
+  std::u16string out;
+  const SObject* previous = nullptr;
+  std::int32_t overall = 0;
+  for (std::size_t i = 0; i < m_runs.size(); ++i) {
+    SObject* object = runObject(clip, i);
+    for (std::int32_t k = 0; k < m_runs[i].charCount; ++k, ++overall) {
+      if (object == nullptr || !object->isTextSelected(k, k)) continue;
+      if (!lineEndings) {
+        if (std::size_t(overall) < m_text.size()) out += m_text[std::size_t(overall)];
+        continue;
+      }
+      std::u16string part;
+      if (!object->getStaticText(k, k, kNewline, part)) continue;
+      if (previous != nullptr && previous != object) out += kNewline;
+      out += part;
+      previous = object;
+    }
+  }
+  return out;
+}
+
+std::int32_t TextSnapshot::hitTestTextNearPos(double x, double y, double maxDistance) const {
+  SObject* clip = resolveClip();
+  if (clip == nullptr) return -1;
+  NearestGlyph search;
+  search.point = {vmpi::armToInt32(x * 20.0), vmpi::armToInt32(y * 20.0)};
+  if (std::fabs(maxDistance) < 32767.0) {
+    const std::int64_t limit = vmpi::armToInt32(maxDistance * 20.0);
+    search.limit = limit * limit;
+  } else {
+    search.limit = 0x3FFF0001;
+  }
+  std::int32_t base = 0;
+  for (std::size_t i = 0; i < m_runs.size(); ++i) {
+    if (SObject* object = runObject(clip, i)) {
+      search.base = base;
+      object->walkStaticTextGlyphs(nullptr, visitNearest, &search);
+      if (search.hit >= 0) return search.hit;
+    }
+    base += m_runs[i].charCount;
+  }
+  if (search.limit != 0 && search.best >= 0 && search.limit >= search.best) return search.bestIndex;
+  return -1;
+}
+
+void TextSnapshot::setSelected(std::int32_t from, std::int32_t to, bool selected) {
+  forEachRunInRange(from, to, [&](SObject* object, std::size_t i, std::int32_t first, std::int32_t last) {
+    if (object != nullptr) object->setTextSelected(m_runs[i].charCount, first, last, selected);
+  });
+}
+
+void TextSnapshot::setSelectColor(std::uint32_t color) {
+  SObject* clip = resolveClip();
+  for (std::size_t i = 0; i < m_runs.size(); ++i) {
+    if (SObject* object = runObject(clip, i)) object->setTextSelectColor(m_runs[i].charCount, color);
+  }
+}
+
+void TextSnapshot::clearSelection() {
+  SObject* clip = resolveClip();
+  for (std::size_t i = 0; i < m_runs.size(); ++i) {
+    SObject* object = runObject(clip, i);
+    if (object == nullptr || object->m_extra->textSelection == nullptr) continue;
+    const bool anySelected = object->m_extra->textSelection->selectedCount != 0;
+    object->clearTextSelection();
+    if (!anySelected) continue;
+    object->m_flags |= SObject::kContentChanged;
+    object->invalidate(SObject::kContentChanged);
+    if (DisplayList* displayList = object->getDisplayList()) displayList->markNeedsUpdate();
+  }
+}

@@ -1,0 +1,116 @@
+// tests/player/display/input_test_support.h: a stage of named sprites with
+// stand-in display objects, and display hooks that record every input event
+// the player sends ("target:type" lines), for the mouse, key and focus
+// tests.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "player/core/sprax_key.h"
+#include "player/display/display_object_hooks.h"
+#include "tests/player/display/display_test_support.h"
+
+namespace input_test {
+
+using display_test::FakeDisplayObject;
+using display_test::StageFixture;
+
+class RecordingInputHooks : public DisplayObjectHooks {
+ public:
+  std::string nameOf(Vxgc::RCObject* object) const {
+    const auto found = names.find(object);
+    return found != names.end() ? found->second : std::string("?");
+  }
+  bool record(Vxgc::RCObject* object, InputEvent type, const std::string& detail) {
+    std::string line = nameOf(object) + ":" + inputEventName(type);
+    if (!detail.empty()) line += "(" + detail + ")";
+    events.push_back(line);
+    if (onEvent) onEvent(object, type);
+    return prevent.count(line.substr(0, line.find('('))) != 0;
+  }
+  bool dispatchMouseEvent(Vxgc::RCObject* object, InputEvent type, bool, bool, std::int32_t, std::int32_t,
+                          Vxgc::RCObject* related, std::int32_t clickCount) override {
+    std::string detail;
+    if (related != nullptr) detail = "related=" + nameOf(related);
+    if (clickCount != 0) detail += (detail.empty() ? "" : ",") + std::string("count=") + std::to_string(clickCount);
+    return record(object, type, detail);
+  }
+  bool doubleClickEnabled(Vxgc::RCObject* object) override { return doubleClick.count(object) != 0; }
+  bool dispatchKeyboardEvent(Vxgc::RCObject* object, InputEvent type, bool, bool, std::int32_t charCode,
+                             std::int32_t keyCode, std::int32_t, bool* dispatched) override {
+    if (dispatched != nullptr) *dispatched = true;
+    return record(object, type, std::to_string(charCode) + "," + std::to_string(keyCode));
+  }
+  bool dispatchFocusEvent(Vxgc::RCObject* object, InputEvent type, bool, bool, Vxgc::RCObject* related,
+                          std::int32_t keyCode) override {
+    return record(object, type, related != nullptr ? "related=" + nameOf(related) : std::string());
+  }
+  bool dispatchCommandEvent(Vxgc::RCObject* object, InputEvent type) override { return record(object, type, ""); }
+  bool dispatchTextInput(Vxgc::RCObject* object, std::uint32_t character, const SpraxKey&) override {
+    return record(object, InputEvent::kTextInput, std::string(1, char(character)));
+  }
+  void dispatchTextFieldChange(Vxgc::RCObject* object) override { events.push_back(nameOf(object) + ":change"); }
+  Vxgc::RCObject* stageOf(Vxgc::RCObject*) override { return stage; }
+  bool booleanProperty(SObject& object, const char* name, bool fallback) override {
+    const auto found = properties.find(std::make_pair(&object, std::string(name)));
+    return found != properties.end() ? found->second : fallback;
+  }
+  bool tracksAsMenu(SObject& object) override { return menus.count(&object) != 0; }
+
+  std::map<Vxgc::RCObject*, std::string> names;
+  std::set<Vxgc::RCObject*> doubleClick;
+  std::set<const SObject*> menus;
+  std::map<std::pair<const SObject*, std::string>, bool> properties;
+  // "target:type" entries whose default a listener prevents.
+  std::set<std::string> prevent;
+  std::vector<std::string> events;
+  Vxgc::RCObject* stage = nullptr;
+  std::function<void(Vxgc::RCObject*, InputEvent)> onEvent;
+};
+
+// A 200 x 200 pixel stage (20 twips a pixel, anti-alias 4) whose root has
+// the stand-in display object "stage"; named sprites are added with a
+// square drawing.
+struct InputStage {
+  StageFixture f;
+  RecordingInputHooks hooks;
+  std::vector<FakeDisplayObject*> objects;
+
+  explicit InputStage(std::int32_t version = 10, bool actionScript3 = true) : f(version, actionScript3) {
+    f.player->m_rootSwfVersion = version;
+    f.stage->setStageMatrix({0, 4000, 0, 4000}, {0, 200, 0, 200}, 2, DisplayList::kScaleExactFit);
+    f.player->m_displayObjectHooks = &hooks;
+    hooks.stage = attach(f.root(), "stage");
+  }
+  ~InputStage() { f.player->m_displayObjectHooks = nullptr; }
+  InputStage(const InputStage&) = delete;
+  InputStage& operator=(const InputStage&) = delete;
+
+  Vxgc::RCObject* attach(SObject& node, const std::string& name) {
+    auto* object = new (f.fx.gc) FakeDisplayObject();
+    node.setDisplayObject(object);
+    hooks.names[object] = name;
+    objects.push_back(object);
+    return object;
+  }
+  // A sprite under parent at the depth, drawing the square (twips) given.
+  SObject* sprite(SObject* parent, std::int32_t depth, const std::string& name, const SRECT& square,
+                  std::int32_t type = kCharSprite) {
+    SObject* node = f.place(parent, depth, type, square);
+    if (!rectIsEmpty(square)) display_test::fillRectangle(*node, square, 0x000000);
+    attach(*node, name);
+    return node;
+  }
+  Vxgc::RCObject* object(SObject* node) { return node->getDisplayObject(); }
+  std::vector<std::string> take() {
+    std::vector<std::string> out;
+    out.swap(hooks.events);
+    return out;
+  }
+};
+
+}  // namespace input_test

@@ -1,0 +1,218 @@
+// The view's key entries on a stage: a prevented "keyDown" drops the press
+// (a forced press passes), Escape leaves full screen at its press, releases
+// without a press by SWF version, Tab from the previous focus after a
+// click cleared it, typing into the text focus and "textInput", and the
+// condition records of buttons read for a key.
+#include <gtest/gtest.h>
+
+#include "player/core/player_view.h"
+#include "player/core/view_client.h"
+#include "player/display/button_keys.h"
+#include "player/display/focus.h"
+#include "tests/player/display/input_test_support.h"
+
+namespace {
+
+using input_test::InputStage;
+using Events = std::vector<std::string>;
+
+// A client whose full-screen state the test sets.
+class KeyClient final : public coreplayer::ViewClient {
+ public:
+  using ViewClient::ViewClient;
+  bool hasCursor() override { return false; }
+  void setInputMethodEnabled(bool) override {}
+  const char* getInputModeName() override { return "UNKNOWN"; }
+  std::int32_t setInputModeName(std::intptr_t, std::intptr_t) override { return 0; }
+  bool endComposition(bool) override { return false; }
+  void resetCompositionForVersion(std::int32_t) override {}
+  void resetComposition() override {}
+  bool isFullScreen() override { return fullScreen; }
+  void setFullScreen(bool on, bool) override { fullScreen = on; }
+  bool isFullScreenInteractive() override { return false; }
+  bool isReadyToRender() override { return false; }
+  bool canRender() override { return false; }
+  void presentBitmap(SBitmapCore*) override {}
+  void getContentSize(SRECT&) override {}
+  void getViewBounds(SRECT&) override {}
+  void redraw(const SRECT&) override {}
+  std::int32_t setRenderingActive(bool) override { return 0; }
+  coreplayer::DisplayContext* createDisplayContext(std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                                                   std::int32_t, std::int32_t) override {
+    return nullptr;
+  }
+  Canvas* createCanvas(std::int32_t, std::int32_t, std::int32_t, std::uint32_t) override {
+    return nullptr;
+  }
+  bool isCompositionActive() override { return false; }
+  bool fullScreen = false;
+};
+
+// A text field that takes every character key and appends it.
+struct TypingField : display_test::FakeTextField {
+  bool getHtmlText(std::string& out) override {
+    out = text;
+    return true;
+  }
+  bool handleKeyPress(const SpraxKey& key) override {
+    if (key.isSpecial && key.keyValue != SpraxKey::kEnter) return false;
+    if (!key.isSpecial) text += char(key.keyValue);
+    return true;
+  }
+  void insertTypedText(const char16_t* units, std::int32_t length) override {
+    for (std::int32_t i = 0; i < length; ++i) text += char(units[i]);
+  }
+  std::string text;
+};
+
+struct KeyStage {
+  InputStage s;
+  coreplayer::View* view;
+  KeyClient* client;
+  SObject* box;
+  explicit KeyStage(std::int32_t version = 10) : s(version) {
+    view = new (s.f.fx.gc) coreplayer::View(s.f.player, s.f.stage);
+    view->incrementRef();
+    client = new KeyClient(view);
+    view->setClient(client);
+    box = s.sprite(&s.f.root(), 1, "box", {0, 400, 0, 400});
+    box->m_flags |= SObject::kActionScript3;
+    s.f.stage->m_focusObject = box;
+  }
+  ~KeyStage() { view->decrementRef(); }
+  static SpraxKey character(char c) { return SpraxKey(c, false, false, false, false, false, false, false, true, 0); }
+  static SpraxKey special(std::int32_t v, bool shift = false) {
+    return SpraxKey(v, true, shift, false, false, false, false, false, true, 0);
+  }
+  void type(const SpraxKey& key, bool force = false) {
+    view->onKeyDown(key);
+    view->onKeyPress(key, force);
+    view->onKeyUp(key);
+  }
+};
+
+TEST(KeyboardInputTest, APreventedKeyDownDropsThePressUnlessForced) {
+  KeyStage k;
+  k.type(KeyStage::character('x'));
+  EXPECT_EQ(k.s.take(), (Events{"box:keyDown(120,88)", "box:textInput(x)", "box:keyUp(120,88)"}));
+  k.s.hooks.prevent.insert("box:keyDown");
+  bool suppress = false;
+  k.view->onKeyDown(KeyStage::character('y'), &suppress);
+  EXPECT_TRUE(suppress);
+  EXPECT_FALSE(k.view->onKeyPress(KeyStage::character('y'), false));
+  k.view->onKeyDown(KeyStage::character('z'));
+  EXPECT_TRUE(k.view->onKeyPress(KeyStage::character('z'), true));
+  EXPECT_EQ(k.s.take(), (Events{"box:keyDown(121,89)", "box:keyDown(122,90)", "box:textInput(z)"}));
+}
+
+TEST(KeyboardInputTest, EscapeLeavesFullScreenAtItsPress) {
+  KeyStage k;
+  k.client->fullScreen = true;
+  k.type(KeyStage::special(SpraxKey::kEscape));
+  EXPECT_FALSE(k.client->fullScreen);
+  EXPECT_EQ(k.s.take(), (Events{"box:keyDown(27,27)", "box:keyUp(27,27)"}));
+}
+
+TEST(KeyboardInputTest, AReleaseWithoutAPressBySwfVersion) {
+  for (std::int32_t version : {7, 8}) {
+    KeyStage k(version);
+    k.view->onKeyUp(KeyStage::character('q'));
+    const Events expected = version >= 8 ? Events{} : Events{"box:keyUp(113,81)"};
+    EXPECT_EQ(k.s.take(), expected) << version;
+    EXPECT_EQ(k.view->m_keyDownCount, version >= 8 ? 0 : -1) << version;
+  }
+}
+
+TEST(KeyboardInputTest, EditCommandsAndTheirDefaults) {
+  KeyStage k;
+  k.view->onKeyPress(KeyStage::special(11), true);
+  k.s.hooks.prevent.insert("box:selectAll");
+  EXPECT_TRUE(k.view->onKeyPress(KeyStage::special(12), true));
+  EXPECT_EQ(k.s.take(), (Events{"box:paste", "box:selectAll"}));
+  EXPECT_FALSE(k.s.f.player->m_pasteDispatching);
+}
+
+TEST(KeyboardInputTest, TypingGoesToTheTextFocus) {
+  KeyStage k;
+  auto* field = new (k.s.f.fx.gc) TypingField();
+  SObject* text = k.s.sprite(&k.s.f.root(), 2, "text", {0, 100, 500, 600}, kCharEditText);
+  text->setTextField(field);
+  k.s.f.stage->m_textFocus = text;
+  k.type(KeyStage::character('h'));
+  k.type(KeyStage::character('i'));
+  EXPECT_EQ(field->text, "hi");
+  // Enter changes nothing but is still announced (SWF 9 and later).
+  k.type(KeyStage::special(SpraxKey::kEnter));
+  Events events = k.s.take();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "text:change"), 3);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "box:textInput(h)"), 0) << "the field took it";
+  // A composition confirmed into the field.
+  k.view->getCompositionString() = u"ok";
+  k.view->endComposition(true);
+  EXPECT_EQ(field->text, "hiok");
+  EXPECT_TRUE(k.view->getCompositionString().empty());
+  text->setTextField(nullptr);
+}
+
+TEST(KeyboardInputTest, TabResumesFromThePreviousFocusAfterAClickClearedIt) {
+  KeyStage k;
+  k.s.f.stage->m_focusObject = nullptr;
+  std::vector<SObject*> items;
+  for (int i = 0; i < 3; ++i) {
+    SObject* node = k.s.sprite(&k.s.f.root(), 10 + i, "t" + std::to_string(i), {i * 200, i * 200 + 100, 0, 100});
+    k.s.hooks.properties[{node, "tabEnabled"}] = true;
+    items.push_back(node);
+  }
+  const SpraxKey tab = KeyStage::special(SpraxKey::kTab);
+  const auto focused = [&] {
+    SObject* f = k.s.f.stage->m_keyFocus;
+    return f != nullptr ? k.s.hooks.nameOf(f->getDisplayObject()) : std::string("none");
+  };
+  k.type(tab);
+  EXPECT_EQ(focused(), "t0");
+  k.type(tab);
+  EXPECT_EQ(focused(), "t1");
+  // A click elsewhere clears the keyboard focus; Tab starts again from the
+  // pair the last focus key saved, and brings the focus back to "t1".
+  playerSetKeyboardFocus(*k.s.f.stage, nullptr, kFocusByMouse, false);
+  k.type(tab);
+  EXPECT_EQ(focused(), "t1");
+  k.type(tab);
+  EXPECT_EQ(focused(), "t2");
+  k.type(tab);
+  EXPECT_EQ(focused(), "t0") << "Tab wraps";
+  std::int32_t wrap = 0;
+  k.view->onKeyDown(KeyStage::special(SpraxKey::kTab, true));
+  k.view->onKeyPress(KeyStage::special(SpraxKey::kTab, true), false, &wrap);
+  EXPECT_EQ(wrap, -1) << "Shift+Tab before the first is reported";
+}
+
+TEST(KeyboardInputTest, ButtonConditionRecordsForAKey) {
+  // Offset 3, then the records: {size, condition word, actions}.
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> data;
+    std::int32_t key;
+    bool found;
+    ButtonKeyActions actions;
+  };
+  const Case cases[] = {
+      {"last_record", {3, 0, 0, 0, 0, 0x00, 0xC2, 7, 7}, 'a', true, {7, 2}},
+      {"first_of_two_with_the_key", {3, 0, 0, 6, 0, 0x00, 0xC2, 1, 2, 0, 0, 0x00, 0xC2, 3}, 'a', true, {7, 2}},
+      {"other_key", {3, 0, 0, 0, 0, 0x00, 0xC4, 7}, 'a', false, {}},
+      {"no_condition_actions", {0, 0, 0}, 'a', false, {}},
+      {"offset_past_the_end", {0xFF, 0x7F, 0}, 'a', false, {}},
+      {"record_cut_short", {3, 0, 0, 9, 0}, 'a', false, {}},
+      {"size_below_a_header", {3, 0, 0, 2, 0, 0x00, 0xC2, 1, 1}, 'a', false, {}},
+      {"size_past_the_end_is_cut", {3, 0, 0, 40, 0, 0x00, 0xC2, 1, 1}, 'a', true, {7, 2}},
+  };
+  for (const Case& c : cases) {
+    ButtonKeyActions out;
+    ASSERT_EQ(findButtonKeyActions(c.data.data(), std::int32_t(c.data.size()), c.key, out), c.found) << c.name;
+    if (!c.found) continue;
+    EXPECT_EQ(out.offset, c.actions.offset) << c.name;
+    EXPECT_EQ(out.length, c.actions.length) << c.name;
+  }
+}
+
+}  // namespace

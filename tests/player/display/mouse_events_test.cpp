@@ -1,0 +1,196 @@
+// Mouse events of ActionScript 3 content: click counting against the host
+// clock, presses and releases on different objects, hover chains and their
+// order by SWF version, and text fields that take no mouse events.
+#include "player/display/mouse_events.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/player/display/input_test_support.h"
+
+namespace {
+
+using input_test::InputStage;
+using Events = std::vector<std::string>;
+
+// Inside the parent "p": "a" at x 0..400 and "c" at 1000..1400 twips; "b"
+// directly under the root at 2000..2400; all 0..400 high. Empty stage at
+// x 3000.
+struct Scene {
+  InputStage s;
+  SObject* p;
+  SObject* a;
+  SObject* c;
+  SObject* b;
+  explicit Scene(std::int32_t version = 10) : s(version) {
+    p = s.sprite(&s.f.root(), 1, "p", {0, 0, 0, 0});
+    rectSetEmpty(p->m_character->bounds);
+    a = s.sprite(p, 1, "a", {0, 400, 0, 400});
+    c = s.sprite(p, 2, "c", {1000, 1400, 0, 400});
+    b = s.sprite(&s.f.root(), 2, "b", {2000, 2400, 0, 400});
+  }
+  bool event(MouseEventKind kind, std::int32_t x, std::int32_t clickCount = kCountClicks, bool* handled = nullptr) {
+    return playerMouseEvent(*s.f.player, *s.f.stage, std::int32_t(kind), x, 100, clickCount, handled);
+  }
+  void clickOn(std::int32_t x) {
+    event(MouseEventKind::kLeftDown, x);
+    event(MouseEventKind::kLeftUp, x);
+  }
+};
+
+TEST(MouseEventsTest, ReleasesCountClicksByTheClock) {
+  struct Case {
+    const char* name;
+    bool doubleClickEnabled;
+    std::int64_t gapMs;
+    Events second;  // what the second release sends
+  };
+  const Case cases[] = {
+      {"499_ms_double_click", true, 499, {"a:mouseUp(count=2)", "a:doubleClick"}},
+      {"500_ms_two_clicks", true, 500, {"a:mouseUp", "a:click"}},
+      {"not_enabled_clicks", false, 100, {"a:mouseUp", "a:click"}},
+  };
+  for (const Case& c : cases) {
+    Scene sc;
+    if (c.doubleClickEnabled) sc.s.hooks.doubleClick.insert(sc.s.object(sc.a));
+    sc.clickOn(100);
+    EXPECT_EQ(sc.s.take(), (Events{"a:mouseDown(count=-1)", "a:mouseUp", "a:click"})) << c.name;
+    sc.s.f.clock.advanceMilliseconds(c.gapMs);
+    sc.event(MouseEventKind::kLeftDown, 100);
+    sc.s.take();
+    sc.event(MouseEventKind::kLeftUp, 100);
+    EXPECT_EQ(sc.s.take(), c.second) << c.name;
+  }
+}
+
+TEST(MouseEventsTest, AThirdQuickReleaseAfterADoubleClickIsAClick) {
+  Scene sc;
+  sc.s.hooks.doubleClick.insert(sc.s.object(sc.a));
+  for (int i = 0; i < 3; ++i) {
+    sc.clickOn(100);
+    sc.s.f.clock.advanceMilliseconds(100);
+  }
+  const Events events = sc.s.take();
+  ASSERT_EQ(events.size(), 9u);
+  EXPECT_EQ(events[5], "a:doubleClick");
+  EXPECT_EQ(events[8], "a:click");
+}
+
+TEST(MouseEventsTest, AMoveBetweenReleasesEndsTheDoubleClick) {
+  Scene sc;
+  sc.s.hooks.doubleClick.insert(sc.s.object(sc.a));
+  sc.clickOn(100);
+  sc.event(MouseEventKind::kMove, 120);
+  sc.clickOn(100);
+  EXPECT_EQ(sc.s.take().back(), "a:click");
+}
+
+TEST(MouseEventsTest, PressOnOneObjectAndReleaseOnAnotherIsNoClick) {
+  Scene sc;
+  bool handled = false;
+  sc.event(MouseEventKind::kLeftDown, 100, 1, &handled);
+  EXPECT_FALSE(handled);
+  sc.event(MouseEventKind::kLeftUp, 1100, 1);
+  EXPECT_EQ(sc.s.take(), (Events{"a:mouseDown(count=1)", "c:mouseUp"}));
+  // The press's own answer comes back as handled.
+  sc.s.hooks.prevent.insert("a:mouseDown");
+  EXPECT_TRUE(sc.event(MouseEventKind::kLeftDown, 100, 1, &handled));
+  EXPECT_TRUE(handled);
+}
+
+TEST(MouseEventsTest, APlatformCountIsPassedForTheSameObjectOnly) {
+  Scene sc;
+  sc.event(MouseEventKind::kLeftDown, 100, 1);
+  sc.event(MouseEventKind::kLeftUp, 100, 1);
+  sc.event(MouseEventKind::kLeftDown, 100, 2);
+  sc.event(MouseEventKind::kLeftUp, 100, 2);
+  EXPECT_EQ(sc.s.take(), (Events{"a:mouseDown(count=1)", "a:mouseUp(count=1)", "a:click", "a:mouseDown(count=2)",
+                                 "a:mouseUp(count=2)", "a:click"}));
+}
+
+TEST(MouseEventsTest, RightAndMiddleButtonsClickOnThePressedObject) {
+  Scene sc;
+  sc.event(MouseEventKind::kRightDown, 100, 1);
+  sc.event(MouseEventKind::kRightUp, 100, 1);
+  sc.event(MouseEventKind::kMiddleDown, 100, 1);
+  sc.event(MouseEventKind::kMiddleUp, 2100, 1);
+  EXPECT_EQ(sc.s.take(), (Events{"a:rightMouseDown(count=1)", "a:rightMouseUp(count=1)", "a:rightClick",
+                                 "a:middleMouseDown(count=1)", "b:middleMouseUp"}));
+}
+
+TEST(MouseEventsTest, HoverChainsLoseTheirCommonAncestors) {
+  Scene sc;
+  // Nothing was hovered: the whole chain, stage included, rolls over.
+  sc.event(MouseEventKind::kMove, 100);
+  EXPECT_EQ(sc.s.take(), (Events{"a:mouseMove", "a:rollOver", "p:rollOver", "stage:rollOver", "a:mouseOver"}));
+  // To the sibling under the same parent: the parent hears nothing.
+  sc.event(MouseEventKind::kMove, 1100);
+  EXPECT_EQ(sc.s.take(), (Events{"c:mouseMove", "a:mouseOut(related=c)", "a:rollOut(related=c)",
+                                 "c:rollOver(related=a)", "c:mouseOver(related=a)"}));
+  // To empty stage: out of the object and its ancestors below the stage.
+  sc.event(MouseEventKind::kMove, 3000);
+  EXPECT_EQ(sc.s.take(), (Events{"stage:mouseMove", "c:mouseOut", "c:rollOut", "p:rollOut"}));
+  sc.event(MouseEventKind::kMove, 3100);
+  EXPECT_EQ(sc.s.take(), (Events{"stage:mouseMove"}));
+}
+
+TEST(MouseEventsTest, RollOverOrderFollowsTheSwfVersion) {
+  struct Case {
+    std::int32_t version;
+    Events over;
+  };
+  const Case cases[] = {
+      {9, {"p:rollOver(related=b)", "a:rollOver(related=b)"}},
+      {10, {"a:rollOver(related=b)", "p:rollOver(related=b)"}},
+  };
+  for (const Case& c : cases) {
+    Scene sc(c.version);
+    sc.event(MouseEventKind::kHoverRefresh, 2100);
+    sc.s.take();
+    sc.event(MouseEventKind::kHoverRefresh, 100);
+    Events expected{"b:mouseOut(related=a)", "b:rollOut(related=a)"};
+    expected.insert(expected.end(), c.over.begin(), c.over.end());
+    expected.push_back("a:mouseOver(related=b)");
+    EXPECT_EQ(sc.s.take(), expected) << c.version;
+  }
+}
+
+TEST(MouseEventsTest, AnObjectThatLeftTheStageRollsOutItsFormerAncestors) {
+  Scene sc;
+  sc.event(MouseEventKind::kHoverRefresh, 100);
+  sc.s.take();
+  // "p" keeps "a" alive while it is off the stage.
+  sc.s.f.root().unlinkChild(sc.p);
+  sc.p->m_parent = nullptr;
+  sc.event(MouseEventKind::kLeave, 0);
+  EXPECT_EQ(sc.s.take(), (Events{"a:mouseOut", "a:rollOut", "p:rollOut"}));
+  sc.s.f.root().linkChildBefore(sc.p, sc.s.f.root().firstChild());
+  sc.p->m_parent = &sc.s.f.root();
+}
+
+TEST(MouseEventsTest, TextFieldsRefusingMouseEventsGetNone) {
+  struct NoMouseField : display_test::FakeTextField {
+    std::uint32_t editFlags() const override { return flags; }
+    std::uint32_t flags = DisplayTextField::kNoMouseEvents;
+  };
+  Scene sc;
+  auto* field = new (sc.s.f.fx.gc) NoMouseField();
+  sc.a->setTextField(field);
+  sc.event(MouseEventKind::kLeftDown, 100);
+  sc.event(MouseEventKind::kMove, 100);
+  EXPECT_EQ(sc.s.take(), Events{});
+  field->flags = 0;
+  sc.event(MouseEventKind::kLeftDown, 100);
+  EXPECT_EQ(sc.s.take(), (Events{"a:mouseDown(count=-1)"}));
+  sc.a->setTextField(nullptr);
+}
+
+TEST(MouseEventsTest, NothingWhilePausedOrForUnknownKinds) {
+  Scene sc;
+  sc.s.f.player->m_paused = true;
+  EXPECT_FALSE(sc.event(MouseEventKind::kLeftDown, 100));
+  sc.s.f.player->m_paused = false;
+  EXPECT_FALSE(sc.event(MouseEventKind(12), 100));
+  EXPECT_EQ(sc.s.take(), Events{});
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+// Target paths, variable paths, frames by value and bound text fields of the
+// older script model, on a stage built from a swfwriter movie: a clip "item"
+// inside a clip "menu" (three frames, the last labelled "end") on the root.
+#include <memory>
+#include <string>
+
+#include "dud1/older_model.h"
+#include "player/core/player_script_core.h"
+#include "player/display/display_object_hooks.h"
+#include "player/core/c_string_utils.h"
+#include "player/display/script_paths.h"
+#include "tests/player/core/script_core_test_support.h"
+#include "tests/player/display/timeline_test_support.h"
+
+namespace script_paths_test {
+
+using namespace timeline_test;
+using script_core_test::TestSecurityContext;
+using swfw::PlaceObject;
+using swfw::TagStream;
+
+std::vector<std::uint8_t> menuMovie(const std::string& itemName) {
+  TagStream item;
+  item.add(swfw::showFrame()).add(swfw::endTag());
+  TagStream menu;
+  PlaceObject placeItem;
+  placeItem.depth = 1;
+  placeItem.characterId = 3;
+  placeItem.name = itemName;
+  menu.add(swfw::placeObject2(placeItem)).add(swfw::showFrame()).add(swfw::showFrame());
+  menu.add(swfw::frameLabel("end")).add(swfw::showFrame()).add(swfw::endTag());
+  TagStream tags;
+  tags.add(swfw::defineSprite(3, item)).add(swfw::defineSprite(2, menu));
+  PlaceObject placeMenu;
+  placeMenu.depth = 1;
+  placeMenu.characterId = 2;
+  placeMenu.name = "menu";
+  tags.add(swfw::placeObject2(placeMenu)).add(swfw::showFrame()).add(swfw::endTag());
+  swfw::MovieHeader header;
+  header.version = 8;
+  return swfw::writeSwf(header, tags);
+}
+
+struct PathStage {
+  explicit PathStage(const std::string& itemName = "item")
+      : model(std::make_unique<Dud1Model>()), f(true, model.get()) {
+    f.load(menuMovie(itemName));
+    menu = f.at(1);
+    item = menu != nullptr ? menu->firstChild() : nullptr;
+  }
+  ~PathStage() {
+    f.timeline.reset();
+    delete f.stage;
+    f.stage = nullptr;
+    f.movies.reset();
+    delete f.player;
+    f.player = nullptr;
+    model.reset();
+  }
+  ScriptObjectBase* objectOf(SObject* o) { return o != nullptr ? model->clipObject(*f.player, o->thread()) : nullptr; }
+  ScriptObjectBase* root() { return model->clipObject(*f.player, &f.movie()); }
+  // The clip the path reaches from the start clip, as code of the version.
+  ScriptObjectBase* resolve(SObject* start, const char* path, std::uint8_t codeVersion) {
+    ScriptObjectBase* out = nullptr;
+    inCode(codeVersion, [&] {
+      ScriptObjectBase* from = start != nullptr ? objectOf(start) : root();
+      out = playerResolveTargetPath(*f.player, from, path, 0, nullptr);
+    });
+    return out;
+  }
+  template <typename F>
+  void inCode(std::uint8_t version, F body) {
+    ActionContext context(f.fx.gc);
+    context.m_swfVersion = version;
+    f.player->pushActionContext(&context);
+    body();
+    f.player->popActionContext();
+  }
+  std::unique_ptr<Dud1Model> model;
+  PlaybackFixture f;
+  SObject* menu = nullptr;
+  SObject* item = nullptr;
+};
+
+TEST(ScriptPathTest, SyntaxByCodeVersion) {
+  PathStage s;
+  ASSERT_NE(s.item, nullptr);
+  ScriptObjectBase* menu = s.objectOf(s.menu);
+  ScriptObjectBase* item = s.objectOf(s.item);
+  struct Case {
+    const char* path;
+    std::uint8_t version;
+    bool fromItem;
+    ScriptObjectBase* expected;
+  };
+  s.f.player->m_activeMovieVersion = 6;
+  const Case cases[] = {
+      {"/menu/item", 4, false, item},  {"/menu/item", 6, false, nullptr}, {"menu/item", 4, false, item},
+      {"menu.item", 6, false, item},   {"menu.item", 4, false, nullptr},  {"_root.menu", 6, true, menu},
+      {"_root.menu", 4, true, nullptr}, {"..", 4, true, menu},            {"../..", 4, true, s.root()},
+      {".", 4, true, item},            {"_parent", 6, true, menu},        {"_parent._parent", 6, true, s.root()},
+      {"_parent._parent._parent", 6, true, nullptr}, {"/", 4, true, s.root()}, {"MENU.Item", 6, false, item},
+      {"_level0.menu", 6, true, menu}, {"_level5", 6, false, nullptr},    {"menu:item", 6, false, item},
+      {"nothing", 6, false, nullptr},  {"", 6, true, item},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(s.resolve(c.fromItem ? s.item : nullptr, c.path, c.version), c.expected)
+        << c.path << " in SWF " << int(c.version);
+  // SWF 7 names compare exactly.
+  s.f.player->m_activeMovieVersion = 7;
+  EXPECT_EQ(s.resolve(nullptr, "MENU", 7), nullptr);
+  EXPECT_EQ(s.resolve(nullptr, "menu", 7), menu);
+  // ':' as part of a name.
+  s.inCode(6, [&] { EXPECT_EQ(playerResolveTargetPath(*s.f.player, s.root(), "menu:item", kPathColonIsName, nullptr), nullptr); });
+}
+
+TEST(ScriptPathTest, GlobalMembersAndLockedRoots) {
+  PathStage s;
+  ASSERT_NE(s.item, nullptr);
+  TestSecurityContext world;
+  s.f.player->setCurrentSecurityContext(&world);
+  ScriptObjectBase* global = s.f.player->newScriptObject(nullptr);
+  ScriptObjectBase* holder = s.f.player->newScriptObject(nullptr);
+  ScriptAtom value;
+  value.setObject(holder);
+  global->setMember(s.f.player->names().constant("x"), value, 0);
+  s.f.player->setDomainGlobal(&world, global);
+  EXPECT_EQ(s.resolve(nullptr, "_global.x", 6), holder);
+  EXPECT_EQ(s.resolve(nullptr, "_global.x", 5), nullptr) << "no _global before SWF 6";
+  EXPECT_EQ(s.resolve(nullptr, "_global.y", 6), nullptr);
+  // A member holding a clip's object moves back to the clip.
+  value.setObject(s.objectOf(s.menu));
+  s.root()->setMember(s.f.player->names().constant("alias"), value, 0);
+  EXPECT_EQ(s.resolve(nullptr, "alias.item", 6), s.objectOf(s.item));
+  EXPECT_EQ(s.f.player->stack().count(), 0u);
+
+  // A locked root in a SWF 7 (or later) movie keeps "_root" inside it.
+  s.menu->thread()->m_lockRoot = true;
+  EXPECT_EQ(s.resolve(s.item, "_root", 7), s.objectOf(s.menu));
+  EXPECT_EQ(s.resolve(s.item, "_parent._parent", 7), nullptr) << "nothing above the locked root";
+  s.f.player->m_ignoreLockRoot = true;
+  EXPECT_EQ(s.resolve(s.item, "_root", 7), s.root());
+  s.f.player->setCurrentSecurityContext(nullptr);
+}
+
+TEST(ScriptPathTest, ElementsAreCutAt127Characters) {
+  const std::string name(127, 'n');
+  PathStage s(name);
+  ASSERT_NE(s.item, nullptr);
+  const std::string longer = "menu." + name + "tail";
+  EXPECT_EQ(s.resolve(nullptr, longer.c_str(), 6), s.objectOf(s.item));
+  const std::string shorter = "menu." + name.substr(1);
+  EXPECT_EQ(s.resolve(nullptr, shorter.c_str(), 6), nullptr);
+}
+
+TEST(ScriptPathTest, VariablePathsAndFrames) {
+  PathStage s;
+  ASSERT_NE(s.item, nullptr);
+  ScriptThread* root = &s.f.movie();
+  EXPECT_EQ(playerQualifyVariablePath(*s.f.player, root, "menu.x"), "_level0/menu:x");
+  EXPECT_EQ(playerQualifyVariablePath(*s.f.player, root, "menu.item:x"), "_level0/menu/item:x");
+  EXPECT_EQ(playerQualifyVariablePath(*s.f.player, root, "x"), "_level0:x");
+  EXPECT_EQ(playerQualifyVariablePath(*s.f.player, root, "nothing.x"), "");
+  s.inCode(4, [&] {
+    ScriptThread* target = nullptr;
+    std::string name;
+    EXPECT_TRUE(playerSplitVariablePath(*s.f.player, root, "/menu:a.b", target, name));
+    EXPECT_EQ(target, s.menu->thread());
+    EXPECT_EQ(name, "a.b") << "SWF 4 code splits at ':' only";
+    EXPECT_TRUE(playerSplitVariablePath(*s.f.player, root, "menu.scroll", target, name));
+    EXPECT_EQ(name, "scroll");
+  });
+
+  ScriptAtom five;
+  five.setInt(5, *s.f.player);
+  EXPECT_TRUE(playerSetVariableByPath(*s.f.player, root, "menu.item.score", five));
+  std::string text;
+  EXPECT_TRUE(playerGetVariableAsString(*s.f.player, root, "menu.item.score", text));
+  EXPECT_EQ(text, "5");
+  EXPECT_FALSE(playerGetVariableAsString(*s.f.player, root, "menu.item.missing", text));
+  EXPECT_FALSE(playerSetVariableByPath(*s.f.player, root, "nothing.score", five));
+
+  struct Case {
+    const char* text;
+    ScriptThread* timeline;
+    std::int32_t frame;
+  };
+  ScriptThread* menu = s.menu->thread();
+  const Case cases[] = {{"3", root, 2},        {" 2", root, 1},          {"0", nullptr, -1},
+                        {"menu:end", menu, 2}, {"menu:2", menu, 1},      {"menu:nolabel", nullptr, -1},
+                        {"ghost:1", nullptr, -1}, {"end", nullptr, -1},
+                        {"-4e112", nullptr, -1},  // fuzz_older_values finding: no wrap below frame 1
+                        {"menu:-4e112", nullptr, -1}, {"1e12", root, 2147483646}};
+  for (const Case& c : cases) {
+    const FrameTarget got = playerResolveFrame(*s.f.player, root, c.text);
+    EXPECT_EQ(got.timeline, c.timeline) << c.text;
+    EXPECT_EQ(got.frame, c.frame) << c.text;
+  }
+}
+
+// A bound text field that counts its refreshes.
+class CountingField : public DisplayTextField {
+ public:
+  void checkScrollChanged(std::uint32_t, bool*) override {}
+  void dropDeviceTextCache() override {}
+  void detachObject() override {}
+  void getAutoSizedBounds(SRECT&) override {}
+  bool setBounds(const SRECT&) override { return false; }
+  void clearUpdateState() override {}
+  bool hasVariableName() const override { return true; }
+  void removeFromVariableTable() override {}
+  void refreshFromVariable() override { ++refreshes; }
+  int refreshes = 0;
+};
+
+TEST(ScriptPathTest, BoundFieldRefreshesOnceNextFrame) {
+  PathStage s;
+  ASSERT_NE(s.item, nullptr);
+  auto* field = new (s.f.fx.gc) CountingField;
+  s.f.player->m_editTextTable.insert(duplicateString("_level0/menu:x"), reinterpret_cast<HashTable::Word>(field));
+  // A change noted during a frame shows at the next refresh, once.
+  s.f.player->noteVariableChange("_level0/menu:x");
+  s.f.player->noteVariableChange("_level0/menu:x");
+  s.f.player->noteVariableChange("_level0/menu:other");
+  EXPECT_EQ(field->refreshes, 0);
+  s.f.player->refreshBoundTextFields();
+  EXPECT_EQ(field->refreshes, 1);
+  s.f.player->refreshBoundTextFields();
+  EXPECT_EQ(field->refreshes, 1);
+  // Setting the clip's variable notes it; the next frame's refresh shows it.
+  ScriptAtom six;
+  six.setInt(6, *s.f.player);
+  s.objectOf(s.menu)->setMember(s.f.player->names().constant("x"), six, 0);
+  EXPECT_EQ(s.f.player->changedVariableNames().count("_level0/menu:x"), 1u);
+  EXPECT_EQ(field->refreshes, 1);
+  s.f.player->refreshBoundTextFields();
+  EXPECT_EQ(field->refreshes, 2);
+  // A set by path refreshes at once.
+  ScriptAtom five;
+  five.setInt(5, *s.f.player);
+  EXPECT_TRUE(playerSetVariableByPath(*s.f.player, &s.f.movie(), "menu.x", five));
+  EXPECT_EQ(field->refreshes, 3);
+  EXPECT_TRUE(s.f.player->changedVariableNames().empty());
+  s.f.player->m_editTextTable.removeAll();
+  delete field;
+}
+
+}  // namespace script_paths_test
