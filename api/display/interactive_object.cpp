@@ -142,7 +142,8 @@ void InteractiveObject::imeUpdateComposition(String* text, std::int32_t selectio
     return;
   }
   PlayerDudCore* core = playerCore();
-  // The view keeps no composition clauses yet, so no attribute ranges.
+  // The clauses become attribute ranges once CompositionAttributeRange is
+  // declared; until then the client gets none.
   Atom argv[5] = {0, text != nullptr ? text->toAtom() : atom::kNullString, atom::kNullObject,
                   core->intToAtom(selectionStart), core->intToAtom(selectionEnd)};
   view->m_compositionBusy = true;
