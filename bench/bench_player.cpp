@@ -256,7 +256,7 @@ void BM_FrameScripts(benchmark::State& state) {
       kept.keep(script);
       const zemplar::Multiname addFrameScript(core->findPublicNamespace(), core->internConstantString("addFrameScript"));
       std::vector<ScriptThread*> threads;
-      for (SObject* child = stage->root()->firstChild(); child != nullptr; child = child->nextSibling()) {
+      for (SObject* child = movie.rootObject()->firstChild(); child != nullptr; child = child->nextSibling()) {
         zemplar::ScriptObject* clip = core->createDisplayObjectFor(child, false);
         if (clip == nullptr) continue;
         kept.keep(clip);

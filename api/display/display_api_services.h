@@ -58,6 +58,8 @@ class DisplayApiServices final : public PlayerDisplayServices, public DisplayObj
   void leaveButtonBuild() { m_buttonsBuilding.pop_back(); }
   // A "textInput" of an interactive object is being dispatched.
   bool m_textInputDispatching = false;
+  // Set while a confirmed composition's "textInput" is dispatched.
+  bool m_imeConfirming = false;
 
   // ---- PlayerDisplayServices ----
   ScriptObject* stageOf(CoreDisplayList& displayList) override;

@@ -4,12 +4,12 @@
 // index and focus-rectangle setting on its node), and the class objects of
 // the interactive classes. The Boolean button properties (useHandCursor,
 // enabled, trackAsMenu, tabEnabled) are kept on the object, where the
-// display list's button tracking asks for them. Of the text-input client
-// side only the text-input dispatch is here: the input-method slots wait
-// for the view's input-method client.
+// display list's button tracking asks for them. The text-input client side
+// dispatches typed text and drives the input-method client of the view.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "api/display/display_object.h"
 #include "gc/write_barrier.h"
@@ -70,6 +70,39 @@ class InteractiveObject : public DisplayObject {
   // prevented its default. While one runs, a nested call answers false
   // without dispatching.
   virtual bool dispatchTextInput(String* text);
+  // The input-method slots talk to the input-method client of the view of
+  // the object's display list, calling its public methods and getters by
+  // name. Without a display list, a view or a client they call nothing and
+  // answer failure; an exception a client throws is swallowed and answers
+  // failure too.
+  // updateComposition(text, attributes, start, end) while the view marks
+  // the composition busy. Nothing while the platform composes text itself
+  // (the view client's composition is active); without a client, one is
+  // asked for with "imeStartComposition", and with none the view client's
+  // composition is made active instead.
+  virtual void imeUpdateComposition(String* text, std::int32_t selectionStart, std::int32_t selectionEnd);
+  // confirmComposition(text, preserveSelection); when it returned, the text
+  // goes out as "textInput". The view forgets its client afterwards.
+  // Nothing while such a "textInput" is dispatched.
+  virtual void imeConfirmComposition(String* text, bool preserveSelection);
+  // getTextBounds(start, end): true for a Rectangle, whose edges round to
+  // the nearest integers in out.
+  virtual bool imeGetTextBounds(std::int32_t start, std::int32_t end, SRECT& out);
+  // The getters compositionStartIndex and compositionEndIndex: true for
+  // integers with 0 <= start < end. An exception gives -1, -1.
+  virtual bool imeGetCompositionRange(std::int32_t& start, std::int32_t& end);
+  // The getter verticalTextLayout; false for anything but a Boolean.
+  virtual bool imeGetVerticalTextLayout();
+  // -1, -1, no client, false while the platform composes text itself;
+  // otherwise (a client asked for as above) the getters
+  // selectionAnchorIndex and selectionActiveIndex, smaller first: true when
+  // both are integers and the smaller is not negative.
+  virtual bool imeGetSelectionRange(std::int32_t& anchor, std::int32_t& active, bool& hasClient);
+  // selectRange(start, end).
+  virtual void imeSelectRange(std::int32_t start, std::int32_t end);
+  // getTextInRange(start, end): true for a non-empty String, copied to out;
+  // anything else answers false and the view forgets its client.
+  virtual bool imeGetTextInRange(std::int32_t start, std::int32_t end, std::u16string& out);
 
   // The script slots of the compiled half (context menu and edit items).
   aot::player::sprax_display_InteractiveObject_InstanceSlots m_slots;

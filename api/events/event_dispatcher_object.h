@@ -303,6 +303,12 @@ class EventDispatcherObject : public PlayerScriptObject {
   bool dispatchGestureEvent(String* type, bool bubbles, bool cancelable, const GestureEventData& gesture,
                             bool* dispatched = nullptr);
   bool dispatchStageOrientationEvent(String* type, bool bubbles, bool cancelable, String* before, String* after);
+  // "imeStartComposition" (an IMEEvent that neither bubbles nor cancels) on
+  // the object; afterwards the input-method client a listener put on the
+  // event (or none) becomes the client of the view of the object's display
+  // list (else the player's). False without such a view, and for a call
+  // made while the view's own dispatch runs.
+  bool dispatchImeStartComposition();
   bool dispatchAccelerometerEvent(String* type, bool bubbles, bool cancelable, double timestamp, double x, double y,
                                   double z);
   bool dispatchGeolocationEvent(String* type, bool bubbles, bool cancelable, const double (&values)[8]);

@@ -18,6 +18,8 @@
 #include "player/core/input_event_data.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
+#include "player/core/player_view.h"
+#include "player/player_offsets.h"
 #include "player/core/script_security_context.h"
 #include "player/core/sprax_key.h"
 #include "vm/core/call_stack.h"
@@ -266,6 +268,36 @@ bool EventDispatcherObject::dispatchStageOrientationEvent(String* type, bool bub
     if (event == nullptr) return;
     propagateEvent(event, &chain);
     prevented = event->defaultPrevented();
+  }));
+  return prevented;
+}
+
+bool EventDispatcherObject::dispatchImeStartComposition() {
+  PlayerDudCore* core = playerCore();
+  if (!canDispatchEvents(core)) return false;
+  CoreDisplayList* displayList = getDisplayList();
+  if (displayList == nullptr) displayList = core->host()->mainDisplayList();
+  coreplayer::View* view = displayList != nullptr ? displayList->coreView() : nullptr;
+  // The view's flag is the re-entrancy guard: a listener's own request
+  // for a client is refused.
+  if (view == nullptr || view->m_imeStartDispatching) return false;
+  String* type = core->internConstantString("imeStartComposition");
+  DispatchChain chain(core->getGC());
+  if (!willTriggerType(type, false, &chain)) return false;
+  bool prevented = false;
+  static_cast<void>(runInDispatchFrame([&] {
+    EventObject* event = createEvent<"S">(TextEventClass::kIMEEventClassId, type);
+    if (event == nullptr) return;
+    view->m_imeStartDispatching = true;
+    struct Dispatching {
+      bool& flag;
+      ~Dispatching() { flag = false; }
+    } dispatching{view->m_imeStartDispatching};
+    propagateEvent(event, &chain);
+    prevented = event->defaultPrevented();
+    auto* slot = reinterpret_cast<ScriptObject* const*>(reinterpret_cast<const char*>(event) +
+                                                        aot::player::offset::sprax_events_IMEEvent_p_m_imeClient);
+    view->setImeClient(*slot);
   }));
   return prevented;
 }

@@ -115,7 +115,16 @@ class View : public Vxgc::RCObject {
   std::int32_t m_keyDownCount = 0;      // may fall below 0 for SWF 7 content
   std::int32_t m_lastKeyLocation = 0;   // of the last key pressed
   bool m_compositionBusy = false;       // the text engine is calling script
-  bool m_hasInputMethodObject = false;  // a script input-method object exists
+
+  // ---- input-method composition, as the display and event classes use it ----
+  // The script object that takes the composition (the input-method client
+  // an "imeStartComposition" listener supplied), or null.
+  [[nodiscard]] Vxgc::RCObject* imeClient() const { return m_imeClient.get(); }
+  void setImeClient(Vxgc::RCObject* client) { m_imeClient = client; }
+  // True only while "imeStartComposition" is dispatched.
+  bool m_imeStartDispatching = false;
+  [[nodiscard]] bool isCompositionActive() { return m_client->isCompositionActive(); }
+  std::int32_t setCompositionActive(bool active) { return m_client->setCompositionActive(active); }
 
   // ---- forwarders to the client ----
   [[nodiscard]] bool isFullScreen() { return m_client->isFullScreen(); }
@@ -129,6 +138,7 @@ class View : public Vxgc::RCObject {
   // The size to render at: the bounds, or the main screen in full screen.
   void sizeToUse(const SRECT& bounds, std::int32_t& width, std::int32_t& height);
 
+  Vxgc::WriteBarrierRC<Vxgc::RCObject> m_imeClient;
   CorePlayer* m_player;  // not counted; cleared by the player when it goes
   Vxgc::WriteBarrier<CoreDisplayList> m_displayList;
   DisplayContext* m_displayContext = nullptr;  // owned

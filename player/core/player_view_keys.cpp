@@ -85,7 +85,7 @@ std::u16string& View::getCompositionString() {
 
 void View::endComposition(bool confirm) {
   if (m_compositionBusy || m_client == nullptr || m_client->isCompositionActive()) return;
-  if (!m_client->endComposition(confirm) || m_hasInputMethodObject) confirmComposition(confirm);
+  if (!m_client->endComposition(confirm) || m_imeClient != nullptr) confirmComposition(confirm);
 }
 
 void View::confirmComposition(bool confirm) {

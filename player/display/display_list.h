@@ -153,7 +153,9 @@ class DisplayList : public CoreDisplayList {
   // Every rectangle starts from transparent pixels instead of the background.
   void setClearBeforeRender(bool on) { m_clearBeforeRender = on ? 1 : 0; }
   void setView(DisplayView* view) { m_view = view; }
-  // The movie shown on this stage (its timeline is rooted at the root object).
+  // The movie shown on this stage. Its timeline is rooted at the root
+  // object; newer-model content gives the root up to the Stage at its
+  // first frame and shows its main timeline in a root clip below it.
   void setRootMovie(ScriptPlayer* movie);
   [[nodiscard]] ScriptPlayer* rootMovie() const { return m_rootMovie; }
 

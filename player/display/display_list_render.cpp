@@ -142,6 +142,14 @@ void DisplayList::renderRect(const SRECT& device) {
   }
 
   raster.attachDisplayContext(canvas, device, aa);
+  // The canvas may go before the next pass (a released display context, a
+  // lent canvas taken back), while drawings built between passes for hit
+  // tests still ask the rasteriser for its format: the pass leaves none.
+  struct DetachCanvas {
+    RRasterizer& raster;
+    std::int32_t antialias;
+    ~DetachCanvas() { raster.attachDisplayContext(nullptr, SRECT{0, 0, 0, 0}, antialias); }
+  } detachCanvas{raster, aa};
   raster.beginEdges();
 
   // Background. Without a fill the rasteriser leaves the uncovered pixels

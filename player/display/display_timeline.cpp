@@ -22,6 +22,9 @@ namespace {
 // more than one level a frame, but still by a bounded amount per call.
 constexpr std::int32_t kAncestorSearchLimit = 256;
 
+// Set on a node whose name its parent's properties do not carry.
+constexpr std::uint32_t kRootClipNotNamed = 0x80000;
+
 // A sprite rooted at its own timeline that has not shown a frame yet.
 bool displayTimelineFirstFrameDue(const SObject& object) {
   const ScriptThread* own = object.m_thread;
@@ -130,6 +133,10 @@ void DisplayTimeline::setBackgroundColor(ScriptThread& timeline, std::uint32_t a
 SObject* DisplayTimeline::placeRootClip(ScriptThread& timeline, const PlaceInfo& info) {
   SObject* object = DisplayList::placeObject(m_stage.player(), m_stage.root(), info);
   if (object == nullptr) return nullptr;
+  // A root clip's display object is the movie's main timeline, never a
+  // property of the object above it (the Stage, a Loader): its name
+  // ("root1", ...) is not set there.
+  object->m_flags |= kRootClipNotNamed;
   object->setThread(&timeline);
   timeline.storeRootObject(object);
   return object;
@@ -187,3 +194,13 @@ void DisplayTimeline::attachRootMovie(ScriptPlayer& movie) {
   m_stage.setRootMovie(&movie);
   m_stage.root()->invalidate(SObject::kContentChanged);
 }
+
+bool DisplayTimeline::releaseStageRoot(ScriptThread& movie) {
+  SObject* root = movie.rootObject();
+  if (root == nullptr || !movie.isMovieTimeline() || root != stageOf(movie).root()) return false;
+  if (root->m_thread == &movie) root->setThread(nullptr);
+  movie.storeRootObject(nullptr);
+  return true;
+}
+
+SObject* DisplayTimeline::stageRootOf(ScriptThread& timeline) { return stageOf(timeline).root(); }

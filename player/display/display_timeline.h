@@ -34,6 +34,8 @@ class DisplayTimeline final : public TimelineDisplay {
   [[nodiscard]] bool showsCharacter(const SCharacter& character) override;
   void removeMovieRoot(ScriptThread& movie) override;
   void attachRootMovie(ScriptPlayer& movie) override;
+  bool releaseStageRoot(ScriptThread& movie) override;
+  [[nodiscard]] SObject* stageRootOf(ScriptThread& timeline) override;
 
  private:
   // The stage of the timeline's display object, or this one's.

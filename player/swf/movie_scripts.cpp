@@ -14,6 +14,7 @@
 #include "player/swf/movie_host.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
+#include "player/swf/timeline_display.h"
 #include "vm/core/class_closure.h"
 #include "vm/core/script_object.h"
 
@@ -44,6 +45,17 @@ zemplar::ScriptObject* ScriptPlayer::getParameters() {
 }
 
 ScriptDomain* ScriptPlayer::scriptDomain() { return host().scriptDomainOf(*this); }
+
+void* ScriptPlayer::stageCharacter() {
+  if (m_level != 0) return nullptr;
+  TimelineDisplay* display = host().timelineDisplay();
+  SObject* stageRoot = display != nullptr ? display->stageRootOf(*this) : nullptr;
+  return stageRoot != nullptr ? stageRoot : m_rootObject;
+}
+
+SCharacter* ScriptPlayer::rootCharacter() {
+  return (m_flags & kRootClipExists) != 0 ? findCharacter(kRootClipCharacterId) : nullptr;
+}
 
 DataBlockShare* ScriptPlayer::dataBlockShare() {
   if (m_movieBuffer == nullptr) {

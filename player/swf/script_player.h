@@ -104,6 +104,8 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // Load-method flags of the request that loaded the movie.
   static constexpr std::uint32_t kLoadedByNewerLoader = 0x8;
   static constexpr std::uint32_t kStreamingSoundLoad = 0x800;
+  // The character of the root clip the player makes for a timeline.
+  static constexpr std::uint16_t kRootClipCharacterId = 0xFFFE;
 
   explicit ScriptPlayer(MovieHost& host);
   ~ScriptPlayer() override;
@@ -415,9 +417,13 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   [[nodiscard]] ScriptSecurityContext* scriptSecurityContext() override { return m_securityContext; }
   [[nodiscard]] ScriptDomain* scriptDomain() override;
   [[nodiscard]] std::int32_t scriptSwfVersion() override { return swfVersion(); }
-  // The root movie (level 0) shows on its display list's root object, which
-  // the core's Stage binds to; other movies make no stage.
-  [[nodiscard]] void* stageCharacter() override { return m_level == 0 ? m_rootObject : nullptr; }
+  // The core's Stage binds to the root object of the root movie's (level
+  // 0) stage; other movies make no stage.
+  [[nodiscard]] void* stageCharacter() override;
+  // The character of the main timeline's root clip, which a document class
+  // links to; null before the clip exists, and for a timeline shown on its
+  // stage's root.
+  [[nodiscard]] SCharacter* rootCharacter() override;
   [[nodiscard]] const char* scriptURL() override { return m_url.text.empty() ? nullptr : m_url.text.c_str(); }
   // A share of the movie buffer, made on first use; null before the buffer.
   [[nodiscard]] DataBlockShare* dataBlockShare() override;

@@ -54,4 +54,10 @@ class TimelineDisplay {
   virtual void removeMovieRoot(ScriptThread& movie) {}
   // The movie becomes the one the stage shows on its root object.
   virtual void attachRootMovie(ScriptPlayer& movie) {}
+  // A movie timeline shown on the stage's root itself gives the root up:
+  // the timeline is left without a root object (the stage keeps it as its
+  // root movie). False, changing nothing, for any other timeline.
+  virtual bool releaseStageRoot(ScriptThread& movie) { return false; }
+  // The root object of the stage the timeline shows on, or null.
+  [[nodiscard]] virtual SObject* stageRootOf(ScriptThread& timeline) { return nullptr; }
 };

@@ -23,7 +23,6 @@ constexpr std::uint32_t kClipEventKeyDownBit = 0x40;
 constexpr std::uint32_t kClipEventKeyUpBit = 0x80;
 constexpr std::uint32_t kClipEventDataBit = 0x100;
 constexpr std::uint32_t kClipEventConstructBit = 0x40000;
-constexpr std::uint16_t kRootClipCharacterId = 0xFFFE;
 
 // The button-state frame label of a mouse clip event (SWF 6 and later), or
 // null for other events: the state a button takes on that transition (press
@@ -45,15 +44,20 @@ const char* timelineButtonLabel(std::uint32_t event, std::int32_t detail2) {
 }
 
 // Makes the timeline's root clip when it has none; false when a stage
-// exists and refused it.
+// exists and refused it. The stage's root movie starts out shown on the
+// stage's root itself, as older-model content keeps it; newer-model content
+// gives the root up to the stage's Stage object and shows its main timeline
+// in a root clip of its own below it, which its document class wraps.
 bool timelineEnsureRootClip(ScriptThread& t) {
-  if (t.rootObject() != nullptr) return true;
   TimelineDisplay* display = t.host().timelineDisplay();
-  if (display == nullptr) return true;  // nothing shows; the tags still play
   ScriptPlayer& movie = *t.m_player;
-  SCharacter* clip = movie.findCharacter(kRootClipCharacterId);
+  if (t.rootObject() != nullptr) {
+    if (display == nullptr || !movie.m_isActionScript3 || !display->releaseStageRoot(t)) return true;
+  }
+  if (display == nullptr) return true;  // nothing shows; the tags still play
+  SCharacter* clip = movie.findCharacter(ScriptPlayer::kRootClipCharacterId);
   if (clip == nullptr) {
-    clip = movie.createCharacter(kRootClipCharacterId);
+    clip = movie.createCharacter(ScriptPlayer::kRootClipCharacterId);
     if (clip == nullptr) return false;
     clip->type = kCharRootClip;
   }

@@ -171,6 +171,14 @@ class Lowering {
         case PoolConstant::Kind::Name: f_.extras.multinames.push_back(p.mn); break;
       }
     }
+    // The script initialiser finds each class's whole base chain by name; a
+    // chain that reaches into an imported block names classes the block's
+    // own declarations do not.
+    for (const ClassDef* c : b_.classes) {
+      if (c == nullptr || c->external) continue;
+      for (const ClassDef* base = c->base; base != nullptr; base = base->base)
+        f_.extras.multinames.push_back(classMultiname(*base));
+    }
     // Strings the generated code names (messages of pending methods need none:
     // they are C++ literals); class names are already in the pools. The
     // clone and call recipes name public properties and constant strings.

@@ -259,7 +259,8 @@ TEST_F(ContainerTest, ATimelineRemovalClearsTheParentsPropertyOfTheChildsName) {
 }
 
 // A movie written by swfwriter plays on a stage whose root the core's Stage
-// binds to; its timeline children are found by index and by name.
+// binds to; its main timeline is the Stage's child, and the timeline's
+// children are found on it by index and by name.
 class TimelineChildrenTest : public ::testing::Test {
  protected:
   TimelineChildrenTest() {
@@ -331,21 +332,32 @@ TEST_F(TimelineChildrenTest, TimelineChildrenAreFoundByIndexAndName) {
   ASSERT_NE(stageObject, nullptr);
   ASSERT_EQ(stageObject->node(), stage->root()) << "the root movie's stage binds to the display list's root";
   const CodeContextFrame running(core, top->ownCodeContext());
-  // The pass that constructs the root's timeline children.
-  for (SObject* child = stage->root()->firstChild(); child != nullptr; child = child->nextSibling())
-    ASSERT_NE(core->createDisplayObjectFor(child, false), nullptr);
+  // The main timeline is the Stage's one child, a root clip of its own; its
+  // MovieClip constructs the timeline children.
+  SObject* mainTimeline = movie.rootObject();
+  ASSERT_NE(mainTimeline, nullptr);
+  ASSERT_NE(mainTimeline, stage->root());
+  EXPECT_EQ(mainTimeline->parent(), stage->root());
+  ScriptObject* main = core->createDisplayObjectFor(mainTimeline, false);
+  ASSERT_NE(main, nullptr);
 
-  const auto call = [&](const char* name, Atom argument) {
+  const auto call = [&](ScriptObject* container, const char* name, Atom argument) {
     const Multiname m(core->findPublicNamespace(), core->internConstantString(name));
-    Atom argv[2] = {stageObject->toAtom(), argument};
-    return top->callProperty(stageObject->toAtom(), &m, 1, argv, top->toVTable(stageObject->toAtom()));
+    Atom argv[2] = {container->toAtom(), argument};
+    return top->callProperty(container->toAtom(), &m, 1, argv, top->toVTable(container->toAtom()));
   };
-  const Atom count = top->getPublicProperty(stageObject->toAtom(), core->internConstantString("numChildren"));
-  EXPECT_EQ(core->toInt32(count), 2);
-  const Atom first = call("getChildAt", core->intToAtom(0));
-  const Atom second = call("getChildAt", core->intToAtom(1));
-  EXPECT_EQ(call("getChildByName", core->newStringLatin1("low")->toAtom()), first) << "depth order: 2 before 5";
-  EXPECT_EQ(call("getChildByName", core->newStringLatin1("high")->toAtom()), second);
+  const auto numChildren = [&](ScriptObject* container) {
+    return core->toInt32(top->getPublicProperty(container->toAtom(), core->internConstantString("numChildren")));
+  };
+  EXPECT_EQ(numChildren(stageObject), 1);
+  EXPECT_EQ(call(stageObject, "getChildAt", core->intToAtom(0)), main->toAtom());
+  EXPECT_EQ(numChildren(main), 2);
+  const Atom first = call(main, "getChildAt", core->intToAtom(0));
+  const Atom second = call(main, "getChildAt", core->intToAtom(1));
+  EXPECT_EQ(call(main, "getChildByName", core->newStringLatin1("low")->toAtom()), first) << "depth order: 2 before 5";
+  EXPECT_EQ(call(main, "getChildByName", core->newStringLatin1("high")->toAtom()), second);
+  EXPECT_EQ(top->getPublicProperty(main->toAtom(), core->internConstantString("low")), first)
+      << "the timeline names its children on its MovieClip";
   EXPECT_EQ(vm_test::text(core->atomToString(top->getPublicProperty(first, core->internConstantString("name")))),
             "low");
   auto* placed = atom::pointer<DisplayObject>(first);

@@ -165,11 +165,11 @@ class ButtonMovieTest : public ::testing::Test, public PlayedMovieFixture {
     for (const swfw::Tag& tag : tags) all.add(tag);
     load(movieOf(all.add(swfw::showFrame())));
     if (top == nullptr) return;
-    for (SObject* child = stage->root()->firstChild(); child != nullptr; child = child->nextSibling())
+    for (SObject* child = rootNode()->firstChild(); child != nullptr; child = child->nextSibling())
       made[child->m_depth] = core->createDisplayObjectFor(child, false);
   }
   SimpleButtonObject* buttonAt(std::int32_t depth) {
-    for (SObject* child = stage->root()->firstChild(); child != nullptr; child = child->nextSibling()) {
+    for (SObject* child = rootNode()->firstChild(); child != nullptr; child = child->nextSibling()) {
       if (child->m_depth == depth) return dynamic_cast<SimpleButtonObject*>(DisplayObject::of(child));
     }
     return nullptr;

@@ -14,10 +14,12 @@ using namespace timeline_test;
 using swfw::PlaceObject;
 using swfw::TagStream;
 
-std::vector<std::uint8_t> twoClipMovie(bool actionScript3) {
+// declared: the file's attributes say ActionScript 3 (read with the header).
+std::vector<std::uint8_t> twoClipMovie(bool actionScript3, bool declared = false) {
   TagStream sprite;
   sprite.add(swfw::showFrame()).add(swfw::endTag());
   TagStream tags;
+  if (declared) tags.add(swfw::fileAttributes(swfw::kActionScript3));
   tags.add(swfw::defineSprite(2, sprite));
   for (std::uint16_t depth : {1, 2}) {
     PlaceObject place;
@@ -34,9 +36,9 @@ std::vector<std::uint8_t> twoClipMovie(bool actionScript3) {
 }
 
 struct LevelStage {
-  explicit LevelStage(bool actionScript3 = false)
+  explicit LevelStage(bool actionScript3 = false, bool declared = false)
       : model(std::make_unique<Dud1Model>()), f(true, model.get()) {
-    f.load(twoClipMovie(actionScript3));
+    f.load(twoClipMovie(actionScript3, declared));
     f.movie().m_isActionScript3 = actionScript3;
   }
   ~LevelStage() {
@@ -83,6 +85,37 @@ TEST(MovieLevelsTest, UnloadingGivesActionScript3AFreshRoot) {
   // The fresh root plays a new movie.
   s.f.load(twoClipMovie(false));
   EXPECT_NE(s.f.at(2), nullptr);
+}
+
+// Older-model content shows its main timeline on the stage's root; newer-
+// model content gives the root up (to the Stage) and shows it in a root
+// clip of its own at depth 0 below it, again after an unload.
+TEST(MovieLevelsTest, ANewerModelRootMovieShowsInARootClipBelowTheStagesRoot) {
+  {
+    LevelStage s(false);
+    EXPECT_EQ(s.f.movie().rootObject(), s.f.stage->root());
+    EXPECT_EQ(s.f.stage->root()->m_thread, &s.f.movie());
+  }
+  LevelStage s(true, true);
+  for (int load = 0; load < 2; ++load) {
+    ScriptPlayer& root = s.f.movie();
+    SObject* clip = root.rootObject();
+    ASSERT_NE(clip, nullptr) << load;
+    EXPECT_NE(clip, s.f.stage->root());
+    EXPECT_EQ(clip->parent(), s.f.stage->root());
+    EXPECT_EQ(clip->m_depth, 0);
+    EXPECT_EQ(clip->m_characterType, kCharRootClip);
+    EXPECT_EQ(clip->m_character->id, ScriptPlayer::kRootClipCharacterId);
+    EXPECT_EQ(clip->m_thread, &root);
+    EXPECT_EQ(s.f.stage->root()->m_thread, nullptr);
+    EXPECT_EQ(s.f.stage->rootMovie(), &root) << "the stage keeps its root movie";
+    EXPECT_NE(s.f.at(1), nullptr) << "the timeline places into its root clip";
+    EXPECT_NE(s.f.at(2), nullptr);
+    s.f.movies->unloadAllMovies();
+    EXPECT_EQ(s.f.stage->root()->firstChild(), nullptr) << "the root clip went with its movie";
+    EXPECT_EQ(s.f.movie().rootObject(), s.f.stage->root()) << "a fresh root starts on the stage's root";
+    s.f.load(twoClipMovie(true, true));
+  }
 }
 
 TEST(MovieLevelsTest, UnloadingKeepsOtherRoots) {

@@ -2,7 +2,8 @@
 // invalidates everything and draws nothing), the focus rectangle and the
 // redraw-region outline at pixels worked out by hand, the planning walk,
 // and the GPU path on the GL canvas (Mesa's software GL) against the
-// refused-GPU path and a memory canvas, with the order of the render log.
+// refused-GPU path and a memory canvas, with the order of the render log;
+// a pass leaves the rasteriser without the canvas it lent.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "render/gpu/display_context.h"
 #include "render/gpu/opengles_canvas.h"
 #include "render/gpu/opengles_display_context.h"
+#include "render/raster/rasterizer.h"
 #include "render/surface/cached_surface.h"
 #include "tests/player/display/display_test_support.h"
 #include "tests/render/gl_view_test_support.h"
@@ -103,6 +105,25 @@ TEST(RenderPassTest, ARefusedFrameInvalidatesEverythingAndDrawsNothing) {
   f.stage->render();
   EXPECT_EQ(empty.calls, (std::vector<std::string>{"begin 1", "end"}));
   EXPECT_EQ(f.stage->mainSurface()->m_dirty.count, 0);
+}
+
+// A canvas lent for one pass may go after it: the drawings built later for
+// hit tests must not reach it through the rasteriser (under ASan a kept
+// canvas is a use after its scope).
+TEST(RenderPassTest, APassLeavesTheRasteriserWithoutItsCanvas) {
+  StageFixture f;
+  SObject* sprite = placeRenderPassSquare(f, {0, 400, 0, 400}, 0xFF0000);
+  {
+    render_test::MemoryCanvas canvas(20, 20, kCanvasArgb32Premultiplied);
+    f.stage->mainSurface()->setCanvas(&canvas);
+    f.stage->setStageMatrix({0, 400, 0, 400}, {0, 20, 0, 20}, 0, DisplayList::kScaleExactFit);
+    f.stage->render();
+    EXPECT_EQ(renderPassPixel(canvas, 5, 5), 0xFFFF0000u);
+    f.stage->mainSurface()->setCanvas(nullptr);
+  }
+  EXPECT_EQ(f.stage->rasterizer()->m_canvas, nullptr);
+  sprite->freeRenderCache();
+  EXPECT_EQ(f.stage->hitTestPoint(SPOINT{5, 5}), sprite) << "the drawing is built again without a canvas";
 }
 
 TEST(RenderPassTest, FocusRectangleAndRedrawOutlineAtTheirPixels) {
