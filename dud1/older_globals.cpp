@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "dud1/older_model.h"
+#include "net/transport/socket/xml_script_socket.h"
 #include "player/core/core_player.h"
 #include "player/core/number_text.h"
 #include "player/swf/player_movies.h"
@@ -19,7 +20,8 @@ namespace {
 
 // Tables of natives the model has so far. Objects, functions, dates, net
 // connections and shared objects are stand-ins (they answer undefined)
-// until the model's classes arrive; table 11 is the player's capabilities.
+// until the model's classes arrive; table 11 is the player's capabilities,
+// table 400 the XML socket's natives.
 constexpr std::uint32_t kCapabilitiesTable = 11;
 constexpr std::uint32_t kObjectTable = 101;
 constexpr std::uint32_t kDateTable = 103;
@@ -37,6 +39,7 @@ ScriptNativeHandler nativeTableHandler(std::uint32_t table) {
     case kObjectTable:
     case kDateTable:
     case kNetConnectionTable: return &standInNative;
+    case std::uint32_t(kXmlSocketNativeTable): return &xmlSocketNative;
     default: return nullptr;
   }
 }

@@ -41,8 +41,8 @@ class Dud1Model : public OlderScriptModel {
   ScriptThread* resolveThreadPath(PlayerScriptCore& player, ScriptThread* thread, const char* path) override;
   void refreshBoundTextFields(PlayerScriptCore& player) override;
   void bindScriptClass(PlayerScriptCore& player, ScriptThread* timeline) override;
-  // The functions of the native tables the model has: 11 (capabilities) and
-  // the stand-ins 101, 103 and 2100.
+  // The functions of the native tables the model has: 11 (capabilities),
+  // 400 (XML sockets) and the stand-ins 101, 103 and 2100.
   ScriptObjectBase* nativeFunction(PlayerScriptCore& player, std::int32_t classId, std::int32_t index) override;
   // The domain's global object with its fixed members (older_globals.cpp).
   void buildGlobalObject(PlayerScriptCore& player) override;

@@ -196,6 +196,9 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   void queueFinishedSound(void* channel);
   [[nodiscard]] void* takeFinishedSound();
   [[nodiscard]] IntervalMgr& intervals() { return *m_intervalMgr; }
+  // The older model's XML socket records (net/transport/socket/
+  // xml_script_socket.h), made on the first connect and swept on every step.
+  std::unique_ptr<PlayerStepSweep> m_xmlSocketRecords;
 
   // ---- listener lists and movie unload (core_player_listeners.cpp) ----
   // A render listener of a display list: a second registration of the

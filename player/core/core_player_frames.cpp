@@ -129,6 +129,7 @@ bool CorePlayer::decideFrame() {
     });
   }
   services().serviceLocalConnections();
+  if (m_xmlSocketRecords != nullptr) m_xmlSocketRecords->sweep();
   services().serviceFileReferences();
 
   StreamSoundSync sync;

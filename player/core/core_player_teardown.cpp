@@ -57,6 +57,8 @@ void CorePlayer::close() {
 
   Vxgc::GCAutoEnter enter(m_gc);
   if (m_intervalMgr != nullptr) m_intervalMgr->clearAll();
+  // The records hold their script objects: they go before the content.
+  m_xmlSocketRecords.reset();
   setCurrentSecurityContext(nullptr);
   setSecondSecurityContext(nullptr);
   for (RCScriptAtom& atom : m_globalAtoms) RCScriptAtom::writeBarrier(m_gc, nullptr, &atom, ScriptAtom());

@@ -115,6 +115,15 @@ class FrameScriptEngine {
   virtual void dispatchStageResize(CoreDisplayList& displayList) {}
 };
 
+// Work a layer above hands the player, swept on every step of the player
+// (the connect time-outs of the older model's XML sockets). The player owns
+// it and deletes it when it closes.
+class PlayerStepSweep {
+ public:
+  virtual ~PlayerStepSweep() = default;
+  virtual void sweep() = 0;
+};
+
 class FrameServices {
  public:
   virtual ~FrameServices() = default;

@@ -2,6 +2,11 @@
 #include "player/core/script_object_base.h"
 
 ScriptObjectBase::~ScriptObjectBase() {
+  if (ScriptNativeDataDestructor destructor = m_nativeDataDestructor) {
+    void* data = m_nativeData;
+    setNativeData(nullptr, nullptr);
+    destructor(this, data);
+  }
   if (ScriptObjectStrongHandle* handle = m_strongHandle.get()) handle->forget();
   setHeldAtom(zemplar::atom::kUndefined);
 }

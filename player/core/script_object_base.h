@@ -96,6 +96,9 @@ struct ScriptSlot {
 // A native function of the older model: called with the native call record,
 // it writes the result into the record.
 using ScriptNativeHandler = void (*)(NativeCallInfo& info);
+// Runs when an object with native data dies (the object is being destroyed:
+// it may be read, not kept).
+using ScriptNativeDataDestructor = void (*)(ScriptObjectBase* object, void* data);
 
 // The native call record.
 struct NativeCallInfo {
@@ -184,6 +187,13 @@ class ScriptObjectBase : public Vxgc::RCObject {
   static constexpr std::uint8_t kKindDate = 8;  // converted by "toString" first
   static constexpr std::uint8_t kKindHolder = 39;
   std::uint8_t m_nativeKind = 0;
+  // What a native class attaches to its object (an XML socket's connection);
+  // the destructor, when given, runs once as the object dies. Null: none.
+  [[nodiscard]] void* nativeData() const { return m_nativeData; }
+  void setNativeData(void* data, ScriptNativeDataDestructor destructor) {
+    m_nativeData = data;
+    m_nativeDataDestructor = destructor;
+  }
   // A date's time value, when it has one.
   [[nodiscard]] bool dateValue(double& out) const {
     out = m_dateValue;
@@ -216,6 +226,8 @@ class ScriptObjectBase : public Vxgc::RCObject {
   Vxgc::WriteBarrier<ScriptObjectStrongHandle> m_strongHandle;
   ScriptNativeHandler m_nativeHandler = nullptr;
   std::int32_t m_methodIndex = 0;
+  void* m_nativeData = nullptr;
+  ScriptNativeDataDestructor m_nativeDataDestructor = nullptr;
   double m_dateValue = 0;
   bool m_hasDateValue = false;
   zemplar::Atom m_heldAtom = zemplar::atom::kUndefined;

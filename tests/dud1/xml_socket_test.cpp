@@ -1,0 +1,326 @@
+// The older model's XML socket (native table 400) over loopback: objects
+// with native onConnect, onData and onClose, the socket decision held by the
+// test's security services and answered when the test says, the player's
+// sockets polled as its services poll them, and the connect deadline on a
+// virtual clock.
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dud1/older_model.h"
+#include "net/transport/socket/xml_script_socket.h"
+#include "platform/host/clock.h"
+#include "player/core/core_player.h"
+#include "player/core/security_decisions.h"
+#include "tests/net/transport/socket/loopback_support.h"
+#include "tests/player/core/fake_player.h"
+#include "tests/player/core/script_core_test_support.h"
+
+namespace xml_socket_test {
+
+using net_test::Descriptor;
+using net_test::LoopbackListener;
+using player_test::CallLog;
+using player_test::FakePlayer;
+
+// Booleans, undefined and strings as text.
+std::string atomText(const ScriptAtom& a) {
+  if (a.kind() == ScriptAtom::kBoolean) return a.booleanValue() ? "true" : "false";
+  if (a.isUndefined()) return "undefined";
+  return script_core_test::atomText(a);
+}
+
+class SiteContext final : public ScriptSecurityContext {
+ public:
+  bool canAccess(ScriptSecurityContext*, bool) override { return true; }
+  const char* url() const override { return "http://127.0.0.1/app/main.swf"; }
+  const char* effectiveURL() const override { return "http://127.0.0.1/app/main.swf"; }
+  int swfVersion() const override { return version; }
+  int version = 8;
+};
+
+// Holds every socket decision until the test answers it.
+class HeldDecisions final : public PlayerSecurityServices {
+ public:
+  void askPolicyFiles(std::unique_ptr<SecurityCallbackData> request) override {
+    targets.push_back(request->m_targetURL);
+    kinds.push_back(request->m_kind);
+    held.push_back(std::move(request));
+  }
+  bool isAcceptedLocalURL(const char*) override { return false; }
+  void answer(bool allowed) {
+    auto pending = std::move(held);
+    held.clear();
+    for (auto& request : pending) request->complete(allowed);
+  }
+  std::vector<std::unique_ptr<SecurityCallbackData>> held;
+  std::vector<std::string> targets;
+  std::vector<std::int32_t> kinds;
+};
+
+// What the objects' native handlers heard, as "name" or "name:argument".
+std::vector<std::string>* g_heard = nullptr;
+
+void hearHandler(NativeCallInfo& call) {
+  static constexpr const char* kNames[] = {"onConnect", "onData", "onClose"};
+  std::string line = kNames[call.methodIndex];
+  if (call.argc > 0) line += ":" + atomText(call.argv[0]);
+  g_heard->push_back(line);
+}
+
+class XmlSocketTest : public ::testing::Test {
+ protected:
+  XmlSocketTest() : player(new FakePlayer(async, fx.gc, log, &model)) {
+    g_heard = &heard;
+    player->setCurrentSecurityContext(&context);
+    player->attachSecurityServices(&decisions);
+  }
+  ~XmlSocketTest() override {
+    async.closeAll();
+    for (int i = 0; i < 200 && async.operationCount() > 0; ++i) {
+      async.cleanup(nullptr);
+      if (async.operationCount() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    player->attachSecurityServices(nullptr);
+    player->setCurrentSecurityContext(nullptr);
+    delete player;
+    g_heard = nullptr;
+  }
+
+  void setMember(ScriptObjectBase* o, const char* name, const ScriptAtom& v) {
+    o->setMember(player->names().constant(name), v, 0);
+  }
+  // An XML socket object: the table's natives as connect, send and close,
+  // and native event handlers.
+  ScriptObjectBase* newSocketObject() {
+    ScriptObjectBase* o = player->newScriptObject(nullptr);
+    o->incrementRef();
+    kept.push_back(o);
+    o->setSecurityContext(&context);
+    const char* natives[] = {"connect", "send", "close"};
+    for (std::int32_t i = 0; i < 3; ++i) {
+      ScriptAtom f;
+      f.setObject(model.nativeFunction(*player, kXmlSocketNativeTable, i));
+      setMember(o, natives[i], f);
+    }
+    const char* handlers[] = {"onConnect", "onData", "onClose"};
+    for (std::int32_t i = 0; i < 3; ++i) {
+      ScriptObjectBase* h = player->newScriptObject(nullptr);
+      h->setNativeFunction(&hearHandler, i);
+      ScriptAtom f;
+      f.setObject(h);
+      setMember(o, handlers[i], f);
+    }
+    return o;
+  }
+  ScriptAtom text(const char* s) {
+    ScriptAtom a;
+    a.setString(*player, s, 8);
+    return a;
+  }
+  ScriptAtom number(std::int32_t n) {
+    ScriptAtom a;
+    a.setInt(n, *player);
+    return a;
+  }
+  ScriptAtom call(ScriptObjectBase* o, const char* method, std::vector<ScriptAtom> args) {
+    for (auto it = args.rbegin(); it != args.rend(); ++it) player->pushScriptArgument(*it);
+    static_cast<void>(player->callFunctionByName(o, nullptr, method, std::int32_t(args.size())));
+    return player->stack().pop();
+  }
+  bool connect(ScriptObjectBase* o, std::int32_t port) {
+    return atomText(call(o, "connect", {text("127.0.0.1"), number(port)})) == "true";
+  }
+  SocketRecord* recordOf(ScriptObjectBase* o) {
+    XmlSocketRecords* records = XmlSocketRecords::find(*player);
+    return records != nullptr ? records->recordOf(o) : nullptr;
+  }
+  void sweep() { XmlSocketRecords::of(*player).sweep(); }
+  // Polls the player's sockets until the condition holds or two seconds of
+  // real time went by.
+  template <typename Condition>
+  void pollUntil(Condition&& done) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!done() && net_test::millisecondsSince(start) < 2000) {
+      serviceSockets(async, player);
+      if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  void pollFor(int ms) {
+    const auto start = std::chrono::steady_clock::now();
+    while (net_test::millisecondsSince(start) < ms) {
+      serviceSockets(async, player);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  static bool sendAll(int fd, const std::string& bytes) {
+    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+  }
+  static std::string receive(int fd, std::size_t n) {
+    std::string out(n, '\0');
+    const ssize_t got = ::recv(fd, out.data(), n, MSG_WAITALL);
+    out.resize(got > 0 ? std::size_t(got) : 0);
+    return out;
+  }
+  // Connects to the listener and answers the decision: the peer's end.
+  int connectAccepted(ScriptObjectBase* o, LoopbackListener& listener) {
+    EXPECT_TRUE(connect(o, listener.port));
+    decisions.answer(true);
+    const int fd = listener.accept();
+    pollUntil([&] { return !heard.empty(); });
+    return fd;
+  }
+
+  VirtualClock clock{5000000};
+  ScopedHostClock useClock{clock};
+  vxgc_test::CollectorFixture fx;
+  Dud1Model model;
+  ASyncManager async;
+  CallLog log;
+  FakePlayer* player;
+  SiteContext context;
+  HeldDecisions decisions;
+  std::vector<std::string> heard;
+  std::vector<ScriptObjectBase*> kept;
+};
+
+TEST_F(XmlSocketTest, TimeoutMemberSetsTheDeadline) {
+  struct Case {
+    const char* name;
+    bool hasMember;
+    std::int32_t timeout;
+    std::uint32_t expectedMs;
+  };
+  const Case cases[] = {
+      {"absent", false, 0, 20000},     {"below_floor", true, 100, 250},
+      {"inside", true, 3000, 3000},    {"above_ceiling", true, 10000000, 600000},
+      {"negative_is_huge", true, -1, 600000},
+  };
+  for (const Case& c : cases) {
+    ScriptObjectBase* o = newSocketObject();
+    if (c.hasMember) setMember(o, "timeout", number(c.timeout));
+    ASSERT_TRUE(connect(o, 1024)) << c.name;
+    SocketRecord* record = recordOf(o);
+    ASSERT_NE(record, nullptr) << c.name;
+    EXPECT_EQ(record->m_deadline - std::uint32_t(getMillisecondClock()), c.expectedMs) << c.name;
+  }
+}
+
+TEST_F(XmlSocketTest, ConnectArgumentsAndDecisionKinds) {
+  ScriptObjectBase* o = newSocketObject();
+  // A null host is the domain of the content's own URL.
+  ASSERT_TRUE(atomText(call(o, "connect", {ScriptAtom::null(), number(1023)})) == "true");
+  ASSERT_TRUE(connect(o, 1024));
+  EXPECT_EQ(decisions.targets, (std::vector<std::string>{"xmlsocket://127.0.0.1:1023", "xmlsocket://127.0.0.1:1024"}));
+  EXPECT_EQ(decisions.kinds, (std::vector<std::int32_t>{1, 2}));
+  EXPECT_EQ(o->m_nativeKind, kKindXmlSocketDecision);
+
+  // Refusals that ask nothing: ports out of range, no security context; a
+  // call without exactly two arguments does nothing at all.
+  ScriptObjectBase* other = newSocketObject();
+  for (std::int32_t port : {65536, -1})
+    EXPECT_EQ(atomText(call(other, "connect", {text("127.0.0.1"), number(port)})), "false") << port;
+  EXPECT_EQ(atomText(call(other, "connect", {text("127.0.0.1")})), "undefined");
+  other->setSecurityContext(nullptr);
+  EXPECT_EQ(atomText(call(other, "connect", {text("127.0.0.1"), number(1024)})), "false");
+  EXPECT_EQ(decisions.targets.size(), 2u);
+  EXPECT_EQ(recordOf(other), nullptr);
+}
+
+TEST_F(XmlSocketTest, RefusedConnectionIsReportedAtTheDeadline) {
+  ScriptObjectBase* o = newSocketObject();
+  setMember(o, "timeout", number(3000));
+  ASSERT_TRUE(connect(o, net_test::refusedPort()));
+  decisions.answer(true);
+  EXPECT_EQ(o->m_nativeKind, kKindXmlSocket);
+  pollUntil([&] { return recordOf(o) != nullptr && recordOf(o)->m_failureSeen; });
+  ASSERT_TRUE(recordOf(o)->m_failureSeen);
+  EXPECT_TRUE(heard.empty());
+  clock.advanceMilliseconds(3000);
+  sweep();
+  EXPECT_TRUE(heard.empty()) << "not before the deadline has passed";
+  clock.advanceMilliseconds(1);
+  sweep();
+  EXPECT_EQ(heard, std::vector<std::string>{"onConnect:false"});
+  EXPECT_EQ(recordOf(o), nullptr);
+  sweep();
+  EXPECT_EQ(heard.size(), 1u);
+}
+
+TEST_F(XmlSocketTest, PolicyRefusalAndUnansweredDecisionFailAtTheDeadline) {
+  ScriptObjectBase* refused = newSocketObject();
+  ScriptObjectBase* waiting = newSocketObject();
+  ASSERT_TRUE(connect(refused, 1024));
+  decisions.answer(false);
+  ASSERT_TRUE(connect(waiting, 1025));
+  EXPECT_TRUE(heard.empty());
+  EXPECT_EQ(refused->m_nativeKind, 0);
+  clock.advanceMilliseconds(20001);
+  sweep();
+  EXPECT_EQ(heard, (std::vector<std::string>{"onConnect:false", "onConnect:false"}));
+  // The late answer of the cancelled decision opens nothing.
+  decisions.answer(true);
+  EXPECT_EQ(waiting->m_nativeKind, 0);
+  EXPECT_EQ(async.operationCount(), 0u);
+  EXPECT_EQ(heard.size(), 2u);
+}
+
+TEST_F(XmlSocketTest, SuccessAtOnceThenMessagesBothWaysAndPeerClose) {
+  LoopbackListener listener;
+  ScriptObjectBase* o = newSocketObject();
+  Descriptor peer(connectAccepted(o, listener));
+  ASSERT_NE(peer.fd, -1);
+  ASSERT_EQ(heard, std::vector<std::string>{"onConnect:true"});
+  EXPECT_EQ(recordOf(o), nullptr);
+
+  call(o, "send", {text("x"), number(5)});
+  EXPECT_EQ(receive(peer.fd, 3), std::string("x5\0", 3));
+
+  ASSERT_TRUE(sendAll(peer.fd, std::string("a\0bc", 4)));
+  pollUntil([&] { return heard.size() >= 2; });
+  ASSERT_TRUE(sendAll(peer.fd, std::string("d\0", 2)));
+  pollUntil([&] { return heard.size() >= 3; });
+  // An empty message between two zero bytes.
+  ASSERT_TRUE(sendAll(peer.fd, std::string("\0", 1)));
+  pollUntil([&] { return heard.size() >= 4; });
+  peer.reset();
+  pollUntil([&] { return heard.size() >= 5; });
+  pollFor(50);
+  EXPECT_EQ(heard, (std::vector<std::string>{"onConnect:true", "onData:a", "onData:bcd", "onData:", "onClose"}));
+}
+
+TEST_F(XmlSocketTest, CloseGivesNoOnCloseAndDetachesTheSocket) {
+  LoopbackListener listener;
+  ScriptObjectBase* o = newSocketObject();
+  Descriptor peer(connectAccepted(o, listener));
+  ASSERT_EQ(heard, std::vector<std::string>{"onConnect:true"});
+  call(o, "close", {});
+  EXPECT_EQ(o->m_nativeKind, 0);
+  EXPECT_EQ(o->nativeData(), nullptr);
+  EXPECT_EQ(receive(peer.fd, 1), "") << "the peer sees the end";
+  pollFor(50);
+  EXPECT_EQ(heard, std::vector<std::string>{"onConnect:true"});
+  // Sending without a socket does nothing.
+  call(o, "send", {text("late")});
+  async.cleanup(nullptr);
+  EXPECT_EQ(async.operationCount(), 0u);
+}
+
+TEST_F(XmlSocketTest, SendBeforeTheConnectionStandsSendsNothing) {
+  LoopbackListener listener;
+  ScriptObjectBase* o = newSocketObject();
+  ASSERT_TRUE(connect(o, listener.port));
+  call(o, "send", {text("early")});
+  decisions.answer(true);
+  Descriptor peer(listener.accept());
+  pollUntil([&] { return !heard.empty(); });
+  call(o, "send", {text("late")});
+  EXPECT_EQ(receive(peer.fd, 5), std::string("late\0", 5));
+}
+
+}  // namespace xml_socket_test
