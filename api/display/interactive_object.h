@@ -66,10 +66,10 @@ class InteractiveObject : public DisplayObject {
   bool _textCanClear() { return false; }
 
   // ---- the text-input client side (the view calls it) ----
-  // "textInput" (bubbling, cancelable) with the text; true when a listener
-  // prevented its default. While one runs, a nested call answers false
-  // without dispatching.
-  virtual bool dispatchTextInput(String* text);
+  // "textInput" (bubbling, cancelable) with the text and, for a typed key,
+  // its key record; true when a listener prevented its default. While one
+  // runs, a nested call answers false without dispatching.
+  virtual bool dispatchTextInput(String* text, const SpraxKey* key = nullptr);
 
   // The script slots of the compiled half (context menu and edit items).
   aot::player::sprax_display_InteractiveObject_InstanceSlots m_slots;
