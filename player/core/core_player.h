@@ -55,6 +55,8 @@ class ShaderJobService;
 struct PlayerCapabilities;
 class SecurityCallbackData;
 class URLRequest;
+class URLStream;
+class RemotingConnection;
 class IntervalMgr;
 struct MATRIX;
 struct SPOINT;
@@ -210,6 +212,14 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // A movie that leaves the stage: its intervals end, its display objects
   // stop listening for activation, its net connections close.
   void cleanUpUnloadedMovie(const void* movie);
+
+  // ---- failed URL streams (core_player_streams.cpp) ----
+  // A stream that ends without success: a remoting call reports
+  // "NetConnection.Call.Failed" to the first connection that holds its
+  // requester, then the stream's loader learns that its data failed. A
+  // stream already completed is left alone; without a loader one is made,
+  // unless the player is closing or its content is corrupt.
+  void streamFailed(URLStream& stream);
 
   // ---- heap aborts and corrupt content ----
   [[nodiscard]] bool isHeapAborting() const;
@@ -778,6 +788,9 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   std::uint8_t m_mouseButtonFlags[3] = {};
   std::uint8_t m_multitouchInputMode = 0;
   bool m_closing = false;  // set by the platform's close; never cleared
+  // The older model's network connections, linked one to the next (the
+  // remoting API keeps the list; a failed remoting call walks it).
+  RemotingConnection* m_netConnections = nullptr;
   bool m_resetRemoving = false;
   bool m_eventFlagsDirty = false;  // some clip-event handlers changed
   std::uint16_t m_maxRecursion = 256;
