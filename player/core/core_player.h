@@ -280,8 +280,25 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   [[nodiscard]] virtual std::int32_t getMultitouchInputMode() { return m_multitouchInputMode; }
   // Stores an accepted mode and answers true; this player accepts none.
   virtual bool setMultitouchInputMode(std::int32_t) { return false; }
-  // A new Vector.<String> of the gesture event names, or null (none here).
-  [[nodiscard]] virtual zemplar::ObjectVectorObject* getSupportedGestures(zemplar::Toplevel*) { return nullptr; }
+  // Kinds of input the device offers (kGestureInput: gesture events); the
+  // platform answers (and writes) the globals' word, the core offers none.
+  static constexpr std::uint32_t kGestureInput = 2;
+  [[nodiscard]] virtual std::uint32_t getInputCapabilities() { return 0; }
+  // The globals' capability word (null without globals).
+  [[nodiscard]] virtual std::uint32_t* inputCapabilityWord();
+  // The platform fills m_supportedGestures with its gesture names in the
+  // toplevel; nothing here.
+  virtual void fillGestureList(zemplar::Toplevel* toplevel) {}
+  // A new Vector.<String> in the toplevel with the gesture names, or null:
+  // without a list when the device offers no gestures or fills none, and
+  // for an empty list (which is not filled again).
+  [[nodiscard]] zemplar::ObjectVectorObject* getSupportedGestures(zemplar::Toplevel* toplevel);
+  // The list takes the names' items (made in the toplevel on first use) and
+  // the gesture bit of the globals' word is set; null or no names empty the
+  // list and clear the bit.
+  void setSupportedGestures(zemplar::Toplevel* toplevel, zemplar::ObjectVectorObject* names);
+  // The gesture names (a counted reference; null until first filled).
+  zemplar::ObjectVectorObject* m_supportedGestures = nullptr;
   [[nodiscard]] virtual std::int32_t getMaxTouchPoints() const { return 0; }
   // The shortest period in milliseconds at which sensor objects poll their
   // sources; no floor here.
