@@ -3,6 +3,7 @@
 #include "api/display/display_api_services.h"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_set>
 
 #include "api/display/bitmap_data_object.h"
@@ -312,6 +313,78 @@ SObject* DisplayApiServices::buttonStateObject(SObject& button, std::int32_t sta
   if (object == nullptr) return nullptr;
   DisplayObject* shown = object->stateObject(state == 4 ? 5 : state);
   return shown != nullptr ? shown->node() : nullptr;
+}
+
+// ---- input of script display objects ----
+
+String* DisplayApiServices::inputEventType(InputEvent type) {
+  return m_core->internConstantString(inputEventName(type));
+}
+
+// The hit test found the deepest node under the point; a shape or a node
+// without a display object passes the mouse to the interactive object
+// above it.
+SObject* DisplayApiServices::mouseTargetOf(SObject& hit) {
+  EventDispatcherObject* target = interactiveAbove(&hit);
+  return target != nullptr ? static_cast<DisplayObject*>(target)->node() : nullptr;
+}
+
+bool DisplayApiServices::dispatchMouseEvent(Vxgc::RCObject* displayObject, InputEvent type, bool bubbles,
+                                            bool cancelable, std::int32_t x, std::int32_t y, Vxgc::RCObject* related,
+                                            std::int32_t clickCount) {
+  if (displayObject == nullptr) return false;
+  return displayObjectOfAny(displayObject)
+      ->dispatchMouseEvent(inputEventType(type), bubbles, cancelable, double(x), double(y),
+                           related != nullptr ? displayObjectOfAny(related) : nullptr, 0, clickCount);
+}
+
+bool DisplayApiServices::doubleClickEnabled(Vxgc::RCObject* displayObject) {
+  return displayObject != nullptr && displayObjectOfAny(displayObject)->isDoubleClickEnabled();
+}
+
+bool DisplayApiServices::dispatchKeyboardEvent(Vxgc::RCObject* displayObject, InputEvent type, bool bubbles,
+                                               bool cancelable, std::int32_t charCode, std::int32_t keyCode,
+                                               std::int32_t keyLocation, bool* dispatched) {
+  if (displayObject == nullptr) return false;
+  return displayObjectOfAny(displayObject)
+      ->dispatchKeyboardEvent(inputEventType(type), bubbles, cancelable, charCode, keyCode, keyLocation, dispatched);
+}
+
+bool DisplayApiServices::dispatchFocusEvent(Vxgc::RCObject* displayObject, InputEvent type, bool bubbles,
+                                            bool cancelable, Vxgc::RCObject* related, std::int32_t keyCode) {
+  if (displayObject == nullptr) return false;
+  return displayObjectOfAny(displayObject)
+      ->dispatchFocusEvent(inputEventType(type), bubbles, cancelable,
+                           related != nullptr ? displayObjectOfAny(related) : nullptr, keyCode, nullptr);
+}
+
+bool DisplayApiServices::dispatchCommandEvent(Vxgc::RCObject* displayObject, InputEvent type) {
+  if (displayObject == nullptr) return false;
+  return displayObjectOfAny(displayObject)->dispatchSimpleEvent(inputEventType(type), true, true);
+}
+
+bool DisplayApiServices::dispatchTextInput(Vxgc::RCObject* displayObject, std::uint32_t character,
+                                           const SpraxKey& key) {
+  auto* interactive = dynamic_cast<InteractiveObject*>(displayObjectOfAny(displayObject));
+  if (interactive == nullptr) return false;
+  const auto unit = char16_t(character);
+  return interactive->dispatchTextInput(m_core->newStringUTF16(&unit, 1), &key);
+}
+
+void DisplayApiServices::dispatchTextFieldChange(Vxgc::RCObject* displayObject) {
+  if (displayObject == nullptr) return;
+  static_cast<void>(displayObjectOfAny(displayObject)->dispatchSimpleEvent(m_core->internConstantString("change"),
+                                                                           true, false));
+}
+
+Vxgc::RCObject* DisplayApiServices::stageOf(Vxgc::RCObject* displayObject) {
+  return displayObject != nullptr ? displayObjectOfAny(displayObject)->get_stage() : nullptr;
+}
+
+bool DisplayApiServices::booleanProperty(SObject& object, const char* name, bool fallback) {
+  auto* interactive = dynamic_cast<InteractiveObject*>(DisplayObject::of(&object));
+  if (interactive == nullptr || std::string_view(name) != "tabEnabled") return fallback;
+  return interactive->getButtonProperty(InteractiveObject::kTabEnabled, fallback);
 }
 
 // ---- input targets ----

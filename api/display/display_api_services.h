@@ -101,10 +101,30 @@ class DisplayApiServices final : public PlayerDisplayServices, public DisplayObj
   bool tracksAsMenu(SObject& object) override;
   void showButtonState(SObject& object, std::int32_t state) override;
   SObject* buttonStateObject(SObject& button, std::int32_t state) override;
+  // Input: the events go to the interactive display objects; objects of
+  // other classes (and nodes without display objects) take none.
+  SObject* mouseTargetOf(SObject& hit) override;
+  bool dispatchMouseEvent(Vxgc::RCObject* displayObject, InputEvent type, bool bubbles, bool cancelable,
+                          std::int32_t x, std::int32_t y, Vxgc::RCObject* related, std::int32_t clickCount) override;
+  bool doubleClickEnabled(Vxgc::RCObject* displayObject) override;
+  bool dispatchKeyboardEvent(Vxgc::RCObject* displayObject, InputEvent type, bool bubbles, bool cancelable,
+                             std::int32_t charCode, std::int32_t keyCode, std::int32_t keyLocation,
+                             bool* dispatched) override;
+  bool dispatchFocusEvent(Vxgc::RCObject* displayObject, InputEvent type, bool bubbles, bool cancelable,
+                          Vxgc::RCObject* related, std::int32_t keyCode) override;
+  bool dispatchCommandEvent(Vxgc::RCObject* displayObject, InputEvent type) override;
+  bool dispatchTextInput(Vxgc::RCObject* displayObject, std::uint32_t character, const SpraxKey& key) override;
+  void dispatchTextFieldChange(Vxgc::RCObject* displayObject) override;
+  Vxgc::RCObject* stageOf(Vxgc::RCObject* displayObject) override;
+  // tabEnabled as the interactive object stores it; tabChildren is not
+  // stored by any display object yet, so it answers the fallback.
+  bool booleanProperty(SObject& object, const char* name, bool fallback) override;
 
  private:
   // Drops the references to nodes gone or taken by a tree, and repeats.
   void pruneDetachedNodes();
+  // The interned name of the input event.
+  [[nodiscard]] String* inputEventType(InputEvent type);
 
   PlayerDudCore* m_core;
   // Weak references to the detached nodes; scanned through the root.

@@ -87,7 +87,7 @@ void InteractiveObject::_setContextMenuOwner() {
 }
 
 // One text input at a time: a listener's own text input is refused.
-bool InteractiveObject::dispatchTextInput(String* text) {
+bool InteractiveObject::dispatchTextInput(String* text, const SpraxKey* key) {
   DisplayApiServices* services = DisplayApiServices::of(playerCore());
   if (services == nullptr || services->m_textInputDispatching) return false;
   services->m_textInputDispatching = true;
@@ -95,7 +95,7 @@ bool InteractiveObject::dispatchTextInput(String* text) {
     bool& flag;
     ~Reset() { flag = false; }
   } reset{services->m_textInputDispatching};
-  return dispatchTextEvent(playerCore()->internConstantString("textInput"), true, true, text, nullptr);
+  return dispatchTextEvent(playerCore()->internConstantString("textInput"), true, true, text, key);
 }
 
 // ---- the input-method client ----

@@ -66,10 +66,10 @@ class InteractiveObject : public DisplayObject {
   bool _textCanClear() { return false; }
 
   // ---- the text-input client side (the view calls it) ----
-  // "textInput" (bubbling, cancelable) with the text; true when a listener
-  // prevented its default. While one runs, a nested call answers false
-  // without dispatching.
-  virtual bool dispatchTextInput(String* text);
+  // "textInput" (bubbling, cancelable) with the text and, for a typed key,
+  // its key record; true when a listener prevented its default. While one
+  // runs, a nested call answers false without dispatching.
+  virtual bool dispatchTextInput(String* text, const SpraxKey* key = nullptr);
   // The input-method slots talk to the input-method client of the view of
   // the object's display list, calling its public methods and getters by
   // name. Without a display list, a view or a client they call nothing and

@@ -19,6 +19,7 @@
 #include "player/core/profiler.h"
 #include "player/core/settings_manager.h"
 #include "player/core/touch_point_state.h"
+#include "vm/builtins/vector_object.h"
 
 
 CorePlayer::CorePlayer(ASyncManager& asyncManager, Vxgc::GC* gc, OlderScriptModel* model)
@@ -78,6 +79,10 @@ void CorePlayer::attachGlobals(CoreGlobals* globals) {
 }
 
 CorePlayer::~CorePlayer() {
+  if (m_supportedGestures != nullptr) {
+    m_supportedGestures->decrementRef();
+    m_supportedGestures = nullptr;
+  }
   // A player the platform never closed is closed here, once. It is marked
   // closing first, as the platform's close does: its movies then unload
   // without a fresh root being made for a player that goes.

@@ -55,6 +55,8 @@ class ShaderJobService;
 struct PlayerCapabilities;
 class SecurityCallbackData;
 class URLRequest;
+class URLStream;
+class RemotingConnection;
 class IntervalMgr;
 struct MATRIX;
 struct SPOINT;
@@ -214,6 +216,14 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // stop listening for activation, its net connections close.
   void cleanUpUnloadedMovie(const void* movie);
 
+  // ---- failed URL streams (core_player_streams.cpp) ----
+  // A stream that ends without success: a remoting call reports
+  // "NetConnection.Call.Failed" to the first connection that holds its
+  // requester, then the stream's loader learns that its data failed. A
+  // stream already completed is left alone; without a loader one is made,
+  // unless the player is closing or its content is corrupt.
+  void streamFailed(URLStream& stream);
+
   // ---- heap aborts and corrupt content ----
   [[nodiscard]] bool isHeapAborting() const;
   void setCorruptContent(bool corrupt) { m_corruptContent = corrupt; }
@@ -273,8 +283,25 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   [[nodiscard]] virtual std::int32_t getMultitouchInputMode() { return m_multitouchInputMode; }
   // Stores an accepted mode and answers true; this player accepts none.
   virtual bool setMultitouchInputMode(std::int32_t) { return false; }
-  // A new Vector.<String> of the gesture event names, or null (none here).
-  [[nodiscard]] virtual zemplar::ObjectVectorObject* getSupportedGestures(zemplar::Toplevel*) { return nullptr; }
+  // Kinds of input the device offers (kGestureInput: gesture events); the
+  // platform answers (and writes) the globals' word, the core offers none.
+  static constexpr std::uint32_t kGestureInput = 2;
+  [[nodiscard]] virtual std::uint32_t getInputCapabilities() { return 0; }
+  // The globals' capability word (null without globals).
+  [[nodiscard]] virtual std::uint32_t* inputCapabilityWord();
+  // The platform fills m_supportedGestures with its gesture names in the
+  // toplevel; nothing here.
+  virtual void fillGestureList(zemplar::Toplevel* toplevel) {}
+  // A new Vector.<String> in the toplevel with the gesture names, or null:
+  // without a list when the device offers no gestures or fills none, and
+  // for an empty list (which is not filled again).
+  [[nodiscard]] zemplar::ObjectVectorObject* getSupportedGestures(zemplar::Toplevel* toplevel);
+  // The list takes the names' items (made in the toplevel on first use) and
+  // the gesture bit of the globals' word is set; null or no names empty the
+  // list and clear the bit.
+  void setSupportedGestures(zemplar::Toplevel* toplevel, zemplar::ObjectVectorObject* names);
+  // The gesture names (a counted reference; null until first filled).
+  zemplar::ObjectVectorObject* m_supportedGestures = nullptr;
   [[nodiscard]] virtual std::int32_t getMaxTouchPoints() const { return 0; }
   // The shortest period in milliseconds at which sensor objects poll their
   // sources; no floor here.
@@ -781,6 +808,9 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   std::uint8_t m_mouseButtonFlags[3] = {};
   std::uint8_t m_multitouchInputMode = 0;
   bool m_closing = false;  // set by the platform's close; never cleared
+  // The older model's network connections, linked one to the next (the
+  // remoting API keeps the list; a failed remoting call walks it).
+  RemotingConnection* m_netConnections = nullptr;
   bool m_resetRemoving = false;
   bool m_eventFlagsDirty = false;  // some clip-event handlers changed
   std::uint16_t m_maxRecursion = 256;

@@ -5,6 +5,9 @@
 #include "player/core/core_globals.h"
 #include "player/core/core_player.h"
 #include "player/core/player_capabilities.h"
+#include "vm/builtins/vector_class.h"
+#include "vm/builtins/vector_object.h"
+#include "vm/core/toplevel.h"
 
 namespace {
 
@@ -143,4 +146,60 @@ void CorePlayer::addNativeMember(ScriptObjectBase* object, std::uint32_t attribu
   ScriptAtom value;
   value.setObject(native);
   object->setMember(names().constant(name), value, attributes);
+}
+
+// ---- supported gestures ----
+
+namespace {
+
+zemplar::ObjectVectorObject* newStringVector(zemplar::Toplevel* toplevel) {
+  auto* vectorClass = static_cast<zemplar::VectorClass*>(toplevel->coreClass(zemplar::Toplevel::CoreClass::Vector));
+  return vectorClass->newVector(toplevel->coreClass(zemplar::Toplevel::CoreClass::String), 0);
+}
+
+void appendItems(zemplar::ObjectVectorObject* to, zemplar::ObjectVectorObject* from) {
+  for (std::uint32_t i = 0; i < from->length(); ++i) {
+    const zemplar::Atom item = from->getUintProperty(i);
+    static_cast<void>(to->push(&item, 1));
+  }
+}
+
+}  // namespace
+
+std::uint32_t* CorePlayer::inputCapabilityWord() {
+  return m_globals != nullptr ? &m_globals->m_inputCapabilities : nullptr;
+}
+
+zemplar::ObjectVectorObject* CorePlayer::getSupportedGestures(zemplar::Toplevel* toplevel) {
+  const std::uint32_t capabilities = getInputCapabilities();
+  if (m_supportedGestures == nullptr) {
+    if ((capabilities & kGestureInput) == 0) return nullptr;
+    fillGestureList(toplevel);
+    if (m_supportedGestures == nullptr) return nullptr;
+  }
+  if (m_supportedGestures->length() == 0 || toplevel == nullptr) return nullptr;
+  // A script may change what it receives; the player's list stays.
+  zemplar::ObjectVectorObject* copy = newStringVector(toplevel);
+  appendItems(copy, m_supportedGestures);
+  return copy;
+}
+
+void CorePlayer::setSupportedGestures(zemplar::Toplevel* toplevel, zemplar::ObjectVectorObject* names) {
+  if (names == nullptr || names->length() == 0) {
+    if (m_supportedGestures != nullptr) m_supportedGestures->set_length(0);
+    if (std::uint32_t* word = inputCapabilityWord()) *word &= ~kGestureInput;
+    return;
+  }
+  if (names == m_supportedGestures) {
+    // The list's own items: nothing to copy.
+  } else if (m_supportedGestures != nullptr) {
+    m_supportedGestures->set_length(0);
+    appendItems(m_supportedGestures, names);
+  } else {
+    if (toplevel == nullptr) return;
+    m_supportedGestures = newStringVector(toplevel);
+    m_supportedGestures->incrementRef();
+    appendItems(m_supportedGestures, names);
+  }
+  if (std::uint32_t* word = inputCapabilityWord()) *word |= kGestureInput;
 }

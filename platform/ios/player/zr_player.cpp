@@ -45,10 +45,6 @@ ZRPlayer::~ZRPlayer() {
   // Events still queued are freed here: the records own copies that nothing
   // else would free.
   while (_InputEvent* event = popInputEvent()) delete event;
-  if (m_supportedGestures != nullptr) {
-    m_supportedGestures->decrementRef();
-    m_supportedGestures = nullptr;
-  }
   Vxgc::systemFreeIfSet(m_hostString);
   m_hostString = nullptr;
   stopFrameTimerThread();
@@ -167,19 +163,7 @@ zemplar::ObjectVectorObject* ZRPlayer::supportedGestureList(zemplar::Toplevel* t
   return m_supportedGestures;
 }
 
-zemplar::ObjectVectorObject* ZRPlayer::getSupportedGestures(zemplar::Toplevel* toplevel) {
-  zemplar::ObjectVectorObject* list = supportedGestureList(toplevel);
-  if (list == nullptr || list->length() == 0 || toplevel == nullptr) return nullptr;
-  // A script may change what it receives; the player's list stays as built.
-  auto* vectorClass = static_cast<zemplar::VectorClass*>(toplevel->coreClass(zemplar::Toplevel::CoreClass::Vector));
-  zemplar::ObjectVectorObject* copy =
-      vectorClass->newVector(toplevel->coreClass(zemplar::Toplevel::CoreClass::String), 0);
-  for (std::uint32_t i = 0; i < list->length(); ++i) {
-    const zemplar::Atom name = list->getUintProperty(i);
-    copy->push(&name, 1);
-  }
-  return copy;
-}
+std::uint32_t* ZRPlayer::inputCapabilityWord() { return &m_globals.core().m_inputCapabilities; }
 
 void ZRPlayer::initSupportedGestures(zemplar::Toplevel* toplevel) {
   if (toplevel == nullptr || m_supportedGestures != nullptr) return;

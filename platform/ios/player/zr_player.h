@@ -105,8 +105,11 @@ class ZRPlayer : public CorePlayer {
   [[nodiscard]] std::int32_t getMultitouchSupport() override { return getSupportedInputModes(); }
   [[nodiscard]] std::int32_t getMultitouchInputMode() override { return m_inputMode; }
   bool setMultitouchInputMode(std::int32_t mode) override { return setInputMode(mode); }
-  // A new vector copied from the list (null when the list is absent or empty).
-  [[nodiscard]] zemplar::ObjectVectorObject* getSupportedGestures(zemplar::Toplevel* toplevel) override;
+  // The supported modes are the capability word; the gesture list is this
+  // player's names.
+  [[nodiscard]] std::uint32_t getInputCapabilities() override { return std::uint32_t(getSupportedInputModes()); }
+  void fillGestureList(zemplar::Toplevel* toplevel) override { initSupportedGestures(toplevel); }
+  [[nodiscard]] std::uint32_t* inputCapabilityWord() override;
   void initSupportedGestures(zemplar::Toplevel* toplevel);
   // The caller's stack pointer less the allowance: the virtual machine's
   // stack-overflow threshold.
@@ -210,7 +213,6 @@ class ZRPlayer : public CorePlayer {
   char* m_hostString = nullptr;
   std::int32_t m_renderMode = 1;  // 2 is OpenGL ES on a stage view; headless draws nothing
   std::int32_t m_inputMode = kInputModeNone;
-  zemplar::ObjectVectorObject* m_supportedGestures = nullptr;  // counted reference
   std::int32_t m_contentWidth = 0, m_contentHeight = 0;
   std::int32_t m_stageScaleMode = 0;
   bool m_showMenu = true;

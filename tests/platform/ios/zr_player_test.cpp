@@ -14,6 +14,8 @@
 #include "net/transport/security/security_context_table.h"
 #include "platform/host/critical_section.h"
 #include "platform/host/host_application.h"
+#include "vm/builtins/vector_class.h"
+#include "vm/builtins/vector_object.h"
 #include "platform/host/host_screen.h"
 #include "platform/host/run_loop.h"
 #include "platform/ios/player/zr_globals.h"
@@ -147,6 +149,32 @@ TEST(ZRPlayerTest, GestureListHoldsTheSixNamesAndIsBuiltOnce) {
   EXPECT_NE(copy, list);
   EXPECT_NE(player->getSupportedGestures(vm.toplevel), copy);
   EXPECT_EQ(copy->length(), 6u);
+  delete player;
+  globals.core().release();
+}
+
+TEST(ZRPlayerTest, AnEmptyGestureListAnswersNullUntilNamesAreSetAgain) {
+  vm_test::ToplevelFixture vm;
+  ZRGlobals globals{"/nonexistent-bundle"};
+  globals.core().acquire();
+  auto* player = new ZRPlayer(globals, vm.gc);
+  ASSERT_NE(player->getSupportedGestures(vm.toplevel), nullptr) << "filled on first use";
+  auto* vectorClass = static_cast<zemplar::VectorClass*>(vm.toplevel->coreClass(zemplar::Toplevel::CoreClass::Vector));
+  zemplar::ObjectVectorObject* names =
+      vectorClass->newVector(vm.toplevel->coreClass(zemplar::Toplevel::CoreClass::String), 0);
+  player->setSupportedGestures(vm.toplevel, names);
+  EXPECT_EQ(globals.core().m_inputCapabilities & CorePlayer::kGestureInput, 0u) << "the gesture bit is cleared";
+  EXPECT_EQ(player->getSupportedGestures(vm.toplevel), nullptr) << "the empty list is not filled again";
+  ASSERT_NE(player->m_supportedGestures, nullptr) << "the list is kept, empty";
+  EXPECT_EQ(player->m_supportedGestures->length(), 0u);
+  const zemplar::Atom pan = vm.core->internStringLatin1("gesturePan")->toAtom();
+  static_cast<void>(names->push(&pan, 1));
+  player->setSupportedGestures(vm.toplevel, names);
+  EXPECT_NE(globals.core().m_inputCapabilities & CorePlayer::kGestureInput, 0u);
+  zemplar::ObjectVectorObject* copy = player->getSupportedGestures(vm.toplevel);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(copy->length(), 1u);
+  EXPECT_EQ(vm_test::text(vm.core->atomToString(copy->getUintProperty(0))), "gesturePan");
   delete player;
   globals.core().release();
 }

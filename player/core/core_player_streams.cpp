@@ -1,0 +1,64 @@
+// player/core/core_player_streams.cpp: the end of a URL stream that failed:
+// the remoting status of a failed call and the loader's failed completion.
+#include "player/core/url_stream.h"
+
+#include <string>
+
+#include "gc/gc.h"
+#include "gc/system_alloc.h"
+#include "player/core/core_player.h"
+#include "player/core/script_object_base.h"
+
+ScriptObjectBase* URLStream::requesterObject() const {
+  if (m_weakRequester != nullptr) {
+    if (auto* held = m_weakRequester->get<ScriptObjectBase>()) return held;
+  }
+  return m_requester.object();
+}
+
+namespace {
+
+// The text of the responder's "uri" member when it holds a string; empty
+// otherwise.
+std::string remotingUri(CorePlayer& player, RemotingResponder& responder) {
+  ScriptObjectBase* object = responder.scriptObject();
+  if (object == nullptr) return std::string();
+  ScriptAtom key;
+  player.newStringAtom(key, "uri");
+  ScriptSlot* slot = object->findSlot(key, player.usesSwf7Rules());
+  if (slot == nullptr) return std::string();
+  const ScriptAtom value = slot->m_value.get();
+  const std::uint32_t kind = value.kind();
+  if (kind != ScriptAtom::kString && kind != ScriptAtom::kInternedString) return std::string();
+  char* text = value.toNewCString();
+  std::string out = text != nullptr ? text : "";
+  Vxgc::systemFree(text);
+  return out;
+}
+
+void reportFailedCall(CorePlayer& player, const URLStream& stream) {
+  ScriptObjectBase* requester = stream.requesterObject();
+  if (requester == nullptr) return;
+  for (RemotingConnection* connection = player.m_netConnections; connection != nullptr;
+       connection = connection->m_next) {
+    RemotingResponder* responder = connection->attachedFor(requester);
+    if (responder == nullptr) continue;
+    const std::string description =
+        stream.m_httpStatus != 0 ? "HTTP: Status " + std::to_string(stream.m_httpStatus) : "HTTP: Failed";
+    const std::string details = remotingUri(player, *responder);
+    responder->onStatus("error", "NetConnection.Call.Failed", description.c_str(), details.c_str());
+    return;
+  }
+}
+
+}  // namespace
+
+void CorePlayer::streamFailed(URLStream& stream) {
+  if (stream.m_completed) return;
+  if ((stream.m_flags & URLStream::kRemotingCall) != 0) reportFailedCall(*this, stream);
+  stream.m_completed = true;
+  if (!stream.hasLoader()) {
+    if (m_closing || m_corruptContent || !stream.createLoader(*this)) return;
+  }
+  stream.completeLoader(false, getSwfVersion());
+}

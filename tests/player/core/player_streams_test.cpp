@@ -1,0 +1,197 @@
+// Failed URL streams (the status of a failed remoting call, the loader's
+// failed completion, streams already completed) and registered classes of
+// the older model (replacing, removing, and names by the movie's version).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "player/core/core_player.h"
+#include "player/core/url_stream.h"
+#include "tests/player/core/fake_player.h"
+#include "tests/player/core/script_core_test_support.h"
+
+namespace player_streams_test {
+
+using player_test::CallLog;
+using player_test::FakePlayer;
+using script_core_test::TestModel;
+using script_core_test::TestSecurityContext;
+
+struct StreamsFixture {
+  vxgc_test::CollectorFixture fx;
+  TestModel model;
+  ASyncManager async;
+  CallLog log;
+  FakePlayer* player;
+  StreamsFixture() : player(new FakePlayer(async, fx.gc, log, &model)) {}
+  ~StreamsFixture() {
+    player->m_netConnections = nullptr;
+    delete player;
+  }
+  ScriptObjectBase* object() { return player->newScriptObject(nullptr); }
+  static ScriptAtom of(ScriptObjectBase* o) {
+    return ScriptAtom::fromWord(reinterpret_cast<std::uintptr_t>(o) | ScriptAtom::kTagObject);
+  }
+  void set(ScriptObjectBase* o, const char* name, const ScriptAtom& value) {
+    o->setMember(player->names().constant(name), value, 0);
+  }
+  ScriptAtom text(const char* s) {
+    ScriptAtom a;
+    player->newStringAtom(a, s);
+    return a;
+  }
+};
+
+// A stream whose loader calls are recorded; createLoader makes one when
+// canMake is set.
+class RecordingStream final : public URLStream {
+ public:
+  bool hasLoader() const override { return loader; }
+  bool createLoader(CorePlayer&) override {
+    ++creations;
+    loader = canMake;
+    return loader;
+  }
+  void completeLoader(bool ok, std::int32_t swfVersion) override {
+    completions.push_back(std::string(ok ? "ok" : "failed") + "/" + std::to_string(swfVersion));
+  }
+  bool loader = false;
+  bool canMake = true;
+  int creations = 0;
+  std::vector<std::string> completions;
+};
+
+// A connection holding responders for the requesters it lists.
+class RecordingConnection final : public RemotingConnection {
+ public:
+  struct Responder final : RemotingResponder {
+    ScriptObjectBase* scriptObject() override { return object; }
+    void onStatus(const char* level, const char* code, const char* description, const char* details) override {
+      heard.push_back(std::string(level) + "|" + code + "|" + description + "|" + details);
+    }
+    ScriptObjectBase* object = nullptr;
+    std::vector<std::string> heard;
+  };
+  RemotingResponder* attachedFor(ScriptObjectBase* requester) override {
+    return requester == holds ? &responder : nullptr;
+  }
+  ScriptObjectBase* holds = nullptr;
+  Responder responder;
+};
+
+TEST(PlayerStreamsTest, AFailedRemotingCallReportsItsStatusToTheFirstConnectionHoldingIt) {
+  struct Case {
+    const char* name;
+    std::int32_t httpStatus;
+    const char* uri;  // null: no "uri" member
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"no_status", 0, "http://gateway/call", "error|NetConnection.Call.Failed|HTTP: Failed|http://gateway/call"},
+      {"status_404", 404, nullptr, "error|NetConnection.Call.Failed|HTTP: Status 404|"},
+  };
+  for (const Case& c : cases) {
+    StreamsFixture f;
+    ScriptObjectBase* requester = f.object();
+    RecordingConnection first, second, other;
+    other.holds = f.object();
+    first.holds = second.holds = requester;
+    first.responder.object = f.object();
+    if (c.uri != nullptr) f.set(first.responder.object, "uri", f.text(c.uri));
+    other.m_next = &first;
+    first.m_next = &second;
+    f.player->m_netConnections = &other;
+    RecordingStream stream;
+    stream.m_flags = URLStream::kRemotingCall;
+    stream.m_httpStatus = c.httpStatus;
+    stream.m_requester = StreamsFixture::of(requester);
+    stream.loader = true;
+    f.player->streamFailed(stream);
+    EXPECT_EQ(first.responder.heard, std::vector<std::string>{c.expected}) << c.name;
+    EXPECT_TRUE(second.responder.heard.empty()) << c.name << ": only the first in list order";
+    EXPECT_TRUE(stream.m_completed) << c.name;
+    EXPECT_EQ(stream.completions, std::vector<std::string>{"failed/" + std::to_string(f.player->getSwfVersion())})
+        << c.name;
+  }
+}
+
+TEST(PlayerStreamsTest, ACompletedStreamChangesNothing) {
+  StreamsFixture f;
+  ScriptObjectBase* requester = f.object();
+  RecordingConnection connection;
+  connection.holds = requester;
+  f.player->m_netConnections = &connection;
+  RecordingStream stream;
+  stream.m_flags = URLStream::kRemotingCall;
+  stream.m_requester = StreamsFixture::of(requester);
+  stream.m_completed = true;
+  f.player->streamFailed(stream);
+  EXPECT_TRUE(connection.responder.heard.empty());
+  EXPECT_TRUE(stream.completions.empty());
+  EXPECT_EQ(stream.creations, 0);
+}
+
+TEST(PlayerStreamsTest, AStreamWithoutALoaderMakesOneUnlessThePlayerClosesOrItsContentIsCorrupt) {
+  struct Case {
+    const char* name;
+    bool closing, corrupt, canMake;
+    int creations;
+    std::size_t completions;
+  };
+  const Case cases[] = {
+      {"made", false, false, true, 1, 1},
+      {"none_made", false, false, false, 1, 0},
+      {"closing", true, false, true, 0, 0},
+      {"corrupt", false, true, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    StreamsFixture f;
+    f.player->m_closing = c.closing;
+    f.player->setCorruptContent(c.corrupt);
+    RecordingStream stream;
+    stream.canMake = c.canMake;
+    // Not a remoting call: no connection is asked, though one holds it.
+    ScriptObjectBase* requester = f.object();
+    RecordingConnection connection;
+    connection.holds = requester;
+    f.player->m_netConnections = &connection;
+    stream.m_requester = StreamsFixture::of(requester);
+    f.player->streamFailed(stream);
+    EXPECT_TRUE(connection.responder.heard.empty()) << c.name;
+    EXPECT_EQ(stream.creations, c.creations) << c.name;
+    EXPECT_EQ(stream.completions.size(), c.completions) << c.name;
+    EXPECT_TRUE(stream.m_completed) << c.name;
+  }
+}
+
+TEST(PlayerStreamsTest, RegisteredClassNamesFoldCaseInSwf6NotInSwf7) {
+  for (const std::int32_t version : {6, 7}) {
+    StreamsFixture f;
+    TestSecurityContext world;
+    f.player->setCurrentSecurityContext(&world);
+    f.player->m_activeMovieVersion = version;
+    ScriptObjectBase* first = f.object();
+    ScriptObjectBase* second = f.object();
+    EXPECT_EQ(f.player->registerClass("Widget", first), 1);
+    EXPECT_EQ(f.player->registerClass("widget", second), 1);
+    if (version == 6) {
+      EXPECT_EQ(f.player->findRegisteredClass("WIDGET"), second) << "one registration, replaced";
+      EXPECT_TRUE(first->m_registeredName.empty()) << "the replaced class loses its name";
+    } else {
+      EXPECT_EQ(f.player->findRegisteredClass("Widget"), first);
+      EXPECT_EQ(f.player->findRegisteredClass("widget"), second);
+      EXPECT_EQ(f.player->findRegisteredClass("WIDGET"), nullptr);
+      EXPECT_EQ(first->m_registeredName, "Widget");
+    }
+    EXPECT_EQ(second->m_registeredName, "widget");
+    EXPECT_EQ(f.player->registerClass("widget", nullptr), 1);
+    EXPECT_EQ(f.player->findRegisteredClass("widget"), nullptr);
+    EXPECT_TRUE(second->m_registeredName.empty());
+    EXPECT_EQ(f.player->registerClass("Unknown", nullptr), 1) << "removing an unknown name";
+    f.player->setCurrentSecurityContext(nullptr);
+    EXPECT_EQ(f.player->registerClass("Widget", first), 0) << "no current context";
+  }
+}
+
+}  // namespace player_streams_test
