@@ -84,7 +84,12 @@ std::int32_t SObject::swfVersion() const {
 }
 
 void SObject::setThread(ScriptThread* thread) {
+  ScriptThread* old = m_thread;
+  const bool oldCounted = m_threadCounted;
   m_thread = thread;
+  m_threadCounted = thread != nullptr && !thread->isMovieTimeline();
+  if (m_threadCounted) thread->retainObjectRef();
+  if (oldCounted) old->releaseObjectRef();
   if (thread == nullptr) return;
   if (thread->m_player != nullptr && thread->m_player->m_isActionScript3) {
     m_flags |= kActionScript3;

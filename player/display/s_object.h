@@ -686,6 +686,9 @@ class SObject : public Vxgc::GCFinalizedObject {
   std::uint32_t m_flags = 0;
   // A sprite's own timeline; for other objects the timeline that placed it.
   ScriptThread* m_thread = nullptr;
+  // Whether m_thread holds one of the timeline's object references (a
+  // sprite's timeline set through setThread, never a movie's).
+  bool m_threadCounted = false;
   zemplar::List<SObject*, zemplar::LIST_GCObjects> m_childArray;
   SubDisp* m_surface = nullptr;  // counted
   MATRIX m_matrix;

@@ -55,25 +55,24 @@ void clearReferencesToDying(SObject& o, DisplayList* displayList) {
   if (displayList != nullptr && displayList->m_hiddenObjectRef.get() == &o) displayList->m_hiddenObjectRef = nullptr;
 }
 
-// The timeline's side: a sprite's own timeline goes with it; any timeline
-// rooted at it forgets it. A button's own timeline serves only its node (the
-// states and actions of the records), so it goes with the node even when a
-// script display object remains.
+// The timeline's side: a sprite's own timeline (or a button's, edit text's,
+// video's) leaves the player's lists with its object and is freed once no
+// other object refers to it: a script display object that outlives the
+// object reaches the timeline only through it, but a child the script took
+// out of the sprite still names the timeline that placed it. Any timeline
+// rooted at the object forgets it.
 void releaseTimelineOfDying(SObject& o) {
   ScriptThread* t = o.m_thread;
   if (t == nullptr) return;
+  const bool counted = o.m_threadCounted;
+  o.m_thread = nullptr;
+  o.m_threadCounted = false;
   CorePlayer& player = o.player();
   const bool mainTimeline = t->m_player != nullptr && static_cast<ScriptThread*>(t->m_player) == t;
   if (!mainTimeline && t->m_rootObject == &o) {
     t->m_rootObject = nullptr;
-    if ((o.m_flags & SObject::kActionScript3) && o.getDisplayObject() != nullptr && o.m_characterType != kCharButton) {
-      // The script display object owns the timeline; it only leaves the
-      // player's lists.
-      t->host().unregisterTimeline(*t);
-    } else {
-      delete t;
-    }
-    o.m_thread = nullptr;
+    if (counted) t->releaseObjectRef();
+    t->orphan();
     return;
   }
   if ((o.m_flags & SObject::kScriptContainer) && t->m_player != nullptr && !t->m_player->m_isActionScript3 &&
@@ -82,11 +81,10 @@ void releaseTimelineOfDying(SObject& o) {
     // movie of the timeline that placed it).
     t->m_rootObject = nullptr;
     delete t->m_player;
-    o.m_thread = nullptr;
     return;
   }
   if (t->m_rootObject == &o) t->m_rootObject = nullptr;
-  o.m_thread = nullptr;
+  if (counted) t->releaseObjectRef();
 }
 
 }  // namespace
@@ -157,6 +155,8 @@ SObject::~SObject() {
     Vxgc::GC::writeBarrierRC(&m_displayObject, nullptr);
   }
   m_childArray.clear();
+  if (m_threadCounted) m_thread->releaseObjectRef();
+  m_threadCounted = false;
   m_thread = nullptr;
   m_firstChild = nullptr;
   m_nextSibling = nullptr;

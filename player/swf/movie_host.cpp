@@ -1,10 +1,12 @@
 // player/swf/movie_host.cpp: the defaults that free what no layer above takes
-// (a movie buffer, a placed bitmap record).
+// (a movie buffer, a placed bitmap record, a retired timeline).
 #include "player/swf/movie_host.h"
 
 #include "player/swf/movie_buffer.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
+
+void MovieHost::retireTimeline(ScriptThread& t) { delete &t; }
 
 void MovieHost::releaseMovieBuffer(std::unique_ptr<MovieBuffer> buffer) { buffer.reset(); }
 

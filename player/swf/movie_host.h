@@ -51,6 +51,13 @@ class MovieHost {
   // Timeline registry of the player core.
   virtual void registerTimeline(ScriptThread&) {}
   virtual void unregisterTimeline(ScriptThread&) {}
+  // A sprite's timeline whose object is gone: it leaves the registry and
+  // waits for the last object that refers to it.
+  virtual void orphanTimeline(ScriptThread& t) { unregisterTimeline(t); }
+  // An orphaned timeline no object refers to any more. A host with a frame
+  // loop frees it when no timeline code can be running (its frame code may
+  // be what removed the object); this one frees it at once.
+  virtual void retireTimeline(ScriptThread& t);
   // Sends an older-model clip event (0x1 load, 0x100 data, ...) to a timeline.
   virtual void sendClipEvent(ScriptThread&, std::uint32_t event) {}
   // The player's action list 0..3 (init, clip init, frame, next frame); null

@@ -25,6 +25,11 @@ CorePlayerMovies::CorePlayerMovies(CorePlayer& player)
 }
 
 CorePlayerMovies::~CorePlayerMovies() {
+  freeRetiredTimelines();
+  // Objects that outlive the player still refer to these: the last of them
+  // frees each.
+  for (ScriptThread* orphan : m_orphanTimelines) orphan->detachFromHost();
+  m_orphanTimelines.clear();
   if (m_player.movies() == this) m_player.attachMovies(nullptr);
   while (ScriptPlayer* layer = m_layers) {
     m_layers = layer->m_nextMovie;
@@ -141,7 +146,25 @@ bool CorePlayerMovies::isHeldBySound(ScriptThread& thread, ScriptThread* soundSy
   return sound.samplesPerFrame == 0 || (sound.framePosition < thread.m_currentFrame && !sound.catchUp);
 }
 
+void CorePlayerMovies::orphanTimeline(ScriptThread& thread) {
+  forgetObject(thread);
+  m_orphanTimelines.insert(&thread);
+}
+
+void CorePlayerMovies::retireTimeline(ScriptThread& thread) {
+  m_orphanTimelines.erase(&thread);
+  m_retiredTimelines.push_back(&thread);
+}
+
+void CorePlayerMovies::freeRetiredTimelines() {
+  std::vector<ScriptThread*> retired;
+  retired.swap(m_retiredTimelines);
+  for (ScriptThread* thread : retired) delete thread;
+}
+
 void CorePlayerMovies::advanceTimelines(ScriptThread* soundSyncTimeline) {
+  // No timeline code runs here: the timelines retired since the last frame go.
+  freeRetiredTimelines();
   NewScriptThreadListIterator it(m_threads);
   while (ScriptThread* thread = it.next()) {
     if (!isHeldBySound(*thread, soundSyncTimeline)) advanceTimeline(*thread);

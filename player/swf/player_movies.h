@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "gc/gc_roots.h"
 #include "player/core/frame_clients.h"
@@ -110,6 +111,8 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   [[nodiscard]] bool isShuttingDown() const override;
   void registerTimeline(ScriptThread& thread) override { m_threads.add(&thread); }
   void unregisterTimeline(ScriptThread& thread) override { forgetObject(thread); }
+  void orphanTimeline(ScriptThread& thread) override;
+  void retireTimeline(ScriptThread& thread) override;
   [[nodiscard]] bool isRootMovie(const ScriptPlayer& movie) const override;
   void rootMovieHeaderRead(ScriptPlayer&, std::uint32_t frameRateTenths, int width, int height) override;
   bool checkCorruptContentQuit() override;
@@ -228,6 +231,8 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   // Drops the player's references to a movie that goes (active movie, root
   // clip).
   void forgetMovie(ScriptPlayer& movie);
+  // Frees the retired timelines (at the top of a frame step, and at the end).
+  void freeRetiredTimelines();
   // The timeline waits for its streaming sound this frame.
   [[nodiscard]] bool isHeldBySound(ScriptThread& thread, ScriptThread* soundSyncTimeline) const;
 
@@ -249,6 +254,10 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   ActionList* m_actionLists[4] = {};
   Vxgc::GCRoot m_actionListsRoot;                       // keeps the lists alive
   std::set<const ScriptPlayer*> m_droppedActionMovies;  // told on the console already
+  // Sprite timelines whose object is gone, still referred to by other
+  // objects; and those nothing refers to any more, freed at the next frame.
+  std::set<ScriptThread*> m_orphanTimelines;
+  std::vector<ScriptThread*> m_retiredTimelines;
   CorePlayerVmHost* m_vmHost = nullptr;
   zemplar::PlayerDudCore::LibraryBlock m_library;
   PlayerDebugger m_debuggerNotices;

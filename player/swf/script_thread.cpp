@@ -24,7 +24,29 @@ ScriptThread::~ScriptThread() {
     m_actionList = nullptr;
   }
   m_actionListRoot.reset();
-  m_host->unregisterTimeline(*this);
+  if (m_host != nullptr) m_host->unregisterTimeline(*this);
+}
+
+void ScriptThread::releaseObjectRef() {
+  if (--m_objectRefs <= 0 && m_orphaned) retire();
+}
+
+// The sound stops with the object; the rest goes when the timeline does.
+void ScriptThread::orphan() {
+  if (m_orphaned) return;
+  m_orphaned = true;
+  if (m_streamSound) releaseStreamChannel();
+  m_soundDecoder.reset();
+  if (m_host != nullptr) m_host->orphanTimeline(*this);
+  if (m_objectRefs <= 0) retire();
+}
+
+void ScriptThread::retire() {
+  if (m_host != nullptr) {
+    m_host->retireTimeline(*this);
+  } else {
+    delete this;
+  }
 }
 
 bool ScriptThread::isMovieTimeline() const {

@@ -79,6 +79,19 @@ class ScriptThread : public SParser {
   std::int32_t getSoundDecoder(const std::uint8_t* data, const SCharacter& sound);
 
   MovieHost& host() const { return *m_host; }
+
+  // ---- objects that refer to a sprite's timeline ----
+  // Its own object, the objects it placed and the shapes drawn for it each
+  // hold one reference (a movie's root timeline is never counted). Once its
+  // own object is gone (orphan) the timeline leaves the player's lists and
+  // goes with the last reference: its host frees it.
+  void retainObjectRef() { ++m_objectRefs; }
+  void releaseObjectRef();
+  void orphan();
+  [[nodiscard]] bool isOrphaned() const { return m_orphaned; }
+  [[nodiscard]] std::int32_t objectRefs() const { return m_objectRefs; }
+  // The host goes first: the last reference frees the timeline itself.
+  void detachFromHost() { m_host = nullptr; }
   // A movie's root timeline is the movie itself.
   [[nodiscard]] bool isMovieTimeline() const;
 
@@ -198,6 +211,9 @@ class ScriptThread : public SParser {
 
  private:
   MovieHost* m_host;
+  std::int32_t m_objectRefs = 0;
+  bool m_orphaned = false;
+  void retire();
   std::unique_ptr<SceneLabelTable> m_sceneTable;
   std::unique_ptr<SoundDecoder> m_soundDecoder;
   StreamSoundHead m_streamHead;

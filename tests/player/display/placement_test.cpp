@@ -170,6 +170,37 @@ TEST(PlacementTest, OlderClipWithUnloadHandlerWaitsAtNegatedDepth) {
   f.player->m_displayObjectHooks = nullptr;
 }
 
+// A sprite's timeline leaves the player's lists with its object, though a
+// script object outlives the object. A shape the script took out of the
+// sprite still names the timeline, which then goes with the shape; with
+// nothing else naming it, it goes at the next frame. Under the address
+// checker a timeline freed too early, or never, fails this test.
+TEST(PlacementTest, SpriteTimelineGoesWithTheLastObjectNamingIt) {
+  for (const bool shapeTakenOut : {true, false}) {
+    SCOPED_TRACE(shapeTakenOut ? "shape taken out" : "nothing else");
+    StageFixture f(9, true);
+    SObject* sprite = f.place(1, kCharSprite);
+    SObject* shape = f.place(sprite, 1);
+    sprite->setDisplayObject(new (f.fx.gc) display_test::FakeDisplayObject());
+    ScriptThread* timeline = sprite->thread();
+    ASSERT_EQ(shape->thread(), timeline);
+    EXPECT_EQ(timeline->objectRefs(), 2);
+    const std::uint32_t registered = f.movies->m_threads.count();
+    if (shapeTakenOut) EXPECT_TRUE(DisplayList::removeChild(*f.player, *shape, false));
+    EXPECT_TRUE(DisplayList::removeObject(*f.player, &f.root(), 1, nullptr));
+    EXPECT_EQ(f.movies->m_threads.count(), registered - 1);
+    f.movies->advanceTimelines(nullptr);
+    if (shapeTakenOut) {
+      // A frame later the shape still reaches its timeline.
+      EXPECT_TRUE(timeline->isOrphaned());
+      EXPECT_EQ(timeline->objectRefs(), 1);
+      EXPECT_EQ(shape->swfVersion(), 9);  // through the timeline's movie
+      shape->destroy();
+      f.movies->advanceTimelines(nullptr);
+    }
+  }
+}
+
 TEST(PlacementTest, DisplayApiAddAndRemove) {
   StageFixture f(9, true);
   SObject* a = f.place(1);
