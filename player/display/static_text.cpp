@@ -45,8 +45,22 @@ bool isGlyphFont(const SCharacter* c) {
 
 std::int32_t emSquare(const SCharacter& font) { return font.tagCode == kTagDefineFont3 ? 20480 : 1024; }
 
-// The reader is past the data (a record or glyph ran out).
+// The reader is past the data (a record ran out).
 bool readerOverrun(const SParser& r) { return r.m_pos < 0 || r.m_pos > r.m_end || r.m_error; }
+
+// The bits taken so far run past the data. The bit reader fetches four bytes
+// at a time, so its position may lie up to three bytes beyond the bits
+// actually used: only the bits used count.
+bool glyphEntryOverrun(const SParser& r) {
+  return r.m_pos < 0 || std::int64_t(r.m_pos) * 8 - r.m_bitCount > std::int64_t(r.m_end) * 8 || r.m_error;
+}
+
+// Ends a record's glyph entries: the next record starts on the byte after
+// the last one a bit was taken from.
+void endGlyphEntries(SParser& r) {
+  r.returnUnusedBits();
+  r.initBits();
+}
 
 // The glyph scale of a record: height / em in float form under SWF 8
 // rules, else (65536 / em, an integer quotient) x height in 16.16.
@@ -252,8 +266,8 @@ void SObject::drawStaticText(const RenderTransform& t, bool geometryOnly) {
     for (std::int32_t g = 0; g < count; ++g, ++glyphIndex) {
       const std::uint32_t index = r.getBits(glyphBits);
       const std::int32_t advance = r.getSBits(advanceBits);
-      if (readerOverrun(r)) {
-        corrupt = r.m_pos > r.m_end + 1;
+      if (glyphEntryOverrun(r)) {
+        corrupt = true;
         break;
       }
       const bool selected = selection != nullptr && glyphIndex < selection->glyphCount &&
@@ -316,6 +330,7 @@ void SObject::drawStaticText(const RenderTransform& t, bool geometryOnly) {
       glyphMatrix.tx += advance;
     }
     if (corrupt) break;
+    endGlyphEntries(r);
   }
   if (text != nullptr) hooks->endText(text);
   if (corrupt) m_player->flagCorruptContent();
@@ -385,7 +400,7 @@ bool SObject::walkStaticTextGlyphs(const MATRIX* m, StaticTextGlyphVisitor visit
       glyph.glyphIndex = std::int32_t(r.getBits(glyphBits));
       glyph.advance = r.getSBits(advanceBits);
       // A glyph entry that ran past the data is not handed out.
-      if (readerOverrun(r)) return false;
+      if (glyphEntryOverrun(r)) return false;
       glyph.indexInRun = g;
       glyph.index = running;
       glyph.selected = activeSelection && running < selection->glyphCount && selection->selected[running] != 0;
@@ -395,6 +410,7 @@ bool SObject::walkStaticTextGlyphs(const MATRIX* m, StaticTextGlyphVisitor visit
       glyphMatrix.tx += glyph.advance;
       ++running;
     }
+    endGlyphEntries(r);
   }
 }
 
@@ -467,10 +483,11 @@ bool SObject::getStaticText(std::int32_t from, std::int32_t to, const char16_t* 
     for (std::int32_t g = 0; g < count; ++g) {
       const std::uint32_t index = r.getBits(glyphBits);
       r.getSBits(advanceBits);
-      if (readerOverrun(r)) break;
+      if (glyphEntryOverrun(r)) break;
       run.glyphs.push_back(index);
     }
-    if (readerOverrun(r)) break;
+    if (glyphEntryOverrun(r)) break;
+    endGlyphEntries(r);
     total += std::int64_t(run.glyphs.size());
     runs.push_back(std::move(run));
   }
