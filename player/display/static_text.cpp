@@ -55,6 +55,12 @@ bool glyphEntryOverrun(const SParser& r) {
   return r.m_pos < 0 || std::int64_t(r.m_pos) * 8 - r.m_bitCount > std::int64_t(r.m_end) * 8 || r.m_error;
 }
 
+// Moves the pen by a glyph's advance. Advances come from the data (up to
+// 32 bits each): the sum wraps as the device's 32-bit arithmetic does.
+void advancePen(MATRIX& glyphMatrix, std::int32_t advance) {
+  glyphMatrix.tx = std::int32_t(std::uint32_t(glyphMatrix.tx) + std::uint32_t(advance));
+}
+
 // Ends a record's glyph entries: the next record starts on the byte after
 // the last one a bit was taken from.
 void endGlyphEntries(SParser& r) {
@@ -273,7 +279,7 @@ void SObject::drawStaticText(const RenderTransform& t, bool geometryOnly) {
       const bool selected = selection != nullptr && glyphIndex < selection->glyphCount &&
                             selection->selected != nullptr && selection->selected[glyphIndex] != 0;
       if (font == nullptr) {
-        glyphMatrix.tx += advance;
+        advancePen(glyphMatrix, advance);
         continue;
       }
       const FontCharacterObject* fontObject = fontCharacterData(*font);
@@ -327,7 +333,7 @@ void SObject::drawStaticText(const RenderTransform& t, bool geometryOnly) {
         }
         rectUnion(m_deviceBounds, bounds, m_deviceBounds);
       }
-      glyphMatrix.tx += advance;
+      advancePen(glyphMatrix, advance);
     }
     if (corrupt) break;
     endGlyphEntries(r);
@@ -407,7 +413,7 @@ bool SObject::walkStaticTextGlyphs(const MATRIX* m, StaticTextGlyphVisitor visit
       MATRIX glyphCopy = glyphMatrix, textCopy = textMatrix;
       matrixConcat(glyphCopy, textCopy, glyph.matrix);
       if (!visitor(glyph, user)) return false;
-      glyphMatrix.tx += glyph.advance;
+      advancePen(glyphMatrix, glyph.advance);
       ++running;
     }
     endGlyphEntries(r);

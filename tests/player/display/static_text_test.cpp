@@ -95,6 +95,27 @@ TEST(StaticTextTest, RecordsOfAnyGlyphLengthFollowEachOther) {
   EXPECT_FALSE(f.player->hasCorruptContent());
 }
 
+TEST(StaticTextTest, HugeAdvancesWrapLikeTheDevice) {
+  StageFixture f(10, true);
+  swfw::TextRecord record = letters("ABC", 0, 300);
+  for (auto& glyph : record.glyphs) glyph.advance = 0x7FFFFFFF;
+  DefinitionMovie defs({boxFont(), text(2, {record})});
+  SObject* object = placeCharacter(f, defs.character(2), 1);
+  std::vector<std::int32_t> pens;
+  EXPECT_TRUE(object->walkStaticTextGlyphs(
+      nullptr,
+      [](const StaticTextGlyph& glyph, void* user) {
+        static_cast<std::vector<std::int32_t>*>(user)->push_back(glyph.matrix.tx);
+        return true;
+      },
+      &pens));
+  EXPECT_EQ(pens, (std::vector<std::int32_t>{0, 0x7FFFFFFF, -2})) << "32-bit wrap";
+  RenderTransform t;
+  object->buildDrawing(t, nullptr, true, false);
+  EXPECT_EQ(staticText(*object), "ABC");
+  object->freeRenderCache();
+}
+
 TEST(StaticTextTest, ExtractsRangesAndLineEndings) {
   StageFixture f(10, true);
   // The second record lies below the first: it starts a new line.
