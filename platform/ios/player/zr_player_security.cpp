@@ -3,22 +3,28 @@
 // as its security services, polled between frames, and given the virtual
 // machine once it exists. Local security is enforced (the globals' record
 // is never set otherwise here) and this host shows no local-file notice.
+// The same frame services age the glyph renderer's caches once per frame.
 #include "net/transport/security/policy_file_manager.h"
 #include "net/transport/security/security_context_table.h"
 #include "platform/ios/player/zr_globals.h"
 #include "platform/ios/player/zr_player.h"
 #include "player/core/frame_clients.h"
 #include "player/core/player_dud_core.h"
+#include "text/quillet/glyph_drawing.h"
 
 namespace {
 
 class PolicyFileServices final : public FrameServices {
  public:
-  explicit PolicyFileServices(PolicyFileManager& files) : m_files(files) {}
+  PolicyFileServices(PolicyFileManager& files, CorePlayer& player) : m_files(files), m_player(player) {}
   void serviceSockets() override { m_files.poll(); }
+  void ageGlyphCaches(std::int32_t now, std::int32_t threshold) override {
+    quillet::ageGlyphCaches(m_player, now, threshold);
+  }
 
  private:
   PolicyFileManager& m_files;
+  CorePlayer& m_player;
 };
 
 }  // namespace
@@ -30,7 +36,7 @@ void ZRPlayer::createSecurity() {
   m_securityContexts->m_corePlayer = this;
   m_policyFiles = std::make_unique<PolicyFileManager>(this, m_securityContexts.get(), nullptr);
   attachSecurityServices(m_policyFiles.get());
-  m_frameServices = std::make_unique<PolicyFileServices>(*m_policyFiles);
+  m_frameServices = std::make_unique<PolicyFileServices>(*m_policyFiles, *this);
   attachServices(m_frameServices.get());
 }
 
