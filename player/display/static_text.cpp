@@ -451,7 +451,6 @@ bool SObject::getStaticText(std::int32_t from, std::int32_t to, const char16_t* 
   if (glyphBits > 32 || advanceBits > 32 || readerOverrun(r)) return false;
   const bool withAlpha = c->tagCode == kTagDefineText2;
   std::vector<TextRun> runs;
-  std::int64_t total = 0;
   bool corrupt = false;
   for (;;) {
     const std::uint8_t flags = r.getByte();
@@ -482,7 +481,6 @@ bool SObject::getStaticText(std::int32_t from, std::int32_t to, const char16_t* 
     if (readerOverrun(r)) break;
     if (lineEnding != nullptr && !runs.empty() && runs.back().y + run.height < run.y) {
       run.lineBreakBefore = true;
-      total += std::int64_t(endingLength);
       if (usedLineEnding != nullptr) *usedLineEnding = true;
     }
     r.initBits();
@@ -494,7 +492,6 @@ bool SObject::getStaticText(std::int32_t from, std::int32_t to, const char16_t* 
     }
     if (glyphEntryOverrun(r)) break;
     endGlyphEntries(r);
-    total += std::int64_t(run.glyphs.size());
     runs.push_back(std::move(run));
   }
   if (corrupt) {

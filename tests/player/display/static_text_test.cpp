@@ -11,9 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "dud1/older_model.h"
+#include "player/core/script_object_base.h"
 #include "player/display/render_transform.h"
+#include "player/swf/font_tags.h"
 #include "player/display/text_snapshot.h"
 #include "player/swf/s_parser.h"
+#include "tests/player/core/script_core_test_support.h"
 #include "tests/player/display/definition_movie.h"
 
 namespace {
@@ -229,7 +233,8 @@ struct SnapshotFixture {
   SObject* addText(std::uint16_t id, std::int32_t depth) { return placeCharacter(f, defs.character(id), depth, MATRIX{}, sprite); }
   std::unique_ptr<TextSnapshot> snapshot() { return TextSnapshot::create(f.root(), *sprite, false); }
 
-  StageFixture f{10, true};
+  Dud1Model model;
+  StageFixture f{10, true, &model};
   DefinitionMovie defs;
   SObject* sprite = nullptr;
 };
@@ -319,6 +324,76 @@ TEST(TextSnapshotTest, HitTestNearPositions) {
       {"negative_far", -30000, -30000, 1e9, -1},
   };
   for (const Case& c : cases) EXPECT_EQ(snapshot->hitTestTextNearPos(c.x, c.y, c.maxDistance), c.expected) << c.name;
+}
+
+TEST(TextSnapshotTest, RunInfoPerGlyph) {
+  SnapshotFixture s({boxFont(), text(2, {letters("AB", 0, 300)}), text(3, {letters("CDE", 40, 600)})});
+  s.addText(2, 1);
+  s.addText(3, 2);
+  std::unique_ptr<TextSnapshot> snapshot = s.snapshot();
+  ASSERT_NE(snapshot, nullptr);
+  snapshot->setSelected(2, 2, true);
+  CorePlayer& player = *s.f.player;
+  ScriptObjectBase* infos = snapshot->getTextRunInfo(player, 1, 3);
+  ASSERT_NE(infos, nullptr);
+  infos->incrementRef();
+  const auto member = [&](ScriptObjectBase* o, const char* name) {
+    ScriptSlot* slot = o->findSlot(player.names().constant(name), true);
+    return slot != nullptr ? slot->m_value.get().unwrapped() : ScriptAtom();
+  };
+  const auto number = [&](ScriptObjectBase* o, const char* name) {
+    const ScriptAtom v = member(o, name);
+    return v.kind() == ScriptAtom::kInt ? double(v.intValue()) : v.doubleValue();
+  };
+  ASSERT_EQ(number(infos, "length"), 3.0) << "glyphs 1 to 3";
+  struct Expected {
+    double indexInRun, tx, ty;
+    bool selected;
+  };
+  // Glyph 1 is the B of the first text, 2 and 3 the C and D of the second.
+  const Expected expected[] = {{1, 6, 15, false}, {0, 2, 30, true}, {1, 8, 30, false}};
+  for (int i = 0; i < 3; ++i) {
+    ScriptObjectBase* info = member(infos, std::to_string(i).c_str()).object();
+    ASSERT_NE(info, nullptr) << i;
+    EXPECT_EQ(number(info, "indexInRun"), expected[i].indexInRun) << i;
+    EXPECT_EQ(member(info, "selected"), ScriptAtom(expected[i].selected)) << i;
+    EXPECT_EQ(script_core_test::atomText(member(info, "font")), "Boxes") << i;
+    EXPECT_EQ(number(info, "height"), 12.0) << i;
+    // DefineFont3 glyphs scale by height / 20480: without the height, 1/20.
+    EXPECT_DOUBLE_EQ(number(info, "matrix_a"), 0.05) << i;
+    EXPECT_DOUBLE_EQ(number(info, "matrix_b"), 0.0) << i;
+    EXPECT_DOUBLE_EQ(number(info, "matrix_d"), 0.05) << i;
+    EXPECT_EQ(number(info, "matrix_tx"), expected[i].tx) << i;
+    EXPECT_EQ(number(info, "matrix_ty"), expected[i].ty) << i;
+    // The box: advance 120 twips wide, 187.5 above and 47 below the pen.
+    EXPECT_NEAR(number(info, "corner0x"), expected[i].tx, 0.06) << i;
+    EXPECT_NEAR(number(info, "corner2x"), expected[i].tx + 6, 0.06) << i;
+    const double top = std::min(number(info, "corner0y"), number(info, "corner2y"));
+    EXPECT_NEAR(top, expected[i].ty - 9.375, 0.06) << i;
+  }
+  infos->decrementRef();
+  // A clip that is gone answers an empty array.
+  snapshot->destroy(false);
+  ScriptObjectBase* none = snapshot->getTextRunInfo(player, 0, 3);
+  ASSERT_NE(none, nullptr);
+  none->incrementRef();
+  EXPECT_EQ(number(none, "length"), 0.0);
+  none->decrementRef();
+}
+
+TEST(TextSnapshotTest, RunInfoOfAFontNamePastItsDataIsCorrupt) {
+  SnapshotFixture s({boxFont(), text(2, {letters("AB", 0, 300)})});
+  s.addText(2, 1);
+  std::unique_ptr<TextSnapshot> snapshot = s.snapshot();
+  ASSERT_NE(snapshot, nullptr);
+  // "Boxes" announces 5 bytes after flags, language and length; 4 remain.
+  fontCharacterData(*s.defs.character(kFontId))->fontDataLength = 3 + 4;
+  ScriptObjectBase* infos = snapshot->getTextRunInfo(*s.f.player, 0, 1);
+  ASSERT_NE(infos, nullptr);
+  EXPECT_TRUE(s.f.player->hasCorruptContent());
+  ScriptSlot* length = infos->findSlot(s.f.player->names().constant("length"), true);
+  ASSERT_NE(length, nullptr);
+  EXPECT_EQ(length->m_value.get().unwrapped().intValue(), 0) << "the walk ends at the glyph";
 }
 
 TEST(TextSnapshotTest, NoStaticTextGivesAnEmptySnapshot) {
