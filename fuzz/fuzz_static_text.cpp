@@ -3,7 +3,8 @@
 // DefineText or DefineText2 tag (text id 2), each after a 16-bit length.
 // Both go through the definition-tag handlers; then the text is walked
 // glyph by glyph, its characters extracted, the font keyed, a text snapshot
-// taken over the sprite that holds it (text, selection, hit tests), and it is
+// taken over the sprite that holds it (text, selection, hit tests, run
+// information as older-model objects), and it is
 // drawn and painted twice on a small stage through the glyph renderer (with
 // advanced anti-aliasing settings) or as outlines, its glyph caches aged in
 // between. A crash, a read outside the data, undefined behaviour or a hang
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dud1/older_model.h"
 #include "fuzz/leak_check_pause.h"
 #include "player/display/display_list.h"
 #include "player/display/render_transform.h"
@@ -49,6 +51,18 @@ class StaticTextFuzzHost : public MovieHost {
   bool isCorruptContent() const override { return corrupt; }
   std::unique_ptr<CsmTables> createCsmTables(ScriptPlayer&) override { return quillet::createMovieCSMTables(); }
   bool corrupt = false;
+};
+
+// A player with the older script model, which makes the run information.
+class StaticTextFuzzPlayer : public HeadlessPlayer {
+ public:
+  StaticTextFuzzPlayer(ASyncManager& async, Vxgc::GC* gc) : HeadlessPlayer(async, gc, &model()) {}
+
+ private:
+  static Dud1Model& model() {
+    static Dud1Model shared;
+    return shared;
+  }
 };
 
 struct Input {
@@ -153,6 +167,7 @@ void playStaticText(CorePlayer& player, const Input& in) {
       static_cast<void>(snapshot->hitTestTextNearPos(3, 12, 40));
       static_cast<void>(snapshot->hitTestTextNearPos(-30000, 30000, 1e9));
       static_cast<void>(snapshot->findText(0, u"a", false));
+      static_cast<void>(snapshot->getTextRunInfo(player, 1, count));
       if (!player.m_corruptContent) stage->render();
       snapshot->destroy(false);
     }
@@ -178,6 +193,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Input input;
   if (!readInput(data, size, input)) return 0;
   LeakCheckPause pause;
-  runHeadlessPlayer<HeadlessPlayer>([&](CorePlayer& player, VirtualClock&) { playStaticText(player, input); });
+  runHeadlessPlayer<StaticTextFuzzPlayer>([&](CorePlayer& player, VirtualClock&) { playStaticText(player, input); });
   return 0;
 }
