@@ -8,6 +8,12 @@
 // moved to their bitmap origin once, then rendered by FT_Outline_Get_Bitmap
 // (FT_RENDER_MODE_NORMAL's rasteriser) into a fresh 8-bit bitmap per glyph.
 // Report the ratio of the two rates at each size.
+//
+// BM_StaticTextFrame (our own baseline, no peer): one frame of a static text
+// of 400 glyphs (four lines of 100, DefineFont3 boxes at 12 pixels) drawn
+// with the advanced anti-aliasing settings: each frame the text is
+// invalidated, so its glyphs are placed again into the glyph run and painted
+// on a 640 x 120 canvas, with the outline and bitmap caches warm.
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -17,6 +23,22 @@
 #include <cstdlib>
 #include <vector>
 
+#include "player/display/display_list.h"
+#include "player/display/s_object.h"
+#include "player/swf/definition_tags.h"
+#include "player/swf/player_movies.h"
+#include "player/swf/script_player.h"
+#include "render/raster/glyph_coverage.h"
+#include "render/raster/r_color.h"
+#include "render/surface/sub_disp.h"
+#include "tests/player/swf/headless_player.h"
+#include "tests/player/swf/test_movie_host.h"
+#include "tests/render/render_test_support.h"
+#include "text/quillet/csm_tables.h"
+#include "text/quillet/player_glyph_hooks.h"
+#include "tools/swfwriter/shape_builder.h"
+#include "tools/swfwriter/swf_file.h"
+#include "tools/swfwriter/swf_tags.h"
 #include "text/quillet/core/core_context.h"
 #include "text/quillet/core/glyph_cache.h"
 #include "text/quillet/core/glyph_placement.h"
@@ -262,7 +284,108 @@ void BM_GlyphFreetype(benchmark::State& state) {
   for (PeerGlyph& glyph : glyphs) FT_Outline_Done(font.library(), &glyph.outline);
 }
 
+// ---- static text frames ----
+
+class StaticTextMovieHost : public TestMovieHost {
+ public:
+  std::unique_ptr<CsmTables> createCsmTables(ScriptPlayer&) override { return quillet::createMovieCSMTables(); }
+};
+
+// DefineFont3 of 26 box glyphs of varied widths, and a DefineText of four
+// lines of 100 glyphs each.
+std::vector<std::uint8_t> staticTextMovie() {
+  swfw::Font font;
+  font.id = 1;
+  font.name = "Boxes";
+  for (int i = 0; i < 26; ++i) {
+    swfw::ShapeBuilder shape;
+    shape.fill1(1).rectangle({1000, 6000 + 400 * i, -14000 + 200 * (i % 5), 0});
+    font.glyphs.push_back({std::uint16_t('A' + i), shape.shape(), std::int16_t(7000 + 400 * i), {}});
+  }
+  std::vector<swfw::TextRecord> lines;
+  for (int line = 0; line < 4; ++line) {
+    swfw::TextRecord record;
+    record.fontId = 1;
+    record.textHeight = 240;
+    record.color = swfw::Rgba{0, 0, 0, 255};
+    record.xOffset = 20;
+    record.yOffset = std::int16_t(400 + 560 * line);
+    for (int g = 0; g < 100; ++g) record.glyphs.push_back({std::uint32_t((g * 7 + line) % 26), 127});
+    lines.push_back(record);
+  }
+  swfw::TagStream stream;
+  stream.add(swfw::fileAttributes(swfw::kActionScript3));
+  stream.add(swfw::defineFont3(font));
+  stream.add(swfw::defineText(false, 2, {0, 12800, 0, 2400}, {}, lines));
+  stream.add(swfw::showFrame()).add(swfw::endTag());
+  swfw::MovieHeader header;
+  header.frameCount = 1;
+  return swfw::writeSwf(header, stream);
+}
+
+// Advanced anti-aliasing with pixel grid fit, after the text id.
+const std::uint8_t kAdvancedTextSettings[9] = {0x48, 0, 0, 0, 0, 0, 0, 0, 0};
+
+void BM_StaticTextFrame(benchmark::State& state) {
+  const std::vector<std::uint8_t> file = staticTextMovie();
+  runHeadlessPlayer([&](CorePlayer& player, VirtualClock&) {
+    StaticTextMovieHost host;
+    ScriptPlayer movie(host);
+    movie.pushSwfData(file.data(), std::int32_t(file.size()));
+    for (;;) {
+      const std::int32_t code = movie.getTag(movie.m_bytesLoaded);
+      if (code <= 1) break;
+      handleDefinitionTag(movie, std::uint16_t(code));
+      movie.m_pos = movie.m_tagEnd;
+    }
+    SCharacter* text = movie.findCharacter(2);
+    if (text == nullptr) {
+      state.SkipWithError("the text did not load");
+      return;
+    }
+    text->typeData.text.csmSettings = kAdvancedTextSettings;
+    text->typeData.text.csmLength = 9;
+    CorePlayerMovies movies(player);
+    movies.rootPlayer().m_version = 10;
+    movies.rootPlayer().m_isActionScript3 = true;
+    render_test::MemoryCanvas canvas(640, 120, kCanvasArgb32Premultiplied);
+    quillet::PlayerGlyphHooks hooks(player);
+    player.m_glyphTextHooks = &hooks;
+    auto* stage = new (player.m_gc) DisplayList(player, player.m_gc);
+    stage->setRootMovie(&movies.rootPlayer());
+    stage->mainSurface()->setCanvas(&canvas);
+    stage->setStageMatrix({0, 12800, 0, 2400}, {0, 640, 0, 120}, 2, DisplayList::kScaleExactFit);
+    PlaceInfo info;
+    info.character = text;
+    info.depth = 1;
+    info.flags = PlaceInfo::kHasCharacter;
+    SObject* object = DisplayList::placeObject(player, stage->root(), info);
+    object->setThread(stage->root()->thread());
+    stage->render();  // warms both caches
+    std::int32_t placed = 0;
+    for (RColor* colour = object->m_colors; colour != nullptr; colour = colour->m_next) {
+      if (colour->m_type == kColorGlyph8 && colour->densityInfo() != nullptr) placed = colour->densityInfo()->m_count;
+    }
+    if (placed != 400) {
+      state.SkipWithError("the glyphs are not placed through the glyph renderer");
+      return;
+    }
+    for (auto _ : state) {
+      object->invalidate(SObject::kContentChanged);
+      stage->render();
+      benchmark::DoNotOptimize(canvas.pixels[0]);
+    }
+    if (player.m_corruptContent) state.SkipWithError("corrupt content");
+    stage->root()->freeRenderCacheTree(false);
+    delete stage;
+    player.m_glyphTextHooks = nullptr;
+  });
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * 400);
+}
+
 }  // namespace
+
 
 BENCHMARK(BM_GlyphOurs)->Name("BM_Glyph/ours")->Arg(12)->Arg(24)->Arg(48);
 BENCHMARK(BM_GlyphFreetype)->Name("BM_Glyph/freetype")->Arg(12)->Arg(24)->Arg(48);
+BENCHMARK(BM_StaticTextFrame)->Name("BM_StaticTextFrame");

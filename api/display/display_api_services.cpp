@@ -303,11 +303,11 @@ void DisplayApiServices::showButtonState(SObject& object, std::int32_t state) {
   if (auto* button = dynamic_cast<SimpleButtonObject*>(DisplayObject::of(&object))) button->showState(state);
 }
 
-// State 4 of the display list's numbering is the hit-test state.
 bool DisplayApiServices::isSimpleButton(SObject& object) {
   return dynamic_cast<SimpleButtonObject*>(DisplayObject::of(&object)) != nullptr;
 }
 
+// State 4 of the display list's numbering is the hit-test state.
 SObject* DisplayApiServices::buttonStateObject(SObject& button, std::int32_t state) {
   auto* object = dynamic_cast<SimpleButtonObject*>(DisplayObject::of(&button));
   if (object == nullptr) return nullptr;

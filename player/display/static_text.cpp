@@ -45,8 +45,28 @@ bool isGlyphFont(const SCharacter* c) {
 
 std::int32_t emSquare(const SCharacter& font) { return font.tagCode == kTagDefineFont3 ? 20480 : 1024; }
 
-// The reader is past the data (a record or glyph ran out).
+// The reader is past the data (a record ran out).
 bool readerOverrun(const SParser& r) { return r.m_pos < 0 || r.m_pos > r.m_end || r.m_error; }
+
+// The bits taken so far run past the data. The bit reader fetches four bytes
+// at a time, so its position may lie up to three bytes beyond the bits
+// actually used: only the bits used count.
+bool glyphEntryOverrun(const SParser& r) {
+  return r.m_pos < 0 || std::int64_t(r.m_pos) * 8 - r.m_bitCount > std::int64_t(r.m_end) * 8 || r.m_error;
+}
+
+// Moves the pen by a glyph's advance. Advances come from the data (up to
+// 32 bits each): the sum wraps as the device's 32-bit arithmetic does.
+void advancePen(MATRIX& glyphMatrix, std::int32_t advance) {
+  glyphMatrix.tx = std::int32_t(std::uint32_t(glyphMatrix.tx) + std::uint32_t(advance));
+}
+
+// Ends a record's glyph entries: the next record starts on the byte after
+// the last one a bit was taken from.
+void endGlyphEntries(SParser& r) {
+  r.returnUnusedBits();
+  r.initBits();
+}
 
 // The glyph scale of a record: height / em in float form under SWF 8
 // rules, else (65536 / em, an integer quotient) x height in 16.16.
@@ -252,14 +272,14 @@ void SObject::drawStaticText(const RenderTransform& t, bool geometryOnly) {
     for (std::int32_t g = 0; g < count; ++g, ++glyphIndex) {
       const std::uint32_t index = r.getBits(glyphBits);
       const std::int32_t advance = r.getSBits(advanceBits);
-      if (readerOverrun(r)) {
-        corrupt = r.m_pos > r.m_end + 1;
+      if (glyphEntryOverrun(r)) {
+        corrupt = true;
         break;
       }
       const bool selected = selection != nullptr && glyphIndex < selection->glyphCount &&
                             selection->selected != nullptr && selection->selected[glyphIndex] != 0;
       if (font == nullptr) {
-        glyphMatrix.tx += advance;
+        advancePen(glyphMatrix, advance);
         continue;
       }
       const FontCharacterObject* fontObject = fontCharacterData(*font);
@@ -313,9 +333,10 @@ void SObject::drawStaticText(const RenderTransform& t, bool geometryOnly) {
         }
         rectUnion(m_deviceBounds, bounds, m_deviceBounds);
       }
-      glyphMatrix.tx += advance;
+      advancePen(glyphMatrix, advance);
     }
     if (corrupt) break;
+    endGlyphEntries(r);
   }
   if (text != nullptr) hooks->endText(text);
   if (corrupt) m_player->flagCorruptContent();
@@ -385,16 +406,17 @@ bool SObject::walkStaticTextGlyphs(const MATRIX* m, StaticTextGlyphVisitor visit
       glyph.glyphIndex = std::int32_t(r.getBits(glyphBits));
       glyph.advance = r.getSBits(advanceBits);
       // A glyph entry that ran past the data is not handed out.
-      if (readerOverrun(r)) return false;
+      if (glyphEntryOverrun(r)) return false;
       glyph.indexInRun = g;
       glyph.index = running;
       glyph.selected = activeSelection && running < selection->glyphCount && selection->selected[running] != 0;
       MATRIX glyphCopy = glyphMatrix, textCopy = textMatrix;
       matrixConcat(glyphCopy, textCopy, glyph.matrix);
       if (!visitor(glyph, user)) return false;
-      glyphMatrix.tx += glyph.advance;
+      advancePen(glyphMatrix, glyph.advance);
       ++running;
     }
+    endGlyphEntries(r);
   }
 }
 
@@ -429,7 +451,6 @@ bool SObject::getStaticText(std::int32_t from, std::int32_t to, const char16_t* 
   if (glyphBits > 32 || advanceBits > 32 || readerOverrun(r)) return false;
   const bool withAlpha = c->tagCode == kTagDefineText2;
   std::vector<TextRun> runs;
-  std::int64_t total = 0;
   bool corrupt = false;
   for (;;) {
     const std::uint8_t flags = r.getByte();
@@ -460,18 +481,17 @@ bool SObject::getStaticText(std::int32_t from, std::int32_t to, const char16_t* 
     if (readerOverrun(r)) break;
     if (lineEnding != nullptr && !runs.empty() && runs.back().y + run.height < run.y) {
       run.lineBreakBefore = true;
-      total += std::int64_t(endingLength);
       if (usedLineEnding != nullptr) *usedLineEnding = true;
     }
     r.initBits();
     for (std::int32_t g = 0; g < count; ++g) {
       const std::uint32_t index = r.getBits(glyphBits);
       r.getSBits(advanceBits);
-      if (readerOverrun(r)) break;
+      if (glyphEntryOverrun(r)) break;
       run.glyphs.push_back(index);
     }
-    if (readerOverrun(r)) break;
-    total += std::int64_t(run.glyphs.size());
+    if (glyphEntryOverrun(r)) break;
+    endGlyphEntries(r);
     runs.push_back(std::move(run));
   }
   if (corrupt) {

@@ -10,16 +10,19 @@
 #include "gc/arm_numeric.h"
 #include "platform/host/utf_text.h"
 #include "player/core/core_player.h"
+#include "player/core/script_object_base.h"
 #include "player/core/string_rep16.h"
 #include "player/display/display_list.h"
 #include "player/display/object_media.h"
 #include "player/display/s_object.h"
 #include "player/display/static_text.h"
+#include "player/swf/font_tags.h"
 #include "player/swf/s_character.h"
 
 namespace {
 
 const char16_t kNewline[] = u"\n";
+constexpr std::uint16_t kDefineFontTagCode = 10;
 
 bool isSnapshotContainer(const SObject& o) {
   return o.m_characterType == kCharSprite || o.m_characterType == kCharScriptSprite ||
@@ -68,6 +71,96 @@ bool visitNearest(const StaticTextGlyph& glyph, void* user) {
   if (local.x >= box.xmin && local.x <= box.xmax && local.y >= box.ymin && local.y <= box.ymax) {
     search.hit = search.base + glyph.index;
     return false;
+  }
+  return true;
+}
+
+// The name of a glyph's font as run infos give it: the DefineFontInfo name
+// of a DefineFont, the stored name of a DefineFont2/3 (both length-prefixed).
+// False when the announced length runs past the data; an empty name when the
+// font has none.
+bool runInfoFontName(const SCharacter& font, std::string& out) {
+  out.clear();
+  const FontCharacterObject* f = fontCharacterData(font);
+  if (f == nullptr) return true;
+  const std::uint8_t* data = f->fontInfoData;
+  std::int64_t length = f->fontInfoLength, at = 0;
+  if (font.tagCode != kDefineFontTagCode) {
+    data = f->fontData;
+    length = f->fontDataLength;
+    at = 2;  // flags and language
+  }
+  if (data == nullptr) return true;
+  if (at + 1 > length) return false;
+  const std::int64_t nameLength = data[at];
+  if (at + 1 + nameLength > length) return false;
+  out.assign(reinterpret_cast<const char*>(data + at + 1), std::size_t(nameLength));
+  return true;
+}
+
+// The run infos of one object's glyphs first..last.
+struct RunInfoWalk {
+  CorePlayer* player;
+  ScriptObjectBase* array;
+  std::int32_t first, last;
+  bool corrupt = false;
+
+  void set(ScriptObjectBase& o, const char* name, const ScriptAtom& value) const {
+    ScriptAtom key;
+    player->newStringAtom(key, name);
+    o.setMember(key, value, 0);
+  }
+  void setNumber(ScriptObjectBase& o, const char* name, double value) const {
+    ScriptAtom v;
+    v.setDouble(value, *player);
+    set(o, name, v);
+  }
+};
+
+bool visitRunInfo(const StaticTextGlyph& glyph, void* user) {
+  auto& walk = *static_cast<RunInfoWalk*>(user);
+  if (glyph.index < walk.first) return true;
+  if (glyph.index > walk.last) return false;
+  std::string name;
+  if (glyph.font != nullptr && !runInfoFontName(*glyph.font, name)) {
+    walk.corrupt = true;
+    return false;
+  }
+  ScriptObjectBase* info = walk.player->newScriptObject(nullptr);
+  if (info == nullptr) return false;
+  ScriptAtom held;
+  held.setObject(info);
+  walk.array->appendElement(held);
+  ScriptAtom index;
+  index.setInt(glyph.indexInRun, *walk.player);
+  walk.set(*info, "indexInRun", index);
+  walk.set(*info, "selected", ScriptAtom(glyph.selected));
+  if (glyph.font != nullptr) {
+    ScriptAtom text;
+    text.setString(*walk.player, name.c_str(), walk.player->getSwfVersion());
+    walk.set(*info, "font", text);
+  }
+  walk.setNumber(*info, "color", double(glyph.color & 0xFFFFFF));
+  walk.setNumber(*info, "height", double(glyph.height) / 20.0);
+  // The glyph matrix without the text height: its factors x 1024 / height.
+  const double perHeight = 1024.0 / double(glyph.height);
+  walk.setNumber(*info, "matrix_a", matrixGetA(glyph.matrix) * perHeight);
+  walk.setNumber(*info, "matrix_b", matrixGetB(glyph.matrix) * perHeight);
+  walk.setNumber(*info, "matrix_c", matrixGetC(glyph.matrix) * perHeight);
+  walk.setNumber(*info, "matrix_d", matrixGetD(glyph.matrix) * perHeight);
+  walk.setNumber(*info, "matrix_tx", double(glyph.matrix.tx) / 20.0);
+  walk.setNumber(*info, "matrix_ty", double(glyph.matrix.ty) / 20.0);
+  SRECT box;
+  if (glyph.font != nullptr && glyph.object->glyphBox(*glyph.font, std::uint32_t(glyph.glyphIndex), box)) {
+    static constexpr const char* kCorners[4][2] = {
+        {"corner0x", "corner0y"}, {"corner1x", "corner1y"}, {"corner2x", "corner2y"}, {"corner3x", "corner3y"}};
+    for (std::int32_t i = 0; i < 4; ++i) {
+      SPOINT corner, mapped;
+      rectGetPoint(box, i, corner);
+      matrixTransformPoint(glyph.matrix, corner, mapped);
+      walk.setNumber(*info, kCorners[i][0], double(mapped.x) / 20.0);
+      walk.setNumber(*info, kCorners[i][1], double(mapped.y) / 20.0);
+    }
   }
   return true;
 }
@@ -282,6 +375,18 @@ std::int32_t TextSnapshot::hitTestTextNearPos(double x, double y, double maxDist
   }
   if (search.limit != 0 && search.best >= 0 && search.limit >= search.best) return search.bestIndex;
   return -1;
+}
+
+ScriptObjectBase* TextSnapshot::getTextRunInfo(CorePlayer& player, std::int32_t from, std::int32_t to) const {
+  ScriptObjectBase* array = player.newArrayObject();
+  if (array == nullptr) return nullptr;
+  forEachRunInRange(from, to, [&](SObject* object, std::size_t, std::int32_t first, std::int32_t last) {
+    if (object == nullptr) return;
+    RunInfoWalk walk{&player, array, first, last};
+    object->walkStaticTextGlyphs(nullptr, visitRunInfo, &walk);
+    if (walk.corrupt) player.setCorruptContent(true);
+  });
+  return array;
 }
 
 void TextSnapshot::setSelected(std::int32_t from, std::int32_t to, bool selected) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class CorePlayer;
+class ScriptObjectBase;
 class SObject;
 
 class TextSnapshot {
@@ -55,6 +57,11 @@ class TextSnapshot {
   // The glyph whose box holds (x, y) (pixels in the clip's space), else the
   // nearest within maxDistance pixels (0: none); -1 when none.
   [[nodiscard]] std::int32_t hitTestTextNearPos(double x, double y, double maxDistance) const;
+  // An older-model array of one info object per glyph of from..to (see the
+  // .cpp for the properties); empty when the clip is gone; null when the
+  // player has no older script model. A font name that runs past its data
+  // flags corrupt content and ends the object's glyphs.
+  [[nodiscard]] ScriptObjectBase* getTextRunInfo(CorePlayer& player, std::int32_t from, std::int32_t to) const;
 
   void setSelected(std::int32_t from, std::int32_t to, bool selected);
   void setSelectColor(std::uint32_t color);

@@ -99,6 +99,13 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   // ---- PlayerMovies ----
   [[nodiscard]] double rootFrameInterval() const override;
   [[nodiscard]] bool findStreamSoundSync(StreamSoundSync& out) override;
+  // The movies' anti-aliasing tables come from the glyph renderer, which
+  // sits above this layer: the holder hands its maker over (none: no tables).
+  using CsmTablesMaker = std::unique_ptr<CsmTables> (*)();
+  void setCsmTablesMaker(CsmTablesMaker maker) { m_csmTablesMaker = maker; }
+  [[nodiscard]] std::unique_ptr<CsmTables> createCsmTables(ScriptPlayer&) override {
+    return m_csmTablesMaker != nullptr ? m_csmTablesMaker() : nullptr;
+  }
   void advanceTimelines(ScriptThread* soundSyncTimeline) override;
   void refreshClipEventMasks() override;
   void joinActionLists() override;
@@ -247,6 +254,7 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   };
 
   CorePlayer& m_player;
+  CsmTablesMaker m_csmTablesMaker = nullptr;
   // Made before the movies, so that their bitmaps leave it before it goes.
   BitmapCache m_bitmapCache;
   ModelQueueRules m_defaultRules{m_player};

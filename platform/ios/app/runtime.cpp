@@ -21,6 +21,7 @@
 #include "platform/ios/player/zr_player.h"
 #include "platform/ios/player/zr_stage_input.h"
 #include "player/swf/player_movies.h"
+#include "text/quillet/csm_tables.h"
 
 namespace runtime {
 
@@ -144,6 +145,7 @@ void Runtime::initPlayer(const char16_t* currentDirectory, const char16_t* conte
     // The movies of the player, with the root movie that the content
     // launch loads into.
     m_movies = new CorePlayerMovies(*m_player);
+    m_movies->setCsmTablesMaker(&quillet::createMovieCSMTables);
     m_rootScriptPlayer = &m_movies->rootPlayer();
     m_currentDirectory = currentDirectory != nullptr ? currentDirectory : u"";
     m_contentDirectory = contentDirectory != nullptr ? contentDirectory : u"";

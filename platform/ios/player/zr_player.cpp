@@ -15,7 +15,11 @@
 #include "player/core/frame_clients.h"
 #include "platform/host/run_loop.h"
 #include "platform/ios/player/zr_globals.h"
+#include "player/core/display_list_manager.h"
 #include "player/core/player_entry_guard.h"
+#include "player/display/display_list.h"
+#include "player/display/s_object.h"
+#include "text/quillet/player_glyph_hooks.h"
 #include "vm/builtins/vector_class.h"
 #include "vm/builtins/vector_object.h"
 #include "vm/core/dud_core.h"
@@ -39,6 +43,8 @@ ZRPlayer::ZRPlayer(ZRGlobals& globals, Vxgc::GC* gc)
   m_renderMode = 1;
   static_cast<void>(setInputMode(kInputModeGesture));
   createSecurity();
+  m_glyphHooks = std::make_unique<quillet::PlayerGlyphHooks>(*this);
+  m_glyphTextHooks = m_glyphHooks.get();
 }
 
 ZRPlayer::~ZRPlayer() {
@@ -49,6 +55,14 @@ ZRPlayer::~ZRPlayer() {
   m_hostString = nullptr;
   stopFrameTimerThread();
   destroySecurity();
+  // Glyph runs hold bitmaps the hooks gave them and call back to release
+  // them: every run is emptied before the hooks go.
+  forEachDisplayList(m_displayListManager, [](CoreDisplayList& list) {
+    auto* stage = dynamic_cast<DisplayList*>(&list);
+    if (stage != nullptr && stage->root() != nullptr) stage->root()->freeRenderCacheTree(false);
+  });
+  m_glyphTextHooks = nullptr;
+  m_glyphHooks.reset();
 }
 
 // ---- input queue ----

@@ -21,6 +21,9 @@ class PolicyFileManager;
 class SecurityContextTable;
 struct SecurityGlobals;
 class ZRGlobals;
+namespace quillet {
+class PlayerGlyphHooks;
+}  // namespace quillet
 namespace zemplar {
 class ObjectVectorObject;
 class PlayerDudCore;
@@ -186,6 +189,8 @@ class ZRPlayer : public CorePlayer {
   // which answer the core's decisions that need them; made with the player.
   [[nodiscard]] SecurityContextTable& securityContexts() { return *m_securityContexts; }
   [[nodiscard]] PolicyFileManager& policyFiles() { return *m_policyFiles; }
+  // What the core calls between and in frames.
+  [[nodiscard]] FrameServices& frameServices() { return *m_frameServices; }
   // The virtual machine exists: policy documents are read with it, the
   // callouts report its application identity, and the runtime's own
   // context gets the runtime domain.
@@ -204,6 +209,9 @@ class ZRPlayer : public CorePlayer {
   std::unique_ptr<PolicyFileManager> m_policyFiles;
   // Between frames the player's network service polls the policy files.
   std::unique_ptr<FrameServices> m_frameServices;
+  // Static text draws through the glyph renderer with these; they outlive
+  // every glyph run the player's display lists paint.
+  std::unique_ptr<quillet::PlayerGlyphHooks> m_glyphHooks;
   void appendInputEvent(_InputEvent* event);
 
   _InputEvent* m_inputEvents = nullptr;

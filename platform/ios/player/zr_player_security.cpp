@@ -3,6 +3,7 @@
 // as its security services, polled between frames with the player's
 // sockets, and given the virtual machine once it exists. Local security is enforced (the globals' record
 // is never set otherwise here) and this host shows no local-file notice.
+// The same frame services age the glyph renderer's caches once per frame.
 #include "net/transport/security/policy_file_manager.h"
 #include "net/transport/security/security_context_table.h"
 #include "net/transport/socket/platform_socket.h"
@@ -10,6 +11,7 @@
 #include "platform/ios/player/zr_player.h"
 #include "player/core/frame_clients.h"
 #include "player/core/player_dud_core.h"
+#include "text/quillet/glyph_drawing.h"
 
 namespace {
 
@@ -20,6 +22,9 @@ class PolicyFileServices final : public FrameServices {
   void serviceSockets() override {
     m_files.poll();
     if (m_player.m_asyncManager != nullptr) ::serviceSockets(*m_player.m_asyncManager, &m_player);
+  }
+  void ageGlyphCaches(std::int32_t now, std::int32_t threshold) override {
+    quillet::ageGlyphCaches(m_player, now, threshold);
   }
 
  private:

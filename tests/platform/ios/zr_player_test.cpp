@@ -23,6 +23,13 @@
 #include "tests/vm/core/toplevel_test_support.h"
 #include "vm/builtins/vector_object.h"
 #include "vm/core/string.h"
+#include "player/core/frame_clients.h"
+#include "player/swf/player_movies.h"
+#include "player/swf/script_player.h"
+#include "text/quillet/csm_tables.h"
+#include "text/quillet/glyph_drawing.h"
+#include "text/quillet/player_glyph_hooks.h"
+#include "text/quillet/quillet.h"
 
 namespace {
 
@@ -374,6 +381,27 @@ TEST(ZRPlayerTest, SecurityContextsAndPolicyFilesAreThePlayers) {
   // The runtime's own context waits for the virtual machine.
   p.attachSecurityCore(nullptr);
   EXPECT_EQ(p.securityContexts().m_runtimeContext, nullptr);
+}
+
+TEST(ZRPlayerTest, StaticTextDrawsThroughTheGlyphRenderer) {
+  PlayerFixture f;
+  ZRPlayer& p = *f.player;
+  EXPECT_NE(dynamic_cast<quillet::PlayerGlyphHooks*>(p.m_glyphTextHooks), nullptr);
+  // The frame step's expiry reaches the player's renderer: it stamps the
+  // frame clock.
+  p.frameServices().ageGlyphCaches(1000, 0);
+  EXPECT_FALSE(quillet::hasQuilletForPlayer(p)) << "no renderer is made for it";
+  quillet::Quillet* renderer = quillet::getQuilletForPlayer(p);
+  p.frameServices().ageGlyphCaches(45000, 15000);
+  EXPECT_EQ(renderer->m_now, 45000u);
+}
+
+TEST(ZRPlayerTest, MoviesKeepTheGlyphRenderersTables) {
+  PlayerFixture f;
+  CorePlayerMovies movies(*f.player);
+  EXPECT_EQ(movies.rootPlayer().getCsmTables(), nullptr) << "without a maker";
+  movies.setCsmTablesMaker(&quillet::createMovieCSMTables);
+  EXPECT_NE(dynamic_cast<quillet::CSMTables*>(movies.rootPlayer().getCsmTables()), nullptr);
 }
 
 }  // namespace

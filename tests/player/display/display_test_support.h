@@ -128,8 +128,9 @@ struct StageFixture {
   std::vector<std::unique_ptr<SCharacter>> characters;
 
   // version: the root movie's SWF version.
-  explicit StageFixture(std::int32_t version = 9, bool actionScript3 = false)
-      : player(new player_test::FakePlayer(async, fx.gc, log)) {
+  // model: the older script model the player makes script objects with.
+  explicit StageFixture(std::int32_t version = 9, bool actionScript3 = false, OlderScriptModel* model = nullptr)
+      : player(new player_test::FakePlayer(async, fx.gc, log, model)) {
     movies = std::make_unique<CorePlayerMovies>(*player);
     movie().m_version = version;
     movie().m_isActionScript3 = actionScript3;

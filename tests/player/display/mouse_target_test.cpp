@@ -25,10 +25,12 @@ class MouseHooks : public DisplayObjectHooks {
     return state >= 1 && state <= 4 ? states[state - 1] : nullptr;
   }
   bool spriteButtonMode(SObject& object) override { return buttonModes.count(&object) != 0; }
+  bool isSimpleButton(SObject& object) override { return simpleButtons.count(&object) != 0; }
 
   std::map<const SObject*, std::uint32_t> flags;
   SObject* states[4] = {};  // up, over, down, hit test
   std::set<const SObject*> buttonModes;
+  std::set<const SObject*> simpleButtons;
 };
 
 // Installs the hooks on the player for the scope.
@@ -124,6 +126,20 @@ TEST(MouseTargetTest, AnOlderButtonIsHitOnlyInsideItsHitTestState) {
     button->getStageBounds(bounds, true);
     EXPECT_TRUE(display_test::sameRect(bounds, {0, 200, 0, 100})) << form.name << " " << display_test::rectText(bounds);
   }
+}
+
+TEST(MouseTargetTest, InsideAButtonMeansAButtonCharacterOrASimpleButtonParent) {
+  StageFixture f(10, true);
+  MouseHooks hooks;
+  InstalledHooks installed(*f.player, hooks);
+  SObject* button = f.place(&f.root(), 1, kCharButton);
+  SObject* simple = f.place(&f.root(), 2, kCharSprite);
+  SObject* plain = f.place(&f.root(), 3, kCharSprite);
+  hooks.simpleButtons.insert(simple);
+  EXPECT_TRUE(f.place(button, 1, kCharEditText)->isInsideButton());
+  EXPECT_TRUE(f.place(simple, 1, kCharEditText)->isInsideButton());
+  EXPECT_FALSE(f.place(plain, 1, kCharEditText)->isInsideButton());
+  EXPECT_FALSE(simple->isInsideButton()) << "the button itself is not inside one";
 }
 
 TEST(MouseTargetTest, MouseEnabledAndMouseChildrenChooseTheTarget) {

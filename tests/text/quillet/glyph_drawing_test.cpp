@@ -5,13 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "player/display/csm_settings.h"
 #include "render/raster/glyph_coverage.h"
 #include "render/raster/r_color.h"
+#include "render/raster/rasterizer.h"
 #include "tests/player/display/definition_movie.h"
 #include "tests/render/raster/golden_png.h"
 #include "text/quillet/core/glyph_cache.h"
 #include "text/quillet/player_glyph_hooks.h"
+#include "player/swf/font_tags.h"
+#include "text/quillet/core/glyph_placement.h"
 #include "text/quillet/quillet.h"
 #include "tools/swfwriter/shape_builder.h"
 
@@ -149,6 +156,167 @@ TEST(StaticTextRenderTest, CachesEmptyThirtySecondsLater) {
   EXPECT_EQ(q->m_outlineCache->count, 0u);
   EXPECT_EQ(q->m_bitmapCache->count, 0u);
   f.player->m_glyphTextHooks = nullptr;
+}
+
+// The text of advancedTextTags drawn with the glyph renderer on a 32 x 20
+// canvas; the placed records stay in the text's glyph run.
+struct AdvancedText {
+  AdvancedText() : defs(advancedTextTags()), hooks(*f.player), canvas(32, 20, kCanvasArgb32Premultiplied) {
+    text = defs.character(2);
+    text->typeData.text.csmSettings = kAdvancedSettings;
+    text->typeData.text.csmLength = 9;
+    f.player->m_glyphTextHooks = &hooks;
+    f.stage->mainSurface()->setCanvas(&canvas);
+    f.stage->setStageMatrix({0, 640, 0, 400}, {0, 32, 0, 20}, 2, DisplayList::kScaleExactFit);
+    object = placeCharacter(f, text, 1);
+    object->setThread(f.root().thread());
+  }
+  ~AdvancedText() {
+    f.stage->root()->freeRenderCacheTree(false);
+    f.player->m_glyphTextHooks = nullptr;
+  }
+  RDensityInfo* run() {
+    for (RColor* c = object->m_colors; c != nullptr; c = c->m_next) {
+      if (c->m_type == kColorGlyph8) return c->densityInfo();
+    }
+    return nullptr;
+  }
+  quillet::Quillet* renderer() { return quillet::getQuilletForPlayer(*f.player); }
+  // A copy of the first placed record (an 'A'), not yet painted.
+  quillet::GlyphRecord firstRecord() {
+    quillet::GlyphRecord record = *quillet::recordOf(run()->m_entries[0]);
+    record.bitmap = nullptr;
+    return record;
+  }
+  void release(quillet::GlyphRecord& record) {
+    if (record.bitmap != nullptr) renderer()->releaseBitmap(record.bitmap);
+    record.bitmap = nullptr;
+  }
+
+  StageFixture f{10, true};
+  DefinitionMovie defs;
+  quillet::PlayerGlyphHooks hooks;
+  render_test::MemoryCanvas canvas;
+  SCharacter* text = nullptr;
+  SObject* object = nullptr;
+};
+
+TEST(GlyphPaintTest, SameSubpixelPhaseSharesOneBitmap) {
+  AdvancedText t;
+  t.f.stage->render();
+  ASSERT_NE(t.run(), nullptr);
+  ASSERT_GT(t.run()->m_count, 0);
+  quillet::GlyphRecord a = t.firstRecord(), b = a, c = a;
+  a.x = 10.25f;
+  b.x = 30.25f;
+  c.x = 30.5f;
+  for (quillet::GlyphRecord* r : {&a, &b, &c}) quillet::renderGlyphRecord(t.renderer(), *t.run(), *r);
+  ASSERT_NE(a.bitmap, nullptr);
+  EXPECT_EQ(a.bitmap, b.bitmap) << "the integer part of x is not in the key";
+  EXPECT_NE(a.bitmap, c.bitmap) << "another sub-pixel phase";
+  EXPECT_EQ(b.columnStart - a.columnStart, 20) << "the shared bitmap lands where each record is";
+  for (quillet::GlyphRecord* r : {&a, &b, &c}) t.release(*r);
+}
+
+TEST(GlyphPaintTest, GlyphsTallerThan1023PixelsAreNotDrawn) {
+  AdvancedText t;
+  t.f.stage->render();
+  ASSERT_NE(t.run(), nullptr);
+  // Pixels are drawn for glyph heights up to 1023: find the largest size
+  // (quarter pixels) that is drawn; one step more is not, and the drawn one
+  // is exactly 1023 pixels tall (a step adds less than a pixel).
+  const auto drawnHeight = [&](std::int16_t size) {
+    quillet::GlyphRecord record = t.firstRecord();
+    record.size = size;
+    quillet::renderGlyphRecord(t.renderer(), *t.run(), record);
+    const std::int32_t height = record.bitmap != nullptr ? std::int32_t(record.bitmap->height) : 0;
+    t.release(record);
+    return height;
+  };
+  std::int16_t drawn = 400, notDrawn = 12000;
+  ASSERT_GT(drawnHeight(drawn), 0);
+  ASSERT_EQ(drawnHeight(notDrawn), 0);
+  while (notDrawn - drawn > 1) {
+    const auto middle = std::int16_t((drawn + notDrawn) / 2);
+    (drawnHeight(middle) > 0 ? drawn : notDrawn) = middle;
+  }
+  EXPECT_EQ(drawnHeight(drawn), 1023);
+  EXPECT_EQ(drawnHeight(notDrawn), 0);
+}
+
+TEST(GlyphPaintTest, CacheSlotIsUsedOnlyUnderTheLockOfItsLookup) {
+  AdvancedText t;
+  t.f.stage->render();
+  ASSERT_NE(t.run(), nullptr);
+  quillet::Quillet* q = t.renderer();
+  quillet::GlyphRecord mine = t.firstRecord(), theirs = mine;
+  mine.x = theirs.x = 7.125f;  // a phase nothing has drawn yet
+  const std::uint32_t entries = q->bitmapCache()->count;
+  const std::uint32_t lookups = q->bitmapCache()->hits + q->bitmapCache()->misses;
+  std::atomic<bool> done{false};
+  std::thread other;
+  {
+    quillet::GlyphLockScope hold(*t.f.player);
+    other = std::thread([&] {
+      quillet::renderGlyphRecord(q, *t.run(), theirs);
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The other thread waits for the lock before it looks the bitmap up:
+    // the insertion slot of a lookup made earlier could be gone by now.
+    EXPECT_FALSE(done.load());
+    EXPECT_EQ(q->bitmapCache()->hits + q->bitmapCache()->misses, lookups);
+    quillet::renderGlyphRecord(q, *t.run(), mine);
+    ASSERT_NE(mine.bitmap, nullptr);
+    EXPECT_EQ(q->bitmapCache()->count, entries + 1);
+  }
+  other.join();
+  EXPECT_EQ(theirs.bitmap, mine.bitmap) << "found what this thread inserted";
+  EXPECT_EQ(q->bitmapCache()->count, entries + 1) << "inserted once";
+  t.release(mine);
+  t.release(theirs);
+}
+
+TEST(GlyphPlacementTest, AFontNameRunningPastItsDataIsCorrupt) {
+  AdvancedText t;
+  SCharacter* font = t.defs.character(1);
+  FontCharacterObject* data = fontCharacterData(*font);
+  ASSERT_NE(data, nullptr);
+  // "Boxes" announces 5 bytes after flags, language and length; 4 remain.
+  data->fontDataLength = 3 + 4;
+  t.f.stage->render();
+  EXPECT_TRUE(t.f.player->hasCorruptContent());
+  ASSERT_NE(t.run(), nullptr);
+  EXPECT_EQ(t.run()->m_count, 0) << "nothing placed";
+}
+
+TEST(GlyphPlacementTest, TextRendererScalesAndAngle) {
+  AdvancedText t;
+  RRasterizer* raster = t.object->getRasterizer();
+  ASSERT_NE(raster, nullptr);
+  const std::int32_t saved = raster->m_antialias;
+  raster->m_antialias = 4;
+  struct Case {
+    const char* name;
+    double a, b, c, d;
+    float xScale, yScale, angle;
+  };
+  const Case cases[] = {
+      {"identity", 1, 0, 0, 1, 5.0f, 5.0f, 0.0f},
+      {"quarter_turn", 0, 1, -1, 0, 5.0f, 5.0f, -1.5707964f},
+      {"stretched", 2, 0, 0, 0.5, 10.0f, 2.5f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    MATRIX m;
+    m._fp = {float(c.a), float(c.b), float(c.c), float(c.d)};
+    m.form = kMatrixFloat;
+    quillet::SQuilletRenderer renderer(t.renderer(), t.object, nullptr, &m, &m);
+    EXPECT_FLOAT_EQ(renderer.xScale, c.xScale) << c.name;
+    EXPECT_FLOAT_EQ(renderer.yScale, c.yScale) << c.name;
+    EXPECT_FLOAT_EQ(renderer.angle, c.angle) << c.name;
+    EXPECT_EQ(renderer.subpixel, 7) << c.name << ": until the run begins";
+  }
+  raster->m_antialias = saved;
 }
 
 }  // namespace
