@@ -315,7 +315,12 @@ bool TextSnapshot::getSelected(std::int32_t from, std::int32_t to) const {
 std::u16string TextSnapshot::getText(std::int32_t from, std::int32_t to, bool lineEndings) const {
   if (resolveClip() == nullptr || m_total == 0) return {};
   clampRange(from, to);
-  if (!lineEndings) return m_text.substr(std::size_t(from), std::size_t(to - from + 1));
+  if (!lineEndings) {
+    // The text was gathered through the runs' paths and may be shorter than
+    // the character count (runs whose names resolve to one object).
+    if (std::size_t(from) >= m_text.size()) return {};
+    return m_text.substr(std::size_t(from), std::size_t(to - from + 1));
+  }
   std::u16string out;
   const SObject* previous = nullptr;
   forEachRunInRange(from, to, [&](SObject* object, std::size_t, std::int32_t first, std::int32_t last) {

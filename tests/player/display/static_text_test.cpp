@@ -396,6 +396,25 @@ TEST(TextSnapshotTest, RunInfoOfAFontNamePastItsDataIsCorrupt) {
   EXPECT_EQ(length->m_value.get().unwrapped().intValue(), 0) << "the walk ends at the glyph";
 }
 
+TEST(TextSnapshotTest, NamedRunsSharingANameStayWithinTheText) {
+  // Paths by name: two texts of one name both resolve to the first, so the
+  // text gathered in run order is shorter than the character count.
+  SnapshotFixture s({boxFont(), text(2, {letters("AB", 0, 300)}), text(3, {letters("CDEFGHIJ", 0, 300)})});
+  const auto name = [&](SObject* o, const char* text) {
+    ScriptAtom atom;
+    s.f.player->newStringAtom(atom, text);
+    o->setName(atom);
+  };
+  name(s.sprite, "clip");
+  name(s.addText(2, 1), "t");
+  name(s.addText(3, 2), "t");
+  std::unique_ptr<TextSnapshot> snapshot = TextSnapshot::create(s.f.root(), *s.sprite, true);
+  ASSERT_NE(snapshot, nullptr);
+  ASSERT_EQ(snapshot->charCount(), 10);
+  EXPECT_EQ(narrow(snapshot->getText(6, 9, false)), "");
+  EXPECT_EQ(narrow(snapshot->getText(0, 9, false)), narrow(snapshot->text()));
+}
+
 TEST(TextSnapshotTest, NoStaticTextGivesAnEmptySnapshot) {
   SnapshotFixture s({boxFont()});
   std::unique_ptr<TextSnapshot> snapshot = s.snapshot();
