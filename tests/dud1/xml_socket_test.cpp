@@ -2,12 +2,15 @@
 // with native onConnect, onData and onClose, the socket decision held by the
 // test's security services and answered when the test says, the player's
 // sockets polled as its services poll them, and the connect deadline on a
-// virtual clock.
+// virtual clock. Also the natives called on other native objects, and
+// objects that die in the collector while their connect is pending.
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,9 +76,49 @@ void hearHandler(NativeCallInfo& call) {
   g_heard->push_back(line);
 }
 
+// Counts the entries into the player: a dying object's socket must not
+// enter it from inside the collector.
+class EntryCountingPlayer final : public FakePlayer {
+ public:
+  using FakePlayer::FakePlayer;
+  void enterPlayerHook() override { ++entries; }
+  int entries = 0;
+};
+
+// A listener whose accept queue is full: a connect to it goes unanswered
+// and its connect thread blocks in the kernel until the socket is closed.
+struct FullListener {
+  Descriptor listening{::socket(AF_INET, SOCK_STREAM, 0)};
+  std::vector<std::unique_ptr<Descriptor>> queued;
+  std::uint16_t port = 0;
+  FullListener() {
+    const sockaddr_in any = net_test::loopbackV4(0);
+    if (::bind(listening.fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) return;
+    if (::listen(listening.fd, 0) != 0) return;
+    port = net_test::boundPort(listening.fd);
+    for (int i = 0; i < 2; ++i) {
+      auto fd = std::make_unique<Descriptor>(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+      const sockaddr_in target = net_test::loopbackV4(port);
+      static_cast<void>(::connect(fd->fd, reinterpret_cast<const sockaddr*>(&target), sizeof target));
+      queued.push_back(std::move(fd));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+};
+
+// Native data of another native class: counts its destructor's runs.
+struct ForeignData {
+  int* destroyed;
+};
+void destroyForeignData(ScriptObjectBase*, void* data) {
+  auto* foreign = static_cast<ForeignData*>(data);
+  ++*foreign->destroyed;
+  delete foreign;
+}
+
 class XmlSocketTest : public ::testing::Test {
  protected:
-  XmlSocketTest() : player(new FakePlayer(async, fx.gc, log, &model)) {
+  XmlSocketTest() : player(new EntryCountingPlayer(async, fx.gc, log, &model)) {
     g_heard = &heard;
     player->setCurrentSecurityContext(&context);
     player->attachSecurityServices(&decisions);
@@ -86,10 +129,15 @@ class XmlSocketTest : public ::testing::Test {
       async.cleanup(nullptr);
       if (async.operationCount() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    deletePlayer();
+    g_heard = nullptr;
+  }
+  void deletePlayer() {
+    if (player == nullptr) return;
     player->attachSecurityServices(nullptr);
     player->setCurrentSecurityContext(nullptr);
     delete player;
-    g_heard = nullptr;
+    player = nullptr;
   }
 
   void setMember(ScriptObjectBase* o, const char* name, const ScriptAtom& v) {
@@ -101,6 +149,10 @@ class XmlSocketTest : public ::testing::Test {
     ScriptObjectBase* o = player->newScriptObject(nullptr);
     o->incrementRef();
     kept.push_back(o);
+    giveSocketMembers(o);
+    return o;
+  }
+  void giveSocketMembers(ScriptObjectBase* o) {
     o->setSecurityContext(&context);
     const char* natives[] = {"connect", "send", "close"};
     for (std::int32_t i = 0; i < 3; ++i) {
@@ -116,7 +168,6 @@ class XmlSocketTest : public ::testing::Test {
       f.setObject(h);
       setMember(o, handlers[i], f);
     }
-    return o;
   }
   ScriptAtom text(const char* s) {
     ScriptAtom a;
@@ -176,13 +227,36 @@ class XmlSocketTest : public ::testing::Test {
     return fd;
   }
 
+  // Connects an object the test holds one reference to, answers the
+  // decision and gives the socket, its connect still pending (not polled).
+  XMLScriptSocket* pendingSocket(ScriptObjectBase* o, std::uint16_t port) {
+    o->incrementRef();
+    giveSocketMembers(o);
+    EXPECT_TRUE(connect(o, port));
+    decisions.answer(true);
+    EXPECT_EQ(o->m_nativeKind, kKindXmlSocket);
+    auto* socket = static_cast<XMLScriptSocket*>(o->nativeData());
+    EXPECT_NE(socket, nullptr);
+    if (socket != nullptr) {
+      EXPECT_EQ(socket->state(), NetSocket::kConnectingByHost);
+    }
+    return socket;
+  }
+  // Waits (real time) until the socket's connect thread is done.
+  static bool waitIdle(XMLScriptSocket& socket) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!socket.isIdle() && net_test::millisecondsSince(start) < 2000)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return socket.isIdle();
+  }
+
   VirtualClock clock{5000000};
   ScopedHostClock useClock{clock};
   vxgc_test::CollectorFixture fx;
   Dud1Model model;
   ASyncManager async;
   CallLog log;
-  FakePlayer* player;
+  EntryCountingPlayer* player;
   SiteContext context;
   HeldDecisions decisions;
   std::vector<std::string> heard;
@@ -321,6 +395,110 @@ TEST_F(XmlSocketTest, SendBeforeTheConnectionStandsSendsNothing) {
   pollUntil([&] { return !heard.empty(); });
   call(o, "send", {text("late")});
   EXPECT_EQ(receive(peer.fd, 5), std::string("late\0", 5));
+}
+
+// The natives attach a socket only to an object that carries no other
+// native data: an Array, a Date or another class's object is refused as a
+// wrong receiver (the call does nothing, undefined), and keeps its kind and
+// native data, whose own destructor runs when the object dies.
+TEST_F(XmlSocketTest, OtherNativeObjectsAreRefusedAndKeepTheirData) {
+  struct Case {
+    const char* name;
+    std::uint8_t kind;
+    bool hasData;
+    bool isArray;
+  };
+  const Case cases[] = {
+      {"array", ScriptObjectBase::kKindArray, false, true},
+      {"date", ScriptObjectBase::kKindDate, false, false},
+      {"stream_object", 16, true, false},
+      {"plain_kind_with_data", 0, true, false},
+  };
+  for (const Case& c : cases) {
+    ScriptObjectBase* o = c.isArray ? player->newArrayObject() : player->newScriptObject(nullptr);
+    o->incrementRef();
+    giveSocketMembers(o);
+    int destroyed = 0;
+    ForeignData* data = c.hasData ? new ForeignData{&destroyed} : nullptr;
+    o->m_nativeKind = c.kind;
+    if (c.kind == ScriptObjectBase::kKindDate) o->setDateValue(86400000.0);
+    if (data != nullptr) o->setNativeData(data, &destroyForeignData);
+
+    EXPECT_EQ(atomText(call(o, "connect", {text("127.0.0.1"), number(1024)})), "undefined") << c.name;
+    call(o, "send", {text("x")});
+    call(o, "close", {});
+    EXPECT_EQ(o->m_nativeKind, c.kind) << c.name;
+    EXPECT_EQ(o->nativeData(), static_cast<void*>(data)) << c.name;
+    EXPECT_EQ(recordOf(o), nullptr) << c.name;
+    double time = 0;
+    if (c.kind == ScriptObjectBase::kKindDate) {
+      EXPECT_TRUE(o->dateValue(time) && time == 86400000.0) << c.name;
+    }
+
+    o->decrementRef();
+    fx.gc->reap(false);
+    EXPECT_EQ(destroyed, c.hasData ? 1 : 0) << c.name << ": its own data goes with it, once";
+  }
+  EXPECT_TRUE(decisions.targets.empty()) << "no connection was asked for";
+  EXPECT_EQ(async.operationCount(), 0u);
+
+  // A plain object, and one that already carries its socket, are sockets.
+  LoopbackListener listener;
+  ScriptObjectBase* o = newSocketObject();
+  Descriptor peer(connectAccepted(o, listener));
+  ASSERT_EQ(heard, std::vector<std::string>{"onConnect:true"});
+  ASSERT_EQ(o->m_nativeKind, kKindXmlSocket);
+  EXPECT_TRUE(connect(o, listener.port));
+  EXPECT_EQ(o->m_nativeKind, kKindXmlSocketDecision);
+}
+
+// The player closes (its connect records go) while a connect is still
+// blocked in the kernel; the object then dies in a full collection. Its
+// socket closes without entering the player from inside the collector, the
+// blocked connect is released, and the socket ends without a report.
+TEST_F(XmlSocketTest, ObjectDyingInACollectionEndsItsPendingConnectQuietly) {
+  FullListener full;
+  ASSERT_NE(full.port, 0);
+  ScriptObjectBase* o = player->newScriptObject(nullptr);
+  XMLScriptSocket* socket = pendingSocket(o, full.port);
+  ASSERT_NE(socket, nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_FALSE(socket->isIdle()) << "the connect was expected to block";
+
+  player->close();
+  o->decrementRef();
+  const int entriesBefore = player->entries;
+  fx.gc->collect(false);
+  EXPECT_EQ(player->entries, entriesBefore) << "the collector entered the player";
+  EXPECT_EQ(socket->object(), nullptr) << "the object died";
+  EXPECT_EQ(socket->state(), NetSocket::kClosed);
+  EXPECT_TRUE(socket->m_closed.load());
+  EXPECT_TRUE(waitIdle(*socket)) << "closing released the blocked connect";
+
+  // The attempt's late end reports nothing, and the manager deletes it.
+  pollFor(20);
+  async.cleanup(nullptr);
+  EXPECT_EQ(async.operationCount(), 0u);
+  EXPECT_TRUE(heard.empty());
+}
+
+// An object that outlives its player, its connect still pending: when it
+// dies in a collection, its socket must not reach for the deleted player.
+TEST_F(XmlSocketTest, ObjectDyingAfterItsPlayerLeavesThePlayerAlone) {
+  LoopbackListener listener;
+  ScriptObjectBase* o = player->newScriptObject(nullptr);
+  XMLScriptSocket* socket = pendingSocket(o, listener.port);
+  ASSERT_NE(socket, nullptr);
+  // The connect thread is done; its result waits for a poll that never comes.
+  ASSERT_TRUE(waitIdle(*socket));
+  deletePlayer();
+  o->decrementRef();
+  fx.gc->collect(false);
+  EXPECT_EQ(socket->object(), nullptr) << "the object died";
+  EXPECT_EQ(socket->state(), NetSocket::kClosed);
+  async.cleanup(nullptr);
+  EXPECT_EQ(async.operationCount(), 0u);
+  EXPECT_TRUE(heard.empty());
 }
 
 }  // namespace xml_socket_test

@@ -58,12 +58,33 @@ void destroyPendingData(ScriptObjectBase*, void* data) {
   delete ref;
 }
 
-void destroySocketData(ScriptObjectBase*, void* data) {
+// Runs as the object dies, often inside a collection: nothing here may enter
+// the player (which may be gone already), run script or allocate. The socket
+// lets go of the object first, so closing an attempt finds nobody to report
+// its failure to; closing also releases a connect blocked in the kernel, and
+// the manager deletes the socket once its connect thread has ended.
+void destroySocketData(ScriptObjectBase* object, void* data) {
   auto* socket = static_cast<XMLScriptSocket*>(data);
-  // Detached first: closing an attempt reports a failure, and the object
-  // is on its way out.
+  if (socket == nullptr || socket->object() != object) return;
   socket->release();
   socket->setState(NetSocket::kClosed, true);
+}
+
+// The natives work on XML socket objects alone: a plain object without
+// native data, or one whose native data is already its socket or its pending
+// decision. Any other native object (an Array, a Date, a clip, another
+// class's object) is a wrong receiver: its kind and native data are not the
+// socket's to replace.
+bool isSocketReceiver(const ScriptObjectBase& object) {
+  switch (object.m_nativeKind) {
+    case 0:
+      return object.nativeData() == nullptr;
+    case kKindXmlSocket:
+    case kKindXmlSocketDecision:
+      return true;
+    default:
+      return false;
+  }
 }
 
 XMLScriptSocket* socketOf(ScriptObjectBase* object) {
@@ -227,7 +248,7 @@ void enterPlayer(CorePlayer* player, Body&& body) {
 
 void xmlSocketNative(NativeCallInfo& call) {
   CorePlayer* player = call.player != nullptr ? call.player->corePlayer() : nullptr;
-  if (player == nullptr || call.thisObject == nullptr) return;
+  if (player == nullptr || call.thisObject == nullptr || !isSocketReceiver(*call.thisObject)) return;
   switch (call.methodIndex) {
     case 0: return connectNative(*player, call);
     case 1: return sendNative(*player, call);
@@ -257,7 +278,10 @@ void XMLScriptSocket::release() {
   finishHook();
 }
 
+// Each callback tests for its object before it enters the player: a socket
+// released (or closed as its object dies) has nobody to report to.
 void XMLScriptSocket::onConnectResult(bool failed, bool) {
+  if (m_object == nullptr) return;
   enterPlayer(m_player, [&] {
     ScriptObjectBase* object = m_object;
     if (object == nullptr) return;
@@ -273,6 +297,7 @@ void XMLScriptSocket::onConnectResult(bool failed, bool) {
 }
 
 void XMLScriptSocket::onClose() {
+  if (m_object == nullptr) return;
   enterPlayer(m_player, [&] {
     if (m_object == nullptr) return;
     callObjectMethod(*m_player, m_object, "onClose", 0);

@@ -5,12 +5,14 @@
 // the connection's callbacks into calls of the object's "onConnect",
 // "onData" and "onClose".
 //
-// An object's native data is its socket (kind kKindSocket) or, while the
-// decision is pending, the pending decision (kind kKindPendingDecision);
-// either goes when the object dies. A SocketRecord holds the object alive
-// from connect until onConnect reports, and gives the attempt its deadline:
-// a failure is reported only at the deadline, a success at once. The records
-// of a player are XmlSocketRecords, swept on every step of the player.
+// An object's native data is its socket (kind kKindXmlSocket) or, while the
+// decision is pending, the pending decision (kind kKindXmlSocketDecision);
+// either goes when the object dies. A socket whose object dies (inside a
+// collection, perhaps after its player) closes without entering the player.
+// A SocketRecord holds the object alive from connect until onConnect
+// reports, and gives the attempt its deadline: a failure is reported only at
+// the deadline, a success at once. The records of a player are
+// XmlSocketRecords, swept on every step of the player.
 // Player thread only.
 #pragma once
 
@@ -32,7 +34,9 @@ inline constexpr std::uint8_t kKindXmlSocket = 1;
 inline constexpr std::uint8_t kKindXmlSocketDecision = 40;
 
 // Table 400: 0 connect(host, port), 1 send(...), 2 close(). Nothing happens
-// unless this is an object; connect answers true when the attempt started.
+// (the result stays undefined) unless this is an XML socket object: a plain
+// object without native data, or one carrying its socket or pending
+// decision. connect answers true when the attempt started.
 void xmlSocketNative(NativeCallInfo& call);
 
 class XMLScriptSocket final : public PlatformSocket {
@@ -49,6 +53,8 @@ class XMLScriptSocket final : public PlatformSocket {
   // Releases the object if still attached.
   ~XMLScriptSocket() override;
 
+  // The callbacks do nothing once the object is released: they test for
+  // it before they enter the player.
   void onConnectResult(bool failed, bool quiet) override;
   void onClose() override;
   void onData(bool error, const std::uint8_t* data, std::int32_t length) override;
