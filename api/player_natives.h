@@ -41,6 +41,7 @@
 #include "api/net/byte_array_object.h"
 #include "api/net/datagram_socket_object.h"
 #include "api/net/dictionary.h"
+#include "api/net/dns_resolver.h"
 #include "api/net/object_encoding.h"
 #include "api/net/server_socket_object.h"
 #include "api/net/socket_object.h"

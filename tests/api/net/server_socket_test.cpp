@@ -178,7 +178,12 @@ TEST_F(ServerSocketTest, WithoutDescriptorsTheAcceptThreadWaitsBetweenFailuresAn
   recordConnections(server);
   const std::uint16_t port = listening(server);
   ServerSocket* core = server->core();
-  Descriptor client(connectClient(AF_INET, port));
+  // Listening, as a first connection shows.
+  Descriptor probe(connectClient(AF_INET, port));
+  ASSERT_NE(probe.fd, -1);
+  ASSERT_TRUE(pumpUntil([&] { return events.size() == 1; }));
+  // The client's descriptor is made before the limit; its connect needs none.
+  Descriptor client(::socket(AF_INET, SOCK_STREAM, 0));
   ASSERT_NE(client.fd, -1);
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -190,6 +195,8 @@ TEST_F(ServerSocketTest, WithoutDescriptorsTheAcceptThreadWaitsBetweenFailuresAn
   rlimit lowered = saved;
   lowered.rlim_cur = rlim_t(lowestFree);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  const sockaddr_in address = net_test::loopbackV4(port);
+  const bool connected = ::connect(client.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   const std::int64_t before = core->acceptFailures();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const std::int64_t failures = core->acceptFailures() - before;
@@ -199,10 +206,12 @@ TEST_F(ServerSocketTest, WithoutDescriptorsTheAcceptThreadWaitsBetweenFailuresAn
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const double endedAfter = net_test::millisecondsSince(closing);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_TRUE(connected);
   EXPECT_GE(failures, 1);
   EXPECT_LE(failures, 8);  // about one per 100 ms, not a spin
   EXPECT_LT(endedAfter, 100.0);
-  EXPECT_TRUE(events.empty());
+  pumpFor(20);
+  EXPECT_EQ(events.size(), 1u);
 }
 
 }  // namespace
