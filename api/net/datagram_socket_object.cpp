@@ -28,7 +28,9 @@ bool isDatagramAnyAddress(const std::string& text) {
   return text.find_first_not_of("0.:") == std::string::npos;
 }
 
-std::string datagramUtf8(String* text) { return text != nullptr ? std::string(SpraxString(text).c_str()) : std::string(); }
+std::string datagramUtf8(String* text) {
+  return text != nullptr ? std::string(SpraxString(text).c_str()) : std::string();
+}
 
 addrinfo* resolveDatagramAddress(AddressInfoList& list, const std::string& text, std::int32_t port) {
   return list.resolve(text.c_str(), port, AI_NUMERICHOST, AF_UNSPEC, SOCK_DGRAM, IPPROTO_UDP);
@@ -126,7 +128,9 @@ void DatagramSocketObject::throwError(ClassClosure* errorClass, std::int32_t id,
   c->throwPlayerError(errorClass, id, argument != nullptr ? c->newConstantStringLatin1(argument) : nullptr);
 }
 
-void DatagramSocketObject::throwIOError(std::int32_t id) { throwError(playerToplevel()->playerClass(kDatagramIOErrorClass), id); }
+void DatagramSocketObject::throwIOError(std::int32_t id) {
+  throwError(playerToplevel()->playerClass(kDatagramIOErrorClass), id);
+}
 
 void DatagramSocketObject::internalBind(std::int32_t port, String* address) {
   PlayerToplevel* top = playerToplevel();
