@@ -69,12 +69,8 @@ class ServerSocketTest : public AsyncOperationTest {
     call(server, "listen");
     return std::uint16_t(intOf(get(server, "localPort")));
   }
-  static std::string peerPort(int fd) {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    return std::to_string(net_test::boundPort(fd));
-  }
+  // The client's own port: the accepted socket's remote port.
+  static std::string peerPort(int fd) { return std::to_string(net_test::boundPort(fd)); }
 
   std::vector<SocketObject*> accepted;
 };
