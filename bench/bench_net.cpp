@@ -11,7 +11,13 @@
 //     127.0.0.1, both polled in one loop as the player's services poll them
 //     (64 KB appended to the send queue while it runs low), against a
 //     thread that sends 64 KB buffers with blocking send while this one
-//     receives them with blocking recv, the same bytes.
+//     receives them with blocking recv, the same bytes;
+// and the script datagram socket (our own baseline):
+//   BM_UdpReceive: 10,000 datagrams of 1000 bytes from 127.0.0.1 through a
+//     DatagramSocket's receive thread and the manager's pump to "data"
+//     events (each a new ByteArray), at most 64 in flight so the kernel
+//     drops none; beside it the same datagrams read by a plain blocking
+//     recvfrom loop, for the closing note.
 // Report the ratio of the medians of repeated runs.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -20,17 +26,24 @@
 #include <unistd.h>
 #include <uriparser/Uri.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include "api/net/datagram_socket_object.h"
 #include "gc/gc_heap.h"
 #include "gc/system_alloc.h"
 #include "net/transport/socket/platform_socket.h"
 #include "platform/host/async_manager.h"
+#include "player/core/core_player.h"
 #include "player/core/ip_address.h"
+#include "player/core/player_dud_core.h"
 #include "player/core/url_resolution.h"
+#include "tests/support/player_events_runtime.h"
+#include "tests/vm/core/core_test_support.h"
 
 namespace {
 
@@ -239,6 +252,138 @@ void BM_TcpLoopback(benchmark::State& state, bool ours) {
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kTcpBytes));
 }
 
+// ---- datagrams ----
+
+constexpr std::int64_t kDatagrams = 10000;
+constexpr std::size_t kDatagramSize = 1000;
+constexpr std::int64_t kDatagramWindow = 64;
+
+// A UDP socket on 127.0.0.1 with a port of the kernel's choice.
+int loopbackDatagram(std::uint16_t& port) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+bool sendDatagram(int fd, std::uint16_t port, const std::vector<std::uint8_t>& bytes) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address) ==
+         ssize_t(bytes.size());
+}
+
+// A player without a platform: no frame timer, no timer thread.
+class DatagramBenchPlayer final : public CorePlayer {
+ public:
+  DatagramBenchPlayer(ASyncManager& async, Vxgc::GC* gc) : CorePlayer(async, gc) {}
+  ~DatagramBenchPlayer() override { stopFrameTimerThread(); }
+  void requestFrame(TThreadWait*) override {}
+  bool startPlatformTimer(std::int32_t, std::int32_t) override { return true; }
+  void stopPlatformTimer() override {}
+  void handleSXCommand(const char*) override {}
+  [[nodiscard]] bool usesTimerThread() const override { return false; }
+};
+
+class ApplicationContext final : public ScriptSecurityContext {
+ public:
+  bool canAccess(ScriptSecurityContext*, bool) override { return true; }
+  int sandboxType() const override { return kApplication; }
+};
+
+void udpOurs(benchmark::State& state) {
+  using namespace zemplar;
+  events_support::PlayerEventsRuntime rt;
+  ApplicationContext context;
+  ASyncManager async;
+  auto player = std::make_unique<DatagramBenchPlayer>(async, rt.gc);
+  rt.attachPlayer(player.get());
+  {
+    vm_test::KeptObjects kept(rt.gc);
+    auto* code = new (rt.gc) PlayerCodeContext(nullptr, &context, rt.toplevel->ownCodeContext()->domainEnv());
+    kept.keepPlain(code);
+    const CodeContextFrame running(rt.core, code);
+    auto* socket = kept.keep(static_cast<DatagramSocketObject*>(
+        rt.toplevel->constructWithFormat<"">(rt.toplevel->playerClass(DatagramSocketObject::kPlayerClassId))));
+    std::int64_t delivered = 0;
+    events_support::g_listenerHook = [&](int, EventObject*) { ++delivered; };
+    static_cast<void>(socket->addEventListener(rt.str("data"), kept.keep(rt.newListener(0)), false, 0, false));
+    socket->internalBind(0, rt.str("127.0.0.1"));
+    socket->internalReceive();
+    const auto port = std::uint16_t(socket->internalGetLocalPort());
+    std::uint16_t senderPort = 0;
+    const int sender = loopbackDatagram(senderPort);
+    const std::vector<std::uint8_t> payload(kDatagramSize, 0x5A);
+    for (auto _ : state) {
+      delivered = 0;
+      std::int64_t sent = 0;
+      auto progress = std::chrono::steady_clock::now();
+      while (delivered < kDatagrams) {
+        while (sent < kDatagrams && sent - delivered < kDatagramWindow && sendDatagram(sender, port, payload)) ++sent;
+        const std::int64_t before = delivered;
+        async.processMessages(ASyncManager::kServiceBudgetMs);
+        if (delivered != before) progress = std::chrono::steady_clock::now();
+        else if (std::chrono::steady_clock::now() - progress > std::chrono::seconds(2)) break;
+      }
+      if (delivered < kDatagrams) {
+        state.SkipWithError("datagrams lost");
+        break;
+      }
+    }
+    ::close(sender);
+    events_support::g_listenerHook = nullptr;
+    socket->internalClose();
+    async.closeAll();
+    for (int i = 0; i < 400 && async.operationCount() > 0; ++i) {
+      async.cleanup(nullptr);
+      if (async.operationCount() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  rt.attachPlayer(nullptr);
+  player.reset();
+}
+
+void udpRecvfrom(benchmark::State& state) {
+  std::uint16_t port = 0;
+  std::uint16_t senderPort = 0;
+  const int receiver = loopbackDatagram(port);
+  const int sender = loopbackDatagram(senderPort);
+  const std::vector<std::uint8_t> payload(kDatagramSize, 0x5A);
+  std::vector<std::uint8_t> buffer(65536);
+  for (auto _ : state) {
+    std::int64_t received = 0;
+    std::int64_t sent = 0;
+    while (received < kDatagrams) {
+      while (sent < kDatagrams && sent - received < kDatagramWindow && sendDatagram(sender, port, payload)) ++sent;
+      sockaddr_storage from{};
+      socklen_t length = sizeof from;
+      if (::recvfrom(receiver, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &length) <= 0)
+        break;
+      ++received;
+    }
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  ::close(sender);
+  ::close(receiver);
+}
+
+void BM_UdpReceive(benchmark::State& state, bool ours) {
+  if (ours) udpOurs(state);
+  else udpRecvfrom(state);
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * kDatagrams);
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * kDatagrams * std::int64_t(kDatagramSize));
+}
+
 BENCHMARK_CAPTURE(BM_UrlParse, ours, true);
 BENCHMARK_CAPTURE(BM_UrlParse, uriparser, false);
 BENCHMARK_CAPTURE(BM_UrlJoin, ours, true);
@@ -247,5 +392,7 @@ BENCHMARK_CAPTURE(BM_IpParse, ours, true);
 BENCHMARK_CAPTURE(BM_IpParse, inet_pton, false);
 BENCHMARK_CAPTURE(BM_TcpLoopback, ours, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_TcpLoopback, blocking, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_UdpReceive, ours, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_UdpReceive, recvfrom, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,0 +1,304 @@
+// api/net/datagram_socket_object.cpp: the datagram socket core with its
+// receive thread, and the natives of sprax.net.DatagramSocket.
+#include "api/net/datagram_socket_object.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <string>
+
+#include "api/net/byte_array_object.h"
+#include "api/net/net_script_support.h"
+#include "net/transport/socket/address_resolution.h"
+#include "player/core/player_entry_guard.h"
+#include "vm/core/string.h"
+
+namespace zemplar {
+
+namespace {
+
+constexpr std::uint32_t kDatagramIllegalOperationClass = 0;
+constexpr std::uint32_t kDatagramIOErrorClass = 1;
+constexpr std::uint32_t kDatagramMaxPort = 65535;
+
+// Only the characters of the any-address forms ("0.0.0.0", "::").
+bool isDatagramAnyAddress(const std::string& text) {
+  return text.find_first_not_of("0.:") == std::string::npos;
+}
+
+std::string datagramUtf8(String* text) {
+  return text != nullptr ? std::string(SpraxString(text).c_str()) : std::string();
+}
+
+addrinfo* resolveDatagramAddress(AddressInfoList& list, const std::string& text, std::int32_t port) {
+  return list.resolve(text.c_str(), port, AI_NUMERICHOST, AF_UNSPEC, SOCK_DGRAM, IPPROTO_UDP);
+}
+
+}  // namespace
+
+// ---- the core ----
+
+DatagramSocket::DatagramSocket(CorePlayer* player, DatagramSocketObject* owner)
+    : NetworkASync(asyncManagerOf(player), player), m_owner(owner), m_player(player) {}
+
+DatagramSocket::~DatagramSocket() {
+  if (DatagramSocketObject* owner = m_owner) {
+    m_owner = nullptr;
+    static_cast<void>(PlayerEntryGuard::run(owner->getCorePlayer(), [&] { owner->detachSocket(); }));
+  }
+  m_closed.store(true);
+  static_cast<void>(PlatformDatagramSocket::close());
+  // Real time: the body refers to this object and must have returned.
+  static_cast<void>(m_receiveThread.stopWithinRealTime(2000));
+}
+
+void DatagramSocket::abandon() {
+  if (m_owner != nullptr) m_owner->closeSocket();
+}
+
+bool DatagramSocket::startReceiving() {
+  if (!m_finished.load()) return true;  // one thread per core
+  m_finished.store(false);
+  if (m_receiveThread.start(&DatagramSocket::receiveLoop, this) == 0) return true;
+  m_finished.store(true);
+  return false;
+}
+
+void DatagramSocket::shutdown() {
+  m_closed.store(true);
+  // Wakes a receive thread waiting on the descriptor; the descriptor is
+  // closed once that wait has returned.
+  static_cast<void>(PlatformDatagramSocket::close());
+  m_owner = nullptr;
+}
+
+void DatagramSocket::receiveLoop(void* argument) {
+  auto* self = static_cast<DatagramSocket*>(argument);
+  {
+    auto buffer = std::make_unique<std::uint8_t[]>(kReceiveBufferSize);
+    SpraxString source;
+    SpraxString destination;
+    while (!self->m_closed.load()) {
+      std::int32_t length = kReceiveBufferSize;
+      std::int32_t sourcePort = 0;
+      std::int32_t destinationPort = 0;
+      if (!self->receive(buffer.get(), length, source, sourcePort, destination, destinationPort, kReceiveWaitMs))
+        continue;
+      if (length <= 0) continue;
+      auto* message = new DatagramSocketDataMessage;
+      message->m_data = std::make_unique<std::uint8_t[]>(std::size_t(length));
+      std::memcpy(message->m_data.get(), buffer.get(), std::size_t(length));
+      message->m_length = length;
+      message->m_srcAddress = source;
+      message->m_srcPort = sourcePort;
+      message->m_dstAddress = destination;
+      message->m_dstPort = destinationPort;
+      self->postMessage(message);
+    }
+  }
+  // The last touch of the core: the manager may delete it from now on.
+  self->m_finished.store(true);
+}
+
+void DatagramSocket::processMessage(DatagramSocketDataMessage& message) {
+  if (m_owner != nullptr) m_owner->deliverDatagram(message);
+}
+
+void DatagramSocket::processMessage(DatagramSocketErrorEventMessage& message) {
+  if (m_owner != nullptr && message.m_target == m_owner) m_owner->deliverError(message.m_errorID);
+}
+
+// ---- the script object ----
+
+DatagramSocketObject::DatagramSocketObject(VTable* ivtable, ScriptObject* prototype)
+    : EventDispatcherObject(ivtable, prototype) {
+  captureCreationStack();
+}
+
+DatagramSocketObject::~DatagramSocketObject() {
+  // No event while the collector destroys the object.
+  m_closeEventPending = false;
+  closeSocket();
+}
+
+void DatagramSocketObject::throwError(ClassClosure* errorClass, std::int32_t id, const char* argument) {
+  PlayerDudCore* c = playerCore();
+  c->throwPlayerError(errorClass, id, argument != nullptr ? c->newConstantStringLatin1(argument) : nullptr);
+}
+
+void DatagramSocketObject::throwIOError(std::int32_t id) {
+  throwError(playerToplevel()->playerClass(kDatagramIOErrorClass), id);
+}
+
+void DatagramSocketObject::internalBind(std::int32_t port, String* address) {
+  PlayerToplevel* top = playerToplevel();
+  if (m_bound || m_closed || m_socket != nullptr) throwIOError(2002);
+  if (std::uint32_t(port) > kDatagramMaxPort) throwError(top->rangeErrorClass(), 2003);
+  std::string text = datagramUtf8(address);
+  if (text.empty()) text = "0.0.0.0";
+  AddressInfoList list;
+  if (resolveDatagramAddress(list, text, port) == nullptr) throwError(top->argumentErrorClass(), 2004);
+  m_socket = new DatagramSocket(getCorePlayer(), this);
+  m_closeEventPending = true;
+  if (!m_socket->bind(list.head())) throwIOError(2002);
+  m_bound = true;
+}
+
+void DatagramSocketObject::internalConnect(String* address, std::int32_t port) {
+  PlayerToplevel* top = playerToplevel();
+  m_connected = false;
+  if (port < 1 || port > std::int32_t(kDatagramMaxPort)) throwError(top->rangeErrorClass(), 2003);
+  const std::string text = datagramUtf8(address);
+  if (text.empty() || isDatagramAnyAddress(text)) throwError(top->argumentErrorClass(), 2004);
+  AddressInfoList list;
+  const addrinfo* first = resolveDatagramAddress(list, text, port);
+  if (first == nullptr) throwError(top->argumentErrorClass(), 2004);
+  if (m_bound) {
+    if (m_socket == nullptr) throwIOError(2002);
+    SpraxString local;
+    std::int32_t family = 0;
+    static_cast<void>(m_socket->getLocalAddress(local, &family));
+    if (first->ai_family != family) throwIOError(2002);
+  } else {
+    PlayerDudCore* c = playerCore();
+    internalBind(0, c->newConstantStringLatin1(first->ai_family == AF_INET ? "0.0.0.0" : "::"));
+    if (m_socket == nullptr) throwIOError(2002);
+  }
+  if (!m_socket->connect(list.head())) throwIOError(2002);
+  m_connected = true;
+}
+
+void DatagramSocketObject::internalSend(ByteArrayObject* bytes, std::uint32_t offset, std::uint32_t length,
+                                        String* address, std::int32_t port) {
+  PlayerToplevel* top = playerToplevel();
+  top->checkNull(bytes, "bytes");
+  const std::uint32_t size = bytes->get_length();
+  if (offset > size) offset = size;
+  const std::uint32_t rest = size - offset;
+  if (length == 0) {
+    length = rest;
+    if (length == 0) return;
+  } else if (length > rest) {
+    throwError(top->rangeErrorClass(), 2006);
+  }
+  std::int32_t result = PlatformDatagramSocket::kSent;
+  if (m_connected) {
+    if (address != nullptr || port != 0) throwError(top->playerClass(kDatagramIllegalOperationClass), 3225);
+    if (m_socket == nullptr) throwIOError(2002);
+    result = m_socket->send(bytes->file().data() + offset, std::int32_t(length), nullptr);
+    if (result == PlatformDatagramSocket::kSendFailed) throwIOError(2031);
+  } else {
+    const std::string text = datagramUtf8(address);
+    if (text.empty()) throwError(top->argumentErrorClass(), 2004);
+    if (port < 1 || port > std::int32_t(kDatagramMaxPort)) throwError(top->rangeErrorClass(), 2003);
+    AddressInfoList list;
+    const addrinfo* first = resolveDatagramAddress(list, text, port);
+    if (first == nullptr) throwError(top->argumentErrorClass(), 2004);
+    if (!m_bound)
+      internalBind(0, playerCore()->newConstantStringLatin1(first->ai_family == AF_INET ? "0.0.0.0" : "::"));
+    if (m_socket == nullptr) throwIOError(2002);
+    // The bytes are read after the bind: nothing above runs script.
+    result = m_socket->send(bytes->file().data() + offset, std::int32_t(length), list.head());
+    if (result == PlatformDatagramSocket::kSendFailed) throwIOError(2002);
+  }
+  // Too long for the kernel: reported later, from the pump.
+  if (result == PlatformDatagramSocket::kMessageTooLong)
+    m_socket->postMessage(new DatagramSocketErrorEventMessage(this, 3224));
+}
+
+void DatagramSocketObject::internalReceive() {
+  if (!m_bound) internalBind(0, playerCore()->newConstantStringLatin1("0.0.0.0"));
+  if (m_socket == nullptr || !m_bound) throwIOError(2002);
+  static_cast<void>(m_socket->startReceiving());
+}
+
+void DatagramSocketObject::internalClose() {
+  if (m_socket == nullptr) throwIOError(2002);
+  m_closeEventPending = false;
+  closeSocket();
+}
+
+String* DatagramSocketObject::internalGetLocalAddress() {
+  if (m_socket == nullptr) return nullptr;
+  SpraxString text;
+  if (!m_socket->getLocalAddress(text, nullptr)) text.set("");
+  return playerCore()->newStringUTF8CString(text.c_str());
+}
+
+std::int32_t DatagramSocketObject::internalGetLocalPort() {
+  return m_socket != nullptr ? m_socket->getLocalPort() : 0;
+}
+
+String* DatagramSocketObject::internalGetRemoteAddress() {
+  if (m_socket == nullptr) return nullptr;
+  SpraxString text;
+  if (!m_socket->getRemoteAddress(text, nullptr)) text.set("");
+  return playerCore()->newStringUTF8CString(text.c_str());
+}
+
+std::int32_t DatagramSocketObject::internalGetRemotePort() {
+  return m_socket != nullptr ? m_socket->getRemotePort() : 0;
+}
+
+void DatagramSocketObject::closeSocket() {
+  if (DatagramSocket* core = m_socket) {
+    core->shutdown();
+    dispatchPendingClose();
+  }
+  m_connected = false;
+  m_bound = false;
+  m_socket = nullptr;
+  m_closed = true;
+  m_closeEventPending = false;
+}
+
+void DatagramSocketObject::detachSocket() {
+  if (m_socket != nullptr) dispatchPendingClose();
+  m_connected = false;
+  m_socket = nullptr;
+  m_bound = false;
+  m_closed = true;
+}
+
+void DatagramSocketObject::dispatchPendingClose() {
+  if (!m_closeEventPending) return;
+  m_closeEventPending = false;
+  static_cast<void>(dispatchSimpleEvent(playerCore()->internConstantString("close"), false, false));
+}
+
+void DatagramSocketObject::deliverDatagram(DatagramSocketDataMessage& message) {
+  std::unique_ptr<std::uint8_t[]> data = std::move(message.m_data);
+  PlayerDudCore* c = playerCore();
+  String* type = c->internConstantString("data");
+  // A datagram nobody listens for is dropped before its array is made.
+  if (!willTriggerType(type, false, nullptr)) return;
+  runDelivery(this, [&] {
+    PlayerToplevel* top = playerToplevel();
+    auto* array = static_cast<ByteArrayObject*>(
+        top->constructWithFormat<"">(top->playerClass(ByteArrayObject::kPlayerClassId)));
+    if (array == nullptr) return;
+    if (message.m_length > 0) array->file().write(data.get(), std::uint32_t(message.m_length));
+    array->set_position(0);
+    data.reset();
+    String* source = c->newStringUTF8CString(message.m_srcAddress.c_str());
+    String* destination = c->newStringUTF8CString(message.m_dstAddress.c_str());
+    static_cast<void>(dispatchDatagramSocketDataEvent(type, false, false, source, message.m_srcPort, destination,
+                                                      message.m_dstPort, array));
+  });
+}
+
+void DatagramSocketObject::deliverError(std::int32_t errorID) {
+  static_cast<void>(
+      dispatchIOErrorEvent(playerCore()->internConstantString("ioError"), false, false, errorID, nullptr));
+}
+
+// ---- the class object ----
+
+ScriptObject* DatagramSocketClass::createInstance(VTable* ivtable, ScriptObject* prototype) {
+  requireApplicationSandbox(playerToplevel());
+  return new (allocScriptObject(ivtable, sizeof(DatagramSocketObject))) DatagramSocketObject(ivtable, prototype);
+}
+
+}  // namespace zemplar
