@@ -227,21 +227,31 @@ TEST(ScriptQueriesTest, TheActiveCacheAsBitmapMatrixNeedsACachingSurfaceWithoutP
 // ---- properties of the older model's clip objects ----
 
 // A movie of the version with a sprite "clip" (depth 1) holding a button
-// whose character tracks as a menu (or not), and a plain shape.
+// whose character tracks as a menu (or not) and shows a shape and an edit
+// text, and a plain shape; the button and the shape are both named "twin".
 std::vector<std::uint8_t> clipWithButton(std::uint8_t version, bool trackAsMenu) {
   swfw::ButtonRecord record;
   record.characterId = 4;
+  swfw::ButtonRecord textRecord;
+  textRecord.characterId = 5;
+  textRecord.depth = 2;
+  swfw::EditText text;
+  text.id = 5;
+  text.bounds = {0, 400, 0, 200};
   swfw::TagStream clip;
   swfw::PlaceObject placeButton;
   placeButton.depth = 1;
   placeButton.characterId = 3;
+  placeButton.name = "twin";
   swfw::PlaceObject placeShape;
   placeShape.depth = 2;
   placeShape.characterId = 4;
+  placeShape.name = "twin";
   clip.add(swfw::placeObject2(placeButton)).add(swfw::placeObject2(placeShape));
   clip.add(swfw::showFrame()).add(swfw::endTag());
   swfw::TagStream tags;
-  tags.add(timeline_test::rectangleShape(4)).add(swfw::defineButton2(3, trackAsMenu, {record}));
+  tags.add(timeline_test::rectangleShape(4)).add(swfw::defineEditText(text));
+  tags.add(swfw::defineButton2(3, trackAsMenu, {record, textRecord}));
   tags.add(swfw::defineSprite(2, clip));
   swfw::PlaceObject placeClip;
   placeClip.depth = 1;
@@ -292,6 +302,21 @@ struct OlderModelStage {
   SObject* button = nullptr;
   SObject* shape = nullptr;
 };
+
+TEST(ScriptQueriesTest, OwnerTimelinesSkipButtonsAndEditTextAndNamesFindTheLowestDepth) {
+  OlderModelStage s(8);
+  ASSERT_NE(s.shape, nullptr);
+  SObject* text = nullptr;
+  for (SObject* c = s.button->firstChild(); c != nullptr; c = c->nextSibling())
+    if (c->m_characterType == kCharEditText) text = c;
+  ASSERT_NE(text, nullptr) << "the button shows its up state";
+  EXPECT_EQ(text->getOwnerThread(), s.clip->thread());
+  EXPECT_EQ(s.button->getOwnerThread(), s.clip->thread());
+  EXPECT_EQ(s.shape->getOwnerThread(), s.clip->thread());
+  EXPECT_EQ(s.clip->findChildByName("twin"), s.button);
+  EXPECT_EQ(s.clip->findChildByName("twins"), nullptr);
+  EXPECT_EQ(s.clip->findChildByName(nullptr), nullptr);
+}
 
 TEST(ScriptQueriesTest, BooleanPropertiesComeFromTheScriptObjectOfTheTimeline) {
   OlderModelStage s(8);
