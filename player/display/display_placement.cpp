@@ -368,12 +368,11 @@ bool DisplayList::addChildAt(SObject& child, SObject* parent, std::int32_t index
     // The listeners may have moved the new parent under the child.
     if (parent->isDescendantOf(&child)) return false;
   }
+  // The stage the child leaves (the listeners may have moved it).
   DisplayList* oldStage = child.getDisplayList();
-  if (child.parent() != nullptr) {
-    if (SObject* currentParent = child.parent()) {
-      currentParent->unlinkChild(&child);
-      currentParent->m_flags |= SObject::kChildrenChanged;
-    }
+  if (SObject* currentParent = child.parent()) {
+    currentParent->unlinkChild(&child);
+    currentParent->m_flags |= SObject::kChildrenChanged;
   }
   // A child appended to a current index array joins it; anything else
   // leaves the array to be rebuilt.
