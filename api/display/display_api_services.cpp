@@ -292,8 +292,10 @@ bool DisplayApiServices::isEnabled(SObject& object) {
 }
 
 bool DisplayApiServices::tracksAsMenu(SObject& object) {
-  if (auto* button = dynamic_cast<SimpleButtonObject*>(DisplayObject::of(&object))) return button->get_trackAsMenu();
-  if (auto* interactive = dynamic_cast<InteractiveObject*>(DisplayObject::of(&object)))
+  DisplayObject* displayObject = DisplayObject::of(&object);
+  if (displayObject == nullptr) return DisplayObjectHooks::tracksAsMenu(object);
+  if (auto* button = dynamic_cast<SimpleButtonObject*>(displayObject)) return button->get_trackAsMenu();
+  if (auto* interactive = dynamic_cast<InteractiveObject*>(displayObject))
     return interactive->getButtonProperty(InteractiveObject::kTrackAsMenu, false);
   return object.m_characterType == kCharButton && object.m_character != nullptr &&
          object.m_character->typeData.button.trackAsMenu != 0;
@@ -382,9 +384,18 @@ Vxgc::RCObject* DisplayApiServices::stageOf(Vxgc::RCObject* displayObject) {
 }
 
 bool DisplayApiServices::booleanProperty(SObject& object, const char* name, bool fallback) {
-  auto* interactive = dynamic_cast<InteractiveObject*>(DisplayObject::of(&object));
+  DisplayObject* displayObject = DisplayObject::of(&object);
+  if (displayObject == nullptr) return DisplayObjectHooks::booleanProperty(object, name, fallback);
+  auto* interactive = dynamic_cast<InteractiveObject*>(displayObject);
   if (interactive == nullptr || std::string_view(name) != "tabEnabled") return fallback;
   return interactive->getButtonProperty(InteractiveObject::kTabEnabled, fallback);
+}
+
+void DisplayApiServices::addListenerTypeCounts(Vxgc::RCObject* displayObject, std::int32_t& touches,
+                                               std::int32_t& gestures) {
+  DisplayObject* object = displayObjectOfAny(displayObject);
+  touches += object->countTouchListenerTypes();
+  gestures += object->countGestureListenerTypes();
 }
 
 // ---- input targets ----

@@ -117,8 +117,10 @@ class DisplayApiServices final : public PlayerDisplayServices, public DisplayObj
   void dispatchTextFieldChange(Vxgc::RCObject* displayObject) override;
   Vxgc::RCObject* stageOf(Vxgc::RCObject* displayObject) override;
   // tabEnabled as the interactive object stores it; tabChildren is not
-  // stored by any display object yet, so it answers the fallback.
+  // stored by any display object yet, so it answers the fallback. A node
+  // without a display object answers from its older-model script object.
   bool booleanProperty(SObject& object, const char* name, bool fallback) override;
+  void addListenerTypeCounts(Vxgc::RCObject* displayObject, std::int32_t& touches, std::int32_t& gestures) override;
 
  private:
   // Drops the references to nodes gone or taken by a tree, and repeats.

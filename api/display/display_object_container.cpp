@@ -38,20 +38,6 @@ class ArrayHitCollector final : public HitObjectCollector {
   ArrayObject* m_array;
 };
 
-// Adds (sign 1) or takes away (-1) the touch and gesture listeners of the
-// display objects of a subtree to or from a display list's counts.
-void changeListenerCounts(SObject& node, CoreDisplayList* displayList, std::int32_t sign) {
-  if (displayList == nullptr) return;
-  if (DisplayObject* object = DisplayObject::of(&node)) {
-    const std::int32_t touches = object->countTouchListenerTypes();
-    const std::int32_t gestures = object->countGestureListenerTypes();
-    if (touches != 0) displayList->changeTouchListenerCount(sign * touches);
-    if (gestures != 0) displayList->changeGestureListenerCount(sign * gestures);
-  }
-  for (SObject* child = node.firstChild(); child != nullptr; child = child->nextSibling())
-    changeListenerCounts(*child, displayList, sign);
-}
-
 // Whether the running code may reach the content of the other context.
 bool mayAccess(ScriptSecurityContext* caller, ScriptSecurityContext* other) {
   return caller == other || (caller != nullptr && caller->canAccess(other, false));
@@ -97,25 +83,16 @@ bool insertChildNode(SObject& parent, SObject& child, std::int32_t index, bool d
   DisplayObject* object = DisplayObject::of(&child);
   if (object != nullptr && object->playerToplevel()->isPlayerClassInstance(object->toAtom(), DisplayObject::kShapeClass))
     child.setThread(parent.thread());
-  CoreDisplayList* before = child.getDisplayList();
-  const bool linked = DisplayList::addChildAt(child, &parent, index, dispatchEvents);
-  CoreDisplayList* after = child.parent() == &parent ? child.getDisplayList() : before;
-  if (before != after) {
-    changeListenerCounts(child, before, -1);
-    changeListenerCounts(child, after, 1);
-  }
-  return linked;
+  return DisplayList::addChildAt(child, &parent, index, dispatchEvents);
 }
 
 bool removeChildNodeFromParent(SObject& child, bool dispatchEvents) {
-  CoreDisplayList* before = child.getDisplayList();
   // The services are reached through a display object: the child's, else
   // its parent's.
   DisplayObject* object = DisplayObject::of(&child);
   if (object == nullptr) object = DisplayObject::of(child.parent());
   if (!DisplayList::removeChild(child.player(), child, dispatchEvents)) return false;
   if (child.parent() == nullptr) {
-    changeListenerCounts(child, before, -1);
     DisplayApiServices* services = object != nullptr ? DisplayApiServices::of(object->playerCore()) : nullptr;
     if (services != nullptr) services->noteDetachedNode(&child);
   }

@@ -57,9 +57,9 @@ SObject* buttonRecordObject(const DisplayList::TrackedButton& record) {
 }
 
 bool buttonTracksAsMenu(CorePlayer& player, SObject& object) {
-  // An ActionScript 3 button's script object may have changed the flag.
-  if (object.m_characterType == kCharButton && object.m_character != nullptr && !(object.m_flags & SObject::kActionScript3))
-    return object.m_character->typeData.button.trackAsMenu != 0;
+  // An ActionScript 3 button's script object may have changed the flag; an
+  // older-model object answers its trackAsMenu property.
+  if (!(object.m_flags & SObject::kActionScript3) && object.getDisplayObject() == nullptr) return object.trackAsMenu();
   return displayObjectHooks(player).tracksAsMenu(object);
 }
 

@@ -62,6 +62,8 @@ DisplayList::~DisplayList() {
   // forgotten its owner.
   m_mainSurface->m_owner = nullptr;
   if (SObject* root = m_root; root != nullptr && !Vxgc::GC::getGC(this)->isSweeping()) {
+    // Bitmap surfaces held elsewhere must not name the stage once it is gone.
+    root->setDisplayListForSubtree(nullptr);
     root->removeAllChildren();
     root->destroy();
   }

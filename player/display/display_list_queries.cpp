@@ -76,9 +76,11 @@ void DisplayList::reset() {
   m_focusButton.clear();
   m_pressedButton.clear();
   clearHitCache();
-  // The root keeps the main surface; its subtree takes it anew.
+  // The root keeps the main surface; its subtree leaves the stage and takes
+  // it anew.
   if (SObject* root = m_root) {
     for (SObject* child = root->firstChild(); child != nullptr; child = child->nextSibling()) {
+      child->setDisplayListForSubtree(nullptr);
       propagateDisplayList(*child);
     }
   }

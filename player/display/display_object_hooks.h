@@ -81,7 +81,8 @@ class DisplayObjectHooks {
   // The object's "enabled" property (buttons and clips acting as buttons).
   [[nodiscard]] virtual bool isEnabled(SObject& object) { return true; }
   // A clip acting as a button tracks as a menu (its trackAsMenu property).
-  [[nodiscard]] virtual bool tracksAsMenu(SObject& object) { return false; }
+  // The default reads an older-model object's property (SObject::trackAsMenu).
+  [[nodiscard]] virtual bool tracksAsMenu(SObject& object);
   // The script display object of an ActionScript 3 button shows the state's
   // child: 1 up, 2 over, 3 down (4 shows over).
   virtual void showButtonState(SObject& object, std::int32_t state) {}
@@ -144,8 +145,12 @@ class DisplayObjectHooks {
   // The stage's display object for the node's display object; null.
   [[nodiscard]] virtual Vxgc::RCObject* stageOf(Vxgc::RCObject* displayObject) { return nullptr; }
   // The object's tabEnabled / tabChildren property, when its display object
-  // has set it; otherwise fallback.
-  [[nodiscard]] virtual bool booleanProperty(SObject& object, const char* name, bool fallback) { return fallback; }
+  // has set it; otherwise fallback. The default reads the property of an
+  // older-model object (SObject::getBooleanProperty).
+  [[nodiscard]] virtual bool booleanProperty(SObject& object, const char* name, bool fallback);
+  // The number of touch event types and of gesture event types the display
+  // object has listeners for, added to touches and gestures.
+  virtual void addListenerTypeCounts(Vxgc::RCObject* displayObject, std::int32_t& touches, std::int32_t& gestures) {}
 };
 
 // The player's hooks, or the empty defaults.

@@ -85,6 +85,15 @@ void nameNewObject(CorePlayer& player, SObject& object, const PlaceInfo& info, c
   object.setName(name);
 }
 
+// The stage's touch and gesture listener counts grow (sign 1) or drop (-1)
+// by those of the subtree's display objects.
+void changeStageListenerCounts(DisplayList& stage, const SObject& subtree, std::int32_t sign) {
+  std::int32_t touches = 0, gestures = 0;
+  subtree.sumListenerCounts(touches, gestures);
+  if (touches != 0) stage.changeTouchListenerCount(sign * touches);
+  if (gestures != 0) stage.changeGestureListenerCount(sign * gestures);
+}
+
 }  // namespace
 
 SObject* DisplayList::placeObject(CorePlayer& player, SObject* parent, const PlaceInfo& info) {
@@ -336,6 +345,7 @@ bool DisplayList::removeChild(CorePlayer& player, SObject& child, bool dispatchE
       auto* tracked = record->object != nullptr ? record->object->get<SObject>() : nullptr;
       if (tracked != nullptr && tracked->isDescendantOf(&child)) record->clear();
     }
+    changeStageListenerCounts(*oldStage, child, -1);
   }
   child.m_flags &= ~SObject::kDisplayApiRemoval;
   return true;
@@ -357,10 +367,12 @@ bool DisplayList::addChildAt(SObject& child, SObject* parent, std::int32_t index
     }
     // The listeners may have moved the new parent under the child.
     if (parent->isDescendantOf(&child)) return false;
-    if (SObject* currentParent = child.parent()) {
-      currentParent->unlinkChild(&child);
-      currentParent->m_flags |= SObject::kChildrenChanged;
-    }
+  }
+  // The stage the child leaves (the listeners may have moved it).
+  DisplayList* oldStage = child.getDisplayList();
+  if (SObject* currentParent = child.parent()) {
+    currentParent->unlinkChild(&child);
+    currentParent->m_flags |= SObject::kChildrenChanged;
   }
   // A child appended to a current index array joins it; anything else
   // leaves the array to be rebuilt.
@@ -388,6 +400,10 @@ bool DisplayList::addChildAt(SObject& child, SObject* parent, std::int32_t index
   child.m_flags &= ~SObject::kDetached;
   child.m_depth = SObject::kScriptDepth;
   propagateDisplayList(child);
+  if (DisplayList* newStage = child.getDisplayList(); newStage != oldStage) {
+    if (oldStage != nullptr) changeStageListenerCounts(*oldStage, child, -1);
+    if (newStage != nullptr) changeStageListenerCounts(*newStage, child, 1);
+  }
   child.invalidate(SObject::kContentChanged);
   child.m_flags |= SObject::kScriptControlled | SObject::kSurfaceRerender;
   if (before == nullptr && arrayCurrent) {

@@ -49,6 +49,9 @@ class SurfaceFilterList;
 namespace coreplayer {
 class Surface;
 }
+namespace zemplar {
+class PlayerToplevel;
+}
 
 // Receives the display objects a search over the tree hits (the display API
 // appends them to a script array).
@@ -484,6 +487,44 @@ class SObject : public Vxgc::GCFinalizedObject {
   // The first child in depth order whose name is text (interned compare);
   // null when none.
   [[nodiscard]] SObject* findChildByName(const char* name) const;
+  // The script toplevel of the movie of the nearest timeline at or above
+  // the object (made on demand); null when no object on the way up has a
+  // timeline or the player has no script core.
+  [[nodiscard]] zemplar::PlayerToplevel* getToplevel() const;
+  // Some ancestor below the stage's root (and below the nearest object
+  // placed with the display flag, 0x80) is a Sprite with buttonMode on.
+  [[nodiscard]] bool hasButtonModeAncestor() const;
+  // A member of the older-model script object of the object's timeline,
+  // read under the security context of the object's movie with that movie
+  // active; undefined when the object has no character, no timeline or the
+  // timeline no script object yet.
+  [[nodiscard]] ScriptAtom getScriptMember(const char* name) const;
+  // The member as a Boolean; fallback when it is missing or undefined.
+  [[nodiscard]] bool getBooleanProperty(const char* name, bool fallback) const;
+  // The "trackAsMenu" member; by default a button character's flag (false
+  // for other objects).
+  [[nodiscard]] bool trackAsMenu() const;
+  // Older-model getters of the object's clip properties, written to result:
+  // cacheAsBitmap (the bitmap surface caches or filters) and blendMode (the
+  // mode's name for modes 1 to 14; other modes leave result as it was).
+  void getCacheAsBitmapProperty(ScriptAtom& result) const;
+  void getBlendModeProperty(ScriptAtom& result) const;
+  // The cache-as-bitmap matrix record (null: none); the active form only
+  // while the bitmap surface caches as a bitmap and holds no cached pixels
+  // yet.
+  [[nodiscard]] const CacheAsBitmapMatrixRecord* getCacheAsBitmapMatrix() const;
+  [[nodiscard]] const CacheAsBitmapMatrixRecord* getActiveCacheAsBitmapMatrix() const;
+  // The script object standing for an older-model movie's root inside a
+  // newer-model player; null: the player has no such class, so the root
+  // stays without a display object.
+  [[nodiscard]] Vxgc::RCObject* createDUD1MovieObject() { return nullptr; }
+  // Adds the touch and gesture listener type counts of the display objects
+  // of the subtree (children first, then the object) to touches and
+  // gestures.
+  void sumListenerCounts(std::int32_t& touches, std::int32_t& gestures) const;
+  // Every bitmap surface of the subtree (children first) gets displayList
+  // (null: none) as its stage.
+  void setDisplayListForSubtree(DisplayList* displayList);
   // Walks the records of a prepared parser into the object's edges; the
   // device bounds of what was drawn grow into bounds.
   void drawShapeRecords(ShapeParser& parser, bool readStyles, SRECT& bounds, bool fillsOnly);
