@@ -17,6 +17,8 @@ namespace device_test {
 
 class TestOwner : public EDeviceOwner {
  public:
+  // Twips to pixels, as a field's device matrix on an unscaled stage.
+  TestOwner() { matrix._fixed.a = matrix._fixed.d = 3277; }
   std::uint32_t fieldFlags() override { return flags; }
   std::int32_t getContentVersion() override { return version; }
   std::int32_t toDeviceUnits(std::int32_t value, bool vertical) override {
@@ -68,6 +70,7 @@ struct FontStage {
     object = display_test::placeCharacter(stage, stage.character(kCharShape), 1);
     if (object != nullptr) object->setThread(stage.root().thread());
     owner.flags = EDeviceOwner::kEmbedFonts;
+    owner.matrix = MATRIX{};  // glyph edges in twips
     owner.object = object;
     owner.player = stage.player;
   }
