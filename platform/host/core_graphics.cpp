@@ -9,12 +9,40 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+// A rendered glyph: its coverage rows and where its top-left pixel lies
+// from the origin's pixel (y up).
+struct CGGlyphImage {
+  std::int32_t left = 0, top = 0;
+  std::uint32_t width = 0, rows = 0;
+  std::vector<std::uint8_t> coverage;
+};
+
+struct CGGlyphKey {
+  std::uint32_t glyph;
+  FT_Fixed xx, xy, yx, yy;  // the transform at the size
+  FT_F26Dot6 size;
+  FT_Pos dx, dy;  // the origin's fraction, in quarters of a pixel
+  bool operator==(const CGGlyphKey&) const = default;
+};
+
+struct CGGlyphKeyHash {
+  std::size_t operator()(const CGGlyphKey& k) const {
+    std::size_t h = k.glyph;
+    for (const long v : {k.xx, k.xy, k.yx, k.yy, long(k.size), long(k.dx), long(k.dy)})
+      h = h * 1000003u ^ std::size_t(v);
+    return h;
+  }
+};
 
 struct CGFont {
   int references = 1;
   std::string path;
   FT_Face face = nullptr;
+  // Glyphs rendered so far; emptied when it grows past its budget.
+  std::unordered_map<CGGlyphKey, CGGlyphImage, CGGlyphKeyHash> glyphs;
 };
 
 namespace {
@@ -306,6 +334,42 @@ void fillQuad(CGContextRef context, const CGPoint corners[4], const double colou
   }
 }
 
+// Blends a glyph's coverage in the fill colour into a 32-bit bitmap, rows
+// clipped once to the bitmap and the clip: the same arithmetic as
+// blendPixel in integers (channels and alpha in 0..255, rounded).
+void blitCoverage32(CGContextRef context, const CGGlyphImage& image, std::int64_t left, std::int64_t top) {
+  const CGGraphicsState& s = context->state;
+  const std::int64_t clipLeft = std::max<std::int64_t>(0, std::int64_t(std::ceil(s.clipLeft)));
+  const std::int64_t clipRight = std::min<std::int64_t>(std::int64_t(context->width), std::int64_t(std::floor(s.clipRight)));
+  const std::int64_t clipBottom = std::max<std::int64_t>(0, std::int64_t(std::ceil(s.clipBottom)));
+  const std::int64_t clipTop = std::min<std::int64_t>(std::int64_t(context->height), std::int64_t(std::floor(s.clipTop)));
+  const bool little = (context->bitmapInfo & kCGBitmapByteOrderMask) == kCGBitmapByteOrder32Little;
+  const bool skipAlpha = (context->bitmapInfo & kCGBitmapAlphaInfoMask) == kCGImageAlphaNoneSkipFirst;
+  const int ia = little ? 3 : 0, ir = little ? 2 : 1, ig = little ? 1 : 2, ib = little ? 0 : 3;
+  const std::uint32_t red = channel(s.fill[0]), green = channel(s.fill[1]), blue = channel(s.fill[2]);
+  const std::uint32_t colourAlpha = channel(s.fill[3]);
+  for (unsigned row = 0; row < image.rows; ++row) {
+    const std::int64_t y = top - 1 - std::int64_t(row);
+    if (y < clipBottom || y >= clipTop) continue;
+    std::uint8_t* pixels = static_cast<std::uint8_t*>(context->data) +
+                           (context->height - 1 - std::size_t(y)) * context->bytesPerRow;
+    const std::uint8_t* line = image.coverage.data() + std::ptrdiff_t(row) * image.width;
+    const std::int64_t from = std::max<std::int64_t>(0, clipLeft - left);
+    const std::int64_t to = std::min<std::int64_t>(image.width, clipRight - left);
+    for (std::int64_t column = from; column < to; ++column) {
+      if (line[column] == 0) continue;
+      const std::uint32_t a = (line[column] * colourAlpha + 127) / 255;
+      if (a == 0) continue;
+      std::uint8_t* p = pixels + (left + column) * 4;
+      const std::uint32_t keep = 255 - a;
+      p[ir] = std::uint8_t((red * a + p[ir] * keep + 127) / 255);
+      p[ig] = std::uint8_t((green * a + p[ig] * keep + 127) / 255);
+      p[ib] = std::uint8_t((blue * a + p[ib] * keep + 127) / 255);
+      p[ia] = skipAlpha ? 255 : std::uint8_t((255 * a + p[ia] * keep + 127) / 255);
+    }
+  }
+}
+
 // Draws one glyph of the state's font with its origin at text-space point
 // (x, y).
 void drawGlyph(CGContextRef context, CGGlyph glyph, double x, double y) {
@@ -320,23 +384,48 @@ void drawGlyph(CGContextRef context, CGGlyph glyph, double x, double y) {
   const double c = toDevice.c * s.fontSize, d = toDevice.d * s.fontSize;
   const double scale = std::sqrt(std::fabs(a * d - b * c));
   if (!(scale > 1e-3) || scale > 4096) return;
-  if (FT_Set_Char_Size(face, 0, FT_F26Dot6(std::lround(scale * 64)), 72, 72) != 0) return;
-  const double size = std::lround(scale * 64) / 64.0;
+  const FT_F26Dot6 charSize = FT_F26Dot6(std::lround(scale * 64));
+  const double size = charSize / 64.0;
   FT_Matrix matrix{FT_Fixed(std::lround(a / size * 65536)), FT_Fixed(std::lround(c / size * 65536)),
                    FT_Fixed(std::lround(b / size * 65536)), FT_Fixed(std::lround(d / size * 65536))};
-  const double baseX = std::floor(origin.x), baseY = std::floor(origin.y);
-  FT_Vector delta{FT_Pos(std::lround((origin.x - baseX) * 64)), FT_Pos(std::lround((origin.y - baseY) * 64))};
-  FT_Set_Transform(face, &matrix, &delta);
-  const FT_Error error = FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_RENDER);
-  FT_Set_Transform(face, nullptr, nullptr);
-  if (error != 0) return;
-  const FT_Bitmap& bitmap = face->glyph->bitmap;
-  if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return;
-  const std::int64_t left = std::int64_t(baseX) + face->glyph->bitmap_left;
-  const std::int64_t top = std::int64_t(baseY) + face->glyph->bitmap_top;
-  for (unsigned row = 0; row < bitmap.rows; ++row) {
-    const unsigned char* line = bitmap.buffer + std::ptrdiff_t(row) * bitmap.pitch;
-    for (unsigned column = 0; column < bitmap.width; ++column) {
+  // Origins are placed to a quarter of a pixel, so that a glyph rendered
+  // once serves every later use at the same quarter.
+  const double quarterX = std::floor(origin.x * 4 + 0.5) / 4, quarterY = std::floor(origin.y * 4 + 0.5) / 4;
+  const double baseX = std::floor(quarterX), baseY = std::floor(quarterY);
+  const CGGlyphKey key{glyph, matrix.xx, matrix.xy, matrix.yx, matrix.yy, charSize,
+                       FT_Pos((quarterX - baseX) * 64), FT_Pos((quarterY - baseY) * 64)};
+  auto found = s.font->glyphs.find(key);
+  if (found == s.font->glyphs.end()) {
+    if (FT_Set_Char_Size(face, 0, charSize, 72, 72) != 0) return;
+    FT_Vector delta{key.dx, key.dy};
+    FT_Set_Transform(face, &matrix, &delta);
+    const FT_Error error = FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_RENDER);
+    FT_Set_Transform(face, nullptr, nullptr);
+    if (error != 0 || face->glyph->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return;
+    const FT_Bitmap& bitmap = face->glyph->bitmap;
+    CGGlyphImage image;
+    image.left = face->glyph->bitmap_left;
+    image.top = face->glyph->bitmap_top;
+    image.width = bitmap.width;
+    image.rows = bitmap.rows;
+    image.coverage.resize(std::size_t(bitmap.width) * bitmap.rows);
+    for (unsigned row = 0; row < bitmap.rows; ++row)
+      std::copy_n(bitmap.buffer + std::ptrdiff_t(row) * bitmap.pitch, bitmap.width,
+                  image.coverage.begin() + std::ptrdiff_t(row) * bitmap.width);
+    constexpr std::size_t kGlyphBudget = 4096;
+    if (s.font->glyphs.size() >= kGlyphBudget) s.font->glyphs.clear();
+    found = s.font->glyphs.emplace(key, std::move(image)).first;
+  }
+  const CGGlyphImage& image = found->second;
+  const std::int64_t left = std::int64_t(baseX) + image.left;
+  const std::int64_t top = std::int64_t(baseY) + image.top;
+  if (context->bitsPerPixel == 32) {
+    blitCoverage32(context, image, left, top);
+    return;
+  }
+  for (unsigned row = 0; row < image.rows; ++row) {
+    const std::uint8_t* line = image.coverage.data() + std::ptrdiff_t(row) * image.width;
+    for (unsigned column = 0; column < image.width; ++column) {
       if (line[column] == 0) continue;
       blendPixel(context, left + column, top - 1 - std::int64_t(row), s.fill, line[column] / 255.0);
     }

@@ -18,6 +18,7 @@ struct EngineFont {
   CGFontRef cgFont = nullptr;
   FT_Face face = nullptr;  // its own face: metrics and cmap lookups
   std::int32_t unitsPerEm = 0;
+  std::vector<std::int32_t> advances;  // by glyph, in font units; -1 until read
 };
 
 namespace {
@@ -56,8 +57,14 @@ class HostFontServices final : public DeviceFontServices {
 
   std::int32_t glyphAdvance(EngineFont* font, std::uint32_t glyph) override {
     if (font == nullptr || glyph >= std::uint32_t(font->face->num_glyphs)) return 0;
-    if (FT_Load_Glyph(font->face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return 0;
-    return std::int32_t(font->face->glyph->metrics.horiAdvance);
+    if (font->advances.empty()) font->advances.assign(std::size_t(font->face->num_glyphs), -1);
+    std::int32_t& advance = font->advances[glyph];
+    if (advance < 0) {
+      advance = 0;
+      if (FT_Load_Glyph(font->face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0)
+        advance = std::int32_t(font->face->glyph->metrics.horiAdvance);
+    }
+    return advance;
   }
 
   std::vector<EngineFont*> fallbackFonts(std::int32_t script, std::uint32_t code, std::string_view locale) override {

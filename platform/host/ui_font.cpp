@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "platform/host/core_graphics.h"
 #include "platform/host/utf_text.h"
@@ -104,8 +105,37 @@ UIFont* UIFont::make(const std::string& family, bool bold, bool italic, float si
   return font;
 }
 
+namespace {
+
+// Fonts already made, by the name and size asked for (null: no such
+// family): fontconfig's match and the face's metrics are the slow part of
+// making one, and text fields ask for the same few fonts again and again.
+struct FontCacheKey {
+  std::string name;
+  float size;
+  bool operator<(const FontCacheKey& other) const {
+    return name != other.name ? name < other.name : size < other.size;
+  }
+};
+
+std::map<FontCacheKey, UIFont*>& fontCache() {
+  static std::map<FontCacheKey, UIFont*> cache;
+  return cache;
+}
+
+}  // namespace
+
 UIFont* UIFont::fontWithName(std::string_view name, float size) {
   if (name.empty()) return nullptr;
+  std::map<FontCacheKey, UIFont*>& cache = fontCache();
+  FontCacheKey key{std::string(name), size};
+  auto found = cache.find(key);
+  if (found == cache.end()) found = cache.emplace(std::move(key), makeNamed(name, size)).first;
+  if (found->second != nullptr) found->second->retain();
+  return found->second;
+}
+
+UIFont* UIFont::makeNamed(std::string_view name, float size) {
   bool bold = false, italic = false;
   std::string_view family = name;
   for (const StyleSuffix& s : kStyleSuffixes) {
@@ -120,7 +150,14 @@ UIFont* UIFont::fontWithName(std::string_view name, float size) {
   return make(hostFamilyFor(family), bold, italic, size, true);
 }
 
-UIFont* UIFont::systemFontOfSize(float size) { return make("DejaVu Sans", false, false, size, false); }
+UIFont* UIFont::systemFontOfSize(float size) {
+  std::map<FontCacheKey, UIFont*>& cache = fontCache();
+  FontCacheKey key{std::string(1, '\0'), size};  // no family name is empty
+  auto found = cache.find(key);
+  if (found == cache.end()) found = cache.emplace(std::move(key), make("DejaVu Sans", false, false, size, false)).first;
+  if (found->second != nullptr) found->second->retain();
+  return found->second;
+}
 
 std::vector<std::string> UIFont::familyNames() {
   std::vector<std::string> names;

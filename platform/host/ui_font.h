@@ -4,7 +4,8 @@
 // Sans, "Times New Roman" DejaVu Serif, "Courier New" DejaVu Sans Mono; any
 // other family only when fontconfig's best match has exactly that family.
 // The system font is DejaVu Sans. Fonts are reference counted (a creating
-// call gives one reference). Also the two Foundation calls device text
+// call gives one reference); made fonts are kept for the process, by the
+// name and size asked for. Also the two Foundation calls device text
 // makes: the preferred language (from LANG) and strict UTF-8 strings.
 #pragma once
 
@@ -42,6 +43,7 @@ class UIFont {
   UIFont() = default;
   ~UIFont() = default;
   static UIFont* make(const std::string& family, bool bold, bool italic, float size, bool exactFamily);
+  static UIFont* makeNamed(std::string_view name, float size);
 
   int m_references = 1;
   float m_size = 0;
