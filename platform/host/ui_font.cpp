@@ -118,8 +118,19 @@ struct FontCacheKey {
   }
 };
 
-std::map<FontCacheKey, UIFont*>& fontCache() {
-  static std::map<FontCacheKey, UIFont*> cache;
+// Holds one reference to each font it keeps, dropped at exit.
+struct FontCache : std::map<FontCacheKey, UIFont*> {
+  FontCache() = default;
+  FontCache(const FontCache&) = delete;
+  FontCache& operator=(const FontCache&) = delete;
+  ~FontCache() {
+    for (auto& [key, font] : *this)
+      if (font != nullptr) font->release();
+  }
+};
+
+FontCache& fontCache() {
+  static FontCache cache;
   return cache;
 }
 
@@ -127,7 +138,7 @@ std::map<FontCacheKey, UIFont*>& fontCache() {
 
 UIFont* UIFont::fontWithName(std::string_view name, float size) {
   if (name.empty()) return nullptr;
-  std::map<FontCacheKey, UIFont*>& cache = fontCache();
+  FontCache& cache = fontCache();
   FontCacheKey key{std::string(name), size};
   auto found = cache.find(key);
   if (found == cache.end()) found = cache.emplace(std::move(key), makeNamed(name, size)).first;
@@ -151,7 +162,7 @@ UIFont* UIFont::makeNamed(std::string_view name, float size) {
 }
 
 UIFont* UIFont::systemFontOfSize(float size) {
-  std::map<FontCacheKey, UIFont*>& cache = fontCache();
+  FontCache& cache = fontCache();
   FontCacheKey key{std::string(1, '\0'), size};  // no family name is empty
   auto found = cache.find(key);
   if (found == cache.end()) found = cache.emplace(std::move(key), make("DejaVu Sans", false, false, size, false)).first;
