@@ -18,6 +18,7 @@
 #include "platform/host/device_font_services.h"
 #include "platform/host/ui_font.h"
 #include "render/gpu/core_graphics_canvas.h"
+#include "render/gpu/display_context.h"
 #include "render/raster/rasterizer.h"
 #include "tests/render/raster/golden_png.h"
 #include "tests/text/device/text_device_test_support.h"
@@ -165,6 +166,41 @@ TEST(ContextScopeTest, ClipsToTheCanvasAndRestores) {
 
   ZREContextScope none(nullptr, nullptr);
   EXPECT_NE(none.target(), nullptr) << "without a context the target is still handed out";
+}
+
+class BackCanvasContext final : public DisplayContext {
+ public:
+  explicit BackCanvasContext(Canvas* back) : DisplayContext(nullptr), m_back(back) {}
+  Canvas* getBackCanvas() override { return m_back; }
+  std::int32_t getKind() const override { return kKindMemory; }
+  bool resize(std::int32_t, std::int32_t) override { return false; }
+  void presentRegion(std::int32_t, std::int32_t) override {}
+  void present() override {}
+  bool beginRender(std::int32_t) override { return true; }
+  void endRender() override {}
+  Canvas* createCanvas(std::int32_t, std::int32_t, std::int32_t, std::uint32_t) override { return nullptr; }
+  void releaseResources() override {}
+  bool restoreResources() override { return true; }
+
+ private:
+  Canvas* m_back;
+};
+
+TEST(ContextScopeTest, RenderScopeOfTheDisplayList) {
+  ContextCanvas canvas(64, 32, CGRecordingContextCreate(64, 32));
+  BackCanvasContext context(&canvas);
+  ZRERenderScope scope;
+  scope.openRenderScope(&context, SRECT{4, 20, 2, 12});
+  ASSERT_NE(scope.scope(), nullptr);
+  EXPECT_EQ(scope.scope()->target()->canvas, &canvas);
+  scope.closeRenderScope();
+  EXPECT_EQ(scope.scope(), nullptr);
+  const std::vector<std::string> expected = {"SaveGState", "ClipToRect 4 30 16 -10", "RestoreGState"};
+  EXPECT_EQ(callsOf(canvas.cgContext), expected);
+
+  BackCanvasContext none(nullptr);
+  scope.openRenderScope(&none, SRECT{0, 1, 0, 1});
+  EXPECT_EQ(scope.scope(), nullptr) << "no memory canvas, no scope";
 }
 
 // Font services with made-up fonts: each font has units per em 1000 and
