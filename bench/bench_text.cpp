@@ -45,7 +45,8 @@ class BenchOwner : public EDeviceOwner {
 
 class BenchCanvas : public ZRCanvas {
  public:
-  BenchCanvas() : ZRCanvas(nullptr, kWidth, kHeight, kCanvasArgb32Premultiplied, kCanvasMemory), memory(kWidth * kHeight) {
+  BenchCanvas()
+      : ZRCanvas(nullptr, kWidth, kHeight, kCanvasArgb32Premultiplied, kCanvasMemory), memory(kWidth * kHeight) {
     CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
     cgContext = CGBitmapContextCreate(memory.data(), kWidth, kHeight, 8, kWidth * 4, space,
                                       kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);

@@ -12,6 +12,7 @@
 
 #include "fuzz/leak_check_pause.h"
 #include "player/display/display_list.h"
+#include "player/display/edge_builder.h"
 #include "player/display/s_object.h"
 #include "player/swf/definition_tags.h"
 #include "player/swf/font_tags.h"
@@ -19,7 +20,6 @@
 #include "player/swf/player_movies.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
-#include "player/display/edge_builder.h"
 #include "render/raster/r_color.h"
 #include "tests/player/swf/headless_player.h"
 #include "text/device/ios/zre_device.h"

@@ -260,8 +260,8 @@ CGPoint apply(const CGAffineTransform& m, double x, double y) {
 
 // a then b (a point goes through a first).
 CGAffineTransform concat(const CGAffineTransform& a, const CGAffineTransform& b) {
-  return CGAffineTransform{a.a * b.a + a.b * b.c,         a.a * b.b + a.b * b.d,         a.c * b.a + a.d * b.c,
-                           a.c * b.b + a.d * b.d,         a.tx * b.a + a.ty * b.c + b.tx, a.tx * b.b + a.ty * b.d + b.ty};
+  return CGAffineTransform{a.a * b.a + a.b * b.c, a.a * b.b + a.b * b.d,          a.c * b.a + a.d * b.c,
+                           a.c * b.b + a.d * b.d, a.tx * b.a + a.ty * b.c + b.tx, a.tx * b.b + a.ty * b.d + b.ty};
 }
 
 std::uint8_t channel(double v) { return std::uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
@@ -340,9 +340,11 @@ void fillQuad(CGContextRef context, const CGPoint corners[4], const double colou
 void blitCoverage32(CGContextRef context, const CGGlyphImage& image, std::int64_t left, std::int64_t top) {
   const CGGraphicsState& s = context->state;
   const std::int64_t clipLeft = std::max<std::int64_t>(0, std::int64_t(std::ceil(s.clipLeft)));
-  const std::int64_t clipRight = std::min<std::int64_t>(std::int64_t(context->width), std::int64_t(std::floor(s.clipRight)));
+  const std::int64_t clipRight =
+      std::min<std::int64_t>(std::int64_t(context->width), std::int64_t(std::floor(s.clipRight)));
   const std::int64_t clipBottom = std::max<std::int64_t>(0, std::int64_t(std::ceil(s.clipBottom)));
-  const std::int64_t clipTop = std::min<std::int64_t>(std::int64_t(context->height), std::int64_t(std::floor(s.clipTop)));
+  const std::int64_t clipTop =
+      std::min<std::int64_t>(std::int64_t(context->height), std::int64_t(std::floor(s.clipTop)));
   const bool little = (context->bitmapInfo & kCGBitmapByteOrderMask) == kCGBitmapByteOrder32Little;
   const bool skipAlpha = (context->bitmapInfo & kCGBitmapAlphaInfoMask) == kCGImageAlphaNoneSkipFirst;
   const int ia = little ? 3 : 0, ir = little ? 2 : 1, ig = little ? 1 : 2, ib = little ? 0 : 3;
@@ -351,8 +353,8 @@ void blitCoverage32(CGContextRef context, const CGGlyphImage& image, std::int64_
   for (unsigned row = 0; row < image.rows; ++row) {
     const std::int64_t y = top - 1 - std::int64_t(row);
     if (y < clipBottom || y >= clipTop) continue;
-    std::uint8_t* pixels = static_cast<std::uint8_t*>(context->data) +
-                           (context->height - 1 - std::size_t(y)) * context->bytesPerRow;
+    std::uint8_t* pixels =
+        static_cast<std::uint8_t*>(context->data) + (context->height - 1 - std::size_t(y)) * context->bytesPerRow;
     const std::uint8_t* line = image.coverage.data() + std::ptrdiff_t(row) * image.width;
     const std::int64_t from = std::max<std::int64_t>(0, clipLeft - left);
     const std::int64_t to = std::min<std::int64_t>(image.width, clipRight - left);
@@ -392,8 +394,14 @@ void drawGlyph(CGContextRef context, CGGlyph glyph, double x, double y) {
   // once serves every later use at the same quarter.
   const double quarterX = std::floor(origin.x * 4 + 0.5) / 4, quarterY = std::floor(origin.y * 4 + 0.5) / 4;
   const double baseX = std::floor(quarterX), baseY = std::floor(quarterY);
-  const CGGlyphKey key{glyph, matrix.xx, matrix.xy, matrix.yx, matrix.yy, charSize,
-                       FT_Pos((quarterX - baseX) * 64), FT_Pos((quarterY - baseY) * 64)};
+  const CGGlyphKey key{glyph,
+                       matrix.xx,
+                       matrix.xy,
+                       matrix.yx,
+                       matrix.yy,
+                       charSize,
+                       FT_Pos((quarterX - baseX) * 64),
+                       FT_Pos((quarterY - baseY) * 64)};
   auto found = s.font->glyphs.find(key);
   if (found == s.font->glyphs.end()) {
     if (FT_Set_Char_Size(face, 0, charSize, 72, 72) != 0) return;
@@ -449,7 +457,8 @@ void CGContextRestoreGState(CGContextRef context) {
 }
 
 void CGContextClipToRect(CGContextRef context, CGRect rect) {
-  if (context->recording) record(context, "ClipToRect", {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height});
+  if (context->recording)
+    record(context, "ClipToRect", {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height});
   CGGraphicsState& s = context->state;
   const CGPoint corners[4] = {apply(s.ctm, rect.origin.x, rect.origin.y),
                               apply(s.ctm, rect.origin.x + rect.size.width, rect.origin.y),
@@ -581,7 +590,8 @@ void CGContextShowGlyphsWithAdvances(CGContextRef context, const CGGlyph* glyphs
                                      std::size_t count) {
   if (context->recording) {
     RecordedCall call{"ShowGlyphsWithAdvances", {CGFloat(count)}};
-    for (std::size_t i = 0; i < count; ++i) call.arguments.insert(call.arguments.end(), {CGFloat(glyphs[i]), advances[i].width, advances[i].height});
+    for (std::size_t i = 0; i < count; ++i)
+      call.arguments.insert(call.arguments.end(), {CGFloat(glyphs[i]), advances[i].width, advances[i].height});
     context->calls.push_back(std::move(call));
   }
   for (std::size_t i = 0; i < count; ++i) {
@@ -595,7 +605,8 @@ void CGContextShowGlyphsAtPositions(CGContextRef context, const CGGlyph* glyphs,
                                     std::size_t count) {
   if (context->recording) {
     RecordedCall call{"ShowGlyphsAtPositions", {CGFloat(count)}};
-    for (std::size_t i = 0; i < count; ++i) call.arguments.insert(call.arguments.end(), {CGFloat(glyphs[i]), positions[i].x, positions[i].y});
+    for (std::size_t i = 0; i < count; ++i)
+      call.arguments.insert(call.arguments.end(), {CGFloat(glyphs[i]), positions[i].x, positions[i].y});
     context->calls.push_back(std::move(call));
     return;
   }

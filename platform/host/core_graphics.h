@@ -99,7 +99,12 @@ inline constexpr CGAffineTransform CGAffineTransformIdentity{1, 0, 0, 1, 0, 0};
   return CGRect{{x, y}, {width, height}};
 }
 
-enum CGTextDrawingMode : std::int32_t { kCGTextFill = 0, kCGTextStroke = 1, kCGTextFillStroke = 2, kCGTextInvisible = 3 };
+enum CGTextDrawingMode : std::int32_t {
+  kCGTextFill = 0,
+  kCGTextStroke = 1,
+  kCGTextFillStroke = 2,
+  kCGTextInvisible = 3
+};
 enum CGPathDrawingMode : std::int32_t { kCGPathFill = 0, kCGPathEOFill = 1, kCGPathStroke = 2 };
 
 // A font from a font file (face index within it); null when FreeType cannot

@@ -40,8 +40,8 @@ class HostFontServices final : public DeviceFontServices {
     UIFont* font = UIFont::fontWithName(host::utf16ToUtf8(family), 12);
     if (font == nullptr) return nullptr;
     // A family with styles of its own gets the asked style.
-    UIFont* styled = (bold || italic) ? UIFont::fontWithName(font->familyName() + styleSuffix(bold, italic), 12)
-                                      : nullptr;
+    UIFont* styled =
+        (bold || italic) ? UIFont::fontWithName(font->familyName() + styleSuffix(bold, italic), 12) : nullptr;
     UIFont* chosen = styled != nullptr ? styled : font;
     EngineFont* engine = fontForFile(chosen->filePath(), chosen->faceIndex());
     if (styled != nullptr) styled->release();

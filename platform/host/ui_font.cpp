@@ -113,9 +113,7 @@ namespace {
 struct FontCacheKey {
   std::string name;
   float size;
-  bool operator<(const FontCacheKey& other) const {
-    return name != other.name ? name < other.name : size < other.size;
-  }
+  bool operator<(const FontCacheKey& other) const { return name != other.name ? name < other.name : size < other.size; }
 };
 
 // Holds one reference to each font it keeps, dropped at exit.
@@ -195,8 +193,8 @@ void UIFont::release() {
 }
 
 std::string UIFont::description() const {
-  return "<UIFont> font-family: \"" + m_family + "\"; style: " + m_style + "; font-size: " +
-         std::to_string(int(m_size)) + "pt";
+  return "<UIFont> font-family: \"" + m_family + "\"; style: " + m_style +
+         "; font-size: " + std::to_string(int(m_size)) + "pt";
 }
 
 std::string preferredLanguage() {

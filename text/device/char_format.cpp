@@ -8,7 +8,9 @@
 
 namespace {
 
-std::string_view cut(std::string_view text, std::size_t length) { return text.substr(0, std::min(text.size(), length)); }
+std::string_view cut(std::string_view text, std::size_t length) {
+  return text.substr(0, std::min(text.size(), length));
+}
 
 bool targetsEqual(const char* a, const char* b) {
   for (std::size_t i = 0; i < ECharFormat::kTargetSize; ++i) {
@@ -72,8 +74,8 @@ void ECharFormat::invalidateMetrics() {
 
 bool ECharFormat::equals(const ECharFormat& other) const {
   return m_legacyFontName == other.m_legacyFontName && m_fontName == other.m_fontName && m_url == other.m_url &&
-         m_imageMarkup == other.m_imageMarkup && targetsEqual(m_target, other.m_target) &&
-         m_height == other.m_height && m_color == other.m_color && m_letterSpacing == other.m_letterSpacing &&
+         m_imageMarkup == other.m_imageMarkup && targetsEqual(m_target, other.m_target) && m_height == other.m_height &&
+         m_color == other.m_color && m_letterSpacing == other.m_letterSpacing &&
          (m_flags & ~kMetricsValid) == (other.m_flags & ~kMetricsValid);
 }
 

@@ -7,15 +7,14 @@
 #include <cmath>
 
 #include "gc/arm_numeric.h"
-
 #include "player/core/core_player.h"
+#include "player/core/frame_clients.h"
 #include "player/display/display_list.h"
 #include "player/display/s_object.h"
 #include "player/display/shape_parser.h"
 #include "player/swf/character_dictionary.h"
 #include "player/swf/font_tags.h"
 #include "player/swf/movie_assets.h"
-#include "player/core/frame_clients.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
 #include "player/swf/script_thread.h"
@@ -232,10 +231,9 @@ void EDevice::drawRun(double x, std::int32_t y, const EChar* chars, std::int32_t
 
   const std::uint32_t fontKey = renderer != nullptr ? quillet::getFontKey(*run.font, player) : 0;
   const DisplayList* displayList = object != nullptr ? object->getDisplayList() : nullptr;
-  const bool rendererPath = renderer != nullptr && renderer->object != nullptr &&
-                            quillet::usesAdvancedAntiAliasing(*renderer->object) &&
-                            renderer->object->swfVersion() >= 8 &&
-                            (displayList == nullptr || displayList->m_plainText == 0) && fontKey != 0;
+  const bool rendererPath =
+      renderer != nullptr && renderer->object != nullptr && quillet::usesAdvancedAntiAliasing(*renderer->object) &&
+      renderer->object->swfVersion() >= 8 && (displayList == nullptr || displayList->m_plainText == 0) && fontKey != 0;
   if (rendererPath) {
     std::uint32_t argb = color;
     const ColorTransform& cx = m_owner->colorTransform();

@@ -79,9 +79,10 @@ void EDevice::getMetrics(std::int32_t* ascent, std::int32_t* descent, std::int32
   const FontCharacterObject* f = font != nullptr ? fontCharacterData(*font) : nullptr;
   // The layout's ascent and descent follow the code table; a font whose
   // data ends before them measures as none.
-  const std::int64_t at = f != nullptr ? std::int64_t(codeTable) + std::int64_t(f->glyphCount) *
-                                                                        ((f->fontFlags & FontCharacterObject::kWideCodes) ? 2 : 1)
-                                       : 0;
+  const std::int64_t at = f != nullptr
+                              ? std::int64_t(codeTable) + std::int64_t(f->glyphCount) *
+                                                              ((f->fontFlags & FontCharacterObject::kWideCodes) ? 2 : 1)
+                              : 0;
   if (f == nullptr || !font->hasData() || at + 4 > font->dataLength) {
     *ascent = *descent = *aveCharWidth = 0;
     return;

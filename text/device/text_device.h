@@ -148,8 +148,8 @@ class EDevice {
   // Twips (mode 2) or pixels (mode 1). chars[count] must exist (kerning
   // reads it); lastKern (may be null) gets the negated kerning of the last
   // record in twips.
-  double measureRun(const EChar* chars, std::int32_t count, std::int32_t* lastKern,
-                    quillet::SQuilletRenderer* renderer, RColor** colors, double x);
+  double measureRun(const EChar* chars, std::int32_t count, std::int32_t* lastKern, quillet::SQuilletRenderer* renderer,
+                    RColor** colors, double x);
   void drawRun(double x, std::int32_t y, const EChar* chars, std::int32_t count, std::uint32_t color,
                quillet::SQuilletRenderer* renderer, RColor** colors);
 

@@ -17,8 +17,8 @@ TEST(PreferredLanguageTest, FromLang) {
     const char* expected;
   };
   const Case cases[] = {
-      {"ja_JP.UTF-8", "ja-JP"}, {"de_DE@euro", "de-DE"}, {"fr", "fr"}, {"C", "en"},
-      {"POSIX", "en"},          {"", "en"},              {nullptr, "en"},
+      {"ja_JP.UTF-8", "ja-JP"}, {"de_DE@euro", "de-DE"}, {"fr", "fr"}, {"C", "en"}, {"POSIX", "en"}, {"", "en"},
+      {nullptr, "en"},
   };
   const char* saved = std::getenv("LANG");
   const std::optional<std::string> before = saved != nullptr ? std::optional<std::string>(saved) : std::nullopt;

@@ -69,7 +69,8 @@ TEST(CharFormatTest, Equality) {
 class ProbeDevice : public EDevice {
  public:
   void beginDraw(const EDeviceTarget*) override { ++begins; }
-  void drawLine(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, std::uint32_t, std::int32_t) override {
+  void drawLine(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, std::uint32_t,
+                std::int32_t) override {
     lines.push_back({x1, y1, x2, y2});
   }
   void fillRect(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t) override { ++fills; }
@@ -108,8 +109,7 @@ TEST(TextDeviceTest, BorderOnlyBoxIsFourLines) {
   device.attach(nullptr);
   device.drawBox(0, 0, 10, 5, 0xFF000000, 0xFFFFFFFF, true, false);
   EXPECT_EQ(device.fills, 0);
-  const std::vector<std::vector<std::int32_t>> expected = {
-      {0, 0, 10, 0}, {10, 0, 10, 5}, {10, 5, 0, 5}, {0, 5, 0, 0}};
+  const std::vector<std::vector<std::int32_t>> expected = {{0, 0, 10, 0}, {10, 0, 10, 5}, {10, 5, 0, 5}, {0, 5, 0, 0}};
   EXPECT_EQ(device.lines, expected);
   device.drawBox(0, 0, 10, 5, 0, 0, false, false);
   EXPECT_EQ(device.lines.size(), 4u) << "neither flag draws nothing";
@@ -263,7 +263,7 @@ TEST(EmbeddedTextTest, ReadsStayInsideTheFontData) {
     std::int32_t keep;  // bytes kept after the code table's offset
   };
   const Case cases[] = {{"no_code_table", 0}, {"half_code_table", 3}, {"no_layout", 6},
-                        {"half_layout", 9},   {"no_advances", 12},  {"last_advance_cut", 17}};
+                        {"half_layout", 9},   {"no_advances", 12},    {"last_advance_cut", 17}};
   for (const Case& k : cases) {
     EmbeddedCase c(swfw::defineFont2(boxesFont(false, 512)), 10);
     std::int32_t offset = 0;

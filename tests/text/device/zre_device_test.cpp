@@ -67,7 +67,7 @@ bool dejaVuInstalled() {
   return installed;
 }
 
-#define REQUIRE_DEJAVU()                                                              \
+#define REQUIRE_DEJAVU() \
   if (!dejaVuInstalled()) GTEST_SKIP() << "DejaVu Sans is not installed (fonts-dejavu-core)"
 
 // A memory canvas whose 2D context is the one given (the canvas releases
@@ -161,7 +161,7 @@ TEST(ContextScopeTest, ClipsToTheCanvasAndRestores) {
     ZREContextScope scope(&canvas, &clip);
   }
   const std::vector<std::string> expected = {"SaveGState", "ClipToRect 0 480 320 -480", "RestoreGState",
-                                             "SaveGState", "ClipToRect 10 460 100 -50",  "RestoreGState"};
+                                             "SaveGState", "ClipToRect 10 460 100 -50", "RestoreGState"};
   EXPECT_EQ(callsOf(canvas.cgContext), expected);
 
   ZREContextScope none(nullptr, nullptr);
@@ -281,7 +281,7 @@ TEST(DeviceShapingTest, FallbackFontsThenGlyphZero) {
   REQUIRE_DEJAVU();
   ShapingCase c;
   c.services.fonts.push_back({{{'a', {1, 1000}}}});
-  c.services.fonts.push_back({{{'b', {2, 2000}}}});               // lacks x
+  c.services.fonts.push_back({{{'b', {2, 2000}}}});                  // lacks x
   c.services.fonts.push_back({{{'x', {5, 600}}, {'y', {6, 700}}}});  // has x and y
   c.select();
   const auto chars = charsOf(u"axy\u4E00");

@@ -16,8 +16,8 @@ ZREContextScope::ZREContextScope(ZRCanvas* canvas, const SRECT* clip) : m_canvas
     if (canvas->player != nullptr && canvas->player->eaglContext() != nullptr) glFlush();
     CGContextSaveGState(canvas->cgContext);
     const double h = canvas->height;
-    CGContextClipToRect(canvas->cgContext, CGRectMake(m_clip.xmin, h - m_clip.ymin, m_clip.xmax - m_clip.xmin,
-                                                      m_clip.ymin - m_clip.ymax));
+    CGContextClipToRect(canvas->cgContext,
+                        CGRectMake(m_clip.xmin, h - m_clip.ymin, m_clip.xmax - m_clip.xmin, m_clip.ymin - m_clip.ymax));
   }
   m_target = std::make_unique<EDeviceTarget>();
   m_target->canvas = canvas;

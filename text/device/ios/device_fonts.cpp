@@ -28,12 +28,12 @@ constexpr GenericName kGenericNames[] = {
     {"_sans", "Helvetica"},
     {"_serif", "Times New Roman"},
     {"_typewriter", "Courier New"},
-    {"\x5F\x83\x53\x83\x56\x83\x62\x83\x4E", kGothic},  // _ゴシック, Shift-JIS
-    {"\x5F\x93\x99\x95\x9D", kGothic},                  // _等幅, Shift-JIS
-    {"\x5F\x96\xBE\x92\xA9", "Heiti J"},                // _明朝, Shift-JIS
+    {"\x5F\x83\x53\x83\x56\x83\x62\x83\x4E", kGothic},                  // _ゴシック, Shift-JIS
+    {"\x5F\x93\x99\x95\x9D", kGothic},                                  // _等幅, Shift-JIS
+    {"\x5F\x96\xBE\x92\xA9", "Heiti J"},                                // _明朝, Shift-JIS
     {"\x5F\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF", kGothic},  // _ゴシック, UTF-8
     {"\x5F\xE7\xAD\x89\xE5\xB9\x85", kGothic},                          // _等幅, UTF-8
-    {"\xE6\x98\x8E\xE6\x9C\x9D", "Heiti J"},  // 明朝, UTF-8, without the underscore
+    {"\xE6\x98\x8E\xE6\x9C\x9D", "Heiti J"},                            // 明朝, UTF-8, without the underscore
 };
 
 }  // namespace
@@ -50,8 +50,8 @@ std::string mapDeviceFontNameForTextBlock(std::string_view name) {
 }
 
 UIFont* createPlatformFont(std::string_view name, std::uint32_t traits, float size) {
-  const std::string postScript = hostFontServices().postScriptName(name, (traits & kFontTraitBold) != 0,
-                                                                    (traits & kFontTraitItalic) != 0);
+  const std::string postScript =
+      hostFontServices().postScriptName(name, (traits & kFontTraitBold) != 0, (traits & kFontTraitItalic) != 0);
   std::string text;
   // A name with a NUL inside cannot pass as a C string either.
   if (postScript.find('\0') != std::string::npos || !stringWithUTF8String(postScript.c_str(), text)) return nullptr;

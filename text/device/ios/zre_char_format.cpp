@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "player/core/core_player.h"
 #include "platform/host/ui_font.h"
+#include "player/core/core_player.h"
 #include "text/device/ios/device_fonts.h"
 #include "text/device/ios/zre_device.h"
 #include "text/device/text_device.h"
@@ -91,7 +91,8 @@ std::string fallbackName(const ECharFormat& format, EDeviceOwner* owner, std::in
 UIFont* ZRECharFormat::resolveFont(EDeviceOwner* owner, std::int32_t contentVersion) {
   if (m_platformFont != nullptr && m_platformFontFlags == m_flags) return m_platformFont;
   const auto size = std::int32_t(fontSizeFor(owner));
-  const std::uint32_t traits = ((m_flags & kBold) != 0 ? kFontTraitBold : 0) | ((m_flags & kItalic) != 0 ? kFontTraitItalic : 0);
+  const std::uint32_t traits =
+      ((m_flags & kBold) != 0 ? kFontTraitBold : 0) | ((m_flags & kItalic) != 0 ? kFontTraitItalic : 0);
   const std::string list = mapDeviceFontName(contentVersion < 6 ? m_legacyFontName : m_fontName);
   UIFont* font = nullptr;
   std::string_view lastElement;

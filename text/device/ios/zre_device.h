@@ -24,9 +24,9 @@ struct ZRGlyphRun;
 // The record of one run of a text line, as the line walk gives it.
 struct ZRTextRun {
   EngineFont* font = nullptr;
-  std::int32_t size = 0;       // pixels, 21.11 fixed point
-  std::uint32_t color = 0;     // 0xAARRGGBB
-  std::int32_t rotation = 0;   // quarter turns
+  std::int32_t size = 0;      // pixels, 21.11 fixed point
+  std::uint32_t color = 0;    // 0xAARRGGBB
+  std::int32_t rotation = 0;  // quarter turns
 };
 
 // A transform record of the object drawing the line: a matrix whose
@@ -48,8 +48,8 @@ using ZRGlyphCallback = std::int32_t (*)(ZRGlyphRun& run, void* unused, std::uin
 // The state of one line walk.
 struct ZRGlyphRun {
   ZRGlyphCallback callback = nullptr;
-  std::int32_t lineRotation = 0;           // set by the walk
-  const ZRTextRun* run = nullptr;          // set by the walk
+  std::int32_t lineRotation = 0;   // set by the walk
+  const ZRTextRun* run = nullptr;  // set by the walk
   const ZRRenderTransform* transform = nullptr;
   CGContextRef context = nullptr;
   DeviceFontServices* services = nullptr;
@@ -103,10 +103,9 @@ class ZREDevice : public EDevice {
   // Draws a line of the newer text engine into the draw canvas; the
   // rasteriser gives the antialias factor (null: 1). The rectangle is not
   // used.
-  void drawTextLine(const RRasterizer* raster, const ZRRenderTransform& transform, const SRECT* rect,
-                    ZRTextLine& line);
-  static std::int32_t glyphCallback(ZRGlyphRun& run, void* unused, std::uint32_t glyph, std::int32_t x,
-                                    std::int32_t y, std::int32_t flags);
+  void drawTextLine(const RRasterizer* raster, const ZRRenderTransform& transform, const SRECT* rect, ZRTextLine& line);
+  static std::int32_t glyphCallback(ZRGlyphRun& run, void* unused, std::uint32_t glyph, std::int32_t x, std::int32_t y,
+                                    std::int32_t flags);
   static void flushGlyphRun(ZRGlyphRun& run);
 
   [[nodiscard]] const ZRECharFormat& currentFormat() const { return m_current; }
