@@ -254,6 +254,17 @@ TEST(EmbeddedTextTest, GlyphLookup) {
   EXPECT_EQ(EDevice::glyphIndex(nullptr, 0, 'A'), 0xFFFF);
 }
 
+TEST(EmbeddedTextTest, NameFieldByContentVersion) {
+  const auto chars = charsOf(u"A");
+  EmbeddedCase legacy(swfw::defineFont2(boxesFont(false, 512)), 5);
+  EXPECT_EQ(legacy.device.measureRun(chars.data(), 1, nullptr, nullptr, nullptr, 0), 120) << "legacy name at 5";
+  // The name held only in the field the version does not read finds nothing.
+  legacy.format.m_fontName = "Boxes";
+  legacy.format.m_legacyFontName.clear();
+  legacy.format.selectIntoDevice(legacy.device, 5);
+  EXPECT_EQ(legacy.device.measureRun(chars.data(), 1, nullptr, nullptr, nullptr, 0), 0);
+}
+
 TEST(EmbeddedTextTest, ReadsStayInsideTheFontData) {
   // The font's data cut short inside its code table, its layout words and
   // its advance table: nothing is read past the end, measuring gives 0,
