@@ -66,3 +66,96 @@ void CGImageRelease(CGImageRef image);  // null is allowed
 [[nodiscard]] std::uint32_t CGImageGetBitmapInfo(CGImageRef image);
 // The image's pixel bytes (height rows of bytes-per-row each).
 [[nodiscard]] const std::uint8_t* CGImageGetBytes(CGImageRef image);
+
+// ---- Drawing (device text, lines and rectangles) ----
+// User space starts as the bitmap's pixel space with y growing upward from
+// the bottom row. Each context keeps a graphics-state stack (transform,
+// clip, colours, line width, text settings); the clip is the bounding box
+// of the rectangles clipped to, in device pixels. Glyphs are drawn by
+// FreeType from the font's file, unhinted, with grey-level coverage, over
+// 32-bit (and 16-bit) bitmaps. A recording context has no pixels: every
+// drawing call on it is appended to its call list for tests to read.
+
+struct CGFont;
+using CGFontRef = CGFont*;
+using CGFloat = double;
+using CGGlyph = std::uint16_t;
+
+struct CGPoint {
+  CGFloat x, y;
+};
+struct CGSize {
+  CGFloat width, height;
+};
+struct CGRect {
+  CGPoint origin;
+  CGSize size;
+};
+struct CGAffineTransform {
+  CGFloat a, b, c, d, tx, ty;
+};
+inline constexpr CGAffineTransform CGAffineTransformIdentity{1, 0, 0, 1, 0, 0};
+[[nodiscard]] inline CGRect CGRectMake(CGFloat x, CGFloat y, CGFloat width, CGFloat height) {
+  return CGRect{{x, y}, {width, height}};
+}
+
+enum CGTextDrawingMode : std::int32_t {
+  kCGTextFill = 0,
+  kCGTextStroke = 1,
+  kCGTextFillStroke = 2,
+  kCGTextInvisible = 3
+};
+enum CGPathDrawingMode : std::int32_t { kCGPathFill = 0, kCGPathEOFill = 1, kCGPathStroke = 2 };
+
+// A font from a font file (face index within it); null when FreeType cannot
+// open it. Reference counted like the other objects.
+[[nodiscard]] CGFontRef CGFontCreateWithFile(const char* path, std::int32_t faceIndex);
+CGFontRef CGFontRetain(CGFontRef font);
+void CGFontRelease(CGFontRef font);  // null is allowed
+[[nodiscard]] std::int32_t CGFontGetUnitsPerEm(CGFontRef font);
+// The file the font came from.
+[[nodiscard]] const char* CGFontGetPath(CGFontRef font);
+
+// A context of the size that draws nothing and records its calls.
+[[nodiscard]] CGContextRef CGRecordingContextCreate(std::size_t width, std::size_t height);
+// One recorded call: its function name without the "CGContext" prefix and
+// its numeric arguments in order (glyph runs: count, then glyph and x, y
+// pairs of advances or positions).
+struct CGRecordedCall {
+  const char* name;
+  std::size_t argumentCount;
+  const CGFloat* arguments;
+};
+[[nodiscard]] std::size_t CGRecordingContextCallCount(CGContextRef context);
+[[nodiscard]] CGRecordedCall CGRecordingContextCall(CGContextRef context, std::size_t index);
+void CGRecordingContextClear(CGContextRef context);
+
+void CGContextSaveGState(CGContextRef context);
+void CGContextRestoreGState(CGContextRef context);  // an empty stack is left as it is
+void CGContextClipToRect(CGContextRef context, CGRect rect);
+void CGContextTranslateCTM(CGContextRef context, CGFloat tx, CGFloat ty);
+void CGContextConcatCTM(CGContextRef context, CGAffineTransform transform);
+[[nodiscard]] CGAffineTransform CGContextGetCTM(CGContextRef context);
+void CGContextSetRGBFillColor(CGContextRef context, CGFloat red, CGFloat green, CGFloat blue, CGFloat alpha);
+void CGContextSetRGBStrokeColor(CGContextRef context, CGFloat red, CGFloat green, CGFloat blue, CGFloat alpha);
+void CGContextSetLineWidth(CGContextRef context, CGFloat width);
+void CGContextFillRect(CGContextRef context, CGRect rect);
+// count points, taken in pairs: one segment per pair.
+void CGContextStrokeLineSegments(CGContextRef context, const CGPoint* points, std::size_t count);
+// Draws the current path (this host keeps none) and clears it.
+void CGContextDrawPath(CGContextRef context, CGPathDrawingMode mode);
+void CGContextFlush(CGContextRef context);
+void CGContextSetTextDrawingMode(CGContextRef context, CGTextDrawingMode mode);
+void CGContextSetTextMatrix(CGContextRef context, CGAffineTransform transform);
+void CGContextSetTextPosition(CGContextRef context, CGFloat x, CGFloat y);
+[[nodiscard]] CGPoint CGContextGetTextPosition(CGContextRef context);
+void CGContextSetFont(CGContextRef context, CGFontRef font);  // the state retains it
+void CGContextSetFontSize(CGContextRef context, CGFloat size);
+void CGContextSetCharacterSpacing(CGContextRef context, CGFloat spacing);
+// Each glyph at the text position, which then moves by its advance (in
+// text space).
+void CGContextShowGlyphsWithAdvances(CGContextRef context, const CGGlyph* glyphs, const CGSize* advances,
+                                     std::size_t count);
+// Each glyph at its own position in text space; the text position stays.
+void CGContextShowGlyphsAtPositions(CGContextRef context, const CGGlyph* glyphs, const CGPoint* positions,
+                                    std::size_t count);

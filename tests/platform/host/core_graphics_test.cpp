@@ -64,3 +64,51 @@ TEST(CoreGraphicsTest, ImageIsACopyTakenAtCreation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CoreGraphicsDrawingTest, StateStackClipAndTransform) {
+  std::vector<std::uint32_t> pixels(8 * 8, 0xFFFFFFFF);
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGContextRef context = CGBitmapContextCreate(pixels.data(), 8, 8, 8, 32, space,
+                                               kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+  CGColorSpaceRelease(space);
+  ASSERT_NE(context, nullptr);
+  CGContextSaveGState(context);
+  CGContextClipToRect(context, CGRectMake(0, 0, 4, 8));  // left half
+  CGContextTranslateCTM(context, 2, 0);
+  CGContextSetRGBFillColor(context, 1, 0, 0, 1);
+  CGContextFillRect(context, CGRectMake(0, 6, 4, 2));  // x 2..6, y-up 6..8: the top two rows
+  CGContextRestoreGState(context);
+  CGContextFillRect(context, CGRectMake(0, 0, 1, 1));  // black after the restore, bottom-left pixel
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      std::uint32_t expected = 0xFFFFFFFF;
+      if (y < 2 && x >= 2 && x < 4) expected = 0xFFFF0000;
+      if (y == 7 && x == 0) expected = 0xFF000000;
+      EXPECT_EQ(pixels[std::size_t(y * 8 + x)], expected) << x << "," << y;
+    }
+  CGContextRestoreGState(context);  // an empty stack stays as it is
+  CGContextRelease(context);
+}
+
+TEST(CoreGraphicsDrawingTest, RecordingContextKeepsCalls) {
+  CGContextRef context = CGRecordingContextCreate(10, 20);
+  EXPECT_EQ(CGBitmapContextGetHeight(context), 20u);
+  CGContextSetTextPosition(context, 3, 4);
+  const CGGlyph glyphs[2] = {5, 6};
+  const CGSize advances[2] = {{1.5, 0}, {2, 0}};
+  CGContextShowGlyphsWithAdvances(context, glyphs, advances, 2);
+  EXPECT_EQ(CGContextGetTextPosition(context).x, 6.5) << "the pen moves by the advances";
+  ASSERT_EQ(CGRecordingContextCallCount(context), 2u);
+  const CGRecordedCall show = CGRecordingContextCall(context, 1);
+  EXPECT_STREQ(show.name, "ShowGlyphsWithAdvances");
+  ASSERT_EQ(show.argumentCount, 7u);
+  EXPECT_EQ(show.arguments[0], 2);
+  EXPECT_EQ(show.arguments[4], 6);
+  CGRecordingContextClear(context);
+  EXPECT_EQ(CGRecordingContextCallCount(context), 0u);
+  CGContextRelease(context);
+}
+
+}  // namespace

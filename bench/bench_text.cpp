@@ -1,0 +1,110 @@
+// Device text: a 60-character line in DejaVu Sans at 12 pixels, measured
+// and drawn into a 32-bit canvas of 480 x 24 pixels, per iteration.
+// Ours: a text device in device-font mode on a memory canvas's 2D context,
+// measureText then drawText (shaping through the font services, glyphs drawn
+// by the host's 2D graphics). Pango (the peer; never linked into the
+// product): a layout of the same text and font set again, its pixel size
+// read, then pango_cairo_show_layout onto a cairo image surface. Report the
+// ratio of the two times.
+#include <benchmark/benchmark.h>
+#include <pango/pangocairo.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/host/core_graphics.h"
+#include "render/gpu/core_graphics_canvas.h"
+#include "text/device/ios/context_scope.h"
+#include "text/device/ios/zre_device.h"
+
+namespace {
+
+constexpr int kWidth = 480;
+constexpr int kHeight = 24;
+constexpr const char* kLine = "The quick brown fox jumps over the lazy dog while 0123456789";
+static_assert(sizeof("The quick brown fox jumps over the lazy dog while 0123456789") - 1 == 60);
+
+class BenchOwner : public EDeviceOwner {
+ public:
+  BenchOwner() { matrix._fixed.a = matrix._fixed.d = 3277; }  // twips to pixels
+  std::uint32_t fieldFlags() override { return 0; }
+  std::int32_t getContentVersion() override { return 10; }
+  std::int32_t toDeviceUnits(std::int32_t value, bool) override { return value; }
+  std::int32_t getFontLanguageCode() override { return 1; }
+  SObject* displayObject() override { return nullptr; }
+  CorePlayer* corePlayer() override { return nullptr; }
+  const MATRIX& deviceMatrix() override { return matrix; }
+  const ColorTransform& colorTransform() override { return colors; }
+  EEdgeList& fillEdges() override { return fill; }
+  EEdgeList& clipEdges() override { return clip; }
+  MATRIX matrix;
+  ColorTransform colors;
+  EEdgeList fill, clip;
+};
+
+class BenchCanvas : public ZRCanvas {
+ public:
+  BenchCanvas()
+      : ZRCanvas(nullptr, kWidth, kHeight, kCanvasArgb32Premultiplied, kCanvasMemory), memory(kWidth * kHeight) {
+    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+    cgContext = CGBitmapContextCreate(memory.data(), kWidth, kHeight, 8, kWidth * 4, space,
+                                      kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+    CGColorSpaceRelease(space);
+    pixels = reinterpret_cast<std::uint8_t*>(memory.data());
+    rowBytes = kWidth * 4;
+  }
+  std::vector<std::uint32_t> memory;
+};
+
+void BM_DeviceLine_ours(benchmark::State& state) {
+  BenchCanvas canvas;
+  BenchOwner owner;
+  ZREDevice device(nullptr);
+  device.m_owner = &owner;
+  std::vector<EChar> chars;
+  for (const char* c = kLine; *c != 0; ++c) chars.push_back(EChar{std::uint16_t(*c), 0, 0});
+  chars.push_back(EChar{0x0D, 0, 0});
+  ZRECharFormat format;
+  format.init("DejaVu Sans", -240, 0, 0xFF000000, 10);
+  ZREContextScope scope(&canvas, nullptr);
+  for (auto _ : state) {
+    device.attach(scope.target());
+    format.selectIntoDevice(device, 10);
+    std::int32_t height = 0;
+    const std::int32_t width = device.measureText(chars.data(), 60, 10, &height);
+    device.drawText(2, 18, chars.data(), 60, 0xFF000000, 10);
+    device.endDraw();
+    benchmark::DoNotOptimize(width);
+    benchmark::DoNotOptimize(canvas.memory.data());
+  }
+}
+BENCHMARK(BM_DeviceLine_ours)->Name("BM_DeviceLine/ours")->Unit(benchmark::kMicrosecond);
+
+void BM_DeviceLine_pango(benchmark::State& state) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+  cairo_t* cr = cairo_create(surface);
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  PangoFontDescription* font = pango_font_description_from_string("DejaVu Sans");
+  pango_font_description_set_absolute_size(font, 12 * PANGO_SCALE);
+  for (auto _ : state) {
+    pango_layout_set_font_description(layout, font);
+    pango_layout_set_text(layout, kLine, 60);
+    int width = 0, height = 0;
+    pango_layout_get_pixel_size(layout, &width, &height);
+    cairo_move_to(cr, 2, 4);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    pango_cairo_show_layout(cr, layout);
+    benchmark::DoNotOptimize(width);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+  }
+  pango_font_description_free(font);
+  g_object_unref(layout);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+BENCHMARK(BM_DeviceLine_pango)->Name("BM_DeviceLine/pango")->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,221 @@
+// platform/host/ui_font.cpp: platform fonts through fontconfig and FreeType.
+#include "platform/host/ui_font.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "platform/host/core_graphics.h"
+#include "platform/host/utf_text.h"
+
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (std::tolower(x) != std::tolower(y)) return false;
+  }
+  return true;
+}
+
+struct StyleSuffix {
+  const char* suffix;
+  bool bold;
+  bool italic;
+};
+constexpr StyleSuffix kStyleSuffixes[] = {
+    {"-BoldOblique", true, true}, {"-BoldItalic", true, true}, {"-Bold", true, false},
+    {"-Oblique", false, true},    {"-Italic", false, true},
+};
+
+}  // namespace
+
+std::string hostFamilyFor(std::string_view family) {
+  struct Alias {
+    const char* name;
+    const char* family;
+  };
+  static constexpr Alias kAliases[] = {{"Helvetica", "DejaVu Sans"},
+                                       {"Arial", "DejaVu Sans"},
+                                       {"Times New Roman", "DejaVu Serif"},
+                                       {"Courier New", "DejaVu Sans Mono"}};
+  for (const Alias& alias : kAliases)
+    if (equalsIgnoringCase(family, alias.name)) return alias.family;
+  return std::string(family);
+}
+
+UIFont* UIFont::make(const std::string& family, bool bold, bool italic, float size, bool exactFamily) {
+  FcConfig* config = FcConfigGetCurrent();
+  if (config == nullptr) return nullptr;
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_OBLIQUE : FC_SLANT_ROMAN);
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(config, pattern, &result);
+  FcPatternDestroy(pattern);
+  if (match == nullptr) return nullptr;
+  FcChar8* matchedFamily = nullptr;
+  FcChar8* file = nullptr;
+  FcChar8* style = nullptr;
+  int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+  UIFont* font = nullptr;
+  if (FcPatternGetString(match, FC_FAMILY, 0, &matchedFamily) == FcResultMatch &&
+      FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+      (!exactFamily || equalsIgnoringCase(reinterpret_cast<const char*>(matchedFamily), family))) {
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
+    FcPatternGetInteger(match, FC_SLANT, 0, &slant);
+    FcPatternGetString(match, FC_STYLE, 0, &style);
+    CGFontRef face = CGFontCreateWithFile(reinterpret_cast<const char*>(file), index);
+    if (face != nullptr) {
+      font = new UIFont;
+      font->m_size = size;
+      font->m_family = reinterpret_cast<const char*>(matchedFamily);
+      font->m_style = style != nullptr ? reinterpret_cast<const char*>(style) : "";
+      font->m_path = reinterpret_cast<const char*>(file);
+      font->m_faceIndex = index;
+      font->m_bold = weight >= FC_WEIGHT_BOLD;
+      font->m_italic = slant != FC_SLANT_ROMAN;
+      FT_Face ftFace = nullptr;
+      // The vertical metrics come from the face's header at the size.
+      FT_Library library = nullptr;
+      if (FT_Init_FreeType(&library) == 0) {
+        if (FT_New_Face(library, font->m_path.c_str(), index, &ftFace) == 0) {
+          const float units = float(ftFace->units_per_EM);
+          font->m_ascender = size * float(ftFace->ascender) / units;
+          font->m_descender = size * float(ftFace->descender) / units;
+          FT_Done_Face(ftFace);
+        }
+        FT_Done_FreeType(library);
+      }
+      CGFontRelease(face);
+    }
+  }
+  FcPatternDestroy(match);
+  return font;
+}
+
+namespace {
+
+// Fonts already made, by the name and size asked for (null: no such
+// family): fontconfig's match and the face's metrics are the slow part of
+// making one, and text fields ask for the same few fonts again and again.
+struct FontCacheKey {
+  std::string name;
+  float size;
+  bool operator<(const FontCacheKey& other) const { return name != other.name ? name < other.name : size < other.size; }
+};
+
+// Holds one reference to each font it keeps, dropped at exit.
+struct FontCache : std::map<FontCacheKey, UIFont*> {
+  FontCache() = default;
+  FontCache(const FontCache&) = delete;
+  FontCache& operator=(const FontCache&) = delete;
+  ~FontCache() {
+    for (auto& [key, font] : *this)
+      if (font != nullptr) font->release();
+  }
+};
+
+FontCache& fontCache() {
+  static FontCache cache;
+  return cache;
+}
+
+}  // namespace
+
+UIFont* UIFont::fontWithName(std::string_view name, float size) {
+  if (name.empty()) return nullptr;
+  FontCache& cache = fontCache();
+  FontCacheKey key{std::string(name), size};
+  auto found = cache.find(key);
+  if (found == cache.end()) found = cache.emplace(std::move(key), makeNamed(name, size)).first;
+  if (found->second != nullptr) found->second->retain();
+  return found->second;
+}
+
+UIFont* UIFont::makeNamed(std::string_view name, float size) {
+  bool bold = false, italic = false;
+  std::string_view family = name;
+  for (const StyleSuffix& s : kStyleSuffixes) {
+    const std::size_t length = std::strlen(s.suffix);
+    if (name.size() > length && name.substr(name.size() - length) == s.suffix) {
+      family = name.substr(0, name.size() - length);
+      bold = s.bold;
+      italic = s.italic;
+      break;
+    }
+  }
+  return make(hostFamilyFor(family), bold, italic, size, true);
+}
+
+UIFont* UIFont::systemFontOfSize(float size) {
+  FontCache& cache = fontCache();
+  FontCacheKey key{std::string(1, '\0'), size};  // no family name is empty
+  auto found = cache.find(key);
+  if (found == cache.end()) found = cache.emplace(std::move(key), make("DejaVu Sans", false, false, size, false)).first;
+  if (found->second != nullptr) found->second->retain();
+  return found->second;
+}
+
+std::vector<std::string> UIFont::familyNames() {
+  std::vector<std::string> names;
+  FcPattern* pattern = FcPatternCreate();
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+  FcFontSet* set = FcFontList(FcConfigGetCurrent(), pattern, objects);
+  if (set != nullptr) {
+    for (int i = 0; i < set->nfont; ++i) {
+      FcChar8* family = nullptr;
+      if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch)
+        names.emplace_back(reinterpret_cast<const char*>(family));
+    }
+    FcFontSetDestroy(set);
+  }
+  FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+void UIFont::release() {
+  if (--m_references == 0) delete this;
+}
+
+std::string UIFont::description() const {
+  return "<UIFont> font-family: \"" + m_family + "\"; style: " + m_style +
+         "; font-size: " + std::to_string(int(m_size)) + "pt";
+}
+
+std::string preferredLanguage() {
+  const char* lang = std::getenv("LANG");
+  std::string value = lang != nullptr ? lang : "";
+  value = value.substr(0, value.find_first_of(".@"));
+  if (value.empty() || value == "C" || value == "POSIX") return "en";
+  std::replace(value.begin(), value.end(), '_', '-');
+  return value;
+}
+
+bool stringWithUTF8String(const char* bytes, std::string& out) {
+  if (bytes == nullptr) return false;
+  const std::string_view text(bytes);
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t start = at;
+    const char32_t c = host::decodeUtf8Sequence(text, at);
+    // A genuine U+FFFD is three bytes EF BF BD; anything else decoding to
+    // it was malformed.
+    if (c == host::kReplacementCharacter && text.substr(start, at - start) != "\xEF\xBF\xBD") return false;
+  }
+  out.assign(text);
+  return true;
+}

@@ -1,0 +1,305 @@
+// tests/text/device/text_device_test.cpp: character formats, the device's
+// levels and modes, box drawing, glyph lookup, the colour cache, and
+// measuring and drawing with embedded fonts.
+#include "text/device/text_device.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "player/core/core_player.h"
+#include "render/raster/r_color.h"
+#include "tests/text/device/text_device_test_support.h"
+#include "text/device/ios/zre_device.h"
+
+namespace {
+
+using device_test::charsOf;
+using device_test::FontStage;
+using device_test::TestOwner;
+
+class PlainFormat : public ECharFormat {
+ public:
+  void selectIntoDevice(EDevice&, std::int32_t) override {}
+};
+
+TEST(CharFormatTest, SettersCutAndDropMetrics) {
+  PlainFormat f;
+  f.m_flags = ECharFormat::kMetricsValid | ECharFormat::kBold;
+  f.m_ascent = 10;
+  f.setTarget(std::string(40, 't'));
+  EXPECT_EQ(std::string(f.m_target), std::string(31, 't'));
+  EXPECT_EQ(f.m_flags, ECharFormat::kBold) << "validity dropped, other bits kept";
+  EXPECT_EQ(f.m_ascent, -1);
+
+  f.setURL(std::string(200, 'u'), false);
+  EXPECT_EQ(f.m_url.size(), 128u);
+  f.setURL(std::string(200, 'u'), true);
+  EXPECT_EQ(f.m_url.size(), 200u);
+
+  f.setFontName(std::string(300, 'n'), 5);
+  EXPECT_EQ(f.m_legacyFontName.size(), 128u);
+  EXPECT_TRUE(f.m_fontName.empty());
+  f.setFontName("Name", 6);
+  EXPECT_TRUE(f.m_legacyFontName.empty());
+  EXPECT_EQ(f.m_fontName, "Name");
+  EXPECT_EQ(f.fontNameFor(5), "");
+  EXPECT_EQ(f.fontNameFor(6), "Name");
+}
+
+TEST(CharFormatTest, Equality) {
+  PlainFormat a, b;
+  a.init("Arial", -240, ECharFormat::kBold, 0xFF112233, 8);
+  b.copyFrom(a);
+  b.m_flags |= ECharFormat::kMetricsValid;
+  b.m_ascent = 12;
+  EXPECT_TRUE(a.equals(b)) << "validity bit and cached metrics are not compared";
+  a.setTarget("_Blank");
+  b.setTarget("_bLANK");
+  EXPECT_TRUE(a.equals(b)) << "targets ignore ASCII case";
+  a.setURL("http://A", false);
+  b.setURL("http://a", false);
+  EXPECT_FALSE(a.equals(b)) << "URLs do not";
+  b.setURL("http://A", false);
+  b.m_color = 0xFE112233;
+  EXPECT_FALSE(a.equals(b)) << "all four colour bytes count";
+}
+
+// Counts the platform calls the base machinery makes.
+class ProbeDevice : public EDevice {
+ public:
+  void beginDraw(const EDeviceTarget*) override { ++begins; }
+  void drawLine(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, std::uint32_t,
+                std::int32_t) override {
+    lines.push_back({x1, y1, x2, y2});
+  }
+  void fillRect(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t) override { ++fills; }
+  int begins = 0;
+  int fills = 0;
+  std::vector<std::vector<std::int32_t>> lines;
+};
+
+TEST(TextDeviceTest, LevelsChooseTheModeOnce) {
+  ProbeDevice device;
+  EXPECT_FALSE(device.detach()) << "no level open";
+  SRECT clip{1, 2, 3, 4};
+  EDeviceTarget target;
+  target.clip = &clip;
+  device.attach(nullptr);
+  EXPECT_EQ(device.m_mode, EDevice::kDeviceFonts);
+  EXPECT_EQ(device.begins, 1);
+  device.attach(&target);
+  EXPECT_EQ(device.begins, 1) << "a second attach does not begin again";
+  EXPECT_EQ(device.m_clip.xmax, 2) << "but takes the target's clip";
+  EXPECT_FALSE(device.detach());
+  EXPECT_TRUE(device.detach());
+  EXPECT_FALSE(device.detach());
+
+  TestOwner owner;
+  owner.flags = EDeviceOwner::kEmbedFonts;
+  ProbeDevice embedded;
+  embedded.m_owner = &owner;
+  embedded.attach(nullptr);
+  EXPECT_EQ(embedded.m_mode, EDevice::kEmbeddedFonts);
+  EXPECT_EQ(embedded.begins, 0) << "mode 2 never begins platform drawing";
+}
+
+TEST(TextDeviceTest, BorderOnlyBoxIsFourLines) {
+  ProbeDevice device;
+  device.attach(nullptr);
+  device.drawBox(0, 0, 10, 5, 0xFF000000, 0xFFFFFFFF, true, false);
+  EXPECT_EQ(device.fills, 0);
+  const std::vector<std::vector<std::int32_t>> expected = {{0, 0, 10, 0}, {10, 0, 10, 5}, {10, 5, 0, 5}, {0, 5, 0, 0}};
+  EXPECT_EQ(device.lines, expected);
+  device.drawBox(0, 0, 10, 5, 0, 0, false, false);
+  EXPECT_EQ(device.lines.size(), 4u) << "neither flag draws nothing";
+}
+
+TEST(TextDeviceTest, SpacesOfTheEmbeddedPaths) {
+  for (std::uint32_t c : {0x20u, 0xA0u, 0x2000u, 0x200Bu, 0x202Fu, 0x205Fu, 0x3000u, 0xFEFFu})
+    EXPECT_TRUE(EDevice::isSpace(c)) << std::hex << c;
+  for (std::uint32_t c : {0x09u, 0x41u, 0x200Cu, 0x1680u}) EXPECT_FALSE(EDevice::isSpace(c)) << std::hex << c;
+}
+
+void freeColours(RColor* head) {
+  while (head != nullptr) {
+    RColor* next = head->m_next;
+    delete head;
+    head = next;
+  }
+}
+
+TEST(TextDeviceTest, SolidColoursAreCachedOncePerColour) {
+  ProbeDevice device;
+  RColor* list = nullptr;
+  RColor* red = device.getSolidColor(0x80FF0000, &list);
+  ASSERT_NE(red, nullptr);
+  EXPECT_EQ(red->m_rgb.red, 128) << "255 * 129 >> 8";
+  EXPECT_EQ(red->m_rgb.green, 0);
+  EXPECT_EQ(red->m_rgb.alpha, 128);
+  EXPECT_EQ(red->m_blendMode, 1) << "transparent";
+  EXPECT_EQ(red->m_depth, 1);
+  // The entry keeps the colour it was asked for, so asking again finds it.
+  EXPECT_EQ(device.getSolidColor(0x80FF0000, &list), red);
+  RColor* opaque = device.getSolidColor(0xFF00FF00, &list);
+  EXPECT_EQ(opaque->m_blendMode, 0);
+  EXPECT_EQ(opaque->m_depth, 2);
+  EXPECT_EQ(device.getSolidColor(0xFF00FF00, &list), opaque);
+  freeColours(list);
+}
+
+TEST(TextDeviceTest, StrokerGoesWithTheDevice) {
+  // Leak checkers catch a stroker the device forgets.
+  auto device = std::make_unique<ProbeDevice>();
+  StrokeBuilder* stroker = device->getStroker();
+  EXPECT_EQ(device->getStroker(), stroker);
+  device.reset();
+}
+
+// A DefineFont2/3 font "Boxes" of glyphs A, B, space and a small-text flag.
+swfw::Font boxesFont(bool smallText, std::int16_t advanceA) {
+  swfw::Font font;
+  font.id = 1;
+  font.name = "Boxes";
+  font.smallText = smallText;
+  font.glyphs.push_back({' ', swfw::ShapeBuilder().shape(), 256, {}});
+  font.glyphs.push_back({'A', device_test::boxShape(100, -700, 400, 0), advanceA, {}});
+  font.glyphs.push_back({'B', device_test::boxShape(100, -700, 500, 0), 600, {}});
+  swfw::Font::Layout layout;
+  layout.ascent = 16000;
+  layout.descent = 4480;
+  layout.kerning.push_back({'A', 'B', -100});
+  font.layout = layout;
+  return font;
+}
+
+struct EmbeddedCase {
+  FontStage stage;
+  ZREDevice device;
+  ZRECharFormat format;
+  EmbeddedCase(const swfw::Tag& font, std::int32_t version, std::uint32_t flags = 0)
+      : stage({font}, "Boxes", flags & 0xFF), device(nullptr) {
+    stage.owner.version = version;
+    device.m_owner = &stage.owner;
+    device.attach(nullptr);
+    format.init("Boxes", -240, flags, 0xFF000000, version);
+    format.selectIntoDevice(device, version);
+  }
+};
+
+TEST(EmbeddedTextTest, MetricsOfADefineFont3) {
+  EmbeddedCase c(swfw::defineFont3(boxesFont(false, 512)), 10);
+  ASSERT_NE(c.stage.font, nullptr);
+  ASSERT_EQ(c.device.m_mode, EDevice::kEmbeddedFonts);
+  std::int32_t ascent = -1, descent = -1, width = -1;
+  c.device.getMetrics(&ascent, &descent, &width);
+  EXPECT_EQ(ascent, 187);
+  EXPECT_EQ(descent, 52);
+  EXPECT_EQ(width, 119);
+
+  c.format.setFontName("Missing", 10);
+  c.format.selectIntoDevice(c.device, 10);
+  c.device.getMetrics(&ascent, &descent, &width);
+  EXPECT_EQ(ascent, 0) << "no font measures 0";
+}
+
+TEST(EmbeddedTextTest, AdvancesAndSmallTextSteps) {
+  struct Case {
+    const char* name;
+    bool smallText;
+    std::int16_t advanceA;
+    std::int32_t version;
+    double expected;  // twips of "A"
+  };
+  const Case cases[] = {
+      {"plain_512", false, 512, 10, 120},
+      {"small_120_stays", true, 512, 7, 120},
+      {"small_121_rounds_up", true, 517, 7, 140},
+      {"small_before_7", true, 517, 6, 121},
+  };
+  for (const Case& k : cases) {
+    EmbeddedCase c(swfw::defineFont2(boxesFont(k.smallText, k.advanceA)), k.version);
+    const auto chars = charsOf(u"A");
+    EXPECT_EQ(c.device.measureRun(chars.data(), 1, nullptr, nullptr, nullptr, 0), k.expected) << k.name;
+  }
+}
+
+TEST(EmbeddedTextTest, KerningFromVersion8WhenOn) {
+  const auto chars = charsOf(u"AB");
+  for (std::int32_t version : {7, 8}) {
+    EmbeddedCase c(swfw::defineFont2(boxesFont(false, 512)), version, ECharFormat::kKerning);
+    std::int32_t lastKern = 99;
+    const double width = c.device.measureRun(chars.data(), 1, &lastKern, nullptr, nullptr, 0);
+    if (version == 7) {
+      EXPECT_EQ(width, 120) << "no kerning before 8";
+      EXPECT_EQ(lastKern, 99);
+    } else {
+      EXPECT_EQ(width, 96) << "(512 - 100) * 240 / 1024";
+      EXPECT_EQ(lastKern, 23) << "the pair with the record after the run, negated, in twips";
+    }
+  }
+}
+
+TEST(EmbeddedTextTest, GlyphLookup) {
+  EmbeddedCase c(swfw::defineFont2(boxesFont(false, 512)), 10);
+  const auto glyphs = c.device.mapEmbeddedGlyphs(charsOf(u"BxA ").data(), 4);
+  EXPECT_EQ(glyphs, (std::vector<std::uint16_t>{2, 0xFFFF, 1, 0}));
+  std::int32_t offset = 0;
+  SCharacter* font = c.device.findEmbeddedFont(&offset);
+  ASSERT_NE(font, nullptr);
+  // An 8-bit code table never holds a code above 255.
+  FontCharacterObject* info = fontCharacterData(*font);
+  info->fontFlags &= ~FontCharacterObject::kWideCodes;
+  EXPECT_EQ(EDevice::glyphIndex(font, offset, 0x263A), 0xFFFF);
+  EXPECT_EQ(EDevice::glyphIndex(nullptr, 0, 'A'), 0xFFFF);
+}
+
+TEST(EmbeddedTextTest, NameFieldByContentVersion) {
+  const auto chars = charsOf(u"A");
+  EmbeddedCase legacy(swfw::defineFont2(boxesFont(false, 512)), 5);
+  EXPECT_EQ(legacy.device.measureRun(chars.data(), 1, nullptr, nullptr, nullptr, 0), 120) << "legacy name at 5";
+  // The name held only in the field the version does not read finds nothing.
+  legacy.format.m_fontName = "Boxes";
+  legacy.format.m_legacyFontName.clear();
+  legacy.format.selectIntoDevice(legacy.device, 5);
+  EXPECT_EQ(legacy.device.measureRun(chars.data(), 1, nullptr, nullptr, nullptr, 0), 0);
+}
+
+TEST(EmbeddedTextTest, ReadsStayInsideTheFontData) {
+  // The font's data cut short inside its code table, its layout words and
+  // its advance table: nothing is read past the end, measuring gives 0,
+  // nothing is drawn, and the cut layout flags the content corrupt.
+  struct Case {
+    const char* name;
+    std::int32_t keep;  // bytes kept after the code table's offset
+  };
+  const Case cases[] = {{"no_code_table", 0}, {"half_code_table", 3}, {"no_layout", 6},
+                        {"half_layout", 9},   {"no_advances", 12},    {"last_advance_cut", 17}};
+  for (const Case& k : cases) {
+    EmbeddedCase c(swfw::defineFont2(boxesFont(false, 512)), 10);
+    std::int32_t offset = 0;
+    SCharacter* font = c.device.findEmbeddedFont(&offset);
+    ASSERT_NE(font, nullptr);
+    font->dataLength = offset + k.keep;
+    const auto chars = charsOf(u"AB");
+    EXPECT_EQ(c.device.measureRun(chars.data(), 2, nullptr, nullptr, nullptr, 0), 0) << k.name;
+    c.device.drawRun(0, 0, chars.data(), 2, 0xFF000000, nullptr, nullptr);
+    EXPECT_EQ(c.stage.object->m_edges, nullptr) << k.name;
+    EXPECT_TRUE(c.stage.stage.player->hasCorruptContent()) << k.name;
+  }
+}
+
+TEST(EmbeddedTextTest, ShapePathAddsGlyphEdges) {
+  EmbeddedCase c(swfw::defineFont2(boxesFont(false, 512)), 10);
+  const auto chars = charsOf(u"A A");
+  c.device.drawRun(200, 300, chars.data(), 3, 0xFF0000FF, nullptr, nullptr);
+  EXPECT_FALSE(c.stage.stage.player->hasCorruptContent());
+  ASSERT_NE(c.stage.object->m_edges, nullptr);
+  // Two boxes: the first from 200 + 100 * 240 / 1024, the second one
+  // advance of A and one of the space later.
+  const SRECT& b = c.stage.object->m_deviceBounds;
+  EXPECT_NEAR(b.xmin, 200 + 23, 2);
+  EXPECT_NEAR(b.xmax, 200 + 120 + 60 + 93, 2);
+}
+
+}  // namespace
