@@ -38,7 +38,7 @@ public class InteractiveObject extends DisplayObject {
     [native] public function set focusRect(focusRect:Object):void;
 
     [native] private function _setContextMenuOwner():void;
-    [native, pending] private function _getEditString(key:String):String;
+    [native] private function _getEditString(key:String):String;
     [native] private function _isRichTextEditor():Boolean;
     [native] private function _getTextLinkAtMouse(event:MouseEvent):String;
     [native] private function _textCanCut():Boolean;
