@@ -174,7 +174,7 @@ bool ResourceManager::load() {
   if (m_core == nullptr) return false;
   // Content before SWF 6 makes its strings from the system code page.
   zemplar::String* text = nullptr;
-  if (m_player != nullptr && m_player->m_activeMovieVersion < 6) {
+  if (m_player != nullptr && m_player->getSwfVersion() < 6) {
     char* converted = convertToUTF8(decoded.c_str(), kSelectorSystemCodePage);
     text = m_core->newStringUTF8CString(converted != nullptr ? converted : "");
     Vxgc::systemFreeIfSet(converted);

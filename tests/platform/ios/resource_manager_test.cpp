@@ -35,7 +35,6 @@ class ResourceManagerTest : public ::testing::Test {
  protected:
   ResourceManagerTest() : clocked(1000), settings(HostSettings{kCodePageUtf8, data.path}) {
     core = new zemplar::DudCore(clocked.fx.gc);
-    clocked.player->m_activeMovieVersion = 10;
   }
   ~ResourceManagerTest() override { delete core; }
 
@@ -94,6 +93,14 @@ TEST_F(ResourceManagerTest, EveryEncodingGivesTheSameTable) {
   EXPECT_EQ(tableOf("\xEF\xBB\xBF" + text), expected) << "UTF-8 with a mark";
   EXPECT_EQ(tableOf(utf16Bytes(text, false)), expected) << "UTF-16 little-endian";
   EXPECT_EQ(tableOf(utf16Bytes(text, true)), expected) << "UTF-16 big-endian";
+}
+
+TEST_F(ResourceManagerTest, ContentBeforeSwf6ReadsTheFileInTheSystemCodePage) {
+  ScopedHostSettings windows(HostSettings{1252, data.path});
+  const std::string text = "<asf><str name=\"K\"><val>\x80</val></str></asf>";
+  EXPECT_EQ(tableOf(text), (Table{{"K", "\xC2\x80"}})) << "SWF 10: UTF-8 read leniently, the lone byte as it is";
+  clocked.player->m_rootSwfVersion = 5;
+  EXPECT_EQ(tableOf(text), (Table{{"K", "\xE2\x82\xAC"}})) << "SWF 5: Windows-1252, a euro sign";
 }
 
 TEST_F(ResourceManagerTest, MalformedOrTruncatedFilesLoadNothingAndAreReadAgain) {
