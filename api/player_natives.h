@@ -24,6 +24,7 @@
 #include "api/display/shader_objects.h"
 #include "api/display/shape_object.h"
 #include "api/display/simple_button_object.h"
+#include "api/display/sound_transform_object.h"
 #include "api/display/sprite_object.h"
 #include "api/display/stage_object.h"
 #include "api/events/event_dispatcher_class.h"

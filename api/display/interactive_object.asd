@@ -1,15 +1,18 @@
 // sprax.display.InteractiveObject: a display object that takes pointer,
 // keyboard and focus input (natives of zemplar::InteractiveObject): its
 // mouse flags, tab order, focus rectangle and accessibility implementation,
-// the helpers of the default context menu, and its context menu. The
-// context-menu getter and handler and the default edit menu join with
-// ContextMenu, NativeApplication and the runtime's resource bundle; the
-// clipboard items with ContextMenuClipboardItems.
+// the helpers of the default context menu, and its context menu: the
+// getter and handler, the default edit menu labelled from the runtime's
+// user-interface strings, whose items send their commands to the
+// NativeApplication, and the clipboard items (compiled,
+// interactive_object_compiled.cpp).
 
 package sprax.display {
 
 import sprax.accessibility.AccessibilityImplementation;
+import sprax.events.Event;
 import sprax.events.MouseEvent;
+import sprax.ui.ContextMenuClipboardItems;
 
 [native(cls="InteractiveObjectClass", instance="InteractiveObject")]
 public class InteractiveObject extends DisplayObject {
@@ -38,7 +41,7 @@ public class InteractiveObject extends DisplayObject {
     [native] public function set focusRect(focusRect:Object):void;
 
     [native] private function _setContextMenuOwner():void;
-    [native, pending] private function _getEditString(key:String):String;
+    [native] private function _getEditString(key:String):String;
     [native] private function _isRichTextEditor():Boolean;
     [native] private function _getTextLinkAtMouse(event:MouseEvent):String;
     [native] private function _textCanCut():Boolean;
@@ -46,10 +49,19 @@ public class InteractiveObject extends DisplayObject {
     [native] private function _textCanPaste():Boolean;
     [native] private function _textCanClear():Boolean;
 
-    [pending] public function get contextMenu():NativeMenu;
+    public function get contextMenu():NativeMenu;
     public function set contextMenu(cm:NativeMenu):void;
-    [pending] private function _defaultV9ContextMenu():NativeMenu;
-    [pending] private function onContextMenuEvent(event:MouseEvent):void;
+    private function _defaultV9ContextMenu():NativeMenu;
+    private function onContextMenuEvent(event:MouseEvent):void;
+    private function get clipboardItems():ContextMenuClipboardItems;
+    private function configureClipboardItems(items:ContextMenuClipboardItems):void;
+    // The "select" listeners of the default edit menu's items: each sends
+    // its edit command to the application.
+    private function _cutSelected(event:Event):void;
+    private function _copySelected(event:Event):void;
+    private function _pasteSelected(event:Event):void;
+    private function _deleteSelected(event:Event):void;
+    private function _selectAllSelected(event:Event):void;
 }
 
 }

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "api/display/display_api_services.h"
 #include "api/display/display_class_objects.h"
 #include "api/display/geom/geometry_objects.h"
 #include "gc/arm_numeric.h"
 #include "gc/gc.h"
+#include "player/core/c_string_utils.h"
 #include "player/core/core_player.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
@@ -84,6 +86,18 @@ void InteractiveObject::set_focusRect(Atom focusRect) {
 void InteractiveObject::_setContextMenuOwner() {
   CorePlayer* player = playerCore()->corePlayer();
   if (player != nullptr) player->m_contextMenuOwner = Vxgc::GC::getGC(this)->getWeakRef(this);
+}
+
+String* InteractiveObject::_getEditString(String* key) {
+  std::string identifier;
+  if (key != nullptr) {
+    char* text = duplicateStringUTF8(key);
+    if (text != nullptr) identifier = text;
+    Vxgc::systemFreeIfSet(text);
+  }
+  CorePlayer* player = playerCore()->corePlayer();
+  const std::string value = player != nullptr ? player->userInterfaceString(identifier) : std::string();
+  return core()->newStringUTF8(reinterpret_cast<const std::uint8_t*>(value.data()), std::int32_t(value.size()));
 }
 
 // One text input at a time: a listener's own text input is refused.

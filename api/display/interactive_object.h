@@ -55,6 +55,9 @@ class InteractiveObject : public DisplayObject {
   void set_focusRect(Atom focusRect);
   // The object becomes the player's context-menu owner.
   void _setContextMenuOwner();
+  // The platform's user-interface text of the key (the default edit menu's
+  // labels), as a new string; "" when it has none. A null key is "".
+  String* _getEditString(String* key);
   // No object has a rich-text editor until text fields exist: the editing
   // helpers answer as for an object without one (false, null).
   bool _isRichTextEditor() { return false; }

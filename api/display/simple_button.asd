@@ -6,6 +6,8 @@
 
 package sprax.display {
 
+import sprax.media.SoundTransform;
+
 [native(cls="SimpleButtonClass", instance="SimpleButtonObject")]
 public class SimpleButton extends InteractiveObject {
     public function SimpleButton(upState:DisplayObject = null, overState:DisplayObject = null,
@@ -25,6 +27,8 @@ public class SimpleButton extends InteractiveObject {
     [native] public function set trackAsMenu(value:Boolean):void;
     [native] public function get useHandCursor():Boolean;
     [native] public function set useHandCursor(value:Boolean):void;
+    [native] public function get soundTransform():SoundTransform;
+    [native] public function set soundTransform(sndTransform:SoundTransform):void;
     [native] private function _updateButton():void;
 }
 

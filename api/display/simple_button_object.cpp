@@ -9,6 +9,7 @@
 #include "api/display/display_class_objects.h"
 #include "api/display/display_nodes.h"
 #include "api/display/display_object_container.h"
+#include "api/display/sound_transform_object.h"
 #include "api/display/sprite_object.h"
 #include "gc/gc_roots.h"
 #include "player/core/core_player.h"
@@ -137,6 +138,17 @@ bool SimpleButtonObject::get_trackAsMenu() {
 void SimpleButtonObject::set_useHandCursor(bool value) {
   if (CorePlayer* player = playerCore()->corePlayer()) player->m_handCursorObject = nullptr;
   setButtonProperty(kUseHandCursor, value);
+}
+
+SoundTransformObject* SimpleButtonObject::get_soundTransform() {
+  CorePlayer* player = playerCore()->corePlayer();
+  return SoundTransformObject::newFrom(playerToplevel(), player != nullptr ? player->m_buttonSoundXform : SoundXform{});
+}
+
+void SimpleButtonObject::set_soundTransform(SoundTransformObject* value) {
+  playerToplevel()->checkNull(value, "sndTransform");
+  if (CorePlayer* player = playerCore()->corePlayer())
+    SoundTransformObject::toSoundXform(player->m_buttonSoundXform, *value);
 }
 
 // A button's own timeline goes with its node; the objects of its states,

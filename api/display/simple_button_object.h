@@ -21,6 +21,8 @@ class SObject;
 
 namespace zemplar {
 
+class SoundTransformObject;
+
 class SimpleButtonObject : public InteractiveObject {
  public:
   static constexpr std::uint32_t kPlayerClassId = 406;
@@ -54,6 +56,10 @@ class SimpleButtonObject : public InteractiveObject {
   bool get_trackAsMenu();
   void set_trackAsMenu(bool value) { setButtonProperty(kTrackAsMenu, value); }
   bool get_useHandCursor() { return getButtonProperty(kUseHandCursor, true); }
+  // One transform serves every button: the player's. The getter makes a
+  // new object; the setter refuses null (TypeError 2007, "sndTransform").
+  SoundTransformObject* get_soundTransform();
+  void set_soundTransform(SoundTransformObject* value);
   // The player's cached hand-cursor answer is dropped first.
   void set_useHandCursor(bool value);
   // Shows the up state unless the node shows it already.

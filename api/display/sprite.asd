@@ -7,6 +7,7 @@
 package sprax.display {
 
 import sprax.geom.Rectangle;
+import sprax.media.SoundTransform;
 
 [native(cls="SpriteClass", instance="SpriteObject")]
 public class Sprite extends DisplayObjectContainer {
@@ -26,6 +27,8 @@ public class Sprite extends DisplayObjectContainer {
                                             bounds:Rectangle = null):void;
     [native] public function stopTouchDrag(touchPointID:int):void;
     [native] public function get dropTarget():DisplayObject;
+    [native] public function get soundTransform():SoundTransform;
+    [native] public function set soundTransform(sndTransform:SoundTransform):void;
 }
 
 }

@@ -6,6 +6,7 @@
 #include "api/display/display_nodes.h"
 #include "api/display/geom/geometry_objects.h"
 #include "api/display/graphics_object.h"
+#include "api/display/sound_transform_object.h"
 #include "gc/arm_numeric.h"
 #include "player/core/core_player.h"
 #include "player/core/player_dud_core.h"
@@ -13,6 +14,7 @@
 #include "player/display/dragging.h"
 #include "player/display/s_object.h"
 #include "player/swf/s_character.h"
+#include "player/swf/script_thread.h"
 #include "vm/core/string.h"
 #include "vm/core/vtable.h"
 
@@ -80,6 +82,21 @@ void SpriteObject::stopTouchDrag(std::int32_t touchPointID) {
 DisplayObject* SpriteObject::get_dropTarget() {
   SObject* own = node();
   return own != nullptr ? static_cast<DisplayObject*>(own->extra().linkedDisplayObject) : nullptr;
+}
+
+SoundTransformObject* SpriteObject::get_soundTransform() {
+  SObject* own = node();
+  ScriptThread* timeline = own != nullptr ? own->thread() : nullptr;
+  return SoundTransformObject::newFrom(playerToplevel(),
+                                       timeline != nullptr ? timeline->getStreamSound().transform : SoundXform{});
+}
+
+void SpriteObject::set_soundTransform(SoundTransformObject* value) {
+  playerToplevel()->checkNull(value, "soundTransform");
+  SObject* own = node();
+  ScriptThread* timeline = own != nullptr ? own->thread() : nullptr;
+  if (timeline == nullptr) return;
+  SoundTransformObject::toSoundXform(timeline->getStreamSound().transform, *value);
 }
 
 void SpriteObject::constructChildren() {

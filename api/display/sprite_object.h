@@ -20,6 +20,7 @@ namespace zemplar {
 
 class GraphicsObject;
 class RectangleObject;
+class SoundTransformObject;
 
 class SpriteObject : public ContainerObject {
  public:
@@ -56,6 +57,11 @@ class SpriteObject : public ContainerObject {
   void stopTouchDrag(std::int32_t touchPointID);
   // The display object the last drag of this sprite ended over, or null.
   DisplayObject* get_dropTarget();
+  // The transform of the timeline's streaming sound, as a new object (the
+  // identity without a node); the setter refuses null (TypeError 2007) and
+  // stores the value's transform into the timeline's.
+  SoundTransformObject* get_soundTransform();
+  void set_soundTransform(SoundTransformObject* value);
 
   // Each child node without a script object gets one (the class linked to
   // its character, else its type's default; a failed construction is

@@ -40,6 +40,7 @@
 #include "player/core/player_script_core.h"
 #include "player/core/running_average.h"
 #include "player/core/sound_lag_corrector.h"
+#include "player/core/sound_xform.h"
 #include "player/core/sprax_key.h"
 #include "player/core/sprax_string.h"
 #include "player/core/string_rep16.h"
@@ -489,6 +490,9 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // The localized template of a message id; the platform provides the
   // texts, the core has none (empty).
   [[nodiscard]] virtual SpraxString stringForLocalizedId(std::int32_t id) { return SpraxString(); }
+  // The user-interface text of a key of the platform's string resources
+  // (UTF-8; empty when the platform has none or no such key).
+  [[nodiscard]] virtual std::string userInterfaceString(const std::string& key) { return std::string(); }
 
   // ---- capabilities and quality names (core_player_capabilities.cpp) ----
   // "LOW", "MEDIUM", "HIGH" (or "BEST" with the best flag) for 0 to 2;
@@ -935,6 +939,8 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   std::uint8_t m_focusFlags = 0;
   // The interactive object whose context menu is shown (held weakly).
   Vxgc::GCWeakRef* m_contextMenuOwner = nullptr;
+  // The one sound transform of every button's sounds.
+  SoundXform m_buttonSoundXform;
   // The mouse drag: the dragged object (null: none; its destruction clears
   // it), whether a drag runs, the pointer when it started or last moved
   // (stage twips) and the constraint in twips (xmin 0x7FFFFFF: none).

@@ -13,6 +13,7 @@
 
 #include "gc/gc_roots.h"
 #include "platform/host/behavior_list.h"
+#include "player/core/sound_xform.h"
 #include "player/swf/movie_services.h"
 #include "player/swf/s_parser.h"
 #include "player/swf/scene_label_table.h"
@@ -142,6 +143,7 @@ class ScriptThread : public SParser {
     std::int32_t startFrame = 0;     // the frame the stream was started at
     std::int32_t blockPosition = 0;  // the tag of the block that started it
     std::int32_t stateCode = 0;      // 11 after a reset of the timeline
+    SoundXform transform;            // the timeline's streaming-sound transform
   };
   // Starts an event sound of the movie: a StartSound tag passes its reader
   // and kSoundIdFromTag; scripts pass no reader, the object they start it
@@ -160,6 +162,12 @@ class ScriptThread : public SParser {
   [[nodiscard]] bool streamSoundHasChannel() const { return m_streamSound && m_streamSound->channel != nullptr; }
   // Null until the timeline first started its stream.
   [[nodiscard]] const StreamSound* streamSound() const { return m_streamSound.get(); }
+  // The streaming-sound state, made on first use (scripts read and set its
+  // transform before any stream starts).
+  [[nodiscard]] StreamSound& getStreamSound() {
+    if (!m_streamSound) m_streamSound = std::make_unique<StreamSound>();
+    return *m_streamSound;
+  }
 
   // ---- labels (timeline_tags.cpp) ----
   // The frame of a label (ShowFrames counted from the timeline's start,

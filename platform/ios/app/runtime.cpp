@@ -20,6 +20,7 @@
 #include "platform/ios/app/platform_entry_guard.h"
 #include "platform/ios/player/zr_player.h"
 #include "platform/ios/player/zr_stage_input.h"
+#include "platform/ios/services/resource_manager.h"
 #include "player/swf/player_movies.h"
 #include "text/quillet/csm_tables.h"
 
@@ -229,6 +230,12 @@ void Runtime::abandonAfterHeapAbort() {
   m_gc = nullptr;
   m_deleteables.clear();
   if (Vxgc::GCHeap::getInstance() != nullptr) static_cast<void>(Vxgc::GCHeap::destroyInstance());
+}
+
+rsc::ResourceManager* Runtime::getResourceManager() {
+  if (m_resourceManager == nullptr && m_player != nullptr)
+    m_resourceManager = std::make_unique<rsc::Plat_ResourceManager>(m_player, m_dudCore);
+  return m_resourceManager.get();
 }
 
 Runtime::~Runtime() {

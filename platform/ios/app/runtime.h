@@ -9,6 +9,7 @@
 // need the root movie's toplevel come with the root content launch.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,10 @@ namespace zemplar {
 class DisplayApiServices;
 class DisplayInputTargets;
 class PlayerDudCore;
+}
+
+namespace rsc {
+class ResourceManager;
 }
 
 namespace runtime {
@@ -119,6 +124,9 @@ class Runtime {
   [[nodiscard]] const std::u16string& contentDirectory() const { return m_contentDirectory; }
   [[nodiscard]] std::int32_t swfVersion() const { return m_swfVersion; }
   void setSwfVersion(std::int32_t version) { m_swfVersion = version; }
+  // The user-interface string table of the runtime's player, made on first
+  // use (null before the player exists).
+  [[nodiscard]] rsc::ResourceManager* getResourceManager();
 
   // ---- the application's identity and its paths ----
   void setApplicationIdentity(const std::string& applicationID, const std::string& publisherID);
@@ -163,6 +171,7 @@ class Runtime {
   bool m_debuggerMode = false;
   std::string m_applicationID;
   std::string m_publisherID;
+  std::unique_ptr<rsc::ResourceManager> m_resourceManager;
 };
 
 }  // namespace runtime

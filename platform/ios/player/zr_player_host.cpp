@@ -15,6 +15,7 @@
 #include "platform/host/locale_parts.h"
 #include "player/core/url_request.h"
 #include "platform/ios/player/zr_player.h"
+#include "platform/ios/services/resource_manager.h"
 #include "player/core/number_text.h"
 
 namespace {
@@ -101,4 +102,9 @@ void getMainScreenSize(std::int32_t& width, std::int32_t& height) {
   const HostScreen screen = HostScreen::mainScreen();
   width = vmpi::armToInt32(screen.bounds.width);
   height = vmpi::armToInt32(screen.bounds.height);
+}
+
+std::string ZRPlayer::userInterfaceString(const std::string& key) {
+  rsc::ResourceManager* resources = rsc::ResourceManager::getInstance();
+  return resources != nullptr ? resources->getString(key) : std::string();
 }

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +26,9 @@
 #include "platform/ios/app/runtime.h"
 #include "platform/ios/app/zr_app_controller.h"
 #include "platform/ios/app/zr_app_descriptor.h"
+#include "platform/ios/player/zr_player.h"
+#include "platform/ios/services/resource_manager.h"
+#include "tests/platform/host/temp_directory.h"
 #include "player/swf/script_player.h"
 
 // The leak checker's pause; present only in the sanitizer build.
@@ -158,6 +163,31 @@ TEST(StartUpTest, StoragePathsFollowTheIdentity) {
   rt->setApplicationIdentity("org.example.tapper", "PUB1");
   EXPECT_EQ(*rt->getApplicationStorageDirectory(), "/home/u/.local/share/sprax/org.example.tapper.PUB1/Local Store");
   EXPECT_EQ(rt->getSharedObjectKey(), "#appid/org.example.tapper");
+}
+
+// The platform player's user-interface strings: the runtime bundle's
+// "ContentUIText.xml" (UTF-16 here), read on the first lookup and kept.
+TEST(StartUpTest, ThePlayersUserInterfaceStringsComeFromTheRuntimeBundle) {
+  TempDirectory data;
+  TempDirectory bundle;
+  ScopedHostSettings settings(HostSettings{kCodePageUtf8, data.path, ""});
+  Launch launch({"exe"});
+  runtime::Runtime* rt = runtime::Runtime::getInstance();
+  ASSERT_NE(rt->player(), nullptr);
+  std::filesystem::create_directories(bundle.path + "/Resources/en.lproj");
+  {
+    const std::u16string text =
+        u"\uFEFF<asf><str name=\"EDIT__CUT\"><val>Couper</val></str><str name=\"EDIT__COPY\"><val>Copier</val></str></asf>";
+    std::ofstream file(bundle.path + "/Resources/en.lproj/ContentUIText.xml", std::ios::binary);
+    for (char16_t unit : text) file << char(unit & 0xFF) << char(unit >> 8);
+  }
+  HostBundle::setMainBundleDirectory(bundle.path);
+  EXPECT_EQ(rt->player()->userInterfaceString("EDIT__CUT"), "Couper");
+  EXPECT_EQ(rt->player()->userInterfaceString("EDIT__COPY"), "Copier");
+  EXPECT_EQ(rt->player()->userInterfaceString("EDIT__PASTE"), "");
+  ASSERT_NE(rt->getResourceManager(), nullptr);
+  EXPECT_TRUE(rt->getResourceManager()->isLoaded());
+  HostBundle::setMainBundleDirectory(HostBundle::executableDirectory());
 }
 
 TEST(StartUpTest, TimerDrivesThePlayerAndTerminationTearsDownOnce) {

@@ -52,8 +52,17 @@ class FakePlayer : public CorePlayer {
   void handleSXCommand(const char* command) override { commands.emplace_back(command); }
   [[nodiscard]] bool usesTimerThread() const override { return threadMode; }
   void frameHook() override { log.note("frameHook"); }
+  // The platform's user-interface strings: the table tests fill; the keys
+  // asked are recorded.
+  std::string userInterfaceString(const std::string& key) override {
+    askedStrings.push_back(key);
+    const auto it = userInterfaceStrings.find(key);
+    return it != userInterfaceStrings.end() ? it->second : std::string();
+  }
 
   CallLog& log;
+  std::map<std::string, std::string> userInterfaceStrings;
+  std::vector<std::string> askedStrings;
   std::vector<std::string> commands;
   std::atomic<int> playRequests{0};
   std::atomic<int> sleeps{0};

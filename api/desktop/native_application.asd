@@ -1,0 +1,24 @@
+// sprax.desktop.NativeApplication: the application as scripts see it, one
+// object the player core makes at start-up. Only what the default edit menu
+// of interactive objects reaches is here: the singleton accessor with its
+// sandbox rule and the five edit commands, which this platform never
+// handles (native_application_compiled.cpp). The rest of the class comes
+// with the other desktop classes.
+
+package sprax.desktop {
+
+import sprax.events.EventDispatcher;
+
+public final class NativeApplication extends EventDispatcher {
+    public function NativeApplication();
+
+    public static function get nativeApplication():NativeApplication;
+
+    public function copy():Boolean;
+    public function cut():Boolean;
+    public function paste():Boolean;
+    public function clear():Boolean;
+    public function selectAll():Boolean;
+}
+
+}
