@@ -127,9 +127,17 @@ void DNSResolverThread::run(void* argument) {
 
 void DNSResolverThread::processMessage(UnsupportedMessage&) {
   if (m_closed.load() || m_resolverClass == nullptr) return;
-  // One message answers every request queued so far.
-  while (ResolveRequest* request = m_resolverClass->dequeue()) {
-    const Vxgc::RCPtr<ResolveRequest> held(request);
+  // One message answers every request queued so far. The queue is taken
+  // whole first: a listener that looks up again queues a request answered
+  // by the message its own lookup posts, not by this loop (which would
+  // never end for a listener that always retries).
+  Vxgc::RCPtr<ResolveRequest> next(m_resolverClass->m_pendingHead.get());
+  m_resolverClass->m_pendingHead = nullptr;
+  m_resolverClass->m_pendingTail = nullptr;
+  while (next != nullptr) {
+    const Vxgc::RCPtr<ResolveRequest> request = next;
+    next = request->m_next.get();
+    request->m_next = nullptr;
     DNSResolverObject* target = request->m_target;
     if (target == nullptr) continue;
     static_cast<void>(

@@ -231,6 +231,32 @@ TEST_F(DNSResolverTest, WithoutAServiceEveryLookupEndsInError2014InCallOrder) {
                                               "error:first:" + text2014}));
 }
 
+// A listener that looks up again on every error must not keep one answer
+// going forever: an answer covers the lookups queued before it, and the
+// lookups its listeners make wait for answers of their own.
+TEST_F(DNSResolverTest, WithoutAServiceAnAnswerCoversOnlyTheLookupsQueuedBeforeIt) {
+  DNSResolverObject* resolver = newResolver("r");
+  int retries = 0;
+  f.add(resolver, "error", f.listener(int(f.scripts.size()), [&](EventObject*) {
+    if (++retries < 50) lookup(resolver, "localhost", kARecordClass);
+  }));
+  lookup(resolver, "localhost", kARecordClass);
+  lookup(resolver, "::1", kAAAARecordClass);
+  DNSResolverThread* thread = resolverClass()->m_resolverThread;
+  ASSERT_NE(thread, nullptr);
+  DNSResolverThread::UnsupportedMessage answer;
+  thread->processMessage(answer);
+  EXPECT_EQ(events.size(), 2u) << "the two lookups queued before the answer";
+  EXPECT_EQ(retries, 2);
+  // The retries are answered by later messages, one round each.
+  thread->processMessage(answer);
+  EXPECT_EQ(events.size(), 4u);
+  // Two first lookups and 49 retries.
+  ASSERT_TRUE(pumpUntil([&] { return events.size() >= 51; }));
+  pumpFor(20);
+  EXPECT_EQ(events.size(), 51u);
+}
+
 TEST_F(DNSResolverTest, WithAServiceLookupsAreAnsweredOneByOneWithTheHostAsGiven) {
   useTable();
   EXPECT_EQ(f.top->getPublicProperty(classAtom(DNSResolverClass::kPlayerClassId), f.str("isSupported")),
