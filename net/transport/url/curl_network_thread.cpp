@@ -95,6 +95,29 @@ std::int32_t urlErrorFromCurl(int curlCode, long verifyResult) {
   }
 }
 
+bool ResponseHeaderReader::readLine(std::string_view line) {
+  if (line.rfind("HTTP/", 0) == 0) {
+    response = CurlResponse();
+    const std::size_t space = line.find(' ');
+    if (space != std::string_view::npos) {
+      std::int32_t status = 0;
+      for (std::size_t at = space + 1; at < line.size() && at < space + 4 && line[at] >= '0' && line[at] <= '9'; ++at)
+        status = status * 10 + (line[at] - '0');
+      response.status = status;
+    }
+    return false;
+  }
+  if (line == "\r\n" || line == "\n") return true;
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string name = trim(line.substr(0, colon));
+  std::string value = trim(line.substr(colon + 1));
+  if (strcasecmp(name.c_str(), "Location") == 0) response.location = value;
+  if (strcasecmp(name.c_str(), "WWW-Authenticate") == 0 && response.authenticate.empty()) response.authenticate = value;
+  response.headers.emplace_back(std::move(name), std::move(value));
+  return false;
+}
+
 struct CurlNetworkThread::Transfer {
   enum class Mode { kHeaders, kFinal, kRedirect, kChallenge };
 
@@ -104,6 +127,7 @@ struct CurlNetworkThread::Transfer {
   CurlRequestSpec spec;
   std::shared_ptr<CurlTransferEvents> events;
   Mode mode = Mode::kHeaders;
+  ResponseHeaderReader headers;
   CurlResponse response;
   std::vector<std::uint8_t> block;
   std::vector<std::uint8_t> redirectBody;
@@ -120,26 +144,14 @@ struct CurlNetworkThread::Transfer {
     auto& self = *static_cast<Transfer*>(user);
     const std::size_t length = size * count;
     self.lastActivity = Clock::now();
-    std::string_view line(data, length);
-    if (line.rfind("HTTP/", 0) == 0) {
-      self.response = CurlResponse();
-      self.mode = Mode::kHeaders;
-      const std::size_t space = line.find(' ');
-      if (space != std::string_view::npos) self.response.status = std::atoi(std::string(line.substr(space + 1, 3)).c_str());
-      return length;
-    }
-    if (line == "\r\n" || line == "\n") {
+    if (self.headers.response.status == 0 && std::string_view(data, length).rfind("HTTP/", 0) != 0) return length;
+    if (std::string_view(data, length).rfind("HTTP/", 0) == 0) self.mode = Mode::kHeaders;
+    if (self.mode != Mode::kHeaders) return length;
+    if (self.headers.readLine(std::string_view(data, length))) {
+      self.response = std::move(self.headers.response);
+      self.headers.response = CurlResponse();
       self.endOfHeaders();
-      return length;
     }
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || self.mode != Mode::kHeaders) return length;
-    std::string name = trim(line.substr(0, colon));
-    std::string value = trim(line.substr(colon + 1));
-    if (strcasecmp(name.c_str(), "Location") == 0) self.response.location = value;
-    if (strcasecmp(name.c_str(), "WWW-Authenticate") == 0 && self.response.authenticate.empty())
-      self.response.authenticate = value;
-    self.response.headers.emplace_back(std::move(name), std::move(value));
     return length;
   }
 
@@ -149,11 +161,11 @@ struct CurlNetworkThread::Transfer {
       response = CurlResponse();
       return;
     }
-    if (isRedirectStatus(status) && !response.location.empty()) {
+    if (!spec.plainResponses && isRedirectStatus(status) && !response.location.empty()) {
       mode = Mode::kRedirect;
       return;
     }
-    if (status == 401) {
+    if (!spec.plainResponses && status == 401) {
       mode = Mode::kChallenge;
       return;
     }
@@ -190,6 +202,7 @@ struct CurlNetworkThread::Transfer {
       self.lastDown = down;
       self.lastUp = up;
       self.lastActivity = Clock::now();
+      self.events->onProgress(up, down);
     }
     return 0;
   }

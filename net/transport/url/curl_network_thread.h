@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -67,6 +68,9 @@ struct CurlRequestSpec {
   std::string password;
   bool sendCredentials = false;
   bool manageCookies = true;
+  // Every response is final: redirects and 401s reach onResponse with
+  // their bodies (for clients that follow nothing and answer nothing).
+  bool plainResponses = false;
   // Idle time-out: no byte in either direction for this long fails the
   // transfer with kTimedOut. Also the connect limit.
   std::int64_t idleTimeoutMs = 60000;
@@ -84,6 +88,16 @@ struct CurlResponse {
   std::string authenticate;
 };
 
+// Reads a response's header block as libcurl hands it over, one line (with
+// its line end) at a time: a status line starts a new response, an empty
+// line ends the block. Lines before a status line, without a colon, or
+// after the block are ignored; names and values lose surrounding blanks.
+struct ResponseHeaderReader {
+  CurlResponse response;
+  // True when the line ended a header block.
+  bool readLine(std::string_view line);
+};
+
 class CurlTransferEvents {
  public:
   virtual ~CurlTransferEvents() = default;
@@ -98,6 +112,8 @@ class CurlTransferEvents {
   virtual void onRedirect(CurlResponse response, std::vector<std::uint8_t> body) = 0;
   // A final 401: the transfer has ended without its body.
   virtual void onChallenge(CurlResponse response) = 0;
+  // Bytes sent and received so far, when either changed.
+  virtual void onProgress(std::int64_t uploaded, std::int64_t downloaded) {}
   // The end: 0, or a url_error code. Not called after onRedirect or
   // onChallenge, nor for a cancelled transfer.
   virtual void onFinished(std::int32_t code) = 0;

@@ -279,7 +279,7 @@ void PlatformURLStream::prepareRequest(CurlRequestSpec& spec) {
       if (first) {
         if (hasBody || m_contentTypeWithoutBody) setHeader(spec, "Content-Type", std::string(line));
         first = false;
-      } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+      } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
         const std::string_view name = line.substr(0, colon);
         std::size_t valueAt = colon + 1;
         while (valueAt < line.size() && line[valueAt] == ' ') ++valueAt;
