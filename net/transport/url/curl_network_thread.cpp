@@ -112,6 +112,11 @@ bool ResponseHeaderReader::readLine(std::string_view line) {
   if (colon == std::string_view::npos) return false;
   std::string name = trim(line.substr(0, colon));
   std::string value = trim(line.substr(colon + 1));
+  // A bare CR inside a line would split it in the header block built from
+  // these fields: it becomes a blank.
+  for (std::string* text : {&name, &value})
+    for (char& c : *text)
+      if (c == '\r' || c == '\n') c = ' ';
   if (strcasecmp(name.c_str(), "Location") == 0) response.location = value;
   if (strcasecmp(name.c_str(), "WWW-Authenticate") == 0 && response.authenticate.empty()) response.authenticate = value;
   response.headers.emplace_back(std::move(name), std::move(value));

@@ -197,6 +197,24 @@ TEST(UrlErrorFromCurlTest, MapsResultsToTheStreamCodes) {
   for (const Case& c : cases) EXPECT_EQ(urlErrorFromCurl(c.code, c.verify), c.expected) << curl_easy_strerror(c.code);
 }
 
+TEST(ResponseHeaderReaderTest, ReadsBlocksAsLibcurlHandsThemOver) {
+  ResponseHeaderReader reader;
+  const char* lines[] = {"HTTP/1.1 302 Found\r\n", "Location:  /next \r\n", "no colon here\r\n",
+                         "WWW-Authenticate: Basic realm=\"a\"\r\n", "X-Odd: a\rb\r\n"};
+  for (const char* line : lines) EXPECT_FALSE(reader.readLine(line)) << line;
+  EXPECT_EQ(reader.response.status, 302);
+  EXPECT_EQ(reader.response.location, "/next");
+  EXPECT_EQ(reader.response.authenticate, "Basic realm=\"a\"");
+  ASSERT_EQ(reader.response.headers.size(), 3u);
+  // A bare CR inside a line cannot split it in the block built later.
+  EXPECT_EQ(reader.response.headers[2].second, "a b");
+  EXPECT_TRUE(reader.readLine("\r\n"));
+  // A new status line starts a new response; a short status reads as far as it goes.
+  EXPECT_FALSE(reader.readLine("HTTP/1.1 20\r\n"));
+  EXPECT_EQ(reader.response.status, 20);
+  EXPECT_TRUE(reader.response.headers.empty());
+}
+
 TEST_F(PlatformURLStreamTest, ALoopbackServerThatNeverAnswersTimesOut) {
   net_test::LoopbackListener silent;  // the kernel accepts; nobody answers
   ASSERT_NE(silent.port, 0);
