@@ -225,6 +225,14 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // stream already completed is left alone; without a loader one is made,
   // unless the player is closing or its content is corrupt.
   void streamFailed(URLStream& stream);
+  // A block of a stream's data: the bytes of a remoting call go to the
+  // connection whose reply object made it (none: dropped), any other to
+  // the stream's consumer. Nothing once the content is corrupt.
+  void streamData(URLStream& stream, const std::uint8_t* data, std::int32_t length);
+  // Ends a stream whose data is all there: closes it, completes its target
+  // movie's load (true), or else tells a waiting load listener and marks
+  // the stream finished (false). False at once for corrupt content.
+  virtual bool streamComplete(URLStream& stream);
 
   // ---- heap aborts and corrupt content ----
   [[nodiscard]] bool isHeapAborting() const;

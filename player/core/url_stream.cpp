@@ -101,11 +101,13 @@ void URLStream::notifyTotalLength(std::int32_t length) {
 
 void URLStream::notifyData(const std::uint8_t* bytes, std::int32_t length) {
   if (isClosed()) return;
+  if (m_corePlayer != nullptr) m_corePlayer->streamData(*this, bytes, length);
   if (m_movieClipLoader != nullptr && !(hasTargetMovie() && targetMovieFailed())) notifyMovieClipLoader(2);
 }
 
 void URLStream::notifyComplete() {
   if (isClosed()) return;
+  if (m_corePlayer != nullptr) m_corePlayer->streamComplete(*this);
   if (m_movieClipLoader != nullptr) {
     const bool ended = m_httpStatus == 404 || (hasTargetMovie() && targetMovieFailed());
     notifyMovieClipLoader(ended ? 3 : 1);

@@ -118,6 +118,12 @@ class URLStream {
   [[nodiscard]] virtual bool targetMovieFailed() const { return false; }
   [[nodiscard]] virtual std::int32_t bytesLoaded() const { return 0; }
   [[nodiscard]] virtual std::int32_t bytesTotal() const { return 0; }
+  // The consumer of the stream's data (its target movie or data object)
+  // takes a block.
+  virtual void deliverData(const std::uint8_t* bytes, std::int32_t length) {}
+  // The target movie's load is complete (it takes the request's URL as
+  // its source when it has none).
+  virtual void completeTargetMovie() {}
 
   // The stream has a loader that takes its data.
   [[nodiscard]] virtual bool hasLoader() const = 0;
@@ -194,6 +200,10 @@ class RemotingConnection {
   virtual ~RemotingConnection() = default;
   // The object attached to this connection for the requester; null.
   [[nodiscard]] virtual RemotingResponder* attachedFor(ScriptObjectBase* requester) = 0;
+  // Whether the object is this connection's own remoting reply object,
+  // whose bytes its reply reader takes.
+  [[nodiscard]] virtual bool takesReplies(ScriptObjectBase* object) { return false; }
+  virtual void readReply(const std::uint8_t* bytes, std::int32_t length) {}
 
   RemotingConnection* m_next = nullptr;
 };
