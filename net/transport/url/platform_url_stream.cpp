@@ -318,6 +318,10 @@ void PlatformURLStream::prepareRequest(CurlRequestSpec& spec) {
 }
 
 bool PlatformURLStream::startRequest(bool openFirst) {
+  const char* text = m_url.m_url.text();
+  if ((text != nullptr && strcasecmp(text, "app:/initialContent") == 0) || m_url.m_protocol == UrlResolution::kFile ||
+      m_url.m_protocol == UrlResolution::kApp || m_url.m_protocol == UrlResolution::kAppStorage)
+    return startLocalLoad(openFirst);
   if (openFirst) notifyOpen();
   char* url = m_url.getRequestURL();
   const std::int32_t made = createRequest(url);

@@ -54,8 +54,15 @@ class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStr
   // frame): startRequest(true).
   void start() override { startRequest(true); }
   // With openFirst, notifyOpen first; then the request. False (and no
-  // notification) when the request could not be made.
+  // notification) when the request could not be made. The embedded
+  // application ("app:/initialContent") and URLs of the file kinds go to
+  // startLocalLoad instead, never to the network.
   bool startRequest(bool openFirst);
+  // Local content; none is served yet: false, with kUnsupportedURL.
+  virtual bool startLocalLoad(bool openFirst) {
+    m_errorCode = url_error::kUnsupportedURL;
+    return false;
+  }
   // After a redirect the base re-approved (true) or refused.
   virtual bool followRedirect(bool allowed);
   // A redirect that needs approval: a stream without a requesting context

@@ -34,7 +34,6 @@ URLStream* PlayerURLStreamMaker::createURLStream(CorePlayer& player, const UrlRe
   setup.userAgent = PlatformURLStream::kDefaultUserAgent;
   stream->setup(setup);
   stream->m_corePlayer = &player;
-  if (target.object != nullptr) stream->m_requester.setObject(target.object);
   if (context != nullptr) stream->m_security = new UrlStreamSecurity(&player, context, policyChecked ? 1 : 2);
   m_lastStream = stream;
   if (!stream->startRequest(true)) stream->notifyError();

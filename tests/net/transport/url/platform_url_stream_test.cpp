@@ -163,6 +163,18 @@ TEST_F(PlatformURLStreamTest, UrlsThatFormNoRequest) {
   EXPECT_EQ(stream->createRequest("http://example.com/a b\xE9"), 0);
 }
 
+TEST_F(PlatformURLStreamTest, LocalContentNeverGoesToTheNetwork) {
+  CurlNetworkThread network;
+  for (const char* url : {"app:/initialContent", "APP:/INITIALCONTENT", "file:///etc/passwd", "app:/main.swf",
+                          "app-storage:/data.bin"}) {
+    auto stream = makeStream(network);
+    setup(*stream, url);
+    EXPECT_FALSE(stream->startRequest(true)) << url;
+    EXPECT_EQ(stream->getErrorCode(), url_error::kUnsupportedURL) << url;
+    EXPECT_TRUE(stream->log.empty()) << url;
+  }
+}
+
 TEST(UrlErrorFromCurlTest, MapsResultsToTheStreamCodes) {
   struct Case {
     CURLcode code;
