@@ -20,9 +20,9 @@ install_packages
 use_compiler_cache
 # Loopback servers the network tests talk to; tests that need them fail
 # under CI when they are missing.
-if start_test_servers; then
-  trap stop_test_servers EXIT
-else
+trap stop_test_servers EXIT
+trap 'exit 130' INT TERM
+if ! start_test_servers; then
   echo "test servers did not start" >&2
   [[ -n "${CI:-}" ]] && exit 1
 fi

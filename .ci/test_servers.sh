@@ -1,12 +1,24 @@
 # .ci/test_servers.sh: sourced by test.sh. start_test_servers makes a test
 # CA, a second CA that signed nothing the servers use, and a certificate for
 # "localhost" (a DNS name only: no IP address in it) at test time with the
-# openssl command, and starts nginx on loopback with a TLS port. Tests find
-# them through the exported SPRAX_TEST_TLS_PORT, SPRAX_TEST_CA_FILE and
-# SPRAX_TEST_FOREIGN_CA_FILE. stop_test_servers stops nginx and removes the
-# files.
+# openssl command, and starts nginx on loopback with a TLS port and a plain
+# HTTP port, in a prefix directory of its own under build/ (the files the
+# HTTP tests fetch are made there too). Tests find them through the exported
+# SPRAX_TEST_TLS_PORT, SPRAX_TEST_HTTP_PORT, SPRAX_TEST_HTTP_ROOT,
+# SPRAX_TEST_CA_FILE and SPRAX_TEST_FOREIGN_CA_FILE. stop_test_servers stops
+# nginx (waiting for it to go, killing it if it lingers) and removes the
+# files; test.sh traps it on exit before the servers start, so a failed
+# start or a failed build still stops them.
+
+# A port nothing listens on now: the kernel picks it; nginx may still lose a
+# race for it, so the caller retries.
+free_loopback_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
 start_test_servers() {
-  SPRAX_TEST_SERVER_DIR=$(mktemp -d "${TMPDIR:-/tmp}/sprax-test-servers.XXXXXX")
+  mkdir -p build/test-servers
+  SPRAX_TEST_SERVER_DIR=$(mktemp -d "$PWD/build/test-servers/nginx.XXXXXX")
   local dir=$SPRAX_TEST_SERVER_DIR
   openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=sprax test CA" \
     -keyout "$dir/ca.key" -out "$dir/ca.pem" 2>/dev/null || return 1
@@ -17,11 +29,19 @@ start_test_servers() {
   printf 'subjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\n' > "$dir/server.ext"
   openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial \
     -days 2 -extfile "$dir/server.ext" -out "$dir/server.pem" 2>/dev/null || return 1
-  mkdir -p "$dir/temp"
-  chmod 755 "$dir" "$dir/temp"
-  local attempt port
+  # The HTTP root: a 10 MB file of random bytes and a small one; the basic
+  # realm's user "sprax" with the password "secret".
+  mkdir -p "$dir/temp" "$dir/www"
+  head -c 10485760 /dev/urandom > "$dir/www/big.bin" || return 1
+  printf 'hello from nginx\n' > "$dir/www/hello.txt"
+  printf 'welcome\n' > "$dir/www/protected.txt"
+  printf 'sprax:%s\n' "$(openssl passwd -apr1 secret)" > "$dir/htpasswd" || return 1
+  chmod -R a+rX "$dir"
+  local attempt port http_port
   for attempt in 1 2 3 4 5 6 7 8 9 10; do
-    port=$((20000 + RANDOM % 20000))
+    port=$(free_loopback_port) || return 1
+    http_port=$(free_loopback_port) || return 1
+    [[ "$port" == "$http_port" ]] && continue
     cat > "$dir/nginx.conf" <<CONF
 daemon on;
 pid $dir/nginx.pid;
@@ -42,10 +62,32 @@ http {
     ssl_certificate_key $dir/server.key;
     location / { default_type text/plain; return 200 "sprax test server\n"; }
   }
+  server {
+    listen 127.0.0.1:$http_port;
+    server_name localhost;
+    root $dir/www;
+    default_type application/octet-stream;
+    location = /missing { default_type text/plain; return 404 "no such thing\n"; }
+    location = /found { return 302 /hello.txt; }
+    location = /see-other { return 303 /echo; }
+    location = /temporary { return 307 /echo; }
+    location = /elsewhere { return 302 http://127.0.0.1:$http_port/echo; }
+    location = /echo {
+      default_type text/plain;
+      return 200 "method=\$request_method\nreferer=\$http_referer\nagent=\$http_user_agent\nversion=\$http_x_sprax_version\nauthorization=\$http_authorization\ntype=\$content_type\nlength=\$content_length\ncustom=\$http_x_custom\n";
+    }
+    location = /protected.txt {
+      auth_basic "sprax";
+      auth_basic_user_file $dir/htpasswd;
+      default_type text/plain;
+    }
+  }
 }
 CONF
     if nginx -c "$dir/nginx.conf" -p "$dir" -e "$dir/error.log" 2>/dev/null; then
       export SPRAX_TEST_TLS_PORT=$port
+      export SPRAX_TEST_HTTP_PORT=$http_port
+      export SPRAX_TEST_HTTP_ROOT=$dir/www
       export SPRAX_TEST_CA_FILE=$dir/ca.pem
       export SPRAX_TEST_FOREIGN_CA_FILE=$dir/foreign.pem
       return 0
@@ -57,7 +99,15 @@ CONF
 stop_test_servers() {
   local dir=${SPRAX_TEST_SERVER_DIR:-}
   [[ -z "$dir" ]] && return 0
-  [[ -f "$dir/nginx.pid" ]] && kill "$(cat "$dir/nginx.pid")" 2>/dev/null
+  if [[ -f "$dir/nginx.pid" ]]; then
+    local pid tries
+    pid=$(cat "$dir/nginx.pid")
+    kill "$pid" 2>/dev/null || true
+    for tries in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
+  fi
   rm -rf "$dir"
-  unset SPRAX_TEST_SERVER_DIR SPRAX_TEST_TLS_PORT SPRAX_TEST_CA_FILE SPRAX_TEST_FOREIGN_CA_FILE
+  unset SPRAX_TEST_SERVER_DIR SPRAX_TEST_TLS_PORT SPRAX_TEST_HTTP_PORT SPRAX_TEST_HTTP_ROOT \
+    SPRAX_TEST_CA_FILE SPRAX_TEST_FOREIGN_CA_FILE
+  return 0
 }

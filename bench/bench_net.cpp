@@ -18,6 +18,12 @@
 //     events (each a new ByteArray), at most 64 in flight so the kernel
 //     drops none; beside it the same datagrams read by a plain blocking
 //     recvfrom loop, for the closing note.
+// and the platform URL stream against the curl command-line tool:
+//   BM_Download10MB: the 10 MB file of the test script's nginx
+//     (.ci/test_servers.sh) through a PlatformURLStream, its messages pumped
+//     on this thread as the player pumps them, against `curl -s -o
+//     /dev/null` fetching the same URL (process start included). Skipped
+//     when the server is not running.
 // Report the ratio of the medians of repeated runs.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -26,10 +32,15 @@
 #include <unistd.h>
 #include <uriparser/Uri.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -37,6 +48,7 @@
 #include "gc/gc_heap.h"
 #include "gc/system_alloc.h"
 #include "net/transport/socket/platform_socket.h"
+#include "net/transport/url/platform_url_stream.h"
 #include "platform/host/async_manager.h"
 #include "player/core/core_player.h"
 #include "player/core/ip_address.h"
@@ -389,10 +401,67 @@ BENCHMARK_CAPTURE(BM_UrlParse, uriparser, false);
 BENCHMARK_CAPTURE(BM_UrlJoin, ours, true);
 BENCHMARK_CAPTURE(BM_UrlJoin, uriparser, false);
 BENCHMARK_CAPTURE(BM_IpParse, ours, true);
+// A stream that only counts what it receives.
+class CountingStream final : public PlatformURLStream {
+ public:
+  using PlatformURLStream::PlatformURLStream;
+  void notifyData(const std::uint8_t* bytes, std::int32_t length) override { received += std::size_t(length); }
+  void notifyComplete() override {
+    completed = !isClosed();
+    PlatformURLStream::notifyComplete();
+  }
+  std::size_t received = 0;
+  bool completed = false;
+};
+
+void BM_Download10MB(benchmark::State& state, bool ours) {
+  const char* port = std::getenv("SPRAX_TEST_HTTP_PORT");
+  if (port == nullptr) return state.SkipWithError("no test HTTP server (.ci/test_servers.sh)");
+  const std::string url = std::string("http://127.0.0.1:") + port + "/big.bin";
+  constexpr std::size_t kBytes = 10 * 1024 * 1024;
+  if (!ours) {
+    for (auto _ : state) {
+      const char* argv[] = {"curl", "-s", "-o", "/dev/null", url.c_str(), nullptr};
+      pid_t pid = 0;
+      if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+        return state.SkipWithError("no curl command");
+      int status = 0;
+      waitpid(pid, &status, 0);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return state.SkipWithError("curl failed");
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kBytes));
+    return;
+  }
+  Vxgc::GCHeapConfig config;
+  Vxgc::GCHeap::defaultConfig(config);
+  Vxgc::GCHeap::init(config);
+  {
+    CurlNetworkThread network;
+    ASyncManager manager;
+    for (auto _ : state) {
+      CountingStream stream(manager, nullptr, network);
+      stream.m_managed = false;
+      URLStream::Request request;
+      request.url.resolve(url.c_str(), nullptr, false);
+      stream.setup(request);
+      if (!stream.startRequest(false)) return state.SkipWithError("the request did not start");
+      while (!stream.isClosed()) {
+        if (manager.queuedMessageCount() == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        manager.processMessages(100);
+      }
+      if (!stream.completed || stream.received != kBytes) return state.SkipWithError("the download failed");
+    }
+  }
+  Vxgc::GCHeap::destroyInstance();
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kBytes));
+}
+
 BENCHMARK_CAPTURE(BM_IpParse, inet_pton, false);
 BENCHMARK_CAPTURE(BM_TcpLoopback, ours, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_TcpLoopback, blocking, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_UdpReceive, ours, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_UdpReceive, recvfrom, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Download10MB, ours, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Download10MB, curl, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

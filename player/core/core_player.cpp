@@ -91,6 +91,7 @@ CorePlayer::~CorePlayer() {
     close();
   }
   stopFrameTimerThread();
+  processURLRequests(true);
   if (m_shaderJobManager != nullptr) m_shaderJobManager->shutdown();
   m_shaderJobManager = nullptr;
   m_intervalMgr.reset();

@@ -56,6 +56,8 @@ class ShaderJobService;
 struct PlayerCapabilities;
 class SecurityCallbackData;
 class URLRequest;
+class URLStreamMaker;
+struct URLRequestTarget;
 class URLStream;
 class RemotingConnection;
 class IntervalMgr;
@@ -224,6 +226,14 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // stream already completed is left alone; without a loader one is made,
   // unless the player is closing or its content is corrupt.
   void streamFailed(URLStream& stream);
+  // A block of a stream's data: the bytes of a remoting call go to the
+  // connection whose reply object made it (none: dropped), any other to
+  // the stream's consumer. Nothing once the content is corrupt.
+  void streamData(URLStream& stream, const std::uint8_t* data, std::int32_t length);
+  // Ends a stream whose data is all there: closes it, completes its target
+  // movie's load (true), or else tells a waiting load listener and marks
+  // the stream finished (false). False at once for corrupt content.
+  virtual bool streamComplete(URLStream& stream);
 
   // ---- heap aborts and corrupt content ----
   [[nodiscard]] bool isHeapAborting() const;
@@ -444,6 +454,44 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // The security context of the player's own user interface (null: none);
   // the network layer's table provides it.
   [[nodiscard]] virtual ScriptSecurityContext* playerUIContext() { return nullptr; }
+
+  // ---- the URL request queue and the start of requests
+  // (core_player_url_requests.cpp) ----
+  // Header texts of this many characters are the longest a request keeps.
+  static constexpr std::size_t kMaxRequestHeaderLength = 8191;
+  // URLs of this many characters are the longest a load takes.
+  static constexpr std::size_t kMaxLoadURLLength = 4094;
+  // Queues the request (taking it); false when it was dropped and deleted:
+  // header text longer than 8191 characters, or a file URL of content that
+  // may not read local files. A request for the same target object (SWF 8
+  // and later, or the kinds 0x800, 0x1000, 0x4000 alone), or for the same
+  // target name that names no reachable clip (SWF 9 and later, or kind
+  // 0x40 alone), takes the older one's place.
+  bool addURLRequest(URLRequest* request);
+  // Works off the requests queued before the call (later ones wait): runs
+  // the "asfunction:" links of text fields, checks each URL's access, asks
+  // for a policy decision where the kind says so, starts the allowed ones
+  // and tells data objects ("onData" with undefined) and clip loaders
+  // ("onLoadError" with "IllegalRequest") of refusals. discard deletes
+  // them unprocessed.
+  void processURLRequests(bool discard);
+  // Starts one allowed request; null when it made no stream (refused,
+  // "Print:" and "SXCommand:" URLs, a navigation, an unload).
+  URLStream* startURLRequest(URLRequest& request, std::int32_t kind, bool policyChecked,
+                             ScriptSecurityContext* streamContext);
+  // The stream of a load into the target; URLs over 4094 characters make
+  // none (and the request's listener record goes).
+  URLStream* loadURLIntoTarget(URLRequest& request, const URLRequestTarget& target, std::int32_t kind,
+                               bool policyChecked, ScriptSecurityContext* streamContext);
+  void attachURLStreamMaker(URLStreamMaker* maker) { m_urlStreamMaker = maker; }
+  // The clip a request's target path names for the context; null when it
+  // names none the context may reach (the older model's target lookup).
+  [[nodiscard]] virtual ScriptObjectBase* findRequestTarget(const char* path, ScriptSecurityContext* context) {
+    return nullptr;
+  }
+  // Unloads the level a request with an empty URL names.
+  virtual void unloadLevelForRequest(std::int32_t level) {}
+  [[nodiscard]] std::size_t queuedURLRequestCount() const;
 
   // ---- movie levels (core_player_levels.cpp) ----
   // The level a name stands for: "_level" or "_sprax" and a number
@@ -872,6 +920,12 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // root keeps it): polled on every play step, shut down at teardown.
   ShaderJobService* m_shaderJobManager = nullptr;
   std::string m_baseURL;     // the base parameter; empty: none, ".": the movie's own URL
+  // The request queue (first in, first out) and the rest of the list being
+  // worked off; the queue owns its requests.
+  URLRequest* m_urlRequestHead = nullptr;
+  URLRequest* m_urlRequestTail = nullptr;
+  URLRequest* m_urlRequestCurrent = nullptr;
+  URLStreamMaker* m_urlStreamMaker = nullptr;
   UrlResolution m_movieURL;  // the root movie's own URL
 
   PlayerNameTable m_fixedNames;

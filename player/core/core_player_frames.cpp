@@ -182,6 +182,7 @@ bool CorePlayer::runFrames() {
   services().serviceRemoting();
   services().deliverAsyncResults();
   services().processURLRequests();
+  processURLRequests(false);
   services().servicePolicyFiles();
   refreshBoundTextFields();
   reevaluateMouse();

@@ -1,5 +1,8 @@
-// player/core/core_player_streams.cpp: the end of a URL stream that failed:
-// the remoting status of a failed call and the loader's failed completion.
+// player/core/core_player_streams.cpp: what the player makes of a URL
+// stream's data and end: remoting replies to their connection, other data
+// to the stream's consumer, a completed movie load or load listener, and
+// for a failed stream the remoting status of a failed call and the
+// loader's failed completion.
 #include "player/core/url_stream.h"
 
 #include <string>
@@ -61,4 +64,32 @@ void CorePlayer::streamFailed(URLStream& stream) {
     if (m_closing || m_corruptContent || !stream.createLoader(*this)) return;
   }
   stream.completeLoader(false, getSwfVersion());
+}
+
+void CorePlayer::streamData(URLStream& stream, const std::uint8_t* data, std::int32_t length) {
+  if (checkCorruptContentQuit()) return;
+  if ((stream.m_flags & URLStream::kRemotingCall) != 0) {
+    ScriptObjectBase* requester = stream.requesterObject();
+    if (requester == nullptr) return;
+    for (RemotingConnection* connection = m_netConnections; connection != nullptr; connection = connection->m_next) {
+      if (!connection->takesReplies(requester)) continue;
+      connection->readReply(data, length);
+      return;
+    }
+    return;
+  }
+  stream.deliverData(data, length);
+}
+
+bool CorePlayer::streamComplete(URLStream& stream) {
+  if (checkCorruptContentQuit()) return false;
+  stream.closeOperation();
+  if (stream.hasTargetMovie()) {
+    stream.completeTargetMovie();
+    return true;
+  }
+  // Bit 0x80: a load of variables whose script object waits for the end.
+  if ((stream.m_flags & 0x80) != 0 && stream.hasLoader()) stream.completeLoader(true, getSwfVersion());
+  stream.m_completed = true;
+  return false;
 }

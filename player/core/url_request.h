@@ -9,15 +9,27 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "gc/gc_roots.h"
 #include "player/core/script_object_base.h"
+#include "player/core/url_resolution.h"
+
+class URLStream;
 
 class CorePlayer;
 class ScriptSecurityContext;
+
+// The listener record of a clip loader whose load a request makes: its
+// listener object hears "onLoadError" when the request is refused.
+class URLLoadListener {
+ public:
+  virtual ~URLLoadListener() = default;
+  [[nodiscard]] virtual ScriptObjectBase* listenerObject() = 0;
+};
 
 class URLRequest : public Vxgc::GCRoot {
  public:
@@ -55,4 +67,26 @@ class URLRequest : public Vxgc::GCRoot {
   void* m_loader = nullptr;  // the loader of a new-level load
   bool m_allowScriptCall = false;  // "asfunction:" URLs of this request may run
   bool m_privileged = false;
+  // Owned; goes with the request unless a stream takes it.
+  std::unique_ptr<URLLoadListener> m_loadListener;
+};
+
+// What a load is aimed at, as the request's start works it out: an object,
+// a level, or a clip named by its path; none of them for a navigation.
+struct URLRequestTarget {
+  ScriptObjectBase* object = nullptr;
+  std::int32_t level = -1;
+  std::optional<std::string> path;
+  [[nodiscard]] bool isNone() const { return object == nullptr && level < 0 && !path; }
+};
+
+// Makes the stream of a load the player core starts (the network layer
+// implements it): sets it up from the request and starts it. Null when no
+// stream was made.
+class URLStreamMaker {
+ public:
+  virtual ~URLStreamMaker() = default;
+  virtual URLStream* createURLStream(CorePlayer& player, const UrlResolution& url, const URLRequestTarget& target,
+                                     URLRequest& request, std::int32_t kind, ScriptSecurityContext* context,
+                                     bool policyChecked) = 0;
 };

@@ -7,19 +7,124 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "gc/gc_object.h"
 #include "player/core/script_atom.h"
+#include "player/core/url_resolution.h"
 
 class CorePlayer;
 class ScriptObjectBase;
+
+// The older model's listener record of a movie clip loader, as a stream
+// reports to it. Who the events reach (the listeners of the loader the
+// stream's target names) is the record's business; the stream only decides
+// which event goes out when, and remembers through the two flags what it
+// sent.
+class MovieClipLoaderEntry {
+ public:
+  virtual ~MovieClipLoaderEntry() = default;
+  virtual void onLoadStart() = 0;
+  virtual void onLoadProgress(std::int32_t loaded, std::int32_t total) = 0;
+  virtual void onLoadComplete(std::int32_t httpStatus) = 0;
+  // reason: "URLNotFound" or "LoadNeverCompleted".
+  virtual void onLoadError(const char* reason, std::int32_t httpStatus) = 0;
+  // The stream lets go of the record after its last event.
+  virtual void release() {}
+
+  bool m_startSent = false;
+  bool m_completeSent = false;
+};
 
 class URLStream {
  public:
   // Bit of m_flags: the request is a remoting call.
   static constexpr std::uint32_t kRemotingCall = 0x200;
+  // Bit of m_flags: the body is AMF (same bit, seen from the transport).
+  static constexpr std::uint32_t kAmfBody = 0x200;
+  // Compatibility versions up to this one send an asked-for POST as GET
+  // unless its body is raw bytes.
+  static constexpr std::int32_t kLastGetOnlyCompatibility = 667;
+
+  // What setup stores; the rest of the request keeps the defaults.
+  struct Request {
+    UrlResolution url;
+    // A body given as text (bodyLength 0) or as raw bytes.
+    const std::uint8_t* body = nullptr;
+    std::uint32_t bodyLength = 0;
+    const char* requestHeaders = nullptr;  // first line the content type
+    MovieClipLoaderEntry* movieClipLoader = nullptr;
+    std::uint32_t flags = 0;
+    const char* contentURL = nullptr;
+    std::int32_t swfVersion = 0;
+    std::int32_t level = -1;
+    const char* method = nullptr;     // null: chosen by the body
+    const char* userAgent = nullptr;  // null: the default
+    bool manageCookies = true;
+    bool followRedirects = true;
+    bool useCache = true;
+    bool cacheResponse = false;
+    double idleTimeout = 0;  // milliseconds; 0 keeps the platform default
+    bool authenticate = true;
+    bool synchronous = false;
+    bool reportStatus = false;
+  };
 
   virtual ~URLStream() = default;
+
+  // Stores the request. The method rule: GET and POST are decided here
+  // (POST for a raw-byte body, or when asked and the compatibility version
+  // is above 667), any other method stays; GET drops the body.
+  virtual void setup(const Request& request);
+  // The method of a redirect answered with status: POST (but for 307)
+  // becomes GET, GET and HEAD stay; the followed redirect drops the body.
+  // False refuses the redirect (any other method, or POST with 307).
+  virtual bool adjustMethodForRedirect(std::int32_t status);
+  // No status yet, or a 2xx one.
+  [[nodiscard]] bool isStatusOk() const { return m_httpStatus == 0 || (m_httpStatus >= 200 && m_httpStatus <= 299); }
+  // Whether a request of content at contextURL may name it as referrer to
+  // targetURL: https to https, and anything from http, app: or
+  // app-storage: content; never from local files, never https to http.
+  [[nodiscard]] static bool mayReferTo(const char* targetURL, const char* contextURL);
+
+  // The notifications of one load, in this order: open, total length,
+  // data, then exactly one of complete and error. The base answers the
+  // movie clip loader and the player core's failure step; a closed stream
+  // ignores them.
+  virtual bool notifyOpen() { return !isClosed(); }
+  virtual void notifyTotalLength(std::int32_t length);
+  virtual void notifyData(const std::uint8_t* bytes, std::int32_t length);
+  virtual void notifyComplete();
+  virtual void notifyError();
+  virtual void notifyHttpStatus() {}
+  // The URL about to be read. False stops the stream (it has been failed
+  // where a refusal calls for it). Here: a closed stream answers true; a
+  // text (m_contentURL when set) whose path climbs above its root or has
+  // any ".." segment, also written with escapes, is reported
+  // (reportPathEscape) and fails the stream.
+  virtual bool checkFinalURL(const char* url);
+  // A URL climbing above its root was refused.
+  virtual void reportPathEscape(const char* url) {}
+  // The operation behind the stream has been closed; notifications are
+  // ignored from then on.
+  [[nodiscard]] virtual bool isClosed() const { return m_closedHere; }
+  // Marks the operation closed and lets go of what the load held.
+  virtual void closeOperation() { m_closedHere = true; }
+  // The movie the stream loads into, as the loader events see it: whether
+  // there is one, whether it has failed and its byte counters.
+  [[nodiscard]] virtual bool hasTargetMovie() const { return false; }
+  [[nodiscard]] virtual bool targetMovieFailed() const { return false; }
+  [[nodiscard]] virtual std::int32_t bytesLoaded() const { return 0; }
+  [[nodiscard]] virtual std::int32_t bytesTotal() const { return 0; }
+  // The consumer of the stream's data (its target movie or data object)
+  // takes a block.
+  virtual void deliverData(const std::uint8_t* bytes, std::int32_t length) {}
+  // The target movie's load is complete (it takes the request's URL as
+  // its source when it has none).
+  virtual void completeTargetMovie() {}
+
   // The stream has a loader that takes its data.
   [[nodiscard]] virtual bool hasLoader() const = 0;
   // Makes the loader the request kind calls for; true when it now has one.
@@ -37,6 +142,46 @@ class URLStream {
   std::int32_t m_httpStatus = 0;
   Vxgc::GCWeakRef* m_weakRequester = nullptr;
   ScriptAtom m_requester;
+
+  // The request (setup).
+  UrlResolution m_url;         // follows re-approved redirects
+  UrlResolution m_requestURL;  // as requested
+  std::vector<std::uint8_t> m_postData;
+  bool m_hasPostData = false;
+  std::optional<std::string> m_requestHeaders;
+  std::optional<std::string> m_contentURL;
+  std::optional<std::string> m_userAgent;
+  std::string m_method = "GET";
+  MovieClipLoaderEntry* m_movieClipLoader = nullptr;
+  std::int32_t m_level = -1;
+  std::int32_t m_swfVersion = 0;
+  // The player's compatibility version; its creator sets it before setup.
+  std::int32_t m_compatibilityVersion = 670;
+  bool m_manageCookies = true;
+  bool m_followRedirects = true;
+  bool m_useCache = true;
+  bool m_cacheResponse = false;
+  double m_idleTimeout = 0;
+  bool m_authenticate = true;
+  bool m_synchronous = false;
+  bool m_reportStatus = false;
+  bool m_deliverAnyStatus = false;
+  bool m_contentTypeWithoutBody = false;
+  std::string m_userName;
+  std::string m_password;
+  // The last URL text handed to checkFinalURL.
+  std::optional<std::string> m_loadURL;
+  // The player whose failure step hears of a failed stream; may be null.
+  CorePlayer* m_corePlayer = nullptr;
+
+ protected:
+  // Movie clip loader events: 0 start, 1 complete, 2 progress, 3 end.
+  void notifyMovieClipLoader(std::int32_t kind);
+  // Drops the loader record and the body once the load has ended.
+  void releaseLoad();
+
+ private:
+  bool m_closedHere = false;
 };
 
 // An object attached to a connection: the responder of one remoting call.
@@ -55,6 +200,10 @@ class RemotingConnection {
   virtual ~RemotingConnection() = default;
   // The object attached to this connection for the requester; null.
   [[nodiscard]] virtual RemotingResponder* attachedFor(ScriptObjectBase* requester) = 0;
+  // Whether the object is this connection's own remoting reply object,
+  // whose bytes its reply reader takes.
+  [[nodiscard]] virtual bool takesReplies(ScriptObjectBase* object) { return false; }
+  virtual void readReply(const std::uint8_t* bytes, std::int32_t length) {}
 
   RemotingConnection* m_next = nullptr;
 };

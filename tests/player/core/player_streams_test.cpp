@@ -1,4 +1,6 @@
-// Failed URL streams (the status of a failed remoting call, the loader's
+// Data and completion of URL streams (remoting replies to their
+// connection, other data to the stream's consumer, movie loads and load
+// listeners completed, nothing for corrupt content), failed URL streams (the status of a failed remoting call, the loader's
 // failed completion, streams already completed) and registered classes of
 // the older model (replacing, removing, and names by the movie's version).
 #include <gtest/gtest.h>
@@ -56,10 +58,21 @@ class RecordingStream final : public URLStream {
   void completeLoader(bool ok, std::int32_t swfVersion) override {
     completions.push_back(std::string(ok ? "ok" : "failed") + "/" + std::to_string(swfVersion));
   }
+  void deliverData(const std::uint8_t* bytes, std::int32_t length) override {
+    delivered.append(reinterpret_cast<const char*>(bytes), std::size_t(length));
+  }
+  bool hasTargetMovie() const override { return targetMovie; }
+  void completeTargetMovie() override { ++moviesCompleted; }
+  bool isClosed() const override { return closed || URLStream::isClosed(); }
+  void closeOperation() override { closed = true; }
   bool loader = false;
   bool canMake = true;
   int creations = 0;
   std::vector<std::string> completions;
+  std::string delivered;
+  bool targetMovie = false;
+  bool closed = false;
+  int moviesCompleted = 0;
 };
 
 // A connection holding responders for the requesters it lists.
@@ -76,7 +89,13 @@ class RecordingConnection final : public RemotingConnection {
   RemotingResponder* attachedFor(ScriptObjectBase* requester) override {
     return requester == holds ? &responder : nullptr;
   }
+  bool takesReplies(ScriptObjectBase* object) override { return object == replyObject; }
+  void readReply(const std::uint8_t* bytes, std::int32_t length) override {
+    replies.append(reinterpret_cast<const char*>(bytes), std::size_t(length));
+  }
   ScriptObjectBase* holds = nullptr;
+  ScriptObjectBase* replyObject = nullptr;
+  std::string replies;
   Responder responder;
 };
 
@@ -114,6 +133,59 @@ TEST(PlayerStreamsTest, AFailedRemotingCallReportsItsStatusToTheFirstConnectionH
     EXPECT_EQ(stream.completions, std::vector<std::string>{"failed/" + std::to_string(f.player->getSwfVersion())})
         << c.name;
   }
+}
+
+TEST(PlayerStreamsTest, DataGoesToTheReplyReaderOrTheConsumer) {
+  StreamsFixture f;
+  ScriptObjectBase* requester = f.object();
+  RecordingConnection first, second;
+  first.m_next = &second;
+  second.replyObject = requester;
+  f.player->m_netConnections = &first;
+  const std::uint8_t bytes[] = {'a', 'm', 'f'};
+  RecordingStream remoting;
+  remoting.m_flags = URLStream::kRemotingCall;
+  remoting.m_requester = StreamsFixture::of(requester);
+  f.player->streamData(remoting, bytes, 3);
+  EXPECT_EQ(second.replies, "amf");
+  EXPECT_TRUE(first.replies.empty());
+  EXPECT_TRUE(remoting.delivered.empty());
+  second.replyObject = nullptr;  // no connection takes it: dropped
+  f.player->streamData(remoting, bytes, 3);
+  EXPECT_EQ(second.replies, "amf");
+  EXPECT_TRUE(remoting.delivered.empty());
+
+  RecordingStream plain;
+  f.player->streamData(plain, bytes, 2);
+  EXPECT_EQ(plain.delivered, "am");
+  f.player->setCorruptContent(true);
+  f.player->streamData(plain, bytes, 3);
+  EXPECT_EQ(plain.delivered, "am");
+}
+
+TEST(PlayerStreamsTest, CompletionEndsMovieLoadsAndWaitingLoaders) {
+  StreamsFixture f;
+  RecordingStream movie;
+  movie.targetMovie = true;
+  EXPECT_TRUE(f.player->streamComplete(movie));
+  EXPECT_TRUE(movie.closed);
+  EXPECT_EQ(movie.moviesCompleted, 1);
+  EXPECT_FALSE(movie.m_completed);
+
+  RecordingStream variables;
+  variables.m_flags = 0x80;
+  variables.loader = true;
+  EXPECT_FALSE(f.player->streamComplete(variables));
+  EXPECT_TRUE(variables.closed);
+  EXPECT_TRUE(variables.m_completed);
+  EXPECT_EQ(variables.completions, std::vector<std::string>{"ok/" + std::to_string(f.player->getSwfVersion())});
+
+  RecordingStream corrupt;
+  corrupt.targetMovie = true;
+  f.player->setCorruptContent(true);
+  EXPECT_FALSE(f.player->streamComplete(corrupt));
+  EXPECT_FALSE(corrupt.closed);
+  EXPECT_EQ(corrupt.moviesCompleted, 0);
 }
 
 TEST(PlayerStreamsTest, ACompletedStreamChangesNothing) {

@@ -1,0 +1,515 @@
+// net/transport/url/platform_url_stream.cpp: requests, responses, redirects
+// and challenges of the network URL stream. Everything here runs on the
+// player thread except the Events, which the network thread calls and which
+// only post messages.
+#include "net/transport/url/platform_url_stream.h"
+
+#include <curl/curl.h>
+#include <strings.h>
+
+#include <cstring>
+
+#include "gc/system_alloc.h"
+#include "net/transport/security/security_callouts.h"
+#include "net/transport/security/security_context.h"
+#include "net/transport/url/url_stream_security.h"
+#include "player/core/script_security_context.h"
+
+struct PlatformURLStream::ResponseMessage : NetworkASyncMessage<ResponseMessage, PlatformURLStream> {
+  std::uint32_t generation;
+  CurlResponse response;
+};
+struct PlatformURLStream::DataMessage : NetworkASyncMessage<DataMessage, PlatformURLStream> {
+  std::uint32_t generation;
+  std::vector<std::uint8_t> block;
+};
+struct PlatformURLStream::RedirectMessage : NetworkASyncMessage<RedirectMessage, PlatformURLStream> {
+  std::uint32_t generation;
+  CurlResponse response;
+  std::vector<std::uint8_t> body;
+};
+struct PlatformURLStream::ChallengeMessage : NetworkASyncMessage<ChallengeMessage, PlatformURLStream> {
+  std::uint32_t generation;
+  CurlResponse response;
+};
+struct PlatformURLStream::FinishedMessage : NetworkASyncMessage<FinishedMessage, PlatformURLStream> {
+  std::uint32_t generation;
+};
+struct PlatformURLStream::ErrorMessage : NetworkASyncMessage<ErrorMessage, PlatformURLStream> {
+  std::uint32_t generation;
+  std::int32_t code;
+};
+
+// What the network thread may reach of the stream: the posting end of its
+// operation (cut when the stream goes) and the count of unhandled blocks.
+class PlatformURLStream::Link {
+ public:
+  explicit Link(PlatformURLStream* stream) : m_stream(stream) {}
+
+  // Posts, or deletes the message when the stream is gone.
+  void post(NetworkASyncMessageImpl* message) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_stream == nullptr) {
+      delete message;
+      return;
+    }
+    m_stream->postMessage(message);
+  }
+  void cut() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_stream = nullptr;
+    m_closed = true;
+  }
+
+  std::atomic<std::int32_t> m_queued{0};
+  std::atomic<bool> m_closed{false};
+
+ private:
+  std::mutex m_lock;
+  PlatformURLStream* m_stream;
+};
+
+// One transfer's reports, tagged with its generation.
+class PlatformURLStream::Events final : public CurlTransferEvents {
+ public:
+  Events(std::shared_ptr<Link> link, std::uint32_t generation) : m_link(std::move(link)), m_generation(generation) {}
+
+  void onResponse(CurlResponse response) override {
+    auto* message = new ResponseMessage();
+    message->generation = m_generation;
+    message->response = std::move(response);
+    m_link->post(message);
+  }
+  bool mayReceive() override { return !m_link->m_closed.load() && m_link->m_queued.load() < kMaxQueuedBlocks; }
+  void onData(std::vector<std::uint8_t> block) override {
+    auto* message = new DataMessage();
+    message->generation = m_generation;
+    message->block = std::move(block);
+    m_link->m_queued.fetch_add(1);
+    m_link->post(message);
+  }
+  void onRedirect(CurlResponse response, std::vector<std::uint8_t> body) override {
+    auto* message = new RedirectMessage();
+    message->generation = m_generation;
+    message->response = std::move(response);
+    message->body = std::move(body);
+    m_link->post(message);
+  }
+  void onChallenge(CurlResponse response) override {
+    auto* message = new ChallengeMessage();
+    message->generation = m_generation;
+    message->response = std::move(response);
+    m_link->post(message);
+  }
+  void onFinished(std::int32_t code) override {
+    if (code == 0) {
+      auto* message = new FinishedMessage();
+      message->generation = m_generation;
+      m_link->post(message);
+      return;
+    }
+    auto* message = new ErrorMessage();
+    message->generation = m_generation;
+    message->code = code;
+    m_link->post(message);
+  }
+
+ private:
+  std::shared_ptr<Link> m_link;
+  std::uint32_t m_generation;
+};
+
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, const char* b) {
+  return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
+}
+
+// Headers that ask the server about a copy the client holds: a request
+// carrying one must not be answered from a local cache.
+bool isConditionalHeader(std::string_view name) {
+  for (const char* conditional :
+       {"If-None-Match", "If-Modified-Since", "If-Match", "If-Range", "If-Unmodified-Since", "Range"})
+    if (equalsIgnoringCase(name, conditional)) return true;
+  return false;
+}
+
+void setHeader(CurlRequestSpec& spec, const char* name, std::string value) {
+  for (auto it = spec.headers.begin(); it != spec.headers.end();) {
+    if (equalsIgnoringCase(it->first, name)) {
+      it = spec.headers.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  spec.headers.emplace_back(name, std::move(value));
+}
+
+// The text with every byte outside printable ASCII escaped as %XX, so that
+// URL bytes of any 8-bit text reach the parser as one absolute URL.
+std::string escapeNonAscii(const char* text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
+    if (*p > 0x20 && *p < 0x7F) {
+      out.push_back(char(*p));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[*p >> 4]);
+      out.push_back(kHex[*p & 15]);
+    }
+  }
+  return out;
+}
+
+// scheme, host and port of an absolute URL, for telling servers apart;
+// empty when it does not parse.
+std::string originOf(const std::string& url) {
+  CURLU* handle = curl_url();
+  if (handle == nullptr) return std::string();
+  std::string origin;
+  if (curl_url_set(handle, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char *scheme = nullptr, *host = nullptr, *port = nullptr;
+    curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0);
+    curl_url_get(handle, CURLUPART_HOST, &host, 0);
+    curl_url_get(handle, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
+    if (scheme != nullptr && host != nullptr) {
+      origin = std::string(scheme) + "://" + host + ":" + (port != nullptr ? port : "");
+      for (char& c : origin) c = char(std::tolower(static_cast<unsigned char>(c)));
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(handle);
+  return origin;
+}
+
+}  // namespace
+
+PlatformURLStream::PlatformURLStream(ASyncManager& manager, ASyncOwner* player, CurlNetworkThread& network)
+    : NetworkASync(manager, player), m_network(network), m_link(std::make_shared<Link>(this)) {}
+
+PlatformURLStream::~PlatformURLStream() {
+  cancelConnection();
+  m_link->cut();
+  delete m_security;
+}
+
+void PlatformURLStream::closeOperation() {
+  m_closed.store(true);
+  close();
+}
+
+void PlatformURLStream::close() {
+  m_link->m_closed.store(true);
+  cancelConnection();
+}
+
+void PlatformURLStream::cancel(bool notify) {
+  if (m_closed.load()) return;
+  if (notify) {
+    notifyError();
+  } else {
+    closeOperation();
+  }
+}
+
+void PlatformURLStream::cancelConnection() {
+  if (m_transfer == 0) return;
+  m_network.cancel(m_transfer);
+  m_transfer = 0;
+}
+
+std::int32_t PlatformURLStream::createRequest(const char* url) {
+  if (url == nullptr) return url_error::kCreateFailed;
+  const std::string escaped = escapeNonAscii(url);
+  CURLU* handle = curl_url();
+  if (handle == nullptr) return url_error::kCreateFailed;
+  std::int32_t result = url_error::kNotAbsolute;
+  if (curl_url_set(handle, CURLUPART_URL, escaped.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char* absolute = nullptr;
+    if (curl_url_get(handle, CURLUPART_URL, &absolute, 0) == CURLUE_OK && absolute != nullptr) {
+      m_connectionURL = absolute;
+      result = 0;
+    }
+    curl_free(absolute);
+  }
+  curl_url_cleanup(handle);
+  if (result == 0) m_sendCredentials = false;
+  return result;
+}
+
+double PlatformURLStream::timeoutSeconds() const {
+  if (m_compatibilityVersion <= 665) return kDefaultTimeoutSeconds;
+  if (m_compatibilityVersion <= 667) return 3600;
+  return m_idleTimeout != 0 ? m_idleTimeout / 1000 : kDefaultTimeoutSeconds;
+}
+
+bool PlatformURLStream::hasRequester() const { return m_security != nullptr && m_security->context() != nullptr; }
+
+const char* PlatformURLStream::requesterURL() const {
+  if (m_security == nullptr || m_security->context() == nullptr) return nullptr;
+  return m_security->context()->url();
+}
+
+bool PlatformURLStream::requesterMayUseHeaderReferer() const {
+  if (m_security == nullptr || m_security->context() == nullptr) return false;
+  auto* callout = dynamic_cast<SandboxDecisionCallout*>(m_security->context()->decisionCallout());
+  return callout != nullptr && callout->mayUseRequestReferer(SecurityContext::from(m_security->context()));
+}
+
+bool PlatformURLStream::requesterMayRedirectWithHeaders() const {
+  return m_security != nullptr && m_security->context() != nullptr &&
+         m_security->context()->isPrivilegedOrApplication();
+}
+
+void PlatformURLStream::prepareRequest(CurlRequestSpec& spec) {
+  m_requestUsesCache = m_useCache;
+  std::optional<std::string> headerReferer;
+  const bool hasBody = m_hasPostData;
+  if (m_requestHeaders) {
+    const std::string& text = *m_requestHeaders;
+    std::size_t at = 0;
+    bool first = true;
+    while (at <= text.size()) {
+      std::size_t end = text.find_first_of("\r\n", at);
+      if (end == std::string::npos) end = text.size();
+      const std::string_view line(text.data() + at, end - at);
+      if (first) {
+        if (hasBody || m_contentTypeWithoutBody) setHeader(spec, "Content-Type", std::string(line));
+        first = false;
+      } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+        const std::string_view name = line.substr(0, colon);
+        std::size_t valueAt = colon + 1;
+        while (valueAt < line.size() && line[valueAt] == ' ') ++valueAt;
+        const std::string_view value = line.substr(valueAt);
+        if (equalsIgnoringCase(name, "Referer")) {
+          headerReferer = std::string(value);
+        } else if (m_dropAuthorization && equalsIgnoringCase(name, "Authorization")) {
+          // Not for the server a redirect led to.
+        } else {
+          spec.headers.emplace_back(std::string(name), std::string(value));
+        }
+        if (m_requestUsesCache && isConditionalHeader(name)) m_requestUsesCache = false;
+      }
+      // A run of CR and LF is one separator: empty lines are no headers.
+      at = end;
+      if (at >= text.size()) break;
+      while (at < text.size() && (text[at] == '\r' || text[at] == '\n')) ++at;
+      if (at >= text.size()) break;
+    }
+  } else if (hasBody) {
+    setHeader(spec, "Content-Type", (m_flags & kAmfBody) != 0 ? "application/x-amf" : "application/x-www-form-urlencoded");
+  }
+  setHeader(spec, "User-Agent", m_userAgent ? *m_userAgent : kDefaultUserAgent);
+  if (hasRequester()) {
+    const char* contextURL = requesterURL();
+    if (headerReferer && requesterMayUseHeaderReferer()) {
+      setHeader(spec, "Referer", *headerReferer);
+    } else if (contextURL != nullptr && mayReferTo(m_connectionURL.c_str(), contextURL)) {
+      setHeader(spec, "Referer", contextURL);
+    }
+  }
+  setHeader(spec, "x-sprax-version", kRuntimeVersion);
+  // No cache exists under the network thread (nothing is stored, in memory
+  // or on disk); a request that must not use one is told so on the wire.
+  if (!m_requestUsesCache) setHeader(spec, "Cache-Control", "no-cache");
+}
+
+bool PlatformURLStream::startRequest(bool openFirst) {
+  const char* text = m_url.m_url.text();
+  if ((text != nullptr && strcasecmp(text, "app:/initialContent") == 0) || m_url.m_protocol == UrlResolution::kFile ||
+      m_url.m_protocol == UrlResolution::kApp || m_url.m_protocol == UrlResolution::kAppStorage)
+    return startLocalLoad(openFirst);
+  if (openFirst) notifyOpen();
+  char* url = m_url.getRequestURL();
+  const std::int32_t made = createRequest(url);
+  Vxgc::systemFree(url);
+  if (made != 0) {
+    m_errorCode = made;
+    return false;
+  }
+  return startConnection();
+}
+
+bool PlatformURLStream::startConnection() {
+  cancelConnection();
+  CurlRequestSpec spec;
+  spec.url = m_connectionURL;
+  spec.method = m_method;
+  spec.body = m_postData;
+  spec.hasBody = m_hasPostData;
+  prepareRequest(spec);
+  spec.manageCookies = m_manageCookies;
+  spec.idleTimeoutMs = std::int64_t(timeoutSeconds() * 1000);
+  if (m_sendCredentials) {
+    spec.userName = m_userName;
+    spec.password = m_password;
+    spec.sendCredentials = true;
+  }
+  m_link->m_queued.store(0);
+  ++m_generation;
+  m_transfer = m_network.start(std::move(spec), std::make_shared<Events>(m_link, m_generation));
+  m_running = m_transfer != 0;
+  return m_running;
+}
+
+bool PlatformURLStream::followRedirect(bool allowed) {
+  // Refused: the load stops here; the base reports it.
+  if (!allowed) {
+    m_running = false;
+    return true;
+  }
+  const bool adjusted = adjustMethodForRedirect(m_httpStatus);
+  m_httpStatus = 0;
+  if (!adjusted) {
+    m_running = false;
+    return true;
+  }
+  char* url = m_url.getRequestURL();
+  const std::int32_t made = createRequest(url);
+  Vxgc::systemFree(url);
+  if (made != 0) return true;
+  return startConnection();
+}
+
+bool PlatformURLStream::checkRedirect(const char* newURL) {
+  notifyError();
+  return false;
+}
+
+void PlatformURLStream::copyResponseHeaders(const CurlResponse& response) {
+  m_finalURL = response.url;
+  m_expectedContentLength = response.expectedLength;
+  if (response.status < 400 || m_deliverAnyStatus || m_swfVersion > 9)
+    notifyTotalLength(std::int32_t(std::uint32_t(std::uint64_t(response.expectedLength))));
+  std::string text;
+  for (const auto& [name, value] : response.headers) text += name + ": " + value + "\r\n";
+  m_responseHeaders = text;
+  setResponseHeaders(HttpHeaders(text.c_str(), HttpHeaders::kTextAsIs));
+  m_httpStatus = response.status;
+  if (!checkFinalURL(m_finalURL.c_str())) return;
+  if (m_reportStatus) notifyHttpStatus();
+}
+
+void PlatformURLStream::handleData(const std::vector<std::uint8_t>& block) {
+  if (isStatusOk() || m_deliverAnyStatus || m_swfVersion > 9)
+    notifyData(block.data(), std::int32_t(block.size()));
+}
+
+void PlatformURLStream::finish() {
+  if (m_running) {
+    if (isStatusOk() || m_deliverAnyStatus) {
+      notifyComplete();
+    } else {
+      notifyError();
+    }
+  }
+  m_running = false;
+  cancelConnection();
+}
+
+void PlatformURLStream::fail(std::int32_t code) {
+  m_running = false;
+  cancelConnection();
+  m_errorCode = code;
+  notifyError();
+}
+
+void PlatformURLStream::onNotifyError(std::int32_t code) {
+  if (code == url_error::kUserAuthenticationRequired || code == url_error::kUserCancelledAuthentication) {
+    m_httpStatus = 401;
+    if (m_reportStatus) notifyHttpStatus();
+    finish();
+    return;
+  }
+  fail(code);
+}
+
+void PlatformURLStream::processMessage(ResponseMessage& message) {
+  if (message.generation != m_generation || isClosed()) return;
+  copyResponseHeaders(message.response);
+}
+
+void PlatformURLStream::processMessage(DataMessage& message) {
+  // The count goes down whatever the message's fate, so a paused transfer
+  // is never left waiting for a block that was dropped.
+  const std::int32_t left = m_link->m_queued.fetch_sub(1) - 1;
+  if (message.generation != m_generation) return;
+  if (left == kMaxQueuedBlocks - 1 && m_transfer != 0) m_network.resume(m_transfer);
+  if (isClosed()) return;
+  handleData(message.block);
+}
+
+void PlatformURLStream::processMessage(RedirectMessage& message) {
+  if (message.generation != m_generation || isClosed()) return;
+  m_transfer = 0;
+  const CurlResponse& response = message.response;
+  // The redirect response as the final one: its status, headers and body.
+  auto asFinal = [&] {
+    copyResponseHeaders(response);
+    if (isClosed()) return;
+    handleData(message.body);
+    if (isClosed()) return;
+    finish();
+  };
+  if (response.location.empty()) {
+    fail(url_error::kRedirectToNonExistentLocation);
+    return;
+  }
+  if (!m_followRedirects) {
+    copyResponseHeaders(response);
+    if (!isClosed()) finish();
+    return;
+  }
+  m_httpStatus = response.status;
+  if (++m_redirects > kMaxRedirects) {
+    fail(url_error::kTooManyRedirects);
+    return;
+  }
+  const HttpHeaders custom(m_requestHeaders ? m_requestHeaders->c_str() : nullptr, HttpHeaders::kDropFirstLine);
+  if (custom.hasHeaders() && !requesterMayRedirectWithHeaders()) {
+    checkRedirect(response.location.c_str());
+    return;
+  }
+  const std::string previousOrigin = originOf(m_connectionURL);
+  const bool credentialsWent = m_sendCredentials;
+  if (!adjustMethodForRedirect(response.status)) {
+    asFinal();
+    return;
+  }
+  m_connectionURL = response.location;
+  // Credentials answer the server that asked for them: a redirect to
+  // another server gets neither the stream's credentials nor an
+  // Authorization header of the request's header text.
+  const bool sameServer = originOf(m_connectionURL) == previousOrigin;
+  if (!sameServer) m_dropAuthorization = true;
+  m_sendCredentials = credentialsWent && sameServer;
+  if (!m_sendCredentials) m_triedCredentials = false;
+  if (!startConnection()) fail(url_error::kCreateFailed);
+}
+
+void PlatformURLStream::processMessage(ChallengeMessage& message) {
+  if (message.generation != m_generation || isClosed()) return;
+  m_transfer = 0;
+  if (m_authenticate && !m_userName.empty() && !m_triedCredentials) {
+    m_triedCredentials = true;
+    m_sendCredentials = true;
+    if (!startConnection()) fail(url_error::kCreateFailed);
+    return;
+  }
+  copyResponseHeaders(message.response);
+  if (isClosed()) return;
+  onNotifyError(url_error::kUserCancelledAuthentication);
+}
+
+void PlatformURLStream::processMessage(FinishedMessage& message) {
+  if (message.generation != m_generation || isClosed()) return;
+  finish();
+}
+
+void PlatformURLStream::processMessage(ErrorMessage& message) {
+  if (message.generation != m_generation || isClosed()) return;
+  onNotifyError(message.code);
+}

@@ -1,0 +1,173 @@
+// net/transport/url/platform_url_stream.h: PlatformURLStream, the URL stream
+// that really loads over the network: it builds the request (headers,
+// referrer, content type, time-out), hands it to the process's network
+// thread (curl_network_thread.h) and turns that thread's reports, which
+// arrive as messages of its asynchronous operation on the player thread,
+// into the stream notifications of URLStream. It owns the redirect rules
+// (libcurl follows none) and the answer to authentication challenges.
+//
+// Invariant: at most one transfer runs for the stream; messages of an
+// earlier transfer (a redirect's, a challenge's) are recognised by their
+// generation and dropped. The network thread sees the stream only through
+// its Link, which the stream cuts before it goes away. At most four data
+// blocks are outstanding: the transfer pauses (not the network thread)
+// until the player thread has handled one.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/transport/url/curl_network_thread.h"
+#include "net/transport/url/http_headers.h"
+#include "platform/host/async_manager.h"
+#include "player/core/url_stream.h"
+
+class UrlStreamSecurity;
+
+class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStream {
+ public:
+  // Unhandled data blocks at which the transfer waits.
+  static constexpr std::int32_t kMaxQueuedBlocks = 4;
+  // Redirects followed for one load before it fails with kTooManyRedirects.
+  static constexpr std::int32_t kMaxRedirects = 20;
+  // The user agent when the request names none.
+  static constexpr const char* kDefaultUserAgent = "Mozilla/5.0 (Macintosh; U; ARM Mac OS X; en)";
+  // The runtime's version as the "x-sprax-version" header carries it.
+  static constexpr const char* kRuntimeVersion = "10,1,0,0";
+  // The time-out the platform keeps when the request sets none (seconds).
+  static constexpr double kDefaultTimeoutSeconds = 60;
+
+  PlatformURLStream(ASyncManager& manager, ASyncOwner* player, CurlNetworkThread& network);
+  ~PlatformURLStream() override;
+
+  // ---- URLStream ----
+  // No loader of its own: the script streams that have one override these.
+  [[nodiscard]] bool hasLoader() const override { return false; }
+  bool createLoader(CorePlayer&) override { return false; }
+  void completeLoader(bool, std::int32_t) override {}
+  // Starts the load (also the start the player deferred to the end of its
+  // frame): startRequest(true).
+  void start() override { startRequest(true); }
+  // With openFirst, notifyOpen first; then the request. False (and no
+  // notification) when the request could not be made. The embedded
+  // application ("app:/initialContent") and URLs of the file kinds go to
+  // startLocalLoad instead, never to the network.
+  bool startRequest(bool openFirst);
+  // Local content; none is served yet: false, with kUnsupportedURL.
+  virtual bool startLocalLoad(bool openFirst) {
+    m_errorCode = url_error::kUnsupportedURL;
+    return false;
+  }
+  // After a redirect the base re-approved (true) or refused.
+  virtual bool followRedirect(bool allowed);
+  // A redirect that needs approval: a stream without a requesting context
+  // fails; one with a context is refused too (access decisions on
+  // redirects are made by the player core's decision step, not here).
+  virtual bool checkRedirect(const char* newURL);
+  [[nodiscard]] bool isClosed() const override { return m_closed.load(); }
+  void closeOperation() override;
+
+  // ---- NetworkASync / ASyncStream ----
+  void onClosed() override { close(); }
+  ASyncStream* getStream() override { return this; }
+  ASyncCancelTarget* getTarget() override { return nullptr; }
+  const void* owningMovie() override { return m_scriptPlayer; }
+  bool isStopped() override { return m_closed.load(); }
+  void stop() override { closeOperation(); }
+  void cancel(bool notify) override;
+
+  // ---- the request ----
+  // The request for a URL text: 0, kCreateFailed or kNotAbsolute.
+  [[nodiscard]] std::int32_t createRequest(const char* url);
+  // Writes the headers of the stream's request into spec, in sending
+  // order: Content-Type, the header text's own lines, User-Agent, Referer,
+  // x-sprax-version. Also decides whether locally cached data may be used.
+  void prepareRequest(CurlRequestSpec& spec);
+  // The time-out of the request by compatibility version (seconds).
+  [[nodiscard]] double timeoutSeconds() const;
+  void cancelConnection();
+  [[nodiscard]] std::int32_t getErrorCode() const { return m_errorCode; }
+  [[nodiscard]] std::int64_t getExpectedContentLength() const { return m_expectedContentLength; }
+  [[nodiscard]] bool getFollowRedirects() const { return m_followRedirects; }
+  // Whether the last prepared request may be answered from a cache (no
+  // conditional or range header asked otherwise).
+  [[nodiscard]] bool usesCache() const { return m_requestUsesCache; }
+  [[nodiscard]] const std::optional<std::string>& responseHeaderText() const { return m_responseHeaders; }
+
+  // The response header block as the base keeps it; null before one.
+  [[nodiscard]] const HttpHeaders* responseHeaders() const { return m_httpHeaders.get(); }
+  virtual void setResponseHeaders(const HttpHeaders& headers) { m_httpHeaders = std::make_unique<HttpHeaders>(headers); }
+
+  // The requester as the referrer rule and the redirect rule see it, from
+  // m_security's context: whether there is one, its URL (null: none), whether its callout lets a
+  // Referer of the header text through, and whether a redirect carrying
+  // custom headers may go on without a decision (application or privileged
+  // content).
+  [[nodiscard]] virtual bool hasRequester() const;
+  [[nodiscard]] virtual const char* requesterURL() const;
+  [[nodiscard]] virtual bool requesterMayUseHeaderReferer() const;
+  [[nodiscard]] virtual bool requesterMayRedirectWithHeaders() const;
+
+  // Messages from the network thread.
+  struct ResponseMessage;
+  struct DataMessage;
+  struct RedirectMessage;
+  struct ChallengeMessage;
+  struct FinishedMessage;
+  struct ErrorMessage;
+  void processMessage(ResponseMessage& message);
+  void processMessage(DataMessage& message);
+  void processMessage(RedirectMessage& message);
+  void processMessage(ChallengeMessage& message);
+  void processMessage(FinishedMessage& message);
+  void processMessage(ErrorMessage& message);
+
+  // Owned; the requester's context and check kind. May be null.
+  UrlStreamSecurity* m_security = nullptr;
+  // The target movie, an identity for the player's bookkeeping.
+  const void* m_scriptPlayer = nullptr;
+
+ protected:
+  // A response on the player thread.
+  void copyResponseHeaders(const CurlResponse& response);
+  void handleData(const std::vector<std::uint8_t>& block);
+  void finish();
+  void fail(std::int32_t code);
+  void onNotifyError(std::int32_t code);
+  // Builds the request on the current connection URL and starts it; false
+  // when either failed.
+  bool startConnection();
+
+ private:
+  class Link;
+  class Events;
+
+  void close();
+
+  CurlNetworkThread& m_network;
+  std::shared_ptr<Link> m_link;
+  CurlNetworkThread::TransferId m_transfer = 0;
+  std::uint32_t m_generation = 0;
+  // The request being built: its URL and whether credentials go with it.
+  std::string m_connectionURL;
+  bool m_sendCredentials = false;
+  bool m_triedCredentials = false;
+  bool m_requestUsesCache = true;
+  // A load is under way: a transfer runs, or one ended with a response
+  // that is still being handled.
+  bool m_running = false;
+  // A redirect went to another server: the request's own Authorization
+  // header stays behind.
+  bool m_dropAuthorization = false;
+  std::int32_t m_redirects = 0;
+  std::int32_t m_errorCode = 0;
+  std::int64_t m_expectedContentLength = 0;
+  std::string m_finalURL;
+  std::optional<std::string> m_responseHeaders;
+  std::unique_ptr<HttpHeaders> m_httpHeaders;
+};

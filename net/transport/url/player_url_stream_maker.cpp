@@ -1,0 +1,41 @@
+// net/transport/url/player_url_stream_maker.cpp: a load's stream from a
+// player request.
+#include "net/transport/url/player_url_stream_maker.h"
+
+#include "net/transport/url/platform_url_stream.h"
+#include "net/transport/url/url_stream_security.h"
+#include "player/core/core_globals.h"
+#include "player/core/core_player.h"
+#include "player/core/script_security_context.h"
+
+URLStream* PlayerURLStreamMaker::createURLStream(CorePlayer& player, const UrlResolution& url,
+                                                 const URLRequestTarget& target, URLRequest& request,
+                                                 std::int32_t kind, ScriptSecurityContext* context,
+                                                 bool policyChecked) {
+  if (player.m_globals != nullptr && player.m_globals->isLocalFileReadDisabled(context) &&
+      url.m_protocol == UrlResolution::kFile)
+    return nullptr;
+  if (target.path && player.findRequestTarget(target.path->c_str(), context) == nullptr) return nullptr;
+  if (player.m_asyncManager == nullptr) return nullptr;
+
+  auto* stream = new PlatformURLStream(*player.m_asyncManager, &player, m_network);
+  stream->m_managed = m_streamsManaged;
+  URLStream::Request setup;
+  setup.url = url;
+  if (!request.m_postData.empty()) {
+    setup.body = request.m_postData.data();
+    // A length of 0 reads the body as text, which must then end in a zero.
+    if (request.m_postDataLength == 0) request.m_postData.push_back(0);
+    setup.bodyLength = std::uint32_t(request.m_postDataLength);
+  }
+  if (request.m_headers) setup.requestHeaders = request.m_headers->c_str();
+  setup.flags = std::uint32_t(kind & 0xFFFF);
+  setup.swfVersion = context != nullptr && context->swfVersion() >= 1 ? context->swfVersion() : player.getSwfVersion();
+  setup.userAgent = PlatformURLStream::kDefaultUserAgent;
+  stream->setup(setup);
+  stream->m_corePlayer = &player;
+  if (context != nullptr) stream->m_security = new UrlStreamSecurity(&player, context, policyChecked ? 1 : 2);
+  m_lastStream = stream;
+  if (!stream->startRequest(true)) stream->notifyError();
+  return stream;
+}

@@ -1,0 +1,168 @@
+// The POST exchange: the upload's headers in their order as a loopback
+// server receives them, status, progress and the answer polled; a
+// synchronous POST against nginx read back to its end; a redirect answer
+// kept, not followed; the caller's wait costs no CPU; bad uploads refused.
+#include "net/transport/url/platform_http_connection.h"
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tests/net/transport/socket/loopback_support.h"
+#include "tests/net/transport/url/url_test_server.h"
+
+namespace {
+
+// Reads one request (headers, then Content-Length bytes of body) from a
+// connection the listener accepts, waits `delay`, answers `reply`.
+std::string serveOnce(const net_test::LoopbackListener& listener, const std::string& reply,
+                      std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
+  net_test::Descriptor connection(listener.accept());
+  std::string request;
+  char buffer[4096];
+  std::size_t bodyLength = 0, headerEnd = std::string::npos;
+  while (headerEnd == std::string::npos || request.size() < headerEnd + 4 + bodyLength) {
+    const ssize_t n = ::recv(connection.fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    request.append(buffer, std::size_t(n));
+    if (headerEnd == std::string::npos && (headerEnd = request.find("\r\n\r\n")) != std::string::npos) {
+      const std::size_t at = request.find("Content-Length: ");
+      if (at != std::string::npos && at < headerEnd) bodyLength = std::stoul(request.substr(at + 16));
+    }
+  }
+  std::this_thread::sleep_for(delay);
+  ::send(connection.fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+  return request;
+}
+
+double threadCpuMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1000 + double(now.tv_nsec) / 1e6;
+}
+
+TEST(PlatformHttpConnectionTest, AnUploadSendsItsHeadersInOrderAndIsPolled) {
+  net_test::LoopbackListener listener;
+  ASSERT_NE(listener.port, 0);
+  std::string received;
+  std::thread server([&] { received = serveOnce(listener, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndone"); });
+  CurlNetworkThread network;
+  PlatformHttpConnection connection(network);
+  ASSERT_TRUE(connection.setServer("127.0.0.1", listener.port, false));
+  ASSERT_TRUE(connection.prepareUpload("/upload", "multipart/form-data; boundary=x", 11));
+  const std::string body = "hello world";
+  connection.appendUploadData(reinterpret_cast<const std::uint8_t*>(body.data()), 5);
+  connection.appendUploadData(reinterpret_cast<const std::uint8_t*>(body.data()) + 5, 0);
+  connection.appendUploadData(reinterpret_cast<const std::uint8_t*>(body.data()) + 5, 6);
+  ASSERT_EQ(connection.startUpload(), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (connection.responseText() != "done" && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  server.join();
+  EXPECT_EQ(connection.getStatus(), 200);
+  EXPECT_EQ(connection.responseText(), "done");
+  EXPECT_EQ(connection.getBytesWritten(), 11);
+  const std::string expected = "POST /upload HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(listener.port) +
+                               "\r\nConnection: Close\r\nUser-Agent: Quarn Sprax Player 10\r\n"
+                               "x-sprax-version: 10,1,0,0\r\nAccept-Types: text/*\r\n"
+                               "Content-Type: multipart/form-data; boundary=x\r\nContent-Length: 11\r\n\r\nhello world";
+  EXPECT_EQ(received, expected);
+  connection.close();
+  EXPECT_EQ(connection.getStatus(), 200);
+}
+
+TEST(PlatformHttpConnectionTest, BadUploadsAreRefused) {
+  CurlNetworkThread network;
+  PlatformHttpConnection connection(network);
+  EXPECT_EQ(connection.startUpload(), 1);  // nothing prepared
+  connection.setServer("127.0.0.1", 1, false);
+  EXPECT_FALSE(connection.prepareUpload("/a", "", 3));
+  EXPECT_FALSE(connection.prepareUpload("/a", nullptr, 3));
+  EXPECT_FALSE(connection.prepareUpload("/a", "text/plain", -1));
+  // A refused connection: the upload starts, then its status turns -1.
+  ASSERT_TRUE(connection.prepareUpload("/a", "text/plain", 0));
+  connection.setServer("127.0.0.1", net_test::refusedPort(), false);
+  ASSERT_TRUE(connection.prepareUpload("/a", "text/plain", 0));
+  ASSERT_EQ(connection.startUpload(), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (connection.getStatus() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(connection.getStatus(), -1);
+}
+
+TEST(PlatformHttpConnectionTest, APostWaitsWithoutSpinning) {
+  net_test::LoopbackListener listener;
+  ASSERT_NE(listener.port, 0);
+  std::thread server([&] {
+    serveOnce(listener, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-RTMPT-Max-Pipelined-Requests: 3\r\n\r\nok",
+              std::chrono::milliseconds(400));
+  });
+  CurlNetworkThread network;
+  PlatformHttpConnection connection(network);
+  const double cpuBefore = threadCpuMilliseconds();
+  const auto started = std::chrono::steady_clock::now();
+  const std::uint8_t command[] = {0};
+  ASSERT_TRUE(connection.postRequest("127.0.0.1", "/open/1", listener.port, command, 1, false,
+                                     "application/x-fcs"));
+  const double waited = net_test::millisecondsSince(started);
+  const double cpu = threadCpuMilliseconds() - cpuBefore;
+  server.join();
+  EXPECT_GE(waited, 350.0);
+  EXPECT_LT(cpu, 50.0) << "the caller burned CPU while it waited";
+  std::uint8_t byte = 0;
+  std::string answer;
+  while (connection.read(&byte, 1) == 1) answer.push_back(char(byte));
+  EXPECT_EQ(answer, "ok");
+  EXPECT_EQ(connection.getStatus(), 200);
+  EXPECT_NE(connection.responseHeaders().find("X-RTMPT-Max-Pipelined-Requests: 3\r\n"), std::string::npos);
+  EXPECT_EQ(connection.read(&byte, 1), -1);
+}
+
+class PlatformHttpConnectionServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server = url_test::HttpServer::fromEnvironment();
+    if (server.found()) return;
+    if (std::getenv("CI") != nullptr) FAIL() << "the test HTTP server is not running";
+    GTEST_SKIP() << "no test HTTP server (start it with .ci/test_servers.sh)";
+  }
+  std::string readAll(PlatformHttpConnection& connection) {
+    std::string out;
+    std::uint8_t buffer[7];
+    for (std::int32_t n; (n = connection.read(buffer, sizeof buffer)) > 0;) out.append(buffer, buffer + n);
+    return out;
+  }
+  url_test::HttpServer server;
+  CurlNetworkThread network;
+};
+
+TEST_F(PlatformHttpConnectionServerTest, APostIsReadBackToItsEnd) {
+  PlatformHttpConnection connection(network);
+  const std::string body = "x=1";
+  ASSERT_TRUE(connection.postRequest("127.0.0.1", "/echo", server.httpPort,
+                                     reinterpret_cast<const std::uint8_t*>(body.data()), 3, false, "text/plain"));
+  const std::string answer = readAll(connection);
+  EXPECT_NE(answer.find("method=POST\n"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("type=text/plain\nlength=3\n"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("agent=\n"), std::string::npos) << answer;
+  EXPECT_EQ(connection.getStatus(), 200);
+  connection.close();
+
+  // The same object again: a redirect answer is kept, not followed.
+  ASSERT_TRUE(connection.postRequest("127.0.0.1", "/found", server.httpPort, nullptr, 0, false, nullptr));
+  readAll(connection);
+  EXPECT_EQ(connection.getStatus(), 302);
+  EXPECT_NE(connection.location().find("/hello.txt"), std::string::npos);
+}
+
+TEST_F(PlatformHttpConnectionServerTest, APostToNoServerFails) {
+  PlatformHttpConnection connection(network);
+  EXPECT_FALSE(connection.postRequest("127.0.0.1", "/", net_test::refusedPort(), nullptr, 0, false, nullptr));
+  std::uint8_t byte;
+  EXPECT_EQ(connection.read(&byte, 1), -1);
+}
+
+}  // namespace

@@ -1,0 +1,486 @@
+// The platform URL stream: request headers, time-outs and libcurl's result
+// codes without a server; against the test script's nginx the notification
+// order of a large download, failed and redirected responses, POST
+// redirects, basic authentication, TLS with the test CA and with a foreign
+// one, the referrer rules as the server sees them, credentials that stay
+// with their server, and the bound on unhandled blocks. A loopback listener
+// that never answers shows the idle time-out.
+#include "net/transport/url/platform_url_stream.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <openssl/x509_vfy.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "tests/gc/heap_test_support.h"
+#include "tests/net/transport/socket/loopback_support.h"
+#include "tests/net/transport/url/url_test_server.h"
+
+namespace {
+
+using url_test::RecordingStream;
+
+std::string headerValue(const CurlRequestSpec& spec, const char* name) {
+  std::string out;
+  for (const auto& [key, value] : spec.headers)
+    if (key == name) out += (out.empty() ? "" : "|") + value;
+  return out;
+}
+
+std::string headerNames(const CurlRequestSpec& spec) {
+  std::string out;
+  for (const auto& header : spec.headers) out += (out.empty() ? "" : ",") + header.first;
+  return out;
+}
+
+class PlatformURLStreamTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<RecordingStream> makeStream(CurlNetworkThread& network) {
+    auto stream = std::make_unique<RecordingStream>(manager, nullptr, network);
+    stream->m_managed = false;
+    return stream;
+  }
+  // Sets up a request the way the script loaders do.
+  static void setup(RecordingStream& stream, const std::string& url, URLStream::Request request = {}) {
+    request.url.resolve(url.c_str(), nullptr, false);
+    stream.setup(request);
+  }
+
+  vxgc_test::ScopedHeap heap;
+  ASyncManager manager;
+};
+
+TEST_F(PlatformURLStreamTest, RequestHeadersFollowTheHeaderText) {
+  CurlNetworkThread network;
+  struct Case {
+    const char* name;
+    const char* headerText;  // null: none
+    const char* body;        // null: none
+    std::uint32_t flags;
+    std::string contentType, names, custom;
+  };
+  const Case cases[] = {
+      {"body_without_text", nullptr, "a=1", 0, "application/x-www-form-urlencoded", "Content-Type,User-Agent,x-sprax-version", ""},
+      {"amf_body", nullptr, "x", URLStream::kAmfBody, "application/x-amf", "Content-Type,User-Agent,x-sprax-version", ""},
+      {"no_body_no_type", "text/xml\r\nX-Custom: 1", nullptr, 0, "", "X-Custom,User-Agent,x-sprax-version", "1"},
+      {"type_with_body", "text/xml\nX-Custom:   two", "b", 0, "text/xml", "Content-Type,X-Custom,User-Agent,x-sprax-version", "two"},
+      {"leading_break_sends_empty_type", "\r\nX-Custom: 3", "b", 0, "", "Content-Type,X-Custom,User-Agent,x-sprax-version", "3"},
+      {"repeated_names_keep_both", "t\r\nX-Custom: a\r\nX-Custom: b", nullptr, 0, "", "X-Custom,X-Custom,User-Agent,x-sprax-version", "a|b"},
+      {"line_without_colon_skipped", "t\r\nbroken line\r\n\r\nX-Custom: c\r\n", nullptr, 0, "", "X-Custom,User-Agent,x-sprax-version", "c"},
+  };
+  for (const Case& c : cases) {
+    auto stream = makeStream(network);
+    URLStream::Request request;
+    request.requestHeaders = c.headerText;
+    request.body = reinterpret_cast<const std::uint8_t*>(c.body);
+    request.method = c.body != nullptr ? "POST" : nullptr;
+    request.flags = c.flags;
+    setup(*stream, "http://example.com/x", request);
+    CurlRequestSpec spec;
+    stream->prepareRequest(spec);
+    EXPECT_EQ(headerValue(spec, "Content-Type"), c.contentType) << c.name;
+    EXPECT_EQ(headerNames(spec), c.names) << c.name;
+    EXPECT_EQ(headerValue(spec, "X-Custom"), c.custom) << c.name;
+    EXPECT_EQ(headerValue(spec, "User-Agent"), PlatformURLStream::kDefaultUserAgent) << c.name;
+    EXPECT_EQ(headerValue(spec, "x-sprax-version"), "10,1,0,0") << c.name;
+    EXPECT_TRUE(stream->usesCache()) << c.name;
+  }
+}
+
+TEST_F(PlatformURLStreamTest, ConditionalHeadersBypassTheCacheAndAreStillSent) {
+  CurlNetworkThread network;
+  for (const char* line : {"Range: bytes=0-1", "if-modified-since: x", "If-None-Match: y"}) {
+    auto stream = makeStream(network);
+    URLStream::Request request;
+    const std::string text = std::string("t\r\n") + line;
+    request.requestHeaders = text.c_str();
+    setup(*stream, "http://example.com/x", request);
+    CurlRequestSpec spec;
+    stream->prepareRequest(spec);
+    EXPECT_FALSE(stream->usesCache()) << line;
+    EXPECT_EQ(spec.headers.front().first + ": " + spec.headers.front().second, line);
+  }
+}
+
+TEST_F(PlatformURLStreamTest, RefererByRequesterAndHeaderText) {
+  CurlNetworkThread network;
+  struct Case {
+    const char* name;
+    const char* target;
+    const char* requester;  // null: no requesting context
+    bool calloutAllowsHeaderReferer;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"remote_content_names_itself", "http://b.com/x", "http://a.com/movie.swf", false, "http://a.com/movie.swf"},
+      {"https_to_http_names_nothing", "http://b.com/x", "https://a.com/m.swf", false, ""},
+      {"https_to_https", "https://b.com/x", "https://a.com/m.swf", false, "https://a.com/m.swf"},
+      {"local_file_names_nothing", "http://b.com/x", "file:///m.swf", false, ""},
+      {"application_uses_header_text", "http://b.com/x", "app:/main.swf", true, "http://script.example/"},
+      {"no_context_no_referer", "http://b.com/x", nullptr, false, ""},
+  };
+  for (const Case& c : cases) {
+    auto stream = makeStream(network);
+    URLStream::Request request;
+    request.requestHeaders = "t\r\nReferer: http://script.example/";
+    setup(*stream, c.target, request);
+    ASSERT_EQ(stream->createRequest(c.target), 0) << c.name;
+    if (c.requester != nullptr) stream->requester = c.requester;
+    stream->headerRefererAllowed = c.calloutAllowsHeaderReferer;
+    CurlRequestSpec spec;
+    stream->prepareRequest(spec);
+    EXPECT_EQ(headerValue(spec, "Referer"), c.expected) << c.name;
+  }
+}
+
+TEST_F(PlatformURLStreamTest, TimeoutByCompatibilityVersion) {
+  CurlNetworkThread network;
+  struct Case {
+    std::int32_t compatibility;
+    double idleMs, seconds;
+  };
+  const Case cases[] = {{665, 2500, 60}, {666, 2500, 3600}, {667, 0, 3600}, {668, 0, 60}, {668, 2500, 2.5}};
+  for (const Case& c : cases) {
+    auto stream = makeStream(network);
+    stream->m_compatibilityVersion = c.compatibility;
+    URLStream::Request request;
+    request.idleTimeout = c.idleMs;
+    setup(*stream, "http://example.com/", request);
+    EXPECT_DOUBLE_EQ(stream->timeoutSeconds(), c.seconds) << c.compatibility << "/" << c.idleMs;
+  }
+}
+
+TEST_F(PlatformURLStreamTest, UrlsThatFormNoRequest) {
+  CurlNetworkThread network;
+  auto stream = makeStream(network);
+  EXPECT_EQ(stream->createRequest(nullptr), url_error::kCreateFailed);
+  EXPECT_EQ(stream->createRequest("no scheme at all"), url_error::kNotAbsolute);
+  EXPECT_EQ(stream->createRequest("http://"), url_error::kNotAbsolute);
+  EXPECT_EQ(stream->createRequest("http://example.com/a b\xE9"), 0);
+}
+
+TEST_F(PlatformURLStreamTest, LocalContentNeverGoesToTheNetwork) {
+  CurlNetworkThread network;
+  for (const char* url : {"app:/initialContent", "APP:/INITIALCONTENT", "file:///etc/passwd", "app:/main.swf",
+                          "app-storage:/data.bin"}) {
+    auto stream = makeStream(network);
+    setup(*stream, url);
+    EXPECT_FALSE(stream->startRequest(true)) << url;
+    EXPECT_EQ(stream->getErrorCode(), url_error::kUnsupportedURL) << url;
+    EXPECT_TRUE(stream->log.empty()) << url;
+  }
+}
+
+TEST(UrlErrorFromCurlTest, MapsResultsToTheStreamCodes) {
+  struct Case {
+    CURLcode code;
+    long verify;
+    std::int32_t expected;
+  };
+  const Case cases[] = {
+      {CURLE_OK, 0, 0},
+      {CURLE_UNSUPPORTED_PROTOCOL, 0, -1002},
+      {CURLE_URL_MALFORMAT, 0, -1002},
+      {CURLE_COULDNT_RESOLVE_HOST, 0, -1003},
+      {CURLE_COULDNT_CONNECT, 0, -1004},
+      {CURLE_RECV_ERROR, 0, -1005},
+      {CURLE_SEND_ERROR, 0, -1005},
+      {CURLE_PARTIAL_FILE, 0, -1005},
+      {CURLE_SSL_CONNECT_ERROR, 0, -1005},
+      {CURLE_COULDNT_RESOLVE_PROXY, 0, -1006},
+      {CURLE_OPERATION_TIMEDOUT, 0, -1001},
+      {CURLE_TOO_MANY_REDIRECTS, 0, -1007},
+      {CURLE_REMOTE_ACCESS_DENIED, 0, -1008},
+      {CURLE_GOT_NOTHING, 0, -1011},
+      {CURLE_WEIRD_SERVER_REPLY, 0, -1011},
+      {CURLE_LOGIN_DENIED, 0, -1013},
+      {CURLE_PEER_FAILED_VERIFICATION, X509_V_ERR_CERT_HAS_EXPIRED, -1201},
+      {CURLE_PEER_FAILED_VERIFICATION, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, -1202},
+      {CURLE_PEER_FAILED_VERIFICATION, X509_V_ERR_HOSTNAME_MISMATCH, -1202},
+      {CURLE_PEER_FAILED_VERIFICATION, X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, -1203},
+      {CURLE_PEER_FAILED_VERIFICATION, X509_V_ERR_CERT_NOT_YET_VALID, -1204},
+      {CURLE_SSL_CACERT_BADFILE, 0, -1202},
+      {CURLE_OUT_OF_MEMORY, 0, -108},
+  };
+  for (const Case& c : cases) EXPECT_EQ(urlErrorFromCurl(c.code, c.verify), c.expected) << curl_easy_strerror(c.code);
+}
+
+TEST(ResponseHeaderReaderTest, ReadsBlocksAsLibcurlHandsThemOver) {
+  ResponseHeaderReader reader;
+  const char* lines[] = {"HTTP/1.1 302 Found\r\n", "Location:  /next \r\n", "no colon here\r\n",
+                         "WWW-Authenticate: Basic realm=\"a\"\r\n", "X-Odd: a\rb\r\n"};
+  for (const char* line : lines) EXPECT_FALSE(reader.readLine(line)) << line;
+  EXPECT_EQ(reader.response.status, 302);
+  EXPECT_EQ(reader.response.location, "/next");
+  EXPECT_EQ(reader.response.authenticate, "Basic realm=\"a\"");
+  ASSERT_EQ(reader.response.headers.size(), 3u);
+  // A bare CR inside a line cannot split it in the block built later.
+  EXPECT_EQ(reader.response.headers[2].second, "a b");
+  EXPECT_TRUE(reader.readLine("\r\n"));
+  // A new status line starts a new response; a short status reads as far as it goes.
+  EXPECT_FALSE(reader.readLine("HTTP/1.1 20\r\n"));
+  EXPECT_EQ(reader.response.status, 20);
+  EXPECT_TRUE(reader.response.headers.empty());
+}
+
+TEST_F(PlatformURLStreamTest, ALoopbackServerThatNeverAnswersTimesOut) {
+  net_test::LoopbackListener silent;  // the kernel accepts; nobody answers
+  ASSERT_NE(silent.port, 0);
+  CurlNetworkThread network;
+  auto stream = makeStream(network);
+  stream->m_compatibilityVersion = 668;
+  URLStream::Request request;
+  request.idleTimeout = 2500;
+  setup(*stream, "http://127.0.0.1:" + std::to_string(silent.port) + "/", request);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(stream->startRequest(true));
+  ASSERT_TRUE(url_test::pumpUntilEnded(manager, *stream, std::chrono::seconds(10)));
+  const double elapsed = net_test::millisecondsSince(started);
+  EXPECT_GE(elapsed, 2450.0);
+  EXPECT_LT(elapsed, 4000.0);
+  EXPECT_EQ(stream->log, (std::vector<std::string>{"open", "error:-1001"}));
+}
+
+// ---- against the test script's nginx ----
+
+class PlatformURLStreamServerTest : public PlatformURLStreamTest {
+ protected:
+  void SetUp() override {
+    server = url_test::HttpServer::fromEnvironment();
+    if (server.found()) {
+      network = std::make_unique<CurlNetworkThread>(CurlSettings{server.caFile});
+      return;
+    }
+    if (std::getenv("CI") != nullptr) FAIL() << "the test HTTP server is not running";
+    GTEST_SKIP() << "no test HTTP server (start it with .ci/test_servers.sh)";
+  }
+  // Loads url to its end.
+  std::unique_ptr<RecordingStream> load(const std::string& url, URLStream::Request request = {},
+                                        std::int32_t swfVersion = 10) {
+    auto stream = makeStream(*network);
+    request.swfVersion = swfVersion;
+    setup(*stream, url, request);
+    EXPECT_TRUE(stream->startRequest(true)) << url;
+    EXPECT_TRUE(url_test::pumpUntilEnded(manager, *stream)) << url;
+    return stream;
+  }
+
+  url_test::HttpServer server;
+  std::unique_ptr<CurlNetworkThread> network;
+};
+
+TEST_F(PlatformURLStreamServerTest, TenMegabytesArriveByteExactInOrder) {
+  const std::string url = server.url("/big.bin");
+  auto stream = load(url);
+  const std::vector<std::uint8_t> expected = server.file("big.bin");
+  ASSERT_EQ(expected.size(), 10u * 1024 * 1024);
+  EXPECT_TRUE(stream->data == expected);
+  EXPECT_EQ(stream->log, (std::vector<std::string>{"open", "length:10485760", "status:200", "final:" + url, "data",
+                                                   "complete"}));
+  EXPECT_EQ(stream->m_httpStatus, 200);
+  ASSERT_NE(stream->responseHeaders(), nullptr);
+  std::string length;
+  EXPECT_TRUE(stream->responseHeaders()->getHeaderValue("Content-Length", length));
+  EXPECT_EQ(length, "10485760");
+}
+
+TEST_F(PlatformURLStreamServerTest, ANotFoundBodyReachesOnlyNewerContentAndTheLoadFails) {
+  const std::string url = server.url("/missing");
+  auto older = load(url, {}, 9);
+  EXPECT_EQ(older->log, (std::vector<std::string>{"open", "status:404", "final:" + url, "error:0"}));
+  EXPECT_TRUE(older->data.empty());
+  auto newer = load(url, {}, 10);
+  EXPECT_EQ(newer->log, (std::vector<std::string>{"open", "length:14", "status:404", "final:" + url, "data", "error:0"}));
+  EXPECT_EQ(newer->text(), "no such thing\n");
+  URLStream::Request anyStatus;
+  auto delivered = makeStream(*network);
+  delivered->m_deliverAnyStatus = true;
+  setup(*delivered, url);
+  delivered->m_deliverAnyStatus = true;
+  ASSERT_TRUE(delivered->startRequest(true));
+  ASSERT_TRUE(url_test::pumpUntilEnded(manager, *delivered));
+  EXPECT_EQ(delivered->log.back(), "complete");
+}
+
+TEST_F(PlatformURLStreamServerTest, RedirectsAreFollowedByTheStreamsRules) {
+  auto found = load(server.url("/found"));
+  EXPECT_EQ(found->text(), "hello from nginx\n");
+  EXPECT_EQ(found->m_httpStatus, 200);
+  EXPECT_EQ(found->log.back(), "complete");
+  EXPECT_EQ(found->log[3], "final:" + server.url("/hello.txt"));
+
+  // Not following: the 302 is the final response, and no success.
+  auto stream = makeStream(*network);
+  URLStream::Request request;
+  request.followRedirects = false;
+  setup(*stream, server.url("/found"), request);
+  ASSERT_TRUE(stream->startRequest(true));
+  ASSERT_TRUE(url_test::pumpUntilEnded(manager, *stream));
+  EXPECT_EQ(stream->m_httpStatus, 302);
+  EXPECT_EQ(stream->log.back(), "error:0");
+}
+
+TEST_F(PlatformURLStreamServerTest, APostAnswered303GoesOnAsGetAnd307IsNotFollowed) {
+  URLStream::Request post;
+  post.method = "POST";
+  post.body = reinterpret_cast<const std::uint8_t*>("a=1&b=2");
+  auto seeOther = load(server.url("/see-other"), post);
+  EXPECT_EQ(seeOther->m_method, "GET");
+  EXPECT_NE(seeOther->text().find("method=GET\n"), std::string::npos) << seeOther->text();
+  EXPECT_NE(seeOther->text().find("length=\n"), std::string::npos) << seeOther->text();
+  EXPECT_EQ(seeOther->log.back(), "complete");
+
+  auto temporary = load(server.url("/temporary"), post);
+  EXPECT_EQ(temporary->m_httpStatus, 307);
+  EXPECT_EQ(temporary->m_method, "POST");
+  EXPECT_EQ(temporary->log.back(), "error:0");
+
+  // The POST itself reached the server with its body and form type.
+  auto echoed = load(server.url("/echo"), post);
+  EXPECT_NE(echoed->text().find("method=POST\n"), std::string::npos);
+  EXPECT_NE(echoed->text().find("type=application/x-www-form-urlencoded\nlength=7\n"), std::string::npos)
+      << echoed->text();
+}
+
+TEST_F(PlatformURLStreamServerTest, BasicAuthenticationAnswersAChallengeOnce) {
+  struct Case {
+    const char* name;
+    const char* user;
+    const char* password;
+    bool authenticate;
+    std::int32_t status;
+    const char* last;
+  };
+  const Case cases[] = {
+      {"credentials", "sprax", "secret", true, 200, "complete"},
+      {"none", "", "", true, 401, "error:0"},
+      {"wrong_password", "sprax", "wrong", true, 401, "error:0"},
+      {"authentication_off", "sprax", "secret", false, 401, "error:0"},
+  };
+  for (const Case& c : cases) {
+    auto stream = makeStream(*network);
+    URLStream::Request request;
+    request.authenticate = c.authenticate;
+    setup(*stream, server.url("/protected.txt"), request);
+    stream->m_userName = c.user;
+    stream->m_password = c.password;
+    ASSERT_TRUE(stream->startRequest(true));
+    ASSERT_TRUE(url_test::pumpUntilEnded(manager, *stream)) << c.name;
+    EXPECT_EQ(stream->m_httpStatus, c.status) << c.name;
+    EXPECT_EQ(stream->log.back(), c.last) << c.name;
+    if (c.status == 200) EXPECT_EQ(stream->text(), "welcome\n");
+  }
+}
+
+TEST_F(PlatformURLStreamServerTest, TlsWithTheTestCaWorksAndAForeignCaFails) {
+  auto trusted = load(server.secureURL("/"));
+  EXPECT_EQ(trusted->text(), "sprax test server\n");
+  EXPECT_EQ(trusted->log.back(), "complete");
+
+  CurlNetworkThread foreign(CurlSettings{server.foreignCaFile});
+  auto stream = makeStream(foreign);
+  setup(*stream, server.secureURL("/"));
+  ASSERT_TRUE(stream->startRequest(true));
+  ASSERT_TRUE(url_test::pumpUntilEnded(manager, *stream));
+  EXPECT_EQ(stream->log, (std::vector<std::string>{"open", "error:-1202"}));
+  EXPECT_EQ(stream->getErrorCode(), url_error::kCertificateUntrusted);
+}
+
+TEST_F(PlatformURLStreamServerTest, TheServerSeesAgentVersionAndReferer) {
+  auto plain = load(server.url("/echo"));
+  EXPECT_NE(plain->text().find(std::string("agent=") + PlatformURLStream::kDefaultUserAgent + "\n"), std::string::npos);
+  EXPECT_NE(plain->text().find("version=10,1,0,0\n"), std::string::npos);
+  EXPECT_NE(plain->text().find("referer=\n"), std::string::npos);
+
+  struct Case {
+    const char* name;
+    const char* requester;
+    bool headerReferer;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"remote", "http://a.example/movie.swf", false, "http://a.example/movie.swf"},
+      {"https_content", "https://a.example/movie.swf", false, ""},
+      {"local_file", "file:///movie.swf", false, ""},
+      {"application", "app:/main.swf", true, "http://script.example/"},
+  };
+  for (const Case& c : cases) {
+    auto stream = makeStream(*network);
+    URLStream::Request request;
+    request.requestHeaders = "t\r\nReferer: http://script.example/";
+    request.userAgent = "sprax-test-agent";
+    request.swfVersion = 10;
+    setup(*stream, server.url("/echo"), request);
+    stream->requester = c.requester;
+    stream->headerRefererAllowed = c.headerReferer;
+    ASSERT_TRUE(stream->startRequest(true));
+    ASSERT_TRUE(url_test::pumpUntilEnded(manager, *stream)) << c.name;
+    EXPECT_NE(stream->text().find("referer=" + c.expected + "\n"), std::string::npos) << c.name << "\n" << stream->text();
+    EXPECT_NE(stream->text().find("agent=sprax-test-agent\n"), std::string::npos) << c.name;
+  }
+}
+
+TEST_F(PlatformURLStreamServerTest, AuthorizationStaysWithItsServerAcrossRedirects) {
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"same_server", server.url("/found").replace(server.url("/found").find("/found"), 6, "/see-other"), "Basic c3ByYXg6c2VjcmV0"},
+      {"other_server", server.url("/elsewhere", "localhost"), ""},
+  };
+  for (const Case& c : cases) {
+    auto stream = makeStream(*network);
+    URLStream::Request request;
+    request.requestHeaders = "t\r\nAuthorization: Basic c3ByYXg6c2VjcmV0";
+    request.swfVersion = 10;
+    setup(*stream, c.url, request);
+    stream->trusted = true;  // application content: custom headers follow redirects
+    ASSERT_TRUE(stream->startRequest(true));
+    ASSERT_TRUE(url_test::pumpUntilEnded(manager, *stream)) << c.name;
+    EXPECT_EQ(stream->log.back(), "complete") << c.name;
+    EXPECT_NE(stream->text().find("authorization=" + c.expected + "\n"), std::string::npos) << c.name << "\n"
+                                                                                            << stream->text();
+  }
+  // Remote content with custom headers: the redirect needs a decision, which
+  // this stream (no requesting context) cannot get, so it fails.
+  auto stream = makeStream(*network);
+  URLStream::Request request;
+  request.requestHeaders = "t\r\nX-Custom: 1";
+  setup(*stream, server.url("/found"), request);
+  ASSERT_TRUE(stream->startRequest(true));
+  ASSERT_TRUE(url_test::pumpUntilEnded(manager, *stream));
+  EXPECT_EQ(stream->log.back(), "error:0");
+  EXPECT_TRUE(stream->data.empty());
+}
+
+TEST_F(PlatformURLStreamServerTest, AStreamThatIsNotPumpedHoldsAtMostFourBlocks) {
+  auto stream = makeStream(*network);
+  setup(*stream, server.url("/big.bin"));
+  ASSERT_TRUE(stream->startRequest(true));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The response and at most four blocks wait; the transfer is paused.
+  EXPECT_LE(manager.queuedMessageCount(), 1u + PlatformURLStream::kMaxQueuedBlocks);
+  ASSERT_TRUE(url_test::pumpUntilEnded(manager, *stream));
+  EXPECT_TRUE(stream->data == server.file("big.bin"));
+}
+
+TEST_F(PlatformURLStreamServerTest, ClosingAStreamMidwayStopsItsTransfer) {
+  auto stream = makeStream(*network);
+  setup(*stream, server.url("/big.bin"));
+  ASSERT_TRUE(stream->startRequest(true));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  stream->closeOperation();
+  manager.processMessages(100);
+  EXPECT_TRUE(stream->data.empty());
+  EXPECT_EQ(stream->log, (std::vector<std::string>{"open"}));
+  stream.reset();  // the network thread may still hold the transfer's events
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+}  // namespace

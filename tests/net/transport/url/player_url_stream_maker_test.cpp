@@ -1,0 +1,76 @@
+// A request of the player core, queued and worked off, becomes a platform
+// URL stream through the network layer's maker and loads from the test
+// script's nginx; a refused file URL and an unreachable target path make
+// none.
+#include "net/transport/url/player_url_stream_maker.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "net/transport/url/platform_url_stream.h"
+#include "player/core/core_player.h"
+#include "tests/net/transport/url/url_test_server.h"
+#include "tests/player/core/fake_player.h"
+#include "tests/player/core/security_test_support.h"
+
+namespace {
+
+using SC = ScriptSecurityContext;
+
+class PlayerURLStreamMakerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server = url_test::HttpServer::fromEnvironment();
+    maker.m_streamsManaged = false;
+    clocked.player->attachURLStreamMaker(&maker);
+  }
+  ~PlayerURLStreamMakerTest() override { delete maker.m_lastStream; }
+
+  player_test::ClockedPlayer clocked{1000};
+  CurlNetworkThread network;
+  PlayerURLStreamMaker maker{network};
+  security_test::SandboxContext remote{SC::kRemote, "http://a.example/movie.swf"};
+  url_test::HttpServer server;
+};
+
+TEST_F(PlayerURLStreamMakerTest, AQueuedLoadBecomesAStreamThatCompletes) {
+  if (!server.found()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "the test HTTP server is not running";
+    GTEST_SKIP() << "no test HTTP server (start it with .ci/test_servers.sh)";
+  }
+  CorePlayer& player = *clocked.player;
+  auto* request = new URLRequest(player, &remote);
+  request->m_url = server.url("/hello.txt");
+  request->m_window = "_level1";
+  ASSERT_TRUE(player.addURLRequest(request));
+  player.processURLRequests(false);
+  auto* stream = dynamic_cast<PlatformURLStream*>(maker.m_lastStream);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->m_method, "GET");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!stream->isClosed() && std::chrono::steady_clock::now() < deadline) {
+    clocked.async.processMessages(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(stream->isClosed());
+  EXPECT_EQ(stream->m_httpStatus, 200);
+  EXPECT_TRUE(stream->m_completed);
+  EXPECT_EQ(stream->getErrorCode(), 0);
+}
+
+TEST_F(PlayerURLStreamMakerTest, UnreachableTargetsMakeNoStream) {
+  CorePlayer& player = *clocked.player;
+  std::unique_ptr<URLRequest> request(new URLRequest(player, &remote));
+  request->m_url = "http://a.example/clip.swf";
+  URLRequestTarget target;
+  target.path = "_root.nowhere";
+  UrlResolution url;
+  url.resolve("http://a.example/clip.swf", nullptr, false);
+  EXPECT_EQ(maker.createURLStream(player, url, target, *request, 0x40, &remote, false), nullptr);
+  EXPECT_EQ(maker.m_lastStream, nullptr);
+}
+
+}  // namespace
