@@ -379,6 +379,15 @@ void DisplayApiServices::dispatchTextFieldChange(Vxgc::RCObject* displayObject) 
                                                                            true, false));
 }
 
+// The composed text goes to the input-method client of the interactive
+// object; other display objects take none.
+void DisplayApiServices::imeConfirmComposition(Vxgc::RCObject* displayObject, const char16_t* text,
+                                               std::int32_t length, bool confirm) {
+  auto* interactive = dynamic_cast<InteractiveObject*>(displayObjectOfAny(displayObject));
+  if (interactive == nullptr) return;
+  interactive->imeConfirmComposition(m_core->newStringUTF16(text, std::max(length, 0)), confirm);
+}
+
 Vxgc::RCObject* DisplayApiServices::stageOf(Vxgc::RCObject* displayObject) {
   return displayObject != nullptr ? displayObjectOfAny(displayObject)->get_stage() : nullptr;
 }

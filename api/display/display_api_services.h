@@ -115,6 +115,8 @@ class DisplayApiServices final : public PlayerDisplayServices, public DisplayObj
   bool dispatchCommandEvent(Vxgc::RCObject* displayObject, InputEvent type) override;
   bool dispatchTextInput(Vxgc::RCObject* displayObject, std::uint32_t character, const SpraxKey& key) override;
   void dispatchTextFieldChange(Vxgc::RCObject* displayObject) override;
+  void imeConfirmComposition(Vxgc::RCObject* displayObject, const char16_t* text, std::int32_t length,
+                             bool confirm) override;
   Vxgc::RCObject* stageOf(Vxgc::RCObject* displayObject) override;
   // tabEnabled as the interactive object stores it; tabChildren is not
   // stored by any display object yet, so it answers the fallback. A node

@@ -6,9 +6,11 @@
 // objects that die in the collector while their connect is pending.
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -53,9 +55,12 @@ class HeldDecisions final : public PlayerSecurityServices {
   void askPolicyFiles(std::unique_ptr<SecurityCallbackData> request) override {
     targets.push_back(request->m_targetURL);
     kinds.push_back(request->m_kind);
+    if (immediate) return request->complete(true);
     held.push_back(std::move(request));
   }
   bool isAcceptedLocalURL(const char*) override { return false; }
+  // Set: every decision is allowed at once, inside the connect call.
+  bool immediate = false;
   void answer(bool allowed) {
     auto pending = std::move(held);
     held.clear();
@@ -74,6 +79,29 @@ void hearHandler(NativeCallInfo& call) {
   std::string line = kNames[call.methodIndex];
   if (call.argc > 0) line += ":" + atomText(call.argv[0]);
   g_heard->push_back(line);
+}
+
+// A port value whose valueOf connects the object again (to the same port)
+// before the outer connect goes on; it keeps the socket that connect made.
+struct Reconnect {
+  ScriptObjectBase* target = nullptr;
+  std::int32_t port = 0;
+  XMLScriptSocket* first = nullptr;
+};
+Reconnect g_reconnect;
+
+void reconnectingValueOf(NativeCallInfo& call) {
+  CorePlayer& player = *call.player->corePlayer();
+  ScriptObjectBase* o = g_reconnect.target;
+  ScriptAtom host, port;
+  host.setString(player, "127.0.0.1", 8);
+  port.setInt(g_reconnect.port, player);
+  player.pushScriptArgument(port);
+  player.pushScriptArgument(host);
+  static_cast<void>(player.callFunctionByName(o, nullptr, "connect", 2));
+  static_cast<void>(player.stack().pop());
+  if (o->m_nativeKind == kKindXmlSocket) g_reconnect.first = static_cast<XMLScriptSocket*>(o->nativeData());
+  call.result = port;
 }
 
 // Counts the entries into the player: a dying object's socket must not
@@ -499,6 +527,50 @@ TEST_F(XmlSocketTest, ObjectDyingAfterItsPlayerLeavesThePlayerAlone) {
   async.cleanup(nullptr);
   EXPECT_EQ(async.operationCount(), 0u);
   EXPECT_TRUE(heard.empty());
+}
+
+// Converting connect's port may run script that connects the same object
+// again. The socket that inner connect opened is replaced by the outer one:
+// it must let go of the object, or its data (and, once the object dies, its
+// callbacks into freed memory) would still reach it.
+TEST_F(XmlSocketTest, ASocketReplacedWhileConnectConvertsItsPortLetsGoOfTheObject) {
+  LoopbackListener listener;
+  decisions.immediate = true;
+  ScriptObjectBase* o = newSocketObject();
+  g_reconnect = {o, listener.port, nullptr};
+  ScriptObjectBase* port = player->newScriptObject(nullptr);
+  port->incrementRef();
+  kept.push_back(port);
+  ScriptObjectBase* valueOf = player->newScriptObject(nullptr);
+  valueOf->setNativeFunction(&reconnectingValueOf, 0);
+  ScriptAtom f;
+  f.setObject(valueOf);
+  setMember(port, "valueOf", f);
+  ScriptAtom portValue;
+  portValue.setObject(port);
+
+  ASSERT_EQ(atomText(call(o, "connect", {text("127.0.0.1"), portValue})), "true");
+  XMLScriptSocket* first = g_reconnect.first;
+  g_reconnect = {};
+  ASSERT_NE(first, nullptr) << "the inner connect opened a socket";
+  ASSERT_EQ(o->m_nativeKind, kKindXmlSocket);
+  auto* second = static_cast<XMLScriptSocket*>(o->nativeData());
+  ASSERT_NE(second, first);
+  EXPECT_EQ(second->object(), o);
+  EXPECT_EQ(first->object(), nullptr) << "the replaced socket still names the object";
+
+  // Both peers send a message: only the object's own socket delivers it.
+  const int a = listener.accept();
+  const int b = listener.accept();
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  pollUntil([&] { return !heard.empty(); });
+  ASSERT_TRUE(sendAll(a, std::string("x", 2)));
+  ASSERT_TRUE(sendAll(b, std::string("x", 2)));
+  pollFor(100);
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), "onData:x"), 1) << ::testing::PrintToString(heard);
+  ::close(a);
+  ::close(b);
 }
 
 }  // namespace xml_socket_test

@@ -158,6 +158,10 @@ void onDecision(const PendingDecisionRef& pending, bool allowed) {
 
 void startConnect(CorePlayer& player, ScriptObjectBase* object, const std::string& host, std::int32_t port,
                   std::int32_t addressState) {
+  // connect released the object's socket before converting its arguments,
+  // but a conversion may run script that connected the object again: that
+  // socket lets go of it too, or it would keep reporting to the object.
+  if (XMLScriptSocket* socket = socketOf(object)) socket->release();
   if (object->m_nativeKind == kKindXmlSocketDecision) detachPending(object);
   ScriptSecurityContext* context = object->getSecurityContext();
   const std::string hostAndPort = host + ":" + std::to_string(port);

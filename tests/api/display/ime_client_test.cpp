@@ -283,5 +283,24 @@ TEST_F(ImeClientTest, WhereThePlatformDoesNotComposeAClientIsAskedFor) {
   EXPECT_TRUE(lines.empty()) << lines.front();
 }
 
+// The view's end of a composition reaches the input-method client of the
+// stage's script focus: the composed text is confirmed there and goes out
+// as "textInput".
+TEST_F(ImeClientTest, AnEndedCompositionIsConfirmedByTheFocusedObjectsClient) {
+  client->composesItself = false;
+  std::vector<std::string> typed;
+  listen("textInput", 3, [&](zemplar::EventObject* event) { typed.push_back(text(get(event, "text"))); });
+  stage->m_focusObject = object->node();
+  view->setImeClient(newComposer());
+  view->getCompositionString() = u"kana";
+  view->endComposition(true);
+  EXPECT_EQ(calls(), std::vector<std::string>{"confirmComposition(kana,true)"});
+  EXPECT_EQ(typed, std::vector<std::string>{"kana"});
+  EXPECT_EQ(view->imeClient(), nullptr);
+  EXPECT_TRUE(view->getCompositionString().empty());
+  stage->m_focusObject = nullptr;
+  EXPECT_TRUE(lines.empty()) << lines.front();
+}
+
 }  // namespace
 }  // namespace display_api_test
