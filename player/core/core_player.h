@@ -588,6 +588,11 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // record none take part). True when any broadcast answered true.
   bool broadcastToGlobalListeners(const char* path, const char* eventName, const ScriptAtom* args,
                                   std::int32_t count, bool secure, bool sameStage, const CoreDisplayList* displayList);
+  // An older-model clip event (its SWF clip-event bit) to every timeline
+  // that handles it; the settings' secure broadcasts keep the input events
+  // from timelines whose context lacks the exact-domain flag. With runNow
+  // the queued actions run when any timeline handled it. True when any did.
+  bool sendClipEventToAll(std::uint32_t event, bool runNow);
   // The display list's stage size in pixels (its view's rectangle divided
   // by its scale factor); a changed size (or the first one) outside a reset
   // is broadcast as "Stage" "onResize" and dispatched to the newer engine.

@@ -78,7 +78,10 @@ bool DisplayList::viewKeyDown(coreplayer::View& view, const SpraxKey& key, bool&
                                                                    key.keyLocation, &dispatched);
     result = dispatched;
   }
+  // A script that moves the focus while the clip event runs marks it
+  // (kScriptMovedFocus), which the key's press then consumes.
   player.m_focusFlags = kKeyDownClipEventRuns;
+  result |= player.sendClipEventToAll(kClipEventKeyDown, true);
   player.m_focusFlags &= std::uint8_t(~kKeyDownClipEventRuns);
   result |= broadcastToKey(player, "onKeyDown");
   return result;
@@ -92,7 +95,9 @@ bool DisplayList::viewKeyUp(coreplayer::View& view, const SpraxKey& key) {
         target, InputEvent::kKeyUp, true, false, player.m_currentKey.charCode(), player.m_currentKey.getScanValue(),
         player.m_currentKey.keyLocation, nullptr));
   }
-  return broadcastToKey(player, "onKeyUp");
+  bool result = player.sendClipEventToAll(kClipEventKeyUp, true);
+  result |= broadcastToKey(player, "onKeyUp");
+  return result;
 }
 
 bool DisplayList::viewKeyPress(coreplayer::View& view, const SpraxKey& key, std::int32_t* wrapOut) {

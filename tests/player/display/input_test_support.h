@@ -60,10 +60,12 @@ class RecordingInputHooks : public DisplayObjectHooks {
     return found != properties.end() ? found->second : fallback;
   }
   bool tracksAsMenu(SObject& object) override { return menus.count(&object) != 0; }
+  bool spriteButtonMode(SObject& object) override { return buttonModes.count(&object) != 0; }
 
   std::map<Vxgc::RCObject*, std::string> names;
   std::set<Vxgc::RCObject*> doubleClick;
   std::set<const SObject*> menus;
+  std::set<const SObject*> buttonModes;
   std::map<std::pair<const SObject*, std::string>, bool> properties;
   // "target:type" entries whose default a listener prevents.
   std::set<std::string> prevent;
