@@ -1,5 +1,6 @@
-// player/core/core_player_streams.cpp: the end of a URL stream that failed:
-// the remoting status of a failed call and the loader's failed completion.
+// player/core/core_player_streams.cpp: the end of a URL stream: one that failed
+// (the remoting status of a failed call, the loader's failed completion) and one
+// that finished with its data.
 #include "player/core/url_stream.h"
 
 #include <string>
@@ -61,4 +62,10 @@ void CorePlayer::streamFailed(URLStream& stream) {
     if (m_closing || m_corruptContent || !stream.createLoader(*this)) return;
   }
   stream.completeLoader(false, getSwfVersion());
+}
+
+void CorePlayer::streamFinished(URLStream& stream) {
+  if (stream.hasLoader() && (stream.m_flags & URLStream::kRemotingCall) == 0) stream.loaderDataComplete();
+  stream.m_completed = true;
+  if (stream.hasLoader()) stream.completeLoader(true, getSwfVersion());
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "gc/gc_object.h"
+#include "player/core/edit_text_table.h"
 #include "player/core/geometry.h"
 
 class CorePlayer;
@@ -152,7 +153,7 @@ class DisplayObjectHooks {
 [[nodiscard]] DisplayObjectHooks& displayObjectHooks(CorePlayer& player);
 
 // An edit-text engine attached to a display object (collected).
-class DisplayTextField : public Vxgc::GCFinalizedObject {
+class DisplayTextField : public Vxgc::GCFinalizedObject, public BoundTextField {
  public:
   // The object changed (bits of SObject::invalidate): the field checks
   // whether its text scrolled; textChanged (may be null) says whether the
@@ -202,4 +203,12 @@ class DisplayTextField : public Vxgc::GCFinalizedObject {
   virtual void selectAll(bool restoreSaved) {}
   // The bound variable's name (empty: none).
   [[nodiscard]] virtual std::string variableName() const { return std::string(); }
+  // The field is being edited (its edit flag).
+  [[nodiscard]] virtual bool isEditing() const { return false; }
+  // The four words that place the platform's on-screen keyboard input for
+  // the field.
+  virtual void inputAreaRecord(std::int32_t out[4]) const {}
+  // The caret and selection rectangle in the field's object space (twips);
+  // false when it shows none.
+  virtual bool caretRect(SRECT& out) const { return false; }
 };

@@ -13,6 +13,7 @@
 #include "player/display/display_list.h"
 #include "player/display/display_object_hooks.h"
 #include "player/display/focus.h"
+#include "player/display/player_display_properties.h"
 #include "player/display/s_object.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
@@ -219,4 +220,24 @@ void DisplayList::viewConfirmComposition(coreplayer::View&, const char16_t* text
   SObject* focus = m_focusObject;
   if (focus != nullptr && focus->getDisplayObject() != nullptr)
     displayObjectHooks(*m_player).imeConfirmComposition(focus->getDisplayObject(), text, length, confirm);
+}
+
+bool DisplayList::isFocusTextEditing() const {
+  const DisplayTextField* field = focusedTextFieldOf(m_textFocus.get());
+  return field != nullptr && field->isEditing();
+}
+
+bool DisplayList::focusedTextInputArea(std::int32_t area[4], SRECT& caret) {
+  SObject* text = m_textFocus.get();
+  const DisplayTextField* field = focusedTextFieldOf(text);
+  if (field == nullptr) return false;
+  field->inputAreaRecord(area);
+  SRECT local;
+  rectSetEmpty(caret);
+  if (!field->caretRect(local) || rectIsEmpty(local)) return true;
+  SPOINT topLeft{local.xmin, local.ymin}, bottomRight{local.xmax, local.ymax};
+  playerLocalToGlobal(*m_player, text, topLeft, false);
+  playerLocalToGlobal(*m_player, text, bottomRight, false);
+  caret = SRECT{topLeft.x, bottomRight.x, topLeft.y, bottomRight.y};
+  return true;
 }

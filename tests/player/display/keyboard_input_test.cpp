@@ -51,6 +51,16 @@ class KeyClient final : public coreplayer::ViewClient {
 
 // A text field that takes every character key and appends it.
 struct TypingField : display_test::FakeTextField {
+  bool isEditing() const override { return editing; }
+  void inputAreaRecord(std::int32_t out[4]) const override {
+    for (int i = 0; i < 4; ++i) out[i] = 11 * (i + 1);
+  }
+  bool caretRect(SRECT& out) const override {
+    out = caret;
+    return !rectIsEmpty(caret);
+  }
+  bool editing = false;
+  SRECT caret{kEmptyRectCoord, kEmptyRectCoord, kEmptyRectCoord, kEmptyRectCoord};
   bool getHtmlText(std::string& out) override {
     out = text;
     return true;
@@ -153,6 +163,42 @@ TEST(KeyboardInputTest, TypingGoesToTheTextFocus) {
   EXPECT_EQ(field->text, "hiok");
   EXPECT_TRUE(k.view->getCompositionString().empty());
   text->setTextField(nullptr);
+}
+
+// The on-screen keyboard's input area follows the text focus: its record
+// and its caret in stage twips, only when asked for it and only with a
+// focused field; the field's edit flag is the player's "text editing".
+TEST(KeyboardInputTest, TheTextFocusGivesTheInputAreaAndTheEditingState) {
+  KeyStage k;
+  CorePlayer& player = *k.s.f.player;
+  k.s.f.player->attachMainDisplayList(k.s.f.stage);
+  player.updateTextInputArea(CorePlayer::kTextInputAreaFlag);
+  EXPECT_TRUE(k.s.f.player->inputAreas.empty()) << "no text focus";
+  EXPECT_FALSE(player.isFocusTextEditing(k.s.f.stage));
+
+  auto* field = new (k.s.f.fx.gc) TypingField();
+  SObject* text = k.s.sprite(&k.s.f.root(), 2, "text", {0, 100, 500, 600}, kCharEditText);
+  text->setTextField(field);
+  MATRIX moved;
+  moved.tx = 1000;
+  moved.ty = 40;
+  text->setMatrix(moved);
+  k.s.f.stage->m_textFocus = text;
+  player.updateTextInputArea(0);
+  EXPECT_TRUE(k.s.f.player->inputAreas.empty()) << "not asked for";
+  player.updateTextInputArea(CorePlayer::kTextInputAreaFlag);
+  field->caret = {10, 20, 30, 300};
+  player.updateTextInputArea(CorePlayer::kTextInputAreaFlag | 1);
+  using Area = std::vector<std::int32_t>;
+  EXPECT_EQ(k.s.f.player->inputAreas,
+            (std::vector<Area>{{11, 22, 33, 44, kEmptyRectCoord, kEmptyRectCoord, kEmptyRectCoord, kEmptyRectCoord},
+                               {11, 22, 33, 44, 1010, 1020, 70, 340}}));
+  EXPECT_FALSE(player.isFocusTextEditing(k.s.f.stage));
+  field->editing = true;
+  EXPECT_TRUE(player.isFocusTextEditing(k.s.f.stage));
+  EXPECT_FALSE(player.isFocusTextEditing(nullptr));
+  text->setTextField(nullptr);
+  k.s.f.player->attachMainDisplayList(nullptr);
 }
 
 TEST(KeyboardInputTest, TabResumesFromThePreviousFocusAfterAClickClearedIt) {
