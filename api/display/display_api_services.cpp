@@ -14,6 +14,7 @@
 #include "api/display/stage_object.h"
 #include "gc/gc.h"
 #include "player/core/core_player.h"
+#include "player/core/input_event_data.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
 #include "player/core/script_try.h"
@@ -375,6 +376,18 @@ void DisplayApiServices::dispatchTextFieldChange(Vxgc::RCObject* displayObject) 
   if (displayObject == nullptr) return;
   static_cast<void>(displayObjectOfAny(displayObject)->dispatchSimpleEvent(m_core->internConstantString("change"),
                                                                            true, false));
+}
+
+bool DisplayApiServices::dispatchTouchEvent(Vxgc::RCObject* displayObject, InputEvent type,
+                                            const TouchEventData& touch) {
+  if (displayObject == nullptr) return false;
+  return displayObjectOfAny(displayObject)->dispatchTouchEvent(inputEventType(type), true, false, touch, nullptr);
+}
+
+bool DisplayApiServices::dispatchGestureEvent(Vxgc::RCObject* displayObject, const GestureEventData& gesture,
+                                              bool* dispatched) {
+  if (displayObject == nullptr || gesture.type == nullptr) return false;
+  return displayObjectOfAny(displayObject)->dispatchGestureEvent(gesture.type, true, false, gesture, dispatched);
 }
 
 Vxgc::RCObject* DisplayApiServices::stageOf(Vxgc::RCObject* displayObject) {

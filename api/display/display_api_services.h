@@ -115,6 +115,8 @@ class DisplayApiServices final : public PlayerDisplayServices, public DisplayObj
   bool dispatchCommandEvent(Vxgc::RCObject* displayObject, InputEvent type) override;
   bool dispatchTextInput(Vxgc::RCObject* displayObject, std::uint32_t character, const SpraxKey& key) override;
   void dispatchTextFieldChange(Vxgc::RCObject* displayObject) override;
+  bool dispatchTouchEvent(Vxgc::RCObject* displayObject, InputEvent type, const TouchEventData& touch) override;
+  bool dispatchGestureEvent(Vxgc::RCObject* displayObject, const GestureEventData& gesture, bool* dispatched) override;
   Vxgc::RCObject* stageOf(Vxgc::RCObject* displayObject) override;
   // tabEnabled as the interactive object stores it; tabChildren is not
   // stored by any display object yet, so it answers the fallback.

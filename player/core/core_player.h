@@ -995,6 +995,9 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   bool m_inputBlocked = false;
   // The state of a tracked touch point, or null.
   [[nodiscard]] TouchPointState* findTouchPoint(std::int32_t id) const;
+  // The target of the gesture in progress (a display-list node, held
+  // weakly; null: none).
+  Vxgc::GCWeakRef* m_gestureTarget = nullptr;
 
  private:
   FrameServices& services() { return *m_services; }

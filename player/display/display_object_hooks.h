@@ -16,7 +16,9 @@
 class CorePlayer;
 class ScriptThread;
 class SObject;
+struct GestureEventData;
 struct SpraxKey;
+struct TouchEventData;
 
 // The events of the player's input handling that go to script display
 // objects; the display API maps each to its interned event type.
@@ -48,8 +50,12 @@ enum class InputEvent : std::uint8_t {
   kPaste,
   kSelectAll,
   kTextInput,
+  kTouchBegin,
+  kTouchMove,
+  kTouchEnd,
+  kTouchTap,
 };
-inline constexpr std::int32_t kInputEventCount = std::int32_t(InputEvent::kTextInput) + 1;
+inline constexpr std::int32_t kInputEventCount = std::int32_t(InputEvent::kTouchTap) + 1;
 // The event type's name ("mouseDown", ...).
 [[nodiscard]] const char* inputEventName(InputEvent event);
 
@@ -137,6 +143,17 @@ class DisplayObjectHooks {
   }
   // The text field's display object announces a change of its text.
   virtual void dispatchTextFieldChange(Vxgc::RCObject* displayObject) {}
+  // A touch event (bubbling, not cancelable) from the touch record (stage
+  // twips); true when a listener prevented the default.
+  virtual bool dispatchTouchEvent(Vxgc::RCObject* displayObject, InputEvent type, const TouchEventData& touch) {
+    return false;
+  }
+  // The gesture step's events (bubbling, not cancelable); dispatched is set
+  // when one went out. True when a listener prevented a default.
+  virtual bool dispatchGestureEvent(Vxgc::RCObject* displayObject, const GestureEventData& gesture,
+                                    bool* dispatched) {
+    return false;
+  }
   // The interactive object takes the composed text of an input method.
   virtual void imeConfirmComposition(Vxgc::RCObject* displayObject, const char16_t* text, std::int32_t length,
                                      bool confirm) {}
