@@ -400,34 +400,4 @@ bool DisplayApiServices::booleanProperty(SObject& object, const char* name, bool
   return interactive->getButtonProperty(InteractiveObject::kTabEnabled, fallback);
 }
 
-// ---- input targets ----
-
-DisplayList* DisplayInputTargets::mainDisplayList() const {
-  CorePlayer* player = m_core->corePlayer();
-  return player != nullptr ? dynamic_cast<DisplayList*>(player->m_displayList) : nullptr;
-}
-
-EventDispatcherObject* DisplayInputTargets::objectUnderPoint(std::int32_t x, std::int32_t y) {
-  DisplayList* displayList = mainDisplayList();
-  if (displayList == nullptr) return nullptr;
-  MATRIX device;
-  displayList->getDeviceMatrix(device);
-  SPOINT pixels;
-  matrixTransformPoint(device, SPOINT{x, y}, pixels);
-  return interactiveAbove(displayList->hitTestMouse(pixels, 0));
-}
-
-EventDispatcherObject* DisplayInputTargets::stageObject() { return EventDispatcherObject::asDispatcher(m_core->getStage()); }
-
-EventDispatcherObject* DisplayInputTargets::focusObject() {
-  DisplayList* displayList = mainDisplayList();
-  return displayList != nullptr ? interactiveAbove(displayList->m_focusObject) : nullptr;
-}
-
-EventDispatcherObject* DisplayInputTargets::rootObject() {
-  DisplayList* displayList = mainDisplayList();
-  DisplayObject* root = displayList != nullptr ? DisplayObject::of(displayList->root()) : nullptr;
-  return root != nullptr ? root : stageObject();
-}
-
 }  // namespace zemplar
