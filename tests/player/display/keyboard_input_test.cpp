@@ -282,6 +282,7 @@ TEST(KeyboardInputTest, KeyClipEventsOfTheOlderModel) {
   ScriptPlayer* clipTimeline = s.f.movies->newLayerMovie(1);
   const std::vector<std::uint8_t> press = clipActions({{0x20000, {'k', 0x07, 0x00}}});
   clipTimeline->behaviorList()->addClipActions(press, 0, 8, nullptr);
+  ScriptThread* own = clip->thread();
   clip->setThread(clipTimeline);
   const auto pressKey = [&](std::int32_t value) {
     clipTimeline->m_eventsSent = 0;
@@ -292,7 +293,7 @@ TEST(KeyboardInputTest, KeyClipEventsOfTheOlderModel) {
   EXPECT_TRUE(pressKey('k'));
   EXPECT_FALSE(pressKey('j'));
   EXPECT_FALSE(pressKey(0x100 + 'k')) << "a character whose low byte is the key";
-  clip->setThread(nullptr);
+  clip->setThread(own);
   view->decrementRef();
 }
 
