@@ -36,10 +36,11 @@ bool playerTouchEvent(CorePlayer& player, DisplayList& displayList, const TouchE
   SObject* target = inputTargetAt(displayList, hooks, at.x, at.y);
   Vxgc::RCObject* object = target != nullptr ? target->getDisplayObject() : nullptr;
   auto* points = player.m_touchPoints;
+  const auto stateOf = [points](std::int32_t id) { return points != nullptr ? points->get(id) : nullptr; };
   switch (touch.stage) {
     case TouchEventData::kBegan: {
-      CorePlayer::TouchPointState* state = points->get(touch.id);
-      if (state == nullptr && points->count() < std::uint32_t(CorePlayer::kTouchListCapacity)) {
+      CorePlayer::TouchPointState* state = stateOf(touch.id);
+      if (state == nullptr && points != nullptr && points->count() < std::uint32_t(CorePlayer::kTouchListCapacity)) {
         state = new (player.m_gc) CorePlayer::TouchPointState();
         points->put(touch.id, state);
       }
@@ -50,7 +51,7 @@ bool playerTouchEvent(CorePlayer& player, DisplayList& displayList, const TouchE
       return object != nullptr && hooks.dispatchTouchEvent(object, InputEvent::kTouchBegin, touch);
     }
     case TouchEventData::kEnded: {
-      CorePlayer::TouchPointState* state = points->get(touch.id);
+      CorePlayer::TouchPointState* state = stateOf(touch.id);
       SObject* began = state != nullptr ? liveNode(state->target.get()) : nullptr;
       if (state != nullptr) state->position = at;
       bool prevented = false;
@@ -60,14 +61,14 @@ bool playerTouchEvent(CorePlayer& player, DisplayList& displayList, const TouchE
       }
       // The listeners could stop the point's drag; a drag still running ends
       // with the point.
-      if (points->get(touch.id) != nullptr) {
+      if (stateOf(touch.id) != nullptr) {
         stopTouchDrag(player, touch.id);
         static_cast<void>(points->remove(touch.id));
       }
       return prevented;
     }
     default:
-      if (CorePlayer::TouchPointState* state = points->get(touch.id)) {
+      if (CorePlayer::TouchPointState* state = stateOf(touch.id)) {
         state->position = at;
         static_cast<void>(touchDragMove(player, touch.id, at));
       }
