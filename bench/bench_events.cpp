@@ -18,8 +18,10 @@
 // points: the mouse-target search over the whole stage (the point changes
 // every time, so the cached answer never serves), "mouseMove" and the hover
 // update; the display hooks only count the events ("events" per move; our
-// own baseline, no peer). The sprites here have no timeline, so the search
-// finds none of them and the stage takes the move.
+// own baseline, no peer). The stage plays an ActionScript 3 root movie, so
+// every sprite placed on it has a timeline and takes the mouse: each move
+// finds a sprite and moves the hover from the other one ("mouseMove",
+// "mouseOut", "rollOut", "mouseOver", "rollOver").
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -34,7 +36,9 @@
 #include "player/display/mouse_events.h"
 #include "player/display/s_object.h"
 #include "player/swf/place_info.h"
+#include "player/swf/player_movies.h"
 #include "player/swf/s_character.h"
+#include "player/swf/script_player.h"
 #include "tests/player/swf/headless_player.h"
 #include "platform/host/async_manager.h"
 #include "player/core/core_player.h"
@@ -179,12 +183,17 @@ void BM_MouseMove(benchmark::State& state) {
   runHeadlessPlayer([&](CorePlayer& player, VirtualClock&) {
     CountingHooks hooks;
     player.m_displayObjectHooks = &hooks;
+    CorePlayerMovies movies(player);
+    movies.rootPlayer().m_version = 10;
+    movies.rootPlayer().m_isActionScript3 = true;
     auto* stage = new (player.m_gc) DisplayList(player, player.m_gc);
+    stage->setRootMovie(&movies.rootPlayer());
     stage->setStageMatrix({0, 4000, 0, 4000}, {0, 200, 0, 200}, 2, DisplayList::kScaleExactFit);
     std::vector<std::unique_ptr<SCharacter>> characters;
     for (std::int32_t i = 0; i < kObjects; ++i) {
       const std::int32_t x = (i % kColumns) * kCell, y = (i / kColumns) * kCell;
-      characters.push_back(std::make_unique<SCharacter>(nullptr, std::uint16_t(i + 1), kCharSprite, 0));
+      characters.push_back(
+          std::make_unique<SCharacter>(&movies.rootPlayer(), std::uint16_t(i + 1), kCharSprite, 0));
       characters.back()->bounds = {x, x + kCell, y, y + kCell};
       characters.back()->edgeBounds = characters.back()->bounds;
       PlaceInfo info;
@@ -215,6 +224,8 @@ void BM_MouseMove(benchmark::State& state) {
       turn ^= 1;
     }
     state.counters["events"] = benchmark::Counter(double(hooks.events), benchmark::Counter::kAvgIterations);
+    if (state.iterations() > 1 && hooks.events < 5 * std::int64_t(state.iterations()) - 4)
+      state.SkipWithError("a move found no sprite");
     player.m_displayObjectHooks = nullptr;
     delete stage;
   });

@@ -14,6 +14,7 @@
 #include "api/display/stage_object.h"
 #include "gc/gc.h"
 #include "player/core/core_player.h"
+#include "player/core/input_event_data.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
 #include "player/core/script_try.h"
@@ -388,6 +389,18 @@ void DisplayApiServices::imeConfirmComposition(Vxgc::RCObject* displayObject, co
   interactive->imeConfirmComposition(m_core->newStringUTF16(text, std::max(length, 0)), confirm);
 }
 
+bool DisplayApiServices::dispatchTouchEvent(Vxgc::RCObject* displayObject, InputEvent type,
+                                            const TouchEventData& touch) {
+  if (displayObject == nullptr) return false;
+  return displayObjectOfAny(displayObject)->dispatchTouchEvent(inputEventType(type), true, false, touch, nullptr);
+}
+
+bool DisplayApiServices::dispatchGestureEvent(Vxgc::RCObject* displayObject, const GestureEventData& gesture,
+                                              bool* dispatched) {
+  if (displayObject == nullptr || gesture.type == nullptr) return false;
+  return displayObjectOfAny(displayObject)->dispatchGestureEvent(gesture.type, true, false, gesture, dispatched);
+}
+
 Vxgc::RCObject* DisplayApiServices::stageOf(Vxgc::RCObject* displayObject) {
   return displayObject != nullptr ? displayObjectOfAny(displayObject)->get_stage() : nullptr;
 }
@@ -405,36 +418,6 @@ void DisplayApiServices::addListenerTypeCounts(Vxgc::RCObject* displayObject, st
   DisplayObject* object = displayObjectOfAny(displayObject);
   touches += object->countTouchListenerTypes();
   gestures += object->countGestureListenerTypes();
-}
-
-// ---- input targets ----
-
-DisplayList* DisplayInputTargets::mainDisplayList() const {
-  CorePlayer* player = m_core->corePlayer();
-  return player != nullptr ? dynamic_cast<DisplayList*>(player->m_displayList) : nullptr;
-}
-
-EventDispatcherObject* DisplayInputTargets::objectUnderPoint(std::int32_t x, std::int32_t y) {
-  DisplayList* displayList = mainDisplayList();
-  if (displayList == nullptr) return nullptr;
-  MATRIX device;
-  displayList->getDeviceMatrix(device);
-  SPOINT pixels;
-  matrixTransformPoint(device, SPOINT{x, y}, pixels);
-  return interactiveAbove(displayList->hitTestMouse(pixels, 0));
-}
-
-EventDispatcherObject* DisplayInputTargets::stageObject() { return EventDispatcherObject::asDispatcher(m_core->getStage()); }
-
-EventDispatcherObject* DisplayInputTargets::focusObject() {
-  DisplayList* displayList = mainDisplayList();
-  return displayList != nullptr ? interactiveAbove(displayList->m_focusObject) : nullptr;
-}
-
-EventDispatcherObject* DisplayInputTargets::rootObject() {
-  DisplayList* displayList = mainDisplayList();
-  DisplayObject* root = displayList != nullptr ? DisplayObject::of(displayList->root()) : nullptr;
-  return root != nullptr ? root : stageObject();
 }
 
 }  // namespace zemplar

@@ -2,8 +2,7 @@
 // layers below it. DisplayApiServices serves the scripting host
 // (PlayerDisplayServices: the display tree, its nodes and their display
 // objects) and the display list (DisplayObjectHooks: events, construction
-// and the flags of script display objects); DisplayInputTargets tells the
-// input router which display objects take pointer and key input. Until
+// and the flags of script display objects, and their input). Until
 // they are installed, the player core and the display list answer as a
 // player without script display objects. Player thread only.
 #pragma once
@@ -12,7 +11,6 @@
 #include <vector>
 
 #include "api/display/bitmap_surface_host.h"
-#include "api/events/input_router.h"
 #include "gc/gc_roots.h"
 #include "player/core/player_script_services.h"
 #include "player/display/display_object_hooks.h"
@@ -117,6 +115,8 @@ class DisplayApiServices final : public PlayerDisplayServices, public DisplayObj
   void dispatchTextFieldChange(Vxgc::RCObject* displayObject) override;
   void imeConfirmComposition(Vxgc::RCObject* displayObject, const char16_t* text, std::int32_t length,
                              bool confirm) override;
+  bool dispatchTouchEvent(Vxgc::RCObject* displayObject, InputEvent type, const TouchEventData& touch) override;
+  bool dispatchGestureEvent(Vxgc::RCObject* displayObject, const GestureEventData& gesture, bool* dispatched) override;
   Vxgc::RCObject* stageOf(Vxgc::RCObject* displayObject) override;
   // tabEnabled as the interactive object stores it; tabChildren is not
   // stored by any display object yet, so it answers the fallback. A node
@@ -138,21 +138,6 @@ class DisplayApiServices final : public PlayerDisplayServices, public DisplayObj
   static constexpr std::uint32_t kFirstPrune = 64;
   std::vector<const SCharacter*> m_buttonsBuilding;
   PlayerBitmapSurfaceHost m_bitmapSurfaceHost{m_core};
-};
-
-// The targets of input on the player's main display list: the interactive
-// object under a stage point, the stage, the focused object and the root.
-class DisplayInputTargets final : public InputTargets {
- public:
-  explicit DisplayInputTargets(PlayerDudCore* core) : m_core(core) {}
-  EventDispatcherObject* objectUnderPoint(std::int32_t x, std::int32_t y) override;
-  EventDispatcherObject* stageObject() override;
-  EventDispatcherObject* focusObject() override;
-  EventDispatcherObject* rootObject() override;
-
- private:
-  [[nodiscard]] DisplayList* mainDisplayList() const;
-  PlayerDudCore* m_core;
 };
 
 }  // namespace zemplar

@@ -234,6 +234,10 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // movie's load (true), or else tells a waiting load listener and marks
   // the stream finished (false). False at once for corrupt content.
   virtual bool streamComplete(URLStream& stream);
+  // A stream that ends with its data: a loader that is not a remoting
+  // call's learns that its data is complete, the stream is marked
+  // completed, then the loader completes with success.
+  void streamFinished(URLStream& stream);
 
   // ---- heap aborts and corrupt content ----
   [[nodiscard]] bool isHeapAborting() const;
@@ -640,6 +644,11 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // record none take part). True when any broadcast answered true.
   bool broadcastToGlobalListeners(const char* path, const char* eventName, const ScriptAtom* args,
                                   std::int32_t count, bool secure, bool sameStage, const CoreDisplayList* displayList);
+  // An older-model clip event (its SWF clip-event bit) to every timeline
+  // that handles it; the settings' secure broadcasts keep the input events
+  // from timelines whose context lacks the exact-domain flag. With runNow
+  // the queued actions run when any timeline handled it. True when any did.
+  bool sendClipEventToAll(std::uint32_t event, bool runNow);
   // The display list's stage size in pixels (its view's rectangle divided
   // by its scale factor); a changed size (or the first one) outside a reset
   // is broadcast as "Stage" "onResize" and dispatched to the newer engine.
@@ -736,6 +745,38 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   virtual void getMainScreenSize(std::int32_t& width, std::int32_t& height) const { width = height = 0; }
   [[nodiscard]] virtual coreplayer::Window* getActiveWindow() const { return m_activeWindow; }
   virtual void setActiveWindow(coreplayer::Window* window) { m_activeWindow = window; }
+  // The platform shows the cursor kind (coreplayer::CursorKind); nothing in
+  // the core.
+  virtual void setCursorKind(std::int32_t kind) {}
+  // Script shows or hides the pointer; answers whether it was shown. The
+  // active window's view, when it has the pointer, shows its own cursor
+  // kind again; without an active window the platform gets the arrow or
+  // the hidden cursor.
+  bool showCursor(bool show);
+  // A stage that goes: it leaves the manager (and the player's main and
+  // mouse references), takes the active window with it when that window
+  // shows it, and is destroyed.
+  void removeDisplayList(CoreDisplayList* displayList);
+  // The stage's focused text field is being edited (a press outside every
+  // object then starts no stage pan). False without a stage.
+  [[nodiscard]] bool isFocusTextEditing(CoreDisplayList* displayList) const;
+  // The stage rectangle is kept below 2880 twips in each direction.
+  void clampStageLimits();
+  SRECT m_stageLimits{0, 0, 0, 0};
+  // ---- the on-screen keyboard's input area ----
+  // Bit of updateTextInputArea's flags that asks for the area.
+  static constexpr std::int32_t kTextInputAreaFlag = 4;
+  // With kTextInputAreaFlag: the main stage's focused text field hands its
+  // input-area record and its caret and selection rectangle (stage twips,
+  // empty without one) to setTextInputArea. Nothing without a focused
+  // text field.
+  void updateTextInputArea(std::int32_t flags);
+  // The platform places its on-screen keyboard's input area; nothing in the
+  // core (answers 0).
+  virtual std::int32_t setTextInputArea(const std::int32_t area[4], const SRECT& caret) { return 0; }
+  // An older-model colour transform (native kind 37) copies its eight
+  // numbers into out; any other value answers false and leaves out.
+  bool getColorTransformData(const ScriptAtom& value, double out[8]) const;
 
   // ---- Vxgc::OOMCallback ----
   void memoryStatusChange(Vxgc::MemoryStatus from, Vxgc::MemoryStatus to) override;
@@ -1014,6 +1055,9 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   bool m_inputBlocked = false;
   // The state of a tracked touch point, or null.
   [[nodiscard]] TouchPointState* findTouchPoint(std::int32_t id) const;
+  // The target of the gesture in progress (a display-list node, held
+  // weakly; null: none).
+  Vxgc::GCWeakRef* m_gestureTarget = nullptr;
 
  private:
   FrameServices& services() { return *m_services; }

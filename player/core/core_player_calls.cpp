@@ -54,6 +54,14 @@ bool CorePlayer::broadcastMessage(ScriptObjectBase* object, const ScriptAtom& ev
   return result.kind() == ScriptAtom::kBoolean && result.booleanValue();
 }
 
+bool CorePlayer::sendClipEventToAll(std::uint32_t event, bool runNow) {
+  if (m_movies == nullptr) return false;
+  const bool secure = m_settingsManager != nullptr && m_settingsManager->m_secureBroadcasts;
+  const bool handled = m_movies->sendClipEventToAll(event, secure);
+  if (handled && runNow) notifyDoActionsManager(false);
+  return handled;
+}
+
 bool CorePlayer::broadcastMessageByName(ScriptObjectBase* object, const char* eventName, const ScriptAtom* args,
                                         std::int32_t count, bool secure) {
   ScriptAtom name;

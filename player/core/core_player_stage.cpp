@@ -1,8 +1,13 @@
 // player/core/core_player_stage.cpp: the player's presentation settings that
 // the stage's script face sets: the render quality by name, colour
-// correction, and the lookup of a tracked touch point for touch drags.
+// correction, the lookup of a tracked touch point for touch drags, the
+// cursor, the stage limits, stages that go, the focused text field's
+// editing and input area, and older-model colour transforms.
 #include "player/core/c_string_utils.h"
 #include "player/core/core_player.h"
+#include "player/core/player_view.h"
+#include "player/core/player_window.h"
+#include "player/core/script_object_base.h"
 #include "player/core/touch_point_state.h"
 
 namespace {
@@ -55,4 +60,61 @@ void CorePlayer::setColorCorrectionMode(std::int32_t mode) {
 
 CorePlayer::TouchPointState* CorePlayer::findTouchPoint(std::int32_t id) const {
   return m_touchPoints != nullptr ? m_touchPoints->get(id) : nullptr;
+}
+
+bool CorePlayer::showCursor(bool show) {
+  const bool wasShown = !m_pointerHidden;
+  m_pointerHidden = !show;
+  coreplayer::Window* window = getActiveWindow();
+  if (window == nullptr) {
+    setCursorKind(show ? coreplayer::kCursorArrow : coreplayer::kCursorHidden);
+    return wasShown;
+  }
+  coreplayer::View* view = window->view();
+  if (view != nullptr && view->client() != nullptr && view->client()->hasCursor()) setCursorKind(view->updateCursor());
+  return wasShown;
+}
+
+void CorePlayer::removeDisplayList(CoreDisplayList* displayList) {
+  if (displayList == nullptr) return;
+  m_displayListManager.remove(displayList);
+  if (m_displayList == displayList) m_displayList = nullptr;
+  if (m_mouseDisplayList == displayList) m_mouseDisplayList = nullptr;
+  coreplayer::View* view = displayList->coreView();
+  coreplayer::Window* window = getActiveWindow();
+  if (window != nullptr && view != nullptr && view->window() == window) setActiveWindow(nullptr);
+  delete displayList;
+}
+
+bool CorePlayer::isFocusTextEditing(CoreDisplayList* displayList) const {
+  return displayList != nullptr && displayList->isFocusTextEditing();
+}
+
+void CorePlayer::clampStageLimits() {
+  constexpr std::int32_t kMaxStageTwips = 2880;
+  if (std::int64_t(m_stageLimits.xmax) - m_stageLimits.xmin >= kMaxStageTwips)
+    m_stageLimits.xmax = m_stageLimits.xmin + kMaxStageTwips;
+  if (std::int64_t(m_stageLimits.ymax) - m_stageLimits.ymin >= kMaxStageTwips)
+    m_stageLimits.ymax = m_stageLimits.ymin + kMaxStageTwips;
+}
+
+void CorePlayer::updateTextInputArea(std::int32_t flags) {
+  if ((flags & kTextInputAreaFlag) == 0 || m_displayList == nullptr) return;
+  coreplayer::View* view = m_displayList->coreView();
+  CoreDisplayList* displayList = view != nullptr ? view->displayList() : nullptr;
+  if (displayList == nullptr) return;
+  std::int32_t area[4] = {};
+  SRECT caret;
+  rectSetEmpty(caret);
+  if (!displayList->focusedTextInputArea(area, caret)) return;
+  static_cast<void>(setTextInputArea(area, caret));
+}
+
+bool CorePlayer::getColorTransformData(const ScriptAtom& value, double out[8]) const {
+  const ScriptObjectBase* object = value.object();
+  if (object == nullptr || object->m_nativeKind != ScriptObjectBase::kKindColorTransform) return false;
+  const auto* numbers = static_cast<const double*>(object->nativeData());
+  if (numbers == nullptr) return false;
+  for (int i = 0; i < 8; ++i) out[i] = numbers[i];
+  return true;
 }

@@ -1,8 +1,8 @@
 // player/core/core_player_streams.cpp: what the player makes of a URL
 // stream's data and end: remoting replies to their connection, other data
-// to the stream's consumer, a completed movie load or load listener, and
-// for a failed stream the remoting status of a failed call and the
-// loader's failed completion.
+// to the stream's consumer, a completed movie load or load listener, a
+// stream that finished with its data, and for a failed stream the remoting
+// status of a failed call and the loader's failed completion.
 #include "player/core/url_stream.h"
 
 #include <string>
@@ -92,4 +92,10 @@ bool CorePlayer::streamComplete(URLStream& stream) {
   if ((stream.m_flags & 0x80) != 0 && stream.hasLoader()) stream.completeLoader(true, getSwfVersion());
   stream.m_completed = true;
   return false;
+}
+
+void CorePlayer::streamFinished(URLStream& stream) {
+  if (stream.hasLoader() && (stream.m_flags & URLStream::kRemotingCall) == 0) stream.loaderDataComplete();
+  stream.m_completed = true;
+  if (stream.hasLoader()) stream.completeLoader(true, getSwfVersion());
 }

@@ -108,6 +108,12 @@ class CoreDisplayList : public Vxgc::GCFinalizedObject {
   [[nodiscard]] virtual std::int32_t textCursorState() { return 0; }
   // The last pointer state becomes the saved one (the window was deactivated).
   virtual void saveLastPointerState() {}
+  // The focused text field is being edited; false without one.
+  [[nodiscard]] virtual bool isFocusTextEditing() const { return false; }
+  // The focused text field's input-area record and its caret and selection
+  // rectangle in stage twips (empty when it has none); false without a
+  // focused text field.
+  virtual bool focusedTextInputArea(std::int32_t area[4], SRECT& caret) { return false; }
 
   // ---- stage size and the player's reset and teardown ----
   // The stage rectangle of the view in twips; false without a view. The

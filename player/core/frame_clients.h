@@ -54,6 +54,11 @@ class PlayerMovies {
   virtual void advanceTimelines(ScriptThread* soundSyncTimeline) = 0;
   // Recomputes the clip-event masks of the timelines' script objects.
   virtual void refreshClipEventMasks() = 0;
+  // Sends an older-model clip event (its SWF clip-event bit) to every
+  // timeline; with secureInput the input events (mouse move, down and up,
+  // key down and up) skip timelines whose context lacks the exact-domain
+  // flag. True when any timeline handled it.
+  virtual bool sendClipEventToAll(std::uint32_t event, bool secureInput) { return false; }
   // Moves the actions queued for the next frame in front of the frame list.
   virtual void joinActionLists() = 0;
   // Works off the frame list, head first, skipping neutralised entries.

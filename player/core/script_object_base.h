@@ -185,6 +185,9 @@ class ScriptObjectBase : public Vxgc::RCObject {
   static constexpr std::uint8_t kKindStringWrapper = 6;  // its string value holds its string
   static constexpr std::uint8_t kKindArray = 7;
   static constexpr std::uint8_t kKindDate = 8;  // converted by "toString" first
+  // A colour transform: its native data is eight numbers (the multipliers
+  // and offsets).
+  static constexpr std::uint8_t kKindColorTransform = 37;
   static constexpr std::uint8_t kKindHolder = 39;
   std::uint8_t m_nativeKind = 0;
   // What a native class attaches to its object (an XML socket's connection);

@@ -1,5 +1,5 @@
 // player/core/url_stream.h: the player's side of one URL stream (what its
-// failure step reads and marks) and the older model's network connections
+// failure and finish steps read and mark) and the older model's network connections
 // as a failed remoting call reports to them. The transport owns the stream
 // and its loader (a movie of the SWF layer, reached through the stream's
 // operations); the remoting API owns the connections and links them on the
@@ -132,6 +132,8 @@ class URLStream {
   // The loader's end of data (its completion with the success flag and the
   // SWF version of the player's content).
   virtual void completeLoader(bool ok, std::int32_t swfVersion) = 0;
+  // The loader learns that no more data comes.
+  virtual void loaderDataComplete() {}
   // The object that made the request: the weakly held one while it lives,
   // else the object the plain value names; null for neither.
   [[nodiscard]] ScriptObjectBase* requesterObject() const;

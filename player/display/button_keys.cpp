@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/host/behavior_list.h"
 #include "player/core/core_player.h"
 #include "player/core/sprax_key.h"
 #include "player/display/button_records.h"
@@ -21,6 +22,15 @@ std::int32_t readU16(const std::uint8_t* data, std::int32_t at) { return data[at
 
 // The frame action list of the player (the queue button actions join).
 constexpr int kFrameActionList = 2;
+
+// A clip acting as a button takes the key when its timeline handles the
+// key-press clip event for it. Clip actions name their key in one byte: a
+// character beyond it matches none (rather than the one of its low byte).
+bool clipTakesKey(SObject& object, const SpraxKey& key) {
+  ScriptThread* timeline = object.thread();
+  if (timeline == nullptr || key.keyValue <= 0 || key.keyValue > 0xFF || !object.actsAsButton()) return false;
+  return timeline->doClipEvent(kClipEventKeyPress, key.keyValue, 0, nullptr);
+}
 
 }  // namespace
 
@@ -55,6 +65,10 @@ bool offerKeyToButtons(DisplayList& displayList, const SpraxKey& key) {
   collectTabbables(displayList, *root, tabIndexSeen, buttons);
   for (std::uint32_t i = 0; i < buttons.length(); ++i) {
     SObject* object = buttons.get(i);
+    if (clipTakesKey(*object, key)) {
+      displayList.player().notifyDoActionsManager(false);
+      return true;
+    }
     ScriptThread* timeline = object->thread();
     const SCharacter* button = object->m_character;
     if (object->m_characterType != kCharButton || button == nullptr || button->tagCode != kDefineButton2Code ||

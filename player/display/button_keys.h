@@ -22,7 +22,8 @@ struct ButtonKeyActions {
 bool findButtonKeyActions(const std::uint8_t* data, std::int32_t length, std::int32_t keyCode,
                           ButtonKeyActions& out);
 
-// Offers the key to the buttons of the stage in tab order: the first
-// button that handles the key has its actions queued and run; true when
-// one took it.
+// Offers the key to the buttons of the stage in tab order: a clip acting as
+// a button takes it when its key-press clip event handles the key, a button
+// character when a condition record names the key (its actions are
+// queued). The queued actions of the first taker run; true when one took it.
 bool offerKeyToButtons(DisplayList& displayList, const SpraxKey& key);

@@ -455,4 +455,7 @@ class DisplayList : public CoreDisplayList {
   // Tab, the arrows, Enter and Space move or use the keyboard focus; true
   // when the key was consumed. wrapOut as for the view's key press.
   bool handleFocusKey(const SpraxKey& key, std::int32_t* wrapOut);
+  // The text focus's field, as its text engine reports it.
+  [[nodiscard]] bool isFocusTextEditing() const override;
+  bool focusedTextInputArea(std::int32_t area[4], SRECT& caret) override;
 };

@@ -10,12 +10,15 @@
 #include <string>
 
 #include "gc/gc_object.h"
+#include "player/core/edit_text_table.h"
 #include "player/core/geometry.h"
 
 class CorePlayer;
 class ScriptThread;
 class SObject;
+struct GestureEventData;
 struct SpraxKey;
+struct TouchEventData;
 
 // The events of the player's input handling that go to script display
 // objects; the display API maps each to its interned event type.
@@ -47,8 +50,12 @@ enum class InputEvent : std::uint8_t {
   kPaste,
   kSelectAll,
   kTextInput,
+  kTouchBegin,
+  kTouchMove,
+  kTouchEnd,
+  kTouchTap,
 };
-inline constexpr std::int32_t kInputEventCount = std::int32_t(InputEvent::kTextInput) + 1;
+inline constexpr std::int32_t kInputEventCount = std::int32_t(InputEvent::kTouchTap) + 1;
 // The event type's name ("mouseDown", ...).
 [[nodiscard]] const char* inputEventName(InputEvent event);
 
@@ -137,6 +144,17 @@ class DisplayObjectHooks {
   }
   // The text field's display object announces a change of its text.
   virtual void dispatchTextFieldChange(Vxgc::RCObject* displayObject) {}
+  // A touch event (bubbling, not cancelable) from the touch record (stage
+  // twips); true when a listener prevented the default.
+  virtual bool dispatchTouchEvent(Vxgc::RCObject* displayObject, InputEvent type, const TouchEventData& touch) {
+    return false;
+  }
+  // The gesture step's events (bubbling, not cancelable); dispatched is set
+  // when one went out. True when a listener prevented a default.
+  virtual bool dispatchGestureEvent(Vxgc::RCObject* displayObject, const GestureEventData& gesture,
+                                    bool* dispatched) {
+    return false;
+  }
   // The interactive object takes the composed text of an input method.
   virtual void imeConfirmComposition(Vxgc::RCObject* displayObject, const char16_t* text, std::int32_t length,
                                      bool confirm) {}
@@ -157,7 +175,7 @@ class DisplayObjectHooks {
 [[nodiscard]] DisplayObjectHooks& displayObjectHooks(CorePlayer& player);
 
 // An edit-text engine attached to a display object (collected).
-class DisplayTextField : public Vxgc::GCFinalizedObject {
+class DisplayTextField : public Vxgc::GCFinalizedObject, public BoundTextField {
  public:
   // The object changed (bits of SObject::invalidate): the field checks
   // whether its text scrolled; textChanged (may be null) says whether the
@@ -207,4 +225,12 @@ class DisplayTextField : public Vxgc::GCFinalizedObject {
   virtual void selectAll(bool restoreSaved) {}
   // The bound variable's name (empty: none).
   [[nodiscard]] virtual std::string variableName() const { return std::string(); }
+  // The field is being edited (its edit flag).
+  [[nodiscard]] virtual bool isEditing() const { return false; }
+  // The four words that place the platform's on-screen keyboard input for
+  // the field.
+  virtual void inputAreaRecord(std::int32_t out[4]) const {}
+  // The caret and selection rectangle in the field's object space (twips);
+  // false when it shows none.
+  virtual bool caretRect(SRECT& out) const { return false; }
 };

@@ -13,6 +13,7 @@
 #include "player/display/display_list.h"
 #include "player/display/display_object_hooks.h"
 #include "player/display/focus.h"
+#include "player/display/player_display_properties.h"
 #include "player/display/s_object.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
@@ -78,7 +79,10 @@ bool DisplayList::viewKeyDown(coreplayer::View& view, const SpraxKey& key, bool&
                                                                    key.keyLocation, &dispatched);
     result = dispatched;
   }
+  // A script that moves the focus while the clip event runs marks it
+  // (kScriptMovedFocus), which the key's press then consumes.
   player.m_focusFlags = kKeyDownClipEventRuns;
+  result |= player.sendClipEventToAll(kClipEventKeyDown, true);
   player.m_focusFlags &= std::uint8_t(~kKeyDownClipEventRuns);
   result |= broadcastToKey(player, "onKeyDown");
   return result;
@@ -92,7 +96,9 @@ bool DisplayList::viewKeyUp(coreplayer::View& view, const SpraxKey& key) {
         target, InputEvent::kKeyUp, true, false, player.m_currentKey.charCode(), player.m_currentKey.getScanValue(),
         player.m_currentKey.keyLocation, nullptr));
   }
-  return broadcastToKey(player, "onKeyUp");
+  bool result = player.sendClipEventToAll(kClipEventKeyUp, true);
+  result |= broadcastToKey(player, "onKeyUp");
+  return result;
 }
 
 bool DisplayList::viewKeyPress(coreplayer::View& view, const SpraxKey& key, std::int32_t* wrapOut) {
@@ -214,4 +220,24 @@ void DisplayList::viewConfirmComposition(coreplayer::View&, const char16_t* text
   SObject* focus = m_focusObject;
   if (focus != nullptr && focus->getDisplayObject() != nullptr)
     displayObjectHooks(*m_player).imeConfirmComposition(focus->getDisplayObject(), text, length, confirm);
+}
+
+bool DisplayList::isFocusTextEditing() const {
+  const DisplayTextField* field = focusedTextFieldOf(m_textFocus.get());
+  return field != nullptr && field->isEditing();
+}
+
+bool DisplayList::focusedTextInputArea(std::int32_t area[4], SRECT& caret) {
+  SObject* text = m_textFocus.get();
+  const DisplayTextField* field = focusedTextFieldOf(text);
+  if (field == nullptr) return false;
+  field->inputAreaRecord(area);
+  SRECT local;
+  rectSetEmpty(caret);
+  if (!field->caretRect(local) || rectIsEmpty(local)) return true;
+  SPOINT topLeft{local.xmin, local.ymin}, bottomRight{local.xmax, local.ymax};
+  playerLocalToGlobal(*m_player, text, topLeft, false);
+  playerLocalToGlobal(*m_player, text, bottomRight, false);
+  caret = SRECT{topLeft.x, bottomRight.x, topLeft.y, bottomRight.y};
+  return true;
 }

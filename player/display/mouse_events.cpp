@@ -16,7 +16,8 @@ const char* inputEventName(InputEvent event) {
       "mouseOut",       "rollOver",        "rollOut",       "rightMouseDown", "rightMouseUp",   "rightClick",
       "middleMouseDown", "middleMouseUp",  "middleClick",   "keyDown",        "keyUp",          "focusIn",
       "focusOut",       "mouseFocusChange", "keyFocusChange", "clear",        "cut",            "copy",
-      "paste",          "selectAll",       "textInput"};
+      "paste",          "selectAll",       "textInput",     "touchBegin",     "touchMove",      "touchEnd",
+      "touchTap"};
   return kNames[std::int32_t(event)];
 }
 

@@ -389,8 +389,8 @@ void playerRefreshBoundTextFields(CorePlayer& player) {
   const std::set<std::string> names = player.changedVariableNames();
   player.clearChangedVariableNames();
   for (const std::string& name : names) {
-    HashTable::Word field = 0;
-    if (!player.m_editTextTable.lookup(name.c_str(), &field) || field == 0) continue;
-    reinterpret_cast<DisplayTextField*>(field)->refreshFromVariable();
+    for (BoundTextField* field = player.m_editTextTable.find(name.c_str()); field != nullptr;
+         field = field->m_nextBound)
+      static_cast<DisplayTextField*>(field)->refreshFromVariable();
   }
 }

@@ -178,6 +178,21 @@ void CorePlayerMovies::refreshClipEventMasks() {
   while (ScriptThread* thread = it.next()) refreshClipEventMask(*thread);
 }
 
+bool CorePlayerMovies::sendClipEventToAll(std::uint32_t event, bool secureInput) {
+  constexpr std::uint32_t kInputEvents = 0x8 | 0x10 | 0x20 | 0x40 | 0x80;
+  const bool checkContext = secureInput && (event & kInputEvents) != 0;
+  bool handled = false;
+  NewScriptThreadListIterator it(m_threads);
+  while (ScriptThread* thread = it.next()) {
+    if (checkContext) {
+      const ScriptSecurityContext* context = m_rules->contextOfTarget(*thread);
+      if (context == nullptr || !context->isExactDomainFlagSet()) continue;
+    }
+    if (thread->doClipEvent(event, 0, 0, nullptr)) handled = true;
+  }
+  return handled;
+}
+
 void CorePlayerMovies::joinActionLists() { m_actionLists[kFrameActions]->append(*m_actionLists[kNextFrameActions]); }
 
 // Head first; entries queued while the list is worked off run in the same

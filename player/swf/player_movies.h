@@ -108,6 +108,7 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   }
   void advanceTimelines(ScriptThread* soundSyncTimeline) override;
   void refreshClipEventMasks() override;
+  bool sendClipEventToAll(std::uint32_t event, bool secureInput) override;
   void joinActionLists() override;
   void runQueuedActions() override;
   void sendLoadInits() override;

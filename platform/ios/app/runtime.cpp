@@ -165,11 +165,11 @@ void Runtime::initPlayer(const char16_t* currentDirectory, const char16_t* conte
       static zemplar::EventApiServices runtimeEventServices;
       m_dudCore->setApiServices(&runtimeEventServices);
       // The display objects answer the core and the display list, and take
-      // the queued touches, keys and gestures through the main view.
+      // the queued pointer input, touches, keys and gestures that the main
+      // view hands to the player's main stage.
       m_displayServices = new zemplar::DisplayApiServices(m_dudCore);
       m_displayServices->install(m_player);
-      m_inputTargets = new zemplar::DisplayInputTargets(m_dudCore);
-      m_stageInput = new ZRStageInput(m_dudCore, m_inputTargets);
+      m_stageInput = new ZRStageInput(*m_player);
       m_player->setInputView(m_stageInput);
     } catch (const zemplar::ThrownException&) {
       m_dudCore = nullptr;  // a block that fails to load leaves no core
@@ -256,8 +256,6 @@ Runtime::~Runtime() {
   // leave the core), and only then does the core go.
   if (m_player != nullptr) m_player->setInputView(nullptr);
   runtimeDeleteInFrame(m_stageInput, m_gc);
-  delete m_inputTargets;
-  m_inputTargets = nullptr;
   runtimeDeleteInFrame(m_movies, m_gc);
   m_rootScriptPlayer = nullptr;
   // Detached display nodes go while the player they refer to exists.

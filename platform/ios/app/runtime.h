@@ -27,7 +27,6 @@ class GCRoot;
 }  // namespace Vxgc
 namespace zemplar {
 class DisplayApiServices;
-class DisplayInputTargets;
 class PlayerDudCore;
 }
 
@@ -160,7 +159,6 @@ class Runtime {
   ZRStageInput* m_stageInput = nullptr;  // the player's main view for queued input
   // The display API's answers to the core, the display list and the input.
   zemplar::DisplayApiServices* m_displayServices = nullptr;
-  zemplar::DisplayInputTargets* m_inputTargets = nullptr;
   std::u16string m_currentDirectory;
   std::u16string m_contentDirectory;
   CorePlayerMovies* m_movies = nullptr;  // owns the root movie

@@ -1,25 +1,24 @@
 // platform/ios/player/zr_stage_input.h: ZRStageInput, the player's main view
 // as the input queue sees it (ZRInputView): it turns the queued records,
 // whose positions are movie pixels, into stage twips and key records and
-// hands them to the events API's input routing. Which objects take the input
-// it asks of its targets: until the display list answers hit tests and
-// focus, the stage's script object takes pointer and touch input and keys.
-// Owned by the runtime, next to the player's core.
+// hands them to the player's main stage: pointer presses, releases and
+// moves, touch points and gesture steps to the stage's input handling, keys
+// to the three key entries of the stage's view. Without a main stage (or,
+// for keys, without its view) the input goes nowhere. Owned by the runtime,
+// next to the player.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
-#include "api/events/input_router.h"
 #include "platform/ios/player/input_records.h"
 
+class CorePlayer;
+class DisplayList;
 struct SpraxKey;
 
 class ZRStageInput final : public ZRInputView {
  public:
-  // targets may be null: the core's stage takes everything.
-  ZRStageInput(zemplar::PlayerDudCore* core, zemplar::InputTargets* targets = nullptr);
-  ~ZRStageInput() override;
+  explicit ZRStageInput(CorePlayer& player) : m_player(player) {}
 
   void onMouseDown(std::int32_t x, std::int32_t y, std::int32_t clickCount) override;
   void onMouseUp(std::int32_t x, std::int32_t y, std::int32_t clickCount) override;
@@ -35,6 +34,9 @@ class ZRStageInput final : public ZRInputView {
   [[nodiscard]] static SpraxKey keyOf(const ZRKeyRecord& key);
 
  private:
-  std::unique_ptr<zemplar::InputTargets> m_stageTargets;
-  std::unique_ptr<zemplar::InputRouter> m_router;
+  // The player's main stage; null without one.
+  [[nodiscard]] DisplayList* stage() const;
+  void pointer(std::int32_t kind, std::int32_t x, std::int32_t y, std::int32_t clickCount);
+
+  CorePlayer& m_player;
 };

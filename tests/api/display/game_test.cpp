@@ -5,7 +5,7 @@
 // button_1 and Reset. The main timeline is a root clip of its own below the
 // Stage; the document class wraps it, its first-frame script runs once,
 // the buttons arrive in their slots, Reset is hidden, and scripted taps
-// reach the buttons' "click" listeners through the input routing.
+// reach the buttons' "click" listeners through the stage's mouse events.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,10 +13,10 @@
 
 #include "api/display/simple_button_object.h"
 #include "api/display/stage_object.h"
-#include "api/events/input_router.h"
 #include "game/game_ids.h"
 #include "game/game_offsets.h"
 #include "game/game_tables.h"
+#include "player/display/mouse_events.h"
 #include "tests/api/display/played_movie_fixture.h"
 #include "tools/swfwriter/shape_builder.h"
 #include "vm/core/builtin_loader.h"
@@ -41,8 +41,6 @@ class GameTest : public ::testing::Test, public PlayedMovieFixture {
     player->attachMainDisplayList(stage);
   }
   ~GameTest() override {
-    router.reset();
-    targets.reset();
     player->attachMainDisplayList(nullptr);
     zemplar::setLoadableRecords(movies->ensureDudCore(), nullptr, 0);
   }
@@ -84,8 +82,6 @@ class GameTest : public ::testing::Test, public PlayedMovieFixture {
     // layout sets it.
     stage->updateLayout(2);
     runQueues();
-    targets = std::make_unique<zemplar::DisplayInputTargets>(core);
-    router = std::make_unique<zemplar::InputRouter>(core, *targets);
   }
 
   DisplayObject* mainTimeline() { return rootObject(); }
@@ -103,11 +99,10 @@ class GameTest : public ::testing::Test, public PlayedMovieFixture {
   std::int32_t frame1Runs() { return slot<std::int32_t>(aot::game::offset::game_MainTimeline_frame1Runs); }
 
   // A tap at the stage point (twips), as the view hands a press and a
-  // release to the input routing.
+  // release to the stage's mouse events.
   void tap(SPOINT at) {
-    using Kind = zemplar::InputRouter::PointerKind;
-    static_cast<void>(router->pointerEvent(Kind::kPress, at.x, at.y, 1));
-    static_cast<void>(router->pointerEvent(Kind::kRelease, at.x, at.y, 1));
+    static_cast<void>(playerMouseEvent(*player, *stage, std::int32_t(MouseEventKind::kLeftDown), at.x, at.y, 1));
+    static_cast<void>(playerMouseEvent(*player, *stage, std::int32_t(MouseEventKind::kLeftUp), at.x, at.y, 1));
   }
   std::string consoleText() const {
     std::string all;
@@ -116,8 +111,6 @@ class GameTest : public ::testing::Test, public PlayedMovieFixture {
   }
 
   const zemplar::CompiledAbcInfo* records[1] = {&aot::game::compiledAbcInfo};
-  std::unique_ptr<zemplar::DisplayInputTargets> targets;
-  std::unique_ptr<zemplar::InputRouter> router;
 };
 
 TEST_F(GameTest, TheDocumentClassWrapsTheMainTimelineBelowTheStage) {

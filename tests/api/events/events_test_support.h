@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "api/events/event_dispatcher_object.h"
-#include "api/events/input_router.h"
 #include "api/events/event_object.h"
 #include "api/events/weak_closures.h"
 #include "platform/host/async_manager.h"
@@ -113,29 +112,6 @@ class EventsTestPlayer : public CorePlayer {
 };
 
 using events_support::StandInDisplayObject;
-
-// Hit tests by a list of objects with a bounding box in twips each.
-class BoxTargets : public InputTargets {
- public:
-  struct Box {
-    EventDispatcherObject* object;
-    std::int32_t left, top, right, bottom;
-  };
-  EventDispatcherObject* objectUnderPoint(std::int32_t x, std::int32_t y) override {
-    for (const Box& b : boxes) {
-      if (x >= b.left && x < b.right && y >= b.top && y < b.bottom) return b.object;
-    }
-    return nullptr;
-  }
-  EventDispatcherObject* stageObject() override { return stage; }
-  EventDispatcherObject* focusObject() override { return focus; }
-  EventDispatcherObject* rootObject() override { return stage; }
-
-  std::vector<Box> boxes;
-  EventDispatcherObject* stage = nullptr;
-  EventDispatcherObject* focus = nullptr;
-};
-
 
 class EventsFixture {
  public:

@@ -59,6 +59,11 @@ class FakePlayer : public CorePlayer {
     const auto it = userInterfaceStrings.find(key);
     return it != userInterfaceStrings.end() ? it->second : std::string();
   }
+  void setCursorKind(std::int32_t kind) override { cursorKinds.push_back(kind); }
+  std::int32_t setTextInputArea(const std::int32_t area[4], const SRECT& caret) override {
+    inputAreas.push_back({area[0], area[1], area[2], area[3], caret.xmin, caret.xmax, caret.ymin, caret.ymax});
+    return 0;
+  }
 
   CallLog& log;
   std::map<std::string, std::string> userInterfaceStrings;
@@ -70,6 +75,9 @@ class FakePlayer : public CorePlayer {
   std::int32_t timerPeriod = 0;
   bool threadMode = false;
   bool platformTimerStarts = true;
+  std::vector<std::int32_t> cursorKinds;
+  // Each call: the area's four words, then the caret's xmin, xmax, ymin, ymax.
+  std::vector<std::vector<std::int32_t>> inputAreas;
 };
 
 class RecordingServices : public FrameServices {

@@ -156,4 +156,37 @@ TEST(EditTextTableTest, DestructionFreesEveryEntry) {
   delete table;
 }
 
+// Fields bound to one name chain up, newest first; removing the head gives
+// the name to the next one, removing the last takes the name out (ASCII
+// case of the name ignored).
+TEST(EditTextTableTest, FieldsBoundToOneNameChain) {
+  EditTextTable table;
+  BoundTextField earlier, later, other;
+  table.addEditText("_level0.score", &earlier);
+  table.addEditText("_LEVEL0.score", &later);
+  table.addEditText("_level0.score", &later);  // already the head: no cycle
+  table.addEditText("_level0.name", &other);
+  table.addEditText(nullptr, &other);
+  EXPECT_EQ(table.find("_level0.score"), &later);
+  EXPECT_EQ(later.m_nextBound, &earlier);
+  EXPECT_EQ(earlier.m_nextBound, nullptr);
+  EXPECT_FALSE(table.removeEditText("_level0.missing", &later));
+  EXPECT_FALSE(table.removeEditText("_level0.name", &later)) << "not on that chain";
+  EXPECT_FALSE(table.removeEditText(nullptr, &later));
+
+  EXPECT_TRUE(table.removeEditText("_level0.score", &later));
+  EXPECT_EQ(table.find("_level0.score"), &earlier);
+  EXPECT_EQ(later.m_nextBound, nullptr);
+  EXPECT_TRUE(table.removeEditText("_level0.score", &earlier));
+  EXPECT_EQ(table.find("_level0.score"), nullptr);
+  EXPECT_EQ(table.count(), 1);
+
+  // A field in the middle of a chain leaves it.
+  BoundTextField first, middle, last;
+  for (BoundTextField* f : {&first, &middle, &last}) table.addEditText("v", f);
+  EXPECT_TRUE(table.removeEditText("v", &middle));
+  EXPECT_EQ(table.find("v"), &last);
+  EXPECT_EQ(last.m_nextBound, &first);
+}
+
 }  // namespace

@@ -1,10 +1,13 @@
 // Data and completion of URL streams (remoting replies to their
 // connection, other data to the stream's consumer, movie loads and load
-// listeners completed, nothing for corrupt content), failed URL streams (the status of a failed remoting call, the loader's
-// failed completion, streams already completed) and registered classes of
-// the older model (replacing, removing, and names by the movie's version).
+// listeners completed, nothing for corrupt content), failed URL streams (the
+// status of a failed remoting call, the loader's failed completion, streams
+// already completed), finished streams, registered classes of the older
+// model (replacing, removing, and names by the movie's version) and its
+// colour transforms' numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -65,6 +68,7 @@ class RecordingStream final : public URLStream {
   void completeTargetMovie() override { ++moviesCompleted; }
   bool isClosed() const override { return closed || URLStream::isClosed(); }
   void closeOperation() override { closed = true; }
+  void loaderDataComplete() override { completions.push_back("data"); }
   bool loader = false;
   bool canMake = true;
   int creations = 0;
@@ -235,6 +239,55 @@ TEST(PlayerStreamsTest, AStreamWithoutALoaderMakesOneUnlessThePlayerClosesOrItsC
     EXPECT_EQ(stream.completions.size(), c.completions) << c.name;
     EXPECT_TRUE(stream.m_completed) << c.name;
   }
+}
+
+// A finished stream's loader hears that its data is complete (not for a
+// remoting call), then completes with success; without a loader the stream
+// is only marked completed.
+TEST(PlayerStreamsTest, AFinishedStreamCompletesItsLoader) {
+  struct Case {
+    const char* name;
+    bool loader;
+    std::uint32_t flags;
+    std::vector<std::string> heard;
+  };
+  StreamsFixture f;
+  const std::string ok = "ok/" + std::to_string(f.player->getSwfVersion());
+  const Case cases[] = {
+      {"movie", true, 0, {"data", ok}},
+      {"remoting_call", true, URLStream::kRemotingCall, {ok}},
+      {"no_loader", false, 0, {}},
+  };
+  for (const Case& c : cases) {
+    RecordingStream stream;
+    stream.loader = c.loader;
+    stream.m_flags = c.flags;
+    f.player->streamFinished(stream);
+    EXPECT_EQ(stream.completions, c.heard) << c.name;
+    EXPECT_TRUE(stream.m_completed) << c.name;
+    EXPECT_EQ(stream.creations, 0) << c.name;
+  }
+}
+
+// Older-model colour transforms hand their eight numbers over; other
+// values leave the output alone.
+TEST(PlayerStreamsTest, ColorTransformDataOfOlderModelObjects) {
+  StreamsFixture f;
+  double numbers[8] = {1, 0.5, 0.25, 1, 10, -20, 30, 0};
+  ScriptObjectBase* transform = f.object();
+  transform->m_nativeKind = ScriptObjectBase::kKindColorTransform;
+  transform->setNativeData(numbers, nullptr);
+  ScriptObjectBase* plain = f.object();
+  plain->setNativeData(numbers, nullptr);
+  double out[8] = {};
+  EXPECT_TRUE(f.player->getColorTransformData(StreamsFixture::of(transform), out));
+  EXPECT_TRUE(std::equal(out, out + 8, numbers));
+  double untouched[8] = {7, 7, 7, 7, 7, 7, 7, 7};
+  EXPECT_FALSE(f.player->getColorTransformData(StreamsFixture::of(plain), untouched));
+  EXPECT_FALSE(f.player->getColorTransformData(f.text("x"), untouched));
+  EXPECT_EQ(untouched[0], 7);
+  transform->setNativeData(nullptr, nullptr);
+  plain->setNativeData(nullptr, nullptr);
 }
 
 TEST(PlayerStreamsTest, RegisteredClassNamesFoldCaseInSwf6NotInSwf7) {

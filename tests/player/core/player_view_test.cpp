@@ -70,7 +70,7 @@ class TestContext : public DisplayContext {
 class TestClient : public ViewClient {
  public:
   TestClient(View* view, CallLog& log) : ViewClient(view), log(log) {}
-  bool hasCursor() override { return false; }
+  bool hasCursor() override { return cursor; }
   void setInputMethodEnabled(bool) override {}
   const char* getInputModeName() override { return "TEST"; }
   std::int32_t setInputModeName(std::intptr_t, std::intptr_t) override { return 0; }
@@ -100,6 +100,7 @@ class TestClient : public ViewClient {
   }
   CallLog& log;
   SRECT bounds = {0, 320, 0, 240};
+  bool cursor = false;
   bool fullScreen = false;
   bool hardware = true;
   bool makesContexts = true;
@@ -458,6 +459,80 @@ TEST(WindowTest, ActivationMakesTheWindowActiveAndTellsScript) {
   EXPECT_EQ(f.log.count("deactivate"), 1);
   EXPECT_EQ(f.log.count("savePointer"), 1);
   window->decrementRef();
+}
+
+// Script shows and hides the pointer: the platform gets the arrow or the
+// hidden cursor without an active window, the view's own kind when the
+// active window's view has the pointer, and nothing otherwise.
+TEST(WindowTest, ShowingAndHidingTheCursor) {
+  ViewFixture f;
+  EXPECT_TRUE(f.player->showCursor(false)) << "it was shown";
+  EXPECT_FALSE(f.player->showCursor(true));
+  EXPECT_EQ(f.player->cursorKinds, (std::vector<std::int32_t>{0, 1}));
+  auto* window = new (f.fx.gc) TestWindow(f.player, f.view, f.log);
+  window->incrementRef();
+  f.player->setActiveWindow(window);
+  f.player->cursorKinds.clear();
+  EXPECT_TRUE(f.player->showCursor(false));
+  EXPECT_TRUE(f.player->m_pointerHidden);
+  EXPECT_TRUE(f.player->cursorKinds.empty()) << "the view does not have the pointer";
+  f.client->cursor = true;
+  f.stage->button = true;
+  int object = 0;
+  f.stage->tracked = &object;
+  f.player->showCursor(false);
+  f.player->showCursor(true);
+  EXPECT_EQ(f.player->cursorKinds, (std::vector<std::int32_t>{0, 2}));
+  f.player->setActiveWindow(nullptr);
+  window->decrementRef();
+}
+
+// A stage that goes leaves the manager and the player's references, and
+// takes the active window with it when that window shows it.
+TEST(WindowTest, ARemovedStageTakesItsActiveWindow) {
+  ViewFixture f;
+  auto* other = new (f.fx.gc) ViewStage(&f.log);
+  auto* otherView = new (f.fx.gc) View(f.player, other);
+  otherView->incrementRef();
+  otherView->setClient(new TestClient(otherView, f.log));
+  auto* window = new (f.fx.gc) TestWindow(f.player, otherView, f.log);
+  window->incrementRef();
+  otherView->setWindow(window);
+  f.player->attachMainDisplayList(f.stage);
+  f.player->m_displayListManager.add(other);
+  f.player->setActiveWindow(window);
+  f.player->removeDisplayList(f.stage);
+  EXPECT_EQ(f.player->m_displayList, nullptr);
+  EXPECT_FALSE(f.player->m_displayListManager.contains(f.stage));
+  EXPECT_EQ(f.player->getActiveWindow(), window) << "another stage's window stays active";
+  EXPECT_EQ(f.view->displayList(), nullptr);
+  f.player->removeDisplayList(other);
+  EXPECT_EQ(f.player->getActiveWindow(), nullptr);
+  EXPECT_FALSE(f.player->m_displayListManager.contains(other));
+  EXPECT_EQ(otherView->displayList(), nullptr);
+  window->decrementRef();
+  otherView->decrementRef();
+}
+
+TEST(PlayerOperationsTest, StageLimitsStayBelow2880Twips) {
+  ViewFixture f;
+  struct Case {
+    SRECT limits, expected;
+  };
+  const Case cases[] = {
+      {{0, 2879, 0, 100}, {0, 2879, 0, 100}},
+      {{0, 2880, 0, 100}, {0, 2880, 0, 100}},
+      {{-100, 5000, 20, 4000}, {-100, 2780, 20, 2900}},
+      {{-2000000000, 2000000000, 0, 0}, {-2000000000, -1999997120, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    f.player->m_stageLimits = c.limits;
+    f.player->clampStageLimits();
+    const SRECT& r = f.player->m_stageLimits;
+    EXPECT_TRUE(r.xmin == c.expected.xmin && r.xmax == c.expected.xmax && r.ymin == c.expected.ymin &&
+                r.ymax == c.expected.ymax)
+        << c.limits.xmin << "," << c.limits.xmax;
+  }
 }
 
 TEST(WindowTest, ADestroyedWindowLeavesNoViewOrPlayerPointingAtIt) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "player/core/input_event_data.h"
 #include "player/core/sprax_key.h"
 #include "player/display/display_object_hooks.h"
 #include "tests/player/display/display_test_support.h"
@@ -54,16 +55,26 @@ class RecordingInputHooks : public DisplayObjectHooks {
     return record(object, InputEvent::kTextInput, std::string(1, char(character)));
   }
   void dispatchTextFieldChange(Vxgc::RCObject* object) override { events.push_back(nameOf(object) + ":change"); }
+  bool dispatchTouchEvent(Vxgc::RCObject* object, InputEvent type, const TouchEventData& touch) override {
+    return record(object, type, std::to_string(touch.id));
+  }
+  bool dispatchGestureEvent(Vxgc::RCObject* object, const GestureEventData&, bool* dispatched) override {
+    if (dispatched != nullptr) *dispatched = true;
+    events.push_back(nameOf(object) + ":gesture");
+    return prevent.count(nameOf(object) + ":gesture") != 0;
+  }
   Vxgc::RCObject* stageOf(Vxgc::RCObject*) override { return stage; }
   bool booleanProperty(SObject& object, const char* name, bool fallback) override {
     const auto found = properties.find(std::make_pair(&object, std::string(name)));
     return found != properties.end() ? found->second : fallback;
   }
   bool tracksAsMenu(SObject& object) override { return menus.count(&object) != 0; }
+  bool spriteButtonMode(SObject& object) override { return buttonModes.count(&object) != 0; }
 
   std::map<Vxgc::RCObject*, std::string> names;
   std::set<Vxgc::RCObject*> doubleClick;
   std::set<const SObject*> menus;
+  std::set<const SObject*> buttonModes;
   std::map<std::pair<const SObject*, std::string>, bool> properties;
   // "target:type" entries whose default a listener prevents.
   std::set<std::string> prevent;

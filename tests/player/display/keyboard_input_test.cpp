@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "player/core/player_view.h"
+#include "player/core/settings_manager.h"
 #include "player/core/view_client.h"
 #include "player/display/button_keys.h"
 #include "player/display/focus.h"
@@ -50,6 +51,16 @@ class KeyClient final : public coreplayer::ViewClient {
 
 // A text field that takes every character key and appends it.
 struct TypingField : display_test::FakeTextField {
+  bool isEditing() const override { return editing; }
+  void inputAreaRecord(std::int32_t out[4]) const override {
+    for (int i = 0; i < 4; ++i) out[i] = 11 * (i + 1);
+  }
+  bool caretRect(SRECT& out) const override {
+    out = caret;
+    return !rectIsEmpty(caret);
+  }
+  bool editing = false;
+  SRECT caret{kEmptyRectCoord, kEmptyRectCoord, kEmptyRectCoord, kEmptyRectCoord};
   bool getHtmlText(std::string& out) override {
     out = text;
     return true;
@@ -154,6 +165,42 @@ TEST(KeyboardInputTest, TypingGoesToTheTextFocus) {
   text->setTextField(nullptr);
 }
 
+// The on-screen keyboard's input area follows the text focus: its record
+// and its caret in stage twips, only when asked for it and only with a
+// focused field; the field's edit flag is the player's "text editing".
+TEST(KeyboardInputTest, TheTextFocusGivesTheInputAreaAndTheEditingState) {
+  KeyStage k;
+  CorePlayer& player = *k.s.f.player;
+  k.s.f.player->attachMainDisplayList(k.s.f.stage);
+  player.updateTextInputArea(CorePlayer::kTextInputAreaFlag);
+  EXPECT_TRUE(k.s.f.player->inputAreas.empty()) << "no text focus";
+  EXPECT_FALSE(player.isFocusTextEditing(k.s.f.stage));
+
+  auto* field = new (k.s.f.fx.gc) TypingField();
+  SObject* text = k.s.sprite(&k.s.f.root(), 2, "text", {0, 100, 500, 600}, kCharEditText);
+  text->setTextField(field);
+  MATRIX moved;
+  moved.tx = 1000;
+  moved.ty = 40;
+  text->setMatrix(moved);
+  k.s.f.stage->m_textFocus = text;
+  player.updateTextInputArea(0);
+  EXPECT_TRUE(k.s.f.player->inputAreas.empty()) << "not asked for";
+  player.updateTextInputArea(CorePlayer::kTextInputAreaFlag);
+  field->caret = {10, 20, 30, 300};
+  player.updateTextInputArea(CorePlayer::kTextInputAreaFlag | 1);
+  using Area = std::vector<std::int32_t>;
+  EXPECT_EQ(k.s.f.player->inputAreas,
+            (std::vector<Area>{{11, 22, 33, 44, kEmptyRectCoord, kEmptyRectCoord, kEmptyRectCoord, kEmptyRectCoord},
+                               {11, 22, 33, 44, 1010, 1020, 70, 340}}));
+  EXPECT_FALSE(player.isFocusTextEditing(k.s.f.stage));
+  field->editing = true;
+  EXPECT_TRUE(player.isFocusTextEditing(k.s.f.stage));
+  EXPECT_FALSE(player.isFocusTextEditing(nullptr));
+  text->setTextField(nullptr);
+  k.s.f.player->attachMainDisplayList(nullptr);
+}
+
 TEST(KeyboardInputTest, TabResumesFromThePreviousFocusAfterAClickClearedIt) {
   KeyStage k;
   k.s.f.stage->m_focusObject = nullptr;
@@ -185,6 +232,69 @@ TEST(KeyboardInputTest, TabResumesFromThePreviousFocusAfterAClickClearedIt) {
   k.view->onKeyDown(KeyStage::special(SpraxKey::kTab, true));
   k.view->onKeyPress(KeyStage::special(SpraxKey::kTab, true), false, &wrap);
   EXPECT_EQ(wrap, -1) << "Shift+Tab before the first is reported";
+}
+
+// Clip actions of SWF 6 and later: reserved word, all-event flags, records
+// {flags, size, [key code,] actions} and the end flags.
+std::vector<std::uint8_t> clipActions(const std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>& records) {
+  std::vector<std::uint8_t> out{0, 0};
+  const auto u32 = [&out](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
+  };
+  std::uint32_t all = 0;
+  for (const auto& record : records) all |= record.first;
+  u32(all);
+  for (const auto& [flags, body] : records) {
+    u32(flags);
+    u32(std::uint32_t(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+  }
+  u32(0);
+  return out;
+}
+
+// The older model's clip events of keys: key down and key up reach every
+// timeline with a handler (not, under secure broadcasts, one whose context
+// lacks the exact-domain flag), and a clip acting as a button takes the
+// key press its key-press handler names.
+TEST(KeyboardInputTest, KeyClipEventsOfTheOlderModel) {
+  InputStage s(8, false);
+  auto* view = new (s.f.fx.gc) coreplayer::View(s.f.player, s.f.stage);
+  view->incrementRef();
+  // No script display object takes the keys: the answers are the clip
+  // events'.
+  s.f.root().setDisplayObject(nullptr);
+  const std::vector<std::uint8_t> keys = clipActions({{0x40, {0x07, 0x00}}, {0x80, {0x06, 0x00}}});
+  s.f.movie().behaviorList()->addClipActions(keys, 0, 8, nullptr);
+  const SpraxKey q = SpraxKey('q', false, false, false, false, false, false, false, true, 0);
+  EXPECT_TRUE(view->onKeyDown(q));
+  EXPECT_TRUE(view->onKeyUp(q));
+  EXPECT_EQ(s.f.movie().m_eventsSent, 0xC0u);
+  EXPECT_TRUE(s.f.movies->actionList(CorePlayerMovies::kFrameActions).isEmpty()) << "the actions ran at once";
+  s.f.movie().m_eventsSent = 0;
+  s.f.player->settings().m_secureBroadcasts = true;
+  EXPECT_FALSE(view->onKeyDown(q)) << "the root's context lacks the exact-domain flag";
+  EXPECT_FALSE(view->onKeyUp(q));
+  s.f.player->settings().m_secureBroadcasts = false;
+
+  // A sprite in buttonMode whose timeline handles the key press of 'k'.
+  SObject* clip = s.sprite(&s.f.root(), 1, "clip", {0, 400, 0, 400});
+  ScriptPlayer* clipTimeline = s.f.movies->newLayerMovie(1);
+  const std::vector<std::uint8_t> press = clipActions({{0x20000, {'k', 0x07, 0x00}}});
+  clipTimeline->behaviorList()->addClipActions(press, 0, 8, nullptr);
+  ScriptThread* own = clip->thread();
+  clip->setThread(clipTimeline);
+  const auto pressKey = [&](std::int32_t value) {
+    clipTimeline->m_eventsSent = 0;
+    return view->onKeyPress(SpraxKey(value, false, false, false, false, false, false, false, true, 0), false);
+  };
+  EXPECT_FALSE(pressKey('k')) << "not a button";
+  s.hooks.buttonModes.insert(clip);
+  EXPECT_TRUE(pressKey('k'));
+  EXPECT_FALSE(pressKey('j'));
+  EXPECT_FALSE(pressKey(0x100 + 'k')) << "a character whose low byte is the key";
+  clip->setThread(own);
+  view->decrementRef();
 }
 
 TEST(KeyboardInputTest, ButtonConditionRecordsForAKey) {

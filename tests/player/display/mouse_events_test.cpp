@@ -1,9 +1,16 @@
 // Mouse events of ActionScript 3 content: click counting against the host
 // clock, presses and releases on different objects, hover chains and their
-// order by SWF version, and text fields that take no mouse events.
+// order by SWF version, and text fields that take no mouse events; touch
+// points and their taps; gesture steps and their targets.
 #include "player/display/mouse_events.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "player/core/input_event_data.h"
+#include "player/core/touch_point_state.h"
+#include "player/display/touch_events.h"
 
 #include "tests/player/display/input_test_support.h"
 
@@ -191,6 +198,70 @@ TEST(MouseEventsTest, NothingWhilePausedOrForUnknownKinds) {
   sc.s.f.player->m_paused = false;
   EXPECT_FALSE(sc.event(MouseEventKind(12), 100));
   EXPECT_EQ(sc.s.take(), Events{});
+}
+
+// A touch ends as a tap only on the object it began on; a touch beyond the
+// tracked points still raises its events; a NaN position reads as 0 (the
+// stage's edge, outside "a").
+TEST(TouchEventsTest, ATouchThatEndsWhereItBeganIsATap) {
+  Scene scene;
+  const auto touch = [&](std::int32_t id, std::uint8_t stage, float x) {
+    TouchEventData t;
+    t.id = id;
+    t.stage = stage;
+    t.x = x;
+    t.y = 100;
+    return playerTouchEvent(*scene.s.f.player, *scene.s.f.stage, t);
+  };
+  touch(1, TouchEventData::kBegan, 100);
+  touch(1, TouchEventData::kMoved, 2100);
+  touch(1, TouchEventData::kEnded, 200);
+  touch(2, TouchEventData::kBegan, 100);
+  touch(2, TouchEventData::kEnded, 2100);
+  touch(3, TouchEventData::kBegan, 3000);
+  touch(3, TouchEventData::kEnded, std::nanf(""));
+  EXPECT_EQ(scene.s.take(), (Events{"a:touchBegin(1)", "b:touchMove(1)", "a:touchEnd(1)", "a:touchTap(1)",
+                                    "a:touchBegin(2)", "b:touchEnd(2)", "stage:touchBegin(3)", "stage:touchEnd(3)",
+                                    "stage:touchTap(3)"}));
+  EXPECT_EQ(scene.s.f.player->m_touchPoints->count(), 0u) << "ended points are forgotten";
+
+  for (std::int32_t id = 0; id < CorePlayer::kTouchListCapacity; ++id) touch(100 + id, TouchEventData::kBegan, 3000);
+  scene.s.take();
+  touch(7, TouchEventData::kBegan, 100);
+  touch(7, TouchEventData::kEnded, 100);
+  EXPECT_EQ(scene.s.take(), (Events{"a:touchBegin(7)", "a:touchEnd(7)"})) << "untracked: no tap";
+  scene.s.hooks.prevent.insert("stage:touchEnd");
+  EXPECT_TRUE(touch(100, TouchEventData::kEnded, 3000));
+}
+
+// A new gesture goes to the object under its point (the stage when none);
+// its continuing steps stay with that object while it lives.
+TEST(TouchEventsTest, GestureStepsKeepTheirTarget) {
+  Scene scene;
+  GestureEventData step;
+  step.x = 100;
+  step.y = 100;
+  const auto deliver = [&](std::int32_t x, bool continuing, bool* prevented = nullptr) {
+    step.x = x;
+    step.isContinuing = continuing;
+    return playerDeliverGesture(*scene.s.f.player, *scene.s.f.stage, step, prevented);
+  };
+  EXPECT_TRUE(deliver(100, false));
+  EXPECT_TRUE(deliver(2100, true));
+  EXPECT_TRUE(deliver(2100, false));
+  EXPECT_TRUE(deliver(3000, false));
+  EXPECT_EQ(scene.s.take(), (Events{"a:gesture", "a:gesture", "b:gesture", "stage:gesture"}));
+  EXPECT_TRUE(deliver(100, false));
+  DisplayList::removeObject(*scene.s.f.player, scene.p, 1, nullptr);
+  scene.s.f.fx.gc->collect();
+  bool prevented = false;
+  scene.s.hooks.prevent.insert("b:gesture");
+  EXPECT_TRUE(deliver(2100, true, &prevented)) << "its first target is gone";
+  EXPECT_TRUE(prevented);
+  scene.s.f.player->m_paused = true;
+  EXPECT_FALSE(deliver(2100, false));
+  scene.s.f.player->m_paused = false;
+  EXPECT_EQ(scene.s.take(), (Events{"a:gesture", "b:gesture"}));
 }
 
 }  // namespace

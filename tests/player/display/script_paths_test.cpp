@@ -217,7 +217,9 @@ TEST(ScriptPathTest, BoundFieldRefreshesOnceNextFrame) {
   PathStage s;
   ASSERT_NE(s.item, nullptr);
   auto* field = new (s.f.fx.gc) CountingField;
-  s.f.player->m_editTextTable.insert(duplicateString("_level0/menu:x"), reinterpret_cast<HashTable::Word>(field));
+  auto* older = new (s.f.fx.gc) CountingField;
+  s.f.player->m_editTextTable.addEditText("_level0/menu:x", older);
+  s.f.player->m_editTextTable.addEditText("_level0/menu:x", field);
   // A change noted during a frame shows at the next refresh, once.
   s.f.player->noteVariableChange("_level0/menu:x");
   s.f.player->noteVariableChange("_level0/menu:x");
@@ -225,6 +227,7 @@ TEST(ScriptPathTest, BoundFieldRefreshesOnceNextFrame) {
   EXPECT_EQ(field->refreshes, 0);
   s.f.player->refreshBoundTextFields();
   EXPECT_EQ(field->refreshes, 1);
+  EXPECT_EQ(older->refreshes, 1) << "every field bound to the name";
   s.f.player->refreshBoundTextFields();
   EXPECT_EQ(field->refreshes, 1);
   // Setting the clip's variable notes it; the next frame's refresh shows it.
@@ -243,6 +246,7 @@ TEST(ScriptPathTest, BoundFieldRefreshesOnceNextFrame) {
   EXPECT_TRUE(s.f.player->changedVariableNames().empty());
   s.f.player->m_editTextTable.removeAll();
   delete field;
+  delete older;
 }
 
 }  // namespace script_paths_test
