@@ -292,6 +292,17 @@ TEST(EmbeddedTextTest, NameFieldByContentVersion) {
   EXPECT_EQ(legacy.device.measureRun(chars.data(), 1, nullptr, nullptr, nullptr, 0), 0);
 }
 
+TEST(EmbeddedTextTest, FontFoundByItsExportedName) {
+  // A format may name the font by the name its movie exports it under.
+  EmbeddedCase c(swfw::defineFont2(boxesFont(false, 512)), 10);
+  ASSERT_NE(c.stage.font, nullptr);
+  c.stage.stage.movie().m_exports["LinkedBoxes"] = c.stage.font;
+  c.format.setFontName("LinkedBoxes", 10);
+  c.format.selectIntoDevice(c.device, 10);
+  const auto chars = charsOf(u"A");
+  EXPECT_EQ(c.device.measureRun(chars.data(), 1, nullptr, nullptr, nullptr, 0), 120);
+}
+
 TEST(EmbeddedTextTest, ReadsStayInsideTheFontData) {
   // The font's data cut short inside its code table, its layout words and
   // its advance table: nothing is read past the end, measuring gives 0,
