@@ -41,8 +41,10 @@ struct CGFont {
   int references = 1;
   std::string path;
   FT_Face face = nullptr;
-  // Glyphs rendered so far; emptied when it grows past its budget.
+  // Glyphs rendered so far and their coverage bytes; emptied when it grows
+  // past its budget.
   std::unordered_map<CGGlyphKey, CGGlyphImage, CGGlyphKeyHash> glyphs;
+  std::size_t glyphBytes = 0;
 };
 
 namespace {
@@ -230,6 +232,12 @@ void CGFontRelease(CGFontRef font) {
 
 std::int32_t CGFontGetUnitsPerEm(CGFontRef font) { return font != nullptr ? font->face->units_per_EM : 0; }
 const char* CGFontGetPath(CGFontRef font) { return font != nullptr ? font->path.c_str() : ""; }
+std::size_t CGFontGetCachedGlyphBytes(CGFontRef font) {
+  std::size_t bytes = 0;
+  if (font != nullptr)
+    for (const auto& [key, image] : font->glyphs) bytes += image.coverage.size();
+  return bytes;
+}
 
 // ---- Recording ----
 
@@ -403,6 +411,7 @@ void drawGlyph(CGContextRef context, CGGlyph glyph, double x, double y) {
                        FT_Pos((quarterX - baseX) * 64),
                        FT_Pos((quarterY - baseY) * 64)};
   auto found = s.font->glyphs.find(key);
+  CGGlyphImage uncached;
   if (found == s.font->glyphs.end()) {
     if (FT_Set_Char_Size(face, 0, charSize, 72, 72) != 0) return;
     FT_Vector delta{key.dx, key.dy};
@@ -420,11 +429,24 @@ void drawGlyph(CGContextRef context, CGGlyph glyph, double x, double y) {
     for (unsigned row = 0; row < bitmap.rows; ++row)
       std::copy_n(bitmap.buffer + std::ptrdiff_t(row) * bitmap.pitch, bitmap.width,
                   image.coverage.begin() + std::ptrdiff_t(row) * bitmap.width);
+    // The budget counts glyphs and their bytes: a few glyphs at a large
+    // size would otherwise keep hundreds of megabytes. A glyph larger than
+    // the whole budget is drawn once and not kept.
     constexpr std::size_t kGlyphBudget = 4096;
-    if (s.font->glyphs.size() >= kGlyphBudget) s.font->glyphs.clear();
-    found = s.font->glyphs.emplace(key, std::move(image)).first;
+    constexpr std::size_t kGlyphByteBudget = std::size_t(8) << 20;
+    const std::size_t bytes = image.coverage.size();
+    if (bytes > kGlyphByteBudget) {
+      uncached = std::move(image);
+    } else {
+      if (s.font->glyphs.size() >= kGlyphBudget || s.font->glyphBytes + bytes > kGlyphByteBudget) {
+        s.font->glyphs.clear();
+        s.font->glyphBytes = 0;
+      }
+      s.font->glyphBytes += bytes;
+      found = s.font->glyphs.emplace(key, std::move(image)).first;
+    }
   }
-  const CGGlyphImage& image = found->second;
+  const CGGlyphImage& image = found != s.font->glyphs.end() ? found->second : uncached;
   const std::int64_t left = std::int64_t(baseX) + image.left;
   const std::int64_t top = std::int64_t(baseY) + image.top;
   if (context->bitsPerPixel == 32) {

@@ -115,6 +115,8 @@ void CGFontRelease(CGFontRef font);  // null is allowed
 [[nodiscard]] std::int32_t CGFontGetUnitsPerEm(CGFontRef font);
 // The file the font came from.
 [[nodiscard]] const char* CGFontGetPath(CGFontRef font);
+// The coverage bytes of the rendered glyphs the font keeps for reuse.
+[[nodiscard]] std::size_t CGFontGetCachedGlyphBytes(CGFontRef font);
 
 // A context of the size that draws nothing and records its calls.
 [[nodiscard]] CGContextRef CGRecordingContextCreate(std::size_t width, std::size_t height);

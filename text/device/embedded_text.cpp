@@ -110,7 +110,10 @@ SCharacter* EDevice::findEmbeddedFontFor(const ECharFormat& format, std::int32_t
   const std::string& name = format.fontNameFor(version);
   const std::uint32_t style = format.m_flags & 0xFF;
   ScriptPlayer* movie = timeline->m_player;
-  SCharacter* font = CharacterDictionary::follow(findFontByStyle(*movie, name, style, false, true));
+  // The name the movie exports or imports the font under, then the font's
+  // own name and style.
+  SCharacter* font = findFont(*movie, name);
+  if (font == nullptr) font = CharacterDictionary::follow(findFontByStyle(*movie, name, style, false, true));
   if (font == nullptr) {
     // The other movies of the player, in the order of its movie list.
     PlayerMovies* movies = m_owner->corePlayer() != nullptr ? m_owner->corePlayer()->movies() : nullptr;

@@ -127,12 +127,14 @@ RColor* EDevice::getSolidColor(std::uint32_t argb, RColor** head) {
   const std::uint16_t alpha = argb >> 24, red = argb >> 16 & 0xFF, green = argb >> 8 & 0xFF, blue = argb & 0xFF;
   // Entries hold premultiplied channels: the request is compared in that
   // form, so a translucent colour is found again rather than added anew on
-  // every call.
+  // every call. The list may also hold other kinds of fill (the glyph
+  // renderer's run colours, mask colours) whose channels mean something
+  // else: only solid colours are matched.
   const auto stored = [alpha](std::uint16_t c) { return alpha < 255 ? std::uint16_t(c * (alpha + 1) >> 8) : c; };
   std::int32_t highest = 0;
   for (RColor* c = *head; c != nullptr; c = c->m_next) {
-    if (c->m_rgb.alpha == alpha && c->m_rgb.red == stored(red) && c->m_rgb.green == stored(green) &&
-        c->m_rgb.blue == stored(blue))
+    if (c->m_type == kColorSolid && c->m_rgb.alpha == alpha && c->m_rgb.red == stored(red) &&
+        c->m_rgb.green == stored(green) && c->m_rgb.blue == stored(blue))
       return c;
     highest = std::max(highest, c->m_depth);
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -109,6 +110,43 @@ TEST(CoreGraphicsDrawingTest, RecordingContextKeepsCalls) {
   CGRecordingContextClear(context);
   EXPECT_EQ(CGRecordingContextCallCount(context), 0u);
   CGContextRelease(context);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CoreGraphicsDrawingTest, LargeGlyphsDoNotPileUpInTheGlyphCache) {
+  constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  CGFontRef font = CGFontCreateWithFile(kDejaVuSans, 0);
+  if (font == nullptr) GTEST_SKIP() << "DejaVu Sans is not installed";
+  std::vector<std::uint32_t> pixels(32 * 32, 0xFFFFFFFF);
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGContextRef context = CGBitmapContextCreate(pixels.data(), 32, 32, 8, 128, space,
+                                               kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+  CGColorSpaceRelease(space);
+  ASSERT_NE(context, nullptr);
+  CGContextSetFont(context, font);
+  // 200 different glyphs of about 1000 pixels each, most of them far
+  // outside the small bitmap: tens of megabytes of coverage in all.
+  CGContextSetFontSize(context, 1000);
+  for (CGGlyph glyph = 36; glyph < 236; ++glyph) {
+    const CGPoint origin{-500, -200};
+    CGContextShowGlyphsAtPositions(context, &glyph, &origin, 1);
+  }
+  EXPECT_LE(CGFontGetCachedGlyphBytes(font), std::size_t(16) << 20);
+  // A glyph too large to keep still draws: the left stem of a 4000-pixel
+  // "M" (glyph 48) covers the whole bitmap.
+  CGContextSetFontSize(context, 4000);
+  const CGGlyph m = 48;
+  const CGPoint origin{-500, -100};
+  std::fill(pixels.begin(), pixels.end(), 0xFFFFFFFF);
+  CGContextShowGlyphsAtPositions(context, &m, &origin, 1);
+  EXPECT_EQ(pixels[16 * 32 + 16], 0xFF000000u);
+  EXPECT_EQ(pixels[0], 0xFF000000u);
+  EXPECT_EQ(pixels[31 * 32 + 31], 0xFF000000u);
+  CGContextRelease(context);
+  CGFontRelease(font);
 }
 
 }  // namespace

@@ -148,6 +148,33 @@ TEST(TextDeviceTest, SolidColoursAreCachedOncePerColour) {
   freeColours(list);
 }
 
+TEST(TextDeviceTest, SolidColourIsNeverAnotherKindOfFill) {
+  // The display object's list also holds the glyph renderer's run colours
+  // (stored as opaque green) and mask colours (all zero): asking for those
+  // channel values gives a solid colour of its own.
+  ProbeDevice device;
+  RColor* list = nullptr;
+  auto* glyphRun = new RColor(nullptr);
+  glyphRun->setColorType(kColorGlyph8);
+  glyphRun->m_rgb = RGBI{0, 255, 0, 255};
+  glyphRun->m_depth = 1;
+  glyphRun->m_next = list;
+  list = glyphRun;
+  auto* mask = new RColor(nullptr);
+  mask->setColorType(kColorClip);
+  mask->m_next = list;
+  list = mask;
+  for (std::uint32_t argb : {0xFF00FF00u, 0x00000000u}) {
+    RColor* solid = device.getSolidColor(argb, &list);
+    ASSERT_NE(solid, nullptr);
+    EXPECT_NE(solid, glyphRun) << std::hex << argb;
+    EXPECT_NE(solid, mask) << std::hex << argb;
+    EXPECT_EQ(solid->m_type, kColorSolid) << std::hex << argb;
+    EXPECT_EQ(device.getSolidColor(argb, &list), solid) << "found again";
+  }
+  freeColours(list);
+}
+
 TEST(TextDeviceTest, StrokerGoesWithTheDevice) {
   // Leak checkers catch a stroker the device forgets.
   auto device = std::make_unique<ProbeDevice>();
@@ -263,6 +290,17 @@ TEST(EmbeddedTextTest, NameFieldByContentVersion) {
   legacy.format.m_legacyFontName.clear();
   legacy.format.selectIntoDevice(legacy.device, 5);
   EXPECT_EQ(legacy.device.measureRun(chars.data(), 1, nullptr, nullptr, nullptr, 0), 0);
+}
+
+TEST(EmbeddedTextTest, FontFoundByItsExportedName) {
+  // A format may name the font by the name its movie exports it under.
+  EmbeddedCase c(swfw::defineFont2(boxesFont(false, 512)), 10);
+  ASSERT_NE(c.stage.font, nullptr);
+  c.stage.stage.movie().m_exports["LinkedBoxes"] = c.stage.font;
+  c.format.setFontName("LinkedBoxes", 10);
+  c.format.selectIntoDevice(c.device, 10);
+  const auto chars = charsOf(u"A");
+  EXPECT_EQ(c.device.measureRun(chars.data(), 1, nullptr, nullptr, nullptr, 0), 120);
 }
 
 TEST(EmbeddedTextTest, ReadsStayInsideTheFontData) {

@@ -494,6 +494,46 @@ TEST(TextLineTest, RunsShowAtTheirPositions) {
   device.endDraw();
 }
 
+// Two runs of the walk, each shown after its last glyph.
+class TwoRunLine : public ZRTextLine {
+ public:
+  std::int32_t glyphCount() const override { return 5; }
+  void forEachLineGlyph(ZRGlyphRun& state, std::int32_t) override {
+    state.run = &first;
+    for (int i = 0; i < 3; ++i)
+      state.callback(state, nullptr, std::uint32_t(40 + i), (10 + i) * 2048, 0,
+                     (i == 0 ? kGlyphNewRun : 0) | (i == 2 ? kGlyphShowAfter : 0));
+    state.run = &second;
+    for (int i = 0; i < 2; ++i)
+      state.callback(state, nullptr, std::uint32_t(50 + i), (20 + i) * 2048, 0,
+                     (i == 0 ? kGlyphNewRun : 0) | (i == 1 ? kGlyphShowAfter : 0));
+  }
+  ZRTextRun first, second;
+};
+
+TEST(TextLineTest, RunWithoutAGraphicsFontShowsNothing) {
+  if (!std::filesystem::exists(kDejaVuSans)) GTEST_SKIP() << "DejaVu Sans is not installed";
+  FakeFontServices services;
+  ContextCanvas canvas(100, 50, CGRecordingContextCreate(100, 50));
+  ZREDevice device(nullptr, &services);
+  EDeviceTarget target;
+  target.canvas = &canvas;
+  device.attach(&target);
+  TwoRunLine line;
+  line.first = ZRTextRun{FakeFontServices::handle(0), 12 * 2048, 0xFF000000, 0};
+  line.second = ZRTextRun{nullptr, 12 * 2048, 0xFF000000, 0};  // no graphics font
+  ZRRenderTransform transform;
+  CGRecordingContextClear(canvas.cgContext);
+  device.drawTextLine(nullptr, transform, nullptr, line);
+  std::vector<std::string> shows;
+  for (const std::string& call : callsOf(canvas.cgContext))
+    if (call.rfind("ShowGlyphs", 0) == 0) shows.push_back(call);
+  // The first run once; neither the first run's glyphs again nor the second
+  // run's glyphs in the first run's font.
+  EXPECT_EQ(shows, std::vector<std::string>{"ShowGlyphsAtPositions 3 40 10 0 41 11 0 42 12 0"});
+  device.endDraw();
+}
+
 TEST(DeviceTextGoldenTest, HelloAt12Pixels) {
   REQUIRE_DEJAVU();
   const int width = 48, height = 16;

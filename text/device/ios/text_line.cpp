@@ -59,7 +59,13 @@ std::int32_t ZREDevice::glyphCallback(ZRGlyphRun& run, void* unused, std::uint32
     const std::int32_t runRotation = run.run != nullptr ? run.run->rotation : 0;
     run.rotation = ((run.lineRotation + runRotation) % 4 + 4) % 4;
     CGFontRef font = nullptr;
-    if (run.run == nullptr || !run.services->copyCGFont(run.run->font, &font) || font == nullptr) return 1;
+    // The glyphs already collected were shown before this run began; a run
+    // without a graphics font shows nothing of its own either.
+    run.noFont = run.run == nullptr || !run.services->copyCGFont(run.run->font, &font) || font == nullptr;
+    if (run.noFont) {
+      run.count = 0;
+      return 1;
+    }
     CGContextSetFont(run.context, font);
     CGFontRelease(font);
     CGContextSetFontSize(run.context, run.run->size * kFixed2111);
@@ -69,7 +75,7 @@ std::int32_t ZREDevice::glyphCallback(ZRGlyphRun& run, void* unused, std::uint32
     run.count = 0;
   }
   // A walk that hands out more glyphs than the line said it has is cut off.
-  if (run.count >= run.capacity) return 1;
+  if (run.noFont || run.count >= run.capacity) return 1;
   const float px = float(x * kFixed2111), py = float(y * kFixed2111);
   CGPoint p{px, py};
   switch (run.rotation) {

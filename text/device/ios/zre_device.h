@@ -54,6 +54,7 @@ struct ZRGlyphRun {
   CGContextRef context = nullptr;
   DeviceFontServices* services = nullptr;
   std::int32_t rotation = 0;  // effective rotation of the current run
+  bool noFont = false;        // the current run has no graphics font: its glyphs are dropped
   std::int32_t count = 0;
   std::int32_t capacity = 0;  // glyphs the arrays hold
   CGGlyph* glyphs = nullptr;
