@@ -322,6 +322,157 @@ TEST_F(BitmapDataTest, FarGeometryChangesNothing) {
   for (std::uint32_t p : pixels(b)) EXPECT_EQ(p, 0xFF112233u);
 }
 
+// ---- filters ----
+
+constexpr std::uint32_t kBlurFilterId = 292;
+constexpr std::uint32_t kColorMatrixFilterId = 293;
+constexpr std::uint32_t kDisplacementMapFilterId = 295;
+constexpr std::uint32_t kMarker = 0xFF0000FF;  // what the destinations start with
+
+// The filter's output for the source rectangle lands with that rectangle's
+// corner on the destination point, its margins around it; the rest of the
+// destination keeps its pixels. The same filtering at two destination points
+// gives the same pixels moved.
+TEST_F(BitmapDataTest, ApplyFilterPlacesTheOutputAtTheDestinationPoint) {
+  BitmapDataObject* source = bitmap(30, 30, true, 0);
+  setPixel32(source, 12, 9, 0xFFFF0000);
+  ScriptObject* blur = make(kBlurFilterId, {num(4), num(4), num(1)});
+  RectangleObject* from = rectangle(5, 5, 15, 15);
+  auto* reach = atom::pointer<RectangleObject>(call(source, "generateFilterRect", {from->toAtom(), blur->toAtom()}));
+  const auto margin = std::int32_t(5 - getNumber(reach, "x"));
+  ASSERT_GT(margin, 0);
+  ASSERT_LE(margin, 5);
+  EXPECT_EQ(getNumber(reach, "y"), 5 - margin);
+  EXPECT_EQ(getNumber(reach, "width"), 15 + 2 * margin);
+  EXPECT_EQ(getNumber(reach, "height"), 15 + 2 * margin);
+
+  BitmapDataObject* aligned = bitmap(60, 60, true, kMarker);
+  call(aligned, "applyFilter", {source->toAtom(), from->toAtom(), point(5, 5)->toAtom(), blur->toAtom()});
+  BitmapDataObject* moved = bitmap(60, 60, true, kMarker);
+  ChangeSpy spy;
+  moved->surface()->addRef(&spy);
+  call(moved, "applyFilter", {source->toAtom(), from->toAtom(), point(30, 25)->toAtom(), blur->toAtom()});
+  moved->surface()->release(&spy);
+  const SRECT written = {30 - margin, 45 + margin, 25 - margin, 40 + margin};
+  ASSERT_EQ(spy.rects.size(), 1u);
+  EXPECT_EQ(spy.rects[0].xmin, written.xmin);
+  EXPECT_EQ(spy.rects[0].xmax, written.xmax);
+  EXPECT_EQ(spy.rects[0].ymin, written.ymin);
+  EXPECT_EQ(spy.rects[0].ymax, written.ymax);
+  for (std::int32_t y = 0; y < 60; ++y) {
+    for (std::int32_t x = 0; x < 60; ++x) {
+      const bool inside = x >= written.xmin && x < written.xmax && y >= written.ymin && y < written.ymax;
+      const std::uint32_t p = pixel32(moved, x, y);
+      if (!inside) {
+        ASSERT_EQ(p, kMarker) << x << "," << y << ": outside the output";
+        continue;
+      }
+      ASSERT_NE(p, kMarker) << x << "," << y << ": inside the output";
+      ASSERT_EQ(p, pixel32(aligned, x - 25, y - 20)) << x << "," << y;
+    }
+  }
+  // Aligned, the blurred dot centres on the dot.
+  double weight = 0, sumX = 0, sumY = 0;
+  for (std::int32_t y = 0; y < 30; ++y) {
+    for (std::int32_t x = 0; x < 30; ++x) {
+      const std::uint32_t p = pixel32(aligned, x, y);
+      if (p == kMarker) continue;
+      weight += p >> 24;
+      sumX += double(p >> 24) * x;
+      sumY += double(p >> 24) * y;
+    }
+  }
+  ASSERT_GT(weight, 0);
+  EXPECT_NEAR(sumX / weight, 12.0, 1.0);
+  EXPECT_NEAR(sumY / weight, 9.0, 1.0);
+}
+
+// Without margins the mapping is exact: source pixel (x, y) of the
+// rectangle lands at the destination point plus (x, y) minus its corner.
+TEST_F(BitmapDataTest, ApplyFilterOfAColourMatrixMapsPixelForPixel) {
+  BitmapDataObject* source = bitmap(10, 10, false, 0xFF000000);
+  setPixel32(source, 7, 8, 0xFF112233);
+  const std::vector<double> swap = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+  ScriptObject* matrix = make(kColorMatrixFilterId, {numberArray(swap)->toAtom()});
+  BitmapDataObject* destination = bitmap(30, 30, true, kMarker);
+  call(destination, "applyFilter",
+       {source->toAtom(), rectangle(5, 5, 5, 5)->toAtom(), point(20, 1)->toAtom(), matrix->toAtom()});
+  EXPECT_EQ(pixel32(destination, 22, 4), 0xFF332211u);
+  EXPECT_EQ(pixel32(destination, 20, 1), 0xFF000000u);
+  EXPECT_EQ(pixel32(destination, 24, 5), 0xFF000000u);
+  EXPECT_EQ(pixel32(destination, 25, 5), kMarker);
+  EXPECT_EQ(pixel32(destination, 19, 1), kMarker);
+
+  // Within one bitmap the source is read before it is overwritten (the
+  // rows used to run over pixels not yet read).
+  call(source, "applyFilter", {source->toAtom(), rectangle(6, 7, 2, 2)->toAtom(), point(7, 8)->toAtom(),
+                               matrix->toAtom()});
+  EXPECT_EQ(pixel32(source, 8, 9), 0xFF332211u);
+}
+
+TEST_F(BitmapDataTest, GenerateFilterRectClipsToTheBitmapFirst) {
+  BitmapDataObject* b = bitmap(20, 10);
+  ScriptObject* matrix = make(kColorMatrixFilterId);
+  ScriptObject* blur = make(kBlurFilterId, {num(4), num(4), num(1)});
+  auto* inside = atom::pointer<RectangleObject>(
+      call(b, "generateFilterRect", {rectangle(5, 5, 5, 5)->toAtom(), blur->toAtom()}));
+  const double m = 5 - getNumber(inside, "x");
+  ASSERT_GT(m, 0);
+  struct Case {
+    const char* name;
+    ScriptObject* filter;
+    double x, y, w, h;
+    std::vector<double> expected;  // x, y, width, height
+  };
+  const Case cases[] = {
+      {"inside", matrix, 2, 3, 4, 5, {2, 3, 4, 5}},
+      {"half_outside", matrix, -5, 8, 10, 10, {0, 8, 5, 2}},
+      {"all_outside", matrix, 30, 0, 4, 4, {0, 0, 0, 0}},
+      {"nan_rectangle", matrix, kNaN, kNaN, kNaN, kNaN, {0, 0, 0, 0}},
+      {"blur_of_the_clipped_part", blur, -5, -5, 10, 10,
+       {-m, -m, 5 + 2 * m, 5 + 2 * m}},
+  };
+  for (const Case& c : cases) {
+    auto* r = atom::pointer<RectangleObject>(
+        call(b, "generateFilterRect", {rectangle(c.x, c.y, c.w, c.h)->toAtom(), c.filter->toAtom()}));
+    const std::vector<double> got = {getNumber(r, "x"), getNumber(r, "y"), getNumber(r, "width"),
+                                     getNumber(r, "height")};
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+  const auto noFilter = thrownBy([&] { call(b, "generateFilterRect", {rectangle(0, 0, 1, 1)->toAtom(), atom::kNullObject}); });
+  EXPECT_EQ(noFilter.className + " " + std::to_string(noFilter.id), "TypeError 2007");
+  const auto noSource = thrownBy([&] {
+    call(b, "applyFilter", {atom::kNullObject, rectangle(0, 0, 1, 1)->toAtom(), point(0, 0)->toAtom(), blur->toAtom()});
+  });
+  EXPECT_EQ(noSource.className + " " + std::to_string(noSource.id), "TypeError 2007");
+  call(b, "dispose");
+  const auto disposed = thrownBy([&] { call(b, "generateFilterRect", {rectangle(0, 0, 1, 1)->toAtom(), blur->toAtom()}); });
+  EXPECT_EQ(disposed.className + " " + std::to_string(disposed.id), "ArgumentError 2015");
+}
+
+// A displacement map given as a BitmapData moves the pixels: red 255 with
+// scale 2.02 is a shift of exactly one pixel (517 x 127 >> 16); the map is
+// shared, so a change to the bitmap reaches the filter.
+TEST_F(BitmapDataTest, ApplyFilterWithADisplacementMap) {
+  BitmapDataObject* source = bitmap(8, 3, false, 0);
+  for (std::int32_t y = 0; y < 3; ++y)
+    for (std::int32_t x = 0; x < 8; ++x) setPixel32(source, x, y, 0xFF000000u | std::uint32_t(x << 16 | y));
+  BitmapDataObject* map = bitmap(8, 3, false, 0xFFFF8080);
+  ScriptObject* filter = make(kDisplacementMapFilterId, {map->toAtom(), point(0, 0)->toAtom(), num(1), num(2),
+                                                         num(2.02), num(0), str("clamp")->toAtom()});
+  BitmapDataObject* destination = bitmap(8, 3, false, kMarker);
+  call(destination, "applyFilter",
+       {source->toAtom(), rectangle(0, 0, 8, 3)->toAtom(), point(0, 0)->toAtom(), filter->toAtom()});
+  for (std::int32_t y = 0; y < 3; ++y)
+    for (std::int32_t x = 0; x < 8; ++x)
+      EXPECT_EQ(pixel32(destination, x, y), 0xFF000000u | std::uint32_t(std::min(x + 1, 7) << 16 | y)) << x << "," << y;
+
+  call(map, "fillRect", {rectangle(0, 0, 8, 3)->toAtom(), num(0xFF808080)});
+  call(destination, "applyFilter",
+       {source->toAtom(), rectangle(0, 0, 8, 3)->toAtom(), point(0, 0)->toAtom(), filter->toAtom()});
+  EXPECT_EQ(pixels(destination), pixels(source)) << "a map of 128 moves nothing";
+}
+
 TEST_F(BitmapDataTest, CompareReportsSizesThenPixels) {
   BitmapDataObject* a = bitmap(4, 3, false, 0xFF000000);
   EXPECT_EQ(core->toInt32(call(a, "compare", {bitmap(5, 9)->toAtom()})), -3);
