@@ -213,6 +213,11 @@ void CorePlayerMovies::sendLoadInits() {
 void CorePlayerMovies::flagCorruptContent() { m_player.flagCorruptContent(); }
 bool CorePlayerMovies::isCorruptContent() const { return m_player.m_corruptContent; }
 bool CorePlayerMovies::isShuttingDown() const { return m_player.m_closing; }
+
+CharacterObject* CorePlayerMovies::createSharedBitmapSurface(const SCharacter& bitmap) {
+  PlacedBitmapServices* services = m_player.m_placedBitmapServices;
+  return services != nullptr ? services->createSharedBitmapSurface(bitmap) : nullptr;
+}
 bool CorePlayerMovies::isRootMovie(const ScriptPlayer& movie) const { return &movie == m_rootPlayer.get(); }
 bool CorePlayerMovies::checkCorruptContentQuit() { return m_player.checkCorruptContentQuit(); }
 

@@ -20,6 +20,7 @@
 #include "render/bitmap/bitmap_data_surface.h"
 #include "render/gpu/canvas.h"
 #include "tests/api/display/drawing_test_support.h"
+#include "tests/api/display/played_movie_fixture.h"
 #include "tests/player/swf/test_movie_host.h"
 #include "render/gpu/opengles_display_context.h"
 #include "tests/render/gl_view_test_support.h"
@@ -164,6 +165,67 @@ TEST_F(BitmapDataTest, SymbolPixelsAreCopiedOnlyWhenNeeded) {
   EXPECT_EQ(pixel32(b, 0, 0), 0xFFFF0000u);
   EXPECT_EQ(pixel32(b, 1, 0), 0xFF00FF00u);
   unlink(symbolMovie.movie, symbolMovie.character());
+}
+
+// A bitmap character placed by the timeline (PlaceObject3's image flag)
+// becomes a Bitmap whose BitmapData shares the character's pixels until
+// they are written; writing them leaves the character's own untouched and
+// redraws the object.
+class TimelineBitmapTest : public ::testing::Test, public PlayedMovieFixture {
+ protected:
+  void loadPlacedImage(bool placeAsImage) {
+    const std::vector<std::uint8_t> argb = {0xFF, 0xFF, 0, 0, 0xFF, 0, 0xFF, 0, 0x80, 0, 0, 0x80, 0, 0, 0, 0};
+    swfw::TagStream tags;
+    tags.add(swfw::fileAttributes(swfw::kActionScript3));
+    tags.add(swfw::defineBitsLossless(true, 1, 5, 2, 2, argb));
+    swfw::PlaceObject place;
+    place.characterId = 1;
+    place.hasImage = placeAsImage;
+    tags.add(swfw::placeObject3(place));
+    load(movieOf(tags.add(swfw::showFrame())));
+    runQueues();
+  }
+  zemplar::BitmapObject* placedBitmap() {
+    SObject* child = rootNode() != nullptr ? rootNode()->firstChild() : nullptr;
+    if (child == nullptr || child->m_characterType != kCharBitmapImage) return nullptr;
+    return dynamic_cast<zemplar::BitmapObject*>(core->createDisplayObjectFor(child, false));
+  }
+  std::uint32_t pixel32(zemplar::ScriptObject* b, std::int32_t x, std::int32_t y) {
+    return std::uint32_t(core->toUint32(call(b, "getPixel32", {core->intToAtom(x), core->intToAtom(y)})));
+  }
+};
+
+TEST_F(TimelineBitmapTest, PlacedImagesShowTheirCharactersPixels) {
+  loadPlacedImage(true);
+  zemplar::BitmapObject* bitmap = placedBitmap();
+  ASSERT_NE(bitmap, nullptr);
+  zemplar::BitmapDataObject* data = bitmap->get_bitmapData();
+  ASSERT_NE(data, nullptr);
+  BitmapDataSurface* surface = data->surface();
+  ASSERT_NE(surface->symbolBitmap(), nullptr) << "shared until written";
+  EXPECT_EQ(core->toInt32(get(data, "width")), 2);
+  EXPECT_EQ(core->toInt32(get(data, "height")), 2);
+  EXPECT_EQ(text(get(bitmap, "pixelSnapping")), "auto");
+  SCharacter* character = movies->rootPlayer().findCharacter(1);
+  ASSERT_NE(character, nullptr);
+  SBitmapCore* shared = surface->symbolBitmap();
+  const std::uint32_t characterWord = reinterpret_cast<const std::uint32_t*>(shared->m_bits)[0];
+
+  SObject* node = rootNode()->firstChild();
+  node->m_flags &= ~SObject::kContentChanged;
+  call(data, "setPixel32", {core->intToAtom(0), core->intToAtom(0), core->doubleToAtom(0xFF0000FF)});
+  EXPECT_EQ(surface->symbolBitmap(), nullptr);
+  EXPECT_EQ(pixel32(data, 0, 0), 0xFF0000FFu);
+  EXPECT_EQ(pixel32(data, 1, 0), 0xFF00FF00u);
+  EXPECT_NE(node->m_flags & SObject::kContentChanged, 0u) << "the shown object redraws";
+  EXPECT_EQ(reinterpret_cast<const std::uint32_t*>(shared->m_bits)[0], characterWord) << "the character keeps its own";
+}
+
+// Without the image flag the bitmap character is not a display object:
+// nothing is placed.
+TEST_F(TimelineBitmapTest, ABitmapCharacterIsPlacedOnlyAsAnImage) {
+  loadPlacedImage(false);
+  EXPECT_EQ(placedBitmap(), nullptr);
 }
 
 TEST_F(BitmapDataTest, SinglePixelsArePremultipliedOnTransparentBitmaps) {
