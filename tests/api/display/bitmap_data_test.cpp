@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "api/display/bitmap_data_draw.h"
 #include "api/display/bitmap_data_object.h"
 #include "api/display/bitmap_object.h"
 #include "api/net/byte_array_object.h"
@@ -925,6 +926,89 @@ TEST_F(BitmapDataTest, DrawOfContentTheCallerMayNotReadDrawsNothing) {
   shape->setSecurityContext(&this->context);
   call(target, "draw", {holder->toAtom()});
   EXPECT_EQ(pixel32(target, 1, 1), 0xFFFF0000u);
+}
+
+// Content a Loader brought in belongs to its movie's context, whatever made
+// its display objects; a movie that records no context cannot be read. The
+// caller needs content access to each owner, and a refusal carries the
+// access code (one without a message of its own still refuses the draw).
+TEST_F(BitmapDataTest, DrawAccessOfLoadedContent) {
+  struct OwnerContext final : player_vm_test::TestSecurityContext {
+    explicit OwnerContext(const char* u) : address(u) {}
+    const char* url() const override { return address; }
+    const char* address;
+  } readable("http://readable.example/l.swf"), refused("http://refused.example/l.swf"),
+      overridden("http://override.example/l.swf");
+  struct CallerContext final : player_vm_test::TestSecurityContext {
+    std::int32_t contentAccessCode(ScriptSecurityContext* owner) override {
+      return owner == refused ? 2 : owner == overridden ? 12 : 1;
+    }
+    const char* url() const override { return "http://caller.example/a.swf"; }
+    ScriptSecurityContext* refused = nullptr;
+    ScriptSecurityContext* overridden = nullptr;
+  } caller;
+  caller.refused = &refused;
+  caller.overridden = &overridden;
+
+  BitmapSymbolMovie loaded;
+  loaded.movie.m_loader = &loaded;  // brought in by a Loader
+  SpriteObject* holder = newSprite();
+  SpriteObject* child = newSprite();
+  call(holder, "addChild", {child->toAtom()});
+  SObject* node = child->node();
+  ScriptThread* own = node->thread();
+  node->setThread(&loaded.movie);
+  struct Case {
+    const char* name;
+    ScriptSecurityContext* movieContext;
+    const char* movieURL;
+    std::int32_t result, kind;
+    const char* refusedURL;
+  };
+  const Case cases[] = {
+      {"no_context_no_url", nullptr, "", -1, kDrawAccessRefused, "unknown URL"},
+      {"no_context", nullptr, "http://loaded.example/l.swf", -1, kDrawAccessRefused, "http://loaded.example/l.swf"},
+      {"readable", &readable, "", 2, 0, ""},
+      {"refused", &refused, "", -1, 2, "http://refused.example/l.swf"},
+      {"override_code", &overridden, "", -1, 12, "http://override.example/l.swf"},
+  };
+  for (const Case& c : cases) {
+    loaded.movie.m_securityContext = c.movieContext;
+    loaded.movie.m_url.text = c.movieURL;
+    DrawAccessRefusal refusal;
+    EXPECT_EQ(checkDrawAccess(&caller, *holder->node(), refusal), c.result) << c.name;
+    EXPECT_EQ(refusal.kind, c.kind) << c.name;
+    EXPECT_EQ(refusal.url, c.refusedURL) << c.name;
+  }
+
+  // Through draw: a code of its own becomes the plain sandbox error, and
+  // nothing is drawn.
+  const MainDisplayList mainList(*this);
+  auto* g = atom::pointer<GraphicsObject>(get(child, "graphics"));
+  call(g, "beginFill", {num(0xFF0000)});
+  call(g, "drawRect", {num(0), num(0), num(4), num(4)});
+  call(g, "endFill");
+  BitmapDataObject* target = bitmap(4, 4, true, 0);
+  auto* context = new (stage.fx.gc) PlayerCodeContext(movie.get(), &caller, top->ownCodeContext()->domainEnv());
+  for (ScriptSecurityContext* owner : {static_cast<ScriptSecurityContext*>(&overridden),
+                                       static_cast<ScriptSecurityContext*>(&refused)}) {
+    loaded.movie.m_securityContext = owner;
+    const auto e = thrownBy([&] {
+      CodeContextFrame running(core, context);
+      call(target, "draw", {holder->toAtom()});
+    });
+    EXPECT_EQ(e.className, "SecurityError");
+    EXPECT_EQ(e.id, owner == &overridden ? 2123 : 2193);
+    EXPECT_EQ(pixel32(target, 1, 1), 0u);
+  }
+  loaded.movie.m_securityContext = &readable;
+  {
+    CodeContextFrame running(core, context);
+    call(target, "draw", {holder->toAtom()});
+  }
+  EXPECT_EQ(pixel32(target, 1, 1), 0xFFFF0000u);
+  node->setThread(own);
+  loaded.movie.m_loader = nullptr;
 }
 
 }  // namespace
