@@ -174,15 +174,22 @@ TEST_F(BitmapDataTest, SymbolPixelsAreCopiedOnlyWhenNeeded) {
 // redraws the object.
 class TimelineBitmapTest : public ::testing::Test, public PlayedMovieFixture {
  protected:
-  void loadPlacedImage(bool placeAsImage) {
+  enum class Placement { kPlaceObjectCharacter, kPlaceObjectImage, kPlaceBitmapImageTag };
+  void loadPlacedImage(Placement how) {
     const std::vector<std::uint8_t> argb = {0xFF, 0xFF, 0, 0, 0xFF, 0, 0xFF, 0, 0x80, 0, 0, 0x80, 0, 0, 0, 0};
     swfw::TagStream tags;
     tags.add(swfw::fileAttributes(swfw::kActionScript3));
     tags.add(swfw::defineBitsLossless(true, 1, 5, 2, 2, argb));
-    swfw::PlaceObject place;
-    place.characterId = 1;
-    place.hasImage = placeAsImage;
-    tags.add(swfw::placeObject3(place));
+    if (how == Placement::kPlaceBitmapImageTag) {
+      // Character 1 at depth 1, an empty RECT (5 bits of 0).
+      const std::uint8_t body[] = {1, 0, 1, 0, 0};
+      tags.add(85, body);
+    } else {
+      swfw::PlaceObject place;
+      place.characterId = 1;
+      place.hasImage = how == Placement::kPlaceObjectImage;
+      tags.add(swfw::placeObject3(place));
+    }
     load(movieOf(tags.add(swfw::showFrame())));
     runQueues();
   }
@@ -197,7 +204,7 @@ class TimelineBitmapTest : public ::testing::Test, public PlayedMovieFixture {
 };
 
 TEST_F(TimelineBitmapTest, PlacedImagesShowTheirCharactersPixels) {
-  loadPlacedImage(true);
+  loadPlacedImage(Placement::kPlaceObjectImage);
   zemplar::BitmapObject* bitmap = placedBitmap();
   ASSERT_NE(bitmap, nullptr);
   zemplar::BitmapDataObject* data = bitmap->get_bitmapData();
@@ -223,10 +230,20 @@ TEST_F(TimelineBitmapTest, PlacedImagesShowTheirCharactersPixels) {
 }
 
 // Without the image flag the bitmap character is not a display object:
-// nothing is placed.
+// nothing is placed. The place-bitmap-image tag places it too.
 TEST_F(TimelineBitmapTest, ABitmapCharacterIsPlacedOnlyAsAnImage) {
-  loadPlacedImage(false);
+  loadPlacedImage(Placement::kPlaceObjectCharacter);
   EXPECT_EQ(placedBitmap(), nullptr);
+}
+
+TEST_F(TimelineBitmapTest, ThePlaceBitmapImageTagPlacesABitmap) {
+  loadPlacedImage(Placement::kPlaceBitmapImageTag);
+  zemplar::BitmapObject* bitmap = placedBitmap();
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(rootNode()->firstChild()->m_depth, 1);
+  zemplar::BitmapDataObject* data = bitmap->get_bitmapData();
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(pixel32(data, 1, 0), 0xFF00FF00u);
 }
 
 TEST_F(BitmapDataTest, SinglePixelsArePremultipliedOnTransparentBitmaps) {
