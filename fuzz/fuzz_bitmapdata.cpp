@@ -6,7 +6,8 @@
 // transforms, copies with and without alpha bitmaps and overlaps, channel
 // copies, merges, palette maps, dissolves, thresholds, scrolls, block and
 // vector transfers, histograms, colour bounds, hit tests, draws with a
-// matrix and a clip, noise) with geometry from the bytes, NaNs,
+// matrix and a clip, noise, filters applied and their rectangles asked,
+// with parameters from the bytes) with geometry from the bytes, NaNs,
 // infinities and huge values included, and setPixels with random bytes in
 // either byte order. Script errors are expected; a crash, a sanitizer
 // report or a hang is a finding.
@@ -15,6 +16,7 @@
 #include <limits>
 
 #include "api/display/bitmap_data_object.h"
+#include "api/display/filter_objects.h"
 #include "api/display/geom/geometry_objects.h"
 #include "api/net/byte_array_object.h"
 #include "bench/display_api_runtime.h"
@@ -123,8 +125,61 @@ class BitmapProgram {
     return vectors->newVector(m_in.byte() * 8u);
   }
 
+  // A filter of a kind and with parameters from the bytes; a displacement
+  // map takes `map` as its map.
+  BitmapFilterObject* filter(BitmapDataObject* map) {
+    static constexpr std::uint32_t kClasses[] = {292, 293, 294, 295, 296, 297, 291};
+    const std::uint32_t id = kClasses[m_in.byte() % 7];
+    auto* f = static_cast<BitmapFilterObject*>(m_top->constructWithFormat<"">(m_top->playerClass(id)));
+    switch (id) {
+      case 292: {
+        auto* blur = static_cast<BlurFilterObject*>(f);
+        blur->set_blurX(m_in.number());
+        blur->set_blurY(m_in.number());
+        blur->set_quality(m_in.integer());
+        break;
+      }
+      case 294: {
+        auto* convolution = static_cast<ConvolutionFilterObject*>(f);
+        convolution->set_matrixX(m_in.byte() % 16);
+        convolution->set_matrixY(m_in.byte() % 16);
+        convolution->set_clamp((m_in.byte() & 1) != 0);
+        break;
+      }
+      case 295: {
+        auto* displacement = static_cast<DisplacementMapFilterObject*>(f);
+        if (map != nullptr) displacement->set_mapBitmap(map);
+        displacement->set_mapPoint(point());
+        displacement->set_componentX(m_in.byte() % 16);
+        displacement->set_componentY(m_in.byte() % 16);
+        displacement->set_scaleX(m_in.number());
+        displacement->set_scaleY(m_in.number());
+        static constexpr const char* kModes[] = {"wrap", "clamp", "ignore", "color"};
+        displacement->set_mode(m_top->core()->internConstantString(kModes[m_in.byte() % 4]));
+        break;
+      }
+      case 296:
+      case 297:
+      case 291: {
+        auto* shadow = static_cast<DropShadowFilterObject*>(f);
+        shadow->set_distance(m_in.number());
+        shadow->set_angle(m_in.number());
+        shadow->set_blurX(m_in.number());
+        shadow->set_blurY(m_in.number());
+        shadow->set_quality(m_in.integer());
+        const std::uint8_t flags = m_in.byte();
+        shadow->set_inner((flags & 1) != 0);
+        shadow->set_knockout((flags & 2) != 0);
+        shadow->set_hideObject((flags & 4) != 0);
+        break;
+      }
+      default: break;
+    }
+    return f;
+  }
+
   void apply(std::uint8_t op, BitmapDataObject* self, BitmapDataObject* other) {
-    switch (op % 24) {
+    switch (op % 25) {
       case 0: self->fillRect(rect(), m_in.word()); break;
       case 1: self->setPixel32(m_in.integer(), m_in.integer(), m_in.word()); break;
       case 2: self->floodFill(m_in.integer(), m_in.integer(), m_in.word()); break;
@@ -179,6 +234,15 @@ class BitmapProgram {
       case 20: self->lock(); break;
       case 21: self->unlock(m_in.byte() & 1 ? rect() : nullptr); break;
       case 22: static_cast<void>(self->compare(other)); break;
+      case 23: {
+        BitmapFilterObject* f = filter(other);
+        if (m_in.byte() & 1) {
+          static_cast<void>(self->generateFilterRect(rect(), f));
+        } else {
+          self->applyFilter(other, rect(), point(), f);
+        }
+        break;
+      }
       default: self->setPixel(m_in.integer(), m_in.integer(), m_in.word()); break;
     }
   }

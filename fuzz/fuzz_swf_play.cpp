@@ -4,19 +4,25 @@
 // and button tracking over the root clip's children. The first input byte
 // chooses how the rest arrives: bit 0 compresses the file here, bit 1 puts
 // the movie's clip under the stage's root instead of making it the root, the
-// other bits seed the piece sizes and the frames sought. A crash, a hang, a
-// read outside the data or a leak is a finding.
+// other bits seed the piece sizes and the frames sought. Bitmap characters
+// placed as images become records over surfaces sharing their pixels, as
+// the display API makes them. A crash, a hang, a read outside the data or a
+// leak is a finding.
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "player/core/bitmap_size_limit.h"
+#include "player/display/bitmap_data_ref.h"
 #include "player/display/display_list.h"
 #include "player/display/display_timeline.h"
 #include "player/display/s_object.h"
 #include "player/swf/player_movies.h"
+#include "player/swf/bitmap_tags.h"
 #include "player/swf/script_player.h"
 #include "fuzz/swf_fuzz_input.h"
+#include "tests/render/render_test_support.h"
 #include "tests/player/swf/headless_player.h"
 
 namespace {
@@ -26,7 +32,39 @@ class PlayFuzzView : public DisplayView {
   void getVisibleRect(SRECT& out) const override { out = SRECT{0, 0, 0, 0}; }
 };
 
+// The image records of placed bitmaps, over memory canvases.
+class FuzzPlacedBitmaps final : public PlacedBitmapServices, public BitmapSurfaceHost {
+ public:
+  bool isBitmapSizeAllowed(std::int32_t width, std::int32_t height) const override {
+    return isBitmapSizeAllowedForVersion(10, width, height);
+  }
+  Canvas* createCanvas(std::int32_t width, std::int32_t height, std::int32_t format, std::uint32_t) override {
+    return new render_test::MemoryCanvas(width, height, format);
+  }
+  CharacterObject* createSharedBitmapSurface(const SCharacter& bitmap) override {
+    auto& character = const_cast<SCharacter&>(bitmap);
+    BitmapSymbol shared;
+    shared.bitmap = bitmapOfCharacter(character);
+    shared.decoder = &movieBitmapDecoder();
+    shared.character = &character;
+    shared.movie = character.player;
+    auto* surface = new BitmapDataSurface(this);
+    surface->initFromSymbol(shared);
+    if (!surface->isValid()) {
+      surface->release(nullptr);
+      return nullptr;
+    }
+    auto* ref = new BitmapDataRef(surface);
+    ref->attach(nullptr);
+    surface->release(nullptr);
+    return ref;
+  }
+};
+
 void playFuzzMovie(CorePlayer& player, const std::vector<std::uint8_t>& file, std::uint8_t mode) {
+  // Outlives every record of the movie.
+  FuzzPlacedBitmaps placedBitmaps;
+  player.m_placedBitmapServices = &placedBitmaps;
   OpenQueueRules rules;
   PlayFuzzView view;
   CorePlayerMovies movies(player);
@@ -63,6 +101,7 @@ void playFuzzMovie(CorePlayer& player, const std::vector<std::uint8_t>& file, st
     movies.runQueuedActions();
   }
   delete stage;
+  player.m_placedBitmapServices = nullptr;
 }
 
 }  // namespace

@@ -3,11 +3,12 @@
 // arguments of every pixel operation and runs it on the object's
 // BitmapDataSurface; the compiled half (bitmap_data_compiled.cpp) is the
 // constructor, rect and the vector transfers, which clip their rectangle
-// before calling the natives. The filter members wait for the filter
-// classes (typed Object until BitmapFilter is declared).
+// before calling the natives. The filter members run the filter object's
+// engine filter (render/filters).
 
 package sprax.display {
 
+import sprax.filters.BitmapFilter;
 import sprax.geom.ColorTransform;
 import sprax.geom.Matrix;
 import sprax.geom.Point;
@@ -62,9 +63,9 @@ public class BitmapData implements IBitmapDrawable {
     [native] public function threshold(sourceBitmapData:BitmapData, sourceRect:Rectangle, destPoint:Point,
                                        operation:String, threshold:uint, color:uint = 0, mask:uint = 0xFFFFFFFF,
                                        copySource:Boolean = false):uint;
-    [native, pending] public function applyFilter(sourceBitmapData:BitmapData, sourceRect:Rectangle, destPoint:Point,
-                                                  filter:Object):void;
-    [native, pending] public function generateFilterRect(sourceRect:Rectangle, filter:Object):Rectangle;
+    [native] public function applyFilter(sourceBitmapData:BitmapData, sourceRect:Rectangle, destPoint:Point,
+                                         filter:BitmapFilter):void;
+    [native] public function generateFilterRect(sourceRect:Rectangle, filter:BitmapFilter):Rectangle;
 
     [native] public function noise(randomSeed:int, low:uint = 0, high:uint = 255, channelOptions:uint = 7,
                                    grayScale:Boolean = false):void;

@@ -3,6 +3,8 @@
 // may read every object of the subtree.
 #include "api/display/bitmap_data_draw.h"
 
+#include <string>
+
 #include "api/display/bitmap_data_object.h"
 #include "api/display/display_object.h"
 #include "api/display/geom/geometry_objects.h"
@@ -27,15 +29,38 @@ namespace {
 // The number blendModeFromString gives "normal".
 constexpr std::int32_t kNormalBlendMode = 1;
 
-// The security context that owns a node's content: its display object's,
-// else its timeline movie's; null when neither is known (not checked).
-ScriptSecurityContext* contentOwnerOf(SObject& node) {
-  if (DisplayObject* object = DisplayObject::of(&node)) {
-    if (object->securityContext() != nullptr) return object->securityContext();
-  }
+// Whose content a node shows. A movie a Loader brought in is its own
+// context's content; one that records no context cannot be read (its URL,
+// or "unknown URL", names it): until the loader says where it came from
+// nothing can vouch for it. Any other node is its display object's
+// context's, else its timeline movie's; a node of neither is not checked.
+struct ContentOwner {
+  ScriptSecurityContext* context = nullptr;
+  bool unknown = false;  // refused: no context to ask
+  std::string url;       // the refused content's URL when unknown
+};
+
+ContentOwner contentOwnerOf(SObject& node) {
+  ContentOwner owner;
   ScriptThread* thread = node.thread();
-  if (thread != nullptr && thread->m_player != nullptr) return thread->m_player->scriptSecurityContext();
-  return nullptr;
+  ScriptPlayer* movie = thread != nullptr ? thread->m_player : nullptr;
+  if (movie != nullptr && movie->m_loader != nullptr) {
+    owner.context = movie->scriptSecurityContext();
+    if (owner.context == nullptr) {
+      owner.unknown = true;
+      const std::string& url = movie->urlText(false);
+      owner.url = url.empty() ? "unknown URL" : url;
+    }
+    return owner;
+  }
+  if (DisplayObject* object = DisplayObject::of(&node)) {
+    if (object->securityContext() != nullptr) {
+      owner.context = object->securityContext();
+      return owner;
+    }
+  }
+  if (movie != nullptr) owner.context = movie->scriptSecurityContext();
+  return owner;
 }
 
 // The draw matrix for a rasteriser of factor s: the script matrix (or the
@@ -67,12 +92,21 @@ MATRIX drawMatrixOf(const MatrixObject* matrix, std::int32_t s) {
 
 std::int32_t checkDrawAccess(ScriptSecurityContext* caller, SObject& node, DrawAccessRefusal& refusal) {
   std::int32_t checked = 1;
-  ScriptSecurityContext* owner = contentOwnerOf(node);
-  if (owner != nullptr && caller != nullptr && owner != caller && !caller->canAccess(owner, false)) {
+  const ContentOwner owner = contentOwnerOf(node);
+  if (owner.unknown) {
     refusal.kind = kDrawAccessRefused;
     refusal.context = caller;
-    refusal.url = owner->url() != nullptr ? owner->url() : "unknown URL";
+    refusal.url = owner.url;
     return -1;
+  }
+  if (owner.context != nullptr && caller != nullptr && owner.context != caller) {
+    const std::int32_t code = caller->contentAccessCode(owner.context);
+    if (code != 1) {
+      refusal.kind = code;
+      refusal.context = caller;
+      refusal.url = owner.context->url() != nullptr ? owner.context->url() : "unknown URL";
+      return -1;
+    }
   }
   for (SObject* child = node.m_firstChild; child != nullptr; child = child->m_nextSibling) {
     const std::int32_t below = checkDrawAccess(caller, *child, refusal);
@@ -128,8 +162,11 @@ void BitmapDataObject::draw(ScriptObject* source, MatrixObject* matrix, ColorTra
   DrawAccessRefusal refusal;
   ScriptSecurityContext* caller = toplevel->getCurrentSecurityContext();
   if (checkDrawAccess(caller, *node, refusal) < 0) {
-    toplevel->throwURLAccessError(refusal.kind, "BitmapData.draw", caller != nullptr ? caller->url() : nullptr,
-                                  refusal.url.c_str());
+    const char* callerURL = caller != nullptr ? caller->url() : nullptr;
+    toplevel->throwURLAccessError(refusal.kind, "BitmapData.draw", callerURL, refusal.url.c_str());
+    // A refusal code without a message of its own (a context's override
+    // value) still refuses: the content is never drawn.
+    toplevel->throwURLAccessError(kDrawAccessRefused, "BitmapData.draw", callerURL, refusal.url.c_str());
   }
   const SRECT inside = {std::max(clip.xmin, 0), std::min(clip.xmax, surface->getWidth()), std::max(clip.ymin, 0),
                         std::min(clip.ymax, surface->getHeight())};

@@ -12,8 +12,9 @@ class SObject;
 
 namespace zemplar {
 
-// The refusal code of a subtree the caller may not read: the player's URL
-// access code whose SecurityError names the caller and the content.
+// The refusal code of content whose origin is unknown, and of refusals
+// without a message of their own: the player's URL access code whose
+// SecurityError names the caller and the content.
 inline constexpr std::int32_t kDrawAccessRefused = 4;
 
 // Who was refused what: the code, the calling context and the URL of the
@@ -25,8 +26,11 @@ struct DrawAccessRefusal {
 };
 
 // The number of objects checked (the node and every descendant), or -1 at
-// the first refused one with the refusal filled in. Objects whose owner is
-// unknown are not checked. Never throws.
+// the first refused one with the refusal filled in: the caller must have
+// content access (ScriptSecurityContext::contentAccessCode) to each
+// object's owner, and a movie a Loader brought in that records no context
+// is refused ("unknown URL" without a URL). Objects whose owner is unknown
+// otherwise are not checked. Never throws.
 std::int32_t checkDrawAccess(ScriptSecurityContext* caller, SObject& node, DrawAccessRefusal& refusal);
 
 }  // namespace zemplar

@@ -10,6 +10,7 @@
 
 #include "api/display/bitmap_data_object.h"
 #include "api/display/bitmap_surface_host.h"
+#include "api/display/filter_objects.h"
 #include "api/display/geom/geometry_objects.h"
 #include "player/core/core_player.h"
 #include "player/core/player_dud_core.h"
@@ -17,6 +18,7 @@
 #include "render/bitmap/bitmap_copy.h"
 #include "render/bitmap/bitmap_data_surface.h"
 #include "render/bitmap/bitmap_pixel_ops.h"
+#include "render/filters/surface_filter.h"
 #include "render/gpu/canvas.h"
 #include "vm/builtins/vector_object.h"
 #include "vm/core/array_object.h"
@@ -60,6 +62,16 @@ bool vectorRect(PlayerToplevel* toplevel, const BitmapDataSurface* surface, UInt
                                   core->uintToString(length));
   }
   return true;
+}
+
+// The player class IllegalOperationError (pinned).
+constexpr std::uint32_t kIllegalOperationError = 0;
+
+// A coordinate computed in 64 bits, kept in the 32-bit range.
+std::int32_t saturated(std::int64_t v) { return std::int32_t(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+SRECT offsetRect(const SRECT& r, std::int64_t dx, std::int64_t dy) {
+  return SRECT{saturated(r.xmin + dx), saturated(r.xmax + dx), saturated(r.ymin + dy), saturated(r.ymax + dy)};
 }
 
 }  // namespace
@@ -245,6 +257,57 @@ std::uint32_t BitmapDataObject::threshold(BitmapDataObject* sourceBitmapData, Re
                                                 premultiplyColor(color), mask, code, copySource);
   invalidate(destinationRectOf(from, to));
   return count;
+}
+
+// ---- filters ----
+
+void BitmapDataObject::applyFilter(BitmapDataObject* sourceBitmapData, RectangleObject* sourceRect,
+                                   PointObject* destPoint, BitmapFilterObject* filterObject) {
+  BitmapDataSurface* surface = checkValid(true);
+  checkNull(sourceBitmapData, "sourceBitmapData");
+  checkNull(sourceRect, "sourceRect");
+  checkNull(destPoint, "destPoint");
+  checkNull(filterObject, "filterObject");
+  BitmapDataSurface* source = sourceBitmapData->checkValid(true);
+  filterObject->prepareSurfaceFilter();
+  SurfaceFilter* filter = filterObject->getSurfaceFilter();
+  const SRECT from = intRectOf(sourceRect);
+  const SPOINT to = intPointOf(destPoint);
+  const SRECT whole = surfaceRect(source);
+  const FilterScale scale;
+  SRECT out;
+  filter->outputBounds(whole, from, out, 1, scale);
+  // The output's offset from the source rectangle (a blur's margins). The
+  // output lands that far from the destination point; the engine takes the
+  // target in source terms, where its rectangle lies that far once more.
+  const std::int64_t dx = rectIsEmpty(out) ? 0 : std::int64_t(out.xmin) - from.xmin;
+  const std::int64_t dy = rectIsEmpty(out) ? 0 : std::int64_t(out.ymin) - from.ymin;
+  const std::int64_t width = rectIsEmpty(out) ? 0 : std::int64_t(out.xmax) - out.xmin;
+  const std::int64_t height = rectIsEmpty(out) ? 0 : std::int64_t(out.ymax) - out.ymin;
+  const SRECT changed = {saturated(to.x + dx), saturated(to.x + dx + width), saturated(to.y + dy),
+                         saturated(to.y + dy + height)};
+  const SRECT target = offsetRect(changed, dx, dy);
+  if (!filter->apply(source->canvas(), from, surface->canvas(), target, whole, scale)) {
+    PlayerDudCore* core = playerCore();
+    core->throwPlayerError(playerToplevel()->playerClass(kIllegalOperationError), 2077);
+  }
+  invalidate(changed);
+}
+
+RectangleObject* BitmapDataObject::generateFilterRect(RectangleObject* sourceRect, BitmapFilterObject* filterObject) {
+  BitmapDataSurface* surface = checkValid(false);
+  checkNull(sourceRect, "sourceRect");
+  checkNull(filterObject, "filterObject");
+  SurfaceFilter* filter = filterObject->getSurfaceFilter();
+  PlayerToplevel* toplevel = playerToplevel();
+  SRECT inside;
+  if (!clipToSurface(surface, intRectOf(sourceRect), inside))
+    return static_cast<RectangleObject*>(toplevel->newRectangle(0, 0, 0, 0));
+  SRECT out;
+  filter->outputBounds(surfaceRect(surface), inside, out, 1, FilterScale{});
+  if (rectIsEmpty(out)) return static_cast<RectangleObject*>(toplevel->newRectangle(0, 0, 0, 0));
+  return static_cast<RectangleObject*>(toplevel->newRectangle(
+      out.xmin, out.ymin, saturated(std::int64_t(out.xmax) - out.xmin), saturated(std::int64_t(out.ymax) - out.ymin)));
 }
 
 // ---- generated pixels ----

@@ -21,6 +21,7 @@ class BitmapDataSurface;
 namespace zemplar {
 
 class ArrayObject;
+class BitmapFilterObject;
 class ByteArrayObject;
 class ColorTransformObject;
 class MatrixObject;
@@ -113,6 +114,16 @@ class BitmapDataObject : public PlayerScriptObject {
   std::uint32_t threshold(BitmapDataObject* sourceBitmapData, RectangleObject* sourceRect, PointObject* destPoint,
                           String* operation, std::uint32_t thresholdValue, std::uint32_t color, std::uint32_t mask,
                           bool copySource);
+
+  // The filter's output for sourceRect, placed so that the source
+  // rectangle's corner lands on destPoint; it may reach beyond that corner
+  // (a blur's margins). IllegalOperationError 2077 when the filter cannot
+  // run on these bitmaps.
+  void applyFilter(BitmapDataObject* sourceBitmapData, RectangleObject* sourceRect, PointObject* destPoint,
+                   BitmapFilterObject* filterObject);
+  // The area the filter's output covers for sourceRect clipped to this
+  // bitmap; (0, 0, 0, 0) when nothing of it lies inside.
+  RectangleObject* generateFilterRect(RectangleObject* sourceRect, BitmapFilterObject* filterObject);
 
   // ---- natives: generated pixels and questions (bitmap_data_natives.cpp) ----
   // low above 255 counts as 255; a high below low as low.

@@ -18,8 +18,10 @@
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
 #include "player/core/script_try.h"
+#include "player/display/bitmap_data_ref.h"
 #include "player/display/display_list.h"
 #include "player/display/s_object.h"
+#include "player/swf/bitmap_tags.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
 #include "player/swf/script_thread.h"
@@ -60,7 +62,9 @@ DisplayApiServices::DisplayApiServices(PlayerDudCore* core)
 
 void DisplayApiServices::install(CorePlayer* player) {
   m_core->setDisplayServices(this);
-  if (player != nullptr) player->m_displayObjectHooks = this;
+  if (player == nullptr) return;
+  player->m_displayObjectHooks = this;
+  player->m_placedBitmapServices = this;
 }
 
 void DisplayApiServices::uninstall(CorePlayer* player) {
@@ -68,6 +72,27 @@ void DisplayApiServices::uninstall(CorePlayer* player) {
   releaseDetachedNodes();
   if (&m_core->displayServices() == this) m_core->setDisplayServices(nullptr);
   if (player != nullptr && player->m_displayObjectHooks == this) player->m_displayObjectHooks = nullptr;
+  if (player != nullptr && player->m_placedBitmapServices == this) player->m_placedBitmapServices = nullptr;
+}
+
+CharacterObject* DisplayApiServices::createSharedBitmapSurface(const SCharacter& bitmap) {
+  auto& character = const_cast<SCharacter&>(bitmap);
+  BitmapSymbol shared;
+  shared.bitmap = bitmapOfCharacter(character);
+  shared.decoder = &movieBitmapDecoder();
+  shared.character = &character;
+  shared.movie = character.player;
+  auto* surface = new BitmapDataSurface(&m_bitmapSurfaceHost);
+  surface->initFromSymbol(shared);
+  if (!surface->isValid()) {
+    surface->release(nullptr);
+    return nullptr;
+  }
+  // The record's reference is the one the surface was made with.
+  auto* ref = new BitmapDataRef(surface);
+  ref->attach(nullptr);
+  surface->release(nullptr);
+  return ref;
 }
 
 DisplayApiServices* DisplayApiServices::of(PlayerDudCore* core) {

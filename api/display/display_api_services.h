@@ -14,6 +14,7 @@
 #include "gc/gc_roots.h"
 #include "player/core/player_script_services.h"
 #include "player/display/display_object_hooks.h"
+#include "player/swf/movie_host.h"
 
 class CorePlayer;
 class DisplayList;
@@ -22,7 +23,7 @@ namespace zemplar {
 
 class PlayerDudCore;
 
-class DisplayApiServices final : public PlayerDisplayServices, public DisplayObjectHooks {
+class DisplayApiServices final : public PlayerDisplayServices, public DisplayObjectHooks, public PlacedBitmapServices {
  public:
   explicit DisplayApiServices(PlayerDudCore* core);
   DisplayApiServices(const DisplayApiServices&) = delete;
@@ -58,6 +59,12 @@ class DisplayApiServices final : public PlayerDisplayServices, public DisplayObj
   bool m_textInputDispatching = false;
   // Set while a confirmed composition's "textInput" is dispatched.
   bool m_imeConfirming = false;
+
+  // ---- PlacedBitmapServices ----
+  // A surface sharing the character's pixels (decoded when needed) in a
+  // BitmapDataRef holding its one reference; null for a character without
+  // pixels.
+  CharacterObject* createSharedBitmapSurface(const SCharacter& bitmap) override;
 
   // ---- PlayerDisplayServices ----
   ScriptObject* stageOf(CoreDisplayList& displayList) override;

@@ -4,6 +4,7 @@
 // given), clone, which builds a new object of the declaring class from the
 // getters, and the shader filter's four extensions over its extension
 // rectangle. BitmapFilter's clone (inherited by ShaderFilter) gives null.
+#include "api/display/bitmap_data_object.h"
 #include "api/display/filter_objects.h"
 #include "api/display/geom/geometry_objects.h"
 #include "api/display/shader_objects.h"
@@ -265,16 +266,14 @@ zemplar::BitmapFilterObject* sprax_filters_ConvolutionFilter::clone(MethodEnv* e
       self->get_bias(), self->get_preserveAlpha(), self->get_clamp(), self->get_color(), self->get_alpha()));
 }
 
-// The map bitmap waits for BitmapData: a given one reaches the pending
-// setter, and clone passes none.
 void sprax_filters_DisplacementMapFilter::iinit(MethodEnv* env, zemplar::DisplacementMapFilterObject* self,
-                                                zemplar::Atom mapBitmap, zemplar::PointObject* mapPoint,
+                                                zemplar::BitmapDataObject* mapBitmap, zemplar::PointObject* mapPoint,
                                                 std::uint32_t componentX, std::uint32_t componentY, double scaleX,
                                                 double scaleY, zemplar::String* mode, std::uint32_t color,
                                                 double alpha) {
   const zemplar::CompiledFrame frame(env);
   constructFilterBase(env, self);
-  if (!zemplar::atom::isNull(mapBitmap)) zemplar::compiled::setPublic(env, self->toAtom(), "mapBitmap", mapBitmap);
+  if (mapBitmap != nullptr) self->set_mapBitmap(mapBitmap);
   if (mapPoint != nullptr) self->set_mapPoint(mapPoint);
   self->set_componentX(componentX);
   self->set_componentY(componentY);
@@ -290,8 +289,9 @@ zemplar::BitmapFilterObject* sprax_filters_DisplacementMapFilter::clone(MethodEn
   const zemplar::CompiledFrame frame(env);
   filterReceiver(env, self);
   zemplar::PlayerToplevel* top = filterToplevel(env);
-  return asFilterObject(top->constructWithFormat<"aouunnSun">(
-      top->playerClass(295), zemplar::atom::kNullObject, filterArgument(self->get_mapPoint()), self->get_componentX(),
+  return asFilterObject(top->constructWithFormat<"oouunnSun">(
+      top->playerClass(295), filterArgument(self->get_mapBitmap()), filterArgument(self->get_mapPoint()),
+      self->get_componentX(),
       self->get_componentY(), self->get_scaleX(), self->get_scaleY(), self->get_mode(), self->get_color(),
       self->get_alpha()));
 }

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <vector>
 
+#include "api/display/bitmap_data_object.h"
 #include "api/display/geom/geometry_objects.h"
 #include "api/display/shader_objects.h"
 #include "gc/arm_numeric.h"
@@ -300,6 +301,16 @@ void ConvolutionFilterObject::set_alpha(double value) {
 DisplacementMapFilterObject::DisplacementMapFilterObject(VTable* ivtable, ScriptObject* prototype)
     : BitmapFilterObject(ivtable, prototype) {
   m_filter = new DisplacementMapFilter;
+}
+
+BitmapDataObject* DisplacementMapFilterObject::get_mapBitmap() {
+  BitmapDataSurface* surface = map().mapBitmap();
+  return surface != nullptr ? BitmapDataObject::wrapSurface(playerToplevel(), surface) : nullptr;
+}
+
+void DisplacementMapFilterObject::set_mapBitmap(BitmapDataObject* value) {
+  playerToplevel()->checkNull(value, "mapBitmap");
+  map().setMapBitmap(value->surface());
 }
 
 PointObject* DisplacementMapFilterObject::get_mapPoint() {

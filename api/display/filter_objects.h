@@ -21,6 +21,7 @@
 namespace zemplar {
 
 class ArrayObject;
+class BitmapDataObject;
 class PlayerToplevel;
 class PointObject;
 class RectangleObject;
@@ -168,6 +169,10 @@ class ConvolutionFilterObject : public BitmapFilterObject {
 class DisplacementMapFilterObject : public BitmapFilterObject {
  public:
   DisplacementMapFilterObject(VTable* ivtable, ScriptObject* prototype);
+  // Null without a map; else a new BitmapData sharing the map's pixels.
+  BitmapDataObject* get_mapBitmap();
+  // TypeError 2007 for null; the filter shares the bitmap's pixels.
+  void set_mapBitmap(BitmapDataObject* value);
   PointObject* get_mapPoint();
   void set_mapPoint(PointObject* value);
   std::uint32_t get_componentX() { return std::uint32_t(map().m_componentX); }

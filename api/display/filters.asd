@@ -2,11 +2,11 @@
 // one engine filter (render/filters), whose fields the native accessors read
 // and write (filter_objects.cpp); the constructors, clone and the shader
 // filter's extensions are compiled (filter_compiled.cpp). BitmapFilter
-// itself cannot be constructed. The map bitmap of a displacement map waits
-// for BitmapData: its accessors are pending and typed Object until then.
+// itself cannot be constructed.
 
 package sprax.filters {
 
+import sprax.display.BitmapData;
 import sprax.display.Shader;
 import sprax.geom.Point;
 import sprax.geom.Rectangle;
@@ -102,13 +102,13 @@ public class ConvolutionFilter extends BitmapFilter {
 
 [native(cls="DisplacementMapFilterClass", instance="DisplacementMapFilterObject")]
 public final class DisplacementMapFilter extends BitmapFilter {
-    public function DisplacementMapFilter(mapBitmap:Object = null, mapPoint:Point = null, componentX:uint = 0,
+    public function DisplacementMapFilter(mapBitmap:BitmapData = null, mapPoint:Point = null, componentX:uint = 0,
                                           componentY:uint = 0, scaleX:Number = 0.0, scaleY:Number = 0.0,
                                           mode:String = "wrap", color:uint = 0, alpha:Number = 0.0);
     override public function clone():BitmapFilter;
 
-    [native, pending] public function get mapBitmap():Object;
-    [native, pending] public function set mapBitmap(value:Object):void;
+    [native] public function get mapBitmap():BitmapData;
+    [native] public function set mapBitmap(value:BitmapData):void;
     [native] public function get mapPoint():Point;
     [native] public function set mapPoint(value:Point):void;
     [native] public function get componentX():uint;

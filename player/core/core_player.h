@@ -50,6 +50,7 @@
 class CoreGlobals;
 class DisplayObjectHooks;
 class GlyphTextHooks;
+class PlacedBitmapServices;
 class PlayerSecurityServices;
 class Profiler;
 class ShaderJobService;
@@ -991,6 +992,9 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   SObjectExtra* m_sharedObjectExtra = nullptr;
   // The display API's hooks into script display objects; null without one.
   DisplayObjectHooks* m_displayObjectHooks = nullptr;
+  // What shows the bitmaps movies place themselves (image records); null
+  // without a display API (such placements then place nothing).
+  PlacedBitmapServices* m_placedBitmapServices = nullptr;
   // The text layer's glyph drawing for display objects; null without one
   // (text is then drawn as glyph shapes).
   GlyphTextHooks* m_glyphTextHooks = nullptr;

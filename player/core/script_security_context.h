@@ -5,6 +5,7 @@
 // interface; the core compares, stores and asks them, never builds them.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 class ScriptAtom;
@@ -28,6 +29,13 @@ class ScriptSecurityContext {
   // Whether scripts of this context may act on objects created by `other`;
   // with reportViolation a refusal is reported as a security violation.
   [[nodiscard]] virtual bool canAccess(ScriptSecurityContext* other, bool reportViolation) = 0;
+  // Whether code of this context may read the content (pixels, sound) of
+  // `owner`'s: 1 allowed; any other value is the refusal's code for the
+  // player's URL access errors. The base asks scripting access and refuses
+  // with 4.
+  [[nodiscard]] virtual std::int32_t contentAccessCode(ScriptSecurityContext* owner) {
+    return owner == this || canAccess(owner, false) ? 1 : 4;
+  }
   // The context's security domain record; two contexts of one domain answer
   // the same identity (compared only, never read).
   [[nodiscard]] virtual const void* domainRecord() const { return this; }

@@ -6,6 +6,7 @@
 
 #include "gc/gc_roots.h"
 #include "player/core/core_player.h"
+#include "player/display/bitmap_data_ref.h"
 #include "player/display/debugger_notices.h"
 #include "player/display/display_list.h"
 #include "player/display/display_object_hooks.h"
@@ -149,6 +150,10 @@ SObject* DisplayList::placeObject(CorePlayer& player, SObject* parent, const Pla
   DisplayList* displayList = parent->getDisplayList();
   const bool constructionOpen = displayList != nullptr && displayList->constructionTop() != nullptr;
   const std::int32_t version = movie != nullptr ? movie->swfVersion() : 10;
+  // An image record's pixels tell this object when they change.
+  if (character.type == kCharBitmapImage) {
+    if (BitmapDataRef* ref = bitmapDataRefOf(*object)) ref->attach(object);
+  }
   switch (character.type) {
     case kCharShape:
     case kCharText:

@@ -39,6 +39,18 @@ namespace zemplar {
 class PlayerDudCore;
 }
 
+// Made by the layer that owns script bitmaps and installed on the player
+// (CorePlayer::m_placedBitmapServices): the pixels of the bitmaps a movie
+// places itself, shared with their bitmap characters.
+class PlacedBitmapServices {
+ public:
+  virtual ~PlacedBitmapServices() = default;
+  // A bitmap surface that shares the bitmap character's pixels until it is
+  // first written, with the reference that shows it (holding the surface);
+  // null when it cannot be made.
+  [[nodiscard]] virtual CharacterObject* createSharedBitmapSurface(const SCharacter& bitmap) = 0;
+};
+
 class MovieHost {
  public:
   virtual ~MovieHost() = default;

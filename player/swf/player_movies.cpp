@@ -14,6 +14,7 @@
 #include "player/core/core_player.h"
 #include "player/core/settings_manager.h"
 #include "player/swf/asset_cache.h"
+#include "player/swf/place_info.h"
 #include "player/swf/script_player.h"
 #include "player/swf/timeline_display.h"
 
@@ -228,6 +229,24 @@ void CorePlayerMovies::sendLoadInits() {
 void CorePlayerMovies::flagCorruptContent() { m_player.flagCorruptContent(); }
 bool CorePlayerMovies::isCorruptContent() const { return m_player.m_corruptContent; }
 bool CorePlayerMovies::isShuttingDown() const { return m_player.m_closing; }
+
+CharacterObject* CorePlayerMovies::createSharedBitmapSurface(const SCharacter& bitmap) {
+  PlacedBitmapServices* services = m_player.m_placedBitmapServices;
+  return services != nullptr ? services->createSharedBitmapSurface(bitmap) : nullptr;
+}
+
+void CorePlayerMovies::placeBitmapRecord(ScriptThread& timeline, SCharacter* record, std::uint16_t depth) {
+  if (record == nullptr) return;
+  PlaceInfo info;
+  info.fromTag = true;
+  info.flags = PlaceInfo::kHasCharacter;
+  info.character = record;
+  info.depth = depth;
+  info.swfVersion = timeline.m_player != nullptr ? timeline.m_player->swfVersion() : 10;
+  // The placed object owns the record; nobody else takes it.
+  if (m_timelineDisplay == nullptr || m_timelineDisplay->placeObject(timeline, info) == nullptr)
+    MovieHost::placeBitmapRecord(timeline, record, depth);
+}
 bool CorePlayerMovies::isRootMovie(const ScriptPlayer& movie) const { return &movie == m_rootPlayer.get(); }
 bool CorePlayerMovies::checkCorruptContentQuit() { return m_player.checkCorruptContentQuit(); }
 

@@ -136,6 +136,10 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   void setDebuggerMode(int mode) override;
   void forgetTimeline(ScriptThread& thread) override { forgetObject(thread); }
   [[nodiscard]] BitmapCache* bitmapCache() override { return &m_bitmapCache; }
+  // The player's placed-bitmap services make it; null without them.
+  [[nodiscard]] CharacterObject* createSharedBitmapSurface(const SCharacter& bitmap) override;
+  // Through the timeline display: character only, the identity transforms.
+  void placeBitmapRecord(ScriptThread& timeline, SCharacter* record, std::uint16_t depth) override;
   [[nodiscard]] std::int32_t playerSwfVersion() const override;
   [[nodiscard]] double currentTimeMs() const override;
   // The player's active movie becomes the root movie when it was this one.

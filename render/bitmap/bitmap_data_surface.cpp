@@ -152,12 +152,16 @@ Canvas* BitmapDataSurface::getGpuCopy() {
   if (m_canvas != nullptr) {
     gpu->uploadFromCanvas(m_canvas, whole, 0, 0);
   } else {
+    if (symbol->m_cacheItem != nullptr) symbol->m_cacheItem->touch();
     const std::int32_t antialias = m_host->antialiasFactor();
     BitmapDrawTransform draw;
     const float scale = float(antialias) / 20.0f;
     draw.matrix.form = kMatrixFloat;
     draw.matrix._fp = {scale, 0.0f, 0.0f, scale};
     drawBitmapWithFill(copy, symbol, draw, whole, false, antialias, m_host->rasterPlayer());
+    // A copy of a symbol's pixels is memory of its own; one of the surface's
+    // canvas is the texture side of pixels already counted.
+    canvasAttachCounter(copy, m_host->bitmapCache(), kCacheKindSharedSymbolGpuCopy);
   }
   gpu->markContentRedrawn();
   m_gpuCopy = copy;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "gc/arm_numeric.h"
 #include "render/bitmap/bitmap_data_surface.h"
@@ -71,7 +72,19 @@ void ColorMatrixFilter::outputBounds(const SRECT&, const SRECT& input, SRECT& ou
 
 bool ColorMatrixFilter::apply(Canvas* source, const SRECT& sourceRect, Canvas* destination,
                               const SRECT& destinationRect, const SRECT& sourceBounds, const FilterScale& scale) {
-  return applyPlain(source, sourceRect, destination, destinationRect, sourceBounds, scale);
+  if (source == nullptr || source != destination)
+    return applyPlain(source, sourceRect, destination, destinationRect, sourceBounds, scale);
+  // Within one canvas the rows run over pixels not yet read when the
+  // destination lies below or right of the source: filter a copy of the
+  // source's pixels, placed so that the rectangle keeps its clipping.
+  const SRECT from = fs::sanitize(sourceRect);
+  const SRECT area = fs::intersect(from, fs::canvasBounds(*source));
+  if (!fs::hasArea(area)) return applyPlain(source, sourceRect, destination, destinationRect, sourceBounds, scale);
+  std::unique_ptr<Canvas> copy(
+      fs::createTemporaryCanvas(*source, fs::width(area), fs::height(area), source->pixelFormat));
+  if (copy == nullptr || !fs::copyRect(source, area, copy.get(), {0, 0}, true)) return false;
+  return applyPlain(copy.get(), fs::offset(from, -std::int64_t(area.xmin), -std::int64_t(area.ymin)), destination,
+                    destinationRect, sourceBounds, scale);
 }
 
 bool ColorMatrixFilter::applyToSurface(Canvas* source, const SRECT& sourceRect, Canvas* destination,

@@ -39,6 +39,11 @@ bool SecurityContext::canAccess(ScriptSecurityContext* other, bool reportViolati
   return canAccessContext(from(other), reportViolation);
 }
 
+std::int32_t SecurityContext::contentAccessCode(ScriptSecurityContext* owner) {
+  if (owner == this) return kContentAllowed;
+  return checkContentAccess(from(owner));
+}
+
 bool SecurityContext::canAccessContext(SecurityContext* other, bool doReport) {
   if (other == this) return true;
   if (other == nullptr) return false;

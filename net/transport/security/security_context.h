@@ -107,6 +107,9 @@ class SecurityContext : public Vxgc::GCFinalizedObject, public ScriptSecurityCon
 
   // ---- ScriptSecurityContext ----
   bool canAccess(ScriptSecurityContext* other, bool reportViolation) override;
+  // checkContentAccess of the owner's SecurityContext (refused, 2, for a
+  // context of another kind).
+  [[nodiscard]] std::int32_t contentAccessCode(ScriptSecurityContext* owner) override;
   [[nodiscard]] const void* domainRecord() const override { return getSecurityDomain(kDomainByVersion); }
   [[nodiscard]] bool isPrivilegedOrApplication() const override;
   [[nodiscard]] int sandboxType() const override { return getSandboxType(); }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "api/display/bitmap_data_draw.h"
 #include "api/display/bitmap_data_object.h"
 #include "api/display/bitmap_object.h"
 #include "api/net/byte_array_object.h"
@@ -20,6 +21,7 @@
 #include "render/bitmap/bitmap_data_surface.h"
 #include "render/gpu/canvas.h"
 #include "tests/api/display/drawing_test_support.h"
+#include "tests/api/display/played_movie_fixture.h"
 #include "tests/player/swf/test_movie_host.h"
 #include "render/gpu/opengles_display_context.h"
 #include "tests/render/gl_view_test_support.h"
@@ -164,6 +166,84 @@ TEST_F(BitmapDataTest, SymbolPixelsAreCopiedOnlyWhenNeeded) {
   EXPECT_EQ(pixel32(b, 0, 0), 0xFFFF0000u);
   EXPECT_EQ(pixel32(b, 1, 0), 0xFF00FF00u);
   unlink(symbolMovie.movie, symbolMovie.character());
+}
+
+// A bitmap character placed by the timeline (PlaceObject3's image flag)
+// becomes a Bitmap whose BitmapData shares the character's pixels until
+// they are written; writing them leaves the character's own untouched and
+// redraws the object.
+class TimelineBitmapTest : public ::testing::Test, public PlayedMovieFixture {
+ protected:
+  enum class Placement { kPlaceObjectCharacter, kPlaceObjectImage, kPlaceBitmapImageTag };
+  void loadPlacedImage(Placement how) {
+    const std::vector<std::uint8_t> argb = {0xFF, 0xFF, 0, 0, 0xFF, 0, 0xFF, 0, 0x80, 0, 0, 0x80, 0, 0, 0, 0};
+    swfw::TagStream tags;
+    tags.add(swfw::fileAttributes(swfw::kActionScript3));
+    tags.add(swfw::defineBitsLossless(true, 1, 5, 2, 2, argb));
+    if (how == Placement::kPlaceBitmapImageTag) {
+      // Character 1 at depth 1, an empty RECT (5 bits of 0).
+      const std::uint8_t body[] = {1, 0, 1, 0, 0};
+      tags.add(85, body);
+    } else {
+      swfw::PlaceObject place;
+      place.characterId = 1;
+      place.hasImage = how == Placement::kPlaceObjectImage;
+      tags.add(swfw::placeObject3(place));
+    }
+    load(movieOf(tags.add(swfw::showFrame())));
+    runQueues();
+  }
+  zemplar::BitmapObject* placedBitmap() {
+    SObject* child = rootNode() != nullptr ? rootNode()->firstChild() : nullptr;
+    if (child == nullptr || child->m_characterType != kCharBitmapImage) return nullptr;
+    return dynamic_cast<zemplar::BitmapObject*>(core->createDisplayObjectFor(child, false));
+  }
+  std::uint32_t pixel32(zemplar::ScriptObject* b, std::int32_t x, std::int32_t y) {
+    return std::uint32_t(core->toUint32(call(b, "getPixel32", {core->intToAtom(x), core->intToAtom(y)})));
+  }
+};
+
+TEST_F(TimelineBitmapTest, PlacedImagesShowTheirCharactersPixels) {
+  loadPlacedImage(Placement::kPlaceObjectImage);
+  zemplar::BitmapObject* bitmap = placedBitmap();
+  ASSERT_NE(bitmap, nullptr);
+  zemplar::BitmapDataObject* data = bitmap->get_bitmapData();
+  ASSERT_NE(data, nullptr);
+  BitmapDataSurface* surface = data->surface();
+  ASSERT_NE(surface->symbolBitmap(), nullptr) << "shared until written";
+  EXPECT_EQ(core->toInt32(get(data, "width")), 2);
+  EXPECT_EQ(core->toInt32(get(data, "height")), 2);
+  EXPECT_EQ(text(get(bitmap, "pixelSnapping")), "auto");
+  SCharacter* character = movies->rootPlayer().findCharacter(1);
+  ASSERT_NE(character, nullptr);
+  SBitmapCore* shared = surface->symbolBitmap();
+  const std::uint32_t characterWord = reinterpret_cast<const std::uint32_t*>(shared->m_bits)[0];
+
+  SObject* node = rootNode()->firstChild();
+  node->m_flags &= ~SObject::kContentChanged;
+  call(data, "setPixel32", {core->intToAtom(0), core->intToAtom(0), core->doubleToAtom(0xFF0000FF)});
+  EXPECT_EQ(surface->symbolBitmap(), nullptr);
+  EXPECT_EQ(pixel32(data, 0, 0), 0xFF0000FFu);
+  EXPECT_EQ(pixel32(data, 1, 0), 0xFF00FF00u);
+  EXPECT_NE(node->m_flags & SObject::kContentChanged, 0u) << "the shown object redraws";
+  EXPECT_EQ(reinterpret_cast<const std::uint32_t*>(shared->m_bits)[0], characterWord) << "the character keeps its own";
+}
+
+// Without the image flag the bitmap character is not a display object:
+// nothing is placed. The place-bitmap-image tag places it too.
+TEST_F(TimelineBitmapTest, ABitmapCharacterIsPlacedOnlyAsAnImage) {
+  loadPlacedImage(Placement::kPlaceObjectCharacter);
+  EXPECT_EQ(placedBitmap(), nullptr);
+}
+
+TEST_F(TimelineBitmapTest, ThePlaceBitmapImageTagPlacesABitmap) {
+  loadPlacedImage(Placement::kPlaceBitmapImageTag);
+  zemplar::BitmapObject* bitmap = placedBitmap();
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(rootNode()->firstChild()->m_depth, 1);
+  zemplar::BitmapDataObject* data = bitmap->get_bitmapData();
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(pixel32(data, 1, 0), 0xFF00FF00u);
 }
 
 TEST_F(BitmapDataTest, SinglePixelsArePremultipliedOnTransparentBitmaps) {
@@ -320,6 +400,157 @@ TEST_F(BitmapDataTest, FarGeometryChangesNothing) {
                           num(1), num(2)});
   call(b, "fillRect", {rectangle(-kNaN, 1e300, -1e300, 5)->toAtom(), num(0)});
   for (std::uint32_t p : pixels(b)) EXPECT_EQ(p, 0xFF112233u);
+}
+
+// ---- filters ----
+
+constexpr std::uint32_t kBlurFilterId = 292;
+constexpr std::uint32_t kColorMatrixFilterId = 293;
+constexpr std::uint32_t kDisplacementMapFilterId = 295;
+constexpr std::uint32_t kMarker = 0xFF0000FF;  // what the destinations start with
+
+// The filter's output for the source rectangle lands with that rectangle's
+// corner on the destination point, its margins around it; the rest of the
+// destination keeps its pixels. The same filtering at two destination points
+// gives the same pixels moved.
+TEST_F(BitmapDataTest, ApplyFilterPlacesTheOutputAtTheDestinationPoint) {
+  BitmapDataObject* source = bitmap(30, 30, true, 0);
+  setPixel32(source, 12, 9, 0xFFFF0000);
+  ScriptObject* blur = make(kBlurFilterId, {num(4), num(4), num(1)});
+  RectangleObject* from = rectangle(5, 5, 15, 15);
+  auto* reach = atom::pointer<RectangleObject>(call(source, "generateFilterRect", {from->toAtom(), blur->toAtom()}));
+  const auto margin = std::int32_t(5 - getNumber(reach, "x"));
+  ASSERT_GT(margin, 0);
+  ASSERT_LE(margin, 5);
+  EXPECT_EQ(getNumber(reach, "y"), 5 - margin);
+  EXPECT_EQ(getNumber(reach, "width"), 15 + 2 * margin);
+  EXPECT_EQ(getNumber(reach, "height"), 15 + 2 * margin);
+
+  BitmapDataObject* aligned = bitmap(60, 60, true, kMarker);
+  call(aligned, "applyFilter", {source->toAtom(), from->toAtom(), point(5, 5)->toAtom(), blur->toAtom()});
+  BitmapDataObject* moved = bitmap(60, 60, true, kMarker);
+  ChangeSpy spy;
+  moved->surface()->addRef(&spy);
+  call(moved, "applyFilter", {source->toAtom(), from->toAtom(), point(30, 25)->toAtom(), blur->toAtom()});
+  moved->surface()->release(&spy);
+  const SRECT written = {30 - margin, 45 + margin, 25 - margin, 40 + margin};
+  ASSERT_EQ(spy.rects.size(), 1u);
+  EXPECT_EQ(spy.rects[0].xmin, written.xmin);
+  EXPECT_EQ(spy.rects[0].xmax, written.xmax);
+  EXPECT_EQ(spy.rects[0].ymin, written.ymin);
+  EXPECT_EQ(spy.rects[0].ymax, written.ymax);
+  for (std::int32_t y = 0; y < 60; ++y) {
+    for (std::int32_t x = 0; x < 60; ++x) {
+      const bool inside = x >= written.xmin && x < written.xmax && y >= written.ymin && y < written.ymax;
+      const std::uint32_t p = pixel32(moved, x, y);
+      if (!inside) {
+        ASSERT_EQ(p, kMarker) << x << "," << y << ": outside the output";
+        continue;
+      }
+      ASSERT_NE(p, kMarker) << x << "," << y << ": inside the output";
+      ASSERT_EQ(p, pixel32(aligned, x - 25, y - 20)) << x << "," << y;
+    }
+  }
+  // Aligned, the blurred dot centres on the dot.
+  double weight = 0, sumX = 0, sumY = 0;
+  for (std::int32_t y = 0; y < 30; ++y) {
+    for (std::int32_t x = 0; x < 30; ++x) {
+      const std::uint32_t p = pixel32(aligned, x, y);
+      if (p == kMarker) continue;
+      weight += p >> 24;
+      sumX += double(p >> 24) * x;
+      sumY += double(p >> 24) * y;
+    }
+  }
+  ASSERT_GT(weight, 0);
+  EXPECT_NEAR(sumX / weight, 12.0, 1.0);
+  EXPECT_NEAR(sumY / weight, 9.0, 1.0);
+}
+
+// Without margins the mapping is exact: source pixel (x, y) of the
+// rectangle lands at the destination point plus (x, y) minus its corner.
+TEST_F(BitmapDataTest, ApplyFilterOfAColourMatrixMapsPixelForPixel) {
+  BitmapDataObject* source = bitmap(10, 10, false, 0xFF000000);
+  setPixel32(source, 7, 8, 0xFF112233);
+  const std::vector<double> swap = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+  ScriptObject* matrix = make(kColorMatrixFilterId, {numberArray(swap)->toAtom()});
+  BitmapDataObject* destination = bitmap(30, 30, true, kMarker);
+  call(destination, "applyFilter",
+       {source->toAtom(), rectangle(5, 5, 5, 5)->toAtom(), point(20, 1)->toAtom(), matrix->toAtom()});
+  EXPECT_EQ(pixel32(destination, 22, 4), 0xFF332211u);
+  EXPECT_EQ(pixel32(destination, 20, 1), 0xFF000000u);
+  EXPECT_EQ(pixel32(destination, 24, 5), 0xFF000000u);
+  EXPECT_EQ(pixel32(destination, 25, 5), kMarker);
+  EXPECT_EQ(pixel32(destination, 19, 1), kMarker);
+
+  // Within one bitmap the source is read before it is overwritten (the
+  // rows used to run over pixels not yet read).
+  call(source, "applyFilter", {source->toAtom(), rectangle(6, 7, 2, 2)->toAtom(), point(7, 8)->toAtom(),
+                               matrix->toAtom()});
+  EXPECT_EQ(pixel32(source, 8, 9), 0xFF332211u);
+}
+
+TEST_F(BitmapDataTest, GenerateFilterRectClipsToTheBitmapFirst) {
+  BitmapDataObject* b = bitmap(20, 10);
+  ScriptObject* matrix = make(kColorMatrixFilterId);
+  ScriptObject* blur = make(kBlurFilterId, {num(4), num(4), num(1)});
+  auto* inside = atom::pointer<RectangleObject>(
+      call(b, "generateFilterRect", {rectangle(5, 5, 5, 5)->toAtom(), blur->toAtom()}));
+  const double m = 5 - getNumber(inside, "x");
+  ASSERT_GT(m, 0);
+  struct Case {
+    const char* name;
+    ScriptObject* filter;
+    double x, y, w, h;
+    std::vector<double> expected;  // x, y, width, height
+  };
+  const Case cases[] = {
+      {"inside", matrix, 2, 3, 4, 5, {2, 3, 4, 5}},
+      {"half_outside", matrix, -5, 8, 10, 10, {0, 8, 5, 2}},
+      {"all_outside", matrix, 30, 0, 4, 4, {0, 0, 0, 0}},
+      {"nan_rectangle", matrix, kNaN, kNaN, kNaN, kNaN, {0, 0, 0, 0}},
+      {"blur_of_the_clipped_part", blur, -5, -5, 10, 10,
+       {-m, -m, 5 + 2 * m, 5 + 2 * m}},
+  };
+  for (const Case& c : cases) {
+    auto* r = atom::pointer<RectangleObject>(
+        call(b, "generateFilterRect", {rectangle(c.x, c.y, c.w, c.h)->toAtom(), c.filter->toAtom()}));
+    const std::vector<double> got = {getNumber(r, "x"), getNumber(r, "y"), getNumber(r, "width"),
+                                     getNumber(r, "height")};
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+  const auto noFilter = thrownBy([&] { call(b, "generateFilterRect", {rectangle(0, 0, 1, 1)->toAtom(), atom::kNullObject}); });
+  EXPECT_EQ(noFilter.className + " " + std::to_string(noFilter.id), "TypeError 2007");
+  const auto noSource = thrownBy([&] {
+    call(b, "applyFilter", {atom::kNullObject, rectangle(0, 0, 1, 1)->toAtom(), point(0, 0)->toAtom(), blur->toAtom()});
+  });
+  EXPECT_EQ(noSource.className + " " + std::to_string(noSource.id), "TypeError 2007");
+  call(b, "dispose");
+  const auto disposed = thrownBy([&] { call(b, "generateFilterRect", {rectangle(0, 0, 1, 1)->toAtom(), blur->toAtom()}); });
+  EXPECT_EQ(disposed.className + " " + std::to_string(disposed.id), "ArgumentError 2015");
+}
+
+// A displacement map given as a BitmapData moves the pixels: red 255 with
+// scale 2.02 is a shift of exactly one pixel (517 x 127 >> 16); the map is
+// shared, so a change to the bitmap reaches the filter.
+TEST_F(BitmapDataTest, ApplyFilterWithADisplacementMap) {
+  BitmapDataObject* source = bitmap(8, 3, false, 0);
+  for (std::int32_t y = 0; y < 3; ++y)
+    for (std::int32_t x = 0; x < 8; ++x) setPixel32(source, x, y, 0xFF000000u | std::uint32_t(x << 16 | y));
+  BitmapDataObject* map = bitmap(8, 3, false, 0xFFFF8080);
+  ScriptObject* filter = make(kDisplacementMapFilterId, {map->toAtom(), point(0, 0)->toAtom(), num(1), num(2),
+                                                         num(2.02), num(0), str("clamp")->toAtom()});
+  BitmapDataObject* destination = bitmap(8, 3, false, kMarker);
+  call(destination, "applyFilter",
+       {source->toAtom(), rectangle(0, 0, 8, 3)->toAtom(), point(0, 0)->toAtom(), filter->toAtom()});
+  for (std::int32_t y = 0; y < 3; ++y)
+    for (std::int32_t x = 0; x < 8; ++x)
+      EXPECT_EQ(pixel32(destination, x, y), 0xFF000000u | std::uint32_t(std::min(x + 1, 7) << 16 | y)) << x << "," << y;
+
+  call(map, "fillRect", {rectangle(0, 0, 8, 3)->toAtom(), num(0xFF808080)});
+  call(destination, "applyFilter",
+       {source->toAtom(), rectangle(0, 0, 8, 3)->toAtom(), point(0, 0)->toAtom(), filter->toAtom()});
+  EXPECT_EQ(pixels(destination), pixels(source)) << "a map of 128 moves nothing";
 }
 
 TEST_F(BitmapDataTest, CompareReportsSizesThenPixels) {
@@ -712,6 +943,89 @@ TEST_F(BitmapDataTest, DrawOfContentTheCallerMayNotReadDrawsNothing) {
   shape->setSecurityContext(&this->context);
   call(target, "draw", {holder->toAtom()});
   EXPECT_EQ(pixel32(target, 1, 1), 0xFFFF0000u);
+}
+
+// Content a Loader brought in belongs to its movie's context, whatever made
+// its display objects; a movie that records no context cannot be read. The
+// caller needs content access to each owner, and a refusal carries the
+// access code (one without a message of its own still refuses the draw).
+TEST_F(BitmapDataTest, DrawAccessOfLoadedContent) {
+  struct OwnerContext final : player_vm_test::TestSecurityContext {
+    explicit OwnerContext(const char* u) : address(u) {}
+    const char* url() const override { return address; }
+    const char* address;
+  } readable("http://readable.example/l.swf"), refused("http://refused.example/l.swf"),
+      overridden("http://override.example/l.swf");
+  struct CallerContext final : player_vm_test::TestSecurityContext {
+    std::int32_t contentAccessCode(ScriptSecurityContext* owner) override {
+      return owner == refused ? 2 : owner == overridden ? 12 : 1;
+    }
+    const char* url() const override { return "http://caller.example/a.swf"; }
+    ScriptSecurityContext* refused = nullptr;
+    ScriptSecurityContext* overridden = nullptr;
+  } caller;
+  caller.refused = &refused;
+  caller.overridden = &overridden;
+
+  BitmapSymbolMovie loaded;
+  loaded.movie.m_loader = &loaded;  // brought in by a Loader
+  SpriteObject* holder = newSprite();
+  SpriteObject* child = newSprite();
+  call(holder, "addChild", {child->toAtom()});
+  SObject* node = child->node();
+  ScriptThread* own = node->thread();
+  node->setThread(&loaded.movie);
+  struct Case {
+    const char* name;
+    ScriptSecurityContext* movieContext;
+    const char* movieURL;
+    std::int32_t result, kind;
+    const char* refusedURL;
+  };
+  const Case cases[] = {
+      {"no_context_no_url", nullptr, "", -1, kDrawAccessRefused, "unknown URL"},
+      {"no_context", nullptr, "http://loaded.example/l.swf", -1, kDrawAccessRefused, "http://loaded.example/l.swf"},
+      {"readable", &readable, "", 2, 0, ""},
+      {"refused", &refused, "", -1, 2, "http://refused.example/l.swf"},
+      {"override_code", &overridden, "", -1, 12, "http://override.example/l.swf"},
+  };
+  for (const Case& c : cases) {
+    loaded.movie.m_securityContext = c.movieContext;
+    loaded.movie.m_url.text = c.movieURL;
+    DrawAccessRefusal refusal;
+    EXPECT_EQ(checkDrawAccess(&caller, *holder->node(), refusal), c.result) << c.name;
+    EXPECT_EQ(refusal.kind, c.kind) << c.name;
+    EXPECT_EQ(refusal.url, c.refusedURL) << c.name;
+  }
+
+  // Through draw: a code of its own becomes the plain sandbox error, and
+  // nothing is drawn.
+  const MainDisplayList mainList(*this);
+  auto* g = atom::pointer<GraphicsObject>(get(child, "graphics"));
+  call(g, "beginFill", {num(0xFF0000)});
+  call(g, "drawRect", {num(0), num(0), num(4), num(4)});
+  call(g, "endFill");
+  BitmapDataObject* target = bitmap(4, 4, true, 0);
+  auto* context = new (stage.fx.gc) PlayerCodeContext(movie.get(), &caller, top->ownCodeContext()->domainEnv());
+  for (ScriptSecurityContext* owner : {static_cast<ScriptSecurityContext*>(&overridden),
+                                       static_cast<ScriptSecurityContext*>(&refused)}) {
+    loaded.movie.m_securityContext = owner;
+    const auto e = thrownBy([&] {
+      CodeContextFrame running(core, context);
+      call(target, "draw", {holder->toAtom()});
+    });
+    EXPECT_EQ(e.className, "SecurityError");
+    EXPECT_EQ(e.id, owner == &overridden ? 2123 : 2193);
+    EXPECT_EQ(pixel32(target, 1, 1), 0u);
+  }
+  loaded.movie.m_securityContext = &readable;
+  {
+    CodeContextFrame running(core, context);
+    call(target, "draw", {holder->toAtom()});
+  }
+  EXPECT_EQ(pixel32(target, 1, 1), 0xFFFF0000u);
+  node->setThread(own);
+  loaded.movie.m_loader = nullptr;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "api/display/bitmap_data_object.h"
 #include "api/display/filter_objects.h"
 #include "api/display/shader_objects.h"
 #include "render/shaders/shader_program.h"
@@ -204,6 +205,47 @@ TEST_F(FilterObjectsTest, DisplacementMapProperties) {
   set(map, "scaleY", num(-1e6));
   EXPECT_EQ(getNumber(map, "scaleY"), -65535.0);
   EXPECT_EQ(errorOf([&] { set(map, "mapPoint", atom::kNullObject); }), "TypeError 2007");
+}
+
+// The map is the bitmap's pixel store, shared: each read wraps it in a new
+// BitmapData, a change through any of them reaches the others and the
+// filter, and clone shares it too.
+TEST_F(FilterObjectsTest, DisplacementMapBitmapsShareThePixelStore) {
+  auto bitmap = [&](std::uint32_t fill) {
+    return static_cast<BitmapDataObject*>(
+        make(BitmapDataObject::kPlayerClassId, {core->intToAtom(3), core->intToAtom(2), atom::kFalse, num(fill)}));
+  };
+  auto* none = static_cast<DisplacementMapFilterObject*>(make(kDisplacementMapId));
+  EXPECT_EQ(get(none, "mapBitmap"), atom::kNullObject);
+  EXPECT_EQ(errorOf([&] { set(none, "mapBitmap", atom::kNullObject); }), "TypeError 2007");
+  EXPECT_EQ(errorOf([&] { set(none, "mapBitmap", point(0, 0)->toAtom()); }), "TypeError 1034");
+
+  BitmapDataObject* first = bitmap(0xFF808080);
+  auto* filter = static_cast<DisplacementMapFilterObject*>(make(kDisplacementMapId, {first->toAtom()}));
+  auto& engine = static_cast<DisplacementMapFilter&>(*filter->getSurfaceFilter());
+  EXPECT_EQ(engine.mapBitmap(), first->surface()) << "from the constructor";
+  auto* readOnce = atom::pointer<BitmapDataObject>(get(filter, "mapBitmap"));
+  auto* readTwice = atom::pointer<BitmapDataObject>(get(filter, "mapBitmap"));
+  ASSERT_NE(readOnce, nullptr);
+  EXPECT_NE(readOnce, readTwice);
+  EXPECT_NE(readOnce, first);
+  EXPECT_EQ(readOnce->surface(), first->surface());
+  call(readOnce, "setPixel32", {core->intToAtom(1), core->intToAtom(1), num(0xFFFF0000)});
+  EXPECT_EQ(core->toUint32(call(first, "getPixel32", {core->intToAtom(1), core->intToAtom(1)})), 0xFFFF0000u);
+  engine.computeRange();
+  ASSERT_TRUE(engine.m_rangeValid);
+  auto* copy = static_cast<DisplacementMapFilterObject*>(atom::pointer<ScriptObject>(call(filter, "clone")));
+  EXPECT_EQ(static_cast<DisplacementMapFilter&>(*copy->getSurfaceFilter()).mapBitmap(), first->surface());
+
+  BitmapDataObject* second = bitmap(0xFF000000);
+  set(filter, "mapBitmap", second->toAtom());
+  EXPECT_EQ(engine.mapBitmap(), second->surface());
+  EXPECT_FALSE(engine.m_rangeValid) << "a new map has its own range";
+  EXPECT_EQ(static_cast<DisplacementMapFilter&>(*copy->getSurfaceFilter()).mapBitmap(), first->surface());
+  // A disposed bitmap's store stays shared, without pixels: no map to read.
+  call(second, "dispose");
+  auto* disposed = atom::pointer<BitmapDataObject>(get(filter, "mapBitmap"));
+  EXPECT_EQ(errorOf([&] { get(disposed, "width"); }), "ArgumentError 2015");
 }
 
 TEST_F(FilterObjectsTest, CloneMakesTheDeclaringClassWithEqualValues) {

@@ -1,5 +1,5 @@
 // Shader jobs: the checks of start, the bands of the workers, completion
-// into ByteArrays and Vector.<Number>s with and without events, cancelling,
+// into BitmapDatas, ByteArrays and Vector.<Number>s with and without events, cancelling,
 // progress, sizes beyond 32 bits and the manager's shut-down. Programs come
 // from the test assembler, attached to the shader's data in place of a
 // translator.
@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "api/shaders/shader_job_manager.h"
+#include "api/display/bitmap_data_object.h"
 #include "api/display/shader_objects.h"
 #include "api/net/byte_array_object.h"
 #include "render/shaders/shader_program.h"
@@ -48,6 +49,37 @@ class ShaderJobTest : public ::testing::Test, public DrawingFixture {
     atom::pointer<ShaderDataObject>(get(shader, "data"))->attachProgramForTesting(program);
     program->release();
     return shader;
+  }
+  // A Shader whose program writes the pixel ((x + 0.5) / 8, (y + 0.5) / 8,
+  // 0, 1) as red, green, blue and alpha.
+  ScriptObject* gradientShader() {
+    ScriptObject* shader = make(ShaderObject::kPlayerClassId, {make(ShaderJobObject::kByteArrayClass)->toAtom()});
+    ShaderProgram* program = shader_test::makeProgram(shader_test::Assembler(4, 4)
+                                                          .coordX(0)
+                                                          .coordY(1)
+                                                          .constant(4, 0.125f)
+                                                          .binary(3, 0, 4)
+                                                          .binary(3, 1, 4)
+                                                          .constant(2, 0.0f)
+                                                          .constant(3, 1.0f)
+                                                          .output(0)
+                                                          .nextGroup()
+                                                          .finish());
+    atom::pointer<ShaderDataObject>(get(shader, "data"))->attachProgramForTesting(program);
+    program->release();
+    return shader;
+  }
+  // The word gradientShader gives the pixel (x, y).
+  static std::uint32_t gradientPixel(int x, int y) {
+    const auto level = [](int i) { return std::uint32_t(std::lround((i + 0.5) / 8.0 * 255.0)); };
+    return 0xFF000000u | level(x) << 16 | level(y) << 8;
+  }
+  BitmapDataObject* bitmapData(int width, int height) {
+    return static_cast<BitmapDataObject*>(
+        make(ShaderJobObject::kBitmapDataClass, {core->intToAtom(width), core->intToAtom(height)}));
+  }
+  std::uint32_t pixel32(BitmapDataObject* b, int x, int y) {
+    return std::uint32_t(core->toUint32(call(b, "getPixel32", {core->intToAtom(x), core->intToAtom(y)})));
   }
   ScriptObject* job(ScriptObject* shader, ScriptObject* target, double width, double height) {
     return make(kShaderJobClassId, {shader->toAtom(), target->toAtom(), num(width), num(height)});
@@ -115,6 +147,32 @@ TEST_F(ShaderJobTest, WaitingFillsTheTargetWithoutEvents) {
   EXPECT_EQ(errorOf([&] { call(j, "start"); }), "ArgumentError 2172") << "also after completion";
 }
 
+// A bitmap target sizes the job itself and takes the program's 8-bit
+// pixels row by row; one disposed while its job ran is left alone, without
+// an event.
+TEST_F(ShaderJobTest, BitmapDataTargetsTakeTheirOwnSizeAndPixels) {
+  ShaderJobManager& m = manager(2);
+  BitmapDataObject* target = bitmapData(6, 5);
+  ScriptObject* j = job(gradientShader(), target, 99, 1);
+  listen(j, "complete", 1);
+  call(j, "start");
+  EXPECT_EQ(getNumber(j, "width"), 6.0);
+  EXPECT_EQ(getNumber(j, "height"), 5.0);
+  pollUntilDone(m);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0], (Heard{1, "complete", j}));
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(pixel32(target, x, y), gradientPixel(x, y)) << x << "," << y;
+
+  BitmapDataObject* gone = bitmapData(3, 3);
+  ScriptObject* late = job(gradientShader(), gone, 0, 0);
+  listen(late, "complete", 2);
+  call(late, "start");
+  call(gone, "dispose");
+  pollUntilDone(m);
+  EXPECT_EQ(heard.size(), 1u) << "no event for a disposed target";
+}
+
 TEST_F(ShaderJobTest, PollCompletesInQueueOrderWithEvents) {
   ShaderJobManager& m = manager(3);
   DoubleVectorObject* first = numbers({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20});
@@ -177,6 +235,8 @@ TEST_F(ShaderJobTest, StartRefusesBadJobs) {
   ScriptObject* noData = make(ShaderObject::kPlayerClassId);
   ScriptObject* noProgram = make(ShaderObject::kPlayerClassId, {make(ShaderJobObject::kByteArrayClass)->toAtom()});
   DoubleVectorObject* v = numbers({});
+  BitmapDataObject* disposed = bitmapData(2, 2);
+  call(disposed, "dispose");
   struct Case {
     const char* name;
     Atom shader;
@@ -193,6 +253,8 @@ TEST_F(ShaderJobTest, StartRefusesBadJobs) {
       {"height_zero", shader->toAtom(), make(ShaderJobObject::kByteArrayClass)->toAtom(), 10, 0, "ArgumentError 2004"},
       {"width_past_descriptors", shader->toAtom(), v->toAtom(), 32768, 1, "ArgumentError 2004"},
       {"no_program", noProgram->toAtom(), v->toAtom(), 1, 1, "ArgumentError 2004"},
+      {"no_program_for_a_bitmap", noProgram->toAtom(), bitmapData(2, 2)->toAtom(), 1, 1, "ArgumentError 2004"},
+      {"disposed_bitmap", shader->toAtom(), disposed->toAtom(), 1, 1, "ArgumentError 2004"},
       // 32767 x 32767 pixels of 2 floats: the buffer's size overflows 32
       // bits and the result no ByteArray or Vector can hold.
       {"result_past_32_bits", shader->toAtom(), v->toAtom(), 32767, 32767, "Error 1000"},

@@ -301,6 +301,10 @@ class RecordingCompositing : public IGPUCompositing {
   }
   bool blitTexture(const SRECT* destination, const SRECT* clip, const RBlendState*, bool blend, std::int32_t,
                    std::int32_t) override {
+    if (destination == nullptr) {  // the whole canvas
+      calls.push_back("blit");
+      return true;
+    }
     calls.push_back("blit " + std::to_string(destination->xmin) + "," + std::to_string(destination->xmax) +
                     (clip == nullptr ? "" : " clipped") + (blend ? " blend" : ""));
     return true;
@@ -507,11 +511,24 @@ TEST(BitmapDataSurfaceTest, SymbolSharedUntilDetached) {
   }
 }
 
+// A host whose display context makes texture canvases for GPU copies.
+class GpuCopyHost : public FakeSurfaceHost {
+ public:
+  Canvas* createCanvas(std::int32_t w, std::int32_t h, std::int32_t format, std::uint32_t flags) override {
+    if ((flags & BitmapDataSurface::kGpuCopyCanvasFlags) == 0) return FakeSurfaceHost::createCanvas(w, h, format, flags);
+    auto* canvas = new GpuTargetCanvas(w, h);
+    canvas->pixelFormat = format;
+    return canvas;
+  }
+};
+
 // Every canvas a surface holds is counted in the player's bitmap cache by
 // its kind: new (3), detached from a symbol (4), resampled copy (6),
-// cloned (7). None can be purged, and each leaves the totals with its canvas.
+// cloned (7), the texture copy of a symbol's pixels (8). None can be purged,
+// and each leaves the totals with its canvas. The texture copy of a canvas
+// holds the same pixels and is not counted again.
 TEST(BitmapDataSurfaceTest, CanvasesAreCountedInTheBitmapCache) {
-  FakeSurfaceHost host;
+  GpuCopyHost host;
   BitmapCache cache;
   host.cache = &cache;
   SymbolBitmapDecoder decoder;
@@ -528,6 +545,12 @@ TEST(BitmapDataSurfaceTest, CanvasesAreCountedInTheBitmapCache) {
   detached->detachFromSymbol();
   Canvas* copy = fresh->getScaledCopy(9, 3, false, 2);
   ASSERT_NE(copy, nullptr);
+  auto* shared = new BitmapDataSurface(&host);
+  shared->initFromSymbol({symbol, &decoder, nullptr, nullptr});
+  Canvas* symbolTexture = shared->getGpuCopy();
+  ASSERT_NE(symbolTexture, nullptr);
+  ASSERT_NE(fresh->getGpuCopy(), nullptr);
+  EXPECT_EQ(fresh->getGpuCopy()->counterItem, nullptr);
 
   const std::uint64_t symbolBytes = cache.totalSize[kCacheKindCharacterBitmap];
   struct Case {
@@ -538,7 +561,8 @@ TEST(BitmapDataSurfaceTest, CanvasesAreCountedInTheBitmapCache) {
   const Case cases[] = {{"new", kCacheKindNewBitmapData, fresh->canvas()},
                         {"detached", kCacheKindDetachedBitmapData, detached->canvas()},
                         {"resampled_copy", kCacheKindResampledCopy, copy},
-                        {"cloned", kCacheKindClonedBitmapData, clone->canvas()}};
+                        {"cloned", kCacheKindClonedBitmapData, clone->canvas()},
+                        {"symbol_texture", kCacheKindSharedSymbolGpuCopy, symbolTexture}};
   std::uint64_t canvasBytes = 0;
   for (const Case& c : cases) {
     ASSERT_NE(c.canvas, nullptr) << c.name;
@@ -551,10 +575,17 @@ TEST(BitmapDataSurfaceTest, CanvasesAreCountedInTheBitmapCache) {
   EXPECT_EQ(cache.purge(canvasBytes + symbolBytes), symbolBytes) << "only the symbol's bits can go";
   EXPECT_NE(fresh->canvas(), nullptr);
 
+  // New pixels drop the texture copy and its count.
+  shared->detachFromSymbol();
+  shared->setPixel32(0, 0, 0);
+  EXPECT_EQ(shared->getGpuCopy()->counterItem, nullptr) << "a copy of the surface's own canvas";
+  EXPECT_EQ(cache.totalCount[kCacheKindSharedSymbolGpuCopy], 0u);
+
   fresh->release(nullptr);
   clone->release(nullptr);
   detached->release(nullptr);
-  EXPECT_EQ(cache.totalSize[0], 0u);
+  shared->release(nullptr);
+  EXPECT_EQ(cache.totalSize[0], cache.totalSize[kCacheKindCharacterBitmap]) << "the symbol's bits, decoded again";
   for (const Case& c : cases) EXPECT_EQ(cache.totalCount[c.kind], 0u) << c.name;
   EXPECT_TRUE(cache.verify());
   releaseFillHandle(ownShare, false);
