@@ -303,6 +303,13 @@ std::uint32_t DisplayApiServices::interactionFlags(SObject& object) {
   return displayObject->flags() & (kMouseEnabled | kMouseChildren);
 }
 
+// A sprite's hitArea, when it has a node of its own.
+SObject* DisplayApiServices::hitAreaObject(SObject& object) {
+  auto* sprite = dynamic_cast<SpriteObject*>(DisplayObject::of(&object));
+  SpriteObject* area = sprite != nullptr ? sprite->get_hitArea() : nullptr;
+  return area != nullptr ? area->node() : nullptr;
+}
+
 bool DisplayApiServices::spriteButtonMode(SObject& object) {
   DisplayObject* displayObject = DisplayObject::of(&object);
   if (displayObject == nullptr || (displayObject->flags() & DisplayObject::kButtonMode) == 0) return false;

@@ -100,6 +100,7 @@ class DisplayApiServices final : public PlayerDisplayServices, public DisplayObj
   void constructDisplayObject(SObject& object) override;
   void clearTimelineReference(SObject& object) override;
   std::uint32_t interactionFlags(SObject& object) override;
+  SObject* hitAreaObject(SObject& object) override;
   bool spriteButtonMode(SObject& object) override;
   bool isSimpleButton(SObject& object) override;
   bool isEnabled(SObject& object) override;

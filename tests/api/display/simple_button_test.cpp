@@ -5,6 +5,7 @@
 // builds its states from the records (a Sprite of the members in depth
 // order, one member as it is, an empty Sprite for none), refuses records cut
 // off before their end, and goes up, over and down under a scripted pointer.
+// A timeline sprite with a hit area is hit where the hit area is.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -283,6 +284,40 @@ TEST_F(ButtonMovieTest, AButtonGoesUpOverAndDownUnderTheScriptedPointer) {
   pointer({1200, 1200}, false);
   EXPECT_EQ(DisplayList::buttonState(*button->node()), 1);
   EXPECT_EQ(showing(), 1);
+}
+
+// A timeline sprite with a hit area is hit as a whole where its hit area
+// is, not where its own drawing is.
+TEST_F(ButtonMovieTest, ASpriteWithAHitAreaIsHitWhereTheHitAreaIs) {
+  swfw::PlaceObject square;
+  square.depth = 1;
+  square.characterId = 1;
+  swfw::TagStream holdsSquare;
+  holdsSquare.add(swfw::placeObject2(square)).add(swfw::showFrame());
+  swfw::PlaceObject area;
+  area.depth = 1;
+  area.characterId = 20;
+  area.matrix = swfw::Matrix::translate(2000, 0);
+  swfw::PlaceObject sprite;
+  sprite.depth = 2;
+  sprite.characterId = 20;
+  play({swfw::defineSprite(20, holdsSquare), swfw::placeObject2(area), swfw::placeObject2(sprite)});
+  auto* areaObject = dynamic_cast<SpriteObject*>(made[1]);
+  auto* spriteObject = dynamic_cast<SpriteObject*>(made[2]);
+  ASSERT_NE(areaObject, nullptr);
+  ASSERT_NE(spriteObject, nullptr);
+  const auto targetAt = [&](SPOINT at) {
+    SObject* target = nullptr;
+    const RenderTransform stageTransform{};
+    stage->root()->findMouseTarget(stageTransform, at, false, target);
+    return target;
+  };
+  const SPOINT onArea{2200, 200};
+  EXPECT_NE(targetAt(onArea), spriteObject->node()) << "no hit area yet";
+  spriteObject->set_hitArea(areaObject);
+  EXPECT_EQ(targetAt(onArea), spriteObject->node());
+  spriteObject->set_hitArea(nullptr);
+  EXPECT_NE(targetAt(onArea), spriteObject->node());
 }
 
 }  // namespace
