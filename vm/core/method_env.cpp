@@ -107,6 +107,10 @@ void MethodEnv::setDirectCall(AotArgDescriptor descriptor, const Traits* receive
   m_directCallDescriptor = descriptor;
   m_directCallReceiverType = receiverType;
   m_directCallReturnType = returnType;
+  m_directCallEntry = m_method->callEntry();
+  m_directCallFunction = m_method->handler();
+  m_directCallIntegerResult = returnType != nullptr && (returnType->builtinType() == BuiltinType::Int ||
+                                                        returnType->builtinType() == BuiltinType::Uint);
 }
 
 void MethodEnv::checkScope() {

@@ -138,6 +138,9 @@ class Traits {
   [[nodiscard]] bool isSubtypeOf(const Traits* t) const;
   // The scan of the secondary list, updating the caches.
   [[nodiscard]] bool isSubtypeOfSecondary(const Traits* t) const;
+  // isSubtypeOf's first test alone: true only for a subtype (false says
+  // nothing), with no call and no cache update.
+  [[nodiscard]] bool isPrimarySubtypeOf(const Traits* t) const;
   // Two types (null: *) that share a machine representation.
   [[nodiscard]] static bool isRepresentationCompatible(const Traits* a, const Traits* b);
   // Boolean, int, Number, Object, uint or void (false for *).
@@ -337,6 +340,10 @@ struct TraitsLayoutAccess {
 static_assert(TraitsLayoutAccess::kPrimary + 8 * sizeof(Traits*) < 256, "selectors fit a byte");
 
 inline bool Traits::selectsHitCache() const { return m_selector == TraitsLayoutAccess::kHitCache; }
+
+inline bool Traits::isPrimarySubtypeOf(const Traits* t) const {
+  return *reinterpret_cast<const Traits* const*>(reinterpret_cast<const char*>(this) + t->m_selector) == t;
+}
 
 inline bool Traits::isSubtypeOf(const Traits* t) const {
   const auto* word = reinterpret_cast<const Traits* const*>(reinterpret_cast<const char*>(this) + t->m_selector);
