@@ -109,8 +109,9 @@ void MethodEnv::setDirectCall(AotArgDescriptor descriptor, const Traits* receive
   m_directCallReturnType = returnType;
   m_directCallEntry = m_method->callEntry();
   m_directCallFunction = m_method->handler();
-  m_directCallIntegerResult = returnType != nullptr && (returnType->builtinType() == BuiltinType::Int ||
-                                                        returnType->builtinType() == BuiltinType::Uint);
+  const bool integer = returnType != nullptr && (returnType->builtinType() == BuiltinType::Int ||
+                                                 returnType->builtinType() == BuiltinType::Uint);
+  m_directIntegerCallSelector = integer ? receiverType->supertypeSelector() : 0;
 }
 
 void MethodEnv::checkScope() {

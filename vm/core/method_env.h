@@ -92,9 +92,9 @@ class MethodEnv : public Vxgc::GCObject {
   // that such a call reads them without going through the method.
   [[nodiscard]] CompiledCallEntry directCallEntry() const { return m_directCallEntry; }
   [[nodiscard]] CodeAddress directCallFunction() const { return m_directCallFunction; }
-  // directCallReturnType() is int or uint: the raw result is already in
-  // either integer form.
-  [[nodiscard]] bool directCallIntegerResult() const { return m_directCallIntegerResult; }
+  // When directCallReturnType() is int or uint (the raw result is already
+  // in either integer form): the receiver type's supertype selector, else 0.
+  [[nodiscard]] std::uint8_t directIntegerCallSelector() const { return m_directIntegerCallSelector; }
   void setDirectCall(AotArgDescriptor descriptor, const Traits* receiverType, const Traits* returnType);
   // The declared-scope epoch (declared_scope_epoch.h) at which this
   // environment's scope chain was last found to be its method's declared
@@ -223,7 +223,7 @@ class MethodEnv : public Vxgc::GCObject {
   std::uintptr_t m_activation = 0;
   bool m_functionEnv = false;
   AotArgDescriptor m_directCallDescriptor = 0;
-  bool m_directCallIntegerResult = false;
+  std::uint8_t m_directIntegerCallSelector = 0;
   std::uint64_t m_scopeCheckedEpoch = 0;
   CompiledCallEntry m_directCallEntry = nullptr;
   CodeAddress m_directCallFunction = nullptr;

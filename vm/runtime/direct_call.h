@@ -94,11 +94,12 @@ inline bool directCallApplies(MethodEnv* callee, AotArgDescriptor d, const ArgSl
 // receiver type's primary supertype line, a scope already found right and
 // an integer result (false: take the full test).
 inline bool directIntegerCallAppliesFast(const MethodEnv* callee, AotArgDescriptor d, const ArgSlot* words) {
-  if (d != callee->directCallDescriptor() || !callee->directCallIntegerResult()) return false;
+  const std::uint8_t selector = callee->directIntegerCallSelector();
+  if (d != callee->directCallDescriptor() || selector == 0) return false;
   const ArgSlot word = words[0];
   if (word == 0 || (word & atom::kTagMask) != 0) return false;
   const Traits* own = slotToPointer<ScriptObject>(word)->traits();
-  return own != nullptr && own->isPrimarySubtypeOf(callee->directCallReceiverType()) &&
+  return own != nullptr && own->selectedSupertype(selector) == callee->directCallReceiverType() &&
          callee->scopeCheckedEpoch() == declaredScopeEpoch();
 }
 
