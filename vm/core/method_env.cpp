@@ -107,6 +107,11 @@ void MethodEnv::setDirectCall(AotArgDescriptor descriptor, const Traits* receive
   m_directCallDescriptor = descriptor;
   m_directCallReceiverType = receiverType;
   m_directCallReturnType = returnType;
+  m_directCallEntry = m_method->callEntry();
+  m_directCallFunction = m_method->handler();
+  const bool integer = returnType != nullptr && (returnType->builtinType() == BuiltinType::Int ||
+                                                 returnType->builtinType() == BuiltinType::Uint);
+  m_directIntegerCallSelector = integer ? receiverType->supertypeSelector() : 0;
 }
 
 void MethodEnv::checkScope() {

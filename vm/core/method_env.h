@@ -88,7 +88,19 @@ class MethodEnv : public Vxgc::GCObject {
   [[nodiscard]] AotArgDescriptor directCallDescriptor() const { return m_directCallDescriptor; }
   [[nodiscard]] const Traits* directCallReceiverType() const { return m_directCallReceiverType; }
   [[nodiscard]] const Traits* directCallReturnType() const { return m_directCallReturnType; }
+  // The method's compiled entry and function, kept with the descriptor so
+  // that such a call reads them without going through the method.
+  [[nodiscard]] CompiledCallEntry directCallEntry() const { return m_directCallEntry; }
+  [[nodiscard]] CodeAddress directCallFunction() const { return m_directCallFunction; }
+  // When directCallReturnType() is int or uint (the raw result is already
+  // in either integer form): the receiver type's supertype selector, else 0.
+  [[nodiscard]] std::uint8_t directIntegerCallSelector() const { return m_directIntegerCallSelector; }
   void setDirectCall(AotArgDescriptor descriptor, const Traits* receiverType, const Traits* returnType);
+  // The declared-scope epoch (declared_scope_epoch.h) at which this
+  // environment's scope chain was last found to be its method's declared
+  // one; 0 when never.
+  [[nodiscard]] std::uint64_t scopeCheckedEpoch() const { return m_scopeCheckedEpoch; }
+  void setScopeCheckedEpoch(std::uint64_t epoch) { m_scopeCheckedEpoch = epoch; }
 
   // The receiver and argc arguments (argv may be null when argc is 0).
   Atom invokeWithReceiver(Atom receiver, std::int32_t argc, const Atom* argv);
@@ -211,6 +223,10 @@ class MethodEnv : public Vxgc::GCObject {
   std::uintptr_t m_activation = 0;
   bool m_functionEnv = false;
   AotArgDescriptor m_directCallDescriptor = 0;
+  std::uint8_t m_directIntegerCallSelector = 0;
+  std::uint64_t m_scopeCheckedEpoch = 0;
+  CompiledCallEntry m_directCallEntry = nullptr;
+  CodeAddress m_directCallFunction = nullptr;
   Vxgc::WriteBarrier<const Traits> m_directCallReceiverType;
   Vxgc::WriteBarrier<const Traits> m_directCallReturnType;
 };

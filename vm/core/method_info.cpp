@@ -6,6 +6,7 @@
 
 #include "gc/gc_roots.h"
 #include "vm/core/abc_cursor.h"
+#include "vm/core/declared_scope_epoch.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_path.h"
 #include "vm/core/method_env.h"
@@ -105,6 +106,7 @@ bool MethodInfo::makeMethodOf(Traits* traits) {
   m_flags |= kBindingAttempted;
   if (m_declarer == nullptr) {
     Vxgc::GC::writeBarrierContainer(core()->getGC(), this, &m_declarer, traits);
+    noteDeclaredScopeChanged();
     m_flags |= kBound;
     return true;
   }
@@ -132,6 +134,7 @@ Traits* MethodInfo::declaringScopeTraits() const {
 
 void MethodInfo::bindNestedFunctionScope(Toplevel* toplevel, ScopeTypeChain* chain) {
   Vxgc::GC::writeBarrierContainer(core()->getGC(), this, &m_functionScope, chain);
+  noteDeclaredScopeChanged();
   resolveSignature(toplevel);
 }
 

@@ -9,6 +9,7 @@
 #include "gc/gc.h"
 #include "gc/gc_roots.h"
 #include "vm/core/abc_cursor.h"
+#include "vm/core/declared_scope_epoch.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_path.h"
 #include "vm/core/heap_hashtable.h"
@@ -258,7 +259,10 @@ void Traits::setProtectedNamespace(Namespace* ns) { store(&m_protectedNs, ns); }
 void Traits::setInit(MethodInfo* init) { store(&m_init, init); }
 void Traits::setItraits(Traits* itraits) { store(&m_itraits, itraits); }
 void Traits::setOwningScript(MethodInfo* script) { store(&m_owningScript, script); }
-void Traits::setDeclaringScope(ScopeTypeChain* scope) { store(&m_declaringScope, scope); }
+void Traits::setDeclaringScope(ScopeTypeChain* scope) {
+  store(&m_declaringScope, scope);
+  noteDeclaredScopeChanged();
+}
 void Traits::setBindingsRef(Vxgc::GCWeakRef* ref) { store(&m_bindingsRef, ref); }
 void Traits::setMetadataRef(Vxgc::GCWeakRef* ref) { store(&m_metadataRef, ref); }
 void Traits::setSlotReferenceMap(std::uintptr_t map) {

@@ -138,6 +138,9 @@ class Traits {
   [[nodiscard]] bool isSubtypeOf(const Traits* t) const;
   // The scan of the secondary list, updating the caches.
   [[nodiscard]] bool isSubtypeOfSecondary(const Traits* t) const;
+  // The word isSubtypeOf's first test reads for a type of this selector
+  // (supertypeSelector): that type when it is known to be a supertype.
+  [[nodiscard]] const Traits* selectedSupertype(std::uint8_t selector) const;
   // Two types (null: *) that share a machine representation.
   [[nodiscard]] static bool isRepresentationCompatible(const Traits* a, const Traits* b);
   // Boolean, int, Number, Object, uint or void (false for *).
@@ -337,6 +340,12 @@ struct TraitsLayoutAccess {
 static_assert(TraitsLayoutAccess::kPrimary + 8 * sizeof(Traits*) < 256, "selectors fit a byte");
 
 inline bool Traits::selectsHitCache() const { return m_selector == TraitsLayoutAccess::kHitCache; }
+
+inline const Traits* Traits::selectedSupertype(std::uint8_t selector) const {
+  return *reinterpret_cast<const Traits* const*>(reinterpret_cast<const char*>(this) + selector);
+}
+// No selector is 0 (the words it names lie past the start of the record).
+static_assert(TraitsLayoutAccess::kHitCache > 0 && TraitsLayoutAccess::kPrimary > 0);
 
 inline bool Traits::isSubtypeOf(const Traits* t) const {
   const auto* word = reinterpret_cast<const Traits* const*>(reinterpret_cast<const char*>(this) + t->m_selector);

@@ -14,6 +14,7 @@
 
 #include "vm/core/NativeTables.h"
 #include "vm/core/atom.h"
+#include "vm/core/declared_scope_epoch.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/method_env.h"
 #include "vm/core/method_info.h"
@@ -71,17 +72,50 @@ inline bool runsInDeclaredScope(const MethodEnv* env) {
   return declared == nullptr || declared == scope->scopeTypes();
 }
 
+// runsInDeclaredScope, remembered: the comparison runs again only after a
+// declared scope changed somewhere (declared_scope_epoch.h), so a repeated
+// call pays one compare instead of the walk to both chains.
+inline bool runsInDeclaredScopeCached(MethodEnv* env) {
+  const std::uint64_t epoch = declaredScopeEpoch();
+  if (env->scopeCheckedEpoch() == epoch) [[likely]] return true;
+  if (!runsInDeclaredScope(env)) return false;
+  env->setScopeCheckedEpoch(epoch);
+  return true;
+}
+
+// Whether a call with this descriptor's words can take the short way: the
+// callee's environment takes them as they are.
+inline bool directCallApplies(MethodEnv* callee, AotArgDescriptor d, const ArgSlot* words) {
+  return d == callee->directCallDescriptor() && isObjectOf(words[0], callee->directCallReceiverType()) &&
+         runsInDeclaredScopeCached(callee);
+}
+
+// directCallApplies for the common case, with no call: an object of the
+// receiver type's primary supertype line, a scope already found right and
+// an integer result (false: take the full test).
+inline bool directIntegerCallAppliesFast(const MethodEnv* callee, AotArgDescriptor d, const ArgSlot* words) {
+  const std::uint8_t selector = callee->directIntegerCallSelector();
+  if (d != callee->directCallDescriptor() || selector == 0) return false;
+  const ArgSlot word = words[0];
+  if (word == 0 || (word & atom::kTagMask) != 0) return false;
+  const Traits* own = slotToPointer<ScriptObject>(word)->traits();
+  return own != nullptr && own->selectedSupertype(selector) == callee->directCallReceiverType() &&
+         callee->scopeCheckedEpoch() == declaredScopeEpoch();
+}
+
+// The short way's call itself (directCallApplies holds): the raw result of
+// the declared return type.
+inline std::uint64_t directCall(MethodEnv* callee, const ArgSlot* words) {
+  return callee->directCallEntry()(callee->directCallFunction(), callee, words);
+}
+
 // The short way: true and the result in the form of `expected` when the
 // callee's environment takes this descriptor's words as they are; false
 // (nothing done) when the call must take the general way.
 inline bool tryDirectCall(MethodEnv* callee, AotArgDescriptor d, const ArgSlot* words, const Traits* expected,
                           std::uint64_t& result) {
-  if (d != callee->directCallDescriptor() || !isObjectOf(words[0], callee->directCallReceiverType()) ||
-      !runsInDeclaredScope(callee))
-    return false;
-  const MethodInfo* m = callee->method();
-  const std::uint64_t raw = m->callEntry()(m->handler(), callee, words);
-  result = compiledResultAs(callee, raw, callee->directCallReturnType(), expected);
+  if (!directCallApplies(callee, d, words)) return false;
+  result = compiledResultAs(callee, directCall(callee, words), callee->directCallReturnType(), expected);
   return true;
 }
 

@@ -41,8 +41,7 @@ inline MethodEnv* methodByIndex(MethodEnv* env, std::uint32_t index) {
 }
 
 template <Form F, typename Descriptor>
-typename FormTraits<F>::Type callByIndex(MethodEnv* env, std::uint32_t index, Descriptor d, const ArgSlot* words) {
-  MethodEnv* callee = methodByIndex(env, index);
+[[gnu::noinline]] typename FormTraits<F>::Type callEnv(MethodEnv* callee, Descriptor d, const ArgSlot* words) {
   // The short way first, without the general way's frames (the object form
   // has its own rules for the result).
   if constexpr (F != Form::Obj && std::is_same_v<Descriptor, AotArgDescriptor>) {
@@ -51,6 +50,18 @@ typename FormTraits<F>::Type callByIndex(MethodEnv* env, std::uint32_t index, De
       return FormTraits<F>::fromWord(result);
   }
   return aot_support::invokeEnvAs<F>(callee, d, words);
+}
+
+template <Form F, typename Descriptor>
+typename FormTraits<F>::Type callByIndex(MethodEnv* env, std::uint32_t index, Descriptor d, const ArgSlot* words) {
+  MethodEnv* callee = methodByIndex(env, index);
+  // The commonest short way inline, with no other call (so no frame to
+  // save); everything else, short way included, in callEnv.
+  if constexpr ((F == Form::Int || F == Form::Uint) && std::is_same_v<Descriptor, AotArgDescriptor>) {
+    if (aot_support::directIntegerCallAppliesFast(callee, d, words))
+      return FormTraits<F>::fromWord(aot_support::directCall(callee, words));
+  }
+  return callEnv<F>(callee, d, words);
 }
 
 Atom callFunction(MethodEnv* env, Atom function, AotArgDescriptor d, const ArgSlot* words) {

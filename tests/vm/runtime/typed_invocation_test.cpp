@@ -9,6 +9,8 @@
 
 #include "tests/vm/runtime/calls_test_support.h"
 #include "vm/core/method_env.h"
+#include "vm/core/scope_chain.h"
+#include "vm/core/traits.h"
 #include "vm/runtime/method_calls.h"
 
 namespace {
@@ -173,6 +175,34 @@ TEST(TypedInvocationTest, ExactDescriptorsTakeTheShortWayWithTheSameChecks) {
   const ArgSlot joinWords[3] = {objWord(base), slotFromInt32(5), ArgSlot(vm_test::str(f.core, "x"))};
   EXPECT_EQ(vm_test::text(aotInvokeEnvToStr(join, word({kObj, kInt, kAny}), joinWords)), "5x0");
   EXPECT_EQ(join->directCallDescriptor(), 0u);
+}
+
+// The short way remembers that an environment runs in its method's declared
+// scope only until some declared scope changes: a changed one is seen on
+// the next call, by index or through the environment.
+TEST(TypedInvocationTest, TheShortWayChecksTheScopeAgainAfterADeclaredScopeChanges) {
+  CallsFixture f;
+  ScriptObject* base = f.make(f.baseClass);
+  MethodEnv* twice = f.methodEnv(f.baseClass, "twice");
+  ASSERT_NE(twice->scope(), nullptr);
+  const AotArgDescriptor exact = word({kObj, kInt});
+  const ArgSlot words[2] = {objWord(base), slotFromInt32(4)};
+  EXPECT_EQ(aotInvokeEnvToInt(twice, exact, words), 8);
+  EXPECT_EQ(aotCallMethodToInt(f.script, f.baseTwiceIndex, exact, words), 8);
+  ASSERT_EQ(twice->directCallDescriptor(), exact);
+
+  Traits* declarer = twice->method()->declaringTraits();
+  ScopeTypeChain* kept = declarer->declaringScope();
+  ASSERT_NE(kept, nullptr);
+  declarer->setDeclaringScope(ScopeTypeChain::make(f.core->getGC(), declarer, nullptr, nullptr, nullptr));
+  EXPECT_EQ(vm_test::thrownBy(f.core, [&] {
+              static_cast<void>(aotCallMethodToInt(f.script, f.baseTwiceIndex, exact, words));
+            }).id,
+            1107);
+  EXPECT_EQ(vm_test::thrownBy(f.core, [&] { static_cast<void>(aotInvokeEnvToInt(twice, exact, words)); }).id, 1107);
+  declarer->setDeclaringScope(kept);
+  EXPECT_EQ(aotCallMethodToInt(f.script, f.baseTwiceIndex, exact, words), 8);
+  EXPECT_EQ(aotInvokeEnvToUint(twice, exact, words), 8u);
 }
 
 TEST(TypedInvocationTest, LongArgumentListsComeFromScratchMemoryGivenBackOnEveryWayOut) {
