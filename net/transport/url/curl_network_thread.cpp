@@ -259,7 +259,11 @@ struct CurlNetworkThread::Transfer {
     bool hasContentType = false;
     for (const auto& [name, value] : spec.headers) {
       if (strcasecmp(name.c_str(), "Content-Type") == 0) hasContentType = true;
-      const std::string line = value.empty() ? name + ";" : name + ": " + value;
+      std::string line = value.empty() ? name + ";" : name + ": " + value;
+      // A line break would end the header and start one the request never
+      // asked for: it goes out as a blank.
+      for (char& c : line)
+        if (c == '\r' || c == '\n') c = ' ';
       headerList = curl_slist_append(headerList, line.c_str());
     }
     headerList = curl_slist_append(headerList, "Expect:");

@@ -459,6 +459,14 @@ TEST_F(PlatformURLStreamServerTest, AuthorizationStaysWithItsServerAcrossRedirec
   EXPECT_TRUE(stream->data.empty());
 }
 
+TEST_F(PlatformURLStreamServerTest, LineBreaksInTheUserAgentAddNoHeader) {
+  URLStream::Request request;
+  request.userAgent = "agent\r\nX-Custom: injected";
+  auto stream = load(server.url("/echo"), request);
+  EXPECT_EQ(stream->log.back(), "complete");
+  EXPECT_NE(stream->text().find("custom=\n"), std::string::npos) << stream->text();
+}
+
 TEST_F(PlatformURLStreamServerTest, AStreamThatIsNotPumpedHoldsAtMostFourBlocks) {
   auto stream = makeStream(*network);
   setup(*stream, server.url("/big.bin"));
