@@ -493,7 +493,9 @@ void PlatformURLStream::processMessage(RedirectMessage& message) {
 void PlatformURLStream::processMessage(ChallengeMessage& message) {
   if (message.generation != m_generation || isClosed()) return;
   m_transfer = 0;
-  if (m_authenticate && !m_userName.empty() && !m_triedCredentials) {
+  // The stream's credentials are for the server it was sent to: a server
+  // that a redirect led to gets no answer to its challenge.
+  if (m_authenticate && !m_userName.empty() && !m_triedCredentials && !m_dropAuthorization) {
     m_triedCredentials = true;
     m_sendCredentials = true;
     if (!startConnection()) fail(url_error::kCreateFailed);
