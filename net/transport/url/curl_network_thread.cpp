@@ -186,6 +186,9 @@ struct CurlNetworkThread::Transfer {
     auto& self = *static_cast<Transfer*>(user);
     const std::size_t length = size * count;
     self.lastActivity = Clock::now();
+    // A protocol without a status line (FTP): its data is the final
+    // response, which has no status and no headers.
+    if (self.mode == Mode::kHeaders && self.headers.response.status == 0) self.endOfHeaders();
     if (self.mode == Mode::kRedirect) {
       const std::size_t room = kRedirectBodyLimit - std::min(kRedirectBodyLimit, self.redirectBody.size());
       self.redirectBody.insert(self.redirectBody.end(), data, data + std::min(room, length));

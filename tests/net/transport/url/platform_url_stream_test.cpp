@@ -313,6 +313,84 @@ TEST_F(PlatformURLStreamTest, ACredentialChallengeOfTheServerARedirectLedToIsNot
   for (const std::string& request : seen) EXPECT_EQ(request.find("Authorization"), std::string::npos) << request;
 }
 
+// A one-file FTP server on a thread for one session in passive mode: it
+// answers the commands libcurl sends and serves `content` for any RETR.
+class OneFileFtpServer {
+ public:
+  explicit OneFileFtpServer(std::string content) : m_content(std::move(content)) {
+    m_thread = std::thread([this] { serve(); });
+  }
+  ~OneFileFtpServer() { m_thread.join(); }
+  [[nodiscard]] std::uint16_t port() const { return m_listener.port; }
+
+ private:
+  static bool waitReadable(int fd) {
+    pollfd waiting{fd, POLLIN, 0};
+    return ::poll(&waiting, 1, 5000) > 0;
+  }
+  static void say(int fd, const std::string& line) {
+    static_cast<void>(::send(fd, line.data(), line.size(), MSG_NOSIGNAL));
+  }
+  void serve() {
+    if (!waitReadable(m_listener.socket.fd)) return;
+    net_test::Descriptor control(m_listener.accept());
+    if (control.fd == -1) return;
+    net_test::LoopbackListener data;
+    say(control.fd, "220 ready\r\n");
+    std::string pending;
+    char buffer[512];
+    while (waitReadable(control.fd)) {
+      const ssize_t got = ::recv(control.fd, buffer, sizeof buffer, 0);
+      if (got <= 0) return;
+      pending.append(buffer, std::size_t(got));
+      for (std::size_t end; (end = pending.find("\r\n")) != std::string::npos;) {
+        const std::string command = pending.substr(0, end);
+        pending.erase(0, end + 2);
+        const std::string verb = command.substr(0, command.find(' '));
+        if (verb == "USER") {
+          say(control.fd, "331 password please\r\n");
+        } else if (verb == "PASS") {
+          say(control.fd, "230 welcome\r\n");
+        } else if (verb == "PWD") {
+          say(control.fd, "257 \"/\"\r\n");
+        } else if (verb == "EPSV") {
+          say(control.fd, "229 Entering Extended Passive Mode (|||" + std::to_string(data.port) + "|)\r\n");
+        } else if (verb == "SIZE") {
+          say(control.fd, "213 " + std::to_string(m_content.size()) + "\r\n");
+        } else if (verb == "RETR") {
+          if (!waitReadable(data.socket.fd)) return;
+          net_test::Descriptor transfer(data.accept());
+          say(control.fd, "150 here it comes\r\n");
+          say(transfer.fd, m_content);
+          transfer.reset();
+          say(control.fd, "226 done\r\n");
+        } else if (verb == "QUIT") {
+          say(control.fd, "221 bye\r\n");
+          return;
+        } else {
+          say(control.fd, "200 ok\r\n");
+        }
+      }
+    }
+  }
+
+  net_test::LoopbackListener m_listener;
+  std::string m_content;
+  std::thread m_thread;
+};
+
+TEST_F(PlatformURLStreamTest, AnFtpLoadDeliversItsFile) {
+  OneFileFtpServer server("hello over ftp\n");
+  CurlNetworkThread network;
+  auto stream = makeStream(network);
+  setup(*stream, "ftp://127.0.0.1:" + std::to_string(server.port()) + "/hello.txt");
+  ASSERT_TRUE(stream->startRequest(true));
+  ASSERT_TRUE(url_test::pumpUntilEnded(manager, *stream));
+  EXPECT_EQ(stream->text(), "hello over ftp\n");
+  EXPECT_EQ(stream->log.back(), "complete");
+  stream.reset();
+}
+
 // ---- against the test script's nginx ----
 
 class PlatformURLStreamServerTest : public PlatformURLStreamTest {
