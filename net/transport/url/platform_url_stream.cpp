@@ -286,8 +286,9 @@ void PlatformURLStream::prepareRequest(CurlRequestSpec& spec) {
         const std::string_view value = line.substr(valueAt);
         if (equalsIgnoringCase(name, "Referer")) {
           headerReferer = std::string(value);
-        } else if (m_dropAuthorization && equalsIgnoringCase(name, "Authorization")) {
-          // Not for the server a redirect led to.
+        } else if (m_dropAuthorization &&
+                   (equalsIgnoringCase(name, "Authorization") || equalsIgnoringCase(name, "Cookie"))) {
+          // Credentials and cookies are not for the server a redirect led to.
         } else {
           spec.headers.emplace_back(std::string(name), std::string(value));
         }

@@ -313,6 +313,27 @@ TEST_F(PlatformURLStreamTest, ACredentialChallengeOfTheServerARedirectLedToIsNot
   for (const std::string& request : seen) EXPECT_EQ(request.find("Authorization"), std::string::npos) << request;
 }
 
+TEST_F(PlatformURLStreamTest, ACookieOfTheHeaderTextStaysWithItsServerAcrossRedirects) {
+  CannedServer other("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+  CannedServer first("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" + std::to_string(other.port()) +
+                     "/next\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  CurlNetworkThread network;
+  auto stream = makeStream(network);
+  URLStream::Request request;
+  request.requestHeaders = "t\r\nCookie: session=secret\r\nX-Custom: 1";
+  setup(*stream, "http://127.0.0.1:" + std::to_string(first.port()) + "/start", request);
+  stream->trusted = true;  // application content: custom headers follow redirects
+  ASSERT_TRUE(stream->startRequest(true));
+  ASSERT_TRUE(url_test::pumpUntilEnded(manager, *stream));
+  EXPECT_EQ(stream->log.back(), "complete");
+  const std::vector<std::string> sent = first.requests(), seen = other.requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].find("Cookie: session=secret"), std::string::npos) << sent[0];
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].find("session=secret"), std::string::npos) << seen[0];
+  EXPECT_NE(seen[0].find("X-Custom: 1"), std::string::npos) << seen[0];
+}
+
 // A one-file FTP server on a thread for one session in passive mode: it
 // answers the commands libcurl sends and serves `content` for any RETR.
 class OneFileFtpServer {
