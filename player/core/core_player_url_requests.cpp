@@ -146,11 +146,12 @@ void CorePlayer::processURLRequests(bool discard) {
     const bool allowed = request->m_securityContext != nullptr &&
                          checkURLAccess(checkedURL, request->m_securityContext, accessKind, false) == kAccessAllowed;
     if (allowed && (request->m_flags & 0x80) != 0 && targetContext != nullptr) {
-      // The decision record takes the request until the decision arrives.
-      URLRequest* waiting = owned.release();
+      // The decision record takes the request until the decision arrives;
+      // a record dropped unanswered deletes it.
+      std::shared_ptr<URLRequest> waiting(owned.release());
       auto decision = std::make_unique<SecurityCallbackData>(
-          this, targetContext, [this, waiting, targetContext](bool granted) {
-            std::unique_ptr<URLRequest> done(waiting);
+          this, targetContext, [this, waiting, targetContext](bool granted) mutable {
+            const std::shared_ptr<URLRequest> done = std::move(waiting);
             if (granted) {
               startURLRequest(*done, done->m_flags & 0xFFFF, true, targetContext);
             } else if (ScriptObjectBase* object = done->m_targetObject.resolve();

@@ -14,6 +14,13 @@ void EditTextTable::addEditText(const char* path, BoundTextField* field) {
   if (path == nullptr || field == nullptr) return;
   BoundTextField* head = find(path);
   if (head == field) return;
+  // A field already on the chain leaves its place first: linked twice, it
+  // would close the chain into a ring.
+  for (BoundTextField* at = head; at != nullptr && at->m_nextBound != nullptr; at = at->m_nextBound) {
+    if (at->m_nextBound != field) continue;
+    at->m_nextBound = field->m_nextBound;
+    break;
+  }
   field->m_nextBound = head;
   static_cast<void>(insert(duplicateString(path), reinterpret_cast<Word>(field)));
 }

@@ -186,6 +186,9 @@ struct CurlNetworkThread::Transfer {
     auto& self = *static_cast<Transfer*>(user);
     const std::size_t length = size * count;
     self.lastActivity = Clock::now();
+    // A protocol without a status line (FTP): its data is the final
+    // response, which has no status and no headers.
+    if (self.mode == Mode::kHeaders && self.headers.response.status == 0) self.endOfHeaders();
     if (self.mode == Mode::kRedirect) {
       const std::size_t room = kRedirectBodyLimit - std::min(kRedirectBodyLimit, self.redirectBody.size());
       self.redirectBody.insert(self.redirectBody.end(), data, data + std::min(room, length));
@@ -259,7 +262,11 @@ struct CurlNetworkThread::Transfer {
     bool hasContentType = false;
     for (const auto& [name, value] : spec.headers) {
       if (strcasecmp(name.c_str(), "Content-Type") == 0) hasContentType = true;
-      const std::string line = value.empty() ? name + ";" : name + ": " + value;
+      std::string line = value.empty() ? name + ";" : name + ": " + value;
+      // A line break would end the header and start one the request never
+      // asked for: it goes out as a blank.
+      for (char& c : line)
+        if (c == '\r' || c == '\n') c = ' ';
       headerList = curl_slist_append(headerList, line.c_str());
     }
     headerList = curl_slist_append(headerList, "Expect:");

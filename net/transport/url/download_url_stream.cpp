@@ -58,13 +58,16 @@ void DownloadURLStream::notifyTotalLength(std::int32_t length) {
 }
 
 void DownloadURLStream::notifyData(const std::uint8_t* bytes, std::int32_t length) {
-  if (m_owner == nullptr || m_fileFactory == nullptr) return;
+  if (isClosed() || m_owner == nullptr || m_fileFactory == nullptr) return;
   if (m_writer == nullptr) m_writer = m_fileFactory->createWriter(m_owner->player(), m_targetPath);
   if (m_writer == nullptr) return;
   if (m_writer->write(bytes, length)) {
     m_bytesWritten += length;
   } else {
-    m_owner->notify(4, -7);
+    // The file now misses these bytes: the download fails here rather than
+    // going on to commit a file with a hole.
+    notifyError();
+    return;
   }
   if (!m_statusKnown && m_bytesWritten > kProgressThreshold) m_owner->setProgress(m_bytesWritten, m_expectedLength);
 }

@@ -286,8 +286,9 @@ void PlatformURLStream::prepareRequest(CurlRequestSpec& spec) {
         const std::string_view value = line.substr(valueAt);
         if (equalsIgnoringCase(name, "Referer")) {
           headerReferer = std::string(value);
-        } else if (m_dropAuthorization && equalsIgnoringCase(name, "Authorization")) {
-          // Not for the server a redirect led to.
+        } else if (m_dropAuthorization &&
+                   (equalsIgnoringCase(name, "Authorization") || equalsIgnoringCase(name, "Cookie"))) {
+          // Credentials and cookies are not for the server a redirect led to.
         } else {
           spec.headers.emplace_back(std::string(name), std::string(value));
         }
@@ -493,7 +494,9 @@ void PlatformURLStream::processMessage(RedirectMessage& message) {
 void PlatformURLStream::processMessage(ChallengeMessage& message) {
   if (message.generation != m_generation || isClosed()) return;
   m_transfer = 0;
-  if (m_authenticate && !m_userName.empty() && !m_triedCredentials) {
+  // The stream's credentials are for the server it was sent to: a server
+  // that a redirect led to gets no answer to its challenge.
+  if (m_authenticate && !m_userName.empty() && !m_triedCredentials && !m_dropAuthorization) {
     m_triedCredentials = true;
     m_sendCredentials = true;
     if (!startConnection()) fail(url_error::kCreateFailed);

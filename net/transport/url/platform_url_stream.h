@@ -162,7 +162,8 @@ class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStr
   // that is still being handled.
   bool m_running = false;
   // A redirect went to another server: the request's own Authorization
-  // header stays behind.
+  // and Cookie headers stay behind, and that server's challenges go
+  // unanswered.
   bool m_dropAuthorization = false;
   std::int32_t m_redirects = 0;
   std::int32_t m_errorCode = 0;

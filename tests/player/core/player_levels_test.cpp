@@ -187,6 +187,13 @@ TEST(EditTextTableTest, FieldsBoundToOneNameChain) {
   EXPECT_TRUE(table.removeEditText("v", &middle));
   EXPECT_EQ(table.find("v"), &last);
   EXPECT_EQ(last.m_nextBound, &first);
+
+  // A field already further down its chain that is added again moves to
+  // the head: the chain stays finite and holds it once.
+  table.addEditText("v", &first);
+  EXPECT_EQ(table.find("v"), &first);
+  EXPECT_EQ(first.m_nextBound, &last);
+  EXPECT_EQ(last.m_nextBound, nullptr);
 }
 
 }  // namespace

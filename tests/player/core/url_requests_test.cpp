@@ -22,6 +22,7 @@ using player_test::CallLog;
 using player_test::FakePlayer;
 using script_core_test::atomText;
 using script_core_test::TestModel;
+using security_test::RecordingSecurityServices;
 using security_test::SandboxContext;
 using SC = ScriptSecurityContext;
 
@@ -206,6 +207,29 @@ TEST(URLRequestsTest, AllowedRequestsStartInQueueOrder) {
   EXPECT_EQ(f.maker.loads, (std::vector<std::string>{"http://a.example/a.swf level=1 kind=0",
                                                      "http://a.example/b.swf level=2 kind=0"}));
   EXPECT_EQ(f.player->queuedURLRequestCount(), 0u);
+}
+
+TEST(URLRequestsTest, ARequestWaitingForAPolicyDecisionGoesWithAnUnansweredDecision) {
+  RequestFixture f;
+  RecordingSecurityServices services;
+  f.player->attachSecurityServices(&services);
+  SandboxContext other{SC::kRemote, "http://b.example/target.swf"};
+  ScriptObjectBase* target = f.object();
+  target->setSecurityContext(&other);
+  int destroyed = 0;
+  URLRequest* request = f.request("http://c.example/vars.txt", nullptr);
+  request->m_targetObject.reset(target);
+  request->m_flags = 0x80;
+  request->m_loadListener = std::make_unique<CountedListener>(f.object(), destroyed);
+  ASSERT_TRUE(f.player->addURLRequest(request));
+  f.player->processURLRequests(false);
+  ASSERT_EQ(services.asked.size(), 1u);
+  EXPECT_EQ(destroyed, 0);
+  // The policy files never answer (the player goes away first).
+  services.asked.clear();
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_TRUE(f.maker.loads.empty());
+  f.player->attachSecurityServices(nullptr);
 }
 
 }  // namespace url_requests_test

@@ -100,9 +100,24 @@ TEST_F(DownloadURLStreamTest, ProgressOnlyPastElevenBytes) {
   EXPECT_EQ(factory.file.commits, (std::vector<std::string>{"writer:/downloads/file.txt"}));
   factory.file.failWrites = true;
   stream->notifyData(bytes, 4);
-  EXPECT_EQ(owner.heard.back(), "progress:12/20");
-  EXPECT_EQ(owner.heard[owner.heard.size() - 2], "4,-7");
+  EXPECT_EQ(owner.heard.back(), "4,-7");
   EXPECT_EQ(stream->bytesWritten(), 12);
+}
+
+TEST_F(DownloadURLStreamTest, AFailedWriteEndsTheDownloadWithoutACommit) {
+  auto stream = makeDownload();
+  stream->asks = false;
+  const std::uint8_t bytes[12] = {};
+  stream->notifyData(bytes, 12);
+  factory.file.failWrites = true;
+  stream->notifyData(bytes, 4);
+  factory.file.failWrites = false;
+  stream->notifyData(bytes, 4);  // later data finds the download over
+  stream->notifyComplete();
+  EXPECT_TRUE(stream->isClosed());
+  EXPECT_EQ(owner.heard, (std::vector<std::string>{"progress:12/0", "4,-7"}));
+  EXPECT_EQ(factory.file.bytes.size(), 12u);
+  EXPECT_EQ(factory.file.commits, (std::vector<std::string>{"writer:/downloads/file.txt"}));
 }
 
 TEST_F(DownloadURLStreamTest, TheFinalUrlTakesTheRequestsQuery) {

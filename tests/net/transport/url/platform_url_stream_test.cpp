@@ -11,10 +11,14 @@
 #include <gtest/gtest.h>
 #include <openssl/x509_vfy.h>
 
+#include <poll.h>
+
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/gc/heap_test_support.h"
 #include "tests/net/transport/socket/loopback_support.h"
@@ -245,6 +249,169 @@ TEST_F(PlatformURLStreamTest, ALoopbackServerThatNeverAnswersTimesOut) {
   EXPECT_EQ(stream->log, (std::vector<std::string>{"open", "error:-1001"}));
 }
 
+// A loopback HTTP server on a thread: every request it reads (up to the
+// blank line) is kept, and every one gets the same canned response, after
+// which the connection closes. It stops after a quiet second.
+class CannedServer {
+ public:
+  explicit CannedServer(std::string response) : m_response(std::move(response)) {
+    m_thread = std::thread([this] { serve(); });
+  }
+  ~CannedServer() { m_thread.join(); }
+  [[nodiscard]] std::uint16_t port() const { return m_listener.port; }
+  [[nodiscard]] std::vector<std::string> requests() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_requests;
+  }
+
+ private:
+  void serve() {
+    while (true) {
+      pollfd waiting{m_listener.socket.fd, POLLIN, 0};
+      if (::poll(&waiting, 1, 1000) <= 0) return;
+      net_test::Descriptor connection(m_listener.accept());
+      if (connection.fd == -1) return;
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t got = ::recv(connection.fd, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        request.append(buffer, std::size_t(got));
+      }
+      {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_requests.push_back(request);
+      }
+      static_cast<void>(::send(connection.fd, m_response.data(), m_response.size(), MSG_NOSIGNAL));
+    }
+  }
+
+  net_test::LoopbackListener m_listener;
+  std::string m_response;
+  std::mutex m_lock;
+  std::vector<std::string> m_requests;
+  std::thread m_thread;
+};
+
+TEST_F(PlatformURLStreamTest, ACredentialChallengeOfTheServerARedirectLedToIsNotAnswered) {
+  CannedServer other(
+      "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"other\"\r\nContent-Length: 0\r\n"
+      "Connection: close\r\n\r\n");
+  CannedServer first("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" + std::to_string(other.port()) +
+                     "/login\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  CurlNetworkThread network;
+  auto stream = makeStream(network);
+  setup(*stream, "http://127.0.0.1:" + std::to_string(first.port()) + "/start");
+  stream->m_userName = "sprax";
+  stream->m_password = "secret";
+  ASSERT_TRUE(stream->startRequest(true));
+  ASSERT_TRUE(url_test::pumpUntilEnded(manager, *stream));
+  EXPECT_EQ(stream->m_httpStatus, 401);
+  EXPECT_EQ(stream->log.back(), "error:0");
+  const std::vector<std::string> seen = other.requests();
+  ASSERT_FALSE(seen.empty());
+  for (const std::string& request : seen) EXPECT_EQ(request.find("Authorization"), std::string::npos) << request;
+}
+
+TEST_F(PlatformURLStreamTest, ACookieOfTheHeaderTextStaysWithItsServerAcrossRedirects) {
+  CannedServer other("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+  CannedServer first("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" + std::to_string(other.port()) +
+                     "/next\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  CurlNetworkThread network;
+  auto stream = makeStream(network);
+  URLStream::Request request;
+  request.requestHeaders = "t\r\nCookie: session=secret\r\nX-Custom: 1";
+  setup(*stream, "http://127.0.0.1:" + std::to_string(first.port()) + "/start", request);
+  stream->trusted = true;  // application content: custom headers follow redirects
+  ASSERT_TRUE(stream->startRequest(true));
+  ASSERT_TRUE(url_test::pumpUntilEnded(manager, *stream));
+  EXPECT_EQ(stream->log.back(), "complete");
+  const std::vector<std::string> sent = first.requests(), seen = other.requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].find("Cookie: session=secret"), std::string::npos) << sent[0];
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].find("session=secret"), std::string::npos) << seen[0];
+  EXPECT_NE(seen[0].find("X-Custom: 1"), std::string::npos) << seen[0];
+}
+
+// A one-file FTP server on a thread for one session in passive mode: it
+// answers the commands libcurl sends and serves `content` for any RETR.
+class OneFileFtpServer {
+ public:
+  explicit OneFileFtpServer(std::string content) : m_content(std::move(content)) {
+    m_thread = std::thread([this] { serve(); });
+  }
+  ~OneFileFtpServer() { m_thread.join(); }
+  [[nodiscard]] std::uint16_t port() const { return m_listener.port; }
+
+ private:
+  static bool waitReadable(int fd) {
+    pollfd waiting{fd, POLLIN, 0};
+    return ::poll(&waiting, 1, 5000) > 0;
+  }
+  static void say(int fd, const std::string& line) {
+    static_cast<void>(::send(fd, line.data(), line.size(), MSG_NOSIGNAL));
+  }
+  void serve() {
+    if (!waitReadable(m_listener.socket.fd)) return;
+    net_test::Descriptor control(m_listener.accept());
+    if (control.fd == -1) return;
+    net_test::LoopbackListener data;
+    say(control.fd, "220 ready\r\n");
+    std::string pending;
+    char buffer[512];
+    while (waitReadable(control.fd)) {
+      const ssize_t got = ::recv(control.fd, buffer, sizeof buffer, 0);
+      if (got <= 0) return;
+      pending.append(buffer, std::size_t(got));
+      for (std::size_t end; (end = pending.find("\r\n")) != std::string::npos;) {
+        const std::string command = pending.substr(0, end);
+        pending.erase(0, end + 2);
+        const std::string verb = command.substr(0, command.find(' '));
+        if (verb == "USER") {
+          say(control.fd, "331 password please\r\n");
+        } else if (verb == "PASS") {
+          say(control.fd, "230 welcome\r\n");
+        } else if (verb == "PWD") {
+          say(control.fd, "257 \"/\"\r\n");
+        } else if (verb == "EPSV") {
+          say(control.fd, "229 Entering Extended Passive Mode (|||" + std::to_string(data.port) + "|)\r\n");
+        } else if (verb == "SIZE") {
+          say(control.fd, "213 " + std::to_string(m_content.size()) + "\r\n");
+        } else if (verb == "RETR") {
+          if (!waitReadable(data.socket.fd)) return;
+          net_test::Descriptor transfer(data.accept());
+          say(control.fd, "150 here it comes\r\n");
+          say(transfer.fd, m_content);
+          transfer.reset();
+          say(control.fd, "226 done\r\n");
+        } else if (verb == "QUIT") {
+          say(control.fd, "221 bye\r\n");
+          return;
+        } else {
+          say(control.fd, "200 ok\r\n");
+        }
+      }
+    }
+  }
+
+  net_test::LoopbackListener m_listener;
+  std::string m_content;
+  std::thread m_thread;
+};
+
+TEST_F(PlatformURLStreamTest, AnFtpLoadDeliversItsFile) {
+  OneFileFtpServer server("hello over ftp\n");
+  CurlNetworkThread network;
+  auto stream = makeStream(network);
+  setup(*stream, "ftp://127.0.0.1:" + std::to_string(server.port()) + "/hello.txt");
+  ASSERT_TRUE(stream->startRequest(true));
+  ASSERT_TRUE(url_test::pumpUntilEnded(manager, *stream));
+  EXPECT_EQ(stream->text(), "hello over ftp\n");
+  EXPECT_EQ(stream->log.back(), "complete");
+  stream.reset();
+}
+
 // ---- against the test script's nginx ----
 
 class PlatformURLStreamServerTest : public PlatformURLStreamTest {
@@ -457,6 +624,14 @@ TEST_F(PlatformURLStreamServerTest, AuthorizationStaysWithItsServerAcrossRedirec
   ASSERT_TRUE(url_test::pumpUntilEnded(manager, *stream));
   EXPECT_EQ(stream->log.back(), "error:0");
   EXPECT_TRUE(stream->data.empty());
+}
+
+TEST_F(PlatformURLStreamServerTest, LineBreaksInTheUserAgentAddNoHeader) {
+  URLStream::Request request;
+  request.userAgent = "agent\r\nX-Custom: injected";
+  auto stream = load(server.url("/echo"), request);
+  EXPECT_EQ(stream->log.back(), "complete");
+  EXPECT_NE(stream->text().find("custom=\n"), std::string::npos) << stream->text();
 }
 
 TEST_F(PlatformURLStreamServerTest, AStreamThatIsNotPumpedHoldsAtMostFourBlocks) {
