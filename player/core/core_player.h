@@ -479,6 +479,23 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // ("onLoadError" with "IllegalRequest") of refusals. discard deletes
   // them unprocessed.
   void processURLRequests(bool discard);
+  // A request body that content may only send on a user's action: none
+  // for a length of 0; a missing body or content type; a multipart body
+  // that does not split into at least three pieces at its boundary lines,
+  // or one of whose parts carries a header the security services refuse
+  // (a player without them refuses every part header). Other content types
+  // are safe.
+  [[nodiscard]] bool isUnsafePostBody(const char* contentType, const std::uint8_t* body, std::int32_t length);
+  // startURLRequest for a request the queue allowed, with the stream
+  // security's mode (1 policy checked, 2 not); while the display list is
+  // removing objects, queued actions are worked off afterwards.
+  URLStream* startAllowedURLRequest(URLRequest& request, bool policyChecked, ScriptSecurityContext* context);
+  // The policy decision a queued request waited for: allowed starts it in
+  // the decision's context; refused tells a data object ("onData" with
+  // undefined) or a connection of SWF 7 and later content (a security
+  // error 2048, else the status "NetConnection.Call.Prohibited"). The
+  // request lets go of its target object either way; its owner deletes it.
+  void onURLPolicyDecision(SecurityCallbackData& decision, URLRequest& request, bool allowed);
   // Starts one allowed request; null when it made no stream (refused,
   // "Print:" and "SXCommand:" URLs, a navigation, an unload).
   URLStream* startURLRequest(URLRequest& request, std::int32_t kind, bool policyChecked,

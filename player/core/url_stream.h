@@ -206,6 +206,18 @@ class RemotingConnection {
   // whose bytes its reply reader takes.
   [[nodiscard]] virtual bool takesReplies(ScriptObjectBase* object) { return false; }
   virtual void readReply(const std::uint8_t* bytes, std::int32_t length) {}
+  // Whether the script object is this connection's own (the older model's
+  // connection object behind it).
+  [[nodiscard]] virtual bool isConnectionObject(ScriptObjectBase* object) { return false; }
+  // A call the security rules refused: a connection with a newer-API
+  // object that dispatches events raises a security error (id 2048) naming
+  // the requester's and the refused URL, and answers true; false lets the
+  // caller send the status instead.
+  virtual bool dispatchSecurityError(std::int32_t errorId, const char* requesterURL, const char* refusedURL) {
+    return false;
+  }
+  // The connection's status call with the level and code.
+  virtual void onStatus(const char* level, const char* code) {}
 
   RemotingConnection* m_next = nullptr;
 };

@@ -5,6 +5,8 @@
 // scripts ("onData" with undefined, "onLoadError" with "IllegalRequest").
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -206,6 +208,135 @@ TEST(URLRequestsTest, AllowedRequestsStartInQueueOrder) {
   EXPECT_EQ(f.maker.loads, (std::vector<std::string>{"http://a.example/a.swf level=1 kind=0",
                                                      "http://a.example/b.swf level=2 kind=0"}));
   EXPECT_EQ(f.player->queuedURLRequestCount(), 0u);
+}
+
+// Part headers pass unless named "X-Refused".
+class HeaderRuleServices final : public security_test::RecordingSecurityServices {
+ public:
+  bool isPostPartHeaderAllowed(const char* name, const char* value) override {
+    return strcasecmp(name, "X-Refused") != 0;
+  }
+};
+
+TEST(URLRequestsTest, UnsafePostBodies) {
+  RequestFixture f;
+  HeaderRuleServices services;
+  const std::string part =
+      "--b1\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\nvalue\r\n--b1--\r\n";
+  const std::string refusedPart = "--b1\r\nX-Refused: 1\r\n\r\nvalue\r\n--b1--\r\n";
+  struct Case {
+    const char* name;
+    const char* contentType;
+    std::string body;
+    std::int32_t length;  // -1: the body's size
+    bool withServices;
+    bool unsafe;
+  };
+  const Case cases[] = {
+      {"text_body_length_0", "", "a=b", 0, true, false},
+      {"no_content_type", "", "a=b", -1, true, true},
+      {"form", "application/x-www-form-urlencoded", "a=b", -1, true, false},
+      {"multipart_one_part", "multipart/form-data; boundary=b1", part, -1, true, false},
+      {"multipart_quoted_boundary", "Multipart/form-data; boundary=\"b1\"", part, -1, true, false},
+      {"multipart_without_closing_line", "multipart/form-data; boundary=b1", "--b1\r\nA: b\r\n\r\nx", -1, true,
+       true},
+      {"multipart_other_boundary", "multipart/form-data; boundary=zz", part, -1, true, true},
+      {"multipart_refused_header", "multipart/form-data; boundary=b1", refusedPart, -1, true, true},
+      {"multipart_no_services", "multipart/form-data; boundary=b1", part, -1, false, true},
+  };
+  for (const Case& c : cases) {
+    f.player->attachSecurityServices(c.withServices ? &services : nullptr);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.body.data());
+    EXPECT_EQ(f.player->isUnsafePostBody(c.contentType, bytes, c.length < 0 ? std::int32_t(c.body.size()) : c.length),
+              c.unsafe)
+        << c.name;
+  }
+  f.player->attachSecurityServices(nullptr);
+
+  // Queued: refused (and the data object told) unless the user asked.
+  std::vector<std::string> data;
+  ScriptObjectBase* vars = f.recorder("onData", data);
+  vars->m_nativeKind = 10;
+  for (bool privileged : {false, true}) {
+    URLRequest* request = f.request("http://a.example/send", nullptr);
+    request->m_targetObject.reset(vars);
+    request->m_flags = 0x800;
+    request->m_headers = "multipart/form-data; boundary=b1";
+    request->m_postData.assign(part.begin(), part.end());
+    request->m_postDataLength = std::int32_t(part.size());
+    request->m_privileged = privileged;
+    ASSERT_TRUE(f.player->addURLRequest(request));
+    f.player->processURLRequests(false);
+  }
+  EXPECT_EQ(data, std::vector<std::string>{"undefined"});
+  EXPECT_EQ(f.maker.loads, std::vector<std::string>{"http://a.example/send level=-1 kind=2048"});
+}
+
+TEST(URLRequestsTest, ScriptLinksRunOnlyForLoadedContentAndCarryTheUsersAction) {
+  RequestFixture f;
+  std::vector<std::string> heard;
+  ScriptObjectBase* timeline = f.recorder("doIt", heard);
+  bool privilegedDuringCall = false;
+  natives().back() = [&](NativeCallInfo& info) {
+    heard.push_back(info.argc != 0 ? describe(info.argv[0]) : "-");
+    privilegedDuringCall = f.player->m_runningPrivilegedRequest;
+  };
+  ScriptObjectStrongHandle* handle = timeline->getStrongHandle();
+  SandboxContext host{SC::kRemote, "http://page.example/"};
+  host.hostContext = true;
+  for (SandboxContext* context : {&host, &f.remote}) {
+    URLRequest* request = f.request("asfunction:doIt,hello world", nullptr);
+    request->m_securityContext = context;
+    request->m_allowScriptCall = true;
+    request->m_privileged = true;
+    request->m_scopeHandle = handle;
+    ASSERT_TRUE(f.player->addURLRequest(request));
+  }
+  f.player->processURLRequests(false);
+  EXPECT_EQ(heard, std::vector<std::string>{"hello world"});
+  EXPECT_TRUE(privilegedDuringCall);
+  EXPECT_FALSE(f.player->m_runningPrivilegedRequest);
+}
+
+// A connection of the older model that records what a refused call tells it.
+class ProhibitedConnection final : public RemotingConnection {
+ public:
+  ProhibitedConnection(ScriptObjectBase* object, bool dispatches) : object(object), dispatches(dispatches) {}
+  RemotingResponder* attachedFor(ScriptObjectBase*) override { return nullptr; }
+  bool isConnectionObject(ScriptObjectBase* candidate) override { return candidate == object; }
+  bool dispatchSecurityError(std::int32_t id, const char* requester, const char* refused) override {
+    if (!dispatches) return false;
+    heard.push_back(std::to_string(id) + " " + requester + " " + refused);
+    return true;
+  }
+  void onStatus(const char* level, const char* code) override { heard.push_back(std::string(level) + " " + code); }
+  ScriptObjectBase* object;
+  bool dispatches;
+  std::vector<std::string> heard;
+};
+
+TEST(URLRequestsTest, ARefusedPolicyDecisionTellsTheConnection) {
+  for (bool dispatches : {false, true}) {
+    RequestFixture f;
+    security_test::CalloutForTest refuse(2);
+    SandboxContext target{SC::kRemote, "http://b.example/other.swf"};
+    target.callout = &refuse;
+    ScriptObjectBase* connectionObject = f.object();
+    connectionObject->m_nativeKind = 24;
+    connectionObject->setSecurityContext(&target);
+    ProhibitedConnection connection(connectionObject, dispatches);
+    f.player->m_netConnections = &connection;
+    URLRequest* request = f.request("http://a.example/gateway", nullptr);
+    request->m_targetObject.reset(connectionObject);
+    request->m_flags = 0x80;
+    ASSERT_TRUE(f.player->addURLRequest(request));
+    f.player->processURLRequests(false);
+    EXPECT_EQ(connection.heard, std::vector<std::string>{dispatches
+                                                             ? "2048 http://b.example/other.swf http://a.example/gateway"
+                                                             : "error NetConnection.Call.Prohibited"});
+    EXPECT_TRUE(f.maker.loads.empty());
+    f.player->m_netConnections = nullptr;
+  }
 }
 
 }  // namespace url_requests_test
