@@ -512,6 +512,26 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   }
   // Unloads the level a request with an empty URL names.
   virtual void unloadLevelForRequest(std::int32_t level) {}
+  // A clip about to take a load that needs no policy decision is unloaded
+  // first, unless the clip keeps its content through loads (its flag 0x200).
+  virtual void unloadClipForRequest(ScriptObjectBase* clip) {}
+  // A URL of local-with-file content reduced to a local file's form: the
+  // query and fragment dropped, backslashes turned into slashes.
+  [[nodiscard]] static std::string localFileForm(const std::string& url);
+  // The replacement the script engine's host gives a navigation URL; false
+  // when it gives none (always for an empty URL).
+  bool mapNavigationURL(const UrlResolution& url, std::string& out);
+  // Loads an imported library into the next import level ("_level" and
+  // the import number, counted from 0 for each player) for the context;
+  // owner goes with the request to the stream. Returns the number used.
+  std::int32_t loadImportIntoLevel(const char* url, void* owner, ScriptSecurityContext* context);
+  // Opens the first movie into level 0: the player's movie URL is set from
+  // the text (encodingMode 0: the system code page, 1: UTF-8) and kept in
+  // the text form of the content's version; null for an empty URL or when
+  // no stream was made.
+  URLStream* openMovie(const char* url, std::int32_t encodingMode, ScriptSecurityContext* context);
+  // The number of the next import (loadImportIntoLevel).
+  std::int32_t m_rootCount = 0;
   [[nodiscard]] std::size_t queuedURLRequestCount() const;
 
   // ---- movie levels (core_player_levels.cpp) ----

@@ -344,21 +344,94 @@ URLStream* CorePlayer::startURLRequest(URLRequest& request, std::int32_t kind, b
       target.path = *request.m_window;
     }
   }
+  ScriptSecurityContext* context = request.m_securityContext;
+  const char* contextURL = context->url() != nullptr ? context->url() : "";
   if (isScriptURL(url.c_str()) &&
-      checkURLAccess(url.c_str(), request.m_securityContext, kAccessNavigate, false) != kAccessAllowed)
+      checkURLAccess(url.c_str(), context, kAccessNavigate, false) != kAccessAllowed)
     return nullptr;
+  // Navigating the movie's own window replaces the page: the page's
+  // script-access rules decide.
+  if (target.isNone() && request.m_window && isSelfTarget(request.m_window->c_str()) &&
+      !mayScriptPage(context, true)) {
+    traceSecurityEvent(url.c_str(), contextURL, 53);
+    return nullptr;
+  }
+  // Local-with-file content names local files only: no query or fragment,
+  // forward slashes.
+  if (context->sandboxType() == ScriptSecurityContext::kLocalWithFile) request.m_url = localFileForm(url);
+  const std::string& text = *request.m_url;
   if (target.isNone() && (kind & 0x20) == 0) {
     UrlResolution resolved;
-    resolveURL(resolved, url.c_str(), true);
-    if (!isNavigationSchemeAllowed(resolved.m_url.text(), request.m_securityContext, request.m_privileged))
+    resolveURL(resolved, text.c_str(), true);
+    if (!isNavigationSchemeAllowed(resolved.m_url.text(), context, request.m_privileged)) {
+      traceSecurityEvent(text.c_str(), contextURL, 0);
       return nullptr;
+    }
     if (!resolved.isEmpty()) {
-      request.m_url = resolved.m_url.text();
+      std::string mapped;
+      if (!mapNavigationURL(resolved, mapped)) mapped = resolved.m_url.text();
+      if (getAllowNetworking() != 0 && !context->isExempt()) {
+        traceSecurityEvent(mapped.c_str(), contextURL, 0);
+        return nullptr;
+      }
+      request.m_url = mapped;
       openInBrowser(request);
     }
     return nullptr;
   }
   return loadURLIntoTarget(request, target, kind, policyChecked, streamContext);
+}
+
+std::string CorePlayer::localFileForm(const std::string& url) {
+  std::string out = url.substr(0, url.find_first_of("?#"));
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  return out;
+}
+
+bool CorePlayer::mapNavigationURL(const UrlResolution& url, std::string& out) {
+  if (url.isEmpty()) return false;
+  std::string mapped;
+  if (!mapURL(url.m_url.text(), mapped)) return false;
+  out = std::move(mapped);
+  return true;
+}
+
+std::int32_t CorePlayer::loadImportIntoLevel(const char* url, void* owner, ScriptSecurityContext* context) {
+  const std::int32_t number = m_rootCount++;
+  std::string level;
+  appendLevelName(level, number);
+  auto request = std::make_unique<URLRequest>(*this, context);
+  if (url != nullptr) request->m_url = url;
+  request->m_window = level;
+  request->m_loader = owner;
+  startURLRequest(*request, URLRequest::kLoadNewLevel, false, context);
+  return number;
+}
+
+URLStream* CorePlayer::openMovie(const char* url, std::int32_t encodingMode, ScriptSecurityContext* context) {
+  m_movieURL.resolve(url, nullptr, false);
+  if (m_movieURL.isEmpty()) return nullptr;
+  // The URL's text follows the content's: UTF-8 from SWF 6 on, the
+  // system code page before.
+  const std::int32_t version = getSwfVersion();
+  if (version > 5 && encodingMode == 0) m_movieURL.convertFromCodePage(true);
+  if (version <= 5 && encodingMode == 1) m_movieURL.convertToCodePage(true);
+  if (!m_closing && !m_corruptContent) updateStageView(2);
+  auto request = std::make_unique<URLRequest>(*this, context);
+  request->m_url = m_movieURL.m_url.text() != nullptr ? m_movieURL.m_url.text() : "";
+  URLRequestTarget target;
+  target.level = 0;
+  URLStream* stream = loadURLIntoTarget(*request, target, 0, false, context);
+  const std::int32_t now = getSwfVersion();
+  if (stream != nullptr && (now > 5) != (version > 5)) {
+    if (now <= 5) {
+      m_movieURL.convertToCodePage(true);
+    } else {
+      m_movieURL.convertFromCodePage(true);
+    }
+  }
+  return stream;
 }
 
 URLStream* CorePlayer::loadURLIntoTarget(URLRequest& request, const URLRequestTarget& target, std::int32_t kind,
@@ -373,6 +446,7 @@ URLStream* CorePlayer::loadURLIntoTarget(URLRequest& request, const URLRequestTa
   const bool policy = (kind & 0x80) != 0;
   if (target.path) {
     ScriptObjectBase* clip = findRequestTarget(target.path->c_str(), streamContext);
+    if (clip != nullptr && !policy) unloadClipForRequest(clip);
     if (clip == nullptr || (getSwfVersion() > 5 && url.empty())) {
       request.m_loadListener.reset();
       return nullptr;

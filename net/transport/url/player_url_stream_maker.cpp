@@ -36,6 +36,9 @@ URLStream* PlayerURLStreamMaker::createURLStream(CorePlayer& player, const UrlRe
   stream->m_corePlayer = &player;
   if (context != nullptr) stream->m_security = new UrlStreamSecurity(&player, context, policyChecked ? 1 : 2);
   m_lastStream = stream;
-  if (!stream->startRequest(true)) stream->notifyError();
+  if (!stream->startRequest(true)) {
+    if (player.m_globals != nullptr) player.m_globals->log(4, "URL stream did not start: %s", url.m_url.text() != nullptr ? url.m_url.text() : "");
+    stream->notifyError();
+  }
   return stream;
 }

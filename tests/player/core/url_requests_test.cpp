@@ -66,6 +66,12 @@ class RequestPlayer final : public FakePlayer {
   using FakePlayer::FakePlayer;
   void unloadLevelForRequest(std::int32_t level) override { unloaded.push_back(level); }
   void openInBrowser(URLRequest& request) override { opened.push_back(request.m_url.value_or("")); }
+  ScriptObjectBase* findRequestTarget(const char* path, ScriptSecurityContext*) override {
+    return std::string(path) == "clip" ? clip : nullptr;
+  }
+  void unloadClipForRequest(ScriptObjectBase* unloadedClip) override { unloadedClips.push_back(unloadedClip); }
+  ScriptObjectBase* clip = nullptr;
+  std::vector<ScriptObjectBase*> unloadedClips;
   std::vector<std::int32_t> unloaded;
   std::vector<std::string> opened;
 };
@@ -337,6 +343,68 @@ TEST(URLRequestsTest, ARefusedPolicyDecisionTellsTheConnection) {
     EXPECT_TRUE(f.maker.loads.empty());
     f.player->m_netConnections = nullptr;
   }
+}
+
+TEST(URLRequestsTest, NavigationsOfTheOwnWindowAndUnderRestrictedNetworking) {
+  struct Case {
+    const char* name;
+    const char* window;
+    std::int32_t allowScriptAccess;  // 2: never
+    std::int32_t allowNetworking;    // 1: internal
+    bool exempt;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"new_window", "_blank", 2, 0, false, true},
+      {"own_window_script_access_never", "_self", 2, 0, false, false},
+      {"own_window_empty_name", "", 2, 0, false, false},
+      {"own_window_allowed", "_top", 1, 0, false, true},
+      {"networking_internal", "_blank", 0, 1, false, false},
+      {"networking_internal_exempt_domain", "_blank", 0, 1, true, true},
+  };
+  for (const Case& c : cases) {
+    RequestFixture f;
+    f.player->m_allowScriptAccess = c.allowScriptAccess;
+    f.player->m_allowNetworking = c.allowNetworking;
+    f.remote.exempt = c.exempt;
+    std::unique_ptr<URLRequest> request(f.request("http://a.example/page.html", c.window));
+    request->m_privileged = true;  // remote content navigates on a user's action only
+    EXPECT_EQ(f.player->startURLRequest(*request, 0, false, &f.remote), nullptr) << c.name;
+    EXPECT_EQ(f.player->opened.size(), c.opened ? 1u : 0u) << c.name;
+  }
+}
+
+TEST(URLRequestsTest, LocalWithFileContentLoadsLocalFileForms) {
+  RequestFixture f;
+  SandboxContext local{SC::kLocalWithFile, "file:///movies/main.swf"};
+  std::unique_ptr<URLRequest> request(f.request("file:///movies\\sub\\next.swf?x=1#top", "_level2"));
+  request->m_securityContext = &local;
+  f.player->startURLRequest(*request, 0, false, &local);
+  EXPECT_EQ(f.maker.loads, std::vector<std::string>{"file:///movies/sub/next.swf level=2 kind=0"});
+  EXPECT_EQ(CorePlayer::localFileForm("a.swf#x?y"), "a.swf");
+}
+
+TEST(URLRequestsTest, AClipIsUnloadedBeforeALoadWithoutPolicyDecision) {
+  RequestFixture f;
+  f.player->clip = f.object();
+  for (std::int32_t kind : {0x40, 0xC0}) {
+    std::unique_ptr<URLRequest> request(f.request("http://a.example/into.swf", "clip"));
+    f.player->startURLRequest(*request, kind, false, &f.remote);
+  }
+  EXPECT_EQ(f.player->unloadedClips, std::vector<ScriptObjectBase*>{f.player->clip});
+  EXPECT_EQ(f.maker.loads.size(), 2u);
+}
+
+TEST(URLRequestsTest, ImportsTakeConsecutiveLevelsAndTheFirstMovieLevelZero) {
+  RequestFixture f;
+  EXPECT_EQ(f.player->loadImportIntoLevel("http://a.example/lib.swf", nullptr, &f.remote), 0);
+  EXPECT_EQ(f.player->loadImportIntoLevel("http://a.example/lib2.swf", nullptr, &f.remote), 1);
+  EXPECT_EQ(f.player->openMovie("", 1, &f.remote), nullptr);
+  f.player->openMovie("http://a.example/main.swf", 1, &f.remote);
+  EXPECT_EQ(f.maker.loads, (std::vector<std::string>{"http://a.example/lib.swf level=0 kind=256",
+                                                     "http://a.example/lib2.swf level=1 kind=256",
+                                                     "http://a.example/main.swf level=0 kind=0"}));
+  EXPECT_STREQ(f.player->m_movieURL.m_url.text(), "http://a.example/main.swf");
 }
 
 }  // namespace url_requests_test
