@@ -390,6 +390,11 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   [[nodiscard]] static bool isPrivateIPv4Address(const char* host);
   // "http://", "https://", "ftp://" or "rtmp://" (ASCII case ignored).
   [[nodiscard]] static bool hasKnownScheme(const char* url);
+  // The URL is refused for a stream of the context whatever the domains:
+  // a scheme outside the plain ones (not on a mounted volume), a script
+  // URL, or a restricted port (local-trusted and application content reach
+  // every port).
+  [[nodiscard]] bool isURLBlocked(const char* url, ScriptSecurityContext* context);
   // "Print:" or "PrintAsBitmap:" (ASCII case ignored).
   [[nodiscard]] static bool isPrintURL(const char* url);
   // "", "_self", "_parent" or "_top" (ASCII case ignored); null is not.

@@ -125,6 +125,24 @@ class URLStream {
   // its source when it has none).
   virtual void completeTargetMovie() {}
 
+  // The older model's refusal notices for a load the security rules
+  // refused (name: the refused URL; requesterURL: the requester's): a
+  // script loader object of the stream reports a security error (2170 when
+  // the request's headers were refused, else 2048); otherwise, for content
+  // of SWF 7 and later, a load-variables or XML target hears "onData" with
+  // undefined and a connection target sends the status
+  // "NetConnection.Call.Prohibited"; other targets hear nothing.
+  void reportLoadProhibited(const char* requesterURL, const char* name, bool headersRefused);
+  // A redirect whose request headers the security rules refused.
+  virtual void notifyLoadDenied(const char* requesterURL, const char* name) {
+    reportLoadProhibited(requesterURL, name, true);
+  }
+  // The stream's script-side loader object reports a security error with
+  // the id; false when the stream has none (script streams have one).
+  virtual bool reportSecurityError(std::int32_t errorId, const char* requesterURL, const char* name) {
+    return false;
+  }
+
   // The stream has a loader that takes its data.
   [[nodiscard]] virtual bool hasLoader() const = 0;
   // Makes the loader the request kind calls for; true when it now has one.
