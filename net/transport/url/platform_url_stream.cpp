@@ -7,7 +7,10 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 
 #include "gc/system_alloc.h"
 #include "net/transport/security/security_callouts.h"
@@ -48,27 +51,75 @@ struct PlatformURLStream::ErrorMessage : NetworkASyncMessage<ErrorMessage, Platf
 class PlatformURLStream::Link {
  public:
   explicit Link(PlatformURLStream* stream) : m_stream(stream) {}
+  ~Link() { dropWaiting(); }
 
-  // Posts, or deletes the message when the stream is gone.
+  // Posts, or deletes the message when the stream is gone. A synchronous
+  // stream's messages wait here for the thread that started the load.
   void post(NetworkASyncMessageImpl* message) {
     std::lock_guard<std::mutex> hold(m_lock);
     if (m_stream == nullptr) {
       delete message;
       return;
     }
+    if (m_synchronous) {
+      m_waiting.push_back(message);
+      m_arrived.notify_all();
+      return;
+    }
     m_stream->postMessage(message);
   }
   void cut() {
+    dropWaiting();
     std::lock_guard<std::mutex> hold(m_lock);
     m_stream = nullptr;
     m_closed = true;
+  }
+  void setSynchronous() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_synchronous = true;
+  }
+  // Messages go through the player's pump again; those waiting go first.
+  void setAsynchronous() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_synchronous = false;
+    while (!m_waiting.empty()) {
+      NetworkASyncMessageImpl* message = m_waiting.front();
+      m_waiting.pop_front();
+      if (m_stream != nullptr) {
+        m_stream->postMessage(message);
+      } else {
+        delete message;
+      }
+    }
+  }
+  // The next waiting message (the caller dispatches and deletes it), or
+  // null when none came within the slice.
+  NetworkASyncMessageImpl* next(std::chrono::milliseconds slice) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    if (m_waiting.empty()) m_arrived.wait_for(hold, slice, [&] { return !m_waiting.empty(); });
+    if (m_waiting.empty()) return nullptr;
+    NetworkASyncMessageImpl* message = m_waiting.front();
+    m_waiting.pop_front();
+    return message;
   }
 
   std::atomic<std::int32_t> m_queued{0};
   std::atomic<bool> m_closed{false};
 
  private:
+  void dropWaiting() {
+    std::deque<NetworkASyncMessageImpl*> waiting;
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      waiting.swap(m_waiting);
+    }
+    for (NetworkASyncMessageImpl* message : waiting) delete message;
+  }
+
   std::mutex m_lock;
+  std::condition_variable m_arrived;
+  std::deque<NetworkASyncMessageImpl*> m_waiting;
+  bool m_synchronous = false;
   PlatformURLStream* m_stream;
 };
 
@@ -357,9 +408,30 @@ bool PlatformURLStream::startConnection() {
   }
   m_link->m_queued.store(0);
   ++m_generation;
+  if (m_synchronous) m_link->setSynchronous();
   m_transfer = m_network.start(std::move(spec), std::make_shared<Events>(m_link, m_generation));
   m_running = m_transfer != 0;
-  return m_running;
+  if (!m_running) return false;
+  if (m_synchronous) runSynchronously();
+  return true;
+}
+
+void PlatformURLStream::runSynchronously() {
+  // The starting thread waits on the stream's own queue (not the player's
+  // message pump) and dispatches each message as it comes, until the
+  // stream has ended. A redirect's new transfer runs a loop of its own.
+  // When the load waits for an access decision (which may need the
+  // player's pump, for policy files) or no transfer is left, the call
+  // returns and the rest goes through the pump instead of deadlocking.
+  while (!isClosed()) {
+    if (NetworkASyncMessageImpl* message = m_link->next(std::chrono::milliseconds(100))) {
+      message->process(static_cast<NetworkASync*>(this));
+      delete message;
+      continue;
+    }
+    if (m_transfer == 0 || m_awaitingDecision) break;
+  }
+  if (!isClosed()) m_link->setAsynchronous();
 }
 
 bool PlatformURLStream::followRedirect(bool allowed) {

@@ -158,7 +158,10 @@ class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStr
   void fail(std::int32_t code);
   void onNotifyError(std::int32_t code);
   // Builds the request on the current connection URL and starts it; false
-  // when either failed.
+  // when either failed. A synchronous stream (m_synchronous) returns only
+  // once its load has ended (or waits for a decision): every notification
+  // of the load runs inside the call, on the calling thread, whichever
+  // thread that is.
   bool startConnection();
 
  private:
@@ -166,6 +169,8 @@ class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStr
   class Events;
 
   void close();
+  // The calling thread's share of a synchronous load.
+  void runSynchronously();
   // The blocks and completion held while a decision was pending go on.
   void releaseHeldData();
   // Asks the player core; the completion finds the stream through m_self.
