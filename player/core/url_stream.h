@@ -143,6 +143,17 @@ class URLStream {
     return false;
   }
 
+  // A plain load into level 0: no target movie attached, none of the kind
+  // bits 0x65AC, no target path, and a target value (the level number, the
+  // target object read as a number, or undefined) whose unsigned 32-bit
+  // form is 0.
+  [[nodiscard]] virtual bool isLevelZeroTarget() const;
+  // The older model's HTTP status notice: a load of variables (bit 0x80)
+  // of a non-file URL by content above SWF 7, without a movie clip loader,
+  // calls its load-variables or XML target's "onHTTPStatus" with
+  // m_httpStatus; nothing while the player stops or quits.
+  void notifyOlderScriptHttpStatus();
+
   // The stream has a loader that takes its data.
   [[nodiscard]] virtual bool hasLoader() const = 0;
   // Makes the loader the request kind calls for; true when it now has one.
@@ -191,6 +202,9 @@ class URLStream {
   std::string m_password;
   // The last URL text handed to checkFinalURL.
   std::optional<std::string> m_loadURL;
+  // A clip target named by its path (the level or object target is
+  // m_level or the requester).
+  std::optional<std::string> m_targetPath;
   // The player whose failure step hears of a failed stream; may be null.
   CorePlayer* m_corePlayer = nullptr;
 

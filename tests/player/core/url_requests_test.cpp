@@ -407,4 +407,57 @@ TEST(URLRequestsTest, ImportsTakeConsecutiveLevelsAndTheFirstMovieLevelZero) {
   EXPECT_STREQ(f.player->m_movieURL.m_url.text(), "http://a.example/main.swf");
 }
 
+class StatusStream final : public URLStream {
+ public:
+  bool hasLoader() const override { return false; }
+  bool createLoader(CorePlayer&) override { return false; }
+  void completeLoader(bool, std::int32_t) override {}
+};
+
+TEST(URLRequestsTest, VariableLoadsTellTheirTargetTheHttpStatus) {
+  struct Case {
+    const char* name;
+    std::int32_t swfVersion;
+    std::uint32_t flags;
+    const char* url;
+    bool clipLoader;
+    bool failed;
+    std::vector<std::string> heard;
+  };
+  const Case cases[] = {
+      {"completed", 8, 0x80, "http://a.example/vars.txt", false, false, {"404"}},
+      {"failed", 9, 0x80, "http://a.example/vars.txt", false, true, {"404"}},
+      {"swf_7", 7, 0x80, "http://a.example/vars.txt", false, false, {}},
+      {"not_a_variables_load", 8, 0, "http://a.example/vars.txt", false, false, {}},
+      {"file_url", 8, 0x80, "file:///vars.txt", false, false, {}},
+      {"clip_loader", 8, 0x80, "http://a.example/vars.txt", true, false, {}},
+  };
+  for (const Case& c : cases) {
+    RequestFixture f;
+    f.player->m_rootSwfVersion = c.swfVersion;
+    std::vector<std::string> heard;
+    ScriptObjectBase* vars = f.recorder("onHTTPStatus", heard);
+    vars->m_nativeKind = 10;
+    StatusStream stream;
+    stream.m_corePlayer = f.player;
+    stream.m_flags = c.flags;
+    stream.m_url.resolve(c.url, nullptr, false);
+    stream.m_httpStatus = 404;
+    stream.m_requester.setObject(vars);
+    struct NoEvents final : MovieClipLoaderEntry {
+      void onLoadStart() override {}
+      void onLoadProgress(std::int32_t, std::int32_t) override {}
+      void onLoadComplete(std::int32_t) override {}
+      void onLoadError(const char*, std::int32_t) override {}
+    } loader;
+    if (c.clipLoader) stream.m_movieClipLoader = &loader;
+    if (c.failed) {
+      stream.notifyError();
+    } else {
+      stream.notifyComplete();
+    }
+    EXPECT_EQ(heard, c.heard) << c.name;
+  }
+}
+
 }  // namespace url_requests_test
