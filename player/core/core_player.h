@@ -439,6 +439,10 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // pending when the policy files have not answered yet (a later answer
   // then goes nowhere).
   [[nodiscard]] std::int32_t decideURLAccessNow(ScriptSecurityContext* context, const char* targetURL);
+  // A redirect from requestURL to newURL may be followed without a new
+  // decision: both are web URLs of one scheme, host (ASCII case ignored)
+  // and port.
+  [[nodiscard]] static bool isRedirectAllowed(const char* newURL, const char* requestURL);
   // A request that needs the user's or the settings' consent for its
   // domain: true when allowed or still pending, false when denied.
   bool decideSameDomainRequest(std::unique_ptr<SecurityCallbackData> request);

@@ -454,6 +454,12 @@ bool PlatformURLStream::followRedirect(bool allowed) {
 }
 
 bool PlatformURLStream::checkRedirect(const char* newURL) {
+  // The same server may have the request's headers again without asking.
+  if (newURL != nullptr && CorePlayer::isRedirectAllowed(newURL, m_requestURL.m_url.text())) {
+    m_url.resolve(newURL, nullptr, false);
+    if (!followRedirect(true)) fail(url_error::kCreateFailed);
+    return !isClosed();
+  }
   ScriptSecurityContext* context = m_security != nullptr ? m_security->context() : nullptr;
   const HttpHeaders custom(m_requestHeaders ? m_requestHeaders->c_str() : nullptr, HttpHeaders::kDropFirstLine);
   std::optional<std::vector<std::string>> names = custom.getHeaderNames();

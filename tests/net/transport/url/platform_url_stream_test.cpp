@@ -448,12 +448,13 @@ TEST_F(PlatformURLStreamServerTest, AuthorizationStaysWithItsServerAcrossRedirec
     EXPECT_NE(stream->text().find("authorization=" + c.expected + "\n"), std::string::npos) << c.name << "\n"
                                                                                             << stream->text();
   }
-  // Remote content with custom headers: the redirect needs a decision, which
-  // this stream (no requesting context) cannot get, so it fails.
+  // Remote content with custom headers: a redirect to another server needs
+  // a decision, which this stream (no requesting context) cannot get, so it
+  // fails.
   auto stream = makeStream(*network);
   URLStream::Request request;
   request.requestHeaders = "t\r\nX-Custom: 1";
-  setup(*stream, server.url("/found"), request);
+  setup(*stream, server.url("/elsewhere", "localhost"), request);
   ASSERT_TRUE(stream->startRequest(true));
   ASSERT_TRUE(url_test::pumpUntilEnded(manager, *stream));
   EXPECT_EQ(stream->log.back(), "error:0");

@@ -130,11 +130,12 @@ TEST_F(PlayerURLStreamMakerTest, ARedirectCarryingCustomHeadersIsDecided) {
     GTEST_SKIP() << "no test HTTP server (start it with .ci/test_servers.sh)";
   }
   CorePlayer& player = *clocked.player;
+  // To another server: decided.
   for (std::int32_t answer : {1, 2}) {
     security_test::CalloutForTest callout(answer);
     remote.callout = &callout;
     std::unique_ptr<URLRequest> request(new URLRequest(player, &remote));
-    request->m_url = server.url("/found");
+    request->m_url = server.url("/elsewhere", "localhost");
     request->m_headers = "text/plain\r\nX-Custom: 1";
     UrlResolution url;
     url.resolve(request->m_url->c_str(), nullptr, false);
@@ -145,17 +146,36 @@ TEST_F(PlayerURLStreamMakerTest, ARedirectCarryingCustomHeadersIsDecided) {
     auto* stream = dynamic_cast<PlatformURLStream*>(maker.createURLStream(player, url, target, *request, 0, &remote, false));
     ASSERT_NE(stream, nullptr);
     ASSERT_TRUE(pumpUntilClosed(clocked.async, *stream, std::chrono::seconds(20))) << answer;
-    EXPECT_EQ(callout.lastURL, server.url("/hello.txt")) << answer;
+    EXPECT_EQ(callout.lastURL, server.url("/echo")) << answer;
     if (answer == 1) {
       EXPECT_EQ(stream->m_httpStatus, 200);
       EXPECT_EQ(stream->getErrorCode(), 0);
-      EXPECT_STREQ(stream->m_url.m_url.text(), server.url("/hello.txt").c_str());
+      EXPECT_STREQ(stream->m_url.m_url.text(), server.url("/echo").c_str());
     } else {
       EXPECT_EQ(stream->m_httpStatus, 302);
-      EXPECT_STREQ(stream->m_url.m_url.text(), server.url("/found").c_str());
+      EXPECT_STREQ(stream->m_url.m_url.text(), server.url("/elsewhere", "localhost").c_str());
     }
     remote.callout = nullptr;
   }
+  // On the same server the headers go along unasked.
+  security_test::CalloutForTest callout(2);
+  remote.callout = &callout;
+  std::unique_ptr<URLRequest> request(new URLRequest(player, &remote));
+  request->m_url = server.url("/found");
+  request->m_headers = "text/plain\r\nX-Custom: 1";
+  UrlResolution url;
+  url.resolve(request->m_url->c_str(), nullptr, false);
+  URLRequestTarget target;
+  target.level = 1;
+  delete maker.m_lastStream;
+  maker.m_lastStream = nullptr;
+  auto* stream = dynamic_cast<PlatformURLStream*>(maker.createURLStream(player, url, target, *request, 0, &remote, false));
+  ASSERT_NE(stream, nullptr);
+  ASSERT_TRUE(pumpUntilClosed(clocked.async, *stream, std::chrono::seconds(20)));
+  EXPECT_EQ(callout.calls, 0);
+  EXPECT_EQ(stream->m_httpStatus, 200);
+  EXPECT_STREQ(stream->m_url.m_url.text(), server.url("/hello.txt").c_str());
+  remote.callout = nullptr;
 }
 
 }  // namespace
