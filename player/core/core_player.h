@@ -391,6 +391,11 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   [[nodiscard]] static bool isPrivateIPv4Address(const char* host);
   // "http://", "https://", "ftp://" or "rtmp://" (ASCII case ignored).
   [[nodiscard]] static bool hasKnownScheme(const char* url);
+  // The URL is refused for a stream of the context whatever the domains:
+  // a scheme outside the plain ones (not on a mounted volume), a script
+  // URL, or a restricted port (local-trusted and application content reach
+  // every port).
+  [[nodiscard]] bool isURLBlocked(const char* url, ScriptSecurityContext* context);
   // "Print:" or "PrintAsBitmap:" (ASCII case ignored).
   [[nodiscard]] static bool isPrintURL(const char* url);
   // "", "_self", "_parent" or "_top" (ASCII case ignored); null is not.
@@ -435,6 +440,10 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // pending when the policy files have not answered yet (a later answer
   // then goes nowhere).
   [[nodiscard]] std::int32_t decideURLAccessNow(ScriptSecurityContext* context, const char* targetURL);
+  // A redirect from requestURL to newURL may be followed without a new
+  // decision: both are web URLs of one scheme, host (ASCII case ignored)
+  // and port.
+  [[nodiscard]] static bool isRedirectAllowed(const char* newURL, const char* requestURL);
   // A request that needs the user's or the settings' consent for its
   // domain: true when allowed or still pending, false when denied.
   bool decideSameDomainRequest(std::unique_ptr<SecurityCallbackData> request);
@@ -480,6 +489,23 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // ("onLoadError" with "IllegalRequest") of refusals. discard deletes
   // them unprocessed.
   void processURLRequests(bool discard);
+  // A request body that content may only send on a user's action: none
+  // for a length of 0; a missing body or content type; a multipart body
+  // that does not split into at least three pieces at its boundary lines,
+  // or one of whose parts carries a header the security services refuse
+  // (a player without them refuses every part header). Other content types
+  // are safe.
+  [[nodiscard]] bool isUnsafePostBody(const char* contentType, const std::uint8_t* body, std::int32_t length);
+  // startURLRequest for a request the queue allowed, with the stream
+  // security's mode (1 policy checked, 2 not); while the display list is
+  // removing objects, queued actions are worked off afterwards.
+  URLStream* startAllowedURLRequest(URLRequest& request, bool policyChecked, ScriptSecurityContext* context);
+  // The policy decision a queued request waited for: allowed starts it in
+  // the decision's context; refused tells a data object ("onData" with
+  // undefined) or a connection of SWF 7 and later content (a security
+  // error 2048, else the status "NetConnection.Call.Prohibited"). The
+  // request lets go of its target object either way; its owner deletes it.
+  void onURLPolicyDecision(SecurityCallbackData& decision, URLRequest& request, bool allowed);
   // Starts one allowed request; null when it made no stream (refused,
   // "Print:" and "SXCommand:" URLs, a navigation, an unload).
   URLStream* startURLRequest(URLRequest& request, std::int32_t kind, bool policyChecked,
@@ -496,6 +522,26 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   }
   // Unloads the level a request with an empty URL names.
   virtual void unloadLevelForRequest(std::int32_t level) {}
+  // A clip about to take a load that needs no policy decision is unloaded
+  // first, unless the clip keeps its content through loads (its flag 0x200).
+  virtual void unloadClipForRequest(ScriptObjectBase* clip) {}
+  // A URL of local-with-file content reduced to a local file's form: the
+  // query and fragment dropped, backslashes turned into slashes.
+  [[nodiscard]] static std::string localFileForm(const std::string& url);
+  // The replacement the script engine's host gives a navigation URL; false
+  // when it gives none (always for an empty URL).
+  bool mapNavigationURL(const UrlResolution& url, std::string& out);
+  // Loads an imported library into the next import level ("_level" and
+  // the import number, counted from 0 for each player) for the context;
+  // owner goes with the request to the stream. Returns the number used.
+  std::int32_t loadImportIntoLevel(const char* url, void* owner, ScriptSecurityContext* context);
+  // Opens the first movie into level 0: the player's movie URL is set from
+  // the text (encodingMode 0: the system code page, 1: UTF-8) and kept in
+  // the text form of the content's version; null for an empty URL or when
+  // no stream was made.
+  URLStream* openMovie(const char* url, std::int32_t encodingMode, ScriptSecurityContext* context);
+  // The number of the next import (loadImportIntoLevel).
+  std::int32_t m_rootCount = 0;
   [[nodiscard]] std::size_t queuedURLRequestCount() const;
 
   // ---- movie levels (core_player_levels.cpp) ----

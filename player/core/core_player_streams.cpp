@@ -99,3 +99,24 @@ void CorePlayer::streamFinished(URLStream& stream) {
   stream.m_completed = true;
   if (stream.hasLoader()) stream.completeLoader(true, getSwfVersion());
 }
+
+void URLStream::reportLoadProhibited(const char* requesterURL, const char* name, bool headersRefused) {
+  if (reportSecurityError(headersRefused ? 2170 : 2048, requesterURL, name)) return;
+  CorePlayer* player = m_corePlayer;
+  ScriptObjectBase* target = requesterObject();
+  if (player == nullptr || target == nullptr || m_swfVersion < 7) return;
+  // Native kinds of the older model: 10 load-variables, 25 XML, 24 connection.
+  if (target->m_nativeKind == 10 || target->m_nativeKind == 25) {
+    player->pushScriptArgument(ScriptAtom());
+    if (player->callFunctionByName(target, nullptr, "onData", 1)) player->notifyDoActionsManager(true);
+    player->stack().pop();
+    return;
+  }
+  if (target->m_nativeKind != 24) return;
+  for (RemotingConnection* connection = player->m_netConnections; connection != nullptr;
+       connection = connection->m_next) {
+    if (!connection->isConnectionObject(target)) continue;
+    connection->onStatus("error", "NetConnection.Call.Prohibited");
+    return;
+  }
+}

@@ -253,6 +253,22 @@ void CorePlayer::traceSecurityEvent(const char* url, const char* ownerURL, std::
 
 // ---- the access check ----
 
+bool CorePlayer::isURLBlocked(const char* url, ScriptSecurityContext* context) {
+  if (url == nullptr) return true;
+  std::string scheme;
+  if (urlSchemeForAccessCheck(url, scheme) && !urlSchemeIsPlain(scheme)) {
+    const std::string volumes = m_globals != nullptr ? m_globals->m_mountedVolumesDirectory : std::string();
+    if (!urlBeginsWithVolumeName(url, volumes)) return true;
+  }
+  if (isScriptURL(url)) return true;
+  UrlResolution resolved;
+  resolveURLForContext(resolved, url, context, true);
+  const int sandbox = context != nullptr ? context->sandboxType() : ScriptSecurityContext::kRemote;
+  return sandbox != ScriptSecurityContext::kLocalTrusted && sandbox != ScriptSecurityContext::kApplication &&
+         (urlRecordNamesLocalFile(resolved) || urlRecordHasLocation(resolved)) &&
+         !isPortAllowed(resolved.m_port, resolved.m_protocol);
+}
+
 std::int32_t CorePlayer::checkURLAccess(const char* url, ScriptSecurityContext* context, std::int32_t kind,
                                         bool restricted) {
   if (url == nullptr) return kAccessRefused;

@@ -2,6 +2,8 @@
 // movie's security context may load from or send to a URL (now, or once the
 // policy files have answered), whether a request may ask for same-domain
 // consent, and whether a movie may call out to the embedding page.
+#include <strings.h>
+
 #include <cstring>
 
 #include "player/core/c_string_utils.h"
@@ -223,4 +225,15 @@ bool CorePlayer::mayScriptPage(ScriptSecurityContext* context, bool sameSandboxO
   if (entry == 'Y') return true;
   if (entry == 'D' || entry == 'd') report(pageURL);
   return false;
+}
+
+bool CorePlayer::isRedirectAllowed(const char* newURL, const char* requestURL) {
+  if (newURL == nullptr || requestURL == nullptr) return false;
+  UrlResolution next, asked;
+  next.resolve(newURL, nullptr, false);
+  asked.resolve(requestURL, nullptr, false);
+  if (next.m_protocol != UrlResolution::kHttp || asked.m_protocol != UrlResolution::kHttp) return false;
+  const bool nextSecure = startsWithIgnoreCase(newURL, "https:");
+  if (nextSecure != startsWithIgnoreCase(requestURL, "https:")) return false;
+  return strcasecmp(next.getHost(), asked.getHost()) == 0 && next.m_port == asked.m_port;
 }

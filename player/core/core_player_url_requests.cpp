@@ -5,15 +5,21 @@
 // layer's URLStreamMaker. Player thread only; the queue takes no lock.
 #include <strings.h>
 
+#include <cctype>
+
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "player/core/core_globals.h"
 #include "player/core/core_player.h"
+#include "player/core/player_script_core.h"
 #include "player/core/script_security_context.h"
 #include "player/core/security_decisions.h"
 #include "player/core/url_request.h"
+#include "player/core/url_stream.h"
 
 namespace {
 
@@ -21,12 +27,100 @@ namespace {
 // load-variables object and the XML document).
 constexpr std::uint8_t kKindLoadVars = 10;
 constexpr std::uint8_t kKindXml = 25;
+// The older model's network connection object.
+constexpr std::uint8_t kKindNetConnection = 24;
 
 bool startsWithIgnoringCase(const std::string& text, const char* prefix) {
   return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
 }
 
 bool isDataKind(std::int32_t kind) { return kind == 0x800 || kind == 0x1000 || kind == 0x4000; }
+
+bool isDataReceiver(const ScriptObjectBase* object) {
+  return object != nullptr && (object->m_nativeKind == kKindLoadVars || object->m_nativeKind == kKindXml);
+}
+
+// The content type a request's header text names: its first line, read as
+// the value of "Content-Type: " followed by the text (blanks and line
+// breaks after the colon skipped). Empty when there is none.
+std::string requestContentType(const std::optional<std::string>& headers) {
+  if (!headers) return std::string();
+  const std::string& text = *headers;
+  std::size_t at = 0;
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
+  const std::size_t end = text.find_first_of("\r\n", at);
+  return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// The boundary parameter of a multipart content type; empty without one.
+std::string multipartBoundary(const std::string& contentType) {
+  std::string lower = contentType;
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  std::size_t at = lower.find("boundary=");
+  if (at == std::string::npos) return std::string();
+  at += std::strlen("boundary=");
+  std::string boundary;
+  if (at < contentType.size() && contentType[at] == '"') {
+    const std::size_t close = contentType.find('"', at + 1);
+    if (close == std::string::npos) return std::string();
+    return contentType.substr(at + 1, close - at - 1);
+  }
+  const std::size_t end = contentType.find_first_of("; \t", at);
+  return contentType.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+}  // namespace
+
+bool CorePlayer::isUnsafePostBody(const char* contentType, const std::uint8_t* body, std::int32_t length) {
+  if (length == 0) return false;
+  if (contentType == nullptr || *contentType == 0 || body == nullptr || length < 0) return true;
+  const std::string type = contentType;
+  if (strcasestr(type.c_str(), "multipart") == nullptr) return false;
+  const std::string boundary = multipartBoundary(type);
+  if (boundary.empty()) return true;
+  // Pieces between boundary lines ("--" and the boundary at a line start):
+  // the preamble, at least one part, the rest after the closing line.
+  const std::string text(reinterpret_cast<const char*>(body), std::size_t(length));
+  const std::string marker = "--" + boundary;
+  std::vector<std::size_t> starts;
+  for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + marker.size())) {
+    if (at == 0 || text[at - 1] == '\n') starts.push_back(at);
+  }
+  if (starts.size() + 1 < 3) return true;
+  for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+    // A part: the rest of the boundary line, its header lines up to an
+    // empty line, then its content.
+    std::size_t at = text.find('\n', starts[i]);
+    const std::size_t partEnd = starts[i + 1];
+    if (at == std::string::npos || at >= partEnd) return true;
+    ++at;
+    while (at < partEnd) {
+      std::size_t lineEnd = text.find('\n', at);
+      if (lineEnd == std::string::npos || lineEnd > partEnd) lineEnd = partEnd;
+      std::string line = text.substr(at, lineEnd - at);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      at = lineEnd + 1;
+      if (line.empty()) break;
+      const std::size_t colon = line.find(':');
+      if (colon == std::string::npos || colon == 0) return true;
+      std::size_t valueAt = colon + 1;
+      while (valueAt < line.size() && (line[valueAt] == ' ' || line[valueAt] == '\t')) ++valueAt;
+      if (m_securityServices == nullptr ||
+          !m_securityServices->isPostPartHeaderAllowed(line.substr(0, colon).c_str(), line.c_str() + valueAt))
+        return true;
+    }
+  }
+  return false;
+}
+
+URLStream* CorePlayer::startAllowedURLRequest(URLRequest& request, bool policyChecked,
+                                              ScriptSecurityContext* context) {
+  URLStream* stream = startURLRequest(request, request.m_flags & 0xFFFF, policyChecked, context);
+  if (m_removalPending) notifyDoActionsManager(false);
+  return stream;
+}
+
+namespace {
 
 // Replaces `old` in the list starting at head (whose tail is tail) by
 // `replacement`, which takes its place; old is deleted.
@@ -76,7 +170,8 @@ bool CorePlayer::addURLRequest(URLRequest* request) {
       return true;
     }
   }
-  if (request->m_window && (version > 8 || request->m_flags == URLRequest::kTargetIsClip) &&
+  const bool contextHasRoot = request->m_securityContext != nullptr && request->m_securityContext->rootClip() != nullptr;
+  if (request->m_window && !contextHasRoot && (version > 8 || request->m_flags == URLRequest::kTargetIsClip) &&
       findRequestTarget(request->m_window->c_str(), request->m_securityContext) == nullptr) {
     for (URLRequest* at = m_urlRequestHead; at != nullptr; at = at->m_next) {
       if (!at->m_window || *at->m_window != *request->m_window) continue;
@@ -104,9 +199,11 @@ void CorePlayer::processURLRequests(bool discard) {
     const std::string& url = *request->m_url;
 
     if (startsWithIgnoringCase(url, "asfunction:")) {
-      // Only a text-field link may call script through its URL.
+      // Only a text-field link may call script through its URL, and never
+      // one of a context the host reported rather than loaded content.
       ScriptObjectBase* scope = request->m_scopeHandle != nullptr ? request->m_scopeHandle->resolve() : nullptr;
       if (!request->m_allowScriptCall || scope == nullptr) continue;
+      if (request->m_securityContext != nullptr && request->m_securityContext->isHostContext()) continue;
       const std::string call = url.substr(std::strlen("asfunction:"));
       const std::size_t comma = call.find(',');
       const std::string name = call.substr(0, comma);
@@ -117,8 +214,15 @@ void CorePlayer::processURLRequests(bool discard) {
         pushScriptArgument(argument);
         argc = 1;
       }
-      if (callFunctionByName(scope, nullptr, name.c_str(), argc)) notifyDoActionsManager(true);
-      stack().pop();
+      {
+        CurrentSecurityContextScope switched(*this, scope);
+        // Requests the call makes count as the user's when the link was.
+        if (request->m_privileged) m_runningPrivilegedRequest = true;
+        const bool queued = callFunctionByName(scope, nullptr, name.c_str(), argc);
+        m_runningPrivilegedRequest = false;
+        if (queued) notifyDoActionsManager(true);
+      }
+      if (argc != 0) stack().pop();
       continue;
     }
 
@@ -143,40 +247,42 @@ void CorePlayer::processURLRequests(bool discard) {
     const std::int32_t accessKind =
         isLoad ? ((request->m_flags & 0x7884) != 0 ? kAccessNetwork : kAccessContent) : kAccessNavigate;
     const char* checkedURL = resolved.m_url.text() != nullptr ? resolved.m_url.text() : url.c_str();
-    const bool allowed = request->m_securityContext != nullptr &&
-                         checkURLAccess(checkedURL, request->m_securityContext, accessKind, false) == kAccessAllowed;
+    bool allowed = request->m_securityContext != nullptr &&
+                   checkURLAccess(checkedURL, request->m_securityContext, accessKind, false) == kAccessAllowed;
+    if (allowed && !request->m_postData.empty()) {
+      // Bodies a form could not send need the user's action.
+      const std::string contentType = requestContentType(request->m_headers);
+      if (isUnsafePostBody(contentType.c_str(), request->m_postData.data(), request->m_postDataLength) &&
+          !request->m_privileged) {
+        traceSecurityEvent(checkedURL, request->m_securityContext->url(), 0);
+        allowed = false;
+      }
+    }
     if (allowed && (request->m_flags & 0x80) != 0 && targetContext != nullptr) {
       // The decision record takes the request until the decision arrives;
       // a record dropped unanswered deletes it.
       std::shared_ptr<URLRequest> waiting(owned.release());
-      auto decision = std::make_unique<SecurityCallbackData>(
-          this, targetContext, [this, waiting, targetContext](bool granted) mutable {
-            const std::shared_ptr<URLRequest> done = std::move(waiting);
-            if (granted) {
-              startURLRequest(*done, done->m_flags & 0xFFFF, true, targetContext);
-            } else if (ScriptObjectBase* object = done->m_targetObject.resolve();
-                       object != nullptr &&
-                       (object->m_nativeKind == kKindLoadVars || object->m_nativeKind == kKindXml)) {
-              pushScriptArgument(ScriptAtom());
-              if (callFunctionByName(object, nullptr, "onData", 1)) notifyDoActionsManager(true);
-              stack().pop();
-            }
-          });
+      auto decision = std::make_unique<SecurityCallbackData>(this, targetContext, nullptr);
+      SecurityCallbackData* record = decision.get();
       decision->m_targetURL = checkedURL;
       decision->m_sourceURL = targetContext->url() != nullptr ? targetContext->url() : "";
+      decision->m_effectiveURL = targetContext->effectiveURL() != nullptr ? targetContext->effectiveURL() : "";
       decision->m_kind = 1;
+      decision->setCompletion([this, waiting, record](bool granted) mutable {
+        const std::shared_ptr<URLRequest> done = std::move(waiting);
+        onURLPolicyDecision(*record, *done, granted);
+      });
       decideURLAccess(std::move(decision));
       continue;
     }
     if (allowed) {
-      startURLRequest(*request, request->m_flags & 0xFFFF, (request->m_flags & 0x80) != 0,
-                      targetContext != nullptr ? targetContext : request->m_securityContext);
+      startAllowedURLRequest(*request, (request->m_flags & 0x80) != 0,
+                             targetContext != nullptr ? targetContext : request->m_securityContext);
       continue;
     }
     // Refused: data objects hear "onData" with undefined, clip loaders
     // "onLoadError" with "IllegalRequest".
-    if (targetObject != nullptr &&
-        (targetObject->m_nativeKind == kKindLoadVars || targetObject->m_nativeKind == kKindXml)) {
+    if (isDataReceiver(targetObject)) {
       pushScriptArgument(ScriptAtom());
       if (callFunctionByName(targetObject, nullptr, "onData", 1)) notifyDoActionsManager(true);
       stack().pop();
@@ -193,6 +299,29 @@ void CorePlayer::processURLRequests(bool discard) {
     }
   }
   m_urlRequestCurrent = nullptr;
+}
+
+void CorePlayer::onURLPolicyDecision(SecurityCallbackData& decision, URLRequest& request, bool allowed) {
+  if (allowed) {
+    CurrentSecurityContextScope switched(*this, decision.m_context);
+    startAllowedURLRequest(request, true, decision.m_context);
+    return;
+  }
+  ScriptObjectBase* object = request.m_targetObject.resolve();
+  if (isDataReceiver(object)) {
+    pushScriptArgument(ScriptAtom());
+    if (callFunctionByName(object, nullptr, "onData", 1)) notifyDoActionsManager(true);
+    stack().pop();
+  } else if (object != nullptr && object->m_nativeKind == kKindNetConnection && decision.m_context != nullptr &&
+             decision.m_context->swfVersion() > 6) {
+    for (RemotingConnection* connection = m_netConnections; connection != nullptr; connection = connection->m_next) {
+      if (!connection->isConnectionObject(object)) continue;
+      if (!connection->dispatchSecurityError(2048, decision.m_sourceURL.c_str(), decision.m_targetURL.c_str()))
+        connection->onStatus("error", "NetConnection.Call.Prohibited");
+      break;
+    }
+  }
+  request.m_targetObject.reset(nullptr);
 }
 
 URLStream* CorePlayer::startURLRequest(URLRequest& request, std::int32_t kind, bool policyChecked,
@@ -216,21 +345,94 @@ URLStream* CorePlayer::startURLRequest(URLRequest& request, std::int32_t kind, b
       target.path = *request.m_window;
     }
   }
+  ScriptSecurityContext* context = request.m_securityContext;
+  const char* contextURL = context->url() != nullptr ? context->url() : "";
   if (isScriptURL(url.c_str()) &&
-      checkURLAccess(url.c_str(), request.m_securityContext, kAccessNavigate, false) != kAccessAllowed)
+      checkURLAccess(url.c_str(), context, kAccessNavigate, false) != kAccessAllowed)
     return nullptr;
+  // Navigating the movie's own window replaces the page: the page's
+  // script-access rules decide.
+  if (target.isNone() && request.m_window && isSelfTarget(request.m_window->c_str()) &&
+      !mayScriptPage(context, true)) {
+    traceSecurityEvent(url.c_str(), contextURL, 53);
+    return nullptr;
+  }
+  // Local-with-file content names local files only: no query or fragment,
+  // forward slashes.
+  if (context->sandboxType() == ScriptSecurityContext::kLocalWithFile) request.m_url = localFileForm(url);
+  const std::string& text = *request.m_url;
   if (target.isNone() && (kind & 0x20) == 0) {
     UrlResolution resolved;
-    resolveURL(resolved, url.c_str(), true);
-    if (!isNavigationSchemeAllowed(resolved.m_url.text(), request.m_securityContext, request.m_privileged))
+    resolveURL(resolved, text.c_str(), true);
+    if (!isNavigationSchemeAllowed(resolved.m_url.text(), context, request.m_privileged)) {
+      traceSecurityEvent(text.c_str(), contextURL, 0);
       return nullptr;
+    }
     if (!resolved.isEmpty()) {
-      request.m_url = resolved.m_url.text();
+      std::string mapped;
+      if (!mapNavigationURL(resolved, mapped)) mapped = resolved.m_url.text();
+      if (getAllowNetworking() != 0 && !context->isExempt()) {
+        traceSecurityEvent(mapped.c_str(), contextURL, 0);
+        return nullptr;
+      }
+      request.m_url = mapped;
       openInBrowser(request);
     }
     return nullptr;
   }
   return loadURLIntoTarget(request, target, kind, policyChecked, streamContext);
+}
+
+std::string CorePlayer::localFileForm(const std::string& url) {
+  std::string out = url.substr(0, url.find_first_of("?#"));
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  return out;
+}
+
+bool CorePlayer::mapNavigationURL(const UrlResolution& url, std::string& out) {
+  if (url.isEmpty()) return false;
+  std::string mapped;
+  if (!mapURL(url.m_url.text(), mapped)) return false;
+  out = std::move(mapped);
+  return true;
+}
+
+std::int32_t CorePlayer::loadImportIntoLevel(const char* url, void* owner, ScriptSecurityContext* context) {
+  const std::int32_t number = m_rootCount++;
+  std::string level;
+  appendLevelName(level, number);
+  auto request = std::make_unique<URLRequest>(*this, context);
+  if (url != nullptr) request->m_url = url;
+  request->m_window = level;
+  request->m_loader = owner;
+  startURLRequest(*request, URLRequest::kLoadNewLevel, false, context);
+  return number;
+}
+
+URLStream* CorePlayer::openMovie(const char* url, std::int32_t encodingMode, ScriptSecurityContext* context) {
+  m_movieURL.resolve(url, nullptr, false);
+  if (m_movieURL.isEmpty()) return nullptr;
+  // The URL's text follows the content's: UTF-8 from SWF 6 on, the
+  // system code page before.
+  const std::int32_t version = getSwfVersion();
+  if (version > 5 && encodingMode == 0) m_movieURL.convertFromCodePage(true);
+  if (version <= 5 && encodingMode == 1) m_movieURL.convertToCodePage(true);
+  if (!m_closing && !m_corruptContent) updateStageView(2);
+  auto request = std::make_unique<URLRequest>(*this, context);
+  request->m_url = m_movieURL.m_url.text() != nullptr ? m_movieURL.m_url.text() : "";
+  URLRequestTarget target;
+  target.level = 0;
+  URLStream* stream = loadURLIntoTarget(*request, target, 0, false, context);
+  const std::int32_t now = getSwfVersion();
+  if (stream != nullptr && (now > 5) != (version > 5)) {
+    if (now <= 5) {
+      m_movieURL.convertToCodePage(true);
+    } else {
+      m_movieURL.convertFromCodePage(true);
+    }
+  }
+  return stream;
 }
 
 URLStream* CorePlayer::loadURLIntoTarget(URLRequest& request, const URLRequestTarget& target, std::int32_t kind,
@@ -245,6 +447,7 @@ URLStream* CorePlayer::loadURLIntoTarget(URLRequest& request, const URLRequestTa
   const bool policy = (kind & 0x80) != 0;
   if (target.path) {
     ScriptObjectBase* clip = findRequestTarget(target.path->c_str(), streamContext);
+    if (clip != nullptr && !policy) unloadClipForRequest(clip);
     if (clip == nullptr || (getSwfVersion() > 5 && url.empty())) {
       request.m_loadListener.reset();
       return nullptr;

@@ -76,6 +76,9 @@ class ScriptSecurityContext {
   // completes it once the consent is given or refused. Without a domain
   // that keeps requests, the request is deleted unanswered.
   virtual void holdForConsent(std::unique_ptr<SecurityCallbackData> request);
+  // The context was made for a URL the player's host reports (the page)
+  // rather than for loaded content.
+  [[nodiscard]] virtual bool isHostContext() const { return false; }
   // The owner record of the context (an identity), or null.
   [[nodiscard]] virtual void* owner() const { return nullptr; }
   // The URL of the content (UTF-8), or null when it records none.

@@ -40,6 +40,8 @@ class SecurityCallbackData {
   SecurityCallbackData(const SecurityCallbackData&) = delete;
   SecurityCallbackData& operator=(const SecurityCallbackData&) = delete;
 
+  // For records whose completion needs the record itself.
+  void setCompletion(Completion completion) { m_completion = std::move(completion); }
   // Delivers the decision; later calls do nothing.
   void complete(bool allowed) {
     if (m_completed) return;
@@ -87,4 +89,7 @@ class PlayerSecurityServices {
   // Reports a security violation: what was refused (a fixed word), the
   // requesting content's URL and the other party's.
   virtual void reportViolation(const char* what, const char* url, const char* otherURL) {}
+  // Whether a header line of one part of a multipart request body passes
+  // the request-header rules.
+  [[nodiscard]] virtual bool isPostPartHeaderAllowed(const char* name, const char* value) { return true; }
 };

@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "player/core/core_player.h"
+#include "player/core/number_text.h"
+#include "player/core/script_object_base.h"
 
 namespace {
 
@@ -107,6 +109,8 @@ void URLStream::notifyData(const std::uint8_t* bytes, std::int32_t length) {
 
 void URLStream::notifyComplete() {
   if (isClosed()) return;
+  if (m_movieClipLoader == nullptr) notifyOlderScriptHttpStatus();
+  if (isClosed()) return;
   if (m_corePlayer != nullptr) m_corePlayer->streamComplete(*this);
   if (m_movieClipLoader != nullptr) {
     const bool ended = m_httpStatus == 404 || (hasTargetMovie() && targetMovieFailed());
@@ -117,6 +121,8 @@ void URLStream::notifyComplete() {
 }
 
 void URLStream::notifyError() {
+  if (isClosed()) return;
+  if (m_movieClipLoader == nullptr) notifyOlderScriptHttpStatus();
   if (isClosed()) return;
   if (m_corePlayer != nullptr) m_corePlayer->streamFailed(*this);
   if (m_movieClipLoader != nullptr) notifyMovieClipLoader(3);
@@ -155,4 +161,29 @@ void URLStream::releaseLoad() {
     entry->release();
   }
   m_loadURL.reset();
+}
+
+bool URLStream::isLevelZeroTarget() const {
+  if (hasTargetMovie() || (m_flags & 0x65AC) != 0 || m_targetPath) return false;
+  if (m_level >= 0) return m_level == 0;
+  ScriptObjectBase* object = requesterObject();
+  if (object == nullptr || m_corePlayer == nullptr) return true;  // undefined: NaN, whose form is 0
+  ScriptAtom value;
+  value.setObject(object);
+  return doubleToUInt32(m_corePlayer->toNumber(value, false)) == 0;
+}
+
+void URLStream::notifyOlderScriptHttpStatus() {
+  CorePlayer* player = m_corePlayer;
+  if (player == nullptr || player->m_closing || player->hasCorruptContent()) return;
+  if (player->getSwfVersion() <= 7 || m_movieClipLoader != nullptr || (m_flags & 0x80) == 0) return;
+  if (m_url.m_protocol == UrlResolution::kFile) return;
+  ScriptObjectBase* target = requesterObject();
+  // Native kinds of the older model: 10 load-variables, 25 XML.
+  if (target == nullptr || (target->m_nativeKind != 10 && target->m_nativeKind != 25)) return;
+  ScriptAtom status;
+  status.setInt(m_httpStatus, *player);
+  player->pushScriptArgument(status);
+  if (player->callFunctionByName(target, nullptr, "onHTTPStatus", 1)) player->notifyDoActionsManager(true);
+  player->stack().pop();
 }

@@ -125,6 +125,35 @@ class URLStream {
   // its source when it has none).
   virtual void completeTargetMovie() {}
 
+  // The older model's refusal notices for a load the security rules
+  // refused (name: the refused URL; requesterURL: the requester's): a
+  // script loader object of the stream reports a security error (2170 when
+  // the request's headers were refused, else 2048); otherwise, for content
+  // of SWF 7 and later, a load-variables or XML target hears "onData" with
+  // undefined and a connection target sends the status
+  // "NetConnection.Call.Prohibited"; other targets hear nothing.
+  void reportLoadProhibited(const char* requesterURL, const char* name, bool headersRefused);
+  // A redirect whose request headers the security rules refused.
+  virtual void notifyLoadDenied(const char* requesterURL, const char* name) {
+    reportLoadProhibited(requesterURL, name, true);
+  }
+  // The stream's script-side loader object reports a security error with
+  // the id; false when the stream has none (script streams have one).
+  virtual bool reportSecurityError(std::int32_t errorId, const char* requesterURL, const char* name) {
+    return false;
+  }
+
+  // A plain load into level 0: no target movie attached, none of the kind
+  // bits 0x65AC, no target path, and a target value (the level number, the
+  // target object read as a number, or undefined) whose unsigned 32-bit
+  // form is 0.
+  [[nodiscard]] virtual bool isLevelZeroTarget() const;
+  // The older model's HTTP status notice: a load of variables (bit 0x80)
+  // of a non-file URL by content above SWF 7, without a movie clip loader,
+  // calls its load-variables or XML target's "onHTTPStatus" with
+  // m_httpStatus; nothing while the player stops or quits.
+  void notifyOlderScriptHttpStatus();
+
   // The stream has a loader that takes its data.
   [[nodiscard]] virtual bool hasLoader() const = 0;
   // Makes the loader the request kind calls for; true when it now has one.
@@ -173,6 +202,9 @@ class URLStream {
   std::string m_password;
   // The last URL text handed to checkFinalURL.
   std::optional<std::string> m_loadURL;
+  // A clip target named by its path (the level or object target is
+  // m_level or the requester).
+  std::optional<std::string> m_targetPath;
   // The player whose failure step hears of a failed stream; may be null.
   CorePlayer* m_corePlayer = nullptr;
 
@@ -206,6 +238,18 @@ class RemotingConnection {
   // whose bytes its reply reader takes.
   [[nodiscard]] virtual bool takesReplies(ScriptObjectBase* object) { return false; }
   virtual void readReply(const std::uint8_t* bytes, std::int32_t length) {}
+  // Whether the script object is this connection's own (the older model's
+  // connection object behind it).
+  [[nodiscard]] virtual bool isConnectionObject(ScriptObjectBase* object) { return false; }
+  // A call the security rules refused: a connection with a newer-API
+  // object that dispatches events raises a security error (id 2048) naming
+  // the requester's and the refused URL, and answers true; false lets the
+  // caller send the status instead.
+  virtual bool dispatchSecurityError(std::int32_t errorId, const char* requesterURL, const char* refusedURL) {
+    return false;
+  }
+  // The connection's status call with the level and code.
+  virtual void onStatus(const char* level, const char* code) {}
 
   RemotingConnection* m_next = nullptr;
 };

@@ -118,6 +118,7 @@ class SecurityContext : public Vxgc::GCFinalizedObject, public ScriptSecurityCon
   [[nodiscard]] SecurityDecisionCallout* decisionCallout() const override;
   [[nodiscard]] int swfVersion() const override { return m_swfVersion; }
   void holdForConsent(std::unique_ptr<SecurityCallbackData> request) override;
+  [[nodiscard]] bool isHostContext() const override { return m_isHostContext; }
   [[nodiscard]] void* owner() const override { return const_cast<void*>(m_rootOwner.get()); }
   [[nodiscard]] const char* url() const override { return m_url.isEmpty() ? nullptr : m_url.m_url.text(); }
   [[nodiscard]] const char* effectiveURL() const override;

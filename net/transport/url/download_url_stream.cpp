@@ -36,7 +36,12 @@ DownloadURLStream::DownloadURLStream(ASyncManager& manager, ASyncOwner* player, 
       m_targetPath(targetPath != nullptr ? targetPath : ""),
       m_owner(owner),
       m_fileFactory(factory),
-      m_self(std::make_shared<DownloadURLStream*>(this)) {}
+      m_self(std::make_shared<DownloadURLStream*>(this)) {
+  if (owner != nullptr && owner->player() != nullptr && owner->player()->getSwfVersion() > 9) {
+    m_scriptObject = owner->scriptObject();
+    if (m_scriptObject != nullptr) m_scriptObject->incrementRef();
+  }
+}
 
 DownloadURLStream::~DownloadURLStream() {
   *m_self = nullptr;
@@ -46,6 +51,8 @@ DownloadURLStream::~DownloadURLStream() {
   m_expectedLength = 0;
   if (m_fileFactory != nullptr) m_fileFactory->cleanUp(m_owner != nullptr ? m_owner->player() : nullptr);
   m_owner = nullptr;
+  if (m_scriptObject != nullptr) m_scriptObject->decrementRef();
+  m_scriptObject = nullptr;
 }
 
 bool DownloadURLStream::notifyOpen() {

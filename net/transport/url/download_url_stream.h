@@ -52,6 +52,8 @@ class DownloadOwner {
   [[nodiscard]] virtual CorePlayer* player() const = 0;
   // The requesting content's context; null when none.
   [[nodiscard]] virtual ScriptSecurityContext* securityContext() const = 0;
+  // The script object of the download (counted); null when none.
+  [[nodiscard]] virtual Vxgc::RCObject* scriptObject() const { return nullptr; }
 };
 
 class DownloadURLStream : public PlatformURLStream {
@@ -97,6 +99,9 @@ class DownloadURLStream : public PlatformURLStream {
   bool m_statusKnown = false;
   std::int32_t m_downloadStatus = 0;
   std::string m_targetPath;
+  // A counted reference on the owner's script object for content of SWF 10
+  // and later, so the object lives as long as its download.
+  Vxgc::RCObject* m_scriptObject = nullptr;
   DownloadOwner* m_owner;
   DownloadFileFactory* m_fileFactory;
   UrlResolution m_resolvedURL;

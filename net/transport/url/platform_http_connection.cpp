@@ -210,6 +210,14 @@ std::string PlatformHttpConnection::responseText() const {
 }
 
 void PlatformHttpConnection::close() {
+  if (m_exchange != nullptr && m_opened) {
+    // An answer opened but never read: its status is taken and one byte of
+    // it, when one has come, is read and abandoned. Closing never waits
+    // for the server.
+    takeResponseHeaders();
+    std::lock_guard<std::mutex> hold(m_exchange->m_lock);
+    if (!m_exchange->m_unread.empty()) m_exchange->m_unread.erase(m_exchange->m_unread.begin());
+  }
   if (m_exchange != nullptr) {
     std::lock_guard<std::mutex> hold(m_exchange->m_lock);
     if (m_exchange->m_status != 0) m_status = m_exchange->m_status;

@@ -7,13 +7,19 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 
 #include "gc/system_alloc.h"
 #include "net/transport/security/security_callouts.h"
 #include "net/transport/security/security_context.h"
 #include "net/transport/url/url_stream_security.h"
+#include "player/core/core_globals.h"
+#include "player/core/core_player.h"
 #include "player/core/script_security_context.h"
+#include "player/core/security_decisions.h"
 
 struct PlatformURLStream::ResponseMessage : NetworkASyncMessage<ResponseMessage, PlatformURLStream> {
   std::uint32_t generation;
@@ -45,27 +51,75 @@ struct PlatformURLStream::ErrorMessage : NetworkASyncMessage<ErrorMessage, Platf
 class PlatformURLStream::Link {
  public:
   explicit Link(PlatformURLStream* stream) : m_stream(stream) {}
+  ~Link() { dropWaiting(); }
 
-  // Posts, or deletes the message when the stream is gone.
+  // Posts, or deletes the message when the stream is gone. A synchronous
+  // stream's messages wait here for the thread that started the load.
   void post(NetworkASyncMessageImpl* message) {
     std::lock_guard<std::mutex> hold(m_lock);
     if (m_stream == nullptr) {
       delete message;
       return;
     }
+    if (m_synchronous) {
+      m_waiting.push_back(message);
+      m_arrived.notify_all();
+      return;
+    }
     m_stream->postMessage(message);
   }
   void cut() {
+    dropWaiting();
     std::lock_guard<std::mutex> hold(m_lock);
     m_stream = nullptr;
     m_closed = true;
+  }
+  void setSynchronous() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_synchronous = true;
+  }
+  // Messages go through the player's pump again; those waiting go first.
+  void setAsynchronous() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_synchronous = false;
+    while (!m_waiting.empty()) {
+      NetworkASyncMessageImpl* message = m_waiting.front();
+      m_waiting.pop_front();
+      if (m_stream != nullptr) {
+        m_stream->postMessage(message);
+      } else {
+        delete message;
+      }
+    }
+  }
+  // The next waiting message (the caller dispatches and deletes it), or
+  // null when none came within the slice.
+  NetworkASyncMessageImpl* next(std::chrono::milliseconds slice) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    if (m_waiting.empty()) m_arrived.wait_for(hold, slice, [&] { return !m_waiting.empty(); });
+    if (m_waiting.empty()) return nullptr;
+    NetworkASyncMessageImpl* message = m_waiting.front();
+    m_waiting.pop_front();
+    return message;
   }
 
   std::atomic<std::int32_t> m_queued{0};
   std::atomic<bool> m_closed{false};
 
  private:
+  void dropWaiting() {
+    std::deque<NetworkASyncMessageImpl*> waiting;
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      waiting.swap(m_waiting);
+    }
+    for (NetworkASyncMessageImpl* message : waiting) delete message;
+  }
+
   std::mutex m_lock;
+  std::condition_variable m_arrived;
+  std::deque<NetworkASyncMessageImpl*> m_waiting;
+  bool m_synchronous = false;
   PlatformURLStream* m_stream;
 };
 
@@ -188,9 +242,13 @@ std::string originOf(const std::string& url) {
 }  // namespace
 
 PlatformURLStream::PlatformURLStream(ASyncManager& manager, ASyncOwner* player, CurlNetworkThread& network)
-    : NetworkASync(manager, player), m_network(network), m_link(std::make_shared<Link>(this)) {}
+    : NetworkASync(manager, player),
+      m_network(network),
+      m_link(std::make_shared<Link>(this)),
+      m_self(std::make_shared<PlatformURLStream*>(this)) {}
 
 PlatformURLStream::~PlatformURLStream() {
+  *m_self = nullptr;
   cancelConnection();
   m_link->cut();
   delete m_security;
@@ -351,9 +409,30 @@ bool PlatformURLStream::startConnection() {
   }
   m_link->m_queued.store(0);
   ++m_generation;
+  if (m_synchronous) m_link->setSynchronous();
   m_transfer = m_network.start(std::move(spec), std::make_shared<Events>(m_link, m_generation));
   m_running = m_transfer != 0;
-  return m_running;
+  if (!m_running) return false;
+  if (m_synchronous) runSynchronously();
+  return true;
+}
+
+void PlatformURLStream::runSynchronously() {
+  // The starting thread waits on the stream's own queue (not the player's
+  // message pump) and dispatches each message as it comes, until the
+  // stream has ended. A redirect's new transfer runs a loop of its own.
+  // When the load waits for an access decision (which may need the
+  // player's pump, for policy files) or no transfer is left, the call
+  // returns and the rest goes through the pump instead of deadlocking.
+  while (!isClosed()) {
+    if (NetworkASyncMessageImpl* message = m_link->next(std::chrono::milliseconds(100))) {
+      message->process(static_cast<NetworkASync*>(this));
+      delete message;
+      continue;
+    }
+    if (m_transfer == 0 || m_awaitingDecision) break;
+  }
+  if (!isClosed()) m_link->setAsynchronous();
 }
 
 bool PlatformURLStream::followRedirect(bool allowed) {
@@ -376,8 +455,158 @@ bool PlatformURLStream::followRedirect(bool allowed) {
 }
 
 bool PlatformURLStream::checkRedirect(const char* newURL) {
+  // The same server may have the request's headers again without asking.
+  if (newURL != nullptr && CorePlayer::isRedirectAllowed(newURL, m_requestURL.m_url.text())) {
+    m_url.resolve(newURL, nullptr, false);
+    if (!followRedirect(true)) fail(url_error::kCreateFailed);
+    return !isClosed();
+  }
+  ScriptSecurityContext* context = m_security != nullptr ? m_security->context() : nullptr;
+  const HttpHeaders custom(m_requestHeaders ? m_requestHeaders->c_str() : nullptr, HttpHeaders::kDropFirstLine);
+  std::optional<std::vector<std::string>> names = custom.getHeaderNames();
+  if (context == nullptr || m_corePlayer == nullptr || newURL == nullptr || !custom.hasHeaders() || !names ||
+      names->empty()) {
+    notifyError();
+    return false;
+  }
+  auto request = std::make_unique<SecurityCallbackData>(m_corePlayer, context, nullptr);
+  if (context->url() != nullptr) request->m_sourceURL = context->url();
+  request->m_targetURL = newURL;
+  if (context->effectiveURL() != nullptr) request->m_effectiveURL = context->effectiveURL();
+  request->m_kind = 1;
+  request->m_hasHeaders = true;
+  request->m_headerNames = std::move(*names);
+  askForDecision(std::move(request), true, newURL, newURL);
+  return !isClosed();
+}
+
+void PlatformURLStream::askForDecision(std::unique_ptr<SecurityCallbackData> request, bool needsHeaders,
+                                       std::string targetURL, std::string traceText) {
+  request->m_streamId = m_id;
+  std::weak_ptr<PlatformURLStream*> self = m_self;
+  request->setCompletion([self, needsHeaders, targetURL = std::move(targetURL),
+                          traceText = std::move(traceText)](bool allowed) {
+    if (auto stream = self.lock(); stream && *stream != nullptr)
+      (*stream)->onAccessDecision(needsHeaders, targetURL, traceText, allowed);
+  });
+  if (!needsHeaders) m_awaitingDecision = true;
+  m_corePlayer->decideURLAccess(std::move(request));
+}
+
+bool PlatformURLStream::checkFinalURL(const char* url) {
+  if (isClosed()) return true;
+  ScriptSecurityContext* context = m_security != nullptr ? m_security->context() : nullptr;
+  const std::int32_t kind = m_security != nullptr ? m_security->kind() : 0;
+  CorePlayer* player = m_corePlayer;
+  if ((kind == UrlStreamSecurity::kSameHost || kind == UrlStreamSecurity::kBlockedThenAsync) && player != nullptr &&
+      player->isURLBlocked(url, context)) {
+    m_loadURL = url != nullptr ? std::optional<std::string>(url) : std::nullopt;
+    notifyError();
+    return false;
+  }
+  if (!URLStream::checkFinalURL(url)) return false;
+  if (context == nullptr || player == nullptr) return true;
+  const std::string text = m_contentURL ? *m_contentURL : std::string(url != nullptr ? url : "");
+  UrlResolution resolved;
+  resolved.resolve(text.c_str(), nullptr, false);
+  const std::int32_t protocol = resolved.m_protocol;
+  const bool localKind =
+      protocol == UrlResolution::kFile || protocol == UrlResolution::kApp || protocol == UrlResolution::kAppStorage;
+  // Failing here (rather than only answering false) keeps the local data
+  // from being delivered after all.
+  if (localKind && player->m_globals != nullptr && player->m_globals->isLocalFileReadDisabled(context)) {
+    notifyError();
+    return false;
+  }
+  if (kind == UrlStreamSecurity::kAsyncDecision || kind == UrlStreamSecurity::kBlockedThenAsync) {
+    auto request = std::make_unique<SecurityCallbackData>(player, context, nullptr);
+    if (context->url() != nullptr) request->m_sourceURL = context->url();
+    request->m_targetURL = text;
+    if (context->effectiveURL() != nullptr) request->m_effectiveURL = context->effectiveURL();
+    request->m_kind = 1;
+    askForDecision(std::move(request), false, text, url != nullptr ? url : "");
+    return !isClosed();
+  }
+  if (kind != UrlStreamSecurity::kSameHost && kind != UrlStreamSecurity::kSameHostOlder) return true;
+
+  const char* ownURL = context->url() != nullptr ? context->url() : "";
+  UrlResolution own;
+  own.resolve(ownURL, nullptr, false);
+  const int sandbox = context->sandboxType();
+  if (protocol == UrlResolution::kFile && sandbox != ScriptSecurityContext::kApplication &&
+      sandbox != ScriptSecurityContext::kRuntime && own.m_protocol != UrlResolution::kFile &&
+      !context->isExactDomainFlagSet() && player->m_globals != nullptr && player->m_globals->m_localSecurity.m_enforce) {
+    player->traceSecurityEvent(text.c_str(), ownURL, 51);
+    notifyError();
+    return false;
+  }
+  const char* settingsURL = player->m_globals != nullptr ? player->m_globals->m_settingsURL : nullptr;
+  if (protocol == UrlResolution::kHttp && settingsURL != nullptr && *settingsURL != 0) {
+    // The settings pages answer only content of their own host.
+    UrlResolution settings;
+    settings.resolve(settingsURL, nullptr, false);
+    const char* path = resolved.m_path.text() != nullptr ? resolved.m_path.text() : "";
+    const char* settingsPath = settings.m_path.text() != nullptr ? settings.m_path.text() : "";
+    if (strcasecmp(resolved.getHost(), settings.getHost()) == 0 &&
+        strncasecmp(path, settingsPath, std::strlen(settingsPath)) == 0 &&
+        strcasecmp(own.getHost(), settings.getHost()) != 0) {
+      notifyError();
+      return false;
+    }
+  }
+  return true;
+}
+
+void PlatformURLStream::onAccessDecision(bool needsHeaders, const std::string& targetURL,
+                                         const std::string& traceText, bool allowed) {
+  if (isClosed()) return;
+  ScriptSecurityContext* context = m_security != nullptr ? m_security->context() : nullptr;
+  SecurityContextSwitcher switched(m_corePlayer, SecurityContext::from(context));
+  if (allowed) {
+    if (!needsHeaders) {
+      m_awaitingDecision = false;
+      releaseHeldData();
+      return;
+    }
+    // The redirect goes on; credentials and an Authorization header of the
+    // header text stay with the server that asked for them.
+    if (originOf(targetURL) != originOf(m_connectionURL)) {
+      m_dropAuthorization = true;
+    } else {
+      m_triedCredentials = false;
+    }
+    m_url.resolve(targetURL.c_str(), nullptr, false);
+    if (!followRedirect(true)) fail(url_error::kCreateFailed);
+    return;
+  }
+  const char* requesterURL = context != nullptr && context->url() != nullptr ? context->url() : "";
+  if (needsHeaders) {
+    followRedirect(false);
+    notifyLoadDenied(requesterURL, traceText.c_str());
+  } else {
+    m_awaitingDecision = false;
+    m_heldBlocks.clear();
+    reportLoadProhibited(requesterURL, traceText.c_str(), false);
+  }
   notifyError();
-  return false;
+}
+
+void PlatformURLStream::releaseHeldData() {
+  std::vector<std::vector<std::uint8_t>> blocks = std::move(m_heldBlocks);
+  m_heldBlocks.clear();
+  for (const auto& block : blocks) {
+    if (isClosed()) return;
+    handleData(block);
+  }
+  if (m_heldCounted != 0) {
+    const std::int32_t left = m_link->m_queued.fetch_sub(m_heldCounted) - m_heldCounted;
+    m_heldCounted = 0;
+    if (left < kMaxQueuedBlocks && m_transfer != 0) m_network.resume(m_transfer);
+  }
+  if (m_finishHeld && !isClosed()) {
+    m_finishHeld = false;
+    finish();
+  }
 }
 
 void PlatformURLStream::copyResponseHeaders(const CurlResponse& response) {
@@ -395,11 +624,19 @@ void PlatformURLStream::copyResponseHeaders(const CurlResponse& response) {
 }
 
 void PlatformURLStream::handleData(const std::vector<std::uint8_t>& block) {
+  if (m_awaitingDecision) {
+    m_heldBlocks.push_back(block);
+    return;
+  }
   if (isStatusOk() || m_deliverAnyStatus || m_swfVersion > 9)
     notifyData(block.data(), std::int32_t(block.size()));
 }
 
 void PlatformURLStream::finish() {
+  if (m_awaitingDecision) {
+    m_finishHeld = true;
+    return;
+  }
   if (m_running) {
     if (isStatusOk() || m_deliverAnyStatus) {
       notifyComplete();
@@ -436,6 +673,13 @@ void PlatformURLStream::processMessage(ResponseMessage& message) {
 void PlatformURLStream::processMessage(DataMessage& message) {
   // The count goes down whatever the message's fate, so a paused transfer
   // is never left waiting for a block that was dropped.
+  if (message.generation == m_generation && m_awaitingDecision && !isClosed()) {
+    // Held blocks still count: the transfer pauses at the bound until the
+    // decision lets them go.
+    ++m_heldCounted;
+    handleData(message.block);
+    return;
+  }
   const std::int32_t left = m_link->m_queued.fetch_sub(1) - 1;
   if (message.generation != m_generation) return;
   if (left == kMaxQueuedBlocks - 1 && m_transfer != 0) m_network.resume(m_transfer);

@@ -27,6 +27,7 @@
 #include "platform/host/async_manager.h"
 #include "player/core/url_stream.h"
 
+class SecurityCallbackData;
 class UrlStreamSecurity;
 
 class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStream {
@@ -65,10 +66,27 @@ class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStr
   }
   // After a redirect the base re-approved (true) or refused.
   virtual bool followRedirect(bool allowed);
-  // A redirect that needs approval: a stream without a requesting context
-  // fails; one with a context is refused too (access decisions on
-  // redirects are made by the player core's decision step, not here).
+  // A redirect of a request with custom headers by content that may not
+  // take them along unasked: the player core decides (with the headers'
+  // names) whether the new URL may have them; allowed, the load goes on
+  // there, refused, the requester hears of it (notifyLoadDenied) and the
+  // stream fails. A stream without a requesting context, a player or
+  // custom headers fails at once. False when the stream has ended.
   virtual bool checkRedirect(const char* newURL);
+  // The URL about to be read, by the requester's check kind: kinds 2 and 4
+  // refuse blocked URLs; kinds 1 and 4 ask the player core for an access
+  // decision, and the data and completion that arrive meanwhile are held
+  // until it allows them (refused: the refusal notices, then the stream
+  // fails); kinds 2 and 3 apply the same-host rules (file URLs for
+  // network content under enforced local security, the settings pages
+  // for other hosts' content). Local URLs of a context that may not read
+  // local files fail the stream.
+  bool checkFinalURL(const char* url) override;
+  // An access decision the stream asked for arrived: needsHeaders for a
+  // redirect's (targetURL the redirect), else the final URL's.
+  void onAccessDecision(bool needsHeaders, const std::string& targetURL, const std::string& traceText, bool allowed);
+  // A decision on the final URL holds the data back.
+  [[nodiscard]] bool isAwaitingDecision() const { return m_awaitingDecision; }
   [[nodiscard]] bool isClosed() const override { return m_closed.load(); }
   void closeOperation() override;
 
@@ -140,7 +158,10 @@ class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStr
   void fail(std::int32_t code);
   void onNotifyError(std::int32_t code);
   // Builds the request on the current connection URL and starts it; false
-  // when either failed.
+  // when either failed. A synchronous stream (m_synchronous) returns only
+  // once its load has ended (or waits for a decision): every notification
+  // of the load runs inside the call, on the calling thread, whichever
+  // thread that is.
   bool startConnection();
 
  private:
@@ -148,6 +169,13 @@ class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStr
   class Events;
 
   void close();
+  // The calling thread's share of a synchronous load.
+  void runSynchronously();
+  // The blocks and completion held while a decision was pending go on.
+  void releaseHeldData();
+  // Asks the player core; the completion finds the stream through m_self.
+  void askForDecision(std::unique_ptr<SecurityCallbackData> request, bool needsHeaders, std::string targetURL,
+                      std::string traceText);
 
   CurlNetworkThread& m_network;
   std::shared_ptr<Link> m_link;
@@ -171,4 +199,12 @@ class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStr
   std::string m_finalURL;
   std::optional<std::string> m_responseHeaders;
   std::unique_ptr<HttpHeaders> m_httpHeaders;
+  // A decision on the final URL is pending: blocks (those of data
+  // messages still counted against the transfer's bound) and the end wait.
+  bool m_awaitingDecision = false;
+  bool m_finishHeld = false;
+  std::vector<std::vector<std::uint8_t>> m_heldBlocks;
+  std::int32_t m_heldCounted = 0;
+  // Cleared when the stream goes: a late decision finds no stream.
+  std::shared_ptr<PlatformURLStream*> m_self;
 };

@@ -2,6 +2,7 @@
 // player request.
 #include "net/transport/url/player_url_stream_maker.h"
 
+#include "gc/gc.h"
 #include "net/transport/url/platform_url_stream.h"
 #include "net/transport/url/url_stream_security.h"
 #include "player/core/core_globals.h"
@@ -32,10 +33,17 @@ URLStream* PlayerURLStreamMaker::createURLStream(CorePlayer& player, const UrlRe
   setup.flags = std::uint32_t(kind & 0xFFFF);
   setup.swfVersion = context != nullptr && context->swfVersion() >= 1 ? context->swfVersion() : player.getSwfVersion();
   setup.userAgent = PlatformURLStream::kDefaultUserAgent;
+  setup.level = target.level;
   stream->setup(setup);
   stream->m_corePlayer = &player;
+  stream->m_targetPath = target.path;
+  // The target object, held weakly: the stream must not keep it alive.
+  if (target.object != nullptr) stream->m_weakRequester = player.m_gc->getWeakRef(target.object);
   if (context != nullptr) stream->m_security = new UrlStreamSecurity(&player, context, policyChecked ? 1 : 2);
   m_lastStream = stream;
-  if (!stream->startRequest(true)) stream->notifyError();
+  if (!stream->startRequest(true)) {
+    if (player.m_globals != nullptr) player.m_globals->log(4, "URL stream did not start: %s", url.m_url.text() != nullptr ? url.m_url.text() : "");
+    stream->notifyError();
+  }
   return stream;
 }

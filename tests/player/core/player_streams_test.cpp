@@ -319,4 +319,64 @@ TEST(PlayerStreamsTest, RegisteredClassNamesFoldCaseInSwf6NotInSwf7) {
   }
 }
 
+// A stream whose script loader object, when it has one, records the
+// security errors it is told to report.
+class ProhibitedStream final : public URLStream {
+ public:
+  bool hasLoader() const override { return false; }
+  bool createLoader(CorePlayer&) override { return false; }
+  void completeLoader(bool, std::int32_t) override {}
+  bool reportSecurityError(std::int32_t id, const char* requester, const char* name) override {
+    if (!hasLoaderObject) return false;
+    errors.push_back(std::to_string(id) + " " + requester + " " + name);
+    return true;
+  }
+  bool hasLoaderObject = false;
+  std::vector<std::string> errors;
+};
+
+class StatusConnection final : public RemotingConnection {
+ public:
+  RemotingResponder* attachedFor(ScriptObjectBase*) override { return nullptr; }
+  bool isConnectionObject(ScriptObjectBase* object) override { return object == own; }
+  void onStatus(const char* level, const char* code) override { heard.push_back(std::string(level) + " " + code); }
+  ScriptObjectBase* own = nullptr;
+  std::vector<std::string> heard;
+};
+
+TEST(PlayerStreamsTest, RefusedLoadsTellTheLoaderObjectOrTheOlderModelsTarget) {
+  struct Case {
+    const char* name;
+    bool loaderObject;
+    bool headersRefused;
+    std::int32_t swfVersion;
+    std::vector<std::string> errors, status;
+  };
+  const Case cases[] = {
+      {"loader_headers_refused", true, true, 10, {"2170 http://a.example/m.swf http://b.example/x"}, {}},
+      {"loader_url_refused", true, false, 10, {"2048 http://a.example/m.swf http://b.example/x"}, {}},
+      {"connection_swf7", false, false, 7, {}, {"error NetConnection.Call.Prohibited"}},
+      {"connection_swf6", false, false, 6, {}, {}},
+  };
+  for (const Case& c : cases) {
+    StreamsFixture f;
+    StatusConnection connection;
+    connection.own = f.object();
+    connection.own->m_nativeKind = 24;
+    f.player->m_netConnections = &connection;
+    ProhibitedStream stream;
+    stream.m_corePlayer = f.player;
+    stream.m_swfVersion = c.swfVersion;
+    stream.m_requester = StreamsFixture::of(connection.own);
+    stream.hasLoaderObject = c.loaderObject;
+    if (c.headersRefused) {
+      stream.notifyLoadDenied("http://a.example/m.swf", "http://b.example/x");
+    } else {
+      stream.reportLoadProhibited("http://a.example/m.swf", "http://b.example/x", false);
+    }
+    EXPECT_EQ(stream.errors, c.errors) << c.name;
+    EXPECT_EQ(connection.heard, c.status) << c.name;
+  }
+}
+
 }  // namespace player_streams_test

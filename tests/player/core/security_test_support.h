@@ -46,6 +46,7 @@ class SandboxContext : public ScriptSecurityContext {
   int swfVersion() const override { return version; }
   bool forbidsLevels() const override { return noLevels; }
   int sameDomainConsent() const override { return consent; }
+  bool isHostContext() const override { return hostContext; }
   void holdForConsent(std::unique_ptr<SecurityCallbackData> request) override {
     held.push_back(std::move(request));
   }
@@ -56,6 +57,7 @@ class SandboxContext : public ScriptSecurityContext {
   bool exempt = false;
   bool exactDomain = false;
   bool noLevels = false;
+  bool hostContext = false;
   SecurityDecisionCallout* callout = nullptr;
   int id = 7;
   int version = 10;

@@ -5,6 +5,8 @@
 // scripts ("onData" with undefined, "onLoadError" with "IllegalRequest").
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,6 +67,12 @@ class RequestPlayer final : public FakePlayer {
   using FakePlayer::FakePlayer;
   void unloadLevelForRequest(std::int32_t level) override { unloaded.push_back(level); }
   void openInBrowser(URLRequest& request) override { opened.push_back(request.m_url.value_or("")); }
+  ScriptObjectBase* findRequestTarget(const char* path, ScriptSecurityContext*) override {
+    return std::string(path) == "clip" ? clip : nullptr;
+  }
+  void unloadClipForRequest(ScriptObjectBase* unloadedClip) override { unloadedClips.push_back(unloadedClip); }
+  ScriptObjectBase* clip = nullptr;
+  std::vector<ScriptObjectBase*> unloadedClips;
   std::vector<std::int32_t> unloaded;
   std::vector<std::string> opened;
 };
@@ -230,6 +238,250 @@ TEST(URLRequestsTest, ARequestWaitingForAPolicyDecisionGoesWithAnUnansweredDecis
   EXPECT_EQ(destroyed, 1);
   EXPECT_TRUE(f.maker.loads.empty());
   f.player->attachSecurityServices(nullptr);
+}
+
+// Part headers pass unless named "X-Refused".
+class HeaderRuleServices final : public security_test::RecordingSecurityServices {
+ public:
+  bool isPostPartHeaderAllowed(const char* name, const char* value) override {
+    return strcasecmp(name, "X-Refused") != 0;
+  }
+};
+
+TEST(URLRequestsTest, UnsafePostBodies) {
+  RequestFixture f;
+  HeaderRuleServices services;
+  const std::string part =
+      "--b1\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\nvalue\r\n--b1--\r\n";
+  const std::string refusedPart = "--b1\r\nX-Refused: 1\r\n\r\nvalue\r\n--b1--\r\n";
+  struct Case {
+    const char* name;
+    const char* contentType;
+    std::string body;
+    std::int32_t length;  // -1: the body's size
+    bool withServices;
+    bool unsafe;
+  };
+  const Case cases[] = {
+      {"text_body_length_0", "", "a=b", 0, true, false},
+      {"no_content_type", "", "a=b", -1, true, true},
+      {"form", "application/x-www-form-urlencoded", "a=b", -1, true, false},
+      {"multipart_one_part", "multipart/form-data; boundary=b1", part, -1, true, false},
+      {"multipart_quoted_boundary", "Multipart/form-data; boundary=\"b1\"", part, -1, true, false},
+      {"multipart_without_closing_line", "multipart/form-data; boundary=b1", "--b1\r\nA: b\r\n\r\nx", -1, true,
+       true},
+      {"multipart_other_boundary", "multipart/form-data; boundary=zz", part, -1, true, true},
+      {"multipart_refused_header", "multipart/form-data; boundary=b1", refusedPart, -1, true, true},
+      {"multipart_no_services", "multipart/form-data; boundary=b1", part, -1, false, true},
+  };
+  for (const Case& c : cases) {
+    f.player->attachSecurityServices(c.withServices ? &services : nullptr);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.body.data());
+    EXPECT_EQ(f.player->isUnsafePostBody(c.contentType, bytes, c.length < 0 ? std::int32_t(c.body.size()) : c.length),
+              c.unsafe)
+        << c.name;
+  }
+  f.player->attachSecurityServices(nullptr);
+
+  // Queued: refused (and the data object told) unless the user asked.
+  std::vector<std::string> data;
+  ScriptObjectBase* vars = f.recorder("onData", data);
+  vars->m_nativeKind = 10;
+  for (bool privileged : {false, true}) {
+    URLRequest* request = f.request("http://a.example/send", nullptr);
+    request->m_targetObject.reset(vars);
+    request->m_flags = 0x800;
+    request->m_headers = "multipart/form-data; boundary=b1";
+    request->m_postData.assign(part.begin(), part.end());
+    request->m_postDataLength = std::int32_t(part.size());
+    request->m_privileged = privileged;
+    ASSERT_TRUE(f.player->addURLRequest(request));
+    f.player->processURLRequests(false);
+  }
+  EXPECT_EQ(data, std::vector<std::string>{"undefined"});
+  EXPECT_EQ(f.maker.loads, std::vector<std::string>{"http://a.example/send level=-1 kind=2048"});
+}
+
+TEST(URLRequestsTest, ScriptLinksRunOnlyForLoadedContentAndCarryTheUsersAction) {
+  RequestFixture f;
+  std::vector<std::string> heard;
+  ScriptObjectBase* timeline = f.recorder("doIt", heard);
+  bool privilegedDuringCall = false;
+  natives().back() = [&](NativeCallInfo& info) {
+    heard.push_back(info.argc != 0 ? describe(info.argv[0]) : "-");
+    privilegedDuringCall = f.player->m_runningPrivilegedRequest;
+  };
+  ScriptObjectStrongHandle* handle = timeline->getStrongHandle();
+  SandboxContext host{SC::kRemote, "http://page.example/"};
+  host.hostContext = true;
+  for (SandboxContext* context : {&host, &f.remote}) {
+    URLRequest* request = f.request("asfunction:doIt,hello world", nullptr);
+    request->m_securityContext = context;
+    request->m_allowScriptCall = true;
+    request->m_privileged = true;
+    request->m_scopeHandle = handle;
+    ASSERT_TRUE(f.player->addURLRequest(request));
+  }
+  f.player->processURLRequests(false);
+  EXPECT_EQ(heard, std::vector<std::string>{"hello world"});
+  EXPECT_TRUE(privilegedDuringCall);
+  EXPECT_FALSE(f.player->m_runningPrivilegedRequest);
+}
+
+// A connection of the older model that records what a refused call tells it.
+class ProhibitedConnection final : public RemotingConnection {
+ public:
+  ProhibitedConnection(ScriptObjectBase* object, bool dispatches) : object(object), dispatches(dispatches) {}
+  RemotingResponder* attachedFor(ScriptObjectBase*) override { return nullptr; }
+  bool isConnectionObject(ScriptObjectBase* candidate) override { return candidate == object; }
+  bool dispatchSecurityError(std::int32_t id, const char* requester, const char* refused) override {
+    if (!dispatches) return false;
+    heard.push_back(std::to_string(id) + " " + requester + " " + refused);
+    return true;
+  }
+  void onStatus(const char* level, const char* code) override { heard.push_back(std::string(level) + " " + code); }
+  ScriptObjectBase* object;
+  bool dispatches;
+  std::vector<std::string> heard;
+};
+
+TEST(URLRequestsTest, ARefusedPolicyDecisionTellsTheConnection) {
+  for (bool dispatches : {false, true}) {
+    RequestFixture f;
+    security_test::CalloutForTest refuse(2);
+    SandboxContext target{SC::kRemote, "http://b.example/other.swf"};
+    target.callout = &refuse;
+    ScriptObjectBase* connectionObject = f.object();
+    connectionObject->m_nativeKind = 24;
+    connectionObject->setSecurityContext(&target);
+    ProhibitedConnection connection(connectionObject, dispatches);
+    f.player->m_netConnections = &connection;
+    URLRequest* request = f.request("http://a.example/gateway", nullptr);
+    request->m_targetObject.reset(connectionObject);
+    request->m_flags = 0x80;
+    ASSERT_TRUE(f.player->addURLRequest(request));
+    f.player->processURLRequests(false);
+    EXPECT_EQ(connection.heard, std::vector<std::string>{dispatches
+                                                             ? "2048 http://b.example/other.swf http://a.example/gateway"
+                                                             : "error NetConnection.Call.Prohibited"});
+    EXPECT_TRUE(f.maker.loads.empty());
+    f.player->m_netConnections = nullptr;
+  }
+}
+
+TEST(URLRequestsTest, NavigationsOfTheOwnWindowAndUnderRestrictedNetworking) {
+  struct Case {
+    const char* name;
+    const char* window;
+    std::int32_t allowScriptAccess;  // 2: never
+    std::int32_t allowNetworking;    // 1: internal
+    bool exempt;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"new_window", "_blank", 2, 0, false, true},
+      {"own_window_script_access_never", "_self", 2, 0, false, false},
+      {"own_window_empty_name", "", 2, 0, false, false},
+      {"own_window_allowed", "_top", 1, 0, false, true},
+      {"networking_internal", "_blank", 0, 1, false, false},
+      {"networking_internal_exempt_domain", "_blank", 0, 1, true, true},
+  };
+  for (const Case& c : cases) {
+    RequestFixture f;
+    f.player->m_allowScriptAccess = c.allowScriptAccess;
+    f.player->m_allowNetworking = c.allowNetworking;
+    f.remote.exempt = c.exempt;
+    std::unique_ptr<URLRequest> request(f.request("http://a.example/page.html", c.window));
+    request->m_privileged = true;  // remote content navigates on a user's action only
+    EXPECT_EQ(f.player->startURLRequest(*request, 0, false, &f.remote), nullptr) << c.name;
+    EXPECT_EQ(f.player->opened.size(), c.opened ? 1u : 0u) << c.name;
+  }
+}
+
+TEST(URLRequestsTest, LocalWithFileContentLoadsLocalFileForms) {
+  RequestFixture f;
+  SandboxContext local{SC::kLocalWithFile, "file:///movies/main.swf"};
+  std::unique_ptr<URLRequest> request(f.request("file:///movies\\sub\\next.swf?x=1#top", "_level2"));
+  request->m_securityContext = &local;
+  f.player->startURLRequest(*request, 0, false, &local);
+  EXPECT_EQ(f.maker.loads, std::vector<std::string>{"file:///movies/sub/next.swf level=2 kind=0"});
+  EXPECT_EQ(CorePlayer::localFileForm("a.swf#x?y"), "a.swf");
+}
+
+TEST(URLRequestsTest, AClipIsUnloadedBeforeALoadWithoutPolicyDecision) {
+  RequestFixture f;
+  f.player->clip = f.object();
+  for (std::int32_t kind : {0x40, 0xC0}) {
+    std::unique_ptr<URLRequest> request(f.request("http://a.example/into.swf", "clip"));
+    f.player->startURLRequest(*request, kind, false, &f.remote);
+  }
+  EXPECT_EQ(f.player->unloadedClips, std::vector<ScriptObjectBase*>{f.player->clip});
+  EXPECT_EQ(f.maker.loads.size(), 2u);
+}
+
+TEST(URLRequestsTest, ImportsTakeConsecutiveLevelsAndTheFirstMovieLevelZero) {
+  RequestFixture f;
+  EXPECT_EQ(f.player->loadImportIntoLevel("http://a.example/lib.swf", nullptr, &f.remote), 0);
+  EXPECT_EQ(f.player->loadImportIntoLevel("http://a.example/lib2.swf", nullptr, &f.remote), 1);
+  EXPECT_EQ(f.player->openMovie("", 1, &f.remote), nullptr);
+  f.player->openMovie("http://a.example/main.swf", 1, &f.remote);
+  EXPECT_EQ(f.maker.loads, (std::vector<std::string>{"http://a.example/lib.swf level=0 kind=256",
+                                                     "http://a.example/lib2.swf level=1 kind=256",
+                                                     "http://a.example/main.swf level=0 kind=0"}));
+  EXPECT_STREQ(f.player->m_movieURL.m_url.text(), "http://a.example/main.swf");
+}
+
+class StatusStream final : public URLStream {
+ public:
+  bool hasLoader() const override { return false; }
+  bool createLoader(CorePlayer&) override { return false; }
+  void completeLoader(bool, std::int32_t) override {}
+};
+
+TEST(URLRequestsTest, VariableLoadsTellTheirTargetTheHttpStatus) {
+  struct Case {
+    const char* name;
+    std::int32_t swfVersion;
+    std::uint32_t flags;
+    const char* url;
+    bool clipLoader;
+    bool failed;
+    std::vector<std::string> heard;
+  };
+  const Case cases[] = {
+      {"completed", 8, 0x80, "http://a.example/vars.txt", false, false, {"404"}},
+      {"failed", 9, 0x80, "http://a.example/vars.txt", false, true, {"404"}},
+      {"swf_7", 7, 0x80, "http://a.example/vars.txt", false, false, {}},
+      {"not_a_variables_load", 8, 0, "http://a.example/vars.txt", false, false, {}},
+      {"file_url", 8, 0x80, "file:///vars.txt", false, false, {}},
+      {"clip_loader", 8, 0x80, "http://a.example/vars.txt", true, false, {}},
+  };
+  for (const Case& c : cases) {
+    RequestFixture f;
+    f.player->m_rootSwfVersion = c.swfVersion;
+    std::vector<std::string> heard;
+    ScriptObjectBase* vars = f.recorder("onHTTPStatus", heard);
+    vars->m_nativeKind = 10;
+    StatusStream stream;
+    stream.m_corePlayer = f.player;
+    stream.m_flags = c.flags;
+    stream.m_url.resolve(c.url, nullptr, false);
+    stream.m_httpStatus = 404;
+    stream.m_requester.setObject(vars);
+    struct NoEvents final : MovieClipLoaderEntry {
+      void onLoadStart() override {}
+      void onLoadProgress(std::int32_t, std::int32_t) override {}
+      void onLoadComplete(std::int32_t) override {}
+      void onLoadError(const char*, std::int32_t) override {}
+    } loader;
+    if (c.clipLoader) stream.m_movieClipLoader = &loader;
+    if (c.failed) {
+      stream.notifyError();
+    } else {
+      stream.notifyComplete();
+    }
+    EXPECT_EQ(heard, c.heard) << c.name;
+  }
 }
 
 }  // namespace url_requests_test

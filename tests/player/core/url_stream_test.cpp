@@ -192,4 +192,34 @@ TEST(URLStreamRulesTest, MovieClipLoaderEvents) {
   }
 }
 
+TEST(URLStreamRulesTest, LevelZeroTargets) {
+  struct Case {
+    const char* name;
+    std::int32_t level;
+    const char* path;
+    std::uint32_t flags;
+    bool targetMovie;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"level_0", 0, nullptr, 0, false, true},
+      {"level_3", 3, nullptr, 0, false, false},
+      {"no_target", -1, nullptr, 0, false, true},
+      {"path", -1, "_root.clip", 0, false, false},
+      {"variables_kind", 0, nullptr, 0x80, false, false},
+      {"new_level_kind", 0, nullptr, 0x4, false, false},
+      {"import_kind", 0, nullptr, 0x100, false, false},
+      {"amf_body_passes", 0, nullptr, 0x200, false, true},
+      {"movie_attached", 0, nullptr, 0, true, false},
+  };
+  for (const Case& c : cases) {
+    RuleStream stream;
+    stream.targetMovie = c.targetMovie;
+    stream.m_level = c.level;
+    if (c.path != nullptr) stream.m_targetPath = c.path;
+    stream.m_flags = c.flags;
+    EXPECT_EQ(stream.isLevelZeroTarget(), c.expected) << c.name;
+  }
+}
+
 }  // namespace

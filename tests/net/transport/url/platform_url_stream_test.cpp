@@ -16,6 +16,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -614,12 +615,13 @@ TEST_F(PlatformURLStreamServerTest, AuthorizationStaysWithItsServerAcrossRedirec
     EXPECT_NE(stream->text().find("authorization=" + c.expected + "\n"), std::string::npos) << c.name << "\n"
                                                                                             << stream->text();
   }
-  // Remote content with custom headers: the redirect needs a decision, which
-  // this stream (no requesting context) cannot get, so it fails.
+  // Remote content with custom headers: a redirect to another server needs
+  // a decision, which this stream (no requesting context) cannot get, so it
+  // fails.
   auto stream = makeStream(*network);
   URLStream::Request request;
   request.requestHeaders = "t\r\nX-Custom: 1";
-  setup(*stream, server.url("/found"), request);
+  setup(*stream, server.url("/elsewhere", "localhost"), request);
   ASSERT_TRUE(stream->startRequest(true));
   ASSERT_TRUE(url_test::pumpUntilEnded(manager, *stream));
   EXPECT_EQ(stream->log.back(), "error:0");
@@ -656,6 +658,56 @@ TEST_F(PlatformURLStreamServerTest, ClosingAStreamMidwayStopsItsTransfer) {
   EXPECT_EQ(stream->log, (std::vector<std::string>{"open"}));
   stream.reset();  // the network thread may still hold the transfer's events
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// Records the thread each block of data was delivered on.
+class ThreadRecordingStream final : public RecordingStream {
+ public:
+  using RecordingStream::RecordingStream;
+  void notifyData(const std::uint8_t* bytes, std::int32_t length) override {
+    threads.insert(std::this_thread::get_id());
+    RecordingStream::notifyData(bytes, length);
+  }
+  std::set<std::thread::id> threads;
+};
+
+TEST_F(PlatformURLStreamServerTest, ASynchronousLoadEndsInsideItsStartOnTheStartingThread) {
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* file;  // what arrives
+    bool background;
+  };
+  const Case cases[] = {
+      {"big_file", "/big.bin", "big.bin", false},
+      {"redirect_on_a_background_thread", "/found", "hello.txt", true},
+  };
+  for (const Case& c : cases) {
+    auto stream = std::make_unique<ThreadRecordingStream>(manager, nullptr, *network);
+    stream->m_managed = false;
+    URLStream::Request request;
+    request.synchronous = true;
+    request.swfVersion = 10;
+    setup(*stream, server.url(c.path), request);
+    bool started = false;
+    std::thread::id starter;
+    auto run = [&] {
+      starter = std::this_thread::get_id();
+      started = stream->startRequest(true);
+    };
+    if (c.background) {
+      std::thread(run).join();
+    } else {
+      run();
+    }
+    EXPECT_TRUE(started) << c.name;
+    // Nothing was left for the player's pump: the load ended in the call.
+    EXPECT_TRUE(stream->ended()) << c.name;
+    EXPECT_EQ(manager.queuedMessageCount(), 0u) << c.name;
+    EXPECT_EQ(stream->log.back(), "complete") << c.name;
+    EXPECT_EQ(stream->threads, std::set<std::thread::id>{starter}) << c.name;
+    EXPECT_TRUE(stream->data == server.file(c.file)) << c.name;
+  }
 }
 
 }  // namespace

@@ -73,4 +73,109 @@ TEST_F(PlayerURLStreamMakerTest, UnreachableTargetsMakeNoStream) {
   EXPECT_EQ(maker.m_lastStream, nullptr);
 }
 
+// Pumps until the stream has ended or the time is up.
+bool pumpUntilClosed(ASyncManager& async, PlatformURLStream& stream, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!stream.isClosed() && std::chrono::steady_clock::now() < deadline) {
+    async.processMessages(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return stream.isClosed();
+}
+
+TEST_F(PlayerURLStreamMakerTest, APolicyCheckedLoadHoldsItsDataUntilTheDecision) {
+  if (!server.found()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "the test HTTP server is not running";
+    GTEST_SKIP() << "no test HTTP server (start it with .ci/test_servers.sh)";
+  }
+  CorePlayer& player = *clocked.player;
+  security_test::RecordingSecurityServices services;
+  player.attachSecurityServices(&services);
+  for (bool allowed : {true, false}) {
+    std::unique_ptr<URLRequest> request(new URLRequest(player, &remote));
+    request->m_url = server.url("/big.bin");
+    UrlResolution url;
+    url.resolve(request->m_url->c_str(), nullptr, false);
+    URLRequestTarget target;
+    target.level = 1;
+    delete maker.m_lastStream;
+    maker.m_lastStream = nullptr;
+    services.asked.clear();
+    auto* stream = dynamic_cast<PlatformURLStream*>(maker.createURLStream(player, url, target, *request, 0, &remote, true));
+    ASSERT_NE(stream, nullptr);
+    // The other host's policy files decide; the transfer waits at its
+    // bound meanwhile and nothing is delivered.
+    EXPECT_FALSE(pumpUntilClosed(clocked.async, *stream, std::chrono::milliseconds(500)));
+    ASSERT_EQ(services.asked.size(), 1u) << allowed;
+    EXPECT_EQ(services.asked[0]->m_targetURL, server.url("/big.bin"));
+    EXPECT_EQ(services.asked[0]->m_streamId, stream->m_id);
+    EXPECT_TRUE(stream->isAwaitingDecision());
+    EXPECT_FALSE(stream->m_completed);
+    services.asked[0]->complete(allowed);
+    // Refused: the stream fails at once; allowed: the held blocks go on
+    // and the rest of the 10 MB follows.
+    EXPECT_EQ(stream->isClosed(), !allowed);
+    ASSERT_TRUE(pumpUntilClosed(clocked.async, *stream, std::chrono::seconds(20))) << allowed;
+    EXPECT_EQ(stream->m_httpStatus, 200);
+    EXPECT_EQ(stream->isAwaitingDecision(), false);
+    EXPECT_EQ(stream->getExpectedContentLength(), 10485760);
+    EXPECT_TRUE(stream->m_completed) << allowed;
+  }
+  player.attachSecurityServices(nullptr);
+}
+
+TEST_F(PlayerURLStreamMakerTest, ARedirectCarryingCustomHeadersIsDecided) {
+  if (!server.found()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "the test HTTP server is not running";
+    GTEST_SKIP() << "no test HTTP server (start it with .ci/test_servers.sh)";
+  }
+  CorePlayer& player = *clocked.player;
+  // To another server: decided.
+  for (std::int32_t answer : {1, 2}) {
+    security_test::CalloutForTest callout(answer);
+    remote.callout = &callout;
+    std::unique_ptr<URLRequest> request(new URLRequest(player, &remote));
+    request->m_url = server.url("/elsewhere", "localhost");
+    request->m_headers = "text/plain\r\nX-Custom: 1";
+    UrlResolution url;
+    url.resolve(request->m_url->c_str(), nullptr, false);
+    URLRequestTarget target;
+    target.level = 1;
+    delete maker.m_lastStream;
+    maker.m_lastStream = nullptr;
+    auto* stream = dynamic_cast<PlatformURLStream*>(maker.createURLStream(player, url, target, *request, 0, &remote, false));
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(pumpUntilClosed(clocked.async, *stream, std::chrono::seconds(20))) << answer;
+    EXPECT_EQ(callout.lastURL, server.url("/echo")) << answer;
+    if (answer == 1) {
+      EXPECT_EQ(stream->m_httpStatus, 200);
+      EXPECT_EQ(stream->getErrorCode(), 0);
+      EXPECT_STREQ(stream->m_url.m_url.text(), server.url("/echo").c_str());
+    } else {
+      EXPECT_EQ(stream->m_httpStatus, 302);
+      EXPECT_STREQ(stream->m_url.m_url.text(), server.url("/elsewhere", "localhost").c_str());
+    }
+    remote.callout = nullptr;
+  }
+  // On the same server the headers go along unasked.
+  security_test::CalloutForTest callout(2);
+  remote.callout = &callout;
+  std::unique_ptr<URLRequest> request(new URLRequest(player, &remote));
+  request->m_url = server.url("/found");
+  request->m_headers = "text/plain\r\nX-Custom: 1";
+  UrlResolution url;
+  url.resolve(request->m_url->c_str(), nullptr, false);
+  URLRequestTarget target;
+  target.level = 1;
+  delete maker.m_lastStream;
+  maker.m_lastStream = nullptr;
+  auto* stream = dynamic_cast<PlatformURLStream*>(maker.createURLStream(player, url, target, *request, 0, &remote, false));
+  ASSERT_NE(stream, nullptr);
+  ASSERT_TRUE(pumpUntilClosed(clocked.async, *stream, std::chrono::seconds(20)));
+  EXPECT_EQ(callout.calls, 0);
+  EXPECT_EQ(stream->m_httpStatus, 200);
+  EXPECT_STREQ(stream->m_url.m_url.text(), server.url("/hello.txt").c_str());
+  remote.callout = nullptr;
+}
+
 }  // namespace
