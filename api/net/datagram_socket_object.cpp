@@ -54,6 +54,14 @@ DatagramSocket::~DatagramSocket() {
   static_cast<void>(m_receiveThread.stopWithinRealTime(2000));
 }
 
+void DatagramSocket::onPlayerGone() {
+  if (DatagramSocketObject* owner = m_owner) {
+    m_owner = nullptr;
+    owner->detachSocket(false);
+  }
+  m_player = nullptr;
+}
+
 void DatagramSocket::abandon() {
   if (m_owner != nullptr) m_owner->closeSocket();
 }
@@ -254,8 +262,8 @@ void DatagramSocketObject::closeSocket() {
   m_closeEventPending = false;
 }
 
-void DatagramSocketObject::detachSocket() {
-  if (m_socket != nullptr) dispatchPendingClose();
+void DatagramSocketObject::detachSocket(bool notify) {
+  if (m_socket != nullptr && notify) dispatchPendingClose();
   m_connected = false;
   m_socket = nullptr;
   m_bound = false;

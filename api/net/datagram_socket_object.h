@@ -68,6 +68,9 @@ class DatagramSocket final : public PlatformDatagramSocket, public NetworkASync 
 
   // The owner closes its socket.
   void abandon() override;
+  // The owner forgets the core without an event, so that deleting the core
+  // later enters no player.
+  void onPlayerGone() override;
   // Closed, and no receive thread at work.
   [[nodiscard]] bool isFinished() override { return m_managed && m_closed.load() && m_finished.load(); }
   ASyncStream* getStream() override { return nullptr; }
@@ -121,8 +124,9 @@ class DatagramSocketObject final : public EventDispatcherObject {
   // Shuts the core down (no "close" unless one is pending) and closes the
   // object for good.
   void closeSocket();
-  // The core goes while the object still uses it (player teardown).
-  void detachSocket();
+  // The core goes while the object still uses it (player teardown); with
+  // notify false, without a pending "close".
+  void detachSocket(bool notify = true);
   // A received datagram as a "data" event (only when somebody listens).
   void deliverDatagram(DatagramSocketDataMessage& message);
   void deliverError(std::int32_t errorID);

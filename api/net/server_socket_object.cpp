@@ -54,6 +54,14 @@ ServerSocket::~ServerSocket() {
   static_cast<void>(m_acceptThread.stopWithinRealTime(2000));
 }
 
+void ServerSocket::onPlayerGone() {
+  if (ServerSocketObject* owner = m_owner) {
+    m_owner = nullptr;
+    owner->detachSocket(false);
+  }
+  m_player = nullptr;
+}
+
 void ServerSocket::abandon() {
   if (m_owner != nullptr) m_owner->closeSocket();
 }
@@ -173,8 +181,8 @@ void ServerSocketObject::closeSocket() {
   m_closeEventPending = false;
 }
 
-void ServerSocketObject::detachSocket() {
-  if (m_socket != nullptr) dispatchPendingClose();
+void ServerSocketObject::detachSocket(bool notify) {
+  if (m_socket != nullptr && notify) dispatchPendingClose();
   m_listening = false;
   m_socket = nullptr;
   m_bound = false;

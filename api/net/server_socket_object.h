@@ -54,6 +54,9 @@ class ServerSocket final : public PlatformServerSocket, public NetworkASync {
   ~ServerSocket() override;
 
   void abandon() override;
+  // The owner forgets the core without an event, so that deleting the core
+  // later enters no player.
+  void onPlayerGone() override;
   [[nodiscard]] bool isFinished() override { return m_managed && m_closed.load() && m_finished.load(); }
   ASyncStream* getStream() override { return nullptr; }
   ASyncCancelTarget* getTarget() override { return nullptr; }
@@ -107,7 +110,9 @@ class ServerSocketObject final : public EventDispatcherObject {
 
   // ---- the core's calls ----
   void closeSocket();
-  void detachSocket();
+  // The core goes while the object still uses it; with notify false,
+  // without a pending "close".
+  void detachSocket(bool notify = true);
   // A new Socket holding the connection, in a "connect" event (only when
   // somebody listens; else it stays open until collected).
   void deliverConnection(SocketMessage& message);

@@ -57,6 +57,9 @@ ASyncManager::~ASyncManager() {
   // their destructors and late posts do not reach freed memory.
   CriticalSectionScope guard(lock);
   inFlight.clear();
+  // An orphan whose work has ended would be deleted by the next cleanup or
+  // pump; there is none after this.
+  deleteFinishedOrphans();
   for (NetworkASync* operation = head; operation != nullptr;) {
     NetworkASync* following = operation->m_next;
     operation->m_closed.store(true);
@@ -160,6 +163,9 @@ void ASyncManager::processMessages(std::int64_t budgetMs) {
     CriticalSectionScope guard(lock);
     if (queue.processingQueue) return;  // a pump further up the stack
     queue.processingQueue = true;
+    // The operations of a player that went are deleted here once finished,
+    // so that they do not wait for another player's cleanup.
+    if (orphansPending) deleteFinishedOrphans();
   }
   // One enter frame for the whole pump rather than one per delivery: an
   // out-of-memory abort in any delivery lands here and ends the pump, as it
@@ -312,6 +318,37 @@ void ASyncManager::closeOperation(NetworkASync* operation) {
   operation->onClosed();
 }
 
+void ASyncManager::orphanOperationsOf(ASyncOwner* player) {
+  for (NetworkASync* operation = head; operation != nullptr; operation = operation->m_next) {
+    if (operation->m_player.load() != player) continue;
+    operation->m_player.store(nullptr);
+    // One the manager does not delete leaves the list by itself.
+    if (operation->m_managed) {
+      operation->m_orphaned = true;
+      orphansPending = true;
+    }
+    operation->onPlayerGone();
+  }
+}
+
+void ASyncManager::deleteFinishedOrphans() {
+  bool left = false;
+  NetworkASync** link = &head;
+  while (NetworkASync* operation = *link) {
+    if (operation->m_orphaned && operation->m_player.load() == nullptr && operation->isFinished()) {
+      removals.fetch_add(1);
+      *link = operation->m_next;
+      operation->m_next = nullptr;
+      operation->m_linked = false;
+      delete operation;
+      continue;
+    }
+    left = left || operation->m_orphaned;
+    link = &operation->m_next;
+  }
+  orphansPending = left;
+}
+
 void ASyncManager::closeAll() {
   CriticalSectionScope guard(lock);
   for (NetworkASync* operation = head; operation != nullptr; operation = operation->m_next) {
@@ -341,6 +378,10 @@ void ASyncManager::shutdownPlayer(ASyncOwner* player) {
         if (operation->m_player.load() == player && !operation->m_closed.load()) closeOperation(operation);
     }
     cleanup(player);
+    // Those whose threads still run are deleted once they end, by whichever
+    // cleanup or pump comes next: the player may be gone by then.
+    CriticalSectionScope guard(lock);
+    orphanOperationsOf(player);
     return;
   }
   const std::int64_t deadline = getMillisecondClock() + kShutdownLimitMs;
@@ -365,6 +406,22 @@ void ASyncManager::shutdownPlayer(ASyncOwner* player) {
     sleepMilliseconds(20);
   }
   cleanup(player);
+  // Operations closed before the shutdown keep the player through the
+  // waits; none keeps it past them.
+  CriticalSectionScope guard(lock);
+  orphanOperationsOf(player);
+}
+
+void ASyncManager::releasePlayer(ASyncOwner* player) {
+  if (player == nullptr) return;
+  CriticalSectionScope guard(lock);
+  for (NetworkASync* operation = head; operation != nullptr; operation = operation->m_next) {
+    if (operation->m_player.load() != player || operation->m_closed.load()) continue;
+    // Nothing of a player being destroyed is delivered to any more.
+    operation->m_closed.store(true);
+    operation->onClosed();
+  }
+  orphanOperationsOf(player);
 }
 
 std::size_t ASyncManager::queuedMessageCount() {

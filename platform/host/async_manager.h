@@ -102,6 +102,11 @@ class NetworkASync {
   [[nodiscard]] virtual bool isFinished() { return m_managed && m_closed.load(); }
   // Right after the manager closed the operation (its lock held).
   virtual void onClosed() {}
+  // Right after the manager cleared m_player because the player shut down
+  // or is being destroyed (its lock held): the operation lets go of what it
+  // holds of that player without entering it, since its deletion may come
+  // after the player is gone.
+  virtual void onPlayerGone() {}
   [[nodiscard]] virtual ASyncStream* getStream() = 0;
   [[nodiscard]] virtual ASyncCancelTarget* getTarget() = 0;
   // The TCP socket this operation is (net/transport), or null.
@@ -124,13 +129,16 @@ class NetworkASync {
   std::atomic<bool> m_closed{false};
   std::int32_t m_id;
   NetworkASync* m_next = nullptr;
-  std::atomic<ASyncOwner*> m_player;      // cleared during the owner's shutdown
+  // Cleared when the owner shuts down or is destroyed; an operation still
+  // working then is an orphan, deleted once it is finished.
+  std::atomic<ASyncOwner*> m_player;
   const void* m_scriptPlayer = nullptr;   // the movie it works for; an identity only
 
  private:
   friend class ASyncManager;
   ASyncManager* m_manager;
-  bool m_linked = false;  // guarded by the manager's lock
+  bool m_linked = false;    // guarded by the manager's lock
+  bool m_orphaned = false;  // its owner went (guarded by the manager's lock)
 };
 
 class ASyncManager {
@@ -142,8 +150,9 @@ class ASyncManager {
   // Wake-ups post a pump to mainRunLoop; without one (null) nothing wakes the
   // main thread and it pumps on its own schedule.
   explicit ASyncManager(RunLoop* mainRunLoop = nullptr);
-  // Deletes the queued messages unprocessed. Registered operations are not
-  // deleted; they are marked closed and forget the manager.
+  // Deletes the queued messages unprocessed, and the finished operations
+  // whose owner went. The other registered operations are not deleted; they
+  // are marked closed and forget the manager.
   ~ASyncManager();
   ASyncManager(const ASyncManager&) = delete;
   ASyncManager& operator=(const ASyncManager&) = delete;
@@ -157,7 +166,8 @@ class ASyncManager {
 
   // Main thread. Delivers queued messages until the queue is empty or more
   // than budgetMs have passed; at least one is delivered even with a budget
-  // of 0. A pump called from inside a delivery returns at once.
+  // of 0. A pump called from inside a delivery returns at once. It first
+  // deletes the finished operations whose owner went.
   void processMessages(std::int64_t budgetMs);
   // Does nothing while a player is inside a frame.
   void processMessagesIfIdle(std::int64_t budgetMs);
@@ -175,8 +185,13 @@ class ASyncManager {
   void closeAll();
   // Detaches the player's operations, drops every queued message, closes the
   // player's operations and waits (up to kShutdownLimitMs on the host clock,
-  // checking every 20 ms) for those the manager does not delete.
+  // checking every 20 ms) for those the manager does not delete. None of
+  // the player's operations keeps the player afterwards: those still working
+  // are deleted once finished, by any cleanup, the pump or the destructor.
   void shutdownPlayer(ASyncOwner* player);
+  // The player is being destroyed: its operations still registered are
+  // closed and forget it, as at its shutdown.
+  void releasePlayer(ASyncOwner* player);
 
   // The ids of the registered, open operations of the player (null: of
   // every player), in list order: a walk that may close or add operations
@@ -199,6 +214,9 @@ class ASyncManager {
 
   // Lock held.
   void closeOperation(NetworkASync* operation);
+  // Clears the player from its operations, which become orphans.
+  void orphanOperationsOf(ASyncOwner* player);
+  void deleteFinishedOrphans();
   void wakeMainThread(NetworkASync* operation);
   // false ends the pump: the owner is aborting, the heap refuses entry, or
   // an out-of-memory abort ended the delivery.
@@ -225,6 +243,7 @@ class ASyncManager {
   std::uint64_t cachedRemovals = 0;
   std::atomic<std::int32_t> busy{0};
   std::int32_t idCounter = 0;
+  bool orphansPending = false;  // an orphan may be linked (lock held)
   RunLoop* mainRunLoop;
   // Posted pumps hold a weak reference: a manager destroyed before the run
   // loop runs them is not touched.

@@ -95,6 +95,9 @@ CorePlayer::~CorePlayer() {
   if (m_shaderJobManager != nullptr) m_shaderJobManager->shutdown();
   m_shaderJobManager = nullptr;
   m_intervalMgr.reset();
+  // Operations still at work (a socket's thread that has not ended yet) are
+  // closed and forget the player; the manager deletes them once finished.
+  if (m_asyncManager != nullptr) m_asyncManager->releasePlayer(this);
   // Views and windows outliving the player see it gone.
   for (CorePlayer** slot : m_referrers) *slot = nullptr;
   m_referrers.clear();

@@ -526,8 +526,10 @@ class SObject : public Vxgc::GCFinalizedObject {
   // (null: none) as its stage.
   void setDisplayListForSubtree(DisplayList* displayList);
   // Walks the records of a prepared parser into the object's edges; the
-  // device bounds of what was drawn grow into bounds.
-  void drawShapeRecords(ShapeParser& parser, bool readStyles, SRECT& bounds, bool fillsOnly);
+  // device bounds of what was drawn grow into bounds. With fillsOnly, clip
+  // (device units, null: none) cuts the fills to a rectangle.
+  void drawShapeRecords(ShapeParser& parser, bool readStyles, SRECT& bounds, bool fillsOnly,
+                        const SRECT* clip = nullptr);
   // A fill of the object's list with the next order number.
   RColor* newSolidColor(std::uint32_t argb, const ColorTransform* transform, std::int32_t& order);
   RColor* newMaskColor();

@@ -299,7 +299,8 @@ void SObject::drawShape(const RenderTransform& t, const Scale9Mapping* scale9, b
   if (parser.failed()) m_player->flagCorruptContent();
 }
 
-void SObject::drawShapeRecords(ShapeParser& parser, bool readStyles, SRECT& bounds, bool fillsOnly) {
+void SObject::drawShapeRecords(ShapeParser& parser, bool readStyles, SRECT& bounds, bool fillsOnly,
+                               const SRECT* clip) {
   const std::int32_t version = swfVersion();
   const DisplayList* displayList = getDisplayList();
   const std::int32_t aa = parser.m_context.antialias;
@@ -320,11 +321,28 @@ void SObject::drawShapeRecords(ShapeParser& parser, bool readStyles, SRECT& boun
   }
   const Scale9Mapping* scale9 = parser.m_scale9;
   ShapeRecordWalk walk(version, displayList, &m_edges, aa, fillsOnly, scale9, parser.m_matrix);
+  // Clipped edges go to the walk piece by piece.
+  struct ClippedEdges {
+    ShapeRecordWalk& walk;
+    SRECT& bounds;
+  } clipped{walk, bounds};
+  const bool clipping = clip != nullptr && fillsOnly && scale9 == nullptr;
   QuadCurve edge, mapped;
   for (;;) {
     const std::int32_t r = parser.nextRecord(edge, scale9 != nullptr ? &mapped : nullptr);
     if (r == ShapeParser::kEnd || parser.failed()) break;
-    if (r == ShapeParser::kEdge) {
+    if (r == ShapeParser::kEdge && clipping) {
+      curveClipToRect(
+          edge, *clip,
+          [](const QuadCurve& piece, void* data) {
+            auto& to = *static_cast<ClippedEdges*>(data);
+            SRECT b;
+            curveBounds(piece, b);
+            rectUnion(to.bounds, b, to.bounds);
+            to.walk.edge(piece, piece);
+          },
+          &clipped);
+    } else if (r == ShapeParser::kEdge) {
       // What is drawn: through the grid when there is one.
       const QuadCurve& drawn = scale9 != nullptr ? mapped : edge;
       SRECT b;

@@ -20,7 +20,131 @@ std::int32_t curveAxisExtreme(std::int32_t a, std::int32_t b, std::int32_t k) {
   return wrapSub(wrapAdd(a, fixedMul(fixedMul(t, t), d)), wrapMul(2, fixedMul(t, e)));
 }
 
+// The parameter (16.16, strictly inside 0..1) where the coordinate along one
+// axis (a at t = 0, k control, b at t = 1) turns back, or 0 when it does not
+// turn inside the segment.
+std::int32_t curveTurnParameter(std::int32_t a, std::int32_t k, std::int32_t b) {
+  const std::int64_t numerator = std::int64_t(a) - k;
+  const std::int64_t denominator = std::int64_t(a) - 2 * std::int64_t(k) + b;
+  if (denominator == 0) return 0;
+  const std::int64_t t = numerator * 65536 / denominator;
+  return t > 0 && t < 65536 ? std::int32_t(t) : 0;
+}
+
+SPOINT curvePointAt(const QuadCurve& c, std::int32_t t) {
+  QuadCurve first, second;
+  curveSplitAt(c, t, first, second);
+  return {first.ax2, first.ay2};
+}
+
+struct CurveClip {
+  const SRECT& rect;
+  CurveSink emit;
+  void* data;
+
+  void piece(QuadCurve c) {
+    if (c.isLine) c.cx = curveHalf(c.ax1, c.ax2), c.cy = curveHalf(c.ay1, c.ay2);
+    emit(c, data);
+  }
+  void line(std::int32_t x, std::int32_t y1, std::int32_t y2) {
+    if (y1 == y2) return;
+    QuadCurve c;
+    curveSetLine(c, {x, y1}, {x, y2});
+    emit(c, data);
+  }
+
+  // Splits c where its coordinate along one axis (y when vertical) reaches
+  // v, the anchors on either side of it, and clips both parts.
+  void splitAt(const QuadCurve& c, bool vertical, std::int32_t v, std::int32_t depth) {
+    if (c.isLine) {
+      // Exactly where the line meets v, the other coordinate rounded.
+      const std::int64_t u1 = vertical ? c.ay1 : c.ax1, u2 = vertical ? c.ay2 : c.ax2;
+      const std::int64_t w1 = vertical ? c.ax1 : c.ay1, w2 = vertical ? c.ax2 : c.ay2;
+      // 128 bits: both factors may span the whole 32-bit range.
+      __int128 span = u2 - u1, offset = __int128(v - u1) * (w2 - w1);
+      if (span < 0) span = -span, offset = -offset;
+      const std::int64_t w =
+          w1 + std::int64_t(offset >= 0 ? (offset + span / 2) / span : -((span / 2 - offset) / span));
+      const SPOINT meet = vertical ? SPOINT{std::int32_t(w), v} : SPOINT{v, std::int32_t(w)};
+      QuadCurve first, second;
+      curveSetLine(first, {c.ax1, c.ay1}, meet);
+      curveSetLine(second, meet, {c.ax2, c.ay2});
+      clip(first, depth + 1);
+      clip(second, depth + 1);
+      return;
+    }
+    const auto along = [vertical](const SPOINT& p) { return vertical ? p.y : p.x; };
+    const bool rising = (vertical ? c.ay2 : c.ax2) > v;
+    // c is monotone along the axis here: bisect for the crossing.
+    std::int32_t low = 0, high = 65536;
+    while (high - low > 1) {
+      const std::int32_t mid = (low + high) / 2;
+      if ((along(curvePointAt(c, mid)) > v) == rising) high = mid;
+      else low = mid;
+    }
+    QuadCurve first, second;
+    curveSplitAt(c, high, first, second);
+    (vertical ? first.ay2 : first.ax2) = v;
+    (vertical ? second.ay1 : second.ax1) = v;
+    clip(first, depth + 1);
+    clip(second, depth + 1);
+  }
+
+  void clip(const QuadCurve& c, std::int32_t depth) {
+    SRECT b;
+    curveBounds(c, b);
+    if (b.ymax <= rect.ymin || b.ymin >= rect.ymax) return;
+    if (b.xmin >= rect.xmin && b.xmax <= rect.xmax && b.ymin >= rect.ymin && b.ymax <= rect.ymax) {
+      emit(c, data);
+      return;
+    }
+    if (depth < kCurveMaxSplitDepth) {
+      // Monotone pieces first, so that each crosses a side at most once.
+      if (!c.isLine) {
+        std::int32_t t = curveTurnParameter(c.ax1, c.cx, c.ax2);
+        if (t == 0) t = curveTurnParameter(c.ay1, c.cy, c.ay2);
+        if (t != 0) {
+          QuadCurve first, second;
+          curveSplitAt(c, t, first, second);
+          clip(first, depth + 1);
+          clip(second, depth + 1);
+          return;
+        }
+      }
+      const auto straddles = [](std::int32_t a1, std::int32_t a2, std::int32_t v) {
+        return (a1 < v && a2 > v) || (a1 > v && a2 < v);
+      };
+      if (straddles(c.ay1, c.ay2, rect.ymin)) return splitAt(c, true, rect.ymin, depth);
+      if (straddles(c.ay1, c.ay2, rect.ymax)) return splitAt(c, true, rect.ymax, depth);
+      if (straddles(c.ax1, c.ax2, rect.xmin)) return splitAt(c, false, rect.xmin, depth);
+      if (straddles(c.ax1, c.ax2, rect.xmax)) return splitAt(c, false, rect.xmax, depth);
+    }
+    // One side of each boundary: by its anchors, as the control point of a
+    // monotone piece lies between them.
+    if (std::max(c.ay1, c.ay2) <= rect.ymin || std::min(c.ay1, c.ay2) >= rect.ymax) return;
+    const std::int32_t y1 = std::clamp(c.ay1, rect.ymin, rect.ymax);
+    const std::int32_t y2 = std::clamp(c.ay2, rect.ymin, rect.ymax);
+    if (std::max(c.ax1, c.ax2) <= rect.xmin) return line(rect.xmin, y1, y2);
+    if (std::min(c.ax1, c.ax2) >= rect.xmax) return line(rect.xmax, y1, y2);
+    // Inside, but for what rounding of the splits left over.
+    QuadCurve inside = c;
+    inside.ax1 = std::clamp(c.ax1, rect.xmin, rect.xmax);
+    inside.ax2 = std::clamp(c.ax2, rect.xmin, rect.xmax);
+    inside.cx = std::clamp(c.cx, rect.xmin, rect.xmax);
+    inside.ay1 = y1;
+    inside.ay2 = y2;
+    inside.cy = std::clamp(c.cy, rect.ymin, rect.ymax);
+    piece(inside);
+  }
+};
+
 }  // namespace
+
+void curveClipToRect(const QuadCurve& c, const SRECT& rect, CurveSink emit, void* data) {
+  if (rectIsEmpty(rect)) return;
+  CurveClip clip{rect, emit, data};
+  clip.clip(c, 0);
+}
 
 void curveSet(QuadCurve& c, const SPOINT& a1, const SPOINT& control, const SPOINT& a2) {
   c = {a1.x, a1.y, control.x, control.y, a2.x, a2.y, 0};

@@ -50,6 +50,15 @@ void curveReverseCopy(const QuadCurve& c, QuadCurve& out);
 // Crossings of the ray from p towards +x, rows half-open (the lower anchor y
 // counts, the upper does not); subdivides up to 12 levels from depth.
 [[nodiscard]] std::uint16_t curveCrossings(const QuadCurve& c, const SPOINT& p, std::int32_t depth);
+// Clips one edge of a filled outline to rect (same units; empty: nothing is
+// kept). The parts above and below rect are dropped; the parts left or right
+// of it become vertical lines on its left or right side, so that a fill
+// bounded by closed outlines covers exactly its old coverage inside rect
+// and nothing outside. An edge inside rect comes out unchanged; the pieces
+// keep the edge's direction. Not for strokes: the moved parts would be
+// stroked. emit gets each piece with data.
+using CurveSink = void (*)(const QuadCurve& piece, void* data);
+void curveClipToRect(const QuadCurve& c, const SRECT& rect, CurveSink emit, void* data);
 // A curve from p1 to p2 bent like ref, scaled by the ratio of the chords.
 void curveFitToAnchors(QuadCurve& out, const QuadCurve& ref, const SPOINT& p1, const SPOINT& p2);
 

@@ -278,6 +278,15 @@ void EDevice::drawRun(double x, std::int32_t y, const EChar* chars, std::int32_t
   const std::int32_t f = raster != nullptr ? raster->m_antialias : 1;
   RColor* fill = getSolidColor(color, &object->m_colors);
   const std::int32_t width = (run.info->fontFlags & FontCharacterObject::kWideOffsets) ? 4 : 2;
+  // Glyphs are cut to the field's bounds less a 40-twip margin, in device
+  // units (a field too small for the margin shows no glyph).
+  SRECT textBounds;
+  const bool clipped = object->m_character != nullptr && !rectIsEmpty(object->m_character->bounds);
+  if (clipped) {
+    SRECT inner = object->m_character->bounds;
+    rectDeflate(40, inner);
+    matrixTransformRect(m_owner->deviceMatrix(), inner, textBounds);
+  }
   for (std::int32_t i = 0; i < count; ++i) {
     const std::uint16_t g = run.glyphs[std::size_t(i)];
     if (g == kNoGlyph || g >= run.info->glyphCount) continue;
@@ -304,7 +313,7 @@ void EDevice::drawRun(double x, std::int32_t y, const EChar* chars, std::int32_t
     shape.m_fills[1] = fill;
     SRECT bounds;
     rectSetEmpty(bounds);
-    object->drawShapeRecords(shape, false, bounds, true);
+    object->drawShapeRecords(shape, false, bounds, true, clipped ? &textBounds : nullptr);
     if (shape.failed()) {
       if (player != nullptr) player->flagCorruptContent();
       return;

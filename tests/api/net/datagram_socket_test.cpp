@@ -238,4 +238,22 @@ TEST_F(DatagramSocketTest, ACoreTheRuntimeDiscardsClosesItsObjectWithAnEvent) {
   EXPECT_EQ(thrownId([&] { call(socket, "bind"); }), 2002);
 }
 
+// The player shuts down while the receive thread is in its wait: the core
+// is closed then, and deleted by the pump once the thread has ended; the
+// object forgets it without an event.
+TEST_F(DatagramSocketTest, ACoreStillReceivingWhenThePlayerShutsDownIsDeletedOnceItsThreadEnds) {
+  DatagramSocketObject* socket = newSocket();
+  recordData(socket);
+  call(socket, "bind", {i(0), s("127.0.0.1")});
+  call(socket, "receive");
+  DatagramSocket* core = socket->core();
+  ASSERT_NE(core, nullptr);
+  f.async.shutdownPlayer(&f.player());
+  EXPECT_EQ(socket->core(), nullptr);
+  EXPECT_EQ(get(socket, "bound"), atom::kFalse);
+  ASSERT_TRUE(pumpUntil([&] { return f.async.operationCount() == 0; }));
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(thrownId([&] { call(socket, "bind"); }), 2002);
+}
+
 }  // namespace

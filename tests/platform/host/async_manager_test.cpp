@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -323,6 +325,70 @@ TEST_F(AsyncManagerTest, CancellingStreamsAndTargets) {
   EXPECT_EQ(moviesStream.cancels, 1);
   EXPECT_EQ(otherStream.cancels, 1);
   EXPECT_EQ(manager.operationCount(), 3u);
+}
+
+// An operation with a thread of its own (a socket's receive, accept or
+// connect thread): closed, it is finished only once the thread has ended.
+class WorkingOperation : public NetworkASync {
+ public:
+  WorkingOperation(ASyncManager& manager, ASyncOwner* owner, int* destroyed)
+      : NetworkASync(manager, owner), destroyed(destroyed) {}
+  ~WorkingOperation() override { ++*destroyed; }
+  bool isFinished() override { return m_managed && m_closed.load() && !working.load(); }
+  ASyncStream* getStream() override { return nullptr; }
+  ASyncCancelTarget* getTarget() override { return nullptr; }
+  std::atomic<bool> working{true};
+  int* destroyed;
+};
+
+// The player goes (shut down, or destroyed without a shutdown) while an
+// operation's thread still runs: the operation keeps no pointer to it, so a
+// second player's cleanup never reaches the freed player (under ASan that
+// would be reported), and the operation is deleted once its thread ends, by
+// whichever of a cleanup, the pump or the manager's destruction comes next.
+TEST_F(AsyncManagerTest, AnOperationStillWorkingWhenItsPlayerGoesIsDeletedOnceItEnds) {
+  enum class Going { kShutdown, kShutdownWaitingForOthers, kDestroyed };
+  enum class Deleter { kCleanup, kPump, kManager };
+  for (Going going : {Going::kShutdown, Going::kShutdownWaitingForOthers, Going::kDestroyed}) {
+    for (Deleter deleter : {Deleter::kCleanup, Deleter::kPump, Deleter::kManager}) {
+      SCOPED_TRACE(testing::Message() << "going " << int(going) << ", deleted by " << int(deleter));
+      VirtualClock clock;
+      ScopedHostClock installed(clock);
+      int destroyed = 0;
+      {
+        ASyncManager manager;
+        auto first = std::make_unique<FakeOwner>();
+        FakeOwner second;
+        second.shuttingDown = true;  // its cleanup asks every owner it meets
+        auto* working = new WorkingOperation(manager, first.get(), &destroyed);
+        // With an unmanaged operation the shutdown waits; one closed before
+        // it keeps its player through the waits.
+        std::unique_ptr<TestOperation> unmanaged;
+        if (going == Going::kShutdownWaitingForOthers) {
+          unmanaged = std::make_unique<TestOperation>(manager, first.get(), "unmanaged", &log);
+          unmanaged->m_managed = false;
+          working->m_closed = true;
+        }
+        if (going == Going::kDestroyed) manager.releasePlayer(first.get());
+        else manager.shutdownPlayer(first.get());
+        EXPECT_TRUE(working->m_closed);
+        EXPECT_EQ(working->m_player.load(), nullptr);
+        EXPECT_EQ(destroyed, 0) << "its thread still runs";
+        working->postMessage(new TextMessage("late"));
+        EXPECT_EQ(manager.queuedMessageCount(), 0u) << "nothing reaches an operation of a player that went";
+        first.reset();
+
+        manager.cleanup(&second);
+        manager.processMessages(0);
+        EXPECT_EQ(destroyed, 0);
+        working->working = false;
+        if (deleter == Deleter::kCleanup) manager.cleanup(&second);
+        if (deleter == Deleter::kPump) manager.processMessages(0);
+        if (deleter != Deleter::kManager) EXPECT_EQ(destroyed, 1);
+      }
+      EXPECT_EQ(destroyed, 1);
+    }
+  }
 }
 
 // Two workers post while the main thread pumps. The worker never reads a

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 
 #include "platform/host/clock.h"
 #include "platform/host/worker_thread.h"
@@ -435,6 +436,36 @@ TEST(CorePlayerTest, CollectorCallbackCountsSweepsAndDropsDeadStrings) {
   EXPECT_EQ(p.m_stringCache[7], nullptr);
   EXPECT_EQ(p.m_stringCache[8], kept);
   EXPECT_EQ(p.m_stringCacheUsed, 1u);
+}
+
+// A socket whose connect thread still runs when the player is destroyed
+// without a shutdown: the manager keeps nothing of the player, delivers
+// nothing more to the socket, and deletes it once the thread has ended.
+TEST(CorePlayerTest, APlayerDestroyedWhileAnOperationWorksLeavesItToTheManager) {
+  struct Connecting final : NetworkASync {
+    Connecting(ASyncManager& manager, ASyncOwner* owner, int* destroyed)
+        : NetworkASync(manager, owner), destroyed(destroyed) {}
+    ~Connecting() override { ++*destroyed; }
+    bool isFinished() override { return m_managed && m_closed.load() && !working.load(); }
+    ASyncStream* getStream() override { return nullptr; }
+    ASyncCancelTarget* getTarget() override { return nullptr; }
+    std::atomic<bool> working{true};
+    int* destroyed;
+  };
+  PlayerFixture f;
+  int destroyed = 0;
+  auto* socket = new Connecting(f.async, f.player, &destroyed);
+  delete f.player;
+  f.player = nullptr;
+  EXPECT_EQ(socket->m_player.load(), nullptr);
+  EXPECT_TRUE(socket->m_closed.load());
+  EXPECT_EQ(f.async.findByID(socket->m_id), nullptr);
+  f.async.processMessages(0);
+  EXPECT_EQ(destroyed, 0) << "its thread still runs";
+  socket->working = false;
+  f.async.processMessages(0);
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_EQ(f.async.operationCount(), 0u);
 }
 
 }  // namespace

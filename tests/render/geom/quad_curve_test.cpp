@@ -130,4 +130,78 @@ TEST(QuadCurveTest, PathCommandChecks) {
   EXPECT_TRUE(pathStartsWithTwoDrawingCommands(wide, wide + 2));
 }
 
+std::vector<QuadCurve> clipped(const std::vector<QuadCurve>& outline, const SRECT& rect) {
+  std::vector<QuadCurve> pieces;
+  for (const QuadCurve& c : outline) {
+    curveClipToRect(
+        c, rect, [](const QuadCurve& piece, void* to) { static_cast<std::vector<QuadCurve>*>(to)->push_back(piece); },
+        &pieces);
+  }
+  return pieces;
+}
+
+TEST(QuadCurveTest, ClipToRectKeepsInsideMovesSidesDropsAboveAndBelow) {
+  const SRECT rect{0, 100, 0, 100};
+  QuadCurve inside, across, back, above;
+  curveSetLine(inside, {10, 10}, {90, 50});
+  curveSetLine(across, {-50, 10}, {50, 20});
+  curveSetLine(back, {150, 80}, {50, 59});
+  curveSetLine(above, {-50, -10}, {150, -20});
+  using Points = std::vector<std::vector<std::int32_t>>;
+  const auto pointsOfAll = [](const std::vector<QuadCurve>& pieces) {
+    Points out;
+    for (const QuadCurve& c : pieces) out.push_back(pointsOf(c));
+    return out;
+  };
+  EXPECT_EQ(pointsOfAll(clipped({kArch}, rect)), Points{pointsOf(kArch)}) << "unchanged inside";
+  EXPECT_EQ(pointsOfAll(clipped({inside}, rect)), Points{pointsOf(inside)});
+  EXPECT_EQ(pointsOfAll(clipped({across}, rect)), (Points{{0, 10, 0, 12, 0, 15, 1}, {0, 15, 25, 17, 50, 20, 1}}))
+      << "the part left of the rectangle runs down its left side, in the edge's direction";
+  EXPECT_EQ(pointsOfAll(clipped({back}, rect)), (Points{{100, 80, 100, 74, 100, 69, 1}, {100, 69, 75, 64, 50, 59, 1}}))
+      << "the part right of it runs up its right side (the meeting point 69.5 rounds to 69)";
+  EXPECT_TRUE(clipped({above}, rect).empty());
+  EXPECT_TRUE(clipped({kArch}, SRECT{kEmptyRectCoord, kEmptyRectCoord, kEmptyRectCoord, kEmptyRectCoord}).empty());
+}
+
+// A closed outline of curves and lines partly outside the rectangle: after
+// the cut every point inside it is filled as before (even-odd), every point
+// outside is not, and no piece leaves the rectangle. Points next to the
+// outline, where a re-stepped curve may move by a unit, are skipped.
+TEST(QuadCurveTest, ClipToRectKeepsTheCoverageInsideAndNoneOutside) {
+  std::vector<QuadCurve> outline = {curve(-300, 500, -300, -300, 500, -300), curve(500, -300, 1300, -300, 1300, 500),
+                                    curve(1300, 500, 1300, 1300, 500, 1300)};
+  QuadCurve back;
+  curveSetLine(back, {500, 1300}, {-300, 500});
+  outline.push_back(back);
+  const SRECT rect{0, 1000, 100, 900};
+  const std::vector<QuadCurve> pieces = clipped(outline, rect);
+  for (const QuadCurve& c : pieces) {
+    SRECT b;
+    curveBounds(c, b);
+    EXPECT_TRUE(b.xmin >= rect.xmin && b.xmax <= rect.xmax && b.ymin >= rect.ymin && b.ymax <= rect.ymax);
+  }
+  const auto filled = [](const std::vector<QuadCurve>& edges, SPOINT p) {
+    std::int32_t crossings = 0;
+    for (const QuadCurve& c : edges) crossings += curveCrossings(c, p, 0);
+    return crossings % 2 == 1;
+  };
+  std::int32_t checked = 0, insideFilled = 0;
+  for (std::int32_t y = -400; y <= 1400; y += 23) {
+    for (std::int32_t x = -400; x <= 1400; x += 23) {
+      const SPOINT p{x, y};
+      const bool before = filled(outline, p);
+      bool nearOutline = false;
+      for (SPOINT d : {SPOINT{4, 0}, SPOINT{-4, 0}, SPOINT{0, 4}, SPOINT{0, -4}})
+        nearOutline = nearOutline || filled(outline, {x + d.x, y + d.y}) != before;
+      if (nearOutline || x == rect.xmin || y == rect.ymin) continue;
+      const bool within = x >= rect.xmin && x < rect.xmax && y >= rect.ymin && y < rect.ymax;
+      EXPECT_EQ(filled(pieces, p), within && before) << x << ", " << y;
+      ++checked;
+      if (within && before) ++insideFilled;
+    }
+  }
+  EXPECT_GT(checked, 4000);
+  EXPECT_GT(insideFilled, 500);
+}
+
 }  // namespace

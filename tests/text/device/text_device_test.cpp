@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "player/core/core_player.h"
 #include "render/raster/r_color.h"
+#include "render/raster/rasterizer.h"
+#include "tests/render/render_test_support.h"
 #include "tests/text/device/text_device_test_support.h"
 #include "text/device/ios/zre_device.h"
 
@@ -192,6 +197,11 @@ swfw::Font boxesFont(bool smallText, std::int16_t advanceA) {
   font.glyphs.push_back({' ', swfw::ShapeBuilder().shape(), 256, {}});
   font.glyphs.push_back({'A', device_test::boxShape(100, -700, 400, 0), advanceA, {}});
   font.glyphs.push_back({'B', device_test::boxShape(100, -700, 500, 0), 600, {}});
+  // A round glyph of four curves, 100 to 900 units across.
+  swfw::ShapeBuilder round;
+  round.fill1(1).moveTo(900, -500).curveBy(0, 400, -400, 0).curveBy(-400, 0, 0, -400).curveBy(0, -400, 400, 0).curveBy(
+      400, 0, 0, 400);
+  font.glyphs.push_back({'O', round.shape(), 1000, {}});
   swfw::Font::Layout layout;
   layout.ascent = 16000;
   layout.descent = 4480;
@@ -329,6 +339,7 @@ TEST(EmbeddedTextTest, ReadsStayInsideTheFontData) {
 
 TEST(EmbeddedTextTest, ShapePathAddsGlyphEdges) {
   EmbeddedCase c(swfw::defineFont2(boxesFont(false, 512)), 10);
+  c.stage.object->m_character->bounds = {0, 1000, 0, 1000};  // a field that holds the run
   const auto chars = charsOf(u"A A");
   c.device.drawRun(200, 300, chars.data(), 3, 0xFF0000FF, nullptr, nullptr);
   EXPECT_FALSE(c.stage.stage.player->hasCorruptContent());
@@ -338,6 +349,108 @@ TEST(EmbeddedTextTest, ShapePathAddsGlyphEdges) {
   const SRECT& b = c.stage.object->m_deviceBounds;
   EXPECT_NEAR(b.xmin, 200 + 23, 2);
   EXPECT_NEAR(b.xmax, 200 + 120 + 60 + 93, 2);
+}
+
+// The glyph edges of a display object painted alone at anti-alias 1 on a
+// transparent canvas (one unit a pixel): the painted pixels' words.
+std::vector<std::uint32_t> paintedEdges(SObject& object, std::int32_t size) {
+  render_test::MemoryCanvas canvas(size, size, kCanvasArgb32Premultiplied);
+  std::fill_n(canvas.pixels, std::size_t(canvas.rowBytes) * std::size_t(size), 0);
+  RRasterizer* raster = object.getRasterizer();
+  if (raster == nullptr) return {};
+  raster->attachDisplayContext(&canvas, SRECT{0, size, 0, size}, 1);
+  raster->beginEdges();
+  raster->attachColors(object.m_edges, object.m_colors, nullptr, nullptr);
+  for (RColor* fill = object.m_colors; fill != nullptr; fill = fill->m_next) fill->buildCache();
+  static_cast<void>(raster->paintLocked());
+  std::vector<std::uint32_t> words(std::size_t(size) * std::size_t(size));
+  for (std::int32_t y = 0; y < size; ++y)
+    std::memcpy(&words[std::size_t(y) * std::size_t(size)], canvas.pixels + std::ptrdiff_t(canvas.rowBytes) * y,
+                std::size_t(size) * 4);
+  return words;
+}
+
+// Glyphs drawn as shapes are cut to the field's bounds less 40 twips: one
+// that overflows them paints nothing outside (and what it paints inside is
+// its own), one inside them paints as it would without a cut.
+TEST(EmbeddedTextTest, ShapePathCutsGlyphsToTheFieldBoundsLessAMargin) {
+  constexpr std::int32_t kSize = 320;
+  const SRECT field{0, 300, 0, 300};  // 40 to 260 on both axes inside the margin
+  const SRECT huge{-100000, 100000, -100000, 100000};
+  struct Case {
+    const char* name;
+    const char16_t* text;
+    double x;
+    std::int32_t y;
+  };
+  // "A" is a box 23 to 94 twips right of the pen and 164 up from it; "O" a
+  // round 23 to 211 twips right of it and 23 to 211 up.
+  const Case cases[] = {
+      {"inside", u"A", 50, 250},
+      {"over_the_right_and_top_sides", u"A", 200, 150},
+      {"over_the_left_and_bottom_sides", u"A", 0, 280},
+      {"outside_entirely", u"A", 270, 100},
+      {"round_inside", u"O", 40, 255},
+      {"round_over_the_right_and_top_sides", u"O", 150, 200},
+      {"round_over_the_left_and_bottom_sides", u"O", -60, 300},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<std::uint32_t> painted[2];
+    for (int cut = 0; cut < 2; ++cut) {
+      EmbeddedCase c(swfw::defineFont2(boxesFont(false, 512)), 10);
+      ASSERT_NE(c.stage.object, nullptr);
+      ASSERT_NE(c.stage.object->m_character, nullptr);
+      c.stage.object->m_character->bounds = cut != 0 ? field : huge;
+      const auto chars = charsOf(k.text);
+      c.device.drawRun(k.x, k.y, chars.data(), 1, 0xFF0000FF, nullptr, nullptr);
+      EXPECT_FALSE(c.stage.stage.player->hasCorruptContent());
+      painted[cut] = paintedEdges(*c.stage.object, kSize);
+      ASSERT_EQ(painted[cut].size(), std::size_t(kSize) * kSize);
+    }
+    const std::vector<std::uint32_t>& whole = painted[0];
+    const std::vector<std::uint32_t>& cut = painted[1];
+    const auto onOutline = [](const std::vector<std::uint32_t>& image, std::int32_t x, std::int32_t y) {
+      const std::uint32_t here = image[std::size_t(y) * kSize + std::size_t(x)];
+      for (std::int32_t dy = -1; dy <= 1; ++dy) {
+        for (std::int32_t dx = -1; dx <= 1; ++dx) {
+          const std::int32_t nx = x + dx, ny = y + dy;
+          if (nx < 0 || ny < 0 || nx >= kSize || ny >= kSize) continue;
+          if (image[std::size_t(ny) * kSize + std::size_t(nx)] != here) return true;
+        }
+      }
+      return false;
+    };
+    std::int32_t inside = 0, outside = 0, differing = 0;
+    for (std::int32_t y = 0; y < kSize; ++y) {
+      for (std::int32_t x = 0; x < kSize; ++x) {
+        const std::size_t at = std::size_t(y) * kSize + std::size_t(x);
+        const bool within = x >= 40 && x < 260 && y >= 40 && y < 260;
+        if (whole[at] != 0) ++(within ? inside : outside);
+        if (!within) {
+          ASSERT_EQ(cut[at], 0u) << "painted outside at " << x << ", " << y;
+          continue;
+        }
+        // Inside, only pixels on the glyph's outline (a cut curve is
+        // stepped anew: one unit either way) or on the margin may differ.
+        const bool onSide = x == 40 || x == 259 || y == 40 || y == 259;
+        if (cut[at] != whole[at] && !onSide && !onOutline(whole, x, y)) ++differing;
+      }
+    }
+    EXPECT_EQ(differing, 0);
+    const std::string name = k.name;
+    if (name == "inside" || name == "round_inside") {
+      EXPECT_GT(inside, 1000);
+      EXPECT_EQ(outside, 0);
+      EXPECT_EQ(cut, whole) << "unchanged";
+    } else if (name == "outside_entirely") {
+      EXPECT_EQ(inside, 0);
+      EXPECT_GT(outside, 1000);
+    } else {
+      EXPECT_GT(inside, 500);
+      EXPECT_GT(outside, 500) << "the glyph does overflow";
+    }
+  }
 }
 
 }  // namespace
