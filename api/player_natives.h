@@ -44,6 +44,7 @@
 #include "api/net/dictionary.h"
 #include "api/net/dns_resolver.h"
 #include "api/net/object_encoding.h"
+#include "api/net/proxy_object.h"
 #include "api/net/server_socket_object.h"
 #include "api/net/socket_object.h"
 #include "api/system/security_domain_class.h"
