@@ -60,10 +60,11 @@ void URLStreamLoad::onContentLength(std::uint32_t length) {
   if (m_bytesLoaded != 0) dispatchProgress();
 }
 
-void URLStreamLoad::onSecurityDecision(bool allowed, bool hadHeaders, const std::string& from, const std::string& to) {
+void URLStreamLoad::onSecurityDecision(bool allowed, bool responseCheck, bool hadHeaders, const std::string& from,
+                                       const std::string& to) {
   if (allowed) {
-    if (m_buffer != nullptr && m_buffer->m_blocked) {
-      unblock();
+    if (responseCheck) {
+      if (m_buffer != nullptr && m_buffer->m_blocked) unblock();
     } else if (m_stream != nullptr) {
       static_cast<void>(m_stream->startRequest(true));
     }
@@ -176,12 +177,12 @@ std::unique_ptr<SecurityCallbackData> DataURLStream::makeDecision(const std::str
   std::weak_ptr<URLStreamLoad*> owner = m_owner != nullptr ? m_owner->weakRef() : std::weak_ptr<URLStreamLoad*>();
   const std::int32_t streamId = m_id;
   auto request = std::make_unique<SecurityCallbackData>(
-      m_corePlayer, context, [owner, streamId, hasHeaders, from, shownURL](bool allowed) {
+      m_corePlayer, context, [owner, streamId, responseCheck, hasHeaders, from, shownURL](bool allowed) {
         auto load = owner.lock();
         if (!load || *load == nullptr) return;
         URLStreamLoad* target = *load;
         if (target->m_stream == nullptr || target->m_stream->m_id != streamId) return;
-        target->onSecurityDecision(allowed, hasHeaders, from, shownURL);
+        target->onSecurityDecision(allowed, responseCheck, hasHeaders, from, shownURL);
       });
   if (context != nullptr && context->url() != nullptr) request->m_sourceURL = context->url();
   request->m_targetURL = testURL;
@@ -190,7 +191,6 @@ std::unique_ptr<SecurityCallbackData> DataURLStream::makeDecision(const std::str
   request->m_hasHeaders = hasHeaders;
   request->m_headerNames = headerNames;
   request->m_streamId = m_id;
-  static_cast<void>(responseCheck);  // the decision treats both checks alike
   return request;
 }
 

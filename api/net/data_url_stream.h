@@ -102,7 +102,10 @@ class URLStreamLoad {
   void onData(const std::uint8_t* bytes, std::uint32_t length);
   // 0 for an unknown length.
   void onContentLength(std::uint32_t length);
-  void onSecurityDecision(bool allowed, bool hadHeaders, const std::string& from, const std::string& to);
+  // A start decision that allows starts the transfer; a response check that
+  // allows releases the buffer (and never restarts the transfer).
+  void onSecurityDecision(bool allowed, bool responseCheck, bool hadHeaders, const std::string& from,
+                          const std::string& to);
   void unblock();
   void block() {
     if (m_buffer != nullptr) m_buffer->m_blocked = true;

@@ -166,6 +166,23 @@ TEST_F(DataURLStreamTest, AHeldResponseReleasesItsBytesWhenAllowed) {
   EXPECT_EQ(load.m_buffer->available(), 5u);
 }
 
+TEST_F(DataURLStreamTest, ASecondResponseCheckNeverRestartsTheTransfer) {
+  // Two responses (a redirect, then the answer) each ask for a decision;
+  // once the first released the buffer, the second must not start the
+  // transfer again (a restart would begin with "open").
+  URLStreamLoad load(&events);
+  DecidedStream* stream = beginLoad(load, "http://b.example/d");
+  EXPECT_TRUE(stream->checkFinalURL("http://c.example/first"));
+  EXPECT_TRUE(stream->checkFinalURL("http://c.example/second"));
+  ASSERT_EQ(stream->pending.size(), 2u);
+  const std::uint8_t bytes[2] = {1, 2};
+  stream->notifyData(bytes, 2);
+  stream->pending[0]->complete(true);
+  stream->pending[1]->complete(true);
+  EXPECT_EQ(events.log, (Log{"progress:2/0"}));
+  EXPECT_EQ(load.m_buffer->available(), 2u);
+}
+
 TEST_F(DataURLStreamTest, ARefusedResponseCheckKeepsEverythingBack) {
   URLStreamLoad load(&events);
   DecidedStream* stream = beginLoad(load, "http://b.example/d");
