@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "api/net/byte_array_object.h"
+#include "api/net/url_request_object.h"
 #include "net/transport/url/url_stream_security.h"
 #include "player/core/script_security_context.h"
 #include "player/core/security_decisions.h"
@@ -475,6 +477,39 @@ TEST_F(DataURLStreamServerTest, BodiesAndMethodsAtTheEcho) {
     EXPECT_NE(echoed.find(std::string(c.expectLength) + "\n"), std::string::npos) << echoed;
     EXPECT_NE(echoed.find("custom=hi\n"), std::string::npos) << echoed;
     EXPECT_EQ(events.log.back(), "complete");
+  }
+}
+
+TEST_F(DataURLStreamServerTest, AScriptRequestsBodyAtTheEcho) {
+  // A URLRequest of application-sandbox content (no permission callout):
+  // a POST of a ByteArray sends all of its bytes, whatever its position;
+  // a GET sends the data in the query and no body reaches nginx.
+  const std::string url = server.url("/echo");
+  ScriptObject* made =
+      f.top->constructWithFormat<"S">(f.top->playerClass(130), f.p.core->newStringUTF8CString(url.c_str()));
+  auto* request = f.p.kept->keep(static_cast<URLRequestObject*>(made));
+  auto* bytes = f.p.kept->keep(
+      static_cast<ByteArrayObject*>(f.top->constructWithFormat<"">(f.top->playerClass(ByteArrayObject::kPlayerClassId))));
+  for (int i = 0; i < 10; ++i) bytes->file().writeU8(std::uint32_t('a' + i));
+  bytes->set_position(4);
+  request->setMethod(f.str("POST"));
+  request->set_data(bytes->toAtom());
+  struct Case {
+    const char* method;
+    const char* expectMethod;
+    const char* expectLength;
+  } cases[] = {{"POST", "method=POST\n", "length=10\n"}, {"GET", "method=GET\n", "length=\n"}};
+  for (const Case& c : cases) {
+    events.log.clear();
+    request->setMethod(f.str(c.method));
+    ScriptURLRequest prepared;
+    request->toScriptURLRequest(prepared);
+    URLStreamLoad load(&events);
+    DecidedStream* stream = serverLoad(load, prepared);
+    run(load, *stream, false);
+    const std::string echoed = text(load);
+    EXPECT_NE(echoed.find(c.expectMethod), std::string::npos) << echoed;
+    EXPECT_NE(echoed.find(c.expectLength), std::string::npos) << echoed;
   }
 }
 
