@@ -24,6 +24,12 @@
 //     on this thread as the player pumps them, against `curl -s -o
 //     /dev/null` fetching the same URL (process start included). Skipped
 //     when the server is not running.
+// and, our own baselines, the script URL stream's buffer and Proxy's hooks:
+//   BM_UrlStreamRead: 10 MB handed to a URL stream's load in 64 KB blocks
+//     as the transport delivers them (progress counted), each block read
+//     out as it arrives, as a script reading in its "progress" handler does;
+//   BM_ProxyGet: 1,000,000 reads of p.x on an instance of a Proxy subclass
+//     whose getProperty hook answers at once (the Proxy tests' block).
 // Report the ratio of the medians of repeated runs.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -44,7 +50,18 @@
 #include <thread>
 #include <vector>
 
+#include "api/net/data_url_stream.h"
 #include "api/net/datagram_socket_object.h"
+#include "api/net/proxy_object.h"
+#ifdef BENCH_NET_PROXY_BLOCK
+#include "proxyfix/proxyfix_ids.h"
+#include "proxyfix/proxyfix_tables.h"
+#include "tests/api/net/proxy_fixture/proxy_hooks.h"
+#include "tests/player/core/player_vm_test_support.h"
+#include "vm/core/builtin_loader.h"
+#include "vm/core/multiname.h"
+#include "vm/core/namespace.h"
+#endif
 #include "gc/gc_heap.h"
 #include "gc/system_alloc.h"
 #include "net/transport/socket/platform_socket.h"
@@ -463,5 +480,92 @@ BENCHMARK_CAPTURE(BM_UdpReceive, ours, true)->Unit(benchmark::kMillisecond)->Use
 BENCHMARK_CAPTURE(BM_UdpReceive, recvfrom, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Download10MB, ours, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Download10MB, curl, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A load's events, counted.
+class CountingEvents final : public zemplar::URLStreamEvents {
+ public:
+  void dispatchOpen() override {}
+  void dispatchProgress(std::uint32_t, std::uint32_t) override { ++progress; }
+  void dispatchHTTPStatus(std::int32_t) override {}
+  void dispatchComplete() override { ++complete; }
+  void dispatchIOError(const std::string&) override {}
+  void dispatchSecurityError(std::int32_t, const std::string&, const std::string&) override {}
+  void dispatchResponseStatus(std::int32_t, const std::string&, const std::string&) override {}
+  std::int64_t progress = 0;
+  std::int64_t complete = 0;
+};
+
+void BM_UrlStreamRead(benchmark::State& state) {
+  using namespace zemplar;
+  constexpr std::size_t kBytes = 10 * 1024 * 1024;
+  constexpr std::size_t kBlock = 64 * 1024;
+  std::vector<std::uint8_t> source(kBytes);
+  for (std::size_t i = 0; i < kBytes; ++i) source[i] = std::uint8_t(i * 131 + (i >> 9));
+  std::vector<std::uint8_t> sink(kBlock);
+  Vxgc::GCHeapConfig config;
+  Vxgc::GCHeap::defaultConfig(config);
+  Vxgc::GCHeap::init(config);
+  {
+    CurlNetworkThread network;
+    ASyncManager manager;
+    CountingEvents events;
+    for (auto _ : state) {
+      URLStreamLoad load(&events);
+      auto stream = std::make_unique<DataURLStream>(manager, nullptr, network, &load, nullptr);
+      stream->m_managed = false;
+      load.attachStream(stream.get());
+      load.connect(nullptr);
+      stream->notifyOpen();
+      stream->notifyTotalLength(std::int32_t(kBytes));
+      std::uint64_t checksum = 0;
+      for (std::size_t at = 0; at < kBytes; at += kBlock) {
+        stream->notifyData(source.data() + at, std::int32_t(kBlock));
+        const std::uint32_t n = load.m_buffer->available();
+        load.m_buffer->read(sink.data(), n);
+        checksum += sink[n - 1];
+      }
+      stream->notifyComplete();
+      benchmark::DoNotOptimize(checksum);
+      if (load.m_bytesLoaded != kBytes || load.m_buffer->available() != 0) return state.SkipWithError("bytes lost");
+    }
+  }
+  Vxgc::GCHeap::destroyInstance();
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kBytes));
+}
+BENCHMARK(BM_UrlStreamRead)->Unit(benchmark::kMillisecond);
+
+#ifdef BENCH_NET_PROXY_BLOCK
+void BM_ProxyGet(benchmark::State& state) {
+  using namespace zemplar;
+  player_vm_test::PlayerCoreHeap heap;
+  player_vm_test::PlayerCoreInstance p(false);
+  const Atom answer = p.core->intToAtom(42);
+  proxy_fixture::currentHook() = [answer](const char*, const std::vector<Atom>&) { return answer; };
+  std::vector<std::uint8_t> stub(4, 0);
+  stub.insert(stub.end(), aot::proxyfix::kDigest, aot::proxyfix::kDigest + 20);
+  const CompiledAbcInfo* records[] = {&aot::proxyfix::compiledAbcInfo};
+  setLoadableRecords(p.core, records, 1);
+  p.core->loadContentAbc(stub.data(), stub.size(), p.movie.get(), false);
+  {
+    auto* code = new (p.gc) PlayerCodeContext(p.movie.get(), &p.context, p.movie->contentEnv());
+    p.kept->keepPlain(code);
+    const CodeContextFrame running(p.core, code);
+    ClassClosure* recorder = p.toplevel->getClassByName(p.core->internConstantString("proxyfix.Recorder"));
+    auto* proxy = p.kept->keep(static_cast<ProxyObject*>(p.toplevel->constructWithFormat<"">(recorder)));
+    Namespace* publicNs =
+        p.core->internNamespace(p.core->newNamespace(p.core->internConstantString(""), Namespace::kPublic));
+    const Multiname x(publicNs, p.core->internConstantString("x"));
+    for (auto _ : state) {
+      std::int64_t sum = 0;
+      for (int i = 0; i < 1000000; ++i) sum += atom::toInteger(proxy->getMultinameProperty(&x));
+      benchmark::DoNotOptimize(sum);
+    }
+  }
+  proxy_fixture::currentHook() = nullptr;
+  setLoadableRecords(p.core, nullptr, 0);
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * 1000000);
+}
+BENCHMARK(BM_ProxyGet)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace

@@ -4,6 +4,7 @@
 // The constant classes and interfaces are generated whole.
 #include "api/net/byte_array_object.h"
 #include "api/net/dictionary.h"
+#include "api/net/proxy_object.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
 #include "player/player_compiled.h"
@@ -100,48 +101,48 @@ void sprax_utils_Dictionary::iinit(MethodEnv* env, zemplar::DictionaryObject* se
 
 // ---- Proxy ----
 
-Atom sprax_utils_Proxy::sprax_proxy_getProperty(MethodEnv* env, zemplar::ScriptObject* self, Atom) {
+Atom sprax_utils_Proxy::sprax_proxy_getProperty(MethodEnv* env, zemplar::ProxyObject* self, Atom) {
   const zemplar::CompiledFrame frame(env);
   proxyNotOverridden(env, self, 2088);
 }
 
-void sprax_utils_Proxy::sprax_proxy_setProperty(MethodEnv* env, zemplar::ScriptObject* self, Atom, Atom) {
+void sprax_utils_Proxy::sprax_proxy_setProperty(MethodEnv* env, zemplar::ProxyObject* self, Atom, Atom) {
   const zemplar::CompiledFrame frame(env);
   proxyNotOverridden(env, self, 2089);
 }
 
-Atom sprax_utils_Proxy::sprax_proxy_callProperty(MethodEnv* env, zemplar::ScriptObject* self, Atom,
+Atom sprax_utils_Proxy::sprax_proxy_callProperty(MethodEnv* env, zemplar::ProxyObject* self, Atom,
                                                  zemplar::ArrayObject*) {
   const zemplar::CompiledFrame frame(env);
   proxyNotOverridden(env, self, 2090);
 }
 
-bool sprax_utils_Proxy::sprax_proxy_hasProperty(MethodEnv* env, zemplar::ScriptObject* self, Atom) {
+bool sprax_utils_Proxy::sprax_proxy_hasProperty(MethodEnv* env, zemplar::ProxyObject* self, Atom) {
   const zemplar::CompiledFrame frame(env);
   proxyNotOverridden(env, self, 2091);
 }
 
-bool sprax_utils_Proxy::sprax_proxy_deleteProperty(MethodEnv* env, zemplar::ScriptObject* self, Atom) {
+bool sprax_utils_Proxy::sprax_proxy_deleteProperty(MethodEnv* env, zemplar::ProxyObject* self, Atom) {
   const zemplar::CompiledFrame frame(env);
   proxyNotOverridden(env, self, 2092);
 }
 
-Atom sprax_utils_Proxy::sprax_proxy_getDescendants(MethodEnv* env, zemplar::ScriptObject* self, Atom) {
+Atom sprax_utils_Proxy::sprax_proxy_getDescendants(MethodEnv* env, zemplar::ProxyObject* self, Atom) {
   const zemplar::CompiledFrame frame(env);
   proxyNotOverridden(env, self, 2093);
 }
 
-std::int32_t sprax_utils_Proxy::sprax_proxy_nextNameIndex(MethodEnv* env, zemplar::ScriptObject* self, std::int32_t) {
+std::int32_t sprax_utils_Proxy::sprax_proxy_nextNameIndex(MethodEnv* env, zemplar::ProxyObject* self, std::int32_t) {
   const zemplar::CompiledFrame frame(env);
   proxyNotOverridden(env, self, 2105);
 }
 
-String* sprax_utils_Proxy::sprax_proxy_nextName(MethodEnv* env, zemplar::ScriptObject* self, std::int32_t) {
+String* sprax_utils_Proxy::sprax_proxy_nextName(MethodEnv* env, zemplar::ProxyObject* self, std::int32_t) {
   const zemplar::CompiledFrame frame(env);
   proxyNotOverridden(env, self, 2106);
 }
 
-Atom sprax_utils_Proxy::sprax_proxy_nextValue(MethodEnv* env, zemplar::ScriptObject* self, std::int32_t) {
+Atom sprax_utils_Proxy::sprax_proxy_nextValue(MethodEnv* env, zemplar::ProxyObject* self, std::int32_t) {
   const zemplar::CompiledFrame frame(env);
   proxyNotOverridden(env, self, 2107);
 }

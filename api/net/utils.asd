@@ -66,7 +66,9 @@ public interface IExternalizable {
 }
 
 // Each default throws IllegalOperationError: a subclass overrides what it
-// serves.
+// serves. The native half (zemplar::ProxyClass, zemplar::ProxyObject,
+// proxy_object.h) forwards the property operations of instances to them.
+[native(cls="ProxyClass", instance="ProxyObject")]
 public class Proxy {
     sprax_proxy function getProperty(name:*):*;
     sprax_proxy function setProperty(name:*, value:*):void;
@@ -77,6 +79,7 @@ public class Proxy {
     sprax_proxy function nextNameIndex(index:int):int;
     sprax_proxy function nextName(index:int):String;
     sprax_proxy function nextValue(index:int):*;
+    [native(fn=isAttribute)] sprax_proxy function isAttribute(name:*):Boolean;
 }
 
 // The members are natives of the AMF layer, reading from the stream of the

@@ -1,14 +1,19 @@
 // tests/api/net/dictionary_and_utils_test.cpp: Dictionary keys (identity,
-// weak keys across collections, numeric names), Proxy's defaults, the
+// weak keys across collections, numeric names), Proxy's defaults and the
+// forwarding of its instances' property operations, the
 // constant classes, and the package functions that name and describe types.
 #include "api/net/dictionary.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "api/net/proxy_object.h"
 #include "tests/api/net/net_test_support.h"
 #include "vm/core/array_object.h"
 #include "vm/core/heap_hashtable.h"
 #include "vm/core/multiname.h"
+#include "vm/e4x/qname_object.h"
 #include "vm/e4x/xml_object.h"
 
 namespace {
@@ -159,6 +164,53 @@ TEST_F(UtilsTest, ProxyDefaultsRaiseIllegalOperationError) {
     EXPECT_EQ(e.id, c.id) << c.method;
     EXPECT_EQ(e.className, "IllegalOperationError") << c.method;
   }
+}
+
+TEST_F(UtilsTest, ProxyInstancesForwardTheirPropertyOperationsToTheHooks) {
+  // Without overrides every forwarded operation reaches a default, which
+  // throws its own error: the route is what is checked here.
+  auto* proxy = static_cast<ProxyObject*>(f.p.kept->keep(f.top->constructWithFormat<"">(classNamed("sprax.utils.Proxy"))));
+  Namespace* publicNs = f.p.core->internNamespace(f.p.core->newNamespace(f.str(""), Namespace::kPublic));
+  const Multiname x(publicNs, f.str("x"));
+  Atom argv[3] = {proxy->toAtom(), f.p.core->intToAtom(1), f.p.core->intToAtom(2)};
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    std::int32_t id;
+  };
+  const Case cases[] = {
+      {"p.x", [&] { static_cast<void>(proxy->getMultinameProperty(&x)); }, 2088},
+      {"p['x']", [&] { static_cast<void>(proxy->getAtomProperty(f.str("x")->toAtom())); }, 2088},
+      {"p[3]", [&] { static_cast<void>(proxy->getUintProperty(3)); }, 2088},
+      {"p.x = 1", [&] { proxy->setMultinameProperty(&x, f.p.core->intToAtom(1)); }, 2089},
+      {"p[3] = 1", [&] { proxy->setUintProperty(3, f.p.core->intToAtom(1)); }, 2089},
+      {"p.x(1, 2)", [&] { static_cast<void>(proxy->callProperty(&x, 2, argv)); }, 2090},
+      {"'x' in p", [&] { static_cast<void>(proxy->hasAtomProperty(f.str("x")->toAtom())); }, 2091},
+      {"delete p.x", [&] { static_cast<void>(proxy->deleteMultinameProperty(&x)); }, 2092},
+      {"delete p[3]", [&] { static_cast<void>(proxy->delUintProperty(3)); }, 2092},
+      {"p..x", [&] { static_cast<void>(proxy->getDescendants(&x)); }, 2093},
+      {"for in", [&] { static_cast<void>(proxy->nextNameIndex(0)); }, 2105},
+      {"nextName", [&] { static_cast<void>(proxy->nextName(1)); }, 2106},
+      {"nextValue", [&] { static_cast<void>(proxy->nextValue(1)); }, 2107},
+      // Through the toplevel, as compiled code reaches a dynamic name.
+      {"compiled p.x", [&] { static_cast<void>(f.top->getProperty(proxy->toAtom(), &x, proxy->vtable())); }, 2088},
+      {"compiled p.x(1)", [&] { static_cast<void>(f.top->callProperty(proxy->toAtom(), &x, 1, argv, proxy->vtable())); }, 2090},
+  };
+  for (const Case& c : cases) {
+    const vm_test::ThrownError e = f.thrownBy(c.run);
+    EXPECT_EQ(e.id, c.id) << c.what;
+    EXPECT_EQ(e.className, "IllegalOperationError") << c.what;
+  }
+  // hasUintProperty is not forwarded: a small index tests the object's own.
+  EXPECT_FALSE(proxy->hasUintProperty(3));
+
+  // isAttribute: only a QName with its attribute flag.
+  auto* qnames = static_cast<QNameClass*>(f.top->qnameClass());
+  const Multiname attribute(publicNs, f.str("a"), true);
+  EXPECT_TRUE(proxy->isAttribute(qnames->newQName(attribute)->toAtom()));
+  EXPECT_FALSE(proxy->isAttribute(qnames->newQName(x)->toAtom()));
+  EXPECT_FALSE(proxy->isAttribute(f.str("@a")->toAtom()));
+  EXPECT_FALSE(proxy->isAttribute(atom::kNullObject));
 }
 
 TEST_F(UtilsTest, ConstantsAreTheNamesByteArrayAccepts) {

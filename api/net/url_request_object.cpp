@@ -1,0 +1,233 @@
+// api/net/url_request_object.cpp: URLRequest's natives and the texts a load
+// takes of a request.
+#include "api/net/url_request_object.h"
+
+#include <cstring>
+
+#include "api/net/byte_array_object.h"
+#include "player/core/http_request_headers.h"
+#include "player/core/player_dud_core.h"
+#include "player/core/player_toplevel.h"
+#include "player/core/sprax_string.h"
+#include "vm/core/array_object.h"
+#include "vm/core/dud_core.h"
+#include "vm/core/exception.h"
+#include "vm/core/exception_frame.h"
+#include "vm/core/string.h"
+#include "vm/core/string_views.h"
+#include "vm/core/vtable.h"
+#include "vm/e4x/xml_list_object.h"
+#include "vm/e4x/xml_object.h"
+
+namespace zemplar {
+
+namespace {
+
+std::string utf8(String* s) { return s != nullptr ? std::string(SpraxString(s).c_str()) : std::string(); }
+
+bool isGetOrPost(const std::string& method, bool post) {
+  return post ? (method == "POST" || method == "post") : (method == "GET" || method == "get");
+}
+
+}  // namespace
+
+URLRequestObject::URLRequestObject(VTable* vtable, ScriptObject* prototype)
+    : PlayerScriptObject(vtable, prototype), m_data(atom::kNullObject) {
+  m_method.set(playerCore()->internConstantString("GET"));
+  // Application-sandbox content holds the runtime permission "httpAll";
+  // a refusal (an exception) leaves the request outside.
+  PlayerDudCore* core = playerCore();
+  ExceptionFrame frame;
+  frame.beginTry(core);
+  try {
+    core->checkPermission(core->internConstantString("httpAll"));
+    frame.endTry();
+    m_applicationSandbox = true;
+  } catch (const ThrownException&) {
+    frame.beginCatch();
+  }
+  m_userAgent.set(core->internConstantString(kDefaultUserAgent));
+}
+
+URLRequestObject::~URLRequestObject() { DudCore::clearAtomField(&m_data); }
+
+void URLRequestObject::set_data(Atom value) { DudCore::atomWriteBarrier(playerCore()->getGC(), this, &m_data, value); }
+
+void URLRequestObject::checkGate() {
+  if (!m_applicationSandbox) playerCore()->throwPlayerError(toplevel()->securityErrorClass(), 3205);
+}
+
+void URLRequestObject::setMethod(String* value) {
+  PlayerToplevel* top = playerToplevel();
+  if (value == nullptr) top->throwTypeErrorName(2007, "method");
+  String* interned = playerCore()->internString(value);
+  const std::string text = utf8(interned);
+  if (!m_applicationSandbox && !isGetOrPost(text, false) && !isGetOrPost(text, true))
+    top->throwArgumentError(2008, "method");
+  m_method.set(interned);
+}
+
+String* URLRequestObject::get_digest() {
+  if (!m_digest) return nullptr;
+  return playerCore()->newStringUTF8CString(requestDigestToString(*m_digest).c_str());
+}
+
+void URLRequestObject::set_digest(String* value) {
+  if (value == nullptr) {
+    m_digest.reset();
+    return;
+  }
+  const TempUtf16String units(value);
+  auto parsed = parseRequestDigest(std::u16string_view(units.c_str(), std::size_t(value->length())));
+  if (!parsed) playerToplevel()->throwArgumentError(2034, nullptr);
+  m_digest = parsed;
+}
+
+bool URLRequestObject::get_followRedirects() { checkGate(); return m_followRedirects; }
+void URLRequestObject::set_followRedirects(bool value) { checkGate(); m_followRedirects = value; }
+bool URLRequestObject::get_manageCookies() { checkGate(); return m_manageCookies; }
+void URLRequestObject::set_manageCookies(bool value) { checkGate(); m_manageCookies = value; }
+bool URLRequestObject::get_useCache() { checkGate(); return m_useCache; }
+void URLRequestObject::set_useCache(bool value) { checkGate(); m_useCache = value; }
+bool URLRequestObject::get_cacheResponse() { checkGate(); return m_cacheResponse; }
+void URLRequestObject::set_cacheResponse(bool value) { checkGate(); m_cacheResponse = value; }
+bool URLRequestObject::get_authenticate() { checkGate(); return m_authenticate; }
+void URLRequestObject::set_authenticate(bool value) { checkGate(); m_authenticate = value; }
+double URLRequestObject::get_idleTimeout() { checkGate(); return m_idleTimeout; }
+void URLRequestObject::_SetIdleTimeout(double value) { checkGate(); m_idleTimeout = value; }
+
+String* URLRequestObject::get_userAgent() {
+  checkGate();
+  return m_userAgent.get();
+}
+
+void URLRequestObject::set_userAgent(String* value) {
+  checkGate();
+  m_userAgent.set(value != nullptr ? value : playerCore()->internConstantString(kDefaultUserAgent));
+}
+
+bool URLRequestObject::isPostWithData() const {
+  return !atom::isNullOrUndefined(m_data) && isGetOrPost(utf8(m_method.get()), true);
+}
+
+std::string URLRequestObject::dataText() {
+  DudCore* core = playerCore();
+  if (atom::isNonNull(m_data, AtomKind::Object)) {
+    ScriptObject* object = atom::pointer<ScriptObject>(m_data);
+    if (auto* xml = dynamic_cast<XMLObject*>(object)) return utf8(xml->toXMLString());
+    if (auto* list = dynamic_cast<XMLListObject*>(object)) return utf8(list->toXMLString());
+  }
+  return utf8(core->atomToString(m_data));
+}
+
+String* URLRequestObject::getURLWithQuery() {
+  if (m_url.get() == nullptr) playerToplevel()->throwTypeErrorName(2007, "url");
+  if (atom::isNullOrUndefined(m_data) || !isGetOrPost(utf8(m_method.get()), false)) return m_url.get();
+  const std::string url = appendRequestQuery(utf8(m_url.get()), dataText());
+  return playerCore()->newStringUTF8CString(url.c_str());
+}
+
+std::optional<std::vector<std::uint8_t>> URLRequestObject::getPostData() {
+  if (atom::isNullOrUndefined(m_data)) return std::nullopt;
+  if (!m_applicationSandbox && !isGetOrPost(utf8(m_method.get()), true)) return std::nullopt;
+  if (atom::isNonNull(m_data, AtomKind::Object)) {
+    if (auto* bytes = dynamic_cast<ByteArrayObject*>(atom::pointer<ScriptObject>(m_data))) {
+      // All of its bytes, whatever its position.
+      const std::uint8_t* data = bytes->file().data();
+      const std::uint32_t length = bytes->get_length();
+      return data != nullptr ? std::vector<std::uint8_t>(data, data + length) : std::vector<std::uint8_t>();
+    }
+  }
+  const std::string text = dataText();
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+namespace {
+
+// The request's own filter hook decides inside the application sandbox; an
+// exception there keeps the header.
+class PolicyBasedHTTPHeaderFilter final : public CHTTPHeaderFilter {
+ public:
+  explicit PolicyBasedHTTPHeaderFilter(URLRequestObject* request) : m_request(request) {}
+  bool shouldFilter(const std::string& name) override {
+    if (name.empty()) return false;
+    PlayerDudCore* core = m_request->playerCore();
+    PlayerToplevel* top = m_request->playerToplevel();
+    bool filtered = false;
+    ExceptionFrame frame;
+    frame.beginTry(core);
+    try {
+      const Atom answer = top->callMethodWithFormat<"S">(m_request->toAtom(),
+                                                         core->internConstantString("shouldFilterHTTPHeader"),
+                                                         core->newStringUTF8CString(name.c_str()));
+      frame.endTry();
+      filtered = core->toBoolean(answer);
+    } catch (const ThrownException&) {
+      frame.beginCatch();
+    }
+    return filtered;
+  }
+
+ private:
+  URLRequestObject* m_request;
+};
+
+}  // namespace
+
+std::optional<std::string> URLRequestObject::buildRequestHeaders(bool* customContentType) {
+  if (customContentType != nullptr) *customContentType = false;
+  ArrayObject* headers = m_requestHeaders.get();
+  if (headers == nullptr) return std::nullopt;
+  PlayerToplevel* top = playerToplevel();
+  DudCore* core = playerCore();
+  ClassClosure* headerClass = top->playerClass(kHeaderClassId);
+  std::vector<HeaderPair> pairs;
+  for (std::uint32_t i = 0; i < headers->getLength(); ++i) {
+    const Atom element = DudCore::coerce(core, headers->getUintProperty(i), headerClass->ivtable()->traits(), top);
+    if (!atom::isNonNull(element, AtomKind::Object)) top->throwArgumentError(2153, nullptr);
+    std::string name = utf8(core->atomToString(top->getPublicProperty(element, core->internConstantString("name"))));
+    const Atom valueAtom = top->getPublicProperty(element, core->internConstantString("value"));
+    std::string value = utf8(core->atomToString(valueAtom));
+    if (value.empty() && !name.empty()) value = "\"\"";
+    pairs.push_back(HeaderPair{std::move(name), std::move(value)});
+  }
+  std::optional<std::string> contentType;
+  if (m_contentType.get() != nullptr) contentType = utf8(m_contentType.get());
+  PolicyBasedHTTPHeaderFilter filter(this);
+  HeaderBlockResult result = buildHeaderBlock(contentType, pairs, true, m_applicationSandbox ? &filter : nullptr);
+  if (result.refused) top->throwArgumentErrorString(2096, core->newStringUTF8CString(result.refused->c_str()));
+  if (result.block.size() >= kMaxRequestHeaderBlock) top->throwArgumentError(2145, nullptr);
+  if (customContentType != nullptr && m_applicationSandbox) *customContentType = result.customContentType;
+  return result.block;
+}
+
+void URLRequestObject::toScriptURLRequest(ScriptURLRequest& out) {
+  bool custom = false;
+  out.headerBlock = buildRequestHeaders(&custom);
+  out.customContentType = custom;
+  out.method = utf8(m_method.get());
+  out.userAgent = utf8(m_userAgent.get());
+  out.body = getPostData();
+  out.url = utf8(getURLWithQuery());
+  out.manageCookies = m_manageCookies;
+  out.followRedirects = m_followRedirects;
+  out.useCache = m_useCache;
+  out.cacheResponse = m_cacheResponse;
+  out.idleTimeout = m_idleTimeout;
+  out.authenticate = m_authenticate;
+  out.synchronous = m_synchronous;
+  out.applicationSandbox = m_applicationSandbox;
+  // The method and the user agent go into the request as they are.
+  for (const std::string* text : {&out.method, &out.userAgent}) {
+    for (char c : *text) {
+      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
+        playerToplevel()->throwArgumentErrorString(2096, playerCore()->newStringUTF8CString(text->c_str()));
+    }
+  }
+}
+
+ScriptObject* URLRequestClass::createInstance(VTable* ivtable, ScriptObject* prototype) {
+  return new (allocScriptObject(ivtable, sizeof(URLRequestObject))) URLRequestObject(ivtable, prototype);
+}
+
+}  // namespace zemplar

@@ -1,0 +1,109 @@
+// api/net/url_request_object.h: the native half of sprax.net.URLRequest: the
+// request's fields with their getters and setters, the gate that keeps the
+// desktop-style members to application-sandbox content (SecurityError
+// 3205), the method rule and the digest; and the texts a load takes of a
+// request (URL with its GET query, body, header block, options), which
+// URLStreamBase::loadURLRequest stores on a network stream.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "gc/write_barrier.h"
+#include "net/transport/url/url_stream_base.h"
+#include "player/core/player_class_closure.h"
+
+namespace zemplar {
+
+class ArrayObject;
+
+class URLRequestObject : public PlayerScriptObject {
+ public:
+  static constexpr std::uint32_t kPlayerClassId = 130;
+  static constexpr std::uint32_t kHeaderClassId = 154;
+
+  URLRequestObject(VTable* vtable, ScriptObject* prototype);
+  ~URLRequestObject() override;
+
+  // ---- natives ----
+  String* get_url() { return m_url.get(); }
+  void set_url(String* value) { m_url.set(value); }
+  Atom get_data() { return m_data; }
+  void set_data(Atom value);
+  String* get_method() { return m_method.get(); }
+  // TypeError 2007 for null; outside the application sandbox only "GET",
+  // "get", "POST" and "post" (ArgumentError 2008, nothing changed).
+  void setMethod(String* value);
+  String* get_contentType() { return m_contentType.get(); }
+  void set_contentType(String* value) { m_contentType.set(value); }
+  ArrayObject* get_requestHeaders() { return m_requestHeaders.get(); }
+  void setRequestHeaders(ArrayObject* value) { m_requestHeaders.set(value); }
+  // 64 upper-case hexadecimal characters, or null.
+  String* get_digest();
+  // Null clears; anything but 64 hexadecimal characters throws
+  // ArgumentError 2034 and keeps the old digest.
+  void set_digest(String* value);
+  bool get_followRedirects();
+  void set_followRedirects(bool value);
+  bool get_manageCookies();
+  void set_manageCookies(bool value);
+  bool get_useCache();
+  void set_useCache(bool value);
+  bool get_cacheResponse();
+  void set_cacheResponse(bool value);
+  bool get_authenticate();
+  void set_authenticate(bool value);
+  String* get_userAgent();
+  // Null stores the default user agent.
+  void set_userAgent(String* value);
+  double get_idleTimeout();
+  void _SetIdleTimeout(double value);
+
+  // ---- what a load takes ----
+  [[nodiscard]] bool isPostWithData() const;
+  // TypeError 2007 naming "url" for a null URL.
+  [[nodiscard]] String* getURLWithQuery();
+  // None when the request sends no body.
+  [[nodiscard]] std::optional<std::vector<std::uint8_t>> getPostData();
+  // None without request headers; ArgumentError 2153 (a null element),
+  // 2145 (8192 characters or more) or 2096 (a refused header), or the
+  // coercion error of an element that is no URLRequestHeader.
+  [[nodiscard]] std::optional<std::string> buildRequestHeaders(bool* customContentType);
+  // Every text of the request a load stores; the errors above, and
+  // ArgumentError 2096 for a method or user agent holding a line break.
+  void toScriptURLRequest(ScriptURLRequest& out);
+
+  [[nodiscard]] bool applicationSandbox() const { return m_applicationSandbox; }
+  // The user agent a request gets when none is set.
+  static constexpr const char* kDefaultUserAgent = "Mozilla/5.0 (Macintosh; U; ARM Mac OS X; en)";
+
+ private:
+  // SecurityError 3205 outside the application sandbox.
+  void checkGate();
+  [[nodiscard]] std::string dataText();
+
+  Vxgc::WriteBarrierRC<String> m_url;
+  Atom m_data;
+  Vxgc::WriteBarrierRC<String> m_contentType;
+  Vxgc::WriteBarrierRC<ArrayObject> m_requestHeaders;
+  Vxgc::WriteBarrierRC<String> m_method;
+  std::optional<std::array<std::uint8_t, 32>> m_digest;
+  bool m_followRedirects = true;
+  Vxgc::WriteBarrierRC<String> m_userAgent;
+  bool m_useCache = true;
+  bool m_cacheResponse = true;
+  double m_idleTimeout = 0;
+  bool m_manageCookies = true;
+  bool m_synchronous = false;
+  bool m_authenticate = true;
+  bool m_applicationSandbox = false;
+};
+
+class URLRequestClass final : public PlayerClassClosure {
+ public:
+  explicit URLRequestClass(VTable* cvtable) : PlayerClassClosure(cvtable) { createDefaultPrototype(); }
+  ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+};
+
+}  // namespace zemplar

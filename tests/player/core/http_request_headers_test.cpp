@@ -1,0 +1,124 @@
+#include "player/core/http_request_headers.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+HeaderPair pair(const char* name, const char* value) { return HeaderPair{std::string(name), std::string(value)}; }
+
+struct ListFilter : CHTTPHeaderFilter {
+  bool shouldFilter(const std::string& name) override {
+    seen.push_back(name);
+    return name == "X-Blocked";
+  }
+  std::vector<std::string> seen;
+};
+
+TEST(HttpRequestHeadersTest, NameRules) {
+  struct Case {
+    const char* name;
+    bool allowed;
+  } cases[] = {
+      {"X-Custom", true},      {"X_Custom", true},        {"", false},          {"X A", false},
+      {"X:A", false},          {"X\x7f", false},          {"user_agent", false}, {"USER-AGENT", false},
+      {"user-agent", false},   {"te", false},             {"x-sprax-version", false}, {"If-Modified-Since", false},
+      {"Content-Type", true},  {"Accept", true},          {"Referer", false},   {"Cookie2", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isHeaderNameAllowed(c.name, nullptr), c.allowed) << c.name;
+}
+
+TEST(HttpRequestHeadersTest, FilterDecidesWithUnderscoresAsDashes) {
+  ListFilter filter;
+  EXPECT_TRUE(isHeaderNameAllowed("User-Agent", &filter));  // the list is not consulted
+  EXPECT_FALSE(isHeaderNameAllowed("X_Blocked", &filter));
+  EXPECT_FALSE(isHeaderNameAllowed("X Blocked", &filter));  // character rule before the filter
+  EXPECT_EQ(filter.seen, (std::vector<std::string>{"User-Agent", "X-Blocked"}));
+}
+
+TEST(HttpRequestHeadersTest, OrderReplacementAndContentType) {
+  HeaderBlockResult r = buildHeaderBlock(std::nullopt, {pair("X-A", "1"), pair("X-B", "2")}, true, nullptr);
+  ASSERT_FALSE(r.refused);
+  EXPECT_EQ(r.block, "application/x-www-form-urlencoded\r\nX-B: 2\r\nX-A: 1");
+  EXPECT_FALSE(r.customContentType);
+
+  r = buildHeaderBlock(std::nullopt, {pair("X-A", "1"), pair("X-B", "2"), pair("x-a", "3")}, true, nullptr);
+  EXPECT_EQ(r.block, "application/x-www-form-urlencoded\r\nX-B: 2\r\nX-A: 3");
+
+  r = buildHeaderBlock(std::string("text/plain"), {pair("X_Custom", "v")}, true, nullptr);
+  EXPECT_EQ(r.block, "text/plain\r\nX_Custom: v");  // sent with its underscore
+  EXPECT_TRUE(r.customContentType);
+
+  ListFilter filter;
+  r = buildHeaderBlock(std::string("text/plain"), {pair("content-type", "a/b"), pair("X-C", "c")}, true, &filter);
+  EXPECT_EQ(r.block, "a/b\r\nX-C: c");
+  EXPECT_TRUE(r.customContentType);
+
+  r = buildHeaderBlock(std::string(""), {}, true, nullptr);
+  EXPECT_EQ(r.block, "application/x-www-form-urlencoded");
+  EXPECT_FALSE(r.customContentType);
+}
+
+TEST(HttpRequestHeadersTest, SkippedPairs) {
+  HeaderBlockResult r = buildHeaderBlock(
+      std::nullopt, {pair("", "1"), pair("X-E", ""), HeaderPair{std::nullopt, std::string("v")}, pair("X-F", "f")},
+      true, nullptr);
+  ASSERT_FALSE(r.refused);
+  EXPECT_EQ(r.block, "application/x-www-form-urlencoded\r\nX-F: f");
+}
+
+TEST(HttpRequestHeadersTest, Refusals) {
+  struct Case {
+    std::optional<std::string> contentType;
+    HeaderPair header;
+    const char* refused;
+  } cases[] = {
+      {std::nullopt, pair("user_agent", "x"), "user_agent"},
+      {std::nullopt, pair("X-A", "a\r\nHost: evil"), "a\r\nHost: evil"},
+      {std::nullopt, pair("X-A", "caf\xc3\xa9"), "caf\xc3\xa9"},
+      {std::string("text/plain\n"), pair("X-Z", "z"), "text/plain\n"},
+  };
+  for (const Case& c : cases) {
+    HeaderBlockResult r = buildHeaderBlock(c.contentType, {c.header}, true, nullptr);
+    ASSERT_TRUE(r.refused) << c.refused;
+    EXPECT_EQ(*r.refused, c.refused);
+    // Without throwing, the refused pair is skipped and the default type stays.
+    r = buildHeaderBlock(c.contentType, {c.header, pair("X-Z", "z")}, false, nullptr);
+    EXPECT_FALSE(r.refused);
+    EXPECT_EQ(r.block, "application/x-www-form-urlencoded\r\nX-Z: z");
+  }
+}
+
+TEST(HttpRequestHeadersTest, DigestTexts) {
+  std::u16string zeros(64, u'0');
+  auto digest = parseRequestDigest(zeros);
+  ASSERT_TRUE(digest);
+  EXPECT_EQ(requestDigestToString(*digest), std::string(64, '0'));
+
+  std::u16string mixed = u"0123456789abcdefABCDEF";
+  mixed.resize(64, u'f');
+  digest = parseRequestDigest(mixed);
+  ASSERT_TRUE(digest);
+  EXPECT_EQ((*digest)[0], 0x01);
+  EXPECT_EQ((*digest)[5], 0xAB);
+  std::string shown = requestDigestToString(*digest);
+  EXPECT_EQ(shown.substr(0, 22), "0123456789ABCDEFABCDEF");
+
+  EXPECT_FALSE(parseRequestDigest(std::u16string(63, u'0')));
+  EXPECT_FALSE(parseRequestDigest(std::u16string(65, u'0')));
+  std::u16string bad(64, u'0');
+  bad[10] = u'g';
+  EXPECT_FALSE(parseRequestDigest(bad));
+  bad[10] = u'\x0660';  // an Arabic-Indic digit is no hexadecimal digit
+  EXPECT_FALSE(parseRequestDigest(bad));
+}
+
+TEST(HttpRequestHeadersTest, QueryAppending) {
+  EXPECT_EQ(appendRequestQuery("http://h/p", "a=1"), "http://h/p?a=1");
+  EXPECT_EQ(appendRequestQuery("http://h/p?x=2", "a=1"), "http://h/p?x=2a=1");
+  EXPECT_EQ(appendRequestQuery("http://h/p?", "a=1"), "http://h/p?a=1");
+}
+
+}  // namespace
