@@ -251,7 +251,8 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   // ---- layout ----
   [[nodiscard]] std::int32_t scaleToDevice(std::int32_t length, bool vertical);
   void getLineMetrics(std::int32_t line, ELine* out = nullptr);
-  bool getLineLayout(std::int32_t line, ELineLayout& out);
+  // withSegments false: the formats, indents and margins only.
+  bool getLineLayout(std::int32_t line, ELineLayout& out, bool withSegments = true);
   double getCharX(std::int32_t line, std::int32_t offset, std::int32_t* lineEndOut, bool noAlign,
                   std::int32_t* kerningOut = nullptr);
   double measureLineTo(std::int32_t line, std::int32_t from, std::int32_t to, std::int32_t* lineEndOut, bool relative,

@@ -240,7 +240,7 @@ std::int32_t RichEdit::lineStartX(const ELineLayout& layout) const {
   return std::min(xmax, xmin + layout.leftMargin + layout.indentTotal);
 }
 
-bool RichEdit::getLineLayout(std::int32_t lineIndex, ELineLayout& out) {
+bool RichEdit::getLineLayout(std::int32_t lineIndex, ELineLayout& out, bool withSegments) {
   out = ELineLayout{};
   if (lineIndex < 0 || lineIndex >= lineCount()) return false;
   const std::int32_t v = getContentVersion();
@@ -259,7 +259,7 @@ bool RichEdit::getLineLayout(std::int32_t lineIndex, ELineLayout& out) {
                     (para.m_bullet ? scaleToDevice(720, false) : 0);
   out.leftMargin = scaleToDevice(para.m_leftMargin, false);
   out.rightMargin = scaleToDevice(para.m_rightMargin, false);
-  if (line.m_layoutCache == nullptr) {
+  if (withSegments && line.m_layoutCache == nullptr) {
     auto* segments = new (std::nothrow) std::vector<ELineSegment>();
     if (segments != nullptr) {
       DeviceScope scope(*m_device);
@@ -422,7 +422,7 @@ double RichEdit::getCharX(std::int32_t lineIndex, std::int32_t offset, std::int3
 double RichEdit::measureLineTo(std::int32_t lineIndex, std::int32_t from, std::int32_t to, std::int32_t* lineEndOut,
                                bool relative, bool noAlign, double penOffset) {
   ELineLayout layout;
-  if (!getLineLayout(lineIndex, layout)) {
+  if (!getLineLayout(lineIndex, layout, false)) {
     if (lineEndOut != nullptr) *lineEndOut = 0;
     return 0;
   }
