@@ -94,6 +94,7 @@ std::int32_t RichEdit::rewrapParagraph(std::int32_t start, std::int32_t average)
         e = q == 0 ? b0 : q == 1 ? 1 : q - 1;
         if (e >= n) e = b0;
       }
+      e = std::max(e, 0);
       std::int32_t c = e;
       bool found = false;
       for (std::int32_t k = e; k >= 0; --k) {
@@ -169,7 +170,8 @@ std::int32_t RichEdit::rewrapParagraph(std::int32_t start, std::int32_t average)
       std::int32_t p = c + 1;
       while (p < n && (line.m_chars[p].code == kSpace || line.m_chars[p].code == kNoBreakSpace)) ++p;
       if (p < n && isBreakCode(line.m_chars[p].code)) ++p;
-      if (p >= 0 && p < n) {
+      // The first character of a line always stays on it.
+      if (p >= 1 && p < n) {
         if (!splitLine(i, p)) return i;
         ++i;
         continue;
@@ -216,6 +218,8 @@ void RichEdit::rewrapLineClassic(std::int32_t i, std::int32_t average) {
         e = q == 0 ? n - 1 : q == 1 ? 1 : q - 1;
         if (e >= n) e = n - 1;
       }
+      // Margins wider than the rectangle give a negative estimate.
+      e = std::max(e, 0);
       std::int32_t c = e;
       bool found = false;
       for (std::int32_t k = 0; k <= e; ++k) {
