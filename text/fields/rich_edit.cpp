@@ -948,6 +948,7 @@ void RichEdit::importHtml(std::string_view text, bool asHtml) {
     m_currentFormat.setURL("", false);
     if (equal) return;
   }
+  updateTransform();
   const std::int32_t savedBegin = m_selBegin, savedEnd = m_selEnd;
   if (m_textLength > 0) deleteText(0, m_textLength);
   m_selBegin = m_selEnd = 0;

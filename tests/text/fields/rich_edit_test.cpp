@@ -232,6 +232,8 @@ TEST(RichEditModel, RestrictionParsing) {
 struct PlacedField {
   explicit PlacedField(const swfw::Tag& tag) : stage(10, true), defs({tag}) {
     stage.player->m_textFieldFactory = &factory;
+    // One pixel per 20 twips.
+    stage.stage->setStageMatrix(SRECT{0, 11000, 0, 8000}, SRECT{0, 550, 0, 400}, 0, 0);
     object = display_test::placeCharacter(stage, defs.character(1), 1);
     field = object != nullptr ? dynamic_cast<RichEdit*>(object->extra().textField.get()) : nullptr;
   }
@@ -277,6 +279,9 @@ TEST(RichEditRecord, FlagsLayoutAndInitialText) {
     EXPECT_FALSE(e.m_recordTruncated);
     EXPECT_EQ(e.getText(), u"hello");  // shown at placement
     EXPECT_EQ(e.m_bounds.xmax, 2000);
+    // Laid out in device pixels: the bounds less the gutter.
+    EXPECT_EQ(e.m_textRect.xmin, 2);
+    EXPECT_EQ(e.m_textRect.xmax, 98);
   }
   {
     // An HTML field keeps the margins but not the alignment.
