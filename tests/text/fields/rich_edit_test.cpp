@@ -422,6 +422,28 @@ TEST(RichEditLayout, EditsRewrapOnlyWhatChanged) {
   EXPECT_EQ(f.field.m_selEnd, 5);
 }
 
+TEST(RichEditLayout, OlderDeletionReflows) {
+  // Content before version 7 re-breaks after a deletion with the older pass.
+  for (std::int32_t version : {5, 6}) {
+    Field f(version, RichEdit::kWordWrap | RichEdit::kMultiline, 100);
+    f.set("aaa bbb ccc ddd eee\nfff");
+    EXPECT_EQ(f.lines(), (Lines{"aaa bbb ", "ccc ddd ", "eee|", "fff"})) << version;
+    f.field.deleteText(0, 8);
+    EXPECT_EQ(f.lines(), (Lines{"ccc ddd ", "eee|", "fff"})) << version;
+    f.field.deleteText(7, 12);  // the break goes: the paragraphs join and re-break
+    EXPECT_EQ(f.lines(), (Lines{"ccc ", "dddfff"})) << version;
+  }
+  // Paragraph queries at the end of a text without a final break.
+  Field g(10, RichEdit::kMultiline);
+  g.set("ab\ncd");
+  EXPECT_EQ(g.field.getParagraphLength(4), 2);
+  EXPECT_EQ(g.field.getParagraphLength(5), 3);  // at the end: one more
+  EXPECT_EQ(g.field.getParagraphLength(6), -1);
+  EXPECT_EQ(g.field.getFirstCharInParagraph(4), 3);
+  EXPECT_EQ(g.field.getParagraphEnd(0), 2);
+  EXPECT_EQ(g.field.getParagraphEnd(4), 5);
+}
+
 // ---- queries ----
 
 TEST(RichEditQueries, ScrollLimitsAndHeights) {
