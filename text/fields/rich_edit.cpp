@@ -11,6 +11,8 @@
 #include <new>
 
 #include "player/core/core_player.h"
+#include "player/core/number_text.h"
+#include "player/core/text_encoding.h"
 #include "player/display/s_object.h"
 #include "player/display/script_paths.h"
 #include "player/swf/font_tags.h"
@@ -672,6 +674,52 @@ std::vector<std::pair<std::int32_t, std::int32_t>> RichEdit::getTextRuns(std::in
   return runs;
 }
 
+void RichEdit::copyTextUTF16(UTF16Text& out, std::int32_t begin, std::int32_t end) const {
+  out.m_chars = getTextUTF16(begin, end, nullptr);
+  out.m_length = std::int32_t(out.m_chars.size());
+}
+
+UTF16Text UTF16Text::fromUTF8(const char* bytes, std::int32_t length) {
+  UTF16Text out;
+  if (bytes == nullptr || length <= 0) return out;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes);
+  const std::int32_t count = decodeUtf8(data, length, nullptr, 0);
+  out.m_chars.resize(std::size_t(count));
+  out.m_length = decodeUtf8(data, length, out.m_chars.data(), count);
+  out.m_chars.resize(std::size_t(out.m_length));
+  return out;
+}
+
+std::u16string bytesToUTF16(const char* bytes, std::int32_t length) {
+  std::u16string out;
+  for (std::int32_t i = 0; i < length; ++i) {
+    const std::uint8_t b = std::uint8_t(bytes[i]);
+    if (isLeadByte(b)) {
+      if (i + 1 >= length) break;
+      out.push_back(char16_t(b << 8 | std::uint8_t(bytes[++i])));
+    } else {
+      out.push_back(char16_t(b));
+    }
+  }
+  return out;
+}
+
+std::int32_t utf16Length(const char16_t* units) {
+  std::int32_t n = 0;
+  while (units != nullptr && units[n] != 0) ++n;
+  return n;
+}
+
+std::string utf16ToBytes(const char16_t* units, std::int32_t first, std::int32_t count) {
+  std::string out;
+  for (std::int32_t i = first; i < first + count; ++i) {
+    const std::uint32_t u = units[i];
+    if (u > 255) out.push_back(char(u >> 8));
+    out.push_back(char(u & 0xFF));
+  }
+  return out;
+}
+
 // ---- formats ----
 
 std::int32_t RichEdit::internCharFormat(const ZRECharFormat& format) {
@@ -910,38 +958,15 @@ void RichEdit::setSelection(std::int32_t begin, std::int32_t end) {
 }
 
 void RichEdit::importHtml(std::string_view text, bool asHtml) {
+  const std::int32_t v = getContentVersion();
+  std::u16string plain = v >= 6 ? UTF16Text::fromUTF8(text.data(), std::int32_t(text.size())).m_chars
+                                 : bytesToUTF16(text.data(), std::int32_t(text.size()));
+  // A NUL ends the text.
+  if (const std::size_t nul = plain.find(char16_t(0)); nul != std::u16string::npos) plain.resize(nul);
   // Text equal to the present text leaves the field alone.
   if (asHtml) {
     const std::u16string present = getText();
-    std::u16string incoming;
-    const std::vector<char16_t> decoded = [&] {
-      std::vector<char16_t> out;
-      // UTF-8 decoding of the incoming text (invalid bytes stand for
-      // themselves).
-      for (std::size_t i = 0; i < text.size();) {
-        const std::uint8_t b = std::uint8_t(text[i]);
-        std::uint32_t cp = b;
-        std::size_t n = 1;
-        if (b >= 0xC0 && b < 0xE0 && i + 1 < text.size())
-          cp = (b & 0x1Fu) << 6 | (std::uint8_t(text[i + 1]) & 0x3Fu), n = 2;
-        else if (b >= 0xE0 && b < 0xF0 && i + 2 < text.size())
-          cp = (b & 0x0Fu) << 12 | (std::uint8_t(text[i + 1]) & 0x3Fu) << 6 | (std::uint8_t(text[i + 2]) & 0x3Fu), n = 3;
-        else if (b >= 0xF0 && i + 3 < text.size())
-          cp = (b & 0x07u) << 18 | (std::uint8_t(text[i + 1]) & 0x3Fu) << 12 | (std::uint8_t(text[i + 2]) & 0x3Fu) << 6 |
-               (std::uint8_t(text[i + 3]) & 0x3Fu),
-          n = 4;
-        if (cp >= 0x10000) {
-          cp -= 0x10000;
-          out.push_back(char16_t(0xD800 + (cp >> 10)));
-          out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
-        } else {
-          out.push_back(char16_t(cp));
-        }
-        i += n;
-      }
-      return out;
-    }();
-    incoming.assign(decoded.begin(), decoded.end());
+    const std::u16string& incoming = plain;
     auto same = [](char16_t a, char16_t b) { return a == b || ((a == u'\r' || a == u'\n') && (b == u'\r' || b == u'\n')); };
     bool equal = present.size() == incoming.size();
     for (std::size_t i = 0; equal && i < present.size(); ++i) equal = same(present[i], incoming[i]);
@@ -953,37 +978,8 @@ void RichEdit::importHtml(std::string_view text, bool asHtml) {
   if (m_textLength > 0) deleteText(0, m_textLength);
   m_selBegin = m_selEnd = 0;
   m_keepSelection = true;
-  std::u16string plain;
-  const std::int32_t v = getContentVersion();
-  if (v >= 6) {
-    for (std::size_t i = 0; i < text.size();) {
-      const std::uint8_t b = std::uint8_t(text[i]);
-      std::uint32_t cp = b;
-      std::size_t n = 1;
-      if (b >= 0xC0 && b < 0xE0 && i + 1 < text.size())
-        cp = (b & 0x1Fu) << 6 | (std::uint8_t(text[i + 1]) & 0x3Fu), n = 2;
-      else if (b >= 0xE0 && b < 0xF0 && i + 2 < text.size())
-        cp = (b & 0x0Fu) << 12 | (std::uint8_t(text[i + 1]) & 0x3Fu) << 6 | (std::uint8_t(text[i + 2]) & 0x3Fu), n = 3;
-      else if (b >= 0xF0 && i + 3 < text.size())
-        cp = (b & 0x07u) << 18 | (std::uint8_t(text[i + 1]) & 0x3Fu) << 12 | (std::uint8_t(text[i + 2]) & 0x3Fu) << 6 |
-             (std::uint8_t(text[i + 3]) & 0x3Fu),
-        n = 4;
-      if (cp >= 0x10000 && cp <= 0x10FFFF) {
-        cp -= 0x10000;
-        plain.push_back(char16_t(0xD800 + (cp >> 10)));
-        plain.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
-      } else {
-        plain.push_back(char16_t(cp & 0xFFFF));
-      }
-      i += n;
-    }
-  } else {
-    for (char c : text) plain.push_back(char16_t(std::uint8_t(c)));
-  }
   for (char16_t& c : plain)
     if (c == u'\r') c = u'\n';
-  // A NUL ends the text.
-  if (const std::size_t nul = plain.find(char16_t(0)); nul != std::u16string::npos) plain.resize(nul);
   (void)replaceSelection(plain.data(), std::int32_t(plain.size()));
   m_selBegin = std::clamp(savedBegin, 0, m_textLength);
   m_selEnd = std::clamp(savedEnd, 0, m_textLength);

@@ -108,6 +108,22 @@ class CharRestriction {
   std::int32_t m_contentVersion = 0;
 };
 
+// A counted UTF-16 buffer passed between text fields and the text API.
+struct UTF16Text {
+  // The decoded units of UTF-8 bytes (none for no bytes).
+  static UTF16Text fromUTF8(const char* bytes, std::int32_t length);
+  std::int32_t m_length = 0;
+  std::u16string m_chars;
+};
+
+// Byte text of content before version 6: a byte the system's lead-byte test
+// accepts joins the next byte as one unit, high byte first (a final lead
+// byte is dropped); every other byte is one unit.
+[[nodiscard]] std::u16string bytesToUTF16(const char* bytes, std::int32_t length);
+[[nodiscard]] std::int32_t utf16Length(const char16_t* units);
+// Units up to 255 as one byte, others as two, high byte first.
+[[nodiscard]] std::string utf16ToBytes(const char16_t* units, std::int32_t first, std::int32_t count);
+
 // The line-break tests of text fields.
 [[nodiscard]] bool lineBreakAllowed(std::uint32_t a, std::uint32_t b, bool unicode, bool shiftJis);
 [[nodiscard]] bool lineBreakAllowedBeforeSpace(std::uint32_t a, std::uint32_t b, bool unicode, bool shiftJis);
@@ -190,6 +206,7 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
                                                                               std::int32_t end) const;
   // The whole text, each paragraph break written as CR.
   [[nodiscard]] std::u16string getText() const { return getTextUTF16(0, m_textLength, "\r"); }
+  void copyTextUTF16(UTF16Text& out, std::int32_t begin, std::int32_t end) const;
 
   // ---- formats ----
   [[nodiscard]] std::int32_t internCharFormat(const ZRECharFormat& format);

@@ -227,6 +227,23 @@ TEST(RichEditModel, RestrictionParsing) {
   EXPECT_TRUE(none.allows('a'));
 }
 
+TEST(RichEditModel, TextConversions) {
+  EXPECT_EQ(UTF16Text::fromUTF8("a\xE2\x82\xAC\xF0\x9F\x98\x80", 8).m_chars, u"a\u20AC\U0001F600");
+  EXPECT_EQ(UTF16Text::fromUTF8(nullptr, 0).m_length, 0);
+  EXPECT_EQ(utf16ToBytes(u"a\u20ACb", 0, 3), std::string("a\x20\xAC" "b", 4));
+  EXPECT_EQ(utf16Length(u"abc"), 3);
+  // Without a double-byte system code page every byte is one unit.
+  EXPECT_EQ(bytesToUTF16("a\xE9", 2), u"a\u00E9");
+  // Version 5 fields read byte text as such; later ones as UTF-8.
+  Field old(5);
+  old.set("caf\xE9");
+  EXPECT_EQ(old.field.getText(), u"caf\u00E9");
+  Field utf8(6);
+  utf8.set("caf\xC3\xA9\rx");
+  EXPECT_EQ(utf8.field.getText(), u"caf\u00E9\rx");
+  EXPECT_EQ(utf8.field.getTextRange(0, 5, nullptr), "caf\xC3\xA9\r");
+}
+
 // ---- DefineEditText records ----
 
 struct PlacedField {
