@@ -278,6 +278,11 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   void reflow(std::int32_t line);
   [[nodiscard]] std::int32_t getFontLanguage();
   [[nodiscard]] bool isBreakAfter(std::int32_t index);
+  [[nodiscard]] bool isWordBoundary(std::int32_t index);
+  [[nodiscard]] std::int32_t findWordEnd(std::int32_t index);
+  [[nodiscard]] std::int32_t findNextWordStart(std::int32_t index);
+  [[nodiscard]] std::int32_t findWordStart(std::int32_t index);
+  [[nodiscard]] std::int32_t findPreviousWordStart(std::int32_t index);
   void readInitialFormats(ZRECharFormat* charFormat, EParaFormat* paraFormat);
 
   // ---- relayout and transform ----

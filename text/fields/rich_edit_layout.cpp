@@ -662,3 +662,40 @@ bool RichEdit::isBreakAfter(std::int32_t index) {
   const std::uint32_t after = v >= 10 ? 'a' : b.code;
   return lineBreakAllowed(a.code, after, getFontLanguage() != 0, false);
 }
+
+bool RichEdit::isWordBoundary(std::int32_t index) {
+  const std::uint16_t c = getCharCodeAt(index);
+  if (isBreakCode(c) || isBreakAfter(index)) return true;
+  return c == kSpace || c == '-';
+}
+
+std::int32_t RichEdit::findWordEnd(std::int32_t index) {
+  std::int32_t j = std::max(index, 0);
+  while (j < m_textLength && !isWordBoundary(j)) ++j;
+  const std::uint16_t c = getCharCodeAt(j);
+  return c == kSpace || c == '-' ? j : j + 1;
+}
+
+std::int32_t RichEdit::findNextWordStart(std::int32_t index) {
+  std::int32_t j = std::max(index, 0);
+  for (; j < m_textLength; ++j) {
+    const std::uint16_t c = getCharCodeAt(j);
+    if ((c != kSpace && c != '-') || !isWordBoundary(j)) break;
+  }
+  return findWordEnd(std::min(j, m_textLength));
+}
+
+std::int32_t RichEdit::findWordStart(std::int32_t index) {
+  std::int32_t j = std::min(index, m_textLength) - 1;
+  while (j >= 0 && !isWordBoundary(j)) --j;
+  return j + 1;
+}
+
+std::int32_t RichEdit::findPreviousWordStart(std::int32_t index) {
+  std::int32_t j = std::min(index, m_textLength);
+  while (j > 0 && isWordBoundary(j - 1)) {
+    const std::uint16_t c = getCharCodeAt(--j);
+    if (c != kSpace && c != '-') break;
+  }
+  return findWordStart(j);
+}

@@ -461,6 +461,26 @@ TEST(RichEditLayout, OlderDeletionReflows) {
   EXPECT_EQ(g.field.getParagraphEnd(4), 5);
 }
 
+TEST(RichEditLayout, WordsAndBreakOpportunities) {
+  for (std::int32_t version : {5, 8, 10}) {
+    Field f(version);
+    f.set("ab cd-ef gh");
+    RichEdit& e = f.field;
+    EXPECT_TRUE(e.isBreakAfter(2)) << version;   // after the space
+    EXPECT_TRUE(e.isBreakAfter(5)) << version;   // after "-"
+    EXPECT_FALSE(e.isBreakAfter(0)) << version;
+    EXPECT_FALSE(e.isBreakAfter(11)) << version;
+    // Before a space: from version 6 (a language code) until the next
+    // character stops deciding in version 10.
+    EXPECT_EQ(e.isBreakAfter(1), version >= 6 && version < 10) << version;
+    EXPECT_EQ(e.findWordEnd(0), 2) << version;
+    EXPECT_EQ(e.findNextWordStart(2), 5) << version;
+    EXPECT_EQ(e.findWordStart(4), 3) << version;
+    EXPECT_EQ(e.findWordStart(0), 0) << version;
+    EXPECT_EQ(e.findPreviousWordStart(3), 0) << version;
+  }
+}
+
 // ---- queries ----
 
 TEST(RichEditQueries, ScrollLimitsAndHeights) {
