@@ -16,6 +16,7 @@
 #include "player/display/s_object.h"
 #include "player/display/script_paths.h"
 #include "player/swf/font_tags.h"
+#include "player/swf/movie_assets.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
 #include "player/swf/script_thread.h"
@@ -254,6 +255,18 @@ void RichEdit::init(SObject* object, ScriptPlayer* movie, const ZRECharFormat* f
     m_movie = movie;
   }
   m_inVariableUpdate = false;
+  m_flags = 0;
+  // A measuring field draws with the movie's embedded font of the format's
+  // name when there is one.
+  if (format != nullptr && m_movie != nullptr) {
+    const std::string& name = format->fontNameFor(getContentVersion());
+    SCharacter* font = findFont(*m_movie, name);
+    if (font == nullptr) {
+      SCharacter* styled = findFontByStyle(*m_movie, name, format->m_flags & 3u, false, false);
+      if (styled != nullptr && fontCharacterData(*styled) != nullptr && styled->hasData()) font = styled;
+    }
+    if (font != nullptr) m_flags = kUseOutlines;
+  }
   m_restrictSet = m_condenseWhite = m_formatFromText = false;
   m_variablePending = true;
 
@@ -321,7 +334,8 @@ void RichEdit::readEditTextRecord() {
   m_hasInitialText = false;
   m_maxChars = 0;
   if (data == nullptr) {
-    m_flags = 0;
+    // A measuring field keeps its embedded-font choice.
+    if (m_displayObject != nullptr) m_flags = 0;
     bindVariable();
     return;
   }

@@ -315,6 +315,41 @@ TEST(RichEditRecord, FlagsLayoutAndInitialText) {
   }
 }
 
+TEST(RichEditRecord, FontFromTheRecordAndMeasuringFields) {
+  swfw::Font font;
+  font.id = 2;
+  font.name = "Boxes";
+  font.bold = true;
+  font.language = 3;
+  font.glyphs.push_back({'A', swfw::ShapeBuilder().shape(), 512, {}});
+  swfw::EditText t = editText();
+  t.fontId = 2;
+  t.fontHeight = 300;
+  const swfw::Tag fontTag = swfw::defineFont2(font);
+  display_test::StageFixture stage(10, true);
+  display_test::DefinitionMovie defs({fontTag, swfw::defineEditText(t)});
+  RichEditFactory factory;
+  stage.player->m_textFieldFactory = &factory;
+  SObject* object = display_test::placeCharacter(stage, defs.character(1), 1);
+  stage.player->m_textFieldFactory = nullptr;
+  ASSERT_NE(object, nullptr);
+  auto* field = dynamic_cast<RichEdit*>(object->extra().textField.get());
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->m_currentFormat.m_fontName, "Boxes");
+  EXPECT_EQ(field->m_currentFormat.m_height, -300);
+  EXPECT_EQ(field->m_currentFormat.m_flags & ECharFormat::kBold, ECharFormat::kBold);
+  EXPECT_EQ(field->getFontLanguage(), 3);
+
+  // A field made to measure text in the movie's embedded font draws with it.
+  ZRECharFormat boxes;
+  boxes.init("Boxes", -240, ECharFormat::kBold, 0xFF000000u, 10);
+  RichEdit measuring(stage.player, &defs.movie, &boxes, new FixedDevice);
+  EXPECT_NE(measuring.m_flags & RichEdit::kUseOutlines, 0u);
+  ZRECharFormat other = plainFormat();
+  RichEdit plain(stage.player, &defs.movie, &other, new FixedDevice);
+  EXPECT_EQ(plain.m_flags & RichEdit::kUseOutlines, 0u);
+}
+
 TEST(RichEditRecord, ShortRecordReadsZeros) {
   swfw::EditText t = editText();
   t.maxLength = 7;
