@@ -6,6 +6,13 @@
 // product): a layout of the same text and font set again, its pixel size
 // read, then pango_cairo_show_layout onto a cairo image surface. Report the
 // ratio of the two times.
+//
+// Text fields: 10,000 characters in DejaVu Sans at 12 pixels in a 400-pixel
+// word-wrapped device-font field. BM_FieldWrap: ours imports the text into
+// the field (its lines re-broken), Pango sets the text and the width and
+// reads the line count. BM_FieldEdit: ours inserts one character mid-text
+// and deletes it again (each an incremental re-break); Pango, which has no
+// incremental layout, lays out the edited text and the original again.
 #include <benchmark/benchmark.h>
 #include <pango/pangocairo.h>
 
@@ -17,6 +24,7 @@
 #include "render/gpu/core_graphics_canvas.h"
 #include "text/device/ios/context_scope.h"
 #include "text/device/ios/zre_device.h"
+#include "text/fields/rich_edit.h"
 
 namespace {
 
@@ -104,6 +112,114 @@ void BM_DeviceLine_pango(benchmark::State& state) {
   cairo_surface_destroy(surface);
 }
 BENCHMARK(BM_DeviceLine_pango)->Name("BM_DeviceLine/pango")->Unit(benchmark::kMicrosecond);
+
+constexpr int kFieldWidth = 400;
+
+std::string fieldText() {
+  static const std::string text = [] {
+    const std::string words =
+        "Sphinx of black quartz, judge my vow; the five boxing wizards jump quickly over 1,234 lazy dogs. ";
+    std::string out;
+    while (out.size() < 10000) out += words;
+    out.resize(10000);
+    return out;
+  }();
+  return text;
+}
+
+struct BenchField {
+  BenchField() : field(nullptr, nullptr, &format()) {
+    field.setContentVersion(10);
+    field.m_flags = RichEdit::kWordWrap | RichEdit::kMultiline | RichEdit::kReadOnly;
+    field.m_textRect = SRECT{0, kFieldWidth, 0, 100000};
+    field.m_wrapAtLayout = true;
+  }
+  static const ZRECharFormat& format() {
+    static const ZRECharFormat f = [] {
+      ZRECharFormat g;
+      g.init("DejaVu Sans", -240, 0, 0xFF000000, 10);
+      return g;
+    }();
+    return f;
+  }
+  RichEdit field;
+};
+
+void BM_FieldWrap_ours(benchmark::State& state) {
+  BenchField f;
+  const std::string text = fieldText();
+  for (auto _ : state) {
+    f.field.importHtml(text, false);
+    benchmark::DoNotOptimize(f.field.lineCount());
+  }
+  state.counters["lines"] = f.field.lineCount();
+}
+BENCHMARK(BM_FieldWrap_ours)->Name("BM_FieldWrap/ours")->Unit(benchmark::kMicrosecond);
+
+struct PangoField {
+  PangoField() {
+    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 16, 16);
+    cr = cairo_create(surface);
+    layout = pango_cairo_create_layout(cr);
+    font = pango_font_description_from_string("DejaVu Sans");
+    pango_font_description_set_absolute_size(font, 12 * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  }
+  ~PangoField() {
+    pango_font_description_free(font);
+    g_object_unref(layout);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  }
+  int layOut(const std::string& text) {
+    pango_layout_set_text(layout, text.data(), int(text.size()));
+    pango_layout_set_width(layout, kFieldWidth * PANGO_SCALE);
+    return pango_layout_get_line_count(layout);
+  }
+  cairo_surface_t* surface;
+  cairo_t* cr;
+  PangoLayout* layout;
+  PangoFontDescription* font;
+};
+
+void BM_FieldWrap_pango(benchmark::State& state) {
+  PangoField p;
+  const std::string text = fieldText();
+  int lines = 0;
+  for (auto _ : state) {
+    lines = p.layOut(text);
+    benchmark::DoNotOptimize(lines);
+  }
+  state.counters["lines"] = lines;
+}
+BENCHMARK(BM_FieldWrap_pango)->Name("BM_FieldWrap/pango")->Unit(benchmark::kMicrosecond);
+
+void BM_FieldEdit_ours(benchmark::State& state) {
+  BenchField f;
+  f.field.importHtml(fieldText(), false);
+  const std::int32_t middle = f.field.textLength() / 2;
+  const char16_t typed = u'x';
+  for (auto _ : state) {
+    f.field.setSelection(middle, middle);
+    f.field.replaceSelection(&typed, 1);
+    f.field.deleteText(middle, middle + 1);
+    benchmark::DoNotOptimize(f.field.lineCount());
+  }
+}
+BENCHMARK(BM_FieldEdit_ours)->Name("BM_FieldEdit/ours")->Unit(benchmark::kMicrosecond);
+
+void BM_FieldEdit_pango(benchmark::State& state) {
+  PangoField p;
+  const std::string text = fieldText();
+  std::string edited = text;
+  edited.insert(edited.size() / 2, 1, 'x');
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(p.layOut(edited));
+    benchmark::DoNotOptimize(p.layOut(text));
+  }
+}
+BENCHMARK(BM_FieldEdit_pango)->Name("BM_FieldEdit/pango")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -51,6 +51,7 @@ class CoreGlobals;
 class DisplayObjectHooks;
 class GlyphTextHooks;
 class PlacedBitmapServices;
+class TextFieldFactory;
 class PlayerSecurityServices;
 class Profiler;
 class ShaderJobService;
@@ -1044,6 +1045,9 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // The text layer's glyph drawing for display objects; null without one
   // (text is then drawn as glyph shapes).
   GlyphTextHooks* m_glyphTextHooks = nullptr;
+  // The text layer's maker of text-field engines for placed DefineEditText
+  // objects; null without one (the objects then have no engine).
+  TextFieldFactory* m_textFieldFactory = nullptr;
   // Some object has a bitmap surface (bitmap caching or filters).
   bool m_surfacesInUse = false;
   // The counter behind the generated instance names "instance1", ...

@@ -234,3 +234,12 @@ class DisplayTextField : public Vxgc::GCFinalizedObject, public BoundTextField {
   // false when it shows none.
   virtual bool caretRect(SRECT& out) const { return false; }
 };
+
+// Makes the text engine of a DefineEditText object when the display list
+// places it (the text layer installs one as CorePlayer::m_textFieldFactory);
+// the field is attached to the object. Null: no engine.
+class TextFieldFactory {
+ public:
+  virtual ~TextFieldFactory() = default;
+  virtual DisplayTextField* createTextField(SObject& object) = 0;
+};

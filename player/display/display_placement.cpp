@@ -163,6 +163,10 @@ SObject* DisplayList::placeObject(CorePlayer& player, SObject* parent, const Pla
       break;
     case kCharButton:
     case kCharEditText:
+      // A text field's engine comes from the text layer.
+      if (character.type == kCharEditText && player.m_textFieldFactory != nullptr &&
+          object->extra().textField == nullptr)
+        object->setTextField(player.m_textFieldFactory->createTextField(*object));
       if (version >= 6) attachOwnedTimeline(*object, *parent);
       // A button shows its state's children from the start (its timeline,
       // from SWF 6 on, owns them).
@@ -170,6 +174,11 @@ SObject* DisplayList::placeObject(CorePlayer& player, SObject* parent, const Pla
       if (version >= 6 && !constructionOpen) {
         if (!initialiseObject(player, *object)) return nullptr;
         noticeObjectAdded(*object);
+      }
+      // The field shows its variable's value (or its initial text) at once;
+      // under an open construction the merge refreshes it.
+      if (character.type == kCharEditText && !constructionOpen) {
+        if (DisplayTextField* field = object->extra().textField) field->refreshFromVariable();
       }
       break;
     case kCharSprite:

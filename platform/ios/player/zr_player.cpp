@@ -19,6 +19,7 @@
 #include "player/core/player_entry_guard.h"
 #include "player/display/display_list.h"
 #include "player/display/s_object.h"
+#include "text/fields/rich_edit.h"
 #include "text/quillet/player_glyph_hooks.h"
 #include "vm/builtins/vector_class.h"
 #include "vm/builtins/vector_object.h"
@@ -45,6 +46,8 @@ ZRPlayer::ZRPlayer(ZRGlobals& globals, Vxgc::GC* gc)
   createSecurity();
   m_glyphHooks = std::make_unique<quillet::PlayerGlyphHooks>(*this);
   m_glyphTextHooks = m_glyphHooks.get();
+  m_richEditFactory = std::make_unique<RichEditFactory>();
+  m_textFieldFactory = m_richEditFactory.get();
 }
 
 ZRPlayer::~ZRPlayer() {
@@ -63,6 +66,8 @@ ZRPlayer::~ZRPlayer() {
   });
   m_glyphTextHooks = nullptr;
   m_glyphHooks.reset();
+  m_textFieldFactory = nullptr;
+  m_richEditFactory.reset();
 }
 
 // ---- input queue ----

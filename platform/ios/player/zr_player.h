@@ -18,6 +18,7 @@
 
 class FrameServices;
 class PolicyFileManager;
+class RichEditFactory;
 class SecurityContextTable;
 struct SecurityGlobals;
 class ZRGlobals;
@@ -214,6 +215,8 @@ class ZRPlayer : public CorePlayer {
   // Static text draws through the glyph renderer with these; they outlive
   // every glyph run the player's display lists paint.
   std::unique_ptr<quillet::PlayerGlyphHooks> m_glyphHooks;
+  // Makes the engines of the text fields the display lists place.
+  std::unique_ptr<RichEditFactory> m_richEditFactory;
   void appendInputEvent(_InputEvent* event);
 
   _InputEvent* m_inputEvents = nullptr;

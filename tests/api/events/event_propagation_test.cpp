@@ -225,12 +225,12 @@ TEST_F(EventPropagationTest, ADispatcherPrintsAsObjectsDoAndTrimsHeaderValues) {
     const char* out;
   } cases[] = {{" 1", "1"}, {"\t2 ", "2"}, {" \t \t", ""}, {"", ""}, {"a b\r", "a b\r"}, {"\n x", "\n x"}};
   for (const auto& c : cases) EXPECT_EQ(f.text(trimHeaderValue(f.p.core, f.p.core->newStringLatin1(c.in))), c.out) << c.in;
-  // Without the HTTP status event class the status call dispatches nothing
-  // and reports nothing.
+  // The status call reaches the listener once at its target and reports
+  // nothing.
   f.add(d, "httpResponseStatus", f.listener(1));
   EventDispatcherClass::invokeDispatchHttpStatusEvent(d, nullptr, false, false, 200, f.str("u"),
                                                       f.str("A: 1\r\nB:\t2 \r\nC"));
-  EXPECT_TRUE(f.journal.empty());
+  EXPECT_EQ(f.journal, (std::vector<Call>{{1, 2, d}}));
   EXPECT_TRUE(f.p.host.lines.empty());
 }
 

@@ -1,0 +1,197 @@
+// A classic text field over a mutated DefineEditText record: the input
+// holds a choice byte, a width byte, the body of a DefineEditText tag after
+// its character id (16-bit length first) and text for a plain import. The
+// tag goes through the definition-tag handler, the character is placed on a
+// small stage (the text-field factory makes the engine, which reads the
+// record and shows its initial text), the text is imported, the field is
+// laid out again at widths taken from the input, edited, and asked every
+// query: scroll limits and setters, points, character boundaries, line
+// metrics, text ranges and automatic sizing. The choice byte picks the
+// content version and the field's flags. A crash, a read outside the data,
+// undefined behaviour or a hang is a finding.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz/leak_check_pause.h"
+#include "player/display/display_list.h"
+#include "player/display/s_object.h"
+#include "player/swf/definition_tags.h"
+#include "player/swf/movie_host.h"
+#include "player/swf/player_movies.h"
+#include "player/swf/s_character.h"
+#include "player/swf/script_player.h"
+#include "tests/player/swf/headless_player.h"
+#include "text/device/ios/zre_device.h"
+#include "text/fields/rich_edit.h"
+#include "tools/swfwriter/swf_file.h"
+#include "tools/swfwriter/swf_tags.h"
+
+namespace {
+
+constexpr std::uint16_t kDefineEditText = 37;
+constexpr std::int32_t kVersions[] = {5, 6, 7, 8, 9, 10, 11, 4};
+
+class EditTextFuzzHost : public MovieHost {
+ public:
+  void flagCorruptContent() override { corrupt = true; }
+  bool isCorruptContent() const override { return corrupt; }
+  bool corrupt = false;
+};
+
+// Every character as wide as its code's low bits say: layout decisions
+// without the host's fonts.
+class FuzzDevice : public ZREDevice {
+ public:
+  FuzzDevice() : ZREDevice(nullptr) {}
+  std::int32_t measureText(const EChar* chars, std::int32_t count, std::int32_t, std::int32_t* height) override {
+    if (height != nullptr) *height = 13;
+    std::int32_t width = 0;
+    for (std::int32_t i = 0; i < count; ++i) width += 3 + (chars[i].code & 7);
+    return width;
+  }
+  void getFontMetrics(std::int32_t* ascent, std::int32_t* descent, std::int32_t* aveCharWidth) override {
+    *ascent = 10;
+    *descent = 3;
+    *aveCharWidth = 12;
+  }
+};
+
+struct Input {
+  std::uint8_t choices = 0;
+  std::uint8_t width = 0;
+  std::vector<std::uint8_t> body;
+  std::string text;
+};
+
+bool readInput(const std::uint8_t* data, std::size_t size, Input& in) {
+  if (size < 4) return false;
+  in.choices = data[0];
+  in.width = data[1];
+  const std::size_t length = std::size_t(data[2]) | std::size_t(data[3]) << 8;
+  if (4 + length > size) return false;
+  in.body.assign(data + 4, data + 4 + length);
+  in.text.assign(reinterpret_cast<const char*>(data + 4 + length), size - 4 - length);
+  return true;
+}
+
+void exercise(RichEdit& field, const Input& in) {
+  field.importHtml(in.text, (in.choices & 0x40) != 0);
+  std::int32_t width = in.width;
+  for (int pass = 0; pass < 3; ++pass) {
+    field.setTextRect(SRECT{pass * 7, pass * 7 + width, 0, 40 + pass * 30});
+    width = (width * 7 + 13) % 300;
+    const std::int32_t n = field.textLength();
+    (void)field.getTextHeight();
+    (void)field.getMaxScrollV();
+    (void)field.getMaxScrollH();
+    (void)field.getTextWidth();
+    field.setScrollV(pass * 3);
+    field.scrollVBy(-1);
+    field.m_flags |= RichEdit::kScrollHSet;
+    field.setScrollH(pass * 17);
+    field.setSelection(n / 2, n / 2);
+    field.scrollToCaret();
+    for (std::int32_t i = -1; i <= n + 1; i += 1 + n / 16) {
+      SRECT r;
+      (void)field.getCharBoundaries(i, r, (i & 1) != 0);
+      (void)field.getLineIndexOfChar(i);
+      (void)field.getFirstCharInParagraph(i);
+      (void)field.getParagraphLength(i);
+      (void)field.getParagraphEnd(i);
+      (void)field.isBreakAfter(i);
+    }
+    for (double x = -5; x < 320; x += 37) {
+      for (double y = -5; y < 120; y += 23) {
+        (void)field.getCharIndexAtPoint(x, y);
+        (void)field.getCharIndexNearestPoint(x, y);
+        (void)field.getLineIndexAtPoint(x, y);
+        (void)field.getCharIndexAtLocalPoint(std::int32_t(x), std::int32_t(y));
+      }
+    }
+    for (std::int32_t line = -1; line <= field.lineCount(); ++line) {
+      double values[6];
+      field.getLineMetricsForScript(line, &values[0], &values[1], &values[2], &values[3], &values[4], &values[5]);
+      std::u16string text;
+      (void)field.getLineText(line, text);
+    }
+    (void)field.getTextRange(-3, n + 3, "\n");
+    (void)field.getTextRuns(0, n);
+    field.m_autoSize = 1 + pass;
+    field.m_autoSizeValid = false;
+    (void)field.applyAutoSize();
+    // An edit in the middle and a deletion across lines.
+    const std::u16string typed = u"ab \n-c";
+    field.setSelection(n / 3, n / 2);
+    (void)field.replaceSelection(typed.data(), std::int32_t(typed.size()));
+    field.deleteText(n / 4, n / 4 + 5);
+  }
+}
+
+void playEditText(CorePlayer& player, const Input& in) {
+  const std::int32_t version = kVersions[in.choices & 7];
+  swfw::TagStream stream;
+  std::vector<std::uint8_t> body{1, 0};
+  body.insert(body.end(), in.body.begin(), in.body.end());
+  stream.add(swfw::Tag{kDefineEditText, body, true});
+  stream.add(swfw::showFrame()).add(swfw::endTag());
+  swfw::MovieHeader header;
+  header.version = std::uint8_t(version);
+  header.frameCount = 1;
+  const std::vector<std::uint8_t> file = swfw::writeSwf(header, stream);
+  EditTextFuzzHost host;
+  ScriptPlayer movie(host);
+  movie.pushSwfData(file.data(), std::int32_t(file.size()));
+  for (int tags = 0; tags < 3; ++tags) {
+    const std::int32_t code = movie.getTag(movie.m_bytesLoaded);
+    if (code <= 1) break;
+    handleDefinitionTag(movie, std::uint16_t(code));
+    movie.m_pos = movie.m_tagEnd;
+  }
+  SCharacter* character = movie.findCharacter(1);
+  if (character == nullptr) return;
+
+  CorePlayerMovies movies(player);
+  movies.rootPlayer().m_version = std::uint8_t(version);
+  player.m_rootUsesSwf8Rules = (in.choices & 0x20) != 0;
+  RichEditFactory factory;
+  if (in.choices & 0x80) player.m_textFieldFactory = &factory;
+  auto* stage = new (player.m_gc) DisplayList(player, player.m_gc);
+  stage->setRootMovie(&movies.rootPlayer());
+  PlaceInfo info;
+  info.character = character;
+  info.depth = 1;
+  info.flags = PlaceInfo::kHasCharacter;
+  SObject* object = DisplayList::placeObject(player, stage->root(), info);
+  if (object != nullptr) {
+    // The factory's field (host fonts) when it made one; else a field with
+    // the fixed-width device, read from the same record.
+    auto* placed = dynamic_cast<RichEdit*>(object->extra().textField.get());
+    if (placed != nullptr) {
+      placed->updateTransform();
+      exercise(*placed, in);
+    } else {
+      auto* field = new (player.m_gc) RichEdit(object, new FuzzDevice);
+      field->setContentVersion(version);
+      if (in.choices & 0x08) field->m_flags ^= RichEdit::kWordWrap;
+      if (in.choices & 0x10) field->m_flags ^= RichEdit::kUseOutlines;
+      exercise(*field, in);
+      delete field;
+    }
+  }
+  player.m_textFieldFactory = nullptr;
+  stage->root()->freeRenderCacheTree(false);
+  delete stage;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 4096) return 0;
+  Input input;
+  if (!readInput(data, size, input)) return 0;
+  LeakCheckPause pause;
+  runHeadlessPlayer<HeadlessPlayer>([&](CorePlayer& player, VirtualClock&) { playEditText(player, input); });
+  return 0;
+}

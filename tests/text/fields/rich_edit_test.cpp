@@ -1,0 +1,641 @@
+// tests/text/fields/rich_edit_test.cpp: the engine of classic text fields:
+// the text model and interned formats, the settings of DefineEditText
+// records placed on a stage, line layout and re-breaking over content
+// versions (a fixed-advance device: every character 10 pixels wide, ascent
+// 10, descent 3), scroll limits, hit tests and measurements, automatic
+// sizing, and one field measured with the host's fonts (pinned to DejaVu;
+// skipped when it is not installed).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "platform/host/ui_font.h"
+#include "tests/player/display/definition_movie.h"
+#include "text/device/ios/zre_device.h"
+#include "text/fields/rich_edit.h"
+
+namespace {
+
+constexpr const char* kDejaVuDirectory = "/usr/share/fonts/truetype/dejavu";
+
+class PinnedFonts : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const auto dir = std::filesystem::temp_directory_path() / ("rich_edit_fonts_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "fonts.conf";
+    std::ofstream out(file);
+    out << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+        << "  <dir>" << kDejaVuDirectory << "</dir>\n  <cachedir>" << (dir / "cache").string() << "</cachedir>\n"
+        << "</fontconfig>\n";
+    out.close();
+    ::setenv("FONTCONFIG_FILE", file.c_str(), 1);
+    m_dir = dir;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_dir, ignored);
+  }
+
+ private:
+  std::filesystem::path m_dir;
+};
+[[maybe_unused]] ::testing::Environment* const kPinnedFonts = ::testing::AddGlobalTestEnvironment(new PinnedFonts);
+
+bool dejaVuInstalled() {
+  static const bool installed = [] {
+    UIFont* font = UIFont::systemFontOfSize(12);
+    const bool ok = font != nullptr && font->familyName() == "DejaVu Sans";
+    if (font != nullptr) font->release();
+    return ok;
+  }();
+  return installed;
+}
+
+// Every character 10 pixels; ascent 10, descent 3, point size 12.
+class FixedDevice : public ZREDevice {
+ public:
+  FixedDevice() : ZREDevice(nullptr) {}
+  std::int32_t measureText(const EChar*, std::int32_t count, std::int32_t, std::int32_t* height) override {
+    if (height != nullptr) *height = 13;
+    return count * 10;
+  }
+  void getFontMetrics(std::int32_t* ascent, std::int32_t* descent, std::int32_t* aveCharWidth) override {
+    *ascent = 10;
+    *descent = 3;
+    *aveCharWidth = 12;
+  }
+};
+
+ZRECharFormat plainFormat() {
+  ZRECharFormat f;
+  f.init("_sans", -240, 0, 0xFF000000u, 10);
+  return f;
+}
+
+// A field without a display object: layout units are pixels (twips × 0.05),
+// text rectangle 0..width × 0..height.
+struct Field {
+  explicit Field(std::int32_t version, std::uint32_t flags = RichEdit::kReadOnly, std::int32_t width = 100,
+                 std::int32_t height = 100, std::int32_t align = EParaFormat::kLeft)
+      : format(plainFormat()), field(nullptr, nullptr, &format, new FixedDevice) {
+    field.setContentVersion(version);
+    field.m_flags = flags;
+    field.m_currentParaFormat.m_align = align;
+    field.m_textRect = SRECT{0, width, 0, height};
+    field.m_wrapAtLayout = field.wordWrap();
+  }
+  void set(std::string_view text) { field.importHtml(text, false); }
+  std::vector<std::string> lines() {
+    std::vector<std::string> out;
+    for (std::int32_t i = 0; i < field.lineCount(); ++i) {
+      std::string s;
+      const ELine& l = *field.line(i);
+      for (std::int32_t j = 0; j < l.m_length; ++j) s.push_back(l.m_chars[j].code == 10 ? '|' : char(l.m_chars[j].code));
+      out.push_back(s);
+    }
+    return out;
+  }
+  ZRECharFormat format;
+  RichEdit field;
+};
+
+std::vector<EChar> recordsOf(std::string_view text) {
+  std::vector<EChar> out;
+  for (char c : text) out.push_back(EChar{std::uint16_t(std::uint8_t(c)), 0, 0});
+  return out;
+}
+
+using Lines = std::vector<std::string>;
+
+// ---- the model ----
+
+TEST(RichEditModel, PositionsAndLineTextOfRawLines) {
+  Field f(10);
+  RichEdit& e = f.field;
+  // A text ending in LF, stored without relayout: its end lies one past the
+  // last line.
+  const auto ab = recordsOf("ab\n");
+  ASSERT_TRUE(e.insertLine(1) || true);
+  e.removeLines(1, e.lineCount() - 1);
+  ASSERT_TRUE(const_cast<ELine*>(e.line(0))->insertChars(0, ab.data(), 3, false));
+  EXPECT_EQ(e.textLength(), 3);
+  std::int32_t line = -1, offset = -1;
+  e.positionToLine(3, line, offset);
+  EXPECT_EQ(line, e.lineCount());
+  EXPECT_EQ(offset, 0);
+  e.positionToLine(1, line, offset);
+  EXPECT_EQ(line, 0);
+  EXPECT_EQ(offset, 1);
+  EXPECT_EQ(e.getParagraphLength(3), -1);
+
+  // "ab" LF CR LF reads back as "ab" and one CR; a line of one LF stays.
+  const auto mixed = recordsOf("\r\n");
+  ASSERT_TRUE(const_cast<ELine*>(e.line(0))->insertChars(3, mixed.data(), 2, false));
+  std::u16string text;
+  ASSERT_TRUE(e.getLineText(0, text));
+  EXPECT_EQ(text, u"ab\r");
+  EXPECT_EQ(e.getTextUTF16(0, 5, "\r"), u"ab\r\r");
+  EXPECT_EQ(e.getTextUTF16(0, 5, nullptr), u"ab\n\n");
+  EXPECT_FALSE(e.getLineText(5, text));
+}
+
+TEST(RichEditModel, OverwriteAtBreakInsertsAndBeyondEndAppends) {
+  Field f(10);
+  ELine line(nullptr);
+  const auto text = recordsOf("ab\n");
+  ASSERT_TRUE(line.insertChars(0, text.data(), 3, false));
+  const auto x = recordsOf("X");
+  ASSERT_TRUE(line.insertChars(2, x.data(), 1, true));  // at the LF: inserted
+  ASSERT_EQ(line.m_length, 4);
+  EXPECT_EQ(line.m_chars[2].code, 'X');
+  EXPECT_EQ(line.m_chars[3].code, '\n');
+  ASSERT_TRUE(line.insertChars(0, x.data(), 1, true));  // overwrites 'a'
+  EXPECT_EQ(line.m_length, 4);
+  EXPECT_EQ(line.m_chars[0].code, 'X');
+  ASSERT_TRUE(line.insertChars(99, x.data(), 1, true));  // beyond the end: appended
+  EXPECT_EQ(line.m_length, 5);
+  line.deleteChars(1, 99);
+  EXPECT_EQ(line.m_length, 1);
+}
+
+TEST(RichEditModel, RunsJoinEqualFormatsAndTablesStopAtTheIndexLimit) {
+  Field f(10, 0);
+  RichEdit& e = f.field;
+  f.set("ab");
+  e.setSelection(2, 2);
+  ZRECharFormat red = plainFormat();
+  red.m_color = 0xFFFF0000u;
+  e.m_currentFormat = red;
+  const std::u16string cd = u"cd";
+  ASSERT_TRUE(e.replaceSelection(cd.data(), 2));
+  e.m_currentFormat = plainFormat();
+  e.m_currentFormat.m_ascent = 99;  // cached metrics do not count
+  const std::u16string ef = u"ef";
+  ASSERT_TRUE(e.replaceSelection(ef.data(), 2));
+  EXPECT_EQ(e.charFormatCount(), 2);
+  const auto runs = e.getTextRuns(0, e.textLength());
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[1], std::make_pair(2, 4));
+
+  // Fill the table to 65,535 entries: one more format cannot be interned,
+  // and inserting text that needs it changes nothing.
+  for (std::uint32_t i = 0; e.charFormatCount() < RichEdit::kMaxFormats; ++i) {
+    ZRECharFormat g = plainFormat();
+    g.m_color = 0xFF000000u | (i + 1);
+    ASSERT_GE(e.internCharFormat(g), 0);
+  }
+  ZRECharFormat extra = plainFormat();
+  extra.m_color = 0x12345678u;
+  EXPECT_EQ(e.internCharFormat(extra), -1);
+  e.m_currentFormat = extra;
+  const std::u16string before = e.getText();
+  const std::u16string more = u"zz";
+  EXPECT_FALSE(e.replaceSelection(more.data(), 2));
+  EXPECT_EQ(e.getText(), before);
+  EXPECT_EQ(e.charFormatCount(), RichEdit::kMaxFormats);
+  // An existing format still interns.
+  EXPECT_EQ(e.internCharFormat(plainFormat()), 0);
+}
+
+TEST(RichEditModel, RestrictionParsing) {
+  struct Case {
+    const char16_t* text;
+    std::u16string allowed, refused;
+  };
+  const Case cases[] = {
+      {u"^0-9", u"aZ-^ ", u"059"},
+      {u"a\\-z", u"az-", u"bcy"},
+      {u"", u"", u"a0-"},
+      {u"A-C^B", u"AC", u"BD"},
+  };
+  for (const Case& c : cases) {
+    CharRestriction r;
+    const std::u16string text(c.text);
+    r.parse(text.data(), std::int32_t(text.size()), true, 10);
+    for (char16_t u : c.allowed) EXPECT_TRUE(r.allows(u)) << std::string(text.begin(), text.end()) << " " << char(u);
+    for (char16_t u : c.refused) EXPECT_FALSE(r.allows(u)) << std::string(text.begin(), text.end()) << " " << char(u);
+  }
+  CharRestriction none;
+  none.parse(nullptr, 0, true, 10);
+  EXPECT_FALSE(none.allows('a'));
+  none.parse(nullptr, 0, false, 10);
+  EXPECT_TRUE(none.allows('a'));
+}
+
+TEST(RichEditModel, TextConversions) {
+  EXPECT_EQ(UTF16Text::fromUTF8("a\xE2\x82\xAC\xF0\x9F\x98\x80", 8).m_chars, u"a\u20AC\U0001F600");
+  EXPECT_EQ(UTF16Text::fromUTF8(nullptr, 0).m_length, 0);
+  EXPECT_EQ(utf16ToBytes(u"a\u20ACb", 0, 3), std::string("a\x20\xAC" "b", 4));
+  EXPECT_EQ(utf16Length(u"abc"), 3);
+  // Without a double-byte system code page every byte is one unit.
+  EXPECT_EQ(bytesToUTF16("a\xE9", 2), u"a\u00E9");
+  // Version 5 fields read byte text as such; later ones as UTF-8.
+  Field old(5);
+  old.set("caf\xE9");
+  EXPECT_EQ(old.field.getText(), u"caf\u00E9");
+  Field utf8(6);
+  utf8.set("caf\xC3\xA9\rx");
+  EXPECT_EQ(utf8.field.getText(), u"caf\u00E9\rx");
+  EXPECT_EQ(utf8.field.getTextRange(0, 5, nullptr), "caf\xC3\xA9\r");
+}
+
+// ---- DefineEditText records ----
+
+struct PlacedField {
+  explicit PlacedField(const swfw::Tag& tag) : stage(10, true), defs({tag}) {
+    stage.player->m_textFieldFactory = &factory;
+    // One pixel per 20 twips.
+    stage.stage->setStageMatrix(SRECT{0, 11000, 0, 8000}, SRECT{0, 550, 0, 400}, 0, 0);
+    object = display_test::placeCharacter(stage, defs.character(1), 1);
+    field = object != nullptr ? dynamic_cast<RichEdit*>(object->extra().textField.get()) : nullptr;
+  }
+  ~PlacedField() { stage.player->m_textFieldFactory = nullptr; }
+  RichEditFactory factory;
+  display_test::StageFixture stage;
+  display_test::DefinitionMovie defs;
+  SObject* object = nullptr;
+  RichEdit* field = nullptr;
+};
+
+swfw::EditText editText() {
+  swfw::EditText t;
+  t.id = 1;
+  t.bounds = {0, 2000, 0, 400};
+  return t;
+}
+
+TEST(RichEditRecord, FlagsLayoutAndInitialText) {
+  {
+    swfw::EditText t = editText();
+    t.border = true;
+    t.autoSize = true;
+    t.readOnly = true;
+    t.color = swfw::Rgba{0x11, 0x22, 0x33, 0xFF};
+    t.maxLength = 12;
+    t.layout = swfw::EditText::Layout{2, 100, 200, 40, -20};
+    t.initialText = "hello";
+    PlacedField p(swfw::defineEditText(t));
+    ASSERT_NE(p.field, nullptr);
+    RichEdit& e = *p.field;
+    EXPECT_NE(e.m_flags & RichEdit::kBackground, 0u);
+    EXPECT_EQ(e.m_autoSize, 1);
+    EXPECT_EQ(e.m_maxChars, 12);
+    EXPECT_EQ(e.m_currentParaFormat.m_align, EParaFormat::kCenter);
+    EXPECT_EQ(e.m_currentParaFormat.m_leftMargin, 100);
+    EXPECT_EQ(e.m_currentParaFormat.m_rightMargin, 200);
+    EXPECT_EQ(e.m_currentParaFormat.m_indent, 40);
+    EXPECT_EQ(e.m_currentParaFormat.m_leading, -20);
+    EXPECT_EQ(e.m_currentFormat.m_color, 0xFF112233u);
+    EXPECT_EQ(e.m_currentFormat.m_fontName, "Times New Roman");
+    EXPECT_EQ(e.m_currentFormat.m_height, -240);
+    EXPECT_FALSE(e.m_recordTruncated);
+    EXPECT_EQ(e.getText(), u"hello");  // shown at placement
+    EXPECT_EQ(e.m_bounds.xmax, 2000);
+    // Laid out in device pixels: the bounds less the gutter.
+    EXPECT_EQ(e.m_textRect.xmin, 2);
+    EXPECT_EQ(e.m_textRect.xmax, 98);
+  }
+  {
+    // An HTML field keeps the margins but not the alignment.
+    swfw::EditText t = editText();
+    t.html = true;
+    t.layout = swfw::EditText::Layout{1, 60, 80, 0, 10};
+    PlacedField p(swfw::defineEditText(t));
+    ASSERT_NE(p.field, nullptr);
+    EXPECT_EQ(p.field->m_currentParaFormat.m_align, EParaFormat::kLeft);
+    EXPECT_EQ(p.field->m_currentParaFormat.m_leftMargin, 60);
+    EXPECT_EQ(p.field->m_currentParaFormat.m_rightMargin, 80);
+    EXPECT_EQ(p.field->m_currentParaFormat.m_leading, 10);
+    EXPECT_EQ(p.field->m_flags & RichEdit::kBackground, 0u);
+  }
+}
+
+TEST(RichEditRecord, FontFromTheRecordAndMeasuringFields) {
+  swfw::Font font;
+  font.id = 2;
+  font.name = "Boxes";
+  font.bold = true;
+  font.language = 3;
+  font.glyphs.push_back({'A', swfw::ShapeBuilder().shape(), 512, {}});
+  swfw::EditText t = editText();
+  t.fontId = 2;
+  t.fontHeight = 300;
+  const swfw::Tag fontTag = swfw::defineFont2(font);
+  display_test::StageFixture stage(10, true);
+  display_test::DefinitionMovie defs({fontTag, swfw::defineEditText(t)});
+  RichEditFactory factory;
+  stage.player->m_textFieldFactory = &factory;
+  SObject* object = display_test::placeCharacter(stage, defs.character(1), 1);
+  stage.player->m_textFieldFactory = nullptr;
+  ASSERT_NE(object, nullptr);
+  auto* field = dynamic_cast<RichEdit*>(object->extra().textField.get());
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->m_currentFormat.m_fontName, "Boxes");
+  EXPECT_EQ(field->m_currentFormat.m_height, -300);
+  EXPECT_EQ(field->m_currentFormat.m_flags & ECharFormat::kBold, ECharFormat::kBold);
+  EXPECT_EQ(field->getFontLanguage(), 3);
+
+  // A field made to measure text in the movie's embedded font draws with it.
+  ZRECharFormat boxes;
+  boxes.init("Boxes", -240, ECharFormat::kBold, 0xFF000000u, 10);
+  RichEdit measuring(stage.player, &defs.movie, &boxes, new FixedDevice);
+  EXPECT_NE(measuring.m_flags & RichEdit::kUseOutlines, 0u);
+  ZRECharFormat other = plainFormat();
+  RichEdit plain(stage.player, &defs.movie, &other, new FixedDevice);
+  EXPECT_EQ(plain.m_flags & RichEdit::kUseOutlines, 0u);
+}
+
+TEST(RichEditRecord, ShortRecordReadsZeros) {
+  swfw::EditText t = editText();
+  t.maxLength = 7;
+  t.layout = swfw::EditText::Layout{2, 100, 200, 40, 10};
+  t.initialText = "abc";
+  swfw::Tag tag = swfw::defineEditText(t);
+  // The record ends after the layout's alignment and left margin.
+  const std::size_t full = tag.body.size();
+  tag.body.resize(full - 11);  // right margin, indent, leading, name and text cut
+  PlacedField p(tag);
+  ASSERT_NE(p.field, nullptr);
+  RichEdit& e = *p.field;
+  EXPECT_TRUE(e.m_recordTruncated);
+  EXPECT_EQ(e.m_maxChars, 7);
+  EXPECT_EQ(e.m_currentParaFormat.m_rightMargin, 0);
+  EXPECT_EQ(e.m_currentParaFormat.m_leading, 0);
+  EXPECT_EQ(e.getText(), u"");
+}
+
+// ---- layout over content versions ----
+
+TEST(RichEditLayout, BreaksByVersion) {
+  struct Case {
+    const char* name;
+    std::int32_t version;
+    std::int32_t width;
+    const char* text;
+    Lines lines;
+  };
+  const Case cases[] = {
+      // A word wider than the line.
+      {"long word v10", 10, 100, "abcdefghijklmno", {"abcdefghij", "klmno"}},
+      {"long word v9", 9, 100, "abcdefghijklmno", {"abcdefghij", "klmno"}},
+      {"long word v8", 8, 100, "abcdefghijklmno", {"abcdefghijklmno"}},
+      {"long word then more v8", 8, 100, "abcdefghijklmno pq", {"abcdefghijklmno ", "pq"}},
+      // Trailing spaces stay; only one for v <= 7.
+      {"spaces v8", 8, 100, "aaaaaaaaaa   bbb", {"aaaaaaaaaa   ", "bbb"}},
+      {"spaces v11", 11, 100, "aaaaaaaaaa   bbb", {"aaaaaaaaaa   ", "bbb"}},
+      {"spaces v7", 7, 100, "aaaaaaaaaa   bbb", {"aaaaaaaaaa ", "  bbb"}},
+      {"spaces v5", 5, 100, "aaaaaaaaaa   bbb", {"aaaaaaaaaa ", "  bbb"}},
+      // A break before a space but not before "-" from v8.
+      {"hyphen v8", 8, 105, "aaa bbbbbb-ccc", {"aaa ", "bbbbbb-ccc"}},
+      {"hyphen v10", 10, 105, "aaa bbbbbb-ccc", {"aaa ", "bbbbbb-ccc"}},
+      {"hyphen v7", 7, 105, "aaa bbbbbb-ccc", {"aaa bbbbbb", "-ccc"}},
+      {"hyphen v6", 6, 105, "aaa bbbbbb-ccc", {"aaa bbbbbb", "-ccc"}},
+      // A final LF leaves an empty last line.
+      {"final LF v10", 10, 100, "ab\r", {"ab|", ""}},
+      {"final LF v7", 7, 100, "ab\r", {"ab|", ""}},
+      {"paragraphs v9", 9, 100, "ab\ncd efghij klm", {"ab|", "cd efghij ", "klm"}},
+  };
+  for (const Case& c : cases) {
+    Field f(c.version, RichEdit::kReadOnly | RichEdit::kWordWrap | RichEdit::kMultiline, c.width);
+    f.set(c.text);
+    EXPECT_EQ(f.lines(), c.lines) << c.name;
+  }
+}
+
+TEST(RichEditLayout, AlignmentAndMetrics) {
+  struct Case {
+    std::int32_t align;
+    std::int32_t start, end;
+  };
+  // "abc" (30 pixels) in a 100-pixel rectangle.
+  const Case cases[] = {
+      {EParaFormat::kLeft, 0, 30},
+      {EParaFormat::kRight, 69, 99},  // one unit short of the edge
+      {EParaFormat::kCenter, 35, 65},
+  };
+  for (std::int32_t version : {7, 8, 10}) {
+    for (const Case& c : cases) {
+      Field f(version, RichEdit::kReadOnly, 100, 100, c.align);
+      f.set("abc");
+      std::int32_t end = 0;
+      EXPECT_EQ(f.field.getCharX(0, 0, &end, false), c.start) << version << " " << c.align;
+      EXPECT_EQ(end, c.end) << version << " " << c.align;
+      EXPECT_EQ(f.field.getCharX(0, 1, nullptr, true), 10);
+      EXPECT_EQ(f.field.getOffsetAtX(0, c.start + 15, false), 2);
+    }
+  }
+  // Trailing spaces of a right-aligned line hang past the edge from v8.
+  Field f8(8, RichEdit::kReadOnly, 100, 100, EParaFormat::kRight);
+  f8.set("abc  ");
+  std::int32_t end = 0;
+  (void)f8.field.getCharX(0, 0, &end, false);
+  EXPECT_EQ(end, 119);
+  // Tabs without stops advance to multiples of 4 em (48 pixels).
+  Field tabs(10);
+  tabs.set("a\tb");
+  EXPECT_EQ(tabs.field.getCharX(0, 2, nullptr, true), 48);
+  // An empty field has one line with the default format's metrics.
+  Field empty(10);
+  ELine metrics(nullptr);
+  empty.field.getLineMetrics(0, &metrics);
+  EXPECT_EQ(metrics.m_ascent, 10);
+  EXPECT_EQ(metrics.m_descent, 3);
+  EXPECT_EQ(metrics.m_height, 13);
+}
+
+TEST(RichEditLayout, MoveRelaysOutOnlyOldContent) {
+  for (std::int32_t version : {6, 7, 8, 10}) {
+    Field f(version, RichEdit::kReadOnly | RichEdit::kWordWrap, 100);
+    f.set("aaa bbb ccc ddd");
+    const Lines before = f.lines();
+    EXPECT_FALSE(f.field.setTextRect(SRECT{0, 100, 0, 100}));
+    EXPECT_EQ(f.field.setTextRect(SRECT{50, 150, 20, 120}), version <= 7) << version;
+    EXPECT_EQ(f.lines(), before);
+    EXPECT_TRUE(f.field.setTextRect(SRECT{50, 110, 20, 120}));  // narrower: always
+    EXPECT_NE(f.lines(), before);
+  }
+}
+
+TEST(RichEditLayout, EditsRewrapOnlyWhatChanged) {
+  Field f(10, RichEdit::kWordWrap | RichEdit::kMultiline, 100);
+  f.set("aaa bbb ccc ddd eee\nfff ggg");
+  EXPECT_EQ(f.lines(), (Lines{"aaa bbb ", "ccc ddd ", "eee|", "fff ggg"}));
+  f.field.setSelection(1, 1);
+  const std::u16string x = u"xxxx";
+  ASSERT_TRUE(f.field.replaceSelection(x.data(), 4));
+  EXPECT_EQ(f.lines(), (Lines{"axxxxaa ", "bbb ccc ", "ddd eee|", "fff ggg"}));
+  f.field.deleteText(1, 5);
+  EXPECT_EQ(f.lines(), (Lines{"aaa bbb ", "ccc ddd ", "eee|", "fff ggg"}));
+  EXPECT_EQ(f.field.m_selEnd, 5);
+}
+
+TEST(RichEditLayout, OlderDeletionReflows) {
+  // Content before version 7 re-breaks after a deletion with the older pass.
+  for (std::int32_t version : {5, 6}) {
+    Field f(version, RichEdit::kWordWrap | RichEdit::kMultiline, 100);
+    f.set("aaa bbb ccc ddd eee\nfff");
+    EXPECT_EQ(f.lines(), (Lines{"aaa bbb ", "ccc ddd ", "eee|", "fff"})) << version;
+    f.field.deleteText(0, 8);
+    EXPECT_EQ(f.lines(), (Lines{"ccc ddd ", "eee|", "fff"})) << version;
+    f.field.deleteText(7, 12);  // the break goes: the paragraphs join and re-break
+    EXPECT_EQ(f.lines(), (Lines{"ccc ", "dddfff"})) << version;
+  }
+  // Paragraph queries at the end of a text without a final break.
+  Field g(10, RichEdit::kMultiline);
+  g.set("ab\ncd");
+  EXPECT_EQ(g.field.getParagraphLength(4), 2);
+  EXPECT_EQ(g.field.getParagraphLength(5), 3);  // at the end: one more
+  EXPECT_EQ(g.field.getParagraphLength(6), -1);
+  EXPECT_EQ(g.field.getFirstCharInParagraph(4), 3);
+  EXPECT_EQ(g.field.getParagraphEnd(0), 2);
+  EXPECT_EQ(g.field.getParagraphEnd(4), 5);
+}
+
+TEST(RichEditLayout, WordsAndBreakOpportunities) {
+  for (std::int32_t version : {5, 8, 10}) {
+    Field f(version);
+    f.set("ab cd-ef gh");
+    RichEdit& e = f.field;
+    EXPECT_TRUE(e.isBreakAfter(2)) << version;   // after the space
+    EXPECT_TRUE(e.isBreakAfter(5)) << version;   // after "-"
+    EXPECT_FALSE(e.isBreakAfter(0)) << version;
+    EXPECT_FALSE(e.isBreakAfter(11)) << version;
+    // Before a space: from version 6 (a language code) until the next
+    // character stops deciding in version 10.
+    EXPECT_EQ(e.isBreakAfter(1), version >= 6 && version < 10) << version;
+    EXPECT_EQ(e.findWordEnd(0), 2) << version;
+    EXPECT_EQ(e.findNextWordStart(2), 5) << version;
+    EXPECT_EQ(e.findWordStart(4), 3) << version;
+    EXPECT_EQ(e.findWordStart(0), 0) << version;
+    EXPECT_EQ(e.findPreviousWordStart(3), 0) << version;
+  }
+}
+
+// ---- queries ----
+
+TEST(RichEditQueries, ScrollLimitsAndHeights) {
+  {
+    Field f(10, RichEdit::kReadOnly, 100, 100);
+    f.set("one line");
+    EXPECT_EQ(f.field.getMaxScrollV(), 0);
+  }
+  for (std::int32_t version : {7, 8, 10}) {
+    Field f(version, RichEdit::kReadOnly | RichEdit::kMultiline, 100, 30);
+    f.field.m_currentParaFormat.m_leading = 40;  // 2 pixels
+    f.set("a\nb\nc\nd");
+    // Lines of 10 + 3 + 2 pixels; v8 and later leave out the last leading.
+    EXPECT_EQ(f.field.getTextHeight(), version >= 8 ? 58 : 60) << version;
+    EXPECT_EQ(f.field.getMaxScrollV(), 2) << version;
+    f.field.setScrollV(99);
+    EXPECT_EQ(f.field.m_scrollV, 2);
+    EXPECT_EQ(f.field.getVisibleLineCount(), 2);
+  }
+  {
+    // A read-only field does not count an empty last line; an editable one does.
+    Field ro(10, RichEdit::kReadOnly | RichEdit::kMultiline, 100, 100);
+    ro.set("a\n");
+    Field rw(10, RichEdit::kMultiline, 100, 100);
+    rw.set("a\n");
+    EXPECT_EQ(ro.field.getTextHeight(), 13);
+    EXPECT_EQ(rw.field.getTextHeight(), 26);
+  }
+  {
+    // 200 pixels of text in 100: an editable field scrolls a step further.
+    Field ro(10, RichEdit::kReadOnly, 100, 100);
+    ro.set("aaaaaaaaaaaaaaaaaaaa");
+    Field rw(10, 0, 100, 100);
+    rw.set("aaaaaaaaaaaaaaaaaaaa");
+    EXPECT_EQ(ro.field.getMaxScrollH(), 100);
+    EXPECT_EQ(rw.field.getMaxScrollH(), 125);
+    EXPECT_EQ(ro.field.getTextWidth(), 200);
+    Field wrapped(10, RichEdit::kWordWrap, 100, 100);
+    wrapped.set("aaaaaaaaaaaaaaaaaaaa");
+    EXPECT_EQ(wrapped.field.getMaxScrollH(), 0);
+    wrapped.field.setScrollH(40);
+    EXPECT_EQ(wrapped.field.m_scrollH, 0);
+  }
+}
+
+TEST(RichEditQueries, PointsAndBoundaries) {
+  Field f(10, RichEdit::kReadOnly | RichEdit::kMultiline, 100, 100, EParaFormat::kCenter);
+  f.set("abc\ndef");
+  RichEdit& e = f.field;
+  // The centred line runs from 35 to 65; a point is shifted by (-1, -2).
+  EXPECT_EQ(e.getCharIndexAtPoint(11, 7), -1);   // left of the line
+  EXPECT_EQ(e.getCharIndexAtPoint(91, 7), -1);   // right of it
+  EXPECT_EQ(e.getCharIndexAtPoint(47, 7), 1);    // on "b"
+  EXPECT_EQ(e.getCharIndexAtPoint(47, 20), 5);   // second line
+  EXPECT_EQ(e.getCharIndexAtPoint(47, 500), -1);  // outside the rectangle
+  EXPECT_EQ(e.getLineIndexAtPoint(47, 20), 1);
+  EXPECT_EQ(e.getCharIndexNearestPoint(47, 90), 7);  // below the last line: its end
+
+  SRECT r;
+  EXPECT_FALSE(e.getCharBoundaries(3, r, false));  // the paragraph end
+  EXPECT_FALSE(e.getCharBoundaries(7, r, false));  // the text length
+  EXPECT_TRUE(e.getCharBoundaries(7, r, true));
+  ASSERT_TRUE(e.getCharBoundaries(4, r, false));
+  EXPECT_EQ(r.ymin, 260);  // pixels back to twips: line 1 at 13 pixels
+  EXPECT_EQ(r.xmax - r.xmin, 200);
+
+  std::int32_t line = 0, offset = 0;
+  e.hitTestLine(40, 5, line, offset, true, false);
+  EXPECT_EQ(line, 0);
+  EXPECT_EQ(offset, 1);
+  EXPECT_EQ(e.getTextRange(0, 7, nullptr), "abc\rdef");
+  EXPECT_EQ(e.getTextRange(2, 5, "--"), "c--d");
+}
+
+TEST(RichEditQueries, AutoSizeKeepsTheModesEdge) {
+  struct Case {
+    std::int32_t mode;
+    bool wrap;
+    SRECT bounds;
+  };
+  // "abc": 30 × 13 pixels, 600 × 260 twips, plus the gutter: 680 × 340.
+  const Case cases[] = {
+      {1, false, SRECT{1000, 1680, 0, 340}},
+      {2, false, SRECT{1660, 2340, 0, 340}},
+      {3, false, SRECT{2320, 3000, 0, 340}},
+      {3, true, SRECT{1000, 3000, 0, 340}},
+  };
+  for (const Case& c : cases) {
+    Field f(10, RichEdit::kReadOnly | (c.wrap ? RichEdit::kWordWrap : 0), 100, 100);
+    f.set("abc");
+    f.field.m_bounds = SRECT{1000, 3000, 0, 500};
+    f.field.setAutoSize(c.mode);
+    const SRECT r = f.field.applyAutoSize();
+    EXPECT_EQ(r.xmin, c.bounds.xmin) << c.mode;
+    EXPECT_EQ(r.xmax, c.bounds.xmax) << c.mode;
+    EXPECT_EQ(r.ymax, c.bounds.ymax) << c.mode;
+    EXPECT_TRUE(f.field.m_relayoutPending);
+  }
+}
+
+// ---- host fonts ----
+
+TEST(RichEditHostFonts, WrappedLinesFitTheirField) {
+  if (!dejaVuInstalled()) GTEST_SKIP() << "DejaVu Sans is not installed (fonts-dejavu-core)";
+  ZRECharFormat format;
+  format.init("_sans", -240, 0, 0xFF000000u, 10);
+  RichEdit field(nullptr, nullptr, &format);
+  field.setContentVersion(10);
+  field.m_flags = RichEdit::kWordWrap | RichEdit::kReadOnly;
+  field.m_textRect = SRECT{0, 200, 0, 400};
+  field.importHtml("The quick brown fox jumps over the lazy dog and keeps on running far away.", false);
+  ASSERT_GT(field.lineCount(), 1);
+  for (std::int32_t i = 0; i < field.lineCount(); ++i) {
+    std::int32_t end = 0;
+    (void)field.getCharX(i, 0, &end, true);
+    EXPECT_LE(end, 200 + 20) << i;  // trailing spaces may hang over
+  }
+  ELine metrics(nullptr);
+  field.getLineMetrics(0, &metrics);
+  EXPECT_GT(metrics.m_ascent, 0);
+}
+
+}  // namespace

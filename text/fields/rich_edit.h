@@ -1,0 +1,435 @@
+// text/fields/rich_edit.h: RichEdit, the engine of one classic text field:
+// its text as a table of lines of EChar records (each naming an interned
+// character format and an interned paragraph format), its settings read
+// from a DefineEditText record, the line layout through the field's text
+// device, the re-breaking of lines after edits and size changes, and the
+// geometric queries (scroll limits, hit tests, measurements, automatic
+// sizing) built on the laid-out lines.
+//
+// Positions are indices of UTF-16 code units into the concatenation of all
+// lines. Layout runs in layout units: the field's twips when it draws with
+// embedded fonts, device pixels under the device matrix otherwise. The
+// paragraph index of an EChar is kept in the record's `flags` word.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "player/core/geometry.h"
+#include "player/display/display_object_hooks.h"
+#include "text/device/ios/zre_char_format.h"
+#include "text/device/text_device.h"
+
+class CorePlayer;
+class SObject;
+class ScriptPlayer;
+class RichEdit;
+
+// The paragraph index of a record.
+[[nodiscard]] inline std::uint16_t paraIndexOf(const EChar& c) { return c.flags; }
+
+// One paragraph format: alignment, margins, indents, leading, bullet, tab
+// stops (points) and the per-line margins images reserve (twips).
+class EParaFormat {
+ public:
+  static constexpr std::int32_t kLeft = 0, kRight = 1, kCenter = 2, kJustify = 3;
+
+  EParaFormat() { init(); }
+  void init();
+  [[nodiscard]] bool equals(const EParaFormat& other) const;
+  [[nodiscard]] bool isPlain() const;
+  void setTabStops(const std::int32_t* values, std::int32_t count);
+  void clearTabStops() { m_tabStops.clear(); }
+  void resetImageLines(std::uint32_t count);
+  void setImageLeft(std::uint16_t value, std::uint32_t line);
+  void setImageRight(std::uint16_t value, std::uint32_t line);
+  [[nodiscard]] std::int32_t getLineLeftMargin(std::uint32_t line) const;
+  [[nodiscard]] std::int32_t getLineRightMargin(std::uint32_t line) const;
+
+  std::vector<std::int32_t> m_tabStops;
+  std::int32_t m_align = kLeft;
+  std::vector<std::uint16_t> m_imageLeft, m_imageRight;  // one entry per line
+  std::int32_t m_leftMargin = 0, m_rightMargin = 0, m_indent = 0, m_leading = 0, m_blockIndent = 0;
+  bool m_bullet = false;
+};
+
+// One segment of a line's horizontal layout: a run of one character format
+// without tabs, or one tab.
+struct ELineSegment {
+  std::int32_t count;
+  std::int32_t width;
+};
+
+// One line of a field: its characters and cached layout.
+class ELine {
+ public:
+  explicit ELine(RichEdit* owner) : m_owner(owner) {}
+  ~ELine();
+  ELine(const ELine&) = delete;
+  ELine& operator=(const ELine&) = delete;
+
+  // Inserts (or overwrites) count records at the offset; false (nothing
+  // changed) when memory runs out.
+  bool insertChars(std::int32_t offset, const EChar* list, std::int32_t count, bool overwrite);
+  void deleteChars(std::int32_t offset, std::int32_t count);
+  // Drops the cached metrics and segments.
+  void invalidate();
+  // The last record is CR or LF.
+  [[nodiscard]] bool endsParagraph() const;
+
+  RichEdit* m_owner;
+  EChar* m_chars = nullptr;
+  bool m_layoutValid = false;
+  std::int32_t m_ascent = 0, m_descent = 0, m_leading = 0, m_height = 0;
+  std::int32_t m_length = 0;
+  std::int32_t m_capacity = 0;
+  std::vector<ELineSegment>* m_layoutCache = nullptr;
+};
+
+// The set of code units a restricted field accepts: one bit per code unit.
+class CharRestriction {
+ public:
+  CharRestriction() = default;
+  CharRestriction(const CharRestriction&) = delete;
+  CharRestriction& operator=(const CharRestriction&) = delete;
+
+  // Builds the set from the restriction text (null: no bit set).
+  void parse(const char16_t* text, std::int32_t length, bool enabled, std::int32_t contentVersion);
+  [[nodiscard]] bool allows(std::uint32_t code) const;
+  void setBit(std::uint32_t code, bool value);
+  void fill(bool value);
+
+  bool m_enabled = false;
+  std::unique_ptr<std::uint8_t[]> m_bits;  // 8192 bytes; null: none
+  std::int32_t m_contentVersion = 0;
+};
+
+// A counted UTF-16 buffer passed between text fields and the text API.
+struct UTF16Text {
+  // The decoded units of UTF-8 bytes (none for no bytes).
+  static UTF16Text fromUTF8(const char* bytes, std::int32_t length);
+  std::int32_t m_length = 0;
+  std::u16string m_chars;
+};
+
+// Byte text of content before version 6: a byte the system's lead-byte test
+// accepts joins the next byte as one unit, high byte first (a final lead
+// byte is dropped); every other byte is one unit.
+[[nodiscard]] std::u16string bytesToUTF16(const char* bytes, std::int32_t length);
+[[nodiscard]] std::int32_t utf16Length(const char16_t* units);
+// Units up to 255 as one byte, others as two, high byte first.
+[[nodiscard]] std::string utf16ToBytes(const char16_t* units, std::int32_t first, std::int32_t count);
+
+// The line-break tests of text fields.
+[[nodiscard]] bool lineBreakAllowed(std::uint32_t a, std::uint32_t b, bool unicode, bool shiftJis);
+[[nodiscard]] bool lineBreakAllowedBeforeSpace(std::uint32_t a, std::uint32_t b, bool unicode, bool shiftJis);
+[[nodiscard]] bool unicodeBreakAllowed(std::uint32_t a, std::uint32_t b);
+[[nodiscard]] bool shiftJisBreakAllowed(std::uint32_t a, std::uint32_t b, bool shiftJis);
+
+// The horizontal layout record of a line.
+struct ELineLayout {
+  const EParaFormat* para = nullptr;
+  std::int32_t indentTotal = 0;
+  std::int32_t leftMargin = 0, rightMargin = 0;
+  const std::vector<ELineSegment>* segments = nullptr;
+  quillet::SQuilletRenderer* renderer = nullptr;
+};
+
+class RichEdit final : public DisplayTextField, public EDeviceOwner {
+ public:
+  // m_flags: the DefineEditText flags in the low 16 bits, then the field's.
+  static constexpr std::uint32_t kHasFont = 0x0001;
+  static constexpr std::uint32_t kHasMaxLength = 0x0002;
+  static constexpr std::uint32_t kHasTextColor = 0x0004;
+  static constexpr std::uint32_t kReadOnly = 0x0008;
+  static constexpr std::uint32_t kPassword = 0x0010;
+  static constexpr std::uint32_t kMultiline = 0x0020;
+  static constexpr std::uint32_t kWordWrap = 0x0040;
+  static constexpr std::uint32_t kHasText = 0x0080;
+  static constexpr std::uint32_t kUseOutlines = 0x0100;
+  static constexpr std::uint32_t kHtml = 0x0200;
+  static constexpr std::uint32_t kWasStatic = 0x0400;
+  static constexpr std::uint32_t kBorder = 0x0800;
+  static constexpr std::uint32_t kNoSelect = 0x1000;
+  static constexpr std::uint32_t kHasLayout = 0x2000;
+  static constexpr std::uint32_t kAutoSize = 0x4000;
+  static constexpr std::uint32_t kHasFontClass = 0x8000;
+  static constexpr std::uint32_t kPlatformEditing = 0x20000;
+  static constexpr std::uint32_t kScrollHSet = 0x80000;
+  static constexpr std::uint32_t kRichTextClipboard = 0x100000;
+  static constexpr std::uint32_t kBackground = 0x200000;
+
+  // Interned formats are referred to by 16-bit indices.
+  static constexpr std::int32_t kMaxFormats = 65535;
+  // The gutter between the bounds and the text rectangle (twips).
+  static constexpr std::int32_t kGutter = 40;
+
+  // A field for a display object placed from a DefineEditText character
+  // (or made by script). device: the field's text device (owned); null
+  // makes the platform's.
+  explicit RichEdit(SObject* object, EDevice* device = nullptr);
+  // A field for a movie and character format, without a display object
+  // (the older script model measures text with it).
+  RichEdit(CorePlayer* player, ScriptPlayer* movie, const ZRECharFormat* format, EDevice* device = nullptr);
+  ~RichEdit() override;
+  RichEdit(const RichEdit&) = delete;
+  RichEdit& operator=(const RichEdit&) = delete;
+
+  // ---- positions and lines ----
+  void positionToLine(std::int32_t position, std::int32_t& line, std::int32_t& offset) const;
+  [[nodiscard]] std::int32_t getLineOffset(std::int32_t line) const;
+  [[nodiscard]] std::int32_t lineToPosition(std::int32_t line, std::int32_t offset) const;
+  [[nodiscard]] std::int32_t lineLength(std::int32_t line) const;
+  [[nodiscard]] std::int32_t getLineLength(std::int32_t line) const;
+  [[nodiscard]] std::int32_t getLineIndexOfChar(std::int32_t position) const;
+  [[nodiscard]] std::int32_t getFirstCharInParagraph(std::int32_t position) const;
+  [[nodiscard]] std::int32_t getParagraphEnd(std::int32_t position) const;
+  [[nodiscard]] std::int32_t getParagraphLength(std::int32_t position) const;
+
+  // ---- characters and text ----
+  bool getCharAt(std::int32_t position, EChar& out) const;
+  [[nodiscard]] std::uint16_t getCharCodeAt(std::int32_t position) const;
+  // Zero-terminated; empty when end - begin < 1.
+  [[nodiscard]] std::vector<EChar> copyChars(std::int32_t begin, std::int32_t end) const;
+  void writeChars(std::int32_t position, const EChar* list);
+  // CR left out; LF written as the separator's first byte (none: LF).
+  [[nodiscard]] std::u16string getTextUTF16(std::int32_t begin, std::int32_t end, const char* separator) const;
+  // A line's text; a trailing run of CR and LF after other text becomes one
+  // CR. False for a line out of range.
+  bool getLineText(std::int32_t line, std::u16string& out) const;
+  // The runs of [begin, end) as {start, end} pairs.
+  [[nodiscard]] std::vector<std::pair<std::int32_t, std::int32_t>> getTextRuns(std::int32_t begin,
+                                                                              std::int32_t end) const;
+  // The whole text, each paragraph break written as CR.
+  [[nodiscard]] std::u16string getText() const { return getTextUTF16(0, m_textLength, "\r"); }
+  void copyTextUTF16(UTF16Text& out, std::int32_t begin, std::int32_t end) const;
+
+  // ---- formats ----
+  [[nodiscard]] std::int32_t internCharFormat(const ZRECharFormat& format);
+  [[nodiscard]] std::int32_t internParaFormat(const EParaFormat& format);
+  [[nodiscard]] const ZRECharFormat* getCharFormat(std::int32_t index) const;
+  [[nodiscard]] const EParaFormat* getParaFormat(std::int32_t index) const;
+  [[nodiscard]] std::int32_t charFormatCount() const { return std::int32_t(m_charFormats.size()); }
+  [[nodiscard]] std::int32_t paraFormatCount() const { return std::int32_t(m_paraFormats.size()); }
+  void setTextColor(std::uint32_t color);
+  void invalidateLayout();
+  void setAutoSize(std::int32_t mode);
+
+  // ---- line storage ----
+  bool insertLine(std::int32_t index);
+  void removeLines(std::int32_t first, std::int32_t last);
+  [[nodiscard]] std::int32_t lineCount() const { return std::int32_t(m_lines.size()); }
+  [[nodiscard]] const ELine* line(std::int32_t index) const { return m_lines[std::size_t(index)].get(); }
+  [[nodiscard]] std::int32_t textLength() const { return m_textLength; }
+
+  // ---- content version and flags ----
+  [[nodiscard]] std::int32_t getContentVersion() override;
+  // Fixes the content version (fields without a movie).
+  void setContentVersion(std::int32_t version) { m_contentVersion = version; }
+  [[nodiscard]] bool hasStyleSheet() const { return false; }
+  [[nodiscard]] bool isReadOnlyOrStyled() const { return (m_flags & kReadOnly) != 0 || hasStyleSheet(); }
+  [[nodiscard]] bool isEditable() const { return !isReadOnlyOrStyled(); }
+  [[nodiscard]] bool isSelectable() const { return (m_flags & kNoSelect) == 0; }
+  [[nodiscard]] bool isNotPassword() const { return (m_flags & kPassword) == 0; }
+  [[nodiscard]] bool hasSelection() const { return m_selBegin != m_selEnd; }
+  [[nodiscard]] bool canCopy() const { return isNotPassword() && hasSelection(); }
+  [[nodiscard]] bool canDelete() const { return hasSelection() && isEditable(); }
+  [[nodiscard]] bool canCut() const { return isNotPassword() && hasSelection() && isEditable(); }
+  void saveSelection() {
+    m_savedSelBegin = m_selBegin;
+    m_savedSelEnd = m_selEnd;
+  }
+  [[nodiscard]] bool wordWrap() const { return (m_flags & kWordWrap) != 0; }
+  [[nodiscard]] bool embedsFonts() const { return (m_flags & kUseOutlines) != 0; }
+
+  // ---- settings and variables ----
+  void setVariableName(std::string_view name);
+  void bindVariable();
+  void updateFromVariable();
+  // The restriction text; null clears it.
+  void setRestrict(const char16_t* text, std::int32_t length);
+  [[nodiscard]] std::int32_t getHScrollStep() const;
+  [[nodiscard]] double twipsToPixels(std::int32_t length) const;
+
+  // ---- editing used by the import ----
+  // Replaces the whole text (plain text here: CR becomes LF); markup is not
+  // read.
+  void importHtml(std::string_view text, bool asHtml);
+  // Inserts text at the caret in the current formats (non-typed);
+  // false when memory or the format tables ran out (nothing changed).
+  bool replaceSelection(const char16_t* text, std::int32_t count);
+  void deleteText(std::int32_t from, std::int32_t to);
+  void setSelection(std::int32_t begin, std::int32_t end);
+
+  // ---- layout ----
+  [[nodiscard]] std::int32_t scaleToDevice(std::int32_t length, bool vertical);
+  void getLineMetrics(std::int32_t line, ELine* out = nullptr);
+  // withSegments false: the formats, indents and margins only.
+  bool getLineLayout(std::int32_t line, ELineLayout& out, bool withSegments = true);
+  double getCharX(std::int32_t line, std::int32_t offset, std::int32_t* lineEndOut, bool noAlign,
+                  std::int32_t* kerningOut = nullptr);
+  double measureLineTo(std::int32_t line, std::int32_t from, std::int32_t to, std::int32_t* lineEndOut, bool relative,
+                       bool noAlign, double penOffset);
+  [[nodiscard]] std::int32_t getOffsetAtX(std::int32_t line, std::int32_t x, bool noAlign);
+  void reflow(std::int32_t line);
+  [[nodiscard]] std::int32_t getFontLanguage();
+  [[nodiscard]] bool isBreakAfter(std::int32_t index);
+  [[nodiscard]] bool isWordBoundary(std::int32_t index);
+  [[nodiscard]] std::int32_t findWordEnd(std::int32_t index);
+  [[nodiscard]] std::int32_t findNextWordStart(std::int32_t index);
+  [[nodiscard]] std::int32_t findWordStart(std::int32_t index);
+  [[nodiscard]] std::int32_t findPreviousWordStart(std::int32_t index);
+  void readInitialFormats(ZRECharFormat* charFormat, EParaFormat* paraFormat);
+
+  // ---- relayout and transform ----
+  std::int32_t relayout(std::int32_t first, std::int32_t untouched);
+  std::int32_t rewrapParagraph(std::int32_t start, std::int32_t average);
+  void rewrapLineClassic(std::int32_t line, std::int32_t average);
+  bool setTextRect(const SRECT& rect);
+  void updateTransform();
+
+  // ---- queries ----
+  [[nodiscard]] std::int32_t getUniformLineHeight();
+  [[nodiscard]] std::int32_t getScrollTop();
+  [[nodiscard]] std::int32_t getVisibleLineCount();
+  [[nodiscard]] std::int32_t getTextHeight();
+  [[nodiscard]] std::int32_t getMaxScrollV();
+  void setScrollV(std::int32_t line);
+  void scrollVBy(std::int32_t delta);
+  [[nodiscard]] std::int32_t getMaxScrollH();
+  void setScrollH(std::int32_t value);
+  [[nodiscard]] std::int32_t getTextWidth();
+  void scrollToCaret();
+  void hitTestLine(std::int32_t x, std::int32_t y, std::int32_t& lineOut, std::int32_t& offsetOut, bool round,
+                   bool strict);
+  [[nodiscard]] std::int32_t getCharIndexAtLocalPoint(std::int32_t x, std::int32_t y);
+  [[nodiscard]] std::int32_t getLineIndexAtPoint(double x, double y);
+  [[nodiscard]] std::int32_t getCharIndexNearestPoint(double x, double y);
+  [[nodiscard]] std::int32_t getCharIndexAtPoint(double x, double y);
+  bool getCharBoundaries(std::int32_t index, SRECT& out, bool atCaret);
+  void getLineMetricsForScript(std::int32_t line, double* x, double* width, double* ascent, double* descent,
+                               double* height, double* leading);
+  // Bytes of [begin, end): LF as the separator (default CR), CR dropped;
+  // UTF-8 from version 6, code-page bytes before.
+  [[nodiscard]] std::string getTextRange(std::int32_t begin, std::int32_t end, const char* separator = nullptr);
+  const SRECT& applyAutoSize();
+
+  // ---- EDeviceOwner ----
+  std::uint32_t fieldFlags() override { return m_flags; }
+  std::int32_t toDeviceUnits(std::int32_t value, bool vertical) override { return scaleToDevice(value, vertical); }
+  std::int32_t getFontLanguageCode() override { return getFontLanguage(); }
+  SObject* displayObject() override { return m_displayObject; }
+  CorePlayer* corePlayer() override { return m_player; }
+  const MATRIX& deviceMatrix() override { return m_twipsToDevice; }
+  const ColorTransform& colorTransform() override { return m_colorTransform; }
+  EEdgeList& fillEdges() override { return m_outlineEdges; }
+  EEdgeList& clipEdges() override { return m_outlineEdges2; }
+
+  // ---- DisplayTextField ----
+  void checkScrollChanged(std::uint32_t bits, bool* textChanged) override;
+  void dropDeviceTextCache() override {}
+  void detachObject() override;
+  void getAutoSizedBounds(SRECT& out) override { out = applyAutoSize(); }
+  bool setBounds(const SRECT& bounds) override;
+  void clearUpdateState() override { m_scrollActionQueued = false; }
+  [[nodiscard]] bool hasVariableName() const override { return !m_variableName.empty(); }
+  void removeFromVariableTable() override;
+  void refreshFromVariable() override { updateFromVariable(); }
+  [[nodiscard]] std::uint32_t editFlags() const override { return m_flags; }
+  [[nodiscard]] bool acceptsInput() const override { return isEditable(); }
+  [[nodiscard]] std::string variableName() const override { return m_variableName; }
+  [[nodiscard]] bool isEditing() const override { return (m_flags & kPlatformEditing) != 0; }
+
+  [[nodiscard]] EDevice& device() { return *m_device; }
+
+  // ---- state (the settings a field keeps) ----
+  std::int32_t m_markedBegin = 0, m_markedEnd = 0;
+  std::int32_t m_selBegin = 0, m_selEnd = 0;
+  std::int32_t m_savedSelBegin = 0, m_savedSelEnd = 0;
+  std::string m_variablePath;
+  bool m_variableBound = false;  // m_variablePath was set (possibly empty)
+  std::string m_variableName;
+  bool m_condenseWhite = false;
+  std::int32_t m_contentVersion = 0;
+  SObject* m_displayObject = nullptr;
+  CorePlayer* m_player = nullptr;
+  ScriptPlayer* m_movie = nullptr;
+  EEdgeList m_outlineEdges, m_outlineEdges2;
+  std::int32_t m_maxChars = 0;
+  std::string m_initialText;
+  bool m_hasInitialText = false;
+  ZRECharFormat m_currentFormat;
+  ZRECharFormat m_savedFormat;
+  bool m_inVariableUpdate = false;
+  std::uint32_t m_borderColor = 0xFF000000u;
+  std::uint32_t m_backgroundColor = 0xFFFFFFFFu;
+  bool m_scrollActionQueued = false;
+  MATRIX m_twipsToDevice, m_deviceToTwips;
+  std::uint32_t m_flags = 0;
+  SRECT m_textRect{0, 0, 0, 0};
+  SRECT m_visibleRect;
+  SRECT m_bounds{0, 0, 0, 0};
+  bool m_relayoutPending = false;
+  SRECT m_inputRect;
+  std::int32_t m_scrollV = 0, m_scrollH = 0;
+  bool m_wrapAtLayout = false;
+  bool m_autoSizeValid = false;
+  bool m_inverseValid = true;
+  std::int32_t m_cachedTextWidth = -1;
+  std::int32_t m_cachedMaxLineHeight = -1;
+  EParaFormat m_currentParaFormat;
+  EParaFormat m_savedParaFormat;
+  std::u16string m_restrict;
+  bool m_restrictSet = false;
+  bool m_formatFromText = false;
+  std::int32_t m_textLength = 0;
+  ColorTransform m_colorTransform;
+  std::int32_t m_lastScrollState[4] = {0, 0, 0, 0};
+  std::int32_t m_autoSize = 0;
+  bool m_keepSelection = false;
+  bool m_variablePending = true;
+  // DefineEditText data was read short (missing values read as zeros).
+  bool m_recordTruncated = false;
+  std::int32_t m_fontLanguage = -1;  // -1: not yet looked up
+
+ private:
+  friend class ELine;
+  void init(SObject* object, ScriptPlayer* movie, const ZRECharFormat* format);
+  void readEditTextRecord();
+  [[nodiscard]] const std::uint8_t* editTextRecord(std::int32_t& length) const;
+  [[nodiscard]] const EParaFormat& lineParaFormat(const ELine& line) const;
+  [[nodiscard]] ZRECharFormat& formatOf(std::uint16_t index);
+  void prepareFormat(ZRECharFormat& format);
+  [[nodiscard]] std::int32_t lineStartX(const ELineLayout& layout) const;
+  [[nodiscard]] std::int32_t alignOffset(std::int32_t line, const ELineLayout& layout, double end, double trailing,
+                                         std::int32_t k, std::int32_t n, std::int32_t lastSpacing);
+  double measureChars(const EChar* chars, std::int32_t count, double x, quillet::SQuilletRenderer* renderer);
+  bool splitLine(std::int32_t line, std::int32_t from);
+  void mergeNext(std::int32_t line);
+  [[nodiscard]] std::int32_t averageWidth(std::int32_t line);
+  [[nodiscard]] bool breakAfterV8(const ELine& line, std::int32_t k, std::int32_t language);
+  [[nodiscard]] bool breakAfterClassic(const ELine& line, std::int32_t k, std::int32_t language);
+  [[nodiscard]] std::int32_t effectiveXmin() const;
+  [[nodiscard]] std::int32_t effectiveXmax() const;
+  void pixelPointToLayout(double x, double y, std::int32_t& lx, std::int32_t& ly);
+  void unbindVariable();
+
+  std::unique_ptr<EDevice> m_device;
+  std::vector<std::unique_ptr<ELine>> m_lines;
+  std::vector<ZRECharFormat> m_charFormats;
+  // Hash of the compared fields to the entries with it: interning finds the
+  // equal entry without comparing every one.
+  std::unordered_multimap<std::size_t, std::int32_t> m_charFormatIndex;
+  std::vector<EParaFormat> m_paraFormats;
+};
+
+// Makes the engine of a placed DefineEditText object: the display list's
+// text-field factory, installed on a player by the platform.
+class RichEditFactory final : public TextFieldFactory {
+ public:
+  DisplayTextField* createTextField(SObject& object) override;
+};

@@ -1,0 +1,387 @@
+// text/fields/rich_edit_relayout.cpp: re-breaking the lines of a classic
+// text field after edits and size changes (paragraph by paragraph from
+// content version 8, line by line before), the text rectangle and the
+// device transform that decide when everything is laid out again.
+#include <algorithm>
+#include <cmath>
+
+#include "gc/arm_numeric.h"
+#include "player/core/core_player.h"
+#include "player/display/display_list.h"
+#include "player/display/s_object.h"
+#include "text/fields/rich_edit.h"
+#include "text/fields/rich_edit_internal.h"
+
+using namespace rich_edit;
+
+namespace {
+
+
+}  // namespace
+
+bool RichEdit::breakAfterV8(const ELine& line, std::int32_t k, std::int32_t language) {
+  const std::uint32_t a = line.m_chars[k].code;
+  const std::uint32_t b = k + 1 < line.m_length ? line.m_chars[k + 1].code : 0;
+  return lineBreakAllowedBeforeSpace(a, b, language != 0, false);
+}
+
+bool RichEdit::breakAfterClassic(const ELine& line, std::int32_t k, std::int32_t language) {
+  const std::uint32_t a = line.m_chars[k].code;
+  const std::uint32_t b = k + 1 < line.m_length ? line.m_chars[k + 1].code : 0;
+  if (getContentVersion() >= 6) return lineBreakAllowed(a, b, language != 0, false);
+  const bool sjis = (formatOf(line.m_chars[k].formatIndex).m_flags & ECharFormat::kShiftJis) != 0;
+  return lineBreakAllowed(a, b, false, sjis);
+}
+
+std::int32_t RichEdit::averageWidth(std::int32_t lineIndex) {
+  const ELine& line = *m_lines[std::size_t(lineIndex)];
+  if (line.m_length < 1 || !wordWrap()) return 0;
+  const std::int32_t n = getContentVersion() >= 8 ? std::min(line.m_length, 100) : line.m_length;
+  const std::int32_t width =
+      vmpi::armConvert<std::int32_t>(measureLineTo(lineIndex, 0, n, nullptr, true, true, 0));
+  const std::int32_t average = width / n;
+  return average == 0 ? 1 : average;
+}
+
+std::int32_t RichEdit::relayout(std::int32_t first, std::int32_t untouched) {
+  m_cachedTextWidth = -1;
+  m_cachedMaxLineHeight = -1;
+  const std::int32_t v = getContentVersion();
+  first = std::max(first, 0);
+  if (first > lineCount() - untouched || first >= lineCount()) return 0;
+  DeviceScope scope(*m_device);
+  const std::int32_t average = averageWidth(first);
+  std::int32_t result = 0;
+  for (std::int32_t i = first; i <= lineCount() - untouched && i < lineCount();) {
+    if (v >= 8) {
+      result = rewrapParagraph(i, average);
+      i = result + 1;
+    } else {
+      rewrapLineClassic(i, average);
+      ++i;
+    }
+  }
+  return result;
+}
+
+std::int32_t RichEdit::rewrapParagraph(std::int32_t start, std::int32_t average) {
+  DeviceScope scope(*m_device);
+  const std::int32_t v = getContentVersion();
+  const std::int32_t language = getFontLanguage();
+  std::int32_t i = start;
+  // Each pass splits (the rest moves to a later line), merges (a line
+  // fewer) or returns; the guard bounds what hostile input could make of it.
+  for (std::int64_t guard = 0; guard < 8 * std::int64_t(m_textLength + 4) && i < lineCount(); ++guard) {
+    ELine& line = *m_lines[std::size_t(i)];
+    const std::int32_t n = line.m_length;
+    if (n >= 1 && wordWrap() && !rectIsEmpty(m_textRect)) {
+      const EParaFormat& para = lineParaFormat(line);
+      const std::int32_t xmin = effectiveXmin(), xmax = effectiveXmax();
+      const std::int32_t leftMargin = scaleToDevice(para.m_leftMargin, false);
+      const std::int32_t rightMargin = scaleToDevice(para.m_rightMargin, false);
+      const std::int32_t left = std::min(xmin + leftMargin, xmax);
+      const std::int32_t right = std::max(left, std::max(xmin, xmax - rightMargin));
+      std::int32_t b0 = n - 1;
+      for (std::int32_t k = 0; k < n; ++k) {
+        if (isBreakCode(line.m_chars[k].code)) {
+          b0 = k;
+          break;
+        }
+      }
+      std::int32_t e = b0;
+      if (average >= 1) {
+        const std::int32_t q = (right - left) / average;
+        e = q == 0 ? b0 : q == 1 ? 1 : q - 1;
+        if (e >= n) e = b0;
+      }
+      e = std::max(e, 0);
+      std::int32_t c = e;
+      bool found = false;
+      for (std::int32_t k = e; k >= 0; --k) {
+        if (breakAfterV8(line, k, language)) {
+          c = k;
+          found = true;
+          break;
+        }
+      }
+      const double R = right;
+      auto widthOf = [&](std::int32_t from, std::int32_t to, double penOffset) {
+        return measureLineTo(i, from, to, nullptr, true, true, penOffset);
+      };
+      double W = measureLineTo(i, 0, std::min(c + 1, n), nullptr, false, true, 0);
+      bool extended = false;
+      bool keptWhole = false;
+      if (!found && v < 9) {
+        // Before version 9 a word with no break before the edge stays
+        // whole when it overflows: the line breaks after it.
+        std::int32_t t = c;
+        while (t < b0 && !breakAfterV8(line, t, language)) ++t;
+        if (measureLineTo(i, 0, std::min(t + 1, n), nullptr, false, true, 0) > R) {
+          c = t;
+          keptWhole = true;
+        }
+      }
+      if (keptWhole) {
+        // The break goes after the word.
+      } else if (R < W) {
+        if (found) {
+          for (;;) {
+            std::int32_t j = c - 1;
+            while (j >= 0 && !breakAfterV8(line, j, language)) --j;
+            if (j < 0) break;
+            W -= widthOf(j + 1, c + 1, 0);
+            c = j;
+            if (W <= R) break;
+          }
+        }
+        while (W > R && c > 0) {
+          W -= widthOf(c, c + 1, 0);
+          --c;
+        }
+      } else if (W < R) {
+        for (;;) {
+          std::int32_t t = c + 1;
+          while (t <= b0 && !breakAfterV8(line, t, language)) ++t;
+          if (t > b0) break;
+          const double sum = W + widthOf(c + 1, t + 1, W);
+          if (sum > R) break;
+          c = t;
+          W = sum;
+          extended = true;
+        }
+        if (c < b0) {
+          const double sum = W + widthOf(c + 1, b0 + 1, W);
+          if (sum < R) {
+            c = b0;
+            W = sum;
+          }
+        }
+      }
+      if (v >= 9 && !found && !extended && !keptWhole) {
+        for (std::int32_t k = c + 1; k <= b0; ++k) {
+          if (breakAfterV8(line, k, language)) continue;
+          const double w = widthOf(k, k + 1, W);
+          if (!(W + w < R)) break;
+          W += w;
+          c = k;
+        }
+      }
+      // Split after c; trailing spaces (and a paragraph end) stay.
+      std::int32_t p = c + 1;
+      while (p < n && (line.m_chars[p].code == kSpace || line.m_chars[p].code == kNoBreakSpace)) ++p;
+      if (p < n && isBreakCode(line.m_chars[p].code)) ++p;
+      // The first character of a line always stays on it.
+      if (p >= 1 && p < n) {
+        if (!splitLine(i, p)) return i;
+        ++i;
+        continue;
+      }
+    }
+    // Hard breaks.
+    std::int32_t hard = -1;
+    for (std::int32_t k = 0; k <= n - 2; ++k) {
+      if (isBreakCode(line.m_chars[k].code)) {
+        hard = k;
+        break;
+      }
+    }
+    if (hard >= 0) {
+      if (!splitLine(i, hard + 1)) return i;
+      ++i;
+      continue;
+    }
+    if (line.endsParagraph()) {
+      if (i == lineCount() - 1) (void)insertLine(i + 1);
+      return i;
+    }
+    if (i + 1 >= lineCount()) return i;
+    mergeNext(i);
+  }
+  return std::min(i, lineCount() - 1);
+}
+
+void RichEdit::rewrapLineClassic(std::int32_t i, std::int32_t average) {
+  DeviceScope scope(*m_device);
+  const std::int32_t language = getContentVersion() >= 6 ? getFontLanguage() : 0;
+  for (std::int64_t guard = 0; guard < 8 * std::int64_t(m_textLength + 4) && i < lineCount(); ++guard) {
+    ELine& line = *m_lines[std::size_t(i)];
+    const std::int32_t n = line.m_length;
+    if (n > 0 && wordWrap()) {
+      const EParaFormat& para = lineParaFormat(line);
+      const std::int32_t xmin = effectiveXmin(), xmax = effectiveXmax();
+      const std::int32_t leftMargin = scaleToDevice(para.m_leftMargin, false);
+      const std::int32_t rightMargin = scaleToDevice(para.m_rightMargin, false);
+      const std::int32_t right = std::max(xmin, xmax - rightMargin);
+      std::int32_t e = n - 1;
+      if (average >= 1) {
+        const std::int32_t q = (right - std::min(xmin + leftMargin, xmax)) / average;
+        e = q == 0 ? n - 1 : q == 1 ? 1 : q - 1;
+        if (e >= n) e = n - 1;
+      }
+      // Margins wider than the rectangle give a negative estimate.
+      e = std::max(e, 0);
+      std::int32_t c = e;
+      bool found = false;
+      for (std::int32_t k = 0; k <= e; ++k) {
+        if (isBreakCode(line.m_chars[k].code)) {
+          found = true;
+          break;
+        }
+      }
+      if (!found) {
+        for (std::int32_t k = e - 1; k >= 0; --k) {
+          if (breakAfterClassic(line, k, language)) {
+            c = k;
+            found = true;
+            break;
+          }
+        }
+      }
+      auto widthOf = [&](std::int32_t from, std::int32_t to) {
+        return vmpi::armConvert<std::int32_t>(measureLineTo(i, from, to, nullptr, true, true, 0));
+      };
+      std::int32_t W =
+          vmpi::armConvert<std::int32_t>(measureLineTo(i, 0, std::min(c + 1, n), nullptr, false, true, 0));
+      if (W > right) {
+        while (W > right && c > 0) {
+          std::int32_t j = -1;
+          if (found) {
+            j = c - 1;
+            while (j >= 0 && !breakAfterClassic(line, j, language)) --j;
+            if (j < 0) found = false;
+          }
+          if (j < 0) j = c - 1;
+          W -= widthOf(j + 1, c + 1);
+          c = j;
+        }
+      } else {
+        for (;;) {
+          std::int32_t t = c + 1;
+          while (t < n - 1 && !isBreakCode(line.m_chars[t].code) && !breakAfterClassic(line, t, language)) ++t;
+          if (t >= n) break;
+          const std::int32_t sum = W + widthOf(c + 1, t + 1);
+          if (sum < 1 || sum > right || t == c) break;
+          c = t;
+          W = sum;
+          if (isBreakCode(line.m_chars[t].code) || t >= n - 1) break;
+        }
+      }
+      std::int32_t p;
+      if (c + 1 < n && (line.m_chars[c + 1].code == kSpace || line.m_chars[c + 1].code == kLF)) {
+        p = std::min(c + 2, n);
+      } else if (c + 1 < n && !breakAfterClassic(line, c, language)) {
+        std::int32_t j = c - 1;
+        while (j >= 0 && !breakAfterClassic(line, j, language)) --j;
+        p = j >= 0 ? j + 1 : c + 1;
+      } else {
+        p = c + 1;
+      }
+      if (p >= 1 && p < n) {
+        (void)splitLine(i, p);
+        return;
+      }
+    }
+    std::int32_t hard = -1;
+    for (std::int32_t k = 0; k <= n - 2; ++k) {
+      if (isBreakCode(line.m_chars[k].code)) {
+        hard = k;
+        break;
+      }
+    }
+    if (hard >= 0) {
+      (void)splitLine(i, hard + 1);
+      return;
+    }
+    if (line.endsParagraph()) {
+      if (i == lineCount() - 1) (void)insertLine(i + 1);
+      return;
+    }
+    if (i + 1 >= lineCount()) return;
+    mergeNext(i);
+  }
+}
+
+bool RichEdit::setTextRect(const SRECT& r) {
+  const bool sameOrigin = r.xmin == m_textRect.xmin && r.ymin == m_textRect.ymin;
+  const bool sameWidth = r.xmax - r.xmin == m_textRect.xmax - m_textRect.xmin;
+  const bool sameHeight = r.ymax - r.ymin == m_textRect.ymax - m_textRect.ymin;
+  const bool wrapChanged = wordWrap() != m_wrapAtLayout;
+  if (sameOrigin && sameWidth && sameHeight && !wrapChanged) return false;
+  m_textRect = r;
+  m_wrapAtLayout = wordWrap();
+  bool relaid = false;
+  if (!sameWidth || !sameHeight || wrapChanged || (!sameOrigin && getContentVersion() <= 7)) {
+    invalidateLayout();
+    relayout(0, 0);
+    relaid = true;
+  }
+  setScrollV(m_scrollV);
+  setScrollH(m_scrollH);
+  return relaid;
+}
+
+void RichEdit::updateTransform() {
+  SObject* object = m_displayObject;
+  if (object == nullptr) return;
+  const std::int32_t v = getContentVersion();
+  const bool swf8 = m_player != nullptr && m_player->usesSwf8Rules();
+  MATRIX m;
+  matrixSetIdentity(m, swf8);
+  DisplayList* displayList = object->getDisplayList();
+  SObject* root = displayList != nullptr ? displayList->root() : nullptr;
+  bool stoppedAt3D = false;
+  for (SObject* o = object; o != nullptr && o != root; o = o->parent()) {
+    if (o->hasMatrix3D()) {
+      stoppedAt3D = true;
+      break;
+    }
+    MATRIX own = o->m_matrix;
+    MATRIX result;
+    matrixConcat(m, own, result);
+    m = result;
+  }
+  MATRIX stage;
+  if (stoppedAt3D || displayList == nullptr) {
+    matrixSetFloatScale(0.05f, 0.05f, stage);
+    if (embedsFonts()) matrixSetFloatScale(2.0f / 20, 2.0f / 20, stage);
+  } else if (embedsFonts()) {
+    stage = displayList->stageMatrix();
+  } else {
+    displayList->getDeviceMatrix(stage);
+  }
+  MATRIX device;
+  if (displayList != nullptr && v >= 10 && m.form == kMatrixFloat && stage.form == kMatrixFloat)
+    matrixConcatFloat(m, stage, device, false);
+  else
+    matrixConcat(m, stage, device);
+
+  const bool translated = device.tx != m_twipsToDevice.tx || device.ty != m_twipsToDevice.ty;
+  bool scaled;
+  if (v >= 8 && swf8) {
+    matrixToFloat(m_twipsToDevice);
+    MATRIX d = device;
+    matrixToFloat(d);
+    scaled = m_twipsToDevice._fp.a != d._fp.a || m_twipsToDevice._fp.b != d._fp.b ||
+             m_twipsToDevice._fp.c != d._fp.c || m_twipsToDevice._fp.d != d._fp.d;
+  } else {
+    matrixToFixed(m_twipsToDevice);
+    MATRIX d = device;
+    matrixToFixed(d);
+    scaled = m_twipsToDevice._fixed.a != d._fixed.a || m_twipsToDevice._fixed.b != d._fixed.b ||
+             m_twipsToDevice._fixed.c != d._fixed.c || m_twipsToDevice._fixed.d != d._fixed.d;
+  }
+  if (!scaled) scaled = m_relayoutPending;
+  if (!translated && !scaled) return;
+  m_relayoutPending = false;
+  if (scaled) invalidateLayout();
+  m_twipsToDevice = device;
+  m_inverseValid = matrixInvert(device, m_deviceToTwips, swf8);
+  SRECT r = m_bounds;
+  rectDeflate(kGutter, r);
+  if (!embedsFonts()) {
+    SRECT mapped;
+    matrixTransformRect(m_twipsToDevice, r, mapped);
+    r = mapped;
+  }
+  (void)setTextRect(r);
+}
