@@ -740,6 +740,12 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   std::int32_t registerClass(const char* name, ScriptObjectBase* classObject);
   // The class registered under the name in the current domain; null.
   [[nodiscard]] ScriptObjectBase* findRegisteredClass(const char* name);
+  // The value a dotted class path ("sprax.filters.BlurFilter") names from
+  // the global object of the context's domain (built when missing), each
+  // part a member (prototypes included) of the object before it. False (out
+  // undefined) for a null or empty path, an empty part, a missing or
+  // undefined member, or a part before the last that is no object.
+  bool resolveClassPath(ScriptSecurityContext* context, const char* path, ScriptAtom& out);
   // Member lookup with the version visibility of the running code (hidden:
   // members of later SWF versions) and the special names of clips.
   bool getMemberByVersion(ScriptObjectBase* object, const ScriptAtom& name, ScriptAtom& out);

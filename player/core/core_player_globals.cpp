@@ -2,9 +2,14 @@
 // of the older script model to their classes: wrapping primitive values,
 // prototype links to the classes of the domain's global object, native
 // classes, the scope chain of running code, the table of classes registered
-// by symbol name, and the entries to what the model builds itself (the
-// global object, the binding of a constructed clip).
+// by symbol name, class paths resolved from the global object, and the
+// entries to what the model builds itself (the global object, the binding
+// of a constructed clip).
 #include "player/core/core_player.h"
+
+#include <cstring>
+#include <string>
+
 #include "player/core/script_domain_state.h"
 #include "player/core/script_security_context.h"
 
@@ -179,6 +184,30 @@ ScriptObjectBase* CorePlayer::findRegisteredClass(const char* name) {
   newStringAtom(key, name);
   ScriptSlot* slot = table->findSlot(key, usesSwf7Rules());
   return slot != nullptr ? slot->m_value.get().object() : nullptr;
+}
+
+bool CorePlayer::resolveClassPath(ScriptSecurityContext* context, const char* path, ScriptAtom& out) {
+  out = ScriptAtom();
+  if (path == nullptr) return false;
+  const CurrentSecurityContextScope switcher(*this, context);
+  ScriptObjectBase* object = getGlobalObject(true);
+  const char* part = path;
+  while (object != nullptr) {
+    const char* dot = std::strchr(part, '.');
+    const std::string name = dot != nullptr ? std::string(part, dot) : std::string(part);
+    if (name.empty()) return false;
+    ScriptAtom key;
+    newStringAtom(key, name.c_str());
+    ScriptAtom value;
+    if (!getMember(object, key, value, 0, nullptr) || value.isUndefined()) return false;
+    if (dot == nullptr) {
+      out = value;
+      return true;
+    }
+    object = value.referencedObject();
+    part = dot + 1;
+  }
+  return false;
 }
 
 bool CorePlayer::mayReachStageOwner(ScriptSecurityContext* context) {

@@ -185,6 +185,10 @@ class ScriptObjectBase : public Vxgc::RCObject {
   static constexpr std::uint8_t kKindStringWrapper = 6;  // its string value holds its string
   static constexpr std::uint8_t kKindArray = 7;
   static constexpr std::uint8_t kKindDate = 8;  // converted by "toString" first
+  // The nine filter classes: the native data of an object of one of these
+  // kinds is its SurfaceFilter (or null), deleted with the object.
+  static constexpr std::uint8_t kKindFirstFilter = 28;
+  static constexpr std::uint8_t kKindLastFilter = 36;
   // A colour transform: its native data is eight numbers (the multipliers
   // and offsets).
   static constexpr std::uint8_t kKindColorTransform = 37;

@@ -505,9 +505,13 @@ class SObject : public Vxgc::GCFinalizedObject {
   // for other objects).
   [[nodiscard]] bool trackAsMenu() const;
   // Older-model getters of the object's clip properties, written to result:
-  // cacheAsBitmap (the bitmap surface caches or filters) and blendMode (the
-  // mode's name for modes 1 to 14; other modes leave result as it was).
+  // cacheAsBitmap (the bitmap surface caches or filters), filters (a new
+  // array of filter objects made in the player's current security context
+  // from the bitmap surface's filters, empty without a surface) and
+  // blendMode (the mode's name for modes 1 to 14; other modes leave result
+  // as it was).
   void getCacheAsBitmapProperty(ScriptAtom& result) const;
+  void getFiltersProperty(ScriptAtom& result) const;
   void getBlendModeProperty(ScriptAtom& result) const;
   // The cache-as-bitmap matrix record (null: none); the active form only
   // while the bitmap surface caches as a bitmap and holds no cached pixels

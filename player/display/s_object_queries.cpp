@@ -1,8 +1,9 @@
 // player/display/s_object_queries.cpp: questions the script engines ask of a
 // display-list node: which timeline a script addresses through it, which
 // child carries a name, which script toplevel serves it, what the
-// older-model script object of its timeline says, and the subtree walks for
-// listener counts and the stage of bitmap surfaces.
+// older-model script object of its timeline says, the clip properties the
+// older model reads from the node, and the subtree walks for listener
+// counts and the stage of bitmap surfaces.
 #include "player/display/s_object.h"
 
 #include <string>
@@ -13,6 +14,7 @@
 #include "player/core/string_rep16.h"
 #include "player/display/display_list.h"
 #include "player/display/display_object_hooks.h"
+#include "player/display/filter_script_arrays.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
 #include "player/swf/script_thread.h"
@@ -114,6 +116,14 @@ void SObject::getCacheAsBitmapProperty(ScriptAtom& result) const {
   const coreplayer::Surface* s = drawSurface();
   const std::uint32_t caching = coreplayer::Surface::kModeCacheAsBitmap | coreplayer::Surface::kModeFilters;
   result.setBoolean(s != nullptr && (s->m_state.mode & caching) != 0);
+}
+
+void SObject::getFiltersProperty(ScriptAtom& result) const {
+  if (const coreplayer::Surface* s = drawSurface()) {
+    toScriptArray(result, s->m_filters, *m_player, m_player->m_currentSecurityContext);
+    return;
+  }
+  result.setNewArray(*m_player);
 }
 
 // Mode 15 (a shader) has no name in the older model: like 0 and the modes
