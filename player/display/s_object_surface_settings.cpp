@@ -3,6 +3,7 @@
 // the scroll rectangle and the cache-as-bitmap matrix, with the stage's list
 // of objects whose cache must be rendered again at once for a new
 // cache-as-bitmap matrix.
+#include "player/core/core_player.h"
 #include "player/display/display_list.h"
 #include "player/display/render_transform.h"
 #include "player/display/s_object.h"
