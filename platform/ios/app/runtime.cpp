@@ -9,6 +9,7 @@
 #include "gc/gc_roots.h"
 #include "gc/system_alloc.h"
 #include "api/display/display_api_services.h"
+#include "api/events/event_dispatcher_object.h"
 #include "api/events/weak_closures.h"
 #include "api/player_library_block.h"
 #include "player/core/core_player_vm_host.h"
@@ -22,6 +23,10 @@
 #include "platform/ios/player/zr_stage_input.h"
 #include "platform/ios/services/resource_manager.h"
 #include "player/swf/player_movies.h"
+#include "player/swf/script_player.h"
+#include "player/core/player_toplevel.h"
+#include "vm/core/array_object.h"
+#include "vm/core/string.h"
 #include "text/quillet/csm_tables.h"
 
 namespace runtime {
@@ -182,6 +187,38 @@ void Runtime::initPlayer(const char16_t* currentDirectory, const char16_t* conte
 void Runtime::setApplicationIdentity(const std::string& applicationID, const std::string& publisherID) {
   m_applicationID = applicationID;
   m_publisherID = publisherID;
+  // The application object scripts reach, with the runtime's version.
+  if (m_dudCore == nullptr || m_rootScriptPlayer == nullptr || m_dudCore->getNativeApplication() != nullptr) return;
+  zemplar::PlayerToplevel* toplevel = m_rootScriptPlayer->ensureToplevel();
+  if (toplevel == nullptr) return;
+  m_dudCore->createNativeApplication(toplevel, m_dudCore->newStringLatin1(kRuntimeVersion), kPatchLevel);
+}
+
+// ---- the application object ----
+
+zemplar::EventDispatcherObject* Runtime::nativeApplication() const {
+  if (m_dudCore == nullptr) return nullptr;
+  return static_cast<zemplar::EventDispatcherObject*>(m_dudCore->getNativeApplication());
+}
+
+void Runtime::dispatchExiting() {
+  zemplar::EventDispatcherObject* application = nativeApplication();
+  if (application == nullptr) return;
+  static_cast<void>(application->dispatchSimpleEvent(m_dudCore->internStringLatin1("exiting"), false, false));
+}
+
+bool Runtime::dispatchOpenFiles(const std::vector<std::string>& paths, bool& cancelled) {
+  cancelled = false;
+  zemplar::EventDispatcherObject* application = nativeApplication();
+  zemplar::PlayerToplevel* toplevel = m_rootScriptPlayer != nullptr ? m_rootScriptPlayer->ensureToplevel() : nullptr;
+  if (application == nullptr || toplevel == nullptr) return false;
+  zemplar::ArrayObject* arguments = toplevel->newArray(std::uint32_t(paths.size()));
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    arguments->setUintProperty(std::uint32_t(i), m_dudCore->newStringUTF8CString(paths[i].c_str())->toAtom());
+  // The directory is the File class's, which this platform does not have yet.
+  return application->dispatchNewEvent<"SbbaoS">(
+      nullptr, &cancelled, kInvokeEventClass, m_dudCore->internStringLatin1("invoke"), false, false,
+      zemplar::atom::kNullObject, arguments, m_dudCore->internStringLatin1("standard"));
 }
 
 std::string Runtime::getApplicationStorageRoot() { return hostUserDataDirectory(); }

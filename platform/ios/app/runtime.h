@@ -27,6 +27,7 @@ class GCRoot;
 }  // namespace Vxgc
 namespace zemplar {
 class DisplayApiServices;
+class EventDispatcherObject;
 class PlayerDudCore;
 }
 
@@ -93,6 +94,8 @@ class Runtime {
   static constexpr const char* kLocalStoreName = "Local Store";
   // The error of a missing application storage root.
   static constexpr std::int32_t kNoStorageRootError = 2014;
+  static constexpr std::uint32_t kInvokeEventClass = 279;
+  static constexpr std::uint32_t kStatusEventClass = 274;
 
   // The singleton; constructs it on first use.
   [[nodiscard]] static Runtime* getInstance();
@@ -141,6 +144,17 @@ class Runtime {
   [[nodiscard]] std::string getSharedObjectKey() const;
   // The user's application-support directory (the data directory).
   [[nodiscard]] static std::string getApplicationSupportPath();
+
+  // ---- the application object ----
+  // The core's application object, made with the identity (null before, or
+  // without a core).
+  [[nodiscard]] zemplar::EventDispatcherObject* nativeApplication() const;
+  // "exiting" (not bubbling, not cancelable) on the application object.
+  void dispatchExiting();
+  // An invoke event carrying the paths (reason "standard") on the
+  // application object; false when none could be sent. cancelled: whether
+  // a listener cancelled it.
+  bool dispatchOpenFiles(const std::vector<std::string>& paths, bool& cancelled);
 
   void registerDeleteable(Deleteable* object) { m_deleteables.push_back(object); }
 

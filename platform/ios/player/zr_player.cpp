@@ -243,13 +243,14 @@ void ZRPlayer::requestFrame(TThreadWait*) {
 }
 
 bool ZRPlayer::startPlatformTimer(std::int32_t periodMs, std::int32_t) {
-  if (m_timerHost == nullptr) return false;
-  m_timerHost->startPlayerTimer(periodMs < 1 ? 1 : periodMs);
+  ZRPlayerTimerHost* host = m_timerHost.load();
+  if (host == nullptr) return false;
+  host->startPlayerTimer(periodMs < 1 ? 1 : periodMs);
   return true;
 }
 
 void ZRPlayer::stopPlatformTimer() {
-  if (m_timerHost != nullptr) m_timerHost->stopPlayerTimer();
+  if (ZRPlayerTimerHost* host = m_timerHost.load()) host->stopPlayerTimer();
 }
 
 void ZRPlayer::shutdown() {

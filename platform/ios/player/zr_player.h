@@ -9,6 +9,7 @@
 // delegate. Made and deleted by its holder, runtime::MacSWFPlayer; every
 // method runs on the main thread.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -37,6 +38,8 @@ class ZRPlayerTimerHost {
   virtual ~ZRPlayerTimerHost() = default;
   virtual void startPlayerTimer(std::int32_t intervalMs) = 0;
   virtual void stopPlayerTimer() = 0;
+  // Any thread: queued asynchronous messages wait for delivery.
+  virtual void notifyASyncMessages() {}
 };
 
 class ZRPlayer : public CorePlayer {
@@ -184,7 +187,12 @@ class ZRPlayer : public CorePlayer {
   void stopPlatformTimer() override;
 
   // The timer owner (the application delegate); null in a player without one.
-  void setTimerHost(ZRPlayerTimerHost* host) { m_timerHost = host; }
+  // While one is set, wake-ups for queued asynchronous messages go to it.
+  void setTimerHost(ZRPlayerTimerHost* host) { m_timerHost.store(host); }
+  [[nodiscard]] bool deliversThroughDelegate() override { return m_timerHost.load() != nullptr; }
+  void notifyASyncMessages() override {
+    if (ZRPlayerTimerHost* host = m_timerHost.load()) host->notifyASyncMessages();
+  }
 
   // ---- security (zr_player_security.cpp) ----
   // The player's security contexts and domains, and its policy files,
@@ -219,7 +227,7 @@ class ZRPlayer : public CorePlayer {
   _InputEvent* m_inputEvents = nullptr;
   TMutex m_inputLock;
   ZRInputView* m_inputView = nullptr;
-  ZRPlayerTimerHost* m_timerHost = nullptr;
+  std::atomic<ZRPlayerTimerHost*> m_timerHost{nullptr};  // read by worker threads
   char* m_hostString = nullptr;
   std::int32_t m_renderMode = 1;  // 2 is OpenGL ES on a stage view; headless draws nothing
   std::int32_t m_inputMode = kInputModeNone;

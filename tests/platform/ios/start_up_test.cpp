@@ -17,7 +17,10 @@
 #include "gc/enter_frame.h"
 #include "gc/gc_heap.h"
 #include "platform/host/async_manager.h"
+#include "player/core/player_class_closure.h"
 #include "player/core/player_dud_core.h"
+#include "api/events/event_dispatcher_object.h"
+#include "platform/ios/app/platform_entry_guard.h"
 #include "platform/host/host_settings.h"
 #include "platform/host/application_exit.h"
 #include "platform/host/clock.h"
@@ -397,6 +400,86 @@ TEST(StartUpTest, InputOfARequestedFrameRunsInsideThePlayersEntry) {
   launch.loop.runOnce(0);
   player->setInputView(previous);
   EXPECT_EQ(probe.collectors, (std::vector<Vxgc::GC*>{player->m_gc}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StartUpTest, TwoWakeUpsBeforeTheLoopTurnsGiveOneDelivery) {
+  Launch launch({"exe"});
+  ZRAppController& c = launch.controller;
+  ASSERT_NE(c.player(), nullptr);
+  EXPECT_TRUE(c.player()->deliversThroughDelegate());
+  std::thread worker([&c] {
+    c.notifyASyncMessages();
+    c.notifyASyncMessages();
+  });
+  worker.join();
+  EXPECT_TRUE(c.asyncNotificationPending());
+  EXPECT_EQ(launch.loop.runOnce(0), 1) << "one delivery request was posted";
+  EXPECT_FALSE(c.asyncNotificationPending());
+  c.notifyASyncMessages();
+  EXPECT_EQ(launch.loop.runOnce(0), 1) << "the next wake-up posts again";
+}
+
+TEST(StartUpTest, FilesOpenedBeforeEntryNeedTheSystemsLaunchFlag) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> queued;
+  };
+  const Case cases[] = {
+      {{"exe", "-psn_0_1234"}, {"a.txt", "b.txt"}},
+      {{"exe", "x-psn_0"}, {}},
+      {{"exe"}, {}},
+  };
+  for (const Case& c : cases) {
+    ZRAppDescriptor descriptor(nullptr);
+    RunLoop loop;
+    ZRApplication application(loop);
+    ZRAppController controller(c.arguments, &descriptor);
+    application.setDelegate(&controller);
+    application.finishLaunching();
+    EXPECT_TRUE(controller.openFiles({"a.txt", "b.txt"}));
+    ASSERT_TRUE(controller.openQueue().has_value());
+    EXPECT_EQ(*controller.openQueue(), c.queued) << c.arguments.back();
+    EXPECT_EQ(controller.openFilesDispatchCount(), 0);
+    application.terminate();
+    application.setDelegate(nullptr);
+  }
+}
+
+TEST(StartUpTest, FilesOpenedAfterEntryReachTheApplicationEvenWhenNone) {
+  Launch launch({"exe"});
+  ZRAppController& c = launch.controller;
+  ASSERT_TRUE(c.haveEnteredDud());
+  ASSERT_NE(c.runtime()->nativeApplication(), nullptr) << "the identity made the application object";
+  EXPECT_TRUE(c.openFiles({}));
+  EXPECT_EQ(c.openFilesDispatchCount(), 1);
+  EXPECT_FALSE(c.lastInvokeEventCancelled());
+  EXPECT_TRUE(c.openFiles({"/tmp/one", "/tmp/two"}));
+  EXPECT_EQ(c.openFilesDispatchCount(), 2);
+  EXPECT_TRUE(c.handleOpenURL("app:/x"));
+  EXPECT_EQ(launch.descriptor.urlToOpen(), std::optional<std::string>("app:/x"));
+}
+
+TEST(StartUpTest, TheApplicationsExitEndsTheRunWithItsCode) {
+  Launch launch({"exe"});
+  ZRAppController& c = launch.controller;
+  ApplicationExit::reset();
+  ApplicationExit::setMainRunLoop(&launch.loop);
+  zemplar::EventDispatcherObject* application = c.runtime()->nativeApplication();
+  ASSERT_NE(application, nullptr);
+  ASSERT_TRUE(PlatformEntryGuard::run(c.player(), [&] {
+    zemplar::ScriptObject* exit = zemplar::PlayerScriptObject::getMethodClosure(application, "exit");
+    zemplar::Atom args[2] = {application->toAtom(), c.runtime()->getDudCore()->intToAtom(3)};
+    static_cast<void>(exit->call(1, args));
+  }));
+  EXPECT_TRUE(ApplicationExit::isRequested()) << "the call only asks";
+  EXPECT_EQ(ApplicationExit::status(), 3);
+  EXPECT_NE(runtime::Runtime::existingInstance(), nullptr);
+  ApplicationExit::setMainRunLoop(nullptr);
+  ApplicationExit::reset();
 }
 
 }  // namespace
