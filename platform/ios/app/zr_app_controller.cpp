@@ -18,6 +18,7 @@
 #include "platform/ios/app/runtime.h"
 #include "platform/ios/app/zr_app_descriptor.h"
 #include "platform/ios/player/zr_globals.h"
+#include "platform/ios/player/zr_player_timer_glue.h"
 #include "player/core/player_dud_core.h"
 
 namespace {
@@ -165,21 +166,14 @@ void ZRAppController::startPlayerTimer(std::int32_t intervalMs) {
   stopPlayerTimer();
   m_playerTimerInterval = intervalMs < 1 ? 1 : intervalMs;
   m_playerTimer = m_application->runLoop().addTimer(m_playerTimerInterval, true, [this] { playerTimerAction(); });
-  m_networkTimer = m_application->runLoop().addTimer(kNetworkTimerMs, true, [this] { networkTimerAction(); });
+  if (ZRPlayer* p = player()) static_cast<void>(p->timerGlue().startNetworkTimer());
 }
 
 void ZRAppController::stopPlayerTimer() {
   if (m_playerTimer == 0 || m_application == nullptr) return;
   m_application->runLoop().cancelTimer(m_playerTimer);
   m_playerTimer = 0;
-  if (m_networkTimer != 0) m_application->runLoop().cancelTimer(m_networkTimer);
-  m_networkTimer = 0;
-}
-
-void ZRAppController::networkTimerAction() {
-  ZRPlayer* p = player();
-  if (p == nullptr || p->m_asyncManager == nullptr) return;
-  static_cast<void>(PlatformEntryGuard::run(p, [&] { serviceSockets(*p->m_asyncManager, p); }));
+  if (ZRPlayer* p = player()) p->timerGlue().stopNetworkTimer();
 }
 
 std::int64_t ZRAppController::asyncMessageBudgetMs() const {

@@ -88,10 +88,6 @@ class ZRAppController final : public HostApplicationDelegate, public ZRPlayerTim
   // player's collector) and lets the next notification post again.
   void processASyncMessages();
   [[nodiscard]] bool asyncNotificationPending() const { return m_asyncNotificationPending.load(); }
-  // The network timer's action (every kNetworkTimerMs while the player
-  // timer runs): the player's sockets are serviced under the entry protocol.
-  void networkTimerAction();
-  static constexpr std::int32_t kNetworkTimerMs = 250;
   // Called after every player-timer action with the tick count.
   void setTickObserver(std::function<void(std::int64_t)> observer) { m_tickObserver = std::move(observer); }
 
@@ -146,7 +142,6 @@ class ZRAppController final : public HostApplicationDelegate, public ZRPlayerTim
   std::unique_ptr<HostView> m_defaultImageView;
   std::optional<std::vector<std::string>> m_openQueue;
   RunLoop::TimerId m_playerTimer = 0;
-  RunLoop::TimerId m_networkTimer = 0;
   std::int32_t m_playerTimerInterval = 0;
   ZRGlobals* m_platformGlobals = nullptr;
   std::string m_currentDirectory, m_contentDirectory;

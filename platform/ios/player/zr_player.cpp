@@ -15,6 +15,7 @@
 #include "player/core/frame_clients.h"
 #include "platform/host/run_loop.h"
 #include "platform/ios/player/zr_globals.h"
+#include "platform/ios/player/zr_player_timer_glue.h"
 #include "player/core/display_list_manager.h"
 #include "player/core/player_entry_guard.h"
 #include "player/display/display_list.h"
@@ -45,6 +46,7 @@ ZRPlayer::ZRPlayer(ZRGlobals& globals, Vxgc::GC* gc)
   createSecurity();
   m_glyphHooks = std::make_unique<quillet::PlayerGlyphHooks>(*this);
   m_glyphTextHooks = m_glyphHooks.get();
+  m_timerGlue = std::make_unique<ZRPlayerTimerGlue>(*this);
 }
 
 ZRPlayer::~ZRPlayer() {
@@ -230,10 +232,7 @@ void ZRPlayer::requestPlay() {
   if (m_closing) return;
   // Queued input runs scripts: inside the player's entry, as the player
   // timer's step delivers it.
-  static_cast<void>(PlayerEntryGuard::run(this, [this] {
-    dispatchInputEvents();
-    doPlay();
-  }));
+  m_timerGlue->doPlay();
 }
 
 void ZRPlayer::requestFrame(TThreadWait*) {
@@ -255,6 +254,7 @@ void ZRPlayer::stopPlatformTimer() {
 
 void ZRPlayer::shutdown() {
   if (m_shutDown) return;
+  m_timerGlue->killTimers();
   m_shutDown = true;
   m_closing = true;
   stopFrameTimer();

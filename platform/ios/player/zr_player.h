@@ -22,6 +22,7 @@ class PolicyFileManager;
 class SecurityContextTable;
 struct SecurityGlobals;
 class ZRGlobals;
+class ZRPlayerTimerGlue;
 namespace quillet {
 class PlayerGlyphHooks;
 }  // namespace quillet
@@ -186,6 +187,9 @@ class ZRPlayer : public CorePlayer {
   bool startPlatformTimer(std::int32_t periodMs, std::int32_t leewayMs) override;
   void stopPlatformTimer() override;
 
+  // The play step on request and the network timer.
+  [[nodiscard]] ZRPlayerTimerGlue& timerGlue() { return *m_timerGlue; }
+
   // The timer owner (the application delegate); null in a player without one.
   // While one is set, wake-ups for queued asynchronous messages go to it.
   void setTimerHost(ZRPlayerTimerHost* host) { m_timerHost.store(host); }
@@ -224,6 +228,7 @@ class ZRPlayer : public CorePlayer {
   std::unique_ptr<quillet::PlayerGlyphHooks> m_glyphHooks;
   void appendInputEvent(_InputEvent* event);
 
+  std::unique_ptr<ZRPlayerTimerGlue> m_timerGlue;
   _InputEvent* m_inputEvents = nullptr;
   TMutex m_inputLock;
   ZRInputView* m_inputView = nullptr;

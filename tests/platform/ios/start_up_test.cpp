@@ -30,6 +30,7 @@
 #include "platform/ios/app/zr_app_controller.h"
 #include "platform/ios/app/zr_app_descriptor.h"
 #include "platform/ios/player/zr_player.h"
+#include "platform/ios/player/zr_player_timer_glue.h"
 #include "platform/ios/services/resource_manager.h"
 #include "tests/platform/host/temp_directory.h"
 #include "player/swf/script_player.h"
@@ -480,6 +481,31 @@ TEST(StartUpTest, TheApplicationsExitEndsTheRunWithItsCode) {
   EXPECT_NE(runtime::Runtime::existingInstance(), nullptr);
   ApplicationExit::setMainRunLoop(nullptr);
   ApplicationExit::reset();
+}
+
+TEST(StartUpTest, NothingOfThePlayersTimersRunsAfterKillTimers) {
+  Launch launch({"exe"});
+  ZRAppController& c = launch.controller;
+  ZRPlayer* player = c.player();
+  ZRPlayerTimerGlue& glue = player->timerGlue();
+  player->startPlatformTimer(40, 400);
+  EXPECT_TRUE(glue.isNetworkTimerRunning()) << "the sockets are serviced while the player timer runs";
+  player->queueMouseEvent(ZRPlayer::_InputEvent::kMouseDown, 1, 2);
+  glue.doPlay();
+  EXPECT_EQ(player->queuedInputCount(), 0);
+  EXPECT_GT(glue.lastDoPlayTimerStamp(), 0);
+
+  glue.killTimers();
+  EXPECT_FALSE(glue.isNetworkTimerRunning());
+  EXPECT_FALSE(glue.startNetworkTimer());
+  player->queueMouseEvent(ZRPlayer::_InputEvent::kMouseDown, 1, 2);
+  const std::int64_t stamp = glue.lastDoPlayTimerStamp();
+  glue.doPlay();
+  player->requestPlay();
+  glue.doNetwork();
+  EXPECT_EQ(player->queuedInputCount(), 1) << "no play step ran";
+  EXPECT_EQ(glue.lastDoPlayTimerStamp(), stamp);
+  player->stopPlatformTimer();
 }
 
 }  // namespace
