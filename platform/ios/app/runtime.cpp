@@ -19,6 +19,7 @@
 #include "platform/host/main_bundle.h"
 #include "platform/host/utf_text.h"
 #include "platform/ios/app/platform_entry_guard.h"
+#include "platform/ios/app/security_manager_callout.h"
 #include "platform/ios/player/zr_player.h"
 #include "platform/ios/player/zr_stage_input.h"
 #include "platform/ios/services/resource_manager.h"
@@ -176,6 +177,9 @@ void Runtime::initPlayer(const char16_t* currentDirectory, const char16_t* conte
       m_displayServices->install(m_player);
       m_stageInput = new ZRStageInput(*m_player);
       m_player->setInputView(m_stageInput);
+      // The shell answers the core's security and identity questions.
+      m_securityCallout = std::make_unique<SecurityManagerCallout>(*this);
+      m_dudCore->setSecurityCallout(m_securityCallout.get());
     } catch (const zemplar::ThrownException&) {
       m_dudCore = nullptr;  // a block that fails to load leaves no core
     }
@@ -261,6 +265,7 @@ void Runtime::abandonAfterHeapAbort() {
   m_rootScriptPlayer = nullptr;
   m_vmHost = nullptr;
   m_dudCore = nullptr;
+  m_securityCallout.reset();  // the abandoned core is never asked again
   m_swfPlayer = nullptr;
   m_player = nullptr;
   m_gcRoot = nullptr;
@@ -305,6 +310,8 @@ Runtime::~Runtime() {
   }
   runtimeDeleteInFrame(m_displayServices, m_gc);
   if (m_player != nullptr) m_player->attachSecurityCore(nullptr);
+  if (m_dudCore != nullptr) m_dudCore->setSecurityCallout(nullptr);
+  m_securityCallout.reset();
   runtimeDeleteInFrame(m_vmHost, m_gc);
   m_dudCore = nullptr;
   runtimeDeleteInFrame(m_swfPlayer, nullptr);

@@ -38,6 +38,8 @@ class ResourceManager;
 namespace runtime {
 
 // An object the runtime deletes at teardown, in registration order.
+class SecurityManagerCallout;
+
 class Deleteable {
  public:
   // Registers the new object with the runtime.
@@ -120,6 +122,7 @@ class Runtime {
   [[nodiscard]] MacSWFPlayer* swfPlayer() const { return m_swfPlayer; }
   // Null when the player or its class library could not be made.
   [[nodiscard]] zemplar::PlayerDudCore* getDudCore() const { return m_dudCore; }
+  [[nodiscard]] SecurityManagerCallout* securityCallout() const { return m_securityCallout.get(); }
   [[nodiscard]] CorePlayerMovies* movies() const { return m_movies; }
   [[nodiscard]] ScriptPlayer* rootScriptPlayer() const { return m_rootScriptPlayer; }
   [[nodiscard]] const std::u16string& currentDirectory() const { return m_currentDirectory; }
@@ -184,6 +187,7 @@ class Runtime {
   std::string m_applicationID;
   std::string m_publisherID;
   std::unique_ptr<rsc::ResourceManager> m_resourceManager;
+  std::unique_ptr<SecurityManagerCallout> m_securityCallout;  // installed on the core
 };
 
 }  // namespace runtime

@@ -27,6 +27,11 @@
 #include "platform/host/main_bundle.h"
 #include "platform/host/run_loop.h"
 #include "platform/ios/app/runtime.h"
+#include "platform/ios/app/security_manager_callout.h"
+#include "vm/core/exception.h"
+#include "vm/core/string_views.h"
+#include "player/core/player_toplevel.h"
+#include "player/swf/script_player.h"
 #include "platform/ios/app/zr_app_controller.h"
 #include "platform/ios/app/zr_app_descriptor.h"
 #include "platform/ios/player/zr_player.h"
@@ -506,6 +511,36 @@ TEST(StartUpTest, NothingOfThePlayersTimersRunsAfterKillTimers) {
   EXPECT_EQ(player->queuedInputCount(), 1) << "no play step ran";
   EXPECT_EQ(glue.lastDoPlayTimerStamp(), stamp);
   player->stopPlatformTimer();
+}
+
+TEST(StartUpTest, TheShellAnswersTheCoresUrlAndPermissionQuestions) {
+  Launch launch({"exe"});
+  runtime::Runtime* rt = launch.controller.runtime();
+  zemplar::PlayerDudCore* core = rt->getDudCore();
+  ASSERT_NE(core, nullptr);
+  ASSERT_EQ(core->securityCallout(), rt->securityCallout());
+  ASSERT_TRUE(PlatformEntryGuard::run(launch.controller.player(), [&] {
+    std::string out;
+    EXPECT_TRUE(core->mapURLForPlayer("APP:/a/./b/../initialContent", out));
+    EXPECT_EQ(out, "app:/a/initialContent");
+    EXPECT_FALSE(core->mapURLForPlayer("app:/../etc/passwd", out)) << "nothing above the directory";
+    EXPECT_FALSE(core->mapURLForPlayer("http://h/x", out));
+    EXPECT_TRUE(core->resolveURLForPlayer("img/a.png?x=1", "app:/swf/main.swf", out));
+    EXPECT_EQ(out, "app:/swf/img/a.png?x=1");
+    EXPECT_FALSE(core->resolveURLForPlayer("http://h/a.png", "app:/swf/main.swf", out));
+    zemplar::String* id = core->getAppId();
+    ASSERT_NE(id, nullptr);
+    EXPECT_EQ(std::string(zemplar::TempUtf8String(id).c_str()), launch.descriptor.appID());
+
+    // The platform's own entry runs no application code: a refusal, a
+    // SecurityError whose message is the capability.
+    zemplar::Exception* refusal = rt->securityCallout()->checkPermission(core->internStringLatin1("clipboard"), nullptr);
+    ASSERT_NE(refusal, nullptr);
+    zemplar::PlayerToplevel* top = rt->rootScriptPlayer()->ensureToplevel();
+    EXPECT_TRUE(core->istype(refusal->atom(), top->securityErrorClass()->traits()->itraits()));
+    const zemplar::Atom message = top->getPublicProperty(refusal->atom(), core->internStringLatin1("message"));
+    EXPECT_EQ(std::string(zemplar::TempUtf8String(core->atomToString(message)).c_str()), "clipboard");
+  }));
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+// platform/host/app_urls.h: the application's own URL schemes. "app:/" names
+// a file in the application's bundle directory and "app-storage:/" one in its
+// storage directory; the scheme is matched in any case. A URL's canonical
+// form is what a round trip through the native path gives: the scheme in
+// lower case, the query and fragment dropped, percent escapes decoded,
+// "." and empty segments dropped, ".." taking away the segment before it, and
+// the path encoded again. A path that climbs above the directory is refused:
+// an application URL never names a file outside its directory.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+// "app:/..." or "app-storage:/..." in any case.
+[[nodiscard]] bool isAppURL(std::string_view url);
+// The canonical form; none for other URLs, for a path above the root and for
+// a path holding a NUL byte.
+[[nodiscard]] std::optional<std::string> normalizeAppURL(std::string_view url);
+// The relative text resolved against an application URL: from the base's
+// scheme when it begins with "/", else from the base's directory; the
+// relative text's query is kept. None without a base, for a base that is no
+// application URL, for a relative text with a ':' anywhere, and where the
+// result has no canonical form.
+[[nodiscard]] std::optional<std::string> resolveAppURL(std::string_view relative,
+                                                      std::optional<std::string_view> base);
+// The native path of an application URL: the directory of its scheme joined
+// with the decoded path ("" names the directory itself); none for other URLs
+// and where the URL has no canonical form.
+[[nodiscard]] std::optional<std::string> appURLToNativePath(std::string_view url, std::string_view bundleDirectory,
+                                                            std::string_view storageDirectory);
+
+}  // namespace host
