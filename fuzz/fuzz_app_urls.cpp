@@ -1,8 +1,9 @@
-// The application's URL schemes on arbitrary text: the input is split at its
+// The application's URL schemes and file URLs on arbitrary text: the input is split at its
 // first NUL into a relative text and a base. The canonical form of an
 // application URL must be stable (normalising it again changes nothing),
 // carry no "." or ".." segment, and name a native path inside the scheme's
-// directory; a resolved URL must itself be canonical up to its query. Any
+// directory; a file URL's path is absolute, short and free of NUL bytes;
+// a resolved URL must itself be canonical up to its query. Any
 // violation traps.
 #include <cstdint>
 #include <cstring>
@@ -41,6 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (std::optional<std::string> canonical = host::normalizeAppURL(input)) checkCanonical(*canonical);
   if (std::optional<std::string> path = host::appURLToNativePath(input, "/bundle", "/storage"))
     check(startsWith(*path, "/bundle") || startsWith(*path, "/storage"));
+  if (std::optional<std::string> file = host::fileURLToPath(input))
+    check(!file->empty() && file->front() == '/' && file->size() < host::kMaxNativePath &&
+          file->find('\0') == std::string::npos);
   std::optional<std::string_view> baseView;
   if (base) baseView = *base;
   if (std::optional<std::string> resolved = host::resolveAppURL(relative, baseView)) {

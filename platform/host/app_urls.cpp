@@ -1,7 +1,17 @@
 // platform/host/app_urls.cpp: the application's URL schemes.
 #include "platform/host/app_urls.h"
 
+#include <mutex>
+#include <strings.h>
 #include <vector>
+
+#include "platform/host/main_bundle.h"
+
+// The linker's bounds of the section, when the executable has one.
+extern "C" {
+extern const char __start___ic[] __attribute__((weak));
+extern const char __stop___ic[] __attribute__((weak));
+}
 
 namespace host {
 
@@ -32,21 +42,30 @@ int appUrlHexDigit(char c) {
 }
 
 // The decoded segments of the URL's path; none above the root or with a NUL.
-std::optional<std::vector<std::string>> appUrlSegments(std::string_view url, std::string_view scheme) {
-  std::string_view path = url.substr(scheme.size() + 1);
-  path = path.substr(0, path.find_first_of("?#"));
+std::string appUrlDecode(std::string_view text) {
   std::string decoded;
-  decoded.reserve(path.size());
-  for (std::size_t i = 0; i < path.size(); ++i) {
+  decoded.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
     int high = 0, low = 0;
-    if (path[i] == '%' && i + 2 < path.size() && (high = appUrlHexDigit(path[i + 1])) >= 0 &&
-        (low = appUrlHexDigit(path[i + 2])) >= 0) {
+    if (text[i] == '%' && i + 2 < text.size() && (high = appUrlHexDigit(text[i + 1])) >= 0 &&
+        (low = appUrlHexDigit(text[i + 2])) >= 0) {
       decoded.push_back(char(high * 16 + low));
       i += 2;
     } else {
-      decoded.push_back(path[i]);
+      decoded.push_back(text[i]);
     }
   }
+  return decoded;
+}
+
+std::mutex appUrlDirectoriesLock;
+std::optional<std::string> appUrlBundleDirectory;
+std::string appUrlStorageDirectory;
+
+std::optional<std::vector<std::string>> appUrlSegments(std::string_view url, std::string_view scheme) {
+  std::string_view path = url.substr(scheme.size() + 1);
+  path = path.substr(0, path.find_first_of("?#"));
+  const std::string decoded = appUrlDecode(path);
   if (decoded.find('\0') != std::string::npos) return std::nullopt;
   std::vector<std::string> segments;
   std::size_t start = 0;
@@ -126,6 +145,52 @@ std::optional<std::string> appURLToNativePath(std::string_view url, std::string_
     path += segment;
   }
   return path;
+}
+
+std::string_view embeddedInitialContent() {
+  if (__start___ic == nullptr || __stop___ic == nullptr || __stop___ic <= __start___ic) return {};
+  return std::string_view(__start___ic, std::size_t(__stop___ic - __start___ic));
+}
+
+std::optional<std::string> fileURLToPath(std::string_view url) {
+  std::string_view rest;
+  if (url.size() >= 16 && strncasecmp(url.data(), "file://localhost", 16) == 0) {
+    rest = url.substr(16);
+  } else if (url.size() >= 7 && strncasecmp(url.data(), "file://", 7) == 0) {
+    rest = url.substr(7);
+  } else {
+    return std::nullopt;
+  }
+  std::string path = appUrlDecode(rest);
+  if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
+  if (path.find('\0') != std::string::npos || path.size() >= kMaxNativePath) return std::nullopt;
+  return path;
+}
+
+void setAppURLDirectories(std::string bundleDirectory, std::string storageDirectory) {
+  std::lock_guard<std::mutex> hold(appUrlDirectoriesLock);
+  appUrlBundleDirectory = std::move(bundleDirectory);
+  appUrlStorageDirectory = std::move(storageDirectory);
+}
+
+std::string appBundleDirectory() {
+  {
+    std::lock_guard<std::mutex> hold(appUrlDirectoriesLock);
+    if (appUrlBundleDirectory) return *appUrlBundleDirectory;
+  }
+  return HostBundle::mainBundle().bundlePath();
+}
+
+std::string appStorageDirectory() {
+  std::lock_guard<std::mutex> hold(appUrlDirectoriesLock);
+  return appUrlStorageDirectory;
+}
+
+std::optional<std::string> appURLToNativePath(std::string_view url) {
+  const std::string_view scheme = appUrlScheme(url);
+  const std::string directory = scheme == kAppScheme ? appBundleDirectory() : appStorageDirectory();
+  if (scheme.empty() || directory.empty()) return std::nullopt;
+  return appURLToNativePath(url, directory, directory);
 }
 
 }  // namespace host

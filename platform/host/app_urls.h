@@ -7,6 +7,7 @@
 // the path encoded again. A path that climbs above the directory is refused:
 // an application URL never names a file outside its directory.
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,5 +31,26 @@ namespace host {
 // and where the URL has no canonical form.
 [[nodiscard]] std::optional<std::string> appURLToNativePath(std::string_view url, std::string_view bundleDirectory,
                                                             std::string_view storageDirectory);
+
+// The native path of a file URL: what follows "file://localhost" or "file://"
+// (any case), with a '/' in front when it has none, percent escapes decoded.
+// A host name thus becomes the first directory. None for other texts, for a
+// NUL byte and for a path of kMaxNativePath bytes or more.
+inline constexpr std::size_t kMaxNativePath = 1024;
+[[nodiscard]] std::optional<std::string> fileURLToPath(std::string_view url);
+
+// The directories "app:/" and "app-storage:/" name for the running
+// application (the runtime sets them with its identity). The bundle
+// directory defaults to the main bundle's; the storage directory is empty
+// until set, and URLs of its scheme then name nothing.
+void setAppURLDirectories(std::string bundleDirectory, std::string storageDirectory);
+[[nodiscard]] std::string appBundleDirectory();
+[[nodiscard]] std::string appStorageDirectory();
+// The native path of an application URL with those directories.
+[[nodiscard]] std::optional<std::string> appURLToNativePath(std::string_view url);
+
+// The application the executable carries: the bytes of its read-only
+// section "__ic" (empty when it has none).
+[[nodiscard]] std::string_view embeddedInitialContent();
 
 }  // namespace host

@@ -15,6 +15,7 @@
 #include "player/core/core_player_vm_host.h"
 #include "player/core/player_dud_core.h"
 #include "vm/core/exception.h"
+#include "platform/host/app_urls.h"
 #include "platform/host/host_settings.h"
 #include "platform/host/main_bundle.h"
 #include "platform/host/utf_text.h"
@@ -191,6 +192,8 @@ void Runtime::initPlayer(const char16_t* currentDirectory, const char16_t* conte
 void Runtime::setApplicationIdentity(const std::string& applicationID, const std::string& publisherID) {
   m_applicationID = applicationID;
   m_publisherID = publisherID;
+  // What "app:/" and "app-storage:/" name from now on.
+  host::setAppURLDirectories(HostBundle::mainBundle().bundlePath(), getApplicationStorageDirectory().value_or(""));
   // The application object scripts reach, with the runtime's version.
   if (m_dudCore == nullptr || m_rootScriptPlayer == nullptr || m_dudCore->getNativeApplication() != nullptr) return;
   zemplar::PlayerToplevel* toplevel = m_rootScriptPlayer->ensureToplevel();
