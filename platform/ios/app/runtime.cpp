@@ -24,6 +24,8 @@
 #include "platform/ios/player/zr_player.h"
 #include "platform/ios/player/zr_stage_input.h"
 #include "platform/ios/services/resource_manager.h"
+#include "player/display/display_list.h"
+#include "player/display/display_timeline.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/script_player.h"
 #include "player/core/player_toplevel.h"
@@ -32,6 +34,11 @@
 #include "text/quillet/csm_tables.h"
 
 namespace runtime {
+
+// The main stage's view: the headless platform reports no clip.
+struct RuntimeStageView final : DisplayView {
+  void getVisibleRect(SRECT& out) const override { rectSetEmpty(out); }
+};
 
 namespace {
 
@@ -53,6 +60,12 @@ void runtimeDeleteInFrame(T*& object, Vxgc::GC* collector) {
     delete object;
   }));
   object = nullptr;
+}
+
+template <typename T>
+void runtimeDeleteInFrame(std::unique_ptr<T>& object, Vxgc::GC* collector) {
+  T* owned = object.release();
+  runtimeDeleteInFrame(owned, collector);
 }
 
 }  // namespace
@@ -178,6 +191,15 @@ void Runtime::initPlayer(const char16_t* currentDirectory, const char16_t* conte
       m_displayServices->install(m_player);
       m_stageInput = new ZRStageInput(*m_player);
       m_player->setInputView(m_stageInput);
+      // The main stage: the root movie's display list, which the queued
+      // input reaches; the frame step runs the core's frame scripts.
+      m_stageView = std::make_unique<RuntimeStageView>();
+      m_mainStage = new (m_gc) DisplayList(*m_player, m_gc);
+      m_mainStage->setRootMovie(m_rootScriptPlayer);
+      m_mainStage->setView(m_stageView.get());
+      m_timeline = std::make_unique<DisplayTimeline>(*m_movies, *m_mainStage);
+      m_player->attachMainDisplayList(m_mainStage);
+      m_player->attachScriptEngine(m_dudCore->frameScripts());
       // The shell answers the core's security and identity questions.
       m_securityCallout = std::make_unique<SecurityManagerCallout>(*this);
       m_dudCore->setSecurityCallout(m_securityCallout.get());
@@ -264,6 +286,8 @@ void Runtime::abandonAfterHeapAbort() {
   }
   if (runtimeHolder == m_swfPlayer) runtimeHolder = nullptr;
   m_stageInput = nullptr;
+  static_cast<void>(m_timeline.release());  // left with the heap, as the movies are
+  m_mainStage = nullptr;
   m_movies = nullptr;
   m_rootScriptPlayer = nullptr;
   m_vmHost = nullptr;
@@ -301,6 +325,15 @@ Runtime::~Runtime() {
   // leave the core), and only then does the core go.
   if (m_player != nullptr) m_player->setInputView(nullptr);
   runtimeDeleteInFrame(m_stageInput, m_gc);
+  // The main stage goes before the movies it shows.
+  if (m_player != nullptr) {
+    m_player->attachScriptEngine(nullptr);
+    m_player->attachMainDisplayList(nullptr);
+  }
+  runtimeDeleteInFrame(m_timeline, m_gc);
+  if (m_mainStage != nullptr) m_mainStage->setView(nullptr);
+  runtimeDeleteInFrame(m_mainStage, m_gc);
+  m_stageView.reset();
   runtimeDeleteInFrame(m_movies, m_gc);
   m_rootScriptPlayer = nullptr;
   // Detached display nodes go while the player they refer to exists.

@@ -12,12 +12,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ios/player/zr_globals.h"
 
 class CorePlayerMovies;
 class CorePlayerVmHost;
+class DisplayList;
+class DisplayTimeline;
+class ZRAppDescriptor;
 class ScriptPlayer;
 class ZRPlayer;
 class ZRStageInput;
@@ -39,6 +43,7 @@ namespace runtime {
 
 // An object the runtime deletes at teardown, in registration order.
 class SecurityManagerCallout;
+struct RuntimeStageView;
 
 class Deleteable {
  public:
@@ -159,6 +164,28 @@ class Runtime {
   // a listener cancelled it.
   bool dispatchOpenFiles(const std::vector<std::string>& paths, bool& cancelled);
 
+  // ---- the root content ----
+  // The application API version a descriptor namespace gives the player:
+  // the table of namespaces, else 659.
+  [[nodiscard]] static std::int32_t apiVersionForNamespace(std::string_view namespaceURI);
+  // The root URL of the descriptor's content: "app:/" and its leaf name
+  // ("app:/initialContent" by default); remote content is its own URL.
+  [[nodiscard]] static std::string rootContentURL(ZRAppDescriptor& descriptor);
+  // Loads the descriptor's content as the root movie of the main stage:
+  // the SWF version and API version are recorded, the bytes come from the
+  // application URL (the executable's own application for
+  // "app:/initialContent"). False when nothing could be loaded.
+  bool loadRootContent(ZRAppDescriptor& descriptor);
+  // After the root content has loaded: activates the window unless the
+  // descriptor keeps it hidden, then "status" and "invoke" (with the
+  // arguments after "--", or the URL the application was opened with) on
+  // the application object. Errors of listeners are dropped.
+  void dispatchInitialInvoke(ZRAppDescriptor& descriptor);
+  [[nodiscard]] std::int32_t apiVersion() const { return m_apiVersion; }
+  [[nodiscard]] const std::string& rootURL() const { return m_rootURL; }
+  [[nodiscard]] DisplayList* mainStage() const { return m_mainStage; }
+  [[nodiscard]] std::int32_t initialInvokeCount() const { return m_initialInvokeCount; }
+
   void registerDeleteable(Deleteable* object) { m_deleteables.push_back(object); }
 
  private:
@@ -188,6 +215,15 @@ class Runtime {
   std::string m_publisherID;
   std::unique_ptr<rsc::ResourceManager> m_resourceManager;
   std::unique_ptr<SecurityManagerCallout> m_securityCallout;  // installed on the core
+  // The main stage: the root movie's display list, which the queued input
+  // reaches, and its timeline display.
+  DisplayList* m_mainStage = nullptr;
+  std::unique_ptr<DisplayTimeline> m_timeline;
+  std::unique_ptr<RuntimeStageView> m_stageView;
+  std::vector<std::uint8_t> m_rootContent;  // a file's bytes; the section's are not copied
+  std::string m_rootURL;
+  std::int32_t m_apiVersion = 0;
+  std::int32_t m_initialInvokeCount = 0;
 };
 
 }  // namespace runtime

@@ -149,7 +149,8 @@ void ZRAppController::enterDUDWithArguments(const std::vector<std::string>& argu
     // The publisher id is always empty on this platform.
     runtime->setApplicationIdentity(descriptor.appID(), "");
     if (p != nullptr) p->setResolveAgainstRootSWF(descriptor.resolveURLAgainstRootSWF());
-    // The root content launch comes with the embedded application.
+    // The root content: the application's first events follow its load.
+    if (runtime->loadRootContent(descriptor)) runtime->dispatchInitialInvoke(descriptor);
   }));
 }
 
