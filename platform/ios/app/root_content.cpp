@@ -14,6 +14,7 @@
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
 #include "player/core/url_resolution.h"
+#include "player/display/display_list.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/script_player.h"
 #include "vm/core/array_object.h"
@@ -93,6 +94,8 @@ bool Runtime::loadRootContent(ZRAppDescriptor& descriptor) {
   m_rootScriptPlayer->m_securityContext = m_player->securityContextForURL(url);
   m_rootScriptPlayer->pushSwfData(reinterpret_cast<const std::uint8_t*>(bytes.data()), std::int32_t(bytes.size()));
   m_rootScriptPlayer->processData();
+  // The stage view's first layout: the stage shows the movie's frame.
+  if (m_mainStage != nullptr) m_mainStage->updateLayout(2);
   // Playback starts: the root movie's frame period paces the player timer.
   static_cast<void>(m_player->startPlaying());
   return true;

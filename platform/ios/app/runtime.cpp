@@ -14,6 +14,7 @@
 #include "api/player_library_block.h"
 #include "player/core/core_player_vm_host.h"
 #include "player/core/player_dud_core.h"
+#include "vm/core/builtin_loader.h"
 #include "vm/core/exception.h"
 #include "platform/host/app_urls.h"
 #include "platform/host/host_settings.h"
@@ -48,6 +49,8 @@ bool runtimeDestroyDone = true;  // nothing is torn down before the first constr
 bool runtimeExitRegistered = false;
 bool runtimeExiting = false;
 MacSWFPlayer* runtimeHolder = nullptr;
+const zemplar::CompiledAbcInfo* const* runtimeApplicationBlocks = nullptr;
+std::size_t runtimeApplicationBlockCount = 0;
 
 // Deletes the object (when there is one) inside an enter frame, with the
 // collector entered when one is given, and clears the pointer.
@@ -178,6 +181,7 @@ void Runtime::initPlayer(const char16_t* currentDirectory, const char16_t* conte
     m_movies->attachScriptCore(m_vmHost, playerLibraryBlock(), debuggerMode);
     try {
       m_dudCore = m_vmHost->ensureCore(playerLibraryBlock(), debuggerMode);
+      zemplar::setLoadableRecords(m_dudCore, runtimeApplicationBlocks, runtimeApplicationBlockCount);
       // Policy documents are read, and the runtime's own domain made, with it.
       m_player->attachSecurityCore(m_dudCore);
       // Weak listeners get their weak closures from the events API; without
@@ -207,6 +211,11 @@ void Runtime::initPlayer(const char16_t* currentDirectory, const char16_t* conte
       m_dudCore = nullptr;  // a block that fails to load leaves no core
     }
   }));
+}
+
+void Runtime::setApplicationBlocks(const zemplar::CompiledAbcInfo* const* blocks, std::size_t count) {
+  runtimeApplicationBlocks = blocks;
+  runtimeApplicationBlockCount = blocks != nullptr ? count : 0;
 }
 
 // ---- identity and paths ----

@@ -30,6 +30,7 @@ class GC;
 class GCRoot;
 }  // namespace Vxgc
 namespace zemplar {
+struct CompiledAbcInfo;
 class DisplayApiServices;
 class EventDispatcherObject;
 class PlayerDudCore;
@@ -165,6 +166,9 @@ class Runtime {
   bool dispatchOpenFiles(const std::vector<std::string>& paths, bool& cancelled);
 
   // ---- the root content ----
+  // The compiled blocks of the application the executable carries (found
+  // by the digest of their DoABC stubs); set before the player is made.
+  static void setApplicationBlocks(const zemplar::CompiledAbcInfo* const* blocks, std::size_t count);
   // The application API version a descriptor namespace gives the player:
   // the table of namespaces, else 659.
   [[nodiscard]] static std::int32_t apiVersionForNamespace(std::string_view namespaceURI);
