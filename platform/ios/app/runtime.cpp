@@ -334,18 +334,13 @@ Runtime::~Runtime() {
   // leave the core), and only then does the core go.
   if (m_player != nullptr) m_player->setInputView(nullptr);
   runtimeDeleteInFrame(m_stageInput, m_gc);
-  // The main stage goes before the movies it shows.
+  // The main stage goes before the movies it shows, and the display nodes
+  // the display objects hold (detached ones too) before the timelines
+  // they name: the movies go after both.
   if (m_player != nullptr) {
     m_player->attachScriptEngine(nullptr);
     m_player->attachMainDisplayList(nullptr);
   }
-  runtimeDeleteInFrame(m_timeline, m_gc);
-  if (m_mainStage != nullptr) m_mainStage->setView(nullptr);
-  runtimeDeleteInFrame(m_mainStage, m_gc);
-  m_stageView.reset();
-  runtimeDeleteInFrame(m_movies, m_gc);
-  m_rootScriptPlayer = nullptr;
-  // Detached display nodes go while the player they refer to exists.
   if (m_displayServices != nullptr) {
     Vxgc::EnterFrame frame;
     static_cast<void>(frame.run([&] {
@@ -353,6 +348,12 @@ Runtime::~Runtime() {
       m_displayServices->uninstall(m_player);
     }));
   }
+  runtimeDeleteInFrame(m_timeline, m_gc);
+  if (m_mainStage != nullptr) m_mainStage->setView(nullptr);
+  runtimeDeleteInFrame(m_mainStage, m_gc);
+  m_stageView.reset();
+  runtimeDeleteInFrame(m_movies, m_gc);
+  m_rootScriptPlayer = nullptr;
   runtimeDeleteInFrame(m_displayServices, m_gc);
   if (m_player != nullptr) m_player->attachSecurityCore(nullptr);
   if (m_dudCore != nullptr) m_dudCore->setSecurityCallout(nullptr);
