@@ -1,8 +1,9 @@
 // bench/bench_startup.cpp: BM_ColdStart, from the start of a sprax process to
 // its first frame tick and its exit (`sprax --frames 1 --virtual-time`, output
 // discarded): heap, descriptor, runtime singleton, player with its virtual
-// machine core, one player-timer action and the teardown. Our own baseline;
-// there is no peer.
+// machine core, the carried game loaded as root content with its first
+// frame played (document class, frame script, timers) in one player-timer
+// action, and the teardown. Our own baseline; there is no peer.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>

@@ -118,4 +118,12 @@ bool sprax_desktop_NativeApplication::selectAll(MethodEnv* env, EventDispatcherO
   return fixedAnswer(env, self, false);
 }
 
+// The request ends the main run loop; the application then terminates and
+// the process ends with the code. The call itself returns.
+void sprax_desktop_NativeApplication::exit(MethodEnv* env, EventDispatcherObject* self, std::int32_t errorCode) {
+  const zemplar::CompiledFrame frame(env);
+  checkReceiver(env, self);
+  static_cast<zemplar::PlayerDudCore*>(env->core())->systemExit(errorCode);
+}
+
 }  // namespace aot::player

@@ -1,8 +1,7 @@
 // sprax.desktop.NativeApplication: the application as scripts see it, one
-// object the player core makes at start-up. Only what the default edit menu
-// of interactive objects reaches is here: the singleton accessor with its
-// sandbox rule and the five edit commands, which this platform never
-// handles (native_application_compiled.cpp). The rest of the class comes
+// object the player core makes at start-up. Here: the singleton accessor
+// with its sandbox rule, the five edit commands of the default edit menu,
+// which this platform never handles, and exit (desktop_compiled.cpp). The rest of the class comes
 // with the other desktop classes.
 
 package sprax.desktop {
@@ -19,6 +18,8 @@ public final class NativeApplication extends EventDispatcher {
     public function paste():Boolean;
     public function clear():Boolean;
     public function selectAll():Boolean;
+
+    public function exit(errorCode:int = 0):void;
 }
 
 }

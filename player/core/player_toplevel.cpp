@@ -177,6 +177,12 @@ void PlayerToplevel::throwPlayerSecurityError(std::int32_t id) {
 // ---- movies ----
 
 bool PlayerToplevel::addScriptPlayer(ScriptMovie* movie) {
+  // The movie forgets only the toplevel it names when it goes: an earlier
+  // one lets go of it now.
+  if (movie->m_toplevel != nullptr && movie->m_toplevel != this) {
+    while (movie->m_toplevel->removeScriptPlayer(movie)) {
+    }
+  }
   movie->m_toplevel = this;
   for (std::uint32_t i = 0; i < m_scriptPlayerCount; ++i) {
     if (m_scriptPlayers[i] == movie) return false;
@@ -208,7 +214,12 @@ bool PlayerToplevel::removeScriptPlayer(ScriptMovie* movie) {
 void PlayerToplevel::setOwnerScriptPlayer(ScriptMovie* movie) {
   if (m_owner != nullptr && m_owner->m_ownedToplevel == this) m_owner->m_ownedToplevel = nullptr;
   m_owner = movie;
-  if (movie != nullptr) movie->m_ownedToplevel = this;
+  if (movie == nullptr) return;
+  // A movie names one owned toplevel: one it owned before (a toplevel of
+  // its earlier script domain) forgets it, or would name it after it went.
+  PlayerToplevel* previous = movie->m_ownedToplevel;
+  if (previous != nullptr && previous != this && previous->m_owner == movie) previous->m_owner = nullptr;
+  movie->m_ownedToplevel = this;
 }
 
 void PlayerToplevel::forgetScriptPlayer(ScriptMovie* movie) {

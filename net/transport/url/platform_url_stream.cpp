@@ -5,8 +5,12 @@
 #include "net/transport/url/platform_url_stream.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -18,6 +22,7 @@
 #include "net/transport/url/url_stream_security.h"
 #include "player/core/core_globals.h"
 #include "player/core/core_player.h"
+#include "platform/host/app_urls.h"
 #include "player/core/script_security_context.h"
 #include "player/core/security_decisions.h"
 
@@ -251,6 +256,8 @@ PlatformURLStream::~PlatformURLStream() {
   *m_self = nullptr;
   cancelConnection();
   m_link->cut();
+  // A reader no longer waits once the link is cut; it reads to the end.
+  if (m_readerThread.joinable()) m_readerThread.join();
   delete m_security;
 }
 
@@ -759,4 +766,109 @@ void PlatformURLStream::processMessage(FinishedMessage& message) {
 void PlatformURLStream::processMessage(ErrorMessage& message) {
   if (message.generation != m_generation || isClosed()) return;
   onNotifyError(message.code);
+}
+
+// ---- local content ----
+
+bool PlatformURLStream::startLocalLoad(bool) {
+  const char* text = m_url.m_url.text();
+  const std::string_view embedded = host::embeddedInitialContent();
+  if (text != nullptr && strcasecmp(text, "app:/initialContent") == 0 && !embedded.empty()) {
+    if (!notifyOpen()) {
+      notifyError();
+      return false;
+    }
+    notifyTotalLength(std::int32_t(embedded.size()));
+    notifyData(reinterpret_cast<const std::uint8_t*>(embedded.data()), std::int32_t(embedded.size()));
+    notifyComplete();
+    return true;
+  }
+  return startFileLoad();
+}
+
+bool PlatformURLStream::startFileLoad() {
+  const char* text = m_url.m_url.text();
+  if (text == nullptr || !checkFinalURL(text)) return false;
+  // The native path: application URLs through their directory, file URLs by
+  // their path; nothing of kMaxNativePath bytes or more.
+  std::optional<std::string> path =
+      m_url.m_protocol == UrlResolution::kFile ? host::fileURLToPath(text) : host::appURLToNativePath(text);
+  if (path && path->size() >= host::kMaxNativePath) path.reset();
+  struct stat status {};
+  const int fd = path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  if (fd < 0 || ::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    notifyError();
+    return false;
+  }
+  if (!notifyOpen()) {
+    notifyError();
+    ::close(fd);
+    return false;
+  }
+  const std::int64_t size = status.st_size;
+  if (size != 0) {
+    notifyTotalLength(std::int32_t(std::uint32_t(size)));
+    if (size > kLocalReadSize && !m_synchronous) {
+      m_running = true;
+      m_link->m_queued.store(0);
+      ++m_generation;
+      m_readerDone.store(false);
+      m_readerThread = std::thread([this, fd, generation = m_generation] { readFileThread(fd, generation); });
+      return true;
+    }
+  }
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kLocalReadSize));
+  bool ok = true;
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    notifyData(buffer.data(), std::int32_t(count));
+    if (count == 0) break;
+  }
+  ::close(fd);
+  if (ok) {
+    notifyComplete();
+  } else {
+    notifyError();
+  }
+  return ok;
+}
+
+// The reader posts its blocks through the link: at most kMaxQueuedBlocks
+// wait for the player thread unless the stream has closed, when it reads on
+// to the end and the cut link drops what it posts.
+void PlatformURLStream::readFileThread(int fd, std::uint32_t generation) {
+  for (;;) {
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(kLocalReadSize));
+    const ssize_t count = ::read(fd, block.data(), block.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      auto* message = new ErrorMessage();
+      message->generation = generation;
+      message->code = kLocalReadError;
+      m_link->post(message);
+      break;
+    }
+    if (count == 0) {
+      auto* message = new FinishedMessage();
+      message->generation = generation;
+      m_link->post(message);
+      break;
+    }
+    block.resize(std::size_t(count));
+    auto* message = new DataMessage();
+    message->generation = generation;
+    message->block = std::move(block);
+    m_link->m_queued.fetch_add(1);
+    m_link->post(message);
+    while (m_link->m_queued.load() >= kMaxQueuedBlocks && !m_link->m_closed.load())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::close(fd);
+  m_readerDone.store(true);
 }

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/transport/url/curl_network_thread.h"
@@ -59,11 +60,20 @@ class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStr
   // application ("app:/initialContent") and URLs of the file kinds go to
   // startLocalLoad instead, never to the network.
   bool startRequest(bool openFirst);
-  // Local content; none is served yet: false, with kUnsupportedURL.
-  virtual bool startLocalLoad(bool openFirst) {
-    m_errorCode = url_error::kUnsupportedURL;
-    return false;
-  }
+  // Local content, delivered through the same notifications as a network
+  // load: the executable's own application for "app:/initialContent" (any
+  // case) whole in one data notification, else the file the URL names
+  // ("app:/" in the bundle directory, "app-storage:/" in the storage
+  // directory, file URLs by their path). A file of up to kLocalReadSize
+  // bytes, and any file of a synchronous stream, is read here; a larger one
+  // by a reader thread whose blocks arrive as data messages. True when the
+  // load was delivered or the reader started.
+  virtual bool startLocalLoad(bool openFirst);
+  static constexpr std::int32_t kLocalReadSize = 65536;
+  // The error a failed read on the reader thread reports.
+  static constexpr std::int32_t kLocalReadError = -36;
+  // The reader thread has not ended (the operation is not finished before).
+  [[nodiscard]] bool isFinished() override { return NetworkASync::isFinished() && m_readerDone.load(); }
   // After a redirect the base re-approved (true) or refused.
   virtual bool followRedirect(bool allowed);
   // A redirect of a request with custom headers by content that may not
@@ -176,8 +186,12 @@ class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStr
   // Asks the player core; the completion finds the stream through m_self.
   void askForDecision(std::unique_ptr<SecurityCallbackData> request, bool needsHeaders, std::string targetURL,
                       std::string traceText);
+  bool startFileLoad();
+  void readFileThread(int fd, std::uint32_t generation);
 
   CurlNetworkThread& m_network;
+  std::thread m_readerThread;
+  std::atomic<bool> m_readerDone{true};
   std::shared_ptr<Link> m_link;
   CurlNetworkThread::TransferId m_transfer = 0;
   std::uint32_t m_generation = 0;

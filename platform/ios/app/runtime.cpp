@@ -9,22 +9,37 @@
 #include "gc/gc_roots.h"
 #include "gc/system_alloc.h"
 #include "api/display/display_api_services.h"
+#include "api/events/event_dispatcher_object.h"
 #include "api/events/weak_closures.h"
 #include "api/player_library_block.h"
 #include "player/core/core_player_vm_host.h"
 #include "player/core/player_dud_core.h"
+#include "vm/core/builtin_loader.h"
 #include "vm/core/exception.h"
+#include "platform/host/app_urls.h"
 #include "platform/host/host_settings.h"
 #include "platform/host/main_bundle.h"
 #include "platform/host/utf_text.h"
 #include "platform/ios/app/platform_entry_guard.h"
+#include "platform/ios/app/security_manager_callout.h"
 #include "platform/ios/player/zr_player.h"
 #include "platform/ios/player/zr_stage_input.h"
 #include "platform/ios/services/resource_manager.h"
+#include "player/display/display_list.h"
+#include "player/display/display_timeline.h"
 #include "player/swf/player_movies.h"
+#include "player/swf/script_player.h"
+#include "player/core/player_toplevel.h"
+#include "vm/core/array_object.h"
+#include "vm/core/string.h"
 #include "text/quillet/csm_tables.h"
 
 namespace runtime {
+
+// The main stage's view: the headless platform reports no clip.
+struct RuntimeStageView final : DisplayView {
+  void getVisibleRect(SRECT& out) const override { rectSetEmpty(out); }
+};
 
 namespace {
 
@@ -34,6 +49,8 @@ bool runtimeDestroyDone = true;  // nothing is torn down before the first constr
 bool runtimeExitRegistered = false;
 bool runtimeExiting = false;
 MacSWFPlayer* runtimeHolder = nullptr;
+const zemplar::CompiledAbcInfo* const* runtimeApplicationBlocks = nullptr;
+std::size_t runtimeApplicationBlockCount = 0;
 
 // Deletes the object (when there is one) inside an enter frame, with the
 // collector entered when one is given, and clears the pointer.
@@ -46,6 +63,12 @@ void runtimeDeleteInFrame(T*& object, Vxgc::GC* collector) {
     delete object;
   }));
   object = nullptr;
+}
+
+template <typename T>
+void runtimeDeleteInFrame(std::unique_ptr<T>& object, Vxgc::GC* collector) {
+  T* owned = object.release();
+  runtimeDeleteInFrame(owned, collector);
 }
 
 }  // namespace
@@ -158,6 +181,7 @@ void Runtime::initPlayer(const char16_t* currentDirectory, const char16_t* conte
     m_movies->attachScriptCore(m_vmHost, playerLibraryBlock(), debuggerMode);
     try {
       m_dudCore = m_vmHost->ensureCore(playerLibraryBlock(), debuggerMode);
+      zemplar::setLoadableRecords(m_dudCore, runtimeApplicationBlocks, runtimeApplicationBlockCount);
       // Policy documents are read, and the runtime's own domain made, with it.
       m_player->attachSecurityCore(m_dudCore);
       // Weak listeners get their weak closures from the events API; without
@@ -171,10 +195,27 @@ void Runtime::initPlayer(const char16_t* currentDirectory, const char16_t* conte
       m_displayServices->install(m_player);
       m_stageInput = new ZRStageInput(*m_player);
       m_player->setInputView(m_stageInput);
+      // The main stage: the root movie's display list, which the queued
+      // input reaches; the frame step runs the core's frame scripts.
+      m_stageView = std::make_unique<RuntimeStageView>();
+      m_mainStage = new (m_gc) DisplayList(*m_player, m_gc);
+      m_mainStage->setRootMovie(m_rootScriptPlayer);
+      m_mainStage->setView(m_stageView.get());
+      m_timeline = std::make_unique<DisplayTimeline>(*m_movies, *m_mainStage);
+      m_player->attachMainDisplayList(m_mainStage);
+      m_player->attachScriptEngine(m_dudCore->frameScripts());
+      // The shell answers the core's security and identity questions.
+      m_securityCallout = std::make_unique<SecurityManagerCallout>(*this);
+      m_dudCore->setSecurityCallout(m_securityCallout.get());
     } catch (const zemplar::ThrownException&) {
       m_dudCore = nullptr;  // a block that fails to load leaves no core
     }
   }));
+}
+
+void Runtime::setApplicationBlocks(const zemplar::CompiledAbcInfo* const* blocks, std::size_t count) {
+  runtimeApplicationBlocks = blocks;
+  runtimeApplicationBlockCount = blocks != nullptr ? count : 0;
 }
 
 // ---- identity and paths ----
@@ -182,6 +223,40 @@ void Runtime::initPlayer(const char16_t* currentDirectory, const char16_t* conte
 void Runtime::setApplicationIdentity(const std::string& applicationID, const std::string& publisherID) {
   m_applicationID = applicationID;
   m_publisherID = publisherID;
+  // What "app:/" and "app-storage:/" name from now on.
+  host::setAppURLDirectories(HostBundle::mainBundle().bundlePath(), getApplicationStorageDirectory().value_or(""));
+  // The application object scripts reach, with the runtime's version.
+  if (m_dudCore == nullptr || m_rootScriptPlayer == nullptr || m_dudCore->getNativeApplication() != nullptr) return;
+  zemplar::PlayerToplevel* toplevel = m_rootScriptPlayer->ensureToplevel();
+  if (toplevel == nullptr) return;
+  m_dudCore->createNativeApplication(toplevel, m_dudCore->newStringLatin1(kRuntimeVersion), kPatchLevel);
+}
+
+// ---- the application object ----
+
+zemplar::EventDispatcherObject* Runtime::nativeApplication() const {
+  if (m_dudCore == nullptr) return nullptr;
+  return static_cast<zemplar::EventDispatcherObject*>(m_dudCore->getNativeApplication());
+}
+
+void Runtime::dispatchExiting() {
+  zemplar::EventDispatcherObject* application = nativeApplication();
+  if (application == nullptr) return;
+  static_cast<void>(application->dispatchSimpleEvent(m_dudCore->internStringLatin1("exiting"), false, false));
+}
+
+bool Runtime::dispatchOpenFiles(const std::vector<std::string>& paths, bool& cancelled) {
+  cancelled = false;
+  zemplar::EventDispatcherObject* application = nativeApplication();
+  zemplar::PlayerToplevel* toplevel = m_rootScriptPlayer != nullptr ? m_rootScriptPlayer->ensureToplevel() : nullptr;
+  if (application == nullptr || toplevel == nullptr) return false;
+  zemplar::ArrayObject* arguments = toplevel->newArray(std::uint32_t(paths.size()));
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    arguments->setUintProperty(std::uint32_t(i), m_dudCore->newStringUTF8CString(paths[i].c_str())->toAtom());
+  // The directory is the File class's, which this platform does not have yet.
+  return application->dispatchNewEvent<"SbbaoS">(
+      nullptr, &cancelled, kInvokeEventClass, m_dudCore->internStringLatin1("invoke"), false, false,
+      zemplar::atom::kNullObject, arguments, m_dudCore->internStringLatin1("standard"));
 }
 
 std::string Runtime::getApplicationStorageRoot() { return hostUserDataDirectory(); }
@@ -220,10 +295,13 @@ void Runtime::abandonAfterHeapAbort() {
   }
   if (runtimeHolder == m_swfPlayer) runtimeHolder = nullptr;
   m_stageInput = nullptr;
+  static_cast<void>(m_timeline.release());  // left with the heap, as the movies are
+  m_mainStage = nullptr;
   m_movies = nullptr;
   m_rootScriptPlayer = nullptr;
   m_vmHost = nullptr;
   m_dudCore = nullptr;
+  m_securityCallout.reset();  // the abandoned core is never asked again
   m_swfPlayer = nullptr;
   m_player = nullptr;
   m_gcRoot = nullptr;
@@ -256,9 +334,13 @@ Runtime::~Runtime() {
   // leave the core), and only then does the core go.
   if (m_player != nullptr) m_player->setInputView(nullptr);
   runtimeDeleteInFrame(m_stageInput, m_gc);
-  runtimeDeleteInFrame(m_movies, m_gc);
-  m_rootScriptPlayer = nullptr;
-  // Detached display nodes go while the player they refer to exists.
+  // The main stage goes before the movies it shows, and the display nodes
+  // the display objects hold (detached ones too) before the timelines
+  // they name: the movies go after both.
+  if (m_player != nullptr) {
+    m_player->attachScriptEngine(nullptr);
+    m_player->attachMainDisplayList(nullptr);
+  }
   if (m_displayServices != nullptr) {
     Vxgc::EnterFrame frame;
     static_cast<void>(frame.run([&] {
@@ -266,8 +348,16 @@ Runtime::~Runtime() {
       m_displayServices->uninstall(m_player);
     }));
   }
+  runtimeDeleteInFrame(m_timeline, m_gc);
+  if (m_mainStage != nullptr) m_mainStage->setView(nullptr);
+  runtimeDeleteInFrame(m_mainStage, m_gc);
+  m_stageView.reset();
+  runtimeDeleteInFrame(m_movies, m_gc);
+  m_rootScriptPlayer = nullptr;
   runtimeDeleteInFrame(m_displayServices, m_gc);
   if (m_player != nullptr) m_player->attachSecurityCore(nullptr);
+  if (m_dudCore != nullptr) m_dudCore->setSecurityCallout(nullptr);
+  m_securityCallout.reset();
   runtimeDeleteInFrame(m_vmHost, m_gc);
   m_dudCore = nullptr;
   runtimeDeleteInFrame(m_swfPlayer, nullptr);

@@ -12,12 +12,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ios/player/zr_globals.h"
 
 class CorePlayerMovies;
 class CorePlayerVmHost;
+class DisplayList;
+class DisplayTimeline;
+class ZRAppDescriptor;
 class ScriptPlayer;
 class ZRPlayer;
 class ZRStageInput;
@@ -26,7 +30,9 @@ class GC;
 class GCRoot;
 }  // namespace Vxgc
 namespace zemplar {
+struct CompiledAbcInfo;
 class DisplayApiServices;
+class EventDispatcherObject;
 class PlayerDudCore;
 }
 
@@ -37,6 +43,9 @@ class ResourceManager;
 namespace runtime {
 
 // An object the runtime deletes at teardown, in registration order.
+class SecurityManagerCallout;
+struct RuntimeStageView;
+
 class Deleteable {
  public:
   // Registers the new object with the runtime.
@@ -93,6 +102,8 @@ class Runtime {
   static constexpr const char* kLocalStoreName = "Local Store";
   // The error of a missing application storage root.
   static constexpr std::int32_t kNoStorageRootError = 2014;
+  static constexpr std::uint32_t kInvokeEventClass = 279;
+  static constexpr std::uint32_t kStatusEventClass = 274;
 
   // The singleton; constructs it on first use.
   [[nodiscard]] static Runtime* getInstance();
@@ -117,6 +128,7 @@ class Runtime {
   [[nodiscard]] MacSWFPlayer* swfPlayer() const { return m_swfPlayer; }
   // Null when the player or its class library could not be made.
   [[nodiscard]] zemplar::PlayerDudCore* getDudCore() const { return m_dudCore; }
+  [[nodiscard]] SecurityManagerCallout* securityCallout() const { return m_securityCallout.get(); }
   [[nodiscard]] CorePlayerMovies* movies() const { return m_movies; }
   [[nodiscard]] ScriptPlayer* rootScriptPlayer() const { return m_rootScriptPlayer; }
   [[nodiscard]] const std::u16string& currentDirectory() const { return m_currentDirectory; }
@@ -141,6 +153,42 @@ class Runtime {
   [[nodiscard]] std::string getSharedObjectKey() const;
   // The user's application-support directory (the data directory).
   [[nodiscard]] static std::string getApplicationSupportPath();
+
+  // ---- the application object ----
+  // The core's application object, made with the identity (null before, or
+  // without a core).
+  [[nodiscard]] zemplar::EventDispatcherObject* nativeApplication() const;
+  // "exiting" (not bubbling, not cancelable) on the application object.
+  void dispatchExiting();
+  // An invoke event carrying the paths (reason "standard") on the
+  // application object; false when none could be sent. cancelled: whether
+  // a listener cancelled it.
+  bool dispatchOpenFiles(const std::vector<std::string>& paths, bool& cancelled);
+
+  // ---- the root content ----
+  // The compiled blocks of the application the executable carries (found
+  // by the digest of their DoABC stubs); set before the player is made.
+  static void setApplicationBlocks(const zemplar::CompiledAbcInfo* const* blocks, std::size_t count);
+  // The application API version a descriptor namespace gives the player:
+  // the table of namespaces, else 659.
+  [[nodiscard]] static std::int32_t apiVersionForNamespace(std::string_view namespaceURI);
+  // The root URL of the descriptor's content: "app:/" and its leaf name
+  // ("app:/initialContent" by default); remote content is its own URL.
+  [[nodiscard]] static std::string rootContentURL(ZRAppDescriptor& descriptor);
+  // Loads the descriptor's content as the root movie of the main stage:
+  // the SWF version and API version are recorded, the bytes come from the
+  // application URL (the executable's own application for
+  // "app:/initialContent"). False when nothing could be loaded.
+  bool loadRootContent(ZRAppDescriptor& descriptor);
+  // After the root content has loaded: activates the window unless the
+  // descriptor keeps it hidden, then "status" and "invoke" (with the
+  // arguments after "--", or the URL the application was opened with) on
+  // the application object. Errors of listeners are dropped.
+  void dispatchInitialInvoke(ZRAppDescriptor& descriptor);
+  [[nodiscard]] std::int32_t apiVersion() const { return m_apiVersion; }
+  [[nodiscard]] const std::string& rootURL() const { return m_rootURL; }
+  [[nodiscard]] DisplayList* mainStage() const { return m_mainStage; }
+  [[nodiscard]] std::int32_t initialInvokeCount() const { return m_initialInvokeCount; }
 
   void registerDeleteable(Deleteable* object) { m_deleteables.push_back(object); }
 
@@ -170,6 +218,16 @@ class Runtime {
   std::string m_applicationID;
   std::string m_publisherID;
   std::unique_ptr<rsc::ResourceManager> m_resourceManager;
+  std::unique_ptr<SecurityManagerCallout> m_securityCallout;  // installed on the core
+  // The main stage: the root movie's display list, which the queued input
+  // reaches, and its timeline display.
+  DisplayList* m_mainStage = nullptr;
+  std::unique_ptr<DisplayTimeline> m_timeline;
+  std::unique_ptr<RuntimeStageView> m_stageView;
+  std::vector<std::uint8_t> m_rootContent;  // a file's bytes; the section's are not copied
+  std::string m_rootURL;
+  std::int32_t m_apiVersion = 0;
+  std::int32_t m_initialInvokeCount = 0;
 };
 
 }  // namespace runtime

@@ -1,6 +1,7 @@
 // platform/ios/app/sprax_main.cpp: the sprax executable's entry point: reads
 // the command line, refuses a malformed descriptor or input script before
-// anything starts, and runs the application headless.
+// anything starts, and runs the application headless: the clicking game
+// this executable carries.
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -8,7 +9,9 @@
 
 #include "platform/host/host_settings.h"
 #include "platform/host/main_bundle.h"
+#include "clickgame/clickgame_tables.h"
 #include "platform/ios/app/headless_shell.h"
+#include "platform/ios/app/runtime.h"
 #include "platform/ios/app/shell_options.h"
 #include "platform/ios/app/zr_app_descriptor.h"
 
@@ -53,6 +56,10 @@ int main(int argc, char** argv) {
     }
     script = std::move(*read);
   }
+
+  // The carried game's script: the compiled block its DoABC stub names.
+  static const zemplar::CompiledAbcInfo* const applicationBlocks[] = {&aot::clickgame::compiledAbcInfo};
+  runtime::Runtime::setApplicationBlocks(applicationBlocks, 1);
 
   std::signal(SIGINT, spraxOnSignal);
   std::signal(SIGTERM, spraxOnSignal);

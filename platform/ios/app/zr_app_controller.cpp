@@ -6,7 +6,10 @@
 
 #include <cmath>
 
+#include "api/events/event_dispatcher_object.h"
+#include "gc/enter_frame.h"
 #include "gc/gc_heap.h"
+#include "gc/arm_numeric.h"
 #include "gc/system_alloc.h"
 #include "net/transport/socket/platform_socket.h"
 #include "platform/host/clock.h"
@@ -15,6 +18,8 @@
 #include "platform/ios/app/runtime.h"
 #include "platform/ios/app/zr_app_descriptor.h"
 #include "platform/ios/player/zr_globals.h"
+#include "platform/ios/player/zr_player_timer_glue.h"
+#include "player/core/player_dud_core.h"
 
 namespace {
 
@@ -44,7 +49,11 @@ ZRAppController::ZRAppController(std::vector<std::string> processArguments, ZRAp
     : m_processArguments(std::move(processArguments)),
       m_descriptor(descriptor != nullptr ? *descriptor : ZRAppDescriptor::activeDescriptor()) {}
 
-ZRAppController::~ZRAppController() { stopPlayerTimer(); }
+ZRAppController::~ZRAppController() {
+  stopPlayerTimer();
+  if (ZRPlayer* p = player()) p->setTimerHost(nullptr);
+  *m_liveToken = nullptr;
+}
 
 ZRPlayer* ZRAppController::player() const { return m_runtime != nullptr ? m_runtime->player() : nullptr; }
 
@@ -140,7 +149,8 @@ void ZRAppController::enterDUDWithArguments(const std::vector<std::string>& argu
     // The publisher id is always empty on this platform.
     runtime->setApplicationIdentity(descriptor.appID(), "");
     if (p != nullptr) p->setResolveAgainstRootSWF(descriptor.resolveURLAgainstRootSWF());
-    // The root content launch comes with the embedded application.
+    // The root content: the application's first events follow its load.
+    if (runtime->loadRootContent(descriptor)) runtime->dispatchInitialInvoke(descriptor);
   }));
 }
 
@@ -157,21 +167,20 @@ void ZRAppController::startPlayerTimer(std::int32_t intervalMs) {
   stopPlayerTimer();
   m_playerTimerInterval = intervalMs < 1 ? 1 : intervalMs;
   m_playerTimer = m_application->runLoop().addTimer(m_playerTimerInterval, true, [this] { playerTimerAction(); });
-  m_networkTimer = m_application->runLoop().addTimer(kNetworkTimerMs, true, [this] { networkTimerAction(); });
+  if (ZRPlayer* p = player()) static_cast<void>(p->timerGlue().startNetworkTimer());
 }
 
 void ZRAppController::stopPlayerTimer() {
   if (m_playerTimer == 0 || m_application == nullptr) return;
   m_application->runLoop().cancelTimer(m_playerTimer);
   m_playerTimer = 0;
-  if (m_networkTimer != 0) m_application->runLoop().cancelTimer(m_networkTimer);
-  m_networkTimer = 0;
+  if (ZRPlayer* p = player()) p->timerGlue().stopNetworkTimer();
 }
 
-void ZRAppController::networkTimerAction() {
+std::int64_t ZRAppController::asyncMessageBudgetMs() const {
   ZRPlayer* p = player();
-  if (p == nullptr || p->m_asyncManager == nullptr) return;
-  static_cast<void>(PlatformEntryGuard::run(p, [&] { serviceSockets(*p->m_asyncManager, p); }));
+  const double period = p != nullptr ? p->rootFrameInterval() : double(m_playerTimerInterval);
+  return std::int64_t(vmpi::armToInt32(period / 0.33));
 }
 
 void ZRAppController::playerTimerAction() {
@@ -180,19 +189,77 @@ void ZRAppController::playerTimerAction() {
     static_cast<void>(PlatformEntryGuard::run(p, [&] {
       p->dispatchInputEvents();
       p->doPlay();
-      if (m_platformGlobals != nullptr && m_platformGlobals->core().m_asyncManager != nullptr)
-        m_platformGlobals->core().m_asyncManager->processMessages(m_playerTimerInterval);
+      ASyncManager* manager = m_platformGlobals != nullptr ? m_platformGlobals->core().m_asyncManager : nullptr;
+      if (manager != nullptr) {
+        serviceSockets(*manager, p);
+        manager->processMessagesIfIdle(asyncMessageBudgetMs());
+      }
+      // The audio output queue is serviced here once the platform has a
+      // sound mixer of its own.
     }));
   }
   ++m_tickCount;
   if (m_tickObserver) m_tickObserver(m_tickCount);
 }
 
+void ZRAppController::notifyASyncMessages() {
+  if (m_asyncNotificationPending.exchange(true)) return;
+  if (m_application == nullptr) return;
+  std::weak_ptr<ZRAppController*> token = m_liveToken;
+  m_application->runLoop().post([token] {
+    if (std::shared_ptr<ZRAppController*> live = token.lock(); live && *live != nullptr) (*live)->processASyncMessages();
+  });
+}
+
+void ZRAppController::processASyncMessages() {
+  // The heap's entry without the player's abort check or collector: the
+  // delivery enters each operation's collector itself.
+  Vxgc::EnterFrame frame(Vxgc::EnterFrame::kUnlessRefused);
+  if (!frame.isRegistered()) return;
+  const bool ran = frame.run([&] {
+    if (m_platformGlobals != nullptr && m_platformGlobals->core().m_asyncManager != nullptr)
+      m_platformGlobals->core().m_asyncManager->processMessagesIfIdle(asyncMessageBudgetMs());
+  });
+  // After an unwind the request stays pending, as the heap is going.
+  if (ran) m_asyncNotificationPending.store(false);
+}
+
+// ---- documents handed over by the system ----
+
+bool ZRAppController::handleOpenURL(const std::string& url) {
+  m_descriptor.setUrlToOpen(url);
+  return true;
+}
+
+bool ZRAppController::openFiles(const std::vector<std::string>& paths) {
+  if (!m_haveEnteredDud) {
+    if (m_processArguments.size() > 1 && m_processArguments[1].rfind("-psn_", 0) == 0)
+      for (const std::string& path : paths) static_cast<void>(queueOpenFile(path));
+    return true;
+  }
+  ZRPlayer* p = player();
+  zemplar::PlayerDudCore* core = m_runtime != nullptr ? m_runtime->getDudCore() : nullptr;
+  if (p == nullptr || core == nullptr) return true;
+  static_cast<void>(PlatformEntryGuard::run(p, [&] {
+    if (m_runtime->dispatchOpenFiles(paths, m_lastInvokeEventCancelled)) ++m_openFilesDispatchCount;
+  }));
+  return true;
+}
+
 // ---- termination ----
 
 void ZRAppController::applicationWillTerminate(HostApplication&) {
-  if (m_autoExited) return;
-  m_autoExited = true;
+  if (m_terminating) return;
+  m_terminating = true;
+  if (!m_autoExited) {
+    m_autoExited = true;
+    setInSystemInitiatedExitSequence(true);
+    // The application's last word: "exiting" on the application object.
+    // A refused or unwound entry still tears the runtime down below.
+    ZRPlayer* p = player();
+    if (p != nullptr && m_runtime != nullptr)
+      static_cast<void>(PlatformEntryGuard::run(p, [&] { m_runtime->dispatchExiting(); }));
+  }
   stopPlayerTimer();
   if (ZRApplication* application = ZRApplication::shared()) application->setPlatformPlayer(nullptr);
   m_platformGlobals = nullptr;

@@ -7,6 +7,7 @@
 // Everything runs on the main thread, from the run loop; the system has no
 // loop of its own.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,12 +77,34 @@ class ZRAppController final : public HostApplicationDelegate, public ZRPlayerTim
   // step and the queue of asynchronous messages, under the entry protocol.
   void playerTimerAction();
   [[nodiscard]] std::int64_t tickCount() const { return m_tickCount; }
-  // The network timer's action (every kNetworkTimerMs while the player
-  // timer runs): the player's sockets are serviced under the entry protocol.
-  void networkTimerAction();
-  static constexpr std::int32_t kNetworkTimerMs = 250;
+  // The delivery budget of queued asynchronous messages, in milliseconds:
+  // the root movie's frame period divided by 0.33 (a little over three
+  // frames), truncated.
+  [[nodiscard]] std::int64_t asyncMessageBudgetMs() const;
+  // Any thread: asks the main run loop to deliver the queued asynchronous
+  // messages. At most one request is outstanding at a time.
+  void notifyASyncMessages() override;
+  // The main thread: delivers them under the heap's entry (without the
+  // player's collector) and lets the next notification post again.
+  void processASyncMessages();
+  [[nodiscard]] bool asyncNotificationPending() const { return m_asyncNotificationPending.load(); }
   // Called after every player-timer action with the tick count.
   void setTickObserver(std::function<void(std::int64_t)> observer) { m_tickObserver = std::move(observer); }
+
+  // ---- documents handed over by the system ----
+  // The URL the application was opened with; the first invoke event carries
+  // it. Answers true.
+  bool handleOpenURL(const std::string& url);
+  // Files the system opens with the application. Before entry they are
+  // queued when the process was started by the system (argument 1 begins
+  // with "-psn_") and dropped otherwise; after entry the application object
+  // receives an invoke event carrying them, even when the list is empty.
+  // Answers true.
+  bool openFiles(const std::vector<std::string>& paths);
+  // True when a listener cancelled the last invoke event for opened files.
+  [[nodiscard]] bool lastInvokeEventCancelled() const { return m_lastInvokeEventCancelled; }
+  // How many invoke events for opened files were sent.
+  [[nodiscard]] std::int32_t openFilesDispatchCount() const { return m_openFilesDispatchCount; }
 
   // ---- termination ----
   void applicationWillTerminate(HostApplication& application) override;
@@ -119,7 +142,6 @@ class ZRAppController final : public HostApplicationDelegate, public ZRPlayerTim
   std::unique_ptr<HostView> m_defaultImageView;
   std::optional<std::vector<std::string>> m_openQueue;
   RunLoop::TimerId m_playerTimer = 0;
-  RunLoop::TimerId m_networkTimer = 0;
   std::int32_t m_playerTimerInterval = 0;
   ZRGlobals* m_platformGlobals = nullptr;
   std::string m_currentDirectory, m_contentDirectory;
@@ -133,4 +155,11 @@ class ZRAppController final : public HostApplicationDelegate, public ZRPlayerTim
   bool m_debugBuiltin = false;
   bool m_inSystemInitiatedExitSequence = false;
   bool m_autoExited = false;
+  bool m_terminating = false;
+  bool m_lastInvokeEventCancelled = false;
+  std::int32_t m_openFilesDispatchCount = 0;
+  // Set by notifyASyncMessages on any thread, cleared on the main thread.
+  std::atomic<bool> m_asyncNotificationPending{false};
+  // Lets a posted delivery request find out whether this object still lives.
+  std::shared_ptr<ZRAppController*> m_liveToken = std::make_shared<ZRAppController*>(this);
 };

@@ -15,6 +15,7 @@
 #include "player/core/frame_clients.h"
 #include "platform/host/run_loop.h"
 #include "platform/ios/player/zr_globals.h"
+#include "platform/ios/player/zr_player_timer_glue.h"
 #include "player/core/display_list_manager.h"
 #include "player/core/player_entry_guard.h"
 #include "player/display/display_list.h"
@@ -48,6 +49,7 @@ ZRPlayer::ZRPlayer(ZRGlobals& globals, Vxgc::GC* gc)
   m_glyphTextHooks = m_glyphHooks.get();
   m_richEditFactory = std::make_unique<RichEditFactory>();
   m_textFieldFactory = m_richEditFactory.get();
+  m_timerGlue = std::make_unique<ZRPlayerTimerGlue>(*this);
 }
 
 ZRPlayer::~ZRPlayer() {
@@ -235,10 +237,7 @@ void ZRPlayer::requestPlay() {
   if (m_closing) return;
   // Queued input runs scripts: inside the player's entry, as the player
   // timer's step delivers it.
-  static_cast<void>(PlayerEntryGuard::run(this, [this] {
-    dispatchInputEvents();
-    doPlay();
-  }));
+  m_timerGlue->doPlay();
 }
 
 void ZRPlayer::requestFrame(TThreadWait*) {
@@ -248,17 +247,19 @@ void ZRPlayer::requestFrame(TThreadWait*) {
 }
 
 bool ZRPlayer::startPlatformTimer(std::int32_t periodMs, std::int32_t) {
-  if (m_timerHost == nullptr) return false;
-  m_timerHost->startPlayerTimer(periodMs < 1 ? 1 : periodMs);
+  ZRPlayerTimerHost* host = m_timerHost.load();
+  if (host == nullptr) return false;
+  host->startPlayerTimer(periodMs < 1 ? 1 : periodMs);
   return true;
 }
 
 void ZRPlayer::stopPlatformTimer() {
-  if (m_timerHost != nullptr) m_timerHost->stopPlayerTimer();
+  if (ZRPlayerTimerHost* host = m_timerHost.load()) host->stopPlayerTimer();
 }
 
 void ZRPlayer::shutdown() {
   if (m_shutDown) return;
+  m_timerGlue->killTimers();
   m_shutDown = true;
   m_closing = true;
   stopFrameTimer();

@@ -9,6 +9,7 @@
 // delegate. Made and deleted by its holder, runtime::MacSWFPlayer; every
 // method runs on the main thread.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -22,6 +23,7 @@ class RichEditFactory;
 class SecurityContextTable;
 struct SecurityGlobals;
 class ZRGlobals;
+class ZRPlayerTimerGlue;
 namespace quillet {
 class PlayerGlyphHooks;
 }  // namespace quillet
@@ -38,6 +40,8 @@ class ZRPlayerTimerHost {
   virtual ~ZRPlayerTimerHost() = default;
   virtual void startPlayerTimer(std::int32_t intervalMs) = 0;
   virtual void stopPlayerTimer() = 0;
+  // Any thread: queued asynchronous messages wait for delivery.
+  virtual void notifyASyncMessages() {}
 };
 
 class ZRPlayer : public CorePlayer {
@@ -184,8 +188,16 @@ class ZRPlayer : public CorePlayer {
   bool startPlatformTimer(std::int32_t periodMs, std::int32_t leewayMs) override;
   void stopPlatformTimer() override;
 
+  // The play step on request and the network timer.
+  [[nodiscard]] ZRPlayerTimerGlue& timerGlue() { return *m_timerGlue; }
+
   // The timer owner (the application delegate); null in a player without one.
-  void setTimerHost(ZRPlayerTimerHost* host) { m_timerHost = host; }
+  // While one is set, wake-ups for queued asynchronous messages go to it.
+  void setTimerHost(ZRPlayerTimerHost* host) { m_timerHost.store(host); }
+  [[nodiscard]] bool deliversThroughDelegate() override { return m_timerHost.load() != nullptr; }
+  void notifyASyncMessages() override {
+    if (ZRPlayerTimerHost* host = m_timerHost.load()) host->notifyASyncMessages();
+  }
 
   // ---- security (zr_player_security.cpp) ----
   // The player's security contexts and domains, and its policy files,
@@ -219,10 +231,11 @@ class ZRPlayer : public CorePlayer {
   std::unique_ptr<RichEditFactory> m_richEditFactory;
   void appendInputEvent(_InputEvent* event);
 
+  std::unique_ptr<ZRPlayerTimerGlue> m_timerGlue;
   _InputEvent* m_inputEvents = nullptr;
   TMutex m_inputLock;
   ZRInputView* m_inputView = nullptr;
-  ZRPlayerTimerHost* m_timerHost = nullptr;
+  std::atomic<ZRPlayerTimerHost*> m_timerHost{nullptr};  // read by worker threads
   char* m_hostString = nullptr;
   std::int32_t m_renderMode = 1;  // 2 is OpenGL ES on a stage view; headless draws nothing
   std::int32_t m_inputMode = kInputModeNone;

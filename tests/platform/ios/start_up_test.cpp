@@ -17,16 +17,25 @@
 #include "gc/enter_frame.h"
 #include "gc/gc_heap.h"
 #include "platform/host/async_manager.h"
+#include "player/core/player_class_closure.h"
 #include "player/core/player_dud_core.h"
+#include "api/events/event_dispatcher_object.h"
+#include "platform/ios/app/platform_entry_guard.h"
 #include "platform/host/host_settings.h"
 #include "platform/host/application_exit.h"
 #include "platform/host/clock.h"
 #include "platform/host/main_bundle.h"
 #include "platform/host/run_loop.h"
 #include "platform/ios/app/runtime.h"
+#include "platform/ios/app/security_manager_callout.h"
+#include "vm/core/exception.h"
+#include "vm/core/string_views.h"
+#include "player/core/player_toplevel.h"
+#include "player/swf/script_player.h"
 #include "platform/ios/app/zr_app_controller.h"
 #include "platform/ios/app/zr_app_descriptor.h"
 #include "platform/ios/player/zr_player.h"
+#include "platform/ios/player/zr_player_timer_glue.h"
 #include "platform/ios/services/resource_manager.h"
 #include "tests/platform/host/temp_directory.h"
 #include "player/swf/script_player.h"
@@ -397,6 +406,141 @@ TEST(StartUpTest, InputOfARequestedFrameRunsInsideThePlayersEntry) {
   launch.loop.runOnce(0);
   player->setInputView(previous);
   EXPECT_EQ(probe.collectors, (std::vector<Vxgc::GC*>{player->m_gc}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StartUpTest, TwoWakeUpsBeforeTheLoopTurnsGiveOneDelivery) {
+  Launch launch({"exe"});
+  ZRAppController& c = launch.controller;
+  ASSERT_NE(c.player(), nullptr);
+  EXPECT_TRUE(c.player()->deliversThroughDelegate());
+  std::thread worker([&c] {
+    c.notifyASyncMessages();
+    c.notifyASyncMessages();
+  });
+  worker.join();
+  EXPECT_TRUE(c.asyncNotificationPending());
+  EXPECT_EQ(launch.loop.runOnce(0), 1) << "one delivery request was posted";
+  EXPECT_FALSE(c.asyncNotificationPending());
+  c.notifyASyncMessages();
+  EXPECT_EQ(launch.loop.runOnce(0), 1) << "the next wake-up posts again";
+}
+
+TEST(StartUpTest, FilesOpenedBeforeEntryNeedTheSystemsLaunchFlag) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> queued;
+  };
+  const Case cases[] = {
+      {{"exe", "-psn_0_1234"}, {"a.txt", "b.txt"}},
+      {{"exe", "x-psn_0"}, {}},
+      {{"exe"}, {}},
+  };
+  for (const Case& c : cases) {
+    ZRAppDescriptor descriptor(nullptr);
+    RunLoop loop;
+    ZRApplication application(loop);
+    ZRAppController controller(c.arguments, &descriptor);
+    application.setDelegate(&controller);
+    application.finishLaunching();
+    EXPECT_TRUE(controller.openFiles({"a.txt", "b.txt"}));
+    ASSERT_TRUE(controller.openQueue().has_value());
+    EXPECT_EQ(*controller.openQueue(), c.queued) << c.arguments.back();
+    EXPECT_EQ(controller.openFilesDispatchCount(), 0);
+    application.terminate();
+    application.setDelegate(nullptr);
+  }
+}
+
+TEST(StartUpTest, FilesOpenedAfterEntryReachTheApplicationEvenWhenNone) {
+  Launch launch({"exe"});
+  ZRAppController& c = launch.controller;
+  ASSERT_TRUE(c.haveEnteredDud());
+  ASSERT_NE(c.runtime()->nativeApplication(), nullptr) << "the identity made the application object";
+  EXPECT_TRUE(c.openFiles({}));
+  EXPECT_EQ(c.openFilesDispatchCount(), 1);
+  EXPECT_FALSE(c.lastInvokeEventCancelled());
+  EXPECT_TRUE(c.openFiles({"/tmp/one", "/tmp/two"}));
+  EXPECT_EQ(c.openFilesDispatchCount(), 2);
+  EXPECT_TRUE(c.handleOpenURL("app:/x"));
+  EXPECT_EQ(launch.descriptor.urlToOpen(), std::optional<std::string>("app:/x"));
+}
+
+TEST(StartUpTest, TheApplicationsExitEndsTheRunWithItsCode) {
+  Launch launch({"exe"});
+  ZRAppController& c = launch.controller;
+  ApplicationExit::reset();
+  ApplicationExit::setMainRunLoop(&launch.loop);
+  zemplar::EventDispatcherObject* application = c.runtime()->nativeApplication();
+  ASSERT_NE(application, nullptr);
+  ASSERT_TRUE(PlatformEntryGuard::run(c.player(), [&] {
+    zemplar::ScriptObject* exit = zemplar::PlayerScriptObject::getMethodClosure(application, "exit");
+    zemplar::Atom args[2] = {application->toAtom(), c.runtime()->getDudCore()->intToAtom(3)};
+    static_cast<void>(exit->call(1, args));
+  }));
+  EXPECT_TRUE(ApplicationExit::isRequested()) << "the call only asks";
+  EXPECT_EQ(ApplicationExit::status(), 3);
+  EXPECT_NE(runtime::Runtime::existingInstance(), nullptr);
+  ApplicationExit::setMainRunLoop(nullptr);
+  ApplicationExit::reset();
+}
+
+TEST(StartUpTest, NothingOfThePlayersTimersRunsAfterKillTimers) {
+  Launch launch({"exe"});
+  ZRAppController& c = launch.controller;
+  ZRPlayer* player = c.player();
+  ZRPlayerTimerGlue& glue = player->timerGlue();
+  player->startPlatformTimer(40, 400);
+  EXPECT_TRUE(glue.isNetworkTimerRunning()) << "the sockets are serviced while the player timer runs";
+  player->queueMouseEvent(ZRPlayer::_InputEvent::kMouseDown, 1, 2);
+  glue.doPlay();
+  EXPECT_EQ(player->queuedInputCount(), 0);
+  EXPECT_GT(glue.lastDoPlayTimerStamp(), 0);
+
+  glue.killTimers();
+  EXPECT_FALSE(glue.isNetworkTimerRunning());
+  EXPECT_FALSE(glue.startNetworkTimer());
+  player->queueMouseEvent(ZRPlayer::_InputEvent::kMouseDown, 1, 2);
+  const std::int64_t stamp = glue.lastDoPlayTimerStamp();
+  glue.doPlay();
+  player->requestPlay();
+  glue.doNetwork();
+  EXPECT_EQ(player->queuedInputCount(), 1) << "no play step ran";
+  EXPECT_EQ(glue.lastDoPlayTimerStamp(), stamp);
+  player->stopPlatformTimer();
+}
+
+TEST(StartUpTest, TheShellAnswersTheCoresUrlAndPermissionQuestions) {
+  Launch launch({"exe"});
+  runtime::Runtime* rt = launch.controller.runtime();
+  zemplar::PlayerDudCore* core = rt->getDudCore();
+  ASSERT_NE(core, nullptr);
+  ASSERT_EQ(core->securityCallout(), rt->securityCallout());
+  ASSERT_TRUE(PlatformEntryGuard::run(launch.controller.player(), [&] {
+    std::string out;
+    EXPECT_TRUE(core->mapURLForPlayer("APP:/a/./b/../initialContent", out));
+    EXPECT_EQ(out, "app:/a/initialContent");
+    EXPECT_FALSE(core->mapURLForPlayer("app:/../etc/passwd", out)) << "nothing above the directory";
+    EXPECT_FALSE(core->mapURLForPlayer("http://h/x", out));
+    EXPECT_TRUE(core->resolveURLForPlayer("img/a.png?x=1", "app:/swf/main.swf", out));
+    EXPECT_EQ(out, "app:/swf/img/a.png?x=1");
+    EXPECT_FALSE(core->resolveURLForPlayer("http://h/a.png", "app:/swf/main.swf", out));
+    zemplar::String* id = core->getAppId();
+    ASSERT_NE(id, nullptr);
+    EXPECT_EQ(std::string(zemplar::TempUtf8String(id).c_str()), launch.descriptor.appID());
+
+    // The platform's own entry runs no application code: a refusal, a
+    // SecurityError whose message is the capability.
+    zemplar::Exception* refusal = rt->securityCallout()->checkPermission(core->internStringLatin1("clipboard"), nullptr);
+    ASSERT_NE(refusal, nullptr);
+    zemplar::PlayerToplevel* top = rt->rootScriptPlayer()->ensureToplevel();
+    EXPECT_TRUE(core->istype(refusal->atom(), top->securityErrorClass()->traits()->itraits()));
+    const zemplar::Atom message = top->getPublicProperty(refusal->atom(), core->internStringLatin1("message"));
+    EXPECT_EQ(std::string(zemplar::TempUtf8String(core->atomToString(message)).c_str()), "clipboard");
+  }));
 }
 
 }  // namespace

@@ -175,3 +175,26 @@ TEST_F(PlayerToplevelTest, OnlyMethodBindingsAreCalledByName) {
 }
 
 }  // namespace
+
+namespace {
+
+// A movie whose script domain changes gets a second toplevel; the first lets
+// go of it then, so that neither names the movie after it went (the first
+// one's finalisation would reach it otherwise).
+TEST_F(PlayerToplevelTest, AMovieTakenOverByASecondToplevelIsForgottenByTheFirst) {
+  ScriptDomain before(p.gc, false), after(p.gc, false);
+  auto movie = std::make_unique<player_vm_test::TestMovie>(&before, &p.context);
+  PlayerToplevel* first = p.core->createToplevel(movie.get());
+  ASSERT_TRUE(first->addScriptPlayer(movie.get()));
+  movie->domain = &after;
+  PlayerToplevel* second = p.core->createToplevel(movie.get());
+  ASSERT_NE(first, second);
+  ASSERT_TRUE(second->addScriptPlayer(movie.get()));
+  EXPECT_EQ(first->scriptPlayerCount(), 0u);
+  EXPECT_EQ(second->scriptPlayerCount(), 1u);
+  movie.reset();
+  EXPECT_EQ(second->scriptPlayerCount(), 0u);
+  p.gc->collect();  // both toplevels may go now without touching the movie
+}
+
+}  // namespace

@@ -14,6 +14,8 @@
 #include <poll.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -21,7 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/app_urls.h"
 #include "tests/gc/heap_test_support.h"
+#include "tests/platform/host/temp_directory.h"
 #include "tests/net/transport/socket/loopback_support.h"
 #include "tests/net/transport/url/url_test_server.h"
 
@@ -168,15 +172,98 @@ TEST_F(PlatformURLStreamTest, UrlsThatFormNoRequest) {
   EXPECT_EQ(stream->createRequest("http://example.com/a b\xE9"), 0);
 }
 
-TEST_F(PlatformURLStreamTest, LocalContentNeverGoesToTheNetwork) {
+// The application this test executable carries, as the sprax executable
+// carries its own: a read-only section the linker keeps.
+__attribute__((section("__ic"), used)) const std::uint8_t kEmbeddedApplication[] = {'F', 'W', 'S', 10, 8, 0, 0, 0};
+
+TEST_F(PlatformURLStreamTest, TheEmbeddedApplicationArrivesWholeInOneNotification) {
   CurlNetworkThread network;
-  for (const char* url : {"app:/initialContent", "APP:/INITIALCONTENT", "file:///etc/passwd", "app:/main.swf",
-                          "app-storage:/data.bin"}) {
+  ASSERT_EQ(host::embeddedInitialContent().size(), sizeof kEmbeddedApplication);
+  for (const char* url : {"app:/initialContent", "APP:/INITIALCONTENT"}) {
     auto stream = makeStream(network);
     setup(*stream, url);
-    EXPECT_FALSE(stream->startRequest(true)) << url;
-    EXPECT_EQ(stream->getErrorCode(), url_error::kUnsupportedURL) << url;
-    EXPECT_TRUE(stream->log.empty()) << url;
+    EXPECT_TRUE(stream->startRequest(true)) << url;
+    EXPECT_EQ(stream->log, (std::vector<std::string>{"open", "length:8", "data", "complete"})) << url;
+    EXPECT_EQ(stream->blocks, 1) << url;
+    EXPECT_EQ(stream->data, std::vector<std::uint8_t>(std::begin(kEmbeddedApplication), std::end(kEmbeddedApplication)));
+  }
+}
+
+class LocalFileLoadTest : public PlatformURLStreamTest {
+ protected:
+  LocalFileLoadTest() {
+    std::filesystem::create_directories(directory.path + "/bundle/d");
+    std::filesystem::create_directories(directory.path + "/storage");
+    host::setAppURLDirectories(directory.path + "/bundle", directory.path + "/storage");
+  }
+  ~LocalFileLoadTest() override { host::setAppURLDirectories(host::appBundleDirectory(), ""); }
+  std::vector<std::uint8_t> write(const std::string& path, std::size_t size) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = std::uint8_t(i * 7 + i / 251);
+    std::ofstream(directory.path + path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                  std::streamsize(size));
+    return bytes;
+  }
+  std::unique_ptr<RecordingStream> start(const std::string& url, bool synchronous = false) {
+    auto stream = makeStream(network);
+    URLStream::Request request;
+    request.synchronous = synchronous;
+    setup(*stream, url, request);
+    started = stream->startRequest(true);
+    return stream;
+  }
+
+  TempDirectory directory;
+  CurlNetworkThread network;
+  bool started = false;
+};
+
+TEST_F(LocalFileLoadTest, SmallFilesAreReadInTheStartAndLargeOnesByTheReader) {
+  const std::vector<std::uint8_t> block = write("/bundle/d/block.bin", 65536);
+  const std::vector<std::uint8_t> more = write("/storage/more.bin", 65537);
+  write("/bundle/empty", 0);
+
+  auto small = start("app:/d/./block.bin");
+  EXPECT_TRUE(started);
+  EXPECT_TRUE(small->ended()) << "delivered inside the start";
+  EXPECT_EQ(small->log, (std::vector<std::string>{"status:0", "final:app:/d/./block.bin", "open", "length:65536",
+                                                  "data", "complete"}));
+  EXPECT_EQ(small->blocks, 2) << "the full block, then the empty last read";
+  EXPECT_TRUE(small->data == block);
+
+  auto large = start("app-storage:/more.bin");
+  EXPECT_TRUE(started);
+  EXPECT_FALSE(large->ended()) << "the reader thread delivers";
+  ASSERT_TRUE(url_test::pumpUntilEnded(manager, *large));
+  EXPECT_EQ(large->log.back(), "complete");
+  EXPECT_EQ(large->blocks, 2);
+  EXPECT_TRUE(large->data == more);
+  EXPECT_TRUE(large->isFinished() || !large->m_managed);
+
+  auto synchronous = start("app-storage:/more.bin", true);
+  EXPECT_TRUE(synchronous->ended()) << "a synchronous stream reads here whatever the size";
+  EXPECT_TRUE(synchronous->data == more);
+
+  auto empty = start("app:/empty");
+  EXPECT_EQ(empty->log, (std::vector<std::string>{"status:0", "final:app:/empty", "open", "data", "complete"}));
+  EXPECT_EQ(empty->blocks, 1);
+}
+
+TEST_F(LocalFileLoadTest, FileUrlsAndUrlsThatNameNoFile) {
+  const std::vector<std::uint8_t> bytes = write("/bundle/a b.txt", 10);
+  for (const std::string& url : {"file://localhost" + directory.path + "/bundle/a%20b.txt",
+                                 "file://" + directory.path + "/bundle/a%20b.txt"}) {
+    auto stream = start(url);
+    EXPECT_TRUE(started) << url;
+    EXPECT_TRUE(stream->data == bytes) << url;
+  }
+  const std::string tooLong = "file://" + directory.path + "/" + std::string(1100, 'x');
+  for (const std::string& url : {std::string("app:/missing"), std::string("app:/../storage/more.bin"),
+                                 std::string("app:/d"), tooLong}) {
+    auto stream = start(url);
+    EXPECT_FALSE(started) << url;
+    EXPECT_TRUE(stream->data.empty()) << url;
+    EXPECT_EQ(stream->log.back().rfind("error", 0), 0u) << url;
   }
 }
 

@@ -1,0 +1,196 @@
+// platform/host/app_urls.cpp: the application's URL schemes.
+#include "platform/host/app_urls.h"
+
+#include <mutex>
+#include <strings.h>
+#include <vector>
+
+#include "platform/host/main_bundle.h"
+
+// The linker's bounds of the section, when the executable has one.
+extern "C" {
+extern const char __start___ic[] __attribute__((weak));
+extern const char __stop___ic[] __attribute__((weak));
+}
+
+namespace host {
+
+namespace {
+
+constexpr std::string_view kAppScheme = "app";
+constexpr std::string_view kStorageScheme = "app-storage";
+
+char appUrlLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// The scheme in lower case when the URL begins with "<scheme>:/" for one of
+// the two schemes; empty otherwise.
+std::string_view appUrlScheme(std::string_view url) {
+  for (std::string_view scheme : {kAppScheme, kStorageScheme}) {
+    if (url.size() < scheme.size() + 2 || url[scheme.size()] != ':' || url[scheme.size() + 1] != '/') continue;
+    bool same = true;
+    for (std::size_t i = 0; i < scheme.size() && same; ++i) same = appUrlLower(url[i]) == scheme[i];
+    if (same) return scheme;
+  }
+  return {};
+}
+
+int appUrlHexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The decoded segments of the URL's path; none above the root or with a NUL.
+std::string appUrlDecode(std::string_view text) {
+  std::string decoded;
+  decoded.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    int high = 0, low = 0;
+    if (text[i] == '%' && i + 2 < text.size() && (high = appUrlHexDigit(text[i + 1])) >= 0 &&
+        (low = appUrlHexDigit(text[i + 2])) >= 0) {
+      decoded.push_back(char(high * 16 + low));
+      i += 2;
+    } else {
+      decoded.push_back(text[i]);
+    }
+  }
+  return decoded;
+}
+
+std::mutex appUrlDirectoriesLock;
+std::optional<std::string> appUrlBundleDirectory;
+std::string appUrlStorageDirectory;
+
+std::optional<std::vector<std::string>> appUrlSegments(std::string_view url, std::string_view scheme) {
+  std::string_view path = url.substr(scheme.size() + 1);
+  path = path.substr(0, path.find_first_of("?#"));
+  const std::string decoded = appUrlDecode(path);
+  if (decoded.find('\0') != std::string::npos) return std::nullopt;
+  std::vector<std::string> segments;
+  std::size_t start = 0;
+  while (start <= decoded.size()) {
+    std::size_t end = decoded.find('/', start);
+    if (end == std::string::npos) end = decoded.size();
+    const std::string_view segment = std::string_view(decoded).substr(start, end - start);
+    if (segment == "..") {
+      if (segments.empty()) return std::nullopt;
+      segments.pop_back();
+    } else if (!segment.empty() && segment != ".") {
+      segments.emplace_back(segment);
+    }
+    start = end + 1;
+  }
+  return segments;
+}
+
+void appUrlEncode(std::string& out, std::string_view segment) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char c : segment) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                       std::string_view("-._~!$&'()*+,;=:@").find(c) != std::string_view::npos;
+    if (plain) {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[u >> 4]);
+      out.push_back(kHex[u & 15]);
+    }
+  }
+}
+
+}  // namespace
+
+bool isAppURL(std::string_view url) { return !appUrlScheme(url).empty(); }
+
+std::optional<std::string> normalizeAppURL(std::string_view url) {
+  const std::string_view scheme = appUrlScheme(url);
+  if (scheme.empty()) return std::nullopt;
+  const std::optional<std::vector<std::string>> segments = appUrlSegments(url, scheme);
+  if (!segments) return std::nullopt;
+  std::string out(scheme);
+  out += ":/";
+  for (std::size_t i = 0; i < segments->size(); ++i) {
+    if (i > 0) out.push_back('/');
+    appUrlEncode(out, (*segments)[i]);
+  }
+  return out;
+}
+
+std::optional<std::string> resolveAppURL(std::string_view relative, std::optional<std::string_view> base) {
+  if (!base || !isAppURL(*base) || relative.find(':') != std::string_view::npos) return std::nullopt;
+  std::string_view prefix;
+  if (!relative.empty() && relative.front() == '/') {
+    prefix = base->substr(0, base->find(':') + 1);
+  } else {
+    const std::size_t slash = base->rfind('/');
+    prefix = slash == std::string_view::npos ? std::string_view() : base->substr(0, slash + 1);
+  }
+  const std::size_t question = relative.find('?');
+  std::optional<std::string> resolved = normalizeAppURL(std::string(prefix) + std::string(relative));
+  if (resolved && question != std::string_view::npos) *resolved += relative.substr(question);
+  return resolved;
+}
+
+std::optional<std::string> appURLToNativePath(std::string_view url, std::string_view bundleDirectory,
+                                              std::string_view storageDirectory) {
+  const std::string_view scheme = appUrlScheme(url);
+  if (scheme.empty()) return std::nullopt;
+  const std::optional<std::vector<std::string>> segments = appUrlSegments(url, scheme);
+  if (!segments) return std::nullopt;
+  std::string path(scheme == kAppScheme ? bundleDirectory : storageDirectory);
+  for (const std::string& segment : *segments) {
+    if (path.empty() || path.back() != '/') path.push_back('/');
+    path += segment;
+  }
+  return path;
+}
+
+std::string_view embeddedInitialContent() {
+  if (__start___ic == nullptr || __stop___ic == nullptr || __stop___ic <= __start___ic) return {};
+  return std::string_view(__start___ic, std::size_t(__stop___ic - __start___ic));
+}
+
+std::optional<std::string> fileURLToPath(std::string_view url) {
+  std::string_view rest;
+  if (url.size() >= 16 && strncasecmp(url.data(), "file://localhost", 16) == 0) {
+    rest = url.substr(16);
+  } else if (url.size() >= 7 && strncasecmp(url.data(), "file://", 7) == 0) {
+    rest = url.substr(7);
+  } else {
+    return std::nullopt;
+  }
+  std::string path = appUrlDecode(rest);
+  if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
+  if (path.find('\0') != std::string::npos || path.size() >= kMaxNativePath) return std::nullopt;
+  return path;
+}
+
+void setAppURLDirectories(std::string bundleDirectory, std::string storageDirectory) {
+  std::lock_guard<std::mutex> hold(appUrlDirectoriesLock);
+  appUrlBundleDirectory = std::move(bundleDirectory);
+  appUrlStorageDirectory = std::move(storageDirectory);
+}
+
+std::string appBundleDirectory() {
+  {
+    std::lock_guard<std::mutex> hold(appUrlDirectoriesLock);
+    if (appUrlBundleDirectory) return *appUrlBundleDirectory;
+  }
+  return HostBundle::mainBundle().bundlePath();
+}
+
+std::string appStorageDirectory() {
+  std::lock_guard<std::mutex> hold(appUrlDirectoriesLock);
+  return appUrlStorageDirectory;
+}
+
+std::optional<std::string> appURLToNativePath(std::string_view url) {
+  const std::string_view scheme = appUrlScheme(url);
+  const std::string directory = scheme == kAppScheme ? appBundleDirectory() : appStorageDirectory();
+  if (scheme.empty() || directory.empty()) return std::nullopt;
+  return appURLToNativePath(url, directory, directory);
+}
+
+}  // namespace host

@@ -1,0 +1,143 @@
+// platform/ios/app/root_content.cpp: the root content launch: the descriptor's
+// content as the root movie of the main stage, and the application's first
+// events once it has loaded.
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "api/events/event_dispatcher_object.h"
+#include "platform/host/app_urls.h"
+#include "platform/ios/app/runtime.h"
+#include "platform/ios/app/zr_app_descriptor.h"
+#include "platform/ios/player/zr_player.h"
+#include "player/core/player_dud_core.h"
+#include "player/core/player_toplevel.h"
+#include "player/core/url_resolution.h"
+#include "player/display/display_list.h"
+#include "player/swf/player_movies.h"
+#include "player/swf/script_player.h"
+#include "vm/core/array_object.h"
+#include "vm/core/exception.h"
+#include "vm/core/exception_frame.h"
+#include "vm/core/string.h"
+
+namespace runtime {
+
+namespace {
+
+// Descriptor namespaces (on ZRAppDescriptor::kDescriptorNamespaceHost) and
+// the API versions they give, in lookup order.
+constexpr struct {
+  std::string_view uri;
+  std::int32_t version;
+} kNamespaceVersions[] = {
+    {"http://ns.quarn.com/kyn/application/1.0", 661},   {"http://ns.quarn.com/kyn/application/1.1", 661},
+    {"http://ns.quarn.com/kyn/application/1.5", 663},   {"http://ns.quarn.com/kyn/application/1.5.1", 664},
+    {"http://ns.quarn.com/kyn/application/1.5.2", 666}, {"http://ns.quarn.com/kyn/application/1.5.3", 666},
+    {"http://ns.quarn.com/kyn/application/2.0", 668},
+};
+constexpr std::int32_t kOtherNamespaceVersion = 659;
+
+// The file's bytes, when it is a readable regular file.
+std::optional<std::vector<std::uint8_t>> readRootFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat status {};
+  std::optional<std::vector<std::uint8_t>> bytes;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size < (std::int64_t(1) << 30)) {
+    bytes.emplace(std::size_t(status.st_size));
+    std::size_t at = 0;
+    while (at < bytes->size()) {
+      const ssize_t count = ::read(fd, bytes->data() + at, bytes->size() - at);
+      if (count <= 0) break;
+      at += std::size_t(count);
+    }
+    bytes->resize(at);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+}  // namespace
+
+std::int32_t Runtime::apiVersionForNamespace(std::string_view namespaceURI) {
+  for (const auto& entry : kNamespaceVersions)
+    if (entry.uri == namespaceURI) return entry.version;
+  return kOtherNamespaceVersion;
+}
+
+std::string Runtime::rootContentURL(ZRAppDescriptor& descriptor) {
+  const std::string& content = descriptor.initialWindowContent();
+  if (content.rfind("http://", 0) == 0) return content;
+  const std::size_t slash = content.rfind('/');
+  return "app:/" + (slash == std::string::npos ? content : content.substr(slash + 1));
+}
+
+bool Runtime::loadRootContent(ZRAppDescriptor& descriptor) {
+  if (m_rootScriptPlayer == nullptr || m_player == nullptr) return false;
+  m_rootURL = rootContentURL(descriptor);
+  m_swfVersion = descriptor.maxSWFMajorVersion();
+  m_apiVersion = apiVersionForNamespace(descriptor.namespaceURI());
+  // The executable's own application, else the file the URL names.
+  std::string_view bytes;
+  if (strcasecmp(m_rootURL.c_str(), "app:/initialContent") == 0) bytes = host::embeddedInitialContent();
+  if (bytes.empty()) {
+    const std::optional<std::string> path = host::appURLToNativePath(m_rootURL);
+    std::optional<std::vector<std::uint8_t>> file = path ? readRootFile(*path) : std::nullopt;
+    if (!file || file->empty()) return false;
+    m_rootContent = std::move(*file);
+    bytes = std::string_view(reinterpret_cast<const char*>(m_rootContent.data()), m_rootContent.size());
+  }
+  UrlResolution url;
+  url.resolve(m_rootURL.c_str(), nullptr, false);
+  m_rootScriptPlayer->m_securityContext = m_player->securityContextForURL(url);
+  m_rootScriptPlayer->pushSwfData(reinterpret_cast<const std::uint8_t*>(bytes.data()), std::int32_t(bytes.size()));
+  m_rootScriptPlayer->processData();
+  // The stage view's first layout: the stage shows the movie's frame.
+  if (m_mainStage != nullptr) m_mainStage->updateLayout(2);
+  // Playback starts: the root movie's frame period paces the player timer.
+  static_cast<void>(m_player->startPlaying());
+  return true;
+}
+
+void Runtime::dispatchInitialInvoke(ZRAppDescriptor& descriptor) {
+  zemplar::EventDispatcherObject* application = nativeApplication();
+  zemplar::PlayerToplevel* toplevel = m_rootScriptPlayer != nullptr ? m_rootScriptPlayer->ensureToplevel() : nullptr;
+  if (application == nullptr || toplevel == nullptr) return;
+  // The window is made key and visible by the delegate at launch; a hidden
+  // one (initialWindowVisible false) changes nothing below.
+  zemplar::PlayerDudCore* core = m_dudCore;
+  const zemplar::CodeContextFrame running(core, toplevel->ownCodeContext());
+  zemplar::ExceptionFrame frame;
+  frame.beginTry(core);
+  try {
+    static_cast<void>(application->dispatchNewEvent<"SbbSS">(
+        nullptr, nullptr, kStatusEventClass, core->internStringLatin1("status"), false, false,
+        core->internStringLatin1("primary"), core->internStringLatin1("status")));
+    zemplar::ArrayObject* arguments = toplevel->newArray(0);
+    std::vector<std::string> values;
+    if (descriptor.urlToOpen()) {
+      values.push_back(*descriptor.urlToOpen());
+    } else if (descriptor.args()) {
+      const std::vector<std::string>& args = *descriptor.args();
+      for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != "--") continue;
+        values.assign(args.begin() + std::ptrdiff_t(i) + 1, args.end());
+        break;
+      }
+    }
+    for (std::size_t i = 0; i < values.size(); ++i)
+      arguments->setUintProperty(std::uint32_t(i), core->newStringUTF8CString(values[i].c_str())->toAtom());
+    // The directory is the File class's, which this platform does not have yet.
+    static_cast<void>(application->dispatchNewEvent<"SbbaoS">(
+        nullptr, nullptr, kInvokeEventClass, core->internStringLatin1("invoke"), false, false,
+        zemplar::atom::kNullObject, arguments, core->internStringLatin1("standard")));
+    ++m_initialInvokeCount;
+    frame.endTry();
+  } catch (const zemplar::ThrownException&) {
+    frame.beginCatch();  // a listener's error ends the events silently
+  }
+}
+
+}  // namespace runtime

@@ -1,0 +1,67 @@
+// tests/platform/host/app_urls_test.cpp: the application's URL schemes: the
+// canonical form, resolution against an application URL, and the native
+// path, with texts that try to leave the directory.
+#include "platform/host/app_urls.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+using Text = std::optional<std::string>;
+const Text kNone = std::nullopt;
+
+TEST(AppUrlsTest, CanonicalForm) {
+  const struct {
+    const char* url;
+    Text expected;
+  } cases[] = {
+      {"app:/initialContent", "app:/initialContent"},
+      {"APP:/a/b.swf", "app:/a/b.swf"},
+      {"App-Storage:/prefs.xml", "app-storage:/prefs.xml"},
+      {"app:/a/./b//c/../d.png", "app:/a/b/d.png"},
+      {"app:///x", "app:/x"},
+      {"app:/a%20b/%41?q=1#f", "app:/a%20b/A"},
+      {"app:/", "app:/"},
+      {"app:/..", kNone},
+      {"app:/a/../../etc/passwd", kNone},
+      {"app:/%2e%2e/secret", kNone},
+      {"app:/a%2F..%2F..%2Fx", kNone},
+      {"app:/a%00b", kNone},
+      {"app:x", kNone},
+      {"file:///x", kNone},
+      {"apps:/x", kNone},
+      {"", kNone},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host::normalizeAppURL(c.url), c.expected) << c.url;
+}
+
+TEST(AppUrlsTest, ResolutionAgainstAnApplicationUrl) {
+  const struct {
+    const char* relative;
+    std::optional<std::string_view> base;
+    Text expected;
+  } cases[] = {
+      {"/img/a.png", "app:/swf/main.swf", "app:/img/a.png"},
+      {"img/a.png?x=1", "app:/swf/main.swf", "app:/swf/img/a.png?x=1"},
+      {"../b.swf", "App-Storage:/d/main.swf", "app-storage:/b.swf"},
+      {"../../b.swf", "app:/d/main.swf", kNone},
+      {"http://h/x", "app:/swf/main.swf", kNone},
+      {"a:b", "app:/swf/main.swf", kNone},
+      {"a.png", "http://h/swf/main.swf", kNone},
+      {"a.png", std::nullopt, kNone},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host::resolveAppURL(c.relative, c.base), c.expected) << c.relative;
+}
+
+TEST(AppUrlsTest, NativePathsStayInTheirDirectory) {
+  EXPECT_EQ(host::appURLToNativePath("APP:/initialContent", "/b", "/s"), Text("/b/initialContent"));
+  EXPECT_EQ(host::appURLToNativePath("app-storage:/x/y%20z.txt", "/b", "/s/"), Text("/s/x/y z.txt"));
+  EXPECT_EQ(host::appURLToNativePath("app:/", "/b", "/s"), Text("/b"));
+  EXPECT_EQ(host::appURLToNativePath("app:/../s/x", "/b", "/s"), kNone);
+  EXPECT_EQ(host::appURLToNativePath("file:///b/x", "/b", "/s"), kNone);
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// tests/platform/ios/carried_game_test.cpp: the clicking game the sprax
+// executable carries, launched as sprax launches it: the SWF written at build
+// time, read back from the "__ic" section (its header and its tags in the
+// game's order, the DoABC stub naming the compiled block by its digest), and
+// the game playing: after the first frame Reset is hidden and the counters
+// are 0, a tap on button_1 counts and starts the clock.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/display/display_object.h"
+#include "clickgame/clickgame_ids.h"
+#include "clickgame/clickgame_offsets.h"
+#include "clickgame/clickgame_tables.h"
+#include "platform/host/app_urls.h"
+#include "platform/host/clock.h"
+#include "platform/host/run_loop.h"
+#include "platform/ios/app/platform_entry_guard.h"
+#include "platform/ios/app/runtime.h"
+#include "platform/ios/app/zr_app_controller.h"
+#include "platform/ios/app/zr_app_descriptor.h"
+#include "platform/ios/player/zr_player.h"
+#include "player/display/s_object.h"
+#include "player/swf/script_player.h"
+
+namespace {
+
+std::uint32_t le32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
+
+TEST(CarriedGameTest, TheSectionHoldsTheGamesMovie) {
+  const std::string_view swf = host::embeddedInitialContent();
+  ASSERT_GT(swf.size(), 21u);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(swf.data());
+  EXPECT_EQ(std::string(swf.substr(0, 3)), "FWS");
+  EXPECT_EQ(bytes[3], 10);
+  EXPECT_EQ(le32(bytes + 4), swf.size()) << "the real length, no padding";
+  // RECT with 15-bit fields: 0..6400 by 0..9600 twips.
+  EXPECT_EQ(bytes[8] >> 3, 15);
+  std::size_t at = 8 + (5 + 4 * 15 + 7) / 8;
+  EXPECT_EQ(bytes[at] | bytes[at + 1] << 8, 0x1800);
+  EXPECT_EQ(bytes[at + 2] | bytes[at + 3] << 8, 1);
+  at += 4;
+  std::vector<int> codes;
+  while (at + 2 <= swf.size()) {
+    const int header = bytes[at] | bytes[at + 1] << 8;
+    std::size_t length = header & 63;
+    at += 2;
+    if (length == 63) {
+      length = le32(bytes + at);
+      at += 4;
+    }
+    codes.push_back(header >> 6);
+    if (header >> 6 == 82) {
+      // DoABC stub: flags 1, empty name, a zero word, the block's digest.
+      ASSERT_EQ(length, 4u + 1 + 4 + 20);
+      EXPECT_EQ(le32(bytes + at), 1u);
+      EXPECT_EQ(std::memcmp(bytes + at + 9, aot::clickgame::kDigest, 20), 0);
+    }
+    at += length;
+  }
+  EXPECT_EQ(codes, (std::vector<int>{69, 77, 9, 86, 2, 2, 2, 34, 34, 26, 26, 26, 82, 76, 1, 0}));
+}
+
+class CarriedGameLaunch : public ::testing::Test {
+ protected:
+  CarriedGameLaunch() : application(loop), controller({"sprax"}, &descriptor) {
+    runtime::Runtime::setApplicationBlocks(blocks, 1);
+    application.setDelegate(&controller);
+    application.finishLaunching();
+    loop.runOnce(0);
+  }
+  ~CarriedGameLaunch() override {
+    application.terminate();
+    application.setDelegate(nullptr);
+    runtime::Runtime::setApplicationBlocks(nullptr, 0);
+  }
+  zemplar::ScriptObject* mainTimeline() {
+    SObject* root = controller.runtime()->rootScriptPlayer()->rootObject();
+    return root != nullptr ? zemplar::DisplayObject::of(root) : nullptr;
+  }
+  template <typename T>
+  T& slot(std::size_t offset) {
+    return *reinterpret_cast<T*>(reinterpret_cast<char*>(mainTimeline()) + offset);
+  }
+  bool resetVisible() {
+    zemplar::ScriptObject* reset = slot<zemplar::ScriptObject*>(aot::clickgame::offset::clickgame_MainTimeline_Reset);
+    return reset != nullptr && static_cast<zemplar::DisplayObject*>(reset)->get_visible();
+  }
+  void tap(float x, float y) {
+    controller.player()->queueMouseEvent(ZRPlayer::_InputEvent::kMouseDown, x, y);
+    controller.player()->queueMouseEvent(ZRPlayer::_InputEvent::kMouseUp, x, y);
+    controller.playerTimerAction();
+  }
+
+  // Ticks of the player timer over the milliseconds of virtual time.
+  void play(std::int64_t milliseconds) {
+    for (std::int64_t t = 0; t < milliseconds; t += 42) {
+      clock.advanceMilliseconds(42);
+      controller.playerTimerAction();
+    }
+  }
+
+  VirtualClock clock{10000 * 1000};
+  ScopedHostClock useClock{clock};
+  const zemplar::CompiledAbcInfo* blocks[1] = {&aot::clickgame::compiledAbcInfo};
+  ZRAppDescriptor descriptor{nullptr};
+  RunLoop loop;
+  ZRApplication application;
+  ZRAppController controller;
+};
+
+TEST_F(CarriedGameLaunch, TheFirstFrameHidesResetAndATapCounts) {
+  ASSERT_TRUE(controller.isPlayerTimerRunning());
+  EXPECT_EQ(controller.playerTimerInterval(), 42);
+  controller.playerTimerAction();
+  ASSERT_NE(mainTimeline(), nullptr) << "the document class made the main timeline";
+  namespace offset = aot::clickgame::offset;
+  EXPECT_EQ(slot<double>(offset::clickgame_MainTimeline_Clicks), 0);
+  EXPECT_EQ(slot<double>(offset::clickgame_MainTimeline_Min), 0);
+  EXPECT_EQ(slot<double>(offset::clickgame_MainTimeline_MS), 0);
+  EXPECT_FALSE(resetVisible());
+  tap(160, 280);
+  EXPECT_EQ(slot<double>(offset::clickgame_MainTimeline_Clicks), 1) << "button_1 is at (100, 250), 120 by 60";
+  tap(10, 10);
+  EXPECT_EQ(slot<double>(offset::clickgame_MainTimeline_Clicks), 1) << "off the button";
+}
+
+TEST_F(CarriedGameLaunch, TenTapsInTenSecondsGiveOneClickASecondAndResetShows) {
+  namespace offset = aot::clickgame::offset;
+  controller.playerTimerAction();
+  for (int i = 0; i < 10; ++i) tap(160, 280);
+  EXPECT_EQ(slot<double>(offset::clickgame_MainTimeline_Clicks), 10);
+  play(1100);
+  EXPECT_EQ(slot<double>(offset::clickgame_MainTimeline_Min), 1) << "the second timer runs from the first tap";
+  play(9000);
+  EXPECT_EQ(slot<double>(offset::clickgame_MainTimeline_Min), 10);
+  EXPECT_TRUE(resetVisible()) << "the game is over";
+  tap(160, 280);
+  EXPECT_EQ(slot<double>(offset::clickgame_MainTimeline_Clicks), 10) << "taps after ten seconds do not count";
+  tap(160, 380);
+  EXPECT_EQ(slot<double>(offset::clickgame_MainTimeline_Clicks), 0) << "Reset, at (100, 350)";
+  EXPECT_FALSE(resetVisible());
+}
+
+}  // namespace
