@@ -285,7 +285,9 @@ class DisplayList : public CoreDisplayList {
   // character (the content is then marked corrupt).
   static SObject* placeObject(CorePlayer& player, SObject* parent, const PlaceInfo& info);
   // The move form of the place tags; null when no child sits at the depth
-  // or script took it over.
+  // or script took it over. A child moved takes an image record made for
+  // the tag: it shows it in place of its character (freeing a record of
+  // its own it showed before), or frees it when its character stays.
   static SObject* moveObject(CorePlayer& player, SObject* parent, const PlaceInfo& info);
   // Removal by depth; with an owner only a child that timeline placed
   // qualifies. True when a child was removed: it is destroyed then (or

@@ -95,6 +95,17 @@ void changeStageListenerCounts(DisplayList& stage, const SObject& subtree, std::
   if (gestures != 0) stage.changeGestureListenerCount(sign * gestures);
 }
 
+// A record the player made for one placement (an image over a bitmap
+// character), which the object placed with it owns.
+bool isPlacedImageRecord(const SCharacter& character) {
+  return (character.flags & SCharacter::kOwnsObject) && character.id == kCharIdPlacedImage;
+}
+
+void freePlacedRecord(SCharacter* record) {
+  record->freeData();
+  delete record;
+}
+
 }  // namespace
 
 SObject* DisplayList::placeObject(CorePlayer& player, SObject* parent, const PlaceInfo& info) {
@@ -123,8 +134,7 @@ SObject* DisplayList::placeObject(CorePlayer& player, SObject* parent, const Pla
   // Only a record the player made for this placement is the object's: a
   // dictionary character that owns its data (a bitmap, a font, a sound)
   // stays the movie's, however often it is placed and removed.
-  if ((character.flags & SCharacter::kOwnsObject) && character.id == kCharIdPlacedImage)
-    object->m_flags |= SObject::kOwnsCharacter;
+  if (isPlacedImageRecord(character)) object->m_flags |= SObject::kOwnsCharacter;
   if (character.type == kCharScriptSprite) object->m_flags |= SObject::kScriptContainer;
   object->m_xScale = object->m_yScale = 100.0;
   object->m_rotation = 0;
@@ -225,16 +235,31 @@ SObject* DisplayList::moveObject(CorePlayer& player, SObject* parent, const Plac
     return nullptr;
   }
   object->invalidate(SObject::kContentChanged);
+  // A record the player made for this move is the object's from here on:
+  // it shows it, or it is freed here.
+  SCharacter* unused = info.character != nullptr && isPlacedImageRecord(*info.character) ? info.character : nullptr;
   if ((info.flags & PlaceInfo::kHasCharacter) && info.character != nullptr) {
-    const std::int32_t oldType = object->m_characterType, newType = info.character->type;
+    SCharacter* character = info.character;
+    const std::int32_t oldType = object->m_characterType, newType = character->type;
     const auto isSpriteOrButton = [](std::int32_t t) { return t == kCharSprite || t == kCharButton; };
-    if (oldType == newType || (!isSpriteOrButton(oldType) && !isSpriteOrButton(newType))) {
+    if (object->m_character != character &&
+        (oldType == newType || (!isSpriteOrButton(oldType) && !isSpriteOrButton(newType)))) {
       // A cached shape shows its new character only when redrawn.
-      if (object->m_character != info.character && object->drawSurface() != nullptr) {
-        object->drawSurface()->m_flags |= coreplayer::Surface::kRedrawRequested;
-      }
-      object->m_character = info.character;
+      if (object->drawSurface() != nullptr) object->drawSurface()->m_flags |= coreplayer::Surface::kRedrawRequested;
+      SCharacter* replaced = (object->m_flags & SObject::kOwnsCharacter) ? object->m_character : nullptr;
+      object->m_character = character;
       object->m_characterType = newType;
+      object->m_flags &= ~SObject::kOwnsCharacter;
+      if (unused != nullptr) {
+        object->m_flags |= SObject::kOwnsCharacter;
+        if (BitmapDataRef* ref = bitmapDataRefOf(*object)) ref->attach(object);
+        unused = nullptr;
+      }
+      if (replaced != nullptr) {
+        // The drawing may still point at the old record's pixels.
+        object->freeRenderCache();
+        freePlacedRecord(replaced);
+      }
     }
   }
   if (info.flags & PlaceInfo::kHasMatrix) {
@@ -247,6 +272,7 @@ SObject* DisplayList::moveObject(CorePlayer& player, SObject* parent, const Plac
   if (info.flags & PlaceInfo::kHasBlendMode) object->setBlendMode(info.blendMode);
   (void)object->applyPlacedSurface(info, true);
   (void)player;
+  if (unused != nullptr) freePlacedRecord(unused);
   return object;
 }
 

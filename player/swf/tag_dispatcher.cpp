@@ -177,8 +177,9 @@ void dispatcherPlaceObject2(ScriptThread& t, bool placeObject2) {
   if (display != nullptr) {
     placed = (flags & PlaceInfo::kMove) ? display->moveObject(t, info) : display->placeObject(t, info);
   }
-  // A new object owns its image record; a move or a refused placement does not.
-  if (ownedRecord != nullptr && (placed == nullptr || (flags & PlaceInfo::kMove))) dispatcherFreeRecord(ownedRecord);
+  // An object placed or moved takes its image record (a move that does not
+  // show it frees it); a refused placement or move leaves it here.
+  if (ownedRecord != nullptr && placed == nullptr) dispatcherFreeRecord(ownedRecord);
 }
 
 // SetBackgroundColor (9): an RGB colour for the stage.

@@ -20,7 +20,9 @@ class TimelineDisplay {
   virtual ~TimelineDisplay() = default;
 
   // Place and move under the timeline's own display object (nothing when it
-  // has none); the object placed or moved, or null.
+  // has none); the object placed or moved, or null. An object returned
+  // takes an image record the player made for the tag (a move that does
+  // not show it frees it); with null the caller keeps it.
   virtual SObject* placeObject(ScriptThread& timeline, const PlaceInfo& info) = 0;
   virtual SObject* moveObject(ScriptThread& timeline, const PlaceInfo& info) = 0;
   // Removes the object at the depth under the timeline's own display object.

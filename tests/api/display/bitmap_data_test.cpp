@@ -246,6 +246,66 @@ TEST_F(TimelineBitmapTest, ThePlaceBitmapImageTagPlacesABitmap) {
   EXPECT_EQ(pixel32(data, 1, 0), 0xFF00FF00u);
 }
 
+// A move that carries an image (PlaceObject3 with the move and image flags)
+// gives the object at that depth the new record to keep: it shows the
+// bitmap afterwards, whatever it showed before. An object that showed a
+// record of its own and moves to another character lets that record go,
+// never the movie's character.
+struct MovedImageCase {
+  bool firstIsImage;
+  bool moveIsImage;
+};
+
+class TimelineMovedImageTest : public TimelineBitmapTest, public ::testing::WithParamInterface<MovedImageCase> {};
+
+TEST_P(TimelineMovedImageTest, AMoveChangesWhichRecordTheObjectKeeps) {
+  const MovedImageCase c = GetParam();
+  const std::vector<std::uint8_t> argb = {0xFF, 0xFF, 0, 0, 0xFF, 0, 0xFF, 0, 0x80, 0, 0, 0x80, 0, 0, 0, 0};
+  swfw::TagStream tags;
+  tags.add(swfw::fileAttributes(swfw::kActionScript3));
+  tags.add(swfw::defineBitsLossless(true, 1, 5, 2, 2, argb));
+  swfw::ShapeBuilder shape;
+  swfw::FillStyle red;
+  red.color = {255, 0, 0, 255};
+  shape.fill1(shape.addFill(red)).rectangle({0, 40, 0, 40});
+  tags.add(swfw::defineShape(1, 2, {0, 40, 0, 40}, shape));
+  swfw::PlaceObject first;
+  first.characterId = c.firstIsImage ? 1 : 2;
+  first.hasImage = c.firstIsImage;
+  tags.add(swfw::placeObject3(first));
+  tags.add(swfw::showFrame());
+  swfw::PlaceObject move;
+  move.move = true;
+  move.characterId = c.moveIsImage ? 1 : 2;
+  move.hasImage = c.moveIsImage;
+  tags.add(swfw::placeObject3(move));
+  load(movieOf(tags.add(swfw::showFrame())));
+  runQueues();
+  step();
+  SObject* node = rootNode() != nullptr ? rootNode()->firstChild() : nullptr;
+  ASSERT_NE(node, nullptr);
+  if (!c.moveIsImage) {
+    EXPECT_EQ(node->m_characterType, kCharShape);
+    EXPECT_EQ(node->m_character, movies->rootPlayer().findCharacter(2));
+    EXPECT_EQ(node->m_flags & SObject::kOwnsCharacter, 0u);
+    return;
+  }
+  ASSERT_EQ(node->m_characterType, kCharBitmapImage);
+  zemplar::BitmapObject* bitmap = placedBitmap();
+  ASSERT_NE(bitmap, nullptr);
+  zemplar::BitmapDataObject* data = bitmap->get_bitmapData();
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(pixel32(data, 1, 0), 0xFF00FF00u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, TimelineMovedImageTest,
+                         ::testing::Values(MovedImageCase{true, true}, MovedImageCase{false, true},
+                                           MovedImageCase{true, false}),
+                         [](const ::testing::TestParamInfo<MovedImageCase>& info) {
+                           return std::string(info.param.firstIsImage ? "Image" : "Shape") + "To" +
+                                  (info.param.moveIsImage ? "Image" : "Shape");
+                         });
+
 TEST_F(BitmapDataTest, SinglePixelsArePremultipliedOnTransparentBitmaps) {
   BitmapDataObject* transparent = bitmap(4, 4, true, 0);
   setPixel32(transparent, 1, 1, 0x80FF8040);
