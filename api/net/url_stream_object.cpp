@@ -10,6 +10,7 @@
 #include "player/core/core_player.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
+#include "player/core/sampler_label.h"
 #include "player/core/script_security_context.h"
 #include "vm/core/exception_frame.h"
 
@@ -119,10 +120,12 @@ String* URLStreamObject::readMultiByte(std::uint32_t length, String* charSet) {
 bool URLStreamObject::coreAlive() { return getCorePlayer() != nullptr; }
 
 void URLStreamObject::dispatchOpen() {
+  const SamplerLabelScope io(playerCore(), "[io]");
   static_cast<void>(dispatchSimpleEvent(playerCore()->internConstantString("open"), false, false));
 }
 
 void URLStreamObject::dispatchProgress(std::uint32_t loaded, std::uint32_t total) {
+  const SamplerLabelScope io(playerCore(), "[io]");
   static_cast<void>(
       dispatchProgressEvent(playerCore()->internConstantString("progress"), false, false, loaded, total));
 }
@@ -132,10 +135,12 @@ void URLStreamObject::dispatchHTTPStatus(std::int32_t status) {
 }
 
 void URLStreamObject::dispatchComplete() {
+  const SamplerLabelScope io(playerCore(), "[io]");
   static_cast<void>(dispatchSimpleEvent(playerCore()->internConstantString("complete"), false, false));
 }
 
 void URLStreamObject::dispatchIOError(const std::string& url) {
+  const SamplerLabelScope io(playerCore(), "[io]");
   static_cast<void>(dispatchIOErrorEvent(playerCore()->internConstantString("ioError"), false, false, 2032,
                                          url.empty() ? nullptr : playerCore()->newStringUTF8CString(url.c_str())));
 }
