@@ -12,6 +12,7 @@
 #include "player/core/player_toplevel.h"
 #include "player/core/sampler_label.h"
 #include "player/core/script_security_context.h"
+#include "player/core/url_resolution.h"
 #include "vm/core/exception_frame.h"
 
 namespace zemplar {
@@ -58,6 +59,10 @@ void URLStreamObject::load(URLRequestObject* request) {
   // The texts of the request (its errors propagate; nothing has changed yet).
   ScriptURLRequest prepared;
   request->toScriptURLRequest(prepared);
+  // Relative URLs resolve against the calling content.
+  UrlResolution resolved;
+  player->resolveMovieURL(resolved, prepared.url.c_str(), context);
+  if (resolved.m_url.text() != nullptr) prepared.url = resolved.m_url.text();
   const std::int32_t access =
       player->checkURLAccess(prepared.url.c_str(), context, CorePlayer::kAccessNetwork, request->isPostWithData());
   const char* callerURL = context->url() != nullptr ? context->url() : "";

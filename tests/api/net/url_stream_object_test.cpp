@@ -168,7 +168,9 @@ TEST_F(URLStreamObjectTest, ARefusedStartGivesStatusZeroThenSecurityErrorAndStay
   context.sandbox = ScriptSecurityContext::kRemote;
   context.callout = &callout;
   URLStreamObject* stream = newStream();
-  call(stream, "load", {newRequest("http://b.example/data")->toAtom()});
+  call(stream, "load", {newRequest("data?a=1")->toAtom()});  // relative to the calling content
+  ASSERT_NE(stream->streamLoad().m_stream, nullptr);
+  EXPECT_EQ(stream->streamLoad().m_stream->requestURLText(), "http://a.example/data?a=1");
   EXPECT_EQ(get(stream, "connected"), atom::kTrue);
   EXPECT_EQ(textOf(get(stream, "bytesAvailable")), "0");
   EXPECT_EQ(f.thrownBy([&] { call(stream, "readByte"); }).id, 2030);
