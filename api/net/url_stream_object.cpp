@@ -12,6 +12,7 @@
 #include "player/core/player_toplevel.h"
 #include "player/core/sampler_label.h"
 #include "player/core/script_security_context.h"
+#include "player/core/sprax_string.h"
 #include "player/core/url_resolution.h"
 #include "vm/core/exception_frame.h"
 
@@ -63,8 +64,17 @@ void URLStreamObject::load(URLRequestObject* request) {
   UrlResolution resolved;
   player->resolveMovieURL(resolved, prepared.url.c_str(), context);
   if (resolved.m_url.text() != nullptr) prepared.url = resolved.m_url.text();
+  // A multipart body whose parts the security rules refuse makes the
+  // request one only trusted content may send.
+  bool restricted = false;
+  String* contentType = request->get_contentType();
+  if (request->isPostWithData() && contentType != nullptr && prepared.body && !prepared.body->empty()) {
+    restricted = prepared.body->size() > 0x7fffffffu ||
+                 player->isUnsafePostBody(SpraxString(contentType).c_str(), prepared.body->data(),
+                                          std::int32_t(prepared.body->size()));
+  }
   const std::int32_t access =
-      player->checkURLAccess(prepared.url.c_str(), context, CorePlayer::kAccessNetwork, request->isPostWithData());
+      player->checkURLAccess(prepared.url.c_str(), context, CorePlayer::kAccessNetwork, restricted);
   const char* callerURL = context->url() != nullptr ? context->url() : "";
   if (access != CorePlayer::kAccessAllowed)
     top->throwURLAccessError(access, "URLStream.load", callerURL, prepared.url.c_str());

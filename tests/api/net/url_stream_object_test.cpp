@@ -162,6 +162,25 @@ TEST_F(URLStreamObjectTest, ARefusedAccessCheckThrowsAndLeavesTheStreamClosed) {
   EXPECT_TRUE(f.player().m_urlStreamQueue.isEmpty());
 }
 
+TEST_F(URLStreamObjectTest, AMultipartBodyWithRefusedPartsIsForRemoteContentARefusedLoad) {
+  context.sandbox = ScriptSecurityContext::kRemote;
+  struct Case {
+    const char* contentType;
+    bool refused;
+  } cases[] = {{"multipart/form-data; boundary=zz", true}, {"text/plain", false}};
+  for (const Case& c : cases) {
+    URLStreamObject* stream = newStream();
+    URLRequestObject* request = newRequest("http://a.example/upload");
+    request->setMethod(f.str("POST"));
+    request->set_data(str("not split into parts"));
+    request->set_contentType(f.p.core->newStringUTF8CString(c.contentType));
+    auto thrown = f.thrownBy([&] { call(stream, "load", {request->toAtom()}); });
+    EXPECT_EQ(thrown.thrown, c.refused) << c.contentType;
+    if (c.refused) EXPECT_EQ(thrown.className, "SecurityError");
+    EXPECT_EQ(get(stream, "connected"), c.refused ? atom::kFalse : atom::kTrue) << c.contentType;
+  }
+}
+
 TEST_F(URLStreamObjectTest, ARefusedStartGivesStatusZeroThenSecurityErrorAndStaysConnected) {
   StreamCallout callout;
   callout.allowed = 1;  // the access check passes, the start decision refuses
