@@ -48,6 +48,7 @@
 #include "api/net/server_socket_object.h"
 #include "api/net/socket_object.h"
 #include "api/net/url_request_object.h"
+#include "api/net/url_stream_object.h"
 #include "api/system/security_domain_class.h"
 #include "player/core/player_global_functions.h"
 #include "vm/builtins/vector_object.h"

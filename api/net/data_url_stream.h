@@ -157,6 +157,9 @@ class DataURLStream : public URLStreamBase {
   bool checkFinalURL(const char* url) override;
   // The transport may not send the request's headers to url.
   void onHeaderSecurityError(const char* url);
+  // The transport's notice of a redirect refused because of the request's
+  // headers: the header refusal above.
+  void notifyLoadDenied(const char* requesterURL, const char* name) override { onHeaderSecurityError(name); }
 
   // Clears the owner's link to this stream and this stream's to the owner,
   // then closes the transfer.

@@ -2,8 +2,9 @@
 // request classes: URLRequestHeader's constructor, and URLRequest's
 // constructor, method, request-header and idle-time-out setters and its
 // header filter hook (which lets every header through; subclasses may
-// refuse some).
+// refuse some); and URLStream's constructor.
 #include "api/net/url_request_object.h"
+#include "api/net/url_stream_object.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
 #include "player/player_compiled.h"
@@ -68,6 +69,12 @@ bool sprax_net_URLRequest::shouldFilterHTTPHeader(MethodEnv* env, URLRequestObje
   const zemplar::CompiledFrame frame(env);
   if (self == nullptr) zemplar::aotThrowNullReference(env);
   return false;
+}
+
+void sprax_net_URLStream::iinit(MethodEnv* env, zemplar::URLStreamObject* self) {
+  const zemplar::CompiledFrame frame(env);
+  if (self == nullptr) zemplar::aotThrowNullReference(env);
+  constructObjectBase(env, self);
 }
 
 }  // namespace aot::player

@@ -208,6 +208,8 @@ void CorePlayer::runOneFrame() {
   notifyDoActionsManager(false);
   if (m_dudCore != nullptr) m_dudCore->executeQueued();
   if (m_movies != nullptr) m_movies->sendLoadInits();
+  // Streams scripts loaded during the frame start now, outside any script.
+  flushURLStreamQueue(m_urlStreamQueue, false);
 }
 
 void CorePlayer::notifyDoActionsManager(bool) {

@@ -197,6 +197,24 @@ TEST_F(DataURLStreamTest, ARefusedResponseCheckKeepsEverythingBack) {
   EXPECT_EQ(load.m_buffer->available(), 0u);
 }
 
+TEST_F(DataURLStreamTest, ARedirectRefusedForItsHeadersCutsTheLoad) {
+  // The transport reports the refusal, then fails the transfer: the load
+  // hears the header refusal only, and is no longer fed by the stream.
+  URLStreamLoad load(&events);
+  DecidedStream* stream = beginLoad(load, "http://b.example/x", "X-A: 1");
+  stream->start();
+  stream->pending[0]->complete(true);
+  events.log.clear();
+  URLStream& transport = *stream;
+  transport.notifyLoadDenied("http://a.example/main.swf", "http://c.example/y");
+  const std::uint8_t bytes[2] = {1, 2};
+  stream->notifyData(bytes, 2);
+  stream->notifyError();
+  EXPECT_EQ(events.log, (Log{"httpStatus:0", "securityError:2170:http://a.example/main.swf>http://c.example/y"}));
+  EXPECT_EQ(load.m_stream, nullptr);
+  EXPECT_TRUE(load.connected());
+}
+
 TEST_F(DataURLStreamTest, CloseMidLoadEndsAllEvents) {
   URLStreamLoad load(&events);
   DecidedStream* stream = beginLoad(load, "http://b.example/d");
