@@ -933,15 +933,52 @@ void RichEdit::bindVariable() {
   }
 }
 
+namespace {
+
+// An action context of the field's content version pushed on the player for
+// a scope: variable reads and writes follow that version's rules.
+class FieldActionContext {
+ public:
+  FieldActionContext(CorePlayer& player, std::int32_t version, ScriptThread* timeline)
+      : m_player(player), m_context(new ActionContext(player.collector())) {
+    m_context->m_swfVersion = std::uint8_t(std::clamp(version, 0, 255));
+    m_context->m_plainLookup = version <= 4;
+    m_context->m_thread = timeline;
+    m_player.pushActionContext(m_context);
+  }
+  ~FieldActionContext() {
+    m_player.popActionContext();
+    delete m_context;
+  }
+  FieldActionContext(const FieldActionContext&) = delete;
+  FieldActionContext& operator=(const FieldActionContext&) = delete;
+
+ private:
+  CorePlayer& m_player;
+  ActionContext* m_context;
+};
+
+ScriptSecurityContext* movieContext(ScriptThread* timeline) {
+  return timeline != nullptr && timeline->m_player != nullptr ? timeline->m_player->m_securityContext : nullptr;
+}
+
+}  // namespace
+
 void RichEdit::updateFromVariable() {
   if (m_inVariableUpdate) return;
   m_inVariableUpdate = true;
   ScriptThread* timeline = m_displayObject != nullptr ? m_displayObject->getOwnerThread() : nullptr;
   if (m_player != nullptr && timeline != nullptr) {
+    CurrentSecurityContextScope scope(*m_player, movieContext(timeline));
+    const std::int32_t version = getContentVersion();
     bool takeInitial = true;
     if (!m_variablePath.empty()) {
       std::string value;
-      const bool exists = playerGetVariableAsString(*m_player, timeline, m_variableName.c_str(), value);
+      bool exists = false;
+      {
+        FieldActionContext context(*m_player, version, timeline);
+        exists = playerGetVariableAsString(*m_player, timeline, m_variableName.c_str(), value);
+      }
       if (m_variablePending) {
         m_variablePending = false;
         if (exists) {
@@ -952,13 +989,43 @@ void RichEdit::updateFromVariable() {
         takeInitial = false;
       }
     }
-    if (takeInitial && m_hasInitialText) importHtml(m_initialText, true);
+    if (takeInitial && m_hasInitialText) {
+      importHtml(m_initialText, true);
+      if (!m_variablePath.empty()) {
+        // The variable starts out holding the initial text.
+        FieldActionContext context(*m_player, version, timeline);
+        ScriptAtom text;
+        m_player->newStringAtomForVersion(text, m_initialText.c_str(), version);
+        (void)playerSetVariableByPath(*m_player, timeline, m_variableName.c_str(), text);
+      }
+    }
   } else if (m_displayObject != nullptr && m_hasInitialText && m_variablePending) {
     // A field on no timeline shows its initial text once.
     m_variablePending = false;
     importHtml(m_initialText, true);
   }
   m_inVariableUpdate = false;
+}
+
+void RichEdit::updateVariable() {
+  if (m_player == nullptr || m_variablePath.empty() || m_displayObject == nullptr) return;
+  // HTML text is written once the field can export its markup.
+  if ((m_flags & kHtml) != 0) return;
+  ScriptThread* timeline = m_displayObject->getOwnerThread();
+  if (timeline == nullptr) return;
+  CurrentSecurityContextScope scope(*m_player, movieContext(timeline));
+  const std::string text = getTextRange(0, m_textLength, "\r");
+  ScriptAtom value;
+  m_player->newStringAtomForVersion(value, text.c_str(), getContentVersion());
+  // Setting the variable refreshes the bound fields; this one keeps its text.
+  const bool updating = m_inVariableUpdate;
+  m_inVariableUpdate = true;
+  (void)playerSetVariableByPath(*m_player, timeline, m_variableName.c_str(), value);
+  m_inVariableUpdate = updating;
+}
+
+Vxgc::RCObject* RichEdit::getScriptObject() const {
+  return m_displayObject != nullptr ? m_displayObject->getDisplayObject() : nullptr;
 }
 
 // ---- plain import and edits ----

@@ -239,6 +239,13 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   [[nodiscard]] bool canCopy() const { return isNotPassword() && hasSelection(); }
   [[nodiscard]] bool canDelete() const { return hasSelection() && isEditable(); }
   [[nodiscard]] bool canCut() const { return isNotPassword() && hasSelection() && isEditable(); }
+  // The phone's clipboard never offers text to a field here.
+  [[nodiscard]] bool canPaste() const { return false; }
+  // The range the platform text input is composing.
+  void getMarkedRange(std::int32_t& begin, std::int32_t& end) const {
+    begin = m_markedBegin;
+    end = m_markedEnd;
+  }
   void saveSelection() {
     m_savedSelBegin = m_selBegin;
     m_savedSelEnd = m_selEnd;
@@ -250,6 +257,11 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   void setVariableName(std::string_view name);
   void bindVariable();
   void updateFromVariable();
+  // Writes the field's text back into its bound variable (a field without
+  // the html flag: the plain text, each paragraph break as CR).
+  void updateVariable();
+  // The script display object of the field's display object; null without.
+  [[nodiscard]] Vxgc::RCObject* getScriptObject() const;
   // The restriction text; null clears it.
   void setRestrict(const char16_t* text, std::int32_t length);
   [[nodiscard]] std::int32_t getHScrollStep() const;
@@ -295,6 +307,9 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   // ---- queries ----
   [[nodiscard]] std::int32_t getUniformLineHeight();
   [[nodiscard]] std::int32_t getScrollTop();
+  // The height and character totals of the first count lines, into
+  // m_sumHeight and m_sumChars.
+  void sumLines(std::int32_t count);
   [[nodiscard]] std::int32_t getVisibleLineCount();
   [[nodiscard]] std::int32_t getTextHeight();
   [[nodiscard]] std::int32_t getMaxScrollV();
@@ -389,6 +404,7 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   std::int32_t m_textLength = 0;
   ColorTransform m_colorTransform;
   std::int32_t m_lastScrollState[4] = {0, 0, 0, 0};
+  std::int32_t m_sumHeight = 0, m_sumChars = 0;
   std::int32_t m_autoSize = 0;
   bool m_keepSelection = false;
   bool m_variablePending = true;

@@ -31,6 +31,17 @@ std::int32_t RichEdit::getScrollTop() {
   return top;
 }
 
+void RichEdit::sumLines(std::int32_t count) {
+  m_sumHeight = 0;
+  m_sumChars = 0;
+  const std::int32_t end = std::min(count, lineCount());
+  for (std::int32_t i = 0; i < end; ++i) {
+    getLineMetrics(i);
+    m_sumHeight += m_lines[std::size_t(i)]->m_height;
+    m_sumChars += m_lines[std::size_t(i)]->m_length;
+  }
+}
+
 std::int32_t RichEdit::getVisibleLineCount() {
   if (m_scrollV >= lineCount()) return 1;
   std::int32_t count = 0;

@@ -16,6 +16,10 @@
 #include "platform/host/ui_font.h"
 #include "tests/player/display/definition_movie.h"
 #include "text/device/ios/zre_device.h"
+#include "dud1/older_model.h"
+#include "player/display/script_paths.h"
+#include "player/swf/script_thread.h"
+#include "tests/player/display/timeline_test_support.h"
 #include "text/fields/rich_edit.h"
 
 namespace {
@@ -369,6 +373,89 @@ TEST(RichEditRecord, ShortRecordReadsZeros) {
   EXPECT_EQ(e.getText(), u"");
 }
 
+// A version 8 movie (older script model) that places the field at depth 1.
+struct BoundStage {
+  explicit BoundStage(const swfw::EditText& t) : model(std::make_unique<Dud1Model>()), f(true, model.get()) {
+    f.player->m_textFieldFactory = &factory;
+    swfw::TagStream tags;
+    tags.add(swfw::defineEditText(t));
+    swfw::PlaceObject place;
+    place.depth = 1;
+    place.characterId = t.id;
+    tags.add(swfw::placeObject2(place)).add(swfw::showFrame()).add(swfw::endTag());
+    swfw::MovieHeader header;
+    header.version = 8;
+    f.load(swfw::writeSwf(header, tags));
+    object = f.at(1);
+    field = object != nullptr ? dynamic_cast<RichEdit*>(object->extra().textField.get()) : nullptr;
+    root = f.rootClip() != nullptr ? f.rootClip()->thread() : nullptr;
+  }
+  ~BoundStage() {
+    f.timeline.reset();
+    delete f.stage;
+    f.stage = nullptr;
+    f.movies.reset();
+    delete f.player;
+    f.player = nullptr;
+    model.reset();
+  }
+  std::string variable(const char* name) {
+    std::string value;
+    return playerGetVariableAsString(*f.player, root, name, value) ? value : "<none>";
+  }
+  RichEditFactory factory;
+  std::unique_ptr<Dud1Model> model;
+  timeline_test::PlaybackFixture f;
+  SObject* object = nullptr;
+  RichEdit* field = nullptr;
+  ScriptThread* root = nullptr;
+};
+
+TEST(RichEditRecord, BoundVariableTakesTheInitialTextAndEditsGoBack) {
+  swfw::EditText t = editText();
+  t.variableName = "answer";
+  t.initialText = "hello";
+  BoundStage s(t);
+  ASSERT_NE(s.field, nullptr);
+  RichEdit& e = *s.field;
+  ASSERT_EQ(e.m_variablePath, "_level0:answer");
+  EXPECT_EQ(e.getText(), u"hello");
+  // The variable starts out with the initial text.
+  EXPECT_EQ(s.variable("answer"), "hello");
+  // An edit written back: paragraph breaks as CR, the field keeps its text.
+  e.setSelection(5, 5);
+  const std::u16string added = u"\nworld";
+  ASSERT_TRUE(e.replaceSelection(added.data(), std::int32_t(added.size())));
+  e.updateVariable();
+  EXPECT_EQ(s.variable("answer"), "hello\rworld");
+  EXPECT_EQ(e.getText(), u"hello\rworld");
+  // The field goes: its name leaves the player's table.
+  EXPECT_EQ(s.f.player->m_editTextTable.find("_level0:answer"), &e);
+  e.detachObject();
+  EXPECT_EQ(s.f.player->m_editTextTable.find("_level0:answer"), nullptr);
+}
+
+TEST(RichEditRecord, BoundVariableWithAValueKeepsIt) {
+  swfw::EditText t = editText();
+  t.variableName = "answer";
+  t.initialText = "hello";
+  BoundStage s(t);
+  ASSERT_NE(s.field, nullptr);
+  ScriptAtom value;
+  s.f.player->newStringAtom(value, "from script");
+  ASSERT_TRUE(playerSetVariableByPath(*s.f.player, s.root, "answer", value));
+  // The field rebinds (a new name set by script): the variable's value wins.
+  s.field->setVariableName("answer");
+  EXPECT_EQ(s.field->getText(), u"from script");
+  EXPECT_EQ(s.variable("answer"), "from script");
+  // An HTML field does not write its plain text back.
+  s.field->m_flags |= RichEdit::kHtml;
+  s.field->setSelection(0, 0);
+  ASSERT_TRUE(s.field->replaceSelection(u"x", 1));
+  s.field->updateVariable();
+  EXPECT_EQ(s.variable("answer"), "from script");
+}
+
 // ---- layout over content versions ----
 
 TEST(RichEditLayout, BreaksByVersion) {
@@ -559,6 +646,27 @@ TEST(RichEditQueries, ScrollLimitsAndHeights) {
     wrapped.field.setScrollH(40);
     EXPECT_EQ(wrapped.field.m_scrollH, 0);
   }
+}
+
+TEST(RichEditQueries, LineTotalsAndEditState) {
+  Field f(10, RichEdit::kMultiline, 100, 100);
+  f.set("ab\ncde\nf");
+  f.field.sumLines(2);
+  EXPECT_EQ(f.field.m_sumHeight, 26);
+  EXPECT_EQ(f.field.m_sumChars, 7);  // "ab" LF "cde" LF
+  f.field.sumLines(99);
+  EXPECT_EQ(f.field.m_sumChars, 8);
+  f.field.sumLines(0);
+  EXPECT_EQ(f.field.m_sumHeight, 0);
+  EXPECT_TRUE(f.field.isEditable());
+  EXPECT_FALSE(f.field.canPaste());
+  f.field.m_markedBegin = 2;
+  f.field.m_markedEnd = 4;
+  std::int32_t begin = 0, end = 0;
+  f.field.getMarkedRange(begin, end);
+  EXPECT_EQ(begin, 2);
+  EXPECT_EQ(end, 4);
+  EXPECT_EQ(f.field.getScriptObject(), nullptr);
 }
 
 TEST(RichEditQueries, PointsAndBoundaries) {
