@@ -1177,9 +1177,7 @@ bool RichEdit::setBounds(const SRECT& bounds) {
   return true;
 }
 
-void RichEdit::checkScrollChanged(std::uint32_t, bool* textChanged) {
-  if (textChanged != nullptr) *textChanged = false;
-}
+void RichEdit::checkScrollChanged(std::uint32_t bits, bool* textChanged) { notifyScrollChanged(bits, textChanged); }
 
 DisplayTextField* RichEditFactory::createTextField(SObject& object) {
   Vxgc::GC* gc = object.player().collector();

@@ -167,6 +167,8 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   static constexpr std::int32_t kMaxFormats = 65535;
   // The gutter between the bounds and the text rectangle (twips).
   static constexpr std::int32_t kGutter = 40;
+  // The kind of the older script model's scroll action.
+  static constexpr std::int32_t kScrollActionKind = 20;
 
   // A field for a display object placed from a DefineEditText character
   // (or made by script). device: the field's text device (owned); null
@@ -319,6 +321,12 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   void setScrollH(std::int32_t value);
   [[nodiscard]] std::int32_t getTextWidth();
   void scrollToCaret();
+  // Reports a scroll: when scrollV, scrollH or their limits differ from the
+  // last reported values, the script display object gets a "scroll" event
+  // and an older-model field queues its scroll action (once until the
+  // display list rebuilds it). changedOut (may be null): whether they
+  // differed.
+  void notifyScrollChanged(std::uint32_t eventMask, bool* changedOut);
   void hitTestLine(std::int32_t x, std::int32_t y, std::int32_t& lineOut, std::int32_t& offsetOut, bool round,
                    bool strict);
   [[nodiscard]] std::int32_t getCharIndexAtLocalPoint(std::int32_t x, std::int32_t y);

@@ -8,7 +8,11 @@
 
 #include "gc/arm_numeric.h"
 #include "player/core/core_player.h"
+#include "player/display/display_object_hooks.h"
 #include "player/display/s_object.h"
+#include "player/swf/player_movies.h"
+#include "player/swf/script_player.h"
+#include "player/swf/script_thread.h"
 #include "player/swf/s_character.h"
 #include "text/fields/rich_edit.h"
 #include "text/fields/rich_edit_internal.h"
@@ -477,3 +481,29 @@ const SRECT& RichEdit::applyAutoSize() {
   m_autoSizeValid = true;
   return m_bounds;
 }
+
+// ---- scroll notification ----
+
+void RichEdit::notifyScrollChanged(std::uint32_t eventMask, bool* changedOut) {
+  if (changedOut != nullptr) *changedOut = false;
+  if (getContentVersion() < 6) return;
+  if (m_displayObject == nullptr || m_displayObject->m_character == nullptr || m_player == nullptr) return;
+  const bool olderModel = m_movie != nullptr && !m_movie->m_isActionScript3;
+  Vxgc::RCObject* script = getScriptObject();
+  if (!olderModel && script == nullptr) return;
+  (void)eventMask;  // every change is checked: listeners are not asked ahead
+  const std::int32_t state[4] = {m_scrollV, getMaxScrollV(), m_scrollH, getMaxScrollH()};
+  if (std::equal(state, state + 4, m_lastScrollState)) return;
+  std::copy(state, state + 4, m_lastScrollState);
+  if (script != nullptr) displayObjectHooks(*m_player).dispatchEvent(script, "scroll", false);
+  if (olderModel && !m_scrollActionQueued) {
+    m_scrollActionQueued = true;
+    ScriptThread* timeline = m_displayObject->getOwnerThread();
+    auto* movies = dynamic_cast<CorePlayerMovies*>(m_player->movies());
+    if (m_displayObject->getDisplayList() != nullptr && timeline != nullptr && movies != nullptr)
+      (void)movies->queueAction(CorePlayerMovies::kFrameActions, nullptr, 0, timeline, kScrollActionKind, nullptr,
+                                nullptr, ActionEntry::kUnbounded);
+  }
+  if (changedOut != nullptr) *changedOut = true;
+}
+

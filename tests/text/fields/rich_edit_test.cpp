@@ -456,6 +456,64 @@ TEST(RichEditRecord, BoundVariableWithAValueKeepsIt) {
   EXPECT_EQ(s.variable("answer"), "from script");
 }
 
+// The scroll kinds the older model's action list holds, in order.
+std::vector<std::int32_t> queuedKinds(CorePlayerMovies& movies) {
+  std::vector<std::int32_t> out;
+  for (ActionEntry* e = movies.actionList(CorePlayerMovies::kFrameActions).head(); e != nullptr; e = e->next.get())
+    out.push_back(e->kind);
+  return out;
+}
+
+TEST(RichEditScroll, ScrollChangesReachTheScriptObjectOnce) {
+  swfw::EditText t = editText();
+  t.multiline = true;
+  t.initialText = "a\rb\rc\rd";
+  PlacedField p(swfw::defineEditText(t));
+  ASSERT_NE(p.field, nullptr);
+  RichEdit& e = *p.field;
+  ASSERT_GT(e.getMaxScrollV(), 0);
+  display_test::RecordingHooks hooks;
+  p.stage.player->m_displayObjectHooks = &hooks;
+  bool changed = true;
+  // No script display object: nothing is reported.
+  e.checkScrollChanged(0, &changed);
+  EXPECT_FALSE(changed);
+  p.object->setDisplayObject(new (p.stage.fx.gc) display_test::FakeDisplayObject());
+  e.checkScrollChanged(0, &changed);
+  EXPECT_TRUE(changed);  // the limit differs from the last reported one
+  e.checkScrollChanged(0, &changed);
+  EXPECT_FALSE(changed);
+  e.setScrollV(1);
+  e.notifyScrollChanged(0, nullptr);
+  EXPECT_EQ(hooks.events, (std::vector<std::string>{"scroll", "scroll"}));
+  EXPECT_EQ(e.m_lastScrollState[0], 1);
+  p.stage.player->m_displayObjectHooks = nullptr;
+}
+
+TEST(RichEditScroll, OlderModelQueuesOneScrollActionUntilRebuilt) {
+  swfw::EditText t = editText();
+  t.multiline = true;
+  t.initialText = "a\rb\rc\rd";
+  BoundStage s(t);
+  ASSERT_NE(s.field, nullptr);
+  RichEdit& e = *s.field;
+  s.f.movies->actionList(CorePlayerMovies::kFrameActions).releaseEntries();
+  ASSERT_TRUE(queuedKinds(*s.f.movies).empty());
+  bool changed = false;
+  e.checkScrollChanged(0, &changed);
+  EXPECT_TRUE(changed);
+  EXPECT_TRUE(e.m_scrollActionQueued);
+  e.setScrollV(1);
+  e.checkScrollChanged(0, &changed);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(queuedKinds(*s.f.movies), std::vector<std::int32_t>{RichEdit::kScrollActionKind});
+  e.clearUpdateState();
+  e.setScrollV(2);
+  e.checkScrollChanged(0, &changed);
+  EXPECT_EQ(queuedKinds(*s.f.movies),
+            (std::vector<std::int32_t>{RichEdit::kScrollActionKind, RichEdit::kScrollActionKind}));
+}
+
 // ---- layout over content versions ----
 
 TEST(RichEditLayout, BreaksByVersion) {
