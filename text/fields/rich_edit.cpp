@@ -21,6 +21,8 @@
 #include "player/swf/script_player.h"
 #include "player/swf/script_thread.h"
 #include "text/device/ios/zre_device.h"
+#include "vm/core/dud_core.h"
+#include "vm/core/string_views.h"
 
 using namespace rich_edit;
 
@@ -887,6 +889,24 @@ void CharRestriction::setBit(std::uint32_t code, bool value) {
 
 void CharRestriction::fill(bool value) {
   if (m_bits) std::memset(m_bits.get(), value ? 0xFF : 0, 8192);
+}
+
+UTF16Text UTF16Text::fromString(const zemplar::String* string) {
+  UTF16Text out;
+  if (string == nullptr) return out;
+  const zemplar::StringDataPointer units(string);
+  out.m_length = string->length();
+  out.m_chars.resize(std::size_t(out.m_length));
+  for (std::int32_t i = 0; i < out.m_length; ++i) out.m_chars[std::size_t(i)] = units[i];
+  return out;
+}
+
+zemplar::String* UTF16Text::toString(zemplar::DudCore& core, const UTF16Text& text) {
+  return core.newStringUTF16(text.m_chars.data(), std::clamp(text.m_length, 0, std::int32_t(text.m_chars.size())));
+}
+
+zemplar::String* RichEdit::getRestrictString(zemplar::DudCore& core) const {
+  return core.newStringUTF16(m_restrict.data(), std::int32_t(m_restrict.size()));
 }
 
 void RichEdit::setRestrict(const char16_t* text, std::int32_t length) {

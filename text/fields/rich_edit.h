@@ -26,6 +26,10 @@
 
 class CorePlayer;
 class SObject;
+namespace zemplar {
+class DudCore;
+class String;
+}  // namespace zemplar
 class ScriptPlayer;
 class RichEdit;
 
@@ -112,6 +116,10 @@ class CharRestriction {
 struct UTF16Text {
   // The decoded units of UTF-8 bytes (none for no bytes).
   static UTF16Text fromUTF8(const char* bytes, std::int32_t length);
+  // A copy of a script string's units (8-bit strings widened); none for null.
+  static UTF16Text fromString(const zemplar::String* string);
+  // A new script string of the units.
+  static zemplar::String* toString(zemplar::DudCore& core, const UTF16Text& text);
   std::int32_t m_length = 0;
   std::u16string m_chars;
 };
@@ -267,6 +275,8 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   // The restriction text; null clears it.
   void setRestrict(const char16_t* text, std::int32_t length);
   [[nodiscard]] std::int32_t getHScrollStep() const;
+  // The restriction text as a script string.
+  [[nodiscard]] zemplar::String* getRestrictString(zemplar::DudCore& core) const;
   [[nodiscard]] double twipsToPixels(std::int32_t length) const;
 
   // ---- editing used by the import ----

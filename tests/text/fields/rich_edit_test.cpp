@@ -20,6 +20,8 @@
 #include "player/display/script_paths.h"
 #include "player/swf/script_thread.h"
 #include "tests/player/display/timeline_test_support.h"
+#include "tests/vm/core/core_test_support.h"
+#include "vm/core/dud_core.h"
 #include "text/fields/rich_edit.h"
 
 namespace {
@@ -246,6 +248,24 @@ TEST(RichEditModel, TextConversions) {
   utf8.set("caf\xC3\xA9\rx");
   EXPECT_EQ(utf8.field.getText(), u"caf\u00E9\rx");
   EXPECT_EQ(utf8.field.getTextRange(0, 5, nullptr), "caf\xC3\xA9\r");
+}
+
+TEST(RichEditModel, ScriptStrings) {
+  vm_test::CoreFixture vm;
+  // 8-bit strings widen; 16-bit ones copy their units.
+  UTF16Text latin = UTF16Text::fromString(vm.core->newStringLatin1("caf\xE9"));
+  EXPECT_EQ(latin.m_length, 4);
+  EXPECT_EQ(latin.m_chars, u"caf\u00E9");
+  const std::u16string wide = u"a\u4E2Db";
+  UTF16Text units = UTF16Text::fromString(vm.core->newStringUTF16(wide.data(), 3));
+  EXPECT_EQ(units.m_chars, wide);
+  EXPECT_EQ(UTF16Text::fromString(nullptr).m_length, 0);
+  zemplar::String* back = UTF16Text::toString(*vm.core, units);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(UTF16Text::fromString(back).m_chars, wide);
+  Field f(10);
+  f.field.setRestrict(u"^0-9", 4);
+  EXPECT_EQ(UTF16Text::fromString(f.field.getRestrictString(*vm.core)).m_chars, u"^0-9");
 }
 
 // ---- DefineEditText records ----
