@@ -13,6 +13,7 @@
 #include "player/core/core_player.h"
 #include "player/core/number_text.h"
 #include "player/core/text_encoding.h"
+#include "player/display/display_list.h"
 #include "player/display/s_object.h"
 #include "player/display/script_paths.h"
 #include "player/swf/font_tags.h"
@@ -1017,6 +1018,10 @@ void RichEdit::updateFromVariable() {
         ScriptAtom text;
         m_player->newStringAtomForVersion(text, m_initialText.c_str(), version);
         (void)playerSetVariableByPath(*m_player, timeline, m_variableName.c_str(), text);
+      } else if (m_displayObject->name().kind() == ScriptAtom::kInternedString) {
+        // A named field without a variable shows its initial text once.
+        m_initialText.clear();
+        m_hasInitialText = false;
       }
     }
   } else if (m_displayObject != nullptr && m_hasInitialText && m_variablePending) {
@@ -1027,14 +1032,21 @@ void RichEdit::updateFromVariable() {
   m_inVariableUpdate = false;
 }
 
+bool RichEdit::getHtmlText(std::string& out) {
+  out.clear();
+  if ((m_flags & kHtml) != 0) return false;
+  out = getTextRange(0, m_textLength, "\r");
+  return true;
+}
+
 void RichEdit::updateVariable() {
   if (m_player == nullptr || m_variablePath.empty() || m_displayObject == nullptr) return;
-  // HTML text is written once the field can export its markup.
-  if ((m_flags & kHtml) != 0) return;
   ScriptThread* timeline = m_displayObject->getOwnerThread();
   if (timeline == nullptr) return;
+  std::string text;
+  // An html field's markup is not exported here: its variable is left alone.
+  if (!getHtmlText(text)) return;
   CurrentSecurityContextScope scope(*m_player, movieContext(timeline));
-  const std::string text = getTextRange(0, m_textLength, "\r");
   ScriptAtom value;
   m_player->newStringAtomForVersion(value, text.c_str(), getContentVersion());
   // Setting the variable refreshes the bound fields; this one keeps its text.
@@ -1042,6 +1054,11 @@ void RichEdit::updateVariable() {
   m_inVariableUpdate = true;
   (void)playerSetVariableByPath(*m_player, timeline, m_variableName.c_str(), value);
   m_inVariableUpdate = updating;
+}
+
+void RichEdit::setTextFocusFlag(bool value) {
+  if (DisplayList* displayList = m_displayObject != nullptr ? m_displayObject->getDisplayList() : nullptr)
+    displayList->m_textFocusFlag = value;
 }
 
 Vxgc::RCObject* RichEdit::getScriptObject() const {

@@ -12,6 +12,7 @@
 // paragraph index of an EChar is kept in the record's `flags` word.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -256,6 +257,11 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
     begin = m_markedBegin;
     end = m_markedEnd;
   }
+  // The drag's anchor and point, in ascending order.
+  void getDragRange(std::int32_t& first, std::int32_t& last) const {
+    first = std::min(m_dragAnchor, m_dragPoint);
+    last = std::max(m_dragAnchor, m_dragPoint);
+  }
   void saveSelection() {
     m_savedSelBegin = m_selBegin;
     m_savedSelEnd = m_selEnd;
@@ -272,6 +278,8 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   void updateVariable();
   // The script display object of the field's display object; null without.
   [[nodiscard]] Vxgc::RCObject* getScriptObject() const;
+  // Sets or clears the text-focus flag of the field's display list.
+  void setTextFocusFlag(bool value);
   // The restriction text; null clears it.
   void setRestrict(const char16_t* text, std::int32_t length);
   [[nodiscard]] std::int32_t getHScrollStep() const;
@@ -376,12 +384,17 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   [[nodiscard]] bool acceptsInput() const override { return isEditable(); }
   [[nodiscard]] std::string variableName() const override { return m_variableName; }
   [[nodiscard]] bool isEditing() const override { return (m_flags & kPlatformEditing) != 0; }
+  // The plain text of a field without the html flag, each paragraph break
+  // as CR; false for an html field (its markup is not written here).
+  bool getHtmlText(std::string& out) override;
 
   [[nodiscard]] EDevice& device() { return *m_device; }
 
   // ---- state (the settings a field keeps) ----
   std::int32_t m_markedBegin = 0, m_markedEnd = 0;
   std::int32_t m_selBegin = 0, m_selEnd = 0;
+  std::int32_t m_dragAnchor = 0, m_dragPoint = 0;
+  bool m_dragging = false;
   std::int32_t m_savedSelBegin = 0, m_savedSelEnd = 0;
   std::string m_variablePath;
   bool m_variableBound = false;  // m_variablePath was set (possibly empty)

@@ -395,16 +395,18 @@ TEST(RichEditRecord, ShortRecordReadsZeros) {
 
 // A version 8 movie (older script model) that places the field at depth 1.
 struct BoundStage {
-  explicit BoundStage(const swfw::EditText& t) : model(std::make_unique<Dud1Model>()), f(true, model.get()) {
+  explicit BoundStage(const swfw::EditText& t, const std::string& name = "", std::uint8_t version = 8)
+      : model(std::make_unique<Dud1Model>()), f(true, model.get()) {
     f.player->m_textFieldFactory = &factory;
     swfw::TagStream tags;
     tags.add(swfw::defineEditText(t));
     swfw::PlaceObject place;
     place.depth = 1;
     place.characterId = t.id;
+    if (!name.empty()) place.name = name;
     tags.add(swfw::placeObject2(place)).add(swfw::showFrame()).add(swfw::endTag());
     swfw::MovieHeader header;
-    header.version = 8;
+    header.version = version;
     f.load(swfw::writeSwf(header, tags));
     object = f.at(1);
     field = object != nullptr ? dynamic_cast<RichEdit*>(object->extra().textField.get()) : nullptr;
@@ -449,6 +451,9 @@ TEST(RichEditRecord, BoundVariableTakesTheInitialTextAndEditsGoBack) {
   e.updateVariable();
   EXPECT_EQ(s.variable("answer"), "hello\rworld");
   EXPECT_EQ(e.getText(), u"hello\rworld");
+  std::string html;
+  EXPECT_TRUE(e.getHtmlText(html));
+  EXPECT_EQ(html, "hello\rworld");
   // The field goes: its name leaves the player's table.
   EXPECT_EQ(s.f.player->m_editTextTable.find("_level0:answer"), &e);
   e.detachObject();
@@ -470,6 +475,8 @@ TEST(RichEditRecord, BoundVariableWithAValueKeepsIt) {
   EXPECT_EQ(s.variable("answer"), "from script");
   // An HTML field does not write its plain text back.
   s.field->m_flags |= RichEdit::kHtml;
+  std::string html;
+  EXPECT_FALSE(s.field->getHtmlText(html));
   s.field->setSelection(0, 0);
   ASSERT_TRUE(s.field->replaceSelection(u"x", 1));
   s.field->updateVariable();
@@ -482,6 +489,35 @@ std::vector<std::int32_t> queuedKinds(CorePlayerMovies& movies) {
   for (ActionEntry* e = movies.actionList(CorePlayerMovies::kFrameActions).head(); e != nullptr; e = e->next.get())
     out.push_back(e->kind);
   return out;
+}
+
+TEST(RichEditRecord, InitialTextOfNamedAndUnnamedFieldsWithoutVariables) {
+  swfw::EditText t = editText();
+  t.initialText = "hello";
+  // Version 5 names no field by itself.
+  for (const std::string name : {"", "label"}) {
+    BoundStage s(t, name, 5);
+    ASSERT_NE(s.field, nullptr) << name;
+    EXPECT_EQ(s.field->getText(), u"hello") << name;
+    // A named field shows its initial text once; an unnamed one takes it
+    // again whenever it refreshes.
+    s.field->setSelection(0, 5);
+    ASSERT_TRUE(s.field->replaceSelection(u"x", 1));
+    s.field->updateFromVariable();
+    EXPECT_EQ(s.field->getText(), name.empty() ? u"hello" : u"x") << name;
+  }
+}
+
+TEST(RichEditRecord, TextFocusFlagOfTheDisplayList) {
+  PlacedField p(swfw::defineEditText(editText()));
+  ASSERT_NE(p.field, nullptr);
+  p.field->setTextFocusFlag(true);
+  EXPECT_TRUE(p.stage.stage->m_textFocusFlag);
+  p.field->setTextFocusFlag(false);
+  EXPECT_FALSE(p.stage.stage->m_textFocusFlag);
+  // A field without a display list has no flag to set.
+  Field f(10);
+  f.field.setTextFocusFlag(true);
 }
 
 TEST(RichEditScroll, ScrollChangesReachTheScriptObjectOnce) {
@@ -745,6 +781,11 @@ TEST(RichEditQueries, LineTotalsAndEditState) {
   EXPECT_EQ(begin, 2);
   EXPECT_EQ(end, 4);
   EXPECT_EQ(f.field.getScriptObject(), nullptr);
+  f.field.m_dragAnchor = 6;
+  f.field.m_dragPoint = 3;
+  f.field.getDragRange(begin, end);
+  EXPECT_EQ(begin, 3);
+  EXPECT_EQ(end, 6);
 }
 
 TEST(RichEditQueries, PointsAndBoundaries) {
