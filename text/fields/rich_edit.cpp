@@ -960,11 +960,10 @@ namespace {
 // a scope: variable reads and writes follow that version's rules.
 class FieldActionContext {
  public:
-  FieldActionContext(CorePlayer& player, std::int32_t version, ScriptThread* timeline)
+  FieldActionContext(CorePlayer& player, std::int32_t version)
       : m_player(player), m_context(new ActionContext(player.collector())) {
     m_context->m_swfVersion = std::uint8_t(std::clamp(version, 0, 255));
     m_context->m_plainLookup = version <= 4;
-    m_context->m_thread = timeline;
     m_player.pushActionContext(m_context);
   }
   ~FieldActionContext() {
@@ -997,7 +996,7 @@ void RichEdit::updateFromVariable() {
       std::string value;
       bool exists = false;
       {
-        FieldActionContext context(*m_player, version, timeline);
+        FieldActionContext context(*m_player, version);
         exists = playerGetVariableAsString(*m_player, timeline, m_variableName.c_str(), value);
       }
       if (m_variablePending) {
@@ -1014,7 +1013,7 @@ void RichEdit::updateFromVariable() {
       importHtml(m_initialText, true);
       if (!m_variablePath.empty()) {
         // The variable starts out holding the initial text.
-        FieldActionContext context(*m_player, version, timeline);
+        FieldActionContext context(*m_player, version);
         ScriptAtom text;
         m_player->newStringAtomForVersion(text, m_initialText.c_str(), version);
         (void)playerSetVariableByPath(*m_player, timeline, m_variableName.c_str(), text);
@@ -1046,7 +1045,7 @@ void RichEdit::updateVariable() {
   std::string text;
   // An html field's markup is not exported here: its variable is left alone.
   if (!getHtmlText(text)) return;
-  CurrentSecurityContextScope scope(*m_player, movieContext(timeline));
+  CurrentSecurityContextScope scope(*m_player, m_movie != nullptr ? m_movie->m_securityContext : nullptr);
   ScriptAtom value;
   m_player->newStringAtomForVersion(value, text.c_str(), getContentVersion());
   // Setting the variable refreshes the bound fields; this one keeps its text.
