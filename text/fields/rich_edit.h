@@ -436,6 +436,7 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   ColorTransform m_colorTransform;
   std::int32_t m_lastScrollState[4] = {0, 0, 0, 0};
   std::int32_t m_sumHeight = 0, m_sumChars = 0;
+  bool m_notifyingScroll = false;  // a "scroll" event is being dispatched
   std::int32_t m_autoSize = 0;
   bool m_keepSelection = false;
   bool m_variablePending = true;

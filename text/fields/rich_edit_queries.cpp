@@ -492,10 +492,17 @@ void RichEdit::notifyScrollChanged(std::uint32_t eventMask, bool* changedOut) {
   Vxgc::RCObject* script = getScriptObject();
   if (!olderModel && script == nullptr) return;
   (void)eventMask;  // every change is checked: listeners are not asked ahead
+  // A listener that scrolls the field again is told on the next check, not
+  // from inside its own event.
+  if (m_notifyingScroll) return;
   const std::int32_t state[4] = {m_scrollV, getMaxScrollV(), m_scrollH, getMaxScrollH()};
   if (std::equal(state, state + 4, m_lastScrollState)) return;
   std::copy(state, state + 4, m_lastScrollState);
-  if (script != nullptr) displayObjectHooks(*m_player).dispatchEvent(script, "scroll", false);
+  if (script != nullptr) {
+    m_notifyingScroll = true;
+    displayObjectHooks(*m_player).dispatchEvent(script, "scroll", false);
+    m_notifyingScroll = false;
+  }
   if (olderModel && !m_scrollActionQueued) {
     m_scrollActionQueued = true;
     ScriptThread* timeline = m_displayObject->getOwnerThread();

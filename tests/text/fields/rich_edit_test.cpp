@@ -546,6 +546,38 @@ TEST(RichEditScroll, ScrollChangesReachTheScriptObjectOnce) {
   p.stage.player->m_displayObjectHooks = nullptr;
 }
 
+// A listener that scrolls the field back and forth from its scroll event.
+struct ToggleScrollHooks : DisplayObjectHooks {
+  void dispatchEvent(Vxgc::RCObject*, const char* type, bool) override {
+    ++events;
+    field->setScrollV(field->m_scrollV == 0 ? 1 : 0);
+    field->checkScrollChanged(0, nullptr);
+  }
+  RichEdit* field = nullptr;
+  int events = 0;
+};
+
+TEST(RichEditScroll, AListenerThatScrollsIsToldOnTheNextCheck) {
+  swfw::EditText t = editText();
+  t.multiline = true;
+  t.initialText = "a\rb\rc\rd";
+  PlacedField p(swfw::defineEditText(t));
+  ASSERT_NE(p.field, nullptr);
+  ToggleScrollHooks hooks;
+  hooks.field = p.field;
+  p.stage.player->m_displayObjectHooks = &hooks;
+  p.object->setDisplayObject(new (p.stage.fx.gc) display_test::FakeDisplayObject());
+  bool changed = false;
+  p.field->checkScrollChanged(0, &changed);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(hooks.events, 1);
+  EXPECT_EQ(p.field->m_scrollV, 1);
+  p.field->checkScrollChanged(0, &changed);  // the listener's scroll
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(hooks.events, 2);
+  p.stage.player->m_displayObjectHooks = nullptr;
+}
+
 TEST(RichEditScroll, OlderModelQueuesOneScrollActionUntilRebuilt) {
   swfw::EditText t = editText();
   t.multiline = true;
