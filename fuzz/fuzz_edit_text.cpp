@@ -117,6 +117,12 @@ void exercise(RichEdit& field, const Input& in) {
       (void)field.getLineText(line, text);
     }
     (void)field.getTextRange(-3, n + 3, "\n");
+    std::string exported;
+    (void)field.getHtmlText(exported);
+    field.sumLines(field.lineCount() / 2 + pass);
+    field.setScrollV(pass);
+    bool scrolled = false;
+    field.checkScrollChanged(0, &scrolled);
     (void)field.getTextRuns(0, n);
     field.m_autoSize = 1 + pass;
     field.m_autoSizeValid = false;

@@ -368,6 +368,9 @@ class DisplayList : public CoreDisplayList {
   // The text field with the text focus (not kept alive; null when none),
   // and the keyboard focus with its stage bounds.
   Vxgc::GCHiddenPointer<SObject> m_textFocus;
+  // A text field of this list holds the text focus (the field sets and
+  // clears it as it gains and loses the focus).
+  bool m_textFocusFlag = false;
   Vxgc::WriteBarrier<SObject> m_keyFocus;
   SRECT m_keyFocusRect{0, 0, 0, 0};
   // The object is hidden: the text focus, and the focus with the keyboard

@@ -13,6 +13,7 @@
 #include "player/core/core_player.h"
 #include "player/core/number_text.h"
 #include "player/core/text_encoding.h"
+#include "player/display/display_list.h"
 #include "player/display/s_object.h"
 #include "player/display/script_paths.h"
 #include "player/swf/font_tags.h"
@@ -21,6 +22,8 @@
 #include "player/swf/script_player.h"
 #include "player/swf/script_thread.h"
 #include "text/device/ios/zre_device.h"
+#include "vm/core/dud_core.h"
+#include "vm/core/string_views.h"
 
 using namespace rich_edit;
 
@@ -889,6 +892,24 @@ void CharRestriction::fill(bool value) {
   if (m_bits) std::memset(m_bits.get(), value ? 0xFF : 0, 8192);
 }
 
+UTF16Text UTF16Text::fromString(const zemplar::String* string) {
+  UTF16Text out;
+  if (string == nullptr) return out;
+  const zemplar::StringDataPointer units(string);
+  out.m_length = string->length();
+  out.m_chars.resize(std::size_t(out.m_length));
+  for (std::int32_t i = 0; i < out.m_length; ++i) out.m_chars[std::size_t(i)] = units[i];
+  return out;
+}
+
+zemplar::String* UTF16Text::toString(zemplar::DudCore& core, const UTF16Text& text) {
+  return core.newStringUTF16(text.m_chars.data(), std::clamp(text.m_length, 0, std::int32_t(text.m_chars.size())));
+}
+
+zemplar::String* RichEdit::getRestrictString(zemplar::DudCore& core) const {
+  return core.newStringUTF16(m_restrict.data(), std::int32_t(m_restrict.size()));
+}
+
 void RichEdit::setRestrict(const char16_t* text, std::int32_t length) {
   m_restrictSet = text != nullptr;
   m_restrict = text != nullptr ? std::u16string(text, std::size_t(std::max(length, 0))) : std::u16string();
@@ -933,15 +954,51 @@ void RichEdit::bindVariable() {
   }
 }
 
+namespace {
+
+// An action context of the field's content version pushed on the player for
+// a scope: variable reads and writes follow that version's rules.
+class FieldActionContext {
+ public:
+  FieldActionContext(CorePlayer& player, std::int32_t version)
+      : m_player(player), m_context(new ActionContext(player.collector())) {
+    m_context->m_swfVersion = std::uint8_t(std::clamp(version, 0, 255));
+    m_context->m_plainLookup = version <= 4;
+    m_player.pushActionContext(m_context);
+  }
+  ~FieldActionContext() {
+    m_player.popActionContext();
+    delete m_context;
+  }
+  FieldActionContext(const FieldActionContext&) = delete;
+  FieldActionContext& operator=(const FieldActionContext&) = delete;
+
+ private:
+  CorePlayer& m_player;
+  ActionContext* m_context;
+};
+
+ScriptSecurityContext* movieContext(ScriptThread* timeline) {
+  return timeline != nullptr && timeline->m_player != nullptr ? timeline->m_player->m_securityContext : nullptr;
+}
+
+}  // namespace
+
 void RichEdit::updateFromVariable() {
   if (m_inVariableUpdate) return;
   m_inVariableUpdate = true;
   ScriptThread* timeline = m_displayObject != nullptr ? m_displayObject->getOwnerThread() : nullptr;
   if (m_player != nullptr && timeline != nullptr) {
+    CurrentSecurityContextScope scope(*m_player, movieContext(timeline));
+    const std::int32_t version = getContentVersion();
     bool takeInitial = true;
     if (!m_variablePath.empty()) {
       std::string value;
-      const bool exists = playerGetVariableAsString(*m_player, timeline, m_variableName.c_str(), value);
+      bool exists = false;
+      {
+        FieldActionContext context(*m_player, version);
+        exists = playerGetVariableAsString(*m_player, timeline, m_variableName.c_str(), value);
+      }
       if (m_variablePending) {
         m_variablePending = false;
         if (exists) {
@@ -952,13 +1009,59 @@ void RichEdit::updateFromVariable() {
         takeInitial = false;
       }
     }
-    if (takeInitial && m_hasInitialText) importHtml(m_initialText, true);
+    if (takeInitial && m_hasInitialText) {
+      importHtml(m_initialText, true);
+      if (!m_variablePath.empty()) {
+        // The variable starts out holding the initial text.
+        FieldActionContext context(*m_player, version);
+        ScriptAtom text;
+        m_player->newStringAtomForVersion(text, m_initialText.c_str(), version);
+        (void)playerSetVariableByPath(*m_player, timeline, m_variableName.c_str(), text);
+      } else if (m_displayObject->name().kind() == ScriptAtom::kInternedString) {
+        // A named field without a variable shows its initial text once.
+        m_initialText.clear();
+        m_hasInitialText = false;
+      }
+    }
   } else if (m_displayObject != nullptr && m_hasInitialText && m_variablePending) {
     // A field on no timeline shows its initial text once.
     m_variablePending = false;
     importHtml(m_initialText, true);
   }
   m_inVariableUpdate = false;
+}
+
+bool RichEdit::getHtmlText(std::string& out) {
+  out.clear();
+  if ((m_flags & kHtml) != 0) return false;
+  out = getTextRange(0, m_textLength, "\r");
+  return true;
+}
+
+void RichEdit::updateVariable() {
+  if (m_player == nullptr || m_variablePath.empty() || m_displayObject == nullptr) return;
+  ScriptThread* timeline = m_displayObject->getOwnerThread();
+  if (timeline == nullptr) return;
+  std::string text;
+  // An html field's markup is not exported here: its variable is left alone.
+  if (!getHtmlText(text)) return;
+  CurrentSecurityContextScope scope(*m_player, m_movie != nullptr ? m_movie->m_securityContext : nullptr);
+  ScriptAtom value;
+  m_player->newStringAtomForVersion(value, text.c_str(), getContentVersion());
+  // Setting the variable refreshes the bound fields; this one keeps its text.
+  const bool updating = m_inVariableUpdate;
+  m_inVariableUpdate = true;
+  (void)playerSetVariableByPath(*m_player, timeline, m_variableName.c_str(), value);
+  m_inVariableUpdate = updating;
+}
+
+void RichEdit::setTextFocusFlag(bool value) {
+  if (DisplayList* displayList = m_displayObject != nullptr ? m_displayObject->getDisplayList() : nullptr)
+    displayList->m_textFocusFlag = value;
+}
+
+Vxgc::RCObject* RichEdit::getScriptObject() const {
+  return m_displayObject != nullptr ? m_displayObject->getDisplayObject() : nullptr;
 }
 
 // ---- plain import and edits ----
@@ -1110,9 +1213,7 @@ bool RichEdit::setBounds(const SRECT& bounds) {
   return true;
 }
 
-void RichEdit::checkScrollChanged(std::uint32_t, bool* textChanged) {
-  if (textChanged != nullptr) *textChanged = false;
-}
+void RichEdit::checkScrollChanged(std::uint32_t bits, bool* textChanged) { notifyScrollChanged(bits, textChanged); }
 
 DisplayTextField* RichEditFactory::createTextField(SObject& object) {
   Vxgc::GC* gc = object.player().collector();

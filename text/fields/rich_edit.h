@@ -12,6 +12,7 @@
 // paragraph index of an EChar is kept in the record's `flags` word.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,10 @@
 
 class CorePlayer;
 class SObject;
+namespace zemplar {
+class DudCore;
+class String;
+}  // namespace zemplar
 class ScriptPlayer;
 class RichEdit;
 
@@ -112,6 +117,10 @@ class CharRestriction {
 struct UTF16Text {
   // The decoded units of UTF-8 bytes (none for no bytes).
   static UTF16Text fromUTF8(const char* bytes, std::int32_t length);
+  // A copy of a script string's units (8-bit strings widened); none for null.
+  static UTF16Text fromString(const zemplar::String* string);
+  // A new script string of the units.
+  static zemplar::String* toString(zemplar::DudCore& core, const UTF16Text& text);
   std::int32_t m_length = 0;
   std::u16string m_chars;
 };
@@ -167,6 +176,8 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   static constexpr std::int32_t kMaxFormats = 65535;
   // The gutter between the bounds and the text rectangle (twips).
   static constexpr std::int32_t kGutter = 40;
+  // The kind of the older script model's scroll action.
+  static constexpr std::int32_t kScrollActionKind = 20;
 
   // A field for a display object placed from a DefineEditText character
   // (or made by script). device: the field's text device (owned); null
@@ -239,6 +250,18 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   [[nodiscard]] bool canCopy() const { return isNotPassword() && hasSelection(); }
   [[nodiscard]] bool canDelete() const { return hasSelection() && isEditable(); }
   [[nodiscard]] bool canCut() const { return isNotPassword() && hasSelection() && isEditable(); }
+  // The phone's clipboard never offers text to a field here.
+  [[nodiscard]] bool canPaste() const { return false; }
+  // The range the platform text input is composing.
+  void getMarkedRange(std::int32_t& begin, std::int32_t& end) const {
+    begin = m_markedBegin;
+    end = m_markedEnd;
+  }
+  // The drag's anchor and point, in ascending order.
+  void getDragRange(std::int32_t& first, std::int32_t& last) const {
+    first = std::min(m_dragAnchor, m_dragPoint);
+    last = std::max(m_dragAnchor, m_dragPoint);
+  }
   void saveSelection() {
     m_savedSelBegin = m_selBegin;
     m_savedSelEnd = m_selEnd;
@@ -250,9 +273,18 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   void setVariableName(std::string_view name);
   void bindVariable();
   void updateFromVariable();
+  // Writes the field's text back into its bound variable (a field without
+  // the html flag: the plain text, each paragraph break as CR).
+  void updateVariable();
+  // The script display object of the field's display object; null without.
+  [[nodiscard]] Vxgc::RCObject* getScriptObject() const;
+  // Sets or clears the text-focus flag of the field's display list.
+  void setTextFocusFlag(bool value);
   // The restriction text; null clears it.
   void setRestrict(const char16_t* text, std::int32_t length);
   [[nodiscard]] std::int32_t getHScrollStep() const;
+  // The restriction text as a script string.
+  [[nodiscard]] zemplar::String* getRestrictString(zemplar::DudCore& core) const;
   [[nodiscard]] double twipsToPixels(std::int32_t length) const;
 
   // ---- editing used by the import ----
@@ -295,6 +327,9 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   // ---- queries ----
   [[nodiscard]] std::int32_t getUniformLineHeight();
   [[nodiscard]] std::int32_t getScrollTop();
+  // The height and character totals of the first count lines, into
+  // m_sumHeight and m_sumChars.
+  void sumLines(std::int32_t count);
   [[nodiscard]] std::int32_t getVisibleLineCount();
   [[nodiscard]] std::int32_t getTextHeight();
   [[nodiscard]] std::int32_t getMaxScrollV();
@@ -304,6 +339,12 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   void setScrollH(std::int32_t value);
   [[nodiscard]] std::int32_t getTextWidth();
   void scrollToCaret();
+  // Reports a scroll: when scrollV, scrollH or their limits differ from the
+  // last reported values, the script display object gets a "scroll" event
+  // and an older-model field queues its scroll action (once until the
+  // display list rebuilds it). changedOut (may be null): whether they
+  // differed.
+  void notifyScrollChanged(std::uint32_t eventMask, bool* changedOut);
   void hitTestLine(std::int32_t x, std::int32_t y, std::int32_t& lineOut, std::int32_t& offsetOut, bool round,
                    bool strict);
   [[nodiscard]] std::int32_t getCharIndexAtLocalPoint(std::int32_t x, std::int32_t y);
@@ -343,12 +384,17 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   [[nodiscard]] bool acceptsInput() const override { return isEditable(); }
   [[nodiscard]] std::string variableName() const override { return m_variableName; }
   [[nodiscard]] bool isEditing() const override { return (m_flags & kPlatformEditing) != 0; }
+  // The plain text of a field without the html flag, each paragraph break
+  // as CR; false for an html field (its markup is not written here).
+  bool getHtmlText(std::string& out) override;
 
   [[nodiscard]] EDevice& device() { return *m_device; }
 
   // ---- state (the settings a field keeps) ----
   std::int32_t m_markedBegin = 0, m_markedEnd = 0;
   std::int32_t m_selBegin = 0, m_selEnd = 0;
+  std::int32_t m_dragAnchor = 0, m_dragPoint = 0;
+  bool m_dragging = false;
   std::int32_t m_savedSelBegin = 0, m_savedSelEnd = 0;
   std::string m_variablePath;
   bool m_variableBound = false;  // m_variablePath was set (possibly empty)
@@ -389,6 +435,8 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   std::int32_t m_textLength = 0;
   ColorTransform m_colorTransform;
   std::int32_t m_lastScrollState[4] = {0, 0, 0, 0};
+  std::int32_t m_sumHeight = 0, m_sumChars = 0;
+  bool m_notifyingScroll = false;  // a "scroll" event is being dispatched
   std::int32_t m_autoSize = 0;
   bool m_keepSelection = false;
   bool m_variablePending = true;

@@ -8,7 +8,11 @@
 
 #include "gc/arm_numeric.h"
 #include "player/core/core_player.h"
+#include "player/display/display_object_hooks.h"
 #include "player/display/s_object.h"
+#include "player/swf/player_movies.h"
+#include "player/swf/script_player.h"
+#include "player/swf/script_thread.h"
 #include "player/swf/s_character.h"
 #include "text/fields/rich_edit.h"
 #include "text/fields/rich_edit_internal.h"
@@ -29,6 +33,17 @@ std::int32_t RichEdit::getScrollTop() {
     top += m_lines[std::size_t(i)]->m_height;
   }
   return top;
+}
+
+void RichEdit::sumLines(std::int32_t count) {
+  m_sumHeight = 0;
+  m_sumChars = 0;
+  const std::int32_t end = std::min(count, lineCount());
+  for (std::int32_t i = 0; i < end; ++i) {
+    getLineMetrics(i);
+    m_sumHeight += m_lines[std::size_t(i)]->m_height;
+    m_sumChars += m_lines[std::size_t(i)]->m_length;
+  }
 }
 
 std::int32_t RichEdit::getVisibleLineCount() {
@@ -466,3 +481,36 @@ const SRECT& RichEdit::applyAutoSize() {
   m_autoSizeValid = true;
   return m_bounds;
 }
+
+// ---- scroll notification ----
+
+void RichEdit::notifyScrollChanged(std::uint32_t eventMask, bool* changedOut) {
+  if (changedOut != nullptr) *changedOut = false;
+  if (getContentVersion() < 6) return;
+  if (m_displayObject == nullptr || m_displayObject->m_character == nullptr || m_player == nullptr) return;
+  const bool olderModel = m_movie != nullptr && !m_movie->m_isActionScript3;
+  Vxgc::RCObject* script = getScriptObject();
+  if (!olderModel && script == nullptr) return;
+  (void)eventMask;  // every change is checked: listeners are not asked ahead
+  // A listener that scrolls the field again is told on the next check, not
+  // from inside its own event.
+  if (m_notifyingScroll) return;
+  const std::int32_t state[4] = {m_scrollV, getMaxScrollV(), m_scrollH, getMaxScrollH()};
+  if (std::equal(state, state + 4, m_lastScrollState)) return;
+  std::copy(state, state + 4, m_lastScrollState);
+  if (script != nullptr) {
+    m_notifyingScroll = true;
+    displayObjectHooks(*m_player).dispatchEvent(script, "scroll", false);
+    m_notifyingScroll = false;
+  }
+  if (olderModel && !m_scrollActionQueued) {
+    m_scrollActionQueued = true;
+    ScriptThread* timeline = m_displayObject->getOwnerThread();
+    auto* movies = dynamic_cast<CorePlayerMovies*>(m_player->movies());
+    if (m_displayObject->getDisplayList() != nullptr && timeline != nullptr && movies != nullptr)
+      (void)movies->queueAction(CorePlayerMovies::kFrameActions, nullptr, 0, timeline, kScrollActionKind, nullptr,
+                                nullptr, ActionEntry::kUnbounded);
+  }
+  if (changedOut != nullptr) *changedOut = true;
+}
+

@@ -16,6 +16,12 @@
 #include "platform/host/ui_font.h"
 #include "tests/player/display/definition_movie.h"
 #include "text/device/ios/zre_device.h"
+#include "dud1/older_model.h"
+#include "player/display/script_paths.h"
+#include "player/swf/script_thread.h"
+#include "tests/player/display/timeline_test_support.h"
+#include "tests/vm/core/core_test_support.h"
+#include "vm/core/dud_core.h"
 #include "text/fields/rich_edit.h"
 
 namespace {
@@ -244,6 +250,24 @@ TEST(RichEditModel, TextConversions) {
   EXPECT_EQ(utf8.field.getTextRange(0, 5, nullptr), "caf\xC3\xA9\r");
 }
 
+TEST(RichEditModel, ScriptStrings) {
+  vm_test::CoreFixture vm;
+  // 8-bit strings widen; 16-bit ones copy their units.
+  UTF16Text latin = UTF16Text::fromString(vm.core->newStringLatin1("caf\xE9"));
+  EXPECT_EQ(latin.m_length, 4);
+  EXPECT_EQ(latin.m_chars, u"caf\u00E9");
+  const std::u16string wide = u"a\u4E2Db";
+  UTF16Text units = UTF16Text::fromString(vm.core->newStringUTF16(wide.data(), 3));
+  EXPECT_EQ(units.m_chars, wide);
+  EXPECT_EQ(UTF16Text::fromString(nullptr).m_length, 0);
+  zemplar::String* back = UTF16Text::toString(*vm.core, units);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(UTF16Text::fromString(back).m_chars, wide);
+  Field f(10);
+  f.field.setRestrict(u"^0-9", 4);
+  EXPECT_EQ(UTF16Text::fromString(f.field.getRestrictString(*vm.core)).m_chars, u"^0-9");
+}
+
 // ---- DefineEditText records ----
 
 struct PlacedField {
@@ -367,6 +391,215 @@ TEST(RichEditRecord, ShortRecordReadsZeros) {
   EXPECT_EQ(e.m_currentParaFormat.m_rightMargin, 0);
   EXPECT_EQ(e.m_currentParaFormat.m_leading, 0);
   EXPECT_EQ(e.getText(), u"");
+}
+
+// A version 8 movie (older script model) that places the field at depth 1.
+struct BoundStage {
+  explicit BoundStage(const swfw::EditText& t, const std::string& name = "", std::uint8_t version = 8)
+      : model(std::make_unique<Dud1Model>()), f(true, model.get()) {
+    f.player->m_textFieldFactory = &factory;
+    swfw::TagStream tags;
+    tags.add(swfw::defineEditText(t));
+    swfw::PlaceObject place;
+    place.depth = 1;
+    place.characterId = t.id;
+    if (!name.empty()) place.name = name;
+    tags.add(swfw::placeObject2(place)).add(swfw::showFrame()).add(swfw::endTag());
+    swfw::MovieHeader header;
+    header.version = version;
+    f.load(swfw::writeSwf(header, tags));
+    object = f.at(1);
+    field = object != nullptr ? dynamic_cast<RichEdit*>(object->extra().textField.get()) : nullptr;
+    root = f.rootClip() != nullptr ? f.rootClip()->thread() : nullptr;
+  }
+  ~BoundStage() {
+    f.timeline.reset();
+    delete f.stage;
+    f.stage = nullptr;
+    f.movies.reset();
+    delete f.player;
+    f.player = nullptr;
+    model.reset();
+  }
+  std::string variable(const char* name) {
+    std::string value;
+    return playerGetVariableAsString(*f.player, root, name, value) ? value : "<none>";
+  }
+  RichEditFactory factory;
+  std::unique_ptr<Dud1Model> model;
+  timeline_test::PlaybackFixture f;
+  SObject* object = nullptr;
+  RichEdit* field = nullptr;
+  ScriptThread* root = nullptr;
+};
+
+TEST(RichEditRecord, BoundVariableTakesTheInitialTextAndEditsGoBack) {
+  swfw::EditText t = editText();
+  t.variableName = "answer";
+  t.initialText = "hello";
+  BoundStage s(t);
+  ASSERT_NE(s.field, nullptr);
+  RichEdit& e = *s.field;
+  ASSERT_EQ(e.m_variablePath, "_level0:answer");
+  EXPECT_EQ(e.getText(), u"hello");
+  // The variable starts out with the initial text.
+  EXPECT_EQ(s.variable("answer"), "hello");
+  // An edit written back: paragraph breaks as CR, the field keeps its text.
+  e.setSelection(5, 5);
+  const std::u16string added = u"\nworld";
+  ASSERT_TRUE(e.replaceSelection(added.data(), std::int32_t(added.size())));
+  e.updateVariable();
+  EXPECT_EQ(s.variable("answer"), "hello\rworld");
+  EXPECT_EQ(e.getText(), u"hello\rworld");
+  std::string html;
+  EXPECT_TRUE(e.getHtmlText(html));
+  EXPECT_EQ(html, "hello\rworld");
+  // The field goes: its name leaves the player's table.
+  EXPECT_EQ(s.f.player->m_editTextTable.find("_level0:answer"), &e);
+  e.detachObject();
+  EXPECT_EQ(s.f.player->m_editTextTable.find("_level0:answer"), nullptr);
+}
+
+TEST(RichEditRecord, BoundVariableWithAValueKeepsIt) {
+  swfw::EditText t = editText();
+  t.variableName = "answer";
+  t.initialText = "hello";
+  BoundStage s(t);
+  ASSERT_NE(s.field, nullptr);
+  ScriptAtom value;
+  s.f.player->newStringAtom(value, "from script");
+  ASSERT_TRUE(playerSetVariableByPath(*s.f.player, s.root, "answer", value));
+  // The field rebinds (a new name set by script): the variable's value wins.
+  s.field->setVariableName("answer");
+  EXPECT_EQ(s.field->getText(), u"from script");
+  EXPECT_EQ(s.variable("answer"), "from script");
+  // An HTML field does not write its plain text back.
+  s.field->m_flags |= RichEdit::kHtml;
+  std::string html;
+  EXPECT_FALSE(s.field->getHtmlText(html));
+  s.field->setSelection(0, 0);
+  ASSERT_TRUE(s.field->replaceSelection(u"x", 1));
+  s.field->updateVariable();
+  EXPECT_EQ(s.variable("answer"), "from script");
+}
+
+// The scroll kinds the older model's action list holds, in order.
+std::vector<std::int32_t> queuedKinds(CorePlayerMovies& movies) {
+  std::vector<std::int32_t> out;
+  for (ActionEntry* e = movies.actionList(CorePlayerMovies::kFrameActions).head(); e != nullptr; e = e->next.get())
+    out.push_back(e->kind);
+  return out;
+}
+
+TEST(RichEditRecord, InitialTextOfNamedAndUnnamedFieldsWithoutVariables) {
+  swfw::EditText t = editText();
+  t.initialText = "hello";
+  // Version 5 names no field by itself.
+  for (const std::string name : {"", "label"}) {
+    BoundStage s(t, name, 5);
+    ASSERT_NE(s.field, nullptr) << name;
+    EXPECT_EQ(s.field->getText(), u"hello") << name;
+    // A named field shows its initial text once; an unnamed one takes it
+    // again whenever it refreshes.
+    s.field->setSelection(0, 5);
+    ASSERT_TRUE(s.field->replaceSelection(u"x", 1));
+    s.field->updateFromVariable();
+    EXPECT_EQ(s.field->getText(), name.empty() ? u"hello" : u"x") << name;
+  }
+}
+
+TEST(RichEditRecord, TextFocusFlagOfTheDisplayList) {
+  PlacedField p(swfw::defineEditText(editText()));
+  ASSERT_NE(p.field, nullptr);
+  p.field->setTextFocusFlag(true);
+  EXPECT_TRUE(p.stage.stage->m_textFocusFlag);
+  p.field->setTextFocusFlag(false);
+  EXPECT_FALSE(p.stage.stage->m_textFocusFlag);
+  // A field without a display list has no flag to set.
+  Field f(10);
+  f.field.setTextFocusFlag(true);
+}
+
+TEST(RichEditScroll, ScrollChangesReachTheScriptObjectOnce) {
+  swfw::EditText t = editText();
+  t.multiline = true;
+  t.initialText = "a\rb\rc\rd";
+  PlacedField p(swfw::defineEditText(t));
+  ASSERT_NE(p.field, nullptr);
+  RichEdit& e = *p.field;
+  ASSERT_GT(e.getMaxScrollV(), 0);
+  display_test::RecordingHooks hooks;
+  p.stage.player->m_displayObjectHooks = &hooks;
+  bool changed = true;
+  // No script display object: nothing is reported.
+  e.checkScrollChanged(0, &changed);
+  EXPECT_FALSE(changed);
+  p.object->setDisplayObject(new (p.stage.fx.gc) display_test::FakeDisplayObject());
+  e.checkScrollChanged(0, &changed);
+  EXPECT_TRUE(changed);  // the limit differs from the last reported one
+  e.checkScrollChanged(0, &changed);
+  EXPECT_FALSE(changed);
+  e.setScrollV(1);
+  e.notifyScrollChanged(0, nullptr);
+  EXPECT_EQ(hooks.events, (std::vector<std::string>{"scroll", "scroll"}));
+  EXPECT_EQ(e.m_lastScrollState[0], 1);
+  p.stage.player->m_displayObjectHooks = nullptr;
+}
+
+// A listener that scrolls the field back and forth from its scroll event.
+struct ToggleScrollHooks : DisplayObjectHooks {
+  void dispatchEvent(Vxgc::RCObject*, const char* type, bool) override {
+    ++events;
+    field->setScrollV(field->m_scrollV == 0 ? 1 : 0);
+    field->checkScrollChanged(0, nullptr);
+  }
+  RichEdit* field = nullptr;
+  int events = 0;
+};
+
+TEST(RichEditScroll, AListenerThatScrollsIsToldOnTheNextCheck) {
+  swfw::EditText t = editText();
+  t.multiline = true;
+  t.initialText = "a\rb\rc\rd";
+  PlacedField p(swfw::defineEditText(t));
+  ASSERT_NE(p.field, nullptr);
+  ToggleScrollHooks hooks;
+  hooks.field = p.field;
+  p.stage.player->m_displayObjectHooks = &hooks;
+  p.object->setDisplayObject(new (p.stage.fx.gc) display_test::FakeDisplayObject());
+  bool changed = false;
+  p.field->checkScrollChanged(0, &changed);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(hooks.events, 1);
+  EXPECT_EQ(p.field->m_scrollV, 1);
+  p.field->checkScrollChanged(0, &changed);  // the listener's scroll
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(hooks.events, 2);
+  p.stage.player->m_displayObjectHooks = nullptr;
+}
+
+TEST(RichEditScroll, OlderModelQueuesOneScrollActionUntilRebuilt) {
+  swfw::EditText t = editText();
+  t.multiline = true;
+  t.initialText = "a\rb\rc\rd";
+  BoundStage s(t);
+  ASSERT_NE(s.field, nullptr);
+  RichEdit& e = *s.field;
+  s.f.movies->actionList(CorePlayerMovies::kFrameActions).releaseEntries();
+  ASSERT_TRUE(queuedKinds(*s.f.movies).empty());
+  bool changed = false;
+  e.checkScrollChanged(0, &changed);
+  EXPECT_TRUE(changed);
+  EXPECT_TRUE(e.m_scrollActionQueued);
+  e.setScrollV(1);
+  e.checkScrollChanged(0, &changed);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(queuedKinds(*s.f.movies), std::vector<std::int32_t>{RichEdit::kScrollActionKind});
+  e.clearUpdateState();
+  e.setScrollV(2);
+  e.checkScrollChanged(0, &changed);
+  EXPECT_EQ(queuedKinds(*s.f.movies),
+            (std::vector<std::int32_t>{RichEdit::kScrollActionKind, RichEdit::kScrollActionKind}));
 }
 
 // ---- layout over content versions ----
@@ -559,6 +792,32 @@ TEST(RichEditQueries, ScrollLimitsAndHeights) {
     wrapped.field.setScrollH(40);
     EXPECT_EQ(wrapped.field.m_scrollH, 0);
   }
+}
+
+TEST(RichEditQueries, LineTotalsAndEditState) {
+  Field f(10, RichEdit::kMultiline, 100, 100);
+  f.set("ab\ncde\nf");
+  f.field.sumLines(2);
+  EXPECT_EQ(f.field.m_sumHeight, 26);
+  EXPECT_EQ(f.field.m_sumChars, 7);  // "ab" LF "cde" LF
+  f.field.sumLines(99);
+  EXPECT_EQ(f.field.m_sumChars, 8);
+  f.field.sumLines(0);
+  EXPECT_EQ(f.field.m_sumHeight, 0);
+  EXPECT_TRUE(f.field.isEditable());
+  EXPECT_FALSE(f.field.canPaste());
+  f.field.m_markedBegin = 2;
+  f.field.m_markedEnd = 4;
+  std::int32_t begin = 0, end = 0;
+  f.field.getMarkedRange(begin, end);
+  EXPECT_EQ(begin, 2);
+  EXPECT_EQ(end, 4);
+  EXPECT_EQ(f.field.getScriptObject(), nullptr);
+  f.field.m_dragAnchor = 6;
+  f.field.m_dragPoint = 3;
+  f.field.getDragRange(begin, end);
+  EXPECT_EQ(begin, 3);
+  EXPECT_EQ(end, 6);
 }
 
 TEST(RichEditQueries, PointsAndBoundaries) {
