@@ -146,10 +146,25 @@ class BandWriter {
     std::int32_t dPerRow;   // distance per row (left chain only)
     std::int32_t x, d;      // at the current row
   };
+  // A chain of two sides down one flank of the band: the active side's x
+  // (and, on the left, distance) at the current row, and the side that takes
+  // over from the row at or below middleY, already placed on that row.
+  template <bool WithDistance>
   struct Chain {
-    Side sides[2];
+    Side active;
+    Side next;
     std::int32_t middleY;  // where the first side ends
-    int current;
+    bool onSecond;
+
+    void advance(std::int32_t nextRow) {
+      if (!onSecond && whole(nextRow) >= middleY) {
+        active = next;
+        onSecond = true;
+        return;
+      }
+      active.x = wrapAdd(active.x, active.slope);
+      if (WithDistance) active.d = wrapAdd(active.d, active.dPerRow);
+    }
   };
 
   // A side starting at corner, placed on row.
@@ -159,24 +174,26 @@ class BandWriter {
     return Side{slope, dPerRow, wrapAdd(corner.x, fixedMul(rows, slope)),
                 wrapAdd(dAtCorner, fixedMul(rows, dPerRow))};
   }
-
-  static Chain makeChain(Corner top, Corner middle, std::int32_t row0, Side first, Side second) {
-    Chain chain{{first, second}, middle.y, 0};
-    const std::int32_t secondRow = middle.y <= 0 ? 0 : ceilWhole(middle.y);
-    chain.sides[0] = startSide(top, first.d, first.slope, first.dPerRow, row0);
-    chain.sides[1] = startSide(middle, second.d, second.slope, second.dPerRow, secondRow);
-    if (whole(row0) >= middle.y) chain.current = 1;
-    return chain;
+  // The same without the distance (the right flank carries x only).
+  static Side startSideX(Corner corner, std::int32_t slope, std::int32_t row) {
+    const std::int32_t rows = wrapSub(whole(row), corner.y);
+    return Side{slope, 0, wrapAdd(corner.x, fixedMul(rows, slope)), 0};
   }
 
-  static void advance(Chain& chain, std::int32_t nextRow) {
-    Side& side = chain.sides[chain.current];
-    if (chain.current == 0 && whole(nextRow) >= chain.middleY) {
-      chain.current = 1;
-      return;
+  template <bool WithDistance>
+  static Chain<WithDistance> makeChain(Corner top, Corner middle, std::int32_t row0, Side first, Side second) {
+    const std::int32_t secondRow = middle.y <= 0 ? 0 : ceilWhole(middle.y);
+    Chain<WithDistance> chain;
+    chain.middleY = middle.y;
+    chain.onSecond = whole(row0) >= middle.y;
+    if (WithDistance) {
+      chain.next = startSide(middle, second.d, second.slope, second.dPerRow, secondRow);
+      chain.active = chain.onSecond ? chain.next : startSide(top, first.d, first.slope, first.dPerRow, row0);
+    } else {
+      chain.next = startSideX(middle, second.slope, secondRow);
+      chain.active = chain.onSecond ? chain.next : startSideX(top, first.slope, row0);
     }
-    side.x = wrapAdd(side.x, side.slope);
-    side.d = wrapAdd(side.d, side.dPerRow);
+    return chain;
   }
 
   void general(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::int32_t nx,
@@ -235,13 +252,14 @@ class BandWriter {
     if (row0 > rowLast) return;
     // The right chain carries x only: its sides take the left sides' slopes
     // in the opposite order.
-    Chain leftChain = makeChain(top, leftMiddle, row0, left1, left2);
-    Chain rightChain = makeChain(top, rightMiddle, row0, Side{left2.slope, 0, 0, 0}, Side{left1.slope, 0, 0, 0});
+    Chain<true> leftChain = makeChain<true>(top, leftMiddle, row0, left1, left2);
+    Chain<false> rightChain =
+        makeChain<false>(top, rightMiddle, row0, Side{left2.slope, 0, 0, 0}, Side{left1.slope, 0, 0, 0});
     const std::int32_t e = fixedMul(cellWidth(), nx);
 
     for (std::int32_t j = row0; j <= rowLast; ++j) {
-      const Side& l = leftChain.sides[leftChain.current];
-      const Side& rr = rightChain.sides[rightChain.current];
+      const Side& l = leftChain.active;
+      const Side& rr = rightChain.active;
       const std::int32_t c0 = firstAtOrAbove(l.x);
       const std::int32_t c1 = std::min(lastBelow(rr.x), m_grid.columns - 1);
       if (c0 <= c1) {
@@ -249,8 +267,8 @@ class BandWriter {
         std::int32_t* row = &m_grid.at(0, j);
         for (std::int32_t i = c0; i <= c1; ++i, dist = wrapAdd(dist, e)) offer(row[i], dist);
       }
-      advance(leftChain, j + 1);
-      advance(rightChain, j + 1);
+      leftChain.advance(j + 1);
+      rightChain.advance(j + 1);
     }
   }
 
