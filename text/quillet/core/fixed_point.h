@@ -185,7 +185,7 @@ std::uint32_t fixedSqrtQ24(std::uint32_t a);
 // Unit vector along (x, y), each component floor(c * 65536 / length) up to
 // the error of the reciprocal square root. Returns 0 for the zero vector and
 // leaves ux and uy untouched; 1 otherwise.
-inline int fixedNormalize(std::int32_t x, std::int32_t y, std::int32_t& ux, std::int32_t& uy) {
+[[gnu::always_inline]] inline int fixedNormalize(std::int32_t x, std::int32_t y, std::int32_t& ux, std::int32_t& uy) {
   if (x == 0 && y == 0) return 0;
   if (x == 0) {
     ux = 0;
