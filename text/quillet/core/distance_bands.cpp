@@ -76,6 +76,8 @@ bool hasUnitCells(const DistanceGrid& grid) {
          grid.inverseCellHeight == kFixedOne;
 }
 
+// UnitCells: cells of exactly 1.0, as for stamp.
+template <bool UnitCells>
 class BandWriter {
  public:
   BandWriter(DistanceGrid& grid, std::int32_t radius) : m_grid(grid), m_r(radius) {}
@@ -92,8 +94,10 @@ class BandWriter {
   }
 
  private:
-  std::int32_t gridX(std::int32_t v) const { return toGridUnits(v, m_grid.inverseCellWidth); }
-  std::int32_t gridY(std::int32_t v) const { return toGridUnits(v, m_grid.inverseCellHeight); }
+  std::int32_t gridX(std::int32_t v) const { return UnitCells ? v : toGridUnits(v, m_grid.inverseCellWidth); }
+  std::int32_t gridY(std::int32_t v) const { return UnitCells ? v : toGridUnits(v, m_grid.inverseCellHeight); }
+  std::int32_t cellWidth() const { return UnitCells ? kFixedOne : m_grid.cellWidth; }
+  std::int32_t cellHeight() const { return UnitCells ? kFixedOne : m_grid.cellHeight; }
 
   // The sample keeps the larger of its value and -|d|.
   static void offer(std::int32_t& sample, std::int32_t d) {
@@ -108,8 +112,8 @@ class BandWriter {
     const std::int32_t i0 = firstAtOrAbove(gridX(std::min(xa, xb)));
     const std::int32_t i1 = std::min(lastBelow(gridX(std::max(xa, xb))), m_grid.columns - 1);
     if (j0 > j1 || i0 > i1) return;
-    std::int32_t d = wrapSub(y, wrapMul(j0, m_grid.cellHeight));
-    for (std::int32_t j = j0; j <= j1; ++j, d = wrapSub(d, m_grid.cellHeight)) {
+    std::int32_t d = wrapSub(y, wrapMul(j0, cellHeight()));
+    for (std::int32_t j = j0; j <= j1; ++j, d = wrapSub(d, cellHeight())) {
       std::int32_t* row = &m_grid.at(0, j);
       for (std::int32_t i = i0; i <= i1; ++i) offer(row[i], d);
     }
@@ -124,11 +128,11 @@ class BandWriter {
     const std::int32_t i0 = firstAbove(gridX(wrapSub(x, m_r)));
     const std::int32_t i1 = std::min(floorWhole(gridX(wrapAdd(x, m_r))), m_grid.columns - 1);
     if (j0 > j1 || i0 > i1) return;
-    const std::int32_t firstD = wrapSub(x, wrapMul(i0, m_grid.cellWidth));
+    const std::int32_t firstD = wrapSub(x, wrapMul(i0, cellWidth()));
     for (std::int32_t j = j0; j <= j1; ++j) {
       std::int32_t* row = &m_grid.at(0, j);
       std::int32_t d = firstD;
-      for (std::int32_t i = i0; i <= i1; ++i, d = wrapSub(d, m_grid.cellWidth)) offer(row[i], d);
+      for (std::int32_t i = i0; i <= i1; ++i, d = wrapSub(d, cellWidth())) offer(row[i], d);
     }
   }
 
@@ -142,10 +146,25 @@ class BandWriter {
     std::int32_t dPerRow;   // distance per row (left chain only)
     std::int32_t x, d;      // at the current row
   };
+  // A chain of two sides down one flank of the band: the active side's x
+  // (and, on the left, distance) at the current row, and the side that takes
+  // over from the row at or below middleY, already placed on that row.
+  template <bool WithDistance>
   struct Chain {
-    Side sides[2];
+    Side active;
+    Side next;
     std::int32_t middleY;  // where the first side ends
-    int current;
+    bool onSecond;
+
+    void advance(std::int32_t nextRow) {
+      if (!onSecond && whole(nextRow) >= middleY) {
+        active = next;
+        onSecond = true;
+        return;
+      }
+      active.x = wrapAdd(active.x, active.slope);
+      if (WithDistance) active.d = wrapAdd(active.d, active.dPerRow);
+    }
   };
 
   // A side starting at corner, placed on row.
@@ -155,24 +174,26 @@ class BandWriter {
     return Side{slope, dPerRow, wrapAdd(corner.x, fixedMul(rows, slope)),
                 wrapAdd(dAtCorner, fixedMul(rows, dPerRow))};
   }
-
-  static Chain makeChain(Corner top, Corner middle, std::int32_t row0, Side first, Side second) {
-    Chain chain{{first, second}, middle.y, 0};
-    const std::int32_t secondRow = middle.y <= 0 ? 0 : ceilWhole(middle.y);
-    chain.sides[0] = startSide(top, first.d, first.slope, first.dPerRow, row0);
-    chain.sides[1] = startSide(middle, second.d, second.slope, second.dPerRow, secondRow);
-    if (whole(row0) >= middle.y) chain.current = 1;
-    return chain;
+  // The same without the distance (the right flank carries x only).
+  static Side startSideX(Corner corner, std::int32_t slope, std::int32_t row) {
+    const std::int32_t rows = wrapSub(whole(row), corner.y);
+    return Side{slope, 0, wrapAdd(corner.x, fixedMul(rows, slope)), 0};
   }
 
-  static void advance(Chain& chain, std::int32_t nextRow) {
-    Side& side = chain.sides[chain.current];
-    if (chain.current == 0 && whole(nextRow) >= chain.middleY) {
-      chain.current = 1;
-      return;
+  template <bool WithDistance>
+  static Chain<WithDistance> makeChain(Corner top, Corner middle, std::int32_t row0, Side first, Side second) {
+    const std::int32_t secondRow = middle.y <= 0 ? 0 : ceilWhole(middle.y);
+    Chain<WithDistance> chain;
+    chain.middleY = middle.y;
+    chain.onSecond = whole(row0) >= middle.y;
+    if (WithDistance) {
+      chain.next = startSide(middle, second.d, second.slope, second.dPerRow, secondRow);
+      chain.active = chain.onSecond ? chain.next : startSide(top, first.d, first.slope, first.dPerRow, row0);
+    } else {
+      chain.next = startSideX(middle, second.slope, secondRow);
+      chain.active = chain.onSecond ? chain.next : startSideX(top, first.slope, row0);
     }
-    side.x = wrapAdd(side.x, side.slope);
-    side.d = wrapAdd(side.d, side.dPerRow);
+    return chain;
   }
 
   void general(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::int32_t nx,
@@ -197,7 +218,7 @@ class BandWriter {
       }
       return;
     }
-    const std::int32_t q = fixedDiv(m_grid.cellHeight, ny, status3);
+    const std::int32_t q = fixedDiv(cellHeight(), ny, status3);
     if (status3 != kDivDone) {
       vertical(x0, y0, y1);
       return;
@@ -231,13 +252,14 @@ class BandWriter {
     if (row0 > rowLast) return;
     // The right chain carries x only: its sides take the left sides' slopes
     // in the opposite order.
-    Chain leftChain = makeChain(top, leftMiddle, row0, left1, left2);
-    Chain rightChain = makeChain(top, rightMiddle, row0, Side{left2.slope, 0, 0, 0}, Side{left1.slope, 0, 0, 0});
-    const std::int32_t e = fixedMul(m_grid.cellWidth, nx);
+    Chain<true> leftChain = makeChain<true>(top, leftMiddle, row0, left1, left2);
+    Chain<false> rightChain =
+        makeChain<false>(top, rightMiddle, row0, Side{left2.slope, 0, 0, 0}, Side{left1.slope, 0, 0, 0});
+    const std::int32_t e = fixedMul(cellWidth(), nx);
 
     for (std::int32_t j = row0; j <= rowLast; ++j) {
-      const Side& l = leftChain.sides[leftChain.current];
-      const Side& rr = rightChain.sides[rightChain.current];
+      const Side& l = leftChain.active;
+      const Side& rr = rightChain.active;
       const std::int32_t c0 = firstAtOrAbove(l.x);
       const std::int32_t c1 = std::min(lastBelow(rr.x), m_grid.columns - 1);
       if (c0 <= c1) {
@@ -245,8 +267,8 @@ class BandWriter {
         std::int32_t* row = &m_grid.at(0, j);
         for (std::int32_t i = c0; i <= c1; ++i, dist = wrapAdd(dist, e)) offer(row[i], dist);
       }
-      advance(leftChain, j + 1);
-      advance(rightChain, j + 1);
+      leftChain.advance(j + 1);
+      rightChain.advance(j + 1);
     }
   }
 
@@ -254,14 +276,10 @@ class BandWriter {
   std::int32_t m_r;
 };
 
-}  // namespace
-
-void rasterizeDistanceBands(const DeviceOutline& outline, const RenderParams& params, DistanceGrid& grid) {
-  const std::int32_t radius = std::int32_t(
-      std::max(magnitude(toFixed(params.insideCutoff)), magnitude(toFixed(params.outsideCutoff))));
-  if (radius == 0 || outline.count <= 0) return;
+template <bool UnitCells>
+void drawBands(const DeviceOutline& outline, std::int32_t radius, DistanceGrid& grid) {
   const DeviceElement* elements = outline.elements;
-  BandWriter bands(grid, radius);
+  BandWriter<UnitCells> bands(grid, radius);
 
   std::int32_t px = 0;
   std::int32_t py = 0;
@@ -281,14 +299,6 @@ void rasterizeDistanceBands(const DeviceOutline& outline, const RenderParams& pa
 
   // Vertex stamps round the ends off: one per vertex that ends a line, and
   // for a stroked centre line one more where each contour starts.
-  const bool unitCells = hasUnitCells(grid);
-  auto stampAt = [&](std::int32_t x, std::int32_t y) {
-    if (unitCells) {
-      stamp<true>(x, y, grid, radius);
-    } else {
-      stamp<false>(x, y, grid, radius);
-    }
-  };
   px = py = 0;
   bool started = false;
   for (std::int32_t i = 0; i < outline.count; ++i) {
@@ -298,12 +308,25 @@ void rasterizeDistanceBands(const DeviceOutline& outline, const RenderParams& pa
       py = e.y;
       started = false;
     } else if (e.type == 1 && (e.x != px || e.y != py)) {
-      if (outline.kind == kStrokedCentreLine && !started) stampAt(px, py);
+      if (outline.kind == kStrokedCentreLine && !started) stamp<UnitCells>(px, py, grid, radius);
       px = e.x;
       py = e.y;
-      stampAt(px, py);
+      stamp<UnitCells>(px, py, grid, radius);
       started = true;
     }
+  }
+}
+
+}  // namespace
+
+void rasterizeDistanceBands(const DeviceOutline& outline, const RenderParams& params, DistanceGrid& grid) {
+  const std::int32_t radius = std::int32_t(
+      std::max(magnitude(toFixed(params.insideCutoff)), magnitude(toFixed(params.outsideCutoff))));
+  if (radius == 0 || outline.count <= 0) return;
+  if (hasUnitCells(grid)) {
+    drawBands<true>(outline, radius, grid);
+  } else {
+    drawBands<false>(outline, radius, grid);
   }
 }
 

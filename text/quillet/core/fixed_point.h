@@ -6,6 +6,7 @@
 // wrap (two's complement) through the wrap* helpers, never by signed overflow.
 #pragma once
 #include <array>
+#include <cassert>
 #include <bit>
 #include <cstdint>
 
@@ -148,8 +149,20 @@ inline std::int32_t fixedDiv(std::int32_t num, std::int32_t den, std::int32_t& s
   return (num ^ den) < 0 ? -quotient : quotient;
 }
 
+// The even shift that brings a non-zero a into [2^30, 2^32).
+inline int evenNormaliseShift(std::uint32_t a) { return countLeadingZeros(a) & ~1; }
+
 // About 2^46 / sqrt(x) for a normalised 2^30 <= x < 2^32; 0 for any other x.
-std::uint32_t rsqrtCore(std::uint32_t x);
+inline std::uint32_t rsqrtCore(std::uint32_t x) {
+  assert(x >= 0x40000000u && "rsqrtCore needs a normalised argument");
+  if (x < 0x40000000u) return 0;  // its seed index would fall outside the table
+  const std::uint64_t y0 = 256 + kRsqrtSeedTable[(x >> 25) - 32];
+  const std::int64_t step = 98304 - std::int64_t((std::uint64_t(x >> 17) * (y0 * y0)) >> 16);
+  const std::uint32_t y1 = std::uint32_t(std::uint64_t(step) * 128 * y0);
+  const std::uint64_t p = (std::uint64_t(x) * y1) >> 32;
+  const std::uint32_t z = std::uint32_t(3u * 0x40000000u - std::uint32_t((p * y1) >> 32));
+  return std::uint32_t((std::uint64_t(z) * y1) >> 32);
+}
 // About 2^24 / sqrt(a): the reciprocal square root of a 16.16 a. 0 for a = 0.
 std::uint32_t fixedRsqrt(std::uint32_t a);
 // About 2^20 / sqrt(a): the reciprocal square root of a 24.8 a in 16.16.
@@ -157,16 +170,61 @@ std::uint32_t fixedRsqrt(std::uint32_t a);
 std::uint32_t fixedRsqrtQ12(std::uint32_t a);
 // About sqrt(a) * 2^(46 - k), taken to 32 bits; 0 for a = 0. k is 34 or 38
 // (any k from 31 to 63 is accepted).
-std::uint32_t sqrtShifted(std::uint32_t a, int k);
+inline std::uint32_t sqrtShifted(std::uint32_t a, int k) {
+  assert(k >= 31 && k <= 63 && "shift outside the supported range");
+  if (a == 0) return 0;
+  const int s = evenNormaliseShift(a);
+  const std::uint32_t r = rsqrtCore(a << s);
+  return std::uint32_t((std::uint64_t(a) * r) >> (k - s / 2));
+}
 // sqrt(a) in 16.16 of a 16.16 a (1.0 gives 65535, one unit low).
-std::uint32_t fixedSqrt(std::uint32_t a);
+inline std::uint32_t fixedSqrt(std::uint32_t a) { return sqrtShifted(a, 38); }
 // About sqrt(a) * 2^12: the square root of a 24.8 a in 16.16.
 std::uint32_t fixedSqrtQ24(std::uint32_t a);
 
 // Unit vector along (x, y), each component floor(c * 65536 / length) up to
 // the error of the reciprocal square root. Returns 0 for the zero vector and
 // leaves ux and uy untouched; 1 otherwise.
-int fixedNormalize(std::int32_t x, std::int32_t y, std::int32_t& ux, std::int32_t& uy);
+[[gnu::always_inline]] inline int fixedNormalize(std::int32_t x, std::int32_t y, std::int32_t& ux, std::int32_t& uy) {
+  if (x == 0 && y == 0) return 0;
+  if (x == 0) {
+    ux = 0;
+    uy = y < 0 ? -kFixedOne : kFixedOne;
+    return 1;
+  }
+  if (y == 0) {
+    ux = x < 0 ? -kFixedOne : kFixedOne;
+    uy = 0;
+    return 1;
+  }
+  const std::uint64_t mx = magnitude(x);
+  const std::uint64_t my = magnitude(y);
+  const std::uint64_t sum = mx * mx + my * my;  // at most 2^63
+  const std::uint32_t upper = std::uint32_t(sum >> 32);
+  const std::uint32_t lower = std::uint32_t(sum);
+  int b;
+  std::uint32_t normalised;
+  if (upper != 0) {
+    b = evenNormaliseShift(upper);
+    normalised = (upper << b) | (b != 0 ? lower >> (32 - b) : 0u);
+  } else {
+    const int lowerShift = evenNormaliseShift(lower);
+    normalised = lower << lowerShift;
+    b = lowerShift + 32;
+  }
+  const std::uint64_t r = rsqrtCore(normalised);
+  const int shift = 46 - b / 2;
+  auto component = [&](std::int32_t c, std::uint64_t m) {
+    const std::uint64_t product = m * r;
+    const std::uint32_t value = std::uint32_t(product >> shift);
+    if (c >= 0) return std::int32_t(value);
+    const bool lost = (product & ((std::uint64_t(1) << shift) - 1)) != 0;
+    return wrapSub(wrapNeg(std::int32_t(value)), lost ? 1 : 0);
+  };
+  ux = component(x, mx);
+  uy = component(y, my);
+  return 1;
+}
 
 // Sine and cosine of a 16.16 angle in radians (2 pi is 411774), from the
 // quarter-sine table with linear interpolation.

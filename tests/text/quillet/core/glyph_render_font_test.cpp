@@ -1,0 +1,130 @@
+// Every glyph of DejaVu Sans rendered at nine sizes, grey and sub-pixel, with
+// and without outline hinting, against digests of the bitmaps. The digests
+// come from the plain, literal form of every stage; the faster paths (inline
+// division and square roots, word-wise winding counters, unit-cell bands and
+// stamps, shifted coverage ramps, ...) must give the same bytes for the whole
+// font. Skipped where the font is missing or is another version of it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <sys/stat.h>
+#include <vector>
+
+#include "tests/text/quillet/core/truetype_paths.h"
+#include "text/quillet/core/core_context.h"
+#include "text/quillet/core/glyph_cache.h"
+#include "text/quillet/core/glyph_placement.h"
+#include "text/quillet/core/glyph_render.h"
+#include "text/quillet/core/normalising_transform.h"
+#include "text/quillet/core/prepared_outline.h"
+
+namespace glyph_render_font_test {
+
+using namespace quillet;
+
+constexpr const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr long kFontBytes = 759720;  // the version the digests were taken from
+constexpr long kFontGlyphs = 6253;
+
+std::uint64_t fnv(std::uint64_t h, std::uint64_t byte) { return (h ^ byte) * 1099511628211ull; }
+
+struct Case {
+  float size;
+  int kind;
+  int hintMode;
+  std::uint64_t digest;
+};
+
+// Sizes 6 to 96 pixels (33.5 places glyphs off the pixel grid), kinds 0 (grey)
+// and 1 (sub-pixel across), hint modes 0 (none) and 3 (outline hinting).
+const Case kCases[] = {
+#include "tests/text/quillet/core/glyph_render_font_digests.inc"
+};
+
+class FontGlyphs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    struct stat info {};
+    if (stat(kFontPath, &info) != 0 || info.st_size != kFontBytes) GTEST_SKIP() << "no DejaVu Sans of this version";
+    ASSERT_EQ(FT_Init_FreeType(&m_library), 0);
+    ASSERT_EQ(FT_New_Face(m_library, kFontPath, 0, &m_face), 0);
+    if (m_face->num_glyphs != kFontGlyphs) GTEST_SKIP() << "another version of DejaVu Sans";
+    m_context = createCoreContext(nullptr);
+    const float scale = 1024.0f / float(m_face->units_per_EM);
+    for (FT_Long g = 0; g < m_face->num_glyphs; ++g) {
+      if (FT_Load_Glyph(m_face, FT_UInt(g), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0) continue;
+      const FT_Outline& outline = m_face->glyph->outline;
+      if (outline.n_points == 0) continue;
+      quillet_test::TrueTypePathBuilder builder(scale);
+      builder.addOutline(outline);
+      FT_BBox box;
+      FT_Outline_Get_CBox(&outline, &box);
+      SADFPathData data{};
+      data.kind = 0;
+      data.xMin = float(box.xMin) * scale;
+      data.yMin = float(box.yMin) * scale;
+      data.xMax = float(box.xMax) * scale;
+      data.yMax = float(box.yMax) * scale;
+      data.emSize = 1024.0f;
+      data.code = std::uint32_t(g);
+      data.elementCount = std::int32_t(builder.elements.size());
+      data.elements = builder.elements.data();
+      PreparedOutline* prepared = prepareOutline(m_context, &data);
+      if (prepared != nullptr) m_outlines.push_back(prepared);
+    }
+  }
+
+  void TearDown() override {
+    for (PreparedOutline* outline : m_outlines) releasePreparedOutline(m_context, outline);
+    if (m_context != nullptr) destroyCoreContext(m_context);
+    if (m_face != nullptr) FT_Done_Face(m_face);
+    if (m_library != nullptr) FT_Done_FreeType(m_library);
+  }
+
+  std::uint64_t digest(const Case& c) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (PreparedOutline* outline : m_outlines) {
+      GlyphRequest request{};
+      request.size = c.size;
+      request.dpi = 72;
+      request.xScale = request.yScale = 1.0f;
+      request.kind = c.kind;
+      request.hintMode = c.hintMode;
+      request.outsideCutoff = -0.5f;
+      request.insideCutoff = 0.5f;
+      request.coverageExponent = 1.0f;
+      RenderParams params{};
+      GlyphBounds bounds{};
+      GlyphAdjustment adjustment{};
+      placeGlyph(m_context, outline, request, params, bounds, adjustment, nullptr, true);
+      GlyphBitmap* bitmap = createGlyphBitmap(m_context, c.kind == 0 ? 0 : 1, bounds.width, bounds.height, 0);
+      if (bitmap == nullptr) {
+        h = fnv(h, 0xdead);
+        continue;
+      }
+      renderGlyphBitmap(m_context, outline, params, *bitmap);
+      const std::size_t n = std::size_t(bounds.width) * bounds.height * (c.kind == 0 ? 1 : 4);
+      h = fnv(h, n);
+      for (std::size_t i = 0; i < n; ++i) h = fnv(h, bitmap->pixels[i]);
+      freeGlyphBitmap(m_context, bitmap);
+    }
+    return h;
+  }
+
+  FT_Library m_library = nullptr;
+  FT_Face m_face = nullptr;
+  CoreContext* m_context = nullptr;
+  std::vector<PreparedOutline*> m_outlines;
+};
+
+TEST_F(FontGlyphs, EveryGlyphKeepsItsBytes) {
+  for (const Case& c : kCases) {
+    char name[64];
+    std::snprintf(name, sizeof name, "size %.1f, kind %d, hint mode %d", double(c.size), c.kind, c.hintMode);
+    SCOPED_TRACE(name);
+    EXPECT_EQ(digest(c), c.digest);
+  }
+}
+
+}  // namespace glyph_render_font_test
