@@ -94,6 +94,21 @@ TEST_F(URLRequestTest, GatedMembersAndTheMethodOutsideTheSandbox) {
   EXPECT_EQ(f.text(inside->get_userAgent()), URLRequestObject::kDefaultUserAgent);
 }
 
+TEST_F(URLRequestTest, NegativeIdleTimeOutsAreRefused) {
+  URLRequestObject* inside = newRequest(true);
+  auto setIdle = [&](double ms) {
+    f.top->setPublicProperty(inside->toAtom(), f.str("idleTimeout"), f.p.core->doubleToAtom(ms));
+  };
+  setIdle(2500);
+  EXPECT_EQ(inside->get_idleTimeout(), 2500);
+  for (double bad : {-1.0, -0.5, -1e300}) {
+    EXPECT_EQ(f.thrownBy([&] { setIdle(bad); }).id, 2006) << bad;
+    EXPECT_EQ(inside->get_idleTimeout(), 2500);
+  }
+  setIdle(0);
+  EXPECT_EQ(inside->get_idleTimeout(), 0);
+}
+
 TEST_F(URLRequestTest, Digests) {
   URLRequestObject* r = newRequest(false);
   EXPECT_EQ(r->get_digest(), nullptr);
