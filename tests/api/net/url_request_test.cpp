@@ -215,4 +215,18 @@ TEST_F(URLRequestTest, MethodAndUserAgentTextsWithLineBreaksAreRefused) {
   EXPECT_TRUE(out.applicationSandbox);
 }
 
+TEST_F(URLRequestTest, MethodsThatAreNoSingleTokenAreRefused) {
+  URLRequestObject* inside = newRequest(true, "http://h/p");
+  ScriptURLRequest out;
+  for (const char* bad : {"", "GET http://other/ HTTP/1.1", "DELETE ", "P(UT", "PUT:"}) {
+    inside->setMethod(f.str(bad));
+    EXPECT_EQ(f.thrownBy([&] { inside->toScriptURLRequest(out); }).id, 2096) << '"' << bad << '"';
+  }
+  for (const char* good : {"PATCH", "M-SEARCH", "get", "OPTIONS"}) {
+    inside->setMethod(f.str(good));
+    inside->toScriptURLRequest(out);
+    EXPECT_EQ(out.method, good);
+  }
+}
+
 }  // namespace
