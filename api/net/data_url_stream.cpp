@@ -66,7 +66,11 @@ void URLStreamLoad::onSecurityDecision(bool allowed, bool responseCheck, bool ha
     if (responseCheck) {
       if (m_buffer != nullptr && m_buffer->m_blocked) unblock();
     } else if (m_stream != nullptr) {
-      static_cast<void>(m_stream->startRequest(true));
+      // A request that forms no connection reports nothing itself: without
+      // the error here the load would wait for ever.
+      // The open event may close the load or start another.
+      DataURLStream* stream = m_stream;
+      if (!stream->startRequest(true) && m_stream == stream) stream->notifyError();
     }
     return;
   }

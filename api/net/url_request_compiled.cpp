@@ -62,6 +62,10 @@ void sprax_net_URLRequest::set_requestHeaders(MethodEnv* env, URLRequestObject* 
 void sprax_net_URLRequest::set_idleTimeout(MethodEnv* env, URLRequestObject* self, double value) {
   const zemplar::CompiledFrame frame(env);
   if (self == nullptr) zemplar::aotThrowNullReference(env);
+  if (value < 0) {
+    auto* top = static_cast<zemplar::PlayerToplevel*>(env->toplevel());
+    top->playerCore()->throwPlayerError(top->rangeErrorClass(), 2006);
+  }
   self->_SetIdleTimeout(value);
 }
 

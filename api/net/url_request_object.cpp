@@ -25,6 +25,10 @@ namespace {
 
 std::string utf8(String* s) { return s != nullptr ? std::string(SpraxString(s).c_str()) : std::string(); }
 
+// The characters of an HTTP token.
+constexpr const char* kMethodCharacters =
+    "!#$%&'*+-.^_`|~0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
 bool isGetOrPost(const std::string& method, bool post) {
   return post ? (method == "POST" || method == "post") : (method == "GET" || method == "get");
 }
@@ -217,8 +221,11 @@ void URLRequestObject::toScriptURLRequest(ScriptURLRequest& out) {
   out.authenticate = m_authenticate;
   out.synchronous = m_synchronous;
   out.applicationSandbox = m_applicationSandbox;
-  // The method and the user agent go into the request as they are.
-  for (const std::string* text : {&out.method, &out.userAgent}) {
+  // The method goes on the request line as it is: it must be one HTTP token.
+  if (out.method.empty() || out.method.find_first_not_of(kMethodCharacters) != std::string::npos)
+    playerToplevel()->throwArgumentErrorString(2096, playerCore()->newStringUTF8CString(out.method.c_str()));
+  // The user agent goes into the request as it is.
+  for (const std::string* text : {&out.userAgent}) {
     for (char c : *text) {
       if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
         playerToplevel()->throwArgumentErrorString(2096, playerCore()->newStringUTF8CString(text->c_str()));

@@ -222,7 +222,8 @@ void CorePlayer::processURLRequests(bool discard) {
         m_runningPrivilegedRequest = false;
         if (queued) notifyDoActionsManager(true);
       }
-      if (argc != 0) stack().pop();
+      // The call consumed its argument and left one result.
+      stack().pop();
       continue;
     }
 

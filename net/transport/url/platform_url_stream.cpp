@@ -10,12 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 
+#include "gc/arm_numeric.h"
 #include "gc/system_alloc.h"
 #include "net/transport/security/security_callouts.h"
 #include "net/transport/security/security_context.h"
@@ -308,7 +310,10 @@ std::int32_t PlatformURLStream::createRequest(const char* url) {
 double PlatformURLStream::timeoutSeconds() const {
   if (m_compatibilityVersion <= 665) return kDefaultTimeoutSeconds;
   if (m_compatibilityVersion <= 667) return 3600;
-  return m_idleTimeout != 0 ? m_idleTimeout / 1000 : kDefaultTimeoutSeconds;
+  // NaN keeps the default too; a time-out past what the transport's
+  // millisecond count holds is cut to the largest it does.
+  if (m_idleTimeout != m_idleTimeout || m_idleTimeout <= 0) return kDefaultTimeoutSeconds;
+  return std::min(m_idleTimeout, kMaxIdleTimeoutMs) / 1000;
 }
 
 bool PlatformURLStream::hasRequester() const { return m_security != nullptr && m_security->context() != nullptr; }
@@ -408,7 +413,7 @@ bool PlatformURLStream::startConnection() {
   spec.hasBody = m_hasPostData;
   prepareRequest(spec);
   spec.manageCookies = m_manageCookies;
-  spec.idleTimeoutMs = std::int64_t(timeoutSeconds() * 1000);
+  spec.idleTimeoutMs = vmpi::armToInt64(timeoutSeconds() * 1000);
   if (m_sendCredentials) {
     spec.userName = m_userName;
     spec.password = m_password;

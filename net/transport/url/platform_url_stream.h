@@ -43,6 +43,8 @@ class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStr
   static constexpr const char* kRuntimeVersion = "10,1,0,0";
   // The time-out the platform keeps when the request sets none (seconds).
   static constexpr double kDefaultTimeoutSeconds = 60;
+  // The longest idle time-out, in milliseconds: what a 32-bit long holds.
+  static constexpr double kMaxIdleTimeoutMs = 2147483647.0;
 
   PlatformURLStream(ASyncManager& manager, ASyncOwner* player, CurlNetworkThread& network);
   ~PlatformURLStream() override;

@@ -232,6 +232,17 @@ TEST_F(DataURLStreamTest, CloseMidLoadEndsAllEvents) {
   EXPECT_EQ(events.log, (Log{"progress:3/0"}));
 }
 
+TEST_F(DataURLStreamTest, AnAllowedStartThatFormsNoRequestIsAnIOError) {
+  URLStreamLoad load(&events);
+  DecidedStream* stream = beginLoad(load, "http://b.exa mple/d");
+  stream->start();
+  ASSERT_EQ(stream->pending.size(), 1u);
+  stream->pending[0]->complete(true);
+  ASSERT_FALSE(events.log.empty());
+  EXPECT_EQ(events.log.back().rfind("ioError:2032:", 0), 0u) << events.log.back();
+  EXPECT_TRUE(stream->isClosed());
+}
+
 TEST_F(DataURLStreamTest, LateDecisionsAreDropped) {
   // The load is gone before its decision answers.
   auto load = std::make_unique<URLStreamLoad>(&events);

@@ -94,6 +94,21 @@ TEST_F(URLRequestTest, GatedMembersAndTheMethodOutsideTheSandbox) {
   EXPECT_EQ(f.text(inside->get_userAgent()), URLRequestObject::kDefaultUserAgent);
 }
 
+TEST_F(URLRequestTest, NegativeIdleTimeOutsAreRefused) {
+  URLRequestObject* inside = newRequest(true);
+  auto setIdle = [&](double ms) {
+    f.top->setPublicProperty(inside->toAtom(), f.str("idleTimeout"), f.p.core->doubleToAtom(ms));
+  };
+  setIdle(2500);
+  EXPECT_EQ(inside->get_idleTimeout(), 2500);
+  for (double bad : {-1.0, -0.5, -1e300}) {
+    EXPECT_EQ(f.thrownBy([&] { setIdle(bad); }).id, 2006) << bad;
+    EXPECT_EQ(inside->get_idleTimeout(), 2500);
+  }
+  setIdle(0);
+  EXPECT_EQ(inside->get_idleTimeout(), 0);
+}
+
 TEST_F(URLRequestTest, Digests) {
   URLRequestObject* r = newRequest(false);
   EXPECT_EQ(r->get_digest(), nullptr);
@@ -198,6 +213,20 @@ TEST_F(URLRequestTest, MethodAndUserAgentTextsWithLineBreaksAreRefused) {
   EXPECT_EQ(out.userAgent, "Agent/1");
   EXPECT_EQ(out.url, "http://h/p");
   EXPECT_TRUE(out.applicationSandbox);
+}
+
+TEST_F(URLRequestTest, MethodsThatAreNoSingleTokenAreRefused) {
+  URLRequestObject* inside = newRequest(true, "http://h/p");
+  ScriptURLRequest out;
+  for (const char* bad : {"", "GET http://other/ HTTP/1.1", "DELETE ", "P(UT", "PUT:"}) {
+    inside->setMethod(f.str(bad));
+    EXPECT_EQ(f.thrownBy([&] { inside->toScriptURLRequest(out); }).id, 2096) << '"' << bad << '"';
+  }
+  for (const char* good : {"PATCH", "M-SEARCH", "get", "OPTIONS"}) {
+    inside->setMethod(f.str(good));
+    inside->toScriptURLRequest(out);
+    EXPECT_EQ(out.method, good);
+  }
 }
 
 }  // namespace

@@ -328,6 +328,24 @@ TEST(URLRequestsTest, ScriptLinksRunOnlyForLoadedContentAndCarryTheUsersAction) 
   EXPECT_FALSE(f.player->m_runningPrivilegedRequest);
 }
 
+TEST(URLRequestsTest, ScriptLinksLeaveTheArgumentStackAsTheyFoundIt) {
+  RequestFixture f;
+  std::vector<std::string> heard;
+  ScriptObjectBase* timeline = f.recorder("doIt", heard);
+  ScriptObjectStrongHandle* handle = timeline->getStrongHandle();
+  const std::uint32_t before = f.player->stack().count();
+  for (const char* url : {"asfunction:doIt", "asfunction:doIt,x", "asfunction:missing"}) {
+    URLRequest* request = f.request(url, nullptr);
+    request->m_securityContext = &f.remote;
+    request->m_allowScriptCall = true;
+    request->m_scopeHandle = handle;
+    ASSERT_TRUE(f.player->addURLRequest(request));
+    f.player->processURLRequests(false);
+    EXPECT_EQ(f.player->stack().count(), before) << url;
+  }
+  EXPECT_EQ(heard.size(), 2u);
+}
+
 // A connection of the older model that records what a refused call tells it.
 class ProhibitedConnection final : public RemotingConnection {
  public:

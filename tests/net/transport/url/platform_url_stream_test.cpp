@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -152,7 +153,11 @@ TEST_F(PlatformURLStreamTest, TimeoutByCompatibilityVersion) {
     std::int32_t compatibility;
     double idleMs, seconds;
   };
-  const Case cases[] = {{665, 2500, 60}, {666, 2500, 3600}, {667, 0, 3600}, {668, 0, 60}, {668, 2500, 2.5}};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {{665, 2500, 60},         {666, 2500, 3600},          {667, 0, 3600},
+                        {668, 0, 60},            {668, 2500, 2.5},           {668, nan, 60},
+                        {668, -5, 60},           {668, 1e300, 2147483.647},  {668, inf, 2147483.647}};
   for (const Case& c : cases) {
     auto stream = makeStream(network);
     stream->m_compatibilityVersion = c.compatibility;
