@@ -561,6 +561,37 @@ TEST(RichEditQueries, ScrollLimitsAndHeights) {
   }
 }
 
+// Lines as tall as the largest fonts of an embedded-font field (whose
+// layout units are twips).
+class TallDevice : public FixedDevice {
+ public:
+  void getFontMetrics(std::int32_t* ascent, std::int32_t* descent, std::int32_t* aveCharWidth) override {
+    *ascent = 60000;
+    *descent = 15000;
+    *aveCharWidth = 12;
+  }
+};
+
+TEST(RichEditQueries, HeightsOfManyTallLinesDoNotWrap) {
+  ZRECharFormat format = plainFormat();
+  RichEdit e(nullptr, nullptr, &format, new TallDevice);
+  e.setContentVersion(10);
+  e.m_flags = RichEdit::kReadOnly | RichEdit::kMultiline;
+  e.m_textRect = SRECT{0, 2000, 0, 2000};
+  // 30,000 lines of 75,000 twips: more than 2^31 twips in all.
+  e.importHtml(std::string(30000, '\n') + "x", false);
+  ASSERT_EQ(e.lineCount(), 30001);
+  EXPECT_GT(e.getTextHeight(), 0);
+  e.m_scrollV = 29999;
+  EXPECT_GT(e.getScrollTop(), 0);
+  SRECT box;
+  ASSERT_TRUE(e.getCharBoundaries(30000, box, false));
+  EXPECT_EQ(box.ymin, 75000 * 20);  // one line below the first visible one
+  e.setAutoSize(1);
+  const SRECT r = e.applyAutoSize();
+  EXPECT_GT(r.ymax, r.ymin);
+}
+
 TEST(RichEditQueries, PointsAndBoundaries) {
   Field f(10, RichEdit::kReadOnly | RichEdit::kMultiline, 100, 100, EParaFormat::kCenter);
   f.set("abc\ndef");
