@@ -952,7 +952,15 @@ void RichEdit::updateFromVariable() {
         takeInitial = false;
       }
     }
-    if (takeInitial && m_hasInitialText) importHtml(m_initialText, true);
+    if (takeInitial && m_hasInitialText) {
+      importHtml(m_initialText, true);
+      // A named field without a variable shows its initial text once: text
+      // set later stays.
+      if (m_variablePath.empty() && m_displayObject->name().kind() == ScriptAtom::kInternedString) {
+        m_initialText.clear();
+        m_hasInitialText = false;
+      }
+    }
   } else if (m_displayObject != nullptr && m_hasInitialText && m_variablePending) {
     // A field on no timeline shows its initial text once.
     m_variablePending = false;

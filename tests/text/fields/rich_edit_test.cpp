@@ -315,6 +315,20 @@ TEST(RichEditRecord, FlagsLayoutAndInitialText) {
   }
 }
 
+TEST(RichEditRecord, InitialTextIsShownOnce) {
+  // Text set after placement stays when the field later sizes itself.
+  swfw::EditText t = editText();
+  t.autoSize = true;
+  t.initialText = "hello";
+  PlacedField p(swfw::defineEditText(t));
+  ASSERT_NE(p.field, nullptr);
+  RichEdit& e = *p.field;
+  ASSERT_EQ(e.getText(), u"hello");
+  e.importHtml("changed", false);
+  (void)e.applyAutoSize();
+  EXPECT_EQ(e.getText(), u"changed");
+}
+
 TEST(RichEditRecord, FontFromTheRecordAndMeasuringFields) {
   swfw::Font font;
   font.id = 2;
