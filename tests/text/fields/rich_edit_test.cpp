@@ -13,7 +13,10 @@
 #include <string>
 #include <unistd.h>
 
+#include "dud1/older_model.h"
 #include "platform/host/ui_font.h"
+#include "player/display/script_paths.h"
+#include "tests/player/display/timeline_test_support.h"
 #include "tests/player/display/definition_movie.h"
 #include "text/device/ios/zre_device.h"
 #include "text/fields/rich_edit.h"
@@ -327,6 +330,54 @@ TEST(RichEditRecord, InitialTextIsShownOnce) {
   e.importHtml("changed", false);
   (void)e.applyAutoSize();
   EXPECT_EQ(e.getText(), u"changed");
+}
+
+// A stage of the older script model (variables on timelines); the model
+// goes after the player and before the collector.
+struct OlderModelStage {
+  OlderModelStage() : model(std::make_unique<Dud1Model>()), f(true, model.get()) {
+    f.player->m_textFieldFactory = &factory;
+  }
+  ~OlderModelStage() {
+    f.timeline.reset();
+    delete f.stage;
+    f.stage = nullptr;
+    f.movies.reset();
+    delete f.player;
+    f.player = nullptr;
+    model.reset();
+  }
+  RichEditFactory factory;
+  std::unique_ptr<Dud1Model> model;
+  timeline_test::PlaybackFixture f;
+};
+
+TEST(RichEditRecord, BoundFieldFollowsItsVariable) {
+  OlderModelStage stage;
+  timeline_test::PlaybackFixture& f = stage.f;
+  swfw::EditText t = editText();
+  t.variableName = "v";
+  t.initialText = "start";
+  swfw::TagStream tags;
+  swfw::PlaceObject place;
+  place.depth = 1;
+  place.characterId = 1;
+  tags.add(swfw::defineEditText(t)).add(swfw::placeObject2(place)).add(swfw::showFrame()).add(swfw::endTag());
+  swfw::MovieHeader header;
+  header.version = 8;
+  f.load(swfw::writeSwf(header, tags));
+  SObject* object = f.at(1);
+  ASSERT_NE(object, nullptr);
+  auto* field = dynamic_cast<RichEdit*>(object->extra().textField.get());
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->getText(), u"start");
+  // Each new value of the variable shows in the field.
+  for (std::int32_t value : {5, 6}) {
+    ScriptAtom atom;
+    atom.setInt(value, *f.player);
+    ASSERT_TRUE(playerSetVariableByPath(*f.player, &f.movie(), "v", atom));
+    EXPECT_EQ(field->getText(), std::u16string(1, char16_t(u'0' + value)));
+  }
 }
 
 TEST(RichEditRecord, FontFromTheRecordAndMeasuringFields) {
