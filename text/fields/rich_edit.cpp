@@ -954,6 +954,12 @@ void RichEdit::updateFromVariable() {
     }
     if (takeInitial && m_hasInitialText) {
       importHtml(m_initialText, true);
+      // A bound variable that has no value yet takes the initial text.
+      if (!m_variablePath.empty()) {
+        ScriptAtom text;
+        text.setString(*m_player, m_initialText.c_str(), getContentVersion());
+        (void)playerSetVariableByPath(*m_player, timeline, m_variableName.c_str(), text);
+      }
       // A named field without a variable shows its initial text once: text
       // set later stays.
       if (m_variablePath.empty() && m_displayObject->name().kind() == ScriptAtom::kInternedString) {

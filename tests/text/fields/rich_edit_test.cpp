@@ -371,6 +371,10 @@ TEST(RichEditRecord, BoundFieldFollowsItsVariable) {
   auto* field = dynamic_cast<RichEdit*>(object->extra().textField.get());
   ASSERT_NE(field, nullptr);
   EXPECT_EQ(field->getText(), u"start");
+  // A variable that did not exist takes the initial text.
+  std::string value;
+  EXPECT_TRUE(playerGetVariableAsString(*f.player, &f.movie(), "v", value));
+  EXPECT_EQ(value, "start");
   // Each new value of the variable shows in the field.
   for (std::int32_t value : {5, 6}) {
     ScriptAtom atom;
