@@ -237,8 +237,9 @@ void RichEdit::pixelPointToLayout(double x, double y, std::int32_t& lx, std::int
     x -= 1;
     y -= 2;
   }
-  lx = scaleToDevice(vmpi::armConvert<std::int32_t>(x * 20), false) + m_textRect.xmin;
-  ly = scaleToDevice(vmpi::armConvert<std::int32_t>(y * 20), true) + m_textRect.ymin;
+  // Far points (twips of embedded-font fields) are held at the 32-bit limits.
+  lx = clampToInt32(std::int64_t(scaleToDevice(vmpi::armConvert<std::int32_t>(x * 20), false)) + m_textRect.xmin);
+  ly = clampToInt32(std::int64_t(scaleToDevice(vmpi::armConvert<std::int32_t>(y * 20), true)) + m_textRect.ymin);
 }
 
 namespace {

@@ -690,6 +690,18 @@ TEST(RichEditQueries, PointsAndBoundaries) {
   EXPECT_EQ(e.getTextRange(2, 5, "--"), "c--d");
 }
 
+TEST(RichEditQueries, FarPointsOfAnEmbeddedFontField) {
+  // Layout units are twips: a far point must not wrap around to the left.
+  Field f(10, RichEdit::kReadOnly | RichEdit::kUseOutlines, 2000, 2000);
+  f.field.m_textRect = SRECT{40, 2040, 40, 2040};
+  f.set("abc");
+  const double far = 1e12;
+  EXPECT_EQ(f.field.getCharIndexAtPoint(far, 5), -1);
+  EXPECT_EQ(f.field.getLineIndexAtPoint(far, 5), -1);
+  EXPECT_EQ(f.field.getLineIndexAtPoint(5, far), -1);
+  EXPECT_EQ(f.field.getCharIndexNearestPoint(far, far), 3);
+}
+
 TEST(RichEditQueries, AutoSizeKeepsTheModesEdge) {
   struct Case {
     std::int32_t mode;
