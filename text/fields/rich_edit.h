@@ -379,7 +379,11 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   void clearUpdateState() override { m_scrollActionQueued = false; }
   [[nodiscard]] bool hasVariableName() const override { return !m_variableName.empty(); }
   void removeFromVariableTable() override;
-  void refreshFromVariable() override { updateFromVariable(); }
+  // The variable changed (or the field was placed): its value is taken.
+  void refreshFromVariable() override {
+    m_variablePending = true;
+    updateFromVariable();
+  }
   [[nodiscard]] std::uint32_t editFlags() const override { return m_flags; }
   [[nodiscard]] bool acceptsInput() const override { return isEditable(); }
   [[nodiscard]] std::string variableName() const override { return m_variableName; }

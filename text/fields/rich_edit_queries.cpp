@@ -19,6 +19,16 @@
 
 using namespace rich_edit;
 
+namespace {
+
+// Sums of line heights can pass 32 bits (many lines of a huge font): they
+// are added in 64 bits and held at the 32-bit limits.
+std::int32_t clampToInt32(std::int64_t value) {
+  return std::int32_t(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
 std::int32_t RichEdit::getUniformLineHeight() {
   if (charFormatCount() != 1 || paraFormatCount() != 1 || lineCount() < 1) return 0;
   getLineMetrics(0);
@@ -26,13 +36,13 @@ std::int32_t RichEdit::getUniformLineHeight() {
 }
 
 std::int32_t RichEdit::getScrollTop() {
-  std::int32_t top = 0;
+  std::int64_t top = 0;
   const std::int32_t end = std::min(m_scrollV, lineCount());
   for (std::int32_t i = 0; i < end; ++i) {
     getLineMetrics(i);
     top += m_lines[std::size_t(i)]->m_height;
   }
-  return top;
+  return clampToInt32(top);
 }
 
 void RichEdit::sumLines(std::int32_t count) {
@@ -76,10 +86,10 @@ std::int32_t RichEdit::getTextHeight() {
   const std::int32_t v = getContentVersion();
   const std::int32_t n = countedLines(*this);
   const std::int32_t uniform = getUniformLineHeight();
-  std::int32_t height = 0;
+  std::int64_t height = 0;
   std::int32_t lastLeading = 0;
   if (uniform != 0) {
-    height = n * uniform;
+    height = std::int64_t(n) * uniform;
     lastLeading = m_lines[0]->m_leading;
   } else {
     for (std::int32_t i = 0; i < n; ++i) {
@@ -89,7 +99,7 @@ std::int32_t RichEdit::getTextHeight() {
     }
   }
   if (v >= 8 && n > 1) height -= lastLeading;
-  return height;
+  return clampToInt32(height);
 }
 
 std::int32_t RichEdit::getMaxScrollV() {
@@ -242,8 +252,9 @@ void RichEdit::pixelPointToLayout(double x, double y, std::int32_t& lx, std::int
     x -= 1;
     y -= 2;
   }
-  lx = scaleToDevice(vmpi::armConvert<std::int32_t>(x * 20), false) + m_textRect.xmin;
-  ly = scaleToDevice(vmpi::armConvert<std::int32_t>(y * 20), true) + m_textRect.ymin;
+  // Far points (twips of embedded-font fields) are held at the 32-bit limits.
+  lx = clampToInt32(std::int64_t(scaleToDevice(vmpi::armConvert<std::int32_t>(x * 20), false)) + m_textRect.xmin);
+  ly = clampToInt32(std::int64_t(scaleToDevice(vmpi::armConvert<std::int32_t>(y * 20), true)) + m_textRect.ymin);
 }
 
 namespace {
@@ -307,7 +318,8 @@ std::int32_t RichEdit::getCharIndexAtPoint(double x, double y) {
 
 bool RichEdit::getCharBoundaries(std::int32_t index, SRECT& out, bool atCaret) {
   if (index < 0 || index > m_textLength || (index == m_textLength && !atCaret)) return false;
-  std::int32_t lineIndex = -1, offset = 0, start = 0, top = m_textRect.ymin;
+  std::int32_t lineIndex = -1, offset = 0, start = 0;
+  std::int64_t top = m_textRect.ymin;
   for (std::int32_t i = 0; i < lineCount(); ++i) {
     getLineMetrics(i);
     const std::int32_t len = m_lines[std::size_t(i)]->m_length;
@@ -330,8 +342,8 @@ bool RichEdit::getCharBoundaries(std::int32_t index, SRECT& out, bool atCaret) {
   const ELine& l = *m_lines[std::size_t(lineIndex)];
   out.xmin = vmpi::armConvert<std::int32_t>(x0);
   out.xmax = vmpi::armConvert<std::int32_t>(x1);
-  out.ymin = top;
-  out.ymax = top + l.m_ascent + l.m_descent;
+  out.ymin = clampToInt32(top);
+  out.ymax = clampToInt32(top + l.m_ascent + l.m_descent);
   if (!embedsFonts() && m_inverseValid) {
     SRECT mapped;
     matrixTransformRect(m_deviceToTwips, out, mapped);

@@ -13,7 +13,10 @@
 #include <string>
 #include <unistd.h>
 
+#include "dud1/older_model.h"
 #include "platform/host/ui_font.h"
+#include "player/display/script_paths.h"
+#include "tests/player/display/timeline_test_support.h"
 #include "tests/player/display/definition_movie.h"
 #include "text/device/ios/zre_device.h"
 #include "dud1/older_model.h"
@@ -336,6 +339,72 @@ TEST(RichEditRecord, FlagsLayoutAndInitialText) {
     EXPECT_EQ(p.field->m_currentParaFormat.m_rightMargin, 80);
     EXPECT_EQ(p.field->m_currentParaFormat.m_leading, 10);
     EXPECT_EQ(p.field->m_flags & RichEdit::kBackground, 0u);
+  }
+}
+
+TEST(RichEditRecord, InitialTextIsShownOnce) {
+  // Text set after placement stays when the field later sizes itself.
+  swfw::EditText t = editText();
+  t.autoSize = true;
+  t.initialText = "hello";
+  PlacedField p(swfw::defineEditText(t));
+  ASSERT_NE(p.field, nullptr);
+  RichEdit& e = *p.field;
+  ASSERT_EQ(e.getText(), u"hello");
+  e.importHtml("changed", false);
+  (void)e.applyAutoSize();
+  EXPECT_EQ(e.getText(), u"changed");
+}
+
+// A stage of the older script model (variables on timelines); the model
+// goes after the player and before the collector.
+struct OlderModelStage {
+  OlderModelStage() : model(std::make_unique<Dud1Model>()), f(true, model.get()) {
+    f.player->m_textFieldFactory = &factory;
+  }
+  ~OlderModelStage() {
+    f.timeline.reset();
+    delete f.stage;
+    f.stage = nullptr;
+    f.movies.reset();
+    delete f.player;
+    f.player = nullptr;
+    model.reset();
+  }
+  RichEditFactory factory;
+  std::unique_ptr<Dud1Model> model;
+  timeline_test::PlaybackFixture f;
+};
+
+TEST(RichEditRecord, BoundFieldFollowsItsVariable) {
+  OlderModelStage stage;
+  timeline_test::PlaybackFixture& f = stage.f;
+  swfw::EditText t = editText();
+  t.variableName = "v";
+  t.initialText = "start";
+  swfw::TagStream tags;
+  swfw::PlaceObject place;
+  place.depth = 1;
+  place.characterId = 1;
+  tags.add(swfw::defineEditText(t)).add(swfw::placeObject2(place)).add(swfw::showFrame()).add(swfw::endTag());
+  swfw::MovieHeader header;
+  header.version = 8;
+  f.load(swfw::writeSwf(header, tags));
+  SObject* object = f.at(1);
+  ASSERT_NE(object, nullptr);
+  auto* field = dynamic_cast<RichEdit*>(object->extra().textField.get());
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->getText(), u"start");
+  // A variable that did not exist takes the initial text.
+  std::string value;
+  EXPECT_TRUE(playerGetVariableAsString(*f.player, &f.movie(), "v", value));
+  EXPECT_EQ(value, "start");
+  // Each new value of the variable shows in the field.
+  for (std::int32_t value : {5, 6}) {
+    ScriptAtom atom;
+    atom.setInt(value, *f.player);
+    ASSERT_TRUE(playerSetVariableByPath(*f.player, &f.movie(), "v", atom));
+    EXPECT_EQ(field->getText(), std::u16string(1, char16_t(u'0' + value)));
   }
 }
 
@@ -820,6 +889,37 @@ TEST(RichEditQueries, LineTotalsAndEditState) {
   EXPECT_EQ(end, 6);
 }
 
+// Lines as tall as the largest fonts of an embedded-font field (whose
+// layout units are twips).
+class TallDevice : public FixedDevice {
+ public:
+  void getFontMetrics(std::int32_t* ascent, std::int32_t* descent, std::int32_t* aveCharWidth) override {
+    *ascent = 60000;
+    *descent = 15000;
+    *aveCharWidth = 12;
+  }
+};
+
+TEST(RichEditQueries, HeightsOfManyTallLinesDoNotWrap) {
+  ZRECharFormat format = plainFormat();
+  RichEdit e(nullptr, nullptr, &format, new TallDevice);
+  e.setContentVersion(10);
+  e.m_flags = RichEdit::kReadOnly | RichEdit::kMultiline;
+  e.m_textRect = SRECT{0, 2000, 0, 2000};
+  // 30,000 lines of 75,000 twips: more than 2^31 twips in all.
+  e.importHtml(std::string(30000, '\n') + "x", false);
+  ASSERT_EQ(e.lineCount(), 30001);
+  EXPECT_GT(e.getTextHeight(), 0);
+  e.m_scrollV = 29999;
+  EXPECT_GT(e.getScrollTop(), 0);
+  SRECT box;
+  ASSERT_TRUE(e.getCharBoundaries(30000, box, false));
+  EXPECT_EQ(box.ymin, 75000 * 20);  // one line below the first visible one
+  e.setAutoSize(1);
+  const SRECT r = e.applyAutoSize();
+  EXPECT_GT(r.ymax, r.ymin);
+}
+
 TEST(RichEditQueries, PointsAndBoundaries) {
   Field f(10, RichEdit::kReadOnly | RichEdit::kMultiline, 100, 100, EParaFormat::kCenter);
   f.set("abc\ndef");
@@ -847,6 +947,18 @@ TEST(RichEditQueries, PointsAndBoundaries) {
   EXPECT_EQ(offset, 1);
   EXPECT_EQ(e.getTextRange(0, 7, nullptr), "abc\rdef");
   EXPECT_EQ(e.getTextRange(2, 5, "--"), "c--d");
+}
+
+TEST(RichEditQueries, FarPointsOfAnEmbeddedFontField) {
+  // Layout units are twips: a far point must not wrap around to the left.
+  Field f(10, RichEdit::kReadOnly | RichEdit::kUseOutlines, 2000, 2000);
+  f.field.m_textRect = SRECT{40, 2040, 40, 2040};
+  f.set("abc");
+  const double far = 1e12;
+  EXPECT_EQ(f.field.getCharIndexAtPoint(far, 5), -1);
+  EXPECT_EQ(f.field.getLineIndexAtPoint(far, 5), -1);
+  EXPECT_EQ(f.field.getLineIndexAtPoint(5, far), -1);
+  EXPECT_EQ(f.field.getCharIndexNearestPoint(far, far), 3);
 }
 
 TEST(RichEditQueries, AutoSizeKeepsTheModesEdge) {
