@@ -320,15 +320,18 @@ void ASyncManager::closeOperation(NetworkASync* operation) {
 
 void ASyncManager::orphanOperationsOf(ASyncOwner* player) {
   for (NetworkASync* operation = head; operation != nullptr; operation = operation->m_next) {
-    if (operation->m_player.load() != player) continue;
-    operation->m_player.store(nullptr);
-    // One the manager does not delete leaves the list by itself.
-    if (operation->m_managed) {
-      operation->m_orphaned = true;
-      orphansPending = true;
-    }
-    operation->onPlayerGone();
+    if (operation->m_player.load() == player) orphanOperation(operation);
   }
+}
+
+void ASyncManager::orphanOperation(NetworkASync* operation) {
+  operation->m_player.store(nullptr);
+  // One the manager does not delete leaves the list by itself.
+  if (operation->m_managed) {
+    operation->m_orphaned = true;
+    orphansPending = true;
+  }
+  operation->onPlayerGone();
 }
 
 void ASyncManager::deleteFinishedOrphans() {
@@ -396,7 +399,7 @@ void ASyncManager::shutdownPlayer(ASyncOwner* player) {
         if (operation->m_player.load() != player) continue;
         if (!operation->m_closed.load()) {
           closeOperation(operation);
-          operation->m_player.store(nullptr);
+          orphanOperation(operation);
         }
         if (!operation->m_managed) toWaitFor.push_back(operation);
       }

@@ -216,6 +216,7 @@ class ASyncManager {
   void closeOperation(NetworkASync* operation);
   // Clears the player from its operations, which become orphans.
   void orphanOperationsOf(ASyncOwner* player);
+  void orphanOperation(NetworkASync* operation);
   void deleteFinishedOrphans();
   void wakeMainThread(NetworkASync* operation);
   // false ends the pump: the owner is aborting, the heap refuses entry, or

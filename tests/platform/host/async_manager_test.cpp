@@ -334,11 +334,13 @@ class WorkingOperation : public NetworkASync {
   WorkingOperation(ASyncManager& manager, ASyncOwner* owner, int* destroyed)
       : NetworkASync(manager, owner), destroyed(destroyed) {}
   ~WorkingOperation() override { ++*destroyed; }
+  void onPlayerGone() override { ++playerGone; }
   bool isFinished() override { return m_managed && m_closed.load() && !working.load(); }
   ASyncStream* getStream() override { return nullptr; }
   ASyncCancelTarget* getTarget() override { return nullptr; }
   std::atomic<bool> working{true};
   int* destroyed;
+  int playerGone = 0;
 };
 
 // The player goes (shut down, or destroyed without a shutdown) while an
@@ -389,6 +391,31 @@ TEST_F(AsyncManagerTest, AnOperationStillWorkingWhenItsPlayerGoesIsDeletedOnceIt
       EXPECT_EQ(destroyed, 1);
     }
   }
+}
+
+// An operation still open when its player shuts down while an unmanaged one
+// is waited for is closed by the shutdown's waits: it too lets go of the
+// player, and the pump deletes it once its thread ends.
+TEST_F(AsyncManagerTest, AnOperationClosedDuringTheShutdownWaitsBecomesAnOrphan) {
+  VirtualClock clock;
+  ScopedHostClock installed(clock);
+  int destroyed = 0;
+  {
+    ASyncManager manager;
+    auto first = std::make_unique<FakeOwner>();
+    auto* working = new WorkingOperation(manager, first.get(), &destroyed);
+    TestOperation unmanaged(manager, first.get(), "unmanaged", &log);
+    unmanaged.m_managed = false;
+    manager.shutdownPlayer(first.get());
+    EXPECT_TRUE(working->m_closed);
+    EXPECT_EQ(working->m_player.load(), nullptr);
+    EXPECT_EQ(working->playerGone, 1) << "what it holds of the player is let go";
+    first.reset();
+    working->working = false;
+    manager.processMessages(0);
+    EXPECT_EQ(destroyed, 1) << "the pump deletes it once finished";
+  }
+  EXPECT_EQ(destroyed, 1);
 }
 
 // Two workers post while the main thread pumps. The worker never reads a
