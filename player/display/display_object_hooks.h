@@ -214,6 +214,10 @@ class DisplayTextField : public Vxgc::GCFinalizedObject, public BoundTextField {
   [[nodiscard]] virtual bool keepsFocusOnOutsideClick() const { return false; }
   // The text as the field exports it (HTML form), UTF-8; false: no text.
   virtual bool getHtmlText(std::string& out) { return false; }
+  // A field with edit flag 0x400 takes part in text snapshots (from content
+  // version 10): its text, lines separated by CR, goes to out and the
+  // answer is true; false for any other field.
+  virtual bool getSnapshotText(std::u16string& out) const { return false; }
   // Offers a key press; true when the field took it.
   virtual bool handleKeyPress(const SpraxKey& key) { return false; }
   // Inserts text as if typed (a confirmed composition).

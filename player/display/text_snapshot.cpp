@@ -13,6 +13,7 @@
 #include "player/core/script_object_base.h"
 #include "player/core/string_rep16.h"
 #include "player/display/display_list.h"
+#include "player/display/display_object_hooks.h"
 #include "player/display/object_media.h"
 #include "player/display/s_object.h"
 #include "player/display/static_text.h"
@@ -33,6 +34,17 @@ std::string nameText(const SObject& o) {
   StringRep16* rep = o.name().stringRep();
   if (rep == nullptr) return {};
   return host::utf16ToUtf8(std::u16string_view(rep->getBuffer(), std::size_t(rep->length())));
+}
+
+// The characters a run object gives a snapshot: a static text's over its
+// whole glyph range, or the text of an edit text whose field takes part in
+// snapshots (only from content version 10). False: not a run object.
+bool runText(SObject& o, std::u16string& out) {
+  out.clear();
+  if (o.m_characterType == kCharText) return o.getStaticText(0, 0x7FFFFFFF, nullptr, out);
+  if (o.m_characterType != kCharEditText || o.swfVersion() <= 9) return false;
+  const DisplayTextField* field = o.extra().textField;
+  return field != nullptr && field->getSnapshotText(out);
 }
 
 char16_t foldCase(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
@@ -203,9 +215,14 @@ bool TextSnapshot::build(SObject& c) {
     }
   }
   for (SObject* child = c.firstChild(); child != nullptr; child = child->nextSibling()) {
-    if (child->m_characterType != kCharText) continue;
+    if (child->m_characterType != kCharText && child->m_characterType != kCharEditText) continue;
     std::u16string characters;
-    if (!child->getStaticText(0, 0x7FFFFFFF, nullptr, characters) || characters.empty()) return false;
+    const bool found = runText(*child, characters);
+    if (child->m_characterType == kCharEditText) {
+      if (!found) continue;
+    } else if (!found || characters.empty()) {
+      return false;
+    }
     Run run;
     run.charCount = std::int32_t(characters.size());
     run.depth = child->m_depth;
@@ -228,7 +245,7 @@ bool TextSnapshot::build(SObject& c) {
     SObject* clip = &c;
     for (std::size_t i = 0; i < m_runs.size(); ++i) {
       std::u16string characters;
-      if (SObject* object = runObject(clip, i)) object->getStaticText(0, 0x7FFFFFFF, nullptr, characters);
+      if (SObject* object = runObject(clip, i)) runText(*object, characters);
       ordered += characters;
     }
     m_text = std::move(ordered);
@@ -260,7 +277,9 @@ SObject* TextSnapshot::runObject(SObject* clip, std::size_t run) const {
   if (clip == nullptr || run >= m_runs.size()) return nullptr;
   if (m_byName) return clip->findChildByName(m_runs[run].name.c_str());
   for (SObject* child = clip->firstChild(); child != nullptr; child = child->nextSibling()) {
-    if (child->m_depth == m_runs[run].depth && child->m_characterType == kCharText) return child;
+    if (child->m_depth != m_runs[run].depth) continue;
+    std::u16string unused;
+    if (child->m_characterType == kCharText || runText(*child, unused)) return child;
   }
   return nullptr;
 }
@@ -326,7 +345,13 @@ std::u16string TextSnapshot::getText(std::int32_t from, std::int32_t to, bool li
   forEachRunInRange(from, to, [&](SObject* object, std::size_t, std::int32_t first, std::int32_t last) {
     if (object == nullptr) return;
     std::u16string part;
-    if (!object->getStaticText(first, last, kNewline, part)) return;
+    if (object->m_characterType == kCharEditText) {
+      // A field's share is a range of its text as the snapshot took it.
+      if (!runText(*object, part) || std::size_t(first) >= part.size()) return;
+      part = part.substr(std::size_t(first), std::size_t(last - first + 1));
+    } else if (!object->getStaticText(first, last, kNewline, part)) {
+      return;
+    }
     if (previous != nullptr && previous != object) out += kNewline;
     out += part;
     previous = object;

@@ -1,7 +1,9 @@
 // player/display/text_snapshot.h: TextSnapshot, the script-visible view of
 // the static text of one container: the characters of its static-text
-// children joined in tab-index order, the runs that map positions back to
-// the children, and the glyph selection spread over them. The snapshot finds
+// children (and, from content version 10, of edit texts whose field takes
+// part in snapshots) joined in tab-index order, the runs that map positions
+// back to the children, and the glyph selection spread over them (static
+// text only: selection and glyph queries pass over field runs). The snapshot finds
 // its container again by a path of depths (or instance names) from its start
 // object on every query, so it never holds a child. The start object is the
 // owner's to keep alive (the script class's). Player thread only.
@@ -40,7 +42,7 @@ class TextSnapshot {
   // The container found again from the start object; null when a step is
   // missing or it is no longer a sprite or root.
   [[nodiscard]] SObject* resolveClip() const;
-  // The static-text object of a run below clip; null when gone.
+  // The text object of a run below clip; null when gone.
   [[nodiscard]] SObject* runObject(SObject* clip, std::size_t run) const;
   // to is raised to from, then both are clamped to 0 .. charCount - 1.
   void clampRange(std::int32_t& from, std::int32_t& to) const;

@@ -391,6 +391,11 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   // The plain text of a field without the html flag, each paragraph break
   // as CR; false for an html field (its markup is not written here).
   bool getHtmlText(std::string& out) override;
+  bool getSnapshotText(std::u16string& out) const override {
+    if ((m_flags & kWasStatic) == 0) return false;
+    out = getText();
+    return true;
+  }
 
   [[nodiscard]] EDevice& device() { return *m_device; }
 

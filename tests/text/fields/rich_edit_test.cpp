@@ -26,6 +26,7 @@
 #include "tests/vm/core/core_test_support.h"
 #include "vm/core/dud_core.h"
 #include "text/fields/rich_edit.h"
+#include "player/display/text_snapshot.h"
 
 namespace {
 
@@ -669,6 +670,70 @@ TEST(RichEditScroll, OlderModelQueuesOneScrollActionUntilRebuilt) {
   e.checkScrollChanged(0, &changed);
   EXPECT_EQ(queuedKinds(*s.f.movies),
             (std::vector<std::int32_t>{RichEdit::kScrollActionKind, RichEdit::kScrollActionKind}));
+}
+
+// ---- text snapshots ----
+
+TEST(RichEditRecord, FieldsMadeFromStaticTextJoinSnapshotsFromVersion10) {
+  // A static text "AB" (depth 1), a field that was static text (depth 2)
+  // and an ordinary field (depth 3) in one sprite.
+  swfw::Font font;
+  font.id = 3;
+  font.name = "Boxes";
+  for (char letter : {'A', 'B'}) {
+    swfw::ShapeBuilder shape;
+    shape.fill1(1).rectangle({0, 900, -900, 0});
+    font.glyphs.push_back({std::uint16_t(letter), shape.shape(), 1024, {0, 900, -900, 0}});
+  }
+  swfw::TextRecord letters;
+  letters.fontId = 3;
+  letters.color = swfw::Rgba{0, 0, 0, 255};
+  letters.glyphs = {{0, 120}, {1, 120}};
+  swfw::EditText converted = editText();
+  converted.id = 4;
+  converted.wasStatic = true;
+  converted.multiline = true;
+  converted.initialText = "x\ry";
+  swfw::EditText plain = editText();
+  plain.id = 5;
+  plain.initialText = "zz";
+  for (const std::int32_t version : {10, 9}) {
+    SCOPED_TRACE(version);
+    Dud1Model model;
+    display_test::StageFixture f(version, true, &model);
+    display_test::DefinitionMovie defs({swfw::defineFont3(font), swfw::defineText(false, 2, {0, 4000, 0, 2000}, {}, {letters}),
+                                        swfw::defineEditText(converted), swfw::defineEditText(plain)});
+    RichEditFactory factory;
+    f.player->m_textFieldFactory = &factory;
+    SObject* sprite = f.place(&f.root(), 1, kCharSprite, {0, 0, 0, 0});
+    display_test::placeCharacter(f, defs.character(2), 1, MATRIX{}, sprite);
+    SObject* field = display_test::placeCharacter(f, defs.character(4), 2, MATRIX{}, sprite);
+    display_test::placeCharacter(f, defs.character(5), 3, MATRIX{}, sprite);
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(field->extra().textField.get(), nullptr);
+    std::unique_ptr<TextSnapshot> snapshot = TextSnapshot::create(f.root(), *sprite, false);
+    ASSERT_NE(snapshot, nullptr);
+    if (version == 9) {
+      EXPECT_EQ(snapshot->text(), u"AB") << "fields stay out before version 10";
+      EXPECT_EQ(snapshot->runs().size(), 1u);
+    } else {
+      EXPECT_EQ(snapshot->text(), u"ABx\ry");
+      EXPECT_EQ(snapshot->charCount(), 5);
+      ASSERT_EQ(snapshot->runs().size(), 2u);
+      EXPECT_EQ(snapshot->runs()[1].depth, 2);
+      EXPECT_EQ(snapshot->getText(1, 3, false), u"Bx\r");
+      EXPECT_EQ(snapshot->getText(1, 3, true), u"B\nx\r") << "a new line between the objects";
+      EXPECT_EQ(snapshot->getText(3, 9, true), u"\ry");
+      // Selection covers glyphs of static text only.
+      snapshot->setSelected(0, 4, true);
+      EXPECT_EQ(snapshot->getSelectedText(false), u"AB");
+      EXPECT_FALSE(snapshot->getSelected(2, 4));
+      EXPECT_EQ(snapshot->findText(0, u"Y", false), 4);
+    }
+    snapshot->clearSelection();
+    snapshot.reset();
+    f.player->m_textFieldFactory = nullptr;
+  }
 }
 
 // ---- layout over content versions ----
