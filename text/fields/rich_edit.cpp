@@ -1066,14 +1066,6 @@ Vxgc::RCObject* RichEdit::getScriptObject() const {
 
 // ---- plain import and edits ----
 
-void RichEdit::setSelection(std::int32_t begin, std::int32_t end) {
-  begin = std::clamp(begin, 0, m_textLength);
-  end = std::clamp(end, 0, m_textLength);
-  m_selBegin = std::min(begin, end);
-  m_selEnd = std::max(begin, end);
-  saveSelection();
-}
-
 void RichEdit::importHtml(std::string_view text, bool asHtml) {
   const std::int32_t v = getContentVersion();
   std::u16string plain = v >= 6 ? UTF16Text::fromUTF8(text.data(), std::int32_t(text.size())).m_chars
@@ -1108,8 +1100,10 @@ bool RichEdit::replaceSelection(const char16_t* text, std::int32_t count) {
   const std::int32_t v = getContentVersion();
   if (count == 0 && v <= 7) return true;
   if (m_selBegin != m_selEnd) {
-    deleteText(m_selBegin, m_selEnd);
-    m_selEnd = m_selBegin;
+    // The selection is not ordered: the caret may be its smaller end.
+    const std::int32_t first = selectionMin();
+    deleteText(first, selectionMax());
+    m_selBegin = m_selEnd = first;
   }
   std::int32_t p = m_selEnd;
   std::int32_t line = 0, offset = 0;

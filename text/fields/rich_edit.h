@@ -295,7 +295,49 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   // false when memory or the format tables ran out (nothing changed).
   bool replaceSelection(const char16_t* text, std::int32_t count);
   void deleteText(std::int32_t from, std::int32_t to);
-  void setSelection(std::int32_t begin, std::int32_t end);
+
+  // ---- selection and caret ----
+  // The one way the selection changes: begin and end are clamped to the
+  // text (not ordered: end is the caret). quiet: no transform update and no
+  // scrolling to the caret. keepSaved: store (0, 0) as the saved selection
+  // too (other pairs always are). sampleFormat: the current formats follow
+  // the character at (or before) the caret. force: run even when the pair
+  // is unchanged.
+  void setSelection(std::int32_t begin, std::int32_t end, bool quiet = false, bool keepSaved = false,
+                    bool sampleFormat = false, bool force = false);
+  // The selected range in ascending order.
+  [[nodiscard]] std::int32_t selectionMin() const { return std::min(m_selBegin, m_selEnd); }
+  [[nodiscard]] std::int32_t selectionMax() const { return std::max(m_selBegin, m_selEnd); }
+  // Selects the whole text of a selectable field and scrolls to the left.
+  void selectAll();
+  // Makes the saved selection live; the whole text when none was saved
+  // (both ends negative).
+  void restoreSelection();
+  // Selects the range the platform text input composes (when not empty).
+  void selectMarkedRange();
+  // The field gains or loses the keyboard focus.
+  void focusChanged(bool focused);
+  // Loss of focus: the live selection is saved and (unless always shown)
+  // collapses to the start, keeping the saved pair.
+  void hideSelection();
+  // Caret movements: no-ops on a non-selectable field; extend moves only
+  // the caret end.
+  void moveLeft(bool byWord, bool extend);
+  void moveRight(bool byWord, bool extend);
+  void moveUp(bool extend);
+  void moveDown(bool extend);
+  void moveToLineStart(bool extend);
+  void moveToLineEnd(bool extend);
+  void pageUp(bool extend);
+  void pageDown(bool extend);
+  void moveToParagraphStart();
+  void selectToParagraphStart();
+  void moveToParagraphEnd();
+  void selectToParagraphEnd();
+  void moveToDocumentStart();
+  void selectToDocumentStart();
+  void moveToDocumentEnd();
+  void selectToDocumentEnd();
 
   // ---- layout ----
   [[nodiscard]] std::int32_t scaleToDevice(std::int32_t length, bool vertical);
@@ -388,6 +430,13 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   [[nodiscard]] bool acceptsInput() const override { return isEditable(); }
   [[nodiscard]] std::string variableName() const override { return m_variableName; }
   [[nodiscard]] bool isEditing() const override { return (m_flags & kPlatformEditing) != 0; }
+  void showCaret(bool show) override { focusChanged(show); }
+  void selectAll(bool restoreSaved) override {
+    if (restoreSaved)
+      restoreSelection();
+    else
+      selectAll();
+  }
   // The plain text of a field without the html flag, each paragraph break
   // as CR; false for an html field (its markup is not written here).
   bool getHtmlText(std::string& out) override;
@@ -405,6 +454,9 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   std::int32_t m_dragAnchor = 0, m_dragPoint = 0;
   bool m_dragging = false;
   std::int32_t m_savedSelBegin = 0, m_savedSelEnd = 0;
+  // Every selection change redraws the field, and losing the focus keeps
+  // the live selection.
+  bool m_alwaysShowSelection = false;
   std::string m_variablePath;
   bool m_variableBound = false;  // m_variablePath was set (possibly empty)
   std::string m_variableName;
@@ -474,6 +526,9 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   [[nodiscard]] std::int32_t effectiveXmax() const;
   void pixelPointToLayout(double x, double y, std::int32_t& lx, std::int32_t& ly);
   void unbindVariable();
+  // Moves the caret to p (extend: only the caret end); movements that can
+  // leave the view scroll to the caret once more (follow).
+  void moveCaretTo(std::int32_t p, bool extend, bool follow);
 
   std::unique_ptr<EDevice> m_device;
   std::vector<std::unique_ptr<ELine>> m_lines;

@@ -1054,6 +1054,231 @@ TEST(RichEditQueries, AutoSizeKeepsTheModesEdge) {
 
 // ---- host fonts ----
 
+TEST(RichEditSelection, ClampedUnorderedAndSaved) {
+  Field f(10, RichEdit::kMultiline);
+  f.set("0123456789");
+  RichEdit& e = f.field;
+  auto live = [&e] { return std::pair{e.m_selBegin, e.m_selEnd}; };
+  auto saved = [&e] { return std::pair{e.m_savedSelBegin, e.m_savedSelEnd}; };
+  // The pair is kept as given: the caret is its second member.
+  e.setSelection(5, 2);
+  EXPECT_EQ(live(), (std::pair{5, 2}));
+  EXPECT_EQ(saved(), (std::pair{5, 2}));
+  e.setSelection(-3, 1000);
+  EXPECT_EQ(live(), (std::pair{0, 10}));
+  // A collapse to the start keeps the saved pair unless asked to store it.
+  e.setSelection(0, 0);
+  EXPECT_EQ(saved(), (std::pair{0, 10}));
+  e.setSelection(3, 3);
+  e.setSelection(0, 0, false, true);
+  EXPECT_EQ(saved(), (std::pair{0, 0}));
+  // The composed range is selected only when it is not empty.
+  e.m_markedBegin = e.m_markedEnd = 4;
+  e.selectMarkedRange();
+  EXPECT_EQ(live(), (std::pair{0, 0}));
+  e.m_markedEnd = 6;
+  e.selectMarkedRange();
+  EXPECT_EQ(live(), (std::pair{4, 6}));
+  // An edit over a selection whose caret is its smaller end replaces the
+  // selected characters and leaves the caret after the insertion.
+  e.setSelection(7, 3);
+  ASSERT_TRUE(e.replaceSelection(u"x", 1));
+  EXPECT_EQ(e.getText(), u"012x789");
+  EXPECT_EQ(live(), (std::pair{4, 4}));
+  // A selection past a shortened text is clamped on the next change.
+  e.setSelection(7, 7);
+  e.deleteText(2, 7);
+  e.setSelection(9, 1, false, false, false, true);
+  EXPECT_EQ(live(), (std::pair{2, 1}));
+}
+
+TEST(RichEditSelection, CurrentFormatFollowsTheCaret) {
+  constexpr std::uint32_t kRed = 0xFFFF0000u, kBlue = 0xFF0000FFu, kGreen = 0xFF00FF00u;
+  struct Case {
+    std::int32_t version, begin, end;
+    bool dragging;
+    std::uint32_t color;
+    std::int32_t align;
+  };
+  // "ab\n" red and left aligned, "cd" blue and centred, "ef" red and
+  // centred; before sampling the current formats are green, right aligned.
+  const Case cases[] = {
+      {10, 1, 1, false, kRed, EParaFormat::kLeft},      // the character before the caret
+      {10, 3, 3, false, kBlue, EParaFormat::kCenter},   // at a line start: the one at it
+      {10, 5, 5, false, kBlue, EParaFormat::kCenter},
+      {10, 3, 5, false, kRed, EParaFormat::kCenter},    // a range: the one at the caret
+      {10, 3, 5, true, kBlue, EParaFormat::kCenter},    // dragging: before the caret
+      {10, 0, 7, false, kGreen, EParaFormat::kRight},   // no character at the end
+      {8, 5, 5, false, kRed, EParaFormat::kRight},      // paragraph formats stay
+      {8, 5, 5, true, kBlue, EParaFormat::kRight},      // dragging: before the caret
+      {7, 5, 5, false, kRed, EParaFormat::kRight},
+      {7, 5, 5, true, kRed, EParaFormat::kRight},
+  };
+  for (const Case& c : cases) {
+    Field f(c.version, RichEdit::kMultiline);
+    RichEdit& e = f.field;
+    auto insert = [&e](const std::u16string& text, std::uint32_t color, std::int32_t align) {
+      e.m_currentFormat.m_color = color;
+      e.m_currentParaFormat.m_align = align;
+      return e.replaceSelection(text.data(), std::int32_t(text.size()));
+    };
+    ASSERT_TRUE(insert(u"ab\n", kRed, EParaFormat::kLeft));
+    ASSERT_TRUE(insert(u"cd", kBlue, EParaFormat::kCenter));
+    ASSERT_TRUE(insert(u"ef", kRed, EParaFormat::kCenter));
+    e.m_currentFormat.m_color = kGreen;
+    e.m_currentParaFormat.m_align = EParaFormat::kRight;
+    e.m_dragging = c.dragging;
+    e.setSelection(c.begin, c.end, false, false, true);
+    const std::string label = std::to_string(c.version) + ": " + std::to_string(c.begin) + "," + std::to_string(c.end);
+    EXPECT_EQ(e.m_currentFormat.m_color, c.color) << label;
+    EXPECT_EQ(e.m_currentParaFormat.m_align, c.align) << label;
+    EXPECT_EQ(e.m_formatFromText, c.color != kGreen) << label;
+    // The formats from before are put aside once: later samplings leave them.
+    e.m_dragging = false;
+    e.setSelection(1, 1, false, false, true);
+    e.setSelection(4, 4, false, false, true);
+    EXPECT_EQ(e.m_currentFormat.m_color, kBlue) << label;
+    EXPECT_EQ(e.m_savedFormat.m_color, kGreen) << label;
+    EXPECT_EQ(e.m_savedParaFormat.m_align, EParaFormat::kRight) << label;
+  }
+}
+
+TEST(RichEditSelection, CaretMovements) {
+  // Lines "abc def|" (0..7), "ghij|" (8..12) and "kl" (13..14); 15 units.
+  using Move = void (*)(RichEdit&);
+  struct Case {
+    const char* name;
+    Move move;
+    std::int32_t begin, end, wantBegin, wantEnd;
+  };
+  const Case cases[] = {
+      {"left collapses", [](RichEdit& e) { e.moveLeft(false, false); }, 2, 5, 2, 2},
+      {"left collapses back", [](RichEdit& e) { e.moveLeft(false, false); }, 5, 2, 2, 2},
+      {"left at 0", [](RichEdit& e) { e.moveLeft(false, false); }, 0, 0, 0, 0},
+      {"left extends", [](RichEdit& e) { e.moveLeft(false, true); }, 5, 2, 5, 1},
+      {"right collapses", [](RichEdit& e) { e.moveRight(false, false); }, 5, 2, 5, 5},
+      {"right at the end", [](RichEdit& e) { e.moveRight(false, false); }, 15, 15, 15, 15},
+      {"right extends", [](RichEdit& e) { e.moveRight(false, true); }, 2, 5, 2, 6},
+      {"word right skips the space", [](RichEdit& e) { e.moveRight(true, false); }, 0, 0, 4, 4},
+      {"word right skips the break", [](RichEdit& e) { e.moveRight(true, false); }, 4, 4, 8, 8},
+      {"word right extends", [](RichEdit& e) { e.moveRight(true, true); }, 1, 1, 1, 4},
+      {"word left", [](RichEdit& e) { e.moveLeft(true, false); }, 6, 6, 4, 4},
+      {"up keeps the offset", [](RichEdit& e) { e.moveUp(false); }, 10, 10, 2, 2},
+      {"up from the first line", [](RichEdit& e) { e.moveUp(false); }, 6, 6, 0, 0},
+      {"down clamps to the line", [](RichEdit& e) { e.moveDown(false); }, 6, 6, 12, 12},
+      {"down from the last line", [](RichEdit& e) { e.moveDown(false); }, 14, 14, 15, 15},
+      {"down extends", [](RichEdit& e) { e.moveDown(true); }, 1, 1, 1, 9},
+      {"line start", [](RichEdit& e) { e.moveToLineStart(false); }, 10, 10, 8, 8},
+      {"line end before the break", [](RichEdit& e) { e.moveToLineEnd(false); }, 9, 9, 12, 12},
+      {"line end extends", [](RichEdit& e) { e.moveToLineEnd(true); }, 13, 13, 13, 15},
+      {"paragraph start", [](RichEdit& e) { e.moveToParagraphStart(); }, 10, 10, 8, 8},
+      {"select to paragraph start", [](RichEdit& e) { e.selectToParagraphStart(); }, 11, 10, 8, 10},
+      {"paragraph end", [](RichEdit& e) { e.moveToParagraphEnd(); }, 9, 9, 12, 12},
+      {"select to paragraph end", [](RichEdit& e) { e.selectToParagraphEnd(); }, 9, 9, 9, 12},
+      {"document start", [](RichEdit& e) { e.moveToDocumentStart(); }, 5, 9, 0, 0},
+      {"select to document start", [](RichEdit& e) { e.selectToDocumentStart(); }, 5, 9, 0, 9},
+      {"document end", [](RichEdit& e) { e.moveToDocumentEnd(); }, 5, 9, 15, 15},
+      {"select to document end", [](RichEdit& e) { e.selectToDocumentEnd(); }, 5, 9, 5, 15},
+  };
+  for (const bool selectable : {true, false}) {
+    for (const Case& c : cases) {
+      Field f(10, RichEdit::kMultiline | (selectable ? 0 : RichEdit::kNoSelect));
+      f.set("abc def\nghij\nkl");
+      ASSERT_EQ(f.field.textLength(), 15);
+      f.field.setSelection(c.begin, c.end);
+      c.move(f.field);
+      // A field that takes no selection does not move.
+      const std::pair want = selectable ? std::pair{c.wantBegin, c.wantEnd} : std::pair{c.begin, c.end};
+      EXPECT_EQ((std::pair{f.field.m_selBegin, f.field.m_selEnd}), want) << c.name << " " << selectable;
+    }
+  }
+  // A caret after a final break is at the start of its empty paragraph.
+  Field g(10, RichEdit::kMultiline);
+  g.set("ab\n");
+  g.field.setSelection(3, 3);
+  g.field.moveToParagraphStart();
+  EXPECT_EQ(g.field.m_selEnd, 3);
+  g.field.moveToLineStart(false);
+  EXPECT_EQ(g.field.m_selEnd, 3);
+  g.field.moveUp(false);
+  EXPECT_EQ(g.field.m_selEnd, 0);
+}
+
+TEST(RichEditSelection, PagesAndTheCaretStayInView) {
+  // Six lines of 13 pixels in 30: two visible, the last scroll at line 4.
+  Field f(10, RichEdit::kMultiline, 100, 30);
+  f.set("a0\na1\na2\na3\na4\na5");
+  RichEdit& e = f.field;
+  ASSERT_EQ(e.getMaxScrollV(), 4);
+  e.setSelection(1, 1);
+  e.pageDown(false);
+  EXPECT_EQ(e.m_scrollV, 2);
+  EXPECT_EQ(e.m_selEnd, 7);  // line 2, offset 1
+  e.pageDown(true);
+  EXPECT_EQ(e.m_scrollV, 4);
+  EXPECT_EQ((std::pair{e.m_selBegin, e.m_selEnd}), (std::pair{7, 13}));
+  e.pageDown(false);  // past the last line: the end of the last line
+  EXPECT_EQ(e.m_selEnd, 17);
+  EXPECT_EQ(e.m_scrollV, 4);
+  e.pageUp(false);  // line 5 less the lines visible after scrolling, offset 2
+  EXPECT_EQ(e.m_scrollV, 2);
+  EXPECT_EQ(e.m_selEnd, 11);
+  e.pageUp(false);
+  e.pageUp(false);  // above the first line: the start
+  EXPECT_EQ(e.m_selEnd, 0);
+  EXPECT_EQ(e.m_scrollV, 0);
+  // A quiet change leaves the view; any other brings the caret into it.
+  e.setSelection(16, 16, true);
+  EXPECT_EQ(e.m_scrollV, 0);
+  e.setSelection(16, 16, false, false, false, true);
+  EXPECT_EQ(e.m_scrollV, 4);
+  e.moveToDocumentStart();
+  EXPECT_EQ(e.m_scrollV, 0);
+  // Selecting all scrolls back to the left.
+  Field wide(10, 0, 100, 100);
+  wide.set("aaaaaaaaaaaaaaaaaaaa");
+  wide.field.moveToDocumentEnd();
+  EXPECT_GT(wide.field.m_scrollH, 0);
+  wide.field.selectAll();
+  EXPECT_EQ(wide.field.m_scrollH, 0);
+  EXPECT_EQ((std::pair{wide.field.m_selBegin, wide.field.m_selEnd}), (std::pair{0, 20}));
+}
+
+TEST(RichEditSelection, FocusCollapsesAndRestoresTheSelection) {
+  PlacedField p(swfw::defineEditText(editText()));
+  ASSERT_NE(p.field, nullptr);
+  RichEdit& e = *p.field;
+  e.importHtml("hello world", false);
+  DisplayTextField& hooks = e;
+  hooks.showCaret(true);
+  EXPECT_TRUE(p.stage.stage->m_textFocusFlag);
+  e.setSelection(2, 5);
+  hooks.showCaret(false);
+  EXPECT_FALSE(p.stage.stage->m_textFocusFlag);
+  EXPECT_EQ((std::pair{e.m_selBegin, e.m_selEnd}), (std::pair{0, 0}));
+  EXPECT_EQ((std::pair{e.m_savedSelBegin, e.m_savedSelEnd}), (std::pair{2, 5}));
+  // Focus given back by the keyboard restores it; any other selects all.
+  hooks.selectAll(true);
+  EXPECT_EQ((std::pair{e.m_selBegin, e.m_selEnd}), (std::pair{2, 5}));
+  hooks.selectAll(false);
+  EXPECT_EQ((std::pair{e.m_selBegin, e.m_selEnd}), (std::pair{0, 11}));
+  // Nothing saved: restoring selects all.
+  e.setSelection(3, 3);
+  e.m_savedSelBegin = e.m_savedSelEnd = -1;
+  e.restoreSelection();
+  EXPECT_EQ((std::pair{e.m_selBegin, e.m_selEnd}), (std::pair{0, 11}));
+  // A field that always shows its selection keeps it without the focus.
+  e.m_alwaysShowSelection = true;
+  e.setSelection(4, 6);
+  hooks.showCaret(false);
+  EXPECT_EQ((std::pair{e.m_selBegin, e.m_selEnd}), (std::pair{4, 6}));
+  // A field that takes no selection cannot be selected whole.
+  e.m_flags |= RichEdit::kNoSelect;
+  e.selectAll();
+  EXPECT_EQ((std::pair{e.m_selBegin, e.m_selEnd}), (std::pair{4, 6}));
+}
+
+
 TEST(RichEditHostFonts, WrappedLinesFitTheirField) {
   if (!dejaVuInstalled()) GTEST_SKIP() << "DejaVu Sans is not installed (fonts-dejavu-core)";
   ZRECharFormat format;
