@@ -61,6 +61,17 @@ void RunLoop::cancelTimer(TimerId id) {
   std::erase_if(timers, [id](const Timer& timer) { return timer.id == id; });
 }
 
+RunLoop::SourceId RunLoop::addSource() {
+  assert(isLoopThread() && "sources belong to the loop's thread");
+  sources.push_back(nextSourceId);
+  return nextSourceId++;
+}
+
+void RunLoop::removeSource(SourceId id) {
+  assert(isLoopThread() && "sources belong to the loop's thread");
+  std::erase(sources, id);
+}
+
 RunLoop::Timer* RunLoop::findTimer(TimerId id) {
   for (Timer& timer : timers)
     if (timer.id == id) return &timer;

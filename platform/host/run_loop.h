@@ -42,6 +42,16 @@ class RunLoop {
   // a stop that came before the run ends it after one pass.
   void run();
 
+  // Sources: objects registered to be woken by the platform on this loop
+  // (a network detector's change notification). The host delivers no such
+  // wake-ups; it keeps the registrations so that their owners add and remove
+  // them as on the phone. The loop's thread.
+  using SourceId = std::uint64_t;
+  SourceId addSource();
+  // An unknown id is ignored.
+  void removeSource(SourceId id);
+  [[nodiscard]] std::size_t sourceCount() const { return sources.size(); }
+
   [[nodiscard]] bool isLoopThread() const { return pthread_equal(loopThread, pthread_self()) != 0; }
   [[nodiscard]] std::size_t timerCount() const { return timers.size(); }
   // Milliseconds of the host clock until the soonest timer is due (0 when it
@@ -71,4 +81,6 @@ class RunLoop {
   std::atomic<bool> wakePending{false};  // the fd holds a count to drain
   std::vector<Timer> timers;
   TimerId nextTimerId = 1;
+  std::vector<SourceId> sources;
+  SourceId nextSourceId = 1;
 };

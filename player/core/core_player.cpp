@@ -16,6 +16,7 @@
 #include "platform/host/worker_thread.h"
 #include "player/core/core_globals.h"
 #include "player/core/interval_manager.h"
+#include "player/core/network_detector.h"
 #include "player/core/profiler.h"
 #include "player/core/settings_manager.h"
 #include "player/core/touch_point_state.h"
@@ -83,6 +84,8 @@ CorePlayer::~CorePlayer() {
     m_supportedGestures->decrementRef();
     m_supportedGestures = nullptr;
   }
+  NetworkDetector::destroy(m_networkDetector);
+  m_networkDetector = nullptr;
   // A player the platform never closed is closed here, once. It is marked
   // closing first, as the platform's close does: its movies then unload
   // without a fresh root being made for a player that goes.
@@ -108,6 +111,14 @@ CorePlayer::~CorePlayer() {
   m_gcInterface = nullptr;
   Vxgc::systemFreeIfSet(m_stringCache);
   m_stringCache = nullptr;
+}
+
+NetworkDetector* CorePlayer::getNetworkDetector() {
+  if (m_networkDetector == nullptr && m_networkDetectorFactory != nullptr) {
+    m_networkDetector = m_networkDetectorFactory->createDetector(*this);
+    if (m_networkDetector != nullptr) m_networkDetector->installChangeNotification();
+  }
+  return m_networkDetector;
 }
 
 void CorePlayer::attachMainDisplayList(CoreDisplayList* displayList) {

@@ -50,6 +50,8 @@
 class CoreGlobals;
 class DisplayObjectHooks;
 class GlyphTextHooks;
+class NetworkDetector;
+class NetworkDetectorFactory;
 class PlacedBitmapServices;
 class TextFieldFactory;
 class PlayerSecurityServices;
@@ -430,6 +432,13 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // are refused).
   void attachSecurityServices(PlayerSecurityServices* services) { m_securityServices = services; }
   [[nodiscard]] PlayerSecurityServices* securityServices() const { return m_securityServices; }
+  // The network layer's maker of the player's network detector (null: the
+  // player has none). The factory must outlive its use, not the detector.
+  void attachNetworkDetectorFactory(NetworkDetectorFactory* factory) { m_networkDetectorFactory = factory; }
+  // The player's network detector: made by the factory on first demand, its
+  // change notification started, and kept; later demands answer the same
+  // object. Null without a factory. The player destroys it with itself.
+  [[nodiscard]] NetworkDetector* getNetworkDetector();
   // Completes the request now, or hands it to the policy files, which
   // complete it later. Null does nothing.
   void decideURLAccess(std::unique_ptr<SecurityCallbackData> request);
@@ -983,6 +992,8 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   };
   std::unique_ptr<WindowNameMapElt> m_windowAliases;
   PlayerSecurityServices* m_securityServices = nullptr;
+  NetworkDetectorFactory* m_networkDetectorFactory = nullptr;
+  NetworkDetector* m_networkDetector = nullptr;  // owned; null until first demanded
   // Text fields bound to variables, by variable name.
   EditTextTable m_editTextTable;
   // Qualified variable names changed since the last bound-text refresh.

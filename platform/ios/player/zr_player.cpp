@@ -11,6 +11,7 @@
 #include "gc/system_alloc.h"
 #include "net/transport/security/policy_file_manager.h"
 #include "net/transport/security/security_context_table.h"
+#include "net/transport/socket/platform_network_detector.h"
 #include "platform/host/host_application.h"
 #include "player/core/frame_clients.h"
 #include "platform/host/run_loop.h"
@@ -50,6 +51,10 @@ ZRPlayer::ZRPlayer(ZRGlobals& globals, Vxgc::GC* gc)
   m_richEditFactory = std::make_unique<RichEditFactory>();
   m_textFieldFactory = m_richEditFactory.get();
   m_timerGlue = std::make_unique<ZRPlayerTimerGlue>(*this);
+  if (HostApplication* application = HostApplication::sharedApplication()) {
+    m_networkDetectorFactory = std::make_unique<PlatformNetworkDetectorFactory>(application->runLoop());
+    attachNetworkDetectorFactory(m_networkDetectorFactory.get());
+  }
 }
 
 ZRPlayer::~ZRPlayer() {
@@ -70,6 +75,8 @@ ZRPlayer::~ZRPlayer() {
   m_glyphHooks.reset();
   m_textFieldFactory = nullptr;
   m_richEditFactory.reset();
+  attachNetworkDetectorFactory(nullptr);
+  m_networkDetectorFactory.reset();
 }
 
 // ---- input queue ----

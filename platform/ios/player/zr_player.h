@@ -18,6 +18,7 @@
 #include "player/core/sprax_string.h"
 
 class FrameServices;
+class PlatformNetworkDetectorFactory;
 class PolicyFileManager;
 class RichEditFactory;
 class SecurityContextTable;
@@ -229,6 +230,9 @@ class ZRPlayer : public CorePlayer {
   std::unique_ptr<quillet::PlayerGlyphHooks> m_glyphHooks;
   // Makes the engines of the text fields the display lists place.
   std::unique_ptr<RichEditFactory> m_richEditFactory;
+  // Makes the player's network detector for the application's run loop;
+  // null without a running application.
+  std::unique_ptr<PlatformNetworkDetectorFactory> m_networkDetectorFactory;
   void appendInputEvent(_InputEvent* event);
 
   std::unique_ptr<ZRPlayerTimerGlue> m_timerGlue;

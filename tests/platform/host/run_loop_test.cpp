@@ -76,4 +76,20 @@ TEST(RunLoopTest, StopEndsRunFromAnotherThread) {
   EXPECT_EQ(ran, 1);
 }
 
+TEST(RunLoopTest, SourcesAreAddedAndRemovedByTheirOwners) {
+  RunLoop loop;
+  EXPECT_EQ(loop.sourceCount(), 0u);
+  const RunLoop::SourceId first = loop.addSource();
+  const RunLoop::SourceId second = loop.addSource();
+  EXPECT_NE(first, 0u);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(loop.sourceCount(), 2u);
+  loop.removeSource(first);
+  loop.removeSource(first);  // already gone: ignored
+  EXPECT_EQ(loop.sourceCount(), 1u);
+  EXPECT_EQ(loop.runOnce(0), 0) << "a source runs nothing by itself";
+  loop.removeSource(second);
+  EXPECT_EQ(loop.sourceCount(), 0u);
+}
+
 }  // namespace

@@ -24,6 +24,7 @@
 #include "vm/builtins/vector_object.h"
 #include "vm/core/string.h"
 #include "player/core/frame_clients.h"
+#include "player/core/network_detector.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/script_player.h"
 #include "text/quillet/csm_tables.h"
@@ -260,6 +261,28 @@ TEST(ZRPlayerTest, OpeningAUrlIsRecordedAndPrintedNeverRun) {
   ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
   EXPECT_STREQ(line, "open URL: http://example.com/a\n");
   std::fclose(out);
+}
+
+TEST(ZRPlayerTest, TheNetworkDetectorRegistersWithTheApplicationsLoopOnce) {
+  RunLoop loop;
+  HostApplication application(loop);
+  {
+    PlayerFixture f;
+    EXPECT_EQ(loop.sourceCount(), 0u) << "made on first demand only";
+    NetworkDetector* detector = f.player->getNetworkDetector();
+    ASSERT_NE(detector, nullptr);
+    EXPECT_EQ(detector->player(), f.player);
+    EXPECT_EQ(f.player->getNetworkDetector(), detector);
+    EXPECT_EQ(loop.sourceCount(), 1u);
+    detector->installChangeNotification();  // a second start registers nothing more
+    EXPECT_EQ(loop.sourceCount(), 1u);
+  }
+  EXPECT_EQ(loop.sourceCount(), 0u) << "the player's teardown removes the detector's source";
+}
+
+TEST(ZRPlayerTest, WithoutAnApplicationThereIsNoNetworkDetector) {
+  PlayerFixture f;
+  EXPECT_EQ(f.player->getNetworkDetector(), nullptr);
 }
 
 TEST(ZRPlayerTest, SystemDescription) {

@@ -10,6 +10,7 @@
 
 #include "platform/host/clock.h"
 #include "platform/host/worker_thread.h"
+#include "player/core/network_detector.h"
 #include "tests/gc/gc_test_support.h"
 #include "tests/player/core/fake_player.h"
 
@@ -466,6 +467,48 @@ TEST(CorePlayerTest, APlayerDestroyedWhileAnOperationWorksLeavesItToTheManager) 
   f.async.processMessages(0);
   EXPECT_EQ(destroyed, 1);
   EXPECT_EQ(f.async.operationCount(), 0u);
+}
+
+// A detector that counts its installs and its destruction.
+struct CountingDetector final : NetworkDetector {
+  CountingDetector(CorePlayer& player, int& installs, int& destroyed)
+      : NetworkDetector(player), installs(installs), destroyed(destroyed) {}
+  ~CountingDetector() override { ++destroyed; }
+  void installChangeNotification() override { ++installs; }
+  int& installs;
+  int& destroyed;
+};
+
+struct CountingDetectorFactory final : NetworkDetectorFactory {
+  NetworkDetector* createDetector(CorePlayer& player) override {
+    ++made;
+    return new CountingDetector(player, installs, destroyed);
+  }
+  int made = 0, installs = 0, destroyed = 0;
+};
+
+TEST(CorePlayerTest, NetworkDetectorIsMadeOnFirstDemandAndGoesWithThePlayer) {
+  CountingDetectorFactory factory;
+  {
+    PlayerFixture f;
+    EXPECT_EQ(f.player->getNetworkDetector(), nullptr) << "no factory, no detector";
+    f.player->attachNetworkDetectorFactory(&factory);
+    EXPECT_EQ(factory.made, 0) << "nothing is made before the first demand";
+    NetworkDetector* detector = f.player->getNetworkDetector();
+    ASSERT_NE(detector, nullptr);
+    EXPECT_EQ(detector->player(), f.player);
+    EXPECT_EQ(f.player->getNetworkDetector(), detector);
+    EXPECT_EQ(f.player->getNetworkDetector(), detector);
+    EXPECT_EQ(factory.made, 1);
+    EXPECT_EQ(factory.installs, 1) << "the notification starts once";
+    EXPECT_EQ(factory.destroyed, 0);
+  }
+  EXPECT_EQ(factory.destroyed, 1) << "the player destroys its detector";
+
+  // A player that never asked for one destroys nothing.
+  { PlayerFixture f; f.player->attachNetworkDetectorFactory(&factory); }
+  EXPECT_EQ(factory.made, 1);
+  EXPECT_EQ(factory.destroyed, 1);
 }
 
 }  // namespace

@@ -1,0 +1,11 @@
+// player/core/network_detector.cpp: the detector's storage and base
+// destructor.
+#include "player/core/network_detector.h"
+
+#include "gc/system_alloc.h"
+
+NetworkDetector::~NetworkDetector() { m_player = nullptr; }
+
+void* NetworkDetector::operator new(std::size_t size) { return Vxgc::systemAlloc(size, 0); }
+
+void NetworkDetector::operator delete(void* memory) { Vxgc::systemFree(memory); }
