@@ -11,7 +11,9 @@
 #include "player/swf/bitmap_tags.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
+#include "vm/core/class_closure.h"
 #include "vm/core/string.h"
+#include "vm/core/traits.h"
 #include "vm/core/vtable.h"
 
 namespace zemplar {
@@ -38,6 +40,19 @@ BitmapDataObject* bitmapDataShowing(PlayerToplevel* toplevel, BitmapDataSurface*
       toplevel->constructWithFormat<"ii">(toplevel->playerClass(BitmapDataObject::kPlayerClassId), 1, 1));
   data->setSurface(surface);
   return data;
+}
+
+// The bitmap data of a timeline-placed bitmap whose character is linked to
+// a BitmapData class: an instance of that class made as 1 x 1, whose own
+// constructor finds the class's symbol and shares its pixels. Null when the
+// character has no such class (a class of another kind is passed over).
+BitmapDataObject* linkedBitmapData(PlayerToplevel* toplevel, const BitmapDataRef& ref) {
+  if (ref.linkedSymbol == nullptr) return nullptr;
+  ClassClosure* linked = toplevel->findClassForSymbol(const_cast<SCharacter*>(ref.linkedSymbol));
+  if (linked == nullptr) return nullptr;
+  Traits* bitmapData = toplevel->playerClass(BitmapDataObject::kPlayerClassId)->ivtable()->traits();
+  if (!linked->ivtable()->traits()->isSubtypeOf(bitmapData)) return nullptr;
+  return static_cast<BitmapDataObject*>(toplevel->constructWithFormat<"ii">(linked, 1, 1));
 }
 
 }  // namespace
@@ -147,8 +162,12 @@ ScriptObject* BitmapClass::createInstance(VTable* ivtable, ScriptObject* prototy
   if (SObject* n = object->node()) {
     BitmapDataRef* ref = bitmapDataRefOf(*n);
     if (ref != nullptr && ref->surface() != nullptr) {
-      ref->surface()->addRef(nullptr);
-      object->set_bitmapData(bitmapDataShowing(toplevel, ref->surface()));
+      BitmapDataObject* data = linkedBitmapData(toplevel, *ref);
+      if (data == nullptr) {
+        ref->surface()->addRef(nullptr);
+        data = bitmapDataShowing(toplevel, ref->surface());
+      }
+      object->set_bitmapData(data);
     }
     return object;
   }

@@ -90,6 +90,7 @@ CharacterObject* DisplayApiServices::createSharedBitmapSurface(const SCharacter&
   }
   // The record's reference is the one the surface was made with.
   auto* ref = new BitmapDataRef(surface);
+  ref->linkedSymbol = &character;
   ref->attach(nullptr);
   surface->release(nullptr);
   return ref;

@@ -46,9 +46,12 @@ class BitmapDataRef final : public CharacterObject, public BitmapSurfaceDependen
 
   std::int32_t pixelSnapping = kSnapAuto;
   std::uint8_t smoothing = 0;
-  // The class linked to the bitmap character by name; null for records
-  // made for script bitmaps.
-  const char* linkedClassName = nullptr;
+  // The bitmap character a timeline-placed record shows: a BitmapData
+  // class linked to it gives the placed Bitmap its bitmap data. Null for
+  // records made for script bitmaps. Only compared with the characters of
+  // the symbol-class tables, never read (the character may be freed before
+  // the object is built).
+  const SCharacter* linkedSymbol = nullptr;
 
  private:
   BitmapDataSurface* m_surface;

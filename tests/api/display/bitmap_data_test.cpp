@@ -14,6 +14,8 @@
 #include "api/display/bitmap_data_object.h"
 #include "api/display/bitmap_object.h"
 #include "api/net/byte_array_object.h"
+#include "bitmapfix/bitmapfix_ids.h"
+#include "bitmapfix/bitmapfix_tables.h"
 #include "player/core/symbol_class_table.h"
 #include "player/display/bitmap_data_ref.h"
 #include "player/swf/bitmap_tags.h"
@@ -245,6 +247,69 @@ TEST_F(TimelineBitmapTest, ThePlaceBitmapImageTagPlacesABitmap) {
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(pixel32(data, 1, 0), 0xFF00FF00u);
 }
+
+// A placed bitmap character that a SymbolClass tag links to a BitmapData
+// subclass shows an instance of that subclass, which shares the
+// character's pixels; a character linked to a Bitmap subclass (no
+// BitmapData class) gives the placed object plain bitmap data.
+struct LinkedImageCase {
+  const char* name;
+  const char* linkedClass;
+  const char* bitmapDataText;
+};
+
+class TimelineLinkedBitmapTest : public TimelineBitmapTest,
+                                 public ::testing::WithParamInterface<LinkedImageCase> {
+ protected:
+  TimelineLinkedBitmapTest() { zemplar::setLoadableRecords(movies->ensureDudCore(), records, 1); }
+  ~TimelineLinkedBitmapTest() override { zemplar::setLoadableRecords(movies->ensureDudCore(), nullptr, 0); }
+  const zemplar::CompiledAbcInfo* records[1] = {&aot::bitmapfix::compiledAbcInfo};
+};
+
+TEST_P(TimelineLinkedBitmapTest, APlacedImageTakesItsLinkedBitmapDataClass) {
+  const LinkedImageCase c = GetParam();
+  const std::vector<std::uint8_t> argb = {0xFF, 0xFF, 0, 0, 0xFF, 0, 0xFF, 0, 0x80, 0, 0, 0x80, 0, 0, 0, 0};
+  swfw::TagStream tags;
+  tags.add(swfw::fileAttributes(swfw::kActionScript3));
+  tags.add(swfw::defineBitsLossless(true, 1, 5, 2, 2, argb));
+  tags.add(swfw::doAbcStub(std::span<const std::uint8_t, 20>(aot::bitmapfix::kDigest)));
+  tags.add(swfw::symbolClass({{1, c.linkedClass}}));
+  swfw::PlaceObject place;
+  place.characterId = 1;
+  place.hasImage = true;
+  tags.add(swfw::placeObject3(place));
+  load(movieOf(tags.add(swfw::showFrame())));
+  runQueues();
+
+  // The object the frame's construction made.
+  SObject* node = rootNode() != nullptr ? rootNode()->firstChild() : nullptr;
+  ASSERT_NE(node, nullptr) << c.name;
+  auto* bitmap = dynamic_cast<zemplar::BitmapObject*>(zemplar::DisplayObject::of(node));
+  ASSERT_NE(bitmap, nullptr) << c.name;
+  EXPECT_EQ(text(core->atomToString(bitmap->toAtom())->toAtom()), "[object Bitmap]") << c.name;
+  zemplar::BitmapDataObject* data = bitmap->get_bitmapData();
+  ASSERT_NE(data, nullptr) << c.name;
+  EXPECT_EQ(text(core->atomToString(data->toAtom())->toAtom()), c.bitmapDataText) << c.name;
+  ASSERT_NE(data->surface(), nullptr) << c.name;
+  EXPECT_NE(data->surface()->symbolBitmap(), nullptr) << c.name << ": shared until written";
+  EXPECT_EQ(core->toInt32(get(data, "width")), 2) << c.name;
+  EXPECT_EQ(bitmap->node()->m_character->bounds.xmax, 40) << c.name;
+  EXPECT_EQ(pixel32(data, 0, 0), 0xFFFF0000u) << c.name;
+  EXPECT_EQ(pixel32(data, 1, 0), 0xFF00FF00u) << c.name;
+  // The object shows the linked data's pixels: a change redraws it.
+  node->m_flags &= ~SObject::kContentChanged;
+  call(data, "setPixel32", {core->intToAtom(1), core->intToAtom(1), core->doubleToAtom(0xFF0000FF)});
+  EXPECT_NE(node->m_flags & SObject::kContentChanged, 0u) << c.name;
+  BitmapDataRef* ref = bitmapDataRefOf(*node);
+  ASSERT_NE(ref, nullptr) << c.name;
+  EXPECT_EQ(ref->surface(), data->surface()) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, TimelineLinkedBitmapTest,
+                         ::testing::Values(LinkedImageCase{"BitmapDataSubclass", "bitmapfix.Photo", "[object Photo]"},
+                                           LinkedImageCase{"BitmapSubclass", "bitmapfix.PhotoView",
+                                                           "[object BitmapData]"}),
+                         [](const ::testing::TestParamInfo<LinkedImageCase>& info) { return info.param.name; });
 
 // A move that carries an image (PlaceObject3 with the move and image flags)
 // gives the object at that depth the new record to keep: it shows the
