@@ -1099,6 +1099,10 @@ bool RichEdit::replaceSelection(const char16_t* text, std::int32_t count) {
   if (count < 0) return false;
   const std::int32_t v = getContentVersion();
   if (count == 0 && v <= 7) return true;
+  // The formats first: a failure leaves the selected text in place.
+  const std::int32_t format = internCharFormat(m_currentFormat);
+  const std::int32_t para = format < 0 ? -1 : internParaFormat(m_currentParaFormat);
+  if (format < 0 || para < 0) return false;
   if (m_selBegin != m_selEnd) {
     // The selection is not ordered: the caret may be its smaller end.
     const std::int32_t first = selectionMin();
@@ -1109,9 +1113,6 @@ bool RichEdit::replaceSelection(const char16_t* text, std::int32_t count) {
   std::int32_t line = 0, offset = 0;
   positionToLine(p, line, offset);
   if (line == lineCount() && !insertLine(line)) return false;
-  const std::int32_t format = internCharFormat(m_currentFormat);
-  const std::int32_t para = format < 0 ? -1 : internParaFormat(m_currentParaFormat);
-  if (format < 0 || para < 0) return false;
   std::vector<EChar> cells;
   try {
     cells.resize(std::size_t(count) + 1);

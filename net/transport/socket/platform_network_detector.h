@@ -1,7 +1,8 @@
 // net/transport/socket/platform_network_detector.h: the player's network
 // detector on this host. Starting its change notification registers it as a
 // source of the run loop it was made for (the thread that makes it, the main
-// thread); it removes its source when it goes. The factory is what the
+// thread); it removes its source when it goes, unless the application that
+// ran on that loop has gone first (the loop may be gone too). The factory is what the
 // platform player installs: it makes detectors for the given loop.
 #pragma once
 
@@ -25,9 +26,9 @@ class PlatformNetworkDetector final : public NetworkDetector {
 class PlatformNetworkDetectorFactory final : public NetworkDetectorFactory {
  public:
   explicit PlatformNetworkDetectorFactory(RunLoop& runLoop) : m_runLoop(runLoop) {}
-  [[nodiscard]] NetworkDetector* createDetector(CorePlayer& player) override {
-    return new PlatformNetworkDetector(player, m_runLoop);
-  }
+  // Null once the application running on the loop has gone (the loop may
+  // have gone with it).
+  [[nodiscard]] NetworkDetector* createDetector(CorePlayer& player) override;
 
  private:
   RunLoop& m_runLoop;

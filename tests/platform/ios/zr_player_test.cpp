@@ -285,6 +285,27 @@ TEST(ZRPlayerTest, WithoutAnApplicationThereIsNoNetworkDetector) {
   EXPECT_EQ(f.player->getNetworkDetector(), nullptr);
 }
 
+// A player made while an application ran may outlive it (and its loop): it
+// then makes no detector, and a detector made before does not reach back
+// into the loop when the player goes.
+TEST(ZRPlayerTest, ThePlayerOutlivesTheApplicationAndItsLoop) {
+  {
+    RunLoop loop;
+    auto application = std::make_unique<HostApplication>(loop);
+    PlayerFixture f;
+    application.reset();
+    EXPECT_EQ(f.player->getNetworkDetector(), nullptr) << "no application: no loop to register with";
+    EXPECT_EQ(loop.sourceCount(), 0u);
+  }
+  auto loop = std::make_unique<RunLoop>();
+  auto application = std::make_unique<HostApplication>(*loop);
+  auto f = std::make_unique<PlayerFixture>();
+  ASSERT_NE(f->player->getNetworkDetector(), nullptr);
+  application.reset();
+  loop.reset();
+  f.reset();  // its detector's loop is gone
+}
+
 TEST(ZRPlayerTest, SystemDescription) {
   PlayerFixture f;
   const std::string os = f.player->getOSString(false).c_str();

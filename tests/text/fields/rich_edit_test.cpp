@@ -1092,6 +1092,24 @@ TEST(RichEditSelection, ClampedUnorderedAndSaved) {
   EXPECT_EQ(live(), (std::pair{2, 1}));
 }
 
+// A replacement whose format finds no room in the full format table fails
+// and leaves the text and the selection as they were.
+TEST(RichEditSelection, AFailedReplaceKeepsTheSelectedText) {
+  Field f(10, RichEdit::kMultiline);
+  f.set("0123456789");
+  RichEdit& e = f.field;
+  ZRECharFormat format = e.m_currentFormat;
+  for (std::uint32_t color = 1; e.charFormatCount() < RichEdit::kMaxFormats; ++color) {
+    format.m_color = color;
+    ASSERT_GE(e.internCharFormat(format), 0);
+  }
+  e.m_currentFormat.m_color = 0xFFFFFFFFu;
+  e.setSelection(7, 3);
+  EXPECT_FALSE(e.replaceSelection(u"x", 1));
+  EXPECT_EQ(e.getText(), u"0123456789");
+  EXPECT_EQ((std::pair{e.m_selBegin, e.m_selEnd}), (std::pair{7, 3}));
+}
+
 TEST(RichEditSelection, CurrentFormatFollowsTheCaret) {
   constexpr std::uint32_t kRed = 0xFFFF0000u, kBlue = 0xFF0000FFu, kGreen = 0xFF00FF00u;
   struct Case {
