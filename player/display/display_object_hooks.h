@@ -200,6 +200,9 @@ class DisplayTextField : public Vxgc::GCFinalizedObject, public BoundTextField {
   // A bound field takes its text from its variable again (after a seek
   // rebuilt the frame that placed it).
   virtual void refreshFromVariable() {}
+  // A bound field writes its text to its variable (after typing changed it);
+  // the field keeps its own text.
+  virtual void updateVariable() {}
 
   // ---- editing, selection and focus (the text engine; the defaults
   // describe a field that takes no input) ----

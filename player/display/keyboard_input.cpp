@@ -15,6 +15,7 @@
 #include "player/display/focus.h"
 #include "player/display/player_display_properties.h"
 #include "player/display/s_object.h"
+#include "player/display/script_paths.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
 #include "player/swf/script_thread.h"
@@ -59,6 +60,26 @@ Vxgc::RCObject* keyTarget(DisplayList& displayList) {
   SObject* focus = displayList.m_focusObject;
   SObject* target = focus != nullptr ? focus : displayList.root();
   return target != nullptr ? target->getDisplayObject() : nullptr;
+}
+
+// Typing changed a bound field: its variable on the parent timeline takes the
+// text, then "<variable>_changed" answers it: a frame of that label has its
+// actions queued, otherwise the parent's function of that name is called.
+void announceBoundVariable(CorePlayer& player, SObject& text, DisplayTextField& field) {
+  const std::string variable = field.variableName();
+  if (variable.empty()) return;
+  field.updateVariable();
+  ScriptThread* parent = text.getOwnerThread();
+  if (parent == nullptr) return;
+  const std::string name = variable + "_changed";
+  const FrameTarget frame = playerResolveFrame(player, parent, name.c_str());
+  if (frame.timeline != nullptr && frame.timeline->queueFrameActions(frame.frame)) return;
+  OlderScriptModel* model = player.model();
+  ScriptObjectBase* clip = model != nullptr ? model->clipObject(player, parent) : nullptr;
+  CurrentSecurityContextScope context(player, clip);
+  if (player.callFunctionByName(clip, parent, name.c_str(), 0)) player.notifyDoActionsManager(true);
+  // The call's result is dropped.
+  static_cast<void>(player.stack().pop());
 }
 
 bool broadcastToKey(CorePlayer& player, const char* event) {
@@ -138,6 +159,10 @@ bool DisplayList::viewKeyPress(coreplayer::View& view, const SpraxKey& key, std:
     if ((text = ref->get<SObject>()) == nullptr || (field = focusedTextFieldOf(text)) == nullptr) return true;
     if (!field->getHtmlText(after)) return true;
     const bool changed = hadBefore ? before != after : !after.empty();
+    if (changed) {
+      announceBoundVariable(player, *text, *field);
+      if ((text = ref->get<SObject>()) == nullptr) return true;
+    }
     const bool notify = changed || (version >= 9 && key.keyValue == SpraxKey::kEnter);
     if (notify && text->getDisplayObject() != nullptr) hooks.dispatchTextFieldChange(text->getDisplayObject());
     if ((text = ref->get<SObject>()) != nullptr) text->invalidate(SObject::kContentChanged);

@@ -184,6 +184,10 @@ class ScriptThread : public SParser {
     const char* text;
   };
   void collectLabels(std::vector<FrameLabelRef>& out);
+  // Queues the DoAction blocks of the frame (0-based) on the player's frame
+  // actions, each bounded by its tag, without moving the reading position.
+  // False when the frame is not loaded yet or the tags are corrupt.
+  bool queueFrameActions(std::int32_t frame);
 
   // ---- code tags (code_tags.cpp) ----
   // Hands the frame's DoABC blocks not yet seen to the script core, then its

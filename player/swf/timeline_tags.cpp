@@ -6,6 +6,7 @@
 #include "player/swf/timeline_tags.h"
 
 #include <cstring>
+#include <vector>
 
 #include "player/swf/movie_host.h"
 #include "player/swf/place_info.h"
@@ -162,6 +163,36 @@ void ScriptThread::collectLabels(std::vector<FrameLabelRef>& out) {
     out.push_back({frame, text});
     return 0;
   }));
+}
+
+bool ScriptThread::queueFrameActions(std::int32_t frame) {
+  if (frame < 0) return false;
+  SParser scan = static_cast<const SParser&>(*this);
+  scan.m_pos = m_timelineStart;
+  scan.m_error = false;
+  const std::int32_t available = isMovieTimeline() ? m_player->m_bytesLoaded : m_scriptLength;
+  // The frame's tags are gathered first and queued only once its ShowFrame
+  // shows the whole frame is there.
+  struct Block {
+    std::int32_t start, length;
+  };
+  std::vector<Block> blocks;
+  std::int32_t at = 0;
+  for (;;) {
+    const std::int32_t code = scan.getTag(available);
+    if (code == SParser::kTagCorrupt) {
+      host().flagCorruptContent();
+      return false;
+    }
+    if (code == SParser::kTagIncomplete || code == swftag::kEnd) return false;
+    if (code == swftag::kShowFrame && at++ == frame) break;
+    if (code == swftag::kDoAction && at == frame && scan.m_tagEnd > scan.m_pos)
+      blocks.push_back({scan.m_pos, scan.m_tagEnd - scan.m_pos});
+    scan.m_pos = scan.m_tagEnd;
+  }
+  for (const Block& block : blocks)
+    host().queueTimelineActions(2, *this, scan.m_data + block.start, block.start + m_scriptOffset, -1, block.length);
+  return true;
 }
 
 void ScriptPlayer::setDebugId(const std::uint8_t* id) {

@@ -275,7 +275,7 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   void updateFromVariable();
   // Writes the field's text back into its bound variable (a field without
   // the html flag: the plain text, each paragraph break as CR).
-  void updateVariable();
+  void updateVariable() override;
   // The script display object of the field's display object; null without.
   [[nodiscard]] Vxgc::RCObject* getScriptObject() const;
   // Sets or clears the text-focus flag of the field's display list.

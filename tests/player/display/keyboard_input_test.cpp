@@ -1,16 +1,24 @@
 // The view's key entries on a stage: a prevented "keyDown" drops the press
 // (a forced press passes), Escape leaves full screen at its press, releases
 // without a press by SWF version, Tab from the previous focus after a
-// click cleared it, typing into the text focus and "textInput", and the
-// condition records of buttons read for a key.
+// click cleared it, typing into the text focus and "textInput", a bound
+// field's variable and its "_changed" frame or function, and the condition
+// records of buttons read for a key.
 #include <gtest/gtest.h>
+
+#include <memory>
+
+#include "dud1/older_model.h"
 
 #include "player/core/player_view.h"
 #include "player/core/settings_manager.h"
 #include "player/core/view_client.h"
 #include "player/display/button_keys.h"
 #include "player/display/focus.h"
+#include "player/display/script_paths.h"
+#include "tests/player/core/script_core_test_support.h"
 #include "tests/player/display/input_test_support.h"
+#include "tests/player/display/timeline_test_support.h"
 
 namespace {
 
@@ -323,6 +331,132 @@ TEST(KeyboardInputTest, ButtonConditionRecordsForAKey) {
     EXPECT_EQ(out.offset, c.actions.offset) << c.name;
     EXPECT_EQ(out.length, c.actions.length) << c.name;
   }
+}
+
+// A field bound to a variable: it writes its text to that variable of its
+// parent's timeline when asked, as the text engine does.
+struct BoundTypingField : TypingField {
+  std::string variableName() const override { return variable; }
+  void updateVariable() override {
+    ScriptAtom value;
+    player->newStringAtom(value, text.c_str());
+    ASSERT_TRUE(playerSetVariableByPath(*player, object->getOwnerThread(), variable.c_str(), value));
+  }
+  CorePlayer* player = nullptr;
+  SObject* object = nullptr;
+  std::string variable;
+};
+
+// Calls of the native function the test installs.
+int changedCalls = 0;
+void countChangedCall(NativeCallInfo&) { ++changedCalls; }
+
+// An SWF 8 movie: frame 1 places the edit text "text" (depth 1, no engine); frame 2 is
+// labelled "v_changed" and has two DoAction blocks.
+struct BoundFieldStage {
+  BoundFieldStage() : model(std::make_unique<Dud1Model>()), f(true, model.get()) {
+    f.movie().m_securityContext = &world;
+    f.player->setCurrentSecurityContext(&world);
+    f.player->setDomainGlobal(&world, f.player->newScriptObject(nullptr));
+    swfw::EditText field;
+    field.id = 2;
+    field.bounds = {0, 2000, 0, 400};
+    swfw::TagStream tags;
+    tags.add(swfw::defineEditText(field));
+    swfw::PlaceObject place;
+    place.depth = 1;
+    place.characterId = 2;
+    place.name = "text";
+    tags.add(swfw::placeObject2(place)).add(swfw::showFrame());
+    const std::uint8_t stop[] = {0x07, 0x00}, play[] = {0x06, 0x00};
+    tags.add(swfw::frameLabel("v_changed")).add(swfw::doAction(stop)).add(swfw::doAction(play));
+    tags.add(swfw::showFrame()).add(swfw::endTag());
+    swfw::MovieHeader header;
+    header.version = 8;
+    f.load(swfw::writeSwf(header, tags));
+    view = new (f.fx.gc) coreplayer::View(f.player, f.stage);
+    view->incrementRef();
+  }
+  ~BoundFieldStage() {
+    view->decrementRef();
+    f.player->setCurrentSecurityContext(nullptr);
+    f.timeline.reset();
+    delete f.stage;
+    f.stage = nullptr;
+    f.movies.reset();
+    delete f.player;
+    f.player = nullptr;
+    model.reset();
+    changedCalls = 0;
+  }
+  std::string variable(const char* name) {
+    std::string value;
+    return playerGetVariableAsString(*f.player, &f.movie(), name, value) ? value : "<none>";
+  }
+  // The code of the queued frame actions.
+  std::vector<std::vector<std::uint8_t>> queued() {
+    std::vector<std::vector<std::uint8_t>> out;
+    for (ActionEntry* e = f.movies->actionList(CorePlayerMovies::kFrameActions).head(); e != nullptr;
+         e = e->next.get())
+      out.emplace_back(e->code, e->code + e->length);
+    return out;
+  }
+
+  script_core_test::TestSecurityContext world;
+  std::unique_ptr<Dud1Model> model;
+  timeline_test::PlaybackFixture f;
+  coreplayer::View* view = nullptr;
+};
+
+TEST(KeyboardInputTest, TypingIntoABoundFieldSetsItsVariableThenAnnouncesTheChange) {
+  BoundFieldStage s;
+  SObject* text = s.f.at(1);
+  ASSERT_NE(text, nullptr);
+  auto* field = new (s.f.fx.gc) BoundTypingField();
+  field->player = s.f.player;
+  field->object = text;
+  field->variable = "v";
+  text->setTextField(field);
+  s.f.stage->m_textFocus = text;
+  ScriptObjectBase* function = s.f.player->newScriptObject(nullptr);
+  function->setNativeFunction(&countChangedCall, 0);
+  ScriptAtom value;
+  value.setObject(function);
+  ScriptObjectBase* root = s.model->clipObject(*s.f.player, &s.f.movie());
+  ASSERT_NE(root, nullptr);
+  root->setMember(s.f.player->names().constant("v_changed"), value, 0);
+  root->setMember(s.f.player->names().constant("w_changed"), value, 0);
+  s.f.movies->actionList(CorePlayerMovies::kFrameActions).releaseEntries();
+
+  // "v_changed" labels frame 2: its actions are queued, the function of
+  // that name is not called.
+  EXPECT_TRUE(s.view->onKeyPress(KeyStage::character('a'), false));
+  EXPECT_EQ(field->text, "a");
+  EXPECT_EQ(s.variable("v"), "a");
+  using Code = std::vector<std::vector<std::uint8_t>>;
+  EXPECT_EQ(s.queued(), (Code{{0x07, 0x00}, {0x06, 0x00}}));
+  EXPECT_EQ(changedCalls, 0);
+  // A key the field takes without changing its text announces nothing.
+  s.f.movies->actionList(CorePlayerMovies::kFrameActions).releaseEntries();
+  EXPECT_TRUE(s.view->onKeyPress(KeyStage::special(SpraxKey::kEnter), false));
+  EXPECT_TRUE(s.queued().empty());
+
+  // No frame of that label: the function is called, its result dropped.
+  field->variable = "w";
+  const std::uint32_t depth = s.f.player->stack().count();
+  EXPECT_TRUE(s.view->onKeyPress(KeyStage::character('b'), false));
+  EXPECT_EQ(s.variable("w"), "ab");
+  EXPECT_EQ(s.variable("v"), "a");
+  EXPECT_EQ(changedCalls, 1);
+  EXPECT_TRUE(s.queued().empty());
+  EXPECT_EQ(s.f.player->stack().count(), depth);
+
+  // An unbound field changes no variable and calls nothing.
+  field->variable.clear();
+  EXPECT_TRUE(s.view->onKeyPress(KeyStage::character('c'), false));
+  EXPECT_EQ(changedCalls, 1);
+  EXPECT_EQ(s.variable("w"), "ab");
+  text->setTextField(nullptr);
 }
 
 }  // namespace
