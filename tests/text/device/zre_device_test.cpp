@@ -17,6 +17,7 @@
 
 #include "platform/host/device_font_services.h"
 #include "platform/host/ui_font.h"
+#include "tests/text/device/pinned_fonts.h"
 #include "render/gpu/core_graphics_canvas.h"
 #include "render/gpu/display_context.h"
 #include "render/raster/rasterizer.h"
@@ -30,42 +31,8 @@ namespace {
 using device_test::charsOf;
 using device_test::TestOwner;
 
-constexpr const char* kDejaVuDirectory = "/usr/share/fonts/truetype/dejavu";
-constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-class PinnedFonts : public ::testing::Environment {
- public:
-  void SetUp() override {
-    const auto dir = std::filesystem::temp_directory_path() / ("text_device_fonts_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const auto file = dir / "fonts.conf";
-    std::ofstream out(file);
-    out << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
-        << "  <dir>" << kDejaVuDirectory << "</dir>\n  <cachedir>" << (dir / "cache").string() << "</cachedir>\n"
-        << "</fontconfig>\n";
-    out.close();
-    ::setenv("FONTCONFIG_FILE", file.c_str(), 1);
-    m_dir = dir;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_dir, ignored);
-  }
-
- private:
-  std::filesystem::path m_dir;
-};
-[[maybe_unused]] ::testing::Environment* const kPinnedFonts = ::testing::AddGlobalTestEnvironment(new PinnedFonts);
-
-bool dejaVuInstalled() {
-  static const bool installed = [] {
-    UIFont* font = UIFont::systemFontOfSize(12);
-    const bool ok = font != nullptr && font->familyName() == "DejaVu Sans";
-    if (font != nullptr) font->release();
-    return ok;
-  }();
-  return installed;
-}
+using pinned_fonts::dejaVuInstalled;
+using pinned_fonts::kDejaVuSans;
 
 #define REQUIRE_DEJAVU() \
   if (!dejaVuInstalled()) GTEST_SKIP() << "DejaVu Sans is not installed (fonts-dejavu-core)"

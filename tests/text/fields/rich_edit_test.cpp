@@ -15,6 +15,7 @@
 
 #include "dud1/older_model.h"
 #include "platform/host/ui_font.h"
+#include "tests/text/device/pinned_fonts.h"
 #include "player/display/script_paths.h"
 #include "tests/player/display/timeline_test_support.h"
 #include "tests/player/display/definition_movie.h"
@@ -30,41 +31,7 @@
 
 namespace {
 
-constexpr const char* kDejaVuDirectory = "/usr/share/fonts/truetype/dejavu";
-
-class PinnedFonts : public ::testing::Environment {
- public:
-  void SetUp() override {
-    const auto dir = std::filesystem::temp_directory_path() / ("rich_edit_fonts_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const auto file = dir / "fonts.conf";
-    std::ofstream out(file);
-    out << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
-        << "  <dir>" << kDejaVuDirectory << "</dir>\n  <cachedir>" << (dir / "cache").string() << "</cachedir>\n"
-        << "</fontconfig>\n";
-    out.close();
-    ::setenv("FONTCONFIG_FILE", file.c_str(), 1);
-    m_dir = dir;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_dir, ignored);
-  }
-
- private:
-  std::filesystem::path m_dir;
-};
-[[maybe_unused]] ::testing::Environment* const kPinnedFonts = ::testing::AddGlobalTestEnvironment(new PinnedFonts);
-
-bool dejaVuInstalled() {
-  static const bool installed = [] {
-    UIFont* font = UIFont::systemFontOfSize(12);
-    const bool ok = font != nullptr && font->familyName() == "DejaVu Sans";
-    if (font != nullptr) font->release();
-    return ok;
-  }();
-  return installed;
-}
+using pinned_fonts::dejaVuInstalled;
 
 // Every character 10 pixels; ascent 10, descent 3, point size 12.
 class FixedDevice : public ZREDevice {
