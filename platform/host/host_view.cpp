@@ -57,10 +57,12 @@ HostRect HostView::frame() const {
 
 void HostView::setFrame(HostRect frame) {
   m_center = {frame.x + frame.width * 0.5f, frame.y + frame.height * 0.5f};
-  setBounds({m_bounds.x, m_bounds.y, frame.width, frame.height});
+  changeBounds({m_bounds.x, m_bounds.y, frame.width, frame.height});
 }
 
-void HostView::setBounds(HostRect bounds) {
+void HostView::setBounds(HostRect bounds) { changeBounds(bounds); }
+
+void HostView::changeBounds(HostRect bounds) {
   const float dw = bounds.width - m_bounds.width;
   const float dh = bounds.height - m_bounds.height;
   m_bounds = bounds;
@@ -93,8 +95,13 @@ HostPoint HostView::convertFromWindow(HostPoint point) const {
   return convertFromSuperview(m_superview->convertFromWindow(point));
 }
 
+HostPoint HostView::convertToWindow(HostPoint point) const {
+  if (m_superview == nullptr) return point;
+  return m_superview->convertToWindow(convertToSuperview(point));
+}
+
 HostView* HostView::hitTest(HostPoint point) {
-  if (m_hidden) return nullptr;
+  if (m_hidden || !m_userInteractionEnabled) return nullptr;
   if (point.x < m_bounds.x || point.y < m_bounds.y || point.x >= m_bounds.x + m_bounds.width ||
       point.y >= m_bounds.y + m_bounds.height)
     return nullptr;

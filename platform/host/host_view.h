@@ -100,7 +100,8 @@ class HostView : public HostResponder {
   // The bounds' size, centred on the centre and transformed: the upright
   // rectangle around the result.
   [[nodiscard]] HostRect frame() const;
-  // Sets the bounds' size and the centre (the bounds' origin stays).
+  // Sets the bounds' size and the centre (the bounds' origin stays);
+  // does not go through setBounds.
   virtual void setFrame(HostRect frame);
   [[nodiscard]] HostRect bounds() const { return m_bounds; }
   // Keeps the centre; subviews with a flexible mask follow the size change.
@@ -115,8 +116,9 @@ class HostView : public HostResponder {
   // A window point (the coordinates of the root of this view's tree) in
   // this view's coordinates.
   [[nodiscard]] HostPoint convertFromWindow(HostPoint point) const;
-  // The deepest visible view whose bounds hold the point (this view's
-  // coordinates), later subviews first; null when outside.
+  [[nodiscard]] HostPoint convertToWindow(HostPoint point) const;
+  // The deepest visible view taking touches whose bounds hold the point
+  // (this view's coordinates), later subviews first; null when outside.
   [[nodiscard]] HostView* hitTest(HostPoint point);
 
   // ---- appearance ----
@@ -129,6 +131,10 @@ class HostView : public HostResponder {
   void setBackgroundColor(HostColor colour) { m_backgroundColor = colour; }
   [[nodiscard]] std::uint32_t autoresizingMask() const { return m_autoresizingMask; }
   void setAutoresizingMask(std::uint32_t mask) { m_autoresizingMask = mask; }
+  // A view that takes no touches is passed over by hit testing, with its
+  // subviews.
+  [[nodiscard]] bool isUserInteractionEnabled() const { return m_userInteractionEnabled; }
+  void setUserInteractionEnabled(bool enabled) { m_userInteractionEnabled = enabled; }
   [[nodiscard]] bool isMultipleTouchEnabled() const { return m_multipleTouchEnabled; }
   void setMultipleTouchEnabled(bool enabled) { m_multipleTouchEnabled = enabled; }
   // Made on first use by createLayer; owned by the view.
@@ -174,12 +180,15 @@ class HostView : public HostResponder {
 
  private:
   friend class HostViewController;
+  // The bounds change shared by setFrame and setBounds.
+  void changeBounds(HostRect bounds);
 
   HostRect m_bounds;
   HostPoint m_center;
   CGAffineTransform m_transform = CGAffineTransformIdentity;
   bool m_hidden = false;
   bool m_multipleTouchEnabled = false;
+  bool m_userInteractionEnabled = true;
   std::uint32_t m_autoresizingMask = 0;
   HostColor m_backgroundColor;
   std::string m_contentsPath;
