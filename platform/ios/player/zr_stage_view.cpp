@@ -10,6 +10,9 @@
 #include "platform/host/host_notification.h"
 #include "platform/ios/app/platform_entry_guard.h"
 #include "platform/ios/app/runtime.h"
+#include "platform/ios/app/zr_standalone_view_controller.h"
+#include "platform/host/host_screen.h"
+#include "platform/ios/player/zr_stage_view_controller.h"
 #include "platform/ios/player/zr_player.h"
 #include "render/gpu/core_graphics_canvas.h"
 #include "render/gpu/display_context.h"
@@ -183,6 +186,40 @@ void ZRStageView::pause() {
 
 void ZRStageView::resume() {
   if (m_player != nullptr) m_player->resume();
+}
+
+// ---- the window's and the view client's questions ----
+
+bool ZRStageView::isFullScreen() { return ZRFullScreenChaining::isFullScreen(this); }
+void ZRStageView::setFullScreen(bool fullScreen) { ZRFullScreenChaining::setFullScreen(this, fullScreen); }
+std::int32_t ZRStageView::orientation() { return ZROrientationChaining::orientation(this); }
+void ZRStageView::setOrientation(std::int32_t orientation) { ZROrientationChaining::setOrientation(this, orientation); }
+bool ZRStageView::autoOrients() { return ZROrientationChaining::autoOrients(this); }
+std::int32_t ZRStageView::deviceOrientation() { return ZRStandaloneViewController::deviceOrientation(); }
+
+namespace {
+
+HostWindow* zrWindowOf(HostView* view) {
+  HostView* root = view;
+  while (root->superview() != nullptr) root = root->superview();
+  return dynamic_cast<HostWindow*>(root);
+}
+
+}  // namespace
+
+void ZRStageView::makeWindowKeyAndVisible() {
+  if (HostWindow* window = zrWindowOf(this)) window->makeKeyAndVisible();
+}
+
+bool ZRStageView::isWindowKey() {
+  HostWindow* window = zrWindowOf(this);
+  return window != nullptr && window->isKeyAndVisible();
+}
+
+void ZRStageView::applicationFrameSize(double& width, double& height) {
+  const HostRect frame = HostScreen::mainScreen().applicationFrame;
+  width = frame.width;
+  height = frame.height;
 }
 
 // ---- touches ----

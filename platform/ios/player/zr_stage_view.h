@@ -19,6 +19,7 @@
 #include "platform/host/core_animation.h"
 #include "platform/host/host_view.h"
 #include "platform/host/run_loop.h"
+#include "platform/ios/player/zr_stage_view_link.h"
 #include "player/core/input_event_data.h"
 
 class DisplayContext;
@@ -79,7 +80,7 @@ class _ZRTouchInfo {
   bool m_isMouse = false;
 };
 
-class ZRStageView : public HostView, public CALayerDelegate {
+class ZRStageView : public HostView, public CALayerDelegate, public ZRStageViewLink {
  public:
   // Gesture states.
   enum TransformGesture : std::int32_t {
@@ -140,6 +141,25 @@ class ZRStageView : public HostView, public CALayerDelegate {
   void resume();
   // Sent when a native text editor opens over the stage; nothing to do.
   void willBeginEditing(const void* editor) {}
+
+  // ---- what the window and the view client ask (ZRStageViewLink) ----
+  // Full screen and orientation go up the responder chain from this view.
+  [[nodiscard]] bool isFullScreen() override;
+  void setFullScreen(bool fullScreen) override;
+  [[nodiscard]] std::int32_t orientation() override;
+  void setOrientation(std::int32_t orientation) override;
+  [[nodiscard]] bool autoOrients() override;
+  // The root view controller's record of the device's orientation.
+  [[nodiscard]] std::int32_t deviceOrientation() override;
+  void contentSize(double& width, double& height) override {
+    width = m_contentSize.x;
+    height = m_contentSize.y;
+  }
+  void setNeedsDisplay() override { HostView::setNeedsDisplay(); }
+  // The window at the root of the view's tree (nothing without one).
+  void makeWindowKeyAndVisible() override;
+  [[nodiscard]] bool isWindowKey() override;
+  void applicationFrameSize(double& width, double& height) override;
 
   // ---- touch handling ----
   [[nodiscard]] bool canBecomeFirstResponder() const override { return true; }

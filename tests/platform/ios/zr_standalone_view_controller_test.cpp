@@ -119,6 +119,29 @@ TEST_F(StandaloneTest, TheStandaloneViewHostsAnUnscaledStageView) {
   EXPECT_FALSE(v.isHidden());
   EXPECT_EQ(ZROrientationChaining::orientation(stage), 1) << "the chain ends at the controller";
   EXPECT_TRUE(ZRFullScreenChaining::isFullScreen(stage)) << "this host starts without a status bar";
+
+  // What the window and the view client ask of the stage view.
+  ZRStageViewLink& link = *stage;
+  EXPECT_TRUE(link.isFullScreen());
+  EXPECT_EQ(link.orientation(), 1);
+  EXPECT_TRUE(link.autoOrients());
+  stage->setContentSize(320.5f, 480);
+  double width = 0, height = 0;
+  link.contentSize(width, height);
+  EXPECT_EQ(width, 320.5);
+  EXPECT_EQ(height, 480);
+  HostWindow window({0, 0, 320, 480});
+  EXPECT_FALSE(link.isWindowKey());
+  window.addSubview(&v);
+  link.makeWindowKeyAndVisible();
+  EXPECT_TRUE(window.isKeyAndVisible());
+  EXPECT_TRUE(link.isWindowKey());
+  link.applicationFrameSize(width, height);
+  EXPECT_EQ(width, 320);
+  EXPECT_EQ(height, 480);
+  link.setOrientation(3);
+  EXPECT_TRUE(controller->isReorienting()) << "the request reached the controller";
+  v.removeFromSuperview();
 }
 
 TEST_F(StandaloneTest, APortraitToLandscapeTurnGoesThroughASquareHalfway) {
