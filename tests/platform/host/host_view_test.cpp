@@ -134,6 +134,7 @@ TEST(HostAnimationTest, EndValuesShowAtOnceAndTheStopComesAfterTheDuration) {
   HostView v({0, 0, 100, 100});
   std::vector<std::string> stops;
   int context = 0;
+  const std::int32_t inFlight = HostView::animationsInFlight();
   HostView::beginAnimations("Slide", &context);
   HostView::setAnimationDuration(0.25);
   HostView::setAnimationCurve(2);
@@ -143,7 +144,7 @@ TEST(HostAnimationTest, EndValuesShowAtOnceAndTheStopComesAfterTheDuration) {
   v.setTransform(CGAffineTransformMakeTranslation(0, -40));
   HostView::commitAnimations();
   EXPECT_EQ(v.transform().ty, -40);
-  EXPECT_EQ(HostView::animationsInFlight(), 1);
+  EXPECT_EQ(HostView::animationsInFlight(), inFlight + 1);
   EXPECT_EQ(HostView::lastAnimation().curve, 2);
   clock.advanceMilliseconds(249);
   loop.runOnce(0);
@@ -151,7 +152,7 @@ TEST(HostAnimationTest, EndValuesShowAtOnceAndTheStopComesAfterTheDuration) {
   clock.advanceMilliseconds(1);
   loop.runOnce(0);
   EXPECT_EQ(stops, (std::vector<std::string>{"Slide finished with context"}));
-  EXPECT_EQ(HostView::animationsInFlight(), 0);
+  EXPECT_EQ(HostView::animationsInFlight(), inFlight);
 }
 
 TEST(HostNotificationTest, ObserversHearTheirNamesAndSendersInOrder) {
