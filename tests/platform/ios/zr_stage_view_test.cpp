@@ -27,6 +27,8 @@
 #include "platform/ios/player/zr_player.h"
 #include "platform/ios/player/zr_stage_view_controller.h"
 #include "player/core/player_dud_core.h"
+#include "render/gpu/canvas.h"
+#include "render/gpu/core_graphics_display_context.h"
 #include "tests/api/events/events_test_support.h"
 
 namespace events_test {
@@ -503,6 +505,22 @@ TEST_F(StageViewTest, WithoutAutoScalingTheStageShowsAtItsPixelSizeCentred) {
   EXPECT_EQ(plain.layer()->position.x, 384);
   EXPECT_TRUE(plain.layer()->opaque);
   EXPECT_EQ(plain.layer()->delegate, &plain);
+}
+
+TEST_F(StageViewTest, SoftwareFramesBecomeTheLayersContents) {
+  CALayer* layer = view->layer();
+  view->setDisplayContext(nullptr);
+  EXPECT_EQ(layer->contents(), nullptr) << "nothing to show without a context";
+  ZRCoreGraphicsDisplayContext context(nullptr, 32, 16, kCanvasArgb32Premultiplied);
+  ASSERT_TRUE(context.restoreResources());
+  const std::int32_t redraws = layer->displayCount;
+  view->setDisplayContext(&context);
+  EXPECT_EQ(layer->displayCount, redraws + 1);
+  ASSERT_NE(layer->contents(), nullptr);
+  EXPECT_EQ(CGImageGetWidth(layer->contents()), 32u);
+  EXPECT_EQ(CGImageGetHeight(layer->contents()), 16u);
+  view->setDisplayContext(nullptr);
+  layer->setContents(nullptr);
 }
 
 TEST_F(StageViewTest, DidLoadIsPostedWithTheViewAndResumeWithoutPauseChangesNothing) {
