@@ -151,6 +151,8 @@ TEST_F(CarriedGameLaunch, AFingerOnTheWindowReachesTheGameThroughTheStageView) {
   ASSERT_NE(stage, nullptr);
   EXPECT_EQ(stage->player(), controller.player());
   EXPECT_EQ(stage->contentSize(), (HostPoint{320, 480})) << "the root movie's frame";
+  EXPECT_EQ(controller.player()->contentWidth(), 320) << "the standalone view's size went to the player";
+  EXPECT_EQ(controller.player()->contentHeight(), 480);
   loop.runOnce(0);  // the root view controller unhides its view on the next turn
   EXPECT_EQ(controller.defaultImageView(), nullptr) << "the stage reported that it loaded";
   controller.playerTimerAction();

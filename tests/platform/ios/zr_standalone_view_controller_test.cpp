@@ -144,6 +144,25 @@ TEST_F(StandaloneTest, TheStandaloneViewHostsAnUnscaledStageView) {
   v.removeFromSuperview();
 }
 
+TEST_F(StandaloneTest, TheStageIsCentredAndFittedByTheOrientation) {
+  load();
+  ZRStandaloneView& v = *controller->standaloneView();
+  ZRStageView& stage = *v.stageView();
+  stage.setContentSize(160, 240);
+  EXPECT_EQ(v.bestStageSizeForStageViewFrame({}), (HostPoint{320, 480})) << "portrait: scale 2";
+  stage.setFrame({0, 0, 300, 320});
+  v.centerStageView();
+  EXPECT_EQ(stage.frame(), (HostRect{0, 0, 300, 320})) << "portrait: no offset";
+  controller->rotateUI(3);
+  run(0.5);
+  const HostPoint best = v.bestStageSizeForStageViewFrame({});
+  EXPECT_FLOAT_EQ(best.x, 160 * (320.0f / 240));
+  EXPECT_FLOAT_EQ(best.y, 320);
+  stage.setFrame({0, 0, 300, 320});
+  v.centerStageView();
+  EXPECT_EQ(stage.frame(), (HostRect{90, 0, 300, 320})) << "landscape: centred across the screen's height";
+}
+
 TEST_F(StandaloneTest, APortraitToLandscapeTurnGoesThroughASquareHalfway) {
   application.setStatusBarHidden(false, false);
   load();
