@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -444,6 +446,57 @@ TEST_F(StageViewTest, GestureRecordsAreDroppedOutsideGestureMode) {
   moveTo(t, 170, 100);
   end({t});
   EXPECT_EQ(drain(), (Records{"down 100 100", "move 170 100", "up 170 100"}));
+}
+
+// Any order of fingers going down, moving, lifting and being cancelled, at
+// any points (coinciding ones included), with time passing in between: the
+// records are exactly the live touches, every gesture value is finite, and
+// the view is back at rest once the last finger is gone.
+TEST_F(StageViewTest, AnySequenceOfFingersKeepsTheRecordsAndValuesSound) {
+  ASSERT_TRUE(player->setInputMode(ZRPlayer::kInputModeTouchPoint));
+  std::mt19937 random(20261214);
+  std::map<int, HostTouchRef> live;
+  auto coordinate = [&] {
+    const int pick = int(random() % 4);
+    return pick == 0 ? 100.0f : pick == 1 ? float(random() % 320) : float(double(random() % 2000000) - 1e6);
+  };
+  for (int step = 0; step < 4000; ++step) {
+    const int id = int(random() % 4);
+    const int action = int(random() % 8);
+    auto it = live.find(id);
+    if (it == live.end()) {
+      if (action < 4) {
+        HostTouchRef t = finger(coordinate(), coordinate(), now());
+        live[id] = t;
+        begin({t});
+      }
+    } else if (action < 5) {
+      moveTo(it->second, coordinate(), coordinate());
+    } else {
+      if (action == 7) {
+        cancel({it->second});
+      } else {
+        end({it->second});
+      }
+      live.erase(it);
+    }
+    if (random() % 16 == 0) {
+      if (random() % 2 == 0) player->setInputMode(ZRPlayer::kInputModeGesture);
+      wait(double(random() % 800) / 1000.0);
+    }
+    ASSERT_EQ(view->touchInfo().size(), live.size()) << "step " << step;
+    drain();
+  }
+  for (auto& [id, t] : live) end({t});
+  drain();
+  EXPECT_TRUE(view->touchInfo().empty());
+  EXPECT_EQ(view->mouseTouchInfo(), nullptr);
+  EXPECT_EQ(view->currentTransformGesture(), ZRStageView::ZRTransformGestureNull);
+  EXPECT_FALSE(gestures.empty());
+  for (const GestureEventData& g : gestures) {
+    ASSERT_TRUE(std::isfinite(g.scaleX) && std::isfinite(g.scaleY)) << gestureText(g);
+    ASSERT_TRUE(std::isfinite(g.rotation) && std::isfinite(g.offsetX) && std::isfinite(g.offsetY)) << gestureText(g);
+  }
 }
 
 TEST(StageViewNames, TransformGestureNames) {
