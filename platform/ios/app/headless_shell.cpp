@@ -12,8 +12,10 @@
 #include "platform/host/run_loop.h"
 #include "platform/ios/app/png_file.h"
 #include "platform/ios/app/runtime.h"
+#include "platform/ios/app/script_touches.h"
 #include "platform/ios/app/zr_app_controller.h"
 #include "platform/ios/app/zr_app_descriptor.h"
+#include "platform/ios/player/zr_stage_view.h"
 
 namespace {
 
@@ -31,6 +33,8 @@ HeadlessShell::HeadlessShell(ShellOptions options, std::vector<InputScriptEvent>
                    [](const InputScriptEvent& a, const InputScriptEvent& b) { return a.time < b.time; });
 }
 
+HeadlessShell::~HeadlessShell() = default;
+
 void HeadlessShell::deliver(const InputScriptEvent& event, ZRAppController& controller) {
   using Kind = InputScriptEvent::Kind;
   if (event.kind == Kind::kTerminate) {
@@ -45,8 +49,15 @@ void HeadlessShell::deliver(const InputScriptEvent& event, ZRAppController& cont
     controller.accelerometerReading(event.x, event.y, event.z);
     return;
   }
-  ZRPlayer* player = controller.player();
-  if (player != nullptr) queueOnPlayer(*player, event);
+  if (event.kind == Kind::kKey) {
+    if (ZRPlayer* player = controller.player()) player->queueKeyEvent(event.code);
+    return;
+  }
+  // Touch lines are fingers on the window's stage view.
+  ZRStageView* stageView = controller.stageView();
+  if (stageView == nullptr) return;
+  if (m_touches == nullptr) m_touches = std::make_unique<ScriptTouches>(controller.window(), *stageView);
+  static_cast<void>(m_touches->deliver(event, double(hostClock().monotonicMicroseconds()) / 1e6));
 }
 
 void HeadlessShell::queueOnPlayer(ZRPlayer& player, const InputScriptEvent& event) {
@@ -169,6 +180,7 @@ int HeadlessShell::run(const std::vector<std::string>& processArguments) {
                  m_ticks == 1 ? "" : "s");
     std::fflush(m_output);
   }
+  m_touches.reset();
   application.setDelegate(nullptr);
   ApplicationExit::setMainRunLoop(nullptr);
   if (m_snapshotFailed && controller.exitCode() == 0) return 1;

@@ -9,12 +9,14 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/ios/app/input_script.h"
 #include "platform/ios/app/shell_options.h"
 
+class ScriptTouches;
 class ZRAppController;
 class ZRPlayer;
 
@@ -31,8 +33,11 @@ class HeadlessShell {
   // An interrupt (SIGINT, SIGTERM) asks for an orderly stop; safe to call
   // from a signal handler.
   static void requestStop();
+  ~HeadlessShell();
   // What the stage view queues on the player for a touch, tap or key line:
-  // the mouse input, in touch-point mode the touch record too, or the key.
+  // the mouse input, in touch-point mode the touch record too, or the key;
+  // for tests of the player's side that run without a stage view. The shell
+  // itself sends touch lines through the stage view (script_touches.h).
   static void queueOnPlayer(ZRPlayer& player, const InputScriptEvent& event);
 
  private:
@@ -44,4 +49,5 @@ class HeadlessShell {
   std::FILE* m_output;
   std::int64_t m_ticks = 0;
   bool m_snapshotFailed = false;
+  std::unique_ptr<ScriptTouches> m_touches;  // during a run, once a touch line came
 };

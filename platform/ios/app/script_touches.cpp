@@ -1,0 +1,59 @@
+// platform/ios/app/script_touches.cpp: script lines as host touches.
+#include "platform/ios/app/script_touches.h"
+
+#include "platform/ios/player/zr_stage_view.h"
+
+HostPoint ScriptTouches::windowPointForMoviePoint(double x, double y) const {
+  const HostPoint s = m_stageView.scaleFactor();
+  return m_stageView.convertToWindow({float(x * double(s.x)), float(y * double(s.y))});
+}
+
+void ScriptTouches::send(const HostTouchRef& touch, HostTouchPhase phase, HostPoint where, double timestamp) {
+  touch->update(phase, where, timestamp);
+  m_window.sendTouches({touch});
+}
+
+bool ScriptTouches::deliver(const InputScriptEvent& event, double timestamp) {
+  using Kind = InputScriptEvent::Kind;
+  const HostPoint where = windowPointForMoviePoint(event.x, event.y);
+  switch (event.kind) {
+    case Kind::kTap: {
+      auto touch = std::make_shared<HostTouch>(where, timestamp);
+      send(touch, HostTouchPhase::kBegan, where, timestamp);
+      send(touch, HostTouchPhase::kEnded, where, timestamp);
+      return true;
+    }
+    case Kind::kDown: {
+      if (auto it = m_live.find(event.id); it != m_live.end()) {
+        const HostTouchRef old = it->second;
+        m_live.erase(it);
+        send(old, HostTouchPhase::kCancelled, old->windowLocation(), timestamp);
+      }
+      auto touch = std::make_shared<HostTouch>(where, timestamp);
+      m_live[event.id] = touch;
+      send(touch, HostTouchPhase::kBegan, where, timestamp);
+      return true;
+    }
+    case Kind::kMove: {
+      auto it = m_live.find(event.id);
+      if (it != m_live.end()) send(it->second, HostTouchPhase::kMoved, where, timestamp);
+      return true;
+    }
+    case Kind::kUp: {
+      auto it = m_live.find(event.id);
+      if (it == m_live.end()) return true;
+      const HostTouchRef touch = it->second;
+      m_live.erase(it);
+      send(touch, HostTouchPhase::kEnded, where, timestamp);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void ScriptTouches::cancelAll(double timestamp) {
+  std::map<std::int32_t, HostTouchRef> live;
+  live.swap(m_live);
+  for (const auto& [id, touch] : live) send(touch, HostTouchPhase::kCancelled, touch->windowLocation(), timestamp);
+}
