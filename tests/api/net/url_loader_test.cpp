@@ -302,6 +302,19 @@ TEST_F(URLClassesTest, DataFormatConstants) {
   EXPECT_EQ(f.thrownBy([&] { call(loader, "close"); }).id, 2029);
 }
 
+TEST_F(URLClassesTest, ALoadWithoutRunningCodeThrows2000AndStartsNothing) {
+  URLLoaderObject* loader = newLoader();
+  URLRequestObject* r = request("http://127.0.0.1:1/x");
+  running.reset();
+  f.runningCode.reset();
+  ASSERT_EQ(f.p.core->currentCodeContext(), nullptr);
+  auto thrown = f.thrownBy([&] { call(loader, "load", {r->toAtom()}); });
+  EXPECT_EQ(thrown.id, 2000);
+  EXPECT_EQ(thrown.className, "SecurityError");
+  EXPECT_TRUE(f.player().m_urlStreamQueue.isEmpty());
+  EXPECT_EQ(get(loader->m_slots.stream, "connected"), atom::kFalse);
+}
+
 // ---- URLLoader against nginx ----
 
 class URLLoaderServerTest : public URLClassesTest {
