@@ -46,7 +46,9 @@ using zemplar::URLStreamObject;
 constexpr std::uint32_t kLoaderByteArrayClass = 304;
 constexpr std::uint32_t kLoaderURLVariablesClass = 134;
 
-zemplar::PlayerToplevel* loaderToplevel(MethodEnv* env) { return static_cast<zemplar::PlayerToplevel*>(env->toplevel()); }
+zemplar::PlayerToplevel* loaderToplevel(MethodEnv* env) {
+  return static_cast<zemplar::PlayerToplevel*>(env->toplevel());
+}
 
 String* loaderName(MethodEnv* env, const char* text) { return env->core()->internConstantString(text); }
 
@@ -133,7 +135,8 @@ void sprax_net_URLLoader::i_onComplete(MethodEnv* env, URLLoaderObject* self, ze
   const zemplar::CompiledFrame frame(env);
   if (self == nullptr) zemplar::aotThrowNullReference(env);
   zemplar::PlayerToplevel* top = loaderToplevel(env);
-  auto* bytes = static_cast<zemplar::ByteArrayObject*>(top->constructWithFormat<"">(top->playerClass(kLoaderByteArrayClass)));
+  auto* bytes =
+      static_cast<zemplar::ByteArrayObject*>(top->constructWithFormat<"">(top->playerClass(kLoaderByteArrayClass)));
   loaderStream(env, self)->readBytes(bytes, 0, 0);
   String* format = self->m_slots.dataFormat;
   Atom converted;

@@ -38,7 +38,9 @@ constexpr std::int32_t kApplicationFeatureSecurityError = 3205;
 constexpr std::int32_t kNegativeValueError = 2006;
 constexpr std::int32_t kMalformedQueryError = 2101;
 
-zemplar::PlayerToplevel* requestToplevel(MethodEnv* env) { return static_cast<zemplar::PlayerToplevel*>(env->toplevel()); }
+zemplar::PlayerToplevel* requestToplevel(MethodEnv* env) {
+  return static_cast<zemplar::PlayerToplevel*>(env->toplevel());
+}
 
 String* requestName(MethodEnv* env, const char* text) { return env->core()->internConstantString(text); }
 
@@ -271,7 +273,8 @@ void sprax_net_URLRequestDefaults::s_setLoginCredentialsForHost(MethodEnv* env, 
   checkApplicationSandbox(env);
   zemplar::PlayerToplevel* top = requestToplevel(env);
   zemplar::ScriptObject* entry = top->constructWithFormat<"">(top->objectClass());
-  top->setPublicProperty(entry->toAtom(), requestName(env, "user"), user != nullptr ? user->toAtom() : zemplar::atom::kNullString);
+  top->setPublicProperty(entry->toAtom(), requestName(env, "user"),
+                         user != nullptr ? user->toAtom() : zemplar::atom::kNullString);
   top->setPublicProperty(entry->toAtom(), requestName(env, "pw"),
                          password != nullptr ? password->toAtom() : zemplar::atom::kNullString);
   const Atom store = self->m_slots._loginCredentials;
@@ -286,8 +289,9 @@ void sprax_net_URLVariables::iinit(MethodEnv* env, zemplar::ScriptObject* self, 
   const zemplar::CompiledFrame frame(env);
   if (self == nullptr) zemplar::aotThrowNullReference(env);
   constructObjectBase(env, self);
-  if (source != nullptr)
-    static_cast<void>(requestToplevel(env)->callMethodWithFormat<"S">(self->toAtom(), requestName(env, "decode"), source));
+  if (source == nullptr) return;
+  zemplar::PlayerToplevel* top = requestToplevel(env);
+  static_cast<void>(top->callMethodWithFormat<"S">(self->toAtom(), requestName(env, "decode"), source));
 }
 
 // Pairs go in as they come: a piece without "=" throws Error 2101 after

@@ -263,8 +263,9 @@ String* URLRequestDefaultsClass::initUA() {
 bool ScriptLoginCredentialStore::find(const std::string& key, std::string& user, std::string& password) {
   if (m_store == nullptr) return false;
   DudCore* core = m_toplevel->core();
-  const Atom entry = m_toplevel->getPublicProperty(
-      m_store->toAtom(), core->internStringUTF8(reinterpret_cast<const std::uint8_t*>(key.data()), std::int32_t(key.size()), false));
+  String* name =
+      core->internStringUTF8(reinterpret_cast<const std::uint8_t*>(key.data()), std::int32_t(key.size()), false);
+  const Atom entry = m_toplevel->getPublicProperty(m_store->toAtom(), name);
   if (!atom::isNonNull(entry, AtomKind::Object)) return false;
   const Atom userAtom = m_toplevel->getPublicProperty(entry, core->internConstantString("user"));
   const Atom passwordAtom = m_toplevel->getPublicProperty(entry, core->internConstantString("pw"));

@@ -122,7 +122,10 @@ class URLClassesTest : public ::testing::Test {
   void set(ScriptObject* o, const char* name, Atom v) { set(o->toAtom(), name, v); }
   std::string textOf(Atom a) { return f.text(f.p.core->atomToString(a)); }
   Atom str(const char* s) { return f.p.core->newStringUTF8CString(s)->toAtom(); }
-  bool isArray(Atom a) { return atom::isNonNull(a, AtomKind::Object) && dynamic_cast<ArrayObject*>(atom::pointer<ScriptObject>(a)) != nullptr; }
+  bool isArray(Atom a) {
+    if (!atom::isNonNull(a, AtomKind::Object)) return false;
+    return dynamic_cast<ArrayObject*>(atom::pointer<ScriptObject>(a)) != nullptr;
+  }
 
   events_test::EventsFixture f;
   CurlNetworkThread network;
@@ -464,6 +467,26 @@ TEST_F(URLLoaderServerTest, AResponseStatusListenerAddedAfterLoadHearsTheStream)
   pump([&] { return ended(); });
   EXPECT_EQ(events.back(), "complete");
   EXPECT_EQ(statuses, (std::vector<std::string>{"httpResponseStatus:200:" + server.url("/hello.txt")}));
+}
+
+TEST_F(URLLoaderServerTest, ARequestCarriesTheDefaultsOfItsMaking) {
+  URLLoaderObject* loader = newLoader();
+  record(loader);
+  loadToEnd(loader, "/echo");
+  ASSERT_EQ(events.back(), "complete");
+  std::string echo = textOf(get(loader, "data"));
+  EXPECT_NE(echo.find(std::string("agent=") + URLRequestObject::kDefaultUserAgent + "\n"), std::string::npos) << echo;
+  EXPECT_NE(echo.find("type=\n"), std::string::npos) << echo;  // a GET without body names no content type
+
+  set(defaults()->toAtom(), "userAgent", str("Agent/7"));
+  URLRequestObject* made = request(server.url("/echo"));
+  set(defaults()->toAtom(), "userAgent", str("Agent/8"));  // later changes do not reach it
+  events.clear();
+  call(loader, "load", {made->toAtom()});
+  pump([&] { return ended(); });
+  ASSERT_EQ(events.back(), "complete");
+  echo = textOf(get(loader, "data"));
+  EXPECT_NE(echo.find("agent=Agent/7\n"), std::string::npos) << echo;
 }
 
 TEST_F(URLLoaderServerTest, StoredCredentialsAnswerTheServersChallenge) {
