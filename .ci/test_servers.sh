@@ -29,11 +29,14 @@ start_test_servers() {
   printf 'subjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\n' > "$dir/server.ext"
   openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial \
     -days 2 -extfile "$dir/server.ext" -out "$dir/server.pem" 2>/dev/null || return 1
-  # The HTTP root: a 10 MB file of random bytes and a small one; the basic
-  # realm's user "sprax" with the password "secret".
+  # The HTTP root: a 10 MB file of random bytes, a small one, a query
+  # string and an empty file; the basic realm's user "sprax" with the
+  # password "secret".
   mkdir -p "$dir/temp" "$dir/www"
   head -c 10485760 /dev/urandom > "$dir/www/big.bin" || return 1
   printf 'hello from nginx\n' > "$dir/www/hello.txt"
+  printf 'a=1&a=2&b=x+y%%21' > "$dir/www/vars.txt"
+  : > "$dir/www/empty.txt"
   printf 'welcome\n' > "$dir/www/protected.txt"
   printf 'sprax:%s\n' "$(openssl passwd -apr1 secret)" > "$dir/htpasswd" || return 1
   chmod -R a+rX "$dir"

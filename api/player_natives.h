@@ -47,6 +47,7 @@
 #include "api/net/proxy_object.h"
 #include "api/net/server_socket_object.h"
 #include "api/net/socket_object.h"
+#include "api/net/url_loader_object.h"
 #include "api/net/url_request_object.h"
 #include "api/net/url_stream_object.h"
 #include "api/system/security_domain_class.h"
