@@ -510,14 +510,16 @@ TEST(RichEditRecord, BoundVariableWithAValueKeepsIt) {
   s.field->setVariableName("answer");
   EXPECT_EQ(s.field->getText(), u"from script");
   EXPECT_EQ(s.variable("answer"), "from script");
-  // An HTML field does not write its plain text back.
+  // An HTML field writes its markup back.
   s.field->m_flags |= RichEdit::kHtml;
-  std::string html;
-  EXPECT_FALSE(s.field->getHtmlText(html));
   s.field->setSelection(0, 0);
   ASSERT_TRUE(s.field->replaceSelection(u"x", 1));
   s.field->updateVariable();
-  EXPECT_EQ(s.variable("answer"), "from script");
+  std::string html;
+  EXPECT_TRUE(s.field->getHtmlText(html));
+  EXPECT_EQ(html.rfind("<P ALIGN=\"LEFT\"><FONT FACE=", 0), 0u) << html;
+  EXPECT_NE(html.find(">xfrom script</FONT></P>"), std::string::npos) << html;
+  EXPECT_EQ(s.variable("answer"), html);
 }
 
 // The scroll kinds the older model's action list holds, in order.
