@@ -4,7 +4,8 @@
 // from a DefineEditText record, the line layout through the field's text
 // device, the re-breaking of lines after edits and size changes, and the
 // geometric queries (scroll limits, hit tests, measurements, automatic
-// sizing) built on the laid-out lines.
+// sizing) built on the laid-out lines, and the field's HTML read and
+// written (rich_edit_html*.cpp).
 //
 // Positions are indices of UTF-16 code units into the concatenation of all
 // lines. Layout runs in layout units: the field's twips when it draws with

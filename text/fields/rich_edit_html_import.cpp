@@ -523,17 +523,29 @@ void RichEdit::importHtml(std::string_view text, bool asHtml) {
   if (m_textLength > 0) deleteText(0, m_textLength);
   m_imageTags.clear();
   m_selBegin = m_selEnd = 0;
-  m_keepSelection = true;
   if (plain) {
+    m_keepSelection = true;
     std::u16string units = v >= 6 ? UTF16Text::fromUTF8(text.data(), std::int32_t(text.size())).m_chars
                                   : bytesToUTF16(text.data(), std::int32_t(text.size()));
     for (char16_t& c : units)
       if (c == u'\r') c = u'\n';
     (void)replaceSelection(units.data(), std::int32_t(units.size()));
   } else {
-    std::optional<CurrentSecurityContextScope> context;
-    if (m_player != nullptr) context.emplace(*m_player, m_movie != nullptr ? m_movie->m_securityContext : nullptr);
-    HtmlImport(*this).run(text);
+    {
+      std::optional<CurrentSecurityContextScope> context;
+      if (m_player != nullptr) context.emplace(*m_player, m_movie != nullptr ? m_movie->m_securityContext : nullptr);
+      HtmlImport(*this).run(text);
+    }
+    // Markup is inserted as script text would be: the saved selection ends
+    // up behind it, and before content version 8 the caret went there too,
+    // scrolling the field to it, before the selection is put back below.
+    if (m_textLength > 0) {
+      if (v > 7) {
+        m_savedSelBegin = m_savedSelEnd = m_textLength;
+      } else {
+        setSelection(m_textLength, m_textLength);
+      }
+    }
   }
   m_selBegin = std::clamp(savedBegin, 0, m_textLength);
   m_selEnd = std::clamp(savedEnd, 0, m_textLength);

@@ -419,6 +419,19 @@ TEST(HtmlImport, EqualHtmlTextChangesNothingButTheLink) {
   EXPECT_EQ(plain.field.selectionMin(), 1);
 }
 
+TEST(HtmlImport, SelectionIsPutBackAndTheSavedOneEndsBehindTheText) {
+  for (std::int32_t v : {7, 10}) {
+    HtmlField f(v);
+    f.html("abcdef");
+    f.field.setSelection(2, 5);
+    f.html("<P>xy</P>");
+    EXPECT_EQ(f.field.m_selBegin, 2) << v;
+    EXPECT_EQ(f.field.m_selEnd, 3) << v;  // clamped to the new text
+    EXPECT_EQ(f.field.m_savedSelBegin, 3) << v;
+    EXPECT_EQ(f.field.m_savedSelEnd, 3) << v;
+  }
+}
+
 TEST(HtmlImport, ExportImportExportIsStable) {
   // A field built by edits in several formats and paragraph formats.
   for (std::int32_t v = 6; v <= 11; ++v) {
