@@ -281,7 +281,9 @@ void HtmlImport::handleElement(const HtmlToken& token) {
   } else if (is("a")) {
     push(u"a");
     (void)applyStyleSelector(u"a", true);
-    if (!applyClassAttribute(token) && token.getAttribute("class") == nullptr)
+    if (token.getAttribute("class") != nullptr)
+      (void)applyClassAttribute(token);
+    else
       (void)applyStyleSelector(u"a:link", true);
     if (const std::u16string* href = token.getAttribute("href"))
       f.m_currentFormat.setURL(fieldBytes(*href, m_version), m_version >= 8);

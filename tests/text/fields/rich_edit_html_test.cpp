@@ -209,10 +209,9 @@ TEST(HtmlExport, LinksStylesAndEscapedAttributeValues) {
   // The import reads the values back whole.
   HtmlField back(10);
   back.html(f.exported());
-  const ZRECharFormat* link = back.field.getCharFormat(0);
   EChar c{};
   ASSERT_TRUE(back.field.getCharAt(0, c));
-  link = back.field.getCharFormat(c.formatIndex);
+  const ZRECharFormat* link = back.field.getCharFormat(c.formatIndex);
   ASSERT_NE(link, nullptr);
   EXPECT_EQ(link->m_url, "http://a/?q=\"><B>&");
   EXPECT_STREQ(link->m_target, "_blank");
