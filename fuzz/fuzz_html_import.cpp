@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/leak_check_pause.h"
 #include "text/device/ios/zre_device.h"
 #include "text/fields/rich_edit.h"
 
@@ -72,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t choices = data[0];
   const std::int32_t version = 5 + choices % 7;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  // The host's font lookups keep process-wide caches.
+  LeakCheckPause pause;
   Field first(version, choices);
   first.field.importHtml(text, true);
   exercise(first.field);
