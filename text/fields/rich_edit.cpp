@@ -1,7 +1,7 @@
 // text/fields/rich_edit.cpp: the text model of a classic text field (lines
 // of records, positions, text and runs, interned formats), its paragraph
 // formats, the settings read from the DefineEditText record, the character
-// restriction, the variable binding and the plain-text import.
+// restriction, the variable binding and the edits the import makes.
 #include "text/fields/rich_edit.h"
 
 #include "text/fields/rich_edit_internal.h"
@@ -1031,19 +1031,11 @@ void RichEdit::updateFromVariable() {
   m_inVariableUpdate = false;
 }
 
-bool RichEdit::getHtmlText(std::string& out) {
-  out.clear();
-  if ((m_flags & kHtml) != 0) return false;
-  out = getTextRange(0, m_textLength, "\r");
-  return true;
-}
-
 void RichEdit::updateVariable() {
   if (m_player == nullptr || m_variablePath.empty() || m_displayObject == nullptr) return;
   ScriptThread* timeline = m_displayObject->getOwnerThread();
   if (timeline == nullptr) return;
   std::string text;
-  // An html field's markup is not exported here: its variable is left alone.
   if (!getHtmlText(text)) return;
   CurrentSecurityContextScope scope(*m_player, m_movie != nullptr ? m_movie->m_securityContext : nullptr);
   ScriptAtom value;
@@ -1064,36 +1056,7 @@ Vxgc::RCObject* RichEdit::getScriptObject() const {
   return m_displayObject != nullptr ? m_displayObject->getDisplayObject() : nullptr;
 }
 
-// ---- plain import and edits ----
-
-void RichEdit::importHtml(std::string_view text, bool asHtml) {
-  const std::int32_t v = getContentVersion();
-  std::u16string plain = v >= 6 ? UTF16Text::fromUTF8(text.data(), std::int32_t(text.size())).m_chars
-                                 : bytesToUTF16(text.data(), std::int32_t(text.size()));
-  // A NUL ends the text.
-  if (const std::size_t nul = plain.find(char16_t(0)); nul != std::u16string::npos) plain.resize(nul);
-  // Text equal to the present text leaves the field alone.
-  if (asHtml) {
-    const std::u16string present = getText();
-    const std::u16string& incoming = plain;
-    auto same = [](char16_t a, char16_t b) { return a == b || ((a == u'\r' || a == u'\n') && (b == u'\r' || b == u'\n')); };
-    bool equal = present.size() == incoming.size();
-    for (std::size_t i = 0; equal && i < present.size(); ++i) equal = same(present[i], incoming[i]);
-    m_currentFormat.setURL("", false);
-    if (equal) return;
-  }
-  updateTransform();
-  const std::int32_t savedBegin = m_selBegin, savedEnd = m_selEnd;
-  if (m_textLength > 0) deleteText(0, m_textLength);
-  m_selBegin = m_selEnd = 0;
-  m_keepSelection = true;
-  for (char16_t& c : plain)
-    if (c == u'\r') c = u'\n';
-  (void)replaceSelection(plain.data(), std::int32_t(plain.size()));
-  m_selBegin = std::clamp(savedBegin, 0, m_textLength);
-  m_selEnd = std::clamp(savedEnd, 0, m_textLength);
-  m_keepSelection = false;
-}
+// ---- edits ----
 
 bool RichEdit::replaceSelection(const char16_t* text, std::int32_t count) {
   if (count < 0) return false;

@@ -4,7 +4,8 @@
 // from a DefineEditText record, the line layout through the field's text
 // device, the re-breaking of lines after edits and size changes, and the
 // geometric queries (scroll limits, hit tests, measurements, automatic
-// sizing) built on the laid-out lines.
+// sizing) built on the laid-out lines, and the field's HTML read and
+// written (rich_edit_html*.cpp).
 //
 // Positions are indices of UTF-16 code units into the concatenation of all
 // lines. Layout runs in layout units: the field's twips when it draws with
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -111,6 +113,23 @@ class CharRestriction {
   bool m_enabled = false;
   std::unique_ptr<std::uint8_t[]> m_bits;  // 8192 bytes; null: none
   std::int32_t m_contentVersion = 0;
+};
+
+// One inline image of a field, kept from an IMG tag of imported HTML: where
+// it is anchored and what the tag said. Nothing loads or places it yet.
+struct ImageTag {
+  std::int32_t m_position = 0;  // the placeholder character
+  std::string m_src;
+  bool m_loadFromURL = false;  // false: m_src names a symbol
+  bool m_loaded = false;
+  std::int32_t m_width = 0, m_height = 0;  // pixels; 0: not given
+  std::optional<std::string> m_alt;
+  std::optional<std::string> m_linkURL, m_linkTarget;  // the link around the tag
+  std::int32_t m_alignRight = 0;
+  std::int32_t m_hspace = 8, m_vspace = 8;  // pixels
+  bool m_checkPolicyFile = false;
+  bool m_atStart = false;  // no text of its import came before it
+  std::optional<std::string> m_id;
 };
 
 // A counted UTF-16 buffer passed between text fields and the text API.
@@ -287,10 +306,17 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   [[nodiscard]] zemplar::String* getRestrictString(zemplar::DudCore& core) const;
   [[nodiscard]] double twipsToPixels(std::int32_t length) const;
 
-  // ---- editing used by the import ----
-  // Replaces the whole text (plain text here: CR becomes LF); markup is not
-  // read.
+  // ---- HTML (rich_edit_html_import.cpp, rich_edit_html_export.cpp) ----
+  // Replaces the whole text: plain text (CR becomes LF) unless asHtml is
+  // set on a field with the html flag, which reads the markup. With asHtml,
+  // text equal to the present htmlText changes nothing.
   void importHtml(std::string_view text, bool asHtml);
+  // The markup of [begin, end), bytes by content version.
+  [[nodiscard]] std::string exportHtml(std::int32_t begin, std::int32_t end);
+  // The images of the field in document order.
+  [[nodiscard]] const std::vector<ImageTag>& imageTags() const { return m_imageTags; }
+
+  // ---- editing used by the import ----
   // Inserts text at the caret in the current formats (non-typed);
   // false when memory or the format tables ran out (nothing changed).
   bool replaceSelection(const char16_t* text, std::int32_t count);
@@ -437,8 +463,8 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
     else
       selectAll();
   }
-  // The plain text of a field without the html flag, each paragraph break
-  // as CR; false for an html field (its markup is not written here).
+  // The markup of a field with the html flag, else the plain text with each
+  // paragraph break as CR.
   bool getHtmlText(std::string& out) override;
   bool getSnapshotText(std::u16string& out) const override {
     if ((m_flags & kWasStatic) == 0) return false;
@@ -507,6 +533,7 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
 
  private:
   friend class ELine;
+  friend class HtmlImport;
   void init(SObject* object, ScriptPlayer* movie, const ZRECharFormat* format);
   void readEditTextRecord();
   [[nodiscard]] const std::uint8_t* editTextRecord(std::int32_t& length) const;
@@ -537,6 +564,7 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   // equal entry without comparing every one.
   std::unordered_multimap<std::size_t, std::int32_t> m_charFormatIndex;
   std::vector<EParaFormat> m_paraFormats;
+  std::vector<ImageTag> m_imageTags;
 };
 
 // Makes the engine of a placed DefineEditText object: the display list's
