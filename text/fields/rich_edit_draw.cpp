@@ -148,6 +148,9 @@ void RichEdit::buildDrawing(SObject& object, const RenderTransform& t) {
     drawToCanvas(object, t);
     return;
   }
+  // The renderer is also chosen when the transform changes; it keeps what
+  // it read of the rasteriser and the matrix, so each new drawing chooses it
+  // again.
   updateTransform();
   createGlyphRenderer();
   // Box and underlines (the device's list) and glyphs (the object's lists)

@@ -18,7 +18,11 @@
 #include "tests/render/raster/golden_png.h"
 #include "tests/render/render_test_support.h"
 #include "tests/text/device/pinned_fonts.h"
+#include "render/raster/glyph_coverage.h"
+#include "render/raster/r_color.h"
 #include "text/fields/rich_edit.h"
+#include "text/quillet/glyph_drawing.h"
+#include "text/quillet/player_glyph_hooks.h"
 #include "tools/swfwriter/shape_builder.h"
 
 namespace {
@@ -80,8 +84,9 @@ swfw::Tag boxesFont(std::uint16_t id) {
 // A stage of 200 x 100 pixels at one pixel per 20 twips, rendering into a
 // memory canvas, with fields made by the text engine.
 struct DrawStage {
+  // aaShift: log2 of the rasteriser's antialias factor.
   explicit DrawStage(const std::vector<swfw::Tag>& definitions, const std::vector<swfw::PlaceObject>& places,
-                     std::uint8_t version = 10)
+                     std::int32_t aaShift = 0)
       : canvas(200, 100, kCanvasArgb32Premultiplied) {
     f.player->m_textFieldFactory = &factory;
     swfw::TagStream tags;
@@ -89,11 +94,11 @@ struct DrawStage {
     for (const swfw::PlaceObject& p : places) tags.add(swfw::placeObject2(p));
     tags.add(swfw::showFrame()).add(swfw::endTag());
     swfw::MovieHeader header;
-    header.version = version;
+    header.version = 10;
     header.frame = {0, 4000, 0, 2000};
     f.load(swfw::writeSwf(header, tags));
     f.stage->mainSurface()->setCanvas(&canvas);
-    f.stage->setStageMatrix({0, 4000, 0, 2000}, {0, 200, 0, 100}, 0, DisplayList::kScaleExactFit);
+    f.stage->setStageMatrix({0, 4000, 0, 2000}, {0, 200, 0, 100}, aaShift, DisplayList::kScaleExactFit);
   }
   ~DrawStage() {
     f.stage->root()->freeRenderCacheTree(false);
@@ -273,6 +278,45 @@ TEST(RichEditDrawTest, FieldUnderPlatformEditingDrawsOnlyItsBox) {
   // (20, 80) stay white.
   EXPECT_EQ(stage.countNotWhite({20, 171, 20, 81}), 151 * 61 - 2) << "the box and nothing else";
   EXPECT_EQ(raster_test::compareWithGolden(stage.canvas, "field_platform_editing"), "");
+}
+
+// CSMTextSettings of a text: the advanced renderer with pixel grid fit.
+swfw::Tag advancedSettings(std::uint16_t textId) {
+  return swfw::Tag{74, {std::uint8_t(textId), std::uint8_t(textId >> 8), 0x48, 0, 0, 0, 0, 0, 0, 0, 0}};
+}
+
+TEST(RichEditDrawTest, AdvancedFieldsDrawThroughTheGlyphRendererUnlessLinesAreTooTall) {
+  swfw::EditText small = embeddedField(2, 1);
+  swfw::EditText tall = embeddedField(3, 1);
+  tall.fontHeight = 6000;  // 300-pixel lines: beyond what the renderer caches
+  DrawStage stage({boxesFont(1), swfw::defineEditText(small), advancedSettings(2), swfw::defineEditText(tall),
+                   advancedSettings(3)},
+                  {place(1, 2), place(2, 3, swfw::Matrix::translate(0, 1000))}, 2);
+  quillet::PlayerGlyphHooks hooks(*stage.f.player);
+  stage.f.player->m_glyphTextHooks = &hooks;
+  RichEdit* field = stage.field(1);
+  RichEdit* tallField = stage.field(2);
+  ASSERT_NE(field, nullptr);
+  ASSERT_NE(tallField, nullptr);
+  field->importHtml("AB", false);
+  tallField->importHtml("A", false);
+  stage.render();
+  EXPECT_FALSE(stage.f.player->hasCorruptContent());
+  EXPECT_TRUE(field->m_glyphRendererInUse);
+  EXPECT_FALSE(tallField->m_glyphRendererInUse) << "6000 twips a line";
+  std::int32_t records = -1;
+  for (RColor* c = stage.f.at(1)->m_colors; c != nullptr; c = c->m_next) {
+    if ((c->m_type == kColorGlyph8 || c->m_type == kColorGlyphSubpixel) && c->densityInfo() != nullptr)
+      records = c->densityInfo()->m_count;
+  }
+  EXPECT_EQ(records, 2) << "one glyph record each for A and B";
+  // 'A' at x 3..9, rows 4..17 (edges partly covered): its middle is
+  // dark, the rows above it and the gap before B white.
+  EXPECT_LT(pixelAt(stage.canvas, 6, 10) >> 16 & 0xFF, 0x40u) << "inside the A";
+  EXPECT_EQ(pixelAt(stage.canvas, 6, 1), kWhite) << "above the A";
+  EXPECT_EQ(pixelAt(stage.canvas, 11, 10), kWhite) << "between A and B";
+  stage.f.stage->root()->freeRenderCacheTree(false);
+  stage.f.player->m_glyphTextHooks = nullptr;
 }
 
 // The structure of the game's score field: an HTML edit text with a
