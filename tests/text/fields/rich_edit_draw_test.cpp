@@ -49,7 +49,8 @@ std::vector<std::uint8_t> twoBoxes(std::int32_t x0, std::int32_t x1, std::int32_
 }
 
 // "Boxes": capitals and digits 14 pixels tall, lower case 10, ':' two
-// 2-pixel squares, the bullet a 4-pixel square above the baseline; each
+// 2-pixel squares, '*' a 3-pixel square at the capitals' top, the bullet
+// a 4-pixel square above the baseline; each
 // glyph one pixel in from the left of its advance. Ascent 16, descent 4
 // pixels.
 swfw::Tag boxesFont(std::uint16_t id) {
@@ -63,6 +64,7 @@ swfw::Tag boxesFont(std::uint16_t id) {
   const auto capital = [&](std::uint16_t code, std::int32_t width) { add(code, box(1, -14, 1 + width, 0), (width + 2) * 4); };
   const auto lower = [&](std::uint16_t code, std::int32_t width) { add(code, box(1, -10, 1 + width, 0), (width + 2) * 4); };
   add(' ', swfw::ShapeBuilder().shape(), 6 * 4);
+  add('*', box(1, -14, 4, -11), 5 * 4);
   capital('0', 6);
   add(':', twoBoxes(1, 3, -10, -8, -2, 0), 4 * 4);
   capital('A', 7);
@@ -278,6 +280,88 @@ TEST(RichEditDrawTest, FieldUnderPlatformEditingDrawsOnlyItsBox) {
   // (20, 80) stay white.
   EXPECT_EQ(stage.countNotWhite({20, 171, 20, 81}), 151 * 61 - 2) << "the box and nothing else";
   EXPECT_EQ(raster_test::compareWithGolden(stage.canvas, "field_platform_editing"), "");
+}
+
+TEST(RichEditDrawTest, LinesShownByHeightAndScroll) {
+  // Lines are 20 pixels (400 twips); text rows start 2 pixels down. Glyph
+  // columns tell the letters apart: A covers x 3..9, B 3..10, C 3..9.
+  struct Case {
+    const char* name;
+    std::int32_t height;  // of the bounds, twips
+    const char* text;
+    std::int32_t scrollV;
+    std::vector<std::int32_t> rowsWithA, rowsWithB, rowsWithC, emptyRows;
+    std::int32_t scrollVAfter;
+  };
+  const Case cases[] = {
+      // Text rows 2..48: a third line (rows 42..61) does not fit.
+      {"partly_visible_last_line_left_out", 1000, "A\nB\nC", 0, {10}, {30}, {}, {50}, 0},
+      // Text rows 2..13: the one line is taller, and still drawn (cut to
+      // the text rectangle).
+      {"single_tall_line_drawn", 300, "A", 0, {10}, {}, {}, {16}, 0},
+      // Two lines fit: scrolling to line 5 draws from the last full page.
+      {"scroll_beyond_maximum", 1000, "A\nB\nC", 5, {}, {10}, {30}, {50}, 1},
+  };
+  for (const Case& c : cases) {
+    swfw::EditText t = embeddedField(2, 1);
+    t.bounds = {0, 1000, 0, c.height};
+    DrawStage stage({boxesFont(1), swfw::defineEditText(t)}, {place(1, 2)});
+    RichEdit* field = stage.field(1);
+    ASSERT_NE(field, nullptr) << c.name;
+    field->importHtml(c.text, false);
+    field->m_scrollV = c.scrollV;
+    stage.render();
+    for (std::int32_t y : c.rowsWithA) {
+      EXPECT_EQ(pixelAt(stage.canvas, 9, y), 0xFF000080u) << c.name << " A at row " << y;
+      EXPECT_EQ(pixelAt(stage.canvas, 10, y), kWhite) << c.name << " not B at row " << y;
+    }
+    for (std::int32_t y : c.rowsWithB) EXPECT_EQ(pixelAt(stage.canvas, 10, y), 0xFF000080u) << c.name << " B, row " << y;
+    for (std::int32_t y : c.rowsWithC) {
+      EXPECT_EQ(pixelAt(stage.canvas, 9, y), 0xFF000080u) << c.name << " C at row " << y;
+      EXPECT_EQ(pixelAt(stage.canvas, 10, y), kWhite) << c.name << " not B at row " << y;
+    }
+    for (std::int32_t y : c.emptyRows) EXPECT_EQ(stage.countNotWhite({0, 60, y, y + 1}), 0) << c.name << " row " << y;
+    EXPECT_EQ(field->m_scrollV, c.scrollVAfter) << c.name;
+  }
+}
+
+TEST(RichEditDrawTest, PasswordStarsAndJustifiedWords) {
+  {
+    swfw::EditText t = embeddedField(2, 1);
+    t.password = true;
+    DrawStage stage({boxesFont(1), swfw::defineEditText(t)}, {place(1, 2)});
+    RichEdit* field = stage.field(1);
+    ASSERT_NE(field, nullptr);
+    field->importHtml("AB", false);
+    stage.render();
+    // Two stars (3 x 3 pixels, 5 apart) at the capitals' top, rows 4..6.
+    EXPECT_EQ(stage.countNotWhite({0, 150, 0, 60}), 18);
+    EXPECT_EQ(pixelAt(stage.canvas, 3, 4), 0xFF000080u);
+    EXPECT_EQ(pixelAt(stage.canvas, 8, 6), 0xFF000080u);
+    EXPECT_EQ(field->getText(), u"AB") << "drawing leaves the text";
+  }
+  {
+    // "AA AA AA" in a 60-pixel text rectangle: "AA AA " fills the first
+    // line, justified; the paragraph's last line is not.
+    swfw::EditText t = embeddedField(2, 1);
+    t.bounds = {0, 1280, 0, 1200};
+    t.wordWrap = true;
+    t.layout = swfw::EditText::Layout{3, 0, 0, 0, 0};
+    DrawStage stage({boxesFont(1), swfw::defineEditText(t)}, {place(1, 2)});
+    RichEdit* field = stage.field(1);
+    ASSERT_NE(field, nullptr);
+    field->importHtml("AA AA AA", false);
+    ASSERT_EQ(field->lineCount(), 2);
+    stage.render();
+    // The second word ends at the right edge (x 62): its second A covers
+    // x 54..60, its first 45..51.
+    EXPECT_EQ(pixelAt(stage.canvas, 45, 10), 0xFF000080u) << "second word, moved right";
+    EXPECT_EQ(pixelAt(stage.canvas, 60, 10), 0xFF000080u);
+    EXPECT_EQ(pixelAt(stage.canvas, 44, 10), kWhite);
+    EXPECT_EQ(stage.countNotWhite({21, 44, 4, 18}), 0) << "nothing where the word stood unjustified";
+    EXPECT_EQ(pixelAt(stage.canvas, 12, 30), 0xFF000080u) << "last line from the left";
+    EXPECT_EQ(pixelAt(stage.canvas, 21, 30), kWhite);
+  }
 }
 
 // CSMTextSettings of a text: the advanced renderer with pixel grid fit.
