@@ -18,6 +18,8 @@
 #include "player/display/fill_matrices.h"
 #include "player/display/render_transform.h"
 #include "player/display/s_object.h"
+#include "player/swf/movie_host.h"
+#include "player/swf/script_player.h"
 #include "render/bitmap/bitmap_draw.h"
 #include "render/raster/r_color.h"
 #include "render/raster/raster_edges.h"
@@ -360,10 +362,17 @@ void RichEdit::drawToCanvas(SObject& object, const RenderTransform& t) {
     cache->canvas =
         std::make_unique<ZRCoreGraphicsCanvas>(nullptr, width, height, kCanvasArgb32Premultiplied, kCanvasMemory);
     if (!cache->canvas->createBitmapContext()) return;  // no canvas: nothing this frame
+    ScriptPlayer* root = displayList != nullptr ? displayList->rootMovie() : nullptr;
+    if (BitmapCache* bitmaps = root != nullptr ? root->host().bitmapCache() : nullptr) {
+      cache->cacheItem =
+          std::make_unique<RichEditTempBitmapCacheItem>(bitmaps, cache->canvas.get(), *this, m_player);
+      cache->cacheItem->addToCache();
+    }
     m_canvasCache = cache.release();
   }
   RichEditCanvas& cache = *m_canvasCache;
   ZRCoreGraphicsCanvas* canvas = cache.canvas.get();
+  if (cache.cacheItem != nullptr) cache.cacheItem->touch();
   canvas->clearRect(nullptr);
 
   // Drawn in canvas pixels: the text rectangle moves there for the pass.
@@ -409,6 +418,12 @@ void RichEdit::drawToCanvas(SObject& object, const RenderTransform& t) {
     object.m_edges = edge;
   }
 }
+
+std::uint64_t RichEditTempBitmapCacheItem::size() const { return m_canvas != nullptr ? m_canvas->getByteSize() : 0; }
+
+bool RichEditTempBitmapCacheItem::canPurge() const { return m_player == nullptr || m_player->m_renderDepth == 0; }
+
+void RichEditTempBitmapCacheItem::purge() { m_field.releaseCanvas(); }
 
 void RichEdit::releaseCanvas() {
   if (m_canvasCache == nullptr) return;

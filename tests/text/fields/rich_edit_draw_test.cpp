@@ -21,6 +21,7 @@
 #include "render/raster/glyph_coverage.h"
 #include "render/raster/r_color.h"
 #include "text/fields/rich_edit.h"
+#include "text/fields/rich_edit_draw.h"
 #include "text/quillet/glyph_drawing.h"
 #include "text/quillet/player_glyph_hooks.h"
 #include "tools/swfwriter/shape_builder.h"
@@ -362,6 +363,46 @@ TEST(RichEditDrawTest, PasswordStarsAndJustifiedWords) {
     EXPECT_EQ(pixelAt(stage.canvas, 12, 30), 0xFF000080u) << "last line from the left";
     EXPECT_EQ(pixelAt(stage.canvas, 21, 30), kWhite);
   }
+}
+
+TEST(RichEditDrawTest, DeviceTextCanvasIsKeptAndPurgedOnlyBetweenRenders) {
+  if (!pinned_fonts::dejaVuInstalled()) GTEST_SKIP() << "DejaVu Sans is not installed";
+  swfw::EditText t;
+  t.id = 2;
+  t.bounds = {0, 1600, 0, 600};
+  t.readOnly = true;
+  t.initialText = "Hello";
+  DrawStage stage({swfw::defineEditText(t)}, {place(1, 2, swfw::Matrix::translate(200, 200))});
+  RichEdit* field = stage.field(1);
+  ASSERT_NE(field, nullptr);
+  stage.render();
+  ASSERT_NE(field->m_canvasCache, nullptr);
+  // Text rectangle only (no box): bounds less 2 pixels a side, 76 x 26.
+  EXPECT_EQ(field->m_canvasCache->canvas->width, 76);
+  EXPECT_EQ(field->m_canvasCache->canvas->height, 26);
+  EXPECT_GT(stage.countNotWhite({12, 88, 12, 38}), 20) << "the canvas is composited";
+  BitmapCache* cache = stage.f.movie().host().bitmapCache();
+  ASSERT_NE(cache, nullptr);
+  EXPECT_EQ(cache->totalCount[kCacheKindTextBitmap], 1u);
+  // Same size: the next drawing keeps the canvas.
+  const Canvas* first = field->m_canvasCache->canvas.get();
+  stage.render();
+  EXPECT_EQ(field->m_canvasCache->canvas.get(), first);
+
+  // Not while a render runs; between renders the canvas and the drawing
+  // that shows it go.
+  ++stage.f.player->m_renderDepth;
+  EXPECT_EQ(cache->purge(1u << 30), 0u);
+  --stage.f.player->m_renderDepth;
+  EXPECT_NE(field->m_canvasCache, nullptr);
+  // Rows of 80 pixels (the width rounded up to 16), 4 bytes each.
+  EXPECT_EQ(cache->purge(1u << 30), std::uint64_t(80 * 26 * 4)) << "the canvas's bytes";
+  EXPECT_EQ(field->m_canvasCache, nullptr);
+  EXPECT_EQ(stage.f.at(1)->m_colors, nullptr);
+  EXPECT_EQ(cache->totalCount[kCacheKindTextBitmap], 0u);
+  stage.render();
+  EXPECT_NE(field->m_canvasCache, nullptr) << "drawn again";
+  EXPECT_GT(stage.countNotWhite({12, 88, 12, 38}), 20);
 }
 
 // CSMTextSettings of a text: the advanced renderer with pixel grid fit.
