@@ -79,6 +79,7 @@ swfw::Tag boxesFont(std::uint16_t id) {
   lower('l', 1);
   lower('m', 8);
   lower('s', 5);
+  add(149, box(2, -8, 4, -6), 8 * 4);  // the bullet of older content
   add(0x2022, box(2, -9, 6, -5), 8 * 4);
   font.layout = swfw::Font::Layout{std::uint16_t(16 * kPx), std::uint16_t(4 * kPx), 0, {}};
   return swfw::defineFont3(font);
@@ -89,7 +90,7 @@ swfw::Tag boxesFont(std::uint16_t id) {
 struct DrawStage {
   // aaShift: log2 of the rasteriser's antialias factor.
   explicit DrawStage(const std::vector<swfw::Tag>& definitions, const std::vector<swfw::PlaceObject>& places,
-                     std::int32_t aaShift = 0)
+                     std::int32_t aaShift = 0, std::uint8_t version = 10)
       : canvas(200, 100, kCanvasArgb32Premultiplied) {
     f.player->m_textFieldFactory = &factory;
     swfw::TagStream tags;
@@ -97,7 +98,7 @@ struct DrawStage {
     for (const swfw::PlaceObject& p : places) tags.add(swfw::placeObject2(p));
     tags.add(swfw::showFrame()).add(swfw::endTag());
     swfw::MovieHeader header;
-    header.version = 10;
+    header.version = version;
     header.frame = {0, 4000, 0, 2000};
     f.load(swfw::writeSwf(header, tags));
     f.stage->mainSurface()->setCanvas(&canvas);
@@ -188,6 +189,35 @@ TEST(RichEditDrawTest, BackgroundBorderUnderlineAndBullet) {
   EXPECT_EQ(pixelAt(stage.canvas, 45, 32), 0xFF000080u);
   EXPECT_EQ(pixelAt(stage.canvas, 46, 32), 0xFFFFF0C0u);
   EXPECT_EQ(pixelAt(stage.canvas, 42, 49), 0xFF000080u) << "second paragraph's bullet, 20 pixels lower";
+}
+
+TEST(RichEditDrawTest, BulletCodeAndColourByContentVersion) {
+  // The bullet of version 10 is U+2022 in the run's colour (a 4-pixel
+  // square, x 22..25, rows 9..12); version 7 draws it opaque black;
+  // version 5 draws code 149 (a 2-pixel square, x 22..23, rows 10..11).
+  struct Case {
+    std::uint8_t version;
+    std::uint32_t colour;
+    SRECT square;
+  };
+  const Case cases[] = {
+      {10, 0xFF000080u, {22, 26, 9, 13}},
+      {7, 0xFF000000u, {22, 26, 9, 13}},
+      {5, 0xFF000000u, {22, 24, 10, 12}},
+  };
+  for (const Case& c : cases) {
+    swfw::EditText t = embeddedField(2, 1);
+    DrawStage stage({boxesFont(1), swfw::defineEditText(t)}, {place(1, 2)}, 0, c.version);
+    RichEdit* field = stage.field(1);
+    ASSERT_NE(field, nullptr) << int(c.version);
+    field->m_currentParaFormat.m_bullet = true;
+    field->importHtml("A", false);
+    stage.render();
+    const std::int32_t area = (c.square.xmax - c.square.xmin) * (c.square.ymax - c.square.ymin);
+    EXPECT_EQ(stage.countNotWhite(c.square), area) << int(c.version);
+    EXPECT_EQ(stage.countNotWhite({0, 38, 0, 60}), area) << int(c.version) << ": nothing else left of the text";
+    EXPECT_EQ(pixelAt(stage.canvas, c.square.xmin, c.square.ymin), c.colour) << int(c.version);
+  }
 }
 
 TEST(RichEditDrawTest, WrappedLinesShowOneBulletPerParagraph) {
