@@ -194,6 +194,14 @@ void RichEdit::drawText(const EDeviceTarget* target, bool* cachedFlag, const SRE
   quillet::SQuilletRenderer* renderer = m_glyphRendererInUse ? m_glyphRenderer : nullptr;
   CSMSettings* settings = renderer != nullptr && object != nullptr ? object->getCSMSettings() : nullptr;
   const std::int32_t savedGridFit = settings != nullptr ? settings->gridFitType : 0;
+  // A grid fit changed for the pass is put back however it ends.
+  struct GridFitRestore {
+    CSMSettings* settings;
+    std::int32_t saved;
+    ~GridFitRestore() {
+      if (settings != nullptr) settings->gridFitType = saved;
+    }
+  } restoreGridFit{settings, savedGridFit};
   const bool pixelFit = settings != nullptr && quillet::effectiveGridFit(*settings) == 1;
   if (renderer != nullptr && object != nullptr && m_outlineEdges.colors == nullptr) {
     toObject();
@@ -204,6 +212,8 @@ void RichEdit::drawText(const EDeviceTarget* target, bool* cachedFlag, const SRE
     // of a pixel: its glyphs are placed to sub-pixels.
     if (pixelFit && (m_autoSize == 2 || m_autoSize == 3)) settings->gridFitType = 2;
   }
+  // The drawing is made once and cached by the object: no pass needs
+  // to know whether an earlier one was.
   (void)cachedFlag;
 
   const MATRIX& m = m_twipsToDevice;
@@ -213,10 +223,7 @@ void RichEdit::drawText(const EDeviceTarget* target, bool* cachedFlag, const SRE
   bool banded = false;
   std::int32_t bandTop = 0, bandBottom = 0;
   if (!embedded) {
-    if (!matrixIsAxisAlignedPositive(m)) {
-      if (settings != nullptr) settings->gridFitType = savedGridFit;
-      return;
-    }
+    if (!matrixIsAxisAlignedPositive(m)) return;
     if (clipRect != nullptr) {
       m_device->setClip(clipRect);
       if (frameRect == nullptr) {
@@ -240,10 +247,7 @@ void RichEdit::drawText(const EDeviceTarget* target, bool* cachedFlag, const SRE
     }
     m_device->drawBox(box.xmin, box.ymin, box.xmax, box.ymax, m_borderColor, m_backgroundColor, border, background);
   }
-  if ((m_flags & kPlatformEditing) != 0) {
-    if (settings != nullptr) settings->gridFitType = savedGridFit;
-    return;
-  }
+  if ((m_flags & kPlatformEditing) != 0) return;
 
   // Device text is clipped to the text rectangle; embedded glyph shapes
   // are cut to it as they are drawn.
@@ -327,7 +331,6 @@ void RichEdit::drawText(const EDeviceTarget* target, bool* cachedFlag, const SRE
     if (y > m_textRect.ymax) break;
     if (upright && banded && y > bandBottom) break;
   }
-  if (settings != nullptr) settings->gridFitType = savedGridFit;
 }
 
 // ---- the device-text canvas ----
@@ -346,13 +349,13 @@ void RichEdit::drawToCanvas(SObject& object, const RenderTransform& t) {
     area = m_textRect;
   }
   // The drawing is kept across passes: it covers what the stage shows of
-  // the field, not one pass's clip.
+  // the field, not one pass's clip. A stage without a canvas shows nothing
+  // (and a field's bounds alone could ask for any size).
   DisplayList* displayList = object.getDisplayList();
   SubDisp* surface = displayList != nullptr ? displayList->mainSurface() : nullptr;
-  if (surface != nullptr && surface->m_canvas != nullptr) {
-    const SRECT stage{0, surface->m_canvas->width, 0, surface->m_canvas->height};
-    rectIntersect(area, stage, area);
-  }
+  if (surface == nullptr || surface->m_canvas == nullptr) return;
+  const SRECT stage{0, surface->m_canvas->width, 0, surface->m_canvas->height};
+  rectIntersect(area, stage, area);
   if (rectIsEmpty(area) || area.xmax <= area.xmin || area.ymax <= area.ymin) return;
   const std::int32_t width = area.xmax - area.xmin, height = area.ymax - area.ymin;
 

@@ -495,8 +495,9 @@ TEST(RichEditDrawTest, ScoreFieldShowsTwoCentredLines) {
                   {place(1, 3), place(2, 2, swfw::Matrix::translate(200, 400))});
   RichEdit* field = stage.field(2);
   ASSERT_NE(field, nullptr);
-  // The centred paragraph the markup gives, then the text as the script
-  // sets it (the plain-text path).
+  // The centred paragraph the markup gives (set by hand while placement
+  // takes the markup as plain text), then the text as the script sets it
+  // (the plain-text path).
   field->m_currentParaFormat.m_align = EParaFormat::kCenter;
   field->importHtml("Clicks: 0\rTime: 0:0", false);
   ASSERT_EQ(field->lineCount(), 2);
