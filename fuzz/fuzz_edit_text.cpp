@@ -6,7 +6,8 @@
 // record and shows its initial text), the text is imported, the field is
 // laid out again at widths taken from the input, edited, and asked every
 // query: scroll limits and setters, points, character boundaries, line
-// metrics, text ranges and automatic sizing. The choice byte picks the
+// metrics, text ranges and automatic sizing, and drawn into its object
+// (upright and turned, on a stage with a small canvas). The choice byte picks the
 // content version and the field's flags. A crash, a read outside the data,
 // undefined behaviour or a hang is a finding.
 #include <cstdint>
@@ -16,12 +17,15 @@
 
 #include "fuzz/leak_check_pause.h"
 #include "player/display/display_list.h"
+#include "player/display/render_transform.h"
 #include "player/display/s_object.h"
 #include "player/swf/definition_tags.h"
 #include "player/swf/movie_host.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
+#include "render/surface/sub_disp.h"
+#include "tests/render/render_test_support.h"
 #include "tests/player/swf/headless_player.h"
 #include "text/device/ios/zre_device.h"
 #include "text/fields/rich_edit.h"
@@ -76,7 +80,22 @@ bool readInput(const std::uint8_t* data, std::size_t size, Input& in) {
   return true;
 }
 
-void exercise(RichEdit& field, const Input& in) {
+// Draws the field into its object's drawing and frees it again.
+void draw(RichEdit& field, SObject* object, std::int32_t pass) {
+  if (object == nullptr) return;
+  RenderTransform t;
+  matrixSetIdentity(t.matrix, false);
+  if (pass == 1) {
+    t.matrix._fixed.a = t.matrix._fixed.d = 0;
+    t.matrix._fixed.b = 0x10000;
+    t.matrix._fixed.c = -0x10000;
+  }
+  object->m_matrix = t.matrix;
+  field.buildDrawing(*object, t);
+  object->freeRenderCache();
+}
+
+void exercise(RichEdit& field, SObject* object, const Input& in) {
   field.importHtml(in.text, (in.choices & 0x40) != 0);
   std::int32_t width = in.width;
   for (int pass = 0; pass < 3; ++pass) {
@@ -132,6 +151,8 @@ void exercise(RichEdit& field, const Input& in) {
     field.setSelection(n / 3, n / 2);
     (void)field.replaceSelection(typed.data(), std::int32_t(typed.size()));
     field.deleteText(n / 4, n / 4 + 5);
+    if ((pass & 1) == 0) field.m_flags ^= RichEdit::kPlatformEditing;
+    draw(field, object, pass);
   }
 }
 
@@ -165,6 +186,8 @@ void playEditText(CorePlayer& player, const Input& in) {
   if (in.choices & 0x80) player.m_textFieldFactory = &factory;
   auto* stage = new (player.m_gc) DisplayList(player, player.m_gc);
   stage->setRootMovie(&movies.rootPlayer());
+  render_test::MemoryCanvas canvas(64, 48, kCanvasArgb32Premultiplied);
+  stage->mainSurface()->setCanvas(&canvas);
   PlaceInfo info;
   info.character = character;
   info.depth = 1;
@@ -176,18 +199,20 @@ void playEditText(CorePlayer& player, const Input& in) {
     auto* placed = dynamic_cast<RichEdit*>(object->extra().textField.get());
     if (placed != nullptr) {
       placed->updateTransform();
-      exercise(*placed, in);
+      exercise(*placed, object, in);
     } else {
       auto* field = new (player.m_gc) RichEdit(object, new FuzzDevice);
       field->setContentVersion(version);
       if (in.choices & 0x08) field->m_flags ^= RichEdit::kWordWrap;
       if (in.choices & 0x10) field->m_flags ^= RichEdit::kUseOutlines;
-      exercise(*field, in);
+      exercise(*field, object, in);
+      field->releaseDrawingCaches();
       delete field;
     }
   }
   player.m_textFieldFactory = nullptr;
   stage->root()->freeRenderCacheTree(false);
+  stage->mainSurface()->setCanvas(nullptr);
   delete stage;
 }
 

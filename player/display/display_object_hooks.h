@@ -17,6 +17,7 @@ class CorePlayer;
 class ScriptThread;
 class SObject;
 struct GestureEventData;
+struct RenderTransform;
 struct SpraxKey;
 struct TouchEventData;
 
@@ -192,6 +193,10 @@ class DisplayTextField : public Vxgc::GCFinalizedObject, public BoundTextField {
   virtual bool setBounds(const SRECT& bounds) = 0;
   // The update pass has brought the field's object up to date.
   virtual void clearUpdateState() = 0;
+  // Builds the cached drawing of the field's object for a render pass under
+  // t: its edges and colours go to the object's lists, which are empty when
+  // this is called. The default draws nothing.
+  virtual void buildDrawing(SObject& object, const RenderTransform& t) {}
   // The field is bound to a variable (a non-empty variable name): the
   // player's variable table lists it.
   [[nodiscard]] virtual bool hasVariableName() const = 0;

@@ -241,7 +241,11 @@ RichEdit::RichEdit(CorePlayer* player, ScriptPlayer* movie, const ZRECharFormat*
 
 RichEdit::~RichEdit() {
   unbindVariable();
-  if (m_displayObject != nullptr && m_displayObject->extra().textField == this) m_displayObject->setTextField(nullptr);
+  if (m_displayObject != nullptr && m_displayObject->extra().textField == this) {
+    releaseCanvas();  // the object's drawing shows the canvas
+    m_displayObject->setTextField(nullptr);
+  }
+  releaseDrawingCaches();
   m_displayObject = nullptr;
   m_lines.clear();
   if (m_device) m_device->m_owner = nullptr;
@@ -1156,6 +1160,9 @@ void RichEdit::deleteText(std::int32_t a, std::int32_t b) {
 // ---- display object ----
 
 void RichEdit::detachObject() {
+  // The renderer and the canvas's drawing belong to the object.
+  releaseCanvas();
+  releaseDrawingCaches();
   unbindVariable();
   m_variablePath.clear();
   m_displayObject = nullptr;

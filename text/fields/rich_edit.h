@@ -35,6 +35,8 @@ class String;
 }  // namespace zemplar
 class ScriptPlayer;
 class RichEdit;
+struct RichEditCanvas;
+struct RenderTransform;
 
 // The paragraph index of a record.
 [[nodiscard]] inline std::uint16_t paraIndexOf(const EChar& c) { return c.flags; }
@@ -392,6 +394,26 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   bool setTextRect(const SRECT& rect);
   void updateTransform();
 
+  // ---- drawing (rich_edit_draw.cpp) ----
+  // Destroys the glyph renderer and makes a new one when the field may draw
+  // its embedded glyphs through it (see the .cpp for the conditions).
+  void createGlyphRenderer();
+  // Draws the field through its device: into the target's canvas for
+  // device fonts, as edges and colours of the display object for embedded
+  // fonts (target null). cachedFlag (may be null): the result is cached.
+  // clipRect (device pixels, may be null) clips device text; frameRect
+  // (device pixels, may be null) is where device text puts background and
+  // border.
+  void drawText(const EDeviceTarget* target, bool* cachedFlag, const SRECT* clipRect, const SRECT* frameRect);
+  // Device fonts: draws the field into its cached canvas and adds the
+  // canvas to the object's drawing as a bitmap fill.
+  void drawToCanvas(SObject& object, const RenderTransform& t);
+  // Frees the cached canvas (the object's drawing, which shows it, too).
+  void releaseCanvas();
+  // Frees the canvas and the glyph renderer; the display object is not
+  // touched (it may be gone).
+  void releaseDrawingCaches();
+
   // ---- queries ----
   [[nodiscard]] std::int32_t getUniformLineHeight();
   [[nodiscard]] std::int32_t getScrollTop();
@@ -440,7 +462,8 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
 
   // ---- DisplayTextField ----
   void checkScrollChanged(std::uint32_t bits, bool* textChanged) override;
-  void dropDeviceTextCache() override {}
+  void dropDeviceTextCache() override { releaseCanvas(); }
+  void buildDrawing(SObject& object, const RenderTransform& t) override;
   void detachObject() override;
   void getAutoSizedBounds(SRECT& out) override { out = applyAutoSize(); }
   bool setBounds(const SRECT& bounds) override;
@@ -530,6 +553,11 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   // DefineEditText data was read short (missing values read as zeros).
   bool m_recordTruncated = false;
   std::int32_t m_fontLanguage = -1;  // -1: not yet looked up
+  // Drawing: the glyph renderer (owned; in use only with the flag) and
+  // the cached device-text canvas (owned).
+  quillet::SQuilletRenderer* m_glyphRenderer = nullptr;
+  bool m_glyphRendererInUse = false;
+  RichEditCanvas* m_canvasCache = nullptr;
 
  private:
   friend class ELine;
