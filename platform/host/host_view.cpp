@@ -102,9 +102,11 @@ HostPoint HostView::convertToWindow(HostPoint point) const {
 
 HostView* HostView::hitTest(HostPoint point) {
   if (m_hidden || !m_userInteractionEnabled) return nullptr;
-  if (point.x < m_bounds.x || point.y < m_bounds.y || point.x >= m_bounds.x + m_bounds.width ||
-      point.y >= m_bounds.y + m_bounds.height)
-    return nullptr;
+  // Written as containment, so that an undefined (NaN) coordinate is in no
+  // view.
+  const bool inside = point.x >= m_bounds.x && point.y >= m_bounds.y && point.x < m_bounds.x + m_bounds.width &&
+                      point.y < m_bounds.y + m_bounds.height;
+  if (!inside) return nullptr;
   for (auto it = m_subviews.rbegin(); it != m_subviews.rend(); ++it)
     if (HostView* hit = (*it)->hitTest((*it)->convertFromSuperview(point))) return hit;
   return this;

@@ -1,11 +1,30 @@
 // platform/ios/app/script_touches.cpp: script lines as host touches.
 #include "platform/ios/app/script_touches.h"
 
+#include <cmath>
+
 #include "platform/ios/player/zr_stage_view.h"
+
+namespace {
+
+// The view coordinate that shows a movie coordinate. A stage without extent
+// on an axis (a movie that declares an empty frame) has no finite scale
+// there: it shows its coordinate 0 at the view's origin, and every other
+// coordinate lies just outside the view, never at an infinite or undefined
+// point.
+float scriptViewCoordinate(double movie, float scale, float extent) {
+  const float view = float(movie * double(scale));
+  if (std::isfinite(view)) return view;
+  if (movie == 0) return 0;
+  return movie > 0 ? extent + 1 : -1;
+}
+
+}  // namespace
 
 HostPoint ScriptTouches::windowPointForMoviePoint(double x, double y) const {
   const HostPoint s = m_stageView.scaleFactor();
-  return m_stageView.convertToWindow({float(x * double(s.x)), float(y * double(s.y))});
+  const HostRect b = m_stageView.bounds();
+  return m_stageView.convertToWindow({scriptViewCoordinate(x, s.x, b.width), scriptViewCoordinate(y, s.y, b.height)});
 }
 
 void ScriptTouches::send(const HostTouchRef& touch, HostTouchPhase phase, HostPoint where, double timestamp) {

@@ -251,7 +251,12 @@ void ZRStandaloneViewController::rotateUI(std::int32_t orientation) {
 }
 
 void ZRStandaloneViewController::setOrientation(std::int32_t orientation) {
-  if (m_stageLoaded && !m_reorienting && orientation != m_orientation) {
+  const bool turn = m_stageLoaded && !m_reorienting && orientation != m_orientation;
+  // Recorded before the turn starts: without an application its halves end
+  // within this call, and the end of the second compares the pending
+  // orientation with the one reached.
+  setPendingOrientation(orientation);
+  if (turn) {
     HostNotificationCenter::defaultCenter().postNotification(kWillRotateNotification, this);
     m_reorienting = true;
     HostView* v = view();
@@ -265,7 +270,6 @@ void ZRStandaloneViewController::setOrientation(std::int32_t orientation) {
     v->setBounds(m_rotation->firstBounds());
     animateViewTransform(m_rotation->firstTransform(), 1, &ZRStandaloneViewController::firstRotationDidStop);
   }
-  setPendingOrientation(orientation);
 }
 
 void ZRStandaloneViewController::animateViewTransform(const CGAffineTransform& transform, std::int32_t curve,

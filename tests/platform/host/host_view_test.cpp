@@ -68,6 +68,17 @@ TEST(HostViewTest, HitTestingFindsTheDeepestVisibleViewThatTakesTouches) {
   EXPECT_EQ(window.hitTest({-1, 50}), nullptr);
 }
 
+TEST(HostViewTest, AnUndefinedPointHitsNoView) {
+  HostWindow window({0, 0, 320, 480});
+  HostView inner({0, 0, 320, 480});
+  window.addSubview(&inner);
+  for (HostPoint p : {HostPoint{NAN, 50}, HostPoint{50, NAN}, HostPoint{NAN, NAN}})
+    EXPECT_EQ(window.hitTest(p), nullptr) << p.x << "," << p.y;
+  auto touch = std::make_shared<HostTouch>(HostPoint{NAN, 10}, 1.0);
+  window.sendTouches({touch});
+  EXPECT_EQ(touch->view(), nullptr);
+}
+
 TEST(HostViewTest, FlexibleSubviewsFollowTheSizeOfTheirSuperview) {
   HostView parent({0, 0, 320, 480});
   HostView flexible({0, 0, 320, 480}), fixed({0, 0, 50, 50}), wide({0, 10, 320, 20});

@@ -529,6 +529,26 @@ TEST_F(StageViewTest, ScriptTouchLinesQueueWhatTheirDirectQueueingDoes) {
   view->removeFromSuperview();
 }
 
+TEST_F(StageViewTest, ScriptLinesOnAStageWithoutSizeGiveFinitePoints) {
+  ASSERT_TRUE(player->setInputMode(ZRPlayer::kInputModeTouchPoint));
+  HostWindow window({0, 0, 320, 480});
+  window.addSubview(view.get());
+  ScriptTouches touches(window, *view);
+  std::string error;
+  const auto before = parseInputScript("down 1 5 5\n", error);
+  const auto after = parseInputScript("tap 0 0\ntap 5 5\nmove 1 7 7\nup 1 0 0\n", error);
+  ASSERT_TRUE(before && after) << error;
+  EXPECT_TRUE(touches.deliver(before->front(), now()));
+  // The root movie declares an empty frame: the stage shows only its
+  // coordinate 0, over the whole view.
+  view->setContentSize(0, 0);
+  for (const InputScriptEvent& e : *after) EXPECT_TRUE(touches.deliver(e, now()));
+  EXPECT_EQ(drain(), (Records{"down 5 5", "touch 0 stage 1 5 5 primary", "touch 1 stage 1 0 0", "touch 1 stage 2 0 0",
+                              "move 0 0", "touch 0 stage 0 0 0 primary", "up 0 0", "touch 0 stage 2 0 0 primary"}));
+  EXPECT_TRUE(view->touchInfo().empty());
+  view->removeFromSuperview();
+}
+
 // ---- surface and layout ----
 
 TEST_F(StageViewTest, TheLayerKeepsTheStageSizeAndIsScaledToTheView) {

@@ -289,6 +289,28 @@ TEST_F(NonOrientingTest, AnInterfaceThatKeepsItsOrientationIgnoresTheDevice) {
   EXPECT_EQ(c.orientation(), 3);
 }
 
+TEST(StandaloneWithoutApplicationTest, ATurnWhoseHalvesEndAtOnceStaysTurned) {
+  // Without an application the animations stop at once, inside the call
+  // that starts the turn.
+  ASSERT_EQ(HostApplication::sharedApplication(), nullptr);
+  HostScreen::setMainScreen(HostScreen{});
+  Value info = Value::dictionary({{"ZRAutoOrients", Value::string("YES")},
+                                  {"UIInterfaceOrientation", Value::string("UIInterfaceOrientationPortrait")}});
+  ZRAppDescriptor descriptor(&info);
+  Events events;
+  ZRStandaloneViewController controller(descriptor);
+  controller.setOrientationEvents(&events);
+  ASSERT_TRUE(controller.shouldAutorotateToInterfaceOrientation(1));
+  controller.standaloneView()->stageView()->didLoad();
+  ASSERT_TRUE(controller.isStageLoaded());
+  controller.rotateUI(3);
+  EXPECT_FALSE(controller.isReorienting());
+  EXPECT_EQ(controller.orientation(), 3);
+  EXPECT_EQ(controller.pendingOrientation(), 3);
+  EXPECT_EQ(events.log, (std::vector<std::string>{"changing 1>3", "change 1>3"}));
+  EXPECT_NEAR(degreesOf(controller.view()->transform()), 90, 1e-4);
+}
+
 TEST(RotationContextTest, TurnsWithoutAQuarterKeepTheBounds) {
   HostView v({0, 0, 320, 480});
   struct Case {
