@@ -72,8 +72,10 @@ struct X11Window::State {
 
   void repaint() {
     if (image == nullptr || closed) return;
+    // Synchronous: the pixels are on the screen when this returns, so that
+    // a reader on another connection sees them.
     XPutImage(display, window, gc, image, 0, 0, 0, 0, unsigned(image->width), unsigned(image->height));
-    XFlush(display);
+    XSync(display, False);
   }
 
   // Answers false when the server closed the connection.
