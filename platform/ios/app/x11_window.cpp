@@ -9,6 +9,7 @@
 
 #include <bit>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,6 +39,11 @@ struct X11Channel {
 // window checks for its destruction through its events instead.
 int x11WindowIgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
+// A lost connection (the server went away) closes the window; Xlib's own
+// handlers would end the process on the spot, without the application's
+// termination. The connection takes no more requests after it.
+int x11WindowConnectionLost(Display*) { return 0; }
+
 }  // namespace
 
 struct X11Window::State {
@@ -51,10 +57,22 @@ struct X11Window::State {
   XImage* image = nullptr;  // the last image shown, in the visual's layout
   std::uint32_t width = 0, height = 0;
   bool closed = false;
+  bool lost = false;  // the connection to the server broke
+
+  static void connectionLost(Display*, void* state) {
+    auto* s = static_cast<State*>(state);
+    if (!s->lost) std::fputs("sprax: the connection to the X display was lost\n", stderr);
+    s->lost = true;
+    s->closed = true;
+  }
 
   ~State() {
     if (image != nullptr) XDestroyImage(image);
     if (display == nullptr) return;
+    if (lost) {
+      XCloseDisplay(display);
+      return;
+    }
     if (gc != nullptr) XFreeGC(display, gc);
     if (window != 0 && !closed) XDestroyWindow(display, window);
     XCloseDisplay(display);
@@ -103,6 +121,8 @@ std::unique_ptr<X11Window> X11Window::open(const char* displayName, std::uint32_
     return nullptr;
   }
   XSetErrorHandler(x11WindowIgnoreErrors);
+  XSetIOErrorHandler(x11WindowConnectionLost);
+  XSetIOErrorExitHandler(state->display, State::connectionLost, state.get());
   Display* display = state->display;
   const int screen = DefaultScreen(display);
   XVisualInfo wanted{};
