@@ -69,10 +69,7 @@ struct X11Window::State {
   ~State() {
     if (image != nullptr) XDestroyImage(image);
     if (display == nullptr) return;
-    if (lost) {
-      XCloseDisplay(display);
-      return;
-    }
+    // After a lost connection Xlib drops requests but still frees its side.
     if (gc != nullptr) XFreeGC(display, gc);
     if (window != 0 && !closed) XDestroyWindow(display, window);
     XCloseDisplay(display);
