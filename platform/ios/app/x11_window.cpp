@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -93,10 +94,11 @@ struct X11Window::State {
     XSync(display, False);
   }
 
-  // Answers false when the server closed the connection.
+  // Waits for the server to send something; false when the connection
+  // cannot be waited on.
   bool waitForEvents(int milliseconds) {
     pollfd fd{ConnectionNumber(display), POLLIN, 0};
-    return ::poll(&fd, 1, milliseconds) >= 0;
+    return ::poll(&fd, 1, milliseconds) >= 0 || errno == EINTR;
   }
 };
 
@@ -176,7 +178,12 @@ std::unique_ptr<X11Window> X11Window::open(const char* displayName, std::uint32_
       exposed = event.type == Expose && event.xexpose.window == state->window;
     }
     if (exposed) break;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (state->lost) {
+      error = "the connection to the X display was lost";
+      return nullptr;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !state->waitForEvents(int(left.count()))) {
       error = "the X window did not show";
       return nullptr;
