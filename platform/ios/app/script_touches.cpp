@@ -2,6 +2,7 @@
 #include "platform/ios/app/script_touches.h"
 
 #include <cmath>
+#include <utility>
 
 #include "platform/ios/player/zr_stage_view.h"
 
@@ -71,8 +72,39 @@ bool ScriptTouches::deliver(const InputScriptEvent& event, double timestamp) {
   }
 }
 
+void ScriptTouches::deliverPointer(const ShellPointerEvent& event, double timestamp) {
+  using Phase = ShellPointerEvent::Phase;
+  switch (event.phase) {
+    case Phase::kPress: {
+      if (m_pointer != nullptr) {
+        const HostTouchRef old = std::move(m_pointer);
+        m_pointer = nullptr;
+        send(old, HostTouchPhase::kCancelled, old->windowLocation(), timestamp);
+      }
+      m_pointer = std::make_shared<HostTouch>(event.where, timestamp);
+      send(m_pointer, HostTouchPhase::kBegan, event.where, timestamp);
+      break;
+    }
+    case Phase::kMotion:
+      if (m_pointer != nullptr) send(m_pointer, HostTouchPhase::kMoved, event.where, timestamp);
+      break;
+    case Phase::kRelease: {
+      if (m_pointer == nullptr) break;
+      const HostTouchRef touch = std::move(m_pointer);
+      m_pointer = nullptr;
+      send(touch, HostTouchPhase::kEnded, event.where, timestamp);
+      break;
+    }
+  }
+}
+
 void ScriptTouches::cancelAll(double timestamp) {
   std::map<std::int32_t, HostTouchRef> live;
   live.swap(m_live);
   for (const auto& [id, touch] : live) send(touch, HostTouchPhase::kCancelled, touch->windowLocation(), timestamp);
+  if (m_pointer != nullptr) {
+    const HostTouchRef touch = std::move(m_pointer);
+    m_pointer = nullptr;
+    send(touch, HostTouchPhase::kCancelled, touch->windowLocation(), timestamp);
+  }
 }
