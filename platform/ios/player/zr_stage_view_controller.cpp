@@ -55,9 +55,10 @@ void ZRStageViewController::scrollRectIntoView(HostRect rect, HostRect viewRect)
     m = float((double(ry) - double(vy)) + (double(vh) - double(rh)) * -0.5);
     // The shift is at most the bounds height less the visible height, and
     // never below 0: a visible area taller than the view must not move the
-    // view down.
+    // view down. A rect with no finite place gives NaN, which moves nothing
+    // (an undefined transform never equals itself and would animate forever).
     m = std::min(m, v->bounds().height - vh);
-    m = std::max(m, 0.0f);
+    if (!(m > 0.0f)) m = 0.0f;
   }
   const CGAffineTransform n = CGAffineTransformTranslate(t, 0, -t.ty - m);
   setPendingTransform(n);

@@ -650,6 +650,8 @@ TEST_F(StageViewControllerTest, ScrollsTheRectIntoTheVisibleAreaButNeverDown) {
       {"inside: back to 0", {0, 100, 320, 40}, {0, 0, 320, 260}, 0},
       {"above: never down", {0, 10, 320, 30}, {0, 100, 320, 200}, 0},
       {"visible taller than the view: never down", {0, 500, 320, 30}, {0, 0, 320, 600}, 0},
+      {"no finite place: not moved", {0, -INFINITY, 320, INFINITY}, {0, 0, 320, 260}, 0},
+      {"undefined place: not moved", {0, NAN, 320, 40}, {0, 0, 320, 260}, 0},
   };
   for (const Case& c : cases) {
     controller.scrollRectIntoView(c.rect, c.visible);
