@@ -225,6 +225,25 @@ ScriptMovie* DisplayApiServices::movieOfMainTimelineRoot(SObject* node) {
   return node->thread()->rootObject() == node ? node->thread()->m_player : nullptr;
 }
 
+ScriptObject* DisplayApiServices::movieLoaderInfo(ScriptMovie* movie) {
+  auto* player = dynamic_cast<ScriptPlayer*>(movie);
+  if (player == nullptr || player->m_loader == nullptr) return nullptr;
+  return const_cast<LoadedContentOwner*>(static_cast<const LoadedContentOwner*>(player->m_loader))->loadedContentInfo();
+}
+
+void DisplayApiServices::advanceLoaderInfo(ScriptObject* loaderInfo) {
+  if (auto* info = dynamic_cast<LoadedContentInfo*>(loaderInfo)) info->advanceLoadedContent();
+}
+
+void DisplayApiServices::setLoaderInfoContent(ScriptObject* loaderInfo, ScriptObject* content) {
+  if (auto* info = dynamic_cast<LoadedContentInfo*>(loaderInfo)) info->setLoadedContent(content);
+}
+
+std::int32_t DisplayApiServices::contentKindOf(ScriptMovie* movie) {
+  auto* player = dynamic_cast<ScriptPlayer*>(movie);
+  return player != nullptr ? player->m_loadKind : 0;
+}
+
 ScriptMovie* DisplayApiServices::timelineMovieOf(SObject* node) {
   return node != nullptr && node->thread() != nullptr ? node->thread()->m_player : nullptr;
 }

@@ -23,6 +23,25 @@ namespace zemplar {
 
 class PlayerDudCore;
 
+// What the info object of a Loader's content answers the script core while
+// the loaded movie's root is built (the Loader classes sit above this
+// library): the content the root's construction produced, and the "init"
+// step once its first frame's scripts are queued.
+class LoadedContentInfo {
+ public:
+  virtual ~LoadedContentInfo() = default;
+  virtual void setLoadedContent(ScriptObject* content) = 0;
+  virtual void advanceLoadedContent() = 0;
+};
+
+// A movie's m_loader is the identity of one of these: the Loader that loads
+// it, asked for its content's info object.
+class LoadedContentOwner {
+ public:
+  virtual ~LoadedContentOwner() = default;
+  [[nodiscard]] virtual ScriptObject* loadedContentInfo() = 0;
+};
+
 class DisplayApiServices final : public PlayerDisplayServices, public DisplayObjectHooks, public PlacedBitmapServices {
  public:
   explicit DisplayApiServices(PlayerDudCore* core);
@@ -86,6 +105,11 @@ class DisplayApiServices final : public PlayerDisplayServices, public DisplayObj
   PlayerToplevel* toplevelOf(SObject* node) override;
   ScriptMovie* owningMovieOf(SObject* node) override;
   ScriptMovie* movieOfMainTimelineRoot(SObject* node) override;
+  // A Loader's movie: its Loader's content info (a root movie has none yet).
+  ScriptObject* movieLoaderInfo(ScriptMovie* movie) override;
+  void advanceLoaderInfo(ScriptObject* loaderInfo) override;
+  void setLoaderInfoContent(ScriptObject* loaderInfo, ScriptObject* content) override;
+  std::int32_t contentKindOf(ScriptMovie* movie) override;
   ScriptMovie* timelineMovieOf(SObject* node) override;
   void stopTimeline(SObject* node) override;
   ScriptObject* bitmapDataOf(ScriptObject* bitmap) override;

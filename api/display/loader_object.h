@@ -1,0 +1,155 @@
+// api/display/loader_object.h: the native half of sprax.display.Loader, a
+// container that loads one SWF file or image (from a URL or from bytes) into
+// a movie of its own and shows the movie's root as its only child, and the
+// stream of a URL load (LoaderURLStream). The load events go to the Loader's
+// content LoaderInfo, in the order open, progress..., init, httpStatus,
+// complete; "complete" always follows "init" (a load whose data completes
+// first waits in state kDataBeforeInit). An I/O error that follows a
+// reported security error is swallowed. Player thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "api/display/display_api_services.h"
+#include "api/display/display_object_container.h"
+#include "gc/write_barrier.h"
+#include "net/transport/url/url_stream_base.h"
+
+class CurlNetworkThread;
+class ScriptPlayer;
+struct ScriptPlayerHandle;
+
+namespace zemplar {
+
+class ApplicationDomainObject;
+class ByteArrayObject;
+class LoaderInfoObject;
+class LoaderObject;
+class SecurityDomainObject;
+class URLRequestObject;
+
+// The network stream of one URL load: feeds the Loader's content movie and
+// reports its progress and end to the Loader until detached.
+class LoaderURLStream final : public URLStreamBase {
+ public:
+  enum class Stage : std::int32_t { kCreated = 0, kOpened = 1, kComplete = 2 };
+
+  LoaderURLStream(ASyncManager& manager, CorePlayer* player, CurlNetworkThread& network, ScriptPlayer* movie,
+                  LoaderObject* loader);
+  ~LoaderURLStream() override;
+
+  void start() override;
+  bool notifyOpen() override;
+  void notifyTotalLength(std::int32_t length) override;
+  void notifyData(const std::uint8_t* bytes, std::int32_t length) override;
+  void notifyComplete() override;
+  void notifyError() override;
+
+  // Drops the Loader (the Loader clears its own link) and closes the transfer.
+  void detach();
+  [[nodiscard]] std::int32_t httpStatus() const { return m_httpStatus; }
+  [[nodiscard]] Stage stage() const { return m_stage; }
+
+  ScriptSecurityContext* m_requesterContext = nullptr;
+
+ private:
+  [[nodiscard]] bool active() const { return !isClosed() && m_loader != nullptr; }
+
+  CorePlayer* m_corePlayer;
+  ScriptPlayer* m_movie;
+  // Cleared by detach; the Loader's destructor detaches its stream, so the
+  // link never outlives the Loader.
+  LoaderObject* m_loader;
+  Stage m_stage = Stage::kCreated;
+};
+
+class LoaderObject : public ContainerObject, public LoadedContentOwner {
+ public:
+  static constexpr std::uint32_t kPlayerClassId = 412;
+  enum class LoadState : std::int32_t { kIdle = 0, kLoading = 1, kInitDone = 2, kDataBeforeInit = 3 };
+
+  LoaderObject(VTable* ivtable, ScriptObject* prototype, ScriptSecurityContext* securityContext);
+  ~LoaderObject() override;
+
+  // ---- natives ----
+  // Null without content or caller, or when the content has no context; the
+  // URL access error "Loader.content" when the caller may not read it.
+  DisplayObject* get_content();
+  LoaderInfoObject* get_contentLoaderInfo();
+  // IOError 2029 without an open stream.
+  void close();
+  void _load(URLRequestObject* request, bool checkPolicyFile, ApplicationDomainObject* applicationDomain,
+             SecurityDomainObject* securityDomain, double deblockingFilter);
+  void _loadBytes(ByteArrayObject* bytes, bool checkPolicyFile, ApplicationDomainObject* applicationDomain,
+                  SecurityDomainObject* securityDomain, double deblockingFilter, bool allowCodeExecution);
+  void _unload(bool stopExecution, bool requestCollection);
+  EventDispatcherObject* _getUncaughtErrorEvents() { return static_cast<EventDispatcherObject*>(m_uncaughtErrorEvents.get()); }
+  void _setUncaughtErrorEvents(EventDispatcherObject* value) { m_uncaughtErrorEvents = value; }
+  // Never throws: 0 for SWF 9 callers, for anything but a JPEGLoaderContext
+  // and for a read that throws.
+  double _getJPEGLoaderContextdeblockingfilter(Atom context);
+
+  // ---- callbacks of the content movie and the stream ----
+  void setApplicationDomain(ApplicationDomainObject* domain);
+  void placeContent(DisplayObject* content);
+  void loadInit();
+  void loadComplete();
+  void addBytesLoaded(std::uint32_t count);
+  void setBytesTotal(std::uint32_t count);
+  void dispatchOpen();
+  void raiseIOError(std::int32_t errorId);
+  void raiseSecurityError(std::int32_t errorId, String* a1, String* a2);
+  void closeStream();
+  // The stream's link is gone (its destruction or detach).
+  void forgetStream(LoaderURLStream* stream);
+
+  // ---- LoadedContentOwner ----
+  ScriptObject* loadedContentInfo() override;
+
+  [[nodiscard]] ScriptObject* contentObject() const { return m_content; }
+  [[nodiscard]] LoadState loadState() const { return m_loadState; }
+  [[nodiscard]] LoaderURLStream* stream() const { return m_stream; }
+  [[nodiscard]] ScriptPlayer* contentMovie() const { return m_contentMovie; }
+  [[nodiscard]] String* urlString() const { return m_url; }
+  [[nodiscard]] bool loadedFromBytes() const { return m_loadedFromBytes; }
+
+  // The network loads go through: the process's, unless set (tests).
+  static void setNetworkForTesting(CurlNetworkThread* network);
+
+ private:
+  LoaderInfoObject* info() const;
+  void unloadContent(bool stop, bool requestCollection);
+  // The movie of a new load, rooted at a placeholder node; its handle
+  // replaces the previous one, here and in the content info.
+  ScriptPlayer* createContentMovie(const std::string& url);
+  void raiseHTTPStatus();
+  void detachStream();
+
+  LoadState m_loadState = LoadState::kIdle;
+  Vxgc::WriteBarrierRC<ScriptObject> m_content;
+  Vxgc::WriteBarrierRC<ScriptObject> m_uncaughtErrorEvents;
+  LoaderURLStream* m_stream = nullptr;
+  std::int32_t m_lastHttpStatus = -1;
+  std::uint32_t m_bytesLoaded = 0;
+  std::uint32_t m_bytesTotal = 0;
+  Vxgc::WriteBarrierRC<ScriptObject> m_applicationDomain;
+  Vxgc::WriteBarrierRC<ScriptObject> m_securityDomain;
+  bool m_loadedFromBytes = false;
+  bool m_allowCodeImport = false;
+  bool m_securityErrorRaised = false;
+  bool m_attachmentErrorRaised = false;
+  ScriptPlayer* m_contentMovie = nullptr;
+  double m_deblockingFilter = 0;
+  ScriptPlayerHandle* m_movieHandle = nullptr;
+  Vxgc::WriteBarrierRC<ScriptObject> m_contentLoaderInfo;
+  Vxgc::WriteBarrierRC<String> m_url;
+};
+
+class LoaderClass final : public InteractiveObjectClassBase {
+ public:
+  explicit LoaderClass(VTable* cvtable) : InteractiveObjectClassBase(cvtable) {}
+  ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+};
+
+}  // namespace zemplar
