@@ -44,7 +44,6 @@ LoaderInfoObject::LoaderInfoObject(VTable* ivtable, ScriptObject* prototype)
     : EventDispatcherObject(ivtable, prototype) {
   PlayerDudCore* core = playerCore();
   PlayerToplevel* top = playerToplevel();
-  core->checkInstantiable(top, ivtable->traits());
   m_sharedEvents = core->constructInternal<"o">(top, top->playerClass(kEventDispatcherClass)->toAtom(),
                                                 static_cast<ScriptObject*>(nullptr));
 }
@@ -386,7 +385,10 @@ Atom LoaderInfoObject::_getArgs() {
   return m_parameters != nullptr ? m_parameters->toAtom() : atom::kUndefined;
 }
 
+// Script may not construct a LoaderInfo (ArgumentError 2012); the check runs
+// before the object is built, so a refusal leaves nothing half-made.
 ScriptObject* LoaderInfoClass::createInstance(VTable* ivtable, ScriptObject* prototype) {
+  playerCore()->checkInstantiable(toplevel(), traits());
   return new (allocScriptObject(ivtable, sizeof(LoaderInfoObject))) LoaderInfoObject(ivtable, prototype);
 }
 

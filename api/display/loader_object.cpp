@@ -221,6 +221,7 @@ ScriptPlayer* LoaderObject::createContentMovie(const std::string& url) {
   movie->m_baseUrl.text = url;
   movie->m_loader = static_cast<const void*>(static_cast<LoadedContentOwner*>(this));
   movie->m_loaderDeblocking = m_deblockingFilter;
+  movie->m_loadMethodFlags |= ScriptPlayer::kLoadedByNewerLoader;
   movie->m_securityMode = m_loadedFromBytes ? 2 : (m_securityDomain != nullptr ? 1 : 0);
   if (auto* domain = static_cast<ApplicationDomainObject*>(m_applicationDomain.get()))
     movie->setContentEnv(domain->domainEnv());

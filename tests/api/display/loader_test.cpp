@@ -1,0 +1,587 @@
+// tests/api/display/loader_test.cpp: Loader, LoaderInfo and ApplicationDomain
+// as scripts use them, on a player that plays its movies frame by frame:
+// loads from bytes (SWF files and images), the errors of the load natives,
+// LoaderInfo's questions before and after the header, domain memory and
+// definitions, and whole loads from the test script's nginx (event order,
+// missing files, refused connections).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/display/display_api_services.h"
+#include "api/display/display_object.h"
+#include "api/display/loader_info_object.h"
+#include "api/display/loader_object.h"
+#include "api/events/event_object.h"
+#include "api/net/byte_array_object.h"
+#include "vm/core/array_object.h"
+#include "api/net/url_request_object.h"
+#include "api/player_library_block.h"
+#include "api/system/application_domain_object.h"
+#include "gc/gc.h"
+#include "gc/gc_auto_enter.h"
+#include "gc/gc_heap.h"
+#include "net/transport/url/curl_network_thread.h"
+#include "platform/host/async_manager.h"
+#include "platform/host/clock.h"
+#include "player/core/core_player_vm_host.h"
+#include "player/core/player_dud_core.h"
+#include "player/core/player_toplevel.h"
+#include "player/core/url_resolution.h"
+#include "player/display/display_list.h"
+#include "player/display/display_timeline.h"
+#include "player/display/s_object.h"
+#include "player/swf/player_movies.h"
+#include "player/swf/script_player.h"
+#include "tests/net/transport/url/url_test_server.h"
+#include "tests/player/core/player_vm_test_support.h"
+#include "tests/player/swf/headless_player.h"
+#include "tests/render/image/test_png_writer.h"
+#include "tests/support/player_events_runtime.h"
+#include "tools/swfwriter/swf_file.h"
+#include "tools/swfwriter/swf_tags.h"
+#include "vm/core/array_object.h"
+#include "vm/core/domain_env.h"
+#include "vm/core/multiname.h"
+
+namespace {
+
+using namespace zemplar;
+
+// The security identity of the test's code and of what it loads.
+class TestContext final : public ScriptSecurityContext {
+ public:
+  TestContext(std::string url, int sandbox) : m_url(std::move(url)), m_sandbox(sandbox) {}
+  bool canAccess(ScriptSecurityContext* other, bool) override { return other == this || trusting; }
+  std::int32_t contentAccessCode(ScriptSecurityContext* owner) override {
+    return owner == this || trusting ? 1 : 4;
+  }
+  int sandboxType() const override { return m_sandbox; }
+  const char* url() const override { return m_url.c_str(); }
+  const char* effectiveURL() const override { return m_url.c_str(); }
+  void setSandbox(int sandbox) { m_sandbox = sandbox; }
+  bool trusting = true;
+
+ private:
+  std::string m_url;
+  int m_sandbox;
+};
+
+// Content from any URL gets the foreign context.
+class LoaderTestPlayer final : public HeadlessPlayer {
+ public:
+  using HeadlessPlayer::HeadlessPlayer;
+  ScriptSecurityContext* securityContextForURL(const UrlResolution&) override { return foreign; }
+  ScriptSecurityContext* foreign = nullptr;
+};
+
+class LoaderTest : public ::testing::Test {
+ protected:
+  LoaderTest() {
+    player->foreign = &foreign;
+    LoaderObject::setNetworkForTesting(&network);
+    movies->attachScriptCore(vmHost.get(), playerLibraryBlock(), true);
+    stage = new (gc) DisplayList(*player, gc);
+    kept->keepPlain(stage);
+    stage->setRootMovie(&movies->rootPlayer());
+    stage->setView(&view);
+    timeline = std::make_unique<DisplayTimeline>(*movies, *stage);
+    services = std::make_unique<DisplayApiServices>(movies->ensureDudCore());
+    services->install(player);
+    player->attachScriptEngine(movies->ensureDudCore()->frameScripts());
+    swfw::TagStream tags;
+    tags.add(swfw::fileAttributes(swfw::kActionScript3));
+    rootFile = swfw::writeSwf(swfw::MovieHeader{}, tags.add(swfw::showFrame()));
+    ScriptPlayer& root = movies->rootPlayer();
+    root.m_securityContext = &own;
+    root.pushSwfData(rootFile.data(), std::int32_t(rootFile.size()));
+    root.processData();
+    core = movies->ensureDudCore();
+    top = root.ensureToplevel();
+    running = std::make_unique<CodeContextFrame>(core, top->ownCodeContext());
+    events_support::g_listenerHook = [this](int id, EventObject* event) { onEvent(id, event); };
+  }
+  ~LoaderTest() override {
+    events_support::g_listenerHook = nullptr;
+    async.closeAll();
+    for (int i = 0; i < 200 && async.operationCount() > 0; ++i) {
+      async.cleanup(nullptr);
+      if (async.operationCount() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    LoaderObject::setNetworkForTesting(nullptr);
+    player->attachScriptEngine(nullptr);
+    running.reset();
+    services->uninstall(player);
+    timeline.reset();
+    stage->setView(nullptr);
+    delete stage;
+    movies.reset();
+    services.reset();
+    vmHost.reset();
+    delete player;
+    kept.reset();
+    enter.reset();
+    delete gc;
+  }
+
+  // ---- script access ----
+  String* str(const char* text) { return core->internConstantString(text); }
+  Atom s(const char* text) { return core->newStringUTF8CString(text)->toAtom(); }
+  Atom call(ScriptObject* receiver, const char* name, std::vector<Atom> args = {}) {
+    const Multiname m(core->findPublicNamespace(), str(name));
+    std::vector<Atom> argv{receiver->toAtom()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return top->callProperty(receiver->toAtom(), &m, std::int32_t(args.size()), argv.data(),
+                             top->toVTable(receiver->toAtom()));
+  }
+  Atom get(ScriptObject* o, const char* name) { return top->getPublicProperty(o->toAtom(), str(name)); }
+  void set(ScriptObject* o, const char* name, Atom value) { top->setPublicProperty(o->toAtom(), str(name), value); }
+  std::string text(Atom value) { return vm_test::text(core->atomToString(value)); }
+  vm_test::ThrownError thrownBy(const std::function<void()>& f) { return vm_test::thrownBy(core, f); }
+  template <typename T>
+  T* keep(T* object) {
+    return kept->keep(object);
+  }
+  ScriptObject* construct(std::uint32_t id) { return keep(top->constructWithFormat<"">(top->playerClass(id))); }
+
+  // ---- the objects of a load ----
+  LoaderObject* newLoader() {
+    auto* loader = static_cast<LoaderObject*>(construct(LoaderObject::kPlayerClassId));
+    record(loader->get_contentLoaderInfo());
+    return loader;
+  }
+  ByteArrayObject* bytesOf(const std::vector<std::uint8_t>& data) {
+    auto* bytes = static_cast<ByteArrayObject*>(construct(ByteArrayObject::kPlayerClassId));
+    bytes->file().append(data.data(), std::uint32_t(data.size()));
+    return bytes;
+  }
+  URLRequestObject* request(const std::string& url) {
+    return static_cast<URLRequestObject*>(keep(top->constructWithFormat<"S">(
+        top->playerClass(URLRequestObject::kPlayerClassId), core->newStringUTF8CString(url.c_str()))));
+  }
+  // A LoaderContext with the code flag and, when given, the domain.
+  ScriptObject* loaderContext(bool allowCode, ScriptObject* domain = nullptr) {
+    ScriptObject* context = construct(174);
+    set(context, "applicationDomain", domain != nullptr ? domain->toAtom() : atom::kNullObject);
+    allowCodeFlag(context) = allowCode ? 1 : 0;
+    return context;
+  }
+  // allowLoadBytesCodeExecution's slot (its name is versioned).
+  static std::int32_t& allowCodeFlag(ScriptObject* context) {
+    return *reinterpret_cast<std::int32_t*>(reinterpret_cast<char*>(context) + sizeof(ScriptObject) + 4);
+  }
+  ApplicationDomainObject* currentDomain() {
+    auto* cls = static_cast<ApplicationDomainClass*>(top->playerClass(ApplicationDomainObject::kPlayerClassId));
+    return keep(cls->get_currentDomain());
+  }
+
+  static std::vector<std::uint8_t> swfFile(std::uint8_t version = 10) {
+    swfw::TagStream tags;
+    tags.add(swfw::fileAttributes(swfw::kActionScript3));
+    swfw::MovieHeader header;
+    header.version = version;
+    header.frame = {0, 4000, 0, 3000};  // 200 x 150 pixels
+    return swfw::writeSwf(header, tags.add(swfw::showFrame()));
+  }
+  static std::vector<std::uint8_t> pngFile(std::int32_t width, std::int32_t height) {
+    image_test::PngFixture png;
+    png.colorType = 2;
+    png.width = width;
+    png.height = height;
+    image_test::fillPngSamples(png, 7);
+    return image_test::encodePng(png);
+  }
+
+  // ---- events ----
+  // The load events of the info as "type" or "type:detail".
+  void record(LoaderInfoObject* info) {
+    for (const char* type : {"open", "progress", "init", "httpStatus", "complete", "ioError", "securityError",
+                             "unload"}) {
+      FunctionObject* fn = keep(events_support::newHookedListener(top, int(types.size())));
+      types.emplace_back(type);
+      static_cast<void>(call(info, "addEventListener", {s(type), fn->toAtom()}));
+    }
+  }
+  void onEvent(int id, EventObject* event) {
+    const std::string type = types[std::size_t(id)];
+    std::string line = type;
+    if (type == "progress") line += ":" + text(get(event, "bytesLoaded")) + "/" + text(get(event, "bytesTotal"));
+    if (type == "httpStatus") line += ":" + text(get(event, "status"));
+    if (type == "ioError" || type == "securityError") line += ":" + text(get(event, "errorID"));
+    events.push_back(line);
+  }
+  // Events without the progress lines.
+  std::vector<std::string> milestones() const {
+    std::vector<std::string> out;
+    for (const std::string& e : events) {
+      if (e.rfind("progress", 0) != 0) out.push_back(e);
+    }
+    return out;
+  }
+  bool ended() const {
+    return !events.empty() && (events.back() == "complete" || events.back().rfind("ioError", 0) == 0 ||
+                               events.back().rfind("securityError", 0) == 0);
+  }
+  // Frame steps (the timelines, then the core's queues) until done.
+  void stepUntil(const std::function<bool()>& done, int frames = 10) {
+    for (int i = 0; i < frames && !done(); ++i) {
+      movies->advanceTimelines(nullptr);
+      core->executeQueued();
+    }
+  }
+  // The player's frame: queued streams start, the network's results are
+  // delivered, the timelines advance and the queues run; until done or ten
+  // seconds went by.
+  void pump(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      player->flushURLStreamQueue(player->m_urlStreamQueue, false);
+      async.processMessages(100);
+      movies->advanceTimelines(nullptr);
+      core->executeQueued();
+      if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  struct NoClipView final : DisplayView {
+    void getVisibleRect(SRECT& out) const override { rectSetEmpty(out); }
+  };
+
+  player_vm_test::PlayerCoreHeap heap;
+  Vxgc::GC* gc = new Vxgc::GC(Vxgc::GCHeap::getInstance(), Vxgc::CollectorMode::kIncremental);
+  std::unique_ptr<Vxgc::GCAutoEnter> enter = std::make_unique<Vxgc::GCAutoEnter>(gc);
+  VirtualClock clock{10000 * 1000};
+  ScopedHostClock useClock{clock};
+  ASyncManager async;
+  CurlNetworkThread network;
+  LoaderTestPlayer* player = new LoaderTestPlayer(async, gc);
+  std::unique_ptr<CorePlayerVmHost> vmHost = std::make_unique<CorePlayerVmHost>(*player, nullptr);
+  std::unique_ptr<CorePlayerMovies> movies = std::make_unique<CorePlayerMovies>(*player);
+  std::unique_ptr<vm_test::KeptObjects> kept = std::make_unique<vm_test::KeptObjects>(gc);
+  NoClipView view;
+  DisplayList* stage = nullptr;
+  std::unique_ptr<DisplayTimeline> timeline;
+  std::unique_ptr<DisplayApiServices> services;
+  TestContext own{"http://127.0.0.1/main.swf", ScriptSecurityContext::kRemote};
+  TestContext foreign{"http://other.example:8080/dir/content.swf?x=1", ScriptSecurityContext::kRemote};
+  std::vector<std::uint8_t> rootFile;
+  PlayerDudCore* core = nullptr;
+  PlayerToplevel* top = nullptr;
+  std::unique_ptr<CodeContextFrame> running;
+  std::vector<std::string> types;
+  std::vector<std::string> events;
+};
+
+// ---- loads from bytes ----
+
+TEST_F(LoaderTest, BytesOfASwfFileRaiseProgressThenInitThenComplete) {
+  LoaderObject* loader = newLoader();
+  const auto file = swfFile();
+  call(loader, "loadBytes", {bytesOf(file)->toAtom()});
+  // The data completed inside the call; "init" waits for the first frame.
+  const std::string size = std::to_string(file.size());
+  EXPECT_EQ(events, (std::vector<std::string>{"progress:0/" + size, "progress:" + size + "/" + size}));
+  EXPECT_EQ(loader->loadState(), LoaderObject::LoadState::kDataBeforeInit);
+  stepUntil([&] { return ended(); });
+  EXPECT_EQ(milestones(), (std::vector<std::string>{"init", "complete"}));
+  ASSERT_NE(loader->contentObject(), nullptr);
+  EXPECT_EQ(loader->get_numChildren(), 1);
+  LoaderInfoObject* info = loader->get_contentLoaderInfo();
+  EXPECT_EQ(info->get_swfVersion(), 10u);
+  EXPECT_EQ(info->get_actionScriptVersion(), 3u);
+  EXPECT_EQ(info->get_width(), 200);
+  EXPECT_EQ(info->get_height(), 150);
+  EXPECT_EQ(text(info->get_contentType()->toAtom()), "application/x-pendrakis-sprax");
+  EXPECT_EQ(get(loader, "content"), loader->contentObject()->toAtom());
+}
+
+TEST_F(LoaderTest, AnImagesInfoHasItsDisplayObjectsSizeButNoSwfProperties) {
+  LoaderObject* loader = newLoader();
+  call(loader, "loadBytes", {bytesOf(pngFile(13, 7))->toAtom()});
+  stepUntil([&] { return ended(); });
+  EXPECT_EQ(milestones(), (std::vector<std::string>{"init", "complete"}));
+  LoaderInfoObject* info = loader->get_contentLoaderInfo();
+  auto* content = static_cast<DisplayObject*>(loader->contentObject());
+  ASSERT_NE(content, nullptr);
+  EXPECT_EQ(info->get_width(), std::int32_t(content->get_width()));
+  EXPECT_EQ(info->get_height(), std::int32_t(content->get_height()));
+  EXPECT_EQ(info->get_width(), 13);
+  EXPECT_EQ(text(info->get_contentType()->toAtom()), "image/png");
+  EXPECT_EQ(thrownBy([&] { static_cast<void>(get(info, "swfVersion")); }).id, 2098);
+  EXPECT_EQ(thrownBy([&] { static_cast<void>(get(info, "frameRate")); }).id, 2098);
+}
+
+// ---- errors of the natives ----
+
+TEST_F(LoaderTest, CloseWithoutAStreamThrows2029) {
+  LoaderObject* loader = newLoader();
+  auto thrown = thrownBy([&] { call(loader, "close"); });
+  EXPECT_EQ(thrown.id, 2029);
+  EXPECT_EQ(thrown.className, "IOError");
+}
+
+TEST_F(LoaderTest, EmptyBytesOverLoadedContentUnloadFirstThenThrow2100) {
+  LoaderObject* loader = newLoader();
+  call(loader, "loadBytes", {bytesOf(swfFile())->toAtom()});
+  stepUntil([&] { return ended(); });
+  ASSERT_NE(loader->contentObject(), nullptr);
+  events.clear();
+  auto thrown = thrownBy([&] { call(loader, "loadBytes", {bytesOf({})->toAtom()}); });
+  EXPECT_EQ(thrown.id, 2100);
+  EXPECT_EQ(thrown.className, "ArgumentError");
+  EXPECT_EQ(events, (std::vector<std::string>{"unload"}));
+  EXPECT_EQ(loader->contentObject(), nullptr);
+  EXPECT_EQ(loader->get_numChildren(), 0);
+}
+
+TEST_F(LoaderTest, ASwfFromBytesWithoutCodeExecutionThrows3015) {
+  LoaderObject* loader = newLoader();
+  auto thrown = thrownBy(
+      [&] { call(loader, "loadBytes", {bytesOf(swfFile())->toAtom(), loaderContext(false)->toAtom()}); });
+  EXPECT_EQ(thrown.id, 3015);
+  EXPECT_EQ(thrown.className, "SecurityError");
+  // An image needs no code execution.
+  events.clear();
+  call(loader, "loadBytes", {bytesOf(pngFile(2, 2))->toAtom(), loaderContext(false)->toAtom()});
+  stepUntil([&] { return ended(); });
+  EXPECT_EQ(milestones(), (std::vector<std::string>{"init", "complete"}));
+}
+
+TEST_F(LoaderTest, ASecurityDomainFromLocalContentThrows2142NamingBothURLs) {
+  own.setSandbox(ScriptSecurityContext::kLocalTrusted);
+  LoaderObject* loader = newLoader();
+  // Any non-null security domain object: the sandbox test comes first.
+  ScriptObject* domainObject = construct(174);
+  auto thrown = thrownBy([&] {
+    loader->_load(request("http://127.0.0.1/a.swf"), false, currentDomain(),
+                  reinterpret_cast<SecurityDomainObject*>(domainObject), 0);
+  });
+  EXPECT_EQ(thrown.id, 2142);
+  EXPECT_NE(thrown.message.find("http://127.0.0.1/main.swf"), std::string::npos) << thrown.message;
+  EXPECT_NE(thrown.message.find("http://127.0.0.1/a.swf"), std::string::npos) << thrown.message;
+}
+
+TEST_F(LoaderTest, ADomainFromParentDomainIsRefusedByLoadAndAcceptedByLoadBytes) {
+  ApplicationDomainObject* parent = keep(currentDomain()->get_parentDomain());
+  ASSERT_NE(parent, nullptr);
+  EXPECT_EQ(parent->ownerSecurityDomain(), nullptr);
+  LoaderObject* loader = newLoader();
+  auto thrown = thrownBy([&] {
+    call(loader, "load", {request("http://127.0.0.1/a.swf")->toAtom(), loaderContext(true, parent)->toAtom()});
+  });
+  EXPECT_EQ(thrown.id, 2112);
+  EXPECT_EQ(thrown.className, "SecurityError");
+  EXPECT_FALSE(thrownBy([&] {
+                 call(loader, "loadBytes", {bytesOf(pngFile(2, 2))->toAtom(), loaderContext(true, parent)->toAtom()});
+               }).thrown);
+}
+
+TEST_F(LoaderTest, ARequestWithADigestThrows2042) {
+  LoaderObject* loader = newLoader();
+  URLRequestObject* r = request("http://127.0.0.1/a.swf");
+  own.setSandbox(ScriptSecurityContext::kApplication);  // only the application sandbox may set a digest
+  r->set_digest(core->newStringUTF8CString(std::string(64, 'a').c_str()));
+  auto thrown = thrownBy([&] { call(loader, "load", {r->toAtom()}); });
+  EXPECT_EQ(thrown.id, 2042);
+  EXPECT_EQ(thrown.className, "IOError");
+}
+
+TEST_F(LoaderTest, LoadFillsInTheCallersContextWithAChildOfTheCurrentDomain) {
+  LoaderObject* loader = newLoader();
+  ScriptObject* context = loaderContext(true);
+  static_cast<void>(thrownBy([&] { call(loader, "load", {request("http://127.0.0.1:1/a.swf")->toAtom(), context->toAtom()}); }));
+  Atom domain = get(context, "applicationDomain");
+  ASSERT_TRUE(atom::isNonNull(domain, AtomKind::Object));
+  auto* child = atom::pointer<ApplicationDomainObject>(domain);
+  EXPECT_EQ(child->domainEnv()->base(), currentDomain()->domainEnv());
+}
+
+TEST_F(LoaderTest, TheChildListOperationsAreRefused) {
+  LoaderObject* loader = newLoader();
+  ScriptObject* sprite = construct(411);
+  EXPECT_EQ(thrownBy([&] { call(loader, "addChild", {sprite->toAtom()}); }).id, 2069);
+  EXPECT_EQ(thrownBy([&] { call(loader, "removeChildAt", {core->intToAtom(0)}); }).id, 2069);
+}
+
+// ---- LoaderInfo ----
+
+TEST_F(LoaderTest, LoaderInfoBeforeTheHeaderAndWithoutParameters) {
+  LoaderObject* loader = newLoader();
+  LoaderInfoObject* info = loader->get_contentLoaderInfo();
+  for (const char* member : {"width", "height", "swfVersion", "sameDomain", "childAllowsParent"})
+    EXPECT_EQ(thrownBy([&] { static_cast<void>(get(info, member)); }).id, 2099) << member;
+  EXPECT_EQ(info->_getArgs(), atom::kUndefined);
+  EXPECT_EQ(get(info, "bytesLoaded"), core->intToAtom(0));
+  EXPECT_EQ(thrownBy([&] { call(info, "dispatchEvent", {atom::kNullObject}); }).id, 2118);
+  EventDispatcherObject* shared = info->get_sharedEvents();
+  call(loader, "loadBytes", {bytesOf(swfFile())->toAtom()});
+  EXPECT_EQ(info->get_sharedEvents(), shared);
+  auto thrown = thrownBy([&] { top->constructWithFormat<"">(top->playerClass(LoaderInfoObject::kPlayerClassId)); });
+  EXPECT_EQ(thrown.id, 2012);
+}
+
+TEST_F(LoaderTest, BytesIsACopyTheScriptCannotUseToChangeTheMovie) {
+  LoaderObject* loader = newLoader();
+  const auto file = swfFile();
+  call(loader, "loadBytes", {bytesOf(file)->toAtom()});
+  stepUntil([&] { return ended(); });
+  LoaderInfoObject* info = loader->get_contentLoaderInfo();
+  ScriptPlayer* movie = info->getMovie();
+  ASSERT_NE(movie, nullptr);
+  const std::vector<std::uint8_t> before(movie->buffer(), movie->buffer() + movie->m_bytesLoaded);
+  ByteArrayObject* bytes = keep(info->get_bytes());
+  ASSERT_EQ(bytes->get_length(), file.size());
+  *bytes->file().writeAt(3) = 0x55;
+  bytes->set_length(0);
+  EXPECT_EQ(std::vector<std::uint8_t>(movie->buffer(), movie->buffer() + movie->m_bytesLoaded), before);
+}
+
+TEST_F(LoaderTest, OnceTheMovieIsGoneTheInfoKeepsTheContentButNotTheLoader) {
+  LoaderObject* loader = newLoader();
+  call(loader, "loadBytes", {bytesOf(swfFile())->toAtom()});
+  stepUntil([&] { return ended(); });
+  LoaderInfoObject* info = loader->get_contentLoaderInfo();
+  ASSERT_EQ(get(info, "loader"), loader->toAtom());
+  ScriptObject* content = loader->contentObject();
+  ScriptPlayer* movie = info->getMovie();
+  ASSERT_NE(movie, nullptr);
+  SObject* root = movie->rootObject();
+  // The movie goes as a player's teardown would take it: its root first.
+  root->setThread(nullptr);
+  delete movie;
+  EXPECT_EQ(get(info, "bytesLoaded"), core->intToAtom(0));
+  EXPECT_EQ(get(info, "loader"), atom::kNullObject);
+  EXPECT_EQ(get(info, "content"), content->toAtom());
+}
+
+TEST_F(LoaderTest, TheURLOfContentTheCallerMayNotReadIsItsServerRootWhenHidden) {
+  LoaderObject* loader = newLoader();
+  call(loader, "loadBytes", {bytesOf(swfFile())->toAtom()});
+  stepUntil([&] { return ended(); });
+  LoaderInfoObject* info = loader->get_contentLoaderInfo();
+  auto* content = static_cast<DisplayObject*>(loader->contentObject());
+  ASSERT_NE(content, nullptr);
+  // The content now belongs to another domain the caller may not read.
+  content->setSecurityContext(&foreign);
+  own.trusting = false;
+  EXPECT_EQ(text(get(info, "url")), "http://other.example:8080/dir/content.swf?x=1");
+  info->getMovie()->m_urlHidden = true;
+  EXPECT_EQ(get(info, "isURLInaccessible"), atom::kTrue);
+  EXPECT_EQ(text(get(info, "url")), "http://other.example:8080/");
+}
+
+// ---- ApplicationDomain ----
+
+TEST_F(LoaderTest, DomainMemoryTakesArraysOfAtLeast1024BytesAndNullRestoresTheDefault) {
+  auto* cls = static_cast<ApplicationDomainClass*>(top->playerClass(ApplicationDomainObject::kPlayerClassId));
+  EXPECT_EQ(cls->get_MIN_DOMAIN_MEMORY_LENGTH(), 1024u);
+  ApplicationDomainObject* domain = currentDomain();
+  DomainEnv* env = domain->domainEnv();
+  EXPECT_EQ(domain->get_domainMemory(), nullptr);
+  ByteArrayObject* short1023 = bytesOf(std::vector<std::uint8_t>(1023, 1));
+  auto thrown = thrownBy([&] { domain->set_domainMemory(short1023); });
+  EXPECT_EQ(thrown.id, 1504);
+  EXPECT_EQ(domain->get_domainMemory(), nullptr);
+  EXPECT_EQ(env->globalMemorySize(), DomainEnv::kDefaultGlobalMemorySize);
+  ByteArrayObject* enough = bytesOf(std::vector<std::uint8_t>(1024, 2));
+  domain->set_domainMemory(enough);
+  EXPECT_EQ(domain->get_domainMemory(), enough);
+  EXPECT_EQ(env->globalMemoryBase(), enough->file().data());
+  // A refused array keeps the memory in place.
+  EXPECT_EQ(thrownBy([&] { domain->set_domainMemory(short1023); }).id, 1504);
+  EXPECT_EQ(domain->get_domainMemory(), enough);
+  domain->set_domainMemory(nullptr);
+  EXPECT_EQ(domain->get_domainMemory(), nullptr);
+  EXPECT_EQ(env->globalMemorySize(), DomainEnv::kDefaultGlobalMemorySize);
+}
+
+TEST_F(LoaderTest, DefinitionsOfADomain) {
+  ApplicationDomainObject* current = currentDomain();
+  Atom sprite = current->getDefinition(str("sprax.display.Sprite"));
+  EXPECT_EQ(sprite, top->playerClass(411)->toAtom());
+  EXPECT_TRUE(current->hasDefinition(str("sprax.display::Sprite")));
+  EXPECT_FALSE(current->hasDefinition(str("no.such.Thing")));
+  auto thrown = thrownBy([&] { static_cast<void>(current->getDefinition(str("no.such.Thing"))); });
+  EXPECT_EQ(thrown.id, 2131);
+  EXPECT_EQ(thrown.className, "ReferenceError");
+  EXPECT_EQ(thrownBy([&] { static_cast<void>(current->getDefinition(nullptr)); }).id, 2007);
+  // A domain made by script has no owner until a Loader completes it.
+  auto* made = static_cast<ApplicationDomainObject*>(keep(top->constructWithFormat<"o">(
+      top->playerClass(ApplicationDomainObject::kPlayerClassId), static_cast<ScriptObject*>(current))));
+  EXPECT_EQ(made->getDefinition(str("sprax.display.Sprite")), atom::kNullObject);
+  EXPECT_FALSE(made->hasDefinition(str("sprax.display.Sprite")));
+  EXPECT_EQ(made->get_domainMemory(), nullptr);
+  // Each read of currentDomain is a new object.
+  EXPECT_NE(currentDomain(), current);
+}
+
+// ---- whole loads from nginx ----
+
+class LoaderServerTest : public LoaderTest {
+ protected:
+  void SetUp() override {
+    server = url_test::HttpServer::fromEnvironment();
+    if (!server.found()) {
+      if (std::getenv("CI") != nullptr) FAIL() << "the test script's nginx is not running";
+      GTEST_SKIP() << "no test nginx (run through test.sh)";
+    }
+  }
+  std::string serve(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(server.root + "/" + name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return server.url("/" + name);
+  }
+  url_test::HttpServer server;
+};
+
+TEST_F(LoaderServerTest, ASwfRaisesOpenProgressInitStatusComplete) {
+  const auto file = swfFile();
+  const std::string url = serve("loader_movie.swf", file);
+  LoaderObject* loader = newLoader();
+  call(loader, "load", {request(url)->toAtom()});
+  EXPECT_EQ(loader->loadState(), LoaderObject::LoadState::kLoading);
+  pump([&] { return ended(); });
+  EXPECT_EQ(milestones(), (std::vector<std::string>{"open", "init", "httpStatus:200", "complete"}));
+  const std::string size = std::to_string(file.size());
+  EXPECT_NE(std::find(events.begin(), events.end(), "progress:" + size + "/" + size), events.end());
+  EXPECT_LT(std::find(events.begin(), events.end(), "open"),
+            std::find_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("progress", 0) == 0; }));
+  ASSERT_NE(loader->contentObject(), nullptr);
+  LoaderInfoObject* info = loader->get_contentLoaderInfo();
+  EXPECT_EQ(info->get_width(), 200);
+  EXPECT_EQ(text(get(info, "url")), "http://other.example:8080/dir/content.swf?x=1");
+  EXPECT_EQ(loader->stream(), nullptr);
+}
+
+TEST_F(LoaderServerTest, AMissingFileGivesStatus404ThenIOError2036) {
+  LoaderObject* loader = newLoader();
+  call(loader, "load", {request(server.url("/no_such_movie.swf"))->toAtom()});
+  pump([&] { return ended(); });
+  EXPECT_EQ(milestones(), (std::vector<std::string>{"open", "httpStatus:404", "ioError:2036"}));
+}
+
+TEST_F(LoaderTest, AConnectionThatNeverOpensGivesIOError2035) {
+  LoaderObject* loader = newLoader();
+  call(loader, "load", {request("http://127.0.0.1:1/never.swf")->toAtom()});
+  pump([&] { return ended(); });
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), "ioError:2035");
+  EXPECT_EQ(std::find(events.begin(), events.end(), "open"), events.end());
+}
+
+TEST_F(LoaderTest, AnIOErrorAfterASecurityErrorIsNotRaised) {
+  LoaderObject* loader = newLoader();
+  call(loader, "load", {request("http://127.0.0.1:1/never.swf")->toAtom()});
+  loader->raiseSecurityError(2048, core->newStringUTF8CString("a"), core->newStringUTF8CString("b"));
+  pump([&] { return loader->stream() == nullptr; });
+  EXPECT_EQ(milestones().back(), "securityError:2048");
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("ioError", 0) == 0; }), 0);
+}
+
+}  // namespace
