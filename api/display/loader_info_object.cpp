@@ -308,7 +308,9 @@ DisplayObject* LoaderInfoObject::get_content() {
   checkContentAccess(caller, child, "LoaderInfo.content");
   if (LoaderObject* loader = getLoader()) return static_cast<DisplayObject*>(loader->contentObject());
   ScriptPlayer* movie = getMovie();
-  return movie != nullptr ? DisplayObject::of(movie->rootObject()) : nullptr;
+  DisplayObject* root = movie != nullptr ? DisplayObject::of(movie->rootObject()) : nullptr;
+  // The content cached when its movie went.
+  return root != nullptr ? root : static_cast<DisplayObject*>(m_content.get());
 }
 
 ByteArrayObject* LoaderInfoObject::get_bytes() {

@@ -92,15 +92,25 @@ void LoaderURLStream::start() {
   PlatformURLStream::start();
 }
 
-bool LoaderURLStream::notifyOpen() {
-  if (!active()) return false;
+// The platform stream announces the start of its request; the Loader's
+// stream counts as open only once a response begins (markOpened), so a
+// connection that never answers fails with 2035.
+bool LoaderURLStream::notifyOpen() { return active(); }
+
+void LoaderURLStream::markOpened() {
+  if (!active() || m_stage != Stage::kCreated) return;
   m_stage = Stage::kOpened;
   m_movie->m_opened = true;
   m_loader->dispatchOpen();
-  return true;
+}
+
+bool LoaderURLStream::checkFinalURL(const char* url) {
+  markOpened();
+  return URLStreamBase::checkFinalURL(url);
 }
 
 void LoaderURLStream::notifyTotalLength(std::int32_t length) {
+  markOpened();
   if (!active()) return;
   if (length < 0) length = 0;
   m_movie->setBytesTotal(length);
@@ -108,6 +118,7 @@ void LoaderURLStream::notifyTotalLength(std::int32_t length) {
 }
 
 void LoaderURLStream::notifyData(const std::uint8_t* bytes, std::int32_t length) {
+  markOpened();
   if (!active() || length <= 0) return;
   LoaderObject* loader = m_loader;
   m_movie->streamData(bytes, length);

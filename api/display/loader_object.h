@@ -41,6 +41,8 @@ class LoaderURLStream final : public URLStreamBase {
 
   void start() override;
   bool notifyOpen() override;
+  // The response began: the Loader hears "open".
+  bool checkFinalURL(const char* url) override;
   void notifyTotalLength(std::int32_t length) override;
   void notifyData(const std::uint8_t* bytes, std::int32_t length) override;
   void notifyComplete() override;
@@ -55,6 +57,7 @@ class LoaderURLStream final : public URLStreamBase {
 
  private:
   [[nodiscard]] bool active() const { return !isClosed() && m_loader != nullptr; }
+  void markOpened();
 
   CorePlayer* m_corePlayer;
   ScriptPlayer* m_movie;

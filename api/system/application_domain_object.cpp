@@ -105,6 +105,8 @@ Atom ApplicationDomainObject::getDefinition(String* name) {
   if (checkedCaller("getDefinition", true) == nullptr) return atom::kNullObject;
   auto* top = static_cast<PlayerToplevel*>(m_toplevel.get());
   top->checkNull(name, "definitionName");
+  if (!top->hasDefinition(m_domainEnv, name))
+    playerCore()->throwPlayerError(top->referenceErrorClass(), 2131, name);
   return top->getDefinitionInDomain(m_domainEnv, name);
 }
 

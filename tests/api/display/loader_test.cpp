@@ -5,6 +5,9 @@
 // definitions, and whole loads from the test script's nginx (event order,
 // missing files, refused connections).
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -278,6 +281,21 @@ class LoaderTest : public ::testing::Test {
   std::vector<std::string> events;
 };
 
+// A loopback port nothing listens on (bound once by the kernel's choice).
+std::string closedPortURL(const char* path) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  std::uint16_t port = 0;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  if (fd >= 0) close(fd);
+  return "http://127.0.0.1:" + std::to_string(port) + path;
+}
+
 // ---- loads from bytes ----
 
 TEST_F(LoaderTest, BytesOfASwfFileRaiseProgressThenInitThenComplete) {
@@ -368,8 +386,17 @@ TEST_F(LoaderTest, ASecurityDomainFromLocalContentThrows2142NamingBothURLs) {
 }
 
 TEST_F(LoaderTest, ADomainFromParentDomainIsRefusedByLoadAndAcceptedByLoadBytes) {
-  ApplicationDomainObject* parent = keep(currentDomain()->get_parentDomain());
+  // The content's environment has no base: its child's parent would be a
+  // system environment, so the chain needs a grandchild.
+  auto newChild = [&](ScriptObject* of) {
+    return static_cast<ApplicationDomainObject*>(
+        keep(top->constructWithFormat<"o">(top->playerClass(ApplicationDomainObject::kPlayerClassId), of)));
+  };
+  ApplicationDomainObject* child = newChild(currentDomain());
+  EXPECT_EQ(child->get_parentDomain(), nullptr);
+  ApplicationDomainObject* parent = newChild(child)->get_parentDomain();
   ASSERT_NE(parent, nullptr);
+  keep(parent);
   EXPECT_EQ(parent->ownerSecurityDomain(), nullptr);
   LoaderObject* loader = newLoader();
   auto thrown = thrownBy([&] {
@@ -568,7 +595,8 @@ TEST_F(LoaderServerTest, AMissingFileGivesStatus404ThenIOError2036) {
 
 TEST_F(LoaderTest, AConnectionThatNeverOpensGivesIOError2035) {
   LoaderObject* loader = newLoader();
-  call(loader, "load", {request("http://127.0.0.1:1/never.swf")->toAtom()});
+  auto thrown = thrownBy([&] { call(loader, "load", {request(closedPortURL("/never.swf"))->toAtom()}); });
+  ASSERT_FALSE(thrown.thrown) << thrown.id << " " << thrown.className << " " << thrown.message << " " << text(thrown.value);
   pump([&] { return ended(); });
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), "ioError:2035");
@@ -577,7 +605,7 @@ TEST_F(LoaderTest, AConnectionThatNeverOpensGivesIOError2035) {
 
 TEST_F(LoaderTest, AnIOErrorAfterASecurityErrorIsNotRaised) {
   LoaderObject* loader = newLoader();
-  call(loader, "load", {request("http://127.0.0.1:1/never.swf")->toAtom()});
+  call(loader, "load", {request(closedPortURL("/never.swf"))->toAtom()});
   loader->raiseSecurityError(2048, core->newStringUTF8CString("a"), core->newStringUTF8CString("b"));
   pump([&] { return loader->stream() == nullptr; });
   EXPECT_EQ(milestones().back(), "securityError:2048");
