@@ -382,8 +382,7 @@ void LoaderInfoObject::set_childSandboxBridge(Atom door) {
 }
 
 Atom LoaderInfoObject::_getArgs() {
-  // Movies keep no parameters object in this build: there is nothing to
-  // refresh from, and without one the answer is undefined.
+  if (ScriptPlayer* movie = getMovie()) m_parameters = movie->getParameters();
   return m_parameters != nullptr ? m_parameters->toAtom() : atom::kUndefined;
 }
 

@@ -307,6 +307,7 @@ void LoaderObject::_load(URLRequestObject* request, bool checkPolicyFile, Applic
   UrlResolution movieURL;
   movieURL.resolve(prepared.url.c_str(), nullptr, false);
   movie->m_securityContext = player->securityContextForURL(movieURL);
+  createContentToplevel(movie);
   m_lastHttpStatus = -1;
   auto* stream = new LoaderURLStream(*player->m_asyncManager, player, loadNetwork(), movie, this);
   stream->m_requesterContext = caller;
@@ -355,6 +356,7 @@ void LoaderObject::_loadBytes(ByteArrayObject* bytes, bool checkPolicyFile,
   ScriptPlayer* movie = createContentMovie(loaderUrlOf(caller));
   if (movie == nullptr) return;
   movie->m_securityContext = caller;
+  createContentToplevel(movie);
   // Bytes that hold a SWF file run code: refused unless the context allows
   // it (the load then has no content).
   ByteArray& data = bytes->file();
@@ -412,6 +414,14 @@ double LoaderObject::_getJPEGLoaderContextdeblockingfilter(Atom context) {
       },
       [&](Exception*) { value = 0; }));
   return value;
+}
+
+void LoaderObject::createContentToplevel(ScriptPlayer* movie) {
+  PlayerToplevel* toplevel = movie->ensureToplevel();
+  auto* domain = static_cast<ApplicationDomainObject*>(m_applicationDomain.get());
+  if (domain == nullptr || toplevel == nullptr) return;
+  domain->setOwnerContext(movie->m_securityContext);
+  domain->setToplevel(toplevel);
 }
 
 void LoaderObject::placeContent(DisplayObject* content) {

@@ -95,6 +95,9 @@ class LoaderObject : public ContainerObject, public LoadedContentOwner {
 
   // ---- callbacks of the content movie and the stream ----
   void setApplicationDomain(ApplicationDomainObject* domain);
+  // The toplevel of the loaded content, recorded with the movie's context in
+  // the load's application domain.
+  void createContentToplevel(ScriptPlayer* movie);
   void placeContent(DisplayObject* content);
   void loadInit();
   void loadComplete();
