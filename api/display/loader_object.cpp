@@ -227,7 +227,7 @@ ScriptPlayer* LoaderObject::createContentMovie(const std::string& url) {
   CorePlayer* player = getCorePlayer();
   auto* movies = player != nullptr ? dynamic_cast<CorePlayerMovies*>(player->movies()) : nullptr;
   if (movies == nullptr) return nullptr;
-  auto* movie = new ScriptPlayer(*movies);
+  ScriptPlayer* movie = movies->newLoaderMovie();
   movie->m_url.text = url;
   movie->m_baseUrl.text = url;
   movie->m_loader = static_cast<const void*>(static_cast<LoadedContentOwner*>(this));

@@ -194,6 +194,11 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   // A movie made to hold a level: linked first among the layers; it gets
   // its root clip when its load completes.
   ScriptPlayer* newLayerMovie(std::int32_t level);
+  // A movie for a newer-model Loader's content. It stays with the player
+  // until teardown: the content it built may outlive the load (script keeps
+  // display objects whose nodes read the movie's characters).
+  ScriptPlayer* newLoaderMovie();
+  [[nodiscard]] std::size_t loaderMovieCount() const { return m_loaderMovies.size(); }
   // Player reset and shutdown: every movie goes. An ActionScript 3 root is
   // replaced by a fresh, empty root on the stage (unless the player shuts
   // down or its content is corrupt); an older-model root is unloaded and
@@ -280,6 +285,7 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   std::unique_ptr<ScriptPlayer> m_rootPlayer;
   // The movies of other levels, linked by their next links (owned).
   ScriptPlayer* m_layers = nullptr;
+  std::vector<std::unique_ptr<ScriptPlayer>> m_loaderMovies;
   TimelineDisplay* m_timelineDisplay = nullptr;
   std::unique_ptr<AssetCacheSource> m_assetCacheSource;
   std::unique_ptr<AssetCache> m_assetCache;

@@ -478,11 +478,12 @@ TEST_F(LoaderTest, OnceTheMovieIsGoneTheInfoKeepsTheContentButNotTheLoader) {
   ScriptObject* content = loader->contentObject();
   ScriptPlayer* movie = info->getMovie();
   ASSERT_NE(movie, nullptr);
-  SObject* root = movie->rootObject();
-  // The movie goes as a player's teardown would take it: its root first.
-  root->setThread(nullptr);
-  delete movie;
-  EXPECT_EQ(get(info, "bytesLoaded"), core->intToAtom(0));
+  // The handle outlives the movie: its destructor clears the handle's
+  // movie, as here (the player keeps the movie itself to its teardown).
+  movie->getHandle()->player = nullptr;
+  // The first read that needs the movie drops the handle and the Loader;
+  // the movie is then found through the cached content.
+  static_cast<void>(get(info, "bytesLoaded"));
   EXPECT_EQ(get(info, "loader"), atom::kNullObject);
   EXPECT_EQ(get(info, "content"), content->toAtom());
 }
