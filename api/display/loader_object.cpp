@@ -21,6 +21,7 @@
 #include "player/display/s_object.h"
 #include "player/swf/player_movies.h"
 #include "player/core/script_try.h"
+#include "player/core/security_decisions.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
 #include "vm/core/domain_env.h"
@@ -321,10 +322,24 @@ void LoaderObject::_load(URLRequestObject* request, bool checkPolicyFile, Applic
   m_loadState = LoadState::kLoading;
   m_bytesLoaded = 0;
   m_url = core->newStringUTF8CString(prepared.url.c_str());
-  // The policy-file check of checkPolicyFile happens where the stream's
-  // security record asks for it; the stream is queued at once.
-  static_cast<void>(checkPolicyFile);
-  player->m_urlStreamQueue.append(stream->m_id);
+  if (!checkPolicyFile) {
+    player->m_urlStreamQueue.append(stream->m_id);
+    return;
+  }
+  // The stream starts once the player's access decision (its policy files)
+  // is done, found again by its id: a stream closed meanwhile never starts.
+  ASyncManager* manager = player->m_asyncManager;
+  const std::int32_t streamId = stream->m_id;
+  auto decision = std::make_unique<SecurityCallbackData>(player, caller, [player, manager, streamId](bool) {
+    NetworkASync* operation = manager->findByID(streamId);
+    ASyncStream* open = operation != nullptr ? operation->getStream() : nullptr;
+    if (open != nullptr && !open->isStopped()) player->m_urlStreamQueue.append(streamId);
+  });
+  decision->m_sourceURL = loaderUrlOf(caller);
+  if (caller->effectiveURL() != nullptr) decision->m_effectiveURL = caller->effectiveURL();
+  decision->m_targetURL = prepared.url;
+  decision->m_streamId = streamId;
+  player->decideURLAccess(std::move(decision));
 }
 
 void LoaderObject::_loadBytes(ByteArrayObject* bytes, bool checkPolicyFile,

@@ -241,8 +241,8 @@ class LoaderTest : public ::testing::Test {
   // The player's frame: queued streams start, the network's results are
   // delivered, the timelines advance and the queues run; until done or ten
   // seconds went by.
-  void pump(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  void pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done() && std::chrono::steady_clock::now() < deadline) {
       player->flushURLStreamQueue(player->m_urlStreamQueue, false);
       async.processMessages(100);
@@ -611,6 +611,35 @@ TEST_F(LoaderTest, AnIOErrorAfterASecurityErrorIsNotRaised) {
   pump([&] { return loader->stream() == nullptr; });
   EXPECT_EQ(milestones().back(), "securityError:2048");
   EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("ioError", 0) == 0; }), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A load that asks for policy files starts only after the player's access
+// decision; closed before that, its stream never starts (nothing is raised).
+TEST_F(LoaderTest, APolicyFileLoadClosedBeforeItsDecisionNeverStarts) {
+  LoaderObject* loader = newLoader();
+  ScriptObject* context = loaderContext(true);
+  set(context, "checkPolicyFile", atom::kTrue);
+  call(loader, "load", {request(closedPortURL("/policy.swf"))->toAtom(), context->toAtom()});
+  ASSERT_NE(loader->stream(), nullptr);
+  call(loader, "close");
+  EXPECT_EQ(loader->stream(), nullptr);
+  pump([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_TRUE(events.empty()) << events.front();
+  EXPECT_EQ(thrownBy([&] { call(loader, "close"); }).id, 2029);
+}
+
+TEST_F(LoaderTest, APolicyFileLoadStartsOnceDecided) {
+  LoaderObject* loader = newLoader();
+  ScriptObject* context = loaderContext(true);
+  set(context, "checkPolicyFile", atom::kTrue);
+  call(loader, "load", {request(closedPortURL("/policy.swf"))->toAtom(), context->toAtom()});
+  pump([&] { return ended(); });
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), "ioError:2035");
 }
 
 }  // namespace
