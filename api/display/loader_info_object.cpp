@@ -396,11 +396,21 @@ ScriptObject* LoaderInfoClass::createInstance(VTable* ivtable, ScriptObject* pro
 LoaderInfoObject* LoaderInfoClass::getLoaderInfoByDefinition(Atom object) {
   PlayerDudCore* core = playerCore();
   if (core->debugger() == nullptr) return nullptr;
-  if (!atom::isNonNull(object, AtomKind::Object)) {
-    auto* top = static_cast<PlayerToplevel*>(toplevel());
+  auto* top = static_cast<PlayerToplevel*>(toplevel());
+  if (!atom::isNonNull(object, AtomKind::Object))
     core->throwPlayerError(top->argumentErrorClass(), 1508, core->newConstantStringLatin1("object"));
+  auto* objectToplevel = static_cast<PlayerToplevel*>(atom::pointer<ScriptObject>(object)->toplevel());
+  PlayerCodeContext* code = core->currentCodeContext();
+  ScriptSecurityContext* caller = code != nullptr ? code->securityContext() : nullptr;
+  if (caller == nullptr || caller->sandboxType() != ScriptSecurityContext::kLocalTrusted) {
+    PlayerCodeContext* owner = objectToplevel != nullptr ? objectToplevel->ownCodeContext() : nullptr;
+    core->throwPlayerError(top->securityErrorClass(), kDomainAccessError, infoUrlString(core, caller),
+                           infoUrlString(core, owner != nullptr ? owner->securityContext() : nullptr));
   }
-  return nullptr;
+  auto* movie = dynamic_cast<ScriptPlayer*>(objectToplevel != nullptr ? objectToplevel->getOwnerScriptPlayer() : nullptr);
+  if (movie == nullptr || movie->m_loader == nullptr) return nullptr;
+  auto* owner = const_cast<LoadedContentOwner*>(static_cast<const LoadedContentOwner*>(movie->m_loader));
+  return static_cast<LoaderInfoObject*>(owner->loadedContentInfo());
 }
 
 }  // namespace zemplar

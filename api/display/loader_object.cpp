@@ -88,6 +88,14 @@ void LoaderURLStream::detach() {
   if (!isClosed()) closeOperation();
 }
 
+bool LoaderURLStream::reportSecurityError(std::int32_t errorId, const char*, const char* name) {
+  if (!active()) return true;
+  LoaderObject* loader = m_loader;
+  loader->raiseLoadSecurityError(errorId, name);
+  if (errorId == 2170) detach();
+  return true;
+}
+
 void LoaderURLStream::start() {
   if (!active()) return;
   PlatformURLStream::start();
@@ -278,8 +286,17 @@ void LoaderObject::_load(URLRequestObject* request, bool checkPolicyFile, Applic
   UrlResolution resolved;
   player->resolveMovieURL(resolved, prepared.url.c_str(), caller);
   if (resolved.m_url.text() != nullptr) prepared.url = resolved.m_url.text();
+  // A multipart body whose parts the security rules refuse makes the
+  // request one only trusted content may send.
+  bool restricted = false;
+  String* contentType = request->get_contentType();
+  if (request->isPostWithData() && contentType != nullptr && prepared.body && !prepared.body->empty()) {
+    restricted = prepared.body->size() > 0x7fffffffu ||
+                 player->isUnsafePostBody(SpraxString(contentType).c_str(), prepared.body->data(),
+                                          std::int32_t(prepared.body->size()));
+  }
   const std::int32_t access =
-      player->checkURLAccess(prepared.url.c_str(), caller, CorePlayer::kAccessContent, false);
+      player->checkURLAccess(prepared.url.c_str(), caller, CorePlayer::kAccessContent, restricted);
   if (access != CorePlayer::kAccessAllowed)
     top->throwURLAccessError(access, "Loader.load", loaderUrlOf(caller), prepared.url.c_str());
   m_loadedFromBytes = false;
@@ -518,6 +535,13 @@ void LoaderObject::raiseSecurityError(std::int32_t errorId, String* a1, String* 
   raiseHTTPStatus();
   static_cast<void>(info()->dispatchSecurityErrorEvent(errorId, a1, a2));
   m_contentMovie = nullptr;
+}
+
+void LoaderObject::raiseLoadSecurityError(std::int32_t errorId, const char* url) {
+  PlayerDudCore* core = playerCore();
+  m_securityErrorRaised = true;
+  raiseSecurityError(errorId, core->newStringUTF8CString(loaderUrlOf(securityContext())),
+                     core->newStringUTF8CString(url != nullptr ? url : ""));
 }
 
 ScriptObject* LoaderClass::createInstance(VTable* ivtable, ScriptObject* prototype) {

@@ -48,6 +48,10 @@ class LoaderURLStream final : public URLStreamBase {
   void notifyComplete() override;
   void notifyError() override;
 
+  // The transport refused the load (2048) or its request headers (2170):
+  // the Loader reports it; a refusal of the headers ends the load.
+  bool reportSecurityError(std::int32_t errorId, const char* requesterURL, const char* name) override;
+
   // Drops the Loader (the Loader clears its own link) and closes the transfer.
   void detach();
   [[nodiscard]] std::int32_t httpStatus() const { return m_httpStatus; }
@@ -106,6 +110,10 @@ class LoaderObject : public ContainerObject, public LoadedContentOwner {
   void dispatchOpen();
   void raiseIOError(std::int32_t errorId);
   void raiseSecurityError(std::int32_t errorId, String* a1, String* a2);
+  // A refusal by the URL stream layer: remembered, so that the I/O error
+  // that follows is swallowed; the arguments are this Loader's URL and the
+  // refused one.
+  void raiseLoadSecurityError(std::int32_t errorId, const char* url);
   void closeStream();
   // The stream's link is gone (its destruction or detach).
   void forgetStream(LoaderURLStream* stream);

@@ -607,7 +607,7 @@ TEST_F(LoaderTest, AConnectionThatNeverOpensGivesIOError2035) {
 TEST_F(LoaderTest, AnIOErrorAfterASecurityErrorIsNotRaised) {
   LoaderObject* loader = newLoader();
   call(loader, "load", {request(closedPortURL("/never.swf"))->toAtom()});
-  loader->raiseSecurityError(2048, core->newStringUTF8CString("a"), core->newStringUTF8CString("b"));
+  loader->raiseLoadSecurityError(2048, "http://b.example/x.swf");
   pump([&] { return loader->stream() == nullptr; });
   EXPECT_EQ(milestones().back(), "securityError:2048");
   EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("ioError", 0) == 0; }), 0);
