@@ -139,7 +139,9 @@ void LoaderURLStream::notifyComplete() {
   m_stage = Stage::kComplete;
   LoaderObject* loader = m_loader;
   ScriptPlayer* movie = m_movie;
-  const std::int32_t version = m_corePlayer != nullptr ? 10 : 10;
+  auto* movies = m_corePlayer != nullptr ? dynamic_cast<CorePlayerMovies*>(m_corePlayer->movies()) : nullptr;
+  const std::int32_t playerVersion = movies != nullptr ? movies->playerSwfVersion() : -1;
+  const std::int32_t version = playerVersion >= 0 ? playerVersion : movie->swfVersion();
   const bool usable = movie->m_loadKind != ScriptPlayer::kContentUnknown;
   static_cast<void>(movie->finishStream(true, version));
   closeOperation();
@@ -405,7 +407,7 @@ void LoaderObject::_loadBytes(ByteArrayObject* bytes, bool checkPolicyFile,
   setBytesTotal(std::uint32_t(length));
   movie->streamData(copy.data(), length);
   addBytesLoaded(std::uint32_t(length));
-  static_cast<void>(movie->finishStream(true, 10));
+  static_cast<void>(movie->finishStream(true, caller != nullptr ? caller->swfVersion() : movie->swfVersion()));
   loadComplete();
 }
 

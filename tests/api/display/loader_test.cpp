@@ -68,8 +68,10 @@ class TestContext final : public ScriptSecurityContext {
   int sandboxType() const override { return m_sandbox; }
   const char* url() const override { return m_url.c_str(); }
   const char* effectiveURL() const override { return m_url.c_str(); }
+  int swfVersion() const override { return version; }
   void setSandbox(int sandbox) { m_sandbox = sandbox; }
   bool trusting = true;
+  int version = 10;
 
  private:
   std::string m_url;
@@ -640,6 +642,78 @@ TEST_F(LoaderTest, APolicyFileLoadStartsOnceDecided) {
   pump([&] { return ended(); });
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), "ioError:2035");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LoaderTest, LoaderContextsAndTheirDeblockingFilter) {
+  constexpr std::uint32_t kJPEGLoaderContextClass = 312;
+  LoaderObject* loader = newLoader();
+  // Content outside the application sandbox may run code loaded from bytes.
+  ScriptObject* remote = construct(174);
+  EXPECT_EQ(allowCodeFlag(remote), 1);
+  own.setSandbox(ScriptSecurityContext::kApplication);
+  ScriptObject* application = construct(174);
+  EXPECT_EQ(allowCodeFlag(application), 0);
+  EXPECT_EQ(get(application, "checkPolicyFile"), atom::kFalse);
+  EXPECT_EQ(get(application, "applicationDomain"), atom::kNullObject);
+  ScriptObject* jpeg = keep(top->constructWithFormat<"n">(top->playerClass(kJPEGLoaderContextClass), 0.5));
+  ScriptObject* plainJpeg = construct(kJPEGLoaderContextClass);
+  EXPECT_EQ(core->toNumber(get(plainJpeg, "deblockingFilter")), 0.0);
+  EXPECT_EQ(get(plainJpeg, "securityDomain"), atom::kNullObject);
+  struct Case {
+    const char* name;
+    Atom context;
+    double expected;
+  } cases[] = {
+      {"jpeg context", jpeg->toAtom(), 0.5},
+      {"plain context", remote->toAtom(), 0.0},
+      {"null", atom::kNullObject, 0.0},
+      {"a number", core->intToAtom(3), 0.0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(loader->_getJPEGLoaderContextdeblockingfilter(c.context), c.expected) << c.name;
+  // SWF 9 code never reads the filter.
+  TestContext older{"http://127.0.0.1/nine.swf", ScriptSecurityContext::kRemote};
+  older.version = 9;
+  auto* code = new (gc) PlayerCodeContext(nullptr, &older, top->ownCodeContext()->domainEnv());
+  kept->keepPlain(code);
+  {
+    const CodeContextFrame frame(core, code);
+    EXPECT_EQ(loader->_getJPEGLoaderContextdeblockingfilter(jpeg->toAtom()), 0.0);
+  }
+}
+
+TEST_F(LoaderTest, UnloadRaisesUnloadAndRemovesTheContent) {
+  for (const char* method : {"unload", "unloadAndStop"}) {
+    LoaderObject* loader = newLoader();
+    call(loader, "loadBytes", {bytesOf(swfFile())->toAtom()});
+    stepUntil([&] { return ended(); });
+    ASSERT_EQ(loader->get_numChildren(), 1) << method;
+    events.clear();
+    call(loader, method);
+    EXPECT_EQ(events, (std::vector<std::string>{"unload"})) << method;
+    EXPECT_EQ(loader->get_numChildren(), 0) << method;
+    EXPECT_EQ(get(loader, "content"), atom::kNullObject) << method;
+    EXPECT_EQ(thrownBy([&] { static_cast<void>(get(loader->get_contentLoaderInfo(), "width")); }).id, 2099)
+        << method;
+    // Nothing left to unload: no second event.
+    events.clear();
+    call(loader, method);
+    EXPECT_TRUE(events.empty()) << method;
+  }
+}
+
+TEST_F(LoaderTest, UncaughtErrorEventsIsMadeOnceAndKept) {
+  LoaderObject* loader = newLoader();
+  const Atom first = get(loader, "uncaughtErrorEvents");
+  ASSERT_TRUE(atom::isNonNull(first, AtomKind::Object));
+  EXPECT_EQ(get(loader, "uncaughtErrorEvents"), first);
+  LoaderInfoObject* info = loader->get_contentLoaderInfo();
+  const Atom ofInfo = get(info, "uncaughtErrorEvents");
+  EXPECT_EQ(get(info, "uncaughtErrorEvents"), ofInfo);
+  EXPECT_NE(ofInfo, first);
 }
 
 }  // namespace
