@@ -411,15 +411,21 @@ void LoaderObject::_loadBytes(ByteArrayObject* bytes, bool checkPolicyFile,
   loadComplete();
 }
 
+// Every timeline of the subtree stops, depth first.
+void LoaderObject::stopSubtree(SObject& node) {
+  ScriptThread* thread = node.thread();
+  if (thread != nullptr && thread->rootObject() == &node) thread->stopPlaying();
+  for (SObject* child = node.firstChild(); child != nullptr; child = child->nextSibling()) stopSubtree(*child);
+}
+
 void LoaderObject::unloadContent(bool stop, bool requestCollection) {
   auto* content = static_cast<DisplayObject*>(m_content.get());
   if (content == nullptr) return;
   m_content = nullptr;
   static_cast<void>(info()->dispatchSimpleEvent(playerCore()->internConstantString("unload"), false, false));
   if (stop) {
-    SObject* contentNode = content->node();
-    if (contentNode != nullptr && contentNode->thread() != nullptr) contentNode->thread()->stopPlaying();
-    if (requestCollection) playerCore()->getGC()->collect();
+    if (SObject* contentNode = content->node()) stopSubtree(*contentNode);
+    if (requestCollection) playerCore()->getGC()->requestFullCollection();
   }
   SObject* contentNode = content->node();
   if (contentNode != nullptr && contentNode->parent() == node()) static_cast<void>(removeChild(content));

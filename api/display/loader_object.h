@@ -134,6 +134,7 @@ class LoaderObject : public ContainerObject, public LoadedContentOwner {
  private:
   LoaderInfoObject* info() const;
   void unloadContent(bool stop, bool requestCollection);
+  static void stopSubtree(SObject& node);
   // The movie of a new load, rooted at a placeholder node; its handle
   // replaces the previous one, here and in the content info.
   ScriptPlayer* createContentMovie(const std::string& url);
