@@ -75,16 +75,34 @@ LoaderURLStream::LoaderURLStream(ASyncManager& manager, CorePlayer* player, Curl
     : URLStreamBase(manager, player, network), m_corePlayer(player), m_movie(movie), m_loader(loader) {
   m_scriptPlayer = movie;
   movie->m_requestId = m_id;
+  Vxgc::GC::incrementRef(reinterpret_cast<std::uintptr_t>(static_cast<ScriptObject*>(loader)));
+  m_loaderRoot = std::make_unique<Vxgc::GCRoot>(loader->playerCore()->getGC(), &m_loader, sizeof m_loader);
 }
 
 LoaderURLStream::~LoaderURLStream() { detach(); }
+
+void LoaderURLStream::releaseLoader(LoaderObject* loader) {
+  // A collector torn down first has detached the root and freed the Loader.
+  const bool collectorAlive = m_loaderRoot != nullptr && m_loaderRoot->getGC() != nullptr;
+  m_loaderRoot.reset();
+  if (collectorAlive && loader != nullptr)
+    Vxgc::GC::decrementRef(reinterpret_cast<std::uintptr_t>(static_cast<ScriptObject*>(loader)));
+}
 
 void LoaderURLStream::detach() {
   if (m_loader != nullptr) {
     LoaderObject* loader = m_loader;
     m_loader = nullptr;
-    loader->forgetStream(this);
+    const bool collectorAlive = m_loaderRoot != nullptr && m_loaderRoot->getGC() != nullptr;
+    if (collectorAlive) loader->forgetStream(this);
+    releaseLoader(loader);
   }
+  if (!isClosed()) closeOperation();
+}
+
+void LoaderURLStream::loaderDying() {
+  m_loader = nullptr;
+  releaseLoader(nullptr);
   if (!isClosed()) closeOperation();
 }
 
@@ -176,8 +194,11 @@ LoaderObject::LoaderObject(VTable* ivtable, ScriptObject* prototype, ScriptSecur
   static_cast<LoaderInfoObject*>(info)->init(nullptr, this, nullptr, nullptr, false);
 }
 
+// Only the collector's teardown finalises a Loader with a stream (the stream
+// holds it otherwise): no count is given back to a dying object.
 LoaderObject::~LoaderObject() {
-  if (m_stream != nullptr) m_stream->detach();
+  if (m_stream != nullptr) m_stream->loaderDying();
+  m_stream = nullptr;
   if (m_movieHandle != nullptr) m_movieHandle->release();
   m_movieHandle = nullptr;
   m_content = nullptr;

@@ -9,10 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "api/display/display_api_services.h"
 #include "api/display/display_object_container.h"
+#include "gc/gc_roots.h"
 #include "gc/write_barrier.h"
 #include "net/transport/url/url_stream_base.h"
 
@@ -54,6 +56,8 @@ class LoaderURLStream final : public URLStreamBase {
 
   // Drops the Loader (the Loader clears its own link) and closes the transfer.
   void detach();
+  // The Loader is being finalised: forgotten without touching it.
+  void loaderDying();
   [[nodiscard]] std::int32_t httpStatus() const { return m_httpStatus; }
   [[nodiscard]] Stage stage() const { return m_stage; }
 
@@ -63,11 +67,16 @@ class LoaderURLStream final : public URLStreamBase {
   [[nodiscard]] bool active() const { return !isClosed() && m_loader != nullptr; }
   void markOpened();
 
+  // Lets go of the Loader's reference and root.
+  void releaseLoader(LoaderObject* loader);
+
   CorePlayer* m_corePlayer;
   ScriptPlayer* m_movie;
-  // Cleared by detach; the Loader's destructor detaches its stream, so the
-  // link never outlives the Loader.
+  // The Loader served, until detached. A script often keeps no reference to
+  // a Loader while it loads: the stream holds it, by a count (the
+  // zero-count table's reaps) and a root (marking), released at detach.
   LoaderObject* m_loader;
+  std::unique_ptr<Vxgc::GCRoot> m_loaderRoot;
   Stage m_stage = Stage::kCreated;
 };
 

@@ -717,3 +717,24 @@ TEST_F(LoaderTest, UncaughtErrorEventsIsMadeOnceAndKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// Scripts often drop their Loader while it loads: the stream keeps it, so
+// a collection meanwhile loses neither the Loader nor its events.
+TEST_F(LoaderTest, AnUnreferencedLoaderSurvivesCollectionsWhileItLoads) {
+  [&]() __attribute__((noinline)) {
+    auto* loader = static_cast<LoaderObject*>(top->constructWithFormat<"">(top->playerClass(LoaderObject::kPlayerClassId)));
+    record(loader->get_contentLoaderInfo());
+    call(loader, "load", {request(closedPortURL("/dropped.swf"))->toAtom()});
+  }();
+  for (int i = 0; i < 3; ++i) {
+    gc->collect();
+    gc->reap(true);
+  }
+  pump([&] { return ended(); });
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), "ioError:2035");
+}
+
+}  // namespace
