@@ -11,6 +11,7 @@
 #include "api/system/security_domain_class.h"
 #include "gc/gc.h"
 #include "net/transport/url/curl_network_thread.h"
+#include "net/transport/url/url_stream_security.h"
 #include "player/core/core_player.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
@@ -72,7 +73,11 @@ void LoaderObject::setNetworkForTesting(CurlNetworkThread* network) { g_testNetw
 
 LoaderURLStream::LoaderURLStream(ASyncManager& manager, CorePlayer* player, CurlNetworkThread& network,
                                  ScriptPlayer* movie, LoaderObject* loader)
-    : URLStreamBase(manager, player, network), m_corePlayer(player), m_movie(movie), m_loader(loader) {
+    : URLStreamBase(manager, player, network),
+      m_asyncManager(manager),
+      m_corePlayer(player),
+      m_movie(movie),
+      m_loader(loader) {
   m_scriptPlayer = movie;
   movie->m_requestId = m_id;
   Vxgc::GC::incrementRef(reinterpret_cast<std::uintptr_t>(static_cast<ScriptObject*>(loader)));
@@ -114,9 +119,50 @@ bool LoaderURLStream::reportSecurityError(std::int32_t errorId, const char*, con
   return true;
 }
 
+// A load into the caller's security domain, or one that sends headers of
+// its own, starts only once the player's access decision allows it; the
+// answer finds the stream again by its id (a stream gone meanwhile is
+// skipped).
 void LoaderURLStream::start() {
   if (!active()) return;
-  PlatformURLStream::start();
+  const std::vector<std::string> headerNames = requestHeaderNames();
+  const bool byKind = m_security != nullptr && m_security->kind() == 4;
+  if ((!byKind && headerNames.empty()) || m_corePlayer == nullptr) {
+    PlatformURLStream::start();
+    return;
+  }
+  ScriptSecurityContext* requester = m_requesterContext;
+  const std::string from = requester != nullptr && requester->effectiveURL() != nullptr ? requester->effectiveURL() : "";
+  const char* target = m_requestURL.m_url.text();
+  const std::string to = target != nullptr ? target : "";
+  ASyncManager* manager = &m_asyncManager;
+  const std::int32_t streamId = m_id;
+  auto decision = std::make_unique<SecurityCallbackData>(
+      m_corePlayer, requester, [manager, streamId, byKind, from, to](bool allowed) {
+        auto* stream = dynamic_cast<LoaderURLStream*>(manager->findByID(streamId));
+        if (stream != nullptr) stream->onAccessDecision(allowed, byKind ? 2048 : 2170, from, to);
+      });
+  if (requester != nullptr && requester->url() != nullptr) decision->m_sourceURL = requester->url();
+  decision->m_targetURL = to;
+  decision->m_effectiveURL = from;
+  decision->m_kind = 1;
+  decision->m_hasHeaders = !headerNames.empty();
+  decision->m_headerNames = headerNames;
+  decision->m_streamId = streamId;
+  m_corePlayer->decideURLAccess(std::move(decision));
+}
+
+void LoaderURLStream::onAccessDecision(bool allowed, std::int32_t refusalId, const std::string& from,
+                                       const std::string& to) {
+  if (!active()) return;
+  if (allowed) {
+    PlatformURLStream::start();
+    return;
+  }
+  LoaderObject* loader = m_loader;
+  PlayerDudCore* core = loader->playerCore();
+  loader->raiseSecurityError(refusalId, core->newStringUTF8CString(from.c_str()),
+                             core->newStringUTF8CString(to.c_str()));
 }
 
 // The platform stream announces the start of its request; the Loader's

@@ -42,6 +42,10 @@ class LoaderURLStream final : public URLStreamBase {
   ~LoaderURLStream() override;
 
   void start() override;
+  // The player's answer to the start's access decision: allowed starts the
+  // transfer; refused, the Loader raises the security error of the id with
+  // the requester's and the requested URL.
+  void onAccessDecision(bool allowed, std::int32_t refusalId, const std::string& from, const std::string& to);
   bool notifyOpen() override;
   // The response began: the Loader hears "open".
   bool checkFinalURL(const char* url) override;
@@ -70,6 +74,7 @@ class LoaderURLStream final : public URLStreamBase {
   // Lets go of the Loader's reference and root.
   void releaseLoader(LoaderObject* loader);
 
+  ASyncManager& m_asyncManager;
   CorePlayer* m_corePlayer;
   ScriptPlayer* m_movie;
   // The Loader served, until detached. A script often keeps no reference to

@@ -36,6 +36,7 @@
 #include "player/core/core_player_vm_host.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
+#include "player/core/security_decisions.h"
 #include "player/core/url_resolution.h"
 #include "player/display/display_list.h"
 #include "player/display/display_timeline.h"
@@ -69,13 +70,26 @@ class TestContext final : public ScriptSecurityContext {
   const char* url() const override { return m_url.c_str(); }
   const char* effectiveURL() const override { return m_url.c_str(); }
   int swfVersion() const override { return version; }
+  SecurityDecisionCallout* decisionCallout() const override { return callout; }
   void setSandbox(int sandbox) { m_sandbox = sandbox; }
+  SecurityDecisionCallout* callout = nullptr;
   bool trusting = true;
   int version = 10;
 
  private:
   std::string m_url;
   int m_sandbox;
+};
+
+// Answers the first `allowed` decisions with 1 (allowed), the rest with 5
+// (refused by the sandbox).
+class CountingCallout final : public SecurityDecisionCallout {
+ public:
+  std::int32_t decide(const UrlResolution&, ScriptSecurityContext*, CorePlayer*, std::int32_t) override {
+    return calls++ < allowed ? 1 : 5;
+  }
+  int allowed = 1 << 30;
+  int calls = 0;
 };
 
 // Content from any URL gets the foreign context.
@@ -735,6 +749,28 @@ TEST_F(LoaderTest, AnUnreferencedLoaderSurvivesCollectionsWhileItLoads) {
   pump([&] { return ended(); });
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), "ioError:2035");
+}
+
+}  // namespace
+
+namespace {
+
+// Headers of the request's own need the player's decision before the load
+// starts; refused, the Loader raises 2170 and nothing reaches the network.
+TEST_F(LoaderTest, ARefusedDecisionOnRequestHeadersRaises2170) {
+  CountingCallout callout;
+  callout.allowed = 1;  // the access check passes, the start decision refuses
+  own.callout = &callout;
+  LoaderObject* loader = newLoader();
+  URLRequestObject* r = request(closedPortURL("/headers.swf"));
+  ArrayObject* headers = keep(top->newArray(0));
+  const Atom header = keep(top->constructWithFormat<"SS">(top->playerClass(154), str("X-A"), str("1")))->toAtom();
+  headers->push(&header, 1);
+  r->setRequestHeaders(headers);
+  call(loader, "load", {r->toAtom()});
+  pump([&] { return ended(); });
+  EXPECT_EQ(milestones(), (std::vector<std::string>{"httpStatus:0", "securityError:2170"}));
+  EXPECT_EQ(callout.calls, 2);
 }
 
 }  // namespace
