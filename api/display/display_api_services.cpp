@@ -65,6 +65,7 @@ void DisplayApiServices::install(CorePlayer* player) {
   if (player == nullptr) return;
   player->m_displayObjectHooks = this;
   player->m_placedBitmapServices = this;
+  if (auto* movies = dynamic_cast<CorePlayerMovies*>(player->movies())) movies->setLoaderHooks(this);
 }
 
 void DisplayApiServices::uninstall(CorePlayer* player) {
@@ -73,6 +74,13 @@ void DisplayApiServices::uninstall(CorePlayer* player) {
   if (&m_core->displayServices() == this) m_core->setDisplayServices(nullptr);
   if (player != nullptr && player->m_displayObjectHooks == this) player->m_displayObjectHooks = nullptr;
   if (player != nullptr && player->m_placedBitmapServices == this) player->m_placedBitmapServices = nullptr;
+  auto* movies = player != nullptr ? dynamic_cast<CorePlayerMovies*>(player->movies()) : nullptr;
+  if (movies != nullptr && movies->loaderHooks() == this) movies->setLoaderHooks(nullptr);
+}
+
+void DisplayApiServices::loaderError(ScriptPlayer& movie, std::int32_t errorId) {
+  auto* owner = const_cast<LoadedContentOwner*>(static_cast<const LoadedContentOwner*>(movie.m_loader));
+  owner->loadedContentError(errorId, movie.urlText(false));
 }
 
 CharacterObject* DisplayApiServices::createSharedBitmapSurface(const SCharacter& bitmap) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "api/display/bitmap_surface_host.h"
@@ -15,6 +16,7 @@
 #include "player/core/player_script_services.h"
 #include "player/display/display_object_hooks.h"
 #include "player/swf/movie_host.h"
+#include "player/swf/player_movies.h"
 
 class CorePlayer;
 class DisplayList;
@@ -40,9 +42,14 @@ class LoadedContentOwner {
  public:
   virtual ~LoadedContentOwner() = default;
   [[nodiscard]] virtual ScriptObject* loadedContentInfo() = 0;
+  // An error the loaded movie reports by number, with its URL.
+  virtual void loadedContentError(std::int32_t errorId, const std::string& url) = 0;
 };
 
-class DisplayApiServices final : public PlayerDisplayServices, public DisplayObjectHooks, public PlacedBitmapServices {
+class DisplayApiServices final : public PlayerDisplayServices,
+                                 public DisplayObjectHooks,
+                                 public PlacedBitmapServices,
+                                 public LoaderMovieHooks {
  public:
   explicit DisplayApiServices(PlayerDudCore* core);
   DisplayApiServices(const DisplayApiServices&) = delete;
@@ -84,6 +91,9 @@ class DisplayApiServices final : public PlayerDisplayServices, public DisplayObj
   // BitmapDataRef holding its one reference; null for a character without
   // pixels.
   CharacterObject* createSharedBitmapSurface(const SCharacter& bitmap) override;
+
+  // ---- LoaderMovieHooks (installed on the player's movies) ----
+  void loaderError(ScriptPlayer& movie, std::int32_t errorId) override;
 
   // ---- PlayerDisplayServices ----
   ScriptObject* stageOf(CoreDisplayList& displayList) override;

@@ -45,6 +45,7 @@ constexpr std::int32_t kMustBeFalseError = 2115;
 constexpr std::int32_t kLocalSecurityDomainError = 2142;
 constexpr std::int32_t kNullArgumentError = 1507;
 constexpr std::int32_t kCodeImportForbidden = 3015;
+constexpr std::int32_t kAttachmentError = 2190;
 constexpr std::uint16_t kPlaceholderCharacterId = 65533;
 constexpr std::int32_t kLoadedContentType = 97;
 // Stream kinds of the load's stream-security record.
@@ -206,7 +207,7 @@ void LoaderURLStream::notifyComplete() {
   auto* movies = m_corePlayer != nullptr ? dynamic_cast<CorePlayerMovies*>(m_corePlayer->movies()) : nullptr;
   const std::int32_t playerVersion = movies != nullptr ? movies->playerSwfVersion() : -1;
   const std::int32_t version = playerVersion >= 0 ? playerVersion : movie->swfVersion();
-  const bool usable = movie->m_loadKind != ScriptPlayer::kContentUnknown;
+  const bool usable = movie->m_loadKind != ScriptPlayer::kContentUnknown && !movie->m_refused;
   static_cast<void>(movie->finishStream(true, version));
   closeOperation();
   // The stream ended without content the movie could use: the load failed
@@ -261,6 +262,16 @@ LoaderInfoObject* LoaderObject::info() const { return static_cast<LoaderInfoObje
 LoaderInfoObject* LoaderObject::get_contentLoaderInfo() { return info(); }
 
 ScriptObject* LoaderObject::loadedContentInfo() { return m_contentLoaderInfo; }
+
+void LoaderObject::loadedContentError(std::int32_t errorId, const std::string& url) {
+  if (errorId == kAttachmentError) raiseAttachmentError(url);
+}
+
+void LoaderObject::raiseAttachmentError(const std::string& url) {
+  m_attachmentErrorRaised = true;
+  raiseSecurityError(kAttachmentError, playerCore()->newStringUTF8CString(url.c_str()), nullptr);
+  m_contentMovie = nullptr;
+}
 
 DisplayObject* LoaderObject::get_content() {
   auto* content = static_cast<DisplayObject*>(m_content.get());
@@ -606,7 +617,6 @@ void LoaderObject::raiseIOError(std::int32_t errorId) {
 
 void LoaderObject::raiseSecurityError(std::int32_t errorId, String* a1, String* a2) {
   m_loadState = LoadState::kIdle;
-  m_securityErrorRaised = true;
   raiseHTTPStatus();
   static_cast<void>(info()->dispatchSecurityErrorEvent(errorId, a1, a2));
   m_contentMovie = nullptr;

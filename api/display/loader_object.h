@@ -134,6 +134,12 @@ class LoaderObject : public ContainerObject, public LoadedContentOwner {
 
   // ---- LoadedContentOwner ----
   ScriptObject* loadedContentInfo() override;
+  // 2190 (an attachment) raises the attachment error; the other errors of
+  // the movie (unknown content, code in bytes) are the stream's and the
+  // load's own to report.
+  void loadedContentError(std::int32_t errorId, const std::string& url) override;
+  // Remembered, so that the I/O error that follows is swallowed.
+  void raiseAttachmentError(const std::string& url);
 
   [[nodiscard]] ScriptObject* contentObject() const { return m_content; }
   [[nodiscard]] LoadState loadState() const { return m_loadState; }

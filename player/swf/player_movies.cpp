@@ -307,6 +307,10 @@ ScriptPlayer* CorePlayerMovies::newLoaderMovie() {
   return m_loaderMovies.back().get();
 }
 
+void CorePlayerMovies::dispatchLoaderError(ScriptPlayer& movie, std::int32_t errorId) {
+  if (m_loaderHooks != nullptr && movie.m_loader != nullptr) m_loaderHooks->loaderError(movie, errorId);
+}
+
 int CorePlayerMovies::gotoFirstFrame(ScriptPlayer& movie) { return movie.gotoFrame(0, true); }
 
 int CorePlayerMovies::runPendingActions() { return m_player.pollDoActions(); }

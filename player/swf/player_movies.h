@@ -58,6 +58,15 @@ struct StreamSoundState {
   std::int32_t rateCode = 3;
 };
 
+// What the newer script model's Loaders answer the movies they load; the
+// display API installs it. A movie's m_loader is its Loader's identity.
+class LoaderMovieHooks {
+ public:
+  virtual ~LoaderMovieHooks() = default;
+  // An error of the movie's load by number (2190: refused as an attachment).
+  virtual void loaderError(ScriptPlayer& movie, std::int32_t errorId) = 0;
+};
+
 class CorePlayerMovies : public PlayerMovies, public MovieHost {
  public:
   // The four action lists, in the player's field order.
@@ -198,6 +207,10 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   // until teardown: the content it built may outlive the load (script keeps
   // display objects whose nodes read the movie's characters).
   ScriptPlayer* newLoaderMovie();
+  // Null: the movies' Loader errors reach nobody.
+  void setLoaderHooks(LoaderMovieHooks* hooks) { m_loaderHooks = hooks; }
+  [[nodiscard]] LoaderMovieHooks* loaderHooks() const { return m_loaderHooks; }
+  void dispatchLoaderError(ScriptPlayer& movie, std::int32_t errorId) override;
   [[nodiscard]] std::size_t loaderMovieCount() const { return m_loaderMovies.size(); }
   // Player reset and shutdown: every movie goes. An ActionScript 3 root is
   // replaced by a fresh, empty root on the stage (unless the player shuts
@@ -286,6 +299,7 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   // The movies of other levels, linked by their next links (owned).
   ScriptPlayer* m_layers = nullptr;
   std::vector<std::unique_ptr<ScriptPlayer>> m_loaderMovies;
+  LoaderMovieHooks* m_loaderHooks = nullptr;
   TimelineDisplay* m_timelineDisplay = nullptr;
   std::unique_ptr<AssetCacheSource> m_assetCacheSource;
   std::unique_ptr<AssetCache> m_assetCache;

@@ -774,3 +774,29 @@ TEST_F(LoaderTest, ARefusedDecisionOnRequestHeadersRaises2170) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the movie layer reports when a response marks the SWF as an
+// attachment: the Loader raises 2190 with the URL, and the failure of the
+// load that follows raises nothing more.
+TEST_F(LoaderTest, AnAttachmentRaises2190AndSwallowsTheIOErrorAfter) {
+  LoaderObject* loader = newLoader();
+  const std::string url = closedPortURL("/attached.swf");
+  call(loader, "load", {request(url)->toAtom()});
+  ScriptPlayer* movie = loader->contentMovie();
+  ASSERT_NE(movie, nullptr);
+  movies->dispatchLoaderError(*movie, 2190);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), "securityError:2190");
+  pump([&] { return loader->stream() == nullptr; });
+  EXPECT_EQ(milestones().back(), "securityError:2190");
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("ioError", 0) == 0; }), 0);
+  // The next load reports its own failure again.
+  call(loader, "load", {request(url)->toAtom()});
+  events.clear();
+  pump([&] { return ended(); });
+  EXPECT_EQ(events.back(), "ioError:2035");
+}
+
+}  // namespace
