@@ -46,6 +46,7 @@ constexpr std::int32_t kLocalSecurityDomainError = 2142;
 constexpr std::int32_t kNullArgumentError = 1507;
 constexpr std::int32_t kCodeImportForbidden = 3015;
 constexpr std::int32_t kAttachmentError = 2190;
+constexpr std::int32_t kUnknownContentError = 2124;
 constexpr std::uint16_t kPlaceholderCharacterId = 65533;
 constexpr std::int32_t kLoadedContentType = 97;
 // Stream kinds of the load's stream-security record.
@@ -199,6 +200,9 @@ void LoaderURLStream::notifyData(const std::uint8_t* bytes, std::int32_t length)
   if (m_loader == loader) loader->addBytesLoaded(std::uint32_t(length));
 }
 
+// A response that is not a success ends the movie's stream as failed. The
+// movie reports content of an unknown kind itself (2124, through the
+// display API's hooks); content it could not read fails the load here.
 void LoaderURLStream::notifyComplete() {
   if (!active()) return;
   m_stage = Stage::kComplete;
@@ -207,12 +211,11 @@ void LoaderURLStream::notifyComplete() {
   auto* movies = m_corePlayer != nullptr ? dynamic_cast<CorePlayerMovies*>(m_corePlayer->movies()) : nullptr;
   const std::int32_t playerVersion = movies != nullptr ? movies->playerSwfVersion() : -1;
   const std::int32_t version = playerVersion >= 0 ? playerVersion : movie->swfVersion();
-  const bool usable = movie->m_loadKind != ScriptPlayer::kContentUnknown && !movie->m_refused;
-  static_cast<void>(movie->finishStream(true, version));
+  const bool ok = isStatusOk();
+  static_cast<void>(movie->finishStream(ok, version));
   closeOperation();
-  // The stream ended without content the movie could use: the load failed
-  // after it opened.
-  if (!usable) {
+  if (m_loader != loader) return;  // the movie's report ended the load
+  if (!ok || !LoaderObject::hasUsableContent(*movie)) {
     loader->raiseIOError(2036);
     return;
   }
@@ -264,7 +267,16 @@ LoaderInfoObject* LoaderObject::get_contentLoaderInfo() { return info(); }
 ScriptObject* LoaderObject::loadedContentInfo() { return m_contentLoaderInfo; }
 
 void LoaderObject::loadedContentError(std::int32_t errorId, const std::string& url) {
-  if (errorId == kAttachmentError) raiseAttachmentError(url);
+  if (errorId == kAttachmentError) {
+    raiseAttachmentError(url);
+  } else if (errorId == kUnknownContentError) {
+    raiseIOError(kUnknownContentError);
+  }
+}
+
+bool LoaderObject::hasUsableContent(const ScriptPlayer& movie) {
+  return movie.m_loadKind != ScriptPlayer::kContentUnknown && !movie.m_refused && movie.m_status == 0 &&
+         movie.m_headerParsed;
 }
 
 void LoaderObject::raiseAttachmentError(const std::string& url) {
@@ -486,6 +498,11 @@ void LoaderObject::_loadBytes(ByteArrayObject* bytes, bool checkPolicyFile,
   movie->streamData(copy.data(), length);
   addBytesLoaded(std::uint32_t(length));
   static_cast<void>(movie->finishStream(true, caller != nullptr ? caller->swfVersion() : movie->swfVersion()));
+  if (m_loadState != LoadState::kLoading) return;  // the movie reported a failure
+  if (!hasUsableContent(*movie)) {
+    raiseIOError(2035);  // bytes never open a connection
+    return;
+  }
   loadComplete();
 }
 

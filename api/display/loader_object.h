@@ -134,13 +134,15 @@ class LoaderObject : public ContainerObject, public LoadedContentOwner {
 
   // ---- LoadedContentOwner ----
   ScriptObject* loadedContentInfo() override;
-  // 2190 (an attachment) raises the attachment error; the other errors of
-  // the movie (unknown content, code in bytes) are the stream's and the
-  // load's own to report.
+  // 2190 (an attachment) raises the attachment error, 2124 (content of an
+  // unknown kind) an I/O error; the movie's other reports (a failed stream,
+  // code in bytes) are the stream's and the load's own to make.
   void loadedContentError(std::int32_t errorId, const std::string& url) override;
   // Remembered, so that the I/O error that follows is swallowed.
   void raiseAttachmentError(const std::string& url);
 
+  // The movie read a header of content it knows (not refused, no status).
+  [[nodiscard]] static bool hasUsableContent(const ScriptPlayer& movie);
   [[nodiscard]] ScriptObject* contentObject() const { return m_content; }
   [[nodiscard]] LoadState loadState() const { return m_loadState; }
   [[nodiscard]] LoaderURLStream* stream() const { return m_stream; }

@@ -800,3 +800,53 @@ TEST_F(LoaderTest, AnAttachmentRaises2190AndSwallowsTheIOErrorAfter) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes the movie cannot use: an unknown kind is reported as 2124, a SWF
+// whose header cannot be read as an I/O error of a load that never opened.
+TEST_F(LoaderTest, BytesWithoutUsableContentRaiseAnIOError) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* expected;
+  } cases[] = {
+      {"plain text", {'h', 'e', 'l', 'l', 'o'}, "ioError:2124"},
+      {"a SWF signature with a bad version field", {'F', 'W', 'S', 10, 0xFF, 0xFF, 0xFF, 0x7F}, "ioError:2035"},
+  };
+  for (const Case& c : cases) {
+    LoaderObject* loader = newLoader();
+    events.clear();
+    call(loader, "loadBytes", {bytesOf(c.bytes)->toAtom()});
+    stepUntil([&] { return ended(); });
+    ASSERT_FALSE(events.empty()) << c.name;
+    EXPECT_EQ(events.back(), c.expected) << c.name;
+    EXPECT_EQ(loader->loadState(), LoaderObject::LoadState::kIdle) << c.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LoaderServerTest, AFileOfAnUnknownKindGivesStatus200ThenIOError2124) {
+  LoaderObject* loader = newLoader();
+  call(loader, "load", {request(server.url("/hello.txt"))->toAtom()});
+  pump([&] { return ended(); });
+  EXPECT_EQ(milestones(), (std::vector<std::string>{"open", "httpStatus:200", "ioError:2124"}));
+  EXPECT_EQ(loader->get_numChildren(), 0);
+}
+
+TEST_F(LoaderServerTest, AnImageFromTheServerIsTheLoadersChild) {
+  const std::string url = serve("loader_image.png", pngFile(21, 9));
+  LoaderObject* loader = newLoader();
+  call(loader, "load", {request(url)->toAtom()});
+  pump([&] { return ended(); });
+  EXPECT_EQ(milestones(), (std::vector<std::string>{"open", "init", "httpStatus:200", "complete"}));
+  LoaderInfoObject* info = loader->get_contentLoaderInfo();
+  EXPECT_EQ(info->get_width(), 21);
+  EXPECT_EQ(info->get_height(), 9);
+  EXPECT_EQ(loader->get_numChildren(), 1);
+}
+
+}  // namespace
