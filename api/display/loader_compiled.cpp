@@ -104,8 +104,8 @@ ScriptObject* sprax_display_Loader::p__buildLoaderContext(MethodEnv* env, Loader
   if (context == nullptr) context = top->constructWithFormat<"">(top->playerClass(kLoaderContextClass));
   void* domainSlot = slotAt<void>(context, offset::sprax_system_LoaderContext_applicationDomain);
   if (zemplar::aotLoadSlotObj(env, domainSlot) == nullptr) {
-    auto* domainClass =
-        static_cast<zemplar::ApplicationDomainClass*>(top->playerClass(zemplar::ApplicationDomainObject::kPlayerClassId));
+    constexpr std::uint32_t kDomainClass = zemplar::ApplicationDomainObject::kPlayerClassId;
+    auto* domainClass = static_cast<zemplar::ApplicationDomainClass*>(top->playerClass(kDomainClass));
     ScriptObject* current = domainClass->get_currentDomain();
     ScriptObject* child = top->constructWithFormat<"o">(domainClass, current);
     zemplar::aotStoreSlotObj(env, domainSlot, context, child);

@@ -407,10 +407,11 @@ LoaderInfoObject* LoaderInfoClass::getLoaderInfoByDefinition(Atom object) {
     core->throwPlayerError(top->securityErrorClass(), kDomainAccessError, infoUrlString(core, caller),
                            infoUrlString(core, owner != nullptr ? owner->securityContext() : nullptr));
   }
-  auto* movie = dynamic_cast<ScriptPlayer*>(objectToplevel != nullptr ? objectToplevel->getOwnerScriptPlayer() : nullptr);
+  ScriptMovie* owner = objectToplevel != nullptr ? objectToplevel->getOwnerScriptPlayer() : nullptr;
+  auto* movie = dynamic_cast<ScriptPlayer*>(owner);
   if (movie == nullptr || movie->m_loader == nullptr) return nullptr;
-  auto* owner = const_cast<LoadedContentOwner*>(static_cast<const LoadedContentOwner*>(movie->m_loader));
-  return static_cast<LoaderInfoObject*>(owner->loadedContentInfo());
+  auto* loader = const_cast<LoadedContentOwner*>(static_cast<const LoadedContentOwner*>(movie->m_loader));
+  return static_cast<LoaderInfoObject*>(loader->loadedContentInfo());
 }
 
 }  // namespace zemplar

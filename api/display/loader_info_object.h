@@ -79,7 +79,9 @@ class LoaderInfoObject : public EventDispatcherObject, public LoadedContentInfo 
   Atom get_childSandboxBridge();
   void set_childSandboxBridge(Atom door);
   Atom _getArgs();
-  EventDispatcherObject* _getUncaughtErrorEvents() { return static_cast<EventDispatcherObject*>(m_uncaughtErrorEvents.get()); }
+  EventDispatcherObject* _getUncaughtErrorEvents() {
+    return static_cast<EventDispatcherObject*>(m_uncaughtErrorEvents.get());
+  }
   void _setUncaughtErrorEvents(EventDispatcherObject* value) { m_uncaughtErrorEvents = value; }
 
  private:

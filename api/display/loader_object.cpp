@@ -134,7 +134,8 @@ void LoaderURLStream::start() {
     return;
   }
   ScriptSecurityContext* requester = m_requesterContext;
-  const std::string from = requester != nullptr && requester->effectiveURL() != nullptr ? requester->effectiveURL() : "";
+  const char* effective = requester != nullptr ? requester->effectiveURL() : nullptr;
+  const std::string from = effective != nullptr ? effective : "";
   const char* target = m_requestURL.m_url.text();
   const std::string to = target != nullptr ? target : "";
   ASyncManager* manager = &m_asyncManager;
@@ -224,7 +225,8 @@ void LoaderURLStream::notifyComplete() {
 
 void LoaderURLStream::notifyError() {
   if (isClosed()) return;
-  const bool stopping = m_corePlayer != nullptr && (m_corePlayer->isShuttingDown() || m_corePlayer->hasCorruptContent());
+  const bool stopping =
+      m_corePlayer != nullptr && (m_corePlayer->isShuttingDown() || m_corePlayer->hasCorruptContent());
   LoaderObject* loader = m_loader;
   const Stage stage = m_stage;
   closeOperation();
@@ -316,8 +318,6 @@ void LoaderObject::closeStream() {
   forgetStream(stream);
   stream->detach();
 }
-
-void LoaderObject::detachStream() { closeStream(); }
 
 void LoaderObject::setApplicationDomain(ApplicationDomainObject* domain) {
   m_applicationDomain = domain;
@@ -584,13 +584,13 @@ void LoaderObject::loadInit() {
 
 void LoaderObject::loadComplete() {
   if (m_loadState != LoadState::kInitDone) {
-    detachStream();
+    closeStream();
     m_loadState = LoadState::kDataBeforeInit;
     return;
   }
   m_loadState = LoadState::kIdle;
   raiseHTTPStatus();
-  detachStream();
+  closeStream();
   static_cast<void>(info()->dispatchSimpleEvent(playerCore()->internConstantString("complete"), false, false));
   m_contentMovie = nullptr;
 }
@@ -618,7 +618,7 @@ void LoaderObject::raiseIOError(std::int32_t errorId) {
   m_loadState = LoadState::kIdle;
   if (m_securityErrorRaised || m_attachmentErrorRaised) {
     m_securityErrorRaised = m_attachmentErrorRaised = false;
-    detachStream();
+    closeStream();
     m_contentMovie = nullptr;
     return;
   }
@@ -626,7 +626,7 @@ void LoaderObject::raiseIOError(std::int32_t errorId) {
     info()->init(m_movieHandle, this, nullptr, static_cast<ApplicationDomainObject*>(m_applicationDomain.get()),
                  false);
   raiseHTTPStatus();
-  detachStream();
+  closeStream();
   static_cast<void>(info()->dispatchIOErrorEvent(playerCore()->internConstantString("ioError"), false, false, errorId,
                                                  m_url));
   m_contentMovie = nullptr;

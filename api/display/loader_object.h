@@ -105,7 +105,9 @@ class LoaderObject : public ContainerObject, public LoadedContentOwner {
   void _loadBytes(ByteArrayObject* bytes, bool checkPolicyFile, ApplicationDomainObject* applicationDomain,
                   SecurityDomainObject* securityDomain, double deblockingFilter, bool allowCodeExecution);
   void _unload(bool stopExecution, bool requestCollection);
-  EventDispatcherObject* _getUncaughtErrorEvents() { return static_cast<EventDispatcherObject*>(m_uncaughtErrorEvents.get()); }
+  EventDispatcherObject* _getUncaughtErrorEvents() {
+    return static_cast<EventDispatcherObject*>(m_uncaughtErrorEvents.get());
+  }
   void _setUncaughtErrorEvents(EventDispatcherObject* value) { m_uncaughtErrorEvents = value; }
   // Never throws: 0 for SWF 9 callers, for anything but a JPEGLoaderContext
   // and for a read that throws.
@@ -147,8 +149,6 @@ class LoaderObject : public ContainerObject, public LoadedContentOwner {
   [[nodiscard]] LoadState loadState() const { return m_loadState; }
   [[nodiscard]] LoaderURLStream* stream() const { return m_stream; }
   [[nodiscard]] ScriptPlayer* contentMovie() const { return m_contentMovie; }
-  [[nodiscard]] String* urlString() const { return m_url; }
-  [[nodiscard]] bool loadedFromBytes() const { return m_loadedFromBytes; }
 
   // The network loads go through: the process's, unless set (tests).
   static void setNetworkForTesting(CurlNetworkThread* network);
@@ -161,7 +161,6 @@ class LoaderObject : public ContainerObject, public LoadedContentOwner {
   // replaces the previous one, here and in the content info.
   ScriptPlayer* createContentMovie(const std::string& url);
   void raiseHTTPStatus();
-  void detachStream();
 
   LoadState m_loadState = LoadState::kIdle;
   Vxgc::WriteBarrierRC<ScriptObject> m_content;

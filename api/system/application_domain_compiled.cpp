@@ -50,8 +50,8 @@ void storeLoaderContext(MethodEnv* env, ScriptObject* self, bool checkPolicyFile
   zemplar::aotStoreSlotObj(env, domainSlotAt<void>(self, sprax_system_LoaderContext_securityDomain), self,
                            securityDomain);
   if (!inApplicationSandbox(env))
-    zemplar::aotStoreSlotBool(env, domainSlotAt<void>(self, sprax_system_LoaderContext_allowLoadBytesCodeExecution), self,
-                              1);
+    zemplar::aotStoreSlotBool(env, domainSlotAt<void>(self, sprax_system_LoaderContext_allowLoadBytesCodeExecution),
+                              self, 1);
 }
 
 }  // namespace

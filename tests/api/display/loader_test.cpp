@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -243,6 +244,9 @@ class LoaderTest : public ::testing::Test {
     }
     return out;
   }
+  [[nodiscard]] std::ptrdiff_t ioErrorCount() const {
+    return std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("ioError", 0) == 0; });
+  }
   bool ended() const {
     return !events.empty() && (events.back() == "complete" || events.back().rfind("ioError", 0) == 0 ||
                                events.back().rfind("securityError", 0) == 0);
@@ -438,7 +442,8 @@ TEST_F(LoaderTest, ARequestWithADigestThrows2042) {
 TEST_F(LoaderTest, LoadFillsInTheCallersContextWithAChildOfTheCurrentDomain) {
   LoaderObject* loader = newLoader();
   ScriptObject* context = loaderContext(true);
-  static_cast<void>(thrownBy([&] { call(loader, "load", {request("http://127.0.0.1:1/a.swf")->toAtom(), context->toAtom()}); }));
+  static_cast<void>(
+      thrownBy([&] { call(loader, "load", {request(closedPortURL("/a.swf"))->toAtom(), context->toAtom()}); }));
   Atom domain = get(context, "applicationDomain");
   ASSERT_TRUE(atom::isNonNull(domain, AtomKind::Object));
   auto* child = atom::pointer<ApplicationDomainObject>(domain);
@@ -594,8 +599,8 @@ TEST_F(LoaderServerTest, ASwfRaisesOpenProgressInitStatusComplete) {
   EXPECT_EQ(milestones(), (std::vector<std::string>{"open", "init", "httpStatus:200", "complete"}));
   const std::string size = std::to_string(file.size());
   EXPECT_NE(std::find(events.begin(), events.end(), "progress:" + size + "/" + size), events.end());
-  EXPECT_LT(std::find(events.begin(), events.end(), "open"),
-            std::find_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("progress", 0) == 0; }));
+  auto isProgress = [](const std::string& e) { return e.rfind("progress", 0) == 0; };
+  EXPECT_LT(std::find(events.begin(), events.end(), "open"), std::find_if(events.begin(), events.end(), isProgress));
   ASSERT_NE(loader->contentObject(), nullptr);
   LoaderInfoObject* info = loader->get_contentLoaderInfo();
   EXPECT_EQ(info->get_width(), 200);
@@ -613,7 +618,7 @@ TEST_F(LoaderServerTest, AMissingFileGivesStatus404ThenIOError2036) {
 TEST_F(LoaderTest, AConnectionThatNeverOpensGivesIOError2035) {
   LoaderObject* loader = newLoader();
   auto thrown = thrownBy([&] { call(loader, "load", {request(closedPortURL("/never.swf"))->toAtom()}); });
-  ASSERT_FALSE(thrown.thrown) << thrown.id << " " << thrown.className << " " << thrown.message << " " << text(thrown.value);
+  ASSERT_FALSE(thrown.thrown) << thrown.id << " " << thrown.message;
   pump([&] { return ended(); });
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), "ioError:2035");
@@ -626,7 +631,7 @@ TEST_F(LoaderTest, AnIOErrorAfterASecurityErrorIsNotRaised) {
   loader->raiseLoadSecurityError(2048, "http://b.example/x.swf");
   pump([&] { return loader->stream() == nullptr; });
   EXPECT_EQ(milestones().back(), "securityError:2048");
-  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("ioError", 0) == 0; }), 0);
+  EXPECT_EQ(ioErrorCount(), 0);
 }
 
 }  // namespace
@@ -738,7 +743,8 @@ namespace {
 // a collection meanwhile loses neither the Loader nor its events.
 TEST_F(LoaderTest, AnUnreferencedLoaderSurvivesCollectionsWhileItLoads) {
   [&]() __attribute__((noinline)) {
-    auto* loader = static_cast<LoaderObject*>(top->constructWithFormat<"">(top->playerClass(LoaderObject::kPlayerClassId)));
+    ScriptObject* made = top->constructWithFormat<"">(top->playerClass(LoaderObject::kPlayerClassId));
+    auto* loader = static_cast<LoaderObject*>(made);
     record(loader->get_contentLoaderInfo());
     call(loader, "load", {request(closedPortURL("/dropped.swf"))->toAtom()});
   }();
@@ -791,7 +797,7 @@ TEST_F(LoaderTest, AnAttachmentRaises2190AndSwallowsTheIOErrorAfter) {
   EXPECT_EQ(events.back(), "securityError:2190");
   pump([&] { return loader->stream() == nullptr; });
   EXPECT_EQ(milestones().back(), "securityError:2190");
-  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("ioError", 0) == 0; }), 0);
+  EXPECT_EQ(ioErrorCount(), 0);
   // The next load reports its own failure again.
   call(loader, "load", {request(url)->toAtom()});
   events.clear();
