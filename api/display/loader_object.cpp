@@ -20,6 +20,7 @@
 #include "player/core/sprax_string.h"
 #include "player/core/url_resolution.h"
 #include "player/display/s_object.h"
+#include "render/surface/viewport_3d.h"
 #include "player/swf/player_movies.h"
 #include "player/core/script_try.h"
 #include "player/core/security_decisions.h"
@@ -559,10 +560,30 @@ void LoaderObject::createContentToplevel(ScriptPlayer* movie) {
   domain->setToplevel(toplevel);
 }
 
+// Content with a perspective projection of its own projects around the
+// centre of the loaded movie's frame.
 void LoaderObject::placeContent(DisplayObject* content) {
   unloadContent(false, false);
   m_content = content;
-  if (content != nullptr) static_cast<void>(addChild(content));
+  if (content == nullptr) return;
+  SObject* contentNode = content->node();
+  Viewport3D* viewport = contentNode != nullptr ? contentNode->perspectiveProjection() : nullptr;
+  ScriptThread* thread = contentNode != nullptr ? contentNode->thread() : nullptr;
+  ScriptPlayer* movie = m_contentMovie != nullptr ? m_contentMovie : thread != nullptr ? thread->m_player : nullptr;
+  if (viewport != nullptr && movie != nullptr) {
+    const SRECT& frame = movie->m_frameRect;
+    const std::int32_t width = frame.xmax - frame.xmin;
+    const std::int32_t height = frame.ymax - frame.ymin;
+    viewport->m_centerX = float(width) / 40.0f;
+    viewport->m_centerY = float(height) / 40.0f;
+    viewport->m_deviceCenterX = viewport->m_centerX * viewport->m_scale;
+    viewport->m_deviceCenterY = viewport->m_centerY * viewport->m_scale;
+    MATRIX view;
+    contentNode->getViewMatrix(view);
+    viewport->m_valid = false;
+    viewport->updateProjection(width, height, std::int32_t(viewport->m_scale), view);
+  }
+  static_cast<void>(addChild(content));
 }
 
 void LoaderObject::raiseHTTPStatus() {

@@ -44,6 +44,7 @@
 #include "player/display/s_object.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/script_player.h"
+#include "render/surface/viewport_3d.h"
 #include "tests/net/transport/url/url_test_server.h"
 #include "tests/player/core/player_vm_test_support.h"
 #include "tests/player/swf/headless_player.h"
@@ -852,6 +853,32 @@ TEST_F(LoaderServerTest, AnImageFromTheServerIsTheLoadersChild) {
   LoaderInfoObject* info = loader->get_contentLoaderInfo();
   EXPECT_EQ(info->get_width(), 21);
   EXPECT_EQ(info->get_height(), 9);
+  EXPECT_EQ(loader->get_numChildren(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Content with a perspective projection of its own projects around the
+// centre of the loaded movie's 200 x 150 pixel frame.
+TEST_F(LoaderTest, ContentWithAProjectionIsCentredOnTheLoadedFrame) {
+  LoaderObject* loader = newLoader();
+  call(loader, "loadBytes", {bytesOf(swfFile())->toAtom()});
+  stepUntil([&] { return ended(); });
+  auto* content = static_cast<DisplayObject*>(loader->contentObject());
+  ASSERT_NE(content, nullptr);
+  SObject* node = content->node();
+  ASSERT_NE(node, nullptr);
+  node->setPerspectiveProjection(new Viewport3D());
+  loader->placeContent(content);
+  Viewport3D* viewport = node->perspectiveProjection();
+  ASSERT_NE(viewport, nullptr);
+  EXPECT_EQ(viewport->m_centerX, 100.0f);
+  EXPECT_EQ(viewport->m_centerY, 75.0f);
+  EXPECT_EQ(viewport->m_deviceCenterX, 100.0f * viewport->m_scale);
+  EXPECT_EQ(viewport->m_halfWidth, std::int32_t(4000 * viewport->m_scale / 40));
+  EXPECT_TRUE(viewport->m_valid);
   EXPECT_EQ(loader->get_numChildren(), 1);
 }
 
