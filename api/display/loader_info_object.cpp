@@ -8,11 +8,13 @@
 #include "api/system/application_domain_object.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
+#include "player/core/sandbox_door.h"
 #include "player/core/script_security_context.h"
 #include "player/core/sprax_string.h"
 #include "player/core/url_resolution.h"
 #include "player/display/s_object.h"
 #include "player/swf/script_player.h"
+#include "vm/core/domain_env.h"
 
 namespace zemplar {
 
@@ -333,12 +335,17 @@ Atom LoaderInfoObject::storedBridge(Atom door) {
   return door;
 }
 
+// The owner gets the object itself; any other code a door to it made for
+// the calling code's toplevel (no object of the other sandbox crosses).
 Atom LoaderInfoObject::bridgeFor(Atom bridge, ScriptSecurityContext* owner) {
   if (bridge == atom::kNullObject) return atom::kNullObject;
-  // The owner gets the object itself. Code of another sandbox would get a
-  // proxy of it; sandbox-bridge proxies do not exist in this build, so it
-  // gets null rather than the object.
-  return infoCallerContext(playerCore()) == owner ? bridge : atom::kNullObject;
+  PlayerDudCore* core = playerCore();
+  PlayerCodeContext* code = core->currentCodeContext();
+  if (code != nullptr && code->securityContext() == owner) return bridge;
+  DomainEnv* env = code != nullptr ? code->domainEnv() : nullptr;
+  Toplevel* callerToplevel = env != nullptr ? env->toplevel() : nullptr;
+  auto* receiver = static_cast<PlayerToplevel*>(callerToplevel != nullptr ? callerToplevel : toplevel());
+  return DoorObject::create(receiver, atom::pointer<ScriptObject>(bridge))->toAtom();
 }
 
 Atom LoaderInfoObject::get_parentSandboxBridge() {

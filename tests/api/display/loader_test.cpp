@@ -883,3 +883,37 @@ TEST_F(LoaderTest, ContentWithAProjectionIsCentredOnTheLoadedFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bridge set by code of the loading side: its owner reads the object,
+// other code a door to it; a non-object value is refused.
+TEST_F(LoaderTest, SandboxBridgesGoToTheirOwnerAsThemselvesAndToOthersThroughADoor) {
+  LoaderObject* loader = newLoader();
+  LoaderInfoObject* info = loader->get_contentLoaderInfo();
+  EXPECT_EQ(get(info, "parentSandboxBridge"), atom::kNullObject);
+  ScriptObject* bridge = keep(top->objectClass()->newInstance());
+  set(bridge, "answer", core->intToAtom(42));
+  set(info, "parentSandboxBridge", bridge->toAtom());
+  EXPECT_EQ(get(info, "parentSandboxBridge"), bridge->toAtom());
+  EXPECT_EQ(thrownBy([&] { set(info, "parentSandboxBridge", core->intToAtom(3)); }).id, 2004);
+  // Code of another context reads the bridge through a door.
+  TestContext other{"http://b.example/other.swf", ScriptSecurityContext::kRemote};
+  auto* code = new (gc) PlayerCodeContext(nullptr, &other, top->ownCodeContext()->domainEnv());
+  kept->keepPlain(code);
+  {
+    const CodeContextFrame frame(core, code);
+    const Atom seen = get(info, "parentSandboxBridge");
+    ASSERT_TRUE(atom::isNonNull(seen, AtomKind::Object));
+    EXPECT_NE(seen, bridge->toAtom());
+    EXPECT_EQ(get(atom::pointer<ScriptObject>(seen), "answer"), core->intToAtom(42));
+  }
+  set(info, "parentSandboxBridge", atom::kNullObject);
+  EXPECT_EQ(get(info, "parentSandboxBridge"), atom::kNullObject);
+  // Without content nobody may set the child's bridge.
+  auto thrown = thrownBy([&] { set(info, "childSandboxBridge", bridge->toAtom()); });
+  EXPECT_EQ(thrown.id, 3206);
+  EXPECT_EQ(thrown.className, "SecurityError");
+}
+
+}  // namespace
