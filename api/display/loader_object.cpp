@@ -613,6 +613,7 @@ void LoaderObject::loadComplete() {
   raiseHTTPStatus();
   closeStream();
   static_cast<void>(info()->dispatchSimpleEvent(playerCore()->internConstantString("complete"), false, false));
+  playerCore()->allCompleteEvent(info());
   m_contentMovie = nullptr;
 }
 
