@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/display/bitmap_surface_host.h"
+#include "api/events/uncaught_error_propagation.h"
 #include "gc/gc_roots.h"
 #include "player/core/player_script_services.h"
 #include "player/display/display_object_hooks.h"
@@ -23,6 +24,7 @@ class DisplayList;
 
 namespace zemplar {
 
+class EventDispatcherObject;
 class PlayerDudCore;
 
 // What the info object of a Loader's content answers the script core while
@@ -34,6 +36,12 @@ class LoadedContentInfo {
   virtual ~LoadedContentInfo() = default;
   virtual void setLoadedContent(ScriptObject* content) = 0;
   virtual void advanceLoadedContent() = 0;
+  // For the walk of uncaught errors: the Loader (null when none), the
+  // context the info's part in the walk is tested with, and its
+  // UncaughtErrorEvents (null until made).
+  [[nodiscard]] virtual ScriptObject* contentLoader() = 0;
+  [[nodiscard]] virtual ScriptSecurityContext* relayContext() = 0;
+  [[nodiscard]] virtual EventDispatcherObject* relayUncaughtErrorEvents() = 0;
 };
 
 // A movie's m_loader is the identity of one of these: the Loader that loads
@@ -44,12 +52,15 @@ class LoadedContentOwner {
   [[nodiscard]] virtual ScriptObject* loadedContentInfo() = 0;
   // An error the loaded movie reports by number, with its URL.
   virtual void loadedContentError(std::int32_t errorId, const std::string& url) = 0;
+  // The Loader's UncaughtErrorEvents (null until made).
+  [[nodiscard]] virtual EventDispatcherObject* relayUncaughtErrorEvents() = 0;
 };
 
 class DisplayApiServices final : public PlayerDisplayServices,
                                  public DisplayObjectHooks,
                                  public PlacedBitmapServices,
-                                 public LoaderMovieHooks {
+                                 public LoaderMovieHooks,
+                                 public UncaughtErrorRelays {
  public:
   explicit DisplayApiServices(PlayerDudCore* core);
   DisplayApiServices(const DisplayApiServices&) = delete;
@@ -94,6 +105,15 @@ class DisplayApiServices final : public PlayerDisplayServices,
 
   // ---- LoaderMovieHooks (installed on the player's movies) ----
   void loaderError(ScriptPlayer& movie, std::int32_t errorId) override;
+
+  // ---- UncaughtErrorRelays (installed on the core's event services) ----
+  // The loader info of the Loader movie whose context failed; none for the
+  // root movie's context (its movie has no loader info object here).
+  ScriptObject* loaderInfoOfContext(ScriptSecurityContext* context) override;
+  ScriptObject* loaderOf(ScriptObject* loaderInfo) override;
+  ScriptObject* enclosingLoaderInfo(ScriptObject* loader) override;
+  ScriptSecurityContext* securityContextOf(ScriptObject* relay) override;
+  EventDispatcherObject* uncaughtErrorEventsOf(ScriptObject* relay) override;
 
   // ---- PlayerDisplayServices ----
   ScriptObject* stageOf(CoreDisplayList& displayList) override;

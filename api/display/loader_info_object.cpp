@@ -169,6 +169,14 @@ void LoaderInfoObject::advanceLoadedContent() {
   if (LoaderObject* loader = getLoader()) loader->loadInit();
 }
 
+ScriptObject* LoaderInfoObject::contentLoader() { return getLoader(); }
+
+ScriptSecurityContext* LoaderInfoObject::relayContext() {
+  ScriptSecurityContext *parent = nullptr, *child = nullptr;
+  contexts(parent, child);
+  return child != nullptr ? child : parent;
+}
+
 void LoaderInfoObject::requireHeader(bool requireSwf) {
   PlayerToplevel* top = playerToplevel();
   if (!m_headerKnown) playerCore()->throwPlayerError(top->errorClass(), kNotLoadedError);

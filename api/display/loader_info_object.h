@@ -51,6 +51,10 @@ class LoaderInfoObject : public EventDispatcherObject, public LoadedContentInfo 
   // ---- LoadedContentInfo (the script core's steps of the movie's root) ----
   void setLoadedContent(ScriptObject* content) override;
   void advanceLoadedContent() override;
+  ScriptObject* contentLoader() override;
+  // The context of the content it describes, else its Loader's.
+  ScriptSecurityContext* relayContext() override;
+  EventDispatcherObject* relayUncaughtErrorEvents() override { return _getUncaughtErrorEvents(); }
 
   // ---- natives ----
   String* get_loaderURL();

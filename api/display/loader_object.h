@@ -140,6 +140,7 @@ class LoaderObject : public ContainerObject, public LoadedContentOwner {
   // unknown kind) an I/O error; the movie's other reports (a failed stream,
   // code in bytes) are the stream's and the load's own to make.
   void loadedContentError(std::int32_t errorId, const std::string& url) override;
+  EventDispatcherObject* relayUncaughtErrorEvents() override { return _getUncaughtErrorEvents(); }
   // Remembered, so that the I/O error that follows is swallowed.
   void raiseAttachmentError(const std::string& url);
 

@@ -211,7 +211,7 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   void setLoaderHooks(LoaderMovieHooks* hooks) { m_loaderHooks = hooks; }
   [[nodiscard]] LoaderMovieHooks* loaderHooks() const { return m_loaderHooks; }
   void dispatchLoaderError(ScriptPlayer& movie, std::int32_t errorId) override;
-  [[nodiscard]] std::size_t loaderMovieCount() const { return m_loaderMovies.size(); }
+  [[nodiscard]] const std::vector<std::unique_ptr<ScriptPlayer>>& loaderMovies() const { return m_loaderMovies; }
   // Player reset and shutdown: every movie goes. An ActionScript 3 root is
   // replaced by a fresh, empty root on the stage (unless the player shuts
   // down or its content is corrupt); an older-model root is unloaded and

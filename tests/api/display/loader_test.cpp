@@ -23,6 +23,7 @@
 #include "api/display/loader_info_object.h"
 #include "api/display/loader_object.h"
 #include "api/events/event_object.h"
+#include "api/events/weak_closures.h"
 #include "api/net/byte_array_object.h"
 #include "vm/core/array_object.h"
 #include "api/net/url_request_object.h"
@@ -54,6 +55,7 @@
 #include "tools/swfwriter/swf_tags.h"
 #include "vm/core/array_object.h"
 #include "vm/core/domain_env.h"
+#include "vm/core/exception.h"
 #include "vm/core/multiname.h"
 
 namespace {
@@ -108,6 +110,7 @@ class LoaderTest : public ::testing::Test {
     player->foreign = &foreign;
     LoaderObject::setNetworkForTesting(&network);
     movies->attachScriptCore(vmHost.get(), playerLibraryBlock(), true);
+    movies->ensureDudCore()->setApiServices(&eventServices);
     stage = new (gc) DisplayList(*player, gc);
     kept->keepPlain(stage);
     stage->setRootMovie(&movies->rootPlayer());
@@ -292,6 +295,7 @@ class LoaderTest : public ::testing::Test {
   DisplayList* stage = nullptr;
   std::unique_ptr<DisplayTimeline> timeline;
   std::unique_ptr<DisplayApiServices> services;
+  EventApiServices eventServices;
   TestContext own{"http://127.0.0.1/main.swf", ScriptSecurityContext::kRemote};
   TestContext foreign{"http://other.example:8080/dir/content.swf?x=1", ScriptSecurityContext::kRemote};
   std::vector<std::uint8_t> rootFile;
@@ -914,6 +918,33 @@ TEST_F(LoaderTest, SandboxBridgesGoToTheirOwnerAsThemselvesAndToOthersThroughADo
   auto thrown = thrownBy([&] { set(info, "childSandboxBridge", bridge->toAtom()); });
   EXPECT_EQ(thrown.id, 3206);
   EXPECT_EQ(thrown.className, "SecurityError");
+}
+
+}  // namespace
+
+namespace {
+
+// An error nobody handled in a Loader's content reaches the
+// uncaughtErrorEvents of its LoaderInfo and of its Loader.
+TEST_F(LoaderTest, AnUncaughtErrorOfLoadedContentReachesItsLoaderInfoAndLoader) {
+  LoaderObject* loader = newLoader();
+  call(loader, "load", {request(closedPortURL("/failing.swf"))->toAtom()});
+  LoaderInfoObject* info = loader->get_contentLoaderInfo();
+  ASSERT_EQ(services->loaderInfoOfContext(&foreign), info);
+  EXPECT_EQ(services->loaderInfoOfContext(&own), nullptr) << "the root movie has no loader info here";
+  EXPECT_EQ(services->loaderOf(info), loader);
+  EXPECT_EQ(services->enclosingLoaderInfo(loader), nullptr);
+  for (ScriptObject* relay : {static_cast<ScriptObject*>(info), static_cast<ScriptObject*>(loader)}) {
+    auto* events = atom::pointer<EventDispatcherObject>(get(relay, "uncaughtErrorEvents"));
+    FunctionObject* fn = keep(events_support::newHookedListener(top, int(types.size())));
+    types.emplace_back(relay == info ? "info" : "loader");
+    static_cast<void>(call(events, "addEventListener", {s("uncaughtError"), fn->toAtom()}));
+  }
+  ScriptObject* error = keep(top->constructWithFormat<"">(top->errorClass()));
+  core->handleUncaughtException(new (gc) Exception(core, error->toAtom(), nullptr), &foreign, top);
+  EXPECT_NE(std::find(events.begin(), events.end(), "info"), events.end());
+  EXPECT_NE(std::find(events.begin(), events.end(), "loader"), events.end());
+  call(loader, "close");
 }
 
 }  // namespace
