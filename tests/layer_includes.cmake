@@ -54,6 +54,9 @@ set(LAYER_RANKS
   api/sql 265
   api/desktop 270
   api/system 280
+  api/display/loader 285  # Loader and LoaderInfo load through the network
+                          # streams and the request classes into domains
+                          # of the system API
   dud1 290
   platform/ios 300        # the application shell over everything
 )
@@ -114,7 +117,7 @@ foreach(i RANGE 0 ${last} 2)
        "${ROOT}/${area}/*.cc" "${ROOT}/${area}/*.cpp" "${ROOT}/${area}/*.inc"
        "${ROOT}/${area}/*.mm")
   foreach(source IN LISTS sources)
-    # A nested area (none today) is checked under its own rank.
+    # A nested area is checked under its own rank.
     area_of("${source}" own)
     if(NOT own STREQUAL area)
       continue()

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -121,6 +122,17 @@ class URLClassesTest : public ::testing::Test {
   void set(Atom o, const char* name, Atom v) { f.top->setPublicProperty(o, f.str(name), v); }
   void set(ScriptObject* o, const char* name, Atom v) { set(o->toAtom(), name, v); }
   std::string textOf(Atom a) { return f.text(f.p.core->atomToString(a)); }
+  // The pairs of a query string in sorted order: names come out in the
+  // order of the object's properties, which is not the order they were set.
+  static std::vector<std::string> pairsOf(const std::string& query) {
+    std::vector<std::string> pairs;
+    std::size_t start = 0;
+    for (std::size_t amp; (amp = query.find('&', start)) != std::string::npos; start = amp + 1)
+      pairs.push_back(query.substr(start, amp - start));
+    pairs.push_back(query.substr(start));
+    std::sort(pairs.begin(), pairs.end());
+    return pairs;
+  }
   Atom str(const char* s) { return f.p.core->newStringUTF8CString(s)->toAtom(); }
   bool isArray(Atom a) {
     if (!atom::isNonNull(a, AtomKind::Object)) return false;
@@ -142,14 +154,14 @@ TEST_F(URLClassesTest, VariablesDecodeRepeatedNamesEscapesAndEqualsInValues) {
   ASSERT_TRUE(isArray(a));
   EXPECT_EQ(textOf(a), "1,2");
   EXPECT_EQ(textOf(get(v, "b")), "x y!");
-  EXPECT_EQ(textOf(call(v, "toString")), "a=1&a=2&b=x%20y%21");
+  EXPECT_EQ(pairsOf(textOf(call(v, "toString"))), pairsOf("a=1&a=2&b=x%20y%21"));
 
   ScriptObject* equals = variables("k==v&n%20m=%C3%A9");
   EXPECT_EQ(textOf(get(equals, "k")), "=v");
   String* accented = f.p.core->atomToString(get(equals, "n m"));
   ASSERT_EQ(accented->length(), 1);
   EXPECT_EQ(accented->_charCodeAt(0), 0xE9);
-  EXPECT_EQ(textOf(call(equals, "toString")), "k=%3Dv&n%20m=%C3%A9");
+  EXPECT_EQ(pairsOf(textOf(call(equals, "toString"))), pairsOf("k=%3Dv&n%20m=%C3%A9"));
 
   // A third value joins the array; an empty array adds nothing.
   call(v, "decode", {str("a=3")});
