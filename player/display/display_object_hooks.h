@@ -142,6 +142,11 @@ class DisplayObjectHooks {
   virtual bool dispatchTextInput(Vxgc::RCObject* displayObject, std::uint32_t character, const SpraxKey& key) {
     return false;
   }
+  // "textInput" (bubbling, cancelable) of a text that no single key typed
+  // (a paste, a confirmed composition); true when a listener prevented it.
+  virtual bool dispatchTextInputText(Vxgc::RCObject* displayObject, const char16_t* text, std::int32_t length) {
+    return false;
+  }
   // The text field's display object announces a change of its text.
   virtual void dispatchTextFieldChange(Vxgc::RCObject* displayObject) {}
   // A touch event (bubbling, not cancelable) from the touch record (stage
