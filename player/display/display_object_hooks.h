@@ -239,6 +239,11 @@ class DisplayTextField : public Vxgc::GCFinalizedObject, public BoundTextField {
   [[nodiscard]] virtual std::string variableName() const { return std::string(); }
   // The field is being edited (its edit flag).
   [[nodiscard]] virtual bool isEditing() const { return false; }
+  // Whether the clipboard commands apply now (a context menu's items).
+  [[nodiscard]] virtual bool canCut() const { return false; }
+  [[nodiscard]] virtual bool canCopy() const { return false; }
+  [[nodiscard]] virtual bool canPaste() const { return false; }
+  [[nodiscard]] virtual bool canClear() const { return false; }
   // The four words that place the platform's on-screen keyboard input for
   // the field.
   virtual void inputAreaRecord(std::int32_t out[4]) const {}

@@ -248,11 +248,12 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   [[nodiscard]] bool isSelectable() const { return (m_flags & kNoSelect) == 0; }
   [[nodiscard]] bool isNotPassword() const { return (m_flags & kPassword) == 0; }
   [[nodiscard]] bool hasSelection() const { return m_selBegin != m_selEnd; }
-  [[nodiscard]] bool canCopy() const { return isNotPassword() && hasSelection(); }
+  [[nodiscard]] bool canCopy() const override { return isNotPassword() && hasSelection(); }
   [[nodiscard]] bool canDelete() const { return hasSelection() && isEditable(); }
-  [[nodiscard]] bool canCut() const { return isNotPassword() && hasSelection() && isEditable(); }
+  [[nodiscard]] bool canClear() const override { return canDelete(); }
+  [[nodiscard]] bool canCut() const override { return isNotPassword() && hasSelection() && isEditable(); }
   // The phone's clipboard never offers text to a field here.
-  [[nodiscard]] bool canPaste() const { return false; }
+  [[nodiscard]] bool canPaste() const override { return false; }
   // The range the platform text input is composing.
   void getMarkedRange(std::int32_t& begin, std::int32_t& end) const {
     begin = m_markedBegin;
