@@ -6,15 +6,19 @@
 // record and shows its initial text), the text is imported, the field is
 // laid out again at widths taken from the input, edited, and asked every
 // query: scroll limits and setters, points, character boundaries, line
-// metrics, text ranges and automatic sizing. The choice byte picks the
-// content version and the field's flags. A crash, a read outside the data,
+// metrics, text ranges and automatic sizing; then the text's bytes are
+// typed as keys (special keys with modifiers, characters) under maxChars and
+// a restriction, and the composition, paste and byte-text entries run. The
+// choice byte picks the content version and the field's flags. A crash, a read outside the data,
 // undefined behaviour or a hang is a finding.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "fuzz/leak_check_pause.h"
+#include "player/core/sprax_key.h"
 #include "player/display/display_list.h"
 #include "player/display/s_object.h"
 #include "player/swf/definition_tags.h"
@@ -76,6 +80,40 @@ bool readInput(const std::uint8_t* data, std::size_t size, Input& in) {
   return true;
 }
 
+// The text's bytes as keys: a byte with the high bit set is a special key
+// (its low five bits, 31 standing for Space) whose modifiers are the next
+// byte's low four bits; other bytes type themselves.
+void typeKeys(RichEdit& field, const Input& in, int pass) {
+  field.m_maxChars = pass == 1 ? field.textLength() + 3 : 0;
+  if (pass == 2) {
+    const std::u16string restrict = u"a-z^q\\-0-9";
+    field.setRestrict(restrict.data(), std::int32_t(restrict.size()));
+  }
+  const std::size_t count = std::min<std::size_t>(in.text.size(), 48);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto b = std::uint8_t(in.text[i]);
+    const auto next = i + 1 < in.text.size() ? std::uint8_t(in.text[i + 1]) : std::uint8_t(0);
+    const bool special = (b & 0x80) != 0;
+    std::int32_t value = special ? (b & 0x1F) : b;
+    if (special && value == 31) value = SpraxKey::kSpace;
+    const std::uint8_t mask = special ? next : std::uint8_t(b == 'Z' ? 8 : 0);
+    const SpraxKey key(value, special, (mask & 4) != 0, (mask & 1) != 0, (mask & 2) != 0, (mask & 8) != 0, false,
+                       false, true, 0);
+    (void)field.handleKeyPress(key);
+  }
+  const std::int32_t n = field.textLength();
+  field.setSelection(n, n / 3);
+  field.updateComposition(u"xy", 2, -1, 9);
+  field.updateComposition(u"\u304B", 1, 0, 1);
+  field.confirmComposition(u"z", 1);
+  (void)field.pasteText(u"p\nq\r", 4);
+  field.insertTypedText(u"r", 1);
+  (void)field.doCommand("SelectAll");
+  (void)field.doCommand("Cut");
+  field.setRestrict(nullptr, 0);
+  field.setTextBytes(in.text.c_str());
+}
+
 void exercise(RichEdit& field, const Input& in) {
   field.importHtml(in.text, (in.choices & 0x40) != 0);
   std::int32_t width = in.width;
@@ -132,6 +170,7 @@ void exercise(RichEdit& field, const Input& in) {
     field.setSelection(n / 3, n / 2);
     (void)field.replaceSelection(typed.data(), std::int32_t(typed.size()));
     field.deleteText(n / 4, n / 4 + 5);
+    typeKeys(field, in, pass);
   }
 }
 

@@ -135,7 +135,9 @@ bool RichEdit::replaceSelection(const char16_t* text, std::int32_t count, bool t
   const std::int32_t format = internCharFormat(m_currentFormat);
   const std::int32_t para = format < 0 ? -1 : internParaFormat(m_currentParaFormat);
   if (format < 0 || para < 0) return false;
-  deleteSelection(false);
+  // Only a selection costs a scroll to the caret: the many insertions of an
+  // import go without.
+  if (hasSelection()) deleteSelection(false);
   std::int32_t p = m_selEnd;
   std::int32_t line = 0, offset = 0;
   positionToLine(p, line, offset);
