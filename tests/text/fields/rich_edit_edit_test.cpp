@@ -513,6 +513,14 @@ TEST(RichEditKeyboard, TypingThroughTheViewSetsTheVariableAndNoticesTheChange) {
   EXPECT_EQ(field->getText(), u"jki");
   s.press(specialKey(SpraxKey::kEnter));
   EXPECT_EQ(s.takeKinds(), (Kinds{-1, 19, -1, 19}));
+  // A confirmed composition writes the variable and notices the change
+  // itself (no "_changed" frame: that answers keys only).
+  field->m_maxChars = 0;
+  s.view->getCompositionString() = u"!";
+  s.view->confirmComposition(true);
+  EXPECT_EQ(field->getText(), u"jk!i");
+  EXPECT_EQ(s.variable("v"), "jk!i");
+  EXPECT_EQ(s.takeKinds(), (Kinds{19}));
 }
 
 }  // namespace
