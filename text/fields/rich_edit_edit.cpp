@@ -41,11 +41,13 @@ namespace {
 class UnitFilter {
  public:
   UnitFilter(RichEdit& field, bool typed) : m_typed(typed), m_version(field.getContentVersion()) {
-    if (field.m_restrictSet)
+    // Only typed text meets the restriction: other text skips building it.
+    if (typed && field.m_restrictSet)
       m_restriction.parse(field.m_restrict.data(), std::int32_t(field.m_restrict.size()), true, m_version);
     m_embedded = field.embedsFonts();
     if (m_embedded) m_font = field.device().findEmbeddedFontFor(field.m_currentFormat, &m_codeTableOffset);
-    const bool unrestricted = m_version >= 9 ? !field.m_restrictSet : !restrictionHasBits(m_restriction);
+    const bool unrestricted =
+        !typed || (m_version >= 9 ? !field.m_restrictSet : !restrictionHasBits(m_restriction));
     m_passAll = !m_embedded && unrestricted;
   }
 

@@ -19,6 +19,7 @@
 #include "player/core/view_client.h"
 #include "player/display/focus.h"
 #include "player/display/script_paths.h"
+#include "player/swf/font_tags.h"
 #include "tests/player/core/script_core_test_support.h"
 #include "tests/player/display/definition_movie.h"
 #include "tests/player/display/timeline_test_support.h"
@@ -128,6 +129,80 @@ TEST(RichEditTyping, TheRestrictionFiltersTypedUnitsOnly) {
     for (const auto& r : c.restricts) {
       const std::u16string units = r ? utf16(*r) : std::u16string();
       e.setRestrict(r ? units.data() : nullptr, std::int32_t(units.size()));
+    }
+    const std::u16string text = utf16(c.text);
+    ASSERT_TRUE(e.replaceSelection(text.data(), std::int32_t(text.size()), c.typed)) << c.name;
+    EXPECT_EQ(narrow(e.getText()), c.expected) << c.name;
+  }
+}
+
+// A field drawing with an embedded font that has glyphs for "A", "b" and
+// "1" only.
+struct EmbeddedFontField {
+  explicit EmbeddedFontField(std::int32_t version)
+      : stage(version, true), defs({fontTag(), swfw::defineEditText(fieldRecord())}) {
+    stage.player->m_textFieldFactory = &factory;
+    object = display_test::placeCharacter(stage, defs.character(1), 1);
+    stage.player->m_textFieldFactory = nullptr;
+    field = object != nullptr ? dynamic_cast<RichEdit*>(object->extra().textField.get()) : nullptr;
+    if (field != nullptr) field->setContentVersion(version);
+    // The stage's movie knows the font by name; the field's timeline is the
+    // root's.
+    stage.movie().m_fontNames[fontNameKey(0, "Three")] = defs.character(2);
+    if (object != nullptr) object->setThread(stage.root().thread());
+  }
+  static swfw::Tag fontTag() {
+    swfw::Font font;
+    font.id = 2;
+    font.name = "Three";
+    for (std::uint16_t code : {u'1', u'A', u'b'}) font.glyphs.push_back({code, swfw::ShapeBuilder().shape(), 512, {}});
+    font.layout = swfw::Font::Layout{800, 200, 0, {}};
+    return swfw::defineFont2(font);
+  }
+  static swfw::EditText fieldRecord() {
+    swfw::EditText t;
+    t.id = 1;
+    t.bounds = {0, 4000, 0, 400};
+    t.fontId = 2;
+    t.useOutlines = true;
+    return t;
+  }
+  RichEditFactory factory;
+  display_test::StageFixture stage;
+  display_test::DefinitionMovie defs;
+  SObject* object = nullptr;
+  RichEdit* field = nullptr;
+};
+
+TEST(RichEditTyping, EmbeddedFontsKeepOnlyTheirGlyphs) {
+  struct Case {
+    const char* name;
+    std::int32_t version;
+    const char* restrict;  // null: none
+    std::string text;
+    bool typed;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"typed_letter_takes_the_case_with_a_glyph", 10, nullptr, "aB", true, "Ab"},
+      {"typed_without_any_glyph_dropped", 10, nullptr, "c2", true, ""},
+      {"refused_case_swap_ignores_the_glyph", 10, "a-z", "aB", true, "ab"},
+      {"script_text_keeps_missing_glyphs_from_v6", 10, nullptr, "c2", false, "c2"},
+      {"script_text_drops_missing_glyphs_before_v6", 5, nullptr, "c21", false, "1"},
+      {"emptied_restriction_refuses_typing_before_v9", 8, "", "1A", true, ""},
+  };
+  for (const Case& c : cases) {
+    EmbeddedFontField f(c.version);
+    ASSERT_NE(f.field, nullptr) << c.name;
+    RichEdit& e = *f.field;
+    ASSERT_TRUE(e.embedsFonts()) << c.name;
+    e.m_currentFormat.setFontName("Three", c.version);  // the name field the version reads
+    if (c.restrict != nullptr) {
+      // Before version 9 an empty text empties a restriction that is set.
+      const std::u16string set = u"1";
+      e.setRestrict(set.data(), 1);
+      const std::u16string units = utf16(c.restrict);
+      e.setRestrict(units.data(), std::int32_t(units.size()));
     }
     const std::u16string text = utf16(c.text);
     ASSERT_TRUE(e.replaceSelection(text.data(), std::int32_t(text.size()), c.typed)) << c.name;
