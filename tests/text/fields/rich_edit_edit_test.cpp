@@ -146,10 +146,8 @@ struct EmbeddedFontField {
     stage.player->m_textFieldFactory = nullptr;
     field = object != nullptr ? dynamic_cast<RichEdit*>(object->extra().textField.get()) : nullptr;
     if (field != nullptr) field->setContentVersion(version);
-    // The stage's movie knows the font by name; the field's timeline is the
-    // root's.
+    // The movie of the field's timeline (the stage's) knows the font by name.
     stage.movie().m_fontNames[fontNameKey(0, "Three")] = defs.character(2);
-    if (object != nullptr) object->setThread(stage.root().thread());
   }
   static swfw::Tag fontTag() {
     swfw::Font font;
