@@ -77,7 +77,8 @@ void RichEdit::restoreSelection() {
 }
 
 void RichEdit::selectMarkedRange() {
-  if (m_markedBegin == m_markedEnd) return;
+  // A composed range is empty when its begin is not below its end.
+  if (m_markedBegin >= m_markedEnd) return;
   setSelection(m_markedBegin, m_markedEnd, true, false, true, false);
 }
 
