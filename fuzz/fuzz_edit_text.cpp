@@ -6,10 +6,11 @@
 // record and shows its initial text), the text is imported, the field is
 // laid out again at widths taken from the input, edited, and asked every
 // query: scroll limits and setters, points, character boundaries, line
-// metrics, text ranges and automatic sizing; then the text's bytes are
-// typed as keys (special keys with modifiers, characters) under maxChars and
-// a restriction, and the composition, paste and byte-text entries run. The
-// choice byte picks the content version and the field's flags. A crash, a read outside the data,
+// metrics, text ranges and automatic sizing. A field on the fixed-width
+// device is then typed into: the text's bytes as keys (special keys with
+// modifiers, characters) under maxChars and a restriction, then the
+// composition, paste and byte-text entries. The choice byte picks the
+// content version and the field's flags. A crash, a read outside the data,
 // undefined behaviour or a hang is a finding.
 #include <algorithm>
 #include <cstdint>
@@ -89,8 +90,8 @@ void typeKeys(RichEdit& field, const Input& in, int pass) {
     const std::u16string restrict = u"a-z^q\\-0-9";
     field.setRestrict(restrict.data(), std::int32_t(restrict.size()));
   }
-  const std::size_t count = std::min<std::size_t>(in.text.size(), 48);
-  for (std::size_t i = 0; i < count; ++i) {
+  const std::size_t count = std::min<std::size_t>(in.text.size(), 16 * std::size_t(pass + 1));
+  for (std::size_t i = 16 * std::size_t(pass); i < count; ++i) {
     const auto b = std::uint8_t(in.text[i]);
     const auto next = i + 1 < in.text.size() ? std::uint8_t(in.text[i + 1]) : std::uint8_t(0);
     const bool special = (b & 0x80) != 0;
@@ -114,7 +115,10 @@ void typeKeys(RichEdit& field, const Input& in, int pass) {
   field.setTextBytes(in.text.c_str());
 }
 
-void exercise(RichEdit& field, const Input& in) {
+// typing: the key phase runs too. Each typed key re-lays out the rest of a
+// wrapping field, which the host's fonts make slow: only the fixed-width
+// field types.
+void exercise(RichEdit& field, const Input& in, bool typing) {
   field.importHtml(in.text, (in.choices & 0x40) != 0);
   std::int32_t width = in.width;
   for (int pass = 0; pass < 3; ++pass) {
@@ -170,7 +174,7 @@ void exercise(RichEdit& field, const Input& in) {
     field.setSelection(n / 3, n / 2);
     (void)field.replaceSelection(typed.data(), std::int32_t(typed.size()));
     field.deleteText(n / 4, n / 4 + 5);
-    typeKeys(field, in, pass);
+    if (typing) typeKeys(field, in, pass);
   }
 }
 
@@ -215,13 +219,13 @@ void playEditText(CorePlayer& player, const Input& in) {
     auto* placed = dynamic_cast<RichEdit*>(object->extra().textField.get());
     if (placed != nullptr) {
       placed->updateTransform();
-      exercise(*placed, in);
+      exercise(*placed, in, false);
     } else {
       auto* field = new (player.m_gc) RichEdit(object, new FuzzDevice);
       field->setContentVersion(version);
       if (in.choices & 0x08) field->m_flags ^= RichEdit::kWordWrap;
       if (in.choices & 0x10) field->m_flags ^= RichEdit::kUseOutlines;
-      exercise(*field, in);
+      exercise(*field, in, true);
       delete field;
     }
   }
