@@ -485,6 +485,13 @@ bool DisplayApiServices::dispatchTextInput(Vxgc::RCObject* displayObject, std::u
   return interactive->dispatchTextInput(m_core->newStringUTF16(&unit, 1), &key);
 }
 
+bool DisplayApiServices::dispatchTextInputText(Vxgc::RCObject* displayObject, const char16_t* text,
+                                               std::int32_t length) {
+  auto* interactive = dynamic_cast<InteractiveObject*>(displayObjectOfAny(displayObject));
+  if (interactive == nullptr || text == nullptr) return false;
+  return interactive->dispatchTextInput(m_core->newStringUTF16(text, std::max(length, 0)), nullptr);
+}
+
 void DisplayApiServices::dispatchTextFieldChange(Vxgc::RCObject* displayObject) {
   if (displayObject == nullptr) return;
   static_cast<void>(displayObjectOfAny(displayObject)->dispatchSimpleEvent(m_core->internConstantString("change"),

@@ -143,6 +143,11 @@ class DisplayObjectHooks {
   virtual bool dispatchTextInput(Vxgc::RCObject* displayObject, std::uint32_t character, const SpraxKey& key) {
     return false;
   }
+  // "textInput" (bubbling, cancelable) of a text that no single key typed
+  // (a paste, a confirmed composition); true when a listener prevented it.
+  virtual bool dispatchTextInputText(Vxgc::RCObject* displayObject, const char16_t* text, std::int32_t length) {
+    return false;
+  }
   // The text field's display object announces a change of its text.
   virtual void dispatchTextFieldChange(Vxgc::RCObject* displayObject) {}
   // A touch event (bubbling, not cancelable) from the touch record (stage
@@ -239,6 +244,11 @@ class DisplayTextField : public Vxgc::GCFinalizedObject, public BoundTextField {
   [[nodiscard]] virtual std::string variableName() const { return std::string(); }
   // The field is being edited (its edit flag).
   [[nodiscard]] virtual bool isEditing() const { return false; }
+  // Whether the clipboard commands apply now (a context menu's items).
+  [[nodiscard]] virtual bool canCut() const { return false; }
+  [[nodiscard]] virtual bool canCopy() const { return false; }
+  [[nodiscard]] virtual bool canPaste() const { return false; }
+  [[nodiscard]] virtual bool canClear() const { return false; }
   // The four words that place the platform's on-screen keyboard input for
   // the field.
   virtual void inputAreaRecord(std::int32_t out[4]) const {}

@@ -915,8 +915,16 @@ zemplar::String* RichEdit::getRestrictString(zemplar::DudCore& core) const {
 }
 
 void RichEdit::setRestrict(const char16_t* text, std::int32_t length) {
-  m_restrictSet = text != nullptr;
-  m_restrict = text != nullptr ? std::u16string(text, std::size_t(std::max(length, 0))) : std::u16string();
+  if (text == nullptr) {
+    m_restrictSet = false;
+    m_restrict.clear();
+    return;
+  }
+  // An empty restriction lets nothing be typed from version 9; before, it
+  // only empties a restriction that is set (and leaves none unset).
+  if (length <= 0 && getContentVersion() < 9 && !m_restrictSet) return;
+  m_restrictSet = true;
+  m_restrict.assign(text, std::size_t(std::max(length, 0)));
 }
 
 // ---- settings ----
@@ -1058,103 +1066,6 @@ void RichEdit::setTextFocusFlag(bool value) {
 
 Vxgc::RCObject* RichEdit::getScriptObject() const {
   return m_displayObject != nullptr ? m_displayObject->getDisplayObject() : nullptr;
-}
-
-// ---- edits ----
-
-bool RichEdit::replaceSelection(const char16_t* text, std::int32_t count) {
-  if (count < 0) return false;
-  const std::int32_t v = getContentVersion();
-  if (count == 0 && v <= 7) return true;
-  // The formats first: a failure leaves the selected text in place.
-  const std::int32_t format = internCharFormat(m_currentFormat);
-  const std::int32_t para = format < 0 ? -1 : internParaFormat(m_currentParaFormat);
-  if (format < 0 || para < 0) return false;
-  if (m_selBegin != m_selEnd) {
-    // The selection is not ordered: the caret may be its smaller end.
-    const std::int32_t first = selectionMin();
-    deleteText(first, selectionMax());
-    m_selBegin = m_selEnd = first;
-  }
-  std::int32_t p = m_selEnd;
-  std::int32_t line = 0, offset = 0;
-  positionToLine(p, line, offset);
-  if (line == lineCount() && !insertLine(line)) return false;
-  std::vector<EChar> cells;
-  try {
-    cells.resize(std::size_t(count) + 1);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  for (std::int32_t i = 0; i < count; ++i)
-    cells[std::size_t(i)] = EChar{std::uint16_t(text[i]), std::uint16_t(format), std::uint16_t(para)};
-  cells[std::size_t(count)] = EChar{0, 0, 0};
-  m_cachedTextWidth = m_cachedMaxLineHeight = -1;
-  m_autoSizeValid = false;
-  const std::int32_t firstLine = line;
-  std::int32_t i = 0;
-  while (i < count) {
-    std::int32_t n = 0;
-    while (i + n < count && !isBreakCode(cells[std::size_t(i + n)].code)) ++n;
-    const bool endsWithBreak = i + n < count;
-    if (endsWithBreak) ++n;
-    ELine& l = *m_lines[std::size_t(line)];
-    if (!l.insertChars(offset, &cells[std::size_t(i)], n, false)) break;
-    p += n;
-    i += n;
-    if (endsWithBreak) {
-      const std::int32_t after = offset + n;
-      if (!insertLine(line + 1)) break;
-      ELine& cur = *m_lines[std::size_t(line)];
-      if (after < cur.m_length) {
-        ELine& next = *m_lines[std::size_t(line + 1)];
-        if (!next.insertChars(0, cur.m_chars + after, cur.m_length - after, false)) break;
-        cur.deleteChars(after, cur.m_length - after);
-      }
-      ++line;
-      offset = 0;
-    } else {
-      offset += n;
-    }
-  }
-  if (wordWrap()) {
-    if (v >= 7)
-      relayout(std::max(firstLine - 1, 0), 0);
-    else
-      relayout(firstLine, std::max(0, lineCount() - 1 - line));
-  }
-  if (p != m_selEnd && !m_keepSelection) setSelection(p, p);
-  return true;
-}
-
-void RichEdit::deleteText(std::int32_t a, std::int32_t b) {
-  a = std::max(a, 0);
-  b = std::min(b, m_textLength);
-  if (m_lines.empty() || a >= b) return;
-  m_cachedTextWidth = m_cachedMaxLineHeight = -1;
-  m_autoSizeValid = false;
-  std::int32_t la = 0, oa = 0, lb = 0, ob = 0;
-  positionToLine(a, la, oa);
-  positionToLine(b, lb, ob);
-  if (lb >= lineCount()) {
-    lb = lineCount() - 1;
-    ob = m_lines[std::size_t(lb)]->m_length;
-  }
-  if (la == lb) {
-    m_lines[std::size_t(la)]->deleteChars(oa, ob - oa);
-  } else {
-    ELine& first = *m_lines[std::size_t(la)];
-    first.deleteChars(oa, first.m_length - oa);
-    m_lines[std::size_t(lb)]->deleteChars(0, ob);
-    removeLines(la + 1, lb - 1);
-  }
-  // Lines left without text (but the first) go; the relayout joins the rest.
-  if (getContentVersion() >= 7) {
-    relayout(std::max(la - 1, 0), 0);
-  } else {
-    if (la > 0) reflow(la - 1);
-    reflow(la);
-  }
 }
 
 // ---- display object ----

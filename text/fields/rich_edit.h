@@ -37,6 +37,7 @@ class ScriptPlayer;
 class RichEdit;
 struct RichEditCanvas;
 struct RenderTransform;
+struct SpraxKey;
 
 // The paragraph index of a record.
 [[nodiscard]] inline std::uint16_t paraIndexOf(const EChar& c) { return c.flags; }
@@ -268,11 +269,12 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   [[nodiscard]] bool isSelectable() const { return (m_flags & kNoSelect) == 0; }
   [[nodiscard]] bool isNotPassword() const { return (m_flags & kPassword) == 0; }
   [[nodiscard]] bool hasSelection() const { return m_selBegin != m_selEnd; }
-  [[nodiscard]] bool canCopy() const { return isNotPassword() && hasSelection(); }
+  [[nodiscard]] bool canCopy() const override { return isNotPassword() && hasSelection(); }
   [[nodiscard]] bool canDelete() const { return hasSelection() && isEditable(); }
-  [[nodiscard]] bool canCut() const { return isNotPassword() && hasSelection() && isEditable(); }
+  [[nodiscard]] bool canClear() const override { return canDelete(); }
+  [[nodiscard]] bool canCut() const override { return isNotPassword() && hasSelection() && isEditable(); }
   // The phone's clipboard never offers text to a field here.
-  [[nodiscard]] bool canPaste() const { return false; }
+  [[nodiscard]] bool canPaste() const override { return false; }
   // The range the platform text input is composing.
   void getMarkedRange(std::int32_t& begin, std::int32_t& end) const {
     begin = m_markedBegin;
@@ -301,7 +303,9 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   [[nodiscard]] Vxgc::RCObject* getScriptObject() const;
   // Sets or clears the text-focus flag of the field's display list.
   void setTextFocusFlag(bool value);
-  // The restriction text; null clears it.
+  // The restriction text of typed input; null clears it. An empty text
+  // refuses every typed unit from version 9; before, it empties a set
+  // restriction and changes nothing when none is set.
   void setRestrict(const char16_t* text, std::int32_t length);
   [[nodiscard]] std::int32_t getHScrollStep() const;
   // The restriction text as a script string.
@@ -318,11 +322,53 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   // The images of the field in document order.
   [[nodiscard]] const std::vector<ImageTag>& imageTags() const { return m_imageTags; }
 
-  // ---- editing used by the import ----
-  // Inserts text at the caret in the current formats (non-typed);
-  // false when memory or the format tables ran out (nothing changed).
-  bool replaceSelection(const char16_t* text, std::int32_t count);
+  // ---- editing (rich_edit_edit*.cpp) ----
+  // Replaces the selection by text in the current formats. typed (typed or
+  // pasted text) applies the restriction, the embedded glyphs, maxChars and
+  // overwrite mode. False when the formats found no room (the selected text
+  // stays) or memory ran out (the lines inserted so far stay).
+  bool replaceSelection(const char16_t* text, std::int32_t count, bool typed = false);
+  bool replaceSelectionWithString(const zemplar::String* text, bool typed);
+  bool replaceSelectionWithText(const UTF16Text& text, bool typed);
+  // Code-page bytes before version 6, UTF-8 from it.
+  bool insertBytes(const char* bytes, std::int32_t length, bool typed);
+  // The whole text becomes the NUL-terminated bytes (not typed).
+  void setTextBytes(const char* bytes);
+  // Removes [from, to) and relays out; the selection is left as it was.
   void deleteText(std::int32_t from, std::int32_t to);
+  // The deletion commands (no-ops on a field that is not editable, except
+  // deleteSelection, whose callers check).
+  void deleteSelection(bool sampleFormat);
+  void deleteBackward();
+  void deleteForward();
+  void deleteWordBackward();
+  void deleteWordForward();
+  // A named edit command: 0 when unknown or its test fails, else its
+  // handler's result (1: handled).
+  std::int32_t doCommand(std::string_view name);
+  // A key pressed while the field has the focus; 0 when nothing took it.
+  // tookOut (may be null): a command ran or a character went to the field.
+  std::int32_t onKeyDown(const SpraxKey& key, bool* tookOut = nullptr);
+  // One typed code unit: "textInput" first (a cancelled one inserts
+  // nothing, result 0); 1 otherwise, also on a field that is not editable.
+  std::int32_t insertTypedChar(std::uint16_t unit);
+  // The clipboard commands. The platform clipboard keeps nothing here: copy
+  // hands it nothing and paste finds no text.
+  std::int32_t copy(bool ownerFlag);
+  std::int32_t cut();
+  std::int32_t paste();
+  // Paste of a clipboard text: line breaks dropped in a single-line field,
+  // "textInput" first (cancelled: result 0), then inserted as typed.
+  std::int32_t pasteText(const char16_t* text, std::int32_t count);
+  // The composition of the platform's input method: the marked range shows
+  // the text being composed; confirming it inserts the text as typed.
+  void updateComposition(const char16_t* text, std::int32_t count, std::int32_t begin, std::int32_t end);
+  void commitComposition(const char16_t* text, std::int32_t count);
+  void confirmComposition(const char16_t* text, std::int32_t count);
+  // Typed text overwrites the characters after the caret while the insert
+  // mode (of the process, kept in the player's globals) is off; a field
+  // without a player's globals always inserts.
+  [[nodiscard]] bool insertMode() const;
 
   // ---- selection and caret ----
   // The one way the selection changes: begin and end are clamped to the
@@ -480,6 +526,10 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   [[nodiscard]] std::string variableName() const override { return m_variableName; }
   [[nodiscard]] bool isEditing() const override { return (m_flags & kPlatformEditing) != 0; }
   void showCaret(bool show) override { focusChanged(show); }
+  bool handleKeyPress(const SpraxKey& key) override;
+  // A confirmed composition: "textInput" first, then the text as typed, the
+  // bound variable and the change notice.
+  void insertTypedText(const char16_t* text, std::int32_t length) override;
   void selectAll(bool restoreSaved) override {
     if (restoreSaved)
       restoreSelection();
@@ -549,6 +599,11 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   bool m_notifyingScroll = false;  // a "scroll" event is being dispatched
   std::int32_t m_autoSize = 0;
   bool m_keepSelection = false;
+  // An HTML import inserts: insertions neither lay out nor move the
+  // selection.
+  bool m_bulkInsert = false;
+  // A composition operation of the platform's input method is running.
+  bool m_inPlatformEdit = false;
   bool m_variablePending = true;
   // DefineEditText data was read short (missing values read as zeros).
   bool m_recordTruncated = false;

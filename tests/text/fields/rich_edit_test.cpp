@@ -1138,6 +1138,9 @@ TEST(RichEditSelection, CurrentFormatFollowsTheCaret) {
     ASSERT_TRUE(insert(u"ab\n", kRed, EParaFormat::kLeft));
     ASSERT_TRUE(insert(u"cd", kBlue, EParaFormat::kCenter));
     ASSERT_TRUE(insert(u"ef", kRed, EParaFormat::kCenter));
+    // As after an import that put the formats back: the next sampling is
+    // the first.
+    e.m_formatFromText = false;
     e.m_currentFormat.m_color = kGreen;
     e.m_currentParaFormat.m_align = EParaFormat::kRight;
     e.m_dragging = c.dragging;
