@@ -345,6 +345,23 @@ TEST(HtmlImport, UnknownUnbalancedAndMalformedMarkup) {
   EXPECT_NE(open.field.m_currentFormat.m_flags & ECharFormat::kBold, 0u);
 }
 
+TEST(HtmlImport, ReferenceToNulEndsItsValueAndTheMarkupReadsBack) {
+  HtmlField f(10);
+  f.html(R"(<P>a&#0;b</P><P><A HREF="u&#x0;v" TARGET="t">c</A><FONT FACE="F&#0;G">d</FONT></P>)");
+  EXPECT_EQ(f.field.getText(), u"a\rcd\r");
+  EChar c{}, d{};
+  ASSERT_TRUE(f.field.getCharAt(2, c));
+  ASSERT_TRUE(f.field.getCharAt(3, d));
+  EXPECT_EQ(f.field.getCharFormat(c.formatIndex)->m_url, "u");
+  EXPECT_EQ(f.field.getCharFormat(d.formatIndex)->m_fontName, "F");
+  // No NUL reaches the markup, so all of it is read again.
+  const std::string html = f.exported();
+  EXPECT_EQ(html.find('\0'), std::string::npos);
+  HtmlField g(10);
+  g.html(html);
+  EXPECT_EQ(g.field.getText(), f.field.getText());
+}
+
 TEST(HtmlImport, CondenseWhiteFromVersion8) {
   for (std::int32_t v : {7, 8}) {
     HtmlField f(v);
