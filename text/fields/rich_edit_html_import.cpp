@@ -41,8 +41,13 @@ constexpr std::int32_t kImagePlaceholderHeight = -40;
 
 [[nodiscard]] bool isImportWhite(char16_t c) { return c == kTab || c == kSpace || c == kCR || c == kLF; }
 
-[[nodiscard]] std::int32_t saturatedTimes20(std::int32_t n) {
-  return std::int32_t(std::clamp<std::int64_t>(std::int64_t(n) * 20, INT32_MIN, INT32_MAX));
+// Paragraph lengths an import may set (twips): far beyond any field, yet
+// small enough that layout's sums of margins, indents, tab stops and field
+// coordinates stay inside 32 bits.
+constexpr std::int64_t kMaxParaTwips = std::int64_t(1) << 24;
+
+[[nodiscard]] std::int32_t paraTwips(std::int32_t points) {
+  return std::int32_t(std::clamp<std::int64_t>(std::int64_t(points) * 20, -kMaxParaTwips, kMaxParaTwips));
 }
 
 // The bytes a field stores for decoded units: UTF-8 from content version 6,
@@ -95,7 +100,8 @@ void parseTabStops(EParaFormat& para, const std::u16string& text) {
       ++stop;
     } else if (c >= u'0' && c <= u'9') {
       std::int32_t& value = para.m_tabStops[stop];
-      value = std::int32_t(std::clamp<std::int64_t>(std::int64_t(value) * 10 + (c - u'0'), INT32_MIN, INT32_MAX));
+      // Stops are points: layout takes them times 20.
+      value = std::int32_t(std::min<std::int64_t>(std::int64_t(value) * 10 + (c - u'0'), kMaxParaTwips / 20));
     }
   }
 }
@@ -322,7 +328,7 @@ void HtmlImport::handleElement(const HtmlToken& token) {
         {"blockindent", &para.m_blockIndent}, {"leading", &para.m_leading},
     };
     for (const auto& [attribute, field] : values)
-      if (const auto value = token.getIntAttribute(attribute)) *field = saturatedTimes20(*value);
+      if (const auto value = token.getIntAttribute(attribute)) *field = paraTwips(*value);
     if (const std::u16string* stops = token.getAttribute("tabstops")) parseTabStops(para, *stops);
   } else if (is("span")) {
     push(u"span");

@@ -8,6 +8,7 @@
 // character 10 pixels wide.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -317,6 +318,41 @@ TEST(HtmlImport, ParagraphAttributesAndListItems) {
   EXPECT_TRUE(f.field.getParaFormat(paraIndexOf(c))->m_bullet);
   ASSERT_TRUE(f.field.getCharAt(4, c));
   EXPECT_FALSE(f.field.getParaFormat(paraIndexOf(c))->m_bullet);
+}
+
+TEST(HtmlImport, ExtremeParagraphValuesAreBoundedSoLayoutStaysInRange) {
+  constexpr std::int32_t kBound = 1 << 24;
+  const char* const sources[] = {
+      R"(<TEXTFORMAT LEFTMARGIN="-107374182" RIGHTMARGIN="200000000" LEADING="-9999999999" TABSTOPS="99999999999,5">)"
+      R"(<P>a b c</P><P>d&#9;e&#9;f</P></TEXTFORMAT>)",
+      R"(<TEXTFORMAT INDENT="107374182" BLOCKINDENT="107374182" LEFTMARGIN="107374182" RIGHTMARGIN="-200000000">)"
+      R"(<P>a b c d e f</P><P>g</P></TEXTFORMAT>)",
+  };
+  for (std::uint32_t outlines : {0u, std::uint32_t(RichEdit::kUseOutlines)}) {
+    for (const char* source : sources) {
+      HtmlField f(10, kHtmlMultiline | RichEdit::kWordWrap | outlines);
+      f.html(source);
+      EChar c{};
+      ASSERT_TRUE(f.field.getCharAt(0, c));
+      const EParaFormat& para = *f.field.getParaFormat(paraIndexOf(c));
+      for (std::int32_t value : {para.m_leftMargin, para.m_rightMargin, para.m_indent, para.m_blockIndent,
+                                 para.m_leading}) {
+        EXPECT_LE(std::abs(value), kBound) << source;
+      }
+      for (std::int32_t stop : para.m_tabStops) EXPECT_LE(stop, kBound / 20) << source;
+      // Lines lay out and measure without leaving 32 bits.
+      for (std::int32_t line = 0; line < f.field.lineCount(); ++line) {
+        std::int32_t lineEnd = 0;
+        (void)f.field.measureLineTo(line, 0, f.field.line(line)->m_length, &lineEnd, false, false, 0);
+      }
+    }
+  }
+  HtmlField f(10);
+  f.html(R"(<TEXTFORMAT LEFTMARGIN="-107374182" TABSTOPS="99999999999"><P>a</P></TEXTFORMAT>)");
+  EChar c{};
+  ASSERT_TRUE(f.field.getCharAt(0, c));
+  EXPECT_EQ(f.field.getParaFormat(paraIndexOf(c))->m_leftMargin, -kBound);
+  EXPECT_EQ(f.field.getParaFormat(paraIndexOf(c))->m_tabStops, std::vector<std::int32_t>{kBound / 20});
 }
 
 TEST(HtmlImport, UnknownUnbalancedAndMalformedMarkup) {
