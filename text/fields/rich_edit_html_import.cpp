@@ -10,6 +10,7 @@
 // once at its end.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -123,9 +124,12 @@ class HtmlImport {
  private:
   struct Entry {
     std::u16string name;  // empty: unnamed
-    ZRECharFormat format;
+    ZRECharFormat format;  // its link URL is url's
     EParaFormat para;
     std::int32_t displayMode = 0;
+    // Entries share the copy of a link URL that nested tags leave as it
+    // is: a long URL is not copied again for every level of nesting.
+    std::shared_ptr<const std::string> url;
   };
 
   void handleElement(const HtmlToken& token);
@@ -136,12 +140,29 @@ class HtmlImport {
   void applyFont(const HtmlToken& token);
 
   void push(std::u16string name) {
-    m_stack.push_back(Entry{std::move(name), m_field.m_currentFormat, m_field.m_currentParaFormat, 0});
+    ZRECharFormat& current = m_field.m_currentFormat;
+    std::string url = std::move(current.m_url);
+    current.m_url.clear();
+    Entry entry{std::move(name), current, m_field.m_currentParaFormat, 0, nullptr};
+    if (!m_stack.empty() && *m_stack.back().url == url) {
+      entry.url = m_stack.back().url;
+      current.m_url = std::move(url);
+    } else {
+      current.m_url = std::move(url);
+      entry.url = std::make_shared<const std::string>(current.m_url);
+    }
+    m_stack.push_back(std::move(entry));
   }
   void pop() {
     if (m_stack.empty()) return;
-    m_field.m_currentFormat = m_stack.back().format;
-    m_field.m_currentParaFormat = m_stack.back().para;
+    Entry& top = m_stack.back();
+    std::string url = std::move(m_field.m_currentFormat.m_url);
+    m_field.m_currentFormat = top.format;
+    if (url == *top.url)
+      m_field.m_currentFormat.m_url = std::move(url);
+    else
+      m_field.m_currentFormat.m_url = *top.url;
+    m_field.m_currentParaFormat = top.para;
     m_stack.pop_back();
   }
   [[nodiscard]] bool topIs(std::string_view name) const {

@@ -7,7 +7,10 @@
 // giving the same markup. Fields have no display object and measure every
 // character 10 pixels wide.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -396,6 +399,45 @@ TEST(HtmlImport, ReferenceToNulEndsItsValueAndTheMarkupReadsBack) {
   HtmlField g(10);
   g.html(html);
   EXPECT_EQ(g.field.getText(), f.field.getText());
+}
+
+// The process's address space as /proc reports it, in bytes.
+std::size_t addressSpaceBytes() {
+  std::size_t pages = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  return pages * std::size_t(::sysconf(_SC_PAGESIZE));
+}
+
+// Exit codes of the child below: 0 when 4000 tags nested in a link with a
+// 256 KB URL were imported with 256 MB of address space to spare (a copy of
+// the URL per level would need a gigabyte).
+int importDeepTagsInALongLink() {
+  std::string html = "<A HREF=\"" + std::string(256 * 1024, 'u') + "\">";
+  for (int i = 0; i < 4000; ++i) html += "<B>";
+  html += "x";
+  HtmlField f(10);
+  const rlimit limit = {addressSpaceBytes() + (std::size_t(256) << 20), RLIM_INFINITY};
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+  f.html(html);
+  if (f.field.getText() != u"x") return 3;
+  EChar c{};
+  if (!f.field.getCharAt(0, c) || f.field.getCharFormat(c.formatIndex)->m_url.size() != 256 * 1024) return 4;
+  return 0;
+}
+
+TEST(HtmlImport, NestedTagsInALongLinkNeedNoCopyOfItsURLPerLevel) {
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string saved = sanitizer != nullptr ? sanitizer : "";
+  ::setenv("ASAN_OPTIONS", (saved.empty() ? "" : saved + ":").append("allocator_may_return_null=1").c_str(), 1);
+  EXPECT_EXIT(std::_Exit(importDeepTagsInALongLink()), testing::ExitedWithCode(0), "");
+  if (sanitizer != nullptr) {
+    ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  } else {
+    ::unsetenv("ASAN_OPTIONS");
+  }
 }
 
 TEST(HtmlImport, CondenseWhiteFromVersion8) {
