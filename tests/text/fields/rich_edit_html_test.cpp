@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -356,6 +357,24 @@ TEST(HtmlImport, ExtremeParagraphValuesAreBoundedSoLayoutStaysInRange) {
   ASSERT_TRUE(f.field.getCharAt(0, c));
   EXPECT_EQ(f.field.getParaFormat(paraIndexOf(c))->m_leftMargin, -kBound);
   EXPECT_EQ(f.field.getParaFormat(paraIndexOf(c))->m_tabStops, std::vector<std::int32_t>{kBound / 20});
+}
+
+TEST(HtmlImport, ManyParagraphFormatsImportInLinearTime) {
+  // 30000 paragraphs, each with a paragraph format of its own: interning
+  // that compared every format already kept took a quarter of a minute.
+  std::string html;
+  for (std::int32_t i = 0; i < 30000; ++i)
+    html += "<TEXTFORMAT INDENT=\"" + std::to_string(i) + "\"><P>x<B>y</B>z</P></TEXTFORMAT>";
+  HtmlField f(10);
+  const auto start = std::chrono::steady_clock::now();
+  f.html(html);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(f.field.textLength(), 4 * 30000);
+  EXPECT_EQ(f.field.paraFormatCount(), 30000);
+  EChar c{};
+  ASSERT_TRUE(f.field.getCharAt(4 * 29999 + 1, c));
+  EXPECT_EQ(f.field.getParaFormat(paraIndexOf(c))->m_indent, 29999 * 20);
+  EXPECT_LT(seconds, 5.0);
 }
 
 TEST(HtmlImport, UnknownUnbalancedAndMalformedMarkup) {
