@@ -86,6 +86,18 @@ std::size_t formatHash(const ECharFormat& f) {
   return h;
 }
 
+// A hash of the fields EParaFormat::equals compares both ways (the image
+// margin tables, compared one way, are left to equals).
+std::size_t paraFormatHash(const EParaFormat& f) {
+  std::size_t h = std::hash<std::int32_t>()(f.m_leftMargin);
+  auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+  mix(std::size_t(std::uint32_t(f.m_rightMargin)) << 32 | std::uint32_t(f.m_indent));
+  mix(std::size_t(std::uint32_t(f.m_blockIndent)) << 32 | std::uint32_t(f.m_leading));
+  mix(std::size_t(std::uint32_t(f.m_align)) << 1 | (f.m_bullet ? 1 : 0));
+  for (std::int32_t stop : f.m_tabStops) mix(std::uint32_t(stop));
+  return h;
+}
+
 [[nodiscard]] bool isActionScript3(const ScriptPlayer* movie) { return movie != nullptr && movie->m_isActionScript3; }
 
 }  // namespace
@@ -766,14 +778,22 @@ std::int32_t RichEdit::internCharFormat(const ZRECharFormat& format) {
 }
 
 std::int32_t RichEdit::internParaFormat(const EParaFormat& format) {
-  for (std::size_t i = 0; i < m_paraFormats.size(); ++i)
-    if (m_paraFormats[i].equals(format)) return std::int32_t(i);
+  // The first equal entry in index order.
+  const std::size_t hash = paraFormatHash(format);
+  std::int32_t found = -1;
+  const auto [first, last] = m_paraFormatIndex.equal_range(hash);
+  for (auto it = first; it != last; ++it) {
+    if (m_paraFormats[std::size_t(it->second)].equals(format) && (found < 0 || it->second < found)) found = it->second;
+  }
+  if (found >= 0) return found;
   if (m_paraFormats.size() >= std::size_t(kMaxFormats)) return -1;
   try {
     if (m_paraFormats.size() == m_paraFormats.capacity())
       m_paraFormats.reserve(m_paraFormats.capacity() < 1 ? 1 : m_paraFormats.capacity() * 2);
     m_paraFormats.push_back(format);
+    m_paraFormatIndex.emplace(hash, std::int32_t(m_paraFormats.size() - 1));
   } catch (const std::bad_alloc&) {
+    if (m_paraFormats.size() > m_paraFormatIndex.size()) m_paraFormats.pop_back();
     return -1;
   }
   return std::int32_t(m_paraFormats.size() - 1);

@@ -647,6 +647,7 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   // equal entry without comparing every one.
   std::unordered_multimap<std::size_t, std::int32_t> m_charFormatIndex;
   std::vector<EParaFormat> m_paraFormats;
+  std::unordered_multimap<std::size_t, std::int32_t> m_paraFormatIndex;  // as m_charFormatIndex
   std::vector<ImageTag> m_imageTags;
 };
 

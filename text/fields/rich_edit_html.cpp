@@ -22,6 +22,14 @@ namespace {
   return true;
 }
 
+// A decoded value becomes one of the field's byte strings, which a NUL
+// ends: a reference to U+0000 cuts the value there, so that no NUL is
+// stored and the field's markup never carries one (its reader would stop
+// at it and drop everything after).
+void cutAtNul(std::u16string& text) {
+  if (const std::size_t nul = text.find(u'\0'); nul != std::u16string::npos) text.resize(nul);
+}
+
 // Every run of white space becomes one space.
 void condense(std::u16string& text) {
   std::size_t out = 0;
@@ -112,6 +120,8 @@ bool HtmlTokenizer::getNext(HtmlToken& token) {
           std::u16string name, value;
           zemplar::xml_scan::appendDecoded(units, nameStart, nameEnd, name);
           zemplar::xml_scan::appendDecoded(units, valueStart, valueEnd, value);
+          cutAtNul(name);
+          cutAtNul(value);
           token.attributes.emplace_back(std::move(name), std::move(value));
         });
     if (status != XMLTokenStatus::Ok) return false;
@@ -120,6 +130,7 @@ bool HtmlTokenizer::getNext(HtmlToken& token) {
       case XMLTokenType::ElementTag:
       case XMLTokenType::Text:
         zemplar::xml_scan::appendDecoded(units, raw.start, raw.end, token.value);
+        cutAtNul(token.value);
         break;
       default:
         token.value.assign(units + raw.start, units + raw.end);

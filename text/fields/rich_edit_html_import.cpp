@@ -10,6 +10,7 @@
 // once at its end.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,8 +42,13 @@ constexpr std::int32_t kImagePlaceholderHeight = -40;
 
 [[nodiscard]] bool isImportWhite(char16_t c) { return c == kTab || c == kSpace || c == kCR || c == kLF; }
 
-[[nodiscard]] std::int32_t saturatedTimes20(std::int32_t n) {
-  return std::int32_t(std::clamp<std::int64_t>(std::int64_t(n) * 20, INT32_MIN, INT32_MAX));
+// Paragraph lengths an import may set (twips): far beyond any field, yet
+// small enough that layout's sums of margins, indents, tab stops and field
+// coordinates stay inside 32 bits.
+constexpr std::int64_t kMaxParaTwips = std::int64_t(1) << 24;
+
+[[nodiscard]] std::int32_t paraTwips(std::int32_t points) {
+  return std::int32_t(std::clamp<std::int64_t>(std::int64_t(points) * 20, -kMaxParaTwips, kMaxParaTwips));
 }
 
 // The bytes a field stores for decoded units: UTF-8 from content version 6,
@@ -95,7 +101,8 @@ void parseTabStops(EParaFormat& para, const std::u16string& text) {
       ++stop;
     } else if (c >= u'0' && c <= u'9') {
       std::int32_t& value = para.m_tabStops[stop];
-      value = std::int32_t(std::clamp<std::int64_t>(std::int64_t(value) * 10 + (c - u'0'), INT32_MIN, INT32_MAX));
+      // Stops are points: layout takes them times 20.
+      value = std::int32_t(std::min<std::int64_t>(std::int64_t(value) * 10 + (c - u'0'), kMaxParaTwips / 20));
     }
   }
 }
@@ -117,9 +124,12 @@ class HtmlImport {
  private:
   struct Entry {
     std::u16string name;  // empty: unnamed
-    ZRECharFormat format;
+    ZRECharFormat format;  // its link URL is url's
     EParaFormat para;
     std::int32_t displayMode = 0;
+    // Entries share the copy of a link URL that nested tags leave as it
+    // is: a long URL is not copied again for every level of nesting.
+    std::shared_ptr<const std::string> url;
   };
 
   void handleElement(const HtmlToken& token);
@@ -130,12 +140,29 @@ class HtmlImport {
   void applyFont(const HtmlToken& token);
 
   void push(std::u16string name) {
-    m_stack.push_back(Entry{std::move(name), m_field.m_currentFormat, m_field.m_currentParaFormat, 0});
+    ZRECharFormat& current = m_field.m_currentFormat;
+    std::string url = std::move(current.m_url);
+    current.m_url.clear();
+    Entry entry{std::move(name), current, m_field.m_currentParaFormat, 0, nullptr};
+    if (!m_stack.empty() && *m_stack.back().url == url) {
+      entry.url = m_stack.back().url;
+      current.m_url = std::move(url);
+    } else {
+      current.m_url = std::move(url);
+      entry.url = std::make_shared<const std::string>(current.m_url);
+    }
+    m_stack.push_back(std::move(entry));
   }
   void pop() {
     if (m_stack.empty()) return;
-    m_field.m_currentFormat = m_stack.back().format;
-    m_field.m_currentParaFormat = m_stack.back().para;
+    Entry& top = m_stack.back();
+    std::string url = std::move(m_field.m_currentFormat.m_url);
+    m_field.m_currentFormat = top.format;
+    if (url == *top.url)
+      m_field.m_currentFormat.m_url = std::move(url);
+    else
+      m_field.m_currentFormat.m_url = *top.url;
+    m_field.m_currentParaFormat = top.para;
     m_stack.pop_back();
   }
   [[nodiscard]] bool topIs(std::string_view name) const {
@@ -322,7 +349,7 @@ void HtmlImport::handleElement(const HtmlToken& token) {
         {"blockindent", &para.m_blockIndent}, {"leading", &para.m_leading},
     };
     for (const auto& [attribute, field] : values)
-      if (const auto value = token.getIntAttribute(attribute)) *field = saturatedTimes20(*value);
+      if (const auto value = token.getIntAttribute(attribute)) *field = paraTwips(*value);
     if (const std::u16string* stops = token.getAttribute("tabstops")) parseTabStops(para, *stops);
   } else if (is("span")) {
     push(u"span");

@@ -7,7 +7,12 @@
 // giving the same markup. Fields have no display object and measure every
 // character 10 pixels wide.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -319,6 +324,59 @@ TEST(HtmlImport, ParagraphAttributesAndListItems) {
   EXPECT_FALSE(f.field.getParaFormat(paraIndexOf(c))->m_bullet);
 }
 
+TEST(HtmlImport, ExtremeParagraphValuesAreBoundedSoLayoutStaysInRange) {
+  constexpr std::int32_t kBound = 1 << 24;
+  const char* const sources[] = {
+      R"(<TEXTFORMAT LEFTMARGIN="-107374182" RIGHTMARGIN="200000000" LEADING="-9999999999" TABSTOPS="99999999999,5">)"
+      R"(<P>a b c</P><P>d&#9;e&#9;f</P></TEXTFORMAT>)",
+      R"(<TEXTFORMAT INDENT="107374182" BLOCKINDENT="107374182" LEFTMARGIN="107374182" RIGHTMARGIN="-200000000">)"
+      R"(<P>a b c d e f</P><P>g</P></TEXTFORMAT>)",
+  };
+  for (std::uint32_t outlines : {0u, std::uint32_t(RichEdit::kUseOutlines)}) {
+    for (const char* source : sources) {
+      HtmlField f(10, kHtmlMultiline | RichEdit::kWordWrap | outlines);
+      f.html(source);
+      EChar c{};
+      ASSERT_TRUE(f.field.getCharAt(0, c));
+      const EParaFormat& para = *f.field.getParaFormat(paraIndexOf(c));
+      for (std::int32_t value : {para.m_leftMargin, para.m_rightMargin, para.m_indent, para.m_blockIndent,
+                                 para.m_leading}) {
+        EXPECT_LE(std::abs(value), kBound) << source;
+      }
+      for (std::int32_t stop : para.m_tabStops) EXPECT_LE(stop, kBound / 20) << source;
+      // Lines lay out and measure without leaving 32 bits.
+      for (std::int32_t line = 0; line < f.field.lineCount(); ++line) {
+        std::int32_t lineEnd = 0;
+        (void)f.field.measureLineTo(line, 0, f.field.line(line)->m_length, &lineEnd, false, false, 0);
+      }
+    }
+  }
+  HtmlField f(10);
+  f.html(R"(<TEXTFORMAT LEFTMARGIN="-107374182" TABSTOPS="99999999999"><P>a</P></TEXTFORMAT>)");
+  EChar c{};
+  ASSERT_TRUE(f.field.getCharAt(0, c));
+  EXPECT_EQ(f.field.getParaFormat(paraIndexOf(c))->m_leftMargin, -kBound);
+  EXPECT_EQ(f.field.getParaFormat(paraIndexOf(c))->m_tabStops, std::vector<std::int32_t>{kBound / 20});
+}
+
+TEST(HtmlImport, ManyParagraphFormatsImportInLinearTime) {
+  // 30000 paragraphs, each with a paragraph format of its own: interning
+  // that compared every format already kept took a quarter of a minute.
+  std::string html;
+  for (std::int32_t i = 0; i < 30000; ++i)
+    html += "<TEXTFORMAT INDENT=\"" + std::to_string(i) + "\"><P>x<B>y</B>z</P></TEXTFORMAT>";
+  HtmlField f(10);
+  const auto start = std::chrono::steady_clock::now();
+  f.html(html);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(f.field.textLength(), 4 * 30000);
+  EXPECT_EQ(f.field.paraFormatCount(), 30000);
+  EChar c{};
+  ASSERT_TRUE(f.field.getCharAt(4 * 29999 + 1, c));
+  EXPECT_EQ(f.field.getParaFormat(paraIndexOf(c))->m_indent, 29999 * 20);
+  EXPECT_LT(seconds, 5.0);
+}
+
 TEST(HtmlImport, UnknownUnbalancedAndMalformedMarkup) {
   struct Case {
     const char* name;
@@ -343,6 +401,62 @@ TEST(HtmlImport, UnknownUnbalancedAndMalformedMarkup) {
   HtmlField open(10);
   open.html("<b>a");
   EXPECT_NE(open.field.m_currentFormat.m_flags & ECharFormat::kBold, 0u);
+}
+
+TEST(HtmlImport, ReferenceToNulEndsItsValueAndTheMarkupReadsBack) {
+  HtmlField f(10);
+  f.html(R"(<P>a&#0;b</P><P><A HREF="u&#x0;v" TARGET="t">c</A><FONT FACE="F&#0;G">d</FONT></P>)");
+  EXPECT_EQ(f.field.getText(), u"a\rcd\r");
+  EChar c{}, d{};
+  ASSERT_TRUE(f.field.getCharAt(2, c));
+  ASSERT_TRUE(f.field.getCharAt(3, d));
+  EXPECT_EQ(f.field.getCharFormat(c.formatIndex)->m_url, "u");
+  EXPECT_EQ(f.field.getCharFormat(d.formatIndex)->m_fontName, "F");
+  // No NUL reaches the markup, so all of it is read again.
+  const std::string html = f.exported();
+  EXPECT_EQ(html.find('\0'), std::string::npos);
+  HtmlField g(10);
+  g.html(html);
+  EXPECT_EQ(g.field.getText(), f.field.getText());
+}
+
+// The process's address space as /proc reports it, in bytes.
+std::size_t addressSpaceBytes() {
+  std::size_t pages = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  return pages * std::size_t(::sysconf(_SC_PAGESIZE));
+}
+
+// Exit codes of the child below: 0 when 4000 tags nested in a link with a
+// 256 KB URL were imported with 256 MB of address space to spare (a copy of
+// the URL per level would need a gigabyte).
+int importDeepTagsInALongLink() {
+  std::string html = "<A HREF=\"" + std::string(256 * 1024, 'u') + "\">";
+  for (int i = 0; i < 4000; ++i) html += "<B>";
+  html += "x";
+  HtmlField f(10);
+  const rlimit limit = {addressSpaceBytes() + (std::size_t(256) << 20), RLIM_INFINITY};
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+  f.html(html);
+  if (f.field.getText() != u"x") return 3;
+  EChar c{};
+  if (!f.field.getCharAt(0, c) || f.field.getCharFormat(c.formatIndex)->m_url.size() != 256 * 1024) return 4;
+  return 0;
+}
+
+TEST(HtmlImport, NestedTagsInALongLinkNeedNoCopyOfItsURLPerLevel) {
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string saved = sanitizer != nullptr ? sanitizer : "";
+  ::setenv("ASAN_OPTIONS", (saved.empty() ? "" : saved + ":").append("allocator_may_return_null=1").c_str(), 1);
+  EXPECT_EXIT(std::_Exit(importDeepTagsInALongLink()), testing::ExitedWithCode(0), "");
+  if (sanitizer != nullptr) {
+    ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  } else {
+    ::unsetenv("ASAN_OPTIONS");
+  }
 }
 
 TEST(HtmlImport, CondenseWhiteFromVersion8) {
