@@ -769,9 +769,29 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   void refreshBoundTextFields();
   void clearChangedVariableNames() { m_scriptNames.clear(); }
 
-  // ---- stage view and quality (filled by the platform's stage view) ----
-  // Brings the stage view up to date (mode 2: after a quality or reset).
-  virtual void updateStageView(std::int32_t mode) {}
+  // ---- stage view and quality (core_player_stage.cpp) ----
+  // Modes of updateStageView.
+  static constexpr std::int32_t kStageViewRedraw = 1;
+  static constexpr std::int32_t kStageViewInvalidate = 2;
+  // Brings the main stage's view up to date (nothing without a main stage).
+  void updateStageView(std::int32_t mode) {
+    if (m_displayList != nullptr) updateStageView(*m_displayList, mode);
+  }
+  // The stage's quality and smoothing bytes follow the player's quality;
+  // then mode 1 redraws the stage now, mode 2 invalidates it, any other
+  // mode neither.
+  void updateStageView(CoreDisplayList& displayList, std::int32_t mode);
+  // Once per rendered frame cycle, while the quality adapts: counts the
+  // frame as late (longer than the root movie's frame interval, or more
+  // frames due) or early (under a quarter of it), and after more than ten
+  // frames since the last change raises quality 0 to 1 once early frames
+  // are more than a third of all (or lowers quality 2 to 0 once late ones
+  // are); a change updates every stage's view.
+  void updateAdaptiveQuality();
+  // The fixed stage rectangle (twips); a changed value updates the main
+  // stage's view.
+  void setStageClipRect(std::int32_t xmin, std::int32_t xmax, std::int32_t ymin, std::int32_t ymax);
+  SRECT m_scrollRect{0, 0, 0, 0};
   // The player chooses the render quality by itself.
   bool m_automaticQuality = false;
   // The sound buffer time in seconds ("_soundbuftime").

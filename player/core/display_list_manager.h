@@ -104,6 +104,8 @@ class CoreDisplayList : public Vxgc::GCFinalizedObject {
   // The object's useHandCursor property (true when it has none).
   [[nodiscard]] virtual bool useHandCursor(void* object) { return true; }
   [[nodiscard]] virtual bool hasStageDragArea() { return false; }
+  // The render quality bytes the player's quality gives the stage.
+  virtual void setQualityBytes(std::uint8_t quality, std::uint8_t smoothing) {}
   // 0 none, 1 over a link, 2 over selectable text.
   [[nodiscard]] virtual std::int32_t textCursorState() { return 0; }
   // The last pointer state becomes the saved one (the window was deactivated).

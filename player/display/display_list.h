@@ -212,6 +212,12 @@ class DisplayList : public CoreDisplayList {
   void toDeviceRect(const SRECT& rect, SRECT& out) const;
   void invalidateRect(const SRECT& rect);
   void invalidateAll() override;
+  void setQualityBytes(std::uint8_t quality, std::uint8_t smoothing) override {
+    m_quality = quality;
+    m_smoothing = smoothing;
+  }
+  [[nodiscard]] std::uint8_t qualityByte() const { return m_quality; }
+  [[nodiscard]] std::uint8_t smoothingByte() const { return m_smoothing; }
   // Queues the drawn areas of the object and its whole subtree.
   void invalidateObjectTree(SObject& object);
   // Clears the focus and pressed-button records that refer to the object.
