@@ -91,8 +91,10 @@ class StandInHooks : public DisplayObjectHooks {
     return of(object)->dispatchTextEvent(name(InputEvent::kTextInput), true, true,
                                          m_rt.core->newStringUTF16(&unit, 1), &key);
   }
-  bool dispatchTouchEvent(Vxgc::RCObject* object, InputEvent type, const TouchEventData& touch) override {
-    return of(object)->dispatchTouchEvent(name(type), true, false, touch, nullptr);
+  bool dispatchTouchEvent(Vxgc::RCObject* object, InputEvent type, bool bubbles, Vxgc::RCObject* related,
+                          const TouchEventData& touch, bool* dispatched) override {
+    return of(object)->dispatchTouchEvent(name(type), bubbles, false, touch, related != nullptr ? of(related) : nullptr,
+                                          dispatched);
   }
   bool dispatchGestureEvent(Vxgc::RCObject* object, const GestureEventData& gesture, bool* dispatched) override {
     return gesture.type != nullptr && of(object)->dispatchGestureEvent(gesture.type, true, false, gesture, dispatched);

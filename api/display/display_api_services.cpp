@@ -422,10 +422,12 @@ void DisplayApiServices::imeConfirmComposition(Vxgc::RCObject* displayObject, co
   interactive->imeConfirmComposition(m_core->newStringUTF16(text, std::max(length, 0)), confirm);
 }
 
-bool DisplayApiServices::dispatchTouchEvent(Vxgc::RCObject* displayObject, InputEvent type,
-                                            const TouchEventData& touch) {
+bool DisplayApiServices::dispatchTouchEvent(Vxgc::RCObject* displayObject, InputEvent type, bool bubbles,
+                                            Vxgc::RCObject* related, const TouchEventData& touch, bool* dispatched) {
   if (displayObject == nullptr) return false;
-  return displayObjectOfAny(displayObject)->dispatchTouchEvent(inputEventType(type), true, false, touch, nullptr);
+  return displayObjectOfAny(displayObject)
+      ->dispatchTouchEvent(inputEventType(type), bubbles, false, touch,
+                           related != nullptr ? displayObjectOfAny(related) : nullptr, dispatched);
 }
 
 bool DisplayApiServices::dispatchGestureEvent(Vxgc::RCObject* displayObject, const GestureEventData& gesture,

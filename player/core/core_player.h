@@ -1144,6 +1144,19 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   bool m_pasteDispatching = false;
   // Input is held back (a modal dialog of the platform).
   bool m_inputBlocked = false;
+  // ---- pointer state of the views' pointer entries ----
+  // A press began inside this player (its release belongs here).
+  bool m_pressedInside = false;
+  bool m_leftButtonDown = false;
+  // A press on empty stage pans the stage: the last point of the pan
+  // (stage twips).
+  bool m_stagePanning = false;
+  SPOINT m_panAnchor{0, 0};
+  // The conditions every script-visible input needs: not paused, input not
+  // blocked, no corrupt content, frames playing and no script call running.
+  [[nodiscard]] bool acceptsScriptInput() const {
+    return !m_paused && !m_inputBlocked && !m_corruptContent && m_playing && m_callDepth == 0;
+  }
   // The state of a tracked touch point, or null.
   [[nodiscard]] TouchPointState* findTouchPoint(std::int32_t id) const;
   // The target of the gesture in progress (a display-list node, held

@@ -457,6 +457,20 @@ class DisplayList : public CoreDisplayList {
   Vxgc::WriteBarrier<Vxgc::GCWeakRef> m_previousKeyFocus;
   SRECT m_previousKeyFocusRect{0, 0, 0, 0};
 
+  // ---- the pointers of the stage's view (pointer_input.cpp) ----
+  bool viewPointerScript(std::uint32_t clipEvent, const char* broadcast, const SPOINT& point,
+                         bool dragFollows) override;
+  bool viewOfferToTextFocus(const SPOINT& point, bool down, std::int32_t clickCount) override;
+  bool viewUpdateMouse(coreplayer::View& view, const SPOINT& point, bool down, std::int32_t clickCount,
+                       bool render) override;
+  bool viewMouseEvent(std::int32_t kind, const SPOINT& point, std::int32_t clickCount) override;
+  bool viewTouchEvent(const TouchEventData& touch, bool& handledOut) override;
+  void viewTouchDragMove(std::int32_t touchId, const SPOINT& point) override;
+  bool hasDragTarget() override;
+  bool viewGestureEvent(const GestureEventData& gesture) override;
+  bool pressTakesPointer() override;
+  bool movieStageRect(SRECT& out) override;
+
   // ---- the keys of the stage's view (keyboard_input.cpp) ----
   bool viewKeyDown(coreplayer::View& view, const SpraxKey& key, bool& suppressOut) override;
   bool viewKeyPress(coreplayer::View& view, const SpraxKey& key, std::int32_t* wrapOut) override;
