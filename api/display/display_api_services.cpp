@@ -430,6 +430,14 @@ bool DisplayApiServices::dispatchTouchEvent(Vxgc::RCObject* displayObject, Input
                            related != nullptr ? displayObjectOfAny(related) : nullptr, dispatched);
 }
 
+bool DisplayApiServices::dispatchOrientationEvent(Vxgc::RCObject* stage, bool changing, const char* before,
+                                                  const char* after) {
+  if (stage == nullptr || before == nullptr || after == nullptr) return false;
+  return displayObjectOfAny(stage)->dispatchStageOrientationEvent(
+      m_core->internConstantString(changing ? "orientationChanging" : "orientationChange"), false, changing,
+      m_core->internConstantString(before), m_core->internConstantString(after));
+}
+
 bool DisplayApiServices::dispatchGestureEvent(Vxgc::RCObject* displayObject, const GestureEventData& gesture,
                                               bool* dispatched) {
   if (displayObject == nullptr || gesture.type == nullptr) return false;

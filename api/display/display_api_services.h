@@ -125,6 +125,7 @@ class DisplayApiServices final : public PlayerDisplayServices, public DisplayObj
                              bool confirm) override;
   bool dispatchTouchEvent(Vxgc::RCObject* displayObject, InputEvent type, bool bubbles, Vxgc::RCObject* related,
                           const TouchEventData& touch, bool* dispatched) override;
+  bool dispatchOrientationEvent(Vxgc::RCObject* stage, bool changing, const char* before, const char* after) override;
   bool dispatchGestureEvent(Vxgc::RCObject* displayObject, const GestureEventData& gesture, bool* dispatched) override;
   Vxgc::RCObject* stageOf(Vxgc::RCObject* displayObject) override;
   // tabEnabled as the interactive object stores it; tabChildren is not

@@ -97,6 +97,9 @@ class CoreDisplayList : public Vxgc::GCFinalizedObject {
   [[nodiscard]] virtual bool hasDragTarget() { return false; }
   // The gesture step (position in stage twips): whether it was dispatched.
   virtual bool viewGestureEvent(const GestureEventData& gesture) { return false; }
+  // The orientation event to the stage's script object: false without one
+  // (or when nobody prevented a cancelable "orientationChanging").
+  virtual bool viewOrientationEvent(bool changing, const char* before, const char* after) { return false; }
   // A pressed object is tracked, or the focused text field keeps its focus:
   // a press then starts no stage pan.
   [[nodiscard]] virtual bool pressTakesPointer() { return false; }

@@ -108,6 +108,12 @@ class View : public Vxgc::RCObject {
   bool onTouch(const TouchEventData& touch);
   // One gesture step; nothing without gesture listeners on the stage.
   bool onGesture(const GestureEventData& gesture);
+  // The device turns (orientation names, "default", "rotatedLeft", ...):
+  // "orientationChanging" (cancelable; answers whether a listener prevented
+  // the turn) and then "orientationChange" to the stage's script object.
+  // False without one.
+  bool onOrientationChanging(const char* before, const char* after);
+  void onOrientationChange(const char* before, const char* after);
   // Button and focus tracking at the point; also run by the frame step
   // while the button is held. True when a button or the focus changed.
   bool updateMouse(const SPOINT& point, bool down, std::int32_t clickCount, bool render);

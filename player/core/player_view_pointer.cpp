@@ -225,4 +225,22 @@ bool View::onGesture(const GestureEventData& gesture) {
   return result;
 }
 
+bool View::onOrientationChanging(const char* before, const char* after) {
+  CorePlayer* player = m_player;
+  CoreDisplayList* displayList = m_displayList;
+  if (player == nullptr || displayList == nullptr) return false;
+  bool prevented = false;
+  const bool ran = PlayerEntryGuard::run(
+      player, [&] { prevented = displayList->viewOrientationEvent(true, before, after); });
+  return ran && prevented;
+}
+
+void View::onOrientationChange(const char* before, const char* after) {
+  CorePlayer* player = m_player;
+  CoreDisplayList* displayList = m_displayList;
+  if (player == nullptr || displayList == nullptr) return;
+  static_cast<void>(
+      PlayerEntryGuard::run(player, [&] { static_cast<void>(displayList->viewOrientationEvent(false, before, after)); }));
+}
+
 }  // namespace coreplayer

@@ -469,6 +469,7 @@ class DisplayList : public CoreDisplayList {
   bool hasDragTarget() override;
   bool viewGestureEvent(const GestureEventData& gesture) override;
   bool pressTakesPointer() override;
+  bool viewOrientationEvent(bool changing, const char* before, const char* after) override;
   bool movieStageRect(SRECT& out) override;
 
   // ---- the keys of the stage's view (keyboard_input.cpp) ----

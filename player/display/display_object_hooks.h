@@ -162,6 +162,12 @@ class DisplayObjectHooks {
                                     bool* dispatched) {
     return false;
   }
+  // "orientationChanging" (cancelable) or "orientationChange" to the
+  // stage's display object with the orientation names before and after;
+  // true when a listener prevented the default.
+  virtual bool dispatchOrientationEvent(Vxgc::RCObject* stage, bool changing, const char* before, const char* after) {
+    return false;
+  }
   // The interactive object takes the composed text of an input method.
   virtual void imeConfirmComposition(Vxgc::RCObject* displayObject, const char16_t* text, std::int32_t length,
                                      bool confirm) {}

@@ -144,3 +144,10 @@ bool DisplayList::movieStageRect(SRECT& out) {
   out = m_rootMovie->m_frameRect;
   return true;
 }
+
+bool DisplayList::viewOrientationEvent(bool changing, const char* before, const char* after) {
+  SObject* root = m_root;
+  Vxgc::RCObject* stage = root != nullptr ? root->getDisplayObject() : nullptr;
+  if (stage == nullptr) return false;
+  return displayObjectHooks(*m_player).dispatchOrientationEvent(stage, changing, before, after);
+}

@@ -68,6 +68,12 @@ class RecordingInputHooks : public DisplayObjectHooks {
     return prevent.count(nameOf(object) + ":gesture") != 0;
   }
   Vxgc::RCObject* stageOf(Vxgc::RCObject*) override { return stage; }
+  bool dispatchOrientationEvent(Vxgc::RCObject* object, bool changing, const char* before,
+                                const char* after) override {
+    events.push_back(nameOf(object) + (changing ? ":orientationChanging(" : ":orientationChange(") + before + "," +
+                     after + ")");
+    return changing && prevent.count(nameOf(object) + ":orientationChanging") != 0;
+  }
   bool booleanProperty(SObject& object, const char* name, bool fallback) override {
     const auto found = properties.find(std::make_pair(&object, std::string(name)));
     return found != properties.end() ? found->second : fallback;

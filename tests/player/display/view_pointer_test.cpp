@@ -164,6 +164,17 @@ TEST(ViewPointerTest, TouchesAndGesturesNeedListenersOnTheStage) {
   EXPECT_EQ(v.take(), Events{"a:gesture"});
 }
 
+TEST(ViewPointerTest, OrientationEventsGoToTheStage) {
+  ViewScene v;
+  EXPECT_FALSE(v.view->onOrientationChanging("default", "rotatedLeft"));
+  v.view->onOrientationChange("default", "rotatedLeft");
+  v.s.hooks.prevent.insert("stage:orientationChanging");
+  EXPECT_TRUE(v.view->onOrientationChanging("rotatedLeft", "upsideDown"));
+  EXPECT_EQ(v.take(), (Events{"stage:orientationChanging(default,rotatedLeft)",
+                              "stage:orientationChange(default,rotatedLeft)",
+                              "stage:orientationChanging(rotatedLeft,upsideDown)"}));
+}
+
 TEST(ViewPointerTest, NoScriptInputOutsideTheInputConditions) {
   const struct {
     const char* name;
