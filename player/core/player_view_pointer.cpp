@@ -145,7 +145,12 @@ bool View::onMouseUp(std::int32_t x, std::int32_t y, std::int32_t clickCount) {
   const bool ran = PlayerEntryGuard::run(player, [&] {
     PointerHandlerScope scope(*player);
     m_client->releaseMouse();
-    if (player->m_paused) return;
+    if (player->m_paused) {
+      // A release while paused still ends the hold: no button stays held
+      // across the pause.
+      setGlobalButtonHeld(*player, false);
+      return;
+    }
     if (m_window == nullptr || m_window->getWindowFlag()) {
       player->m_inInputHandler = true;
       if (player->m_pressedInside) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "player/core/core_globals.h"
 #include "player/core/input_event_data.h"
 #include "player/core/player_view.h"
 #include "player/core/view_client.h"
@@ -101,6 +102,27 @@ TEST(ViewPointerTest, PressAndReleaseKeepThePointerState) {
   // A release whose press began elsewhere sends nothing here.
   v.view->onMouseUp(100, 100, -1);
   EXPECT_EQ(v.take(), Events{});
+}
+
+TEST(ViewPointerTest, TheGlobalButtonHeldFlagFollowsPressesAndEveryRelease) {
+  ViewScene v;
+  CoreGlobals globals;
+  v.s.f.player->attachGlobals(&globals);
+  v.view->onMouseDown(3000, 3000, -1);
+  EXPECT_TRUE(globals.m_buttonHeld);
+  v.view->onMouseUp(3000, 3000, -1);
+  EXPECT_FALSE(globals.m_buttonHeld);
+  // Another player's press: the release here sends nothing but ends the hold.
+  globals.m_buttonHeld = true;
+  v.take();
+  v.view->onMouseUp(100, 100, -1);
+  EXPECT_EQ(v.take(), Events{});
+  EXPECT_FALSE(globals.m_buttonHeld);
+  globals.m_buttonHeld = true;
+  v.s.f.player->m_paused = true;
+  v.view->onMouseUp(100, 100, -1);
+  EXPECT_FALSE(globals.m_buttonHeld) << "a release while paused ends the hold as well";
+  v.s.f.player->attachGlobals(nullptr);
 }
 
 TEST(ViewPointerTest, APressOnEmptyStageLargerThanTheViewPansWithinTheStage) {
