@@ -4,7 +4,9 @@
 // pointer does on the stage (clip events, listeners, buttons, focus and the
 // script events) is the display list's.
 #include <algorithm>
+#include <cstdint>
 
+#include "gc/arm_numeric.h"
 #include "platform/host/behavior_list.h"
 #include "player/core/core_globals.h"
 #include "player/core/core_player.h"
@@ -23,8 +25,16 @@ constexpr std::int32_t kMouseMoveKind = 1;
 constexpr std::int32_t kLeftDownKind = 3;
 constexpr std::int32_t kLeftUpKind = 4;
 
-bool pointerInRect(const SRECT& r, std::int32_t x, std::int32_t y) {
-  return x >= r.xmin && x <= r.xmax && y >= r.ymin && y <= r.ymax;
+// Whether the point (twips) lies in the content rectangle the client gives
+// in pixels; 64-bit, so no client size overflows.
+bool pointInContent(const SRECT& pixels, std::int32_t x, std::int32_t y) {
+  const auto twips = [](std::int32_t v) { return std::int64_t(v) * 20; };
+  return x >= twips(pixels.xmin) && x <= twips(pixels.xmax) && y >= twips(pixels.ymin) && y <= twips(pixels.ymax);
+}
+
+// A 64-bit result brought back into the 32-bit range.
+std::int32_t saturate(std::int64_t v) {
+  return std::int32_t(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
 // Clears the player's in-input-handler flag on every way out.
@@ -48,15 +58,16 @@ void View::refreshStageDragArea() {
   SRECT bounds{0, 0, 0, 0};
   if (displayList == nullptr || !displayList->movieStageRect(stage)) return;
   m_client->getViewBounds(bounds);
-  const std::int32_t width = (bounds.xmax - bounds.xmin) * 20;
-  const std::int32_t height = (bounds.ymax - bounds.ymin) * 20;
-  const bool larger = stage.xmax - stage.xmin > width || stage.ymax - stage.ymin > height;
+  const std::int64_t width = (std::int64_t(bounds.xmax) - bounds.xmin) * 20;
+  const std::int64_t height = (std::int64_t(bounds.ymax) - bounds.ymin) * 20;
+  const bool larger = std::int64_t(stage.xmax) - stage.xmin > width || std::int64_t(stage.ymax) - stage.ymin > height;
   if (!larger || width <= 0 || height <= 0) {
     displayList->m_stageDragArea = SRECT{0, 0, 0, 0};
     return;
   }
   if (displayList->hasStageDragArea()) return;
-  displayList->m_stageDragArea = SRECT{stage.xmin, stage.xmin + width, stage.ymin, stage.ymin + height};
+  displayList->m_stageDragArea =
+      SRECT{stage.xmin, saturate(stage.xmin + width), stage.ymin, saturate(stage.ymin + height)};
 }
 
 void View::panStage(const SPOINT& point) {
@@ -67,12 +78,16 @@ void View::panStage(const SPOINT& point) {
     SRECT& area = displayList->m_stageDragArea;
     // The area moves against the pointer's motion, never past the stage's
     // edges on either side.
-    const auto limit = [](std::int32_t motion, std::int32_t low, std::int32_t high) {
-      return std::clamp(motion, std::min(low, 0), std::max(high, 0));
+    // 64-bit: points and rectangles may lie anywhere in the 32-bit range.
+    const auto limit = [](std::int64_t motion, std::int64_t low, std::int64_t high) {
+      return std::clamp<std::int64_t>(motion, std::min<std::int64_t>(low, 0), std::max<std::int64_t>(high, 0));
     };
-    const std::int32_t dx = limit(player.m_panAnchor.x - point.x, stage.xmin - area.xmin, stage.xmax - area.xmax);
-    const std::int32_t dy = limit(player.m_panAnchor.y - point.y, stage.ymin - area.ymin, stage.ymax - area.ymax);
-    area = SRECT{area.xmin + dx, area.xmax + dx, area.ymin + dy, area.ymax + dy};
+    const std::int64_t dx = limit(std::int64_t(player.m_panAnchor.x) - point.x, std::int64_t(stage.xmin) - area.xmin,
+                                  std::int64_t(stage.xmax) - area.xmax);
+    const std::int64_t dy = limit(std::int64_t(player.m_panAnchor.y) - point.y, std::int64_t(stage.ymin) - area.ymin,
+                                  std::int64_t(stage.ymax) - area.ymax);
+    area = SRECT{saturate(area.xmin + dx), saturate(area.xmax + dx), saturate(area.ymin + dy),
+                 saturate(area.ymax + dy)};
     player.fitStageToView(*this);
     static_cast<void>(render());
   }
@@ -91,8 +106,7 @@ bool View::onMouseMove(std::int32_t x, std::int32_t y, bool force) {
 
   SRECT content{0, 0, 0, 0};
   m_client->getContentSize(content);
-  const SRECT contentTwips{content.xmin * 20, content.xmax * 20, content.ymin * 20, content.ymax * 20};
-  const bool inside = pointerInRect(contentTwips, x, y);
+  const bool inside = pointInContent(content, x, y);
   const bool clipEvent = (player->getSwfVersion() >= 6 && player->m_buttonPressState == 1) || inside;
   bool result = displayList->viewPointerScript(clipEvent ? kClipEventMouseMove : 0, "onMouseMove", point, inside);
 
@@ -197,12 +211,13 @@ bool View::onTouch(const TouchEventData& touch) {
   if (!player->acceptsScriptInput()) return false;
   bool handled = false;
   bool result = false;
-  const SPOINT at{std::int32_t(touch.x), std::int32_t(touch.y)};
+  // NaN reads as 0 and positions beyond the 32-bit range saturate.
+  const SPOINT at{vmpi::armConvert<std::int32_t>(touch.x), vmpi::armConvert<std::int32_t>(touch.y)};
   switch (touch.stage) {
     case TouchEventData::kBegan: {
       SRECT content{0, 0, 0, 0};
       m_client->getContentSize(content);
-      if (pointerInRect(SRECT{content.xmin * 20, content.xmax * 20, content.ymin * 20, content.ymax * 20}, at.x, at.y))
+      if (pointInContent(content, at.x, at.y))
         displayList->viewTouchDragMove(touch.id, at);
       return displayList->viewTouchEvent(touch, handled);
     }
