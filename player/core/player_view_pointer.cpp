@@ -197,6 +197,13 @@ bool View::updateMouse(const SPOINT& point, bool down, std::int32_t clickCount, 
   CoreDisplayList* displayList = m_displayList;
   if (player == nullptr || displayList == nullptr || player->m_paused) return false;
   const bool changed = displayList->viewUpdateMouse(*this, point, down, clickCount, render);
+  // Content of SWF 5 and lower sees a pointer off the stage as no pointer.
+  SRECT stage{};
+  if (player->getSwfVersion() <= 5 && displayList->movieStageRect(stage) &&
+      !(point.x >= stage.xmin && point.x <= stage.xmax && point.y >= stage.ymin && point.y <= stage.ymax)) {
+    player->m_buttonPressState = -1;
+    return changed;
+  }
   player->m_buttonPressState = down ? 1 : 0;
   player->m_lastMousePos.x = point.x;
   player->m_lastMousePos.y = point.y;

@@ -470,6 +470,10 @@ class DisplayList : public CoreDisplayList {
   bool viewGestureEvent(const GestureEventData& gesture) override;
   bool pressTakesPointer() override;
   bool viewOrientationEvent(bool changing, const char* before, const char* after) override;
+  // Set by the button tracking of the view: 0 nothing, 1 over a link, 2
+  // over selectable text.
+  [[nodiscard]] std::int32_t textCursorState() override { return m_textCursorState; }
+  std::int32_t m_textCursorState = 0;
   bool movieStageRect(SRECT& out) override;
 
   // ---- the keys of the stage's view (keyboard_input.cpp) ----

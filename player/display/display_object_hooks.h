@@ -232,6 +232,10 @@ class DisplayTextField : public Vxgc::GCFinalizedObject, public BoundTextField {
   // not, with the platform's click count: true when the field took it (a
   // selection drag, a click on a link). Fields take none by default.
   virtual bool takePointer(const SPOINT& local, bool down, std::int32_t clickCount) { return false; }
+  // A link lies under the point of the field's own space (twips).
+  [[nodiscard]] virtual bool hasLinkAt(const SPOINT& local) { return false; }
+  // Edit flag of a field whose text cannot be selected.
+  static constexpr std::uint32_t kNoSelect = 0x1000;
   // The text as the field exports it (HTML form), UTF-8; false: no text.
   virtual bool getHtmlText(std::string& out) { return false; }
   // A field with edit flag 0x400 takes part in text snapshots (from content

@@ -75,6 +75,11 @@ bool DisplayList::viewUpdateMouse(coreplayer::View& view, const SPOINT& point, b
   SObject* tracked = nullptr;
 
   if (DisplayTextField* field = pointerTextFieldOf(object)) {
+    if (field->hasLinkAt(pointerLocalPoint(*object, point)))
+      m_textCursorState = coreplayer::View::kTextCursorLink;
+    else
+      m_textCursorState = (field->editFlags() & DisplayTextField::kNoSelect) != 0 ? 0
+                                                                                  : coreplayer::View::kTextCursorSelectable;
     if (!down) {
       if (view.client() != nullptr) view.client()->releaseMouse();
     } else {
@@ -87,6 +92,7 @@ bool DisplayList::viewUpdateMouse(coreplayer::View& view, const SPOINT& point, b
         static_cast<void>(field->takePointer(pointerLocalPoint(*alive(), point), true, clickCount));
     }
   } else {
+    m_textCursorState = 0;
     // A press elsewhere takes the focus from a text field that does not
     // keep it (older content; newer content's focus follows its objects).
     SObject* textFocus = m_textFocus.get();

@@ -186,6 +186,61 @@ TEST(ViewPointerTest, TouchesAndGesturesNeedListenersOnTheStage) {
   EXPECT_EQ(v.take(), Events{"a:gesture"});
 }
 
+TEST(ViewPointerTest, OlderContentSeesAPointerOffTheStageAsNoPointer) {
+  for (const std::int32_t version : {5, 6}) {
+    ViewScene v;
+    v.s.f.player->m_rootSwfVersion = version;
+    v.s.f.movie().m_frameRect = {0, 4000, 0, 4000};
+    v.view->updateMouse(SPOINT{5000, 100}, true, 0, false);
+    EXPECT_EQ(v.s.f.player->m_buttonPressState, version <= 5 ? -1 : 1) << version;
+    v.view->updateMouse(SPOINT{100, 100}, false, 0, false);
+    EXPECT_EQ(v.s.f.player->m_buttonPressState, 0) << version;
+  }
+}
+
+// A text field with a link over its left half that records the pointer it
+// is offered.
+struct PointerField : display_test::FakeTextField {
+  bool takePointer(const SPOINT& local, bool down, std::int32_t) override {
+    offered.push_back((down ? "down " : "up ") + std::to_string(local.x));
+    return takes;
+  }
+  bool hasLinkAt(const SPOINT& local) override { return local.x < 200; }
+  std::uint32_t editFlags() const override { return flags; }
+  std::vector<std::string> offered;
+  bool takes = false;
+  std::uint32_t flags = 0;
+};
+
+TEST(ViewPointerTest, TextFieldsTakeTheFocusThePressAndTheTextCursor) {
+  ViewScene v;
+  auto* field = new (v.s.f.fx.gc) PointerField();
+  field->bounds = {0, 400, 500, 900};
+  SObject* text = v.s.sprite(&v.s.f.root(), 2, "text", {0, 400, 500, 900}, kCharEditText);
+  text->setTextField(field);
+  v.view->onMouseMove(100, 700, false);
+  EXPECT_EQ(v.s.f.stage->textCursorState(), coreplayer::View::kTextCursorLink);
+  v.view->onMouseMove(300, 700, false);
+  EXPECT_EQ(v.s.f.stage->textCursorState(), coreplayer::View::kTextCursorSelectable);
+  field->flags = DisplayTextField::kNoSelect;
+  v.view->onMouseMove(310, 700, false);
+  EXPECT_EQ(v.s.f.stage->textCursorState(), 0);
+  EXPECT_TRUE(field->offered.empty()) << "moves go to the focused field only";
+
+  v.view->onMouseDown(300, 700, -1);
+  EXPECT_EQ(v.s.f.stage->m_textFocus.get(), text);
+  EXPECT_EQ(field->offered, std::vector<std::string>{"down 300"});
+  EXPECT_FALSE(v.s.f.player->m_stagePanning);
+  field->takes = true;
+  v.view->onMouseMove(320, 700, false);
+  v.view->onMouseUp(320, 700, -1);
+  EXPECT_EQ(field->offered, (std::vector<std::string>{"down 300", "up 320", "up 320"}))
+      << "the focused field takes the move and the release";
+  v.view->onMouseMove(3000, 3000, false);
+  EXPECT_EQ(v.s.f.stage->textCursorState(), 0);
+  text->setTextField(nullptr);
+}
+
 TEST(ViewPointerTest, OrientationEventsGoToTheStage) {
   ViewScene v;
   EXPECT_FALSE(v.view->onOrientationChanging("default", "rotatedLeft"));
