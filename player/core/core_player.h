@@ -777,8 +777,8 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   void updateStageView(std::int32_t mode) {
     if (m_displayList != nullptr) updateStageView(*m_displayList, mode);
   }
-  // The stage's quality and smoothing bytes follow the player's quality;
-  // then mode 1 redraws the stage now, mode 2 invalidates it, any other
+  // The stage's quality and smoothing bytes follow the player's quality and
+  // its matrix maps the movie into the view again; then mode 1 redraws the stage now, mode 2 invalidates it, any other
   // mode neither.
   void updateStageView(CoreDisplayList& displayList, std::int32_t mode);
   // Once per rendered frame cycle, while the quality adapts: counts the

@@ -57,6 +57,7 @@ void CorePlayer::updateStageView(CoreDisplayList& displayList, std::int32_t mode
     displayList.setQualityBytes(m_adaptMode == 0 ? 1 : 0, m_adaptUp ? 1 : 0);
   else
     displayList.setQualityBytes(0, 0);
+  displayList.refreshStageMatrix();
   if (mode == kStageViewRedraw) displayList.render();
   if (mode == kStageViewInvalidate) displayList.invalidateAll();
 }

@@ -216,6 +216,7 @@ class DisplayList : public CoreDisplayList {
     m_quality = quality;
     m_smoothing = smoothing;
   }
+  void refreshStageMatrix() override { updateLayout(0); }
   [[nodiscard]] std::uint8_t qualityByte() const { return m_quality; }
   [[nodiscard]] std::uint8_t smoothingByte() const { return m_smoothing; }
   // Queues the drawn areas of the object and its whole subtree.

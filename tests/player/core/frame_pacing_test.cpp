@@ -232,7 +232,8 @@ class QualityStage : public FakeDisplayList {
     smoothing = s;
   }
   void invalidateAll() override { ++invalidations; }
-  std::int32_t quality = -1, smoothing = -1, invalidations = 0;
+  void refreshStageMatrix() override { ++matrixRefreshes; }
+  std::int32_t quality = -1, smoothing = -1, invalidations = 0, matrixRefreshes = 0;
 };
 
 struct QualityFixture : player_test::ClockedPlayer {
@@ -286,6 +287,7 @@ TEST(RenderQualityTest, TheStageViewTakesTheQualityBytes) {
   EXPECT_EQ(f.stage->quality, 1);
   EXPECT_EQ(f.stage->smoothing, 1);
   EXPECT_EQ(f.stage->invalidations, 1);
+  EXPECT_EQ(f.stage->matrixRefreshes, 1) << "the stage matrix is laid out again";
   f.player->m_adaptMode = 1;
   f.player->m_adaptUp = false;
   f.player->updateStageView(CorePlayer::kStageViewRedraw);
