@@ -105,7 +105,12 @@ bool DisplayList::viewUpdateMouse(coreplayer::View& view, const SPOINT& point, b
 
   const bool changed = updateButtonTracking(tracked, down, version >= 9 ? 1 : 0);
   if (changed) {
-    if (version <= 8 || (down && !held)) invalidateFocusRect(nullptr);
+    // The focus rectangle of a keyboard-focused button gives way to the
+    // pointer's.
+    if ((version <= 8 || (down && !held)) && !rectIsEmpty(m_focusRectBounds)) {
+      invalidateRect(m_focusRectBounds);
+      rectSetEmpty(m_focusRectBounds);
+    }
     player.notifyDoActionsManager(false);
     if (render) static_cast<void>(view.render());
     if (view.client() != nullptr && view.client()->hasCursor()) static_cast<void>(view.updateCursor());

@@ -159,6 +159,30 @@ TEST(ViewPointerTest, APressOnEmptyStageLargerThanTheViewPansWithinTheStage) {
   EXPECT_FALSE(v.s.f.player->m_stagePanning);
 }
 
+// The stage's platform view (hasView): buttons change state only on a
+// shown stage.
+struct ShownStage final : DisplayView {
+  void getVisibleRect(SRECT& out) const override { rectSetEmpty(out); }
+};
+
+TEST(ViewPointerTest, APressedButtonTakesThePointerAndStartsNoPan) {
+  ViewScene v;
+  ShownStage shown;
+  v.s.f.stage->setView(&shown);
+  v.s.f.movie().m_frameRect = {0, 8000, 0, 8000};
+  v.s.hooks.buttonModes.insert(v.a);
+  v.view->onMouseMove(100, 100, false);
+  v.s.f.stage->m_focusRectBounds = {0, 100, 0, 100};
+  v.view->onMouseDown(100, 100, -1);
+  EXPECT_FALSE(v.s.f.player->m_stagePanning) << "the pressed button keeps the press";
+  EXPECT_TRUE(rectIsEmpty(v.s.f.stage->m_focusRectBounds)) << "the focus rectangle gives way";
+  ASSERT_FALSE(v.client->calls.empty());
+  EXPECT_EQ(v.client->calls.back(), "capture");
+  v.view->onMouseUp(100, 100, -1);
+  EXPECT_EQ(v.client->calls.back(), "release");
+  v.s.f.stage->setView(nullptr);
+}
+
 TEST(ViewPointerTest, APressOnAnObjectOfAStageLargerThanTheViewStillPans) {
   // Sprites are no buttons: only a tracked pressed button keeps the press.
   ViewScene v;
