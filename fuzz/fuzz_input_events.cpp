@@ -3,7 +3,9 @@
 // infinities included, any id and stage), gesture steps (any phase bits,
 // kind, position, values and continuation), keys through the view's three
 // entries (any value, special or not, any flags), pointer happenings at any
-// stage point with any click count, and mouse events with any double
+// stage point with any click count, directly or through the core view's
+// pointer, touch and gesture entries (with the stage pan of a stage larger
+// than the view), and mouse events with any double
 // coordinates and related objects, on a stage with two interactive sprites
 // and a non-interactive stand-in. Stand-in display objects take the events
 // the stage sends; listeners read every coordinate back (stage coordinates
@@ -21,6 +23,7 @@
 #include "fuzz/leak_check_pause.h"
 #include "player/core/input_event_data.h"
 #include "player/core/player_view.h"
+#include "player/core/view_client.h"
 #include "player/core/sprax_key.h"
 #include "player/display/display_list.h"
 #include "player/display/display_object_hooks.h"
@@ -91,8 +94,10 @@ class StandInHooks : public DisplayObjectHooks {
     return of(object)->dispatchTextEvent(name(InputEvent::kTextInput), true, true,
                                          m_rt.core->newStringUTF16(&unit, 1), &key);
   }
-  bool dispatchTouchEvent(Vxgc::RCObject* object, InputEvent type, const TouchEventData& touch) override {
-    return of(object)->dispatchTouchEvent(name(type), true, false, touch, nullptr);
+  bool dispatchTouchEvent(Vxgc::RCObject* object, InputEvent type, bool bubbles, Vxgc::RCObject* related,
+                          const TouchEventData& touch, bool* dispatched) override {
+    return of(object)->dispatchTouchEvent(name(type), bubbles, false, touch, related != nullptr ? of(related) : nullptr,
+                                          dispatched);
   }
   bool dispatchGestureEvent(Vxgc::RCObject* object, const GestureEventData& gesture, bool* dispatched) override {
     return gesture.type != nullptr && of(object)->dispatchGestureEvent(gesture.type, true, false, gesture, dispatched);
@@ -102,6 +107,30 @@ class StandInHooks : public DisplayObjectHooks {
   static EventDispatcherObject* of(Vxgc::RCObject* object) { return static_cast<EventDispatcherObject*>(object); }
   String* name(InputEvent type) { return m_rt.core->internConstantString(inputEventName(type)); }
   PlayerEventsRuntime& m_rt;
+};
+
+// The platform view of the stage's core view: 100 x 100 pixels, so that the
+// 200 x 200 pixel stage can be panned.
+class FuzzViewClient final : public coreplayer::ViewClient {
+ public:
+  using ViewClient::ViewClient;
+  bool hasCursor() override { return false; }
+  void setInputMethodEnabled(bool) override {}
+  const char* getInputModeName() override { return "UNKNOWN"; }
+  std::int32_t setInputModeName(std::intptr_t, std::intptr_t) override { return 0; }
+  bool endComposition(bool) override { return false; }
+  bool isFullScreen() override { return false; }
+  void setFullScreen(bool, bool) override {}
+  void presentBitmap(SBitmapCore*) override {}
+  void getContentSize(SRECT& out) override { out = {0, 100, 0, 100}; }
+  void getViewBounds(SRECT& out) override { out = {0, 100, 0, 100}; }
+  void redraw(const SRECT&) override {}
+  std::int32_t setRenderingActive(bool) override { return 0; }
+  coreplayer::DisplayContext* createDisplayContext(std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                                                   std::int32_t, std::int32_t) override {
+    return nullptr;
+  }
+  Canvas* createCanvas(std::int32_t, std::int32_t, std::int32_t, std::uint32_t) override { return nullptr; }
 };
 
 // A 200 x 200 pixel stage playing an ActionScript 3 root movie; the sprites
@@ -125,6 +154,13 @@ class FuzzStage {
     rightNode = sprite(2, 2000, right);
     m_view = new (rt.gc) coreplayer::View(m_player.get(), m_stage);
     m_view->incrementRef();
+    m_view->setClient(new FuzzViewClient(m_view));
+    // The view's entries take script input: frames play, and the stage has
+    // touch and gesture listeners.
+    m_player->m_playing = true;
+    m_movies->rootPlayer().m_frameRect = {0, 4000, 0, 4000};
+    m_stage->changeTouchListenerCount(1);
+    m_stage->changeGestureListenerCount(1);
     m_rt = &rt;
   }
   ~FuzzStage() {
@@ -229,7 +265,10 @@ class InputRun {
           touch.pressure = in.next<float>();
           touch.id = in.next<std::int32_t>();
           touch.stage = in.next<std::uint8_t>() % 4;
-          static_cast<void>(playerTouchEvent(player, stage, touch));
+          if ((m_action & 0x40) != 0)
+            static_cast<void>(view.onTouch(touch));
+          else
+            static_cast<void>(playerTouchEvent(player, stage, touch));
           break;
         }
         case 1: {
@@ -243,7 +282,10 @@ class InputRun {
           gesture.offsetX = in.next<float>();
           gesture.rotation = in.next<float>();
           gesture.isContinuing = (gesture.phase & 0x80) != 0;
-          static_cast<void>(playerDeliverGesture(player, stage, gesture));
+          if ((m_action & 0x40) != 0)
+            static_cast<void>(view.onGesture(gesture));
+          else
+            static_cast<void>(playerDeliverGesture(player, stage, gesture));
           break;
         }
         case 2: {
@@ -256,10 +298,20 @@ class InputRun {
           break;
         }
         case 3: {
-          // Every kind, the unknown ones among them.
+          // Every kind, the unknown ones among them; or the view's pointer
+          // entries (presses, releases, moves and the stage pan).
           const std::int32_t kind = in.next<std::uint8_t>() % 11;
           const std::int32_t x = in.next<std::int32_t>(), y = in.next<std::int32_t>();
-          static_cast<void>(playerMouseEvent(player, stage, kind, x, y, in.next<std::int8_t>()));
+          const std::int8_t count = in.next<std::int8_t>();
+          if ((m_action & 0x40) == 0) {
+            static_cast<void>(playerMouseEvent(player, stage, kind, x, y, count));
+          } else if (kind % 3 == 0) {
+            static_cast<void>(view.onMouseDown(x, y, count));
+          } else if (kind % 3 == 1) {
+            static_cast<void>(view.onMouseUp(x, y, count));
+          } else {
+            static_cast<void>(view.onMouseMove(x, y, (count & 1) != 0));
+          }
           break;
         }
         case 4: {

@@ -507,10 +507,20 @@ void DisplayApiServices::imeConfirmComposition(Vxgc::RCObject* displayObject, co
   interactive->imeConfirmComposition(m_core->newStringUTF16(text, std::max(length, 0)), confirm);
 }
 
-bool DisplayApiServices::dispatchTouchEvent(Vxgc::RCObject* displayObject, InputEvent type,
-                                            const TouchEventData& touch) {
+bool DisplayApiServices::dispatchTouchEvent(Vxgc::RCObject* displayObject, InputEvent type, bool bubbles,
+                                            Vxgc::RCObject* related, const TouchEventData& touch, bool* dispatched) {
   if (displayObject == nullptr) return false;
-  return displayObjectOfAny(displayObject)->dispatchTouchEvent(inputEventType(type), true, false, touch, nullptr);
+  return displayObjectOfAny(displayObject)
+      ->dispatchTouchEvent(inputEventType(type), bubbles, false, touch,
+                           related != nullptr ? displayObjectOfAny(related) : nullptr, dispatched);
+}
+
+bool DisplayApiServices::dispatchOrientationEvent(Vxgc::RCObject* stage, bool changing, const char* before,
+                                                  const char* after) {
+  if (stage == nullptr || before == nullptr || after == nullptr) return false;
+  return displayObjectOfAny(stage)->dispatchStageOrientationEvent(
+      m_core->internConstantString(changing ? "orientationChanging" : "orientationChange"), false, changing,
+      m_core->internConstantString(before), m_core->internConstantString(after));
 }
 
 bool DisplayApiServices::dispatchGestureEvent(Vxgc::RCObject* displayObject, const GestureEventData& gesture,

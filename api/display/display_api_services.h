@@ -178,7 +178,9 @@ class DisplayApiServices final : public PlayerDisplayServices,
   void dispatchTextFieldChange(Vxgc::RCObject* displayObject) override;
   void imeConfirmComposition(Vxgc::RCObject* displayObject, const char16_t* text, std::int32_t length,
                              bool confirm) override;
-  bool dispatchTouchEvent(Vxgc::RCObject* displayObject, InputEvent type, const TouchEventData& touch) override;
+  bool dispatchTouchEvent(Vxgc::RCObject* displayObject, InputEvent type, bool bubbles, Vxgc::RCObject* related,
+                          const TouchEventData& touch, bool* dispatched) override;
+  bool dispatchOrientationEvent(Vxgc::RCObject* stage, bool changing, const char* before, const char* after) override;
   bool dispatchGestureEvent(Vxgc::RCObject* displayObject, const GestureEventData& gesture, bool* dispatched) override;
   Vxgc::RCObject* stageOf(Vxgc::RCObject* displayObject) override;
   // tabEnabled as the interactive object stores it; tabChildren is not

@@ -769,9 +769,29 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   void refreshBoundTextFields();
   void clearChangedVariableNames() { m_scriptNames.clear(); }
 
-  // ---- stage view and quality (filled by the platform's stage view) ----
-  // Brings the stage view up to date (mode 2: after a quality or reset).
-  virtual void updateStageView(std::int32_t mode) {}
+  // ---- stage view and quality (core_player_stage.cpp) ----
+  // Modes of updateStageView.
+  static constexpr std::int32_t kStageViewRedraw = 1;
+  static constexpr std::int32_t kStageViewInvalidate = 2;
+  // Brings the main stage's view up to date (nothing without a main stage).
+  void updateStageView(std::int32_t mode) {
+    if (m_displayList != nullptr) updateStageView(*m_displayList, mode);
+  }
+  // The stage's quality and smoothing bytes follow the player's quality and
+  // its matrix maps the movie into the view again; then mode 1 redraws the stage now, mode 2 invalidates it, any other
+  // mode neither.
+  void updateStageView(CoreDisplayList& displayList, std::int32_t mode);
+  // Once per rendered frame cycle, while the quality adapts: counts the
+  // frame as late (longer than the root movie's frame interval, or more
+  // frames due) or early (under a quarter of it), and after more than ten
+  // frames since the last change raises quality 0 to 1 once early frames
+  // are more than a third of all (or lowers quality 2 to 0 once late ones
+  // are); a change updates every stage's view.
+  void updateAdaptiveQuality();
+  // The fixed stage rectangle (twips); a changed value updates the main
+  // stage's view.
+  void setStageClipRect(std::int32_t xmin, std::int32_t xmax, std::int32_t ymin, std::int32_t ymax);
+  SRECT m_scrollRect{0, 0, 0, 0};
   // The player chooses the render quality by itself.
   bool m_automaticQuality = false;
   // The sound buffer time in seconds ("_soundbuftime").
@@ -1124,6 +1144,19 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   bool m_pasteDispatching = false;
   // Input is held back (a modal dialog of the platform).
   bool m_inputBlocked = false;
+  // ---- pointer state of the views' pointer entries ----
+  // A press began inside this player (its release belongs here).
+  bool m_pressedInside = false;
+  bool m_leftButtonDown = false;
+  // A press on empty stage pans the stage: the last point of the pan
+  // (stage twips).
+  bool m_stagePanning = false;
+  SPOINT m_panAnchor{0, 0};
+  // The conditions every script-visible input needs: not paused, input not
+  // blocked, no corrupt content, frames playing and no script call running.
+  [[nodiscard]] bool acceptsScriptInput() const {
+    return !m_paused && !m_inputBlocked && !m_corruptContent && m_playing && m_callDepth == 0;
+  }
   // The state of a tracked touch point, or null.
   [[nodiscard]] TouchPointState* findTouchPoint(std::int32_t id) const;
   // The target of the gesture in progress (a display-list node, held

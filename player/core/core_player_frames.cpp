@@ -64,6 +64,7 @@ void CorePlayer::playCycle() {
   if (canEnterFrame()) {
     if (isFrameDue() && runFrames()) {
       renderViews();
+      updateAdaptiveQuality();
       services().updateAdaptiveQuality();
     }
   } else if (!m_paused) {

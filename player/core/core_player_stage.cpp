@@ -3,7 +3,11 @@
 // correction, the lookup of a tracked touch point for touch drags, the
 // cursor, the stage limits, stages that go, the focused text field's
 // editing and input area, and older-model colour transforms.
+#include <cmath>
+
+#include "platform/host/clock.h"
 #include "player/core/c_string_utils.h"
+#include "player/core/display_list_manager.h"
 #include "player/core/core_player.h"
 #include "player/core/player_view.h"
 #include "player/core/player_window.h"
@@ -26,6 +30,9 @@ constexpr QualityName kQualityNames[] = {
 
 constexpr std::int32_t kColorCorrectionUnsupported = 1;
 
+// The adaptive rule decides only after this many frames since its last change.
+constexpr std::int32_t kAdaptSettleFrames = 10;
+
 }  // namespace
 
 bool CorePlayer::setQualityByName(const char* name) {
@@ -41,6 +48,55 @@ bool CorePlayer::setQualityByName(const char* name) {
     return true;
   }
   return false;
+}
+
+void CorePlayer::updateStageView(CoreDisplayList& displayList, std::int32_t mode) {
+  // Content before SWF 8 renders at full quality unless its movie prefers
+  // low quality, which no movie setting of this player asks for.
+  if (getSwfVersion() >= 8)
+    displayList.setQualityBytes(m_adaptMode == 0 ? 1 : 0, m_adaptUp ? 1 : 0);
+  else
+    displayList.setQualityBytes(0, 0);
+  displayList.refreshStageMatrix();
+  if (mode == kStageViewRedraw) displayList.render();
+  if (mode == kStageViewInvalidate) displayList.invalidateAll();
+}
+
+void CorePlayer::updateAdaptiveQuality() {
+  if (!m_adaptOn) return;
+  const auto elapsed = double(getMillisecondClock() - m_frameClock);
+  const double interval = rootFrameInterval();
+  if (elapsed > interval || m_framesToRun > 1)
+    ++m_adaptLate;
+  else if (elapsed < double(std::lrint(interval * 0.25)))
+    ++m_adaptEarly;
+  ++m_adaptFrames;
+  if (m_adaptFrames > 4 && m_adaptCount > kAdaptSettleFrames) {
+    std::int32_t quality = m_adaptMode;
+    if (m_adaptMode == 2) {
+      if (m_adaptFrames < 3 * m_adaptLate) quality = 0;
+    } else if (m_adaptFrames < 3 * m_adaptEarly) {
+      quality = 1;
+    }
+    if (quality != m_adaptMode) {
+      m_adaptMode = quality;
+      m_adaptCount = 0;
+      auto cursor = m_displayListManager.beginIteration();
+      while (CoreDisplayList* displayList = m_displayListManager.nextDisplayList(cursor))
+        updateStageView(*displayList, kStageViewInvalidate);
+      m_displayListManager.endIteration(cursor);
+    }
+  }
+  ++m_adaptCount;
+}
+
+void CorePlayer::setStageClipRect(std::int32_t xmin, std::int32_t xmax, std::int32_t ymin, std::int32_t ymax) {
+  const SRECT rect{xmin, xmax, ymin, ymax};
+  if (rect.xmin == m_scrollRect.xmin && rect.xmax == m_scrollRect.xmax && rect.ymin == m_scrollRect.ymin &&
+      rect.ymax == m_scrollRect.ymax)
+    return;
+  m_scrollRect = rect;
+  updateStageView(kStageViewInvalidate);
 }
 
 std::int32_t CorePlayer::getColorCorrectionSupport() {

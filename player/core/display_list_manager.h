@@ -17,6 +17,8 @@ namespace Vxgc {
 class GC;
 }
 class SBitmapCore;
+struct GestureEventData;
+struct TouchEventData;
 namespace coreplayer {
 class DisplayContext;
 class View;
@@ -57,8 +59,55 @@ class CoreDisplayList : public Vxgc::GCFinalizedObject {
   virtual void addRenderListener(Vxgc::RCObject* dispatcher, const void* securityContext) {}
   virtual void removeRenderListener(Vxgc::RCObject* dispatcher, const void* securityContext) {}
   // The counts of touch and gesture listeners, changed by one per listener.
-  virtual void changeTouchListenerCount(std::int32_t delta) {}
-  virtual void changeGestureListenerCount(std::int32_t delta) {}
+  // Listeners of touch and gesture event types on the stage's objects: a
+  // stage without any takes no touch or gesture input.
+  virtual void changeTouchListenerCount(std::int32_t delta) { m_touchListenerCount += delta; }
+  virtual void changeGestureListenerCount(std::int32_t delta) { m_gestureListenerCount += delta; }
+  [[nodiscard]] std::int32_t touchListenerCount() const { return m_touchListenerCount; }
+  [[nodiscard]] std::int32_t gestureListenerCount() const { return m_gestureListenerCount; }
+
+  // ---- pointers of the stage's view (the display list's pointer
+  // handling; points are stage twips, the view has checked the player's
+  // input conditions) ----
+  // The older model's share of a pointer happening: the clip event (its
+  // bit; 0 sends none), the broadcast to the "Mouse" listeners (null sends
+  // none), and with dragFollows a running drag follows the point. True when
+  // anything reacted.
+  virtual bool viewPointerScript(std::uint32_t clipEvent, const char* broadcast, const SPOINT& point,
+                                 bool dragFollows) {
+    return false;
+  }
+  // The focused text field takes the pointer at the point; true when it did.
+  virtual bool viewOfferToTextFocus(const SPOINT& point, bool down, std::int32_t clickCount) { return false; }
+  // Button and focus tracking under the point; true when a button or the
+  // focus changed (the view then renders when asked).
+  virtual bool viewUpdateMouse(coreplayer::View& view, const SPOINT& point, bool down, std::int32_t clickCount,
+                               bool render) {
+    return false;
+  }
+  // The ActionScript 3 mouse event of the kind (player/display's
+  // MouseEventKind) at the point; true when a listener prevented a default.
+  virtual bool viewMouseEvent(std::int32_t kind, const SPOINT& point, std::int32_t clickCount) { return false; }
+  // The touch events of one touch phase (position in stage twips): whether
+  // any went out; handledOut receives the last dispatch's answer.
+  virtual bool viewTouchEvent(const TouchEventData& touch, bool& handledOut) { return false; }
+  // The object a touch point drags follows it.
+  virtual void viewTouchDragMove(std::int32_t touchId, const SPOINT& point) {}
+  // Whether a drag of the mouse runs.
+  [[nodiscard]] virtual bool hasDragTarget() { return false; }
+  // The gesture step (position in stage twips): whether it was dispatched.
+  virtual bool viewGestureEvent(const GestureEventData& gesture) { return false; }
+  // The orientation event to the stage's script object: false without one
+  // (or when nobody prevented a cancelable "orientationChanging").
+  virtual bool viewOrientationEvent(bool changing, const char* before, const char* after) { return false; }
+  // A pressed object is tracked, or the focused text field keeps its focus:
+  // a press then starts no stage pan.
+  [[nodiscard]] virtual bool pressTakesPointer() { return false; }
+  // The root movie's stage rectangle (twips); false without a root movie.
+  [[nodiscard]] virtual bool movieStageRect(SRECT& out) { return false; }
+  // The part of the stage the view shows while the stage is larger than the
+  // view (stage twips; empty: the stage fits and cannot be panned).
+  SRECT m_stageDragArea{0, 0, 0, 0};
 
   // ---- keys of the stage's view (the display list's keyboard handling;
   // without one no key reaches anything) ----
@@ -103,7 +152,13 @@ class CoreDisplayList : public Vxgc::GCFinalizedObject {
   [[nodiscard]] virtual bool showsButtonCursor(void* object) { return false; }
   // The object's useHandCursor property (true when it has none).
   [[nodiscard]] virtual bool useHandCursor(void* object) { return true; }
-  [[nodiscard]] virtual bool hasStageDragArea() { return false; }
+  [[nodiscard]] virtual bool hasStageDragArea() {
+    return m_stageDragArea.xmax > m_stageDragArea.xmin && m_stageDragArea.ymax > m_stageDragArea.ymin;
+  }
+  // The render quality bytes the player's quality gives the stage.
+  virtual void setQualityBytes(std::uint8_t quality, std::uint8_t smoothing) {}
+  // The stage matrix maps the root movie's frame into the view again.
+  virtual void refreshStageMatrix() {}
   // 0 none, 1 over a link, 2 over selectable text.
   [[nodiscard]] virtual std::int32_t textCursorState() { return 0; }
   // The last pointer state becomes the saved one (the window was deactivated).
@@ -137,6 +192,8 @@ class CoreDisplayList : public Vxgc::GCFinalizedObject {
 
  private:
   coreplayer::View* m_coreView = nullptr;
+  std::int32_t m_touchListenerCount = 0;
+  std::int32_t m_gestureListenerCount = 0;
 };
 
 class DisplayListManager {

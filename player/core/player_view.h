@@ -22,7 +22,9 @@
 
 class CoreDisplayList;
 class CorePlayer;
+struct GestureEventData;
 struct SpraxKey;
+struct TouchEventData;
 
 namespace coreplayer {
 
@@ -86,6 +88,36 @@ class View : public Vxgc::RCObject {
   // The negation of "safefullscreen" when the last context was made.
   [[nodiscard]] bool safeFullScreenOff() const { return m_safeFullScreenOff; }
 
+  // ---- pointers (player_view_pointer.cpp) ----
+  // The platform's pointer entries; x and y are twips of the display list
+  // (the platform converts its positions). Each answers whether anything
+  // reacted. Script-visible input needs the player's input conditions
+  // (CorePlayer::acceptsScriptInput).
+  // A move to the last pointer position does nothing unless forced. While
+  // the stage pans, moves scroll it within its bounds instead of tracking
+  // buttons.
+  bool onMouseMove(std::int32_t x, std::int32_t y, bool force);
+  // A press outside every tracked object, with the stage larger than the
+  // view, starts a stage pan.
+  bool onMouseDown(std::int32_t x, std::int32_t y, std::int32_t clickCount);
+  // A release without a press in this player only clears the button-held
+  // flag of the globals.
+  bool onMouseUp(std::int32_t x, std::int32_t y, std::int32_t clickCount);
+  // One touch phase (position in twips of the display list); nothing
+  // without touch listeners on the stage. Answers whether an event went out.
+  bool onTouch(const TouchEventData& touch);
+  // One gesture step; nothing without gesture listeners on the stage.
+  bool onGesture(const GestureEventData& gesture);
+  // The device turns (orientation names, "default", "rotatedLeft", ...):
+  // "orientationChanging" (cancelable; answers whether a listener prevented
+  // the turn) and then "orientationChange" to the stage's script object.
+  // False without one.
+  bool onOrientationChanging(const char* before, const char* after);
+  void onOrientationChange(const char* before, const char* after);
+  // Button and focus tracking at the point; also run by the frame step
+  // while the button is held. True when a button or the focus changed.
+  bool updateMouse(const SPOINT& point, bool down, std::int32_t clickCount, bool render);
+
   // ---- keys (player_view_keys.cpp) ----
   // The three entries of every platform key, in order: down, press, up.
   // Down and up are virtual (a platform view may watch them). Each returns
@@ -135,6 +167,12 @@ class View : public Vxgc::RCObject {
 
  private:
   void attachDisplayContext();
+  // The pan step to the point: the stage-drag area moves by the pointer's
+  // motion, kept inside the stage; the point becomes the anchor.
+  void panStage(const SPOINT& point);
+  // The stage-drag area while the stage is larger than the view (the view
+  // at the stage's origin until panned), else empty.
+  void refreshStageDragArea();
   // The size to render at: the bounds, or the main screen in full screen.
   void sizeToUse(const SRECT& bounds, std::int32_t& width, std::int32_t& height);
 

@@ -212,6 +212,13 @@ class DisplayList : public CoreDisplayList {
   void toDeviceRect(const SRECT& rect, SRECT& out) const;
   void invalidateRect(const SRECT& rect);
   void invalidateAll() override;
+  void setQualityBytes(std::uint8_t quality, std::uint8_t smoothing) override {
+    m_quality = quality;
+    m_smoothing = smoothing;
+  }
+  void refreshStageMatrix() override { updateLayout(0); }
+  [[nodiscard]] std::uint8_t qualityByte() const { return m_quality; }
+  [[nodiscard]] std::uint8_t smoothingByte() const { return m_smoothing; }
   // Queues the drawn areas of the object and its whole subtree.
   void invalidateObjectTree(SObject& object);
   // Clears the focus and pressed-button records that refer to the object.
@@ -450,6 +457,25 @@ class DisplayList : public CoreDisplayList {
   // for a Tab after the focus was cleared (held weakly; focus.cpp).
   Vxgc::WriteBarrier<Vxgc::GCWeakRef> m_previousKeyFocus;
   SRECT m_previousKeyFocusRect{0, 0, 0, 0};
+
+  // ---- the pointers of the stage's view (pointer_input.cpp) ----
+  bool viewPointerScript(std::uint32_t clipEvent, const char* broadcast, const SPOINT& point,
+                         bool dragFollows) override;
+  bool viewOfferToTextFocus(const SPOINT& point, bool down, std::int32_t clickCount) override;
+  bool viewUpdateMouse(coreplayer::View& view, const SPOINT& point, bool down, std::int32_t clickCount,
+                       bool render) override;
+  bool viewMouseEvent(std::int32_t kind, const SPOINT& point, std::int32_t clickCount) override;
+  bool viewTouchEvent(const TouchEventData& touch, bool& handledOut) override;
+  void viewTouchDragMove(std::int32_t touchId, const SPOINT& point) override;
+  bool hasDragTarget() override;
+  bool viewGestureEvent(const GestureEventData& gesture) override;
+  bool pressTakesPointer() override;
+  bool viewOrientationEvent(bool changing, const char* before, const char* after) override;
+  // Set by the button tracking of the view: 0 nothing, 1 over a link, 2
+  // over selectable text.
+  [[nodiscard]] std::int32_t textCursorState() override { return m_textCursorState; }
+  std::int32_t m_textCursorState = 0;
+  bool movieStageRect(SRECT& out) override;
 
   // ---- the keys of the stage's view (keyboard_input.cpp) ----
   bool viewKeyDown(coreplayer::View& view, const SpraxKey& key, bool& suppressOut) override;

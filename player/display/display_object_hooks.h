@@ -55,8 +55,12 @@ enum class InputEvent : std::uint8_t {
   kTouchMove,
   kTouchEnd,
   kTouchTap,
+  kTouchOver,
+  kTouchOut,
+  kTouchRollOver,
+  kTouchRollOut,
 };
-inline constexpr std::int32_t kInputEventCount = std::int32_t(InputEvent::kTouchTap) + 1;
+inline constexpr std::int32_t kInputEventCount = std::int32_t(InputEvent::kTouchRollOut) + 1;
 // The event type's name ("mouseDown", ...).
 [[nodiscard]] const char* inputEventName(InputEvent event);
 
@@ -150,15 +154,24 @@ class DisplayObjectHooks {
   }
   // The text field's display object announces a change of its text.
   virtual void dispatchTextFieldChange(Vxgc::RCObject* displayObject) {}
-  // A touch event (bubbling, not cancelable) from the touch record (stage
-  // twips); true when a listener prevented the default.
-  virtual bool dispatchTouchEvent(Vxgc::RCObject* displayObject, InputEvent type, const TouchEventData& touch) {
+  // A touch event (not cancelable) from the touch record (stage twips),
+  // with the related display object (may be null); dispatched (may be null)
+  // is set when the event went out. True when a listener prevented the
+  // default.
+  virtual bool dispatchTouchEvent(Vxgc::RCObject* displayObject, InputEvent type, bool bubbles,
+                                  Vxgc::RCObject* related, const TouchEventData& touch, bool* dispatched) {
     return false;
   }
   // The gesture step's events (bubbling, not cancelable); dispatched is set
   // when one went out. True when a listener prevented a default.
   virtual bool dispatchGestureEvent(Vxgc::RCObject* displayObject, const GestureEventData& gesture,
                                     bool* dispatched) {
+    return false;
+  }
+  // "orientationChanging" (cancelable) or "orientationChange" to the
+  // stage's display object with the orientation names before and after;
+  // true when a listener prevented the default.
+  virtual bool dispatchOrientationEvent(Vxgc::RCObject* stage, bool changing, const char* before, const char* after) {
     return false;
   }
   // The interactive object takes the composed text of an input method.
@@ -225,6 +238,14 @@ class DisplayTextField : public Vxgc::GCFinalizedObject, public BoundTextField {
   [[nodiscard]] virtual bool acceptsInput() const { return false; }
   // The field keeps the text focus when the pointer presses elsewhere.
   [[nodiscard]] virtual bool keepsFocusOnOutsideClick() const { return false; }
+  // The pointer at a point of the field's own space (twips), pressed or
+  // not, with the platform's click count: true when the field took it (a
+  // selection drag, a click on a link). Fields take none by default.
+  virtual bool takePointer(const SPOINT& local, bool down, std::int32_t clickCount) { return false; }
+  // A link lies under the point of the field's own space (twips).
+  [[nodiscard]] virtual bool hasLinkAt(const SPOINT& local) { return false; }
+  // Edit flag of a field whose text cannot be selected.
+  static constexpr std::uint32_t kNoSelect = 0x1000;
   // The text as the field exports it (HTML form), UTF-8; false: no text.
   virtual bool getHtmlText(std::string& out) { return false; }
   // A field with edit flag 0x400 takes part in text snapshots (from content

@@ -17,7 +17,7 @@ const char* inputEventName(InputEvent event) {
       "middleMouseDown", "middleMouseUp",  "middleClick",   "keyDown",        "keyUp",          "focusIn",
       "focusOut",       "mouseFocusChange", "keyFocusChange", "clear",        "cut",            "copy",
       "paste",          "selectAll",       "textInput",     "touchBegin",     "touchMove",      "touchEnd",
-      "touchTap"};
+      "touchTap",       "touchOver",       "touchOut",      "touchRollOver",  "touchRollOut"};
   return kNames[std::int32_t(event)];
 }
 

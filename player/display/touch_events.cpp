@@ -1,6 +1,8 @@
 // player/display/touch_events.cpp: touch points and gesture steps.
 #include "player/display/touch_events.h"
 
+#include <vector>
+
 #include "gc/arm_numeric.h"
 #include "gc/gc.h"
 #include "player/core/core_player.h"
@@ -29,51 +31,160 @@ SObject* liveNode(Vxgc::GCWeakRef* ref) { return ref != nullptr ? ref->get<SObje
 
 }  // namespace
 
-bool playerTouchEvent(CorePlayer& player, DisplayList& displayList, const TouchEventData& touch) {
+namespace {
+
+using TouchChain = std::vector<SObject*>;
+
+// The node and its ancestors that have display objects, the node first.
+TouchChain touchChainOf(SObject* node) {
+  TouchChain chain;
+  for (SObject* n = node; n != nullptr; n = n->parent())
+    if (n->getDisplayObject() != nullptr) chain.push_back(n);
+  return chain;
+}
+
+// The node still hangs below the stage's root.
+bool touchNodeOnStage(SObject* node, DisplayList& displayList) {
+  for (SObject* n = node; n != nullptr; n = n->parent())
+    if (n == displayList.root()) return true;
+  return false;
+}
+
+// Both chains lose the ancestors they share.
+void dropSharedTouchAncestors(TouchChain& a, TouchChain& b) {
+  while (!a.empty() && !b.empty() && a.back() == b.back()) {
+    a.pop_back();
+    b.pop_back();
+  }
+}
+
+// One call's dispatches: every event carries the same touch record.
+struct TouchRun {
+  DisplayObjectHooks& hooks;
+  const TouchEventData& touch;
+  bool dispatched = false;
+  bool lastResult = false;
+
+  void send(Vxgc::RCObject* to, InputEvent type, bool bubbles, Vxgc::RCObject* related) {
+    if (to == nullptr) return;
+    bool went = false;
+    lastResult = hooks.dispatchTouchEvent(to, type, bubbles, related, touch, &went);
+    dispatched |= went;
+  }
+  void sendAlong(const TouchChain& chain, InputEvent type, Vxgc::RCObject* related) {
+    for (SObject* node : chain) send(node->getDisplayObject(), type, false, related);
+  }
+  // "touchOut" to the object the point was over, "touchRollOut" to it and
+  // its ancestors not shared (the chain given).
+  void leave(Vxgc::RCObject* overObject, const TouchChain& overChain, Vxgc::RCObject* related) {
+    if (overObject == nullptr) return;
+    send(overObject, InputEvent::kTouchOut, true, related);
+    sendAlong(overChain, InputEvent::kTouchRollOut, related);
+  }
+};
+
+}  // namespace
+
+bool playerTouchEvent(CorePlayer& player, DisplayList& displayList, const TouchEventData& touch, bool* handledOut) {
+  if (handledOut != nullptr) *handledOut = false;
   if (player.m_paused) return false;
   DisplayObjectHooks& hooks = displayObjectHooks(player);
   const SPOINT at{vmpi::armConvert<std::int32_t>(touch.x), vmpi::armConvert<std::int32_t>(touch.y)};
-  SObject* target = inputTargetAt(displayList, hooks, at.x, at.y);
-  Vxgc::RCObject* object = target != nullptr ? target->getDisplayObject() : nullptr;
+  MATRIX device;
+  displayList.getDeviceMatrix(device);
+  SPOINT pixels;
+  matrixTransformPoint(device, at, pixels);
+  SObject* found = displayList.hitTestMouse(pixels, 0);
+  if (found != nullptr) {
+    // A text field that refuses the mouse keeps touches to itself.
+    DisplayTextField* field = found->extra().textField;
+    if (field != nullptr && (field->editFlags() & DisplayTextField::kNoMouseEvents) != 0) return false;
+  }
+  SObject* hit = found != nullptr ? hooks.mouseTargetOf(*found) : nullptr;
+  SObject* receiver = hit != nullptr ? hit : displayList.root();
+  if (receiver == nullptr) return false;
+  Vxgc::RCObject* object = receiver->getDisplayObject();
+  if (object == nullptr) return false;
+  Vxgc::RCObject* hitObject = hit != nullptr ? hit->getDisplayObject() : nullptr;
+
   auto* points = player.m_touchPoints;
   const auto stateOf = [points](std::int32_t id) { return points != nullptr ? points->get(id) : nullptr; };
+  TouchRun run{hooks, touch};
   switch (touch.stage) {
     case TouchEventData::kBegan: {
+      // A begin for a live id replaces its state.
       CorePlayer::TouchPointState* state = stateOf(touch.id);
-      if (state == nullptr && points != nullptr && points->count() < std::uint32_t(CorePlayer::kTouchListCapacity)) {
-        state = new (player.m_gc) CorePlayer::TouchPointState();
-        points->put(touch.id, state);
-      }
       if (state != nullptr) {
-        state->target = target != nullptr ? player.m_gc->getWeakRef(target) : nullptr;
-        state->position = at;
-      }
-      return object != nullptr && hooks.dispatchTouchEvent(object, InputEvent::kTouchBegin, touch);
-    }
-    case TouchEventData::kEnded: {
-      CorePlayer::TouchPointState* state = stateOf(touch.id);
-      SObject* began = state != nullptr ? liveNode(state->target.get()) : nullptr;
-      if (state != nullptr) state->position = at;
-      bool prevented = false;
-      if (object != nullptr) {
-        prevented = hooks.dispatchTouchEvent(object, InputEvent::kTouchEnd, touch);
-        if (began == target) prevented |= hooks.dispatchTouchEvent(object, InputEvent::kTouchTap, touch);
-      }
-      // The listeners could stop the point's drag; a drag still running ends
-      // with the point.
-      if (stateOf(touch.id) != nullptr) {
         stopTouchDrag(player, touch.id);
         static_cast<void>(points->remove(touch.id));
       }
-      return prevented;
+      // Beyond the tracked points a touch still raises its begin; its move
+      // and end then refer to an unknown id.
+      if (points != nullptr && points->count() < std::uint32_t(CorePlayer::kTouchListCapacity)) {
+        state = new (player.m_gc) CorePlayer::TouchPointState();
+        state->target = player.m_gc->getWeakRef(receiver);
+        state->position = at;
+        points->put(touch.id, state);
+      }
+      run.send(object, InputEvent::kTouchBegin, true, nullptr);
+      break;
+    }
+    case TouchEventData::kEnded: {
+      CorePlayer::TouchPointState* state = stateOf(touch.id);
+      if (state == nullptr) return true;
+      state->position = at;
+      SObject* began = liveNode(state->target.get());
+      run.send(object, InputEvent::kTouchEnd, true, nullptr);
+      if (began == receiver || (hit != nullptr && hooks.tracksAsMenu(*hit)))
+        run.send(object, InputEvent::kTouchTap, true, nullptr);
+      // The listeners may have ended the point; its state is only read if
+      // it is still the same.
+      if (stateOf(touch.id) == state) {
+        SObject* over = liveNode(state->over.get());
+        Vxgc::RCObject* overObject = over != nullptr ? over->getDisplayObject() : nullptr;
+        if (overObject != nullptr)
+          run.leave(overObject, touchNodeOnStage(over, displayList) ? touchChainOf(over) : TouchChain{}, hitObject);
+      }
+      if (stateOf(touch.id) == state) {
+        stopTouchDrag(player, touch.id);
+        static_cast<void>(points->remove(touch.id));
+        state->over = nullptr;
+        state->target = nullptr;
+      }
+      break;
+    }
+    case TouchEventData::kMoved: {
+      CorePlayer::TouchPointState* state = stateOf(touch.id);
+      if (state == nullptr) return true;
+      state->position = at;
+      static_cast<void>(touchDragMove(player, touch.id, at));
+      run.send(object, InputEvent::kTouchMove, true, nullptr);
+      if (stateOf(touch.id) != state) break;
+      SObject* over = liveNode(state->over.get());
+      Vxgc::RCObject* overObject = over != nullptr ? over->getDisplayObject() : nullptr;
+      TouchChain fresh = touchChainOf(receiver);
+      TouchChain old = overObject != nullptr && touchNodeOnStage(over, displayList) ? touchChainOf(over) : TouchChain{};
+      dropSharedTouchAncestors(fresh, old);
+      if (hit != nullptr && over != nullptr && hit != over) {
+        run.leave(overObject, old, hitObject);
+        run.sendAlong(fresh, InputEvent::kTouchRollOver, overObject);
+        run.send(object, InputEvent::kTouchOver, true, overObject);
+        if (stateOf(touch.id) == state) state->over = player.m_gc->getWeakRef(hit);
+      } else if (hit != nullptr && over == nullptr) {
+        state->over = player.m_gc->getWeakRef(hit);
+        run.sendAlong(fresh, InputEvent::kTouchRollOver, nullptr);
+        run.send(object, InputEvent::kTouchOver, true, nullptr);
+      } else if (hit == nullptr && over != nullptr) {
+        run.leave(overObject, old, nullptr);
+        if (stateOf(touch.id) == state) state->over = nullptr;
+      }
+      break;
     }
     default:
-      if (CorePlayer::TouchPointState* state = stateOf(touch.id)) {
-        state->position = at;
-        static_cast<void>(touchDragMove(player, touch.id, at));
-      }
-      return object != nullptr && hooks.dispatchTouchEvent(object, InputEvent::kTouchMove, touch);
+      return false;
   }
+  if (handledOut != nullptr) *handledOut = run.lastResult;
+  return run.dispatched;
 }
 
 bool playerDeliverGesture(CorePlayer& player, DisplayList& displayList, const GestureEventData& gesture,

@@ -14,13 +14,22 @@ class DisplayList;
 struct GestureEventData;
 struct TouchEventData;
 
-// "touchBegin", "touchMove" or "touchEnd" (and "touchTap" when the touch
-// ends on the object it began on) for a touch whose position is in stage
-// twips (NaN reads as 0, positions beyond the 32-bit range saturate). True
-// when a listener prevented a default. Nothing while the player is paused.
-// The player tracks at most CorePlayer::kTouchListCapacity touches; a touch
-// beyond them still raises its events, only its tap is lost.
-bool playerTouchEvent(CorePlayer& player, DisplayList& displayList, const TouchEventData& touch);
+// One phase of one touch (position in stage twips; NaN reads as 0,
+// positions beyond the 32-bit range saturate) on the object under it (the
+// stage's root when none). A begin tracks the point (a begin for a live id
+// replaces it) and sends "touchBegin"; a move sends "touchMove" and, as the
+// point passes from object to object, "touchOut" and "touchRollOut" to the
+// objects it leaves and "touchRollOver" and "touchOver" to those it enters
+// (shared ancestors excepted); an end sends "touchEnd", "touchTap" when it
+// ends on the object it began on (or on one that tracks as a menu), the
+// leaving events of the object it was over, and forgets the point. Moves and
+// ends of an unknown id send nothing and answer true. Answers whether any
+// event went out; handledOut (may be null) receives the last dispatch's
+// answer (a listener prevented the default). Nothing while the player is
+// paused or over a text field that refuses the mouse. The player tracks at
+// most CorePlayer::kTouchListCapacity touches.
+bool playerTouchEvent(CorePlayer& player, DisplayList& displayList, const TouchEventData& touch,
+                      bool* handledOut = nullptr);
 
 // Delivers one gesture step (position in stage twips): false while the
 // player is paused or when no object takes it; otherwise whether an event

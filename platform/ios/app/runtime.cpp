@@ -203,6 +203,10 @@ void Runtime::initPlayer(const char16_t* currentDirectory, const char16_t* conte
       m_mainStage->setView(m_stageView.get());
       m_timeline = std::make_unique<DisplayTimeline>(*m_movies, *m_mainStage);
       m_player->attachMainDisplayList(m_mainStage);
+      // The player's window and the main stage's core view, which the
+      // queued input enters. The stage view of the platform joins it when
+      // the view controller attaches one.
+      static_cast<void>(m_player->newNativeWindow(nullptr, nullptr));
       m_player->attachScriptEngine(m_dudCore->frameScripts());
       // The shell answers the core's security and identity questions.
       m_securityCallout = std::make_unique<SecurityManagerCallout>(*this);
@@ -339,6 +343,11 @@ Runtime::~Runtime() {
   // they name: the movies go after both.
   if (m_player != nullptr) {
     m_player->attachScriptEngine(nullptr);
+    Vxgc::EnterFrame frame;
+    static_cast<void>(frame.run([&] {
+      Vxgc::GCAutoEnter enter(m_gc);
+      m_player->releaseNativeWindow();
+    }));
     m_player->attachMainDisplayList(nullptr);
   }
   if (m_displayServices != nullptr) {

@@ -183,6 +183,9 @@ void ZRAppController::attachStageView() {
   ZRPlayer* p = player();
   if (view == nullptr || p == nullptr || m_runtime == nullptr) return;
   view->setPlayer(p);
+  // The player's window shows this stage view and keeps the view client
+  // that attachment installed.
+  static_cast<void>(p->newNativeWindow(view, m_application != nullptr ? &m_application->runLoop() : nullptr));
   // The stage's size in movie pixels: the root movie's frame, else the
   // view's own size.
   float width = view->bounds().width, height = view->bounds().height;

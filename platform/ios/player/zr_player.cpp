@@ -58,6 +58,7 @@ ZRPlayer::ZRPlayer(ZRGlobals& globals, Vxgc::GC* gc)
 }
 
 ZRPlayer::~ZRPlayer() {
+  releaseNativeWindow();
   // Events still queued are freed here: the records own copies that nothing
   // else would free.
   while (_InputEvent* event = popInputEvent()) delete event;

@@ -23,7 +23,10 @@ class PolicyFileManager;
 class RichEditFactory;
 class SecurityContextTable;
 struct SecurityGlobals;
+class RunLoop;
 class ZRGlobals;
+class ZRStageViewLink;
+class ZRWindow;
 class ZRPlayerTimerGlue;
 namespace quillet {
 class PlayerGlyphHooks;
@@ -171,6 +174,16 @@ class ZRPlayer : public CorePlayer {
   [[nodiscard]] std::int32_t stageScaleMode() const { return m_stageScaleMode; }
   [[nodiscard]] bool showsMenu() const { return m_showMenu; }
 
+  // ---- the window (zr_player_host.cpp) ----
+  // The player's window over the stage view: a view of the main stage
+  // (null without one) in a new window that becomes the player's, with the
+  // stage view attached (the view's client speaks for it). runLoop takes
+  // the window's deferred close. A second call replaces the window.
+  ZRWindow* newNativeWindow(ZRStageViewLink* stageView, RunLoop* runLoop);
+  [[nodiscard]] ZRWindow* nativeWindow() const { return m_nativeWindow; }
+  // Drops the player's references to its window and the window's view.
+  void releaseNativeWindow();
+
   // ---- life ----
   // Stops the timers and closes the player: its asynchronous operations are
   // shut down and its host string freed. Runs once.
@@ -247,6 +260,8 @@ class ZRPlayer : public CorePlayer {
   std::int32_t m_stageScaleMode = 0;
   bool m_showMenu = true;
   bool m_shutDown = false;
+  ZRWindow* m_nativeWindow = nullptr;  // counted
+  coreplayer::View* m_windowView = nullptr;  // counted
 };
 
 // The main screen's bounds in points, truncated.

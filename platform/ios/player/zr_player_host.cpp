@@ -15,6 +15,8 @@
 #include "platform/host/locale_parts.h"
 #include "player/core/url_request.h"
 #include "platform/ios/player/zr_player.h"
+#include "platform/ios/player/zr_window.h"
+#include "player/core/player_view.h"
 #include "platform/ios/services/resource_manager.h"
 #include "player/core/number_text.h"
 
@@ -107,4 +109,32 @@ void getMainScreenSize(std::int32_t& width, std::int32_t& height) {
 std::string ZRPlayer::userInterfaceString(const std::string& key) {
   rsc::ResourceManager* resources = rsc::ResourceManager::getInstance();
   return resources != nullptr ? resources->getString(key) : std::string();
+}
+
+// ---- the window ----
+
+ZRWindow* ZRPlayer::newNativeWindow(ZRStageViewLink* stageView, RunLoop* runLoop) {
+  releaseNativeWindow();
+  if (m_displayList != nullptr) {
+    m_windowView = new (m_gc) coreplayer::View(this, m_displayList);
+    m_windowView->incrementRef();
+  }
+  m_nativeWindow = new (m_gc) ZRWindow(this, m_windowView, runLoop);
+  m_nativeWindow->incrementRef();
+  if (m_windowView != nullptr) m_windowView->setWindow(m_nativeWindow);
+  setWindow(m_nativeWindow);
+  m_nativeWindow->attachStageView(stageView);
+  return m_nativeWindow;
+}
+
+void ZRPlayer::releaseNativeWindow() {
+  if (m_nativeWindow != nullptr) {
+    if (getWindow() == m_nativeWindow) setWindow(nullptr);
+    m_nativeWindow->decrementRef();
+    m_nativeWindow = nullptr;
+  }
+  if (m_windowView != nullptr) {
+    m_windowView->decrementRef();
+    m_windowView = nullptr;
+  }
 }

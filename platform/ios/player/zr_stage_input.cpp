@@ -8,8 +8,6 @@
 #include "player/core/player_view.h"
 #include "player/core/sprax_key.h"
 #include "player/display/display_list.h"
-#include "player/display/mouse_events.h"
-#include "player/display/touch_events.h"
 
 namespace {
 
@@ -20,21 +18,21 @@ std::int32_t pixelsToTwips(std::int32_t pixels) { return vmpi::armToInt32(double
 
 DisplayList* ZRStageInput::stage() const { return dynamic_cast<DisplayList*>(m_player.m_displayList); }
 
-void ZRStageInput::pointer(std::int32_t kind, std::int32_t x, std::int32_t y, std::int32_t clickCount) {
-  if (DisplayList* displayList = stage())
-    static_cast<void>(playerMouseEvent(m_player, *displayList, kind, pixelsToTwips(x), pixelsToTwips(y), clickCount));
+coreplayer::View* ZRStageInput::view() const {
+  DisplayList* displayList = stage();
+  return displayList != nullptr ? displayList->coreView() : nullptr;
 }
 
 void ZRStageInput::onMouseDown(std::int32_t x, std::int32_t y, std::int32_t clickCount) {
-  pointer(std::int32_t(MouseEventKind::kLeftDown), x, y, clickCount);
+  if (coreplayer::View* v = view()) static_cast<void>(v->onMouseDown(pixelsToTwips(x), pixelsToTwips(y), clickCount));
 }
 
 void ZRStageInput::onMouseUp(std::int32_t x, std::int32_t y, std::int32_t clickCount) {
-  pointer(std::int32_t(MouseEventKind::kLeftUp), x, y, clickCount);
+  if (coreplayer::View* v = view()) static_cast<void>(v->onMouseUp(pixelsToTwips(x), pixelsToTwips(y), clickCount));
 }
 
 void ZRStageInput::onMouseMove(std::int32_t x, std::int32_t y, std::int32_t) {
-  pointer(std::int32_t(MouseEventKind::kMove), x, y, 0);
+  if (coreplayer::View* v = view()) static_cast<void>(v->onMouseMove(pixelsToTwips(x), pixelsToTwips(y), false));
 }
 
 SpraxKey ZRStageInput::keyOf(const ZRKeyRecord& key) {
@@ -43,39 +41,33 @@ SpraxKey ZRStageInput::keyOf(const ZRKeyRecord& key) {
 }
 
 void ZRStageInput::onKeyDown(const ZRKeyRecord& key, std::int32_t) {
-  DisplayList* displayList = stage();
-  if (coreplayer::View* view = displayList != nullptr ? displayList->coreView() : nullptr)
-    static_cast<void>(view->onKeyDown(keyOf(key)));
+  if (coreplayer::View* v = view()) static_cast<void>(v->onKeyDown(keyOf(key)));
 }
 
 void ZRStageInput::onKeyText(const ZRKeyRecord& key, std::int32_t, std::int32_t) {
-  DisplayList* displayList = stage();
-  if (coreplayer::View* view = displayList != nullptr ? displayList->coreView() : nullptr)
-    static_cast<void>(view->onKeyPress(keyOf(key), false));
+  if (coreplayer::View* v = view()) static_cast<void>(v->onKeyPress(keyOf(key), false));
 }
 
 void ZRStageInput::onKeyUp(const ZRKeyRecord& key) {
-  DisplayList* displayList = stage();
-  if (coreplayer::View* view = displayList != nullptr ? displayList->coreView() : nullptr)
-    static_cast<void>(view->onKeyUp(keyOf(key)));
+  if (coreplayer::View* v = view()) static_cast<void>(v->onKeyUp(keyOf(key)));
 }
 
 void ZRStageInput::onTouchEvent(const TouchEventData& touch) {
-  DisplayList* displayList = stage();
-  if (displayList == nullptr) return;
+  coreplayer::View* v = view();
+  if (v == nullptr) return;
   TouchEventData inTwips = touch;
   // NaN and infinities stay as they are: the touch handling's conversions
   // clamp them.
   inTwips.x = touch.x * 20.0f;
   inTwips.y = touch.y * 20.0f;
-  static_cast<void>(playerTouchEvent(m_player, *displayList, inTwips));
+  static_cast<void>(v->onTouch(inTwips));
 }
 
 void ZRStageInput::onGestureEvent(const GestureEventData& gesture) {
-  DisplayList* displayList = stage();
-  if (displayList == nullptr) return;
+  coreplayer::View* v = view();
+  if (v == nullptr) return;
   GestureEventData inTwips = gesture;
   inTwips.x = pixelsToTwips(gesture.x);
   inTwips.y = pixelsToTwips(gesture.y);
-  static_cast<void>(playerDeliverGesture(m_player, *displayList, inTwips));
+  static_cast<void>(v->onGesture(inTwips));
 }

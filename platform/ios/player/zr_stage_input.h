@@ -1,11 +1,10 @@
 // platform/ios/player/zr_stage_input.h: ZRStageInput, the player's main view
 // as the input queue sees it (ZRInputView): it turns the queued records,
 // whose positions are movie pixels, into stage twips and key records and
-// hands them to the player's main stage: pointer presses, releases and
-// moves, touch points and gesture steps to the stage's input handling, keys
-// to the three key entries of the stage's view. Without a main stage (or,
-// for keys, without its view) the input goes nowhere. Owned by the runtime,
-// next to the player.
+// hands them to the entries of the main stage's core view: pointer presses,
+// releases and moves, touch points, gesture steps and keys. Without a main
+// stage or its view the input goes nowhere. Owned by the runtime, next to
+// the player.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +14,9 @@
 class CorePlayer;
 class DisplayList;
 struct SpraxKey;
+namespace coreplayer {
+class View;
+}
 
 class ZRStageInput final : public ZRInputView {
  public:
@@ -36,7 +38,8 @@ class ZRStageInput final : public ZRInputView {
  private:
   // The player's main stage; null without one.
   [[nodiscard]] DisplayList* stage() const;
-  void pointer(std::int32_t kind, std::int32_t x, std::int32_t y, std::int32_t clickCount);
+  // The main stage's core view; null without one.
+  [[nodiscard]] coreplayer::View* view() const;
 
   CorePlayer& m_player;
 };

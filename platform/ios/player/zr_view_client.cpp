@@ -2,7 +2,12 @@
 // display contexts it makes.
 #include "platform/ios/player/zr_view_client.h"
 
+#include <cstring>
+#include <iterator>
+
+#include "gc/arm_numeric.h"
 #include "platform/ios/player/zr_player.h"
+#include "platform/ios/player/zr_stage_view_link.h"
 #include "player/display/display_list.h"
 #include "render/bitmap/bitmap_data_surface.h"
 #include "render/gpu/canvas.h"
@@ -65,8 +70,74 @@ void ZRViewClient::setSize(std::int32_t width, std::int32_t height) {
 }
 
 void ZRViewClient::setFullScreen(bool fullScreen, bool interactive) {
-  m_fullScreen = fullScreen;
+  if (fullScreen != isFullScreen()) {
+    if (m_stageView != nullptr) m_stageView->setFullScreen(fullScreen);
+    m_fullScreen = fullScreen;
+  }
   m_interactive = interactive;
+}
+
+bool ZRViewClient::isFullScreen() { return m_stageView != nullptr ? m_stageView->isFullScreen() : m_fullScreen; }
+
+namespace {
+
+// Platform values by name; value 0 is "unknown".
+constexpr const char* kOrientationNames[] = {"unknown", "default", "upsideDown", "rotatedRight", "rotatedLeft"};
+
+}  // namespace
+
+std::int32_t ZRViewClient::orientationValue(const char* name) {
+  if (name == nullptr) return 0;
+  for (std::int32_t value = 1; value < std::int32_t(std::size(kOrientationNames)); ++value)
+    if (std::strcmp(name, kOrientationNames[value]) == 0) return value;
+  return 0;
+}
+
+const char* ZRViewClient::orientationName(std::int32_t value) {
+  if (value < 0 || value >= std::int32_t(std::size(kOrientationNames))) return "default";
+  return kOrientationNames[value];
+}
+
+std::int32_t ZRViewClient::aspectRatioValue(const char* name) {
+  return name != nullptr && std::strcmp(name, "landscape") == 0 ? 3 : 1;
+}
+
+const char* ZRViewClient::getOrientation() {
+  return orientationName(m_stageView != nullptr ? m_stageView->orientation() : 1);
+}
+
+void ZRViewClient::setOrientation(const char* orientation) {
+  if (m_stageView != nullptr) m_stageView->setOrientation(orientationValue(orientation));
+}
+
+void ZRViewClient::setAspectRatio(const char* aspect) {
+  if (m_stageView != nullptr) m_stageView->setOrientation(aspectRatioValue(aspect));
+}
+
+const char* ZRViewClient::getDeviceOrientation() {
+  return orientationName(m_stageView != nullptr ? m_stageView->deviceOrientation() : 1);
+}
+
+bool ZRViewClient::getAutoOrients() { return m_stageView != nullptr && m_stageView->autoOrients(); }
+
+bool ZRViewClient::firstRequest() {
+  const bool first = !m_firstRequestDone;
+  m_firstRequestDone = true;
+  return first;
+}
+
+void ZRViewClient::getContentSize(SRECT& out) {
+  if (m_stageView == nullptr) {
+    out = {0, m_width, 0, m_height};
+    return;
+  }
+  double width = 0, height = 0;
+  m_stageView->contentSize(width, height);
+  out = {0, vmpi::armToInt32(width), 0, vmpi::armToInt32(height)};
+}
+
+void ZRViewClient::redraw(const SRECT&) {
+  if (m_stageView != nullptr) m_stageView->setNeedsDisplay();
 }
 
 std::int32_t ZRViewClient::setRenderingActive(bool active) {

@@ -16,6 +16,8 @@
 #include "player/core/player_view.h"
 #include "render/gpu/display_context.h"
 #include "render/gpu/render_view.h"
+#include "platform/ios/player/zr_stage_view_link.h"
+
 
 class DisplayList;
 
@@ -54,6 +56,20 @@ class ZRViewClient final : public coreplayer::ViewClient, public RenderView {
                std::int32_t height);
 
   void setSize(std::int32_t width, std::int32_t height);
+  // The stage view the client speaks for (null: none, the client answers
+  // from its own size and state). Not owned.
+  void setStageView(ZRStageViewLink* stageView) { m_stageView = stageView; }
+  [[nodiscard]] ZRStageViewLink* stageView() const { return m_stageView; }
+
+  // The Stage's orientation names to the platform's values: "default" 1,
+  // "upsideDown" 2, "rotatedRight" 3, "rotatedLeft" 4, anything else
+  // (null too) 0; and back: 0 "unknown", 1..4 as above, anything else
+  // "default". Aspect ratios: "landscape" 3, anything else 1.
+  [[nodiscard]] static std::int32_t orientationValue(const char* name);
+  [[nodiscard]] static const char* orientationName(std::int32_t value);
+  [[nodiscard]] static std::int32_t aspectRatioValue(const char* name);
+  // True the first time only.
+  bool firstRequest();
 
   // ---- coreplayer::ViewClient ----
   bool hasCursor() override { return false; }
@@ -61,13 +77,23 @@ class ZRViewClient final : public coreplayer::ViewClient, public RenderView {
   const char* getInputModeName() override { return "UNKNOWN"; }
   std::int32_t setInputModeName(std::intptr_t, std::intptr_t) override { return 0; }
   bool endComposition(bool) override { return false; }
-  bool isFullScreen() override { return m_fullScreen; }
+  bool isFullScreen() override;
+  // Asks the stage view only when the state changes; the interactive flag
+  // is kept in every case.
   void setFullScreen(bool fullScreen, bool interactive) override;
+  bool isFullScreenInteractive() override { return isFullScreen() && m_interactive; }
+  const char* getOrientation() override;
+  void setOrientation(const char* orientation) override;
+  void setAspectRatio(const char* aspect) override;
+  const char* getDeviceOrientation() override;
+  bool getAutoOrients() override;
   // Headless: nothing shows a bitmap without a context.
   void presentBitmap(SBitmapCore*) override {}
-  void getContentSize(SRECT& out) override { out = {0, m_width, 0, m_height}; }
-  void getViewBounds(SRECT& out) override { out = {0, m_width, 0, m_height}; }
-  void redraw(const SRECT&) override {}
+  // The stage view's content size truncated to whole pixels, else the
+  // client's size.
+  void getContentSize(SRECT& out) override;
+  void getViewBounds(SRECT& out) override { getContentSize(out); }
+  void redraw(const SRECT&) override;
   std::int32_t setRenderingActive(bool active) override;
   // Hardware: a GPU context when the player has an EAGL context; software:
   // a memory context. Null when the kind cannot be made.
@@ -79,7 +105,9 @@ class ZRViewClient final : public coreplayer::ViewClient, public RenderView {
 
   // ---- RenderView ----
   [[nodiscard]] RenderPlayer* renderPlayer() const override { return m_player; }
-  [[nodiscard]] bool isFullScreen() const override { return m_fullScreen; }
+  [[nodiscard]] bool isFullScreen() const override {
+    return m_stageView != nullptr ? m_stageView->isFullScreen() : m_fullScreen;
+  }
   void getMainScreenSize(std::int32_t& width, std::int32_t& height) const override;
 
   [[nodiscard]] bool renderingActive() const { return m_renderingActive; }
@@ -89,4 +117,6 @@ class ZRViewClient final : public coreplayer::ViewClient, public RenderView {
   DisplayList* m_stage;
   std::int32_t m_width, m_height;
   bool m_renderingActive = true;
+  ZRStageViewLink* m_stageView = nullptr;
+  bool m_firstRequestDone = false;
 };

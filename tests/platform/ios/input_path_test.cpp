@@ -57,6 +57,11 @@ class InputPathTest : public ::testing::Test {
     stage->m_focusObject = button;
     keys = new (f.p.gc) coreplayer::View(player, stage);
     keys->incrementRef();
+    // Frames are playing, and the stage has touch and gesture listeners
+    // (without them the view takes no touches or gestures).
+    player->m_playing = true;
+    stage->changeTouchListenerCount(1);
+    stage->changeGestureListenerCount(1);
   }
   ~InputPathTest() override {
     keys->decrementRef();

@@ -220,3 +220,129 @@ TEST(FrameStatisticsTest, CollectedWhileLoggedAndWrittenWhenPlayingStops) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stage that records the quality bytes it is given and its invalidations.
+class QualityStage : public FakeDisplayList {
+ public:
+  using FakeDisplayList::FakeDisplayList;
+  void setQualityBytes(std::uint8_t q, std::uint8_t s) override {
+    quality = q;
+    smoothing = s;
+  }
+  void invalidateAll() override { ++invalidations; }
+  void refreshStageMatrix() override { ++matrixRefreshes; }
+  std::int32_t quality = -1, smoothing = -1, invalidations = 0, matrixRefreshes = 0;
+};
+
+struct QualityFixture : player_test::ClockedPlayer {
+  QualityStage* stage;
+  QualityFixture() : ClockedPlayer(kPacingStartMs) {
+    stage = new (fx.gc) QualityStage(&log, "stage");
+    player->attachMainDisplayList(stage);
+  }
+  // One rendered frame cycle that took ms of the 100 ms frame interval.
+  void frame(std::int32_t ms) {
+    player->m_frameClock = getMillisecondClock();
+    advance(std::uint64_t(ms));
+    player->updateAdaptiveQuality();
+  }
+};
+
+TEST(RenderQualityTest, NamesSetQualityAndAdaptationUnknownNamesNothing) {
+  const struct {
+    const char* name;
+    std::int32_t quality;
+    bool automatic;
+  } cases[] = {
+      {"medium", 1, false}, {"HIGH", 1, false}, {"BEST", 1, false}, {"low", 0, false},
+      {"AUTOLOW", 0, true}, {"autoHigh", 1, true},
+  };
+  for (const auto& c : cases) {
+    QualityFixture f;
+    f.player->m_adaptUp = true;
+    ASSERT_TRUE(f.player->setQualityByName(c.name)) << c.name;
+    EXPECT_EQ(f.player->m_adaptMode, c.quality) << c.name;
+    EXPECT_EQ(f.player->m_adaptOn, c.automatic) << c.name;
+    EXPECT_FALSE(f.player->m_adaptUp) << c.name << ": no name gives best rendering";
+  }
+  QualityFixture f;
+  f.player->m_adaptMode = 0;
+  f.player->m_adaptOn = true;
+  for (const char* unknown : {"", "ULTRA", "HIGHEST", "LO"}) {
+    EXPECT_FALSE(f.player->setQualityByName(unknown)) << unknown;
+    EXPECT_EQ(f.player->m_adaptMode, 0) << unknown;
+    EXPECT_TRUE(f.player->m_adaptOn) << unknown;
+  }
+  EXPECT_FALSE(f.player->setQualityByName(nullptr));
+}
+
+TEST(RenderQualityTest, TheStageViewTakesTheQualityBytes) {
+  QualityFixture f;
+  f.player->m_rootSwfVersion = 9;
+  f.player->m_adaptMode = 0;
+  f.player->m_adaptUp = true;
+  f.player->updateStageView(CorePlayer::kStageViewInvalidate);
+  EXPECT_EQ(f.stage->quality, 1);
+  EXPECT_EQ(f.stage->smoothing, 1);
+  EXPECT_EQ(f.stage->invalidations, 1);
+  EXPECT_EQ(f.stage->matrixRefreshes, 1) << "the stage matrix is laid out again";
+  f.player->m_adaptMode = 1;
+  f.player->m_adaptUp = false;
+  f.player->updateStageView(CorePlayer::kStageViewRedraw);
+  EXPECT_EQ(f.stage->quality, 0);
+  EXPECT_EQ(f.stage->smoothing, 0);
+  EXPECT_EQ(f.stage->invalidations, 1) << "mode 1 redraws instead";
+  EXPECT_EQ(f.log.counts["stage.render"], 1);
+  f.player->m_rootSwfVersion = 7;
+  f.player->m_adaptMode = 0;
+  f.player->updateStageView(0);
+  EXPECT_EQ(f.stage->quality, 0) << "content before SWF 8 keeps full quality";
+}
+
+TEST(RenderQualityTest, EarlyFramesRaiseAutomaticLowQualityAfterTenFrames) {
+  QualityFixture f;
+  ASSERT_TRUE(f.player->setQualityByName("AUTOLOW"));
+  f.player->m_adaptCount = 0;
+  // Frames under a quarter of the 100 ms interval are early.
+  for (int i = 0; i < 11; ++i) {
+    f.frame(10);
+    EXPECT_EQ(f.player->m_adaptMode, 0) << "frame " << i << ": not before more than ten frames";
+  }
+  f.frame(10);
+  EXPECT_EQ(f.player->m_adaptMode, 1);
+  EXPECT_EQ(f.player->m_adaptCount, 1) << "reset by the change, then counted";
+  EXPECT_EQ(f.stage->invalidations, 1) << "every stage's view is updated";
+  EXPECT_EQ(f.player->m_adaptEarly, 12);
+}
+
+TEST(RenderQualityTest, SlowFramesKeepLowQualityAndNoAdaptationWhenOff) {
+  {
+    QualityFixture f;
+    ASSERT_TRUE(f.player->setQualityByName("AUTOLOW"));
+    f.player->m_adaptCount = 0;
+    for (int i = 0; i < 30; ++i) f.frame(i % 3 == 2 ? 10 : 60);  // a third early: never more than a third
+    EXPECT_EQ(f.player->m_adaptMode, 0);
+    for (int i = 0; i < 5; ++i) f.frame(150);
+    EXPECT_EQ(f.player->m_adaptLate, 5);
+  }
+  QualityFixture off;
+  ASSERT_TRUE(off.player->setQualityByName("LOW"));
+  off.player->m_adaptCount = 0;
+  for (int i = 0; i < 20; ++i) off.frame(1);
+  EXPECT_EQ(off.player->m_adaptMode, 0);
+  EXPECT_EQ(off.player->m_adaptFrames, 0) << "nothing is counted without adaptation";
+}
+
+TEST(RenderQualityTest, AnUnchangedStageClipRectUpdatesNothing) {
+  QualityFixture f;
+  f.player->setStageClipRect(0, 2000, 0, 3000);
+  EXPECT_EQ(f.stage->invalidations, 1);
+  f.player->setStageClipRect(0, 2000, 0, 3000);
+  EXPECT_EQ(f.stage->invalidations, 1);
+  f.player->setStageClipRect(0, 2000, 0, 3020);
+  EXPECT_EQ(f.stage->invalidations, 2);
+}
+
+}  // namespace

@@ -55,8 +55,12 @@ class RecordingInputHooks : public DisplayObjectHooks {
     return record(object, InputEvent::kTextInput, std::string(1, char(character)));
   }
   void dispatchTextFieldChange(Vxgc::RCObject* object) override { events.push_back(nameOf(object) + ":change"); }
-  bool dispatchTouchEvent(Vxgc::RCObject* object, InputEvent type, const TouchEventData& touch) override {
-    return record(object, type, std::to_string(touch.id));
+  bool dispatchTouchEvent(Vxgc::RCObject* object, InputEvent type, bool, Vxgc::RCObject* related,
+                          const TouchEventData& touch, bool* dispatched) override {
+    if (dispatched != nullptr) *dispatched = true;
+    std::string detail = std::to_string(touch.id);
+    if (related != nullptr) detail += ",related=" + nameOf(related);
+    return record(object, type, detail);
   }
   bool dispatchGestureEvent(Vxgc::RCObject* object, const GestureEventData&, bool* dispatched) override {
     if (dispatched != nullptr) *dispatched = true;
@@ -64,6 +68,12 @@ class RecordingInputHooks : public DisplayObjectHooks {
     return prevent.count(nameOf(object) + ":gesture") != 0;
   }
   Vxgc::RCObject* stageOf(Vxgc::RCObject*) override { return stage; }
+  bool dispatchOrientationEvent(Vxgc::RCObject* object, bool changing, const char* before,
+                                const char* after) override {
+    events.push_back(nameOf(object) + (changing ? ":orientationChanging(" : ":orientationChange(") + before + "," +
+                     after + ")");
+    return changing && prevent.count(nameOf(object) + ":orientationChanging") != 0;
+  }
   bool booleanProperty(SObject& object, const char* name, bool fallback) override {
     const auto found = properties.find(std::make_pair(&object, std::string(name)));
     return found != properties.end() ? found->second : fallback;

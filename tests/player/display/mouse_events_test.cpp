@@ -201,8 +201,8 @@ TEST(MouseEventsTest, NothingWhilePausedOrForUnknownKinds) {
 }
 
 // A touch ends as a tap only on the object it began on; a touch beyond the
-// tracked points still raises its events; a NaN position reads as 0 (the
-// stage's edge, outside "a").
+// tracked points raises its begin only (its end refers to an unknown id); a
+// NaN position reads as 0 (the stage's edge, outside "a").
 TEST(TouchEventsTest, ATouchThatEndsWhereItBeganIsATap) {
   Scene scene;
   const auto touch = [&](std::int32_t id, std::uint8_t stage, float x) {
@@ -220,18 +220,85 @@ TEST(TouchEventsTest, ATouchThatEndsWhereItBeganIsATap) {
   touch(2, TouchEventData::kEnded, 2100);
   touch(3, TouchEventData::kBegan, 3000);
   touch(3, TouchEventData::kEnded, std::nanf(""));
-  EXPECT_EQ(scene.s.take(), (Events{"a:touchBegin(1)", "b:touchMove(1)", "a:touchEnd(1)", "a:touchTap(1)",
-                                    "a:touchBegin(2)", "b:touchEnd(2)", "stage:touchBegin(3)", "stage:touchEnd(3)",
-                                    "stage:touchTap(3)"}));
+  EXPECT_EQ(scene.s.take(),
+            (Events{"a:touchBegin(1)", "b:touchMove(1)", "b:touchRollOver(1)", "stage:touchRollOver(1)",
+                    "b:touchOver(1)", "a:touchEnd(1)", "a:touchTap(1)", "b:touchOut(1,related=a)",
+                    "b:touchRollOut(1,related=a)", "stage:touchRollOut(1,related=a)", "a:touchBegin(2)",
+                    "b:touchEnd(2)", "stage:touchBegin(3)", "stage:touchEnd(3)", "stage:touchTap(3)"}));
   EXPECT_EQ(scene.s.f.player->m_touchPoints->count(), 0u) << "ended points are forgotten";
 
   for (std::int32_t id = 0; id < CorePlayer::kTouchListCapacity; ++id) touch(100 + id, TouchEventData::kBegan, 3000);
   scene.s.take();
   touch(7, TouchEventData::kBegan, 100);
   touch(7, TouchEventData::kEnded, 100);
-  EXPECT_EQ(scene.s.take(), (Events{"a:touchBegin(7)", "a:touchEnd(7)"})) << "untracked: no tap";
+  EXPECT_EQ(scene.s.take(), (Events{"a:touchBegin(7)"})) << "untracked: its end names an unknown id";
   scene.s.hooks.prevent.insert("stage:touchEnd");
   EXPECT_TRUE(touch(100, TouchEventData::kEnded, 3000));
+}
+
+// The touch events of one point as it moves: over and out between objects
+// drop the ancestors they share, a second begin with a live id replaces the
+// first, an unknown id sends nothing, the handled flag is the last
+// dispatch's answer, and a paused player takes no touches.
+struct TouchScene {
+  Scene scene;
+  bool handled = false;
+  bool touch(std::int32_t id, std::uint8_t stage, float x) {
+    TouchEventData t;
+    t.id = id;
+    t.stage = stage;
+    t.x = x;
+    t.y = 100;
+    return playerTouchEvent(*scene.s.f.player, *scene.s.f.stage, t, &handled);
+  }
+  Events take() { return scene.s.take(); }
+};
+
+TEST(TouchEventsTest, BeginAndEndOnOneObjectAreATapWithoutOverOrOut) {
+  TouchScene t;
+  EXPECT_TRUE(t.touch(1, TouchEventData::kBegan, 100));
+  EXPECT_TRUE(t.touch(1, TouchEventData::kEnded, 200));
+  EXPECT_EQ(t.take(), (Events{"a:touchBegin(1)", "a:touchEnd(1)", "a:touchTap(1)"}));
+}
+
+TEST(TouchEventsTest, MovesBetweenObjectsSkipSharedAncestors) {
+  TouchScene t;
+  t.touch(1, TouchEventData::kBegan, 100);
+  t.touch(1, TouchEventData::kMoved, 150);
+  EXPECT_EQ(t.take(), (Events{"a:touchBegin(1)", "a:touchMove(1)", "a:touchRollOver(1)", "p:touchRollOver(1)",
+                              "stage:touchRollOver(1)", "a:touchOver(1)"}));
+  t.touch(1, TouchEventData::kMoved, 200);
+  EXPECT_EQ(t.take(), (Events{"a:touchMove(1)"})) << "still over the same object";
+  t.touch(1, TouchEventData::kMoved, 1100);
+  EXPECT_EQ(t.take(), (Events{"c:touchMove(1)", "a:touchOut(1,related=c)", "a:touchRollOut(1,related=c)",
+                              "c:touchRollOver(1,related=a)", "c:touchOver(1,related=a)"}))
+      << "a and c share p and the stage";
+  t.touch(1, TouchEventData::kMoved, 3000);
+  EXPECT_EQ(t.take(), (Events{"stage:touchMove(1)", "c:touchOut(1)", "c:touchRollOut(1)", "p:touchRollOut(1)"}))
+      << "off every object: the stage takes the move (and stays rolled over), the point is over nothing";
+  t.touch(1, TouchEventData::kEnded, 3000);
+  EXPECT_EQ(t.take(), (Events{"stage:touchEnd(1)"})) << "began on a, ends on the stage: no tap";
+}
+
+TEST(TouchEventsTest, ASecondBeginReplacesTheFirstAndUnknownIdsSendNothing) {
+  TouchScene t;
+  t.touch(4, TouchEventData::kBegan, 100);
+  t.touch(4, TouchEventData::kBegan, 2100);
+  EXPECT_EQ(t.scene.s.f.player->m_touchPoints->count(), 1u);
+  t.touch(4, TouchEventData::kEnded, 100);
+  EXPECT_EQ(t.take(), (Events{"a:touchBegin(4)", "b:touchBegin(4)", "a:touchEnd(4)"}))
+      << "the end refers to the second begin's object";
+  EXPECT_TRUE(t.touch(9, TouchEventData::kMoved, 100));
+  EXPECT_TRUE(t.touch(9, TouchEventData::kEnded, 100));
+  EXPECT_EQ(t.take(), Events{});
+
+  t.scene.s.hooks.prevent.insert("a:touchBegin");
+  EXPECT_TRUE(t.touch(5, TouchEventData::kBegan, 100));
+  EXPECT_TRUE(t.handled);
+  t.scene.s.f.player->m_paused = true;
+  EXPECT_FALSE(t.touch(5, TouchEventData::kEnded, 100));
+  EXPECT_FALSE(t.handled);
+  EXPECT_EQ(t.take(), (Events{"a:touchBegin(5)"}));
 }
 
 // A new gesture goes to the object under its point (the stage when none);

@@ -1,0 +1,302 @@
+// The view's pointer, touch and gesture entries over a stage of sprites:
+// repeated moves, the stage pan of a stage larger than the view, presses
+// and releases with the player's pointer state, touches and gestures that
+// need listeners, and the player's input conditions.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "player/core/core_globals.h"
+#include "player/core/input_event_data.h"
+#include "player/core/player_view.h"
+#include "player/core/view_client.h"
+#include "tests/player/display/input_test_support.h"
+
+namespace {
+
+using input_test::InputStage;
+using Events = std::vector<std::string>;
+
+// A platform view of 200 x 200 pixels that records pointer capture.
+class TestClient final : public coreplayer::ViewClient {
+ public:
+  using ViewClient::ViewClient;
+  void captureMouse() override { calls.push_back("capture"); }
+  void releaseMouse() override { calls.push_back("release"); }
+  bool hasCursor() override { return false; }
+  void setInputMethodEnabled(bool) override {}
+  const char* getInputModeName() override { return "UNKNOWN"; }
+  std::int32_t setInputModeName(std::intptr_t, std::intptr_t) override { return 0; }
+  bool endComposition(bool) override { return false; }
+  bool isFullScreen() override { return false; }
+  void setFullScreen(bool, bool) override {}
+  void presentBitmap(SBitmapCore*) override {}
+  void getContentSize(SRECT& out) override { out = {0, 200, 0, 200}; }
+  void getViewBounds(SRECT& out) override { out = bounds; }
+  void redraw(const SRECT&) override {}
+  std::int32_t setRenderingActive(bool) override { return 0; }
+  coreplayer::DisplayContext* createDisplayContext(std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                                                   std::int32_t, std::int32_t) override {
+    return nullptr;
+  }
+  Canvas* createCanvas(std::int32_t, std::int32_t, std::int32_t, std::uint32_t) override { return nullptr; }
+
+  std::vector<std::string> calls;
+  SRECT bounds{0, 200, 0, 200};
+};
+
+// "a" at 0..400 twips (x and y); the rest of the 4000-twip stage is empty.
+struct ViewScene {
+  InputStage s;
+  SObject* a;
+  coreplayer::View* view;
+  TestClient* client;
+  ViewScene() {
+    a = s.sprite(&s.f.root(), 1, "a", {0, 400, 0, 400});
+    s.f.player->m_playing = true;
+    view = new (s.f.fx.gc) coreplayer::View(s.f.player, s.f.stage);
+    view->incrementRef();
+    client = new TestClient(view);
+    view->setClient(client);
+  }
+  ~ViewScene() { view->decrementRef(); }
+  Events take() {
+    Events out;
+    for (const std::string& e : s.take())
+      if (e.find(":render") == std::string::npos) out.push_back(e);
+    return out;
+  }
+  TouchEventData touch(std::int32_t id, std::uint8_t stage, float x, float y) {
+    TouchEventData t;
+    t.id = id;
+    t.stage = stage;
+    t.x = x;
+    t.y = y;
+    return t;
+  }
+};
+
+TEST(ViewPointerTest, TwoMovesToOnePointSendOneSetOfEvents) {
+  ViewScene v;
+  v.view->onMouseMove(100, 100, false);
+  const Events first = v.take();
+  EXPECT_EQ(first, (Events{"a:mouseMove", "a:rollOver", "stage:rollOver", "a:mouseOver"}));
+  EXPECT_FALSE(v.view->onMouseMove(100, 100, false));
+  EXPECT_EQ(v.take(), Events{});
+  v.view->onMouseMove(100, 100, true);
+  EXPECT_EQ(v.take(), Events{"a:mouseMove"}) << "a forced move repeats the move (the hover is unchanged)";
+  EXPECT_EQ(v.s.f.player->m_lastMousePos.x, 100);
+}
+
+TEST(ViewPointerTest, PressAndReleaseKeepThePointerState) {
+  ViewScene v;
+  v.view->onMouseDown(100, 100, -1);
+  EXPECT_TRUE(v.s.f.player->m_pressedInside);
+  EXPECT_TRUE(v.s.f.player->m_leftButtonDown);
+  EXPECT_FALSE(v.s.f.player->m_stagePanning) << "the stage fits the view: nothing to pan";
+  v.view->onMouseUp(100, 100, -1);
+  EXPECT_FALSE(v.s.f.player->m_pressedInside);
+  EXPECT_EQ(v.take(), (Events{"a:mouseDown(count=-1)", "a:mouseUp", "a:click"}));
+
+  // A release whose press began elsewhere sends nothing here.
+  v.view->onMouseUp(100, 100, -1);
+  EXPECT_EQ(v.take(), Events{});
+}
+
+TEST(ViewPointerTest, TheGlobalButtonHeldFlagFollowsPressesAndEveryRelease) {
+  ViewScene v;
+  CoreGlobals globals;
+  v.s.f.player->attachGlobals(&globals);
+  v.view->onMouseDown(3000, 3000, -1);
+  EXPECT_TRUE(globals.m_buttonHeld);
+  v.view->onMouseUp(3000, 3000, -1);
+  EXPECT_FALSE(globals.m_buttonHeld);
+  // Another player's press: the release here sends nothing but ends the hold.
+  globals.m_buttonHeld = true;
+  v.take();
+  v.view->onMouseUp(100, 100, -1);
+  EXPECT_EQ(v.take(), Events{});
+  EXPECT_FALSE(globals.m_buttonHeld);
+  globals.m_buttonHeld = true;
+  v.s.f.player->m_paused = true;
+  v.view->onMouseUp(100, 100, -1);
+  EXPECT_FALSE(globals.m_buttonHeld) << "a release while paused ends the hold as well";
+  v.s.f.player->attachGlobals(nullptr);
+}
+
+TEST(ViewPointerTest, APressOnEmptyStageLargerThanTheViewPansWithinTheStage) {
+  ViewScene v;
+  v.s.f.movie().m_frameRect = {0, 8000, 0, 6000};  // 400 x 300 pixels in a 200 x 200 view
+  v.view->onMouseDown(3000, 3000, -1);
+  ASSERT_TRUE(v.s.f.player->m_stagePanning);
+  EXPECT_EQ(v.client->calls.back(), "capture");
+  const SRECT& area = v.s.f.stage->m_stageDragArea;
+  EXPECT_EQ(area.xmin, 0);
+  EXPECT_EQ(area.xmax, 4000);
+  v.take();
+
+  struct Step {
+    std::int32_t x, y;
+    SRECT expected;
+  };
+  const Step steps[] = {
+      {2000, 2500, {1000, 5000, 500, 4500}},  // drag left and up: the view moves right and down
+      {0, 0, {3000, 7000, 2000, 6000}},       // y held at the stage's bottom edge
+      {500, 3000, {2500, 6500, 0, 4000}},     // y held at the top edge
+      {9000, 0, {0, 4000, 2000, 6000}},       // x held at the left edge, y at the bottom again
+  };
+  for (const Step& s : steps) {
+    v.view->onMouseMove(s.x, s.y, false);
+    EXPECT_EQ(area.xmin, s.expected.xmin) << s.x;
+    EXPECT_EQ(area.xmax, s.expected.xmax) << s.x;
+    EXPECT_EQ(area.ymin, s.expected.ymin) << s.y;
+    EXPECT_EQ(area.ymax, s.expected.ymax) << s.y;
+  }
+  for (const std::string& e : v.take())
+    EXPECT_EQ(e.find("Over"), std::string::npos) << e << ": a pan tracks no buttons";
+  v.view->onMouseUp(9000, 9000, -1);
+  EXPECT_FALSE(v.s.f.player->m_stagePanning);
+}
+
+// The stage's platform view (hasView): buttons change state only on a
+// shown stage.
+struct ShownStage final : DisplayView {
+  void getVisibleRect(SRECT& out) const override { rectSetEmpty(out); }
+};
+
+TEST(ViewPointerTest, APressedButtonTakesThePointerAndStartsNoPan) {
+  ViewScene v;
+  ShownStage shown;
+  v.s.f.stage->setView(&shown);
+  v.s.f.movie().m_frameRect = {0, 8000, 0, 8000};
+  v.s.hooks.buttonModes.insert(v.a);
+  v.view->onMouseMove(100, 100, false);
+  v.s.f.stage->m_focusRectBounds = {0, 100, 0, 100};
+  v.view->onMouseDown(100, 100, -1);
+  EXPECT_FALSE(v.s.f.player->m_stagePanning) << "the pressed button keeps the press";
+  EXPECT_TRUE(rectIsEmpty(v.s.f.stage->m_focusRectBounds)) << "the focus rectangle gives way";
+  ASSERT_FALSE(v.client->calls.empty());
+  EXPECT_EQ(v.client->calls.back(), "capture");
+  v.view->onMouseUp(100, 100, -1);
+  EXPECT_EQ(v.client->calls.back(), "release");
+  v.s.f.stage->setView(nullptr);
+}
+
+TEST(ViewPointerTest, APressOnAnObjectOfAStageLargerThanTheViewStillPans) {
+  // Sprites are no buttons: only a tracked pressed button keeps the press.
+  ViewScene v;
+  v.s.f.movie().m_frameRect = {0, 8000, 0, 8000};
+  v.view->onMouseDown(100, 100, -1);
+  EXPECT_TRUE(v.s.f.player->m_stagePanning);
+}
+
+TEST(ViewPointerTest, TouchesAndGesturesNeedListenersOnTheStage) {
+  ViewScene v;
+  EXPECT_FALSE(v.view->onTouch(v.touch(3, TouchEventData::kBegan, 100, 100)));
+  EXPECT_EQ(v.take(), Events{});
+  v.s.f.stage->changeTouchListenerCount(1);
+  EXPECT_TRUE(v.view->onTouch(v.touch(3, TouchEventData::kBegan, 100, 100)));
+  EXPECT_TRUE(v.view->onTouch(v.touch(3, TouchEventData::kEnded, 100, 100)));
+  EXPECT_EQ(v.take(), (Events{"a:touchBegin(3)", "a:touchEnd(3)", "a:touchTap(3)"}));
+  EXPECT_EQ(v.client->calls, Events{"release"}) << "the end releases the pointer";
+
+  GestureEventData gesture;
+  gesture.x = 100;
+  gesture.y = 100;
+  EXPECT_FALSE(v.view->onGesture(gesture));
+  v.s.f.stage->changeGestureListenerCount(1);
+  EXPECT_TRUE(v.view->onGesture(gesture));
+  EXPECT_EQ(v.take(), Events{"a:gesture"});
+}
+
+TEST(ViewPointerTest, OlderContentSeesAPointerOffTheStageAsNoPointer) {
+  for (const std::int32_t version : {5, 6}) {
+    ViewScene v;
+    v.s.f.player->m_rootSwfVersion = version;
+    v.s.f.movie().m_frameRect = {0, 4000, 0, 4000};
+    v.view->updateMouse(SPOINT{5000, 100}, true, 0, false);
+    EXPECT_EQ(v.s.f.player->m_buttonPressState, version <= 5 ? -1 : 1) << version;
+    v.view->updateMouse(SPOINT{100, 100}, false, 0, false);
+    EXPECT_EQ(v.s.f.player->m_buttonPressState, 0) << version;
+  }
+}
+
+// A text field with a link over its left half that records the pointer it
+// is offered.
+struct PointerField : display_test::FakeTextField {
+  bool takePointer(const SPOINT& local, bool down, std::int32_t) override {
+    offered.push_back((down ? "down " : "up ") + std::to_string(local.x));
+    return takes;
+  }
+  bool hasLinkAt(const SPOINT& local) override { return local.x < 200; }
+  std::uint32_t editFlags() const override { return flags; }
+  std::vector<std::string> offered;
+  bool takes = false;
+  std::uint32_t flags = 0;
+};
+
+TEST(ViewPointerTest, TextFieldsTakeTheFocusThePressAndTheTextCursor) {
+  ViewScene v;
+  auto* field = new (v.s.f.fx.gc) PointerField();
+  field->bounds = {0, 400, 500, 900};
+  SObject* text = v.s.sprite(&v.s.f.root(), 2, "text", {0, 400, 500, 900}, kCharEditText);
+  text->setTextField(field);
+  v.view->onMouseMove(100, 700, false);
+  EXPECT_EQ(v.s.f.stage->textCursorState(), coreplayer::View::kTextCursorLink);
+  v.view->onMouseMove(300, 700, false);
+  EXPECT_EQ(v.s.f.stage->textCursorState(), coreplayer::View::kTextCursorSelectable);
+  field->flags = DisplayTextField::kNoSelect;
+  v.view->onMouseMove(310, 700, false);
+  EXPECT_EQ(v.s.f.stage->textCursorState(), 0);
+  EXPECT_TRUE(field->offered.empty()) << "moves go to the focused field only";
+
+  v.view->onMouseDown(300, 700, -1);
+  EXPECT_EQ(v.s.f.stage->m_textFocus.get(), text);
+  EXPECT_EQ(field->offered, std::vector<std::string>{"down 300"});
+  EXPECT_FALSE(v.s.f.player->m_stagePanning);
+  field->takes = true;
+  v.view->onMouseMove(320, 700, false);
+  v.view->onMouseUp(320, 700, -1);
+  EXPECT_EQ(field->offered, (std::vector<std::string>{"down 300", "up 320", "up 320"}))
+      << "the focused field takes the move and the release";
+  v.view->onMouseMove(3000, 3000, false);
+  EXPECT_EQ(v.s.f.stage->textCursorState(), 0);
+  text->setTextField(nullptr);
+}
+
+TEST(ViewPointerTest, OrientationEventsGoToTheStage) {
+  ViewScene v;
+  EXPECT_FALSE(v.view->onOrientationChanging("default", "rotatedLeft"));
+  v.view->onOrientationChange("default", "rotatedLeft");
+  v.s.hooks.prevent.insert("stage:orientationChanging");
+  EXPECT_TRUE(v.view->onOrientationChanging("rotatedLeft", "upsideDown"));
+  EXPECT_EQ(v.take(), (Events{"stage:orientationChanging(default,rotatedLeft)",
+                              "stage:orientationChange(default,rotatedLeft)",
+                              "stage:orientationChanging(rotatedLeft,upsideDown)"}));
+}
+
+TEST(ViewPointerTest, NoScriptInputOutsideTheInputConditions) {
+  const struct {
+    const char* name;
+    void (*set)(CorePlayer&);
+  } cases[] = {
+      {"paused", [](CorePlayer& p) { p.m_paused = true; }},
+      {"input_blocked", [](CorePlayer& p) { p.m_inputBlocked = true; }},
+      {"corrupt_content", [](CorePlayer& p) { p.flagCorruptContent(); }},
+      {"frames_not_playing", [](CorePlayer& p) { p.m_playing = false; }},
+      {"script_call_running", [](CorePlayer& p) { p.m_callDepth = 1; }},
+  };
+  for (const auto& c : cases) {
+    ViewScene v;
+    v.s.f.stage->changeTouchListenerCount(1);
+    c.set(*v.s.f.player);
+    EXPECT_FALSE(v.view->onMouseMove(100, 100, false)) << c.name;
+    v.view->onMouseDown(100, 100, -1);
+    v.view->onMouseUp(100, 100, -1);
+    EXPECT_FALSE(v.view->onTouch(v.touch(1, TouchEventData::kBegan, 100, 100))) << c.name;
+    EXPECT_EQ(v.take(), Events{}) << c.name;
+  }
+}
+
+}  // namespace
