@@ -50,11 +50,13 @@ URLRequestObject::URLRequestObject(VTable* vtable, ScriptObject* prototype)
   } catch (const ThrownException&) {
     frame.beginCatch();
   }
-  // The defaults of the moment (application content may have changed them).
+  // The defaults of the moment (application content may have changed them);
+  // a null or empty user agent stands for the default one.
   auto* defaults = static_cast<URLRequestDefaultsClass*>(
       playerToplevel()->playerClass(URLRequestDefaultsClass::kPlayerClassId));
   const auto& statics = defaults->m_slots;
-  String* userAgent = statics._userAgent != nullptr ? statics._userAgent : statics._defaultUserAgent;
+  String* userAgent = statics._userAgent;
+  if (userAgent == nullptr || userAgent->length() == 0) userAgent = statics._defaultUserAgent;
   m_userAgent.set(userAgent != nullptr ? userAgent : core->internConstantString(kDefaultUserAgent));
   m_useCache = statics._useCache != 0;
   m_cacheResponse = statics._cacheResponse != 0;

@@ -395,6 +395,13 @@ TEST_F(DataURLStreamTest, CredentialLookup) {
       {"http://h.example/x", {"h.example:80", "h.example"}, "plain"},
       {"http://h.example:8080/x", {"h.example:8080"}, "port"},
       {"http://h.example:81/x", {"h.example:81"}, ""},
+      // A ':' in the user information names no port: the keys are those of
+      // the server the transfer goes to.
+      {"http://u:8080@h.example:81/x", {"h.example:81"}, ""},
+      {"http://u:80@h.example:81/x", {"h.example:81"}, ""},
+      {"http://u:8080@h.example/x", {"h.example:80", "h.example"}, "plain"},
+      {"https://u:8080@h.example/x", {"h.example:443", "h.example"}, "plain"},
+      {"http://u@h.example:8080/x", {"h.example:8080"}, "port"},
   };
   for (const Case& c : cases) {
     MapCredentials store;

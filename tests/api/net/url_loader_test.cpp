@@ -499,6 +499,13 @@ TEST_F(URLLoaderServerTest, ARequestCarriesTheDefaultsOfItsMaking) {
   ASSERT_EQ(events.back(), "complete");
   echo = textOf(get(loader, "data"));
   EXPECT_NE(echo.find("agent=Agent/7\n"), std::string::npos) << echo;
+
+  // The empty string stands for the default, as the defaults read it back.
+  set(defaults()->toAtom(), "userAgent", str(""));
+  loadToEnd(loader, "/echo");
+  ASSERT_EQ(events.back(), "complete");
+  echo = textOf(get(loader, "data"));
+  EXPECT_NE(echo.find(std::string("agent=") + URLRequestObject::kDefaultUserAgent + "\n"), std::string::npos) << echo;
 }
 
 TEST_F(URLLoaderServerTest, StoredCredentialsAnswerTheServersChallenge) {
