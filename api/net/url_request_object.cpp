@@ -267,12 +267,21 @@ bool ScriptLoginCredentialStore::find(const std::string& key, std::string& user,
   DudCore* core = m_toplevel->core();
   String* name =
       core->internStringUTF8(reinterpret_cast<const std::uint8_t*>(key.data()), std::int32_t(key.size()), false);
+  // Only the store's own entries, as the store made them (plain objects
+  // holding strings): the store's prototype belongs to whichever content
+  // made it, which must not be able to plant credentials or run code here.
+  if (!m_store->hasAtomProperty(name->toAtom())) return false;
   const Atom entry = m_toplevel->getPublicProperty(m_store->toAtom(), name);
   if (!atom::isNonNull(entry, AtomKind::Object)) return false;
-  const Atom userAtom = m_toplevel->getPublicProperty(entry, core->internConstantString("user"));
-  const Atom passwordAtom = m_toplevel->getPublicProperty(entry, core->internConstantString("pw"));
-  if (!atom::isNullOrUndefined(userAtom)) user = utf8(core->atomToString(userAtom));
-  if (!atom::isNullOrUndefined(passwordAtom)) password = utf8(core->atomToString(passwordAtom));
+  ScriptObject* entryObject = atom::pointer<ScriptObject>(entry);
+  const auto field = [&](const char* key, std::string& out) {
+    String* k = core->internConstantString(key);
+    if (!entryObject->hasAtomProperty(k->toAtom())) return;
+    const Atom value = m_toplevel->getPublicProperty(entry, k);
+    if (atom::isNonNull(value, AtomKind::String)) out = utf8(core->atomToString(value));
+  };
+  field("user", user);
+  field("pw", password);
   return true;
 }
 

@@ -277,6 +277,32 @@ TEST_F(URLClassesTest, DefaultsInsideTheSandboxAndTheRequestsThatCopyThem) {
   EXPECT_EQ(f.text(request("http://h/p")->get_userAgent()), URLRequestObject::kDefaultUserAgent);
 }
 
+// The store's prototype belongs to whichever content made the store: what
+// it holds, and entries whose fields are not strings, give no credentials.
+TEST_F(URLClassesTest, CredentialsComeOnlyFromTheStoresOwnEntriesOfStrings) {
+  call(defaults(), "setLoginCredentialsForHost", {str("a.example"), str("u"), str("p")});
+  ScriptObject* credentials = f.p.core->getLoginCredentials(nullptr);
+  ASSERT_NE(credentials, nullptr);
+  ScriptObject* planted = make(kURLVariablesClass);
+  set(planted, "user", str("evil"));
+  set(planted, "pw", str("x"));
+  set(credentials->getDelegate(), "c.example", planted->toAtom());
+  ScriptObject* odd = make(kURLVariablesClass);
+  set(odd, "user", planted->toAtom());
+  set(odd, "pw", f.p.core->intToAtom(5));
+  set(credentials, "d.example", odd->toAtom());
+  ScriptLoginCredentialStore store(f.top, credentials);
+  std::string user, password;
+  EXPECT_FALSE(store.find("c.example", user, password));
+  EXPECT_TRUE(store.find("d.example", user, password));
+  EXPECT_EQ(user, "");
+  EXPECT_EQ(password, "");
+  EXPECT_TRUE(store.find("a.example", user, password));
+  EXPECT_EQ(user, "u");
+  EXPECT_EQ(password, "p");
+  set(credentials->getDelegate(), "c.example", atom::kUndefined);
+}
+
 TEST_F(URLClassesTest, StoredCredentialsAreFoundByHostAndPortThenHost) {
   call(defaults(), "setLoginCredentialsForHost", {str("a.example:8080"), str("u1"), str("p1")});
   call(defaults(), "setLoginCredentialsForHost", {str("a.example"), str("u0"), str("old")});
