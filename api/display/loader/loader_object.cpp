@@ -252,6 +252,14 @@ LoaderObject::LoaderObject(VTable* ivtable, ScriptObject* prototype, ScriptSecur
 LoaderObject::~LoaderObject() {
   if (m_stream != nullptr) m_stream->loaderDying();
   m_stream = nullptr;
+  const void* identity = static_cast<const void*>(static_cast<LoadedContentOwner*>(this));
+  for (ScriptPlayerHandle* made : m_madeMovies) {
+    if (made->player != nullptr && made->player->m_loader == identity) made->player->m_loader = nullptr;
+    made->release();
+  }
+  m_madeMovies.clear();
+  m_self = nullptr;
+  m_selfRoot.reset();
   if (m_movieHandle != nullptr) m_movieHandle->release();
   m_movieHandle = nullptr;
   m_content = nullptr;
@@ -261,6 +269,24 @@ LoaderObject::~LoaderObject() {
   m_contentLoaderInfo = nullptr;
   m_url = nullptr;
   m_contentMovie = nullptr;
+}
+
+void LoaderObject::setLoadState(LoadState state) {
+  m_loadState = state;
+  keepWhileLoading(state != LoadState::kIdle);
+}
+
+void LoaderObject::keepWhileLoading(bool keep) {
+  if (keep == (m_self != nullptr)) return;
+  if (keep) {
+    m_self = this;
+    Vxgc::GC::incrementRef(reinterpret_cast<std::uintptr_t>(static_cast<ScriptObject*>(this)));
+    m_selfRoot = std::make_unique<Vxgc::GCRoot>(playerCore()->getGC(), &m_self, sizeof m_self);
+    return;
+  }
+  m_selfRoot.reset();
+  m_self = nullptr;
+  Vxgc::GC::decrementRef(reinterpret_cast<std::uintptr_t>(static_cast<ScriptObject*>(this)));
 }
 
 LoaderInfoObject* LoaderObject::info() const { return static_cast<LoaderInfoObject*>(m_contentLoaderInfo.get()); }
@@ -305,6 +331,7 @@ void LoaderObject::close() {
     playerCore()->throwPlayerError(top->playerClass(kIOErrorClass), kNotOpenError);
   }
   closeStream();
+  keepWhileLoading(false);
 }
 
 void LoaderObject::forgetStream(LoaderURLStream* stream) {
@@ -355,6 +382,8 @@ ScriptPlayer* LoaderObject::createContentMovie(const std::string& url) {
   }
   ScriptPlayerHandle* handle = movie->getHandle();
   handle->addRef();
+  handle->addRef();
+  m_madeMovies.push_back(handle);
   if (m_movieHandle != nullptr) m_movieHandle->release();
   m_movieHandle = handle;
   info()->setMovieHandle(handle);
@@ -429,7 +458,7 @@ void LoaderObject::_load(URLRequestObject* request, bool checkPolicyFile, Applic
     top->throwArgumentErrorString(2096, core->newStringUTF8CString(refused.c_str()));
   }
   m_bytesTotal = 0;
-  m_loadState = LoadState::kLoading;
+  setLoadState(LoadState::kLoading);
   m_bytesLoaded = 0;
   m_url = core->newStringUTF8CString(prepared.url.c_str());
   if (!checkPolicyFile) {
@@ -490,7 +519,7 @@ void LoaderObject::_loadBytes(ByteArrayObject* bytes, bool checkPolicyFile,
     m_contentMovie = nullptr;
     core->throwPlayerError(top->securityErrorClass(), kCodeImportForbidden);
   }
-  m_loadState = LoadState::kLoading;
+  setLoadState(LoadState::kLoading);
   const auto length = std::int32_t(std::min<std::uint32_t>(data.length(), 0x7fffffff));
   // A copy: listeners that run during the feed may change the array.
   const std::vector<std::uint8_t> copy(data.data(), data.data() + length);
@@ -530,7 +559,7 @@ void LoaderObject::unloadContent(bool stop, bool requestCollection) {
 void LoaderObject::_unload(bool stopExecution, bool requestCollection) {
   info()->reset();
   unloadContent(stopExecution, requestCollection);
-  m_loadState = LoadState::kIdle;
+  setLoadState(LoadState::kIdle);
   m_applicationDomain = nullptr;
   if (m_movieHandle != nullptr) m_movieHandle->release();
   m_movieHandle = nullptr;
@@ -596,9 +625,9 @@ void LoaderObject::raiseHTTPStatus() {
 void LoaderObject::loadInit() {
   info()->dispatchInit();
   if (m_loadState == LoadState::kLoading) {
-    m_loadState = LoadState::kInitDone;
+    setLoadState(LoadState::kInitDone);
   } else if (m_loadState == LoadState::kDataBeforeInit) {
-    m_loadState = LoadState::kInitDone;
+    setLoadState(LoadState::kInitDone);
     loadComplete();
   }
 }
@@ -606,10 +635,10 @@ void LoaderObject::loadInit() {
 void LoaderObject::loadComplete() {
   if (m_loadState != LoadState::kInitDone) {
     closeStream();
-    m_loadState = LoadState::kDataBeforeInit;
+    setLoadState(LoadState::kDataBeforeInit);
     return;
   }
-  m_loadState = LoadState::kIdle;
+  setLoadState(LoadState::kIdle);
   raiseHTTPStatus();
   closeStream();
   static_cast<void>(info()->dispatchSimpleEvent(playerCore()->internConstantString("complete"), false, false));
@@ -637,7 +666,7 @@ void LoaderObject::dispatchOpen() {
 }
 
 void LoaderObject::raiseIOError(std::int32_t errorId) {
-  m_loadState = LoadState::kIdle;
+  setLoadState(LoadState::kIdle);
   if (m_securityErrorRaised || m_attachmentErrorRaised) {
     m_securityErrorRaised = m_attachmentErrorRaised = false;
     closeStream();
@@ -655,7 +684,7 @@ void LoaderObject::raiseIOError(std::int32_t errorId) {
 }
 
 void LoaderObject::raiseSecurityError(std::int32_t errorId, String* a1, String* a2) {
-  m_loadState = LoadState::kIdle;
+  setLoadState(LoadState::kIdle);
   raiseHTTPStatus();
   static_cast<void>(info()->dispatchSecurityErrorEvent(errorId, a1, a2));
   m_contentMovie = nullptr;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "api/display/display_api_services.h"
 #include "api/display/display_object_container.h"
@@ -162,6 +163,10 @@ class LoaderObject : public ContainerObject, public LoadedContentOwner {
   // replaces the previous one, here and in the content info.
   ScriptPlayer* createContentMovie(const std::string& url);
   void raiseHTTPStatus();
+  // A Loader whose load runs is kept (script often drops it meanwhile):
+  // its movie calls back until "complete" or the load's end.
+  void setLoadState(LoadState state);
+  void keepWhileLoading(bool keep);
 
   LoadState m_loadState = LoadState::kIdle;
   Vxgc::WriteBarrierRC<ScriptObject> m_content;
@@ -181,6 +186,12 @@ class LoaderObject : public ContainerObject, public LoadedContentOwner {
   ScriptPlayerHandle* m_movieHandle = nullptr;
   Vxgc::WriteBarrierRC<ScriptObject> m_contentLoaderInfo;
   Vxgc::WriteBarrierRC<String> m_url;
+  // This Loader while it is kept, and the root that marks it.
+  LoaderObject* m_self = nullptr;
+  std::unique_ptr<Vxgc::GCRoot> m_selfRoot;
+  // A handle of every movie this Loader made: the movies outlive it and
+  // name it as their Loader, so it unlinks them when it goes.
+  std::vector<ScriptPlayerHandle*> m_madeMovies;
 };
 
 class LoaderClass final : public InteractiveObjectClassBase {

@@ -948,3 +948,48 @@ TEST_F(LoaderTest, AnUncaughtErrorOfLoadedContentReachesItsLoaderInfoAndLoader) 
 }
 
 }  // namespace
+
+namespace {
+
+// A load from bytes whose data completed inside the call waits for its
+// first frame to raise "init" and "complete": a script that dropped the
+// Loader meanwhile still hears both, and a collection loses nothing.
+TEST_F(LoaderTest, AnUnreferencedLoaderSurvivesCollectionsUntilItsBytesComplete) {
+  [&]() __attribute__((noinline)) {
+    ScriptObject* made = top->constructWithFormat<"">(top->playerClass(LoaderObject::kPlayerClassId));
+    auto* loader = static_cast<LoaderObject*>(made);
+    record(loader->get_contentLoaderInfo());
+    call(loader, "loadBytes", {bytesOf(swfFile())->toAtom()});
+  }();
+  for (int i = 0; i < 3; ++i) {
+    gc->collect();
+    gc->reap(true);
+  }
+  stepUntil([&] { return ended(); });
+  EXPECT_EQ(milestones(), (std::vector<std::string>{"init", "complete"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The movies of a load outlive their Loader: once a dropped Loader is
+// collected, an error of its content's code finds no Loader to report to.
+TEST_F(LoaderTest, AMovieWhoseLoaderWasCollectedNamesNoLoader) {
+  [&]() __attribute__((noinline)) {
+    ScriptObject* made = top->constructWithFormat<"">(top->playerClass(LoaderObject::kPlayerClassId));
+    auto* loader = static_cast<LoaderObject*>(made);
+    record(loader->get_contentLoaderInfo());
+    call(loader, "load", {request(closedPortURL("/gone.swf"))->toAtom()});
+  }();
+  pump([&] { return ended(); });
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), "ioError:2035");
+  for (int i = 0; i < 3; ++i) {
+    gc->collect();
+    gc->reap(true);
+  }
+  EXPECT_EQ(services->loaderInfoOfContext(&foreign), nullptr);
+}
+
+}  // namespace
