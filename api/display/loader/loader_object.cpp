@@ -384,6 +384,12 @@ ScriptPlayer* LoaderObject::createContentMovie(const std::string& url) {
   handle->addRef();
   handle->addRef();
   m_madeMovies.push_back(handle);
+  // The replaced movie lives on: one whose root was never built would
+  // place its content into this Loader and raise "init" for the new load.
+  ScriptPlayer* replaced = m_movieHandle != nullptr ? m_movieHandle->player : nullptr;
+  if (replaced != nullptr && replaced->m_loader == movie->m_loader &&
+      (replaced->rootObject() == nullptr || DisplayObject::of(replaced->rootObject()) == nullptr))
+    replaced->m_loader = nullptr;
   if (m_movieHandle != nullptr) m_movieHandle->release();
   m_movieHandle = handle;
   info()->setMovieHandle(handle);
