@@ -167,6 +167,8 @@ void LoaderURLStream::onAccessDecision(bool allowed, std::int32_t refusalId, con
   PlayerDudCore* core = loader->playerCore();
   loader->raiseSecurityError(refusalId, core->newStringUTF8CString(from.c_str()),
                              core->newStringUTF8CString(to.c_str()));
+  // A refused stream never starts: it ends here and lets the Loader go.
+  detach();
 }
 
 // The platform stream announces the start of its request; the Loader's
@@ -273,7 +275,10 @@ LoaderObject::~LoaderObject() {
 
 void LoaderObject::setLoadState(LoadState state) {
   m_loadState = state;
-  keepWhileLoading(state != LoadState::kIdle);
+  // Kept from the start of a load; a closed load is not kept again by the
+  // steps its movie still takes.
+  if (state == LoadState::kLoading) keepWhileLoading(true);
+  if (state == LoadState::kIdle) keepWhileLoading(false);
 }
 
 void LoaderObject::keepWhileLoading(bool keep) {

@@ -45,7 +45,7 @@ class LoaderURLStream final : public URLStreamBase {
   void start() override;
   // The player's answer to the start's access decision: allowed starts the
   // transfer; refused, the Loader raises the security error of the id with
-  // the requester's and the requested URL.
+  // the requester's and the requested URL, and the stream detaches.
   void onAccessDecision(bool allowed, std::int32_t refusalId, const std::string& from, const std::string& to);
   bool notifyOpen() override;
   // The response began: the Loader hears "open".

@@ -1018,3 +1018,62 @@ TEST_F(LoaderTest, ALoadReplacedBeforeItsFirstFrameNeverReachesTheLoader) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every end of a load lets a Loader the script dropped go: "complete", an
+// I/O error, a refused start decision and close.
+TEST_F(LoaderTest, ADroppedLoaderIsCollectedOnceItsLoadEnded) {
+  CountingCallout callout;
+  own.callout = &callout;
+  struct Case {
+    const char* name;
+    std::function<void(LoaderObject*)> start;
+    const char* last;
+  } cases[] = {
+      {"complete", [&](LoaderObject* l) { call(l, "loadBytes", {bytesOf(swfFile())->toAtom()}); }, "complete"},
+      {"I/O error", [&](LoaderObject* l) { call(l, "load", {request(closedPortURL("/a.swf"))->toAtom()}); },
+       "ioError:2035"},
+      {"refused headers",
+       [&](LoaderObject* l) {
+         callout.allowed = callout.calls + 1;  // the access check passes, the start decision refuses
+         URLRequestObject* r = request(closedPortURL("/h.swf"));
+         ArrayObject* headers = keep(top->newArray(0));
+         const Atom header =
+             keep(top->constructWithFormat<"SS">(top->playerClass(154), str("X-A"), str("1")))->toAtom();
+         headers->push(&header, 1);
+         r->setRequestHeaders(headers);
+         call(l, "load", {r->toAtom()});
+       },
+       "securityError:2170"},
+      {"close",
+       [&](LoaderObject* l) {
+         call(l, "load", {request(closedPortURL("/c.swf"))->toAtom()});
+         call(l, "close");
+         events.push_back("closed");
+       },
+       "closed"},
+  };
+  for (const Case& c : cases) {
+    callout.allowed = 1 << 30;
+    events.clear();
+    Vxgc::GCWeakRef* weak = [&]() __attribute__((noinline)) {
+      ScriptObject* made = top->constructWithFormat<"">(top->playerClass(LoaderObject::kPlayerClassId));
+      auto* loader = static_cast<LoaderObject*>(made);
+      record(loader->get_contentLoaderInfo());
+      c.start(loader);
+      return gc->getWeakRef(made);
+    }();
+    kept->keepPlain(weak);
+    pump([&] { return !events.empty() && events.back() == c.last; });
+    ASSERT_FALSE(events.empty()) << c.name;
+    EXPECT_EQ(events.back(), c.last) << c.name;
+    for (int i = 0; i < 3; ++i) {
+      gc->collect();
+      gc->reap(true);
+    }
+    EXPECT_EQ(weak->get(), nullptr) << c.name;
+  }
+}
+
+}  // namespace
