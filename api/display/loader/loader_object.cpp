@@ -650,8 +650,10 @@ void LoaderObject::loadComplete() {
     return;
   }
   setLoadState(LoadState::kIdle);
+  // A status listener may start the next load: its stream stays.
+  LoaderURLStream* ending = m_stream;
   raiseHTTPStatus();
-  closeStream();
+  if (m_stream == ending) closeStream();
   static_cast<void>(info()->dispatchSimpleEvent(playerCore()->internConstantString("complete"), false, false));
   playerCore()->allCompleteEvent(info());
   m_contentMovie = nullptr;
@@ -687,8 +689,9 @@ void LoaderObject::raiseIOError(std::int32_t errorId) {
   if (m_movieHandle != nullptr)
     info()->init(m_movieHandle, this, nullptr, static_cast<ApplicationDomainObject*>(m_applicationDomain.get()),
                  false);
+  LoaderURLStream* ending = m_stream;
   raiseHTTPStatus();
-  closeStream();
+  if (m_stream == ending) closeStream();
   static_cast<void>(info()->dispatchIOErrorEvent(playerCore()->internConstantString("ioError"), false, false, errorId,
                                                  m_url));
   m_contentMovie = nullptr;

@@ -1077,3 +1077,26 @@ TEST_F(LoaderTest, ADroppedLoaderIsCollectedOnceItsLoadEnded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A listener of the "httpStatus" that ends a load may start the next load:
+// the end of the first load leaves the second one running.
+TEST_F(LoaderTest, ALoadStartedByTheEndingLoadsStatusListenerRuns) {
+  LoaderObject* loader = newLoader();
+  bool restarted = false;
+  events_support::g_listenerHook = [&](int id, EventObject* event) {
+    onEvent(id, event);
+    if (!restarted && events.back().rfind("httpStatus", 0) == 0) {
+      restarted = true;
+      call(loader, "load", {request(closedPortURL("/second.swf"))->toAtom()});
+    }
+  };
+  call(loader, "load", {request(closedPortURL("/first.swf"))->toAtom()});
+  pump([&] { return ioErrorCount() == 2; });
+  ASSERT_TRUE(restarted);
+  EXPECT_EQ(ioErrorCount(), 2);
+  EXPECT_EQ(loader->loadState(), LoaderObject::LoadState::kIdle);
+}
+
+}  // namespace
