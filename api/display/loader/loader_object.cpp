@@ -411,6 +411,7 @@ void LoaderObject::_load(URLRequestObject* request, bool checkPolicyFile, Applic
   info()->reset();
   unloadContent(false, false);
   closeStream();
+  keepWhileLoading(false);  // the closed load is over; this one is kept once it starts
   ScriptSecurityContext* caller = top->getCurrentSecurityContext();
   CorePlayer* player = getCorePlayer();
   if (caller == nullptr || player == nullptr) return;

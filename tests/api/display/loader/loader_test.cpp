@@ -1022,7 +1022,8 @@ TEST_F(LoaderTest, ALoadReplacedBeforeItsFirstFrameNeverReachesTheLoader) {
 namespace {
 
 // Every end of a load lets a Loader the script dropped go: "complete", an
-// I/O error, a refused start decision and close.
+// I/O error, a refused start decision, close, and a new load that closed
+// the running one and then failed its checks.
 TEST_F(LoaderTest, ADroppedLoaderIsCollectedOnceItsLoadEnded) {
   CountingCallout callout;
   own.callout = &callout;
@@ -1053,6 +1054,14 @@ TEST_F(LoaderTest, ADroppedLoaderIsCollectedOnceItsLoadEnded) {
          events.push_back("closed");
        },
        "closed"},
+      {"replaced by a refused load",
+       [&](LoaderObject* l) {
+         call(l, "load", {request(closedPortURL("/r.swf"))->toAtom()});
+         callout.allowed = callout.calls;  // the next access check refuses
+         EXPECT_TRUE(thrownBy([&] { call(l, "load", {request(closedPortURL("/s.swf"))->toAtom()}); }).thrown);
+         events.push_back("refused");
+       },
+       "refused"},
   };
   for (const Case& c : cases) {
     callout.allowed = 1 << 30;
