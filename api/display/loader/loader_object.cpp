@@ -385,16 +385,19 @@ ScriptPlayer* LoaderObject::createContentMovie(const std::string& url) {
     root->setThread(movie);
     if (DisplayApiServices* services = DisplayApiServices::of(playerCore())) services->noteDetachedNode(root);
   }
+  // The movies of earlier loads live on: one whose root was never built
+  // would place its content into this Loader and raise "init" for the new
+  // load.
+  for (ScriptPlayerHandle* made : m_madeMovies) {
+    ScriptPlayer* replaced = made->player;
+    if (replaced != nullptr && replaced->m_loader == movie->m_loader &&
+        (replaced->rootObject() == nullptr || DisplayObject::of(replaced->rootObject()) == nullptr))
+      replaced->m_loader = nullptr;
+  }
   ScriptPlayerHandle* handle = movie->getHandle();
   handle->addRef();
   handle->addRef();
   m_madeMovies.push_back(handle);
-  // The replaced movie lives on: one whose root was never built would
-  // place its content into this Loader and raise "init" for the new load.
-  ScriptPlayer* replaced = m_movieHandle != nullptr ? m_movieHandle->player : nullptr;
-  if (replaced != nullptr && replaced->m_loader == movie->m_loader &&
-      (replaced->rootObject() == nullptr || DisplayObject::of(replaced->rootObject()) == nullptr))
-    replaced->m_loader = nullptr;
   if (m_movieHandle != nullptr) m_movieHandle->release();
   m_movieHandle = handle;
   info()->setMovieHandle(handle);

@@ -996,25 +996,29 @@ TEST_F(LoaderTest, AMovieWhoseLoaderWasCollectedNamesNoLoader) {
 
 namespace {
 
-// A second load before the first one's first frame replaces it: only the
-// second movie's content is placed and its load raises "init" and
-// "complete" once.
+// A second load before the first one's first frame replaces it (also after
+// an unload in between): only the second movie's content is placed and its
+// load raises "init" and "complete" once.
 TEST_F(LoaderTest, ALoadReplacedBeforeItsFirstFrameNeverReachesTheLoader) {
-  LoaderObject* loader = newLoader();
-  call(loader, "loadBytes", {bytesOf(swfFile())->toAtom()});
-  swfw::TagStream tags;
-  tags.add(swfw::fileAttributes(swfw::kActionScript3));
-  swfw::MovieHeader header;
-  header.frame = {0, 2000, 0, 1000};  // 100 x 50 pixels
-  call(loader, "loadBytes", {bytesOf(swfw::writeSwf(header, tags.add(swfw::showFrame())))->toAtom()});
-  stepUntil([&] { return ended(); }, 5);
-  stepUntil([] { return false; }, 3);
-  EXPECT_EQ(milestones(), (std::vector<std::string>{"init", "complete"}));
-  EXPECT_EQ(loader->get_numChildren(), 1);
-  EXPECT_EQ(loader->get_contentLoaderInfo()->get_width(), 100);
-  auto* content = static_cast<DisplayObject*>(loader->contentObject());
-  ASSERT_NE(content, nullptr);
-  EXPECT_EQ(content->node()->thread()->m_player, loader->get_contentLoaderInfo()->getMovie());
+  for (const bool unloadBetween : {false, true}) {
+    LoaderObject* loader = newLoader();
+    events.clear();
+    call(loader, "loadBytes", {bytesOf(swfFile())->toAtom()});
+    if (unloadBetween) call(loader, "unload");
+    swfw::TagStream tags;
+    tags.add(swfw::fileAttributes(swfw::kActionScript3));
+    swfw::MovieHeader header;
+    header.frame = {0, 2000, 0, 1000};  // 100 x 50 pixels
+    call(loader, "loadBytes", {bytesOf(swfw::writeSwf(header, tags.add(swfw::showFrame())))->toAtom()});
+    stepUntil([&] { return ended(); }, 5);
+    stepUntil([] { return false; }, 3);
+    EXPECT_EQ(milestones(), (std::vector<std::string>{"init", "complete"})) << unloadBetween;
+    EXPECT_EQ(loader->get_numChildren(), 1) << unloadBetween;
+    EXPECT_EQ(loader->get_contentLoaderInfo()->get_width(), 100) << unloadBetween;
+    auto* content = static_cast<DisplayObject*>(loader->contentObject());
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->node()->thread()->m_player, loader->get_contentLoaderInfo()->getMovie()) << unloadBetween;
+  }
 }
 
 }  // namespace
