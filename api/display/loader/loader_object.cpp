@@ -538,12 +538,16 @@ void LoaderObject::_loadBytes(ByteArrayObject* bytes, bool checkPolicyFile,
   const auto length = std::int32_t(std::min<std::uint32_t>(data.length(), 0x7fffffff));
   // A copy: listeners that run during the feed may change the array.
   const std::vector<std::uint8_t> copy(data.data(), data.data() + length);
+  // A progress listener that unloads or starts the next load ends this one.
+  const ScriptPlayerHandle* loading = m_movieHandle;
   movie->setBytesTotal(length);
   setBytesTotal(std::uint32_t(length));
+  if (m_movieHandle != loading) return;
   movie->streamData(copy.data(), length);
   addBytesLoaded(std::uint32_t(length));
+  if (m_movieHandle != loading) return;
   static_cast<void>(movie->finishStream(true, caller != nullptr ? caller->swfVersion() : movie->swfVersion()));
-  if (m_loadState != LoadState::kLoading) return;  // the movie reported a failure
+  if (m_loadState != LoadState::kLoading || m_movieHandle != loading) return;  // the movie reported a failure
   if (!hasUsableContent(*movie)) {
     raiseIOError(2035);  // bytes never open a connection
     return;
@@ -638,7 +642,10 @@ void LoaderObject::raiseHTTPStatus() {
 }
 
 void LoaderObject::loadInit() {
+  const ScriptPlayerHandle* loading = m_movieHandle;
   info()->dispatchInit();
+  // A listener that unloaded or started the next load ended this one.
+  if (m_movieHandle != loading) return;
   if (m_loadState == LoadState::kLoading) {
     setLoadState(LoadState::kInitDone);
   } else if (m_loadState == LoadState::kDataBeforeInit) {

@@ -1113,3 +1113,42 @@ TEST_F(LoaderTest, ALoadStartedByTheEndingLoadsStatusListenerRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// A listener of a load from bytes may start the next load: the first load
+// then ends without touching the next one, which raises its own events in
+// order ("complete" after its "init").
+TEST_F(LoaderTest, ALoadStartedByAListenerOfALoadFromBytesRunsOnItsOwn) {
+  struct Case {
+    const char* name;
+    const char* trigger;
+    bool fromURL;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"bytes from init", "init", false, {"init", "unload", "init", "complete"}},
+      {"URL from the first progress", "progress", true, {"httpStatus:0", "ioError:2035"}},
+  };
+  for (const Case& c : cases) {
+    LoaderObject* loader = newLoader();
+    events.clear();
+    bool started = false;
+    events_support::g_listenerHook = [&](int id, EventObject* event) {
+      onEvent(id, event);
+      if (started || events.back().rfind(c.trigger, 0) != 0) return;
+      started = true;
+      if (c.fromURL)
+        call(loader, "load", {request(closedPortURL("/next.swf"))->toAtom()});
+      else
+        call(loader, "loadBytes", {bytesOf(swfFile())->toAtom()});
+    };
+    call(loader, "loadBytes", {bytesOf(swfFile())->toAtom()});
+    pump([&] { return loader->loadState() == LoaderObject::LoadState::kIdle && ended(); });
+    stepUntil([] { return false; }, 3);
+    ASSERT_TRUE(started) << c.name;
+    EXPECT_EQ(milestones(), c.expected) << c.name;
+    EXPECT_EQ(loader->loadState(), LoaderObject::LoadState::kIdle) << c.name;
+  }
+}
+
+}  // namespace
