@@ -167,6 +167,8 @@ void LoaderURLStream::onAccessDecision(bool allowed, std::int32_t refusalId, con
   PlayerDudCore* core = loader->playerCore();
   loader->raiseSecurityError(refusalId, core->newStringUTF8CString(from.c_str()),
                              core->newStringUTF8CString(to.c_str()));
+  // A refused stream never starts: it ends here and lets the Loader go.
+  detach();
 }
 
 // The platform stream announces the start of its request; the Loader's
@@ -252,6 +254,14 @@ LoaderObject::LoaderObject(VTable* ivtable, ScriptObject* prototype, ScriptSecur
 LoaderObject::~LoaderObject() {
   if (m_stream != nullptr) m_stream->loaderDying();
   m_stream = nullptr;
+  const void* identity = static_cast<const void*>(static_cast<LoadedContentOwner*>(this));
+  for (ScriptPlayerHandle* made : m_madeMovies) {
+    if (made->player != nullptr && made->player->m_loader == identity) made->player->m_loader = nullptr;
+    made->release();
+  }
+  m_madeMovies.clear();
+  m_self = nullptr;
+  m_selfRoot.reset();
   if (m_movieHandle != nullptr) m_movieHandle->release();
   m_movieHandle = nullptr;
   m_content = nullptr;
@@ -261,6 +271,27 @@ LoaderObject::~LoaderObject() {
   m_contentLoaderInfo = nullptr;
   m_url = nullptr;
   m_contentMovie = nullptr;
+}
+
+void LoaderObject::setLoadState(LoadState state) {
+  m_loadState = state;
+  // Kept from the start of a load; a closed load is not kept again by the
+  // steps its movie still takes.
+  if (state == LoadState::kLoading) keepWhileLoading(true);
+  if (state == LoadState::kIdle) keepWhileLoading(false);
+}
+
+void LoaderObject::keepWhileLoading(bool keep) {
+  if (keep == (m_self != nullptr)) return;
+  if (keep) {
+    m_self = this;
+    Vxgc::GC::incrementRef(reinterpret_cast<std::uintptr_t>(static_cast<ScriptObject*>(this)));
+    m_selfRoot = std::make_unique<Vxgc::GCRoot>(playerCore()->getGC(), &m_self, sizeof m_self);
+    return;
+  }
+  m_selfRoot.reset();
+  m_self = nullptr;
+  Vxgc::GC::decrementRef(reinterpret_cast<std::uintptr_t>(static_cast<ScriptObject*>(this)));
 }
 
 LoaderInfoObject* LoaderObject::info() const { return static_cast<LoaderInfoObject*>(m_contentLoaderInfo.get()); }
@@ -305,6 +336,7 @@ void LoaderObject::close() {
     playerCore()->throwPlayerError(top->playerClass(kIOErrorClass), kNotOpenError);
   }
   closeStream();
+  keepWhileLoading(false);
 }
 
 void LoaderObject::forgetStream(LoaderURLStream* stream) {
@@ -353,8 +385,19 @@ ScriptPlayer* LoaderObject::createContentMovie(const std::string& url) {
     root->setThread(movie);
     if (DisplayApiServices* services = DisplayApiServices::of(playerCore())) services->noteDetachedNode(root);
   }
+  // The movies of earlier loads live on: one whose root was never built
+  // would place its content into this Loader and raise "init" for the new
+  // load.
+  for (ScriptPlayerHandle* made : m_madeMovies) {
+    ScriptPlayer* replaced = made->player;
+    if (replaced != nullptr && replaced->m_loader == movie->m_loader &&
+        (replaced->rootObject() == nullptr || DisplayObject::of(replaced->rootObject()) == nullptr))
+      replaced->m_loader = nullptr;
+  }
   ScriptPlayerHandle* handle = movie->getHandle();
   handle->addRef();
+  handle->addRef();
+  m_madeMovies.push_back(handle);
   if (m_movieHandle != nullptr) m_movieHandle->release();
   m_movieHandle = handle;
   info()->setMovieHandle(handle);
@@ -371,6 +414,7 @@ void LoaderObject::_load(URLRequestObject* request, bool checkPolicyFile, Applic
   info()->reset();
   unloadContent(false, false);
   closeStream();
+  keepWhileLoading(false);  // the closed load is over; this one is kept once it starts
   ScriptSecurityContext* caller = top->getCurrentSecurityContext();
   CorePlayer* player = getCorePlayer();
   if (caller == nullptr || player == nullptr) return;
@@ -429,7 +473,7 @@ void LoaderObject::_load(URLRequestObject* request, bool checkPolicyFile, Applic
     top->throwArgumentErrorString(2096, core->newStringUTF8CString(refused.c_str()));
   }
   m_bytesTotal = 0;
-  m_loadState = LoadState::kLoading;
+  setLoadState(LoadState::kLoading);
   m_bytesLoaded = 0;
   m_url = core->newStringUTF8CString(prepared.url.c_str());
   if (!checkPolicyFile) {
@@ -490,16 +534,20 @@ void LoaderObject::_loadBytes(ByteArrayObject* bytes, bool checkPolicyFile,
     m_contentMovie = nullptr;
     core->throwPlayerError(top->securityErrorClass(), kCodeImportForbidden);
   }
-  m_loadState = LoadState::kLoading;
+  setLoadState(LoadState::kLoading);
   const auto length = std::int32_t(std::min<std::uint32_t>(data.length(), 0x7fffffff));
   // A copy: listeners that run during the feed may change the array.
   const std::vector<std::uint8_t> copy(data.data(), data.data() + length);
+  // A progress listener that unloads or starts the next load ends this one.
+  const ScriptPlayerHandle* loading = m_movieHandle;
   movie->setBytesTotal(length);
   setBytesTotal(std::uint32_t(length));
+  if (m_movieHandle != loading) return;
   movie->streamData(copy.data(), length);
   addBytesLoaded(std::uint32_t(length));
+  if (m_movieHandle != loading) return;
   static_cast<void>(movie->finishStream(true, caller != nullptr ? caller->swfVersion() : movie->swfVersion()));
-  if (m_loadState != LoadState::kLoading) return;  // the movie reported a failure
+  if (m_loadState != LoadState::kLoading || m_movieHandle != loading) return;  // the movie reported a failure
   if (!hasUsableContent(*movie)) {
     raiseIOError(2035);  // bytes never open a connection
     return;
@@ -530,7 +578,7 @@ void LoaderObject::unloadContent(bool stop, bool requestCollection) {
 void LoaderObject::_unload(bool stopExecution, bool requestCollection) {
   info()->reset();
   unloadContent(stopExecution, requestCollection);
-  m_loadState = LoadState::kIdle;
+  setLoadState(LoadState::kIdle);
   m_applicationDomain = nullptr;
   if (m_movieHandle != nullptr) m_movieHandle->release();
   m_movieHandle = nullptr;
@@ -594,11 +642,14 @@ void LoaderObject::raiseHTTPStatus() {
 }
 
 void LoaderObject::loadInit() {
+  const ScriptPlayerHandle* loading = m_movieHandle;
   info()->dispatchInit();
+  // A listener that unloaded or started the next load ended this one.
+  if (m_movieHandle != loading) return;
   if (m_loadState == LoadState::kLoading) {
-    m_loadState = LoadState::kInitDone;
+    setLoadState(LoadState::kInitDone);
   } else if (m_loadState == LoadState::kDataBeforeInit) {
-    m_loadState = LoadState::kInitDone;
+    setLoadState(LoadState::kInitDone);
     loadComplete();
   }
 }
@@ -606,12 +657,14 @@ void LoaderObject::loadInit() {
 void LoaderObject::loadComplete() {
   if (m_loadState != LoadState::kInitDone) {
     closeStream();
-    m_loadState = LoadState::kDataBeforeInit;
+    setLoadState(LoadState::kDataBeforeInit);
     return;
   }
-  m_loadState = LoadState::kIdle;
+  setLoadState(LoadState::kIdle);
+  // A status listener may start the next load: its stream stays.
+  LoaderURLStream* ending = m_stream;
   raiseHTTPStatus();
-  closeStream();
+  if (m_stream == ending) closeStream();
   static_cast<void>(info()->dispatchSimpleEvent(playerCore()->internConstantString("complete"), false, false));
   playerCore()->allCompleteEvent(info());
   m_contentMovie = nullptr;
@@ -637,7 +690,7 @@ void LoaderObject::dispatchOpen() {
 }
 
 void LoaderObject::raiseIOError(std::int32_t errorId) {
-  m_loadState = LoadState::kIdle;
+  setLoadState(LoadState::kIdle);
   if (m_securityErrorRaised || m_attachmentErrorRaised) {
     m_securityErrorRaised = m_attachmentErrorRaised = false;
     closeStream();
@@ -647,15 +700,16 @@ void LoaderObject::raiseIOError(std::int32_t errorId) {
   if (m_movieHandle != nullptr)
     info()->init(m_movieHandle, this, nullptr, static_cast<ApplicationDomainObject*>(m_applicationDomain.get()),
                  false);
+  LoaderURLStream* ending = m_stream;
   raiseHTTPStatus();
-  closeStream();
+  if (m_stream == ending) closeStream();
   static_cast<void>(info()->dispatchIOErrorEvent(playerCore()->internConstantString("ioError"), false, false, errorId,
                                                  m_url));
   m_contentMovie = nullptr;
 }
 
 void LoaderObject::raiseSecurityError(std::int32_t errorId, String* a1, String* a2) {
-  m_loadState = LoadState::kIdle;
+  setLoadState(LoadState::kIdle);
   raiseHTTPStatus();
   static_cast<void>(info()->dispatchSecurityErrorEvent(errorId, a1, a2));
   m_contentMovie = nullptr;

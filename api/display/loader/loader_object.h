@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "api/display/display_api_services.h"
 #include "api/display/display_object_container.h"
@@ -44,7 +45,7 @@ class LoaderURLStream final : public URLStreamBase {
   void start() override;
   // The player's answer to the start's access decision: allowed starts the
   // transfer; refused, the Loader raises the security error of the id with
-  // the requester's and the requested URL.
+  // the requester's and the requested URL, and the stream detaches.
   void onAccessDecision(bool allowed, std::int32_t refusalId, const std::string& from, const std::string& to);
   bool notifyOpen() override;
   // The response began: the Loader hears "open".
@@ -162,6 +163,10 @@ class LoaderObject : public ContainerObject, public LoadedContentOwner {
   // replaces the previous one, here and in the content info.
   ScriptPlayer* createContentMovie(const std::string& url);
   void raiseHTTPStatus();
+  // A Loader whose load runs is kept (script often drops it meanwhile):
+  // its movie calls back until "complete" or the load's end.
+  void setLoadState(LoadState state);
+  void keepWhileLoading(bool keep);
 
   LoadState m_loadState = LoadState::kIdle;
   Vxgc::WriteBarrierRC<ScriptObject> m_content;
@@ -181,6 +186,12 @@ class LoaderObject : public ContainerObject, public LoadedContentOwner {
   ScriptPlayerHandle* m_movieHandle = nullptr;
   Vxgc::WriteBarrierRC<ScriptObject> m_contentLoaderInfo;
   Vxgc::WriteBarrierRC<String> m_url;
+  // This Loader while it is kept, and the root that marks it.
+  LoaderObject* m_self = nullptr;
+  std::unique_ptr<Vxgc::GCRoot> m_selfRoot;
+  // A handle of every movie this Loader made: the movies outlive it and
+  // name it as their Loader, so it unlinks them when it goes.
+  std::vector<ScriptPlayerHandle*> m_madeMovies;
 };
 
 class LoaderClass final : public InteractiveObjectClassBase {

@@ -948,3 +948,207 @@ TEST_F(LoaderTest, AnUncaughtErrorOfLoadedContentReachesItsLoaderInfoAndLoader) 
 }
 
 }  // namespace
+
+namespace {
+
+// A load from bytes whose data completed inside the call waits for its
+// first frame to raise "init" and "complete": a script that dropped the
+// Loader meanwhile still hears both, and a collection loses nothing.
+TEST_F(LoaderTest, AnUnreferencedLoaderSurvivesCollectionsUntilItsBytesComplete) {
+  [&]() __attribute__((noinline)) {
+    ScriptObject* made = top->constructWithFormat<"">(top->playerClass(LoaderObject::kPlayerClassId));
+    auto* loader = static_cast<LoaderObject*>(made);
+    record(loader->get_contentLoaderInfo());
+    call(loader, "loadBytes", {bytesOf(swfFile())->toAtom()});
+  }();
+  for (int i = 0; i < 3; ++i) {
+    gc->collect();
+    gc->reap(true);
+  }
+  stepUntil([&] { return ended(); });
+  EXPECT_EQ(milestones(), (std::vector<std::string>{"init", "complete"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The movies of a load outlive their Loader: once a dropped Loader is
+// collected, an error of its content's code finds no Loader to report to.
+TEST_F(LoaderTest, AMovieWhoseLoaderWasCollectedNamesNoLoader) {
+  [&]() __attribute__((noinline)) {
+    ScriptObject* made = top->constructWithFormat<"">(top->playerClass(LoaderObject::kPlayerClassId));
+    auto* loader = static_cast<LoaderObject*>(made);
+    record(loader->get_contentLoaderInfo());
+    call(loader, "load", {request(closedPortURL("/gone.swf"))->toAtom()});
+  }();
+  pump([&] { return ended(); });
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), "ioError:2035");
+  for (int i = 0; i < 3; ++i) {
+    gc->collect();
+    gc->reap(true);
+  }
+  EXPECT_EQ(services->loaderInfoOfContext(&foreign), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A second load before the first one's first frame replaces it (also after
+// an unload in between): only the second movie's content is placed and its
+// load raises "init" and "complete" once.
+TEST_F(LoaderTest, ALoadReplacedBeforeItsFirstFrameNeverReachesTheLoader) {
+  for (const bool unloadBetween : {false, true}) {
+    LoaderObject* loader = newLoader();
+    events.clear();
+    call(loader, "loadBytes", {bytesOf(swfFile())->toAtom()});
+    if (unloadBetween) call(loader, "unload");
+    swfw::TagStream tags;
+    tags.add(swfw::fileAttributes(swfw::kActionScript3));
+    swfw::MovieHeader header;
+    header.frame = {0, 2000, 0, 1000};  // 100 x 50 pixels
+    call(loader, "loadBytes", {bytesOf(swfw::writeSwf(header, tags.add(swfw::showFrame())))->toAtom()});
+    stepUntil([&] { return ended(); }, 5);
+    stepUntil([] { return false; }, 3);
+    EXPECT_EQ(milestones(), (std::vector<std::string>{"init", "complete"})) << unloadBetween;
+    EXPECT_EQ(loader->get_numChildren(), 1) << unloadBetween;
+    EXPECT_EQ(loader->get_contentLoaderInfo()->get_width(), 100) << unloadBetween;
+    auto* content = static_cast<DisplayObject*>(loader->contentObject());
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->node()->thread()->m_player, loader->get_contentLoaderInfo()->getMovie()) << unloadBetween;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every end of a load lets a Loader the script dropped go: "complete", an
+// I/O error, a refused start decision, close, and a new load that closed
+// the running one and then failed its checks.
+TEST_F(LoaderTest, ADroppedLoaderIsCollectedOnceItsLoadEnded) {
+  CountingCallout callout;
+  own.callout = &callout;
+  struct Case {
+    const char* name;
+    std::function<void(LoaderObject*)> start;
+    const char* last;
+  } cases[] = {
+      {"complete", [&](LoaderObject* l) { call(l, "loadBytes", {bytesOf(swfFile())->toAtom()}); }, "complete"},
+      {"I/O error", [&](LoaderObject* l) { call(l, "load", {request(closedPortURL("/a.swf"))->toAtom()}); },
+       "ioError:2035"},
+      {"refused headers",
+       [&](LoaderObject* l) {
+         callout.allowed = callout.calls + 1;  // the access check passes, the start decision refuses
+         URLRequestObject* r = request(closedPortURL("/h.swf"));
+         ArrayObject* headers = keep(top->newArray(0));
+         const Atom header =
+             keep(top->constructWithFormat<"SS">(top->playerClass(154), str("X-A"), str("1")))->toAtom();
+         headers->push(&header, 1);
+         r->setRequestHeaders(headers);
+         call(l, "load", {r->toAtom()});
+       },
+       "securityError:2170"},
+      {"close",
+       [&](LoaderObject* l) {
+         call(l, "load", {request(closedPortURL("/c.swf"))->toAtom()});
+         call(l, "close");
+         events.push_back("closed");
+       },
+       "closed"},
+      {"replaced by a refused load",
+       [&](LoaderObject* l) {
+         call(l, "load", {request(closedPortURL("/r.swf"))->toAtom()});
+         callout.allowed = callout.calls;  // the next access check refuses
+         EXPECT_TRUE(thrownBy([&] { call(l, "load", {request(closedPortURL("/s.swf"))->toAtom()}); }).thrown);
+         events.push_back("refused");
+       },
+       "refused"},
+  };
+  for (const Case& c : cases) {
+    callout.allowed = 1 << 30;
+    events.clear();
+    Vxgc::GCWeakRef* weak = [&]() __attribute__((noinline)) {
+      ScriptObject* made = top->constructWithFormat<"">(top->playerClass(LoaderObject::kPlayerClassId));
+      auto* loader = static_cast<LoaderObject*>(made);
+      record(loader->get_contentLoaderInfo());
+      c.start(loader);
+      return gc->getWeakRef(made);
+    }();
+    kept->keepPlain(weak);
+    pump([&] { return !events.empty() && events.back() == c.last; });
+    ASSERT_FALSE(events.empty()) << c.name;
+    EXPECT_EQ(events.back(), c.last) << c.name;
+    for (int i = 0; i < 3; ++i) {
+      gc->collect();
+      gc->reap(true);
+    }
+    EXPECT_EQ(weak->get(), nullptr) << c.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A listener of the "httpStatus" that ends a load may start the next load:
+// the end of the first load leaves the second one running.
+TEST_F(LoaderTest, ALoadStartedByTheEndingLoadsStatusListenerRuns) {
+  LoaderObject* loader = newLoader();
+  bool restarted = false;
+  events_support::g_listenerHook = [&](int id, EventObject* event) {
+    onEvent(id, event);
+    if (!restarted && events.back().rfind("httpStatus", 0) == 0) {
+      restarted = true;
+      call(loader, "load", {request(closedPortURL("/second.swf"))->toAtom()});
+    }
+  };
+  call(loader, "load", {request(closedPortURL("/first.swf"))->toAtom()});
+  pump([&] { return ioErrorCount() == 2; });
+  ASSERT_TRUE(restarted);
+  EXPECT_EQ(ioErrorCount(), 2);
+  EXPECT_EQ(loader->loadState(), LoaderObject::LoadState::kIdle);
+}
+
+}  // namespace
+
+namespace {
+
+// A listener of a load from bytes may start the next load: the first load
+// then ends without touching the next one, which raises its own events in
+// order ("complete" after its "init").
+TEST_F(LoaderTest, ALoadStartedByAListenerOfALoadFromBytesRunsOnItsOwn) {
+  struct Case {
+    const char* name;
+    const char* trigger;
+    bool fromURL;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"bytes from init", "init", false, {"init", "unload", "init", "complete"}},
+      {"URL from the first progress", "progress", true, {"httpStatus:0", "ioError:2035"}},
+  };
+  for (const Case& c : cases) {
+    LoaderObject* loader = newLoader();
+    events.clear();
+    bool started = false;
+    events_support::g_listenerHook = [&](int id, EventObject* event) {
+      onEvent(id, event);
+      if (started || events.back().rfind(c.trigger, 0) != 0) return;
+      started = true;
+      if (c.fromURL)
+        call(loader, "load", {request(closedPortURL("/next.swf"))->toAtom()});
+      else
+        call(loader, "loadBytes", {bytesOf(swfFile())->toAtom()});
+    };
+    call(loader, "loadBytes", {bytesOf(swfFile())->toAtom()});
+    pump([&] { return loader->loadState() == LoaderObject::LoadState::kIdle && ended(); });
+    stepUntil([] { return false; }, 3);
+    ASSERT_TRUE(started) << c.name;
+    EXPECT_EQ(milestones(), c.expected) << c.name;
+    EXPECT_EQ(loader->loadState(), LoaderObject::LoadState::kIdle) << c.name;
+  }
+}
+
+}  // namespace
