@@ -62,9 +62,12 @@ Vxgc::RCObject* keyTarget(DisplayList& displayList) {
   return target != nullptr ? target->getDisplayObject() : nullptr;
 }
 
-// Typing changed a bound field: its variable on the parent timeline takes the
-// text, then "<variable>_changed" answers it: a frame of that label has its
-// actions queued, otherwise the parent's function of that name is called.
+bool broadcastToKey(CorePlayer& player, const char* event) {
+  return player.broadcastToGlobalListeners("Key", event, nullptr, 0, false, false, nullptr);
+}
+
+}  // namespace
+
 void announceBoundVariable(CorePlayer& player, SObject& text, DisplayTextField& field) {
   const std::string variable = field.variableName();
   if (variable.empty()) return;
@@ -81,12 +84,6 @@ void announceBoundVariable(CorePlayer& player, SObject& text, DisplayTextField& 
   // The call's result is dropped.
   static_cast<void>(player.stack().pop());
 }
-
-bool broadcastToKey(CorePlayer& player, const char* event) {
-  return player.broadcastToGlobalListeners("Key", event, nullptr, 0, false, false, nullptr);
-}
-
-}  // namespace
 
 bool DisplayList::viewKeyDown(coreplayer::View& view, const SpraxKey& key, bool& suppressOut) {
   CorePlayer& player = *m_player;
