@@ -20,6 +20,10 @@
 #include "player/core/sprax_key.h"
 #include "player/display/focus.h"
 #include "tests/player/display/definition_movie.h"
+#include "tests/player/display/input_test_support.h"
+#include "tests/player/display/timeline_test_support.h"
+#include "dud1/older_model.h"
+#include "player/display/script_paths.h"
 #include "text/fields/rich_edit.h"
 
 namespace {
@@ -49,6 +53,13 @@ struct EditStage {
     stage.stage->setStageMatrix(SRECT{0, 4800, 0, 3200}, SRECT{0, 240, 0, 160}, 0, 0);
     object = display_test::placeCharacter(stage, defs.character(1), 1, translation(1000, 2000));
     field = object != nullptr ? dynamic_cast<RichEdit*>(object->extra().textField.get()) : nullptr;
+    // The field's display object records the events it gets.
+    stage.player->m_displayObjectHooks = &hooks;
+    if (object != nullptr) {
+      auto* display = new (stage.fx.gc) display_test::FakeDisplayObject();
+      object->setDisplayObject(display);
+      hooks.names[display] = "field";
+    }
     view = new (stage.fx.gc) coreplayer::View(stage.player, stage.stage);
     view->incrementRef();
     stageView = stageController.stageView();
@@ -59,6 +70,7 @@ struct EditStage {
   ~EditStage() {
     controller.reset();
     view->decrementRef();
+    stage.player->m_displayObjectHooks = nullptr;
     stage.player->m_textFieldFactory = nullptr;
     HostKeyboard::setBounds(HostKeyboard::kDefaultBounds);
   }
@@ -71,6 +83,7 @@ struct EditStage {
 
   RunLoop loop;
   RichEditFactory factory;
+  input_test::RecordingInputHooks hooks;
   // Its clock is the host's.
   display_test::StageFixture stage;
   HostApplication application{loop};
@@ -190,8 +203,13 @@ TEST(TextEditControllerTest, TypingReplacesTheFieldsTextAtOnce) {
   s.focus(s.object);
   s.controller->onFocusEditText(true);
   HostTextField* editor = s.controller->textInputField();
+  s.hooks.events.clear();
   EXPECT_TRUE(editor->typeTextUTF8("d\xC3\xA9"));
   EXPECT_EQ(s.field->getText(), u"abcd\u00E9");
+  EXPECT_EQ(s.hooks.events, (std::vector<std::string>{"field:change"}));
+  // A commit that changes nothing sends nothing.
+  EXPECT_TRUE(s.controller->setTextAndDispatchEvents("abcd\xC3\xA9"));
+  EXPECT_EQ(s.hooks.events.size(), 1u);
   // Replacing the selection.
   editor->setSelectedRange({0, 2});
   EXPECT_TRUE(editor->typeText(u"X"));
@@ -267,8 +285,10 @@ TEST(TextEditControllerTest, ReturnCommitsSendsKey13AndDropsTheFocus) {
   HostTextField* editor = s.controller->textInputField();
   EXPECT_TRUE(editor->typeText(u"!"));
   s.stage.player->m_currentKey = SpraxKey();
+  s.hooks.events.clear();
   editor->pressReturn();
   EXPECT_EQ(s.field->getText(), u"abc!");
+  EXPECT_EQ(s.hooks.events, (std::vector<std::string>{"field:keyDown(13,13)", "field:keyUp(13,13)", "field:focusOut"}));
   EXPECT_EQ(s.stage.player->m_currentKey.keyValue, 13) << "down and up reached the player";
   EXPECT_FALSE(s.stage.player->m_currentKey.isDown) << "the last was the release";
   EXPECT_EQ(static_cast<SObject*>(s.stage.stage->m_focusObject), nullptr);
@@ -290,6 +310,75 @@ TEST(TextEditControllerTest, ARotationClosesAndReopensTheEditorAtTheFieldsNewPla
   center.postNotification("ZRViewDidRotateNotification", nullptr);
   EXPECT_TRUE(s.controller->textInputField()->isFirstResponder());
   EXPECT_EQ(s.controller->textInputField()->frame(), (HostRect{202, 101, 18, 3}));
+}
+
+}  // namespace
+
+namespace {
+
+// A field bound to the variable "v" of a version 8 movie of the older
+// script model; the model goes after the player and before the collector.
+struct BoundStage {
+  BoundStage() : model(std::make_unique<Dud1Model>()), f(true, model.get()) {
+    f.player->m_textFieldFactory = &factory;
+    swfw::EditText t = editText();
+    t.variableName = "v";
+    t.initialText = "start";
+    swfw::TagStream tags;
+    swfw::PlaceObject place;
+    place.depth = 1;
+    place.characterId = 1;
+    tags.add(swfw::defineEditText(t)).add(swfw::placeObject2(place)).add(swfw::showFrame()).add(swfw::endTag());
+    swfw::MovieHeader header;
+    header.version = 8;
+    f.load(swfw::writeSwf(header, tags));
+    object = f.at(1);
+    view = new (f.fx.gc) coreplayer::View(f.player, f.stage);
+    view->incrementRef();
+    stageView = stageController.stageView();
+    controller = std::make_unique<TextEditController>(stageView, view);
+  }
+  ~BoundStage() {
+    controller.reset();
+    view->decrementRef();
+    f.timeline.reset();
+    delete f.stage;
+    f.stage = nullptr;
+    f.movies.reset();
+    delete f.player;
+    f.player = nullptr;
+    model.reset();
+  }
+  std::string variable() {
+    std::string value;
+    EXPECT_TRUE(playerGetVariableAsString(*f.player, &f.movie(), "v", value));
+    return value;
+  }
+
+  RichEditFactory factory;
+  std::unique_ptr<Dud1Model> model;
+  timeline_test::PlaybackFixture f;
+  SObject* object = nullptr;
+  coreplayer::View* view = nullptr;
+  ZRStageViewController stageController;
+  ZRStageView* stageView = nullptr;
+  std::unique_ptr<TextEditController> controller;
+};
+
+TEST(TextEditControllerTest, TypingIntoABoundFieldSetsItsVariable) {
+  BoundStage s;
+  ASSERT_NE(s.object, nullptr);
+  playerSetFocus(*s.f.stage, s.object);
+  s.controller->onFocusEditText(true);
+  HostTextField* editor = s.controller->textInputField();
+  ASSERT_TRUE(editor->isFirstResponder());
+  EXPECT_EQ(editor->textUTF8(), "start");
+  EXPECT_TRUE(editor->typeText(u"!"));
+  EXPECT_EQ(s.variable(), "start!");
+  editor->setSelectedRange({0, 5});
+  EXPECT_TRUE(editor->typeText(u"end"));
+  EXPECT_EQ(s.variable(), "end!");
+  s.controller->onFocusEditText(false);
 }
 
 }  // namespace
