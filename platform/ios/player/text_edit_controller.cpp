@@ -175,8 +175,6 @@ void TextEditController::onFocusEditText(bool focused) {
   const HostRange selection = editFieldSelection(*field);
   editor->becomeFirstResponder();
   if (editor == m_textInputView.get()) {
-    // The keyboard's notifications may have run script: the field is asked
-    // for again.
     editor->setSelectedRange(selection);
     editor->scrollRangeToVisible(editor->selectedRange());
   }

@@ -121,6 +121,13 @@ TEST(TextEditControllerTest, ASingleLineFieldGetsTheEditorInsideItsBoundsInPoint
   EXPECT_EQ(editor->font()->pointSize(), 24.0f) << "12 pixels at scale 2";
   EXPECT_EQ(editor->textColor(), (HostColor{0, 0, 0, 1}));
   EXPECT_EQ(s.controller->editField(), s.field);
+
+  // The field moves: the editor follows; another field's move changes nothing.
+  s.controller->onEditTextGlobalBoundsChanged(s.field, SRECT{2000, 2200, 1000, 1040});
+  EXPECT_EQ(editor->frame(), (HostRect{202, 101, 18, 3}));
+  RichEdit other(s.stage.player, &s.stage.movie(), &s.field->m_currentFormat);
+  s.controller->onEditTextGlobalBoundsChanged(&other, SRECT{0, 200, 0, 40});
+  EXPECT_EQ(editor->frame(), (HostRect{202, 101, 18, 3}));
 }
 
 TEST(TextEditControllerTest, AWideFieldShowsTheClearButtonAndTheMultilineEditorTakesTheMargin) {
