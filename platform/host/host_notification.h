@@ -12,6 +12,9 @@
 struct HostNotification {
   std::string name;
   const void* object = nullptr;  // the sender, or null
+  // The sender's extra data (the keyboard's bounds, ...), or null; valid
+  // while the post runs.
+  const void* userInfo = nullptr;
 };
 
 class HostNotificationCenter {
@@ -29,7 +32,7 @@ class HostNotificationCenter {
   void addObserver(const void* observer, std::string name, const void* object, Callback callback);
   // Every registration of the observer.
   void removeObserver(const void* observer);
-  void postNotification(const std::string& name, const void* object);
+  void postNotification(const std::string& name, const void* object, const void* userInfo = nullptr);
   [[nodiscard]] std::size_t observerCount() const { return m_entries.size(); }
 
  private:

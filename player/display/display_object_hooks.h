@@ -278,6 +278,12 @@ class DisplayTextField : public Vxgc::GCFinalizedObject, public BoundTextField {
   virtual bool caretRect(SRECT& out) const { return false; }
 };
 
+// Typing changed a bound field: its variable on the parent timeline takes the
+// text, then "<variable>_changed" answers it: a frame of that label has its
+// actions queued, otherwise the parent's function of that name is called.
+// Nothing for a field without a variable.
+void announceBoundVariable(CorePlayer& player, SObject& text, DisplayTextField& field);
+
 // Makes the text engine of a DefineEditText object when the display list
 // places it (the text layer installs one as CorePlayer::m_textFieldFactory);
 // the field is attached to the object. Null: no engine.

@@ -63,9 +63,12 @@ Vxgc::RCObject* keyTarget(DisplayList& displayList) {
   return target != nullptr ? target->getDisplayObject() : nullptr;
 }
 
-// Typing changed a bound field: its variable on the parent timeline takes the
-// text, then "<variable>_changed" answers it: a frame of that label has its
-// actions queued, otherwise the parent's function of that name is called.
+bool broadcastToKey(CorePlayer& player, const char* event) {
+  return player.broadcastToGlobalListeners("Key", event, nullptr, 0, false, false, nullptr);
+}
+
+}  // namespace
+
 void announceBoundVariable(CorePlayer& player, SObject& text, DisplayTextField& field) {
   const std::string variable = field.variableName();
   if (variable.empty()) return;
@@ -83,13 +86,11 @@ void announceBoundVariable(CorePlayer& player, SObject& text, DisplayTextField& 
   static_cast<void>(player.stack().pop());
 }
 
+namespace {
+
 // The kind of the older model's "onChanged" entry: the handler's index among
 // the clip-event handler names.
 constexpr std::int32_t kChangedNoticeKind = 19;
-
-bool broadcastToKey(CorePlayer& player, const char* event) {
-  return player.broadcastToGlobalListeners("Key", event, nullptr, 0, false, false, nullptr);
-}
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "platform/host/application_exit.h"
 #include "platform/host/clock.h"
 #include "platform/host/host_screen.h"
+#include "platform/host/host_text_editor.h"
 #include "platform/host/run_loop.h"
 #include "platform/ios/app/png_file.h"
 #include "platform/ios/app/runtime.h"
@@ -53,9 +54,29 @@ void HeadlessShell::deliver(const InputScriptEvent& event, ZRAppController& cont
     if (ZRPlayer* player = controller.player()) player->queueKeyEvent(event.code);
     return;
   }
+  if (event.kind == Kind::kType || event.kind == Kind::kReturn) {
+    deliverToTextEditor(event, m_output);
+    return;
+  }
   // Touch lines are fingers on the window's stage view.
   if (ScriptTouches* fingers = touches(controller))
     static_cast<void>(fingers->deliver(event, double(hostClock().monotonicMicroseconds()) / 1e6));
+}
+
+bool deliverToTextEditor(const InputScriptEvent& event, std::FILE* output) {
+  HostTextEditor* editor = HostKeyboard::firstResponder();
+  if (editor == nullptr) {
+    if (output != nullptr) {
+      std::fprintf(output, "sprax: script line %d: no text editor is open\n", event.line);
+      std::fflush(output);
+    }
+    return false;
+  }
+  if (event.kind == InputScriptEvent::Kind::kReturn) {
+    editor->pressReturn();
+    return true;
+  }
+  return editor->typeTextUTF8(event.text);
 }
 
 ScriptTouches* HeadlessShell::touches(ZRAppController& controller) {

@@ -24,6 +24,12 @@ class ScriptTouches;
 class ZRAppController;
 class ZRPlayer;
 
+// A type or return line of the script goes to the native text editor that
+// is open (the first responder): the text is typed, or Return pressed.
+// Without one, a note goes to output (may be null) and the answer is false;
+// also false when the editor refused the text.
+bool deliverToTextEditor(const InputScriptEvent& event, std::FILE* output);
+
 class HeadlessShell {
  public:
   static constexpr std::int32_t kEmptyStageTickMs = 16;

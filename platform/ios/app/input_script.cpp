@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/host/ui_font.h"
+
 namespace {
 
 std::vector<std::string> inputScriptWords(std::string_view line) {
@@ -19,6 +21,18 @@ std::vector<std::string> inputScriptWords(std::string_view line) {
     if (i > start) words.emplace_back(line.substr(start, i - start));
   }
   return words;
+}
+
+bool isInputScriptSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The offset just after the word of that index (as inputScriptWords counts).
+std::size_t inputScriptWordEnd(std::string_view line, std::size_t index) {
+  std::size_t i = 0;
+  for (std::size_t word = 0;; ++word) {
+    while (i < line.size() && isInputScriptSpace(line[i])) ++i;
+    while (i < line.size() && !isInputScriptSpace(line[i])) ++i;
+    if (word == index || i >= line.size()) return i;
+  }
 }
 
 bool inputScriptNumber(const std::string& text, double limit, double& out) {
@@ -105,6 +119,20 @@ std::optional<std::vector<InputScriptEvent>> parseInputScript(std::string_view t
       if (!inputScriptNumber(argument(0), 1000, event.x) || !inputScriptNumber(argument(1), 1000, event.y) ||
           !inputScriptNumber(argument(2), 1000, event.z))
         return fail("accel needs three numbers from -1000 to 1000");
+    } else if (name == "type") {
+      event.kind = InputScriptEvent::Kind::kType;
+      // The text keeps its spaces: everything after the keyword and one
+      // separator, without a final CR.
+      std::string_view rest = line.substr(std::min(inputScriptWordEnd(line, w) + 1, line.size()));
+      if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+      if (rest.empty()) return fail("type needs the text to type");
+      std::string checked;
+      if (!stringWithUTF8String(std::string(rest).c_str(), checked) || checked.size() != rest.size())
+        return fail("type needs UTF-8 text");
+      event.text = std::move(checked);
+    } else if (name == "return") {
+      event.kind = InputScriptEvent::Kind::kReturn;
+      if (argc != 0) return fail("return takes no arguments");
     } else if (name == "terminate") {
       event.kind = InputScriptEvent::Kind::kTerminate;
       if (argc != 0) return fail("terminate takes no arguments");

@@ -5,6 +5,9 @@
 // malformed line is refused with its number. Lines:
 //   [at T] down|move|up ID X Y    [at T] tap X Y    [at T] key CODE
 //   [at T] orient [N]             [at T] accel X Y Z    [at T] terminate
+//   [at T] type TEXT              [at T] return
+// TEXT is the rest of the line after one space (UTF-8, not empty), typed
+// into the open native text editor; return presses its Return key.
 // Blank lines and lines starting with '#' are skipped.
 #pragma once
 #include <cstdint>
@@ -14,12 +17,13 @@
 #include <vector>
 
 struct InputScriptEvent {
-  enum class Kind { kDown, kMove, kUp, kTap, kKey, kOrient, kAccel, kTerminate };
+  enum class Kind { kDown, kMove, kUp, kTap, kKey, kOrient, kAccel, kTerminate, kType, kReturn };
   Kind kind = Kind::kTap;
   double time = 0;  // seconds from the start
   std::int32_t id = 0;  // touch id (down, move, up)
   double x = 0, y = 0, z = 0;  // movie pixels; or the acceleration in g
   std::int32_t code = 0;  // key code, or the orientation (1-4)
+  std::string text;  // what type types (UTF-8)
   int line = 0;
 };
 

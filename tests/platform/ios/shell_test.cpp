@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/host/host_text_editor.h"
+#include "platform/ios/app/headless_shell.h"
 #include "platform/ios/app/input_script.h"
 #include "platform/ios/app/png_file.h"
 #include "platform/ios/app/shell_options.h"
@@ -97,9 +99,59 @@ TEST(InputScriptTest, ReadsEveryEvent) {
   EXPECT_EQ((*events)[8].kind, Kind::kTerminate);
 }
 
+TEST(InputScriptTest, TypeKeepsTheRestOfTheLineAndReturnTakesNothing) {
+  std::string error;
+  auto events = parseInputScript("at 1.5 type  two  spaces \r\ntype\tcaf\xC3\xA9\nat 2 return\n", error);
+  ASSERT_TRUE(events) << error;
+  ASSERT_EQ(events->size(), 3u);
+  using Kind = InputScriptEvent::Kind;
+  EXPECT_EQ((*events)[0].kind, Kind::kType);
+  EXPECT_EQ((*events)[0].time, 1.5);
+  EXPECT_EQ((*events)[0].text, " two  spaces ") << "one separator goes, every other space stays";
+  EXPECT_EQ((*events)[1].text, "caf\xC3\xA9");
+  EXPECT_EQ((*events)[2].kind, Kind::kReturn);
+  EXPECT_EQ((*events)[2].time, 2);
+}
+
+TEST(InputScriptTest, TypeAndReturnGoToTheOpenTextEditor) {
+  struct Returns final : HostTextFieldDelegate {
+    bool textFieldShouldReturn(HostTextField&) override {
+      ++count;
+      return true;
+    }
+    int count = 0;
+  } returns;
+  InputScriptEvent type;
+  type.kind = InputScriptEvent::Kind::kType;
+  type.text = "hi \xC3\xA9";
+  type.line = 7;
+  InputScriptEvent press;
+  press.kind = InputScriptEvent::Kind::kReturn;
+
+  // No editor open: a note, nothing typed.
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  EXPECT_FALSE(deliverToTextEditor(type, out));
+  std::rewind(out);
+  char note[128] = {};
+  ASSERT_NE(std::fgets(note, sizeof note, out), nullptr);
+  EXPECT_STREQ(note, "sprax: script line 7: no text editor is open\n");
+  std::fclose(out);
+
+  HostTextField field;
+  field.delegate = &returns;
+  field.becomeFirstResponder();
+  EXPECT_TRUE(deliverToTextEditor(type, nullptr));
+  EXPECT_EQ(field.text(), u"hi \u00E9");
+  EXPECT_TRUE(deliverToTextEditor(press, nullptr));
+  EXPECT_EQ(returns.count, 1);
+  field.resignFirstResponder();
+  EXPECT_FALSE(HostKeyboard::isVisible());
+}
+
 TEST(InputScriptTest, RefusesMalformedLinesByNumber) {
   struct Case {
-    const char* text;
+    std::string_view text;
     const char* error;
   };
   const Case cases[] = {
@@ -119,6 +171,11 @@ TEST(InputScriptTest, RefusesMalformedLinesByNumber) {
       {"accel 1 2", "line 1: accel needs X Y Z"},
       {"accel 1 2 x", "line 1: accel needs three numbers from -1000 to 1000"},
       {"terminate now", "line 1: terminate takes no arguments"},
+      {"at 1 type", "line 1: type needs the text to type"},
+      {"type \r", "line 1: type needs the text to type"},
+      {"type caf\xE9", "line 1: type needs UTF-8 text"},
+      {std::string_view("type a\0b", 8), "line 1: type needs UTF-8 text"},
+      {"return 1", "line 1: return takes no arguments"},
   };
   for (const Case& c : cases) {
     std::string error;
