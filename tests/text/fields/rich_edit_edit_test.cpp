@@ -7,6 +7,7 @@
 // about the focus). Characters are 10 pixels wide (a fixed device).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -229,6 +230,7 @@ class TextEventHooks : public DisplayObjectHooks {
     return cancel;
   }
   bool dispatchTextInputText(Vxgc::RCObject*, const char16_t* text, std::int32_t length) override {
+    if (during) std::exchange(during, nullptr)();
     events.push_back("textInput(" + narrow(std::u16string(text, std::size_t(length))) + ")");
     return cancel;
   }
@@ -236,6 +238,8 @@ class TextEventHooks : public DisplayObjectHooks {
   std::vector<std::string> take() { return std::exchange(events, {}); }
   std::vector<std::string> events;
   bool cancel = false;
+  // Run once inside the next "textInput" of a text, as a listener would.
+  std::function<void()> during;
 };
 
 swfw::EditText inputText(std::uint16_t id = 1) {
@@ -494,6 +498,25 @@ TEST(RichEditKeyboard, TheViewsClientFollowsTheFocusedField) {
   // A field that is not the text focus tells the view nothing.
   s.field->focusChanged(true);
   EXPECT_EQ(client->calls.size(), 3u);
+  view->decrementRef();
+}
+
+TEST(RichEditKeyboard, AListenerMayRemoveTheFieldDuringAConfirmedComposition) {
+  ScriptField s;
+  ASSERT_NE(s.field, nullptr);
+  auto* view = new (s.stage.fx.gc) coreplayer::View(s.stage.player, s.stage.stage);
+  view->incrementRef();
+  playerSetTextFocus(*s.stage.stage, s.object, false);
+  // The listener takes the field off the stage: its object is destroyed
+  // before the text goes in.
+  s.hooks.during = [&s] {
+    EXPECT_TRUE(DisplayList::removeObject(*s.stage.player, s.object->parent(), 1, nullptr));
+    s.object = nullptr;
+  };
+  view->getCompositionString() = u"!";
+  view->confirmComposition(true);
+  EXPECT_EQ(s.hooks.take(), (std::vector<std::string>{"textInput(!)"}));
+  EXPECT_EQ(s.stage.stage->m_textFocus.get(), nullptr);
   view->decrementRef();
 }
 
