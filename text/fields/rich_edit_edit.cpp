@@ -170,7 +170,11 @@ bool RichEdit::replaceSelection(const char16_t* text, std::int32_t count, bool t
       if (!overwrite) {
         n = std::min(n, m_maxChars - m_textLength);
       } else {
-        const std::int32_t grows = std::max(0, offset + n - m_lines[std::size_t(line)]->m_length);
+        // A line break at the caret is not overwritten: the text goes in
+        // before it and the whole run lengthens the text.
+        const ELine& target = *m_lines[std::size_t(line)];
+        const bool overwrites = offset < target.m_length && !isBreakCode(target.m_chars[offset].code);
+        const std::int32_t grows = overwrites ? std::max(0, offset + n - target.m_length) : n;
         const std::int32_t excess = m_textLength + grows - m_maxChars;
         if (excess > 0) n -= excess;
       }

@@ -424,6 +424,30 @@ TEST(RichEditKeys, ToggleInsertOverwritesUntilToggledBack) {
   s.stage.player->attachGlobals(nullptr);
 }
 
+TEST(RichEditKeys, OverwriteBeforeALineBreakInsertsWithinMaxChars) {
+  swfw::EditText t = inputText();
+  t.multiline = true;
+  ScriptField s(t);
+  ASSERT_NE(s.field, nullptr);
+  RichEdit& e = *s.field;
+  CoreGlobals globals;
+  globals.m_insertMode = false;
+  s.stage.player->attachGlobals(&globals);
+  ASSERT_TRUE(e.replaceSelection(u"ab\ncd", 5));
+  // The break is not overwritten: typing before it makes the text longer,
+  // which maxChars counts.
+  e.m_maxChars = 5;
+  e.setSelection(2, 2);
+  type(e, "X");
+  EXPECT_EQ(e.getText(), u"ab\rcd");
+  EXPECT_EQ(e.textLength(), 5);
+  e.m_maxChars = 6;
+  type(e, "XY");
+  EXPECT_EQ(e.getText(), u"abX\rcd");
+  EXPECT_EQ(e.textLength(), 6);
+  s.stage.player->attachGlobals(nullptr);
+}
+
 // ---- composition ----
 
 TEST(RichEditComposition, MarkedTextIsReplacedThenConfirmed) {
