@@ -25,6 +25,8 @@ namespace {
 
 [[nodiscard]] bool isAsciiLetter(std::uint32_t u) { return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z'); }
 [[nodiscard]] std::uint16_t otherCase(std::uint16_t u) { return std::uint16_t(u ^ 0x20); }
+[[nodiscard]] bool isHighSurrogate(std::uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+[[nodiscard]] bool isLowSurrogate(std::uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 // Whether a restriction lets any code unit through its bits (older content
 // treats a restriction without any as none).
@@ -178,6 +180,10 @@ bool RichEdit::replaceSelection(const char16_t* text, std::int32_t count, bool t
         const std::int32_t excess = m_textLength + grows - m_maxChars;
         if (excess > 0) n -= excess;
       }
+      // The limit takes a character whole: a pair it would split goes.
+      if (n > 0 && i + n < kept && isHighSurrogate(cells[std::size_t(i + n - 1)].code) &&
+          isLowSurrogate(cells[std::size_t(i + n)].code))
+        --n;
       if (n < 1) break;
     }
     const bool endsWithBreak = isBreakCode(cells[std::size_t(i + n - 1)].code);

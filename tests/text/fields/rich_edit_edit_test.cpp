@@ -103,6 +103,21 @@ TEST(RichEditTyping, MaxCharsLimitsOnlyTypedText) {
   EXPECT_EQ(e.getText(), u"Qdxyz");
 }
 
+TEST(RichEditTyping, MaxCharsDoesNotSplitASurrogatePair) {
+  LoneField f(10);
+  RichEdit& e = f.field;
+  e.m_maxChars = 5;
+  e.importHtml("abcd", false);
+  e.setSelection(4, 4);
+  // One unit of room: the pair does not fit and nothing goes in.
+  e.insertTypedText(u"\U0001F600", 2);
+  EXPECT_EQ(e.getText(), u"abcd");
+  e.m_maxChars = 7;
+  e.insertTypedText(u"x\U0001F600\U0001F600", 5);
+  EXPECT_EQ(e.getText(), u"abcdx\U0001F600");
+  EXPECT_EQ(e.m_selEnd, 7);
+}
+
 TEST(RichEditTyping, TheRestrictionFiltersTypedUnitsOnly) {
   struct Case {
     const char* name;
