@@ -405,9 +405,12 @@ void RichEdit::updateComposition(const char16_t* text, std::int32_t count, std::
   if (!isEditable() || count < 0 || (count > 0 && text == nullptr)) return;
   PlatformEditScope platform(*this);
   selectMarkedRange();
+  // The composed text goes in where the selection starts; units the font
+  // dropped leave the marked range shorter, never over the text before it.
+  const std::int32_t start = selectionMin();
   (void)replaceSelection(text, count, false);
   m_markedEnd = m_selEnd;
-  m_markedBegin = std::max(m_selEnd - count, 0);
+  m_markedBegin = std::clamp(m_selEnd - count, std::min(start, m_selEnd), m_selEnd);
   setSelection(m_markedBegin + begin, m_markedBegin + end, false, false, true, true);
 }
 

@@ -492,6 +492,23 @@ TEST(RichEditComposition, MarkedTextIsReplacedThenConfirmed) {
   EXPECT_EQ(e.getText(), u"<\u6F22\u5B57>");
 }
 
+TEST(RichEditComposition, ComposedUnitsWithoutGlyphsMarkNothingBeforeThem) {
+  // Before version 6 an embedded font drops the composed units it has no
+  // glyph for: the marked range covers only what went in.
+  EmbeddedFontField f(5);
+  ASSERT_NE(f.field, nullptr);
+  RichEdit& e = *f.field;
+  e.m_currentFormat.setFontName("Three", 5);
+  ASSERT_TRUE(e.replaceSelection(u"A1", 2));
+  e.setSelection(2, 2);
+  e.updateComposition(u"xy", 2, 2, 2);
+  EXPECT_EQ(e.getText(), u"A1");
+  EXPECT_GE(e.m_markedBegin, e.m_markedEnd) << "nothing is marked";
+  e.updateComposition(u"b", 1, 1, 1);
+  EXPECT_EQ(e.getText(), u"A1b");
+  EXPECT_EQ((std::pair{e.m_markedBegin, e.m_markedEnd}), (std::pair{2, 3}));
+}
+
 // ---- real fields through the player's view ----
 
 // A view client that records what the fields tell it about the focus.
