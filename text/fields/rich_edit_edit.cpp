@@ -7,6 +7,7 @@
 // in rich_edit_edit_commands.cpp; the selection they move is
 // rich_edit_selection.cpp.
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <vector>
@@ -411,7 +412,12 @@ void RichEdit::updateComposition(const char16_t* text, std::int32_t count, std::
   (void)replaceSelection(text, count, false);
   m_markedEnd = m_selEnd;
   m_markedBegin = std::clamp(m_selEnd - count, std::min(start, m_selEnd), m_selEnd);
-  setSelection(m_markedBegin + begin, m_markedBegin + end, false, false, true, true);
+  // begin and end count from the marked range's start; any value is clamped
+  // to the text.
+  const auto inText = [this](std::int32_t offset) {
+    return std::int32_t(std::clamp<std::int64_t>(std::int64_t(m_markedBegin) + offset, 0, m_textLength));
+  };
+  setSelection(inText(begin), inText(end), false, false, true, true);
 }
 
 void RichEdit::commitComposition(const char16_t* text, std::int32_t count) {

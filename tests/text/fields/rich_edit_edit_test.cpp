@@ -7,6 +7,7 @@
 // about the focus). Characters are 10 pixels wide (a fixed device).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -485,6 +486,15 @@ TEST(RichEditComposition, MarkedTextIsReplacedThenConfirmed) {
   EXPECT_EQ((std::pair{e.m_selBegin, e.m_selEnd}), (std::pair{3, 3}));
   // Nothing marked: nothing to confirm.
   e.confirmComposition(u"x", 1);
+  EXPECT_EQ(e.getText(), u"<\u6F22\u5B57>");
+  // A selection inside the composition out of any range is clamped.
+  e.setSelection(1, 1);
+  e.updateComposition(u"ab", 2, INT32_MIN, INT32_MAX);
+  EXPECT_EQ(e.getText(), u"<ab\u6F22\u5B57>");
+  EXPECT_EQ((std::pair{e.m_selBegin, e.m_selEnd}), (std::pair{0, 6}));
+  e.updateComposition(u"c", 1, INT32_MAX, INT32_MIN);
+  EXPECT_EQ((std::pair{e.m_selBegin, e.m_selEnd}), (std::pair{5, 0}));
+  e.confirmComposition(u"", 0);
   EXPECT_EQ(e.getText(), u"<\u6F22\u5B57>");
   // A read-only field composes nothing.
   e.m_flags |= RichEdit::kReadOnly;
