@@ -257,8 +257,10 @@ bool DisplayList::handleFocusKey(const SpraxKey& key, std::int32_t* wrapOut) {
 void DisplayList::viewConfirmComposition(coreplayer::View&, const char16_t* text, std::int32_t length,
                                          bool confirm) {
   if (SObject* field = m_textFocus.get()) {
+    // The field's "textInput" and "change" listeners may remove it.
+    Vxgc::GCWeakRef* ref = m_player->m_gc->getWeakRef(field);
     if (DisplayTextField* engine = focusedTextFieldOf(field)) engine->insertTypedText(text, length);
-    field->invalidate(SObject::kContentChanged);
+    if ((field = ref->get<SObject>()) != nullptr) field->invalidate(SObject::kContentChanged);
     return;
   }
   SObject* focus = m_focusObject;

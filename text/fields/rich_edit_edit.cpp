@@ -7,6 +7,7 @@
 // in rich_edit_edit_commands.cpp; the selection they move is
 // rich_edit_selection.cpp.
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ namespace {
 
 [[nodiscard]] bool isAsciiLetter(std::uint32_t u) { return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z'); }
 [[nodiscard]] std::uint16_t otherCase(std::uint16_t u) { return std::uint16_t(u ^ 0x20); }
+[[nodiscard]] bool isHighSurrogate(std::uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+[[nodiscard]] bool isLowSurrogate(std::uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 // Whether a restriction lets any code unit through its bits (older content
 // treats a restriction without any as none).
@@ -170,10 +173,18 @@ bool RichEdit::replaceSelection(const char16_t* text, std::int32_t count, bool t
       if (!overwrite) {
         n = std::min(n, m_maxChars - m_textLength);
       } else {
-        const std::int32_t grows = std::max(0, offset + n - m_lines[std::size_t(line)]->m_length);
+        // A line break at the caret is not overwritten: the text goes in
+        // before it and the whole run lengthens the text.
+        const ELine& target = *m_lines[std::size_t(line)];
+        const bool overwrites = offset < target.m_length && !isBreakCode(target.m_chars[offset].code);
+        const std::int32_t grows = overwrites ? std::max(0, offset + n - target.m_length) : n;
         const std::int32_t excess = m_textLength + grows - m_maxChars;
         if (excess > 0) n -= excess;
       }
+      // The limit takes a character whole: a pair it would split goes.
+      if (n > 0 && i + n < kept && isHighSurrogate(cells[std::size_t(i + n - 1)].code) &&
+          isLowSurrogate(cells[std::size_t(i + n)].code))
+        --n;
       if (n < 1) break;
     }
     const bool endsWithBreak = isBreakCode(cells[std::size_t(i + n - 1)].code);
@@ -395,10 +406,18 @@ void RichEdit::updateComposition(const char16_t* text, std::int32_t count, std::
   if (!isEditable() || count < 0 || (count > 0 && text == nullptr)) return;
   PlatformEditScope platform(*this);
   selectMarkedRange();
+  // The composed text goes in where the selection starts; units the font
+  // dropped leave the marked range shorter, never over the text before it.
+  const std::int32_t start = selectionMin();
   (void)replaceSelection(text, count, false);
   m_markedEnd = m_selEnd;
-  m_markedBegin = std::max(m_selEnd - count, 0);
-  setSelection(m_markedBegin + begin, m_markedBegin + end, false, false, true, true);
+  m_markedBegin = std::clamp(m_selEnd - count, std::min(start, m_selEnd), m_selEnd);
+  // begin and end count from the marked range's start; any value is clamped
+  // to the text.
+  const auto inText = [this](std::int32_t offset) {
+    return std::int32_t(std::clamp<std::int64_t>(std::int64_t(m_markedBegin) + offset, 0, m_textLength));
+  };
+  setSelection(inText(begin), inText(end), false, false, true, true);
 }
 
 void RichEdit::commitComposition(const char16_t* text, std::int32_t count) {

@@ -7,6 +7,8 @@
 // about the focus). Characters are 10 pixels wide (a fixed device).
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,6 +102,21 @@ TEST(RichEditTyping, MaxCharsLimitsOnlyTypedText) {
   e.setSelection(0, 3);
   type(e, "Q");
   EXPECT_EQ(e.getText(), u"Qdxyz");
+}
+
+TEST(RichEditTyping, MaxCharsDoesNotSplitASurrogatePair) {
+  LoneField f(10);
+  RichEdit& e = f.field;
+  e.m_maxChars = 5;
+  e.importHtml("abcd", false);
+  e.setSelection(4, 4);
+  // One unit of room: the pair does not fit and nothing goes in.
+  e.insertTypedText(u"\U0001F600", 2);
+  EXPECT_EQ(e.getText(), u"abcd");
+  e.m_maxChars = 7;
+  e.insertTypedText(u"x\U0001F600\U0001F600", 5);
+  EXPECT_EQ(e.getText(), u"abcdx\U0001F600");
+  EXPECT_EQ(e.m_selEnd, 7);
 }
 
 TEST(RichEditTyping, TheRestrictionFiltersTypedUnitsOnly) {
@@ -229,6 +246,7 @@ class TextEventHooks : public DisplayObjectHooks {
     return cancel;
   }
   bool dispatchTextInputText(Vxgc::RCObject*, const char16_t* text, std::int32_t length) override {
+    if (during) std::exchange(during, nullptr)();
     events.push_back("textInput(" + narrow(std::u16string(text, std::size_t(length))) + ")");
     return cancel;
   }
@@ -236,6 +254,8 @@ class TextEventHooks : public DisplayObjectHooks {
   std::vector<std::string> take() { return std::exchange(events, {}); }
   std::vector<std::string> events;
   bool cancel = false;
+  // Run once inside the next "textInput" of a text, as a listener would.
+  std::function<void()> during;
 };
 
 swfw::EditText inputText(std::uint16_t id = 1) {
@@ -420,6 +440,30 @@ TEST(RichEditKeys, ToggleInsertOverwritesUntilToggledBack) {
   s.stage.player->attachGlobals(nullptr);
 }
 
+TEST(RichEditKeys, OverwriteBeforeALineBreakInsertsWithinMaxChars) {
+  swfw::EditText t = inputText();
+  t.multiline = true;
+  ScriptField s(t);
+  ASSERT_NE(s.field, nullptr);
+  RichEdit& e = *s.field;
+  CoreGlobals globals;
+  globals.m_insertMode = false;
+  s.stage.player->attachGlobals(&globals);
+  ASSERT_TRUE(e.replaceSelection(u"ab\ncd", 5));
+  // The break is not overwritten: typing before it makes the text longer,
+  // which maxChars counts.
+  e.m_maxChars = 5;
+  e.setSelection(2, 2);
+  type(e, "X");
+  EXPECT_EQ(e.getText(), u"ab\rcd");
+  EXPECT_EQ(e.textLength(), 5);
+  e.m_maxChars = 6;
+  type(e, "XY");
+  EXPECT_EQ(e.getText(), u"abX\rcd");
+  EXPECT_EQ(e.textLength(), 6);
+  s.stage.player->attachGlobals(nullptr);
+}
+
 // ---- composition ----
 
 TEST(RichEditComposition, MarkedTextIsReplacedThenConfirmed) {
@@ -443,10 +487,36 @@ TEST(RichEditComposition, MarkedTextIsReplacedThenConfirmed) {
   // Nothing marked: nothing to confirm.
   e.confirmComposition(u"x", 1);
   EXPECT_EQ(e.getText(), u"<\u6F22\u5B57>");
+  // A selection inside the composition out of any range is clamped.
+  e.setSelection(1, 1);
+  e.updateComposition(u"ab", 2, INT32_MIN, INT32_MAX);
+  EXPECT_EQ(e.getText(), u"<ab\u6F22\u5B57>");
+  EXPECT_EQ((std::pair{e.m_selBegin, e.m_selEnd}), (std::pair{0, 6}));
+  e.updateComposition(u"c", 1, INT32_MAX, INT32_MIN);
+  EXPECT_EQ((std::pair{e.m_selBegin, e.m_selEnd}), (std::pair{5, 0}));
+  e.confirmComposition(u"", 0);
+  EXPECT_EQ(e.getText(), u"<\u6F22\u5B57>");
   // A read-only field composes nothing.
   e.m_flags |= RichEdit::kReadOnly;
   e.updateComposition(u"y", 1, 1, 1);
   EXPECT_EQ(e.getText(), u"<\u6F22\u5B57>");
+}
+
+TEST(RichEditComposition, ComposedUnitsWithoutGlyphsMarkNothingBeforeThem) {
+  // Before version 6 an embedded font drops the composed units it has no
+  // glyph for: the marked range covers only what went in.
+  EmbeddedFontField f(5);
+  ASSERT_NE(f.field, nullptr);
+  RichEdit& e = *f.field;
+  e.m_currentFormat.setFontName("Three", 5);
+  ASSERT_TRUE(e.replaceSelection(u"A1", 2));
+  e.setSelection(2, 2);
+  e.updateComposition(u"xy", 2, 2, 2);
+  EXPECT_EQ(e.getText(), u"A1");
+  EXPECT_GE(e.m_markedBegin, e.m_markedEnd) << "nothing is marked";
+  e.updateComposition(u"b", 1, 1, 1);
+  EXPECT_EQ(e.getText(), u"A1b");
+  EXPECT_EQ((std::pair{e.m_markedBegin, e.m_markedEnd}), (std::pair{2, 3}));
 }
 
 // ---- real fields through the player's view ----
@@ -494,6 +564,25 @@ TEST(RichEditKeyboard, TheViewsClientFollowsTheFocusedField) {
   // A field that is not the text focus tells the view nothing.
   s.field->focusChanged(true);
   EXPECT_EQ(client->calls.size(), 3u);
+  view->decrementRef();
+}
+
+TEST(RichEditKeyboard, AListenerMayRemoveTheFieldDuringAConfirmedComposition) {
+  ScriptField s;
+  ASSERT_NE(s.field, nullptr);
+  auto* view = new (s.stage.fx.gc) coreplayer::View(s.stage.player, s.stage.stage);
+  view->incrementRef();
+  playerSetTextFocus(*s.stage.stage, s.object, false);
+  // The listener takes the field off the stage: its object is destroyed
+  // before the text goes in.
+  s.hooks.during = [&s] {
+    EXPECT_TRUE(DisplayList::removeObject(*s.stage.player, s.object->parent(), 1, nullptr));
+    s.object = nullptr;
+  };
+  view->getCompositionString() = u"!";
+  view->confirmComposition(true);
+  EXPECT_EQ(s.hooks.take(), (std::vector<std::string>{"textInput(!)"}));
+  EXPECT_EQ(s.stage.stage->m_textFocus.get(), nullptr);
   view->decrementRef();
 }
 
