@@ -97,8 +97,11 @@ RichEdit* TextFieldObject::engine() {
   if (own->extra().textField.get() != nullptr) return nullptr;
   Vxgc::GC* gc = own->player().collector();
   if (gc == nullptr) return nullptr;
+  // Without the platform's factory the engine is made here; it shows its
+  // initial text as a placed field does.
   auto* made = new (gc) RichEdit(own);
   own->setTextField(made);
+  made->refreshFromVariable();
   return made;
 }
 

@@ -32,6 +32,36 @@ TEST_F(FieldTest, FieldMadeByScriptIsAnEmptyDynamicHundredPixelSquareOnTheShared
   EXPECT_NE(field->engine()->m_flags & RichEdit::kHtml, 0u) << "every script field is an HTML field";
 }
 
+class PlacedFieldTest : public TextFixture {
+ protected:
+  // An input field with initial text at depth 1.
+  void SetUp() override {
+    loadMovie([](swfw::TagStream& tags) {
+      swfw::EditText record;
+      record.id = 1;
+      record.bounds = {0, 3000, 0, 600};
+      record.initialText = "hello";
+      tags.add(swfw::defineEditText(record));
+      swfw::PlaceObject place;
+      place.depth = 1;
+      place.characterId = 1;
+      tags.add(swfw::placeObject2(place));
+    });
+  }
+};
+
+TEST_F(PlacedFieldTest, FieldPlacedByTheTimelineKeepsItsCharacterAndBecomesAnHtmlField) {
+  SObject* placed = rootNode()->firstChild();
+  ASSERT_NE(placed, nullptr);
+  auto* field = dynamic_cast<zemplar::TextFieldObject*>(zemplar::DisplayObject::of(placed));
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(placed->m_character->id, 1);
+  EXPECT_EQ(textOf(field, "type"), "input");
+  EXPECT_EQ(numberOf(field, "width"), 150);
+  EXPECT_EQ(textOf(field, "text"), "hello");
+  EXPECT_NE(field->engine()->m_flags & RichEdit::kHtml, 0u);
+}
+
 TEST_F(FieldTest, LineFeedsReadBackAsCarriageReturnsAndRawTextKeepsThem) {
   zemplar::TextFieldObject* field = newField();
   set(field, "text", core->newStringUTF8(reinterpret_cast<const std::uint8_t*>("a\nb"), 3)->toAtom());

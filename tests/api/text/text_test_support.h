@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,13 @@ namespace atom = zemplar::atom;
 
 class TextFixture : public ::testing::Test, public display_api_test::PlayedMovieFixture {
  protected:
-  void SetUp() override {
+  void SetUp() override { loadMovie(); }
+  // An ActionScript 3 movie of one frame holding the given tags, played to
+  // its first frame.
+  void loadMovie(const std::function<void(swfw::TagStream&)>& addTags = nullptr) {
     swfw::TagStream tags;
     tags.add(swfw::fileAttributes(swfw::kActionScript3));
+    if (addTags) addTags(tags);
     load(movieOf(tags.add(swfw::showFrame())));
     runQueues();
     events_support::g_listenerHook = [this](int id, zemplar::EventObject* event) {
