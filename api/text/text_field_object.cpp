@@ -462,10 +462,9 @@ void TextFieldObject::set_defaultTextFormat(TextFormatObject* format) {
 void TextFieldObject::formatRange(std::int32_t& begin, std::int32_t& end) {
   const std::int32_t length = field().m_textLength;
   const auto outOfBounds = [this] { playerCore()->throwPlayerError(playerToplevel()->rangeErrorClass(), 2006); };
-  if (begin < -1 || begin > length - 1) {
-    // An empty field still answers for the whole text.
-    if (!(begin == -1 && end == -1)) outOfBounds();
-  }
+  // On an empty field only begin -1 passes: it still answers for its whole
+  // (empty) text.
+  if (begin < -1 || begin > length - 1) outOfBounds();
   if (end != -1 && (end < 1 || end > length)) outOfBounds();
   if (begin == -1 && end == -1) {
     begin = 0;

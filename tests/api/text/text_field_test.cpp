@@ -259,6 +259,18 @@ TEST_F(FieldTest, DefaultFormatIsWhatTypedTextTakes) {
   EXPECT_EQ(numberOf(typed, "color"), 0xFF0000);
 }
 
+TEST_F(FieldTest, ScriptScrollHTakesEffectEvenOnAFieldThatCannotBeSelected) {
+  zemplar::TextFieldObject* field = newField();
+  set(field, "selectable", atom::kFalse);
+  set(field, "text", strAtom("MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM"));
+  ASSERT_GT(numberOf(field, "maxScrollH"), 10) << "one line wider than the field";
+  set(field, "scrollH", core->intToAtom(10));
+  EXPECT_NE(field->engine()->m_flags & RichEdit::kScrollHSet, 0u);
+  EXPECT_NEAR(numberOf(field, "scrollH"), 10, 1);
+  set(field, "scrollH", core->intToAtom(100000));
+  EXPECT_EQ(numberOf(field, "scrollH"), numberOf(field, "maxScrollH")) << "limited to the maximum";
+}
+
 TEST_F(FieldTest, LineMetricsAndBoundariesComeAsScriptValues) {
   zemplar::TextFieldObject* field = newField();
   set(field, "text", strAtom("abc"));
