@@ -111,8 +111,8 @@ public class TextField extends InteractiveObject {
     // useRichTextClipboard call the first two).
     function copyRichText():String;
     function pasteRichText(richText:String):Boolean;
-    [pending] function getXMLText(beginIndex:int = 0, endIndex:int = 2147483647):String;
-    [pending] function insertXMLText(beginIndex:int, endIndex:int, richText:String, pasting:Boolean = false):void;
+    function getXMLText(beginIndex:int = 0, endIndex:int = 2147483647):String;
+    function insertXMLText(beginIndex:int, endIndex:int, richText:String, pasting:Boolean = false):void;
 }
 
 }

@@ -287,3 +287,48 @@ TEST_F(FieldTest, LineMetricsAndBoundariesComeAsScriptValues) {
 
 }  // namespace
 }  // namespace text_api_test
+
+namespace text_api_test {
+namespace {
+
+class RichTextTest : public TextFixture {
+ protected:
+  // The field's internal method name(args).
+  Atom callInternal(zemplar::ScriptObject* field, const char* name, std::vector<Atom> args) {
+    zemplar::ScriptObject* method = zemplar::PlayerScriptObject::getMethodClosure(field, name);
+    EXPECT_NE(method, nullptr) << name;
+    std::vector<Atom> argv{field->toAtom()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return method->call(std::int32_t(args.size()), argv.data());
+  }
+};
+
+TEST_F(RichTextTest, ClipboardXmlHasOneElementPerRunWithItsTextInParentheses) {
+  zemplar::TextFieldObject* field = newField();
+  set(field, "text", strAtom(" a<b "));
+  zemplar::TextFormatObject* bold = newFormat();
+  set(bold, "bold", atom::kTrue);
+  call(field, "setTextFormat", {bold->toAtom(), core->intToAtom(1), core->intToAtom(3)});
+  const std::string xml = text(callInternal(field, "getXMLText", {}));
+  EXPECT_EQ(xml.rfind("<spraxrichtext version=\"1\">", 0), 0u) << xml;
+  EXPECT_NE(xml.find(">( )</textformat>"), std::string::npos) << "white space survives: " << xml;
+  EXPECT_NE(xml.find(">(a&lt;)</textformat>"), std::string::npos) << "text is escaped: " << xml;
+  EXPECT_NE(xml.find("bold=\"true\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("bold=\"false\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("display=\"block\""), std::string::npos) << "display is never null: " << xml;
+  EXPECT_EQ(xml.find("tabStops="), std::string::npos) << "only the clipboard's properties: " << xml;
+}
+
+TEST_F(RichTextTest, PastingRefusesOtherVersionsAndTextThatIsNoXml) {
+  zemplar::TextFieldObject* field = newField();
+  const vm_test::ThrownError wrongVersion = thrownBy([&] {
+    callInternal(field, "insertXMLText",
+                 {core->intToAtom(0), core->intToAtom(0), strAtom("<spraxrichtext version=\"2\"/>")});
+  });
+  EXPECT_EQ(wrongVersion.id, 2138);
+  EXPECT_EQ(callInternal(field, "pasteRichText", {strAtom("<not xml")}), atom::kFalse);
+  EXPECT_EQ(textOf(field, "text"), "");
+}
+
+}  // namespace
+}  // namespace text_api_test
