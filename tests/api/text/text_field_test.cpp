@@ -260,6 +260,7 @@ TEST_F(FieldTest, DefaultFormatIsWhatTypedTextTakes) {
 }
 
 TEST_F(FieldTest, ScriptScrollHTakesEffectEvenOnAFieldThatCannotBeSelected) {
+  if (!pinned_fonts::dejaVuInstalled()) GTEST_SKIP() << "DejaVu Sans is not installed";
   zemplar::TextFieldObject* field = newField();
   set(field, "selectable", atom::kFalse);
   set(field, "text", strAtom("MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM"));
@@ -272,6 +273,7 @@ TEST_F(FieldTest, ScriptScrollHTakesEffectEvenOnAFieldThatCannotBeSelected) {
 }
 
 TEST_F(FieldTest, LineMetricsAndBoundariesComeAsScriptValues) {
+  if (!pinned_fonts::dejaVuInstalled()) GTEST_SKIP() << "DejaVu Sans is not installed";
   zemplar::TextFieldObject* field = newField();
   set(field, "text", strAtom("abc"));
   auto* metrics = atom::pointer<zemplar::ScriptObject>(call(field, "getLineMetrics", {core->intToAtom(0)}));

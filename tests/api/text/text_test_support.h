@@ -1,7 +1,8 @@
 // tests/api/text/text_test_support.h: an ActionScript 3 movie of one empty
 // frame played on a stage with the display API installed; on it the text
 // tests make TextFields and TextFormats through their classes, call their
-// members as script does and record the events listeners receive.
+// members as script does and record the events listeners receive. Text is
+// measured with the pinned DejaVu fonts.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "api/text/text_format_object.h"
 #include "tests/api/display/played_movie_fixture.h"
 #include "tests/support/player_events_runtime.h"
+#include "tests/text/device/pinned_fonts.h"
 #include "tests/vm/core/core_test_support.h"
 #include "text/fields/rich_edit.h"
 #include "vm/core/array_object.h"
