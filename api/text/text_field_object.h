@@ -13,6 +13,7 @@
 #include <string>
 
 #include "api/display/interactive_object.h"
+#include "text/fields/text_field_script.h"
 
 class RichEdit;
 class SCharacter;
@@ -24,7 +25,7 @@ class ArrayObject;
 class RectangleObject;
 class TextFormatObject;
 
-class TextFieldObject : public InteractiveObject {
+class TextFieldObject : public InteractiveObject, public TextFieldScript {
  public:
   static constexpr std::uint32_t kPlayerClassId = 407;
   // The character id every script-made text field of a movie shares.
@@ -148,24 +149,27 @@ class TextFieldObject : public InteractiveObject {
 
   // ---- services for the engine ----
   // "change" / "scroll" (not bubbling, not cancelable).
-  void dispatchChangeEvent();
-  void dispatchScrollEvent();
+  void dispatchChangeEvent() override;
+  void dispatchScrollEvent() override;
   // The compiled copyRichText / pasteRichText of the field; an exception is
   // reported as uncaught and answers null / false.
-  String* callCopyRichText();
-  bool callPasteRichText(String* richText);
+  String* callCopyRichText() override;
+  bool callPasteRichText(String* richText) override;
   // The node of a white rectangle Sprite of the size (twips) added under
   // the field.
-  SObject* createImagePlaceholder(std::int32_t width, std::int32_t height);
+  SObject* createImagePlaceholder(std::int32_t width, std::int32_t height) override;
   // The node of an instance of the named class added under the field and
   // named id (may be null); ReferenceError 1014 for an unknown class,
   // TypeError 2022 for one that is no DisplayObject.
-  SObject* createImageFromClass(const char* className, const char* id);
+  SObject* createImageFromClass(const char* className, const char* id) override;
   // TypeError 2007, ArgumentError 2024 (the field itself) or 2150 (an
   // ancestor); then the child goes under the field's node.
   void addImageChild(DisplayObject* child);
   // ArgumentError 2025 unless the child is under the field's node.
   void removeImageChild(DisplayObject* child);
+  // removeImageChild of the node's display object; an error is reported as
+  // uncaught.
+  void removeImageNode(SObject* node) override;
   // The stored value, else true for an input field and false for a dynamic
   // one.
   [[nodiscard]] bool getTabEnabled();

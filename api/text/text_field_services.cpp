@@ -118,6 +118,14 @@ void TextFieldObject::removeImageChild(DisplayObject* child) {
   static_cast<void>(removeChildNodeFromParent(*childNode, true));
 }
 
+void TextFieldObject::removeImageNode(SObject* childNode) {
+  DisplayObject* child = childNode != nullptr ? DisplayObject::of(childNode) : nullptr;
+  if (child == nullptr) return;
+  PlayerDudCore* player = playerCore();
+  static_cast<void>(tryScript(player, [&] { removeImageChild(child); },
+                              [&](Exception* e) { player->handleUncaughtException(e, securityContext(), playerToplevel()); }));
+}
+
 SObject* TextFieldObject::createImagePlaceholder(std::int32_t width, std::int32_t height) {
   PlayerToplevel* toplevel = playerToplevel();
   const RunningCodeScope running(playerCore(), toplevel);

@@ -122,3 +122,26 @@ TEST_F(ServicesTest, ImageFromAClassNeedsADisplayObjectClass) {
 
 }  // namespace
 }  // namespace text_api_test
+
+namespace text_api_test {
+namespace {
+
+using EngineBridgeTest = TextFixture;
+
+TEST_F(EngineBridgeTest, EngineReachesTheScriptSideThroughItsDisplayObject) {
+  zemplar::TextFieldObject* field = fieldOnStage();
+  TextFieldScript* script = textFieldScriptOf(field->engine()->getScriptObject());
+  ASSERT_EQ(script, static_cast<TextFieldScript*>(field));
+  listen(field, "change", 1);
+  script->dispatchChangeEvent();
+  ASSERT_EQ(heard.size(), 1u);
+  SObject* holder = script->createImagePlaceholder(200, 200);
+  ASSERT_NE(holder, nullptr);
+  script->removeImageNode(holder);
+  EXPECT_EQ(holder->parent(), nullptr);
+  script->removeImageNode(holder);  // not a child any more: reported, not thrown
+  EXPECT_EQ(textFieldScriptOf(rootObject()), nullptr) << "other display objects have none";
+}
+
+}  // namespace
+}  // namespace text_api_test
