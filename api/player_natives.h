@@ -52,6 +52,7 @@
 #include "api/system/security_domain_class.h"
 #include "api/text/text_field_object.h"
 #include "api/text/text_format_object.h"
+#include "api/text/text_value_objects.h"
 #include "player/core/player_global_functions.h"
 #include "vm/builtins/vector_object.h"
 #include "vm/core/array_object.h"

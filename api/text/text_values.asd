@@ -1,6 +1,8 @@
 // The value classes of sprax.text that natives construct to hand results
 // to scripts: the metrics of a text field's line, the extent of a text and
-// a run of equally formatted text. Their generated constructors set the
+// a run of equally formatted text; and the stroke-modulation settings of a
+// font size that tables of the text renderer hold (zemplar::CSMSettingsObject,
+// a value object like the geometry classes'). Their generated constructors set the
 // Number variables to NaN, run the base constructor, then store the
 // arguments in order; no argument has a default and none is tested.
 
@@ -36,6 +38,15 @@ public class TextRun {
     public var textFormat:TextFormat;
 
     [recipe(ctor_store)] public function TextRun(beginIndex:int, endIndex:int, textFormat:TextFormat);
+}
+
+[native(cls="CSMSettingsClass", instance="CSMSettingsObject")]
+public final class CSMSettings {
+    public var fontSize:Number = NaN;
+    public var insideCutoff:Number = NaN;
+    public var outsideCutoff:Number = NaN;
+
+    [recipe(ctor_store)] public function CSMSettings(fontSize:Number, insideCutoff:Number, outsideCutoff:Number);
 }
 
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "api/text/text_format_record.h"
+#include "api/text/text_value_objects.h"
 #include "tests/api/text/text_test_support.h"
 
 namespace text_api_test {
@@ -130,6 +131,10 @@ TEST_F(FormatTest, ValueClassesKeepTheirArgumentsInOrder) {
                                                           static_cast<zemplar::ScriptObject*>(format)));
   EXPECT_EQ(numberOf(run, "endIndex"), 5);
   EXPECT_EQ(atom::pointer<zemplar::ScriptObject>(get(run, "textFormat")), format);
+  auto* settings = kept.keep(top->constructWithFormat<"nnn">(top->playerClass(22), 16.0, 0.5, -0.5));
+  ASSERT_NE(dynamic_cast<zemplar::CSMSettingsObject*>(settings), nullptr);
+  EXPECT_EQ(static_cast<zemplar::CSMSettingsObject*>(settings)->m_slots.outsideCutoff, -0.5);
+  EXPECT_EQ(numberOf(settings, "fontSize"), 16);
 }
 
 TEST_F(FormatTest, RangeReadMarksDifferingPropertiesMixed) {
