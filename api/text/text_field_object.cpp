@@ -72,6 +72,16 @@ SCharacter* scriptTextFieldCharacter(PlayerToplevel* toplevel) {
 
 }  // namespace
 
+// The header names the engine's flag bits without including the engine.
+static_assert(TextFieldObject::kReadOnlyBit == RichEdit::kReadOnly && TextFieldObject::kPasswordBit == RichEdit::kPassword &&
+              TextFieldObject::kMultilineBit == RichEdit::kMultiline &&
+              TextFieldObject::kWordWrapBit == RichEdit::kWordWrap &&
+              TextFieldObject::kEmbedFontsBit == RichEdit::kUseOutlines && TextFieldObject::kHtmlBit == RichEdit::kHtml &&
+              TextFieldObject::kBorderBit == RichEdit::kBorder && TextFieldObject::kNoSelectBit == RichEdit::kNoSelect &&
+              TextFieldObject::kScrollHSetBit == RichEdit::kScrollHSet &&
+              TextFieldObject::kRichTextClipboardBit == RichEdit::kRichTextClipboard &&
+              TextFieldObject::kBackgroundBit == RichEdit::kBackground);
+
 TextFieldObject::TextFieldObject(VTable* ivtable, ScriptObject* prototype, ScriptSecurityContext* securityContext,
                                  SCharacter* character)
     : InteractiveObject(ivtable, prototype, securityContext) {

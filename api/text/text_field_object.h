@@ -197,11 +197,14 @@ class TextFieldObject : public InteractiveObject, public TextFieldScript {
   // The engine of the field holding the keyboard focus; null when none.
   [[nodiscard]] RichEdit* getFocusedRichEdit();
 
- private:
+  // The engine's flag bits the class reads and writes (the engine's own
+  // constants, checked where the engine is included).
   static constexpr std::uint32_t kPasswordBit = 0x10, kMultilineBit = 0x20, kWordWrapBit = 0x40,
                                  kEmbedFontsBit = 0x100, kHtmlBit = 0x200, kBorderBit = 0x800,
                                  kNoSelectBit = 0x1000, kScrollHSetBit = 0x80000,
                                  kRichTextClipboardBit = 0x100000, kBackgroundBit = 0x200000, kReadOnlyBit = 0x8;
+
+ private:
 
   bool flag(std::uint32_t bit);
   // Changes the bit when it differs; redraw: invalidate then.

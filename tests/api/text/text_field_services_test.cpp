@@ -145,3 +145,18 @@ TEST_F(EngineBridgeTest, EngineReachesTheScriptSideThroughItsDisplayObject) {
 
 }  // namespace
 }  // namespace text_api_test
+
+namespace text_api_test {
+namespace {
+
+TEST_F(EngineBridgeTest, TypingAnnouncesTheChangeOnTheFieldOnly) {
+  zemplar::TextFieldObject* field = fieldOnStage();
+  listen(field, "change", 1);
+  listen(rootObject(), "change", 2);
+  displayObjectHooks(*player).dispatchTextFieldChange(field);
+  ASSERT_EQ(heard.size(), 1u) << "the change does not bubble";
+  EXPECT_EQ(heard[0].listener, 1);
+}
+
+}  // namespace
+}  // namespace text_api_test
