@@ -160,3 +160,36 @@ TEST_F(EngineBridgeTest, TypingAnnouncesTheChangeOnTheFieldOnly) {
 
 }  // namespace
 }  // namespace text_api_test
+
+namespace text_api_test {
+namespace {
+
+TEST_F(ServicesTest, FocusedFieldReportsAndSetsItsLiveSelection) {
+  zemplar::TextFieldObject* field = fieldOnStage();
+  set(field, "text", strAtom("abcdef"));
+  focus(field);
+  call(field, "setSelection", {core->intToAtom(4), core->intToAtom(2)});
+  EXPECT_EQ(field->engine()->m_selBegin, 4);
+  EXPECT_EQ(field->engine()->m_selEnd, 2);
+  EXPECT_EQ(numberOf(field, "caretIndex"), 2);
+  EXPECT_EQ(numberOf(field, "selectionBeginIndex"), 2);
+  EXPECT_EQ(numberOf(field, "selectionEndIndex"), 4);
+  set(field, "alwaysShowSelection", atom::kTrue);
+  EXPECT_TRUE(field->engine()->m_alwaysShowSelection) << "only the flag while focused";
+  EXPECT_EQ(field->engine()->m_selEnd, 2);
+}
+
+TEST_F(ServicesTest, ShowingTheSelectionOfAnUnfocusedFieldMakesTheSavedOneLive) {
+  zemplar::TextFieldObject* field = fieldOnStage();
+  set(field, "text", strAtom("abcdef"));
+  call(field, "setSelection", {core->intToAtom(1), core->intToAtom(3)});
+  set(field, "alwaysShowSelection", atom::kTrue);
+  EXPECT_EQ(field->engine()->selectionMin(), 1);
+  EXPECT_EQ(field->engine()->selectionMax(), 3);
+  set(field, "alwaysShowSelection", atom::kFalse);
+  EXPECT_EQ(field->engine()->selectionMax(), 0) << "hidden: the live selection collapses";
+  EXPECT_EQ(field->engine()->m_savedSelEnd, 3);
+}
+
+}  // namespace
+}  // namespace text_api_test
