@@ -158,7 +158,11 @@ void TextFormatRecord::applyToCharFormat(ZRECharFormat& format, std::int32_t con
   style(kUnderline, underline, ECharFormat::kUnderline);
   style(kKerning, kerning, ECharFormat::kKerning);
   if (isSet(kLetterSpacing)) {
-    format.m_letterSpacing = textScriptInt(letterSpacing * 20.0);
+    // Spacing is added per character as the engine lays lines out: a value
+    // beyond the 16-bit range of the text formats would overflow the line's
+    // pen (an infinite spacing saturates to the whole int range).
+    format.m_letterSpacing = std::clamp(textScriptInt(letterSpacing * 20.0), -kMaxLetterSpacingTwips,
+                                        kMaxLetterSpacingTwips);
     format.invalidateMetrics();
   }
   if (isSet(kColor)) format.m_color = (std::uint32_t(color) & 0xFFFFFFu) | 0xFF000000u;
@@ -169,7 +173,10 @@ void TextFormatRecord::applyToCharFormat(ZRECharFormat& format, std::int32_t con
 }
 
 void TextFormatRecord::applyToParaFormat(EParaFormat& format) const {
-  const auto twips = [](std::int32_t pixels) { return std::int32_t(std::int64_t(pixels) * 20); };
+  // Saturated: the pixels of a script value may be anywhere in the int range.
+  const auto twips = [](std::int32_t pixels) {
+    return std::int32_t(std::clamp<std::int64_t>(std::int64_t(pixels) * 20, INT32_MIN, INT32_MAX));
+  };
   if (isSet(kAlign)) format.m_align = align;
   if (isSet(kLeftMargin)) format.m_leftMargin = twips(leftMargin);
   if (isSet(kRightMargin)) format.m_rightMargin = twips(rightMargin);

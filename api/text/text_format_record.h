@@ -31,6 +31,8 @@ struct TextFormatRecord {
   static constexpr std::int32_t kDisplayBlock = 0, kDisplayInline = 1, kDisplayNone = 2, kDisplayOther = 3;
   // A font name is cut to this many code units.
   static constexpr std::size_t kMaxFontLength = 64;
+  // The letter spacing the engine's formats take, in twips either way.
+  static constexpr std::int32_t kMaxLetterSpacingTwips = 32767;
 
   // Nothing set, display "block".
   void init() { *this = TextFormatRecord(); }

@@ -1,5 +1,6 @@
 // TextFormat's properties (unset is null, each setter's conversion), its
 // constructor, the constant classes and the value classes of sprax.text.
+#include <limits>
 #include <string>
 
 #include "api/text/text_format_record.h"
@@ -147,6 +148,25 @@ TEST_F(FormatTest, RangeReadMarksDifferingPropertiesMixed) {
   EXPECT_TRUE(isNull(get(read, "color")));
   for (const char* name : {"font", "size", "bold", "align", "leftMargin", "tabStops"})
     EXPECT_FALSE(isNull(get(read, name))) << name;
+}
+
+}  // namespace
+}  // namespace text_api_test
+
+namespace text_api_test {
+namespace {
+
+TEST_F(FormatTest, ExtremeSpacingAndMarginsSaturateInTheEngine) {
+  zemplar::TextFieldObject* field = newField();
+  set(field, "text", strAtom("ab"));
+  zemplar::TextFormatObject* format = newFormat();
+  set(format, "letterSpacing", num(-std::numeric_limits<double>::infinity()));
+  set(format, "leftMargin", num(1e12));
+  call(field, "setTextFormat", {format->toAtom()});
+  const RichEdit& engine = *field->engine();
+  const EChar& first = engine.line(0)->m_chars[0];
+  EXPECT_EQ(engine.getCharFormat(first.formatIndex)->m_letterSpacing, -TextFormatRecord::kMaxLetterSpacingTwips);
+  EXPECT_EQ(engine.getParaFormat(paraIndexOf(first))->m_leftMargin, 2147483647);
 }
 
 }  // namespace
