@@ -173,9 +173,11 @@ void TextFormatRecord::applyToCharFormat(ZRECharFormat& format, std::int32_t con
 }
 
 void TextFormatRecord::applyToParaFormat(EParaFormat& format) const {
-  // Saturated: the pixels of a script value may be anywhere in the int range.
+  // The engine adds margins, indents and tab stops to the text rectangle's
+  // edges in 32-bit twips: values from script are held to a range whose
+  // sums cannot overflow (far beyond any field's size).
   const auto twips = [](std::int32_t pixels) {
-    return std::int32_t(std::clamp<std::int64_t>(std::int64_t(pixels) * 20, INT32_MIN, INT32_MAX));
+    return std::int32_t(std::clamp<std::int64_t>(std::int64_t(pixels) * 20, -kMaxParagraphTwips, kMaxParagraphTwips));
   };
   if (isSet(kAlign)) format.m_align = align;
   if (isSet(kLeftMargin)) format.m_leftMargin = twips(leftMargin);
@@ -183,7 +185,11 @@ void TextFormatRecord::applyToParaFormat(EParaFormat& format) const {
   if (isSet(kIndent)) format.m_indent = twips(indent);
   if (isSet(kLeading)) format.m_leading = twips(leading);
   if (isSet(kBlockIndent)) format.m_blockIndent = twips(blockIndent);
-  if (isSet(kTabStops)) format.setTabStops(tabStops.data(), std::int32_t(tabStops.size()));
+  if (isSet(kTabStops)) {
+    std::vector<std::int32_t> stops(tabStops);
+    for (std::int32_t& stop : stops) stop = std::clamp(stop, -kMaxParagraphTwips / 20, kMaxParagraphTwips / 20);
+    format.setTabStops(stops.data(), std::int32_t(stops.size()));
+  }
   if (isSet(kBullet)) format.m_bullet = bullet;
 }
 

@@ -33,6 +33,9 @@ struct TextFormatRecord {
   static constexpr std::size_t kMaxFontLength = 64;
   // The letter spacing the engine's formats take, in twips either way.
   static constexpr std::int32_t kMaxLetterSpacingTwips = 32767;
+  // The paragraph lengths (margins, indents, leading, tab stops) the
+  // engine's formats take, in twips either way.
+  static constexpr std::int32_t kMaxParagraphTwips = 1 << 24;
 
   // Nothing set, display "block".
   void init() { *this = TextFormatRecord(); }

@@ -166,7 +166,7 @@ TEST_F(FormatTest, ExtremeSpacingAndMarginsSaturateInTheEngine) {
   const RichEdit& engine = *field->engine();
   const EChar& first = engine.line(0)->m_chars[0];
   EXPECT_EQ(engine.getCharFormat(first.formatIndex)->m_letterSpacing, -TextFormatRecord::kMaxLetterSpacingTwips);
-  EXPECT_EQ(engine.getParaFormat(paraIndexOf(first))->m_leftMargin, 2147483647);
+  EXPECT_EQ(engine.getParaFormat(paraIndexOf(first))->m_leftMargin, TextFormatRecord::kMaxParagraphTwips);
 }
 
 }  // namespace
