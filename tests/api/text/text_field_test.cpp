@@ -334,3 +334,17 @@ TEST_F(RichTextTest, PastingRefusesOtherVersionsAndTextThatIsNoXml) {
 
 }  // namespace
 }  // namespace text_api_test
+
+namespace text_api_test {
+namespace {
+
+TEST_F(FieldTest, TurningEmbeddedFontsOffMarksTheStageAsShowingDeviceText) {
+  zemplar::TextFieldObject* field = fieldOnStage();
+  ASSERT_NE(field->node()->getDisplayList(), nullptr);
+  EXPECT_FALSE(field->node()->getDisplayList()->showsDeviceText());
+  set(field, "embedFonts", atom::kFalse);
+  EXPECT_TRUE(field->node()->getDisplayList()->showsDeviceText()) << "even when the flag did not change";
+}
+
+}  // namespace
+}  // namespace text_api_test
