@@ -19,11 +19,16 @@ run_preset() {
 install_packages
 use_compiler_cache
 # Loopback servers the network tests talk to; tests that need them fail
-# under CI when they are missing.
-trap stop_test_servers EXIT
+# under CI when they are missing. The window tests need the virtual X
+# server and fail without it.
+trap 'stop_test_servers; stop_test_display' EXIT
 trap 'exit 130' INT TERM
 if ! start_test_servers; then
   echo "test servers did not start" >&2
+  [[ -n "${CI:-}" ]] && exit 1
+fi
+if ! start_test_display; then
+  echo "the virtual X server did not start" >&2
   [[ -n "${CI:-}" ]] && exit 1
 fi
 # CI replays each fuzz corpus and fuzzes one second past it.

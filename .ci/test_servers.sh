@@ -9,6 +9,11 @@
 # nginx (waiting for it to go, killing it if it lingers) and removes the
 # files; test.sh traps it on exit before the servers start, so a failed
 # start or a failed build still stops them.
+#
+# start_test_display starts a virtual X server (Xvfb) on a display number
+# it picks itself (-displayfd: the first one free) for the window tests,
+# which find it through the exported SPRAX_TEST_DISPLAY; stop_test_display
+# stops it the same way, and test.sh traps it on exit too.
 
 # A port nothing listens on now: the kernel picks it; nginx may still lose a
 # race for it, so the caller retries.
@@ -29,11 +34,14 @@ start_test_servers() {
   printf 'subjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\n' > "$dir/server.ext"
   openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial \
     -days 2 -extfile "$dir/server.ext" -out "$dir/server.pem" 2>/dev/null || return 1
-  # The HTTP root: a 10 MB file of random bytes and a small one; the basic
-  # realm's user "sprax" with the password "secret".
+  # The HTTP root: a 10 MB file of random bytes, a small one, a query
+  # string and an empty file; the basic realm's user "sprax" with the
+  # password "secret".
   mkdir -p "$dir/temp" "$dir/www"
   head -c 10485760 /dev/urandom > "$dir/www/big.bin" || return 1
   printf 'hello from nginx\n' > "$dir/www/hello.txt"
+  printf 'a=1&a=2&b=x+y%%21' > "$dir/www/vars.txt"
+  : > "$dir/www/empty.txt"
   printf 'welcome\n' > "$dir/www/protected.txt"
   printf 'sprax:%s\n' "$(openssl passwd -apr1 secret)" > "$dir/htpasswd" || return 1
   chmod -R a+rX "$dir"
@@ -109,5 +117,37 @@ stop_test_servers() {
   rm -rf "$dir"
   unset SPRAX_TEST_SERVER_DIR SPRAX_TEST_TLS_PORT SPRAX_TEST_HTTP_PORT SPRAX_TEST_HTTP_ROOT \
     SPRAX_TEST_CA_FILE SPRAX_TEST_FOREIGN_CA_FILE
+  return 0
+}
+
+start_test_display() {
+  mkdir -p build/test-servers
+  SPRAX_TEST_DISPLAY_DIR=$(mktemp -d "$PWD/build/test-servers/xvfb.XXXXXX")
+  local dir=$SPRAX_TEST_DISPLAY_DIR tries
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+  echo $! > "$dir/xvfb.pid"
+  # The server writes its display number once it listens.
+  for tries in $(seq 100); do
+    [[ -s "$dir/display" ]] && break
+    kill -0 "$(cat "$dir/xvfb.pid")" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  [[ -s "$dir/display" ]] || return 1
+  export SPRAX_TEST_DISPLAY=":$(head -n 1 "$dir/display")"
+  return 0
+}
+
+stop_test_display() {
+  local dir=${SPRAX_TEST_DISPLAY_DIR:-}
+  [[ -z "$dir" ]] && return 0
+  if [[ -f "$dir/xvfb.pid" ]]; then
+    local pid tries
+    pid=$(cat "$dir/xvfb.pid")
+    kill "$pid" 2>/dev/null || true
+    for tries in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
+  fi
+  rm -rf "$dir"
+  unset SPRAX_TEST_DISPLAY_DIR SPRAX_TEST_DISPLAY
   return 0
 }

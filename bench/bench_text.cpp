@@ -13,6 +13,14 @@
 // reads the line count. BM_FieldEdit: ours inserts one character mid-text
 // and deletes it again (each an incremental re-break); Pango, which has no
 // incremental layout, lays out the edited text and the original again.
+//
+// BM_HtmlImport: 100 KB of markup in paragraphs (P), fonts (FONT, nested
+// for a coloured word) and bold (B) set as htmlText of an empty 400-pixel
+// word-wrapped html field (read, inserted and broken into lines). Pango
+// gets the same text and formats as its own markup through
+// pango_layout_set_markup (a span per FONT, b per B, a line feed per
+// paragraph) on an empty layout, is given the width and reads the line
+// count.
 #include <benchmark/benchmark.h>
 #include <pango/pangocairo.h>
 
@@ -220,6 +228,65 @@ void BM_FieldEdit_pango(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FieldEdit_pango)->Name("BM_FieldEdit/pango")->Unit(benchmark::kMicrosecond);
+
+// One paragraph in the field's markup and in Pango's.
+struct MarkupPair {
+  std::string ours, pango;
+};
+
+const MarkupPair& htmlMarkup() {
+  static const MarkupPair markup = [] {
+    MarkupPair out;
+    for (int i = 0; out.ours.size() < 100 * 1024; ++i) {
+      const std::string n = std::to_string(i);
+      out.ours += "<P ALIGN=\"LEFT\"><FONT FACE=\"DejaVu Sans\" SIZE=\"12\" COLOR=\"#202020\">Sphinx of black quartz, "
+                  "<B>judge my vow</B>; the five boxing wizards jump quickly over <FONT COLOR=\"#C00000\">" +
+                  n + "</FONT> lazy dogs &amp; foxes.</FONT></P>";
+      out.pango += "<span font_desc=\"DejaVu Sans 12px\" foreground=\"#202020\">Sphinx of black quartz, "
+                   "<b>judge my vow</b>; the five boxing wizards jump quickly over <span foreground=\"#C00000\">" +
+                   n + "</span> lazy dogs &amp; foxes.</span>\n";
+    }
+    return out;
+  }();
+  return markup;
+}
+
+void BM_HtmlImport_ours(benchmark::State& state) {
+  BenchField f;
+  f.field.m_flags |= RichEdit::kHtml;
+  const std::string& markup = htmlMarkup().ours;
+  for (auto _ : state) {
+    f.field.importHtml(markup, true);
+    benchmark::DoNotOptimize(f.field.lineCount());
+    state.PauseTiming();
+    f.field.importHtml("", false);  // the next import starts from an empty field
+    state.ResumeTiming();
+  }
+  f.field.importHtml(markup, true);
+  state.counters["lines"] = f.field.lineCount();
+  state.counters["chars"] = f.field.textLength();
+}
+BENCHMARK(BM_HtmlImport_ours)->Name("BM_HtmlImport/ours")->Unit(benchmark::kMillisecond);
+
+void BM_HtmlImport_pango(benchmark::State& state) {
+  PangoField p;
+  const std::string& markup = htmlMarkup().pango;
+  int lines = 0, chars = 0;
+  for (auto _ : state) {
+    pango_layout_set_markup(p.layout, markup.data(), int(markup.size()));
+    pango_layout_set_width(p.layout, kFieldWidth * PANGO_SCALE);
+    lines = pango_layout_get_line_count(p.layout);
+    benchmark::DoNotOptimize(lines);
+    state.PauseTiming();
+    chars = pango_layout_get_character_count(p.layout);
+    pango_layout_set_text(p.layout, "", 0);  // as ours, from an empty layout
+    pango_layout_get_line_count(p.layout);
+    state.ResumeTiming();
+  }
+  state.counters["lines"] = lines;
+  state.counters["chars"] = chars;
+}
+BENCHMARK(BM_HtmlImport_pango)->Name("BM_HtmlImport/pango")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

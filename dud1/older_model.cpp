@@ -2,9 +2,11 @@
 #include "dud1/older_model.h"
 
 #include "player/core/core_player.h"
+#include "player/display/s_object.h"
 #include "player/display/script_class_binding.h"
 #include "player/display/script_paths.h"
 #include "player/display/target_paths.h"
+#include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
 #include "player/swf/script_thread.h"
 
@@ -37,6 +39,9 @@ ScriptObjectBase* Dud1Model::clipObject(PlayerScriptCore& player, ScriptThread* 
   const std::int32_t version = thread->m_player != nullptr ? thread->m_player->swfVersion() : 0;
   const bool isRoot = thread->m_player != nullptr && static_cast<ScriptThread*>(thread->m_player) == thread;
   auto* object = new (player.collector()) ThreadScriptObject(&player, thread, version, isRoot);
+  // A text field's timeline: its object is the field's (typing notices it).
+  if (const SObject* root = thread->rootObject(); root != nullptr && root->m_characterType == kCharEditText)
+    object->m_nativeKind = ScriptObjectBase::kKindTextField;
   // The movie's context, whoever touched the clip first.
   object->setSecurityContext(thread->m_player != nullptr ? thread->m_player->m_securityContext : nullptr);
   object->incrementRef();

@@ -6,22 +6,31 @@
 // record and shows its initial text), the text is imported, the field is
 // laid out again at widths taken from the input, edited, and asked every
 // query: scroll limits and setters, points, character boundaries, line
-// metrics, text ranges and automatic sizing. The choice byte picks the
+// metrics, text ranges and automatic sizing, and drawn into its object
+// (upright and turned, on a stage with a small canvas). A field on the
+// fixed-width device is then typed into: the text's bytes as keys (special
+// keys with modifiers, characters) under maxChars and a restriction, then
+// the composition, paste and byte-text entries. The choice byte picks the
 // content version and the field's flags. A crash, a read outside the data,
 // undefined behaviour or a hang is a finding.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "fuzz/leak_check_pause.h"
+#include "player/core/sprax_key.h"
 #include "player/display/display_list.h"
+#include "player/display/render_transform.h"
 #include "player/display/s_object.h"
 #include "player/swf/definition_tags.h"
 #include "player/swf/movie_host.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
+#include "render/surface/sub_disp.h"
+#include "tests/render/render_test_support.h"
 #include "tests/player/swf/headless_player.h"
 #include "text/device/ios/zre_device.h"
 #include "text/fields/rich_edit.h"
@@ -76,7 +85,59 @@ bool readInput(const std::uint8_t* data, std::size_t size, Input& in) {
   return true;
 }
 
-void exercise(RichEdit& field, const Input& in) {
+// Draws the field into its object's drawing and frees it again.
+void draw(RichEdit& field, SObject* object, std::int32_t pass) {
+  if (object == nullptr) return;
+  RenderTransform t;
+  matrixSetIdentity(t.matrix, false);
+  if (pass == 1) {
+    t.matrix._fixed.a = t.matrix._fixed.d = 0;
+    t.matrix._fixed.b = 0x10000;
+    t.matrix._fixed.c = -0x10000;
+  }
+  object->m_matrix = t.matrix;
+  field.buildDrawing(*object, t);
+  object->freeRenderCache();
+}
+
+// The text's bytes as keys: a byte with the high bit set is a special key
+// (its low five bits, 31 standing for Space) whose modifiers are the next
+// byte's low four bits; other bytes type themselves.
+void typeKeys(RichEdit& field, const Input& in, int pass) {
+  field.m_maxChars = pass == 1 ? field.textLength() + 3 : 0;
+  if (pass == 2) {
+    const std::u16string restrict = u"a-z^q\\-0-9";
+    field.setRestrict(restrict.data(), std::int32_t(restrict.size()));
+  }
+  const std::size_t count = std::min<std::size_t>(in.text.size(), 16 * std::size_t(pass + 1));
+  for (std::size_t i = 16 * std::size_t(pass); i < count; ++i) {
+    const auto b = std::uint8_t(in.text[i]);
+    const auto next = i + 1 < in.text.size() ? std::uint8_t(in.text[i + 1]) : std::uint8_t(0);
+    const bool special = (b & 0x80) != 0;
+    std::int32_t value = special ? (b & 0x1F) : b;
+    if (special && value == 31) value = SpraxKey::kSpace;
+    const std::uint8_t mask = special ? next : std::uint8_t(b == 'Z' ? 8 : 0);
+    const SpraxKey key(value, special, (mask & 4) != 0, (mask & 1) != 0, (mask & 2) != 0, (mask & 8) != 0, false,
+                       false, true, 0);
+    (void)field.handleKeyPress(key);
+  }
+  const std::int32_t n = field.textLength();
+  field.setSelection(n, n / 3);
+  field.updateComposition(u"xy", 2, -1, 9);
+  field.updateComposition(u"\u304B", 1, 0, 1);
+  field.confirmComposition(u"z", 1);
+  (void)field.pasteText(u"p\nq\r", 4);
+  field.insertTypedText(u"r", 1);
+  (void)field.doCommand("SelectAll");
+  (void)field.doCommand("Cut");
+  field.setRestrict(nullptr, 0);
+  field.setTextBytes(in.text.c_str());
+}
+
+// typing: the key phase runs too. Each typed key re-lays out the rest of a
+// wrapping field, which the host's fonts make slow: only the fixed-width
+// field types.
+void exercise(RichEdit& field, SObject* object, const Input& in, bool typing) {
   field.importHtml(in.text, (in.choices & 0x40) != 0);
   std::int32_t width = in.width;
   for (int pass = 0; pass < 3; ++pass) {
@@ -132,6 +193,9 @@ void exercise(RichEdit& field, const Input& in) {
     field.setSelection(n / 3, n / 2);
     (void)field.replaceSelection(typed.data(), std::int32_t(typed.size()));
     field.deleteText(n / 4, n / 4 + 5);
+    if ((pass & 1) == 0) field.m_flags ^= RichEdit::kPlatformEditing;
+    draw(field, object, pass);
+    if (typing) typeKeys(field, in, pass);
   }
 }
 
@@ -165,6 +229,8 @@ void playEditText(CorePlayer& player, const Input& in) {
   if (in.choices & 0x80) player.m_textFieldFactory = &factory;
   auto* stage = new (player.m_gc) DisplayList(player, player.m_gc);
   stage->setRootMovie(&movies.rootPlayer());
+  render_test::MemoryCanvas canvas(64, 48, kCanvasArgb32Premultiplied);
+  stage->mainSurface()->setCanvas(&canvas);
   PlaceInfo info;
   info.character = character;
   info.depth = 1;
@@ -176,18 +242,20 @@ void playEditText(CorePlayer& player, const Input& in) {
     auto* placed = dynamic_cast<RichEdit*>(object->extra().textField.get());
     if (placed != nullptr) {
       placed->updateTransform();
-      exercise(*placed, in);
+      exercise(*placed, object, in, false);
     } else {
       auto* field = new (player.m_gc) RichEdit(object, new FuzzDevice);
       field->setContentVersion(version);
       if (in.choices & 0x08) field->m_flags ^= RichEdit::kWordWrap;
       if (in.choices & 0x10) field->m_flags ^= RichEdit::kUseOutlines;
-      exercise(*field, in);
+      exercise(*field, object, in, true);
+      field->releaseDrawingCaches();
       delete field;
     }
   }
   player.m_textFieldFactory = nullptr;
   stage->root()->freeRenderCacheTree(false);
+  stage->mainSurface()->setCanvas(nullptr);
   delete stage;
 }
 

@@ -4,9 +4,13 @@
 // response check that holds the buffer back and releases or refuses it, and
 // response URLs through the response check. Reads that run short raise
 // EOFError and consume nothing: the bytes read plus the bytes still
-// available always equal the bytes received. ActionScript errors are
-// expected; a crash, a sanitizer report or a broken check is a finding.
+// available always equal the bytes received. The input as text then goes
+// through URLVariables as a query string, as URLLoader's "variables" format
+// takes a body: a decode that succeeds gives a toString that decodes again.
+// ActionScript errors are expected; a crash, a sanitizer report or a broken
+// check is a finding.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -182,6 +186,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!stream->isClosed()) stream->notifyComplete();
     load.closeStream();
     check(!load.connected());
+  }
+  {
+    constexpr std::uint32_t kURLVariablesClass = 134;
+    PlayerToplevel* top = rt.toplevel;
+    ClassClosure* variablesClass = top->playerClass(kURLVariablesClass);
+    String* text = rt.core->newStringUTF8(data, std::int32_t(std::min<std::size_t>(size, 4096)));
+    ScriptObject* variables = nullptr;
+    if (!raises(rt.core, [&] { variables = top->constructWithFormat<"S">(variablesClass, text); })) {
+      String* encoded = nullptr;
+      check(!raises(rt.core, [&] {
+        encoded = rt.core->atomToString(top->callMethodWithFormat<"">(variables->toAtom(), rt.str("toString")));
+      }));
+      check(!raises(rt.core, [&] { static_cast<void>(top->constructWithFormat<"S">(variablesClass, encoded)); }));
+    }
   }
   return 0;
 }

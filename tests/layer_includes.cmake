@@ -13,7 +13,9 @@
 # another: they share a rank, above the core they stand on. tools/, tests/,
 # bench/ and fuzz/ stand outside the layers: they may include any area, and
 # no area may include them. Includes that name no file of the source tree
-# (system and generated headers) are not checked.
+# (system and generated headers) are not checked, but for Xlib's: only the
+# sprax executable's window includes them, so that no library of the runtime
+# depends on a display server.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -52,10 +54,14 @@ set(LAYER_RANKS
   api/sql 265
   api/desktop 270
   api/system 280
+  api/display/loader 285  # Loader and LoaderInfo load through the network
+                          # streams and the request classes into domains
+                          # of the system API
   dud1 290
   platform/ios 300        # the application shell over everything
 )
 set(OUTSIDE_LAYERS tools tests bench fuzz)
+set(XLIB_USERS platform/ios/app/x11_window.cpp)
 
 if(NOT DEFINED ROOT)
   message(FATAL_ERROR "usage: cmake -DROOT=<source root> -P layer_includes.cmake")
@@ -111,12 +117,18 @@ foreach(i RANGE 0 ${last} 2)
        "${ROOT}/${area}/*.cc" "${ROOT}/${area}/*.cpp" "${ROOT}/${area}/*.inc"
        "${ROOT}/${area}/*.mm")
   foreach(source IN LISTS sources)
-    # A nested area (none today) is checked under its own rank.
+    # A nested area is checked under its own rank.
     area_of("${source}" own)
     if(NOT own STREQUAL area)
       continue()
     endif()
     math(EXPR checked "${checked} + 1")
+    if(NOT source IN_LIST XLIB_USERS)
+      file(STRINGS "${ROOT}/${source}" xlib REGEX "^[ \t]*#[ \t]*include[ \t]*<X11/")
+      if(xlib)
+        string(APPEND violations "  ${source}: Xlib (only the sprax executable's window may include it)\n")
+      endif()
+    endif()
     get_filename_component(dir "${source}" DIRECTORY)
     file(STRINGS "${ROOT}/${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
     foreach(line IN LISTS lines)

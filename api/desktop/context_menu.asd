@@ -3,12 +3,14 @@
 // platform shows no context menus: a ContextMenu is an inert NativeMenu
 // whose clipboard settings read as nothing switched on. The clipboard items
 // are a plain record of five switches (all compiled, context_menu_compiled.cpp).
-// The rest of ContextMenu (built-in items, custom items, link) comes with the
-// other desktop classes.
+// The link a rich text field's menu carries reads null and ignores what is
+// set, as every other setting here. The rest of ContextMenu (built-in items,
+// custom items) comes with the other desktop classes.
 
 package sprax.ui {
 
 import sprax.display.NativeMenu;
+import sprax.net.URLRequest;
 
 public final class ContextMenuClipboardItems {
     private var _cut:Boolean;
@@ -35,6 +37,8 @@ public final class ContextMenuClipboardItems {
 public class ContextMenu extends NativeMenu {
     [recipe(ctor)] public function ContextMenu();
 
+    public function get link():URLRequest;
+    public function set link(value:URLRequest):void;
     public function get clipboardMenu():Boolean;
     public function set clipboardMenu(value:Boolean):void;
     public function get clipboardItems():ContextMenuClipboardItems;

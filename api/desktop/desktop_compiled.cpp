@@ -53,6 +53,13 @@ ScriptObject* sprax_ui_ContextMenuClipboardItems::clone(MethodEnv* env, ScriptOb
 
 // ---- ContextMenu ----
 
+zemplar::URLRequestObject* sprax_ui_ContextMenu::get_link(MethodEnv* env, EventDispatcherObject* self) {
+  return fixedAnswer<zemplar::URLRequestObject*>(env, self, nullptr);
+}
+void sprax_ui_ContextMenu::set_link(MethodEnv* env, EventDispatcherObject* self, zemplar::URLRequestObject*) {
+  ignoreRequest(env, self);
+}
+
 bool sprax_ui_ContextMenu::get_clipboardMenu(MethodEnv* env, EventDispatcherObject* self) {
   return fixedAnswer(env, self, false);
 }

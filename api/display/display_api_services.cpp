@@ -12,6 +12,7 @@
 #include "api/display/simple_button_object.h"
 #include "api/display/sprite_object.h"
 #include "api/display/stage_object.h"
+#include "api/events/weak_closures.h"
 #include "gc/gc.h"
 #include "player/core/core_player.h"
 #include "player/core/input_event_data.h"
@@ -66,6 +67,8 @@ void DisplayApiServices::install(CorePlayer* player) {
   if (player == nullptr) return;
   player->m_displayObjectHooks = this;
   player->m_placedBitmapServices = this;
+  if (auto* movies = dynamic_cast<CorePlayerMovies*>(player->movies())) movies->setLoaderHooks(this);
+  if (auto* events = dynamic_cast<EventApiServices*>(&m_core->apiServices())) events->setUncaughtErrorRelays(this);
 }
 
 void DisplayApiServices::uninstall(CorePlayer* player) {
@@ -74,6 +77,62 @@ void DisplayApiServices::uninstall(CorePlayer* player) {
   if (&m_core->displayServices() == this) m_core->setDisplayServices(nullptr);
   if (player != nullptr && player->m_displayObjectHooks == this) player->m_displayObjectHooks = nullptr;
   if (player != nullptr && player->m_placedBitmapServices == this) player->m_placedBitmapServices = nullptr;
+  auto* movies = player != nullptr ? dynamic_cast<CorePlayerMovies*>(player->movies()) : nullptr;
+  if (movies != nullptr && movies->loaderHooks() == this) movies->setLoaderHooks(nullptr);
+  auto* events = dynamic_cast<EventApiServices*>(&m_core->apiServices());
+  if (events != nullptr && events->uncaughtErrorRelays() == this) events->setUncaughtErrorRelays(nullptr);
+}
+
+namespace {
+
+LoadedContentOwner* loaderOfMovie(const ScriptPlayer& movie) {
+  return const_cast<LoadedContentOwner*>(static_cast<const LoadedContentOwner*>(movie.m_loader));
+}
+
+}  // namespace
+
+ScriptObject* DisplayApiServices::loaderInfoOfContext(ScriptSecurityContext* context) {
+  CorePlayer* player = m_core->corePlayer();
+  auto* movies = player != nullptr ? dynamic_cast<CorePlayerMovies*>(player->movies()) : nullptr;
+  if (movies == nullptr || context == nullptr || movies->rootPlayer().m_securityContext == context) return nullptr;
+  const auto& loaded = movies->loaderMovies();
+  for (auto it = loaded.rbegin(); it != loaded.rend(); ++it) {
+    const ScriptPlayer& movie = **it;
+    if (movie.m_securityContext == context && movie.m_loader != nullptr)
+      return loaderOfMovie(movie)->loadedContentInfo();
+  }
+  return nullptr;
+}
+
+ScriptObject* DisplayApiServices::loaderOf(ScriptObject* loaderInfo) {
+  auto* info = dynamic_cast<LoadedContentInfo*>(loaderInfo);
+  return info != nullptr ? info->contentLoader() : nullptr;
+}
+
+ScriptObject* DisplayApiServices::enclosingLoaderInfo(ScriptObject* loader) {
+  auto* object = dynamic_cast<DisplayObject*>(loader);
+  SObject* node = object != nullptr ? object->node() : nullptr;
+  for (SObject* above = node != nullptr ? node->parent() : nullptr; above != nullptr; above = above->parent()) {
+    auto* movie = dynamic_cast<ScriptPlayer*>(movieOfMainTimelineRoot(above));
+    if (movie != nullptr && movie->m_loader != nullptr) return loaderOfMovie(*movie)->loadedContentInfo();
+  }
+  return nullptr;
+}
+
+ScriptSecurityContext* DisplayApiServices::securityContextOf(ScriptObject* relay) {
+  if (auto* info = dynamic_cast<LoadedContentInfo*>(relay)) return info->relayContext();
+  auto* object = dynamic_cast<DisplayObject*>(relay);
+  return object != nullptr ? object->securityContext() : nullptr;
+}
+
+EventDispatcherObject* DisplayApiServices::uncaughtErrorEventsOf(ScriptObject* relay) {
+  if (auto* info = dynamic_cast<LoadedContentInfo*>(relay)) return info->relayUncaughtErrorEvents();
+  auto* owner = dynamic_cast<LoadedContentOwner*>(relay);
+  return owner != nullptr ? owner->relayUncaughtErrorEvents() : nullptr;
+}
+
+void DisplayApiServices::loaderError(ScriptPlayer& movie, std::int32_t errorId) {
+  loaderOfMovie(movie)->loadedContentError(errorId, movie.urlText(false));
 }
 
 CharacterObject* DisplayApiServices::createSharedBitmapSurface(const SCharacter& bitmap) {
@@ -224,6 +283,25 @@ ScriptMovie* DisplayApiServices::owningMovieOf(SObject* node) {
 ScriptMovie* DisplayApiServices::movieOfMainTimelineRoot(SObject* node) {
   if (node == nullptr || node->thread() == nullptr || !node->thread()->isMovieTimeline()) return nullptr;
   return node->thread()->rootObject() == node ? node->thread()->m_player : nullptr;
+}
+
+ScriptObject* DisplayApiServices::movieLoaderInfo(ScriptMovie* movie) {
+  auto* player = dynamic_cast<ScriptPlayer*>(movie);
+  if (player == nullptr || player->m_loader == nullptr) return nullptr;
+  return const_cast<LoadedContentOwner*>(static_cast<const LoadedContentOwner*>(player->m_loader))->loadedContentInfo();
+}
+
+void DisplayApiServices::advanceLoaderInfo(ScriptObject* loaderInfo) {
+  if (auto* info = dynamic_cast<LoadedContentInfo*>(loaderInfo)) info->advanceLoadedContent();
+}
+
+void DisplayApiServices::setLoaderInfoContent(ScriptObject* loaderInfo, ScriptObject* content) {
+  if (auto* info = dynamic_cast<LoadedContentInfo*>(loaderInfo)) info->setLoadedContent(content);
+}
+
+std::int32_t DisplayApiServices::contentKindOf(ScriptMovie* movie) {
+  auto* player = dynamic_cast<ScriptPlayer*>(movie);
+  return player != nullptr ? player->m_loadKind : 0;
 }
 
 ScriptMovie* DisplayApiServices::timelineMovieOf(SObject* node) {
@@ -406,6 +484,13 @@ bool DisplayApiServices::dispatchTextInput(Vxgc::RCObject* displayObject, std::u
   if (interactive == nullptr) return false;
   const auto unit = char16_t(character);
   return interactive->dispatchTextInput(m_core->newStringUTF16(&unit, 1), &key);
+}
+
+bool DisplayApiServices::dispatchTextInputText(Vxgc::RCObject* displayObject, const char16_t* text,
+                                               std::int32_t length) {
+  auto* interactive = dynamic_cast<InteractiveObject*>(displayObjectOfAny(displayObject));
+  if (interactive == nullptr || text == nullptr) return false;
+  return interactive->dispatchTextInput(m_core->newStringUTF16(text, std::max(length, 0)), nullptr);
 }
 
 void DisplayApiServices::dispatchTextFieldChange(Vxgc::RCObject* displayObject) {

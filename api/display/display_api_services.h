@@ -8,22 +8,59 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "api/display/bitmap_surface_host.h"
+#include "api/events/uncaught_error_propagation.h"
 #include "gc/gc_roots.h"
 #include "player/core/player_script_services.h"
 #include "player/display/display_object_hooks.h"
 #include "player/swf/movie_host.h"
+#include "player/swf/player_movies.h"
 
 class CorePlayer;
 class DisplayList;
 
 namespace zemplar {
 
+class EventDispatcherObject;
 class PlayerDudCore;
 
-class DisplayApiServices final : public PlayerDisplayServices, public DisplayObjectHooks, public PlacedBitmapServices {
+// What the info object of a Loader's content answers the script core while
+// the loaded movie's root is built (the Loader classes sit above this
+// library): the content the root's construction produced, and the "init"
+// step once its first frame's scripts are queued.
+class LoadedContentInfo {
+ public:
+  virtual ~LoadedContentInfo() = default;
+  virtual void setLoadedContent(ScriptObject* content) = 0;
+  virtual void advanceLoadedContent() = 0;
+  // For the walk of uncaught errors: the Loader (null when none), the
+  // context the info's part in the walk is tested with, and its
+  // UncaughtErrorEvents (null until made).
+  [[nodiscard]] virtual ScriptObject* contentLoader() = 0;
+  [[nodiscard]] virtual ScriptSecurityContext* relayContext() = 0;
+  [[nodiscard]] virtual EventDispatcherObject* relayUncaughtErrorEvents() = 0;
+};
+
+// A movie's m_loader is the identity of one of these: the Loader that loads
+// it, asked for its content's info object.
+class LoadedContentOwner {
+ public:
+  virtual ~LoadedContentOwner() = default;
+  [[nodiscard]] virtual ScriptObject* loadedContentInfo() = 0;
+  // An error the loaded movie reports by number, with its URL.
+  virtual void loadedContentError(std::int32_t errorId, const std::string& url) = 0;
+  // The Loader's UncaughtErrorEvents (null until made).
+  [[nodiscard]] virtual EventDispatcherObject* relayUncaughtErrorEvents() = 0;
+};
+
+class DisplayApiServices final : public PlayerDisplayServices,
+                                 public DisplayObjectHooks,
+                                 public PlacedBitmapServices,
+                                 public LoaderMovieHooks,
+                                 public UncaughtErrorRelays {
  public:
   explicit DisplayApiServices(PlayerDudCore* core);
   DisplayApiServices(const DisplayApiServices&) = delete;
@@ -66,6 +103,18 @@ class DisplayApiServices final : public PlayerDisplayServices, public DisplayObj
   // pixels.
   CharacterObject* createSharedBitmapSurface(const SCharacter& bitmap) override;
 
+  // ---- LoaderMovieHooks (installed on the player's movies) ----
+  void loaderError(ScriptPlayer& movie, std::int32_t errorId) override;
+
+  // ---- UncaughtErrorRelays (installed on the core's event services) ----
+  // The loader info of the Loader movie whose context failed; none for the
+  // root movie's context (its movie has no loader info object here).
+  ScriptObject* loaderInfoOfContext(ScriptSecurityContext* context) override;
+  ScriptObject* loaderOf(ScriptObject* loaderInfo) override;
+  ScriptObject* enclosingLoaderInfo(ScriptObject* loader) override;
+  ScriptSecurityContext* securityContextOf(ScriptObject* relay) override;
+  EventDispatcherObject* uncaughtErrorEventsOf(ScriptObject* relay) override;
+
   // ---- PlayerDisplayServices ----
   ScriptObject* stageOf(CoreDisplayList& displayList) override;
   void collectWindowStages(ScriptObjectCollection& out) override;
@@ -86,6 +135,11 @@ class DisplayApiServices final : public PlayerDisplayServices, public DisplayObj
   PlayerToplevel* toplevelOf(SObject* node) override;
   ScriptMovie* owningMovieOf(SObject* node) override;
   ScriptMovie* movieOfMainTimelineRoot(SObject* node) override;
+  // A Loader's movie: its Loader's content info (a root movie has none yet).
+  ScriptObject* movieLoaderInfo(ScriptMovie* movie) override;
+  void advanceLoaderInfo(ScriptObject* loaderInfo) override;
+  void setLoaderInfoContent(ScriptObject* loaderInfo, ScriptObject* content) override;
+  std::int32_t contentKindOf(ScriptMovie* movie) override;
   ScriptMovie* timelineMovieOf(SObject* node) override;
   void stopTimeline(SObject* node) override;
   ScriptObject* bitmapDataOf(ScriptObject* bitmap) override;
@@ -120,6 +174,7 @@ class DisplayApiServices final : public PlayerDisplayServices, public DisplayObj
                           Vxgc::RCObject* related, std::int32_t keyCode) override;
   bool dispatchCommandEvent(Vxgc::RCObject* displayObject, InputEvent type) override;
   bool dispatchTextInput(Vxgc::RCObject* displayObject, std::uint32_t character, const SpraxKey& key) override;
+  bool dispatchTextInputText(Vxgc::RCObject* displayObject, const char16_t* text, std::int32_t length) override;
   void dispatchTextFieldChange(Vxgc::RCObject* displayObject) override;
   void imeConfirmComposition(Vxgc::RCObject* displayObject, const char16_t* text, std::int32_t length,
                              bool confirm) override;

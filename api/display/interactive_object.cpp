@@ -88,6 +88,44 @@ void InteractiveObject::_setContextMenuOwner() {
   if (player != nullptr) player->m_contextMenuOwner = Vxgc::GC::getGC(this)->getWeakRef(this);
 }
 
+bool InteractiveObject::_isRichTextEditor() {
+  SObject* own = node();
+  const DisplayTextField* field = own != nullptr ? own->extra().textField.get() : nullptr;
+  return field != nullptr && (field->editFlags() & 0x1000u) == 0;
+}
+
+namespace {
+
+// The editor of the text field that has the text focus of the object's
+// display list, or null.
+const DisplayTextField* focusedEditorOf(SObject* own) {
+  DisplayList* displayList = own != nullptr ? own->getDisplayList() : nullptr;
+  SObject* text = displayList != nullptr ? displayList->m_textFocus.get() : nullptr;
+  return text != nullptr ? text->extra().textField.get() : nullptr;
+}
+
+}  // namespace
+
+bool InteractiveObject::_textCanCut() {
+  const DisplayTextField* field = focusedEditorOf(node());
+  return field != nullptr && field->canCut();
+}
+
+bool InteractiveObject::_textCanCopy() {
+  const DisplayTextField* field = focusedEditorOf(node());
+  return field != nullptr && field->canCopy();
+}
+
+bool InteractiveObject::_textCanPaste() {
+  const DisplayTextField* field = focusedEditorOf(node());
+  return field != nullptr && field->canPaste();
+}
+
+bool InteractiveObject::_textCanClear() {
+  const DisplayTextField* field = focusedEditorOf(node());
+  return field != nullptr && field->canClear();
+}
+
 String* InteractiveObject::_getEditString(String* key) {
   std::string identifier;
   if (key != nullptr) {

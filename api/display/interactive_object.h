@@ -58,15 +58,18 @@ class InteractiveObject : public DisplayObject {
   // The platform's user-interface text of the key (the default edit menu's
   // labels), as a new string; "" when it has none. A null key is "".
   String* _getEditString(String* key);
-  // No object has a rich-text editor until text fields exist: the editing
-  // helpers answer as for an object without one (false, null).
-  bool _isRichTextEditor() { return false; }
+  // The object is a text field whose editor takes a selection (its flag
+  // 0x1000 clear): its context menu offers the clipboard items.
+  bool _isRichTextEditor();
+  // Links under the mouse are not looked up yet: null.
   String* _getTextLinkAtMouse(MouseEventObject*) { return nullptr; }
-  bool _textCanCut() { return false; }
-  bool _textCanCopy() { return false; }
+  // What the clipboard commands could do on the text field with the text
+  // focus of the object's display list; false without one.
+  bool _textCanCut();
+  bool _textCanCopy();
   // The platform's clipboard never offers text: false whatever the field.
-  bool _textCanPaste() { return false; }
-  bool _textCanClear() { return false; }
+  bool _textCanPaste();
+  bool _textCanClear();
 
   // ---- the text-input client side (the view calls it) ----
   // "textInput" (bubbling, cancelable) with the text and, for a typed key,

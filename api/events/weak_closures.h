@@ -136,6 +136,7 @@ class EventApiServices : public PlayerApiServices {
   bool deliverUncaughtErrorEvent(ScriptObject* event, ScriptSecurityContext* context) override;
   // The loaders' side of the walk (not owned); null: no path.
   void setUncaughtErrorRelays(UncaughtErrorRelays* relays) { m_relays = relays; }
+  [[nodiscard]] UncaughtErrorRelays* uncaughtErrorRelays() const { return m_relays; }
 
  private:
   UncaughtErrorRelays* m_relays = nullptr;

@@ -50,7 +50,19 @@ URLRequestObject::URLRequestObject(VTable* vtable, ScriptObject* prototype)
   } catch (const ThrownException&) {
     frame.beginCatch();
   }
-  m_userAgent.set(core->internConstantString(kDefaultUserAgent));
+  // The defaults of the moment (application content may have changed them).
+  auto* defaults = static_cast<URLRequestDefaultsClass*>(
+      playerToplevel()->playerClass(URLRequestDefaultsClass::kPlayerClassId));
+  const auto& statics = defaults->m_slots;
+  String* userAgent = statics._userAgent != nullptr ? statics._userAgent : statics._defaultUserAgent;
+  m_userAgent.set(userAgent != nullptr ? userAgent : core->internConstantString(kDefaultUserAgent));
+  m_useCache = statics._useCache != 0;
+  m_cacheResponse = statics._cacheResponse != 0;
+  m_idleTimeout = statics._idleTimeout;
+  m_manageCookies = statics._manageCookies != 0;
+  m_followRedirects = statics._followRedirects != 0;
+  m_authenticate = statics._authenticate != 0;
+  m_synchronous = false;
 }
 
 URLRequestObject::~URLRequestObject() { DudCore::clearAtomField(&m_data); }
@@ -231,6 +243,35 @@ void URLRequestObject::toScriptURLRequest(ScriptURLRequest& out) {
         playerToplevel()->throwArgumentErrorString(2096, playerCore()->newStringUTF8CString(text->c_str()));
     }
   }
+}
+
+URLRequestDefaultsClass::~URLRequestDefaultsClass() {
+  Vxgc::GC::releaseRCField(&m_slots._defaultUserAgent);
+  DudCore::clearAtomField(&m_slots._loginCredentials);
+  Vxgc::GC::releaseRCField(&m_slots._userAgent);
+}
+
+Atom URLRequestDefaultsClass::initLoginCredentials() {
+  ScriptObject* store = playerCore()->getLoginCredentials(playerToplevel());
+  return store != nullptr ? store->toAtom() : atom::kNullObject;
+}
+
+String* URLRequestDefaultsClass::initUA() {
+  return playerCore()->internConstantString(URLRequestObject::kDefaultUserAgent);
+}
+
+bool ScriptLoginCredentialStore::find(const std::string& key, std::string& user, std::string& password) {
+  if (m_store == nullptr) return false;
+  DudCore* core = m_toplevel->core();
+  String* name =
+      core->internStringUTF8(reinterpret_cast<const std::uint8_t*>(key.data()), std::int32_t(key.size()), false);
+  const Atom entry = m_toplevel->getPublicProperty(m_store->toAtom(), name);
+  if (!atom::isNonNull(entry, AtomKind::Object)) return false;
+  const Atom userAtom = m_toplevel->getPublicProperty(entry, core->internConstantString("user"));
+  const Atom passwordAtom = m_toplevel->getPublicProperty(entry, core->internConstantString("pw"));
+  if (!atom::isNullOrUndefined(userAtom)) user = utf8(core->atomToString(userAtom));
+  if (!atom::isNullOrUndefined(passwordAtom)) password = utf8(core->atomToString(passwordAtom));
+  return true;
 }
 
 ScriptObject* URLRequestClass::createInstance(VTable* ivtable, ScriptObject* prototype) {

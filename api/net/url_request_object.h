@@ -13,6 +13,7 @@
 #include "gc/write_barrier.h"
 #include "net/transport/url/url_stream_base.h"
 #include "player/core/player_class_closure.h"
+#include "player/player_slots.h"
 
 namespace zemplar {
 
@@ -102,8 +103,41 @@ class URLRequestObject : public PlayerScriptObject {
 
 class URLRequestClass final : public PlayerClassClosure {
  public:
-  explicit URLRequestClass(VTable* cvtable) : PlayerClassClosure(cvtable) { createDefaultPrototype(); }
+  explicit URLRequestClass(VTable* cvtable) : PlayerClassClosure(cvtable), m_slots{} { createDefaultPrototype(); }
   ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+
+  aot::player::sprax_net_URLRequest_ClassSlots m_slots;
+};
+
+// The defaults every new request copies, held in the static slots of the
+// class's compiled half (which gates them to application content).
+class URLRequestDefaultsClass final : public PlayerClassClosure {
+ public:
+  static constexpr std::uint32_t kPlayerClassId = 131;
+  explicit URLRequestDefaultsClass(VTable* cvtable) : PlayerClassClosure(cvtable), m_slots{} {
+    createDefaultPrototype();
+  }
+  // Releases the reference slots, the last first.
+  ~URLRequestDefaultsClass() override;
+
+  // ---- natives ----
+  // The core's login-credential store (PlayerDudCore::getLoginCredentials).
+  Atom initLoginCredentials();
+  String* initUA();
+
+  aot::player::sprax_net_URLRequestDefaults_ClassSlots m_slots;
+};
+
+// The object under the key of a login-credential store, as a script stored
+// it: its "user" and "pw" properties (strings; anything else is converted).
+class ScriptLoginCredentialStore final : public LoginCredentialStore {
+ public:
+  ScriptLoginCredentialStore(PlayerToplevel* toplevel, ScriptObject* store) : m_toplevel(toplevel), m_store(store) {}
+  bool find(const std::string& key, std::string& user, std::string& password) override;
+
+ private:
+  PlayerToplevel* m_toplevel;
+  ScriptObject* m_store;
 };
 
 }  // namespace zemplar

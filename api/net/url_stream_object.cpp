@@ -60,10 +60,18 @@ void URLStreamObject::load(URLRequestObject* request) {
   // The texts of the request (its errors propagate; nothing has changed yet).
   ScriptURLRequest prepared;
   request->toScriptURLRequest(prepared);
+  // SWF 10 and later content receives the body of an error response too.
+  prepared.swfVersion = context->swfVersion();
   // Relative URLs resolve against the calling content.
   UrlResolution resolved;
   player->resolveMovieURL(resolved, prepared.url.c_str(), context);
   if (resolved.m_url.text() != nullptr) prepared.url = resolved.m_url.text();
+  // Credentials a script stored for the host go with the request (the
+  // transport gives them only in answer to the server's challenge).
+  if (ScriptObject* credentials = playerCore()->getLoginCredentials(nullptr)) {
+    ScriptLoginCredentialStore store(top, credentials);
+    static_cast<void>(lookupLoginCredentials(store, resolved, prepared.userName, prepared.password));
+  }
   // A multipart body whose parts the security rules refuse makes the
   // request one only trusted content may send.
   bool restricted = false;

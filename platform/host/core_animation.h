@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/host/affine_transform.h"
 #include "platform/host/core_graphics.h"
 
 class CALayer;
@@ -38,6 +39,11 @@ class CALayer {
 
   CALayerDelegate* delegate = nullptr;
   bool opaque = false;
+  // Geometry in the owning view's points: the layer's own bounds, where its
+  // centre sits in the view, and the transform about that centre.
+  CGRect bounds{};
+  CGPoint position{};
+  CATransform3D transform = CATransform3DIdentity;
   std::int32_t displayCount = 0;  // redraws so far
 
  private:
@@ -49,6 +55,7 @@ enum class EAGLColorFormat { kRGBA8, kRGB565 };
 
 class CAEAGLLayer : public CALayer {
  public:
+  CAEAGLLayer() : CAEAGLLayer(0, 0) {}
   CAEAGLLayer(std::int32_t width, std::int32_t height) : drawableWidth(width), drawableHeight(height) {}
 
   // Size of the renderbuffer storage made from this layer, in pixels.

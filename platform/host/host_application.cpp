@@ -1,6 +1,7 @@
 // platform/host/host_application.cpp: the application object.
 #include "platform/host/host_application.h"
 
+#include "platform/host/host_screen.h"
 #include "platform/host/run_loop.h"
 
 namespace {
@@ -36,4 +37,52 @@ bool HostApplication::openURL(const std::string& url) {
     std::fflush(m_output);
   }
   return true;
+}
+
+HostRect HostApplication::statusBarFrame() const {
+  if (m_statusBarHidden) return {};
+  const HostRect screen = HostScreen::mainScreen().bounds;
+  const float h = kStatusBarHeight;
+  switch (m_statusBarOrientation) {
+    case 2:
+      return {screen.x, screen.y + screen.height - h, screen.width, h};
+    case 3:
+      return {screen.x + screen.width - h, screen.y, h, screen.height};
+    case 4:
+      return {screen.x, screen.y, h, screen.height};
+    default:
+      return {screen.x, screen.y, screen.width, h};
+  }
+}
+
+namespace {
+
+// The screen less the status bar's strip.
+void hostUpdateApplicationFrame(const HostApplication& application) {
+  HostScreen screen = HostScreen::mainScreen();
+  HostRect frame = screen.bounds;
+  const HostRect bar = application.statusBarFrame();
+  if (bar.width > 0 && bar.height > 0) {
+    if (bar.width >= screen.bounds.width) {
+      frame.height -= bar.height;
+      if (bar.y <= screen.bounds.y) frame.y += bar.height;
+    } else {
+      frame.width -= bar.width;
+      if (bar.x <= screen.bounds.x) frame.x += bar.width;
+    }
+  }
+  screen.applicationFrame = frame;
+  HostScreen::setMainScreen(screen);
+}
+
+}  // namespace
+
+void HostApplication::setStatusBarHidden(bool hidden, bool) {
+  m_statusBarHidden = hidden;
+  hostUpdateApplicationFrame(*this);
+}
+
+void HostApplication::setStatusBarOrientation(std::int32_t orientation, bool) {
+  m_statusBarOrientation = orientation;
+  hostUpdateApplicationFrame(*this);
 }

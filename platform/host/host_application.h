@@ -5,9 +5,12 @@
 // recorded, and in headless mode printed; it is never handed to a shell or
 // any other program. Owns neither the delegate nor the run loop.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "platform/host/host_view.h"
 
 class HostApplication;
 class RunLoop;
@@ -50,6 +53,18 @@ class HostApplication {
   }
   [[nodiscard]] bool isHeadless() const { return m_headless; }
 
+  // ---- the status bar: hidden on this host until shown ----
+  static constexpr float kStatusBarHeight = 20;
+  // Both update the main screen's application frame: the screen less the
+  // bar's strip on the side the orientation puts it (1 top, 2 bottom,
+  // 3 right, 4 left, in the screen's portrait coordinates).
+  void setStatusBarHidden(bool hidden, bool animated);
+  [[nodiscard]] bool isStatusBarHidden() const { return m_statusBarHidden; }
+  void setStatusBarOrientation(std::int32_t orientation, bool animated);
+  [[nodiscard]] std::int32_t statusBarOrientation() const { return m_statusBarOrientation; }
+  // The bar's strip in screen coordinates; empty while hidden.
+  [[nodiscard]] HostRect statusBarFrame() const;
+
   void setIdleTimerDisabled(bool disabled) { m_idleTimerDisabled = disabled; }
   [[nodiscard]] bool isIdleTimerDisabled() const { return m_idleTimerDisabled; }
 
@@ -61,5 +76,7 @@ class HostApplication {
   bool m_headless = true;
   std::FILE* m_output = stdout;
   bool m_idleTimerDisabled = false;
+  bool m_statusBarHidden = true;
+  std::int32_t m_statusBarOrientation = 1;
   bool m_terminating = false;
 };

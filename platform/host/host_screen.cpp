@@ -3,8 +3,9 @@
 
 #include <sys/utsname.h>
 
-#include <algorithm>
 #include <atomic>
+
+#include "platform/host/host_notification.h"
 
 namespace {
 HostScreen& hostMainScreenRecord() {
@@ -12,6 +13,7 @@ HostScreen& hostMainScreenRecord() {
   return screen;
 }
 std::atomic<bool> hostOrientationNotifications{false};
+std::atomic<std::int32_t> hostDeviceOrientation{0};
 }  // namespace
 
 HostScreen HostScreen::mainScreen() { return hostMainScreenRecord(); }
@@ -30,21 +32,10 @@ std::string HostDevice::systemVersion() {
 void HostDevice::beginGeneratingDeviceOrientationNotifications() { hostOrientationNotifications = true; }
 bool HostDevice::isGeneratingDeviceOrientationNotifications() { return hostOrientationNotifications; }
 
-HostView::~HostView() {
-  removeFromSuperview();
-  for (HostView* child : m_subviews) child->m_superview = nullptr;
-}
 
-void HostView::addSubview(HostView* view) {
-  if (view == nullptr || view == this) return;
-  view->removeFromSuperview();
-  view->m_superview = this;
-  m_subviews.push_back(view);
-}
+std::int32_t HostDevice::orientation() { return hostDeviceOrientation; }
 
-void HostView::removeFromSuperview() {
-  if (m_superview == nullptr) return;
-  std::vector<HostView*>& siblings = m_superview->m_subviews;
-  siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
-  m_superview = nullptr;
+void HostDevice::setOrientation(std::int32_t orientation) {
+  hostDeviceOrientation = orientation;
+  HostNotificationCenter::defaultCenter().postNotification(kOrientationDidChange, nullptr);
 }

@@ -1,16 +1,13 @@
 // platform/host/host_screen.h: the stand-ins for the phone's screen, device
 // and views. The main screen is a phone's portrait screen of 320 by 480
 // points unless a test or the start-up code sets another; the device names
-// the host's operating system. Views are plain rectangles in a tree (what
-// the shell needs to lay out its window); they draw nothing themselves.
+// the host's operating system and keeps the orientation the host last
+// reported (views and windows are in host_view.h).
 #pragma once
+#include <cstdint>
 #include <string>
-#include <vector>
 
-struct HostRect {
-  float x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const HostRect&) const = default;
-};
+#include "platform/host/host_view.h"
 
 struct HostScreen {
   HostRect bounds{0, 0, 320, 480};
@@ -31,44 +28,11 @@ struct HostDevice {
   [[nodiscard]] static std::string systemVersion();
   static void beginGeneratingDeviceOrientationNotifications();
   [[nodiscard]] static bool isGeneratingDeviceOrientationNotifications();
-};
-
-class HostView {
- public:
-  explicit HostView(HostRect frame = {}) : m_frame(frame) {}
-  virtual ~HostView();
-  HostView(const HostView&) = delete;
-  HostView& operator=(const HostView&) = delete;
-
-  [[nodiscard]] HostRect frame() const { return m_frame; }
-  void setFrame(HostRect frame) { m_frame = frame; }
-  [[nodiscard]] HostRect bounds() const { return {0, 0, m_frame.width, m_frame.height}; }
-  [[nodiscard]] bool isHidden() const { return m_hidden; }
-  void setHidden(bool hidden) { m_hidden = hidden; }
-  // The image file the view's layer shows ("" for none).
-  [[nodiscard]] const std::string& contentsPath() const { return m_contentsPath; }
-  void setContentsPath(std::string path) { m_contentsPath = std::move(path); }
-
-  // The view keeps no ownership of its subviews.
-  void addSubview(HostView* view);
-  void removeFromSuperview();
-  [[nodiscard]] HostView* superview() const { return m_superview; }
-  [[nodiscard]] const std::vector<HostView*>& subviews() const { return m_subviews; }
-
- private:
-  HostRect m_frame;
-  bool m_hidden = false;
-  std::string m_contentsPath;
-  HostView* m_superview = nullptr;
-  std::vector<HostView*> m_subviews;
-};
-
-class HostWindow : public HostView {
- public:
-  using HostView::HostView;
-  void makeKeyAndVisible() { m_keyAndVisible = true; }
-  [[nodiscard]] bool isKeyAndVisible() const { return m_keyAndVisible; }
-
- private:
-  bool m_keyAndVisible = false;
+  // Device orientations: 0 unknown, 1 portrait, 2 upside down, 3 and 4 the
+  // two landscape ones, 5 face up, 6 face down.
+  [[nodiscard]] static std::int32_t orientation();
+  // Stores the orientation and posts kOrientationDidChange (sender null)
+  // on the default notification center.
+  static void setOrientation(std::int32_t orientation);
+  static constexpr const char* kOrientationDidChange = "UIDeviceOrientationDidChangeNotification";
 };

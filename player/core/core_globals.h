@@ -383,6 +383,9 @@ class CoreGlobals {
   std::int32_t m_sameDomainConsent = 0;
   // The value the older model's capabilities native answers for method 1.
   std::uint32_t m_capabilitiesMethodValue = 8;
+  // Typing into text fields inserts (set) or overwrites the characters
+  // after the caret (clear); the fields' ToggleInsert command flips it.
+  bool m_insertMode = true;
 
  private:
   friend class GlobalsPlatform;

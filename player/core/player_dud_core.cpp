@@ -64,6 +64,7 @@ PlayerDudCore::~PlayerDudCore() {
   m_scriptDomains.clear();
   m_constantStrings.releaseAll();
   m_networkInfo = nullptr;
+  m_loginCredentials = nullptr;
   m_applicationData = nullptr;
   m_nativeApplication = nullptr;
   m_publisherId = nullptr;

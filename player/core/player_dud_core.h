@@ -280,6 +280,10 @@ class PlayerDudCore : public DudCore {
   ScriptObject* createStage(PlayerToplevel* toplevel, PlayerCodeContext* context, ScriptMovie* movie);
   // The stored NetworkInfo, made on demand when a toplevel is given.
   ScriptObject* getNetworkInfo(PlayerToplevel* toplevel);
+  // The login credentials scripts stored for hosts: one plain object for
+  // every content of the core, keyed "host:port" or "host", each entry an
+  // object with "user" and "pw". Made on first use in toplevel's realm.
+  ScriptObject* getLoginCredentials(PlayerToplevel* toplevel);
   void createNativeApplication(PlayerToplevel* toplevel, String* runtimeVersion, std::int32_t runtimePatch);
   void initHostObjects(PlayerToplevel* toplevel, PlayerCodeContext* context);
   // Runtime version and patch number given to the NativeApplication (its
@@ -462,6 +466,7 @@ class PlayerDudCore : public DudCore {
   Vxgc::RCPtr<String> m_publisherId;
   Vxgc::RCPtr<ScriptObject> m_nativeApplication;
   Vxgc::RCPtr<ScriptObject> m_networkInfo;
+  Vxgc::RCPtr<ScriptObject> m_loginCredentials;
   Vxgc::RCPtr<ScriptObject> m_applicationData;
   Vxgc::RCPtr<String> m_runtimeVersion;
   std::int32_t m_runtimePatch = 0;

@@ -98,6 +98,12 @@ ScriptObject* PlayerDudCore::getNetworkInfo(PlayerToplevel* toplevel) {
   return m_networkInfo;
 }
 
+ScriptObject* PlayerDudCore::getLoginCredentials(PlayerToplevel* toplevel) {
+  if (m_loginCredentials != nullptr || toplevel == nullptr) return m_loginCredentials;
+  m_loginCredentials = toplevel->constructWithFormat<"">(toplevel->objectClass());
+  return m_loginCredentials;
+}
+
 void PlayerDudCore::createNativeApplication(PlayerToplevel* toplevel, String* runtimeVersion,
                                             std::int32_t runtimePatch) {
   const CodeContextFrame frame(this, toplevel->ownCodeContext());

@@ -182,6 +182,7 @@ class ScriptObjectBase : public Vxgc::RCObject {
   // ---- native class kind and data ----
   // Kinds the player core gives or reads: arrays, dates, and holders of an
   // ActionScript 3 object (made only by the value conversion).
+  static constexpr std::uint8_t kKindTextField = 2;  // the object of a text field's timeline
   static constexpr std::uint8_t kKindStringWrapper = 6;  // its string value holds its string
   static constexpr std::uint8_t kKindArray = 7;
   static constexpr std::uint8_t kKindDate = 8;  // converted by "toString" first

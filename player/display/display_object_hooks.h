@@ -17,6 +17,7 @@ class CorePlayer;
 class ScriptThread;
 class SObject;
 struct GestureEventData;
+struct RenderTransform;
 struct SpraxKey;
 struct TouchEventData;
 
@@ -142,6 +143,11 @@ class DisplayObjectHooks {
   virtual bool dispatchTextInput(Vxgc::RCObject* displayObject, std::uint32_t character, const SpraxKey& key) {
     return false;
   }
+  // "textInput" (bubbling, cancelable) of a text that no single key typed
+  // (a paste, a confirmed composition); true when a listener prevented it.
+  virtual bool dispatchTextInputText(Vxgc::RCObject* displayObject, const char16_t* text, std::int32_t length) {
+    return false;
+  }
   // The text field's display object announces a change of its text.
   virtual void dispatchTextFieldChange(Vxgc::RCObject* displayObject) {}
   // A touch event (bubbling, not cancelable) from the touch record (stage
@@ -192,6 +198,10 @@ class DisplayTextField : public Vxgc::GCFinalizedObject, public BoundTextField {
   virtual bool setBounds(const SRECT& bounds) = 0;
   // The update pass has brought the field's object up to date.
   virtual void clearUpdateState() = 0;
+  // Builds the cached drawing of the field's object for a render pass under
+  // t: its edges and colours go to the object's lists, which are empty when
+  // this is called. The default draws nothing.
+  virtual void buildDrawing(SObject& object, const RenderTransform& t) {}
   // The field is bound to a variable (a non-empty variable name): the
   // player's variable table lists it.
   [[nodiscard]] virtual bool hasVariableName() const = 0;
@@ -234,6 +244,11 @@ class DisplayTextField : public Vxgc::GCFinalizedObject, public BoundTextField {
   [[nodiscard]] virtual std::string variableName() const { return std::string(); }
   // The field is being edited (its edit flag).
   [[nodiscard]] virtual bool isEditing() const { return false; }
+  // Whether the clipboard commands apply now (a context menu's items).
+  [[nodiscard]] virtual bool canCut() const { return false; }
+  [[nodiscard]] virtual bool canCopy() const { return false; }
+  [[nodiscard]] virtual bool canPaste() const { return false; }
+  [[nodiscard]] virtual bool canClear() const { return false; }
   // The four words that place the platform's on-screen keyboard input for
   // the field.
   virtual void inputAreaRecord(std::int32_t out[4]) const {}

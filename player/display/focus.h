@@ -100,6 +100,11 @@ void playerSetFocus(DisplayList& displayList, SObject* newFocus);
 // Moves the text focus (carets, whole-text selection) and with alsoFocus the
 // focus; true when the on-screen keyboard may be wanted.
 bool playerSetTextFocus(DisplayList& displayList, SObject* field, bool alsoFocus);
+// Typing changed a text field of the older script model: the "onChanged"
+// notice (action kind 19) is queued for the field's timeline when its movie
+// is not ActionScript 3 content and the timeline's script object is a text
+// field's. True when queued.
+bool playerQueueTextChangedNotice(CorePlayer& player, SObject& field);
 // The button/text focus from the pointer or keys (pressed: the button is
 // down).
 void playerSetButtonFocus(DisplayList& displayList, SObject* object, bool pressed, std::int32_t cause, bool redraw);

@@ -16,6 +16,7 @@
 #include "player/display/player_display_properties.h"
 #include "player/display/s_object.h"
 #include "player/display/script_paths.h"
+#include "player/swf/player_movies.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
 #include "player/swf/script_thread.h"
@@ -82,11 +83,26 @@ void announceBoundVariable(CorePlayer& player, SObject& text, DisplayTextField& 
   static_cast<void>(player.stack().pop());
 }
 
+// The kind of the older model's "onChanged" entry: the handler's index among
+// the clip-event handler names.
+constexpr std::int32_t kChangedNoticeKind = 19;
+
 bool broadcastToKey(CorePlayer& player, const char* event) {
   return player.broadcastToGlobalListeners("Key", event, nullptr, 0, false, false, nullptr);
 }
 
 }  // namespace
+
+bool playerQueueTextChangedNotice(CorePlayer& player, SObject& field) {
+  ScriptThread* timeline = field.thread();
+  if (timeline == nullptr || timeline->m_player == nullptr || timeline->m_player->m_isActionScript3) return false;
+  OlderScriptModel* model = player.model();
+  ScriptObjectBase* object = model != nullptr ? model->findClipObject(player, timeline) : nullptr;
+  if (object == nullptr || object->m_nativeKind != ScriptObjectBase::kKindTextField) return false;
+  auto* movies = dynamic_cast<CorePlayerMovies*>(player.movies());
+  return movies != nullptr && movies->queueAction(CorePlayerMovies::kFrameActions, nullptr, 0, timeline,
+                                                  kChangedNoticeKind, nullptr, nullptr, ActionEntry::kUnbounded);
+}
 
 bool DisplayList::viewKeyDown(coreplayer::View& view, const SpraxKey& key, bool& suppressOut) {
   CorePlayer& player = *m_player;
@@ -165,6 +181,8 @@ bool DisplayList::viewKeyPress(coreplayer::View& view, const SpraxKey& key, std:
     }
     const bool notify = changed || (version >= 9 && key.keyValue == SpraxKey::kEnter);
     if (notify && text->getDisplayObject() != nullptr) hooks.dispatchTextFieldChange(text->getDisplayObject());
+    // Enter alone is no change for the older model.
+    if (changed && (text = ref->get<SObject>()) != nullptr) static_cast<void>(playerQueueTextChangedNotice(player, *text));
     if ((text = ref->get<SObject>()) != nullptr) text->invalidate(SObject::kContentChanged);
     return true;
   }

@@ -9,6 +9,7 @@
 #include "player/core/core_player.h"
 #include "player/display/bitmap_data_ref.h"
 #include "player/display/display_list.h"
+#include "player/display/display_object_hooks.h"
 #include "player/display/drawing_builder.h"
 #include "player/display/drawing_command_list.h"
 #include "player/display/edge_builder.h"
@@ -274,9 +275,13 @@ void SObject::buildDrawing(const RenderTransform& t, const Scale9Mapping* scale9
     case kCharText:
       drawStaticText(t, geometryOnly);
       break;
+    case kCharEditText:
+      // Hit tests of fields go by their bounds: only rendering draws them.
+      if (DisplayTextField* field = m_extra->textField; field != nullptr && !geometryOnly) field->buildDrawing(*this, t);
+      break;
     default:
-      // Edit text, text lines, video and bitmap objects draw
-      // through their text, glyph and bitmap layers.
+      // Text lines, video and bitmap objects draw through their text,
+      // glyph and bitmap layers.
       break;
   }
 }

@@ -32,6 +32,7 @@ CorePlayerMovies::~CorePlayerMovies() {
   for (ScriptThread* orphan : m_orphanTimelines) orphan->detachFromHost();
   m_orphanTimelines.clear();
   if (m_player.movies() == this) m_player.attachMovies(nullptr);
+  m_loaderMovies.clear();
   while (ScriptPlayer* layer = m_layers) {
     m_layers = layer->m_nextMovie;
     delete layer;
@@ -299,6 +300,15 @@ bool CorePlayerMovies::isBoundToOlderScript(const ScriptThread& thread) const {
 
 bool CorePlayerMovies::displayShowsCharacter(const SCharacter& character) const {
   return m_timelineDisplay != nullptr && m_timelineDisplay->showsCharacter(character);
+}
+
+ScriptPlayer* CorePlayerMovies::newLoaderMovie() {
+  m_loaderMovies.push_back(std::make_unique<ScriptPlayer>(*this));
+  return m_loaderMovies.back().get();
+}
+
+void CorePlayerMovies::dispatchLoaderError(ScriptPlayer& movie, std::int32_t errorId) {
+  if (m_loaderHooks != nullptr && movie.m_loader != nullptr) m_loaderHooks->loaderError(movie, errorId);
 }
 
 int CorePlayerMovies::gotoFirstFrame(ScriptPlayer& movie) { return movie.gotoFrame(0, true); }

@@ -58,6 +58,15 @@ struct StreamSoundState {
   std::int32_t rateCode = 3;
 };
 
+// What the newer script model's Loaders answer the movies they load; the
+// display API installs it. A movie's m_loader is its Loader's identity.
+class LoaderMovieHooks {
+ public:
+  virtual ~LoaderMovieHooks() = default;
+  // An error of the movie's load by number (2190: refused as an attachment).
+  virtual void loaderError(ScriptPlayer& movie, std::int32_t errorId) = 0;
+};
+
 class CorePlayerMovies : public PlayerMovies, public MovieHost {
  public:
   // The four action lists, in the player's field order.
@@ -194,6 +203,15 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   // A movie made to hold a level: linked first among the layers; it gets
   // its root clip when its load completes.
   ScriptPlayer* newLayerMovie(std::int32_t level);
+  // A movie for a newer-model Loader's content. It stays with the player
+  // until teardown: the content it built may outlive the load (script keeps
+  // display objects whose nodes read the movie's characters).
+  ScriptPlayer* newLoaderMovie();
+  // Null: the movies' Loader errors reach nobody.
+  void setLoaderHooks(LoaderMovieHooks* hooks) { m_loaderHooks = hooks; }
+  [[nodiscard]] LoaderMovieHooks* loaderHooks() const { return m_loaderHooks; }
+  void dispatchLoaderError(ScriptPlayer& movie, std::int32_t errorId) override;
+  [[nodiscard]] const std::vector<std::unique_ptr<ScriptPlayer>>& loaderMovies() const { return m_loaderMovies; }
   // Player reset and shutdown: every movie goes. An ActionScript 3 root is
   // replaced by a fresh, empty root on the stage (unless the player shuts
   // down or its content is corrupt); an older-model root is unloaded and
@@ -280,6 +298,8 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   std::unique_ptr<ScriptPlayer> m_rootPlayer;
   // The movies of other levels, linked by their next links (owned).
   ScriptPlayer* m_layers = nullptr;
+  std::vector<std::unique_ptr<ScriptPlayer>> m_loaderMovies;
+  LoaderMovieHooks* m_loaderHooks = nullptr;
   TimelineDisplay* m_timelineDisplay = nullptr;
   std::unique_ptr<AssetCacheSource> m_assetCacheSource;
   std::unique_ptr<AssetCache> m_assetCache;

@@ -266,6 +266,9 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // and the final address its load reached.
   MovieUrl m_url, m_baseUrl, m_requestUrl, m_finalUrl;
   ScriptSecurityContext* m_securityContext = nullptr;
+  // The movie's URL is shown to code that may not read its content only as
+  // its server root (LoaderInfo.url).
+  bool m_urlHidden = false;
   // The movie's security domains are its own, shared with no other movie.
   bool m_isolatedDomain = false;
   // The movie's first JPEGTables tag whose tables read (inside the movie

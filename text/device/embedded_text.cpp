@@ -108,7 +108,9 @@ SCharacter* EDevice::findEmbeddedFontFor(const ECharFormat& format, std::int32_t
   if (timeline == nullptr || timeline->m_player == nullptr) return nullptr;
   const std::int32_t version = m_owner->getContentVersion();
   const std::string& name = format.fontNameFor(version);
-  const std::uint32_t style = format.m_flags & 0xFF;
+  // Only bold, italic and Shift-JIS name a font's style: an underlined
+  // format finds the same font as a plain one.
+  const std::uint32_t style = format.m_flags & (ECharFormat::kBold | ECharFormat::kItalic | ECharFormat::kShiftJis);
   ScriptPlayer* movie = timeline->m_player;
   // The name the movie exports or imports the font under, then the font's
   // own name and style.

@@ -212,6 +212,23 @@ void EDevice::drawBox(std::int32_t left, std::int32_t top, std::int32_t right, s
   addRectEdges(rect, m_owner->deviceMatrix(), colour, contentVersion(), &fill.edges, stroker);
 }
 
+void EDevice::strokeLine(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, std::uint32_t color) {
+  if (m_owner == nullptr) return;
+  EEdgeList& fill = m_owner->fillEdges();
+  RColor* colour = getSolidColor(color, &fill.colors);
+  StrokeBuilder* stroker = colour != nullptr ? getStroker() : nullptr;
+  if (stroker == nullptr) return;
+  stroker->m_out = &fill.edges;
+  stroker->begin(stroker->m_aaFactor, colour);
+  SPOINT from, to;
+  matrixTransformPoint(m_owner->deviceMatrix(), SPOINT{x1, y1}, from);
+  matrixTransformPoint(m_owner->deviceMatrix(), SPOINT{x2, y2}, to);
+  QuadCurve line;
+  curveSetLine(line, from, to);
+  stroker->addSegment(line);
+  stroker->end();
+}
+
 std::u16string EDevice::makeTextBuffer(const EChar* chars, std::int32_t count) {
   std::u16string text;
   text.reserve(std::size_t(std::max(count, 0)));

@@ -139,6 +139,9 @@ class EDevice {
   void paintRect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom, std::uint32_t color);
   void drawBox(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom, std::uint32_t borderColor,
                std::uint32_t backgroundColor, bool border, bool background);
+  // A one-pixel line between two points in layout units, as edges of the
+  // owner's drawing (mode 2).
+  void strokeLine(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, std::uint32_t color);
   [[nodiscard]] static std::u16string makeTextBuffer(const EChar* chars, std::int32_t count);
 
   // ---- embedded fonts (embedded_text.cpp) ----

@@ -1,7 +1,7 @@
 // text/fields/rich_edit.cpp: the text model of a classic text field (lines
 // of records, positions, text and runs, interned formats), its paragraph
 // formats, the settings read from the DefineEditText record, the character
-// restriction, the variable binding and the plain-text import.
+// restriction, the variable binding and the edits the import makes.
 #include "text/fields/rich_edit.h"
 
 #include "text/fields/rich_edit_internal.h"
@@ -83,6 +83,18 @@ std::size_t formatHash(const ECharFormat& f) {
   mix(std::hash<std::string>()(target));
   mix(std::size_t(std::uint32_t(f.m_height)) << 32 | f.m_color);
   mix(std::size_t(std::uint32_t(f.m_letterSpacing)) << 32 | (f.m_flags & ~ECharFormat::kMetricsValid));
+  return h;
+}
+
+// A hash of the fields EParaFormat::equals compares both ways (the image
+// margin tables, compared one way, are left to equals).
+std::size_t paraFormatHash(const EParaFormat& f) {
+  std::size_t h = std::hash<std::int32_t>()(f.m_leftMargin);
+  auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+  mix(std::size_t(std::uint32_t(f.m_rightMargin)) << 32 | std::uint32_t(f.m_indent));
+  mix(std::size_t(std::uint32_t(f.m_blockIndent)) << 32 | std::uint32_t(f.m_leading));
+  mix(std::size_t(std::uint32_t(f.m_align)) << 1 | (f.m_bullet ? 1 : 0));
+  for (std::int32_t stop : f.m_tabStops) mix(std::uint32_t(stop));
   return h;
 }
 
@@ -241,7 +253,11 @@ RichEdit::RichEdit(CorePlayer* player, ScriptPlayer* movie, const ZRECharFormat*
 
 RichEdit::~RichEdit() {
   unbindVariable();
-  if (m_displayObject != nullptr && m_displayObject->extra().textField == this) m_displayObject->setTextField(nullptr);
+  if (m_displayObject != nullptr && m_displayObject->extra().textField == this) {
+    releaseCanvas();  // the object's drawing shows the canvas
+    m_displayObject->setTextField(nullptr);
+  }
+  releaseDrawingCaches();
   m_displayObject = nullptr;
   m_lines.clear();
   if (m_device) m_device->m_owner = nullptr;
@@ -762,14 +778,22 @@ std::int32_t RichEdit::internCharFormat(const ZRECharFormat& format) {
 }
 
 std::int32_t RichEdit::internParaFormat(const EParaFormat& format) {
-  for (std::size_t i = 0; i < m_paraFormats.size(); ++i)
-    if (m_paraFormats[i].equals(format)) return std::int32_t(i);
+  // The first equal entry in index order.
+  const std::size_t hash = paraFormatHash(format);
+  std::int32_t found = -1;
+  const auto [first, last] = m_paraFormatIndex.equal_range(hash);
+  for (auto it = first; it != last; ++it) {
+    if (m_paraFormats[std::size_t(it->second)].equals(format) && (found < 0 || it->second < found)) found = it->second;
+  }
+  if (found >= 0) return found;
   if (m_paraFormats.size() >= std::size_t(kMaxFormats)) return -1;
   try {
     if (m_paraFormats.size() == m_paraFormats.capacity())
       m_paraFormats.reserve(m_paraFormats.capacity() < 1 ? 1 : m_paraFormats.capacity() * 2);
     m_paraFormats.push_back(format);
+    m_paraFormatIndex.emplace(hash, std::int32_t(m_paraFormats.size() - 1));
   } catch (const std::bad_alloc&) {
+    if (m_paraFormats.size() > m_paraFormatIndex.size()) m_paraFormats.pop_back();
     return -1;
   }
   return std::int32_t(m_paraFormats.size() - 1);
@@ -911,8 +935,16 @@ zemplar::String* RichEdit::getRestrictString(zemplar::DudCore& core) const {
 }
 
 void RichEdit::setRestrict(const char16_t* text, std::int32_t length) {
-  m_restrictSet = text != nullptr;
-  m_restrict = text != nullptr ? std::u16string(text, std::size_t(std::max(length, 0))) : std::u16string();
+  if (text == nullptr) {
+    m_restrictSet = false;
+    m_restrict.clear();
+    return;
+  }
+  // An empty restriction lets nothing be typed from version 9; before, it
+  // only empties a restriction that is set (and leaves none unset).
+  if (length <= 0 && getContentVersion() < 9 && !m_restrictSet) return;
+  m_restrictSet = true;
+  m_restrict.assign(text, std::size_t(std::max(length, 0)));
 }
 
 // ---- settings ----
@@ -1031,19 +1063,11 @@ void RichEdit::updateFromVariable() {
   m_inVariableUpdate = false;
 }
 
-bool RichEdit::getHtmlText(std::string& out) {
-  out.clear();
-  if ((m_flags & kHtml) != 0) return false;
-  out = getTextRange(0, m_textLength, "\r");
-  return true;
-}
-
 void RichEdit::updateVariable() {
   if (m_player == nullptr || m_variablePath.empty() || m_displayObject == nullptr) return;
   ScriptThread* timeline = m_displayObject->getOwnerThread();
   if (timeline == nullptr) return;
   std::string text;
-  // An html field's markup is not exported here: its variable is left alone.
   if (!getHtmlText(text)) return;
   CurrentSecurityContextScope scope(*m_player, m_movie != nullptr ? m_movie->m_securityContext : nullptr);
   ScriptAtom value;
@@ -1064,135 +1088,12 @@ Vxgc::RCObject* RichEdit::getScriptObject() const {
   return m_displayObject != nullptr ? m_displayObject->getDisplayObject() : nullptr;
 }
 
-// ---- plain import and edits ----
-
-void RichEdit::importHtml(std::string_view text, bool asHtml) {
-  const std::int32_t v = getContentVersion();
-  std::u16string plain = v >= 6 ? UTF16Text::fromUTF8(text.data(), std::int32_t(text.size())).m_chars
-                                 : bytesToUTF16(text.data(), std::int32_t(text.size()));
-  // A NUL ends the text.
-  if (const std::size_t nul = plain.find(char16_t(0)); nul != std::u16string::npos) plain.resize(nul);
-  // Text equal to the present text leaves the field alone.
-  if (asHtml) {
-    const std::u16string present = getText();
-    const std::u16string& incoming = plain;
-    auto same = [](char16_t a, char16_t b) { return a == b || ((a == u'\r' || a == u'\n') && (b == u'\r' || b == u'\n')); };
-    bool equal = present.size() == incoming.size();
-    for (std::size_t i = 0; equal && i < present.size(); ++i) equal = same(present[i], incoming[i]);
-    m_currentFormat.setURL("", false);
-    if (equal) return;
-  }
-  updateTransform();
-  const std::int32_t savedBegin = m_selBegin, savedEnd = m_selEnd;
-  if (m_textLength > 0) deleteText(0, m_textLength);
-  m_selBegin = m_selEnd = 0;
-  m_keepSelection = true;
-  for (char16_t& c : plain)
-    if (c == u'\r') c = u'\n';
-  (void)replaceSelection(plain.data(), std::int32_t(plain.size()));
-  m_selBegin = std::clamp(savedBegin, 0, m_textLength);
-  m_selEnd = std::clamp(savedEnd, 0, m_textLength);
-  m_keepSelection = false;
-}
-
-bool RichEdit::replaceSelection(const char16_t* text, std::int32_t count) {
-  if (count < 0) return false;
-  const std::int32_t v = getContentVersion();
-  if (count == 0 && v <= 7) return true;
-  // The formats first: a failure leaves the selected text in place.
-  const std::int32_t format = internCharFormat(m_currentFormat);
-  const std::int32_t para = format < 0 ? -1 : internParaFormat(m_currentParaFormat);
-  if (format < 0 || para < 0) return false;
-  if (m_selBegin != m_selEnd) {
-    // The selection is not ordered: the caret may be its smaller end.
-    const std::int32_t first = selectionMin();
-    deleteText(first, selectionMax());
-    m_selBegin = m_selEnd = first;
-  }
-  std::int32_t p = m_selEnd;
-  std::int32_t line = 0, offset = 0;
-  positionToLine(p, line, offset);
-  if (line == lineCount() && !insertLine(line)) return false;
-  std::vector<EChar> cells;
-  try {
-    cells.resize(std::size_t(count) + 1);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  for (std::int32_t i = 0; i < count; ++i)
-    cells[std::size_t(i)] = EChar{std::uint16_t(text[i]), std::uint16_t(format), std::uint16_t(para)};
-  cells[std::size_t(count)] = EChar{0, 0, 0};
-  m_cachedTextWidth = m_cachedMaxLineHeight = -1;
-  m_autoSizeValid = false;
-  const std::int32_t firstLine = line;
-  std::int32_t i = 0;
-  while (i < count) {
-    std::int32_t n = 0;
-    while (i + n < count && !isBreakCode(cells[std::size_t(i + n)].code)) ++n;
-    const bool endsWithBreak = i + n < count;
-    if (endsWithBreak) ++n;
-    ELine& l = *m_lines[std::size_t(line)];
-    if (!l.insertChars(offset, &cells[std::size_t(i)], n, false)) break;
-    p += n;
-    i += n;
-    if (endsWithBreak) {
-      const std::int32_t after = offset + n;
-      if (!insertLine(line + 1)) break;
-      ELine& cur = *m_lines[std::size_t(line)];
-      if (after < cur.m_length) {
-        ELine& next = *m_lines[std::size_t(line + 1)];
-        if (!next.insertChars(0, cur.m_chars + after, cur.m_length - after, false)) break;
-        cur.deleteChars(after, cur.m_length - after);
-      }
-      ++line;
-      offset = 0;
-    } else {
-      offset += n;
-    }
-  }
-  if (wordWrap()) {
-    if (v >= 7)
-      relayout(std::max(firstLine - 1, 0), 0);
-    else
-      relayout(firstLine, std::max(0, lineCount() - 1 - line));
-  }
-  if (p != m_selEnd && !m_keepSelection) setSelection(p, p);
-  return true;
-}
-
-void RichEdit::deleteText(std::int32_t a, std::int32_t b) {
-  a = std::max(a, 0);
-  b = std::min(b, m_textLength);
-  if (m_lines.empty() || a >= b) return;
-  m_cachedTextWidth = m_cachedMaxLineHeight = -1;
-  m_autoSizeValid = false;
-  std::int32_t la = 0, oa = 0, lb = 0, ob = 0;
-  positionToLine(a, la, oa);
-  positionToLine(b, lb, ob);
-  if (lb >= lineCount()) {
-    lb = lineCount() - 1;
-    ob = m_lines[std::size_t(lb)]->m_length;
-  }
-  if (la == lb) {
-    m_lines[std::size_t(la)]->deleteChars(oa, ob - oa);
-  } else {
-    ELine& first = *m_lines[std::size_t(la)];
-    first.deleteChars(oa, first.m_length - oa);
-    m_lines[std::size_t(lb)]->deleteChars(0, ob);
-    removeLines(la + 1, lb - 1);
-  }
-  // Lines left without text (but the first) go; the relayout joins the rest.
-  if (getContentVersion() >= 7) {
-    relayout(std::max(la - 1, 0), 0);
-  } else {
-    if (la > 0) reflow(la - 1);
-    reflow(la);
-  }
-}
-
 // ---- display object ----
 
 void RichEdit::detachObject() {
+  // The renderer and the canvas's drawing belong to the object.
+  releaseCanvas();
+  releaseDrawingCaches();
   unbindVariable();
   m_variablePath.clear();
   m_displayObject = nullptr;

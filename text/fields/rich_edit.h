@@ -4,7 +4,8 @@
 // from a DefineEditText record, the line layout through the field's text
 // device, the re-breaking of lines after edits and size changes, and the
 // geometric queries (scroll limits, hit tests, measurements, automatic
-// sizing) built on the laid-out lines.
+// sizing) built on the laid-out lines, and the field's HTML read and
+// written (rich_edit_html*.cpp).
 //
 // Positions are indices of UTF-16 code units into the concatenation of all
 // lines. Layout runs in layout units: the field's twips when it draws with
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,6 +35,9 @@ class String;
 }  // namespace zemplar
 class ScriptPlayer;
 class RichEdit;
+struct RichEditCanvas;
+struct RenderTransform;
+struct SpraxKey;
 
 // The paragraph index of a record.
 [[nodiscard]] inline std::uint16_t paraIndexOf(const EChar& c) { return c.flags; }
@@ -111,6 +116,23 @@ class CharRestriction {
   bool m_enabled = false;
   std::unique_ptr<std::uint8_t[]> m_bits;  // 8192 bytes; null: none
   std::int32_t m_contentVersion = 0;
+};
+
+// One inline image of a field, kept from an IMG tag of imported HTML: where
+// it is anchored and what the tag said. Nothing loads or places it yet.
+struct ImageTag {
+  std::int32_t m_position = 0;  // the placeholder character
+  std::string m_src;
+  bool m_loadFromURL = false;  // false: m_src names a symbol
+  bool m_loaded = false;
+  std::int32_t m_width = 0, m_height = 0;  // pixels; 0: not given
+  std::optional<std::string> m_alt;
+  std::optional<std::string> m_linkURL, m_linkTarget;  // the link around the tag
+  std::int32_t m_alignRight = 0;
+  std::int32_t m_hspace = 8, m_vspace = 8;  // pixels
+  bool m_checkPolicyFile = false;
+  bool m_atStart = false;  // no text of its import came before it
+  std::optional<std::string> m_id;
 };
 
 // A counted UTF-16 buffer passed between text fields and the text API.
@@ -247,11 +269,12 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   [[nodiscard]] bool isSelectable() const { return (m_flags & kNoSelect) == 0; }
   [[nodiscard]] bool isNotPassword() const { return (m_flags & kPassword) == 0; }
   [[nodiscard]] bool hasSelection() const { return m_selBegin != m_selEnd; }
-  [[nodiscard]] bool canCopy() const { return isNotPassword() && hasSelection(); }
+  [[nodiscard]] bool canCopy() const override { return isNotPassword() && hasSelection(); }
   [[nodiscard]] bool canDelete() const { return hasSelection() && isEditable(); }
-  [[nodiscard]] bool canCut() const { return isNotPassword() && hasSelection() && isEditable(); }
+  [[nodiscard]] bool canClear() const override { return canDelete(); }
+  [[nodiscard]] bool canCut() const override { return isNotPassword() && hasSelection() && isEditable(); }
   // The phone's clipboard never offers text to a field here.
-  [[nodiscard]] bool canPaste() const { return false; }
+  [[nodiscard]] bool canPaste() const override { return false; }
   // The range the platform text input is composing.
   void getMarkedRange(std::int32_t& begin, std::int32_t& end) const {
     begin = m_markedBegin;
@@ -280,21 +303,72 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   [[nodiscard]] Vxgc::RCObject* getScriptObject() const;
   // Sets or clears the text-focus flag of the field's display list.
   void setTextFocusFlag(bool value);
-  // The restriction text; null clears it.
+  // The restriction text of typed input; null clears it. An empty text
+  // refuses every typed unit from version 9; before, it empties a set
+  // restriction and changes nothing when none is set.
   void setRestrict(const char16_t* text, std::int32_t length);
   [[nodiscard]] std::int32_t getHScrollStep() const;
   // The restriction text as a script string.
   [[nodiscard]] zemplar::String* getRestrictString(zemplar::DudCore& core) const;
   [[nodiscard]] double twipsToPixels(std::int32_t length) const;
 
-  // ---- editing used by the import ----
-  // Replaces the whole text (plain text here: CR becomes LF); markup is not
-  // read.
+  // ---- HTML (rich_edit_html_import.cpp, rich_edit_html_export.cpp) ----
+  // Replaces the whole text: plain text (CR becomes LF) unless asHtml is
+  // set on a field with the html flag, which reads the markup. With asHtml,
+  // text equal to the present htmlText changes nothing.
   void importHtml(std::string_view text, bool asHtml);
-  // Inserts text at the caret in the current formats (non-typed);
-  // false when memory or the format tables ran out (nothing changed).
-  bool replaceSelection(const char16_t* text, std::int32_t count);
+  // The markup of [begin, end), bytes by content version.
+  [[nodiscard]] std::string exportHtml(std::int32_t begin, std::int32_t end);
+  // The images of the field in document order.
+  [[nodiscard]] const std::vector<ImageTag>& imageTags() const { return m_imageTags; }
+
+  // ---- editing (rich_edit_edit*.cpp) ----
+  // Replaces the selection by text in the current formats. typed (typed or
+  // pasted text) applies the restriction, the embedded glyphs, maxChars and
+  // overwrite mode. False when the formats found no room (the selected text
+  // stays) or memory ran out (the lines inserted so far stay).
+  bool replaceSelection(const char16_t* text, std::int32_t count, bool typed = false);
+  bool replaceSelectionWithString(const zemplar::String* text, bool typed);
+  bool replaceSelectionWithText(const UTF16Text& text, bool typed);
+  // Code-page bytes before version 6, UTF-8 from it.
+  bool insertBytes(const char* bytes, std::int32_t length, bool typed);
+  // The whole text becomes the NUL-terminated bytes (not typed).
+  void setTextBytes(const char* bytes);
+  // Removes [from, to) and relays out; the selection is left as it was.
   void deleteText(std::int32_t from, std::int32_t to);
+  // The deletion commands (no-ops on a field that is not editable, except
+  // deleteSelection, whose callers check).
+  void deleteSelection(bool sampleFormat);
+  void deleteBackward();
+  void deleteForward();
+  void deleteWordBackward();
+  void deleteWordForward();
+  // A named edit command: 0 when unknown or its test fails, else its
+  // handler's result (1: handled).
+  std::int32_t doCommand(std::string_view name);
+  // A key pressed while the field has the focus; 0 when nothing took it.
+  // tookOut (may be null): a command ran or a character went to the field.
+  std::int32_t onKeyDown(const SpraxKey& key, bool* tookOut = nullptr);
+  // One typed code unit: "textInput" first (a cancelled one inserts
+  // nothing, result 0); 1 otherwise, also on a field that is not editable.
+  std::int32_t insertTypedChar(std::uint16_t unit);
+  // The clipboard commands. The platform clipboard keeps nothing here: copy
+  // hands it nothing and paste finds no text.
+  std::int32_t copy(bool ownerFlag);
+  std::int32_t cut();
+  std::int32_t paste();
+  // Paste of a clipboard text: line breaks dropped in a single-line field,
+  // "textInput" first (cancelled: result 0), then inserted as typed.
+  std::int32_t pasteText(const char16_t* text, std::int32_t count);
+  // The composition of the platform's input method: the marked range shows
+  // the text being composed; confirming it inserts the text as typed.
+  void updateComposition(const char16_t* text, std::int32_t count, std::int32_t begin, std::int32_t end);
+  void commitComposition(const char16_t* text, std::int32_t count);
+  void confirmComposition(const char16_t* text, std::int32_t count);
+  // Typed text overwrites the characters after the caret while the insert
+  // mode (of the process, kept in the player's globals) is off; a field
+  // without a player's globals always inserts.
+  [[nodiscard]] bool insertMode() const;
 
   // ---- selection and caret ----
   // The one way the selection changes: begin and end are clamped to the
@@ -366,6 +440,26 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   bool setTextRect(const SRECT& rect);
   void updateTransform();
 
+  // ---- drawing (rich_edit_draw.cpp) ----
+  // Destroys the glyph renderer and makes a new one when the field may draw
+  // its embedded glyphs through it (see the .cpp for the conditions).
+  void createGlyphRenderer();
+  // Draws the field through its device: into the target's canvas for
+  // device fonts, as edges and colours of the display object for embedded
+  // fonts (target null). cachedFlag (may be null): the result is cached.
+  // clipRect (device pixels, may be null) clips device text; frameRect
+  // (device pixels, may be null) is where device text puts background and
+  // border.
+  void drawText(const EDeviceTarget* target, bool* cachedFlag, const SRECT* clipRect, const SRECT* frameRect);
+  // Device fonts: draws the field into its cached canvas and adds the
+  // canvas to the object's drawing as a bitmap fill.
+  void drawToCanvas(SObject& object, const RenderTransform& t);
+  // Frees the cached canvas (the object's drawing, which shows it, too).
+  void releaseCanvas();
+  // Frees the canvas and the glyph renderer; the display object is not
+  // touched (it may be gone).
+  void releaseDrawingCaches();
+
   // ---- queries ----
   [[nodiscard]] std::int32_t getUniformLineHeight();
   [[nodiscard]] std::int32_t getScrollTop();
@@ -414,7 +508,8 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
 
   // ---- DisplayTextField ----
   void checkScrollChanged(std::uint32_t bits, bool* textChanged) override;
-  void dropDeviceTextCache() override {}
+  void dropDeviceTextCache() override { releaseCanvas(); }
+  void buildDrawing(SObject& object, const RenderTransform& t) override;
   void detachObject() override;
   void getAutoSizedBounds(SRECT& out) override { out = applyAutoSize(); }
   bool setBounds(const SRECT& bounds) override;
@@ -431,14 +526,18 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   [[nodiscard]] std::string variableName() const override { return m_variableName; }
   [[nodiscard]] bool isEditing() const override { return (m_flags & kPlatformEditing) != 0; }
   void showCaret(bool show) override { focusChanged(show); }
+  bool handleKeyPress(const SpraxKey& key) override;
+  // A confirmed composition: "textInput" first, then the text as typed, the
+  // bound variable and the change notice.
+  void insertTypedText(const char16_t* text, std::int32_t length) override;
   void selectAll(bool restoreSaved) override {
     if (restoreSaved)
       restoreSelection();
     else
       selectAll();
   }
-  // The plain text of a field without the html flag, each paragraph break
-  // as CR; false for an html field (its markup is not written here).
+  // The markup of a field with the html flag, else the plain text with each
+  // paragraph break as CR.
   bool getHtmlText(std::string& out) override;
   bool getSnapshotText(std::u16string& out) const override {
     if ((m_flags & kWasStatic) == 0) return false;
@@ -500,13 +599,24 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   bool m_notifyingScroll = false;  // a "scroll" event is being dispatched
   std::int32_t m_autoSize = 0;
   bool m_keepSelection = false;
+  // An HTML import inserts: insertions neither lay out nor move the
+  // selection.
+  bool m_bulkInsert = false;
+  // A composition operation of the platform's input method is running.
+  bool m_inPlatformEdit = false;
   bool m_variablePending = true;
   // DefineEditText data was read short (missing values read as zeros).
   bool m_recordTruncated = false;
   std::int32_t m_fontLanguage = -1;  // -1: not yet looked up
+  // Drawing: the glyph renderer (owned; in use only with the flag) and
+  // the cached device-text canvas (owned).
+  quillet::SQuilletRenderer* m_glyphRenderer = nullptr;
+  bool m_glyphRendererInUse = false;
+  RichEditCanvas* m_canvasCache = nullptr;
 
  private:
   friend class ELine;
+  friend class HtmlImport;
   void init(SObject* object, ScriptPlayer* movie, const ZRECharFormat* format);
   void readEditTextRecord();
   [[nodiscard]] const std::uint8_t* editTextRecord(std::int32_t& length) const;
@@ -537,6 +647,8 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   // equal entry without comparing every one.
   std::unordered_multimap<std::size_t, std::int32_t> m_charFormatIndex;
   std::vector<EParaFormat> m_paraFormats;
+  std::unordered_multimap<std::size_t, std::int32_t> m_paraFormatIndex;  // as m_charFormatIndex
+  std::vector<ImageTag> m_imageTags;
 };
 
 // Makes the engine of a placed DefineEditText object: the display list's

@@ -11,6 +11,7 @@
 #include "player/display/s_object.h"
 #include "text/fields/rich_edit.h"
 #include "text/fields/rich_edit_internal.h"
+#include "text/quillet/text_settings.h"
 
 using namespace rich_edit;
 
@@ -383,5 +384,11 @@ void RichEdit::updateTransform() {
     matrixTransformRect(m_twipsToDevice, r, mapped);
     r = mapped;
   }
-  (void)setTextRect(r);
+  // The renderer's glyph sizes follow the matrix.
+  createGlyphRenderer();
+  const bool relaid = setTextRect(r);
+  // Pixel-fitted glyphs measure differently at another scale.
+  if (!relaid && scaled && m_glyphRendererInUse && m_displayObject->getCSMSettings() != nullptr &&
+      quillet::effectiveGridFit(*m_displayObject->getCSMSettings()) == 1)
+    relayout(0, 0);
 }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "player/core/player_view.h"
+#include "player/core/view_client.h"
 #include "player/display/display_list.h"
 #include "player/display/s_object.h"
 #include "text/fields/rich_edit.h"
@@ -75,7 +77,8 @@ void RichEdit::restoreSelection() {
 }
 
 void RichEdit::selectMarkedRange() {
-  if (m_markedBegin == m_markedEnd) return;
+  // A composed range is empty when its begin is not below its end.
+  if (m_markedBegin >= m_markedEnd) return;
   setSelection(m_markedBegin, m_markedEnd, true, false, true, false);
 }
 
@@ -90,7 +93,16 @@ void RichEdit::focusChanged(bool focused) {
     setTextFocusFlag(true);
   else
     hideSelection();
-  if (m_displayObject != nullptr) m_displayObject->invalidate(SObject::kContentChanged);
+  if (m_displayObject == nullptr) return;
+  // The platform's text input follows the focused field: it learns whether
+  // the content composes by itself (version 5 or less) and the focus state.
+  DisplayList* displayList = m_displayObject->getDisplayList();
+  coreplayer::View* view = displayList != nullptr ? displayList->coreView() : nullptr;
+  if (view != nullptr && view->client() != nullptr && displayList->m_textFocus.get() == m_displayObject) {
+    if (focused) view->client()->resetCompositionForVersion(getContentVersion());
+    view->client()->onFocusEditText(focused);
+  }
+  m_displayObject->invalidate(SObject::kContentChanged);
 }
 
 // ---- caret movements ----

@@ -1,8 +1,9 @@
 // vm/e4x/xml_tokenizer.h: zemplar::XMLTokenizer cuts XML text into tags,
 // texts, CDATA sections, comments, processing instructions, DOCTYPE and XML
 // declarations, decoding character references in names, attribute values
-// and texts. It checks no nesting or names (the tree builder's business) and
-// never throws: every problem is a status. Token types and statuses are
+// and texts; the scanning rules themselves are xml_scanner.h's. It checks
+// no nesting or names (the tree builder's business) and never throws:
+// every problem is a status. Token types and statuses are
 // numbers scripts see through the XML parser class, so they never change.
 //
 // The tokenizer reads the String's units in place; its owner keeps the
@@ -17,33 +18,11 @@
 #include "vm/core/atom_list.h"
 #include "vm/core/string.h"
 #include "vm/core/string_views.h"
+#include "vm/e4x/xml_scanner.h"
 
 namespace zemplar {
 
 class DudCore;
-
-enum class XMLTokenType : std::int32_t {
-  None = 0,
-  ElementTag = 1,  // the tag name; an end tag's name starts with "/"
-  Text = 3,
-  CDATA = 4,
-  ProcessingInstruction = 7,  // target, space, data
-  Comment = 8,
-  Doctype = 10,          // from "<!DOCTYPE" up to the closing ">", excluded
-  XMLDeclaration = 13,   // between "<?" and "?>" of "<?xml "
-};
-
-enum class XMLTokenStatus : std::int32_t {
-  Ok = 0,
-  EndOfInput = -1,
-  UnterminatedCDATA = -2,
-  UnterminatedXMLDeclaration = -3,
-  UnterminatedDoctype = -4,
-  UnterminatedComment = -5,
-  MalformedElement = -6,
-  UnterminatedAttribute = -8,
-  UnterminatedProcessingInstruction = -11,
-};
 
 // One token. Make with new (gc) and release with delete (or leave to the
 // collector).
@@ -108,19 +87,13 @@ class XMLTokenizer {
   [[nodiscard]] String* unescape(std::int32_t start, std::int32_t end, bool intern);
 
   // The XML whitespace: space, tab, line feed, carriage return.
-  [[nodiscard]] static bool isWhitespace(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+  [[nodiscard]] static bool isWhitespace(char16_t c) { return xml_scan::isWhitespace(c); }
 
  private:
   template <typename Char>
   XMLTokenStatus scan(const Char* units, XMLToken& token);
   template <typename Char>
-  XMLTokenStatus scanTag(const Char* units, XMLToken& token);
-  template <typename Char>
   String* decode(const Char* units, std::int32_t start, std::int32_t end, std::int32_t firstAmpersand, bool intern);
-  // The unit of the reference between "&" and ";" (name [start, end)), or
-  // -1 when it does not resolve.
-  template <typename Char>
-  std::int32_t resolveReference(const Char* units, std::int32_t start, std::int32_t end);
   void ensureEntityTable();
 
   DudCore* m_core;

@@ -12,8 +12,10 @@
 #include "platform/host/run_loop.h"
 #include "platform/ios/app/png_file.h"
 #include "platform/ios/app/runtime.h"
+#include "platform/ios/app/script_touches.h"
 #include "platform/ios/app/zr_app_controller.h"
 #include "platform/ios/app/zr_app_descriptor.h"
+#include "platform/ios/player/zr_stage_view.h"
 
 namespace {
 
@@ -31,6 +33,8 @@ HeadlessShell::HeadlessShell(ShellOptions options, std::vector<InputScriptEvent>
                    [](const InputScriptEvent& a, const InputScriptEvent& b) { return a.time < b.time; });
 }
 
+HeadlessShell::~HeadlessShell() = default;
+
 void HeadlessShell::deliver(const InputScriptEvent& event, ZRAppController& controller) {
   using Kind = InputScriptEvent::Kind;
   if (event.kind == Kind::kTerminate) {
@@ -45,8 +49,26 @@ void HeadlessShell::deliver(const InputScriptEvent& event, ZRAppController& cont
     controller.accelerometerReading(event.x, event.y, event.z);
     return;
   }
-  ZRPlayer* player = controller.player();
-  if (player != nullptr) queueOnPlayer(*player, event);
+  if (event.kind == Kind::kKey) {
+    if (ZRPlayer* player = controller.player()) player->queueKeyEvent(event.code);
+    return;
+  }
+  // Touch lines are fingers on the window's stage view.
+  if (ScriptTouches* fingers = touches(controller))
+    static_cast<void>(fingers->deliver(event, double(hostClock().monotonicMicroseconds()) / 1e6));
+}
+
+ScriptTouches* HeadlessShell::touches(ZRAppController& controller) {
+  ZRStageView* stageView = controller.stageView();
+  if (stageView == nullptr) return nullptr;
+  if (m_touches == nullptr) m_touches = std::make_unique<ScriptTouches>(controller.window(), *stageView);
+  return m_touches.get();
+}
+
+// The desktop pointer is a finger on the same path as the script's.
+void HeadlessShell::deliverPointer(const ShellPointerEvent& event, ZRAppController& controller) {
+  if (ScriptTouches* fingers = touches(controller))
+    fingers->deliverPointer(event, double(hostClock().monotonicMicroseconds()) / 1e6);
 }
 
 void HeadlessShell::queueOnPlayer(ZRPlayer& player, const InputScriptEvent& event) {
@@ -88,15 +110,19 @@ void HeadlessShell::queueOnPlayer(ZRPlayer& player, const InputScriptEvent& even
   }
 }
 
-// The window's pixels. Nothing draws into the window before the stage view
-// exists: the image is the window's black background.
-bool HeadlessShell::writeSnapshot(const std::string& path) {
+ShellWindowImage HeadlessShell::windowImage() {
   const HostScreen screen = HostScreen::mainScreen();
-  const auto width = std::uint32_t(std::max(1.0f, screen.bounds.width));
-  const auto height = std::uint32_t(std::max(1.0f, screen.bounds.height));
-  std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4, 0);
-  for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0xFF;
-  if (writePngFile(path, width, height, pixels)) return true;
+  ShellWindowImage image;
+  image.width = std::uint32_t(std::max(1.0f, screen.bounds.width));
+  image.height = std::uint32_t(std::max(1.0f, screen.bounds.height));
+  image.rgba.assign(std::size_t(image.width) * image.height * 4, 0);
+  for (std::size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 0xFF;
+  return image;
+}
+
+bool HeadlessShell::writeSnapshot(const std::string& path) {
+  const ShellWindowImage image = windowImage();
+  if (writePngFile(path, image.width, image.height, image.rgba)) return true;
   if (!m_snapshotFailed) std::fprintf(stderr, "sprax: cannot write the snapshot %s\n", path.c_str());
   m_snapshotFailed = true;
   return false;
@@ -114,7 +140,7 @@ int HeadlessShell::run(const std::vector<std::string>& processArguments) {
   ApplicationExit::reset();
   ApplicationExit::setMainRunLoop(&loop);
   ZRApplication application(loop);
-  application.setHeadless(true, m_output);
+  application.setHeadless(m_window == nullptr, m_output);
   ZRAppController controller(processArguments);
   application.setDelegate(&controller);
   bool stopping = false;
@@ -125,6 +151,7 @@ int HeadlessShell::run(const std::vector<std::string>& processArguments) {
   };
   controller.setTickObserver([&](std::int64_t tick) {
     m_ticks = tick;
+    if (m_window != nullptr) m_window->show(windowImage());
     if (m_options.snapshotEvery > 0 && tick % m_options.snapshotEvery == 0)
       static_cast<void>(writeSnapshot(m_options.snapshotDirectory + "/frame-" + std::to_string(tick) + ".png"));
     if (m_options.frames && tick >= *m_options.frames) stop();
@@ -132,8 +159,8 @@ int HeadlessShell::run(const std::vector<std::string>& processArguments) {
 
   application.finishLaunching();
   if (m_output != nullptr) {
-    std::fprintf(m_output, "sprax: %s running headless%s\n", ZRAppDescriptor::activeDescriptor().appID().c_str(),
-                 m_options.virtualTime ? " on virtual time" : "");
+    std::fprintf(m_output, "sprax: %s running %s%s\n", ZRAppDescriptor::activeDescriptor().appID().c_str(),
+                 m_window != nullptr ? "in a window" : "headless", m_options.virtualTime ? " on virtual time" : "");
     std::fflush(m_output);
   }
   // Runs after the entry that launching scheduled.
@@ -144,6 +171,10 @@ int HeadlessShell::run(const std::vector<std::string>& processArguments) {
   for (const InputScriptEvent& event : m_script)
     loop.addTimer(headlessMilliseconds(event.time), false, [this, event, &controller] { deliver(event, controller); });
   if (m_options.seconds) loop.addTimer(headlessMilliseconds(*m_options.seconds), false, stop);
+  if (m_window != nullptr) m_window->show(windowImage());
+  const ShellWindow::PointerSink pointer = [this, &controller](const ShellPointerEvent& event) {
+    deliverPointer(event, controller);
+  };
 
   while (!application.isTerminating()) {
     if (headlessStopRequested != 0 || ApplicationExit::isRequested()) {
@@ -151,8 +182,14 @@ int HeadlessShell::run(const std::vector<std::string>& processArguments) {
       application.terminate();
       break;
     }
+    // Closing the desktop window ends the run as an interrupt does.
+    if (m_window != nullptr && !m_window->handleEvents(pointer)) {
+      controller.setExitCode(ApplicationExit::status());
+      application.terminate();
+      break;
+    }
     if (!m_options.virtualTime) {
-      loop.runOnce(100);
+      loop.runOnce(m_window != nullptr ? kWindowEventWaitMs : 100);
       continue;
     }
     if (loop.runOnce(0) > 0) continue;
@@ -169,6 +206,7 @@ int HeadlessShell::run(const std::vector<std::string>& processArguments) {
                  m_ticks == 1 ? "" : "s");
     std::fflush(m_output);
   }
+  m_touches.reset();
   application.setDelegate(nullptr);
   ApplicationExit::setMainRunLoop(nullptr);
   if (m_snapshotFailed && controller.exitCode() == 0) return 1;

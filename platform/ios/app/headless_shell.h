@@ -6,23 +6,36 @@
 // the snapshots. With no content the player asks for no timer; the shell
 // then ticks the player itself at kEmptyStageTickMs so that frames still
 // pass. The run ends with the application's termination sequence.
+// With a desktop window (--window) the same run also shows each frame's
+// pixels there, turns the window's pointer into a finger on the stage view
+// and ends when the window is closed.
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/ios/app/input_script.h"
 #include "platform/ios/app/shell_options.h"
+#include "platform/ios/app/shell_window.h"
 
+class ScriptTouches;
 class ZRAppController;
 class ZRPlayer;
 
 class HeadlessShell {
  public:
   static constexpr std::int32_t kEmptyStageTickMs = 16;
+  // With a desktop window: the longest wait for the run loop before the
+  // window's events are looked at again.
+  static constexpr std::int64_t kWindowEventWaitMs = 5;
   // The snapshot size when no stage gives another: the main screen.
   HeadlessShell(ShellOptions options, std::vector<InputScriptEvent> script, std::FILE* output);
+
+  // The desktop window to show the run in (not owned; it outlives the run),
+  // or null for none.
+  void setWindow(ShellWindow* window) { m_window = window; }
 
   // Runs the application with the process arguments; answers the exit code.
   int run(const std::vector<std::string>& processArguments);
@@ -31,12 +44,23 @@ class HeadlessShell {
   // An interrupt (SIGINT, SIGTERM) asks for an orderly stop; safe to call
   // from a signal handler.
   static void requestStop();
+  ~HeadlessShell();
   // What the stage view queues on the player for a touch, tap or key line:
-  // the mouse input, in touch-point mode the touch record too, or the key.
+  // the mouse input, in touch-point mode the touch record too, or the key;
+  // for tests of the player's side that run without a stage view. The shell
+  // itself sends touch lines through the stage view (script_touches.h).
   static void queueOnPlayer(ZRPlayer& player, const InputScriptEvent& event);
+
+  // The pixels of the application's window now: what a snapshot writes and
+  // the desktop window shows. Nothing draws into the window before the stage
+  // view exists: the image is the window's black background, the size of
+  // the main screen.
+  [[nodiscard]] static ShellWindowImage windowImage();
 
  private:
   void deliver(const InputScriptEvent& event, ZRAppController& controller);
+  void deliverPointer(const ShellPointerEvent& event, ZRAppController& controller);
+  ScriptTouches* touches(ZRAppController& controller);
   bool writeSnapshot(const std::string& path);
 
   ShellOptions m_options;
@@ -44,4 +68,6 @@ class HeadlessShell {
   std::FILE* m_output;
   std::int64_t m_ticks = 0;
   bool m_snapshotFailed = false;
+  std::unique_ptr<ScriptTouches> m_touches;  // during a run, once a touch line came
+  ShellWindow* m_window = nullptr;
 };

@@ -40,6 +40,9 @@ const char* shellUsageText() {
          "options:\n"
          "  --help                   show this text and exit\n"
          "  --headless               run without a window (the default)\n"
+         "  --window                 show the application's window in a window on the X display\n"
+         "                           ($DISPLAY); the mouse's left button is a finger, closing the\n"
+         "                           window ends the run\n"
          "  --virtual-time           frames advance on a virtual clock, as fast as they are computed\n"
          "  --frames N               stop after N frame ticks\n"
          "  --seconds S              stop after S seconds (of virtual time with --virtual-time)\n"
@@ -55,7 +58,8 @@ const char* shellUsageText() {
          "  --snapshot-every N DIR   write every Nth frame as DIR/frame-<tick>.png\n"
          "\n"
          "exit status: 0 when the application ended normally, 1 when it could not start\n"
-         "(a malformed descriptor or script), 2 for a malformed command line.\n";
+         "(a malformed descriptor or script, no X display for --window), 2 for a malformed\n"
+         "command line.\n";
 }
 
 std::optional<ShellOptions> parseShellOptions(const std::vector<std::string>& argv, std::string& error) {
@@ -81,6 +85,10 @@ std::optional<ShellOptions> parseShellOptions(const std::vector<std::string>& ar
       options.help = true;
     } else if (arg == "--headless") {
       options.headless = true;
+      options.window = false;
+    } else if (arg == "--window") {
+      options.headless = false;
+      options.window = true;
     } else if (arg == "--virtual-time") {
       options.virtualTime = true;
     } else if (arg == "--frames") {

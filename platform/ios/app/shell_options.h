@@ -1,5 +1,5 @@
 // platform/ios/app/shell_options.h: the command line of the sprax executable:
-// the run mode (headless), the clock (real or virtual), when to stop
+// the run mode (headless, or in a window on the X display), the clock (real or virtual), when to stop
 // (frames or seconds), the input script and the snapshots. Arguments that
 // are no option are the application's; "--" ends the options. A malformed
 // command line gives a message for the usage text and exit code 2.
@@ -12,6 +12,7 @@
 struct ShellOptions {
   bool help = false;
   bool headless = true;
+  bool window = false;                  // --window: the opposite of headless; the last of the two counts
   bool virtualTime = false;
   std::optional<std::int64_t> frames;   // stop after this many frame ticks
   std::optional<double> seconds;        // stop after this much (virtual or real) time

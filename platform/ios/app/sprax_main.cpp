@@ -1,9 +1,10 @@
 // platform/ios/app/sprax_main.cpp: the sprax executable's entry point: reads
 // the command line, refuses a malformed descriptor or input script before
-// anything starts, and runs the application headless: the clicking game
-// this executable carries.
+// anything starts, and runs the application this executable carries (the
+// clicking game) headless or in a window on the X display (--window).
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/ios/app/headless_shell.h"
 #include "platform/ios/app/runtime.h"
 #include "platform/ios/app/shell_options.h"
+#include "platform/ios/app/x11_window.h"
 #include "platform/ios/app/zr_app_descriptor.h"
 
 namespace {
@@ -61,8 +63,21 @@ int main(int argc, char** argv) {
   static const zemplar::CompiledAbcInfo* const applicationBlocks[] = {&aot::clickgame::compiledAbcInfo};
   runtime::Runtime::setApplicationBlocks(applicationBlocks, 1);
 
+  // The window shows the application's window: the main screen's size.
+  std::unique_ptr<X11Window> window;
+  if (options->window) {
+    const ShellWindowImage first = HeadlessShell::windowImage();
+    window = X11Window::open(nullptr, first.width, first.height, "sprax", error);
+    if (window == nullptr) {
+      std::fprintf(stderr, "sprax: %s\n", error.c_str());
+      return 1;
+    }
+    window->show(first);
+  }
+
   std::signal(SIGINT, spraxOnSignal);
   std::signal(SIGTERM, spraxOnSignal);
   HeadlessShell shell(*options, std::move(script), stdout);
+  shell.setWindow(window.get());
   return shell.run(arguments);
 }

@@ -16,10 +16,12 @@
 #include "platform/host/main_bundle.h"
 #include "platform/ios/app/platform_entry_guard.h"
 #include "platform/ios/app/runtime.h"
+#include "platform/ios/app/zr_standalone_view_controller.h"
 #include "platform/ios/app/zr_app_descriptor.h"
 #include "platform/ios/player/zr_globals.h"
 #include "platform/ios/player/zr_player_timer_glue.h"
 #include "player/core/player_dud_core.h"
+#include "player/swf/script_player.h"
 
 namespace {
 
@@ -94,7 +96,20 @@ void ZRAppController::applicationDidFinishLaunching(HostApplication& application
 
   const HostScreen screen = HostScreen::mainScreen();
   m_contentWindow.setFrame(screen.bounds);
+  // The root view controller: its view (with the stage view) fills the
+  // window under the launch image, which lets touches through.
+  m_standaloneViewController = std::make_unique<ZRStandaloneViewController>(descriptor);
+  static_cast<void>(m_standaloneViewController->shouldAutorotateToInterfaceOrientation(
+      descriptor.wantsLandscape() ? 3 : 1));
+  m_contentWindow.addSubview(m_standaloneViewController->view());
+  // Touches reach the player from launch on; the stage's own size follows
+  // with the root content.
+  if (ZRStageView* view = stageView()) {
+    view->setPlayer(player());
+    view->setContentSize(view->bounds().width, view->bounds().height);
+  }
   m_defaultImageView = std::make_unique<HostView>(screen.bounds);
+  m_defaultImageView->setUserInteractionEnabled(false);
   if (std::optional<std::string> image = HostBundle::mainBundle().pathForResource(kLaunchImageName))
     m_defaultImageView->setContentsPath(*image);
   m_contentWindow.addSubview(m_defaultImageView.get());
@@ -152,6 +167,32 @@ void ZRAppController::enterDUDWithArguments(const std::vector<std::string>& argu
     // The root content: the application's first events follow its load.
     if (runtime->loadRootContent(descriptor)) runtime->dispatchInitialInvoke(descriptor);
   }));
+  attachStageView();
+}
+
+ZRStageView* ZRAppController::stageView() const {
+  return m_standaloneViewController != nullptr ? m_standaloneViewController->standaloneView()->stageView() : nullptr;
+}
+
+std::int32_t ZRAppController::interfaceOrientation() const {
+  return m_standaloneViewController != nullptr ? m_standaloneViewController->orientation() : 1;
+}
+
+void ZRAppController::attachStageView() {
+  ZRStageView* view = stageView();
+  ZRPlayer* p = player();
+  if (view == nullptr || p == nullptr || m_runtime == nullptr) return;
+  view->setPlayer(p);
+  // The stage's size in movie pixels: the root movie's frame, else the
+  // view's own size.
+  float width = view->bounds().width, height = view->bounds().height;
+  if (ScriptPlayer* root = m_runtime->rootScriptPlayer()) {
+    const SRECT& frame = root->m_frameRect;
+    width = float(vmpi::armToInt32((double(frame.xmax) - double(frame.xmin)) / 20.0));
+    height = float(vmpi::armToInt32((double(frame.ymax) - double(frame.ymin)) / 20.0));
+  }
+  view->setContentSize(width, height);
+  view->didLoad();
 }
 
 void ZRAppController::stageLoaded() {
@@ -262,6 +303,8 @@ void ZRAppController::applicationWillTerminate(HostApplication&) {
   }
   stopPlayerTimer();
   if (ZRApplication* application = ZRApplication::shared()) application->setPlatformPlayer(nullptr);
+  // The player goes with the runtime: no touch may reach it afterwards.
+  if (ZRStageView* view = stageView()) view->setPlayer(nullptr);
   m_platformGlobals = nullptr;
   runtime::Runtime::destroyAtExit();
   m_runtime = nullptr;
@@ -270,7 +313,11 @@ void ZRAppController::applicationWillTerminate(HostApplication&) {
 // ---- input the headless shell stands in for ----
 
 void ZRAppController::deviceDidRotate(std::int32_t orientation) {
-  m_interfaceOrientation = orientation >= 1 && orientation <= 4 ? orientation : m_interfaceOrientation % 4 + 1;
+  if (orientation < 1 || orientation > 6) {
+    const std::int32_t current = HostDevice::orientation();
+    orientation = current >= 1 && current <= 4 ? current % 4 + 1 : interfaceOrientation() % 4 + 1;
+  }
+  HostDevice::setOrientation(orientation);
 }
 
 void ZRAppController::accelerometerReading(double x, double y, double z) {

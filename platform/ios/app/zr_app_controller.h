@@ -22,6 +22,8 @@
 
 class ZRAppDescriptor;
 class ZRGlobals;
+class ZRStageView;
+class ZRStandaloneViewController;
 namespace runtime {
 class Runtime;
 }
@@ -114,15 +116,22 @@ class ZRAppController final : public HostApplicationDelegate, public ZRPlayerTim
   void setInSystemInitiatedExitSequence(bool value) { m_inSystemInitiatedExitSequence = value; }
 
   // ---- input the headless shell stands in for ----
-  // The device turned to the orientation (1-4; 0: the next one in turn).
+  // The device turned to the orientation (1-6; 0: the next of 1 to 4 in
+  // turn): the device reports it, the root view controller may follow.
   void deviceDidRotate(std::int32_t orientation);
-  [[nodiscard]] std::int32_t interfaceOrientation() const { return m_interfaceOrientation; }
+  // The root view controller's interface orientation (1 before launch).
+  [[nodiscard]] std::int32_t interfaceOrientation() const;
   // An accelerometer reading, kept as the accelerometer source's reading.
   void accelerometerReading(double x, double y, double z);
 
   // ---- state ----
   [[nodiscard]] HostWindow& window() { return m_contentWindow; }
   [[nodiscard]] HostView* defaultImageView() const { return m_defaultImageView.get(); }
+  // The window's root view controller and its stage view (null before launch).
+  [[nodiscard]] ZRStandaloneViewController* standaloneViewController() const {
+    return m_standaloneViewController.get();
+  }
+  [[nodiscard]] ZRStageView* stageView() const;
   [[nodiscard]] runtime::Runtime* runtime() const { return m_runtime; }
   [[nodiscard]] ZRPlayer* player() const;
   [[nodiscard]] bool haveEnteredDud() const { return m_haveEnteredDud; }
@@ -133,6 +142,9 @@ class ZRAppController final : public HostApplicationDelegate, public ZRPlayerTim
  private:
   // The entered half of enterDUD.
   void enterDUDWithArguments(const std::vector<std::string>& arguments);
+  // The root content has loaded: the stage view takes the player and the
+  // stage's size and reports that it loaded.
+  void attachStageView();
 
   std::vector<std::string> m_processArguments;
   ZRAppDescriptor& m_descriptor;
@@ -140,6 +152,7 @@ class ZRAppController final : public HostApplicationDelegate, public ZRPlayerTim
   HostApplication* m_application = nullptr;
   HostWindow m_contentWindow;
   std::unique_ptr<HostView> m_defaultImageView;
+  std::unique_ptr<ZRStandaloneViewController> m_standaloneViewController;
   std::optional<std::vector<std::string>> m_openQueue;
   RunLoop::TimerId m_playerTimer = 0;
   std::int32_t m_playerTimerInterval = 0;
@@ -147,7 +160,6 @@ class ZRAppController final : public HostApplicationDelegate, public ZRPlayerTim
   std::string m_currentDirectory, m_contentDirectory;
   std::int64_t m_tickCount = 0;
   std::function<void(std::int64_t)> m_tickObserver;
-  std::int32_t m_interfaceOrientation = 1;
   int m_exitCode = 0;
   bool m_haveEnteredDud = false;
   bool m_didStartAtLogin = false;

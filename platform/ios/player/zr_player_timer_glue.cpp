@@ -5,6 +5,7 @@
 #include "net/transport/socket/platform_socket.h"
 #include "platform/host/clock.h"
 #include "platform/host/host_application.h"
+#include "platform/ios/player/zr_globals.h"
 #include "platform/ios/player/zr_player.h"
 #include "player/core/player_entry_guard.h"
 

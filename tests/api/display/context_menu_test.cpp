@@ -172,5 +172,42 @@ TEST_F(ContextMenuTest, ClipboardItemsAndTheInertContextMenu) {
   EXPECT_EQ(get(menu, "clipboardMenu"), atom::kFalse);
 }
 
+// A text editor whose clipboard answers the test sets.
+struct EditorStandIn : display_test::FakeTextField {
+  std::uint32_t editFlags() const override { return flags; }
+  bool canCut() const override { return true; }
+  bool canCopy() const override { return true; }
+  std::uint32_t flags = 0;
+};
+
+TEST_F(ContextMenuTest, ATextEditorGetsAClipboardMenuWithItsLink) {
+  SpriteObject* sprite = newSprite();
+  static_cast<void>(call(stageObject, "addChild", {sprite->toAtom()}));
+  auto* field = new (stage.fx.gc) EditorStandIn();
+  sprite->node()->setTextField(field);
+  field->flags = 0x1000;
+  EXPECT_EQ(get(sprite, "contextMenu"), atom::kNullObject) << "an editor without selection gets no menu";
+  field->flags = 0;
+  ScriptObject* menu = objectOf(get(sprite, "contextMenu"));
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(top->isPlayerClassInstance(menu->toAtom(), kContextMenuClass));
+  EXPECT_EQ(get(menu, "link"), atom::kNullObject);
+
+  // The clipboard items follow the field with the text focus.
+  EXPECT_EQ(callOwn(sprite, "_textCanCut"), atom::kFalse) << "no text focus";
+  stage.stage->m_textFocus = sprite->node();
+  EXPECT_EQ(callOwn(sprite, "_textCanCut"), atom::kTrue);
+  EXPECT_EQ(callOwn(sprite, "_textCanCopy"), atom::kTrue);
+  EXPECT_EQ(callOwn(sprite, "_textCanPaste"), atom::kFalse);
+  EXPECT_EQ(callOwn(sprite, "_textCanClear"), atom::kFalse);
+  // The handler sets the menu's link (none under the pointer) and shows it.
+  EventObject* event = contextMenuEvent(true);
+  static_cast<void>(callOwn(sprite, "onContextMenuEvent", {event->toAtom()}));
+  EXPECT_TRUE(event->propagationStopped());
+  EXPECT_EQ(get(menu, "link"), atom::kNullObject);
+  stage.stage->m_textFocus = nullptr;
+  sprite->node()->setTextField(nullptr);
+}
+
 }  // namespace
 }  // namespace display_api_test

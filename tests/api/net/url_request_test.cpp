@@ -153,6 +153,9 @@ TEST_F(URLRequestTest, QueryAndBody) {
 
 TEST_F(URLRequestTest, HeaderBlocks) {
   URLRequestObject* r = newRequest(false, "http://h/p");
+  // A new request has an empty header list: the content type alone.
+  EXPECT_EQ(headersOf(r), "application/x-www-form-urlencoded");
+  r->setRequestHeaders(nullptr);
   EXPECT_EQ(headersOf(r), "<none>");
   r->setRequestHeaders(array({header("X-A", "1")->toAtom(), header("X-B", "2")->toAtom()}));
   EXPECT_EQ(headersOf(r), "application/x-www-form-urlencoded\r\nX-B: 2\r\nX-A: 1");

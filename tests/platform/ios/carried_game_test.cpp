@@ -19,9 +19,11 @@
 #include "platform/host/run_loop.h"
 #include "platform/ios/app/platform_entry_guard.h"
 #include "platform/ios/app/runtime.h"
+#include "platform/ios/app/script_touches.h"
 #include "platform/ios/app/zr_app_controller.h"
 #include "platform/ios/app/zr_app_descriptor.h"
 #include "platform/ios/player/zr_player.h"
+#include "platform/ios/player/zr_stage_view.h"
 #include "player/display/s_object.h"
 #include "player/swf/script_player.h"
 
@@ -142,6 +144,25 @@ TEST_F(CarriedGameLaunch, TenTapsInTenSecondsGiveOneClickASecondAndResetShows) {
   tap(160, 380);
   EXPECT_EQ(slot<double>(offset::clickgame_MainTimeline_Clicks), 0) << "Reset, at (100, 350)";
   EXPECT_FALSE(resetVisible());
+}
+
+TEST_F(CarriedGameLaunch, AFingerOnTheWindowReachesTheGameThroughTheStageView) {
+  ZRStageView* stage = controller.stageView();
+  ASSERT_NE(stage, nullptr);
+  EXPECT_EQ(stage->player(), controller.player());
+  EXPECT_EQ(stage->contentSize(), (HostPoint{320, 480})) << "the root movie's frame";
+  EXPECT_EQ(controller.player()->contentWidth(), 320) << "the standalone view's size went to the player";
+  EXPECT_EQ(controller.player()->contentHeight(), 480);
+  loop.runOnce(0);  // the root view controller unhides its view on the next turn
+  EXPECT_EQ(controller.defaultImageView(), nullptr) << "the stage reported that it loaded";
+  controller.playerTimerAction();
+  ScriptTouches fingers(controller.window(), *stage);
+  std::string error;
+  const auto lines = parseInputScript("tap 160 280\ntap 10 10\n", error);
+  ASSERT_TRUE(lines) << error;
+  for (const InputScriptEvent& line : *lines) EXPECT_TRUE(fingers.deliver(line, 1.0));
+  controller.playerTimerAction();
+  EXPECT_EQ(slot<double>(aot::clickgame::offset::clickgame_MainTimeline_Clicks), 1) << "only the tap on button_1";
 }
 
 }  // namespace

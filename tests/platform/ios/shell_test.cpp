@@ -21,6 +21,7 @@ TEST(ShellOptionsTest, ParsesTheCommandLine) {
                                    error);
   ASSERT_TRUE(options) << error;
   EXPECT_TRUE(options->headless);
+  EXPECT_FALSE(options->window);
   EXPECT_TRUE(options->virtualTime);
   EXPECT_EQ(*options->frames, 12);
   EXPECT_EQ(*options->seconds, 2.5);
@@ -31,6 +32,20 @@ TEST(ShellOptionsTest, ParsesTheCommandLine) {
   EXPECT_EQ(options->applicationArguments, (std::vector<std::string>{"file.swf", "--frames"}));
   EXPECT_TRUE(parseShellOptions({"sprax", "--help"}, error)->help);
   EXPECT_FALSE(parseShellOptions({"sprax"}, error)->frames);
+}
+
+TEST(ShellOptionsTest, TheLastOfHeadlessAndWindowCounts) {
+  std::string error;
+  const auto window = parseShellOptions({"sprax", "--headless", "--window", "--snapshot", "a.png"}, error);
+  ASSERT_TRUE(window) << error;
+  EXPECT_TRUE(window->window);
+  EXPECT_FALSE(window->headless);
+  EXPECT_EQ(window->snapshotPath, "a.png") << "snapshots are written in both modes";
+  const auto headless = parseShellOptions({"sprax", "--window", "--headless"}, error);
+  ASSERT_TRUE(headless) << error;
+  EXPECT_FALSE(headless->window);
+  EXPECT_TRUE(headless->headless);
+  EXPECT_NE(std::string(shellUsageText()).find("\n  --window "), std::string::npos) << "--help lists --window";
 }
 
 TEST(ShellOptionsTest, RefusesMalformedOptions) {

@@ -33,6 +33,7 @@
 #include "player/core/player_toplevel.h"
 #include "player/swf/script_player.h"
 #include "platform/ios/app/zr_app_controller.h"
+#include "platform/ios/app/zr_standalone_view_controller.h"
 #include "platform/ios/app/zr_app_descriptor.h"
 #include "platform/ios/player/zr_player.h"
 #include "platform/ios/player/zr_player_timer_glue.h"
@@ -118,7 +119,9 @@ TEST(StartUpTest, LaunchBuildsHeapRuntimeAndPlayerAndEntersOnce) {
 
   c.stageLoaded();
   EXPECT_EQ(c.defaultImageView(), nullptr);
-  EXPECT_TRUE(c.window().subviews().empty());
+  ASSERT_NE(c.standaloneViewController(), nullptr);
+  EXPECT_EQ(c.window().subviews(), (std::vector<HostView*>{c.standaloneViewController()->view()}))
+      << "the root view controller's view stays";
 }
 
 TEST(StartUpTest, ArgumentsThePlayerReceives) {
@@ -417,6 +420,7 @@ TEST(StartUpTest, TwoWakeUpsBeforeTheLoopTurnsGiveOneDelivery) {
   ZRAppController& c = launch.controller;
   ASSERT_NE(c.player(), nullptr);
   EXPECT_TRUE(c.player()->deliversThroughDelegate());
+  launch.loop.runOnce(0);  // what launching left for the loop (the stage view's unhiding)
   std::thread worker([&c] {
     c.notifyASyncMessages();
     c.notifyASyncMessages();

@@ -393,12 +393,20 @@ struct BoundFieldStage {
     std::string value;
     return playerGetVariableAsString(*f.player, &f.movie(), name, value) ? value : "<none>";
   }
-  // The code of the queued frame actions.
+  // The code of the queued frame actions (entries without code left out).
   std::vector<std::vector<std::uint8_t>> queued() {
     std::vector<std::vector<std::uint8_t>> out;
     for (ActionEntry* e = f.movies->actionList(CorePlayerMovies::kFrameActions).head(); e != nullptr;
          e = e->next.get())
-      out.emplace_back(e->code, e->code + e->length);
+      if (e->code != nullptr) out.emplace_back(e->code, e->code + e->length);
+    return out;
+  }
+  // The kinds of the queued entries: -1 frame actions, 19 "onChanged".
+  std::vector<std::int32_t> kinds() {
+    std::vector<std::int32_t> out;
+    for (ActionEntry* e = f.movies->actionList(CorePlayerMovies::kFrameActions).head(); e != nullptr;
+         e = e->next.get())
+      out.push_back(e->kind);
     return out;
   }
 
@@ -436,10 +444,13 @@ TEST(KeyboardInputTest, TypingIntoABoundFieldSetsItsVariableThenAnnouncesTheChan
   using Code = std::vector<std::vector<std::uint8_t>>;
   EXPECT_EQ(s.queued(), (Code{{0x07, 0x00}, {0x06, 0x00}}));
   EXPECT_EQ(changedCalls, 0);
+  // The field's own timeline is told "onChanged" after them.
+  using Kinds = std::vector<std::int32_t>;
+  EXPECT_EQ(s.kinds(), (Kinds{-1, -1, 19}));
   // A key the field takes without changing its text announces nothing.
   s.f.movies->actionList(CorePlayerMovies::kFrameActions).releaseEntries();
   EXPECT_TRUE(s.view->onKeyPress(KeyStage::special(SpraxKey::kEnter), false));
-  EXPECT_TRUE(s.queued().empty());
+  EXPECT_TRUE(s.kinds().empty());
 
   // No frame of that label: the function is called, its result dropped.
   field->variable = "w";
@@ -449,6 +460,7 @@ TEST(KeyboardInputTest, TypingIntoABoundFieldSetsItsVariableThenAnnouncesTheChan
   EXPECT_EQ(s.variable("v"), "a");
   EXPECT_EQ(changedCalls, 1);
   EXPECT_TRUE(s.queued().empty());
+  EXPECT_EQ(s.kinds(), (Kinds{19}));
   EXPECT_EQ(s.f.player->stack().count(), depth);
 
   // An unbound field changes no variable and calls nothing.

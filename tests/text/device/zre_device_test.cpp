@@ -86,7 +86,7 @@ TEST(HostGraphicsTest, RectanglesAndLinesFlipToCanvasSpace) {
       "SetRGBFillColor 0.2 0.4 0.6 1",
       "FillRect 10 80 20 -5",
       "SetRGBStrokeColor 1 0 0 1",
-      "StrokeLineSegments 2 0.5 100.5 10.5 100.5",
+      "StrokeLineSegments 2 0.5 99.5 10.5 99.5",
       "Flush",
       "RestoreGState",
   };
@@ -111,6 +111,26 @@ TEST(HostGraphicsTest, FilledRectangleLandsOnTheRightRows) {
       const bool inside = x >= 2 && x < 6 && y >= 3 && y < 5;
       EXPECT_EQ(pixels[std::size_t(y * 40 + x)], inside ? 0xFF0000FFu : 0xFFFFFFFFu) << x << "," << y;
     }
+}
+
+TEST(HostGraphicsTest, LinesLandOnTheirRows) {
+  // The top row and the bottom row of the canvas: a box's top and bottom
+  // border.
+  std::vector<std::uint32_t> pixels(40 * 20, 0xFFFFFFFF);
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGContextRef context = CGBitmapContextCreate(pixels.data(), 40, 20, 8, 160, space,
+                                               kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+  CGColorSpaceRelease(space);
+  ContextCanvas canvas(40, 20, context);
+  ZREDevice device(nullptr);
+  EDeviceTarget target;
+  target.canvas = &canvas;
+  device.attach(&target);
+  device.drawLine(2, 0, 10, 0, 0xFF000000, 0);
+  device.drawLine(2, 19, 10, 19, 0xFF000000, 0);
+  device.endDraw();
+  for (int y : {0, 19}) EXPECT_EQ(pixels[std::size_t(y * 40 + 5)], 0xFF000000u) << y;
+  for (int y : {1, 18}) EXPECT_EQ(pixels[std::size_t(y * 40 + 5)], 0xFFFFFFFFu) << y;
 }
 
 TEST(ContextScopeTest, ClipsToTheCanvasAndRestores) {

@@ -324,6 +324,32 @@ TEST(RichEditRecord, InitialTextIsShownOnce) {
   EXPECT_EQ(e.getText(), u"changed");
 }
 
+TEST(RichEditRecord, HtmlInitialTextIsReadAsMarkupFromTheRecordsFormats) {
+  swfw::EditText t = editText();
+  t.html = true;
+  t.multiline = true;
+  t.color = swfw::Rgba{0x11, 0x22, 0x33, 0xFF};
+  t.layout = swfw::EditText::Layout{2, 0, 0, 0, 0};
+  t.initialText = "<P>ab <B>c</B></P><P ALIGN=\"RIGHT\">d</P>";
+  PlacedField p(swfw::defineEditText(t));
+  ASSERT_NE(p.field, nullptr);
+  RichEdit& e = *p.field;
+  EXPECT_EQ(e.getText(), u"ab c\rd\r");
+  EChar a{}, c{}, d{};
+  ASSERT_TRUE(e.getCharAt(0, a));
+  ASSERT_TRUE(e.getCharAt(3, c));
+  ASSERT_TRUE(e.getCharAt(5, d));
+  // The record's colour and alignment start every import.
+  EXPECT_EQ(e.getCharFormat(a.formatIndex)->m_color, 0xFF112233u);
+  EXPECT_EQ(e.getParaFormat(paraIndexOf(a))->m_align, EParaFormat::kCenter);
+  EXPECT_NE(e.getCharFormat(c.formatIndex)->m_flags & ECharFormat::kBold, 0u);
+  EXPECT_EQ(e.getParaFormat(paraIndexOf(d))->m_align, EParaFormat::kRight);
+  // Its htmlText is the field's own markup.
+  std::string html;
+  ASSERT_TRUE(e.getHtmlText(html));
+  EXPECT_EQ(html.rfind(R"(<P ALIGN="CENTER"><FONT FACE="Times New Roman" SIZE="12" COLOR="#112233")", 0), 0u) << html;
+}
+
 // A stage of the older script model (variables on timelines); the model
 // goes after the player and before the collector.
 struct OlderModelStage {
@@ -510,14 +536,16 @@ TEST(RichEditRecord, BoundVariableWithAValueKeepsIt) {
   s.field->setVariableName("answer");
   EXPECT_EQ(s.field->getText(), u"from script");
   EXPECT_EQ(s.variable("answer"), "from script");
-  // An HTML field does not write its plain text back.
+  // An HTML field writes its markup back.
   s.field->m_flags |= RichEdit::kHtml;
-  std::string html;
-  EXPECT_FALSE(s.field->getHtmlText(html));
   s.field->setSelection(0, 0);
   ASSERT_TRUE(s.field->replaceSelection(u"x", 1));
   s.field->updateVariable();
-  EXPECT_EQ(s.variable("answer"), "from script");
+  std::string html;
+  EXPECT_TRUE(s.field->getHtmlText(html));
+  EXPECT_EQ(html.rfind("<P ALIGN=\"LEFT\"><FONT FACE=", 0), 0u) << html;
+  EXPECT_NE(html.find(">xfrom script</FONT></P>"), std::string::npos) << html;
+  EXPECT_EQ(s.variable("answer"), html);
 }
 
 // The scroll kinds the older model's action list holds, in order.
@@ -1110,6 +1138,9 @@ TEST(RichEditSelection, CurrentFormatFollowsTheCaret) {
     ASSERT_TRUE(insert(u"ab\n", kRed, EParaFormat::kLeft));
     ASSERT_TRUE(insert(u"cd", kBlue, EParaFormat::kCenter));
     ASSERT_TRUE(insert(u"ef", kRed, EParaFormat::kCenter));
+    // As after an import that put the formats back: the next sampling is
+    // the first.
+    e.m_formatFromText = false;
     e.m_currentFormat.m_color = kGreen;
     e.m_currentParaFormat.m_align = EParaFormat::kRight;
     e.m_dragging = c.dragging;

@@ -38,11 +38,17 @@ double ZREDevice::canvasHeight() const { return m_drawCanvas != nullptr ? double
 
 void ZREDevice::drawLine(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, std::uint32_t color,
                          std::int32_t reserved) {
+  if (m_mode == kEmbeddedFonts) {
+    strokeLine(x1, y1, x2, y2, color);
+    return;
+  }
   CGContextRef context = drawContext();
   if (context == nullptr) return;
   const double h = canvasHeight();
   CGContextSetRGBStrokeColor(context, red(color), green(color), blue(color), 1.0);
-  const CGPoint points[2] = {{x1 + 0.5, h - y1 + 0.5}, {x2 + 0.5, h - y2 + 0.5}};
+  // Through the centres of the pixels: device row y spans h - y - 1 to
+  // h - y in the context's upward coordinates.
+  const CGPoint points[2] = {{x1 + 0.5, h - y1 - 0.5}, {x2 + 0.5, h - y2 - 0.5}};
   CGContextStrokeLineSegments(context, points, 2);
 }
 

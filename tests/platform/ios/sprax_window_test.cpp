@@ -1,0 +1,365 @@
+// The window of `sprax --window` on the X display the test script starts
+// (SPRAX_TEST_DISPLAY; without it every test here fails): a click of the X
+// pointer queues on the player exactly what the same tap line of a script
+// queues, a drag what down, move and up lines queue; the window reads back
+// the pixels it was shown, in any size; the window manager's close is seen;
+// and the executable's window reads back equal to the snapshot it writes
+// when closing the window ends its run.
+#include "platform/ios/app/x11_window.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/host/clock.h"
+#include "platform/host/host_application.h"
+#include "platform/host/run_loop.h"
+#include "platform/ios/app/headless_shell.h"
+#include "platform/ios/app/script_touches.h"
+#include "platform/ios/player/zr_globals.h"
+#include "platform/ios/player/zr_player.h"
+#include "platform/ios/player/zr_stage_view.h"
+#include "tests/api/events/events_test_support.h"
+#include "tests/platform/ios/x_tester.h"
+
+extern char** environ;
+
+namespace events_test {
+namespace {
+
+using Records = std::vector<std::string>;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kPatience = std::chrono::seconds(10);
+
+// The display the test script started; the failure says how to get one.
+const char* testDisplay() {
+  const char* name = std::getenv("SPRAX_TEST_DISPLAY");
+  return name != nullptr && *name != '\0' ? name : nullptr;
+}
+
+// Runs the window's events until the condition holds or patience ends.
+bool pumpUntil(X11Window& window, const ShellWindow::PointerSink& sink, const std::function<bool()>& done) {
+  const auto deadline = Clock::now() + kPatience;
+  while (!done()) {
+    if (!window.handleEvents(sink)) return done();
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+std::string number(double v) {
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%g", v);
+  return buffer;
+}
+
+// A platform player in touch-point mode behind a stage view of 320 by 480
+// points in a window of that size, the script's fingers on it, and the
+// desktop window of the same size.
+class WindowInputTest : public ::testing::Test {
+ protected:
+  WindowInputTest() {
+    globals.core().acquire();
+    player = new ZRPlayer(globals, f.p.gc);
+    player->attachScriptEngine(f.p.core->frameScripts());
+    view = std::make_unique<ZRStageView>(HostRect{0, 0, 320, 480}, nullptr);
+    view->setPlayer(player);
+    view->setContentSize(320, 480);
+    window.addSubview(view.get());
+    fingers = std::make_unique<ScriptTouches>(window, *view);
+  }
+  ~WindowInputTest() override {
+    fingers.reset();
+    view->removeFromSuperview();
+    view.reset();
+    delete player;
+    globals.core().release();
+  }
+  void SetUp() override {
+    ASSERT_NE(testDisplay(), nullptr) << "SPRAX_TEST_DISPLAY names no X display: run the tests through test.sh, "
+                                         "which starts a virtual X server";
+    ASSERT_TRUE(tester.ok()) << "cannot open " << testDisplay() << " with XTest";
+    ASSERT_TRUE(player->setInputMode(ZRPlayer::kInputModeTouchPoint));
+    std::string error;
+    desktop = X11Window::open(testDisplay(), 320, 480, "sprax window test", error);
+    ASSERT_NE(desktop, nullptr) << error;
+    desktop->show(HeadlessShell::windowImage());
+  }
+
+  double now() { return double(hostClock().monotonicMicroseconds()) / 1e6; }
+
+  // The records the pointer's steps queue, once the window saw the last
+  // release (or, with none, all the steps' events).
+  Records pointerRecords(const std::function<void()>& steps, int releases) {
+    int seen = 0;
+    steps();
+    const auto sink = [&](const ShellPointerEvent& e) {
+      if (e.phase == ShellPointerEvent::Phase::kRelease) ++seen;
+      fingers->deliverPointer(e, now());
+    };
+    if (releases > 0) {
+      EXPECT_TRUE(pumpUntil(*desktop, sink, [&] { return seen >= releases; })) << "the release never came";
+    } else {
+      tester.sync();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_TRUE(desktop->handleEvents(sink));
+    }
+    return drain();
+  }
+  Records scriptRecords(const char* script) {
+    std::string error;
+    const auto lines = parseInputScript(script, error);
+    EXPECT_TRUE(lines) << error;
+    if (lines) {
+      for (const InputScriptEvent& line : *lines) EXPECT_TRUE(fingers->deliver(line, now()));
+    }
+    return drain();
+  }
+
+  // The queued records in order, as text; touch ids numbered from 0 in the
+  // order they first appear, since the view numbers each new touch.
+  Records drain() {
+    Records out;
+    std::map<std::int32_t, int> ids;
+    while (ZRPlayer::_InputEvent* e = player->popInputEvent()) {
+      switch (e->kind) {
+        case ZRPlayer::_InputEvent::kMouseDown:
+          out.push_back("down " + number(e->x) + " " + number(e->y));
+          break;
+        case ZRPlayer::_InputEvent::kMouseUp:
+          out.push_back("up " + number(e->x) + " " + number(e->y));
+          break;
+        case ZRPlayer::_InputEvent::kMouseMove:
+          out.push_back("move " + number(e->x) + " " + number(e->y));
+          break;
+        case ZRPlayer::_InputEvent::kTouch: {
+          const TouchEventData& t = *e->touch;
+          const int id = ids.emplace(t.id, int(ids.size())).first->second;
+          out.push_back("touch #" + std::to_string(id) + " stage " + std::to_string(t.stage) + " " + number(t.x) +
+                        " " + number(t.y) + " contact " + number(t.contactX) + "x" + number(t.contactY) +
+                        " pressure " + number(t.pressure) + (t.primaryPoint ? " primary" : ""));
+          break;
+        }
+        default:
+          out.push_back("other " + std::to_string(e->kind));
+          break;
+      }
+      delete e;
+    }
+    return out;
+  }
+
+  RunLoop loop;
+  HostApplication application{loop};
+  EventsFixture f;
+  ZRGlobals globals{"/nonexistent-bundle"};
+  ZRPlayer* player = nullptr;
+  HostWindow window{{0, 0, 320, 480}};
+  std::unique_ptr<ZRStageView> view;
+  std::unique_ptr<ScriptTouches> fingers;
+  XTester tester{testDisplay()};
+  std::unique_ptr<X11Window> desktop;
+};
+
+TEST_F(WindowInputTest, AClickQueuesExactlyTheRecordsOfTheSameTapLine) {
+  const unsigned long id = desktop->windowId();
+  const Records clicked = pointerRecords([&] { tester.pointer(id, 50, 60, "pr"); }, 1);
+  EXPECT_EQ(clicked.size(), 4u) << "mouse down, touch begin, mouse up, touch end";
+  EXPECT_EQ(clicked, scriptRecords("tap 50 60\n"));
+
+  // A second click is a new touch, at its own point.
+  const Records again = pointerRecords([&] { tester.pointer(id, 300, 470, "pr"); }, 1);
+  EXPECT_EQ(again, scriptRecords("tap 300 470\n"));
+  EXPECT_EQ(fingers->liveTouchCount(), 0u);
+}
+
+TEST_F(WindowInputTest, ADragQueuesWhatDownMoveAndUpLinesDo) {
+  const unsigned long id = desktop->windowId();
+  const Records dragged = pointerRecords(
+      [&] {
+        tester.pointer(id, 10, 20, "p");
+        tester.pointer(id, 30, 45, "");
+        tester.pointer(id, 31, 46, "r");
+      },
+      1);
+  EXPECT_EQ(dragged, scriptRecords("down 4 10 20\nmove 4 30 45\nmove 4 31 46\nup 4 31 46\n"));
+
+  // Motion without button 1 and the other buttons are no finger.
+  const Records idle = pointerRecords(
+      [&] {
+        tester.pointer(id, 100, 100, "");
+        tester.pointer(id, 120, 130, "3");
+      },
+      0);
+  EXPECT_EQ(idle, Records{});
+  EXPECT_EQ(fingers->liveTouchCount(), 0u);
+}
+
+TEST_F(WindowInputTest, TheWindowReadsBackThePixelsItWasShownInAnySize) {
+  for (const auto& [width, height] : {std::pair{320u, 480u}, std::pair{97u, 61u}}) {
+    ShellWindowImage image;
+    image.width = width;
+    image.height = height;
+    for (std::uint32_t y = 0; y < height; ++y)
+      for (std::uint32_t x = 0; x < width; ++x)
+        image.rgba.insert(image.rgba.end(),
+                          {std::uint8_t(x), std::uint8_t(y * 3), std::uint8_t(x * 7 + y), std::uint8_t(0xFF)});
+    desktop->show(image);
+    int shownWidth = 0, shownHeight = 0;
+    ASSERT_TRUE(tester.size(desktop->windowId(), shownWidth, shownHeight));
+    EXPECT_EQ(shownWidth, int(width)) << "the window takes the image's size";
+    EXPECT_EQ(shownHeight, int(height));
+    EXPECT_TRUE(image.rgba == tester.readBack(desktop->windowId(), width, height)) << width << "x" << height;
+  }
+  // The server's exposure redraws the last image.
+  ASSERT_TRUE(desktop->handleEvents({}));
+  tester.expose(desktop->windowId());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(desktop->handleEvents({}));
+  const std::vector<std::uint8_t> after = tester.readBack(desktop->windowId(), 97, 61);
+  ASSERT_EQ(after.size(), std::size_t(97) * 61 * 4);
+  EXPECT_EQ(after[(60 * 97 + 96) * 4 + 0], std::uint8_t(96));
+  EXPECT_EQ(after[(60 * 97 + 96) * 4 + 1], std::uint8_t(180));
+}
+
+TEST_F(WindowInputTest, TheWindowManagersCloseClosesTheWindow) {
+  tester.close(desktop->windowId());
+  EXPECT_TRUE(pumpUntil(*desktop, {}, [&] { return desktop->isClosed(); }));
+  EXPECT_FALSE(desktop->handleEvents({}));
+  desktop->show(HeadlessShell::windowImage());  // nothing to show on any more
+}
+
+// ---- the executable ----
+
+// The R G B A rows of a PNG file as the snapshot writer makes it: 8-bit RGBA,
+// one IDAT chunk or more, every row with filter 0.
+bool readSnapshot(const std::string& path, std::uint32_t& width, std::uint32_t& height,
+                  std::vector<std::uint8_t>& rgba) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto be32 = [&](std::size_t at) {
+    return std::uint32_t(file[at]) << 24 | std::uint32_t(file[at + 1]) << 16 | std::uint32_t(file[at + 2]) << 8 |
+           file[at + 3];
+  };
+  if (file.size() < 33) return false;
+  width = be32(16);
+  height = be32(20);
+  if (width == 0 || height == 0 || width > 4096 || height > 4096 || file[24] != 8 || file[25] != 6) return false;
+  std::vector<std::uint8_t> compressed;
+  for (std::size_t at = 8; at + 12 <= file.size();) {
+    const std::uint32_t length = be32(at);
+    if (at + 12 + length > file.size()) return false;
+    if (std::memcmp(&file[at + 4], "IDAT", 4) == 0)
+      compressed.insert(compressed.end(), file.begin() + std::ptrdiff_t(at + 8),
+                        file.begin() + std::ptrdiff_t(at + 8 + length));
+    at += 12 + length;
+  }
+  const std::size_t stride = std::size_t(width) * 4 + 1;
+  std::vector<std::uint8_t> raw(stride * height);
+  uLongf size = uLongf(raw.size());
+  if (uncompress(raw.data(), &size, compressed.data(), uLong(compressed.size())) != Z_OK || size != raw.size())
+    return false;
+  rgba.clear();
+  for (std::uint32_t y = 0; y < height; ++y) {
+    if (raw[y * stride] != 0) return false;
+    rgba.insert(rgba.end(), raw.begin() + std::ptrdiff_t(y * stride + 1),
+                raw.begin() + std::ptrdiff_t((y + 1) * stride));
+  }
+  return true;
+}
+
+TEST(SpraxWindowTest, ReadsBackEqualToItsSnapshotAndClosingEndsTheRun) {
+  ASSERT_NE(testDisplay(), nullptr) << "SPRAX_TEST_DISPLAY names no X display: run the tests through test.sh, "
+                                       "which starts a virtual X server";
+  XTester tester(testDisplay());
+  ASSERT_TRUE(tester.ok()) << "cannot open " << testDisplay() << " with XTest";
+  const std::string snapshot = ::testing::TempDir() + "/sprax_window_" + std::to_string(::getpid()) + ".png";
+  std::remove(snapshot.c_str());
+
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::strncmp(*e, "DISPLAY=", 8) != 0) environment.emplace_back(*e);
+  environment.push_back(std::string("DISPLAY=") + testDisplay());
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string executable = SPRAX_EXECUTABLE;
+  std::vector<std::string> arguments = {executable, "--window", "--snapshot", snapshot};
+  std::vector<char*> argv;
+  for (std::string& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(spawned, 0) << executable;
+
+  int status = -1;
+  auto waitForExit = [&] {
+    const auto deadline = Clock::now() + kPatience;
+    while (Clock::now() < deadline) {
+      if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return false;
+  };
+
+  unsigned long id = 0;
+  const auto deadline = Clock::now() + kPatience;
+  while (id == 0 && Clock::now() < deadline) {
+    id = tester.windowOfProcess(pid);
+    if (id == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (id == 0) {
+    ::kill(pid, SIGTERM);
+    waitForExit();
+    FAIL() << "sprax --window showed no window";
+  }
+  int width = 0, height = 0;
+  ASSERT_TRUE(tester.size(id, width, height));
+  EXPECT_EQ(width, 320) << "the main screen's size";
+  EXPECT_EQ(height, 480);
+
+  // A few frames, a click on the game's first button, a few more frames.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  tester.pointer(id, 160, 280, "pr");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::vector<std::uint8_t> shown = tester.readBack(id, 320, 480);
+  tester.close(id);
+  ASSERT_TRUE(waitForExit()) << "closing the window did not end the run";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  std::uint32_t snapshotWidth = 0, snapshotHeight = 0;
+  std::vector<std::uint8_t> written;
+  ASSERT_TRUE(readSnapshot(snapshot, snapshotWidth, snapshotHeight, written)) << snapshot;
+  EXPECT_EQ(snapshotWidth, 320u);
+  EXPECT_EQ(snapshotHeight, 480u);
+  EXPECT_TRUE(shown == written) << "the window reads back what the snapshot holds";
+  std::remove(snapshot.c_str());
+}
+
+}  // namespace
+}  // namespace events_test
