@@ -102,8 +102,8 @@ public class TextField extends InteractiveObject {
     [native] public function getRawText():String;
     [native] public function getTextFormat(beginIndex:int = -1, endIndex:int = -1):TextFormat;
     [native] public function getTextRuns(beginIndex:int = 0, endIndex:int = 2147483647):Array;
-    [native, pending] public function replaceSelectedText(value:String):void;
-    [native, pending] public function replaceText(beginIndex:int, endIndex:int, newText:String):void;
+    [native] public function replaceSelectedText(value:String):void;
+    [native] public function replaceText(beginIndex:int, endIndex:int, newText:String):void;
     [native] public function setSelection(beginIndex:int, endIndex:int):void;
     [native] public function setTextFormat(format:TextFormat, beginIndex:int = -1, endIndex:int = -1):void;
 

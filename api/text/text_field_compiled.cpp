@@ -181,8 +181,11 @@ void sprax_text_TextField::i_insertXMLText(MethodEnv* env, TextFieldObject* self
       auto* attribute = zemplar::atom::pointer<zemplar::XMLObject>(attributes->getUintProperty(std::uint32_t(k)));
       String* name = core->internString(core->atomToString(attribute->localName()));
       String* value = attribute->toString();
+      // The Boolean properties read back "true" or "false"; kerning is one
+      // too, and its string would otherwise convert to true either way.
       const bool flag = name == core->internConstantString("bold") || name == core->internConstantString("italic") ||
-                        name == core->internConstantString("underline");
+                        name == core->internConstantString("underline") ||
+                        name == core->internConstantString("kerning");
       const Atom converted =
           flag ? zemplar::atom::fromBoolean(core->internString(value) == core->internConstantString("true"))
                : value->toAtom();

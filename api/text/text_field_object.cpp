@@ -611,6 +611,25 @@ DisplayObject* TextFieldObject::getImageReference(String* id) {
   return nullptr;
 }
 
+void TextFieldObject::replaceText(std::int32_t beginIndex, std::int32_t endIndex, String* newText) {
+  playerToplevel()->checkNull(newText, "text");
+  checkNotStyled();
+  if (endIndex < beginIndex || beginIndex < 0 || endIndex < 0) return;
+  RichEdit& edit = field();
+  const std::int32_t first = edit.selectionMin(), last = edit.selectionMax();
+  edit.setSelection(beginIndex, endIndex, false, false, true);
+  static_cast<void>(edit.replaceSelectionWithString(newText, false));
+  edit.setSelection(first, last, false, false, true);
+  invalidate();
+}
+
+void TextFieldObject::replaceSelectedText(String* value) {
+  playerToplevel()->checkNull(value, "text");
+  checkNotStyled();
+  static_cast<void>(field().replaceSelectionWithString(value, false));
+  invalidate();
+}
+
 // ---- the class object ----
 
 ScriptObject* TextFieldClass::createInstance(VTable* ivtable, ScriptObject* prototype) {

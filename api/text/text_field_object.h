@@ -142,6 +142,12 @@ class TextFieldObject : public InteractiveObject, public TextFieldScript {
   std::int32_t getCharIndexNearestPoint(double x, double y);
   RectangleObject* getCharBoundaries(std::int32_t charIndex);
   DisplayObject* getImageReference(String* id);
+  // TypeError 2007 ("text") for null, IllegalOperationError 2009 while a
+  // style sheet is attached. A range with end below begin or a negative
+  // end changes nothing; the selection stays where it was (clamped).
+  void replaceText(std::int32_t beginIndex, std::int32_t endIndex, String* newText);
+  // The selection becomes the text (not as typed).
+  void replaceSelectedText(String* value);
 
   // ---- conversions between pixels and layout units ----
   [[nodiscard]] double pixelsToLayout(std::int32_t pixels);

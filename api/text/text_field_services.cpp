@@ -188,8 +188,7 @@ RichEdit* TextFieldObject::getFocusedRichEdit() {
 bool TextFieldObject::dispatchTextInput(const UTF16Text& text) {
   RichEdit* focused = getFocusedRichEdit();
   if (focused == nullptr || focused->isReadOnlyOrStyled()) return false;
-  const std::int32_t count = std::clamp(text.m_length, 0, std::int32_t(text.m_chars.size()));
-  static_cast<void>(focused->replaceSelection(text.m_chars.data(), count));
+  static_cast<void>(focused->replaceSelectionWithText(text, true));
   // The field whose text changed announces it, whichever field was asked.
   SObject* focusNode = focused->m_displayObject;
   if (auto* changed = dynamic_cast<TextFieldObject*>(DisplayObject::of(focusNode))) changed->dispatchChangeEvent();
@@ -198,9 +197,21 @@ bool TextFieldObject::dispatchTextInput(const UTF16Text& text) {
   return true;
 }
 
-void TextFieldObject::imeUpdateComposition(String*, std::int32_t, std::int32_t) {}
+void TextFieldObject::imeUpdateComposition(String* text, std::int32_t selectionStart, std::int32_t selectionEnd) {
+  RichEdit* focused = getFocusedRichEdit();
+  if (focused == nullptr) return;
+  const UTF16Text units = UTF16Text::fromString(text);
+  focused->updateComposition(units.m_chars.data(), units.m_length, selectionStart, selectionEnd);
+  if (SObject* focusNode = focused->m_displayObject) focusNode->invalidate(SObject::kContentChanged);
+}
 
-void TextFieldObject::imeConfirmComposition(String*, bool) {}
+void TextFieldObject::imeConfirmComposition(String* text, bool) {
+  RichEdit* focused = getFocusedRichEdit();
+  if (focused == nullptr) return;
+  const UTF16Text units = UTF16Text::fromString(text);
+  focused->confirmComposition(units.m_chars.data(), units.m_length);
+  if (SObject* focusNode = focused->m_displayObject) focusNode->invalidate(SObject::kContentChanged);
+}
 
 bool TextFieldObject::imeGetTextBounds(std::int32_t start, std::int32_t, SRECT& out) {
   RichEdit* focused = getFocusedRichEdit();

@@ -193,3 +193,28 @@ TEST_F(ServicesTest, ShowingTheSelectionOfAnUnfocusedFieldMakesTheSavedOneLive) 
 
 }  // namespace
 }  // namespace text_api_test
+
+namespace text_api_test {
+namespace {
+
+TEST_F(ServicesTest, CompositionGoesToTheFocusedFieldAndIsAnnouncedWhenConfirmed) {
+  zemplar::TextFieldObject* field = fieldOnStage();
+  zemplar::TextFieldObject* other = newField();
+  set(field, "type", strAtom("input"));
+  listen(field, "change", 1);
+  other->imeUpdateComposition(str("ab"), 0, 2);
+  EXPECT_EQ(textOf(field, "text"), "") << "no focused field: nothing";
+  focus(field);
+  other->imeUpdateComposition(str("ab"), 0, 2);
+  std::int32_t begin = 0, end = 0;
+  EXPECT_TRUE(other->imeGetCompositionRange(begin, end));
+  EXPECT_LT(begin, end);
+  other->imeConfirmComposition(str("ab"), false);
+  EXPECT_EQ(textOf(field, "text"), "ab");
+  EXPECT_FALSE(other->imeGetCompositionRange(begin, end));
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.back().listener, 1);
+}
+
+}  // namespace
+}  // namespace text_api_test

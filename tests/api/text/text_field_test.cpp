@@ -348,3 +348,63 @@ TEST_F(FieldTest, TurningEmbeddedFontsOffMarksTheStageAsShowingDeviceText) {
 
 }  // namespace
 }  // namespace text_api_test
+
+namespace text_api_test {
+namespace {
+
+TEST_F(FieldTest, ReplacingTextKeepsTheSelectionAndIgnoresBadRanges) {
+  zemplar::TextFieldObject* field = newField();
+  set(field, "text", strAtom("abcdef"));
+  call(field, "setSelection", {core->intToAtom(1), core->intToAtom(2)});
+  call(field, "replaceText", {core->intToAtom(2), core->intToAtom(4), strAtom("XYZ")});
+  EXPECT_EQ(textOf(field, "text"), "abXYZef");
+  EXPECT_EQ(field->engine()->selectionMin(), 1);
+  EXPECT_EQ(field->engine()->selectionMax(), 2);
+  call(field, "appendText", {strAtom("!")});
+  EXPECT_EQ(textOf(field, "text"), "abXYZef!");
+  EXPECT_EQ(field->engine()->selectionMax(), 2) << "appending leaves the selection";
+  call(field, "replaceText", {core->intToAtom(5), core->intToAtom(2), strAtom("no")});
+  call(field, "replaceText", {core->intToAtom(-1), core->intToAtom(2), strAtom("no")});
+  EXPECT_EQ(textOf(field, "text"), "abXYZef!") << "bad ranges change nothing";
+  call(field, "replaceSelectedText", {strAtom("-")});
+  EXPECT_EQ(textOf(field, "text"), "a-XYZef!");
+  EXPECT_EQ(thrownBy([&] { call(field, "replaceText", {core->intToAtom(0), core->intToAtom(0), atom::kNullString}); }).id,
+            2007);
+  EXPECT_EQ(thrownBy([&] { call(field, "replaceSelectedText", {atom::kNullString}); }).id, 2007);
+}
+
+TEST_F(FieldTest, HtmlTextReadsTheFieldsMarkup) {
+  zemplar::TextFieldObject* field = newField();
+  set(field, "htmlText", strAtom("<p>x<b>y</b></p>"));
+  EXPECT_EQ(textOf(field, "text"), "xy");
+  const std::string html = textOf(field, "htmlText");
+  EXPECT_EQ(html.rfind("<P ALIGN=\"LEFT\"><FONT FACE=", 0), 0u) << html;
+  EXPECT_NE(html.find("<B>y</B>"), std::string::npos) << html;
+}
+
+TEST_F(RichTextTest, ClipboardXmlPastedBackDuplicatesTheTextWithItsFormats) {
+  zemplar::TextFieldObject* field = newField();
+  set(field, "text", strAtom("ab "));
+  zemplar::TextFormatObject* bold = newFormat();
+  set(bold, "bold", atom::kTrue);
+  call(field, "setTextFormat", {bold->toAtom(), core->intToAtom(1), core->intToAtom(2)});
+  const Atom xml = callInternal(field, "getXMLText", {});
+  callInternal(field, "insertXMLText", {core->intToAtom(0), core->intToAtom(0), xml});
+  EXPECT_EQ(textOf(field, "text"), "ab ab ");
+  auto* runs = atom::pointer<zemplar::ArrayObject>(call(field, "getTextRuns"));
+  EXPECT_EQ(runs->getLength(), 5u) << "a, b bold, ' a', b bold, ' '";
+  auto* copied = atom::pointer<zemplar::ScriptObject>(call(field, "getTextFormat", {core->intToAtom(1)}));
+  EXPECT_EQ(get(copied, "bold"), atom::kTrue);
+  auto* plain = atom::pointer<zemplar::ScriptObject>(call(field, "getTextFormat", {core->intToAtom(0)}));
+  EXPECT_EQ(get(plain, "kerning"), atom::kFalse) << "\"false\" reads back as false";
+  // A document without textformat elements deletes the range.
+  callInternal(field, "insertXMLText", {core->intToAtom(0), core->intToAtom(3), strAtom("<spraxrichtext version=\"1\"/>")});
+  EXPECT_EQ(textOf(field, "text"), "ab ");
+  // Pasting goes to the selection and leaves the caret behind the text.
+  call(field, "setSelection", {core->intToAtom(3), core->intToAtom(3)});
+  EXPECT_EQ(callInternal(field, "pasteRichText", {xml}), atom::kTrue);
+  EXPECT_EQ(textOf(field, "text"), "ab ab ");
+}
+
+}  // namespace
+}  // namespace text_api_test
