@@ -161,6 +161,10 @@ class TextFieldObject : public InteractiveObject, public TextFieldScript {
   // reported as uncaught and answers null / false.
   String* callCopyRichText() override;
   bool callPasteRichText(String* richText) override;
+  // A Loader under the field, named id, loading the URL (TypeError 2007 for
+  // a null URL) into a child domain of the running code's; its node, or
+  // null when no code runs.
+  SObject* loadImage(const char* url, const char* id, bool checkPolicyFile) override;
   // The node of a white rectangle Sprite of the size (twips) added under
   // the field.
   SObject* createImagePlaceholder(std::int32_t width, std::int32_t height) override;

@@ -8,7 +8,10 @@
 
 #include "api/display/display_object_container.h"
 #include "api/display/graphics_object.h"
+#include "api/display/loader/loader_object.h"
+#include "api/net/url_request_object.h"
 #include "api/display/sprite_object.h"
+#include "api/system/application_domain_object.h"
 #include "api/text/text_field_object.h"
 #include "gc/arm_numeric.h"
 #include "player/core/core_player.h"
@@ -124,6 +127,30 @@ void TextFieldObject::removeImageNode(SObject* childNode) {
   PlayerDudCore* player = playerCore();
   static_cast<void>(tryScript(player, [&] { removeImageChild(child); },
                               [&](Exception* e) { player->handleUncaughtException(e, securityContext(), playerToplevel()); }));
+}
+
+SObject* TextFieldObject::loadImage(const char* url, const char* id, bool checkPolicyFile) {
+  PlayerToplevel* toplevel = playerToplevel();
+  toplevel->checkNull(url, "url");
+  PlayerDudCore* player = playerCore();
+  const RunningCodeScope running(player, toplevel);
+  if (player->currentCodeContext() == nullptr) return nullptr;
+  const auto utf8 = [&](const char* text) {
+    return core()->newStringUTF8(reinterpret_cast<const std::uint8_t*>(text), -1);
+  };
+  auto* request = static_cast<URLRequestObject*>(
+      toplevel->constructWithFormat<"">(toplevel->playerClass(URLRequestObject::kPlayerClassId)));
+  auto* loader = static_cast<LoaderObject*>(
+      toplevel->constructWithFormat<"">(toplevel->playerClass(LoaderObject::kPlayerClassId)));
+  if (request == nullptr || loader == nullptr) return nullptr;
+  request->set_url(utf8(url));
+  if (id != nullptr) loader->set_name(utf8(id));
+  addImageChild(loader);
+  auto* domains = static_cast<ApplicationDomainClass*>(toplevel->playerClass(ApplicationDomainObject::kPlayerClassId));
+  ScriptObject* current = domains->get_currentDomain();
+  auto* domain = static_cast<ApplicationDomainObject*>(toplevel->constructWithFormat<"o">(domains, current));
+  loader->_load(request, checkPolicyFile, domain, nullptr, 0);
+  return loader->node();
 }
 
 SObject* TextFieldObject::createImagePlaceholder(std::int32_t width, std::int32_t height) {

@@ -28,6 +28,10 @@ class TextFieldScript {
   // added under the field; script errors reach the caller (1014 for an
   // unknown class, 2022 for one that is no display object).
   virtual SObject* createImageFromClass(const char* className, const char* id) = 0;
+  // The node of a Loader added under the field (named id, which may be
+  // null) that loads the URL (UTF-8) into a new child domain of the running
+  // code's; null when nothing could be started.
+  virtual SObject* loadImage(const char* url, const char* id, bool checkPolicyFile) = 0;
   // The node of a white rectangle of the size (twips) added under the field.
   virtual SObject* createImagePlaceholder(std::int32_t width, std::int32_t height) = 0;
   // The node's display object leaves the field (nothing for a node that is

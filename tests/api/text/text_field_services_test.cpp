@@ -218,3 +218,22 @@ TEST_F(ServicesTest, CompositionGoesToTheFocusedFieldAndIsAnnouncedWhenConfirmed
 
 }  // namespace
 }  // namespace text_api_test
+
+namespace text_api_test {
+namespace {
+
+TEST_F(ServicesTest, ImageFromAUrlIsALoaderUnderTheField) {
+  zemplar::TextFieldObject* field = fieldOnStage();
+  EXPECT_EQ(thrownBy([&] { field->loadImage(nullptr, nullptr, false); }).id, 2007);
+  SObject* made = nullptr;
+  const vm_test::ThrownError e = thrownBy([&] { made = field->loadImage("http://127.0.0.1:8079/pic.png", "pic", false); });
+  ASSERT_FALSE(e.thrown) << e.id << " " << e.message;
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->parent(), field->node());
+  zemplar::DisplayObject* loader = zemplar::DisplayObject::of(made);
+  EXPECT_TRUE(top->isPlayerClassInstance(loader->toAtom(), 412)) << "a Loader";
+  EXPECT_EQ(text(get(loader, "name")), "pic");
+}
+
+}  // namespace
+}  // namespace text_api_test
