@@ -42,7 +42,6 @@ set(LAYER_RANKS
                           # operations the display classes replace
   api/display 130
   text 150                # glyphs, text fields, fonts and layout
-  api/text 180
   net/transport 190
   api/net 200
   api/shaders 205         # shader jobs fill the data classes' ByteArrays
@@ -57,6 +56,7 @@ set(LAYER_RANKS
   api/display/loader 285  # Loader and LoaderInfo load through the network
                           # streams and the request classes into domains
                           # of the system API
+  api/text 287            # text fields show inline images through Loaders
   dud1 290
   platform/ios 300        # the application shell over everything
 )

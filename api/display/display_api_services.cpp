@@ -26,7 +26,7 @@
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
 #include "player/swf/script_thread.h"
-#include "text/fields/text_field_script.h"
+#include "player/display/text_field_script.h"
 #include "vm/core/string.h"
 
 namespace zemplar {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "api/display/interactive_object.h"
-#include "text/fields/text_field_script.h"
+#include "player/display/text_field_script.h"
 
 class RichEdit;
 class SCharacter;

@@ -1,4 +1,4 @@
-// text/fields/text_field_script.h: what a text field's engine asks of the
+// player/display/text_field_script.h: what a text field's engine asks of the
 // field's script object, which lives in a higher layer (the text API's
 // TextField implements it). The engine cannot make script objects or run
 // script code itself: it raises the field's events, reaches the compiled
