@@ -303,11 +303,15 @@ void RichEdit::drawText(const EDeviceTarget* target, bool* cachedFlag, const SRE
         }
         if ((format.m_flags & ECharFormat::kUnderline) != 0) {
           const double end = getCharX(i, run.end, nullptr, false);
-          const std::int32_t from = vmpi::armConvert<std::int32_t>(x - m_scrollH);
+          std::int32_t from = vmpi::armConvert<std::int32_t>(x - m_scrollH);
           const std::int32_t to = std::min(xmax, vmpi::armConvert<std::int32_t>(end - m_scrollH));
+          // Embedded underlines are edges of the object's drawing, which
+          // nothing clips: like device text's, they stay inside the text
+          // rectangle (a run scrolled off or starting past it has none).
+          if (embedded) from = std::max(from, m_textRect.xmin);
           const std::int32_t underlineY = baseline + metrics.m_descent / 2;
           format.selectIntoDevice(*m_device, v);
-          m_device->drawLine(from, underlineY, to, underlineY, format.m_color, 0);
+          if (!embedded || to > from) m_device->drawLine(from, underlineY, to, underlineY, format.m_color, 0);
         }
         if (r == 0 && para.m_bullet && startsParagraph) {
           std::uint32_t color = format.m_color;

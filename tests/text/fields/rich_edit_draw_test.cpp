@@ -313,6 +313,38 @@ TEST(RichEditDrawTest, FieldUnderPlatformEditingDrawsOnlyItsBox) {
   EXPECT_EQ(raster_test::compareWithGolden(stage.canvas, "field_platform_editing"), "");
 }
 
+TEST(RichEditDrawTest, UnderlinesStayInsideTheTextRectangle) {
+  // An 80-pixel field at x 50..130, y 20..80: text x 52..128, underline
+  // row 20 + 2 + 16 + 4 / 2 = 40. A run scrolled off to the left, or one
+  // that starts past the right edge, draws no underline outside the field.
+  struct Case {
+    const char* name;
+    const char* text;
+    bool html;
+    std::int32_t scrollH;  // twips
+  };
+  const Case cases[] = {
+      {"scrolled_left", "AAAAAAAAAAAAAAAAAAAA", false, 1000},
+      {"run_past_the_right_edge", "<P><FONT FACE=\"Boxes\">AAAAAAAAAA<U>B</U></FONT></P>", true, 0},
+  };
+  for (const Case& c : cases) {
+    swfw::EditText t = embeddedField(2, 1);
+    t.bounds = {0, 1600, 0, 1200};
+    t.html = c.html;
+    DrawStage stage({boxesFont(1), swfw::defineEditText(t)}, {place(1, 2, swfw::Matrix::translate(1000, 400))});
+    RichEdit* field = stage.field(1);
+    ASSERT_NE(field, nullptr) << c.name;
+    if (!c.html) field->m_currentFormat.m_flags |= ECharFormat::kUnderline;
+    field->importHtml(c.text, c.html);
+    field->setScrollH(c.scrollH);
+    ASSERT_EQ(field->m_scrollH, c.scrollH) << c.name;
+    stage.render();
+    EXPECT_EQ(stage.countNotWhite({0, 50, 0, 100}), 0) << c.name << ": left of the field";
+    EXPECT_EQ(stage.countNotWhite({130, 200, 0, 100}), 0) << c.name << ": right of the field";
+    if (!c.html) EXPECT_EQ(pixelAt(stage.canvas, 100, 40), 0xFF000080u) << c.name << ": the underline inside";
+  }
+}
+
 TEST(RichEditDrawTest, LinesShownByHeightAndScroll) {
   // Lines are 20 pixels (400 twips); text rows start 2 pixels down. Glyph
   // columns tell the letters apart: A covers x 3..9, B 3..10, C 3..9.
