@@ -345,9 +345,11 @@ void RichEdit::drawToCanvas(SObject& object, const RenderTransform& t) {
   SRECT area;
   if ((m_flags & (kBorder | kBackground)) != 0) {
     matrixTransformRect(m_twipsToDevice, m_bounds, area);
+    // One pixel more on the right and bottom, short of the largest
+    // coordinate (a field scaled out that far ends there).
     if (!rectIsEmpty(area)) {
-      area.xmax += 1;
-      area.ymax += 1;
+      if (area.xmax < INT32_MAX) area.xmax += 1;
+      if (area.ymax < INT32_MAX) area.ymax += 1;
     }
   } else {
     area = m_textRect;

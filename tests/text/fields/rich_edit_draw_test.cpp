@@ -345,6 +345,42 @@ TEST(RichEditDrawTest, UnderlinesStayInsideTheTextRectangle) {
   }
 }
 
+TEST(RichEditDrawTest, DeviceFieldScaledPastTheCoordinateRangeDrawsItsBox) {
+  if (!pinned_fonts::dejaVuInstalled()) GTEST_SKIP() << "DejaVu Sans is not installed";
+  // A horizontal scale of 10^9 maps the field's box out to the largest
+  // coordinate: the part on the stage is its canvas, the field's left
+  // side at the stage's left edge; its 60 pixels of height keep their
+  // scale.
+  struct Case {
+    const char* name;
+    SRECT bounds;  // twips
+  };
+  const Case cases[] = {
+      {"box_to_the_largest_coordinate", {0, 1000000, 0, 1200}},
+  };
+  for (const Case& c : cases) {
+    swfw::EditText t;
+    t.id = 2;
+    t.bounds = {c.bounds.xmin, c.bounds.xmax, c.bounds.ymin, c.bounds.ymax};
+    t.border = true;
+    t.readOnly = true;
+    DrawStage stage({swfw::defineEditText(t)}, {place(1, 2)});
+    RichEdit* field = stage.field(1);
+    ASSERT_NE(field, nullptr) << c.name;
+    field->m_backgroundColor = 0xFFFFF0C0u;
+    field->importHtml("Hello", false);
+    matrixSetFloatScale(1e9f, 1.0f, stage.f.at(1)->m_matrix);
+    stage.render();
+    EXPECT_EQ(pixelAt(stage.canvas, 100, 30), 0xFFFFF0C0u) << c.name << ": background";
+    EXPECT_EQ(pixelAt(stage.canvas, 0, 30), 0xFF000000u) << c.name << ": left border";
+    EXPECT_EQ(pixelAt(stage.canvas, 100, 0), 0xFF000000u) << c.name << ": top border";
+    EXPECT_EQ(pixelAt(stage.canvas, 100, 60), 0xFF000000u) << c.name << ": bottom border";
+    EXPECT_EQ(pixelAt(stage.canvas, 100, 61), kWhite) << c.name << ": below the field";
+    ASSERT_NE(field->m_canvasCache, nullptr) << c.name;
+    EXPECT_EQ(field->m_canvasCache->canvas->width, 200) << c.name;
+  }
+}
+
 TEST(RichEditDrawTest, LinesShownByHeightAndScroll) {
   // Lines are 20 pixels (400 twips); text rows start 2 pixels down. Glyph
   // columns tell the letters apart: A covers x 3..9, B 3..10, C 3..9.
@@ -548,3 +584,4 @@ TEST(RichEditDrawTest, ScoreFieldShowsTwoCentredLines) {
 }
 
 }  // namespace
+
