@@ -357,6 +357,8 @@ TEST(RichEditDrawTest, DeviceFieldScaledPastTheCoordinateRangeDrawsItsBox) {
   };
   const Case cases[] = {
       {"box_to_the_largest_coordinate", {0, 1000000, 0, 1200}},
+      // Out to both ends: the text rectangle's width stays a 32-bit number.
+      {"box_across_the_coordinates", {-1000000, 1000000, 0, 1200}},
   };
   for (const Case& c : cases) {
     swfw::EditText t;
@@ -372,12 +374,13 @@ TEST(RichEditDrawTest, DeviceFieldScaledPastTheCoordinateRangeDrawsItsBox) {
     matrixSetFloatScale(1e9f, 1.0f, stage.f.at(1)->m_matrix);
     stage.render();
     EXPECT_EQ(pixelAt(stage.canvas, 100, 30), 0xFFFFF0C0u) << c.name << ": background";
-    EXPECT_EQ(pixelAt(stage.canvas, 0, 30), 0xFF000000u) << c.name << ": left border";
+    if (c.bounds.xmin == 0) EXPECT_EQ(pixelAt(stage.canvas, 0, 30), 0xFF000000u) << c.name << ": left border";
     EXPECT_EQ(pixelAt(stage.canvas, 100, 0), 0xFF000000u) << c.name << ": top border";
     EXPECT_EQ(pixelAt(stage.canvas, 100, 60), 0xFF000000u) << c.name << ": bottom border";
     EXPECT_EQ(pixelAt(stage.canvas, 100, 61), kWhite) << c.name << ": below the field";
     ASSERT_NE(field->m_canvasCache, nullptr) << c.name;
     EXPECT_EQ(field->m_canvasCache->canvas->width, 200) << c.name;
+    EXPECT_LE(std::int64_t(field->m_textRect.xmax) - field->m_textRect.xmin, INT32_MAX) << c.name;
   }
 }
 
