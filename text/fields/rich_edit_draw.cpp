@@ -212,6 +212,8 @@ void RichEdit::drawText(const EDeviceTarget* target, bool* cachedFlag, const SRE
     // of a pixel: its glyphs are placed to sub-pixels.
     if (pixelFit && (m_autoSize == 2 || m_autoSize == 3)) settings->gridFitType = 2;
   }
+  // A run's own change goes back to the pass's grid fit.
+  const std::int32_t passGridFit = settings != nullptr ? settings->gridFitType : 0;
   // The drawing is made once and cached by the object: no pass needs
   // to know whether an earlier one was.
   (void)cachedFlag;
@@ -299,7 +301,7 @@ void RichEdit::drawText(const EDeviceTarget* target, bool* cachedFlag, const SRE
           m_device->drawRun(x - m_scrollH, baseline, buffer.data(), run.end - run.begin, format.m_color, renderer,
                             object != nullptr ? &object->m_colors : nullptr);
           fromObject();
-          if (subpixelRun) settings->gridFitType = savedGridFit;
+          if (subpixelRun) settings->gridFitType = passGridFit;
         }
         if ((format.m_flags & ECharFormat::kUnderline) != 0) {
           const double end = getCharX(i, run.end, nullptr, false);

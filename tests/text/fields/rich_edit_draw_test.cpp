@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "player/display/csm_settings.h"
 #include "player/display/display_list.h"
 #include "render/surface/sub_disp.h"
 #include "tests/player/display/definition_movie.h"
@@ -541,6 +542,37 @@ TEST(RichEditDrawTest, AdvancedFieldsDrawThroughTheGlyphRendererUnlessLinesAreTo
   EXPECT_LT(pixelAt(stage.canvas, 6, 10) >> 16 & 0xFF, 0x40u) << "inside the A";
   EXPECT_EQ(pixelAt(stage.canvas, 6, 1), kWhite) << "above the A";
   EXPECT_EQ(pixelAt(stage.canvas, 11, 10), kWhite) << "between A and B";
+  stage.f.stage->root()->freeRenderCacheTree(false);
+  stage.f.player->m_glyphTextHooks = nullptr;
+}
+
+TEST(RichEditDrawTest, FieldGrowingFromItsCentrePlacesEveryGlyphToSubpixels) {
+  // Pixel grid fit, sized from the centre: every glyph of the pass is
+  // placed to sub-pixels (2), the left-aligned paragraph's after a
+  // centred one's too.
+  swfw::EditText t = embeddedField(2, 1);
+  t.html = true;
+  DrawStage stage({boxesFont(1), swfw::defineEditText(t), advancedSettings(2)}, {place(1, 2)}, 2);
+  quillet::PlayerGlyphHooks hooks(*stage.f.player);
+  stage.f.player->m_glyphTextHooks = &hooks;
+  RichEdit* field = stage.field(1);
+  ASSERT_NE(field, nullptr);
+  field->m_autoSize = 2;
+  field->importHtml("<P ALIGN=\"CENTER\"><FONT FACE=\"Boxes\">AB</FONT></P>"
+                    "<P ALIGN=\"LEFT\"><FONT FACE=\"Boxes\">BA</FONT></P>",
+                    true);
+  stage.render();
+  EXPECT_TRUE(field->m_glyphRendererInUse);
+  std::vector<std::uint8_t> fits;
+  for (RColor* c = stage.f.at(1)->m_colors; c != nullptr; c = c->m_next) {
+    if ((c->m_type != kColorGlyph8 && c->m_type != kColorGlyphSubpixel) || c->densityInfo() == nullptr) continue;
+    RDensityInfo& run = *c->densityInfo();
+    for (std::int32_t i = 0; i < run.m_count; ++i) {
+      if (const quillet::GlyphRecord* record = quillet::recordOf(run.m_entries[i])) fits.push_back(record->gridFit);
+    }
+  }
+  EXPECT_EQ(fits, std::vector<std::uint8_t>(4, 2));
+  EXPECT_EQ(stage.f.at(1)->getCSMSettings()->gridFitType, 1) << "the field's own setting is put back";
   stage.f.stage->root()->freeRenderCacheTree(false);
   stage.f.player->m_glyphTextHooks = nullptr;
 }
