@@ -85,7 +85,9 @@ bool readInput(const std::uint8_t* data, std::size_t size, Input& in) {
   return true;
 }
 
-// Draws the field into its object's drawing and frees it again.
+// Draws the field into its object's drawing and frees it again: upright,
+// turned, and in the last pass scaled by a power of two from 2^-16 to 2^15
+// picked by the text's length.
 void draw(RichEdit& field, SObject* object, std::int32_t pass) {
   if (object == nullptr) return;
   RenderTransform t;
@@ -94,6 +96,9 @@ void draw(RichEdit& field, SObject* object, std::int32_t pass) {
     t.matrix._fixed.a = t.matrix._fixed.d = 0;
     t.matrix._fixed.b = 0x10000;
     t.matrix._fixed.c = -0x10000;
+  } else if (pass == 2) {
+    const float scale = float(std::int64_t(1) << (field.textLength() & 31)) / 65536.0f;
+    matrixSetFloatScale(scale, scale, t.matrix);
   }
   object->m_matrix = t.matrix;
   field.buildDrawing(*object, t);

@@ -212,6 +212,8 @@ void RichEdit::drawText(const EDeviceTarget* target, bool* cachedFlag, const SRE
     // of a pixel: its glyphs are placed to sub-pixels.
     if (pixelFit && (m_autoSize == 2 || m_autoSize == 3)) settings->gridFitType = 2;
   }
+  // A run's own change goes back to the pass's grid fit.
+  const std::int32_t passGridFit = settings != nullptr ? settings->gridFitType : 0;
   // The drawing is made once and cached by the object: no pass needs
   // to know whether an earlier one was.
   (void)cachedFlag;
@@ -299,15 +301,19 @@ void RichEdit::drawText(const EDeviceTarget* target, bool* cachedFlag, const SRE
           m_device->drawRun(x - m_scrollH, baseline, buffer.data(), run.end - run.begin, format.m_color, renderer,
                             object != nullptr ? &object->m_colors : nullptr);
           fromObject();
-          if (subpixelRun) settings->gridFitType = savedGridFit;
+          if (subpixelRun) settings->gridFitType = passGridFit;
         }
         if ((format.m_flags & ECharFormat::kUnderline) != 0) {
           const double end = getCharX(i, run.end, nullptr, false);
-          const std::int32_t from = vmpi::armConvert<std::int32_t>(x - m_scrollH);
+          std::int32_t from = vmpi::armConvert<std::int32_t>(x - m_scrollH);
           const std::int32_t to = std::min(xmax, vmpi::armConvert<std::int32_t>(end - m_scrollH));
+          // Embedded underlines are edges of the object's drawing, which
+          // nothing clips: like device text's, they stay inside the text
+          // rectangle (a run scrolled off or starting past it has none).
+          if (embedded) from = std::max(from, m_textRect.xmin);
           const std::int32_t underlineY = baseline + metrics.m_descent / 2;
           format.selectIntoDevice(*m_device, v);
-          m_device->drawLine(from, underlineY, to, underlineY, format.m_color, 0);
+          if (!embedded || to > from) m_device->drawLine(from, underlineY, to, underlineY, format.m_color, 0);
         }
         if (r == 0 && para.m_bullet && startsParagraph) {
           std::uint32_t color = format.m_color;
@@ -341,9 +347,11 @@ void RichEdit::drawToCanvas(SObject& object, const RenderTransform& t) {
   SRECT area;
   if ((m_flags & (kBorder | kBackground)) != 0) {
     matrixTransformRect(m_twipsToDevice, m_bounds, area);
+    // One pixel more on the right and bottom, short of the largest
+    // coordinate (a field scaled out that far ends there).
     if (!rectIsEmpty(area)) {
-      area.xmax += 1;
-      area.ymax += 1;
+      if (area.xmax < INT32_MAX) area.xmax += 1;
+      if (area.ymax < INT32_MAX) area.ymax += 1;
     }
   } else {
     area = m_textRect;

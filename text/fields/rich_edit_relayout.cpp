@@ -382,6 +382,15 @@ void RichEdit::updateTransform() {
   if (!embedsFonts()) {
     SRECT mapped;
     matrixTransformRect(m_twipsToDevice, r, mapped);
+    // Pixels far beyond any canvas are cut off, so that the rectangle's
+    // sizes and the positions measured from it stay within 32 bits.
+    constexpr std::int32_t kLimit = 1 << 29;
+    if (!rectIsEmpty(mapped)) {
+      mapped.xmin = std::clamp(mapped.xmin, -kLimit, kLimit);
+      mapped.xmax = std::clamp(mapped.xmax, -kLimit, kLimit);
+      mapped.ymin = std::clamp(mapped.ymin, -kLimit, kLimit);
+      mapped.ymax = std::clamp(mapped.ymax, -kLimit, kLimit);
+    }
     r = mapped;
   }
   // The renderer's glyph sizes follow the matrix.

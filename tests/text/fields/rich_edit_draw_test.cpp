@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "player/display/csm_settings.h"
 #include "player/display/display_list.h"
 #include "render/surface/sub_disp.h"
 #include "tests/player/display/definition_movie.h"
@@ -313,6 +314,77 @@ TEST(RichEditDrawTest, FieldUnderPlatformEditingDrawsOnlyItsBox) {
   EXPECT_EQ(raster_test::compareWithGolden(stage.canvas, "field_platform_editing"), "");
 }
 
+TEST(RichEditDrawTest, UnderlinesStayInsideTheTextRectangle) {
+  // An 80-pixel field at x 50..130, y 20..80: text x 52..128, underline
+  // row 20 + 2 + 16 + 4 / 2 = 40. A run scrolled off to the left, or one
+  // that starts past the right edge, draws no underline outside the field.
+  struct Case {
+    const char* name;
+    const char* text;
+    bool html;
+    std::int32_t scrollH;  // twips
+  };
+  const Case cases[] = {
+      {"scrolled_left", "AAAAAAAAAAAAAAAAAAAA", false, 1000},
+      {"run_past_the_right_edge", "<P><FONT FACE=\"Boxes\">AAAAAAAAAA<U>B</U></FONT></P>", true, 0},
+  };
+  for (const Case& c : cases) {
+    swfw::EditText t = embeddedField(2, 1);
+    t.bounds = {0, 1600, 0, 1200};
+    t.html = c.html;
+    DrawStage stage({boxesFont(1), swfw::defineEditText(t)}, {place(1, 2, swfw::Matrix::translate(1000, 400))});
+    RichEdit* field = stage.field(1);
+    ASSERT_NE(field, nullptr) << c.name;
+    if (!c.html) field->m_currentFormat.m_flags |= ECharFormat::kUnderline;
+    field->importHtml(c.text, c.html);
+    field->setScrollH(c.scrollH);
+    ASSERT_EQ(field->m_scrollH, c.scrollH) << c.name;
+    stage.render();
+    EXPECT_EQ(stage.countNotWhite({0, 50, 0, 100}), 0) << c.name << ": left of the field";
+    EXPECT_EQ(stage.countNotWhite({130, 200, 0, 100}), 0) << c.name << ": right of the field";
+    if (!c.html) EXPECT_EQ(pixelAt(stage.canvas, 100, 40), 0xFF000080u) << c.name << ": the underline inside";
+  }
+}
+
+TEST(RichEditDrawTest, DeviceFieldScaledPastTheCoordinateRangeDrawsItsBox) {
+  if (!pinned_fonts::dejaVuInstalled()) GTEST_SKIP() << "DejaVu Sans is not installed";
+  // A horizontal scale of 10^9 maps the field's box out to the largest
+  // coordinate: the part on the stage is its canvas, the field's left
+  // side at the stage's left edge; its 60 pixels of height keep their
+  // scale.
+  struct Case {
+    const char* name;
+    SRECT bounds;  // twips
+  };
+  const Case cases[] = {
+      {"box_to_the_largest_coordinate", {0, 1000000, 0, 1200}},
+      // Out to both ends: the text rectangle's width stays a 32-bit number.
+      {"box_across_the_coordinates", {-1000000, 1000000, 0, 1200}},
+  };
+  for (const Case& c : cases) {
+    swfw::EditText t;
+    t.id = 2;
+    t.bounds = {c.bounds.xmin, c.bounds.xmax, c.bounds.ymin, c.bounds.ymax};
+    t.border = true;
+    t.readOnly = true;
+    DrawStage stage({swfw::defineEditText(t)}, {place(1, 2)});
+    RichEdit* field = stage.field(1);
+    ASSERT_NE(field, nullptr) << c.name;
+    field->m_backgroundColor = 0xFFFFF0C0u;
+    field->importHtml("Hello", false);
+    matrixSetFloatScale(1e9f, 1.0f, stage.f.at(1)->m_matrix);
+    stage.render();
+    EXPECT_EQ(pixelAt(stage.canvas, 100, 30), 0xFFFFF0C0u) << c.name << ": background";
+    if (c.bounds.xmin == 0) EXPECT_EQ(pixelAt(stage.canvas, 0, 30), 0xFF000000u) << c.name << ": left border";
+    EXPECT_EQ(pixelAt(stage.canvas, 100, 0), 0xFF000000u) << c.name << ": top border";
+    EXPECT_EQ(pixelAt(stage.canvas, 100, 60), 0xFF000000u) << c.name << ": bottom border";
+    EXPECT_EQ(pixelAt(stage.canvas, 100, 61), kWhite) << c.name << ": below the field";
+    ASSERT_NE(field->m_canvasCache, nullptr) << c.name;
+    EXPECT_EQ(field->m_canvasCache->canvas->width, 200) << c.name;
+    EXPECT_LE(std::int64_t(field->m_textRect.xmax) - field->m_textRect.xmin, INT32_MAX) << c.name;
+  }
+}
+
 TEST(RichEditDrawTest, LinesShownByHeightAndScroll) {
   // Lines are 20 pixels (400 twips); text rows start 2 pixels down. Glyph
   // columns tell the letters apart: A covers x 3..9, B 3..10, C 3..9.
@@ -474,6 +546,37 @@ TEST(RichEditDrawTest, AdvancedFieldsDrawThroughTheGlyphRendererUnlessLinesAreTo
   stage.f.player->m_glyphTextHooks = nullptr;
 }
 
+TEST(RichEditDrawTest, FieldGrowingFromItsCentrePlacesEveryGlyphToSubpixels) {
+  // Pixel grid fit, sized from the centre: every glyph of the pass is
+  // placed to sub-pixels (2), the left-aligned paragraph's after a
+  // centred one's too.
+  swfw::EditText t = embeddedField(2, 1);
+  t.html = true;
+  DrawStage stage({boxesFont(1), swfw::defineEditText(t), advancedSettings(2)}, {place(1, 2)}, 2);
+  quillet::PlayerGlyphHooks hooks(*stage.f.player);
+  stage.f.player->m_glyphTextHooks = &hooks;
+  RichEdit* field = stage.field(1);
+  ASSERT_NE(field, nullptr);
+  field->m_autoSize = 2;
+  field->importHtml("<P ALIGN=\"CENTER\"><FONT FACE=\"Boxes\">AB</FONT></P>"
+                    "<P ALIGN=\"LEFT\"><FONT FACE=\"Boxes\">BA</FONT></P>",
+                    true);
+  stage.render();
+  EXPECT_TRUE(field->m_glyphRendererInUse);
+  std::vector<std::uint8_t> fits;
+  for (RColor* c = stage.f.at(1)->m_colors; c != nullptr; c = c->m_next) {
+    if ((c->m_type != kColorGlyph8 && c->m_type != kColorGlyphSubpixel) || c->densityInfo() == nullptr) continue;
+    RDensityInfo& run = *c->densityInfo();
+    for (std::int32_t i = 0; i < run.m_count; ++i) {
+      if (const quillet::GlyphRecord* record = quillet::recordOf(run.m_entries[i])) fits.push_back(record->gridFit);
+    }
+  }
+  EXPECT_EQ(fits, std::vector<std::uint8_t>(4, 2));
+  EXPECT_EQ(stage.f.at(1)->getCSMSettings()->gridFitType, 1) << "the field's own setting is put back";
+  stage.f.stage->root()->freeRenderCacheTree(false);
+  stage.f.player->m_glyphTextHooks = nullptr;
+}
+
 // The structure of the game's score field: an HTML edit text with a
 // centred paragraph in an embedded DefineFont3 font, whose script sets
 // "Clicks: 0", CR, "Time: 0:0".
@@ -516,3 +619,4 @@ TEST(RichEditDrawTest, ScoreFieldShowsTwoCentredLines) {
 }
 
 }  // namespace
+
