@@ -494,7 +494,12 @@ bool TextEditController::textFieldShouldReturn(HostTextField& field) {
           up.isDown = false;
           static_cast<void>(m_view->onKeyUp(up));
         }
-        if (DisplayList* d = displayList()) playerSetFocus(*d, nullptr);
+        // The text focus goes too: a field that kept it would take no
+        // later press, and its editor would never open again.
+        if (DisplayList* d = displayList()) {
+          static_cast<void>(playerSetTextFocus(*d, nullptr, true));
+          playerSetFocus(*d, nullptr);
+        }
       }));
     }
     setEditField(nullptr);

@@ -264,6 +264,32 @@ TEST(TextEditControllerTest, TheViewClientOpensTheEditorOverTheFocusedField) {
   EXPECT_EQ(controller->editField(), nullptr);
 }
 
+TEST(TextEditControllerTest, PressingAnInputFieldOpensTheEditorThroughTheViewClient) {
+  EditStage s;
+  ASSERT_NE(s.field, nullptr);
+  s.controller.reset();
+  auto* client = new ZRViewClient(s.view, nullptr, s.stage.stage, 240, 160);
+  s.view->setClient(client);
+  client->setStageView(s.stageView);
+  TextEditController* controller = client->textEditController();
+  ASSERT_NE(controller, nullptr);
+  s.stage.player->m_playing = true;  // pointer input reaches a playing movie
+  // The field covers (1000, 2000) to (1200, 2040) twips.
+  s.view->onMouseDown(1100, 2020, 1);
+  s.view->onMouseUp(1100, 2020, 1);
+  EXPECT_EQ(s.stage.stage->m_focusObject, s.object);
+  EXPECT_EQ(controller->editField(), s.field);
+  HostTextField* editor = controller->textInputField();
+  EXPECT_TRUE(editor->isFirstResponder());
+  EXPECT_EQ(editor->textUTF8(), "abc");
+  // Return drops the focus; pressing the field again opens the editor again.
+  editor->pressReturn();
+  EXPECT_FALSE(editor->isFirstResponder());
+  s.view->onMouseDown(1100, 2020, 1);
+  s.view->onMouseUp(1100, 2020, 1);
+  EXPECT_TRUE(editor->isFirstResponder()) << "a second press focuses the field again";
+}
+
 TEST(TextEditControllerTest, TypingReplacesTheFieldsTextAtOnce) {
   EditStage s;
   s.focus(s.object);
