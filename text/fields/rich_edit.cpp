@@ -816,6 +816,7 @@ void RichEdit::setTextColor(std::uint32_t color) {
     m_charFormats[i].m_color = color;
     m_charFormatIndex.emplace(formatHash(m_charFormats[i]), std::int32_t(i));
   }
+  invalidateObject();
 }
 
 void RichEdit::invalidateLayout() {

@@ -434,11 +434,19 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   void readInitialFormats(ZRECharFormat* charFormat, EParaFormat* paraFormat);
 
   // ---- relayout and transform ----
+  // Re-breaks the lines from first on, leaving the last untouched lines,
+  // and invalidates the display object (the text changed before it).
   std::int32_t relayout(std::int32_t first, std::int32_t untouched);
   std::int32_t rewrapParagraph(std::int32_t start, std::int32_t average);
   void rewrapLineClassic(std::int32_t line, std::int32_t average);
   bool setTextRect(const SRECT& rect);
   void updateTransform();
+  // Tells the display object that what the field draws changed, so that
+  // its cached drawing is made again at the next render. Relayouts run by
+  // a transform update (drawing and geometry queries) do not: the object
+  // has been invalidated for the move that caused them, and a drawing in
+  // progress already uses the new lines.
+  void invalidateObject();
 
   // ---- drawing (rich_edit_draw.cpp) ----
   // Destroys the glyph renderer and makes a new one when the field may draw
@@ -613,6 +621,8 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   quillet::SQuilletRenderer* m_glyphRenderer = nullptr;
   bool m_glyphRendererInUse = false;
   RichEditCanvas* m_canvasCache = nullptr;
+  // A transform update is running (see invalidateObject).
+  bool m_updatingTransform = false;
 
  private:
   friend class ELine;

@@ -229,6 +229,8 @@ bool RichEdit::replaceSelection(const char16_t* text, std::int32_t count, bool t
       relayout(firstLine, std::max(0, lineCount() - 1 - line));
       if (firstLine > 0) reflow(firstLine - 1);
     }
+  } else {
+    invalidateObject();
   }
   if (p != m_selEnd && !m_keepSelection) setSelection(p, p, true, false, true, false);
   return complete;
@@ -285,6 +287,7 @@ void RichEdit::deleteText(std::int32_t a, std::int32_t b) {
   } else {
     if (la > 0) reflow(la - 1);
     reflow(la);
+    invalidateObject();
   }
 }
 

@@ -259,7 +259,10 @@ void HtmlImport::run(std::string_view text) {
     else
       openUnlisted(token.value);  // declarations and the like: their content is never text
   }
-  if (m_version > 7 || f.wordWrap()) f.relayout(0, 0);
+  if (m_version > 7 || f.wordWrap())
+    f.relayout(0, 0);
+  else
+    f.invalidateObject();
   m_stack.clear();
 }
 

@@ -15,11 +15,6 @@
 
 using namespace rich_edit;
 
-namespace {
-
-
-}  // namespace
-
 bool RichEdit::breakAfterV8(const ELine& line, std::int32_t k, std::int32_t language) {
   const std::uint32_t a = line.m_chars[k].code;
   const std::uint32_t b = k + 1 < line.m_length ? line.m_chars[k + 1].code : 0;
@@ -44,9 +39,16 @@ std::int32_t RichEdit::averageWidth(std::int32_t lineIndex) {
   return average == 0 ? 1 : average;
 }
 
+void RichEdit::invalidateObject() {
+  if (m_displayObject != nullptr && !m_updatingTransform) m_displayObject->invalidate(SObject::kContentChanged);
+}
+
 std::int32_t RichEdit::relayout(std::int32_t first, std::int32_t untouched) {
   m_cachedTextWidth = -1;
   m_cachedMaxLineHeight = -1;
+  // Callers changed the text or its formats before asking: the drawing is
+  // stale even when no line needs breaking again.
+  invalidateObject();
   const std::int32_t v = getContentVersion();
   first = std::max(first, 0);
   if (first > lineCount() - untouched || first >= lineCount()) return 0;
@@ -324,6 +326,12 @@ bool RichEdit::setTextRect(const SRECT& r) {
 void RichEdit::updateTransform() {
   SObject* object = m_displayObject;
   if (object == nullptr) return;
+  struct UpdatingScope {
+    bool& flag;
+    bool saved;
+    explicit UpdatingScope(bool& f) : flag(f), saved(f) { flag = true; }
+    ~UpdatingScope() { flag = saved; }
+  } updating(m_updatingTransform);
   const std::int32_t v = getContentVersion();
   const bool swf8 = m_player != nullptr && m_player->usesSwf8Rules();
   MATRIX m;

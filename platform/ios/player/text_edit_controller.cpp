@@ -48,18 +48,42 @@ TextEditController::TextEditController(ZRStageView* stageView, coreplayer::View*
     : m_stageView(stageView), m_view(view) {
   if (CorePlayer* p = player(); p != nullptr && p->m_gc != nullptr)
     m_root = std::make_unique<Vxgc::GCRoot>(p->m_gc, &m_refs, sizeof(m_refs));
+  if (m_stageView != nullptr) {
+    m_stageViewProbe = std::make_unique<HostView>();
+    m_stageViewProbe->setHidden(true);
+    m_stageViewProbe->setUserInteractionEnabled(false);
+    m_stageView->addSubview(m_stageViewProbe.get());
+  }
   HostNotificationCenter& center = HostNotificationCenter::defaultCenter();
-  center.addObserver(this, kHostKeyboardDidShowNotification, nullptr,
-                     [this](const HostNotification& n) { keyboardDidShow(n); });
-  center.addObserver(this, kHostKeyboardWillHideNotification, nullptr,
-                     [this](const HostNotification& n) { keyboardWillHide(n); });
-  center.addObserver(this, kHostKeyboardDidHideNotification, nullptr,
-                     [this](const HostNotification& n) { keyboardDidHide(n); });
+  center.addObserver(this, kHostKeyboardDidShowNotification, nullptr, [this](const HostNotification& n) {
+    if (!letGoOfLostStageView()) keyboardDidShow(n);
+  });
+  center.addObserver(this, kHostKeyboardWillHideNotification, nullptr, [this](const HostNotification& n) {
+    if (!letGoOfLostStageView()) keyboardWillHide(n);
+  });
+  center.addObserver(this, kHostKeyboardDidHideNotification, nullptr, [this](const HostNotification& n) {
+    if (!letGoOfLostStageView()) keyboardDidHide(n);
+  });
   center.addObserver(this, ZRStandaloneViewController::kWillRotateNotification, nullptr,
-                     [this](const HostNotification& n) { interfaceWillRotate(n); });
+                     [this](const HostNotification& n) {
+                       if (!letGoOfLostStageView()) interfaceWillRotate(n);
+                     });
   center.addObserver(this, ZRStandaloneViewController::kDidRotateNotification, nullptr,
-                     [this](const HostNotification& n) { interfaceDidRotate(n); });
+                     [this](const HostNotification& n) {
+                       if (!letGoOfLostStageView()) interfaceDidRotate(n);
+                     });
   HostViewController::view()->setMultipleTouchEnabled(true);
+}
+
+bool TextEditController::letGoOfLostStageView() {
+  if (m_stageViewProbe == nullptr || m_stageViewProbe->superview() != nullptr) return false;
+  // The stage view went: the player view that owns this controller may have
+  // gone with the heap unfinalised, so nothing of either is touched again.
+  HostNotificationCenter::defaultCenter().removeObserver(this);
+  m_stageView = nullptr;
+  m_view = nullptr;
+  m_textInputViewHasFocus = m_textInputFieldHasFocus = false;
+  return true;
 }
 
 TextEditController::~TextEditController() {
@@ -250,15 +274,28 @@ bool TextEditController::setTextAndDispatchEvents(std::string_view utf8) {
     Vxgc::GCWeakRef* focusRef = p->m_gc->getWeakRef(focus);
 
     m_suppressSelectionChange = true;
-    field->importHtml(utf8, false);
+    field->setTextBytes("");
+    field->setSelection(0, 0, true);
     m_suppressSelectionChange = false;
+    // The editor's text goes in as the field's own bytes: UTF-8 from
+    // version 6, the byte form of its units before.
+    std::string bytes(utf8);
+    if (field->getContentVersion() < 6) {
+      const UTF16Text units = UTF16Text::fromUTF8(utf8.data(), std::int32_t(utf8.size()));
+      bytes = utf16ToBytes(units.m_chars.data(), 0, std::int32_t(units.m_chars.size()));
+    }
+    static_cast<void>(field->insertBytes(bytes.data(), std::int32_t(bytes.size()), false));
     invalidateNode(*field);
     const bool hasAfter = field->getHtmlText(after);
     const bool changed = hadBefore ? !hasAfter || before != after : hasAfter && !after.empty();
     if (changed) {
       announceBoundVariable(*p, *focus, *field);
-      if (SObject* live = focusRef->get<SObject>(); live != nullptr && live->getDisplayObject() != nullptr)
-        displayObjectHooks(*p).dispatchTextFieldChange(live->getDisplayObject());
+      if (SObject* live = focusRef->get<SObject>(); live != nullptr) {
+        if (live->getDisplayObject() != nullptr) displayObjectHooks(*p).dispatchTextFieldChange(live->getDisplayObject());
+        // A field of the older script model hears of it through its
+        // "onChanged" notice.
+        static_cast<void>(playerQueueTextChangedNotice(*p, *live));
+      }
     }
     // Script may have removed the field or moved the focus.
     focus = focusRef->get<SObject>();
@@ -457,7 +494,12 @@ bool TextEditController::textFieldShouldReturn(HostTextField& field) {
           up.isDown = false;
           static_cast<void>(m_view->onKeyUp(up));
         }
-        if (DisplayList* d = displayList()) playerSetFocus(*d, nullptr);
+        // The text focus goes too: a field that kept it would take no
+        // later press, and its editor would never open again.
+        if (DisplayList* d = displayList()) {
+          static_cast<void>(playerSetTextFocus(*d, nullptr, true));
+          playerSetFocus(*d, nullptr);
+        }
       }));
     }
     setEditField(nullptr);

@@ -137,9 +137,16 @@ class TextEditController final : public HostViewController,
   void uncoverField();
   // An editor ended editing: its text is committed and the field released.
   void editorDidEndEditing(HostTextEditor& editor);
+  // True (and the controller stops observing and forgets its stage view and
+  // player view) once the stage view it was made over is gone.
+  bool letGoOfLostStageView();
 
   ZRStageView* m_stageView;  // not owned
   coreplayer::View* m_view;  // not owned
+  // A hidden subview of the stage view: its superview is cleared when the
+  // stage view goes, which tells a controller that outlived it (its owner
+  // leaked with an aborted heap) to let go.
+  std::unique_ptr<HostView> m_stageViewProbe;
   std::unique_ptr<HostTextField> m_textInputField;
   std::unique_ptr<HostTextView> m_textInputView;
   bool m_textInputViewHasFocus = false;

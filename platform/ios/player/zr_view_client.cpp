@@ -2,11 +2,15 @@
 // display contexts it makes.
 #include "platform/ios/player/zr_view_client.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <iterator>
 
 #include "gc/arm_numeric.h"
+#include "platform/ios/player/text_edit_controller.h"
 #include "platform/ios/player/zr_player.h"
+#include "platform/ios/player/zr_stage_view.h"
 #include "platform/ios/player/zr_stage_view_link.h"
 #include "player/display/display_list.h"
 #include "render/bitmap/bitmap_data_surface.h"
@@ -63,6 +67,41 @@ Canvas* ZRViewDisplayContext::createCanvas(std::int32_t width, std::int32_t heig
 ZRViewClient::ZRViewClient(coreplayer::View* view, RenderPlayer* player, DisplayList* stage, std::int32_t width,
                            std::int32_t height)
     : ViewClient(view), m_player(player), m_stage(stage), m_width(width), m_height(height) {}
+
+ZRViewClient::~ZRViewClient() = default;
+
+void ZRViewClient::setStageView(ZRStageViewLink* stageView) {
+  m_stageView = stageView;
+  // The editors live on the stage view and observe the keyboard: the old
+  // controller goes first, and none is made without a stage view to hold
+  // its editors.
+  m_textEditController.reset();
+  auto* platformView = dynamic_cast<ZRStageView*>(stageView);
+  if (coreplayer::View* v = view(); v != nullptr && platformView != nullptr)
+    m_textEditController = std::make_unique<TextEditController>(platformView, v);
+}
+
+void ZRViewClient::onFocusEditText(bool focused) {
+  if (m_textEditController != nullptr) m_textEditController->onFocusEditText(focused);
+}
+
+void ZRViewClient::onEditTextGlobalBoundsChanged(const SPOINT& topLeft, const SPOINT& bottomRight) {
+  if (m_textEditController == nullptr) return;
+  // Pixels to twips, saturating: the corners come from any transform.
+  const auto twips = [](std::int32_t pixels) {
+    return std::int32_t(std::clamp<std::int64_t>(std::int64_t(pixels) * 20, INT32_MIN, INT32_MAX));
+  };
+  const SRECT bounds{twips(topLeft.x), twips(bottomRight.x), twips(topLeft.y), twips(bottomRight.y)};
+  m_textEditController->onEditTextGlobalBoundsChanged(m_textEditController->focusedEditText(), bounds);
+}
+
+void ZRViewClient::onEditTextSelectionChanged(bool inEditText) {
+  if (m_textEditController != nullptr) m_textEditController->onEditTextSelectionChanged(inEditText);
+}
+
+bool ZRViewClient::isKeyboardActive() {
+  return m_textEditController != nullptr && m_textEditController->isKeyboardActive();
+}
 
 void ZRViewClient::setSize(std::int32_t width, std::int32_t height) {
   m_width = width;

@@ -7,7 +7,9 @@
 // presenting are the context's, and an area is rendered by drawing the
 // stage into the back canvas. Drawing the stage's display objects is the
 // rasteriser's; until it joins, an area shows the stage's background colour.
-// Main thread only.
+// The client owns the native text editing of the view's fields
+// (TextEditController) and hands it the focus, bounds and selection
+// notices of the view's text fields. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +20,8 @@
 #include "render/gpu/render_view.h"
 #include "platform/ios/player/zr_stage_view_link.h"
 
-
 class DisplayList;
+class TextEditController;
 
 class ZRViewDisplayContext final : public coreplayer::DisplayContext, public coreplayer::DisplaySurface {
  public:
@@ -54,12 +56,20 @@ class ZRViewClient final : public coreplayer::ViewClient, public RenderView {
   // layer asks for the EAGL context; stage is the view's display list.
   ZRViewClient(coreplayer::View* view, RenderPlayer* player, DisplayList* stage, std::int32_t width,
                std::int32_t height);
+  ~ZRViewClient() override;
+  ZRViewClient(const ZRViewClient&) = delete;
+  ZRViewClient& operator=(const ZRViewClient&) = delete;
 
   void setSize(std::int32_t width, std::int32_t height);
   // The stage view the client speaks for (null: none, the client answers
   // from its own size and state). Not owned.
-  void setStageView(ZRStageViewLink* stageView) { m_stageView = stageView; }
+  // The text editor is made again over the new stage view; a link that is
+  // no ZRStageView (a stand-in) gets none, and text fields then open no
+  // editor.
+  void setStageView(ZRStageViewLink* stageView);
   [[nodiscard]] ZRStageViewLink* stageView() const { return m_stageView; }
+  // The native text editor (null without a view or a ZRStageView).
+  [[nodiscard]] TextEditController* textEditController() const { return m_textEditController.get(); }
 
   // The Stage's orientation names to the platform's values: "default" 1,
   // "upsideDown" 2, "rotatedRight" 3, "rotatedLeft" 4, anything else
@@ -77,6 +87,12 @@ class ZRViewClient final : public coreplayer::ViewClient, public RenderView {
   const char* getInputModeName() override { return "UNKNOWN"; }
   std::int32_t setInputModeName(std::intptr_t, std::intptr_t) override { return 0; }
   bool endComposition(bool) override { return false; }
+  // ---- text editing, forwarded to the text editor ----
+  void onFocusEditText(bool focused) override;
+  // The corners are stage pixels; the editor follows the focused field.
+  void onEditTextGlobalBoundsChanged(const SPOINT& topLeft, const SPOINT& bottomRight) override;
+  void onEditTextSelectionChanged(bool inEditText) override;
+  bool isKeyboardActive() override;
   bool isFullScreen() override;
   // Asks the stage view only when the state changes; the interactive flag
   // is kept in every case.
@@ -118,5 +134,6 @@ class ZRViewClient final : public coreplayer::ViewClient, public RenderView {
   std::int32_t m_width, m_height;
   bool m_renderingActive = true;
   ZRStageViewLink* m_stageView = nullptr;
+  std::unique_ptr<TextEditController> m_textEditController;
   bool m_firstRequestDone = false;
 };

@@ -16,6 +16,7 @@
 #include "platform/host/ui_font.h"
 #include "platform/ios/player/zr_stage_view.h"
 #include "platform/ios/player/zr_stage_view_controller.h"
+#include "platform/ios/player/zr_view_client.h"
 #include "player/core/player_view.h"
 #include "player/core/sprax_key.h"
 #include "player/display/focus.h"
@@ -49,7 +50,8 @@ swfw::EditText editText() {
 // 2 in the stage view, the player's main view over the stage, and the
 // controller.
 struct EditStage {
-  explicit EditStage(const swfw::EditText& t = editText()) : stage(10, true), defs({swfw::defineEditText(t)}) {
+  explicit EditStage(const swfw::EditText& t = editText(), std::int32_t version = 10)
+      : stage(version, version >= 9), defs({swfw::defineEditText(t)}) {
     HostKeyboard::setBounds({0, 0, 480, 200});
     stage.player->m_textFieldFactory = &factory;
     stage.stage->setStageMatrix(SRECT{0, 4800, 0, 3200}, SRECT{0, 240, 0, 160}, 0, 0);
@@ -205,6 +207,87 @@ TEST(TextEditControllerTest, TheCharacterLimitCountsTheTextAfterTheChange) {
   EXPECT_EQ(s.field->getText(), u"abc");
   EXPECT_TRUE(editor->typeText(u"de"));
   EXPECT_EQ(s.field->getText(), u"abcde");
+}
+
+TEST(TextEditControllerTest, OlderContentGetsTheTypedTextAsItsOwnBytes) {
+  // Before version 6 the field reads its text as bytes: the editor's UTF-8
+  // is brought to the field's byte form first, so that "\u00E9" stays one
+  // character rather than two of its UTF-8 bytes.
+  EditStage s(editText(), 5);
+  ASSERT_NE(s.field, nullptr);
+  s.focus(s.object);
+  s.controller->onFocusEditText(true);
+  HostTextField* editor = s.controller->textInputField();
+  ASSERT_TRUE(editor->isFirstResponder());
+  EXPECT_TRUE(editor->typeTextUTF8("\xC3\xA9"));
+  EXPECT_EQ(s.field->getText(), u"abc\u00E9");
+  EXPECT_EQ(editor->textUTF8(), "abc\xC3\xA9");
+}
+
+// The view's client owns the controller: a field taking the text focus
+// through the display list opens the editor, its moves arrive as pixel
+// corners, and losing the focus closes it.
+TEST(TextEditControllerTest, TheViewClientOpensTheEditorOverTheFocusedField) {
+  EditStage s;
+  ASSERT_NE(s.field, nullptr);
+  s.controller.reset();  // the client's own controller is the one here
+  auto* client = new ZRViewClient(s.view, nullptr, s.stage.stage, 240, 160);
+  s.view->setClient(client);  // the view owns it
+  EXPECT_EQ(client->textEditController(), nullptr) << "no stage view yet";
+  client->setStageView(s.stageView);
+  TextEditController* controller = client->textEditController();
+  ASSERT_NE(controller, nullptr);
+  EXPECT_FALSE(client->isKeyboardActive());
+
+  EXPECT_TRUE(playerSetTextFocus(*s.stage.stage, s.object, true));
+  EXPECT_EQ(controller->editField(), s.field) << "the focus object is the field when the client hears of it";
+  HostTextField* editor = controller->textInputField();
+  EXPECT_TRUE(editor->isFirstResponder());
+  EXPECT_EQ(editor->textUTF8(), "abc");
+  EXPECT_EQ(editor->frame(), (HostRect{102, 201, 18, 3}));
+  EXPECT_TRUE(client->isKeyboardActive());
+
+  // (100, 50) to (110, 52) pixels are (2000, 1000) to (2200, 1040) twips.
+  client->onEditTextGlobalBoundsChanged(SPOINT{100, 50}, SPOINT{110, 52});
+  EXPECT_EQ(editor->frame(), (HostRect{202, 101, 18, 3}));
+  EXPECT_TRUE(editor->typeText(u"d"));
+  EXPECT_EQ(s.field->getText(), u"abcd");
+
+  playerSetTextFocus(*s.stage.stage, nullptr, true);
+  EXPECT_FALSE(editor->isFirstResponder());
+  EXPECT_FALSE(client->isKeyboardActive());
+  EXPECT_EQ(controller->editField(), nullptr);
+  // A read-only field opens nothing.
+  s.field->m_flags |= RichEdit::kReadOnly;
+  playerSetTextFocus(*s.stage.stage, s.object, true);
+  EXPECT_FALSE(editor->isFirstResponder());
+  EXPECT_EQ(controller->editField(), nullptr);
+}
+
+TEST(TextEditControllerTest, PressingAnInputFieldOpensTheEditorThroughTheViewClient) {
+  EditStage s;
+  ASSERT_NE(s.field, nullptr);
+  s.controller.reset();
+  auto* client = new ZRViewClient(s.view, nullptr, s.stage.stage, 240, 160);
+  s.view->setClient(client);
+  client->setStageView(s.stageView);
+  TextEditController* controller = client->textEditController();
+  ASSERT_NE(controller, nullptr);
+  s.stage.player->m_playing = true;  // pointer input reaches a playing movie
+  // The field covers (1000, 2000) to (1200, 2040) twips.
+  s.view->onMouseDown(1100, 2020, 1);
+  s.view->onMouseUp(1100, 2020, 1);
+  EXPECT_EQ(s.stage.stage->m_focusObject, s.object);
+  EXPECT_EQ(controller->editField(), s.field);
+  HostTextField* editor = controller->textInputField();
+  EXPECT_TRUE(editor->isFirstResponder());
+  EXPECT_EQ(editor->textUTF8(), "abc");
+  // Return drops the focus; pressing the field again opens the editor again.
+  editor->pressReturn();
+  EXPECT_FALSE(editor->isFirstResponder());
+  s.view->onMouseDown(1100, 2020, 1);
+  s.view->onMouseUp(1100, 2020, 1);
+  EXPECT_TRUE(editor->isFirstResponder()) << "a second press focuses the field again";
 }
 
 TEST(TextEditControllerTest, TypingReplacesTheFieldsTextAtOnce) {

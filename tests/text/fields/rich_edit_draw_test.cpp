@@ -385,6 +385,63 @@ TEST(RichEditDrawTest, DeviceFieldScaledPastTheCoordinateRangeDrawsItsBox) {
   }
 }
 
+TEST(RichEditDrawTest, ChangedTextOrFormatIsDrawnAgainWithoutFreeingCaches) {
+  // Renders that free nothing: only the field's own invalidation brings a
+  // new drawing. "AB" at (20, 20): A covers x 23..29, B x 32..39, rows
+  // 26..39 (the caps of the text at 2 + 16 pixels baseline). A leading
+  // space moves A 6 pixels right; (23, 30) no longer shows the text's
+  // colour.
+  struct Case {
+    const char* name;
+    std::uint8_t version;
+    bool wordWrap;
+    void (*change)(RichEdit&);
+    std::int32_t x, y;  // a pixel the change takes the text colour from
+  };
+  const Case cases[] = {
+      {"import_plain", 10, false, [](RichEdit& f) { f.importHtml(" AB", false); }, 23, 30},
+      {"import_plain_wrapping", 10, true, [](RichEdit& f) { f.importHtml(" AB", false); }, 23, 30},
+      {"import_markup_v6", 6, false, [](RichEdit& f) { f.importHtml("<P> AB</P>", true); }, 23, 30},
+      {"set_text_bytes", 10, false, [](RichEdit& f) { f.setTextBytes(" AB"); }, 23, 30},
+      {"set_text_bytes_v6", 6, false, [](RichEdit& f) { f.setTextBytes(" AB"); }, 23, 30},
+      {"replace_selection", 10, false,
+       [](RichEdit& f) {
+         f.setSelection(0, 0);
+         (void)f.replaceSelection(u" ", 1);
+       },
+       23, 30},
+      {"insert_bytes_wrapping", 8, true,
+       [](RichEdit& f) {
+         f.setSelection(0, 0);
+         (void)f.insertBytes(" ", 1, false);
+       },
+       23, 30},
+      {"delete_text", 10, false, [](RichEdit& f) { f.deleteText(0, 1); }, 35, 30},
+      {"delete_text_v6", 6, false, [](RichEdit& f) { f.deleteText(0, 1); }, 35, 30},
+      {"text_colour", 10, false, [](RichEdit& f) { f.setTextColor(0xFFFFF0C0u); }, 23, 30},
+  };
+  for (const Case& c : cases) {
+    swfw::EditText t = embeddedField(2, 1);
+    t.wordWrap = c.wordWrap;
+    t.html = true;
+    DrawStage stage({boxesFont(1), swfw::defineEditText(t)}, {place(1, 2, swfw::Matrix::translate(400, 400))},
+                    0, c.version);
+    RichEdit* field = stage.field(1);
+    ASSERT_NE(field, nullptr) << c.name;
+    field->m_backgroundColor = 0xFFFFF0C0u;
+    field->m_flags |= RichEdit::kBackground;
+    field->importHtml("AB", false);
+    stage.render();
+    ASSERT_EQ(pixelAt(stage.canvas, c.x, c.y), 0xFF000080u) << c.name << ": text before the change";
+    stage.f.stage->render();
+    ASSERT_EQ(pixelAt(stage.canvas, c.x, c.y), 0xFF000080u) << c.name << ": an unchanged field stays";
+    c.change(*field);
+    stage.f.stage->render();
+    EXPECT_NE(pixelAt(stage.canvas, c.x, c.y), 0xFF000080u) << c.name << ": drawn again after the change";
+    EXPECT_EQ(pixelAt(stage.canvas, 100, 70), 0xFFFFF0C0u) << c.name << ": the box stays";
+  }
+}
+
 TEST(RichEditDrawTest, LinesShownByHeightAndScroll) {
   // Lines are 20 pixels (400 twips); text rows start 2 pixels down. Glyph
   // columns tell the letters apart: A covers x 3..9, B 3..10, C 3..9.

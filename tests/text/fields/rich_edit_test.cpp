@@ -650,13 +650,20 @@ TEST(RichEditScroll, OlderModelQueuesOneScrollActionUntilRebuilt) {
   BoundStage s(t);
   ASSERT_NE(s.field, nullptr);
   RichEdit& e = *s.field;
+  // Taking the initial text invalidated the field, which reported its
+  // first scroll state and queued an action already.
+  EXPECT_TRUE(e.m_scrollActionQueued);
   s.f.movies->actionList(CorePlayerMovies::kFrameActions).releaseEntries();
+  e.clearUpdateState();
   ASSERT_TRUE(queuedKinds(*s.f.movies).empty());
   bool changed = false;
   e.checkScrollChanged(0, &changed);
+  EXPECT_FALSE(changed) << "nothing moved since";
+  e.setScrollV(1);
+  e.checkScrollChanged(0, &changed);
   EXPECT_TRUE(changed);
   EXPECT_TRUE(e.m_scrollActionQueued);
-  e.setScrollV(1);
+  e.setScrollV(0);
   e.checkScrollChanged(0, &changed);
   EXPECT_TRUE(changed);
   EXPECT_EQ(queuedKinds(*s.f.movies), std::vector<std::int32_t>{RichEdit::kScrollActionKind});
