@@ -26,6 +26,7 @@
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
 #include "player/swf/script_thread.h"
+#include "text/fields/text_field_script.h"
 #include "vm/core/string.h"
 
 namespace zemplar {
@@ -494,6 +495,11 @@ bool DisplayApiServices::dispatchTextInputText(Vxgc::RCObject* displayObject, co
 
 void DisplayApiServices::dispatchTextFieldChange(Vxgc::RCObject* displayObject) {
   if (displayObject == nullptr) return;
+  // A TextField announces its own change (not bubbling).
+  if (TextFieldScript* field = textFieldScriptOf(displayObject)) {
+    field->dispatchChangeEvent();
+    return;
+  }
   static_cast<void>(displayObjectOfAny(displayObject)->dispatchSimpleEvent(m_core->internConstantString("change"),
                                                                            true, false));
 }

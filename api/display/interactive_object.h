@@ -40,8 +40,8 @@ class InteractiveObject : public DisplayObject {
   void set_accessibilityImplementation(ScriptObject* value) { m_accessibilityImplementation = value; }
   // Sprites and movie clips: the stored value, else their buttonMode;
   // buttons: the stored value, else true; anything else: the stored value,
-  // else false.
-  bool get_tabEnabled();
+  // else false. Text fields answer their own default.
+  virtual bool get_tabEnabled();
   // A change dispatches "tabEnabledChange" (bubbling) once.
   void set_tabEnabled(bool value);
   // -1 when unset (or without a node).

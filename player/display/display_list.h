@@ -148,6 +148,10 @@ class DisplayList : public CoreDisplayList {
   // An edit-text or text-line field joined the stage: renders open the
   // device-text scope from now on.
   void noteTextFieldAttached() { m_textFieldsOnStage = 1; }
+  // A text field of the stage turned its embedded fonts off: it shows
+  // device text.
+  void noteDeviceText() { m_deviceTextRender = 1; }
+  [[nodiscard]] bool showsDeviceText() const { return m_deviceTextRender != 0; }
   void setRedrawRegionColor(std::uint32_t argb) { m_redrawRegionColor = argb; }
   [[nodiscard]] std::uint32_t redrawRegionColor() const { return m_redrawRegionColor; }
   // Every rectangle starts from transparent pixels instead of the background.
