@@ -28,7 +28,9 @@ using zemplar::StyleSheetObject;
 using zemplar::TextFormatObject;
 namespace atom = zemplar::atom;
 
-zemplar::PlayerToplevel* sheetToplevel(MethodEnv* env) { return static_cast<zemplar::PlayerToplevel*>(env->toplevel()); }
+zemplar::PlayerToplevel* sheetToplevel(MethodEnv* env) {
+  return static_cast<zemplar::PlayerToplevel*>(env->toplevel());
+}
 
 String* sheetName(MethodEnv* env, const char* text) { return env->core()->internConstantString(text); }
 
@@ -161,7 +163,8 @@ TextFormatObject* sprax_text_StyleSheet::transform(MethodEnv* env, StyleSheetObj
   else if (isWord(env, v, "normal"))
     write("italic", atom::kFalse);
   if (const Atom v = read("textIndent"); given(v)) write("indent", core->doubleToAtom(parseIntOf(env, v)));
-  if (const Atom v = read("color"); given(v)) write("color", core->uintToAtom(self->_parseColor(core->atomToString(v))));
+  if (const Atom v = read("color"); given(v))
+    write("color", core->uintToAtom(self->_parseColor(core->atomToString(v))));
   return format;
 }
 
