@@ -10,6 +10,7 @@
 #include "player/player_compiled.h"
 #include "vm/core/array_object.h"
 #include "vm/core/method_env.h"
+#include "vm/core/multiname.h"
 #include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 #include "vm/runtime/AotRuntime.h"
@@ -186,8 +187,13 @@ void sprax_text_StyleSheet::parseCSS(MethodEnv* env, StyleSheetObject* self, Str
 void sprax_text_StyleSheet::p_doTransform(MethodEnv* env, StyleSheetObject* self, String* styleName) {
   const zemplar::CompiledFrame frame(env);
   if (self == nullptr) zemplar::aotThrowNullReference(env);
-  TextFormatObject* format = transform(env, self, getNamed(env, self->m_slots._css, styleName));
-  setNamed(env, self->get__styles(), styleName, format != nullptr ? format->toAtom() : atom::kNullObject);
+  // transform is called as a method of the object, so that a subclass's
+  // override makes the formats.
+  zemplar::PlayerToplevel* top = sheetToplevel(env);
+  const zemplar::Multiname name(env->core()->findPublicNamespace(), sheetName(env, "transform"));
+  Atom argv[2] = {self->toAtom(), getNamed(env, self->m_slots._css, styleName)};
+  const Atom format = top->callProperty(self->toAtom(), &name, 1, argv, top->toVTable(self->toAtom()));
+  setNamed(env, self->get__styles(), styleName, format);
 }
 
 Atom sprax_text_StyleSheet::p__copy(MethodEnv* env, StyleSheetObject* self, Atom o) {
