@@ -54,6 +54,7 @@
 #include "api/net/url_stream_object.h"
 #include "api/system/application_domain_object.h"
 #include "api/system/security_domain_class.h"
+#include "api/text/style_sheet_object.h"
 #include "api/text/text_field_object.h"
 #include "api/text/text_format_object.h"
 #include "api/text/text_value_objects.h"

@@ -35,6 +35,7 @@ class String;
 }  // namespace zemplar
 class ScriptPlayer;
 class RichEdit;
+class StyleSheetImpl;
 struct RichEditCanvas;
 struct RenderTransform;
 struct SpraxKey;
@@ -263,7 +264,7 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   [[nodiscard]] std::int32_t getContentVersion() override;
   // Fixes the content version (fields without a movie).
   void setContentVersion(std::int32_t version) { m_contentVersion = version; }
-  [[nodiscard]] bool hasStyleSheet() const { return false; }
+  [[nodiscard]] bool hasStyleSheet() const { return m_styleSheet != nullptr; }
   [[nodiscard]] bool isReadOnlyOrStyled() const { return (m_flags & kReadOnly) != 0 || hasStyleSheet(); }
   [[nodiscard]] bool isEditable() const { return !isReadOnlyOrStyled(); }
   [[nodiscard]] bool isSelectable() const { return (m_flags & kNoSelect) == 0; }
@@ -321,6 +322,17 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   [[nodiscard]] std::string exportHtml(std::int32_t begin, std::int32_t end);
   // The images of the field in document order.
   [[nodiscard]] const std::vector<ImageTag>& imageTags() const { return m_imageTags; }
+
+  // ---- style sheets (rich_edit_html_import.cpp) ----
+  // Attaches a sheet (null detaches) and imports the kept source again. With
+  // a sheet the text is always read as HTML, the field cannot be edited and
+  // its htmlText is the source as last given. The caller keeps the sheet
+  // alive while it is attached.
+  void setStyleSheet(StyleSheetImpl* sheet);
+  [[nodiscard]] StyleSheetImpl* getStyleSheet() const { return m_styleSheet; }
+  // With a sheet attached: imports the kept source again (or, without one,
+  // the field's exported markup), styled by the sheet as it is now.
+  void reapplyStyleSheet();
 
   // ---- editing (rich_edit_edit*.cpp) ----
   // Replaces the selection by text in the current formats. typed (typed or
@@ -600,6 +612,9 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   std::u16string m_restrict;
   bool m_restrictSet = false;
   bool m_formatFromText = false;
+  StyleSheetImpl* m_styleSheet = nullptr;
+  // The text last imported while a sheet is attached.
+  std::optional<std::string> m_sourceText;
   std::int32_t m_textLength = 0;
   ColorTransform m_colorTransform;
   std::int32_t m_lastScrollState[4] = {0, 0, 0, 0};

@@ -312,6 +312,11 @@ std::string RichEdit::exportHtml(std::int32_t begin, std::int32_t end) {
 }
 
 bool RichEdit::getHtmlText(std::string& out) {
+  if (hasStyleSheet()) {
+    if (!m_sourceText) return false;
+    out = *m_sourceText;
+    return true;
+  }
   out = (m_flags & kHtml) != 0 ? exportHtml(0, m_textLength) : getTextRange(0, m_textLength, "\r");
   return true;
 }

@@ -25,6 +25,7 @@
 #include "text/fields/rich_edit.h"
 #include "text/fields/rich_edit_html.h"
 #include "text/fields/rich_edit_internal.h"
+#include "text/fields/style_sheet.h"
 
 using namespace rich_edit;
 using zemplar::XMLTokenType;
@@ -176,9 +177,10 @@ class HtmlImport {
            });
   }
   [[nodiscard]] std::int32_t topDisplayMode() const { return m_stack.empty() ? -1 : m_stack.back().displayMode; }
-  // Style sheets give tags formats and display modes; a field has none
-  // here, so no selector applies.
-  [[nodiscard]] bool applyStyleSelector(std::u16string_view, bool) { return false; }
+  // Applies the field's style for a tag name or (isTag false) a class name
+  // to the current formats and the top entry's display mode; false without
+  // a sheet or such a style.
+  [[nodiscard]] bool applyStyleSelector(std::u16string_view name, bool isTag);
   [[nodiscard]] bool applyClassAttribute(const HtmlToken& token) {
     const std::u16string* name = token.getAttribute("class");
     return name != nullptr && applyStyleSelector(*name, false);
@@ -227,6 +229,26 @@ bool HtmlImport::append(const char16_t* units, std::int32_t count) {
     i += n;
     if (endsWithBreak && !m_field.insertLine(m_field.lineCount())) return false;
   }
+  return true;
+}
+
+bool HtmlImport::applyStyleSelector(std::u16string_view name, bool isTag) {
+  StyleSheetImpl* sheet = m_field.m_styleSheet;
+  if (sheet == nullptr) return false;
+  std::u16string key;
+  key.reserve(name.size() + 1);
+  if (!isTag) key.push_back(u'.');
+  for (char16_t c : name) key.push_back(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
+  std::string bytes(key.size() * 3, '\0');
+  const std::int32_t n = encodeUtf8(key.data(), std::int32_t(key.size()), reinterpret_cast<std::uint8_t*>(bytes.data()),
+                                    std::int32_t(bytes.size()));
+  bytes.resize(std::size_t(std::max(n, 0)));
+  std::int32_t display = 0;
+  if (!sheet->applyStyle(bytes.c_str(), m_field.m_currentFormat, m_field.m_currentParaFormat, m_version, display))
+    return false;
+  m_field.m_currentFormat.invalidateMetrics();
+  m_field.m_formatFromText = false;
+  if (!m_stack.empty()) m_stack.back().displayMode = display;
   return true;
 }
 
@@ -530,10 +552,9 @@ void HtmlImport::closeUnlisted(const std::u16string& name) {
 void RichEdit::importHtml(std::string_view text, bool asHtml) {
   if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
   const std::int32_t v = getContentVersion();
-  const bool plain = !asHtml || (m_flags & kHtml) == 0;
-  if (asHtml) {
-    std::string present;
-    (void)getHtmlText(present);
+  const bool plain = (!asHtml || (m_flags & kHtml) == 0) && !hasStyleSheet();
+  // A field with a sheet and no kept source has no htmlText to compare.
+  if (std::string present; asHtml && getHtmlText(present)) {
     bool equal = present.size() == text.size();
     if (plain) {
       const auto same = [](char a, char b) { return a == b || ((a == '\r' || a == '\n') && (b == '\r' || b == '\n')); };
@@ -550,6 +571,7 @@ void RichEdit::importHtml(std::string_view text, bool asHtml) {
     }
     if (equal) return;
   }
+  if (hasStyleSheet()) m_sourceText = std::string(text);
   updateTransform();
   const std::int32_t savedBegin = m_selBegin, savedEnd = m_selEnd;
   if (m_textLength > 0) deleteText(0, m_textLength);
@@ -586,4 +608,21 @@ void RichEdit::importHtml(std::string_view text, bool asHtml) {
     m_savedSelEnd = std::clamp(m_savedSelEnd, 0, m_textLength);
   }
   m_keepSelection = false;
+}
+
+void RichEdit::setStyleSheet(StyleSheetImpl* sheet) {
+  m_styleSheet = sheet;
+  reapplyStyleSheet();
+}
+
+void RichEdit::reapplyStyleSheet() {
+  if (m_styleSheet == nullptr) return;
+  std::string source;
+  if (m_sourceText) {
+    source = std::move(*m_sourceText);
+    m_sourceText.reset();
+  } else {
+    source = exportHtml(0, m_textLength);
+  }
+  importHtml(source, true);
 }
