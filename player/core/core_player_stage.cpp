@@ -4,6 +4,7 @@
 // cursor, the stage limits, stages that go, the focused text field's
 // editing and input area, and older-model colour transforms.
 #include <cmath>
+#include <cstdint>
 
 #include "platform/host/clock.h"
 #include "player/core/c_string_utils.h"
@@ -32,6 +33,12 @@ constexpr std::int32_t kColorCorrectionUnsupported = 1;
 
 // The adaptive rule decides only after this many frames since its last change.
 constexpr std::int32_t kAdaptSettleFrames = 10;
+
+// The counters are never reset: a player that adapts for months stops them
+// at the top of their range instead of wrapping.
+void countAdaptFrame(std::int32_t& counter) {
+  if (counter < INT32_MAX) ++counter;
+}
 
 }  // namespace
 
@@ -67,15 +74,15 @@ void CorePlayer::updateAdaptiveQuality() {
   const auto elapsed = double(getMillisecondClock() - m_frameClock);
   const double interval = rootFrameInterval();
   if (elapsed > interval || m_framesToRun > 1)
-    ++m_adaptLate;
+    countAdaptFrame(m_adaptLate);
   else if (elapsed < double(std::lrint(interval * 0.25)))
-    ++m_adaptEarly;
-  ++m_adaptFrames;
+    countAdaptFrame(m_adaptEarly);
+  countAdaptFrame(m_adaptFrames);
   if (m_adaptFrames > 4 && m_adaptCount > kAdaptSettleFrames) {
     std::int32_t quality = m_adaptMode;
     if (m_adaptMode == 2) {
-      if (m_adaptFrames < 3 * m_adaptLate) quality = 0;
-    } else if (m_adaptFrames < 3 * m_adaptEarly) {
+      if (m_adaptFrames < 3 * std::int64_t(m_adaptLate)) quality = 0;
+    } else if (m_adaptFrames < 3 * std::int64_t(m_adaptEarly)) {
       quality = 1;
     }
     if (quality != m_adaptMode) {
@@ -87,7 +94,7 @@ void CorePlayer::updateAdaptiveQuality() {
       m_displayListManager.endIteration(cursor);
     }
   }
-  ++m_adaptCount;
+  countAdaptFrame(m_adaptCount);
 }
 
 void CorePlayer::setStageClipRect(std::int32_t xmin, std::int32_t xmax, std::int32_t ymin, std::int32_t ymax) {

@@ -160,9 +160,11 @@ bool View::onMouseUp(std::int32_t x, std::int32_t y, std::int32_t clickCount) {
     PointerHandlerScope scope(*player);
     m_client->releaseMouse();
     if (player->m_paused) {
-      // A release while paused still ends the hold: no button stays held
-      // across the pause.
+      // A release while paused still ends the hold and the pan: no button
+      // stays held across the pause.
       setGlobalButtonHeld(*player, false);
+      player->m_leftButtonDown = false;
+      player->m_stagePanning = false;
       return;
     }
     if (m_window == nullptr || m_window->getWindowFlag()) {

@@ -1,8 +1,6 @@
 // player/display/touch_events.cpp: touch points and gesture steps.
 #include "player/display/touch_events.h"
 
-#include <vector>
-
 #include "gc/arm_numeric.h"
 #include "gc/gc.h"
 #include "player/core/core_player.h"
@@ -12,6 +10,7 @@
 #include "player/display/display_object_hooks.h"
 #include "player/display/dragging.h"
 #include "player/display/s_object.h"
+#include "vm/core/list.h"
 
 namespace {
 
@@ -33,14 +32,14 @@ SObject* liveNode(Vxgc::GCWeakRef* ref) { return ref != nullptr ? ref->get<SObje
 
 namespace {
 
-using TouchChain = std::vector<SObject*>;
+// Weakly held: a listener may remove (and so destroy) any node of a chain
+// while the chain's events go out.
+using TouchChain = zemplar::List<Vxgc::GCWeakRef*, zemplar::LIST_GCObjects>;
 
 // The node and its ancestors that have display objects, the node first.
-TouchChain touchChainOf(SObject* node) {
-  TouchChain chain;
+void touchChainOf(SObject* node, TouchChain& out) {
   for (SObject* n = node; n != nullptr; n = n->parent())
-    if (n->getDisplayObject() != nullptr) chain.push_back(n);
-  return chain;
+    if (n->getDisplayObject() != nullptr) out.add(Vxgc::GC::getGC(n)->getWeakRef(n));
 }
 
 // The node still hangs below the stage's root.
@@ -52,9 +51,9 @@ bool touchNodeOnStage(SObject* node, DisplayList& displayList) {
 
 // Both chains lose the ancestors they share.
 void dropSharedTouchAncestors(TouchChain& a, TouchChain& b) {
-  while (!a.empty() && !b.empty() && a.back() == b.back()) {
-    a.pop_back();
-    b.pop_back();
+  while (a.length() > 0 && b.length() > 0 && liveNode(a.get(a.length() - 1)) == liveNode(b.get(b.length() - 1))) {
+    a.removeLast();
+    b.removeLast();
   }
 }
 
@@ -71,8 +70,10 @@ struct TouchRun {
     lastResult = hooks.dispatchTouchEvent(to, type, bubbles, related, touch, &went);
     dispatched |= went;
   }
+  // The nodes of the chain still alive, in order.
   void sendAlong(const TouchChain& chain, InputEvent type, Vxgc::RCObject* related) {
-    for (SObject* node : chain) send(node->getDisplayObject(), type, false, related);
+    for (std::uint32_t i = 0; i < chain.length(); ++i)
+      if (SObject* node = liveNode(chain.get(i))) send(node->getDisplayObject(), type, false, related);
   }
   // "touchOut" to the object the point was over, "touchRollOut" to it and
   // its ancestors not shared (the chain given).
@@ -106,6 +107,9 @@ bool playerTouchEvent(CorePlayer& player, DisplayList& displayList, const TouchE
   Vxgc::RCObject* object = receiver->getDisplayObject();
   if (object == nullptr) return false;
   Vxgc::RCObject* hitObject = hit != nullptr ? hit->getDisplayObject() : nullptr;
+  // Listeners may destroy the hit object: after a dispatch it is read back
+  // through its weak reference.
+  Vxgc::GCWeakRef* hitRef = hit != nullptr ? player.m_gc->getWeakRef(hit) : nullptr;
 
   auto* points = player.m_touchPoints;
   const auto stateOf = [points](std::int32_t id) { return points != nullptr ? points->get(id) : nullptr; };
@@ -134,16 +138,19 @@ bool playerTouchEvent(CorePlayer& player, DisplayList& displayList, const TouchE
       if (state == nullptr) return true;
       state->position = at;
       SObject* began = liveNode(state->target.get());
+      const bool tap = began == receiver;
       run.send(object, InputEvent::kTouchEnd, true, nullptr);
-      if (began == receiver || (hit != nullptr && hooks.tracksAsMenu(*hit)))
+      SObject* hitNow = liveNode(hitRef);
+      if (tap || (hitNow != nullptr && hooks.tracksAsMenu(*hitNow)))
         run.send(object, InputEvent::kTouchTap, true, nullptr);
       // The listeners may have ended the point; its state is only read if
       // it is still the same.
       if (stateOf(touch.id) == state) {
         SObject* over = liveNode(state->over.get());
         Vxgc::RCObject* overObject = over != nullptr ? over->getDisplayObject() : nullptr;
-        if (overObject != nullptr)
-          run.leave(overObject, touchNodeOnStage(over, displayList) ? touchChainOf(over) : TouchChain{}, hitObject);
+        TouchChain overChain(player.m_gc);
+        if (overObject != nullptr && touchNodeOnStage(over, displayList)) touchChainOf(over, overChain);
+        run.leave(overObject, overChain, hitObject);
       }
       if (stateOf(touch.id) == state) {
         stopTouchDrag(player, touch.id);
@@ -160,18 +167,25 @@ bool playerTouchEvent(CorePlayer& player, DisplayList& displayList, const TouchE
       static_cast<void>(touchDragMove(player, touch.id, at));
       run.send(object, InputEvent::kTouchMove, true, nullptr);
       if (stateOf(touch.id) != state) break;
+      // A hit object that the move's listeners destroyed leaves the point
+      // over nothing (the stage's root takes it).
+      if (hit != nullptr && liveNode(hitRef) == nullptr) {
+        hit = nullptr;
+        receiver = displayList.root();
+      }
       SObject* over = liveNode(state->over.get());
       Vxgc::RCObject* overObject = over != nullptr ? over->getDisplayObject() : nullptr;
-      TouchChain fresh = touchChainOf(receiver);
-      TouchChain old = overObject != nullptr && touchNodeOnStage(over, displayList) ? touchChainOf(over) : TouchChain{};
+      TouchChain fresh(player.m_gc), old(player.m_gc);
+      touchChainOf(receiver, fresh);
+      if (overObject != nullptr && touchNodeOnStage(over, displayList)) touchChainOf(over, old);
       dropSharedTouchAncestors(fresh, old);
       if (hit != nullptr && over != nullptr && hit != over) {
         run.leave(overObject, old, hitObject);
         run.sendAlong(fresh, InputEvent::kTouchRollOver, overObject);
         run.send(object, InputEvent::kTouchOver, true, overObject);
-        if (stateOf(touch.id) == state) state->over = player.m_gc->getWeakRef(hit);
+        if (stateOf(touch.id) == state) state->over = hitRef;
       } else if (hit != nullptr && over == nullptr) {
-        state->over = player.m_gc->getWeakRef(hit);
+        state->over = hitRef;
         run.sendAlong(fresh, InputEvent::kTouchRollOver, nullptr);
         run.send(object, InputEvent::kTouchOver, true, nullptr);
       } else if (hit == nullptr && over != nullptr) {

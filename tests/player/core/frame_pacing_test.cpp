@@ -2,6 +2,7 @@
 // and frame statistics, on a virtual clock.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -315,6 +316,32 @@ TEST(RenderQualityTest, EarlyFramesRaiseAutomaticLowQualityAfterTenFrames) {
   EXPECT_EQ(f.player->m_adaptCount, 1) << "reset by the change, then counted";
   EXPECT_EQ(f.stage->invalidations, 1) << "every stage's view is updated";
   EXPECT_EQ(f.player->m_adaptEarly, 12);
+}
+
+// The counters of a player that has adapted for a very long time: the
+// early share is still compared exactly and no count wraps.
+TEST(RenderQualityTest, LongRunningCountersNeitherWrapNorMisjudge) {
+  QualityFixture f;
+  ASSERT_TRUE(f.player->setQualityByName("AUTOLOW"));
+  f.player->m_adaptFrames = 1'000'000'000;
+  f.player->m_adaptEarly = 900'000'000;
+  f.player->m_adaptCount = INT32_MAX;
+  f.frame(10);
+  EXPECT_EQ(f.player->m_adaptMode, 1) << "nine tenths of the frames were early";
+  EXPECT_EQ(f.player->m_adaptCount, 1);
+
+  f.player->m_adaptMode = 0;
+  f.player->m_adaptFrames = INT32_MAX;
+  f.player->m_adaptEarly = INT32_MAX;
+  f.player->m_adaptCount = INT32_MAX;
+  f.frame(10);
+  EXPECT_EQ(f.player->m_adaptMode, 1);
+  EXPECT_EQ(f.player->m_adaptFrames, INT32_MAX);
+  EXPECT_EQ(f.player->m_adaptEarly, INT32_MAX);
+  for (int i = 0; i < 12; ++i) f.frame(10);
+  f.player->m_adaptCount = INT32_MAX;
+  f.frame(150);
+  EXPECT_GT(f.player->m_adaptCount, 0) << "the frames since the last change stop counting at the top";
 }
 
 TEST(RenderQualityTest, SlowFramesKeepLowQualityAndNoAdaptationWhenOff) {

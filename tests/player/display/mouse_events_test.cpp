@@ -301,6 +301,53 @@ TEST(TouchEventsTest, ASecondBeginReplacesTheFirstAndUnknownIdsSendNothing) {
   EXPECT_EQ(t.take(), (Events{"a:touchBegin(5)"}));
 }
 
+// Listeners that remove objects while a touch's events go out: the objects
+// removed (and whatever takes their memory next) get no further events, and
+// the touch point keeps working.
+TEST(TouchEventsTest, ObjectsRemovedByAListenerGetNoMoreTouchEvents) {
+  const struct {
+    const char* name;
+    std::uint8_t phase;  // of the last touch
+    std::string removeOn;
+    Events expected;
+  } cases[] = {
+      {"move_out_of_p", TouchEventData::kMoved, "a:touchOut",
+       {"b:touchMove(1)", "a:touchOut(1,related=b)", "b:touchRollOver(1,related=a)", "b:touchOver(1,related=a)"}},
+      {"move_removes_the_hit", TouchEventData::kMoved, "b:touchMove",
+       {"b:touchMove(1)", "a:touchOut(1)", "a:touchRollOut(1)", "p:touchRollOut(1)"}},
+      {"end_removes_the_hit", TouchEventData::kEnded, "b:touchEnd",
+       {"b:touchEnd(1)", "a:touchOut(1,related=b)", "a:touchRollOut(1,related=b)", "p:touchRollOut(1,related=b)",
+        "stage:touchRollOut(1,related=b)"}},
+      {"end_during_out", TouchEventData::kEnded, "a:touchOut",
+       {"b:touchEnd(1)", "a:touchOut(1,related=b)", "stage:touchRollOut(1,related=b)"}},
+  };
+  for (const auto& c : cases) {
+    TouchScene t;
+    InputStage& s = t.scene.s;
+    t.touch(1, TouchEventData::kBegan, 100);
+    t.touch(1, TouchEventData::kMoved, 150);
+    t.take();
+    bool removed = false;
+    s.hooks.onEvent = [&](Vxgc::RCObject* object, InputEvent type) {
+      if (removed || s.hooks.nameOf(object) + ":" + inputEventName(type) != c.removeOn) return;
+      removed = true;
+      // The listener takes p (with a) or b off the stage and puts a new
+      // sprite up, which the freed memory may serve.
+      const bool removesHit = c.removeOn.rfind("b:", 0) == 0;
+      DisplayList::removeObject(*s.f.player, &s.f.root(), removesHit ? 2 : 1, nullptr);
+      s.sprite(&s.f.root(), 5, "z", {3000, 3400, 3000, 3400});
+      s.sprite(&s.f.root(), 6, "y", {3000, 3400, 3000, 3400});
+      s.sprite(&s.f.root(), 7, "x", {3000, 3400, 3000, 3400});
+    };
+    t.touch(1, c.phase, 2100);
+    s.hooks.onEvent = nullptr;
+    ASSERT_TRUE(removed) << c.name;
+    EXPECT_EQ(t.take(), c.expected) << c.name;
+    t.touch(1, TouchEventData::kEnded, 3000);
+    EXPECT_EQ(s.f.player->m_touchPoints->count(), 0u) << c.name;
+  }
+}
+
 // A new gesture goes to the object under its point (the stage when none);
 // its continuing steps stay with that object while it lives.
 TEST(TouchEventsTest, GestureStepsKeepTheirTarget) {

@@ -165,6 +165,30 @@ struct ShownStage final : DisplayView {
   void getVisibleRect(SRECT& out) const override { rectSetEmpty(out); }
 };
 
+// A release while paused ends a pan as well: later moves track buttons, and
+// a press on a button neither pans nor skips the button's tracking.
+TEST(ViewPointerTest, AReleaseWhilePausedEndsThePan) {
+  ViewScene v;
+  v.s.f.movie().m_frameRect = {0, 8000, 0, 8000};
+  v.view->onMouseDown(3000, 3000, -1);
+  ASSERT_TRUE(v.s.f.player->m_stagePanning);
+  v.s.f.player->m_paused = true;
+  v.view->onMouseUp(3000, 3000, -1);
+  v.s.f.player->m_paused = false;
+  ShownStage shown;
+  v.s.f.stage->setView(&shown);
+  v.s.hooks.buttonModes.insert(v.a);
+  const SRECT area = v.s.f.stage->m_stageDragArea;
+  v.view->onMouseMove(100, 100, false);
+  EXPECT_EQ(v.s.f.stage->m_stageDragArea.xmin, area.xmin) << "no pan after the release";
+  v.view->onMouseDown(100, 100, -1);
+  EXPECT_FALSE(v.s.f.player->m_stagePanning) << "the pressed button keeps the press";
+  v.view->onMouseMove(300, 300, false);
+  EXPECT_EQ(v.s.f.stage->m_stageDragArea.xmin, area.xmin) << "the stage does not scroll under a pressed button";
+  EXPECT_EQ(v.s.f.stage->m_stageDragArea.ymin, area.ymin);
+  v.s.f.stage->setView(nullptr);
+}
+
 TEST(ViewPointerTest, APressedButtonTakesThePointerAndStartsNoPan) {
   ViewScene v;
   ShownStage shown;
