@@ -243,7 +243,9 @@ bool TextEditController::setTextAndDispatchEvents(std::string_view utf8) {
   return PlatformEntryGuard::run(p, [&] {
     SObject* focus = d->m_focusObject;
     RichEdit* field = richEditOf(focus);
-    if (editField() == nullptr || field == nullptr) return;
+    // Only the edited field takes the editor's text: once the focus moved to
+    // another field, the closing editor's commit must not overwrite that one.
+    if (field == nullptr || editField() != field) return;
     const HostRange selection = m_selectionRange;
     std::string before, after;
     const bool hadBefore = field->getHtmlText(before);

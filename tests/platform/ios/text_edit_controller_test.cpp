@@ -308,6 +308,28 @@ TEST(TextEditControllerTest, ReturnCommitsSendsKey13AndDropsTheFocus) {
   EXPECT_EQ(s.field->m_flags & RichEdit::kPlatformEditing, 0u);
 }
 
+TEST(TextEditControllerTest, TheFocusMovingToAnotherFieldLeavesThatFieldsText) {
+  EditStage s;
+  SObject* second = display_test::placeCharacter(s.stage, s.defs.character(1), 2, translation(1000, 3000));
+  ASSERT_NE(second, nullptr);
+  RichEdit* secondField = dynamic_cast<RichEdit*>(second->extra().textField.get());
+  ASSERT_NE(secondField, nullptr);
+  secondField->importHtml("other", false);
+  s.focus(s.object);
+  s.controller->onFocusEditText(true);
+  EXPECT_TRUE(s.controller->textInputField()->typeText(u"!"));
+  EXPECT_EQ(s.field->getText(), u"abc!");
+  // Script moves the focus on: the open editor commits and closes, then the
+  // editor opens over the newly focused field with its own text.
+  s.focus(second);
+  s.controller->onFocusEditText(true);
+  EXPECT_EQ(secondField->getText(), u"other") << "the first field's editor wrote into the second field";
+  EXPECT_EQ(s.field->getText(), u"abc!");
+  EXPECT_EQ(s.controller->textInputField()->textUTF8(), "other");
+  EXPECT_EQ(s.controller->editField(), secondField);
+  s.controller->onFocusEditText(false);
+}
+
 TEST(TextEditControllerTest, ARotationClosesAndReopensTheEditorAtTheFieldsNewPlace) {
   EditStage s;
   s.focus(s.object);
