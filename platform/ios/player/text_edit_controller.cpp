@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gc/arm_numeric.h"
 #include "gc/gc_roots.h"
 #include "platform/host/host_notification.h"
 #include "platform/host/ui_font.h"
@@ -378,7 +379,7 @@ UIFont* TextEditController::editFieldFont(RichEdit& field) {
   if ((format.m_flags & ECharFormat::kBold) != 0) traits |= kFontTraitBold;
   if ((format.m_flags & ECharFormat::kItalic) != 0) traits |= kFontTraitItalic;
   const double scaled = double(editFieldFontSize(field)) * double(scaleFactor().y) + 0.5;
-  const float size = float(std::int32_t(std::clamp(scaled, 0.0, 10000.0)));
+  const float size = float(vmpi::armToInt32(std::clamp(scaled, 0.0, 10000.0)));
   UIFont* font = createPlatformFont(name, traits, size);
   return font != nullptr ? font : UIFont::systemFontOfSize(size);
 }

@@ -158,6 +158,20 @@ TEST(TextEditControllerTest, AWideFieldShowsTheClearButtonAndTheMultilineEditorT
   EXPECT_EQ(s.controller->textInputField()->frame(), (HostRect{6, 1, 194, 39}));
 }
 
+TEST(TextEditControllerTest, AStageViewWithoutSizeGivesTheEditorAFontOfNoNegativeSize) {
+  EditStage s;
+  // Nothing laid out yet and a stage of no size: the scale is 0 / 0.
+  s.stageView->setFrame({0, 0, 0, 0});
+  s.stageView->setContentSize(0, 0);
+  s.focus(s.object);
+  s.controller->onFocusEditText(true);
+  UIFont* font = s.controller->textInputField()->font();
+  ASSERT_NE(font, nullptr);
+  EXPECT_TRUE(std::isfinite(font->pointSize()));
+  EXPECT_GE(font->pointSize(), 0.0f);
+  s.controller->onFocusEditText(false);
+}
+
 TEST(TextEditControllerTest, AReadOnlyFieldOrNoFocusOpensNoEditor) {
   {
     swfw::EditText t = editText();
