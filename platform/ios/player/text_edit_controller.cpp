@@ -202,6 +202,9 @@ void TextEditController::textViewDidEndEditing(HostTextView& view) {
 bool TextEditController::allowsChange(const HostTextEditor& editor, HostRange range,
                                       std::u16string_view replacement) const {
   if (m_editFieldMaxChars <= 0) return true;
+  // A change that does not lengthen the text always goes: script may have
+  // filled the field past its limit, and the user must be able to shorten it.
+  if (replacement.size() <= range.length) return true;
   const std::int64_t length = std::int64_t(editor.text().size()) + std::int64_t(replacement.size()) -
                               std::int64_t(range.length);
   return std::int64_t(m_editFieldMaxChars) >= length;

@@ -221,6 +221,28 @@ TEST(TextEditControllerTest, TheCharacterLimitCountsTheTextAfterTheChange) {
   EXPECT_EQ(s.field->getText(), u"abcde");
 }
 
+TEST(TextEditControllerTest, AFieldOverItsLimitStillLetsTheUserShortenIt) {
+  swfw::EditText t = editText();
+  t.maxLength = 5;
+  EditStage s(t);
+  // Script is not held to the limit.
+  s.field->importHtml("abcdefgh", false);
+  s.focus(s.object);
+  s.controller->onFocusEditText(true);
+  HostTextField* editor = s.controller->textInputField();
+  ASSERT_EQ(editor->textUTF8(), "abcdefgh");
+  editor->setSelectedRange({7, 1});
+  EXPECT_TRUE(editor->typeText(u"")) << "deleting a character";
+  EXPECT_EQ(s.field->getText(), u"abcdefg");
+  editor->setSelectedRange({0, 2});
+  EXPECT_TRUE(editor->typeText(u"X")) << "replacing two characters by one";
+  EXPECT_EQ(s.field->getText(), u"Xcdefg");
+  editor->setSelectedRange({0, 1});
+  EXPECT_FALSE(editor->typeText(u"YZ")) << "still nothing that lengthens it";
+  EXPECT_EQ(s.field->getText(), u"Xcdefg");
+  s.controller->onFocusEditText(false);
+}
+
 TEST(TextEditControllerTest, TypingReplacesTheFieldsTextAtOnce) {
   EditStage s;
   s.focus(s.object);
