@@ -155,6 +155,9 @@ void TextEditController::onFocusEditText(bool focused) {
   if (!focused || field == nullptr || field->isReadOnlyOrStyled()) return;
 
   m_suppressSelectionChange = false;
+  // The last selection of an earlier editor belongs to its field: the
+  // commits of this one must not put it on this field.
+  m_selectionRange = {HostRange::kNotFound, 0};
   if (m_stageView != nullptr) m_stageView->willBeginEditing(this);
   setEditField(field);
   const std::string text = field->getTextRange(0, field->textLength(), "\n");

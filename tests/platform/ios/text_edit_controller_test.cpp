@@ -299,6 +299,37 @@ TEST(TextEditControllerTest, TheMultilineEditorsSelectionFollowsTheFieldBothWays
   EXPECT_EQ(editor->bounds().y, 12);
 }
 
+TEST(TextEditControllerTest, TheMultilineEditorsLastSelectionStaysWithItsField) {
+  swfw::EditText t = editText();
+  t.bounds = {0, 2000, 0, 800};
+  t.multiline = true;
+  t.initialText = "one\rtwo";
+  // The single-line field's definition outlives the stage that shows it.
+  display_test::DefinitionMovie singleDefs({swfw::defineEditText(editText())});
+  EditStage s(t);
+  SObject* single = display_test::placeCharacter(s.stage, singleDefs.character(1), 2, translation(1000, 3000));
+  ASSERT_NE(single, nullptr);
+  RichEdit* singleField = dynamic_cast<RichEdit*>(single->extra().textField.get());
+  ASSERT_NE(singleField, nullptr);
+  ASSERT_EQ(singleField->m_flags & RichEdit::kMultiline, 0u);
+  s.focus(s.object);
+  s.controller->onFocusEditText(true);
+  EXPECT_TRUE(s.controller->textInputView()->typeText(u"T"));
+  s.controller->textInputView()->selectRange({0, 3});
+  s.controller->onFocusEditText(false);
+  // The single-line editor transfers no selection: its commits leave the
+  // field's own, and never bring the other field's range.
+  singleField->setSelection(1, 1);
+  s.focus(single);
+  s.controller->onFocusEditText(true);
+  HostTextField* editor = s.controller->textInputField();
+  ASSERT_TRUE(editor->isFirstResponder());
+  EXPECT_TRUE(editor->typeText(u"!"));
+  EXPECT_EQ(singleField->getText(), u"abc!");
+  EXPECT_EQ(singleField->selectionMin(), singleField->selectionMax()) << "a selection came from the other field";
+  s.controller->onFocusEditText(false);
+}
+
 TEST(TextEditControllerTest, TheKeyboardCoversTheFieldShowsTheEditorAndShiftsTheStage) {
   EditStage s;
   // The field sits low: 240 points down a 320-point view.
