@@ -65,6 +65,9 @@ TextEditController::TextEditController(ZRStageView* stageView, coreplayer::View*
 
 TextEditController::~TextEditController() {
   HostNotificationCenter::defaultCenter().removeObserver(this);
+  // Editing ends with the controller: the keyboard's going is no longer
+  // heard, so the covered field gets its text drawn again now.
+  uncoverField();
   // The editors must not call back into a controller that goes.
   for (HostTextEditor* editor : {static_cast<HostTextEditor*>(m_textInputField.get()),
                                  static_cast<HostTextEditor*>(m_textInputView.get())}) {

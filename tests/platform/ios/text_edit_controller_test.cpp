@@ -354,6 +354,16 @@ TEST(TextEditControllerTest, TheKeyboardCoversTheFieldShowsTheEditorAndShiftsThe
   EXPECT_EQ(float(s.stageView->transform().ty), 0.0f);
 }
 
+TEST(TextEditControllerTest, TheControllerGoingWhileTheKeyboardIsUpUncoversTheField) {
+  EditStage s;
+  s.focus(s.object);
+  s.controller->onFocusEditText(true);
+  ASSERT_NE(s.field->m_flags & RichEdit::kPlatformEditing, 0u);
+  s.controller.reset();
+  EXPECT_EQ(s.field->m_flags & RichEdit::kPlatformEditing, 0u) << "the field would draw no text for good";
+  EXPECT_FALSE(HostKeyboard::isVisible());
+}
+
 TEST(TextEditControllerTest, ReturnCommitsSendsKey13AndDropsTheFocus) {
   EditStage s;
   s.focus(s.object);
