@@ -17,6 +17,7 @@
 #include "platform/ios/player/zr_stage_view.h"
 #include "platform/ios/player/zr_stage_view_controller.h"
 #include "player/core/player_view.h"
+#include "player/core/view_client.h"
 #include "player/core/sprax_key.h"
 #include "player/display/focus.h"
 #include "tests/player/display/definition_movie.h"
@@ -487,6 +488,68 @@ TEST(TextEditControllerTest, TypingIntoABoundFieldSetsItsVariable) {
   EXPECT_TRUE(editor->typeText(u"end"));
   EXPECT_EQ(s.variable(), "end!");
   s.controller->onFocusEditText(false);
+}
+
+}  // namespace
+
+namespace {
+
+// A view client that hands the focus changes to the controller, as the
+// platform's client does.
+struct ForwardingClient final : coreplayer::ViewClient {
+  using ViewClient::ViewClient;
+  bool hasCursor() override { return false; }
+  void setInputMethodEnabled(bool) override {}
+  const char* getInputModeName() override { return "UNKNOWN"; }
+  std::int32_t setInputModeName(std::intptr_t, std::intptr_t) override { return 0; }
+  bool endComposition(bool) override { return false; }
+  bool isFullScreen() override { return false; }
+  void setFullScreen(bool, bool) override {}
+  bool isReadyToRender() override { return false; }
+  bool canRender() override { return false; }
+  void presentBitmap(SBitmapCore*) override {}
+  void getContentSize(SRECT&) override {}
+  void getViewBounds(SRECT&) override {}
+  void redraw(const SRECT&) override {}
+  std::int32_t setRenderingActive(bool) override { return 0; }
+  coreplayer::DisplayContext* createDisplayContext(std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                                                   std::int32_t, std::int32_t) override {
+    return nullptr;
+  }
+  Canvas* createCanvas(std::int32_t, std::int32_t, std::int32_t, std::uint32_t) override { return nullptr; }
+  bool isCompositionActive() override { return false; }
+  TextEditController* controller = nullptr;
+  void onFocusEditText(bool focused) override {
+    if (controller != nullptr) controller->onFocusEditText(focused);
+  }
+};
+
+TEST(TextEditControllerTest, TheFocusMovingThroughTheViewClientLeavesTheNextFieldsText) {
+  EditStage s;
+  auto* client = new ForwardingClient(s.view);
+  s.view->setClient(client);
+  client->controller = s.controller.get();
+  SObject* second = display_test::placeCharacter(s.stage, s.defs.character(1), 2, translation(1000, 3000));
+  ASSERT_NE(second, nullptr);
+  RichEdit* secondField = dynamic_cast<RichEdit*>(second->extra().textField.get());
+  ASSERT_NE(secondField, nullptr);
+  secondField->importHtml("other", false);
+  playerSetTextFocus(*s.stage.stage, s.object, true);
+  HostTextField* editor = s.controller->textInputField();
+  EXPECT_TRUE(editor->isFirstResponder()) << "opened through the client";
+  EXPECT_TRUE(editor->typeText(u"!"));
+  playerSetTextFocus(*s.stage.stage, second, true);
+  EXPECT_EQ(s.field->getText(), u"abc!");
+  EXPECT_EQ(secondField->getText(), u"other") << "the first field's editor wrote into the second field";
+  EXPECT_EQ(editor->textUTF8(), "other");
+  EXPECT_TRUE(editor->typeText(u"?"));
+  editor->pressReturn();
+  EXPECT_EQ(secondField->getText(), u"other?");
+  EXPECT_FALSE(HostKeyboard::isVisible());
+  EXPECT_EQ(secondField->m_flags & RichEdit::kPlatformEditing, 0u);
+  EXPECT_EQ(s.field->m_flags & RichEdit::kPlatformEditing, 0u);
+  EXPECT_EQ(static_cast<SObject*>(s.stage.stage->m_focusObject), nullptr);
+  client->controller = nullptr;
 }
 
 }  // namespace
