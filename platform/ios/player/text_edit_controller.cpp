@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gc/arm_numeric.h"
 #include "gc/gc_roots.h"
 #include "platform/host/host_notification.h"
 #include "platform/host/ui_font.h"
@@ -88,6 +89,9 @@ bool TextEditController::letGoOfLostStageView() {
 
 TextEditController::~TextEditController() {
   HostNotificationCenter::defaultCenter().removeObserver(this);
+  // Editing ends with the controller: the keyboard's going is no longer
+  // heard, so the covered field gets its text drawn again now.
+  uncoverField();
   // The editors must not call back into a controller that goes.
   for (HostTextEditor* editor : {static_cast<HostTextEditor*>(m_textInputField.get()),
                                  static_cast<HostTextEditor*>(m_textInputView.get())}) {
@@ -178,6 +182,9 @@ void TextEditController::onFocusEditText(bool focused) {
   if (!focused || field == nullptr || field->isReadOnlyOrStyled()) return;
 
   m_suppressSelectionChange = false;
+  // The last selection of an earlier editor belongs to its field: the
+  // commits of this one must not put it on this field.
+  m_selectionRange = {HostRange::kNotFound, 0};
   if (m_stageView != nullptr) m_stageView->willBeginEditing(this);
   setEditField(field);
   const std::string text = field->getTextRange(0, field->textLength(), "\n");
@@ -225,6 +232,9 @@ void TextEditController::textViewDidEndEditing(HostTextView& view) {
 bool TextEditController::allowsChange(const HostTextEditor& editor, HostRange range,
                                       std::u16string_view replacement) const {
   if (m_editFieldMaxChars <= 0) return true;
+  // A change that does not lengthen the text always goes: script may have
+  // filled the field past its limit, and the user must be able to shorten it.
+  if (replacement.size() <= range.length) return true;
   const std::int64_t length = std::int64_t(editor.text().size()) + std::int64_t(replacement.size()) -
                               std::int64_t(range.length);
   return std::int64_t(m_editFieldMaxChars) >= length;
@@ -267,7 +277,9 @@ bool TextEditController::setTextAndDispatchEvents(std::string_view utf8) {
   return PlatformEntryGuard::run(p, [&] {
     SObject* focus = d->m_focusObject;
     RichEdit* field = richEditOf(focus);
-    if (editField() == nullptr || field == nullptr) return;
+    // Only the edited field takes the editor's text: once the focus moved to
+    // another field, the closing editor's commit must not overwrite that one.
+    if (field == nullptr || editField() != field) return;
     const HostRange selection = m_selectionRange;
     std::string before, after;
     const bool hadBefore = field->getHtmlText(before);
@@ -413,7 +425,7 @@ UIFont* TextEditController::editFieldFont(RichEdit& field) {
   if ((format.m_flags & ECharFormat::kBold) != 0) traits |= kFontTraitBold;
   if ((format.m_flags & ECharFormat::kItalic) != 0) traits |= kFontTraitItalic;
   const double scaled = double(editFieldFontSize(field)) * double(scaleFactor().y) + 0.5;
-  const float size = float(std::int32_t(std::clamp(scaled, 0.0, 10000.0)));
+  const float size = float(vmpi::armToInt32(std::clamp(scaled, 0.0, 10000.0)));
   UIFont* font = createPlatformFont(name, traits, size);
   return font != nullptr ? font : UIFont::systemFontOfSize(size);
 }

@@ -18,6 +18,7 @@
 #include "platform/ios/player/zr_stage_view_controller.h"
 #include "platform/ios/player/zr_view_client.h"
 #include "player/core/player_view.h"
+#include "player/core/view_client.h"
 #include "player/core/sprax_key.h"
 #include "player/display/focus.h"
 #include "tests/player/display/definition_movie.h"
@@ -160,6 +161,20 @@ TEST(TextEditControllerTest, AWideFieldShowsTheClearButtonAndTheMultilineEditorT
   EXPECT_EQ(s.controller->textInputField()->frame(), (HostRect{6, 1, 194, 39}));
 }
 
+TEST(TextEditControllerTest, AStageViewWithoutSizeGivesTheEditorAFontOfNoNegativeSize) {
+  EditStage s;
+  // Nothing laid out yet and a stage of no size: the scale is 0 / 0.
+  s.stageView->setFrame({0, 0, 0, 0});
+  s.stageView->setContentSize(0, 0);
+  s.focus(s.object);
+  s.controller->onFocusEditText(true);
+  UIFont* font = s.controller->textInputField()->font();
+  ASSERT_NE(font, nullptr);
+  EXPECT_TRUE(std::isfinite(font->pointSize()));
+  EXPECT_GE(font->pointSize(), 0.0f);
+  s.controller->onFocusEditText(false);
+}
+
 TEST(TextEditControllerTest, AReadOnlyFieldOrNoFocusOpensNoEditor) {
   {
     swfw::EditText t = editText();
@@ -290,6 +305,28 @@ TEST(TextEditControllerTest, PressingAnInputFieldOpensTheEditorThroughTheViewCli
   EXPECT_TRUE(editor->isFirstResponder()) << "a second press focuses the field again";
 }
 
+TEST(TextEditControllerTest, AFieldOverItsLimitStillLetsTheUserShortenIt) {
+  swfw::EditText t = editText();
+  t.maxLength = 5;
+  EditStage s(t);
+  // Script is not held to the limit.
+  s.field->importHtml("abcdefgh", false);
+  s.focus(s.object);
+  s.controller->onFocusEditText(true);
+  HostTextField* editor = s.controller->textInputField();
+  ASSERT_EQ(editor->textUTF8(), "abcdefgh");
+  editor->setSelectedRange({7, 1});
+  EXPECT_TRUE(editor->typeText(u"")) << "deleting a character";
+  EXPECT_EQ(s.field->getText(), u"abcdefg");
+  editor->setSelectedRange({0, 2});
+  EXPECT_TRUE(editor->typeText(u"X")) << "replacing two characters by one";
+  EXPECT_EQ(s.field->getText(), u"Xcdefg");
+  editor->setSelectedRange({0, 1});
+  EXPECT_FALSE(editor->typeText(u"YZ")) << "still nothing that lengthens it";
+  EXPECT_EQ(s.field->getText(), u"Xcdefg");
+  s.controller->onFocusEditText(false);
+}
+
 TEST(TextEditControllerTest, TypingReplacesTheFieldsTextAtOnce) {
   EditStage s;
   s.focus(s.object);
@@ -346,6 +383,37 @@ TEST(TextEditControllerTest, TheMultilineEditorsSelectionFollowsTheFieldBothWays
   EXPECT_EQ(editor->bounds().y, 12);
 }
 
+TEST(TextEditControllerTest, TheMultilineEditorsLastSelectionStaysWithItsField) {
+  swfw::EditText t = editText();
+  t.bounds = {0, 2000, 0, 800};
+  t.multiline = true;
+  t.initialText = "one\rtwo";
+  // The single-line field's definition outlives the stage that shows it.
+  display_test::DefinitionMovie singleDefs({swfw::defineEditText(editText())});
+  EditStage s(t);
+  SObject* single = display_test::placeCharacter(s.stage, singleDefs.character(1), 2, translation(1000, 3000));
+  ASSERT_NE(single, nullptr);
+  RichEdit* singleField = dynamic_cast<RichEdit*>(single->extra().textField.get());
+  ASSERT_NE(singleField, nullptr);
+  ASSERT_EQ(singleField->m_flags & RichEdit::kMultiline, 0u);
+  s.focus(s.object);
+  s.controller->onFocusEditText(true);
+  EXPECT_TRUE(s.controller->textInputView()->typeText(u"T"));
+  s.controller->textInputView()->selectRange({0, 3});
+  s.controller->onFocusEditText(false);
+  // The single-line editor transfers no selection: its commits leave the
+  // field's own, and never bring the other field's range.
+  singleField->setSelection(1, 1);
+  s.focus(single);
+  s.controller->onFocusEditText(true);
+  HostTextField* editor = s.controller->textInputField();
+  ASSERT_TRUE(editor->isFirstResponder());
+  EXPECT_TRUE(editor->typeText(u"!"));
+  EXPECT_EQ(singleField->getText(), u"abc!");
+  EXPECT_EQ(singleField->selectionMin(), singleField->selectionMax()) << "a selection came from the other field";
+  s.controller->onFocusEditText(false);
+}
+
 TEST(TextEditControllerTest, TheKeyboardCoversTheFieldShowsTheEditorAndShiftsTheStage) {
   EditStage s;
   // The field sits low: 240 points down a 320-point view.
@@ -370,6 +438,16 @@ TEST(TextEditControllerTest, TheKeyboardCoversTheFieldShowsTheEditorAndShiftsThe
   EXPECT_EQ(float(s.stageView->transform().ty), 0.0f);
 }
 
+TEST(TextEditControllerTest, TheControllerGoingWhileTheKeyboardIsUpUncoversTheField) {
+  EditStage s;
+  s.focus(s.object);
+  s.controller->onFocusEditText(true);
+  ASSERT_NE(s.field->m_flags & RichEdit::kPlatformEditing, 0u);
+  s.controller.reset();
+  EXPECT_EQ(s.field->m_flags & RichEdit::kPlatformEditing, 0u) << "the field would draw no text for good";
+  EXPECT_FALSE(HostKeyboard::isVisible());
+}
+
 TEST(TextEditControllerTest, ReturnCommitsSendsKey13AndDropsTheFocus) {
   EditStage s;
   s.focus(s.object);
@@ -389,6 +467,28 @@ TEST(TextEditControllerTest, ReturnCommitsSendsKey13AndDropsTheFocus) {
   EXPECT_FALSE(s.controller->isKeyboardActive());
   EXPECT_FALSE(HostKeyboard::isVisible());
   EXPECT_EQ(s.field->m_flags & RichEdit::kPlatformEditing, 0u);
+}
+
+TEST(TextEditControllerTest, TheFocusMovingToAnotherFieldLeavesThatFieldsText) {
+  EditStage s;
+  SObject* second = display_test::placeCharacter(s.stage, s.defs.character(1), 2, translation(1000, 3000));
+  ASSERT_NE(second, nullptr);
+  RichEdit* secondField = dynamic_cast<RichEdit*>(second->extra().textField.get());
+  ASSERT_NE(secondField, nullptr);
+  secondField->importHtml("other", false);
+  s.focus(s.object);
+  s.controller->onFocusEditText(true);
+  EXPECT_TRUE(s.controller->textInputField()->typeText(u"!"));
+  EXPECT_EQ(s.field->getText(), u"abc!");
+  // Script moves the focus on: the open editor commits and closes, then the
+  // editor opens over the newly focused field with its own text.
+  s.focus(second);
+  s.controller->onFocusEditText(true);
+  EXPECT_EQ(secondField->getText(), u"other") << "the first field's editor wrote into the second field";
+  EXPECT_EQ(s.field->getText(), u"abc!");
+  EXPECT_EQ(s.controller->textInputField()->textUTF8(), "other");
+  EXPECT_EQ(s.controller->editField(), secondField);
+  s.controller->onFocusEditText(false);
 }
 
 TEST(TextEditControllerTest, ARotationClosesAndReopensTheEditorAtTheFieldsNewPlace) {
@@ -471,6 +571,68 @@ TEST(TextEditControllerTest, TypingIntoABoundFieldSetsItsVariable) {
   EXPECT_TRUE(editor->typeText(u"end"));
   EXPECT_EQ(s.variable(), "end!");
   s.controller->onFocusEditText(false);
+}
+
+}  // namespace
+
+namespace {
+
+// A view client that hands the focus changes to the controller, as the
+// platform's client does.
+struct ForwardingClient final : coreplayer::ViewClient {
+  using ViewClient::ViewClient;
+  bool hasCursor() override { return false; }
+  void setInputMethodEnabled(bool) override {}
+  const char* getInputModeName() override { return "UNKNOWN"; }
+  std::int32_t setInputModeName(std::intptr_t, std::intptr_t) override { return 0; }
+  bool endComposition(bool) override { return false; }
+  bool isFullScreen() override { return false; }
+  void setFullScreen(bool, bool) override {}
+  bool isReadyToRender() override { return false; }
+  bool canRender() override { return false; }
+  void presentBitmap(SBitmapCore*) override {}
+  void getContentSize(SRECT&) override {}
+  void getViewBounds(SRECT&) override {}
+  void redraw(const SRECT&) override {}
+  std::int32_t setRenderingActive(bool) override { return 0; }
+  coreplayer::DisplayContext* createDisplayContext(std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                                                   std::int32_t, std::int32_t) override {
+    return nullptr;
+  }
+  Canvas* createCanvas(std::int32_t, std::int32_t, std::int32_t, std::uint32_t) override { return nullptr; }
+  bool isCompositionActive() override { return false; }
+  TextEditController* controller = nullptr;
+  void onFocusEditText(bool focused) override {
+    if (controller != nullptr) controller->onFocusEditText(focused);
+  }
+};
+
+TEST(TextEditControllerTest, TheFocusMovingThroughTheViewClientLeavesTheNextFieldsText) {
+  EditStage s;
+  auto* client = new ForwardingClient(s.view);
+  s.view->setClient(client);
+  client->controller = s.controller.get();
+  SObject* second = display_test::placeCharacter(s.stage, s.defs.character(1), 2, translation(1000, 3000));
+  ASSERT_NE(second, nullptr);
+  RichEdit* secondField = dynamic_cast<RichEdit*>(second->extra().textField.get());
+  ASSERT_NE(secondField, nullptr);
+  secondField->importHtml("other", false);
+  playerSetTextFocus(*s.stage.stage, s.object, true);
+  HostTextField* editor = s.controller->textInputField();
+  EXPECT_TRUE(editor->isFirstResponder()) << "opened through the client";
+  EXPECT_TRUE(editor->typeText(u"!"));
+  playerSetTextFocus(*s.stage.stage, second, true);
+  EXPECT_EQ(s.field->getText(), u"abc!");
+  EXPECT_EQ(secondField->getText(), u"other") << "the first field's editor wrote into the second field";
+  EXPECT_EQ(editor->textUTF8(), "other");
+  EXPECT_TRUE(editor->typeText(u"?"));
+  editor->pressReturn();
+  EXPECT_EQ(secondField->getText(), u"other?");
+  EXPECT_FALSE(HostKeyboard::isVisible());
+  EXPECT_EQ(secondField->m_flags & RichEdit::kPlatformEditing, 0u);
+  EXPECT_EQ(s.field->m_flags & RichEdit::kPlatformEditing, 0u);
+  EXPECT_EQ(static_cast<SObject*>(s.stage.stage->m_focusObject), nullptr);
+  client->controller = nullptr;
 }
 
 }  // namespace
