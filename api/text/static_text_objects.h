@@ -2,9 +2,13 @@
 // and sprax.text.TextSnapshot. A StaticTextObject reads the characters of
 // its node's glyph records. A TextSnapshotObject holds the display list's
 // snapshot record (player/display/text_snapshot.h) that a container's
-// textSnapshot getter hands it, and the root node the record finds its
-// container from (kept alive here). A snapshot made by script has no
-// record and answers as one whose container is gone.
+// textSnapshot getter (compiled, static_text_objects.cpp) hands it, and the
+// root node the record finds its container from (kept alive here). A
+// snapshot made by script has no record and answers as one whose container
+// is gone; so does one whose container was removed. The record goes
+// without touching the selection, which belongs to the static text objects
+// and outlives the snapshot (and while the collector finalises, the
+// objects may be gone already).
 #pragma once
 
 #include <cstdint>
@@ -14,9 +18,9 @@
 #include "api/display/display_object.h"
 #include "gc/write_barrier.h"
 #include "player/core/player_class_closure.h"
+#include "player/display/text_snapshot.h"
 
 class SObject;
-class TextSnapshot;
 
 namespace zemplar {
 
