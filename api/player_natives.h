@@ -54,6 +54,7 @@
 #include "api/net/url_stream_object.h"
 #include "api/system/application_domain_object.h"
 #include "api/system/security_domain_class.h"
+#include "api/text/font_class.h"
 #include "api/text/static_text_objects.h"
 #include "api/text/text_renderer_class.h"
 #include "player/core/player_global_functions.h"
