@@ -48,6 +48,7 @@ swfw::Tag pastTheTag() {
 
 class FontClassTest : public ::testing::Test, public PlayedMovieFixture {
  protected:
+  virtual std::vector<swfw::Tag> extraTags() { return {}; }
   void SetUp() override {
     swfw::TagStream tags;
     tags.add(swfw::fileAttributes(swfw::kActionScript3));
@@ -62,6 +63,7 @@ class FontClassTest : public ::testing::Test, public PlayedMovieFixture {
     tags.add(swfw::defineFont4(4, 0x04, "", fontFile));
     tags.add(swfw::defineFont3(boxFont(5, "Empty", {})));
     tags.add(pastTheTag());
+    for (const swfw::Tag& tag : extraTags()) tags.add(tag);
     load(movieOf(tags.add(swfw::showFrame())));
     ASSERT_NE(top, nullptr);
     fontClass = top->playerClass(zemplar::FontClass::kPlayerClassId);
@@ -140,6 +142,35 @@ TEST_F(FontClassTest, DeviceFontsComeLastAsRegularDeviceFonts) {
 TEST_F(FontClassTest, RegisteringNeedsAClassBoundToAFont) {
   EXPECT_EQ(thrownBy([&] { call(fontClass, "registerFont", {atom::kNullObject}); }).id, 2007);
   EXPECT_EQ(thrownBy([&] { call(fontClass, "registerFont", {fontClass->toAtom()}); }).id, 1508);
+}
+
+// The movie binds the Font class itself to the bold font, so that a class
+// with a font character exists without a script of the movie's own.
+class FontRegistrationTest : public FontClassTest {
+ protected:
+  std::vector<swfw::Tag> extraTags() override { return {swfw::symbolClass({{1, "sprax.text.Font"}})}; }
+  std::vector<std::string> listed() {
+    std::vector<std::string> out;
+    for (zemplar::FontObject* font : enumerate(false)) out.push_back(text(get(font, "fontName")));
+    return out;
+  }
+};
+
+TEST_F(FontRegistrationTest, ARegisteredFontIsListedAfterTheMoviesAndReplacedByTheNext) {
+  const std::vector<std::string> movieFonts = listed();
+  call(fontClass, "registerFont", {fontClass->toAtom()});
+  std::vector<std::string> expected = movieFonts;
+  expected.push_back("Boxes");
+  EXPECT_EQ(listed(), expected) << "listed twice: from the movie and as registered";
+  const auto first = enumerate(false).back();
+  call(fontClass, "registerFont", {fontClass->toAtom()});
+  EXPECT_EQ(listed(), expected) << "the same key replaces the earlier object";
+  EXPECT_NE(enumerate(false).back(), first);
+  // A Font of the bound class reads its character.
+  zemplar::ScriptObject* made = top->constructWithFormat<"">(fontClass);
+  stageRoot->keep(made);
+  EXPECT_EQ(text(get(made, "fontName")), "Boxes");
+  EXPECT_TRUE(has(static_cast<zemplar::FontObject*>(made), u"ABC"));
 }
 
 }  // namespace
