@@ -71,37 +71,42 @@ void FontObject::setDevice(String* name) {
 // DefineFont4 fonts count when they hold font data; the others when their
 // flags say they have a layout (so DefineFont, which has no flags, never
 // does). A name whose bytes run past the tag counts as none.
-void FontObject::loadInfo(SCharacter* c) {
-  if (c == nullptr || c->type != kCharFont) return;
-  DudCore* core = playerCore();
-  std::uint32_t style = 0;
-  bool named = false;
-  std::string name;
-  if (c->tagCode == kDefineFont4) {
-    if (!c->hasData()) return;
-    named = true;
-    if (!outlineFontKey(*c, name, style) || name.empty()) name = "Builtin-Notdef";
-  } else {
-    const FontCharacterObject* font = fontCharacterData(*c);
-    if (font == nullptr || (font->fontFlags & FontCharacterObject::kHasLayout) == 0) return;
-    style = font->fontFlags & 3u;
-    if ((c->tagCode == 48 || c->tagCode == 75) && font->fontData != nullptr &&
-        font->fontDataLength > kNameLengthAt) {
-      const std::int32_t length = font->fontData[kNameLengthAt];
-      if (length <= font->fontDataLength - kNameLengthAt - 1) {
-        const char* bytes = reinterpret_cast<const char*>(font->fontData + kNameLengthAt + 1);
-        // A name stored with its terminator is the same name.
-        name.assign(bytes, strnlen(bytes, std::size_t(length)));
-        named = true;
-      }
+bool FontObject::describe(const SCharacter* c, FontDescription& out) {
+  out = {};
+  if (c == nullptr || c->type != kCharFont) return false;
+  out.cff = c->tagCode == kDefineFont4;
+  if (out.cff) {
+    if (!c->hasData()) return false;
+    out.named = true;
+    if (!outlineFontKey(*c, out.name, out.style) || out.name.empty()) out.name = "Builtin-Notdef";
+    return true;
+  }
+  const FontCharacterObject* font = fontCharacterData(*c);
+  if (font == nullptr || (font->fontFlags & FontCharacterObject::kHasLayout) == 0) return false;
+  out.style = font->fontFlags & 3u;
+  if ((c->tagCode == 48 || c->tagCode == 75) && font->fontData != nullptr && font->fontDataLength > kNameLengthAt) {
+    const std::int32_t length = font->fontData[kNameLengthAt];
+    if (length <= font->fontDataLength - kNameLengthAt - 1) {
+      const char* bytes = reinterpret_cast<const char*>(font->fontData + kNameLengthAt + 1);
+      // A name stored with its terminator is the same name.
+      out.name.assign(bytes, strnlen(bytes, std::size_t(length)));
+      out.named = true;
     }
   }
-  m_fontStyle = core->internConstantString(kStyles[style & 3u]);
-  if (named) {
-    m_fontName = intern(core, name);
-    m_fontKey = intern(core, name + " " + kStyles[style & 3u]);
+  return true;
+}
+
+void FontObject::loadInfo(SCharacter* c) {
+  FontDescription info;
+  if (!describe(c, info)) return;
+  DudCore* core = playerCore();
+  const char* style = kStyles[info.style & 3u];
+  m_fontStyle = core->internConstantString(style);
+  if (info.named) {
+    m_fontName = intern(core, info.name);
+    m_fontKey = intern(core, info.name + " " + style);
   }
-  m_fontType = core->internConstantString(c->tagCode == kDefineFont4 ? "embeddedCFF" : "embedded");
+  m_fontType = core->internConstantString(info.cff ? "embeddedCFF" : "embedded");
 }
 
 std::int32_t FontObject::codeTableOffset(SCharacter* c) {

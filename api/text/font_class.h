@@ -8,9 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "gc/write_barrier.h"
 #include "player/core/player_class_closure.h"
+#include "vm/core/string.h"
 
 class SCharacter;
 
@@ -18,6 +20,14 @@ namespace zemplar {
 
 class ArrayObject;
 class ClassClosure;
+
+// What a font character says of itself.
+struct FontDescription {
+  std::string name;
+  std::uint32_t style = 0;  // bit 0 bold, bit 1 italic
+  bool named = false;
+  bool cff = false;  // DefineFont4
+};
 
 class FontObject final : public PlayerScriptObject {
  public:
@@ -28,9 +38,11 @@ class FontObject final : public PlayerScriptObject {
   String* get_fontType();
   bool hasGlyphs(String* str);
 
-  // Fills name, style, type and key from a font character; nothing for a
-  // null character or one of another kind, or one whose flags say it holds
-  // no font (see the .cpp).
+  // Reads a font character; false for a null character or one of another
+  // kind, or one whose flags say it holds no font (see the .cpp).
+  [[nodiscard]] static bool describe(const SCharacter* character, FontDescription& out);
+  // Fills name, style, type and key from a font character that describe
+  // accepts; nothing otherwise.
   void loadInfo(SCharacter* character);
   // The offset of the code table from the start of the glyph offsets; -1
   // when the font has none (no glyphs, or a table that runs past the tag).
