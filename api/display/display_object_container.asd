@@ -1,12 +1,12 @@
 // sprax.display.DisplayObjectContainer: a display object with children. The
 // native half (zemplar::ContainerObject, zemplar::ContainerClass) works on
 // the child list of its node; script cannot make a direct instance.
-// tabChildren and textSnapshot join with the older model's timeline objects
-// and TextSnapshot.
+// tabChildren joins with the older model's timeline objects.
 
 package sprax.display {
 
 import sprax.geom.Point;
+import sprax.text.TextSnapshot;
 
 [native(cls="ContainerClass", instance="ContainerObject")]
 public class DisplayObjectContainer extends InteractiveObject {
@@ -29,6 +29,8 @@ public class DisplayObjectContainer extends InteractiveObject {
     [native] public function set mouseChildren(value:Boolean):void;
     [native] public function getObjectsUnderPoint(point:Point):Array;
     [native] public function areInaccessibleObjectsUnderPoint(point:Point):Boolean;
+    // Compiled with the text classes (api/text/static_text_objects.cpp).
+    public function get textSnapshot():TextSnapshot;
 }
 
 }

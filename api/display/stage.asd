@@ -5,8 +5,8 @@
 // requests), most of them only for code that may access the stage's owner;
 // its compiled half refuses the display-object properties a stage does not
 // have (IllegalOperationError 2071) and checks the owner before the
-// container operations. textSnapshot and tabChildren join with
-// TextSnapshot and the timeline objects of the older model.
+// container operations (textSnapshot among the refused). tabChildren joins
+// with the timeline objects of the older model.
 
 package sprax.display {
 
@@ -15,6 +15,7 @@ import sprax.accessibility.AccessibilityProperties;
 import sprax.events.Event;
 import sprax.geom.Rectangle;
 import sprax.geom.Transform;
+import sprax.text.TextSnapshot;
 
 [native(cls="StageClass", instance="StageObject")]
 public class Stage extends DisplayObjectContainer {
@@ -109,6 +110,7 @@ public class Stage extends DisplayObjectContainer {
     override public function set width(value:Number):void;
     override public function set height(value:Number):void;
     override public function set contextMenu(value:NativeMenu):void;
+    override public function get textSnapshot():TextSnapshot;
 
     // The container's operations for code that may access the owner.
     override public function addChild(child:DisplayObject):DisplayObject;

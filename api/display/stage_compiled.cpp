@@ -135,6 +135,10 @@ void sprax_display_Stage::set_accessibilityImplementation(MethodEnv* env, StageO
 void sprax_display_Stage::set_width(MethodEnv* env, StageObject* self, double) { refuse(env, self); }
 void sprax_display_Stage::set_height(MethodEnv* env, StageObject* self, double) { refuse(env, self); }
 void sprax_display_Stage::set_contextMenu(MethodEnv* env, StageObject* self, zemplar::EventDispatcherObject*) { refuse(env, self); }
+zemplar::TextSnapshotObject* sprax_display_Stage::get_textSnapshot(MethodEnv* env, StageObject* self) {
+  refuse(env, self);
+  return nullptr;
+}
 
 // ---- the container's operations, for code that may access the owner ----
 

@@ -32,7 +32,7 @@ namespace {
 
 zemplar::PlayerToplevel* toplevelOf(MethodEnv* env) { return static_cast<zemplar::PlayerToplevel*>(env->toplevel()); }
 
-void checkReceiver(MethodEnv* env, TextFieldObject* self) {
+void checkFieldReceiver(MethodEnv* env, TextFieldObject* self) {
   if (self == nullptr) zemplar::aotThrowNullReference(env);
 }
 
@@ -91,7 +91,7 @@ void sprax_text_TextField::cinit(MethodEnv* env, TextFieldClass* self) {
 
 String* sprax_text_TextField::get_selectedText(MethodEnv* env, TextFieldObject* self) {
   const zemplar::CompiledFrame frame(env);
-  checkReceiver(env, self);
+  checkFieldReceiver(env, self);
   String* text = self->get_text();
   return String::substringRange(text, self->get_selectionBeginIndex(), self->get_selectionEndIndex());
 }
@@ -99,7 +99,7 @@ String* sprax_text_TextField::get_selectedText(MethodEnv* env, TextFieldObject* 
 // Inserts at the end; the selection stays where it was.
 void sprax_text_TextField::appendText(MethodEnv* env, TextFieldObject* self, String* newText) {
   const zemplar::CompiledFrame frame(env);
-  checkReceiver(env, self);
+  checkFieldReceiver(env, self);
   zemplar::DudCore* core = self->core();
   const std::int32_t end = self->get_text()->length();
   static_cast<void>(callOwn(self, "replaceText",
@@ -109,7 +109,7 @@ void sprax_text_TextField::appendText(MethodEnv* env, TextFieldObject* self, Str
 
 String* sprax_text_TextField::i_copyRichText(MethodEnv* env, TextFieldObject* self) {
   const zemplar::CompiledFrame frame(env);
-  checkReceiver(env, self);
+  checkFieldReceiver(env, self);
   zemplar::DudCore* core = self->core();
   const Atom text = callOwn(self, "getXMLText",
                             {core->intToAtom(self->get_selectionBeginIndex()),
@@ -124,7 +124,7 @@ String* sprax_text_TextField::i_copyRichText(MethodEnv* env, TextFieldObject* se
 String* sprax_text_TextField::i_getXMLText(MethodEnv* env, TextFieldObject* self, std::int32_t beginIndex,
                                            std::int32_t endIndex) {
   const zemplar::CompiledFrame frame(env);
-  checkReceiver(env, self);
+  checkFieldReceiver(env, self);
   zemplar::PlayerToplevel* toplevel = toplevelOf(env);
   zemplar::DudCore* core = self->core();
   const Atom runsAtom = callOwn(self, "getTextRuns", {core->intToAtom(beginIndex), core->intToAtom(endIndex)});
@@ -161,7 +161,7 @@ String* sprax_text_TextField::i_getXMLText(MethodEnv* env, TextFieldObject* self
 void sprax_text_TextField::i_insertXMLText(MethodEnv* env, TextFieldObject* self, std::int32_t beginIndex,
                                            std::int32_t endIndex, String* richText, bool pasting) {
   const zemplar::CompiledFrame frame(env);
-  checkReceiver(env, self);
+  checkFieldReceiver(env, self);
   zemplar::PlayerToplevel* toplevel = toplevelOf(env);
   zemplar::DudCore* core = self->core();
   zemplar::XMLObject* xml =
@@ -217,7 +217,7 @@ void sprax_text_TextField::i_insertXMLText(MethodEnv* env, TextFieldObject* self
 // An Error from the insertion answers false; any other thrown value goes on.
 bool sprax_text_TextField::i_pasteRichText(MethodEnv* env, TextFieldObject* self, String* richText) {
   const zemplar::CompiledFrame frame(env);
-  checkReceiver(env, self);
+  checkFieldReceiver(env, self);
   zemplar::DudCore* core = self->core();
   zemplar::ExceptionFrame tryFrame;
   tryFrame.beginTry(core);

@@ -64,14 +64,14 @@ void readRowNumber(CorePlayer& player, ScriptObjectBase& object, const char* nam
   if (value.kind() == ScriptAtom::kNumber) out = float(value.doubleValue());
 }
 
+}  // namespace
+
 void invalidateEveryRoot(CorePlayer& player) {
   forEachDisplayList(player.m_displayListManager, [](CoreDisplayList& list) {
     auto* stage = dynamic_cast<DisplayList*>(&list);
     if (stage != nullptr && stage->root() != nullptr) stage->root()->invalidate(SObject::kContentChanged);
   });
 }
-
-}  // namespace
 
 std::int32_t setCSMTableFromSettings(ScriptPlayer& movie, const char* fontName, std::int32_t style,
                                      std::int32_t colorType, const std::vector<CSMSettingsValue>* elements) {

@@ -13,6 +13,7 @@
 #include "player/core/script_atom.h"
 
 class CSMSettings;
+class CorePlayer;
 class SObject;
 class ScriptPlayer;
 struct NativeCallInfo;
@@ -38,6 +39,8 @@ std::int32_t setCSMTableFromSettings(ScriptPlayer& movie, const char* fontName, 
 // "outsideCutoff").
 void setCSMTableFromObjects(ScriptPlayer& movie, const char* fontName, std::int32_t style, std::int32_t colorType,
                             const ScriptAtom& table);
+// Has the root of every display list of the player drawn again.
+void invalidateEveryRoot(CorePlayer& player);
 // The older model's dispatcher of the text renderer class (native class ids
 // 2150 and 2151).
 void textRendererNative(NativeCallInfo& call);

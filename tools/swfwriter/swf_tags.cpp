@@ -94,7 +94,7 @@ Tag swfFontTag(std::uint16_t code, const Font& f) {
 
   SwfBytes b;
   b.u16(f.id);
-  std::uint8_t flags = 0x04;  // wide codes
+  std::uint8_t flags = f.narrowCodes ? 0x00 : 0x04;  // wide codes
   if (f.layout) flags |= 0x80;
   if (f.smallText) flags |= 0x20;
   if (wide) flags |= 0x08;
@@ -118,7 +118,13 @@ Tag swfFontTag(std::uint16_t code, const Font& f) {
   }
   writeOffset(offset);
   for (const FontGlyph& g : f.glyphs) b.raw(g.shape);
-  for (const FontGlyph& g : f.glyphs) b.u16(g.code);
+  for (const FontGlyph& g : f.glyphs) {
+    if (f.narrowCodes) {
+      b.u8(static_cast<std::uint8_t>(g.code));
+    } else {
+      b.u16(g.code);
+    }
+  }
   if (f.layout) {
     b.u16(f.layout->ascent);
     b.u16(f.layout->descent);

@@ -277,8 +277,9 @@ struct Font {
   };
   std::optional<Layout> layout;  // advances and bounds come from the glyphs
   bool forceWideOffsets = false;
+  bool narrowCodes = false;  // 8-bit codes (each code's low byte)
 };
-// DefineFont2 or DefineFont3 (same layout; wide codes always).
+// DefineFont2 or DefineFont3 (same layout; 16-bit codes unless narrowCodes).
 Tag defineFont2(const Font& f);
 Tag defineFont3(const Font& f);
 

@@ -115,6 +115,19 @@ class ImeClientTest : public ::testing::Test, public PlayedMovieFixture {
   std::vector<zemplar::ScriptObject*> kept;
 };
 
+// A clause is built with the format the interactive objects use; its
+// values are kept as given, an end before its start included.
+TEST_F(ImeClientTest, ACompositionAttributeRangeKeepsItsArguments) {
+  constexpr std::uint32_t kCompositionAttributeRangeClass = 109;
+  zemplar::ScriptObject* range =
+      top->constructWithFormat<"iibb">(top->playerClass(kCompositionAttributeRangeClass), 5, 2, true, false);
+  kept.push_back(range);
+  EXPECT_EQ(core->toInt32(get(range, "relativeStart")), 5);
+  EXPECT_EQ(core->toInt32(get(range, "relativeEnd")), 2);
+  EXPECT_EQ(get(range, "selected"), atom::kTrue);
+  EXPECT_EQ(get(range, "converted"), atom::kFalse);
+}
+
 TEST_F(ImeClientTest, WithoutAClientTheSlotsCallNothingAndFail) {
   ASSERT_NE(object, nullptr);
   SRECT bounds{7, 7, 7, 7};

@@ -6,16 +6,17 @@
 package imefix {
 
 import sprax.geom.Rectangle;
+import sprax.text.ime.CompositionAttributeRange;
 import sprax.text.ime.IIMEClient;
 
 public class Composer implements IIMEClient {
     [recipe(ctor)] public function Composer();
-    public function updateComposition(text:String, attributes:Object, compositionStartIndex:int,
+    public function updateComposition(text:String, attributes:Vector.<CompositionAttributeRange>, compositionStartIndex:int,
                                       compositionEndIndex:int):void;
     public function confirmComposition(text:String = null, preserveSelection:Boolean = false):void;
     public function getTextBounds(startIndex:int, endIndex:int):Rectangle;
     public function selectRange(anchorIndex:int, activeIndex:int):void;
-    public function getTextInRange(startIndex:int = -1, endIndex:int = -1):String;
+    public function getTextInRange(startIndex:int, endIndex:int):String;
     public function get compositionStartIndex():int;
     public function get compositionEndIndex():int;
     public function get verticalTextLayout():Boolean;

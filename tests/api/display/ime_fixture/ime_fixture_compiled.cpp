@@ -39,11 +39,12 @@ std::string pair(std::int32_t a, std::int32_t b) { return std::to_string(a) + ",
 
 namespace aot::imefix {
 
-void imefix_Composer::updateComposition(MethodEnv* env, ScriptObject*, zemplar::String* text, zemplar::Atom attributes,
+void imefix_Composer::updateComposition(MethodEnv* env, ScriptObject*, zemplar::String* text,
+                                        zemplar::ObjectVectorObject* attributes,
                                         std::int32_t start, std::int32_t end) {
   const zemplar::CompiledFrame frame(env);
   enter(env, "updateComposition",
-        ::text(text) + "," + (attributes == zemplar::atom::kNullObject ? "null" : "attributes") + "," + pair(start, end));
+        ::text(text) + "," + (attributes == nullptr ? "null" : "attributes") + "," + pair(start, end));
   if (composerScript().onUpdate) composerScript().onUpdate();
 }
 
