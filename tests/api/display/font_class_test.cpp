@@ -11,6 +11,7 @@
 
 #include "api/text/font_class.h"
 #include "tests/api/display/played_movie_fixture.h"
+#include "tests/text/device/pinned_fonts.h"
 #include "tools/swfwriter/shape_builder.h"
 #include "vm/core/array_object.h"
 
