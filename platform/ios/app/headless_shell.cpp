@@ -11,6 +11,7 @@
 #include "platform/host/host_screen.h"
 #include "platform/host/host_text_editor.h"
 #include "platform/host/run_loop.h"
+#include "platform/ios/app/platform_entry_guard.h"
 #include "platform/ios/app/png_file.h"
 #include "platform/ios/app/runtime.h"
 #include "platform/ios/app/script_touches.h"
@@ -171,20 +172,26 @@ bool viewShown(const HostView* view) {
 }
 
 // Renders the whole stage into a memory canvas of the stage view's content
-// size. The display list's own context (if any) is set aside for the pass
-// and gets everything again afterwards.
-std::unique_ptr<ZRCoreGraphicsCanvas> renderStage(DisplayList& stage, std::int32_t width, std::int32_t height) {
+// size, as one entry into the player. The display list's own context (if
+// any) is set aside for the pass and gets everything again afterwards. Null
+// when the pass could not run to its end.
+std::unique_ptr<ZRCoreGraphicsCanvas> renderStage(ZRPlayer& player, DisplayList& stage, std::int32_t width,
+                                                  std::int32_t height) {
+  if (stage.mainSurface() == nullptr) return nullptr;
   auto canvas = std::make_unique<ZRCoreGraphicsCanvas>(nullptr, width, height, kCanvasArgb32Premultiplied,
                                                        kCanvasMemory);
   if (!canvas->createBitmapContext() || canvas->pixels == nullptr) return nullptr;
   DisplayContext* context = stage.displayContext();
   stage.setDisplayContext(static_cast<DisplayContext*>(nullptr));
   stage.mainSurface()->setCanvas(canvas.get());
-  stage.invalidateAll();
-  stage.render();
+  const bool rendered = PlatformEntryGuard::run(&player, [&] {
+    stage.invalidateAll();
+    stage.render();
+  });
   stage.mainSurface()->setCanvas(nullptr);
   stage.setDisplayContext(context);
   stage.invalidateAll();
+  if (!rendered || player.hasCorruptContent()) return nullptr;
   return canvas;
 }
 
@@ -199,12 +206,13 @@ ShellWindowImage HeadlessShell::windowImage(ZRAppController& controller) {
   ZRStageView* view = controller.stageView();
   runtime::Runtime* runtime = controller.runtime();
   DisplayList* stage = runtime != nullptr ? runtime->mainStage() : nullptr;
-  if (view == nullptr || stage == nullptr || !viewShown(view)) return image;
+  ZRPlayer* player = controller.player();
+  if (view == nullptr || stage == nullptr || player == nullptr || !viewShown(view)) return image;
   const HostPoint content = view->contentSize();
   if (!(content.x >= 1 && content.y >= 1 && content.x <= kMaxStagePixels && content.y <= kMaxStagePixels))
     return image;
   const std::int32_t width = std::int32_t(content.x), height = std::int32_t(content.y);
-  std::unique_ptr<ZRCoreGraphicsCanvas> canvas = renderStage(*stage, width, height);
+  std::unique_ptr<ZRCoreGraphicsCanvas> canvas = renderStage(*player, *stage, width, height);
   if (canvas == nullptr) return image;
 
   // Screen point to stage view point: through the window's frame on the
