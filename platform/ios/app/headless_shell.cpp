@@ -11,12 +11,17 @@
 #include "platform/host/host_screen.h"
 #include "platform/host/host_text_editor.h"
 #include "platform/host/run_loop.h"
+#include "platform/ios/app/platform_entry_guard.h"
 #include "platform/ios/app/png_file.h"
 #include "platform/ios/app/runtime.h"
 #include "platform/ios/app/script_touches.h"
 #include "platform/ios/app/zr_app_controller.h"
 #include "platform/ios/app/zr_app_descriptor.h"
 #include "platform/ios/player/zr_stage_view.h"
+#include "player/display/display_list.h"
+#include "render/gpu/canvas.h"
+#include "render/gpu/core_graphics_canvas.h"
+#include "render/surface/sub_disp.h"
 
 namespace {
 
@@ -141,8 +146,116 @@ ShellWindowImage HeadlessShell::windowImage() {
   return image;
 }
 
-bool HeadlessShell::writeSnapshot(const std::string& path) {
-  const ShellWindowImage image = windowImage();
+namespace {
+
+// An affine map of the plane: x' = a x + c y + tx, y' = b x + d y + ty.
+struct PlaneMap {
+  double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+};
+
+// The map through three images: of the origin, of (w, 0) and of (0, h).
+PlaneMap mapFromCorners(HostPoint origin, HostPoint alongX, HostPoint alongY, double w, double h) {
+  PlaneMap m;
+  m.a = (double(alongX.x) - origin.x) / w;
+  m.b = (double(alongX.y) - origin.y) / w;
+  m.c = (double(alongY.x) - origin.x) / h;
+  m.d = (double(alongY.y) - origin.y) / h;
+  m.tx = origin.x;
+  m.ty = origin.y;
+  return m;
+}
+
+bool viewShown(const HostView* view) {
+  for (; view != nullptr; view = view->superview())
+    if (view->isHidden()) return false;
+  return true;
+}
+
+// Renders the whole stage into a memory canvas of the stage view's content
+// size, as one entry into the player. The display list's own context (if
+// any) is set aside for the pass and gets everything again afterwards. Null
+// when the pass could not run to its end.
+std::unique_ptr<ZRCoreGraphicsCanvas> renderStage(ZRPlayer& player, DisplayList& stage, std::int32_t width,
+                                                  std::int32_t height) {
+  if (stage.mainSurface() == nullptr) return nullptr;
+  auto canvas = std::make_unique<ZRCoreGraphicsCanvas>(nullptr, width, height, kCanvasArgb32Premultiplied,
+                                                       kCanvasMemory);
+  if (!canvas->createBitmapContext() || canvas->pixels == nullptr) return nullptr;
+  DisplayContext* context = stage.displayContext();
+  stage.setDisplayContext(static_cast<DisplayContext*>(nullptr));
+  stage.mainSurface()->setCanvas(canvas.get());
+  const bool rendered = PlatformEntryGuard::run(&player, [&] {
+    stage.invalidateAll();
+    stage.render();
+  });
+  stage.mainSurface()->setCanvas(nullptr);
+  stage.setDisplayContext(context);
+  stage.invalidateAll();
+  if (!rendered || player.hasCorruptContent()) return nullptr;
+  return canvas;
+}
+
+}  // namespace
+
+// The window's pixels: its black background, and the stage view's layer
+// showing the main stage's render, placed through the window's frame, the
+// views' transforms up to the stage view and the layer's own geometry
+// (nearest pixel). Premultiplied pixels over black are their colour.
+ShellWindowImage HeadlessShell::windowImage(ZRAppController& controller) {
+  ShellWindowImage image = windowImage();
+  ZRStageView* view = controller.stageView();
+  runtime::Runtime* runtime = controller.runtime();
+  DisplayList* stage = runtime != nullptr ? runtime->mainStage() : nullptr;
+  ZRPlayer* player = controller.player();
+  if (view == nullptr || stage == nullptr || player == nullptr || !viewShown(view)) return image;
+  const HostPoint content = view->contentSize();
+  if (!(content.x >= 1 && content.y >= 1 && content.x <= kMaxStagePixels && content.y <= kMaxStagePixels))
+    return image;
+  const std::int32_t width = std::int32_t(content.x), height = std::int32_t(content.y);
+  std::unique_ptr<ZRCoreGraphicsCanvas> canvas = renderStage(*player, *stage, width, height);
+  if (canvas == nullptr) return image;
+
+  // Screen point to stage view point: through the window's frame on the
+  // screen, then down the views.
+  HostWindow& window = controller.window();
+  auto toView = [&](HostPoint screen) { return view->convertFromWindow(window.convertFromSuperview(screen)); };
+  const double w = image.width, h = image.height;
+  const PlaneMap screenToView = mapFromCorners(toView({0, 0}), toView({float(w), 0}), toView({0, float(h)}), w, h);
+  // View point to layer point: about the layer's position in the view, by
+  // the inverse of the layer's transform, from the layer's centre.
+  CALayer* layer = view->layer();
+  const CATransform3D& t = layer->transform;
+  const double det = double(t.m11) * t.m22 - double(t.m21) * t.m12;
+  if (!(std::abs(det) > 1e-12) || !std::isfinite(det)) return image;
+  const HostRect bounds = view->bounds();
+  const double px = double(layer->position.x) + bounds.x, py = double(layer->position.y) + bounds.y;
+  const double cx = layer->bounds.size.width * 0.5, cy = layer->bounds.size.height * 0.5;
+  const double sx = layer->bounds.size.width > 0 ? width / double(layer->bounds.size.width) : 0;
+  const double sy = layer->bounds.size.height > 0 ? height / double(layer->bounds.size.height) : 0;
+
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+      const double sxp = x + 0.5, syp = y + 0.5;
+      const double vx = screenToView.a * sxp + screenToView.c * syp + screenToView.tx - px - t.m41;
+      const double vy = screenToView.b * sxp + screenToView.d * syp + screenToView.ty - py - t.m42;
+      // Row vectors: (lx, ly) M = (vx, vy).
+      const double lx = (vx * t.m22 - vy * t.m21) / det + cx;
+      const double ly = (vy * t.m11 - vx * t.m12) / det + cy;
+      const double fx = std::floor(lx * sx), fy = std::floor(ly * sy);
+      if (!(fx >= 0 && fy >= 0 && fx < width && fy < height)) continue;
+      const auto* row = canvas->pixels + std::size_t(fy) * std::size_t(canvas->rowBytes);
+      const std::uint32_t argb = reinterpret_cast<const std::uint32_t*>(row)[std::size_t(fx)];
+      std::uint8_t* out = &image.rgba[(std::size_t(y) * image.width + x) * 4];
+      out[0] = std::uint8_t(argb >> 16);
+      out[1] = std::uint8_t(argb >> 8);
+      out[2] = std::uint8_t(argb);
+      out[3] = 0xFF;
+    }
+  }
+  return image;
+}
+
+bool HeadlessShell::writeSnapshot(const std::string& path, const ShellWindowImage& image) {
   if (writePngFile(path, image.width, image.height, image.rgba)) return true;
   if (!m_snapshotFailed) std::fprintf(stderr, "sprax: cannot write the snapshot %s\n", path.c_str());
   m_snapshotFailed = true;
@@ -170,11 +283,19 @@ int HeadlessShell::run(const std::vector<std::string>& processArguments) {
     stopping = true;
     loop.post([&application] { application.terminate(); });
   };
+  // The runtime goes with the application's termination: the image of the
+  // last frame is kept for the final snapshot.
+  m_lastImage = windowImage();
   controller.setTickObserver([&](std::int64_t tick) {
     m_ticks = tick;
-    if (m_window != nullptr) m_window->show(windowImage());
-    if (m_options.snapshotEvery > 0 && tick % m_options.snapshotEvery == 0)
-      static_cast<void>(writeSnapshot(m_options.snapshotDirectory + "/frame-" + std::to_string(tick) + ".png"));
+    const bool every = m_options.snapshotEvery > 0 && tick % m_options.snapshotEvery == 0;
+    if (m_window != nullptr || every || !m_options.snapshotPath.empty()) {
+      m_lastImage = windowImage(controller);
+      if (m_window != nullptr) m_window->show(m_lastImage);
+      if (every)
+        static_cast<void>(
+            writeSnapshot(m_options.snapshotDirectory + "/frame-" + std::to_string(tick) + ".png", m_lastImage));
+    }
     if (m_options.frames && tick >= *m_options.frames) stop();
   });
 
@@ -192,7 +313,7 @@ int HeadlessShell::run(const std::vector<std::string>& processArguments) {
   for (const InputScriptEvent& event : m_script)
     loop.addTimer(headlessMilliseconds(event.time), false, [this, event, &controller] { deliver(event, controller); });
   if (m_options.seconds) loop.addTimer(headlessMilliseconds(*m_options.seconds), false, stop);
-  if (m_window != nullptr) m_window->show(windowImage());
+  if (m_window != nullptr) m_window->show(windowImage(controller));
   const ShellWindow::PointerSink pointer = [this, &controller](const ShellPointerEvent& event) {
     deliverPointer(event, controller);
   };
@@ -221,7 +342,7 @@ int HeadlessShell::run(const std::vector<std::string>& processArguments) {
     }
     virtualClock.advanceMilliseconds(std::uint64_t(std::max<std::int64_t>(wait, 1)));
   }
-  if (!m_options.snapshotPath.empty()) static_cast<void>(writeSnapshot(m_options.snapshotPath));
+  if (!m_options.snapshotPath.empty()) static_cast<void>(writeSnapshot(m_options.snapshotPath, m_lastImage));
   if (m_output != nullptr) {
     std::fprintf(m_output, "sprax: stopped after %lld frame%s\n", static_cast<long long>(m_ticks),
                  m_ticks == 1 ? "" : "s");

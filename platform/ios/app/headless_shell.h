@@ -57,17 +57,21 @@ class HeadlessShell {
   // itself sends touch lines through the stage view (script_touches.h).
   static void queueOnPlayer(ZRPlayer& player, const InputScriptEvent& event);
 
-  // The pixels of the application's window now: what a snapshot writes and
-  // the desktop window shows. Nothing draws into the window before the stage
-  // view exists: the image is the window's black background, the size of
-  // the main screen.
+  // The pixels of the application's window before the stage view exists:
+  // the window's black background, the size of the main screen.
   [[nodiscard]] static ShellWindowImage windowImage();
+  // The same with the application's stage view drawn in: the main stage
+  // rendered at the view's content size, placed where the view's frame,
+  // the transforms above it and its layer's geometry put it. A hidden view
+  // or a stage wider or taller than kMaxStagePixels draws nothing.
+  static constexpr float kMaxStagePixels = 8192;
+  [[nodiscard]] static ShellWindowImage windowImage(ZRAppController& controller);
 
  private:
   void deliver(const InputScriptEvent& event, ZRAppController& controller);
   void deliverPointer(const ShellPointerEvent& event, ZRAppController& controller);
   ScriptTouches* touches(ZRAppController& controller);
-  bool writeSnapshot(const std::string& path);
+  bool writeSnapshot(const std::string& path, const ShellWindowImage& image);
 
   ShellOptions m_options;
   std::vector<InputScriptEvent> m_script;
@@ -76,4 +80,5 @@ class HeadlessShell {
   bool m_snapshotFailed = false;
   std::unique_ptr<ScriptTouches> m_touches;  // during a run, once a touch line came
   ShellWindow* m_window = nullptr;
+  ShellWindowImage m_lastImage;  // the window after the last frame
 };

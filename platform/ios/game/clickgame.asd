@@ -1,9 +1,8 @@
 // The application the sprax executable carries: a clicking game. The player
 // taps button_1 as often as possible for ten seconds and is shown the clicks
 // per second. Its compiled methods are clickgame_compiled.cpp; its SWF is
-// written at build time by clickgame_swf.cpp. Velkhorne, the game's text
-// field, is untyped here until the text field class exists; the movie places
-// no text field yet, so the slot stays null and the text is not shown.
+// written at build time by clickgame_swf.cpp. Velkhorne is the game's text
+// field, placed by the movie.
 
 package clickgame {
 
@@ -11,10 +10,11 @@ import sprax.display.MovieClip;
 import sprax.display.SimpleButton;
 import sprax.events.MouseEvent;
 import sprax.events.TimerEvent;
+import sprax.text.TextField;
 import sprax.utils.Timer;
 
 public dynamic class MainTimeline extends MovieClip {
-    public var Velkhorne:*;
+    public var Velkhorne:TextField;
     public var Reset:SimpleButton;
     public var button_1:SimpleButton;
     public var TimerC:Timer;

@@ -146,10 +146,10 @@ void aot::clickgame::clickgame_MainTimeline::TimerT_2(MethodEnv* env, zemplar::M
     text = core->concatStrings(text, core->doubleToString(ms));
     if (ms == 10) ms = 0;
   }
-  // The text field is placed once text fields exist; until then the slot
-  // holds nothing and the text is not shown.
-  const Atom field = zemplar::aotLoadSlotAtom(env, slotOf(self, offset::clickgame_MainTimeline_Velkhorne));
-  if (zemplar::atom::isNonNull(field, zemplar::AtomKind::Object)) zemplar::aotSetPropAtomStr(env, mn::text, field, text);
+  // this.Velkhorne.text = text; a movie without the field shows nothing
+  // rather than failing every 10 ms.
+  if (ScriptObject* field = object(env, self, offset::clickgame_MainTimeline_Velkhorne))
+    zemplar::aotSetPropObjStr(env, mn::text, field, text);
 }
 
 void aot::clickgame::clickgame_MainTimeline::fl_MouseClickHandler_3(MethodEnv* env, zemplar::MovieClipObject* self,

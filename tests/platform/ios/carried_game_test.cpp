@@ -3,20 +3,26 @@
 // time, read back from the "__ic" section (its header and its tags in the
 // game's order, the DoABC stub naming the compiled block by its digest), and
 // the game playing: after the first frame Reset is hidden and the counters
-// are 0, a tap on button_1 counts and starts the clock.
+// are 0, a tap on button_1 counts and starts the clock, the score field
+// shows the clicks and the time; and the window's image showing the stage
+// where the stage view is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "api/display/display_object.h"
+#include "api/text/text_field_object.h"
 #include "clickgame/clickgame_ids.h"
 #include "clickgame/clickgame_offsets.h"
 #include "clickgame/clickgame_tables.h"
 #include "platform/host/app_urls.h"
 #include "platform/host/clock.h"
 #include "platform/host/run_loop.h"
+#include "platform/ios/app/headless_shell.h"
 #include "platform/ios/app/platform_entry_guard.h"
 #include "platform/ios/app/runtime.h"
 #include "platform/ios/app/script_touches.h"
@@ -62,7 +68,7 @@ TEST(CarriedGameTest, TheSectionHoldsTheGamesMovie) {
     }
     at += length;
   }
-  EXPECT_EQ(codes, (std::vector<int>{69, 77, 9, 86, 2, 2, 2, 34, 34, 26, 26, 26, 82, 76, 1, 0}));
+  EXPECT_EQ(codes, (std::vector<int>{69, 77, 9, 86, 2, 2, 2, 75, 37, 34, 34, 26, 26, 26, 26, 82, 76, 1, 0}));
 }
 
 class CarriedGameLaunch : public ::testing::Test {
@@ -89,6 +95,15 @@ class CarriedGameLaunch : public ::testing::Test {
   bool resetVisible() {
     zemplar::ScriptObject* reset = slot<zemplar::ScriptObject*>(aot::clickgame::offset::clickgame_MainTimeline_Reset);
     return reset != nullptr && static_cast<zemplar::DisplayObject*>(reset)->get_visible();
+  }
+  // The score field's text, in ASCII.
+  std::string fieldText() {
+    auto* field = slot<zemplar::TextFieldObject*>(aot::clickgame::offset::clickgame_MainTimeline_Velkhorne);
+    if (field == nullptr) return "<no field>";
+    const zemplar::String* s = field->get_text();
+    std::string out;
+    for (std::int32_t i = 0; s != nullptr && i < s->length(); ++i) out += char(s->codeUnitAt(i));
+    return out;
   }
   void tap(float x, float y) {
     controller.player()->queueMouseEvent(ZRPlayer::_InputEvent::kMouseDown, x, y);
@@ -139,6 +154,7 @@ TEST_F(CarriedGameLaunch, TenTapsInTenSecondsGiveOneClickASecondAndResetShows) {
   play(9000);
   EXPECT_EQ(slot<double>(offset::clickgame_MainTimeline_Min), 10);
   EXPECT_TRUE(resetVisible()) << "the game is over";
+  EXPECT_EQ(fieldText(), "1 Click to sec.");
   tap(160, 280);
   EXPECT_EQ(slot<double>(offset::clickgame_MainTimeline_Clicks), 10) << "taps after ten seconds do not count";
   tap(160, 380);
@@ -163,6 +179,89 @@ TEST_F(CarriedGameLaunch, AFingerOnTheWindowReachesTheGameThroughTheStageView) {
   for (const InputScriptEvent& line : *lines) EXPECT_TRUE(fingers.deliver(line, 1.0));
   controller.playerTimerAction();
   EXPECT_EQ(slot<double>(aot::clickgame::offset::clickgame_MainTimeline_Clicks), 1) << "only the tap on button_1";
+}
+
+// The window pixel showing a stage pixel: through the stage view's layer
+// (its position, transform and centre) and the views above it.
+std::array<std::uint8_t, 3> windowPixelAtStage(const ShellWindowImage& image, ZRStageView& view, float x, float y) {
+  const CALayer* layer = view.layer();
+  const CATransform3D& t = layer->transform;
+  const double lx = x + 0.5 - layer->bounds.size.width * 0.5, ly = y + 0.5 - layer->bounds.size.height * 0.5;
+  const HostPoint inView{float(layer->position.x + lx * t.m11 + ly * t.m21 + t.m41),
+                         float(layer->position.y + lx * t.m12 + ly * t.m22 + t.m42)};
+  const HostPoint w = view.convertToWindow(inView);
+  const auto px = std::uint32_t(w.x), py = std::uint32_t(w.y);
+  if (px >= image.width || py >= image.height) return {1, 2, 3};
+  const std::uint8_t* p = &image.rgba[(std::size_t(py) * image.width + px) * 4];
+  return {p[0], p[1], p[2]};
+}
+
+TEST_F(CarriedGameLaunch, TheWindowImageShowsTheStageWhereTheStageViewIs) {
+  ZRStageView* stage = controller.stageView();
+  ASSERT_NE(stage, nullptr);
+  loop.runOnce(0);
+  controller.playerTimerAction();
+  const ShellWindowImage image = HeadlessShell::windowImage(controller);
+  const ShellWindowImage black = HeadlessShell::windowImage();
+  ASSERT_EQ(image.width, black.width);
+  ASSERT_EQ(image.height, black.height);
+  EXPECT_NE(image.rgba, black.rgba) << "the stage is drawn into the window";
+  using Rgb = std::array<std::uint8_t, 3>;
+  // The game's background picture covers the stage; button_1 is a blue
+  // square at (100, 250), Reset (hidden) a red one at (100, 350).
+  EXPECT_EQ(windowPixelAtStage(image, *stage, 5, 5), (Rgb{235, 240, 250}));
+  EXPECT_EQ(windowPixelAtStage(image, *stage, 314, 474), (Rgb{235, 240, 250}));
+  EXPECT_EQ(windowPixelAtStage(image, *stage, 160, 280), (Rgb{40, 120, 220}));
+  EXPECT_EQ(windowPixelAtStage(image, *stage, 160, 380), (Rgb{235, 240, 250})) << "Reset is hidden";
+  tap(160, 280);
+  play(10100);
+  const ShellWindowImage over = HeadlessShell::windowImage(controller);
+  EXPECT_EQ(windowPixelAtStage(over, *stage, 160, 380), (Rgb{220, 80, 60})) << "Reset shows when the game is over";
+  // The display list keeps drawing into its own context after the pass.
+  EXPECT_EQ(HeadlessShell::windowImage(controller).rgba, over.rgba);
+  // A smaller frame of a view that scales its content: the stage shows at
+  // half size at the frame's place, the rest of the window stays black.
+  stage->setAutoScalesContent(true);
+  stage->setFrame({40, 60, 160, 240});
+  const ShellWindowImage half = HeadlessShell::windowImage(controller);
+  EXPECT_EQ(windowPixelAtStage(half, *stage, 160, 280), (Rgb{40, 120, 220}));
+  EXPECT_EQ(windowPixelAtStage(half, *stage, 4, 4), (Rgb{235, 240, 250}));
+  const std::uint8_t* corner = &half.rgba[(std::size_t(10) * half.width + 10) * 4];
+  EXPECT_EQ((Rgb{corner[0], corner[1], corner[2]}), (Rgb{0, 0, 0})) << "outside the frame";
+  const std::uint8_t* inside = &half.rgba[(std::size_t(62) * half.width + 42) * 4];
+  EXPECT_EQ((Rgb{inside[0], inside[1], inside[2]}), (Rgb{235, 240, 250})) << "just inside the frame";
+  stage->setHidden(true);
+  EXPECT_EQ(HeadlessShell::windowImage(controller).rgba, black.rgba) << "a hidden stage view shows nothing";
+}
+
+TEST_F(CarriedGameLaunch, TheScoreFieldShowsTheClicksAndTheTime) {
+  ZRStageView* stage = controller.stageView();
+  ASSERT_NE(stage, nullptr);
+  loop.runOnce(0);
+  controller.playerTimerAction();
+  play(200);
+  EXPECT_EQ(fieldText(), "Clicks: 0\rTime: 0:0");
+  // The field "Velkhorne" is 200 by 60 pixels at (60, 100): its text is
+  // drawn in the field's colour over the background picture.
+  using Rgb = std::array<std::uint8_t, 3>;
+  auto fieldPixels = [&] {
+    const ShellWindowImage image = HeadlessShell::windowImage(controller);
+    std::vector<Rgb> pixels;
+    for (float y = 100; y < 160; ++y)
+      for (float x = 60; x < 260; ++x) pixels.push_back(windowPixelAtStage(image, *stage, x, y));
+    return pixels;
+  };
+  auto darkCount = [](const std::vector<Rgb>& pixels) {
+    return std::count_if(pixels.begin(), pixels.end(), [](const Rgb& p) { return p[0] < 100 && p[2] < 140; });
+  };
+  const std::vector<Rgb> before = fieldPixels();
+  EXPECT_GT(darkCount(before), 100) << "two lines of text";
+  tap(160, 280);
+  play(250);
+  EXPECT_EQ(fieldText().substr(0, 10), "Clicks: 1\r");
+  const std::vector<Rgb> after = fieldPixels();
+  EXPECT_GT(darkCount(after), 100);
+  EXPECT_NE(after, before) << "the new count and time are drawn";
 }
 
 }  // namespace

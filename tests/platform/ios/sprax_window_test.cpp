@@ -358,6 +358,16 @@ TEST(SpraxWindowTest, ReadsBackEqualToItsSnapshotAndClosingEndsTheRun) {
   EXPECT_EQ(snapshotWidth, 320u);
   EXPECT_EQ(snapshotHeight, 480u);
   EXPECT_TRUE(shown == written) << "the window reads back what the snapshot holds";
+  // The stage fills the window: the game's background picture, button_1
+  // blue at (100, 250).
+  auto pixel = [&](std::size_t x, std::size_t y) {
+    const std::size_t at = (y * 320 + x) * 4;
+    return written.size() >= at + 3 ? std::vector<std::uint8_t>(written.begin() + std::ptrdiff_t(at),
+                                                                 written.begin() + std::ptrdiff_t(at + 3))
+                                    : std::vector<std::uint8_t>{};
+  };
+  EXPECT_EQ(pixel(10, 10), (std::vector<std::uint8_t>{235, 240, 250}));
+  EXPECT_EQ(pixel(160, 280), (std::vector<std::uint8_t>{40, 120, 220}));
   std::remove(snapshot.c_str());
 }
 
