@@ -405,6 +405,28 @@ TEST_F(FieldTest, ReplacingTextKeepsTheSelectionAndIgnoresBadRanges) {
   EXPECT_EQ(thrownBy([&] { call(field, "replaceSelectedText", {atom::kNullString}); }).id, 2007);
 }
 
+TEST_F(FieldTest, MaxCharsFromTheWholeIntRangeHoldsTypingWithoutWrapping) {
+  struct Case {
+    double maxChars;
+    const char* text;  // after typing "q" behind "abc"
+  };
+  // Any negative limit leaves no room, the lowest int too (its room must
+  // not wrap round to a huge one).
+  const Case cases[] = {{-2147483648.0, "abc"}, {-1, "abc"}, {4, "abcq"}, {2147483647.0, "abcq"}};
+  for (const Case& c : cases) {
+    zemplar::TextFieldObject* field = newField();
+    set(field, "type", strAtom("input"));
+    set(field, "text", strAtom("abc"));
+    set(field, "maxChars", num(c.maxChars));
+    field->engine()->setSelection(3, 3);
+    UTF16Text typed;
+    typed.m_chars = u"q";
+    typed.m_length = 1;
+    static_cast<void>(field->engine()->replaceSelectionWithText(typed, true));
+    EXPECT_EQ(textOf(field, "text"), c.text) << c.maxChars;
+  }
+}
+
 TEST_F(FieldTest, HtmlTextReadsTheFieldsMarkup) {
   zemplar::TextFieldObject* field = newField();
   set(field, "htmlText", strAtom("<p>x<b>y</b></p>"));
