@@ -196,17 +196,21 @@ void sprax_text_TextField::i_insertXMLText(MethodEnv* env, TextFieldObject* self
     std::int32_t length = text->length();
     const std::int32_t maxChars = self->get_maxChars();
     if (maxChars > 0 && pasting) {
-      const std::int32_t room = maxChars - self->get_length() + (endIndex - beginIndex);
+      // Script arithmetic: the room is exact whatever the indices.
+      const std::int64_t room = std::int64_t(maxChars) - self->get_length() + (std::int64_t(endIndex) - beginIndex);
       if (room < length) {
         if (room <= 0) break;
-        text = String::substringRange(text, 0, room);
-        length = room;
+        text = String::substringRange(text, 0, std::int32_t(room));
+        length = std::int32_t(room);
       }
     }
+    // The end of the inserted text as an int argument takes it: wrapped
+    // (setTextFormat then refuses it).
+    const auto after = std::int32_t(std::uint32_t(beginIndex) + std::uint32_t(length));
     static_cast<void>(callOwn(self, "replaceText", {core->intToAtom(beginIndex), core->intToAtom(endIndex), text->toAtom()}));
     static_cast<void>(callOwn(self, "setTextFormat",
-                              {format->toAtom(), core->intToAtom(beginIndex), core->intToAtom(beginIndex + length)}));
-    beginIndex = endIndex = beginIndex + length;
+                              {format->toAtom(), core->intToAtom(beginIndex), core->intToAtom(after)}));
+    beginIndex = endIndex = after;
     if (pasting) static_cast<void>(callOwn(self, "setSelection", {core->intToAtom(beginIndex), core->intToAtom(beginIndex)}));
   }
   if (count == 0)

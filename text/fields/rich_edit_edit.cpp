@@ -171,15 +171,16 @@ bool RichEdit::replaceSelection(const char16_t* text, std::int32_t count, bool t
     if (i + n < kept) ++n;  // the run takes its CR or LF
     if (typed && m_maxChars != 0) {
       if (!overwrite) {
-        n = std::min(n, m_maxChars - m_textLength);
+        // Exact for any limit a script stores: a negative one leaves no room.
+        n = std::int32_t(std::clamp<std::int64_t>(std::int64_t(m_maxChars) - m_textLength, -1, n));
       } else {
         // A line break at the caret is not overwritten: the text goes in
         // before it and the whole run lengthens the text.
         const ELine& target = *m_lines[std::size_t(line)];
         const bool overwrites = offset < target.m_length && !isBreakCode(target.m_chars[offset].code);
         const std::int32_t grows = overwrites ? std::max(0, offset + n - target.m_length) : n;
-        const std::int32_t excess = m_textLength + grows - m_maxChars;
-        if (excess > 0) n -= excess;
+        const std::int64_t excess = std::int64_t(m_textLength) + grows - m_maxChars;
+        if (excess > 0) n = std::int32_t(std::max<std::int64_t>(std::int64_t(n) - excess, -1));
       }
       // The limit takes a character whole: a pair it would split goes.
       if (n > 0 && i + n < kept && isHighSurrogate(cells[std::size_t(i + n - 1)].code) &&

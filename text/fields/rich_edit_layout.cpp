@@ -92,6 +92,14 @@ bool breakTest(std::uint32_t a, std::uint32_t b, bool unicode, bool shiftJis) {
   return b == ' ' || (kBeforeHyphen && b == '-');
 }
 
+// Margins, indents and tab stops scaled to the device are held to a range
+// whose sums with each other and with the text rectangle's edges stay in
+// 32 bits, however far the field is scaled.
+constexpr std::int64_t kMaxDeviceParagraphLength = std::int64_t(1) << 28;
+std::int32_t boundedDeviceLength(std::int64_t length) {
+  return std::int32_t(std::clamp(length, -kMaxDeviceParagraphLength, kMaxDeviceParagraphLength));
+}
+
 }  // namespace
 
 bool unicodeBreakAllowed(std::uint32_t a, std::uint32_t b) {
@@ -255,10 +263,11 @@ bool RichEdit::getLineLayout(std::int32_t lineIndex, ELineLayout& out, bool with
     const ELine& before = *m_lines[std::size_t(lineIndex - 1)];
     if (before.m_length == 0 || before.endsParagraph()) indent = para.m_indent;
   }
-  out.indentTotal = scaleToDevice(indent, false) + scaleToDevice(para.m_blockIndent, false) +
-                    (para.m_bullet ? scaleToDevice(720, false) : 0);
-  out.leftMargin = scaleToDevice(para.m_leftMargin, false);
-  out.rightMargin = scaleToDevice(para.m_rightMargin, false);
+  out.indentTotal = boundedDeviceLength(std::int64_t(scaleToDevice(indent, false)) +
+                                        scaleToDevice(para.m_blockIndent, false) +
+                                        (para.m_bullet ? scaleToDevice(720, false) : 0));
+  out.leftMargin = boundedDeviceLength(scaleToDevice(para.m_leftMargin, false));
+  out.rightMargin = boundedDeviceLength(scaleToDevice(para.m_rightMargin, false));
   if (withSegments && line.m_layoutCache == nullptr) {
     auto* segments = new (std::nothrow) std::vector<ELineSegment>();
     if (segments != nullptr) {
@@ -276,7 +285,7 @@ bool RichEdit::getLineLayout(std::int32_t lineIndex, ELineLayout& out, bool with
           std::int32_t width = 0;
           if (!para.m_tabStops.empty()) {
             for (std::int32_t stop : para.m_tabStops) {
-              const std::int32_t x = xmin + out.leftMargin + scaleToDevice(stop * 20, false);
+              const std::int32_t x = xmin + out.leftMargin + boundedDeviceLength(scaleToDevice(stop * 20, false));
               if (x > pen) {
                 width = x - pen;
                 break;
@@ -442,7 +451,7 @@ double RichEdit::measureLineTo(std::int32_t lineIndex, std::int32_t from, std::i
     if (c.code == kTab && !password) {
       if (!layout.para->m_tabStops.empty()) {
         for (std::int32_t stop : layout.para->m_tabStops) {
-          const double x = double(xmin + layout.leftMargin + scaleToDevice(stop * 20, false));
+          const double x = double(xmin + layout.leftMargin + boundedDeviceLength(scaleToDevice(stop * 20, false)));
           if (x > pen) {
             pen = x;
             break;

@@ -2,6 +2,7 @@
 // forms, the errors of its members, its flags, rendering settings,
 // selection, format ranges and runs.
 #include <cmath>
+#include <limits>
 
 #include "player/display/csm_settings.h"
 #include "player/swf/s_character.h"
@@ -321,6 +322,37 @@ TEST_F(RichTextTest, ClipboardXmlHasOneElementPerRunWithItsTextInParentheses) {
   EXPECT_EQ(xml.find("tabStops="), std::string::npos) << "only the clipboard's properties: " << xml;
 }
 
+TEST_F(RichTextTest, InsertingAtExtremeIndicesComputesTheRoomExactlyAndRefusesTheFormatRange) {
+  zemplar::TextFieldObject* field = newField();
+  set(field, "text", strAtom("abc"));
+  const Atom xml = callInternal(field, "getXMLText", {});
+  set(field, "maxChars", core->intToAtom(5));
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  struct Case {
+    std::int32_t begin, end;
+    bool pasting;
+    const char* text;  // after the call
+  };
+  // The room left by maxChars is huge for a range that wide (not a wrapped
+  // negative that would skip the text silently); a negative begin inserts
+  // nothing and the format range it gives is refused; a begin behind the
+  // text inserts at its end, and the range after it is refused.
+  const Case cases[] = {
+      {-2, kMax - 1, true, "abc"},
+      {kMin, kMax, true, "abc"},
+      {kMax, kMax, false, "abcabc"},
+  };
+  for (const Case& c : cases) {
+    const vm_test::ThrownError thrown = thrownBy([&] {
+      callInternal(field, "insertXMLText",
+                   {core->intToAtom(c.begin), core->intToAtom(c.end), xml, atom::fromBoolean(c.pasting)});
+    });
+    EXPECT_EQ(thrown.id, 2006) << c.begin << ", " << c.end;
+    EXPECT_EQ(textOf(field, "text"), c.text) << c.begin << ", " << c.end;
+  }
+}
+
 TEST_F(RichTextTest, PastingRefusesOtherVersionsAndTextThatIsNoXml) {
   zemplar::TextFieldObject* field = newField();
   const vm_test::ThrownError wrongVersion = thrownBy([&] {
@@ -371,6 +403,28 @@ TEST_F(FieldTest, ReplacingTextKeepsTheSelectionAndIgnoresBadRanges) {
   EXPECT_EQ(thrownBy([&] { call(field, "replaceText", {core->intToAtom(0), core->intToAtom(0), atom::kNullString}); }).id,
             2007);
   EXPECT_EQ(thrownBy([&] { call(field, "replaceSelectedText", {atom::kNullString}); }).id, 2007);
+}
+
+TEST_F(FieldTest, MaxCharsFromTheWholeIntRangeHoldsTypingWithoutWrapping) {
+  struct Case {
+    double maxChars;
+    const char* text;  // after typing "q" behind "abc"
+  };
+  // Any negative limit leaves no room, the lowest int too (its room must
+  // not wrap round to a huge one).
+  const Case cases[] = {{-2147483648.0, "abc"}, {-1, "abc"}, {4, "abcq"}, {2147483647.0, "abcq"}};
+  for (const Case& c : cases) {
+    zemplar::TextFieldObject* field = newField();
+    set(field, "type", strAtom("input"));
+    set(field, "text", strAtom("abc"));
+    set(field, "maxChars", num(c.maxChars));
+    field->engine()->setSelection(3, 3);
+    UTF16Text typed;
+    typed.m_chars = u"q";
+    typed.m_length = 1;
+    static_cast<void>(field->engine()->replaceSelectionWithText(typed, true));
+    EXPECT_EQ(textOf(field, "text"), c.text) << c.maxChars;
+  }
 }
 
 TEST_F(FieldTest, HtmlTextReadsTheFieldsMarkup) {

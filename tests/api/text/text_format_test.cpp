@@ -1,5 +1,6 @@
 // TextFormat's properties (unset is null, each setter's conversion), its
 // constructor, the constant classes and the value classes of sprax.text.
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -167,6 +168,27 @@ TEST_F(FormatTest, ExtremeSpacingAndMarginsSaturateInTheEngine) {
   const EChar& first = engine.line(0)->m_chars[0];
   EXPECT_EQ(engine.getCharFormat(first.formatIndex)->m_letterSpacing, -TextFormatRecord::kMaxLetterSpacingTwips);
   EXPECT_EQ(engine.getParaFormat(paraIndexOf(first))->m_leftMargin, TextFormatRecord::kMaxParagraphTwips);
+}
+
+TEST_F(FormatTest, HugeParagraphLengthsOnAFieldScaledFarLayOutWithoutOverflow) {
+  zemplar::TextFieldObject* field = fieldOnStage();
+  set(field, "text", strAtom("a\tb c"));
+  set(field, "scaleX", num(1000));
+  zemplar::TextFormatObject* format = newFormat();
+  for (const char* name : {"leftMargin", "indent", "blockIndent"}) set(format, name, num(1e12));
+  set(format, "rightMargin", num(-1e12));
+  set(format, "bullet", atom::kTrue);
+  zemplar::ArrayObject* stops = kept.keep(top->newArray(0));
+  stops->setUintProperty(0, num(1e12));
+  set(format, "tabStops", stops->toAtom());
+  call(field, "setTextFormat", {format->toAtom()});
+  // Measuring and hit-testing lay the lines out at the device's scale.
+  const double width = numberOf(field, "textWidth");
+  EXPECT_TRUE(std::isfinite(width) && width >= 0) << width;
+  static_cast<void>(call(field, "getCharBoundaries", {core->intToAtom(0)}));
+  static_cast<void>(call(field, "getCharIndexAtPoint", {num(5), num(5)}));
+  set(field, "autoSize", strAtom("left"));
+  EXPECT_GE(numberOf(field, "width"), 0);
 }
 
 }  // namespace
