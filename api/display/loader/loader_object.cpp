@@ -130,7 +130,8 @@ void LoaderURLStream::start() {
   if (!active()) return;
   const std::vector<std::string> headerNames = requestHeaderNames();
   const bool byKind = m_security != nullptr && m_security->kind() == 4;
-  if ((!byKind && headerNames.empty()) || m_corePlayer == nullptr) {
+  const bool byBody = m_bodyNeedsDecision;
+  if ((!byKind && !byBody && headerNames.empty()) || m_corePlayer == nullptr) {
     PlatformURLStream::start();
     return;
   }
@@ -141,16 +142,19 @@ void LoaderURLStream::start() {
   const std::string to = target != nullptr ? target : "";
   ASyncManager* manager = &m_asyncManager;
   const std::int32_t streamId = m_id;
+  // The refusal names what needed the decision: the body first, then the
+  // security domain, else the headers.
+  const std::int32_t refusalId = byBody ? 2049 : byKind ? 2048 : 2170;
   auto decision = std::make_unique<SecurityCallbackData>(
-      m_corePlayer, requester, [manager, streamId, byKind, from, to](bool allowed) {
+      m_corePlayer, requester, [manager, streamId, refusalId, from, to](bool allowed) {
         auto* stream = dynamic_cast<LoaderURLStream*>(manager->findByID(streamId));
-        if (stream != nullptr) stream->onAccessDecision(allowed, byKind ? 2048 : 2170, from, to);
+        if (stream != nullptr) stream->onAccessDecision(allowed, refusalId, from, to);
       });
   if (requester != nullptr && requester->url() != nullptr) decision->m_sourceURL = requester->url();
   decision->m_targetURL = to;
   decision->m_effectiveURL = from;
   decision->m_kind = 1;
-  decision->m_hasHeaders = !headerNames.empty();
+  decision->m_hasHeaders = !headerNames.empty() || byBody;
   decision->m_headerNames = headerNames;
   decision->m_streamId = streamId;
   m_corePlayer->decideURLAccess(std::move(decision));
@@ -466,6 +470,7 @@ void LoaderObject::_load(URLRequestObject* request, bool checkPolicyFile, Applic
   m_lastHttpStatus = -1;
   auto* stream = new LoaderURLStream(*player->m_asyncManager, player, loadNetwork(), movie, this);
   stream->m_requesterContext = caller;
+  stream->m_bodyNeedsDecision = restricted;
   m_stream = stream;
   std::string refused;
   if (stream->loadURLRequest(prepared, streamKind, caller, player, &refused) != URLStreamBase::LoadRefusal::kNone) {

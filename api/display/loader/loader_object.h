@@ -67,6 +67,10 @@ class LoaderURLStream final : public URLStreamBase {
   [[nodiscard]] Stage stage() const { return m_stage; }
 
   ScriptSecurityContext* m_requesterContext = nullptr;
+  // The request's POST body is one only trusted content may send (a
+  // multipart body the security rules refuse): the start waits for the
+  // player's decision, and a refusal names the upload (2049).
+  bool m_bodyNeedsDecision = false;
 
  private:
   [[nodiscard]] bool active() const { return !isClosed() && m_loader != nullptr; }

@@ -784,6 +784,36 @@ TEST_F(LoaderTest, ARefusedDecisionOnRequestHeadersRaises2170) {
   EXPECT_EQ(callout.calls, 2);
 }
 
+// A POST body only trusted content may send (a multipart body without a
+// boundary) also waits for the decision; refused, the error names the
+// upload (2049), not the headers, even when the request has headers too.
+TEST_F(LoaderTest, ARefusedDecisionOnAnUnsafePostBodyRaises2049) {
+  for (const bool withHeaders : {false, true}) {
+    CountingCallout callout;
+    callout.allowed = 1;
+    own.callout = &callout;
+    LoaderObject* loader = newLoader();
+    URLRequestObject* r = request(closedPortURL("/upload.swf"));
+    r->setMethod(str("POST"));
+    r->set_contentType(str("multipart/form-data"));
+    r->set_data(str("payload")->toAtom());
+    if (withHeaders) {
+      ArrayObject* headers = keep(top->newArray(0));
+      const Atom header = keep(top->constructWithFormat<"SS">(top->playerClass(154), str("X-A"), str("1")))->toAtom();
+      headers->push(&header, 1);
+      r->setRequestHeaders(headers);
+    }
+    events.clear();
+    player->m_requestTrusted = true;  // such a body passes the load's own check only when trusted
+    call(loader, "load", {r->toAtom()});
+    player->m_requestTrusted = false;
+    pump([&] { return ended(); });
+    EXPECT_EQ(milestones(), (std::vector<std::string>{"httpStatus:0", "securityError:2049"})) << withHeaders;
+    EXPECT_EQ(callout.calls, 2) << withHeaders;
+    own.callout = nullptr;
+  }
+}
+
 }  // namespace
 
 namespace {
