@@ -356,6 +356,13 @@ void LoaderObject::closeStream() {
   stream->detach();
 }
 
+void LoaderObject::contentMovieDropped(ScriptPlayer& movie) {
+  if (m_stream != nullptr && m_stream->movie() == &movie) closeStream();
+  if (m_contentMovie != &movie) return;
+  m_contentMovie = nullptr;
+  setLoadState(LoadState::kIdle);
+}
+
 void LoaderObject::setApplicationDomain(ApplicationDomainObject* domain) {
   m_applicationDomain = domain;
   info()->setApplicationDomain(domain);

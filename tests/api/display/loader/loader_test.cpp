@@ -344,6 +344,29 @@ TEST_F(LoaderTest, BytesOfASwfFileRaiseProgressThenInitThenComplete) {
   EXPECT_EQ(get(loader, "content"), loader->contentObject()->toAtom());
 }
 
+// A player reset deletes the Loaders' movies: a finished load's and a
+// running one's, whose stream ends without an event.
+TEST_F(LoaderTest, APlayerResetDropsTheLoadersMovies) {
+  LoaderObject* done = newLoader();
+  call(done, "loadBytes", {bytesOf(swfFile())->toAtom()});
+  stepUntil([&] { return ended(); });
+  ASSERT_EQ(milestones(), (std::vector<std::string>{"init", "complete"}));
+  LoaderObject* running = newLoader();
+  call(running, "load", {request(closedPortURL("/never.swf"))->toAtom()});
+  ASSERT_NE(running->stream(), nullptr);
+  ASSERT_NE(running->contentMovie(), nullptr);
+  EXPECT_EQ(movies->loaderMovies().size(), 2u);
+  events.clear();
+  movies->unloadAllMovies();
+  EXPECT_TRUE(movies->loaderMovies().empty());
+  EXPECT_EQ(running->stream(), nullptr);
+  EXPECT_EQ(running->contentMovie(), nullptr);
+  EXPECT_EQ(running->loadState(), LoaderObject::LoadState::kIdle);
+  pump([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_TRUE(events.empty()) << events.front();
+  EXPECT_EQ(done->get_contentLoaderInfo()->getMovie(), nullptr);
+}
+
 TEST_F(LoaderTest, AnImagesInfoHasItsDisplayObjectsSizeButNoSwfProperties) {
   LoaderObject* loader = newLoader();
   call(loader, "loadBytes", {bytesOf(pngFile(13, 7))->toAtom()});
