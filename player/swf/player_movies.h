@@ -163,6 +163,10 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   [[nodiscard]] bool hasScriptEngine() const override;
   void sendClipEvent(ScriptThread& thread, std::uint32_t event) override;
   [[nodiscard]] bool isBoundToOlderScript(const ScriptThread& thread) const override;
+  // A movie of the older script model that a newer-model Loader brings in
+  // while the player disables such loads is refused once (2111 to its
+  // Loader) and takes no more data.
+  bool setUpSecurity(ScriptPlayer& movie) override;
   [[nodiscard]] bool firstFrameShown() const override { return m_firstFrameShown; }
   // The root movie goes to its first frame with seeking.
   int gotoFirstFrame(ScriptPlayer& movie) override;

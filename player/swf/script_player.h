@@ -326,7 +326,7 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   bool m_finished = false;         // set just before a one-shot loader deletes itself
   bool m_deleteWhenDone = false;   // cancelled: the player goes at completion, silently
   bool m_opened = false;           // the response began
-  bool m_refused = false;          // refused as an attachment
+  bool m_refused = false;          // refused as an attachment or for its script model
   // The newer script model's Loader of this load (the display API's
   // identity) and its deblocking value; null for the older model's loads.
   const void* m_loader = nullptr;

@@ -47,6 +47,7 @@ constexpr std::int32_t kLocalSecurityDomainError = 2142;
 constexpr std::int32_t kNullArgumentError = 1507;
 constexpr std::int32_t kCodeImportForbidden = 3015;
 constexpr std::int32_t kAttachmentError = 2190;
+constexpr std::int32_t kOlderScriptLoadBlocked = 2111;
 constexpr std::int32_t kUnknownContentError = 2124;
 constexpr std::uint16_t kPlaceholderCharacterId = 65533;
 constexpr std::int32_t kLoadedContentType = 97;
@@ -309,6 +310,11 @@ void LoaderObject::loadedContentError(std::int32_t errorId, const std::string& u
     raiseAttachmentError(url);
   } else if (errorId == kUnknownContentError) {
     raiseIOError(kUnknownContentError);
+  } else if (errorId == kOlderScriptLoadBlocked) {
+    // The refused movie's data ends in an I/O error that is not raised.
+    m_securityErrorRaised = true;
+    raiseSecurityError(kOlderScriptLoadBlocked, nullptr, nullptr);
+    m_contentMovie = nullptr;
   }
 }
 

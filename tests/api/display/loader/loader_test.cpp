@@ -419,6 +419,40 @@ TEST_F(LoaderTest, ASwfFromBytesWithoutCodeExecutionThrows3015) {
   EXPECT_EQ(milestones(), (std::vector<std::string>{"init", "complete"}));
 }
 
+// While the player disables loads of the older script model, a Loader
+// refuses such a movie with 2111 and raises nothing more; a newer-model
+// movie still loads, and without the setting the older one is not refused.
+TEST_F(LoaderTest, AnOlderModelMovieIsRefusedWith2111WhileSuchLoadsAreDisabled) {
+  swfw::TagStream tags;
+  swfw::MovieHeader header;
+  header.version = 8;
+  header.frame = {0, 4000, 0, 3000};
+  const std::vector<std::uint8_t> older = swfw::writeSwf(header, tags.add(swfw::showFrame()));
+  struct Case {
+    bool disabled;
+    const std::vector<std::uint8_t>& file;
+    std::vector<std::string> milestones;
+  };
+  const std::vector<std::uint8_t> newer = swfFile();
+  const Case cases[] = {
+      {true, older, {"securityError:2111"}},
+      {true, newer, {"init", "complete"}},
+      {false, older, {}},
+  };
+  for (const Case& c : cases) {
+    player->m_disableDud1Loading = c.disabled;
+    LoaderObject* loader = newLoader();
+    events.clear();
+    call(loader, "loadBytes", {bytesOf(c.file)->toAtom()});
+    stepUntil([&] { return ended(); });
+    stepUntil([] { return false; }, 3);
+    EXPECT_EQ(milestones(), c.milestones) << c.disabled << " " << c.file.size();
+    EXPECT_EQ(loader->contentObject() != nullptr, c.milestones.size() == 2) << c.disabled;
+    EXPECT_EQ(loader->contentMovie() == nullptr, c.disabled) << "a refused movie is let go";
+  }
+  player->m_disableDud1Loading = false;
+}
+
 TEST_F(LoaderTest, ASecurityDomainFromLocalContentThrows2142NamingBothURLs) {
   own.setSandbox(ScriptSecurityContext::kLocalTrusted);
   LoaderObject* loader = newLoader();
