@@ -668,6 +668,11 @@ TEST_F(LoaderServerTest, ASwfRaisesOpenProgressInitStatusComplete) {
   EXPECT_EQ(info->get_width(), 200);
   EXPECT_EQ(text(get(info, "url")), "http://other.example:8080/dir/content.swf?x=1");
   EXPECT_EQ(loader->stream(), nullptr);
+  // Where the data came from outlives the stream (draw access reads it).
+  ScriptPlayer* movie = info->getMovie();
+  ASSERT_NE(movie, nullptr);
+  EXPECT_TRUE(movie->m_finalUrlRecorded);
+  EXPECT_TRUE(movie->m_finalUrlSameOrigin);
 }
 
 TEST_F(LoaderServerTest, AMissingFileGivesStatus404ThenIOError2036) {
