@@ -344,6 +344,21 @@ TEST_F(LoaderTest, BytesOfASwfFileRaiseProgressThenInitThenComplete) {
   EXPECT_EQ(get(loader, "content"), loader->contentObject()->toAtom());
 }
 
+// The loaded content follows its Loader into a display list: content
+// placed while the Loader is off every list has none, and gets the list the
+// Loader's subtree is attached to.
+TEST_F(LoaderTest, TheContentTakesTheDisplayListItsLoaderIsAttachedTo) {
+  LoaderObject* loader = newLoader();
+  call(loader, "loadBytes", {bytesOf(swfFile())->toAtom()});
+  stepUntil([&] { return ended(); });
+  auto* content = static_cast<DisplayObject*>(loader->contentObject());
+  ASSERT_NE(content, nullptr);
+  ASSERT_NE(stage->root(), nullptr);
+  EXPECT_EQ(content->node()->getDisplayList(), nullptr);
+  ASSERT_TRUE(DisplayList::addChildAt(*loader->node(), stage->root(), 0, false));
+  EXPECT_EQ(content->node()->getDisplayList(), stage);
+}
+
 // A player reset deletes the Loaders' movies: a finished load's and a
 // running one's, whose stream ends without an event.
 TEST_F(LoaderTest, APlayerResetDropsTheLoadersMovies) {
