@@ -29,9 +29,13 @@ namespace {
 // The number blendModeFromString gives "normal".
 constexpr std::int32_t kNormalBlendMode = 1;
 
-// Whose content a node shows. A movie a Loader brought in is its own
-// context's content; one that records no context cannot be read (its URL,
-// or "unknown URL", names it): until the loader says where it came from
+// Whose content a node shows. A movie whose completed load ended at an
+// address of another origin than the one asked for cannot be read (its
+// final URL names it): its context was made for the address asked for and
+// does not vouch for what arrived. The check holds after the load's stream
+// is gone. A movie a Loader brought in is otherwise its own context's
+// content; one that records no context cannot be read (its URL, or
+// "unknown URL", names it): until the loader says where it came from
 // nothing can vouch for it. Any other node is its display object's
 // context's, else its timeline movie's; a node of neither is not checked.
 struct ContentOwner {
@@ -44,6 +48,11 @@ ContentOwner contentOwnerOf(SObject& node) {
   ContentOwner owner;
   ScriptThread* thread = node.thread();
   ScriptPlayer* movie = thread != nullptr ? thread->m_player : nullptr;
+  if (movie != nullptr && movie->m_finalUrlRecorded && !movie->m_finalUrlSameOrigin) {
+    owner.unknown = true;
+    owner.url = movie->m_finalUrl.text.empty() ? "unknown URL" : movie->m_finalUrl.text;
+    return owner;
+  }
   if (movie != nullptr && movie->m_loader != nullptr) {
     owner.context = movie->scriptSecurityContext();
     if (owner.context == nullptr) {

@@ -28,8 +28,10 @@ struct DrawAccessRefusal {
 // The number of objects checked (the node and every descendant), or -1 at
 // the first refused one with the refusal filled in: the caller must have
 // content access (ScriptSecurityContext::contentAccessCode) to each
-// object's owner, and a movie a Loader brought in that records no context
-// is refused ("unknown URL" without a URL). Objects whose owner is unknown
+// object's owner, a movie a Loader brought in that records no context
+// is refused ("unknown URL" without a URL), and so is a movie whose
+// completed load ended at another origin than asked for (its final URL),
+// also once its Loader and stream are gone. Objects whose owner is unknown
 // otherwise are not checked. Never throws.
 std::int32_t checkDrawAccess(ScriptSecurityContext* caller, SObject& node, DrawAccessRefusal& refusal);
 

@@ -135,6 +135,8 @@ void DisplayApiServices::loaderError(ScriptPlayer& movie, std::int32_t errorId) 
   loaderOfMovie(movie)->loadedContentError(errorId, movie.urlText(false));
 }
 
+void DisplayApiServices::loaderMovieDropped(ScriptPlayer& movie) { loaderOfMovie(movie)->contentMovieDropped(movie); }
+
 CharacterObject* DisplayApiServices::createSharedBitmapSurface(const SCharacter& bitmap) {
   auto& character = const_cast<SCharacter&>(bitmap);
   BitmapSymbol shared;

@@ -54,6 +54,8 @@ class LoadedContentOwner {
   virtual void loadedContentError(std::int32_t errorId, const std::string& url) = 0;
   // The Loader's UncaughtErrorEvents (null until made).
   [[nodiscard]] virtual EventDispatcherObject* relayUncaughtErrorEvents() = 0;
+  // The movie is deleted by a player reset: no pointer to it may stay.
+  virtual void contentMovieDropped(ScriptPlayer& movie) = 0;
 };
 
 class DisplayApiServices final : public PlayerDisplayServices,
@@ -105,6 +107,7 @@ class DisplayApiServices final : public PlayerDisplayServices,
 
   // ---- LoaderMovieHooks (installed on the player's movies) ----
   void loaderError(ScriptPlayer& movie, std::int32_t errorId) override;
+  void loaderMovieDropped(ScriptPlayer& movie) override;
 
   // ---- UncaughtErrorRelays (installed on the core's event services) ----
   // The loader info of the Loader movie whose context failed; none for the

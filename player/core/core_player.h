@@ -996,6 +996,9 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   bool m_ignoreLockRoot = false;
   std::int32_t m_allowScriptAccess = 0;  // 0 unset, 1 always, 2 never, 3 sameDomain
   std::int32_t m_allowNetworking = 0;    // 0 all, 1 internal, 2 none
+  // Security.disableDUD1Loading: a newer-model Loader refuses movies of the
+  // older script model (security error 2111).
+  bool m_disableDud1Loading = false;
   // Set by the URL request queue while it runs a request that carries its
   // trust mark.
   bool m_requestTrusted = false;

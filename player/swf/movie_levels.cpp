@@ -78,6 +78,15 @@ ScriptPlayer* CorePlayerMovies::newLayerMovie(std::int32_t level) {
 }
 
 void CorePlayerMovies::unloadAllMovies() {
+  // Their roots sit inside the trees of the movies below: they leave first.
+  while (!m_loaderMovies.empty()) {
+    std::unique_ptr<ScriptPlayer> movie = std::move(m_loaderMovies.back());
+    m_loaderMovies.pop_back();
+    if (m_loaderHooks != nullptr && movie->m_loader != nullptr) m_loaderHooks->loaderMovieDropped(*movie);
+    movie->m_loader = nullptr;
+    unloadMovie(*this, *movie);
+    forgetMovie(*movie);
+  }
   while (ScriptPlayer* next = m_rootPlayer->m_nextMovie) {
     m_rootPlayer->m_nextMovie = next->m_nextMovie;
     next->m_nextMovie = nullptr;

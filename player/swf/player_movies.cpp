@@ -302,6 +302,17 @@ bool CorePlayerMovies::displayShowsCharacter(const SCharacter& character) const 
   return m_timelineDisplay != nullptr && m_timelineDisplay->showsCharacter(character);
 }
 
+bool CorePlayerMovies::setUpSecurity(ScriptPlayer& movie) {
+  constexpr std::int32_t kOlderScriptLoadBlocked = 2111;
+  if (!m_player.m_disableDud1Loading || movie.m_isActionScript3 ||
+      (movie.m_loadMethodFlags & ScriptPlayer::kLoadedByNewerLoader) == 0)
+    return true;
+  dispatchLoaderError(movie, kOlderScriptLoadBlocked);
+  movie.m_status = ScriptPlayer::kStatusCorrupt;
+  movie.m_refused = true;
+  return false;
+}
+
 ScriptPlayer* CorePlayerMovies::newLoaderMovie() {
   m_loaderMovies.push_back(std::make_unique<ScriptPlayer>(*this));
   return m_loaderMovies.back().get();

@@ -65,6 +65,9 @@ class LoaderMovieHooks {
   virtual ~LoaderMovieHooks() = default;
   // An error of the movie's load by number (2190: refused as an attachment).
   virtual void loaderError(ScriptPlayer& movie, std::int32_t errorId) = 0;
+  // The movie is about to be deleted (a player reset): its Loader lets go
+  // of it and of the load that feeds it.
+  virtual void loaderMovieDropped(ScriptPlayer& movie) = 0;
 };
 
 class CorePlayerMovies : public PlayerMovies, public MovieHost {
@@ -160,6 +163,10 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   [[nodiscard]] bool hasScriptEngine() const override;
   void sendClipEvent(ScriptThread& thread, std::uint32_t event) override;
   [[nodiscard]] bool isBoundToOlderScript(const ScriptThread& thread) const override;
+  // A movie of the older script model that a newer-model Loader brings in
+  // while the player disables such loads is refused once (2111 to its
+  // Loader) and takes no more data.
+  bool setUpSecurity(ScriptPlayer& movie) override;
   [[nodiscard]] bool firstFrameShown() const override { return m_firstFrameShown; }
   // The root movie goes to its first frame with seeking.
   int gotoFirstFrame(ScriptPlayer& movie) override;
@@ -204,15 +211,17 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   // its root clip when its load completes.
   ScriptPlayer* newLayerMovie(std::int32_t level);
   // A movie for a newer-model Loader's content. It stays with the player
-  // until teardown: the content it built may outlive the load (script keeps
-  // display objects whose nodes read the movie's characters).
+  // until a reset or teardown: the content it built may outlive the load
+  // (script keeps display objects whose nodes read the movie's characters).
   ScriptPlayer* newLoaderMovie();
   // Null: the movies' Loader errors reach nobody.
   void setLoaderHooks(LoaderMovieHooks* hooks) { m_loaderHooks = hooks; }
   [[nodiscard]] LoaderMovieHooks* loaderHooks() const { return m_loaderHooks; }
   void dispatchLoaderError(ScriptPlayer& movie, std::int32_t errorId) override;
   [[nodiscard]] const std::vector<std::unique_ptr<ScriptPlayer>>& loaderMovies() const { return m_loaderMovies; }
-  // Player reset and shutdown: every movie goes. An ActionScript 3 root is
+  // Player reset and shutdown: every movie goes, the Loaders' movies first
+  // (newest first: a Loader's content may hold the Loader of a later
+  // movie), each Loader told before its movie goes. An ActionScript 3 root is
   // replaced by a fresh, empty root on the stage (unless the player shuts
   // down or its content is corrupt); an older-model root is unloaded and
   // kept. References to the old movies are dropped with them.

@@ -527,6 +527,8 @@ void ScriptPlayer::reset() {
   m_completePending = false;
   m_loadNotified = false;
   m_refused = false;
+  m_finalUrlRecorded = false;
+  m_finalUrlSameOrigin = false;
   m_soundRing.reset();
   m_hasSoundRing = false;
   m_soundFrameDone = false;

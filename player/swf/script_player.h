@@ -265,6 +265,11 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // The URL records: the movie's URL, its base, and the request's address
   // and the final address its load reached.
   MovieUrl m_url, m_baseUrl, m_requestUrl, m_finalUrl;
+  // Recorded when a Loader's load of the movie completes (m_finalUrl is
+  // then the address the data came from): whether that address kept the
+  // origin of the requested one, for which the security context was made.
+  bool m_finalUrlRecorded = false;
+  bool m_finalUrlSameOrigin = false;
   ScriptSecurityContext* m_securityContext = nullptr;
   // The movie's URL is shown to code that may not read its content only as
   // its server root (LoaderInfo.url).
@@ -326,7 +331,7 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   bool m_finished = false;         // set just before a one-shot loader deletes itself
   bool m_deleteWhenDone = false;   // cancelled: the player goes at completion, silently
   bool m_opened = false;           // the response began
-  bool m_refused = false;          // refused as an attachment
+  bool m_refused = false;          // refused as an attachment or for its script model
   // The newer script model's Loader of this load (the display API's
   // identity) and its deblocking value; null for the older model's loads.
   const void* m_loader = nullptr;

@@ -47,6 +47,7 @@ constexpr std::int32_t kLocalSecurityDomainError = 2142;
 constexpr std::int32_t kNullArgumentError = 1507;
 constexpr std::int32_t kCodeImportForbidden = 3015;
 constexpr std::int32_t kAttachmentError = 2190;
+constexpr std::int32_t kOlderScriptLoadBlocked = 2111;
 constexpr std::int32_t kUnknownContentError = 2124;
 constexpr std::uint16_t kPlaceholderCharacterId = 65533;
 constexpr std::int32_t kLoadedContentType = 97;
@@ -130,7 +131,8 @@ void LoaderURLStream::start() {
   if (!active()) return;
   const std::vector<std::string> headerNames = requestHeaderNames();
   const bool byKind = m_security != nullptr && m_security->kind() == 4;
-  if ((!byKind && headerNames.empty()) || m_corePlayer == nullptr) {
+  const bool byBody = m_bodyNeedsDecision;
+  if ((!byKind && !byBody && headerNames.empty()) || m_corePlayer == nullptr) {
     PlatformURLStream::start();
     return;
   }
@@ -141,16 +143,19 @@ void LoaderURLStream::start() {
   const std::string to = target != nullptr ? target : "";
   ASyncManager* manager = &m_asyncManager;
   const std::int32_t streamId = m_id;
+  // The refusal names what needed the decision: the body first, then the
+  // security domain, else the headers.
+  const std::int32_t refusalId = byBody ? 2049 : byKind ? 2048 : 2170;
   auto decision = std::make_unique<SecurityCallbackData>(
-      m_corePlayer, requester, [manager, streamId, byKind, from, to](bool allowed) {
+      m_corePlayer, requester, [manager, streamId, refusalId, from, to](bool allowed) {
         auto* stream = dynamic_cast<LoaderURLStream*>(manager->findByID(streamId));
-        if (stream != nullptr) stream->onAccessDecision(allowed, byKind ? 2048 : 2170, from, to);
+        if (stream != nullptr) stream->onAccessDecision(allowed, refusalId, from, to);
       });
   if (requester != nullptr && requester->url() != nullptr) decision->m_sourceURL = requester->url();
   decision->m_targetURL = to;
   decision->m_effectiveURL = from;
   decision->m_kind = 1;
-  decision->m_hasHeaders = !headerNames.empty();
+  decision->m_hasHeaders = !headerNames.empty() || byBody;
   decision->m_headerNames = headerNames;
   decision->m_streamId = streamId;
   m_corePlayer->decideURLAccess(std::move(decision));
@@ -216,6 +221,15 @@ void LoaderURLStream::notifyComplete() {
   const std::int32_t playerVersion = movies != nullptr ? movies->playerSwfVersion() : -1;
   const std::int32_t version = playerVersion >= 0 ? playerVersion : movie->swfVersion();
   const bool ok = isStatusOk();
+  // Where the data came from, kept past the stream: code that reads the
+  // content (BitmapData.draw) judges it by this address once the load is
+  // done.
+  const char* requested = m_requestURL.m_url.text();
+  const std::string asked = requested != nullptr ? requested : "";
+  const std::string reached = m_loadURL ? *m_loadURL : asked;
+  movie->m_finalUrl.text = reached;
+  movie->m_finalUrlSameOrigin = reached == asked || CorePlayer::isRedirectAllowed(reached.c_str(), asked.c_str());
+  movie->m_finalUrlRecorded = true;
   static_cast<void>(movie->finishStream(ok, version));
   closeOperation();
   if (m_loader != loader) return;  // the movie's report ended the load
@@ -305,6 +319,11 @@ void LoaderObject::loadedContentError(std::int32_t errorId, const std::string& u
     raiseAttachmentError(url);
   } else if (errorId == kUnknownContentError) {
     raiseIOError(kUnknownContentError);
+  } else if (errorId == kOlderScriptLoadBlocked) {
+    // The refused movie's data ends in an I/O error that is not raised.
+    m_securityErrorRaised = true;
+    raiseSecurityError(kOlderScriptLoadBlocked, nullptr, nullptr);
+    m_contentMovie = nullptr;
   }
 }
 
@@ -350,6 +369,13 @@ void LoaderObject::closeStream() {
   LoaderURLStream* stream = m_stream;
   forgetStream(stream);
   stream->detach();
+}
+
+void LoaderObject::contentMovieDropped(ScriptPlayer& movie) {
+  if (m_stream != nullptr && m_stream->movie() == &movie) closeStream();
+  if (m_contentMovie != &movie) return;
+  m_contentMovie = nullptr;
+  setLoadState(LoadState::kIdle);
 }
 
 void LoaderObject::setApplicationDomain(ApplicationDomainObject* domain) {
@@ -466,6 +492,7 @@ void LoaderObject::_load(URLRequestObject* request, bool checkPolicyFile, Applic
   m_lastHttpStatus = -1;
   auto* stream = new LoaderURLStream(*player->m_asyncManager, player, loadNetwork(), movie, this);
   stream->m_requesterContext = caller;
+  stream->m_bodyNeedsDecision = restricted;
   m_stream = stream;
   std::string refused;
   if (stream->loadURLRequest(prepared, streamKind, caller, player, &refused) != URLStreamBase::LoadRefusal::kNone) {

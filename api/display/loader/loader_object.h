@@ -65,8 +65,13 @@ class LoaderURLStream final : public URLStreamBase {
   void loaderDying();
   [[nodiscard]] std::int32_t httpStatus() const { return m_httpStatus; }
   [[nodiscard]] Stage stage() const { return m_stage; }
+  [[nodiscard]] ScriptPlayer* movie() const { return m_movie; }
 
   ScriptSecurityContext* m_requesterContext = nullptr;
+  // The request's POST body is one only trusted content may send (a
+  // multipart body the security rules refuse): the start waits for the
+  // player's decision, and a refusal names the upload (2049).
+  bool m_bodyNeedsDecision = false;
 
  private:
   [[nodiscard]] bool active() const { return !isClosed() && m_loader != nullptr; }
@@ -142,6 +147,9 @@ class LoaderObject : public ContainerObject, public LoadedContentOwner {
   // code in bytes) are the stream's and the load's own to make.
   void loadedContentError(std::int32_t errorId, const std::string& url) override;
   EventDispatcherObject* relayUncaughtErrorEvents() override { return _getUncaughtErrorEvents(); }
+  // A player reset deletes the movie: a load that feeds it ends without an
+  // event, and nothing here points at it afterwards.
+  void contentMovieDropped(ScriptPlayer& movie) override;
   // Remembered, so that the I/O error that follows is swallowed.
   void raiseAttachmentError(const std::string& url);
 

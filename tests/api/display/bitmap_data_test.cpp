@@ -1123,6 +1123,34 @@ TEST_F(BitmapDataTest, DrawAccessOfLoadedContent) {
     EXPECT_EQ(refusal.url, c.refusedURL) << c.name;
   }
 
+  // A completed load is judged by the address its data came from, also
+  // once its Loader has let the movie go: one redirected to another origin
+  // is refused whatever its context allows.
+  struct Completed {
+    const char* name;
+    bool withLoader, sameOrigin;
+    std::int32_t result, kind;
+    const char* refusedURL;
+  };
+  const Completed completed[] = {
+      {"same_origin", true, true, 2, 0, ""},
+      {"other_origin", true, false, -1, kDrawAccessRefused, "http://elsewhere.example/x.swf"},
+      {"other_origin_loader_gone", false, false, -1, kDrawAccessRefused, "http://elsewhere.example/x.swf"},
+  };
+  loaded.movie.m_securityContext = &readable;
+  for (const Completed& c : completed) {
+    loaded.movie.m_loader = c.withLoader ? &loaded : nullptr;
+    loaded.movie.m_finalUrl.text = "http://elsewhere.example/x.swf";
+    loaded.movie.m_finalUrlRecorded = true;
+    loaded.movie.m_finalUrlSameOrigin = c.sameOrigin;
+    DrawAccessRefusal refusal;
+    EXPECT_EQ(checkDrawAccess(&caller, *holder->node(), refusal), c.result) << c.name;
+    EXPECT_EQ(refusal.kind, c.kind) << c.name;
+    EXPECT_EQ(refusal.url, c.refusedURL) << c.name;
+  }
+  loaded.movie.m_loader = &loaded;
+  loaded.movie.m_finalUrlRecorded = false;
+
   // Through draw: a code of its own becomes the plain sandbox error, and
   // nothing is drawn.
   const MainDisplayList mainList(*this);

@@ -344,6 +344,44 @@ TEST_F(LoaderTest, BytesOfASwfFileRaiseProgressThenInitThenComplete) {
   EXPECT_EQ(get(loader, "content"), loader->contentObject()->toAtom());
 }
 
+// The loaded content follows its Loader into a display list: content
+// placed while the Loader is off every list has none, and gets the list the
+// Loader's subtree is attached to.
+TEST_F(LoaderTest, TheContentTakesTheDisplayListItsLoaderIsAttachedTo) {
+  LoaderObject* loader = newLoader();
+  call(loader, "loadBytes", {bytesOf(swfFile())->toAtom()});
+  stepUntil([&] { return ended(); });
+  auto* content = static_cast<DisplayObject*>(loader->contentObject());
+  ASSERT_NE(content, nullptr);
+  ASSERT_NE(stage->root(), nullptr);
+  EXPECT_EQ(content->node()->getDisplayList(), nullptr);
+  ASSERT_TRUE(DisplayList::addChildAt(*loader->node(), stage->root(), 0, false));
+  EXPECT_EQ(content->node()->getDisplayList(), stage);
+}
+
+// A player reset deletes the Loaders' movies: a finished load's and a
+// running one's, whose stream ends without an event.
+TEST_F(LoaderTest, APlayerResetDropsTheLoadersMovies) {
+  LoaderObject* done = newLoader();
+  call(done, "loadBytes", {bytesOf(swfFile())->toAtom()});
+  stepUntil([&] { return ended(); });
+  ASSERT_EQ(milestones(), (std::vector<std::string>{"init", "complete"}));
+  LoaderObject* running = newLoader();
+  call(running, "load", {request(closedPortURL("/never.swf"))->toAtom()});
+  ASSERT_NE(running->stream(), nullptr);
+  ASSERT_NE(running->contentMovie(), nullptr);
+  EXPECT_EQ(movies->loaderMovies().size(), 2u);
+  events.clear();
+  movies->unloadAllMovies();
+  EXPECT_TRUE(movies->loaderMovies().empty());
+  EXPECT_EQ(running->stream(), nullptr);
+  EXPECT_EQ(running->contentMovie(), nullptr);
+  EXPECT_EQ(running->loadState(), LoaderObject::LoadState::kIdle);
+  pump([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_TRUE(events.empty()) << events.front();
+  EXPECT_EQ(done->get_contentLoaderInfo()->getMovie(), nullptr);
+}
+
 TEST_F(LoaderTest, AnImagesInfoHasItsDisplayObjectsSizeButNoSwfProperties) {
   LoaderObject* loader = newLoader();
   call(loader, "loadBytes", {bytesOf(pngFile(13, 7))->toAtom()});
@@ -394,6 +432,40 @@ TEST_F(LoaderTest, ASwfFromBytesWithoutCodeExecutionThrows3015) {
   call(loader, "loadBytes", {bytesOf(pngFile(2, 2))->toAtom(), loaderContext(false)->toAtom()});
   stepUntil([&] { return ended(); });
   EXPECT_EQ(milestones(), (std::vector<std::string>{"init", "complete"}));
+}
+
+// While the player disables loads of the older script model, a Loader
+// refuses such a movie with 2111 and raises nothing more; a newer-model
+// movie still loads, and without the setting the older one is not refused.
+TEST_F(LoaderTest, AnOlderModelMovieIsRefusedWith2111WhileSuchLoadsAreDisabled) {
+  swfw::TagStream tags;
+  swfw::MovieHeader header;
+  header.version = 8;
+  header.frame = {0, 4000, 0, 3000};
+  const std::vector<std::uint8_t> older = swfw::writeSwf(header, tags.add(swfw::showFrame()));
+  struct Case {
+    bool disabled;
+    const std::vector<std::uint8_t>& file;
+    std::vector<std::string> milestones;
+  };
+  const std::vector<std::uint8_t> newer = swfFile();
+  const Case cases[] = {
+      {true, older, {"securityError:2111"}},
+      {true, newer, {"init", "complete"}},
+      {false, older, {}},
+  };
+  for (const Case& c : cases) {
+    player->m_disableDud1Loading = c.disabled;
+    LoaderObject* loader = newLoader();
+    events.clear();
+    call(loader, "loadBytes", {bytesOf(c.file)->toAtom()});
+    stepUntil([&] { return ended(); });
+    stepUntil([] { return false; }, 3);
+    EXPECT_EQ(milestones(), c.milestones) << c.disabled << " " << c.file.size();
+    EXPECT_EQ(loader->contentObject() != nullptr, c.milestones.size() == 2) << c.disabled;
+    EXPECT_EQ(loader->contentMovie() == nullptr, c.disabled) << "a refused movie is let go";
+  }
+  player->m_disableDud1Loading = false;
 }
 
 TEST_F(LoaderTest, ASecurityDomainFromLocalContentThrows2142NamingBothURLs) {
@@ -611,6 +683,11 @@ TEST_F(LoaderServerTest, ASwfRaisesOpenProgressInitStatusComplete) {
   EXPECT_EQ(info->get_width(), 200);
   EXPECT_EQ(text(get(info, "url")), "http://other.example:8080/dir/content.swf?x=1");
   EXPECT_EQ(loader->stream(), nullptr);
+  // Where the data came from outlives the stream (draw access reads it).
+  ScriptPlayer* movie = info->getMovie();
+  ASSERT_NE(movie, nullptr);
+  EXPECT_TRUE(movie->m_finalUrlRecorded);
+  EXPECT_TRUE(movie->m_finalUrlSameOrigin);
 }
 
 TEST_F(LoaderServerTest, AMissingFileGivesStatus404ThenIOError2036) {
@@ -782,6 +859,36 @@ TEST_F(LoaderTest, ARefusedDecisionOnRequestHeadersRaises2170) {
   pump([&] { return ended(); });
   EXPECT_EQ(milestones(), (std::vector<std::string>{"httpStatus:0", "securityError:2170"}));
   EXPECT_EQ(callout.calls, 2);
+}
+
+// A POST body only trusted content may send (a multipart body without a
+// boundary) also waits for the decision; refused, the error names the
+// upload (2049), not the headers, even when the request has headers too.
+TEST_F(LoaderTest, ARefusedDecisionOnAnUnsafePostBodyRaises2049) {
+  for (const bool withHeaders : {false, true}) {
+    CountingCallout callout;
+    callout.allowed = 1;
+    own.callout = &callout;
+    LoaderObject* loader = newLoader();
+    URLRequestObject* r = request(closedPortURL("/upload.swf"));
+    r->setMethod(str("POST"));
+    r->set_contentType(str("multipart/form-data"));
+    r->set_data(str("payload")->toAtom());
+    if (withHeaders) {
+      ArrayObject* headers = keep(top->newArray(0));
+      const Atom header = keep(top->constructWithFormat<"SS">(top->playerClass(154), str("X-A"), str("1")))->toAtom();
+      headers->push(&header, 1);
+      r->setRequestHeaders(headers);
+    }
+    events.clear();
+    player->m_requestTrusted = true;  // such a body passes the load's own check only when trusted
+    call(loader, "load", {r->toAtom()});
+    player->m_requestTrusted = false;
+    pump([&] { return ended(); });
+    EXPECT_EQ(milestones(), (std::vector<std::string>{"httpStatus:0", "securityError:2049"})) << withHeaders;
+    EXPECT_EQ(callout.calls, 2) << withHeaders;
+    own.callout = nullptr;
+  }
 }
 
 }  // namespace
