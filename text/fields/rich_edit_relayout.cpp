@@ -40,7 +40,15 @@ std::int32_t RichEdit::averageWidth(std::int32_t lineIndex) {
 }
 
 void RichEdit::invalidateObject() {
-  if (m_displayObject != nullptr && !m_updatingTransform) m_displayObject->invalidate(SObject::kContentChanged);
+  if (m_displayObject == nullptr || m_updatingTransform) return;
+  // Edits call this halfway: a scroll listener run from here could change
+  // the text under them. With a script object the scroll check waits for
+  // the next invalidation (the caller's, after the edit); older-model
+  // fields only queue an action and are checked now.
+  const bool saved = m_notifyingScroll;
+  if (getScriptObject() != nullptr) m_notifyingScroll = true;
+  m_displayObject->invalidate(SObject::kContentChanged);
+  m_notifyingScroll = saved;
 }
 
 std::int32_t RichEdit::relayout(std::int32_t first, std::int32_t untouched) {

@@ -6,6 +6,7 @@
 #include "text/fields/style_sheet.h"
 
 #include <cstddef>
+#include <unordered_map>
 
 namespace css {
 namespace {
@@ -77,7 +78,7 @@ class Reader {
         if (atEnd()) return std::nullopt;
         const std::string_view value = m_text.substr(valueStart, m_pos - valueStart);
         if (peek() == ';') ++m_pos;
-        for (std::size_t index : rule) declare(m_styles[index], name, value);
+        for (std::size_t index : rule) declare(index, name, value);
       }
     }
   }
@@ -100,24 +101,27 @@ class Reader {
     }
   }
 
-  // A new empty style for the selector, in place of an earlier one.
+  // A new empty style for the selector, in place of an earlier one. The
+  // indexes keep the lookups constant: a sheet may hold any number of rules
+  // and properties.
   std::size_t styleFor(std::string selector) {
-    for (std::size_t i = 0; i < m_styles.size(); ++i) {
-      if (m_styles[i].selector == selector) {
-        m_styles[i].declarations.clear();
-        return i;
-      }
+    const auto [it, added] = m_styleIndex.try_emplace(selector, m_styles.size());
+    if (!added) {
+      m_styles[it->second].declarations.clear();
+      m_declarationIndex[it->second].clear();
+      return it->second;
     }
     m_styles.push_back(Style{std::move(selector), {}});
+    m_declarationIndex.emplace_back();
     return m_styles.size() - 1;
   }
 
-  static void declare(Style& style, const std::string& name, std::string_view value) {
-    for (Declaration& d : style.declarations) {
-      if (d.name == name) {
-        d.value = value;
-        return;
-      }
+  void declare(std::size_t index, const std::string& name, std::string_view value) {
+    Style& style = m_styles[index];
+    const auto [it, added] = m_declarationIndex[index].try_emplace(name, style.declarations.size());
+    if (!added) {
+      style.declarations[it->second].value = value;
+      return;
     }
     style.declarations.push_back(Declaration{name, std::string(value)});
   }
@@ -125,6 +129,9 @@ class Reader {
   std::string_view m_text;
   std::size_t m_pos = 0;
   std::vector<Style> m_styles;
+  std::unordered_map<std::string, std::size_t> m_styleIndex;
+  // Per style: a property name to its declaration's index.
+  std::vector<std::unordered_map<std::string, std::size_t>> m_declarationIndex;
 };
 
 [[nodiscard]] bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {

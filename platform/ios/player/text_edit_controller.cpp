@@ -289,14 +289,15 @@ bool TextEditController::setTextAndDispatchEvents(std::string_view utf8) {
     field->setTextBytes("");
     field->setSelection(0, 0, true);
     m_suppressSelectionChange = false;
-    // The editor's text goes in as the field's own bytes: UTF-8 from
-    // version 6, the byte form of its units before.
-    std::string bytes(utf8);
+    // The editor's text goes in as the field's own bytes from version 6
+    // (UTF-8); before, as its units: their byte form would split a unit
+    // whose high byte leads no pair into two other characters (or a NUL).
     if (field->getContentVersion() < 6) {
       const UTF16Text units = UTF16Text::fromUTF8(utf8.data(), std::int32_t(utf8.size()));
-      bytes = utf16ToBytes(units.m_chars.data(), 0, std::int32_t(units.m_chars.size()));
+      static_cast<void>(field->replaceSelectionWithText(units, false));
+    } else {
+      static_cast<void>(field->insertBytes(utf8.data(), std::int32_t(utf8.size()), false));
     }
-    static_cast<void>(field->insertBytes(bytes.data(), std::int32_t(bytes.size()), false));
     invalidateNode(*field);
     const bool hasAfter = field->getHtmlText(after);
     const bool changed = hadBefore ? !hasAfter || before != after : hasAfter && !after.empty();

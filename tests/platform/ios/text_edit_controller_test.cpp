@@ -230,6 +230,7 @@ TEST(TextEditControllerTest, OlderContentGetsTheTypedTextAsItsOwnBytes) {
   // character rather than two of its UTF-8 bytes.
   EditStage s(editText(), 5);
   ASSERT_NE(s.field, nullptr);
+  s.field->setContentVersion(5);  // the definitions' movie is of version 10
   s.focus(s.object);
   s.controller->onFocusEditText(true);
   HostTextField* editor = s.controller->textInputField();
@@ -237,6 +238,32 @@ TEST(TextEditControllerTest, OlderContentGetsTheTypedTextAsItsOwnBytes) {
   EXPECT_TRUE(editor->typeTextUTF8("\xC3\xA9"));
   EXPECT_EQ(s.field->getText(), u"abc\u00E9");
   EXPECT_EQ(editor->textUTF8(), "abc\xC3\xA9");
+}
+
+TEST(TextEditControllerTest, OlderContentKeepsCharactersWithoutAByteForm) {
+  // A character above U+00FF whose high byte leads no pair has no byte
+  // form: split into two bytes it came back as two other characters, and
+  // the low half of a pair ending in 00 put a NUL into the text.
+  struct Case {
+    const char* typed;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {"\xE2\x82\xAC", u"abc\u20AC"},        // the euro sign, 20 AC
+      {"\xF0\x9F\x98\x80", u"abc\U0001F600"},  // D83D DE00
+      {"\xC4\x80x", u"abc\u0100x"},           // 01 00
+  };
+  for (const Case& c : cases) {
+    EditStage s(editText(), 5);
+    ASSERT_NE(s.field, nullptr);
+    s.field->setContentVersion(5);  // the definitions' movie is of version 10
+    s.focus(s.object);
+    s.controller->onFocusEditText(true);
+    HostTextField* editor = s.controller->textInputField();
+    ASSERT_TRUE(editor->isFirstResponder());
+    EXPECT_TRUE(editor->typeTextUTF8(c.typed));
+    EXPECT_EQ(s.field->getText(), c.expected) << c.typed;
+  }
 }
 
 // The view's client owns the controller: a field taking the text focus

@@ -643,6 +643,48 @@ TEST(RichEditScroll, AListenerThatScrollsIsToldOnTheNextCheck) {
   p.stage.player->m_displayObjectHooks = nullptr;
 }
 
+// A listener that replaces the field's text from its first scroll event.
+struct ReplacingScrollHooks : DisplayObjectHooks {
+  void dispatchEvent(Vxgc::RCObject*, const char* type, bool) override {
+    events.emplace_back(type);
+    if (armed) {
+      armed = false;
+      field->importHtml("listener", false);
+    }
+  }
+  RichEdit* field = nullptr;
+  bool armed = false;
+  std::vector<std::string> events;
+};
+
+TEST(RichEditScroll, EditsRunNoListenerHalfway) {
+  // Text going in relays the lines, which redraws the field: a scroll
+  // event sent from there ran script inside the edit, and a listener that
+  // set the text had both texts end up in the field.
+  swfw::EditText t = editText();
+  t.multiline = true;
+  t.initialText = "a\rb\rc\rd";
+  PlacedField p(swfw::defineEditText(t));
+  ASSERT_NE(p.field, nullptr);
+  RichEdit& e = *p.field;
+  ReplacingScrollHooks hooks;
+  hooks.field = &e;
+  p.stage.player->m_displayObjectHooks = &hooks;
+  p.object->setDisplayObject(new (p.stage.fx.gc) display_test::FakeDisplayObject());
+  // The state as last told: dropping three lines changes the limit.
+  e.checkScrollChanged(0, nullptr);
+  hooks.events.clear();
+  hooks.armed = true;
+  e.importHtml("new", false);
+  EXPECT_TRUE(hooks.events.empty());
+  EXPECT_EQ(e.getTextRange(0, e.m_textLength), "new");
+  // The change is told when the object is invalidated after the edit.
+  p.object->invalidate(SObject::kContentChanged);
+  EXPECT_EQ(hooks.events, std::vector<std::string>{"scroll"});
+  EXPECT_EQ(e.getTextRange(0, e.m_textLength), "listener");
+  p.stage.player->m_displayObjectHooks = nullptr;
+}
+
 TEST(RichEditScroll, OlderModelQueuesOneScrollActionUntilRebuilt) {
   swfw::EditText t = editText();
   t.multiline = true;

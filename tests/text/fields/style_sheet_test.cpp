@@ -7,6 +7,7 @@
 // display modes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -60,6 +61,35 @@ TEST(Css, SyntaxErrorsGiveNoRules) {
   for (const char* text : {"p{color:red", "p{color:red;", "p{color}", "p{color red}", "p", "p q{}", "p{;}"})
     EXPECT_EQ(read(text).count("<null>"), 1u) << text;
   EXPECT_EQ(read(seventeen).count("<null>"), 1u);
+}
+
+TEST(Css, ManyRulesAndDeclarationsReadInLinearTime) {
+  // Script can hand over megabytes of CSS: looking each selector and each
+  // property up among all the earlier ones made such a sheet take minutes.
+  constexpr int kCount = 200000;
+  std::string rules, block = "p{";
+  for (int i = 0; i < kCount; ++i) {
+    rules += "s" + std::to_string(i) + "{}";
+    block += "x" + std::to_string(i) + ":1;";
+  }
+  block += "x7:2}";
+  rules += "S7{a:b}";
+  const auto start = std::chrono::steady_clock::now();
+  const auto manyRules = css::parseStyleSheet(rules);
+  const auto manyDeclarations = css::parseStyleSheet(block);
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(manyRules && manyDeclarations);
+  ASSERT_EQ(manyRules->size(), std::size_t(kCount));
+  EXPECT_EQ((*manyRules)[7].selector, "s7");
+  ASSERT_EQ((*manyRules)[7].declarations.size(), 1u);
+  EXPECT_EQ((*manyRules)[7].declarations[0].value, "b");
+  ASSERT_EQ(manyDeclarations->size(), 1u);
+  const css::Style& p = manyDeclarations->front();
+  ASSERT_EQ(p.declarations.size(), std::size_t(kCount));
+  EXPECT_EQ(p.declarations[7].name, "x7");
+  EXPECT_EQ(p.declarations[7].value, "2");
+  EXPECT_EQ(*p.find("x199999"), "1");
+  EXPECT_LT(seconds, 10.0);
 }
 
 TEST(Css, Colors) {
