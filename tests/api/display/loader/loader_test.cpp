@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/display/bitmap_data_draw.h"
 #include "api/display/display_api_services.h"
 #include "api/display/display_object.h"
 #include "api/display/loader/loader_info_object.h"
@@ -380,6 +381,35 @@ TEST_F(LoaderTest, APlayerResetDropsTheLoadersMovies) {
   pump([] { return false; }, std::chrono::milliseconds(300));
   EXPECT_TRUE(events.empty()) << events.front();
   EXPECT_EQ(done->get_contentLoaderInfo()->getMovie(), nullptr);
+}
+
+// The content can be read from "init" on, before the load completes: once
+// the response says the data comes from another origin than asked for,
+// drawing it is refused at once, whatever its context allows; a response
+// from the asked address leaves it readable.
+TEST_F(LoaderTest, DrawAccessFollowsTheFinalURLBeforeTheLoadCompletes) {
+  const std::string asked = closedPortURL("/x.swf");
+  struct Case {
+    std::string finalURL;
+    bool refused;
+  };
+  const Case cases[] = {{asked, false}, {"http://elsewhere.example/x.swf", true}};
+  for (const Case& c : cases) {
+    LoaderObject* loader = newLoader();
+    call(loader, "load", {request(asked)->toAtom()});
+    ASSERT_NE(loader->stream(), nullptr);
+    ScriptPlayer* movie = loader->contentMovie();
+    ASSERT_NE(movie, nullptr);
+    ASSERT_NE(movie->rootObject(), nullptr);
+    movie->m_securityContext = &own;
+    ASSERT_TRUE(loader->stream()->checkFinalURL(c.finalURL.c_str()));
+    DrawAccessRefusal refusal;
+    const std::int32_t checked = checkDrawAccess(&own, *movie->rootObject(), refusal);
+    EXPECT_EQ(checked < 0, c.refused) << c.finalURL;
+    if (c.refused) EXPECT_EQ(refusal.url, c.finalURL);
+    movie->m_securityContext = nullptr;
+    call(loader, "close", {});
+  }
 }
 
 TEST_F(LoaderTest, AnImagesInfoHasItsDisplayObjectsSizeButNoSwfProperties) {
