@@ -23,6 +23,7 @@
 #include "api/display/display_object.h"
 #include "api/display/loader/loader_info_object.h"
 #include "api/display/loader/loader_object.h"
+#include "api/display/sprite_object.h"
 #include "api/events/event_object.h"
 #include "api/events/weak_closures.h"
 #include "api/net/byte_array_object.h"
@@ -410,6 +411,35 @@ TEST_F(LoaderTest, DrawAccessFollowsTheFinalURLBeforeTheLoadCompletes) {
     movie->m_securityContext = nullptr;
     call(loader, "close", {});
   }
+}
+
+// An object script made and placed inside content whose data came from
+// another origin than asked for is that content too: drawing it alone is
+// refused like drawing the whole.
+TEST_F(LoaderTest, DrawAccessRefusesAScriptMadeChildOfRedirectedContent) {
+  LoaderObject* loader = newLoader();
+  call(loader, "loadBytes", {bytesOf(swfFile())->toAtom()});
+  stepUntil([&] { return ended(); });
+  auto* content = static_cast<DisplayObject*>(loader->contentObject());
+  ASSERT_NE(content, nullptr);
+  ASSERT_NE(content->node()->thread(), nullptr);
+  ScriptPlayer* movie = content->node()->thread()->m_player;
+  auto* sprite = static_cast<DisplayObject*>(construct(SpriteObject::kPlayerClassId));
+  auto* inner = static_cast<DisplayObject*>(construct(SpriteObject::kPlayerClassId));
+  ASSERT_TRUE(DisplayList::addChildAt(*sprite->node(), content->node(), 0, false));
+  ASSERT_TRUE(DisplayList::addChildAt(*inner->node(), sprite->node(), 0, false));
+  movie->m_securityContext = &own;
+  movie->m_finalUrl.text = "http://elsewhere.example/x.swf";
+  movie->m_finalUrlRecorded = true;
+  for (const bool sameOrigin : {true, false}) {
+    movie->m_finalUrlSameOrigin = sameOrigin;
+    for (DisplayObject* object : {content, sprite, inner}) {
+      DrawAccessRefusal refusal;
+      EXPECT_EQ(checkDrawAccess(&own, *object->node(), refusal) < 0, !sameOrigin) << sameOrigin;
+      EXPECT_EQ(refusal.url, sameOrigin ? "" : "http://elsewhere.example/x.swf");
+    }
+  }
+  movie->m_securityContext = nullptr;
 }
 
 TEST_F(LoaderTest, AnImagesInfoHasItsDisplayObjectsSizeButNoSwfProperties) {
