@@ -48,9 +48,14 @@ ContentOwner contentOwnerOf(SObject& node) {
   ContentOwner owner;
   ScriptThread* thread = node.thread();
   ScriptPlayer* movie = thread != nullptr ? thread->m_player : nullptr;
-  if (movie != nullptr && movie->m_finalUrlRecorded && !movie->m_finalUrlSameOrigin) {
+  // An object script made has no timeline of its own: inside a movie's tree
+  // it is that movie's content, and is judged by the movie's final URL too.
+  const SObject* timelineNode = &node;
+  while (timelineNode != nullptr && timelineNode->thread() == nullptr) timelineNode = timelineNode->parent();
+  ScriptPlayer* timelineMovie = timelineNode != nullptr ? timelineNode->thread()->m_player : nullptr;
+  if (timelineMovie != nullptr && timelineMovie->m_finalUrlRecorded && !timelineMovie->m_finalUrlSameOrigin) {
     owner.unknown = true;
-    owner.url = movie->m_finalUrl.text.empty() ? "unknown URL" : movie->m_finalUrl.text;
+    owner.url = timelineMovie->m_finalUrl.text.empty() ? "unknown URL" : timelineMovie->m_finalUrl.text;
     return owner;
   }
   if (movie != nullptr && movie->m_loader != nullptr) {

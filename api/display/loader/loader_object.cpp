@@ -190,7 +190,22 @@ void LoaderURLStream::markOpened() {
 
 bool LoaderURLStream::checkFinalURL(const char* url) {
   markOpened();
-  return URLStreamBase::checkFinalURL(url);
+  if (!URLStreamBase::checkFinalURL(url)) return false;
+  // The content is readable from "init" on, long before the load completes:
+  // it is judged by where its data comes from as soon as that is known.
+  if (active()) recordFinalURL();
+  return true;
+}
+
+// Where the data came from, kept past the stream: code that reads the
+// content (BitmapData.draw) judges it by this address.
+void LoaderURLStream::recordFinalURL() {
+  const char* requested = m_requestURL.m_url.text();
+  const std::string asked = requested != nullptr ? requested : "";
+  const std::string reached = m_loadURL ? *m_loadURL : asked;
+  m_movie->m_finalUrl.text = reached;
+  m_movie->m_finalUrlSameOrigin = reached == asked || CorePlayer::isRedirectAllowed(reached.c_str(), asked.c_str());
+  m_movie->m_finalUrlRecorded = true;
 }
 
 void LoaderURLStream::notifyTotalLength(std::int32_t length) {
@@ -221,15 +236,7 @@ void LoaderURLStream::notifyComplete() {
   const std::int32_t playerVersion = movies != nullptr ? movies->playerSwfVersion() : -1;
   const std::int32_t version = playerVersion >= 0 ? playerVersion : movie->swfVersion();
   const bool ok = isStatusOk();
-  // Where the data came from, kept past the stream: code that reads the
-  // content (BitmapData.draw) judges it by this address once the load is
-  // done.
-  const char* requested = m_requestURL.m_url.text();
-  const std::string asked = requested != nullptr ? requested : "";
-  const std::string reached = m_loadURL ? *m_loadURL : asked;
-  movie->m_finalUrl.text = reached;
-  movie->m_finalUrlSameOrigin = reached == asked || CorePlayer::isRedirectAllowed(reached.c_str(), asked.c_str());
-  movie->m_finalUrlRecorded = true;
+  recordFinalURL();
   static_cast<void>(movie->finishStream(ok, version));
   closeOperation();
   if (m_loader != loader) return;  // the movie's report ended the load

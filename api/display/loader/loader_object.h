@@ -75,6 +75,9 @@ class LoaderURLStream final : public URLStreamBase {
 
  private:
   [[nodiscard]] bool active() const { return !isClosed() && m_loader != nullptr; }
+  // Notes on the movie the address its data comes from and whether it kept
+  // the requested one's origin.
+  void recordFinalURL();
   void markOpened();
 
   // Lets go of the Loader's reference and root.

@@ -18,10 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "api/display/bitmap_data_draw.h"
 #include "api/display/display_api_services.h"
 #include "api/display/display_object.h"
 #include "api/display/loader/loader_info_object.h"
 #include "api/display/loader/loader_object.h"
+#include "api/display/sprite_object.h"
 #include "api/events/event_object.h"
 #include "api/events/weak_closures.h"
 #include "api/net/byte_array_object.h"
@@ -380,6 +382,64 @@ TEST_F(LoaderTest, APlayerResetDropsTheLoadersMovies) {
   pump([] { return false; }, std::chrono::milliseconds(300));
   EXPECT_TRUE(events.empty()) << events.front();
   EXPECT_EQ(done->get_contentLoaderInfo()->getMovie(), nullptr);
+}
+
+// The content can be read from "init" on, before the load completes: once
+// the response says the data comes from another origin than asked for,
+// drawing it is refused at once, whatever its context allows; a response
+// from the asked address leaves it readable.
+TEST_F(LoaderTest, DrawAccessFollowsTheFinalURLBeforeTheLoadCompletes) {
+  const std::string asked = closedPortURL("/x.swf");
+  struct Case {
+    std::string finalURL;
+    bool refused;
+  };
+  const Case cases[] = {{asked, false}, {"http://elsewhere.example/x.swf", true}};
+  for (const Case& c : cases) {
+    LoaderObject* loader = newLoader();
+    call(loader, "load", {request(asked)->toAtom()});
+    ASSERT_NE(loader->stream(), nullptr);
+    ScriptPlayer* movie = loader->contentMovie();
+    ASSERT_NE(movie, nullptr);
+    ASSERT_NE(movie->rootObject(), nullptr);
+    movie->m_securityContext = &own;
+    ASSERT_TRUE(loader->stream()->checkFinalURL(c.finalURL.c_str()));
+    DrawAccessRefusal refusal;
+    const std::int32_t checked = checkDrawAccess(&own, *movie->rootObject(), refusal);
+    EXPECT_EQ(checked < 0, c.refused) << c.finalURL;
+    if (c.refused) EXPECT_EQ(refusal.url, c.finalURL);
+    movie->m_securityContext = nullptr;
+    call(loader, "close", {});
+  }
+}
+
+// An object script made and placed inside content whose data came from
+// another origin than asked for is that content too: drawing it alone is
+// refused like drawing the whole.
+TEST_F(LoaderTest, DrawAccessRefusesAScriptMadeChildOfRedirectedContent) {
+  LoaderObject* loader = newLoader();
+  call(loader, "loadBytes", {bytesOf(swfFile())->toAtom()});
+  stepUntil([&] { return ended(); });
+  auto* content = static_cast<DisplayObject*>(loader->contentObject());
+  ASSERT_NE(content, nullptr);
+  ASSERT_NE(content->node()->thread(), nullptr);
+  ScriptPlayer* movie = content->node()->thread()->m_player;
+  auto* sprite = static_cast<DisplayObject*>(construct(SpriteObject::kPlayerClassId));
+  auto* inner = static_cast<DisplayObject*>(construct(SpriteObject::kPlayerClassId));
+  ASSERT_TRUE(DisplayList::addChildAt(*sprite->node(), content->node(), 0, false));
+  ASSERT_TRUE(DisplayList::addChildAt(*inner->node(), sprite->node(), 0, false));
+  movie->m_securityContext = &own;
+  movie->m_finalUrl.text = "http://elsewhere.example/x.swf";
+  movie->m_finalUrlRecorded = true;
+  for (const bool sameOrigin : {true, false}) {
+    movie->m_finalUrlSameOrigin = sameOrigin;
+    for (DisplayObject* object : {content, sprite, inner}) {
+      DrawAccessRefusal refusal;
+      EXPECT_EQ(checkDrawAccess(&own, *object->node(), refusal) < 0, !sameOrigin) << sameOrigin;
+      EXPECT_EQ(refusal.url, sameOrigin ? "" : "http://elsewhere.example/x.swf");
+    }
+  }
+  movie->m_securityContext = nullptr;
 }
 
 TEST_F(LoaderTest, AnImagesInfoHasItsDisplayObjectsSizeButNoSwfProperties) {
