@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/definition_movie.h"
 #include "player/swf/bitmap_tags.h"
 #include "player/swf/definition_tags.h"
 #include "player/swf/movie_host.h"
@@ -20,14 +21,11 @@
 
 namespace {
 
-class BitmapFuzzHost : public MovieHost {
+class BitmapFuzzHost : public CorruptFlagHost {
  public:
-  void flagCorruptContent() override { corrupt = true; }
-  bool isCorruptContent() const override { return corrupt; }
   BitmapCache* bitmapCache() override { return &cache; }
 
   BitmapCache cache;
-  bool corrupt = false;
 };
 
 // A checksum of the decoded rows, or 0 without pixels.

@@ -26,6 +26,7 @@
 #include "api/display/stage_object.h"
 #include "api/player_library_block.h"
 #include "fuzz/leak_check_pause.h"
+#include "fuzz/script_stage_run.h"
 #include "player/core/core_player_vm_host.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
@@ -74,11 +75,6 @@ struct Input {
   }
 };
 
-class FuzzView final : public DisplayView {
- public:
-  void getVisibleRect(SRECT& out) const override { rectSetEmpty(out); }
-};
-
 swfw::Tag square(std::uint16_t id, swfw::Rgba colour) {
   swfw::ShapeBuilder shape;
   shape.fill1(shape.addFill(swfw::FillStyle::solid(colour))).rectangle({0, 400, 0, 400});
@@ -88,31 +84,11 @@ swfw::Tag square(std::uint16_t id, swfw::Rgba colour) {
 constexpr std::uint16_t kFuzzedButton = 10;
 constexpr std::uint16_t kNamingButton = 11;
 
-// The player, with its movie on a stage with a view, the display API
-// installed and the movie's code running.
-class DisplayApiRun {
+// The shared player with a timeline on a virtual clock, its movie holding
+// three squares and two buttons.
+class DisplayApiRun : public ScriptStageRun {
  public:
-  DisplayApiRun() {
-    if (Vxgc::GCHeap::getInstance() == nullptr) {
-      Vxgc::GCHeapConfig config;
-      Vxgc::GCHeap::defaultConfig(config);
-      Vxgc::GCHeap::init(config);
-    }
-    m_frame = std::make_unique<Vxgc::EnterFrame>();
-    m_gc = new Vxgc::GC(Vxgc::GCHeap::getInstance(), Vxgc::CollectorMode::kIncremental);
-    m_enter = std::make_unique<Vxgc::GCAutoEnter>(m_gc);
-    m_player = new HeadlessPlayer(m_async, m_gc);
-    m_vmHost = std::make_unique<CorePlayerVmHost>(*m_player, nullptr);
-    m_vmHost->setTraceSink([](const char*) {});
-    m_movies = std::make_unique<CorePlayerMovies>(*m_player);
-    m_movies->attachScriptCore(m_vmHost.get(), playerLibraryBlock(), true);
-    stage = new (m_gc) DisplayList(*m_player, m_gc);
-    m_stageRoot = std::make_unique<Vxgc::GCRoot>(m_gc, &stage, sizeof(stage));
-    stage->setRootMovie(&m_movies->rootPlayer());
-    stage->setView(&m_view);
-    m_timeline = std::make_unique<DisplayTimeline>(*m_movies, *stage);
-    m_services = std::make_unique<DisplayApiServices>(m_movies->ensureDudCore());
-    m_services->install(m_player);
+  DisplayApiRun() : ScriptStageRun({.timeline = true, .virtualClock = true}) {
     using R = swfw::ButtonRecord;
     std::vector<R> records(4);
     records[0].states = R::kUp | R::kHitTest;
@@ -128,26 +104,9 @@ class DisplayApiRun {
     ready = play({square(1, {255, 0, 0, 255}), square(2, {0, 255, 0, 255}), square(3, {0, 0, 255, 255}),
                   swfw::defineButton2(kFuzzedButton, false, {records[3]}), swfw::defineButton2(kNamingButton, true, records)});
   }
-  ~DisplayApiRun() {
-    m_running.reset();
-    m_services->uninstall(m_player);
-    m_timeline.reset();
-    stage->setView(nullptr);
-    delete stage;
-    m_stageRoot.reset();
-    m_movies.reset();
-    m_services.reset();
-    m_vmHost.reset();
-    delete m_player;
-    m_enter.reset();
-    delete m_gc;
-    m_frame.reset();
-  }
-  DisplayApiRun(const DisplayApiRun&) = delete;
-  DisplayApiRun& operator=(const DisplayApiRun&) = delete;
 
   // The movie's character of the id.
-  SCharacter* character(std::uint16_t id) { return m_movies->rootPlayer().findCharacter(id); }
+  SCharacter* character(std::uint16_t id) { return movies().rootPlayer().findCharacter(id); }
   // Places the character at the depth as the timeline places it and makes
   // its display object.
   void place(SCharacter* character, std::int32_t depth, std::int32_t x, std::int32_t y) {
@@ -159,35 +118,10 @@ class DisplayApiRun {
     info.matrix.tx = x;
     info.matrix.ty = y;
     info.flags = PlaceInfo::kHasCharacter | PlaceInfo::kHasMatrix;
-    SObject* node = DisplayList::placeObject(*m_player, stage->root(), info);
+    SObject* node = DisplayList::placeObject(player(), stage->root(), info);
     if (node != nullptr) static_cast<void>(core->createDisplayObjectFor(node, false));
   }
-  void removeAt(std::int32_t depth) { static_cast<void>(DisplayList::removeObject(*m_player, stage->root(), depth, nullptr)); }
-
-  bool ready = false;
-
- private:
-  // Loads the movie (FileAttributes, the tags, a ShowFrame); false when
-  // there is no toplevel.
-  bool play(const std::vector<swfw::Tag>& tags) {
-    swfw::TagStream all;
-    all.add(swfw::fileAttributes(swfw::kActionScript3));
-    for (const swfw::Tag& tag : tags) all.add(tag);
-    swfw::MovieHeader header;
-    header.version = 10;
-    m_file = swfw::writeSwf(header, all.add(swfw::showFrame()));
-    ScriptPlayer& movie = m_movies->rootPlayer();
-    movie.m_securityContext = &m_securityContext;
-    movie.pushSwfData(m_file.data(), std::int32_t(m_file.size()));
-    movie.processData();
-    core = m_movies->ensureDudCore();
-    top = movie.ensureToplevel();
-    if (core == nullptr || top == nullptr) return false;
-    m_running = std::make_unique<CodeContextFrame>(core, top->ownCodeContext());
-    return true;
-  }
-
- public:
+  void removeAt(std::int32_t depth) { static_cast<void>(DisplayList::removeObject(player(), stage->root(), depth, nullptr)); }
 
   // Renders the stage at a scale of 1 + scale / 64 into a small canvas.
   void render(std::uint8_t scale) {
@@ -198,34 +132,6 @@ class DisplayApiRun {
     stage->render();
     stage->mainSurface()->setCanvas(nullptr);
   }
-
-  // Runs f, dropping the script error it may raise.
-  template <typename F>
-  void attempt(F&& f) {
-    static_cast<void>(tryScript(core, std::forward<F>(f), [](Exception*) {}));
-  }
-
-  DisplayList* stage = nullptr;
-  PlayerDudCore* core = nullptr;
-  PlayerToplevel* top = nullptr;
-
- private:
-  std::unique_ptr<Vxgc::EnterFrame> m_frame;
-  Vxgc::GC* m_gc = nullptr;
-  std::unique_ptr<Vxgc::GCAutoEnter> m_enter;
-  VirtualClock m_clock{10000 * 1000};
-  ScopedHostClock m_useClock{m_clock};
-  ASyncManager m_async;
-  HeadlessPlayer* m_player = nullptr;
-  std::unique_ptr<CorePlayerVmHost> m_vmHost;
-  std::unique_ptr<CorePlayerMovies> m_movies;
-  std::unique_ptr<Vxgc::GCRoot> m_stageRoot;
-  FuzzView m_view;
-  std::unique_ptr<DisplayTimeline> m_timeline;
-  std::unique_ptr<DisplayApiServices> m_services;
-  OpenSecurityContext m_securityContext;
-  std::vector<std::uint8_t> m_file;
-  std::unique_ptr<CodeContextFrame> m_running;
 };
 
 DisplayApiRun& fuzzRun() {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/definition_movie.h"
 #include "fuzz/leak_check_pause.h"
 #include "player/core/sprax_key.h"
 #include "player/display/display_list.h"
@@ -42,12 +43,7 @@ namespace {
 constexpr std::uint16_t kDefineEditText = 37;
 constexpr std::int32_t kVersions[] = {5, 6, 7, 8, 9, 10, 11, 4};
 
-class EditTextFuzzHost : public MovieHost {
- public:
-  void flagCorruptContent() override { corrupt = true; }
-  bool isCorruptContent() const override { return corrupt; }
-  bool corrupt = false;
-};
+using EditTextFuzzHost = CorruptFlagHost;
 
 // Every character as wide as its code's low bits say: layout decisions
 // without the host's fonts.
@@ -217,13 +213,7 @@ void playEditText(CorePlayer& player, const Input& in) {
   const std::vector<std::uint8_t> file = swfw::writeSwf(header, stream);
   EditTextFuzzHost host;
   ScriptPlayer movie(host);
-  movie.pushSwfData(file.data(), std::int32_t(file.size()));
-  for (int tags = 0; tags < 3; ++tags) {
-    const std::int32_t code = movie.getTag(movie.m_bytesLoaded);
-    if (code <= 1) break;
-    handleDefinitionTag(movie, std::uint16_t(code));
-    movie.m_pos = movie.m_tagEnd;
-  }
+  readDefinitionTags(movie, file, 3);
   SCharacter* character = movie.findCharacter(1);
   if (character == nullptr) return;
 

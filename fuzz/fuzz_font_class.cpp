@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/text/font_class.h"
+#include "fuzz/definition_movie.h"
 #include "fuzz/leak_check_pause.h"
 #include "player/swf/definition_tags.h"
 #include "player/swf/movie_host.h"
@@ -27,12 +28,7 @@ constexpr std::uint16_t kFontTags[] = {10, 48, 75, 91};
 constexpr std::uint16_t kDefineFontInfo = 13;
 constexpr std::uint16_t kDefineFontInfo2 = 62;
 
-class FontFuzzHost : public MovieHost {
- public:
-  void flagCorruptContent() override { corrupt = true; }
-  bool isCorruptContent() const override { return corrupt; }
-  bool corrupt = false;
-};
+using FontFuzzHost = CorruptFlagHost;
 
 struct Input {
   std::uint8_t choices = 0;
@@ -68,13 +64,7 @@ void readFont(const Input& in) {
   const std::vector<std::uint8_t> file = swfw::writeSwf(header, stream);
   FontFuzzHost host;
   ScriptPlayer movie(host);
-  movie.pushSwfData(file.data(), std::int32_t(file.size()));
-  for (int tags = 0; tags < 6; ++tags) {
-    const std::int32_t code = movie.getTag(movie.m_bytesLoaded);
-    if (code <= 1) break;
-    handleDefinitionTag(movie, std::uint16_t(code));
-    movie.m_pos = movie.m_tagEnd;
-  }
+  readDefinitionTags(movie, file, 6);
   SCharacter* font = movie.findCharacter(1);
   zemplar::FontDescription description;
   static_cast<void>(zemplar::FontObject::describe(font, description));

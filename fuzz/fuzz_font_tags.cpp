@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/definition_movie.h"
 #include "player/swf/definition_tags.h"
 #include "player/swf/font_tags.h"
 #include "player/swf/movie_assets.h"
@@ -19,12 +20,7 @@
 
 namespace {
 
-class FontFuzzHost : public MovieHost {
- public:
-  void flagCorruptContent() override { corrupt = true; }
-  bool isCorruptContent() const override { return corrupt; }
-  bool corrupt = false;
-};
+using FontFuzzHost = CorruptFlagHost;
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "player/display/csm_settings.h"
+#include "fuzz/definition_movie.h"
 #include "player/swf/definition_tags.h"
 #include "player/swf/font_tags.h"
 #include "player/swf/movie_host.h"
@@ -33,12 +34,9 @@ constexpr std::uint16_t kCsmTextSettingsTag = 74;
 constexpr std::uint32_t kMaxMeasuredGlyphs = 32;
 constexpr std::int64_t kMaxMeasuredElements = 512;
 
-class GlyphFontFuzzHost : public MovieHost {
+class GlyphFontFuzzHost : public CorruptFlagHost {
  public:
-  void flagCorruptContent() override { corrupt = true; }
-  bool isCorruptContent() const override { return corrupt; }
   std::unique_ptr<CsmTables> createCsmTables(ScriptPlayer&) override { return quillet::createMovieCSMTables(); }
-  bool corrupt = false;
 };
 
 void check(bool condition) {

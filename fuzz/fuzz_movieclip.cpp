@@ -14,25 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "api/display/display_api_services.h"
 #include "api/display/movie_clip_object.h"
-#include "api/player_library_block.h"
 #include "fuzz/leak_check_pause.h"
-#include "player/core/core_player_vm_host.h"
+#include "fuzz/script_stage_run.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
-#include "player/core/script_try.h"
 #include "player/display/display_list.h"
-#include "player/display/display_timeline.h"
 #include "player/display/s_object.h"
 #include "player/swf/place_info.h"
-#include "player/swf/player_movies.h"
 #include "player/swf/s_character.h"
-#include "player/swf/script_player.h"
-#include "tests/player/swf/headless_player.h"
 #include "tests/support/player_events_runtime.h"
-#include "tools/swfwriter/swf_file.h"
-#include "tools/swfwriter/swf_tags.h"
 #include "vm/core/multiname.h"
 
 namespace {
@@ -55,65 +46,21 @@ struct Input {
   }
 };
 
-class FuzzView final : public DisplayView {
- public:
-  void getVisibleRect(SRECT& out) const override { rectSetEmpty(out); }
-};
-
 constexpr std::uint16_t kClipCharacter = 5;
 
-class MovieClipRun {
+// The shared player with a timeline and frame scripts, an empty movie and a
+// clip character whose timeline each input gives.
+class MovieClipRun : public ScriptStageRun {
  public:
-  MovieClipRun() {
-    if (Vxgc::GCHeap::getInstance() == nullptr) {
-      Vxgc::GCHeapConfig config;
-      Vxgc::GCHeap::defaultConfig(config);
-      Vxgc::GCHeap::init(config);
-    }
-    m_frame = std::make_unique<Vxgc::EnterFrame>();
-    m_gc = new Vxgc::GC(Vxgc::GCHeap::getInstance(), Vxgc::CollectorMode::kIncremental);
-    m_enter = std::make_unique<Vxgc::GCAutoEnter>(m_gc);
-    m_player = new HeadlessPlayer(m_async, m_gc);
-    m_vmHost = std::make_unique<CorePlayerVmHost>(*m_player, nullptr);
-    m_vmHost->setTraceSink([](const char*) {});
-    m_movies = std::make_unique<CorePlayerMovies>(*m_player);
-    m_movies->attachScriptCore(m_vmHost.get(), playerLibraryBlock(), true);
-    stage = new (m_gc) DisplayList(*m_player, m_gc);
-    m_stageRoot = std::make_unique<Vxgc::GCRoot>(m_gc, &stage, sizeof(stage));
-    stage->setRootMovie(&m_movies->rootPlayer());
-    stage->setView(&m_view);
-    m_timeline = std::make_unique<DisplayTimeline>(*m_movies, *stage);
-    m_services = std::make_unique<DisplayApiServices>(m_movies->ensureDudCore());
-    m_services->install(m_player);
-    m_player->attachScriptEngine(m_movies->ensureDudCore()->frameScripts());
-    ready = load();
-  }
-  ~MovieClipRun() {
-    m_player->attachScriptEngine(nullptr);
-    m_running.reset();
-    m_services->uninstall(m_player);
-    m_timeline.reset();
-    stage->setView(nullptr);
-    delete stage;
-    m_stageRoot.reset();
-    m_movies.reset();
-    m_services.reset();
-    m_vmHost.reset();
-    delete m_player;
-    m_enter.reset();
-    delete m_gc;
-    m_frame.reset();
-  }
-  MovieClipRun(const MovieClipRun&) = delete;
-  MovieClipRun& operator=(const MovieClipRun&) = delete;
+  MovieClipRun() : ScriptStageRun({.timeline = true, .frameScripts = true}) { ready = play({}); }
 
   // The clip character's timeline becomes the body (a DefineSprite body
   // after its id), placed at depth 1 with its MovieClip; null when none was
   // made.
   MovieClipObject* placeClip(std::vector<std::uint8_t> body) {
     m_spriteBody = std::move(body);
-    SCharacter* c = m_movies->rootPlayer().findCharacter(kClipCharacter);
-    if (c == nullptr) c = m_movies->rootPlayer().createCharacter(kClipCharacter);
+    SCharacter* c = movies().rootPlayer().findCharacter(kClipCharacter);
+    if (c == nullptr) c = movies().rootPlayer().createCharacter(kClipCharacter);
     if (c == nullptr) return nullptr;
     c->type = kCharSprite;
     c->typeData.sprite = SpriteCharacterData{};
@@ -127,15 +74,15 @@ class MovieClipRun {
     info.depth = 1;
     matrixSetIdentity(info.matrix, true);
     info.flags = PlaceInfo::kHasCharacter | PlaceInfo::kHasMatrix;
-    info.timeline = &m_movies->rootPlayer();
+    info.timeline = &movies().rootPlayer();
     info.swfVersion = 10;
-    SObject* node = DisplayList::placeObject(*m_player, stage->root(), info);
+    SObject* node = DisplayList::placeObject(player(), stage->root(), info);
     if (node == nullptr) return nullptr;
     return dynamic_cast<MovieClipObject*>(static_cast<ScriptObject*>(core->createDisplayObjectFor(node, false)));
   }
-  void removeClip() { static_cast<void>(DisplayList::removeObject(*m_player, stage->root(), 1, nullptr)); }
+  void removeClip() { static_cast<void>(DisplayList::removeObject(player(), stage->root(), 1, nullptr)); }
   void step() {
-    m_movies->advanceTimelines(nullptr);
+    movies().advanceTimelines(nullptr);
     core->executeQueued();
   }
   Atom call(ScriptObject* receiver, const char* name, std::vector<Atom> args = {}) {
@@ -152,44 +99,8 @@ class MovieClipRun {
     return core->newStringUTF8(reinterpret_cast<const std::uint8_t*>(text.data()), std::int32_t(text.size()))->toAtom();
   }
 
-  bool ready = false;
-  DisplayList* stage = nullptr;
-  PlayerDudCore* core = nullptr;
-  PlayerToplevel* top = nullptr;
-
  private:
-  bool load() {
-    swfw::TagStream all;
-    all.add(swfw::fileAttributes(swfw::kActionScript3));
-    swfw::MovieHeader header;
-    header.version = 10;
-    m_file = swfw::writeSwf(header, all.add(swfw::showFrame()));
-    ScriptPlayer& movie = m_movies->rootPlayer();
-    movie.m_securityContext = &m_securityContext;
-    movie.pushSwfData(m_file.data(), std::int32_t(m_file.size()));
-    movie.processData();
-    core = m_movies->ensureDudCore();
-    top = movie.ensureToplevel();
-    if (core == nullptr || top == nullptr) return false;
-    m_running = std::make_unique<CodeContextFrame>(core, top->ownCodeContext());
-    return true;
-  }
-
-  std::unique_ptr<Vxgc::EnterFrame> m_frame;
-  Vxgc::GC* m_gc = nullptr;
-  std::unique_ptr<Vxgc::GCAutoEnter> m_enter;
-  ASyncManager m_async;
-  HeadlessPlayer* m_player = nullptr;
-  std::unique_ptr<CorePlayerVmHost> m_vmHost;
-  std::unique_ptr<CorePlayerMovies> m_movies;
-  std::unique_ptr<Vxgc::GCRoot> m_stageRoot;
-  FuzzView m_view;
-  std::unique_ptr<DisplayTimeline> m_timeline;
-  std::unique_ptr<DisplayApiServices> m_services;
-  OpenSecurityContext m_securityContext;
-  std::vector<std::uint8_t> m_file;
   std::vector<std::uint8_t> m_spriteBody;
-  std::unique_ptr<CodeContextFrame> m_running;
 };
 
 MovieClipRun& run() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dud1/older_model.h"
+#include "fuzz/definition_movie.h"
 #include "fuzz/leak_check_pause.h"
 #include "player/display/display_list.h"
 #include "player/display/render_transform.h"
@@ -45,12 +46,9 @@ constexpr std::uint16_t kDefineFont3 = 75;
 // fit in bits 3..4 (set from the input).
 constexpr std::uint8_t kAdvancedFlags = 0x40;
 
-class StaticTextFuzzHost : public MovieHost {
+class StaticTextFuzzHost : public CorruptFlagHost {
  public:
-  void flagCorruptContent() override { corrupt = true; }
-  bool isCorruptContent() const override { return corrupt; }
   std::unique_ptr<CsmTables> createCsmTables(ScriptPlayer&) override { return quillet::createMovieCSMTables(); }
-  bool corrupt = false;
 };
 
 // A player with the older script model, which makes the run information.
@@ -110,13 +108,7 @@ void playStaticText(CorePlayer& player, const Input& in) {
   const std::vector<std::uint8_t> file = swfw::writeSwf(header, stream);
   StaticTextFuzzHost host;
   ScriptPlayer movie(host);
-  movie.pushSwfData(file.data(), std::int32_t(file.size()));
-  for (int tags = 0; tags < 8; ++tags) {
-    const std::int32_t code = movie.getTag(movie.m_bytesLoaded);
-    if (code <= 1) break;
-    handleDefinitionTag(movie, std::uint16_t(code));
-    movie.m_pos = movie.m_tagEnd;
-  }
+  readDefinitionTags(movie, file, 8);
   SCharacter* font = movie.findCharacter(1);
   SCharacter* text = movie.findCharacter(2);
   if (font != nullptr && font->type == kCharFont) static_cast<void>(quillet::getFontKey(*font, &player));

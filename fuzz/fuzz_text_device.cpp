@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/definition_movie.h"
 #include "fuzz/leak_check_pause.h"
 #include "player/display/display_list.h"
 #include "player/display/edge_builder.h"
@@ -33,12 +34,9 @@ namespace {
 constexpr std::uint16_t kDefineFont2 = 48;
 constexpr std::uint16_t kDefineFont3 = 75;
 
-class TextDeviceFuzzHost : public MovieHost {
+class TextDeviceFuzzHost : public CorruptFlagHost {
  public:
-  void flagCorruptContent() override { corrupt = true; }
-  bool isCorruptContent() const override { return corrupt; }
   std::unique_ptr<CsmTables> createCsmTables(ScriptPlayer&) override { return quillet::createMovieCSMTables(); }
-  bool corrupt = false;
 };
 
 class FuzzOwner : public EDeviceOwner {
@@ -109,13 +107,7 @@ void playTextDevice(CorePlayer& player, const Input& in) {
   const std::vector<std::uint8_t> file = swfw::writeSwf(header, stream);
   TextDeviceFuzzHost host;
   ScriptPlayer movie(host);
-  movie.pushSwfData(file.data(), std::int32_t(file.size()));
-  for (int tags = 0; tags < 4; ++tags) {
-    const std::int32_t code = movie.getTag(movie.m_bytesLoaded);
-    if (code <= 1) break;
-    handleDefinitionTag(movie, std::uint16_t(code));
-    movie.m_pos = movie.m_tagEnd;
-  }
+  readDefinitionTags(movie, file, 4);
   SCharacter* font = movie.findCharacter(1);
   if (font == nullptr) return;
 

@@ -12,23 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "api/display/display_api_services.h"
 #include "api/display/stage_object.h"
-#include "api/player_library_block.h"
 #include "api/text/text_field_object.h"
 #include "api/text/text_format_object.h"
 #include "fuzz/leak_check_pause.h"
-#include "player/core/core_player_vm_host.h"
+#include "fuzz/script_stage_run.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
-#include "player/core/script_try.h"
 #include "player/display/display_list.h"
-#include "player/swf/player_movies.h"
-#include "player/swf/script_player.h"
-#include "tests/player/swf/headless_player.h"
 #include "text/fields/rich_edit.h"
-#include "tools/swfwriter/swf_file.h"
-#include "tools/swfwriter/swf_tags.h"
 #include "vm/core/array_object.h"
 #include "vm/core/string.h"
 
@@ -77,95 +69,14 @@ struct Input {
   }
 };
 
-class FuzzView final : public DisplayView {
+// The shared player with an empty movie, plus strings from UTF-16 units.
+class TextRun : public ScriptStageRun {
  public:
-  void getVisibleRect(SRECT& out) const override { rectSetEmpty(out); }
-};
+  TextRun() : ScriptStageRun({}) { ready = play({}); }
 
-// The player, with an empty ActionScript 3 movie on a stage with a view,
-// the display API installed and the movie's code running.
-class TextRun {
- public:
-  TextRun() {
-    if (Vxgc::GCHeap::getInstance() == nullptr) {
-      Vxgc::GCHeapConfig config;
-      Vxgc::GCHeap::defaultConfig(config);
-      Vxgc::GCHeap::init(config);
-    }
-    m_frame = std::make_unique<Vxgc::EnterFrame>();
-    m_gc = new Vxgc::GC(Vxgc::GCHeap::getInstance(), Vxgc::CollectorMode::kIncremental);
-    m_enter = std::make_unique<Vxgc::GCAutoEnter>(m_gc);
-    m_player = new HeadlessPlayer(m_async, m_gc);
-    m_vmHost = std::make_unique<CorePlayerVmHost>(*m_player, nullptr);
-    m_vmHost->setTraceSink([](const char*) {});
-    m_movies = std::make_unique<CorePlayerMovies>(*m_player);
-    m_movies->attachScriptCore(m_vmHost.get(), playerLibraryBlock(), true);
-    stage = new (m_gc) DisplayList(*m_player, m_gc);
-    m_stageRoot = std::make_unique<Vxgc::GCRoot>(m_gc, &stage, sizeof(stage));
-    stage->setRootMovie(&m_movies->rootPlayer());
-    stage->setView(&m_view);
-    m_services = std::make_unique<DisplayApiServices>(m_movies->ensureDudCore());
-    m_services->install(m_player);
-    swfw::TagStream tags;
-    tags.add(swfw::fileAttributes(swfw::kActionScript3));
-    swfw::MovieHeader header;
-    header.version = 10;
-    m_file = swfw::writeSwf(header, tags.add(swfw::showFrame()));
-    ScriptPlayer& movie = m_movies->rootPlayer();
-    movie.m_securityContext = &m_securityContext;
-    movie.pushSwfData(m_file.data(), std::int32_t(m_file.size()));
-    movie.processData();
-    core = m_movies->ensureDudCore();
-    top = movie.ensureToplevel();
-    if (core == nullptr || top == nullptr) return;
-    m_running = std::make_unique<CodeContextFrame>(core, top->ownCodeContext());
-    ready = true;
-  }
-  ~TextRun() {
-    m_running.reset();
-    m_services->uninstall(m_player);
-    stage->setView(nullptr);
-    delete stage;
-    m_stageRoot.reset();
-    m_movies.reset();
-    m_services.reset();
-    m_vmHost.reset();
-    delete m_player;
-    m_enter.reset();
-    delete m_gc;
-    m_frame.reset();
-  }
-  TextRun(const TextRun&) = delete;
-  TextRun& operator=(const TextRun&) = delete;
-
-  // Runs f, dropping the script error it may raise.
-  template <typename F>
-  void attempt(F&& f) {
-    static_cast<void>(tryScript(core, std::forward<F>(f), [](Exception*) {}));
-  }
   String* string(const std::u16string& units) {
     return core->newStringUTF16(units.data(), std::int32_t(units.size()));
   }
-
-  bool ready = false;
-  DisplayList* stage = nullptr;
-  PlayerDudCore* core = nullptr;
-  PlayerToplevel* top = nullptr;
-
- private:
-  std::unique_ptr<Vxgc::EnterFrame> m_frame;
-  Vxgc::GC* m_gc = nullptr;
-  std::unique_ptr<Vxgc::GCAutoEnter> m_enter;
-  ASyncManager m_async;
-  HeadlessPlayer* m_player = nullptr;
-  std::unique_ptr<CorePlayerVmHost> m_vmHost;
-  std::unique_ptr<CorePlayerMovies> m_movies;
-  std::unique_ptr<Vxgc::GCRoot> m_stageRoot;
-  FuzzView m_view;
-  std::unique_ptr<DisplayApiServices> m_services;
-  OpenSecurityContext m_securityContext;
-  std::vector<std::uint8_t> m_file;
-  std::unique_ptr<CodeContextFrame> m_running;
 };
 
 TextRun& fuzzRun() {

@@ -25,6 +25,7 @@
 #include "player/core/security_decisions.h"
 #include "player/core/url_resolution.h"
 #include "tests/api/events/events_test_support.h"
+#include "tests/api/net/url_stream_script_fixture.h"
 #include "tests/net/transport/url/url_test_server.h"
 #include "vm/core/array_object.h"
 
@@ -67,25 +68,8 @@ class LoaderRefusingCallout final : public PlayerDudCore::SecurityCallout {
   Exception* refusal = nullptr;
 };
 
-class URLClassesTest : public ::testing::Test {
+class URLClassesTest : public ::testing::Test, protected ScriptStreamFixture<LoaderTestContext> {
  protected:
-  URLClassesTest() {
-    URLStreamObject::setNetworkForTesting(&network);
-    static_cast<void>(f.player());
-    auto* code = new (f.p.gc) PlayerCodeContext(nullptr, &context, f.top->ownCodeContext()->domainEnv());
-    f.p.kept->keepPlain(code);
-    running = std::make_unique<CodeContextFrame>(f.p.core, code);
-  }
-  ~URLClassesTest() override {
-    running.reset();
-    f.async.closeAll();
-    for (int i = 0; i < 200 && f.async.operationCount() > 0; ++i) {
-      f.async.cleanup(nullptr);
-      if (f.async.operationCount() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    URLStreamObject::setNetworkForTesting(nullptr);
-  }
-
   ScriptObject* make(std::uint32_t classId, std::vector<Atom> args = {}) {
     ClassClosure* c = f.top->playerClass(classId);
     args.insert(args.begin(), c->toAtom());
@@ -139,11 +123,7 @@ class URLClassesTest : public ::testing::Test {
     return dynamic_cast<ArrayObject*>(atom::pointer<ScriptObject>(a)) != nullptr;
   }
 
-  events_test::EventsFixture f;
-  CurlNetworkThread network;
-  LoaderTestContext context;
   LoaderRefusingCallout callout;
-  std::unique_ptr<CodeContextFrame> running;
 };
 
 // ---- URLVariables ----

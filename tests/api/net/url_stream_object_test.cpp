@@ -19,6 +19,7 @@
 #include "player/core/script_security_context.h"
 #include "player/core/security_decisions.h"
 #include "tests/api/events/events_test_support.h"
+#include "tests/api/net/url_stream_script_fixture.h"
 #include "tests/net/transport/url/url_test_server.h"
 
 namespace {
@@ -47,25 +48,8 @@ class StreamTestContext final : public ScriptSecurityContext {
   SecurityDecisionCallout* callout = nullptr;
 };
 
-class URLStreamObjectTest : public ::testing::Test {
+class URLStreamObjectTest : public ::testing::Test, protected ScriptStreamFixture<StreamTestContext> {
  protected:
-  URLStreamObjectTest() {
-    URLStreamObject::setNetworkForTesting(&network);
-    static_cast<void>(f.player());
-    auto* code = new (f.p.gc) PlayerCodeContext(nullptr, &context, f.top->ownCodeContext()->domainEnv());
-    f.p.kept->keepPlain(code);
-    running = std::make_unique<CodeContextFrame>(f.p.core, code);
-  }
-  ~URLStreamObjectTest() override {
-    running.reset();
-    f.async.closeAll();
-    for (int i = 0; i < 200 && f.async.operationCount() > 0; ++i) {
-      f.async.cleanup(nullptr);
-      if (f.async.operationCount() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    URLStreamObject::setNetworkForTesting(nullptr);
-  }
-
   URLStreamObject* newStream() {
     ScriptObject* made = f.top->constructWithFormat<"">(f.top->playerClass(URLStreamObject::kPlayerClassId));
     auto* stream = f.p.kept->keep(static_cast<URLStreamObject*>(made));
@@ -118,10 +102,6 @@ class URLStreamObjectTest : public ::testing::Test {
                                events.back().rfind("securityError", 0) == 0);
   }
 
-  events_test::EventsFixture f;
-  CurlNetworkThread network;
-  StreamTestContext context;
-  std::unique_ptr<CodeContextFrame> running;
   std::vector<std::string> events;
   std::function<void(const std::string&)> onEvent;
 };
