@@ -144,7 +144,15 @@ bool SBitmapCore::allocBits(std::int32_t format, std::int32_t width, std::int32_
   const std::int64_t size = std::int64_t(height) * rowBytes;
   if (size < 1 || size > INT32_MAX) return false;
   m_bits = static_cast<std::uint8_t*>(Vxgc::systemAlloc(std::size_t(size), m_softAlloc ? std::uint32_t(Vxgc::kCanFail) : 0u));
-  return m_bits != nullptr;
+  if (m_bits == nullptr) return false;
+  // Writers fill the pixels of each row; the bytes after them start zero so
+  // no earlier heap contents stay in the bitmap.
+  const std::int64_t used = (std::int64_t(width) * bitsPerPixel(format) + 7) / 8;
+  if (rowBytes > used) {
+    for (std::int32_t y = 0; y < height; ++y)
+      std::memset(m_bits + std::ptrdiff_t(y) * rowBytes + used, 0, std::size_t(rowBytes - used));
+  }
+  return true;
 }
 
 void SBitmapCore::lockBits() {

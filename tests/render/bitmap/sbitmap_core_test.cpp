@@ -76,6 +76,31 @@ TEST(SBitmapCoreTest, AllocBitsSizesRowsAndRefusesBadSizes) {
   EXPECT_EQ(b.m_bits, nullptr);
 }
 
+// Decoders write only the pixels of each row: the bytes past them up to the
+// row's end start as zeros, so no earlier contents of the heap show through
+// (and a decode gives the same bytes every time).
+TEST(SBitmapCoreTest, RowPaddingStartsZero) {
+  const SColorTable table = tableOf({0xFF000000});
+  struct Case {
+    std::int32_t format, width;
+    bool align16;
+  };
+  for (const Case c : {Case{kBitmapPalette8, 1030, false}, Case{kBitmapRgb555, 7, false}, Case{kBitmapArgb32, 5, true}}) {
+    SBitmapCore b;
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_TRUE(b.allocBits(c.format, c.width, 3, &table, c.align16, false));
+      const std::size_t used = std::size_t(c.width) * std::size_t(bitsPerPixel(c.format)) / 8;
+      ASSERT_GT(std::size_t(b.m_rowBytes), used);
+      for (std::int32_t y = 0; y < 3; ++y) {
+        const std::uint8_t* row = b.m_bits + std::ptrdiff_t(y) * b.m_rowBytes;
+        for (std::size_t i = used; i < std::size_t(b.m_rowBytes); ++i) EXPECT_EQ(row[i], 0) << c.format << " " << y << " " << i;
+      }
+      // Junk in the block, which the next allocation of the size is likely to reuse.
+      std::memset(b.m_bits, 0xA5, std::size_t(b.m_rowBytes) * 3);
+    }
+  }
+}
+
 // Rebuilds its bitmap's pixels; the first `failures` restores find no memory.
 class RebuildItem : public BitmapCacheItem {
  public:
