@@ -733,7 +733,10 @@ TEST_F(BitmapDataTest, CloneOfAnyBitmapIsPlainBitmapData) {
 // ---- Bitmap ----
 
 TEST_F(BitmapDataTest, AScriptBitmapStartsEmpty) {
+  stage.player->m_surfacesInUse = false;
   auto* b = static_cast<BitmapObject*>(make(BitmapObject::kPlayerClassId));
+  EXPECT_TRUE(stage.player->m_surfacesInUse) << "a new bitmap node turns the surface walks on";
+  EXPECT_NE(b->node()->m_character->flags & SCharacter::kOwnsObject, 0) << "bit 0 of the character's flag byte";
   EXPECT_EQ(get(b, "bitmapData"), atom::kNullObject);
   EXPECT_EQ(vm_test::text(atom::pointer<String>(get(b, "pixelSnapping"))), "auto");
   EXPECT_FALSE(core->toBoolean(get(b, "smoothing")));
