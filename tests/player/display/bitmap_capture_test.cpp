@@ -30,6 +30,11 @@ class SpyObject : public SObject {
     tx = m_matrix.tx;
     visible = (m_flags & kVisible) != 0;
     viewport = findViewport3D();
+    if (viewport != nullptr) {
+      halfWidth = viewport->m_halfWidth;
+      halfHeight = viewport->m_halfHeight;
+      scale = viewport->m_scale;
+    }
     colorTransform = extra().colorTransform;
     if (const Surface3D* state = surface3D()) {
       tx3D = state->m_matrix.m[3][0];
@@ -43,7 +48,9 @@ class SpyObject : public SObject {
   bool rendered = false;
   std::int32_t tx = 0;
   bool visible = false;
-  Viewport3D* viewport = nullptr;
+  Viewport3D* viewport = nullptr;  // compared only: the capture's is gone afterwards
+  std::int32_t halfWidth = 0, halfHeight = 0;
+  float scale = 0;
   ColorTransform colorTransform;
   float tx3D = 0, depth = 0;
   bool deviceBoundsEmpty = false;
@@ -142,9 +149,9 @@ TEST(BitmapCaptureTest, DrawnObjectStateIsSetForTheCaptureAndPutBack) {
       EXPECT_EQ(object->viewport, own) << c.name;
     } else {
       // 32 x 24 pixels at factor 2: half sizes 32 and 24 device units.
-      EXPECT_EQ(object->viewport->m_halfWidth, 32) << c.name;
-      EXPECT_EQ(object->viewport->m_halfHeight, 24) << c.name;
-      EXPECT_EQ(object->viewport->m_scale, 2.0f) << c.name;
+      EXPECT_EQ(object->halfWidth, 32) << c.name;
+      EXPECT_EQ(object->halfHeight, 24) << c.name;
+      EXPECT_EQ(object->scale, 2.0f) << c.name;
     }
     EXPECT_TRUE(child->hasMatrix3D()) << c.name << ": the 3D pass gave the flat child a 3D transform";
 
