@@ -36,56 +36,74 @@ void collectSubtree(SObject& object, std::vector<SObject*>& out) {
 // - of the display list: its rasteriser, and the player's render depth.
 class CaptureScope {
  public:
-  CaptureScope(SObject& object, DisplayList& displayList, RRasterizer& raster, const MATRIX& matrix,
-               const ColorTransform& colorTransform, const SRECT& clip, std::int32_t antialias)
+  // Records the state; nothing changes yet.
+  CaptureScope(SObject& object, DisplayList& displayList, RRasterizer& raster)
       : m_object(object), m_displayList(displayList), m_raster(raster), m_previous(displayList.rasterizer()) {
     saveObject();
     std::vector<SObject*> subtree;
     collectSubtree(object, subtree);
     m_saved.reserve(subtree.size());
+    m_lent.reserve(subtree.size());
     for (SObject* o : subtree) {
       m_saved.emplace_back(o, SObject::SurfaceSaveRecord{});
       o->saveSurfaceState(m_saved.back().second);
+    }
+  }
+
+  // Sets the subtree up for the capture. What it changes before it fails
+  // (an allocation may) is put back by the destructor like the rest.
+  void apply(const MATRIX& matrix, const ColorTransform& colorTransform, const SRECT& clip, std::int32_t antialias) {
+    for (auto& [o, record] : m_saved) {
       rectSetEmpty(o->m_deviceBounds);
       // Objects on no stage build their fills through the display list's
       // surface for the capture.
       if (o->surface() == nullptr) {
-        o->setSurface(displayList.mainSurface());
         m_lent.push_back(o);
+        o->setSurface(m_displayList.mainSurface());
       }
     }
     // A perspective of the bitmap's clip unless the object brings its own:
     // the subtree's 3D objects are seen centred in what is drawn.
-    if (object.perspectiveProjection() == nullptr) {
+    if (m_object.perspectiveProjection() == nullptr) {
       const std::int32_t width = (clip.xmax - clip.xmin) * 20, height = (clip.ymax - clip.ymin) * 20;
       MATRIX view;
       matrixSetIdentity(view, true);
       m_captureViewport =
           new Viewport3D(Viewport3D::kDefaultFieldOfView, view, antialias, SRECT{0, width, 0, height});
+      m_object.m_viewport = m_captureViewport;
       m_captureViewport->updateProjection(width, height, antialias, view);
-      object.m_viewport = m_captureViewport;
     }
     // The draw matrix and colour transform stand in for the object's own.
-    object.m_matrix = matrix;
-    object.write2DTransformInto3D(matrix);
-    object.setColorTransform(colorTransform);
-    object.m_flags |= SObject::kVisible;
-    // The 3D pass over the subtree, as the stage's update runs it.
-    for (SObject* o : subtree) o->prepare3D();
+    m_object.m_matrix = matrix;
+    m_object.write2DTransformInto3D(matrix);
+    m_object.m_flags |= SObject::kVisible;
+    m_object.setColorTransform(colorTransform);
+    // The 3D pass over the subtree, as the stage's update runs it. What it
+    // marks changed (a new 3D child, a flattening decided anew) must reach
+    // the stage's next update, past the flags put back afterwards.
+    m_passMarks.reserve(m_saved.size());
+    for (auto& [o, record] : m_saved) {
+      o->prepare3D();
+      m_passMarks.push_back(o->m_flags & ~record.flags & SObject::kContentChanged);
+    }
     // Fills belong to the rasteriser they were made for.
-    object.freeRenderCacheTree(false);
-    displayList.setRasterizer(&raster);
-    ++object.player().m_renderDepth;
+    m_object.freeRenderCacheTree(false);
+    m_displayList.setRasterizer(&m_raster);
+    ++m_object.player().m_renderDepth;
+    m_depthRaised = true;
   }
 
   ~CaptureScope() {
-    --m_object.player().m_renderDepth;
+    if (m_depthRaised) --m_object.player().m_renderDepth;
     m_raster.beginEdges();
     m_object.freeRenderCacheTree(false);
     m_displayList.setRasterizer(m_previous);
     for (auto& [o, record] : m_saved) o->restoreSurfaceState(record);
     for (SObject* o : m_lent) o->setSurface(nullptr);
     restoreObject();
+    for (std::size_t i = 0; i < m_passMarks.size(); ++i) {
+      if (m_passMarks[i] != 0) m_saved[i].first->invalidate(m_passMarks[i]);
+    }
   }
 
   CaptureScope(const CaptureScope&) = delete;
@@ -132,10 +150,12 @@ class CaptureScope {
   RRasterizer* m_previous;
   std::vector<std::pair<SObject*, SObject::SurfaceSaveRecord>> m_saved;
   std::vector<SObject*> m_lent;
+  std::vector<std::uint32_t> m_passMarks;  // change bits the 3D pass raised, by record
   MATRIX m_matrix;
   ColorTransform m_colorTransform;
   bool m_visible = false;
   std::optional<Saved3D> m_3d;
+  bool m_depthRaised = false;
   Viewport3D* m_captureViewport = nullptr;  // owned while the object holds it
 };
 
@@ -165,7 +185,8 @@ void captureDisplayObject(SObject& object, Canvas* canvas, const MATRIX& matrix,
   raster.m_targetValid = 1;  // drawn over the bitmap's pixels
   raster.m_quality = smoothing ? 1 : 0;
 
-  const CaptureScope scope(object, *displayList, raster, matrix, colorTransform, clip, antialias);
+  CaptureScope scope(object, *displayList, raster);
+  scope.apply(matrix, colorTransform, clip, antialias);
   RenderTransform t;
   const LayerRecordsScope records{t};
   t.matrix = matrix;

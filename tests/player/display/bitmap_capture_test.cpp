@@ -119,6 +119,10 @@ TEST(BitmapCaptureTest, DrawnObjectStateIsSetForTheCaptureAndPutBack) {
     auto* grandchild = makeObject<SpyObject>(f, child, 1);
     grandchild->ensureMatrix3D(false);
     ASSERT_FALSE(child->hasMatrix3D()) << c.name;
+    // As after the stage's update: nothing waits for the next one.
+    for (SObject* o : {static_cast<SObject*>(&f.root()), static_cast<SObject*>(object), static_cast<SObject*>(child),
+                       static_cast<SObject*>(grandchild)})
+      o->m_flags &= ~(SObject::kContentChanged | SObject::kDescendantChanged);
     object->throwing = c.throwing;
     const Matrix4x4 saved3D = state.m_matrix;
     RRasterizer* raster = f.stage->rasterizer();
@@ -164,6 +168,8 @@ TEST(BitmapCaptureTest, DrawnObjectStateIsSetForTheCaptureAndPutBack) {
     EXPECT_EQ(object->m_flags & SObject::kVisible, 0u) << c.name;
     EXPECT_TRUE(object->extra().colorTransform.equals(halfRed())) << c.name;
     EXPECT_EQ(render_test::rectFields(object->m_deviceBounds), render_test::rectFields({1, 2, 3, 4})) << c.name;
+    EXPECT_NE(child->m_flags & SObject::kContentChanged, 0u) << c.name << ": the stage's update sees the new 3D child";
+    EXPECT_NE(f.root().m_flags & SObject::kDescendantChanged, 0u) << c.name;
     EXPECT_EQ(f.stage->rasterizer(), raster) << c.name;
     EXPECT_EQ(f.player->m_renderDepth, 0) << c.name;
     object->m_flags |= SObject::kVisible;
