@@ -103,9 +103,9 @@ std::int32_t RichEdit::rewrapParagraph(std::int32_t start, std::int32_t average)
   for (std::int64_t guard = 0; guard < 8 * std::int64_t(m_textLength + 4) && i < lineCount(); ++guard) {
     ELine& line = *m_lines[std::size_t(i)];
     const std::int32_t n = line.m_length;
+    if (refine && lineParaFormat(line).m_align != EParaFormat::kLeft) refine = false;
     if (n >= 1 && wordWrap() && !rectIsEmpty(m_textRect)) {
       const EParaFormat& para = lineParaFormat(line);
-      if (para.m_align != EParaFormat::kLeft) refine = false;
       const std::int32_t xmin = effectiveXmin(), xmax = effectiveXmax();
       const std::int32_t leftMargin = scaleToDevice(para.m_leftMargin, false);
       const std::int32_t rightMargin = scaleToDevice(para.m_rightMargin, false);
