@@ -13,6 +13,7 @@
 #include "render/geom/matrix4x4.h"
 #include "render/gpu/canvas.h"
 #include "render/raster/rasterizer.h"
+#include "render/surface/sub_disp.h"
 #include "render/surface/surface_3d.h"
 #include "render/surface/viewport_3d.h"
 
@@ -113,6 +114,9 @@ class CaptureScope {
   struct Saved3D {
     Matrix4x4 matrix, worldMatrix, modelView, projection;
     bool decomposed = true;
+    // Writing the draw matrix asks the surface for a redraw, which putting
+    // the matrix back makes needless.
+    bool redraw = false;
   };
 
   void saveObject() {
@@ -120,8 +124,8 @@ class CaptureScope {
     m_colorTransform = m_object.extra().colorTransform;
     m_visible = (m_object.m_flags & SObject::kVisible) != 0;
     if (const Surface3D* state = m_object.surface3D()) {
-      m_3d = Saved3D{state->m_matrix, state->m_worldMatrix, state->m_modelView, state->m_projection,
-                     state->m_decomposed};
+      m_3d = Saved3D{state->m_matrix,     state->m_worldMatrix, state->m_modelView, state->m_projection,
+                     state->m_decomposed, state->m_owner != nullptr && state->m_owner->m_redraw};
     }
   }
 
@@ -140,6 +144,7 @@ class CaptureScope {
       state->m_modelView = m_3d->modelView;
       state->m_projection = m_3d->projection;
       state->m_decomposed = m_3d->decomposed;
+      if (state->m_owner != nullptr) state->m_owner->m_redraw = m_3d->redraw;
     }
     m_object.m_flags = m_visible ? m_object.m_flags | SObject::kVisible : m_object.m_flags & ~SObject::kVisible;
   }

@@ -12,6 +12,7 @@
 #include "player/display/display_list.h"
 #include "player/display/render_transform.h"
 #include "player/display/s_object.h"
+#include "render/surface/sub_disp.h"
 #include "render/surface/surface_3d.h"
 #include "render/surface/viewport_3d.h"
 #include "tests/player/display/display_test_support.h"
@@ -125,6 +126,7 @@ TEST(BitmapCaptureTest, DrawnObjectStateIsSetForTheCaptureAndPutBack) {
       o->m_flags &= ~(SObject::kContentChanged | SObject::kDescendantChanged);
     object->throwing = c.throwing;
     const Matrix4x4 saved3D = state.m_matrix;
+    state.m_owner->m_redraw = false;
     RRasterizer* raster = f.stage->rasterizer();
 
     render_test::MemoryCanvas target(32, 24, kCanvasArgb32Premultiplied);
@@ -164,6 +166,7 @@ TEST(BitmapCaptureTest, DrawnObjectStateIsSetForTheCaptureAndPutBack) {
     EXPECT_EQ(object->m_matrix.ty, 100) << c.name;
     for (int i = 0; i < 4; ++i)
       for (int j = 0; j < 4; ++j) EXPECT_EQ(state.m_matrix.m[i][j], saved3D.m[i][j]) << c.name << " " << i << j;
+    EXPECT_FALSE(state.m_owner->m_redraw) << c.name << ": the matrix is as it was, the cache too";
     EXPECT_EQ(object->perspectiveProjection(), own) << c.name;
     EXPECT_EQ(object->m_flags & SObject::kVisible, 0u) << c.name;
     EXPECT_TRUE(object->extra().colorTransform.equals(halfRed())) << c.name;
