@@ -74,6 +74,9 @@ void BitmapObject::createBitmapNode(BitmapDataSurface* surface) {
     return;
   }
   made->m_flags |= SObject::kOwnsCharacter;
+  // As when the older model attaches a bitmap: the display list's surface
+  // walks run from now on.
+  made->player().m_surfacesInUse = true;
   ref->attach(made);
 }
 

@@ -4,7 +4,12 @@
 // rasteriser of its own made the display list's current one for the
 // capture, so the objects build their fills for it; their cached drawings
 // are dropped before and after, and their device bounds (stage units) are
-// set aside so that nothing is culled against the bitmap's clip.
+// set aside so that nothing is culled against the bitmap's clip. For the
+// capture the drawn object takes the draw matrix and colour transform (in
+// its 3D matrix too), is visible, and without a perspective of its own sees
+// its 3D descendants through one centred on the clip; the subtree's 3D pass
+// runs first. Every object's state is put back afterwards, also when the
+// render throws.
 #pragma once
 
 #include <cstdint>

@@ -410,6 +410,10 @@ class SObject : public Vxgc::GCFinalizedObject {
   // Puts back what saveSurfaceStates recorded of the same subtree; answers
   // the record after the subtree's.
   const SurfaceSaveRecord* restoreSurfaceStates(const SurfaceSaveRecord* in);
+  // The same for this object alone. A cache that is not valid (any more)
+  // is redrawn whole at the next render, the object invalidated.
+  void saveSurfaceState(SurfaceSaveRecord& out) const;
+  void restoreSurfaceState(const SurfaceSaveRecord& in);
   // The objects of the subtree: the records saveSurfaceStates writes.
   [[nodiscard]] std::size_t surfaceStateCount() const;
   // The object and the descendants drawn into surface moved with its

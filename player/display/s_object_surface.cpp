@@ -757,8 +757,7 @@ std::size_t SObject::surfaceStateCount() const {
   return n;
 }
 
-SObject::SurfaceSaveRecord* SObject::saveSurfaceStates(SurfaceSaveRecord* out) {
-  SurfaceSaveRecord& r = *out++;
+void SObject::saveSurfaceState(SurfaceSaveRecord& r) const {
   r = SurfaceSaveRecord{};
   r.deviceBounds = m_deviceBounds;
   r.flags = m_flags;
@@ -774,6 +773,29 @@ SObject::SurfaceSaveRecord* SObject::saveSurfaceStates(SurfaceSaveRecord* out) {
     r.filterOriginX = s.m_filterOriginX;
     r.filterOriginY = s.m_filterOriginY;
   }
+}
+
+void SObject::restoreSurfaceState(const SurfaceSaveRecord& r) {
+  m_deviceBounds = r.deviceBounds;
+  m_flags = r.flags;
+  if (!usesSurface()) return;
+  coreplayer::Surface& s = *drawSurface();
+  if (!s.m_cacheValid) {
+    s.m_redrawAll = true;
+    invalidate(kContentChanged);
+    return;
+  }
+  s.m_screenBounds = r.screenBounds;
+  s.m_cacheBounds = r.cacheBounds;
+  s.m_contentOffsetMatrix = r.contentOffsetMatrix;
+  s.m_originX = r.originX;
+  s.m_originY = r.originY;
+  s.m_filterOriginX = r.filterOriginX;
+  s.m_filterOriginY = r.filterOriginY;
+}
+
+SObject::SurfaceSaveRecord* SObject::saveSurfaceStates(SurfaceSaveRecord* out) {
+  saveSurfaceState(*out++);
   for (SObject* child = m_firstChild; child != nullptr; child = child->m_nextSibling) {
     out = child->saveSurfaceStates(out);
   }
@@ -781,19 +803,7 @@ SObject::SurfaceSaveRecord* SObject::saveSurfaceStates(SurfaceSaveRecord* out) {
 }
 
 const SObject::SurfaceSaveRecord* SObject::restoreSurfaceStates(const SurfaceSaveRecord* in) {
-  const SurfaceSaveRecord& r = *in++;
-  m_deviceBounds = r.deviceBounds;
-  m_flags = r.flags;
-  if (usesSurface() && drawSurface()->m_cacheValid) {
-    coreplayer::Surface& s = *drawSurface();
-    s.m_screenBounds = r.screenBounds;
-    s.m_cacheBounds = r.cacheBounds;
-    s.m_contentOffsetMatrix = r.contentOffsetMatrix;
-    s.m_originX = r.originX;
-    s.m_originY = r.originY;
-    s.m_filterOriginX = r.filterOriginX;
-    s.m_filterOriginY = r.filterOriginY;
-  }
+  restoreSurfaceState(*in++);
   for (SObject* child = m_firstChild; child != nullptr; child = child->m_nextSibling) {
     in = child->restoreSurfaceStates(in);
   }

@@ -111,7 +111,7 @@ std::vector<LineRun> cutRuns(const ELine& line, bool password, bool splitAtSpace
 void RichEdit::createGlyphRenderer() {
   delete m_glyphRenderer;
   m_glyphRenderer = nullptr;
-  if (m_player == nullptr || m_player->hasCorruptContent()) return;
+  if (m_player == nullptr || m_player->m_closing || m_player->hasCorruptContent()) return;
   m_glyphRendererInUse = false;
   SObject* object = m_displayObject;
   if (!embedsFonts() || object == nullptr || object->swfVersion() <= 7) return;

@@ -15,6 +15,20 @@
 
 using namespace rich_edit;
 
+namespace {
+
+// The field draws through its glyph renderer with glyphs fitted to whole
+// pixels: their widths change with the device scale, and the paragraph
+// breaker narrows its first guess by proportion before measuring words.
+bool pixelFittedGlyphs(RichEdit& field) {
+  if (!field.m_glyphRendererInUse) return false;
+  SObject* object = field.displayObject();
+  CSMSettings* settings = object != nullptr ? object->getCSMSettings() : nullptr;
+  return settings != nullptr && quillet::effectiveGridFit(*settings) == 1;
+}
+
+}  // namespace
+
 bool RichEdit::breakAfterV8(const ELine& line, std::int32_t k, std::int32_t language) {
   const std::uint32_t a = line.m_chars[k].code;
   const std::uint32_t b = k + 1 < line.m_length ? line.m_chars[k + 1].code : 0;
@@ -80,11 +94,16 @@ std::int32_t RichEdit::rewrapParagraph(std::int32_t start, std::int32_t average)
   const std::int32_t v = getContentVersion();
   const std::int32_t language = getFontLanguage();
   std::int32_t i = start;
+  // Refinement: a first guess that overshoots the edge is scaled back by
+  // the measured overshoot before any word is measured on its own. Only
+  // left-aligned paragraphs: the first other one ends it for the call.
+  bool refine = pixelFittedGlyphs(*this);
   // Each pass splits (the rest moves to a later line), merges (a line
   // fewer) or returns; the guard bounds what hostile input could make of it.
   for (std::int64_t guard = 0; guard < 8 * std::int64_t(m_textLength + 4) && i < lineCount(); ++guard) {
     ELine& line = *m_lines[std::size_t(i)];
     const std::int32_t n = line.m_length;
+    if (refine && lineParaFormat(line).m_align != EParaFormat::kLeft) refine = false;
     if (n >= 1 && wordWrap() && !rectIsEmpty(m_textRect)) {
       const EParaFormat& para = lineParaFormat(line);
       const std::int32_t xmin = effectiveXmin(), xmax = effectiveXmax();
@@ -106,20 +125,31 @@ std::int32_t RichEdit::rewrapParagraph(std::int32_t start, std::int32_t average)
         if (e >= n) e = b0;
       }
       e = std::max(e, 0);
+      const double R = right;
       std::int32_t c = e;
       bool found = false;
-      for (std::int32_t k = e; k >= 0; --k) {
-        if (breakAfterV8(line, k, language)) {
-          c = k;
-          found = true;
-          break;
+      double W = 0;
+      // Each re-estimate lies below the candidate it came from (the
+      // candidate overshot, so right - left < W - left): the search ends.
+      for (;;) {
+        c = e;
+        found = false;
+        for (std::int32_t k = e; k >= 0; --k) {
+          if (breakAfterV8(line, k, language)) {
+            c = k;
+            found = true;
+            break;
+          }
         }
+        W = measureLineTo(i, 0, std::min(c + 1, n), nullptr, false, true, 0);
+        if (!refine || c == 0 || W <= R) break;
+        e = vmpi::armConvert<std::int32_t>(W) == left
+                ? 0
+                : vmpi::armConvert<std::int32_t>(double(c) * double(right - left) / (W - double(left)));
       }
-      const double R = right;
       auto widthOf = [&](std::int32_t from, std::int32_t to, double penOffset) {
         return measureLineTo(i, from, to, nullptr, true, true, penOffset);
       };
-      double W = measureLineTo(i, 0, std::min(c + 1, n), nullptr, false, true, 0);
       bool extended = false;
       bool keptWhole = false;
       if (!found && v < 9) {
@@ -413,7 +443,5 @@ void RichEdit::updateTransform() {
   createGlyphRenderer();
   const bool relaid = setTextRect(r);
   // Pixel-fitted glyphs measure differently at another scale.
-  if (!relaid && scaled && m_glyphRendererInUse && m_displayObject->getCSMSettings() != nullptr &&
-      quillet::effectiveGridFit(*m_displayObject->getCSMSettings()) == 1)
-    relayout(0, 0);
+  if (!relaid && scaled && pixelFittedGlyphs(*this)) relayout(0, 0);
 }

@@ -733,7 +733,10 @@ TEST_F(BitmapDataTest, CloneOfAnyBitmapIsPlainBitmapData) {
 // ---- Bitmap ----
 
 TEST_F(BitmapDataTest, AScriptBitmapStartsEmpty) {
+  stage.player->m_surfacesInUse = false;
   auto* b = static_cast<BitmapObject*>(make(BitmapObject::kPlayerClassId));
+  EXPECT_TRUE(stage.player->m_surfacesInUse) << "a new bitmap node turns the surface walks on";
+  EXPECT_NE(b->node()->m_character->flags & SCharacter::kOwnsObject, 0) << "bit 0 of the character's flag byte";
   EXPECT_EQ(get(b, "bitmapData"), atom::kNullObject);
   EXPECT_EQ(vm_test::text(atom::pointer<String>(get(b, "pixelSnapping"))), "auto");
   EXPECT_FALSE(core->toBoolean(get(b, "smoothing")));
@@ -1034,6 +1037,43 @@ TEST_F(BitmapDataTest, DrawOfASpriteMatchesItsGolden) {
         << p.name << ": " << std::hex << pixel32(target, p.x, p.y);
   }
   EXPECT_EQ(raster_test::compareWithGolden(*canvas, "bitmap_data_draw_sprite"), "");
+}
+
+// Drawing an object turned in 3D (hidden, tinted, with a 3D child) leaves
+// its script-visible state as it was: place, depth, turn, visibility,
+// colour, and no perspective of its own.
+TEST_F(BitmapDataTest, DrawOfA3DObjectLeavesItsStateAsItWas) {
+  const MainDisplayList mainList(*this);
+  SpriteObject* sprite = newSprite();
+  auto* g = atom::pointer<GraphicsObject>(get(sprite, "graphics"));
+  call(g, "beginFill", {num(0xFF0000)});
+  call(g, "drawRect", {num(0), num(0), num(8), num(8)});
+  call(g, "endFill");
+  SpriteObject* inner = newSprite();
+  call(sprite, "addChild", {inner->toAtom()});
+  set(inner, "rotationX", num(30));
+  set(sprite, "x", num(5));
+  set(sprite, "y", num(7));
+  set(sprite, "z", num(40));
+  set(sprite, "rotationY", num(20));
+  set(sprite, "alpha", num(0.5));
+  set(sprite, "visible", atom::kFalse);
+  auto* transform = atom::pointer<ScriptObject>(get(sprite, "transform"));
+  const Atom before = get(transform, "matrix3D");
+  ASSERT_NE(before, atom::kNullObject);
+  const std::string rawBefore = vm_test::text(core->atomToString(get(atom::pointer<ScriptObject>(before), "rawData")));
+  BitmapDataObject* target = bitmap(20, 20, true, 0);
+  call(target, "draw", {sprite->toAtom(), newMatrixAtom(1, 0, 0, 1, 2, 2)});
+  EXPECT_EQ(core->toNumber(get(sprite, "x")), 5);
+  EXPECT_EQ(core->toNumber(get(sprite, "y")), 7);
+  EXPECT_EQ(core->toNumber(get(sprite, "z")), 40);
+  EXPECT_NEAR(core->toNumber(get(sprite, "rotationY")), 20, 1e-4);
+  EXPECT_NEAR(core->toNumber(get(sprite, "alpha")), 0.5, 1e-2);
+  EXPECT_FALSE(core->toBoolean(get(sprite, "visible")));
+  EXPECT_EQ(sprite->node()->perspectiveProjection(), nullptr);
+  const Atom after = get(transform, "matrix3D");
+  ASSERT_NE(after, atom::kNullObject);
+  EXPECT_EQ(vm_test::text(core->atomToString(get(atom::pointer<ScriptObject>(after), "rawData"))), rawBefore);
 }
 
 TEST_F(BitmapDataTest, DrawOfContentTheCallerMayNotReadDrawsNothing) {

@@ -594,6 +594,13 @@ TEST(RichEditDrawTest, AdvancedFieldsDrawThroughTheGlyphRendererUnlessLinesAreTo
       records = c->densityInfo()->m_count;
   }
   EXPECT_EQ(records, 2) << "one glyph record each for A and B";
+  // A closing player makes no renderer (the old one is let go).
+  stage.f.player->m_closing = true;
+  field->createGlyphRenderer();
+  EXPECT_EQ(field->m_glyphRenderer, nullptr);
+  stage.f.player->m_closing = false;
+  field->createGlyphRenderer();
+  EXPECT_NE(field->m_glyphRenderer, nullptr);
   // 'A' at x 3..9, rows 4..17 (edges partly covered): its middle is
   // dark, the rows above it and the gap before B white.
   EXPECT_LT(pixelAt(stage.canvas, 6, 10) >> 16 & 0xFF, 0x40u) << "inside the A";

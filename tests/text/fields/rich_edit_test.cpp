@@ -28,6 +28,7 @@
 #include "vm/core/dud_core.h"
 #include "text/fields/rich_edit.h"
 #include "player/display/text_snapshot.h"
+#include "player/display/csm_settings.h"
 
 namespace {
 
@@ -924,6 +925,96 @@ TEST(RichEditLayout, WordsAndBreakOpportunities) {
     EXPECT_EQ(e.findWordStart(4), 3) << version;
     EXPECT_EQ(e.findWordStart(0), 0) << version;
     EXPECT_EQ(e.findPreviousWordStart(3), 0) << version;
+  }
+}
+
+// Narrow and wide characters ('i' 2 pixels, 'm' 14, a space 4, the rest
+// 10), counting the measurements asked of it.
+class CountingDevice : public FixedDevice {
+ public:
+  std::int32_t measureText(const EChar* chars, std::int32_t count, std::int32_t, std::int32_t* height) override {
+    ++measurements;
+    if (height != nullptr) *height = 13;
+    std::int32_t width = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+      const std::uint16_t c = chars[i].code;
+      width += c == 'i' ? 2 : c == 'm' ? 14 : c == ' ' ? 4 : 10;
+    }
+    return width;
+  }
+  std::int32_t measurements = 0;
+};
+
+// A field whose glyphs are fitted to pixels by the glyph renderer narrows an
+// overshooting first guess by proportion: the lines come out the same with
+// fewer measurements. Narrow words first make the average width small, so
+// the guess lands far past the edge on every line of wide words.
+TEST(RichEditLayout, PixelFittedGlyphsRefineTheFirstGuess) {
+  swfw::EditText t = editText();
+  t.bounds = {0, 6080, 0, 4000};  // text 300 pixels wide
+  t.multiline = true;
+  t.wordWrap = true;
+  PlacedField p(swfw::defineEditText(t));
+  ASSERT_NE(p.object, nullptr);
+  CSMSettings* settings = p.object->getCSMSettings();
+  ASSERT_NE(settings, nullptr);
+  std::string text;
+  for (int i = 0; i < 20; ++i) text += "ii ";
+  for (int i = 0; i < 30; ++i) text += "mmmmm ";
+  struct Case {
+    const char* name;
+    bool rendererInUse;
+    std::int32_t gridFit;
+    std::int32_t align;
+    bool refined;
+  };
+  const Case cases[] = {
+      {"pixel_fit", true, 1, EParaFormat::kLeft, true},
+      {"no_renderer", false, 1, EParaFormat::kLeft, false},
+      {"no_grid_fit", true, 0, EParaFormat::kLeft, false},
+      {"sub_pixel_fit", true, 2, EParaFormat::kLeft, false},
+      {"centred", true, 1, EParaFormat::kCenter, false},
+  };
+  struct Result {
+    Lines lines;
+    std::int32_t measurements;
+  };
+  const auto layOut = [&](const Case& c) {
+    auto* device = new CountingDevice;
+    RichEdit e(p.object, device);
+    e.setContentVersion(10);
+    e.m_flags |= RichEdit::kWordWrap | RichEdit::kMultiline;
+    e.m_currentParaFormat.m_align = c.align;
+    // The transform is taken now, so that the renderer's flag set below
+    // (there is no embedded font to draw it) stays for the layout.
+    e.updateTransform();
+    EXPECT_EQ(e.m_textRect.xmax - e.m_textRect.xmin, 300);
+    e.m_glyphRendererInUse = c.rendererInUse;
+    settings->gridFitType = c.gridFit;
+    device->measurements = 0;
+    e.importHtml(text, false);
+    Result r{{}, device->measurements};
+    for (std::int32_t i = 0; i < e.lineCount(); ++i) {
+      std::string s;
+      for (std::int32_t j = 0; j < e.line(i)->m_length; ++j) s.push_back(char(e.line(i)->m_chars[j].code));
+      r.lines.push_back(s);
+    }
+    e.m_glyphRendererInUse = false;
+    return r;
+  };
+  const Result plain = layOut(cases[1]);
+  // 300 pixels hold four wide words (4 x 74 = 296) after the narrow ones.
+  ASSERT_GE(plain.lines.size(), 8u);
+  EXPECT_EQ(plain.lines[1], "mmmmm mmmmm mmmmm mmmmm ");
+  for (const Case& c : cases) {
+    const Result r = layOut(c);
+    const Result base = layOut(Case{c.name, false, c.gridFit, c.align, false});
+    EXPECT_EQ(r.lines, plain.lines) << c.name;
+    if (c.refined) {
+      EXPECT_LT(r.measurements, base.measurements) << c.name;
+    } else {
+      EXPECT_EQ(r.measurements, base.measurements) << c.name;
+    }
   }
 }
 
