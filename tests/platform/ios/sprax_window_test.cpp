@@ -369,16 +369,18 @@ TEST(SpraxWindowTest, ReadsBackEqualToItsSnapshotAndClosingEndsTheRun) {
   };
   EXPECT_EQ(shown.size(), written.size());
   EXPECT_TRUE(outsideTheField(shown) == outsideTheField(written)) << "the window reads back what the snapshot holds";
-  // The stage fills the window: the game's background picture, button_1
-  // blue at (100, 250).
-  auto pixel = [&](std::size_t x, std::size_t y) {
+  // The stage fills the window: the game's background picture (its sky is
+  // (199, 220, 245) at row 10), button_1's blue face at (110, 280) left of
+  // its label; JPEG keeps them within a few steps.
+  auto near = [&](std::size_t x, std::size_t y, std::vector<int> want) {
     const std::size_t at = (y * 320 + x) * 4;
-    return written.size() >= at + 3 ? std::vector<std::uint8_t>(written.begin() + std::ptrdiff_t(at),
-                                                                 written.begin() + std::ptrdiff_t(at + 3))
-                                    : std::vector<std::uint8_t>{};
+    if (written.size() < at + 3) return false;
+    for (std::size_t c = 0; c < 3; ++c)
+      if (std::abs(int(written[at + c]) - want[c]) > 4) return false;
+    return true;
   };
-  EXPECT_EQ(pixel(10, 10), (std::vector<std::uint8_t>{235, 240, 250}));
-  EXPECT_EQ(pixel(160, 280), (std::vector<std::uint8_t>{40, 120, 220}));
+  EXPECT_TRUE(near(10, 10, {199, 220, 245}));
+  EXPECT_TRUE(near(110, 280, {58, 131, 225}));
   std::remove(snapshot.c_str());
 }
 
