@@ -12,7 +12,9 @@
 #
 # start_test_display starts a virtual X server (Xvfb) on a display number
 # it picks itself (-displayfd: the first one free) for the window tests,
-# which find it through the exported SPRAX_TEST_DISPLAY; stop_test_display
+# which find it through the exported SPRAX_TEST_DISPLAY (-noreset: the
+# server does not reset when its last client leaves, which refused the
+# connection of a test that came right after another); stop_test_display
 # stops it the same way, and test.sh traps it on exit too.
 
 # A port nothing listens on now: the kernel picks it; nginx may still lose a
@@ -124,7 +126,7 @@ start_test_display() {
   mkdir -p build/test-servers
   SPRAX_TEST_DISPLAY_DIR=$(mktemp -d "$PWD/build/test-servers/xvfb.XXXXXX")
   local dir=$SPRAX_TEST_DISPLAY_DIR tries
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/xvfb.log" &
   echo $! > "$dir/xvfb.pid"
   # The server writes its display number once it listens.
   for tries in $(seq 100); do

@@ -373,7 +373,10 @@ bool DisplayList::removeChild(CorePlayer& player, SObject& child, bool dispatchE
   child.m_flags |= SObject::kDetached;
   MATRIX identity;
   matrixSetIdentity(identity, player.usesSwf8Rules());
-  child.updateSubtree(identity, 0);
+  // The subtree left its stage: the pass queues the areas it was drawn in,
+  // but it covers nothing now. Its bounds under the identity are not in the
+  // stage's units, and would dirty the stage where it never was.
+  child.updateSubtree(identity, SObject::kInheritInvisible);
   propagateDisplayList(child);
   if (oldStage != nullptr) {
     if (oldStage->m_focusObject != nullptr && oldStage->m_focusObject->isDescendantOf(&child)) {

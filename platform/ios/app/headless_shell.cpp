@@ -11,6 +11,7 @@
 #include "platform/host/host_screen.h"
 #include "platform/host/host_text_editor.h"
 #include "platform/host/run_loop.h"
+#include "platform/host/utf_text.h"
 #include "platform/ios/app/platform_entry_guard.h"
 #include "platform/ios/app/png_file.h"
 #include "platform/ios/app/runtime.h"
@@ -19,6 +20,9 @@
 #include "platform/ios/app/zr_app_descriptor.h"
 #include "platform/ios/player/zr_stage_view.h"
 #include "player/display/display_list.h"
+#include "player/display/display_object_hooks.h"
+#include "player/display/s_object.h"
+#include "text/fields/rich_edit.h"
 #include "render/gpu/canvas.h"
 #include "render/gpu/core_graphics_canvas.h"
 #include "render/surface/sub_disp.h"
@@ -255,6 +259,31 @@ ShellWindowImage HeadlessShell::windowImage(ZRAppController& controller) {
   return image;
 }
 
+namespace {
+
+const SObject* findNamedTextField(const SObject* object, const std::u16string& name) {
+  for (const SObject* child = object->firstChild(); child != nullptr; child = child->nextSibling()) {
+    StringRep16* rep = child->name().stringRep();
+    if (rep != nullptr && std::size_t(rep->length()) == name.size() &&
+        std::char_traits<char16_t>::compare(rep->getBuffer(), name.data(), name.size()) == 0 &&
+        dynamic_cast<const RichEdit*>(child->extra().textField.get()) != nullptr)
+      return child;
+    if (const SObject* inside = findNamedTextField(child, name)) return inside;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> HeadlessShell::fieldText(ZRAppController& controller, const std::string& name) {
+  runtime::Runtime* runtime = controller.runtime();
+  DisplayList* stage = runtime != nullptr ? runtime->mainStage() : nullptr;
+  if (stage == nullptr || stage->root() == nullptr) return std::nullopt;
+  const SObject* field = findNamedTextField(stage->root(), host::utf8ToUtf16(name));
+  if (field == nullptr) return std::nullopt;
+  return host::utf16ToUtf8(dynamic_cast<const RichEdit*>(field->extra().textField.get())->getText());
+}
+
 bool HeadlessShell::writeSnapshot(const std::string& path, const ShellWindowImage& image) {
   if (writePngFile(path, image.width, image.height, image.rgba)) return true;
   if (!m_snapshotFailed) std::fprintf(stderr, "sprax: cannot write the snapshot %s\n", path.c_str());
@@ -296,6 +325,7 @@ int HeadlessShell::run(const std::vector<std::string>& processArguments) {
         static_cast<void>(
             writeSnapshot(m_options.snapshotDirectory + "/frame-" + std::to_string(tick) + ".png", m_lastImage));
     }
+    if (!m_options.printTextName.empty()) m_lastText = fieldText(controller, m_options.printTextName);
     if (m_options.frames && tick >= *m_options.frames) stop();
   });
 
@@ -348,9 +378,22 @@ int HeadlessShell::run(const std::vector<std::string>& processArguments) {
                  m_ticks == 1 ? "" : "s");
     std::fflush(m_output);
   }
+  bool textMissing = false;
+  if (!m_options.printTextName.empty()) {
+    if (m_lastText) {
+      if (m_output != nullptr) {
+        std::fprintf(m_output, "%s\n", m_lastText->c_str());
+        std::fflush(m_output);
+      }
+    } else {
+      std::fprintf(stderr, "sprax: the last frame has no text field named \"%s\"\n",
+                   m_options.printTextName.c_str());
+      textMissing = true;
+    }
+  }
   m_touches.reset();
   application.setDelegate(nullptr);
   ApplicationExit::setMainRunLoop(nullptr);
-  if (m_snapshotFailed && controller.exitCode() == 0) return 1;
+  if ((m_snapshotFailed || textMissing) && controller.exitCode() == 0) return 1;
   return controller.exitCode();
 }

@@ -2,8 +2,8 @@
 // the main run loop on the real or a virtual clock, the application object
 // and its delegate, the input script's events at their times, the stop
 // conditions (frames, seconds, the script's terminate, an interrupt, the
-// application's exit request, whose status becomes the exit code) and
-// the snapshots. With no content the player asks for no timer; the shell
+// application's exit request, whose status becomes the exit code),
+// the snapshots and the text of a named field printed at the end. With no content the player asks for no timer; the shell
 // then ticks the player itself at kEmptyStageTickMs so that frames still
 // pass. The run ends with the application's termination sequence.
 // With a desktop window (--window) the same run also shows each frame's
@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,11 @@ class HeadlessShell {
   static constexpr float kMaxStagePixels = 8192;
   [[nodiscard]] static ShellWindowImage windowImage(ZRAppController& controller);
 
+  // The text (UTF-8, lines parted by CR as the field gives them) of the
+  // first text field named name on the main stage, depth first in display
+  // order; empty when there is no stage or no such field.
+  [[nodiscard]] static std::optional<std::string> fieldText(ZRAppController& controller, const std::string& name);
+
  private:
   void deliver(const InputScriptEvent& event, ZRAppController& controller);
   void deliverPointer(const ShellPointerEvent& event, ZRAppController& controller);
@@ -81,4 +87,5 @@ class HeadlessShell {
   std::unique_ptr<ScriptTouches> m_touches;  // during a run, once a touch line came
   ShellWindow* m_window = nullptr;
   ShellWindowImage m_lastImage;  // the window after the last frame
+  std::optional<std::string> m_lastText;  // --print-text's field after the last frame
 };

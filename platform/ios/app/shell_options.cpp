@@ -59,10 +59,12 @@ const char* shellUsageText() {
          "                           ('at T' may be left out: the event comes at time 0)\n"
          "  --snapshot FILE.png      write the last frame as a PNG image\n"
          "  --snapshot-every N DIR   write every Nth frame as DIR/frame-<tick>.png\n"
+         "  --print-text NAME        when the run ends, print the text of the text field named\n"
+         "                           NAME as the last frame showed it\n"
          "\n"
          "exit status: 0 when the application ended normally, 1 when it could not start\n"
-         "(a malformed descriptor or script, no X display for --window), 2 for a malformed\n"
-         "command line.\n";
+         "(a malformed descriptor or script, no X display for --window) or the last frame\n"
+         "had no text field named by --print-text, 2 for a malformed command line.\n";
 }
 
 std::optional<ShellOptions> parseShellOptions(const std::vector<std::string>& argv, std::string& error) {
@@ -130,6 +132,14 @@ std::optional<ShellOptions> parseShellOptions(const std::vector<std::string>& ar
         return std::nullopt;
       }
       options.snapshotDirectory = *directory;
+    } else if (arg == "--print-text") {
+      const std::string* text = value("a text field's name");
+      if (text == nullptr) return std::nullopt;
+      if (text->empty()) {
+        error = "--print-text needs a text field's name";
+        return std::nullopt;
+      }
+      options.printTextName = *text;
     } else {
       error = "unknown option " + arg;
       return std::nullopt;

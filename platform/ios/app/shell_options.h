@@ -1,6 +1,7 @@
 // platform/ios/app/shell_options.h: the command line of the sprax executable:
 // the run mode (headless, or in a window on the X display), the clock (real or virtual), when to stop
-// (frames or seconds), the input script and the snapshots. Arguments that
+// (frames or seconds), the input script, the snapshots and the text field
+// whose text is printed at the end. Arguments that
 // are no option are the application's; "--" ends the options. A malformed
 // command line gives a message for the usage text and exit code 2.
 #pragma once
@@ -20,6 +21,7 @@ struct ShellOptions {
   std::string snapshotPath;             // PNG of the last frame; "" for none
   std::int64_t snapshotEvery = 0;       // with snapshotDirectory: every N frame ticks
   std::string snapshotDirectory;
+  std::string printTextName;            // --print-text: the field's instance name; "" for none
   std::vector<std::string> applicationArguments;
 };
 

@@ -19,7 +19,8 @@ TEST(ShellOptionsTest, ParsesTheCommandLine) {
   std::string error;
   auto options = parseShellOptions({"sprax", "-RegisterForSystemEvents", "--virtual-time", "--frames", "12",
                                     "--seconds", "2.5", "--script", "in.txt", "--snapshot", "out.png",
-                                    "--snapshot-every", "3", "shots", "file.swf", "--", "--frames"},
+                                    "--snapshot-every", "3", "shots", "--print-text", "Velkhorne", "file.swf", "--",
+                                    "--frames"},
                                    error);
   ASSERT_TRUE(options) << error;
   EXPECT_TRUE(options->headless);
@@ -31,6 +32,7 @@ TEST(ShellOptionsTest, ParsesTheCommandLine) {
   EXPECT_EQ(options->snapshotPath, "out.png");
   EXPECT_EQ(options->snapshotEvery, 3);
   EXPECT_EQ(options->snapshotDirectory, "shots");
+  EXPECT_EQ(options->printTextName, "Velkhorne");
   EXPECT_EQ(options->applicationArguments, (std::vector<std::string>{"file.swf", "--frames"}));
   EXPECT_TRUE(parseShellOptions({"sprax", "--help"}, error)->help);
   EXPECT_FALSE(parseShellOptions({"sprax"}, error)->frames);
@@ -48,6 +50,7 @@ TEST(ShellOptionsTest, TheLastOfHeadlessAndWindowCounts) {
   EXPECT_FALSE(headless->window);
   EXPECT_TRUE(headless->headless);
   EXPECT_NE(std::string(shellUsageText()).find("\n  --window "), std::string::npos) << "--help lists --window";
+  EXPECT_NE(std::string(shellUsageText()).find("\n  --print-text NAME "), std::string::npos);
 }
 
 TEST(ShellOptionsTest, RefusesMalformedOptions) {
@@ -65,6 +68,8 @@ TEST(ShellOptionsTest, RefusesMalformedOptions) {
       {{"sprax", "--seconds", "-2"}, "--seconds needs a number of seconds, not \"-2\""},
       {{"sprax", "--snapshot-every", "0", "d"}, "--snapshot-every needs a count of at least 1, not \"0\""},
       {{"sprax", "--snapshot-every", "2"}, "--snapshot-every needs a directory"},
+      {{"sprax", "--print-text"}, "--print-text needs a text field's name"},
+      {{"sprax", "--print-text", ""}, "--print-text needs a text field's name"},
       {{"sprax", "--frames", "1", "-RegisterForSystemEvents"}, "unknown option -RegisterForSystemEvents"},
   };
   for (const Case& c : cases) {

@@ -3,8 +3,9 @@
 // pointer queues on the player exactly what the same tap line of a script
 // queues, a drag what down, move and up lines queue; the window reads back
 // the pixels it was shown, in any size; the window manager's close is seen;
-// and the executable's window reads back equal to the snapshot it writes
-// when closing the window ends its run.
+// the executable's window reads back equal to the snapshot it writes
+// when closing the window ends its run; and the game played there with ten
+// real clicks shows the headless run's golden result.
 #include "platform/ios/app/x11_window.h"
 
 #include <fcntl.h>
@@ -12,7 +13,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,6 +23,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,7 @@
 #include "platform/ios/player/zr_player.h"
 #include "platform/ios/player/zr_stage_view.h"
 #include "tests/api/events/events_test_support.h"
+#include "tests/platform/ios/game_test_support.h"
 #include "tests/platform/ios/x_tester.h"
 
 extern char** environ;
@@ -249,41 +251,68 @@ TEST_F(WindowInputTest, TheWindowManagersCloseClosesTheWindow) {
 
 // ---- the executable ----
 
-// The R G B A rows of a PNG file as the snapshot writer makes it: 8-bit RGBA,
-// one IDAT chunk or more, every row with filter 0.
-bool readSnapshot(const std::string& path, std::uint32_t& width, std::uint32_t& height,
-                  std::vector<std::uint8_t>& rgba) {
+// sprax started on the test display with the arguments, standard output
+// (and error, when a path is given) into files; its window found.
+class SpraxProcess {
+ public:
+  SpraxProcess(const std::vector<std::string>& options, const std::string& outPath, const std::string& errPath) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e)
+      if (std::strncmp(*e, "DISPLAY=", 8) != 0) environment.emplace_back(*e);
+    environment.push_back(std::string("DISPLAY=") + testDisplay());
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> arguments = {SPRAX_EXECUTABLE};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!errPath.empty())
+      posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    spawned = posix_spawn(&pid, arguments[0].c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~SpraxProcess() {
+    if (spawned && !exited) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+  }
+  // The process's window, or 0 when none showed within patience.
+  unsigned long window(XTester& tester) {
+    const auto deadline = Clock::now() + kPatience;
+    unsigned long id = 0;
+    while (spawned && id == 0 && Clock::now() < deadline) {
+      id = tester.windowOfProcess(pid);
+      if (id == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return id;
+  }
+  // Waits for the exit until the deadline; kills the process after it.
+  bool waitForExit(Clock::time_point deadline) {
+    while (spawned && !exited && Clock::now() < deadline) {
+      if (::waitpid(pid, &status, WNOHANG) == pid) exited = true;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return exited;
+  }
+  void terminate() {
+    if (spawned && !exited) ::kill(pid, SIGTERM);
+  }
+
+  bool spawned = false;
+  bool exited = false;
+  pid_t pid = 0;
+  int status = -1;
+};
+
+std::string fileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto be32 = [&](std::size_t at) {
-    return std::uint32_t(file[at]) << 24 | std::uint32_t(file[at + 1]) << 16 | std::uint32_t(file[at + 2]) << 8 |
-           file[at + 3];
-  };
-  if (file.size() < 33) return false;
-  width = be32(16);
-  height = be32(20);
-  if (width == 0 || height == 0 || width > 4096 || height > 4096 || file[24] != 8 || file[25] != 6) return false;
-  std::vector<std::uint8_t> compressed;
-  for (std::size_t at = 8; at + 12 <= file.size();) {
-    const std::uint32_t length = be32(at);
-    if (at + 12 + length > file.size()) return false;
-    if (std::memcmp(&file[at + 4], "IDAT", 4) == 0)
-      compressed.insert(compressed.end(), file.begin() + std::ptrdiff_t(at + 8),
-                        file.begin() + std::ptrdiff_t(at + 8 + length));
-    at += 12 + length;
-  }
-  const std::size_t stride = std::size_t(width) * 4 + 1;
-  std::vector<std::uint8_t> raw(stride * height);
-  uLongf size = uLongf(raw.size());
-  if (uncompress(raw.data(), &size, compressed.data(), uLong(compressed.size())) != Z_OK || size != raw.size())
-    return false;
-  rgba.clear();
-  for (std::uint32_t y = 0; y < height; ++y) {
-    if (raw[y * stride] != 0) return false;
-    rgba.insert(rgba.end(), raw.begin() + std::ptrdiff_t(y * stride + 1),
-                raw.begin() + std::ptrdiff_t((y + 1) * stride));
-  }
-  return true;
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 TEST(SpraxWindowTest, ReadsBackEqualToItsSnapshotAndClosingEndsTheRun) {
@@ -294,46 +323,12 @@ TEST(SpraxWindowTest, ReadsBackEqualToItsSnapshotAndClosingEndsTheRun) {
   const std::string snapshot = ::testing::TempDir() + "/sprax_window_" + std::to_string(::getpid()) + ".png";
   std::remove(snapshot.c_str());
 
-  std::vector<std::string> environment;
-  for (char** e = environ; *e != nullptr; ++e)
-    if (std::strncmp(*e, "DISPLAY=", 8) != 0) environment.emplace_back(*e);
-  environment.push_back(std::string("DISPLAY=") + testDisplay());
-  std::vector<char*> envp;
-  for (std::string& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string executable = SPRAX_EXECUTABLE;
-  std::vector<std::string> arguments = {executable, "--window", "--snapshot", snapshot};
-  std::vector<char*> argv;
-  for (std::string& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ASSERT_EQ(spawned, 0) << executable;
-
-  int status = -1;
-  auto waitForExit = [&] {
-    const auto deadline = Clock::now() + kPatience;
-    while (Clock::now() < deadline) {
-      if (::waitpid(pid, &status, WNOHANG) == pid) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return false;
-  };
-
-  unsigned long id = 0;
-  const auto deadline = Clock::now() + kPatience;
-  while (id == 0 && Clock::now() < deadline) {
-    id = tester.windowOfProcess(pid);
-    if (id == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  SpraxProcess sprax({"--window", "--snapshot", snapshot}, "/dev/null", "");
+  ASSERT_TRUE(sprax.spawned) << SPRAX_EXECUTABLE;
+  auto waitForExit = [&] { return sprax.waitForExit(Clock::now() + kPatience); };
+  const unsigned long id = sprax.window(tester);
   if (id == 0) {
-    ::kill(pid, SIGTERM);
+    sprax.terminate();
     waitForExit();
     FAIL() << "sprax --window showed no window";
   }
@@ -349,14 +344,14 @@ TEST(SpraxWindowTest, ReadsBackEqualToItsSnapshotAndClosingEndsTheRun) {
   const std::vector<std::uint8_t> shown = tester.readBack(id, 320, 480);
   tester.close(id);
   ASSERT_TRUE(waitForExit()) << "closing the window did not end the run";
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(WIFEXITED(sprax.status));
+  EXPECT_EQ(WEXITSTATUS(sprax.status), 0);
 
-  std::uint32_t snapshotWidth = 0, snapshotHeight = 0;
-  std::vector<std::uint8_t> written;
-  ASSERT_TRUE(readSnapshot(snapshot, snapshotWidth, snapshotHeight, written)) << snapshot;
-  EXPECT_EQ(snapshotWidth, 320u);
-  EXPECT_EQ(snapshotHeight, 480u);
+  game_test::Image image;
+  ASSERT_TRUE(game_test::readPng(snapshot, image)) << snapshot;
+  EXPECT_EQ(image.width, 320u);
+  EXPECT_EQ(image.height, 480u);
+  const std::vector<std::uint8_t>& written = image.rgba;
   // The game's clock redraws its text field (at (60, 100), 200 x 60) every
   // 100 ms after the click: a frame may come between the read-back and the
   // close. Everything outside the field must be equal.
@@ -369,17 +364,87 @@ TEST(SpraxWindowTest, ReadsBackEqualToItsSnapshotAndClosingEndsTheRun) {
   };
   EXPECT_EQ(shown.size(), written.size());
   EXPECT_TRUE(outsideTheField(shown) == outsideTheField(written)) << "the window reads back what the snapshot holds";
-  // The stage fills the window: the game's background picture, button_1
-  // blue at (100, 250).
-  auto pixel = [&](std::size_t x, std::size_t y) {
+  // The stage fills the window: the game's background picture (its sky is
+  // (199, 220, 245) at row 10), button_1's blue face at (110, 280) left of
+  // its label; JPEG keeps them within a few steps.
+  auto near = [&](std::size_t x, std::size_t y, std::vector<int> want) {
     const std::size_t at = (y * 320 + x) * 4;
-    return written.size() >= at + 3 ? std::vector<std::uint8_t>(written.begin() + std::ptrdiff_t(at),
-                                                                 written.begin() + std::ptrdiff_t(at + 3))
-                                    : std::vector<std::uint8_t>{};
+    if (written.size() < at + 3) return false;
+    for (std::size_t c = 0; c < 3; ++c)
+      if (std::abs(int(written[at + c]) - want[c]) > 4) return false;
+    return true;
   };
-  EXPECT_EQ(pixel(10, 10), (std::vector<std::uint8_t>{235, 240, 250}));
-  EXPECT_EQ(pixel(160, 280), (std::vector<std::uint8_t>{40, 120, 220}));
+  EXPECT_TRUE(near(10, 10, {199, 220, 245}));
+  EXPECT_TRUE(near(110, 280, {58, 131, 225}));
   std::remove(snapshot.c_str());
+}
+
+}  // namespace
+}  // namespace events_test
+
+namespace events_test {
+namespace {
+
+// The game played in the window with real clicks on wall-clock time: ten
+// clicks on button_1 within a second give, ten seconds later, the result in
+// the window equal to the headless run's golden picture (the window shows
+// the software-rendered stage, so pixel for pixel), and the text hook's
+// "1 Click to sec." at the end of the run.
+TEST(SpraxWindowTest, TenClicksShowTheResultOfTheHeadlessGolden) {
+  ASSERT_NE(testDisplay(), nullptr) << "SPRAX_TEST_DISPLAY names no X display: run the tests through test.sh, "
+                                       "which starts a virtual X server";
+  XTester tester(testDisplay());
+  ASSERT_TRUE(tester.ok()) << "cannot open " << testDisplay() << " with XTest";
+  const std::optional<game_test::Point> button = game_test::placedButtonCentre("button_1");
+  ASSERT_TRUE(button) << "the built movie places button_1";
+  game_test::Image golden;
+  ASSERT_TRUE(game_test::readPng(SPRAX_GAME_GOLDEN, golden)) << SPRAX_GAME_GOLDEN;
+  const std::string base = ::testing::TempDir() + "/sprax_game_window_" + std::to_string(::getpid());
+  const std::string outPath = base + ".out", errPath = base + ".err";
+
+  // The run ends by itself 14 seconds in: a second to start and click, ten
+  // of the game, time to read back.
+  SpraxProcess sprax({"--window", "--seconds", "14", "--print-text", "Velkhorne"}, outPath, errPath);
+  ASSERT_TRUE(sprax.spawned) << SPRAX_EXECUTABLE;
+  const auto started = Clock::now();
+  const unsigned long id = sprax.window(tester);
+  ASSERT_NE(id, 0u) << "sprax --window showed no window";
+  // The stage is drawn once the game's first frame has played.
+  const std::vector<std::uint8_t> black = tester.readBack(id, 320, 480);
+  const auto patience = Clock::now() + kPatience;
+  while (tester.readBack(id, 320, 480) == black && Clock::now() < patience)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto firstClick = Clock::now();
+  for (int i = 0; i < 10; ++i) {
+    tester.pointer(id, int(button->x), int(button->y), "pr");
+    tester.sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  }
+  EXPECT_LT(Clock::now() - firstClick, std::chrono::seconds(1)) << "ten clicks within the first second";
+
+  // From ten seconds after the first click the window shows the result.
+  std::this_thread::sleep_for(firstClick + std::chrono::milliseconds(10000) - Clock::now());
+  std::vector<std::uint8_t> shown;
+  const auto lastLook = started + std::chrono::milliseconds(13500);
+  do {
+    shown = tester.readBack(id, 320, 480);
+    if (shown == golden.rgba) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (Clock::now() < lastLook);
+  ASSERT_EQ(shown.size(), golden.rgba.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < shown.size(); ++i) differing += shown[i] != golden.rgba[i];
+  EXPECT_EQ(differing, 0u) << "the window reads back the headless golden picture";
+
+  ASSERT_TRUE(sprax.waitForExit(started + std::chrono::seconds(14) + kPatience)) << "the run did not end";
+  ASSERT_TRUE(WIFEXITED(sprax.status));
+  EXPECT_EQ(WEXITSTATUS(sprax.status), 0);
+  EXPECT_EQ(fileText(errPath), "") << "nothing on standard error";
+  const std::string out = fileText(outPath);
+  EXPECT_NE(out.find("\n1 Click to sec.\n"), std::string::npos) << out;
+  std::remove(outPath.c_str());
+  std::remove(errPath.c_str());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 namespace {
 
+using display_test::listText;
 using display_test::StageFixture;
 
 TEST(PlacementTest, SameDepthTwiceKeptBeforeSwf6AndRefusedFrom6) {
@@ -218,6 +219,36 @@ TEST(PlacementTest, DisplayApiAddAndRemove) {
   b->m_flags |= SObject::kDisplayApiRemoval;
   EXPECT_FALSE(DisplayList::removeChild(*f.player, *b, false));
   b->m_flags &= ~SObject::kDisplayApiRemoval;
+}
+
+// A regression: the removed subtree's bounds under the identity were queued
+// as dirty too, so taking a child away from a moved parent repainted an area
+// at the stage's origin the size of the child's own bounds (in a stage of
+// pixels that is the bounds in twips: a button's state change redrew the
+// whole stage).
+TEST(PlacementTest, ARemovedChildQueuesOnlyTheAreaItLeft) {
+  StageFixture f(9, true);
+  f.stage->mainSurface()->setCanvas(nullptr);
+  SObject* parent = f.place(1, kCharSprite);
+  SObject* child = f.place(2);
+  DisplayList::addChildAt(*child, parent, 0, false);
+  parent->m_matrix.tx = 1000;
+  parent->m_matrix.ty = 1200;
+  parent->invalidate(SObject::kTransformChanged);
+  f.stage->render();
+  child->m_flags |= SObject::kDrawn;
+  f.stage->mainSurface()->clearDirty();
+  const SRECT left = child->m_deviceBounds;
+  ASSERT_GE(left.xmin, 1000);
+  ASSERT_TRUE(DisplayList::removeChild(*f.player, *child, false));
+  const DirtyRectList& dirty = f.stage->mainSurface()->m_dirty;
+  ASSERT_GT(dirty.count, 0);
+  for (std::int32_t i = 0; i < dirty.count; ++i) {
+    const SRECT& r = dirty.rects[i];
+    EXPECT_TRUE(r.xmin >= left.xmin - 2 && r.xmax <= left.xmax + 2 && r.ymin >= left.ymin - 2 && r.ymax <= left.ymax + 2)
+        << listText(dirty) << "lies outside the area the child left";
+  }
+  DisplayList::addChildAt(*child, parent, 0, false);  // the stage's teardown takes it
 }
 
 }  // namespace
