@@ -388,7 +388,9 @@ std::int32_t TextSnapshot::hitTestTextNearPos(double x, double y, double maxDist
   if (clip == nullptr) return -1;
   NearestGlyph search;
   search.point = {vmpi::armToInt32(x * 20.0), vmpi::armToInt32(y * 20.0)};
-  if (std::fabs(maxDistance) < 32767.0) {
+  // A distance that is not a number converts to 0 twips (no nearest search),
+  // not to the largest limit.
+  if (std::isnan(maxDistance) || std::fabs(maxDistance) < 32767.0) {
     const std::int64_t limit = vmpi::armToInt32(maxDistance * 20.0);
     search.limit = limit * limit;
   } else {

@@ -159,6 +159,9 @@ TEST_F(StaticTextClassTest, SearchesAndHitTests) {
   EXPECT_EQ(hit(s, 500, 500), -1.0);
   EXPECT_EQ(hit(s, 500, 500, std::numeric_limits<double>::infinity()), 4.0) << "the nearest centre, E's";
   EXPECT_EQ(hit(s, -500, -500, 10), -1.0);
+  // A distance that is not a number is 0 twips: no nearest search.
+  EXPECT_EQ(hit(s, 500, 500, nan), -1.0);
+  EXPECT_EQ(hit(s, 500, 500, -std::numeric_limits<double>::infinity()), 4.0) << "the sign does not matter";
 }
 
 // A snapshot made by script, and one whose container left: nothing fails,
