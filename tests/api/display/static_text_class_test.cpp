@@ -139,6 +139,13 @@ TEST_F(StaticTextClassTest, TextRangesIncludeTheirEndWhileSelectionRangesDoNot) 
   call(s, "setSelected", {i(5), i(5), b(true)});
   // E ends its line: with line endings each character comes by itself.
   EXPECT_EQ(text(call(s, "getSelectedText", {b(true)})), "E\nF");
+
+  // The lowest end wraps to the highest when one is taken off, as the
+  // device's arithmetic does: the range then reaches the last character.
+  constexpr std::int32_t kLowest = std::numeric_limits<std::int32_t>::min();
+  EXPECT_TRUE(selected(s, 5, kLowest));
+  call(s, "setSelected", {i(0), i(kLowest), b(false)});
+  EXPECT_FALSE(selected(s, 0, 7));
 }
 
 TEST_F(StaticTextClassTest, SearchesAndHitTests) {
