@@ -19,6 +19,7 @@
 #include "player/display/static_text.h"
 #include "player/swf/font_tags.h"
 #include "player/swf/s_character.h"
+#include "vm/core/string.h"
 
 namespace {
 
@@ -47,7 +48,9 @@ bool runText(SObject& o, std::u16string& out) {
   return field != nullptr && field->getSnapshotText(out);
 }
 
-char16_t foldCase(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+// The simple Unicode lower-case mapping (Greek and Cyrillic included), as the
+// strings of scripts lower their units.
+char16_t foldCase(char16_t c) { return zemplar::String::unicharToLower(c); }
 
 // The nearest-glyph search of a hit test.
 struct NearestGlyph {
