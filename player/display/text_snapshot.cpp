@@ -201,10 +201,14 @@ void TextSnapshot::destroy(bool finalising) {
 bool TextSnapshot::build(SObject& c) {
   if (!isSnapshotContainer(c) || c.thread() == nullptr) return false;
   // The container and its ancestors below the start object, written from
-  // the last slot backwards.
-  std::vector<const SObject*> levels{&c};
-  for (const SObject* p = c.parent(); p != nullptr && p != m_start && p->parent() != nullptr; p = p->parent()) {
-    levels.push_back(p);
+  // the last slot backwards. A container that is the start object itself (a
+  // clip off the display list, its own root) is found by an empty path.
+  std::vector<const SObject*> levels;
+  if (&c != m_start) {
+    levels.push_back(&c);
+    for (const SObject* p = c.parent(); p != nullptr && p != m_start && p->parent() != nullptr; p = p->parent()) {
+      levels.push_back(p);
+    }
   }
   if (levels.size() > std::size_t(kMaxPathLevels)) return false;
   m_pathLength = std::int32_t(levels.size());

@@ -200,6 +200,13 @@ TEST_F(StaticTextClassTest, SnapshotsWithoutAContainerAnswerNothing) {
   // The removed snapshot keeps its text to count and search.
   EXPECT_EQ(core->toInt32(get(removed, "charCount")), 7);
   EXPECT_EQ(core->toInt32(call(removed, "findText", {i(0), str("FG")->toAtom(), b(true)})), 5);
+
+  // The removed clip is a root of its own now: its new snapshot finds it.
+  zemplar::ScriptObject* detached = snapshot();
+  EXPECT_EQ(core->toInt32(get(detached, "charCount")), 7);
+  EXPECT_EQ(textOf(detached, {i(0), i(4)}), "ABCDE");
+  call(detached, "setSelected", {i(1), i(2), b(true)});
+  EXPECT_TRUE(selected(detached, 1, 2));
 }
 
 // Run records come from the older script model's array, written in AMF0 and
