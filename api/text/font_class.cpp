@@ -211,7 +211,9 @@ ArrayObject* FontClass::enumerateFonts(bool enumerateDeviceFonts) {
       for (const auto& [key, character] : *table) {
         FontObject* font = newFont();
         font->loadInfo(character);
-        if (font->get_fontName() == nullptr) continue;
+        // Only the entry's own character counts: the getter would fall back
+        // on a character bound to the Font class itself.
+        if (!font->hasName()) continue;
         font->setFontKey(intern(core, key));
         const Atom value = font->toAtom();
         result->push(&value, 1);

@@ -51,6 +51,9 @@ class FontObject final : public PlayerScriptObject {
   [[nodiscard]] static std::int32_t glyphIndex(SCharacter* character, std::int32_t codeTable, char16_t code);
 
   [[nodiscard]] String* fontKey() const { return m_fontKey.get(); }
+  // The name is set (read from a character or given), without looking up
+  // the class's character.
+  [[nodiscard]] bool hasName() const { return m_fontName.get() != nullptr; }
   [[nodiscard]] bool isCFF() const;
   void setFontKey(String* key) { m_fontKey = key; }
   void setDevice(String* name);

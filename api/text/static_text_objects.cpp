@@ -42,6 +42,10 @@ std::u16string unitsOf(String* s) {
   return out;
 }
 
+// The last index of a range whose end is exclusive, in the device's
+// wrapping arithmetic: the lowest int wraps to the highest.
+std::int32_t lastIndexBefore(std::int32_t end) { return std::int32_t(std::uint32_t(end) - 1u); }
+
 String* newString(DudCore* core, const std::u16string& text) {
   return core->newStringUTF16(text.data(), std::int32_t(text.size()));
 }
@@ -118,7 +122,7 @@ std::int32_t TextSnapshotObject::findText(std::int32_t beginIndex, String* textT
 
 bool TextSnapshotObject::getSelected(std::int32_t beginIndex, std::int32_t endIndex) {
   if (container() == nullptr) return false;
-  return m_record->getSelected(beginIndex, endIndex - 1);
+  return m_record->getSelected(beginIndex, lastIndexBefore(endIndex));
 }
 
 String* TextSnapshotObject::getSelectedText(bool includeLineEndings) {
@@ -163,7 +167,7 @@ void TextSnapshotObject::setSelectColor(std::uint32_t hexColor) {
 }
 
 void TextSnapshotObject::setSelected(std::int32_t beginIndex, std::int32_t endIndex, bool newSelected) {
-  if (container() != nullptr) m_record->setSelected(beginIndex, endIndex - 1, newSelected);
+  if (container() != nullptr) m_record->setSelected(beginIndex, lastIndexBefore(endIndex), newSelected);
 }
 
 }  // namespace zemplar

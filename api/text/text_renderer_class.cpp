@@ -93,8 +93,10 @@ void TextRendererClass::setAdvancedAntiAliasingTable(String* fontName, String* f
     String* const fontSizeName = core->internConstantString("fontSize");
     String* const insideName = core->internConstantString("insideCutoff");
     String* const outsideName = core->internConstantString("outsideCutoff");
+    // The length is the script's (up to 2^32 - 1 over holes): the rows grow
+    // with what is read, and reading stops at the first element that refuses
+    // the table.
     const std::uint32_t length = table->getLength();
-    rows.reserve(length);
     for (std::uint32_t i = 0; i < length; ++i) {
       const Atom element = table->getUintProperty(i);
       quillet::CSMSettingsValue row;
@@ -105,6 +107,7 @@ void TextRendererClass::setAdvancedAntiAliasingTable(String* fontName, String* f
         row.outsideCutoff = core->toNumber(toplevel->getPublicProperty(element, outsideName));
       }
       rows.push_back(row);
+      if (!row.isCSMSettings) break;
     }
   }
   std::int32_t refused = -1;

@@ -19,6 +19,7 @@
 #include "player/display/static_text.h"
 #include "player/swf/font_tags.h"
 #include "player/swf/s_character.h"
+#include "vm/core/string.h"
 
 namespace {
 
@@ -47,7 +48,9 @@ bool runText(SObject& o, std::u16string& out) {
   return field != nullptr && field->getSnapshotText(out);
 }
 
-char16_t foldCase(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+// The simple Unicode lower-case mapping (Greek and Cyrillic included), as the
+// strings of scripts lower their units.
+char16_t foldCase(char16_t c) { return zemplar::String::unicharToLower(c); }
 
 // The nearest-glyph search of a hit test.
 struct NearestGlyph {
@@ -198,10 +201,14 @@ void TextSnapshot::destroy(bool finalising) {
 bool TextSnapshot::build(SObject& c) {
   if (!isSnapshotContainer(c) || c.thread() == nullptr) return false;
   // The container and its ancestors below the start object, written from
-  // the last slot backwards.
-  std::vector<const SObject*> levels{&c};
-  for (const SObject* p = c.parent(); p != nullptr && p != m_start && p->parent() != nullptr; p = p->parent()) {
-    levels.push_back(p);
+  // the last slot backwards. A container that is the start object itself (a
+  // clip off the display list, its own root) is found by an empty path.
+  std::vector<const SObject*> levels;
+  if (&c != m_start) {
+    levels.push_back(&c);
+    for (const SObject* p = c.parent(); p != nullptr && p != m_start && p->parent() != nullptr; p = p->parent()) {
+      levels.push_back(p);
+    }
   }
   if (levels.size() > std::size_t(kMaxPathLevels)) return false;
   m_pathLength = std::int32_t(levels.size());
@@ -388,7 +395,9 @@ std::int32_t TextSnapshot::hitTestTextNearPos(double x, double y, double maxDist
   if (clip == nullptr) return -1;
   NearestGlyph search;
   search.point = {vmpi::armToInt32(x * 20.0), vmpi::armToInt32(y * 20.0)};
-  if (std::fabs(maxDistance) < 32767.0) {
+  // A distance that is not a number converts to 0 twips (no nearest search),
+  // not to the largest limit.
+  if (std::isnan(maxDistance) || std::fabs(maxDistance) < 32767.0) {
     const std::int64_t limit = vmpi::armToInt32(maxDistance * 20.0);
     search.limit = limit * limit;
   } else {

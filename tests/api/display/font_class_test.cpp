@@ -5,6 +5,7 @@
 // device fonts, and registration's errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -159,6 +160,9 @@ class FontRegistrationTest : public FontClassTest {
 
 TEST_F(FontRegistrationTest, ARegisteredFontIsListedAfterTheMoviesAndReplacedByTheNext) {
   const std::vector<std::string> movieFonts = listed();
+  // The font without a layout has no name of its own: it is not listed
+  // under the name of the font bound to the Font class.
+  EXPECT_EQ(std::count(movieFonts.begin(), movieFonts.end(), "Boxes"), 1);
   call(fontClass, "registerFont", {fontClass->toAtom()});
   std::vector<std::string> expected = movieFonts;
   expected.push_back("Boxes");

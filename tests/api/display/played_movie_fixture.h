@@ -38,7 +38,10 @@ namespace display_api_test {
 
 class PlayedMovieFixture {
  public:
-  PlayedMovieFixture() {
+  PlayedMovieFixture() : PlayedMovieFixture(nullptr) {}
+  // With the older script model the player makes that model's objects; the
+  // model outlives the fixture.
+  explicit PlayedMovieFixture(OlderScriptModel* model) : olderModel(model) {
     movies->attachScriptCore(vmHost.get(), playerLibraryBlock(), true);
     vmHost->setTraceSink([this](const char* line) { lines.emplace_back(line); });
     stage = new (gc) DisplayList(*player, gc);
@@ -139,7 +142,8 @@ class PlayedMovieFixture {
   VirtualClock clock{10000 * 1000};
   ScopedHostClock useClock{clock};
   ASyncManager async;
-  HeadlessPlayer* player = new HeadlessPlayer(async, gc);
+  OlderScriptModel* olderModel = nullptr;
+  HeadlessPlayer* player = new HeadlessPlayer(async, gc, olderModel);
   std::unique_ptr<CorePlayerVmHost> vmHost = std::make_unique<CorePlayerVmHost>(*player, nullptr);
   std::unique_ptr<CorePlayerMovies> movies = std::make_unique<CorePlayerMovies>(*player);
   std::unique_ptr<vm_test::KeptObjects> stageRoot = std::make_unique<vm_test::KeptObjects>(gc);

@@ -11,6 +11,7 @@
 
 #include "api/display/movie_clip_object.h"
 #include "api/text/static_text_objects.h"
+#include "tests/api/display/older_model_support.h"
 #include "tests/api/display/played_movie_fixture.h"
 #include "tools/swfwriter/shape_builder.h"
 #include "vm/core/array_object.h"
@@ -53,6 +54,8 @@ swfw::TextRecord letters(const std::string& text, std::int16_t x, std::int16_t y
 
 class StaticTextClassTest : public ::testing::Test, public PlayedMovieFixture {
  protected:
+  StaticTextClassTest() = default;
+  explicit StaticTextClassTest(OlderScriptModel* model) : PlayedMovieFixture(model) {}
   // A sprite holding one static text of two lines, "ABCDE" over "FG",
   // placed on the main timeline; clip is its MovieClip.
   void loadText(std::uint8_t version = 10) {
@@ -139,6 +142,13 @@ TEST_F(StaticTextClassTest, TextRangesIncludeTheirEndWhileSelectionRangesDoNot) 
   call(s, "setSelected", {i(5), i(5), b(true)});
   // E ends its line: with line endings each character comes by itself.
   EXPECT_EQ(text(call(s, "getSelectedText", {b(true)})), "E\nF");
+
+  // The lowest end wraps to the highest when one is taken off, as the
+  // device's arithmetic does: the range then reaches the last character.
+  constexpr std::int32_t kLowest = std::numeric_limits<std::int32_t>::min();
+  EXPECT_TRUE(selected(s, 5, kLowest));
+  call(s, "setSelected", {i(0), i(kLowest), b(false)});
+  EXPECT_FALSE(selected(s, 0, 7));
 }
 
 TEST_F(StaticTextClassTest, SearchesAndHitTests) {
@@ -159,6 +169,9 @@ TEST_F(StaticTextClassTest, SearchesAndHitTests) {
   EXPECT_EQ(hit(s, 500, 500), -1.0);
   EXPECT_EQ(hit(s, 500, 500, std::numeric_limits<double>::infinity()), 4.0) << "the nearest centre, E's";
   EXPECT_EQ(hit(s, -500, -500, 10), -1.0);
+  // A distance that is not a number is 0 twips: no nearest search.
+  EXPECT_EQ(hit(s, 500, 500, nan), -1.0);
+  EXPECT_EQ(hit(s, 500, 500, -std::numeric_limits<double>::infinity()), 4.0) << "the sign does not matter";
 }
 
 // A snapshot made by script, and one whose container left: nothing fails,
@@ -187,6 +200,56 @@ TEST_F(StaticTextClassTest, SnapshotsWithoutAContainerAnswerNothing) {
   // The removed snapshot keeps its text to count and search.
   EXPECT_EQ(core->toInt32(get(removed, "charCount")), 7);
   EXPECT_EQ(core->toInt32(call(removed, "findText", {i(0), str("FG")->toAtom(), b(true)})), 5);
+
+  // The removed clip is a root of its own now: its new snapshot finds it.
+  zemplar::ScriptObject* detached = snapshot();
+  EXPECT_EQ(core->toInt32(get(detached, "charCount")), 7);
+  EXPECT_EQ(textOf(detached, {i(0), i(4)}), "ABCDE");
+  call(detached, "setSelected", {i(1), i(2), b(true)});
+  EXPECT_TRUE(selected(detached, 1, 2));
+}
+
+// Run records come from the older script model's array, written in AMF0 and
+// read back as script values: one object per character of the clamped range.
+class ModelHolder {
+ protected:
+  OlderModelPtr model = newOlderScriptModel();
+};
+
+class StaticTextRunInfoTest : public ModelHolder, public StaticTextClassTest {
+ protected:
+  StaticTextRunInfoTest() : StaticTextClassTest(model.get()) {}
+};
+
+TEST_F(StaticTextRunInfoTest, RunInfoListsOneRecordPerCharacter) {
+  loadText();
+  zemplar::ScriptObject* s = snapshot();
+  call(s, "setSelected", {i(5), i(6), b(true)});
+  const Atom info = call(s, "getTextRunInfo", {i(4), i(5)});
+  auto* records = dynamic_cast<zemplar::ArrayObject*>(atom::pointer<zemplar::ScriptObject>(info));
+  ASSERT_NE(records, nullptr);
+  keep(records);
+  ASSERT_EQ(records->getLength(), 2u);
+  struct Expected {
+    std::int32_t indexInRun;
+    bool selected;
+    double tx, ty;
+  };
+  const Expected expected[] = {{4, false, 24, 15}, {0, true, 0, 30}};
+  for (std::uint32_t k = 0; k < 2; ++k) {
+    zemplar::ScriptObject* record = atom::pointer<zemplar::ScriptObject>(records->getUintProperty(k));
+    EXPECT_EQ(text(get(record, "font")), "Boxes") << k;
+    EXPECT_EQ(core->toInt32(get(record, "indexInRun")), expected[k].indexInRun) << k;
+    EXPECT_EQ(get(record, "selected"), b(expected[k].selected)) << k;
+    EXPECT_EQ(core->toNumber(get(record, "height")), 12.0) << k;
+    EXPECT_EQ(core->toNumber(get(record, "matrix_tx")), expected[k].tx) << k;
+    EXPECT_EQ(core->toNumber(get(record, "matrix_ty")), expected[k].ty) << k;
+    EXPECT_FALSE(std::isnan(core->toNumber(get(record, "corner3y")))) << k;
+  }
+  const Atom last = call(s, "getTextRunInfo", {i(6), i(100)});
+  auto* lastRecords = dynamic_cast<zemplar::ArrayObject*>(atom::pointer<zemplar::ScriptObject>(last));
+  ASSERT_NE(lastRecords, nullptr);
+  EXPECT_EQ(lastRecords->getLength(), 1u) << "clamped to the last character";
 }
 
 }  // namespace

@@ -95,6 +95,13 @@ TEST_F(TextRendererClassTest, TablesAreReplacedWholeAndAWrongElementKeepsTheRows
   EXPECT_NE(wrong.message.find("CSMSettings"), std::string::npos) << wrong.message;
   EXPECT_EQ(rows->entries().size(), 1);
 
+  // A table of holes up to the largest length is refused at its first
+  // element, without reading the rest.
+  const Atom holes = table({settings(8, 0, 0)->toAtom()});
+  dynamic_cast<zemplar::ArrayObject*>(atom::pointer<zemplar::ScriptObject>(holes))->setLength(0xFFFFFFFFu);
+  EXPECT_EQ(thrownBy([&] { setTable("Boxes", "bold", holes); }).id, 2005);
+  EXPECT_EQ(rows->entries().size(), 1);
+
   // A null table only forgets the font's cached rows.
   setTable("Boxes", "bold", atom::kNullObject);
   EXPECT_EQ(rows->entries().size(), 1);

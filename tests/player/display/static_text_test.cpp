@@ -256,6 +256,30 @@ TEST(TextSnapshotTest, GetTextRaisesToAndJoinsObjects) {
   EXPECT_EQ(snapshot->findText(10, u"J", true), -1) << "start past the text";
 }
 
+// A search without case sensitivity lowers both sides by the simple Unicode
+// mapping: Greek and Cyrillic capitals find their small letters.
+TEST(TextSnapshotTest, CaseFreeSearchLowersGreekAndCyrillicCapitals) {
+  swfw::Font font;
+  font.id = kFontId;
+  font.name = "Capitals";
+  for (std::uint16_t code : {0x391, 0x392, 0x410, 0x411}) {
+    swfw::ShapeBuilder shape;
+    shape.fill1(1).rectangle({1000, 9000, -14000, 0});
+    font.glyphs.push_back({code, shape.shape(), 10240, {1000, 9000, -14000, 0}});
+  }
+  font.layout = swfw::Font::Layout{16000, 4000, 0, {}};
+  swfw::TextRecord record = letters("ABCD", 0, 300);  // glyphs 0 to 3
+  SnapshotFixture s({swfw::defineFont3(font), text(2, {record})});
+  s.addText(2, 1);
+  std::unique_ptr<TextSnapshot> snapshot = s.snapshot();
+  ASSERT_NE(snapshot, nullptr);
+  ASSERT_EQ(snapshot->text(), u"\u0391\u0392\u0410\u0411");
+  EXPECT_EQ(snapshot->findText(0, u"\u03B1\u03B2", false), 0);
+  EXPECT_EQ(snapshot->findText(0, u"\u0431", false), 3);
+  EXPECT_EQ(snapshot->findText(0, u"\u03B2\u0430", false), 1);
+  EXPECT_EQ(snapshot->findText(0, u"\u03B1", true), -1) << "exact when case-sensitive";
+}
+
 TEST(TextSnapshotTest, RunsFollowTabIndexes) {
   SnapshotFixture s({boxFont(), text(2, {letters("AB", 0, 300)}), text(3, {letters("CD", 0, 300)}),
                      text(4, {letters("EF", 0, 300)})});
