@@ -55,6 +55,14 @@ void HeadlessShell::deliver(const InputScriptEvent& event, ZRAppController& cont
     controller.accelerometerReading(event.x, event.y, event.z);
     return;
   }
+  if (event.kind == Kind::kLocation) {
+    controller.locationReading(event.x, event.y, event.z);
+    return;
+  }
+  if (event.kind == Kind::kLocationError) {
+    controller.locationError(event.code);
+    return;
+  }
   if (event.kind == Kind::kKey) {
     if (ZRPlayer* player = controller.player()) player->queueKeyEvent(event.code);
     return;
