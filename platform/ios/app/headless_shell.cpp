@@ -12,7 +12,7 @@
 #include "platform/host/host_text_editor.h"
 #include "platform/host/run_loop.h"
 #include "platform/ios/app/platform_entry_guard.h"
-#include "platform/ios/app/png_file.h"
+#include "platform/host/png_file.h"
 #include "platform/ios/app/runtime.h"
 #include "platform/ios/app/script_touches.h"
 #include "platform/ios/app/zr_app_controller.h"

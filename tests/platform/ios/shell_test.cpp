@@ -10,7 +10,7 @@
 #include "platform/host/host_text_editor.h"
 #include "platform/ios/app/headless_shell.h"
 #include "platform/ios/app/input_script.h"
-#include "platform/ios/app/png_file.h"
+#include "platform/host/png_file.h"
 #include "platform/ios/app/shell_options.h"
 
 namespace {
