@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/clock.h"
 #include "platform/host/host_notification.h"
 #include "platform/host/host_settings.h"
 #include "platform/host/user_defaults.h"
@@ -179,8 +180,10 @@ TEST(ZRSensorSourcesTest, GeolocationReadingsHeadingAndFailures) {
   source.addListener(f.listener(1), 100);
   ASSERT_EQ(HostLocationManager::managerCount(), 1u);
 
+  VirtualClock clock(10'000'000);  // 10 s of host time
+  ScopedHostClock useClock(clock);
   HostLocation at10;
-  at10.timestamp = 10;  // host time, seconds
+  at10.timestamp = hostSensorTime();
   at10.latitude = 52.5;
   at10.longitude = 13.4;
   at10.horizontalAccuracy = 65;
