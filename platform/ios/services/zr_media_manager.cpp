@@ -78,4 +78,8 @@ void PlatformMediaManagerOperation::start(Canvas* canvas) {
                                                  [request](bool failed) { request->didFinishSaving(failed); });
 }
 
+void PlatformMediaManagerOperation::waitForShutdown(std::int64_t, std::int64_t) {
+  HostPhotoLibrary::finishPendingSaves();
+}
+
 MediaManagerOperation* PlatformMediaManager::createOperation() { return new PlatformMediaManagerOperation(m_player); }

@@ -38,6 +38,10 @@ class PlatformMediaManagerOperation final : public MediaManagerOperation {
   // words); a canvas that cannot be locked, or of another format, gives no
   // result at all.
   void start(Canvas* canvas) override;
+  // The player shuts down while the library still holds the request: the
+  // host's library works on the main thread, which is waiting here, so the
+  // wait finishes the pending saves (each answer gives the operation back).
+  void waitForShutdown(std::int64_t remainingMs, std::int64_t limitMs) override;
 };
 
 class PlatformMediaManager final : public MediaManager {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -155,6 +156,20 @@ TEST(ZRMediaManagerTest, SavesFinishIndependentlyAndOperationsWaitForTheirReques
   f.manager().processMessages(0);
   EXPECT_EQ(results.size(), 2u);
   delete operation;
+}
+
+TEST(ZRMediaManagerTest, AShutdownDuringASaveFinishesItWithoutWaiting) {
+  MediaFixture f;
+  PlatformMediaManager media(f.player);
+  f.save(media, token(1));
+  const auto before = std::chrono::steady_clock::now();
+  f.manager().shutdownPlayer(f.player);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5)) << "no wait for the time limit";
+  EXPECT_EQ(HostPhotoLibrary::pendingSaveCount(), 0u);
+  EXPECT_EQ(f.albumFiles(), std::vector<std::string>{"IMG_0001.PNG"});
+  f.manager().cleanup(nullptr);
+  EXPECT_EQ(f.manager().operationCount(), 0u);
+  EXPECT_TRUE(results.empty()) << "nothing is delivered to a player that shut down";
 }
 
 TEST(ZRMediaManagerTest, TheGenericManagerFailsAtOnce) {
