@@ -1,15 +1,19 @@
-// Arbitrary bytes as the user-interface strings file, in each encoding: the
-// first byte picks the byte-order mark put in front of the rest (none,
-// UTF-8, UTF-16 big-endian, UTF-16 little-endian). The bytes are held in
-// memory by the resource's platform side, so nothing but the decoding and
-// the parse is exercised. A load must answer the same table every time, a
-// failed one leave it empty and unloaded, and every entry must be readable.
+// Arbitrary bytes as a strings file, in each encoding: the first byte picks
+// the byte-order mark put in front of the rest (none, UTF-8, UTF-16
+// big-endian, UTF-16 little-endian). Both readers take them: the bundle's
+// ".strings" tables and the user-interface strings file (held in memory by
+// the resource's platform side, so nothing but the decoding and the parse is
+// exercised). A load must answer the same table every time, a failed one
+// leave it empty and unloaded, and every entry must be readable; a ".strings"
+// table must hold valid UTF-8 and parse the same from its own copy.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "gc/enter_frame.h"
 #include "gc/gc_auto_enter.h"
+#include "platform/host/strings_file.h"
 #include "platform/ios/services/resource_manager.h"
 #include "tests/support/standalone_runtime.h"
 
@@ -48,6 +52,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::vector<std::uint8_t> kMarks[] = {{}, {0xEF, 0xBB, 0xBF}, {0xFE, 0xFF}, {0xFF, 0xFE}};
   std::vector<std::uint8_t> bytes = kMarks[data[0] % 4];
   bytes.insert(bytes.end(), data + 1, data + size);
+  // An exact-size copy, so that a read past the bytes shows.
+  const std::vector<std::uint8_t> exact(bytes);
+  const std::optional<StringsTable> table = parseStringsFile(exact);
+  if (table) {
+    check(parseStringsFile(exact) == table);
+    for (const auto& [key, value] : *table) {
+      check(decodeStringsFileText({reinterpret_cast<const std::uint8_t*>(key.data()), key.size()}).has_value() ||
+            key.empty());
+      check(decodeStringsFileText({reinterpret_cast<const std::uint8_t*>(value.data()), value.size()}).has_value() ||
+            value.empty());
+    }
+  }
   static vm_support::StandaloneRuntime runtime(false);
   Vxgc::EnterFrame frame;
   const bool ran = frame.run([&] {

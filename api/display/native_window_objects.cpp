@@ -13,6 +13,7 @@
 #include "player/core/core_player.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
+#include "player/core/screen_manager.h"
 #include "vm/core/array_object.h"
 #include "vm/core/string.h"
 #include "vm/core/string_views.h"
@@ -31,14 +32,6 @@ std::optional<std::int32_t> windowOption(String* value, Parser parse) {
   TempUtf8String text(value);
   if (std::strlen(text.c_str()) != std::size_t(text.length())) return std::nullopt;
   return parse(text.c_str());
-}
-
-// A host rectangle (points, y down) in the bottom-up integer convention,
-// with screenTop the main screen's bottom edge (origin y plus height).
-SRECT flippedScreenRect(const HostRect& r, float screenTop) {
-  const auto truncated = [](float v) { return vmpi::armToInt32(double(v)); };
-  return SRECT{truncated(r.x), truncated(r.x + r.width), truncated(screenTop - (r.y + r.height)),
-               truncated(screenTop - r.y)};
 }
 
 }  // namespace
@@ -118,7 +111,7 @@ ScreenObject* ScreenClass::newMainScreen() {
   const float top = screen.bounds.y + screen.bounds.height;
   auto* made = static_cast<ScreenObject*>(playerToplevel()->constructWithFormat<"">(this));
   if (made != nullptr)
-    made->setScreen(flippedScreenRect(screen.bounds, top), flippedScreenRect(screen.applicationFrame, top), kScreenColorDepth);
+    made->setScreen(screenRectFromHost(screen.bounds, top), screenRectFromHost(screen.applicationFrame, top), kScreenColorDepth);
   return made;
 }
 

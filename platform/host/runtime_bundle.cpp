@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/host/locale_parts.h"
 #include "platform/host/main_bundle.h"
@@ -46,6 +47,34 @@ std::optional<std::string> KYNBundle::pathForLocalizedResource(const std::string
   std::string fallback = m_resourcePath + "/" + kFallbackLanguageDirectory + "/" + fileName;
   if (isRegularFile(fallback)) return fallback;
   return std::nullopt;
+}
+
+std::string KYNBundle::localizedStringForKey(const std::string& key, const std::string& value, const char* table) {
+  const std::string fileName = std::string(table != nullptr && table[0] != '\0' ? table : "Localizable") + ".strings";
+  auto cached = m_resourceDictionary.find(fileName);
+  if (cached == m_resourceDictionary.end()) {
+    if (const std::optional<std::string> path = pathForLocalizedResource(fileName)) {
+      std::optional<StringsTable> parsed;
+      const std::optional<std::uint64_t> size = hostFileSize(*path);
+      // A strings table is small; one beyond this is no table of ours.
+      constexpr std::uint64_t kLargestTable = 64u << 20;
+      if (size && *size <= kLargestTable) {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(*size));
+        if (hostReadWholeFile(*path, bytes.data(), bytes.size())) parsed = parseStringsFile(bytes);
+      }
+      if (parsed) cached = m_resourceDictionary.emplace(fileName, std::move(*parsed)).first;
+    }
+  }
+  if (cached != m_resourceDictionary.end()) {
+    const auto entry = cached->second.find(key);
+    if (entry != cached->second.end()) return entry->second;
+  }
+  return value.empty() ? key : value;
+}
+
+bool KYNBundle::loadNibNamed(const std::string& name, const void*) const {
+  static_cast<void>(pathForResource(name, "nib"));
+  return false;
 }
 
 std::optional<std::uint64_t> hostFileSize(const std::string& path) {

@@ -9,8 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+
+#include "platform/host/strings_file.h"
 
 class KYNBundle {
  public:
@@ -33,8 +36,21 @@ class KYNBundle {
   // "_"); resources/en.lproj/file. Nothing when none exists.
   [[nodiscard]] std::optional<std::string> pathForLocalizedResource(const std::string& fileName) const;
 
+  // The string of the key in the table (nullptr or "" means "Localizable"),
+  // read from "<table>.strings" where pathForLocalizedResource finds it.
+  // Without a table, or without the key in it: the value when it is not
+  // empty, else the key. A table is read once it parses; one that is
+  // missing or malformed is looked for again on the next call.
+  [[nodiscard]] std::string localizedStringForKey(const std::string& key, const std::string& value,
+                                                  const char* table);
+  // The tables read so far, by file name.
+  [[nodiscard]] const std::map<std::string, StringsTable>& resourceDictionary() const { return m_resourceDictionary; }
+  // Looks the nib up (type "nib") and loads nothing: always false.
+  bool loadNibNamed(const std::string& name, const void* owner) const;
+
  private:
   std::string m_resourcePath;
+  std::map<std::string, StringsTable> m_resourceDictionary;
 };
 
 // The size of a regular file, or nothing (missing, not a regular file).

@@ -87,25 +87,49 @@ SensorEventSource::~SensorEventSource() {
   std::free(listeners);
 }
 
+std::int32_t SensorEventSource::grownCapacity(std::int32_t capacity) {
+  if (capacity == 0) return kListenerRoom;
+  if (capacity <= 15) return capacity * 2;
+  return capacity + capacity / 2;
+}
+
+void SensorEventSource::growListeners() {
+  const std::int32_t capacity = grownCapacity(listenerCapacity);
+  auto* grownListeners = static_cast<void**>(Vxgc::mallocOrAbort(sizeof(void*) * std::size_t(capacity), false));
+  auto* grownIntervals =
+      static_cast<std::uint32_t*>(Vxgc::mallocOrAbort(sizeof(std::uint32_t) * std::size_t(capacity), false));
+  std::copy_n(listeners, listenerCount, grownListeners);
+  std::copy_n(listenerIntervals, listenerCount, grownIntervals);
+  std::free(listeners);
+  std::free(listenerIntervals);
+  listeners = grownListeners;
+  listenerIntervals = grownIntervals;
+  listenerCapacity = capacity;
+}
+
 bool SensorEventSource::addListener(const void* listener, std::uint32_t interval) {
   for (std::int32_t i = 0; i < listenerCount; ++i) {
     if (listeners[i] == listener) return true;
   }
-  if (listenerCount >= kListenerRoom) return false;
+  if (listenerCount == listenerCapacity) growListeners();
   listeners[listenerCount] = const_cast<void*>(listener);
   listenerIntervals[listenerCount] = interval;
   ++listenerCount;
+  if (listenerCount == 1) start();
   recomputeInterval();
+  applyUpdateInterval();
   return true;
 }
 
 void SensorEventSource::removeListener(const void* listener) {
   for (std::int32_t i = 0; i < listenerCount; ++i) {
     if (listeners[i] != listener) continue;
+    std::copy(listeners + i + 1, listeners + listenerCount, listeners + i);
+    std::copy(listenerIntervals + i + 1, listenerIntervals + listenerCount, listenerIntervals + i);
     --listenerCount;
-    listeners[i] = listeners[listenerCount];
-    listenerIntervals[i] = listenerIntervals[listenerCount];
     recomputeInterval();
+    applyUpdateInterval();
+    if (listenerCount == 0) stop();
     return;
   }
 }
@@ -115,6 +139,7 @@ void SensorEventSource::updateIntervalChanged(const void* listener, std::uint32_
     if (listeners[i] == listener) listenerIntervals[i] = interval;
   }
   recomputeInterval();
+  applyUpdateInterval();
 }
 
 void SensorEventSource::recomputeInterval() {
@@ -133,6 +158,23 @@ void SensorEventSource::setReading(double timestamp, const double* values, std::
   }
 }
 
+void SensorEventSource::resetReading() {
+  current.timestamp = std::nan("");
+  for (double& value : current.values) value = std::nan("");
+  for (double& value : reading) value = std::nan("");
+}
+
+bool AccelerometerEventSource::isMuted() {
+  CoreGlobals* globals = owner != nullptr ? owner->m_globals : nullptr;
+  if (globals != nullptr && globals->m_sensorMute != -1) return globals->m_sensorMute != 0;
+  if (owner != nullptr && !owner->isAccelerometerSupported()) return true;
+  return isMutedByHost() || isMutedByPlatform();
+}
+
+bool AccelerometerEventSource::isMutedByPlatform() { return owner != nullptr && !owner->isAccelerometerSupported(); }
+
+bool GeolocationEventSource::isMutedByPlatform() { return owner != nullptr && !owner->isGeolocationSupported(); }
+
 VirtualGlobals::~VirtualGlobals() {
   delete m_accelerometerSource;
   delete m_geolocationSource;
@@ -150,7 +192,8 @@ SensorEventSource* VirtualGlobals::getAccelerometerSource() {
   if (m_accelerometerSource == nullptr) {
     m_accelerometerSource = createAccelerometerSource();
     if (m_accelerometerSource == nullptr && m_accelerometerSupported)
-      m_accelerometerSource = new AccelerometerEventSource;
+      m_accelerometerSource = new AccelerometerEventSource(this);
+    if (m_accelerometerSource != nullptr && m_accelerometerSource->owner == nullptr) m_accelerometerSource->owner = this;
   }
   return m_accelerometerSource;
 }
@@ -158,7 +201,8 @@ SensorEventSource* VirtualGlobals::getAccelerometerSource() {
 SensorEventSource* VirtualGlobals::getGeolocationSource() {
   if (m_geolocationSource == nullptr) {
     m_geolocationSource = createGeolocationSource();
-    if (m_geolocationSource == nullptr && m_geolocationSupported) m_geolocationSource = new GeolocationEventSource;
+    if (m_geolocationSource == nullptr && m_geolocationSupported) m_geolocationSource = new GeolocationEventSource(this);
+    if (m_geolocationSource != nullptr && m_geolocationSource->owner == nullptr) m_geolocationSource->owner = this;
   }
   return m_geolocationSource;
 }

@@ -71,26 +71,42 @@ struct SensorEventInfo {
   double values[7];
 };
 
+class VirtualGlobals;
+
 // A sensor source of the generic kind: the listening sensor objects with
 // the update interval each asks for, the device interval (the shortest of
 // them, or a day while nobody listens) and the latest reading. The
 // platform stores readings; sensor objects poll them from their intervals.
-// Main thread only.
+// A platform's source runs its device between the first listener's arrival
+// (start) and the last one's departure (stop), and is told each new device
+// interval (applyUpdateInterval); the generic one runs nothing. The source
+// stays with its hooks object after stopping, so sensor objects that looked
+// it up without listening never hold a deleted source. Main thread only.
 struct SensorEventSource {
+  // The listener list's first capacity; a full list grows by half.
   static constexpr std::int32_t kListenerRoom = 128;
   static constexpr std::uint32_t kIdleIntervalMs = 86400000;
   SensorEventSource(std::int32_t readingCount);
+  // Stops nothing: a platform source stops its device in its own destructor.
   virtual ~SensorEventSource();
   SensorEventSource(const SensorEventSource&) = delete;
   SensorEventSource& operator=(const SensorEventSource&) = delete;
 
-  // Lists the listener (once) with its interval; false when the list is full.
+  // The list's capacity after growing from `capacity`: 128 from nothing,
+  // double up to 15, else half as much again.
+  [[nodiscard]] static std::int32_t grownCapacity(std::int32_t capacity);
+
+  // Lists the listener (once) with its interval, growing the list when it
+  // is full; the first listener starts the device. Always true.
   virtual bool addListener(const void* listener, std::uint32_t intervalMs);
-  // An absent listener changes nothing.
+  // An absent listener changes nothing; the others keep their order. The
+  // last one's departure stops the device.
   virtual void removeListener(const void* listener);
   // The listener asks for another interval.
   virtual void updateIntervalChanged(const void* listener, std::uint32_t intervalMs);
-  [[nodiscard]] virtual bool isMuted() { return false; }
+  [[nodiscard]] virtual bool isMuted() { return isMutedByHost() || isMutedByPlatform(); }
+  [[nodiscard]] virtual bool isMutedByHost() { return false; }
+  [[nodiscard]] virtual bool isMutedByPlatform() { return false; }
   // The latest reading, shared by every listener (they may rewrite its
   // timestamp during a dispatch); null before the first.
   [[nodiscard]] virtual SensorEventInfo* getCurrentReading();
@@ -100,25 +116,42 @@ struct SensorEventSource {
   // Stores a reading: the timestamp and readingCount - 1 values (missing
   // ones NaN, more ignored).
   void setReading(double timestamp, const double* values, std::int32_t count);
+  // Every value of the reading becomes NaN (no reading).
+  void resetReading();
 
-  void** listeners;  // room for kListenerRoom
+  // ---- the device, for a platform's source ----
+  virtual void start() {}
+  virtual void stop() {}
+  virtual void applyUpdateInterval() {}
+
+  void** listeners;  // listenerCapacity entries
   std::uint32_t* listenerIntervals;
   std::int32_t listenerCount = 0;
+  std::int32_t listenerCapacity = kListenerRoom;
   std::uint32_t intervalMs = kIdleIntervalMs;
   double reading[8];  // the latest reading: the timestamp, then the values
   std::int32_t readingCount;  // the timestamp and the values
   SensorEventInfo current;
+  // The hooks object that made the source (null for one made elsewhere).
+  VirtualGlobals* owner = nullptr;
 
  private:
   void recomputeInterval();
+  void growListeners();
 
   std::shared_ptr<const int> m_lifetime = std::make_shared<const int>(0);
 };
+// Muted as the globals' sensor-mute byte says when it is set, else when the
+// platform has no accelerometer.
 struct AccelerometerEventSource : SensorEventSource {
-  AccelerometerEventSource() : SensorEventSource(4) {}
+  explicit AccelerometerEventSource(VirtualGlobals* owner = nullptr) : SensorEventSource(4) { this->owner = owner; }
+  [[nodiscard]] bool isMuted() override;
+  [[nodiscard]] bool isMutedByPlatform() override;
 };
+// Muted when the platform has no geolocation; the mute byte is not asked.
 struct GeolocationEventSource : SensorEventSource {
-  GeolocationEventSource() : SensorEventSource(8) {}
+  explicit GeolocationEventSource(VirtualGlobals* owner = nullptr) : SensorEventSource(8) { this->owner = owner; }
+  [[nodiscard]] bool isMutedByPlatform() override;
 };
 
 // The platform's hooks into the globals. The base is what a platform without
@@ -383,6 +416,9 @@ class CoreGlobals {
   std::int32_t m_sameDomainConsent = 0;
   // The value the older model's capabilities native answers for method 1.
   std::uint32_t m_capabilitiesMethodValue = 8;
+  // The sensors' mute switch: -1 unset (the platform decides), 0 the
+  // accelerometer is not muted, any other value muted.
+  std::int8_t m_sensorMute = -1;
   // Typing into text fields inserts (set) or overwrites the characters
   // after the caret (clear); the fields' ToggleInsert command flips it.
   bool m_insertMode = true;

@@ -13,7 +13,7 @@
 #include "platform/host/run_loop.h"
 #include "platform/host/utf_text.h"
 #include "platform/ios/app/platform_entry_guard.h"
-#include "platform/ios/app/png_file.h"
+#include "platform/host/png_file.h"
 #include "platform/ios/app/runtime.h"
 #include "platform/ios/app/script_touches.h"
 #include "platform/ios/app/zr_app_controller.h"
@@ -57,6 +57,14 @@ void HeadlessShell::deliver(const InputScriptEvent& event, ZRAppController& cont
   }
   if (event.kind == Kind::kAccel) {
     controller.accelerometerReading(event.x, event.y, event.z);
+    return;
+  }
+  if (event.kind == Kind::kLocation) {
+    controller.locationReading(event.x, event.y, event.z);
+    return;
+  }
+  if (event.kind == Kind::kLocationError) {
+    controller.locationError(event.code);
     return;
   }
   if (event.kind == Kind::kKey) {

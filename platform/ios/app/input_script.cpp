@@ -119,6 +119,18 @@ std::optional<std::vector<InputScriptEvent>> parseInputScript(std::string_view t
       if (!inputScriptNumber(argument(0), 1000, event.x) || !inputScriptNumber(argument(1), 1000, event.y) ||
           !inputScriptNumber(argument(2), 1000, event.z))
         return fail("accel needs three numbers from -1000 to 1000");
+    } else if (name == "location") {
+      event.kind = InputScriptEvent::Kind::kLocation;
+      if (argc != 3) return fail("location needs LAT LON ACC");
+      if (!inputScriptNumber(argument(0), 90, event.x) || !inputScriptNumber(argument(1), 180, event.y))
+        return fail("location needs a latitude from -90 to 90 and a longitude from -180 to 180");
+      if (!inputScriptNumber(argument(2), 1e7, event.z) || event.z < 0)
+        return fail("location needs an accuracy from 0 to 10000000 metres");
+    } else if (name == "locationerror") {
+      event.kind = InputScriptEvent::Kind::kLocationError;
+      if (argc != 1) return fail("locationerror needs an error code");
+      if (!inputScriptInteger(argument(0), 0, 0xFFFF, event.code))
+        return fail("location error code \"" + argument(0) + "\" is not 0 to 65535");
     } else if (name == "type") {
       event.kind = InputScriptEvent::Kind::kType;
       // The text keeps its spaces: everything after the keyword and one

@@ -6,6 +6,7 @@
 //   [at T] down|move|up ID X Y    [at T] tap X Y    [at T] key CODE
 //   [at T] orient [N]             [at T] accel X Y Z    [at T] terminate
 //   [at T] type TEXT              [at T] return
+//   [at T] location LAT LON ACC   [at T] locationerror CODE
 // TEXT is the rest of the line after one space (UTF-8, not empty), typed
 // into the open native text editor; return presses its Return key.
 // Blank lines and lines starting with '#' are skipped.
@@ -17,12 +18,14 @@
 #include <vector>
 
 struct InputScriptEvent {
-  enum class Kind { kDown, kMove, kUp, kTap, kKey, kOrient, kAccel, kTerminate, kType, kReturn };
+  enum class Kind { kDown, kMove, kUp, kTap, kKey, kOrient, kAccel, kTerminate, kType, kReturn, kLocation, kLocationError };
   Kind kind = Kind::kTap;
   double time = 0;  // seconds from the start
   std::int32_t id = 0;  // touch id (down, move, up)
-  double x = 0, y = 0, z = 0;  // movie pixels; or the acceleration in g
-  std::int32_t code = 0;  // key code, or the orientation (1-4)
+  // Movie pixels; or the acceleration in g; or the latitude, longitude
+  // (degrees) and horizontal accuracy (metres) of a location.
+  double x = 0, y = 0, z = 0;
+  std::int32_t code = 0;  // key code, the orientation (1-4), or a location error
   std::string text;  // what type types (UTF-8)
   int line = 0;
 };

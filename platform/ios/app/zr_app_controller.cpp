@@ -13,6 +13,7 @@
 #include "gc/system_alloc.h"
 #include "net/transport/socket/platform_socket.h"
 #include "platform/host/clock.h"
+#include "platform/host/host_sensors.h"
 #include "platform/host/main_bundle.h"
 #include "platform/ios/app/platform_entry_guard.h"
 #include "platform/ios/app/runtime.h"
@@ -324,10 +325,16 @@ void ZRAppController::deviceDidRotate(std::int32_t orientation) {
 }
 
 void ZRAppController::accelerometerReading(double x, double y, double z) {
-  if (m_platformGlobals == nullptr || m_platformGlobals->core().m_virtualGlobals == nullptr) return;
-  SensorEventSource* source = m_platformGlobals->core().m_virtualGlobals->getAccelerometerSource();
-  if (source == nullptr) return;
-  // Stamped with the host clock: sensor objects dispatch only newer readings.
-  const double values[3] = {x, y, z};
-  source->setReading(double(getMillisecondClock()), values, 3);
+  HostAccelerometer::sharedAccelerometer().report(HostAcceleration{hostSensorTime(), x, y, z});
 }
+
+void ZRAppController::locationReading(double latitude, double longitude, double accuracy) {
+  HostLocation location;
+  location.timestamp = hostSensorTime();
+  location.latitude = latitude;
+  location.longitude = longitude;
+  location.horizontalAccuracy = accuracy;
+  HostLocationManager::reportLocation(location);
+}
+
+void ZRAppController::locationError(std::int32_t code) { HostLocationManager::reportError(code); }

@@ -121,8 +121,13 @@ class ZRAppController final : public HostApplicationDelegate, public ZRPlayerTim
   void deviceDidRotate(std::int32_t orientation);
   // The root view controller's interface orientation (1 before launch).
   [[nodiscard]] std::int32_t interfaceOrientation() const;
-  // An accelerometer reading, kept as the accelerometer source's reading.
+  // The device's sensors report, stamped with the host time: an
+  // accelerometer reading (in g), a location (degrees, accuracy in metres),
+  // a failure of the location service. They reach the sensor sources that
+  // run, and nothing while none does.
   void accelerometerReading(double x, double y, double z);
+  void locationReading(double latitude, double longitude, double accuracy);
+  void locationError(std::int32_t code);
 
   // ---- state ----
   [[nodiscard]] HostWindow& window() { return m_contentWindow; }

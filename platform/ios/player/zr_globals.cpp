@@ -6,6 +6,7 @@
 
 #include "platform/host/clock.h"
 #include "platform/host/critical_section.h"
+#include "platform/ios/services/zr_sensor_sources.h"
 
 namespace {
 ZRGlobals* zrCurrentPlatformGlobals = nullptr;
@@ -79,4 +80,5 @@ void ZRGlobals::stopPlatform() {
   m_core.m_virtualGlobals = nullptr;
 }
 
-bool ZRAccelerometerSource::isMuted() { return ZRPlayerConfiguration::isAccelerometerMuted(); }
+SensorEventSource* ZRVirtualGlobals::createAccelerometerSource() { return new ZRAccelerometerEventSource(this); }
+SensorEventSource* ZRVirtualGlobals::createGeolocationSource() { return new ZRGeolocationEventSource(this); }

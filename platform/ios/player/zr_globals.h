@@ -16,21 +16,15 @@
 
 class PlatformCriticalSection;
 
-// The device's accelerometer: muted whenever the player configuration says
-// so (asked on every query, so a change of the user defaults applies at once).
-struct ZRAccelerometerSource : AccelerometerEventSource {
-  [[nodiscard]] bool isMuted() override;
-};
-
 // The platform's hooks into the globals: the accelerometer and geolocation
-// exist here. The shell stores the readings it receives in the sources.
+// exist here, as the device's sources (services/zr_sensor_sources.h).
 class ZRVirtualGlobals : public VirtualGlobals {
  public:
   explicit ZRVirtualGlobals(CoreGlobals* globals) : VirtualGlobals(globals) {}
   [[nodiscard]] bool isAccelerometerSupported() override { return true; }
   [[nodiscard]] bool isGeolocationSupported() override { return true; }
-  [[nodiscard]] SensorEventSource* createAccelerometerSource() override { return new ZRAccelerometerSource(); }
-  [[nodiscard]] SensorEventSource* createGeolocationSource() override { return new GeolocationEventSource(); }
+  [[nodiscard]] SensorEventSource* createAccelerometerSource() override;
+  [[nodiscard]] SensorEventSource* createGeolocationSource() override;
 };
 
 // A per-thread word with the key's validity beside it.

@@ -57,6 +57,69 @@ TEST(RuntimeBundleTest, ResourcesAreFoundInThePreferredLanguagesOrder) {
   EXPECT_FALSE(runtime.pathForResource("en", "lproj")) << "a directory is no resource";
 }
 
+void setPreferredLanguages(const std::vector<std::string>& languages) {
+  UserDefaults defaults;
+  defaults.setArray("AppleLanguages", languages);
+  ASSERT_TRUE(defaults.save(UserDefaults::standardPath()));
+}
+
+TEST(RuntimeBundleTest, LocalizedStringsFallBackThroughLanguagesValueAndKey) {
+  TempDirectory data;
+  TempDirectory bundle;
+  ScopedHostSettings settings(HostSettings{kCodePageUtf8, data.path});
+  const std::string resources = bundle.path + "/Resources";
+  // French in UTF-16LE with its mark, English in UTF-8.
+  const std::string french = "\"Cut\" = \"Couper\";\n";
+  std::string frenchUtf16 = "\xFF\xFE";
+  for (char c : french) frenchUtf16 += std::string{c, '\0'};
+  writeFile(resources + "/fr.lproj/Localizable.strings", frenchUtf16);
+  writeFile(resources + "/en.lproj/Localizable.strings", "\"Cut\" = \"Cut\"; \"Copy\" = \"Copy\";");
+  writeFile(resources + "/en.lproj/Menu.strings", "\"Cut\" = \"Cut (menu)\";");
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> languages;
+    const char* key;
+    const char* value;
+    const char* table;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"first_language", {"fr", "en"}, "Cut", "", nullptr, "Couper"},
+      {"missing_locale_falls_to_the_next", {"de", "en"}, "Cut", "", nullptr, "Cut"},
+      {"missing_locales_fall_to_english", {"de", "it"}, "Copy", "", "", "Copy"},
+      {"named_table", {"fr"}, "Cut", "", "Menu", "Cut (menu)"},
+      {"missing_key_gives_the_value", {"fr"}, "Paste", "Coller", nullptr, "Coller"},
+      {"missing_key_without_value_gives_the_key", {"fr"}, "Paste", "", nullptr, "Paste"},
+      {"missing_table", {"fr"}, "Cut", "", "None", "Cut"},
+      {"nothing", {"fr"}, "", "", "None", ""},
+  };
+  for (const Case& c : cases) {
+    setPreferredLanguages(c.languages);
+    KYNBundle runtime(resources);  // a fresh cache for each language list
+    EXPECT_EQ(runtime.localizedStringForKey(c.key, c.value, c.table), c.expected) << c.name;
+  }
+  const KYNBundle runtime(resources);
+  EXPECT_FALSE(runtime.loadNibNamed("MainWindow", nullptr));
+}
+
+TEST(RuntimeBundleTest, ATableIsCachedOnlyOnceItParses) {
+  TempDirectory data;
+  TempDirectory bundle;
+  ScopedHostSettings settings(HostSettings{kCodePageUtf8, data.path});
+  setPreferredLanguages({"en"});
+  const std::string path = bundle.path + "/Resources/en.lproj/Localizable.strings";
+  writeFile(path, "\"k\" = \"broken");
+  KYNBundle runtime(bundle.path + "/Resources");
+  EXPECT_EQ(runtime.localizedStringForKey("k", "v", nullptr), "v") << "malformed: falls back";
+  EXPECT_TRUE(runtime.resourceDictionary().empty());
+  writeFile(path, "\"k\" = \"fixed\";");
+  EXPECT_EQ(runtime.localizedStringForKey("k", "v", nullptr), "fixed") << "looked for again";
+  writeFile(path, "\"k\" = \"changed\";");
+  EXPECT_EQ(runtime.localizedStringForKey("k", "v", nullptr), "fixed") << "read once";
+  EXPECT_EQ(runtime.resourceDictionary().size(), 1u);
+}
+
 TEST(RuntimeBundleTest, FileQueriesReadWholeFilesOnly) {
   TempDirectory directory;
   const std::string path = directory.path + "/f";

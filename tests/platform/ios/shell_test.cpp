@@ -10,7 +10,7 @@
 #include "platform/host/host_text_editor.h"
 #include "platform/ios/app/headless_shell.h"
 #include "platform/ios/app/input_script.h"
-#include "platform/ios/app/png_file.h"
+#include "platform/host/png_file.h"
 #include "platform/ios/app/shell_options.h"
 
 namespace {
@@ -104,6 +104,22 @@ TEST(InputScriptTest, ReadsEveryEvent) {
   EXPECT_EQ((*events)[8].kind, Kind::kTerminate);
 }
 
+TEST(InputScriptTest, LocationLinesAreReadAndListedByHelp) {
+  std::string error;
+  auto events = parseInputScript("at 1 location 52.5 -13.25 65\nat 2 locationerror 1\n", error);
+  ASSERT_TRUE(events) << error;
+  ASSERT_EQ(events->size(), 2u);
+  EXPECT_EQ((*events)[0].kind, InputScriptEvent::Kind::kLocation);
+  EXPECT_EQ((*events)[0].x, 52.5);
+  EXPECT_EQ((*events)[0].y, -13.25);
+  EXPECT_EQ((*events)[0].z, 65);
+  EXPECT_EQ((*events)[1].kind, InputScriptEvent::Kind::kLocationError);
+  EXPECT_EQ((*events)[1].code, 1);
+  const std::string help = shellUsageText();
+  EXPECT_NE(help.find("at T location LAT LON ACC"), std::string::npos);
+  EXPECT_NE(help.find("at T locationerror CODE"), std::string::npos);
+}
+
 TEST(InputScriptTest, TypeKeepsTheRestOfTheLineAndReturnTakesNothing) {
   std::string error;
   auto events = parseInputScript("at 1.5 type  two  spaces \r\ntype\tcaf\xC3\xA9\nat 2 return\n", error);
@@ -181,6 +197,13 @@ TEST(InputScriptTest, RefusesMalformedLinesByNumber) {
       {"type caf\xE9", "line 1: type needs UTF-8 text"},
       {std::string_view("type a\0b", 8), "line 1: type needs UTF-8 text"},
       {"return 1", "line 1: return takes no arguments"},
+      {"location 1 2", "line 1: location needs LAT LON ACC"},
+      {"location 91 2 3", "line 1: location needs a latitude from -90 to 90 and a longitude from -180 to 180"},
+      {"location 1 -181 3", "line 1: location needs a latitude from -90 to 90 and a longitude from -180 to 180"},
+      {"location 1 2 -3", "line 1: location needs an accuracy from 0 to 10000000 metres"},
+      {"location 1 2 nan", "line 1: location needs an accuracy from 0 to 10000000 metres"},
+      {"locationerror", "line 1: locationerror needs an error code"},
+      {"locationerror -1", "line 1: location error code \"-1\" is not 0 to 65535"},
   };
   for (const Case& c : cases) {
     std::string error;

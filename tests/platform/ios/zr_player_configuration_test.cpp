@@ -13,6 +13,7 @@
 #include "platform/host/user_defaults.h"
 #include "platform/ios/app/zr_app_descriptor.h"
 #include "platform/ios/player/zr_globals.h"
+#include "platform/ios/services/zr_sensor_sources.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST(ZRPlayerConfigurationTest, FixedAnswersAndTheRenderingEngine) {
 
 TEST(ZRPlayerConfigurationTest, TheMutedKeyMutesTheAccelerometerWithoutARestart) {
   ScratchUserData scratch;
-  ZRAccelerometerSource source;
+  ZRAccelerometerEventSource source(nullptr);
   EXPECT_FALSE(ZRPlayerConfiguration::isAccelerometerMuted()) << "no defaults file: false";
   EXPECT_FALSE(ZRPlayerConfiguration::isCoreSurfaceEnabled());
   UserDefaults defaults;

@@ -1,5 +1,5 @@
-// platform/ios/app/png_file.cpp: the PNG writer.
-#include "platform/ios/app/png_file.h"
+// platform/host/png_file.cpp: the PNG writer.
+#include "platform/host/png_file.h"
 
 #include <zlib.h>
 
@@ -26,12 +26,12 @@ void pngPutChunk(std::vector<std::uint8_t>& out, const char type[4], const std::
 
 }  // namespace
 
-bool writePngFile(const std::string& path, std::uint32_t width, std::uint32_t height,
-                  const std::vector<std::uint8_t>& pixels) {
+std::optional<std::vector<std::uint8_t>> encodePng(std::uint32_t width, std::uint32_t height,
+                                                   const std::vector<std::uint8_t>& pixels) {
   constexpr std::uint32_t kMaxSide = 1u << 15;  // keeps every size below in 32 bits
-  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return false;
+  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return std::nullopt;
   const std::size_t rowBytes = std::size_t(width) * 4;
-  if (pixels.size() != rowBytes * height) return false;
+  if (pixels.size() != rowBytes * height) return std::nullopt;
 
   std::vector<std::uint8_t> raw;
   raw.reserve((rowBytes + 1) * height);
@@ -42,7 +42,7 @@ bool writePngFile(const std::string& path, std::uint32_t width, std::uint32_t he
   }
   uLongf compressedSize = compressBound(uLong(raw.size()));
   std::vector<std::uint8_t> compressed(compressedSize);
-  if (compress2(compressed.data(), &compressedSize, raw.data(), uLong(raw.size()), 6) != Z_OK) return false;
+  if (compress2(compressed.data(), &compressedSize, raw.data(), uLong(raw.size()), 6) != Z_OK) return std::nullopt;
   compressed.resize(compressedSize);
 
   std::vector<std::uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -53,7 +53,14 @@ bool writePngFile(const std::string& path, std::uint32_t width, std::uint32_t he
   pngPutChunk(file, "IHDR", header);
   pngPutChunk(file, "IDAT", compressed);
   pngPutChunk(file, "IEND", {});
+  return file;
+}
 
+bool writePngFile(const std::string& path, std::uint32_t width, std::uint32_t height,
+                  const std::vector<std::uint8_t>& pixels) {
+  const std::optional<std::vector<std::uint8_t>> encoded = encodePng(width, height, pixels);
+  if (!encoded) return false;
+  const std::vector<std::uint8_t>& file = *encoded;
   std::FILE* out = std::fopen(path.c_str(), "wb");
   if (out == nullptr) return false;
   const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();

@@ -1,0 +1,188 @@
+// Saving bitmaps into the photo library: the album's PNG reads back to the
+// canvas's pixels, a memory warning during a save gives one failure and no
+// file, two saves finish independently, the generic manager fails at once,
+// and each operation is deleted only after its request let go of it.
+#include "platform/ios/services/zr_media_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/host/host_notification.h"
+#include "platform/host/host_settings.h"
+#include "platform/host/photo_library.h"
+#include "platform/ios/player/zr_globals.h"
+#include "platform/ios/player/zr_player.h"
+#include "render/bitmap/sbitmap_core.h"
+#include "render/gpu/core_graphics_canvas.h"
+#include "render/image/png_reader.h"
+#include "tests/gc/gc_test_support.h"
+
+namespace {
+
+struct Result {
+  zemplar::ScriptObject* target;
+  bool failed;
+};
+std::vector<Result> results;
+void recordResult(zemplar::ScriptObject* target, bool failed) { results.push_back({target, failed}); }
+
+zemplar::ScriptObject* token(int n) { return reinterpret_cast<zemplar::ScriptObject*>(std::uintptr_t(n) * 16); }
+
+struct MediaFixture {
+  vxgc_test::CollectorFixture fx;
+  std::string data = (std::filesystem::temp_directory_path() / ("zrmedia." + std::to_string(::getpid()))).string();
+  ScopedHostSettings settings{HostSettings{kCodePageUtf8, data, ""}};
+  ZRGlobals globals{"/nonexistent-bundle"};
+  ZRPlayer* player;
+  ZRCoreGraphicsCanvas canvas{nullptr, 16, 16, kCanvasArgb32Premultiplied, kCanvasMemory};
+  MediaFixture() {
+    results.clear();
+    globals.core().acquire();
+    player = new ZRPlayer(globals, fx.gc);
+    EXPECT_TRUE(canvas.createBitmapContext());
+    // Opaque colours that differ in every channel, and a clear corner.
+    for (std::int32_t y = 0; y < 16; ++y) {
+      for (std::int32_t x = 0; x < 16; ++x) {
+        const std::uint32_t word = 0xFF000000u | std::uint32_t(x * 16) << 16 | std::uint32_t(y * 16) << 8 |
+                                   std::uint32_t((x + y) * 7);
+        std::memcpy(canvas.pixels + y * canvas.rowBytes + 4 * x, &word, 4);
+      }
+    }
+    const std::uint32_t clear = 0;
+    std::memcpy(canvas.pixels, &clear, 4);
+  }
+  ~MediaFixture() {
+    manager().processMessages(0);
+    manager().cleanup(nullptr);
+    delete player;
+    globals.core().release();
+    std::error_code ignored;
+    std::filesystem::remove_all(data, ignored);
+  }
+  ASyncManager& manager() { return *globals.core().m_asyncManager; }
+  MediaManagerOperation* save(PlatformMediaManager& media, zemplar::ScriptObject* target) {
+    MediaManagerOperation* operation = media.createOperation();
+    operation->setCompletion(target, recordResult);
+    operation->start(&canvas);
+    return operation;
+  }
+  std::vector<std::string> albumFiles() const {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(HostPhotoLibrary::albumDirectory(), error))
+      names.push_back(entry.path().filename().string());
+    return names;
+  }
+};
+
+TEST(ZRMediaManagerTest, ASavedBitmapReadsBackToTheSamePixels) {
+  MediaFixture f;
+  PlatformMediaManager media(f.player);
+  EXPECT_TRUE(media.supportsAddBitmapData());
+  f.save(media, token(1));
+  EXPECT_EQ(HostPhotoLibrary::pendingSaveCount(), 1u);
+  EXPECT_TRUE(f.albumFiles().empty()) << "saved on a later turn";
+  HostPhotoLibrary::finishPendingSaves();
+  f.manager().processMessages(0);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].target, token(1));
+  EXPECT_FALSE(results[0].failed);
+  ASSERT_EQ(f.albumFiles(), std::vector<std::string>{"IMG_0001.PNG"});
+
+  std::ifstream file(HostPhotoLibrary::albumDirectory() + "/IMG_0001.PNG", std::ios::binary);
+  const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  SBitmapCore decoded;
+  PNGReader reader(png.data(), png.size(), &decoded, nullptr);
+  ASSERT_TRUE(reader.readHeader());
+  ASSERT_TRUE(reader.decode(false));
+  ASSERT_EQ(decoded.m_width, 16);
+  ASSERT_EQ(decoded.m_height, 16);
+  for (std::int32_t y = 0; y < 16; ++y) {
+    for (std::int32_t x = 0; x < 16; ++x) {
+      std::uint32_t expected = 0, actual = 0;
+      std::memcpy(&expected, f.canvas.pixels + y * f.canvas.rowBytes + 4 * x, 4);
+      std::memcpy(&actual, decoded.m_bits + y * decoded.m_rowBytes + 4 * x, 4);
+      ASSERT_EQ(actual, expected) << x << "," << y;
+    }
+  }
+  f.manager().cleanup(nullptr);
+  EXPECT_EQ(f.manager().operationCount(), 0u) << "closed and managed again: deleted";
+}
+
+TEST(ZRMediaManagerTest, AMemoryWarningDuringASaveGivesOneErrorAndNoFile) {
+  MediaFixture f;
+  PlatformMediaManager media(f.player);
+  f.save(media, token(1));
+  HostNotificationCenter::defaultCenter().postNotification(kDidReceiveMemoryWarningNotification, nullptr);
+  EXPECT_EQ(HostPhotoLibrary::pendingSaveCount(), 0u) << "the library gave the save up";
+  HostPhotoLibrary::finishPendingSaves();
+  f.manager().processMessages(0);
+  ASSERT_EQ(results.size(), 1u) << "the library's late answer is dropped";
+  EXPECT_TRUE(results[0].failed);
+  EXPECT_TRUE(f.albumFiles().empty()) << "no file, whole or partial";
+  f.manager().cleanup(nullptr);
+  EXPECT_EQ(f.manager().operationCount(), 0u);
+}
+
+TEST(ZRMediaManagerTest, SavesFinishIndependentlyAndOperationsWaitForTheirRequests) {
+  MediaFixture f;
+  PlatformMediaManager media(f.player);
+  f.save(media, token(1));
+  f.save(media, token(2));
+  f.manager().cleanup(nullptr);
+  EXPECT_EQ(f.manager().operationCount(), 2u) << "their requests still hold them";
+  HostPhotoLibrary::finishPendingSaves();
+  f.manager().processMessages(0);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].target, token(1));
+  EXPECT_EQ(results[1].target, token(2));
+  EXPECT_FALSE(results[0].failed || results[1].failed);
+  EXPECT_EQ(f.albumFiles().size(), 2u);
+  f.manager().cleanup(nullptr);
+  EXPECT_EQ(f.manager().operationCount(), 0u);
+
+  // A canvas that cannot be locked: no result at all.
+  ZRCoreGraphicsCanvas empty(nullptr, 0, 0, kCanvasArgb32Premultiplied, kCanvasMemory);
+  MediaManagerOperation* operation = media.createOperation();
+  operation->setCompletion(token(3), recordResult);
+  operation->start(&empty);
+  f.manager().processMessages(0);
+  EXPECT_EQ(results.size(), 2u);
+  delete operation;
+}
+
+TEST(ZRMediaManagerTest, AShutdownDuringASaveFinishesItWithoutWaiting) {
+  MediaFixture f;
+  PlatformMediaManager media(f.player);
+  f.save(media, token(1));
+  const auto before = std::chrono::steady_clock::now();
+  f.manager().shutdownPlayer(f.player);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5)) << "no wait for the time limit";
+  EXPECT_EQ(HostPhotoLibrary::pendingSaveCount(), 0u);
+  EXPECT_EQ(f.albumFiles(), std::vector<std::string>{"IMG_0001.PNG"});
+  f.manager().cleanup(nullptr);
+  EXPECT_EQ(f.manager().operationCount(), 0u);
+  EXPECT_TRUE(results.empty()) << "nothing is delivered to a player that shut down";
+}
+
+TEST(ZRMediaManagerTest, TheGenericManagerFailsAtOnce) {
+  MediaFixture f;
+  MediaManager media(f.player);
+  EXPECT_FALSE(media.supportsAddBitmapData());
+  MediaManagerOperation* operation = media.createOperation();
+  operation->setCompletion(token(1), recordResult);
+  operation->start(&f.canvas);
+  f.manager().processMessages(0);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_TRUE(results[0].failed);
+  EXPECT_EQ(HostPhotoLibrary::pendingSaveCount(), 0u);
+}
+
+}  // namespace
