@@ -288,6 +288,11 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // platform without arguments takes the command alone.
   virtual void handleSXCommandWithArguments(const char* command, const char* arguments) { handleSXCommand(command); }
   virtual void frameHook() {}
+  // The application gained (true) or lost the foreground: a guarded entry
+  // (PlayerEntryGuard) in which the script engine sends "activate" or
+  // "deactivate" to its listeners of that event. Nothing while the player
+  // aborts or the heap refuses entry.
+  virtual void setApplicationActive(bool active);
   // Told of a heap abort (the platform may note it).
   virtual void abortHook() {}
   virtual void setHostFlag() { m_hostFlag = true; }

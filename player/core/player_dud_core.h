@@ -324,6 +324,7 @@ class PlayerDudCore : public DudCore {
     void executeQueued() override { m_core->executeQueued(); }
     [[nodiscard]] DudCore* samplerCore() override { return m_core; }
     bool mapURL(const char* url, std::string& mapped) override { return m_core->mapURLForPlayer(url, mapped); }
+    void applicationActivation(bool active) override { m_core->activateEvent(active); }
 
    private:
     PlayerDudCore* m_core;

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/host/run_loop.h"
 #include "platform/ios/player/zr_globals.h"
 #include "platform/ios/player/zr_player.h"
+#include "platform/ios/player/zr_player_timer_glue.h"
 #include "platform/ios/player/zr_stage_view_link.h"
 #include "platform/ios/player/zr_view_client.h"
 #include "player/core/player_view.h"
@@ -50,6 +52,7 @@ class StandInStageView final : public ZRStageViewLink {
     w = frameWidth;
     h = frameHeight;
   }
+  void didLoad() override { calls.push_back("didLoad"); }
 
   std::vector<std::string> calls;
   bool fullScreen = false, key = false;
@@ -205,6 +208,21 @@ TEST_F(ZRWindowTest, LoadOpensTheRootMovieAndEndsAutomaticQuality) {
   EXPECT_FALSE(player->m_automaticQuality);
   EXPECT_TRUE(rectIsEmpty(player->m_scrollRect)) << "the fixed rectangle was the old movie's";
   player->attachURLStreamMaker(nullptr);
+}
+
+// The stage view hears once per player that the stage has loaded, after a
+// play step; a view that goes is told nothing.
+TEST_F(ZRWindowTest, TheStageViewHearsOnceThatTheStageLoaded) {
+  ASSERT_EQ(player->getStageView(), &stageView) << "the window's attachment gave the player the view";
+  player->setStageView(nullptr);
+  player->notifyStageViewLoaded();
+  EXPECT_FALSE(player->didLoadSent()) << "without a view nothing is sent, nor marked";
+  player->setStageView(&stageView);
+  player->timerGlue().doPlay();
+  player->timerGlue().doPlay();
+  player->notifyStageViewLoaded();
+  EXPECT_EQ(std::count(stageView.calls.begin(), stageView.calls.end(), "didLoad"), 1);
+  EXPECT_TRUE(player->didLoadSent());
 }
 
 TEST_F(ZRWindowTest, ClientOrientationAndAspectRatio) {
