@@ -97,6 +97,11 @@ class PlayerDudCore : public DudCore {
     // The URL resolved against the base, or null.
     virtual String* resolveURL(String* url, String* base) = 0;
     virtual String* getPubId() = 0;
+    // The application's storage id, or null (a platform that encodes no
+    // storage names has none).
+    virtual String* getApplicationStorageID() { return nullptr; }
+    // The runtime's own data directory, a native path; null when none.
+    virtual String* getRuntimeDataDirectory() { return nullptr; }
   };
 
   // Player class ids this layer names.
