@@ -160,4 +160,15 @@ bool EventApiServices::deliverUncaughtErrorEvent(ScriptObject* event, ScriptSecu
   return dispatchUncaughtErrorEvent(playerCoreOf(event), *m_relays, context, static_cast<EventObject*>(event));
 }
 
+// ---- broadcasts ----
+
+void EventBroadcastServices::dispatchAtTarget(ScriptObject* object, String* type, ScriptObject* target) {
+  if (auto* dispatcher = dynamic_cast<EventDispatcherObject*>(object)) dispatcher->dispatchToOwnListeners(type, target);
+}
+
+bool EventBroadcastServices::dispatchSimpleEvent(ScriptObject* target, String* type, bool bubbles, bool cancelable) {
+  auto* dispatcher = dynamic_cast<EventDispatcherObject*>(target);
+  return dispatcher != nullptr && dispatcher->dispatchSimpleEvent(type, bubbles, cancelable);
+}
+
 }  // namespace zemplar

@@ -16,6 +16,7 @@
 
 #include "gc/write_barrier.h"
 #include "player/core/player_class_closure.h"
+#include "player/core/player_script_services.h"
 #include "player/core/player_vm_host.h"
 
 namespace Vxgc {
@@ -140,6 +141,15 @@ class EventApiServices : public PlayerApiServices {
 
  private:
   UncaughtErrorRelays* m_relays = nullptr;
+};
+
+// The events API's side of the core's broadcasts ("enterFrame", "render",
+// "activate", ...): each listener object hears a plain event at its own
+// listeners; a listener that is no EventDispatcher hears nothing.
+class EventBroadcastServices final : public PlayerEventServices {
+ public:
+  void dispatchAtTarget(ScriptObject* object, String* type, ScriptObject* target) override;
+  bool dispatchSimpleEvent(ScriptObject* target, String* type, bool bubbles, bool cancelable) override;
 };
 
 }  // namespace zemplar

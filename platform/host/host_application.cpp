@@ -29,6 +29,17 @@ void HostApplication::terminate() {
   m_runLoop.stop();
 }
 
+void HostApplication::setActive(bool active) {
+  if (m_terminating || active == m_active) return;
+  m_active = active;
+  if (m_delegate == nullptr) return;
+  if (active) {
+    m_delegate->applicationDidBecomeActive(*this);
+  } else {
+    m_delegate->applicationWillResignActive(*this);
+  }
+}
+
 bool HostApplication::openURL(const std::string& url) {
   if (url.empty()) return false;
   m_openedURLs.push_back(url);

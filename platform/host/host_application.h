@@ -20,6 +20,9 @@ class HostApplicationDelegate {
   virtual ~HostApplicationDelegate() = default;
   virtual void applicationDidFinishLaunching(HostApplication& application) = 0;
   virtual void applicationWillTerminate(HostApplication& application) {}
+  // The application leaves the foreground, and comes back to it.
+  virtual void applicationWillResignActive(HostApplication& application) {}
+  virtual void applicationDidBecomeActive(HostApplication& application) {}
 };
 
 class HostApplication {
@@ -41,6 +44,11 @@ class HostApplication {
   void finishLaunching();
   // Tells the delegate the application terminates (once) and stops the run loop.
   void terminate();
+  // The system moves the application out of the foreground or back: the
+  // delegate hears of a change (not of a repeated state, nor once the
+  // application terminates). Active from launch.
+  void setActive(bool active);
+  [[nodiscard]] bool isActive() const { return m_active; }
   [[nodiscard]] bool isTerminating() const { return m_terminating; }
 
   // Records the URL; in headless mode prints "open URL: <url>" to the
@@ -79,4 +87,5 @@ class HostApplication {
   bool m_statusBarHidden = true;
   std::int32_t m_statusBarOrientation = 1;
   bool m_terminating = false;
+  bool m_active = true;
 };

@@ -225,7 +225,12 @@ class HostViewController : public HostResponder {
 class HostWindow : public HostView {
  public:
   using HostView::HostView;
-  void makeKeyAndVisible() { m_keyAndVisible = true; }
+  void makeKeyAndVisible() {
+    m_keyAndVisible = true;
+    ++m_keyAndVisibleRequests;
+  }
+  // How often the window was made key and visible.
+  [[nodiscard]] std::int32_t keyAndVisibleRequests() const { return m_keyAndVisibleRequests; }
   [[nodiscard]] bool isKeyAndVisible() const { return m_keyAndVisible; }
 
   // Delivers touches that changed together: a began touch goes to the view
@@ -235,4 +240,5 @@ class HostWindow : public HostView {
 
  private:
   bool m_keyAndVisible = false;
+  std::int32_t m_keyAndVisibleRequests = 0;
 };

@@ -288,6 +288,11 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // platform without arguments takes the command alone.
   virtual void handleSXCommandWithArguments(const char* command, const char* arguments) { handleSXCommand(command); }
   virtual void frameHook() {}
+  // The application gained (true) or lost the foreground: a guarded entry
+  // (PlayerEntryGuard) in which the script engine sends "activate" or
+  // "deactivate" to its listeners of that event. Nothing while the player
+  // aborts or the heap refuses entry.
+  virtual void setApplicationActive(bool active);
   // Told of a heap abort (the platform may note it).
   virtual void abortHook() {}
   virtual void setHostFlag() { m_hostFlag = true; }
@@ -550,6 +555,11 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // the text form of the content's version; null for an empty URL or when
   // no stream was made.
   URLStream* openMovie(const char* url, std::int32_t encodingMode, ScriptSecurityContext* context);
+  // What a window's load asks of the player: the URL opened as its first
+  // movie (openMovie; context null: the stream's own decision).
+  URLStream* openRootMovie(const char* url, std::int32_t encodingMode, ScriptSecurityContext* context = nullptr) {
+    return openMovie(url, encodingMode, context);
+  }
   // The number of the next import (loadImportIntoLevel).
   std::int32_t m_rootCount = 0;
   [[nodiscard]] std::size_t queuedURLRequestCount() const;
@@ -777,9 +787,11 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   void updateStageView(std::int32_t mode) {
     if (m_displayList != nullptr) updateStageView(*m_displayList, mode);
   }
-  // The stage's quality and smoothing bytes follow the player's quality and
-  // its matrix maps the movie into the view again; then mode 1 redraws the stage now, mode 2 invalidates it, any other
-  // mode neither.
+  // The stage's size is checked, its quality and smoothing bytes follow the
+  // player's quality and its matrix maps the movie into the view again (or
+  // shows the fixed stage rectangle, when the view asks for it and one is
+  // set); then mode 1 redraws the stage now, mode 2 invalidates it, any
+  // other mode neither; the profiler hears of the change.
   void updateStageView(CoreDisplayList& displayList, std::int32_t mode);
   // Once per rendered frame cycle, while the quality adapts: counts the
   // frame as late (longer than the root movie's frame interval, or more
@@ -788,10 +800,14 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // are more than a third of all (or lowers quality 2 to 0 once late ones
   // are); a change updates every stage's view.
   void updateAdaptiveQuality();
-  // The fixed stage rectangle (twips); a changed value updates the main
-  // stage's view.
+  // The fixed stage rectangle (twips). When the main stage's view shows it,
+  // the stage's size is checked again and a changed value updates the view.
   void setStageClipRect(std::int32_t xmin, std::int32_t xmax, std::int32_t ymin, std::int32_t ymax);
-  SRECT m_scrollRect{0, 0, 0, 0};
+  // The display list's view shows the fixed stage rectangle instead of
+  // fitting the movie into the view (false without a view).
+  [[nodiscard]] bool usesFixedStageRect(const CoreDisplayList& displayList) const;
+  // Empty while no fixed rectangle is set; a new first movie clears it.
+  SRECT m_scrollRect{kEmptyRectCoord, kEmptyRectCoord, kEmptyRectCoord, kEmptyRectCoord};
   // The player chooses the render quality by itself.
   bool m_automaticQuality = false;
   // The sound buffer time in seconds ("_soundbuftime").

@@ -58,15 +58,23 @@ bool CorePlayer::setQualityByName(const char* name) {
 }
 
 void CorePlayer::updateStageView(CoreDisplayList& displayList, std::int32_t mode) {
+  checkStageResize(displayList);
   // Content before SWF 8 renders at full quality unless its movie prefers
   // low quality, which no movie setting of this player asks for.
   if (getSwfVersion() >= 8)
     displayList.setQualityBytes(m_adaptMode == 0 ? 1 : 0, m_adaptUp ? 1 : 0);
   else
     displayList.setQualityBytes(0, 0);
-  displayList.refreshStageMatrix();
+  const bool fixed = usesFixedStageRect(displayList) && !rectIsEmpty(m_scrollRect);
+  displayList.refreshStageMatrix(fixed ? &m_scrollRect : nullptr);
   if (mode == kStageViewRedraw) displayList.render();
   if (mode == kStageViewInvalidate) displayList.invalidateAll();
+  m_profiler->viewChanged();
+}
+
+bool CorePlayer::usesFixedStageRect(const CoreDisplayList& displayList) const {
+  coreplayer::View* view = displayList.coreView();
+  return view != nullptr && view->usesFixedStageRect();
 }
 
 void CorePlayer::updateAdaptiveQuality() {
@@ -99,11 +107,16 @@ void CorePlayer::updateAdaptiveQuality() {
 
 void CorePlayer::setStageClipRect(std::int32_t xmin, std::int32_t xmax, std::int32_t ymin, std::int32_t ymax) {
   const SRECT rect{xmin, xmax, ymin, ymax};
-  if (rect.xmin == m_scrollRect.xmin && rect.xmax == m_scrollRect.xmax && rect.ymin == m_scrollRect.ymin &&
-      rect.ymax == m_scrollRect.ymax)
-    return;
+  const bool changed = rect.xmin != m_scrollRect.xmin || rect.xmax != m_scrollRect.xmax ||
+                       rect.ymin != m_scrollRect.ymin || rect.ymax != m_scrollRect.ymax;
   m_scrollRect = rect;
-  updateStageView(kStageViewInvalidate);
+  // Only a view that shows the fixed rectangle sees it change.
+  if (m_displayList == nullptr || !usesFixedStageRect(*m_displayList)) return;
+  if (changed) {
+    updateStageView(*m_displayList, kStageViewInvalidate);
+  } else {
+    checkStageResize(*m_displayList);
+  }
 }
 
 std::int32_t CorePlayer::getColorCorrectionSupport() {

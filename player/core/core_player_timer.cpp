@@ -14,6 +14,7 @@
 #include "player/core/core_globals.h"
 #include "player/core/core_player.h"
 #include "player/core/interval_manager.h"
+#include "player/core/player_entry_guard.h"
 
 namespace {
 
@@ -284,4 +285,10 @@ void CorePlayer::frameTimerThread(TThreadWait& timerWait, TThreadWait& frameDone
     timerWait.reset();
   }
   timerThreadExiting();
+}
+
+void CorePlayer::setApplicationActive(bool active) {
+  static_cast<void>(PlayerEntryGuard::run(this, [this, active] {
+    if (m_dudCore != nullptr) m_dudCore->applicationActivation(active);
+  }));
 }

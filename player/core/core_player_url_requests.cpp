@@ -413,6 +413,8 @@ std::int32_t CorePlayer::loadImportIntoLevel(const char* url, void* owner, Scrip
 
 URLStream* CorePlayer::openMovie(const char* url, std::int32_t encodingMode, ScriptSecurityContext* context) {
   m_movieURL.resolve(url, nullptr, false);
+  // A fixed stage rectangle belongs to the movie it was set for.
+  rectSetEmpty(m_scrollRect);
   if (m_movieURL.isEmpty()) return nullptr;
   // The URL's text follows the content's: UTF-8 from SWF 6 on, the
   // system code page before.

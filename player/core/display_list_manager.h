@@ -157,8 +157,10 @@ class CoreDisplayList : public Vxgc::GCFinalizedObject {
   }
   // The render quality bytes the player's quality gives the stage.
   virtual void setQualityBytes(std::uint8_t quality, std::uint8_t smoothing) {}
-  // The stage matrix maps the root movie's frame into the view again.
-  virtual void refreshStageMatrix() {}
+  // The stage matrix maps the root movie's frame into the view again; with
+  // a fixed rectangle (twips, not empty) it shows the frame unscaled with
+  // the rectangle's origin at the view's origin instead.
+  virtual void refreshStageMatrix(const SRECT* fixedRect) {}
   // 0 none, 1 over a link, 2 over selectable text.
   [[nodiscard]] virtual std::int32_t textCursorState() { return 0; }
   // The last pointer state becomes the saved one (the window was deactivated).

@@ -101,6 +101,9 @@ class FrameScriptEngine {
   virtual void dispatchRender(CoreDisplayList& displayList) {}
   // "activate" or "deactivate" to a window's script object.
   virtual void windowEvent(zemplar::ScriptObject* windowObject, bool active) {}
+  // The application gained (true) or lost the foreground: "activate" or
+  // "deactivate" to the engine's listeners of that event.
+  virtual void applicationActivation(bool active) {}
   // The script-timeout watchdog stops counting while playback is suspended.
   virtual void suspendWatchdog() {}
   virtual void resumeWatchdog() {}

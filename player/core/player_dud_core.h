@@ -97,6 +97,11 @@ class PlayerDudCore : public DudCore {
     // The URL resolved against the base, or null.
     virtual String* resolveURL(String* url, String* base) = 0;
     virtual String* getPubId() = 0;
+    // The application's storage id, or null (a platform that encodes no
+    // storage names has none).
+    virtual String* getApplicationStorageID() { return nullptr; }
+    // The runtime's own data directory, a native path; null when none.
+    virtual String* getRuntimeDataDirectory() { return nullptr; }
   };
 
   // Player class ids this layer names.
@@ -324,6 +329,7 @@ class PlayerDudCore : public DudCore {
     void executeQueued() override { m_core->executeQueued(); }
     [[nodiscard]] DudCore* samplerCore() override { return m_core; }
     bool mapURL(const char* url, std::string& mapped) override { return m_core->mapURLForPlayer(url, mapped); }
+    void applicationActivation(bool active) override { m_core->activateEvent(active); }
 
    private:
     PlayerDudCore* m_core;

@@ -163,6 +163,7 @@ class View : public Vxgc::RCObject {
   void setFullScreen(bool fullScreen, bool interactive) { m_client->setFullScreen(fullScreen, interactive); }
   [[nodiscard]] bool isFullScreenInteractive() { return m_client->isFullScreenInteractive(); }
   void getContentSize(SRECT& out) { m_client->getContentSize(out); }
+  [[nodiscard]] bool usesFixedStageRect() { return m_client->usesFixedStageRect(); }
   std::int32_t setRenderingActive(bool active) { return m_client->setRenderingActive(active); }
 
  private:

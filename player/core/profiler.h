@@ -60,6 +60,11 @@ class Profiler {
   static void buildHeader(std::uint32_t length, std::uint8_t out[kHeaderSize]);
   // Sends one record: header then data, each appended whole.
   void writeRecord(const std::uint8_t* data, std::uint32_t length);
+  // The player's stage view was updated (quality, matrix or redraw). The
+  // profile stream has no record of its own for it: the recorder counts the
+  // changes, and its render marks come from the renders that follow.
+  void viewChanged() { ++m_viewChanges; }
+  [[nodiscard]] std::uint64_t viewChangeCount() const { return m_viewChanges; }
   // Opens the profile file when profiling is wanted and none is open; a
   // failure leaves it closed, and the next record tries again.
   void openFile();
@@ -83,4 +88,7 @@ class Profiler {
   CorePlayer* mPlayer = nullptr;
   std::unique_ptr<VarHashTable> stringTable;
   std::uint32_t stringTableIndex = 0;
+
+ private:
+  std::uint64_t m_viewChanges = 0;
 };

@@ -112,6 +112,10 @@ class ViewClient {
   [[nodiscard]] virtual bool getAutoOrients() { return false; }
 
   // ---- rendering ----
+  // The stage shows the player's fixed stage rectangle, unscaled from its
+  // origin, instead of fitting the movie into the view (no platform of this
+  // system asks for it).
+  [[nodiscard]] virtual bool usesFixedStageRect() { return false; }
   // False stops display-context preparation.
   [[nodiscard]] virtual bool isReadyToRender() { return true; }
   [[nodiscard]] virtual bool canRender() { return true; }

@@ -224,6 +224,20 @@ void DisplayList::updateLayout(std::int32_t reason) {
   if (reason == 2) invalidateStage();
 }
 
+void DisplayList::refreshStageMatrix(const SRECT* fixedRect) {
+  if (fixedRect == nullptr || rectIsEmpty(*fixedRect)) {
+    updateLayout(0);
+    return;
+  }
+  if (m_rootMovie == nullptr) return;
+  // The fixed rectangle stands for the view's (whose edges are pixels):
+  // the movie unscaled, the rectangle's origin at the view's.
+  const SRECT window{fixedRect->xmin / 20, fixedRect->xmax / 20, fixedRect->ymin / 20, fixedRect->ymax / 20};
+  const std::int32_t factor = antialias();
+  const std::int32_t shift = factor >= 4 ? 2 : factor >= 2 ? 1 : 0;
+  setStageMatrix(m_rootMovie->m_frameRect, window, shift, kFixedStageFlags);
+}
+
 bool DisplayList::updateStageSize() {
   SRECT content;
   rectSetEmpty(content);

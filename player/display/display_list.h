@@ -64,6 +64,8 @@ class DisplayList : public CoreDisplayList {
   static constexpr std::uint32_t kAlignTop = 0x40;
   static constexpr std::uint32_t kAlignBottom = 0x80;
   static constexpr std::uint32_t kAlignWindowOrigin = 0x100;
+  // The flags of a stage that shows the player's fixed stage rectangle.
+  static constexpr std::uint32_t kFixedStageFlags = kAlignWindowOrigin | kScaleNone;
 
   // A button the stage tracks (focus or pressed): which object, and enough
   // to recognise it when its timeline places it again. A parent of
@@ -220,7 +222,7 @@ class DisplayList : public CoreDisplayList {
     m_quality = quality;
     m_smoothing = smoothing;
   }
-  void refreshStageMatrix() override { updateLayout(0); }
+  void refreshStageMatrix(const SRECT* fixedRect) override;
   [[nodiscard]] std::uint8_t qualityByte() const { return m_quality; }
   [[nodiscard]] std::uint8_t smoothingByte() const { return m_smoothing; }
   // Queues the drawn areas of the object and its whole subtree.

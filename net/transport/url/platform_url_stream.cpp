@@ -27,6 +27,7 @@
 #include "platform/host/app_urls.h"
 #include "player/core/script_security_context.h"
 #include "player/core/security_decisions.h"
+#include "player/core/text_encoding.h"
 
 struct PlatformURLStream::ResponseMessage : NetworkASyncMessage<ResponseMessage, PlatformURLStream> {
   std::uint32_t generation;
@@ -798,6 +799,16 @@ bool PlatformURLStream::startFileLoad() {
   // their path; nothing of kMaxNativePath bytes or more.
   std::optional<std::string> path =
       m_url.m_protocol == UrlResolution::kFile ? host::fileURLToPath(text) : host::appURLToNativePath(text);
+  // Content of SWF 5 and earlier names its files in the system code page:
+  // the decoded path is brought to the file system's UTF-8 first. A path
+  // that gives no text loads nothing and reports nothing.
+  if (path && m_swfVersion > 0 && m_swfVersion <= kLastLegacyPathVersion) {
+    char* converted = convertToUTF8(path->c_str(), kSelectorSystemCodePage);
+    std::string legacy = converted != nullptr ? converted : "";
+    Vxgc::systemFreeIfSet(converted);
+    if (legacy.empty()) return false;
+    path = std::move(legacy);
+  }
   if (path && path->size() >= host::kMaxNativePath) path.reset();
   struct stat status {};
   const int fd = path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC) : -1;

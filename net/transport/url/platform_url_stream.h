@@ -72,6 +72,8 @@ class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStr
   // load was delivered or the reader started.
   virtual bool startLocalLoad(bool openFirst);
   static constexpr std::int32_t kLocalReadSize = 65536;
+  // The last SWF version whose content names files in the system code page.
+  static constexpr std::int32_t kLastLegacyPathVersion = 5;
   // The error a failed read on the reader thread reports.
   static constexpr std::int32_t kLocalReadError = -36;
   // The reader thread has not ended (the operation is not finished before).

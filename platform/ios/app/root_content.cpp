@@ -11,6 +11,7 @@
 #include "platform/ios/app/runtime.h"
 #include "platform/ios/app/zr_app_descriptor.h"
 #include "platform/ios/player/zr_player.h"
+#include "platform/ios/player/zr_window.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
 #include "player/core/url_resolution.h"
@@ -102,11 +103,13 @@ bool Runtime::loadRootContent(ZRAppDescriptor& descriptor) {
 }
 
 void Runtime::dispatchInitialInvoke(ZRAppDescriptor& descriptor) {
+  // The initial window comes forward unless the descriptor keeps it hidden
+  // (the events below go out either way).
+  if (descriptor.initialWindowVisible() && m_player != nullptr)
+    if (ZRWindow* window = m_player->nativeWindow()) window->activateAndShow();
   zemplar::EventDispatcherObject* application = nativeApplication();
   zemplar::PlayerToplevel* toplevel = m_rootScriptPlayer != nullptr ? m_rootScriptPlayer->ensureToplevel() : nullptr;
   if (application == nullptr || toplevel == nullptr) return;
-  // The window is made key and visible by the delegate at launch; a hidden
-  // one (initialWindowVisible false) changes nothing below.
   zemplar::PlayerDudCore* core = m_dudCore;
   const zemplar::CodeContextFrame running(core, toplevel->ownCodeContext());
   zemplar::ExceptionFrame frame;

@@ -188,6 +188,11 @@ void Runtime::initPlayer(const char16_t* currentDirectory, const char16_t* conte
       // these services the core would hold them strongly.
       static zemplar::EventApiServices runtimeEventServices;
       m_dudCore->setApiServices(&runtimeEventServices);
+      // The core's broadcasts ("enterFrame", "render", "activate", ...)
+      // reach the listeners' own event dispatch. Never destroyed: the core
+      // may broadcast during the teardown at exit.
+      static auto* const runtimeBroadcastServices = new zemplar::EventBroadcastServices;
+      m_dudCore->setEventServices(runtimeBroadcastServices);
       // The display objects answer the core and the display list, and take
       // the queued pointer input, touches, keys and gestures that the main
       // view hands to the player's main stage.

@@ -9,6 +9,7 @@
 #include "api/system/security_domain_class.h"
 #include "net/transport/security/security_domain.h"
 #include "platform/host/app_urls.h"
+#include "platform/host/file_paths.h"
 #include "platform/host/utf_text.h"
 #include "platform/ios/app/runtime.h"
 #include "player/core/player_toplevel.h"
@@ -148,6 +149,32 @@ zemplar::String* SecurityManagerCallout::resolveURL(zemplar::String* url, zempla
   std::optional<std::string_view> baseView;
   if (baseText) baseView = *baseText;
   return calloutString(core, host::resolveAppURL(calloutText(url), baseView));
+}
+
+zemplar::String* SecurityManagerCallout::getApplicationStorageID() {
+  zemplar::PlayerDudCore* core = m_runtime.getDudCore();
+  zemplar::String* applicationID = getAppId();
+  zemplar::String* publisherID = getPubId();
+  if (core == nullptr || applicationID == nullptr || publisherID == nullptr) return nullptr;
+  const std::string application = calloutText(applicationID);
+  const std::string publisher = calloutText(publisherID);
+  const std::int32_t length = getStorageNameLength(application.c_str(), publisher.c_str());
+  if (length < 1) return nullptr;
+  std::string name(std::size_t(length), '\0');
+  if (writeStorageName(application.c_str(), publisher.c_str(), name.data(), length) != 0) return nullptr;
+  name.resize(std::strlen(name.c_str()));
+  return calloutString(core, name);
+}
+
+zemplar::String* SecurityManagerCallout::getRuntimeDataDirectory() {
+  zemplar::PlayerDudCore* core = m_runtime.getDudCore();
+  std::string path = Runtime::getApplicationSupportPath();
+  if (core == nullptr || path.empty()) return nullptr;
+  for (const char* component : {kRuntimeDataVendor, kRuntimeDataProduct}) {
+    if (path.back() != '/') path += '/';
+    path += component;
+  }
+  return calloutString(core, host::canonicalFilePath(path));
 }
 
 }  // namespace runtime

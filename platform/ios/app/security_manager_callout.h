@@ -30,6 +30,9 @@ class Runtime;
 class SecurityManagerCallout final : public zemplar::PlayerDudCore::SecurityCallout {
  public:
   static constexpr std::int32_t kMaxApplicationIDLength = 212;
+  // The runtime's data directory inside the application-support directory.
+  static constexpr const char* kRuntimeDataVendor = "Quarn";
+  static constexpr const char* kRuntimeDataProduct = "KYN";
 
   explicit SecurityManagerCallout(Runtime& runtime) : m_runtime(runtime) {}
 
@@ -46,6 +49,13 @@ class SecurityManagerCallout final : public zemplar::PlayerDudCore::SecurityCall
   zemplar::String* mapURL(zemplar::String* url) override;
   // The relative text resolved against an application URL, or null.
   zemplar::String* resolveURL(zemplar::String* url, zemplar::String* base) override;
+  // The storage name of the application and publisher ids: null when either
+  // is null or invalid, or the encoder gives no name (always on this
+  // platform).
+  zemplar::String* getApplicationStorageID() override;
+  // The user's application-support directory with "Quarn" and "KYN"
+  // appended, in canonical form; null when there is no such directory.
+  zemplar::String* getRuntimeDataDirectory() override;
 
   // Whether code of the sandbox (0-5) may use the capability.
   [[nodiscard]] static bool allows(std::int32_t sandboxType, std::string_view capability);

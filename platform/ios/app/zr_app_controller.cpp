@@ -159,16 +159,19 @@ void ZRAppController::enterDUD() {
 void ZRAppController::enterDUDWithArguments(const std::vector<std::string>& arguments) {
   runtime::Runtime* runtime = runtime::Runtime::getInstance();
   ZRPlayer* p = runtime->player();
+  ZRAppDescriptor& descriptor = m_descriptor;
+  bool loaded = false;
   static_cast<void>(PlatformEntryGuard::run(p, [&] {
-    ZRAppDescriptor& descriptor = m_descriptor;
     descriptor.setArgs(arguments);
     // The publisher id is always empty on this platform.
     runtime->setApplicationIdentity(descriptor.appID(), "");
     if (p != nullptr) p->setResolveAgainstRootSWF(descriptor.resolveURLAgainstRootSWF());
-    // The root content: the application's first events follow its load.
-    if (runtime->loadRootContent(descriptor)) runtime->dispatchInitialInvoke(descriptor);
+    loaded = runtime->loadRootContent(descriptor);
   }));
+  // The player's window shows the stage view before the application's
+  // first events, which may bring that window forward.
   attachStageView();
+  if (loaded) static_cast<void>(PlatformEntryGuard::run(p, [&] { runtime->dispatchInitialInvoke(descriptor); }));
 }
 
 ZRStageView* ZRAppController::stageView() const {
@@ -196,7 +199,8 @@ void ZRAppController::attachStageView() {
     height = float(vmpi::armToInt32((double(frame.ymax) - double(frame.ymin)) / 20.0));
   }
   view->setContentSize(width, height);
-  view->didLoad();
+  // The stage exists with its size: the view hears so, once per player.
+  p->notifyStageViewLoaded();
 }
 
 void ZRAppController::stageLoaded() {
@@ -289,6 +293,16 @@ bool ZRAppController::openFiles(const std::vector<std::string>& paths) {
     if (m_runtime->dispatchOpenFiles(paths, m_lastInvokeEventCancelled)) ++m_openFilesDispatchCount;
   }));
   return true;
+}
+
+// ---- foreground ----
+
+void ZRAppController::applicationWillResignActive(HostApplication&) {
+  if (ZRPlayer* p = player()) p->setApplicationActive(false);
+}
+
+void ZRAppController::applicationDidBecomeActive(HostApplication&) {
+  if (ZRPlayer* p = player()) p->setApplicationActive(true);
 }
 
 // ---- termination ----

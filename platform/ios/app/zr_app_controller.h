@@ -108,6 +108,12 @@ class ZRAppController final : public HostApplicationDelegate, public ZRPlayerTim
   // How many invoke events for opened files were sent.
   [[nodiscard]] std::int32_t openFilesDispatchCount() const { return m_openFilesDispatchCount; }
 
+  // ---- foreground ----
+  // The player hears that the application lost or regained the foreground
+  // (its listeners get "deactivate" or "activate").
+  void applicationWillResignActive(HostApplication& application) override;
+  void applicationDidBecomeActive(HostApplication& application) override;
+
   // ---- termination ----
   void applicationWillTerminate(HostApplication& application) override;
   void setExitCode(int code) { m_exitCode = code; }

@@ -2,6 +2,7 @@
 // platform answers of ZRPlayer. Host commands, URLs and the system
 // description are in zr_player_host.cpp.
 #include "platform/ios/player/zr_player.h"
+#include "platform/ios/player/zr_stage_view_link.h"
 
 #include <cassert>
 #include <cstring>
@@ -237,6 +238,12 @@ void ZRPlayer::releaseHostString() {
 void ZRPlayer::setContentSize(std::int32_t width, std::int32_t height) {
   m_contentWidth = width;
   m_contentHeight = height;
+}
+
+void ZRPlayer::notifyStageViewLoaded() {
+  if (m_didLoadSent || m_stageView == nullptr) return;
+  m_didLoadSent = true;
+  m_stageView->didLoad();
 }
 
 // ---- timers and play ----

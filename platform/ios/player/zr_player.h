@@ -138,6 +138,16 @@ class ZRPlayer : public CorePlayer {
   void requestPlay();
   // The stage view's content size in points, from the root movie's frame.
   void setContentSize(std::int32_t width, std::int32_t height);
+  // The stage view the player feeds (not owned; null: none). The window's
+  // attachment sets it; a view that goes clears it.
+  [[nodiscard]] ZRStageViewLink* getStageView() const { return m_stageView; }
+  void setStageView(ZRStageViewLink* view) {
+    if (view != m_stageView) m_stageView = view;
+  }
+  // Once per player, after a play step: the stage view hears that the stage
+  // has loaded (nothing without a stage view; the first call with one sends).
+  void notifyStageViewLoaded();
+  [[nodiscard]] bool didLoadSent() const { return m_didLoadSent; }
   [[nodiscard]] std::int32_t contentWidth() const { return m_contentWidth; }
   [[nodiscard]] std::int32_t contentHeight() const { return m_contentHeight; }
 
@@ -261,6 +271,8 @@ class ZRPlayer : public CorePlayer {
   bool m_showMenu = true;
   bool m_shutDown = false;
   ZRWindow* m_nativeWindow = nullptr;  // counted
+  ZRStageViewLink* m_stageView = nullptr;
+  bool m_didLoadSent = false;
   coreplayer::View* m_windowView = nullptr;  // counted
 };
 

@@ -123,6 +123,7 @@ ZRWindow* ZRPlayer::newNativeWindow(ZRStageViewLink* stageView, RunLoop* runLoop
   m_nativeWindow->incrementRef();
   if (m_windowView != nullptr) m_windowView->setWindow(m_nativeWindow);
   setWindow(m_nativeWindow);
+  if (stageView != nullptr) setStageView(stageView);
   m_nativeWindow->attachStageView(stageView);
   return m_nativeWindow;
 }

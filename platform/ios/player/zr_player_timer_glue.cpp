@@ -37,6 +37,7 @@ void ZRPlayerTimerGlue::doPlay() {
     const std::int64_t now = std::int64_t(getMillisecondClock());
     m_player.dispatchInputEvents();
     m_player.doPlay();
+    m_player.notifyStageViewLoaded();
     if (ASyncManager* manager = m_player.m_globals.core().m_asyncManager) serviceSockets(*manager, &m_player);
     m_lastDoPlayTimerStamp = now;
   }));

@@ -94,6 +94,8 @@ ZRStageView::ZRStageView(HostRect frame, ZRStageViewController* controller)
 }
 
 ZRStageView::~ZRStageView() {
+  // A player that outlives the view must not send it anything.
+  if (m_player != nullptr && m_player->getStageView() == this) m_player->setStageView(nullptr);
   HostNotificationCenter::defaultCenter().removeObserver(this);
   if (m_timerLoop != nullptr)
     for (RunLoop::TimerId id : m_scheduledTimers) m_timerLoop->cancelTimer(id);
@@ -108,6 +110,7 @@ std::unique_ptr<CALayer> ZRStageView::createLayer() {
 }
 
 void ZRStageView::setPlayer(ZRPlayer* player) {
+  if (m_player != nullptr && m_player != player && m_player->getStageView() == this) m_player->setStageView(nullptr);
   m_player = player;
   if (player == nullptr || player->renderMode() != 2) return;
   CALayer* surface = layer();

@@ -133,7 +133,7 @@ class ZRStageView : public HostView, public CALayerDelegate, public ZRStageViewL
   void sizeLayerToFit();
   // The player has loaded its stage: posts kDidLoadNotification (the view
   // as its sender) on the default center.
-  void didLoad();
+  void didLoad() override;
 
   // ---- the player's run ----
   // Pause and resume the player, when there is one.

@@ -29,6 +29,8 @@ class ZRStageViewLink {
   [[nodiscard]] virtual bool isWindowKey() = 0;
   // The main screen's application frame in points.
   virtual void applicationFrameSize(double& width, double& height) = 0;
+  // The player has loaded its stage (sent once per player).
+  virtual void didLoad() {}
 
  protected:
   ~ZRStageViewLink() = default;

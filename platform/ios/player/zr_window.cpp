@@ -94,6 +94,13 @@ void ZRWindow::initialise(const coreplayer::WindowInitOptions& options) {
   setVisible(true);
 }
 
+void ZRWindow::load(const char* url) {
+  CorePlayer* p = player();
+  if (p == nullptr) return;
+  static_cast<void>(p->openRootMovie(url, 1));
+  p->m_automaticQuality = false;
+}
+
 void ZRWindow::show() {
   if (!m_visibilityLocked) setVisible(true);
 }

@@ -58,6 +58,9 @@ class ZRWindow final : public coreplayer::Window {
   // The window has closed: "close" to the script window object, the close
   // callback, a collection.
   void closed();
+  // Opens the URL (UTF-8) as the player's root movie and clears the
+  // player's automatic-quality flag. Nothing once the player is gone.
+  void load(const char* url);
   void lockVisibility(bool locked) { m_visibilityLocked = locked; }
   void show();
   void hide();

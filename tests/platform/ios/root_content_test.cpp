@@ -85,7 +85,8 @@ class FirstEvents {
     events_support::g_listenerHook = [this](int id, zemplar::EventObject* event) {
       zemplar::PlayerDudCore* core = m_launch.controller.runtime()->getDudCore();
       zemplar::PlayerToplevel* top = m_launch.controller.runtime()->rootScriptPlayer()->ensureToplevel();
-      std::string line = id == 0 ? "status" : "invoke";
+      static const char* const kNames[] = {"status", "invoke", "activate", "deactivate"};
+      std::string line = kNames[id];
       if (id == 1) {
         const zemplar::Atom args = top->getPublicProperty(event->toAtom(), core->internStringLatin1("arguments"));
         line += ":" + std::string(zemplar::TempUtf8String(core->atomToString(args)).c_str());
@@ -108,6 +109,21 @@ class FirstEvents {
         app->addEventListener(core->internStringLatin1(id == 0 ? "status" : "invoke"), fn, false, 0, false);
       }
       rt->dispatchInitialInvoke(m_launch.descriptor);
+    }));
+  }
+  // Listens for "activate" and "deactivate" on the application object.
+  void listenForActivation() {
+    runtime::Runtime* rt = m_launch.controller.runtime();
+    ASSERT_TRUE(PlatformEntryGuard::run(m_launch.controller.player(), [&] {
+      zemplar::PlayerToplevel* top = rt->rootScriptPlayer()->ensureToplevel();
+      zemplar::PlayerDudCore* core = rt->getDudCore();
+      const zemplar::CodeContextFrame running(core, top->ownCodeContext());
+      for (int id : {2, 3}) {
+        zemplar::FunctionObject* fn = events_support::newHookedListener(top, id);
+        keep.push_back(fn);
+        rt->nativeApplication()->addEventListener(core->internConstantString(id == 2 ? "activate" : "deactivate"), fn,
+                                                  false, 0, false);
+      }
     }));
   }
   std::vector<std::string> lines;
@@ -141,6 +157,39 @@ TEST(RootContentTest, StatusThenInvokeWithTheArgumentsAfterTheSeparator) {
   FirstEvents events(launch);
   events.dispatch();
   EXPECT_EQ(events.lines, (std::vector<std::string>{"status", "invoke:app:/opened"}));
+}
+
+// The initial window is brought forward with the first events unless the
+// descriptor keeps it hidden.
+TEST(RootContentTest, TheFirstEventsActivateTheInitialWindowUnlessItIsHidden) {
+  const PropertyListValue hidden =
+      PropertyListValue::dictionary({{"ZRInitialWindowVisible", PropertyListValue::boolean(false)}});
+  for (const PropertyListValue* info : {static_cast<const PropertyListValue*>(nullptr), &hidden}) {
+    Launch launch({"exe"}, info);
+    ASSERT_NE(launch.controller.player()->nativeWindow(), nullptr);
+    const std::int32_t before = launch.controller.window().keyAndVisibleRequests();
+    FirstEvents events(launch);
+    events.dispatch();
+    EXPECT_EQ(events.lines, (std::vector<std::string>{"status", "invoke:"}));
+    EXPECT_EQ(launch.controller.window().keyAndVisibleRequests(), before + (info == nullptr ? 1 : 0))
+        << (info == nullptr ? "visible" : "hidden");
+  }
+}
+
+// The system's foreground changes reach the application's listeners, each
+// change once.
+TEST(RootContentTest, LeavingAndRegainingTheForegroundDeactivateAndActivate) {
+  Launch launch({"exe"});
+  FirstEvents events(launch);
+  events.listenForActivation();
+  launch.application.setActive(true);
+  EXPECT_TRUE(events.lines.empty()) << "already active";
+  launch.application.setActive(false);
+  launch.application.setActive(false);
+  launch.application.setActive(true);
+  EXPECT_EQ(events.lines, (std::vector<std::string>{"deactivate", "activate"}));
+  launch.controller.playerTimerAction();
+  EXPECT_EQ(events.lines.size(), 2u) << "a frame sends neither";
 }
 
 }  // namespace

@@ -547,4 +547,29 @@ TEST(StartUpTest, TheShellAnswersTheCoresUrlAndPermissionQuestions) {
   }));
 }
 
+// The storage id and the runtime's data directory. This platform encodes no
+// storage names, whatever the identifiers; the data directory is the
+// canonical support directory with the runtime's two components.
+TEST(StartUpTest, TheShellAnswersTheStorageIdAndDataDirectoryQueries) {
+  TempDirectory data;
+  const std::string linked = data.path + "/linked";
+  std::filesystem::create_directories(data.path + "/real");
+  std::filesystem::create_directory_symlink(data.path + "/real", linked);
+  HostSettings settings = currentHostSettings();
+  settings.userDataDirectory = linked + "/";
+  const ScopedHostSettings scoped(settings);
+  Launch launch({"exe"});
+  runtime::Runtime* rt = launch.controller.runtime();
+  runtime::SecurityManagerCallout* callout = rt->securityCallout();
+  ASSERT_TRUE(PlatformEntryGuard::run(launch.controller.player(), [&] {
+    EXPECT_EQ(callout->getApplicationStorageID(), nullptr);
+    rt->setApplicationIdentity("com.example.app", "0123456789ABCDEF0123456789ABCDEF01234567.1");
+    EXPECT_EQ(callout->getApplicationStorageID(), nullptr) << "valid identifiers, still no encoder";
+    zemplar::String* directory = callout->getRuntimeDataDirectory();
+    ASSERT_NE(directory, nullptr);
+    EXPECT_EQ(std::string(zemplar::TempUtf8String(directory).c_str()),
+              std::filesystem::canonical(data.path).string() + "/real/Quarn/KYN");
+  }));
+}
+
 }  // namespace

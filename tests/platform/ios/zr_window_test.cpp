@@ -6,15 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/host/run_loop.h"
 #include "platform/ios/player/zr_globals.h"
 #include "platform/ios/player/zr_player.h"
+#include "platform/ios/player/zr_player_timer_glue.h"
 #include "platform/ios/player/zr_stage_view_link.h"
 #include "platform/ios/player/zr_view_client.h"
 #include "player/core/player_view.h"
+#include "player/core/url_request.h"
+#include "player/core/url_resolution.h"
 #include "player/display/display_list.h"
 #include "player/swf/player_movies.h"
 #include "tests/api/events/events_test_support.h"
@@ -48,6 +52,7 @@ class StandInStageView final : public ZRStageViewLink {
     w = frameWidth;
     h = frameHeight;
   }
+  void didLoad() override { calls.push_back("didLoad"); }
 
   std::vector<std::string> calls;
   bool fullScreen = false, key = false;
@@ -178,6 +183,46 @@ TEST_F(ZRWindowTest, VisibilityLockAndActivation) {
   EXPECT_FALSE(window->isKeyWindow());
   window->activateAndShow();
   EXPECT_TRUE(window->isKeyWindow());
+}
+
+// Records the loads the player starts (no stream is made).
+class RecordingStreamMaker final : public URLStreamMaker {
+ public:
+  URLStream* createURLStream(CorePlayer&, const UrlResolution& url, const URLRequestTarget& target, URLRequest&,
+                             std::int32_t, ScriptSecurityContext*, bool) override {
+    loads.push_back(std::string(url.m_url.text() != nullptr ? url.m_url.text() : "") + " level " +
+                    std::to_string(target.level));
+    return nullptr;
+  }
+  std::vector<std::string> loads;
+};
+
+TEST_F(ZRWindowTest, LoadOpensTheRootMovieAndEndsAutomaticQuality) {
+  RecordingStreamMaker maker;
+  player->attachURLStreamMaker(&maker);
+  player->m_automaticQuality = true;
+  player->setStageClipRect(0, 2000, 0, 2000);
+  window->load("app:/second.swf");
+  EXPECT_EQ(maker.loads, std::vector<std::string>{"app:/second.swf level 0"});
+  EXPECT_STREQ(player->m_movieURL.m_url.text(), "app:/second.swf");
+  EXPECT_FALSE(player->m_automaticQuality);
+  EXPECT_TRUE(rectIsEmpty(player->m_scrollRect)) << "the fixed rectangle was the old movie's";
+  player->attachURLStreamMaker(nullptr);
+}
+
+// The stage view hears once per player that the stage has loaded, after a
+// play step; a view that goes is told nothing.
+TEST_F(ZRWindowTest, TheStageViewHearsOnceThatTheStageLoaded) {
+  ASSERT_EQ(player->getStageView(), &stageView) << "the window's attachment gave the player the view";
+  player->setStageView(nullptr);
+  player->notifyStageViewLoaded();
+  EXPECT_FALSE(player->didLoadSent()) << "without a view nothing is sent, nor marked";
+  player->setStageView(&stageView);
+  player->timerGlue().doPlay();
+  player->timerGlue().doPlay();
+  player->notifyStageViewLoaded();
+  EXPECT_EQ(std::count(stageView.calls.begin(), stageView.calls.end(), "didLoad"), 1);
+  EXPECT_TRUE(player->didLoadSent());
 }
 
 TEST_F(ZRWindowTest, ClientOrientationAndAspectRatio) {

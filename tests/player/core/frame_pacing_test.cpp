@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -233,8 +234,12 @@ class QualityStage : public FakeDisplayList {
     smoothing = s;
   }
   void invalidateAll() override { ++invalidations; }
-  void refreshStageMatrix() override { ++matrixRefreshes; }
+  void refreshStageMatrix(const SRECT* fixed) override {
+    ++matrixRefreshes;
+    fixedRect = fixed != nullptr ? std::optional<SRECT>(*fixed) : std::nullopt;
+  }
   std::int32_t quality = -1, smoothing = -1, invalidations = 0, matrixRefreshes = 0;
+  std::optional<SRECT> fixedRect;  // of the last refresh
 };
 
 struct QualityFixture : player_test::ClockedPlayer {
@@ -360,16 +365,6 @@ TEST(RenderQualityTest, SlowFramesKeepLowQualityAndNoAdaptationWhenOff) {
   for (int i = 0; i < 20; ++i) off.frame(1);
   EXPECT_EQ(off.player->m_adaptMode, 0);
   EXPECT_EQ(off.player->m_adaptFrames, 0) << "nothing is counted without adaptation";
-}
-
-TEST(RenderQualityTest, AnUnchangedStageClipRectUpdatesNothing) {
-  QualityFixture f;
-  f.player->setStageClipRect(0, 2000, 0, 3000);
-  EXPECT_EQ(f.stage->invalidations, 1);
-  f.player->setStageClipRect(0, 2000, 0, 3000);
-  EXPECT_EQ(f.stage->invalidations, 1);
-  f.player->setStageClipRect(0, 2000, 0, 3020);
-  EXPECT_EQ(f.stage->invalidations, 2);
 }
 
 }  // namespace

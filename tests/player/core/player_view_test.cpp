@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +87,7 @@ class TestClient : public ViewClient {
   void redraw(const SRECT&) override { log.note("redraw"); }
   std::int32_t setRenderingActive(bool) override { return 0; }
   bool prepareRender() override { return true; }
+  bool usesFixedStageRect() override { return fixedStage; }
   DisplayContext* createDisplayContext(std::int32_t kind, std::int32_t mode, std::int32_t, std::int32_t,
                                        std::int32_t useWidth, std::int32_t useHeight) override {
     kindsAsked.push_back(kind);
@@ -102,6 +104,7 @@ class TestClient : public ViewClient {
   SRECT bounds = {0, 320, 0, 240};
   bool cursor = false;
   bool fullScreen = false;
+  bool fixedStage = false;
   bool hardware = true;
   bool makesContexts = true;
   std::vector<std::int32_t> kindsAsked;
@@ -132,6 +135,12 @@ class ViewStage : public FakeDisplayList {
   bool hasStageDragArea() override { return dragArea; }
   std::int32_t textCursorState() override { return textState; }
   void saveLastPointerState() override { log->note("savePointer"); }
+  void refreshStageMatrix(const SRECT* fixed) override {
+    ++matrixRefreshes;
+    fixedRect = fixed != nullptr ? std::optional<SRECT>(*fixed) : std::nullopt;
+  }
+  int matrixRefreshes = 0;
+  std::optional<SRECT> fixedRect;  // what the last refresh was given
 
   std::vector<SRECT> dirty;
   int invalidations = 0;
@@ -512,6 +521,51 @@ TEST(WindowTest, ARemovedStageTakesItsActiveWindow) {
   EXPECT_EQ(otherView->displayList(), nullptr);
   window->decrementRef();
   otherView->decrementRef();
+}
+
+bool sameRect(const std::optional<SRECT>& a, const SRECT& b) {
+  return a && a->xmin == b.xmin && a->xmax == b.xmax && a->ymin == b.ymin && a->ymax == b.ymax;
+}
+
+// The fixed stage rectangle reaches the stage only through a view that
+// shows it; a new first movie drops it.
+TEST(StageViewUpdateTest, TheFixedRectangleCountsOnlyWhereTheViewShowsIt) {
+  ViewFixture f;
+  f.player->attachMainDisplayList(f.stage);
+  const SRECT rect{200, 2200, 400, 3400};
+  f.player->setStageClipRect(rect.xmin, rect.xmax, rect.ymin, rect.ymax);
+  EXPECT_EQ(f.stage->invalidations, 0) << "a view fitting the movie does not change";
+  f.player->updateStageView(CorePlayer::kStageViewInvalidate);
+  EXPECT_FALSE(f.stage->fixedRect) << "the movie is fitted into the view";
+
+  f.client->fixedStage = true;
+  f.player->updateStageView(CorePlayer::kStageViewInvalidate);
+  EXPECT_TRUE(sameRect(f.stage->fixedRect, rect));
+  const int invalidations = f.stage->invalidations;
+  f.player->setStageClipRect(rect.xmin, rect.xmax, rect.ymin, rect.ymax);
+  EXPECT_EQ(f.stage->invalidations, invalidations) << "the same value updates nothing";
+  f.player->setStageClipRect(0, 2000, 0, 3020);
+  EXPECT_EQ(f.stage->invalidations, invalidations + 1);
+  EXPECT_TRUE(sameRect(f.stage->fixedRect, {0, 2000, 0, 3020}));
+
+  f.player->openRootMovie("", 1);
+  EXPECT_TRUE(rectIsEmpty(f.player->m_scrollRect)) << "a new first movie drops the rectangle";
+  f.player->updateStageView(0);
+  EXPECT_FALSE(f.stage->fixedRect) << "an empty rectangle is not shown";
+  f.player->attachMainDisplayList(nullptr);
+}
+
+TEST(StageViewUpdateTest, EveryUpdateChecksTheStageSizeAndTellsTheProfiler) {
+  ViewFixture f;
+  f.client->bounds = {0, 320, 0, 240};
+  f.view->setViewRect({0, 6400, 0, 4800});
+  const std::uint64_t before = f.player->profiler().viewChangeCount();
+  f.player->updateStageView(*f.stage, 0);
+  EXPECT_EQ(f.player->profiler().viewChangeCount(), before + 1);
+  EXPECT_EQ(f.stage->m_reportedStageWidth, 320) << "the size check ran first";
+  EXPECT_EQ(f.stage->m_reportedStageHeight, 240);
+  f.player->updateStageView(*f.stage, CorePlayer::kStageViewRedraw);
+  EXPECT_EQ(f.player->profiler().viewChangeCount(), before + 2);
 }
 
 TEST(PlayerOperationsTest, StageLimitsStayBelow2880Twips) {

@@ -95,4 +95,30 @@ TEST(DisplayListQueriesTest, ResetForgetsFocusTrackingAndConstruction) {
   EXPECT_EQ(stage.hitTestPoint({10, 10}), s.sprite);
 }
 
+// The stage of a view that shows the player's fixed rectangle: the movie
+// unscaled (a pixel every 20 twips), the rectangle's origin at the view's.
+TEST(DisplayListQueriesTest, AFixedRectangleShowsTheMovieUnscaledFromItsOrigin) {
+  StageFixture f{10};
+  f.movie().m_frameRect = {0, 6400, 0, 9600};
+  const SRECT fixed{2000, 8400, 1000, 10600};
+  f.stage->refreshStageMatrix(&fixed);
+  MATRIX device;
+  f.stage->getDeviceMatrix(device);
+  EXPECT_FLOAT_EQ(float(matrixGetA(device)), 1.0f / 20);
+  EXPECT_FLOAT_EQ(float(matrixGetD(device)), 1.0f / 20);
+  EXPECT_EQ(device.tx, -100);
+  EXPECT_EQ(device.ty, -50);
+  // Without one (or with an empty one) the movie fits the view again: this
+  // view reports no clip, so the frame's own size.
+  SRECT none;
+  rectSetEmpty(none);
+  for (const SRECT* rect : {static_cast<const SRECT*>(nullptr), static_cast<const SRECT*>(&none)}) {
+    f.stage->refreshStageMatrix(&fixed);
+    f.stage->refreshStageMatrix(rect);
+    f.stage->getDeviceMatrix(device);
+    EXPECT_EQ(device.tx, 0);
+    EXPECT_EQ(device.ty, 0);
+  }
+}
+
 }  // namespace

@@ -27,6 +27,8 @@
 #include "platform/host/app_urls.h"
 #include "tests/gc/heap_test_support.h"
 #include "tests/platform/host/temp_directory.h"
+#include "gc/system_alloc.h"
+#include "player/core/text_encoding.h"
 #include "tests/net/transport/socket/loopback_support.h"
 #include "tests/net/transport/url/url_test_server.h"
 
@@ -269,6 +271,28 @@ TEST_F(LocalFileLoadTest, FileUrlsAndUrlsThatNameNoFile) {
     EXPECT_FALSE(started) << url;
     EXPECT_TRUE(stream->data.empty()) << url;
     EXPECT_EQ(stream->log.back().rfind("error", 0), 0u) << url;
+  }
+}
+
+// Content of SWF 5 and earlier names files in the system code page; newer
+// content in UTF-8.
+TEST_F(LocalFileLoadTest, OldContentNamesItsFilesInTheSystemCodePage) {
+  char* utf8 = convertToUTF8("caf\xE9.txt", kSelectorSystemCodePage);
+  const std::string name = utf8 != nullptr ? utf8 : "";
+  Vxgc::systemFreeIfSet(utf8);
+  ASSERT_NE(name, "caf\xE9.txt") << "the system code page is no UTF-8";
+  const std::vector<std::uint8_t> bytes = write("/bundle/" + name, 12);
+  const struct {
+    std::int32_t version;
+    bool loads;
+  } cases[] = {{5, true}, {4, true}, {6, false}, {10, false}};
+  for (const auto& c : cases) {
+    auto stream = makeStream(network);
+    URLStream::Request request;
+    request.swfVersion = c.version;
+    setup(*stream, "app:/caf%E9.txt", request);
+    EXPECT_EQ(stream->startRequest(true), c.loads) << c.version;
+    EXPECT_EQ(stream->data == bytes, c.loads) << c.version;
   }
 }
 

@@ -1,0 +1,21 @@
+// platform/host/file_paths.h: the canonical form of a native path, as the
+// platform's file manager gives it: absolute, "/" separators, no "." or
+// empty components, ".." taking away the component before it, and the
+// symbolic links of components that exist replaced by what they point to.
+// Paths need not exist: the part that does not is only folded. Stateless.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+// At most this many symbolic links are followed for one path: a loop of
+// links stops there, its remaining components folded as they are read.
+inline constexpr std::int32_t kMaxCanonicalSteps = 30;
+
+// The canonical form of the path; a relative path is taken from the current
+// directory; an empty path names the current directory. A path holding a
+// NUL byte gives "".
+[[nodiscard]] std::string canonicalFilePath(const std::string& path);
+
+}  // namespace host

@@ -1,0 +1,54 @@
+// Canonical native paths: folding of ".", ".." and empty components, the
+// symbolic links of existing components, and a loop of links that stops.
+#include "platform/host/file_paths.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/platform/host/temp_directory.h"
+
+namespace {
+
+TEST(FilePathsTest, PathsThatDoNotExistAreFolded) {
+  const struct {
+    const char* name;
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {"dots_and_empty", "/nonexistent-root/./a//b/../c/", "/nonexistent-root/a/c"},
+      {"above_the_root", "/../../nonexistent-root/x", "/nonexistent-root/x"},
+      {"root", "/", "/"},
+      {"root_by_dots", "/nonexistent-root/..", "/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host::canonicalFilePath(c.path), c.expected) << c.name;
+  EXPECT_EQ(host::canonicalFilePath(std::string("/a\0b", 4)), "") << "a NUL byte";
+}
+
+TEST(FilePathsTest, LinksAreFollowedAndALoopStops) {
+  TempDirectory directory;
+  ASSERT_FALSE(directory.path.empty());
+  // The directory itself may sit behind a link (a temporary directory often does).
+  const std::string base = std::filesystem::canonical(directory.path).string();
+  std::filesystem::create_directories(base + "/real/sub");
+  std::filesystem::create_directory_symlink(base + "/real", base + "/absolute");
+  std::filesystem::create_directory_symlink("real/sub", base + "/relative");
+  std::filesystem::create_symlink("loop2", base + "/loop1");
+  std::filesystem::create_symlink("loop1", base + "/loop2");
+  EXPECT_EQ(host::canonicalFilePath(directory.path + "/absolute/sub/file"), base + "/real/sub/file");
+  EXPECT_EQ(host::canonicalFilePath(directory.path + "/relative/../x"), base + "/real/x")
+      << "\"..\" applies to where the link leads";
+  const std::string looped = host::canonicalFilePath(directory.path + "/loop1/y");
+  EXPECT_EQ(looped.rfind(base + "/loop", 0), 0u) << looped;
+  EXPECT_EQ(looped.substr(looped.size() - 2), "/y");
+
+  const std::string previous = std::filesystem::current_path().string();
+  ASSERT_EQ(::chdir(directory.path.c_str()), 0);
+  EXPECT_EQ(host::canonicalFilePath("absolute/./sub"), base + "/real/sub") << "from the current directory";
+  EXPECT_EQ(host::canonicalFilePath(""), base);
+  ASSERT_EQ(::chdir(previous.c_str()), 0);
+}
+
+}  // namespace
