@@ -318,6 +318,14 @@ ScriptPlayer* CorePlayerMovies::newLoaderMovie() {
   return m_loaderMovies.back().get();
 }
 
+bool CorePlayerMovies::hasLoaderInfo(const ScriptPlayer& movie) const {
+  return m_loaderHooks != nullptr && movie.m_loader != nullptr;
+}
+
+void CorePlayerMovies::sendOlderModelInit(ScriptPlayer& movie) {
+  if (m_loaderHooks != nullptr && movie.m_loader != nullptr) m_loaderHooks->olderModelMovieInit(movie);
+}
+
 void CorePlayerMovies::dispatchLoaderError(ScriptPlayer& movie, std::int32_t errorId) {
   if (m_loaderHooks != nullptr && movie.m_loader != nullptr) m_loaderHooks->loaderError(movie, errorId);
 }

@@ -581,7 +581,9 @@ void LoaderObject::_loadBytes(ByteArrayObject* bytes, bool checkPolicyFile,
   addBytesLoaded(std::uint32_t(length));
   if (m_movieHandle != loading) return;
   static_cast<void>(movie->finishStream(true, caller != nullptr ? caller->swfVersion() : movie->swfVersion()));
-  if (m_loadState != LoadState::kLoading || m_movieHandle != loading) return;  // the movie reported a failure
+  // A failure the movie reported ended the load; an older-model movie may
+  // have raised "init" already (its first frame shows while it is fed).
+  if ((m_loadState != LoadState::kLoading && m_loadState != LoadState::kInitDone) || m_movieHandle != loading) return;
   if (!hasUsableContent(*movie)) {
     raiseIOError(2035);  // bytes never open a connection
     return;
