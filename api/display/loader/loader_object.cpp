@@ -48,6 +48,7 @@ constexpr std::int32_t kNullArgumentError = 1507;
 constexpr std::int32_t kCodeImportForbidden = 3015;
 constexpr std::int32_t kAttachmentError = 2190;
 constexpr std::int32_t kOlderScriptLoadBlocked = 2111;
+constexpr std::int32_t kLocalSandboxesMixed = 2140;
 constexpr std::int32_t kUnknownContentError = 2124;
 constexpr std::uint16_t kPlaceholderCharacterId = 65533;
 constexpr std::int32_t kLoadedContentType = 97;
@@ -326,6 +327,13 @@ void LoaderObject::loadedContentError(std::int32_t errorId, const std::string& u
     raiseAttachmentError(url);
   } else if (errorId == kUnknownContentError) {
     raiseIOError(kUnknownContentError);
+  } else if (errorId == kLocalSandboxesMixed) {
+    // Named by the Loader's and the movie's URLs. The load ends here: its
+    // stream goes, so no progress and no I/O error follow.
+    raiseLoadSecurityError(kLocalSandboxesMixed, url.c_str());
+    closeStream();
+    m_securityErrorRaised = false;
+    m_contentMovie = nullptr;
   } else if (errorId == kOlderScriptLoadBlocked) {
     // The refused movie's data ends in an I/O error that is not raised.
     m_securityErrorRaised = true;
@@ -495,6 +503,7 @@ void LoaderObject::_load(URLRequestObject* request, bool checkPolicyFile, Applic
   UrlResolution movieURL;
   movieURL.resolve(prepared.url.c_str(), nullptr, false);
   movie->m_securityContext = player->securityContextForURL(movieURL);
+  movie->m_requesterContext = caller;
   createContentToplevel(movie);
   m_lastHttpStatus = -1;
   auto* stream = new LoaderURLStream(*player->m_asyncManager, player, loadNetwork(), movie, this);
@@ -559,6 +568,7 @@ void LoaderObject::_loadBytes(ByteArrayObject* bytes, bool checkPolicyFile,
   ScriptPlayer* movie = createContentMovie(loaderUrlOf(caller));
   if (movie == nullptr) return;
   movie->m_securityContext = caller;
+  movie->m_requesterContext = caller;
   createContentToplevel(movie);
   // Bytes that hold a SWF file run code: refused unless the context allows
   // it (the load then has no content).

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -240,6 +242,7 @@ class LoaderTest : public ::testing::Test {
     if (type == "progress") line += ":" + text(get(event, "bytesLoaded")) + "/" + text(get(event, "bytesTotal"));
     if (type == "httpStatus") line += ":" + text(get(event, "status"));
     if (type == "ioError" || type == "securityError") line += ":" + text(get(event, "errorID"));
+    if (type == "securityError") securityTexts += text(get(event, "text")) + "\n";
     events.push_back(line);
   }
   // Events without the progress lines.
@@ -306,6 +309,7 @@ class LoaderTest : public ::testing::Test {
   std::unique_ptr<CodeContextFrame> running;
   std::vector<std::string> types;
   std::vector<std::string> events;
+  std::string securityTexts;
 };
 
 // A loopback port nothing listens on (bound once by the kernel's choice).
@@ -536,6 +540,63 @@ TEST_F(LoaderTest, AnOlderModelMovieIsRefusedWith2111WhileSuchLoadsAreDisabled) 
     }
   }
   player->m_disableDud1Loading = false;
+}
+
+// Local content runs with file access or with network access, never both:
+// a Loader of one kind refuses a local movie that chose the other (its
+// FileAttributes' network flag) with 2140, naming both URLs, and raises
+// nothing more.
+TEST_F(LoaderTest, LocalContentOfTheOtherLocalSandboxIsRefusedWith2140) {
+  char directory[] = "/tmp/loader_sandbox_XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  auto writeMovie = [&](const char* name, std::uint32_t flags) {
+    swfw::TagStream tags;
+    tags.add(swfw::fileAttributes(flags));
+    swfw::MovieHeader header;
+    header.frame = {0, 4000, 0, 3000};
+    const std::vector<std::uint8_t> file = swfw::writeSwf(header, tags.add(swfw::showFrame()));
+    const std::string path = std::string(directory) + "/" + name;
+    FILE* out = std::fopen(path.c_str(), "wb");
+    std::fwrite(file.data(), 1, file.size(), out);
+    std::fclose(out);
+    return "file://" + path;
+  };
+  const std::string withFiles = writeMovie("files.swf", swfw::kActionScript3);
+  const std::string withNetwork = writeMovie("network.swf", swfw::kActionScript3 | swfw::kUseNetwork);
+  struct Case {
+    const char* name;
+    int requester;
+    const std::string& url;
+    std::vector<std::string> milestones;
+  };
+  const Case cases[] = {
+      {"files_loads_files", ScriptSecurityContext::kLocalWithFile, withFiles, {"open", "init", "complete"}},
+      {"files_loads_network", ScriptSecurityContext::kLocalWithFile, withNetwork, {"open", "securityError:2140"}},
+      {"network_loads_files", ScriptSecurityContext::kLocalWithNetwork, withFiles, {"open", "securityError:2140"}},
+      {"trusted_loads_network", ScriptSecurityContext::kLocalTrusted, withNetwork, {"open", "init", "complete"}},
+  };
+  for (const Case& c : cases) {
+    own.setSandbox(c.requester);
+    LoaderObject* loader = newLoader();
+    events.clear();
+    securityTexts.clear();
+    auto thrown = thrownBy([&] { call(loader, "load", {request(c.url)->toAtom()}); });
+    ASSERT_FALSE(thrown.thrown) << c.name << " " << thrown.id << " " << thrown.message;
+    pump([&] { return ended(); });
+    stepUntil([] { return false; }, 3);
+    EXPECT_TRUE(ended()) << c.name << ": nothing follows the refusal";
+    std::vector<std::string> seen = milestones();
+    seen.erase(std::remove(seen.begin(), seen.end(), "httpStatus:0"), seen.end());
+    EXPECT_EQ(seen, c.milestones) << c.name;
+    if (c.milestones.back() == "securityError:2140") {
+      EXPECT_NE(securityTexts.find("http://127.0.0.1/main.swf cannot load " + c.url), std::string::npos)
+          << c.name << ": " << securityTexts;
+    }
+  }
+  own.setSandbox(ScriptSecurityContext::kRemote);
+  std::remove(withFiles.c_str() + 7);
+  std::remove(withNetwork.c_str() + 7);
+  rmdir(directory);
 }
 
 TEST_F(LoaderTest, ASecurityDomainFromLocalContentThrows2142NamingBothURLs) {
