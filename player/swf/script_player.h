@@ -423,6 +423,10 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // The parameter object: for an ActionScript 3 movie a plain Object made
   // on first use and kept as a root; null for other movies or without a core.
   zemplar::ScriptObject* getParameters();
+  // The LoaderInfo of the movie's root content when no Loader owns the
+  // movie: made by the display API on first use and kept with the movie.
+  [[nodiscard]] zemplar::ScriptObject* rootLoaderInfo() const { return m_rootLoaderInfo.get(); }
+  void setRootLoaderInfo(zemplar::ScriptObject* info);
 
   // ---- ScriptMovie ----
   [[nodiscard]] ScriptSecurityContext* scriptSecurityContext() override { return m_securityContext; }
@@ -508,6 +512,8 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // held would go at the next zero-count reap.
   Vxgc::RCPtr<zemplar::ScriptObject> m_parameters;
   std::unique_ptr<Vxgc::GCRoot> m_parametersRoot;  // keeps m_parameters
+  Vxgc::RCPtr<zemplar::ScriptObject> m_rootLoaderInfo;
+  std::unique_ptr<Vxgc::GCRoot> m_rootLoaderInfoRoot;  // keeps m_rootLoaderInfo
   LoadTarget m_target;
   std::unique_ptr<std::uint8_t[]> m_sniffBuffer;
   std::int32_t m_sniffLength = 0;

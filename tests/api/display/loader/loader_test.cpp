@@ -667,6 +667,40 @@ TEST_F(LoaderTest, TheChildListOperationsAreRefused) {
 
 // ---- LoaderInfo ----
 
+// The root content's LoaderInfo: one object for the root and everything
+// under it, describing the root movie's file; a Loader's content answers
+// its Loader's info.
+TEST_F(LoaderTest, TheRootAndItsChildrenShareTheRootContentsLoaderInfo) {
+  stepUntil([&] { return DisplayObject::of(movies->rootPlayer().rootObject()) != nullptr; });
+  DisplayObject* root = DisplayObject::of(movies->rootPlayer().rootObject());
+  ASSERT_NE(root, nullptr);
+  const Atom info = get(root, "loaderInfo");
+  ASSERT_TRUE(atom::isNonNull(info, AtomKind::Object));
+  auto* child = static_cast<DisplayObject*>(construct(SpriteObject::kPlayerClassId));
+  EXPECT_TRUE(atom::isNull(get(child, "loaderInfo"))) << "outside every movie";
+  call(root, "addChild", {child->toAtom()});
+  EXPECT_EQ(get(child, "loaderInfo"), info);
+  EXPECT_EQ(get(root, "loaderInfo"), info) << "made once";
+  ScriptObject* rootInfo = atom::pointer<ScriptObject>(info);
+  const std::string size = std::to_string(rootFile.size());
+  EXPECT_EQ(text(get(rootInfo, "url")), "http://127.0.0.1/main.swf");
+  EXPECT_EQ(text(get(rootInfo, "bytesLoaded")), size);
+  EXPECT_EQ(text(get(rootInfo, "bytesTotal")), size);
+  EXPECT_EQ(text(get(rootInfo, "swfVersion")), "10");
+  EXPECT_EQ(text(get(rootInfo, "actionScriptVersion")), "3");
+  EXPECT_EQ(text(get(rootInfo, "contentType")), "application/x-pendrakis-sprax");
+  EXPECT_TRUE(atom::isNonNull(get(rootInfo, "parameters"), AtomKind::Object));
+  EXPECT_TRUE(atom::isNull(get(rootInfo, "loader")));
+  EXPECT_EQ(get(rootInfo, "content"), root->toAtom());
+
+  LoaderObject* loader = newLoader();
+  call(loader, "loadBytes", {bytesOf(swfFile(9))->toAtom()});
+  stepUntil([&] { return ended(); });
+  ASSERT_NE(loader->contentObject(), nullptr);
+  EXPECT_EQ(get(loader->contentObject(), "loaderInfo"), loader->get_contentLoaderInfo()->toAtom());
+  EXPECT_EQ(text(get(loader->get_contentLoaderInfo(), "swfVersion")), "9");
+}
+
 TEST_F(LoaderTest, LoaderInfoBeforeTheHeaderAndWithoutParameters) {
   LoaderObject* loader = newLoader();
   LoaderInfoObject* info = loader->get_contentLoaderInfo();
