@@ -27,6 +27,7 @@
 #include "platform/host/app_urls.h"
 #include "player/core/script_security_context.h"
 #include "player/core/security_decisions.h"
+#include "player/swf/script_player.h"
 
 struct PlatformURLStream::ResponseMessage : NetworkASyncMessage<ResponseMessage, PlatformURLStream> {
   std::uint32_t generation;
@@ -256,6 +257,8 @@ PlatformURLStream::PlatformURLStream(ASyncManager& manager, ASyncOwner* player, 
 
 PlatformURLStream::~PlatformURLStream() {
   *m_self = nullptr;
+  if (m_targetHandle != nullptr) m_targetHandle->release();
+  m_targetHandle = nullptr;
   cancelConnection();
   m_link->cut();
   // A reader no longer waits once the link is cut; it reads to the end.
@@ -517,8 +520,11 @@ bool PlatformURLStream::checkFinalURL(const char* url) {
     return false;
   }
   if (!URLStream::checkFinalURL(url)) return false;
+  // The movie the data is for takes the checked text as its URL.
+  attachTarget();
+  const std::string text = targetCheckText(url);
+  if (ScriptPlayer* movie = targetMovie()) movie->m_url.text = text;
   if (context == nullptr || player == nullptr) return true;
-  const std::string text = m_contentURL ? *m_contentURL : std::string(url != nullptr ? url : "");
   UrlResolution resolved;
   resolved.resolve(text.c_str(), nullptr, false);
   const std::int32_t protocol = resolved.m_protocol;
@@ -566,6 +572,7 @@ bool PlatformURLStream::checkFinalURL(const char* url) {
       return false;
     }
   }
+  recordTargetFinalURL(url);
   return true;
 }
 
