@@ -15,10 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "gc/enter_frame.h"
-#include "gc/gc.h"
-#include "gc/gc_auto_enter.h"
-#include "gc/gc_heap.h"
 #include "net/transport/url/player_url_stream_maker.h"
 #include "net/transport/url/url_stream_security.h"
 #include "platform/host/async_manager.h"
@@ -26,6 +22,7 @@
 #include "player/core/url_request.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/script_player.h"
+#include "tests/gc/gc_test_support.h"
 #include "tests/player/core/security_test_support.h"
 #include "tests/player/swf/headless_player.h"
 #include "tools/swfwriter/swf_file.h"
@@ -38,15 +35,7 @@ using SC = ScriptSecurityContext;
 class TargetTest : public ::testing::Test {
  protected:
   TargetTest() {
-    if (Vxgc::GCHeap::getInstance() == nullptr) {
-      Vxgc::GCHeapConfig config;
-      Vxgc::GCHeap::defaultConfig(config);
-      Vxgc::GCHeap::init(config);
-    }
-    frame = std::make_unique<Vxgc::EnterFrame>();
-    gc = new Vxgc::GC(Vxgc::GCHeap::getInstance(), Vxgc::CollectorMode::kIncremental);
-    enter = std::make_unique<Vxgc::GCAutoEnter>(gc);
-    player = new HeadlessPlayer(async, gc);
+    player = new HeadlessPlayer(async, fx.gc);
     movies = std::make_unique<CorePlayerMovies>(*player);
     maker.m_streamsManaged = false;
     player->attachURLStreamMaker(&maker);
@@ -55,9 +44,6 @@ class TargetTest : public ::testing::Test {
     delete maker.m_lastStream;
     movies.reset();
     delete player;
-    enter.reset();
-    delete gc;
-    frame.reset();
     for (const std::string& path : files) std::remove(path.c_str());
   }
 
@@ -89,9 +75,7 @@ class TargetTest : public ::testing::Test {
         maker.createURLStream(*player, resolved, target, *request, kind, &context, false));
   }
 
-  std::unique_ptr<Vxgc::EnterFrame> frame;
-  Vxgc::GC* gc = nullptr;
-  std::unique_ptr<Vxgc::GCAutoEnter> enter;
+  vxgc_test::CollectorFixture fx;
   VirtualClock clock{1000000000};
   ScopedHostClock useClock{clock};
   ASyncManager async;
