@@ -85,6 +85,8 @@ LoaderURLStream::LoaderURLStream(ASyncManager& manager, CorePlayer* player, Curl
       m_loader(loader) {
   m_scriptPlayer = movie;
   movie->m_requestId = m_id;
+  // The movie's data comes from the network (an identity, never read).
+  movie->m_networkStream = this;
   Vxgc::GC::incrementRef(reinterpret_cast<std::uintptr_t>(static_cast<ScriptObject*>(loader)));
   m_loaderRoot = std::make_unique<Vxgc::GCRoot>(loader->playerCore()->getGC(), &m_loader, sizeof m_loader);
 }
@@ -215,6 +217,11 @@ void LoaderURLStream::notifyTotalLength(std::int32_t length) {
   if (length < 0) length = 0;
   m_movie->setBytesTotal(length);
   m_loader->setBytesTotal(std::uint32_t(length));
+}
+
+void LoaderURLStream::setResponseHeaders(const HttpHeaders& headers) {
+  URLStreamBase::setResponseHeaders(headers);
+  if (active()) m_movie->setResponseHeaders(std::make_unique<MovieResponseHeaders>(headers));
 }
 
 void LoaderURLStream::notifyData(const std::uint8_t* bytes, std::int32_t length) {

@@ -27,11 +27,27 @@
 #include "net/transport/url/http_headers.h"
 #include "platform/host/async_manager.h"
 #include "player/core/url_stream.h"
+#include "player/swf/movie_services.h"
 
 class ScriptPlayer;
 class SecurityCallbackData;
 class UrlStreamSecurity;
 struct ScriptPlayerHandle;
+
+// A response's header block as the movie it loads reads it. The value
+// find returns lives until the next call.
+class MovieResponseHeaders final : public ResponseHeaders {
+ public:
+  explicit MovieResponseHeaders(const HttpHeaders& headers) : m_headers(headers) {}
+  [[nodiscard]] const char* find(const char* name) const override {
+    m_value.clear();
+    return m_headers.getHeaderValue(name, m_value) ? m_value.c_str() : nullptr;
+  }
+
+ private:
+  HttpHeaders m_headers;
+  mutable std::string m_value;
+};
 
 class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStream {
  public:
@@ -163,7 +179,8 @@ class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStr
 
   // The response header block as the base keeps it; null before one.
   [[nodiscard]] const HttpHeaders* responseHeaders() const { return m_httpHeaders.get(); }
-  virtual void setResponseHeaders(const HttpHeaders& headers) { m_httpHeaders = std::make_unique<HttpHeaders>(headers); }
+  // Keeps a copy and hands one to the target movie, when there is one.
+  virtual void setResponseHeaders(const HttpHeaders& headers);
 
   // The requester as the referrer rule and the redirect rule see it, from
   // m_security's context: whether there is one, its URL (null: none), whether its callout lets a

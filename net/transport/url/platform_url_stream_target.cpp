@@ -96,6 +96,11 @@ void PlatformURLStream::recordTargetFinalURL(const char* url) {
   movie->m_finalUrlRecorded = true;
 }
 
+void PlatformURLStream::setResponseHeaders(const HttpHeaders& headers) {
+  m_httpHeaders = std::make_unique<HttpHeaders>(headers);
+  if (ScriptPlayer* movie = targetMovie()) movie->setResponseHeaders(std::make_unique<MovieResponseHeaders>(headers));
+}
+
 void PlatformURLStream::startTargetMovieLoad() {
   ScriptPlayer* movie = targetMovie();
   if (movie == nullptr) return;

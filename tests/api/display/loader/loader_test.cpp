@@ -37,6 +37,7 @@
 #include "gc/gc_auto_enter.h"
 #include "gc/gc_heap.h"
 #include "net/transport/url/curl_network_thread.h"
+#include "net/transport/url/http_headers.h"
 #include "platform/host/async_manager.h"
 #include "platform/host/clock.h"
 #include "player/core/core_player_vm_host.h"
@@ -1063,6 +1064,32 @@ namespace {
 // What the movie layer reports when a response marks the SWF as an
 // attachment: the Loader raises 2190 with the URL, and the failure of the
 // load that follows raises nothing more.
+// The response's headers reach the movie: a SWF served as an attachment
+// is refused with 2190 when its first bytes arrive; served inline it loads.
+TEST_F(LoaderTest, AResponseMarkingASwfAsAnAttachmentRaises2190) {
+  struct Case {
+    const char* disposition;
+    const char* last;
+  };
+  const Case cases[] = {{"attachment; filename=\"m.swf\"", "securityError:2190"}, {"inline", "complete"}};
+  for (const Case& c : cases) {
+    LoaderObject* loader = newLoader();
+    events.clear();
+    call(loader, "load", {request(closedPortURL("/served.swf"))->toAtom()});
+    LoaderURLStream* stream = loader->stream();
+    ASSERT_NE(stream, nullptr);
+    const std::string headers = std::string("Content-Disposition: ") + c.disposition + "\r\n";
+    stream->setResponseHeaders(HttpHeaders(headers.c_str(), HttpHeaders::kTextAsIs));
+    const std::vector<std::uint8_t> file = swfFile();
+    stream->notifyData(file.data(), std::int32_t(file.size()));
+    if (loader->stream() != nullptr) loader->stream()->notifyComplete();
+    stepUntil([&] { return milestones().size() > 1; });
+    ASSERT_FALSE(milestones().empty()) << c.disposition;
+    EXPECT_EQ(milestones().back(), c.last) << c.disposition;
+    EXPECT_EQ(ioErrorCount(), 0) << c.disposition;
+  }
+}
+
 TEST_F(LoaderTest, AnAttachmentRaises2190AndSwallowsTheIOErrorAfter) {
   LoaderObject* loader = newLoader();
   const std::string url = closedPortURL("/attached.swf");
