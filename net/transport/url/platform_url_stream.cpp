@@ -396,7 +396,9 @@ bool PlatformURLStream::startRequest(bool openFirst) {
   if ((text != nullptr && strcasecmp(text, "app:/initialContent") == 0) || m_url.m_protocol == UrlResolution::kFile ||
       m_url.m_protocol == UrlResolution::kApp || m_url.m_protocol == UrlResolution::kAppStorage)
     return startLocalLoad(openFirst);
-  if (openFirst) notifyOpen();
+  // An open that closed the stream (the player quits, or no target was
+  // found) sends no request.
+  if (openFirst && !notifyOpen() && isClosed()) return false;
   char* url = m_url.getRequestURL();
   const std::int32_t made = createRequest(url);
   Vxgc::systemFree(url);

@@ -106,7 +106,8 @@ class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStr
   // frame): startRequest(true).
   void start() override { startRequest(true); }
   // With openFirst, notifyOpen first; then the request. False (and no
-  // notification) when the request could not be made. The embedded
+  // notification) when the request could not be made, or when the open
+  // closed the stream (no request is sent then). The embedded
   // application ("app:/initialContent") and URLs of the file kinds go to
   // startLocalLoad instead, never to the network.
   bool startRequest(bool openFirst);

@@ -22,6 +22,8 @@ namespace {
 // a sprite.
 constexpr std::uint32_t kUnattachedKinds = 0x400 | 0x4000 | 0x80 | 0x20 | 0x100;
 constexpr std::uint32_t kRootMovie = 0x8;
+// Levels from here up are the player's own: nothing loads into them.
+constexpr std::int32_t kFirstReservedLevel = 0x7EFFFFFD;
 
 CorePlayerMovies* moviesOf(CorePlayer* player) {
   return player != nullptr ? dynamic_cast<CorePlayerMovies*>(player->movies()) : nullptr;
@@ -50,6 +52,7 @@ void PlatformURLStream::attachTarget() {
   } else {
     // A level number; no level (an undefined target) reads as level 0.
     const std::int32_t level = m_level >= 0 ? m_level : 0;
+    if (level >= kFirstReservedLevel) return;
     movie = dynamic_cast<ScriptPlayer*>(m_corePlayer->findOrCreateLevel(level, false, true));
   }
   if (movie == nullptr || isClosed()) return;

@@ -169,6 +169,19 @@ TEST_F(TargetTest, TheFinalURLKeepsTheRequestedQueryAndRecordsItsOrigin) {
   }
 }
 
+// A load that could take a movie and finds none (the player's own levels)
+// is closed when it opens: nothing is read.
+TEST_F(TargetTest, ALoadIntoAReservedLevelClosesWhenItOpens) {
+  const std::string url = movieFile("reserved.swf");
+  URLRequestTarget target;
+  target.level = 0x7EFFFFFD;
+  PlatformURLStream* stream = load(url, target, 0);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_TRUE(stream->isClosed());
+  EXPECT_FALSE(stream->hasTargetMovie());
+  EXPECT_EQ(CorePlayerMovies::findLevel(&movies->rootPlayer(), 0x7EFFFFFD), nullptr);
+}
+
 // A player reset deletes the level's movie under a running load: the stream
 // lets go of it and finishes without it.
 TEST_F(TargetTest, AMovieDeletedByAResetIsLetGo) {
