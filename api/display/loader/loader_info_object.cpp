@@ -45,7 +45,8 @@ String* infoUrlString(PlayerDudCore* core, const ScriptSecurityContext* context)
 LoaderInfoObject* LoaderInfoObject::forRootContent(ScriptPlayer& movie, PlayerToplevel* fallback) {
   auto* info = static_cast<LoaderInfoObject*>(movie.rootLoaderInfo());
   if (info == nullptr) {
-    PlayerToplevel* top = movie.ensureToplevel();
+    // An older-model movie gets no toplevel of its own for this.
+    PlayerToplevel* top = movie.m_isActionScript3 ? movie.ensureToplevel() : nullptr;
     if (top == nullptr) top = fallback;
     if (top == nullptr) return nullptr;
     ScriptObject* made =
