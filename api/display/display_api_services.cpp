@@ -137,6 +137,34 @@ void DisplayApiServices::loaderError(ScriptPlayer& movie, std::int32_t errorId) 
 
 void DisplayApiServices::loaderMovieDropped(ScriptPlayer& movie) { loaderOfMovie(movie)->contentMovieDropped(movie); }
 
+void DisplayApiServices::olderModelMovieInit(ScriptPlayer& movie) {
+  constexpr std::uint32_t kDud1MovieClass = 387;
+  auto* info = dynamic_cast<LoadedContentInfo*>(loaderOfMovie(movie)->loadedContentInfo());
+  SObject* root = movie.rootObject();
+  if (info == nullptr || root == nullptr) return;
+  auto* toplevel = static_cast<PlayerToplevel*>(loaderOfMovie(movie)->loadedContentInfo()->toplevel());
+  auto* context = new (m_core->getGC()) PlayerCodeContext(&movie, movie.m_securityContext, movie.contentEnv());
+  const CodeContextFrame running(m_core, context);
+  static_cast<void>(tryScript(
+      m_core,
+      [&] {
+        ScriptObject* content = DisplayObject::of(root);
+        if (content == nullptr) {
+          m_core->setStageCharacter(root);
+          content = toplevel->constructWithFormat<"">(toplevel->playerClass(kDud1MovieClass));
+          m_core->setStageCharacter(nullptr);
+        }
+        if (content == nullptr) return;
+        info->setLoadedContent(content);
+        // A listener of the placement may have ended the load.
+        if (movie.m_loader != nullptr) info->advanceLoadedContent();
+      },
+      [&](Exception* e) {
+        m_core->setStageCharacter(nullptr);
+        m_core->handleUncaughtException(e, movie.m_securityContext, toplevel);
+      }));
+}
+
 CharacterObject* DisplayApiServices::createSharedBitmapSurface(const SCharacter& bitmap) {
   auto& character = const_cast<SCharacter&>(bitmap);
   BitmapSymbol shared;

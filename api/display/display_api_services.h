@@ -108,6 +108,9 @@ class DisplayApiServices final : public PlayerDisplayServices,
   // ---- LoaderMovieHooks (installed on the player's movies) ----
   void loaderError(ScriptPlayer& movie, std::int32_t errorId) override;
   void loaderMovieDropped(ScriptPlayer& movie) override;
+  // The movie's root gets a DUD1Movie display object (made as code of the
+  // movie's own context), which its Loader places as content before "init".
+  void olderModelMovieInit(ScriptPlayer& movie) override;
 
   // ---- UncaughtErrorRelays (installed on the core's event services) ----
   // The loader info of the Loader movie whose context failed; none for the

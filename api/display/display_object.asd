@@ -1,8 +1,7 @@
 // sprax.display.DisplayObject: the script face of a node of the display list.
 // The native half (zemplar::DisplayObject, zemplar::DisplayObjectClass) holds
 // the node and its properties; the compiled half the constructor and the two
-// hit tests that forward to _hitTest. Members whose types are classes not
-// declared yet (LoaderInfo) join with those classes.
+// hit tests that forward to _hitTest.
 
 package sprax.display {
 
@@ -53,6 +52,7 @@ public class DisplayObject extends EventDispatcher implements IBitmapDrawable {
     [native] public function get parent():DisplayObjectContainer;
     [native] public function get root():DisplayObject;
     [native] public function get stage():Stage;
+    [native] public function get loaderInfo():LoaderInfo;
     [native] public function get mask():DisplayObject;
     [native] public function set mask(value:DisplayObject):void;
 

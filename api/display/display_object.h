@@ -33,6 +33,7 @@ namespace zemplar {
 
 class ArrayObject;
 class ContainerObject;
+class LoaderInfoObject;
 class MatrixObject;
 class PointObject;
 class RectangleObject;
@@ -162,6 +163,12 @@ class DisplayObject : public EventDispatcherObject {
   DisplayObject* get_root();
   // The Stage when the object is in the stage's tree, else null.
   StageObject* get_stage();
+  // The LoaderInfo of the content the object belongs to: the nearest movie
+  // root up the chain (the object itself first) gives its Loader's info, or
+  // for a movie no Loader owns its root content's info, made on first use.
+  // Null for an object outside every movie. (Defined with LoaderInfo, in
+  // the loader library above this one.)
+  LoaderInfoObject* get_loaderInfo();
   DisplayObject* get_mask();
   // A mask without a node clears the mask.
   void set_mask(DisplayObject* mask);

@@ -242,6 +242,12 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // call's learns that its data is complete, the stream is marked
   // completed, then the loader completes with success.
   void streamFinished(URLStream& stream);
+  // The open of a stream: false at once while the player quits on corrupt
+  // content. Otherwise the stream attaches its target; a target movie
+  // starts its load (true). A stream that could look for a target movie and
+  // found none is closed (false); one that cannot look (its player has no
+  // movie layer) goes on to its own consumer (true).
+  bool openURLStream(URLStream& stream);
 
   // ---- heap aborts and corrupt content ----
   [[nodiscard]] bool isHeapAborting() const;

@@ -94,6 +94,18 @@ bool CorePlayer::streamComplete(URLStream& stream) {
   return false;
 }
 
+bool CorePlayer::openURLStream(URLStream& stream) {
+  if (checkCorruptContentQuit()) return false;
+  stream.attachTarget();
+  if (stream.hasTargetMovie()) {
+    stream.startTargetMovieLoad();
+    return !stream.isClosed();
+  }
+  if (!stream.canAttachTarget()) return !stream.isClosed();
+  stream.closeOperation();
+  return false;
+}
+
 void CorePlayer::streamFinished(URLStream& stream) {
   if (stream.hasLoader() && (stream.m_flags & URLStream::kRemotingCall) == 0) stream.loaderDataComplete();
   stream.m_completed = true;

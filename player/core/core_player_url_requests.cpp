@@ -29,6 +29,10 @@ constexpr std::uint8_t kKindLoadVars = 10;
 constexpr std::uint8_t kKindXml = 25;
 // The older model's network connection object.
 constexpr std::uint8_t kKindNetConnection = 24;
+// Kinds of a policy decision: the target's domain compared exactly, or by
+// the superdomain rule of content before SWF 7.
+constexpr std::int32_t kDecisionExactDomain = 1;
+constexpr std::int32_t kDecisionSuperdomain = 2;
 
 bool startsWithIgnoringCase(const std::string& text, const char* prefix) {
   return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
@@ -268,7 +272,9 @@ void CorePlayer::processURLRequests(bool discard) {
       decision->m_targetURL = checkedURL;
       decision->m_sourceURL = targetContext->url() != nullptr ? targetContext->url() : "";
       decision->m_effectiveURL = targetContext->effectiveURL() != nullptr ? targetContext->effectiveURL() : "";
-      decision->m_kind = 1;
+      // The decision kind says how the policy files compare the target's
+      // domain: exactly, or by the older superdomain rule.
+      decision->m_kind = targetContext->usesExactDomain() ? kDecisionExactDomain : kDecisionSuperdomain;
       decision->setCompletion([this, waiting, record](bool granted) mutable {
         const std::shared_ptr<URLRequest> done = std::move(waiting);
         onURLPolicyDecision(*record, *done, granted);
@@ -365,7 +371,10 @@ URLStream* CorePlayer::startURLRequest(URLRequest& request, std::int32_t kind, b
   if (target.isNone() && (kind & 0x20) == 0) {
     UrlResolution resolved;
     resolveURL(resolved, text.c_str(), true);
-    if (!isNavigationSchemeAllowed(resolved.m_url.text(), context, request.m_privileged)) {
+    // A link the user followed in a text field counts as the user's action;
+    // otherwise only a user event being handled now does.
+    const bool byUser = request.m_allowScriptCall || m_userEventInProgress;
+    if (!isNavigationSchemeAllowed(resolved.m_url.text(), context, byUser)) {
       traceSecurityEvent(text.c_str(), contextURL, 0);
       return nullptr;
     }

@@ -60,6 +60,9 @@ class ScriptSecurityContext {
   // The exact security domain is flagged: URL access decisions allow its
   // requests without further tests.
   [[nodiscard]] virtual bool isExactDomainFlagSet() const { return false; }
+  // The context compares by exact domains (the flag above, or content of
+  // SWF 7 and later) rather than by the older superdomain rule.
+  [[nodiscard]] virtual bool usesExactDomain() const { return isExactDomainFlagSet() || swfVersion() > 6; }
   // The callout of the context's effective security domain, or null. It
   // answers URL access checks and decisions before the sandbox rules do.
   [[nodiscard]] virtual SecurityDecisionCallout* decisionCallout() const { return nullptr; }

@@ -18,7 +18,8 @@ bool URLRequest::playerGrantsPrivilege(const CorePlayer& player) {
 // requests as privileged as the player's.
 URLRequest::URLRequest(CorePlayer& player, ScriptSecurityContext* context)
     : Vxgc::GCRoot(player.m_gc), m_securityContext(context) {
-  m_privileged = (context != nullptr && context->isPrivilegedOrApplication()) || playerGrantsPrivilege(player);
+  m_privileged = (context != nullptr && context->isPrivilegedOrApplication()) || player.m_userEventInProgress ||
+                 playerGrantsPrivilege(player);
 }
 
 void CorePlayer::openURLNow(const char* url, const char* window, const std::uint8_t* data,

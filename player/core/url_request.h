@@ -43,8 +43,9 @@ class URLRequest : public Vxgc::GCRoot {
 
   // Every field empty; m_securityContext is the requesting context, and the
   // request is privileged when that context's domain is privileged or the
-  // application sandbox, else when the player or the globals make every
-  // request privileged, else when script runs for a privileged request.
+  // application sandbox, else while the player handles a user event, else
+  // when the player or the globals make every request privileged, else
+  // when script runs for a privileged request.
   URLRequest(CorePlayer& player, ScriptSecurityContext* context);
   ~URLRequest() override = default;
 
@@ -65,7 +66,9 @@ class URLRequest : public Vxgc::GCRoot {
   std::int32_t m_passThrough[2] = {0, 0};  // handed unchanged to the load
   ScriptSecurityContext* m_securityContext = nullptr;
   void* m_loader = nullptr;  // the loader of a new-level load
-  bool m_allowScriptCall = false;  // "asfunction:" URLs of this request may run
+  // The request comes from a link in a text field: its "asfunction:" URLs
+  // may run, and its navigation counts as the user's action.
+  bool m_allowScriptCall = false;
   bool m_privileged = false;
   // Owned; goes with the request unless a stream takes it.
   std::unique_ptr<URLLoadListener> m_loadListener;

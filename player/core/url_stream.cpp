@@ -96,6 +96,11 @@ bool URLStream::checkFinalURL(const char* url) {
   return true;
 }
 
+bool URLStream::notifyOpen() {
+  if (isClosed()) return false;
+  return m_corePlayer != nullptr ? m_corePlayer->openURLStream(*this) : true;
+}
+
 void URLStream::notifyTotalLength(std::int32_t length) {
   if (isClosed()) return;
   if (m_movieClipLoader != nullptr && !m_movieClipLoader->m_startSent && isStatusOk()) notifyMovieClipLoader(0);

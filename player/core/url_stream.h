@@ -93,7 +93,10 @@ class URLStream {
   // data, then exactly one of complete and error. The base answers the
   // movie clip loader and the player core's failure step; a closed stream
   // ignores them.
-  virtual bool notifyOpen() { return !isClosed(); }
+  // Open: a stream with a player hands itself to the player's open
+  // operation (CorePlayer::openURLStream) and answers what it answers; one
+  // without a player goes on unless it is closed.
+  virtual bool notifyOpen();
   virtual void notifyTotalLength(std::int32_t length);
   virtual void notifyData(const std::uint8_t* bytes, std::int32_t length);
   virtual void notifyComplete();
@@ -112,6 +115,16 @@ class URLStream {
   [[nodiscard]] virtual bool isClosed() const { return m_closedHere; }
   // Marks the operation closed and lets go of what the load held.
   virtual void closeOperation() { m_closedHere = true; }
+  // Finds or makes the movie the load goes to, by the request's kind bits
+  // and target (a level, a clip path, the requester object); nothing when
+  // one is attached. The base has no movies to look in.
+  virtual void attachTarget() {}
+  // Whether attachTarget can look for movies at all (the player has a
+  // movie layer the stream reaches).
+  [[nodiscard]] virtual bool canAttachTarget() const { return false; }
+  // The attached movie starts its load: it takes the stream as its source
+  // and, when it has none, a security identity.
+  virtual void startTargetMovieLoad() {}
   // The movie the stream loads into, as the loader events see it: whether
   // there is one, whether it has failed and its byte counters.
   [[nodiscard]] virtual bool hasTargetMovie() const { return false; }

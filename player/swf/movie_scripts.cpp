@@ -44,6 +44,13 @@ zemplar::ScriptObject* ScriptPlayer::getParameters() {
   return m_parameters.get();
 }
 
+void ScriptPlayer::setRootLoaderInfo(zemplar::ScriptObject* info) {
+  m_rootLoaderInfo = info;
+  if (!m_rootLoaderInfoRoot)
+    m_rootLoaderInfoRoot =
+        std::make_unique<Vxgc::GCRoot>(host().collector(), &m_rootLoaderInfo, sizeof m_rootLoaderInfo);
+}
+
 ScriptDomain* ScriptPlayer::scriptDomain() { return host().scriptDomainOf(*this); }
 
 void* ScriptPlayer::stageCharacter() {

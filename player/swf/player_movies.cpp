@@ -12,7 +12,9 @@
 #include "platform/host/host_settings.h"
 #include "player/core/core_globals.h"
 #include "player/core/core_player.h"
+#include "player/core/script_security_context.h"
 #include "player/core/settings_manager.h"
+#include "player/core/url_resolution.h"
 #include "player/swf/asset_cache.h"
 #include "player/swf/place_info.h"
 #include "player/swf/script_player.h"
@@ -302,8 +304,37 @@ bool CorePlayerMovies::displayShowsCharacter(const SCharacter& character) const 
   return m_timelineDisplay != nullptr && m_timelineDisplay->showsCharacter(character);
 }
 
+namespace {
+
+// The sandbox a movie runs in: a local file's by its own choice (the
+// network flag of its FileAttributes), anything else's by its context.
+int movieSandbox(const ScriptPlayer& movie) {
+  UrlResolution url;
+  url.resolve(movie.m_url.text.c_str(), nullptr, false);
+  if (url.m_protocol == UrlResolution::kFile)
+    return (movie.m_fileAttributes & 0x1) != 0 ? ScriptSecurityContext::kLocalWithNetwork
+                                               : ScriptSecurityContext::kLocalWithFile;
+  return movie.m_securityContext != nullptr ? movie.m_securityContext->sandboxType() : ScriptSecurityContext::kRemote;
+}
+
+// Local-with-file and local-with-network content may not load each other.
+bool mixesLocalSandboxes(int a, int b) {
+  return (a == ScriptSecurityContext::kLocalWithFile && b == ScriptSecurityContext::kLocalWithNetwork) ||
+         (a == ScriptSecurityContext::kLocalWithNetwork && b == ScriptSecurityContext::kLocalWithFile);
+}
+
+}  // namespace
+
 bool CorePlayerMovies::setUpSecurity(ScriptPlayer& movie) {
   constexpr std::int32_t kOlderScriptLoadBlocked = 2111;
+  constexpr std::int32_t kLocalSandboxesMixed = 2140;
+  if (movie.m_loader != nullptr && movie.m_requesterContext != nullptr &&
+      mixesLocalSandboxes(movie.m_requesterContext->sandboxType(), movieSandbox(movie))) {
+    dispatchLoaderError(movie, kLocalSandboxesMixed);
+    movie.m_status = ScriptPlayer::kStatusCorrupt;
+    movie.m_refused = true;
+    return false;
+  }
   if (!m_player.m_disableDud1Loading || movie.m_isActionScript3 ||
       (movie.m_loadMethodFlags & ScriptPlayer::kLoadedByNewerLoader) == 0)
     return true;
@@ -316,6 +347,14 @@ bool CorePlayerMovies::setUpSecurity(ScriptPlayer& movie) {
 ScriptPlayer* CorePlayerMovies::newLoaderMovie() {
   m_loaderMovies.push_back(std::make_unique<ScriptPlayer>(*this));
   return m_loaderMovies.back().get();
+}
+
+bool CorePlayerMovies::hasLoaderInfo(const ScriptPlayer& movie) const {
+  return m_loaderHooks != nullptr && movie.m_loader != nullptr;
+}
+
+void CorePlayerMovies::sendOlderModelInit(ScriptPlayer& movie) {
+  if (m_loaderHooks != nullptr && movie.m_loader != nullptr) m_loaderHooks->olderModelMovieInit(movie);
 }
 
 void CorePlayerMovies::dispatchLoaderError(ScriptPlayer& movie, std::int32_t errorId) {

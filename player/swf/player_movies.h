@@ -68,6 +68,9 @@ class LoaderMovieHooks {
   // The movie is about to be deleted (a player reset): its Loader lets go
   // of it and of the load that feeds it.
   virtual void loaderMovieDropped(ScriptPlayer& movie) = 0;
+  // The first frame of an older-model movie has been shown: its Loader
+  // takes the movie's newer-model stand-in as content and raises "init".
+  virtual void olderModelMovieInit(ScriptPlayer& movie) {}
 };
 
 class CorePlayerMovies : public PlayerMovies, public MovieHost {
@@ -218,6 +221,9 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   void setLoaderHooks(LoaderMovieHooks* hooks) { m_loaderHooks = hooks; }
   [[nodiscard]] LoaderMovieHooks* loaderHooks() const { return m_loaderHooks; }
   void dispatchLoaderError(ScriptPlayer& movie, std::int32_t errorId) override;
+  // A movie has a loader info while a newer-model Loader loads it.
+  [[nodiscard]] bool hasLoaderInfo(const ScriptPlayer& movie) const override;
+  void sendOlderModelInit(ScriptPlayer& movie) override;
   [[nodiscard]] const std::vector<std::unique_ptr<ScriptPlayer>>& loaderMovies() const { return m_loaderMovies; }
   // Player reset and shutdown: every movie goes, the Loaders' movies first
   // (newest first: a Loader's content may hold the Loader of a later

@@ -336,6 +336,9 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // identity) and its deblocking value; null for the older model's loads.
   const void* m_loader = nullptr;
   double m_loaderDeblocking = 0;
+  // The security context of the code that asked a newer-model Loader for
+  // this movie; null for other loads.
+  ScriptSecurityContext* m_requesterContext = nullptr;
   // 0 ordinary; 1 imported into the loader's security domain; 2 bytes
   // handed to a loader.
   std::int32_t m_securityMode = 0;
@@ -420,6 +423,10 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // The parameter object: for an ActionScript 3 movie a plain Object made
   // on first use and kept as a root; null for other movies or without a core.
   zemplar::ScriptObject* getParameters();
+  // The LoaderInfo of the movie's root content when no Loader owns the
+  // movie: made by the display API on first use and kept with the movie.
+  [[nodiscard]] zemplar::ScriptObject* rootLoaderInfo() const { return m_rootLoaderInfo.get(); }
+  void setRootLoaderInfo(zemplar::ScriptObject* info);
 
   // ---- ScriptMovie ----
   [[nodiscard]] ScriptSecurityContext* scriptSecurityContext() override { return m_securityContext; }
@@ -505,6 +512,8 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // held would go at the next zero-count reap.
   Vxgc::RCPtr<zemplar::ScriptObject> m_parameters;
   std::unique_ptr<Vxgc::GCRoot> m_parametersRoot;  // keeps m_parameters
+  Vxgc::RCPtr<zemplar::ScriptObject> m_rootLoaderInfo;
+  std::unique_ptr<Vxgc::GCRoot> m_rootLoaderInfoRoot;  // keeps m_rootLoaderInfo
   LoadTarget m_target;
   std::unique_ptr<std::uint8_t[]> m_sniffBuffer;
   std::int32_t m_sniffLength = 0;

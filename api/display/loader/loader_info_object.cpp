@@ -42,6 +42,41 @@ String* infoUrlString(PlayerDudCore* core, const ScriptSecurityContext* context)
 
 }  // namespace
 
+LoaderInfoObject* LoaderInfoObject::forRootContent(ScriptPlayer& movie, PlayerToplevel* fallback) {
+  auto* info = static_cast<LoaderInfoObject*>(movie.rootLoaderInfo());
+  if (info == nullptr) {
+    // An older-model movie gets no toplevel of its own for this.
+    PlayerToplevel* top = movie.m_isActionScript3 ? movie.ensureToplevel() : nullptr;
+    if (top == nullptr) top = fallback;
+    if (top == nullptr) return nullptr;
+    ScriptObject* made =
+        top->playerCore()->constructInternal<"">(top, top->playerClass(kPlayerClassId)->toAtom());
+    info = static_cast<LoaderInfoObject*>(made);
+    if (info == nullptr) return nullptr;
+    info->init(movie.getHandle(), nullptr, nullptr, nullptr, false);
+    movie.setRootLoaderInfo(info);
+  }
+  if (!info->m_headerKnown && movie.m_headerParsed) {
+    info->m_headerKnown = true;
+    info->refreshFromMovie();
+  }
+  return info;
+}
+
+LoaderInfoObject* DisplayObject::get_loaderInfo() {
+  ScriptPlayer* movie = nullptr;
+  for (SObject* at = node(); at != nullptr && movie == nullptr; at = at->parent()) {
+    ScriptThread* thread = at->thread();
+    if (thread != nullptr && thread->isMovieTimeline() && thread->rootObject() == at) movie = thread->m_player;
+  }
+  if (movie == nullptr) return nullptr;
+  if (movie->m_loader != nullptr) {
+    auto* owner = const_cast<LoadedContentOwner*>(static_cast<const LoadedContentOwner*>(movie->m_loader));
+    return static_cast<LoaderInfoObject*>(owner->loadedContentInfo());
+  }
+  return LoaderInfoObject::forRootContent(*movie, playerToplevel());
+}
+
 LoaderInfoObject::LoaderInfoObject(VTable* ivtable, ScriptObject* prototype)
     : EventDispatcherObject(ivtable, prototype) {
   PlayerDudCore* core = playerCore();
@@ -123,6 +158,11 @@ void LoaderInfoObject::refreshFromMovie() {
   if (movie == nullptr) return;
   PlayerDudCore* core = playerCore();
   switch (movie->m_loadKind) {
+    case ScriptPlayer::kContentUnknown:
+      // The root content is fed to its movie as SWF data directly, never
+      // sniffed: a movie that read its header is a SWF file.
+      if (!movie->m_headerParsed) break;
+      [[fallthrough]];
     case kSwfContent:
       m_contentType = core->internConstantString("application/x-pendrakis-sprax");
       m_isSwf = true;
@@ -229,7 +269,11 @@ String* LoaderInfoObject::get_url() {
 
 std::uint32_t LoaderInfoObject::get_bytesLoaded() {
   ScriptPlayer* movie = getMovie();
-  return movie != nullptr ? std::uint32_t(movie->bytesReceived()) : 0;
+  if (movie == nullptr) return 0;
+  // Root content fed as SWF data directly received nothing through a
+  // stream: the bytes the movie holds are its count.
+  const std::int32_t received = movie->bytesReceived() > 0 ? movie->bytesReceived() : movie->m_bytesLoaded;
+  return received < 0 ? 0 : std::uint32_t(received);
 }
 
 std::uint32_t LoaderInfoObject::get_bytesTotal() {

@@ -47,6 +47,10 @@ class LoaderInfoObject : public EventDispatcherObject, public LoadedContentInfo 
   [[nodiscard]] LoaderObject* getLoader() const;
   void setApplicationDomain(ApplicationDomainObject* domain);
   [[nodiscard]] bool headerKnown() const { return m_headerKnown; }
+  // The info of a movie's root content (no Loader), made on first use in
+  // the movie's toplevel (else fallback's) and kept with the movie; its
+  // header is known once the movie has read its header.
+  static LoaderInfoObject* forRootContent(ScriptPlayer& movie, PlayerToplevel* fallback);
 
   // ---- LoadedContentInfo (the script core's steps of the movie's root) ----
   void setLoadedContent(ScriptObject* content) override;

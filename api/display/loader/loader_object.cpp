@@ -48,6 +48,7 @@ constexpr std::int32_t kNullArgumentError = 1507;
 constexpr std::int32_t kCodeImportForbidden = 3015;
 constexpr std::int32_t kAttachmentError = 2190;
 constexpr std::int32_t kOlderScriptLoadBlocked = 2111;
+constexpr std::int32_t kLocalSandboxesMixed = 2140;
 constexpr std::int32_t kUnknownContentError = 2124;
 constexpr std::uint16_t kPlaceholderCharacterId = 65533;
 constexpr std::int32_t kLoadedContentType = 97;
@@ -84,6 +85,8 @@ LoaderURLStream::LoaderURLStream(ASyncManager& manager, CorePlayer* player, Curl
       m_loader(loader) {
   m_scriptPlayer = movie;
   movie->m_requestId = m_id;
+  // The movie's data comes from the network (an identity, never read).
+  movie->m_networkStream = this;
   Vxgc::GC::incrementRef(reinterpret_cast<std::uintptr_t>(static_cast<ScriptObject*>(loader)));
   m_loaderRoot = std::make_unique<Vxgc::GCRoot>(loader->playerCore()->getGC(), &m_loader, sizeof m_loader);
 }
@@ -216,6 +219,11 @@ void LoaderURLStream::notifyTotalLength(std::int32_t length) {
   m_loader->setBytesTotal(std::uint32_t(length));
 }
 
+void LoaderURLStream::setResponseHeaders(const HttpHeaders& headers) {
+  URLStreamBase::setResponseHeaders(headers);
+  if (active()) m_movie->setResponseHeaders(std::make_unique<MovieResponseHeaders>(headers));
+}
+
 void LoaderURLStream::notifyData(const std::uint8_t* bytes, std::int32_t length) {
   markOpened();
   if (!active() || length <= 0) return;
@@ -326,6 +334,13 @@ void LoaderObject::loadedContentError(std::int32_t errorId, const std::string& u
     raiseAttachmentError(url);
   } else if (errorId == kUnknownContentError) {
     raiseIOError(kUnknownContentError);
+  } else if (errorId == kLocalSandboxesMixed) {
+    // Named by the Loader's and the movie's URLs. The load ends here: its
+    // stream goes, so no progress and no I/O error follow.
+    raiseLoadSecurityError(kLocalSandboxesMixed, url.c_str());
+    closeStream();
+    m_securityErrorRaised = false;
+    m_contentMovie = nullptr;
   } else if (errorId == kOlderScriptLoadBlocked) {
     // The refused movie's data ends in an I/O error that is not raised.
     m_securityErrorRaised = true;
@@ -495,6 +510,7 @@ void LoaderObject::_load(URLRequestObject* request, bool checkPolicyFile, Applic
   UrlResolution movieURL;
   movieURL.resolve(prepared.url.c_str(), nullptr, false);
   movie->m_securityContext = player->securityContextForURL(movieURL);
+  movie->m_requesterContext = caller;
   createContentToplevel(movie);
   m_lastHttpStatus = -1;
   auto* stream = new LoaderURLStream(*player->m_asyncManager, player, loadNetwork(), movie, this);
@@ -559,6 +575,7 @@ void LoaderObject::_loadBytes(ByteArrayObject* bytes, bool checkPolicyFile,
   ScriptPlayer* movie = createContentMovie(loaderUrlOf(caller));
   if (movie == nullptr) return;
   movie->m_securityContext = caller;
+  movie->m_requesterContext = caller;
   createContentToplevel(movie);
   // Bytes that hold a SWF file run code: refused unless the context allows
   // it (the load then has no content).
@@ -581,7 +598,9 @@ void LoaderObject::_loadBytes(ByteArrayObject* bytes, bool checkPolicyFile,
   addBytesLoaded(std::uint32_t(length));
   if (m_movieHandle != loading) return;
   static_cast<void>(movie->finishStream(true, caller != nullptr ? caller->swfVersion() : movie->swfVersion()));
-  if (m_loadState != LoadState::kLoading || m_movieHandle != loading) return;  // the movie reported a failure
+  // A failure the movie reported ended the load; an older-model movie may
+  // have raised "init" already (its first frame shows while it is fed).
+  if ((m_loadState != LoadState::kLoading && m_loadState != LoadState::kInitDone) || m_movieHandle != loading) return;
   if (!hasUsableContent(*movie)) {
     raiseIOError(2035);  // bytes never open a connection
     return;

@@ -68,7 +68,7 @@ class SecurityContext : public Vxgc::GCFinalizedObject, public ScriptSecurityCon
   [[nodiscard]] const UrlResolution& getRootURL() const;
   [[nodiscard]] SecurityDomain* getSecurityDomain(std::int32_t kind) const;
   // The exact domain has the all-access flag, or the version is above 6.
-  [[nodiscard]] bool usesExactDomain() const;
+  [[nodiscard]] bool usesExactDomain() const override;
   [[nodiscard]] std::int32_t getSandboxType() const;
   [[nodiscard]] SandboxDecisionCallout* getDecisionCallout() const;
   [[nodiscard]] Vxgc::GCObject* getDomainGlobalObject() const;

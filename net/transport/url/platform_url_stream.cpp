@@ -28,6 +28,7 @@
 #include "player/core/script_security_context.h"
 #include "player/core/security_decisions.h"
 #include "player/core/text_encoding.h"
+#include "player/swf/script_player.h"
 
 struct PlatformURLStream::ResponseMessage : NetworkASyncMessage<ResponseMessage, PlatformURLStream> {
   std::uint32_t generation;
@@ -257,6 +258,8 @@ PlatformURLStream::PlatformURLStream(ASyncManager& manager, ASyncOwner* player, 
 
 PlatformURLStream::~PlatformURLStream() {
   *m_self = nullptr;
+  if (m_targetHandle != nullptr) m_targetHandle->release();
+  m_targetHandle = nullptr;
   cancelConnection();
   m_link->cut();
   // A reader no longer waits once the link is cut; it reads to the end.
@@ -394,7 +397,9 @@ bool PlatformURLStream::startRequest(bool openFirst) {
   if ((text != nullptr && strcasecmp(text, "app:/initialContent") == 0) || m_url.m_protocol == UrlResolution::kFile ||
       m_url.m_protocol == UrlResolution::kApp || m_url.m_protocol == UrlResolution::kAppStorage)
     return startLocalLoad(openFirst);
-  if (openFirst) notifyOpen();
+  // An open that closed the stream (the player quits, or no target was
+  // found) sends no request.
+  if (openFirst && !notifyOpen() && isClosed()) return false;
   char* url = m_url.getRequestURL();
   const std::int32_t made = createRequest(url);
   Vxgc::systemFree(url);
@@ -518,8 +523,11 @@ bool PlatformURLStream::checkFinalURL(const char* url) {
     return false;
   }
   if (!URLStream::checkFinalURL(url)) return false;
+  // The movie the data is for takes the checked text as its URL.
+  attachTarget();
+  const std::string text = targetCheckText(url);
+  if (ScriptPlayer* movie = targetMovie()) movie->m_url.text = text;
   if (context == nullptr || player == nullptr) return true;
-  const std::string text = m_contentURL ? *m_contentURL : std::string(url != nullptr ? url : "");
   UrlResolution resolved;
   resolved.resolve(text.c_str(), nullptr, false);
   const std::int32_t protocol = resolved.m_protocol;
@@ -567,6 +575,7 @@ bool PlatformURLStream::checkFinalURL(const char* url) {
       return false;
     }
   }
+  recordTargetFinalURL(url);
   return true;
 }
 

@@ -27,9 +27,27 @@
 #include "net/transport/url/http_headers.h"
 #include "platform/host/async_manager.h"
 #include "player/core/url_stream.h"
+#include "player/swf/movie_services.h"
 
+class ScriptPlayer;
 class SecurityCallbackData;
 class UrlStreamSecurity;
+struct ScriptPlayerHandle;
+
+// A response's header block as the movie it loads reads it. The value
+// find returns lives until the next call.
+class MovieResponseHeaders final : public ResponseHeaders {
+ public:
+  explicit MovieResponseHeaders(const HttpHeaders& headers) : m_headers(headers) {}
+  [[nodiscard]] const char* find(const char* name) const override {
+    m_value.clear();
+    return m_headers.getHeaderValue(name, m_value) ? m_value.c_str() : nullptr;
+  }
+
+ private:
+  HttpHeaders m_headers;
+  mutable std::string m_value;
+};
 
 class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStream {
  public:
@@ -50,15 +68,46 @@ class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStr
   ~PlatformURLStream() override;
 
   // ---- URLStream ----
-  // No loader of its own: the script streams that have one override these.
-  [[nodiscard]] bool hasLoader() const override { return false; }
+  // The loader is the target movie (none: the script streams that have a
+  // loader of their own override these); its load ends with the stream.
+  [[nodiscard]] bool hasLoader() const override { return hasTargetMovie(); }
   bool createLoader(CorePlayer&) override { return false; }
-  void completeLoader(bool, std::int32_t) override {}
+  void completeLoader(bool ok, std::int32_t swfVersion) override;
+
+  // ---- the target movie (platform_url_stream_target.cpp) ----
+  // A load of the player core (one with a player) goes to a movie of the
+  // player's movie layer: the root movie (kind bit 0x8), or the movie of a
+  // level (bits 0x2000 and 0x4, or a plain level target; undefined reads
+  // as level 0), taken or made. Other targets (clip paths, script objects,
+  // sprites, variables targets) keep no movie here: their data goes to the
+  // stream's own consumer. The movie takes the request's URLs.
+  void attachTarget() override;
+  [[nodiscard]] bool canAttachTarget() const override;
+  // The movie takes the stream as its source and, when it has none, the
+  // security context of its URL (else the requester's).
+  void startTargetMovieLoad() override;
+  [[nodiscard]] bool hasTargetMovie() const override { return targetMovie() != nullptr; }
+  [[nodiscard]] bool targetMovieFailed() const override;
+  [[nodiscard]] std::int32_t bytesLoaded() const override;
+  [[nodiscard]] std::int32_t bytesTotal() const override;
+  void deliverData(const std::uint8_t* bytes, std::int32_t length) override;
+  void completeTargetMovie() override;
+  void notifyTotalLength(std::int32_t length) override;
+  // The attached movie while it lives; null otherwise.
+  [[nodiscard]] ScriptPlayer* targetMovie() const;
+  // The text the final URL is checked as: the content URL when the request
+  // gives one; else the URL with the query the target movie was requested
+  // with, an "mhtml:" archive address reduced to the archive.
+  [[nodiscard]] std::string targetCheckText(const char* url) const;
+  // The target movie records where its data came from and whether that
+  // kept the requested origin (its content may be read by that).
+  void recordTargetFinalURL(const char* url);
   // Starts the load (also the start the player deferred to the end of its
   // frame): startRequest(true).
   void start() override { startRequest(true); }
   // With openFirst, notifyOpen first; then the request. False (and no
-  // notification) when the request could not be made. The embedded
+  // notification) when the request could not be made, or when the open
+  // closed the stream (no request is sent then). The embedded
   // application ("app:/initialContent") and URLs of the file kinds go to
   // startLocalLoad instead, never to the network.
   bool startRequest(bool openFirst);
@@ -133,7 +182,8 @@ class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStr
 
   // The response header block as the base keeps it; null before one.
   [[nodiscard]] const HttpHeaders* responseHeaders() const { return m_httpHeaders.get(); }
-  virtual void setResponseHeaders(const HttpHeaders& headers) { m_httpHeaders = std::make_unique<HttpHeaders>(headers); }
+  // Keeps a copy and hands one to the target movie, when there is one.
+  virtual void setResponseHeaders(const HttpHeaders& headers);
 
   // The requester as the referrer rule and the redirect rule see it, from
   // m_security's context: whether there is one, its URL (null: none), whether its callout lets a
@@ -225,4 +275,9 @@ class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStr
   std::int32_t m_heldCounted = 0;
   // Cleared when the stream goes: a late decision finds no stream.
   std::shared_ptr<PlatformURLStream*> m_self;
+  // The target movie's handle, one counted reference: a movie that goes
+  // first (a player reset) leaves it empty.
+  ScriptPlayerHandle* m_targetHandle = nullptr;
+  // The target lookup ran (it runs once).
+  bool m_targetLooked = false;
 };

@@ -409,10 +409,73 @@ TEST(URLRequestsTest, NavigationsOfTheOwnWindowAndUnderRestrictedNetworking) {
     f.player->m_allowScriptAccess = c.allowScriptAccess;
     f.player->m_allowNetworking = c.allowNetworking;
     f.remote.exempt = c.exempt;
+    f.player->m_userEventInProgress = true;  // remote content navigates on a user's action only
     std::unique_ptr<URLRequest> request(f.request("http://a.example/page.html", c.window));
-    request->m_privileged = true;  // remote content navigates on a user's action only
     EXPECT_EQ(f.player->startURLRequest(*request, 0, false, &f.remote), nullptr) << c.name;
     EXPECT_EQ(f.player->opened.size(), c.opened ? 1u : 0u) << c.name;
+  }
+}
+
+// Remote content opens a web page only on the user's action: a link in a
+// text field, or a request made while a user event is handled. Rights the
+// request carries for other reasons do not count.
+TEST(URLRequestsTest, NavigationsCountTheUsersActionFromTheLinkOrTheEvent) {
+  struct Case {
+    const char* name;
+    bool fromTextLink, userEvent, privilegedOnly;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"script_alone", false, false, false, false},
+      {"text_link", true, false, false, true},
+      {"user_event", false, true, false, true},
+      {"privileged_request_without_user_action", false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    RequestFixture f;
+    f.player->m_userEventInProgress = c.userEvent;
+    std::unique_ptr<URLRequest> request(f.request("http://a.example/page.html", "_blank"));
+    request->m_allowScriptCall = c.fromTextLink;
+    if (c.privilegedOnly) request->m_privileged = true;
+    EXPECT_EQ(f.player->startURLRequest(*request, 0, false, &f.remote), nullptr) << c.name;
+    EXPECT_EQ(f.player->opened.size(), c.opened ? 1u : 0u) << c.name;
+  }
+}
+
+TEST(URLRequestsTest, ARequestMadeDuringAUserEventIsTheUsers) {
+  RequestFixture f;
+  EXPECT_FALSE(std::unique_ptr<URLRequest>(f.request("http://a.example/", nullptr))->m_privileged);
+  f.player->m_userEventInProgress = true;
+  EXPECT_TRUE(std::unique_ptr<URLRequest>(f.request("http://a.example/", nullptr))->m_privileged);
+}
+
+// The policy decision of a load says how its target's domain is compared:
+// exactly (kind 1) for content of SWF 7 and later, by the superdomain rule
+// (kind 2) before.
+TEST(URLRequestsTest, APolicyDecisionCarriesTheTargetsDomainKind) {
+  struct Case {
+    const char* name;
+    int targetVersion;
+    std::int32_t kind;
+  };
+  const Case cases[] = {{"swf_6", 6, 2}, {"swf_7", 7, 1}, {"swf_10", 10, 1}};
+  for (const Case& c : cases) {
+    RequestFixture f;
+    RecordingSecurityServices services;
+    f.player->attachSecurityServices(&services);
+    SandboxContext other{SC::kRemote, "http://b.example/target.swf"};
+    other.version = c.targetVersion;
+    ScriptObjectBase* target = f.object();
+    target->setSecurityContext(&other);
+    URLRequest* request = f.request("http://c.example/vars.txt", nullptr);
+    request->m_targetObject.reset(target);
+    request->m_flags = 0x80;
+    ASSERT_TRUE(f.player->addURLRequest(request)) << c.name;
+    f.player->processURLRequests(false);
+    ASSERT_EQ(services.asked.size(), 1u) << c.name;
+    EXPECT_EQ(services.asked[0]->m_kind, c.kind) << c.name;
+    services.asked.clear();
+    f.player->attachSecurityServices(nullptr);
   }
 }
 

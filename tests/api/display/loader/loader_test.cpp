@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -35,6 +37,7 @@
 #include "gc/gc_auto_enter.h"
 #include "gc/gc_heap.h"
 #include "net/transport/url/curl_network_thread.h"
+#include "net/transport/url/http_headers.h"
 #include "platform/host/async_manager.h"
 #include "platform/host/clock.h"
 #include "player/core/core_player_vm_host.h"
@@ -240,6 +243,7 @@ class LoaderTest : public ::testing::Test {
     if (type == "progress") line += ":" + text(get(event, "bytesLoaded")) + "/" + text(get(event, "bytesTotal"));
     if (type == "httpStatus") line += ":" + text(get(event, "status"));
     if (type == "ioError" || type == "securityError") line += ":" + text(get(event, "errorID"));
+    if (type == "securityError") securityTexts += text(get(event, "text")) + "\n";
     events.push_back(line);
   }
   // Events without the progress lines.
@@ -306,6 +310,7 @@ class LoaderTest : public ::testing::Test {
   std::unique_ptr<CodeContextFrame> running;
   std::vector<std::string> types;
   std::vector<std::string> events;
+  std::string securityTexts;
 };
 
 // A loopback port nothing listens on (bound once by the kernel's choice).
@@ -496,7 +501,8 @@ TEST_F(LoaderTest, ASwfFromBytesWithoutCodeExecutionThrows3015) {
 
 // While the player disables loads of the older script model, a Loader
 // refuses such a movie with 2111 and raises nothing more; a newer-model
-// movie still loads, and without the setting the older one is not refused.
+// movie still loads, and without the setting the older one loads too: its
+// content is a DUD1Movie, placed before "init" and "complete".
 TEST_F(LoaderTest, AnOlderModelMovieIsRefusedWith2111WhileSuchLoadsAreDisabled) {
   swfw::TagStream tags;
   swfw::MovieHeader header;
@@ -512,7 +518,7 @@ TEST_F(LoaderTest, AnOlderModelMovieIsRefusedWith2111WhileSuchLoadsAreDisabled) 
   const Case cases[] = {
       {true, older, {"securityError:2111"}},
       {true, newer, {"init", "complete"}},
-      {false, older, {}},
+      {false, older, {"init", "complete"}},
   };
   for (const Case& c : cases) {
     player->m_disableDud1Loading = c.disabled;
@@ -523,9 +529,75 @@ TEST_F(LoaderTest, AnOlderModelMovieIsRefusedWith2111WhileSuchLoadsAreDisabled) 
     stepUntil([] { return false; }, 3);
     EXPECT_EQ(milestones(), c.milestones) << c.disabled << " " << c.file.size();
     EXPECT_EQ(loader->contentObject() != nullptr, c.milestones.size() == 2) << c.disabled;
-    EXPECT_EQ(loader->contentMovie() == nullptr, c.disabled) << "a refused movie is let go";
+    // (A completed load lets go of its movie as well.)
+    if (c.disabled || &c.file != &older)
+      EXPECT_EQ(loader->contentMovie() == nullptr, c.disabled) << "a refused movie is let go";
+    if (!c.disabled && loader->contentObject() != nullptr) {
+      const bool olderModel = &c.file == &older;
+      EXPECT_EQ(top->isPlayerClassInstance(loader->contentObject()->toAtom(), 387), olderModel);
+      EXPECT_EQ(static_cast<ScriptObject*>(get(loader->contentObject(), "parent") == loader->toAtom() ? loader
+                                                                                                    : nullptr),
+                loader);
+    }
   }
   player->m_disableDud1Loading = false;
+}
+
+// Local content runs with file access or with network access, never both:
+// a Loader of one kind refuses a local movie that chose the other (its
+// FileAttributes' network flag) with 2140, naming both URLs, and raises
+// nothing more.
+TEST_F(LoaderTest, LocalContentOfTheOtherLocalSandboxIsRefusedWith2140) {
+  char directory[] = "/tmp/loader_sandbox_XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  auto writeMovie = [&](const char* name, std::uint32_t flags) {
+    swfw::TagStream tags;
+    tags.add(swfw::fileAttributes(flags));
+    swfw::MovieHeader header;
+    header.frame = {0, 4000, 0, 3000};
+    const std::vector<std::uint8_t> file = swfw::writeSwf(header, tags.add(swfw::showFrame()));
+    const std::string path = std::string(directory) + "/" + name;
+    FILE* out = std::fopen(path.c_str(), "wb");
+    std::fwrite(file.data(), 1, file.size(), out);
+    std::fclose(out);
+    return "file://" + path;
+  };
+  const std::string withFiles = writeMovie("files.swf", swfw::kActionScript3);
+  const std::string withNetwork = writeMovie("network.swf", swfw::kActionScript3 | swfw::kUseNetwork);
+  struct Case {
+    const char* name;
+    int requester;
+    const std::string& url;
+    std::vector<std::string> milestones;
+  };
+  const Case cases[] = {
+      {"files_loads_files", ScriptSecurityContext::kLocalWithFile, withFiles, {"open", "init", "complete"}},
+      {"files_loads_network", ScriptSecurityContext::kLocalWithFile, withNetwork, {"open", "securityError:2140"}},
+      {"network_loads_files", ScriptSecurityContext::kLocalWithNetwork, withFiles, {"open", "securityError:2140"}},
+      {"trusted_loads_network", ScriptSecurityContext::kLocalTrusted, withNetwork, {"open", "init", "complete"}},
+  };
+  for (const Case& c : cases) {
+    own.setSandbox(c.requester);
+    LoaderObject* loader = newLoader();
+    events.clear();
+    securityTexts.clear();
+    auto thrown = thrownBy([&] { call(loader, "load", {request(c.url)->toAtom()}); });
+    ASSERT_FALSE(thrown.thrown) << c.name << " " << thrown.id << " " << thrown.message;
+    pump([&] { return ended(); });
+    stepUntil([] { return false; }, 3);
+    EXPECT_TRUE(ended()) << c.name << ": nothing follows the refusal";
+    std::vector<std::string> seen = milestones();
+    seen.erase(std::remove(seen.begin(), seen.end(), "httpStatus:0"), seen.end());
+    EXPECT_EQ(seen, c.milestones) << c.name;
+    if (c.milestones.back() == "securityError:2140") {
+      EXPECT_NE(securityTexts.find("http://127.0.0.1/main.swf cannot load " + c.url), std::string::npos)
+          << c.name << ": " << securityTexts;
+    }
+  }
+  own.setSandbox(ScriptSecurityContext::kRemote);
+  std::remove(withFiles.c_str() + 7);
+  std::remove(withNetwork.c_str() + 7);
+  rmdir(directory);
 }
 
 TEST_F(LoaderTest, ASecurityDomainFromLocalContentThrows2142NamingBothURLs) {
@@ -595,6 +667,40 @@ TEST_F(LoaderTest, TheChildListOperationsAreRefused) {
 }
 
 // ---- LoaderInfo ----
+
+// The root content's LoaderInfo: one object for the root and everything
+// under it, describing the root movie's file; a Loader's content answers
+// its Loader's info.
+TEST_F(LoaderTest, TheRootAndItsChildrenShareTheRootContentsLoaderInfo) {
+  stepUntil([&] { return DisplayObject::of(movies->rootPlayer().rootObject()) != nullptr; });
+  DisplayObject* root = DisplayObject::of(movies->rootPlayer().rootObject());
+  ASSERT_NE(root, nullptr);
+  const Atom info = get(root, "loaderInfo");
+  ASSERT_TRUE(atom::isNonNull(info, AtomKind::Object));
+  auto* child = static_cast<DisplayObject*>(construct(SpriteObject::kPlayerClassId));
+  EXPECT_TRUE(atom::isNull(get(child, "loaderInfo"))) << "outside every movie";
+  call(root, "addChild", {child->toAtom()});
+  EXPECT_EQ(get(child, "loaderInfo"), info);
+  EXPECT_EQ(get(root, "loaderInfo"), info) << "made once";
+  ScriptObject* rootInfo = atom::pointer<ScriptObject>(info);
+  const std::string size = std::to_string(rootFile.size());
+  EXPECT_EQ(text(get(rootInfo, "url")), "http://127.0.0.1/main.swf");
+  EXPECT_EQ(text(get(rootInfo, "bytesLoaded")), size);
+  EXPECT_EQ(text(get(rootInfo, "bytesTotal")), size);
+  EXPECT_EQ(text(get(rootInfo, "swfVersion")), "10");
+  EXPECT_EQ(text(get(rootInfo, "actionScriptVersion")), "3");
+  EXPECT_EQ(text(get(rootInfo, "contentType")), "application/x-pendrakis-sprax");
+  EXPECT_TRUE(atom::isNonNull(get(rootInfo, "parameters"), AtomKind::Object));
+  EXPECT_TRUE(atom::isNull(get(rootInfo, "loader")));
+  EXPECT_EQ(get(rootInfo, "content"), root->toAtom());
+
+  LoaderObject* loader = newLoader();
+  call(loader, "loadBytes", {bytesOf(swfFile(9))->toAtom()});
+  stepUntil([&] { return ended(); });
+  ASSERT_NE(loader->contentObject(), nullptr);
+  EXPECT_EQ(get(loader->contentObject(), "loaderInfo"), loader->get_contentLoaderInfo()->toAtom());
+  EXPECT_EQ(text(get(loader->get_contentLoaderInfo(), "swfVersion")), "9");
+}
 
 TEST_F(LoaderTest, LoaderInfoBeforeTheHeaderAndWithoutParameters) {
   LoaderObject* loader = newLoader();
@@ -958,6 +1064,32 @@ namespace {
 // What the movie layer reports when a response marks the SWF as an
 // attachment: the Loader raises 2190 with the URL, and the failure of the
 // load that follows raises nothing more.
+// The response's headers reach the movie: a SWF served as an attachment
+// is refused with 2190 when its first bytes arrive; served inline it loads.
+TEST_F(LoaderTest, AResponseMarkingASwfAsAnAttachmentRaises2190) {
+  struct Case {
+    const char* disposition;
+    const char* last;
+  };
+  const Case cases[] = {{"attachment; filename=\"m.swf\"", "securityError:2190"}, {"inline", "complete"}};
+  for (const Case& c : cases) {
+    LoaderObject* loader = newLoader();
+    events.clear();
+    call(loader, "load", {request(closedPortURL("/served.swf"))->toAtom()});
+    LoaderURLStream* stream = loader->stream();
+    ASSERT_NE(stream, nullptr);
+    const std::string headers = std::string("Content-Disposition: ") + c.disposition + "\r\n";
+    stream->setResponseHeaders(HttpHeaders(headers.c_str(), HttpHeaders::kTextAsIs));
+    const std::vector<std::uint8_t> file = swfFile();
+    stream->notifyData(file.data(), std::int32_t(file.size()));
+    if (loader->stream() != nullptr) loader->stream()->notifyComplete();
+    stepUntil([&] { return milestones().size() > 1; });
+    ASSERT_FALSE(milestones().empty()) << c.disposition;
+    EXPECT_EQ(milestones().back(), c.last) << c.disposition;
+    EXPECT_EQ(ioErrorCount(), 0) << c.disposition;
+  }
+}
+
 TEST_F(LoaderTest, AnAttachmentRaises2190AndSwallowsTheIOErrorAfter) {
   LoaderObject* loader = newLoader();
   const std::string url = closedPortURL("/attached.swf");

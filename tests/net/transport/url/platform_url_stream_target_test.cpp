@@ -1,0 +1,204 @@
+// The movie a load of the player core goes to: a level load finds or makes
+// the level's movie in the player's movie layer when it opens and feeds it
+// the file (read here from a local file, no server needed); loads for
+// variables and sprite targets keep no movie; the final URL check gives the movie the
+// checked URL with its requested query and records whether its data kept
+// the requested origin.
+#include "net/transport/url/platform_url_stream.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/transport/url/player_url_stream_maker.h"
+#include "net/transport/url/url_stream_security.h"
+#include "platform/host/async_manager.h"
+#include "platform/host/clock.h"
+#include "player/core/url_request.h"
+#include "player/swf/player_movies.h"
+#include "player/swf/script_player.h"
+#include "tests/gc/gc_test_support.h"
+#include "tests/player/core/security_test_support.h"
+#include "tests/player/swf/headless_player.h"
+#include "tools/swfwriter/swf_file.h"
+#include "tools/swfwriter/swf_tags.h"
+
+namespace {
+
+using SC = ScriptSecurityContext;
+
+class TargetTest : public ::testing::Test {
+ protected:
+  TargetTest() {
+    player = new HeadlessPlayer(async, fx.gc);
+    movies = std::make_unique<CorePlayerMovies>(*player);
+    maker.m_streamsManaged = false;
+    player->attachURLStreamMaker(&maker);
+  }
+  ~TargetTest() override {
+    delete maker.m_lastStream;
+    movies.reset();
+    delete player;
+    for (const std::string& path : files) std::remove(path.c_str());
+  }
+
+  // An older-model movie of version 8, two frames, written to a file; its
+  // file URL.
+  std::string movieFile(const char* name) {
+    swfw::TagStream tags;
+    tags.add(swfw::showFrame());
+    tags.add(swfw::showFrame());
+    swfw::MovieHeader header;
+    header.version = 8;
+    header.frame = {0, 4000, 0, 3000};
+    file = swfw::writeSwf(header, tags);
+    const std::string path = std::string(testing::TempDir()) + name;
+    FILE* out = std::fopen(path.c_str(), "wb");
+    std::fwrite(file.data(), 1, file.size(), out);
+    std::fclose(out);
+    files.push_back(path);
+    return "file://" + path;
+  }
+  PlatformURLStream* load(const std::string& url, const URLRequestTarget& target, std::int32_t kind) {
+    std::unique_ptr<URLRequest> request(new URLRequest(*player, &context));
+    request->m_url = url;
+    UrlResolution resolved;
+    resolved.resolve(url.c_str(), nullptr, false);
+    delete maker.m_lastStream;
+    maker.m_lastStream = nullptr;
+    return dynamic_cast<PlatformURLStream*>(
+        maker.createURLStream(*player, resolved, target, *request, kind, &context, false));
+  }
+
+  vxgc_test::CollectorFixture fx;
+  VirtualClock clock{1000000000};
+  ScopedHostClock useClock{clock};
+  ASyncManager async;
+  HeadlessPlayer* player = nullptr;
+  std::unique_ptr<CorePlayerMovies> movies;
+  CurlNetworkThread network;
+  PlayerURLStreamMaker maker{network};
+  security_test::SandboxContext context{SC::kLocalTrusted, "file:///movies/main.swf"};
+  std::vector<std::uint8_t> file;
+  std::vector<std::string> files;
+};
+
+TEST_F(TargetTest, ALevelLoadFeedsTheLevelsMovie) {
+  const std::string url = movieFile("level_movie.swf");
+  URLRequestTarget target;
+  target.level = 3;
+  PlatformURLStream* stream = load(url, target, 0);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_TRUE(stream->isClosed());
+  EXPECT_EQ(stream->getErrorCode(), 0);
+  ScriptPlayer* movie = CorePlayerMovies::findLevel(&movies->rootPlayer(), 3);
+  ASSERT_NE(movie, nullptr);
+  EXPECT_EQ(stream->targetMovie(), movie);
+  EXPECT_TRUE(movie->m_headerParsed);
+  EXPECT_EQ(movie->m_version, 8);
+  EXPECT_EQ(movie->m_status, 0);
+  EXPECT_EQ(movie->bytesReceived(), std::int32_t(file.size()));
+  EXPECT_EQ(movie->m_url.text, url);
+  EXPECT_EQ(movie->m_requestId, stream->m_id);
+  EXPECT_EQ(movie->m_securityContext, &context) << "the requester's, when the player names none for the URL";
+  EXPECT_EQ(movie->m_networkStream, nullptr) << "the finished stream is no longer its source";
+}
+
+TEST_F(TargetTest, OnlyLevelAndRootLoadsTakeAMovie) {
+  const std::string url = movieFile("kinds.swf");
+  struct Case {
+    const char* name;
+    std::int32_t level;
+    std::int32_t kind;
+    bool attached;
+  };
+  const Case cases[] = {
+      {"level", 2, 0, true},
+      {"undefined_target_is_level_0", -1, 0x2000, true},
+      {"root_movie", -1, 0x8, true},
+      {"variables_target", 2, 0x80, false},
+      {"sprite_target", 2, 0x100, false},
+  };
+  for (const Case& c : cases) {
+    URLRequestTarget target;
+    target.level = c.level;
+    PlatformURLStream* stream = load(url, target, c.kind);
+    ASSERT_NE(stream, nullptr) << c.name;
+    EXPECT_EQ(stream->hasTargetMovie(), c.attached) << c.name;
+    // A stream without a movie still reads the whole file.
+    EXPECT_TRUE(stream->isClosed()) << c.name;
+    EXPECT_EQ(stream->getErrorCode(), 0) << c.name;
+    if (c.kind == 0x8) EXPECT_EQ(stream->targetMovie(), &movies->rootPlayer()) << c.name;
+  }
+}
+
+TEST_F(TargetTest, TheFinalURLKeepsTheRequestedQueryAndRecordsItsOrigin) {
+  struct Case {
+    const char* name;
+    const char* finalURL;
+    const char* movieURL;
+    bool sameOrigin;
+  };
+  const Case cases[] = {
+      {"same_url", "http://a.example/m.swf?x=1", "http://a.example/m.swf?x=1", true},
+      {"redirect_same_server", "http://a.example/other.swf", "http://a.example/other.swf?x=1", true},
+      {"redirect_elsewhere", "http://b.example/m.swf?y=2", "http://b.example/m.swf?x=1", false},
+  };
+  security_test::SandboxContext remote{SC::kRemote, "http://a.example/main.swf"};
+  for (const Case& c : cases) {
+    auto stream = std::make_unique<PlatformURLStream>(async, player, network);
+    URLStream::Request setup;
+    setup.url.resolve("http://a.example/m.swf?x=1", nullptr, false);
+    setup.level = 4;
+    stream->setup(setup);
+    stream->m_corePlayer = player;
+    stream->m_security = new UrlStreamSecurity(player, &remote, UrlStreamSecurity::kSameHostOlder);
+    EXPECT_TRUE(stream->checkFinalURL(c.finalURL)) << c.name;
+    ScriptPlayer* movie = stream->targetMovie();
+    ASSERT_NE(movie, nullptr) << c.name;
+    EXPECT_EQ(movie->m_url.text, c.movieURL) << c.name;
+    EXPECT_TRUE(movie->m_finalUrlRecorded) << c.name;
+    EXPECT_EQ(movie->m_finalUrl.text, c.finalURL) << c.name;
+    EXPECT_EQ(movie->m_finalUrlSameOrigin, c.sameOrigin) << c.name;
+    stream->closeOperation();
+  }
+}
+
+// A load that could take a movie and finds none (the player's own levels)
+// is closed when it opens: nothing is read.
+TEST_F(TargetTest, ALoadIntoAReservedLevelClosesWhenItOpens) {
+  const std::string url = movieFile("reserved.swf");
+  URLRequestTarget target;
+  target.level = 0x7EFFFFFD;
+  PlatformURLStream* stream = load(url, target, 0);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_TRUE(stream->isClosed());
+  EXPECT_FALSE(stream->hasTargetMovie());
+  EXPECT_EQ(CorePlayerMovies::findLevel(&movies->rootPlayer(), 0x7EFFFFFD), nullptr);
+}
+
+// A player reset deletes the level's movie under a running load: the stream
+// lets go of it and finishes without it.
+TEST_F(TargetTest, AMovieDeletedByAResetIsLetGo) {
+  auto stream = std::make_unique<PlatformURLStream>(async, player, network);
+  URLStream::Request setup;
+  setup.url.resolve("http://a.example/m.swf", nullptr, false);
+  setup.level = 5;
+  stream->setup(setup);
+  stream->m_corePlayer = player;
+  stream->attachTarget();
+  ASSERT_NE(stream->targetMovie(), nullptr);
+  movies->unloadAllMovies();
+  EXPECT_EQ(stream->targetMovie(), nullptr);
+  EXPECT_FALSE(stream->hasTargetMovie());
+  stream->deliverData(file.data(), 0);
+  stream->completeLoader(true, 8);
+  stream->closeOperation();
+}
+
+}  // namespace
