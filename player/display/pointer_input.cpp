@@ -3,6 +3,9 @@
 // the focused text field's pointer, button tracking with the focus changes
 // a press makes, and the hand-over to the script mouse, touch and gesture
 // events.
+#include <vector>
+
+#include "gc/gc_roots.h"
 #include "platform/host/behavior_list.h"
 #include "player/core/core_globals.h"
 #include "player/core/core_player.h"
@@ -41,6 +44,38 @@ constexpr std::int32_t kPointerButtonDown = 3;
 
 bool pointerTracksAsButton(SObject& object) { return object.m_characterType == kCharButton || object.actsAsButton(); }
 
+// The text fields below the root that style their links after the pointer
+// get the point in their own space, children before their parent. They are
+// collected first, weakly: a link style may run script, which may change
+// the tree.
+void applyStyleSheets(CorePlayer& player, SObject* root, const SPOINT& point) {
+  if (root == nullptr) return;
+  std::vector<Vxgc::GCWeakRef*> fields;
+  struct Step {
+    SObject* object;
+    SObject* nextChild;
+  };
+  std::vector<Step> path{{root, root->firstChild()}};
+  while (!path.empty()) {
+    Step& top = path.back();
+    if (SObject* child = top.nextChild) {
+      top.nextChild = child->nextSibling();
+      path.push_back({child, child->firstChild()});
+      continue;
+    }
+    DisplayTextField* field = pointerTextFieldOf(top.object);
+    if (field != nullptr && field->followsPointer()) fields.push_back(player.m_gc->getWeakRef(top.object));
+    path.pop_back();
+  }
+  if (fields.empty()) return;
+  Vxgc::GCRoot keep(player.m_gc, fields.data(), fields.size() * sizeof(Vxgc::GCWeakRef*));
+  for (Vxgc::GCWeakRef* ref : fields) {
+    SObject* object = ref->get<SObject>();
+    DisplayTextField* field = pointerTextFieldOf(object);
+    if (field != nullptr) field->pointerMoved(pointerLocalPoint(*object, point), player.m_leftButtonDown);
+  }
+}
+
 }  // namespace
 
 bool DisplayList::viewPointerScript(std::uint32_t clipEvent, const char* broadcast, const SPOINT& point,
@@ -49,6 +84,7 @@ bool DisplayList::viewPointerScript(std::uint32_t clipEvent, const char* broadca
   bool result = false;
   if (clipEvent != 0) result |= player.sendClipEventToAll(clipEvent, true);
   if (broadcast != nullptr) result |= player.broadcastToGlobalListeners("Mouse", broadcast, nullptr, 0, false, false, nullptr);
+  applyStyleSheets(player, m_root, point);
   if (dragFollows && player.m_dragObject != nullptr) dragMove(player, point);
   return result;
 }
@@ -58,6 +94,10 @@ bool DisplayList::viewOfferToTextFocus(const SPOINT& point, bool down, std::int3
   DisplayTextField* field = pointerTextFieldOf(focus);
   if (field == nullptr) return false;
   return field->takePointer(pointerLocalPoint(*focus, point), down, clickCount);
+}
+
+void DisplayList::tickTextFocus() {
+  if (DisplayTextField* field = pointerTextFieldOf(m_textFocus.get())) field->pointerTick();
 }
 
 bool DisplayList::viewUpdateMouse(coreplayer::View& view, const SPOINT& point, bool down, std::int32_t clickCount,
