@@ -25,13 +25,21 @@ namespace {
 DisplayTextField* pointerTextFieldOf(SObject* object) { return object != nullptr ? object->extra().textField.get() : nullptr;
 }
 
-// The stage point in the object's own space.
+// The view's point (the root's twips, before the stage matrix) in the
+// object's own space (twips): through the stage matrix, then back through
+// the object's matrices up to the stage. Unchanged when the chain breaks or
+// does not invert.
 SPOINT pointerLocalPoint(SObject& object, const SPOINT& point) {
+  DisplayList* displayList = object.getDisplayList();
+  if (displayList == nullptr) return point;
   MATRIX toStage;
-  object.getViewMatrix(toStage);
+  matrixSetIdentity(toStage, object.m_player != nullptr && object.m_player->usesSwf8Rules());
+  if (!object.concatParentTransforms(toStage, nullptr)) return point;
+  SPOINT onStage = point;
+  matrixTransformPoint(displayList->stageMatrix(), point, onStage);
   MATRIX toLocal;
   SPOINT local = point;
-  if (matrixInvert(toStage, toLocal, true)) matrixTransformPoint(toLocal, point, local);
+  if (matrixInvert(toStage, toLocal, true)) matrixTransformPoint(toLocal, onStage, local);
   return local;
 }
 
