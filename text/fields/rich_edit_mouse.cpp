@@ -17,8 +17,11 @@
 #include "platform/host/clock.h"
 #include "platform/host/platform_stubs.h"
 #include "player/core/core_player.h"
+#include "player/core/player_view.h"
+#include "player/core/view_client.h"
 #include "player/core/player_script_core.h"
 #include "player/core/url_request.h"
+#include "player/display/display_list.h"
 #include "player/display/display_object_hooks.h"
 #include "player/display/s_object.h"
 #include "player/swf/script_player.h"
@@ -57,6 +60,13 @@ bool sameCells(const std::vector<EChar>& a, const std::vector<EChar>& b) {
   for (std::size_t i = 0; i < a.size(); ++i)
     if (a[i].code != b[i].code || a[i].formatIndex != b[i].formatIndex || a[i].flags != b[i].flags) return false;
   return true;
+}
+
+// The client of the view showing the field, or null.
+coreplayer::ViewClient* viewClientOf(SObject* object) {
+  DisplayList* displayList = object != nullptr ? object->getDisplayList() : nullptr;
+  coreplayer::View* view = displayList != nullptr ? displayList->coreView() : nullptr;
+  return view != nullptr ? view->client() : nullptr;
 }
 
 }  // namespace
@@ -143,6 +153,16 @@ std::int32_t RichEdit::onSingleClick(std::int32_t x, std::int32_t y) {
     // The release decides: a click places the caret, a drag selects anew.
     m_pressInSelection = true;
     return 0;
+  }
+  // A press while the platform's input method composes ends the
+  // composition outside its range, or moves its selection inside it.
+  if (isEditable() && m_markedBegin < m_markedEnd && !m_inPlatformEdit) {
+    if (coreplayer::ViewClient* client = viewClientOf(m_displayObject)) {
+      if (c < m_markedBegin || c > m_markedEnd)
+        static_cast<void>(client->endComposition(true));
+      else
+        client->compositionSelectionChanged(lo, hi - lo);
+    }
   }
   if (!extend) {
     m_selectUnit = 0;
