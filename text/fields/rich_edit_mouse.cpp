@@ -83,13 +83,15 @@ SPOINT RichEdit::localToLayout(const SPOINT& local) {
 
 bool RichEdit::takePointer(const SPOINT& local, bool down, std::int32_t clickCount) {
   const SPOINT p = localToLayout(local);
-  // The display list tells a press (a click count) from a move with the
-  // button down; a press also starts over after a release went elsewhere.
-  std::int32_t kind;
-  if (down)
-    kind = clickCount > 0 || !m_mouseButtonDown ? kMousePress : kMouseDrag;
-  else
-    kind = m_mouseButtonDown ? kMouseRelease : kMouseMove;
+  // A press comes with a click count (the platform's, -1 when it counts
+  // none), a move with the button down without one: a move is a drag only
+  // after a press on this field, so a pointer held down elsewhere and moved
+  // over the field selects nothing. A release counts after a press.
+  std::int32_t kind = kMouseMove;
+  if (down && clickCount != 0)
+    kind = kMousePress;
+  else if (m_mouseButtonDown)
+    kind = down ? kMouseDrag : kMouseRelease;
   return onLayoutMouseEvent(p.x, p.y, kind, clickCount) != 0;
 }
 

@@ -141,6 +141,31 @@ TEST(RichEditMouse, MoveWithoutTheButtonIsIgnored) {
   EXPECT_EQ(f.field.m_mouseX, 0) << "not even the position is kept";
 }
 
+TEST(RichEditMouse, DisplayListPointerBecomesPressDragAndRelease) {
+  // The display list hands over points of the field's own space with the
+  // button state and the platform's click count (-1: not counted).
+  LoneField f;
+  f.field.importHtml("alpha beta gamma", false);
+  // Its twips map to device pixels, the layout units of device text.
+  const auto over = [](std::int32_t c) { return SPOINT{20 * (10 * c + 2), 100}; };
+  // Held down elsewhere and moved over the field: nothing selects.
+  EXPECT_FALSE(f.field.takePointer(over(2), true, 0));
+  EXPECT_FALSE(f.field.takePointer(over(9), true, 0));
+  EXPECT_EQ(f.selection(), Sel(0, 0));
+  EXPECT_FALSE(f.field.takePointer(over(9), false, 0));
+  // A press the platform does not count, then a drag and the release.
+  EXPECT_FALSE(f.field.takePointer(over(9), true, -1));
+  EXPECT_TRUE(f.field.m_mouseButtonDown);
+  EXPECT_TRUE(f.field.takePointer(over(3), true, 0));
+  EXPECT_EQ(f.selection(), Sel(3, 9));
+  EXPECT_FALSE(f.field.takePointer(over(3), false, -1));
+  EXPECT_FALSE(f.field.m_mouseButtonDown);
+  // A counted press after a release that went elsewhere starts over.
+  f.field.m_mouseButtonDown = true;
+  EXPECT_TRUE(f.field.takePointer(over(12), true, 1));
+  EXPECT_EQ(f.selection(), Sel(12, 12));
+}
+
 // ---- links ----
 
 TEST(RichEditMouse, LinkUnderAPoint) {

@@ -1365,3 +1365,23 @@ TEST(RichEditHostFonts, WrappedLinesFitTheirField) {
 }
 
 }  // namespace
+
+namespace {
+
+// Found by fuzzing: a wrapping field scaled so far that its margins in
+// device pixels pass the 32-bit range re-broke its lines with an overflowing
+// sum (undefined behaviour, caught by the sanitizer build). The margins are
+// bounded as the layout bounds them, and the text still breaks into lines.
+TEST(RichEditRelayout, MarginsScaledPastThirtyTwoBitsStayBounded) {
+  Field f(10, RichEdit::kReadOnly | RichEdit::kWordWrap | RichEdit::kMultiline, 400, 400);
+  matrixSetFloatScale(4096.0f, 4096.0f, f.field.m_twipsToDevice);
+  f.field.m_currentParaFormat.m_leftMargin = 1 << 24;
+  f.field.m_currentParaFormat.m_rightMargin = 1 << 24;
+  f.set("one two three");
+  f.field.m_textRect = SRECT{1 << 20, (1 << 20) + 400, 0, 400};
+  f.field.relayout(0, 0);
+  EXPECT_EQ(f.field.getText(), u"one two three");
+  EXPECT_GE(f.field.lineCount(), 1);
+}
+
+}  // namespace
