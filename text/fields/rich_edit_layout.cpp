@@ -181,7 +181,9 @@ void RichEdit::getLineMetrics(std::int32_t lineIndex, ELine* out) {
   ELine& line = *m_lines[std::size_t(lineIndex)];
   if (!line.m_layoutValid) {
     const std::int32_t v = getContentVersion();
-    line.m_leading = scaleToDevice(lineParaFormat(line).m_leading, true);
+    // Bounded like the other paragraph lengths, so a line's height and the
+    // sums of a few lines stay in 32 bits at any scale.
+    line.m_leading = boundedDeviceLength(scaleToDevice(lineParaFormat(line).m_leading, true));
     if (line.m_length > 0) {
       std::int32_t ascent = 0, descent = 0;
       std::int32_t previous = -1;
