@@ -10,7 +10,12 @@
 // (upright and turned, on a stage with a small canvas). A field on the
 // fixed-width device is then typed into: the text's bytes as keys (special
 // keys with modifiers, characters) under maxChars and a restriction, then
-// the composition, paste and byte-text entries. The choice byte picks the
+// the composition, paste and byte-text entries. The same bytes then drive
+// the pointer: presses of one to three clicks, drags and releases (links
+// opened into the player's request queue), link styles following the
+// pointer through a sheet while the text is edited under them, and the
+// scrolling of a selection dragged outside the text on the virtual clock.
+// The choice byte picks the
 // content version and the field's flags. A crash, a read outside the data,
 // undefined behaviour or a hang is a finding.
 #include <algorithm>
@@ -35,6 +40,7 @@
 #include "tests/player/swf/headless_player.h"
 #include "text/device/ios/zre_device.h"
 #include "text/fields/rich_edit.h"
+#include "text/fields/style_sheet.h"
 #include "tools/swfwriter/swf_file.h"
 #include "tools/swfwriter/swf_tags.h"
 
@@ -135,10 +141,62 @@ void typeKeys(RichEdit& field, const Input& in, int pass) {
   field.setTextBytes(in.text.c_str());
 }
 
+// A sheet whose link styles recolour the run and, for "A:active", make it
+// bold (wider: the lines break anew).
+class FuzzLinkSheet final : public StyleSheetImpl {
+ public:
+  bool applyStyle(const char*, ZRECharFormat&, EParaFormat&, std::int32_t, std::int32_t&) override { return false; }
+  bool applyStyleToRange(const char* name, RichEdit& field, std::int32_t begin, std::int32_t end) override {
+    std::vector<EChar> cells = field.copyChars(begin, end);
+    for (std::size_t i = 0; i + 1 < cells.size(); ++i) {
+      const ZRECharFormat* from = field.getCharFormat(cells[i].formatIndex);
+      if (from == nullptr) continue;
+      ZRECharFormat format = *from;
+      format.m_color ^= 0x00FF00u;
+      if (name[2] == 'a') format.m_flags |= ECharFormat::kBold;
+      const std::int32_t index = field.internCharFormat(format);
+      if (index < 0) return true;
+      cells[i].formatIndex = std::uint16_t(index);
+    }
+    if (!cells.empty()) field.writeChars(begin, cells.data());
+    field.relayout(0, 0);
+    return true;
+  }
+};
+
+// The text's bytes as pointer events, three bytes each: the first picks
+// the kind (low two bits), the click count (next two), the button for the
+// link styles and whether an edit follows; the others are x and y.
+void pointerEvents(RichEdit& field, SObject* object, const Input& in, int pass, VirtualClock& clock) {
+  FuzzLinkSheet sheet;
+  if (pass == 1) field.setStyleSheet(&sheet);
+  const std::size_t first = std::size_t(pass) * 48;
+  const std::size_t end = std::min(in.text.size(), first + 48);
+  for (std::size_t i = first; i + 2 < end; i += 3) {
+    const auto b = std::uint8_t(in.text[i]);
+    const std::int32_t x = std::int32_t(std::uint8_t(in.text[i + 1])) * 2 - 30;
+    const std::int32_t y = std::int32_t(std::uint8_t(in.text[i + 2])) - 30;
+    (void)field.onLayoutMouseEvent(x, y, b & 3, (b >> 2) & 3);
+    field.updateLinkHover(x, y, (b & 0x10) != 0);
+    std::string target;
+    (void)field.getLinkAtPoint(x, y, &target, (b & 0x20) != 0);
+    if (object != nullptr && (b & 0x40) != 0) (void)field.takePointer(SPOINT{x * 20, y * 20}, (b & 1) != 0, b >> 6);
+    if ((b & 0x80) != 0) {
+      // Text changed under a styled link.
+      field.setSelection(x, y);
+      (void)field.replaceSelection(u"q\n", 2);
+    }
+    clock.advanceMilliseconds(40);
+    field.autoScrollDrag();
+  }
+  field.updateLinkHover(-1000, -1000, false);
+  if (pass == 1) field.setStyleSheet(nullptr);
+}
+
 // typing: the key phase runs too. Each typed key re-lays out the rest of a
 // wrapping field, which the host's fonts make slow: only the fixed-width
 // field types.
-void exercise(RichEdit& field, SObject* object, const Input& in, bool typing) {
+void exercise(RichEdit& field, SObject* object, const Input& in, bool typing, VirtualClock& clock) {
   field.importHtml(in.text, (in.choices & 0x40) != 0);
   std::int32_t width = in.width;
   for (int pass = 0; pass < 3; ++pass) {
@@ -197,10 +255,11 @@ void exercise(RichEdit& field, SObject* object, const Input& in, bool typing) {
     if ((pass & 1) == 0) field.m_flags ^= RichEdit::kPlatformEditing;
     draw(field, object, pass);
     if (typing) typeKeys(field, in, pass);
+    pointerEvents(field, object, in, pass, clock);
   }
 }
 
-void playEditText(CorePlayer& player, const Input& in) {
+void playEditText(CorePlayer& player, const Input& in, VirtualClock& clock) {
   const std::int32_t version = kVersions[in.choices & 7];
   swfw::TagStream stream;
   std::vector<std::uint8_t> body{1, 0};
@@ -237,18 +296,20 @@ void playEditText(CorePlayer& player, const Input& in) {
     auto* placed = dynamic_cast<RichEdit*>(object->extra().textField.get());
     if (placed != nullptr) {
       placed->updateTransform();
-      exercise(*placed, object, in, false);
+      exercise(*placed, object, in, false, clock);
     } else {
       auto* field = new (player.m_gc) RichEdit(object, new FuzzDevice);
       field->setContentVersion(version);
       if (in.choices & 0x08) field->m_flags ^= RichEdit::kWordWrap;
       if (in.choices & 0x10) field->m_flags ^= RichEdit::kUseOutlines;
-      exercise(*field, object, in, true);
+      exercise(*field, object, in, true, clock);
       field->releaseDrawingCaches();
       delete field;
     }
   }
   player.m_textFieldFactory = nullptr;
+  // Links opened into the queue go unserved.
+  player.processURLRequests(true);
   stage->root()->freeRenderCacheTree(false);
   stage->mainSurface()->setCanvas(nullptr);
   delete stage;
@@ -261,6 +322,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Input input;
   if (!readInput(data, size, input)) return 0;
   LeakCheckPause pause;
-  runHeadlessPlayer<HeadlessPlayer>([&](CorePlayer& player, VirtualClock&) { playEditText(player, input); });
+  runHeadlessPlayer<HeadlessPlayer>(
+      [&](CorePlayer& player, VirtualClock& clock) { playEditText(player, input, clock); });
   return 0;
 }

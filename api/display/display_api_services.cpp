@@ -523,6 +523,14 @@ bool DisplayApiServices::dispatchTextInputText(Vxgc::RCObject* displayObject, co
   return interactive->dispatchTextInput(m_core->newStringUTF16(text, std::max(length, 0)), nullptr);
 }
 
+void DisplayApiServices::dispatchLinkEvent(Vxgc::RCObject* displayObject, const char16_t* text,
+                                           std::int32_t length) {
+  if (displayObject == nullptr || text == nullptr) return;
+  static_cast<void>(displayObjectOfAny(displayObject)
+                        ->dispatchTextEvent(m_core->internConstantString("link"), true, false,
+                                            m_core->newStringUTF16(text, std::max(length, 0)), nullptr));
+}
+
 void DisplayApiServices::dispatchTextFieldChange(Vxgc::RCObject* displayObject) {
   if (displayObject == nullptr) return;
   // A TextField announces its own change (not bubbling).

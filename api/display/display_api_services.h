@@ -181,6 +181,7 @@ class DisplayApiServices final : public PlayerDisplayServices,
   bool dispatchCommandEvent(Vxgc::RCObject* displayObject, InputEvent type) override;
   bool dispatchTextInput(Vxgc::RCObject* displayObject, std::uint32_t character, const SpraxKey& key) override;
   bool dispatchTextInputText(Vxgc::RCObject* displayObject, const char16_t* text, std::int32_t length) override;
+  void dispatchLinkEvent(Vxgc::RCObject* displayObject, const char16_t* text, std::int32_t length) override;
   void dispatchTextFieldChange(Vxgc::RCObject* displayObject) override;
   void imeConfirmComposition(Vxgc::RCObject* displayObject, const char16_t* text, std::int32_t length,
                              bool confirm) override;

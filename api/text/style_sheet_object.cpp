@@ -163,4 +163,13 @@ bool StyleSheetObjectImpl::applyStyle(const char* name, ZRECharFormat& format, E
   return true;
 }
 
+bool StyleSheetObjectImpl::applyStyleToRange(const char* name, RichEdit& field, std::int32_t begin, std::int32_t end) {
+  StyleSheetObject* sheet = m_sheet;
+  if (sheet == nullptr) return false;
+  const TextFormatRecord* record = sheet->getTextFormatForStyle(name);
+  if (record == nullptr) return false;
+  record->applyToRange(field, begin, end);
+  return true;
+}
+
 }  // namespace zemplar

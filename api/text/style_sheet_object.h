@@ -62,7 +62,7 @@ class StyleSheetClass final : public PlayerClassClosure {
 
 // The sheet a text field's engine holds for a script style sheet. A field
 // given another sheet keeps its impl and points it at the new sheet.
-class StyleSheetObjectImpl final : public Vxgc::GCFinalizedObject, public StyleSheetImpl {
+class StyleSheetObjectImpl final : public StyleSheetImpl {
  public:
   explicit StyleSheetObjectImpl(StyleSheetObject* sheet) : m_sheet(sheet) {}
   [[nodiscard]] StyleSheetObject* sheet() const { return m_sheet; }
@@ -70,6 +70,7 @@ class StyleSheetObjectImpl final : public Vxgc::GCFinalizedObject, public StyleS
 
   bool applyStyle(const char* name, ZRECharFormat& format, EParaFormat& para, std::int32_t contentVersion,
                   std::int32_t& display) override;
+  bool applyStyleToRange(const char* name, RichEdit& field, std::int32_t begin, std::int32_t end) override;
 
  private:
   Vxgc::WriteBarrierRC<StyleSheetObject> m_sheet;

@@ -77,6 +77,8 @@ public class TextField extends InteractiveObject {
     [native] public function set textColor(value:uint):void;
     [native] public function get textHeight():Number;
     [native] public function get textWidth():Number;
+    [native] public function get styleSheet():StyleSheet;
+    [native] public function set styleSheet(value:StyleSheet):void;
     [native] public function get thickness():Number;
     [native] public function set thickness(value:Number):void;
     [native] public function get type():String;

@@ -10,6 +10,7 @@
 #include "api/display/display_class_objects.h"
 #include "api/display/display_nodes.h"
 #include "api/display/geom/geometry_objects.h"
+#include "api/text/style_sheet_object.h"
 #include "api/text/text_constants.h"
 #include "api/text/text_format_object.h"
 #include "gc/arm_numeric.h"
@@ -467,6 +468,26 @@ void TextFieldObject::set_defaultTextFormat(TextFormatObject* format) {
   checkNotStyled();
   format->record().applyAsDefault(field());
   invalidate();
+}
+
+StyleSheetObject* TextFieldObject::get_styleSheet() {
+  auto* impl = dynamic_cast<StyleSheetObjectImpl*>(field().getStyleSheet());
+  return impl != nullptr ? impl->sheet() : nullptr;
+}
+
+void TextFieldObject::set_styleSheet(StyleSheetObject* sheet) {
+  RichEdit& edit = field();
+  if (sheet == nullptr) {
+    edit.setStyleSheet(nullptr);
+    return;
+  }
+  auto* impl = dynamic_cast<StyleSheetObjectImpl*>(edit.getStyleSheet());
+  if (impl == nullptr) {
+    impl = new (core()->getGC()) StyleSheetObjectImpl(sheet);
+  } else {
+    impl->setSheet(sheet);
+  }
+  edit.setStyleSheet(impl);
 }
 
 void TextFieldObject::formatRange(std::int32_t& begin, std::int32_t& end) {

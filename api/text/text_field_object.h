@@ -23,6 +23,7 @@ namespace zemplar {
 
 class ArrayObject;
 class RectangleObject;
+class StyleSheetObject;
 class TextFormatObject;
 
 class TextFieldObject : public InteractiveObject, public TextFieldScript {
@@ -118,6 +119,12 @@ class TextFieldObject : public InteractiveObject, public TextFieldScript {
   // TypeError 2007 ("format") for null; IllegalOperationError 2009 while a
   // style sheet is attached.
   void set_defaultTextFormat(TextFormatObject* format);
+  // The sheet attached to the field, or null.
+  StyleSheetObject* get_styleSheet();
+  // Attaches the sheet (null detaches) and imports the field's kept source
+  // again, styled by it. The field's engine holds the sheet's engine side,
+  // which it reuses for another sheet; the node is not redrawn here.
+  void set_styleSheet(StyleSheetObject* sheet);
   bool get_mouseWheelEnabled() { return false; }
   void set_mouseWheelEnabled(bool) {}
 

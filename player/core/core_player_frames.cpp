@@ -71,6 +71,9 @@ void CorePlayer::playCycle() {
     // The services between frames run while frames cannot.
     static_cast<void>(isFrameDue());
   }
+  // A selection dragged outside its text field scrolls it on every tick.
+  if (!m_paused)
+    forEachDisplayList(m_displayListManager, [](CoreDisplayList& displayList) { displayList.tickTextFocus(); });
   m_inFrame = false;
 
   if (m_timerThreadDrives.load()) {

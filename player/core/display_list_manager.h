@@ -71,12 +71,15 @@ class CoreDisplayList : public Vxgc::GCFinalizedObject {
   // input conditions) ----
   // The older model's share of a pointer happening: the clip event (its
   // bit; 0 sends none), the broadcast to the "Mouse" listeners (null sends
-  // none), and with dragFollows a running drag follows the point. True when
-  // anything reacted.
+  // none), the text fields that style their links after the pointer, and
+  // with dragFollows a running drag follows the point. True when anything
+  // reacted.
   virtual bool viewPointerScript(std::uint32_t clipEvent, const char* broadcast, const SPOINT& point,
                                  bool dragFollows) {
     return false;
   }
+  // The focused text field's share of a player tick.
+  virtual void tickTextFocus() {}
   // The focused text field takes the pointer at the point; true when it did.
   virtual bool viewOfferToTextFocus(const SPOINT& point, bool down, std::int32_t clickCount) { return false; }
   // Button and focus tracking under the point; true when a button or the

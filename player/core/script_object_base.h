@@ -186,6 +186,10 @@ class ScriptObjectBase : public Vxgc::RCObject {
   static constexpr std::uint8_t kKindStringWrapper = 6;  // its string value holds its string
   static constexpr std::uint8_t kKindArray = 7;
   static constexpr std::uint8_t kKindDate = 8;  // converted by "toString" first
+  // A text format: its native data is its TextFormatRecord (api/text).
+  static constexpr std::uint8_t kKindTextFormat = 18;
+  // A style sheet: its member "_styles" maps style names to text formats.
+  static constexpr std::uint8_t kKindStyleSheet = 23;
   // The nine filter classes: the native data of an object of one of these
   // kinds is its SurfaceFilter (or null), deleted with the object.
   static constexpr std::uint8_t kKindFirstFilter = 28;

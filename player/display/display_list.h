@@ -468,6 +468,7 @@ class DisplayList : public CoreDisplayList {
   bool viewPointerScript(std::uint32_t clipEvent, const char* broadcast, const SPOINT& point,
                          bool dragFollows) override;
   bool viewOfferToTextFocus(const SPOINT& point, bool down, std::int32_t clickCount) override;
+  void tickTextFocus() override;
   bool viewUpdateMouse(coreplayer::View& view, const SPOINT& point, bool down, std::int32_t clickCount,
                        bool render) override;
   bool viewMouseEvent(std::int32_t kind, const SPOINT& point, std::int32_t clickCount) override;

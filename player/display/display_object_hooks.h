@@ -154,6 +154,9 @@ class DisplayObjectHooks {
   }
   // The text field's display object announces a change of its text.
   virtual void dispatchTextFieldChange(Vxgc::RCObject* displayObject) {}
+  // A "link" text event (bubbling, not cancellable) carrying text, from a
+  // text field's "event:" link.
+  virtual void dispatchLinkEvent(Vxgc::RCObject* displayObject, const char16_t* text, std::int32_t length) {}
   // A touch event (not cancelable) from the touch record (stage twips),
   // with the related display object (may be null); dispatched (may be null)
   // is set when the event went out. True when a listener prevented the
@@ -244,6 +247,14 @@ class DisplayTextField : public Vxgc::GCFinalizedObject, public BoundTextField {
   virtual bool takePointer(const SPOINT& local, bool down, std::int32_t clickCount) { return false; }
   // A link lies under the point of the field's own space (twips).
   [[nodiscard]] virtual bool hasLinkAt(const SPOINT& local) { return false; }
+  // The field styles its links after the pointer (it has a style sheet):
+  // every pointer move, press and release reaches it through pointerMoved
+  // at the point of its own space (twips), with the player's button state.
+  [[nodiscard]] virtual bool followsPointer() const { return false; }
+  virtual void pointerMoved(const SPOINT& local, bool buttonDown) {}
+  // Every player tick for the focused field (scrolling while a selection
+  // is dragged outside the text).
+  virtual void pointerTick() {}
   // Edit flag of a field whose text cannot be selected.
   static constexpr std::uint32_t kNoSelect = 0x1000;
   // The text as the field exports it (HTML form), UTF-8; false: no text.

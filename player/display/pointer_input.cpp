@@ -3,6 +3,9 @@
 // the focused text field's pointer, button tracking with the focus changes
 // a press makes, and the hand-over to the script mouse, touch and gesture
 // events.
+#include <vector>
+
+#include "gc/gc_roots.h"
 #include "platform/host/behavior_list.h"
 #include "player/core/core_globals.h"
 #include "player/core/core_player.h"
@@ -22,13 +25,21 @@ namespace {
 DisplayTextField* pointerTextFieldOf(SObject* object) { return object != nullptr ? object->extra().textField.get() : nullptr;
 }
 
-// The stage point in the object's own space.
+// The view's point (the root's twips, before the stage matrix) in the
+// object's own space (twips): through the stage matrix, then back through
+// the object's matrices up to the stage. Unchanged when the chain breaks or
+// does not invert.
 SPOINT pointerLocalPoint(SObject& object, const SPOINT& point) {
+  DisplayList* displayList = object.getDisplayList();
+  if (displayList == nullptr) return point;
   MATRIX toStage;
-  object.getViewMatrix(toStage);
+  matrixSetIdentity(toStage, object.m_player != nullptr && object.m_player->usesSwf8Rules());
+  if (!object.concatParentTransforms(toStage, nullptr)) return point;
+  SPOINT onStage = point;
+  matrixTransformPoint(displayList->stageMatrix(), point, onStage);
   MATRIX toLocal;
   SPOINT local = point;
-  if (matrixInvert(toStage, toLocal, true)) matrixTransformPoint(toLocal, point, local);
+  if (matrixInvert(toStage, toLocal, true)) matrixTransformPoint(toLocal, onStage, local);
   return local;
 }
 
@@ -41,6 +52,38 @@ constexpr std::int32_t kPointerButtonDown = 3;
 
 bool pointerTracksAsButton(SObject& object) { return object.m_characterType == kCharButton || object.actsAsButton(); }
 
+// The text fields below the root that style their links after the pointer
+// get the point in their own space, children before their parent. They are
+// collected first, weakly: a link style may run script, which may change
+// the tree.
+void applyStyleSheets(CorePlayer& player, SObject* root, const SPOINT& point) {
+  if (root == nullptr) return;
+  std::vector<Vxgc::GCWeakRef*> fields;
+  struct Step {
+    SObject* object;
+    SObject* nextChild;
+  };
+  std::vector<Step> path{{root, root->firstChild()}};
+  while (!path.empty()) {
+    Step& top = path.back();
+    if (SObject* child = top.nextChild) {
+      top.nextChild = child->nextSibling();
+      path.push_back({child, child->firstChild()});
+      continue;
+    }
+    DisplayTextField* field = pointerTextFieldOf(top.object);
+    if (field != nullptr && field->followsPointer()) fields.push_back(player.m_gc->getWeakRef(top.object));
+    path.pop_back();
+  }
+  if (fields.empty()) return;
+  Vxgc::GCRoot keep(player.m_gc, fields.data(), fields.size() * sizeof(Vxgc::GCWeakRef*));
+  for (Vxgc::GCWeakRef* ref : fields) {
+    SObject* object = ref->get<SObject>();
+    DisplayTextField* field = pointerTextFieldOf(object);
+    if (field != nullptr) field->pointerMoved(pointerLocalPoint(*object, point), player.m_leftButtonDown);
+  }
+}
+
 }  // namespace
 
 bool DisplayList::viewPointerScript(std::uint32_t clipEvent, const char* broadcast, const SPOINT& point,
@@ -49,6 +92,7 @@ bool DisplayList::viewPointerScript(std::uint32_t clipEvent, const char* broadca
   bool result = false;
   if (clipEvent != 0) result |= player.sendClipEventToAll(clipEvent, true);
   if (broadcast != nullptr) result |= player.broadcastToGlobalListeners("Mouse", broadcast, nullptr, 0, false, false, nullptr);
+  applyStyleSheets(player, m_root, point);
   if (dragFollows && player.m_dragObject != nullptr) dragMove(player, point);
   return result;
 }
@@ -58,6 +102,10 @@ bool DisplayList::viewOfferToTextFocus(const SPOINT& point, bool down, std::int3
   DisplayTextField* field = pointerTextFieldOf(focus);
   if (field == nullptr) return false;
   return field->takePointer(pointerLocalPoint(*focus, point), down, clickCount);
+}
+
+void DisplayList::tickTextFocus() {
+  if (DisplayTextField* field = pointerTextFieldOf(m_textFocus.get())) field->pointerTick();
 }
 
 bool DisplayList::viewUpdateMouse(coreplayer::View& view, const SPOINT& point, bool down, std::int32_t clickCount,

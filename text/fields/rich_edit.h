@@ -162,6 +162,19 @@ struct UTF16Text {
 [[nodiscard]] bool unicodeBreakAllowed(std::uint32_t a, std::uint32_t b);
 [[nodiscard]] bool shiftJisBreakAllowed(std::uint32_t a, std::uint32_t b, bool shiftJis);
 
+// The link run under the pointer (state 0 none, 1 hover, 2 active, the
+// button being down) and, while a link style may be applied to it, the
+// run's cells from before (zero-terminated) and as the style left them, so
+// that leaving restores the run only when nothing else changed it since.
+struct AnchorStyleInfo {
+  static constexpr std::int32_t kNone = 0, kHover = 1, kActive = 2;
+  std::int32_t state = kNone;
+  std::int32_t begin = -1, end = -1;
+  std::vector<EChar> savedChars;   // empty: none saved
+  std::vector<EChar> styledChars;  // the run after styling
+  void clear() { *this = AnchorStyleInfo(); }
+};
+
 // The horizontal layout record of a line.
 struct ELineLayout {
   const EParaFormat* para = nullptr;
@@ -333,6 +346,52 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   // With a sheet attached: imports the kept source again (or, without one,
   // the field's exported markup), styled by the sheet as it is now.
   void reapplyStyleSheet();
+
+  // ---- pointer and links (rich_edit_mouse.cpp) ----
+  // Pointer kinds of onMouseEvent.
+  static constexpr std::int32_t kMousePress = 0, kMouseDrag = 1, kMouseRelease = 2, kMouseMove = 3;
+  // A pointer event at a point of the field's device space (device pixels;
+  // embedded-font fields map it into their twips): 1 when the field took it
+  // (a selection changed or a link opened), else 0. clickCount: the clicks
+  // of a press's gesture (1 single, 2 double, 3 or more triple, 0 none).
+  std::int32_t onMouseEvent(std::int32_t x, std::int32_t y, std::int32_t kind, std::int32_t clickCount);
+  // The same with a point in layout units.
+  std::int32_t onLayoutMouseEvent(std::int32_t x, std::int32_t y, std::int32_t kind, std::int32_t clickCount);
+  std::int32_t onMouseDown(std::int32_t x, std::int32_t y, std::int32_t clickCount);
+  std::int32_t onSingleClick(std::int32_t x, std::int32_t y);
+  std::int32_t onDoubleClick(std::int32_t x, std::int32_t y);
+  std::int32_t onTripleClick(std::int32_t x, std::int32_t y);
+  std::int32_t onMouseDrag(std::int32_t x, std::int32_t y);
+  std::int32_t onMouseUp(std::int32_t x, std::int32_t y);
+  // Selects [a, b] widened to the unit: 0 characters (the caret at b), 1
+  // whole words, 2 whole paragraphs.
+  void selectRangeByUnit(std::int32_t unit, std::int32_t a, std::int32_t b);
+  void selectWordAt(std::int32_t x, std::int32_t y);
+  // One step of scrolling while a selection is dragged outside the text
+  // (at most one per 100 milliseconds); the player calls it every tick
+  // for its focused field.
+  void autoScrollDrag();
+  // Activates a link: "event:" URLs raise a "link" text event on the
+  // field's script object (the text after the prefix); other URLs go to
+  // the player's request queue with the target ("_self" when empty).
+  void openLink(const std::string& url, const std::string& target);
+  // The link under a point in layout units (or in device space with
+  // deviceCoordinates) of an HTML field: its URL, and its target in
+  // targetOut (may be null; empty when none). Nothing outside the text
+  // rectangle, off the text, or on text without a URL.
+  [[nodiscard]] std::optional<std::string> getLinkAtPoint(std::int32_t x, std::int32_t y, std::string* targetOut,
+                                                          bool deviceCoordinates);
+  [[nodiscard]] bool hasLinkAtPoint(std::int32_t x, std::int32_t y) {
+    return getLinkAtPoint(x, y, nullptr, false).has_value();
+  }
+  // Follows the pointer over the field's links (a point in layout units):
+  // the run under it gets the sheet's "A:hover" style ("A:active" while the
+  // button is down) and the run it left gets its cells back.
+  void updateLinkHover(std::int32_t x, std::int32_t y, bool buttonDown);
+  [[nodiscard]] const AnchorStyleInfo& hoverLink() const { return m_hoverLink; }
+  // A point of the field's own space (twips) in layout units; brings the
+  // transform up to date first.
+  [[nodiscard]] SPOINT localToLayout(const SPOINT& local);
 
   // ---- editing (rich_edit_edit*.cpp) ----
   // Replaces the selection by text in the current formats. typed (typed or
@@ -559,6 +618,14 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   // The markup of a field with the html flag, else the plain text with each
   // paragraph break as CR.
   bool getHtmlText(std::string& out) override;
+  // The pointer from the display list, at a point of the field's own space:
+  // a press when the button goes down, a drag while it stays down, a
+  // release when it comes up (rich_edit_mouse.cpp).
+  bool takePointer(const SPOINT& local, bool down, std::int32_t clickCount) override;
+  [[nodiscard]] bool hasLinkAt(const SPOINT& local) override;
+  [[nodiscard]] bool followsPointer() const override { return hasStyleSheet(); }
+  void pointerMoved(const SPOINT& local, bool buttonDown) override;
+  void pointerTick() override { autoScrollDrag(); }
   bool getSnapshotText(std::u16string& out) const override {
     if ((m_flags & kWasStatic) == 0) return false;
     out = getText();
@@ -572,6 +639,15 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   std::int32_t m_selBegin = 0, m_selEnd = 0;
   std::int32_t m_dragAnchor = 0, m_dragPoint = 0;
   bool m_dragging = false;
+  // The pointer (layout units): its last position and that of the last
+  // press; the button is down (from a press to its release); a single
+  // press landed inside the selection, which stays until the release.
+  std::int32_t m_mouseX = 0, m_mouseY = 0, m_pressX = 0, m_pressY = 0;
+  bool m_mouseButtonDown = false;
+  bool m_pressInSelection = false;
+  std::int32_t m_selectUnit = 0;  // of a mouse selection: 0 character, 1 word, 2 paragraph
+  std::int64_t m_lastAutoScrollTime = 0;  // millisecond clock
+  AnchorStyleInfo m_hoverLink;
   std::int32_t m_savedSelBegin = 0, m_savedSelEnd = 0;
   // Every selection change redraws the field, and losing the focus keeps
   // the live selection.

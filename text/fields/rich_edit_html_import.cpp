@@ -611,7 +611,14 @@ void RichEdit::importHtml(std::string_view text, bool asHtml) {
 }
 
 void RichEdit::setStyleSheet(StyleSheetImpl* sheet) {
-  m_styleSheet = sheet;
+  // The engine of a placed field is a managed object the collector scans:
+  // the store into it goes through the marking barrier, so a sheet
+  // attached while marking runs is not lost.
+  Vxgc::GC* gc = m_player != nullptr ? m_player->m_gc : nullptr;
+  if (gc != nullptr && gc->pageType(this) != Vxgc::kPageUnmanaged)
+    Vxgc::GC::writeBarrierContainer(gc, this, &m_styleSheet, sheet);
+  else
+    m_styleSheet = sheet;
   reapplyStyleSheet();
 }
 

@@ -92,14 +92,6 @@ bool breakTest(std::uint32_t a, std::uint32_t b, bool unicode, bool shiftJis) {
   return b == ' ' || (kBeforeHyphen && b == '-');
 }
 
-// Margins, indents and tab stops scaled to the device are held to a range
-// whose sums with each other and with the text rectangle's edges stay in
-// 32 bits, however far the field is scaled.
-constexpr std::int64_t kMaxDeviceParagraphLength = std::int64_t(1) << 28;
-std::int32_t boundedDeviceLength(std::int64_t length) {
-  return std::int32_t(std::clamp(length, -kMaxDeviceParagraphLength, kMaxDeviceParagraphLength));
-}
-
 }  // namespace
 
 bool unicodeBreakAllowed(std::uint32_t a, std::uint32_t b) {
@@ -189,7 +181,9 @@ void RichEdit::getLineMetrics(std::int32_t lineIndex, ELine* out) {
   ELine& line = *m_lines[std::size_t(lineIndex)];
   if (!line.m_layoutValid) {
     const std::int32_t v = getContentVersion();
-    line.m_leading = scaleToDevice(lineParaFormat(line).m_leading, true);
+    // Bounded like the other paragraph lengths, so a line's height and the
+    // sums of a few lines stay in 32 bits at any scale.
+    line.m_leading = boundedDeviceLength(scaleToDevice(lineParaFormat(line).m_leading, true));
     if (line.m_length > 0) {
       std::int32_t ascent = 0, descent = 0;
       std::int32_t previous = -1;
@@ -562,7 +556,7 @@ void RichEdit::reflow(std::int32_t i) {
     bool hardBreaks = true;
     if (wordWrap() && n > 0) {
       const std::int32_t limit =
-          std::max(xmin, xmax - scaleToDevice(lineParaFormat(line).m_rightMargin, false));
+          std::max(xmin, xmax - boundedDeviceLength(scaleToDevice(lineParaFormat(line).m_rightMargin, false)));
       if (getCharX(i, n, nullptr, true) >= limit) {
         const std::int32_t K = getOffsetAtX(i, limit, true);
         std::int32_t B = std::min(n - 1, K);

@@ -46,20 +46,22 @@ std::int32_t RichEdit::getScrollTop() {
 }
 
 void RichEdit::sumLines(std::int32_t count) {
-  m_sumHeight = 0;
+  std::int64_t height = 0;
   m_sumChars = 0;
   const std::int32_t end = std::min(count, lineCount());
   for (std::int32_t i = 0; i < end; ++i) {
     getLineMetrics(i);
-    m_sumHeight += m_lines[std::size_t(i)]->m_height;
+    height += m_lines[std::size_t(i)]->m_height;
     m_sumChars += m_lines[std::size_t(i)]->m_length;
   }
+  m_sumHeight = clampToInt32(height);
 }
 
 std::int32_t RichEdit::getVisibleLineCount() {
   if (m_scrollV >= lineCount()) return 1;
   std::int32_t count = 0;
-  std::int32_t y = m_textRect.ymin;
+  // Negative leading (older content) can walk y far down: added in 64 bits.
+  std::int64_t y = m_textRect.ymin;
   for (std::int32_t i = m_scrollV; i < lineCount(); ++i) {
     getLineMetrics(i);
     const ELine& l = *m_lines[std::size_t(i)];
@@ -106,13 +108,13 @@ std::int32_t RichEdit::getMaxScrollV() {
   if (lineCount() < 2) return 0;
   const std::int32_t v = getContentVersion();
   const std::int32_t n = countedLines(*this);
-  const std::int32_t room = m_textRect.ymax - m_textRect.ymin;
+  const std::int64_t room = std::int64_t(m_textRect.ymax) - m_textRect.ymin;
   std::int32_t candidate = n;
-  std::int32_t accumulated = 0;
+  std::int64_t accumulated = 0;
   for (std::int32_t i = n - 1; i >= 0; --i) {
     getLineMetrics(i);
     const ELine& l = *m_lines[std::size_t(i)];
-    std::int32_t need = l.m_ascent + l.m_descent + accumulated;
+    std::int64_t need = std::int64_t(l.m_ascent) + l.m_descent + accumulated;
     if (v >= 8 && l.m_leading > 0) need += l.m_leading;
     if (need > room) break;
     accumulated += l.m_height;
@@ -197,11 +199,12 @@ void RichEdit::hitTestLine(std::int32_t x, std::int32_t y, std::int32_t& lineOut
   lineOut = offsetOut = 0;
   if (m_lines.empty()) return;
   y = std::clamp(y, m_textRect.ymin, std::max(m_textRect.ymin, m_textRect.ymax));
-  std::int32_t top = m_textRect.ymin;
+  // Lines of negative height (older content) walk upwards: 64 bits.
+  std::int64_t top = m_textRect.ymin;
   std::int32_t found = -1;
   for (std::int32_t i = std::max(m_scrollV, 0); i < lineCount(); ++i) {
     getLineMetrics(i);
-    const std::int32_t bottom = top + m_lines[std::size_t(i)]->m_height;
+    const std::int64_t bottom = top + m_lines[std::size_t(i)]->m_height;
     if (y >= top && y < bottom) {
       found = i;
       break;
@@ -262,17 +265,17 @@ namespace {
 // The line whose band holds y, walking from scrollV (the last line, or the
 // first reaching the bottom, when none does); its top in *top.
 std::int32_t lineAtY(RichEdit& field, std::int32_t y, std::int32_t* top) {
-  std::int32_t t = field.m_textRect.ymin;
+  std::int64_t t = field.m_textRect.ymin;
   for (std::int32_t i = std::max(field.m_scrollV, 0); i < field.lineCount(); ++i) {
     field.getLineMetrics(i);
-    const std::int32_t bottom = t + field.line(i)->m_height;
+    const std::int64_t bottom = t + field.line(i)->m_height;
     if ((y >= t && y < bottom) || i == field.lineCount() - 1 || bottom >= field.m_textRect.ymax) {
-      if (top != nullptr) *top = t;
+      if (top != nullptr) *top = clampToInt32(t);
       return i;
     }
     t = bottom;
   }
-  if (top != nullptr) *top = t;
+  if (top != nullptr) *top = clampToInt32(t);
   return field.lineCount() - 1;
 }
 
@@ -298,7 +301,7 @@ std::int32_t RichEdit::getCharIndexNearestPoint(double x, double y) {
   const std::int32_t lineIndex = lineAtY(*this, ly, &top);
   const std::int32_t before = getLineOffset(lineIndex);
   const ELine& l = *m_lines[std::size_t(lineIndex)];
-  if (ly >= top + l.m_height) return before + l.m_length;
+  if (ly >= std::int64_t(top) + l.m_height) return before + l.m_length;
   const std::int32_t m = getOffsetAtX(lineIndex, lx, false);
   return before + (m > 0 ? m - 1 : m);
 }

@@ -107,8 +107,10 @@ std::int32_t RichEdit::rewrapParagraph(std::int32_t start, std::int32_t average)
     if (n >= 1 && wordWrap() && !rectIsEmpty(m_textRect)) {
       const EParaFormat& para = lineParaFormat(line);
       const std::int32_t xmin = effectiveXmin(), xmax = effectiveXmax();
-      const std::int32_t leftMargin = scaleToDevice(para.m_leftMargin, false);
-      const std::int32_t rightMargin = scaleToDevice(para.m_rightMargin, false);
+      // Bounded as the layout bounds them: a large scale keeps the sums in
+      // 32 bits.
+      const std::int32_t leftMargin = boundedDeviceLength(scaleToDevice(para.m_leftMargin, false));
+      const std::int32_t rightMargin = boundedDeviceLength(scaleToDevice(para.m_rightMargin, false));
       const std::int32_t left = std::min(xmin + leftMargin, xmax);
       const std::int32_t right = std::max(left, std::max(xmin, xmax - rightMargin));
       std::int32_t b0 = n - 1;
@@ -250,8 +252,8 @@ void RichEdit::rewrapLineClassic(std::int32_t i, std::int32_t average) {
     if (n > 0 && wordWrap()) {
       const EParaFormat& para = lineParaFormat(line);
       const std::int32_t xmin = effectiveXmin(), xmax = effectiveXmax();
-      const std::int32_t leftMargin = scaleToDevice(para.m_leftMargin, false);
-      const std::int32_t rightMargin = scaleToDevice(para.m_rightMargin, false);
+      const std::int32_t leftMargin = boundedDeviceLength(scaleToDevice(para.m_leftMargin, false));
+      const std::int32_t rightMargin = boundedDeviceLength(scaleToDevice(para.m_rightMargin, false));
       const std::int32_t right = std::max(xmin, xmax - rightMargin);
       std::int32_t e = n - 1;
       if (average >= 1) {

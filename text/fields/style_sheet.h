@@ -13,12 +13,19 @@
 #include <string_view>
 #include <vector>
 
+#include "gc/gc_object.h"
+
 class EParaFormat;
+class RichEdit;
 class ZRECharFormat;
 
-// The sheet a field holds. The field keeps a plain pointer: whoever attaches
-// a sheet (the field's script object) keeps it alive while it is attached.
-class StyleSheetImpl {
+// The sheet a field holds: a managed object, which the field's engine
+// traces while the sheet is attached (the store goes through the marking
+// barrier, and the pointer is the object's start, as the collector's exact
+// scan of managed objects needs: implementations derive from this class
+// alone among managed bases). A sheet on the stack serves fields that are
+// not managed either (tests).
+class StyleSheetImpl : public Vxgc::GCFinalizedObject {
  public:
   // Applies the style named name (NUL-terminated UTF-8, lower case for tags
   // and classes) to the formats, the character properties by the content
@@ -27,9 +34,11 @@ class StyleSheetImpl {
   // style.
   virtual bool applyStyle(const char* name, ZRECharFormat& format, EParaFormat& para, std::int32_t contentVersion,
                           std::int32_t& display) = 0;
-
- protected:
-  ~StyleSheetImpl() = default;
+  // Applies the style named name to the characters [begin, end) of the
+  // field as a text format (the touched lines are laid out again); false,
+  // with nothing changed, when the sheet has no such style. The pointer's
+  // link styles ("A:hover", "A:active") are applied this way.
+  virtual bool applyStyleToRange(const char* name, RichEdit& field, std::int32_t begin, std::int32_t end) = 0;
 };
 
 namespace css {

@@ -1456,3 +1456,45 @@ TEST(RichEditHostFonts, WrappedLinesFitTheirField) {
 }
 
 }  // namespace
+
+namespace {
+
+// Found by fuzzing: a wrapping field scaled so far that its margins in
+// device pixels pass the 32-bit range re-broke its lines with an overflowing
+// sum (undefined behaviour, caught by the sanitizer build). The margins are
+// bounded as the layout bounds them, and the text still breaks into lines.
+TEST(RichEditRelayout, MarginsScaledPastThirtyTwoBitsStayBounded) {
+  Field f(10, RichEdit::kReadOnly | RichEdit::kWordWrap | RichEdit::kMultiline, 400, 400);
+  matrixSetFloatScale(4096.0f, 4096.0f, f.field.m_twipsToDevice);
+  f.field.m_currentParaFormat.m_leftMargin = 1 << 24;
+  f.field.m_currentParaFormat.m_rightMargin = 1 << 24;
+  f.set("one two three");
+  f.field.m_textRect = SRECT{1 << 20, (1 << 20) + 400, 0, 400};
+  f.field.relayout(0, 0);
+  EXPECT_EQ(f.field.getText(), u"one two three");
+  EXPECT_GE(f.field.lineCount(), 1);
+}
+
+// Found by fuzzing: older content's lines of strongly negative leading walk
+// upwards, and at a large scale the walks of the queries overflowed. The
+// leading is bounded like the margins and the walks add in 64 bits.
+TEST(RichEditQueries, NegativeLeadingAtALargeScaleKeepsTheWalksInRange) {
+  Field f(7, RichEdit::kReadOnly | RichEdit::kMultiline, 400, 400);
+  matrixSetFloatScale(4096.0f, 4096.0f, f.field.m_twipsToDevice);
+  f.field.m_currentParaFormat.m_leading = -(1 << 24);
+  f.set("a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl");
+  ASSERT_EQ(f.field.lineCount(), 12);
+  f.field.getLineMetrics(3);
+  EXPECT_LT(f.field.line(3)->m_height, 0) << "older content keeps negative heights";
+  EXPECT_GE(f.field.getVisibleLineCount(), 1);
+  EXPECT_GE(f.field.getMaxScrollV(), 0);
+  f.field.sumLines(12);
+  EXPECT_LT(f.field.m_sumHeight, 0);
+  std::int32_t line = 0, offset = 0;
+  f.field.hitTestLine(5, 399, line, offset, true, false);
+  EXPECT_GE(line, 0);
+  EXPECT_GE(f.field.getCharIndexAtLocalPoint(5, 399), 0);
+  EXPECT_GE(f.field.getCharIndexNearestPoint(1, 19), 0);
+}
+
+}  // namespace

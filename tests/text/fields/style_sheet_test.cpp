@@ -153,6 +153,7 @@ class TestSheet : public StyleSheetImpl {
     }
     return false;
   }
+  bool applyStyleToRange(const char*, RichEdit&, std::int32_t, std::int32_t) override { return false; }
   std::vector<css::Style> styles;
   std::vector<std::string> asked;
 };
