@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "gc/gc_object.h"
 #include "player/core/edit_text_table.h"
@@ -276,6 +277,14 @@ class DisplayTextField : public Vxgc::GCFinalizedObject, public BoundTextField {
   // The caret and selection rectangle in the field's object space (twips);
   // false when it shows none.
   virtual bool caretRect(SRECT& out) const { return false; }
+  // Content a Loader that is a child of the field's object finished
+  // initialising (the Loader's node and name, the content's size in
+  // pixels): an inline image the field shows through that Loader takes
+  // its size. False when the field has no such image.
+  virtual bool imageContentLoaded(SObject* loader, std::string_view name, std::int32_t width,
+                                  std::int32_t height) {
+    return false;
+  }
 };
 
 // Typing changed a bound field: its variable on the parent timeline takes the

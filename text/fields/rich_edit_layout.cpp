@@ -266,8 +266,8 @@ bool RichEdit::getLineLayout(std::int32_t lineIndex, ELineLayout& out, bool with
   out.indentTotal = boundedDeviceLength(std::int64_t(scaleToDevice(indent, false)) +
                                         scaleToDevice(para.m_blockIndent, false) +
                                         (para.m_bullet ? scaleToDevice(720, false) : 0));
-  out.leftMargin = boundedDeviceLength(scaleToDevice(para.m_leftMargin, false));
-  out.rightMargin = boundedDeviceLength(scaleToDevice(para.m_rightMargin, false));
+  out.leftMargin = boundedDeviceLength(scaleToDevice(lineLeftMargin(para, lineIndex), false));
+  out.rightMargin = boundedDeviceLength(scaleToDevice(lineRightMargin(para, lineIndex), false));
   if (withSegments && line.m_layoutCache == nullptr) {
     auto* segments = new (std::nothrow) std::vector<ELineSegment>();
     if (segments != nullptr) {
@@ -562,7 +562,7 @@ void RichEdit::reflow(std::int32_t i) {
     bool hardBreaks = true;
     if (wordWrap() && n > 0) {
       const std::int32_t limit =
-          std::max(xmin, xmax - scaleToDevice(lineParaFormat(line).m_rightMargin, false));
+          std::max(xmin, xmax - scaleToDevice(lineRightMargin(lineParaFormat(line), i), false));
       if (getCharX(i, n, nullptr, true) >= limit) {
         const std::int32_t K = getOffsetAtX(i, limit, true);
         std::int32_t B = std::min(n - 1, K);

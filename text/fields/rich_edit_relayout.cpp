@@ -61,6 +61,11 @@ std::int32_t RichEdit::relayout(std::int32_t first, std::int32_t untouched) {
   first = std::max(first, 0);
   if (first > lineCount() - untouched || first >= lineCount()) return 0;
   DeviceScope scope(*m_device);
+  if (hasImages()) {
+    sumLines(first);
+    m_imageFlowPos = m_sumChars;
+    m_imageFlowY = m_sumHeight;
+  }
   const std::int32_t average = averageWidth(first);
   std::int32_t result = 0;
   for (std::int32_t i = first; i <= lineCount() - untouched && i < lineCount();) {
@@ -86,10 +91,11 @@ std::int32_t RichEdit::rewrapParagraph(std::int32_t start, std::int32_t average)
     ELine& line = *m_lines[std::size_t(i)];
     const std::int32_t n = line.m_length;
     if (n >= 1 && wordWrap() && !rectIsEmpty(m_textRect)) {
+      if (i == 0 && hasImages() && m_imageTags.front()->m_atStart) flowImageTag(0, 0, true);
       const EParaFormat& para = lineParaFormat(line);
       const std::int32_t xmin = effectiveXmin(), xmax = effectiveXmax();
-      const std::int32_t leftMargin = scaleToDevice(para.m_leftMargin, false);
-      const std::int32_t rightMargin = scaleToDevice(para.m_rightMargin, false);
+      const std::int32_t leftMargin = scaleToDevice(lineLeftMargin(para, i), false);
+      const std::int32_t rightMargin = scaleToDevice(lineRightMargin(para, i), false);
       const std::int32_t left = std::min(xmin + leftMargin, xmax);
       const std::int32_t right = std::max(left, std::max(xmin, xmax - rightMargin));
       std::int32_t b0 = n - 1;
@@ -184,6 +190,7 @@ std::int32_t RichEdit::rewrapParagraph(std::int32_t start, std::int32_t average)
       // The first character of a line always stays on it.
       if (p >= 1 && p < n) {
         if (!splitLine(i, p)) return i;
+        if (hasImages()) flowImageTag(p, i, false);
         ++i;
         continue;
       }
@@ -202,7 +209,10 @@ std::int32_t RichEdit::rewrapParagraph(std::int32_t start, std::int32_t average)
       continue;
     }
     if (line.endsParagraph()) {
-      if (i == lineCount() - 1) (void)insertLine(i + 1);
+      if (i == lineCount() - 1)
+        (void)insertLine(i + 1);
+      else if (hasImages() && m_lines[std::size_t(i + 1)]->m_length > 0)
+        flowImageTag(n, i, false);
       return i;
     }
     if (i + 1 >= lineCount()) return i;
@@ -218,10 +228,11 @@ void RichEdit::rewrapLineClassic(std::int32_t i, std::int32_t average) {
     ELine& line = *m_lines[std::size_t(i)];
     const std::int32_t n = line.m_length;
     if (n > 0 && wordWrap()) {
+      if (i == 0 && hasImages() && m_imageTags.front()->m_atStart) flowImageTag(0, 0, true);
       const EParaFormat& para = lineParaFormat(line);
       const std::int32_t xmin = effectiveXmin(), xmax = effectiveXmax();
-      const std::int32_t leftMargin = scaleToDevice(para.m_leftMargin, false);
-      const std::int32_t rightMargin = scaleToDevice(para.m_rightMargin, false);
+      const std::int32_t leftMargin = scaleToDevice(lineLeftMargin(para, i), false);
+      const std::int32_t rightMargin = scaleToDevice(lineRightMargin(para, i), false);
       const std::int32_t right = std::max(xmin, xmax - rightMargin);
       std::int32_t e = n - 1;
       if (average >= 1) {
@@ -288,7 +299,7 @@ void RichEdit::rewrapLineClassic(std::int32_t i, std::int32_t average) {
         p = c + 1;
       }
       if (p >= 1 && p < n) {
-        (void)splitLine(i, p);
+        if (splitLine(i, p) && hasImages()) flowImageTag(p, i, false);
         return;
       }
     }
@@ -304,7 +315,10 @@ void RichEdit::rewrapLineClassic(std::int32_t i, std::int32_t average) {
       return;
     }
     if (line.endsParagraph()) {
-      if (i == lineCount() - 1) (void)insertLine(i + 1);
+      if (i == lineCount() - 1)
+        (void)insertLine(i + 1);
+      else if (hasImages() && m_lines[std::size_t(i + 1)]->m_length > 0)
+        flowImageTag(n, i, false);
       return;
     }
     if (i + 1 >= lineCount()) return;
@@ -323,11 +337,13 @@ bool RichEdit::setTextRect(const SRECT& r) {
   bool relaid = false;
   if (!sameWidth || !sameHeight || wrapChanged || (!sameOrigin && getContentVersion() <= 7)) {
     invalidateLayout();
+    if (hasImages()) resetImageFlow();
     relayout(0, 0);
     relaid = true;
   }
   setScrollV(m_scrollV);
   setScrollH(m_scrollH);
+  if (hasImages()) placeAllImages();
   return relaid;
 }
 
