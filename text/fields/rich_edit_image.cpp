@@ -150,7 +150,7 @@ void RichEdit::placeImageTags() {
   const std::int64_t lastStart = std::int64_t(m_sumChars) - lastLength;
   for (const auto& shared : m_imageTags) {
     ImageTag& tag = *shared;
-    if (tag.m_position <= lastStart) continue;
+    if (tag.m_position < lastStart) continue;  // anchored before the last line
     tag.m_y = totalHeight;
     if (v > 8) {
       for (const auto& other : m_imageTags) {
