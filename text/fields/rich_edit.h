@@ -597,7 +597,22 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   void detachObject() override;
   void getAutoSizedBounds(SRECT& out) override { out = applyAutoSize(); }
   bool setBounds(const SRECT& bounds) override;
-  void clearUpdateState() override { m_scrollActionQueued = false; }
+  // The update pass also refreshes the platform input's rectangle.
+  void clearUpdateState() override {
+    m_scrollActionQueued = false;
+    updatePlatformInputBounds();
+  }
+  // The stage rectangle (twips) of a focused editable field, kept for the
+  // platform's native input view; empty when no field of the display list
+  // has the text focus or this one cannot be edited, unchanged while
+  // another field has it (rich_edit_input_area.cpp).
+  void updatePlatformInputBounds();
+  // That rectangle as the four words xmin, xmax, ymin, ymax.
+  void inputAreaRecord(std::int32_t out[4]) const override;
+  // The caret (a zero-width box at the selection's end) in the field's
+  // twips, less the horizontal scroll and held inside the text rectangle;
+  // false when the caret's line is not visible.
+  bool caretRect(SRECT& out) const override;
   [[nodiscard]] bool hasVariableName() const override { return !m_variableName.empty(); }
   void removeFromVariableTable() override;
   // The variable changed (or the field was placed): its value is taken.
