@@ -638,6 +638,8 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   // The markup of a field with the html flag, else the plain text with each
   // paragraph break as CR.
   bool getHtmlText(std::string& out) override;
+  // A field bound to a variable saves its selection, drag and scroll.
+  bool saveTextFocus(SavedTextFocus& out) const override;
   bool imageContentLoaded(SObject* loader, std::string_view name, std::int32_t width,
                           std::int32_t height) override {
     return hasImages() && onImageLoaded(loader, name, width, height);
@@ -744,6 +746,9 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   [[nodiscard]] std::int32_t effectiveXmax() const;
   void pixelPointToLayout(double x, double y, std::int32_t& lx, std::int32_t& ly);
   void unbindVariable();
+  // A field of the character and variable whose focus the display list
+  // saved when its timeline removed it takes that focus back.
+  void restoreSavedFocus();
   // Moves the caret to p (extend: only the caret end); movements that can
   // leave the view scroll to the caret once more (follow).
   void moveCaretTo(std::int32_t p, bool extend, bool follow);
