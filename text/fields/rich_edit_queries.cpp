@@ -536,6 +536,9 @@ void RichEdit::notifyScrollChanged(std::uint32_t eventMask, bool* changedOut) {
       (void)movies->queueAction(CorePlayerMovies::kFrameActions, nullptr, 0, timeline, kScrollActionKind, nullptr,
                                 nullptr, ActionEntry::kUnbounded);
   }
+  // The images move with the text (a "scroll" listener may have taken the
+  // field off its object).
+  if (hasImages() && m_displayObject != nullptr) placeAllImages();
   if (changedOut != nullptr) *changedOut = true;
 }
 

@@ -90,8 +90,10 @@ std::int32_t RichEdit::rewrapParagraph(std::int32_t start, std::int32_t average)
   for (std::int64_t guard = 0; guard < 8 * std::int64_t(m_textLength + 4) && i < lineCount(); ++guard) {
     ELine& line = *m_lines[std::size_t(i)];
     const std::int32_t n = line.m_length;
+    // The images before any text start beside line 0, whether or not the
+    // field wraps (a field that does not would never show them).
+    if (i == 0 && hasImages() && m_imageTags.front()->m_atStart) flowImageTag(0, 0, true);
     if (n >= 1 && wordWrap() && !rectIsEmpty(m_textRect)) {
-      if (i == 0 && hasImages() && m_imageTags.front()->m_atStart) flowImageTag(0, 0, true);
       const EParaFormat& para = lineParaFormat(line);
       const std::int32_t xmin = effectiveXmin(), xmax = effectiveXmax();
       const std::int32_t leftMargin = scaleToDevice(lineLeftMargin(para, i), false);
@@ -227,8 +229,8 @@ void RichEdit::rewrapLineClassic(std::int32_t i, std::int32_t average) {
   for (std::int64_t guard = 0; guard < 8 * std::int64_t(m_textLength + 4) && i < lineCount(); ++guard) {
     ELine& line = *m_lines[std::size_t(i)];
     const std::int32_t n = line.m_length;
+    if (i == 0 && hasImages() && m_imageTags.front()->m_atStart) flowImageTag(0, 0, true);
     if (n > 0 && wordWrap()) {
-      if (i == 0 && hasImages() && m_imageTags.front()->m_atStart) flowImageTag(0, 0, true);
       const EParaFormat& para = lineParaFormat(line);
       const std::int32_t xmin = effectiveXmin(), xmax = effectiveXmax();
       const std::int32_t leftMargin = scaleToDevice(lineLeftMargin(para, i), false);

@@ -82,6 +82,24 @@ TEST_F(ImageTest, ScriptRunByMakingAnImageMaySetTheText) {
   EXPECT_EQ(childCount(field), 1);
 }
 
+TEST_F(ImageTest, ImagesMoveWithTheScrolledText) {
+  zemplar::TextFieldObject* field = fieldOnStage();
+  set(field, "multiline", atom::kTrue);
+  std::string html = R"(<img src="sprax.display.Sprite" id="pic" width="10" height="10">)";
+  for (int i = 0; i < 30; ++i) html += "line<br>";
+  set(field, "htmlText", strAtom(html.c_str()));
+  zemplar::DisplayObject* made = image(field, "pic");
+  ASSERT_NE(made, nullptr);
+  const double before = numberOf(made, "y");
+  set(field, "scrollV", num(4));
+  ASSERT_EQ(numberOf(field, "scrollV"), 4);
+  // The lines scrolled past, in pixels.
+  RichEdit* engine = field->engine();
+  const double scrolled = std::trunc(engine->getScrollTop() * 100.0 / engine->scaleToDevice(2000, true));
+  EXPECT_GT(scrolled, 0);
+  EXPECT_EQ(before - numberOf(made, "y"), scrolled);
+}
+
 TEST_F(ImageTest, ALoadedImageIsScaledToTheTagsSize) {
   zemplar::TextFieldObject* field = fieldOnStage();
   set(field, "htmlText", strAtom(R"(<img src="pic.png" id="pic" width="80" height="40">x)"));

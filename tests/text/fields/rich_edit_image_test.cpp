@@ -136,7 +136,8 @@ TEST(InlineImages, AutomaticSizingMakesRoomForImages) {
     ImageField f(v, 0);
     f.field.m_bounds = SRECT{0, 200, 0, 200};
     f.field.setAutoSize(1);
-    f.html(R"(<img src="a" width="300" height="100">x)");
+    // Anchored after the text: no line runs beside it.
+    f.html(R"(x<img src="a" width="300" height="100">)");
     ASSERT_EQ(f.field.imageTags().size(), 1u);
     const ImageTag& image = f.tag(0);
     const std::int32_t unit = f.field.scaleToDevice(2000, true);
