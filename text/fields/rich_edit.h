@@ -141,6 +141,7 @@ struct ImageTag {
   std::int32_t m_flowState = 0;
   std::int32_t m_leftMarginPx = 0, m_rightMarginPx = 0;  // the paragraph's, when placed
   SObject* m_displayObject = nullptr;  // see imageNode
+  SObject* m_holder = nullptr;  // the mask clipping it to the field (imageNode too)
   bool m_atStart = false;  // no text of its import came before it
   std::optional<std::string> m_id;
   // Made, or asked to be made: a load waits for the end of the edit that
@@ -364,8 +365,12 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   void placeImageY(const ImageTag& tag, std::optional<std::int32_t> scrollTop = std::nullopt);
   void placeAllImages();
   // The tag's node while it is still a child of the field's node; null
-  // otherwise (the tag then forgets it).
-  [[nodiscard]] SObject* imageNode(ImageTag& tag);
+  // otherwise (the tag then forgets it). holder: the tag's mask instead.
+  [[nodiscard]] SObject* imageNode(ImageTag& tag, bool holder = false);
+  // Gives the image a new mask the size of the field (twips, less 60 at the
+  // bottom) that clips it to the field; the old one leaves. Runs script:
+  // only from the image work or a finished load.
+  void makeImageClipper(ImageTag& tag);
   // The first image whose box (with its spacing) strictly contains the
   // point: layout units, or device coordinates with deviceCoordinates.
   [[nodiscard]] ImageTag* getImageTagAtPoint(std::int32_t x, std::int32_t y, bool deviceCoordinates);

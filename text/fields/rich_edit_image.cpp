@@ -52,15 +52,42 @@ std::optional<std::string> nodeName(const SObject& node) {
 
 }  // namespace
 
-SObject* RichEdit::imageNode(ImageTag& tag) {
-  SObject* wanted = tag.m_displayObject;
+SObject* RichEdit::imageNode(ImageTag& tag, bool holder) {
+  SObject*& slot = holder ? tag.m_holder : tag.m_displayObject;
+  SObject* wanted = slot;
   if (wanted == nullptr) return nullptr;
   if (m_displayObject != nullptr) {
     for (SObject* child = m_displayObject->firstChild(); child != nullptr; child = child->nextSibling())
       if (child == wanted) return child;
   }
-  tag.m_displayObject = nullptr;
+  slot = nullptr;
   return nullptr;
+}
+
+void RichEdit::makeImageClipper(ImageTag& tag) {
+  TextFieldScript* script = textFieldScriptOf(getScriptObject());
+  SObject* image = imageNode(tag);
+  if (script == nullptr || image == nullptr || m_displayObject == nullptr) return;
+  if (SObject* old = imageNode(tag, true)) {
+    tag.m_holder = nullptr;
+    if (static_cast<SObject*>(image->extra().maskPartner) == old) image->setMask(nullptr);
+    script->removeImageNode(old);
+  }
+  SRECT bounds = m_bounds;
+  if (rectIsEmpty(bounds)) m_displayObject->getLocalBounds(false, bounds);
+  const std::int32_t width = clampToInt(std::int64_t(bounds.xmax) - bounds.xmin);
+  const std::int32_t height = clampToInt(std::int64_t(bounds.ymax) - bounds.ymin - 60);
+  SObject* holder = script->createImagePlaceholder(width, height);
+  if (holder == nullptr) return;
+  tag.m_holder = holder;
+  // Script run by making it may have dropped the image or the field.
+  image = tag.m_dropped ? nullptr : imageNode(tag);
+  if (image == nullptr || imageNode(tag, true) == nullptr) {
+    if (imageNode(tag, true) != nullptr) m_droppedImageNodes.push_back(holder);
+    tag.m_holder = nullptr;
+    return;
+  }
+  if (holder != image) image->setMask(holder);
 }
 
 std::int32_t RichEdit::imageExtent(const ImageTag& tag) {
@@ -220,6 +247,7 @@ void RichEdit::removeImageTags(std::int32_t first, std::int32_t last) {
     if (tag->m_position >= first && tag->m_position < last) {
       tag->m_dropped = true;
       if (SObject* node = imageNode(*tag)) m_droppedImageNodes.push_back(node);
+      if (SObject* holder = imageNode(*tag, true)) m_droppedImageNodes.push_back(holder);
       continue;
     }
     if (tag->m_position >= last) tag->m_position -= removed;
@@ -286,6 +314,7 @@ void RichEdit::makeImage(const std::shared_ptr<ImageTag>& shared) {
   }
   placeImageX(tag);
   placeImageY(tag);
+  makeImageClipper(tag);
 }
 
 void RichEdit::runImageWork() {
@@ -346,6 +375,7 @@ bool RichEdit::onImageLoaded(SObject* object, std::string_view name, std::int32_
       playerSetProperty(*m_player, object, 2, double(std::int64_t(100) * tag.m_width / width));
       playerSetProperty(*m_player, object, 3, double(std::int64_t(100) * tag.m_height / height));
     }
+    makeImageClipper(tag);
     return true;
   }
   tag.m_width = width;
@@ -363,6 +393,7 @@ bool RichEdit::onImageLoaded(SObject* object, std::string_view name, std::int32_
   placeImageTags();
   invalidateObject();
   if (m_autoSize != 0) m_relayoutPending = true;
+  if (!tag.m_dropped) makeImageClipper(tag);
   return true;
 }
 

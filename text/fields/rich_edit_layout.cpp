@@ -276,7 +276,8 @@ bool RichEdit::getLineLayout(std::int32_t lineIndex, ELineLayout& out, bool with
       const std::int32_t count = line.endsParagraph() ? line.m_length - 1 : line.m_length;
       const bool password = (m_flags & kPassword) != 0;
       const std::int32_t xmin = effectiveXmin();
-      std::int32_t pen = lineStartX(out);
+      // Saturated run widths (huge spacing) add up past 32 bits.
+      std::int64_t pen = lineStartX(out);
       std::int32_t i = 0;
       std::int32_t selected = -1;
       while (i < count) {
@@ -287,7 +288,7 @@ bool RichEdit::getLineLayout(std::int32_t lineIndex, ELineLayout& out, bool with
             for (std::int32_t stop : para.m_tabStops) {
               const std::int32_t x = xmin + out.leftMargin + boundedDeviceLength(scaleToDevice(stop * 20, false));
               if (x > pen) {
-                width = x - pen;
+                width = std::int32_t(std::min<std::int64_t>(x - pen, INT32_MAX));
                 break;
               }
             }
@@ -295,7 +296,7 @@ bool RichEdit::getLineLayout(std::int32_t lineIndex, ELineLayout& out, bool with
             ZRECharFormat& format = formatOf(c.formatIndex);
             prepareFormat(format);
             const std::int32_t interval = 4 * emSizeOf(format, embedsFonts());
-            if (interval > 0) width = (pen + interval) / interval * interval - pen;
+            if (interval > 0) width = std::int32_t((pen + interval) / interval * interval - pen);
           }
           pen += width;
           segments->push_back(ELineSegment{1, width});
@@ -310,7 +311,8 @@ bool RichEdit::getLineLayout(std::int32_t lineIndex, ELineLayout& out, bool with
           formatOf(c.formatIndex).selectIntoDevice(*m_device, v);
           selected = c.formatIndex;
         }
-        const std::int32_t width = vmpi::armConvert<std::int32_t>(measureChars(line.m_chars + i, n, pen, nullptr));
+        const std::int32_t width =
+            vmpi::armConvert<std::int32_t>(measureChars(line.m_chars + i, n, double(pen), nullptr));
         pen += width;
         segments->push_back(ELineSegment{n, width});
         i += n;

@@ -49,9 +49,16 @@ TEST_F(ImageTest, AClassImageIsMadeUnderTheFieldAndPlacedBesideTheText) {
   EXPECT_EQ(made->node()->parent(), field->node());
   // A left image of content version 10: its spacing plus 2 pixels in.
   EXPECT_EQ(numberOf(made, "x"), 8 + 2);
+  // A mask the size of the field (less 3 pixels at the bottom) clips it.
+  SObject* mask = made->node()->extra().maskPartner;
+  ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(mask->parent(), field->node());
+  EXPECT_NE(mask->m_flags & SObject::kIsMask, 0u);
+  EXPECT_EQ(childCount(field), 2);
   // A class that is no display object falls back to a URL: a Loader.
   set(field, "htmlText", strAtom(R"(<img src="Object" id="obj">x)"));
   EXPECT_EQ(image(field, "pic"), nullptr) << "the new text dropped the old image";
+  EXPECT_EQ(mask->parent(), nullptr) << "and its mask";
   zemplar::DisplayObject* fallback = image(field, "obj");
   ASSERT_NE(fallback, nullptr);
   EXPECT_TRUE(top->isPlayerClassInstance(fallback->toAtom(), 412));
@@ -79,7 +86,7 @@ TEST_F(ImageTest, ScriptRunByMakingAnImageMaySetTheText) {
   EXPECT_EQ(textOf(field, "text"), "now  ");
   EXPECT_EQ(image(field, "first"), nullptr) << "dropped with the text that anchored it";
   EXPECT_NE(image(field, "second"), nullptr);
-  EXPECT_EQ(childCount(field), 1);
+  EXPECT_EQ(childCount(field), 2) << "the second image and its mask";
 }
 
 TEST_F(ImageTest, ImagesMoveWithTheScrolledText) {
