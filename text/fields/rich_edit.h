@@ -14,6 +14,7 @@
 #pragma once
 
 #include <algorithm>
+#include <exception>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -379,17 +380,23 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   void runImageWork();
   // Held by every edit that may lay out or drop images: the last one to
   // end runs the image work.
+  // The work may end in a heap abort, which unwinds on from here; an edit
+  // that is itself unwinding leaves the work for the next edit.
   class ImageWorkScope {
    public:
-    explicit ImageWorkScope(RichEdit& field) : m_field(field) { ++field.m_imageWorkHolds; }
-    ~ImageWorkScope() {
-      if (--m_field.m_imageWorkHolds == 0) m_field.runImageWork();
+    explicit ImageWorkScope(RichEdit& field)
+        : m_field(field), m_unwinding(std::uncaught_exceptions()) {
+      ++field.m_imageWorkHolds;
+    }
+    ~ImageWorkScope() noexcept(false) {
+      if (--m_field.m_imageWorkHolds == 0 && std::uncaught_exceptions() == m_unwinding) m_field.runImageWork();
     }
     ImageWorkScope(const ImageWorkScope&) = delete;
     ImageWorkScope& operator=(const ImageWorkScope&) = delete;
 
    private:
     RichEdit& m_field;
+    int m_unwinding;
   };
 
   // ---- style sheets (rich_edit_html_import.cpp) ----
