@@ -2,9 +2,11 @@
 // content version (5 to 11) and the field's flags (multiline, word wrap,
 // condensed white space); the rest is set as htmlText. The field's markup is
 // then exported, imported into a fresh field of the same kind and exported
-// again, and both fields are asked their text and runs. A crash, a read
-// outside the text, undefined behaviour, a hang or a line table that does
-// not add up to the text length is a finding.
+// again, and both fields are asked their text and runs; a third field's
+// inline images are hit-tested, sized around and edited. A crash, a read
+// outside the text, undefined behaviour, a hang, a line table that does not
+// add up to the text length or an image anchored outside the text is a
+// finding.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -59,11 +61,36 @@ void checkLines(const RichEdit& field) {
   if (total != field.textLength()) std::abort();
 }
 
+// Every image stays anchored inside the text.
+void checkImages(const RichEdit& field) {
+  for (const auto& tag : field.imageTags())
+    if (tag->m_position < 0 || tag->m_position >= field.textLength()) std::abort();
+}
+
 void exercise(RichEdit& field) {
   checkLines(field);
+  checkImages(field);
   (void)field.getText();
   (void)field.getTextRuns(0, field.textLength());
   (void)field.exportHtml(field.textLength() / 3, field.textLength() - 1);
+}
+
+// The images' side of the field: the image under a few points, automatic
+// sizing around them, and edits that move and drop their anchors.
+void exerciseImages(RichEdit& field, std::uint8_t choices) {
+  if (field.imageTags().empty()) return;
+  for (const std::int32_t y : {0, 50, 400, -7})
+    for (const std::int32_t x : {1, 60, 2000}) (void)field.getImageTagAtPoint(x, y, false);
+  field.setAutoSize(1 + choices % 3);
+  (void)field.applyAutoSize();
+  const std::int32_t third = field.textLength() / 3;
+  field.deleteText(third, 2 * third);
+  checkLines(field);
+  checkImages(field);
+  field.setSelection(third / 2, third / 2);
+  (void)field.replaceSelection(u"ab\ncd ", 6);
+  checkLines(field);
+  checkImages(field);
 }
 
 }  // namespace
@@ -78,6 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Field first(version, choices);
   first.field.importHtml(text, true);
   exercise(first.field);
+  {
+    Field images(version, choices);
+    images.field.importHtml(text, true);
+    exerciseImages(images.field, choices);
+  }
   std::string exported;
   (void)first.field.getHtmlText(exported);
   Field second(version, choices);

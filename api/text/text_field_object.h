@@ -170,7 +170,8 @@ class TextFieldObject : public InteractiveObject, public TextFieldScript {
   bool callPasteRichText(String* richText) override;
   // A Loader under the field, named id, loading the URL (TypeError 2007 for
   // a null URL) into a child domain of the running code's; its node, or
-  // null when no code runs.
+  // null when no code runs. A load that cannot start is reported as an
+  // uncaught error and the Loader's node is still the answer.
   SObject* loadImage(const char* url, const char* id, bool checkPolicyFile) override;
   // The node of a white rectangle Sprite of the size (twips) added under
   // the field.

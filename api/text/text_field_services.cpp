@@ -149,7 +149,11 @@ SObject* TextFieldObject::loadImage(const char* url, const char* id, bool checkP
   auto* domains = static_cast<ApplicationDomainClass*>(toplevel->playerClass(ApplicationDomainObject::kPlayerClassId));
   ScriptObject* current = domains->get_currentDomain();
   auto* domain = static_cast<ApplicationDomainObject*>(toplevel->constructWithFormat<"o">(domains, current));
-  loader->_load(request, checkPolicyFile, domain, nullptr, 0);
+  // The Loader stands for the image whether or not its load could start:
+  // the field removes it with the image's text. A refused load is
+  // reported as uncaught.
+  static_cast<void>(tryScript(player, [&] { loader->_load(request, checkPolicyFile, domain, nullptr, 0); },
+                              [&](Exception* e) { player->handleUncaughtException(e, securityContext(), toplevel); }));
   return loader->node();
 }
 

@@ -427,6 +427,15 @@ void DisplayList::invalidateObjectTree(SObject& object) {
 }
 
 void DisplayList::forgetTracked(SObject& object) {
+  if (m_textFocus.get() == &object) {
+    // A field leaving with the text focus remembers it for the field that
+    // may be placed again in its stead.
+    SavedTextFocus saved;
+    if (DisplayTextField* field = object.extra().textField; field != nullptr && field->saveTextFocus(saved)) {
+      saved.character = object.m_character;
+      m_savedTextFocus = std::move(saved);
+    }
+  }
   for (TrackedButton* record : {&m_focusButton, &m_pressedButton}) {
     if (record->object != nullptr && record->object->get() == &object) record->clear();
   }

@@ -19,6 +19,7 @@
 #include "gc/write_barrier.h"
 #include "player/core/display_list_manager.h"
 #include "player/core/geometry.h"
+#include "player/display/display_object_hooks.h"
 #include "player/swf/place_info.h"
 #include "render/surface/dirty_rect_list.h"
 #include "vm/core/list.h"
@@ -381,6 +382,9 @@ class DisplayList : public CoreDisplayList {
   // The text field with the text focus (not kept alive; null when none),
   // and the keyboard focus with its stage bounds.
   Vxgc::GCHiddenPointer<SObject> m_textFocus;
+  // The text focus of the last focused field a timeline removed (see
+  // SavedTextFocus); kept until a field takes it back or the stage resets.
+  SavedTextFocus m_savedTextFocus;
   // A text field of this list holds the text focus (the field sets and
   // clears it as it gains and loses the focus).
   bool m_textFocusFlag = false;

@@ -75,6 +75,7 @@ void DisplayList::reset() {
   m_constructionStack.clear();
   m_focusButton.clear();
   m_pressedButton.clear();
+  m_savedTextFocus = SavedTextFocus{};
   clearHitCache();
   // The root keeps the main surface; its subtree leaves the stage and takes
   // it anew.

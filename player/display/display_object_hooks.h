@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "gc/gc_object.h"
 #include "player/core/edit_text_table.h"
@@ -196,6 +197,18 @@ class DisplayObjectHooks {
 // The player's hooks, or the empty defaults.
 [[nodiscard]] DisplayObjectHooks& displayObjectHooks(CorePlayer& player);
 
+// The text focus of a field its timeline removed: the display list keeps
+// it so that the field the timeline places again for the same character
+// and variable takes the focus back with its selection and scroll.
+struct SavedTextFocus {
+  bool valid = false;
+  const void* character = nullptr;  // the removed field's character (compared only)
+  std::string variable;
+  std::int32_t selBegin = 0, selEnd = 0;
+  bool dragging = false;
+  std::int32_t scrollH = 0, scrollV = 0;
+};
+
 // An edit-text engine attached to a display object (collected).
 class DisplayTextField : public Vxgc::GCFinalizedObject, public BoundTextField {
  public:
@@ -287,6 +300,17 @@ class DisplayTextField : public Vxgc::GCFinalizedObject, public BoundTextField {
   // The caret and selection rectangle in the field's object space (twips);
   // false when it shows none.
   virtual bool caretRect(SRECT& out) const { return false; }
+  // Content a Loader that is a child of the field's object finished
+  // initialising (the Loader's node and name, the content's size in
+  // pixels): an inline image the field shows through that Loader takes
+  // its size. False when the field has no such image.
+  // The field, holding the text focus, leaves its display list: fills the
+  // record (all but the character) when the field is bound to a variable.
+  virtual bool saveTextFocus(SavedTextFocus& out) const { return false; }
+  virtual bool imageContentLoaded(SObject* loader, std::string_view name, std::int32_t width,
+                                  std::int32_t height) {
+    return false;
+  }
 };
 
 // Typing changed a bound field: its variable on the parent timeline takes the

@@ -10,10 +10,12 @@
 #include <cstring>
 #include <new>
 
+#include "player/core/c_string_utils.h"
 #include "player/core/core_player.h"
 #include "player/core/number_text.h"
 #include "player/core/text_encoding.h"
 #include "player/display/display_list.h"
+#include "player/display/focus.h"
 #include "player/display/s_object.h"
 #include "player/display/script_paths.h"
 #include "player/swf/font_tags.h"
@@ -1017,6 +1019,39 @@ ScriptSecurityContext* movieContext(ScriptThread* timeline) {
 
 }  // namespace
 
+bool RichEdit::saveTextFocus(SavedTextFocus& out) const {
+  if (m_variablePath.empty()) return false;
+  out.valid = true;
+  out.variable = m_variablePath;
+  out.selBegin = m_selBegin;
+  out.selEnd = m_selEnd;
+  out.dragging = m_dragging;
+  out.scrollH = m_scrollH;
+  out.scrollV = m_scrollV;
+  return true;
+}
+
+void RichEdit::restoreSavedFocus() {
+  SObject* object = m_displayObject;
+  DisplayList* displayList = object != nullptr ? object->getDisplayList() : nullptr;
+  if (displayList == nullptr || m_variablePath.empty()) return;
+  SavedTextFocus& saved = displayList->m_savedTextFocus;
+  if (!saved.valid || saved.character != object->m_character || !equalsIgnoreCase(saved.variable.c_str(), m_variablePath.c_str()))
+    return;
+  const SavedTextFocus record = saved;
+  saved = SavedTextFocus{};
+  // Focusing may run focus handlers of the older model: the field is found
+  // again after it.
+  Vxgc::GCWeakRef* ref = m_player->m_gc->getWeakRef(object);
+  static_cast<void>(playerSetTextFocus(*displayList, object, true));
+  if (ref->get() == nullptr || m_displayObject != object) return;
+  m_selBegin = std::clamp(record.selBegin, 0, m_textLength);
+  m_selEnd = std::clamp(record.selEnd, 0, m_textLength);
+  m_dragging = record.dragging;
+  setScrollH(record.scrollH);
+  setScrollV(record.scrollV);
+}
+
 void RichEdit::updateFromVariable() {
   if (m_inVariableUpdate) return;
   m_inVariableUpdate = true;
@@ -1056,6 +1091,7 @@ void RichEdit::updateFromVariable() {
         m_hasInitialText = false;
       }
     }
+    restoreSavedFocus();
   } else if (m_displayObject != nullptr && m_hasInitialText && m_variablePending) {
     // A field on no timeline shows its initial text once.
     m_variablePending = false;

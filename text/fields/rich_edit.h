@@ -14,6 +14,7 @@
 #pragma once
 
 #include <algorithm>
+#include <exception>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -120,7 +121,11 @@ class CharRestriction {
 };
 
 // One inline image of a field, kept from an IMG tag of imported HTML: where
-// it is anchored and what the tag said. Nothing loads or places it yet.
+// it is anchored, what the tag said, where the image flow put it and the
+// node that shows it. The node is not kept alive: it is used only while it
+// is still a child of the field's node (RichEdit::imageNode), since script
+// may remove or free it at any time. Tags are shared so that work running
+// script (loading, removing) can tell when the list dropped a tag under it.
 struct ImageTag {
   std::int32_t m_position = 0;  // the placeholder character
   std::string m_src;
@@ -132,8 +137,19 @@ struct ImageTag {
   std::int32_t m_alignRight = 0;
   std::int32_t m_hspace = 8, m_vspace = 8;  // pixels
   bool m_checkPolicyFile = false;
+  std::int32_t m_y = 0;  // top, layout units
+  // 0 not flowing, 1 waiting below another image, 2 text flows beside it.
+  std::int32_t m_flowState = 0;
+  std::int32_t m_leftMarginPx = 0, m_rightMarginPx = 0;  // the paragraph's, when placed
+  SObject* m_displayObject = nullptr;  // see imageNode
+  SObject* m_holder = nullptr;  // the mask clipping it to the field (imageNode too)
   bool m_atStart = false;  // no text of its import came before it
   std::optional<std::string> m_id;
+  // Made, or asked to be made: a load waits for the end of the edit that
+  // laid the tag out (RichEdit::runImageWork), and is tried once.
+  bool m_loadPending = false;
+  bool m_loadTried = false;
+  bool m_dropped = false;  // the field's list no longer holds the tag
 };
 
 // A counted UTF-16 buffer passed between text fields and the text API.
@@ -334,7 +350,67 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   // The markup of [begin, end), bytes by content version.
   [[nodiscard]] std::string exportHtml(std::int32_t begin, std::int32_t end);
   // The images of the field in document order.
-  [[nodiscard]] const std::vector<ImageTag>& imageTags() const { return m_imageTags; }
+  [[nodiscard]] const std::vector<std::shared_ptr<ImageTag>>& imageTags() const { return m_imageTags; }
+
+  // ---- inline images (rich_edit_image.cpp) ----
+  // Asks for the tag's display object: made when the edit that laid it out
+  // ends (runImageWork), so that script run by making it (a class
+  // constructor, a Loader's events) never runs in the middle of a relayout.
+  void loadImage(ImageTag& tag);
+  // Advances the image flow over one laid-out line of length length (the
+  // line's index i): images anchored in it start flowing below it, and
+  // line i + 1 gets the margins of the images still beside it. atStart:
+  // line 0 of a text whose first image came before any text.
+  void flowImageTag(std::int32_t length, std::int32_t i, bool atStart);
+  // Places the images anchored in the last line, below all text.
+  void placeImageTags();
+  // Content a Loader under the field loaded (its natural size, pixels):
+  // the URL image shown by that node, or named name, takes it. False when
+  // no tag wants it.
+  bool onImageLoaded(SObject* object, std::string_view name, std::int32_t width, std::int32_t height);
+  // Drops the images anchored in [first, last) (their nodes leave when the
+  // edit ends) and moves later anchors back by last - first.
+  void removeImageTags(std::int32_t first, std::int32_t last);
+  // Clears every paragraph format's per-line image margins and every tag's
+  // flow state.
+  void resetImageFlow();
+  // Positions an image's node (pixels, under the field's node).
+  void placeImageX(const ImageTag& tag);
+  void placeImageY(const ImageTag& tag, std::optional<std::int32_t> scrollTop = std::nullopt);
+  void placeAllImages();
+  // The tag's node while it is still a child of the field's node; null
+  // otherwise (the tag then forgets it). holder: the tag's mask instead.
+  [[nodiscard]] SObject* imageNode(ImageTag& tag, bool holder = false);
+  // Gives the image a new mask the size of the field (twips, less 60 at the
+  // bottom) that clips it to the field; the old one leaves. Runs script:
+  // only from the image work or a finished load.
+  void makeImageClipper(ImageTag& tag);
+  // The first image whose box (with its spacing) strictly contains the
+  // point: layout units, or device coordinates with deviceCoordinates.
+  [[nodiscard]] ImageTag* getImageTagAtPoint(std::int32_t x, std::int32_t y, bool deviceCoordinates);
+  // Makes the images asked for and removes the nodes of dropped ones, once
+  // the outermost edit of the field has ended; nothing while one runs.
+  void runImageWork();
+  // Held by every edit that may lay out or drop images: the last one to
+  // end runs the image work.
+  // The work may end in a heap abort, which unwinds on from here; an edit
+  // that is itself unwinding leaves the work for the next edit.
+  class ImageWorkScope {
+   public:
+    explicit ImageWorkScope(RichEdit& field)
+        : m_field(field), m_unwinding(std::uncaught_exceptions()) {
+      ++field.m_imageWorkHolds;
+    }
+    ~ImageWorkScope() noexcept(false) {
+      if (--m_field.m_imageWorkHolds == 0 && std::uncaught_exceptions() == m_unwinding) m_field.runImageWork();
+    }
+    ImageWorkScope(const ImageWorkScope&) = delete;
+    ImageWorkScope& operator=(const ImageWorkScope&) = delete;
+
+   private:
+    RichEdit& m_field;
+    int m_unwinding;
+  };
 
   // ---- style sheets (rich_edit_html_import.cpp) ----
   // Attaches a sheet (null detaches) and imports the kept source again. With
@@ -592,7 +668,22 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   void detachObject() override;
   void getAutoSizedBounds(SRECT& out) override { out = applyAutoSize(); }
   bool setBounds(const SRECT& bounds) override;
-  void clearUpdateState() override { m_scrollActionQueued = false; }
+  // The update pass also refreshes the platform input's rectangle.
+  void clearUpdateState() override {
+    m_scrollActionQueued = false;
+    updatePlatformInputBounds();
+  }
+  // The stage rectangle (twips) of a focused editable field, kept for the
+  // platform's native input view; empty when no field of the display list
+  // has the text focus or this one cannot be edited, unchanged while
+  // another field has it (rich_edit_input_area.cpp).
+  void updatePlatformInputBounds();
+  // That rectangle as the four words xmin, xmax, ymin, ymax.
+  void inputAreaRecord(std::int32_t out[4]) const override;
+  // The caret (a zero-width box at the selection's end) in the field's
+  // twips, less the horizontal scroll and held inside the text rectangle;
+  // false when the caret's line is not visible.
+  bool caretRect(SRECT& out) const override;
   [[nodiscard]] bool hasVariableName() const override { return !m_variableName.empty(); }
   void removeFromVariableTable() override;
   // The variable changed (or the field was placed): its value is taken.
@@ -626,6 +717,12 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   [[nodiscard]] bool followsPointer() const override { return hasStyleSheet(); }
   void pointerMoved(const SPOINT& local, bool buttonDown) override;
   void pointerTick() override { autoScrollDrag(); }
+  // A field bound to a variable saves its selection, drag and scroll.
+  bool saveTextFocus(SavedTextFocus& out) const override;
+  bool imageContentLoaded(SObject* loader, std::string_view name, std::int32_t width,
+                          std::int32_t height) override {
+    return hasImages() && onImageLoaded(loader, name, width, height);
+  }
   bool getSnapshotText(std::u16string& out) const override {
     if ((m_flags & kWasStatic) == 0) return false;
     out = getText();
@@ -737,6 +834,9 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   [[nodiscard]] std::int32_t effectiveXmax() const;
   void pixelPointToLayout(double x, double y, std::int32_t& lx, std::int32_t& ly);
   void unbindVariable();
+  // A field of the character and variable whose focus the display list
+  // saved when its timeline removed it takes that focus back.
+  void restoreSavedFocus();
   // Moves the caret to p (extend: only the caret end); movements that can
   // leave the view scroll to the caret once more (follow).
   void moveCaretTo(std::int32_t p, bool extend, bool follow);
@@ -749,7 +849,26 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   std::unordered_multimap<std::size_t, std::int32_t> m_charFormatIndex;
   std::vector<EParaFormat> m_paraFormats;
   std::unordered_multimap<std::size_t, std::int32_t> m_paraFormatIndex;  // as m_charFormatIndex
-  std::vector<ImageTag> m_imageTags;
+  std::vector<std::shared_ptr<ImageTag>> m_imageTags;
+  // Nodes of dropped images, removed when the edit ends (see imageNode).
+  std::vector<SObject*> m_droppedImageNodes;
+  std::int32_t m_imageWorkHolds = 0;
+  bool m_runningImageWork = false;
+  // Running character position and y (layout units) of the image flow.
+  std::int32_t m_imageFlowPos = 0, m_imageFlowY = 0;
+  // The per-line image margins apply (the field has images).
+  [[nodiscard]] bool hasImages() const { return !m_imageTags.empty(); }
+  void makeImage(const std::shared_ptr<ImageTag>& tag);
+  // A line's margins (twips): the paragraph's, or the larger image margin
+  // the image flow gave the line.
+  [[nodiscard]] std::int32_t lineLeftMargin(const EParaFormat& para, std::int32_t line) const {
+    return hasImages() && line >= 0 ? para.getLineLeftMargin(std::uint32_t(line)) : para.m_leftMargin;
+  }
+  [[nodiscard]] std::int32_t lineRightMargin(const EParaFormat& para, std::int32_t line) const {
+    return hasImages() && line >= 0 ? para.getLineRightMargin(std::uint32_t(line)) : para.m_rightMargin;
+  }
+  [[nodiscard]] std::int32_t imageExtent(const ImageTag& tag);
+  void setImageMargin(const ImageTag& tag, std::int32_t line);
 };
 
 // Makes the engine of a placed DefineEditText object: the display list's

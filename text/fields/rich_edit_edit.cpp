@@ -134,6 +134,7 @@ bool RichEdit::replaceSelection(const char16_t* text, std::int32_t count, bool t
   if (count < 0 || (count > 0 && text == nullptr)) return false;
   const std::int32_t v = getContentVersion();
   if (count == 0 && v <= 7) return true;
+  const ImageWorkScope imageWork(*this);
   const UnitFilter filter(*this, typed);
   DeviceScope scope(*m_device);
   // The formats first: a failure leaves the selected text in place.
@@ -144,6 +145,7 @@ bool RichEdit::replaceSelection(const char16_t* text, std::int32_t count, bool t
   // import go without.
   if (hasSelection()) deleteSelection(false);
   std::int32_t p = m_selEnd;
+  const std::int32_t insertedAt = p;
   std::int32_t line = 0, offset = 0;
   positionToLine(p, line, offset);
   if (line == lineCount() && !insertLine(line)) return false;
@@ -222,8 +224,18 @@ bool RichEdit::replaceSelection(const char16_t* text, std::int32_t count, bool t
     m_selBegin = m_selEnd = m_savedSelBegin = m_savedSelEnd = p;
     return complete;
   }
+  // Images anchored after the insertion keep their characters.
+  for (const auto& tag : m_imageTags)
+    if (tag->m_position >= insertedAt) tag->m_position += p - insertedAt;
   // Lines that do not wrap were split at every break above.
-  if (wordWrap()) {
+  if (hasImages() && v >= 9) {
+    resetImageFlow();
+    relayout(0, 0);
+    placeAllImages();
+    placeImageTags();
+    invalidateObject();
+    if (m_autoSize != 0) m_relayoutPending = true;
+  } else if (wordWrap()) {
     if (v >= 7) {
       relayout(std::max(firstLine - 1, 0), 0);
     } else {
@@ -265,8 +277,10 @@ void RichEdit::deleteText(std::int32_t a, std::int32_t b) {
   a = std::max(a, 0);
   b = std::min(b, m_textLength);
   if (m_lines.empty() || a >= b) return;
+  const ImageWorkScope imageWork(*this);
   m_cachedTextWidth = m_cachedMaxLineHeight = -1;
   m_autoSizeValid = false;
+  removeImageTags(a, b);
   std::int32_t la = 0, oa = 0, lb = 0, ob = 0;
   positionToLine(a, la, oa);
   positionToLine(b, lb, ob);

@@ -9,6 +9,7 @@
 // it kept. The import appends without laying out and lays the field out
 // once at its end.
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -285,6 +286,7 @@ void HtmlImport::run(std::string_view text) {
     f.relayout(0, 0);
   else
     f.invalidateObject();
+  if (f.hasImages()) f.placeImageTags();
   m_stack.clear();
 }
 
@@ -452,7 +454,8 @@ void HtmlImport::handleImage(const HtmlToken& token) {
   }
   const std::u16string* src = token.getAttribute("src");
   if (src == nullptr) return;
-  ImageTag tag;
+  auto shared = std::make_shared<ImageTag>();
+  ImageTag& tag = *shared;
   tag.m_position = f.m_textLength;
   tag.m_src = fieldBytes(*src, m_version);
   tag.m_atStart = m_firstContent;
@@ -511,7 +514,7 @@ void HtmlImport::handleImage(const HtmlToken& token) {
   f.m_currentFormat.invalidateMetrics();
   if (shown) (void)append(u" ", 1);
   pop();
-  f.m_imageTags.push_back(std::move(tag));
+  f.m_imageTags.push_back(std::move(shared));
   m_firstContent = false;
 }
 
@@ -572,10 +575,11 @@ void RichEdit::importHtml(std::string_view text, bool asHtml) {
     if (equal) return;
   }
   if (hasStyleSheet()) m_sourceText = std::string(text);
+  const ImageWorkScope imageWork(*this);
   updateTransform();
   const std::int32_t savedBegin = m_selBegin, savedEnd = m_selEnd;
   if (m_textLength > 0) deleteText(0, m_textLength);
-  m_imageTags.clear();
+  removeImageTags(0, std::numeric_limits<std::int32_t>::max());
   m_selBegin = m_selEnd = 0;
   if (plain) {
     m_keepSelection = true;

@@ -260,8 +260,8 @@ bool RichEdit::getLineLayout(std::int32_t lineIndex, ELineLayout& out, bool with
   out.indentTotal = boundedDeviceLength(std::int64_t(scaleToDevice(indent, false)) +
                                         scaleToDevice(para.m_blockIndent, false) +
                                         (para.m_bullet ? scaleToDevice(720, false) : 0));
-  out.leftMargin = boundedDeviceLength(scaleToDevice(para.m_leftMargin, false));
-  out.rightMargin = boundedDeviceLength(scaleToDevice(para.m_rightMargin, false));
+  out.leftMargin = boundedDeviceLength(scaleToDevice(lineLeftMargin(para, lineIndex), false));
+  out.rightMargin = boundedDeviceLength(scaleToDevice(lineRightMargin(para, lineIndex), false));
   if (withSegments && line.m_layoutCache == nullptr) {
     auto* segments = new (std::nothrow) std::vector<ELineSegment>();
     if (segments != nullptr) {
@@ -270,7 +270,8 @@ bool RichEdit::getLineLayout(std::int32_t lineIndex, ELineLayout& out, bool with
       const std::int32_t count = line.endsParagraph() ? line.m_length - 1 : line.m_length;
       const bool password = (m_flags & kPassword) != 0;
       const std::int32_t xmin = effectiveXmin();
-      std::int32_t pen = lineStartX(out);
+      // Saturated run widths (huge spacing) add up past 32 bits.
+      std::int64_t pen = lineStartX(out);
       std::int32_t i = 0;
       std::int32_t selected = -1;
       while (i < count) {
@@ -281,7 +282,7 @@ bool RichEdit::getLineLayout(std::int32_t lineIndex, ELineLayout& out, bool with
             for (std::int32_t stop : para.m_tabStops) {
               const std::int32_t x = xmin + out.leftMargin + boundedDeviceLength(scaleToDevice(stop * 20, false));
               if (x > pen) {
-                width = x - pen;
+                width = std::int32_t(std::min<std::int64_t>(x - pen, INT32_MAX));
                 break;
               }
             }
@@ -289,7 +290,7 @@ bool RichEdit::getLineLayout(std::int32_t lineIndex, ELineLayout& out, bool with
             ZRECharFormat& format = formatOf(c.formatIndex);
             prepareFormat(format);
             const std::int32_t interval = 4 * emSizeOf(format, embedsFonts());
-            if (interval > 0) width = (pen + interval) / interval * interval - pen;
+            if (interval > 0) width = std::int32_t((pen + interval) / interval * interval - pen);
           }
           pen += width;
           segments->push_back(ELineSegment{1, width});
@@ -304,7 +305,8 @@ bool RichEdit::getLineLayout(std::int32_t lineIndex, ELineLayout& out, bool with
           formatOf(c.formatIndex).selectIntoDevice(*m_device, v);
           selected = c.formatIndex;
         }
-        const std::int32_t width = vmpi::armConvert<std::int32_t>(measureChars(line.m_chars + i, n, pen, nullptr));
+        const std::int32_t width =
+            vmpi::armConvert<std::int32_t>(measureChars(line.m_chars + i, n, double(pen), nullptr));
         pen += width;
         segments->push_back(ELineSegment{n, width});
         i += n;
@@ -556,7 +558,7 @@ void RichEdit::reflow(std::int32_t i) {
     bool hardBreaks = true;
     if (wordWrap() && n > 0) {
       const std::int32_t limit =
-          std::max(xmin, xmax - boundedDeviceLength(scaleToDevice(lineParaFormat(line).m_rightMargin, false)));
+          std::max(xmin, xmax - boundedDeviceLength(scaleToDevice(lineRightMargin(lineParaFormat(line), i), false)));
       if (getCharX(i, n, nullptr, true) >= limit) {
         const std::int32_t K = getOffsetAtX(i, limit, true);
         std::int32_t B = std::min(n - 1, K);

@@ -489,6 +489,19 @@ const SRECT& RichEdit::applyAutoSize() {
     }
   }
   m_bounds.ymax = m_bounds.ymin + (r.ymax - r.ymin);
+  if (hasImages()) {
+    const std::int32_t unit = scaleToDevice(2000, true);
+    const double factor = unit != 0 ? 100.0 / unit : 1.0;
+    const std::int32_t v = getContentVersion();
+    for (const auto& tag : m_imageTags) {
+      const double bottom = (double(tag->m_height) + tag->m_y * factor + 2.0 * tag->m_vspace) * 20;
+      m_bounds.ymax = std::max(m_bounds.ymax, vmpi::armConvert<std::int32_t>(std::trunc(bottom)));
+      if (v > 10 && !wordWrap()) {
+        const std::int64_t right = (2 * std::int64_t(tag->m_hspace) + tag->m_width) * 20;
+        m_bounds.xmax = std::max<std::int64_t>(m_bounds.xmax, std::min<std::int64_t>(right, INT32_MAX));
+      }
+    }
+  }
   if (before.xmin != m_bounds.xmin || before.xmax != m_bounds.xmax || before.ymin != m_bounds.ymin ||
       before.ymax != m_bounds.ymax)
     m_relayoutPending = true;
@@ -526,6 +539,9 @@ void RichEdit::notifyScrollChanged(std::uint32_t eventMask, bool* changedOut) {
       (void)movies->queueAction(CorePlayerMovies::kFrameActions, nullptr, 0, timeline, kScrollActionKind, nullptr,
                                 nullptr, ActionEntry::kUnbounded);
   }
+  // The images move with the text (a "scroll" listener may have taken the
+  // field off its object).
+  if (hasImages() && m_displayObject != nullptr) placeAllImages();
   if (changedOut != nullptr) *changedOut = true;
 }
 

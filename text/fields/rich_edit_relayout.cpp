@@ -75,6 +75,11 @@ std::int32_t RichEdit::relayout(std::int32_t first, std::int32_t untouched) {
   first = std::max(first, 0);
   if (first > lineCount() - untouched || first >= lineCount()) return 0;
   DeviceScope scope(*m_device);
+  if (hasImages()) {
+    sumLines(first);
+    m_imageFlowPos = m_sumChars;
+    m_imageFlowY = m_sumHeight;
+  }
   const std::int32_t average = averageWidth(first);
   std::int32_t result = 0;
   for (std::int32_t i = first; i <= lineCount() - untouched && i < lineCount();) {
@@ -104,13 +109,16 @@ std::int32_t RichEdit::rewrapParagraph(std::int32_t start, std::int32_t average)
     ELine& line = *m_lines[std::size_t(i)];
     const std::int32_t n = line.m_length;
     if (refine && lineParaFormat(line).m_align != EParaFormat::kLeft) refine = false;
+    // The images before any text start beside line 0, whether or not the
+    // field wraps (a field that does not would never show them).
+    if (i == 0 && hasImages() && m_imageTags.front()->m_atStart) flowImageTag(0, 0, true);
     if (n >= 1 && wordWrap() && !rectIsEmpty(m_textRect)) {
       const EParaFormat& para = lineParaFormat(line);
       const std::int32_t xmin = effectiveXmin(), xmax = effectiveXmax();
       // Bounded as the layout bounds them: a large scale keeps the sums in
       // 32 bits.
-      const std::int32_t leftMargin = boundedDeviceLength(scaleToDevice(para.m_leftMargin, false));
-      const std::int32_t rightMargin = boundedDeviceLength(scaleToDevice(para.m_rightMargin, false));
+      const std::int32_t leftMargin = boundedDeviceLength(scaleToDevice(lineLeftMargin(para, i), false));
+      const std::int32_t rightMargin = boundedDeviceLength(scaleToDevice(lineRightMargin(para, i), false));
       const std::int32_t left = std::min(xmin + leftMargin, xmax);
       const std::int32_t right = std::max(left, std::max(xmin, xmax - rightMargin));
       std::int32_t b0 = n - 1;
@@ -216,6 +224,7 @@ std::int32_t RichEdit::rewrapParagraph(std::int32_t start, std::int32_t average)
       // The first character of a line always stays on it.
       if (p >= 1 && p < n) {
         if (!splitLine(i, p)) return i;
+        if (hasImages()) flowImageTag(p, i, false);
         ++i;
         continue;
       }
@@ -234,7 +243,10 @@ std::int32_t RichEdit::rewrapParagraph(std::int32_t start, std::int32_t average)
       continue;
     }
     if (line.endsParagraph()) {
-      if (i == lineCount() - 1) (void)insertLine(i + 1);
+      if (i == lineCount() - 1)
+        (void)insertLine(i + 1);
+      else if (hasImages() && m_lines[std::size_t(i + 1)]->m_length > 0)
+        flowImageTag(n, i, false);
       return i;
     }
     if (i + 1 >= lineCount()) return i;
@@ -249,11 +261,12 @@ void RichEdit::rewrapLineClassic(std::int32_t i, std::int32_t average) {
   for (std::int64_t guard = 0; guard < 8 * std::int64_t(m_textLength + 4) && i < lineCount(); ++guard) {
     ELine& line = *m_lines[std::size_t(i)];
     const std::int32_t n = line.m_length;
+    if (i == 0 && hasImages() && m_imageTags.front()->m_atStart) flowImageTag(0, 0, true);
     if (n > 0 && wordWrap()) {
       const EParaFormat& para = lineParaFormat(line);
       const std::int32_t xmin = effectiveXmin(), xmax = effectiveXmax();
-      const std::int32_t leftMargin = boundedDeviceLength(scaleToDevice(para.m_leftMargin, false));
-      const std::int32_t rightMargin = boundedDeviceLength(scaleToDevice(para.m_rightMargin, false));
+      const std::int32_t leftMargin = boundedDeviceLength(scaleToDevice(lineLeftMargin(para, i), false));
+      const std::int32_t rightMargin = boundedDeviceLength(scaleToDevice(lineRightMargin(para, i), false));
       const std::int32_t right = std::max(xmin, xmax - rightMargin);
       std::int32_t e = n - 1;
       if (average >= 1) {
@@ -320,7 +333,7 @@ void RichEdit::rewrapLineClassic(std::int32_t i, std::int32_t average) {
         p = c + 1;
       }
       if (p >= 1 && p < n) {
-        (void)splitLine(i, p);
+        if (splitLine(i, p) && hasImages()) flowImageTag(p, i, false);
         return;
       }
     }
@@ -336,7 +349,10 @@ void RichEdit::rewrapLineClassic(std::int32_t i, std::int32_t average) {
       return;
     }
     if (line.endsParagraph()) {
-      if (i == lineCount() - 1) (void)insertLine(i + 1);
+      if (i == lineCount() - 1)
+        (void)insertLine(i + 1);
+      else if (hasImages() && m_lines[std::size_t(i + 1)]->m_length > 0)
+        flowImageTag(n, i, false);
       return;
     }
     if (i + 1 >= lineCount()) return;
@@ -355,11 +371,13 @@ bool RichEdit::setTextRect(const SRECT& r) {
   bool relaid = false;
   if (!sameWidth || !sameHeight || wrapChanged || (!sameOrigin && getContentVersion() <= 7)) {
     invalidateLayout();
+    if (hasImages()) resetImageFlow();
     relayout(0, 0);
     relaid = true;
   }
   setScrollV(m_scrollV);
   setScrollH(m_scrollH);
+  if (hasImages()) placeAllImages();
   return relaid;
 }
 

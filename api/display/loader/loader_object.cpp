@@ -705,6 +705,21 @@ void LoaderObject::loadInit() {
     setLoadState(LoadState::kInitDone);
     loadComplete();
   }
+  tellTextFieldImage();
+}
+
+// A Loader that shows an inline image of a text field gives the field the
+// size of what it loaded, so the field lays the image out at that size.
+void LoaderObject::tellTextFieldImage() {
+  SObject* own = node();
+  SObject* parent = own != nullptr ? own->parent() : nullptr;
+  if (parent == nullptr || own->firstChild() == nullptr) return;
+  DisplayTextField* field = parent->extra().textField.get();
+  LoaderInfoObject* loaded = info();
+  if (field == nullptr || loaded == nullptr) return;
+  String* ownName = get_name();
+  const std::string name = ownName != nullptr ? std::string(SpraxString(ownName).c_str()) : std::string();
+  static_cast<void>(field->imageContentLoaded(own, name, loaded->get_width(), loaded->get_height()));
 }
 
 void LoaderObject::loadComplete() {

@@ -131,6 +131,7 @@ class LoaderObject : public ContainerObject, public LoadedContentOwner {
   void createContentToplevel(ScriptPlayer* movie);
   void placeContent(DisplayObject* content);
   void loadInit();
+  void tellTextFieldImage();
   void loadComplete();
   void addBytesLoaded(std::uint32_t count);
   void setBytesTotal(std::uint32_t count);

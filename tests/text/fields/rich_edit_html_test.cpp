@@ -473,7 +473,7 @@ TEST(HtmlImport, ImagesAreKeptWithTheirMarkup) {
   f.html(R"(<A HREF="l" TARGET="t"><IMG SRC="pic.JPG" WIDTH="20" height="10" align="right" ALT="a&quot;b" )"
          R"(id="i1" hspace="3" checkPolicyFile="TRUE"></A>x<img src="Symbol"><img width="4">)");
   ASSERT_EQ(f.field.imageTags().size(), 2u);
-  const ImageTag& first = f.field.imageTags()[0];
+  const ImageTag& first = *f.field.imageTags()[0];
   EXPECT_EQ(first.m_position, 0);
   EXPECT_TRUE(first.m_atStart);
   EXPECT_TRUE(first.m_loadFromURL);
@@ -487,7 +487,7 @@ TEST(HtmlImport, ImagesAreKeptWithTheirMarkup) {
   EXPECT_TRUE(first.m_checkPolicyFile);
   EXPECT_EQ(first.m_linkURL, "l");
   EXPECT_EQ(first.m_linkTarget, "t");
-  const ImageTag& second = f.field.imageTags()[1];
+  const ImageTag& second = *f.field.imageTags()[1];
   EXPECT_EQ(second.m_position, 2);
   EXPECT_FALSE(second.m_atStart);
   EXPECT_FALSE(second.m_loadFromURL);

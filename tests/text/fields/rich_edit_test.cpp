@@ -29,6 +29,8 @@
 #include "text/fields/rich_edit.h"
 #include "player/display/text_snapshot.h"
 #include "player/display/csm_settings.h"
+#include "player/display/display_list.h"
+#include "player/display/focus.h"
 
 namespace {
 
@@ -522,6 +524,46 @@ TEST(RichEditRecord, BoundVariableTakesTheInitialTextAndEditsGoBack) {
   EXPECT_EQ(s.f.player->m_editTextTable.find("_level0:answer"), &e);
   e.detachObject();
   EXPECT_EQ(s.f.player->m_editTextTable.find("_level0:answer"), nullptr);
+}
+
+// A focused bound field its timeline removes leaves its focus with the
+// stage; the field placed again for the character and variable takes it
+// back with its selection, and only once.
+TEST(RichEditRecord, AFieldPlacedAgainTakesBackTheSavedFocus) {
+  swfw::EditText t = editText();
+  t.variableName = "answer";
+  t.initialText = "hello world";
+  BoundStage s(t);
+  ASSERT_NE(s.field, nullptr);
+  DisplayList& stage = *s.f.stage;
+  static_cast<void>(playerSetTextFocus(stage, s.object, true));
+  ASSERT_EQ(stage.m_textFocus.get(), s.object);
+  s.field->setSelection(2, 7);
+  SCharacter* character = s.object->m_character;
+  SObject* parent = s.object->parent();
+  ASSERT_TRUE(DisplayList::removeObject(*s.f.player, parent, 1, nullptr));
+  ASSERT_TRUE(stage.m_savedTextFocus.valid);
+  auto placeAgain = [&](std::int32_t depth) {
+    PlaceInfo place;
+    place.flags = PlaceInfo::kHasCharacter;
+    place.character = character;
+    place.depth = depth;
+    SObject* placed = DisplayList::placeObject(*s.f.player, parent, place);
+    return placed != nullptr ? dynamic_cast<RichEdit*>(placed->extra().textField.get()) : nullptr;
+  };
+  RichEdit* again = placeAgain(1);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(stage.m_textFocus.get(), again->m_displayObject);
+  EXPECT_EQ(again->m_selBegin, 2);
+  EXPECT_EQ(again->m_selEnd, 7);
+  EXPECT_FALSE(stage.m_savedTextFocus.valid) << "taken once";
+  // A field that did not have the focus saves nothing.
+  static_cast<void>(playerSetTextFocus(stage, nullptr, true));
+  ASSERT_TRUE(DisplayList::removeObject(*s.f.player, parent, 1, nullptr));
+  EXPECT_FALSE(stage.m_savedTextFocus.valid);
+  RichEdit* third = placeAgain(2);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(stage.m_textFocus.get(), nullptr);
 }
 
 TEST(RichEditRecord, BoundVariableWithAValueKeepsIt) {

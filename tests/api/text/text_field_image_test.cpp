@@ -1,0 +1,173 @@
+// The inline images of a TextField: IMG tags naming a class make an
+// instance under the field once the import has laid the text out, script
+// run by making one may set the field's text, a URL image is a Loader under
+// the field that scales its content to the tag's size when it loads, and a
+// field dropped while its image loads is left alone.
+#include "api/display/loader/loader_info_object.h"
+#include "api/display/loader/loader_object.h"
+#include "api/net/byte_array_object.h"
+#include "player/display/s_object.h"
+#include "tests/api/text/text_test_support.h"
+#include "tests/render/image/test_png_writer.h"
+
+namespace text_api_test {
+namespace {
+
+class ImageTest : public TextFixture {
+ protected:
+  std::int32_t childCount(zemplar::TextFieldObject* field) {
+    std::int32_t n = 0;
+    for (SObject* c = field->node()->firstChild(); c != nullptr; c = c->nextSibling()) ++n;
+    return n;
+  }
+  zemplar::DisplayObject* image(zemplar::TextFieldObject* field, const char* id) {
+    const Atom found = call(field, "getImageReference", {strAtom(id)});
+    return isNull(found) ? nullptr : atom::pointer<zemplar::DisplayObject>(found);
+  }
+  zemplar::ByteArrayObject* pngBytes(std::int32_t width, std::int32_t height) {
+    image_test::PngFixture png;
+    png.colorType = 2;
+    png.width = width;
+    png.height = height;
+    image_test::fillPngSamples(png, 7);
+    const std::vector<std::uint8_t> file = image_test::encodePng(png);
+    auto* bytes = kept.keep(static_cast<zemplar::ByteArrayObject*>(
+        top->constructWithFormat<"">(top->playerClass(zemplar::ByteArrayObject::kPlayerClassId))));
+    bytes->file().append(file.data(), std::uint32_t(file.size()));
+    return bytes;
+  }
+  void steps(int count) {
+    for (int i = 0; i < count; ++i) step();
+  }
+};
+
+TEST_F(ImageTest, AClassImageIsMadeUnderTheFieldAndPlacedBesideTheText) {
+  zemplar::TextFieldObject* field = fieldOnStage();
+  set(field, "htmlText", strAtom(R"(<img src="sprax.display.Sprite" id="pic" width="30" height="20">abc)"));
+  zemplar::DisplayObject* made = image(field, "pic");
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->node()->parent(), field->node());
+  // A left image of content version 10: its spacing plus 2 pixels in.
+  EXPECT_EQ(numberOf(made, "x"), 8 + 2);
+  // A mask the size of the field (less 3 pixels at the bottom) clips it.
+  SObject* mask = made->node()->extra().maskPartner;
+  ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(mask->parent(), field->node());
+  EXPECT_NE(mask->m_flags & SObject::kIsMask, 0u);
+  EXPECT_EQ(childCount(field), 2);
+  // A class that is no display object falls back to a URL: a Loader.
+  set(field, "htmlText", strAtom(R"(<img src="Object" id="obj">x)"));
+  EXPECT_EQ(image(field, "pic"), nullptr) << "the new text dropped the old image";
+  EXPECT_EQ(mask->parent(), nullptr) << "and its mask";
+  zemplar::DisplayObject* fallback = image(field, "obj");
+  ASSERT_NE(fallback, nullptr);
+  EXPECT_TRUE(top->isPlayerClassInstance(fallback->toAtom(), 412));
+  // Deleting the anchor removes the image's object.
+  call(field, "replaceText", {num(0), num(1), strAtom("")});
+  EXPECT_EQ(image(field, "obj"), nullptr);
+  EXPECT_EQ(childCount(field), 0);
+}
+
+// Making an image runs script ("added" here, a class's constructor in
+// general). Script that sets the field's text then runs after the import
+// laid the text out, and the image it dropped leaves the field.
+TEST_F(ImageTest, ScriptRunByMakingAnImageMaySetTheText) {
+  zemplar::TextFieldObject* field = fieldOnStage();
+  int runs = 0;
+  std::string textSeen;
+  events_support::g_listenerHook = [&](int, zemplar::EventObject*) {
+    if (runs++ > 0) return;
+    textSeen = textOf(field, "text");
+    set(field, "htmlText", strAtom(R"(now <img src="sprax.display.Shape" id="second">)"));
+  };
+  listen(field, "added", 1);
+  set(field, "htmlText", strAtom(R"(<img src="sprax.display.Sprite" id="first">before)"));
+  EXPECT_EQ(textSeen, " before") << "the listener saw the whole import";
+  EXPECT_EQ(textOf(field, "text"), "now  ");
+  EXPECT_EQ(image(field, "first"), nullptr) << "dropped with the text that anchored it";
+  EXPECT_NE(image(field, "second"), nullptr);
+  EXPECT_EQ(childCount(field), 2) << "the second image and its mask";
+}
+
+TEST_F(ImageTest, ImagesMoveWithTheScrolledText) {
+  zemplar::TextFieldObject* field = fieldOnStage();
+  set(field, "multiline", atom::kTrue);
+  std::string html = R"(<img src="sprax.display.Sprite" id="pic" width="10" height="10">)";
+  for (int i = 0; i < 30; ++i) html += "line<br>";
+  set(field, "htmlText", strAtom(html.c_str()));
+  zemplar::DisplayObject* made = image(field, "pic");
+  ASSERT_NE(made, nullptr);
+  const double before = numberOf(made, "y");
+  set(field, "scrollV", num(4));
+  ASSERT_EQ(numberOf(field, "scrollV"), 4);
+  // The lines scrolled past, in pixels.
+  RichEdit* engine = field->engine();
+  const double scrolled = std::trunc(engine->getScrollTop() * 100.0 / engine->scaleToDevice(2000, true));
+  EXPECT_GT(scrolled, 0);
+  EXPECT_EQ(before - numberOf(made, "y"), scrolled);
+}
+
+TEST_F(ImageTest, ALoadedImageIsScaledToTheTagsSize) {
+  zemplar::TextFieldObject* field = fieldOnStage();
+  set(field, "htmlText", strAtom(R"(<img src="pic.png" id="pic" width="80" height="40">x)"));
+  auto* loader = dynamic_cast<zemplar::LoaderObject*>(image(field, "pic"));
+  ASSERT_NE(loader, nullptr);
+  kept.keep(loader);
+  call(loader, "loadBytes", {pngBytes(40, 20)->toAtom()});
+  steps(10);
+  ASSERT_NE(loader->contentObject(), nullptr);
+  EXPECT_EQ(numberOf(loader, "scaleX"), 2);
+  EXPECT_EQ(numberOf(loader, "scaleY"), 2);
+  // Content of no width keeps the scale it has.
+  RichEdit* engine = field->engine();
+  ASSERT_TRUE(engine->onImageLoaded(loader->node(), "pic", 0, 20));
+  EXPECT_EQ(numberOf(loader, "scaleX"), 2);
+}
+
+TEST_F(ImageTest, AnImageWithoutASizeTakesTheLoadedOnesAndTheTextMakesRoom) {
+  zemplar::TextFieldObject* field = fieldOnStage();
+  set(field, "wordWrap", atom::kTrue);
+  set(field, "multiline", atom::kTrue);
+  set(field, "htmlText", strAtom(R"(<img src="pic.png" id="pic">some words that wrap around the image)"));
+  auto* loader = dynamic_cast<zemplar::LoaderObject*>(image(field, "pic"));
+  ASSERT_NE(loader, nullptr);
+  kept.keep(loader);
+  listen(field, "change", 3);
+  heard.clear();
+  call(loader, "loadBytes", {pngBytes(30, 50)->toAtom()});
+  steps(10);
+  const auto& tag = *field->engine()->imageTags().at(0);
+  EXPECT_EQ(tag.m_width, 30);
+  EXPECT_EQ(tag.m_height, 50);
+  EXPECT_EQ(numberOf(loader, "scaleX"), 1);
+  bool changed = false;
+  for (const Heard& h : heard) changed |= h.type == "change";
+  EXPECT_TRUE(changed);
+}
+
+// The image's Loader outlives the text and the field it was made for: its
+// content still arrives, whether the text dropped the image meanwhile or
+// the field left the stage and lost every reference.
+TEST_F(ImageTest, ContentArrivingForADroppedImageOrFieldIsHarmless) {
+  for (const bool dropText : {true, false}) {
+    zemplar::TextFieldObject* field = fieldOnStage();
+    set(field, "htmlText", strAtom(R"(<img src="pic.png" id="pic">x)"));
+    auto* loader = dynamic_cast<zemplar::LoaderObject*>(image(field, "pic"));
+    ASSERT_NE(loader, nullptr);
+    kept.keep(loader);
+    call(loader, "loadBytes", {pngBytes(4, 4)->toAtom()});
+    if (dropText) {
+      set(field, "text", strAtom("no images"));
+      EXPECT_EQ(loader->node()->parent(), nullptr) << "the dropped image's Loader left the field";
+    }
+    call(rootObject(), "removeChild", {field->toAtom()});
+    field = nullptr;
+    gc->collect();
+    steps(10);
+    EXPECT_NE(loader->contentObject(), nullptr) << dropText;
+    EXPECT_EQ(numberOf(loader, "scaleX"), 1) << dropText;
+  }
+}
+
+}  // namespace
+}  // namespace text_api_test

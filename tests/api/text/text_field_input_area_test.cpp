@@ -1,0 +1,56 @@
+// What a focused TextField tells the platform's text input: the stage
+// rectangle of an editable field with the text focus, refreshed by the
+// display list's update pass, and the caret's rectangle, which the display
+// list maps to the stage.
+#include "player/display/display_list.h"
+#include "player/display/focus.h"
+#include "player/display/player_display_properties.h"
+#include "player/display/s_object.h"
+#include "tests/api/text/text_test_support.h"
+
+namespace text_api_test {
+namespace {
+
+using InputAreaTest = TextFixture;
+
+TEST_F(InputAreaTest, AFocusedInputFieldGivesItsStageRectangleAndCaret) {
+  zemplar::TextFieldObject* field = fieldOnStage();
+  set(field, "x", num(30));
+  set(field, "y", num(40));
+  set(field, "type", strAtom("input"));
+  set(field, "text", strAtom("hello"));
+  static_cast<void>(playerSetTextFocus(*stage, field->node(), true));
+  ASSERT_EQ(stage->m_textFocus.get(), field->node());
+  call(field, "setSelection", {num(2), num(2)});
+  field->node()->invalidate(SObject::kContentChanged);
+  stage->render();
+
+  std::int32_t area[4] = {};
+  SRECT caret;
+  ASSERT_TRUE(stage->focusedTextInputArea(area, caret));
+  SRECT bounds;
+  playerGetGlobalBounds(*player, field->node(), bounds, false);
+  EXPECT_EQ(area[0], bounds.xmin);
+  EXPECT_EQ(area[1], bounds.xmax);
+  EXPECT_EQ(area[2], bounds.ymin);
+  EXPECT_EQ(area[3], bounds.ymax);
+  EXPECT_EQ(bounds.xmin, 30 * 20);
+  // The caret after "he": a zero-width box on the first line, in stage
+  // twips.
+  SRECT local;
+  ASSERT_TRUE(field->engine()->getCharBoundaries(2, local, true));
+  EXPECT_EQ(caret.xmin, caret.xmax);
+  EXPECT_EQ(caret.xmin, local.xmin + 30 * 20);
+  EXPECT_EQ(caret.ymin, std::max(local.ymin, 40) + 40 * 20);
+  EXPECT_GT(caret.ymax, caret.ymin);
+
+  // A dynamic field keeps no rectangle for the platform's input.
+  set(field, "type", strAtom("dynamic"));
+  field->node()->invalidate(SObject::kContentChanged);
+  stage->render();
+  ASSERT_TRUE(stage->focusedTextInputArea(area, caret));
+  EXPECT_EQ(area[0], kEmptyRectCoord);
+}
+
+}  // namespace
+}  // namespace text_api_test

@@ -1,0 +1,209 @@
+// tests/text/fields/rich_edit_image_test.cpp: the inline images of classic
+// text fields without a display object: the image flow (text beside an
+// image, images of a side stacking from content version 9), images below
+// the last line, anchors that follow edits, removal with the anchoring
+// text, automatic sizing around images, the image under a point, and
+// hostile IMG attributes. Every character measures 10 units.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "text/device/ios/zre_device.h"
+#include "text/fields/rich_edit.h"
+
+namespace {
+
+class ImageTestDevice : public ZREDevice {
+ public:
+  ImageTestDevice() : ZREDevice(nullptr) {}
+  std::int32_t measureText(const EChar*, std::int32_t count, std::int32_t, std::int32_t* height) override {
+    if (height != nullptr) *height = 13;
+    return count * 10;
+  }
+  void getFontMetrics(std::int32_t* ascent, std::int32_t* descent, std::int32_t* aveCharWidth) override {
+    *ascent = 10;
+    *descent = 3;
+    *aveCharWidth = 12;
+  }
+};
+
+struct ImageField {
+  explicit ImageField(std::int32_t version, std::uint32_t extraFlags = RichEdit::kWordWrap)
+      : format(makeFormat(version)), field(nullptr, nullptr, &format, new ImageTestDevice) {
+    field.setContentVersion(version);
+    field.m_flags = RichEdit::kHtml | RichEdit::kMultiline | RichEdit::kReadOnly | extraFlags;
+    field.m_textRect = SRECT{0, 4000, 0, 40000};
+    field.m_wrapAtLayout = field.wordWrap();
+  }
+  static ZRECharFormat makeFormat(std::int32_t version) {
+    ZRECharFormat f;
+    f.init("_sans", -240, 0, 0xFF000000u, version);
+    return f;
+  }
+  void html(std::string_view text) { field.importHtml(text, true); }
+  const ImageTag& tag(std::size_t i) { return *field.imageTags().at(i); }
+  std::int32_t extent(const ImageTag& t) {
+    return field.scaleToDevice((t.m_height + 2 * t.m_vspace) * 20, true);
+  }
+  ZRECharFormat format;
+  RichEdit field;
+};
+
+std::string words(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += "word ";
+  return out;
+}
+
+TEST(InlineImages, TwoImagesOfASideStackFromVersion9) {
+  for (const bool wrapped : {false, true}) {
+    for (const std::int32_t v : {8, 9}) {
+      ImageField f(v);
+      // Alone in the last line (placed below the text) or followed by
+      // wrapped text (placed by the flow).
+      f.html(std::string(R"(<img src="a" width="50" height="30"><img src="b" width="40" height="20">)") +
+             (wrapped ? words(200) : "x"));
+      ASSERT_EQ(f.field.imageTags().size(), 2u);
+      const ImageTag& first = f.tag(0);
+      const ImageTag& second = f.tag(1);
+      const std::string where = std::string(wrapped ? "wrapped" : "one line") + " v" + std::to_string(v);
+      if (v >= 9) {
+        EXPECT_GE(second.m_y, first.m_y + f.extent(first)) << where;
+      } else {
+        // Older content: the second starts at the bottom of its line,
+        // beside the first.
+        f.field.getLineMetrics(0);
+        EXPECT_EQ(second.m_y, f.field.line(0)->m_height) << where;
+        EXPECT_LT(second.m_y, first.m_y + f.extent(first)) << where;
+      }
+    }
+  }
+}
+
+TEST(InlineImages, TextFlowsBesideAnImageUntilItsBottom) {
+  ImageField f(10);
+  f.html(std::string("x<img src=\"a\" width=\"100\" height=\"100\">") + words(4000));
+  ASSERT_EQ(f.field.imageTags().size(), 1u);
+  const ImageTag& image = f.tag(0);
+  ASSERT_EQ(image.m_position, 1);
+  const std::int32_t margin = f.field.scaleToDevice((100 + 2 * 8) * 20, false);
+  const std::int32_t bottom = image.m_y + f.extent(image);
+  std::int32_t y = 0;
+  bool sawBeside = false, sawPast = false;
+  for (std::int32_t i = 0; i < f.field.lineCount(); ++i) {
+    ELineLayout layout;
+    ASSERT_TRUE(f.field.getLineLayout(i, layout, false));
+    f.field.getLineMetrics(i);
+    const bool beside = i > 0 && y < bottom;
+    EXPECT_EQ(layout.leftMargin, beside ? margin : 0) << "line " << i << " at " << y;
+    sawBeside |= beside;
+    sawPast |= i > 0 && !beside;
+    y += f.field.line(i)->m_height;
+  }
+  EXPECT_TRUE(sawBeside);
+  EXPECT_TRUE(sawPast);
+  // The lines beside the image are narrower: they hold fewer characters.
+  EXPECT_LT(f.field.lineLength(1), f.field.lineLength(f.field.lineCount() - 2));
+}
+
+TEST(InlineImages, AnchorsFollowEditsAndGoWithTheirCharacter) {
+  ImageField f(10);
+  f.html(R"(ab<img src="a" width="10" height="10">cd<img src="b" width="10" height="10">ef)");
+  ASSERT_EQ(f.field.imageTags().size(), 2u);
+  EXPECT_EQ(f.tag(0).m_position, 2);
+  EXPECT_EQ(f.tag(1).m_position, 5);
+  // Text before an image moves it; deleting the character just before an
+  // anchor keeps the image (the anchor is the character after the range).
+  f.field.setSelection(0, 0);
+  ASSERT_TRUE(f.field.replaceSelection(u"XYZ", 3));
+  EXPECT_EQ(f.tag(0).m_position, 5);
+  EXPECT_EQ(f.tag(1).m_position, 8);
+  f.field.deleteText(4, 5);
+  ASSERT_EQ(f.field.imageTags().size(), 2u);
+  EXPECT_EQ(f.tag(0).m_position, 4);
+  EXPECT_EQ(f.field.getCharCodeAt(4), u' ');
+  // Deleting the anchor removes the image; the later one moves back.
+  f.field.deleteText(4, 5);
+  ASSERT_EQ(f.field.imageTags().size(), 1u);
+  EXPECT_EQ(f.tag(0).m_src, "b");
+  EXPECT_EQ(f.tag(0).m_position, 6);
+  f.field.deleteText(0, f.field.textLength());
+  EXPECT_TRUE(f.field.imageTags().empty());
+}
+
+TEST(InlineImages, AutomaticSizingMakesRoomForImages) {
+  for (const std::int32_t v : {10, 11}) {
+    ImageField f(v, 0);
+    f.field.m_bounds = SRECT{0, 200, 0, 200};
+    f.field.setAutoSize(1);
+    // Anchored after the text: no line runs beside it.
+    f.html(R"(x<img src="a" width="300" height="100">)");
+    ASSERT_EQ(f.field.imageTags().size(), 1u);
+    const ImageTag& image = f.tag(0);
+    const std::int32_t unit = f.field.scaleToDevice(2000, true);
+    const double factor = unit != 0 ? 100.0 / unit : 1.0;
+    const SRECT& bounds = f.field.applyAutoSize();
+    EXPECT_GE(bounds.ymax, std::int32_t((100 + image.m_y * factor + 16) * 20)) << v;
+    // From version 11 a field that does not wrap is as wide as its images.
+    if (v > 10)
+      EXPECT_GE(bounds.xmax, (300 + 16) * 20) << v;
+    else
+      EXPECT_LT(bounds.xmax, (300 + 16) * 20) << v;
+  }
+}
+
+TEST(InlineImages, ImageUnderAPointIsInsideItsSpacedBox) {
+  ImageField f(10);
+  f.html(R"(<img src="a" width="50" height="30" hspace="5" vspace="5"><img src="b" align="right" width="20" height="20">x)");
+  ASSERT_EQ(f.field.imageTags().size(), 2u);
+  const ImageTag& left = f.tag(0);
+  const std::int32_t w = f.field.scaleToDevice((50 + 10) * 20, false);
+  const std::int32_t h = f.field.scaleToDevice((30 + 10) * 20, true);
+  const std::int32_t top = left.m_y + f.field.m_textRect.ymin;
+  EXPECT_EQ(f.field.getImageTagAtPoint(w / 2, top + h / 2, false), &left);
+  EXPECT_EQ(f.field.getImageTagAtPoint(0, top + h / 2, false), nullptr) << "edges are outside";
+  EXPECT_EQ(f.field.getImageTagAtPoint(w, top + h / 2, false), nullptr);
+  const ImageTag* right = f.field.getImageTagAtPoint(f.field.m_textRect.xmax - 10, f.tag(1).m_y + 10, false);
+  EXPECT_EQ(right, &f.tag(1));
+}
+
+// IMG attributes at the integer limits, negative sizes and many images:
+// layout, automatic sizing, queries and edits stay defined (the sanitizers
+// watch for overflow) and the text keeps one placeholder per image.
+TEST(InlineImages, HostileImageAttributesStayDefined) {
+  const char* const attributes[] = {
+      R"(width="2147483647" height="2147483647" hspace="2147483647" vspace="2147483647")",
+      R"(width="-2147483648" height="-2147483648" hspace="-2147483648" vspace="-2147483648")",
+      R"(width="99999999999" height="-1" hspace="0" vspace="-8")",
+      R"(width="0" height="0" align="right")",
+  };
+  for (const std::int32_t v : {8, 9, 11}) {
+    for (const char* attrs : attributes) {
+      ImageField f(v);
+      f.field.setAutoSize(2);
+      std::string html;
+      for (int i = 0; i < 300; ++i) html += "<img src=\"s" + std::to_string(i % 7) + "\" " + attrs + ">w" + (i % 5 == 0 ? "<br>" : " ");
+      f.html(html);
+      ASSERT_EQ(f.field.imageTags().size(), 300u) << attrs;
+      static_cast<void>(f.field.applyAutoSize());
+      static_cast<void>(f.field.getImageTagAtPoint(100, 100, false));
+      static_cast<void>(f.field.getImageTagAtPoint(-2147483647, 2147483647, false));
+      for (const std::int32_t width : {1, 400, 40000}) {
+        f.field.m_textRect = SRECT{0, width, 0, 40000};
+        f.field.invalidateLayout();
+        f.field.resetImageFlow();
+        f.field.relayout(0, 0);
+        f.field.placeImageTags();
+      }
+      f.field.setSelection(3, 40);
+      f.field.deleteSelection(false);
+      ASSERT_TRUE(f.field.replaceSelection(u"\n\n", 2));
+      for (const auto& tag : f.field.imageTags()) {
+        ASSERT_GE(tag->m_position, 0);
+        ASSERT_LT(tag->m_position, f.field.textLength());
+      }
+    }
+  }
+}
+
+}  // namespace
