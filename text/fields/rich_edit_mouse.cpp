@@ -227,7 +227,12 @@ std::int32_t RichEdit::onMouseUp(std::int32_t x, std::int32_t y) {
   m_dragging = false;
   std::string target;
   if (const std::optional<std::string> url = getLinkAtPoint(x, y, &target, false)) {
-    if (std::abs(x - m_pressX) <= kClickSlop && std::abs(y - m_pressY) <= kClickSlop) {
+    // A linked image opens on any release over it; link text only on a
+    // click, not at the end of a drag.
+    if (getImageTagAtPoint(x, y, false) != nullptr) {
+      openLink(*url, target);
+      return dragging ? 0 : 1;
+    } else if (std::abs(x - m_pressX) <= kClickSlop && std::abs(y - m_pressY) <= kClickSlop) {
       openLink(*url, target);
       return 1;
     }
@@ -310,6 +315,12 @@ std::optional<std::string> RichEdit::getLinkAtPoint(std::int32_t x, std::int32_t
     y = p.y;
   }
   if (!insideInclusive(m_textRect, x, y)) return std::nullopt;
+  // An inline image answers with the link around its tag, if any.
+  if (const ImageTag* image = getImageTagAtPoint(x, y, false)) {
+    if (!image->m_linkURL || image->m_linkURL->empty()) return std::nullopt;
+    if (targetOut != nullptr && image->m_linkTarget) targetOut->assign(*image->m_linkTarget);
+    return *image->m_linkURL;
+  }
   std::int32_t line = 0, offset = 0;
   hitTestLine(x, y, line, offset, false, true);
   // Off the lines, or right of a line's last character.
@@ -356,7 +367,7 @@ void RichEdit::openLink(const std::string& url, const std::string& target) {
 
 void RichEdit::updateLinkHover(std::int32_t x, std::int32_t y, bool buttonDown) {
   AnchorStyleInfo next;
-  if (insideInclusive(m_textRect, x, y) && !m_lines.empty()) {
+  if (insideInclusive(m_textRect, x, y) && !m_lines.empty() && getImageTagAtPoint(x, y, false) == nullptr) {
     std::int32_t line = 0, offset = 0;
     hitTestLine(x, y, line, offset, false, true);
     EChar c{};

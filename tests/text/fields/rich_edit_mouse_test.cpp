@@ -224,6 +224,34 @@ TEST(RichEditMouse, ReleaseOnLinkOpensItOnlyAsAClick) {
   }
 }
 
+// An inline image answers the link query with the link around its tag, or
+// with none; a release over a linked image opens it even away from the
+// press (link text needs a click); the hover finds no text run on an image.
+TEST(RichEditMouse, InlineImagesAnswerWithTheirOwnLink) {
+  LoneField f;
+  f.field.importHtml("<a href=\"http://img/\" target=\"pic\"><img src=\"a\" width=\"50\" height=\"30\" hspace=\"0\" "
+                     "vspace=\"0\"></a><img src=\"b\" align=\"right\" width=\"20\" height=\"20\" hspace=\"0\" "
+                     "vspace=\"0\"><a href=\"http://text/\">linked text</a>",
+                     true);
+  ASSERT_EQ(f.field.imageTags().size(), 2u);
+  const ImageTag& linked = *f.field.imageTags()[0];
+  const ImageTag& plain = *f.field.imageTags()[1];
+  const std::int32_t w = f.field.scaleToDevice(50 * 20, false), h = f.field.scaleToDevice(30 * 20, true);
+  const std::int32_t x = w / 2, y = linked.m_y + h / 2;
+  std::string target;
+  EXPECT_EQ(f.field.getLinkAtPoint(x, y, &target, false), std::optional<std::string>("http://img/"));
+  EXPECT_EQ(target, "pic");
+  const std::int32_t rightX = f.field.m_textRect.xmax - 5, rightY = plain.m_y + 5;
+  ASSERT_EQ(f.field.getImageTagAtPoint(rightX, rightY, false), &plain);
+  EXPECT_EQ(f.field.getLinkAtPoint(rightX, rightY, &target, false), std::nullopt);
+
+  EXPECT_EQ(f.field.onLayoutMouseEvent(x - 10, y, RichEdit::kMousePress, 1), 1);
+  EXPECT_EQ(f.field.onLayoutMouseEvent(x + 10, y, RichEdit::kMouseRelease, 0), 1);
+
+  f.field.updateLinkHover(rightX, rightY, false);
+  EXPECT_EQ(f.field.hoverLink().begin, f.field.hoverLink().end) << "no text run under an image";
+}
+
 // ---- link styles after the pointer ----
 
 // A sheet whose "A:hover" makes the run red and "A:active" blue, by hand.
