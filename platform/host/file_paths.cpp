@@ -55,23 +55,24 @@ std::string canonicalFilePath(const std::string& path) {
   pushComponents(pending, path, false);
   std::vector<std::string> resolved;
   std::int32_t links = 0;
-  bool existing = true;  // every resolved component exists so far
+  // How many leading resolved components are known to exist: below a
+  // missing one nothing is looked up, until ".." takes it away again.
+  std::size_t existing = 0;
   while (!pending.empty()) {
     std::string component = std::move(pending.front());
     pending.pop_front();
     if (component == ".") continue;
     if (component == "..") {
       if (!resolved.empty()) resolved.pop_back();
+      if (existing > resolved.size()) existing = resolved.size();
       continue;
     }
     resolved.push_back(std::move(component));
-    if (!existing) continue;
+    if (existing + 1 != resolved.size()) continue;
     const std::string here = joined(resolved);
     struct stat status {};
-    if (::lstat(here.c_str(), &status) != 0) {
-      existing = false;
-      continue;
-    }
+    if (::lstat(here.c_str(), &status) != 0) continue;
+    existing = resolved.size();
     if (!S_ISLNK(status.st_mode) || links >= kMaxCanonicalSteps) continue;
     std::vector<char> target(std::size_t(status.st_size > 0 ? status.st_size : 255) + 1);
     const ssize_t length = ::readlink(here.c_str(), target.data(), target.size());
@@ -80,6 +81,7 @@ std::string canonicalFilePath(const std::string& path) {
     const std::string text(target.data(), std::size_t(length));
     resolved.pop_back();
     if (text[0] == '/') resolved.clear();
+    existing = resolved.size();
     pushComponents(pending, text, true);
   }
   return joined(resolved);

@@ -809,14 +809,24 @@ bool PlatformURLStream::startFileLoad() {
   std::optional<std::string> path =
       m_url.m_protocol == UrlResolution::kFile ? host::fileURLToPath(text) : host::appURLToNativePath(text);
   // Content of SWF 5 and earlier names its files in the system code page:
-  // the decoded path is brought to the file system's UTF-8 first. A path
-  // that gives no text loads nothing and reports nothing.
+  // the decoded path is brought to the file system's UTF-8 first. Only the
+  // content's part is converted: the directory an application URL names is
+  // the file system's own. A part that gives no text loads nothing and
+  // reports nothing.
   if (path && m_swfVersion > 0 && m_swfVersion <= kLastLegacyPathVersion) {
-    char* converted = convertToUTF8(path->c_str(), kSelectorSystemCodePage);
-    std::string legacy = converted != nullptr ? converted : "";
-    Vxgc::systemFreeIfSet(converted);
-    if (legacy.empty()) return false;
-    path = std::move(legacy);
+    std::size_t directoryLength = 0;
+    if (m_url.m_protocol != UrlResolution::kFile) {
+      const std::optional<std::string> own = host::appURLToNativePath(text, "", "");
+      directoryLength = own && own->size() <= path->size() ? path->size() - own->size() : 0;
+    }
+    const std::string content = path->substr(directoryLength);
+    if (!content.empty()) {
+      char* converted = convertToUTF8(content.c_str(), kSelectorSystemCodePage);
+      std::string legacy = converted != nullptr ? converted : "";
+      Vxgc::systemFreeIfSet(converted);
+      if (legacy.empty()) return false;
+      path = path->substr(0, directoryLength) + legacy;
+    }
   }
   if (path && path->size() >= host::kMaxNativePath) path.reset();
   struct stat status {};

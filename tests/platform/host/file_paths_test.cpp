@@ -43,6 +43,11 @@ TEST(FilePathsTest, LinksAreFollowedAndALoopStops) {
   const std::string looped = host::canonicalFilePath(directory.path + "/loop1/y");
   EXPECT_EQ(looped.rfind(base + "/loop", 0), 0u) << looped;
   EXPECT_EQ(looped.substr(looped.size() - 2), "/y");
+  // A missing component that ".." takes away leaves the rest to resolve.
+  EXPECT_EQ(host::canonicalFilePath(directory.path + "/missing/../absolute/sub"), base + "/real/sub");
+  EXPECT_EQ(host::canonicalFilePath(directory.path + "/missing/deeper/../../relative"), base + "/real/sub");
+  EXPECT_EQ(host::canonicalFilePath(directory.path + "/missing/../missing/absolute"), base + "/missing/absolute")
+      << "below a missing directory nothing is a link";
 
   const std::string previous = std::filesystem::current_path().string();
   ASSERT_EQ(::chdir(directory.path.c_str()), 0);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/host/app_urls.h"
+#include "platform/host/host_settings.h"
 #include "tests/gc/heap_test_support.h"
 #include "tests/platform/host/temp_directory.h"
 #include "gc/system_alloc.h"
@@ -293,6 +294,30 @@ TEST_F(LocalFileLoadTest, OldContentNamesItsFilesInTheSystemCodePage) {
     setup(*stream, "app:/caf%E9.txt", request);
     EXPECT_EQ(stream->startRequest(true), c.loads) << c.version;
     EXPECT_EQ(stream->data == bytes, c.loads) << c.version;
+  }
+}
+
+// Only the content's own part of an application path is code-page text:
+// the directory the scheme names is the file system's, whatever its letters.
+TEST_F(LocalFileLoadTest, OldContentConvertsOnlyItsOwnPartOfAnApplicationPath) {
+  HostSettings settings = currentHostSettings();
+  settings.systemCodePage = 1252;
+  const ScopedHostSettings westernEuropean(settings);
+  const std::string bundle = directory.path + "/b\xC3\xBCndle";  // UTF-8, as the file system names it
+  std::filesystem::create_directories(bundle);
+  host::setAppURLDirectories(bundle, directory.path + "/storage");
+  const std::vector<std::uint8_t> bytes = write("/b\xC3\xBCndle/caf\xC3\xA9.txt", 12);
+  const struct {
+    std::int32_t version;
+    const char* url;
+  } cases[] = {{5, "app:/caf%E9.txt"}, {10, "app:/caf%C3%A9.txt"}};
+  for (const auto& c : cases) {
+    auto stream = makeStream(network);
+    URLStream::Request request;
+    request.swfVersion = c.version;
+    setup(*stream, c.url, request);
+    EXPECT_TRUE(stream->startRequest(true)) << c.version;
+    EXPECT_TRUE(stream->data == bytes) << c.version;
   }
 }
 
