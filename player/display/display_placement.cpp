@@ -25,6 +25,16 @@ ScriptPlayer* placementMovieOf(const SObject* object) {
 
 bool isActionScript3Movie(const ScriptPlayer* movie) { return movie != nullptr && movie->m_isActionScript3; }
 
+// A clip layer leaving its parent uncovers what it clipped: the siblings of
+// its range are drawn again whole, not only where the layer was.
+void invalidateClippedRange(SObject& clipLayer) {
+  const std::int32_t clipDepth = clipLayer.extra().clipDepth;
+  if (clipDepth == 0) return;
+  for (SObject* s = clipLayer.nextSibling(); s != nullptr && s->m_depth <= clipDepth; s = s->nextSibling()) {
+    s->invalidate(SObject::kContentChanged);
+  }
+}
+
 // The first child whose depth is not below depth (null: past the end).
 SObject* firstChildAtOrAbove(SObject* parent, std::int32_t depth) {
   SObject* child = parent->firstChild();
@@ -325,7 +335,10 @@ bool DisplayList::destroyObject(CorePlayer& player, SObject& child, DisplayList*
   for (SObject* p = parent; p != nullptr && !(p->m_flags & SObject::kDescendantChanged); p = p->parent()) {
     p->m_flags |= SObject::kDescendantChanged;
   }
-  if (parent != nullptr) parent->unlinkChild(&child);
+  if (parent != nullptr) {
+    invalidateClippedRange(child);
+    parent->unlinkChild(&child);
+  }
   if (actionScript3) {
     if (parent != nullptr) parent->m_flags |= SObject::kChildrenChanged;
     if (displayList != nullptr) displayList->invalidateObjectTree(child);
@@ -360,6 +373,7 @@ bool DisplayList::removeChild(CorePlayer& player, SObject& child, bool dispatchE
   // Listeners may have moved the child meanwhile.
   parent = child.parent();
   DisplayList* oldStage = child.getDisplayList();
+  if (parent != nullptr) invalidateClippedRange(child);
   if (parent == nullptr || !parent->unlinkChild(&child)) {
     child.m_flags &= ~SObject::kDisplayApiRemoval;
     return true;

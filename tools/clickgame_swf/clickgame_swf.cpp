@@ -116,7 +116,9 @@ bool drawLabel(Picture& p, FT_Face face, std::string_view text, int pixels) {
   if (FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixels)) != 0) return false;
   int width = 0;
   for (const char c : text) {
-    if (FT_Load_Char(face, FT_ULong(c), FT_LOAD_DEFAULT) != 0) return false;
+    // A character the font lacks would load its missing-glyph box.
+    if (FT_Get_Char_Index(face, FT_ULong(c)) == 0 || FT_Load_Char(face, FT_ULong(c), FT_LOAD_DEFAULT) != 0)
+      return false;
     width += int(face->glyph->advance.x >> 6);
   }
   // Capitals of DejaVu Sans are 0.73 em tall: centre them.
@@ -390,7 +392,7 @@ std::optional<FieldFont> dejaVuFont(std::uint16_t id, FT_Face face, const char* 
   std::sort(codes.begin(), codes.end());
   std::vector<swfw::AlignZone> zones;
   for (const char code : codes) {
-    if (FT_Load_Char(face, FT_ULong(code), FT_LOAD_NO_SCALE) != 0) {
+    if (FT_Get_Char_Index(face, FT_ULong(code)) == 0 || FT_Load_Char(face, FT_ULong(code), FT_LOAD_NO_SCALE) != 0) {
       std::fprintf(stderr, "clickgame_swf: the font %s lacks a character the game shows\n", path);
       return std::nullopt;
     }

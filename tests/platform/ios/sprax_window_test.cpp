@@ -389,7 +389,9 @@ namespace {
 // clicks on button_1 within a second give, ten seconds later, the result in
 // the window equal to the headless run's golden picture (the window shows
 // the software-rendered stage, so pixel for pixel), and the text hook's
-// "1 Click to sec." at the end of the run.
+// "1 Click to sec." when closing the window ends the run. The clicks wait
+// for the window to show the game's start, as a headless run draws it after
+// half a second; nothing depends on how fast sprax starts.
 TEST(SpraxWindowTest, TenClicksShowTheResultOfTheHeadlessGolden) {
   ASSERT_NE(testDisplay(), nullptr) << "SPRAX_TEST_DISPLAY names no X display: run the tests through test.sh, "
                                        "which starts a virtual X server";
@@ -400,21 +402,28 @@ TEST(SpraxWindowTest, TenClicksShowTheResultOfTheHeadlessGolden) {
   game_test::Image golden;
   ASSERT_TRUE(game_test::readPng(SPRAX_GAME_GOLDEN, golden)) << SPRAX_GAME_GOLDEN;
   const std::string base = ::testing::TempDir() + "/sprax_game_window_" + std::to_string(::getpid());
-  const std::string outPath = base + ".out", errPath = base + ".err";
+  const std::string outPath = base + ".out", errPath = base + ".err", startPath = base + "_start.png";
 
-  // The run ends by itself 14 seconds in: a second to start and click, ten
-  // of the game, time to read back.
-  SpraxProcess sprax({"--window", "--seconds", "14", "--print-text", "Velkhorne"}, outPath, errPath);
+  // The start: the field reads "Clicks: 0", CR, "Time: 0:0" and Reset is
+  // hidden, which needs the first frame's script and a turn of the game's
+  // 10 ms timer: the buttons listen by then.
+  game_test::Image start;
+  {
+    SpraxProcess headless({"--virtual-time", "--seconds", "0.5", "--snapshot", startPath}, "/dev/null", "");
+    ASSERT_TRUE(headless.spawned) << SPRAX_EXECUTABLE;
+    ASSERT_TRUE(headless.waitForExit(Clock::now() + std::chrono::seconds(60))) << "the headless run did not end";
+    ASSERT_TRUE(game_test::readPng(startPath, start)) << startPath;
+    std::remove(startPath.c_str());
+  }
+
+  SpraxProcess sprax({"--window", "--print-text", "Velkhorne"}, outPath, errPath);
   ASSERT_TRUE(sprax.spawned) << SPRAX_EXECUTABLE;
-  const auto started = Clock::now();
   const unsigned long id = sprax.window(tester);
   ASSERT_NE(id, 0u) << "sprax --window showed no window";
-  // The stage is drawn once the game's first frame has played.
-  const std::vector<std::uint8_t> black = tester.readBack(id, 320, 480);
   const auto patience = Clock::now() + kPatience;
-  while (tester.readBack(id, 320, 480) == black && Clock::now() < patience)
+  while (tester.readBack(id, 320, 480) != start.rgba && Clock::now() < patience)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(tester.readBack(id, 320, 480) == start.rgba) << "the window shows the game's start";
   const auto firstClick = Clock::now();
   for (int i = 0; i < 10; ++i) {
     tester.pointer(id, int(button->x), int(button->y), "pr");
@@ -426,7 +435,7 @@ TEST(SpraxWindowTest, TenClicksShowTheResultOfTheHeadlessGolden) {
   // From ten seconds after the first click the window shows the result.
   std::this_thread::sleep_for(firstClick + std::chrono::milliseconds(10000) - Clock::now());
   std::vector<std::uint8_t> shown;
-  const auto lastLook = started + std::chrono::milliseconds(13500);
+  const auto lastLook = firstClick + std::chrono::milliseconds(10000) + kPatience;
   do {
     shown = tester.readBack(id, 320, 480);
     if (shown == golden.rgba) break;
@@ -437,7 +446,8 @@ TEST(SpraxWindowTest, TenClicksShowTheResultOfTheHeadlessGolden) {
   for (std::size_t i = 0; i < shown.size(); ++i) differing += shown[i] != golden.rgba[i];
   EXPECT_EQ(differing, 0u) << "the window reads back the headless golden picture";
 
-  ASSERT_TRUE(sprax.waitForExit(started + std::chrono::seconds(14) + kPatience)) << "the run did not end";
+  tester.close(id);
+  ASSERT_TRUE(sprax.waitForExit(Clock::now() + kPatience)) << "closing the window did not end the run";
   ASSERT_TRUE(WIFEXITED(sprax.status));
   EXPECT_EQ(WEXITSTATUS(sprax.status), 0);
   EXPECT_EQ(fileText(errPath), "") << "nothing on standard error";

@@ -3,6 +3,7 @@
 // and a mask turned in 3D, each rendered through the display list into a
 // memory canvas and checked at pixels worked out by hand. Every scene is
 // rendered twice, so the second pass replaces the first pass's mask fill.
+// A mask or clip layer taken away uncovers everything it hid.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -153,6 +154,52 @@ TEST(MaskRenderTest, AMaskTakenAwayIsDrawnAsContentAgain) {
   EXPECT_EQ(pixelAt(canvas, 5, 5), 0xFF000000u);
   EXPECT_EQ(pixelAt(canvas, 35, 35), 0xFF000000u);
   EXPECT_EQ(pixelAt(canvas, 20, 20), kMaskTestBlue);
+}
+
+TEST(MaskRenderTest, AClipLayerTakenAwayUncoversWhatItClipped) {
+  // The 200-twip clip layer shows the blue square only in its corner; once
+  // it is gone the whole square shows, far outside where the layer was.
+  struct Case {
+    const char* name;
+    bool nested;    // in a sprite moved 200 twips right and down
+    bool timeline;  // removed by the timeline, else by the display API
+  };
+  const Case cases[] = {
+      {"display API, on the root", false, false},
+      {"display API, in a moved sprite", true, false},
+      {"timeline, on the root", false, true},
+      {"timeline, in a moved sprite", true, true},
+  };
+  for (const Case& c : cases) {
+    StageFixture f(10, true);
+    DefinitionMovie defs({maskTestSquare(1, 800, {0, 0, 255, 255}), maskTestSquare(2, 200, {0, 0, 0, 255})});
+    MaskScene scene{f, defs};
+    SObject* parent = &f.root();
+    std::int32_t inside = 5;
+    if (c.nested) {
+      parent = scene.sprite(1);
+      parent->setMatrix(maskTestAt(200, 200));
+      inside = 15;
+    }
+    SObject* layer = scene.place(2, 1, 0, 0, parent);
+    layer->setClipDepth(5);
+    scene.place(1, 3, 0, 0, parent);
+    render_test::MemoryCanvas canvas(40, 40, kCanvasArgb32Premultiplied);
+    f.stage->mainSurface()->setCanvas(&canvas);
+    f.stage->setStageMatrix({0, 800, 0, 800}, {0, 40, 0, 40}, 0, DisplayList::kScaleExactFit);
+    f.stage->render();
+    EXPECT_EQ(pixelAt(canvas, inside, inside), kMaskTestBlue) << c.name;
+    EXPECT_EQ(pixelAt(canvas, 35, 35), kMaskTestWhite) << c.name;
+    if (c.timeline) {
+      ASSERT_TRUE(DisplayList::removeObject(*f.player, parent, 1, nullptr)) << c.name;
+    } else {
+      ASSERT_TRUE(DisplayList::removeChild(*f.player, *layer, false)) << c.name;
+    }
+    f.stage->render();
+    EXPECT_EQ(pixelAt(canvas, inside, inside), kMaskTestBlue) << c.name;
+    EXPECT_EQ(pixelAt(canvas, 35, 35), kMaskTestBlue) << c.name << ": the square shows whole";
+    if (!c.timeline) DisplayList::addChildAt(*layer, parent, 0, false);  // the stage's teardown takes it
+  }
 }
 
 TEST(MaskRenderTest, AScriptMaskIsHitTestedWhereItIsDrawn) {
