@@ -141,6 +141,27 @@ TEST(ZRSensorSourcesTest, ReadingsTurnWithTheInterfaceOrientation) {
   EXPECT_EQ(source.getCurrentReading()->timestamp, 2500) << "stopped: nothing arrives";
 }
 
+// The source outlives its listeners: a rotation while nobody listened must
+// still turn the readings once someone listens again.
+TEST(ZRSensorSourcesTest, ARestartedAccelerometerTurnsToTheOrientationOfNow) {
+  SensorFixture f;
+  TestAccelerometer source(nullptr);
+  source.player = f.player;
+  source.addListener(f.listener(0), 100);
+  source.removeListener(f.listener(0));
+  source.interfaceOrientation = 3;
+  HostNotificationCenter::defaultCenter().postNotification(ZRStandaloneViewController::kDidRotateNotification,
+                                                           nullptr);
+  source.addListener(f.listener(0), 100);
+  EXPECT_EQ(source.orientation(), 3);
+  HostAccelerometer::sharedAccelerometer().report({1.0, 0.5, -0.25, 1});
+  const SensorEventInfo* reading = source.getCurrentReading();
+  ASSERT_NE(reading, nullptr);
+  EXPECT_EQ(reading->values[0], 0.25) << "rotatedRight";
+  EXPECT_EQ(reading->values[1], 0.5);
+  source.removeListener(f.listener(0));
+}
+
 TEST(ZRSensorSourcesTest, MuteSwitches) {
   SensorFixture f;
   const std::string data = (std::filesystem::temp_directory_path() / ("zrsensors." + std::to_string(::getpid()))).string();
