@@ -138,7 +138,7 @@ TEST(ZRSensorSourcesTest, ReadingsTurnWithTheInterfaceOrientation) {
   EXPECT_EQ(source.getCurrentReading()->timestamp, 2500) << "no player: dropped";
   source.removeListener(f.listener(0));
   HostAccelerometer::sharedAccelerometer().report({4.0, 9, 9, 9});
-  EXPECT_EQ(source.getCurrentReading()->timestamp, 2500) << "stopped: nothing arrives";
+  EXPECT_EQ(source.getCurrentReading(), nullptr) << "stopped: cleared, and nothing arrives";
 }
 
 // The source outlives its listeners: a rotation while nobody listened must
@@ -160,6 +160,34 @@ TEST(ZRSensorSourcesTest, ARestartedAccelerometerTurnsToTheOrientationOfNow) {
   EXPECT_EQ(reading->values[0], 0.25) << "rotatedRight";
   EXPECT_EQ(reading->values[1], 0.5);
   source.removeListener(f.listener(0));
+}
+
+// A reading taken before the last listener left is no reading for the next
+// one: nothing was measured in between.
+TEST(ZRSensorSourcesTest, TheLastListenerLeavingClearsTheReading) {
+  SensorFixture f;
+  TestAccelerometer accelerometer(nullptr);
+  accelerometer.player = f.player;
+  accelerometer.addListener(f.listener(0), 100);
+  HostAccelerometer::sharedAccelerometer().report({1.0, 0.5, -0.25, 1});
+  ASSERT_NE(accelerometer.getCurrentReading(), nullptr);
+  accelerometer.removeListener(f.listener(0));
+  accelerometer.addListener(f.listener(1), 100);
+  EXPECT_EQ(accelerometer.getCurrentReading(), nullptr);
+  for (double value : accelerometer.reading) EXPECT_TRUE(std::isnan(value));
+  accelerometer.removeListener(f.listener(1));
+
+  TestGeolocation geolocation(nullptr);
+  geolocation.player = f.player;
+  geolocation.addListener(f.listener(0), 100);
+  HostLocation here;
+  here.timestamp = 5;
+  HostLocationManager::reportLocation(here);
+  ASSERT_NE(geolocation.getCurrentReading(), nullptr);
+  geolocation.removeListener(f.listener(0));
+  geolocation.addListener(f.listener(1), 100);
+  EXPECT_EQ(geolocation.getCurrentReading(), nullptr);
+  geolocation.removeListener(f.listener(1));
 }
 
 TEST(ZRSensorSourcesTest, MuteSwitches) {
