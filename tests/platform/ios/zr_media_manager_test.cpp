@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -170,6 +171,25 @@ TEST(ZRMediaManagerTest, AShutdownDuringASaveFinishesItWithoutWaiting) {
   f.manager().cleanup(nullptr);
   EXPECT_EQ(f.manager().operationCount(), 0u);
   EXPECT_TRUE(results.empty()) << "nothing is delivered to a player that shut down";
+}
+
+// A name that another saver takes after the library chose it (here a link
+// to nothing, which no existence check sees) is passed over, not a failure.
+TEST(ZRMediaManagerTest, ANameTakenMeanwhileIsPassedOver) {
+  MediaFixture f;
+  PlatformMediaManager media(f.player);
+  const std::filesystem::path album = HostPhotoLibrary::albumDirectory();
+  std::filesystem::create_directories(album);
+  std::filesystem::create_symlink(album / "gone", album / "IMG_0001.PNG");
+  f.save(media, token(1));
+  HostPhotoLibrary::finishPendingSaves();
+  f.manager().processMessages(0);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_FALSE(results[0].failed);
+  std::vector<std::string> files = f.albumFiles();
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"IMG_0001.PNG", "IMG_0002.PNG"})) << "no temporary file left";
+  EXPECT_TRUE(std::filesystem::is_symlink(album / "IMG_0001.PNG")) << "the taken name is left alone";
 }
 
 TEST(ZRMediaManagerTest, TheGenericManagerFailsAtOnce) {
