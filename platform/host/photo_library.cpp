@@ -61,6 +61,7 @@ bool storeImage(const HostImage& image) {
   const std::optional<std::vector<std::uint8_t>> png = encodePng(image.width, image.height, image.rgba);
   if (!png) return false;
   const std::filesystem::path album = HostPhotoLibrary::albumDirectory();
+  if (album.empty()) return false;  // no user data directory: no album
   std::error_code error;
   std::filesystem::create_directories(album, error);
   if (error) return false;
@@ -98,7 +99,10 @@ bool storeImage(const HostImage& image) {
 
 }  // namespace
 
-std::string HostPhotoLibrary::albumDirectory() { return currentHostSettings().userDataDirectory + "/Media"; }
+std::string HostPhotoLibrary::albumDirectory() {
+  const std::string data = hostUserDataDirectory();
+  return data.empty() ? std::string() : data + "/Media";
+}
 
 void HostPhotoLibrary::writeImageToSavedPhotosAlbum(HostImage image, Completion completion) {
   watchMemoryWarnings();
