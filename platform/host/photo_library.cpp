@@ -1,8 +1,10 @@
 // platform/host/photo_library.cpp: the album folder and its pending saves.
 #include "platform/host/photo_library.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -49,36 +51,58 @@ void watchMemoryWarnings() {
                                                       [](const HostNotification&) { giveUpPendingSaves(); });
 }
 
-// The first free "IMG_NNNN.PNG" of the album, written through a temporary
-// name and renamed into place, so that the album never shows part of a file.
+// A temporary file of this save's own (O_EXCL: another saver on the same
+// folder never shares it), linked into the first free "IMG_NNNN.PNG" and
+// then removed, so that the album never shows part of a file. link()
+// refuses a taken name, where rename would replace it; a name taken by
+// anything (another saver that came first, a link to nothing) is passed
+// over.
 bool storeImage(const HostImage& image) {
   const std::optional<std::vector<std::uint8_t>> png = encodePng(image.width, image.height, image.rgba);
   if (!png) return false;
   const std::filesystem::path album = HostPhotoLibrary::albumDirectory();
+  if (album.empty()) return false;  // no user data directory: no album
   std::error_code error;
   std::filesystem::create_directories(album, error);
   if (error) return false;
-  for (int number = 1; number <= 9999; ++number) {
+  static unsigned temporaryCount = 0;
+  std::string partial;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    partial = (album / (".IMG_" + std::to_string(::getpid()) + "_" + std::to_string(++temporaryCount) + ".part"))
+                  .string();
+    fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  std::FILE* out = ::fdopen(fd, "wb");
+  if (out == nullptr) {
+    ::close(fd);
+    ::unlink(partial.c_str());
+    return false;
+  }
+  const bool written = std::fwrite(png->data(), 1, png->size(), out) == png->size();
+  const bool closed = std::fclose(out) == 0;
+  bool placed = false;
+  for (int number = 1; written && closed && number <= 9999; ++number) {
     char name[16];
     std::snprintf(name, sizeof name, "IMG_%04d.PNG", number);
-    const std::filesystem::path target = album / name;
-    if (std::filesystem::exists(target, error)) continue;
-    const std::filesystem::path partial = album / (std::string(".") + name + ".part");
-    std::FILE* out = std::fopen(partial.c_str(), "wb");
-    if (out == nullptr) return false;
-    const bool written = std::fwrite(png->data(), 1, png->size(), out) == png->size();
-    const bool closed = std::fclose(out) == 0;
-    // link() refuses an existing name, where rename would replace it.
-    const bool placed = written && closed && ::link(partial.c_str(), target.c_str()) == 0;
-    std::filesystem::remove(partial, error);
-    return placed;
+    if (::link(partial.c_str(), (album / name).c_str()) == 0) {
+      placed = true;
+      break;
+    }
+    if (errno != EEXIST) break;
   }
-  return false;
+  ::unlink(partial.c_str());
+  return placed;
 }
 
 }  // namespace
 
-std::string HostPhotoLibrary::albumDirectory() { return currentHostSettings().userDataDirectory + "/Media"; }
+std::string HostPhotoLibrary::albumDirectory() {
+  const std::string data = hostUserDataDirectory();
+  return data.empty() ? std::string() : data + "/Media";
+}
 
 void HostPhotoLibrary::writeImageToSavedPhotosAlbum(HostImage image, Completion completion) {
   watchMemoryWarnings();

@@ -30,7 +30,9 @@ class HostPhotoLibrary {
   // failed: the image was not stored.
   using Completion = std::function<void(bool failed)>;
 
-  // The album's folder: <user data directory>/Media.
+  // The album's folder: <user data directory>/Media, the directory as the
+  // host resolves it (hostUserDataDirectory); empty when there is none, and
+  // every save then fails.
   [[nodiscard]] static std::string albumDirectory();
   // Takes the image; the completion runs once, when the save finished or
   // was given up.

@@ -129,7 +129,12 @@ void SensorEventSource::removeListener(const void* listener) {
     --listenerCount;
     recomputeInterval();
     applyUpdateInterval();
-    if (listenerCount == 0) stop();
+    if (listenerCount == 0) {
+      stop();
+      // The source outlives its listeners; what it measured before they
+      // left is no reading for the next one.
+      resetReading();
+    }
     return;
   }
 }

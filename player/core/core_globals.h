@@ -100,7 +100,7 @@ struct SensorEventSource {
   // is full; the first listener starts the device. Always true.
   virtual bool addListener(const void* listener, std::uint32_t intervalMs);
   // An absent listener changes nothing; the others keep their order. The
-  // last one's departure stops the device.
+  // last one's departure stops the device and clears the reading.
   virtual void removeListener(const void* listener);
   // The listener asks for another interval.
   virtual void updateIntervalChanged(const void* listener, std::uint32_t intervalMs);

@@ -130,8 +130,12 @@ void ZRAccelerometerEventSource::didAccelerate(const HostAcceleration& accelerat
   }));
 }
 
+// The source outlives its listeners, and rotations are followed only while
+// it runs: a new start reads the orientation of now.
 void ZRAccelerometerEventSource::start() {
-  if (m_delegate == nullptr) m_delegate = new ZRAccelerometerDelegate(this);
+  if (m_delegate != nullptr) return;
+  m_orientation = currentOrientation();
+  m_delegate = new ZRAccelerometerDelegate(this);
 }
 
 void ZRAccelerometerEventSource::stop() {

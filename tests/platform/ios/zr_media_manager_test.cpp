@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -170,6 +173,70 @@ TEST(ZRMediaManagerTest, AShutdownDuringASaveFinishesItWithoutWaiting) {
   f.manager().cleanup(nullptr);
   EXPECT_EQ(f.manager().operationCount(), 0u);
   EXPECT_TRUE(results.empty()) << "nothing is delivered to a player that shut down";
+}
+
+// A name that another saver takes after the library chose it (here a link
+// to nothing, which no existence check sees) is passed over, not a failure.
+TEST(ZRMediaManagerTest, ANameTakenMeanwhileIsPassedOver) {
+  MediaFixture f;
+  PlatformMediaManager media(f.player);
+  const std::filesystem::path album = HostPhotoLibrary::albumDirectory();
+  std::filesystem::create_directories(album);
+  std::filesystem::create_symlink(album / "gone", album / "IMG_0001.PNG");
+  f.save(media, token(1));
+  HostPhotoLibrary::finishPendingSaves();
+  f.manager().processMessages(0);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_FALSE(results[0].failed);
+  std::vector<std::string> files = f.albumFiles();
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"IMG_0001.PNG", "IMG_0002.PNG"})) << "no temporary file left";
+  EXPECT_TRUE(std::filesystem::is_symlink(album / "IMG_0001.PNG")) << "the taken name is left alone";
+}
+
+// Sets an environment variable (or unsets it, with null) for a scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : m_name(name) {
+    if (const char* old = std::getenv(name)) m_saved = old;
+    if (value != nullptr) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~ScopedVariable() {
+    if (m_saved) ::setenv(m_name, m_saved->c_str(), 1);
+    else ::unsetenv(m_name);
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* m_name;
+  std::optional<std::string> m_saved;
+};
+
+// Without a configured folder the user data directory is the one the host
+// resolves (as the user defaults find theirs); without any, nothing is saved.
+TEST(ZRMediaManagerTest, TheAlbumLiesInTheResolvedUserDataDirectory) {
+  MediaFixture f;
+  PlatformMediaManager media(f.player);
+  ScopedHostSettings unconfigured(HostSettings{kCodePageUtf8, "", ""});
+  {
+    const std::string xdg = f.data + "/xdg";
+    ScopedVariable environment("XDG_DATA_HOME", xdg.c_str());
+    ASSERT_EQ(HostPhotoLibrary::albumDirectory(), xdg + "/sprax/Media");
+    f.save(media, token(1));
+    HostPhotoLibrary::finishPendingSaves();
+    EXPECT_TRUE(std::filesystem::exists(xdg + "/sprax/Media/IMG_0001.PNG"));
+  }
+  ScopedVariable noXdg("XDG_DATA_HOME", nullptr);
+  ScopedVariable noHome("HOME", nullptr);
+  ASSERT_EQ(HostPhotoLibrary::albumDirectory(), "") << "no user data directory";
+  f.save(media, token(2));
+  HostPhotoLibrary::finishPendingSaves();
+  f.manager().processMessages(0);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_FALSE(results[0].failed);
+  EXPECT_TRUE(results[1].failed);
 }
 
 TEST(ZRMediaManagerTest, TheGenericManagerFailsAtOnce) {

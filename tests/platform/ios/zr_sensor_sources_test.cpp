@@ -138,7 +138,56 @@ TEST(ZRSensorSourcesTest, ReadingsTurnWithTheInterfaceOrientation) {
   EXPECT_EQ(source.getCurrentReading()->timestamp, 2500) << "no player: dropped";
   source.removeListener(f.listener(0));
   HostAccelerometer::sharedAccelerometer().report({4.0, 9, 9, 9});
-  EXPECT_EQ(source.getCurrentReading()->timestamp, 2500) << "stopped: nothing arrives";
+  EXPECT_EQ(source.getCurrentReading(), nullptr) << "stopped: cleared, and nothing arrives";
+}
+
+// The source outlives its listeners: a rotation while nobody listened must
+// still turn the readings once someone listens again.
+TEST(ZRSensorSourcesTest, ARestartedAccelerometerTurnsToTheOrientationOfNow) {
+  SensorFixture f;
+  TestAccelerometer source(nullptr);
+  source.player = f.player;
+  source.addListener(f.listener(0), 100);
+  source.removeListener(f.listener(0));
+  source.interfaceOrientation = 3;
+  HostNotificationCenter::defaultCenter().postNotification(ZRStandaloneViewController::kDidRotateNotification,
+                                                           nullptr);
+  source.addListener(f.listener(0), 100);
+  EXPECT_EQ(source.orientation(), 3);
+  HostAccelerometer::sharedAccelerometer().report({1.0, 0.5, -0.25, 1});
+  const SensorEventInfo* reading = source.getCurrentReading();
+  ASSERT_NE(reading, nullptr);
+  EXPECT_EQ(reading->values[0], 0.25) << "rotatedRight";
+  EXPECT_EQ(reading->values[1], 0.5);
+  source.removeListener(f.listener(0));
+}
+
+// A reading taken before the last listener left is no reading for the next
+// one: nothing was measured in between.
+TEST(ZRSensorSourcesTest, TheLastListenerLeavingClearsTheReading) {
+  SensorFixture f;
+  TestAccelerometer accelerometer(nullptr);
+  accelerometer.player = f.player;
+  accelerometer.addListener(f.listener(0), 100);
+  HostAccelerometer::sharedAccelerometer().report({1.0, 0.5, -0.25, 1});
+  ASSERT_NE(accelerometer.getCurrentReading(), nullptr);
+  accelerometer.removeListener(f.listener(0));
+  accelerometer.addListener(f.listener(1), 100);
+  EXPECT_EQ(accelerometer.getCurrentReading(), nullptr);
+  for (double value : accelerometer.reading) EXPECT_TRUE(std::isnan(value));
+  accelerometer.removeListener(f.listener(1));
+
+  TestGeolocation geolocation(nullptr);
+  geolocation.player = f.player;
+  geolocation.addListener(f.listener(0), 100);
+  HostLocation here;
+  here.timestamp = 5;
+  HostLocationManager::reportLocation(here);
+  ASSERT_NE(geolocation.getCurrentReading(), nullptr);
+  geolocation.removeListener(f.listener(0));
+  geolocation.addListener(f.listener(1), 100);
+  EXPECT_EQ(geolocation.getCurrentReading(), nullptr);
+  geolocation.removeListener(f.listener(1));
 }
 
 TEST(ZRSensorSourcesTest, MuteSwitches) {
