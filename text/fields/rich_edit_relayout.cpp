@@ -199,12 +199,13 @@ std::int32_t RichEdit::rewrapParagraph(std::int32_t start, std::int32_t average)
         }
       }
       if (v >= 9 && !found && !extended && !keptWhole) {
+        // The break goes after no break opportunity, but a character
+        // passed over stays on the line: its width counts.
         for (std::int32_t k = c + 1; k <= b0; ++k) {
-          if (breakAfterV8(line, k, language)) continue;
           const double w = widthOf(k, k + 1, W);
           if (!(W + w < R)) break;
           W += w;
-          c = k;
+          if (!breakAfterV8(line, k, language)) c = k;
         }
       }
       // Split after c; trailing spaces (and a paragraph end) stay.
