@@ -175,7 +175,9 @@ std::int32_t RichEdit::rewrapParagraph(std::int32_t start, std::int32_t average)
             if (W <= R) break;
           }
         }
-        while (W > R && c > 0) {
+        // Before version 9 a first word wider than the line stays whole
+        // here too.
+        while (W > R && c > 0 && v >= 9) {
           W -= widthOf(c, c + 1, 0);
           --c;
         }

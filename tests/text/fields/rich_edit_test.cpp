@@ -1036,7 +1036,8 @@ class MixedWidthDevice : public FixedDevice {
 
 // Refining the first guess only saves measurements: over random texts of
 // narrow, wide and wider-than-the-line words, at several widths and content
-// versions, the lines come out as without it.
+// versions, the lines come out as without it (a word wider than the line
+// kept whole before version 9 however far the guess lands).
 TEST(RichEditLayout, RefinedBreaksMatchTheUnrefinedOnes) {
   std::uint32_t seed = 12345;
   const auto next = [&](std::uint32_t n) {
@@ -1059,7 +1060,7 @@ TEST(RichEditLayout, RefinedBreaksMatchTheUnrefinedOnes) {
       std::string text;
       const std::uint32_t length = 1 + next(160);
       for (std::uint32_t k = 0; k < length; ++k) text.push_back(alphabet[next(sizeof alphabet - 1)]);
-      const std::int32_t version = 9 + std::int32_t(next(3));
+      const std::int32_t version = 8 + std::int32_t(next(4));
       const auto layOut = [&](bool refined) {
         RichEdit e(p.object, new MixedWidthDevice);
         e.setContentVersion(version);
