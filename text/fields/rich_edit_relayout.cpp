@@ -185,7 +185,9 @@ std::int32_t RichEdit::rewrapParagraph(std::int32_t start, std::int32_t average)
             if (W <= R) break;
           }
         }
-        while (W > R && c > 0) {
+        // Before version 9 a first word wider than the line stays whole
+        // here too.
+        while (W > R && c > 0 && v >= 9) {
           W -= widthOf(c, c + 1, 0);
           --c;
         }
@@ -209,12 +211,13 @@ std::int32_t RichEdit::rewrapParagraph(std::int32_t start, std::int32_t average)
         }
       }
       if (v >= 9 && !found && !extended && !keptWhole) {
+        // The break goes after no break opportunity, but a character
+        // passed over stays on the line: its width counts.
         for (std::int32_t k = c + 1; k <= b0; ++k) {
-          if (breakAfterV8(line, k, language)) continue;
           const double w = widthOf(k, k + 1, W);
           if (!(W + w < R)) break;
           W += w;
-          c = k;
+          if (!breakAfterV8(line, k, language)) c = k;
         }
       }
       // Split after c; trailing spaces (and a paragraph end) stay.

@@ -1221,5 +1221,54 @@ TEST_F(BitmapDataTest, DrawAccessOfLoadedContent) {
   loaded.movie.m_loader = nullptr;
 }
 
+// Drawing a sprite whose child is cached (in 3D, or as a bitmap) shows the
+// child where the draw matrix puts it, on no stage and on the stage alike.
+// Disabled: the capture does not place the subtree's caches for the draw
+// matrix; a 3D child is not drawn at all and a cached one is composited
+// where the stage shows it.
+TEST_F(BitmapDataTest, DISABLED_DrawShowsCachedChildrenUnderTheDrawMatrix) {
+  const MainDisplayList mainList(*this);
+  render_test::MemoryCanvas canvas(40, 24, kCanvasArgb32Premultiplied);
+  stage.stage->mainSurface()->setCanvas(&canvas);
+  stage.stage->setStageMatrix({0, 800, 0, 480}, {0, 40, 0, 24}, 2, DisplayList::kScaleExactFit);
+  struct Case {
+    const char* name;
+    bool threeD;
+    bool onStage;
+  };
+  const Case cases[] = {
+      {"3d_off_stage", true, false},
+      {"3d_on_stage", true, true},
+      {"cached_off_stage", false, false},
+      {"cached_on_stage", false, true},
+  };
+  for (const Case& c : cases) {
+    SpriteObject* sprite = newSprite();
+    SpriteObject* inner = newSprite();
+    auto* g = atom::pointer<GraphicsObject>(get(inner, "graphics"));
+    call(g, "beginFill", {num(0xFF0000)});
+    call(g, "drawRect", {num(0), num(0), num(8), num(8)});
+    call(g, "endFill");
+    call(sprite, "addChild", {inner->toAtom()});
+    if (c.threeD) {
+      set(inner, "z", num(0));
+    } else {
+      set(inner, "cacheAsBitmap", atom::kTrue);
+    }
+    if (c.onStage) {
+      set(sprite, "x", num(20));
+      call(stageObject, "addChild", {sprite->toAtom()});
+      stage.stage->render();
+      EXPECT_EQ(display_test::pixelAt(canvas, 22, 2), 0xFFFF0000u) << c.name << ": shown on the stage";
+    }
+    BitmapDataObject* target = bitmap(20, 20, true, 0);
+    call(target, "draw", {sprite->toAtom()});
+    EXPECT_EQ(pixel32(target, 2, 2), 0xFFFF0000u) << c.name;
+    EXPECT_EQ(pixel32(target, 15, 15), 0u) << c.name;
+    if (c.onStage) call(stageObject, "removeChild", {sprite->toAtom()});
+  }
+  stage.stage->mainSurface()->setCanvas(nullptr);
+}
+
 }  // namespace
 }  // namespace display_api_test

@@ -1060,6 +1060,77 @@ TEST(RichEditLayout, PixelFittedGlyphsRefineTheFirstGuess) {
   }
 }
 
+
+// Widths of every kind of character for the comparisons below: all even,
+// so that with an odd text width no line ends exactly at the edge.
+class MixedWidthDevice : public FixedDevice {
+ public:
+  std::int32_t measureText(const EChar* chars, std::int32_t count, std::int32_t, std::int32_t* height) override {
+    if (height != nullptr) *height = 13;
+    std::int32_t width = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+      const std::uint16_t c = chars[i].code;
+      width += c == 'i' ? 2 : c == 'm' ? 14 : c == ' ' ? 4 : c == '-' ? 6 : c == 'w' ? 38 : 10;
+    }
+    return width;
+  }
+};
+
+// Refining the first guess only saves measurements: over random texts of
+// narrow, wide and wider-than-the-line words, at several widths and content
+// versions, the lines come out as without it (a word wider than the line
+// kept whole before version 9 however far the guess lands).
+TEST(RichEditLayout, RefinedBreaksMatchTheUnrefinedOnes) {
+  std::uint32_t seed = 12345;
+  const auto next = [&](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (const std::int32_t textWidth : {31, 45, 77, 151, 301}) {
+    swfw::EditText t = editText();
+    t.bounds = {0, textWidth * 20 + 80, 0, 4000};
+    t.multiline = true;
+    t.wordWrap = true;
+    PlacedField p(swfw::defineEditText(t));
+    ASSERT_NE(p.object, nullptr);
+    CSMSettings* settings = p.object->getCSMSettings();
+    ASSERT_NE(settings, nullptr);
+    settings->gridFitType = 1;
+    std::int32_t failures = 0;
+    for (int round = 0; round < 400 && failures < 3; ++round) {
+      const char alphabet[] = "iimmxxw   -";
+      std::string text;
+      const std::uint32_t length = 1 + next(160);
+      for (std::uint32_t k = 0; k < length; ++k) text.push_back(alphabet[next(sizeof alphabet - 1)]);
+      const std::int32_t version = 8 + std::int32_t(next(4));
+      const auto layOut = [&](bool refined) {
+        RichEdit e(p.object, new MixedWidthDevice);
+        e.setContentVersion(version);
+        e.m_flags |= RichEdit::kWordWrap | RichEdit::kMultiline;
+        e.updateTransform();
+        EXPECT_EQ(e.m_textRect.xmax - e.m_textRect.xmin, textWidth);
+        e.m_glyphRendererInUse = refined;
+        e.importHtml(text, false);
+        e.m_glyphRendererInUse = false;
+        Lines lines;
+        for (std::int32_t i = 0; i < e.lineCount(); ++i) {
+          std::string s;
+          for (std::int32_t j = 0; j < e.line(i)->m_length; ++j) s.push_back(char(e.line(i)->m_chars[j].code));
+          lines.push_back(s);
+        }
+        return lines;
+      };
+      const Lines plain = layOut(false), refined = layOut(true);
+      if (plain != refined) {
+        ++failures;
+        ADD_FAILURE() << "width " << textWidth << ", version " << version << ": \"" << text << "\"\n"
+                      << ::testing::PrintToString(plain) << "\n"
+                      << ::testing::PrintToString(refined);
+      }
+    }
+  }
+}
+
 // ---- queries ----
 
 TEST(RichEditQueries, ScrollLimitsAndHeights) {
