@@ -68,11 +68,10 @@ struct MediaFixture {
   ASyncManager& manager() { return *globals.core().m_asyncManager; }
   // Counted objects standing in for the script objects told of the saves;
   // the fixture holds one reference of each.
-  vxgc_test::Journal journal;
   std::vector<Vxgc::RCPtr<vxgc_test::Counted>> tokens;
   Vxgc::RCObject* token(int n) {
     while (tokens.size() < std::size_t(n))
-      tokens.emplace_back(new (fx.gc) vxgc_test::Counted(&journal, int(tokens.size()) + 1));
+      tokens.emplace_back(new (fx.gc) vxgc_test::Counted(nullptr, int(tokens.size()) + 1));
     return tokens[std::size_t(n) - 1].get();
   }
   MediaManagerOperation* save(PlatformMediaManager& media, Vxgc::RCObject* target) {
