@@ -1,9 +1,10 @@
 // tests/api/media/camera_roll_test.cpp: CameraRoll as script uses it, over
 // the platform's media manager and the host photo library: a saved bitmap
 // reads back from the album with the same pixels (transparent, opaque and
-// embedded ones), the argument errors make no operation, a memory warning
-// gives one "error", and neither a CameraRoll dropped during its save nor a
-// player that goes during it leads to a crash.
+// embedded ones), a player without a library fails every save, the
+// argument errors make no operation, a memory warning gives one "error",
+// and neither a CameraRoll dropped during its save nor a player that goes
+// during it leads to a crash.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -167,6 +168,19 @@ TEST_F(CameraRollTest, SavedBitmapsReadBackFromTheAlbumWithTheSamePixels) {
   expectSavedPixels("IMG_0002.PNG", opaque);
   stage.async.cleanup(nullptr);
   EXPECT_EQ(stage.async.operationCount(), 0u) << "finished operations are deleted";
+}
+
+// A player without a photo library: the generic manager fails every save,
+// on the next delivery.
+TEST_F(CameraRollTest, WithoutAPhotoLibraryEverySaveFails) {
+  stage.player->mediaManagerFactory = nullptr;
+  EXPECT_FALSE(core->toBoolean(get(cls(CameraRollObject::kPlayerClassId), "supportsAddBitmapData")));
+  save(newCameraRoll(), bitmap(16, 16, true)->toAtom());
+  EXPECT_TRUE(results.empty());
+  stage.async.processMessages(0);
+  const std::string text = vm_test::text(core->getErrorMessage(CameraRollObject::kSaveFailedErrorId));
+  EXPECT_EQ(results, std::vector<std::string>{"error 1 " + text});
+  EXPECT_EQ(HostPhotoLibrary::pendingSaveCount(), 0u);
 }
 
 // A BitmapData of an embedded bitmap shares the symbol's pixels; the save
