@@ -49,6 +49,7 @@
 
 class CoreGlobals;
 class DisplayObjectHooks;
+class MediaManager;
 class GlyphTextHooks;
 class NetworkDetector;
 class NetworkDetectorFactory;
@@ -648,6 +649,10 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   [[nodiscard]] virtual bool hasTLS() const { return false; }
   // The platform's screen values on the capabilities object.
   virtual void addScreenCapabilities(ScriptObjectBase* object, std::int32_t swfVersion) {}
+  // A new media manager working for this player (the caller owns it): the
+  // generic one, whose saves all fail, unless the platform has a photo
+  // library.
+  [[nodiscard]] virtual MediaManager* createMediaManager();
   // The product version, four numbers.
   static constexpr const char* kProductVersion = "10,1,0,0";
 

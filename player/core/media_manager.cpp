@@ -26,6 +26,13 @@ MediaManagerOperation::~MediaManagerOperation() {
   m_completion = nullptr;
 }
 
+void MediaManagerOperation::onPlayerGone() {
+  m_target = nullptr;
+  m_completion = nullptr;
+  // Nothing of the player's heap is left to scan here.
+  Vxgc::GCRoot::destroy();
+}
+
 void MediaManagerOperation::start(Canvas*) { postCompletion(true); }
 
 void MediaManagerOperation::processMessage(CompletionMessage& message) {
@@ -36,3 +43,6 @@ void MediaManagerOperation::processMessage(CompletionMessage& message) {
 }
 
 MediaManagerOperation* MediaManager::createOperation() { return new MediaManagerOperation(m_player); }
+
+// The player's default: no photo library.
+MediaManager* CorePlayer::createMediaManager() { return new MediaManager(this); }

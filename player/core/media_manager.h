@@ -3,27 +3,26 @@
 // per save; the operation is an asynchronous operation whose single result
 // (saved or failed) reaches its target on the main thread through the
 // player's async manager, after which it is closed: later answers are
-// dropped, so the first result wins. The operation is a collector root, so
-// its target lives while it does. The generic manager saves nothing (every
-// save fails at once); the platform's subclass does the saving
-// (platform/ios/services/zr_media_manager.h).
+// dropped, so the first result wins. The operation counts a reference to
+// its target (a collector root alone would not keep a zero-count object
+// from the reaper) until it is deleted or its player goes. The generic
+// manager saves nothing (every save fails at once); the platform's subclass
+// does the saving (platform/ios/services/zr_media_manager.h).
 #pragma once
 #include <cstdint>
 
 #include "gc/gc_roots.h"
+#include "gc/write_barrier.h"
 #include "platform/host/async_manager.h"
 
 class Canvas;
 class CorePlayer;
 
-namespace zemplar {
-class ScriptObject;
-}
-
 class MediaManagerOperation : public Vxgc::GCRoot, public NetworkASync {
  public:
-  // Runs on the main thread inside the player: failed is the result.
-  using Completion = void (*)(zemplar::ScriptObject* target, bool failed);
+  // Runs on the main thread inside the player: failed is the result. The
+  // target is the script object given to setCompletion.
+  using Completion = void (*)(Vxgc::RCObject* target, bool failed);
 
   struct CompletionMessage final : NetworkASyncMessage<CompletionMessage, MediaManagerOperation> {
     explicit CompletionMessage(bool failed) : failed(failed ? 1 : 0) {}
@@ -34,11 +33,12 @@ class MediaManagerOperation : public Vxgc::GCRoot, public NetworkASync {
   explicit MediaManagerOperation(CorePlayer* player);
   ~MediaManagerOperation() override;
 
-  void setCompletion(zemplar::ScriptObject* target, Completion completion) {
+  // Counts a reference to the target (releasing any previous one).
+  void setCompletion(Vxgc::RCObject* target, Completion completion) {
     m_target = target;
     m_completion = completion;
   }
-  [[nodiscard]] zemplar::ScriptObject* target() const { return m_target; }
+  [[nodiscard]] Vxgc::RCObject* target() const { return m_target; }
 
   // Starts saving the canvas's pixels; the generic operation fails at once.
   virtual void start(Canvas* canvas);
@@ -51,12 +51,16 @@ class MediaManagerOperation : public Vxgc::GCRoot, public NetworkASync {
   ASyncStream* getStream() override { return nullptr; }
   ASyncCancelTarget* getTarget() override { return nullptr; }
   void detach() override {}
+  // The player shut down or is being destroyed: nothing will be delivered,
+  // so the target is released now, while its collector still exists (the
+  // operation itself may live on until the library answers).
+  void onPlayerGone() override;
 
  protected:
   CorePlayer* m_corePlayer;
 
  private:
-  zemplar::ScriptObject* m_target = nullptr;  // kept alive by the root
+  Vxgc::RCPtr<Vxgc::RCObject> m_target;
   Completion m_completion = nullptr;
 };
 

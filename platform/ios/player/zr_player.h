@@ -179,6 +179,8 @@ class ZRPlayer : public CorePlayer {
   [[nodiscard]] bool allowsEmbeddedSharedObjects(ScriptSecurityContext*) override { return false; }
   // The runtime's user-interface string table ("" without a runtime).
   [[nodiscard]] std::string userInterfaceString(const std::string& key) override;
+  // Saves go to the host's photo library (PlatformMediaManager).
+  [[nodiscard]] MediaManager* createMediaManager() override;
   // The stage scale mode and the context-menu flag the host commands set
   // (0 show all, 3 no scale), for the stage to apply.
   [[nodiscard]] std::int32_t stageScaleMode() const { return m_stageScaleMode; }

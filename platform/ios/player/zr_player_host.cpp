@@ -18,6 +18,7 @@
 #include "platform/ios/player/zr_window.h"
 #include "player/core/player_view.h"
 #include "platform/ios/services/resource_manager.h"
+#include "platform/ios/services/zr_media_manager.h"
 #include "player/core/number_text.h"
 
 namespace {
@@ -110,6 +111,8 @@ std::string ZRPlayer::userInterfaceString(const std::string& key) {
   rsc::ResourceManager* resources = rsc::ResourceManager::getInstance();
   return resources != nullptr ? resources->getString(key) : std::string();
 }
+
+MediaManager* ZRPlayer::createMediaManager() { return new PlatformMediaManager(this); }
 
 // ---- the window ----
 

@@ -7,9 +7,10 @@
 
 namespace {
 
-// 32-bit little-endian premultiplied 0xAARRGGBB words to straight RGBA bytes.
+// 32-bit little-endian premultiplied 0xAARRGGBB words to straight RGBA bytes;
+// an opaque canvas's alpha byte means nothing and is read as 0xFF.
 HostImage imageFromPremultipliedPixels(const std::uint8_t* base, std::int32_t width, std::int32_t height,
-                                       std::int32_t rowBytes) {
+                                       std::int32_t rowBytes, bool opaque) {
   HostImage image;
   image.width = std::uint32_t(width);
   image.height = std::uint32_t(height);
@@ -18,7 +19,8 @@ HostImage imageFromPremultipliedPixels(const std::uint8_t* base, std::int32_t wi
   for (std::int32_t y = 0; y < height; ++y) {
     const std::uint8_t* row = base + std::ptrdiff_t(y) * rowBytes;
     for (std::int32_t x = 0; x < width; ++x, out += 4) {
-      const std::uint8_t b = row[4 * x], g = row[4 * x + 1], r = row[4 * x + 2], a = row[4 * x + 3];
+      const std::uint8_t b = row[4 * x], g = row[4 * x + 1], r = row[4 * x + 2];
+      const std::uint8_t a = opaque ? 0xFF : row[4 * x + 3];
       const auto straight = [a](std::uint8_t c) -> std::uint8_t {
         if (a == 0) return 0;
         const unsigned value = (unsigned(c) * 255 + a / 2) / a;
@@ -56,7 +58,9 @@ void ImageSaveRequest::didReceiveMemoryWarning() {
 void ImageSaveRequest::didFinishSaving(bool failed) { m_operation->postCompletion(failed); }
 
 void PlatformMediaManagerOperation::start(Canvas* canvas) {
-  if (canvas == nullptr || canvas->pixelFormat != kCanvasArgb32Premultiplied || !canvas->lock(nullptr)) return;
+  if (canvas == nullptr) return;
+  const bool opaque = canvas->pixelFormat == kCanvasRgb32Opaque;
+  if ((!opaque && canvas->pixelFormat != kCanvasArgb32Premultiplied) || !canvas->lock(nullptr)) return;
   const std::uint8_t* base = canvas->getBaseAddress();
   const std::int32_t width = canvas->width, height = canvas->height, rowBytes = canvas->getRowBytes();
   const std::optional<std::uint64_t> freeBytes = hostFreeMemoryBytes();
@@ -66,7 +70,7 @@ void PlatformMediaManagerOperation::start(Canvas* canvas) {
     return;
   }
   auto request = std::make_shared<ImageSaveRequest>(this);
-  HostImage image = imageFromPremultipliedPixels(base, width, height, rowBytes);
+  HostImage image = imageFromPremultipliedPixels(base, width, height, rowBytes, opaque);
   canvas->unlock(false);
   if (request->receivedMemoryWarning()) return;
   if (image.rgba.empty()) {

@@ -35,8 +35,8 @@ class PlatformMediaManagerOperation final : public MediaManagerOperation {
  public:
   using MediaManagerOperation::MediaManagerOperation;
   // Locks the canvas and saves its pixels (32-bit premultiplied ARGB
-  // words); a canvas that cannot be locked, or of another format, gives no
-  // result at all.
+  // words, or opaque RGB words whose alpha byte is ignored); a canvas that
+  // cannot be locked, or of another format, gives no result at all.
   void start(Canvas* canvas) override;
   // The player shuts down while the library still holds the request: the
   // host's library works on the main thread, which is waiting here, so the

@@ -1,7 +1,8 @@
 // Saving bitmaps into the photo library: the album's PNG reads back to the
 // canvas's pixels, a memory warning during a save gives one failure and no
 // file, two saves finish independently, the generic manager fails at once,
-// and each operation is deleted only after its request let go of it.
+// and each operation is deleted only after its request let go of it, holding
+// a counted reference to its target until then (or until its player goes).
 #include "platform/ios/services/zr_media_manager.h"
 
 #include <gtest/gtest.h>
@@ -30,13 +31,11 @@
 namespace {
 
 struct Result {
-  zemplar::ScriptObject* target;
+  Vxgc::RCObject* target;
   bool failed;
 };
 std::vector<Result> results;
-void recordResult(zemplar::ScriptObject* target, bool failed) { results.push_back({target, failed}); }
-
-zemplar::ScriptObject* token(int n) { return reinterpret_cast<zemplar::ScriptObject*>(std::uintptr_t(n) * 16); }
+void recordResult(Vxgc::RCObject* target, bool failed) { results.push_back({target, failed}); }
 
 struct MediaFixture {
   vxgc_test::CollectorFixture fx;
@@ -70,7 +69,15 @@ struct MediaFixture {
     std::filesystem::remove_all(data, ignored);
   }
   ASyncManager& manager() { return *globals.core().m_asyncManager; }
-  MediaManagerOperation* save(PlatformMediaManager& media, zemplar::ScriptObject* target) {
+  // Counted objects standing in for the script objects told of the saves;
+  // the fixture holds one reference of each.
+  std::vector<Vxgc::RCPtr<vxgc_test::Counted>> tokens;
+  Vxgc::RCObject* token(int n) {
+    while (tokens.size() < std::size_t(n))
+      tokens.emplace_back(new (fx.gc) vxgc_test::Counted(nullptr, int(tokens.size()) + 1));
+    return tokens[std::size_t(n) - 1].get();
+  }
+  MediaManagerOperation* save(PlatformMediaManager& media, Vxgc::RCObject* target) {
     MediaManagerOperation* operation = media.createOperation();
     operation->setCompletion(target, recordResult);
     operation->start(&canvas);
@@ -89,13 +96,14 @@ TEST(ZRMediaManagerTest, ASavedBitmapReadsBackToTheSamePixels) {
   MediaFixture f;
   PlatformMediaManager media(f.player);
   EXPECT_TRUE(media.supportsAddBitmapData());
-  f.save(media, token(1));
+  f.save(media, f.token(1));
+  EXPECT_EQ(f.token(1)->getRefCount(), 2u) << "the operation holds its target";
   EXPECT_EQ(HostPhotoLibrary::pendingSaveCount(), 1u);
   EXPECT_TRUE(f.albumFiles().empty()) << "saved on a later turn";
   HostPhotoLibrary::finishPendingSaves();
   f.manager().processMessages(0);
   ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0].target, token(1));
+  EXPECT_EQ(results[0].target, f.token(1));
   EXPECT_FALSE(results[0].failed);
   ASSERT_EQ(f.albumFiles(), std::vector<std::string>{"IMG_0001.PNG"});
 
@@ -117,12 +125,13 @@ TEST(ZRMediaManagerTest, ASavedBitmapReadsBackToTheSamePixels) {
   }
   f.manager().cleanup(nullptr);
   EXPECT_EQ(f.manager().operationCount(), 0u) << "closed and managed again: deleted";
+  EXPECT_EQ(f.token(1)->getRefCount(), 1u) << "and the target released";
 }
 
 TEST(ZRMediaManagerTest, AMemoryWarningDuringASaveGivesOneErrorAndNoFile) {
   MediaFixture f;
   PlatformMediaManager media(f.player);
-  f.save(media, token(1));
+  f.save(media, f.token(1));
   HostNotificationCenter::defaultCenter().postNotification(kDidReceiveMemoryWarningNotification, nullptr);
   EXPECT_EQ(HostPhotoLibrary::pendingSaveCount(), 0u) << "the library gave the save up";
   HostPhotoLibrary::finishPendingSaves();
@@ -137,15 +146,15 @@ TEST(ZRMediaManagerTest, AMemoryWarningDuringASaveGivesOneErrorAndNoFile) {
 TEST(ZRMediaManagerTest, SavesFinishIndependentlyAndOperationsWaitForTheirRequests) {
   MediaFixture f;
   PlatformMediaManager media(f.player);
-  f.save(media, token(1));
-  f.save(media, token(2));
+  f.save(media, f.token(1));
+  f.save(media, f.token(2));
   f.manager().cleanup(nullptr);
   EXPECT_EQ(f.manager().operationCount(), 2u) << "their requests still hold them";
   HostPhotoLibrary::finishPendingSaves();
   f.manager().processMessages(0);
   ASSERT_EQ(results.size(), 2u);
-  EXPECT_EQ(results[0].target, token(1));
-  EXPECT_EQ(results[1].target, token(2));
+  EXPECT_EQ(results[0].target, f.token(1));
+  EXPECT_EQ(results[1].target, f.token(2));
   EXPECT_FALSE(results[0].failed || results[1].failed);
   EXPECT_EQ(f.albumFiles().size(), 2u);
   f.manager().cleanup(nullptr);
@@ -154,7 +163,7 @@ TEST(ZRMediaManagerTest, SavesFinishIndependentlyAndOperationsWaitForTheirReques
   // A canvas that cannot be locked: no result at all.
   ZRCoreGraphicsCanvas empty(nullptr, 0, 0, kCanvasArgb32Premultiplied, kCanvasMemory);
   MediaManagerOperation* operation = media.createOperation();
-  operation->setCompletion(token(3), recordResult);
+  operation->setCompletion(f.token(3), recordResult);
   operation->start(&empty);
   f.manager().processMessages(0);
   EXPECT_EQ(results.size(), 2u);
@@ -164,12 +173,13 @@ TEST(ZRMediaManagerTest, SavesFinishIndependentlyAndOperationsWaitForTheirReques
 TEST(ZRMediaManagerTest, AShutdownDuringASaveFinishesItWithoutWaiting) {
   MediaFixture f;
   PlatformMediaManager media(f.player);
-  f.save(media, token(1));
+  f.save(media, f.token(1));
   const auto before = std::chrono::steady_clock::now();
   f.manager().shutdownPlayer(f.player);
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5)) << "no wait for the time limit";
   EXPECT_EQ(HostPhotoLibrary::pendingSaveCount(), 0u);
   EXPECT_EQ(f.albumFiles(), std::vector<std::string>{"IMG_0001.PNG"});
+  EXPECT_EQ(f.token(1)->getRefCount(), 1u) << "the target is released when the player goes";
   f.manager().cleanup(nullptr);
   EXPECT_EQ(f.manager().operationCount(), 0u);
   EXPECT_TRUE(results.empty()) << "nothing is delivered to a player that shut down";
@@ -244,7 +254,7 @@ TEST(ZRMediaManagerTest, TheGenericManagerFailsAtOnce) {
   MediaManager media(f.player);
   EXPECT_FALSE(media.supportsAddBitmapData());
   MediaManagerOperation* operation = media.createOperation();
-  operation->setCompletion(token(1), recordResult);
+  operation->setCompletion(f.token(1), recordResult);
   operation->start(&f.canvas);
   f.manager().processMessages(0);
   ASSERT_EQ(results.size(), 1u);

@@ -6,12 +6,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/host/clock.h"
 #include "player/core/core_player.h"
+#include "player/core/media_manager.h"
 #include "tests/gc/gc_test_support.h"
 
 namespace player_test {
@@ -60,6 +62,10 @@ class FakePlayer : public CorePlayer {
     return it != userInterfaceStrings.end() ? it->second : std::string();
   }
   void setCursorKind(std::int32_t kind) override { cursorKinds.push_back(kind); }
+  // The factory's media manager when a test sets one, else the generic one.
+  MediaManager* createMediaManager() override {
+    return mediaManagerFactory ? mediaManagerFactory(this) : CorePlayer::createMediaManager();
+  }
   std::int32_t setTextInputArea(const std::int32_t area[4], const SRECT& caret) override {
     inputAreas.push_back({area[0], area[1], area[2], area[3], caret.xmin, caret.xmax, caret.ymin, caret.ymax});
     return 0;
@@ -78,6 +84,7 @@ class FakePlayer : public CorePlayer {
   std::vector<std::int32_t> cursorKinds;
   // Each call: the area's four words, then the caret's xmin, xmax, ymin, ymax.
   std::vector<std::vector<std::int32_t>> inputAreas;
+  std::function<MediaManager*(CorePlayer*)> mediaManagerFactory;
 };
 
 class RecordingServices : public FrameServices {
