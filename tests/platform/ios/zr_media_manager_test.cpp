@@ -193,7 +193,7 @@ TEST(ZRMediaManagerTest, ANameTakenMeanwhileIsPassedOver) {
   const std::filesystem::path album = HostPhotoLibrary::albumDirectory();
   std::filesystem::create_directories(album);
   std::filesystem::create_symlink(album / "gone", album / "IMG_0001.PNG");
-  f.save(media, token(1));
+  f.save(media, f.token(1));
   HostPhotoLibrary::finishPendingSaves();
   f.manager().processMessages(0);
   ASSERT_EQ(results.size(), 1u);
@@ -234,14 +234,14 @@ TEST(ZRMediaManagerTest, TheAlbumLiesInTheResolvedUserDataDirectory) {
     const std::string xdg = f.data + "/xdg";
     ScopedVariable environment("XDG_DATA_HOME", xdg.c_str());
     ASSERT_EQ(HostPhotoLibrary::albumDirectory(), xdg + "/sprax/Media");
-    f.save(media, token(1));
+    f.save(media, f.token(1));
     HostPhotoLibrary::finishPendingSaves();
     EXPECT_TRUE(std::filesystem::exists(xdg + "/sprax/Media/IMG_0001.PNG"));
   }
   ScopedVariable noXdg("XDG_DATA_HOME", nullptr);
   ScopedVariable noHome("HOME", nullptr);
   ASSERT_EQ(HostPhotoLibrary::albumDirectory(), "") << "no user data directory";
-  f.save(media, token(2));
+  f.save(media, f.token(2));
   HostPhotoLibrary::finishPendingSaves();
   f.manager().processMessages(0);
   ASSERT_EQ(results.size(), 2u);
