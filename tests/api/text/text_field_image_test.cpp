@@ -145,6 +145,36 @@ TEST_F(ImageTest, AnImageWithoutASizeTakesTheLoadedOnesAndTheTextMakesRoom) {
   EXPECT_TRUE(changed);
 }
 
+// Two URL images of one id: each Loader's content goes to the image it
+// shows, so deleting one image's text removes that image's Loader only.
+TEST_F(ImageTest, LoadedContentGoesToTheImageItsLoaderShows) {
+  zemplar::TextFieldObject* field = fieldOnStage();
+  set(field, "htmlText", strAtom(R"(a<img src="one.png" id="pic" width="10" height="10">b<img src="two.png" id="pic">c)"));
+  RichEdit* engine = field->engine();
+  ASSERT_EQ(engine->imageTags().size(), 2u);
+  SObject* first = engine->imageTags()[0]->m_displayObject;
+  SObject* second = engine->imageTags()[1]->m_displayObject;
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(first, second);
+  auto* secondLoader = dynamic_cast<zemplar::LoaderObject*>(zemplar::DisplayObject::of(second));
+  ASSERT_NE(secondLoader, nullptr);
+  kept.keep(secondLoader);
+  call(secondLoader, "loadBytes", {pngBytes(30, 50)->toAtom()});
+  steps(10);
+  ASSERT_NE(secondLoader->contentObject(), nullptr);
+  EXPECT_EQ(engine->imageTags()[0]->m_displayObject, first) << "the first image keeps its Loader";
+  EXPECT_EQ(engine->imageTags()[1]->m_displayObject, second);
+  EXPECT_EQ(engine->imageTags()[1]->m_width, 30) << "the second image took the size of its content";
+  EXPECT_EQ(engine->imageTags()[0]->m_width, 10);
+  // Deleting the first image's placeholder removes its Loader, not the
+  // second one's.
+  call(field, "replaceText", {num(1), num(2), strAtom("")});
+  ASSERT_EQ(engine->imageTags().size(), 1u);
+  EXPECT_EQ(first->parent(), nullptr);
+  EXPECT_EQ(second->parent(), field->node());
+}
+
 // The image's Loader outlives the text and the field it was made for: its
 // content still arrives, whether the text dropped the image meanwhile or
 // the field left the stage and lost every reference.
