@@ -426,8 +426,10 @@ void DisplayList::invalidateObjectTree(SObject& object) {
   }
 }
 
-void DisplayList::forgetTracked(SObject& object) {
-  if (m_textFocus.get() == &object) {
+void DisplayList::forgetTracked(SObject& object, bool leaving) {
+  // A hidden field stays: it has no focus to take back, and keeping one
+  // would let any later update of its variable pull the focus to it.
+  if (leaving && m_textFocus.get() == &object) {
     // A field leaving with the text focus remembers it for the field that
     // may be placed again in its stead.
     SavedTextFocus saved;

@@ -229,7 +229,9 @@ class DisplayList : public CoreDisplayList {
   // Queues the drawn areas of the object and its whole subtree.
   void invalidateObjectTree(SObject& object);
   // Clears the focus and pressed-button records that refer to the object.
-  void forgetTracked(SObject& object);
+  // leaving: the object leaves the list (not merely hidden); a bound field
+  // with the text focus then saves it for the field placed in its stead.
+  void forgetTracked(SObject& object, bool leaving = true);
   // The weak references to objects carrying a cache-as-bitmap matrix.
   void addCachedMatrixObject(SObject& object);
   void removeCachedMatrixObject(SObject& object);

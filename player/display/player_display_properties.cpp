@@ -181,7 +181,7 @@ void setVisible(SObject& node, bool visible) {
   } else {
     node.m_flags = (node.m_flags & ~SObject::kVisible) | kVisibilityChanged;
     if (DisplayList* displayList = node.getDisplayList()) {
-      displayList->forgetTracked(node);
+      displayList->forgetTracked(node, false);
       displayList->clearHitCache();
       displayList->dropFocusUnder(node);
     }

@@ -365,8 +365,8 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   // Places the images anchored in the last line, below all text.
   void placeImageTags();
   // Content a Loader under the field loaded (its natural size, pixels):
-  // the URL image shown by that node, or named name, takes it. False when
-  // no tag wants it.
+  // the URL image shown by that node, or else one named name that has no
+  // node, takes it. False when no tag wants it.
   bool onImageLoaded(SObject* object, std::string_view name, std::int32_t width, std::int32_t height);
   // Drops the images anchored in [first, last) (their nodes leave when the
   // edit ends) and moves later anchors back by last - first.

@@ -162,6 +162,7 @@ bool RichEdit::replaceSelection(const char16_t* text, std::int32_t count, bool t
   const std::int32_t kept = std::int32_t(cells.size());
   cells.push_back(EChar{0, 0, 0});
   const bool overwrite = typed && !insertMode();
+  const std::int32_t lengthBefore = m_textLength;
 
   m_cachedTextWidth = m_cachedMaxLineHeight = -1;
   m_autoSizeValid = false;
@@ -224,7 +225,11 @@ bool RichEdit::replaceSelection(const char16_t* text, std::int32_t count, bool t
     m_selBegin = m_selEnd = m_savedSelBegin = m_savedSelEnd = p;
     return complete;
   }
-  // Images anchored after the insertion keep their characters.
+  // Images anchored after the insertion keep their characters. Overwriting
+  // replaces the characters from the caret on: the images anchored on them
+  // go with them, and only the growth of the text moves the rest.
+  const std::int32_t overwritten = (p - insertedAt) - (m_textLength - lengthBefore);
+  if (overwritten > 0) removeImageTags(insertedAt, insertedAt + overwritten);
   for (const auto& tag : m_imageTags)
     if (tag->m_position >= insertedAt) tag->m_position += p - insertedAt;
   // Lines that do not wrap were split at every break above.

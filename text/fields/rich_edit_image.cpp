@@ -355,13 +355,18 @@ void RichEdit::runImageWork() {
 
 bool RichEdit::onImageLoaded(SObject* object, std::string_view name, std::int32_t width, std::int32_t height) {
   if (object == nullptr) return false;
+  // The image shown by that node takes it; only an image without a node of
+  // its own is found by name, since ids need not be unique.
   std::shared_ptr<ImageTag> shared;
   for (const auto& tag : m_imageTags) {
-    if (!tag->m_loadFromURL) continue;
-    if (tag->m_displayObject == object || (tag->m_id && *tag->m_id == name)) {
+    if (tag->m_loadFromURL && tag->m_displayObject == object) {
       shared = tag;
       break;
     }
+  }
+  for (const auto& tag : m_imageTags) {
+    if (shared != nullptr) break;
+    if (tag->m_loadFromURL && tag->m_id && *tag->m_id == name && imageNode(*tag) == nullptr) shared = tag;
   }
   if (shared == nullptr) return false;
   const ImageWorkScope imageWork(*this);

@@ -42,15 +42,22 @@ bool RichEdit::caretRect(SRECT& out) const {
   SRECT caret;
   if (!field.getCharBoundaries(m_selEnd, caret, true)) return false;
   // The boundaries count lines from the first visible one; the horizontal
-  // scroll is in layout units, pixels for device text.
-  const std::int64_t scrollX = embedsFonts() ? std::int64_t(m_scrollH) : std::int64_t(m_scrollH) * 20;
+  // scroll is in layout units, which device text maps to the field's twips
+  // as the boundaries were mapped.
+  SPOINT scroll{m_scrollH, 0};
+  if (!embedsFonts() && m_inverseValid) {
+    SPOINT mapped{0, 0};
+    matrixDeltaTransformPoint(m_deviceToTwips, scroll, mapped);
+    scroll = mapped;
+  }
+  const std::int64_t scrollX = scroll.x, scrollY = scroll.y;
   SRECT text = m_bounds;
   rectDeflate(kGutter, text);
   auto clampX = [&](std::int64_t x) { return std::int32_t(std::clamp<std::int64_t>(x, text.xmin, std::max(text.xmin, text.xmax))); };
   auto clampY = [&](std::int64_t y) { return std::int32_t(std::clamp<std::int64_t>(y, text.ymin, std::max(text.ymin, text.ymax))); };
   out.xmin = clampX(std::int64_t(caret.xmin) - scrollX);
   out.xmax = clampX(std::int64_t(caret.xmax) - scrollX);
-  out.ymin = clampY(caret.ymin);
-  out.ymax = clampY(caret.ymax);
+  out.ymin = clampY(std::int64_t(caret.ymin) - scrollY);
+  out.ymax = clampY(std::int64_t(caret.ymax) - scrollY);
   return true;
 }

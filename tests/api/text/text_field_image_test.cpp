@@ -3,6 +3,9 @@
 // run by making one may set the field's text, a URL image is a Loader under
 // the field that scales its content to the tag's size when it loads, and a
 // field dropped while its image loads is left alone.
+#include <list>
+#include <string>
+
 #include "api/display/loader/loader_info_object.h"
 #include "api/display/loader/loader_object.h"
 #include "api/net/byte_array_object.h"
@@ -143,6 +146,82 @@ TEST_F(ImageTest, AnImageWithoutASizeTakesTheLoadedOnesAndTheTextMakesRoom) {
   bool changed = false;
   for (const Heard& h : heard) changed |= h.type == "change";
   EXPECT_TRUE(changed);
+}
+
+// Two URL images of one id: each Loader's content goes to the image it
+// shows, so deleting one image's text removes that image's Loader only.
+TEST_F(ImageTest, LoadedContentGoesToTheImageItsLoaderShows) {
+  zemplar::TextFieldObject* field = fieldOnStage();
+  set(field, "htmlText", strAtom(R"(a<img src="one.png" id="pic" width="10" height="10">b<img src="two.png" id="pic">c)"));
+  RichEdit* engine = field->engine();
+  ASSERT_EQ(engine->imageTags().size(), 2u);
+  SObject* first = engine->imageTags()[0]->m_displayObject;
+  SObject* second = engine->imageTags()[1]->m_displayObject;
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(first, second);
+  auto* secondLoader = dynamic_cast<zemplar::LoaderObject*>(zemplar::DisplayObject::of(second));
+  ASSERT_NE(secondLoader, nullptr);
+  kept.keep(secondLoader);
+  call(secondLoader, "loadBytes", {pngBytes(30, 50)->toAtom()});
+  steps(10);
+  ASSERT_NE(secondLoader->contentObject(), nullptr);
+  EXPECT_EQ(engine->imageTags()[0]->m_displayObject, first) << "the first image keeps its Loader";
+  EXPECT_EQ(engine->imageTags()[1]->m_displayObject, second);
+  EXPECT_EQ(engine->imageTags()[1]->m_width, 30) << "the second image took the size of its content";
+  EXPECT_EQ(engine->imageTags()[0]->m_width, 10);
+  // Deleting the first image's placeholder removes its Loader, not the
+  // second one's.
+  call(field, "replaceText", {num(1), num(2), strAtom("")});
+  ASSERT_EQ(engine->imageTags().size(), 1u);
+  EXPECT_EQ(first->parent(), nullptr);
+  EXPECT_EQ(second->parent(), field->node());
+}
+
+// IMG attributes at the integer limits in a placed, automatically sized
+// field: making, placing, masking, scrolling and drawing the images stay
+// defined (the sanitizers watch).
+TEST_F(ImageTest, HostileImageAttributesInAPlacedField) {
+  const char* const attributes[] = {
+      R"(width="2147483647" height="2147483647" hspace="2147483647" vspace="2147483647")",
+      R"(width="-2147483648" height="-2147483648" hspace="-2147483648" vspace="-2147483648")",
+      R"(width="2147483647" height="1" hspace="-2147483648" vspace="2147483647" align="right")",
+  };
+  std::list<std::string> texts;  // constant strings of the movie keep their bytes
+  for (const char* attrs : attributes) {
+    for (const char* autoSize : {"none", "left", "right", "center"}) {
+      zemplar::TextFieldObject* field = fieldOnStage();
+      set(field, "y", num(-50));
+      set(field, "multiline", atom::kTrue);
+      set(field, "autoSize", strAtom(autoSize));
+      const std::string& html = texts.emplace_back(std::string("a<img src=\"sprax.display.Sprite\" id=\"s\" ") + attrs +
+                               ">b<br>c<img src=\"p.png\" id=\"u\" " + attrs + ">d<img src=\"p.png\" id=\"v\">");
+      set(field, "htmlText", strAtom(html.c_str()));
+      ASSERT_EQ(field->engine()->imageTags().size(), 3u) << attrs;
+      ASSERT_NE(image(field, "s"), nullptr) << attrs;
+      ASSERT_NE(image(field, "u"), nullptr) << attrs;
+      static_cast<void>(numberOf(field, "width"));
+      static_cast<void>(numberOf(field, "height"));
+      static_cast<void>(numberOf(field, "maxScrollV"));
+      set(field, "scrollV", num(2));
+      set(field, "scrollH", num(100000));
+      field->node()->invalidate(SObject::kContentChanged);
+      stage->render();
+      if (auto* loader = dynamic_cast<zemplar::LoaderObject*>(image(field, "v"))) {
+        kept.keep(loader);
+        call(loader, "loadBytes", {pngBytes(3, 2)->toAtom()});
+      }
+      if (auto* loader = dynamic_cast<zemplar::LoaderObject*>(image(field, "u"))) {
+        kept.keep(loader);
+        call(loader, "loadBytes", {pngBytes(1, 1)->toAtom()});
+      }
+      steps(6);
+      stage->render();
+      call(field, "replaceText", {num(0), num(3), strAtom("")});
+      stage->render();
+      call(rootObject(), "removeChild", {field->toAtom()});
+    }
+  }
 }
 
 // The image's Loader outlives the text and the field it was made for: its

@@ -52,5 +52,30 @@ TEST_F(InputAreaTest, AFocusedInputFieldGivesItsStageRectangleAndCaret) {
   EXPECT_EQ(area[0], kEmptyRectCoord);
 }
 
+// A field scrolled to a caret past its width shows the caret at its right
+// side, less the scroll in the field's own twips.
+TEST_F(InputAreaTest, TheCaretOfAHorizontallyScrolledFieldIsWhereItShows) {
+  zemplar::TextFieldObject* field = fieldOnStage();
+  set(field, "x", num(30));
+  set(field, "y", num(40));
+  set(field, "type", strAtom("input"));
+  const std::string text(300, 'w');
+  set(field, "text", strAtom(text.c_str()));
+  static_cast<void>(playerSetTextFocus(*stage, field->node(), true));
+  call(field, "setSelection", {num(300), num(300)});
+  field->node()->invalidate(SObject::kContentChanged);
+  stage->render();
+  const double scrollH = numberOf(field, "scrollH");
+  ASSERT_GT(scrollH, 0);
+  std::int32_t area[4] = {};
+  SRECT caret;
+  ASSERT_TRUE(stage->focusedTextInputArea(area, caret));
+  SRECT local;
+  ASSERT_TRUE(field->engine()->getCharBoundaries(300, local, true));
+  EXPECT_EQ(caret.xmin, 30 * 20 + local.xmin - std::int32_t(scrollH * 20));
+  EXPECT_GT(caret.xmin, 30 * 20 + 40) << "not held at the left edge";
+  EXPECT_LT(caret.xmin, 130 * 20 - 40);
+}
+
 }  // namespace
 }  // namespace text_api_test

@@ -464,6 +464,40 @@ TEST(RichEditKeys, OverwriteBeforeALineBreakInsertsWithinMaxChars) {
   s.stage.player->attachGlobals(nullptr);
 }
 
+// Overwriting moves no image: an image stays on its placeholder, and
+// overwriting the placeholder itself removes the image.
+TEST(RichEditKeys, OverwriteKeepsImagesOnTheirPlaceholders) {
+  ScriptField s;
+  ASSERT_NE(s.field, nullptr);
+  RichEdit& e = *s.field;
+  CoreGlobals globals;
+  globals.m_insertMode = false;
+  s.stage.player->attachGlobals(&globals);
+  e.m_flags |= RichEdit::kHtml;
+  e.importHtml(R"(ab<img src="p" width="10" height="10">cd<img src="q" width="10" height="10">ef)", true);
+  ASSERT_EQ(e.imageTags().size(), 2u);
+  ASSERT_EQ(e.imageTags()[0]->m_position, 2);
+  ASSERT_EQ(e.imageTags()[1]->m_position, 5);
+  e.setSelection(0, 0);
+  type(e, "X");
+  EXPECT_EQ(e.getText(), u"Xb cd ef");
+  ASSERT_EQ(e.imageTags().size(), 2u);
+  EXPECT_EQ(e.imageTags()[0]->m_position, 2);
+  EXPECT_EQ(e.imageTags()[1]->m_position, 5);
+  // The placeholder overwritten: its image goes, the later one stays.
+  type(e, "YZ");
+  EXPECT_EQ(e.getText(), u"XYZcd ef");
+  ASSERT_EQ(e.imageTags().size(), 1u);
+  EXPECT_EQ(e.imageTags()[0]->m_position, 5);
+  // Past the end of the text the line grows: nothing after it moves.
+  e.setSelection(7, 7);
+  type(e, "UVW");
+  EXPECT_EQ(e.getText(), u"XYZcd eUVW");
+  ASSERT_EQ(e.imageTags().size(), 1u);
+  EXPECT_EQ(e.imageTags()[0]->m_position, 5);
+  s.stage.player->attachGlobals(nullptr);
+}
+
 // ---- composition ----
 
 TEST(RichEditComposition, MarkedTextIsReplacedThenConfirmed) {

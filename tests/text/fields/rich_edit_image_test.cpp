@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "text/device/ios/zre_device.h"
 #include "text/fields/rich_edit.h"
@@ -165,6 +167,59 @@ TEST(InlineImages, ImageUnderAPointIsInsideItsSpacedBox) {
   EXPECT_EQ(f.field.getImageTagAtPoint(w, top + h / 2, false), nullptr);
   const ImageTag* right = f.field.getImageTagAtPoint(f.field.m_textRect.xmax - 10, f.tag(1).m_y + 10, false);
   EXPECT_EQ(right, &f.tag(1));
+}
+
+// Anchors against a model of the text: every edit at every position moves
+// or drops the images exactly as it moves or drops their placeholders.
+TEST(InlineImages, AnchorsMatchAModelOfTheTextAfterEveryEdit) {
+  for (const std::int32_t v : {7, 8, 9, 11}) {
+    for (const bool wrap : {false, true}) {
+      ImageField f(v, wrap ? RichEdit::kWordWrap : 0);
+      f.html(R"(a<img src="p" width="20" height="20">bc<br><img src="q" width="10" height="40" align="right">de f<img src="r">)");
+      ASSERT_EQ(f.field.imageTags().size(), 3u);
+      std::vector<std::pair<const ImageTag*, std::int32_t>> model;
+      for (const auto& tag : f.field.imageTags()) model.emplace_back(tag.get(), tag->m_position);
+      std::int32_t length = f.field.textLength();
+      std::uint32_t seed = 7u + std::uint32_t(v);
+      auto next = [&](std::int32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return bound <= 0 ? 0 : std::int32_t((seed >> 8) % std::uint32_t(bound));
+      };
+      for (int step = 0; step < 200 && !model.empty(); ++step) {
+        const std::int32_t a = next(length + 1);
+        const std::int32_t b = std::min(length, a + next(3));
+        const bool insert = next(2) == 0;
+        const std::u16string text = next(3) == 0 ? u"x\ny" : u"zz";
+        // The model: [a, b) goes, then (insertions) the text comes in at a.
+        std::vector<std::pair<const ImageTag*, std::int32_t>> kept;
+        for (auto [tag, at] : model) {
+          if (at >= a && at < b) continue;
+          if (at >= b) at -= b - a;
+          if (insert && at >= a) at += std::int32_t(text.size());
+          kept.emplace_back(tag, at);
+        }
+        model = kept;
+        if (insert) {
+          f.field.setSelection(a, b);
+          ASSERT_TRUE(f.field.replaceSelection(text.data(), std::int32_t(text.size())));
+          length += std::int32_t(text.size()) - (b - a);
+        } else {
+          f.field.deleteText(a, b);
+          length -= b - a;
+        }
+        const std::string where = "v" + std::to_string(v) + (wrap ? " wrapped" : "") + " step " +
+                                  std::to_string(step) + (insert ? " insert at " : " delete ") + std::to_string(a) +
+                                  ".." + std::to_string(b);
+        ASSERT_EQ(f.field.textLength(), length) << where;
+        ASSERT_EQ(f.field.imageTags().size(), model.size()) << where;
+        for (std::size_t i = 0; i < model.size(); ++i) {
+          ASSERT_EQ(f.field.imageTags()[i].get(), model[i].first) << where;
+          ASSERT_EQ(f.field.imageTags()[i]->m_position, model[i].second) << where;
+          ASSERT_EQ(f.field.getCharCodeAt(model[i].second), u' ') << where;
+        }
+      }
+    }
+  }
 }
 
 // IMG attributes at the integer limits, negative sizes and many images:

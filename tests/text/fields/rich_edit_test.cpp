@@ -31,6 +31,7 @@
 #include "player/display/csm_settings.h"
 #include "player/display/display_list.h"
 #include "player/display/focus.h"
+#include "player/display/player_display_properties.h"
 
 namespace {
 
@@ -564,6 +565,28 @@ TEST(RichEditRecord, AFieldPlacedAgainTakesBackTheSavedFocus) {
   RichEdit* third = placeAgain(2);
   ASSERT_NE(third, nullptr);
   EXPECT_EQ(stage.m_textFocus.get(), nullptr);
+}
+
+// Hiding a focused bound field takes its focus without removing it: the
+// field keeps nothing to take back, so a later change of its variable does
+// not pull the focus back to it.
+TEST(RichEditRecord, AHiddenFieldDoesNotTakeItsFocusBack) {
+  swfw::EditText t = editText();
+  t.variableName = "answer";
+  t.initialText = "hello world";
+  BoundStage s(t);
+  ASSERT_NE(s.field, nullptr);
+  DisplayList& stage = *s.f.stage;
+  static_cast<void>(playerSetTextFocus(stage, s.object, true));
+  s.field->setSelection(2, 7);
+  playerSetProperty(*s.f.player, s.object, 7, 0);
+  EXPECT_EQ(stage.m_textFocus.get(), nullptr);
+  playerSetProperty(*s.f.player, s.object, 7, 1);
+  s.field->setSelection(4, 4);
+  s.field->refreshFromVariable();
+  EXPECT_EQ(stage.m_textFocus.get(), nullptr);
+  EXPECT_EQ(s.field->m_selBegin, 4);
+  EXPECT_EQ(s.field->m_selEnd, 4);
 }
 
 TEST(RichEditRecord, BoundVariableWithAValueKeepsIt) {
