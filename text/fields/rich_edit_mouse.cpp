@@ -62,6 +62,23 @@ bool sameCells(const std::vector<EChar>& a, const std::vector<EChar>& b) {
   return true;
 }
 
+// Writes zero-terminated cells back at position. writeChars stops at a
+// code 0, which a run may hold: the cells go in chunks between such codes,
+// which themselves stay as they are (no style writes them).
+void writeCellsBack(RichEdit& field, std::int32_t position, const std::vector<EChar>& cells) {
+  std::size_t i = 0;
+  while (i + 1 < cells.size()) {
+    std::size_t n = 0;
+    while (i + n + 1 < cells.size() && cells[i + n].code != 0) ++n;
+    if (n > 0) {
+      std::vector<EChar> chunk(cells.begin() + std::ptrdiff_t(i), cells.begin() + std::ptrdiff_t(i + n));
+      chunk.push_back(EChar{0, 0, 0});
+      field.writeChars(position + std::int32_t(i), chunk.data());
+    }
+    i += n + 1;
+  }
+}
+
 // The client of the view showing the field, or null.
 coreplayer::ViewClient* viewClientOf(SObject* object) {
   DisplayList* displayList = object != nullptr ? object->getDisplayList() : nullptr;
@@ -386,7 +403,7 @@ void RichEdit::updateLinkHover(std::int32_t x, std::int32_t y, bool buttonDown) 
     // The run gets its cells back only when nothing else changed it while it
     // was styled: text or formats set meanwhile stay.
     if (sameCells(copyChars(m_hoverLink.begin, m_hoverLink.end), m_hoverLink.styledChars)) {
-      writeChars(m_hoverLink.begin, m_hoverLink.savedChars.data());
+      writeCellsBack(*this, m_hoverLink.begin, m_hoverLink.savedChars);
       std::int32_t line = 0, offset = 0;
       positionToLine(m_hoverLink.begin, line, offset);
       relayout(std::max(line - 1, 0), 0);

@@ -305,6 +305,44 @@ TEST(RichEditMouse, TextSetWhileHoveredStaysWhenThePointerLeaves) {
   EXPECT_EQ(f.colorAt(3), color);
 }
 
+// A sheet that styles as the text-format records do: cell by cell through
+// the run, leaving cells of code 0 as they are (a write stops at one).
+class CellByCellSheet : public StyleSheetImpl {
+ public:
+  bool applyStyle(const char*, ZRECharFormat&, EParaFormat&, std::int32_t, std::int32_t&) override { return false; }
+  bool applyStyleToRange(const char*, RichEdit& field, std::int32_t begin, std::int32_t end) override {
+    const std::vector<EChar> cells = field.copyChars(begin, end);
+    for (std::size_t i = 0; i + 1 < cells.size(); ++i) {
+      if (cells[i].code == 0) continue;
+      ZRECharFormat format = *field.getCharFormat(cells[i].formatIndex);
+      format.m_color = 0xFFFF0000u;
+      EChar one[2] = {cells[i], EChar{0, 0, 0}};
+      one[0].formatIndex = std::uint16_t(field.internCharFormat(format));
+      field.writeChars(begin + std::int32_t(i), one);
+    }
+    return true;
+  }
+};
+
+TEST(RichEditMouse, LeavingRestoresTheWholeRunAcrossACodeZero) {
+  HoverField f;
+  CellByCellSheet sheet;
+  f.field.setStyleSheet(&sheet);
+  f.field.importHtml("ab<a href=\"u1\">cdef</a>g", true);
+  // A code 0 inside the link keeps the link's format.
+  f.field.setSelection(3, 4, false, false, true);
+  const char16_t zero[1] = {0};
+  ASSERT_TRUE(f.field.replaceSelection(zero, 1));
+  ASSERT_EQ(f.field.getCharCodeAt(3), 0);
+  const std::uint32_t plain = f.colorAt(2);
+  f.hover(2);
+  ASSERT_EQ(f.run(), Sel(2, 6));
+  ASSERT_EQ(f.colorAt(5), 0xFFFF0000u);
+  f.hover(20);
+  for (std::int32_t i = 2; i < 6; ++i) EXPECT_EQ(f.colorAt(i), plain) << i;
+  f.field.setStyleSheet(nullptr);
+}
+
 TEST(RichEditMouse, HoverWithoutSheetOnlyTracksTheRun) {
   LoneField f;
   f.field.importHtml("ab<a href=\"u1\">cd</a>", true);
