@@ -62,6 +62,13 @@ bool sameCells(const std::vector<EChar>& a, const std::vector<EChar>& b) {
   return true;
 }
 
+bool sameCodes(const std::vector<EChar>& a, const std::vector<EChar>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].code != b[i].code) return false;
+  return true;
+}
+
 // Writes zero-terminated cells back at position. writeChars stops at a
 // code 0, which a run may hold: the cells go in chunks between such codes,
 // which themselves stay as they are (no style writes them).
@@ -414,9 +421,16 @@ void RichEdit::updateLinkHover(std::int32_t x, std::int32_t y, bool buttonDown) 
   m_hoverLink.begin = next.begin;
   m_hoverLink.end = next.end;
   if (next.state == AnchorStyleInfo::kNone) return;
-  m_hoverLink.savedChars = copyChars(next.begin, next.end);
+  std::vector<EChar> saved = copyChars(next.begin, next.end);
+  const std::int32_t length = m_textLength;
   if (m_styleSheet != nullptr)
     static_cast<void>(m_styleSheet->applyStyleToRange(next.state == AnchorStyleInfo::kActive ? "A:active" : "A:hover",
                                                       *this, next.begin, next.end));
-  m_hoverLink.styledChars = copyChars(next.begin, next.end);
+  // The style's lookup may run script, which may set the field's text: then
+  // the saved cells belong to text that is gone and are not kept (a style
+  // changes formats, never the length or the codes).
+  std::vector<EChar> styled = copyChars(next.begin, next.end);
+  if (m_textLength != length || !sameCodes(saved, styled)) return;
+  m_hoverLink.savedChars = std::move(saved);
+  m_hoverLink.styledChars = std::move(styled);
 }

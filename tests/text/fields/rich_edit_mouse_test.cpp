@@ -343,6 +343,44 @@ TEST(RichEditMouse, LeavingRestoresTheWholeRunAcrossACodeZero) {
   f.field.setStyleSheet(nullptr);
 }
 
+// A sheet whose style lookup runs script that sets the field's text (a
+// listener of the error a bad style raises, say) before it styles.
+class TextSettingSheet : public StyleSheetImpl {
+ public:
+  bool applyStyle(const char*, ZRECharFormat&, EParaFormat&, std::int32_t, std::int32_t&) override { return false; }
+  bool applyStyleToRange(const char*, RichEdit& field, std::int32_t, std::int32_t) override {
+    field.importHtml(html, true);
+    return false;
+  }
+  const char* html = "";
+};
+
+TEST(RichEditMouse, TextSetWhileTheLinkStyleIsLookedUpStays) {
+  struct Case {
+    const char* name;
+    const char* html;
+  };
+  const Case cases[] = {
+      {"same_length", "<a href=\"u2\">vwxyzvwxyz</a>"},
+      {"shorter", "vw<a href=\"u2\">x</a>"},
+      {"longer", "vwxyz<a href=\"u2\">vwxyzvwxyzvwxyz</a>"},
+  };
+  for (const Case& c : cases) {
+    HoverField f;
+    TextSettingSheet sheet;
+    sheet.html = c.html;
+    f.field.setStyleSheet(&sheet);
+    f.field.importHtml("ab<a href=\"u1\">cdef</a>ghij", true);
+    f.hover(3);
+    const std::u16string text = f.field.getText();
+    ASSERT_NE(text, u"abcdefghij") << c.name;
+    f.field.setStyleSheet(nullptr);
+    f.hover(40);
+    EXPECT_EQ(f.field.hoverLink().state, AnchorStyleInfo::kNone) << c.name;
+    EXPECT_EQ(f.field.getText(), text) << c.name << ": the run's old cells are not written over the new text";
+  }
+}
+
 TEST(RichEditMouse, HoverWithoutSheetOnlyTracksTheRun) {
   LoneField f;
   f.field.importHtml("ab<a href=\"u1\">cd</a>", true);
