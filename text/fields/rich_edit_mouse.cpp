@@ -267,6 +267,10 @@ std::int32_t RichEdit::onMouseUp(std::int32_t x, std::int32_t y) {
 // ---- selection helpers ----
 
 void RichEdit::selectRangeByUnit(std::int32_t unit, std::int32_t a, std::int32_t b) {
+  // A drag's anchor may lie past the end of text set while the button was
+  // down: the paragraph queries answer nothing there.
+  a = std::clamp(a, 0, m_textLength);
+  b = std::clamp(b, 0, m_textLength);
   switch (unit) {
     case 1:
       setSelection(findWordStart(a), findWordEnd(b));

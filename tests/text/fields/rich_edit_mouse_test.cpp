@@ -166,6 +166,30 @@ TEST(RichEditMouse, DisplayListPointerBecomesPressDragAndRelease) {
   EXPECT_EQ(f.selection(), Sel(12, 12));
 }
 
+TEST(RichEditMouse, DragAfterTheTextShrankSelectsWithinTheText) {
+  // The text is set anew while the button is down: the drag's anchor lies
+  // past the new end.
+  struct Case {
+    const char* name;
+    std::int32_t clicks;
+    Sel expected;
+  };
+  const Case cases[] = {
+      {"characters", 1, {2, 9}},
+      {"words", 2, {0, 9}},
+      {"paragraphs", 3, {0, 9}},
+  };
+  for (const Case& c : cases) {
+    LoneField f;
+    f.field.importHtml("alpha\nbeta gamma delta", false);
+    f.press(14, 1, c.clicks);
+    if (c.clicks == 2) f.drag(16, 1);
+    f.field.importHtml("short one", false);
+    f.drag(2);
+    EXPECT_EQ(f.selection(), c.expected) << c.name;
+  }
+}
+
 // ---- links ----
 
 TEST(RichEditMouse, LinkUnderAPoint) {
