@@ -251,7 +251,11 @@ std::int32_t RichEdit::onMouseUp(std::int32_t x, std::int32_t y) {
   m_dragging = false;
   std::string target;
   if (const std::optional<std::string> url = getLinkAtPoint(x, y, &target, false)) {
-    if (std::abs(x - m_pressX) <= kClickSlop && std::abs(y - m_pressY) <= kClickSlop) {
+    // A linked image opens on any release over it.
+    if (getImageTagAtPoint(x, y, false) != nullptr) {
+      openLink(*url, target);
+      if (!dragging) return 1;
+    } else if (std::abs(x - m_pressX) <= kClickSlop && std::abs(y - m_pressY) <= kClickSlop) {
       openLink(*url, target);
       return 1;
     }
@@ -338,6 +342,12 @@ std::optional<std::string> RichEdit::getLinkAtPoint(std::int32_t x, std::int32_t
     y = p.y;
   }
   if (!insideInclusive(m_textRect, x, y)) return std::nullopt;
+  // An image answers with the link around its tag, text beside it with none.
+  if (const ImageTag* tag = getImageTagAtPoint(x, y, false)) {
+    if (!tag->m_linkURL || tag->m_linkURL->empty()) return std::nullopt;
+    if (targetOut != nullptr && tag->m_linkTarget) targetOut->assign(*tag->m_linkTarget);
+    return tag->m_linkURL;
+  }
   std::int32_t line = 0, offset = 0;
   hitTestLine(x, y, line, offset, false, true);
   // Off the lines, or right of a line's last character.

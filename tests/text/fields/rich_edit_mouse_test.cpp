@@ -248,6 +248,26 @@ TEST(RichEditMouse, ReleaseOnLinkOpensItOnlyAsAClick) {
   }
 }
 
+TEST(RichEditMouse, LinkedImageShowsItsLinkAndOpensOnAnyRelease) {
+  LoneField f;
+  f.field.importHtml(
+      "<a href=\"http://img/\" target=\"win\"><img src=\"a\" width=\"100\" height=\"60\"></a>"
+      "<a href=\"http://text/\">linked text</a>",
+      true);
+  ASSERT_EQ(f.field.imageTags().size(), 1u);
+  const ImageTag& tag = *f.field.imageTags().front();
+  // A point well inside the image's box.
+  const std::int32_t x = f.field.scaleToDevice((tag.m_hspace + 20) * 20, false);
+  const std::int32_t y = f.field.m_textRect.ymin + tag.m_y + f.field.scaleToDevice((tag.m_vspace + 20) * 20, true);
+  ASSERT_EQ(f.field.getImageTagAtPoint(x, y, false), &tag);
+  std::string target;
+  EXPECT_EQ(f.field.getLinkAtPoint(x, y, &target, false), std::optional<std::string>("http://img/"));
+  EXPECT_EQ(target, "win");
+  // A release on the image opens its link however far from the press.
+  EXPECT_EQ(f.field.onLayoutMouseEvent(x, y, RichEdit::kMousePress, 1), 1);
+  EXPECT_EQ(f.field.onLayoutMouseEvent(x + 10, y + 10, RichEdit::kMouseRelease, 0), 1);
+}
+
 // ---- link styles after the pointer ----
 
 // A sheet whose "A:hover" makes the run red and "A:active" blue, by hand.
