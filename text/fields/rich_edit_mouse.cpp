@@ -62,6 +62,30 @@ bool sameCells(const std::vector<EChar>& a, const std::vector<EChar>& b) {
   return true;
 }
 
+bool sameCodes(const std::vector<EChar>& a, const std::vector<EChar>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].code != b[i].code) return false;
+  return true;
+}
+
+// Writes zero-terminated cells back at position. writeChars stops at a
+// code 0, which a run may hold: the cells go in chunks between such codes,
+// which themselves stay as they are (no style writes them).
+void writeCellsBack(RichEdit& field, std::int32_t position, const std::vector<EChar>& cells) {
+  std::size_t i = 0;
+  while (i + 1 < cells.size()) {
+    std::size_t n = 0;
+    while (i + n + 1 < cells.size() && cells[i + n].code != 0) ++n;
+    if (n > 0) {
+      std::vector<EChar> chunk(cells.begin() + std::ptrdiff_t(i), cells.begin() + std::ptrdiff_t(i + n));
+      chunk.push_back(EChar{0, 0, 0});
+      field.writeChars(position + std::int32_t(i), chunk.data());
+    }
+    i += n + 1;
+  }
+}
+
 // The client of the view showing the field, or null.
 coreplayer::ViewClient* viewClientOf(SObject* object) {
   DisplayList* displayList = object != nullptr ? object->getDisplayList() : nullptr;
@@ -248,6 +272,10 @@ std::int32_t RichEdit::onMouseUp(std::int32_t x, std::int32_t y) {
 // ---- selection helpers ----
 
 void RichEdit::selectRangeByUnit(std::int32_t unit, std::int32_t a, std::int32_t b) {
+  // A drag's anchor may lie past the end of text set while the button was
+  // down: the paragraph queries answer nothing there.
+  a = std::clamp(a, 0, m_textLength);
+  b = std::clamp(b, 0, m_textLength);
   switch (unit) {
     case 1:
       setSelection(findWordStart(a), findWordEnd(b));
@@ -397,7 +425,7 @@ void RichEdit::updateLinkHover(std::int32_t x, std::int32_t y, bool buttonDown) 
     // The run gets its cells back only when nothing else changed it while it
     // was styled: text or formats set meanwhile stay.
     if (sameCells(copyChars(m_hoverLink.begin, m_hoverLink.end), m_hoverLink.styledChars)) {
-      writeChars(m_hoverLink.begin, m_hoverLink.savedChars.data());
+      writeCellsBack(*this, m_hoverLink.begin, m_hoverLink.savedChars);
       std::int32_t line = 0, offset = 0;
       positionToLine(m_hoverLink.begin, line, offset);
       relayout(std::max(line - 1, 0), 0);
@@ -408,9 +436,16 @@ void RichEdit::updateLinkHover(std::int32_t x, std::int32_t y, bool buttonDown) 
   m_hoverLink.begin = next.begin;
   m_hoverLink.end = next.end;
   if (next.state == AnchorStyleInfo::kNone) return;
-  m_hoverLink.savedChars = copyChars(next.begin, next.end);
+  std::vector<EChar> saved = copyChars(next.begin, next.end);
+  const std::int32_t length = m_textLength;
   if (m_styleSheet != nullptr)
     static_cast<void>(m_styleSheet->applyStyleToRange(next.state == AnchorStyleInfo::kActive ? "A:active" : "A:hover",
                                                       *this, next.begin, next.end));
-  m_hoverLink.styledChars = copyChars(next.begin, next.end);
+  // The style's lookup may run script, which may set the field's text: then
+  // the saved cells belong to text that is gone and are not kept (a style
+  // changes formats, never the length or the codes).
+  std::vector<EChar> styled = copyChars(next.begin, next.end);
+  if (m_textLength != length || !sameCodes(saved, styled)) return;
+  m_hoverLink.savedChars = std::move(saved);
+  m_hoverLink.styledChars = std::move(styled);
 }

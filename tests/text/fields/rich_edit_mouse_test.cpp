@@ -166,6 +166,30 @@ TEST(RichEditMouse, DisplayListPointerBecomesPressDragAndRelease) {
   EXPECT_EQ(f.selection(), Sel(12, 12));
 }
 
+TEST(RichEditMouse, DragAfterTheTextShrankSelectsWithinTheText) {
+  // The text is set anew while the button is down: the drag's anchor lies
+  // past the new end.
+  struct Case {
+    const char* name;
+    std::int32_t clicks;
+    Sel expected;
+  };
+  const Case cases[] = {
+      {"characters", 1, {2, 9}},
+      {"words", 2, {0, 9}},
+      {"paragraphs", 3, {0, 9}},
+  };
+  for (const Case& c : cases) {
+    LoneField f;
+    f.field.importHtml("alpha\nbeta gamma delta", false);
+    f.press(14, 1, c.clicks);
+    if (c.clicks == 2) f.drag(16, 1);
+    f.field.importHtml("short one", false);
+    f.drag(2);
+    EXPECT_EQ(f.selection(), c.expected) << c.name;
+  }
+}
+
 // ---- links ----
 
 TEST(RichEditMouse, LinkUnderAPoint) {
@@ -331,6 +355,82 @@ TEST(RichEditMouse, TextSetWhileHoveredStaysWhenThePointerLeaves) {
   EXPECT_EQ(f.field.hoverLink().state, AnchorStyleInfo::kNone);
   EXPECT_EQ(f.field.getText(), text) << "the saved cells are not written over the new text";
   EXPECT_EQ(f.colorAt(3), color);
+}
+
+// A sheet that styles as the text-format records do: cell by cell through
+// the run, leaving cells of code 0 as they are (a write stops at one).
+class CellByCellSheet : public StyleSheetImpl {
+ public:
+  bool applyStyle(const char*, ZRECharFormat&, EParaFormat&, std::int32_t, std::int32_t&) override { return false; }
+  bool applyStyleToRange(const char*, RichEdit& field, std::int32_t begin, std::int32_t end) override {
+    const std::vector<EChar> cells = field.copyChars(begin, end);
+    for (std::size_t i = 0; i + 1 < cells.size(); ++i) {
+      if (cells[i].code == 0) continue;
+      ZRECharFormat format = *field.getCharFormat(cells[i].formatIndex);
+      format.m_color = 0xFFFF0000u;
+      EChar one[2] = {cells[i], EChar{0, 0, 0}};
+      one[0].formatIndex = std::uint16_t(field.internCharFormat(format));
+      field.writeChars(begin + std::int32_t(i), one);
+    }
+    return true;
+  }
+};
+
+TEST(RichEditMouse, LeavingRestoresTheWholeRunAcrossACodeZero) {
+  HoverField f;
+  CellByCellSheet sheet;
+  f.field.setStyleSheet(&sheet);
+  f.field.importHtml("ab<a href=\"u1\">cdef</a>g", true);
+  // A code 0 inside the link keeps the link's format.
+  f.field.setSelection(3, 4, false, false, true);
+  const char16_t zero[1] = {0};
+  ASSERT_TRUE(f.field.replaceSelection(zero, 1));
+  ASSERT_EQ(f.field.getCharCodeAt(3), 0);
+  const std::uint32_t plain = f.colorAt(2);
+  f.hover(2);
+  ASSERT_EQ(f.run(), Sel(2, 6));
+  ASSERT_EQ(f.colorAt(5), 0xFFFF0000u);
+  f.hover(20);
+  for (std::int32_t i = 2; i < 6; ++i) EXPECT_EQ(f.colorAt(i), plain) << i;
+  f.field.setStyleSheet(nullptr);
+}
+
+// A sheet whose style lookup runs script that sets the field's text (a
+// listener of the error a bad style raises, say) before it styles.
+class TextSettingSheet : public StyleSheetImpl {
+ public:
+  bool applyStyle(const char*, ZRECharFormat&, EParaFormat&, std::int32_t, std::int32_t&) override { return false; }
+  bool applyStyleToRange(const char*, RichEdit& field, std::int32_t, std::int32_t) override {
+    field.importHtml(html, true);
+    return false;
+  }
+  const char* html = "";
+};
+
+TEST(RichEditMouse, TextSetWhileTheLinkStyleIsLookedUpStays) {
+  struct Case {
+    const char* name;
+    const char* html;
+  };
+  const Case cases[] = {
+      {"same_length", "<a href=\"u2\">vwxyzvwxyz</a>"},
+      {"shorter", "vw<a href=\"u2\">x</a>"},
+      {"longer", "vwxyz<a href=\"u2\">vwxyzvwxyzvwxyz</a>"},
+  };
+  for (const Case& c : cases) {
+    HoverField f;
+    TextSettingSheet sheet;
+    sheet.html = c.html;
+    f.field.setStyleSheet(&sheet);
+    f.field.importHtml("ab<a href=\"u1\">cdef</a>ghij", true);
+    f.hover(3);
+    const std::u16string text = f.field.getText();
+    ASSERT_NE(text, u"abcdefghij") << c.name;
+    f.field.setStyleSheet(nullptr);
+    f.hover(40);
+    EXPECT_EQ(f.field.hoverLink().state, AnchorStyleInfo::kNone) << c.name;
+    EXPECT_EQ(f.field.getText(), text) << c.name << ": the run's old cells are not written over the new text";
+  }
 }
 
 TEST(RichEditMouse, HoverWithoutSheetOnlyTracksTheRun) {
