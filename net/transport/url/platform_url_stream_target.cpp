@@ -108,13 +108,16 @@ void PlatformURLStream::startTargetMovieLoad() {
   ScriptPlayer* movie = targetMovie();
   if (movie == nullptr) return;
   movie->m_networkStream = this;
-  if (movie->m_securityContext != nullptr) return;
+  takeTargetSecurity(*movie);
+}
+
+void PlatformURLStream::takeTargetSecurity(ScriptPlayer& movie) {
   // Content is known by its own URL: a movie from elsewhere must not run
-  // with its requester's rights.
+  // with its requester's rights, nor keep those of what it held before.
   UrlResolution url;
-  url.resolve(movie->m_url.text.c_str(), nullptr, false);
+  url.resolve(movie.m_url.text.c_str(), nullptr, false);
   ScriptSecurityContext* own = m_corePlayer != nullptr ? m_corePlayer->securityContextForURL(url) : nullptr;
-  movie->m_securityContext = own != nullptr ? own : (m_security != nullptr ? m_security->context() : nullptr);
+  movie.m_securityContext = own != nullptr ? own : (m_security != nullptr ? m_security->context() : nullptr);
 }
 
 bool PlatformURLStream::targetMovieFailed() const {

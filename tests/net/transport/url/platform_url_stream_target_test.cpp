@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/transport/url/player_url_stream_maker.h"
@@ -32,10 +33,23 @@ namespace {
 
 using SC = ScriptSecurityContext;
 
+// The player's security table as far as these tests need it: a context per
+// host named in byHost, none for other URLs.
+class TablePlayer final : public HeadlessPlayer {
+ public:
+  using HeadlessPlayer::HeadlessPlayer;
+  ScriptSecurityContext* securityContextForURL(const UrlResolution& url) override {
+    for (const auto& [host, context] : byHost)
+      if (url.getHost() != nullptr && host == url.getHost()) return context;
+    return nullptr;
+  }
+  std::vector<std::pair<std::string, ScriptSecurityContext*>> byHost;
+};
+
 class TargetTest : public ::testing::Test {
  protected:
   TargetTest() {
-    player = new HeadlessPlayer(async, fx.gc);
+    player = new TablePlayer(async, fx.gc);
     movies = std::make_unique<CorePlayerMovies>(*player);
     maker.m_streamsManaged = false;
     player->attachURLStreamMaker(&maker);
@@ -64,6 +78,18 @@ class TargetTest : public ::testing::Test {
     files.push_back(path);
     return "file://" + path;
   }
+  // A stream of the player core for url into a level, with the requester's
+  // security record of the older model's same-host kind; not started.
+  std::unique_ptr<PlatformURLStream> levelStream(const char* url, std::int32_t level, ScriptSecurityContext* requester) {
+    auto stream = std::make_unique<PlatformURLStream>(async, player, network);
+    URLStream::Request setup;
+    setup.url.resolve(url, nullptr, false);
+    setup.level = level;
+    stream->setup(setup);
+    stream->m_corePlayer = player;
+    stream->m_security = new UrlStreamSecurity(player, requester, UrlStreamSecurity::kSameHostOlder);
+    return stream;
+  }
   PlatformURLStream* load(const std::string& url, const URLRequestTarget& target, std::int32_t kind) {
     std::unique_ptr<URLRequest> request(new URLRequest(*player, &context));
     request->m_url = url;
@@ -79,7 +105,7 @@ class TargetTest : public ::testing::Test {
   VirtualClock clock{1000000000};
   ScopedHostClock useClock{clock};
   ASyncManager async;
-  HeadlessPlayer* player = nullptr;
+  TablePlayer* player = nullptr;
   std::unique_ptr<CorePlayerMovies> movies;
   CurlNetworkThread network;
   PlayerURLStreamMaker maker{network};
@@ -167,6 +193,37 @@ TEST_F(TargetTest, TheFinalURLKeepsTheRequestedQueryAndRecordsItsOrigin) {
     EXPECT_EQ(movie->m_finalUrlSameOrigin, c.sameOrigin) << c.name;
     stream->closeOperation();
   }
+}
+
+// A level movie runs with the rights of the site its content comes from:
+// not those of the content it held before (the same level loaded again),
+// nor those of the site that redirected the request elsewhere.
+TEST_F(TargetTest, ALevelMovieTakesTheRightsOfWhereItsContentComesFrom) {
+  security_test::SandboxContext requester{SC::kRemote, "http://a.example/main.swf"};
+  security_test::SandboxContext siteA{SC::kRemote, "http://a.example/"};
+  security_test::SandboxContext siteB{SC::kRemote, "http://b.example/"};
+  player->byHost = {{"a.example", &siteA}, {"b.example", &siteB}};
+
+  auto first = levelStream("http://a.example/m.swf", 4, &requester);
+  ASSERT_TRUE(first->notifyOpen());
+  ScriptPlayer* movie = first->targetMovie();
+  ASSERT_NE(movie, nullptr);
+  EXPECT_EQ(movie->m_securityContext, &siteA);
+  first->closeOperation();
+
+  auto second = levelStream("http://b.example/m.swf", 4, &requester);
+  ASSERT_TRUE(second->notifyOpen());
+  ASSERT_EQ(second->targetMovie(), movie) << "the level's movie loads again";
+  EXPECT_EQ(movie->m_securityContext, &siteB) << "the level loaded again";
+  second->closeOperation();
+
+  auto redirected = levelStream("http://a.example/go.swf", 4, &requester);
+  ASSERT_TRUE(redirected->notifyOpen());
+  EXPECT_EQ(movie->m_securityContext, &siteA);
+  ASSERT_TRUE(redirected->checkFinalURL("http://b.example/m.swf"));
+  EXPECT_EQ(movie->m_url.text, "http://b.example/m.swf");
+  EXPECT_EQ(movie->m_securityContext, &siteB) << "the content came from elsewhere";
+  redirected->closeOperation();
 }
 
 // A load that could take a movie and finds none (the player's own levels)
