@@ -83,6 +83,9 @@ class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStr
   // stream's own consumer. The movie takes the request's URLs.
   void attachTarget() override;
   [[nodiscard]] bool canAttachTarget() const override;
+  // A stream that still loads the movie's earlier content (the level
+  // loaded again) stops: its data and its end would reach the new content.
+  void stopEarlierLoad(const ScriptPlayer& movie);
   // The movie takes the stream as its source and the security context of
   // its URL (takeTargetSecurity).
   void startTargetMovieLoad() override;

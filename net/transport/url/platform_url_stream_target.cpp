@@ -56,6 +56,7 @@ void PlatformURLStream::attachTarget() {
     movie = dynamic_cast<ScriptPlayer*>(m_corePlayer->findOrCreateLevel(level, false, true));
   }
   if (movie == nullptr || isClosed()) return;
+  stopEarlierLoad(*movie);
   m_targetHandle = movie->getHandle();
   m_targetHandle->addRef();
   m_scriptPlayer = movie;
@@ -74,6 +75,14 @@ void PlatformURLStream::attachTarget() {
     movie->m_requestUrl.text = requested != nullptr ? requested : "";
   }
   movie->m_requestId = m_id;
+}
+
+void PlatformURLStream::stopEarlierLoad(const ScriptPlayer& movie) {
+  if (movie.m_requestId == 0 || movie.m_requestId == m_id || m_corePlayer == nullptr ||
+      m_corePlayer->m_asyncManager == nullptr)
+    return;
+  auto* earlier = dynamic_cast<PlatformURLStream*>(m_corePlayer->m_asyncManager->findByID(movie.m_requestId));
+  if (earlier != nullptr && earlier != this && earlier->targetMovie() == &movie) earlier->closeOperation();
 }
 
 std::string PlatformURLStream::targetCheckText(const char* url) const {

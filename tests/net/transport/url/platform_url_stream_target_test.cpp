@@ -226,6 +226,31 @@ TEST_F(TargetTest, ALevelMovieTakesTheRightsOfWhereItsContentComesFrom) {
   redirected->closeOperation();
 }
 
+// A level loaded again while its earlier load still runs: the earlier
+// stream stops, so none of its data or its end reaches the new content.
+TEST_F(TargetTest, ALevelLoadedAgainStopsItsEarlierLoad) {
+  movieFile("again.swf");
+  security_test::SandboxContext requester{SC::kRemote, "http://a.example/main.swf"};
+  auto earlier = levelStream("http://a.example/first.swf", 4, &requester);
+  ASSERT_TRUE(earlier->notifyOpen());
+  ScriptPlayer* movie = earlier->targetMovie();
+  ASSERT_NE(movie, nullptr);
+  auto later = levelStream("http://a.example/second.swf", 4, &requester);
+  ASSERT_TRUE(later->notifyOpen());
+  ASSERT_EQ(later->targetMovie(), movie);
+  EXPECT_TRUE(earlier->isClosed());
+  earlier->notifyData(file.data(), std::int32_t(file.size()));
+  earlier->notifyComplete();
+  EXPECT_EQ(movie->bytesReceived(), 0) << "the earlier load's data went into the new content";
+  EXPECT_FALSE(movie->m_headerParsed);
+  EXPECT_FALSE(later->isClosed());
+  later->notifyData(file.data(), std::int32_t(file.size()));
+  later->notifyComplete();
+  EXPECT_EQ(movie->bytesReceived(), std::int32_t(file.size()));
+  EXPECT_TRUE(movie->m_headerParsed);
+  EXPECT_EQ(movie->m_status, 0);
+}
+
 // A load that could take a movie and finds none (the player's own levels)
 // is closed when it opens: nothing is read.
 TEST_F(TargetTest, ALoadIntoAReservedLevelClosesWhenItOpens) {
