@@ -308,7 +308,11 @@ namespace {
 
 // The sandbox a movie runs in: a local file's by its own choice (the
 // network flag of its FileAttributes), anything else's by its context.
+// Bytes handed to a Loader run in the context of the code that handed them
+// over, whatever their FileAttributes say.
 int movieSandbox(const ScriptPlayer& movie) {
+  if (movie.m_securityContext != nullptr && movie.m_securityContext == movie.m_requesterContext)
+    return movie.m_securityContext->sandboxType();
   UrlResolution url;
   url.resolve(movie.m_url.text.c_str(), nullptr, false);
   if (url.m_protocol == UrlResolution::kFile)

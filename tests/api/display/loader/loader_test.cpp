@@ -81,6 +81,7 @@ class TestContext final : public ScriptSecurityContext {
   int swfVersion() const override { return version; }
   SecurityDecisionCallout* decisionCallout() const override { return callout; }
   void setSandbox(int sandbox) { m_sandbox = sandbox; }
+  void setURL(std::string url) { m_url = std::move(url); }
   SecurityDecisionCallout* callout = nullptr;
   bool trusting = true;
   int version = 10;
@@ -598,6 +599,40 @@ TEST_F(LoaderTest, LocalContentOfTheOtherLocalSandboxIsRefusedWith2140) {
   std::remove(withFiles.c_str() + 7);
   std::remove(withNetwork.c_str() + 7);
   rmdir(directory);
+}
+
+// Bytes handed to a Loader run with the code that hands them over: the
+// FileAttributes of a local movie choose no sandbox of their own there, so
+// neither local sandbox refuses the other's bytes, and nothing but the
+// load's own events is raised.
+TEST_F(LoaderTest, BytesFromLocalContentLoadWhateverSandboxTheirFileAttributesName) {
+  own.setURL("file:///movies/main.swf");
+  struct Case {
+    const char* name;
+    int requester;
+    std::uint32_t flags;
+  };
+  const Case cases[] = {
+      {"files_hands_network_bytes", ScriptSecurityContext::kLocalWithFile, swfw::kActionScript3 | swfw::kUseNetwork},
+      {"network_hands_files_bytes", ScriptSecurityContext::kLocalWithNetwork, swfw::kActionScript3},
+  };
+  for (const Case& c : cases) {
+    own.setSandbox(c.requester);
+    swfw::TagStream tags;
+    tags.add(swfw::fileAttributes(c.flags));
+    swfw::MovieHeader header;
+    header.frame = {0, 4000, 0, 3000};
+    const std::vector<std::uint8_t> file = swfw::writeSwf(header, tags.add(swfw::showFrame()));
+    LoaderObject* loader = newLoader();
+    events.clear();
+    call(loader, "loadBytes", {bytesOf(file)->toAtom()});
+    stepUntil([&] { return ended(); });
+    stepUntil([] { return false; }, 3);
+    EXPECT_EQ(milestones(), (std::vector<std::string>{"init", "complete"})) << c.name;
+    EXPECT_NE(loader->contentObject(), nullptr) << c.name;
+  }
+  own.setSandbox(ScriptSecurityContext::kRemote);
+  own.setURL("http://127.0.0.1/main.swf");
 }
 
 TEST_F(LoaderTest, ASecurityDomainFromLocalContentThrows2142NamingBothURLs) {
