@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/transport/url/http_headers.h"
 #include "net/transport/url/player_url_stream_maker.h"
 #include "net/transport/url/url_stream_security.h"
 #include "platform/host/async_manager.h"
@@ -249,6 +250,31 @@ TEST_F(TargetTest, ALevelLoadedAgainStopsItsEarlierLoad) {
   EXPECT_EQ(movie->bytesReceived(), std::int32_t(file.size()));
   EXPECT_TRUE(movie->m_headerParsed);
   EXPECT_EQ(movie->m_status, 0);
+}
+
+// The headers of a response belong to the content it brought: a level
+// whose earlier content was refused as an attachment loads a local file
+// (a load without headers) afterwards.
+TEST_F(TargetTest, ALevelsEarlierResponseHeadersGoWithItsEarlierContent) {
+  const std::string url = movieFile("after_attachment.swf");
+  security_test::SandboxContext requester{SC::kRemote, "http://a.example/main.swf"};
+  auto served = levelStream("http://a.example/served.swf", 3, &requester);
+  ASSERT_TRUE(served->notifyOpen());
+  ScriptPlayer* movie = served->targetMovie();
+  ASSERT_NE(movie, nullptr);
+  served->setResponseHeaders(HttpHeaders("Content-Disposition: attachment\r\n", HttpHeaders::kTextAsIs));
+  served->notifyData(file.data(), std::int32_t(file.size()));
+  served->notifyComplete();
+  ASSERT_TRUE(movie->m_refused) << "served as an attachment";
+
+  URLRequestTarget target;
+  target.level = 3;
+  PlatformURLStream* local = load(url, target, 0);
+  ASSERT_NE(local, nullptr);
+  ASSERT_EQ(local->targetMovie(), movie);
+  EXPECT_FALSE(movie->m_refused);
+  EXPECT_EQ(movie->m_status, 0);
+  EXPECT_TRUE(movie->m_headerParsed);
 }
 
 // A load that could take a movie and finds none (the player's own levels)
