@@ -424,7 +424,8 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // on first use and kept as a root; null for other movies or without a core.
   zemplar::ScriptObject* getParameters();
   // The LoaderInfo of the movie's root content when no Loader owns the
-  // movie: made by the display API on first use and kept with the movie.
+  // movie: made by the display API on first use and kept with the movie
+  // until its content goes (reset).
   [[nodiscard]] zemplar::ScriptObject* rootLoaderInfo() const { return m_rootLoaderInfo.get(); }
   void setRootLoaderInfo(zemplar::ScriptObject* info);
 

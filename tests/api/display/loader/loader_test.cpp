@@ -737,6 +737,30 @@ TEST_F(LoaderTest, TheRootAndItsChildrenShareTheRootContentsLoaderInfo) {
   EXPECT_EQ(text(get(loader->get_contentLoaderInfo(), "swfVersion")), "9");
 }
 
+// A movie that loads again (a level loaded anew) describes its new
+// content: its root LoaderInfo was the earlier content's.
+TEST_F(LoaderTest, ARootLoaderInfoDescribesTheContentTheMovieHoldsNow) {
+  auto* movie = dynamic_cast<ScriptPlayer*>(movies->findOrCreateLevel(3, false, true));
+  ASSERT_NE(movie, nullptr);
+  movie->m_securityContext = &own;
+  const std::vector<std::uint8_t> ten = swfFile(10);
+  movie->pushSwfData(ten.data(), std::int32_t(ten.size()));
+  ASSERT_TRUE(movie->m_headerParsed);
+  LoaderInfoObject* first = keep(LoaderInfoObject::forRootContent(*movie, top));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(text(get(first, "swfVersion")), "10");
+
+  ASSERT_EQ(movies->findOrCreateLevel(3, false, true), movie) << "the level's movie loads again";
+  movie->m_securityContext = &own;
+  const std::vector<std::uint8_t> nine = swfFile(9);
+  movie->pushSwfData(nine.data(), std::int32_t(nine.size()));
+  ASSERT_TRUE(movie->m_headerParsed);
+  LoaderInfoObject* second = LoaderInfoObject::forRootContent(*movie, top);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(text(get(second, "swfVersion")), "9");
+  EXPECT_EQ(LoaderInfoObject::forRootContent(*movie, top), second) << "one for the content";
+}
+
 TEST_F(LoaderTest, LoaderInfoBeforeTheHeaderAndWithoutParameters) {
   LoaderObject* loader = newLoader();
   LoaderInfoObject* info = loader->get_contentLoaderInfo();
