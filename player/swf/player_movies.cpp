@@ -332,7 +332,8 @@ bool mixesLocalSandboxes(int a, int b) {
 bool CorePlayerMovies::setUpSecurity(ScriptPlayer& movie) {
   constexpr std::int32_t kOlderScriptLoadBlocked = 2111;
   constexpr std::int32_t kLocalSandboxesMixed = 2140;
-  if (movie.m_loader != nullptr && movie.m_requesterContext != nullptr &&
+  // A Loader hears of the refusal; a level's movie is refused all the same.
+  if (movie.m_requesterContext != nullptr &&
       mixesLocalSandboxes(movie.m_requesterContext->sandboxType(), movieSandbox(movie))) {
     dispatchLoaderError(movie, kLocalSandboxesMixed);
     movie.m_status = ScriptPlayer::kStatusCorrupt;

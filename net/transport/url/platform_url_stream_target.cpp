@@ -75,6 +75,8 @@ void PlatformURLStream::attachTarget() {
     movie->m_requestUrl.text = requested != nullptr ? requested : "";
   }
   movie->m_requestId = m_id;
+  // Who asked for it: a local movie of the other local sandbox is refused.
+  movie->m_requesterContext = m_security != nullptr ? m_security->context() : nullptr;
 }
 
 void PlatformURLStream::stopEarlierLoad(const ScriptPlayer& movie) {

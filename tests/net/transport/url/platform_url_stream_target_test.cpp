@@ -40,11 +40,13 @@ class TablePlayer final : public HeadlessPlayer {
  public:
   using HeadlessPlayer::HeadlessPlayer;
   ScriptSecurityContext* securityContextForURL(const UrlResolution& url) override {
+    if (url.m_protocol == UrlResolution::kFile) return forFiles;
     for (const auto& [host, context] : byHost)
       if (url.getHost() != nullptr && host == url.getHost()) return context;
     return nullptr;
   }
   std::vector<std::pair<std::string, ScriptSecurityContext*>> byHost;
+  ScriptSecurityContext* forFiles = nullptr;
 };
 
 class TargetTest : public ::testing::Test {
@@ -64,8 +66,8 @@ class TargetTest : public ::testing::Test {
 
   // An older-model movie of version 8, two frames, written to a file; its
   // file URL.
-  std::string movieFile(const char* name) {
-    swfw::TagStream tags;
+  std::string movieFile(const char* name) { return movieFile(name, swfw::TagStream()); }
+  std::string movieFile(const char* name, swfw::TagStream tags) {
     tags.add(swfw::showFrame());
     tags.add(swfw::showFrame());
     swfw::MovieHeader header;
@@ -275,6 +277,44 @@ TEST_F(TargetTest, ALevelsEarlierResponseHeadersGoWithItsEarlierContent) {
   EXPECT_FALSE(movie->m_refused);
   EXPECT_EQ(movie->m_status, 0);
   EXPECT_TRUE(movie->m_headerParsed);
+}
+
+// Local content runs with file access or with network access, never both:
+// a level load by content of one local sandbox refuses a local movie that
+// chose the other (its FileAttributes' network flag): what file content
+// hands such a movie (its variables, its level's data) could otherwise go
+// to the network.
+TEST_F(TargetTest, ALevelLoadRefusesLocalContentOfTheOtherLocalSandbox) {
+  security_test::SandboxContext localFiles{SC::kLocalWithFile, "file:///"};
+  player->forFiles = &localFiles;
+  swfw::TagStream network;
+  network.add(swfw::fileAttributes(swfw::kUseNetwork));
+  swfw::TagStream files;
+  files.add(swfw::fileAttributes(0));
+  const std::string withNetwork = movieFile("sandbox_network.swf", network);
+  const std::string withFiles = movieFile("sandbox_files.swf", files);
+  struct Case {
+    const char* name;
+    int requester;
+    const std::string& url;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"files_loads_files", SC::kLocalWithFile, withFiles, false},
+      {"files_loads_network", SC::kLocalWithFile, withNetwork, true},
+      {"network_loads_files", SC::kLocalWithNetwork, withFiles, true},
+      {"trusted_loads_network", SC::kLocalTrusted, withNetwork, false},
+  };
+  std::int32_t level = 10;
+  for (const Case& c : cases) {
+    security_test::SandboxContext requester{c.requester, "file:///movies/main.swf"};
+    auto stream = levelStream(c.url.c_str(), ++level, &requester);
+    stream->startRequest(true);
+    ScriptPlayer* movie = CorePlayerMovies::findLevel(&movies->rootPlayer(), level);
+    ASSERT_NE(movie, nullptr) << c.name;
+    EXPECT_EQ(movie->m_refused, c.refused) << c.name;
+    EXPECT_EQ(movie->m_headerChecked, !c.refused) << c.name;
+  }
 }
 
 // A load that could take a movie and finds none (the player's own levels)
