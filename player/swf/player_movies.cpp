@@ -308,7 +308,11 @@ namespace {
 
 // The sandbox a movie runs in: a local file's by its own choice (the
 // network flag of its FileAttributes), anything else's by its context.
+// Bytes handed to a Loader run in the context of the code that handed them
+// over, whatever their FileAttributes say.
 int movieSandbox(const ScriptPlayer& movie) {
+  if (movie.m_securityContext != nullptr && movie.m_securityContext == movie.m_requesterContext)
+    return movie.m_securityContext->sandboxType();
   UrlResolution url;
   url.resolve(movie.m_url.text.c_str(), nullptr, false);
   if (url.m_protocol == UrlResolution::kFile)
@@ -328,7 +332,8 @@ bool mixesLocalSandboxes(int a, int b) {
 bool CorePlayerMovies::setUpSecurity(ScriptPlayer& movie) {
   constexpr std::int32_t kOlderScriptLoadBlocked = 2111;
   constexpr std::int32_t kLocalSandboxesMixed = 2140;
-  if (movie.m_loader != nullptr && movie.m_requesterContext != nullptr &&
+  // A Loader hears of the refusal; a level's movie is refused all the same.
+  if (movie.m_requesterContext != nullptr &&
       mixesLocalSandboxes(movie.m_requesterContext->sandboxType(), movieSandbox(movie))) {
     dispatchLoaderError(movie, kLocalSandboxesMixed);
     movie.m_status = ScriptPlayer::kStatusCorrupt;

@@ -529,6 +529,8 @@ void ScriptPlayer::reset() {
   m_refused = false;
   m_finalUrlRecorded = false;
   m_finalUrlSameOrigin = false;
+  m_responseHeaders.reset();  // they described the content that goes
+  m_rootLoaderInfo = nullptr;  // as did the root content's LoaderInfo
   m_soundRing.reset();
   m_hasSoundRing = false;
   m_soundFrameDone = false;

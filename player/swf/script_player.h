@@ -336,8 +336,8 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // identity) and its deblocking value; null for the older model's loads.
   const void* m_loader = nullptr;
   double m_loaderDeblocking = 0;
-  // The security context of the code that asked a newer-model Loader for
-  // this movie; null for other loads.
+  // The security context of the code that asked for this movie (through a
+  // newer-model Loader, or a load into a level); null for other loads.
   ScriptSecurityContext* m_requesterContext = nullptr;
   // 0 ordinary; 1 imported into the loader's security domain; 2 bytes
   // handed to a loader.
@@ -424,7 +424,8 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // on first use and kept as a root; null for other movies or without a core.
   zemplar::ScriptObject* getParameters();
   // The LoaderInfo of the movie's root content when no Loader owns the
-  // movie: made by the display API on first use and kept with the movie.
+  // movie: made by the display API on first use and kept with the movie
+  // until its content goes (reset).
   [[nodiscard]] zemplar::ScriptObject* rootLoaderInfo() const { return m_rootLoaderInfo.get(); }
   void setRootLoaderInfo(zemplar::ScriptObject* info);
 

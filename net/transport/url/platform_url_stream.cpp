@@ -526,7 +526,11 @@ bool PlatformURLStream::checkFinalURL(const char* url) {
   // The movie the data is for takes the checked text as its URL.
   attachTarget();
   const std::string text = targetCheckText(url);
-  if (ScriptPlayer* movie = targetMovie()) movie->m_url.text = text;
+  // A redirect names where the data comes from: its rights are the movie's.
+  if (ScriptPlayer* movie = targetMovie()) {
+    movie->m_url.text = text;
+    takeTargetSecurity(*movie);
+  }
   if (context == nullptr || player == nullptr) return true;
   UrlResolution resolved;
   resolved.resolve(text.c_str(), nullptr, false);

@@ -83,9 +83,15 @@ class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStr
   // stream's own consumer. The movie takes the request's URLs.
   void attachTarget() override;
   [[nodiscard]] bool canAttachTarget() const override;
-  // The movie takes the stream as its source and, when it has none, the
-  // security context of its URL (else the requester's).
+  // A stream that still loads the movie's earlier content (the level
+  // loaded again) stops: its data and its end would reach the new content.
+  void stopEarlierLoad(const ScriptPlayer& movie);
+  // The movie takes the stream as its source and the security context of
+  // its URL (takeTargetSecurity).
   void startTargetMovieLoad() override;
+  // The movie takes the security context the player gives its URL, else
+  // the requester's; whatever it had before goes.
+  void takeTargetSecurity(ScriptPlayer& movie);
   [[nodiscard]] bool hasTargetMovie() const override { return targetMovie() != nullptr; }
   [[nodiscard]] bool targetMovieFailed() const override;
   [[nodiscard]] std::int32_t bytesLoaded() const override;

@@ -56,6 +56,7 @@ void PlatformURLStream::attachTarget() {
     movie = dynamic_cast<ScriptPlayer*>(m_corePlayer->findOrCreateLevel(level, false, true));
   }
   if (movie == nullptr || isClosed()) return;
+  stopEarlierLoad(*movie);
   m_targetHandle = movie->getHandle();
   m_targetHandle->addRef();
   m_scriptPlayer = movie;
@@ -74,6 +75,16 @@ void PlatformURLStream::attachTarget() {
     movie->m_requestUrl.text = requested != nullptr ? requested : "";
   }
   movie->m_requestId = m_id;
+  // Who asked for it: a local movie of the other local sandbox is refused.
+  movie->m_requesterContext = m_security != nullptr ? m_security->context() : nullptr;
+}
+
+void PlatformURLStream::stopEarlierLoad(const ScriptPlayer& movie) {
+  if (movie.m_requestId == 0 || movie.m_requestId == m_id || m_corePlayer == nullptr ||
+      m_corePlayer->m_asyncManager == nullptr)
+    return;
+  auto* earlier = dynamic_cast<PlatformURLStream*>(m_corePlayer->m_asyncManager->findByID(movie.m_requestId));
+  if (earlier != nullptr && earlier != this && earlier->targetMovie() == &movie) earlier->closeOperation();
 }
 
 std::string PlatformURLStream::targetCheckText(const char* url) const {
@@ -108,13 +119,16 @@ void PlatformURLStream::startTargetMovieLoad() {
   ScriptPlayer* movie = targetMovie();
   if (movie == nullptr) return;
   movie->m_networkStream = this;
-  if (movie->m_securityContext != nullptr) return;
+  takeTargetSecurity(*movie);
+}
+
+void PlatformURLStream::takeTargetSecurity(ScriptPlayer& movie) {
   // Content is known by its own URL: a movie from elsewhere must not run
-  // with its requester's rights.
+  // with its requester's rights, nor keep those of what it held before.
   UrlResolution url;
-  url.resolve(movie->m_url.text.c_str(), nullptr, false);
+  url.resolve(movie.m_url.text.c_str(), nullptr, false);
   ScriptSecurityContext* own = m_corePlayer != nullptr ? m_corePlayer->securityContextForURL(url) : nullptr;
-  movie->m_securityContext = own != nullptr ? own : (m_security != nullptr ? m_security->context() : nullptr);
+  movie.m_securityContext = own != nullptr ? own : (m_security != nullptr ? m_security->context() : nullptr);
 }
 
 bool PlatformURLStream::targetMovieFailed() const {

@@ -81,6 +81,7 @@ class TestContext final : public ScriptSecurityContext {
   int swfVersion() const override { return version; }
   SecurityDecisionCallout* decisionCallout() const override { return callout; }
   void setSandbox(int sandbox) { m_sandbox = sandbox; }
+  void setURL(std::string url) { m_url = std::move(url); }
   SecurityDecisionCallout* callout = nullptr;
   bool trusting = true;
   int version = 10;
@@ -600,6 +601,40 @@ TEST_F(LoaderTest, LocalContentOfTheOtherLocalSandboxIsRefusedWith2140) {
   rmdir(directory);
 }
 
+// Bytes handed to a Loader run with the code that hands them over: the
+// FileAttributes of a local movie choose no sandbox of their own there, so
+// neither local sandbox refuses the other's bytes, and nothing but the
+// load's own events is raised.
+TEST_F(LoaderTest, BytesFromLocalContentLoadWhateverSandboxTheirFileAttributesName) {
+  own.setURL("file:///movies/main.swf");
+  struct Case {
+    const char* name;
+    int requester;
+    std::uint32_t flags;
+  };
+  const Case cases[] = {
+      {"files_hands_network_bytes", ScriptSecurityContext::kLocalWithFile, swfw::kActionScript3 | swfw::kUseNetwork},
+      {"network_hands_files_bytes", ScriptSecurityContext::kLocalWithNetwork, swfw::kActionScript3},
+  };
+  for (const Case& c : cases) {
+    own.setSandbox(c.requester);
+    swfw::TagStream tags;
+    tags.add(swfw::fileAttributes(c.flags));
+    swfw::MovieHeader header;
+    header.frame = {0, 4000, 0, 3000};
+    const std::vector<std::uint8_t> file = swfw::writeSwf(header, tags.add(swfw::showFrame()));
+    LoaderObject* loader = newLoader();
+    events.clear();
+    call(loader, "loadBytes", {bytesOf(file)->toAtom()});
+    stepUntil([&] { return ended(); });
+    stepUntil([] { return false; }, 3);
+    EXPECT_EQ(milestones(), (std::vector<std::string>{"init", "complete"})) << c.name;
+    EXPECT_NE(loader->contentObject(), nullptr) << c.name;
+  }
+  own.setSandbox(ScriptSecurityContext::kRemote);
+  own.setURL("http://127.0.0.1/main.swf");
+}
+
 TEST_F(LoaderTest, ASecurityDomainFromLocalContentThrows2142NamingBothURLs) {
   own.setSandbox(ScriptSecurityContext::kLocalTrusted);
   LoaderObject* loader = newLoader();
@@ -700,6 +735,30 @@ TEST_F(LoaderTest, TheRootAndItsChildrenShareTheRootContentsLoaderInfo) {
   ASSERT_NE(loader->contentObject(), nullptr);
   EXPECT_EQ(get(loader->contentObject(), "loaderInfo"), loader->get_contentLoaderInfo()->toAtom());
   EXPECT_EQ(text(get(loader->get_contentLoaderInfo(), "swfVersion")), "9");
+}
+
+// A movie that loads again (a level loaded anew) describes its new
+// content: its root LoaderInfo was the earlier content's.
+TEST_F(LoaderTest, ARootLoaderInfoDescribesTheContentTheMovieHoldsNow) {
+  auto* movie = dynamic_cast<ScriptPlayer*>(movies->findOrCreateLevel(3, false, true));
+  ASSERT_NE(movie, nullptr);
+  movie->m_securityContext = &own;
+  const std::vector<std::uint8_t> ten = swfFile(10);
+  movie->pushSwfData(ten.data(), std::int32_t(ten.size()));
+  ASSERT_TRUE(movie->m_headerParsed);
+  LoaderInfoObject* first = keep(LoaderInfoObject::forRootContent(*movie, top));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(text(get(first, "swfVersion")), "10");
+
+  ASSERT_EQ(movies->findOrCreateLevel(3, false, true), movie) << "the level's movie loads again";
+  movie->m_securityContext = &own;
+  const std::vector<std::uint8_t> nine = swfFile(9);
+  movie->pushSwfData(nine.data(), std::int32_t(nine.size()));
+  ASSERT_TRUE(movie->m_headerParsed);
+  LoaderInfoObject* second = LoaderInfoObject::forRootContent(*movie, top);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(text(get(second, "swfVersion")), "9");
+  EXPECT_EQ(LoaderInfoObject::forRootContent(*movie, top), second) << "one for the content";
 }
 
 TEST_F(LoaderTest, LoaderInfoBeforeTheHeaderAndWithoutParameters) {

@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "net/transport/url/http_headers.h"
 #include "net/transport/url/player_url_stream_maker.h"
 #include "net/transport/url/url_stream_security.h"
 #include "platform/host/async_manager.h"
@@ -32,10 +34,25 @@ namespace {
 
 using SC = ScriptSecurityContext;
 
+// The player's security table as far as these tests need it: a context per
+// host named in byHost, none for other URLs.
+class TablePlayer final : public HeadlessPlayer {
+ public:
+  using HeadlessPlayer::HeadlessPlayer;
+  ScriptSecurityContext* securityContextForURL(const UrlResolution& url) override {
+    if (url.m_protocol == UrlResolution::kFile) return forFiles;
+    for (const auto& [host, context] : byHost)
+      if (url.getHost() != nullptr && host == url.getHost()) return context;
+    return nullptr;
+  }
+  std::vector<std::pair<std::string, ScriptSecurityContext*>> byHost;
+  ScriptSecurityContext* forFiles = nullptr;
+};
+
 class TargetTest : public ::testing::Test {
  protected:
   TargetTest() {
-    player = new HeadlessPlayer(async, fx.gc);
+    player = new TablePlayer(async, fx.gc);
     movies = std::make_unique<CorePlayerMovies>(*player);
     maker.m_streamsManaged = false;
     player->attachURLStreamMaker(&maker);
@@ -49,8 +66,8 @@ class TargetTest : public ::testing::Test {
 
   // An older-model movie of version 8, two frames, written to a file; its
   // file URL.
-  std::string movieFile(const char* name) {
-    swfw::TagStream tags;
+  std::string movieFile(const char* name) { return movieFile(name, swfw::TagStream()); }
+  std::string movieFile(const char* name, swfw::TagStream tags) {
     tags.add(swfw::showFrame());
     tags.add(swfw::showFrame());
     swfw::MovieHeader header;
@@ -63,6 +80,18 @@ class TargetTest : public ::testing::Test {
     std::fclose(out);
     files.push_back(path);
     return "file://" + path;
+  }
+  // A stream of the player core for url into a level, with the requester's
+  // security record of the older model's same-host kind; not started.
+  std::unique_ptr<PlatformURLStream> levelStream(const char* url, std::int32_t level, ScriptSecurityContext* requester) {
+    auto stream = std::make_unique<PlatformURLStream>(async, player, network);
+    URLStream::Request setup;
+    setup.url.resolve(url, nullptr, false);
+    setup.level = level;
+    stream->setup(setup);
+    stream->m_corePlayer = player;
+    stream->m_security = new UrlStreamSecurity(player, requester, UrlStreamSecurity::kSameHostOlder);
+    return stream;
   }
   PlatformURLStream* load(const std::string& url, const URLRequestTarget& target, std::int32_t kind) {
     std::unique_ptr<URLRequest> request(new URLRequest(*player, &context));
@@ -79,7 +108,7 @@ class TargetTest : public ::testing::Test {
   VirtualClock clock{1000000000};
   ScopedHostClock useClock{clock};
   ASyncManager async;
-  HeadlessPlayer* player = nullptr;
+  TablePlayer* player = nullptr;
   std::unique_ptr<CorePlayerMovies> movies;
   CurlNetworkThread network;
   PlayerURLStreamMaker maker{network};
@@ -166,6 +195,125 @@ TEST_F(TargetTest, TheFinalURLKeepsTheRequestedQueryAndRecordsItsOrigin) {
     EXPECT_EQ(movie->m_finalUrl.text, c.finalURL) << c.name;
     EXPECT_EQ(movie->m_finalUrlSameOrigin, c.sameOrigin) << c.name;
     stream->closeOperation();
+  }
+}
+
+// A level movie runs with the rights of the site its content comes from:
+// not those of the content it held before (the same level loaded again),
+// nor those of the site that redirected the request elsewhere.
+TEST_F(TargetTest, ALevelMovieTakesTheRightsOfWhereItsContentComesFrom) {
+  security_test::SandboxContext requester{SC::kRemote, "http://a.example/main.swf"};
+  security_test::SandboxContext siteA{SC::kRemote, "http://a.example/"};
+  security_test::SandboxContext siteB{SC::kRemote, "http://b.example/"};
+  player->byHost = {{"a.example", &siteA}, {"b.example", &siteB}};
+
+  auto first = levelStream("http://a.example/m.swf", 4, &requester);
+  ASSERT_TRUE(first->notifyOpen());
+  ScriptPlayer* movie = first->targetMovie();
+  ASSERT_NE(movie, nullptr);
+  EXPECT_EQ(movie->m_securityContext, &siteA);
+  first->closeOperation();
+
+  auto second = levelStream("http://b.example/m.swf", 4, &requester);
+  ASSERT_TRUE(second->notifyOpen());
+  ASSERT_EQ(second->targetMovie(), movie) << "the level's movie loads again";
+  EXPECT_EQ(movie->m_securityContext, &siteB) << "the level loaded again";
+  second->closeOperation();
+
+  auto redirected = levelStream("http://a.example/go.swf", 4, &requester);
+  ASSERT_TRUE(redirected->notifyOpen());
+  EXPECT_EQ(movie->m_securityContext, &siteA);
+  ASSERT_TRUE(redirected->checkFinalURL("http://b.example/m.swf"));
+  EXPECT_EQ(movie->m_url.text, "http://b.example/m.swf");
+  EXPECT_EQ(movie->m_securityContext, &siteB) << "the content came from elsewhere";
+  redirected->closeOperation();
+}
+
+// A level loaded again while its earlier load still runs: the earlier
+// stream stops, so none of its data or its end reaches the new content.
+TEST_F(TargetTest, ALevelLoadedAgainStopsItsEarlierLoad) {
+  movieFile("again.swf");
+  security_test::SandboxContext requester{SC::kRemote, "http://a.example/main.swf"};
+  auto earlier = levelStream("http://a.example/first.swf", 4, &requester);
+  ASSERT_TRUE(earlier->notifyOpen());
+  ScriptPlayer* movie = earlier->targetMovie();
+  ASSERT_NE(movie, nullptr);
+  auto later = levelStream("http://a.example/second.swf", 4, &requester);
+  ASSERT_TRUE(later->notifyOpen());
+  ASSERT_EQ(later->targetMovie(), movie);
+  EXPECT_TRUE(earlier->isClosed());
+  earlier->notifyData(file.data(), std::int32_t(file.size()));
+  earlier->notifyComplete();
+  EXPECT_EQ(movie->bytesReceived(), 0) << "the earlier load's data went into the new content";
+  EXPECT_FALSE(movie->m_headerParsed);
+  EXPECT_FALSE(later->isClosed());
+  later->notifyData(file.data(), std::int32_t(file.size()));
+  later->notifyComplete();
+  EXPECT_EQ(movie->bytesReceived(), std::int32_t(file.size()));
+  EXPECT_TRUE(movie->m_headerParsed);
+  EXPECT_EQ(movie->m_status, 0);
+}
+
+// The headers of a response belong to the content it brought: a level
+// whose earlier content was refused as an attachment loads a local file
+// (a load without headers) afterwards.
+TEST_F(TargetTest, ALevelsEarlierResponseHeadersGoWithItsEarlierContent) {
+  const std::string url = movieFile("after_attachment.swf");
+  security_test::SandboxContext requester{SC::kRemote, "http://a.example/main.swf"};
+  auto served = levelStream("http://a.example/served.swf", 3, &requester);
+  ASSERT_TRUE(served->notifyOpen());
+  ScriptPlayer* movie = served->targetMovie();
+  ASSERT_NE(movie, nullptr);
+  served->setResponseHeaders(HttpHeaders("Content-Disposition: attachment\r\n", HttpHeaders::kTextAsIs));
+  served->notifyData(file.data(), std::int32_t(file.size()));
+  served->notifyComplete();
+  ASSERT_TRUE(movie->m_refused) << "served as an attachment";
+
+  URLRequestTarget target;
+  target.level = 3;
+  PlatformURLStream* local = load(url, target, 0);
+  ASSERT_NE(local, nullptr);
+  ASSERT_EQ(local->targetMovie(), movie);
+  EXPECT_FALSE(movie->m_refused);
+  EXPECT_EQ(movie->m_status, 0);
+  EXPECT_TRUE(movie->m_headerParsed);
+}
+
+// Local content runs with file access or with network access, never both:
+// a level load by content of one local sandbox refuses a local movie that
+// chose the other (its FileAttributes' network flag): what file content
+// hands such a movie (its variables, its level's data) could otherwise go
+// to the network.
+TEST_F(TargetTest, ALevelLoadRefusesLocalContentOfTheOtherLocalSandbox) {
+  security_test::SandboxContext localFiles{SC::kLocalWithFile, "file:///"};
+  player->forFiles = &localFiles;
+  swfw::TagStream network;
+  network.add(swfw::fileAttributes(swfw::kUseNetwork));
+  swfw::TagStream files;
+  files.add(swfw::fileAttributes(0));
+  const std::string withNetwork = movieFile("sandbox_network.swf", network);
+  const std::string withFiles = movieFile("sandbox_files.swf", files);
+  struct Case {
+    const char* name;
+    int requester;
+    const std::string& url;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"files_loads_files", SC::kLocalWithFile, withFiles, false},
+      {"files_loads_network", SC::kLocalWithFile, withNetwork, true},
+      {"network_loads_files", SC::kLocalWithNetwork, withFiles, true},
+      {"trusted_loads_network", SC::kLocalTrusted, withNetwork, false},
+  };
+  std::int32_t level = 10;
+  for (const Case& c : cases) {
+    security_test::SandboxContext requester{c.requester, "file:///movies/main.swf"};
+    auto stream = levelStream(c.url.c_str(), ++level, &requester);
+    stream->startRequest(true);
+    ScriptPlayer* movie = CorePlayerMovies::findLevel(&movies->rootPlayer(), level);
+    ASSERT_NE(movie, nullptr) << c.name;
+    EXPECT_EQ(movie->m_refused, c.refused) << c.name;
+    EXPECT_EQ(movie->m_headerChecked, !c.refused) << c.name;
   }
 }
 
