@@ -1226,7 +1226,7 @@ TEST_F(BitmapDataTest, DrawAccessOfLoadedContent) {
 // Disabled: the capture does not place the subtree's caches for the draw
 // matrix; a 3D child is not drawn at all and a cached one is composited
 // where the stage shows it.
-TEST_F(BitmapDataTest, DISABLED_DrawShowsCachedChildrenUnderTheDrawMatrix) {
+TEST_F(BitmapDataTest, DrawShowsCachedChildrenUnderTheDrawMatrix) {
   const MainDisplayList mainList(*this);
   render_test::MemoryCanvas canvas(40, 24, kCanvasArgb32Premultiplied);
   stage.stage->mainSurface()->setCanvas(&canvas);
