@@ -100,7 +100,9 @@ struct PlacementState {
 // it as the top of its tree.
 class DetachedParent {
  public:
-  explicit DetachedParent(SObject& object) : m_object(object), m_parent(object.parent()) { m_object.m_parent = nullptr; }
+  explicit DetachedParent(SObject& object) : m_object(object), m_parent(object.parent()) {
+    m_object.m_parent = nullptr;
+  }
   ~DetachedParent() { m_object.m_parent = m_parent; }
   DetachedParent(const DetachedParent&) = delete;
   DetachedParent& operator=(const DetachedParent&) = delete;

@@ -1289,10 +1289,17 @@ TEST_F(BitmapDataTest, DrawLeavesCachedChildrenAsTheStageShowsThem) {
     call(sprite, "addChild", {inner->toAtom()});
     set(inner, threeD ? "z" : "cacheAsBitmap", threeD ? num(0) : atom::kTrue);
     set(sprite, "x", num(20));
+    // Drawn off the stage first: what the capture placed does not follow
+    // the sprite onto the stage.
+    BitmapDataObject* before = bitmap(20, 20, true, 0);
+    call(before, "draw", {sprite->toAtom(), newMatrixAtom(2, 0, 0, 2, 0, 0)});
+    EXPECT_EQ(pixel32(before, 13, 13), 0xFFFF0000u) << name << ": off the stage";
     call(stageObject, "addChild", {sprite->toAtom()});
     stage.stage->render();
     const std::uint32_t background = display_test::pixelAt(canvas, 2, 2);
     ASSERT_NE(background, 0xFFFF0000u) << name;
+    EXPECT_EQ(display_test::pixelAt(canvas, 27, 7), 0xFFFF0000u) << name;
+    EXPECT_EQ(display_test::pixelAt(canvas, 30, 2), background) << name;
 
     BitmapDataObject* target = bitmap(20, 20, true, 0);
     call(target, "draw", {sprite->toAtom(), newMatrixAtom(2, 0, 0, 2, 0, 0)});
