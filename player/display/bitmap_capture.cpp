@@ -13,6 +13,8 @@
 #include "render/geom/matrix4x4.h"
 #include "render/gpu/canvas.h"
 #include "render/raster/rasterizer.h"
+#include "render/surface/cached_surface.h"
+#include "render/surface/counted_object.h"
 #include "render/surface/sub_disp.h"
 #include "render/surface/surface_3d.h"
 #include "render/surface/viewport_3d.h"
@@ -25,44 +27,145 @@ void collectSubtree(SObject& object, std::vector<SObject*>& out) {
     collectSubtree(*child, out);
 }
 
+// A counted reference to a surface, given back when dropped.
+class SurfaceRef {
+ public:
+  SurfaceRef() = default;
+  explicit SurfaceRef(SubDisp* surface) { VuzuverUZ::storeCounted(m_surface, surface); }
+  SurfaceRef(SurfaceRef&& other) noexcept : m_surface(std::exchange(other.m_surface, nullptr)) {}
+  SurfaceRef(const SurfaceRef&) = delete;
+  SurfaceRef& operator=(const SurfaceRef&) = delete;
+  SurfaceRef& operator=(SurfaceRef&&) = delete;
+  ~SurfaceRef() {
+    if (m_surface != nullptr) m_surface->release();
+  }
+  [[nodiscard]] SubDisp* get() const { return m_surface; }
+  void reset(SubDisp* surface) { VuzuverUZ::storeCounted(m_surface, surface); }
+
+ private:
+  SubDisp* m_surface = nullptr;
+};
+
+// What the update pass of a capture changes of an object beyond its render
+// state: the surface it draws into and, for an object with a cache, where
+// the cache is composited, for which stage, whether it was shown, and
+// where its 3D projection lies.
+struct PlacementState {
+  SurfaceRef surface;
+  SurfaceRef cache;
+  SurfaceRef parentSurface;
+  DisplayList* owner = nullptr;
+  bool wasVisible = false;
+  SRECT projectedBounds{}, quadBounds{};
+
+  explicit PlacementState(const SObject& o) : surface(o.surface()), cache(o.drawSurface()) {
+    if (const coreplayer::Surface* s = o.drawSurface()) {
+      parentSurface.reset(s->m_parentSurface);
+      owner = s->m_owner;
+      wasVisible = (s->m_flags & coreplayer::Surface::kWasVisible) != 0;
+    }
+    if (const Surface3D* state = o.surface3D()) {
+      projectedBounds = state->m_projectedBounds;
+      quadBounds = state->m_quadBounds;
+    }
+  }
+  PlacementState(PlacementState&&) noexcept = default;
+
+  // Puts the surface references back; answers whether the object has a
+  // cache that must be drawn again for the stage.
+  bool restore(SObject& o) const {
+    o.setSurface(surface.get());
+    coreplayer::Surface* s = o.drawSurface();
+    if (s == nullptr) return false;
+    if (s == cache.get()) {
+      VuzuverUZ::storeCounted(s->m_parentSurface, parentSurface.get());
+      s->m_owner = owner;
+      s->m_flags = wasVisible ? s->m_flags | coreplayer::Surface::kWasVisible
+                              : s->m_flags & ~coreplayer::Surface::kWasVisible;
+    } else {
+      // Made by the capture: placed by the stage's next update.
+      VuzuverUZ::storeCounted(s->m_parentSurface, static_cast<SubDisp*>(nullptr));
+      s->m_owner = o.surface() != nullptr ? o.surface()->m_owner : nullptr;
+      s->m_flags &= ~coreplayer::Surface::kWasVisible;
+    }
+    if (Surface3D* state = o.surface3D(); state != nullptr && s == cache.get()) {
+      state->m_projectedBounds = projectedBounds;
+      state->m_quadBounds = quadBounds;
+    }
+    return true;
+  }
+};
+
+// Keeps an object out of its parent's reach while the update pass treats
+// it as the top of its tree.
+class DetachedParent {
+ public:
+  explicit DetachedParent(SObject& object) : m_object(object), m_parent(object.parent()) {
+    m_object.m_parent = nullptr;
+  }
+  ~DetachedParent() { m_object.m_parent = m_parent; }
+  DetachedParent(const DetachedParent&) = delete;
+  DetachedParent& operator=(const DetachedParent&) = delete;
+
+ private:
+  SObject& m_object;
+  SObject* m_parent;
+};
+
 // Everything a capture changes, put back by the destructor however the
 // capture ends (a script error or a heap abort may unwind through the
 // render):
 // - of every object of the subtree: its render state (device bounds, set
 //   aside so that nothing is culled against the bitmap's clip; flags; where
-//   its cache lies) and, for an object on no stage, the surface lent to it;
+//   its cache lies), the surface it draws into and where its cache is
+//   composited; caches the capture drew for the draw matrix are drawn
+//   again, whole, by the stage's next update;
 // - of the drawn object: its matrix, colour transform and visibility, its 3D
 //   matrices with the projection stored beside them, and its own
 //   perspective, in whose place the capture's stands while it runs;
-// - of the display list: its rasteriser, and the player's render depth.
+// - of the display list: its rasteriser and the drawn object it captures,
+//   and the player's render depth.
 class CaptureScope {
  public:
   // Records the state; nothing changes yet.
   CaptureScope(SObject& object, DisplayList& displayList, RRasterizer& raster)
-      : m_object(object), m_displayList(displayList), m_raster(raster), m_previous(displayList.rasterizer()) {
+      : m_object(object),
+        m_displayList(displayList),
+        m_raster(raster),
+        m_previous(displayList.rasterizer()),
+        m_previousCaptureRoot(displayList.m_captureRoot) {
     saveObject();
     std::vector<SObject*> subtree;
     collectSubtree(object, subtree);
     m_saved.reserve(subtree.size());
-    m_lent.reserve(subtree.size());
+    m_placements.reserve(subtree.size());
     for (SObject* o : subtree) {
       m_saved.emplace_back(o, SObject::SurfaceSaveRecord{});
       o->saveSurfaceState(m_saved.back().second);
+      m_placements.emplace_back(*o);
     }
   }
 
-  // Sets the subtree up for the capture. What it changes before it fails
-  // (an allocation may) is put back by the destructor like the rest.
-  void apply(const MATRIX& matrix, const ColorTransform& colorTransform, const SRECT& clip, std::int32_t antialias) {
+  // Sets the subtree up for the capture and brings it up to date for the
+  // draw matrix. What it changes before it fails (an allocation may) is put
+  // back by the destructor like the rest.
+  void apply(const MATRIX& matrix, const ColorTransform& colorTransform, const SRECT& clip, std::int32_t antialias,
+             Canvas* canvas) {
+    // The bitmap stands for the stage the subtree is drawn into: the
+    // drawn object draws into a surface of the bitmap's size (which its
+    // descendants take from it), so that caches are kept where they show
+    // in the bitmap and what the update marks dirty stays out of the stage.
+    const std::int32_t surfaceAntialias =
+        antialias == 1 || antialias == 2 || antialias == 4 ? antialias : m_displayList.antialias();
+    auto* target = new SubDisp(surfaceAntialias, &m_displayList, &m_object.player());
+    m_target.reset(target);
+    target->setCanvas(canvas);
     for (auto& [o, record] : m_saved) {
-      rectSetEmpty(o->m_deviceBounds);
       // Objects on no stage build their fills through the display list's
       // surface for the capture.
-      if (o->surface() == nullptr) {
-        m_lent.push_back(o);
-        o->setSurface(m_displayList.mainSurface());
-      }
+      if (o->surface() == nullptr) o->setSurface(m_displayList.mainSurface());
     }
+    m_object.setSurface(target);
     // A perspective of the bitmap's clip unless the object brings its own:
     // the subtree's 3D objects are seen centred in what is drawn.
     if (m_object.perspectiveProjection() == nullptr) {
@@ -79,17 +182,33 @@ class CaptureScope {
     m_object.write2DTransformInto3D(matrix);
     m_object.m_flags |= SObject::kVisible;
     m_object.setColorTransform(colorTransform);
-    // The 3D pass over the subtree, as the stage's update runs it. What it
-    // marks changed (a new 3D child, a flattening decided anew) must reach
-    // the stage's next update, past the flags put back afterwards.
-    m_passMarks.reserve(m_saved.size());
-    for (auto& [o, record] : m_saved) {
-      o->prepare3D();
-      m_passMarks.push_back(o->m_flags & ~record.flags & SObject::kContentChanged);
-    }
     // Fills belong to the rasteriser they were made for.
     m_object.freeRenderCacheTree(false);
     m_displayList.setRasterizer(&m_raster);
+    m_displayList.m_captureRoot = &m_object;
+    {
+      // The update pass as the stage runs it, with the drawn object as the
+      // top of the tree under an identity stage transform: the 3D pass,
+      // the caches placed (3D ones projected through the capture's
+      // perspective) and marked for drawing. What the 3D pass marks
+      // changed (a new 3D child, a flattening decided anew) must reach the
+      // stage's next update, past the flags put back afterwards.
+      const DetachedParent detached(m_object);
+      MATRIX identity;
+      matrixSetIdentity(identity, m_object.player().usesSwf8Rules());
+      if (m_object.player().m_surfacesInUse) m_object.updateForStage(identity, SObject::kContentChanged);
+      m_passMarks.reserve(m_saved.size());
+      for (auto& [o, record] : m_saved) {
+        if (!m_object.player().m_surfacesInUse) o->prepare3D();
+        m_passMarks.push_back(o->m_flags & ~record.flags & SObject::kContentChanged);
+      }
+      m_updated = true;
+      m_object.updateSubtree(identity, SObject::kContentChanged);
+    }
+    // Device bounds are culled against the bitmap's clip in stage units:
+    // none is kept.
+    for (auto& [o, record] : m_saved) rectSetEmpty(o->m_deviceBounds);
+    m_object.freeRenderCacheTree(false);
     ++m_object.player().m_renderDepth;
     m_depthRaised = true;
   }
@@ -99,14 +218,22 @@ class CaptureScope {
     m_raster.beginEdges();
     m_object.freeRenderCacheTree(false);
     m_displayList.setRasterizer(m_previous);
+    m_displayList.m_captureRoot = m_previousCaptureRoot;
+    std::vector<bool> cached(m_saved.size(), false);
+    for (std::size_t i = 0; i < m_saved.size(); ++i) cached[i] = m_placements[i].restore(*m_saved[i].first);
     for (auto& [o, record] : m_saved) o->restoreSurfaceState(record);
-    for (SObject* o : m_lent) o->setSurface(nullptr);
     restoreObject();
-    for (std::size_t i = 0; i < m_passMarks.size(); ++i) {
-      if (m_passMarks[i] != 0) m_saved[i].first->invalidate(m_passMarks[i]);
+    for (std::size_t i = 0; i < m_saved.size(); ++i) {
+      SObject& o = *m_saved[i].first;
+      if (i < m_passMarks.size() && m_passMarks[i] != 0) o.invalidate(m_passMarks[i]);
+      // The capture drew the caches for the draw matrix and took their
+      // dirty areas: they are drawn whole again where the stage shows them.
+      if (m_updated && cached[i]) {
+        o.drawSurface()->m_redrawAll = true;
+        o.invalidate(SObject::kContentChanged);
+      }
     }
   }
-
   CaptureScope(const CaptureScope&) = delete;
   CaptureScope& operator=(const CaptureScope&) = delete;
 
@@ -153,8 +280,11 @@ class CaptureScope {
   DisplayList& m_displayList;
   RRasterizer& m_raster;
   RRasterizer* m_previous;
+  SObject* m_previousCaptureRoot;
   std::vector<std::pair<SObject*, SObject::SurfaceSaveRecord>> m_saved;
-  std::vector<SObject*> m_lent;
+  std::vector<PlacementState> m_placements;  // by record
+  SurfaceRef m_target;                       // the bitmap's surface
+  bool m_updated = false;
   std::vector<std::uint32_t> m_passMarks;  // change bits the 3D pass raised, by record
   MATRIX m_matrix;
   ColorTransform m_colorTransform;
@@ -191,7 +321,7 @@ void captureDisplayObject(SObject& object, Canvas* canvas, const MATRIX& matrix,
   raster.m_quality = smoothing ? 1 : 0;
 
   CaptureScope scope(object, *displayList, raster);
-  scope.apply(matrix, colorTransform, clip, antialias);
+  scope.apply(matrix, colorTransform, clip, antialias, canvas);
   RenderTransform t;
   const LayerRecordsScope records{t};
   t.matrix = matrix;

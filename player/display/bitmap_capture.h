@@ -7,9 +7,12 @@
 // set aside so that nothing is culled against the bitmap's clip. For the
 // capture the drawn object takes the draw matrix and colour transform (in
 // its 3D matrix too), is visible, and without a perspective of its own sees
-// its 3D descendants through one centred on the clip; the subtree's 3D pass
-// runs first. Every object's state is put back afterwards, also when the
-// render throws.
+// its 3D descendants through one centred on the clip. The update pass runs
+// over the subtree first with the drawn object as the top of the tree and
+// the bitmap as its surface: cached descendants are placed and drawn for
+// the draw matrix, 3D ones projected through the capture's perspective.
+// Every object's state is put back afterwards, also when the render throws;
+// caches drawn for the capture are drawn again, whole, for the stage.
 #pragma once
 
 #include <cstdint>

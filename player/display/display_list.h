@@ -184,6 +184,11 @@ class DisplayList : public CoreDisplayList {
   // New surface bounds, a full repaint, the root invalidated.
   void invalidateStage();
 
+  // The object BitmapData.draw is rendering while it does (null
+  // otherwise): the 3D placements of its subtree are made as if it were the
+  // top of the tree, its transform being the draw matrix.
+  SObject* m_captureRoot = nullptr;
+
   // ---- dirty areas ----
   void markNeedsUpdate() {
     m_needsUpdate = true;

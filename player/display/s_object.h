@@ -643,6 +643,9 @@ class SObject : public Vxgc::GCFinalizedObject {
   void write2DTransformInto3D(const MATRIX& m);
   // The nearest ancestor (not the object) with a 3D transform, or null.
   [[nodiscard]] SObject* findAncestor3D() const;
+  // While BitmapData.draw renders a subtree holding the object (or the
+  // object itself): the subtree's top, else null.
+  [[nodiscard]] SObject* captureRoot() const;
   // The object's own perspective, else the nearest ancestor's; the stage
   // root makes its default (55 degrees over the movie's frame) on first
   // use. Null when neither is met.

@@ -51,8 +51,56 @@ Viewport3D* sobject3DRootViewport(SObject& root) {
   return viewport;
 }
 
+// Moves a chain ending in device units into the projection space of
+// viewport (nothing without one).
+void sobject3DToViewport(Matrix4x4& out, const Viewport3D* viewport) {
+  if (viewport != nullptr) {
+    out.translation(-viewport->m_deviceCenterX, -viewport->m_deviceCenterY, viewport->m_focalLength, false);
+  }
+}
+
+// The chain of the object a bitmap capture draws: its transform (the draw
+// matrix, to the bitmap's device units) and no ancestors; the capture's
+// perspective sees it without a view transform.
+void sobject3DCaptureRootChain(const SObject& root, Matrix4x4& out, const Viewport3D* viewport) {
+  const float depth = sobject3DDepthFactor(root);
+  if (const Surface3D* state = root.surface3D()) {
+    Matrix4x4 depthScale;
+    depthScale.setDiagonal(1.0f);
+    depthScale.m[2][2] = depth;
+    out = state->m_matrix;
+    out.multiply(depthScale);
+  } else {
+    out.setDiagonal(1.0f);
+    out.setFromMatrix(root.m_matrix, depth);
+  }
+  sobject3DToViewport(out, viewport);
+}
+
 // out = the object's twips to the projection space of viewport.
 bool sobject3DChain(SObject& o, Matrix4x4& out, const Viewport3D* viewport) {
+  if (SObject* root = o.captureRoot()) {
+    if (root == &o) {
+      sobject3DCaptureRootChain(o, out, viewport);
+      return true;
+    }
+    if (!o.hasMatrix3D()) {
+      // Flat objects lie in the plane of the nearest 3D ancestor within the
+      // drawn subtree, else in the drawn object's.
+      MATRIX m = o.m_matrix;
+      SObject* anchor = o.parent();
+      for (; anchor != root && !anchor->hasMatrix3D(); anchor = anchor->parent()) {
+        MATRIX own = anchor->m_matrix;
+        matrixConcat(m, own, m);
+      }
+      Matrix4x4 chain;
+      if (!sobject3DChain(*anchor, chain, viewport)) return false;
+      out.setDiagonal(1.0f);
+      out.setFromMatrix(m);
+      out.multiply(chain);
+      return true;
+    }
+  }
   if (o.hasMatrix3D()) {
     SObject* parent = o.parent();
     if (parent == nullptr) return false;
@@ -89,7 +137,7 @@ bool sobject3DChain(SObject& o, Matrix4x4& out, const Viewport3D* viewport) {
   if (!matrixInvert(view, inverse, true)) return false;
   matrixConcat(m, inverse, m);
   out.setFromMatrix(m, sobject3DDepthFactor(o));
-  out.translation(-viewport->m_deviceCenterX, -viewport->m_deviceCenterY, viewport->m_focalLength, false);
+  sobject3DToViewport(out, viewport);
   return true;
 }
 
@@ -154,6 +202,16 @@ void SObject::write2DTransformInto3D(const MATRIX& m) {
   if (state->m_owner != nullptr) state->m_owner->m_redraw = true;
 }
 
+SObject* SObject::captureRoot() const {
+  const DisplayList* displayList = getDisplayList();
+  if (displayList == nullptr) displayList = static_cast<const DisplayList*>(m_player->m_displayList);
+  if (displayList == nullptr || displayList->m_captureRoot == nullptr) return nullptr;
+  for (const SObject* o = this; o != nullptr; o = o->m_parent) {
+    if (o == displayList->m_captureRoot) return displayList->m_captureRoot;
+  }
+  return nullptr;
+}
+
 SObject* SObject::findAncestor3D() const {
   for (SObject* a = m_parent; a != nullptr; a = a->m_parent) {
     if (a->hasMatrix3D()) return a;
@@ -200,7 +258,7 @@ void SObject::getViewMatrix(MATRIX& out) const {
 
 bool SObject::getConcatenatedMatrix3D(Matrix4x4& out, const SPOINT* point, const Viewport3D* viewport) {
   out.setDiagonal(1.0f);
-  if (m_parent == nullptr) {
+  if (m_parent == nullptr && captureRoot() != this) {
     Surface3D* state = surface3D();
     if (state == nullptr) return false;
     const float f = float(m_extra->bitmapSurface->antialias()) / 20.0f;

@@ -106,7 +106,11 @@ void SObject::prepare3D() {
 
 void SObject::offsetOfHoldingCaches(double& dx, double& dy) const {
   dx = dy = 0;
-  for (const SObject* a = m_parent; a != nullptr; a = a->m_parent) {
+  // A capture draws its subtree alone: no cache above the drawn object
+  // holds anything of it.
+  const SObject* top = captureRoot();
+  const SObject* first = top == this ? nullptr : parent();
+  for (const SObject* a = first; a != nullptr; a = a == top ? nullptr : a->parent()) {
     // An object that draws its children's quads beside its own holds none
     // of them in its cache.
     if (a->usesSurface() && a->drawSurface()->m_cacheValid && !a->drawsChildQuads()) {

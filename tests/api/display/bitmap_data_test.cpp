@@ -1226,7 +1226,7 @@ TEST_F(BitmapDataTest, DrawAccessOfLoadedContent) {
 // Disabled: the capture does not place the subtree's caches for the draw
 // matrix; a 3D child is not drawn at all and a cached one is composited
 // where the stage shows it.
-TEST_F(BitmapDataTest, DISABLED_DrawShowsCachedChildrenUnderTheDrawMatrix) {
+TEST_F(BitmapDataTest, DrawShowsCachedChildrenUnderTheDrawMatrix) {
   const MainDisplayList mainList(*this);
   render_test::MemoryCanvas canvas(40, 24, kCanvasArgb32Premultiplied);
   stage.stage->mainSurface()->setCanvas(&canvas);
@@ -1266,6 +1266,61 @@ TEST_F(BitmapDataTest, DISABLED_DrawShowsCachedChildrenUnderTheDrawMatrix) {
     EXPECT_EQ(pixel32(target, 2, 2), 0xFFFF0000u) << c.name;
     EXPECT_EQ(pixel32(target, 15, 15), 0u) << c.name;
     if (c.onStage) call(stageObject, "removeChild", {sprite->toAtom()});
+  }
+  stage.stage->mainSurface()->setCanvas(nullptr);
+}
+
+// Drawing at another scale redraws a child's cache for the bitmap; the stage
+// then shows the child as before, at its size, and a later move of the
+// child repaints where it was.
+TEST_F(BitmapDataTest, DrawLeavesCachedChildrenAsTheStageShowsThem) {
+  const MainDisplayList mainList(*this);
+  render_test::MemoryCanvas canvas(40, 24, kCanvasArgb32Premultiplied);
+  stage.stage->mainSurface()->setCanvas(&canvas);
+  stage.stage->setStageMatrix({0, 800, 0, 480}, {0, 40, 0, 24}, 2, DisplayList::kScaleExactFit);
+  for (const bool threeD : {true, false}) {
+    const char* name = threeD ? "3d" : "cached";
+    SpriteObject* sprite = newSprite();
+    SpriteObject* inner = newSprite();
+    auto* g = atom::pointer<GraphicsObject>(get(inner, "graphics"));
+    call(g, "beginFill", {num(0xFF0000)});
+    call(g, "drawRect", {num(0), num(0), num(8), num(8)});
+    call(g, "endFill");
+    call(sprite, "addChild", {inner->toAtom()});
+    set(inner, threeD ? "z" : "cacheAsBitmap", threeD ? num(0) : atom::kTrue);
+    set(sprite, "x", num(20));
+    // Drawn off the stage first: what the capture placed does not follow
+    // the sprite onto the stage.
+    BitmapDataObject* before = bitmap(20, 20, true, 0);
+    call(before, "draw", {sprite->toAtom(), newMatrixAtom(2, 0, 0, 2, 0, 0)});
+    EXPECT_EQ(pixel32(before, 13, 13), 0xFFFF0000u) << name << ": off the stage";
+    call(stageObject, "addChild", {sprite->toAtom()});
+    stage.stage->render();
+    const std::uint32_t background = display_test::pixelAt(canvas, 2, 2);
+    ASSERT_NE(background, 0xFFFF0000u) << name;
+    EXPECT_EQ(display_test::pixelAt(canvas, 27, 7), 0xFFFF0000u) << name;
+    EXPECT_EQ(display_test::pixelAt(canvas, 30, 2), background) << name;
+
+    BitmapDataObject* target = bitmap(20, 20, true, 0);
+    call(target, "draw", {sprite->toAtom(), newMatrixAtom(2, 0, 0, 2, 0, 0)});
+    // A 3D child's cache holds it at its own size: scaled up, its edge is
+    // soft.
+    EXPECT_EQ(pixel32(target, 13, 13), 0xFFFF0000u) << name << ": drawn at twice the size";
+    EXPECT_EQ(pixel32(target, 18, 18), 0u) << name;
+
+    stage.stage->invalidateAll();
+    stage.stage->render();
+    EXPECT_EQ(display_test::pixelAt(canvas, 22, 2), 0xFFFF0000u) << name;
+    EXPECT_EQ(display_test::pixelAt(canvas, 27, 7), 0xFFFF0000u) << name;
+    EXPECT_EQ(display_test::pixelAt(canvas, 30, 2), background) << name << ": the cache is the stage's size again";
+    EXPECT_EQ(display_test::pixelAt(canvas, 2, 2), background) << name;
+
+    set(inner, "x", num(4));
+    stage.stage->render();
+    EXPECT_EQ(display_test::pixelAt(canvas, 21, 2), background) << name << ": the old place is repainted";
+    EXPECT_EQ(display_test::pixelAt(canvas, 30, 2), 0xFFFF0000u) << name;
+    call(stageObject, "removeChild", {sprite->toAtom()});
+    stage.stage->render();
   }
   stage.stage->mainSurface()->setCanvas(nullptr);
 }
