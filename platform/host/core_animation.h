@@ -2,8 +2,8 @@
 // a CALayer that shows an image as its contents and asks its delegate to
 // redraw when marked, and the CAEAGLLayer whose drawable backs a GL
 // renderbuffer (eagl_context.h). Headless: what a layer shows is kept in it
-// (its contents image, or the last presented frame of a GL layer) for
-// snapshots and tests. Main thread only.
+// (its contents image, or, when asked for, the last presented frame of a GL
+// layer) for snapshots and tests. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -64,8 +64,14 @@ class CAEAGLLayer : public CALayer {
   bool retainedBacking = false;
   EAGLColorFormat colorFormat = EAGLColorFormat::kRGBA8;
 
-  // The frame shown by the last present: words 0xAARRGGBB, top row first,
-  // drawableWidth by drawableHeight; empty before the first present.
+  // Whether presenting reads the frame back into presentedPixels. The host
+  // has no screen a GL layer shows on, so by default a present only submits
+  // the frame; a reader of the frames (a test, a benchmark's check) turns
+  // this on before the present it wants to see.
+  bool keepsPresentedPixels = false;
+  // The frame shown by the last present while keepsPresentedPixels was on:
+  // words 0xAARRGGBB, top row first, drawableWidth by drawableHeight; empty
+  // before such a present and after a present without it.
   std::vector<std::uint32_t> presentedPixels;
   std::int32_t presentCount = 0;
 };

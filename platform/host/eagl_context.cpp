@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <mutex>
-#include <vector>
 
 #include "platform/host/core_animation.h"
 
@@ -166,19 +165,25 @@ bool EAGLContext::presentRenderbuffer(GLenum target) {
                                            GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME_OES, &name);
   if (kind != GL_RENDERBUFFER_OES || name != bound) return false;
   CAEAGLLayer* layer = found->second;
+  ++layer->presentCount;
+  if (!layer->keepsPresentedPixels) {
+    // Nothing reads the frame here: it only goes to the renderer.
+    layer->presentedPixels.clear();
+    glFlush();
+    return true;
+  }
   const std::int32_t width = layer->drawableWidth;
   const std::int32_t height = layer->drawableHeight;
-  std::vector<std::uint8_t> rgba(std::size_t(width) * std::size_t(height) * 4);
+  m_readBack.resize(std::size_t(width) * std::size_t(height) * 4);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, m_readBack.data());
   // GL counts rows from the bottom; the layer keeps the top row first.
-  layer->presentedPixels.resize(rgba.size() / 4);
+  layer->presentedPixels.resize(m_readBack.size() / 4);
   for (std::int32_t y = 0; y < height; ++y) {
-    const std::uint8_t* row = rgba.data() + std::size_t(height - 1 - y) * std::size_t(width) * 4;
+    const std::uint8_t* row = m_readBack.data() + std::size_t(height - 1 - y) * std::size_t(width) * 4;
     std::uint32_t* out = layer->presentedPixels.data() + std::size_t(y) * std::size_t(width);
     for (std::int32_t x = 0; x < width; ++x, row += 4)
       out[x] = std::uint32_t(row[3]) << 24 | std::uint32_t(row[0]) << 16 | std::uint32_t(row[1]) << 8 | row[2];
   }
-  ++layer->presentCount;
   return true;
 }

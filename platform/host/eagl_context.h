@@ -2,8 +2,8 @@
 // contexts: an OpenGL ES 1.1 context of Mesa's EGL on the surfaceless
 // platform. There is no window surface: every picture lives in framebuffer
 // objects, and the window's renderbuffer takes its size from a CAEAGLLayer's
-// drawable. Presenting that renderbuffer copies its pixels into the layer,
-// where snapshots and tests read them. A context is current on one thread at
+// drawable. Presenting that renderbuffer can copy its pixels into the layer,
+// where tests read them. A context is current on one thread at
 // a time; the display is opened once per process and kept.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/host/gles.h"
 
@@ -46,10 +47,10 @@ class EAGLContext {
   // without a current context, a bound renderbuffer or a layer, or on a GL
   // error. The layer must outlive the renderbuffer's use.
   bool renderbufferStorage(GLenum target, CAEAGLLayer* drawable);
-  // Shows the renderbuffer bound to `target`: its pixels, read through the
-  // bound framebuffer (which must have it as its colour attachment), go to
-  // the layer's presentedPixels, top row first. False when it has no layer or
-  // is not attached there.
+  // Shows the renderbuffer bound to `target`, which must be the colour
+  // attachment of the bound framebuffer: the frame is submitted and, when the
+  // layer keepsPresentedPixels, read back into its presentedPixels, top row
+  // first. False when it has no layer or is not attached there.
   bool presentRenderbuffer(GLenum target);
 
  private:
@@ -58,4 +59,5 @@ class EAGLContext {
   EAGLRenderingAPI m_api;
   void* m_context;  // the EGLContext
   std::unordered_map<GLuint, CAEAGLLayer*> m_layers;  // renderbuffer name -> layer
+  std::vector<std::uint8_t> m_readBack;                // a kept frame's RGBA rows, bottom first
 };

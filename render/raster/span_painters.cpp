@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <limits>
 
 #include "render/bitmap/pixel_lanes.h"
 #include "render/bitmap/sbitmap_core.h"
@@ -225,9 +226,32 @@ void runSamplerLoop(RSamplerState& state, SPOINT& pos, std::int32_t count, RGBI*
   (bitmap->m_format == kBitmapArgb32 ? loop32 : loopAny)(state, *bitmap, base, pos, count, out);
 }
 
-template <std::int32_t Format>
+// A 32-bit bitmap read at one pixel a step along one row, as an untransformed
+// bitmap is: the columns follow one another, clamped at the row's ends. False
+// when the run's fixed-point x would leave the 32-bit range, where the
+// general loop's wrapping steps decide.
+bool nearestRowRun(const SBitmapCore& bitmap, const std::uint8_t* base, SPOINT& pos, std::int32_t count, RGBI* out) {
+  const std::int64_t endX = std::int64_t(pos.x) + std::int64_t(count) * 0x10000;
+  if (endX > std::numeric_limits<std::int32_t>::max()) return false;
+  const auto* row = reinterpret_cast<const std::uint32_t*>(
+      base + std::ptrdiff_t(bitmap.m_rowBytes) * clampCoord(pos.y >> 16, bitmap.m_height));
+  const std::int32_t width = bitmap.m_width;
+  std::int32_t x = pos.x >> 16;
+  std::int32_t i = 0;
+  for (; i < count && x < 0; ++i, ++x) out[i] = argbToRgbi(row[0]);
+  const std::int32_t inside = std::min(count - i, std::max(0, width - x));
+  for (std::int32_t k = 0; k < inside; ++k) out[i + k] = argbToRgbi(row[x + k]);
+  for (i += inside; i < count; ++i) out[i] = argbToRgbi(row[width - 1]);
+  pos.x = std::int32_t(endX);
+  return true;
+}
+
+template <std::int32_t Format, bool RowRuns = true>
 void nearestLoop(RSamplerState& state, const SBitmapCore& bitmap, const std::uint8_t* base, SPOINT& pos,
                  std::int32_t count, RGBI* out) {
+  if constexpr (Format == kBitmapArgb32 && RowRuns) {
+    if (state.a == 0x10000 && state.b == 0 && nearestRowRun(bitmap, base, pos, count, out)) return;
+  }
   for (std::int32_t i = 0; i < count; ++i) {
     out[i] = fetchPixelAs<Format>(bitmap, base, clampCoord(pos.x >> 16, bitmap.m_width),
                                   clampCoord(pos.y >> 16, bitmap.m_height));
@@ -238,6 +262,10 @@ void nearestLoop(RSamplerState& state, const SBitmapCore& bitmap, const std::uin
 
 void samplerNearest(RSamplerState& state, SPOINT& pos, std::int32_t count, RGBI* out) {
   runSamplerLoop(state, pos, count, out, nearestLoop<kBitmapArgb32>, nearestLoop<kAnyFormat>);
+}
+
+void samplerNearestLiteral(RSamplerState& state, SPOINT& pos, std::int32_t count, RGBI* out) {
+  runSamplerLoop(state, pos, count, out, nearestLoop<kBitmapArgb32, false>, nearestLoop<kAnyFormat, false>);
 }
 
 // The four neighbours of a smoothed sample: past the last column or row
@@ -751,7 +779,7 @@ RRowSampler rowSamplerFor(SamplerKind kind, std::int32_t bitmapFormat, bool lite
   if (bitmapFormat < kBitmapPalette8 || bitmapFormat > kBitmapArgb32) return samplerNothing;
   switch (kind) {
     case SamplerKind::kNearest:
-      return samplerNearest;
+      return literal ? samplerNearestLiteral : samplerNearest;
     case SamplerKind::kSmoothedOpaque:
       return literal ? samplerSmoothedOpaque : samplerSmoothedOpaqueLanes;
     case SamplerKind::kSmoothedCompositing:

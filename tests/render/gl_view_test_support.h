@@ -1,7 +1,8 @@
 // tests/render/gl_view_test_support.h: the fixture of tests that render
 // through a GL display context: a current GL context (gl_test_support.h), a
 // render player whose EAGL context and stage layer are that context and a
-// layer of the given size, and a view showing that player.
+// layer of the given size that keeps its presented frames, and a view
+// showing that player.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@ class GLViewTest : public gl_test::GLContextTest {
     if (IsSkipped() || HasFatalFailure()) return;
     renderPlayer.eagl = context.get();
     renderPlayer.layer = &layer;
+    layer.keepsPresentedPixels = true;  // the tests read what was presented
     view.player = &renderPlayer;
   }
 

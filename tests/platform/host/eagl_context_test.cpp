@@ -1,6 +1,6 @@
 // The EAGL stand-in over Mesa's surfaceless EGL: a current OpenGL ES 1.1
 // context with framebuffer objects and BGRA textures, renderbuffer storage
-// from a layer, and presenting into the layer top row first.
+// from a layer, and presenting into the layer top row first when asked.
 #include "platform/host/eagl_context.h"
 
 #include <gtest/gtest.h>
@@ -50,11 +50,24 @@ TEST_F(EAGLContextTest, PresentCopiesTheRenderbufferIntoTheLayerTopRowFirst) {
   glClearColor(1, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   glDisable(GL_SCISSOR_TEST);
+  // A layer nobody reads from keeps no pixels; asked to, it keeps the frame
+  // of each present, and stops again when no longer asked.
+  ASSERT_TRUE(context->presentRenderbuffer(GL_RENDERBUFFER_OES));
+  EXPECT_TRUE(layer.presentedPixels.empty());
+  layer.keepsPresentedPixels = true;
   ASSERT_TRUE(context->presentRenderbuffer(GL_RENDERBUFFER_OES));
   ASSERT_EQ(layer.presentedPixels.size(), 6u);
   EXPECT_EQ(layer.presentedPixels[0], 0xFF0000FFu);
   EXPECT_EQ(layer.presentedPixels[5], 0xFFFF0000u);
-  EXPECT_EQ(layer.presentCount, 1);
+  glClearColor(0, 1, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ASSERT_TRUE(context->presentRenderbuffer(GL_RENDERBUFFER_OES));
+  ASSERT_EQ(layer.presentedPixels.size(), 6u);
+  EXPECT_EQ(layer.presentedPixels[0], 0xFF00FF00u);
+  layer.keepsPresentedPixels = false;
+  ASSERT_TRUE(context->presentRenderbuffer(GL_RENDERBUFFER_OES));
+  EXPECT_TRUE(layer.presentedPixels.empty());
+  EXPECT_EQ(layer.presentCount, 4);
   glDeleteRenderbuffersOES(1, &renderbuffer);
   glDeleteFramebuffersOES(1, &framebuffer);
 }

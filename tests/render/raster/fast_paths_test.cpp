@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -346,6 +347,44 @@ TEST(FastPathsTest, SmoothedSpansIntoWordsMatchTheLiteralSamplerAndWriter) {
                                       std::uint32_t(c.green & 0xFF) << 8 | std::uint32_t(c.blue & 0xFF)) |
                                      (opaque ? 0xFF000000u : 0);
       ASSERT_EQ(words[std::size_t(i)], expected) << "trial " << trial << " pixel " << i;
+    }
+  }
+}
+
+// Nearest sampling one pixel a step along a row (an untransformed bitmap)
+// against the literal per-pixel loop: runs starting left of the bitmap,
+// inside it and past it, leaving it on either side, rows above and below
+// it (clamped), and runs whose fixed-point x would leave the 32-bit range.
+TEST(FastPathsTest, UnitStepNearestRowsMatchTheLiteralSampler) {
+  std::mt19937 random(4747);
+  const RRowSampler fast = rowSamplerFor(SamplerKind::kNearest, kBitmapArgb32);
+  const RRowSampler literal = rowSamplerFor(SamplerKind::kNearest, kBitmapArgb32, true);
+  for (int trial = 0; trial < 300; ++trial) {
+    SBitmapCore bitmap;
+    const std::int32_t w = 1 + std::int32_t(random() % 16), h = 1 + std::int32_t(random() % 4);
+    ASSERT_TRUE(bitmap.allocBits(kBitmapArgb32, w, h, nullptr, false, true));
+    for (std::int32_t y = 0; y < h; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(bitmap.m_bits + std::ptrdiff_t(bitmap.m_rowBytes) * y);
+      for (std::int32_t x = 0; x < w; ++x) row[x] = random();
+    }
+    RSamplerState state{};
+    state.bitmap = &bitmap;
+    state.a = 0x10000;
+    const std::int32_t count = 1 + std::int32_t(random() % 40);
+    SPOINT start{(std::int32_t(random() % std::uint32_t(w + 40)) - 20) * 0x10000 + std::int32_t(random() % 0x10000),
+                 (std::int32_t(random() % std::uint32_t(h + 4)) - 2) * 0x10000 + std::int32_t(random() % 0x10000)};
+    if (trial % 10 == 9) start.x = std::numeric_limits<std::int32_t>::max() - std::int32_t(random() % (64 << 16));
+    SPOINT fastPos = start, literalPos = start;
+    std::vector<RGBI> fastOut(static_cast<std::size_t>(count)), literalOut(static_cast<std::size_t>(count));
+    fast(state, fastPos, count, fastOut.data());
+    literal(state, literalPos, count, literalOut.data());
+    EXPECT_EQ(fastPos.x, literalPos.x) << "trial " << trial;
+    EXPECT_EQ(fastPos.y, literalPos.y) << "trial " << trial;
+    for (std::int32_t i = 0; i < count; ++i) {
+      const RGBI& f = fastOut[std::size_t(i)];
+      const RGBI& l = literalOut[std::size_t(i)];
+      ASSERT_TRUE(f.blue == l.blue && f.green == l.green && f.red == l.red && f.alpha == l.alpha)
+          << "trial " << trial << " pixel " << i << " of " << count << " from x " << start.x << " y " << start.y;
     }
   }
 }
