@@ -174,7 +174,10 @@ bool EAGLContext::presentRenderbuffer(GLenum target) {
   }
   const std::int32_t width = layer->drawableWidth;
   const std::int32_t height = layer->drawableHeight;
-  m_readBack.resize(std::size_t(width) * std::size_t(height) * 4);
+  // Cleared first: GL leaves the part of the drawable outside the
+  // renderbuffer (a layer resized without new storage) unwritten, and the
+  // buffer still holds an earlier frame.
+  m_readBack.assign(std::size_t(width) * std::size_t(height) * 4, 0);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, m_readBack.data());
   // GL counts rows from the bottom; the layer keeps the top row first.

@@ -389,4 +389,62 @@ TEST(FastPathsTest, UnitStepNearestRowsMatchTheLiteralSampler) {
   }
 }
 
+
+// The same over bitmaps whose pixels sit in a buffer of exactly their size
+// (a read past either end shows under ASan) with rows longer than the
+// bitmap filled with other words (a read past a row's last column shows in
+// the pixels): widths of 1 and wider than a span, runs from anywhere in the
+// 32-bit range of x and y (both ends, and far outside the bitmap on either
+// side), of 0 to thousands of pixels.
+TEST(FastPathsTest, UnitStepNearestRowsMatchTheLiteralSamplerAtAnyOffset) {
+  std::mt19937 random(4848);
+  const RRowSampler fast = rowSamplerFor(SamplerKind::kNearest, kBitmapArgb32);
+  const RRowSampler literal = rowSamplerFor(SamplerKind::kNearest, kBitmapArgb32, true);
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  const auto anywhere = [&](std::int32_t size) -> std::int32_t {
+    const std::int32_t near = std::int32_t(random() % 0x10000);
+    switch (random() % 6) {
+      case 0: return kMin + std::int32_t(random() % (4096u << 16));
+      case 1: return kMax - std::int32_t(random() % (4096u << 16));
+      case 2: return std::int32_t(random());
+      case 3: return (size - 1) * 0x10000 + near;  // the last column or row
+      case 4: return -0x10000 + near;              // just before the first
+      default: return (std::int32_t(random() % std::uint32_t(size + 8)) - 4) * 0x10000 + near;
+    }
+  };
+  for (int trial = 0; trial < 2000; ++trial) {
+    const std::int32_t widths[] = {1, 1 + std::int32_t(random() % 8), 1 + std::int32_t(random() % 64), 3000};
+    const std::int32_t w = widths[random() % 4], h = 1 + std::int32_t(random() % 3);
+    const std::int32_t stride = w + (random() % 2 == 0 ? 0 : 1 + std::int32_t(random() % 3));
+    auto words = std::make_unique<std::uint32_t[]>(std::size_t(stride) * std::size_t(h - 1) + std::size_t(w));
+    for (std::int32_t y = 0; y < h; ++y)
+      for (std::int32_t x = 0; x < (y + 1 < h ? stride : w); ++x)
+        words[std::size_t(y) * std::size_t(stride) + std::size_t(x)] = x < w ? random() : 0xDEADBEEFu;
+    SBitmapCore bitmap;
+    bitmap.m_format = kBitmapArgb32;
+    bitmap.m_width = w;
+    bitmap.m_height = h;
+    bitmap.m_rowBytes = stride * 4;
+    bitmap.m_baseAddr = reinterpret_cast<std::uint8_t*>(words.get());
+    bitmap.m_external = true;
+    RSamplerState state{};
+    state.bitmap = &bitmap;
+    state.a = 0x10000;
+    const std::int32_t counts[] = {0, 1, 1 + std::int32_t(random() % 64), 1 + std::int32_t(random() % 5000)};
+    const std::int32_t count = counts[random() % 4];
+    const SPOINT start{anywhere(w), anywhere(h)};
+    SPOINT fastPos = start, literalPos = start;
+    std::vector<RGBI> fastOut(std::size_t(count) + 1, RGBI{1, 2, 3, 4});
+    std::vector<RGBI> literalOut(std::size_t(count) + 1, RGBI{1, 2, 3, 4});
+    fast(state, fastPos, count, fastOut.data());
+    literal(state, literalPos, count, literalOut.data());
+    bitmap.m_baseAddr = nullptr;
+    ASSERT_TRUE(fastPos.x == literalPos.x && fastPos.y == literalPos.y)
+        << "trial " << trial << " from x " << start.x << " y " << start.y << " count " << count;
+    ASSERT_EQ(std::memcmp(fastOut.data(), literalOut.data(), sizeof(RGBI) * fastOut.size()), 0)
+        << "trial " << trial << " width " << w << " from x " << start.x << " y " << start.y << " count " << count;
+  }
+}
+
 }  // namespace
