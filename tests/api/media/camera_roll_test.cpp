@@ -296,5 +296,35 @@ TEST_F(CameraRollTest, APlayerGoingDuringASaveGetsNoEventAndNoCrash) {
   }
 }
 
+// The pixels are taken while addBitmapData runs: a bitmap changed and
+// disposed right after it still saves as it was. A save started from a
+// "complete" listener gets its own event.
+TEST_F(CameraRollTest, PixelsAreTakenAtOnceAndAListenerMaySaveAgain) {
+  CameraRollObject* roll = newCameraRoll();
+  BitmapDataObject* b = bitmap(16, 16, true);
+  paint(b);
+  auto* before = static_cast<BitmapDataObject*>(atom::pointer<ScriptObject>(call(b, "clone")));
+  BitmapDataObject* next = bitmap(16, 16, false);
+  paint(next);
+  bool savedAgain = false;
+  listen(roll, "complete", 3, [&](EventObject*) {
+    if (savedAgain) return;
+    savedAgain = true;
+    save(roll, next->toAtom());
+  });
+  save(roll, b->toAtom());
+  call(b, "fillRect", {get(b, "rect"), num(0xFF00FF00)});
+  call(b, "dispose");
+  finishSaves();
+  EXPECT_EQ(results, std::vector<std::string>{"complete"});
+  finishSaves();
+  EXPECT_EQ(results, (std::vector<std::string>{"complete", "complete"}));
+  ASSERT_EQ(albumFiles().size(), 2u);
+  expectSavedPixels("IMG_0001.PNG", before);
+  expectSavedPixels("IMG_0002.PNG", next);
+  stage.async.cleanup(nullptr);
+  EXPECT_EQ(stage.async.operationCount(), 0u);
+}
+
 }  // namespace
 }  // namespace camera_roll_test
