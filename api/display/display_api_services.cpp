@@ -9,6 +9,7 @@
 #include "api/display/bitmap_data_object.h"
 #include "api/display/bitmap_object.h"
 #include "api/display/display_object.h"
+#include "api/display/loader/loader_info_object.h"
 #include "api/display/simple_button_object.h"
 #include "api/display/sprite_object.h"
 #include "api/display/stage_object.h"
@@ -136,6 +137,41 @@ void DisplayApiServices::loaderError(ScriptPlayer& movie, std::int32_t errorId) 
 }
 
 void DisplayApiServices::loaderMovieDropped(ScriptPlayer& movie) { loaderOfMovie(movie)->contentMovieDropped(movie); }
+
+// The script objects of the display API are handed to the movies as
+// opaque pointers to their ScriptObject part.
+const void* DisplayApiServices::scriptDisplayObjectOf(SObject* node) const {
+  return static_cast<ScriptObject*>(DisplayObject::of(node));
+}
+
+const void* DisplayApiServices::parentScriptDisplayObjectOf(SObject* node) const {
+  return node->parent() != nullptr ? scriptDisplayObjectOf(node->parent()) : nullptr;
+}
+
+bool DisplayApiServices::isStageScriptObject(const void* object) const {
+  return dynamic_cast<const StageObject*>(static_cast<const ScriptObject*>(object)) != nullptr;
+}
+
+bool DisplayApiServices::scriptObjectOwnedBy(const void* object, const ScriptPlayer& movie) const {
+  const auto* display = dynamic_cast<const DisplayObject*>(static_cast<const ScriptObject*>(object));
+  return display != nullptr && movieAbove(const_cast<DisplayObject*>(display)->node()) == &movie;
+}
+
+void DisplayApiServices::rootContentProgress(const void* object) {
+  auto* display = dynamic_cast<DisplayObject*>(const_cast<ScriptObject*>(static_cast<const ScriptObject*>(object)));
+  if (display == nullptr) return;
+  static_cast<void>(tryScript(
+      m_core, [&] { if (LoaderInfoObject* info = display->get_loaderInfo()) info->dispatchRootProgress(); },
+      [&](Exception* e) { m_core->handleUncaughtException(e, nullptr, display->playerToplevel()); }));
+}
+
+void DisplayApiServices::rootContentComplete(ScriptPlayer& movie) {
+  auto* info = dynamic_cast<LoaderInfoObject*>(movie.rootLoaderInfo());
+  if (info == nullptr) return;
+  static_cast<void>(tryScript(
+      m_core, [&] { info->rootDataComplete(); },
+      [&](Exception* e) { m_core->handleUncaughtException(e, nullptr, info->playerToplevel()); }));
+}
 
 void DisplayApiServices::olderModelMovieInit(ScriptPlayer& movie) {
   constexpr std::uint32_t kDud1MovieClass = 387;
@@ -319,6 +355,16 @@ ScriptObject* DisplayApiServices::movieLoaderInfo(ScriptMovie* movie) {
   auto* player = dynamic_cast<ScriptPlayer*>(movie);
   if (player == nullptr || player->m_loader == nullptr) return nullptr;
   return const_cast<LoadedContentOwner*>(static_cast<const LoadedContentOwner*>(player->m_loader))->loadedContentInfo();
+}
+
+ScriptObject* DisplayApiServices::loaderInfoOf(ScriptObject* displayObject) {
+  auto* display = dynamic_cast<DisplayObject*>(displayObject);
+  return display != nullptr ? display->get_loaderInfo() : nullptr;
+}
+
+bool DisplayApiServices::acceptsAsMainTimeline(ScriptMovie* movie, SObject* root) {
+  auto* player = dynamic_cast<ScriptPlayer*>(movie);
+  return player != nullptr && root != nullptr && movieOfMainTimelineRoot(root) == movie;
 }
 
 void DisplayApiServices::advanceLoaderInfo(ScriptObject* loaderInfo) {

@@ -111,6 +111,12 @@ class DisplayApiServices final : public PlayerDisplayServices,
   // The movie's root gets a DUD1Movie display object (made as code of the
   // movie's own context), which its Loader places as content before "init".
   void olderModelMovieInit(ScriptPlayer& movie) override;
+  const void* scriptDisplayObjectOf(SObject* node) const override;
+  const void* parentScriptDisplayObjectOf(SObject* node) const override;
+  bool isStageScriptObject(const void* object) const override;
+  bool scriptObjectOwnedBy(const void* object, const ScriptPlayer& movie) const override;
+  void rootContentProgress(const void* object) override;
+  void rootContentComplete(ScriptPlayer& movie) override;
 
   // ---- UncaughtErrorRelays (installed on the core's event services) ----
   // The loader info of the Loader movie whose context failed; none for the
@@ -143,6 +149,9 @@ class DisplayApiServices final : public PlayerDisplayServices,
   ScriptMovie* movieOfMainTimelineRoot(SObject* node) override;
   // A Loader's movie: its Loader's content info (a root movie has none yet).
   ScriptObject* movieLoaderInfo(ScriptMovie* movie) override;
+  ScriptObject* loaderInfoOf(ScriptObject* displayObject) override;
+  // The root is the root object of the movie's own main timeline.
+  bool acceptsAsMainTimeline(ScriptMovie* movie, SObject* root) override;
   void advanceLoaderInfo(ScriptObject* loaderInfo) override;
   void setLoaderInfoContent(ScriptObject* loaderInfo, ScriptObject* content) override;
   std::int32_t contentKindOf(ScriptMovie* movie) override;

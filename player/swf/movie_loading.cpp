@@ -305,7 +305,9 @@ void ScriptPlayer::completeMovieLoad(bool ok) {
     }
   }
   if (host().isRootMovie(*this) && alive && !host().isCorruptContent()) host().rootContentFinished(*this, ok);
-  if (host().hasLoaderInfo(*this) && m_loader == nullptr && alive && rootObject() != nullptr &&
+  // A movie without a Loader reports the end of its load through the
+  // loader info of its root's display object.
+  if (m_loader == nullptr && alive && rootObject() != nullptr &&
       host().hasScriptEngine() && host().displayObjectOf(rootObject()) != nullptr) {
     if (ok && isStageRoot(*this, rootObject())) {
       host().loaderInfoLoadComplete(*this);

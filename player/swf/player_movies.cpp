@@ -269,6 +269,30 @@ int CorePlayerMovies::debuggerMode() const { return m_player.m_debuggerMode; }
 void CorePlayerMovies::setDebuggerMode(int mode) { m_player.m_debuggerMode = mode; }
 bool CorePlayerMovies::hasScriptEngine() const { return m_player.scriptEngine() != nullptr; }
 
+const void* CorePlayerMovies::displayObjectOf(SObject* object) const {
+  return m_loaderHooks != nullptr && object != nullptr ? m_loaderHooks->scriptDisplayObjectOf(object) : nullptr;
+}
+
+const void* CorePlayerMovies::parentDisplayObjectOf(SObject* object) const {
+  return m_loaderHooks != nullptr && object != nullptr ? m_loaderHooks->parentScriptDisplayObjectOf(object) : nullptr;
+}
+
+bool CorePlayerMovies::isStageDisplayObject(const void* object) const {
+  return m_loaderHooks != nullptr && m_loaderHooks->isStageScriptObject(object);
+}
+
+bool CorePlayerMovies::displayObjectOwnedBy(const void* object, const ScriptPlayer& movie) const {
+  return m_loaderHooks != nullptr && m_loaderHooks->scriptObjectOwnedBy(object, movie);
+}
+
+void CorePlayerMovies::dispatchProgressOfDisplayObject(const void* object) {
+  if (m_loaderHooks != nullptr) m_loaderHooks->rootContentProgress(object);
+}
+
+void CorePlayerMovies::loaderInfoLoadComplete(ScriptPlayer& movie) {
+  if (m_loaderHooks != nullptr) m_loaderHooks->rootContentComplete(movie);
+}
+
 // The root movie's header: the player has content, and its version rules.
 void CorePlayerMovies::rootMovieHeaderRead(ScriptPlayer& movie, std::uint32_t, int, int) {
   m_player.m_hasContent = true;

@@ -71,6 +71,17 @@ class LoaderMovieHooks {
   // The first frame of an older-model movie has been shown: its Loader
   // takes the movie's newer-model stand-in as content and raises "init".
   virtual void olderModelMovieInit(ScriptPlayer& movie) {}
+  // The script display objects a movie without a Loader reports its load
+  // through: that of a display object and of its parent (null when none),
+  // whether one is the stage, whether it belongs to the movie.
+  [[nodiscard]] virtual const void* scriptDisplayObjectOf(SObject*) const { return nullptr; }
+  [[nodiscard]] virtual const void* parentScriptDisplayObjectOf(SObject*) const { return nullptr; }
+  [[nodiscard]] virtual bool isStageScriptObject(const void*) const { return false; }
+  [[nodiscard]] virtual bool scriptObjectOwnedBy(const void*, const ScriptPlayer&) const { return false; }
+  // "progress" on the display object's loader info.
+  virtual void rootContentProgress(const void*) {}
+  // The movie's data is complete: "complete" on its root's loader info.
+  virtual void rootContentComplete(ScriptPlayer&) {}
 };
 
 class CorePlayerMovies : public PlayerMovies, public MovieHost {
@@ -164,6 +175,13 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   }
   void removeStreamSoundTimeline(ScriptThread& thread) override { m_streamSoundThreads.remove(&thread); }
   [[nodiscard]] bool hasScriptEngine() const override;
+  // The root content's loader info, through the loader hooks.
+  [[nodiscard]] const void* displayObjectOf(SObject* object) const override;
+  [[nodiscard]] const void* parentDisplayObjectOf(SObject* object) const override;
+  [[nodiscard]] bool isStageDisplayObject(const void* object) const override;
+  [[nodiscard]] bool displayObjectOwnedBy(const void* object, const ScriptPlayer& movie) const override;
+  void dispatchProgressOfDisplayObject(const void* object) override;
+  void loaderInfoLoadComplete(ScriptPlayer& movie) override;
   void sendClipEvent(ScriptThread& thread, std::uint32_t event) override;
   [[nodiscard]] bool isBoundToOlderScript(const ScriptThread& thread) const override;
   // A movie of the older script model that a newer-model Loader brings in

@@ -8,6 +8,7 @@
 #include "api/system/application_domain_object.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
+#include "player/core/sampler_label.h"
 #include "player/core/sandbox_door.h"
 #include "player/core/script_security_context.h"
 #include "player/core/sprax_string.h"
@@ -206,7 +207,36 @@ void LoaderInfoObject::setLoadedContent(ScriptObject* content) {
 }
 
 void LoaderInfoObject::advanceLoadedContent() {
-  if (LoaderObject* loader = getLoader()) loader->loadInit();
+  if (LoaderObject* loader = getLoader()) {
+    loader->loadInit();
+    return;
+  }
+  raiseRootInit();
+}
+
+void LoaderInfoObject::raiseRootInit() {
+  ScriptPlayer* movie = getMovie();
+  if (movie == nullptr || m_rootInitRaised || movie->rootLoaderInfo() != this) return;
+  m_rootInitRaised = true;
+  dispatchInit();
+  // Data that completed before the first frame was ready completes now.
+  if (movie == getMovie() && movie->rootLoaderInfo() == this && movie->m_loadNotified) rootDataComplete();
+}
+
+void LoaderInfoObject::dispatchRootProgress() {
+  ScriptPlayer* movie = getMovie();
+  if (movie == nullptr || movie->rootLoaderInfo() != this || m_rootCompleteRaised) return;
+  const SamplerLabelScope label(playerCore(), "[progressEvent]");
+  static_cast<void>(dispatchProgressEvent(playerCore()->internConstantString("progress"), false, false,
+                                          get_bytesLoaded(), get_bytesTotal()));
+}
+
+void LoaderInfoObject::rootDataComplete() {
+  ScriptPlayer* movie = getMovie();
+  if (movie == nullptr || movie->rootLoaderInfo() != this || !m_rootInitRaised || m_rootCompleteRaised) return;
+  m_rootCompleteRaised = true;
+  static_cast<void>(dispatchSimpleEvent(playerCore()->internConstantString("complete"), false, false));
+  playerCore()->allCompleteEvent(this);
 }
 
 ScriptObject* LoaderInfoObject::contentLoader() { return getLoader(); }

@@ -51,6 +51,12 @@ class LoaderInfoObject : public EventDispatcherObject, public LoadedContentInfo 
   // the movie's toplevel (else fallback's) and kept with the movie; its
   // header is known once the movie has read its header.
   static LoaderInfoObject* forRootContent(ScriptPlayer& movie, PlayerToplevel* fallback);
+  // The load events of a root content (no Loader), raised by its movie:
+  // "progress" per block of data; "complete" once the data is complete,
+  // but never before "init" (raised when the root's first frame is ready),
+  // so script that listens from the first frame's code hears it.
+  void dispatchRootProgress();
+  void rootDataComplete();
 
   // ---- LoadedContentInfo (the script core's steps of the movie's root) ----
   void setLoadedContent(ScriptObject* content) override;
@@ -94,6 +100,7 @@ class LoaderInfoObject : public EventDispatcherObject, public LoadedContentInfo 
 
  private:
   void refreshFromMovie();
+  void raiseRootInit();
   // Error 2099 while the header is unknown; requireSwf adds 2098 for
   // content that is no SWF file.
   void requireHeader(bool requireSwf);
@@ -115,6 +122,8 @@ class LoaderInfoObject : public EventDispatcherObject, public LoadedContentInfo 
   Vxgc::WriteBarrierRC<ScriptObject> m_parameters;
   double m_frameRate = 0;
   bool m_headerKnown = false;
+  bool m_rootInitRaised = false;
+  bool m_rootCompleteRaised = false;
   Vxgc::WriteBarrierRC<String> m_contentType;
   bool m_isSwf = false;
   Vxgc::WriteBarrierRC<ScriptObject> m_sharedEvents;

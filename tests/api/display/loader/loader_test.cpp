@@ -1510,3 +1510,92 @@ TEST_F(LoaderTest, ALoadStartedByAListenerOfALoadFromBytesRunsOnItsOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The root content's load events: the movie raises them on the root's
+// LoaderInfo as its own data arrives (no Loader is involved).
+class RootLoadEventsTest : public LoaderTest {
+ protected:
+  // A two-frame movie and the length of its part up to the first frame.
+  RootLoadEventsTest() {
+    swfw::TagStream first;
+    first.add(swfw::fileAttributes(swfw::kActionScript3)).add(swfw::showFrame());
+    firstFrameLength = swfw::writeSwf(swfw::MovieHeader{}, first).size() - 2;  // without the end tag
+    first.add(swfw::frameLabel(std::string(40, 'a'))).add(swfw::showFrame());
+    file = swfw::writeSwf(swfw::MovieHeader{}, first);
+  }
+  // The root movie starts over and describes the content streamed next; the
+  // test listens on its new LoaderInfo before the first frame is ready.
+  ScriptPlayer& restart() {
+    ScriptPlayer& root = movies->rootPlayer();
+    root.reset();
+    root.m_securityContext = &own;
+    return root;
+  }
+  LoaderInfoObject* listenToRoot(ScriptPlayer& root) {
+    LoaderInfoObject* info = keep(LoaderInfoObject::forRootContent(root, top));
+    record(info);
+    return info;
+  }
+  void push(ScriptPlayer& root, std::size_t from, std::size_t to) {
+    root.streamData(file.data() + from, std::int32_t(to - from));
+  }
+  bool rootShown() { return DisplayObject::of(movies->rootPlayer().rootObject()) != nullptr; }
+
+  std::vector<std::uint8_t> file;
+  std::size_t firstFrameLength = 0;
+};
+
+// Data in three blocks: "init" once the first frame is ready, "progress"
+// for each later block with the info's counts, "complete" once at the end
+// of the data; nothing more in the frames after.
+TEST_F(RootLoadEventsTest, BlocksRaiseInitProgressAndCompleteInOrderOnce) {
+  ScriptPlayer& root = restart();
+  LoaderInfoObject* info = listenToRoot(root);
+  push(root, 0, firstFrameLength);
+  EXPECT_TRUE(events.empty()) << "the root has no display object yet";
+  stepUntil([&] { return !events.empty(); });
+  ASSERT_TRUE(rootShown());
+  const std::size_t middle = firstFrameLength + 10;
+  push(root, firstFrameLength, middle);
+  push(root, middle, file.size());
+  EXPECT_TRUE(root.finishStream(true, 10));
+  stepUntil([] { return false; }, 3);
+  const std::string total = std::to_string(file.size());
+  EXPECT_EQ(events, (std::vector<std::string>{"init", "progress:" + std::to_string(middle) + "/" + total,
+                                              "progress:" + total + "/" + total, "complete"}));
+  EXPECT_EQ(get(DisplayObject::of(root.rootObject()), "loaderInfo"), info->toAtom()) << "the info listened to";
+}
+
+// Data that completes before the first frame is ready: "complete" waits
+// for "init", so listeners added by the first frame's code still hear it.
+TEST_F(RootLoadEventsTest, DataCompleteBeforeTheFirstFrameCompletesAfterInit) {
+  ScriptPlayer& root = restart();
+  listenToRoot(root);
+  push(root, 0, file.size());
+  EXPECT_TRUE(root.finishStream(true, 10));
+  EXPECT_TRUE(events.empty());
+  stepUntil([&] { return ended(); });
+  EXPECT_EQ(events, (std::vector<std::string>{"init", "complete"}));
+  stepUntil([] { return false; }, 3);
+  EXPECT_EQ(events.size(), 2u) << "once each";
+}
+
+// A movie that starts over leaves its earlier content's LoaderInfo: the new
+// content's data raises nothing on it.
+TEST_F(RootLoadEventsTest, AnEarlierContentsInfoHearsNothingAfterTheMovieStartsOver) {
+  ScriptPlayer& root = restart();
+  LoaderInfoObject* earlier = listenToRoot(root);
+  push(root, 0, firstFrameLength);
+  stepUntil([&] { return !events.empty(); });
+  ASSERT_EQ(events, (std::vector<std::string>{"init"}));
+  restart();
+  push(root, 0, file.size());
+  EXPECT_TRUE(root.finishStream(true, 10));
+  stepUntil([] { return false; }, 5);
+  EXPECT_EQ(events, (std::vector<std::string>{"init"}));
+  EXPECT_NE(LoaderInfoObject::forRootContent(root, top), earlier);
+}
+
+}  // namespace
