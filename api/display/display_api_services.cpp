@@ -357,6 +357,14 @@ ScriptObject* DisplayApiServices::movieLoaderInfo(ScriptMovie* movie) {
   return const_cast<LoadedContentOwner*>(static_cast<const LoadedContentOwner*>(player->m_loader))->loadedContentInfo();
 }
 
+void DisplayApiServices::rootContentIoError(ScriptPlayer& movie, std::int32_t errorId) {
+  auto* info = dynamic_cast<LoaderInfoObject*>(movie.rootLoaderInfo());
+  if (info == nullptr) return;
+  static_cast<void>(tryScript(
+      m_core, [&] { info->rootDataFailed(errorId); },
+      [&](Exception* e) { m_core->handleUncaughtException(e, nullptr, info->playerToplevel()); }));
+}
+
 ScriptObject* DisplayApiServices::loaderInfoOf(ScriptObject* displayObject) {
   auto* display = dynamic_cast<DisplayObject*>(displayObject);
   return display != nullptr ? display->get_loaderInfo() : nullptr;

@@ -117,6 +117,7 @@ class DisplayApiServices final : public PlayerDisplayServices,
   bool scriptObjectOwnedBy(const void* object, const ScriptPlayer& movie) const override;
   void rootContentProgress(const void* object) override;
   void rootContentComplete(ScriptPlayer& movie) override;
+  void rootContentIoError(ScriptPlayer& movie, std::int32_t errorId) override;
 
   // ---- UncaughtErrorRelays (installed on the core's event services) ----
   // The loader info of the Loader movie whose context failed; none for the

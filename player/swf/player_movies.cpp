@@ -293,6 +293,10 @@ void CorePlayerMovies::loaderInfoLoadComplete(ScriptPlayer& movie) {
   if (m_loaderHooks != nullptr) m_loaderHooks->rootContentComplete(movie);
 }
 
+void CorePlayerMovies::loaderInfoIoError(ScriptPlayer& movie, std::int32_t errorId) {
+  if (m_loaderHooks != nullptr) m_loaderHooks->rootContentIoError(movie, errorId);
+}
+
 // The root movie's header: the player has content, and its version rules.
 void CorePlayerMovies::rootMovieHeaderRead(ScriptPlayer& movie, std::uint32_t, int, int) {
   m_player.m_hasContent = true;

@@ -82,6 +82,9 @@ class LoaderMovieHooks {
   virtual void rootContentProgress(const void*) {}
   // The movie's data is complete: "complete" on its root's loader info.
   virtual void rootContentComplete(ScriptPlayer&) {}
+  // The movie's data ended without usable content: "ioError" with the id on
+  // its root's loader info.
+  virtual void rootContentIoError(ScriptPlayer&, std::int32_t) {}
 };
 
 class CorePlayerMovies : public PlayerMovies, public MovieHost {
@@ -182,6 +185,7 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   [[nodiscard]] bool displayObjectOwnedBy(const void* object, const ScriptPlayer& movie) const override;
   void dispatchProgressOfDisplayObject(const void* object) override;
   void loaderInfoLoadComplete(ScriptPlayer& movie) override;
+  void loaderInfoIoError(ScriptPlayer& movie, std::int32_t errorId) override;
   void sendClipEvent(ScriptThread& thread, std::uint32_t event) override;
   [[nodiscard]] bool isBoundToOlderScript(const ScriptThread& thread) const override;
   // A movie of the older script model that a newer-model Loader brings in

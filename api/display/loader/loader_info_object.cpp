@@ -231,6 +231,15 @@ void LoaderInfoObject::dispatchRootProgress() {
                                           get_bytesLoaded(), get_bytesTotal()));
 }
 
+void LoaderInfoObject::rootDataFailed(std::int32_t errorId) {
+  ScriptPlayer* movie = getMovie();
+  if (movie == nullptr || movie->rootLoaderInfo() != this || m_rootCompleteRaised) return;
+  // The load is over: no "complete" may follow the error.
+  m_rootCompleteRaised = true;
+  static_cast<void>(
+      dispatchIOErrorEvent(playerCore()->internConstantString("ioError"), false, false, errorId, get_url()));
+}
+
 void LoaderInfoObject::rootDataComplete() {
   ScriptPlayer* movie = getMovie();
   if (movie == nullptr || movie->rootLoaderInfo() != this || !m_rootInitRaised || m_rootCompleteRaised) return;

@@ -56,6 +56,9 @@ class LoaderInfoObject : public EventDispatcherObject, public LoadedContentInfo 
   // but never before "init" (raised when the root's first frame is ready),
   // so script that listens from the first frame's code hears it.
   void dispatchRootProgress();
+  // The root content's data ended without usable content: "ioError" with
+  // the id, once, and no "complete" after it.
+  void rootDataFailed(std::int32_t errorId);
   void rootDataComplete();
 
   // ---- LoadedContentInfo (the script core's steps of the movie's root) ----

@@ -1582,6 +1582,21 @@ TEST_F(RootLoadEventsTest, DataCompleteBeforeTheFirstFrameCompletesAfterInit) {
   EXPECT_EQ(events.size(), 2u) << "once each";
 }
 
+// Data that ends without the rest of the movie: "ioError" 2036 on the root's
+// LoaderInfo, once, and no "complete" after it.
+TEST_F(RootLoadEventsTest, DataThatFailsRaisesIoErrorOnceAndNoComplete) {
+  ScriptPlayer& root = restart();
+  listenToRoot(root);
+  push(root, 0, firstFrameLength);
+  stepUntil([&] { return !events.empty(); });
+  ASSERT_EQ(events, (std::vector<std::string>{"init"}));
+  push(root, firstFrameLength, firstFrameLength + 10);
+  static_cast<void>(root.finishStream(false, 10));
+  stepUntil([] { return false; }, 3);
+  EXPECT_EQ(milestones(), (std::vector<std::string>{"init", "ioError:2036"}));
+  EXPECT_EQ(ioErrorCount(), 1);
+}
+
 // A movie that starts over leaves its earlier content's LoaderInfo: the new
 // content's data raises nothing on it.
 TEST_F(RootLoadEventsTest, AnEarlierContentsInfoHearsNothingAfterTheMovieStartsOver) {
