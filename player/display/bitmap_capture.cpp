@@ -160,12 +160,13 @@ class CaptureScope {
     auto* target = new SubDisp(surfaceAntialias, &m_displayList, &m_object.player());
     m_target.reset(target);
     target->setCanvas(canvas);
+    // The objects drawing where the drawn object draws (the stage, a cache
+    // above it, or nothing for objects on no stage) draw into the bitmap:
+    // the areas the update queues for them stay out of that surface.
+    SubDisp* const outer = m_object.surface();
     for (auto& [o, record] : m_saved) {
-      // Objects on no stage build their fills through the display list's
-      // surface for the capture.
-      if (o->surface() == nullptr) o->setSurface(m_displayList.mainSurface());
+      if (o->surface() == outer || o->surface() == nullptr) o->setSurface(target);
     }
-    m_object.setSurface(target);
     // A perspective of the bitmap's clip unless the object brings its own:
     // the subtree's 3D objects are seen centred in what is drawn.
     if (m_object.perspectiveProjection() == nullptr) {

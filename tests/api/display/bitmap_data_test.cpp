@@ -1325,5 +1325,35 @@ TEST_F(BitmapDataTest, DrawLeavesCachedChildrenAsTheStageShowsThem) {
   stage.stage->mainSurface()->setCanvas(nullptr);
 }
 
+// Drawing a sprite that stands on the stage leaves the stage's dirty areas
+// alone: nothing of the sprite changed, so the next frame repaints nothing.
+TEST_F(BitmapDataTest, DrawOfAStageChildQueuesNothingOnTheStage) {
+  const MainDisplayList mainList(*this);
+  render_test::MemoryCanvas canvas(40, 24, kCanvasArgb32Premultiplied);
+  stage.stage->mainSurface()->setCanvas(&canvas);
+  stage.stage->setStageMatrix({0, 800, 0, 480}, {0, 40, 0, 24}, 2, DisplayList::kScaleExactFit);
+  SpriteObject* sprite = newSprite();
+  SpriteObject* inner = newSprite();
+  auto* g = atom::pointer<GraphicsObject>(get(inner, "graphics"));
+  call(g, "beginFill", {num(0xFF0000)});
+  call(g, "drawRect", {num(0), num(0), num(8), num(8)});
+  call(g, "endFill");
+  call(sprite, "addChild", {inner->toAtom()});
+  set(sprite, "x", num(20));
+  call(stageObject, "addChild", {sprite->toAtom()});
+  stage.stage->render();
+  SubDisp* main = stage.stage->mainSurface();
+  ASSERT_EQ(main->m_dirty.count, 0);
+
+  BitmapDataObject* target = bitmap(20, 20, true, 0);
+  call(target, "draw", {sprite->toAtom(), newMatrixAtom(2, 0, 0, 2, 0, 0)});
+  EXPECT_EQ(pixel32(target, 13, 13), 0xFFFF0000u);
+  EXPECT_EQ(main->m_dirty.count, 0) << "the child's area queued on the stage";
+  EXPECT_TRUE(rectIsEmpty(main->m_dirtyBounds));
+  call(stageObject, "removeChild", {sprite->toAtom()});
+  stage.stage->render();
+  stage.stage->mainSurface()->setCanvas(nullptr);
+}
+
 }  // namespace
 }  // namespace display_api_test
