@@ -56,6 +56,10 @@ struct PlacementState {
   SurfaceRef parentSurface;
   DisplayList* owner = nullptr;
   bool wasVisible = false;
+  // Where the stage shows the cache and what it showed it for: a cache
+  // being dropped is repainted there by the stage's next update.
+  SRECT screenBounds{};
+  coreplayer::SurfaceState previousState{};
   SRECT projectedBounds{}, quadBounds{};
 
   explicit PlacementState(const SObject& o) : surface(o.surface()), cache(o.drawSurface()) {
@@ -63,6 +67,8 @@ struct PlacementState {
       parentSurface.reset(s->m_parentSurface);
       owner = s->m_owner;
       wasVisible = (s->m_flags & coreplayer::Surface::kWasVisible) != 0;
+      screenBounds = s->m_screenBounds;
+      previousState = s->m_previousState;
     }
     if (const Surface3D* state = o.surface3D()) {
       projectedBounds = state->m_projectedBounds;
@@ -80,6 +86,8 @@ struct PlacementState {
     if (s == cache.get()) {
       VuzuverUZ::storeCounted(s->m_parentSurface, parentSurface.get());
       s->m_owner = owner;
+      s->m_screenBounds = screenBounds;
+      s->m_previousState = previousState;
       s->m_flags = wasVisible ? s->m_flags | coreplayer::Surface::kWasVisible
                               : s->m_flags & ~coreplayer::Surface::kWasVisible;
     } else {
@@ -160,12 +168,13 @@ class CaptureScope {
     auto* target = new SubDisp(surfaceAntialias, &m_displayList, &m_object.player());
     m_target.reset(target);
     target->setCanvas(canvas);
+    // The objects drawing where the drawn object draws (the stage, a cache
+    // above it, or nothing for objects on no stage) draw into the bitmap:
+    // the areas the update queues for them stay out of that surface.
+    SubDisp* const outer = m_object.surface();
     for (auto& [o, record] : m_saved) {
-      // Objects on no stage build their fills through the display list's
-      // surface for the capture.
-      if (o->surface() == nullptr) o->setSurface(m_displayList.mainSurface());
+      if (o->surface() == outer || o->surface() == nullptr) o->setSurface(target);
     }
-    m_object.setSurface(target);
     // A perspective of the bitmap's clip unless the object brings its own:
     // the subtree's 3D objects are seen centred in what is drawn.
     if (m_object.perspectiveProjection() == nullptr) {

@@ -43,7 +43,11 @@ void SObject::updateSubtree(const MATRIX& parentMatrix, std::uint32_t inherited)
     if (!(m_flags & kVisible) && !(f & kInheritInMask)) f |= kInheritInvisible;
     if (!(f & kInheritInvisible)) findSurface()->addDirtyRect(m_deviceBounds, true);
     m_flags &= ~kUpdateClearedBits;
-    if (DisplayTextField* field = m_extra->textField) field->clearUpdateState();
+    // A bitmap capture's pass places the field for the bitmap, not for the
+    // stage: what the field keeps of its stage update is left alone.
+    if (DisplayTextField* field = m_extra->textField; field != nullptr && captureRoot() == nullptr) {
+      field->clearUpdateState();
+    }
   }
   const bool surfaces = m_player->m_surfacesInUse;
   MATRIX childMatrix = m;

@@ -1325,5 +1325,77 @@ TEST_F(BitmapDataTest, DrawLeavesCachedChildrenAsTheStageShowsThem) {
   stage.stage->mainSurface()->setCanvas(nullptr);
 }
 
+// Drawing a sprite that stands on the stage leaves the stage's dirty areas
+// alone: nothing of the sprite changed, so the next frame repaints nothing.
+TEST_F(BitmapDataTest, DrawOfAStageChildQueuesNothingOnTheStage) {
+  const MainDisplayList mainList(*this);
+  render_test::MemoryCanvas canvas(40, 24, kCanvasArgb32Premultiplied);
+  stage.stage->mainSurface()->setCanvas(&canvas);
+  stage.stage->setStageMatrix({0, 800, 0, 480}, {0, 40, 0, 24}, 2, DisplayList::kScaleExactFit);
+  SpriteObject* sprite = newSprite();
+  SpriteObject* inner = newSprite();
+  auto* g = atom::pointer<GraphicsObject>(get(inner, "graphics"));
+  call(g, "beginFill", {num(0xFF0000)});
+  call(g, "drawRect", {num(0), num(0), num(8), num(8)});
+  call(g, "endFill");
+  call(sprite, "addChild", {inner->toAtom()});
+  set(sprite, "x", num(20));
+  call(stageObject, "addChild", {sprite->toAtom()});
+  stage.stage->render();
+  SubDisp* main = stage.stage->mainSurface();
+  ASSERT_EQ(main->m_dirty.count, 0);
+
+  BitmapDataObject* target = bitmap(20, 20, true, 0);
+  call(target, "draw", {sprite->toAtom(), newMatrixAtom(2, 0, 0, 2, 0, 0)});
+  EXPECT_EQ(pixel32(target, 13, 13), 0xFFFF0000u);
+  EXPECT_EQ(main->m_dirty.count, 0) << "the child's area queued on the stage";
+  EXPECT_TRUE(rectIsEmpty(main->m_dirtyBounds));
+  call(stageObject, "removeChild", {sprite->toAtom()});
+  stage.stage->render();
+  stage.stage->mainSurface()->setCanvas(nullptr);
+}
+
+// A filter taken off a sprite shown on the stage, then the sprite drawn
+// into a bitmap before the stage's next frame: the frame repaints where
+// the filtered cache showed.
+TEST_F(BitmapDataTest, DrawAfterAFilterIsRemovedLeavesTheStageToRepaintIt) {
+  constexpr std::uint32_t kDropShadowClassId = 296;
+  const MainDisplayList mainList(*this);
+  render_test::MemoryCanvas canvas(40, 24, kCanvasArgb32Premultiplied);
+  stage.stage->mainSurface()->setCanvas(&canvas);
+  stage.stage->setStageMatrix({0, 800, 0, 480}, {0, 40, 0, 24}, 2, DisplayList::kScaleExactFit);
+  for (const bool drawn : {false, true}) {
+    SpriteObject* sprite = newSprite();
+    auto* g = atom::pointer<GraphicsObject>(get(sprite, "graphics"));
+    call(g, "beginFill", {num(0xFF0000)});
+    call(g, "drawRect", {num(0), num(0), num(8), num(8)});
+    call(g, "endFill");
+    set(sprite, "x", num(10));
+    ScriptObject* shadow = make(kDropShadowClassId, {num(10), num(0), num(0x0000FF), num(1), num(0), num(0)});
+    ArrayObject* list = top->newArray(0);
+    list->setUintProperty(0, shadow->toAtom());
+    set(sprite, "filters", list->toAtom());
+    call(stageObject, "addChild", {sprite->toAtom()});
+    stage.stage->render();
+    const std::uint32_t background = display_test::pixelAt(canvas, 2, 2);
+    ASSERT_EQ(display_test::pixelAt(canvas, 14, 4), 0xFFFF0000u) << drawn;
+    ASSERT_EQ(display_test::pixelAt(canvas, 26, 4), 0xFF0000FFu) << drawn << ": the shadow";
+
+    set(sprite, "filters", top->newArray(0)->toAtom());
+    if (drawn) {
+      BitmapDataObject* target = bitmap(20, 20, true, 0);
+      call(target, "draw", {sprite->toAtom()});
+      EXPECT_EQ(pixel32(target, 4, 4), 0xFFFF0000u);
+      EXPECT_EQ(pixel32(target, 16, 4), 0u) << "drawn without its filter";
+    }
+    stage.stage->render();
+    EXPECT_EQ(display_test::pixelAt(canvas, 14, 4), 0xFFFF0000u) << drawn;
+    EXPECT_EQ(display_test::pixelAt(canvas, 26, 4), background) << drawn << ": the shadow is repainted";
+    call(stageObject, "removeChild", {sprite->toAtom()});
+    stage.stage->render();
+  }
+  stage.stage->mainSurface()->setCanvas(nullptr);
+}
+
 }  // namespace
 }  // namespace display_api_test

@@ -78,4 +78,41 @@ TEST_F(InputAreaTest, TheCaretOfAHorizontallyScrolledFieldIsWhereItShows) {
 }
 
 }  // namespace
+// Drawing a sprite holding the focused field into a bitmap (at another
+// scale, so without its parents) leaves the rectangle the platform's input
+// is shown at as the stage shows the field.
+TEST_F(InputAreaTest, DrawingTheFocusedFieldIntoABitmapKeepsItsStageRectangle) {
+  constexpr std::uint32_t kBitmapDataClassId = 249, kSpriteClassId = 411, kMatrixClassId = 70;
+  auto* holder = kept.keep(top->constructWithFormat<"">(top->playerClass(kSpriteClassId)));
+  call(rootObject(), "addChild", {holder->toAtom()});
+  set(holder, "x", num(30));
+  set(holder, "y", num(40));
+  zemplar::TextFieldObject* field = newField();
+  call(holder, "addChild", {field->toAtom()});
+  set(field, "type", strAtom("input"));
+  set(field, "text", strAtom("hello"));
+  static_cast<void>(playerSetTextFocus(*stage, field->node(), true));
+  field->node()->invalidate(SObject::kContentChanged);
+  stage->render();
+  std::int32_t before[4] = {};
+  SRECT caret;
+  ASSERT_TRUE(stage->focusedTextInputArea(before, caret));
+  ASSERT_EQ(before[0], 30 * 20);
+
+  auto* target = kept.keep(top->constructWithFormat<"iia">(top->playerClass(kBitmapDataClassId), 200, 200,
+                                                            atom::kTrue));
+  auto* matrix =
+      kept.keep(top->constructWithFormat<"nnnnnn">(top->playerClass(kMatrixClassId), 2.0, 0.0, 0.0, 2.0, 0.0, 0.0));
+  for (zemplar::ScriptObject* drawn : {holder, static_cast<zemplar::ScriptObject*>(field)}) {
+    call(target, "draw", {drawn->toAtom(), matrix->toAtom()});
+    std::int32_t after[4] = {};
+    ASSERT_TRUE(stage->focusedTextInputArea(after, caret));
+    EXPECT_EQ(std::vector<std::int32_t>(after, after + 4), std::vector<std::int32_t>(before, before + 4));
+    stage->render();
+    ASSERT_TRUE(stage->focusedTextInputArea(after, caret));
+    EXPECT_EQ(std::vector<std::int32_t>(after, after + 4), std::vector<std::int32_t>(before, before + 4))
+        << "after the next frame";
+  }
+}
+
 }  // namespace text_api_test
