@@ -1614,3 +1614,36 @@ TEST_F(RootLoadEventsTest, AnEarlierContentsInfoHearsNothingAfterTheMovieStartsO
 }
 
 }  // namespace
+
+namespace {
+
+// A listener of the root's "ioError" may start the movie over: the failed
+// load's end leaves the new content alone, which loads on its own.
+TEST_F(RootLoadEventsTest, AnIoErrorListenerThatStartsTheMovieOverLeavesTheNewContentLoading) {
+  ScriptPlayer& root = restart();
+  listenToRoot(root);
+  push(root, 0, firstFrameLength);
+  stepUntil([&] { return !events.empty(); });
+  bool restarted = false;
+  events_support::g_listenerHook = [&](int id, EventObject* event) {
+    onEvent(id, event);
+    if (restarted || events.back().rfind("ioError", 0) != 0) return;
+    restarted = true;
+    restart();
+    for (int i = 0; i < 3; ++i) {
+      gc->collect();
+      gc->reap(true);
+    }
+    push(root, 0, file.size());
+    EXPECT_TRUE(root.finishStream(true, 10));
+  };
+  push(root, firstFrameLength, firstFrameLength + 10);
+  static_cast<void>(root.finishStream(false, 10));
+  stepUntil([] { return false; }, 5);
+  ASSERT_TRUE(restarted);
+  EXPECT_EQ(milestones(), (std::vector<std::string>{"init", "ioError:2036"}));
+  EXPECT_TRUE(rootShown());
+  EXPECT_TRUE(root.m_loadNotified);
+}
+
+}  // namespace
