@@ -236,8 +236,10 @@ void LoaderInfoObject::rootDataFailed(std::int32_t errorId) {
   if (movie == nullptr || movie->rootLoaderInfo() != this || m_rootCompleteRaised) return;
   // The load is over: no "complete" may follow the error.
   m_rootCompleteRaised = true;
-  static_cast<void>(
-      dispatchIOErrorEvent(playerCore()->internConstantString("ioError"), false, false, errorId, get_url()));
+  // The end of the data comes from the network with no script running, so
+  // the text names the content's own URL rather than one seen by a caller.
+  String* url = movie->m_securityContext != nullptr ? infoUrlString(playerCore(), movie->m_securityContext) : nullptr;
+  static_cast<void>(dispatchIOErrorEvent(playerCore()->internConstantString("ioError"), false, false, errorId, url));
 }
 
 void LoaderInfoObject::rootDataComplete() {

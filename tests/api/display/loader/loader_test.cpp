@@ -30,6 +30,7 @@
 #include "api/events/weak_closures.h"
 #include "api/net/byte_array_object.h"
 #include "vm/core/array_object.h"
+#include "vm/core/debugger.h"
 #include "api/net/url_request_object.h"
 #include "api/player_library_block.h"
 #include "api/system/application_domain_object.h"
@@ -1611,6 +1612,65 @@ TEST_F(RootLoadEventsTest, AnEarlierContentsInfoHearsNothingAfterTheMovieStartsO
   stepUntil([] { return false; }, 5);
   EXPECT_EQ(events, (std::vector<std::string>{"init"}));
   EXPECT_NE(LoaderInfoObject::forRootContent(root, top), earlier);
+}
+
+}  // namespace
+
+namespace {
+
+// A listener of the root's "ioError" may start the movie over: the failed
+// load's end leaves the new content alone, which loads on its own.
+TEST_F(RootLoadEventsTest, AnIoErrorListenerThatStartsTheMovieOverLeavesTheNewContentLoading) {
+  ScriptPlayer& root = restart();
+  listenToRoot(root);
+  push(root, 0, firstFrameLength);
+  stepUntil([&] { return !events.empty(); });
+  bool restarted = false;
+  events_support::g_listenerHook = [&](int id, EventObject* event) {
+    onEvent(id, event);
+    if (restarted || events.back().rfind("ioError", 0) != 0) return;
+    restarted = true;
+    restart();
+    for (int i = 0; i < 3; ++i) {
+      gc->collect();
+      gc->reap(true);
+    }
+    push(root, 0, file.size());
+    EXPECT_TRUE(root.finishStream(true, 10));
+  };
+  push(root, firstFrameLength, firstFrameLength + 10);
+  static_cast<void>(root.finishStream(false, 10));
+  stepUntil([] { return false; }, 5);
+  ASSERT_TRUE(restarted);
+  EXPECT_EQ(milestones(), (std::vector<std::string>{"init", "ioError:2036"}));
+  EXPECT_TRUE(rootShown());
+  EXPECT_TRUE(root.m_loadNotified);
+}
+
+}  // namespace
+
+namespace {
+
+// With a debugger attached, the text of the root's "ioError" names the URL
+// of the content that failed, as the Loader's own errors do.
+TEST_F(RootLoadEventsTest, TheIoErrorTextNamesTheFailedContentsURL) {
+  ScriptPlayer& root = restart();
+  listenToRoot(root);
+  push(root, 0, firstFrameLength);
+  stepUntil([&] { return !events.empty(); });
+  std::string errorText;
+  events_support::g_listenerHook = [&](int id, EventObject* event) {
+    onEvent(id, event);
+    if (events.back().rfind("ioError", 0) == 0) errorText = text(get(event, "text"));
+  };
+  core->setDebugger(new (core->getGC()) PlayerDudDebugger(core, 0));
+  push(root, firstFrameLength, firstFrameLength + 10);
+  running.reset();  // the end of the data comes from the network, not from script
+  static_cast<void>(root.finishStream(false, 10));
+  running = std::make_unique<CodeContextFrame>(core, top->ownCodeContext());
+  core->setDebugger(nullptr);
+  ASSERT_EQ(milestones(), (std::vector<std::string>{"init", "ioError:2036"}));
+  EXPECT_NE(errorText.find(" URL: http://127.0.0.1/main.swf"), std::string::npos) << errorText;
 }
 
 }  // namespace
