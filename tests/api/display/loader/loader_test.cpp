@@ -1614,6 +1614,23 @@ TEST_F(RootLoadEventsTest, AnEarlierContentsInfoHearsNothingAfterTheMovieStartsO
   EXPECT_NE(LoaderInfoObject::forRootContent(root, top), earlier);
 }
 
+// Data complete before the first frame, and an "init" listener that unloads
+// every movie (the root's movie object goes with it): the "complete" that
+// was waiting for "init" belonged to the content that went, so the info
+// hears nothing more and the gone movie is not read.
+TEST_F(RootLoadEventsTest, AnInitListenerThatUnloadsTheMovieCancelsTheWaitingComplete) {
+  ScriptPlayer& root = restart();
+  listenToRoot(root);
+  events_support::g_listenerHook = [&](int id, EventObject* event) {
+    onEvent(id, event);
+    if (events.back() == "init") movies->unloadAllMovies();
+  };
+  push(root, 0, file.size());
+  EXPECT_TRUE(root.finishStream(true, 10));
+  stepUntil([] { return false; }, 3);
+  EXPECT_EQ(events, (std::vector<std::string>{"init"}));
+}
+
 }  // namespace
 
 namespace {
