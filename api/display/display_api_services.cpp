@@ -9,7 +9,6 @@
 #include "api/display/bitmap_data_object.h"
 #include "api/display/bitmap_object.h"
 #include "api/display/display_object.h"
-#include "api/display/loader/loader_info_object.h"
 #include "api/display/simple_button_object.h"
 #include "api/display/sprite_object.h"
 #include "api/display/stage_object.h"
@@ -155,22 +154,6 @@ bool DisplayApiServices::isStageScriptObject(const void* object) const {
 bool DisplayApiServices::scriptObjectOwnedBy(const void* object, const ScriptPlayer& movie) const {
   const auto* display = dynamic_cast<const DisplayObject*>(static_cast<const ScriptObject*>(object));
   return display != nullptr && movieAbove(const_cast<DisplayObject*>(display)->node()) == &movie;
-}
-
-void DisplayApiServices::rootContentProgress(const void* object) {
-  auto* display = dynamic_cast<DisplayObject*>(const_cast<ScriptObject*>(static_cast<const ScriptObject*>(object)));
-  if (display == nullptr) return;
-  static_cast<void>(tryScript(
-      m_core, [&] { if (LoaderInfoObject* info = display->get_loaderInfo()) info->dispatchRootProgress(); },
-      [&](Exception* e) { m_core->handleUncaughtException(e, nullptr, display->playerToplevel()); }));
-}
-
-void DisplayApiServices::rootContentComplete(ScriptPlayer& movie) {
-  auto* info = dynamic_cast<LoaderInfoObject*>(movie.rootLoaderInfo());
-  if (info == nullptr) return;
-  static_cast<void>(tryScript(
-      m_core, [&] { info->rootDataComplete(); },
-      [&](Exception* e) { m_core->handleUncaughtException(e, nullptr, info->playerToplevel()); }));
 }
 
 void DisplayApiServices::olderModelMovieInit(ScriptPlayer& movie) {
@@ -355,19 +338,6 @@ ScriptObject* DisplayApiServices::movieLoaderInfo(ScriptMovie* movie) {
   auto* player = dynamic_cast<ScriptPlayer*>(movie);
   if (player == nullptr || player->m_loader == nullptr) return nullptr;
   return const_cast<LoadedContentOwner*>(static_cast<const LoadedContentOwner*>(player->m_loader))->loadedContentInfo();
-}
-
-void DisplayApiServices::rootContentIoError(ScriptPlayer& movie, std::int32_t errorId) {
-  auto* info = dynamic_cast<LoaderInfoObject*>(movie.rootLoaderInfo());
-  if (info == nullptr) return;
-  static_cast<void>(tryScript(
-      m_core, [&] { info->rootDataFailed(errorId); },
-      [&](Exception* e) { m_core->handleUncaughtException(e, nullptr, info->playerToplevel()); }));
-}
-
-ScriptObject* DisplayApiServices::loaderInfoOf(ScriptObject* displayObject) {
-  auto* display = dynamic_cast<DisplayObject*>(displayObject);
-  return display != nullptr ? display->get_loaderInfo() : nullptr;
 }
 
 bool DisplayApiServices::acceptsAsMainTimeline(ScriptMovie* movie, SObject* root) {

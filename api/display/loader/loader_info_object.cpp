@@ -2,6 +2,7 @@
 // the operations its Loader drives.
 #include "api/display/loader/loader_info_object.h"
 
+#include "api/display/display_api_services.h"
 #include "api/display/display_object.h"
 #include "api/display/loader/loader_object.h"
 #include "api/net/byte_array_object.h"
@@ -11,6 +12,7 @@
 #include "player/core/sampler_label.h"
 #include "player/core/sandbox_door.h"
 #include "player/core/script_security_context.h"
+#include "player/core/script_try.h"
 #include "player/core/sprax_string.h"
 #include "player/core/url_resolution.h"
 #include "player/display/s_object.h"
@@ -512,6 +514,38 @@ LoaderInfoObject* LoaderInfoClass::getLoaderInfoByDefinition(Atom object) {
   if (movie == nullptr || movie->m_loader == nullptr) return nullptr;
   auto* loader = const_cast<LoadedContentOwner*>(static_cast<const LoadedContentOwner*>(movie->m_loader));
   return static_cast<LoaderInfoObject*>(loader->loadedContentInfo());
+}
+
+// The display API's hooks for the root content's loader info, defined here
+// because only this library knows the LoaderInfo type.
+
+void DisplayApiServices::rootContentProgress(const void* object) {
+  auto* display = dynamic_cast<DisplayObject*>(const_cast<ScriptObject*>(static_cast<const ScriptObject*>(object)));
+  if (display == nullptr) return;
+  static_cast<void>(tryScript(
+      m_core, [&] { if (LoaderInfoObject* info = display->get_loaderInfo()) info->dispatchRootProgress(); },
+      [&](Exception* e) { m_core->handleUncaughtException(e, nullptr, display->playerToplevel()); }));
+}
+
+void DisplayApiServices::rootContentComplete(ScriptPlayer& movie) {
+  auto* info = dynamic_cast<LoaderInfoObject*>(movie.rootLoaderInfo());
+  if (info == nullptr) return;
+  static_cast<void>(tryScript(
+      m_core, [&] { info->rootDataComplete(); },
+      [&](Exception* e) { m_core->handleUncaughtException(e, nullptr, info->playerToplevel()); }));
+}
+
+void DisplayApiServices::rootContentIoError(ScriptPlayer& movie, std::int32_t errorId) {
+  auto* info = dynamic_cast<LoaderInfoObject*>(movie.rootLoaderInfo());
+  if (info == nullptr) return;
+  static_cast<void>(tryScript(
+      m_core, [&] { info->rootDataFailed(errorId); },
+      [&](Exception* e) { m_core->handleUncaughtException(e, nullptr, info->playerToplevel()); }));
+}
+
+ScriptObject* DisplayApiServices::loaderInfoOf(ScriptObject* displayObject) {
+  auto* display = dynamic_cast<DisplayObject*>(displayObject);
+  return display != nullptr ? display->get_loaderInfo() : nullptr;
 }
 
 }  // namespace zemplar
