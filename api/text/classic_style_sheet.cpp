@@ -9,6 +9,7 @@
 #include "player/core/player_script_core.h"
 #include "player/core/script_object_base.h"
 #include "player/display/s_object.h"
+#include "player/display/subtree_walk.h"
 #include "text/fields/rich_edit.h"
 
 namespace {
@@ -56,24 +57,12 @@ bool ClassicStyleSheetImpl::applyStyleToRange(const char* name, RichEdit& field,
 
 void refreshClassicStyleSheetFields(SObject* root, ScriptObjectBase* sheet) {
   if (root == nullptr || sheet == nullptr) return;
-  struct Step {
-    SObject* object;
-    SObject* nextChild;
-  };
   std::vector<RichEdit*> fields;
-  std::vector<Step> path{{root, root->firstChild()}};
-  while (!path.empty()) {
-    Step& top = path.back();
-    if (SObject* child = top.nextChild) {
-      top.nextChild = child->nextSibling();
-      path.push_back({child, child->firstChild()});
-      continue;
-    }
-    auto* field = dynamic_cast<RichEdit*>(top.object->extra().textField.get());
+  visitSubtreeChildrenFirst(root, [&](SObject* object) {
+    auto* field = dynamic_cast<RichEdit*>(object->extra().textField.get());
     auto* impl = field != nullptr ? dynamic_cast<ClassicStyleSheetImpl*>(field->getStyleSheet()) : nullptr;
     if (impl != nullptr && impl->sheetValue().object() == sheet) fields.push_back(field);
-    path.pop_back();
-  }
+  });
   if (fields.empty()) return;
   // The fields stay reachable while the list is worked through.
   Vxgc::GCRoot keep(Vxgc::GC::getGC(fields.front()), fields.data(), fields.size() * sizeof(RichEdit*));

@@ -14,6 +14,7 @@
 #include "player/core/player_toplevel.h"
 #include "player/display/display_list.h"
 #include "player/display/s_object.h"
+#include "player/display/subtree_walk.h"
 #include "text/fields/rich_edit.h"
 #include "vm/core/exception.h"
 #include "vm/core/exception_frame.h"
@@ -34,21 +35,9 @@ String* stringOfUtf8(DudCore* core, std::string_view bytes) {
 
 // Every text field engine below the root, children before their parent.
 void collectFields(SObject* root, std::vector<RichEdit*>& out) {
-  struct Step {
-    SObject* object;
-    SObject* nextChild;
-  };
-  std::vector<Step> path{{root, root->firstChild()}};
-  while (!path.empty()) {
-    Step& top = path.back();
-    if (SObject* child = top.nextChild) {
-      top.nextChild = child->nextSibling();
-      path.push_back({child, child->firstChild()});
-      continue;
-    }
-    if (auto* field = dynamic_cast<RichEdit*>(top.object->extra().textField.get())) out.push_back(field);
-    path.pop_back();
-  }
+  visitSubtreeChildrenFirst(root, [&](SObject* object) {
+    if (auto* field = dynamic_cast<RichEdit*>(object->extra().textField.get())) out.push_back(field);
+  });
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "player/display/focus.h"
 #include "player/display/mouse_events.h"
 #include "player/display/s_object.h"
+#include "player/display/subtree_walk.h"
 #include "player/display/touch_events.h"
 #include "player/swf/script_player.h"
 
@@ -59,22 +60,10 @@ bool pointerTracksAsButton(SObject& object) { return object.m_characterType == k
 void applyStyleSheets(CorePlayer& player, SObject* root, const SPOINT& point) {
   if (root == nullptr) return;
   std::vector<Vxgc::GCWeakRef*> fields;
-  struct Step {
-    SObject* object;
-    SObject* nextChild;
-  };
-  std::vector<Step> path{{root, root->firstChild()}};
-  while (!path.empty()) {
-    Step& top = path.back();
-    if (SObject* child = top.nextChild) {
-      top.nextChild = child->nextSibling();
-      path.push_back({child, child->firstChild()});
-      continue;
-    }
-    DisplayTextField* field = pointerTextFieldOf(top.object);
-    if (field != nullptr && field->followsPointer()) fields.push_back(player.m_gc->getWeakRef(top.object));
-    path.pop_back();
-  }
+  visitSubtreeChildrenFirst(root, [&](SObject* object) {
+    DisplayTextField* field = pointerTextFieldOf(object);
+    if (field != nullptr && field->followsPointer()) fields.push_back(player.m_gc->getWeakRef(object));
+  });
   if (fields.empty()) return;
   Vxgc::GCRoot keep(player.m_gc, fields.data(), fields.size() * sizeof(Vxgc::GCWeakRef*));
   for (Vxgc::GCWeakRef* ref : fields) {
