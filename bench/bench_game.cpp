@@ -23,6 +23,7 @@
 #include "api/display/display_object.h"
 #include "clickgame/clickgame_offsets.h"
 #include "clickgame/clickgame_tables.h"
+#include "bench/launched_game.h"
 #include "platform/host/clock.h"
 #include "platform/host/core_animation.h"
 #include "platform/host/eagl_context.h"
@@ -78,19 +79,10 @@ void gameFrame(benchmark::State& state, Target target) {
       return;
     }
   }
-  VirtualClock clock{10000 * 1000};
-  ScopedHostClock useClock{clock};
-  const zemplar::CompiledAbcInfo* blocks[1] = {&aot::clickgame::compiledAbcInfo};
-  runtime::Runtime::setApplicationBlocks(blocks, 1);
   {
-    ZRAppDescriptor descriptor{nullptr};
-    RunLoop loop;
-    ZRApplication application(loop);
-    ZRAppController controller({"sprax"}, &descriptor);
-    application.setDelegate(&controller);
-    application.finishLaunching();
-    loop.runOnce(0);
-    controller.playerTimerAction();  // the first frame makes the main timeline
+    LaunchedGame game;
+    VirtualClock& clock = game.clock;
+    ZRAppController& controller = game.controller;
     ZRPlayer* player = controller.player();
     DisplayList* stage = controller.runtime() != nullptr ? controller.runtime()->mainStage() : nullptr;
     SObject* root = controller.runtime() != nullptr ? controller.runtime()->rootScriptPlayer()->rootObject() : nullptr;
@@ -173,10 +165,7 @@ void gameFrame(benchmark::State& state, Target target) {
       }
       context.reset();
     }
-    application.terminate();
-    application.setDelegate(nullptr);
   }
-  runtime::Runtime::setApplicationBlocks(nullptr, 0);
   if (eagl != nullptr) EAGLContext::setCurrentContext(nullptr);
 }
 

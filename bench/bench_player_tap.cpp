@@ -13,6 +13,7 @@
 #include "clickgame/clickgame_offsets.h"
 #include "clickgame/clickgame_tables.h"
 #include "api/display/display_object.h"
+#include "bench/launched_game.h"
 #include "platform/host/clock.h"
 #include "platform/host/run_loop.h"
 #include "platform/ios/app/runtime.h"
@@ -25,19 +26,9 @@
 namespace {
 
 void BM_TapToClick(benchmark::State& state) {
-  VirtualClock clock{10000 * 1000};
-  ScopedHostClock useClock{clock};
-  const zemplar::CompiledAbcInfo* blocks[1] = {&aot::clickgame::compiledAbcInfo};
-  runtime::Runtime::setApplicationBlocks(blocks, 1);
   {
-    ZRAppDescriptor descriptor{nullptr};
-    RunLoop loop;
-    ZRApplication application(loop);
-    ZRAppController controller({"sprax"}, &descriptor);
-    application.setDelegate(&controller);
-    application.finishLaunching();
-    loop.runOnce(0);
-    controller.playerTimerAction();  // the first frame makes the main timeline
+    LaunchedGame game;
+    ZRAppController& controller = game.controller;
     SObject* root = controller.runtime()->rootScriptPlayer()->rootObject();
     auto* timeline = root != nullptr ? zemplar::DisplayObject::of(root) : nullptr;
     if (timeline == nullptr) {
@@ -55,10 +46,7 @@ void BM_TapToClick(benchmark::State& state) {
       if (clicks != double(state.iterations())) state.SkipWithError("a tap missed the click listener");
       state.SetItemsProcessed(std::int64_t(state.iterations()));
     }
-    application.terminate();
-    application.setDelegate(nullptr);
   }
-  runtime::Runtime::setApplicationBlocks(nullptr, 0);
 }
 BENCHMARK(BM_TapToClick);
 

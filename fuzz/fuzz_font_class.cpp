@@ -36,16 +36,7 @@ struct Input {
 };
 
 bool readInput(const std::uint8_t* data, std::size_t size, Input& out) {
-  if (size < 3) return false;
-  out.choices = data[0];
-  std::size_t at = 1;
-  const std::size_t fontLength = std::size_t(data[at] | data[at + 1] << 8);
-  at += 2;
-  if (fontLength > size - at) return false;
-  out.font.assign(data + at, data + at + fontLength);
-  at += fontLength;
-  out.info.assign(data + at, data + size);
-  return true;
+  return splitDefinitionInput(data, size, 3, out.choices, out.font, out.info);
 }
 
 void readFont(const Input& in) {

@@ -69,16 +69,7 @@ struct Input {
 };
 
 bool readInput(const std::uint8_t* data, std::size_t size, Input& out) {
-  if (size < 5) return false;
-  out.choices = data[0];
-  std::size_t at = 1;
-  const std::size_t fontLength = std::size_t(data[at] | data[at + 1] << 8);
-  at += 2;
-  if (fontLength > size - at) return false;
-  out.font.assign(data + at, data + at + fontLength);
-  at += fontLength;
-  out.text.assign(data + at, data + size);
-  return true;
+  return splitDefinitionInput(data, size, 5, out.choices, out.font, out.text);
 }
 
 bool countGlyph(const StaticTextGlyph&, void* user) {
