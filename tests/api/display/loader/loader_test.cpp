@@ -139,6 +139,8 @@ class LoaderTest : public ::testing::Test {
     events_support::g_listenerHook = [this](int id, EventObject* event) { onEvent(id, event); };
   }
   ~LoaderTest() override {
+    // A test's own callout has gone with its body; teardown decides nothing.
+    own.callout = nullptr;
     events_support::g_listenerHook = nullptr;
     async.closeAll();
     for (int i = 0; i < 200 && async.operationCount() > 0; ++i) {
