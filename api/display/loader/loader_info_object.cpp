@@ -310,12 +310,16 @@ String* LoaderInfoObject::get_url() {
   return playerCore()->newStringUTF8CString(root.m_url.text());
 }
 
+// A stream's bytes count against the total its server announced. Without
+// an announced total (or for data fed to the movie directly) both counts
+// are the movie's own: the bytes it holds against the length its header
+// gives, which for a compressed file is the uncompressed length that the
+// bytes received would never reach.
 std::uint32_t LoaderInfoObject::get_bytesLoaded() {
   ScriptPlayer* movie = getMovie();
   if (movie == nullptr) return 0;
-  // Root content fed as SWF data directly received nothing through a
-  // stream: the bytes the movie holds are its count.
-  const std::int32_t received = movie->bytesReceived() > 0 ? movie->bytesReceived() : movie->m_bytesLoaded;
+  const bool announced = movie->m_bytesTotalHint > 0 && movie->bytesReceived() > 0;
+  const std::int32_t received = announced ? movie->bytesReceived() : movie->m_bytesLoaded;
   return received < 0 ? 0 : std::uint32_t(received);
 }
 

@@ -139,6 +139,8 @@ class LoaderTest : public ::testing::Test {
     events_support::g_listenerHook = [this](int id, EventObject* event) { onEvent(id, event); };
   }
   ~LoaderTest() override {
+    // A test's own callout has gone with its body; teardown decides nothing.
+    own.callout = nullptr;
     events_support::g_listenerHook = nullptr;
     async.closeAll();
     for (int i = 0; i < 200 && async.operationCount() > 0; ++i) {
@@ -760,6 +762,26 @@ TEST_F(LoaderTest, ARootLoaderInfoDescribesTheContentTheMovieHoldsNow) {
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(text(get(second, "swfVersion")), "9");
   EXPECT_EQ(LoaderInfoObject::forRootContent(*movie, top), second) << "one for the content";
+}
+
+// A compressed file streamed without an announced length: its counts meet
+// at the end (the bytes received are fewer than the length the header gives).
+TEST_F(LoaderTest, ACompressedRootStreamedWithoutALengthEndsWithEqualCounts) {
+  auto* movie = dynamic_cast<ScriptPlayer*>(movies->findOrCreateLevel(4, false, true));
+  ASSERT_NE(movie, nullptr);
+  movie->m_securityContext = &own;
+  swfw::TagStream tags;
+  tags.add(swfw::fileAttributes(swfw::kActionScript3));
+  for (int i = 0; i < 40; ++i) tags.add(swfw::showFrame());
+  const auto file = swfw::writeSwf(swfw::MovieHeader{}, tags, swfw::Compression::kZlib);
+  movie->streamData(file.data(), std::int32_t(file.size() / 2));
+  movie->streamData(file.data() + file.size() / 2, std::int32_t(file.size() - file.size() / 2));
+  static_cast<void>(movie->finishStream(true, 10));
+  LoaderInfoObject* info = keep(LoaderInfoObject::forRootContent(*movie, top));
+  ASSERT_NE(info, nullptr);
+  const std::string loaded = text(get(info, "bytesLoaded"));
+  EXPECT_EQ(loaded, text(get(info, "bytesTotal")));
+  EXPECT_GT(std::stoul(loaded), file.size()) << "the uncompressed length";
 }
 
 TEST_F(LoaderTest, LoaderInfoBeforeTheHeaderAndWithoutParameters) {
