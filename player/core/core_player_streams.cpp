@@ -1,8 +1,10 @@
 // player/core/core_player_streams.cpp: what the player makes of a URL
-// stream's data and end: remoting replies to their connection, other data
-// to the stream's consumer, a completed movie load or load listener, a
-// stream that finished with its data, and for a failed stream the remoting
-// status of a failed call and the loader's failed completion.
+// stream's open, data and end: the open attaches the stream's target movie
+// (clips found by target path through the older model), remoting replies
+// go to their connection, other data to the stream's consumer, a completed
+// movie load or load listener, a stream that finished with its data, and
+// for a failed stream the remoting status of a failed call and the
+// loader's failed completion.
 #include "player/core/url_stream.h"
 
 #include <string>

@@ -157,8 +157,10 @@ ScriptPlayer* CorePlayerMovies::newMovieForClip(ScriptThread& clip) {
   }
   ScriptPlayer* movie = newLoaderMovie();
   movie->m_rootPlacement = ScriptPlayer::RootPlacement::kInTargetClip;
-  ScriptAtom value;
-  value.setObject(object);
+  // A reference to the clip, whoever runs now: it names no timeline once
+  // the clip has gone.
+  const ScriptAtom value =
+      ScriptAtom::fromWord(reinterpret_cast<std::uintptr_t>(object->getStrongHandle()) | ScriptAtom::kTagClip);
   movie->setLoadTargetValue(value);
   return movie;
 }

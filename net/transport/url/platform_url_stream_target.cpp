@@ -102,7 +102,8 @@ ScriptPlayer* PlatformURLStream::dataLoader(CorePlayerMovies& movies) const {
     // A script object takes the text itself ("onData").
     target.kind = LoadTarget::Kind::kObject;
     target.object = object;
-    value.setObject(object);
+    // The loader holds the object itself, whoever runs now.
+    value = ScriptAtom::fromWord(reinterpret_cast<std::uintptr_t>(object) | ScriptAtom::kTagObject);
   } else if (m_targetPath || object != nullptr) {
     // Variables for a clip: it must be there now; its path names it when
     // they arrive.
@@ -151,10 +152,12 @@ void PlatformURLStream::attachTarget() {
   if (movie == nullptr || isClosed()) return;
   stopEarlierLoad(*movie);
   if (movie->m_requestId != m_id) {
-    // What an earlier load held back for its decision is not this load's.
+    // What an earlier load held back for its decision, and the requester
+    // its check recorded, are not this load's.
     movie->m_holdState = 0;
     movie->m_heldData.clear();
     movie->m_completePending = false;
+    movie->m_checkedRequester = nullptr;
   }
   m_targetHandle = movie->getHandle();
   m_targetHandle->addRef();

@@ -557,6 +557,22 @@ TEST_F(TargetTest, TheMovieGoesOnOrStopsWithTheDecision) {
   EXPECT_EQ(movie->m_status, 0);
   EXPECT_TRUE(movie->m_headerParsed);
   later->closeOperation();
+
+  // A reset deletes the movie while the decision waits: the refusal ends
+  // the stream, and a late answer for the stream gone reaches nothing.
+  auto reset = asked(12);
+  ASSERT_EQ(services.asked.size(), 1u);
+  std::unique_ptr<SecurityCallbackData> forReset = std::move(services.asked[0]);
+  movies->unloadAllMovies();
+  EXPECT_EQ(reset->targetMovie(), nullptr);
+  forReset->complete(false);
+  EXPECT_TRUE(reset->isClosed());
+  auto gone = asked(13);
+  ASSERT_EQ(services.asked.size(), 1u);
+  std::unique_ptr<SecurityCallbackData> forGone = std::move(services.asked[0]);
+  gone.reset();
+  movies->unloadAllMovies();
+  forGone->complete(true);
   player->attachSecurityServices(nullptr);
 }
 
