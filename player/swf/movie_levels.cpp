@@ -144,7 +144,7 @@ void CorePlayerMovies::forgetMovie(ScriptPlayer& movie) {
   if (m_player.m_rootClip == static_cast<ScriptThread*>(&movie)) m_player.m_rootClip = nullptr;
 }
 
-ScriptPlayer* CorePlayerMovies::newMovieForClip(ScriptThread& clip) {
+ScriptPlayer* CorePlayerMovies::newMovieForObject(ScriptThread& clip) {
   OlderScriptModel* model = m_player.model();
   ScriptObjectBase* object = model != nullptr ? model->clipObject(m_player, &clip) : nullptr;
   if (object == nullptr) return nullptr;
@@ -165,7 +165,7 @@ ScriptPlayer* CorePlayerMovies::newMovieForClip(ScriptThread& clip) {
   return movie;
 }
 
-ScriptPlayer* CorePlayerMovies::newPlainMovie() {
+ScriptPlayer* CorePlayerMovies::newMovie() {
   ScriptPlayer* movie = newLoaderMovie();
   movie->m_rootPlacement = ScriptPlayer::RootPlacement::kNowhere;
   return movie;

@@ -247,9 +247,9 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   // while the clip lives. One movie per clip: the movie of an earlier load
   // into the same clip leaves the clip and is reset for the new content.
   // Null when the older model makes no object for the clip.
-  ScriptPlayer* newMovieForClip(ScriptThread& clip);
+  ScriptPlayer* newMovieForObject(ScriptThread& clip);
   // A movie nobody places: its timeline plays without a root clip.
-  ScriptPlayer* newPlainMovie();
+  ScriptPlayer* newMovie();
   // A one-shot loader of text or variables for the target (a script object
   // by value, a clip's path or a level): it deletes itself when its load
   // ends; a reset or teardown deletes one still loading.

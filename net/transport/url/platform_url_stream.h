@@ -313,7 +313,7 @@ class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStr
   [[nodiscard]] ScriptThread* targetClip() const;
   [[nodiscard]] ScriptSecurityContext* requesterContext() const;
   // The level's movie, taken or made; null for the player's own levels.
-  [[nodiscard]] ScriptPlayer* levelMovie(std::int32_t level) const;
+  [[nodiscard]] ScriptPlayer* getLevelMovie(std::int32_t level) const;
   [[nodiscard]] ScriptPlayer* movieForClip(CorePlayerMovies& movies, ScriptThread* clip) const;
   [[nodiscard]] ScriptPlayer* dataLoader(CorePlayerMovies& movies) const;
   // A decision on the final URL arrived after the stream ended: the movie

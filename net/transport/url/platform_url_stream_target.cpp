@@ -77,7 +77,7 @@ ScriptSecurityContext* PlatformURLStream::requesterContext() const {
   return m_security != nullptr ? m_security->context() : nullptr;
 }
 
-ScriptPlayer* PlatformURLStream::levelMovie(std::int32_t level) const {
+ScriptPlayer* PlatformURLStream::getLevelMovie(std::int32_t level) const {
   // No level (an undefined target) reads as level 0.
   if (level < 0) level = 0;
   if (level >= kFirstReservedLevel) return nullptr;
@@ -90,8 +90,8 @@ ScriptPlayer* PlatformURLStream::movieForClip(CorePlayerMovies& movies, ScriptTh
   ScriptPlayer* owner = clip->m_player;
   if (owner != nullptr && static_cast<ScriptThread*>(owner) == clip &&
       CorePlayerMovies::findLevel(&movies.rootPlayer(), owner->m_level) == owner)
-    return levelMovie(owner->m_level);
-  return movies.newMovieForClip(*clip);
+    return getLevelMovie(owner->m_level);
+  return movies.newMovieForObject(*clip);
 }
 
 ScriptPlayer* PlatformURLStream::dataLoader(CorePlayerMovies& movies) const {
@@ -128,19 +128,21 @@ ScriptPlayer* PlatformURLStream::findTargetMovie(CorePlayerMovies& movies) {
   if (targetObjectGone()) return nullptr;
   const std::uint32_t flags = m_flags;
   const bool clipTarget = m_targetPath || targetObject() != nullptr;
-  if ((flags & kTargetPath) != 0) return clipTarget ? movieForClip(movies, targetClip()) : levelMovie(m_level);
+  if ((flags & kTargetPath) != 0)
+    return clipTarget ? movieForClip(movies, targetClip()) : getLevelMovie(m_level);
   if ((flags & kRootMovie) != 0) return &movies.rootPlayer();
   if ((flags & kVariablesTarget) != 0) return dataLoader(movies);
-  if ((flags & (kLevelVariant0 | kLevelVariant1)) != 0) return levelMovie(m_level);
+  if ((flags & (kLevelVariant0 | kLevelVariant1)) != 0) return getLevelMovie(m_level);
   if ((flags & kLevelVariables) != 0) return dataLoader(movies);
-  if ((flags & kPlainMovie) != 0) return movies.newPlainMovie();
+  if ((flags & kPlainMovie) != 0) return movies.newMovie();
   if ((flags & kSprite) != 0) {
-    ScriptPlayer* movie = (flags & kSpriteByHandle) != 0 ? movieForClip(movies, targetClip()) : levelMovie(m_level);
+    ScriptPlayer* movie =
+        (flags & kSpriteByHandle) != 0 ? movieForClip(movies, targetClip()) : getLevelMovie(m_level);
     if (movie != nullptr && m_domainEnv != nullptr) movie->setContentEnv(m_domainEnv);
     return movie;
   }
   if (clipTarget) return movieForClip(movies, targetClip());
-  return levelMovie(m_level);
+  return getLevelMovie(m_level);
 }
 
 void PlatformURLStream::attachTarget() {

@@ -154,7 +154,7 @@ TEST(MovieLevelsTest, AMovieLoadedIntoAClipShowsInsideIt) {
     movie.processData();
     if (movie.rootObject() == nullptr) static_cast<void>(movie.gotoFrame(0, false));
   };
-  ScriptPlayer* movie = s.f.movies->newMovieForClip(*clip);
+  ScriptPlayer* movie = s.f.movies->newMovieForObject(*clip);
   ASSERT_NE(movie, nullptr);
   EXPECT_EQ(movie->m_rootPlacement, ScriptPlayer::RootPlacement::kInTargetClip);
   load(*movie);
@@ -164,7 +164,7 @@ TEST(MovieLevelsTest, AMovieLoadedIntoAClipShowsInsideIt) {
   EXPECT_EQ(root->m_thread, movie);
   ASSERT_NE(root->firstChild(), nullptr) << "the movie's own clips are placed in its root";
 
-  EXPECT_EQ(s.f.movies->newMovieForClip(*clip), movie);
+  EXPECT_EQ(s.f.movies->newMovieForObject(*clip), movie);
   EXPECT_EQ(movie->rootObject(), nullptr);
   EXPECT_EQ(holder->firstChild(), nullptr) << "the earlier content left the clip";
   load(*movie);
