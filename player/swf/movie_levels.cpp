@@ -150,8 +150,8 @@ ScriptPlayer* CorePlayerMovies::newMovieForObject(ScriptThread& clip) {
   if (object == nullptr) return nullptr;
   for (const std::unique_ptr<ScriptPlayer>& kept : m_loaderMovies) {
     ScriptPlayer& movie = *kept;
-    if (movie.m_rootPlacement != ScriptPlayer::RootPlacement::kInTargetClip || movie.loadTargetValue().getThread() != &clip)
-      continue;
+    const bool sameClip = movie.loadTargetValue().getThread() == &clip;
+    if (movie.m_rootPlacement != ScriptPlayer::RootPlacement::kInTargetClip || !sameClip) continue;
     unloadMovie(*this, movie);
     return &movie;
   }
