@@ -538,10 +538,15 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
                                bool policyChecked, ScriptSecurityContext* streamContext);
   void attachURLStreamMaker(URLStreamMaker* maker) { m_urlStreamMaker = maker; }
   // The clip a request's target path names for the context; null when it
-  // names none the context may reach (the older model's target lookup).
-  [[nodiscard]] virtual ScriptObjectBase* findRequestTarget(const char* path, ScriptSecurityContext* context) {
-    return nullptr;
-  }
+  // names none the context may reach (the older model's target lookup):
+  // the script object of findTargetByPath's clip.
+  [[nodiscard]] virtual ScriptObjectBase* findRequestTarget(const char* path, ScriptSecurityContext* context);
+  // The timeline of the clip a target path names, read by the older
+  // model's path rules from the root clip of the context's content (the
+  // root movie's without one); null for an empty path, a player without
+  // the older model, or a path that reaches no clip the current context
+  // may reach.
+  [[nodiscard]] ScriptThread* findTargetByPath(const char* path, ScriptSecurityContext* context);
   // Unloads the level a request with an empty URL names.
   virtual void unloadLevelForRequest(std::int32_t level) {}
   // A clip about to take a load that needs no policy decision is unloaded

@@ -1,8 +1,10 @@
 // player/core/core_player_streams.cpp: what the player makes of a URL
-// stream's data and end: remoting replies to their connection, other data
-// to the stream's consumer, a completed movie load or load listener, a
-// stream that finished with its data, and for a failed stream the remoting
-// status of a failed call and the loader's failed completion.
+// stream's open, data and end: the open attaches the stream's target movie
+// (clips found by target path through the older model), remoting replies
+// go to their connection, other data to the stream's consumer, a completed
+// movie load or load listener, a stream that finished with its data, and
+// for a failed stream the remoting status of a failed call and the
+// loader's failed completion.
 #include "player/core/url_stream.h"
 
 #include <string>
@@ -102,8 +104,27 @@ bool CorePlayer::openURLStream(URLStream& stream) {
     return !stream.isClosed();
   }
   if (!stream.canAttachTarget()) return !stream.isClosed();
+  // No movie takes the load (its target names nothing any more). A
+  // variables load hands its target to the loader the stream keeps for it,
+  // which hears that nothing came; nothing is read either way.
+  if ((stream.m_flags & 0x80) != 0) streamFailed(stream);
   stream.closeOperation();
   return false;
+}
+
+ScriptThread* CorePlayer::findTargetByPath(const char* path, ScriptSecurityContext* context) {
+  OlderScriptModel* older = model();
+  if (path == nullptr || *path == 0 || older == nullptr) return nullptr;
+  ScriptThread* start = getContextRootClip(true, context);
+  ScriptObjectBase* from = start != nullptr ? older->clipObject(*this, start) : nullptr;
+  if (from == nullptr) return nullptr;
+  ScriptObjectBase* found = older->resolvePathFrom(*this, from, path, start);
+  return found != nullptr ? found->getThread() : nullptr;
+}
+
+ScriptObjectBase* CorePlayer::findRequestTarget(const char* path, ScriptSecurityContext* context) {
+  ScriptThread* clip = findTargetByPath(path, context);
+  return clip != nullptr ? model()->clipObject(*this, clip) : nullptr;
 }
 
 void CorePlayer::streamFinished(URLStream& stream) {

@@ -28,6 +28,7 @@ void URLStream::setup(const Request& request) {
   m_url = request.url;
   m_requestURL = request.url;
   m_contentURL = request.contentURL != nullptr ? std::optional<std::string>(request.contentURL) : std::nullopt;
+  m_domainEnv = request.domainEnv;
 
   const bool askedGet = request.method != nullptr && strcasecmp(request.method, "GET") == 0;
   bool rawBody = false;

@@ -17,6 +17,9 @@
 
 class CorePlayer;
 class ScriptObjectBase;
+namespace zemplar {
+class DomainEnv;
+}
 
 // The older model's listener record of a movie clip loader, as a stream
 // reports to it. Who the events reach (the listeners of the loader the
@@ -70,6 +73,9 @@ class URLStream {
     bool authenticate = true;
     bool synchronous = false;
     bool reportStatus = false;
+    // The application domain loaded code goes to; borrowed (the creator
+    // keeps it alive while the stream runs).
+    zemplar::DomainEnv* domainEnv = nullptr;
   };
 
   virtual ~URLStream() = default;
@@ -199,6 +205,9 @@ class URLStream {
   MovieClipLoaderEntry* m_movieClipLoader = nullptr;
   std::int32_t m_level = -1;
   std::int32_t m_swfVersion = 0;
+  // The application domain for loaded code (setup); a movie the stream
+  // makes for a sprite records it.
+  zemplar::DomainEnv* m_domainEnv = nullptr;
   // The player's compatibility version; its creator sets it before setup.
   std::int32_t m_compatibilityVersion = 670;
   bool m_manageCookies = true;

@@ -131,7 +131,16 @@ void DisplayTimeline::setBackgroundColor(ScriptThread& timeline, std::uint32_t a
 }
 
 SObject* DisplayTimeline::placeRootClip(ScriptThread& timeline, const PlaceInfo& info) {
-  SObject* object = DisplayList::placeObject(m_stage.player(), m_stage.root(), info);
+  SObject* parent = m_stage.root();
+  // A movie loaded into a clip shows inside that clip while the clip lives.
+  ScriptPlayer* movie = timeline.m_player;
+  if (movie != nullptr && static_cast<ScriptThread*>(movie) == &timeline &&
+      movie->m_rootPlacement == ScriptPlayer::RootPlacement::kInTargetClip) {
+    ScriptThread* clip = movie->loadTargetValue().getThread();
+    parent = clip != nullptr && clip != &timeline ? clip->rootObject() : nullptr;
+    if (parent == nullptr) return nullptr;
+  }
+  SObject* object = DisplayList::placeObject(m_stage.player(), parent, info);
   if (object == nullptr) return nullptr;
   // A root clip's display object is the movie's main timeline, never a
   // property of the object above it (the Stage, a Loader): its name

@@ -2,6 +2,9 @@
 // and the movies that follow it, the movies of other levels), unloading them
 // all on reset, the movies loaders need, and the "$version" variable of the
 // older script model.
+#include <memory>
+#include <vector>
+
 #include "gc/gc_roots.h"
 #include "player/core/core_player.h"
 #include "player/core/script_security_context.h"
@@ -78,6 +81,8 @@ ScriptPlayer* CorePlayerMovies::newLayerMovie(std::int32_t level) {
 }
 
 void CorePlayerMovies::unloadAllMovies() {
+  // Loads of text and variables still under way end without their data.
+  dropDataLoaders();
   // Their roots sit inside the trees of the movies below: they leave first.
   while (!m_loaderMovies.empty()) {
     std::unique_ptr<ScriptPlayer> movie = std::move(m_loaderMovies.back());
@@ -137,6 +142,62 @@ void CorePlayerMovies::forgetMovie(ScriptPlayer& movie) {
     m_player.m_activeMovieContext = nullptr;
   }
   if (m_player.m_rootClip == static_cast<ScriptThread*>(&movie)) m_player.m_rootClip = nullptr;
+}
+
+ScriptPlayer* CorePlayerMovies::newMovieForObject(ScriptThread& clip) {
+  OlderScriptModel* model = m_player.model();
+  ScriptObjectBase* object = model != nullptr ? model->clipObject(m_player, &clip) : nullptr;
+  if (object == nullptr) return nullptr;
+  for (const std::unique_ptr<ScriptPlayer>& kept : m_loaderMovies) {
+    ScriptPlayer& movie = *kept;
+    const bool sameClip = movie.loadTargetValue().getThread() == &clip;
+    if (movie.m_rootPlacement != ScriptPlayer::RootPlacement::kInTargetClip || !sameClip) continue;
+    unloadMovie(*this, movie);
+    return &movie;
+  }
+  ScriptPlayer* movie = newLoaderMovie();
+  movie->m_rootPlacement = ScriptPlayer::RootPlacement::kInTargetClip;
+  // A reference to the clip, whoever runs now: it names no timeline once
+  // the clip has gone.
+  const ScriptAtom value =
+      ScriptAtom::fromWord(reinterpret_cast<std::uintptr_t>(object->getStrongHandle()) | ScriptAtom::kTagClip);
+  movie->setLoadTargetValue(value);
+  return movie;
+}
+
+ScriptPlayer* CorePlayerMovies::newMovie() {
+  ScriptPlayer* movie = newLoaderMovie();
+  movie->m_rootPlacement = ScriptPlayer::RootPlacement::kNowhere;
+  return movie;
+}
+
+ScriptPlayer* CorePlayerMovies::newDataLoader(const ScriptAtom& targetValue, const LoadTarget& target) {
+  // Handles of loaders that have ended go first: the list holds only loads
+  // under way.
+  std::erase_if(m_dataLoaders, [](ScriptPlayerHandle* handle) {
+    if (handle->player != nullptr) return false;
+    handle->release();
+    return true;
+  });
+  ScriptPlayer* loader = newScriptPlayer(targetValue);
+  loader->m_rootPlacement = ScriptPlayer::RootPlacement::kNowhere;
+  loader->setLoadTarget(target);
+  ScriptPlayerHandle* handle = loader->getHandle();
+  handle->addRef();
+  m_dataLoaders.push_back(handle);
+  return loader;
+}
+
+void CorePlayerMovies::dropDataLoaders() {
+  std::vector<ScriptPlayerHandle*> loaders = std::move(m_dataLoaders);
+  m_dataLoaders.clear();
+  for (ScriptPlayerHandle* handle : loaders) {
+    if (ScriptPlayer* loader = handle->player) {
+      forgetMovie(*loader);
+      delete loader;
+    }
+    handle->release();
+  }
 }
 
 ScriptPlayer* CorePlayerMovies::newScriptPlayer(const ScriptAtom& target) {

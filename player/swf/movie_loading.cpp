@@ -229,7 +229,7 @@ bool ScriptPlayer::finishStream(bool ok, std::int32_t swfVersion) {
   return swfDataComplete(ok, swfVersion);
 }
 
-bool ScriptPlayer::resumeHeldLoad(bool ok) {
+bool ScriptPlayer::goOn(bool ok) {
   const std::int32_t core = host().playerSwfVersion();
   const std::int32_t version = core >= 0 ? core : m_version > 0 ? m_version : swfVersion();
   m_holdState = 0;

@@ -34,6 +34,7 @@ CorePlayerMovies::~CorePlayerMovies() {
   for (ScriptThread* orphan : m_orphanTimelines) orphan->detachFromHost();
   m_orphanTimelines.clear();
   if (m_player.movies() == this) m_player.attachMovies(nullptr);
+  dropDataLoaders();
   m_loaderMovies.clear();
   while (ScriptPlayer* layer = m_layers) {
     m_layers = layer->m_nextMovie;

@@ -43,6 +43,8 @@ class CorePlayer;
 class CorePlayerVmHost;
 class ScriptDomain;
 class ScriptPlayer;
+struct LoadTarget;
+struct ScriptPlayerHandle;
 
 // What the sound layer reports of a timeline's streaming sound.
 struct StreamSoundState {
@@ -238,7 +240,20 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   // A movie for a newer-model Loader's content. It stays with the player
   // until a reset or teardown: the content it built may outlive the load
   // (script keeps display objects whose nodes read the movie's characters).
+  // The movies of the player core's loads into clips and its plain movies
+  // are kept the same way.
   ScriptPlayer* newLoaderMovie();
+  // The movie a load into the clip goes to: its root shows inside the clip
+  // while the clip lives. One movie per clip: the movie of an earlier load
+  // into the same clip leaves the clip and is reset for the new content.
+  // Null when the older model makes no object for the clip.
+  ScriptPlayer* newMovieForObject(ScriptThread& clip);
+  // A movie nobody places: its timeline plays without a root clip.
+  ScriptPlayer* newMovie();
+  // A one-shot loader of text or variables for the target (a script object
+  // by value, a clip's path or a level): it deletes itself when its load
+  // ends; a reset or teardown deletes one still loading.
+  ScriptPlayer* newDataLoader(const ScriptAtom& targetValue, const LoadTarget& target);
   // Null: the movies' Loader errors reach nobody.
   void setLoaderHooks(LoaderMovieHooks* hooks) { m_loaderHooks = hooks; }
   [[nodiscard]] LoaderMovieHooks* loaderHooks() const { return m_loaderHooks; }
@@ -336,6 +351,11 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   // The movies of other levels, linked by their next links (owned).
   ScriptPlayer* m_layers = nullptr;
   std::vector<std::unique_ptr<ScriptPlayer>> m_loaderMovies;
+  // The one-shot data loaders still loading, by counted handle (a loader
+  // that ended has deleted itself and left its handle empty).
+  std::vector<ScriptPlayerHandle*> m_dataLoaders;
+  // Deletes the data loaders still loading and lets go of their handles.
+  void dropDataLoaders();
   LoaderMovieHooks* m_loaderHooks = nullptr;
   TimelineDisplay* m_timelineDisplay = nullptr;
   std::unique_ptr<AssetCacheSource> m_assetCacheSource;

@@ -134,9 +134,11 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // The transport's end of a stream: streamDone, then swfDataComplete. False
   // when the player is gone.
   [[nodiscard]] bool finishStream(bool ok, std::int32_t swfVersion);
-  // The permission check that held the load back has finished; false when
-  // the player is gone.
-  [[nodiscard]] bool resumeHeldLoad(bool ok);
+  // The access decision that held the load back (m_holdState
+  // kHoldForPermission) has arrived: allowed, the held data and a held
+  // completion go on; refused, the load ends as failed. False when the
+  // player is gone (a one-shot load ended).
+  [[nodiscard]] bool goOn(bool allowed);
 
   // Reads the movie header once enough bytes are present and counts the
   // frames completed since the last call.
@@ -339,6 +341,15 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // The security context of the code that asked for this movie (through a
   // newer-model Loader, or a load into a level); null for other loads.
   ScriptSecurityContext* m_requesterContext = nullptr;
+  // The requester's context as the first final-URL check of the load that
+  // approved it recorded it (set once per load; a reset clears it).
+  ScriptSecurityContext* m_checkedRequester = nullptr;
+  // Where the movie's main timeline shows its root clip: on the stage (the
+  // root movie and the movies of levels), inside the clip its load target
+  // value names (a movie loaded into a clip or sprite; nothing shows once
+  // that clip has gone), or nowhere (a plain movie nobody placed).
+  enum class RootPlacement : std::uint8_t { kStage, kInTargetClip, kNowhere };
+  RootPlacement m_rootPlacement = RootPlacement::kStage;
   // 0 ordinary; 1 imported into the loader's security domain; 2 bytes
   // handed to a loader.
   std::int32_t m_securityMode = 0;

@@ -55,6 +55,9 @@ bool timelineEnsureRootClip(ScriptThread& t) {
     if (display == nullptr || !movie.m_isActionScript3 || !display->releaseStageRoot(t)) return true;
   }
   if (display == nullptr) return true;  // nothing shows; the tags still play
+  // A movie nobody placed plays without a root clip.
+  if (&t == static_cast<ScriptThread*>(&movie) && movie.m_rootPlacement == ScriptPlayer::RootPlacement::kNowhere)
+    return true;
   SCharacter* clip = movie.findCharacter(ScriptPlayer::kRootClipCharacterId);
   if (clip == nullptr) {
     clip = movie.createCharacter(ScriptPlayer::kRootClipCharacterId);

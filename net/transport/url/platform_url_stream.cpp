@@ -502,12 +502,28 @@ void PlatformURLStream::askForDecision(std::unique_ptr<SecurityCallbackData> req
                                        std::string targetURL, std::string traceText) {
   request->m_streamId = m_id;
   std::weak_ptr<PlatformURLStream*> self = m_self;
-  request->setCompletion([self, needsHeaders, targetURL = std::move(targetURL),
-                          traceText = std::move(traceText)](bool allowed) {
-    if (auto stream = self.lock(); stream && *stream != nullptr)
-      (*stream)->onAccessDecision(needsHeaders, targetURL, traceText, allowed);
+  // The record keeps a handle of the target movie: a decision that
+  // arrives after the stream has ended still reaches a movie it held.
+  ScriptPlayer* movie = targetMovie();
+  ScriptPlayerHandle* handle = movie != nullptr ? movie->getHandle() : nullptr;
+  if (handle != nullptr) handle->addRef();
+  std::shared_ptr<ScriptPlayerHandle> held(handle, [](ScriptPlayerHandle* h) {
+    if (h != nullptr) h->release();
   });
-  if (!needsHeaders) m_awaitingDecision = true;
+  request->setCompletion([self, held, id = m_id, needsHeaders, targetURL = std::move(targetURL),
+                          traceText = std::move(traceText)](bool allowed) {
+    if (auto stream = self.lock(); stream && *stream != nullptr && !(*stream)->isClosed()) {
+      (*stream)->onAccessDecision(needsHeaders, targetURL, traceText, allowed);
+      return;
+    }
+    // A redirect's decision needs its stream.
+    if (!needsHeaders) decideForMovie(held.get(), id, allowed);
+  });
+  if (!needsHeaders) {
+    m_awaitingDecision = true;
+    // The movie waits too: what reaches it before the answer is held.
+    if (movie != nullptr) movie->m_holdState = ScriptPlayer::kHoldForPermission;
+  }
   m_corePlayer->decideURLAccess(std::move(request));
 }
 
@@ -591,6 +607,10 @@ void PlatformURLStream::onAccessDecision(bool needsHeaders, const std::string& t
   if (allowed) {
     if (!needsHeaders) {
       m_awaitingDecision = false;
+      // The movie goes on first, so the blocks the stream held reach it.
+      ScriptPlayer* movie = targetMovie();
+      if (movie != nullptr && movie->m_requestId == m_id && movie->m_holdState == ScriptPlayer::kHoldForPermission)
+        static_cast<void>(movie->goOn(true));
       releaseHeldData();
       return;
     }
@@ -615,6 +635,15 @@ void PlatformURLStream::onAccessDecision(bool needsHeaders, const std::string& t
     reportLoadProhibited(requesterURL, traceText.c_str(), false);
   }
   notifyError();
+}
+
+void PlatformURLStream::decideForMovie(ScriptPlayerHandle* handle, std::int32_t streamId, bool allowed) {
+  ScriptPlayer* movie = handle != nullptr ? handle->player : nullptr;
+  // Only a movie this load still holds: one loading other content since is
+  // not the decision's.
+  if (movie == nullptr || movie->m_requestId != streamId || movie->m_holdState != ScriptPlayer::kHoldForPermission)
+    return;
+  static_cast<void>(movie->goOn(allowed));
 }
 
 void PlatformURLStream::releaseHeldData() {

@@ -29,7 +29,11 @@
 #include "player/core/url_stream.h"
 #include "player/swf/movie_services.h"
 
+class CorePlayerMovies;
+class ScriptObjectBase;
 class ScriptPlayer;
+class ScriptSecurityContext;
+class ScriptThread;
 class SecurityCallbackData;
 class UrlStreamSecurity;
 struct ScriptPlayerHandle;
@@ -76,11 +80,22 @@ class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStr
 
   // ---- the target movie (platform_url_stream_target.cpp) ----
   // A load of the player core (one with a player) goes to a movie of the
-  // player's movie layer: the root movie (kind bit 0x8), or the movie of a
-  // level (bits 0x2000 and 0x4, or a plain level target; undefined reads
-  // as level 0), taken or made. Other targets (clip paths, script objects,
-  // sprites, variables targets) keep no movie here: their data goes to the
-  // stream's own consumer. The movie takes the request's URLs.
+  // player's movie layer, by the first kind bit that applies: 0x400 the
+  // clip the target path names (below); 0x8 the root movie; 0x4000 and
+  // 0x80 a one-shot data loader (text for a script object, variables for
+  // a clip that is there now, or for a level); 0x2000 and 0x4 the movie of
+  // the level, taken or made (undefined reads as level 0); 0x20 a plain
+  // movie nobody places; 0x100 with 0x1000 a movie in the target sprite,
+  // without it the level's movie (both take the stream's domain). Other
+  // loads: a clip target (path or clip object) gets a movie shown inside
+  // the clip (the main timeline of a level's movie stands for the level),
+  // a level target the level's movie. An unknown path, a target object
+  // that has gone or one of the player's own levels gives no movie. The
+  // movie takes the request's URLs (the third: the request resolved
+  // against the player's base when the player's own URL differs), the
+  // stream's id and the requester; for same-host loads its script object
+  // acts for the requester. Remoting calls and script objects of other
+  // loads keep no movie: their data goes to the stream's own consumer.
   void attachTarget() override;
   [[nodiscard]] bool canAttachTarget() const override;
   // A stream that still loads the movie's earlier content (the level
@@ -286,4 +301,22 @@ class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStr
   ScriptPlayerHandle* m_targetHandle = nullptr;
   // The target lookup ran (it runs once).
   bool m_targetLooked = false;
+
+  // The lookups of attachTarget.
+  [[nodiscard]] ScriptPlayer* findTargetMovie(CorePlayerMovies& movies);
+  // The target object: the requester's object, or the object of a clip
+  // reference while the clip lives; null.
+  [[nodiscard]] ScriptObjectBase* targetObject() const;
+  // The target object was given and has gone since.
+  [[nodiscard]] bool targetObjectGone() const;
+  // The clip of a target path (looked up now) or of a clip object; null.
+  [[nodiscard]] ScriptThread* targetClip() const;
+  [[nodiscard]] ScriptSecurityContext* requesterContext() const;
+  // The level's movie, taken or made; null for the player's own levels.
+  [[nodiscard]] ScriptPlayer* getLevelMovie(std::int32_t level) const;
+  [[nodiscard]] ScriptPlayer* movieForClip(CorePlayerMovies& movies, ScriptThread* clip) const;
+  [[nodiscard]] ScriptPlayer* dataLoader(CorePlayerMovies& movies) const;
+  // A decision on the final URL arrived after the stream ended: the movie
+  // still held for it goes on (allowed) or ends its load as failed.
+  static void decideForMovie(ScriptPlayerHandle* movie, std::int32_t streamId, bool allowed);
 };

@@ -3,6 +3,8 @@
 // layer when it opens (or when its final URL is checked first), feeds it
 // the data and ends its load with the stream's. The movie is held through
 // its counted handle: a player reset may delete it while the load runs.
+// Movies the stream makes for clips, sprites, plain loads and data loads
+// belong to the player's movie layer, never to the stream.
 #include "net/transport/url/platform_url_stream.h"
 
 #include <algorithm>
@@ -11,17 +13,23 @@
 
 #include "net/transport/url/url_stream_security.h"
 #include "player/core/core_player.h"
+#include "player/core/player_script_core.h"
 #include "player/core/script_security_context.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/script_player.h"
 
 namespace {
 
-// Kind bits whose targets this stream leaves to other consumers: a clip by
-// path, a variables target, a level's variables target, a plain new movie,
-// a sprite.
-constexpr std::uint32_t kUnattachedKinds = 0x400 | 0x4000 | 0x80 | 0x20 | 0x100;
+// Kind bits of the request, as attachTarget reads them.
+constexpr std::uint32_t kTargetPath = 0x400;
 constexpr std::uint32_t kRootMovie = 0x8;
+constexpr std::uint32_t kVariablesTarget = 0x4000;
+constexpr std::uint32_t kLevelVariant0 = 0x2000;
+constexpr std::uint32_t kLevelVariant1 = 0x4;
+constexpr std::uint32_t kLevelVariables = 0x80;
+constexpr std::uint32_t kPlainMovie = 0x20;
+constexpr std::uint32_t kSprite = 0x100;
+constexpr std::uint32_t kSpriteByHandle = 0x1000;
 // Levels from here up are the player's own: nothing loads into them.
 constexpr std::int32_t kFirstReservedLevel = 0x7EFFFFFD;
 
@@ -35,10 +43,106 @@ ScriptPlayer* PlatformURLStream::targetMovie() const {
   return m_targetHandle != nullptr ? m_targetHandle->player : nullptr;
 }
 
+ScriptObjectBase* PlatformURLStream::targetObject() const {
+  if (ScriptObjectBase* object = requesterObject()) return object;
+  // A clip reference names its clip's object while the clip lives.
+  return m_requester.referencedObject();
+}
+
+bool PlatformURLStream::targetObjectGone() const {
+  return m_weakRequester != nullptr && m_weakRequester->get<ScriptObjectBase>() == nullptr &&
+         m_requester.object() == nullptr;
+}
+
 bool PlatformURLStream::canAttachTarget() const {
   if (moviesOf(m_corePlayer) == nullptr) return false;
   if ((m_flags & kRootMovie) != 0) return true;
-  return (m_flags & kUnattachedKinds) == 0 && !m_targetPath && requesterObject() == nullptr;
+  // A remoting call's reply goes to its connection.
+  if ((m_flags & kRemotingCall) != 0) return false;
+  // An object that is no clip takes the data itself, unless the load is
+  // one of variables for it.
+  const ScriptObjectBase* object = targetObject();
+  if (object != nullptr && object->getThread() == nullptr && (m_flags & (kVariablesTarget | kLevelVariables)) == 0)
+    return false;
+  return true;
+}
+
+ScriptThread* PlatformURLStream::targetClip() const {
+  if (m_targetPath) return m_corePlayer->findTargetByPath(m_targetPath->c_str(), requesterContext());
+  const ScriptObjectBase* object = targetObject();
+  return object != nullptr ? object->getThread() : nullptr;
+}
+
+ScriptSecurityContext* PlatformURLStream::requesterContext() const {
+  return m_security != nullptr ? m_security->context() : nullptr;
+}
+
+ScriptPlayer* PlatformURLStream::getLevelMovie(std::int32_t level) const {
+  // No level (an undefined target) reads as level 0.
+  if (level < 0) level = 0;
+  if (level >= kFirstReservedLevel) return nullptr;
+  return dynamic_cast<ScriptPlayer*>(m_corePlayer->findOrCreateLevel(level, false, true));
+}
+
+ScriptPlayer* PlatformURLStream::movieForClip(CorePlayerMovies& movies, ScriptThread* clip) const {
+  if (clip == nullptr) return nullptr;
+  // The main timeline of a level's movie stands for the level.
+  ScriptPlayer* owner = clip->m_player;
+  if (owner != nullptr && static_cast<ScriptThread*>(owner) == clip &&
+      CorePlayerMovies::findLevel(&movies.rootPlayer(), owner->m_level) == owner)
+    return getLevelMovie(owner->m_level);
+  return movies.newMovieForObject(*clip);
+}
+
+ScriptPlayer* PlatformURLStream::dataLoader(CorePlayerMovies& movies) const {
+  LoadTarget target;
+  ScriptAtom value;
+  ScriptObjectBase* object = targetObject();
+  if (object != nullptr && object->getThread() == nullptr) {
+    // A script object takes the text itself ("onData").
+    target.kind = LoadTarget::Kind::kObject;
+    target.object = object;
+    // The loader holds the object itself, whoever runs now.
+    value = ScriptAtom::fromWord(reinterpret_cast<std::uintptr_t>(object) | ScriptAtom::kTagObject);
+  } else if (m_targetPath || object != nullptr) {
+    // Variables for a clip: it must be there now; its path names it when
+    // they arrive.
+    ScriptThread* clip = targetClip();
+    OlderScriptModel* model = m_corePlayer->model();
+    std::string path;
+    if (clip == nullptr || model == nullptr || !model->clipTargetPath(*m_corePlayer, clip, '/', path) || path.empty())
+      return nullptr;
+    target.kind = LoadTarget::Kind::kPath;
+    target.path = path;
+  } else {
+    target.kind = LoadTarget::Kind::kLevel;
+    target.level = m_level >= 0 ? m_level : 0;
+    if (target.level >= kFirstReservedLevel) return nullptr;
+  }
+  return movies.newDataLoader(value, target);
+}
+
+ScriptPlayer* PlatformURLStream::findTargetMovie(CorePlayerMovies& movies) {
+  // A target object that has gone names nothing: reading it as a level
+  // would load into level 0.
+  if (targetObjectGone()) return nullptr;
+  const std::uint32_t flags = m_flags;
+  const bool clipTarget = m_targetPath || targetObject() != nullptr;
+  if ((flags & kTargetPath) != 0)
+    return clipTarget ? movieForClip(movies, targetClip()) : getLevelMovie(m_level);
+  if ((flags & kRootMovie) != 0) return &movies.rootPlayer();
+  if ((flags & kVariablesTarget) != 0) return dataLoader(movies);
+  if ((flags & (kLevelVariant0 | kLevelVariant1)) != 0) return getLevelMovie(m_level);
+  if ((flags & kLevelVariables) != 0) return dataLoader(movies);
+  if ((flags & kPlainMovie) != 0) return movies.newMovie();
+  if ((flags & kSprite) != 0) {
+    ScriptPlayer* movie =
+        (flags & kSpriteByHandle) != 0 ? movieForClip(movies, targetClip()) : getLevelMovie(m_level);
+    if (movie != nullptr && m_domainEnv != nullptr) movie->setContentEnv(m_domainEnv);
+    return movie;
+  }
+  if (clipTarget) return movieForClip(movies, targetClip());
+  return getLevelMovie(m_level);
 }
 
 void PlatformURLStream::attachTarget() {
@@ -46,17 +150,17 @@ void PlatformURLStream::attachTarget() {
   m_targetLooked = true;
   CorePlayerMovies* movies = moviesOf(m_corePlayer);
   if (movies == nullptr || !canAttachTarget()) return;
-  ScriptPlayer* movie = nullptr;
-  if ((m_flags & kRootMovie) != 0) {
-    movie = &movies->rootPlayer();
-  } else {
-    // A level number; no level (an undefined target) reads as level 0.
-    const std::int32_t level = m_level >= 0 ? m_level : 0;
-    if (level >= kFirstReservedLevel) return;
-    movie = dynamic_cast<ScriptPlayer*>(m_corePlayer->findOrCreateLevel(level, false, true));
-  }
+  ScriptPlayer* movie = findTargetMovie(*movies);
   if (movie == nullptr || isClosed()) return;
   stopEarlierLoad(*movie);
+  if (movie->m_requestId != m_id) {
+    // What an earlier load held back for its decision, and the requester
+    // its check recorded, are not this load's.
+    movie->m_holdState = 0;
+    movie->m_heldData.clear();
+    movie->m_completePending = false;
+    movie->m_checkedRequester = nullptr;
+  }
   m_targetHandle = movie->getHandle();
   m_targetHandle->addRef();
   m_scriptPlayer = movie;
@@ -74,9 +178,26 @@ void PlatformURLStream::attachTarget() {
     movie->m_url.text = current != nullptr ? current : "";
     movie->m_requestUrl.text = requested != nullptr ? requested : "";
   }
+  // The third: the request resolved against the player's base, when the
+  // player's own URL is known and is not the request's.
+  const char* own = m_corePlayer->m_movieURL.m_url.text();
+  if (own != nullptr && *own != 0 && requested != nullptr && std::strcmp(own, requested) != 0) {
+    UrlResolution base;
+    m_corePlayer->resolveMovieURL(base, requested, nullptr, true);
+    movie->m_baseUrl.text = base.m_url.text() != nullptr ? base.m_url.text() : requested;
+  } else {
+    movie->m_baseUrl.text.clear();
+  }
   movie->m_requestId = m_id;
   // Who asked for it: a local movie of the other local sandbox is refused.
-  movie->m_requesterContext = m_security != nullptr ? m_security->context() : nullptr;
+  movie->m_requesterContext = requesterContext();
+  // Same-host loads: the movie's script object, when the older model has
+  // made one, acts for the requester.
+  if (m_security != nullptr && m_security->kind() == UrlStreamSecurity::kSameHost) {
+    OlderScriptModel* model = m_corePlayer->model();
+    if (ScriptObjectBase* object = model != nullptr ? model->findClipObject(*m_corePlayer, movie) : nullptr)
+      object->setSecurityContext(m_security->context());
+  }
 }
 
 void PlatformURLStream::stopEarlierLoad(const ScriptPlayer& movie) {
@@ -104,6 +225,8 @@ std::string PlatformURLStream::targetCheckText(const char* url) const {
 void PlatformURLStream::recordTargetFinalURL(const char* url) {
   ScriptPlayer* movie = targetMovie();
   if (movie == nullptr || url == nullptr) return;
+  // The first approval of the load names the requester; redirects keep it.
+  if (movie->m_checkedRequester == nullptr) movie->m_checkedRequester = requesterContext();
   const std::string& asked = movie->m_requestUrl.text;
   movie->m_finalUrl.text = url;
   movie->m_finalUrlSameOrigin = asked == url || CorePlayer::isRedirectAllowed(url, asked.c_str());
@@ -170,5 +293,7 @@ void PlatformURLStream::completeLoader(bool ok, std::int32_t swfVersion) {
     if (requested != nullptr) movie->m_url.text = requested;
   }
   if (movie->m_networkStream == this) movie->m_networkStream = nullptr;
+  // The stream ends the load itself: no decision holds it any more.
+  if (movie->m_requestId == m_id && movie->m_holdState == ScriptPlayer::kHoldForPermission) movie->m_holdState = 0;
   static_cast<void>(movie->finishStream(ok, swfVersion));
 }

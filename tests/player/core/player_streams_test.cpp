@@ -65,6 +65,8 @@ class RecordingStream final : public URLStream {
     delivered.append(reinterpret_cast<const char*>(bytes), std::size_t(length));
   }
   bool hasTargetMovie() const override { return targetMovie; }
+  bool canAttachTarget() const override { return canAttach; }
+  void startTargetMovieLoad() override { ++movieLoadsStarted; }
   void completeTargetMovie() override { ++moviesCompleted; }
   bool isClosed() const override { return closed || URLStream::isClosed(); }
   void closeOperation() override { closed = true; }
@@ -75,8 +77,10 @@ class RecordingStream final : public URLStream {
   std::vector<std::string> completions;
   std::string delivered;
   bool targetMovie = false;
+  bool canAttach = false;
   bool closed = false;
   int moviesCompleted = 0;
+  int movieLoadsStarted = 0;
 };
 
 // A connection holding responders for the requesters it lists.
@@ -190,6 +194,41 @@ TEST(PlayerStreamsTest, CompletionEndsMovieLoadsAndWaitingLoaders) {
   EXPECT_FALSE(f.player->streamComplete(corrupt));
   EXPECT_FALSE(corrupt.closed);
   EXPECT_EQ(corrupt.moviesCompleted, 0);
+}
+
+// The open operation: a movie starts its load; a stream that cannot look
+// for movies goes on with its own consumer; one whose target names no movie
+// is closed (nothing is read), and a variables load's loader hears that
+// its load failed.
+TEST(PlayerStreamsTest, AnOpenWithoutAMovieClosesAndEndsAVariablesLoadsLoader) {
+  struct Case {
+    const char* name;
+    bool movie, canAttach;
+    std::uint32_t flags;
+    bool opened;
+    std::size_t completions;
+  };
+  const Case cases[] = {
+      {"movie", true, true, 0, true, 0},
+      {"own_consumer", false, false, 0x80, true, 0},
+      {"no_movie", false, true, 0x40, false, 0},
+      {"variables_without_movie", false, true, 0x80, false, 1},
+  };
+  for (const Case& c : cases) {
+    StreamsFixture f;
+    RecordingStream stream;
+    stream.targetMovie = c.movie;
+    stream.canAttach = c.canAttach;
+    stream.m_flags = c.flags;
+    EXPECT_EQ(f.player->openURLStream(stream), c.opened) << c.name;
+    EXPECT_EQ(stream.closed, !c.opened) << c.name;
+    EXPECT_EQ(stream.movieLoadsStarted, c.movie ? 1 : 0) << c.name;
+    ASSERT_EQ(stream.completions.size(), c.completions) << c.name;
+    if (c.completions != 0) {
+      EXPECT_EQ(stream.completions[0], "failed/" + std::to_string(f.player->getSwfVersion())) << c.name;
+      EXPECT_TRUE(stream.m_completed) << c.name;
+    }
+  }
 }
 
 TEST(PlayerStreamsTest, ACompletedStreamChangesNothing) {

@@ -138,6 +138,48 @@ TEST(MovieLevelsTest, UnloadingKeepsOtherRoots) {
   }
 }
 
+// A movie the player core loads into a clip shows its root inside that
+// clip; the clip's next load takes the same movie (its earlier root leaves
+// the clip); once the clip has gone the movie shows nowhere, and a reset
+// deletes it.
+TEST(MovieLevelsTest, AMovieLoadedIntoAClipShowsInsideIt) {
+  LevelStage s;
+  SObject* holder = s.f.at(1);
+  ASSERT_NE(holder, nullptr);
+  ScriptThread* clip = holder->thread();
+  ASSERT_NE(clip, nullptr);
+  const std::vector<std::uint8_t> file = twoClipMovie(false);
+  auto load = [&](ScriptPlayer& movie) {
+    movie.pushSwfData(file.data(), std::int32_t(file.size()));
+    movie.processData();
+    if (movie.rootObject() == nullptr) static_cast<void>(movie.gotoFrame(0, false));
+  };
+  ScriptPlayer* movie = s.f.movies->newMovieForObject(*clip);
+  ASSERT_NE(movie, nullptr);
+  EXPECT_EQ(movie->m_rootPlacement, ScriptPlayer::RootPlacement::kInTargetClip);
+  load(*movie);
+  SObject* root = movie->rootObject();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->parent(), holder) << "shown inside the clip, not on the stage";
+  EXPECT_EQ(root->m_thread, movie);
+  ASSERT_NE(root->firstChild(), nullptr) << "the movie's own clips are placed in its root";
+
+  EXPECT_EQ(s.f.movies->newMovieForObject(*clip), movie);
+  EXPECT_EQ(movie->rootObject(), nullptr);
+  EXPECT_EQ(holder->firstChild(), nullptr) << "the earlier content left the clip";
+  load(*movie);
+  ASSERT_NE(movie->rootObject(), nullptr);
+
+  // The clip goes: the movie's root goes with it, and nothing shows again.
+  ASSERT_TRUE(DisplayList::removeObject(*s.f.player, s.f.rootClip(), 1, nullptr));
+  EXPECT_EQ(movie->rootObject(), nullptr);
+  static_cast<void>(movie->gotoFrame(0, true));
+  EXPECT_EQ(movie->rootObject(), nullptr);
+  EXPECT_EQ(s.f.movies->loaderMovies().size(), 1u);
+  s.f.movies->unloadAllMovies();
+  EXPECT_TRUE(s.f.movies->loaderMovies().empty());
+}
+
 TEST(MovieLevelsTest, LoaderMoviesHoldTheirTargets) {
   LevelStage s;
   PlayerScriptCore& core = *s.f.player;

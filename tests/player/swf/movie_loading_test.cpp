@@ -401,7 +401,7 @@ TEST(MovieLoadingTest, AHeldLoadCompletesOnlyAfterItsCheck) {
     EXPECT_TRUE(load->finishStream(true, 10)) << "the stream ended during the hold";
     EXPECT_TRUE(host.calls.empty()) << allowed << ": nothing is raised before the check";
     EXPECT_TRUE(load->m_completePending);
-    EXPECT_FALSE(load->resumeHeldLoad(allowed)) << "the text load ends now";
+    EXPECT_FALSE(load->goOn(allowed)) << "the text load ends now";
     EXPECT_EQ(host.calls, (std::vector<std::string>{allowed ? "onData [held text]" : "onData undefined", "discarded"}));
   }
 }

@@ -1,16 +1,19 @@
-// The movie a load of the player core goes to: a level load finds or makes
-// the level's movie in the player's movie layer when it opens and feeds it
-// the file (read here from a local file, no server needed); loads for
-// variables and sprite targets keep no movie; the final URL check gives the movie the
-// checked URL with its requested query and records whether its data kept
-// the requested origin.
+// The movie a load of the player core goes to: each kind of request finds
+// or makes its movie in the player's movie layer when it opens (a level's,
+// the root, a movie shown in a clip or sprite, a data loader, a plain
+// movie; none for unknown paths and targets that have gone) and feeds it the
+// file (read here from a local file, no server needed); the movie's URL
+// records, the requester recorded once by the final URL check, and the
+// movie's side of a pending access decision (goOn).
 #include "net/transport/url/platform_url_stream.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -21,6 +24,9 @@
 #include "net/transport/url/url_stream_security.h"
 #include "platform/host/async_manager.h"
 #include "platform/host/clock.h"
+#include "player/core/player_script_core.h"
+#include "player/core/script_object_base.h"
+#include "player/core/security_decisions.h"
 #include "player/core/url_request.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/script_player.h"
@@ -33,6 +39,58 @@
 namespace {
 
 using SC = ScriptSecurityContext;
+
+// A clip's script object as the test model makes it: it knows its timeline.
+class ClipObject final : public ScriptObjectBase {
+ public:
+  ClipObject(PlayerScriptCore* player, ScriptThread* thread) : ScriptObjectBase(player), thread(thread) {}
+  ScriptThread* getThread() const override { return thread; }
+  ScriptSlot* findSlot(const ScriptAtom&, bool) override { return nullptr; }
+  ScriptObjectBase* getPrototypeObject() override { return nullptr; }
+  bool setMember(const ScriptAtom&, const ScriptAtom&, std::uint32_t) override { return false; }
+  void appendElement(const ScriptAtom&) override {}
+  void setAccessor(const ScriptAtom&, const ScriptAtom&, const ScriptAtom&, std::uint32_t) override {}
+  ScriptThread* thread;
+};
+
+// The older model as far as target lookups need it: clips by path (paths
+// maps each path text to its clip) and one counted object per clip.
+class ClipModel final : public OlderScriptModel {
+ public:
+  ~ClipModel() override {
+    for (auto& entry : objects) entry.second->decrementRef();
+  }
+  ScriptObjectBase* createScriptObject(PlayerScriptCore&, ScriptObjectBase*) override { return nullptr; }
+  ScriptObjectBase* createArrayObject(PlayerScriptCore&) override { return nullptr; }
+  ScriptObjectBase* clipObject(PlayerScriptCore& player, ScriptThread* thread) override {
+    if (thread == nullptr) return nullptr;
+    ClipObject*& object = objects[thread];
+    if (object == nullptr) {
+      object = new (player.collector()) ClipObject(&player, thread);
+      object->incrementRef();
+    }
+    return object;
+  }
+  ScriptObjectBase* findClipObject(PlayerScriptCore&, ScriptThread* thread) override {
+    auto found = objects.find(thread);
+    return found != objects.end() ? found->second : nullptr;
+  }
+  ScriptObjectBase* resolvePathFrom(PlayerScriptCore& player, ScriptObjectBase*, const char* path,
+                                    ScriptThread*) override {
+    auto found = paths.find(path);
+    return found != paths.end() ? clipObject(player, found->second) : nullptr;
+  }
+  bool clipTargetPath(PlayerScriptCore&, ScriptThread* clip, char, std::string& out) override {
+    for (const auto& [path, thread] : paths) {
+      if (thread != clip) continue;
+      out = path;
+      return true;
+    }
+    return false;
+  }
+  std::map<std::string, ScriptThread*> paths;
+  std::map<ScriptThread*, ClipObject*> objects;
+};
 
 // The player's security table as far as these tests need it: a context per
 // host named in byHost, none for other URLs.
@@ -52,13 +110,15 @@ class TablePlayer final : public HeadlessPlayer {
 class TargetTest : public ::testing::Test {
  protected:
   TargetTest() {
-    player = new TablePlayer(async, fx.gc);
+    player = new TablePlayer(async, fx.gc, &model);
     movies = std::make_unique<CorePlayerMovies>(*player);
+    player->m_rootClip = &movies->rootPlayer();
     maker.m_streamsManaged = false;
     player->attachURLStreamMaker(&maker);
   }
   ~TargetTest() override {
     delete maker.m_lastStream;
+    clips.clear();
     movies.reset();
     delete player;
     for (const std::string& path : files) std::remove(path.c_str());
@@ -104,7 +164,36 @@ class TargetTest : public ::testing::Test {
         maker.createURLStream(*player, resolved, target, *request, kind, &context, false));
   }
 
+  // A clip named by the path (its timeline; no display object).
+  ScriptThread* clip(const char* path) {
+    clips.push_back(std::make_unique<BehaviorListScriptThread>(*movies));
+    model.paths[path] = clips.back().get();
+    return clips.back().get();
+  }
+  ScriptAtom objectAtom(ScriptObjectBase* object) {
+    ScriptAtom value;
+    value.setObject(object);
+    return value;
+  }
+  // A stream of the player core for url with the kind bits and the target
+  // (a path, an object, else the level), not started.
+  std::unique_ptr<PlatformURLStream> kindStream(const char* url, std::uint32_t kind, std::int32_t level,
+                                                const char* path, ScriptObjectBase* object) {
+    auto stream = std::make_unique<PlatformURLStream>(async, player, network);
+    URLStream::Request setup;
+    setup.url.resolve(url, nullptr, false);
+    setup.flags = kind;
+    setup.level = level;
+    stream->setup(setup);
+    stream->m_corePlayer = player;
+    if (path != nullptr) stream->m_targetPath = std::string(path);
+    if (object != nullptr) stream->m_requester = objectAtom(object);
+    stream->m_security = new UrlStreamSecurity(player, &context, UrlStreamSecurity::kSameHostOlder);
+    return stream;
+  }
+
   vxgc_test::CollectorFixture fx;
+  ClipModel model;
   VirtualClock clock{1000000000};
   ScopedHostClock useClock{clock};
   ASyncManager async;
@@ -115,6 +204,7 @@ class TargetTest : public ::testing::Test {
   security_test::SandboxContext context{SC::kLocalTrusted, "file:///movies/main.swf"};
   std::vector<std::uint8_t> file;
   std::vector<std::string> files;
+  std::vector<std::unique_ptr<ScriptThread>> clips;
 };
 
 TEST_F(TargetTest, ALevelLoadFeedsTheLevelsMovie) {
@@ -138,32 +228,352 @@ TEST_F(TargetTest, ALevelLoadFeedsTheLevelsMovie) {
   EXPECT_EQ(movie->m_networkStream, nullptr) << "the finished stream is no longer its source";
 }
 
-TEST_F(TargetTest, OnlyLevelAndRootLoadsTakeAMovie) {
+// Which movie each kind of load gets and where its content shows. Targets:
+// a level number, a path, a clip object or a plain script object.
+TEST_F(TargetTest, EachKindOfLoadFindsItsMovie) {
   const std::string url = movieFile("kinds.swf");
+  ScriptThread* menu = clip("_level0.menu");
+  ScriptThread* sprite = clip("_level0.sprite");
+  ScriptObjectBase* spriteObject = model.clipObject(*player, sprite);
+  ScriptObjectBase* vars = new (fx.gc) ClipObject(player, nullptr);
+  enum class Expect { kRoot, kLevel, kInClip, kObjectText, kPathVariables, kLevelVariables, kPlain, kNone };
   struct Case {
     const char* name;
+    std::uint32_t kind;
     std::int32_t level;
-    std::int32_t kind;
-    bool attached;
+    const char* path;
+    ScriptObjectBase* object;
+    Expect expect;
+    ScriptThread* shownIn;  // kInClip
   };
   const Case cases[] = {
-      {"level", 2, 0, true},
-      {"undefined_target_is_level_0", -1, 0x2000, true},
-      {"root_movie", -1, 0x8, true},
-      {"variables_target", 2, 0x80, false},
-      {"sprite_target", 2, 0x100, false},
+      {"level", 0, 2, nullptr, nullptr, Expect::kLevel, nullptr},
+      {"undefined_target_is_level_0", 0x2000, -1, nullptr, nullptr, Expect::kLevel, nullptr},
+      {"level_variant_1", 0x4, 6, nullptr, nullptr, Expect::kLevel, nullptr},
+      {"root_movie", 0x8, -1, nullptr, nullptr, Expect::kRoot, nullptr},
+      {"target_path", 0x400, -1, "_level0.menu", nullptr, Expect::kInClip, menu},
+      {"target_path_before_root", 0x408, -1, "_level0.menu", nullptr, Expect::kInClip, menu},
+      {"unknown_target_path", 0x400, -1, "_level0.gone", nullptr, Expect::kNone, nullptr},
+      {"clip_path", 0x40, -1, "_level0.menu", nullptr, Expect::kInClip, menu},
+      {"clip_object", 0, -1, nullptr, spriteObject, Expect::kInClip, sprite},
+      {"unknown_clip_path", 0x40, -1, "_level0.gone", nullptr, Expect::kNone, nullptr},
+      {"variables_for_object", 0x4000, -1, nullptr, vars, Expect::kObjectText, nullptr},
+      {"variables_for_clip_path", 0x80, -1, "_level0.menu", nullptr, Expect::kPathVariables, nullptr},
+      {"variables_for_clip_object", 0x80, -1, nullptr, spriteObject, Expect::kPathVariables, nullptr},
+      {"variables_for_level", 0x80, 3, nullptr, nullptr, Expect::kLevelVariables, nullptr},
+      {"variables_for_unknown_path", 0x80, -1, "_level0.gone", nullptr, Expect::kNone, nullptr},
+      {"plain_movie", 0x20, -1, nullptr, nullptr, Expect::kPlain, nullptr},
+      {"sprite_by_handle", 0x1100, -1, nullptr, spriteObject, Expect::kInClip, sprite},
+      {"sprite_by_level", 0x100, 4, nullptr, nullptr, Expect::kLevel, nullptr},
+      {"reserved_level", 0, 0x7EFFFFFD, nullptr, nullptr, Expect::kNone, nullptr},
+      {"remoting_object", 0x200, -1, nullptr, vars, Expect::kNone, nullptr},
   };
   for (const Case& c : cases) {
-    URLRequestTarget target;
-    target.level = c.level;
-    PlatformURLStream* stream = load(url, target, c.kind);
-    ASSERT_NE(stream, nullptr) << c.name;
-    EXPECT_EQ(stream->hasTargetMovie(), c.attached) << c.name;
-    // A stream without a movie still reads the whole file.
-    EXPECT_TRUE(stream->isClosed()) << c.name;
-    EXPECT_EQ(stream->getErrorCode(), 0) << c.name;
-    if (c.kind == 0x8) EXPECT_EQ(stream->targetMovie(), &movies->rootPlayer()) << c.name;
+    auto stream = kindStream(url.c_str(), c.kind, c.level, c.path, c.object);
+    stream->attachTarget();
+    ScriptPlayer* movie = stream->targetMovie();
+    if (c.expect == Expect::kNone) {
+      EXPECT_EQ(movie, nullptr) << c.name;
+      continue;
+    }
+    ASSERT_NE(movie, nullptr) << c.name;
+    EXPECT_EQ(movie->m_requestId, stream->m_id) << c.name;
+    using Placement = ScriptPlayer::RootPlacement;
+    switch (c.expect) {
+      case Expect::kRoot:
+        EXPECT_EQ(movie, &movies->rootPlayer()) << c.name;
+        break;
+      case Expect::kLevel:
+        EXPECT_EQ(movie, CorePlayerMovies::findLevel(&movies->rootPlayer(), c.level < 0 ? 0 : c.level)) << c.name;
+        EXPECT_EQ(movie->m_rootPlacement, Placement::kStage) << c.name;
+        break;
+      case Expect::kInClip:
+        EXPECT_EQ(movie->m_rootPlacement, Placement::kInTargetClip) << c.name;
+        EXPECT_EQ(movie->loadTargetValue().getThread(), c.shownIn) << c.name;
+        EXPECT_EQ(movie->loadTarget().kind, LoadTarget::Kind::kMovie) << c.name;
+        break;
+      case Expect::kObjectText:
+        EXPECT_EQ(movie->loadTarget().kind, LoadTarget::Kind::kObject) << c.name;
+        EXPECT_EQ(movie->loadTarget().object, c.object) << c.name;
+        break;
+      case Expect::kPathVariables:
+        EXPECT_EQ(movie->loadTarget().kind, LoadTarget::Kind::kPath) << c.name;
+        EXPECT_EQ(movie->loadTarget().path, c.path != nullptr ? c.path : "_level0.sprite") << c.name;
+        break;
+      case Expect::kLevelVariables:
+        EXPECT_EQ(movie->loadTarget().kind, LoadTarget::Kind::kLevel) << c.name;
+        EXPECT_EQ(movie->loadTarget().level, c.level) << c.name;
+        EXPECT_EQ(CorePlayerMovies::findLevel(&movies->rootPlayer(), c.level), nullptr)
+            << c.name << ": the variables go to the level when they arrive";
+        break;
+      case Expect::kPlain:
+        EXPECT_EQ(movie->m_rootPlacement, Placement::kNowhere) << c.name;
+        break;
+      case Expect::kNone:
+        break;
+    }
+    stream->closeOperation();
   }
+}
+
+// A whole load of each kind through the open operation: the movie gets the
+// file; a load whose target names nothing is closed when it opens (nothing
+// read), and a one-shot data loader is gone once its load ended.
+TEST_F(TargetTest, LoadsOfEachKindReadTheFileOrCloseCleanly) {
+  const std::string url = movieFile("loads.swf");
+  ScriptThread* menu = clip("_level0.menu");
+  struct Case {
+    const char* name;
+    std::uint32_t kind;
+    std::int32_t level;
+    const char* path;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"into_clip", 0x40, -1, "_level0.menu", true},
+      {"plain_movie", 0x20, -1, nullptr, true},
+      {"variables_for_level", 0x80, 3, nullptr, true},
+      {"unknown_path", 0x40, -1, "_level0.gone", false},
+      {"variables_for_unknown_path", 0x80, -1, "_level0.gone", false},
+  };
+  for (const Case& c : cases) {
+    auto stream = kindStream(url.c_str(), c.kind, c.level, c.path, nullptr);
+    EXPECT_EQ(stream->startRequest(true), c.opens) << c.name;
+    EXPECT_TRUE(stream->isClosed()) << c.name;
+    if (!c.opens) {
+      EXPECT_FALSE(stream->hasTargetMovie()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(stream->getErrorCode(), 0) << c.name;
+    if ((c.kind & 0x80) != 0) {
+      EXPECT_FALSE(stream->hasTargetMovie()) << c.name << ": the loader ended and deleted itself";
+      continue;
+    }
+    ScriptPlayer* movie = stream->targetMovie();
+    ASSERT_NE(movie, nullptr) << c.name;
+    EXPECT_TRUE(movie->m_headerParsed) << c.name;
+    EXPECT_EQ(movie->bytesReceived(), std::int32_t(file.size())) << c.name;
+  }
+  // One movie per clip: a second load into the clip takes the same movie.
+  auto again = kindStream(url.c_str(), 0x40, -1, "_level0.menu", nullptr);
+  again->attachTarget();
+  auto first = std::find_if(movies->loaderMovies().begin(), movies->loaderMovies().end(),
+                            [&](const auto& m) { return m->loadTargetValue().getThread() == menu; });
+  ASSERT_NE(first, movies->loaderMovies().end());
+  EXPECT_EQ(again->targetMovie(), first->get());
+  EXPECT_FALSE(first->get()->m_headerParsed) << "reset for the new content";
+  again->closeOperation();
+}
+
+// Targets that go while the load runs: the clip removed (its movie stays
+// with the player, shown nowhere), a reset deleting the movies and the
+// loaders still loading; the stream lets go and ends without a crash.
+TEST_F(TargetTest, TargetsThatGoWhileTheLoadRunsAreLetGo) {
+  movieFile("going.swf");
+  ScriptThread* menu = clip("_level0.menu");
+  auto intoClip = kindStream("http://a.example/m.swf", 0x40, -1, "_level0.menu", nullptr);
+  auto variables = kindStream("http://a.example/v.txt", 0x80, 2, nullptr, nullptr);
+  auto plain = kindStream("http://a.example/p.swf", 0x20, -1, nullptr, nullptr);
+  for (auto* stream : {intoClip.get(), variables.get(), plain.get()}) ASSERT_TRUE(stream->notifyOpen());
+  ScriptPlayer* inClip = intoClip->targetMovie();
+  ASSERT_NE(inClip, nullptr);
+  // The clip goes: the older model's object no longer names a timeline.
+  model.objects[menu]->thread = nullptr;
+  clips.clear();
+  EXPECT_EQ(inClip->loadTargetValue().getThread(), nullptr);
+  intoClip->notifyData(file.data(), std::int32_t(file.size()));
+  EXPECT_EQ(inClip->bytesReceived(), std::int32_t(file.size()));
+  // A reset: every movie of the player goes, the data loaders included.
+  movies->unloadAllMovies();
+  for (auto* stream : {intoClip.get(), variables.get(), plain.get()}) {
+    EXPECT_EQ(stream->targetMovie(), nullptr);
+    stream->notifyData(file.data(), std::int32_t(file.size()));
+    stream->notifyComplete();
+    EXPECT_TRUE(stream->isClosed());
+  }
+  EXPECT_TRUE(movies->loaderMovies().empty());
+}
+
+// A target object that has gone names nothing: the load is not read as one
+// into level 0 (which would reset the player), it closes when it opens.
+TEST_F(TargetTest, ATargetObjectThatHasGoneTakesNoMovie) {
+  ScriptThread* menu = clip("_level0.menu");
+  static_cast<void>(menu);
+  auto* gone = new (fx.gc) ClipObject(player, nullptr);
+  auto stream = kindStream("http://a.example/m.swf", 0x40, -1, nullptr, nullptr);
+  stream->m_weakRequester = fx.gc->getWeakRef(gone);
+  gone = nullptr;
+  fx.gc->collect(false);
+  ASSERT_EQ(stream->requesterObject(), nullptr);
+  EXPECT_FALSE(stream->notifyOpen());
+  EXPECT_TRUE(stream->isClosed());
+  EXPECT_EQ(CorePlayerMovies::findLevel(&movies->rootPlayer(), 0), &movies->rootPlayer());
+  EXPECT_FALSE(movies->rootPlayer().m_requestId == stream->m_id);
+}
+
+// The movie's third URL record: the request resolved against the player's
+// base when the player's own URL is known and differs from the request;
+// empty otherwise.
+TEST_F(TargetTest, TheThirdURLRecordIsTheRequestAgainstThePlayersBase) {
+  struct Case {
+    const char* name;
+    const char* playerURL;
+    const char* baseParameter;
+    const char* requested;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"no_player_url", nullptr, "", "http://a.example/m.swf", ""},
+      {"same_as_player", "http://a.example/m.swf", "", "http://a.example/m.swf", ""},
+      {"other_url", "http://a.example/main.swf", "", "http://b.example/m.swf", "http://b.example/m.swf"},
+      {"base_parameter", "http://a.example/main.swf", "http://c.example/dir/", "sub/m.swf",
+       "http://c.example/dir/sub/m.swf"},
+  };
+  std::int32_t level = 20;
+  for (const Case& c : cases) {
+    player->m_movieURL = UrlResolution();
+    if (c.playerURL != nullptr) player->m_movieURL.resolve(c.playerURL, nullptr, false);
+    player->m_baseURL = c.baseParameter;
+    auto stream = kindStream(c.requested, 0, ++level, nullptr, nullptr);
+    stream->attachTarget();
+    ScriptPlayer* movie = stream->targetMovie();
+    ASSERT_NE(movie, nullptr) << c.name;
+    EXPECT_EQ(movie->m_baseUrl.text, c.expected) << c.name;
+    stream->closeOperation();
+  }
+  player->m_baseURL.clear();
+}
+
+// The same-host check records the requester on the movie once: a redirect
+// checked again keeps the first record, a new load of the level records
+// its own. A same-host load's movie object acts for the requester.
+TEST_F(TargetTest, TheFinalURLCheckRecordsTheRequesterOnce) {
+  security_test::SandboxContext first{SC::kRemote, "http://a.example/main.swf"};
+  security_test::SandboxContext second{SC::kRemote, "http://a.example/other.swf"};
+  auto load = levelStream("http://a.example/m.swf", 7, &first);
+  ASSERT_TRUE(load->checkFinalURL("http://a.example/m.swf"));
+  ScriptPlayer* movie = load->targetMovie();
+  ASSERT_NE(movie, nullptr);
+  EXPECT_EQ(movie->m_checkedRequester, &first);
+  // Another requester's context given to the same stream's later check
+  // (as a redirect checks again) changes nothing.
+  delete load->m_security;
+  load->m_security = new UrlStreamSecurity(player, &second, UrlStreamSecurity::kSameHostOlder);
+  ASSERT_TRUE(load->checkFinalURL("http://a.example/moved.swf"));
+  EXPECT_EQ(movie->m_checkedRequester, &first);
+  load->closeOperation();
+
+  auto reload = levelStream("http://a.example/m.swf", 7, &second);
+  ASSERT_TRUE(reload->checkFinalURL("http://a.example/m.swf"));
+  ASSERT_EQ(reload->targetMovie(), movie);
+  EXPECT_EQ(movie->m_checkedRequester, &second) << "a new load records its own requester";
+  reload->closeOperation();
+
+  // Same-host kind 2: the movie's object, once the model has one, acts for
+  // the requester.
+  ScriptObjectBase* object = model.clipObject(*player, movie);
+  object->setSecurityContext(nullptr);
+  auto sameHost = levelStream("http://a.example/m.swf", 7, &first);
+  delete sameHost->m_security;
+  sameHost->m_security = new UrlStreamSecurity(player, &first, UrlStreamSecurity::kSameHost);
+  sameHost->attachTarget();
+  EXPECT_EQ(object->getSecurityContext(), &first);
+  sameHost->closeOperation();
+}
+
+// The movie's side of an access decision on the final URL: it holds what
+// reaches it while the decision waits; allowed, it goes on (also after its
+// stream ended); refused after the stream ended, its load ends as failed.
+// A movie that loads other content by then is left alone.
+TEST_F(TargetTest, TheMovieGoesOnOrStopsWithTheDecision) {
+  const std::string url = movieFile("decided.swf");
+  security_test::RecordingSecurityServices services;
+  player->attachSecurityServices(&services);
+  security_test::SandboxContext requester{SC::kRemote, "http://a.example/main.swf"};
+  auto asked = [&](std::int32_t level) {
+    auto stream = levelStream("http://b.example/m.swf", level, &requester);
+    delete stream->m_security;
+    stream->m_security = new UrlStreamSecurity(player, &requester, UrlStreamSecurity::kAsyncDecision);
+    services.asked.clear();
+    EXPECT_TRUE(stream->notifyOpen());
+    stream->checkFinalURL("http://b.example/m.swf");
+    return stream;
+  };
+
+  // Allowed with the stream there: what the movie held goes on.
+  auto allowed = asked(8);
+  ASSERT_EQ(services.asked.size(), 1u);
+  ScriptPlayer* movie = allowed->targetMovie();
+  ASSERT_NE(movie, nullptr);
+  EXPECT_TRUE(allowed->isAwaitingDecision());
+  EXPECT_EQ(movie->m_holdState, ScriptPlayer::kHoldForPermission);
+  allowed->notifyData(file.data(), std::int32_t(file.size()));
+  EXPECT_FALSE(movie->m_headerParsed) << "held while the decision waits";
+  services.asked[0]->complete(true);
+  EXPECT_EQ(movie->m_holdState, 0);
+  EXPECT_TRUE(movie->m_headerParsed);
+  EXPECT_FALSE(allowed->isAwaitingDecision());
+  allowed->closeOperation();
+
+  // Allowed after the stream ended: the movie goes on with what it held.
+  auto ended = asked(9);
+  ASSERT_EQ(services.asked.size(), 1u);
+  movie = ended->targetMovie();
+  ended->notifyData(file.data(), std::int32_t(file.size()));
+  ended->closeOperation();
+  services.asked[0]->complete(true);
+  EXPECT_EQ(movie->m_holdState, 0);
+  EXPECT_TRUE(movie->m_headerParsed);
+
+  // Refused after the stream ended: the movie's load ends as failed (a
+  // data loader deletes itself).
+  auto variables = kindStream("http://b.example/v.txt", 0x80, 10, nullptr, nullptr);
+  delete variables->m_security;
+  variables->m_security = new UrlStreamSecurity(player, &requester, UrlStreamSecurity::kAsyncDecision);
+  services.asked.clear();
+  ASSERT_TRUE(variables->notifyOpen());
+  variables->checkFinalURL("http://b.example/v.txt");
+  ASSERT_EQ(services.asked.size(), 1u);
+  ScriptPlayerHandle* handle = variables->targetMovie()->getHandle();
+  handle->addRef();
+  variables->closeOperation();
+  variables.reset();
+  services.asked[0]->complete(false);
+  EXPECT_EQ(handle->player, nullptr) << "stopped: the loader ended";
+  handle->release();
+
+  // A level loaded again meanwhile: the earlier load's late refusal leaves
+  // the new content alone.
+  auto earlier = asked(11);
+  ASSERT_EQ(services.asked.size(), 1u);
+  std::unique_ptr<SecurityCallbackData> late = std::move(services.asked[0]);
+  movie = earlier->targetMovie();
+  auto later = levelStream("http://a.example/m.swf", 11, &requester);
+  ASSERT_TRUE(later->notifyOpen());
+  ASSERT_EQ(later->targetMovie(), movie);
+  EXPECT_TRUE(earlier->isClosed());
+  later->notifyData(file.data(), std::int32_t(file.size()));
+  late->complete(false);
+  EXPECT_EQ(movie->m_status, 0);
+  EXPECT_TRUE(movie->m_headerParsed);
+  later->closeOperation();
+
+  // A reset deletes the movie while the decision waits: the refusal ends
+  // the stream, and a late answer for the stream gone reaches nothing.
+  auto reset = asked(12);
+  ASSERT_EQ(services.asked.size(), 1u);
+  std::unique_ptr<SecurityCallbackData> forReset = std::move(services.asked[0]);
+  movies->unloadAllMovies();
+  EXPECT_EQ(reset->targetMovie(), nullptr);
+  forReset->complete(false);
+  EXPECT_TRUE(reset->isClosed());
+  auto gone = asked(13);
+  ASSERT_EQ(services.asked.size(), 1u);
+  std::unique_ptr<SecurityCallbackData> forGone = std::move(services.asked[0]);
+  gone.reset();
+  movies->unloadAllMovies();
+  forGone->complete(true);
+  player->attachSecurityServices(nullptr);
 }
 
 TEST_F(TargetTest, TheFinalURLKeepsTheRequestedQueryAndRecordsItsOrigin) {
