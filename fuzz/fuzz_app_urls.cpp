@@ -3,7 +3,8 @@
 // application URL must be stable (normalising it again changes nothing),
 // carry no "." or ".." segment, and name a native path inside the scheme's
 // directory; a file URL's path is absolute, short and free of NUL bytes;
-// a resolved URL must itself be canonical up to its query. Any
+// a resolved URL must itself be canonical up to its query; a native path's
+// application URL is canonical and round-trips. Any
 // violation traps.
 #include <cstdint>
 #include <cstring>
@@ -45,6 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (std::optional<std::string> file = host::fileURLToPath(input))
     check(!file->empty() && file->front() == '/' && file->size() < host::kMaxNativePath &&
           file->find('\0') == std::string::npos);
+  // A native path's application URL is canonical and leads back to the
+  // folded path.
+  if (std::optional<std::string> url = host::nativePathToAppURL(input, "/bundle", "/bundle/storage")) {
+    checkCanonical(*url);
+    const std::optional<std::string> back = host::appURLToNativePath(*url, "/bundle", "/bundle/storage");
+    check(back.has_value() && host::nativePathToAppURL(*back, "/bundle", "/bundle/storage") == url);
+  }
   std::optional<std::string_view> baseView;
   if (base) baseView = *base;
   if (std::optional<std::string> resolved = host::resolveAppURL(relative, baseView)) {

@@ -2,8 +2,8 @@
 // sprax.events, and the focus and other input events built on Event,
 // ActivityEvent and MouseEvent. Compiled only; instances are the native
 // object of their nearest native base followed by the slots. Classes whose
-// types are not declared yet (File, StorageVolume, BitmapData, Clipboard,
-// NativeDragOptions) take those values as Object. The constructors of
+// types were not declared with these (File, StorageVolume, BitmapData,
+// Clipboard, NativeDragOptions) take those values as Object. The constructors of
 // HTMLUncaughtScriptExceptionEvent, NativeDragEvent and ScreenMouseEvent,
 // and the stack-trace accessors, are application_events.cpp.
 

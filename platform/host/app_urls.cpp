@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "platform/host/file_paths.h"
 #include "platform/host/main_bundle.h"
 
 // The linker's bounds of the section, when the executable has one.
@@ -100,6 +101,42 @@ void appUrlEncode(std::string& out, std::string_view segment) {
   }
 }
 
+// The components of a folded path ("/" gives none).
+std::vector<std::string_view> appUrlPathComponents(std::string_view folded) {
+  std::vector<std::string_view> components;
+  std::size_t start = 1;
+  while (start < folded.size()) {
+    std::size_t end = folded.find('/', start);
+    if (end == std::string_view::npos) end = folded.size();
+    components.push_back(folded.substr(start, end - start));
+    start = end + 1;
+  }
+  return components;
+}
+
+// How many components of the folded directory the folded path begins with
+// (all of them or none): -1 when the directory does not hold the path.
+std::int64_t appUrlDepthBelow(std::string_view folded, std::string_view directory) {
+  if (directory.empty()) return -1;
+  const std::string base = foldFilePath(directory);
+  if (base == "/") return 0;
+  if (folded.substr(0, base.size()) != base || (folded.size() > base.size() && folded[base.size()] != '/'))
+    return -1;
+  return std::int64_t(appUrlPathComponents(base).size());
+}
+
+// The scheme, then each component from `skip` on, encoded.
+std::string appUrlFromComponents(std::string_view scheme, const std::vector<std::string_view>& components,
+                                 std::size_t skip) {
+  std::string out(scheme);
+  out += ":/";
+  for (std::size_t i = skip; i < components.size(); ++i) {
+    if (i > skip) out.push_back('/');
+    appUrlEncode(out, components[i]);
+  }
+  return out;
+}
+
 }  // namespace
 
 bool isAppURL(std::string_view url) { return !appUrlScheme(url).empty(); }
@@ -147,6 +184,29 @@ std::optional<std::string> appURLToNativePath(std::string_view url, std::string_
   return path;
 }
 
+std::optional<std::string> nativePathToAppURL(std::string_view path, std::string_view bundleDirectory,
+                                              std::string_view storageDirectory) {
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return std::nullopt;
+  const std::string folded = foldFilePath(path);
+  const std::int64_t inBundle = appUrlDepthBelow(folded, bundleDirectory);
+  const std::int64_t inStorage = appUrlDepthBelow(folded, storageDirectory);
+  if (inBundle < 0 && inStorage < 0) return std::nullopt;
+  const std::vector<std::string_view> components = appUrlPathComponents(folded);
+  if (inStorage >= inBundle) return appUrlFromComponents(kStorageScheme, components, std::size_t(inStorage));
+  return appUrlFromComponents(kAppScheme, components, std::size_t(inBundle));
+}
+
+std::string nativePathToFileURL(std::string_view path) {
+  const std::string folded = foldFilePath(path);
+  std::string out = "file://";
+  for (std::string_view component : appUrlPathComponents(folded)) {
+    out.push_back('/');
+    appUrlEncode(out, component);
+  }
+  if (out.size() == 7) out.push_back('/');
+  return out;
+}
+
 std::string_view embeddedInitialContent() {
   if (__start___ic == nullptr || __stop___ic == nullptr || __stop___ic <= __start___ic) return {};
   return std::string_view(__start___ic, std::size_t(__stop___ic - __start___ic));
@@ -191,6 +251,10 @@ std::optional<std::string> appURLToNativePath(std::string_view url) {
   const std::string directory = scheme == kAppScheme ? appBundleDirectory() : appStorageDirectory();
   if (scheme.empty() || directory.empty()) return std::nullopt;
   return appURLToNativePath(url, directory, directory);
+}
+
+std::optional<std::string> nativePathToAppURL(std::string_view path) {
+  return nativePathToAppURL(path, appBundleDirectory(), appStorageDirectory());
 }
 
 }  // namespace host

@@ -32,6 +32,20 @@ namespace host {
 [[nodiscard]] std::optional<std::string> appURLToNativePath(std::string_view url, std::string_view bundleDirectory,
                                                             std::string_view storageDirectory);
 
+// The application URL that names a native path: the scheme of the directory
+// holding it (the deeper of the two when both do, the storage directory when
+// they are the same), then the path below that directory encoded as in the
+// canonical form; the directory itself gives "app:/" or "app-storage:/".
+// Path and directories are compared folded (foldFilePath); an empty
+// directory holds nothing. None for a path outside both, for a relative path
+// and for a path holding a NUL byte.
+[[nodiscard]] std::optional<std::string> nativePathToAppURL(std::string_view path, std::string_view bundleDirectory,
+                                                            std::string_view storageDirectory);
+
+// The "file:" URL of an absolute native path: "file://" followed by the
+// folded path, each component encoded as in the canonical form.
+[[nodiscard]] std::string nativePathToFileURL(std::string_view path);
+
 // The native path of a file URL: what follows "file://localhost" or "file://"
 // (any case), with a '/' in front when it has none, percent escapes decoded.
 // A host name thus becomes the first directory. None for other texts, for a
@@ -48,6 +62,8 @@ void setAppURLDirectories(std::string bundleDirectory, std::string storageDirect
 [[nodiscard]] std::string appStorageDirectory();
 // The native path of an application URL with those directories.
 [[nodiscard]] std::optional<std::string> appURLToNativePath(std::string_view url);
+// The application URL of a native path with those directories.
+[[nodiscard]] std::optional<std::string> nativePathToAppURL(std::string_view path);
 
 // The application the executable carries: the bytes of its read-only
 // section "__ic" (empty when it has none).

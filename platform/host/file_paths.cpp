@@ -13,13 +13,13 @@ namespace {
 
 // Appends the components of the text ("/" separated, empty ones dropped) to
 // the front (atFront) or back of the list, in their order.
-void pushComponents(std::deque<std::string>& list, const std::string& text, bool atFront) {
+void pushComponents(std::deque<std::string>& list, std::string_view text, bool atFront) {
   std::vector<std::string> parts;
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t slash = text.find('/', start);
     const std::size_t end = slash == std::string::npos ? text.size() : slash;
-    if (end > start) parts.push_back(text.substr(start, end - start));
+    if (end > start) parts.emplace_back(text.substr(start, end - start));
     if (slash == std::string::npos) break;
     start = slash + 1;
   }
@@ -85,6 +85,21 @@ std::string canonicalFilePath(const std::string& path) {
     pushComponents(pending, text, true);
   }
   return joined(resolved);
+}
+
+std::string foldFilePath(std::string_view path) {
+  std::deque<std::string> pending;
+  pushComponents(pending, path, false);
+  std::vector<std::string> folded;
+  for (std::string& component : pending) {
+    if (component == ".") continue;
+    if (component == "..") {
+      if (!folded.empty()) folded.pop_back();
+      continue;
+    }
+    folded.push_back(std::move(component));
+  }
+  return joined(folded);
 }
 
 }  // namespace host

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace host {
 
@@ -17,5 +18,11 @@ inline constexpr std::int32_t kMaxCanonicalSteps = 30;
 // directory; an empty path names the current directory. A path holding a
 // NUL byte gives "".
 [[nodiscard]] std::string canonicalFilePath(const std::string& path);
+
+// The path's text folded as the canonical form folds it, without looking at
+// the disk: "/" followed by the components, "." and empty ones dropped, ".."
+// taking away the component before it (nothing above the root). A relative
+// path is taken from the root; "" gives "/".
+[[nodiscard]] std::string foldFilePath(std::string_view path);
 
 }  // namespace host

@@ -7,8 +7,9 @@
 // the reference count is positive: the first acquire builds them with their
 // first-acquire values, the last release tears them down, and the next
 // acquire builds them afresh (the record itself lives on). Services of layers
-// above the player core (clipboard, proxy, sound mix, file manager) are not
-// held here; the platform's set-up hook reaches them.
+// above the player core (clipboard, proxy, file manager) are not held here;
+// the platform's set-up hook reaches them. The platform's sound mixer is
+// only pointed at, through its interface (platform_sound_mix.h).
 #pragma once
 
 #include <cstdarg>
@@ -29,6 +30,7 @@ class CoreGlobals;
 class GlyphRendererHome;
 class HashTable;
 class PlatformCriticalSection;
+class PlatformSoundMix;
 class ScriptSecurityContext;
 
 // {m_enforce, m_set, m_locked}: whether local-file security is enforced.
@@ -278,6 +280,12 @@ class CoreGlobals {
   void addPlayer(CorePlayer* player);
   void removePlayer(CorePlayer* player);
 
+  // ---- sound ----
+  // The platform's sound mixer (not owned); null when the platform has none,
+  // and then the ticks skip the audio service and pausing leaves sounds be.
+  [[nodiscard]] PlatformSoundMix* getSoundMix() const { return m_soundMix; }
+  void setSoundMix(PlatformSoundMix* mix) { m_soundMix = mix; }
+
   // ---- restrictions (null context: the stored flag) ----
   [[nodiscard]] bool isAVHardwareDisabled(const ScriptSecurityContext* context) const;
   [[nodiscard]] bool isLocalFileReadDisabled(const ScriptSecurityContext* context) const;
@@ -439,4 +447,5 @@ class CoreGlobals {
   std::unique_ptr<GlobalsPlatform> m_defaultPlatform;
   ConsoleSink m_consoleSink = nullptr;
   void* m_consoleContext = nullptr;
+  PlatformSoundMix* m_soundMix = nullptr;
 };

@@ -112,8 +112,10 @@ void CorePlayer::endSuspension() {
   }
 }
 
+// The player's sounds live in the globals' sound mix: without a mixer there
+// is nothing to pause or resume.
 void CorePlayer::pause() {
-  services().pausePlayerSounds();
+  if (m_globals != nullptr && m_globals->getSoundMix() != nullptr) services().pausePlayerSounds();
   if (m_globals != nullptr)
     m_globals->log(2, "Player paused [%s]\r\n", getMovieFileName().c_str());
   m_paused = true;
@@ -123,7 +125,7 @@ void CorePlayer::resume() {
   if (!m_paused) return;
   m_paused = false;
   static_cast<void>(restartFrameTimer());
-  services().resumePlayerSounds();
+  if (m_globals != nullptr && m_globals->getSoundMix() != nullptr) services().resumePlayerSounds();
   if (m_globals != nullptr)
     m_globals->log(2, "Player resumed [%s]\r\n", getMovieFileName().c_str());
 }

@@ -102,6 +102,23 @@ bool Runtime::loadRootContent(ZRAppDescriptor& descriptor) {
   return true;
 }
 
+zemplar::ScriptObject* Runtime::newFile(zemplar::PlayerToplevel* toplevel, const std::u16string& path) {
+  if (path.empty() || toplevel == nullptr || m_dudCore == nullptr) return nullptr;
+  zemplar::PlayerDudCore* core = m_dudCore;
+  // A refused path gives no File, not the end of the caller's work.
+  zemplar::ExceptionFrame frame;
+  frame.beginTry(core);
+  try {
+    zemplar::ScriptObject* file = toplevel->constructWithFormat<"S">(
+        toplevel->playerClass(kFileClass), core->newStringUTF16(path.data(), std::int32_t(path.size())));
+    frame.endTry();
+    return file;
+  } catch (const zemplar::ThrownException&) {
+    frame.beginCatch();
+    return nullptr;
+  }
+}
+
 void Runtime::dispatchInitialInvoke(ZRAppDescriptor& descriptor) {
   // The initial window comes forward unless the descriptor keeps it hidden
   // (the events below go out either way).
@@ -132,10 +149,11 @@ void Runtime::dispatchInitialInvoke(ZRAppDescriptor& descriptor) {
     }
     for (std::size_t i = 0; i < values.size(); ++i)
       arguments->setUintProperty(std::uint32_t(i), core->newStringUTF8CString(values[i].c_str())->toAtom());
-    // The directory is the File class's, which this platform does not have yet.
+    zemplar::ScriptObject* directory = newFile(toplevel, m_currentDirectory);
     static_cast<void>(application->dispatchNewEvent<"SbbaoS">(
         nullptr, nullptr, kInvokeEventClass, core->internStringLatin1("invoke"), false, false,
-        zemplar::atom::kNullObject, arguments, core->internStringLatin1("standard")));
+        directory != nullptr ? directory->toAtom() : zemplar::atom::kNullObject, arguments,
+        core->internStringLatin1("standard")));
     ++m_initialInvokeCount;
     frame.endTry();
   } catch (const zemplar::ThrownException&) {

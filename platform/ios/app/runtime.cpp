@@ -262,7 +262,7 @@ bool Runtime::dispatchOpenFiles(const std::vector<std::string>& paths, bool& can
   zemplar::ArrayObject* arguments = toplevel->newArray(std::uint32_t(paths.size()));
   for (std::size_t i = 0; i < paths.size(); ++i)
     arguments->setUintProperty(std::uint32_t(i), m_dudCore->newStringUTF8CString(paths[i].c_str())->toAtom());
-  // The directory is the File class's, which this platform does not have yet.
+  // The files handed over later come with their paths alone, no directory.
   return application->dispatchNewEvent<"SbbaoS">(
       nullptr, &cancelled, kInvokeEventClass, m_dudCore->internStringLatin1("invoke"), false, false,
       zemplar::atom::kNullObject, arguments, m_dudCore->internStringLatin1("standard"));

@@ -34,6 +34,8 @@ struct CompiledAbcInfo;
 class DisplayApiServices;
 class EventDispatcherObject;
 class PlayerDudCore;
+class PlayerToplevel;
+class ScriptObject;
 }
 
 namespace rsc {
@@ -104,6 +106,7 @@ class Runtime {
   static constexpr std::int32_t kNoStorageRootError = 2014;
   static constexpr std::uint32_t kInvokeEventClass = 279;
   static constexpr std::uint32_t kStatusEventClass = 274;
+  static constexpr std::uint32_t kFileClass = 385;
 
   // The singleton; constructs it on first use.
   [[nodiscard]] static Runtime* getInstance();
@@ -154,6 +157,10 @@ class Runtime {
   // The user's application-support directory (the data directory).
   [[nodiscard]] static std::string getApplicationSupportPath();
 
+  // A File of the path, made in the toplevel (inside an exception frame of
+  // the core); null for an empty path and when the File refuses the path.
+  [[nodiscard]] zemplar::ScriptObject* newFile(zemplar::PlayerToplevel* toplevel, const std::u16string& path);
+
   // ---- the application object ----
   // The core's application object, made with the identity (null before, or
   // without a core).
@@ -182,8 +189,9 @@ class Runtime {
   bool loadRootContent(ZRAppDescriptor& descriptor);
   // After the root content has loaded: activates the window unless the
   // descriptor keeps it hidden, then "status" and "invoke" (with the
-  // arguments after "--", or the URL the application was opened with) on
-  // the application object. Errors of listeners are dropped.
+  // current directory as a File, and the arguments after "--" or the URL the
+  // application was opened with) on the application object. Errors of
+  // listeners are dropped.
   void dispatchInitialInvoke(ZRAppDescriptor& descriptor);
   [[nodiscard]] std::int32_t apiVersion() const { return m_apiVersion; }
   [[nodiscard]] const std::string& rootURL() const { return m_rootURL; }

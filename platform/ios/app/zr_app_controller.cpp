@@ -21,6 +21,8 @@
 #include "platform/ios/app/zr_app_descriptor.h"
 #include "platform/ios/player/zr_globals.h"
 #include "platform/ios/player/zr_player_timer_glue.h"
+#include "player/core/core_globals.h"
+#include "player/core/platform_sound_mix.h"
 #include "player/core/player_dud_core.h"
 #include "player/swf/script_player.h"
 
@@ -243,8 +245,7 @@ void ZRAppController::playerTimerAction() {
         serviceSockets(*manager, p);
         manager->processMessagesIfIdle(asyncMessageBudgetMs());
       }
-      // The audio output queue is serviced here once the platform has a
-      // sound mixer of its own.
+      serviceSoundOutput(p->m_globals.core().getSoundMix());
     }));
   }
   ++m_tickCount;

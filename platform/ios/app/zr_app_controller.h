@@ -75,8 +75,9 @@ class ZRAppController final : public HostApplicationDelegate, public ZRPlayerTim
   void stopPlayerTimer() override;
   [[nodiscard]] bool isPlayerTimerRunning() const { return m_playerTimer != 0; }
   [[nodiscard]] std::int32_t playerTimerInterval() const { return m_playerTimerInterval; }
-  // One action of the player timer: the queued input to the view, the play
-  // step and the queue of asynchronous messages, under the entry protocol.
+  // One action of the player timer, under the entry protocol: the queued
+  // input to the view, the play step, the sockets, the queue of asynchronous
+  // messages, then the sound mixer's output queue.
   void playerTimerAction();
   [[nodiscard]] std::int64_t tickCount() const { return m_tickCount; }
   // The delivery budget of queued asynchronous messages, in milliseconds:

@@ -7,6 +7,7 @@
 #include "platform/host/host_application.h"
 #include "platform/ios/player/zr_globals.h"
 #include "platform/ios/player/zr_player.h"
+#include "player/core/platform_sound_mix.h"
 #include "player/core/player_entry_guard.h"
 
 ZRPlayerTimerGlue::~ZRPlayerTimerGlue() { stopNetworkTimer(); }
@@ -39,6 +40,7 @@ void ZRPlayerTimerGlue::doPlay() {
     m_player.doPlay();
     m_player.notifyStageViewLoaded();
     if (ASyncManager* manager = m_player.m_globals.core().m_asyncManager) serviceSockets(*manager, &m_player);
+    serviceSoundOutput(m_player.m_globals.core().getSoundMix());
     m_lastDoPlayTimerStamp = now;
   }));
 }

@@ -30,7 +30,8 @@ class ZRPlayerTimerGlue {
   [[nodiscard]] bool didKillTimers() const { return m_didKillTimers; }
 
   // One play step under the player's entry: queued input to the view, the
-  // core's play step, the stage view's one load notice, the sockets.
+  // core's play step, the stage view's one load notice, the sockets, the
+  // sound mixer's output queue.
   void doPlay();
   // The network timer's action: the sockets, under the player's entry.
   void doNetwork();

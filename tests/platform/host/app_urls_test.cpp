@@ -64,4 +64,39 @@ TEST(AppUrlsTest, NativePathsStayInTheirDirectory) {
   EXPECT_EQ(host::appURLToNativePath("file:///b/x", "/b", "/s"), kNone);
 }
 
+// The way back: the deeper directory holding the path names it; a path
+// outside both is no application URL.
+TEST(AppUrlsTest, NativePathsGiveTheirApplicationUrls) {
+  const struct {
+    const char* path;
+    const char* bundle;
+    const char* storage;
+    Text expected;
+  } cases[] = {
+      {"/b/initialContent", "/b", "/s", "app:/initialContent"},
+      {"/b/sub dir/x%y", "/b/", "/s", "app:/sub%20dir/x%25y"},
+      {"/b", "/b", "/s", "app:/"},
+      {"/s/./prefs//a.xml", "/b", "/s", "app-storage:/prefs/a.xml"},
+      {"/b/store/x", "/b", "/b/store", "app-storage:/x"},
+      {"/b/x", "/b", "/b", "app-storage:/x"},
+      {"/b/../s2/x", "/b", "/s", kNone},
+      {"/bx/y", "/b", "/s", kNone},
+      {"/s/x", "/b", "", kNone},
+      {"b/x", "/b", "/s", kNone},
+      {"/x/anything", "/", "/s", "app:/x/anything"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(host::nativePathToAppURL(c.path, c.bundle, c.storage), c.expected) << c.path;
+  EXPECT_EQ(host::nativePathToAppURL(std::string("/b/a\0", 5), "/b", "/s"), kNone) << "a NUL byte";
+  // Every URL given round-trips to the same folded path.
+  for (const auto& c : cases) {
+    if (!c.expected) continue;
+    const Text back = host::appURLToNativePath(*c.expected, c.bundle, c.storage);
+    ASSERT_TRUE(back.has_value()) << c.path;
+    EXPECT_EQ(host::nativePathToAppURL(*back, c.bundle, c.storage), c.expected) << c.path;
+  }
+  EXPECT_EQ(host::nativePathToFileURL("/tmp/a b/./c"), "file:///tmp/a%20b/c");
+  EXPECT_EQ(host::nativePathToFileURL("/"), "file:///");
+}
+
 }  // namespace

@@ -25,6 +25,10 @@ TEST(FilePathsTest, PathsThatDoNotExistAreFolded) {
   };
   for (const auto& c : cases) EXPECT_EQ(host::canonicalFilePath(c.path), c.expected) << c.name;
   EXPECT_EQ(host::canonicalFilePath(std::string("/a\0b", 4)), "") << "a NUL byte";
+  // The text alone folds the same way; a relative text from the root.
+  for (const auto& c : cases) EXPECT_EQ(host::foldFilePath(c.path), c.expected) << c.name;
+  EXPECT_EQ(host::foldFilePath("a/./b/"), "/a/b");
+  EXPECT_EQ(host::foldFilePath(""), "/");
 }
 
 TEST(FilePathsTest, LinksAreFollowedAndALoopStops) {

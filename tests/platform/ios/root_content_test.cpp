@@ -90,6 +90,14 @@ class FirstEvents {
       if (id == 1) {
         const zemplar::Atom args = top->getPublicProperty(event->toAtom(), core->internStringLatin1("arguments"));
         line += ":" + std::string(zemplar::TempUtf8String(core->atomToString(args)).c_str());
+        // The directory, a File, by its native path.
+        const zemplar::Atom directory =
+            top->getPublicProperty(event->toAtom(), core->internStringLatin1("currentDirectory"));
+        const bool isFile = core->istype(directory, top->playerClass(runtime::Runtime::kFileClass)->traits()->itraits());
+        const zemplar::Atom path =
+            isFile ? top->getPublicProperty(directory, core->internStringLatin1("nativePath")) : directory;
+        directories.push_back((isFile ? "File " : "not a File ") +
+                              std::string(zemplar::TempUtf8String(core->atomToString(path)).c_str()));
       }
       lines.push_back(line);
     };
@@ -127,6 +135,8 @@ class FirstEvents {
     }));
   }
   std::vector<std::string> lines;
+  // The currentDirectory of each "invoke".
+  std::vector<std::string> directories;
   std::vector<zemplar::FunctionObject*> keep;
 
  private:
@@ -157,6 +167,17 @@ TEST(RootContentTest, StatusThenInvokeWithTheArgumentsAfterTheSeparator) {
   FirstEvents events(launch);
   events.dispatch();
   EXPECT_EQ(events.lines, (std::vector<std::string>{"status", "invoke:app:/opened"}));
+}
+
+// The directory the process started in comes with the arguments, as a File
+// of that native path.
+TEST(RootContentTest, TheInvokeEventCarriesTheCurrentDirectoryAsAFile) {
+  Launch launch({"exe", "--", "a"});
+  ASSERT_FALSE(launch.controller.currentDirectory().empty());
+  FirstEvents events(launch);
+  events.dispatch();
+  EXPECT_EQ(events.lines, (std::vector<std::string>{"status", "invoke:a"}));
+  EXPECT_EQ(events.directories, (std::vector<std::string>{"File " + launch.controller.currentDirectory()}));
 }
 
 // The initial window is brought forward with the first events unless the

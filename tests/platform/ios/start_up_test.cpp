@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "api/events/weak_closures.h"
 #include "gc/enter_frame.h"
 #include "gc/gc_heap.h"
+#include "net/transport/socket/platform_socket.h"
 #include "platform/host/async_manager.h"
 #include "player/core/player_class_closure.h"
 #include "player/core/player_dud_core.h"
@@ -38,6 +40,8 @@
 #include "platform/ios/player/zr_player.h"
 #include "platform/ios/player/zr_player_timer_glue.h"
 #include "platform/ios/services/resource_manager.h"
+#include "player/core/core_globals.h"
+#include "player/core/platform_sound_mix.h"
 #include "tests/platform/host/temp_directory.h"
 #include "player/swf/script_player.h"
 
@@ -570,6 +574,140 @@ TEST(StartUpTest, TheShellAnswersTheStorageIdAndDataDirectoryQueries) {
     EXPECT_EQ(std::string(zemplar::TempUtf8String(directory).c_str()),
               std::filesystem::canonical(data.path).string() + "/real/Quarn/KYN");
   }));
+}
+
+}  // namespace
+
+namespace {
+
+// The steps of a tick, as their stand-ins note them.
+using StepLog = std::vector<std::string>;
+
+class StepInputView : public ZRInputView {
+ public:
+  explicit StepInputView(StepLog& log) : log(log) {}
+  void onMouseDown(std::int32_t, std::int32_t, std::int32_t) override { log.emplace_back("input"); }
+  void onMouseUp(std::int32_t, std::int32_t, std::int32_t) override {}
+  void onMouseMove(std::int32_t, std::int32_t, std::int32_t) override {}
+  void onKeyDown(const ZRKeyRecord&, std::int32_t) override {}
+  void onKeyText(const ZRKeyRecord&, std::int32_t, std::int32_t) override {}
+  void onKeyUp(const ZRKeyRecord&) override {}
+  void onTouchEvent(const TouchEventData&) override {}
+  void onGestureEvent(const GestureEventData&) override {}
+  StepLog& log;
+};
+
+// A socket of the player noting each poll. The core's play step polls the
+// sockets too (between frames): a poll inside its cycle stands for the play
+// step, one outside for the tick's own socket service.
+class StepSocket : public PlatformSocket {
+ public:
+  StepSocket(ZRPlayer* player, StepLog& log) : PlatformSocket(player), owner(player), log(log) {}
+  void poll() override { log.emplace_back(owner->m_inFrame ? "play" : "sockets"); }
+  void onData(bool, const std::uint8_t*, std::int32_t) override {}
+  ZRPlayer* owner;
+  StepLog& log;
+};
+
+struct StepMessage;
+class StepOperation : public NetworkASync {
+ public:
+  StepOperation(ASyncManager& manager, ASyncOwner* owner, StepLog& log) : NetworkASync(manager, owner), log(log) {}
+  void processMessage(StepMessage&) { log.emplace_back("messages"); }
+  ASyncStream* getStream() override { return nullptr; }
+  ASyncCancelTarget* getTarget() override { return nullptr; }
+  StepLog& log;
+};
+struct StepMessage : NetworkASyncMessage<StepMessage, StepOperation> {};
+
+// A mixer stand-in: its output runs while `active`; each service is noted.
+class StepSoundMix final : public PlatformSoundMix {
+ public:
+  explicit StepSoundMix(StepLog& log) : log(log) {}
+  [[nodiscard]] bool isOutputActive() const override { return active; }
+  void serviceOutput() override { log.emplace_back("sound"); }
+  bool active = true;
+  StepLog& log;
+};
+
+// A launched player with a stand-in for every step of a tick.
+struct TickFixture {
+  TickFixture() : launch({"exe"}), player(launch.controller.player()), view(log), mix(log) {
+    previousView = player->inputView();
+    player->setInputView(&view);
+    socket = std::make_unique<StepSocket>(player, log);
+    manager = player->m_asyncManager;
+  }
+  ~TickFixture() {
+    player->m_globals.core().setSoundMix(nullptr);
+    player->setInputView(previousView);
+    socket.reset();
+    manager->closeAll();
+    manager->cleanup(nullptr);
+  }
+  // A mouse press and one message wait for the next step.
+  void queueWork() {
+    log.clear();
+    player->queueMouseEvent(ZRPlayer::_InputEvent::kMouseDown, 1, 2);
+    auto* operation = new StepOperation(*manager, player, log);
+    operation->postMessage(new StepMessage);
+  }
+  StepLog log;
+  Launch launch;
+  ZRPlayer* player;
+  StepInputView view;
+  StepSoundMix mix;
+  ZRInputView* previousView = nullptr;
+  std::unique_ptr<StepSocket> socket;
+  ASyncManager* manager = nullptr;
+};
+
+TEST(StartUpTest, OneTickRunsInputPlaySocketsMessagesAndSoundInOrder) {
+  TickFixture f;
+  ASSERT_NE(f.player, nullptr);
+  ASSERT_NE(f.manager, nullptr);
+  ZRAppController& c = f.launch.controller;
+  c.playerTimerAction();  // whatever launching left to deliver
+  f.player->m_globals.core().setSoundMix(&f.mix);
+  f.queueWork();
+  c.playerTimerAction();
+  EXPECT_EQ(f.log, (StepLog{"input", "play", "sockets", "messages", "sound"}));
+
+  f.mix.active = false;
+  f.queueWork();
+  c.playerTimerAction();
+  EXPECT_EQ(f.log, (StepLog{"input", "play", "sockets", "messages"})) << "the output is idle";
+
+  f.player->m_globals.core().setSoundMix(nullptr);
+  f.mix.active = true;
+  f.queueWork();
+  c.playerTimerAction();
+  EXPECT_EQ(f.log, (StepLog{"input", "play", "sockets", "messages"})) << "no mixer: no audio step";
+}
+
+// The timer glue's play step delivers no messages; it services the mixer
+// after the sockets, and after killTimers it runs nothing at all.
+TEST(StartUpTest, ThePlayStepOfTheTimerGlueServicesTheMixerLastUntilKillTimers) {
+  TickFixture f;
+  ASSERT_NE(f.player, nullptr);
+  ZRPlayerTimerGlue& glue = f.player->timerGlue();
+  f.player->m_globals.core().setSoundMix(&f.mix);
+  f.log.clear();
+  f.player->queueMouseEvent(ZRPlayer::_InputEvent::kMouseDown, 1, 2);
+  glue.doPlay();
+  EXPECT_EQ(f.log, (StepLog{"input", "play", "sockets", "sound"}));
+
+  f.mix.active = false;
+  f.log.clear();
+  glue.doPlay();
+  EXPECT_EQ(f.log, (StepLog{"play", "sockets"}));
+
+  f.mix.active = true;
+  glue.killTimers();
+  f.log.clear();
+  glue.doPlay();
+  glue.doNetwork();
+  EXPECT_TRUE(f.log.empty()) << f.log.front();
 }
 
 }  // namespace

@@ -123,6 +123,8 @@ class RecordingServices : public FrameServices {
     mouseY = y;
   }
   void updateAdaptiveQuality() override { log.note("adaptiveQuality"); }
+  void pausePlayerSounds() override { log.note("pauseSounds"); }
+  void resumePlayerSounds() override { log.note("resumeSounds"); }
   void resetPlayer() override { log.note("resetPlayer"); }
   void collectAtSoftLimit() override { log.note("collectAtSoftLimit"); }
 

@@ -9,7 +9,9 @@
 
 #include "platform/host/clock.h"
 #include "platform/host/worker_thread.h"
+#include "player/core/core_globals.h"
 #include "player/core/core_player.h"
+#include "player/core/platform_sound_mix.h"
 #include "player/core/interval_manager.h"
 #include "tests/gc/gc_test_support.h"
 #include "tests/player/core/fake_player.h"
@@ -104,6 +106,33 @@ TEST(FrameTimerTest, ResumeOnlyAfterAPause) {
   f.player->resume();
   EXPECT_FALSE(f.player->m_paused);
   EXPECT_EQ(f.log.count("startPlatformTimer"), 1);
+}
+
+// The player's sounds are in the globals' sound mix: pausing and resuming
+// reach them only when the globals have a mixer.
+TEST(FrameTimerTest, PauseAndResumeReachThePlayersSoundsOnlyWithAMixer) {
+  class IdleMix final : public PlatformSoundMix {
+    [[nodiscard]] bool isOutputActive() const override { return false; }
+    void serviceOutput() override {}
+  } mix;
+  const struct {
+    const char* name;
+    bool globals;
+    bool mixer;
+    int soundCalls;
+  } cases[] = {{"no_globals", false, false, 0}, {"no_mixer", true, false, 0}, {"mixer", true, true, 1}};
+  for (const auto& c : cases) {
+    TimerFixture f;
+    CoreGlobals globals;
+    if (c.mixer) globals.setSoundMix(&mix);
+    if (c.globals) f.player->m_globals = &globals;
+    f.player->pause();
+    f.player->resume();
+    EXPECT_EQ(f.log.count("pauseSounds"), c.soundCalls) << c.name;
+    EXPECT_EQ(f.log.count("resumeSounds"), c.soundCalls) << c.name;
+    EXPECT_FALSE(f.player->m_paused) << c.name;
+    f.player->m_globals = nullptr;
+  }
 }
 
 TEST(FrameTimerTest, FinishedSoundsAreTakenLastFirst) {

@@ -1,0 +1,87 @@
+// api/files/file_compiled.cpp: the compiled half of sprax.filesystem.File:
+// the constructor, which checks the "file" permission and takes a path
+// given as a URL or as a native path, and the accessors over the native
+// half (file_object.h).
+#include <cstdint>
+
+#include "api/files/file_object.h"
+#include "player/core/player_dud_core.h"
+#include "player/player_compiled.h"
+#include "vm/core/method_env.h"
+#include "vm/core/string.h"
+#include "vm/core/string_views.h"
+#include "vm/runtime/AotRuntime.h"
+#include "vm/runtime/compiled_frames.h"
+
+namespace aot::player {
+
+using zemplar::FileObject;
+using zemplar::MethodEnv;
+using zemplar::String;
+
+namespace {
+
+void checkReceiver(MethodEnv* env, const void* self) {
+  if (self == nullptr) zemplar::aotThrowNullReference(env);
+}
+
+// Whether the text begins with "file:", "app:" or "app-storage:" in any case:
+// such a path is taken as a URL.
+bool namesURL(String* path) {
+  const zemplar::TempUtf8String text(path);
+  const std::string_view view(text.c_str(), std::size_t(text.length()));
+  const std::size_t colon = view.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string scheme;
+  for (const char c : view.substr(0, colon)) scheme.push_back(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+  return scheme == "file" || scheme == "app" || scheme == "app-storage";
+}
+
+}  // namespace
+
+void sprax_filesystem_File::iinit(MethodEnv* env, FileObject* self, String* path) {
+  const zemplar::CompiledFrame frame(env);
+  checkReceiver(env, self);
+  auto* core = static_cast<zemplar::PlayerDudCore*>(env->core());
+  core->checkPermission(core->internConstantString("file"));
+  zemplar::Atom superArgs[1] = {self->toAtom()};
+  zemplar::aotConstructSuper(env, superArgs, 1);
+  if (path == nullptr) return;
+  if (namesURL(path)) {
+    self->setURL(path);
+  } else {
+    self->setNativePath(path);
+  }
+}
+
+String* sprax_filesystem_File::get_nativePath(MethodEnv* env, FileObject* self) {
+  const zemplar::CompiledFrame frame(env);
+  checkReceiver(env, self);
+  return self->nativePath();
+}
+
+void sprax_filesystem_File::set_nativePath(MethodEnv* env, FileObject* self, String* value) {
+  const zemplar::CompiledFrame frame(env);
+  checkReceiver(env, self);
+  self->setNativePath(value);
+}
+
+String* sprax_filesystem_File::get_url(MethodEnv* env, FileObject* self) {
+  const zemplar::CompiledFrame frame(env);
+  checkReceiver(env, self);
+  return self->url();
+}
+
+void sprax_filesystem_File::set_url(MethodEnv* env, FileObject* self, String* value) {
+  const zemplar::CompiledFrame frame(env);
+  checkReceiver(env, self);
+  self->setURL(value);
+}
+
+void sprax_filesystem_File::canonicalize(MethodEnv* env, FileObject* self) {
+  const zemplar::CompiledFrame frame(env);
+  checkReceiver(env, self);
+  self->canonicalize();
+}
+
+}  // namespace aot::player

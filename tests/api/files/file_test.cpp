@@ -1,0 +1,237 @@
+// tests/api/files/file_test.cpp: File as script code uses it: a path set as
+// an "app:/", "app-storage:/" or "file:" URL or as a native path reads back
+// in both forms, canonical and folded; bad URLs and paths (other schemes,
+// hosts, relative paths, NUL characters, ".." above the application's
+// directory) throw the class's errors and leave the path as it was; the
+// canonical form follows symbolic links; and every member asks the
+// security callout for its capability first.
+#include "api/files/file_object.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/host/app_urls.h"
+#include "tests/platform/host/temp_directory.h"
+#include "tests/player/core/player_vm_test_support.h"
+#include "vm/core/exception.h"
+
+namespace {
+
+using zemplar::Atom;
+using zemplar::FileObject;
+
+// The application's directories for the test, and the running ones again
+// afterwards.
+class ScopedAppDirectories {
+ public:
+  ScopedAppDirectories(std::string bundle, std::string storage)
+      : m_bundle(host::appBundleDirectory()), m_storage(host::appStorageDirectory()) {
+    host::setAppURLDirectories(std::move(bundle), std::move(storage));
+  }
+  ~ScopedAppDirectories() { host::setAppURLDirectories(m_bundle, m_storage); }
+
+ private:
+  std::string m_bundle, m_storage;
+};
+
+class FileTest : public ::testing::Test {
+ protected:
+  FileTest() : directories("/bundle", "/storage") {}
+
+  // new File(path), or new File() for none.
+  Atom newFile(std::optional<std::string> path = std::nullopt) {
+    zemplar::ScriptObject* classObject = p.toplevel->playerClass(FileObject::kPlayerClassId);
+    zemplar::ScriptObject* file = path ? p.toplevel->constructWithFormat<"S">(classObject, string(*path))
+                                       : p.toplevel->constructWithFormat<"">(classObject);
+    p.kept->keep(file);
+    return file->toAtom();
+  }
+  zemplar::String* string(const std::string& text) {
+    return p.core->newStringUTF8(reinterpret_cast<const std::uint8_t*>(text.data()), std::int32_t(text.size()));
+  }
+  std::string get(Atom file, const char* property) {
+    return p.text(p.core->atomToString(p.toplevel->getPublicProperty(file, p.core->internConstantString(property))));
+  }
+  void set(Atom file, const char* property, Atom value) {
+    p.toplevel->setPublicProperty(file, p.core->internConstantString(property), value);
+  }
+  void set(Atom file, const char* property, const std::string& value) { set(file, property, string(value)->toAtom()); }
+  void call(Atom file, const char* method) {
+    zemplar::ScriptObject* closure =
+        zemplar::PlayerScriptObject::getMethodClosure(zemplar::atom::pointer<zemplar::ScriptObject>(file), method);
+    Atom args[1] = {file};
+    static_cast<void>(closure->call(0, args));
+  }
+
+  player_vm_test::PlayerCoreHeap heap;
+  player_vm_test::PlayerCoreInstance p;
+  ScopedAppDirectories directories;
+};
+
+TEST_F(FileTest, UrlsReadBackCanonicalWithTheirNativePaths) {
+  const struct {
+    const char* url;
+    const char* canonical;
+    const char* nativePath;
+  } cases[] = {
+      {"app:/a/../b.swf?x=1", "app:/b.swf", "/bundle/b.swf"},
+      {"APP-STORAGE:/prefs/./x%20y.xml#top", "app-storage:/prefs/x%20y.xml", "/storage/prefs/x y.xml"},
+      {"app:/", "app:/", "/bundle"},
+      {"app://localhost/x", "app:/x", "/bundle/x"},
+      {"app:/a//b/", "app:/a/b", "/bundle/a/b"},
+      {"file:///tmp/a%20b/../c", "file:///tmp/c", "/tmp/c"},
+      {"File://localhost/tmp/x?q", "file:///tmp/x", "/tmp/x"},
+  };
+  for (const auto& c : cases) {
+    const Atom file = newFile();
+    set(file, "url", c.url);
+    EXPECT_EQ(get(file, "url"), c.canonical) << c.url;
+    EXPECT_EQ(get(file, "nativePath"), c.nativePath) << c.url;
+    // The constructor takes the same text as a URL.
+    const Atom made = newFile(c.url);
+    EXPECT_EQ(get(made, "url"), c.canonical) << c.url;
+  }
+}
+
+TEST_F(FileTest, NativePathsReadBackAsTheUrlsOfTheirDirectories) {
+  const struct {
+    const char* path;
+    const char* nativePath;
+    const char* url;
+  } cases[] = {
+      {"/storage/sub dir/x", "/storage/sub dir/x", "app-storage:/sub%20dir/x"},
+      {"/storage", "/storage", "app-storage:/"},
+      {"/bundle/a/../c", "/bundle/c", "app:/c"},
+      {"/bundle/../storage/p", "/storage/p", "app-storage:/p"},
+      {"/x/y/", "/x/y", "file:///x/y"},
+      {"/bundlex/y", "/bundlex/y", "file:///bundlex/y"},
+      {"/..", "/", "file:///"},
+  };
+  for (const auto& c : cases) {
+    const Atom file = newFile();
+    set(file, "nativePath", c.path);
+    EXPECT_EQ(get(file, "nativePath"), c.nativePath) << c.path;
+    EXPECT_EQ(get(file, "url"), c.url) << c.path;
+    EXPECT_EQ(get(newFile(c.path), "url"), c.url) << c.path;
+  }
+}
+
+TEST_F(FileTest, BadUrlsAndPathsThrowAndKeepThePath) {
+  const std::string longFileURL = "file:///" + std::string(host::kMaxNativePath, 'a');
+  const struct {
+    const char* property;
+    std::optional<std::string> value;  // none: null
+    const char* errorClass;
+    std::int32_t id;
+  } cases[] = {
+      {"url", "http://h/x", "ArgumentError", 2004},
+      {"url", "apps:/x", "ArgumentError", 2004},
+      {"url", "app:/../etc/passwd", "ArgumentError", 2004},
+      {"url", "app:/a/../../b", "ArgumentError", 2004},
+      {"url", "app:/%2e%2e/x", "ArgumentError", 2004},
+      {"url", "app:/a%2F..%2F..%2Fx", "ArgumentError", 2004},
+      {"url", "app-storage:/a%00b", "ArgumentError", 2004},
+      {"url", std::string("app:/a\0b", 8), "ArgumentError", 2004},
+      {"url", "app:relative", "ArgumentError", 2004},
+      {"url", "app://otherhost/x", "ArgumentError", 2004},
+      {"url", "file://otherhost/x", "ArgumentError", 2004},
+      {"url", "no-scheme/x", "ArgumentError", 2004},
+      {"url", "", "ArgumentError", 2004},
+      {"url", std::nullopt, "ArgumentError", 2004},
+      {"url", longFileURL, "IllegalOperationError", 2037},
+      {"url", "file:///a%00b", "IllegalOperationError", 2037},
+      {"nativePath", std::nullopt, "ArgumentError", 2007},
+      {"nativePath", "", "ArgumentError", 2004},
+      {"nativePath", "relative/x", "ArgumentError", 2004},
+      {"nativePath", std::string("/a\0b", 4), "ArgumentError", 2004},
+  };
+  for (const auto& c : cases) {
+    const Atom file = newFile("/bundle/keep");
+    const Atom value = c.value ? string(*c.value)->toAtom() : zemplar::atom::kNullObject;
+    const vm_test::ThrownError thrown = p.thrownBy([&] { set(file, c.property, value); });
+    const std::string row = std::string(c.property) + " " + (c.value ? *c.value : "null");
+    EXPECT_TRUE(thrown.thrown) << row;
+    EXPECT_EQ(thrown.className, c.errorClass) << row;
+    EXPECT_EQ(thrown.id, c.id) << row;
+    EXPECT_EQ(get(file, "nativePath"), "/bundle/keep") << row;
+    // The constructor raises the same.
+    if (c.value && !c.value->empty()) EXPECT_EQ(p.thrownBy([&] { newFile(*c.value); }).id, c.id) << row;
+  }
+}
+
+TEST_F(FileTest, WithoutAPathOrAStorageDirectory) {
+  const Atom file = newFile();
+  for (const char* property : {"nativePath", "url"}) {
+    const vm_test::ThrownError thrown = p.thrownBy([&] { get(file, property); });
+    EXPECT_EQ(thrown.className, "IllegalOperationError") << property;
+    EXPECT_EQ(thrown.id, 2037) << property;
+  }
+  EXPECT_EQ(p.thrownBy([&] { call(file, "canonicalize"); }).id, 2037);
+  // An application without storage has no "app-storage:/" files.
+  const ScopedAppDirectories noStorage("/bundle", "");
+  const vm_test::ThrownError thrown = p.thrownBy([&] { set(file, "url", "app-storage:/x"); });
+  EXPECT_EQ(thrown.className, "IllegalOperationError");
+  EXPECT_EQ(thrown.id, 2014);
+  set(file, "nativePath", "/storage/x");
+  EXPECT_EQ(get(file, "url"), "file:///storage/x");
+}
+
+TEST_F(FileTest, CanonicalizeFollowsSymbolicLinks) {
+  TempDirectory temp;
+  ASSERT_FALSE(temp.path.empty());
+  const std::string real = std::filesystem::canonical(temp.path).string() + "/real";
+  std::filesystem::create_directories(real + "/d");
+  std::filesystem::create_directory_symlink(real, temp.path + "/link");
+  const Atom file = newFile(temp.path + "/link/d/../missing");
+  EXPECT_EQ(get(file, "nativePath"), temp.path + "/link/missing") << "set paths are only folded";
+  auto* native = zemplar::atom::pointer<FileObject>(file);
+  EXPECT_EQ(p.text(native->_getCanonicalPath()), real + "/missing");
+  call(file, "canonicalize");
+  EXPECT_EQ(get(file, "nativePath"), real + "/missing");
+}
+
+// A callout that notes every capability asked and refuses one.
+class RefusingCallout final : public zemplar::PlayerDudCore::SecurityCallout {
+ public:
+  RefusingCallout(player_vm_test::PlayerCoreInstance& p, std::string refused) : p(p), refused(std::move(refused)) {}
+  zemplar::Exception* checkPermission(zemplar::String* permission, zemplar::ScriptObject*) override {
+    asked.push_back(p.text(permission));
+    if (asked.back() != refused) return nullptr;
+    const Atom error = p.toplevel->constructWithFormat<"S">(p.toplevel->securityErrorClass(), permission)->toAtom();
+    return new (p.core->getGC()) zemplar::Exception(p.core, error, nullptr);
+  }
+  zemplar::String* getAppId() override { return nullptr; }
+  zemplar::Atom getAppResourceDir() override { return zemplar::atom::kNullObject; }
+  zemplar::String* mapURL(zemplar::String*) override { return nullptr; }
+  zemplar::String* resolveURL(zemplar::String*, zemplar::String*) override { return nullptr; }
+  zemplar::String* getPubId() override { return nullptr; }
+
+  player_vm_test::PlayerCoreInstance& p;
+  std::string refused;
+  std::vector<std::string> asked;
+};
+
+TEST_F(FileTest, EveryMemberAsksForItsCapability) {
+  RefusingCallout callout(p, "none");
+  p.core->setSecurityCallout(&callout);
+  const Atom file = newFile("app-storage:/x");
+  static_cast<void>(get(file, "url"));
+  set(file, "nativePath", "/bundle/y");
+  static_cast<void>(get(file, "url"));
+  static_cast<void>(get(file, "nativePath"));
+  call(file, "canonicalize");
+  EXPECT_EQ(callout.asked, (std::vector<std::string>{"file", "fileAppstore", "fileRead", "fileRead", "filePathAccess",
+                                                      "filePathAccess"}));
+  // Code that may not use files cannot make one.
+  callout.refused = "file";
+  const vm_test::ThrownError thrown = p.thrownBy([&] { newFile("/bundle/z"); });
+  EXPECT_EQ(thrown.className, "SecurityError");
+  EXPECT_EQ(thrown.message, "file");
+  p.core->setSecurityCallout(nullptr);
+}
+
+}  // namespace
