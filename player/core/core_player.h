@@ -547,11 +547,12 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // the older model, or a path that reaches no clip the current context
   // may reach.
   [[nodiscard]] ScriptThread* findTargetByPath(const char* path, ScriptSecurityContext* context);
-  // Unloads the level a request with an empty URL names.
-  virtual void unloadLevelForRequest(std::int32_t level) {}
+  // Unloads the level a request with an empty URL names: level 0 resets
+  // the player, another level's movie goes.
+  virtual void unloadLevelForRequest(std::int32_t level);
   // A clip about to take a load that needs no policy decision is unloaded
-  // first, unless the clip keeps its content through loads (its flag 0x200).
-  virtual void unloadClipForRequest(ScriptObjectBase* clip) {}
+  // first, unless its unload is already pending.
+  virtual void unloadClipForRequest(ScriptObjectBase* clip);
   // A URL of local-with-file content reduced to a local file's form: the
   // query and fragment dropped, backslashes turned into slashes.
   [[nodiscard]] static std::string localFileForm(const std::string& url);

@@ -127,6 +127,19 @@ ScriptObjectBase* CorePlayer::findRequestTarget(const char* path, ScriptSecurity
   return clip != nullptr ? model()->clipObject(*this, clip) : nullptr;
 }
 
+void CorePlayer::unloadLevelForRequest(std::int32_t level) {
+  if (level == 0) {
+    resetPlayer(false);
+    return;
+  }
+  if (m_movies != nullptr) m_movies->unloadLevel(level);
+}
+
+void CorePlayer::unloadClipForRequest(ScriptObjectBase* clip) {
+  ScriptThread* timeline = clip != nullptr ? clip->getThread() : nullptr;
+  if (timeline != nullptr && m_movies != nullptr) m_movies->unloadClip(*timeline);
+}
+
 void CorePlayer::streamFinished(URLStream& stream) {
   if (stream.hasLoader() && (stream.m_flags & URLStream::kRemotingCall) == 0) stream.loaderDataComplete();
   stream.m_completed = true;

@@ -80,6 +80,12 @@ class PlayerMovies {
   // player first), or a new movie after the root. Null for the player's
   // reserved levels and for an empty level 0, unless allowEmpty.
   virtual ScriptThread* findOrCreateLevel(std::int32_t level, bool keepContent, bool allowEmpty) { return nullptr; }
+  // The movie of a level other than 0 leaves: unlinked from the movies that
+  // follow the root and deleted. Nothing for a level without a movie.
+  virtual void unloadLevel(std::int32_t level) {}
+  // A clip about to take a load leaves the content an earlier load put in
+  // it. Nothing for a clip whose unload is pending (its timeline frozen).
+  virtual void unloadClip(ScriptThread& clip) {}
   // Player reset and teardown: every movie goes (a fresh root replaces an
   // ActionScript 3 root unless the player closes or its content is corrupt).
   virtual void unloadAllMovies() {}

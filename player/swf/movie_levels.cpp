@@ -71,6 +71,32 @@ ScriptThread* CorePlayerMovies::findOrCreateLevel(std::int32_t level, bool keepC
   return movie;
 }
 
+void CorePlayerMovies::unloadLevel(std::int32_t level) {
+  if (level == 0) return;
+  for (ScriptPlayer* before = m_rootPlayer.get(); before->m_nextMovie != nullptr; before = before->m_nextMovie) {
+    ScriptPlayer* movie = before->m_nextMovie;
+    if (movie->m_level != level) continue;
+    before->m_nextMovie = movie->m_nextMovie;
+    movie->m_nextMovie = nullptr;
+    if (movie->m_isActionScript3) unloadMovie(*this, *movie);
+    forgetMovie(*movie);
+    deleteMovie(*this, movie);
+    return;
+  }
+}
+
+void CorePlayerMovies::unloadClip(ScriptThread& clip) {
+  if ((clip.m_flags & ScriptThread::kFrozen) != 0 || clip.isMovieTimeline()) return;
+  for (const std::unique_ptr<ScriptPlayer>& kept : m_loaderMovies) {
+    ScriptPlayer& movie = *kept;
+    if (movie.m_rootPlacement != ScriptPlayer::RootPlacement::kInTargetClip ||
+        movie.loadTargetValue().getThread() != &clip)
+      continue;
+    unloadMovie(*this, movie);
+    return;
+  }
+}
+
 ScriptPlayer* CorePlayerMovies::newLayerMovie(std::int32_t level) {
   auto* movie = new ScriptPlayer(*this);
   movie->m_levelMovie = true;

@@ -95,6 +95,17 @@ void ScriptPlayer::syncReader() {
   setReadable(m_bytesLoaded);
 }
 
+void ScriptPlayer::progressCounts(std::int32_t& loaded, std::int32_t& total) const {
+  if (m_bytesTotalHint > 0 || m_totalLength < 0) {
+    loaded = m_bytesReceived > 0 ? m_bytesReceived : m_bytesLoaded;
+    total = std::max(m_bytesTotalHint, 0);
+  } else {
+    loaded = m_bytesLoaded;
+    total = m_totalLength;
+  }
+  loaded = std::max(loaded, 0);
+}
+
 void ScriptPlayer::setBytesTotal(std::int32_t count) {
   m_bytesTotalHint = count;
   host().loaderInfoBytesTotal(*this, count);

@@ -312,6 +312,12 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   [[nodiscard]] std::int32_t sniffLength() const { return m_sniffLength; }
   [[nodiscard]] std::int32_t sniffCapacity() const { return m_sniffCapacity; }
   [[nodiscard]] std::int32_t bytesReceived() const { return m_bytesReceived; }
+  // The load's progress as listeners see it: the bytes received against the
+  // total the server announced; without an announced total, once the header
+  // gave the file's length, the bytes the movie holds against that length
+  // (the bytes received of a compressed file never reach it). Never
+  // negative.
+  void progressCounts(std::int32_t& loaded, std::int32_t& total) const;
   // Bytes handed to streamData so far.
   std::int32_t m_bytesReceived = 0;
   void freeSniffBuffer();

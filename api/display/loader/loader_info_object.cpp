@@ -310,24 +310,21 @@ String* LoaderInfoObject::get_url() {
   return playerCore()->newStringUTF8CString(root.m_url.text());
 }
 
-// A stream's bytes count against the total its server announced. Without
-// an announced total (or for data fed to the movie directly) both counts
-// are the movie's own: the bytes it holds against the length its header
-// gives, which for a compressed file is the uncompressed length that the
-// bytes received would never reach.
+// The movie's progress counts (see ScriptPlayer::progressCounts).
 std::uint32_t LoaderInfoObject::get_bytesLoaded() {
   ScriptPlayer* movie = getMovie();
   if (movie == nullptr) return 0;
-  const bool announced = movie->m_bytesTotalHint > 0 && movie->bytesReceived() > 0;
-  const std::int32_t received = announced ? movie->bytesReceived() : movie->m_bytesLoaded;
-  return received < 0 ? 0 : std::uint32_t(received);
+  std::int32_t loaded = 0, total = 0;
+  movie->progressCounts(loaded, total);
+  return std::uint32_t(loaded);
 }
 
 std::uint32_t LoaderInfoObject::get_bytesTotal() {
   ScriptPlayer* movie = getMovie();
   if (movie == nullptr) return 0;
-  const std::int32_t total = movie->m_bytesTotalHint > 0 ? movie->m_bytesTotalHint : movie->m_totalLength;
-  return total < 0 ? 0 : std::uint32_t(total);
+  std::int32_t loaded = 0, total = 0;
+  movie->progressCounts(loaded, total);
+  return std::uint32_t(total);
 }
 
 ApplicationDomainObject* LoaderInfoObject::get_applicationDomain() {

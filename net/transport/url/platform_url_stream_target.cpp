@@ -261,13 +261,18 @@ bool PlatformURLStream::targetMovieFailed() const {
 
 std::int32_t PlatformURLStream::bytesLoaded() const {
   const ScriptPlayer* movie = targetMovie();
-  return movie != nullptr ? movie->bytesReceived() : 0;
+  if (movie == nullptr) return 0;
+  std::int32_t loaded = 0, total = 0;
+  movie->progressCounts(loaded, total);
+  return loaded;
 }
 
 std::int32_t PlatformURLStream::bytesTotal() const {
   const ScriptPlayer* movie = targetMovie();
   if (movie == nullptr) return 0;
-  return movie->m_bytesTotalHint > 0 ? movie->m_bytesTotalHint : std::max(movie->m_totalLength, 0);
+  std::int32_t loaded = 0, total = 0;
+  movie->progressCounts(loaded, total);
+  return total;
 }
 
 void PlatformURLStream::notifyTotalLength(std::int32_t length) {

@@ -242,6 +242,44 @@ TEST(MovieLevelsTest, VersionVariable) {
   EXPECT_EQ(script_core_test::atomText(slot->m_value.get()), std::string("IOS ") + CorePlayer::kProductVersion);
 }
 
+// A request with an empty URL unloads what it names: level 0 resets the
+// player, another level's movie goes (the rest stay), a clip loses the
+// movie an earlier load put in it but stays itself.
+TEST(MovieLevelsTest, EmptyRequestsUnloadLevelsAndClips) {
+  LevelStage s;
+  ScriptThread* three = s.f.player->findOrCreateLevel(3, false, true);
+  ScriptThread* five = s.f.player->findOrCreateLevel(5, false, true);
+  ASSERT_NE(three, nullptr);
+  ASSERT_NE(five, nullptr);
+  s.f.player->unloadLevelForRequest(4);  // nothing there
+  s.f.player->unloadLevelForRequest(3);
+  EXPECT_EQ(s.f.movies->levelRoot(3), nullptr);
+  EXPECT_EQ(s.f.movies->levelRoot(5), five);
+  EXPECT_NE(s.f.at(1), nullptr) << "the root movie keeps its content";
+
+  SObject* holder = s.f.at(1);
+  ASSERT_NE(holder, nullptr);
+  ScriptThread* clip = holder->thread();
+  ASSERT_NE(clip, nullptr);
+  ScriptPlayer* movie = s.f.movies->newMovieForObject(*clip);
+  ASSERT_NE(movie, nullptr);
+  const std::vector<std::uint8_t> file = twoClipMovie(false);
+  movie->pushSwfData(file.data(), std::int32_t(file.size()));
+  movie->processData();
+  if (movie->rootObject() == nullptr) static_cast<void>(movie->gotoFrame(0, false));
+  ASSERT_NE(holder->firstChild(), nullptr);
+  s.f.player->unloadClipForRequest(s.model->clipObject(*s.f.player, clip));
+  EXPECT_EQ(holder->firstChild(), nullptr) << "the loaded content left the clip";
+  EXPECT_EQ(movie->rootObject(), nullptr);
+  EXPECT_EQ(s.f.at(1), holder) << "the clip itself stays";
+  s.f.player->unloadClipForRequest(nullptr);
+
+  s.f.player->m_hasContent = true;
+  s.f.player->unloadLevelForRequest(0);
+  EXPECT_EQ(s.f.at(1), nullptr) << "level 0 resets the player";
+  EXPECT_EQ(s.f.movies->levelRoot(5), nullptr);
+}
+
 TEST(MovieLevelsTest, FindOrCreateLevel) {
   LevelStage s;
   ScriptThread* three = s.f.player->findOrCreateLevel(3, false, false);

@@ -18,6 +18,7 @@
 #include "tests/render/image/test_jpeg_writer.h"
 #include "tests/render/image/test_png_writer.h"
 #include "tools/swfwriter/swf_bytes.h"
+#include "tools/swfwriter/swf_file.h"
 #include "tools/swfwriter/swf_tags.h"
 
 namespace {
@@ -403,6 +404,37 @@ TEST(MovieLoadingTest, AHeldLoadCompletesOnlyAfterItsCheck) {
     EXPECT_TRUE(load->m_completePending);
     EXPECT_FALSE(load->goOn(allowed)) << "the text load ends now";
     EXPECT_EQ(host.calls, (std::vector<std::string>{allowed ? "onData [held text]" : "onData undefined", "discarded"}));
+  }
+}
+
+// Listeners see the bytes received against an announced total; without
+// one, the movie's own counts once its header gave the length (a compressed
+// file's received bytes never reach its uncompressed length).
+TEST(MovieLoadingTest, ProgressCountsMeetAtTheEndWithOrWithoutAnAnnouncedTotal) {
+  swfw::TagStream tags;
+  for (int i = 0; i < 40; ++i) tags.add(swfw::showFrame());
+  const Bytes plain = swfw::writeSwf(swfw::MovieHeader{}, tags);
+  const Bytes packed = swfw::writeSwf(swfw::MovieHeader{}, tags, swfw::Compression::kZlib);
+  for (const bool announce : {false, true}) {
+    for (const Bytes* file : {&plain, &packed}) {
+      LoadHost host;
+      ScriptPlayer movie(host);
+      std::int32_t loaded = -1, total = -1;
+      movie.progressCounts(loaded, total);
+      EXPECT_EQ(loaded, 0);
+      EXPECT_EQ(total, 0);
+      const auto size = std::int32_t(file->size());
+      if (announce) movie.setBytesTotal(size);
+      movie.streamData(file->data(), 5);
+      movie.progressCounts(loaded, total);
+      EXPECT_EQ(loaded, 5) << "before the header: the bytes received";
+      EXPECT_EQ(total, announce ? size : 0);
+      movie.streamData(file->data() + 5, size - 5);
+      movie.progressCounts(loaded, total);
+      const std::string what = std::string(announce ? "announced " : "") + (file == &packed ? "compressed" : "plain");
+      EXPECT_EQ(loaded, total) << what;
+      EXPECT_EQ(total, announce ? size : std::int32_t(plain.size())) << what;
+    }
   }
 }
 
