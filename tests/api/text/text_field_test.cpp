@@ -456,6 +456,27 @@ TEST_F(FieldTest, ALinkWithANulInItsURLEndsThereAndTheMarkupReadsBackWhole) {
   EXPECT_EQ(textOf(first, "url"), "u");
 }
 
+TEST_F(FieldTest, ACodeZeroInTheTextIsLeftOutOfTheMarkupSoItReadsBackWhole) {
+  zemplar::TextFieldObject* field = newField();
+  set(field, "text", strAtom("abcd"));
+  const char16_t units[] = {u'x', 0, u'y'};
+  call(field, "replaceText", {core->intToAtom(1), core->intToAtom(1), core->newStringUTF16(units, 3)->toAtom()});
+  ASSERT_EQ(numberOf(field, "length"), 7);
+  // The markup held a NUL, and reading it back kept only "ax".
+  const Atom html = get(field, "htmlText");
+  const std::string markup = text(html);
+  EXPECT_EQ(markup.find('\0'), std::string::npos);
+  EXPECT_NE(markup.find(">axybcd</FONT></P>"), std::string::npos) << markup;
+  // Set back, it equals the field's markup: nothing changes.
+  set(field, "htmlText", html);
+  EXPECT_EQ(numberOf(field, "length"), 7);
+  // Read by another field, all of it arrives.
+  zemplar::TextFieldObject* other = newField();
+  set(other, "htmlText", html);
+  EXPECT_EQ(textOf(other, "text"), "axybcd");
+  EXPECT_EQ(textOf(other, "htmlText"), markup);
+}
+
 TEST_F(RichTextTest, ClipboardXmlPastedBackDuplicatesTheTextWithItsFormats) {
   zemplar::TextFieldObject* field = newField();
   set(field, "text", strAtom("ab "));
