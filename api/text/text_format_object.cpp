@@ -1,8 +1,10 @@
 // api/text/text_format_object.cpp: the property natives of TextFormat, its
 // class object, and its compiled constructor.
 #include "api/text/text_format_object.h"
-#include "api/text/text_constants.h"
 
+#include <algorithm>
+
+#include "api/text/text_constants.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
 #include "player/player_compiled.h"
@@ -129,9 +131,12 @@ void TextFormatObject::set_tabStops(ArrayObject* value) {
     m_record.tabStops.clear();
     return;
   }
+  // Only the stops the record keeps are read: a sparse array may declare
+  // billions.
+  const std::uint32_t kept = std::uint32_t(std::min<std::size_t>(length, TextFormatRecord::kMaxTabStops));
   std::vector<std::int32_t> stops;
-  stops.reserve(length);
-  for (std::uint32_t i = 0; i < length; ++i) stops.push_back(textScriptInt(core()->toNumber(value->getUintProperty(i))));
+  stops.reserve(kept);
+  for (std::uint32_t i = 0; i < kept; ++i) stops.push_back(textScriptInt(core()->toNumber(value->getUintProperty(i))));
   m_record.setTabStops(stops.data(), std::int32_t(stops.size()));
 }
 

@@ -103,8 +103,10 @@ void TextFormatRecord::setFont(const std::u16string& name) {
   mask |= kFont;
 }
 
+static_assert(TextFormatRecord::kMaxTabStops == EParaFormat::kMaxTabStops);
+
 void TextFormatRecord::setTabStops(const std::int32_t* values, std::int32_t count) {
-  tabStops.assign(values, values + std::max(count, 0));
+  tabStops.assign(values, values + std::min(std::size_t(std::max(count, 0)), kMaxTabStops));
   mask |= kTabStops;
 }
 

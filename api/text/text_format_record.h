@@ -36,12 +36,16 @@ struct TextFormatRecord {
   // The paragraph lengths (margins, indents, leading, tab stops) the
   // engine's formats take, in twips either way.
   static constexpr std::int32_t kMaxParagraphTwips = 1 << 24;
+  // The tab stops the engine's formats take; a script's longer list keeps
+  // its first ones (every tab of a line searches them in order).
+  static constexpr std::size_t kMaxTabStops = 1024;
 
   // Nothing set, display "block".
   void init() { *this = TextFormatRecord(); }
   // Stores the name cut before its first control unit (0-31, 127) or one
   // of " < > \ and to at most 64 units; sets the font bit.
   void setFont(const std::u16string& name);
+  // Keeps the first kMaxTabStops values; sets the tab-stop bit.
   void setTabStops(const std::int32_t* values, std::int32_t count);
   [[nodiscard]] bool isSet(std::uint32_t bit) const { return (mask & bit) != 0; }
 

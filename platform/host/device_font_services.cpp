@@ -1,6 +1,7 @@
 // platform/host/device_font_services.cpp: the font-engine calls of device
 // text on fontconfig and FreeType. Faces are opened once per file and face
-// index and kept for the process.
+// index and kept for the process; fallback answers are kept too, up to a
+// bound.
 #include "platform/host/device_font_services.h"
 
 #include <fontconfig/fontconfig.h>
@@ -67,7 +68,37 @@ class HostFontServices final : public DeviceFontServices {
     return advance;
   }
 
-  std::vector<EngineFont*> fallbackFonts(std::int32_t script, std::uint32_t code, std::string_view locale) override {
+  std::vector<EngineFont*> fallbackFonts(std::int32_t, std::uint32_t code, std::string_view locale) override {
+    // Every measure of a run asks again for each character its font lacks,
+    // and fontconfig sorts every installed font per question: answers, none
+    // found included, are kept (the fonts are the process's anyway).
+    FallbackKey key{code, std::string(locale)};
+    if (auto found = m_fallbacks.find(key); found != m_fallbacks.end()) return found->second;
+    std::vector<EngineFont*> fonts = searchFallbackFonts(code, key.second);
+    // Codes and locales are unbounded: a full table starts again.
+    if (m_fallbacks.size() >= kMaxFallbackAnswers) m_fallbacks.clear();
+    m_fallbacks.emplace(std::move(key), fonts);
+    return fonts;
+  }
+
+  bool copyCGFont(EngineFont* font, CGFontRef* out) override {
+    if (font == nullptr || font->cgFont == nullptr) return false;
+    *out = CGFontRetain(font->cgFont);
+    return true;
+  }
+
+  std::string postScriptName(std::string_view family, bool bold, bool italic) override {
+    // The platform families with PostScript names of their own; their
+    // styles are the family name and a style suffix.
+    static constexpr const char* kFamilies[] = {"Helvetica", "Arial", "Times New Roman", "Courier New"};
+    for (const char* known : kFamilies)
+      if (family == known) return std::string(family) + styleSuffix(bold, italic);
+    return std::string(family);
+  }
+
+ private:
+  // fontconfig's fonts that have the code, best first for the language.
+  std::vector<EngineFont*> searchFallbackFonts(std::uint32_t code, const std::string& language) {
     std::vector<EngineFont*> fonts;
     FcConfig* config = FcConfigGetCurrent();
     if (config == nullptr) return fonts;
@@ -75,7 +106,6 @@ class HostFontServices final : public DeviceFontServices {
     FcCharSet* wanted = FcCharSetCreate();
     FcCharSetAddChar(wanted, code);
     FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
-    const std::string language(locale);
     if (!language.empty()) FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(language.c_str()));
     FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
@@ -99,22 +129,6 @@ class HostFontServices final : public DeviceFontServices {
     return fonts;
   }
 
-  bool copyCGFont(EngineFont* font, CGFontRef* out) override {
-    if (font == nullptr || font->cgFont == nullptr) return false;
-    *out = CGFontRetain(font->cgFont);
-    return true;
-  }
-
-  std::string postScriptName(std::string_view family, bool bold, bool italic) override {
-    // The platform families with PostScript names of their own; their
-    // styles are the family name and a style suffix.
-    static constexpr const char* kFamilies[] = {"Helvetica", "Arial", "Times New Roman", "Courier New"};
-    for (const char* known : kFamilies)
-      if (family == known) return std::string(family) + styleSuffix(bold, italic);
-    return std::string(family);
-  }
-
- private:
   static std::string styleSuffix(bool bold, bool italic) {
     if (bold && italic) return "-BoldOblique";
     if (bold) return "-Bold";
@@ -134,8 +148,13 @@ class HostFontServices final : public DeviceFontServices {
     return m_fonts.emplace(key, std::move(font)).first->second.get();
   }
 
+  // Fallback answers kept, by code and locale.
+  static constexpr std::size_t kMaxFallbackAnswers = 4096;
+  using FallbackKey = std::pair<std::uint32_t, std::string>;
+
   FT_Library m_library = nullptr;
   std::map<std::pair<std::string, std::int32_t>, std::unique_ptr<EngineFont>> m_fonts;
+  std::map<FallbackKey, std::vector<EngineFont*>> m_fallbacks;
 };
 
 }  // namespace

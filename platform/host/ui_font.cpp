@@ -6,8 +6,10 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <map>
 
 #include "platform/host/core_graphics.h"
@@ -110,21 +112,66 @@ namespace {
 // Fonts already made, by the name and size asked for (null: no such
 // family): fontconfig's match and the face's metrics are the slow part of
 // making one, and text fields ask for the same few fonts again and again.
+// Names and sizes come from scripts, so the cache keeps the
+// UIFont::kMaxCachedFonts used most recently; a font dropped from it lives
+// on while a caller holds a reference, and asking again makes an equal one.
 struct FontCacheKey {
   std::string name;
   float size;
-  bool operator<(const FontCacheKey& other) const { return name != other.name ? name < other.name : size < other.size; }
+  // Sizes by their bits: a NaN size is a key like any other.
+  bool operator<(const FontCacheKey& other) const {
+    if (name != other.name) return name < other.name;
+    return std::bit_cast<std::uint32_t>(size) < std::bit_cast<std::uint32_t>(other.size);
+  }
 };
 
-// Holds one reference to each font it keeps, dropped at exit.
-struct FontCache : std::map<FontCacheKey, UIFont*> {
+// Holds one reference to each font it keeps, dropped on eviction and at
+// exit.
+class FontCache {
+ public:
   FontCache() = default;
   FontCache(const FontCache&) = delete;
   FontCache& operator=(const FontCache&) = delete;
   ~FontCache() {
-    for (auto& [key, font] : *this)
-      if (font != nullptr) font->release();
+    for (Entry& entry : m_recent)
+      if (entry.font != nullptr) entry.font->release();
   }
+
+  // The kept font (possibly null) for the key, made by make on a miss;
+  // with a reference for the caller.
+  template <typename Make>
+  UIFont* find(FontCacheKey key, Make make) {
+    auto found = m_index.find(key);
+    if (found != m_index.end()) {
+      m_recent.splice(m_recent.begin(), m_recent, found->second);
+    } else {
+      UIFont* font = make();
+      m_recent.push_front(Entry{key, font});
+      m_index.emplace(std::move(key), m_recent.begin());
+      if (m_recent.size() > UIFont::kMaxCachedFonts) evictOldest();
+    }
+    UIFont* font = m_recent.front().font;
+    if (font != nullptr) font->retain();
+    return font;
+  }
+
+  [[nodiscard]] std::size_t size() const { return m_recent.size(); }
+
+ private:
+  struct Entry {
+    FontCacheKey key;
+    UIFont* font;
+  };
+
+  void evictOldest() {
+    Entry& oldest = m_recent.back();
+    if (oldest.font != nullptr) oldest.font->release();
+    m_index.erase(oldest.key);
+    m_recent.pop_back();
+  }
+
+  std::list<Entry> m_recent;  // most recently used first
+  std::map<FontCacheKey, std::list<Entry>::iterator> m_index;
 };
 
 FontCache& fontCache() {
@@ -136,13 +183,10 @@ FontCache& fontCache() {
 
 UIFont* UIFont::fontWithName(std::string_view name, float size) {
   if (name.empty()) return nullptr;
-  FontCache& cache = fontCache();
-  FontCacheKey key{std::string(name), size};
-  auto found = cache.find(key);
-  if (found == cache.end()) found = cache.emplace(std::move(key), makeNamed(name, size)).first;
-  if (found->second != nullptr) found->second->retain();
-  return found->second;
+  return fontCache().find(FontCacheKey{std::string(name), size}, [&] { return makeNamed(name, size); });
 }
+
+std::size_t UIFont::cachedFontCount() { return fontCache().size(); }
 
 UIFont* UIFont::makeNamed(std::string_view name, float size) {
   bool bold = false, italic = false;
@@ -160,12 +204,9 @@ UIFont* UIFont::makeNamed(std::string_view name, float size) {
 }
 
 UIFont* UIFont::systemFontOfSize(float size) {
-  FontCache& cache = fontCache();
-  FontCacheKey key{std::string(1, '\0'), size};  // no family name is empty
-  auto found = cache.find(key);
-  if (found == cache.end()) found = cache.emplace(std::move(key), make("DejaVu Sans", false, false, size, false)).first;
-  if (found->second != nullptr) found->second->retain();
-  return found->second;
+  // No family name is empty.
+  return fontCache().find(FontCacheKey{std::string(1, '\0'), size},
+                          [&] { return make("DejaVu Sans", false, false, size, false); });
 }
 
 std::vector<std::string> UIFont::familyNames() {

@@ -4,11 +4,12 @@
 // Sans, "Times New Roman" DejaVu Serif, "Courier New" DejaVu Sans Mono; any
 // other family only when fontconfig's best match has exactly that family.
 // The system font is DejaVu Sans. Fonts are reference counted (a creating
-// call gives one reference); made fonts are kept for the process, by the
-// name and size asked for. Also the two Foundation calls device text
+// call gives one reference); the kMaxCachedFonts made most recently are
+// kept, by the name and size asked for. Also the two Foundation calls device text
 // makes: the preferred language (from LANG) and strict UTF-8 strings.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,12 +17,18 @@
 
 class UIFont {
  public:
+  // Fonts (and misses) kept for asking again; names and sizes come from
+  // scripts, so older ones are dropped.
+  static constexpr std::size_t kMaxCachedFonts = 256;
+
   // Null when no installed font has the family (or the name is empty).
   [[nodiscard]] static UIFont* fontWithName(std::string_view name, float size);
   // DejaVu Sans at the size; null only when fontconfig finds no font at all.
   [[nodiscard]] static UIFont* systemFontOfSize(float size);
   // The installed families, sorted by name.
   [[nodiscard]] static std::vector<std::string> familyNames();
+  // The names and sizes kept at the moment, at most kMaxCachedFonts.
+  [[nodiscard]] static std::size_t cachedFontCount();
 
   void retain() { ++m_references; }
   void release();

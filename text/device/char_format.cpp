@@ -56,6 +56,10 @@ void ECharFormat::init(std::string_view name, std::int32_t height, std::uint32_t
 }
 
 void ECharFormat::setURL(std::string_view url, bool keepLong) {
+  // A URL is a C string to every reader (markup, link requests, bound
+  // variables): one with a NUL inside put a NUL into the exported markup,
+  // which lost all text after it when read back.
+  url = url.substr(0, url.find('\0'));
   m_url.assign(keepLong ? url : cut(url, kMaxNameLength));
   invalidateMetrics();
 }

@@ -39,7 +39,7 @@ class ECharFormat {
 
   void init(std::string_view name, std::int32_t height, std::uint32_t flags, std::uint32_t color,
             std::int32_t contentVersion);
-  // Cut to kMaxNameLength bytes unless keepLong.
+  // Cut before its first NUL, then to kMaxNameLength bytes unless keepLong.
   void setURL(std::string_view url, bool keepLong);
   // At most kTargetSize - 1 bytes stay.
   void setTarget(std::string_view target);

@@ -139,7 +139,7 @@ bool EParaFormat::isPlain() const {
 
 void EParaFormat::setTabStops(const std::int32_t* values, std::int32_t count) {
   m_tabStops.clear();
-  if (values != nullptr && count > 0) m_tabStops.assign(values, values + count);
+  if (values != nullptr && count > 0) m_tabStops.assign(values, values + std::min(std::size_t(count), kMaxTabStops));
 }
 
 void EParaFormat::resetImageLines(std::uint32_t count) {

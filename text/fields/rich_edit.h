@@ -49,11 +49,16 @@ struct SpraxKey;
 class EParaFormat {
  public:
   static constexpr std::int32_t kLeft = 0, kRight = 1, kCenter = 2, kJustify = 3;
+  // Every tab of a line searches the stops in order, so a list keeps its
+  // first kMaxTabStops: a longer one (a script's sparse array of a billion,
+  // a TABSTOPS attribute of commas) made layout take minutes.
+  static constexpr std::size_t kMaxTabStops = 1024;
 
   EParaFormat() { init(); }
   void init();
   [[nodiscard]] bool equals(const EParaFormat& other) const;
   [[nodiscard]] bool isPlain() const;
+  // Keeps the first kMaxTabStops values.
   void setTabStops(const std::int32_t* values, std::int32_t count);
   void clearTabStops() { m_tabStops.clear(); }
   void resetImageLines(std::uint32_t count);

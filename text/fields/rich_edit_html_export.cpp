@@ -3,8 +3,9 @@
 // TEXTFORMAT for paragraph attributes from content version 6), nested FONT
 // tags carrying only the attributes that change, links, bold, italic,
 // underline, the kept markup of inline images, and the text escaped and
-// encoded by content version. Attribute values are escaped like text, so a
-// stored quote or angle bracket cannot end a value or open a tag.
+// encoded by content version (code 0 left out). Attribute values are
+// escaped like text, so a stored quote or angle bracket cannot end a value
+// or open a tag.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -293,6 +294,10 @@ void HtmlWriter::writeFontClose(const ECharFormat& format) {
 }
 
 void HtmlWriter::writeCode(std::uint16_t c, std::uint16_t next) {
+  // A code 0 (script can insert one) has no place in markup read as a C
+  // string: its NUL byte ended the markup, losing every tag and character
+  // after it when the markup was set back.
+  if (c == 0) return;
   if (const char* entity = entityOf(c)) {
     m_out += entity;
   } else if (m_version < 6) {

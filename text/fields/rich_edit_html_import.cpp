@@ -92,15 +92,16 @@ void appendMarkupValue(std::string& out, std::string_view bytes) {
 
 // Replaces the tab stops by a comma-separated list of decimal numbers;
 // characters other than digits and commas are ignored, an empty text
-// leaves none.
+// leaves none, and stops past EParaFormat::kMaxTabStops are dropped.
 void parseTabStops(EParaFormat& para, const std::u16string& text) {
   para.m_tabStops.clear();
   if (text.empty()) return;
-  para.m_tabStops.assign(std::size_t(std::count(text.begin(), text.end(), u',')) + 1, 0);
+  const std::size_t count = std::size_t(std::count(text.begin(), text.end(), u',')) + 1;
+  para.m_tabStops.assign(std::min(count, EParaFormat::kMaxTabStops), 0);
   std::size_t stop = 0;
   for (char16_t c : text) {
     if (c == u',') {
-      ++stop;
+      if (++stop == para.m_tabStops.size()) break;
     } else if (c >= u'0' && c <= u'9') {
       std::int32_t& value = para.m_tabStops[stop];
       // Stops are points: layout takes them times 20.

@@ -405,15 +405,33 @@ void RichEdit::updateLinkHover(std::int32_t x, std::int32_t y, bool buttonDown) 
       format = getCharFormat(c.formatIndex);
     if (format != nullptr && !format->m_url.empty()) {
       const std::string url = format->m_url;
-      const auto sameUrl = [&](std::int32_t p) {
-        EChar e{};
-        if (!getCharAt(p, e)) return false;
-        const ZRECharFormat* f = getCharFormat(e.formatIndex);
-        return f != nullptr && f->m_url == url;
+      // Formats are interned: each one's URL is compared once, and the walk
+      // goes through the lines rather than finding each position's line (a
+      // long link with a long URL took seconds per pointer move).
+      std::vector<std::int8_t> known(std::size_t(charFormatCount()), -1);  // 1: same URL
+      const auto sameUrl = [&](const EChar& e) {
+        if (e.formatIndex == c.formatIndex) return true;
+        if (e.formatIndex >= known.size()) return false;
+        std::int8_t& same = known[e.formatIndex];
+        if (same < 0) {
+          const ZRECharFormat* f = getCharFormat(e.formatIndex);
+          same = f != nullptr && f->m_url == url ? 1 : 0;
+        }
+        return same == 1;
       };
       std::int32_t begin = lineToPosition(line, offset), end = begin + 1;
-      while (begin > 0 && sameUrl(begin - 1)) --begin;
-      while (end < m_textLength && sameUrl(end)) ++end;
+      for (std::int32_t l = line, o = offset;;) {
+        while (o == 0 && l > 0) o = getLineLength(--l);
+        if (o == 0 || !sameUrl(m_lines[std::size_t(l)]->m_chars[--o])) break;
+        --begin;
+      }
+      for (std::int32_t l = line, o = offset + 1; end < m_textLength; ++end, ++o) {
+        while (l < lineCount() && o >= getLineLength(l)) {
+          ++l;
+          o = 0;
+        }
+        if (l >= lineCount() || !sameUrl(m_lines[std::size_t(l)]->m_chars[o])) break;
+      }
       next.state = buttonDown ? AnchorStyleInfo::kActive : AnchorStyleInfo::kHover;
       next.begin = begin;
       next.end = end;

@@ -436,6 +436,47 @@ TEST_F(FieldTest, HtmlTextReadsTheFieldsMarkup) {
   EXPECT_NE(html.find("<B>y</B>"), std::string::npos) << html;
 }
 
+TEST_F(FieldTest, ALinkWithANulInItsURLEndsThereAndTheMarkupReadsBackWhole) {
+  zemplar::TextFieldObject* field = newField();
+  set(field, "text", strAtom("abcd"));
+  zemplar::TextFormatObject* link = newFormat();
+  const char16_t url[] = {u'u', 0, u'v'};
+  set(link, "url", core->newStringUTF16(url, 3)->toAtom());
+  call(field, "setTextFormat", {link->toAtom(), core->intToAtom(0), core->intToAtom(2)});
+  // The exported markup held the NUL, and reading it back lost every
+  // character after it.
+  const Atom html = get(field, "htmlText");
+  const std::string markup = text(html);
+  EXPECT_EQ(markup.find('\0'), std::string::npos);
+  EXPECT_NE(markup.find(R"(<A HREF="u" TARGET="">ab</A>cd)"), std::string::npos) << markup;
+  set(field, "htmlText", html);
+  EXPECT_EQ(textOf(field, "text"), "abcd");
+  EXPECT_EQ(textOf(field, "htmlText"), markup);
+  auto* first = atom::pointer<zemplar::ScriptObject>(call(field, "getTextFormat", {core->intToAtom(0)}));
+  EXPECT_EQ(textOf(first, "url"), "u");
+}
+
+TEST_F(FieldTest, ACodeZeroInTheTextIsLeftOutOfTheMarkupSoItReadsBackWhole) {
+  zemplar::TextFieldObject* field = newField();
+  set(field, "text", strAtom("abcd"));
+  const char16_t units[] = {u'x', 0, u'y'};
+  call(field, "replaceText", {core->intToAtom(1), core->intToAtom(1), core->newStringUTF16(units, 3)->toAtom()});
+  ASSERT_EQ(numberOf(field, "length"), 7);
+  // The markup held a NUL, and reading it back kept only "ax".
+  const Atom html = get(field, "htmlText");
+  const std::string markup = text(html);
+  EXPECT_EQ(markup.find('\0'), std::string::npos);
+  EXPECT_NE(markup.find(">axybcd</FONT></P>"), std::string::npos) << markup;
+  // Set back, it equals the field's markup: nothing changes.
+  set(field, "htmlText", html);
+  EXPECT_EQ(numberOf(field, "length"), 7);
+  // Read by another field, all of it arrives.
+  zemplar::TextFieldObject* other = newField();
+  set(other, "htmlText", html);
+  EXPECT_EQ(textOf(other, "text"), "axybcd");
+  EXPECT_EQ(textOf(other, "htmlText"), markup);
+}
+
 TEST_F(RichTextTest, ClipboardXmlPastedBackDuplicatesTheTextWithItsFormats) {
   zemplar::TextFieldObject* field = newField();
   set(field, "text", strAtom("ab "));

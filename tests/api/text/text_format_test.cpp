@@ -1,5 +1,6 @@
 // TextFormat's properties (unset is null, each setter's conversion), its
 // constructor, the constant classes and the value classes of sprax.text.
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -108,6 +109,38 @@ TEST_F(FormatTest, TabStopsRoundAndAnEmptyArrayKeepsTheBit) {
   EXPECT_EQ(atom::pointer<zemplar::ArrayObject>(get(format, "tabStops"))->getLength(), 0u);
   set(format, "tabStops", atom::kNullObject);
   EXPECT_TRUE(isNull(get(format, "tabStops")));
+}
+
+TEST_F(FormatTest, TabStopsOfAHugeSparseArrayKeepTheFirstOnesAndLayOutPromptly) {
+  // A declared length of a billion: reading every element took minutes and
+  // four gigabytes, and every tab then searched them all.
+  zemplar::TextFormatObject* format = newFormat();
+  zemplar::ArrayObject* stops = kept.keep(top->newArray(0));
+  stops->setUintProperty(0, num(std::nan("")));
+  stops->setUintProperty(1, num(40));
+  stops->setUintProperty(2, num(2147483647.0));
+  stops->setUintProperty(3, num(-5));
+  stops->setLength(1000000000u);
+  const auto start = std::chrono::steady_clock::now();
+  set(format, "tabStops", stops->toAtom());
+  auto* read = atom::pointer<zemplar::ArrayObject>(get(format, "tabStops"));
+  ASSERT_EQ(read->getLength(), TextFormatRecord::kMaxTabStops);
+  const double expected[] = {0, 40, 2147483647.0, -5, 0};
+  for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(core->toNumber(read->getUintProperty(i)), expected[i]) << i;
+  zemplar::TextFieldObject* field = fieldOnStage();
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "a\t";
+  set(field, "text", strAtom(text.c_str()));
+  call(field, "setTextFormat", {format->toAtom()});
+  const double width = numberOf(field, "textWidth");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(std::isfinite(width) && width > 0) << width;
+  EXPECT_LT(seconds, 5.0);
+  // The engine keeps the stops bounded as well.
+  const RichEdit& engine = *field->engine();
+  const EParaFormat& para = *engine.getParaFormat(paraIndexOf(engine.line(0)->m_chars[0]));
+  ASSERT_EQ(para.m_tabStops.size(), EParaFormat::kMaxTabStops);
+  EXPECT_EQ(para.m_tabStops[2], TextFormatRecord::kMaxParagraphTwips / 20);
 }
 
 TEST_F(FormatTest, ConstantClassesHoldTheirStrings) {

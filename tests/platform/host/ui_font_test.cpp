@@ -1,13 +1,17 @@
 // tests/platform/host/ui_font_test.cpp: the Foundation calls of device text
-// (the preferred language from LANG, strict UTF-8 strings) and the host
-// families that stand in for platform families.
+// (the preferred language from LANG, strict UTF-8 strings), the host
+// families that stand in for platform families, and the cache of made
+// fonts (over the pinned DejaVu configuration).
 #include "platform/host/ui_font.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
+
+#include "tests/text/device/pinned_fonts.h"
 
 namespace {
 
@@ -66,6 +70,47 @@ TEST(HostFamilyTest, PlatformFamiliesStandIns) {
   EXPECT_EQ(hostFamilyFor("Times New Roman"), "DejaVu Serif");
   EXPECT_EQ(hostFamilyFor("Courier New"), "DejaVu Sans Mono");
   EXPECT_EQ(hostFamilyFor("Verdana"), "Verdana");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FontCacheTest, KeepsTheMostRecentFontsAndMakesEqualOnesAgain) {
+  if (!pinned_fonts::dejaVuInstalled()) GTEST_SKIP() << "DejaVu Sans is not installed (fonts-dejavu-core)";
+  UIFont* held = UIFont::fontWithName("DejaVu Sans", 12);
+  ASSERT_NE(held, nullptr);
+  const std::string family = held->familyName(), path = held->filePath();
+  const float ascender = held->ascender(), descender = held->descender();
+  // Names and sizes a script chose, each asked for once: every one was kept
+  // for the process, found or not.
+  for (std::size_t i = 0; i < 3 * UIFont::kMaxCachedFonts; ++i) {
+    if (UIFont* font = UIFont::fontWithName("No Such Family " + std::to_string(i), 12)) font->release();
+    if (UIFont* font = UIFont::fontWithName("DejaVu Sans", 13.0f + float(i) / 8)) font->release();
+    if (UIFont* font = UIFont::systemFontOfSize(float(i))) font->release();
+  }
+  EXPECT_LE(UIFont::cachedFontCount(), UIFont::kMaxCachedFonts);
+  // The reference held outlives its eviction, and asking again gives an
+  // equal font.
+  EXPECT_EQ(held->familyName(), family);
+  EXPECT_EQ(held->pointSize(), 12);
+  UIFont* again = UIFont::fontWithName("DejaVu Sans", 12);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->familyName(), family);
+  EXPECT_EQ(again->filePath(), path);
+  EXPECT_EQ(again->ascender(), ascender);
+  EXPECT_EQ(again->descender(), descender);
+  held->release();
+  // A font in use stays kept: asking for it again gives the same object.
+  for (std::size_t i = 0; i < UIFont::kMaxCachedFonts / 2; ++i) {
+    if (UIFont* font = UIFont::fontWithName("DejaVu Serif", 20.0f + float(i))) font->release();
+    UIFont* same = UIFont::fontWithName("DejaVu Sans", 12);
+    EXPECT_EQ(same, again);
+    same->release();
+  }
+  again->release();
+  EXPECT_EQ(UIFont::fontWithName("No Such Family", std::nanf("")), nullptr);
+  EXPECT_EQ(UIFont::fontWithName("No Such Family", std::nanf("")), nullptr);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -321,6 +322,29 @@ TEST(DeviceShapingTest, FontconfigFallbackForAMissingCharacter) {
     if (call.rfind("ShowGlyphsWithAdvances", 0) == 0) shows.push_back(call);
   ASSERT_EQ(shows.size(), 2u) << "A in DejaVu Serif; the rest in DejaVu Sans";
   EXPECT_NE(shows[1].find(" 0 "), std::string::npos) << "U+4E00 drawn as glyph 0";
+}
+
+TEST(DeviceShapingTest, FallbackAnswersAreKeptAcrossMeasures) {
+  REQUIRE_DEJAVU();
+  DeviceFontServices& services = hostFontServices();
+  // Ideographs no installed face has, and arrows one has: a field measures
+  // its lines again on every key typed, and each search sorted every font.
+  std::vector<std::uint32_t> codes;
+  for (std::uint32_t c = 0x4E00; c < 0x4E00 + 1500; ++c) codes.push_back(c);
+  for (std::uint32_t c = 0x2190; c < 0x2190 + 100; ++c) codes.push_back(c);
+  std::vector<std::vector<EngineFont*>> first;
+  for (std::uint32_t code : codes) first.push_back(services.fallbackFonts(0, code, "en"));
+  EXPECT_TRUE(first.front().empty());
+  EXPECT_FALSE(first.back().empty());
+  const auto start = std::chrono::steady_clock::now();
+  for (int measure = 0; measure < 100; ++measure) {
+    for (std::size_t i = 0; i < codes.size(); ++i)
+      ASSERT_EQ(services.fallbackFonts(0, codes[i], "en"), first[i]) << std::hex << codes[i];
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 1.5);
+  // Another locale is another question.
+  EXPECT_TRUE(services.fallbackFonts(0, 0x4E00, "ja").empty());
 }
 
 TEST(DeviceFontNamesTest, GenericNames) {

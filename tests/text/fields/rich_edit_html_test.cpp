@@ -359,6 +359,37 @@ TEST(HtmlImport, ExtremeParagraphValuesAreBoundedSoLayoutStaysInRange) {
   EXPECT_EQ(f.field.getParaFormat(paraIndexOf(c))->m_tabStops, std::vector<std::int32_t>{kBound / 20});
 }
 
+TEST(HtmlImport, AListOfAMillionTabStopsKeepsItsFirstOnesAndLaysOutPromptly) {
+  // Every tab searched all the stops, none of which lies past the pen:
+  // two thousand tabs over a million stops took most of a minute.
+  std::string stops = "5";
+  for (std::int32_t i = 1; i < 1000000; ++i) stops += ",0";
+  std::string line;
+  for (std::int32_t i = 0; i < 2000; ++i) line += "a&#9;";
+  HtmlField f(10, kHtmlMultiline);
+  const auto start = std::chrono::steady_clock::now();
+  f.html("<TEXTFORMAT TABSTOPS=\"" + stops + "\"><P>" + line + "</P></TEXTFORMAT>");
+  for (std::int32_t i = 0; i < f.field.lineCount(); ++i) {
+    std::int32_t lineEnd = 0;
+    (void)f.field.measureLineTo(i, 0, f.field.line(i)->m_length, &lineEnd, false, false, 0);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EChar c{};
+  ASSERT_TRUE(f.field.getCharAt(0, c));
+  const std::vector<std::int32_t>& kept = f.field.getParaFormat(paraIndexOf(c))->m_tabStops;
+  ASSERT_EQ(kept.size(), EParaFormat::kMaxTabStops);
+  EXPECT_EQ(kept.front(), 5);
+  EXPECT_EQ(kept.back(), 0);
+  EXPECT_EQ(f.field.textLength(), 4000 + 1);
+  EXPECT_LT(seconds, 5.0);
+  // A list up to the limit is kept whole, in the markup too.
+  HtmlField g(10);
+  g.html(R"(<TEXTFORMAT TABSTOPS="30,abc10,,2147483648"><P>a</P></TEXTFORMAT>)");
+  ASSERT_TRUE(g.field.getCharAt(0, c));
+  EXPECT_EQ(g.field.getParaFormat(paraIndexOf(c))->m_tabStops.size(), 4u);
+  EXPECT_NE(g.exported().find(R"(TABSTOPS="30,10,0,838860")"), std::string::npos) << g.exported();
+}
+
 TEST(HtmlImport, ManyParagraphFormatsImportInLinearTime) {
   // 30000 paragraphs, each with a paragraph format of its own: interning
   // that compared every format already kept took a quarter of a minute.

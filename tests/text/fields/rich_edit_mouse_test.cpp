@@ -8,6 +8,8 @@
 // y = 13 l.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -443,6 +445,32 @@ TEST(RichEditMouse, HoverWithoutSheetOnlyTracksTheRun) {
   f.field.updateLinkHover(32, 500, false);
   EXPECT_EQ(f.field.hoverLink().state, AnchorStyleInfo::kNone);
   EXPECT_EQ(f.field.getText(), u"abcd");
+}
+
+TEST(RichEditMouse, ALongLinkWithALongURLOverManyLinesIsFoundPromptly) {
+  // 101000 characters over a thousand lines inside one link with a URL of
+  // 256 KB, after a plain line and before a plain character: finding the
+  // link's extent found each position's line and compared the whole URL
+  // per character, seconds per pointer move.
+  std::string html = "a<BR><A HREF=\"" + std::string(256 * 1024, 'u') + "\">";
+  for (int i = 0; i < 1000; ++i) html += std::string(50, 'x') + "<B>" + std::string(50, 'y') + "</B><BR>";
+  html += "</A>z";
+  LoneField f;
+  f.field.importHtml(html, true);
+  constexpr std::int32_t kLink = 1000 * 101;
+  ASSERT_EQ(f.field.textLength(), 2 + kLink + 1);
+  ASSERT_EQ(f.field.lineCount(), 1000 + 2);
+  const auto start = std::chrono::steady_clock::now();
+  for (std::int32_t line = 1; line <= 6; ++line) {
+    f.field.updateLinkHover(12, 13 * line + 5, false);
+    EXPECT_EQ(f.field.hoverLink().state, AnchorStyleInfo::kHover) << line;
+    EXPECT_EQ(f.field.hoverLink().begin, 2) << line;
+    EXPECT_EQ(f.field.hoverLink().end, 2 + kLink) << line;
+    f.field.updateLinkHover(2, 5, false);
+    EXPECT_EQ(f.field.hoverLink().state, AnchorStyleInfo::kNone);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 2.0);
 }
 
 // ---- scrolling while dragging ----
