@@ -5,6 +5,7 @@
 #include "api/text/text_field_object.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "api/display/display_class_objects.h"
@@ -29,6 +30,7 @@
 #include "text/quillet/text_settings.h"
 #include "vm/core/array_object.h"
 #include "vm/core/string.h"
+#include "vm/core/unicode_utils.h"
 #include "vm/core/vtable.h"
 
 namespace zemplar {
@@ -169,6 +171,9 @@ void TextFieldObject::setText(String* value, bool html) {
 String* TextFieldObject::get_htmlText() {
   std::string out;
   if (!field().getHtmlText(out)) out.clear();
+  // Markup longer than a string can hold ends in the heap's too-large
+  // abort, never in a string cut to the low bits of its length.
+  if (out.size() > std::size_t(INT32_MAX)) signalObjectTooLarge();
   return core()->newStringUTF8(reinterpret_cast<const std::uint8_t*>(out.data()), std::int32_t(out.size()));
 }
 
