@@ -287,7 +287,8 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   ScriptThread* findOrCreateLevel(std::int32_t level, bool keepContent, bool allowEmpty) override;
   void unloadLevel(std::int32_t level) override;
   // The root of a level is left to the load that follows (it empties the
-  // level's movie); another clip loses the movie an earlier load put in it.
+  // level's movie); another clip stops and loses its objects, among them
+  // the root of a movie an earlier load put in it.
   void unloadClip(ScriptThread& clip) override;
 
   // The player's cache of signed libraries, made on first use in the user's

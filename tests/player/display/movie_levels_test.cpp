@@ -36,9 +36,9 @@ std::vector<std::uint8_t> twoClipMovie(bool actionScript3, bool declared = false
 }
 
 struct LevelStage {
-  explicit LevelStage(bool actionScript3 = false, bool declared = false)
+  explicit LevelStage(bool actionScript3 = false, bool declared = false, const std::vector<std::uint8_t>& file = {})
       : model(std::make_unique<Dud1Model>()), f(true, model.get()) {
-    f.load(twoClipMovie(actionScript3, declared));
+    f.load(file.empty() ? twoClipMovie(actionScript3, declared) : file);
     f.movie().m_isActionScript3 = actionScript3;
   }
   ~LevelStage() {
@@ -272,12 +272,42 @@ TEST(MovieLevelsTest, EmptyRequestsUnloadLevelsAndClips) {
   EXPECT_EQ(holder->firstChild(), nullptr) << "the loaded content left the clip";
   EXPECT_EQ(movie->rootObject(), nullptr);
   EXPECT_EQ(s.f.at(1), holder) << "the clip itself stays";
+  EXPECT_FALSE(clip->m_flags & ScriptThread::kPlaying) << "and stops";
   s.f.player->unloadClipForRequest(nullptr);
 
   s.f.player->m_hasContent = true;
   s.f.player->unloadLevelForRequest(0);
   EXPECT_EQ(s.f.at(1), nullptr) << "level 0 resets the player";
   EXPECT_EQ(s.f.movies->levelRoot(5), nullptr);
+}
+
+// A clip a load replaces loses its own objects and stops: looping round
+// its frames does not place them again.
+TEST(MovieLevelsTest, AnUnloadedClipLosesItsOwnObjectsAndStops) {
+  TagStream sprite;
+  PlaceObject inner;
+  inner.depth = 1;
+  inner.characterId = 3;
+  sprite.add(swfw::placeObject2(inner)).add(swfw::showFrame()).add(swfw::showFrame()).add(swfw::endTag());
+  TagStream tags;
+  tags.add(rectangleShape(3)).add(swfw::defineSprite(2, sprite));
+  PlaceObject place;
+  place.depth = 1;
+  place.characterId = 2;
+  tags.add(swfw::placeObject2(place)).add(swfw::showFrame()).add(swfw::endTag());
+  swfw::MovieHeader header;
+  header.version = 8;
+  LevelStage s(false, false, swfw::writeSwf(header, tags));
+  SObject* holder = s.f.at(1);
+  ASSERT_NE(holder, nullptr);
+  ASSERT_NE(holder->firstChild(), nullptr) << "the clip's own rectangle";
+  ScriptThread* clip = holder->thread();
+  ASSERT_NE(clip, nullptr);
+  s.f.player->unloadClipForRequest(s.model->clipObject(*s.f.player, clip));
+  EXPECT_EQ(holder->firstChild(), nullptr);
+  for (int frame = 0; frame < 4; ++frame) s.f.movies->advanceTimelines(nullptr);
+  EXPECT_EQ(holder->firstChild(), nullptr) << "nothing placed again";
+  EXPECT_EQ(s.f.at(1), holder);
 }
 
 TEST(MovieLevelsTest, FindOrCreateLevel) {
