@@ -576,6 +576,37 @@ TEST_F(TargetTest, TheMovieGoesOnOrStopsWithTheDecision) {
   player->attachSecurityServices(nullptr);
 }
 
+// A local file is read to its end at once, while the access decision on
+// its URL may still be waiting: the movie keeps what it was given and its
+// end until the answer, then goes on with all of it (or fails).
+TEST_F(TargetTest, ALocalLoadThatEndsBeforeItsDecisionWaitsForIt) {
+  const std::string url = movieFile("decided_local.swf");
+  security_test::RecordingSecurityServices services;
+  player->attachSecurityServices(&services);
+  // The host names the file as one of its accepted local URLs: policy
+  // files decide.
+  services.acceptedLocal.insert(url);
+  security_test::SandboxContext requester{SC::kRemote, "http://a.example/main.swf"};
+  for (const bool allowed : {true, false}) {
+    auto stream = levelStream(url.c_str(), allowed ? 5 : 6, &requester);
+    delete stream->m_security;
+    stream->m_security = new UrlStreamSecurity(player, &requester, UrlStreamSecurity::kAsyncDecision);
+    services.asked.clear();
+    stream->startRequest(true);
+    ASSERT_EQ(services.asked.size(), 1u) << allowed;
+    ScriptPlayer* movie = stream->targetMovie();
+    ASSERT_NE(movie, nullptr) << allowed;
+    EXPECT_TRUE(stream->isClosed()) << allowed << ": the whole file was read";
+    EXPECT_FALSE(movie->m_loadNotified) << allowed << ": the movie ended before the decision";
+    EXPECT_EQ(movie->m_status, 0) << allowed;
+    services.asked[0]->complete(allowed);
+    EXPECT_EQ(movie->m_holdState, 0) << allowed;
+    EXPECT_EQ(movie->m_headerParsed, allowed) << allowed << ": the file's data reaches the movie once allowed";
+    EXPECT_EQ(movie->m_loadNotified, allowed) << allowed;
+  }
+  player->attachSecurityServices(nullptr);
+}
+
 TEST_F(TargetTest, TheFinalURLKeepsTheRequestedQueryAndRecordsItsOrigin) {
   struct Case {
     const char* name;
