@@ -544,8 +544,8 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // The timeline of the clip a target path names, read by the older
   // model's path rules from the root clip of the context's content (the
   // root movie's without one); null for an empty path, a player without
-  // the older model, or a path that reaches no clip the current context
-  // may reach.
+  // the older model, or a path that reaches no clip the context (the
+  // current one when null) may reach.
   [[nodiscard]] ScriptThread* findTargetByPath(const char* path, ScriptSecurityContext* context);
   // Unloads the level a request with an empty URL names: level 0 resets
   // the player, another level's movie goes.

@@ -7,6 +7,7 @@
 // loader's failed completion.
 #include "player/core/url_stream.h"
 
+#include <optional>
 #include <string>
 
 #include "gc/gc.h"
@@ -118,6 +119,10 @@ ScriptThread* CorePlayer::findTargetByPath(const char* path, ScriptSecurityConte
   ScriptThread* start = getContextRootClip(true, context);
   ScriptObjectBase* from = start != nullptr ? older->clipObject(*this, start) : nullptr;
   if (from == nullptr) return nullptr;
+  // The requester's rights decide which clips it reaches, not those of
+  // whatever code runs now (none, when the queue is worked off).
+  std::optional<CurrentSecurityContextScope> requester;
+  if (context != nullptr) requester.emplace(*this, context);
   ScriptObjectBase* found = older->resolvePathFrom(*this, from, path, start);
   return found != nullptr ? found->getThread() : nullptr;
 }

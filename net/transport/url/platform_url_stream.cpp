@@ -895,14 +895,24 @@ bool PlatformURLStream::startFileLoad() {
       ok = false;
       break;
     }
-    notifyData(buffer.data(), std::int32_t(count));
+    // While the decision on the URL waits, what is read waits with it, as a
+    // transfer's blocks do: nothing of the file reaches its movie before.
+    if (m_awaitingDecision && !isClosed()) {
+      if (count > 0) m_heldBlocks.emplace_back(buffer.begin(), buffer.begin() + count);
+    } else {
+      notifyData(buffer.data(), std::int32_t(count));
+    }
     if (count == 0) break;
   }
   ::close(fd);
-  if (ok) {
-    notifyComplete();
-  } else {
+  if (!ok) {
     notifyError();
+  } else if (m_awaitingDecision && !isClosed()) {
+    // The end is the decision's too (finish, once the answer lets it go).
+    m_running = true;
+    m_finishHeld = true;
+  } else {
+    notifyComplete();
   }
   return ok;
 }

@@ -298,7 +298,11 @@ void PlatformURLStream::completeLoader(bool ok, std::int32_t swfVersion) {
     if (requested != nullptr) movie->m_url.text = requested;
   }
   if (movie->m_networkStream == this) movie->m_networkStream = nullptr;
-  // The stream ends the load itself: no decision holds it any more.
-  if (movie->m_requestId == m_id && movie->m_holdState == ScriptPlayer::kHoldForPermission) movie->m_holdState = 0;
+  // A failed stream ends the load itself: no decision holds it any more.
+  // One that read all its data while the decision on its URL still waits
+  // (a local file is read at once) leaves the movie holding that data and
+  // its end: the answer lets it go on or stop (goOn).
+  if (!ok && movie->m_requestId == m_id && movie->m_holdState == ScriptPlayer::kHoldForPermission)
+    movie->m_holdState = 0;
   static_cast<void>(movie->finishStream(ok, swfVersion));
 }

@@ -153,6 +153,29 @@ TEST(ScriptPathTest, ElementsAreCutAt127Characters) {
   EXPECT_EQ(s.resolve(nullptr, shorter.c_str(), 6), nullptr);
 }
 
+// The clip a load request names by path is one the requester may reach,
+// whatever code runs when the request is worked off (none, between frames):
+// content of another domain does not load into a clip it could not script.
+TEST(ScriptPathTest, ARequestTargetIsAClipTheRequesterMayReach) {
+  PathStage s;
+  ASSERT_NE(s.menu, nullptr);
+  TestSecurityContext owner, sameDomain, stranger;
+  sameDomain.domain = &owner;
+  stranger.refused = {&owner};
+  ScriptObjectBase* menu = s.objectOf(s.menu);
+  menu->setSecurityContext(&owner);
+  ASSERT_EQ(s.f.player->m_currentSecurityContext, nullptr);
+  EXPECT_EQ(s.f.player->findRequestTarget("_level0.menu", &owner), menu);
+  EXPECT_EQ(s.f.player->findRequestTarget("_level0.menu", &sameDomain), menu);
+  EXPECT_EQ(s.f.player->findRequestTarget("_level0.menu", &stranger), nullptr) << "a clip of another domain";
+  // Other code running meanwhile decides nothing for the request.
+  s.f.player->setCurrentSecurityContext(&owner);
+  EXPECT_EQ(s.f.player->findRequestTarget("_level0.menu", &stranger), nullptr);
+  s.f.player->setCurrentSecurityContext(&stranger);
+  EXPECT_EQ(s.f.player->findRequestTarget("_level0.menu", &owner), menu);
+  s.f.player->setCurrentSecurityContext(nullptr);
+}
+
 TEST(ScriptPathTest, VariablePathsAndFrames) {
   PathStage s;
   ASSERT_NE(s.item, nullptr);

@@ -33,6 +33,7 @@
 #include "tests/gc/gc_test_support.h"
 #include "tests/player/core/security_test_support.h"
 #include "tests/player/swf/headless_player.h"
+#include "tests/render/image/test_jpeg_writer.h"
 #include "tools/swfwriter/swf_file.h"
 #include "tools/swfwriter/swf_tags.h"
 
@@ -573,6 +574,73 @@ TEST_F(TargetTest, TheMovieGoesOnOrStopsWithTheDecision) {
   gone.reset();
   movies->unloadAllMovies();
   forGone->complete(true);
+  player->attachSecurityServices(nullptr);
+}
+
+// A local file is read to its end at once, while the access decision on
+// its URL may still be waiting: the movie keeps what it was given and its
+// end until the answer, then goes on with all of it (or fails).
+TEST_F(TargetTest, ALocalLoadThatEndsBeforeItsDecisionWaitsForIt) {
+  const std::string url = movieFile("decided_local.swf");
+  security_test::RecordingSecurityServices services;
+  player->attachSecurityServices(&services);
+  // The host names the file as one of its accepted local URLs: policy
+  // files decide.
+  services.acceptedLocal.insert(url);
+  security_test::SandboxContext requester{SC::kRemote, "http://a.example/main.swf"};
+  for (const bool allowed : {true, false}) {
+    auto stream = levelStream(url.c_str(), allowed ? 5 : 6, &requester);
+    delete stream->m_security;
+    stream->m_security = new UrlStreamSecurity(player, &requester, UrlStreamSecurity::kAsyncDecision);
+    services.asked.clear();
+    stream->startRequest(true);
+    ASSERT_EQ(services.asked.size(), 1u) << allowed;
+    ScriptPlayer* movie = stream->targetMovie();
+    ASSERT_NE(movie, nullptr) << allowed;
+    EXPECT_FALSE(movie->m_loadNotified) << allowed << ": the movie ended before the decision";
+    EXPECT_EQ(movie->m_status, 0) << allowed;
+    services.asked[0]->complete(allowed);
+    EXPECT_TRUE(stream->isClosed()) << allowed;
+    EXPECT_EQ(movie->m_holdState, 0) << allowed;
+    EXPECT_EQ(movie->m_headerParsed, allowed) << allowed << ": the file's data reaches the movie once allowed";
+    EXPECT_EQ(movie->m_loadNotified, allowed) << allowed;
+  }
+  player->attachSecurityServices(nullptr);
+}
+
+// An image read from a local file while the decision on its URL waits
+// shows nothing before the answer, and nothing at all when refused.
+TEST_F(TargetTest, ALocalImageShowsOnlyOnceItsDecisionAllowsIt) {
+  image_test::JpegFixture jpeg;
+  jpeg.width = 8;
+  jpeg.height = 8;
+  const std::vector<std::uint8_t> image = image_test::encodeJpeg(jpeg);
+  const std::string path = std::string(testing::TempDir()) + "decided_local.jpg";
+  FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  std::fwrite(image.data(), 1, image.size(), out);
+  std::fclose(out);
+  files.push_back(path);
+  const std::string url = "file://" + path;
+  security_test::RecordingSecurityServices services;
+  player->attachSecurityServices(&services);
+  services.acceptedLocal.insert(url);
+  security_test::SandboxContext requester{SC::kRemote, "http://a.example/main.swf"};
+  for (const bool allowed : {true, false}) {
+    auto stream = levelStream(url.c_str(), allowed ? 5 : 6, &requester);
+    delete stream->m_security;
+    stream->m_security = new UrlStreamSecurity(player, &requester, UrlStreamSecurity::kAsyncDecision);
+    services.asked.clear();
+    stream->startRequest(true);
+    ASSERT_EQ(services.asked.size(), 1u) << allowed;
+    ScriptPlayer* movie = stream->targetMovie();
+    ASSERT_NE(movie, nullptr) << allowed;
+    EXPECT_FALSE(movie->m_headerParsed) << allowed << ": the image was built before the decision";
+    services.asked[0]->complete(allowed);
+    EXPECT_EQ(movie->m_headerParsed, allowed) << allowed;
+    EXPECT_EQ(movie->m_loadNotified, allowed) << allowed;
+    EXPECT_TRUE(stream->isClosed()) << allowed;
+  }
   player->attachSecurityServices(nullptr);
 }
 
