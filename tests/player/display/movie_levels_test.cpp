@@ -4,6 +4,7 @@
 #include <string>
 
 #include "dud1/older_model.h"
+#include "gc/system_alloc.h"
 #include "player/swf/movie_loaders.h"
 #include "tests/player/core/script_core_test_support.h"
 #include "tests/player/display/timeline_test_support.h"
@@ -308,6 +309,61 @@ TEST(MovieLevelsTest, AnUnloadedClipLosesItsOwnObjectsAndStops) {
   for (int frame = 0; frame < 4; ++frame) s.f.movies->advanceTimelines(nullptr);
   EXPECT_EQ(holder->firstChild(), nullptr) << "nothing placed again";
   EXPECT_EQ(s.f.at(1), holder);
+}
+
+// The string value of an object's member; "<none>" without one.
+std::string memberText(PlayerScriptCore& core, ScriptObjectBase* object, const char* name) {
+  ScriptAtom key;
+  core.newStringAtom(key, name);
+  ScriptSlot* slot = object->findSlot(key, true);
+  if (slot == nullptr) return "<none>";
+  char* text = slot->m_value.get().toNewCString();
+  std::string out = text != nullptr ? text : "";
+  Vxgc::systemFree(text);
+  return out;
+}
+
+// Variables loaded for a clip's path reach that clip; for a level (also
+// through a path that names only the level) the level's movie, made with
+// an empty root clip when the level is empty; a path that names nothing
+// takes nothing. Text for an object without "onData" is dropped quietly.
+TEST(MovieLevelsTest, LoadedVariablesReachTheirClipOrLevel) {
+  LevelStage s;
+  const std::string data = "a=1&b=hello%20x";
+  auto load = [&](const LoadTarget& target, const ScriptAtom& value = ScriptAtom()) {
+    ScriptPlayer* loader = s.f.movies->newDataLoader(value, target);
+    loader->streamData(reinterpret_cast<const std::uint8_t*>(data.data()), std::int32_t(data.size()));
+    static_cast<void>(loader->finishStream(true, 8));
+  };
+  ScriptThread* clip = s.f.at(1)->thread();
+  ASSERT_NE(clip, nullptr);
+  std::string path;
+  ASSERT_TRUE(s.model->clipTargetPath(*s.f.player, clip, '.', path));
+  load({LoadTarget::Kind::kPath, nullptr, path, 0});
+  ScriptObjectBase* object = s.model->clipObject(*s.f.player, clip);
+  EXPECT_EQ(memberText(*s.f.player, object, "a"), "1");
+  EXPECT_EQ(memberText(*s.f.player, object, "b"), "hello x");
+
+  load({LoadTarget::Kind::kLevel, nullptr, "", 5});
+  ScriptThread* five = s.f.movies->levelRoot(5);
+  ASSERT_NE(five, nullptr);
+  ASSERT_NE(five->rootObject(), nullptr) << "an empty root clip holds them";
+  EXPECT_EQ(five->rootObject()->m_depth, 5);
+  EXPECT_EQ(memberText(*s.f.player, s.model->clipObject(*s.f.player, five), "b"), "hello x");
+
+  load({LoadTarget::Kind::kPath, nullptr, "_level7", 0});
+  ScriptThread* seven = s.f.movies->levelRoot(7);
+  ASSERT_NE(seven, nullptr);
+  EXPECT_EQ(memberText(*s.f.player, s.model->clipObject(*s.f.player, seven), "a"), "1");
+
+  load({LoadTarget::Kind::kPath, nullptr, "/nowhere", 0});
+  EXPECT_EQ(memberText(*s.f.player, s.model->clipObject(*s.f.player, &s.f.movie()), "a"), "<none>");
+
+  ScriptObjectBase* plain = s.model->createScriptObject(*s.f.player, nullptr);
+  ScriptAtom value;
+  value.setObject(plain);
+  load({LoadTarget::Kind::kObject, plain, "", 0}, value);
+  EXPECT_EQ(memberText(*s.f.player, plain, "a"), "<none>") << "text is no variables";
 }
 
 TEST(MovieLevelsTest, FindOrCreateLevel) {
