@@ -199,6 +199,13 @@ void DisplayTimeline::removeMovieRoot(ScriptThread& movie) {
   movie.storeRootObject(nullptr);
 }
 
+void DisplayTimeline::clearTimelineObjects(ScriptThread& timeline) {
+  SObject* object = timeline.rootObject();
+  if (object == nullptr || object->firstChild() == nullptr) return;
+  object->removeAllChildren();
+  object->invalidate(SObject::kContentChanged);
+}
+
 void DisplayTimeline::attachRootMovie(ScriptPlayer& movie) {
   m_stage.setRootMovie(&movie);
   m_stage.root()->invalidate(SObject::kContentChanged);

@@ -34,6 +34,7 @@ class DisplayTimeline final : public TimelineDisplay {
   [[nodiscard]] bool showsCharacter(const SCharacter& character) override;
   void removeMovieRoot(ScriptThread& movie) override;
   void attachRootMovie(ScriptPlayer& movie) override;
+  void clearTimelineObjects(ScriptThread& timeline) override;
   bool releaseStageRoot(ScriptThread& movie) override;
   [[nodiscard]] SObject* stageRootOf(ScriptThread& timeline) override;
 

@@ -93,8 +93,12 @@ void CorePlayerMovies::unloadClip(ScriptThread& clip) {
         movie.loadTargetValue().getThread() != &clip)
       continue;
     unloadMovie(*this, movie);
-    return;
+    break;
   }
+  // The clip's own content goes too: what loads shows in its place, and its
+  // timeline stops so that it does not place its frames again.
+  clip.stopPlaying();
+  if (TimelineDisplay* display = timelineDisplay()) display->clearTimelineObjects(clip);
 }
 
 ScriptPlayer* CorePlayerMovies::newLayerMovie(std::int32_t level) {

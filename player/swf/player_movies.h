@@ -26,6 +26,7 @@
 #include "player/core/frame_clients.h"
 #include "player/core/player_debugger.h"
 #include "player/core/player_dud_core.h"
+#include "player/core/url_variables.h"
 #include "player/swf/action_list.h"
 #include "player/swf/movie_host.h"
 #include "player/swf/script_thread_lists.h"
@@ -162,6 +163,13 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   void queueClipActions(ActionList& list, ScriptThread& thread, const std::uint8_t* actions, std::int32_t position,
                         const ScriptSecurityContext* context) override;
   [[nodiscard]] PlayerScriptCore* scriptCore() override;
+  // ---- loaded text and variables (movie_variables.cpp) ----
+  [[nodiscard]] URLVariableTarget* rootVariables(ScriptPlayer& movie) override;
+  void callOnData(ScriptPlayer& loader, const void* object, const std::string* text,
+                  std::int32_t swfVersion) override;
+  [[nodiscard]] ScriptThread* variablesTarget(ScriptPlayer& loader, const LoadTarget& target) override;
+  void setLoadedVariables(ScriptPlayer& loader, ScriptThread& clip, const std::string& text,
+                          std::int32_t swfVersion) override;
   [[nodiscard]] Vxgc::GC* collector() const override;
   [[nodiscard]] int debuggerMode() const override;
   void setDebuggerMode(int mode) override;
@@ -287,7 +295,8 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   ScriptThread* findOrCreateLevel(std::int32_t level, bool keepContent, bool allowEmpty) override;
   void unloadLevel(std::int32_t level) override;
   // The root of a level is left to the load that follows (it empties the
-  // level's movie); another clip loses the movie an earlier load put in it.
+  // level's movie); another clip stops and loses its objects, among them
+  // the root of a movie an earlier load put in it.
   void unloadClip(ScriptThread& clip) override;
 
   // The player's cache of signed libraries, made on first use in the user's
@@ -358,6 +367,8 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   // The one-shot data loaders still loading, by counted handle (a loader
   // that ended has deleted itself and left its handle empty).
   std::vector<ScriptPlayerHandle*> m_dataLoaders;
+  // What rootVariables last handed out (valid until its next call).
+  std::unique_ptr<URLVariableTarget> m_rootVariables;
   // Deletes the data loaders still loading and lets go of their handles.
   void dropDataLoaders();
   LoaderMovieHooks* m_loaderHooks = nullptr;

@@ -158,6 +158,10 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // Returns every load field to its initial value; the same movie object
   // can then load a new file from its first byte.
   void reset();
+  // Makes the movie's root clip when it has none (a level's movie that
+  // only holds loaded variables shows an empty one); false when the stage
+  // refused it.
+  bool ensureRootClip();
   // Created on first use with count 1 (the movie's own reference); later
   // calls return it without adding a reference.
   ScriptPlayerHandle* getHandle();

@@ -56,6 +56,9 @@ class TimelineDisplay {
   virtual void removeMovieRoot(ScriptThread& movie) {}
   // The movie becomes the one the stage shows on its root object.
   virtual void attachRootMovie(ScriptPlayer& movie) {}
+  // A clip that another movie's content replaces loses every object below
+  // its own display object. Nothing for a timeline without one.
+  virtual void clearTimelineObjects(ScriptThread& timeline) {}
   // A movie timeline shown on the stage's root itself gives the root up:
   // the timeline is left without a root object (the stage keeps it as its
   // root movie). False, changing nothing, for any other timeline.

@@ -86,6 +86,8 @@ bool timelineEnsureRootClip(ScriptThread& t) {
 
 }  // namespace
 
+bool ScriptPlayer::ensureRootClip() { return timelineEnsureRootClip(*this); }
+
 bool ScriptPlayer::usesSwf8Rules() const {
   if (m_version > 7) return true;
   return host().parentSwfVersion(*this) > 7;

@@ -110,7 +110,7 @@ ScriptPlayer* PlatformURLStream::dataLoader(CorePlayerMovies& movies) const {
     ScriptThread* clip = targetClip();
     OlderScriptModel* model = m_corePlayer->model();
     std::string path;
-    if (clip == nullptr || model == nullptr || !model->clipTargetPath(*m_corePlayer, clip, '/', path) || path.empty())
+    if (clip == nullptr || model == nullptr || !model->clipTargetPath(*m_corePlayer, clip, '.', path) || path.empty())
       return nullptr;
     target.kind = LoadTarget::Kind::kPath;
     target.path = path;
@@ -136,8 +136,10 @@ ScriptPlayer* PlatformURLStream::findTargetMovie(CorePlayerMovies& movies) {
   if ((flags & kLevelVariables) != 0) return dataLoader(movies);
   if ((flags & kPlainMovie) != 0) return movies.newMovie();
   if ((flags & kSprite) != 0) {
-    ScriptPlayer* movie =
-        (flags & kSpriteByHandle) != 0 ? movieForClip(movies, targetClip()) : getLevelMovie(m_level);
+    // Without a sprite this is an imported library: its target names the
+    // import's number as a level, and taking that level's movie would load
+    // the first library over the root movie. It gets a movie of its own.
+    ScriptPlayer* movie = (flags & kSpriteByHandle) != 0 ? movieForClip(movies, targetClip()) : movies.newMovie();
     if (movie != nullptr && m_domainEnv != nullptr) movie->setContentEnv(m_domainEnv);
     return movie;
   }

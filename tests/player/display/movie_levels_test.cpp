@@ -4,6 +4,7 @@
 #include <string>
 
 #include "dud1/older_model.h"
+#include "gc/system_alloc.h"
 #include "player/swf/movie_loaders.h"
 #include "tests/player/core/script_core_test_support.h"
 #include "tests/player/display/timeline_test_support.h"
@@ -36,9 +37,9 @@ std::vector<std::uint8_t> twoClipMovie(bool actionScript3, bool declared = false
 }
 
 struct LevelStage {
-  explicit LevelStage(bool actionScript3 = false, bool declared = false)
+  explicit LevelStage(bool actionScript3 = false, bool declared = false, const std::vector<std::uint8_t>& file = {})
       : model(std::make_unique<Dud1Model>()), f(true, model.get()) {
-    f.load(twoClipMovie(actionScript3, declared));
+    f.load(file.empty() ? twoClipMovie(actionScript3, declared) : file);
     f.movie().m_isActionScript3 = actionScript3;
   }
   ~LevelStage() {
@@ -272,12 +273,97 @@ TEST(MovieLevelsTest, EmptyRequestsUnloadLevelsAndClips) {
   EXPECT_EQ(holder->firstChild(), nullptr) << "the loaded content left the clip";
   EXPECT_EQ(movie->rootObject(), nullptr);
   EXPECT_EQ(s.f.at(1), holder) << "the clip itself stays";
+  EXPECT_FALSE(clip->m_flags & ScriptThread::kPlaying) << "and stops";
   s.f.player->unloadClipForRequest(nullptr);
 
   s.f.player->m_hasContent = true;
   s.f.player->unloadLevelForRequest(0);
   EXPECT_EQ(s.f.at(1), nullptr) << "level 0 resets the player";
   EXPECT_EQ(s.f.movies->levelRoot(5), nullptr);
+}
+
+// A clip a load replaces loses its own objects and stops: looping round
+// its frames does not place them again.
+TEST(MovieLevelsTest, AnUnloadedClipLosesItsOwnObjectsAndStops) {
+  TagStream sprite;
+  PlaceObject inner;
+  inner.depth = 1;
+  inner.characterId = 3;
+  sprite.add(swfw::placeObject2(inner)).add(swfw::showFrame()).add(swfw::showFrame()).add(swfw::endTag());
+  TagStream tags;
+  tags.add(rectangleShape(3)).add(swfw::defineSprite(2, sprite));
+  PlaceObject place;
+  place.depth = 1;
+  place.characterId = 2;
+  tags.add(swfw::placeObject2(place)).add(swfw::showFrame()).add(swfw::endTag());
+  swfw::MovieHeader header;
+  header.version = 8;
+  LevelStage s(false, false, swfw::writeSwf(header, tags));
+  SObject* holder = s.f.at(1);
+  ASSERT_NE(holder, nullptr);
+  ASSERT_NE(holder->firstChild(), nullptr) << "the clip's own rectangle";
+  ScriptThread* clip = holder->thread();
+  ASSERT_NE(clip, nullptr);
+  s.f.player->unloadClipForRequest(s.model->clipObject(*s.f.player, clip));
+  EXPECT_EQ(holder->firstChild(), nullptr);
+  for (int frame = 0; frame < 4; ++frame) s.f.movies->advanceTimelines(nullptr);
+  EXPECT_EQ(holder->firstChild(), nullptr) << "nothing placed again";
+  EXPECT_EQ(s.f.at(1), holder);
+}
+
+// The string value of an object's member; "<none>" without one.
+std::string memberText(PlayerScriptCore& core, ScriptObjectBase* object, const char* name) {
+  ScriptAtom key;
+  core.newStringAtom(key, name);
+  ScriptSlot* slot = object->findSlot(key, true);
+  if (slot == nullptr) return "<none>";
+  char* text = slot->m_value.get().toNewCString();
+  std::string out = text != nullptr ? text : "";
+  Vxgc::systemFree(text);
+  return out;
+}
+
+// Variables loaded for a clip's path reach that clip; for a level (also
+// through a path that names only the level) the level's movie, made with
+// an empty root clip when the level is empty; a path that names nothing
+// takes nothing. Text for an object without "onData" is dropped quietly.
+TEST(MovieLevelsTest, LoadedVariablesReachTheirClipOrLevel) {
+  LevelStage s;
+  const std::string data = "a=1&b=hello%20x";
+  auto load = [&](const LoadTarget& target, const ScriptAtom& value = ScriptAtom()) {
+    ScriptPlayer* loader = s.f.movies->newDataLoader(value, target);
+    loader->streamData(reinterpret_cast<const std::uint8_t*>(data.data()), std::int32_t(data.size()));
+    static_cast<void>(loader->finishStream(true, 8));
+  };
+  ScriptThread* clip = s.f.at(1)->thread();
+  ASSERT_NE(clip, nullptr);
+  std::string path;
+  ASSERT_TRUE(s.model->clipTargetPath(*s.f.player, clip, '.', path));
+  load({LoadTarget::Kind::kPath, nullptr, path, 0});
+  ScriptObjectBase* object = s.model->clipObject(*s.f.player, clip);
+  EXPECT_EQ(memberText(*s.f.player, object, "a"), "1");
+  EXPECT_EQ(memberText(*s.f.player, object, "b"), "hello x");
+
+  load({LoadTarget::Kind::kLevel, nullptr, "", 5});
+  ScriptThread* five = s.f.movies->levelRoot(5);
+  ASSERT_NE(five, nullptr);
+  ASSERT_NE(five->rootObject(), nullptr) << "an empty root clip holds them";
+  EXPECT_EQ(five->rootObject()->m_depth, 5);
+  EXPECT_EQ(memberText(*s.f.player, s.model->clipObject(*s.f.player, five), "b"), "hello x");
+
+  load({LoadTarget::Kind::kPath, nullptr, "_level7", 0});
+  ScriptThread* seven = s.f.movies->levelRoot(7);
+  ASSERT_NE(seven, nullptr);
+  EXPECT_EQ(memberText(*s.f.player, s.model->clipObject(*s.f.player, seven), "a"), "1");
+
+  load({LoadTarget::Kind::kPath, nullptr, "/nowhere", 0});
+  EXPECT_EQ(memberText(*s.f.player, s.model->clipObject(*s.f.player, &s.f.movie()), "a"), "<none>");
+
+  ScriptObjectBase* plain = s.model->createScriptObject(*s.f.player, nullptr);
+  ScriptAtom value;
+  value.setObject(plain);
+  load({LoadTarget::Kind::kObject, plain, "", 0}, value);
+  EXPECT_EQ(memberText(*s.f.player, plain, "a"), "<none>") << "text is no variables";
 }
 
 TEST(MovieLevelsTest, FindOrCreateLevel) {

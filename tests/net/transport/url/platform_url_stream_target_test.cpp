@@ -265,7 +265,7 @@ TEST_F(TargetTest, EachKindOfLoadFindsItsMovie) {
       {"variables_for_unknown_path", 0x80, -1, "_level0.gone", nullptr, Expect::kNone, nullptr},
       {"plain_movie", 0x20, -1, nullptr, nullptr, Expect::kPlain, nullptr},
       {"sprite_by_handle", 0x1100, -1, nullptr, spriteObject, Expect::kInClip, sprite},
-      {"sprite_by_level", 0x100, 4, nullptr, nullptr, Expect::kLevel, nullptr},
+      {"import_by_number", 0x100, 0, nullptr, nullptr, Expect::kPlain, nullptr},
       {"reserved_level", 0, 0x7EFFFFFD, nullptr, nullptr, Expect::kNone, nullptr},
       {"remoting_object", 0x200, -1, nullptr, vars, Expect::kNone, nullptr},
   };
@@ -309,6 +309,7 @@ TEST_F(TargetTest, EachKindOfLoadFindsItsMovie) {
         break;
       case Expect::kPlain:
         EXPECT_EQ(movie->m_rootPlacement, Placement::kNowhere) << c.name;
+        EXPECT_NE(movie, &movies->rootPlayer()) << c.name;
         break;
       case Expect::kNone:
         break;

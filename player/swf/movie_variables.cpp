@@ -1,0 +1,84 @@
+// player/swf/movie_variables.cpp: where loaded text and variables go in the
+// older script model: "onData" of a script object, the variables of a clip
+// at a target path or of a level's movie (made, with an empty root clip,
+// when the level is empty), and the query variables of a movie's root.
+#include "player/core/core_player.h"
+#include "player/core/player_script_core.h"
+#include "player/core/script_object_base.h"
+#include "player/core/url_variables.h"
+#include "player/swf/player_movies.h"
+#include "player/swf/script_player.h"
+
+namespace {
+
+// Decoded pairs become string members of an older-model object.
+class ObjectVariables final : public URLVariableTarget {
+ public:
+  ObjectVariables(PlayerScriptCore& core, ScriptObjectBase& object, std::int32_t swfVersion)
+      : m_core(core), m_object(object), m_version(swfVersion) {}
+  void setStringMemberByName(const char* name, const char* value) override {
+    ScriptAtom key, text;
+    m_core.newStringAtomForVersion(key, name, m_version);
+    m_core.newStringAtomForVersion(text, value, m_version);
+    m_object.setMember(key, text, 0);
+  }
+
+ private:
+  PlayerScriptCore& m_core;
+  ScriptObjectBase& m_object;
+  std::int32_t m_version;
+};
+
+}  // namespace
+
+URLVariableTarget* CorePlayerMovies::rootVariables(ScriptPlayer& movie) {
+  OlderScriptModel* model = m_player.model();
+  ScriptObjectBase* object = model != nullptr ? model->clipObject(m_player, &movie) : nullptr;
+  if (object == nullptr) return nullptr;
+  m_rootVariables = std::make_unique<ObjectVariables>(m_player, *object, movie.swfVersion());
+  return m_rootVariables.get();
+}
+
+void CorePlayerMovies::callOnData(ScriptPlayer&, const void* object, const std::string* text,
+                                  std::int32_t swfVersion) {
+  // The loader keeps the object alive through its target value.
+  auto* target = const_cast<ScriptObjectBase*>(static_cast<const ScriptObjectBase*>(object));
+  if (target == nullptr) return;
+  ScriptAtom value;  // undefined: the load failed
+  if (text != nullptr) m_player.newStringAtomForVersion(value, text->c_str(), swfVersion);
+  m_player.pushScriptArgument(value);
+  if (m_player.callFunctionByName(target, nullptr, "onData", 1)) m_player.notifyDoActionsManager(true);
+  m_player.stack().pop();
+}
+
+ScriptThread* CorePlayerMovies::variablesTarget(ScriptPlayer& loader, const LoadTarget& target) {
+  std::int32_t level = target.level;
+  if (target.kind == LoadTarget::Kind::kPath) {
+    // The clip is looked for again, with the rights of whoever asked: it
+    // may have gone, or the path may name another clip by now.
+    if (ScriptThread* clip = m_player.findTargetByPath(target.path.c_str(), loader.m_requesterContext)) return clip;
+    level = m_player.levelNumberFromName(target.path.c_str(), true);
+  } else if (target.kind != LoadTarget::Kind::kLevel) {
+    return nullptr;
+  }
+  if (level < 0) return nullptr;
+  // Variables keep what the level shows: its movie is found, or made
+  // with an empty root clip to hold them.
+  auto* movie = dynamic_cast<ScriptPlayer*>(findOrCreateLevel(level, true, true));
+  if (movie == nullptr) return nullptr;
+  if (movie->rootObject() == nullptr && !movie->ensureRootClip()) return nullptr;
+  return movie;
+}
+
+void CorePlayerMovies::setLoadedVariables(ScriptPlayer& loader, ScriptThread& clip, const std::string& text,
+                                          std::int32_t swfVersion) {
+  OlderScriptModel* model = m_player.model();
+  ScriptObjectBase* object = model != nullptr ? model->clipObject(m_player, &clip) : nullptr;
+  if (object == nullptr) return;
+  // A clip without rights of its own takes the loaded content's.
+  if (object->getSecurityContext() == nullptr) object->setSecurityContext(loader.m_securityContext);
+  CurrentSecurityContextScope scope(m_player, object);
+  ObjectVariables variables(m_player, *object, swfVersion);
+  // Content before SWF 6 gives its raw bytes in the system code page.
+  parseURLVariables(&variables, text.c_str(), swfVersion <= 5, swfVersion, false, false, nullptr);
+}
