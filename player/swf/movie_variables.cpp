@@ -32,6 +32,8 @@ class ObjectVariables final : public URLVariableTarget {
 }  // namespace
 
 URLVariableTarget* CorePlayerMovies::rootVariables(ScriptPlayer& movie) {
+  // Newer-model content reads its query through its LoaderInfo.
+  if (movie.m_isActionScript3) return nullptr;
   OlderScriptModel* model = m_player.model();
   ScriptObjectBase* object = model != nullptr ? model->clipObject(m_player, &movie) : nullptr;
   if (object == nullptr) return nullptr;
