@@ -88,18 +88,25 @@ std::string canonicalFilePath(const std::string& path) {
 }
 
 std::string foldFilePath(std::string_view path) {
-  std::deque<std::string> pending;
-  pushComponents(pending, path, false);
-  std::vector<std::string> folded;
-  for (std::string& component : pending) {
-    if (component == ".") continue;
+  // Folded straight into the result: a ".." cuts it back to its last "/".
+  std::string folded;
+  folded.reserve(path.size() + 1);
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view component = path.substr(start, end - start);
     if (component == "..") {
-      if (!folded.empty()) folded.pop_back();
-      continue;
+      const std::size_t slash = folded.rfind('/');
+      folded.resize(slash == std::string::npos ? 0 : slash);
+    } else if (!component.empty() && component != ".") {
+      folded.push_back('/');
+      folded.append(component);
     }
-    folded.push_back(std::move(component));
+    start = end + 1;
   }
-  return joined(folded);
+  if (folded.empty()) folded.push_back('/');
+  return folded;
 }
 
 }  // namespace host
