@@ -34,28 +34,39 @@ TEST(FilePathsTest, PathsThatDoNotExistAreFolded) {
 }
 
 // A path script code hands over may be megabytes of tiny components:
-// folding it must take memory in proportion to its text, not a string
-// object per component (that was some forty times the text). Measured in a
-// child process, whose peak starts at the present size.
-TEST(FilePathsTest, FoldingALongPathTakesMemoryInProportionToItsText) {
-  std::string path;
+// folding it, or taking its canonical form, must take memory in proportion
+// to its text, not a string object per component (that was some forty
+// times the text). Measured in a child process, whose peak starts at the
+// present size.
+TEST(FilePathsTest, ALongPathTakesMemoryInProportionToItsText) {
+  std::string path = "/nonexistent-root";
   for (int i = 0; i < 4000000; ++i) path += i % 1000 == 999 ? "/.." : "/a";
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    rusage before{};
-    ::getrusage(RUSAGE_SELF, &before);
-    const std::string folded = host::foldFilePath(path);
-    rusage after{};
-    ::getrusage(RUSAGE_SELF, &after);
-    const bool right = folded.size() == 2 * (4000000 - 2 * 4000) && folded.compare(0, 4, "/a/a") == 0;
-    ::_exit(!right ? 2 : after.ru_maxrss - before.ru_maxrss > 64 * 1024 ? 1 : 0);
+  const std::size_t expectedSize = 17 + 2 * (4000000 - 2 * 4000);
+  const struct {
+    const char* name;
+    std::string (*form)(const std::string&);
+  } cases[] = {
+      {"fold", [](const std::string& text) { return host::foldFilePath(text); }},
+      {"canonical", [](const std::string& text) { return host::canonicalFilePath(text); }},
+  };
+  for (const auto& c : cases) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      rusage before{};
+      ::getrusage(RUSAGE_SELF, &before);
+      const std::string result = c.form(path);
+      rusage after{};
+      ::getrusage(RUSAGE_SELF, &after);
+      const bool right = result.size() == expectedSize && result.compare(0, 21, "/nonexistent-root/a/a") == 0;
+      ::_exit(!right ? 2 : after.ru_maxrss - before.ru_maxrss > 64 * 1024 ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << c.name;
+    EXPECT_NE(WEXITSTATUS(status), 2) << c.name << ": a wrong result";
+    EXPECT_NE(WEXITSTATUS(status), 1) << c.name << ": over 64 MB more at the peak for an 8 MB path";
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_NE(WEXITSTATUS(status), 2) << "folded wrongly";
-  EXPECT_NE(WEXITSTATUS(status), 1) << "over 64 MB more at the peak for an 8 MB path";
 }
 
 TEST(FilePathsTest, LinksAreFollowedAndALoopStops) {
