@@ -3,7 +3,6 @@
 
 #include <mutex>
 #include <strings.h>
-#include <vector>
 
 #include "platform/host/file_paths.h"
 #include "platform/host/main_bundle.h"
@@ -63,28 +62,6 @@ std::mutex appUrlDirectoriesLock;
 std::optional<std::string> appUrlBundleDirectory;
 std::string appUrlStorageDirectory;
 
-std::optional<std::vector<std::string>> appUrlSegments(std::string_view url, std::string_view scheme) {
-  std::string_view path = url.substr(scheme.size() + 1);
-  path = path.substr(0, path.find_first_of("?#"));
-  const std::string decoded = appUrlDecode(path);
-  if (decoded.find('\0') != std::string::npos) return std::nullopt;
-  std::vector<std::string> segments;
-  std::size_t start = 0;
-  while (start <= decoded.size()) {
-    std::size_t end = decoded.find('/', start);
-    if (end == std::string::npos) end = decoded.size();
-    const std::string_view segment = std::string_view(decoded).substr(start, end - start);
-    if (segment == "..") {
-      if (segments.empty()) return std::nullopt;
-      segments.pop_back();
-    } else if (!segment.empty() && segment != ".") {
-      segments.emplace_back(segment);
-    }
-    start = end + 1;
-  }
-  return segments;
-}
-
 void appUrlEncode(std::string& out, std::string_view segment) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (const char c : segment) {
@@ -101,40 +78,66 @@ void appUrlEncode(std::string& out, std::string_view segment) {
   }
 }
 
-// The components of a folded path ("/" gives none).
-std::vector<std::string_view> appUrlPathComponents(std::string_view folded) {
-  std::vector<std::string_view> components;
+// The URL's path decoded and folded, "/a/b" ("" for the directory itself);
+// none when it climbs above the directory or holds a NUL.
+std::optional<std::string> appUrlFoldedPath(std::string_view url, std::string_view scheme) {
+  std::string_view path = url.substr(scheme.size() + 1);
+  path = path.substr(0, path.find_first_of("?#"));
+  const std::string decoded = appUrlDecode(path);
+  if (decoded.find('\0') != std::string::npos) return std::nullopt;
+  std::string folded;
+  folded.reserve(decoded.size());
+  std::size_t start = 0;
+  while (start <= decoded.size()) {
+    std::size_t end = decoded.find('/', start);
+    if (end == std::string::npos) end = decoded.size();
+    const std::string_view segment = std::string_view(decoded).substr(start, end - start);
+    if (segment == "..") {
+      if (folded.empty()) return std::nullopt;
+      folded.resize(folded.rfind('/'));
+    } else if (!segment.empty() && segment != ".") {
+      folded.push_back('/');
+      folded.append(segment);
+    }
+    start = end + 1;
+  }
+  return folded;
+}
+
+// Appends the components of a folded path ("/a/b"; "" and "/" have none),
+// each encoded and preceded by "/".
+void appUrlEncodeComponents(std::string& out, std::string_view folded) {
   std::size_t start = 1;
   while (start < folded.size()) {
     std::size_t end = folded.find('/', start);
     if (end == std::string_view::npos) end = folded.size();
-    components.push_back(folded.substr(start, end - start));
+    out.push_back('/');
+    appUrlEncode(out, folded.substr(start, end - start));
     start = end + 1;
   }
-  return components;
 }
 
-// How many components of the folded directory the folded path begins with
-// (all of them or none): -1 when the directory does not hold the path.
-std::int64_t appUrlDepthBelow(std::string_view folded, std::string_view directory) {
+// The scheme, then the components of the folded path, encoded:
+// "<scheme>:/" for none.
+std::string appUrlFromFolded(std::string_view scheme, std::string_view folded) {
+  std::string out(scheme);
+  out.reserve(out.size() + 1 + folded.size());
+  out.push_back(':');
+  appUrlEncodeComponents(out, folded);
+  if (out.size() == scheme.size() + 1) out.push_back('/');
+  return out;
+}
+
+// The length of the folded directory's text when it holds the folded path
+// (0 for the root), -1 when it does not: of two directories that hold the
+// path, the deeper has the longer text.
+std::int64_t appUrlDirectoryLength(std::string_view folded, std::string_view directory) {
   if (directory.empty()) return -1;
   const std::string base = foldFilePath(directory);
   if (base == "/") return 0;
   if (folded.substr(0, base.size()) != base || (folded.size() > base.size() && folded[base.size()] != '/'))
     return -1;
-  return std::int64_t(appUrlPathComponents(base).size());
-}
-
-// The scheme, then each component from `skip` on, encoded.
-std::string appUrlFromComponents(std::string_view scheme, const std::vector<std::string_view>& components,
-                                 std::size_t skip) {
-  std::string out(scheme);
-  out += ":/";
-  for (std::size_t i = skip; i < components.size(); ++i) {
-    if (i > skip) out.push_back('/');
-    appUrlEncode(out, components[i]);
-  }
-  return out;
+  return std::int64_t(base.size());
 }
 
 }  // namespace
@@ -144,15 +147,9 @@ bool isAppURL(std::string_view url) { return !appUrlScheme(url).empty(); }
 std::optional<std::string> normalizeAppURL(std::string_view url) {
   const std::string_view scheme = appUrlScheme(url);
   if (scheme.empty()) return std::nullopt;
-  const std::optional<std::vector<std::string>> segments = appUrlSegments(url, scheme);
-  if (!segments) return std::nullopt;
-  std::string out(scheme);
-  out += ":/";
-  for (std::size_t i = 0; i < segments->size(); ++i) {
-    if (i > 0) out.push_back('/');
-    appUrlEncode(out, (*segments)[i]);
-  }
-  return out;
+  const std::optional<std::string> folded = appUrlFoldedPath(url, scheme);
+  if (!folded) return std::nullopt;
+  return appUrlFromFolded(scheme, *folded);
 }
 
 std::optional<std::string> resolveAppURL(std::string_view relative, std::optional<std::string_view> base) {
@@ -174,13 +171,12 @@ std::optional<std::string> appURLToNativePath(std::string_view url, std::string_
                                               std::string_view storageDirectory) {
   const std::string_view scheme = appUrlScheme(url);
   if (scheme.empty()) return std::nullopt;
-  const std::optional<std::vector<std::string>> segments = appUrlSegments(url, scheme);
-  if (!segments) return std::nullopt;
+  const std::optional<std::string> folded = appUrlFoldedPath(url, scheme);
+  if (!folded) return std::nullopt;
   std::string path(scheme == kAppScheme ? bundleDirectory : storageDirectory);
-  for (const std::string& segment : *segments) {
-    if (path.empty() || path.back() != '/') path.push_back('/');
-    path += segment;
-  }
+  if (folded->empty()) return path;
+  // One "/" between the directory and the path.
+  path.append(!path.empty() && path.back() == '/' ? std::string_view(*folded).substr(1) : std::string_view(*folded));
   return path;
 }
 
@@ -188,21 +184,19 @@ std::optional<std::string> nativePathToAppURL(std::string_view path, std::string
                                               std::string_view storageDirectory) {
   if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return std::nullopt;
   const std::string folded = foldFilePath(path);
-  const std::int64_t inBundle = appUrlDepthBelow(folded, bundleDirectory);
-  const std::int64_t inStorage = appUrlDepthBelow(folded, storageDirectory);
+  const std::int64_t inBundle = appUrlDirectoryLength(folded, bundleDirectory);
+  const std::int64_t inStorage = appUrlDirectoryLength(folded, storageDirectory);
   if (inBundle < 0 && inStorage < 0) return std::nullopt;
-  const std::vector<std::string_view> components = appUrlPathComponents(folded);
-  if (inStorage >= inBundle) return appUrlFromComponents(kStorageScheme, components, std::size_t(inStorage));
-  return appUrlFromComponents(kAppScheme, components, std::size_t(inBundle));
+  const std::string_view below = std::string_view(folded);
+  if (inStorage >= inBundle) return appUrlFromFolded(kStorageScheme, below.substr(std::size_t(inStorage)));
+  return appUrlFromFolded(kAppScheme, below.substr(std::size_t(inBundle)));
 }
 
 std::string nativePathToFileURL(std::string_view path) {
   const std::string folded = foldFilePath(path);
   std::string out = "file://";
-  for (std::string_view component : appUrlPathComponents(folded)) {
-    out.push_back('/');
-    appUrlEncode(out, component);
-  }
+  out.reserve(out.size() + folded.size());
+  appUrlEncodeComponents(out, folded);
   if (out.size() == 7) out.push_back('/');
   return out;
 }

@@ -435,6 +435,9 @@ void CoreGlobals::tearDownServices() {
   if (m_asyncManager != nullptr) m_asyncManager->closeAll();
   m_glyphRendererHome->release();
   m_platform->tearDownGlobals(*this);
+  // The platform's mixer goes with its teardown: none is pointed at until
+  // the platform sets one up again.
+  m_soundMix = nullptr;
   if (m_oomListener != nullptr) {
     if (heap != nullptr) heap->removeOOMCallback(m_oomListener);
     delete m_oomListener;

@@ -283,6 +283,9 @@ class CoreGlobals {
   // ---- sound ----
   // The platform's sound mixer (not owned); null when the platform has none,
   // and then the ticks skip the audio service and pausing leaves sounds be.
+  // A service like the others: the last release drops it after the
+  // platform's teardown, and the services built afresh have none until the
+  // platform sets one.
   [[nodiscard]] PlatformSoundMix* getSoundMix() const { return m_soundMix; }
   void setSoundMix(PlatformSoundMix* mix) { m_soundMix = mix; }
 

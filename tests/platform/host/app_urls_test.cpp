@@ -4,6 +4,9 @@
 #include "platform/host/app_urls.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -97,6 +100,53 @@ TEST(AppUrlsTest, NativePathsGiveTheirApplicationUrls) {
   }
   EXPECT_EQ(host::nativePathToFileURL("/tmp/a b/./c"), "file:///tmp/a%20b/c");
   EXPECT_EQ(host::nativePathToFileURL("/"), "file:///");
+}
+
+// URLs and paths that script code hands over may be megabytes of tiny
+// segments: every form must take memory in proportion to the text, not a
+// string or a view per segment. Measured in a child process, whose peak
+// starts at the present size.
+TEST(AppUrlsTest, LongUrlsAndPathsTakeMemoryInProportionToTheirText) {
+  std::string segments;  // 8 MB of "/a", every thousandth segment ".."
+  for (int i = 0; i < 4000000; ++i) segments += i % 1000 == 999 ? "/.." : "/a";
+  const std::size_t folded = 2 * (4000000 - 2 * 4000);
+  const std::string url = "app:" + segments;
+  const std::string path = "/b" + segments;
+  const struct {
+    const char* name;
+    Text (*form)(const std::string& url, const std::string& path);
+    std::size_t size;
+    const char* begins;
+  } cases[] = {
+      {"normalize", [](const std::string& u, const std::string&) { return host::normalizeAppURL(u); }, 4 + folded,
+       "app:/a/a"},
+      {"to_native_path",
+       [](const std::string& u, const std::string&) { return host::appURLToNativePath(u, "/b", "/s"); }, 2 + folded,
+       "/b/a/a"},
+      {"to_app_url",
+       [](const std::string&, const std::string& p) { return host::nativePathToAppURL(p, "/b", "/s"); }, 4 + folded,
+       "app:/a/a"},
+      {"to_file_url", [](const std::string&, const std::string& p) { return Text(host::nativePathToFileURL(p)); },
+       9 + folded, "file:///b/a/a"},
+  };
+  for (const auto& c : cases) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      rusage before{};
+      ::getrusage(RUSAGE_SELF, &before);
+      const Text result = c.form(url, path);
+      rusage after{};
+      ::getrusage(RUSAGE_SELF, &after);
+      const bool right = result && result->size() == c.size && result->rfind(c.begins, 0) == 0;
+      ::_exit(!right ? 2 : after.ru_maxrss - before.ru_maxrss > 64 * 1024 ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << c.name;
+    EXPECT_NE(WEXITSTATUS(status), 2) << c.name << ": a wrong result";
+    EXPECT_NE(WEXITSTATUS(status), 1) << c.name << ": over 64 MB more at the peak for 8 MB of text";
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "platform/host/file_paths.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -29,6 +31,42 @@ TEST(FilePathsTest, PathsThatDoNotExistAreFolded) {
   for (const auto& c : cases) EXPECT_EQ(host::foldFilePath(c.path), c.expected) << c.name;
   EXPECT_EQ(host::foldFilePath("a/./b/"), "/a/b");
   EXPECT_EQ(host::foldFilePath(""), "/");
+}
+
+// A path script code hands over may be megabytes of tiny components:
+// folding it, or taking its canonical form, must take memory in proportion
+// to its text, not a string object per component (that was some forty
+// times the text). Measured in a child process, whose peak starts at the
+// present size.
+TEST(FilePathsTest, ALongPathTakesMemoryInProportionToItsText) {
+  std::string path = "/nonexistent-root";
+  for (int i = 0; i < 4000000; ++i) path += i % 1000 == 999 ? "/.." : "/a";
+  const std::size_t expectedSize = 17 + 2 * (4000000 - 2 * 4000);
+  const struct {
+    const char* name;
+    std::string (*form)(const std::string&);
+  } cases[] = {
+      {"fold", [](const std::string& text) { return host::foldFilePath(text); }},
+      {"canonical", [](const std::string& text) { return host::canonicalFilePath(text); }},
+  };
+  for (const auto& c : cases) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      rusage before{};
+      ::getrusage(RUSAGE_SELF, &before);
+      const std::string result = c.form(path);
+      rusage after{};
+      ::getrusage(RUSAGE_SELF, &after);
+      const bool right = result.size() == expectedSize && result.compare(0, 21, "/nonexistent-root/a/a") == 0;
+      ::_exit(!right ? 2 : after.ru_maxrss - before.ru_maxrss > 64 * 1024 ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << c.name;
+    EXPECT_NE(WEXITSTATUS(status), 2) << c.name << ": a wrong result";
+    EXPECT_NE(WEXITSTATUS(status), 1) << c.name << ": over 64 MB more at the peak for an 8 MB path";
+  }
 }
 
 TEST(FilePathsTest, LinksAreFollowedAndALoopStops) {

@@ -17,6 +17,7 @@
 
 #include "gc/heap_config.h"
 #include "platform/host/host_settings.h"
+#include "player/core/platform_sound_mix.h"
 #include "player/core/script_security_context.h"
 #include "tests/gc/heap_test_support.h"
 #include "tests/player/core/player_core_test_support.h"
@@ -272,6 +273,36 @@ TEST(CoreGlobalsTest, AnAcquireDuringTheLastReleaseKeepsItsServices) {
   EXPECT_EQ(globals.m_refCount, 1);
   EXPECT_NE(globals.m_asyncManager, nullptr);
   EXPECT_NE(globals.m_players, nullptr);
+  globals.release();
+}
+
+// The platform's sound mixer is one of the services: the platform still
+// reaches it while tearing down, and the globals hold none afterwards, nor
+// after the next acquire, so no tick or pause reaches a mixer that went
+// with the platform's teardown.
+TEST(CoreGlobalsTest, TheSoundMixerGoesWithTheLastRelease) {
+  class IdleMix final : public PlatformSoundMix {
+    [[nodiscard]] bool isOutputActive() const override { return false; }
+    void serviceOutput() override {}
+  } mix;
+  class MixerPlatform final : public GlobalsPlatform {
+   public:
+    void tearDownGlobals(CoreGlobals& globals) override { seenAtTeardown = globals.getSoundMix(); }
+    PlatformSoundMix* seenAtTeardown = nullptr;
+  } platform;
+  ScopedHostSettings scoped(HostSettings{});
+  CoreGlobals globals(&platform);
+  globals.initialize();
+  globals.acquire();
+  globals.acquire();
+  globals.setSoundMix(&mix);
+  globals.release();
+  EXPECT_EQ(globals.getSoundMix(), &mix) << "a player still holds the globals";
+  globals.release();
+  EXPECT_EQ(platform.seenAtTeardown, &mix);
+  EXPECT_EQ(globals.getSoundMix(), nullptr);
+  globals.acquire();
+  EXPECT_EQ(globals.getSoundMix(), nullptr);
   globals.release();
 }
 
