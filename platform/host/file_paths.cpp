@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace host {
@@ -97,6 +98,13 @@ std::string foldFilePath(std::string_view path) {
   }
   if (folded.empty()) folded.push_back('/');
   return folded;
+}
+
+std::string launchDirectory() {
+  std::string current = currentDirectory();
+  if (current != "/") return current;
+  const char* home = std::getenv("HOME");
+  return home != nullptr && home[0] == '/' ? std::string(home) : current;
 }
 
 }  // namespace host

@@ -13,6 +13,7 @@
 #include "gc/system_alloc.h"
 #include "net/transport/socket/platform_socket.h"
 #include "platform/host/clock.h"
+#include "platform/host/file_paths.h"
 #include "platform/host/host_sensors.h"
 #include "platform/host/main_bundle.h"
 #include "platform/ios/app/platform_entry_guard.h"
@@ -27,11 +28,6 @@
 #include "player/swf/script_player.h"
 
 namespace {
-
-std::string zrCurrentDirectory() {
-  char buffer[4096];
-  return ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string(".");
-}
 
 // The path with its last component cut off ("" when it has only one).
 std::string zrWithoutLastComponent(const std::string& path) {
@@ -77,7 +73,7 @@ void ZRAppController::applicationDidFinishLaunching(HostApplication& application
   }
   ZRAppDescriptor& descriptor = m_descriptor;
 
-  m_currentDirectory = zrCurrentDirectory();
+  m_currentDirectory = host::launchDirectory();
   const std::string& content = descriptor.initialWindowContent();
   const std::string contentPath =
       zrJoinPath(m_currentDirectory, content.rfind("http://", 0) == 0 ? std::string(kTestContentPath) : content);

@@ -69,6 +69,28 @@ TEST(FilePathsTest, ALongPathTakesMemoryInProportionToItsText) {
   }
 }
 
+// A launch from the root reports the user's home; from anywhere else, where
+// it was started.
+TEST(FilePathsTest, ALaunchFromTheRootReportsTheHomeDirectory) {
+  const std::filesystem::path saved = std::filesystem::current_path();
+  const char* home = std::getenv("HOME");
+  const std::string savedHome = home != nullptr ? home : "";
+  TempDirectory temp;
+  ASSERT_EQ(::setenv("HOME", "/home/someone", 1), 0);
+  ASSERT_EQ(::chdir("/"), 0);
+  EXPECT_EQ(host::launchDirectory(), "/home/someone");
+  ASSERT_EQ(::setenv("HOME", "relative", 1), 0);
+  EXPECT_EQ(host::launchDirectory(), "/") << "a home that is no absolute path is not taken";
+  std::filesystem::current_path(temp.path);
+  EXPECT_EQ(host::launchDirectory(), host::canonicalFilePath(temp.path));
+  std::filesystem::current_path(saved);
+  if (home != nullptr) {
+    ::setenv("HOME", savedHome.c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
+  }
+}
+
 TEST(FilePathsTest, LinksAreFollowedAndALoopStops) {
   TempDirectory directory;
   ASSERT_FALSE(directory.path.empty());
