@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += piece;
   }
   bool alive = movie->finishStream(ok, host.parentVersion);
-  if (alive && (setup & 0x20)) alive = movie->resumeHeldLoad((versionByte & 0x80) == 0);
+  if (alive && (setup & 0x20)) alive = movie->goOn((versionByte & 0x80) == 0);
   if (alive) delete movie;
   return 0;
 }
