@@ -169,6 +169,21 @@ TEST(HtmlExport, CharactersEscapedAndEncodedByVersion) {
   }
 }
 
+// Before version 6 a code is written as its bytes: one whose low byte is 0
+// (U+0100, the ideographic space, U+4E00, typed into an older field) put a
+// NUL into the markup, and the markup read back ended there.
+TEST(HtmlExport, AnOlderFieldsCodeWithALowByteOfZeroLeavesNoNulInTheMarkup) {
+  HtmlField f(5);
+  f.appendIn(u"a\u0100b\u3000c\u4E00d\u4E2D", [](ZRECharFormat&) {});
+  const std::string html = f.exported();
+  EXPECT_EQ(html.find('\0'), std::string::npos);
+  EXPECT_NE(html.find("a&#256;b&#12288;c&#19968;d\x4E\x2D</FONT>"), std::string::npos) << html;
+  HtmlField g(5);
+  g.html(html);
+  EXPECT_EQ(g.field.getText().substr(0, 7), u"a\u0100b\u3000c\u4E00d");
+  EXPECT_EQ(g.exported(), html);
+}
+
 TEST(HtmlExport, FontTagsCarryOnlyChangesAndCloseBackToOpenFormats) {
   auto red = [](ZRECharFormat& g) { g.m_color = 0xFFFF0000u; };
   auto build = [&](HtmlField& f) {
