@@ -466,6 +466,23 @@ TEST(HtmlImport, ReferenceToNulEndsItsValueAndTheMarkupReadsBack) {
   EXPECT_EQ(g.field.getText(), f.field.getText());
 }
 
+// Before version 6 an attribute's units are stored as bytes, two for a
+// code of 256 or more: a face name whose code had a low byte of 0 kept the
+// NUL, which the export wrote into the markup, losing the rest of it.
+TEST(HtmlImport, AnOlderFieldsFontNameEndsAtTheNulOfItsBytes) {
+  HtmlField f(5);
+  f.html(R"(<P><FONT FACE="F&#256;G">d</FONT>e</P>)");
+  EChar d{};
+  ASSERT_TRUE(f.field.getCharAt(0, d));
+  EXPECT_EQ(f.field.getCharFormat(d.formatIndex)->fontNameFor(5), "F\x01");
+  const std::string html = f.exported();
+  EXPECT_EQ(html.find('\0'), std::string::npos) << html.substr(0, html.find('\0'));
+  HtmlField g(5);
+  g.html(html);
+  EXPECT_EQ(g.field.getText(), f.field.getText());
+  EXPECT_EQ(g.exported(), html);
+}
+
 // The process's address space as /proc reports it, in bytes.
 std::size_t addressSpaceBytes() {
   std::size_t pages = 0;
