@@ -2,6 +2,7 @@
 // and the movies that follow it, the movies of other levels), unloading them
 // all on reset, the movies loaders need, and the "$version" variable of the
 // older script model.
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -64,7 +65,15 @@ ScriptThread* CorePlayerMovies::findOrCreateLevel(std::int32_t level, bool keepC
     if (!keepContent) found->reset();
     return found;
   }
-  auto* movie = new ScriptPlayer(*this);
+  ScriptPlayer* movie = nullptr;
+  const auto unloaded = std::find_if(m_unloadedLevels.begin(), m_unloadedLevels.end(),
+                                     [level](const std::unique_ptr<ScriptPlayer>& m) { return m->m_level == level; });
+  if (unloaded != m_unloadedLevels.end()) {
+    movie = unloaded->release();
+    m_unloadedLevels.erase(unloaded);
+  } else {
+    movie = new ScriptPlayer(*this);
+  }
   movie->m_level = level;
   movie->m_nextMovie = m_rootPlayer->m_nextMovie;
   m_rootPlayer->m_nextMovie = movie;
@@ -78,9 +87,13 @@ void CorePlayerMovies::unloadLevel(std::int32_t level) {
     if (movie->m_level != level) continue;
     before->m_nextMovie = movie->m_nextMovie;
     movie->m_nextMovie = nullptr;
-    if (movie->m_isActionScript3) unloadMovie(*this, *movie);
+    // Emptied and kept rather than deleted: objects a script holds off the
+    // display list still name it.
+    unloadMovie(*this, *movie);
     forgetMovie(*movie);
-    deleteMovie(*this, movie);
+    forgetObject(*movie);
+    movie->dropHandle();
+    m_unloadedLevels.emplace_back(movie);
     return;
   }
 }
@@ -129,6 +142,7 @@ void CorePlayerMovies::unloadAllMovies() {
     forgetMovie(*next);
     deleteMovie(*this, next);
   }
+  m_unloadedLevels.clear();
 
   ScriptPlayer& root = *m_rootPlayer;
   if (!root.m_isActionScript3) {

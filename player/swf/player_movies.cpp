@@ -36,6 +36,7 @@ CorePlayerMovies::~CorePlayerMovies() {
   if (m_player.movies() == this) m_player.attachMovies(nullptr);
   dropDataLoaders();
   m_loaderMovies.clear();
+  m_unloadedLevels.clear();
   while (ScriptPlayer* layer = m_layers) {
     m_layers = layer->m_nextMovie;
     delete layer;

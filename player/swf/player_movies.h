@@ -364,6 +364,11 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   // The movies of other levels, linked by their next links (owned).
   ScriptPlayer* m_layers = nullptr;
   std::vector<std::unique_ptr<ScriptPlayer>> m_loaderMovies;
+  // Movies of unloaded levels, empty and off every list: clips a script took
+  // off the display list still name them (and their timelines play on), so
+  // they go only with the other levels' movies; a new load into the same
+  // level takes its movie again.
+  std::vector<std::unique_ptr<ScriptPlayer>> m_unloadedLevels;
   // The one-shot data loaders still loading, by counted handle (a loader
   // that ended has deleted itself and left its handle empty).
   std::vector<ScriptPlayerHandle*> m_dataLoaders;

@@ -64,10 +64,13 @@ ScriptPlayer::~ScriptPlayer() {
   leaveImports();
   clearCharacterNames();
   m_dictionary.clear();
-  if (m_handle) {
-    m_handle->player = nullptr;
-    m_handle->release();
-  }
+  dropHandle();
+}
+
+void ScriptPlayer::dropHandle() {
+  if (m_handle == nullptr) return;
+  m_handle->player = nullptr;
+  std::exchange(m_handle, nullptr)->release();
 }
 
 bool ScriptPlayer::isInternalPlayer() const {

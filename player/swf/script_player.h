@@ -165,6 +165,9 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // Created on first use with count 1 (the movie's own reference); later
   // calls return it without adding a reference.
   ScriptPlayerHandle* getHandle();
+  // Holders of the handle see the movie gone (a later getHandle makes a new
+  // one): loads still under way let go of it.
+  void dropHandle();
   void markLoadComplete();
   // A scratch array of at least count points, reallocated (contents dropped)
   // to max(count, 64) when smaller.

@@ -35,6 +35,10 @@ ECharFormat& ECharFormat::operator=(const ECharFormat& other) {
 }
 
 void ECharFormat::setFontName(std::string_view name, std::int32_t contentVersion) {
+  // A name is a C string to its readers (markup, font lookups): the bytes of
+  // an older field's code with a low byte of 0 put a NUL inside one, which
+  // the exported markup took and lost all after it when read back.
+  name = name.substr(0, name.find('\0'));
   m_legacyFontName.clear();
   m_fontName.clear();
   (contentVersion <= 5 ? m_legacyFontName : m_fontName).assign(cut(name, kMaxNameLength));

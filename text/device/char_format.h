@@ -31,8 +31,8 @@ class ECharFormat {
   virtual ~ECharFormat() = default;
 
   // Both names cleared, the name stored in the field the version selects
-  // (5 and below: the legacy one), cut to kMaxNameLength; then the metrics
-  // are dropped.
+  // (5 and below: the legacy one), cut before its first NUL and to
+  // kMaxNameLength; then the metrics are dropped.
   virtual void setFontName(std::string_view name, std::int32_t contentVersion);
   // Makes the device draw with this format.
   virtual void selectIntoDevice(EDevice& device, std::int32_t contentVersion) = 0;

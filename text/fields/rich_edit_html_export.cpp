@@ -3,7 +3,8 @@
 // TEXTFORMAT for paragraph attributes from content version 6), nested FONT
 // tags carrying only the attributes that change, links, bold, italic,
 // underline, the kept markup of inline images, and the text escaped and
-// encoded by content version (code 0 left out). Attribute values are
+// encoded by content version (code 0 left out, and before version 6 a code
+// whose low byte is 0 written as a character reference). Attribute values are
 // escaped like text, so a stored quote or angle bracket cannot end a value
 // or open a tag.
 #include <cstdint>
@@ -301,6 +302,15 @@ void HtmlWriter::writeCode(std::uint16_t c, std::uint16_t next) {
   if (const char* entity = entityOf(c)) {
     m_out += entity;
   } else if (m_version < 6) {
+    if (c >= 256 && (c & 0xFF) == 0) {
+      // Its two bytes would put a NUL into the markup (U+0100, U+3000,
+      // U+4E00, ... typed into an older field): a character reference
+      // reads back as the same code.
+      m_out += "&#";
+      m_out += std::to_string(c);
+      m_out += ';';
+      return;
+    }
     if (c >= 256) m_out.push_back(char(c >> 8));
     m_out.push_back(char(c & 0xFF));
   } else {

@@ -366,6 +366,50 @@ TEST(MovieLevelsTest, LoadedVariablesReachTheirClipOrLevel) {
   EXPECT_EQ(memberText(*s.f.player, plain, "a"), "<none>") << "text is no variables";
 }
 
+// A clip a script took off the display list lives on with its timeline,
+// which keeps playing and naming the movie that placed it: that level's
+// unload must leave the movie to it (and a new load into the level takes
+// the movie again).
+TEST(MovieLevelsTest, AClipTakenOutOfAnUnloadedLevelPlaysOn) {
+  LevelStage s;
+  auto* three = dynamic_cast<ScriptPlayer*>(s.f.player->findOrCreateLevel(3, false, true));
+  ASSERT_NE(three, nullptr);
+  const std::vector<std::uint8_t> file = twoClipMovie(false);
+  auto load = [&](ScriptPlayer& movie) {
+    movie.pushSwfData(file.data(), std::int32_t(file.size()));
+    movie.processData();
+    if (movie.rootObject() == nullptr) static_cast<void>(movie.gotoFrame(0, false));
+  };
+  load(*three);
+  ASSERT_NE(three->rootObject(), nullptr);
+  SObject* clip = three->rootObject()->firstChild();
+  ASSERT_NE(clip, nullptr);
+  ScriptThread* timeline = clip->thread();
+  ASSERT_NE(timeline, nullptr);
+  ASSERT_TRUE(DisplayList::removeChild(*s.f.player, *clip, false));
+  ScriptPlayerHandle* handle = three->getHandle();
+  handle->addRef();
+
+  s.f.player->unloadLevelForRequest(3);
+  EXPECT_EQ(s.f.movies->levelRoot(3), nullptr);
+  EXPECT_EQ(handle->player, nullptr) << "loads still under way let go of the movie";
+  handle->release();
+  for (int frame = 0; frame < 3; ++frame) s.f.movies->advanceTimelines(nullptr);
+  EXPECT_EQ(clip->thread(), timeline);
+  EXPECT_GT(clip->swfVersion(), 0);
+
+  auto* again = dynamic_cast<ScriptPlayer*>(s.f.player->findOrCreateLevel(3, false, true));
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(s.f.movies->levelRoot(3), again);
+  load(*again);
+  EXPECT_NE(again->rootObject(), nullptr);
+  s.f.movies->advanceTimelines(nullptr);
+  clip->destroy();
+  s.f.player->unloadLevelForRequest(3);
+  s.f.movies->unloadAllMovies();
+  EXPECT_EQ(s.f.movies->levelRoot(3), nullptr);
+}
+
 TEST(MovieLevelsTest, FindOrCreateLevel) {
   LevelStage s;
   ScriptThread* three = s.f.player->findOrCreateLevel(3, false, false);

@@ -169,6 +169,21 @@ TEST(HtmlExport, CharactersEscapedAndEncodedByVersion) {
   }
 }
 
+// Before version 6 a code is written as its bytes: one whose low byte is 0
+// (U+0100, the ideographic space, U+4E00, typed into an older field) put a
+// NUL into the markup, and the markup read back ended there.
+TEST(HtmlExport, AnOlderFieldsCodeWithALowByteOfZeroLeavesNoNulInTheMarkup) {
+  HtmlField f(5);
+  f.appendIn(u"a\u0100b\u3000c\u4E00d\u4E2D", [](ZRECharFormat&) {});
+  const std::string html = f.exported();
+  EXPECT_EQ(html.find('\0'), std::string::npos);
+  EXPECT_NE(html.find("a&#256;b&#12288;c&#19968;d\x4E\x2D</FONT>"), std::string::npos) << html;
+  HtmlField g(5);
+  g.html(html);
+  EXPECT_EQ(g.field.getText().substr(0, 7), u"a\u0100b\u3000c\u4E00d");
+  EXPECT_EQ(g.exported(), html);
+}
+
 TEST(HtmlExport, FontTagsCarryOnlyChangesAndCloseBackToOpenFormats) {
   auto red = [](ZRECharFormat& g) { g.m_color = 0xFFFF0000u; };
   auto build = [&](HtmlField& f) {
@@ -449,6 +464,23 @@ TEST(HtmlImport, ReferenceToNulEndsItsValueAndTheMarkupReadsBack) {
   HtmlField g(10);
   g.html(html);
   EXPECT_EQ(g.field.getText(), f.field.getText());
+}
+
+// Before version 6 an attribute's units are stored as bytes, two for a
+// code of 256 or more: a face name whose code had a low byte of 0 kept the
+// NUL, which the export wrote into the markup, losing the rest of it.
+TEST(HtmlImport, AnOlderFieldsFontNameEndsAtTheNulOfItsBytes) {
+  HtmlField f(5);
+  f.html(R"(<P><FONT FACE="F&#256;G">d</FONT>e</P>)");
+  EChar d{};
+  ASSERT_TRUE(f.field.getCharAt(0, d));
+  EXPECT_EQ(f.field.getCharFormat(d.formatIndex)->fontNameFor(5), "F\x01");
+  const std::string html = f.exported();
+  EXPECT_EQ(html.find('\0'), std::string::npos) << html.substr(0, html.find('\0'));
+  HtmlField g(5);
+  g.html(html);
+  EXPECT_EQ(g.field.getText(), f.field.getText());
+  EXPECT_EQ(g.exported(), html);
 }
 
 // The process's address space as /proc reports it, in bytes.
