@@ -106,6 +106,9 @@ void CorePlayerMovies::unloadClip(ScriptThread& clip) {
         movie.loadTargetValue().getThread() != &clip)
       continue;
     unloadMovie(*this, movie);
+    // A load still feeding the movie ends: what it brings would show in
+    // the clip again.
+    if (m_player.m_asyncManager != nullptr) m_player.m_asyncManager->closeForScriptPlayer(&movie, false);
     break;
   }
   // The clip's own content goes too: what loads shows in its place, and its

@@ -396,6 +396,23 @@ TEST_F(TargetTest, TargetsThatGoWhileTheLoadRunsAreLetGo) {
   EXPECT_TRUE(movies->loaderMovies().empty());
 }
 
+// A clip emptied while a load into it still runs stops that load: its data
+// would otherwise show in the clip again.
+TEST_F(TargetTest, AClipUnloadedWhileItsLoadRunsStopsTheLoad) {
+  movieFile("unload.swf");
+  ScriptThread* menu = clip("_level0.menu");
+  auto stream = kindStream("http://a.example/m.swf", 0x40, -1, "_level0.menu", nullptr);
+  ASSERT_TRUE(stream->notifyOpen());
+  ScriptPlayer* movie = stream->targetMovie();
+  ASSERT_NE(movie, nullptr);
+  movies->unloadClip(*menu);
+  EXPECT_TRUE(stream->isClosed());
+  stream->notifyData(file.data(), std::int32_t(file.size()));
+  stream->notifyComplete();
+  EXPECT_EQ(movie->bytesReceived(), 0);
+  EXPECT_FALSE(movie->m_headerParsed);
+}
+
 // A target object that has gone names nothing: the load is not read as one
 // into level 0 (which would reset the player), it closes when it opens.
 TEST_F(TargetTest, ATargetObjectThatHasGoneTakesNoMovie) {
