@@ -59,7 +59,10 @@ ScriptThread* CorePlayerMovies::variablesTarget(ScriptPlayer& loader, const Load
     // The clip is looked for again, with the rights of whoever asked: it
     // may have gone, or the path may name another clip by now.
     if (ScriptThread* clip = m_player.findTargetByPath(target.path.c_str(), loader.m_requesterContext)) return clip;
-    level = m_player.levelNumberFromName(target.path.c_str(), true);
+    // Only a level's own path ("_level5") stands for the level: the path of
+    // a clip that has gone names no level ("_level0.gone", or "_level0.5"
+    // for a clip named "5", would pour its variables into level 0).
+    level = target.path.find('.') == std::string::npos ? m_player.levelNumberFromName(target.path.c_str(), false) : -1;
   } else if (target.kind != LoadTarget::Kind::kLevel) {
     return nullptr;
   }

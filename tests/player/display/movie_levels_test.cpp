@@ -358,6 +358,14 @@ TEST(MovieLevelsTest, LoadedVariablesReachTheirClipOrLevel) {
 
   load({LoadTarget::Kind::kPath, nullptr, "/nowhere", 0});
   EXPECT_EQ(memberText(*s.f.player, s.model->clipObject(*s.f.player, &s.f.movie()), "a"), "<none>");
+  // A clip that has gone since the request does not hand its variables to
+  // the level its path starts at, nor make that level.
+  for (const char* gone : {"_level0.gone", "_level0.5"}) {
+    load({LoadTarget::Kind::kPath, nullptr, gone, 0});
+    EXPECT_EQ(memberText(*s.f.player, s.model->clipObject(*s.f.player, &s.f.movie()), "a"), "<none>") << gone;
+  }
+  load({LoadTarget::Kind::kPath, nullptr, "_level9.gone", 0});
+  EXPECT_EQ(s.f.movies->levelRoot(9), nullptr);
 
   ScriptObjectBase* plain = s.model->createScriptObject(*s.f.player, nullptr);
   ScriptAtom value;
