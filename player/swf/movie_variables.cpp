@@ -5,6 +5,7 @@
 #include "player/core/core_player.h"
 #include "player/core/player_script_core.h"
 #include "player/core/script_object_base.h"
+#include "player/core/script_security_context.h"
 #include "player/core/url_variables.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/script_player.h"
@@ -28,6 +29,19 @@ class ObjectVariables final : public URLVariableTarget {
   ScriptObjectBase& m_object;
   std::int32_t m_version;
 };
+
+// Whether the variables may go to the clip: by the time they arrive, a
+// level (named by number or by its path) may hold content of a domain that
+// does not let the load's requester in. A clip that took its rights from
+// the data's own host (an empty level an earlier load filled) takes more.
+bool mayTakeVariables(CorePlayer& player, const ScriptPlayer& loader, ScriptThread& clip) {
+  OlderScriptModel* model = player.model();
+  ScriptObjectBase* object = model != nullptr ? model->clipObject(player, &clip) : nullptr;
+  ScriptSecurityContext* owner = object != nullptr ? object->getSecurityContext() : nullptr;
+  ScriptSecurityContext* requester = loader.m_requesterContext;
+  if (requester == nullptr || owner == nullptr || owner == loader.m_securityContext) return true;
+  return ScriptSecurityContext::sameOrSameDomain(requester, owner) || requester->canAccess(owner, false);
+}
 
 }  // namespace
 
@@ -58,8 +72,12 @@ ScriptThread* CorePlayerMovies::variablesTarget(ScriptPlayer& loader, const Load
   if (target.kind == LoadTarget::Kind::kPath) {
     // The clip is looked for again, with the rights of whoever asked: it
     // may have gone, or the path may name another clip by now.
-    if (ScriptThread* clip = m_player.findTargetByPath(target.path.c_str(), loader.m_requesterContext)) return clip;
-    level = m_player.levelNumberFromName(target.path.c_str(), true);
+    if (ScriptThread* clip = m_player.findTargetByPath(target.path.c_str(), loader.m_requesterContext))
+      return mayTakeVariables(m_player, loader, *clip) ? clip : nullptr;
+    // Only a level's own path ("_level5") stands for the level: the path of
+    // a clip that has gone names no level ("_level0.gone", or "_level0.5"
+    // for a clip named "5", would pour its variables into level 0).
+    level = target.path.find('.') == std::string::npos ? m_player.levelNumberFromName(target.path.c_str(), false) : -1;
   } else if (target.kind != LoadTarget::Kind::kLevel) {
     return nullptr;
   }
@@ -69,7 +87,7 @@ ScriptThread* CorePlayerMovies::variablesTarget(ScriptPlayer& loader, const Load
   auto* movie = dynamic_cast<ScriptPlayer*>(findOrCreateLevel(level, true, true));
   if (movie == nullptr) return nullptr;
   if (movie->rootObject() == nullptr && !movie->ensureRootClip()) return nullptr;
-  return movie;
+  return mayTakeVariables(m_player, loader, *movie) ? movie : nullptr;
 }
 
 void CorePlayerMovies::setLoadedVariables(ScriptPlayer& loader, ScriptThread& clip, const std::string& text,

@@ -7,6 +7,7 @@
 #include "gc/system_alloc.h"
 #include "player/swf/movie_loaders.h"
 #include "tests/player/core/script_core_test_support.h"
+#include "tests/player/core/security_test_support.h"
 #include "tests/player/display/timeline_test_support.h"
 
 namespace {
@@ -358,6 +359,14 @@ TEST(MovieLevelsTest, LoadedVariablesReachTheirClipOrLevel) {
 
   load({LoadTarget::Kind::kPath, nullptr, "/nowhere", 0});
   EXPECT_EQ(memberText(*s.f.player, s.model->clipObject(*s.f.player, &s.f.movie()), "a"), "<none>");
+  // A clip that has gone since the request does not hand its variables to
+  // the level its path starts at, nor make that level.
+  for (const char* gone : {"_level0.gone", "_level0.5"}) {
+    load({LoadTarget::Kind::kPath, nullptr, gone, 0});
+    EXPECT_EQ(memberText(*s.f.player, s.model->clipObject(*s.f.player, &s.f.movie()), "a"), "<none>") << gone;
+  }
+  load({LoadTarget::Kind::kPath, nullptr, "_level9.gone", 0});
+  EXPECT_EQ(s.f.movies->levelRoot(9), nullptr);
 
   ScriptObjectBase* plain = s.model->createScriptObject(*s.f.player, nullptr);
   ScriptAtom value;
@@ -408,6 +417,66 @@ TEST(MovieLevelsTest, AClipTakenOutOfAnUnloadedLevelPlaysOn) {
   s.f.player->unloadLevelForRequest(3);
   s.f.movies->unloadAllMovies();
   EXPECT_EQ(s.f.movies->levelRoot(3), nullptr);
+}
+
+// A context that reaches every other but one.
+class RefusingContext : public security_test::SandboxContext {
+ public:
+  explicit RefusingContext(ScriptSecurityContext* refused)
+      : SandboxContext(ScriptSecurityContext::kRemote, "http://a.example/a.swf"), refused(refused) {}
+  bool canAccess(ScriptSecurityContext* other, bool) override { return other != refused; }
+  ScriptSecurityContext* refused;
+};
+
+// Variables go only where the load's requester may reach when they arrive:
+// the clip its path names, or the level's movie, may by then be content of
+// a domain that does not let it in.
+TEST(MovieLevelsTest, LoadedVariablesStayOutOfContentTheRequesterCannotReach) {
+  LevelStage s;
+  security_test::SandboxContext other(ScriptSecurityContext::kRemote, "http://b.example/b.swf");
+  RefusingContext requester(&other);
+  security_test::SandboxContext friendly(ScriptSecurityContext::kRemote, "http://c.example/c.swf");
+  auto load = [&](const LoadTarget& target, const std::string& data = "a=1",
+                  ScriptSecurityContext* dataContext = nullptr) {
+    ScriptPlayer* loader = s.f.movies->newDataLoader(ScriptAtom(), target);
+    loader->m_requesterContext = &requester;
+    loader->m_securityContext = dataContext;
+    loader->streamData(reinterpret_cast<const std::uint8_t*>(data.data()), std::int32_t(data.size()));
+    static_cast<void>(loader->finishStream(true, 8));
+  };
+  for (ScriptSecurityContext* owner : {static_cast<ScriptSecurityContext*>(&other),
+                                       static_cast<ScriptSecurityContext*>(&friendly)}) {
+    const bool reached = owner == &friendly;
+    ScriptThread* clip = s.f.at(owner == &other ? 1 : 2)->thread();
+    ASSERT_NE(clip, nullptr);
+    ScriptObjectBase* object = s.model->clipObject(*s.f.player, clip);
+    object->setSecurityContext(owner);
+    std::string path;
+    ASSERT_TRUE(s.model->clipTargetPath(*s.f.player, clip, '.', path));
+    load({LoadTarget::Kind::kPath, nullptr, path, 0});
+    EXPECT_EQ(memberText(*s.f.player, object, "a"), reached ? "1" : "<none>") << path;
+
+    const std::int32_t level = owner == &other ? 3 : 4;
+    auto* movie = dynamic_cast<ScriptPlayer*>(s.f.movies->findOrCreateLevel(level, true, true));
+    ASSERT_NE(movie, nullptr);
+    ASSERT_TRUE(movie->ensureRootClip());
+    ScriptObjectBase* root = s.model->clipObject(*s.f.player, movie);
+    ASSERT_NE(root, nullptr);
+    root->setSecurityContext(owner);
+    load({LoadTarget::Kind::kPath, nullptr, "_level" + std::to_string(level), 0});
+    EXPECT_EQ(memberText(*s.f.player, root, "a"), reached ? "1" : "<none>") << "path of level " << level;
+    load({LoadTarget::Kind::kLevel, nullptr, "", level});
+    EXPECT_EQ(memberText(*s.f.player, root, "a"), reached ? "1" : "<none>") << "level " << level;
+  }
+  // An empty level takes the rights of the data's host with the first
+  // variables; more from that host still reach it.
+  load({LoadTarget::Kind::kLevel, nullptr, "", 6}, "a=1", &other);
+  ScriptThread* six = s.f.movies->levelRoot(6);
+  ASSERT_NE(six, nullptr);
+  ScriptObjectBase* sixObject = s.model->clipObject(*s.f.player, six);
+  EXPECT_EQ(sixObject->getSecurityContext(), &other);
+  load({LoadTarget::Kind::kLevel, nullptr, "", 6}, "a=2", &other);
+  EXPECT_EQ(memberText(*s.f.player, sixObject, "a"), "2");
 }
 
 TEST(MovieLevelsTest, FindOrCreateLevel) {
