@@ -325,25 +325,48 @@ std::string ScriptPlayer::loadedText(std::int32_t swfVersion, bool recordCodePag
   return std::string(text, strnlen(text, static_cast<std::size_t>(m_bytesLoaded)));
 }
 
+namespace {
+
+// Runs a call into the host that may end the loader (script it runs can
+// reset the player, which deletes the loads under way); true when the
+// loader is still there afterwards.
+template <typename Call>
+bool survivesHostCall(ScriptPlayer& loader, Call&& call) {
+  ScriptPlayerHandle* self = loader.getHandle();
+  self->addRef();
+  call();
+  const bool alive = self->player == &loader;
+  self->release();
+  return alive;
+}
+
+}  // namespace
+
 void ScriptPlayer::completeTextLoad(bool ok, std::int32_t swfVersion) {
   std::string text;
   const bool hasText = ok && buffer() != nullptr;
   if (hasText) text = loadedText(swfVersion, false);
   freeDataBuffer();
-  if (!host().isShuttingDown() && !host().isCorruptContent())
-    host().callOnData(*this, m_target.object, hasText ? &text : nullptr, swfVersion);
+  if (!host().isShuttingDown() && !host().isCorruptContent()) {
+    const bool alive = survivesHostCall(
+        *this, [&] { host().callOnData(*this, m_target.object, hasText ? &text : nullptr, swfVersion); });
+    if (!alive) return;
+  }
   m_target = LoadTarget{};
   discard();
 }
 
 void ScriptPlayer::completeVariablesLoad(std::int32_t swfVersion) {
   if (ScriptThread* clip = host().variablesTarget(*this, m_target)) {
-    host().setLoadedVariables(*this, *clip, loadedText(swfVersion, true), swfVersion);
+    const bool alive = survivesHostCall(
+        *this, [&] { host().setLoadedVariables(*this, *clip, loadedText(swfVersion, true), swfVersion); });
+    if (!alive) return;
     clip->doClipEvent(kClipEventData, 0, 0, nullptr);
   }
   m_target = LoadTarget{};
   discard();
 }
+
 
 void ScriptPlayer::discard() {
   freeDataBuffer();

@@ -36,17 +36,19 @@ class LoadHost : public TestMovieHost {
     calls.push_back("warning " + std::to_string(category) + " " + std::to_string(message));
   }
   void setUpMediaSecurity(ScriptPlayer&) override { calls.push_back("media security"); }
-  void callOnData(ScriptPlayer&, const void* object, const std::string* text, std::int32_t) override {
+  void callOnData(ScriptPlayer& loader, const void* object, const std::string* text, std::int32_t) override {
     calls.push_back(std::string("onData ") + (object == &targetObject ? "" : "? ") +
                     (text != nullptr ? "[" + *text + "]" : "undefined"));
+    if (endLoadsInCalls) delete &loader;
   }
   ScriptThread* variablesTarget(ScriptPlayer&, const LoadTarget& target) override {
     calls.push_back(target.kind == LoadTarget::Kind::kPath ? "target " + target.path
                                                            : "level " + std::to_string(target.level));
     return clip;
   }
-  void setLoadedVariables(ScriptPlayer&, ScriptThread&, const std::string& text, std::int32_t) override {
+  void setLoadedVariables(ScriptPlayer& loader, ScriptThread&, const std::string& text, std::int32_t) override {
     calls.push_back("variables " + text);
+    if (endLoadsInCalls) delete &loader;
   }
   void notifyLoadListener(ScriptPlayer&, bool ok) override { calls.push_back(ok ? "listener ok" : "listener failed"); }
   void loaderLoadComplete(ScriptPlayer&) override { calls.push_back("loader complete"); }
@@ -57,6 +59,8 @@ class LoadHost : public TestMovieHost {
   std::int32_t coreVersion = -1;
   int targetObject = 0;
   ScriptThread* clip = nullptr;
+  // The script a call runs resets the player, which deletes the load.
+  bool endLoadsInCalls = false;
 };
 
 // A load into a movie made for it (deleted by the load when it is one-shot).
@@ -362,6 +366,24 @@ TEST(MovieLoadingTest, TextAndVariablesReachTheirTargets) {
     EXPECT_FALSE(load->finishStream(c.ok, c.version)) << c.name << ": the load is gone";
     EXPECT_EQ(host.calls, c.calls) << c.name;
     EXPECT_EQ(host.timelines.count(load), 0u) << c.name;
+  }
+}
+
+// The script that text or variables reach may reset the player, which
+// deletes the load in the middle of its completion: nothing touches it
+// afterwards.
+TEST(MovieLoadingTest, ALoadDeletedByTheScriptItsDataReachesIsLeftAlone) {
+  for (const auto kind : {LoadTarget::Kind::kObject, LoadTarget::Kind::kLevel}) {
+    LoadHost host;
+    ScriptPlayer clip(host);
+    host.clip = &clip;
+    host.endLoadsInCalls = true;
+    ScriptPlayer* load = newLoad(host);
+    load->setLoadTarget({kind, &host.targetObject, "", 5});
+    const Bytes data = loadBytesOf("x=5");
+    load->streamData(data.data(), std::int32_t(data.size()));
+    EXPECT_FALSE(load->finishStream(true, 10));
+    EXPECT_EQ(host.calls.size(), kind == LoadTarget::Kind::kObject ? 1u : 2u) << "nothing after the call";
   }
 }
 
