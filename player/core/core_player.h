@@ -551,8 +551,10 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // the player, another level's movie goes.
   virtual void unloadLevelForRequest(std::int32_t level);
   // A clip about to take a load that needs no policy decision is unloaded
-  // first, unless its unload is already pending.
-  virtual void unloadClipForRequest(ScriptObjectBase* clip);
+  // first, unless its unload is already pending. A level's main timeline
+  // stands for its level, which goes when no load follows (an empty URL);
+  // a load that follows empties the level's movie itself.
+  virtual void unloadClipForRequest(ScriptObjectBase* clip, bool loadFollows);
   // A URL of local-with-file content reduced to a local file's form: the
   // query and fragment dropped, backslashes turned into slashes.
   [[nodiscard]] static std::string localFileForm(const std::string& url);

@@ -140,9 +140,15 @@ void CorePlayer::unloadLevelForRequest(std::int32_t level) {
   if (m_movies != nullptr) m_movies->unloadLevel(level);
 }
 
-void CorePlayer::unloadClipForRequest(ScriptObjectBase* clip) {
+void CorePlayer::unloadClipForRequest(ScriptObjectBase* clip, bool loadFollows) {
   ScriptThread* timeline = clip != nullptr ? clip->getThread() : nullptr;
-  if (timeline != nullptr && m_movies != nullptr) m_movies->unloadClip(*timeline);
+  if (timeline == nullptr || m_movies == nullptr) return;
+  const std::int32_t level = m_movies->levelOfMainTimeline(*timeline);
+  if (level < 0) {
+    m_movies->unloadClip(*timeline);
+  } else if (!loadFollows) {
+    unloadLevelForRequest(level);
+  }
 }
 
 void CorePlayer::streamFinished(URLStream& stream) {

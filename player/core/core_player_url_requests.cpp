@@ -459,8 +459,10 @@ URLStream* CorePlayer::loadURLIntoTarget(URLRequest& request, const URLRequestTa
   const bool policy = (kind & 0x80) != 0;
   if (target.path) {
     ScriptObjectBase* clip = findRequestTarget(target.path->c_str(), streamContext);
-    if (clip != nullptr && !policy) unloadClipForRequest(clip);
-    if (clip == nullptr || (getSwfVersion() > 5 && url.empty())) {
+    // From SWF 6 on an empty URL only unloads.
+    const bool unloadOnly = getSwfVersion() > 5 && url.empty();
+    if (clip != nullptr && !policy) unloadClipForRequest(clip, !unloadOnly);
+    if (clip == nullptr || unloadOnly) {
       request.m_loadListener.reset();
       return nullptr;
     }

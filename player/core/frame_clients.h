@@ -87,6 +87,8 @@ class PlayerMovies {
   // A clip about to take a load leaves the content an earlier load put in
   // it. Nothing for a clip whose unload is pending (its timeline frozen).
   virtual void unloadClip(ScriptThread& clip) {}
+  // The level whose main timeline the timeline is; -1 for any other.
+  [[nodiscard]] virtual std::int32_t levelOfMainTimeline(ScriptThread& timeline) { return -1; }
   // Player reset and teardown: every movie goes (a fresh root replaces an
   // ActionScript 3 root unless the player closes or its content is corrupt).
   virtual void unloadAllMovies() {}

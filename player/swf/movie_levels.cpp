@@ -98,6 +98,12 @@ void CorePlayerMovies::unloadLevel(std::int32_t level) {
   }
 }
 
+std::int32_t CorePlayerMovies::levelOfMainTimeline(ScriptThread& timeline) {
+  ScriptPlayer* movie = timeline.m_player;
+  if (movie == nullptr || static_cast<ScriptThread*>(movie) != &timeline) return -1;
+  return findLevel(m_rootPlayer.get(), movie->m_level) == movie ? movie->m_level : -1;
+}
+
 void CorePlayerMovies::unloadClip(ScriptThread& clip) {
   if ((clip.m_flags & ScriptThread::kFrozen) != 0 || clip.isMovieTimeline()) return;
   for (const std::unique_ptr<ScriptPlayer>& kept : m_loaderMovies) {

@@ -298,6 +298,7 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   // level's movie); another clip stops and loses its objects, among them
   // the root of a movie an earlier load put in it.
   void unloadClip(ScriptThread& clip) override;
+  [[nodiscard]] std::int32_t levelOfMainTimeline(ScriptThread& timeline) override;
 
   // The player's cache of signed libraries, made on first use in the user's
   // cache directory; its limits come from the globals and the settings.

@@ -70,7 +70,11 @@ class RequestPlayer final : public FakePlayer {
   ScriptObjectBase* findRequestTarget(const char* path, ScriptSecurityContext*) override {
     return std::string(path) == "clip" ? clip : nullptr;
   }
-  void unloadClipForRequest(ScriptObjectBase* unloadedClip) override { unloadedClips.push_back(unloadedClip); }
+  void unloadClipForRequest(ScriptObjectBase* unloadedClip, bool loadFollows) override {
+    unloadedClips.push_back(unloadedClip);
+    loadsFollowing.push_back(loadFollows);
+  }
+  std::vector<bool> loadsFollowing;
   ScriptObjectBase* clip = nullptr;
   std::vector<ScriptObjectBase*> unloadedClips;
   std::vector<std::int32_t> unloaded;
@@ -497,6 +501,11 @@ TEST(URLRequestsTest, AClipIsUnloadedBeforeALoadWithoutPolicyDecision) {
     f.player->startURLRequest(*request, kind, false, &f.remote);
   }
   EXPECT_EQ(f.player->unloadedClips, std::vector<ScriptObjectBase*>{f.player->clip});
+  EXPECT_EQ(f.maker.loads.size(), 2u);
+  // An empty URL only unloads: no load follows the clip's unload.
+  std::unique_ptr<URLRequest> request(f.request("", "clip"));
+  f.player->startURLRequest(*request, 0x40, false, &f.remote);
+  EXPECT_EQ(f.player->loadsFollowing, (std::vector<bool>{true, false}));
   EXPECT_EQ(f.maker.loads.size(), 2u);
 }
 

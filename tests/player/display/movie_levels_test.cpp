@@ -270,17 +270,24 @@ TEST(MovieLevelsTest, EmptyRequestsUnloadLevelsAndClips) {
   movie->processData();
   if (movie->rootObject() == nullptr) static_cast<void>(movie->gotoFrame(0, false));
   ASSERT_NE(holder->firstChild(), nullptr);
-  s.f.player->unloadClipForRequest(s.model->clipObject(*s.f.player, clip));
+  s.f.player->unloadClipForRequest(s.model->clipObject(*s.f.player, clip), true);
   EXPECT_EQ(holder->firstChild(), nullptr) << "the loaded content left the clip";
   EXPECT_EQ(movie->rootObject(), nullptr);
   EXPECT_EQ(s.f.at(1), holder) << "the clip itself stays";
   EXPECT_FALSE(clip->m_flags & ScriptThread::kPlaying) << "and stops";
-  s.f.player->unloadClipForRequest(nullptr);
+  s.f.player->unloadClipForRequest(nullptr, false);
+
+  // A level's main timeline named as a clip stands for the level: kept for
+  // a load that follows, gone when none does.
+  ScriptObjectBase* fiveObject = s.model->clipObject(*s.f.player, five);
+  s.f.player->unloadClipForRequest(fiveObject, true);
+  EXPECT_EQ(s.f.movies->levelRoot(5), five);
+  s.f.player->unloadClipForRequest(fiveObject, false);
+  EXPECT_EQ(s.f.movies->levelRoot(5), nullptr);
 
   s.f.player->m_hasContent = true;
   s.f.player->unloadLevelForRequest(0);
   EXPECT_EQ(s.f.at(1), nullptr) << "level 0 resets the player";
-  EXPECT_EQ(s.f.movies->levelRoot(5), nullptr);
 }
 
 // A clip a load replaces loses its own objects and stops: looping round
@@ -305,7 +312,7 @@ TEST(MovieLevelsTest, AnUnloadedClipLosesItsOwnObjectsAndStops) {
   ASSERT_NE(holder->firstChild(), nullptr) << "the clip's own rectangle";
   ScriptThread* clip = holder->thread();
   ASSERT_NE(clip, nullptr);
-  s.f.player->unloadClipForRequest(s.model->clipObject(*s.f.player, clip));
+  s.f.player->unloadClipForRequest(s.model->clipObject(*s.f.player, clip), true);
   EXPECT_EQ(holder->firstChild(), nullptr);
   for (int frame = 0; frame < 4; ++frame) s.f.movies->advanceTimelines(nullptr);
   EXPECT_EQ(holder->firstChild(), nullptr) << "nothing placed again";
