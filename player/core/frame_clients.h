@@ -81,8 +81,8 @@ class PlayerMovies {
   // reserved levels and for an empty level 0, unless allowEmpty.
   virtual ScriptThread* findOrCreateLevel(std::int32_t level, bool keepContent, bool allowEmpty) { return nullptr; }
   // The movie of a level other than 0 leaves: unlinked from the movies that
-  // follow the root and emptied (the object itself is freed with the other
-  // levels' movies). Nothing for a level without a movie.
+  // follow the root and freed (kept whole while clips a script holds still
+  // play it). Nothing for a level without a movie.
   virtual void unloadLevel(std::int32_t level) {}
   // A clip about to take a load leaves the content an earlier load put in
   // it. Nothing for a clip whose unload is pending (its timeline frozen).

@@ -36,13 +36,6 @@ void unloadMovie(CorePlayerMovies& movies, ScriptPlayer& movie) {
   movie.reset();
 }
 
-// A movie that is deleted: it leaves the stage first, so no display object
-// keeps pointing at it.
-void deleteMovie(CorePlayerMovies& movies, ScriptPlayer* movie) {
-  if (TimelineDisplay* display = movies.timelineDisplay()) display->removeMovieRoot(*movie);
-  delete movie;
-}
-
 }  // namespace
 
 ScriptPlayer* CorePlayerMovies::findLevel(ScriptPlayer* first, std::int32_t level) {
@@ -65,15 +58,7 @@ ScriptThread* CorePlayerMovies::findOrCreateLevel(std::int32_t level, bool keepC
     if (!keepContent) found->reset();
     return found;
   }
-  ScriptPlayer* movie = nullptr;
-  const auto unloaded = std::find_if(m_unloadedLevels.begin(), m_unloadedLevels.end(),
-                                     [level](const std::unique_ptr<ScriptPlayer>& m) { return m->m_level == level; });
-  if (unloaded != m_unloadedLevels.end()) {
-    movie = unloaded->release();
-    m_unloadedLevels.erase(unloaded);
-  } else {
-    movie = new ScriptPlayer(*this);
-  }
+  auto* movie = new ScriptPlayer(*this);
   movie->m_level = level;
   movie->m_nextMovie = m_rootPlayer->m_nextMovie;
   m_rootPlayer->m_nextMovie = movie;
@@ -87,13 +72,7 @@ void CorePlayerMovies::unloadLevel(std::int32_t level) {
     if (movie->m_level != level) continue;
     before->m_nextMovie = movie->m_nextMovie;
     movie->m_nextMovie = nullptr;
-    // Emptied and kept rather than deleted: objects a script holds off the
-    // display list still name it.
-    unloadMovie(*this, *movie);
-    forgetMovie(*movie);
-    forgetObject(*movie);
-    movie->dropHandle();
-    m_unloadedLevels.emplace_back(movie);
+    dropMovie(std::unique_ptr<ScriptPlayer>(movie));
     return;
   }
 }
@@ -141,31 +120,24 @@ void CorePlayerMovies::unloadAllMovies() {
     m_loaderMovies.pop_back();
     if (m_loaderHooks != nullptr && movie->m_loader != nullptr) m_loaderHooks->loaderMovieDropped(*movie);
     movie->m_loader = nullptr;
-    unloadMovie(*this, *movie);
-    forgetMovie(*movie);
+    dropMovie(std::move(movie));
   }
   while (ScriptPlayer* next = m_rootPlayer->m_nextMovie) {
     m_rootPlayer->m_nextMovie = next->m_nextMovie;
     next->m_nextMovie = nullptr;
-    if (next->m_isActionScript3) unloadMovie(*this, *next);
-    forgetMovie(*next);
-    deleteMovie(*this, next);
+    dropMovie(std::unique_ptr<ScriptPlayer>(next));
   }
-  m_unloadedLevels.clear();
 
   ScriptPlayer& root = *m_rootPlayer;
-  if (!root.m_isActionScript3) {
+  if (!root.m_isActionScript3 || m_player.m_closing || m_player.m_corruptContent) {
     unloadMovie(*this, root);
   } else {
-    unloadMovie(*this, root);
-    if (!m_player.m_closing && !m_player.m_corruptContent) {
-      std::unique_ptr<ScriptPlayer> old = std::move(m_rootPlayer);
-      m_rootPlayer = std::make_unique<ScriptPlayer>(*this);
-      m_rootPlayer->m_level = old->m_level;
-      forgetMovie(*old);
-      old.reset();
-      if (TimelineDisplay* display = timelineDisplay()) display->attachRootMovie(*m_rootPlayer);
-    }
+    if (TimelineDisplay* display = timelineDisplay()) display->removeMovieRoot(root);
+    std::unique_ptr<ScriptPlayer> old = std::move(m_rootPlayer);
+    m_rootPlayer = std::make_unique<ScriptPlayer>(*this);
+    m_rootPlayer->m_level = old->m_level;
+    dropMovie(std::move(old));
+    if (TimelineDisplay* display = timelineDisplay()) display->attachRootMovie(*m_rootPlayer);
   }
   m_player.m_activeMovie = m_rootPlayer.get();
   m_player.m_activeMovieVersion = m_rootPlayer->swfVersion();
@@ -176,11 +148,34 @@ void CorePlayerMovies::unloadAllMovies() {
   while (ScriptPlayer* layer = m_layers) {
     m_layers = layer->m_nextMovie;
     layer->m_nextMovie = nullptr;
-    if (layer->m_isActionScript3) unloadMovie(*this, *layer);
-    forgetMovie(*layer);
-    deleteMovie(*this, layer);
+    dropMovie(std::unique_ptr<ScriptPlayer>(layer));
   }
   m_player.m_pointerHidden = false;
+}
+
+void CorePlayerMovies::dropMovie(std::unique_ptr<ScriptPlayer> movie) {
+  // Off the stage first, so that no display object on it keeps pointing at
+  // the movie (the timelines of the clips it showed go with them).
+  if (TimelineDisplay* display = timelineDisplay()) display->removeMovieRoot(*movie);
+  forgetMovie(*movie);
+  if (!timelinesName(*movie)) return;
+  // A clip a script took off the display list plays on through the movie's
+  // frames and its shapes draw the movie's characters: the movie is kept
+  // whole, but nothing reaches it as a movie of the player any more.
+  forgetObject(*movie);
+  movie->dropHandle();
+  m_retiredMovies.push_back(std::move(movie));
+}
+
+bool CorePlayerMovies::timelinesName(const ScriptPlayer& movie) const {
+  auto names = [&movie](const ScriptThread* thread) {
+    return thread != nullptr && thread->m_player == &movie && thread != static_cast<const ScriptThread*>(&movie);
+  };
+  for (std::uint32_t i = 0; i < m_threads.length(); ++i) {
+    if (names(m_threads.slot(i))) return true;
+  }
+  return std::any_of(m_orphanTimelines.begin(), m_orphanTimelines.end(), names) ||
+         std::any_of(m_retiredTimelines.begin(), m_retiredTimelines.end(), names);
 }
 
 void CorePlayerMovies::clearActionLists() {

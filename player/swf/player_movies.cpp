@@ -33,10 +33,18 @@ CorePlayerMovies::~CorePlayerMovies() {
   // frees each.
   for (ScriptThread* orphan : m_orphanTimelines) orphan->detachFromHost();
   m_orphanTimelines.clear();
+  // So do the timelines of clips a script holds off the display list; the
+  // movies they name go below.
+  for (std::uint32_t i = 0; i < m_threads.length(); ++i) {
+    ScriptThread* thread = m_threads.slot(i);
+    if (thread == nullptr || thread->isMovieTimeline()) continue;
+    m_threads.remove(thread);
+    thread->detachFromHost();
+  }
   if (m_player.movies() == this) m_player.attachMovies(nullptr);
   dropDataLoaders();
   m_loaderMovies.clear();
-  m_unloadedLevels.clear();
+  m_retiredMovies.clear();
   while (ScriptPlayer* layer = m_layers) {
     m_layers = layer->m_nextMovie;
     delete layer;
@@ -166,6 +174,8 @@ void CorePlayerMovies::freeRetiredTimelines() {
   std::vector<ScriptThread*> retired;
   retired.swap(m_retiredTimelines);
   for (ScriptThread* thread : retired) delete thread;
+  std::erase_if(m_retiredMovies,
+                [this](const std::unique_ptr<ScriptPlayer>& movie) { return !timelinesName(*movie); });
 }
 
 void CorePlayerMovies::advanceTimelines(ScriptThread* soundSyncTimeline) {

@@ -16,6 +16,7 @@
 // actions it is given and says so once per movie on the console.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -242,6 +243,8 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   // findLevel over the movies of other levels.
   [[nodiscard]] ScriptPlayer* findLayer(std::int32_t level) const { return findLevel(m_layers, level); }
   [[nodiscard]] ScriptPlayer* layers() const { return m_layers; }
+  // Movies gone from the player that timelines still name (kept until none does).
+  [[nodiscard]] std::size_t retiredMovieCount() const { return m_retiredMovies.size(); }
   // A movie made to hold a level: linked first among the layers; it gets
   // its root clip when its load completes.
   ScriptPlayer* newLayerMovie(std::int32_t level);
@@ -327,8 +330,17 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   // Drops the player's references to a movie that goes (active movie, root
   // clip).
   void forgetMovie(ScriptPlayer& movie);
-  // Frees the retired timelines (at the top of a frame step, and at the end).
+  // Frees the retired timelines (at the top of a frame step, and at the end),
+  // then the retired movies no timeline names any more.
   void freeRetiredTimelines();
+  // A movie that leaves the player (off the stage, no longer active): freed,
+  // unless a timeline other than its own still names it; then it is kept
+  // whole, off every list and with its handle dropped (loads let go of it),
+  // until no timeline names it.
+  void dropMovie(std::unique_ptr<ScriptPlayer> movie);
+  // A registered, orphaned or retired timeline other than the movie's own
+  // names the movie.
+  [[nodiscard]] bool timelinesName(const ScriptPlayer& movie) const;
   // The timeline waits for its streaming sound this frame.
   [[nodiscard]] bool isHeldBySound(ScriptThread& thread, ScriptThread* soundSyncTimeline) const;
 
@@ -365,11 +377,11 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   // The movies of other levels, linked by their next links (owned).
   ScriptPlayer* m_layers = nullptr;
   std::vector<std::unique_ptr<ScriptPlayer>> m_loaderMovies;
-  // Movies of unloaded levels, empty and off every list: clips a script took
-  // off the display list still name them (and their timelines play on), so
-  // they go only with the other levels' movies; a new load into the same
-  // level takes its movie again.
-  std::vector<std::unique_ptr<ScriptPlayer>> m_unloadedLevels;
+  // Movies that left (an unloaded level, a reset) while a clip a script took
+  // off the display list still named them: off every list but whole, since
+  // the clip's timeline plays on through their frames and its shapes draw
+  // their characters. Each goes once no timeline names it.
+  std::vector<std::unique_ptr<ScriptPlayer>> m_retiredMovies;
   // The one-shot data loaders still loading, by counted handle (a loader
   // that ended has deleted itself and left its handle empty).
   std::vector<ScriptPlayerHandle*> m_dataLoaders;

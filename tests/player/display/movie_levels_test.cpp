@@ -384,8 +384,8 @@ TEST(MovieLevelsTest, LoadedVariablesReachTheirClipOrLevel) {
 
 // A clip a script took off the display list lives on with its timeline,
 // which keeps playing and naming the movie that placed it: that level's
-// unload must leave the movie to it (and a new load into the level takes
-// the movie again).
+// unload must leave the movie to it (and a new load into the level gets a
+// movie of its own).
 TEST(MovieLevelsTest, AClipTakenOutOfAnUnloadedLevelPlaysOn) {
   LevelStage s;
   auto* three = dynamic_cast<ScriptPlayer*>(s.f.player->findOrCreateLevel(3, false, true));
@@ -417,13 +417,95 @@ TEST(MovieLevelsTest, AClipTakenOutOfAnUnloadedLevelPlaysOn) {
   auto* again = dynamic_cast<ScriptPlayer*>(s.f.player->findOrCreateLevel(3, false, true));
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(s.f.movies->levelRoot(3), again);
+  EXPECT_NE(again, three);
   load(*again);
   EXPECT_NE(again->rootObject(), nullptr);
   s.f.movies->advanceTimelines(nullptr);
+  EXPECT_EQ(timeline->m_player, three);
   clip->destroy();
   s.f.player->unloadLevelForRequest(3);
   s.f.movies->unloadAllMovies();
   EXPECT_EQ(s.f.movies->levelRoot(3), nullptr);
+}
+
+// A clip whose sprite shows a red rectangle and plays two frames.
+std::vector<std::uint8_t> heldClipMovie() {
+  TagStream sprite;
+  PlaceObject shape;
+  shape.depth = 1;
+  shape.characterId = 1;
+  sprite.add(swfw::placeObject2(shape)).add(swfw::showFrame()).add(swfw::showFrame()).add(swfw::endTag());
+  TagStream tags;
+  tags.add(rectangleShape(1)).add(swfw::defineSprite(2, sprite));
+  PlaceObject place;
+  place.depth = 1;
+  place.characterId = 2;
+  place.name = "clip1";
+  tags.add(swfw::placeObject2(place)).add(swfw::showFrame()).add(swfw::endTag());
+  swfw::MovieHeader header;
+  header.version = 10;
+  return swfw::writeSwf(header, tags);
+}
+
+// A reset unloads every movie, but a clip a script took off the display
+// list (and holds) lives on: its timeline keeps playing frames of the movie
+// that placed it and its shape draws a character of that movie. The movie
+// stays whole until the clip goes, then it is freed with the timeline; a
+// clip still held when the player goes outlives it safely. Both a newer-
+// model root (replaced by a fresh one on reset) and an older-model level.
+TEST(MovieLevelsTest, AClipTakenOutOfTheMoviesLivesThroughAReset) {
+  for (const bool rootClip : {true, false}) {
+    for (const bool heldAtTeardown : {false, true}) {
+      SCOPED_TRACE(std::string(rootClip ? "root" : "level") + (heldAtTeardown ? ", held at teardown" : ""));
+      const std::vector<std::uint8_t> file = heldClipMovie();
+      LevelStage s(rootClip, false, file);
+      ScriptPlayer* movie = &s.f.movie();
+      if (!rootClip) {
+        movie = dynamic_cast<ScriptPlayer*>(s.f.player->findOrCreateLevel(3, false, true));
+        ASSERT_NE(movie, nullptr);
+        movie->pushSwfData(file.data(), std::int32_t(file.size()));
+        movie->processData();
+        if (movie->rootObject() == nullptr) static_cast<void>(movie->gotoFrame(0, false));
+      }
+      ASSERT_NE(movie->rootObject(), nullptr);
+      SObject* clip = movie->rootObject()->firstChild();
+      ASSERT_NE(clip, nullptr);
+      ScriptThread* timeline = clip->thread();
+      ASSERT_NE(timeline, nullptr);
+      ASSERT_NE(clip->firstChild(), nullptr) << "the sprite shows its shape";
+      ASSERT_TRUE(DisplayList::removeChild(*s.f.player, *clip, false));
+
+      s.f.movies->unloadAllMovies();
+      EXPECT_EQ(s.f.movies->levelRoot(3), nullptr);
+      for (int frame = 0; frame < 3; ++frame) s.f.movies->advanceTimelines(nullptr);
+      EXPECT_EQ(clip->thread(), timeline);
+      EXPECT_EQ(timeline->m_player, movie);
+      EXPECT_GT(clip->swfVersion(), 0);
+      SRECT bounds;
+      clip->getBoundsInWorld(bounds, false, false);
+      EXPECT_EQ(bounds.xmax - bounds.xmin, 200) << "the shape still draws its movie's rectangle";
+      EXPECT_EQ(bounds.ymax - bounds.ymin, 100);
+      EXPECT_EQ(s.f.movies->retiredMovieCount(), 1U);
+
+      if (heldAtTeardown) {
+        // The movies go before the clip (and before the player, which the
+        // clip needs to go).
+        s.f.timeline.reset();
+        delete s.f.stage;
+        s.f.stage = nullptr;
+        s.f.movies.reset();
+        clip->removeAllChildren();
+        clip->destroy();
+        continue;
+      }
+      clip->removeAllChildren();
+      clip->destroy();
+      s.f.movies->advanceTimelines(nullptr);
+      EXPECT_EQ(s.f.movies->retiredMovieCount(), 0U) << "the movie goes with the last timeline naming it";
+      s.f.load(file);
+      s.f.movies->advanceTimelines(nullptr);
+    }
+  }
 }
 
 // A context that reaches every other but one.
