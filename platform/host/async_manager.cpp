@@ -303,6 +303,20 @@ void ASyncManager::closeForScriptPlayer(const void* scriptPlayer, bool alsoTarge
   }
 }
 
+void ASyncManager::closeForTargetClip(ASyncOwner* player, const void* clip) {
+  std::vector<ASyncStream*> streams;
+  {
+    CriticalSectionScope guard(lock);
+    for (NetworkASync* operation = head; operation != nullptr; operation = operation->m_next) {
+      if (operation->m_closed.load() || operation->m_player.load() != player) continue;
+      if (ASyncStream* stream = operation->getStream()) streams.push_back(stream);
+    }
+  }
+  // The streams look their target up in the player: without the lock.
+  for (ASyncStream* stream : streams)
+    if (!stream->isStopped() && stream->willLoadIntoClip(clip)) stream->stop();
+}
+
 void ASyncManager::stopStreams(ASyncOwner* player) {
   CriticalSectionScope guard(lock);
   for (NetworkASync* operation = head; operation != nullptr; operation = operation->m_next) {

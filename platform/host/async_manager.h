@@ -58,6 +58,9 @@ class ASyncStream {
   virtual void cancel(bool notify) = 0;
   // Starts a stream whose start the player deferred to the end of its frame.
   virtual void start() {}
+  // Whether the stream, not yet bound to its movie, will load content into
+  // the clip (an identity, compared only).
+  [[nodiscard]] virtual bool willLoadIntoClip(const void* clip) { return false; }
 };
 
 // What an operation without a stream notifies of its cancellation.
@@ -181,6 +184,9 @@ class ASyncManager {
   // Stops the streams of one movie's operations; with alsoTargets, notifies
   // the targets of its operations that have no stream.
   void closeForScriptPlayer(const void* scriptPlayer, bool alsoTargets);
+  // Stops the player's streams that have not yet bound their movie and
+  // would load content into the clip.
+  void closeForTargetClip(ASyncOwner* player, const void* clip);
   void stopStreams(ASyncOwner* player);
   void closeAll();
   // Detaches the player's operations, drops every queued message, closes the

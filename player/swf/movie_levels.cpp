@@ -96,6 +96,9 @@ void CorePlayerMovies::unloadClip(ScriptThread& clip) {
     if (m_player.m_asyncManager != nullptr) m_player.m_asyncManager->closeForScriptPlayer(&movie, false);
     break;
   }
+  // So does one asked for earlier whose stream has not reached its movie
+  // yet: it would fill the clip once it opens.
+  if (m_player.m_asyncManager != nullptr) m_player.m_asyncManager->closeForTargetClip(&m_player, &clip);
   // The clip's own content goes too: what loads shows in its place, and its
   // timeline stops so that it does not place its frames again.
   clip.stopPlaying();

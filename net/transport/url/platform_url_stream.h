@@ -182,6 +182,9 @@ class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStr
   bool isStopped() override { return m_closed.load(); }
   void stop() override { closeOperation(); }
   void cancel(bool notify) override;
+  // Before the stream binds its movie: whether that movie would be one
+  // shown inside the clip.
+  bool willLoadIntoClip(const void* clip) override;
 
   // ---- the request ----
   // The request for a URL text: 0, kCreateFailed or kNotAbsolute.

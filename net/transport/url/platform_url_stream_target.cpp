@@ -147,6 +147,21 @@ ScriptPlayer* PlatformURLStream::findTargetMovie(CorePlayerMovies& movies) {
   return getLevelMovie(m_level);
 }
 
+bool PlatformURLStream::willLoadIntoClip(const void* clip) {
+  if (clip == nullptr || m_targetLooked || isClosed() || !canAttachTarget() || targetObjectGone()) return false;
+  // The kinds for which findTargetMovie takes the movie of a clip.
+  const std::uint32_t flags = m_flags;
+  const bool clipTarget = m_targetPath || targetObject() != nullptr;
+  bool intoClip = clipTarget;
+  if ((flags & kTargetPath) == 0) {
+    if ((flags & (kRootMovie | kVariablesTarget | kLevelVariant0 | kLevelVariant1 | kLevelVariables | kPlainMovie)) != 0)
+      intoClip = false;
+    else if ((flags & kSprite) != 0)
+      intoClip = (flags & kSpriteByHandle) != 0;
+  }
+  return intoClip && static_cast<const void*>(targetClip()) == clip;
+}
+
 void PlatformURLStream::attachTarget() {
   if (m_targetLooked || isClosed()) return;
   m_targetLooked = true;

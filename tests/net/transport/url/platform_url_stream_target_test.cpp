@@ -413,6 +413,23 @@ TEST_F(TargetTest, AClipUnloadedWhileItsLoadRunsStopsTheLoad) {
   EXPECT_FALSE(movie->m_headerParsed);
 }
 
+// A load asked for before the clip was emptied, whose stream has not opened
+// yet, does not fill the clip once it opens.
+TEST_F(TargetTest, AClipUnloadedBeforeItsLoadOpensTakesNothingFromIt) {
+  movieFile("unload_early.swf");
+  ScriptThread* menu = clip("_level0.menu");
+  auto stream = kindStream("http://a.example/m.swf", 0x40, -1, "_level0.menu", nullptr);
+  movies->unloadClip(*menu);
+  static_cast<void>(stream->notifyOpen());
+  stream->notifyData(file.data(), std::int32_t(file.size()));
+  stream->notifyComplete();
+  EXPECT_TRUE(stream->isClosed());
+  for (const std::unique_ptr<ScriptPlayer>& movie : movies->loaderMovies()) {
+    EXPECT_EQ(movie->bytesReceived(), 0);
+    EXPECT_FALSE(movie->m_headerParsed);
+  }
+}
+
 // A target object that has gone names nothing: the load is not read as one
 // into level 0 (which would reset the player), it closes when it opens.
 TEST_F(TargetTest, ATargetObjectThatHasGoneTakesNoMovie) {
