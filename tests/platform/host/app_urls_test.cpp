@@ -4,12 +4,12 @@
 #include "platform/host/app_urls.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <optional>
 #include <string>
+
+#include "tests/platform/host/peak_memory.h"
 
 namespace {
 
@@ -130,22 +130,15 @@ TEST(AppUrlsTest, LongUrlsAndPathsTakeMemoryInProportionToTheirText) {
        9 + folded, "file:///b/a/a"},
   };
   for (const auto& c : cases) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      rusage before{};
-      ::getrusage(RUSAGE_SELF, &before);
-      const Text result = c.form(url, path);
-      rusage after{};
-      ::getrusage(RUSAGE_SELF, &after);
-      const bool right = result && result->size() == c.size && result->rfind(c.begins, 0) == 0;
-      ::_exit(!right ? 2 : after.ru_maxrss - before.ru_maxrss > 64 * 1024 ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << c.name;
-    EXPECT_NE(WEXITSTATUS(status), 2) << c.name << ": a wrong result";
-    EXPECT_NE(WEXITSTATUS(status), 1) << c.name << ": over 64 MB more at the peak for 8 MB of text";
+    const peak_memory::Outcome outcome = peak_memory::check(
+        [&] {
+          const Text result = c.form(url, path);
+          return result && result->size() == c.size && result->rfind(c.begins, 0) == 0;
+        },
+        64 * 1024);
+    ASSERT_NE(outcome, peak_memory::kNoExit) << c.name;
+    EXPECT_NE(outcome, peak_memory::kWrongResult) << c.name << ": a wrong result";
+    EXPECT_NE(outcome, peak_memory::kOverLimit) << c.name << ": over 64 MB more at the peak for 8 MB of text";
   }
 }
 

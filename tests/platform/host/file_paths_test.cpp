@@ -3,13 +3,12 @@
 #include "platform/host/file_paths.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "tests/platform/host/peak_memory.h"
 #include "tests/platform/host/temp_directory.h"
 
 namespace {
@@ -50,22 +49,15 @@ TEST(FilePathsTest, ALongPathTakesMemoryInProportionToItsText) {
       {"canonical", [](const std::string& text) { return host::canonicalFilePath(text); }},
   };
   for (const auto& c : cases) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      rusage before{};
-      ::getrusage(RUSAGE_SELF, &before);
-      const std::string result = c.form(path);
-      rusage after{};
-      ::getrusage(RUSAGE_SELF, &after);
-      const bool right = result.size() == expectedSize && result.compare(0, 21, "/nonexistent-root/a/a") == 0;
-      ::_exit(!right ? 2 : after.ru_maxrss - before.ru_maxrss > 64 * 1024 ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << c.name;
-    EXPECT_NE(WEXITSTATUS(status), 2) << c.name << ": a wrong result";
-    EXPECT_NE(WEXITSTATUS(status), 1) << c.name << ": over 64 MB more at the peak for an 8 MB path";
+    const peak_memory::Outcome outcome = peak_memory::check(
+        [&] {
+          const std::string result = c.form(path);
+          return result.size() == expectedSize && result.compare(0, 21, "/nonexistent-root/a/a") == 0;
+        },
+        64 * 1024);
+    ASSERT_NE(outcome, peak_memory::kNoExit) << c.name;
+    EXPECT_NE(outcome, peak_memory::kWrongResult) << c.name << ": a wrong result";
+    EXPECT_NE(outcome, peak_memory::kOverLimit) << c.name << ": over 64 MB more at the peak for an 8 MB path";
   }
 }
 
