@@ -154,6 +154,20 @@ class TargetTest : public ::testing::Test {
     stream->m_security = new UrlStreamSecurity(player, requester, UrlStreamSecurity::kSameHostOlder);
     return stream;
   }
+  // A level load of a local URL that the host accepts, so that its access
+  // decision waits for the policy files: started, its one question asked
+  // (services.asked[0]).
+  std::unique_ptr<PlatformURLStream> heldLocalLoad(const std::string& url, std::int32_t level,
+                                                   security_test::RecordingSecurityServices& services,
+                                                   ScriptSecurityContext* requester) {
+    services.acceptedLocal.insert(url);
+    auto stream = levelStream(url.c_str(), level, requester);
+    delete stream->m_security;
+    stream->m_security = new UrlStreamSecurity(player, requester, UrlStreamSecurity::kAsyncDecision);
+    services.asked.clear();
+    stream->startRequest(true);
+    return stream;
+  }
   PlatformURLStream* load(const std::string& url, const URLRequestTarget& target, std::int32_t kind) {
     std::unique_ptr<URLRequest> request(new URLRequest(*player, &context));
     request->m_url = url;
@@ -619,16 +633,9 @@ TEST_F(TargetTest, ALocalLoadThatEndsBeforeItsDecisionWaitsForIt) {
   const std::string url = movieFile("decided_local.swf");
   security_test::RecordingSecurityServices services;
   player->attachSecurityServices(&services);
-  // The host names the file as one of its accepted local URLs: policy
-  // files decide.
-  services.acceptedLocal.insert(url);
   security_test::SandboxContext requester{SC::kRemote, "http://a.example/main.swf"};
   for (const bool allowed : {true, false}) {
-    auto stream = levelStream(url.c_str(), allowed ? 5 : 6, &requester);
-    delete stream->m_security;
-    stream->m_security = new UrlStreamSecurity(player, &requester, UrlStreamSecurity::kAsyncDecision);
-    services.asked.clear();
-    stream->startRequest(true);
+    auto stream = heldLocalLoad(url, allowed ? 5 : 6, services, &requester);
     ASSERT_EQ(services.asked.size(), 1u) << allowed;
     ScriptPlayer* movie = stream->targetMovie();
     ASSERT_NE(movie, nullptr) << allowed;
@@ -659,14 +666,9 @@ TEST_F(TargetTest, ALocalImageShowsOnlyOnceItsDecisionAllowsIt) {
   const std::string url = "file://" + path;
   security_test::RecordingSecurityServices services;
   player->attachSecurityServices(&services);
-  services.acceptedLocal.insert(url);
   security_test::SandboxContext requester{SC::kRemote, "http://a.example/main.swf"};
   for (const bool allowed : {true, false}) {
-    auto stream = levelStream(url.c_str(), allowed ? 5 : 6, &requester);
-    delete stream->m_security;
-    stream->m_security = new UrlStreamSecurity(player, &requester, UrlStreamSecurity::kAsyncDecision);
-    services.asked.clear();
-    stream->startRequest(true);
+    auto stream = heldLocalLoad(url, allowed ? 5 : 6, services, &requester);
     ASSERT_EQ(services.asked.size(), 1u) << allowed;
     ScriptPlayer* movie = stream->targetMovie();
     ASSERT_NE(movie, nullptr) << allowed;
