@@ -238,16 +238,9 @@ TEST(StartUpTest, TimerDrivesThePlayerAndTerminationTearsDownOnce) {
   EXPECT_NE(runtime::Runtime::getInstance()->player(), nullptr);
 }
 
-// The player's main view replaced by one whose mouse press asks the heap
-// for more pages than its hard limit allows: the tick that hands the press
-// over meets an out-of-memory abort.
-class OverLimitView : public ZRInputView {
+// A main view that hears only mouse presses; every other input is dropped.
+class PressOnlyView : public ZRInputView {
  public:
-  void onMouseDown(std::int32_t, std::int32_t, std::int32_t) override {
-    Vxgc::GCHeap* heap = Vxgc::GCHeap::getInstance();
-    static_cast<void>(heap->alloc(heap->getConfig().heapLimit + 1));
-    reached = true;
-  }
   void onMouseUp(std::int32_t, std::int32_t, std::int32_t) override {}
   void onMouseMove(std::int32_t, std::int32_t, std::int32_t) override {}
   void onKeyDown(const ZRKeyRecord&, std::int32_t) override {}
@@ -255,6 +248,18 @@ class OverLimitView : public ZRInputView {
   void onKeyUp(const ZRKeyRecord&) override {}
   void onTouchEvent(const TouchEventData&) override {}
   void onGestureEvent(const GestureEventData&) override {}
+};
+
+// The player's main view replaced by one whose mouse press asks the heap
+// for more pages than its hard limit allows: the tick that hands the press
+// over meets an out-of-memory abort.
+class OverLimitView : public PressOnlyView {
+ public:
+  void onMouseDown(std::int32_t, std::int32_t, std::int32_t) override {
+    Vxgc::GCHeap* heap = Vxgc::GCHeap::getInstance();
+    static_cast<void>(heap->alloc(heap->getConfig().heapLimit + 1));
+    reached = true;
+  }
   bool reached = false;
 };
 
@@ -381,19 +386,12 @@ namespace {
 
 // Notes, for each mouse press it receives, the collector entered on the
 // thread (null outside any entry).
-class EntryProbeView : public ZRInputView {
+class EntryProbeView : public PressOnlyView {
  public:
   void onMouseDown(std::int32_t, std::int32_t, std::int32_t) override {
     Vxgc::EnterFrame* frame = Vxgc::EnterFrame::current();
     collectors.push_back(frame != nullptr ? frame->getCollector() : nullptr);
   }
-  void onMouseUp(std::int32_t, std::int32_t, std::int32_t) override {}
-  void onMouseMove(std::int32_t, std::int32_t, std::int32_t) override {}
-  void onKeyDown(const ZRKeyRecord&, std::int32_t) override {}
-  void onKeyText(const ZRKeyRecord&, std::int32_t, std::int32_t) override {}
-  void onKeyUp(const ZRKeyRecord&) override {}
-  void onTouchEvent(const TouchEventData&) override {}
-  void onGestureEvent(const GestureEventData&) override {}
   std::vector<Vxgc::GC*> collectors;
 };
 
@@ -583,17 +581,10 @@ namespace {
 // The steps of a tick, as their stand-ins note them.
 using StepLog = std::vector<std::string>;
 
-class StepInputView : public ZRInputView {
+class StepInputView : public PressOnlyView {
  public:
   explicit StepInputView(StepLog& log) : log(log) {}
   void onMouseDown(std::int32_t, std::int32_t, std::int32_t) override { log.emplace_back("input"); }
-  void onMouseUp(std::int32_t, std::int32_t, std::int32_t) override {}
-  void onMouseMove(std::int32_t, std::int32_t, std::int32_t) override {}
-  void onKeyDown(const ZRKeyRecord&, std::int32_t) override {}
-  void onKeyText(const ZRKeyRecord&, std::int32_t, std::int32_t) override {}
-  void onKeyUp(const ZRKeyRecord&) override {}
-  void onTouchEvent(const TouchEventData&) override {}
-  void onGestureEvent(const GestureEventData&) override {}
   StepLog& log;
 };
 
