@@ -389,6 +389,18 @@ void DisplayList::invalidateFocusRect(SObject* object) {
   invalidateRect(m_focusRectBounds);
 }
 
+void DisplayList::showFocusRect(SObject* object) {
+  if (!rectIsEmpty(m_focusRectBounds)) invalidateRect(m_focusRectBounds);
+  rectSetEmpty(m_focusRectBounds);
+  if (object == nullptr) return;
+  const std::uint8_t own = object->extra().focusRect;
+  if (own == SObjectExtra::kFocusRectInherit ? !m_focusRectEnabled : own == 0) return;
+  // Its bounds on the stage (a button's hit area): a container has no
+  // device bounds of its own.
+  object->getStageBounds(m_focusRectBounds, false);
+  if (!rectIsEmpty(m_focusRectBounds)) invalidateRect(m_focusRectBounds);
+}
+
 void DisplayList::refreshFocusRect() {
   if (m_player->m_closing || m_player->hasCorruptContent()) return;
   SObject* focused = m_focusObject.get();

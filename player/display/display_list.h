@@ -382,6 +382,10 @@ class DisplayList : public CoreDisplayList {
   // When the focus rectangle shows, its bounds become those of the object
   // (null: the focused one) and are repainted.
   void invalidateFocusRect(SObject* object);
+  // The focus rectangle moves to the object: around its stage bounds when
+  // the object shows one (its own focusRect setting, or this stage's when
+  // it inherits), else none. The old and the new area are repainted.
+  void showFocusRect(SObject* object);
   Vxgc::WriteBarrier<SObject> m_secondObjectRef;
   Vxgc::GCHiddenPointer<SObject> m_hiddenObjectRef;
   TrackedButton m_focusButton;

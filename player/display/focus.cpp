@@ -342,7 +342,7 @@ void playerSetButtonFocus(DisplayList& displayList, SObject* object, bool presse
       object->m_characterType != kCharScriptSprite)
     return;
   if (displayList.hasView() && displayList.updateButtonTracking(object, pressed, version >= 9 ? 1 : 0)) {
-    displayList.invalidateFocusRect(object);
+    displayList.showFocusRect(object);
     if (redraw) player.notifyDoActionsManager(false);
   }
   player.m_buttonPressState = pressed ? 1 : 0;
