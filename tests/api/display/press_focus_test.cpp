@@ -172,5 +172,26 @@ TEST_F(PressFocusTest, AfterATabAPressMovesTheFocusAndEnterClicksTheFocusedButto
   EXPECT_EQ(drawnRect(), "none");
 }
 
+
+// The stage's refresh of its focus rectangle (a stage resize, a quality or
+// focusRect change) keeps it around the focused button, so Enter still
+// clicks the button, whether Tab or a press focused it.
+TEST_F(PressFocusTest, ARefreshKeepsTheFocusedButtonsRectangle) {
+  play();
+  key(SpraxKey::kTab);
+  player->checkStageResize(*stage);
+  EXPECT_EQ(drawnRect(), "200..281 x 200..281");
+  take();
+  key(SpraxKey::kEnter);
+  EXPECT_EQ(take(), std::vector<std::string>{"1:click"});
+
+  tap(3200, 1200);
+  take();
+  player->checkStageResize(*stage);
+  EXPECT_EQ(drawnRect(), "600..681 x 200..281");
+  key(SpraxKey::kEnter);
+  EXPECT_EQ(take(), std::vector<std::string>{"2:click"});
+}
+
 }  // namespace
 }  // namespace display_api_test
