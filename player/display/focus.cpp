@@ -530,9 +530,19 @@ void setTabFocusByPress(DisplayList& displayList, SObject* object) {
   displayList.m_keyFocusRect = stageBoundsOf(player, object);
   displayList.showFocusRect(object);
   playerSetFocus(displayList, object);
-  // Script told of the change may have moved the focus elsewhere; the
-  // rectangle stays only around the object that holds the focus.
+  // Script told of the change may have taken the object off the stage: the
+  // tab focus leaves it, so that Enter cannot activate it.
   object = liveObject(ref);
+  if (object != nullptr && object->getDisplayList() != &displayList) {
+    if (displayList.m_keyFocus == object) {
+      displayList.m_keyFocus = nullptr;
+      rectSetEmpty(displayList.m_keyFocusRect);
+    }
+    if (keyboardFocusObject(player) == object) player.m_hiddenDisplayObjects[0] = nullptr;
+    object = nullptr;
+  }
+  // Or moved the focus elsewhere: the rectangle stays only around the
+  // object that holds the focus.
   if (object == nullptr || displayList.m_focusObject != object) displayList.showFocusRect(nullptr);
 }
 
@@ -551,8 +561,10 @@ bool playerFocusOnPress(DisplayList& displayList, SObject* object) {
   if (movie == nullptr || !movie->m_tabFocusEnabled) return false;
   Vxgc::GCWeakRef* ref = object != nullptr ? player.m_gc->getWeakRef(object) : nullptr;
   if (player.getSwfVersion() >= 9 && dispatchFocusChange(displayList, object, kFocusByMouse, 0)) return false;
-  // An object a listener destroyed leaves the press on nothing.
+  // An object a listener destroyed or took off the stage leaves the press
+  // on nothing.
   object = liveObject(ref);
+  if (object != nullptr && object->getDisplayList() != &displayList) object = nullptr;
   if (object != nullptr && takesFocusOnPress(player, *object)) {
     setTabFocusByPress(displayList, object);
     return displayList.m_keyFocus == object && liveObject(ref) == object;

@@ -13,6 +13,7 @@
 #include "player/core/player_view.h"
 #include "player/core/sprax_key.h"
 #include "player/core/view_client.h"
+#include "player/display/focus.h"
 #include "tests/player/display/input_test_support.h"
 
 namespace {
@@ -321,6 +322,50 @@ TEST(ViewPointerTest, AfterTabAPressThatCannotFocusClearsTheFocus) {
     EXPECT_EQ(v.s.f.stage->m_focusObject.get(), kept) << c.name;
     EXPECT_EQ(v.s.f.stage->m_keyFocus.get(), kept) << c.name;
     if (!c.refused) EXPECT_EQ(v.drawnRect(), "none") << c.name;
+  }
+}
+
+// After a Tab, a listener told of the press takes the pressed button off the
+// stage (the script keeps it) or destroys it: the focus, the tab focus and
+// the rectangle stay off it, and Enter has nothing of it to activate.
+TEST(ViewPointerTest, AfterTabAPressedButtonAListenerTakesAwayGetsNoFocus) {
+  const struct {
+    const char* name;
+    const char* on;
+    bool destroys;
+  } cases[] = {
+      {"taken_off_on_mouseFocusChange", "b1:mouseFocusChange", false},
+      {"destroyed_on_mouseFocusChange", "b1:mouseFocusChange", true},
+      {"taken_off_on_focusOut", "b1:focusOut", false},
+      {"taken_off_on_focusIn", "b2:focusIn", false},
+      {"destroyed_on_focusIn", "b2:focusIn", true},
+  };
+  for (const auto& c : cases) {
+    FocusScene v;
+    DisplayList& stage = *v.s.f.stage;
+    v.key(SpraxKey::kTab);
+    v.take();
+    bool done = false;
+    v.s.hooks.onEvent = [&](Vxgc::RCObject* object, InputEvent type) {
+      if (done || v.s.hooks.nameOf(object) + ":" + inputEventName(type) != c.on) return;
+      done = true;
+      if (c.destroys)
+        DisplayList::removeObject(*v.s.f.player, &v.s.f.root(), 3, nullptr);
+      else
+        ASSERT_TRUE(DisplayList::removeChild(*v.s.f.player, *v.b2, false));
+    };
+    v.tap(2200, 200);
+    v.s.hooks.onEvent = nullptr;
+    ASSERT_TRUE(done) << c.name;
+    EXPECT_EQ(stage.m_focusObject.get(), nullptr) << c.name;
+    EXPECT_EQ(stage.m_keyFocus.get(), nullptr) << c.name;
+    EXPECT_EQ(keyboardFocusObject(*v.s.f.player), nullptr) << c.name;
+    EXPECT_EQ(v.drawnRect(), "none") << c.name;
+    v.take();
+    v.key(SpraxKey::kEnter);
+    for (const std::string& e : v.take()) EXPECT_EQ(e.rfind("b2:", 0), std::string::npos) << c.name << ": " << e;
+    // Back on the stage, the kept button ends with it.
+    if (!c.destroys) DisplayList::addChildAt(*v.b2, &v.s.f.root(), 0, false);
   }
 }
 
