@@ -371,7 +371,9 @@ void playerSetKeyboardFocus(DisplayList& displayList, SObject* object, std::int3
 bool playerPressFocusedButton(DisplayList& displayList) {
   CorePlayer& player = displayList.player();
   SObject* focus = keyboardFocusObject(player);
-  if (focus == nullptr || !(focus->m_characterType == kCharButton || focus->actsAsButton())) {
+  // A button that left the stage since it took the focus is not pressed.
+  if (focus == nullptr || focus->getDisplayList() != &displayList ||
+      !(focus->m_characterType == kCharButton || focus->actsAsButton())) {
     player.m_buttonPressState = -1;
     return false;
   }

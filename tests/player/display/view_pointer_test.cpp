@@ -369,6 +369,25 @@ TEST(ViewPointerTest, AfterTabAPressedButtonAListenerTakesAwayGetsNoFocus) {
   }
 }
 
+// A click handler takes the button the press focused off the stage (its
+// menu goes) and the script focuses another object, whose rectangle a
+// refresh of the stage draws: Enter does not click the button that left.
+TEST(ViewPointerTest, EnterDoesNotActivateAFocusedButtonThatLeftTheStage) {
+  FocusScene v;
+  DisplayList& stage = *v.s.f.stage;
+  v.key(SpraxKey::kTab);
+  v.tap(2200, 200);
+  ASSERT_EQ(stage.m_keyFocus.get(), v.b2);
+  ASSERT_TRUE(DisplayList::removeChild(*v.s.f.player, *v.b2, false));
+  stage.m_focusObject = v.b1;
+  stage.refreshFocusRect();
+  ASSERT_NE(v.drawnRect(), "none");
+  v.take();
+  v.key(SpraxKey::kEnter);
+  for (const std::string& e : v.take()) EXPECT_EQ(e.rfind("b2:", 0), std::string::npos) << e;
+  DisplayList::addChildAt(*v.b2, &v.s.f.root(), 0, false);
+}
+
 TEST(ViewPointerTest, TouchesAndGesturesNeedListenersOnTheStage) {
   ViewScene v;
   EXPECT_FALSE(v.view->onTouch(v.touch(3, TouchEventData::kBegan, 100, 100)));
