@@ -1,6 +1,7 @@
 // platform/host/monitor.cpp
 #include "platform/host/monitor.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "platform/host/clock.h"
@@ -29,6 +30,20 @@ bool Condition::waitFor(PlatformCriticalSection& section, std::int64_t milliseco
   const int result = pthread_cond_timedwait(&fCondition, &section.fMutex, &deadline);
   section.resumeHolder(held);
   return result == 0;
+}
+
+bool Condition::waitForHostTime(PlatformCriticalSection& section, std::int64_t milliseconds) {
+  // How long one real wait lasts while a virtual clock is installed.
+  constexpr std::int64_t kVirtualClockPollMs = 2;
+  HostClock& clock = hostClock();
+  const bool isVirtual = dynamic_cast<VirtualClock*>(&clock) != nullptr;
+  const std::uint64_t deadline = clock.monotonicMicroseconds() + std::uint64_t(std::max<std::int64_t>(milliseconds, 0)) * 1000;
+  for (;;) {
+    const std::uint64_t now = clock.monotonicMicroseconds();
+    if (now >= deadline) return false;
+    const auto remaining = std::int64_t((deadline - now + 999) / 1000);
+    if (waitFor(section, isVirtual ? std::min(remaining, kVirtualClockPollMs) : remaining)) return true;
+  }
 }
 
 void Condition::signal() { pthread_cond_signal(&fCondition); }

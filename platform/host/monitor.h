@@ -25,6 +25,11 @@ class Condition {
   // Waits at most `milliseconds` (real time on the monotonic clock); answers
   // false when the time ran out.
   [[nodiscard]] bool waitFor(PlatformCriticalSection& section, std::int64_t milliseconds);
+  // Waits at most `milliseconds` of the host clock (clock.h), answering
+  // false when they have passed. Under a virtual clock, whose time moves
+  // only when a test moves it, the wait wakes every few real milliseconds to
+  // read the clock again.
+  [[nodiscard]] bool waitForHostTime(PlatformCriticalSection& section, std::int64_t milliseconds);
   void signal();
   void broadcast();
 
