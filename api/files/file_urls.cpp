@@ -141,21 +141,19 @@ std::string pathToFileURL(std::string_view path) {
 }
 
 std::optional<std::string> urlToPath(std::string_view url) {
-  std::string text(url);
-  if (text.find('%') != std::string::npos) {
-    std::optional<std::string> decoded = decodeEscapes(text);
-    if (!decoded) return std::nullopt;
-    text = std::move(*decoded);
-  }
-  if (text.find('\0') != std::string::npos || !isWellFormedUTF8(text)) return std::nullopt;
-  std::string_view rest(text);
+  // The whole text's escapes must decode to UTF-8 without a NUL.
+  const std::optional<std::string> decoded = decodeEscapes(url);
+  if (!decoded || decoded->find('\0') != std::string::npos || !isWellFormedUTF8(*decoded)) return std::nullopt;
+  // The parts are found before anything is decoded, so that an escaped "?"
+  // or "#" stays in the path it was written in.
+  std::string_view rest = url;
   rest.remove_prefix(schemeLength(rest));
   if (rest.substr(0, 2) == "//") {
     const std::size_t end = rest.find_first_of("/?#", 2);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
   }
   rest = rest.substr(0, rest.find_first_of("?#"));
-  std::string path(rest);
+  std::string path = *decodeEscapes(rest);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
 }

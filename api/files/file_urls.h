@@ -15,10 +15,10 @@ namespace files {
 // and a "/" added when the path names an existing directory.
 [[nodiscard]] std::string pathToFileURL(std::string_view path);
 
-// The path of a URL: escapes already present are decoded once (as UTF-8),
-// then the path is what lies after the scheme and authority and before "?"
-// or "#", without a trailing "/". None when an escape is malformed, when the
-// text is not UTF-8 and when it would hold a NUL.
+// The path of a URL: what lies after the scheme and authority and before
+// "?" or "#", its escapes decoded once (an escaped "?" or "#" stays in the
+// path), without a trailing "/". None when an escape anywhere is malformed,
+// and when the decoded text is not UTF-8 or would hold a NUL.
 [[nodiscard]] std::optional<std::string> urlToPath(std::string_view url);
 
 // Whether the path is written with ":" separators: a ":" before the first

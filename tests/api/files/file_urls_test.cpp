@@ -22,6 +22,7 @@ TEST(FileUrlsTest, PathsOfURLs) {
       {"file:///dir/", "/dir"},
       {"file:///", "/"},
       {"file:///a?query#fragment", "/a"},
+      {"file:///a%3Fb%23c", "/a?b#c"},  // escaped delimiters stay in the path
       {"file:///%C3%A9t%C3%A9", "/\xC3\xA9t\xC3\xA9"},
       {"file:///100%25", "/100%"},
       {"http://host:80/x/y", "/x/y"},
@@ -51,7 +52,7 @@ TEST(FileUrlsTest, FileURLsOfPaths) {
   };
   for (const Case& c : cases) EXPECT_EQ(files::pathToFileURL(c.path), c.expected) << c.path;
   // Round trip of every escaped byte.
-  const std::string awkward = "/x y/%41/\xC3\xA9/a;b=c";
+  const std::string awkward = "/x y/%41/\xC3\xA9/a;b=c?d#e";
   EXPECT_EQ(files::urlToPath(files::pathToFileURL(awkward)), awkward);
 }
 
