@@ -230,6 +230,17 @@ int removeItem(const std::string& path, bool ownCopy) {
   return removeItemAt(location.directoryFd, location.name, ownCopy);
 }
 
+int renameWithoutReplacing(const std::string& from, const std::string& to) {
+  host::FileSystemCalls& calls = host::fileSystemCalls();
+  if (calls.renameAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // EINVAL is also the answer for a directory moved below itself; the plain
+  // rename gives it again.
+  struct stat info {};
+  if (calls.statAt(AT_FDCWD, to.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return calls.renameAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0 ? 0 : errno;
+}
+
 bool isSameOrInside(const std::string& path, const std::string& directory) {
   const std::string inner = host::canonicalFilePath(path);
   const std::string outer = host::canonicalFilePath(directory);

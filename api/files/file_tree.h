@@ -27,6 +27,10 @@ namespace files {
 // gets them back before it is emptied.
 [[nodiscard]] int removeItem(const std::string& path, bool ownCopy = false);
 
+// Renames the item at from to to unless something is there (EEXIST). On
+// a file system that cannot refuse atomically, it looks first.
+[[nodiscard]] int renameWithoutReplacing(const std::string& from, const std::string& to);
+
 // Whether the path names the directory or an item below it, as the disk
 // sees them (links of the leading components followed; paths need not
 // exist).

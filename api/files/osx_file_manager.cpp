@@ -132,9 +132,9 @@ bool OSXFileManager::rename(SpraxFileString& newPath, SpraxFileString& path) {
   const char* from = utf8Path(path);
   if (to == nullptr || from == nullptr || to[0] == 0 || from[0] == 0) return false;
   const std::string destination = files::renameDestination(to, from);
-  if (host::fileSystemCalls().renameAt(AT_FDCWD, from, AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
-    return true;
-  if (errno != EXDEV) return failWithErrno();
+  const int error = files::renameWithoutReplacing(from, destination);
+  if (error == 0) return true;
+  if (error != EXDEV) return failWith(files::fileErrorFromErrno(error));
   // Another file system: a move.
   SpraxFileString target(destination.c_str());
   return move(path, target, false);
@@ -349,9 +349,9 @@ bool OSXFileManager::transfer(SpraxFileString& source, SpraxFileString& destinat
 
   if (isMove) {
     if (destinationExists && files::removeItem(to) != 0 && itemIsThere(to)) return failWith(files::kCannotDelete);
-    if (host::fileSystemCalls().renameAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-      return true;
-    if (errno != EXDEV) return failWithErrno();
+    const int renamed = files::renameWithoutReplacing(from, to);
+    if (renamed == 0) return true;
+    if (renamed != EXDEV) return failWith(files::fileErrorFromErrno(renamed));
     if (const int error = copyIntoPlace(from, to, false); error != 0) return failWith(files::fileErrorFromErrno(error));
     if (const int error = files::removeItem(from); error != 0) return failWith(files::fileErrorFromErrno(error));
     return true;
@@ -380,9 +380,7 @@ int OSXFileManager::copyIntoPlace(const std::string& source, const std::string& 
     static_cast<void>(files::removeItem(staging, true));
     return -1;
   }
-  if (host::fileSystemCalls().renameAt(AT_FDCWD, staging.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) !=
-      0) {
-    error = errno;
+  if (error = files::renameWithoutReplacing(staging, destination); error != 0) {
     static_cast<void>(files::removeItem(staging, true));
     return error;
   }
