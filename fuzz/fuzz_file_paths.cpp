@@ -57,7 +57,8 @@ std::vector<std::string> entriesOf(const std::string& directory) {
   std::vector<std::string> names;
   if (DIR* stream = opendir(directory.c_str())) {
     while (const dirent* entry = readdir(stream))
-      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+        names.emplace_back(entry->d_name);
     closedir(stream);
   }
   return names;

@@ -24,7 +24,8 @@ enum FileErrorCode : std::int32_t {
   kDestinationExists = 3011,        // "Move or copy destination already exists."
   kCannotDelete = 3012,             // "Cannot delete file or directory."
   kItemInUse = 3013,                // "File or directory is in use."
-  kOverwritesContainingDirectory = 3014,  // "Cannot copy or move a file or directory to overwrite a containing directory."
+  // "Cannot copy or move a file or directory to overwrite a containing directory."
+  kOverwritesContainingDirectory = 3014,
   kNoDefaultApplication = 3016,     // "No application was found that can open this file."
 };
 

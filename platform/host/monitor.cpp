@@ -37,7 +37,8 @@ bool Condition::waitForHostTime(PlatformCriticalSection& section, std::int64_t m
   constexpr std::int64_t kVirtualClockPollMs = 2;
   HostClock& clock = hostClock();
   const bool isVirtual = dynamic_cast<VirtualClock*>(&clock) != nullptr;
-  const std::uint64_t deadline = clock.monotonicMicroseconds() + std::uint64_t(std::max<std::int64_t>(milliseconds, 0)) * 1000;
+  const std::uint64_t deadline =
+      clock.monotonicMicroseconds() + std::uint64_t(std::max<std::int64_t>(milliseconds, 0)) * 1000;
   for (;;) {
     const std::uint64_t now = clock.monotonicMicroseconds();
     if (now >= deadline) return false;
