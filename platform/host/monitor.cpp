@@ -37,15 +37,24 @@ bool Condition::waitForHostTime(PlatformCriticalSection& section, std::int64_t m
   constexpr std::int64_t kVirtualClockPollMs = 2;
   HostClock& clock = hostClock();
   const bool isVirtual = dynamic_cast<VirtualClock*>(&clock) != nullptr;
+  const std::uint64_t signalsBefore = fSignals.load();
   const std::uint64_t deadline =
       clock.monotonicMicroseconds() + std::uint64_t(std::max<std::int64_t>(milliseconds, 0)) * 1000;
   for (;;) {
     const std::uint64_t now = clock.monotonicMicroseconds();
-    if (now >= deadline) return false;
+    if (now >= deadline) return fSignals.load() != signalsBefore;
     const auto remaining = std::int64_t((deadline - now + 999) / 1000);
-    if (waitFor(section, isVirtual ? std::min(remaining, kVirtualClockPollMs) : remaining)) return true;
+    static_cast<void>(waitFor(section, isVirtual ? std::min(remaining, kVirtualClockPollMs) : remaining));
+    // A timed wait may report its time-out although a signal came with it.
+    if (fSignals.load() != signalsBefore) return true;
   }
 }
 
-void Condition::signal() { pthread_cond_signal(&fCondition); }
-void Condition::broadcast() { pthread_cond_broadcast(&fCondition); }
+void Condition::signal() {
+  fSignals.fetch_add(1);
+  pthread_cond_signal(&fCondition);
+}
+void Condition::broadcast() {
+  fSignals.fetch_add(1);
+  pthread_cond_broadcast(&fCondition);
+}
