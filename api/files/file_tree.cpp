@@ -2,7 +2,10 @@
 #include "api/files/file_tree.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <functional>
+#include <unordered_set>
 #include <vector>
 
 #include <unistd.h>
@@ -19,16 +22,29 @@ constexpr std::size_t kCopyChunkBytes = 256 * 1024;
 // Bytes one copy_file_range call is asked for.
 constexpr std::size_t kCopyRangeBytes = std::size_t(1) << 30;
 
-// A descriptor closed at the end of the scope.
+// A descriptor closed at the end of the scope (or when another replaces it).
 class TreeFd {
  public:
-  explicit TreeFd(int fd) : m_fd(fd) {}
-  ~TreeFd() {
-    if (m_fd >= 0) host::fileSystemCalls().close(m_fd);
+  explicit TreeFd(int fd = -1) : m_fd(fd) {}
+  ~TreeFd() { reset(); }
+  TreeFd(TreeFd&& other) noexcept : m_fd(other.release()) {}
+  TreeFd& operator=(TreeFd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
   }
   TreeFd(const TreeFd&) = delete;
   TreeFd& operator=(const TreeFd&) = delete;
   [[nodiscard]] int get() const { return m_fd; }
+  void reset(int fd = -1) {
+    if (m_fd >= 0) host::fileSystemCalls().close(m_fd);
+    m_fd = fd;
+  }
+  // Hands the descriptor over; this one then holds none.
+  [[nodiscard]] int release() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+  }
 
  private:
   int m_fd;
@@ -58,7 +74,8 @@ TreeLocation locateItem(std::string path) {
 }
 
 // The names in a directory, "." and ".." left out. The stream is closed
-// before the caller walks them, so that a level holds only its descriptor.
+// before the caller walks them, so that the walk holds only its own
+// descriptors.
 int readEntryNames(int directoryFd, std::vector<std::string>& names) {
   host::FileSystemCalls& calls = host::fileSystemCalls();
   const int own = calls.openAt(directoryFd, ".", O_RDONLY | O_DIRECTORY, 0);
@@ -82,6 +99,50 @@ int readEntryNames(int directoryFd, std::vector<std::string>& names) {
   }
   calls.closeDirectory(stream);
   return error;
+}
+
+// A directory's identity on disk.
+struct DirectoryId {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const DirectoryId& other) const { return device == other.device && inode == other.inode; }
+};
+
+struct DirectoryIdHash {
+  std::size_t operator()(const DirectoryId& id) const {
+    return std::hash<std::uint64_t>()(std::uint64_t(id.inode) * 31 + std::uint64_t(id.device));
+  }
+};
+
+using DirectoryIds = std::unordered_set<DirectoryId, DirectoryIdHash>;
+
+DirectoryId idOf(const struct stat& info) { return {info.st_dev, info.st_ino}; }
+
+// The identity of an open directory; errno value.
+int identify(int fd, DirectoryId& id) {
+  struct stat info {};
+  if (host::fileSystemCalls().statFd(fd, &info) != 0) return errno;
+  id = idOf(info);
+  return 0;
+}
+
+// Opens the directory named in the one open at directoryFd, never through
+// a link, and reads its identity.
+int openDirectoryAt(int directoryFd, const std::string& name, TreeFd& opened, DirectoryId& id) {
+  opened.reset(host::fileSystemCalls().openAt(directoryFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0));
+  if (opened.get() < 0) return errno;
+  return identify(opened.get(), id);
+}
+
+// Opens the directory above the open one, which must be the directory the
+// walk came down from: a tree moved during the walk is never followed out
+// of it (ESTALE).
+int reopenAbove(int directoryFd, const DirectoryId& expected, TreeFd& opened) {
+  DirectoryId id{};
+  opened.reset(host::fileSystemCalls().openAt(directoryFd, "..", O_RDONLY | O_DIRECTORY, 0));
+  if (opened.get() < 0) return errno;
+  if (const int error = identify(opened.get(), id); error != 0) return error;
+  return id == expected ? 0 : ESTALE;
 }
 
 int copyFileData(int in, int out) {
@@ -120,60 +181,204 @@ int copyFileData(int in, int out) {
   }
 }
 
-int copyItemAt(int sourceDirectoryFd, const std::string& sourceName, int destinationDirectoryFd,
-               const std::string& destinationName);
-
 int copyFileAt(int sourceDirectoryFd, const std::string& sourceName, mode_t mode, int destinationDirectoryFd,
                const std::string& destinationName) {
   host::FileSystemCalls& calls = host::fileSystemCalls();
-  const TreeFd in(calls.openAt(sourceDirectoryFd, sourceName.c_str(), O_RDONLY | O_NOFOLLOW, 0));
+  // Without blocking, and only a regular file: the item looked at may have
+  // been replaced by a fifo since, whose open would wait for a writer.
+  const TreeFd in(calls.openAt(sourceDirectoryFd, sourceName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0));
   if (in.get() < 0) return errno;
+  struct stat opened {};
+  if (calls.statFd(in.get(), &opened) != 0) return errno;
+  if (!S_ISREG(opened.st_mode)) return ENOTSUP;
   const TreeFd out(calls.openAt(destinationDirectoryFd, destinationName.c_str(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode & 0777));
   if (out.get() < 0) return errno;
   return copyFileData(in.get(), out.get());
 }
 
-int copyDirectoryAt(int sourceDirectoryFd, const std::string& sourceName, mode_t mode, int destinationDirectoryFd,
-                    const std::string& destinationName) {
-  host::FileSystemCalls& calls = host::fileSystemCalls();
-  // Written with the owner's bits on, so that a directory without them
-  // can still be filled; its own bits come last.
-  if (calls.makeDirectoryAt(destinationDirectoryFd, destinationName.c_str(), (mode & 0777) | 0700) != 0) return errno;
-  const TreeFd source(
-      calls.openAt(sourceDirectoryFd, sourceName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0));
-  if (source.get() < 0) return errno;
-  const TreeFd destination(
-      calls.openAt(destinationDirectoryFd, destinationName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0));
-  if (destination.get() < 0) return errno;
+// Copies an item that is not a directory: a file's contents, a link as a
+// link; other kinds fail.
+int copyLeafAt(int sourceDirectoryFd, const std::string& name, const struct stat& info, int destinationDirectoryFd,
+               const std::string& destinationName) {
+  if (S_ISREG(info.st_mode)) return copyFileAt(sourceDirectoryFd, name, info.st_mode, destinationDirectoryFd, destinationName);
+  if (S_ISLNK(info.st_mode)) {
+    const std::optional<std::string> target = readLinkTarget(sourceDirectoryFd, name);
+    if (!target) return errno;
+    return host::fileSystemCalls().symlinkAt(target->c_str(), destinationDirectoryFd, destinationName.c_str()) == 0
+               ? 0
+               : errno;
+  }
+  return ENOTSUP;
+}
+
+// The walks below go level by level without recursion. They keep the
+// descriptors of their deepest kHeldLevels levels open; a level above those
+// is opened again, through "..", on the way back up, from the level below
+// it, which the walk went down through (so "..", which needs the right to
+// search that directory, is never asked of one the walk only listed).
+constexpr std::size_t kHeldLevels = 16;
+
+// One directory of a tree copy on the way down: the two directories (their
+// descriptors while held, and their identities), the source's mode and its
+// names.
+struct CopyLevel {
+  TreeFd source;
+  TreeFd destination;
+  DirectoryId sourceId{};
+  DirectoryId destinationId{};
+  mode_t mode = 0;
   std::vector<std::string> names;
-  if (const int error = readEntryNames(source.get(), names); error != 0) return error;
-  for (const std::string& name : names)
-    if (const int error = copyItemAt(source.get(), name, destination.get(), name); error != 0) return error;
-  // The umask already took its bits away; the owner's bits the source lacks
-  // go now.
-  struct stat made {};
-  if (calls.statFd(destination.get(), &made) != 0) return errno;
-  const mode_t wanted = (made.st_mode & 07777) & ~(0700 & ~mode);
-  if (wanted != (made.st_mode & 07777) && calls.chmodFd(destination.get(), wanted) != 0) return errno;
+  std::size_t next = 0;
+};
+
+// The directories of a copy: the source's on the way down, and every one
+// the copy made. A directory met again (a mount inside the tree showing a
+// directory above it, or the copy itself) would make the walk endless.
+struct WalkedDirectories {
+  DirectoryIds onPath;
+  DirectoryIds made;
+};
+
+// Makes the destination directory (with its owner's bits on, so that a
+// directory without them can still be filled), opens both and reads the
+// source's names.
+int enterCopyLevel(int sourceAbove, const std::string& name, mode_t mode, int destinationAbove,
+                   const std::string& destinationName, std::vector<CopyLevel>& levels, WalkedDirectories& walked) {
+  if (host::fileSystemCalls().makeDirectoryAt(destinationAbove, destinationName.c_str(), (mode & 0777) | 0700) != 0)
+    return errno;
+  CopyLevel level;
+  level.mode = mode;
+  if (const int error = openDirectoryAt(sourceAbove, name, level.source, level.sourceId); error != 0) return error;
+  if (const int error = openDirectoryAt(destinationAbove, destinationName, level.destination, level.destinationId);
+      error != 0)
+    return error;
+  if (walked.onPath.count(level.sourceId) != 0 || walked.made.count(level.sourceId) != 0) return ELOOP;
+  walked.made.insert(level.destinationId);
+  if (const int error = readEntryNames(level.source.get(), level.names); error != 0) return error;
+  walked.onPath.insert(level.sourceId);
+  levels.push_back(std::move(level));
+  if (levels.size() > kHeldLevels) {
+    CopyLevel& dropped = levels[levels.size() - 1 - kHeldLevels];
+    dropped.source.reset();
+    dropped.destination.reset();
+  }
+  return 0;
+}
+
+int copyTreeAt(int sourceDirectoryFd, const std::string& sourceName, mode_t mode, int destinationDirectoryFd,
+               const std::string& destinationName) {
+  host::FileSystemCalls& calls = host::fileSystemCalls();
+  std::vector<CopyLevel> levels;
+  WalkedDirectories walked;
+  if (const int error =
+          enterCopyLevel(sourceDirectoryFd, sourceName, mode, destinationDirectoryFd, destinationName, levels, walked);
+      error != 0)
+    return error;
+  while (!levels.empty()) {
+    CopyLevel& level = levels.back();
+    if (level.next < level.names.size()) {
+      const std::string name = level.names[level.next++];
+      struct stat info {};
+      if (calls.statAt(level.source.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+      const int error =
+          S_ISDIR(info.st_mode)
+              ? enterCopyLevel(level.source.get(), name, info.st_mode, level.destination.get(), name, levels, walked)
+              : copyLeafAt(level.source.get(), name, info, level.destination.get(), name);
+      if (error != 0) return error;
+      continue;
+    }
+    // The umask already took its bits away; the owner's bits the source
+    // lacks go now.
+    struct stat made {};
+    if (calls.statFd(level.destination.get(), &made) != 0) return errno;
+    const mode_t wanted = (made.st_mode & 07777) & ~(0700 & ~level.mode);
+    if (wanted != (made.st_mode & 07777) && calls.chmodFd(level.destination.get(), wanted) != 0) return errno;
+    walked.onPath.erase(level.sourceId);
+    if (levels.size() > 1) {
+      CopyLevel& above = levels[levels.size() - 2];
+      if (above.source.get() < 0) {
+        if (const int error = reopenAbove(level.source.get(), above.sourceId, above.source); error != 0) return error;
+        if (const int error = reopenAbove(level.destination.get(), above.destinationId, above.destination);
+            error != 0)
+          return error;
+      }
+    }
+    levels.pop_back();
+  }
   return 0;
 }
 
 int copyItemAt(int sourceDirectoryFd, const std::string& sourceName, int destinationDirectoryFd,
                const std::string& destinationName) {
-  host::FileSystemCalls& calls = host::fileSystemCalls();
   struct stat info {};
-  if (calls.statAt(sourceDirectoryFd, sourceName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  if (S_ISREG(info.st_mode))
-    return copyFileAt(sourceDirectoryFd, sourceName, info.st_mode, destinationDirectoryFd, destinationName);
+  if (host::fileSystemCalls().statAt(sourceDirectoryFd, sourceName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno;
   if (S_ISDIR(info.st_mode))
-    return copyDirectoryAt(sourceDirectoryFd, sourceName, info.st_mode, destinationDirectoryFd, destinationName);
-  if (S_ISLNK(info.st_mode)) {
-    const std::optional<std::string> target = readLinkTarget(sourceDirectoryFd, sourceName);
-    if (!target) return errno;
-    return calls.symlinkAt(target->c_str(), destinationDirectoryFd, destinationName.c_str()) == 0 ? 0 : errno;
+    return copyTreeAt(sourceDirectoryFd, sourceName, info.st_mode, destinationDirectoryFd, destinationName);
+  return copyLeafAt(sourceDirectoryFd, sourceName, info, destinationDirectoryFd, destinationName);
+}
+
+// One directory of a tree removal on the way down.
+struct RemoveLevel {
+  TreeFd directory;  // while held
+  DirectoryId id{};
+  std::string name;  // its name in the directory above
+  std::vector<std::string> names;
+  std::size_t next = 0;
+};
+
+int enterRemoveLevel(int above, const std::string& name, const struct stat& info, bool ownCopy,
+                     std::vector<RemoveLevel>& levels, DirectoryIds& onPath) {
+  RemoveLevel level;
+  level.name = name;
+  if (const int error = openDirectoryAt(above, name, level.directory, level.id); error != 0) return error;
+  // A directory above met again (a mount inside the tree) would make the
+  // walk endless.
+  if (onPath.count(level.id) != 0) return ELOOP;
+  if (ownCopy && (info.st_mode & 0700) != 0700)
+    static_cast<void>(host::fileSystemCalls().chmodFd(level.directory.get(), (info.st_mode & 07777) | 0700));
+  if (const int error = readEntryNames(level.directory.get(), level.names); error != 0) return error;
+  onPath.insert(level.id);
+  levels.push_back(std::move(level));
+  if (levels.size() > kHeldLevels) levels[levels.size() - 1 - kHeldLevels].directory.reset();
+  return 0;
+}
+
+int removeTreeAt(int directoryFd, const std::string& name, const struct stat& info, bool ownCopy) {
+  host::FileSystemCalls& calls = host::fileSystemCalls();
+  std::vector<RemoveLevel> levels;
+  DirectoryIds onPath;
+  if (const int error = enterRemoveLevel(directoryFd, name, info, ownCopy, levels, onPath); error != 0) return error;
+  while (!levels.empty()) {
+    RemoveLevel& level = levels.back();
+    if (level.next < level.names.size()) {
+      const std::string entry = level.names[level.next++];
+      struct stat entryInfo {};
+      if (calls.statAt(level.directory.get(), entry.c_str(), &entryInfo, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+      if (S_ISDIR(entryInfo.st_mode)) {
+        if (const int error = enterRemoveLevel(level.directory.get(), entry, entryInfo, ownCopy, levels, onPath);
+            error != 0)
+          return error;
+      } else if (calls.unlinkAt(level.directory.get(), entry.c_str(), 0) != 0) {
+        return errno;
+      }
+      continue;
+    }
+    onPath.erase(level.id);
+    const std::string emptied = level.name;
+    int above = directoryFd;
+    if (levels.size() > 1) {
+      RemoveLevel& up = levels[levels.size() - 2];
+      if (up.directory.get() < 0) {
+        if (const int error = reopenAbove(level.directory.get(), up.id, up.directory); error != 0) return error;
+      }
+      above = up.directory.get();
+    }
+    levels.pop_back();
+    if (calls.unlinkAt(above, emptied.c_str(), AT_REMOVEDIR) != 0) return errno;
   }
-  return ENOTSUP;
+  return 0;
 }
 
 int removeItemAt(int directoryFd, const std::string& name, bool ownCopy) {
@@ -181,17 +386,7 @@ int removeItemAt(int directoryFd, const std::string& name, bool ownCopy) {
   struct stat info {};
   if (calls.statAt(directoryFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (!S_ISDIR(info.st_mode)) return calls.unlinkAt(directoryFd, name.c_str(), 0) == 0 ? 0 : errno;
-  {
-    const TreeFd directory(calls.openAt(directoryFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0));
-    if (directory.get() < 0) return errno;
-    if (ownCopy && (info.st_mode & 0700) != 0700)
-      static_cast<void>(calls.chmodFd(directory.get(), (info.st_mode & 07777) | 0700));
-    std::vector<std::string> names;
-    if (const int error = readEntryNames(directory.get(), names); error != 0) return error;
-    for (const std::string& entry : names)
-      if (const int error = removeItemAt(directory.get(), entry, ownCopy); error != 0) return error;
-  }
-  return calls.unlinkAt(directoryFd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+  return removeTreeAt(directoryFd, name, info, ownCopy);
 }
 
 }  // namespace

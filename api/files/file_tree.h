@@ -6,9 +6,13 @@
 // through links. Copies take what `cp -r` takes: file contents, the
 // permission bits less the process's umask (directories are written with
 // their owner's bits on, then given their own), link targets; not owners,
-// times or special files (a fifo, socket or device fails the copy). Deep
-// trees hold two descriptors a level; results are errno values, 0 on
-// success. Stateless; any thread.
+// times or special files (a fifo, socket or device fails the copy). The
+// walks go level by level without recursion and keep the descriptors of a
+// few levels only, so a tree of any depth runs out of neither stack nor
+// descriptors; a directory reopened on the way back up must be the one the
+// walk came down from (a tree moved meanwhile stops it, ESTALE), and a
+// directory met again below itself (a mount loop) stops it too (ELOOP).
+// Results are errno values, 0 on success. Stateless; any thread.
 #pragma once
 #include <optional>
 #include <string>

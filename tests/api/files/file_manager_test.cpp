@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -354,6 +358,7 @@ TEST_F(FileManagerTest, LinksAndCanonicalPaths) {
     EXPECT_TRUE(manager.getCanonicalPath(p)) << c.written;
     EXPECT_EQ(utf8(p), c.expected) << c.written;
   }
+
 }
 
 TEST_F(FileManagerTest, SpecialDirectories) {
@@ -495,6 +500,111 @@ TEST_F(FileTreeTest, AFailedCopyLeavesTheDestinationAsItWas) {
   }
   EXPECT_TRUE(manager.copy(source, destination, true));
   EXPECT_TRUE(sameTrees(at("src"), at("dest")));
+}
+
+// Unlinks of the named item first replace it with a fifo (statAt) or move
+// a directory away (unlinkAt): what another process may do while a walk
+// goes on.
+class ChangingCalls : public host::FileSystemCalls {
+ public:
+  ChangingCalls(std::string name, std::string from = "", std::string to = "")
+      : m_name(std::move(name)), m_from(std::move(from)), m_to(std::move(to)) {}
+  int statAt(int d, const char* p, struct stat* info, int flags) override {
+    const int result = FileSystemCalls::statAt(d, p, info, flags);
+    if (m_from.empty() && !m_done && m_name == p) {
+      m_done = true;
+      unlinkat(d, p, 0);
+      mkfifoat(d, p, 0644);
+    }
+    return result;
+  }
+  int unlinkAt(int d, const char* p, int flags) override {
+    if (!m_from.empty() && !m_done && m_name == p) {
+      m_done = true;
+      ::rename(m_from.c_str(), m_to.c_str());
+    }
+    return FileSystemCalls::unlinkAt(d, p, flags);
+  }
+
+ private:
+  std::string m_name, m_from, m_to;
+  bool m_done = false;
+};
+
+TEST_F(FileManagerTest, AFileReplacedByAFifoDuringACopyFailsItWithoutWaiting) {
+  ASSERT_EQ(mkdir(at("src").c_str(), 0755), 0);
+  writeFile(at("src/swap"), "data");
+  ChangingCalls calls("swap");
+  host::ScopedFileSystemCalls installed(calls);
+  SpraxFileString source = path(at("src")), destination = path(at("dest"));
+  auto copying = std::async(std::launch::async, [&] { return manager.copy(source, destination, false); });
+  if (copying.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+    ADD_FAILURE() << "the copy waits for a writer of the fifo";
+    const int writer = open(at("src/swap").c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) close(writer);
+  }
+  EXPECT_FALSE(copying.get());
+  EXPECT_EQ(manager.getLastError(), files::kFileIOError);
+  EXPECT_EQ(output("ls -A " + shellQuoted(dir.path)), "src\n") << "nothing left beside";
+}
+
+// Lowers the number of descriptors the process may hold, for a scope.
+class ScopedDescriptorLimit {
+ public:
+  explicit ScopedDescriptorLimit(rlim_t limit) {
+    getrlimit(RLIMIT_NOFILE, &m_saved);
+    struct rlimit lowered = m_saved;
+    lowered.rlim_cur = std::min(limit, m_saved.rlim_cur);
+    setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~ScopedDescriptorLimit() { setrlimit(RLIMIT_NOFILE, &m_saved); }
+  ScopedDescriptorLimit(const ScopedDescriptorLimit&) = delete;
+  ScopedDescriptorLimit& operator=(const ScopedDescriptorLimit&) = delete;
+
+ private:
+  struct rlimit m_saved {};
+};
+
+TEST_F(FileManagerTest, TreesDeeperThanTheDescriptorLimitAreCopiedAndRemoved) {
+  std::string below;
+  ASSERT_EQ(mkdir(at("deep").c_str(), 0755), 0);
+  for (int level = 0; level < 200; ++level) {
+    below += "/d";
+    ASSERT_EQ(mkdir((at("deep") + below).c_str(), 0755), 0);
+  }
+  writeFile(at("deep") + below + "/leaf", "bottom");
+  SpraxFileString source = path(at("deep")), copied = path(at("copy"));
+  {
+    ScopedDescriptorLimit limit(64);
+    EXPECT_TRUE(manager.copy(source, copied, false)) << manager.getLastError();
+  }
+  EXPECT_EQ(run("diff -r " + shellQuoted(at("deep")) + " " + shellQuoted(at("copy"))), 0);
+  {
+    ScopedDescriptorLimit limit(64);
+    EXPECT_TRUE(manager.remove(source)) << manager.getLastError();
+  }
+  EXPECT_NE(access(at("deep").c_str(), F_OK), 0);
+  EXPECT_EQ(readFile(at("copy") + below + "/leaf"), "bottom");
+}
+
+TEST_F(FileManagerTest, ATreeMovedDuringItsRemovalIsNotFollowedOutOfIt) {
+  // A chain tree/d/d/... deeper than the levels a walk keeps open, so that
+  // the walk climbs back through "..". While it empties the deepest level,
+  // the fifth moves to elsewhere/d: climbing on from there would reach
+  // elsewhere, and from there the directory that holds an empty "d" of its
+  // own.
+  std::string chain = at("tree");
+  for (int level = 0; level < 24; ++level) chain += "/d";
+  ASSERT_EQ(run("mkdir -p " + shellQuoted(chain) + " " + shellQuoted(at("elsewhere")) + " " + shellQuoted(at("d"))),
+            0);
+  writeFile(chain + "/leaf", "x");
+  ChangingCalls calls("leaf", at("tree/d/d/d/d/d"), at("elsewhere/d"));
+  host::ScopedFileSystemCalls installed(calls);
+  SpraxFileString tree = path(at("tree"));
+  EXPECT_FALSE(manager.deleteDirectoryTree(tree));
+  EXPECT_EQ(access(at("d").c_str(), F_OK), 0) << "an item outside the tree was removed";
+  EXPECT_EQ(access(at("elsewhere").c_str(), F_OK), 0);
+  EXPECT_EQ(access(at("tree/d/d/d/d").c_str(), F_OK), 0);
 }
 
 TEST_F(FileTreeTest, CopiesThatWouldReachTheirOwnSourceAreRefused) {
