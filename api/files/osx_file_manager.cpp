@@ -348,11 +348,15 @@ bool OSXFileManager::transfer(SpraxFileString& source, SpraxFileString& destinat
   static_cast<void>(createParentDirectory(*this, destination));
 
   if (isMove) {
-    if (destinationExists && files::removeItem(to) != 0 && itemIsThere(to)) return failWith(files::kCannotDelete);
-    const int renamed = files::renameWithoutReplacing(from, to);
+    // The item at the destination goes only once the source is in its place.
+    const int renamed = destinationExists ? renameReplacing(from, to) : files::renameWithoutReplacing(from, to);
     if (renamed == 0) return true;
+    if (renamed == -1) return failWith(files::kCannotDelete);
     if (renamed != EXDEV) return failWith(files::fileErrorFromErrno(renamed));
-    if (const int error = copyIntoPlace(from, to, false); error != 0) return failWith(files::fileErrorFromErrno(error));
+    // Another file system: a copy put in place once complete, then the
+    // source removed.
+    if (const int error = copyIntoPlace(from, to, destinationExists); error != 0)
+      return failWith(error == -1 ? files::kCannotDelete : files::fileErrorFromErrno(error));
     if (const int error = files::removeItem(from); error != 0) return failWith(files::fileErrorFromErrno(error));
     return true;
   }
@@ -375,14 +379,31 @@ int OSXFileManager::copyIntoPlace(const std::string& source, const std::string& 
     if (error != EEXIST) static_cast<void>(files::removeItem(staging, true));
     return error;
   }
-  // The copy is complete: only now is the old item cleared.
-  if (replace && files::removeItem(destination) != 0 && itemIsThere(destination)) {
-    static_cast<void>(files::removeItem(staging, true));
-    return -1;
+  // The copy is complete: only now does the old item go.
+  error = replace ? renameReplacing(staging, destination) : files::renameWithoutReplacing(staging, destination);
+  if (error != 0) static_cast<void>(files::removeItem(staging, true));
+  return error;
+}
+
+int OSXFileManager::renameReplacing(const std::string& source, const std::string& destination) {
+  const std::string directory = directoryOf(destination);
+  std::string aside;
+  int error = EEXIST;
+  for (int n = 0; n < kMaxStagingNames && error == EEXIST; ++n) {
+    aside = joinPath(directory, "." + std::string(kTempItemPrefix) + std::to_string(n));
+    error = files::renameWithoutReplacing(destination, aside);
   }
-  if (error = files::renameWithoutReplacing(staging, destination); error != 0) {
-    static_cast<void>(files::removeItem(staging, true));
+  // An item that cannot be moved away cannot be deleted either.
+  if (error != 0) return -1;
+  if (error = files::renameWithoutReplacing(source, destination); error != 0) {
+    static_cast<void>(files::renameWithoutReplacing(aside, destination));
     return error;
+  }
+  if (files::removeItem(aside) != 0 && itemIsThere(aside)) {
+    // What was there does not go: everything goes back where it was.
+    static_cast<void>(files::renameWithoutReplacing(destination, source));
+    static_cast<void>(files::renameWithoutReplacing(aside, destination));
+    return -1;
   }
   return 0;
 }

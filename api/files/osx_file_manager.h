@@ -93,11 +93,16 @@ class OSXFileManager : public CoreFileManager {
 
  private:
   bool transfer(SpraxFileString& source, SpraxFileString& destination, bool overwrite, bool isMove);
-  // Copies (or, across file systems, moves) source to a free name beside
-  // destination, then puts it in destination's place. errno value.
+  // Copies source to a free name beside destination, then puts it in
+  // destination's place (replacing what is there when asked, as
+  // renameReplacing does). errno value, or -1 when the item there could not
+  // be removed.
   int copyIntoPlace(const std::string& source, const std::string& destination, bool replace);
   // Renames source onto destination, which exists: destination is first
-  // set aside, and put back when the rename fails. errno value.
+  // set aside under a free name beside it, put back when the rename fails,
+  // and removed once source is in its place. errno value, or -1 when the
+  // item there can be neither set aside nor removed (everything is then
+  // put back).
   int renameReplacing(const std::string& source, const std::string& destination);
   bool createTempItemIn(SpraxFileString& directory, SpraxFileString& path, bool isDirectory);
 

@@ -502,6 +502,55 @@ TEST_F(FileTreeTest, AFailedCopyLeavesTheDestinationAsItWas) {
   EXPECT_TRUE(sameTrees(at("src"), at("dest")));
 }
 
+// Renames of the item at a path that ends with "/src" answer EXDEV, as a
+// move to another file system does, besides the failing call of the base.
+class CrossVolumeCalls : public FailingCalls {
+ public:
+  using FailingCalls::FailingCalls;
+  int renameAt(int fd, const char* from, int td, const char* to, unsigned flags) override {
+    const std::string text(from);
+    if (text.size() >= 4 && text.compare(text.size() - 4, 4, "/src") == 0) {
+      errno = EXDEV;
+      return -1;
+    }
+    return FailingCalls::renameAt(fd, from, td, to, flags);
+  }
+};
+
+TEST_F(FileTreeTest, AFailedMoveLeavesTheDestinationAndTheSourceAsTheyWere) {
+  ASSERT_EQ(mkdir(at("dest").c_str(), 0755), 0);
+  writeFile(at("dest/keep"), "old");
+  run("chmod -R u+w " + shellQuoted(at("src")));
+  ASSERT_EQ(run("cp -r " + shellQuoted(at("src")) + " " + shellQuoted(at("expected"))), 0);
+  SpraxFileString source = path(at("src")), destination = path(at("dest"));
+  struct Case {
+    const char* name;
+    const char* call;
+    int error;
+    bool crossVolume;
+    std::int32_t code;
+  };
+  const Case cases[] = {
+      {"the source cannot be renamed", "renameAt", EACCES, false, files::kAccessDenied},
+      {"across volumes, the volume fills during the copy", "copyRange", ENOSPC, true, files::kInsufficientSpace},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<FailingCalls> calls = c.crossVolume ? std::make_unique<CrossVolumeCalls>(c.call, c.error, "/src")
+                                                        : std::make_unique<FailingCalls>(c.call, c.error, "/src");
+    host::ScopedFileSystemCalls installed(*calls);
+    EXPECT_FALSE(manager.move(source, destination, true)) << c.name;
+    EXPECT_EQ(manager.getLastError(), c.code) << c.name;
+    EXPECT_EQ(readFile(at("dest/keep")), "old") << c.name;
+    EXPECT_TRUE(sameTrees(at("src"), at("expected"))) << c.name;
+    EXPECT_EQ(output("ls -A " + shellQuoted(dir.path)), "dest\nexpected\noutside\nsrc\n") << c.name;
+  }
+  CrossVolumeCalls acrossVolumes("none", 0);
+  host::ScopedFileSystemCalls installed(acrossVolumes);
+  EXPECT_TRUE(manager.move(source, destination, true)) << manager.getLastError();
+  EXPECT_TRUE(sameTrees(at("dest"), at("expected")));
+  EXPECT_NE(access(at("src").c_str(), F_OK), 0);
+}
+
 // Unlinks of the named item first replace it with a fifo (statAt) or move
 // a directory away (unlinkAt): what another process may do while a walk
 // goes on.
