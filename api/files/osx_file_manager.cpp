@@ -3,6 +3,7 @@
 #include "api/files/osx_file_manager.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -440,28 +441,39 @@ bool OSXFileManager::getCanonicalPath(SpraxFileString& path) {
   }
   const bool absolute = !written.empty() && written[0] == '/';
   const std::vector<std::string> components = pathComponents(written);
-  // The prefix of the path up to and including component i.
-  auto prefix = [&](std::size_t count) {
-    std::string joined = absolute ? "/" : "";
-    for (std::size_t i = 0; i < count; ++i) joined = joinPath(joined, components[i]);
-    return joined;
-  };
+  // The whole path joined once; the prefix up to and including component i
+  // is its first prefixEnds[i] bytes. The walk up cuts it shorter step by
+  // step, so a path of many components costs time in proportion to its
+  // length.
+  std::string prefix = absolute ? "/" : "";
+  std::vector<std::size_t> prefixEnds;
+  prefixEnds.reserve(components.size());
+  for (const std::string& component : components) {
+    if (!prefix.empty() && prefix.back() != '/') prefix.push_back('/');
+    prefix += component;
+    prefixEnds.push_back(prefix.size());
+  }
   // Names from the last component up; the first of a relative path stays as
   // written, as the root of an absolute one does.
   std::vector<std::string> names;
   const std::size_t first = absolute ? 0 : 1;
   for (std::size_t i = components.size(); i-- > first;) {
     const std::string& component = components[i];
-    // "." and ".." are never listed: they keep their place as written.
-    if (component == "." || component == ".." || !statItself(prefix(i + 1).c_str(), info)) {
+    prefix.resize(prefixEnds[i]);
+    // "." and ".." are never listed: they keep their place as written. A
+    // prefix the system would refuse as too long is not asked about.
+    if (component == "." || component == ".." || prefix.size() >= PATH_MAX || !statItself(prefix.c_str(), info)) {
       names.push_back(component);
       continue;
     }
-    const std::string above = i == 0 ? std::string(absolute ? "/" : ".") : prefix(i);
+    const std::string above = i == 0 ? std::string(absolute ? "/" : ".") : prefix.substr(0, prefixEnds[i - 1]);
     if (std::optional<std::string> onDisk = nameOnDisk(above, component, info)) names.push_back(*onDisk);
   }
   std::string canonical = absolute ? "/" : (components.empty() ? "" : components[0]);
-  for (auto it = names.rbegin(); it != names.rend(); ++it) canonical = joinPath(canonical, *it);
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    if (!canonical.empty() && canonical.back() != '/') canonical.push_back('/');
+    canonical += *it;
+  }
   path.setUTF8(host::composeUTF8(canonical).c_str());
   return true;
 }

@@ -359,6 +359,14 @@ TEST_F(FileManagerTest, LinksAndCanonicalPaths) {
     EXPECT_EQ(utf8(p), c.expected) << c.written;
   }
 
+  // A path of many components costs time in proportion to its length.
+  std::string many = at("real");
+  for (int i = 0; i < 12000; ++i) many += "/a";
+  SpraxFileString manyPath = path(many);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(manager.getCanonicalPath(manyPath));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(utf8(manyPath), many);
 }
 
 TEST_F(FileManagerTest, SpecialDirectories) {
