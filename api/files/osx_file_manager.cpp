@@ -251,12 +251,16 @@ bool OSXFileManager::getVolumeSpace(SpraxFileString& path, double& freeBytes, do
 }
 
 bool OSXFileManager::getFileSize(SpraxFileString& path, std::uint64_t& size) {
+  const std::int32_t earlier = m_lastError;
   if (ISpraxFileReadOnly* handle = openForRead(path)) {
     const bool measured = handle->getSize(size);
     delete handle;
     return measured;
   }
   if (!isDirectory(path)) return false;
+  // A directory does not open as a file, but its answer is a success: the
+  // code that refusal left goes.
+  m_lastError = earlier;
   size = 0;
   return true;
 }

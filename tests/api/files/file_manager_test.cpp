@@ -147,6 +147,15 @@ TEST_F(FileManagerTest, AnswersAndErrorCodes) {
          return outcomeOf(m, m.createDirectory(present));
        },
        "true 3003"},
+      {"getFileSize of a directory is 0, a success that keeps the earlier code", nullptr, 0,
+       [&](ZRFileManager& m, const std::string& base) {
+         m.setLastError(77);
+         SpraxFileString p = path(base);
+         std::uint64_t size = 5;
+         const std::string result = outcomeOf(m, m.getFileSize(p, size));
+         return result + " " + std::to_string(size);
+       },
+       "true 77 0"},
       {"isHidden of an existing dot name, then of a missing one", nullptr, 0,
        [&](ZRFileManager& m, const std::string& base) {
          mkdir((base + "/.cache").c_str(), 0755);
