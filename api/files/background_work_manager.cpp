@@ -184,7 +184,11 @@ void BackgroundWorkManager::processMessage(CompletionMessage& message) {
 void BackgroundWorkManager::processMessage(TimeoutMessage&) {
   {
     MonitorScope scope(m_state);
-    if (!m_state.m_timedOut || m_state.m_queueHead != nullptr) return;
+    // A completion still on its way came from an item that ran after this
+    // report was posted (messages arrive in posting order): the report is
+    // stale, even when the worker has timed out again since, and stopping
+    // now would drop that completion.
+    if (!m_state.m_timedOut || m_state.m_queueHead != nullptr || m_state.m_completionsPending != 0) return;
   }
   stop();
 }

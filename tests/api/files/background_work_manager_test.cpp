@@ -2,7 +2,8 @@
 // worker and complete in order on the main thread; an idle worker reports
 // once after 10 s (held back while completions are on their way) and the
 // shared manager ends, the next item making a new one; an item that comes
-// before the report is handled runs; shutting down abandons what waits.
+// before the report is handled runs, and its completion is delivered;
+// shutting down abandons what waits.
 // Built on its own so that it also runs under the thread sanitizer.
 #include "api/files/background_work_manager.h"
 
@@ -183,6 +184,33 @@ TEST_F(BackgroundWorkManagerTest, AnItemBeforeTheReportIsHandledRunsAndTheReport
   ASSERT_TRUE(pumpUntil([&] { return recorder.only("complete").size() == 2; }));
   EXPECT_EQ(BackgroundWorkManager::sharedManager(), manager) << "the late report stopped nothing";
   EXPECT_FALSE(manager->m_closed.load());
+}
+
+// A report posted before an item came, and handled only after the worker
+// timed out again while that item's completion was on its way: the report
+// is stale, and the completion is delivered.
+TEST_F(BackgroundWorkManagerTest, ALateReportNeverDropsACompletionStillOnItsWay) {
+  queue("a");
+  BackgroundWorkManager* manager = BackgroundWorkManager::sharedManager();
+  ASSERT_TRUE(pumpUntil([&] { return recorder.only("complete").size() == 1; }));
+  std::uint64_t wait = waitForIdleWaitAfter(*manager, 0);
+  clock.advanceMilliseconds(10000);
+  wait = waitForIdleWaitAfter(*manager, wait);
+  ASSERT_TRUE(waitForQueued(1)) << "the report, not handled yet";
+  queue("b");
+  ASSERT_TRUE(waitForQueued(2)) << "b's completion behind the report";
+  wait = waitForIdleWaitAfter(*manager, wait);
+  clock.advanceMilliseconds(10000);
+  static_cast<void>(waitForIdleWaitAfter(*manager, wait));
+  EXPECT_EQ(messages.queuedMessageCount(), 2u) << "no report while b's completion is pending";
+  ASSERT_TRUE(pumpUntil([&] { return recorder.only("complete").size() == 2; })) << "b's completion was dropped";
+  EXPECT_EQ(BackgroundWorkManager::sharedManager(), manager);
+  EXPECT_FALSE(manager->m_closed.load());
+  // The next time-out, with nothing on its way, reports and ends it.
+  wait = waitForIdleWaitAfter(*manager, 0);
+  clock.advanceMilliseconds(10000);
+  ASSERT_TRUE(waitForQueued(1));
+  EXPECT_TRUE(pumpUntil([&] { return BackgroundWorkManager::sharedManager() == nullptr; }));
 }
 
 TEST_F(BackgroundWorkManagerTest, StoppingAbandonsTheQueueAndTellsTheRunningItem) {
