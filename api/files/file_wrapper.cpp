@@ -97,6 +97,12 @@ bool FILEWrapper::writeAtPosition(const void* data, std::uint32_t length) {
   }
   const auto* bytes = static_cast<const unsigned char*>(data);
   host::FileSystemCalls& calls = host::fileSystemCalls();
+  // Nothing to write still extends the file to the position: a write of
+  // no bytes does not.
+  if (length == 0 && m_position > m_size) {
+    if (calls.truncate(m_fd, off_t(m_position)) != 0) return fail();
+    return measureSize();
+  }
   std::uint32_t done = 0;
   bool written = true;
   while (done < length) {

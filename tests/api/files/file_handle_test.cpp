@@ -84,6 +84,16 @@ TEST_F(FileHandleTest, WritesPastTheEndTruncationAndAppends) {
   }
   writeFile(dir.path + "/expected", std::string("0123456789") + std::string(10, '\0') + "X");
   EXPECT_EQ(run("cmp -s " + tenBytes + " " + dir.path + "/expected"), 0);
+  {
+    // A write of nothing past the end still makes the file that long.
+    std::unique_ptr<ISpraxFileReadWriteTemp> file(openTen());
+    std::uint64_t position = 0, size = 0;
+    ASSERT_TRUE(file->seek(25, 1, position));
+    ASSERT_TRUE(file->write("", 0));
+    file->getSize(size);
+    EXPECT_EQ(size, 25u);
+  }
+  EXPECT_EQ(readFile(tenBytes), std::string("0123456789") + std::string(10, '\0') + "X" + std::string(4, '\0'));
 
   {
     std::unique_ptr<ISpraxFileReadWriteTemp> file(openTen());
