@@ -43,6 +43,8 @@ std::uint64_t smapsField(const char* text, const char* name) {
 
 void* vmpiAlloc(std::size_t size) { return std::malloc(size); }
 
+void* vmpiAllocZeroed(std::size_t size) { return std::calloc(1, size); }
+
 void vmpiFree(void* ptr) { std::free(ptr); }
 
 void* vmpiAllocAligned(std::size_t size) {

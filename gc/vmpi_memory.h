@@ -7,6 +7,9 @@
 #include <cstdint>
 
 void* vmpiAlloc(std::size_t size);
+// Zero-filled: the C library knows which of its memory is fresh from the
+// system (and so already zero) and clears only the rest.
+void* vmpiAllocZeroed(std::size_t size);
 void vmpiFree(void* ptr);
 
 // Page-aligned blocks for a page heap that does not use virtual memory.
