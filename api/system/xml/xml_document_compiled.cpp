@@ -214,9 +214,12 @@ void sprax_xml_XMLDocument::parseXML(MethodEnv* env, ScriptObject* self, String*
         break;
       }
       case 10: {
+        // The token stops before the declaration's closing ">"; the
+        // document keeps the declaration whole, so that it prints as read.
         String* text = tag->get_value();
-        setDocumentAtomSlot(env, self, offset::sprax_xml_XMLDocument_docTypeDecl,
-                            text != nullptr ? text->toAtom() : zemplar::atom::kNullObject);
+        if (text == nullptr) text = core->newConstantStringLatin1("null");
+        text = String::concat(text, core->newConstantStringLatin1(">"));
+        setDocumentAtomSlot(env, self, offset::sprax_xml_XMLDocument_docTypeDecl, text->toAtom());
         break;
       }
       default:

@@ -133,8 +133,8 @@ TEST_F(XMLDocumentTest, DocumentsPrintWhatTheyParse) {
       {"<a> <b/>  x  </a>", true, "<a><b />x  </a>"},
       {"<a> <b/>  x  </a>", false, "<a> <b />  x  </a>"},
       {"<a><!-- gone --><?pi gone?>z</a>", false, "<a>z</a>"},
-      {"<?xml version=\"1.0\"?><?xml second?><!DOCTYPE a><a/>", false,
-       "<?xml version=\"1.0\"?><?xml second?><!DOCTYPE a<a />"},
+      {"<?xml version=\"1.0\"?><?xml second?><!DOCTYPE a [<!ELEMENT a EMPTY>]><a/>", false,
+       "<?xml version=\"1.0\"?><?xml second?><!DOCTYPE a [<!ELEMENT a EMPTY>]><a />"},
       {"<p:a xmlns:p=\"u\"><p:b/></p:a>", false, "<p:a xmlns:p=\"u\"><p:b /></p:a>"},
       {"", false, "<>"},
       {"text only", false, "text only"},
@@ -144,7 +144,14 @@ TEST_F(XMLDocumentTest, DocumentsPrintWhatTheyParse) {
     set(doc, "ignoreWhite", atom::fromBoolean(c.ignoreWhite));
     top->callMethodWithFormat<"S">(doc->toAtom(), name("parseXML"), str(c.source));
     EXPECT_EQ(print(doc), c.printed) << c.source;
+    if (*c.source == 0) continue;
+    // What a document prints parses back to a document that prints the same.
+    String* printed = p.core->atomToString(call(doc, "toString"));
+    ScriptObject* again = top->constructWithFormat<"S">(top->playerClass(kXMLDocumentClass), printed);
+    EXPECT_EQ(print(again), c.printed) << c.source;
   }
+  EXPECT_EQ(text(get(document("<!DOCTYPE a [<!ENTITY e \"x\">]><a/>"), "docTypeDecl")),
+            "<!DOCTYPE a [<!ENTITY e \"x\">]>");
   ScriptObject* empty = document(nullptr);
   EXPECT_EQ(print(empty), "<>");
   EXPECT_EQ(get(empty, "nodeName"), atom::kNullString);
