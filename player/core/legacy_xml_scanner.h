@@ -97,7 +97,7 @@ LegacyXMLStatus scanDeclaration(const Char*& cursor, const Char* content, std::i
 template <typename Char, typename Sink>
 LegacyXMLStatus scanDoctype(const Char*& cursor, const Char* content, Sink& sink) {
   // Markup declarations of an internal subset nest in angle brackets.
-  std::int32_t depth = 0;
+  std::int64_t depth = 0;
   const Char* p = content;
   for (;; ++p) {
     if (*p == 0) return LegacyXMLStatus::UnterminatedDoctype;

@@ -39,7 +39,13 @@ void XMLParserObject::releaseTokenizer() {
 void XMLParserObject::startParse(String* source, bool ignoreWhite) {
   playerToplevel()->checkNull(source, "source");
   void* memory = Vxgc::systemAlloc(sizeof(XMLTokenizer), 0);
-  auto* tokenizer = new (memory) XMLTokenizer(playerCore(), source);
+  XMLTokenizer* tokenizer = nullptr;
+  try {
+    tokenizer = new (memory) XMLTokenizer(playerCore(), source);
+  } catch (...) {
+    Vxgc::systemFree(memory);
+    throw;
+  }
   tokenizer->setSkipWhitespace(ignoreWhite);
   releaseTokenizer();
   m_tokenizer = tokenizer;

@@ -103,6 +103,7 @@ TEST_F(XMLDocumentTest, TheParserHandsOutTokensIntoTheTag) {
   using Tokens = std::vector<std::string>;
   EXPECT_EQ(tokens("<a href=\"x\">hi</a>", false), (Tokens{"1:a href=x", "3:hi", "1:/a", "-1"}));
   EXPECT_EQ(parser->getNext(tag), -1) << "and again after the end";
+  EXPECT_EQ(tag->get_attrs(), atom::kNullObject) << "the end tag had no attributes";
   EXPECT_EQ(tokens("<a X='1' X='2' y='&lt;'/>", false), (Tokens{"1:a/ X=2 y=<", "-1"}));
   EXPECT_EQ(tokens("<a> </a>", false), (Tokens{"1:a", "3: ", "1:/a", "-1"}));
   EXPECT_EQ(tokens("<a> </a>", true), (Tokens{"1:a", "1:/a", "-1"}));
