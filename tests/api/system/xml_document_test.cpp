@@ -320,6 +320,17 @@ TEST_F(XMLDocumentTest, DeepTreesParsePrintCloneAndFreeWithoutRecursion) {
   EXPECT_EQ(print(document("<b/>")), "<b />") << "the core goes on";
 }
 
+TEST_F(XMLDocumentTest, ManyDeclarationsAccumulateInLinearTime) {
+  // Each declaration is appended to the ones before: copying the whole
+  // text each time would take minutes here.
+  constexpr int kCount = 200000;
+  std::string source;
+  for (int i = 0; i < kCount; ++i) source += "<?xml a?>";
+  source += "<r/>";
+  ScriptObject* doc = document(source.c_str());
+  EXPECT_EQ(p.core->atomToString(get(doc, "xmlDecl"))->length(), kCount * 9);
+}
+
 TEST_F(XMLDocumentTest, CyclesScriptsWroteIntoTheLinksEndWithAnError) {
   ScriptObject* root = node(1, "r");
   ScriptObject* a = node(1, "a");
