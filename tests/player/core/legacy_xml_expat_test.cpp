@@ -4,7 +4,7 @@
 // references, CDATA, comments, non-ASCII text, a prolog; no processing
 // instructions). Both sides become one event stream: start tags with their
 // attributes in document order, end tags, and the decoded text between
-// them (adjacent pieces merged, nothing outside the root element).
+// them (adjacent runs merged, nothing outside the root element).
 #include <expat.h>
 #include <gtest/gtest.h>
 
@@ -264,9 +264,9 @@ class DocumentGenerator {
           element(out, depth + 1);
           break;
         case 2: {
-          static const char* kPieces[] = {"<", "&", ">", "'", "\"", " ", "abc", "\n", "\xC3\xA9", "&amp;"};
+          static const char* kFragments[] = {"<", "&", ">", "'", "\"", " ", "abc", "\n", "\xC3\xA9", "&amp;"};
           out += "<![CDATA[";
-          for (int k = below(8); k > 0; --k) out += kPieces[below(10)];
+          for (int k = below(8); k > 0; --k) out += kFragments[below(10)];
           out += "]]>";
           break;
         }
