@@ -1,14 +1,16 @@
 // player/core/legacy_xml_scanner.h: the grammar the two legacy XML
 // tokenizers share, over NUL-terminated 8- or 16-bit units: where a token
 // starts and ends, its type, a tag's name and attribute ranges, and the
-// search for character references. What becomes of a range (a copy, a
-// span, decoding) is the tokenizer's: it is handed to a sink. Nothing here
-// allocates, and no read goes past the terminating NUL.
+// search for character references; and their attribute lists. What becomes
+// of a range (a copy, a span, decoding) is the tokenizer's: it is handed to
+// a sink. Scanning allocates nothing, and no read goes past the terminating
+// NUL.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
+#include "gc/system_alloc.h"
 #include "player/core/c_string_utils.h"
 #include "player/core/legacy_xml_tokenizer.h"
 
@@ -274,6 +276,51 @@ template <typename Char, typename ReadInt>
   if (length < 1 || name[0] != '#') return false;
   if (readInt(name + 1, value, 10)) return true;
   return length > 2 && name[1] == 'x' && readInt(name + 2, value, 16);
+}
+
+// A NUL-terminated copy of n units, or null when memory runs out (the
+// tokenizers report that as a status instead of aborting the parse).
+template <typename Char>
+[[nodiscard]] Char* copyUnits(const Char* units, std::size_t n) {
+  auto* copy = static_cast<Char*>(Vxgc::systemAlloc((n + 1) * sizeof(Char), Vxgc::kCanFail));
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, units, n * sizeof(Char));
+  copy[n] = 0;
+  return copy;
+}
+
+// Copies an attribute's name and value, decodes them and puts the pair at
+// the head of the list. A name that cannot be copied is OutOfMemory; a
+// value that cannot be copied drops the attribute and the tag goes on.
+template <typename Node, typename Char, typename Decode>
+LegacyXMLStatus prependAttribute(Node*& head, const Char* nameStart, const Char* nameEnd, const Char* valueStart,
+                                 const Char* valueEnd, Decode&& decode) {
+  Char* name = copyUnits(nameStart, std::size_t(nameEnd - nameStart));
+  if (name == nullptr) return LegacyXMLStatus::OutOfMemory;
+  Char* value = copyUnits(valueStart, std::size_t(valueEnd - valueStart));
+  auto* node = value != nullptr ? static_cast<Node*>(Vxgc::systemAlloc(sizeof(Node), Vxgc::kCanFail)) : nullptr;
+  if (node == nullptr) {
+    Vxgc::systemFree(name);
+    Vxgc::systemFree(value);
+    return LegacyXMLStatus::Ok;
+  }
+  decode(name);
+  decode(value);
+  *node = Node{head, name, value};
+  head = node;
+  return LegacyXMLStatus::Ok;
+}
+
+// Frees every node of the list with its name and value.
+template <typename Node>
+void freeAttributes(Node*& head) {
+  while (head != nullptr) {
+    Node* next = head->next;
+    Vxgc::systemFree(head->name);
+    Vxgc::systemFree(head->value);
+    Vxgc::systemFree(head);
+    head = next;
+  }
 }
 
 }  // namespace legacy_xml

@@ -17,16 +17,6 @@ const char kLegacyXMLStandardEntities[] = "&amp\0\"quot\0'apos\0<lt\0>gt\0\xA0nb
 
 namespace {
 
-// A copy of n bytes and a NUL, or null when memory runs out (the caller
-// reports it as a status instead of aborting the parse).
-char* copyLegacyBytes(const char* text, std::size_t n) {
-  auto* copy = static_cast<char*>(Vxgc::systemAlloc(n + 1, Vxgc::kCanFail));
-  if (copy == nullptr) return nullptr;
-  std::memcpy(copy, text, n);
-  copy[n] = 0;
-  return copy;
-}
-
 // The replacement of a reference named [name, name + length): its bytes in
 // out, or -1 when it stays as written.
 std::int32_t resolveLegacyReference(const char* name, std::int32_t length, char* out, const char* entities,
@@ -80,7 +70,7 @@ bool storeLegacyValue(LegacyXMLToken& token, const char* start, const char* end)
     token.value = token.inlineBuffer;
     return true;
   }
-  token.value = copyLegacyBytes(start, n);
+  token.value = legacy_xml::copyUnits(start, n);
   return token.value != nullptr;
 }
 
@@ -107,23 +97,8 @@ class LegacyTokenSink {
   }
   LegacyXMLStatus attribute(const char* nameStart, const char* nameEnd, const char* valueStart,
                             const char* valueEnd) {
-    char* name = copyLegacyBytes(nameStart, std::size_t(nameEnd - nameStart));
-    if (name == nullptr) return LegacyXMLStatus::OutOfMemory;
-    // A value that cannot be copied drops its attribute; the tag goes on.
-    char* value = copyLegacyBytes(valueStart, std::size_t(valueEnd - valueStart));
-    auto* node = value != nullptr ? static_cast<LegacyXMLAttribute*>(
-                                        Vxgc::systemAlloc(sizeof(LegacyXMLAttribute), Vxgc::kCanFail))
-                                  : nullptr;
-    if (node == nullptr) {
-      Vxgc::systemFree(name);
-      Vxgc::systemFree(value);
-      return LegacyXMLStatus::Ok;
-    }
-    decode(name);
-    decode(value);
-    *node = LegacyXMLAttribute{m_token.attributes, name, value};
-    m_token.attributes = node;
-    return LegacyXMLStatus::Ok;
+    return legacy_xml::prependAttribute(m_token.attributes, nameStart, nameEnd, valueStart, valueEnd,
+                                        [this](char* text) { decode(text); });
   }
   void setEmpty() { m_token.empty = true; }
 
@@ -144,13 +119,7 @@ class LegacyTokenSink {
 void LegacyXMLToken::clear() {
   if (value != nullptr && value != inlineBuffer) Vxgc::systemFree(value);
   value = nullptr;
-  while (attributes != nullptr) {
-    LegacyXMLAttribute* next = attributes->next;
-    Vxgc::systemFree(attributes->name);
-    Vxgc::systemFree(attributes->value);
-    Vxgc::systemFree(attributes);
-    attributes = next;
-  }
+  legacy_xml::freeAttributes(attributes);
   type = LegacyXMLTokenType::None;
   empty = false;
 }

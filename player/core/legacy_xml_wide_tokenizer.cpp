@@ -19,15 +19,6 @@ constexpr WideEntity kWideEntities[] = {
     {"amp", u'&'}, {"apos", u'\''}, {"gt", u'>'}, {"lt", u'<'}, {"nbsp", u'\u00A0'}, {"quot", u'"'},
 };
 
-// A NUL-terminated copy of n units, or null when memory runs out.
-char16_t* copyWideUnits(const char16_t* units, std::size_t n) {
-  auto* copy = static_cast<char16_t*>(Vxgc::systemAlloc((n + 1) * sizeof(char16_t), Vxgc::kCanFail));
-  if (copy == nullptr) return nullptr;
-  std::memcpy(copy, units, n * sizeof(char16_t));
-  copy[n] = 0;
-  return copy;
-}
-
 bool hasWideAmpersand(const char16_t* units) {
   for (; *units != 0; ++units) {
     if (*units == '&') return true;
@@ -95,23 +86,8 @@ class WideTokenSink {
   }
   LegacyXMLStatus attribute(const char16_t* nameStart, const char16_t* nameEnd, const char16_t* valueStart,
                             const char16_t* valueEnd) {
-    char16_t* name = copyWideUnits(nameStart, std::size_t(nameEnd - nameStart));
-    if (name == nullptr) return LegacyXMLStatus::OutOfMemory;
-    // A value that cannot be copied drops its attribute; the tag goes on.
-    char16_t* value = copyWideUnits(valueStart, std::size_t(valueEnd - valueStart));
-    auto* node = value != nullptr ? static_cast<LegacyXMLWideAttribute*>(
-                                        Vxgc::systemAlloc(sizeof(LegacyXMLWideAttribute), Vxgc::kCanFail))
-                                  : nullptr;
-    if (node == nullptr) {
-      Vxgc::systemFree(name);
-      Vxgc::systemFree(value);
-      return LegacyXMLStatus::Ok;
-    }
-    decode(name);
-    decode(value);
-    *node = LegacyXMLWideAttribute{m_token.attributes, name, value};
-    m_token.attributes = node;
-    return LegacyXMLStatus::Ok;
+    return legacy_xml::prependAttribute(m_token.attributes, nameStart, nameEnd, valueStart, valueEnd,
+                                        [this](char16_t* units) { decode(units); });
   }
   void setEmpty() { m_token.empty = 1; }
 
@@ -131,13 +107,7 @@ class WideTokenSink {
 }  // namespace
 
 void LegacyXMLWideToken::clear() {
-  while (attributes != nullptr) {
-    LegacyXMLWideAttribute* next = attributes->next;
-    Vxgc::systemFree(attributes->name);
-    Vxgc::systemFree(attributes->value);
-    Vxgc::systemFree(attributes);
-    attributes = next;
-  }
+  legacy_xml::freeAttributes(attributes);
   type = LegacyXMLTokenType::None;
   empty = 0;
   hasEntities = false;

@@ -27,35 +27,27 @@ using namespace xml_tree;
 
 namespace {
 
-// The tokenizer's statuses as parseXML keeps them.
-enum DocumentStatus : std::int32_t {
-  kNoError = 0,
-  kEndOfDocument = -1,
-  kUnterminatedCdata = -2,
-  kUnterminatedXmlDeclaration = -3,
-  kUnterminatedDoctypeDeclaration = -4,
-  kUnterminatedComment = -5,
-  kMalformedElement = -6,
-  kOutOfMemory = -7,
-  kUnterminatedAttributeValue = -8,
-  kUnterminatedElement = -9,
-  kElementNeverBegun = -10,
-  kUnterminatedProcessingInstruction = -11,
-};
+// The statuses parseXML keeps besides the tokenizer's (XMLTokenStatus).
+constexpr std::int32_t kNoError = 0;
+constexpr std::int32_t kEndOfDocument = -1;
+constexpr std::int32_t kOutOfMemory = -7;
+constexpr std::int32_t kUnterminatedElement = -9;
+constexpr std::int32_t kElementNeverBegun = -10;
 
 // The error a failed parse raises. An end tag that never began and any
 // status without an error of its own are malformed XML (1090); an
 // unterminated processing instruction has its own message (1097).
 std::int32_t parseErrorId(std::int32_t status) {
+  using zemplar::XMLTokenStatus;
   switch (status) {
-    case kUnterminatedCdata: return 1091;
-    case kUnterminatedXmlDeclaration: return 1092;
-    case kUnterminatedDoctypeDeclaration: return 1093;
-    case kUnterminatedComment: return 1094;
+    case std::int32_t(XMLTokenStatus::UnterminatedCDATA): return 1091;
+    case std::int32_t(XMLTokenStatus::UnterminatedXMLDeclaration): return 1092;
+    case std::int32_t(XMLTokenStatus::UnterminatedDoctype): return 1093;
+    case std::int32_t(XMLTokenStatus::UnterminatedComment): return 1094;
     case kOutOfMemory: return 1000;
-    case kUnterminatedAttributeValue: return 1095;
+    case std::int32_t(XMLTokenStatus::UnterminatedAttribute): return 1095;
     case kUnterminatedElement: return 1096;
-    case kUnterminatedProcessingInstruction: return 1097;
+    case std::int32_t(XMLTokenStatus::UnterminatedProcessingInstruction): return 1097;
     default: return 1090;
   }
 }
