@@ -235,8 +235,11 @@ LegacyXMLStatus scanToken(const Char*& cursor, bool ignoreWhite, std::int32_t sw
 // the name runs to the next ";"; resolve(name, length, out) writes the
 // replacement into out (room for 8 units) and gives its length, or -1 to
 // keep the "&" as a plain character. A replacement never grows the value:
-// one longer than its reference keeps the reference. The next ";" is found
-// once per run, so a value full of "&" stays linear.
+// one longer than its reference keeps the reference. Nor does one with a
+// zero unit ("&#0;", or a code cut to 16 bits or split into bytes that
+// gives one) replace it: the value is NUL-terminated and would lose its
+// rest. The next ";" is found once per run, so a value full of "&" stays
+// linear.
 template <typename Char, typename Resolve>
 void decodeReferences(Char* value, Resolve&& resolve) {
   Char* read = value;
@@ -257,7 +260,9 @@ void decodeReferences(Char* value, Resolve&& resolve) {
     Char replacement[8];
     const std::int32_t nameLength = noSemicolon ? 0 : std::int32_t(semicolon - read - 1);
     const std::int32_t count = noSemicolon ? -1 : resolve(read + 1, nameLength, replacement);
-    if (count < 0 || count > nameLength + 2) {
+    bool endsValue = false;
+    for (std::int32_t i = 0; i < count && !endsValue; ++i) endsValue = replacement[i] == 0;
+    if (count < 0 || count > nameLength + 2 || endsValue) {
       *write++ = *read++;
       continue;
     }

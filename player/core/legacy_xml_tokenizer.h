@@ -120,7 +120,8 @@ class LegacyXMLTokenizer {
 
 // In-place entity decoding of a NUL-terminated value (the result is never
 // longer): references of the table, decimal "&#N;" and "&#xH;". Unknown or
-// unterminated references keep their "&". Linear in the value's length.
+// unterminated references, and numeric ones that would write a NUL byte,
+// keep their "&". Linear in the value's length.
 void decodeLegacyXMLEntities(char* value, const char* entities, std::int32_t swfVersion, bool useCodePage);
 // Every run of space, tab, LF and CR becomes one space, in place.
 void condenseLegacyXMLWhitespace(char* value);

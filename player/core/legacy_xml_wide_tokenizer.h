@@ -57,5 +57,6 @@ class LegacyXMLWideTokenizer {
 };
 
 // In-place decoding of a NUL-terminated 16-bit value: "amp", "apos", "gt",
-// "lt", "nbsp", "quot" (exact case), "&#N;" and "&#xH;". Others keep their "&".
+// "lt", "nbsp", "quot" (exact case), "&#N;" and "&#xH;". Others, and numeric
+// references that would write a zero unit, keep their "&".
 void decodeLegacyXMLWideEntities(char16_t* value, std::int32_t swfVersion, bool useCodePage);

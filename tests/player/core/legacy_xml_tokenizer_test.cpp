@@ -163,6 +163,38 @@ TEST(LegacyXMLTokenizerTest, EntitiesInEveryPartOf8BitTokens) {
   }
 }
 
+TEST(LegacyXMLTokenizerTest, ReferencesThatWouldWriteANulStayAsWritten) {
+  // Values are NUL-terminated: a decoded NUL would silently cut off the rest
+  // of the value. Codes that come out as (or with) a zero unit keep their
+  // reference; others out of range are cut as usual.
+  struct Case {
+    const char* text;
+    std::int32_t swf;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a&#0;b", 6, "a&#0;b"},
+      {"a&#0;b", 5, "a&#0;b"},
+      {"a&#x0;b", 9, "a&#x0;b"},
+      {"a&#65536;b", 6, "a&#65536;b"},      // 0x10000 cut to 16 bits
+      {"a&#1114112;b", 6, "a&#1114112;b"},  // 0x110000
+      {"a&#256;b", 5, "a&#256;b"},          // bytes 01 00
+      {"a&#65537;b", 5, "a&#65537;b"},      // bytes 00 01
+      {"a&#xFFFFFFFFF;b", 6, "a&#xFFFFFFFFF;b"},  // no 32-bit number
+      {"a&#65601;b", 6, "aAb"},
+  };
+  for (const Case& c : cases) {
+    std::string value = c.text;
+    decodeLegacyXMLEntities(value.data(), kLegacyXMLStandardEntities, c.swf, false);
+    EXPECT_EQ(std::string(value.c_str()), c.expected) << c.text << " SWF " << c.swf;
+  }
+  EXPECT_EQ(tokens8("<a v=\"x&#0;y\">1&#0;2</a>", {6}), (Tokens{"1:a v=x&#0;y", "3:1&#0;2", "1:/a", "-1"}));
+  EXPECT_EQ(tokens16("<a v=\"x&#0;y&#65536;z\"/>"), (Tokens{"1:a/ v=x&#0;y&#65536;z", "-1"}));
+  std::u16string wide = u"&#x10041;";
+  decodeLegacyXMLWideEntities(wide.data(), 9, false);
+  EXPECT_EQ(std::u16string(wide.c_str()), u"A");
+}
+
 TEST(LegacyXMLTokenizerTest, WideTokensSpanTheSourceAndDecodeOnlyAttributes) {
   EXPECT_EQ(tokens16("<a v=\"&lt;&#65;&#x42;&AMP;&zz;&\">x&amp;y</a>"),
             (Tokens{"1:a v=<AB&AMP;&zz;&", "3:x&amp;y", "1:/a", "-1"}));
