@@ -110,10 +110,26 @@ ScriptObject* readElementTag(MethodEnv* env, ScriptObject* self, ScriptObject* c
   return tag->get_empty() ? current : node;
 }
 
+// The children a parse drops stop naming the document as their parent, so
+// that moving or removing one later (scripts may still hold them, through
+// idMap too) cannot rewrite the document's new first and last child. Their
+// sibling links stay. A chain scripts made cyclic is followed once round.
+void detachChildren(MethodEnv* env, ScriptObject* self) {
+  ScriptObject* child = link(env, self, Link::First);
+  ChainGuard guard(child);
+  while (child != nullptr) {
+    ScriptObject* next = link(env, child, Link::Next);
+    if (link(env, child, Link::Parent) == self) setLink(env, child, Link::Parent, nullptr);
+    if (!guard.step(next)) return;
+    child = next;
+  }
+}
+
 // The document as a failed parse leaves it: an empty element without a
 // name (the declarations and idMap keep what was read).
 void resetFailedDocument(MethodEnv* env, ScriptObject* self) {
   setNodeType(env, self, kElementNode);
+  detachChildren(env, self);
   for (const Link which : {Link::Next, Link::Previous, Link::Parent, Link::First, Link::Last})
     setLink(env, self, which, nullptr);
   emptyChildCache(env, self);
@@ -161,6 +177,7 @@ void sprax_xml_XMLDocument::parseXML(MethodEnv* env, ScriptObject* self, String*
   if (self == nullptr) zemplar::aotThrowNullReference(env);
   zemplar::PlayerToplevel* top = toplevelOf(env);
   zemplar::PlayerDudCore* core = top->playerCore();
+  detachChildren(env, self);
   setLink(env, self, Link::First, nullptr);
   setLink(env, self, Link::Last, nullptr);
   emptyChildCache(env, self);

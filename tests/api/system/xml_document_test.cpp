@@ -185,6 +185,41 @@ TEST_F(XMLDocumentTest, AFailedParseRaisesItsErrorAndLeavesAnEmptyDocument) {
   EXPECT_EQ(thrownBy([&] { document("<a>"); }).id, 1096) << "from the constructor too";
 }
 
+TEST_F(XMLDocumentTest, ChildrenAParseDropsNoLongerReachIntoTheDocument) {
+  // The children a new parse (or a failed one) drops lose their parent
+  // link: moving or removing one later must not rewrite the document's new
+  // links. Their sibling links stay for scripts that still walk them.
+  ScriptObject* other = node(1, "o");
+  ScriptObject* doc = document("<a/><b/>");
+  ScriptObject* a = linkOf(doc, "firstChild");
+  ScriptObject* b = linkOf(doc, "lastChild");
+  top->callMethodWithFormat<"S">(doc->toAtom(), name("parseXML"), str("<c/>"));
+  EXPECT_EQ(linkOf(a, "parentNode"), nullptr);
+  EXPECT_EQ(linkOf(a, "nextSibling"), b);
+  append(other, a);
+  call(b, "removeNode");
+  EXPECT_EQ(print(doc), "<c />");
+  EXPECT_EQ(cached(doc), children(doc));
+  EXPECT_EQ(print(other), "<o><a /></o>");
+
+  // A failed parse leaves its nodes reachable through idMap.
+  EXPECT_EQ(thrownBy([&] {
+              top->callMethodWithFormat<"S">(doc->toAtom(), name("parseXML"), str("<d id=\"x\"/><e/><f>"));
+            }).id,
+            1096);
+  ScriptObject* d = object(get(object(get(doc, "idMap")), "x"));
+  ASSERT_NE(d, nullptr);
+  append(other, d);
+  EXPECT_EQ(print(doc), "<>");
+  EXPECT_EQ(print(other), "<o><a /><d id=\"x\" /></o>");
+
+  // Dropped children whose sibling chain a script closed into a ring.
+  ScriptObject* ring = document("<a/><b/>");
+  set(linkOf(ring, "lastChild"), "nextSibling", get(ring, "firstChild"));
+  top->callMethodWithFormat<"S">(ring->toAtom(), name("parseXML"), str("<c/>"));
+  EXPECT_EQ(print(ring), "<c />");
+}
+
 TEST_F(XMLDocumentTest, IdMapKeepsEntriesOfEarlierParses) {
   ScriptObject* doc = document("<a id=\"x\"><b id=\"y\"/></a>");
   ScriptObject* idMap = object(get(doc, "idMap"));
