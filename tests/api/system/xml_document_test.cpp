@@ -11,6 +11,7 @@
 
 #include "api/system/xml/xml_parser_objects.h"
 #include "tests/player/core/player_vm_test_support.h"
+#include "tests/support/player_events_runtime.h"
 #include "vm/core/array_object.h"
 #include "vm/core/class_closure.h"
 #include "vm/core/string.h"
@@ -364,6 +365,49 @@ TEST_F(XMLDocumentTest, ManyDeclarationsAccumulateInLinearTime) {
   source += "<r/>";
   ScriptObject* doc = document(source.c_str());
   EXPECT_EQ(p.core->atomToString(get(doc, "xmlDecl"))->length(), kCount * 9);
+}
+
+TEST_F(XMLDocumentTest, ScriptRunByAValueMayRewriteTheTreeWhileItIsWalked) {
+  // An attribute value whose toString (a function calling back here) cuts
+  // the tree apart and collects: the walks hold on to what they visit.
+  ScriptObject* root = node(1, "r");
+  ScriptObject* a = node(1, "a");
+  ScriptObject* b = node(1, "b");
+  ScriptObject* c = node(1, "c");
+  append(root, a);
+  append(a, b);
+  append(root, c);
+  ScriptObject* value = p.kept->keep(top->objectClass()->createPlainInstance());
+  set(value, "toString", p.kept->keep(events_support::newHookedListener(top, 1))->toAtom());
+  set(object(get(b, "attributes")), "k", value->toAtom());
+  int calls = 0;
+  events_support::g_listenerHook = [&](int, EventObject*) {
+    ++calls;
+    call(a, "removeNode");
+    call(c, "removeNode");
+    set(b, "nextSibling", atom::kNullObject);
+    append(b, node(1, "late"));
+    p.gc->collect();
+    p.gc->collect();
+  };
+  EXPECT_EQ(print(root), "<r><a><b k=\"undefined\"><late /></b></a></r>");
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(print(root), "<r />");
+
+  // The same during a look-up along the ancestors: the value is compared
+  // with the namespace wanted, and the parent links change meanwhile.
+  set(object(get(b, "attributes")), "k", atom::kNullObject);
+  ScriptObject* scope = node(1, "s");
+  set(object(get(scope, "attributes")), "xmlns:p", value->toAtom());
+  append(scope, a);
+  events_support::g_listenerHook = [&](int, EventObject*) {
+    ++calls;
+    call(a, "removeNode");
+    p.gc->collect();
+  };
+  EXPECT_EQ(text(top->callMethodWithFormat<"S">(b->toAtom(), name("getNamespaceForPrefix"), str("p"))), "undefined");
+  EXPECT_EQ(linkOf(a, "parentNode"), nullptr);
+  events_support::g_listenerHook = nullptr;
 }
 
 TEST_F(XMLDocumentTest, CyclesScriptsWroteIntoTheLinksEndWithAnError) {
