@@ -130,6 +130,9 @@ void detachChildren(MethodEnv* env, ScriptObject* self) {
 void resetFailedDocument(MethodEnv* env, ScriptObject* self) {
   setNodeType(env, self, kElementNode);
   detachChildren(env, self);
+  // A document that is a child leaves its parent: clearing its own links
+  // alone would cut the parent's chain behind it.
+  sprax_xml_XMLNode::removeNode(env, self);
   for (const Link which : {Link::Next, Link::Previous, Link::Parent, Link::First, Link::Last})
     setLink(env, self, which, nullptr);
   emptyChildCache(env, self);

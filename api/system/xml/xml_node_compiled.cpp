@@ -47,12 +47,11 @@ void checkNotAnAncestor(MethodEnv* env, ScriptObject* self, ScriptObject* node) 
   }
 }
 
-// node.removeNode(): XMLNode's own for a plain node, else node's method.
-void removeNodeOf(MethodEnv* env, ScriptObject* node) {
-  if (isPlainNode(env, node, true)) {
-    sprax_xml_XMLNode::removeNode(env, node);
-    return;
-  }
+// node.removeNode() through node's own method, for a node whose class
+// overrides it (a plain node is removed by the caller). The override is
+// script: it may leave node where it was, or move node, the new parent or
+// its children anywhere, so the caller checks again afterwards.
+void callScriptRemoveNode(MethodEnv* env, ScriptObject* node) {
   zemplar::PlayerToplevel* top = toplevelOf(env);
   static_cast<void>(
       top->callMethodWithFormat<"">(node->toAtom(), top->playerCore()->internConstantString("removeNode")));
@@ -248,7 +247,14 @@ void sprax_xml_XMLNode::appendChild(MethodEnv* env, ScriptObject* self, ScriptOb
   if (node == nullptr) zemplar::aotThrowNullReference(env);
   // A child of this node keeps its place.
   if (link(env, node, Link::Parent) == self) return;
-  removeNodeOf(env, node);
+  if (!isPlainNode(env, node, true)) {
+    callScriptRemoveNode(env, node);
+    checkNotAnAncestor(env, self, node);
+    if (link(env, node, Link::Parent) == self) return;
+  }
+  // Detaches node (also one an overriding removeNode left in place), so
+  // that linking it here cannot cut its old parent's chain.
+  sprax_xml_XMLNode::removeNode(env, node);
   linkLastChild(env, self, node);
 }
 
@@ -263,7 +269,13 @@ void sprax_xml_XMLNode::insertBefore(MethodEnv* env, ScriptObject* self, ScriptO
   if (link(env, before, Link::Parent) != self) throwNodeError(env, kNotAChildError);
   if (node == nullptr) zemplar::aotThrowNullReference(env);
   if (link(env, node, Link::Parent) == self) throwNodeError(env, kNotAChildError);
-  removeNodeOf(env, node);
+  if (!isPlainNode(env, node, true)) {
+    callScriptRemoveNode(env, node);
+    checkNotAnAncestor(env, self, node);
+    if (link(env, before, Link::Parent) != self || link(env, node, Link::Parent) == self)
+      throwNodeError(env, kNotAChildError);
+  }
+  sprax_xml_XMLNode::removeNode(env, node);
   ScriptObject* previous = link(env, before, Link::Previous);
   setLink(env, node, Link::Previous, previous);
   setLink(env, node, Link::Next, before);

@@ -6,15 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "api/system/xml/xml_parser_objects.h"
+#include "player/player_compiled.h"
+#include "tests/api/system/xml_fixture/xml_fixture_hooks.h"
 #include "tests/player/core/player_vm_test_support.h"
 #include "tests/support/player_events_runtime.h"
 #include "vm/core/array_object.h"
+#include "vm/core/builtin_loader.h"
 #include "vm/core/class_closure.h"
 #include "vm/core/string.h"
+#include "xmlfix/xmlfix_ids.h"
+#include "xmlfix/xmlfix_tables.h"
 
 namespace {
 
@@ -184,6 +191,21 @@ TEST_F(XMLDocumentTest, AFailedParseRaisesItsErrorAndLeavesAnEmptyDocument) {
     EXPECT_EQ(print(doc), "<?xml kept?><>") << c.source;
   }
   EXPECT_EQ(thrownBy([&] { document("<a>"); }).id, 1096) << "from the constructor too";
+
+  // A document that is itself a child loses its links by leaving its
+  // parent, whose chain stays whole.
+  ScriptObject* holder = node(1, "h");
+  ScriptObject* inner = document("<in/>");
+  append(holder, node(1, "x"));
+  append(holder, inner);
+  append(holder, node(1, "y"));
+  static_cast<void>(get(holder, "childNodes"));
+  EXPECT_EQ(thrownBy([&] { top->callMethodWithFormat<"S">(inner->toAtom(), name("parseXML"), str("<a>")); }).id, 1096);
+  EXPECT_EQ(linkOf(inner, "parentNode"), nullptr);
+  EXPECT_EQ(linkOf(inner, "nextSibling"), nullptr);
+  EXPECT_EQ(children(holder), (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(cached(holder), children(holder));
+  EXPECT_EQ(linkOf(linkOf(holder, "lastChild"), "previousSibling"), linkOf(holder, "firstChild"));
 }
 
 TEST_F(XMLDocumentTest, ChildrenAParseDropsNoLongerReachIntoTheDocument) {
@@ -426,6 +448,121 @@ TEST_F(XMLDocumentTest, CyclesScriptsWroteIntoTheLinksEndWithAnError) {
   EXPECT_EQ(thrownBy([&] { append(a, node(1, "n")); }).id, 2103);
   EXPECT_EQ(thrownBy([&] { top->callMethodWithFormat<"S">(a->toAtom(), name("getNamespaceForPrefix"), str("")); }).id,
             1023);
+}
+
+// Nodes of a script subclass (xml_fixture/) whose removeNode runs the test's
+// hook: appendChild and insertBefore call it and must not trust what they
+// checked before it ran.
+class XMLSubclassTest : public XMLDocumentTest {
+ protected:
+  XMLSubclassTest() : stub(4, 0) {
+    stub.insert(stub.end(), aot::xmlfix::kDigest, aot::xmlfix::kDigest + 20);
+    records.push_back(&aot::xmlfix::compiledAbcInfo);
+    setLoadableRecords(p.core, records.data(), records.size());
+    p.core->loadContentAbc(stub.data(), stub.size(), p.movie.get(), false);
+    auto* context = new (p.gc) PlayerCodeContext(p.movie.get(), &p.context, p.movie->contentEnv());
+    p.kept->keepPlain(context);
+    runningCode = std::make_unique<CodeContextFrame>(p.core, context);
+  }
+  ~XMLSubclassTest() override {
+    xml_fixture::removeNodeHook() = nullptr;
+    runningCode.reset();
+    setLoadableRecords(p.core, nullptr, 0);
+  }
+
+  ScriptObject* hooked(const char* nodeName) {
+    ClassClosure* c = top->getClassByName(name("xmlfix.HookedNode"));
+    return p.kept->keep(top->constructWithFormat<"uS">(c, 1u, str(nodeName)));
+  }
+  // What the links and the child array say about parent's children agree:
+  // forwards, backwards, each child's parent, and the cache.
+  void expectConsistent(ScriptObject* parent, const std::vector<std::string>& expected) {
+    EXPECT_EQ(children(parent), expected) << print(parent);
+    EXPECT_EQ(cached(parent), expected) << print(parent);
+    std::vector<std::string> backwards;
+    for (ScriptObject* c = linkOf(parent, "lastChild"); c != nullptr && backwards.size() <= expected.size();
+         c = linkOf(c, "previousSibling")) {
+      backwards.insert(backwards.begin(), text(get(c, "nodeName")));
+      EXPECT_EQ(linkOf(c, "parentNode"), parent) << text(get(c, "nodeName"));
+    }
+    EXPECT_EQ(backwards, expected);
+  }
+
+  std::vector<std::uint8_t> stub;
+  std::vector<const CompiledAbcInfo*> records;
+  std::unique_ptr<CodeContextFrame> runningCode;
+};
+
+TEST_F(XMLSubclassTest, AnOverridingRemoveNodeCannotCorruptTheTreeItIsMovedInto) {
+  // The hook runs once: what the override does before appendChild or
+  // insertBefore goes on.
+  auto once = [](std::function<void(MethodEnv*, ScriptObject*)> run) {
+    xml_fixture::removeNodeHook() = [run](MethodEnv* env, ScriptObject* self) {
+      const auto body = run;  // resetting the hook frees this lambda
+      xml_fixture::removeNodeHook() = nullptr;
+      body(env, self);
+    };
+  };
+  auto removeNatively = [](MethodEnv* env, ScriptObject* self) { aot::player::sprax_xml_XMLNode::removeNode(env, self); };
+  using Names = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    std::function<void(MethodEnv*, ScriptObject*)> hook;
+    bool insert;  // insertBefore(h, b) into target, else appendChild(h)
+    std::int32_t error;
+    Names old, target, elsewhere;
+  };
+  ScriptObject* old = nullptr;
+  ScriptObject* target = nullptr;
+  ScriptObject* elsewhere = nullptr;
+  ScriptObject* b = nullptr;
+  const Case cases[] = {
+      {"the override leaves the node in place", [](MethodEnv*, ScriptObject*) {}, false, 0,
+       {"x", "y"}, {"b", "h"}, {}},
+      {"the override moves the node elsewhere",
+       [&](MethodEnv* env, ScriptObject* self) {
+         removeNatively(env, self);
+         append(elsewhere, self);
+       },
+       false, 0, {"x", "y"}, {"b", "h"}, {}},
+      {"the override makes the new parent the node's child",
+       [&](MethodEnv* env, ScriptObject* self) {
+         removeNatively(env, self);
+         append(self, target);
+       },
+       false, 2103, {"x", "y"}, {"b"}, {}},
+      {"the override moves before out of the new parent",
+       [&](MethodEnv* env, ScriptObject* self) {
+         removeNatively(env, self);
+         append(elsewhere, b);
+       },
+       true, 2102, {"x", "y"}, {}, {"b"}},
+      {"insertBefore after an override that leaves the node", [](MethodEnv*, ScriptObject*) {}, true, 0,
+       {"x", "y"}, {"h", "b"}, {}},
+  };
+  for (const Case& c : cases) {
+    old = node(1, "old");
+    target = node(1, "target");
+    elsewhere = node(1, "elsewhere");
+    b = node(1, "b");
+    ScriptObject* h = hooked("h");
+    for (const char* n : {"x", "h", "y"}) append(old, *n == 'h' ? h : node(1, n));
+    append(target, b);
+    for (ScriptObject* parent : {old, target, elsewhere}) static_cast<void>(get(parent, "childNodes"));
+    once(c.hook);
+    const auto run = [&] {
+      if (c.insert) {
+        top->callMethodWithFormat<"oo">(target->toAtom(), name("insertBefore"), h, b);
+      } else {
+        append(target, h);
+      }
+    };
+    EXPECT_EQ(thrownBy(run).id, c.error) << c.what;
+    SCOPED_TRACE(c.what);
+    expectConsistent(old, c.old);
+    expectConsistent(target, c.target);
+    expectConsistent(elsewhere, c.elsewhere);
+  }
 }
 
 }  // namespace
