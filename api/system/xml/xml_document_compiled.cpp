@@ -11,6 +11,7 @@
 #include "player/core/player_toplevel.h"
 #include "player/player_compiled.h"
 #include "player/player_offsets.h"
+#include "vm/core/dud_core.h"
 #include "vm/core/method_env.h"
 #include "vm/core/string.h"
 #include "vm/runtime/AotRuntime.h"
@@ -245,6 +246,7 @@ void sprax_xml_XMLDocument::parseXML(MethodEnv* env, ScriptObject* self, String*
 
 String* sprax_xml_XMLDocument::toString(MethodEnv* env, ScriptObject* self) {
   const zemplar::CompiledFrame frame(env);
+  zemplar::DudCore::stackCheck();
   if (self == nullptr) zemplar::aotThrowNullReference(env);
   String* text = declarationText(env, self, offset::sprax_xml_XMLDocument_xmlDecl);
   text = String::concat(text, declarationText(env, self, offset::sprax_xml_XMLDocument_docTypeDecl));

@@ -2,6 +2,9 @@
 // sprax.xml.XMLNode: construction, the child cache, attributes, linking
 // and unlinking with their checks, printing and cloning (xml_node_tree.h),
 // and the namespace look-ups along the parent chain, walked in a loop.
+// A walk hands a node of a subclass to that node's own method, which may be
+// this file's again: links scripts made cyclic through such nodes recurse,
+// so printing, cloning and the look-ups check the stack on entry.
 #include <cstdint>
 
 #include "api/system/xml/xml_node_tree.h"
@@ -11,6 +14,7 @@
 #include "player/player_compiled.h"
 #include "player/player_offsets.h"
 #include "vm/core/array_object.h"
+#include "vm/core/dud_core.h"
 #include "vm/core/method_env.h"
 #include "vm/core/string.h"
 #include "vm/runtime/AotRuntime.h"
@@ -218,6 +222,7 @@ void sprax_xml_XMLNode::set_attributes(MethodEnv* env, ScriptObject* self, Atom 
 
 ScriptObject* sprax_xml_XMLNode::cloneNode(MethodEnv* env, ScriptObject* self, bool deep) {
   const zemplar::CompiledFrame frame(env);
+  zemplar::DudCore::stackCheck();
   checkNodeReceiver(env, self);
   return xml_tree::cloneNode(env, self, deep);
 }
@@ -291,12 +296,14 @@ void sprax_xml_XMLNode::insertBefore(MethodEnv* env, ScriptObject* self, ScriptO
 
 String* sprax_xml_XMLNode::toString(MethodEnv* env, ScriptObject* self) {
   const zemplar::CompiledFrame frame(env);
+  zemplar::DudCore::stackCheck();
   checkNodeReceiver(env, self);
   return printNode(env, self);
 }
 
 String* sprax_xml_XMLNode::getNamespaceForPrefix(MethodEnv* env, ScriptObject* self, String* prefix) {
   const zemplar::CompiledFrame frame(env);
+  zemplar::DudCore::stackCheck();
   checkNodeReceiver(env, self);
   return lookUpAncestors(env, self, "getNamespaceForPrefix", prefix, [&](ScriptObject* node, String*& found) {
     return findNamespaceOf(env, node, prefix, found);
@@ -305,6 +312,7 @@ String* sprax_xml_XMLNode::getNamespaceForPrefix(MethodEnv* env, ScriptObject* s
 
 String* sprax_xml_XMLNode::getPrefixForNamespace(MethodEnv* env, ScriptObject* self, String* ns) {
   const zemplar::CompiledFrame frame(env);
+  zemplar::DudCore::stackCheck();
   checkNodeReceiver(env, self);
   return lookUpAncestors(env, self, "getPrefixForNamespace", ns, [&](ScriptObject* node, String*& found) {
     return findPrefixOf(env, node, ns, found);

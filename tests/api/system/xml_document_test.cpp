@@ -565,4 +565,31 @@ TEST_F(XMLSubclassTest, AnOverridingRemoveNodeCannotCorruptTheTreeItIsMovedInto)
   }
 }
 
+TEST_F(XMLSubclassTest, CyclesThroughSubclassNodesEndWithAnErrorNotACrash) {
+  // A walk hands a subclass node to its own toString, cloneNode or look-up,
+  // XMLNode's again, which starts a walk of its own: a cycle scripts wrote
+  // into the links through such a node recurses until the stack limit.
+  ScriptObject* root = node(1, "r");
+  ScriptObject* h = hooked("h");
+  append(root, h);
+  set(h, "firstChild", root->toAtom());
+  set(root, "parentNode", h->toAtom());
+  DudCore::setCurrentCore(top);
+  const char marker = 0;
+  p.core->setStackBoundary(reinterpret_cast<std::uintptr_t>(&marker) - 256 * 1024);
+  const std::function<void()> walks[] = {
+      [&] { print(root); },
+      [&] { top->callMethodWithFormat<"b">(root->toAtom(), name("cloneNode"), true); },
+      [&] { top->callMethodWithFormat<"S">(root->toAtom(), name("getNamespaceForPrefix"), str("p")); },
+      [&] { top->callMethodWithFormat<"S">(root->toAtom(), name("getPrefixForNamespace"), str("u")); },
+  };
+  for (const auto& walk : walks) {
+    const vm_test::ThrownError e = thrownBy(walk);
+    EXPECT_EQ(e.className, "StackOverflowError");
+    EXPECT_EQ(e.message, "Error #1023: Stack overflow occurred.");
+  }
+  p.core->setStackBoundary(0);
+  DudCore::setCurrentCore(nullptr);
+}
+
 }  // namespace
