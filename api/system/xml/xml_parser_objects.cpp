@@ -98,7 +98,6 @@ void appendEscapedUnits(std::u16string& out, const Unit* units, std::int32_t cou
       case u'\'': out += u"&apos;"; break;
       case u'<': out += u"&lt;"; break;
       case u'>': out += u"&gt;"; break;
-      case u'\u00A0': out += u"&nbsp;"; break;
       default: out += c; break;
     }
   }

@@ -91,9 +91,9 @@ class XMLNodeClass final : public PlayerClassClosure {
 
   explicit XMLNodeClass(VTable* cvtable) : PlayerClassClosure(cvtable) { createDefaultPrototype(); }
 
-  // The text with "&", "<", ">", the double quote, the apostrophe and the
-  // no-break space replaced by their entity references (the tokenizer reads
-  // "&nbsp;" back); every other unit unchanged. Null gives the empty string.
+  // The text with "&", "<", ">", the double quote and the apostrophe
+  // replaced by their entity references; every other unit (U+00A0
+  // included) unchanged. Null gives the empty string.
   String* escapeXML(String* value);
   // The same escaping appended to out; nothing for null.
   static void appendEscaped(std::u16string& out, const String* value);
