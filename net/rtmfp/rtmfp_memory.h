@@ -20,6 +20,16 @@ struct RtmfpAllocator {
 // Returns a block of rtmfpMalloc; null is ignored.
 void rtmfpFree(void* block);
 
+// A zero-filled block of count × size bytes (a total of 0 reserves one
+// byte); null when memory runs out, the allocator refuses it or the product
+// does not fit in a size_t.
+[[nodiscard]] void* rtmfpCalloc(std::size_t count, std::size_t size);
+// A block of `size` bytes (0 reserves one byte) holding the old block's
+// bytes up to the smaller size; the old block is then freed. Null when the
+// new block is refused: the old block stays valid and unchanged. A null
+// block behaves as rtmfpMalloc.
+[[nodiscard]] void* rtmfpRealloc(void* block, std::size_t size);
+
 // Installs `allocator` for the whole process (both functions set) or the
 // default (both null); returns the allocator it replaces. Blocks must be
 // freed by the allocator that gave them: install only while none is out.
