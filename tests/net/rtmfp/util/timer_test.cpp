@@ -89,8 +89,8 @@ TEST(RtmfpTimerTest, ActionsCancelOrRescheduleThemselves) {
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
+    Recorder recorder;  // outlives the list, whose timer holds it
     FakeClockList list;
-    Recorder recorder;
     recorder.step = row.step;
     auto* timer = new CallbackTimer(&record, &recorder, true);
     ASSERT_TRUE(list.scheduleRepeating(timer, 100, 300));
