@@ -41,7 +41,10 @@ std::uint32_t appendHexGroup(char* text, std::uint32_t at, unsigned group) {
 
 Sockaddr::Sockaddr() { std::memset(&address_, 0, sizeof(address_)); }
 
-void Sockaddr::clear() { std::memset(&address_, 0, sizeof(address_)); }
+void Sockaddr::clear() {
+  std::memset(&address_, 0, sizeof(address_));
+  hash_ = 0;
+}
 
 socklen_t Sockaddr::lengthForSockaddr(const sockaddr* address) {
   if (address == nullptr) return 0;
@@ -55,6 +58,7 @@ bool Sockaddr::setSockaddr(const sockaddr* address) {
   if (length == 0) return false;
   clear();
   std::memcpy(&address_, address, length);
+  hash_ = computeHash();
   return true;
 }
 
@@ -95,6 +99,7 @@ bool Sockaddr::setPort(std::uint16_t port) {
   } else {
     return false;
   }
+  hash_ = computeHash();
   return true;
 }
 
@@ -130,6 +135,7 @@ bool Sockaddr::setFamily(int target, bool keepAddress) {
       std::memcpy(&address_.v6.sin6_addr, image, 16);
     }
   }
+  hash_ = computeHash();
   return true;
 }
 
@@ -153,7 +159,7 @@ bool Sockaddr::isEqual(const Sockaddr* other) const {
   return other != nullptr && sockaddrsEqual(&address_.any, &other->address_.any);
 }
 
-std::uint32_t Sockaddr::hash() const {
+std::uint32_t Sockaddr::computeHash() const {
   Storage image;
   std::memset(&image, 0, sizeof(image));
   if (family() == AF_INET) {
@@ -204,6 +210,7 @@ std::uint32_t Sockaddr::decode(const std::uint8_t* bytes, const std::uint8_t* en
     std::memcpy(&address_.v4.sin_addr, bytes + 1, 4);
     std::memcpy(&address_.v4.sin_port, bytes + 5, 2);
   }
+  hash_ = computeHash();
   return size;
 }
 

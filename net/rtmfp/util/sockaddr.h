@@ -60,7 +60,9 @@ class Sockaddr : public Object {
   static bool sockaddrsEqual(const sockaddr* a, const sockaddr* b);
   [[nodiscard]] bool isEqual(const Sockaddr* other) const;
   // Equal addresses hash equally whatever their origin; unset gives 0.
-  [[nodiscard]] std::uint32_t hash() const;
+  // Kept up to date by every change: sets and dictionaries of addresses
+  // order by it on every comparison.
+  [[nodiscard]] std::uint32_t hash() const { return hash_; }
 
   // Writes 7 (IPv4 or unset: zeros) or 19 bytes; returns the count.
   std::uint32_t encode(std::uint8_t* buffer) const;
@@ -84,8 +86,11 @@ class Sockaddr : public Object {
     sockaddr_in v4;
     sockaddr_in6 v6;
   };
+  [[nodiscard]] std::uint32_t computeHash() const;
+
   Storage address_;
   std::int32_t origin_ = 0;
+  std::uint32_t hash_ = 0;
 };
 
 }  // namespace RTMFPUtil

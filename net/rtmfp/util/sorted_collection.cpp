@@ -68,7 +68,7 @@ struct SortedCollection::Search {
 
 SortedCollection::SortedCollection(LessFunction less, EqualFunction equal, ObjectCallback onAdd,
                                    ObjectCallback onRemove)
-    : orderer_(newFunctionOrderer(less, equal)), ownsOrderer_(true), onAdd_(onAdd), onRemove_(onRemove) {
+    : orderer_(newFunctionOrderer(less, equal)), less_(less), ownsOrderer_(true), onAdd_(onAdd), onRemove_(onRemove) {
   initHead();
 }
 

@@ -99,9 +99,12 @@ class SortedCollection : public Object {
   void initHead();
   Node* find(Key key, Match match, Search& search) const;
   void unlinkAndFree(Node* node, Search& search);
-  bool isBefore(Key a, Key b) const { return orderer_->isOrderedBefore(a, b); }
+  // The less function is called directly when the collection made its own
+  // orderer of it: searches compare many times.
+  bool isBefore(Key a, Key b) const { return less_ != nullptr ? less_(a, b) : orderer_->isOrderedBefore(a, b); }
 
   IOrderer* orderer_;
+  LessFunction less_ = nullptr;
   bool ownsOrderer_;
   bool unique_ = false;
   ObjectCallback onAdd_;
