@@ -38,10 +38,18 @@ IOrderer* newFunctionOrderer(LessFunction less, EqualFunction equal) {
 
 bool pointerLess(Key a, Key b) { return reinterpret_cast<std::uintptr_t>(a) < reinterpret_cast<std::uintptr_t>(b); }
 bool pointerEqual(Key a, Key b) { return a == b; }
-bool dataLess(Key a, Key b) { return keyAs<Data>(a)->hash() < keyAs<Data>(b)->hash(); }
-bool dataEqual(Key a, Key b) { return keyAs<Data>(a)->isEqual(keyAs<Data>(b)); }
-bool sockaddrLess(Key a, Key b) { return keyAs<Sockaddr>(a)->hash() < keyAs<Sockaddr>(b)->hash(); }
-bool sockaddrEqual(Key a, Key b) { return keyAs<Sockaddr>(a)->isEqual(keyAs<Sockaddr>(b)); }
+// A null key (a lookup with nothing) orders as hash 0 and equals only null.
+template <typename T>
+std::uint32_t hashOf(Key key) {
+  return key != nullptr ? keyAs<T>(key)->hash() : 0;
+}
+
+bool dataLess(Key a, Key b) { return hashOf<Data>(a) < hashOf<Data>(b); }
+bool dataEqual(Key a, Key b) { return a == nullptr || b == nullptr ? a == b : keyAs<Data>(a)->isEqual(keyAs<Data>(b)); }
+bool sockaddrLess(Key a, Key b) { return hashOf<Sockaddr>(a) < hashOf<Sockaddr>(b); }
+bool sockaddrEqual(Key a, Key b) {
+  return a == nullptr || b == nullptr ? a == b : keyAs<Sockaddr>(a)->isEqual(keyAs<Sockaddr>(b));
+}
 bool uint64Less(Key a, Key b) { return *static_cast<const std::uint64_t*>(a) < *static_cast<const std::uint64_t*>(b); }
 bool uint64Equal(Key a, Key b) { return *static_cast<const std::uint64_t*>(a) == *static_cast<const std::uint64_t*>(b); }
 

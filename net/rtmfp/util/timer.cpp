@@ -128,6 +128,15 @@ std::int32_t ITimerList::fireDueTimers() {
 SimpleTimerList::SimpleTimerList()
     : timers_(&Timer::firesBefore, &pointerEqual, &Object::retainIfNotNull, &Object::releaseIfNotNull) {}
 
+SimpleTimerList::~SimpleTimerList() {
+  timers_.enumerate(
+      [](Object* timer, void*) {
+        detach(static_cast<Timer*>(timer));
+        return true;
+      },
+      nullptr);
+}
+
 bool SimpleTimerList::removeTimer(Timer* timer) {
   if (!timers_.removeIdentical(static_cast<Object*>(timer))) return false;
   timersChanged();

@@ -102,11 +102,17 @@ class ITimerList {
   std::int32_t timeUntilNextFire(std::int32_t maximum);
   // Fires every timer due at the current time (read once); the count.
   std::int32_t fireDueTimers();
+
+ protected:
+  // For a list that goes away while timers still point at it.
+  static void detach(Timer* timer) { timer->list_ = nullptr; }
 };
 
 class SimpleTimerList : public Object, public ITimerList {
  public:
   SimpleTimerList();
+  // Timers that outlive the list no longer point at it.
+  ~SimpleTimerList() override;
 
   bool removeTimer(Timer* timer) override;
   Timer* firstTimer() override;

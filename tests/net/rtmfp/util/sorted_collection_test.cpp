@@ -235,6 +235,9 @@ TEST(RtmfpSortedCollectionTest, CollidingKeysAreDistinctMembers) {
   EXPECT_EQ(dictionary.valueForKey(a), &three);
   EXPECT_TRUE(dictionary.removeValueForKey(b));
   EXPECT_EQ(dictionary.valueForKey(a), &three);
+  // A lookup with no key finds nothing.
+  EXPECT_EQ(dictionary.valueForKey(nullptr), nullptr);
+  EXPECT_FALSE(dictionary.removeValueForKey(nullptr));
   dictionary.removeAll();
   a->release();
   b->release();

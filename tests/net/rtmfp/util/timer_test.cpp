@@ -178,6 +178,17 @@ TEST(RtmfpTimerTest, EqualTimesAllFireInOnePass) {
   EXPECT_EQ(recorder.fired.size(), 5u);
 }
 
+TEST(RtmfpTimerTest, TimerOutlivingItsListForgetsIt) {
+  auto* timer = new Timer();
+  {
+    FakeClockList list;
+    list.schedule(timer, 5);
+  }
+  EXPECT_EQ(timer->timerList(), nullptr);
+  EXPECT_FALSE(timer->scheduleIn(5));
+  timer->release();
+}
+
 TEST(RtmfpTimerTest, CallbackTimerHoldsItsContextWhenAsked) {
   auto* context = new Recorder();
   auto* holding = new CallbackTimer(&record, context, true);
