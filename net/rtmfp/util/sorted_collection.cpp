@@ -53,12 +53,20 @@ bool sockaddrEqual(Key a, Key b) {
 bool uint64Less(Key a, Key b) { return *static_cast<const std::uint64_t*>(a) < *static_cast<const std::uint64_t*>(b); }
 bool uint64Equal(Key a, Key b) { return *static_cast<const std::uint64_t*>(a) == *static_cast<const std::uint64_t*>(b); }
 
-// A node: its element, the element's key (fixed while the node holds it),
-// its level, then forward pointers for levels 0 to its level.
+namespace {
+
+std::uint32_t dataRank(Key key) { return hashOf<Data>(key); }
+std::uint32_t sockaddrRank(Key key) { return hashOf<Sockaddr>(key); }
+
+}  // namespace
+
+// A node: its element, its level, its key's rank under a hash order, then
+// forward pointers for levels 0 to its level. Kept small: a search passes
+// many nodes.
 struct SortedCollection::Node {
   Object* object;
-  Key key;
   std::int32_t level;
+  std::uint32_t rank;
   Node** forward() { return reinterpret_cast<Node**>(this + 1); }
   static Node* allocate(std::int32_t level) {
     auto* node = static_cast<Node*>(rtmfpCalloc(1, sizeof(Node) + sizeof(Node*) * std::size_t(level + 1)));
@@ -77,6 +85,8 @@ struct SortedCollection::Search {
 SortedCollection::SortedCollection(LessFunction less, EqualFunction equal, ObjectCallback onAdd,
                                    ObjectCallback onRemove)
     : orderer_(newFunctionOrderer(less, equal)), less_(less), ownsOrderer_(true), onAdd_(onAdd), onRemove_(onRemove) {
+  if (less == &dataLess) rank_ = &dataRank;
+  if (less == &sockaddrLess) rank_ = &sockaddrRank;
   initHead();
 }
 
@@ -107,13 +117,29 @@ Object* SortedCollection::firstObject() const {
 }
 
 SortedCollection::Node* SortedCollection::find(Key key, Match match, Search& search) const {
+  if (rank_ != nullptr) {
+    const std::uint32_t rank = rank_(key);
+    return findBy(
+        key, match, search, [rank](const Node* node) { return node->rank < rank; },
+        [rank](const Node* node) { return rank < node->rank; });
+  }
+  return findBy(
+      key, match, search, [this, key](const Node* node) { return isBefore(keyOf(node->object), key); },
+      [this, key](const Node* node) { return isBefore(key, keyOf(node->object)); });
+}
+
+// nodeBefore (node): the node's key is ordered before the searched key;
+// keyBefore (node): the searched key is ordered before the node's.
+template <typename NodeBefore, typename KeyBefore>
+SortedCollection::Node* SortedCollection::findBy(Key key, Match match, Search& search, NodeBefore nodeBefore,
+                                                 KeyBefore keyBefore) const {
   Node* x = head_;
   // A node found not to be before the key on one level is not compared
   // again on the levels below.
   Node* notBefore = nullptr;
   for (std::int32_t level = topLevel_; level >= 0; --level) {
     Node* next = x->forward()[level];
-    while (next != nullptr && next != notBefore && isBefore(next->key, key)) {
+    while (next != nullptr && next != notBefore && nodeBefore(next)) {
       x = next;
       next = x->forward()[level];
     }
@@ -121,9 +147,12 @@ SortedCollection::Node* SortedCollection::find(Key key, Match match, Search& sea
     search.predecessors[level] = x;
   }
   for (Node* node = x->forward()[0]; node != nullptr; node = node->forward()[0]) {
-    if (isBefore(key, node->key)) return nullptr;
-    const bool matches = match == Match::kEqual ? orderer_->isEqual(node->key, key) : node->key == key;
+    // A match is a tie of the key (the descent stopped before it), so it
+    // is tested first: a hit then costs no further comparison.
+    const Key nodeKey = keyOf(node->object);
+    const bool matches = match == Match::kEqual ? orderer_->isEqual(nodeKey, key) : nodeKey == key;
     if (matches) return node;
+    if (keyBefore(node)) return nullptr;
     // A passed tie is the predecessor on every level it stands on, so that
     // an element behind it is unlinked from all of its levels.
     for (std::int32_t level = 0; level <= node->level; ++level) search.predecessors[level] = node;
@@ -139,7 +168,7 @@ bool SortedCollection::addWithKey(Key key, Object* object) {
     onAdd_(object);
     Object* old = found->object;
     found->object = object;
-    found->key = keyOf(object);
+    if (rank_ != nullptr) found->rank = rank_(keyOf(object));
     onRemove_(old);
     return true;
   }
@@ -155,7 +184,7 @@ bool SortedCollection::addWithKey(Key key, Object* object) {
   if (node == nullptr) return false;
   if (level > topLevel_) topLevel_ = level;
   node->object = object;
-  node->key = keyOf(object);
+  if (rank_ != nullptr) node->rank = rank_(keyOf(object));
   onAdd_(object);
   for (std::int32_t i = 0; i <= level; ++i) {
     Node* predecessor = search.predecessors[i];
@@ -261,7 +290,7 @@ bool SortedCollection::verify() const {
   for (Node* node = head_->forward()[0]; node != nullptr; node = node->forward()[0]) {
     ++seen;
     Node* next = node->forward()[0];
-    if (next != nullptr && isBefore(next->key, node->key)) return false;
+    if (next != nullptr && isBefore(keyOf(next->object), keyOf(node->object))) return false;
     if (node->level > topLevel_) return false;
   }
   if (seen != count_) return false;

@@ -96,8 +96,14 @@ class SortedCollection : public Object {
   struct Search;
   enum class Match { kEqual, kIdentical };
 
+  // The hash behind a hash order (buffers, addresses): less (a, b) holds
+  // exactly when rank (a) < rank (b).
+  using RankFunction = std::uint32_t (*)(Key key);
+
   void initHead();
   Node* find(Key key, Match match, Search& search) const;
+  template <typename NodeBefore, typename KeyBefore>
+  Node* findBy(Key key, Match match, Search& search, NodeBefore nodeBefore, KeyBefore keyBefore) const;
   void unlinkAndFree(Node* node, Search& search);
   // The less function is called directly when the collection made its own
   // orderer of it: searches compare many times.
@@ -105,6 +111,10 @@ class SortedCollection : public Object {
 
   IOrderer* orderer_;
   LessFunction less_ = nullptr;
+  // Set for the hash orders: each node keeps its key's hash, so that a
+  // search compares integers in the nodes it passes instead of reading
+  // every key it passes.
+  RankFunction rank_ = nullptr;
   bool ownsOrderer_;
   bool unique_ = false;
   ObjectCallback onAdd_;
