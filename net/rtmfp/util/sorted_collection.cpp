@@ -259,14 +259,15 @@ void SortedCollection::enumerate(Visitor visitor, void* context) const {
   }
 }
 
-void SortedCollection::enumerateSafely(Visitor visitor, void* context, ObjectCallback onAdd,
+bool SortedCollection::enumerateSafely(Visitor visitor, void* context, ObjectCallback onAdd,
                                        ObjectCallback onRemove) const {
   List snapshot(onAdd, onRemove);
-  if (!appendToList(&snapshot)) return;
+  if (!appendToList(&snapshot)) return false;
   while (snapshot.count() > 0) {
     if (!visitor(snapshot.first(), context)) break;
     snapshot.removeFirst();
   }
+  return true;
 }
 
 bool SortedCollection::appendToList(List* list) const {
@@ -318,14 +319,15 @@ bool Set::unionSet(const Set* other) {
     Set* target;
     bool ok = true;
   } state{this};
-  other->enumerateSafely(
+  // A snapshot that cannot be made is a union that did not happen.
+  const bool visited = other->enumerateSafely(
       [](Object* object, void* context) {
         auto* state = static_cast<Union*>(context);
         state->ok = state->target->add(object);
         return state->ok;
       },
       &state, &Object::retainIfNotNull, &Object::releaseIfNotNull);
-  return state.ok;
+  return visited && state.ok;
 }
 
 Association::Association(Object* key, Object* value)

@@ -78,8 +78,9 @@ class SortedCollection : public Object {
   // not change the collection.
   void enumerate(Visitor visitor, void* context) const;
   // Over a snapshot list made with the given callbacks (normally retain and
-  // release): the visitor may change the collection.
-  void enumerateSafely(Visitor visitor, void* context, ObjectCallback onAdd, ObjectCallback onRemove) const;
+  // release): the visitor may change the collection. False when the
+  // snapshot could not be made (nothing was visited).
+  bool enumerateSafely(Visitor visitor, void* context, ObjectCallback onAdd, ObjectCallback onRemove) const;
   bool appendToList(List* list) const;
   bool addList(const List* list);
 

@@ -369,6 +369,24 @@ TEST(RtmfpSortedCollectionTest, SparseArrayOrdersByIndex) {
   EXPECT_EQ(allocator.outstanding(), 0);
 }
 
+TEST(RtmfpSortedCollectionTest, UnionReportsRefusedBlocks) {
+  CountingAllocator allocator;
+  std::vector<Tracked> objects(8);
+  Set source(&RTMFPUtil::pointerLess, &RTMFPUtil::pointerEqual, &Object::retainIfNotNull, &Object::releaseIfNotNull);
+  for (Tracked& t : objects) source.add(&t);
+  Set target(&RTMFPUtil::pointerLess, &RTMFPUtil::pointerEqual, &Object::retainIfNotNull, &Object::releaseIfNotNull);
+  // The snapshot of eight members must grow past its inline nodes.
+  allocator.setRefuseAll(true);
+  EXPECT_FALSE(target.unionSet(&source));
+  EXPECT_EQ(target.count(), 0);
+  allocator.setRefuseAll(false);
+  EXPECT_TRUE(target.unionSet(&source));
+  EXPECT_EQ(target.count(), 8);
+  target.removeAll();
+  source.removeAll();
+  for (const Tracked& t : objects) EXPECT_EQ(t.retainCount(), 1);
+}
+
 TEST(RtmfpSortedCollectionTest, ListsInAndOut) {
   Tracked a, b, c;
   RTMFPUtil::List list(&Object::retainIfNotNull, &Object::releaseIfNotNull);
