@@ -9,6 +9,14 @@ const Timer* timerOf(Key key) { return static_cast<const Timer*>(static_cast<con
 
 }  // namespace
 
+Timer::~Timer() { setLink(nullptr); }
+
+void Timer::setLink(TimerListLink* link) {
+  if (link != nullptr) link->retain();
+  if (link_ != nullptr) link_->release();
+  link_ = link;
+}
+
 bool Timer::setRecurInterval(std::int32_t interval) {
   if (interval < 0 || isCancelled()) return false;
   interval_ = interval;
@@ -17,13 +25,13 @@ bool Timer::setRecurInterval(std::int32_t interval) {
 
 bool Timer::setFireTime(std::uint32_t time) {
   if (isCancelled()) return false;
-  if (list_ == nullptr) {
+  ITimerList* list = timerList();
+  if (list == nullptr) {
     fireTime_ = time;
     return true;
   }
   // The list re-sorts by fire time: take the timer out while it changes.
   retain();
-  ITimerList* list = list_;
   list->removeTimer(this);
   fireTime_ = time;
   const bool added = list->addTimer(this);
@@ -32,11 +40,14 @@ bool Timer::setFireTime(std::uint32_t time) {
   return added;
 }
 
-bool Timer::scheduleIn(std::int32_t delay) { return list_ != nullptr && list_->schedule(this, delay); }
+bool Timer::scheduleIn(std::int32_t delay) {
+  ITimerList* list = timerList();
+  return list != nullptr && list->schedule(this, delay);
+}
 
 void Timer::cancel() {
   flags_ |= kCancelled;
-  if (list_ != nullptr) list_->removeTimer(this);
+  if (ITimerList* list = timerList()) list->removeTimer(this);
 }
 
 bool Timer::fireIfDue(std::uint32_t now) {
@@ -49,9 +60,8 @@ bool Timer::fireIfDue(std::uint32_t now) {
   // period boundary after now.
   const std::uint32_t late = now - fireTime_;
   fireTime_ += (late / std::uint32_t(interval_) + 1) * std::uint32_t(interval_);
-  if (list_ != nullptr) {
-    ITimerList* list = list_;
-    list_ = nullptr;
+  if (ITimerList* list = timerList()) {
+    setLink(nullptr);
     list->addTimer(this);
   }
   return true;
@@ -78,16 +88,24 @@ void CallbackTimer::fire(std::uint32_t now) {
   if (function_ != nullptr) function_(this, now, context_);
 }
 
+ITimerList::ITimerList() : link_(new TimerListLink(this)) {}
+
+ITimerList::~ITimerList() {
+  detachAllTimers();
+  link_->release();
+}
+
 bool ITimerList::addTimer(Timer* timer) {
   if (timer == nullptr || !insertTimer(timer)) return false;
-  timer->list_ = this;
+  timer->setLink(link_);
   return true;
 }
 
 bool ITimerList::schedule(Timer* timer, std::int32_t delay) {
   if (timer == nullptr) return false;
-  if (timer->list_ != nullptr && timer->list_ != this) return false;
-  const bool onList = timer->list_ != nullptr;
+  ITimerList* current = timer->timerList();
+  if (current != nullptr && current != this) return false;
+  const bool onList = current != nullptr;
   if (!timer->setFireTime(getCurrentTime() + std::uint32_t(delay))) return false;
   return onList ? true : addTimer(timer);
 }
@@ -115,27 +133,29 @@ std::int32_t ITimerList::timeUntilNextFire(std::int32_t maximum) {
 std::int32_t ITimerList::fireDueTimers() {
   const std::uint32_t now = getCurrentTime();
   std::int32_t fired = 0;
-  for (Timer* timer = firstTimer(); timer != nullptr && timer->isDue(now); timer = firstTimer()) {
+  // An action may release the last reference to the list: the link tells
+  // whether it is still there before the list is touched again.
+  TimerListLink* link = link_;
+  link->retain();
+  for (Timer* timer = firstTimer(); timer != nullptr && timer->isDue(now);) {
     timer->retain();
     removeFirstTimer();
     timer->fireIfDue(now);
     timer->release();
     ++fired;
+    if (link->list != this) break;
+    timer = firstTimer();
   }
+  link->release();
   return fired;
 }
 
 SimpleTimerList::SimpleTimerList()
     : timers_(&Timer::firesBefore, &pointerEqual, &Object::retainIfNotNull, &Object::releaseIfNotNull) {}
 
-SimpleTimerList::~SimpleTimerList() {
-  timers_.enumerate(
-      [](Object* timer, void*) {
-        detach(static_cast<Timer*>(timer));
-        return true;
-      },
-      nullptr);
-}
+// Releasing the scheduled timers below can run their destructors, which may
+// reach for other timers' lists: they must find none.
+SimpleTimerList::~SimpleTimerList() { detachAllTimers(); }
 
 bool SimpleTimerList::removeTimer(Timer* timer) {
   if (!timers_.removeIdentical(static_cast<Object*>(timer))) return false;

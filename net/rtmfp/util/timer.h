@@ -2,7 +2,10 @@
 // Times are unsigned 32-bit counts of the list's clock that wrap: a is
 // before b when a − b is negative as a signed 32-bit number. A scheduled
 // timer is held by its list's collection; a firing timer is held by the
-// firing pass, so its action may cancel or reschedule it. SimpleTimerList
+// firing pass, so its action may cancel or reschedule it. A timer reaches
+// its list through a small counted link that the list clears when it goes
+// away, so a timer that outlives its list (fired, cancelled or scheduled)
+// finds no list instead of a freed one. SimpleTimerList
 // keeps timers in a sorted collection and leaves the clock (and the change
 // notification) to a subclass.
 #pragma once
@@ -15,11 +18,20 @@ namespace RTMFPUtil {
 
 class ITimerList;
 
+// The shared, counted pointer from timers to their list; null once the
+// list is gone.
+class TimerListLink : public Object {
+ public:
+  explicit TimerListLink(ITimerList* list) : list(list) {}
+  ITimerList* list;
+};
+
 [[nodiscard]] inline bool timeIsBefore(std::uint32_t a, std::uint32_t b) { return std::int32_t(a - b) < 0; }
 
 class Timer : public Object {
  public:
   Timer() = default;
+  ~Timer() override;
 
   // False for a negative interval or a cancelled timer; 0 is one-shot.
   bool setRecurInterval(std::int32_t interval);
@@ -27,7 +39,7 @@ class Timer : public Object {
   [[nodiscard]] std::uint32_t fireTime() const { return fireTime_; }
   [[nodiscard]] bool isDue(std::uint32_t now) const { return !timeIsBefore(now, fireTime_); }
   [[nodiscard]] bool isCancelled() const { return (flags_ & kCancelled) != 0; }
-  [[nodiscard]] ITimerList* timerList() const { return list_; }
+  [[nodiscard]] ITimerList* timerList() const { return link_ != nullptr ? link_->list : nullptr; }
 
   // Moves the timer to `time` (re-sorting it on its list); false when
   // cancelled or when the list refuses it.
@@ -53,9 +65,12 @@ class Timer : public Object {
   static constexpr std::uint8_t kCancelled = 1;
   static constexpr std::uint8_t kRescheduled = 2;
 
+  // Points the timer at the list of `link` (retained), or at none.
+  void setLink(TimerListLink* link);
+
   std::uint32_t fireTime_ = 0;
   std::int32_t interval_ = 0;
-  ITimerList* list_ = nullptr;
+  TimerListLink* link_ = nullptr;
   std::uint8_t flags_ = 0;
 };
 
@@ -79,7 +94,10 @@ class CallbackTimer : public Timer {
 
 class ITimerList {
  public:
-  virtual ~ITimerList() = default;
+  ITimerList();
+  ITimerList(const ITimerList&) = delete;
+  ITimerList& operator=(const ITimerList&) = delete;
+  virtual ~ITimerList();
 
   // Called after the schedule changed.
   virtual void timersChanged() {}
@@ -100,18 +118,24 @@ class ITimerList {
   // `maximum` when nothing is scheduled, 0 when the first timer is due,
   // else the smaller of `maximum` and the time left.
   std::int32_t timeUntilNextFire(std::int32_t maximum);
-  // Fires every timer due at the current time (read once); the count.
+  // Fires every timer due at the current time (read once); the count. An
+  // action that destroys the list ends the pass.
   std::int32_t fireDueTimers();
 
  protected:
-  // For a list that goes away while timers still point at it.
-  static void detach(Timer* timer) { timer->list_ = nullptr; }
+  // Cuts every timer loose from this list, for a list that is going away:
+  // called first by a destructor that still runs code reaching timers.
+  void detachAllTimers() { link_->list = nullptr; }
+
+ private:
+  TimerListLink* link_;
 };
 
 class SimpleTimerList : public Object, public ITimerList {
  public:
   SimpleTimerList();
-  // Timers that outlive the list no longer point at it.
+  // Timers that outlive the list no longer point at it, whether they are
+  // scheduled, firing or idle.
   ~SimpleTimerList() override;
 
   bool removeTimer(Timer* timer) override;

@@ -179,14 +179,53 @@ TEST(RtmfpTimerTest, EqualTimesAllFireInOnePass) {
 }
 
 TEST(RtmfpTimerTest, TimerOutlivingItsListForgetsIt) {
-  auto* timer = new Timer();
-  {
-    FakeClockList list;
-    list.schedule(timer, 5);
+  // However the timer last left the list's collection, it must not reach
+  // the freed list afterwards (ASan reports any access).
+  struct Case {
+    const char* name;
+    void (*leave)(FakeClockList& list, Timer* timer);
+  };
+  const Case cases[] = {
+      {"still_scheduled", [](FakeClockList&, Timer*) {}},
+      {"fired_one_shot",
+       [](FakeClockList& list, Timer*) {
+         list.advanceTo(5);
+         EXPECT_EQ(list.fireDueTimers(), 1);
+       }},
+      {"cancelled", [](FakeClockList&, Timer* timer) { timer->cancel(); }},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    auto* timer = new Timer();
+    {
+      FakeClockList list;
+      ASSERT_TRUE(list.schedule(timer, 5));
+      row.leave(list, timer);
+    }
+    EXPECT_EQ(timer->timerList(), nullptr);
+    EXPECT_FALSE(timer->scheduleIn(5));
+    timer->setFireTime(kBase + 9);
+    timer->cancel();
+    timer->release();
   }
-  EXPECT_EQ(timer->timerList(), nullptr);
-  EXPECT_FALSE(timer->scheduleIn(5));
-  timer->release();
+}
+
+TEST(RtmfpTimerTest, ActionThatDestroysTheListEndsThePass) {
+  auto* list = new FakeClockList();
+  auto destroyList = [](Timer*, std::uint32_t, Object* context) { context->release(); };
+  auto* first = new CallbackTimer(destroyList, list, false);
+  auto* periodic = new CallbackTimer(destroyList, list, false);
+  ASSERT_TRUE(list->schedule(first, 5));
+  ASSERT_TRUE(list->scheduleRepeating(periodic, 6, 10));
+  list->advanceTo(10);
+  // The first action frees the list: the pass stops there and the periodic
+  // timer, released by the list, never fires (it would release again).
+  EXPECT_EQ(list->fireDueTimers(), 1);
+  EXPECT_EQ(first->timerList(), nullptr);
+  EXPECT_EQ(periodic->timerList(), nullptr);
+  EXPECT_EQ(periodic->retainCount(), 1);
+  first->release();
+  periodic->release();
 }
 
 TEST(RtmfpTimerTest, CallbackTimerHoldsItsContextWhenAsked) {
