@@ -86,9 +86,20 @@ bool Data::increaseLengthBy(std::uint32_t n) {
   return setLength(length_ + n);
 }
 
+// Where `source` lies inside this buffer's bytes, its offset from their
+// start; -1 otherwise. Growing the buffer moves its bytes, so a source in
+// them (the buffer appended to itself) is found again by offset.
+std::int64_t Data::offsetInside(const void* source) const {
+  const auto* p = static_cast<const std::uint8_t*>(source);
+  if (p == nullptr || bytes_ == nullptr || p < bytes_ || p >= bytes_ + length_) return -1;
+  return p - bytes_;
+}
+
 bool Data::appendBytes(const void* source, std::uint32_t n) {
   const std::uint32_t old = length_;
+  const std::int64_t inside = offsetInside(source);
   if (!increaseLengthBy(n)) return false;
+  if (inside >= 0) source = bytes_ + inside;
   if (source != nullptr && n > 0) std::memcpy(bytes_ + old, source, n);
   return true;
 }
@@ -102,7 +113,9 @@ bool Data::appendHex(const void* bytes, std::uint32_t n) {
   static constexpr char kDigits[] = "0123456789abcdef";
   if (n > (UINT32_MAX - length_) / 2) return false;
   const std::uint32_t old = length_;
+  const std::int64_t inside = offsetInside(bytes);
   if (!increaseLengthBy(2 * n)) return false;
+  if (inside >= 0) bytes = bytes_ + inside;
   const auto* in = static_cast<const std::uint8_t*>(bytes);
   std::uint8_t* out = bytes_ + old;
   for (std::uint32_t i = 0; i < n; ++i) {

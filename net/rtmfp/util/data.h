@@ -40,7 +40,8 @@ class Data : public Object {
   // past its capacity.
   bool setLength(std::uint32_t n);
   bool increaseLengthBy(std::uint32_t n);
-  // A null source only lengthens. The source must not lie inside this buffer.
+  // A null source only lengthens. A source inside this buffer (the buffer
+  // appended to itself) is read where the bytes are after growing.
   bool appendBytes(const void* source, std::uint32_t n);
   bool appendData(const Data* other);
   // Two lowercase digits a byte, high nibble first; null bytes append "0"s.
@@ -60,6 +61,8 @@ class Data : public Object {
   [[nodiscard]] bool isEqual(const Data* other) const;
 
  private:
+  [[nodiscard]] std::int64_t offsetInside(const void* source) const;
+
   std::uint8_t* bytes_ = nullptr;
   std::uint32_t length_ = 0;
   std::uint32_t capacity_ = 0;

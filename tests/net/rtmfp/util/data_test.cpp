@@ -119,6 +119,19 @@ TEST(RtmfpDataTest, GrowsOwnedBlocksWithZeroes) {
   EXPECT_EQ(allocator.outstanding(), 0);
 }
 
+TEST(RtmfpDataTest, AppendsFromItsOwnBytes) {
+  // Growing moves the bytes: a source inside the buffer must be read where
+  // they end up (ASan reports a read of the old block).
+  Data data("abc", 3);
+  ASSERT_TRUE(data.appendData(&data));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(data.bytes()), data.length()), "abcabc");
+  ASSERT_TRUE(data.appendBytes(data.bytes() + 1, 2));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(data.bytes()), data.length()), "abcabcbc");
+  Data hex("\x01\xab", 2);
+  ASSERT_TRUE(hex.appendHexOfData(&hex));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(hex.bytes()) + 2, hex.length() - 2), "01ab");
+}
+
 TEST(RtmfpDataTest, RefusedBlocksLeaveTheBufferAsItWas) {
   CountingAllocator allocator;
   Data data("abc", 3);
