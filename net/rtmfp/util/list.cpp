@@ -129,7 +129,10 @@ void List::addFreeNodes() {
 
 bool List::appendList(const List* other) {
   if (other == nullptr) return false;
-  for (std::int32_t i = other->nextIndex(0); i > 0; i = other->nextIndex(i)) {
+  // Only the elements present at the start: a list appended to itself
+  // would otherwise keep meeting the elements it has just added.
+  std::int32_t remaining = other->count();
+  for (std::int32_t i = other->nextIndex(0); i > 0 && remaining > 0; i = other->nextIndex(i), --remaining) {
     if (append(other->objectAt(i)) < 0) return false;
   }
   return true;

@@ -135,6 +135,23 @@ TEST(RtmfpListTest, CallbacksSearchesAndAppendList) {
   EXPECT_EQ(destroyed, 2);
 }
 
+TEST(RtmfpListTest, AppendingAListToItselfDoublesIt) {
+  int destroyed = 0;
+  List list(&Object::retainIfNotNull, &Object::releaseIfNotNull);
+  for (int value : {1, 2, 3}) {
+    auto* element = new Tracked(&destroyed, value);
+    list.append(element);
+    element->release();
+  }
+  const auto before = elements(list);
+  ASSERT_TRUE(list.appendList(&list));
+  auto twice = before;
+  twice.insert(twice.end(), before.begin(), before.end());
+  EXPECT_EQ(elements(list), twice);
+  list.removeAll();
+  EXPECT_EQ(destroyed, 3);
+}
+
 TEST(RtmfpListTest, RefusedGrowthFailsWithoutCallbacks) {
   CountingAllocator allocator;
   int adds = 0;
