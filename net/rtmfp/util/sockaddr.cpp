@@ -56,8 +56,11 @@ socklen_t Sockaddr::lengthForSockaddr(const sockaddr* address) {
 bool Sockaddr::setSockaddr(const sockaddr* address) {
   const socklen_t length = lengthForSockaddr(address);
   if (length == 0) return false;
+  // Read before clearing: the source may be this address itself.
+  Storage copy;
+  std::memcpy(&copy, address, length);
   clear();
-  std::memcpy(&address_, address, length);
+  std::memcpy(&address_, &copy, length);
   hash_ = computeHash();
   return true;
 }

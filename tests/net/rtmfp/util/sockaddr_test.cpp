@@ -130,6 +130,15 @@ TEST(RtmfpSockaddrTest, FamilyConversions) {
   ASSERT_TRUE(v6.setFamily(AF_INET, false));
   EXPECT_EQ(textOf(v6, false), "0.0.0.0:443");
 
+  // Copying an address onto itself keeps it.
+  Sockaddr self;
+  setAddress(self, "2001:db8::7", 1935);
+  const std::uint32_t hash = self.hash();
+  EXPECT_TRUE(self.copyFrom(&self));
+  EXPECT_TRUE(self.setSockaddr(self.sockaddrPointer()));
+  EXPECT_EQ(textOf(self, false), "[2001:db8::7]:1935");
+  EXPECT_EQ(self.hash(), hash);
+
   Sockaddr unset;
   EXPECT_FALSE(unset.setFamily(AF_INET, true));
   EXPECT_FALSE(unset.setPort(1));
