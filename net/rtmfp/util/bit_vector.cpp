@@ -56,6 +56,18 @@ bool BitVector::setLength(std::uint32_t bits) {
 bool BitVector::setBytes(const void* bytes, std::uint32_t byteCount) {
   if (byteCount > 0 && bytes == nullptr) return false;
   if (byteCount > UINT32_MAX / 8) return false;
+  const auto* source = static_cast<const std::uint8_t*>(bytes);
+  if (byteCount > 0 && bits_ != nullptr && source >= bits_ && source < bits_ + byteLength()) {
+    // The source is this vector's own storage, which resizing would free:
+    // copy it to a new block first.
+    auto* block = static_cast<std::uint8_t*>(rtmfpCalloc(byteCount, 1));
+    if (block == nullptr) return false;
+    std::memcpy(block, source, byteCount);
+    rtmfpFree(bits_);
+    bits_ = block;
+    length_ = byteCount * 8;
+    return true;
+  }
   if (!setLength(byteCount * 8)) return false;
   if (byteCount > 0) std::memcpy(bits_, bytes, byteCount);
   return true;

@@ -26,8 +26,8 @@ class BitVector : public Object {
   bool setBit(bool value, std::uint32_t index);
   [[nodiscard]] bool getBit(std::uint32_t index) const;
   bool setLength(std::uint32_t bits);
-  // Replaces the contents with `byteCount` bytes; false for null bytes with
-  // a count.
+  // Replaces the contents with `byteCount` bytes, which may lie in this
+  // vector's own storage; false for null bytes with a count.
   bool setBytes(const void* bytes, std::uint32_t byteCount);
 
  private:

@@ -56,4 +56,24 @@ TEST(RtmfpBitVectorTest, SetBytesAndRefusals) {
   allocator.setRefuseAll(false);
 }
 
+TEST(RtmfpBitVectorTest, SetBytesFromItsOwnStorage) {
+  CountingAllocator allocator;
+  {
+    const std::uint8_t bytes[] = {0x11, 0x22, 0x33};
+    BitVector bits(bytes, 3);
+    ASSERT_TRUE(bits.setBytes(bits.bytes() + 1, 2));
+    ASSERT_EQ(bits.byteLength(), 2u);
+    EXPECT_EQ(bits.bytes()[0], 0x22);
+    EXPECT_EQ(bits.bytes()[1], 0x33);
+    ASSERT_TRUE(bits.setBytes(bits.bytes(), 2));
+    EXPECT_EQ(bits.bytes()[0], 0x22);
+    allocator.setRefuseAll(true);
+    EXPECT_FALSE(bits.setBytes(bits.bytes() + 1, 1));
+    EXPECT_EQ(bits.length(), 16u);
+    EXPECT_EQ(bits.bytes()[1], 0x33);
+    allocator.setRefuseAll(false);
+  }
+  EXPECT_EQ(allocator.outstanding(), 0);
+}
+
 }  // namespace
