@@ -136,7 +136,9 @@ bool Data::appendBytesFromHex(const char* text) {
   const std::size_t characters = std::strlen(text);
   if (characters % 2 != 0 || characters / 2 > UINT32_MAX) return false;
   const std::uint32_t old = length_;
+  const std::int64_t inside = offsetInside(text);
   if (!increaseLengthBy(std::uint32_t(characters / 2))) return false;
+  if (inside >= 0) text = reinterpret_cast<const char*>(bytes_ + inside);
   for (std::size_t i = 0; i < characters; i += 2) {
     const int high = hexValue(text[i]);
     const int low = hexValue(text[i + 1]);

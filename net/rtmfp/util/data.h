@@ -49,7 +49,8 @@ class Data : public Object {
   bool appendHexOfData(const Data* other);
   // Appends the bytes of NUL-terminated hexadecimal text (either case);
   // true for null text; false for an odd number of characters or a
-  // character that is not a digit, with the length as it was.
+  // character that is not a digit, with the length as it was. The text may
+  // lie in this buffer's own bytes.
   bool appendBytesFromHex(const char* text);
 
   [[nodiscard]] std::uint32_t hash() const { return hashBytes(bytes_, length_); }

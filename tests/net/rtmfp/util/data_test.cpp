@@ -130,6 +130,11 @@ TEST(RtmfpDataTest, AppendsFromItsOwnBytes) {
   Data hex("\x01\xab", 2);
   ASSERT_TRUE(hex.appendHexOfData(&hex));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(hex.bytes()) + 2, hex.length() - 2), "01ab");
+  Data text("0aFf", 5);  // with its NUL
+  ASSERT_TRUE(text.appendBytesFromHex(reinterpret_cast<const char*>(text.bytes())));
+  ASSERT_EQ(text.length(), 7u);
+  EXPECT_EQ(text.bytes()[5], 0x0A);
+  EXPECT_EQ(text.bytes()[6], 0xFF);
 }
 
 TEST(RtmfpDataTest, RefusedBlocksLeaveTheBufferAsItWas) {
