@@ -144,8 +144,14 @@ void List::removeAll() {
 
 std::int32_t List::findIndex(Test test, void* context, void* value) const {
   if (test == nullptr) return -1;
-  for (std::int32_t i = nodes_[0].next; i != 0; i = nodes_[i].next) {
+  for (std::int32_t i = nodes_[0].next; i != 0;) {
+    // The test may remove its element (whose node then leads into the free
+    // chain, never back to 0) or others: walk on from the successor noted
+    // before it ran, and stop when that one went too.
+    const std::int32_t next = nodes_[i].next;
     if (test(nodes_[i].object, context, value)) return i;
+    i = isValidIndex(i) ? nodes_[i].next : next;
+    if (!isValidIndex(i)) return -1;
   }
   return -1;
 }

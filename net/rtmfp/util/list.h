@@ -52,7 +52,8 @@ class List : public Object {
   void removeAll();
 
   // The first element for which test (element, context, value) holds; -1
-  // when none does or test is null.
+  // when none does or test is null. A test that removes its own element
+  // goes on with the next; one that removes the next ends the search.
   [[nodiscard]] std::int32_t findIndex(Test test, void* context, void* value) const;
   [[nodiscard]] std::int32_t indexOfObject(const Object* object) const;
 

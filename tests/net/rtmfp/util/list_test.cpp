@@ -135,6 +135,37 @@ TEST(RtmfpListTest, CallbacksSearchesAndAppendList) {
   EXPECT_EQ(destroyed, 2);
 }
 
+TEST(RtmfpListTest, FindIndexSurvivesATestThatRemovesElements) {
+  // Each visited element with an odd value is removed by the test itself;
+  // the search goes on and finds the first even one.
+  int destroyed = 0;
+  List list(&Object::retainIfNotNull, &Object::releaseIfNotNull);
+  for (int value : {1, 3, 4, 5}) {
+    auto* element = new Tracked(&destroyed, value);
+    list.append(element);
+    element->release();
+  }
+  auto removeOdd = [](Object* o, void* context, void*) {
+    auto* self = static_cast<List*>(context);
+    auto* tracked = static_cast<Tracked*>(o);
+    if (tracked->value % 2 == 0) return true;
+    self->remove(self->indexOfObject(o));
+    return false;
+  };
+  const std::int32_t found = list.findIndex(removeOdd, &list, nullptr);
+  ASSERT_GT(found, 0);
+  EXPECT_EQ(static_cast<Tracked*>(list.objectAt(found))->value, 4);
+  EXPECT_EQ(list.count(), 2);
+  EXPECT_EQ(destroyed, 2);
+  // A test that removes every element leaves nothing to find.
+  auto removeAll = [](Object*, void* context, void*) {
+    static_cast<List*>(context)->removeAll();
+    return false;
+  };
+  EXPECT_EQ(list.findIndex(removeAll, &list, nullptr), -1);
+  EXPECT_EQ(list.count(), 0);
+}
+
 TEST(RtmfpListTest, AppendingAListToItselfDoublesIt) {
   int destroyed = 0;
   List list(&Object::retainIfNotNull, &Object::releaseIfNotNull);
