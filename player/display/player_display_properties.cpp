@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "gc/arm_numeric.h"
 #include "gc/gc_roots.h"
@@ -403,16 +404,16 @@ void playerGlobalToLocal(CorePlayer& player, SObject* node, SPOINT& point, bool 
   SPOINT p = point;
   if (nearest3D != nullptr) {
     // From the device through each 3D node's plane, outermost first: each
-    // maps a point in its nearest 3D ancestor's plane into its own.
-    SObject* chain3D[64];
-    std::int32_t n = 0;
-    for (SObject* o = nearest3D; o != nullptr && o != root && n < 64; o = o->parent()) {
-      if (o->hasMatrix3D()) chain3D[n++] = o;
+    // maps a point in its nearest 3D ancestor's plane into its own. Every
+    // 3D ancestor counts, however deep the nesting.
+    std::vector<SObject*> chain3D;
+    for (SObject* o = nearest3D; o != nullptr && o != root; o = o->parent()) {
+      if (o->hasMatrix3D()) chain3D.push_back(o);
     }
     p = spaceToDeviceUnits(displayList, point, fromStage);
-    for (std::int32_t i = n - 1; i >= 0; --i) {
+    for (auto it = chain3D.rbegin(); it != chain3D.rend(); ++it) {
       RenderTransform t;
-      if (!chain3D[i]->mapHitPointInto3D(t, p)) return;
+      if (!(*it)->mapHitPointInto3D(t, p)) return;
     }
   } else if (fromStage && displayList != nullptr) {
     MATRIX device;
