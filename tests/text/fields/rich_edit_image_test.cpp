@@ -6,10 +6,12 @@
 // hostile IMG attributes. Every character measures 10 units.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/platform/host/peak_memory.h"
 #include "text/device/ios/zre_device.h"
 #include "text/fields/rich_edit.h"
 
@@ -225,6 +227,38 @@ TEST(InlineImages, AnchorsMatchAModelOfTheTextAfterEveryEdit) {
 // IMG attributes at the integer limits, negative sizes and many images:
 // layout, automatic sizing, queries and edits stay defined (the sanitizers
 // watch for overflow) and the text keeps one placeholder per image.
+// One tall image beside the lines of 983 KB of markup whose paragraphs all
+// have formats of their own: the image's margins are kept once per line.
+// They were written into every paragraph format, each grown to the line
+// count: 1.5 GB and many seconds for this markup.
+TEST(InlineImages, ManyParagraphFormatsBesideOneImageStayLinear) {
+  std::string html = R"(<img src="a" width="20" height="400000">)";
+  for (int i = 0; html.size() < 983 * 1024; ++i) {
+    html += "<TEXTFORMAT INDENT=\"" + std::to_string(i % 150) + "\" RIGHTMARGIN=\"" + std::to_string(i / 150) +
+            "\"><P>x</P></TEXTFORMAT>";
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const peak_memory::Outcome outcome = peak_memory::check(
+      [&] {
+        ImageField f(10);
+        f.html(html);
+        const std::int32_t margin = f.field.scaleToDevice((20 + 2 * 8) * 20, false);
+        const std::int32_t lines = f.field.lineCount();
+        if (f.field.paraFormatCount() < 16000 || lines < 16000) return false;
+        for (const std::int32_t line : {1, lines / 2, lines - 2}) {
+          ELineLayout layout;
+          if (!f.field.getLineLayout(line, layout, false) || layout.leftMargin != margin) return false;
+        }
+        return true;
+      },
+      256 * 1024);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_NE(outcome, peak_memory::kNoExit);
+  EXPECT_NE(outcome, peak_memory::kWrongResult);
+  EXPECT_NE(outcome, peak_memory::kOverLimit) << "over 256 MB more at the peak";
+  EXPECT_LT(elapsed, std::chrono::seconds(1));
+}
+
 TEST(InlineImages, HostileImageAttributesStayDefined) {
   const char* const attributes[] = {
       R"(width="2147483647" height="2147483647" hspace="2147483647" vspace="2147483647")",
