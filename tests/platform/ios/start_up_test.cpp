@@ -167,6 +167,32 @@ TEST(StartUpTest, QueuedFilesReachTheDescriptorAndHttpContentUsesTheTestPath) {
   runtime::Runtime* rt = runtime::Runtime::getInstance();
   EXPECT_EQ(rt->applicationID(), "org.example.tapper");
   EXPECT_TRUE(rt->player()->resolvesAgainstRootSWF());
+  ApplicationExit::reset();  // the content itself cannot be loaded here
+}
+
+// Initial content the shell cannot load (remote content, a file that is
+// not there) ends the run with a message and status 1 instead of leaving the
+// application on an empty stage.
+TEST(StartUpTest, InitialContentThatCannotBeLoadedEndsTheRun) {
+  struct Case {
+    const char* content;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"http://example.com/app.swf", "the initial content http://example.com/app.swf cannot be loaded: "
+                                     "remote initial content is not supported"},
+      {"missing/none.swf", "the initial content app:/none.swf cannot be loaded: no readable file"},
+  };
+  for (const Case& c : cases) {
+    ApplicationExit::reset();
+    const Value info = Value::dictionary({{"ZRInitialWindowContent", Value::string(c.content)}});
+    Launch launch({"exe"}, &info);
+    EXPECT_TRUE(ApplicationExit::isRequested()) << c.content;
+    EXPECT_EQ(ApplicationExit::status(), 1) << c.content;
+    EXPECT_EQ(launch.controller.launchError(), c.message);
+    EXPECT_EQ(runtime::Runtime::getInstance()->initialInvokeCount(), 0) << c.content;
+    ApplicationExit::reset();
+  }
 }
 
 TEST(StartUpTest, StoragePathsFollowTheIdentity) {
@@ -301,6 +327,7 @@ TEST(StartUpTest, AnExitAfterAHeapAbortInATickTouchesNothingOfTheReleasedHeap) {
     EXPECT_TRUE(player->m_aborted);
 
     RunLoop& loop = launch.loop;
+    ApplicationExit::reset();  // the launch's own request: this test carries no content
     ApplicationExit::setMainRunLoop(&loop);
     ApplicationExit::request(3);
     c.setExitCode(ApplicationExit::status());
