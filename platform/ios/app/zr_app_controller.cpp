@@ -270,12 +270,16 @@ void ZRAppController::processASyncMessages() {
   // delivery enters each operation's collector itself.
   Vxgc::EnterFrame frame(Vxgc::EnterFrame::kUnlessRefused);
   if (!frame.isRegistered()) return;
+  // Cleared before the delivery: a message posted meanwhile (or left over
+  // when the budget runs out) asks for a turn of its own instead of
+  // waiting for the next frame.
+  m_asyncNotificationPending.store(false);
   const bool ran = frame.run([&] {
     if (m_platformGlobals != nullptr && m_platformGlobals->core().m_asyncManager != nullptr)
       m_platformGlobals->core().m_asyncManager->processMessagesIfIdle(asyncMessageBudgetMs());
   });
   // After an unwind the request stays pending, as the heap is going.
-  if (ran) m_asyncNotificationPending.store(false);
+  if (!ran) m_asyncNotificationPending.store(true);
 }
 
 // ---- documents handed over by the system ----

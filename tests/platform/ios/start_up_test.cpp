@@ -462,6 +462,48 @@ TEST(StartUpTest, TwoWakeUpsBeforeTheLoopTurnsGiveOneDelivery) {
   EXPECT_EQ(launch.loop.runOnce(0), 1) << "the next wake-up posts again";
 }
 
+struct SlowResult;
+
+// An operation whose first message takes longer than a delivery's budget.
+class SlowOperation : public NetworkASync {
+ public:
+  SlowOperation(ASyncManager& manager, ASyncOwner* owner, std::int64_t pauseMs)
+      : NetworkASync(manager, owner), pauseMs(pauseMs) {}
+  void processMessage(SlowResult&) {
+    if (++delivered == 1) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+  }
+  ASyncStream* getStream() override { return nullptr; }
+  ASyncCancelTarget* getTarget() override { return nullptr; }
+  std::int64_t pauseMs;
+  int delivered = 0;
+};
+
+struct SlowResult : NetworkASyncMessage<SlowResult, SlowOperation> {};
+
+// A delivery that runs out of its budget leaves the rest queued and asks for
+// another turn; that request came while the first was still marked pending
+// and was dropped, so the rest waited for a player frame (none runs here).
+TEST(StartUpTest, MessagesLeftByADeliveryGetAnotherTurn) {
+  Launch launch({"exe"});
+  ZRAppController& c = launch.controller;
+  ASSERT_FALSE(c.isPlayerTimerRunning());
+  launch.loop.runOnce(0);  // what launching left for the loop
+  ASyncManager* manager = runtime::Runtime::getInstance()->swfPlayer()->getGlobals().core().m_asyncManager;
+  ASSERT_NE(manager, nullptr);
+  auto* operation = new SlowOperation(*manager, c.player(), c.asyncMessageBudgetMs() + 20);
+  std::thread worker([operation] {
+    operation->postMessage(new SlowResult);
+    operation->postMessage(new SlowResult);
+  });
+  worker.join();
+  EXPECT_EQ(launch.loop.runOnce(0), 1);
+  EXPECT_EQ(operation->delivered, 1) << "the budget ran out after the first";
+  EXPECT_EQ(launch.loop.runOnce(0), 1) << "the rest asked for another turn";
+  EXPECT_EQ(operation->delivered, 2);
+  manager->closeAll();
+  manager->cleanup(nullptr);
+}
+
 TEST(StartUpTest, FilesOpenedBeforeEntryNeedTheSystemsLaunchFlag) {
   struct Case {
     std::vector<std::string> arguments;
