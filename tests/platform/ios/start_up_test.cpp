@@ -67,6 +67,8 @@ struct Launch {
   ~Launch() {
     application.terminate();
     application.setDelegate(nullptr);
+    // This executable carries no content: each launch asks to exit.
+    ApplicationExit::reset();
   }
   ZRAppDescriptor descriptor;
   RunLoop loop;
@@ -167,7 +169,6 @@ TEST(StartUpTest, QueuedFilesReachTheDescriptorAndHttpContentUsesTheTestPath) {
   runtime::Runtime* rt = runtime::Runtime::getInstance();
   EXPECT_EQ(rt->applicationID(), "org.example.tapper");
   EXPECT_TRUE(rt->player()->resolvesAgainstRootSWF());
-  ApplicationExit::reset();  // the content itself cannot be loaded here
 }
 
 // Initial content the shell cannot load (remote content, a file that is
@@ -191,7 +192,6 @@ TEST(StartUpTest, InitialContentThatCannotBeLoadedEndsTheRun) {
     EXPECT_EQ(ApplicationExit::status(), 1) << c.content;
     EXPECT_EQ(launch.controller.launchError(), c.message);
     EXPECT_EQ(runtime::Runtime::getInstance()->initialInvokeCount(), 0) << c.content;
-    ApplicationExit::reset();
   }
 }
 
