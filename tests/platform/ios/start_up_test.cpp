@@ -618,6 +618,23 @@ TEST(StartUpTest, TheShellAnswersTheCoresUrlAndPermissionQuestions) {
   }));
 }
 
+// A refusal without any toplevel to make a SecurityError with (a runtime
+// whose root movie has none, and no calling code) still refuses: the
+// capability's name is what the caller throws. It used to answer "allowed".
+TEST(StartUpTest, ARefusalWithoutAToplevelStillRefuses) {
+  Launch launch({"exe"});
+  zemplar::PlayerDudCore* core = launch.controller.runtime()->getDudCore();
+  ASSERT_NE(core, nullptr);
+  ASSERT_TRUE(PlatformEntryGuard::run(launch.controller.player(), [&] {
+    for (const char* name : {"fileRead", "clipboard"}) {
+      zemplar::Exception* refusal =
+          runtime::SecurityManagerCallout::refusal(*core, nullptr, core->internStringLatin1(name));
+      ASSERT_NE(refusal, nullptr) << name;
+      EXPECT_EQ(std::string(zemplar::TempUtf8String(core->atomToString(refusal->atom())).c_str()), name);
+    }
+  }));
+}
+
 // The storage id and the runtime's data directory. This platform encodes no
 // storage names, whatever the identifiers; the data directory is the
 // canonical support directory with the runtime's two components.
