@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/platform/host/peak_memory.h"
+#include "tests/support/time_bounds.h"
 #include "text/device/ios/zre_device.h"
 #include "text/fields/rich_edit.h"
 
@@ -256,7 +257,7 @@ TEST(InlineImages, ManyParagraphFormatsBesideOneImageStayLinear) {
   ASSERT_NE(outcome, peak_memory::kNoExit);
   EXPECT_NE(outcome, peak_memory::kWrongResult);
   EXPECT_NE(outcome, peak_memory::kOverLimit) << "over 256 MB more at the peak";
-  EXPECT_LT(elapsed, std::chrono::seconds(1));
+  EXPECT_LT(elapsed, time_bounds::scaled(std::chrono::seconds(1)));
 }
 
 TEST(InlineImages, HostileImageAttributesStayDefined) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gc/enter_frame.h"
+#include "tests/support/time_bounds.h"
 #include "tests/text/quillet/core/quillet_test_support.h"
 #include "text/quillet/core/fixed_point.h"
 #include "text/quillet/core/glyph_cache.h"
@@ -141,7 +142,8 @@ TEST(GlyphRenderTest, AGlyphOfFourHundredFiftyThousandElementsRendersUnderASecon
       params.deviceSize = size;
       const auto start = std::chrono::steady_clock::now();
       renderGlyphBitmap(nullptr, outline.get(), params, *bitmap);
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << kind << " at " << size;
+      EXPECT_LT(std::chrono::steady_clock::now() - start, time_bounds::scaled(std::chrono::seconds(1)))
+          << kind << " at " << size;
     }
   }
 }
