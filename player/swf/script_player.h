@@ -209,6 +209,10 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // The character dictionary.
   SCharacter* createCharacter(std::uint16_t id) { return m_dictionary.create(this, id); }
   SCharacter* findCharacter(std::uint16_t id) const { return m_dictionary.find(id); }
+  // A character this movie defined itself; null for an import. Tags that
+  // complete a character keep pointers into this movie's bytes: they may
+  // complete only the movie's own, as an imported one outlives the importer.
+  SCharacter* findOwnCharacter(std::uint16_t id) const;
   // A character the display list still shows is retired instead of freed,
   // whatever immediate says, and freed by releaseRetiredCharacters once it
   // has left the display.
