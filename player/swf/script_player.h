@@ -322,15 +322,16 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   [[nodiscard]] const std::uint8_t* sniffData() const { return m_sniffBuffer.get(); }
   [[nodiscard]] std::int32_t sniffLength() const { return m_sniffLength; }
   [[nodiscard]] std::int32_t sniffCapacity() const { return m_sniffCapacity; }
-  [[nodiscard]] std::int32_t bytesReceived() const { return m_bytesReceived; }
+  [[nodiscard]] std::int64_t bytesReceived() const { return m_bytesReceived; }
   // The load's progress as listeners see it: the bytes received against the
   // total the server announced; without an announced total, once the header
   // gave the file's length, the bytes the movie holds against that length
   // (the bytes received of a compressed file never reach it). Never
-  // negative.
+  // negative, and held at the 32-bit limit.
   void progressCounts(std::int32_t& loaded, std::int32_t& total) const;
-  // Bytes handed to streamData so far.
-  std::int32_t m_bytesReceived = 0;
+  // Bytes handed to streamData so far; 64 bits, as a load may go on past
+  // 2 GiB.
+  std::int64_t m_bytesReceived = 0;
   void freeSniffBuffer();
   // A whole image (mediaKind 1 JPEG, 2 PNG, 3 GIF) or MP3 file (0) as a
   // movie of its own, pushed as the movie's data; nothing for an image
