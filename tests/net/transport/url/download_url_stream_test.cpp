@@ -59,7 +59,7 @@ class RecordingOwner final : public DownloadOwner {
   void notify(std::int32_t kind, std::int32_t code) override {
     heard.push_back(std::to_string(kind) + "," + std::to_string(code));
   }
-  void setProgress(std::int64_t loaded, std::int32_t total) override {
+  void setProgress(std::int64_t loaded, std::int64_t total) override {
     heard.push_back("progress:" + std::to_string(loaded) + "/" + std::to_string(total));
   }
   void dropPending() override { heard.push_back("dropped"); }
@@ -114,13 +114,15 @@ TEST_F(DownloadURLStreamTest, ADownloadOfThreeGibibytesCompletes) {
   auto stream = makeDownload();
   stream->asks = false;
   factory.file.countOnly = true;
+  const std::int64_t threeGiB = std::int64_t(3) << 30;
+  stream->notifyTotalLength(threeGiB);
   const std::vector<std::uint8_t> chunk(std::size_t(1) << 20);
   for (int i = 0; i < 3 * 1024; ++i) stream->notifyData(chunk.data(), std::int32_t(chunk.size()));
-  const std::int64_t threeGiB = std::int64_t(3) << 30;
   EXPECT_EQ(stream->bytesWritten(), threeGiB);
+  EXPECT_EQ(stream->expectedLength(), threeGiB);
   EXPECT_EQ(factory.file.counted, threeGiB);
   ASSERT_FALSE(owner.heard.empty());
-  EXPECT_EQ(owner.heard.back(), "progress:3221225472/0");
+  EXPECT_EQ(owner.heard.back(), "progress:3221225472/3221225472");
   stream->notifyComplete();
   EXPECT_EQ(owner.heard.back(), "5,0");
 }
