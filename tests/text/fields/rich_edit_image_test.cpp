@@ -111,6 +111,45 @@ TEST(InlineImages, TextFlowsBesideAnImageUntilItsBottom) {
   EXPECT_LT(f.field.lineLength(1), f.field.lineLength(f.field.lineCount() - 2));
 }
 
+// The lines after the first image's line that start above its bottom have
+// its margin, and no others.
+void expectMarginsBesideTheImage(ImageField& f, std::int32_t imageWidth, const std::string& where) {
+  const ImageTag& image = f.tag(0);
+  const std::int32_t margin = f.field.scaleToDevice((imageWidth + 2 * 8) * 20, false);
+  const std::int32_t bottom = image.m_y + f.extent(image);
+  std::int32_t y = 0, imageLine = -1, offset = 0;
+  f.field.positionToLine(image.m_position, imageLine, offset);
+  for (std::int32_t i = 0; i < f.field.lineCount(); ++i) {
+    ELineLayout layout;
+    ASSERT_TRUE(f.field.getLineLayout(i, layout, false));
+    f.field.getLineMetrics(i);
+    const bool beside = i > imageLine && y < bottom;
+    EXPECT_EQ(layout.leftMargin, beside ? margin : 0) << where << ": line " << i << " at " << y;
+    y += f.field.line(i)->m_height;
+  }
+}
+
+// The margins the flow gives lines belong to their line numbers: when lines
+// above the image go, the lines now beside it take the margin and those
+// now below it lose it (they kept the margins of the lines once there).
+TEST(InlineImages, MarginsFollowTheImageWhenLinesAboveItGo) {
+  ImageField f(10);
+  f.field.m_flags &= ~RichEdit::kReadOnly;
+  std::string html;
+  for (int i = 0; i < 6; ++i) html += "<p>line" + std::to_string(i) + "</p>";
+  html += R"(<p>x<img src="a" width="100" height="40">)" + words(30) + "</p>";
+  for (int i = 0; i < 6; ++i) html += "<p>tail" + std::to_string(i) + "</p>";
+  f.html(html);
+  ASSERT_EQ(f.field.imageTags().size(), 1u);
+  expectMarginsBesideTheImage(f, 100, "as imported");
+  f.field.deleteText(0, 30);  // the first five lines
+  ASSERT_EQ(f.field.imageTags().size(), 1u);
+  expectMarginsBesideTheImage(f, 100, "lines deleted");
+  f.field.setSelection(0, 0);
+  ASSERT_TRUE(f.field.replaceSelection(u"a\rb\rc\r", 6));
+  expectMarginsBesideTheImage(f, 100, "lines inserted");
+}
+
 TEST(InlineImages, AnchorsFollowEditsAndGoWithTheirCharacter) {
   ImageField f(10);
   f.html(R"(ab<img src="a" width="10" height="10">cd<img src="b" width="10" height="10">ef)");
