@@ -250,7 +250,9 @@ void RichEdit::hitTestLine(std::int32_t x, std::int32_t y, std::int32_t& lineOut
   if (found < 0) found = lineCount() - 1;
   lineOut = found;
   x = std::clamp(x, m_textRect.xmin, std::max(m_textRect.xmin, m_textRect.xmax));
-  const std::int32_t m = getOffsetAtX(found, x + m_scrollH, false);
+  // Positions and the scroll may sit near the 32-bit limit (huge fonts):
+  // their sums are made in 64 bits.
+  const std::int32_t m = getOffsetAtX(found, clampToInt32(std::int64_t(x) + m_scrollH), false);
   if (m == 0 || m > m_lines[std::size_t(found)]->m_length) {
     offsetOut = m;
     return;
@@ -261,7 +263,7 @@ void RichEdit::hitTestLine(std::int32_t x, std::int32_t y, std::int32_t& lineOut
   }
   const std::int32_t x0 = vmpi::armConvert<std::int32_t>(getCharX(found, m - 1, nullptr, false));
   const std::int32_t x1 = vmpi::armConvert<std::int32_t>(getCharX(found, m, nullptr, false));
-  offsetOut = x < (x0 + x1) / 2 - m_scrollH ? m - 1 : m;
+  offsetOut = x < (std::int64_t(x0) + x1) / 2 - m_scrollH ? m - 1 : m;
 }
 
 std::int32_t RichEdit::getCharIndexAtLocalPoint(std::int32_t x, std::int32_t y) {

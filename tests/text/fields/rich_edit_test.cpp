@@ -1305,6 +1305,27 @@ TEST(RichEditQueries, WidthsAtTheThirtyTwoBitLimitSaturate) {
   }
 }
 
+// A field scrolled to the end of text as wide as the 32-bit range: the
+// point's position in the text (the view's point plus the scroll) and the
+// middle of the character under it are found in 64 bits (both sums
+// overflowed, and the view's right edge came out before the first
+// character).
+TEST(RichEditQueries, PointsOfTextScrolledToTheThirtyTwoBitLimit) {
+  ZRECharFormat format = plainFormat();
+  RichEdit e(nullptr, nullptr, &format, new WideDevice);
+  e.setContentVersion(10);
+  e.m_flags = 0;  // editable, one line, device fonts
+  e.m_textRect = SRECT{0, 400, 0, 100};
+  e.m_wrapAtLayout = e.wordWrap();
+  e.importHtml("abcdef", false);
+  e.setScrollH(INT32_MAX);
+  ASSERT_EQ(e.m_scrollH, INT32_MAX - 300);
+  // The view starts in the second half of "d" (2,100,000,000 to the limit:
+  // the caret goes after it) and ends at the limit, where "e" and "f" sit.
+  EXPECT_EQ(e.getCharIndexAtLocalPoint(0, 5), 4);
+  EXPECT_EQ(e.getCharIndexAtLocalPoint(399, 5), 5);
+}
+
 TEST(RichEditQueries, PointsAndBoundaries) {
   Field f(10, RichEdit::kReadOnly | RichEdit::kMultiline, 100, 100, EParaFormat::kCenter);
   f.set("abc\ndef");
