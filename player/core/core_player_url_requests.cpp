@@ -57,7 +57,6 @@ std::string requestContentType(const std::optional<std::string>& headers) {
   return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
-// The boundary parameter of a multipart content type; empty without one.
 // The bytes of a request's body: a length of 0 marks a body of text, which
 // runs to its first zero (or the end of the buffer).
 std::int32_t postBodyLength(const URLRequest& request) {
@@ -66,6 +65,7 @@ std::int32_t postBodyLength(const URLRequest& request) {
   return std::int32_t(std::min<std::size_t>(strnlen(text, request.m_postData.size()), INT32_MAX));
 }
 
+// The boundary parameter of a multipart content type; empty without one.
 std::string multipartBoundary(const std::string& contentType) {
   std::string lower = contentType;
   for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));

@@ -1,10 +1,9 @@
 // text/quillet/font_renderer_data.h: what the glyph renderer keeps on a font
 // character of DefineFont, DefineFont2 or DefineFont3: the font's cache key,
 // the cutoff table found for its own movie, and the alignment zones it
-// measured. The
-// record hangs off the font's own object and dies with the character; the
-// zones a DefineFontAlignZones tag gave stay with the font and are used
-// until the font has been measured.
+// measured. The record hangs off the font's own object and dies with the
+// character; the zones a DefineFontAlignZones tag gave stay with the font
+// and are used until the font has been measured.
 #pragma once
 #include <cstdint>
 #include <memory>

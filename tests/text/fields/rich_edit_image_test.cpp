@@ -264,9 +264,6 @@ TEST(InlineImages, AnchorsMatchAModelOfTheTextAfterEveryEdit) {
   }
 }
 
-// IMG attributes at the integer limits, negative sizes and many images:
-// layout, automatic sizing, queries and edits stay defined (the sanitizers
-// watch for overflow) and the text keeps one placeholder per image.
 // One tall image beside the lines of 983 KB of markup whose paragraphs all
 // have formats of their own: the image's margins are kept once per line.
 // They were written into every paragraph format, each grown to the line
@@ -299,6 +296,9 @@ TEST(InlineImages, ManyParagraphFormatsBesideOneImageStayLinear) {
   EXPECT_LT(elapsed, time_bounds::scaled(std::chrono::seconds(1)));
 }
 
+// IMG attributes at the integer limits, negative sizes and many images:
+// layout, automatic sizing, queries and edits stay defined (the sanitizers
+// watch for overflow) and the text keeps one placeholder per image.
 TEST(InlineImages, HostileImageAttributesStayDefined) {
   const char* const attributes[] = {
       R"(width="2147483647" height="2147483647" hspace="2147483647" vspace="2147483647")",

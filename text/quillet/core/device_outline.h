@@ -44,9 +44,10 @@ struct DeviceOutline {
 
 // The device outline of outline under params, owned by the caller; null when
 // a hinting stage refuses the outline or the flattened form would hold more
-// than 2^31 - 1 elements. Hinting is skipped above kMaxHintedElements. outline must be a whole prepared outline (its magic
-// checked by the caller). A heap abort during the call unwinds through it
-// without leaking its working arrays.
+// than 2^31 - 1 elements. Hinting is skipped above kMaxHintedElements.
+// outline must be a whole prepared outline (its magic checked by the
+// caller). A heap abort during the call unwinds through it without leaking
+// its working arrays.
 DeviceOutline* buildDeviceOutline(CoreContext* context, const PreparedOutline* outline, const RenderParams& params);
 
 }  // namespace quillet
