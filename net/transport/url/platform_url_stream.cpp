@@ -668,7 +668,7 @@ void PlatformURLStream::copyResponseHeaders(const CurlResponse& response) {
   m_finalURL = response.url;
   m_expectedContentLength = response.expectedLength;
   if (response.status < 400 || m_deliverAnyStatus || m_swfVersion > 9)
-    notifyTotalLength(std::int32_t(std::uint32_t(std::uint64_t(response.expectedLength))));
+    notifyTotalLength(response.expectedLength);
   std::string text;
   for (const auto& [name, value] : response.headers) text += name + ": " + value + "\r\n";
   m_responseHeaders = text;
@@ -826,7 +826,7 @@ bool PlatformURLStream::startLocalLoad(bool) {
       notifyError();
       return false;
     }
-    notifyTotalLength(std::int32_t(embedded.size()));
+    notifyTotalLength(std::int64_t(embedded.size()));
     notifyData(reinterpret_cast<const std::uint8_t*>(embedded.data()), std::int32_t(embedded.size()));
     notifyComplete();
     return true;
@@ -876,7 +876,7 @@ bool PlatformURLStream::startFileLoad() {
   }
   const std::int64_t size = status.st_size;
   if (size != 0) {
-    notifyTotalLength(std::int32_t(std::uint32_t(size)));
+    notifyTotalLength(size);
     if (size > kLocalReadSize && !m_synchronous) {
       m_running = true;
       m_link->m_queued.store(0);
