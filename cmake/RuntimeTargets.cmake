@@ -93,6 +93,79 @@ function(runtime_library name)
   runtime_unity_batches(${name})
 endfunction()
 
+# Test code is compiled with lighter optimisation than the libraries it links:
+# a test's own code is mostly GoogleTest's expanded assertions, which cost
+# far more to optimise than they gain, while the runtime under test keeps the
+# build type's flags (what is tested is what ships). Appended after those
+# flags, so the last -O wins for the test targets only. GCC's -Og costs
+# little more than -O0 and keeps the warnings that need some optimisation
+# as they are in the libraries; clang's -Og is its -O1.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(_runtime_test_optimization -Og)
+else()
+  set(_runtime_test_optimization -O0)
+endif()
+set(RUNTIME_TEST_OPTIMIZATION ${_runtime_test_optimization} CACHE STRING
+    "Optimisation flags of the test executables' own code (empty: the build type's)")
+# Every test target reuses one precompiled header of GoogleTest and the
+# standard headers the tests use most (runtime_test_settings).
+option(RUNTIME_TEST_PCH "Precompile GoogleTest's headers once for all test targets" ON)
+
+# The target whose precompiled header every test target reuses; made by the
+# first test target, with the same compile settings as all of them (a header
+# precompiled with other flags or definitions would be refused).
+function(_runtime_test_pch_target)
+  if(TARGET runtime_test_pch)
+    return()
+  endif()
+  set(source ${PROJECT_BINARY_DIR}/runtime_test_pch/runtime_test_pch.cpp)
+  _runtime_write_if_changed(${source} "// Generated: the target that precompiles the tests' common headers.\n")
+  add_library(runtime_test_pch OBJECT ${source})
+  target_link_libraries(runtime_test_pch PRIVATE GTest::gtest)
+  target_precompile_headers(runtime_test_pch PRIVATE
+    <gtest/gtest.h>
+    <algorithm> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem>
+    <fstream> <functional> <limits> <map> <memory> <optional> <random> <set> <string>
+    <thread> <vector>)
+  _runtime_test_compile_options(runtime_test_pch)
+endfunction()
+
+# The compiler cache takes precompiled headers only when told that defines
+# and time macros need no check (GCC also needs the header's path in its
+# preprocessed output, clang a header without timestamps): the test targets
+# get those settings, the runtime's libraries keep the default cache rules.
+function(_runtime_test_compile_options target)
+  if(RUNTIME_TEST_OPTIMIZATION)
+    target_compile_options(${target} PRIVATE ${RUNTIME_TEST_OPTIMIZATION})
+  endif()
+  if(NOT RUNTIME_TEST_PCH)
+    return()
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fpch-preprocess>)
+  elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${target} PRIVATE "SHELL:$<$<COMPILE_LANGUAGE:CXX>:-Xclang -fno-pch-timestamp>")
+  endif()
+  if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    find_program(RUNTIME_ENV_PROGRAM env REQUIRED)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+      "${RUNTIME_ENV_PROGRAM};CCACHE_SLOPPINESS=pch_defines,time_macros;${CMAKE_CXX_COMPILER_LAUNCHER}")
+  endif()
+endfunction()
+
+# runtime_test_settings(<target>): the compile settings of every test
+# executable (runtime_test applies them; a test executable made with
+# add_executable calls it itself): the test optimisation level and the shared
+# precompiled header. Test code must not depend on the header being
+# precompiled: every file still includes what it uses.
+function(runtime_test_settings target)
+  _runtime_test_compile_options(${target})
+  if(RUNTIME_TEST_PCH)
+    _runtime_test_pch_target()
+    target_precompile_headers(${target} REUSE_FROM runtime_test_pch)
+  endif()
+endfunction()
+
 # runtime_test(<name> SOURCES ... [DEPS ...]): a GoogleTest executable that
 # CTest runs as RUNTIME_TEST_SHARDS processes, <name>.shard<i>, in parallel.
 function(runtime_test name)
@@ -100,6 +173,7 @@ function(runtime_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  runtime_test_settings(${name})
   runtime_unity_batches(${name})
   math(EXPR last "${RUNTIME_TEST_SHARDS} - 1")
   foreach(shard RANGE ${last})
@@ -108,6 +182,34 @@ function(runtime_test name)
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${RUNTIME_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}"
       TIMEOUT 600)
   endforeach()
+endfunction()
+
+# runtime_path_definitions(<target> SOURCE <file> DEFINITIONS <NAME>=<value>...):
+# compiles <file>, which the target's SOURCES must not list, as part of
+# <target> with these definitions, whose values may be absolute paths and
+# generator expressions ($<TARGET_FILE:x>). On the target, a path would reach
+# the command line of every file of the target and differ between clones,
+# so that the compiler cache could not serve a clone in another folder; here
+# only the small generated file that defines the names and includes <file>
+# differs.
+function(runtime_path_definitions target)
+  cmake_parse_arguments(ARG "" "SOURCE" "DEFINITIONS" ${ARGN})
+  get_filename_component(path ${ARG_SOURCE} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${path})
+  get_filename_component(base ${path} NAME)
+  set(content "// Generated: ${rel} with the paths it names, for ${target}.\n")
+  foreach(definition IN LISTS ARG_DEFINITIONS)
+    string(FIND "${definition}" "=" equals)
+    string(SUBSTRING "${definition}" 0 ${equals} name)
+    math(EXPR start "${equals} + 1")
+    string(SUBSTRING "${definition}" ${start} -1 value)
+    string(APPEND content "#define ${name} ${value}\n")
+  endforeach()
+  string(APPEND content "#include \"${rel}\"\n")
+  set(wrapper ${CMAKE_CURRENT_BINARY_DIR}/${target}_paths/${base})
+  file(GENERATE OUTPUT ${wrapper} CONTENT "${content}")
+  target_sources(${target} PRIVATE ${wrapper})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
 
 # runtime_bench(<name> SOURCES ... [DEPS ...])
