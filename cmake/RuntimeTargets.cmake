@@ -108,8 +108,16 @@ endif()
 set(RUNTIME_TEST_OPTIMIZATION ${_runtime_test_optimization} CACHE STRING
     "Optimisation flags of the test executables' own code (empty: the build type's)")
 # Every test target reuses one precompiled header of GoogleTest and the
-# standard headers the tests use most (runtime_test_settings).
-option(RUNTIME_TEST_PCH "Precompile GoogleTest's headers once for all test targets" ON)
+# standard headers the tests use most (runtime_test_settings). GCC only:
+# CMake hands clang its header by absolute paths behind -Xclang, which the
+# compiler cache hashes as they are, so a clone in another folder would
+# miss the cache for every test file.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(_runtime_test_pch ON)
+else()
+  set(_runtime_test_pch OFF)
+endif()
+option(RUNTIME_TEST_PCH "Precompile GoogleTest's headers once for all test targets" ${_runtime_test_pch})
 
 # The target whose precompiled header every test target reuses; made by the
 # first test target, with the same compile settings as all of them (a header
