@@ -107,70 +107,13 @@ else()
 endif()
 set(RUNTIME_TEST_OPTIMIZATION ${_runtime_test_optimization} CACHE STRING
     "Optimisation flags of the test executables' own code (empty: the build type's)")
-# Every test target reuses one precompiled header of GoogleTest and the
-# standard headers the tests use most (runtime_test_settings). GCC only:
-# CMake hands clang its header by absolute paths behind -Xclang, which the
-# compiler cache hashes as they are, so a clone in another folder would
-# miss the cache for every test file.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  set(_runtime_test_pch ON)
-else()
-  set(_runtime_test_pch OFF)
-endif()
-option(RUNTIME_TEST_PCH "Precompile GoogleTest's headers once for all test targets" ${_runtime_test_pch})
-
-# The target whose precompiled header every test target reuses; made by the
-# first test target, with the same compile settings as all of them (a header
-# precompiled with other flags or definitions would be refused).
-function(_runtime_test_pch_target)
-  if(TARGET runtime_test_pch)
-    return()
-  endif()
-  set(source ${PROJECT_BINARY_DIR}/runtime_test_pch/runtime_test_pch.cpp)
-  _runtime_write_if_changed(${source} "// Generated: the target that precompiles the tests' common headers.\n")
-  add_library(runtime_test_pch OBJECT ${source})
-  target_link_libraries(runtime_test_pch PRIVATE GTest::gtest)
-  target_precompile_headers(runtime_test_pch PRIVATE
-    <gtest/gtest.h>
-    <algorithm> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem>
-    <fstream> <functional> <limits> <map> <memory> <optional> <random> <set> <string>
-    <thread> <vector>)
-  _runtime_test_compile_options(runtime_test_pch)
-endfunction()
-
-# The compiler cache takes precompiled headers only when told that defines
-# and time macros need no check (GCC also needs the header's path in its
-# preprocessed output, clang a header without timestamps): the test targets
-# get those settings, the runtime's libraries keep the default cache rules.
-function(_runtime_test_compile_options target)
-  if(RUNTIME_TEST_OPTIMIZATION)
-    target_compile_options(${target} PRIVATE ${RUNTIME_TEST_OPTIMIZATION})
-  endif()
-  if(NOT RUNTIME_TEST_PCH)
-    return()
-  endif()
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fpch-preprocess>)
-  elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    target_compile_options(${target} PRIVATE "SHELL:$<$<COMPILE_LANGUAGE:CXX>:-Xclang -fno-pch-timestamp>")
-  endif()
-  if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
-    find_program(RUNTIME_ENV_PROGRAM env REQUIRED)
-    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
-      "${RUNTIME_ENV_PROGRAM};CCACHE_SLOPPINESS=pch_defines,time_macros;${CMAKE_CXX_COMPILER_LAUNCHER}")
-  endif()
-endfunction()
 
 # runtime_test_settings(<target>): the compile settings of every test
 # executable (runtime_test applies them; a test executable made with
-# add_executable calls it itself): the test optimisation level and the shared
-# precompiled header. Test code must not depend on the header being
-# precompiled: every file still includes what it uses.
+# add_executable calls it itself).
 function(runtime_test_settings target)
-  _runtime_test_compile_options(${target})
-  if(RUNTIME_TEST_PCH)
-    _runtime_test_pch_target()
-    target_precompile_headers(${target} REUSE_FROM runtime_test_pch)
+  if(RUNTIME_TEST_OPTIMIZATION)
+    target_compile_options(${target} PRIVATE ${RUNTIME_TEST_OPTIMIZATION})
   endif()
 endfunction()
 
