@@ -117,14 +117,20 @@ function(runtime_test_settings target)
   endif()
 endfunction()
 
-# runtime_test(<name> SOURCES ... [DEPS ...]): a GoogleTest executable that
-# CTest runs as RUNTIME_TEST_SHARDS processes, <name>.shard<i>, in parallel.
+# runtime_test(<name> SOURCES ... [DEPS ...] [BUILD_OPTIMIZATION]): a
+# GoogleTest executable that CTest runs as RUNTIME_TEST_SHARDS processes,
+# <name>.shard<i>, in parallel. BUILD_OPTIMIZATION keeps the build type's
+# optimisation for the test's own code, for tests whose outcome depends on
+# it (the collector scans the stack conservatively: unoptimised test frames
+# keep dead pointers that hold garbage alive).
 function(runtime_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "BUILD_OPTIMIZATION" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  runtime_test_settings(${name})
+  if(NOT ARG_BUILD_OPTIMIZATION)
+    runtime_test_settings(${name})
+  endif()
   runtime_unity_batches(${name})
   math(EXPR last "${RUNTIME_TEST_SHARDS} - 1")
   foreach(shard RANGE ${last})
