@@ -14,7 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -346,6 +348,29 @@ bool inTheField(std::size_t byte) {
   return x >= 60 && x < 260 && y >= 100 && y < 160;
 }
 
+// The picture without the game's text field (at (60, 100), 200 x 60).
+std::vector<std::uint8_t> outsideTheField(std::vector<std::uint8_t> pixels) {
+  for (std::size_t i = 0; i < pixels.size(); ++i)
+    if (inTheField(i)) pixels[i] = 0;
+  return pixels;
+}
+
+// Where two 320-point-wide pictures differ outside the field, for a
+// failure's message.
+std::string differenceBounds(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  std::size_t left = 320, top = SIZE_MAX, right = 0, bottom = 0, count = 0;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (a[i] == b[i] || inTheField(i)) continue;
+    const std::size_t x = i / 4 % 320, y = i / 4 / 320;
+    left = std::min(left, x), right = std::max(right, x);
+    top = std::min(top, y), bottom = std::max(bottom, y);
+    ++count;
+  }
+  if (count == 0) return "no byte";
+  return std::to_string(count) + " bytes within x " + std::to_string(left) + ".." + std::to_string(right) + ", y " +
+         std::to_string(top) + ".." + std::to_string(bottom);
+}
+
 TEST(SpraxWindowTest, ReadsBackEqualToItsSnapshotAndClosingEndsTheRun) {
   ASSERT_NE(testDisplay(), nullptr) << "SPRAX_TEST_DISPLAY names no X display: run the tests through test.sh, "
                                        "which starts a virtual X server";
@@ -388,7 +413,19 @@ TEST(SpraxWindowTest, ReadsBackEqualToItsSnapshotAndClosingEndsTheRun) {
     if (!clicked) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(clicked) << "the field shows the click";
-  shown = tester.readBack(id, 320, 480);
+  // The frames after the click may still change what lies outside the
+  // field (the button's state once the pointer's touch has ended). The
+  // window is read back until the field changed twice, frames the game's
+  // clock redraws it in every 100 ms, with nothing outside it changing.
+  int quietChanges = 0;
+  while (clicked && quietChanges < 2 && Clock::now() < patience + kPatience) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::vector<std::uint8_t> next = tester.readBack(id, 320, 480);
+    if (outsideTheField(next) != outsideTheField(shown)) quietChanges = 0;
+    else if (next != shown) ++quietChanges;
+    shown = std::move(next);
+  }
+  EXPECT_EQ(quietChanges, 2) << "the window settles outside the field";
   tester.close(id);
   ASSERT_TRUE(waitForExit()) << "closing the window did not end the run";
   ASSERT_TRUE(WIFEXITED(sprax.status));
@@ -399,16 +436,12 @@ TEST(SpraxWindowTest, ReadsBackEqualToItsSnapshotAndClosingEndsTheRun) {
   EXPECT_EQ(image.width, 320u);
   EXPECT_EQ(image.height, 480u);
   const std::vector<std::uint8_t>& written = image.rgba;
-  // The game's clock redraws its text field (at (60, 100), 200 x 60) every
-  // 100 ms after the click: a frame may come between the read-back and the
-  // close. Everything outside the field must be equal.
-  auto outsideTheField = [](std::vector<std::uint8_t> pixels) {
-    for (std::size_t i = 0; i < pixels.size(); ++i)
-      if (inTheField(i)) pixels[i] = 0;
-    return pixels;
-  };
+  // The game's clock redraws its text field every 100 ms after the click:
+  // a frame may come between the read-back and the close. Everything
+  // outside the field must be equal.
   EXPECT_EQ(shown.size(), written.size());
-  EXPECT_TRUE(outsideTheField(shown) == outsideTheField(written)) << "the window reads back what the snapshot holds";
+  EXPECT_TRUE(outsideTheField(shown) == outsideTheField(written))
+      << "the window reads back what the snapshot holds; they differ in " << differenceBounds(shown, written);
   // The stage fills the window: the game's background picture (its sky is
   // (199, 220, 245) at row 10), button_1's blue face at (110, 280) left of
   // its label; JPEG keeps them within a few steps.
