@@ -12,13 +12,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "text/device/ios/zre_device.h"
 #include "text/fields/rich_edit.h"
 #include "text/fields/rich_edit_html.h"
+#include "tests/support/thread_cpu_clock.h"
 
 namespace {
 
@@ -35,15 +35,6 @@ class HtmlTestDevice : public ZREDevice {
     *aveCharWidth = 12;
   }
 };
-
-// The calling thread's processor time: the bounds on how long an import may
-// take hold on a loaded machine, where the wall clock also counts the time
-// other processes had the processor.
-double threadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
 
 constexpr std::uint32_t kHtmlMultiline = RichEdit::kHtml | RichEdit::kMultiline | RichEdit::kReadOnly;
 
@@ -391,13 +382,13 @@ TEST(HtmlImport, AListOfAMillionTabStopsKeepsItsFirstOnesAndLaysOutPromptly) {
   std::string line;
   for (std::int32_t i = 0; i < 2000; ++i) line += "a&#9;";
   HtmlField f(10, kHtmlMultiline);
-  const double start = threadCpuSeconds();
+  const double start = test_support::threadCpuSeconds();
   f.html("<TEXTFORMAT TABSTOPS=\"" + stops + "\"><P>" + line + "</P></TEXTFORMAT>");
   for (std::int32_t i = 0; i < f.field.lineCount(); ++i) {
     std::int32_t lineEnd = 0;
     (void)f.field.measureLineTo(i, 0, f.field.line(i)->m_length, &lineEnd, false, false, 0);
   }
-  const double seconds = threadCpuSeconds() - start;
+  const double seconds = test_support::threadCpuSeconds() - start;
   EChar c{};
   ASSERT_TRUE(f.field.getCharAt(0, c));
   const std::vector<std::int32_t>& kept = f.field.getParaFormat(paraIndexOf(c))->m_tabStops;
@@ -421,9 +412,9 @@ TEST(HtmlImport, ManyParagraphFormatsImportInLinearTime) {
   for (std::int32_t i = 0; i < 30000; ++i)
     html += "<TEXTFORMAT INDENT=\"" + std::to_string(i) + "\"><P>x<B>y</B>z</P></TEXTFORMAT>";
   HtmlField f(10);
-  const double start = threadCpuSeconds();
+  const double start = test_support::threadCpuSeconds();
   f.html(html);
-  const double seconds = threadCpuSeconds() - start;
+  const double seconds = test_support::threadCpuSeconds() - start;
   EXPECT_EQ(f.field.textLength(), 4 * 30000);
   EXPECT_EQ(f.field.paraFormatCount(), 30000);
   EChar c{};
