@@ -93,13 +93,44 @@ function(runtime_library name)
   runtime_unity_batches(${name})
 endfunction()
 
-# runtime_test(<name> SOURCES ... [DEPS ...]): a GoogleTest executable that
-# CTest runs as RUNTIME_TEST_SHARDS processes, <name>.shard<i>, in parallel.
+# Test code is compiled with lighter optimisation than the libraries it links:
+# a test's own code is mostly GoogleTest's expanded assertions, which cost
+# far more to optimise than they gain, while the runtime under test keeps the
+# build type's flags (what is tested is what ships). Appended after those
+# flags, so the last -O wins for the test targets only. GCC's -Og costs
+# little more than -O0 and keeps the warnings that need some optimisation
+# as they are in the libraries; clang's -Og is its -O1.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(_runtime_test_optimization -Og)
+else()
+  set(_runtime_test_optimization -O0)
+endif()
+set(RUNTIME_TEST_OPTIMIZATION ${_runtime_test_optimization} CACHE STRING
+    "Optimisation flags of the test executables' own code (empty: the build type's)")
+
+# runtime_test_settings(<target>): the compile settings of every test
+# executable (runtime_test applies them; a test executable made with
+# add_executable calls it itself).
+function(runtime_test_settings target)
+  if(RUNTIME_TEST_OPTIMIZATION)
+    target_compile_options(${target} PRIVATE ${RUNTIME_TEST_OPTIMIZATION})
+  endif()
+endfunction()
+
+# runtime_test(<name> SOURCES ... [DEPS ...] [BUILD_OPTIMIZATION]): a
+# GoogleTest executable that CTest runs as RUNTIME_TEST_SHARDS processes,
+# <name>.shard<i>, in parallel. BUILD_OPTIMIZATION keeps the build type's
+# optimisation for the test's own code, for tests whose outcome depends on
+# it (the collector scans the stack conservatively: unoptimised test frames
+# keep dead pointers that hold garbage alive).
 function(runtime_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "BUILD_OPTIMIZATION" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(NOT ARG_BUILD_OPTIMIZATION)
+    runtime_test_settings(${name})
+  endif()
   runtime_unity_batches(${name})
   math(EXPR last "${RUNTIME_TEST_SHARDS} - 1")
   foreach(shard RANGE ${last})
@@ -108,6 +139,34 @@ function(runtime_test name)
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${RUNTIME_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}"
       TIMEOUT 600)
   endforeach()
+endfunction()
+
+# runtime_path_definitions(<target> SOURCE <file> DEFINITIONS <NAME>=<value>...):
+# compiles <file>, which the target's SOURCES must not list, as part of
+# <target> with these definitions, whose values may be absolute paths and
+# generator expressions ($<TARGET_FILE:x>). On the target, a path would reach
+# the command line of every file of the target and differ between clones,
+# so that the compiler cache could not serve a clone in another folder; here
+# only the small generated file that defines the names and includes <file>
+# differs.
+function(runtime_path_definitions target)
+  cmake_parse_arguments(ARG "" "SOURCE" "DEFINITIONS" ${ARGN})
+  get_filename_component(path ${ARG_SOURCE} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${path})
+  get_filename_component(base ${path} NAME)
+  set(content "// Generated: ${rel} with the paths it names, for ${target}.\n")
+  foreach(definition IN LISTS ARG_DEFINITIONS)
+    string(FIND "${definition}" "=" equals)
+    string(SUBSTRING "${definition}" 0 ${equals} name)
+    math(EXPR start "${equals} + 1")
+    string(SUBSTRING "${definition}" ${start} -1 value)
+    string(APPEND content "#define ${name} ${value}\n")
+  endforeach()
+  string(APPEND content "#include \"${rel}\"\n")
+  set(wrapper ${CMAKE_CURRENT_BINARY_DIR}/${target}_paths/${base})
+  file(GENERATE OUTPUT ${wrapper} CONTENT "${content}")
+  target_sources(${target} PRIVATE ${wrapper})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
 
 # runtime_bench(<name> SOURCES ... [DEPS ...])

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -101,10 +102,12 @@ class CameraRollTest : public DrawingFixture, public ::testing::Test {
     call(b, "setPixel32", {core->intToAtom(0), core->intToAtom(0), num(0)});
   }
   void save(ScriptObject* roll, Atom bitmapData) { call(roll, "addBitmapData", {bitmapData}); }
-  // The library stores what it holds; the results reach the script.
+  // The library stores what it holds; every result reaches the script (a
+  // pump with a budget of 0 ms stops after the first delivery once the
+  // millisecond clock has ticked, which a loaded machine often makes it do).
   void finishSaves() {
     HostPhotoLibrary::finishPendingSaves();
-    stage.async.processMessages(0);
+    stage.async.processMessages(std::numeric_limits<std::int64_t>::max());
   }
   std::vector<std::string> albumFiles() const {
     std::vector<std::string> names;

@@ -152,7 +152,12 @@ TEST_F(ProxyTest, EnumerationWalksTheHooks) {
   proxy_fixture::currentHook() = [&](const char* hook, const std::vector<Atom>& args) -> Atom {
     const std::int32_t i = f.p.core->toInt32(args[0]);
     if (std::string(hook) == "nextNameIndex") return f.p.core->intToAtom(i < 3 ? i + 1 : 0);
-    if (std::string(hook) == "nextName") return f.str(("n" + std::to_string(i)).c_str())->toAtom();
+    if (std::string(hook) == "nextName") {
+      // Copied into the string: the name's bytes die with this call.
+      const std::string name = "n" + std::to_string(i);
+      return f.p.core->internStringUTF8(reinterpret_cast<const std::uint8_t*>(name.data()), std::int32_t(name.size()))
+          ->toAtom();
+    }
     return atom::kUndefined;
   };
   std::string names;

@@ -14,7 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -315,6 +317,60 @@ std::string fileText(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The game's start as a headless run draws it after half a second: the
+// field reads "Clicks: 0", CR, "Time: 0:0" and Reset is hidden, which needs
+// the first frame's script and a turn of the game's 10 ms timer: the
+// buttons listen by then. A window that reads back equal to it has
+// presented the game's first frames.
+void gameStart(game_test::Image& start) {
+  const std::string path =
+      ::testing::TempDir() + "/sprax_game_start_" + std::to_string(::getpid()) + ".png";
+  SpraxProcess headless({"--virtual-time", "--seconds", "0.5", "--snapshot", path}, "/dev/null", "");
+  ASSERT_TRUE(headless.spawned) << SPRAX_EXECUTABLE;
+  ASSERT_TRUE(headless.waitForExit(Clock::now() + std::chrono::seconds(60))) << "the headless run did not end";
+  ASSERT_TRUE(game_test::readPng(path, start)) << path;
+  std::remove(path.c_str());
+}
+
+// Reads the window back until it shows the picture (or patience ends).
+bool waitForPicture(XTester& tester, unsigned long id, const std::vector<std::uint8_t>& picture) {
+  const auto patience = Clock::now() + kPatience;
+  while (tester.readBack(id, 320, 480) != picture) {
+    if (Clock::now() >= patience) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The game's text field, at (60, 100), 200 x 60, in a 320-point-wide picture.
+bool inTheField(std::size_t byte) {
+  const std::size_t x = byte / 4 % 320, y = byte / 4 / 320;
+  return x >= 60 && x < 260 && y >= 100 && y < 160;
+}
+
+// The picture without the game's text field (at (60, 100), 200 x 60).
+std::vector<std::uint8_t> outsideTheField(std::vector<std::uint8_t> pixels) {
+  for (std::size_t i = 0; i < pixels.size(); ++i)
+    if (inTheField(i)) pixels[i] = 0;
+  return pixels;
+}
+
+// Where two 320-point-wide pictures differ outside the field, for a
+// failure's message.
+std::string differenceBounds(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  std::size_t left = 320, top = SIZE_MAX, right = 0, bottom = 0, count = 0;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (a[i] == b[i] || inTheField(i)) continue;
+    const std::size_t x = i / 4 % 320, y = i / 4 / 320;
+    left = std::min(left, x), right = std::max(right, x);
+    top = std::min(top, y), bottom = std::max(bottom, y);
+    ++count;
+  }
+  if (count == 0) return "no byte";
+  return std::to_string(count) + " bytes within x " + std::to_string(left) + ".." + std::to_string(right) + ", y " +
+         std::to_string(top) + ".." + std::to_string(bottom);
+}
+
 TEST(SpraxWindowTest, ReadsBackEqualToItsSnapshotAndClosingEndsTheRun) {
   ASSERT_NE(testDisplay(), nullptr) << "SPRAX_TEST_DISPLAY names no X display: run the tests through test.sh, "
                                        "which starts a virtual X server";
@@ -322,6 +378,8 @@ TEST(SpraxWindowTest, ReadsBackEqualToItsSnapshotAndClosingEndsTheRun) {
   ASSERT_TRUE(tester.ok()) << "cannot open " << testDisplay() << " with XTest";
   const std::string snapshot = ::testing::TempDir() + "/sprax_window_" + std::to_string(::getpid()) + ".png";
   std::remove(snapshot.c_str());
+  game_test::Image start;
+  ASSERT_NO_FATAL_FAILURE(gameStart(start));
 
   SpraxProcess sprax({"--window", "--snapshot", snapshot}, "/dev/null", "");
   ASSERT_TRUE(sprax.spawned) << SPRAX_EXECUTABLE;
@@ -337,11 +395,37 @@ TEST(SpraxWindowTest, ReadsBackEqualToItsSnapshotAndClosingEndsTheRun) {
   EXPECT_EQ(width, 320) << "the main screen's size";
   EXPECT_EQ(height, 480);
 
-  // A few frames, a click on the game's first button, a few more frames.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The game's first frames (however long sprax takes to start), a click
+  // on the game's first button, and the frames that show it: the field's
+  // text changes only once the click is handled (the game's clocks start
+  // with it), and the button is drawn as the pointer left it by then.
+  const bool started = waitForPicture(tester, id, start.rgba);
+  EXPECT_TRUE(started) << "the window shows the game's start";
   tester.pointer(id, 160, 280, "pr");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const std::vector<std::uint8_t> shown = tester.readBack(id, 320, 480);
+  tester.sync();
+  std::vector<std::uint8_t> shown;
+  const auto patience = Clock::now() + kPatience;
+  bool clicked = false;
+  while (started && !clicked && Clock::now() < patience) {
+    shown = tester.readBack(id, 320, 480);
+    for (std::size_t i = 0; i < shown.size() && i < start.rgba.size() && !clicked; ++i)
+      clicked = inTheField(i) && shown[i] != start.rgba[i];
+    if (!clicked) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(clicked) << "the field shows the click";
+  // The frames after the click may still change what lies outside the
+  // field (the button's state once the pointer's touch has ended). The
+  // window is read back until the field changed twice, frames the game's
+  // clock redraws it in every 100 ms, with nothing outside it changing.
+  int quietChanges = 0;
+  while (clicked && quietChanges < 2 && Clock::now() < patience + kPatience) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::vector<std::uint8_t> next = tester.readBack(id, 320, 480);
+    if (outsideTheField(next) != outsideTheField(shown)) quietChanges = 0;
+    else if (next != shown) ++quietChanges;
+    shown = std::move(next);
+  }
+  EXPECT_EQ(quietChanges, 2) << "the window settles outside the field";
   tester.close(id);
   ASSERT_TRUE(waitForExit()) << "closing the window did not end the run";
   ASSERT_TRUE(WIFEXITED(sprax.status));
@@ -352,18 +436,12 @@ TEST(SpraxWindowTest, ReadsBackEqualToItsSnapshotAndClosingEndsTheRun) {
   EXPECT_EQ(image.width, 320u);
   EXPECT_EQ(image.height, 480u);
   const std::vector<std::uint8_t>& written = image.rgba;
-  // The game's clock redraws its text field (at (60, 100), 200 x 60) every
-  // 100 ms after the click: a frame may come between the read-back and the
-  // close. Everything outside the field must be equal.
-  auto outsideTheField = [](std::vector<std::uint8_t> pixels) {
-    for (std::size_t y = 100; y < 160; ++y)
-      for (std::size_t x = 60; x < 260; ++x)
-        for (std::size_t c = 0; c < 4; ++c)
-          if ((y * 320 + x) * 4 + c < pixels.size()) pixels[(y * 320 + x) * 4 + c] = 0;
-    return pixels;
-  };
+  // The game's clock redraws its text field every 100 ms after the click:
+  // a frame may come between the read-back and the close. Everything
+  // outside the field must be equal.
   EXPECT_EQ(shown.size(), written.size());
-  EXPECT_TRUE(outsideTheField(shown) == outsideTheField(written)) << "the window reads back what the snapshot holds";
+  EXPECT_TRUE(outsideTheField(shown) == outsideTheField(written))
+      << "the window reads back what the snapshot holds; they differ in " << differenceBounds(shown, written);
   // The stage fills the window: the game's background picture (its sky is
   // (199, 220, 245) at row 10), button_1's blue face at (110, 280) left of
   // its label; JPEG keeps them within a few steps.
@@ -402,28 +480,15 @@ TEST(SpraxWindowTest, TenClicksShowTheResultOfTheHeadlessGolden) {
   game_test::Image golden;
   ASSERT_TRUE(game_test::readPng(SPRAX_GAME_GOLDEN, golden)) << SPRAX_GAME_GOLDEN;
   const std::string base = ::testing::TempDir() + "/sprax_game_window_" + std::to_string(::getpid());
-  const std::string outPath = base + ".out", errPath = base + ".err", startPath = base + "_start.png";
-
-  // The start: the field reads "Clicks: 0", CR, "Time: 0:0" and Reset is
-  // hidden, which needs the first frame's script and a turn of the game's
-  // 10 ms timer: the buttons listen by then.
+  const std::string outPath = base + ".out", errPath = base + ".err";
   game_test::Image start;
-  {
-    SpraxProcess headless({"--virtual-time", "--seconds", "0.5", "--snapshot", startPath}, "/dev/null", "");
-    ASSERT_TRUE(headless.spawned) << SPRAX_EXECUTABLE;
-    ASSERT_TRUE(headless.waitForExit(Clock::now() + std::chrono::seconds(60))) << "the headless run did not end";
-    ASSERT_TRUE(game_test::readPng(startPath, start)) << startPath;
-    std::remove(startPath.c_str());
-  }
+  ASSERT_NO_FATAL_FAILURE(gameStart(start));
 
   SpraxProcess sprax({"--window", "--print-text", "Velkhorne"}, outPath, errPath);
   ASSERT_TRUE(sprax.spawned) << SPRAX_EXECUTABLE;
   const unsigned long id = sprax.window(tester);
   ASSERT_NE(id, 0u) << "sprax --window showed no window";
-  const auto patience = Clock::now() + kPatience;
-  while (tester.readBack(id, 320, 480) != start.rgba && Clock::now() < patience)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(tester.readBack(id, 320, 480) == start.rgba) << "the window shows the game's start";
+  ASSERT_TRUE(waitForPicture(tester, id, start.rgba)) << "the window shows the game's start";
   const auto firstClick = Clock::now();
   for (int i = 0; i < 10; ++i) {
     tester.pointer(id, int(button->x), int(button->y), "pr");

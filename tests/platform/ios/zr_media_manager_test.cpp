@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,6 +70,10 @@ struct MediaFixture {
     std::filesystem::remove_all(data, ignored);
   }
   ASyncManager& manager() { return *globals.core().m_asyncManager; }
+  // Delivers every queued answer. A pump with a budget of 0 ms stops after
+  // the first delivery once the millisecond clock has ticked, which happens
+  // often enough on a loaded machine to leave a second answer queued.
+  void deliver() { manager().processMessages(std::numeric_limits<std::int64_t>::max()); }
   // Counted objects standing in for the script objects told of the saves;
   // the fixture holds one reference of each.
   std::vector<Vxgc::RCPtr<vxgc_test::Counted>> tokens;
@@ -101,7 +106,7 @@ TEST(ZRMediaManagerTest, ASavedBitmapReadsBackToTheSamePixels) {
   EXPECT_EQ(HostPhotoLibrary::pendingSaveCount(), 1u);
   EXPECT_TRUE(f.albumFiles().empty()) << "saved on a later turn";
   HostPhotoLibrary::finishPendingSaves();
-  f.manager().processMessages(0);
+  f.deliver();
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].target, f.token(1));
   EXPECT_FALSE(results[0].failed);
@@ -135,7 +140,7 @@ TEST(ZRMediaManagerTest, AMemoryWarningDuringASaveGivesOneErrorAndNoFile) {
   HostNotificationCenter::defaultCenter().postNotification(kDidReceiveMemoryWarningNotification, nullptr);
   EXPECT_EQ(HostPhotoLibrary::pendingSaveCount(), 0u) << "the library gave the save up";
   HostPhotoLibrary::finishPendingSaves();
-  f.manager().processMessages(0);
+  f.deliver();
   ASSERT_EQ(results.size(), 1u) << "the library's late answer is dropped";
   EXPECT_TRUE(results[0].failed);
   EXPECT_TRUE(f.albumFiles().empty()) << "no file, whole or partial";
@@ -151,7 +156,7 @@ TEST(ZRMediaManagerTest, SavesFinishIndependentlyAndOperationsWaitForTheirReques
   f.manager().cleanup(nullptr);
   EXPECT_EQ(f.manager().operationCount(), 2u) << "their requests still hold them";
   HostPhotoLibrary::finishPendingSaves();
-  f.manager().processMessages(0);
+  f.deliver();
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0].target, f.token(1));
   EXPECT_EQ(results[1].target, f.token(2));
@@ -165,7 +170,7 @@ TEST(ZRMediaManagerTest, SavesFinishIndependentlyAndOperationsWaitForTheirReques
   MediaManagerOperation* operation = media.createOperation();
   operation->setCompletion(f.token(3), recordResult);
   operation->start(&empty);
-  f.manager().processMessages(0);
+  f.deliver();
   EXPECT_EQ(results.size(), 2u);
   delete operation;
 }
@@ -195,7 +200,7 @@ TEST(ZRMediaManagerTest, ANameTakenMeanwhileIsPassedOver) {
   std::filesystem::create_symlink(album / "gone", album / "IMG_0001.PNG");
   f.save(media, f.token(1));
   HostPhotoLibrary::finishPendingSaves();
-  f.manager().processMessages(0);
+  f.deliver();
   ASSERT_EQ(results.size(), 1u);
   EXPECT_FALSE(results[0].failed);
   std::vector<std::string> files = f.albumFiles();
@@ -243,7 +248,7 @@ TEST(ZRMediaManagerTest, TheAlbumLiesInTheResolvedUserDataDirectory) {
   ASSERT_EQ(HostPhotoLibrary::albumDirectory(), "") << "no user data directory";
   f.save(media, f.token(2));
   HostPhotoLibrary::finishPendingSaves();
-  f.manager().processMessages(0);
+  f.deliver();
   ASSERT_EQ(results.size(), 2u);
   EXPECT_FALSE(results[0].failed);
   EXPECT_TRUE(results[1].failed);
@@ -256,7 +261,7 @@ TEST(ZRMediaManagerTest, TheGenericManagerFailsAtOnce) {
   MediaManagerOperation* operation = media.createOperation();
   operation->setCompletion(f.token(1), recordResult);
   operation->start(&f.canvas);
-  f.manager().processMessages(0);
+  f.deliver();
   ASSERT_EQ(results.size(), 1u);
   EXPECT_TRUE(results[0].failed);
   EXPECT_EQ(HostPhotoLibrary::pendingSaveCount(), 0u);

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/host/clock.h"
@@ -36,7 +38,10 @@ class FakePlayer : public CorePlayer {
  public:
   FakePlayer(ASyncManager& async, Vxgc::GC* gc, CallLog& log, OlderScriptModel* model = nullptr)
       : CorePlayer(async, gc, model), log(log) {}
-  ~FakePlayer() override { stopFrameTimerThread(); }
+  ~FakePlayer() override {
+    holdSleeps.store(false);
+    stopFrameTimerThread();
+  }
   // Called on the frame-timer thread.
   void requestFrame(TThreadWait*) override { ++playRequests; }
   bool startPlatformTimer(std::int32_t period, std::int32_t) override {
@@ -45,9 +50,16 @@ class FakePlayer : public CorePlayer {
     return platformTimerStarts;
   }
   // Called on the frame-timer thread.
+  // While holdSleeps is set the thread stays here, heldInSleep, where it
+  // waits for nothing the test signals.
   std::int32_t willSleep(double ms) override {
     lastSleepMs.store(ms);
     ++sleeps;
+    while (holdSleeps.load()) {
+      heldInSleep.store(true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    heldInSleep.store(false);
     return 1;
   }
   void stopPlatformTimer() override { log.note("stopPlatformTimer"); }
@@ -78,6 +90,8 @@ class FakePlayer : public CorePlayer {
   std::atomic<int> playRequests{0};
   std::atomic<int> sleeps{0};
   std::atomic<double> lastSleepMs{-1};
+  std::atomic<bool> holdSleeps{false};
+  std::atomic<bool> heldInSleep{false};
   std::int32_t timerPeriod = 0;
   bool threadMode = false;
   bool platformTimerStarts = true;

@@ -278,8 +278,12 @@ TEST(FrameTimerThreadTest, StopFrameTimerWakesAThreadWaitingForAFrame) {
   f.startDrivenThread();
   f.player->stopFrameTimer();
   ASSERT_TRUE(timerWaitFor([&] { return f.player->lastSleepMs.load() == 1000.0; }));
-  // The timer thread sleeps its idle second; this waiter stands in for it
-  // waiting for a requested frame.
+  // The idle timer thread is held before its next sleep, so that it cannot
+  // end that sleep, request a frame and take the signal meant for this
+  // waiter, which stands in for it waiting for a requested frame.
+  f.player->holdSleeps = true;
+  f.player->wakeTimerThread();
+  ASSERT_TRUE(timerWaitFor([&] { return f.player->heldInSleep.load(); }));
   f.player->m_timerThreadDrives = true;
   f.player->m_frameDoneWait->reset();
   std::atomic<int> outcome{-1};
@@ -287,6 +291,7 @@ TEST(FrameTimerThreadTest, StopFrameTimerWakesAThreadWaitingForAFrame) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   f.player->stopFrameTimer();
   waiter.join();
+  f.player->holdSleeps = false;
   EXPECT_EQ(outcome.load(), 1) << "woken by the signal, not by the time-out";
   EXPECT_FALSE(f.player->m_timerThreadDrives.load());
 }

@@ -10,7 +10,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,6 +18,7 @@
 #include "text/device/ios/zre_device.h"
 #include "text/fields/rich_edit.h"
 #include "text/fields/rich_edit_html.h"
+#include "tests/support/thread_cpu_clock.h"
 
 namespace {
 
@@ -382,13 +382,13 @@ TEST(HtmlImport, AListOfAMillionTabStopsKeepsItsFirstOnesAndLaysOutPromptly) {
   std::string line;
   for (std::int32_t i = 0; i < 2000; ++i) line += "a&#9;";
   HtmlField f(10, kHtmlMultiline);
-  const auto start = std::chrono::steady_clock::now();
+  const double start = test_support::threadCpuSeconds();
   f.html("<TEXTFORMAT TABSTOPS=\"" + stops + "\"><P>" + line + "</P></TEXTFORMAT>");
   for (std::int32_t i = 0; i < f.field.lineCount(); ++i) {
     std::int32_t lineEnd = 0;
     (void)f.field.measureLineTo(i, 0, f.field.line(i)->m_length, &lineEnd, false, false, 0);
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = test_support::threadCpuSeconds() - start;
   EChar c{};
   ASSERT_TRUE(f.field.getCharAt(0, c));
   const std::vector<std::int32_t>& kept = f.field.getParaFormat(paraIndexOf(c))->m_tabStops;
@@ -412,9 +412,9 @@ TEST(HtmlImport, ManyParagraphFormatsImportInLinearTime) {
   for (std::int32_t i = 0; i < 30000; ++i)
     html += "<TEXTFORMAT INDENT=\"" + std::to_string(i) + "\"><P>x<B>y</B>z</P></TEXTFORMAT>";
   HtmlField f(10);
-  const auto start = std::chrono::steady_clock::now();
+  const double start = test_support::threadCpuSeconds();
   f.html(html);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = test_support::threadCpuSeconds() - start;
   EXPECT_EQ(f.field.textLength(), 4 * 30000);
   EXPECT_EQ(f.field.paraFormatCount(), 30000);
   EChar c{};

@@ -8,8 +8,6 @@
 // y = 13 l.
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +18,7 @@
 #include "text/device/ios/zre_device.h"
 #include "text/fields/rich_edit.h"
 #include "text/fields/style_sheet.h"
+#include "tests/support/thread_cpu_clock.h"
 
 namespace mouse_test {
 namespace {
@@ -460,7 +459,7 @@ TEST(RichEditMouse, ALongLinkWithALongURLOverManyLinesIsFoundPromptly) {
   constexpr std::int32_t kLink = 1000 * 101;
   ASSERT_EQ(f.field.textLength(), 2 + kLink + 1);
   ASSERT_EQ(f.field.lineCount(), 1000 + 2);
-  const auto start = std::chrono::steady_clock::now();
+  const double start = test_support::threadCpuSeconds();
   for (std::int32_t line = 1; line <= 6; ++line) {
     f.field.updateLinkHover(12, 13 * line + 5, false);
     EXPECT_EQ(f.field.hoverLink().state, AnchorStyleInfo::kHover) << line;
@@ -469,7 +468,7 @@ TEST(RichEditMouse, ALongLinkWithALongURLOverManyLinesIsFoundPromptly) {
     f.field.updateLinkHover(2, 5, false);
     EXPECT_EQ(f.field.hoverLink().state, AnchorStyleInfo::kNone);
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = test_support::threadCpuSeconds() - start;
   EXPECT_LT(seconds, 2.0);
 }
 

@@ -7,7 +7,6 @@
 // display modes.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "text/device/ios/zre_device.h"
 #include "text/fields/rich_edit.h"
 #include "text/fields/style_sheet.h"
+#include "tests/support/thread_cpu_clock.h"
 
 namespace {
 
@@ -74,10 +74,10 @@ TEST(Css, ManyRulesAndDeclarationsReadInLinearTime) {
   }
   block += "x7:2}";
   rules += "S7{a:b}";
-  const auto start = std::chrono::steady_clock::now();
+  const double start = test_support::threadCpuSeconds();
   const auto manyRules = css::parseStyleSheet(rules);
   const auto manyDeclarations = css::parseStyleSheet(block);
-  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = test_support::threadCpuSeconds() - start;
   ASSERT_TRUE(manyRules && manyDeclarations);
   ASSERT_EQ(manyRules->size(), std::size_t(kCount));
   EXPECT_EQ((*manyRules)[7].selector, "s7");
