@@ -2,6 +2,7 @@
 #include "platform/host/icu_locale_platform.h"
 
 #include <unicode/ucal.h>
+#include <unicode/ucol.h>
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
 
@@ -19,6 +20,23 @@ namespace {
 std::u16string asciiToUtf16(std::string_view text) { return std::u16string(text.begin(), text.end()); }
 
 const char* icuLocaleId(const PlatformLocale* locale) { return locale != nullptr ? locale->identifier().c_str() : ""; }
+
+// A collator of its own, so a comparison goes straight to ICU.
+class IcuComparator : public PlatformComparator {
+ public:
+  explicit IcuComparator(UCollator* collator) : collator(collator) {}
+  ~IcuComparator() override { ucol_close(collator); }
+  IcuComparator(const IcuComparator&) = delete;
+  IcuComparator& operator=(const IcuComparator&) = delete;
+  int compare(std::u16string_view a, std::u16string_view b) override {
+    const UCollationResult result =
+        ucol_strcoll(collator, a.data(), std::int32_t(a.size()), b.data(), std::int32_t(b.size()));
+    return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
+  }
+
+ private:
+  UCollator* collator;
+};
 
 // The offset of the host's zone rules at a point in time, in ms.
 double hostZoneOffset(double milliseconds) {
@@ -78,7 +96,15 @@ std::unique_ptr<PlatformLocale> IcuLocalePlatform::createLocale(std::string_view
 
 int IcuLocalePlatform::compareStrings(const PlatformLocale* locale, std::uint32_t options, std::u16string_view a,
                                       std::u16string_view b) {
-  return collators.compare(icuLocaleId(locale), options, a, b);
+  return collators.compare(locale != nullptr ? std::string_view(locale->identifier()) : std::string_view(), options,
+                          a, b);
+}
+
+std::unique_ptr<PlatformComparator> IcuLocalePlatform::createComparator(const PlatformLocale* locale,
+                                                                        std::uint32_t options) {
+  UCollator* collator = openIcuCollator(icuLocaleId(locale), options);
+  if (collator == nullptr) return nullptr;
+  return std::make_unique<IcuComparator>(collator);
 }
 
 std::optional<std::u16string> IcuLocalePlatform::changeCase(const PlatformLocale* locale, bool upper,

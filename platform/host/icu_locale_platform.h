@@ -16,6 +16,7 @@ class IcuLocalePlatform : public LocalePlatform {
   PlatformLocaleFeatures features() override { return {}; }
   int compareStrings(const PlatformLocale* locale, std::uint32_t options, std::u16string_view a,
                      std::u16string_view b) override;
+  std::unique_ptr<PlatformComparator> createComparator(const PlatformLocale* locale, std::uint32_t options) override;
   std::optional<std::u16string> changeCase(const PlatformLocale* locale, bool upper, std::u16string_view text) override;
   std::unique_ptr<PlatformDateFormatter> createDateFormatter(const PlatformLocale* locale, PlatformDateStyle dateStyle,
                                                              PlatformDateStyle timeStyle) override;

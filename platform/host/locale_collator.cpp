@@ -43,6 +43,25 @@ void configureIcuCollator(UCollator* collator, std::uint32_t options) {
   ucol_setAttribute(collator, UCOL_NUMERIC_COLLATION, (options & kCompareNumerically) ? UCOL_ON : UCOL_OFF, &error);
 }
 
+UCollator* openIcuCollator(std::string_view localeId, std::uint32_t options) {
+  if (!(options & kCompareLocalized)) localeId = {};
+  UErrorCode error = U_ZERO_ERROR;
+  const std::string id(localeId);
+  UCollator* collator = ucol_open(id.c_str(), &error);
+  if (U_FAILURE(error)) {
+    // An id ICU refuses compares in the neutral order.
+    ucol_close(collator);
+    error = U_ZERO_ERROR;
+    collator = ucol_open("", &error);
+  }
+  if (U_FAILURE(error)) {
+    ucol_close(collator);
+    return nullptr;
+  }
+  configureIcuCollator(collator, options);
+  return collator;
+}
+
 IcuCollatorCache::~IcuCollatorCache() {
   for (Entry& entry : entries) ucol_close(entry.collator);
 }
@@ -50,28 +69,19 @@ IcuCollatorCache::~IcuCollatorCache() {
 int IcuCollatorCache::compare(std::string_view localeId, std::uint32_t options, std::u16string_view a,
                               std::u16string_view b) {
   if (!(options & kCompareLocalized)) localeId = {};
-  auto found = std::find_if(entries.begin(), entries.end(),
-                            [&](const Entry& entry) { return entry.options == options && entry.localeId == localeId; });
+  // The collator of the last comparison is the one asked for nearly always.
+  auto found = entries.begin();
+  if (found == entries.end() || found->options != options || found->localeId != localeId)
+    found = std::find_if(entries.begin(), entries.end(),
+                         [&](const Entry& entry) { return entry.options == options && entry.localeId == localeId; });
   if (found == entries.end()) {
-    UErrorCode error = U_ZERO_ERROR;
-    const std::string id(localeId);
-    UCollator* collator = ucol_open(id.c_str(), &error);
-    if (U_FAILURE(error)) {
-      // An id ICU refuses compares in the neutral order.
-      ucol_close(collator);
-      error = U_ZERO_ERROR;
-      collator = ucol_open("", &error);
-    }
-    if (U_FAILURE(error)) {
-      ucol_close(collator);
-      return 0;
-    }
-    configureIcuCollator(collator, options);
+    UCollator* collator = openIcuCollator(localeId, options);
+    if (collator == nullptr) return 0;
     if (entries.size() == kCachedCollators) {
       ucol_close(entries.back().collator);
       entries.pop_back();
     }
-    entries.insert(entries.begin(), Entry{id, options, collator});
+    entries.insert(entries.begin(), Entry{std::string(localeId), options, collator});
     found = entries.begin();
   } else if (found != entries.begin()) {
     std::rotate(entries.begin(), found, found + 1);

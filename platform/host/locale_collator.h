@@ -61,6 +61,10 @@ class IcuCollatorCache {
   std::vector<Entry> entries;
 };
 
+// An ICU collator of its own for one locale and options, opened as the cache
+// opens them; null when ICU opens none.
+[[nodiscard]] UCollator* openIcuCollator(std::string_view localeId, std::uint32_t options);
+
 // Sets ICU's attributes for the comparison options (shared with the
 // benchmark's peer so that both compare alike).
 void configureIcuCollator(UCollator* collator, std::uint32_t options);

@@ -10,7 +10,27 @@ LocalePlatform*& platformInForce() {
   return platform;
 }
 
+// Each comparison goes through compareStrings with the locale and options.
+class ForwardingComparator : public PlatformComparator {
+ public:
+  ForwardingComparator(LocalePlatform& platform, const PlatformLocale* locale, std::uint32_t options)
+      : platform(platform), locale(locale), options(options) {}
+  int compare(std::u16string_view a, std::u16string_view b) override {
+    return platform.compareStrings(locale, options, a, b);
+  }
+
+ private:
+  LocalePlatform& platform;
+  const PlatformLocale* locale;
+  std::uint32_t options;
+};
+
 }  // namespace
+
+std::unique_ptr<PlatformComparator> LocalePlatform::createComparator(const PlatformLocale* locale,
+                                                                     std::uint32_t options) {
+  return std::make_unique<ForwardingComparator>(*this, locale, options);
+}
 
 LocalePlatform& localePlatform() {
   if (LocalePlatform* platform = platformInForce()) return *platform;

@@ -122,6 +122,15 @@ class PlatformNumberFormatter {
   [[nodiscard]] virtual std::int32_t formatInteger(std::int64_t value, char16_t* out, std::int32_t capacity) = 0;
 };
 
+// A comparison under one locale and one set of comparison options, made
+// once for a collator and used for each of its comparisons.
+class PlatformComparator {
+ public:
+  virtual ~PlatformComparator() = default;
+  // -1, 0 or 1: a before, equal to or after b.
+  [[nodiscard]] virtual int compare(std::u16string_view a, std::u16string_view b) = 0;
+};
+
 class LocalePlatform {
  public:
   virtual ~LocalePlatform() = default;
@@ -138,6 +147,10 @@ class LocalePlatform {
   // (locale_collator.h) and the locale (null: the platform's neutral order).
   [[nodiscard]] virtual int compareStrings(const PlatformLocale* locale, std::uint32_t options, std::u16string_view a,
                                            std::u16string_view b) = 0;
+  // compareStrings prepared for one locale and options (null when the
+  // platform has none); by default each comparison calls compareStrings.
+  [[nodiscard]] virtual std::unique_ptr<PlatformComparator> createComparator(const PlatformLocale* locale,
+                                                                             std::uint32_t options);
   // The text upper- or lower-cased under the locale's rules (null: neutral
   // rules); the length may change. nullopt on failure.
   [[nodiscard]] virtual std::optional<std::u16string> changeCase(const PlatformLocale* locale, bool upper,

@@ -150,12 +150,21 @@ std::int32_t localeCollatorCompare(const LocaleCollator* collator, const char16_
     if (measured1 == measured2) return 0;
     return measured1 < measured2 ? -1 : 1;
   }
-  const LocaleRecord* actual = collator->binding.actual;
   LocalePlatform& platform = localePlatform();
-  const PlatformLocale* locale =
-      platform.features().localeAwareComparison && actual != nullptr ? actual->platformLocale : nullptr;
-  return platform.compareStrings(locale, *collator->compareOptions, std::u16string_view(text1, std::size_t(measured1)),
-                                 std::u16string_view(text2, std::size_t(measured2)));
+  const std::uint32_t options = *collator->compareOptions;
+  if (collator->comparator == nullptr || collator->comparatorOptions != options ||
+      collator->comparatorPlatform != &platform) {
+    // The locale counts only where the platform compares under a locale.
+    const LocaleRecord* actual = collator->binding.actual;
+    const PlatformLocale* locale =
+        platform.features().localeAwareComparison && actual != nullptr ? actual->platformLocale : nullptr;
+    collator->comparator = platform.createComparator(locale, options);
+    collator->comparatorOptions = options;
+    collator->comparatorPlatform = &platform;
+    if (collator->comparator == nullptr) return 0;
+  }
+  return collator->comparator->compare(std::u16string_view(text1, std::size_t(measured1)),
+                                       std::u16string_view(text2, std::size_t(measured2)));
 }
 
 std::int32_t localeCollatorEquals(const LocaleCollator* collator, const char16_t* text1, std::int32_t length1,

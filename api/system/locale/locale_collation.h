@@ -7,6 +7,7 @@
 // usable after any error.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "api/system/locale/locale_matching.h"
 #include "platform/host/locale_collator.h"
@@ -15,6 +16,11 @@ struct LocaleCollator {
   std::uint32_t attributes = 0;  // LocaleCollatorAttribute bits
   LocaleDataBinding binding;
   std::uint32_t* compareOptions = nullptr;  // a cell of its own: the platform options of `attributes`
+  // The platform's comparison under those options, made at the first
+  // comparison after they change (or after another platform came into force).
+  mutable std::unique_ptr<PlatformComparator> comparator;
+  mutable std::uint32_t comparatorOptions = 0;
+  mutable const LocalePlatform* comparatorPlatform = nullptr;
 };
 
 struct LocaleCaseConverter {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "api/system/locale/locale_status.h"
@@ -237,6 +239,24 @@ TEST(LocaleRecordTest, ErrorMerge) {
     EXPECT_EQ(localeErrorMerge(&status, c.code), c.stored) << c.status << " " << c.code;
     EXPECT_EQ(status, c.after) << c.status << " " << c.code;
   }
+}
+
+// Given lengths are measured eight units at a time with an overlapping last
+// block: every length up to three blocks, with a 0 unit at every position
+// (or none), in a block of exactly that length so ASan sees any read past it.
+TEST(LocaleRecordTest, TextLengthsStopAtTheFirstZeroUnit) {
+  for (std::int32_t length = 0; length <= 24; ++length) {
+    for (std::int32_t zeroAt = 0; zeroAt <= length; ++zeroAt) {
+      const auto text = std::make_unique<char16_t[]>(std::size_t(std::max(length, 1)));
+      for (std::int32_t i = 0; i < length; ++i) text[i] = char16_t(u'a' + i);
+      if (zeroAt < length) text[zeroAt] = 0;
+      EXPECT_EQ(localeTextLength(text.get(), length), zeroAt) << length << " " << zeroAt;
+      const std::u16string terminated(text.get(), std::size_t(length));
+      EXPECT_EQ(localeTextLength(terminated.c_str(), -1), zeroAt) << length << " " << zeroAt;
+    }
+  }
+  EXPECT_EQ(localeTextLength(u"abc", -2), 0);
+  EXPECT_EQ(localeTextLength(nullptr, 5), 0);
 }
 
 TEST(LocaleRecordTest, CopiesOwnTheirPlatformLocale) {

@@ -136,6 +136,10 @@ class RecordingPlatform : public IcuLocalePlatform {
     lastOptions = options;
     return IcuLocalePlatform::compareStrings(locale, options, a, b);
   }
+  // Every comparison through compareStrings, so that each is seen.
+  std::unique_ptr<PlatformComparator> createComparator(const PlatformLocale* locale, std::uint32_t options) override {
+    return LocalePlatform::createComparator(locale, options);
+  }
   std::vector<std::string> availableLocaleIdentifiers() override {
     return available.empty() ? IcuLocalePlatform::availableLocaleIdentifiers() : available;
   }
