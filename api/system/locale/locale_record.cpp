@@ -142,7 +142,7 @@ Delimiter scanDelimiter(char* id, int at, int* subtagStart) {
 
 void copyField(char* field, std::size_t capacity, std::string_view text) {
   const std::size_t length = text.size() < capacity ? text.size() : capacity - 1;
-  std::memcpy(field, text.data(), length);
+  if (length != 0) std::memcpy(field, text.data(), length);
   field[length] = 0;
 }
 

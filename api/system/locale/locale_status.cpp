@@ -1,9 +1,6 @@
 // api/system/locale/locale_status.cpp
 #include "api/system/locale/locale_status.h"
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -44,21 +41,6 @@ std::int32_t localeTextLength(const char16_t* text, std::int32_t length) {
     while (text[count] != 0) ++count;
     return count;
   }
-#ifdef __SSE2__
-  // Eight units at a time while all eight lie inside the given length (the
-  // texts compared and formatted are short, and this runs for every call).
-  // The last eight may overlap units already seen.
-  if (length >= 8) {
-    const __m128i zero = _mm_setzero_si128();
-    for (;; count += 8) {
-      if (count + 8 > length) count = length - 8;
-      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + count));
-      const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi16(units, zero));
-      if (zeros != 0) return count + __builtin_ctz(unsigned(zeros)) / 2;
-      if (count + 8 == length) return length;
-    }
-  }
-#endif
   while (count < length && text[count] != 0) ++count;
   return count;
 }

@@ -241,17 +241,17 @@ TEST(LocaleRecordTest, ErrorMerge) {
   }
 }
 
-// Given lengths are measured eight units at a time with an overlapping last
-// block: every length up to three blocks, with a 0 unit at every position
-// (or none), in a block of exactly that length so ASan sees any read past it.
+// A given length may run past the text's block when a 0 unit ends the text
+// first: every length, with a 0 unit at every position (or none), in a block
+// that ends at the 0 unit or at the length, so ASan sees any read past it.
 TEST(LocaleRecordTest, TextLengthsStopAtTheFirstZeroUnit) {
   for (std::int32_t length = 0; length <= 24; ++length) {
     for (std::int32_t zeroAt = 0; zeroAt <= length; ++zeroAt) {
-      const auto text = std::make_unique<char16_t[]>(std::size_t(std::max(length, 1)));
-      for (std::int32_t i = 0; i < length; ++i) text[i] = char16_t(u'a' + i);
+      const auto text = std::make_unique<char16_t[]>(std::size_t(std::max(std::min(zeroAt + 1, length), 1)));
+      for (std::int32_t i = 0; i < std::min(zeroAt, length); ++i) text[i] = char16_t(u'a' + i);
       if (zeroAt < length) text[zeroAt] = 0;
       EXPECT_EQ(localeTextLength(text.get(), length), zeroAt) << length << " " << zeroAt;
-      const std::u16string terminated(text.get(), std::size_t(length));
+      const std::u16string terminated(text.get(), std::size_t(std::min(zeroAt, length)));
       EXPECT_EQ(localeTextLength(terminated.c_str(), -1), zeroAt) << length << " " << zeroAt;
     }
   }
