@@ -54,22 +54,27 @@ class NumberReader {
   NumberReader(std::u16string_view text, ParseMode mode, const ParseSymbols& symbols, char* digits)
       : text(text), mode(mode), symbols(symbols), digits(digits) {}
 
-  // One attempt from `from`; false when it finds no number. skippedTo is
-  // where its leading white space ended.
-  bool attempt(std::size_t from, std::size_t* skippedTo) {
+  // One attempt from `from`; false when it finds no number, with nextFrom
+  // the first start worth another attempt: every attempt from inside the
+  // leading white space it skipped would skip to the same place and fail the
+  // same way, and digits behind an unclosed parenthesis are no number.
+  bool attempt(std::size_t from, std::size_t* nextFrom) {
     at = from;
     digitCount = 0;
     std::int32_t firstSign = 1;
     std::int32_t secondSign = 1;
     if (mode == ParseMode::kLenient) skipWhiteSpace();
-    *skippedTo = at;
+    *nextFrom = at > from ? at + 1 : from + 1;
     if (mode != ParseMode::kAmountOnly) matchPrefix(&firstSign);
     const bool gaveBackGrouping = readIntegerPart();
     if (at < text.size() && !gaveBackGrouping) readDecimalPart();
     if (mode != ParseMode::kAmountOnly) {
       const std::size_t beforeSuffix = at;
       matchSuffix(&secondSign);
-      if (firstSign == -1 && secondSign == 1) return false;
+      if (firstSign == -1 && secondSign == 1) {
+        if (at > *nextFrom) *nextFrom = at;
+        return false;
+      }
       // A closing parenthesis without an opening one is not the number's.
       if (firstSign == 1 && secondSign == -1) at = beforeSuffix;
     }
@@ -237,17 +242,15 @@ bool parseNumber(const LocaleNumberFormat& formatter, std::u16string_view text, 
     NumberReader reader(text, mode, symbols, digits);
     std::size_t at = from;
     while (at < text.size()) {
-      std::size_t skippedTo = at;
-      if (reader.attempt(at, &skippedTo)) {
+      std::size_t nextFrom = at + 1;
+      if (reader.attempt(at, &nextFrom)) {
         *value = reader.result();
         *start = at;
         *end = reader.end();
         found = true;
         break;
       }
-      // Every attempt from inside the white space just skipped would skip
-      // to the same place and fail the same way.
-      at = skippedTo > at ? skippedTo + 1 : at + 1;
+      at = nextFrom;
     }
   }
   rtmfpFree(digits);

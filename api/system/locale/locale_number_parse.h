@@ -4,7 +4,9 @@
 // folding of number_patterns.h: attempts start at each position until one
 // finds a number, but a failed attempt that skipped leading white space lets
 // the next start behind it (every attempt inside that space would fail the
-// same way), so a text is read in time linear in its length. A currency
+// same way), and one that read digits behind an unclosed parenthesis lets the
+// next start behind them (they are no number), so a text is read in time
+// linear in its length. A currency
 // amount is a plain number whose surrounding text must fit the formatter's
 // currency layouts; that text's currency run is handed back.
 #pragma once

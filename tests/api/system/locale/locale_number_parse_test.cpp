@@ -53,9 +53,10 @@ TEST(LocaleNumberParseTest, Numbers) {
       {u"", 1, -1, 0, kParse, -9, -9},
       {u"(5)", 1, 0, -5, 0, 0, 3},
       {u"( 5 )", 1, 0, -5, 0, 0, 5},
-      // The attempt at the unclosed "(" fails, the next finds 5 behind it: not
-      // the whole text, which a caller that needs one reads as no number.
-      {u"(5", 1, 0, 5, 0, 1, 2},
+      // Digits behind an unclosed "(" are no number; a later one still is.
+      {u"(5", 1, 0, 0, kParse, -9, -9},
+      {u"(5", 0, 0, 0, kParse, -9, -9},
+      {u"(5 x 7", 1, 0, 7, 0, 4, 6},
       {u"((", 1, 0, 0, kParse, -9, -9},
       {u"5)", 1, 0, 5, 0, 0, 1},
       {u"5-", 1, 3, -5, 0, 0, 2},
