@@ -29,9 +29,9 @@ class IcuComparator : public PlatformComparator {
   IcuComparator(const IcuComparator&) = delete;
   IcuComparator& operator=(const IcuComparator&) = delete;
   int compare(std::u16string_view a, std::u16string_view b) override {
-    const UCollationResult result =
-        ucol_strcoll(collator, a.data(), std::int32_t(a.size()), b.data(), std::int32_t(b.size()));
-    return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
+    // ICU's three results are -1, 0 and 1 themselves.
+    static_assert(UCOL_LESS == -1 && UCOL_EQUAL == 0 && UCOL_GREATER == 1);
+    return ucol_strcoll(collator, a.data(), std::int32_t(a.size()), b.data(), std::int32_t(b.size()));
   }
 
  private:

@@ -7,6 +7,7 @@
 #include <unicode/ucol.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,39 @@ TEST(LocaleCollationTest, EmptyTextsOrderByLengthWithoutThePlatform) {
   EXPECT_EQ(status, kLocaleStatusIllegalArgument);
   EXPECT_EQ(localeCollatorEquals(collator.get(), u"a", -1, nullptr, -1, &status), 0);
   EXPECT_EQ(status, kLocaleStatusIllegalArgument);
+}
+
+// A given length may run past a text that a 0 unit ends first: each text
+// lies in a block that ends at its 0 unit (so ASan sees any read behind
+// it), compared under a length far past the block, and orders as its
+// units in front of the 0 do. Prefixes of two words that share their start
+// and differ in case meet the platform with every pair of ends.
+TEST(LocaleCollationTest, GivenLengthsEndAtTheZeroUnitWithoutReadingPastIt) {
+  LocaleTestScope user;
+  const LocaleOwner<LocaleCollator> collator = openCollator("de-DE");
+  const std::u16string word1 = u"Apfelbaum";
+  const std::u16string word2 = u"apfelb\u00E4ume";
+  const auto blockEndingAtZero = [](const std::u16string& word, std::size_t zeroAt) {
+    auto block = std::make_unique<char16_t[]>(zeroAt + 1);
+    std::copy_n(word.data(), zeroAt, block.get());
+    block[zeroAt] = 0;
+    return block;
+  };
+  for (std::size_t end1 = 1; end1 <= word1.size(); ++end1) {
+    for (std::size_t end2 = 1; end2 <= word2.size(); ++end2) {
+      const auto text1 = blockEndingAtZero(word1, end1);
+      const auto text2 = blockEndingAtZero(word2, end2);
+      std::int32_t status = 0;
+      const std::int32_t expected = localeCollatorCompare(collator.get(), word1.data(), std::int32_t(end1),
+                                                          word2.data(), std::int32_t(end2), &status);
+      EXPECT_EQ(localeCollatorCompare(collator.get(), text1.get(), 64, text2.get(), 64, &status), expected)
+          << end1 << " " << end2;
+      EXPECT_EQ(localeCollatorCompare(collator.get(), text2.get(), 64, text1.get(), std::int32_t(end1 + 40), &status),
+                -expected)
+          << end1 << " " << end2;
+      EXPECT_EQ(status, 0);
+    }
+  }
 }
 
 TEST(LocaleCollationTest, AttributesBecomeThePlatformsOptions) {
