@@ -27,6 +27,12 @@ class ForwardingComparator : public PlatformComparator {
 
 }  // namespace
 
+int PlatformComparator::compareTexts(const char16_t* a, std::int32_t lengthA, const char16_t* b,
+                                     std::int32_t lengthB) {
+  return compare(std::u16string_view(a, std::size_t(platformTextLength(a, lengthA))),
+                 std::u16string_view(b, std::size_t(platformTextLength(b, lengthB))));
+}
+
 std::unique_ptr<PlatformComparator> LocalePlatform::createComparator(const PlatformLocale* locale,
                                                                      std::uint32_t options) {
   return std::make_unique<ForwardingComparator>(*this, locale, options);

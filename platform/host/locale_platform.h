@@ -122,6 +122,29 @@ class PlatformNumberFormatter {
   [[nodiscard]] virtual std::int32_t formatInteger(std::int64_t value, char16_t* out, std::int32_t capacity) = 0;
 };
 
+// The units of a text in front of its first 0 unit, at most length of them
+// (-1: no bound but the 0 unit; any other negative length: none). Units are
+// read in order, and none behind that 0 unit.
+[[nodiscard]] inline std::int32_t platformTextLength(const char16_t* text, std::int32_t length) {
+  if (length == -1) {
+    std::int32_t count = 0;
+    while (text[count] != 0) ++count;
+    return count;
+  }
+  // Blocks of 8 units in which a read past the length falls back to the
+  // last unit: a short text is one block, without a branch on its length
+  // at each unit that a comparison of words of varied lengths mispredicts.
+  const std::int64_t last = std::int64_t(length) - 1;
+  for (std::int64_t block = 0; block <= last; block += 8) {
+#pragma GCC unroll 8
+    for (std::int64_t offset = 0; offset < 8; ++offset) {
+      const std::int64_t at = block + offset < last ? block + offset : last;
+      if (text[at] == 0) return std::int32_t(at);
+    }
+  }
+  return length > 0 ? length : 0;
+}
+
 // A comparison under one locale and one set of comparison options, made
 // once for a collator and used for each of its comparisons.
 class PlatformComparator {
@@ -129,6 +152,12 @@ class PlatformComparator {
   virtual ~PlatformComparator() = default;
   // -1, 0 or 1: a before, equal to or after b.
   [[nodiscard]] virtual int compare(std::u16string_view a, std::u16string_view b) = 0;
+  // The same over texts that end at their length or at their first 0 unit,
+  // whichever comes first (a length of -1: at the 0 unit alone). No unit
+  // behind the 0 that ends a text is read. By default both texts are
+  // measured and compare() orders them.
+  [[nodiscard]] virtual int compareTexts(const char16_t* a, std::int32_t lengthA, const char16_t* b,
+                                         std::int32_t lengthB);
 };
 
 class LocalePlatform {

@@ -144,11 +144,13 @@ std::int32_t localeCollatorCompare(const LocaleCollator* collator, const char16_
     *status = kLocaleStatusIllegalArgument;
     return 0;
   }
-  const std::int32_t measured1 = localeTextLength(text1, length1);
-  const std::int32_t measured2 = localeTextLength(text2, length2);
-  if (measured1 == 0 || measured2 == 0) {
-    if (measured1 == measured2) return 0;
-    return measured1 < measured2 ? -1 : 1;
+  // Only whether a text is empty is needed here: the comparator finds where
+  // each text ends.
+  const bool empty1 = (length1 != -1 && length1 <= 0) || text1[0] == 0;
+  const bool empty2 = (length2 != -1 && length2 <= 0) || text2[0] == 0;
+  if (empty1 || empty2) {
+    if (empty1 == empty2) return 0;
+    return empty1 ? -1 : 1;
   }
   LocalePlatform& platform = localePlatform();
   const std::uint32_t options = *collator->compareOptions;
@@ -163,8 +165,7 @@ std::int32_t localeCollatorCompare(const LocaleCollator* collator, const char16_
     collator->comparatorPlatform = &platform;
     if (collator->comparator == nullptr) return 0;
   }
-  return collator->comparator->compare(std::u16string_view(text1, std::size_t(measured1)),
-                                       std::u16string_view(text2, std::size_t(measured2)));
+  return collator->comparator->compareTexts(text1, length1, text2, length2);
 }
 
 std::int32_t localeCollatorEquals(const LocaleCollator* collator, const char16_t* text1, std::int32_t length1,

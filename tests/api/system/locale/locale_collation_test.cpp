@@ -81,6 +81,8 @@ TEST(LocaleCollationTest, GivenLengthsEndAtTheZeroUnitWithoutReadingPastIt) {
       EXPECT_EQ(localeCollatorCompare(collator.get(), text2.get(), 64, text1.get(), std::int32_t(end1 + 40), &status),
                 -expected)
           << end1 << " " << end2;
+      EXPECT_EQ(localeCollatorCompare(collator.get(), text1.get(), -1, text2.get(), 64, &status), expected)
+          << end1 << " " << end2 << ": one text ends at its 0 unit alone";
       EXPECT_EQ(status, 0);
     }
   }
