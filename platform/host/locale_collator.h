@@ -1,10 +1,17 @@
-// platform/host/locale_collator.h: the collator record of the locale service
-// and its attribute flags: the comparison options a collator keeps as one
-// word of attribute bits, the test that tells a valid attribute from any
-// other number, and the setter and query of one attribute. Owns the record;
-// does not own how strings are compared under the options.
+// platform/host/locale_collator.h: string comparison as the platform offers
+// it: the six collator attributes (one bit each, as the locale service and
+// the Collator class name them), the platform's comparison options they turn
+// into, and comparison under those options by ICU collators, kept open per
+// locale and options because opening one costs far more than a comparison.
+// Does not own the collator records of the locale service
+// (api/system/locale/locale_collation.h).
 #pragma once
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct UCollator;
 
 // The attributes, one bit each, with the Collator property of each.
 enum LocaleCollatorAttribute : std::uint32_t {
@@ -16,39 +23,48 @@ enum LocaleCollatorAttribute : std::uint32_t {
   kCollatorNumericComparison = 32,
 };
 
-// Status codes of the locale service.
-inline constexpr std::int32_t kLocaleStatusSuccess = 0;
-inline constexpr std::int32_t kLocaleStatusInvalidArgument = 6;
-inline constexpr std::int32_t kLocaleStatusUnsupported = 12;
-
-// Comparison options the attribute word turns into.
-enum LocaleCompareOption : std::uint32_t {
-  kCompareCaseInsensitive = 1,
-  kCompareDiacriticInsensitive = 128,
-  kCompareWidthInsensitive = 256,
-  kCompareNumerically = 64,
-};
-
-struct LocaleCollator {
-  std::uint32_t attributes = 0;  // first field: one bit per attribute
-  std::uint32_t compareOptions = 0;
-};
-
 // True exactly for the six attribute values; a combination is none.
 [[nodiscard]] bool localeCollatorIsValidAttribute(std::uint32_t attribute);
-// A new collator with no attribute set (delete it with localeCollatorClose);
-// null at once without a status pointer. Every locale identifier collates
-// with the host's rules here.
-[[nodiscard]] LocaleCollator* localeCollatorOpen(const char* locale, std::int32_t* status);
-void localeCollatorClose(LocaleCollator* collator);
-// Sets (value non-zero) or clears the attribute's bit. Without a status
-// pointer nothing happens. Status 6 for a null collator or an invalid
-// attribute; status 12 for attributes the host cannot honour (2 and 4),
-// whose bit is still stored.
-void localeCollatorSetAttribute(LocaleCollator* collator, std::int32_t attribute, std::int32_t value,
-                                std::int32_t* status);
-// 1 when the attribute's bit is set, else 0. Without a status pointer 0 and
-// nothing written; a null collator or an invalid attribute gives status 6
-// and 0; otherwise status 0.
-[[nodiscard]] std::uint32_t localeCollatorGetAttribute(const LocaleCollator* collator, std::int32_t attribute,
-                                                      std::int32_t* status);
+
+// The platform's comparison options (the values of its comparison flags).
+enum LocaleCompareOption : std::uint32_t {
+  kCompareCaseInsensitive = 0x1,
+  kCompareLocalized = 0x20,
+  kCompareNumerically = 0x40,
+  kCompareDiacriticInsensitive = 0x80,
+  kCompareWidthInsensitive = 0x100,
+};
+
+// Comparison by ICU collators. Case and width differences sit on the same
+// level of ICU's collation, so ignoring case ignores width as well, and
+// ignoring diacritics ignores width; ignoring width alone keeps case.
+// Without kCompareLocalized the locale is not consulted (ICU's root order).
+class IcuCollatorCache {
+ public:
+  IcuCollatorCache() = default;
+  ~IcuCollatorCache();
+  IcuCollatorCache(const IcuCollatorCache&) = delete;
+  IcuCollatorCache& operator=(const IcuCollatorCache&) = delete;
+
+  // -1, 0 or 1. A locale ICU refuses compares in root's order ("" is root);
+  // 0 when ICU opens no collator at all.
+  [[nodiscard]] int compare(std::string_view localeId, std::uint32_t options, std::u16string_view a,
+                            std::u16string_view b);
+
+ private:
+  struct Entry {
+    std::string localeId;
+    std::uint32_t options = 0;
+    UCollator* collator = nullptr;
+  };
+  // Most recently used first; a few entries cover every collator alive.
+  std::vector<Entry> entries;
+};
+
+// An ICU collator of its own for one locale and options, opened as the cache
+// opens them; null when ICU opens none.
+[[nodiscard]] UCollator* openIcuCollator(std::string_view localeId, std::uint32_t options);
+
+// Sets ICU's attributes for the comparison options (shared with the
+// benchmark's peer so that both compare alike).
+void configureIcuCollator(UCollator* collator, std::uint32_t options);

@@ -119,3 +119,11 @@ std::string getPreferredLanguages() {
   }
   return result.empty() ? "en" : result;
 }
+
+std::string getCurrentLocaleIdentifier() {
+  const std::string languages = getPreferredLanguages();
+  std::string current = languages.substr(0, languages.find(';'));
+  for (char& c : current)
+    if (c == '-') c = '_';
+  return current;
+}

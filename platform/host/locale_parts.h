@@ -1,7 +1,8 @@
 // platform/host/locale_parts.h: locale identifiers split into language,
 // script and region with the platform's normalisation (scripts implied by
 // language and region), and the user's preferred languages, read from the
-// user defaults' "AppleLanguages" array (user_defaults.h).
+// user defaults' "AppleLanguages" array (user_defaults.h), the first of which
+// is the current locale.
 #pragma once
 #include <string>
 #include <string_view>
@@ -37,3 +38,6 @@ struct LocaleParts {
 // The user's preferred languages, most preferred first, as identifiers
 // joined by semicolons ("fr;en;zh-Hant"); "en" when there are none.
 [[nodiscard]] std::string getPreferredLanguages();
+// The user's current locale: the most preferred language, its parts joined
+// by underscores ("zh_TW", "en_GB"); "en" when there is none.
+[[nodiscard]] std::string getCurrentLocaleIdentifier();

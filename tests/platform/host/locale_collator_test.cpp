@@ -1,65 +1,56 @@
-// The collator's attribute flags: which numbers are attributes, and what the
-// query answers with and without a collator, a status and the bit.
+// The collator attributes and comparison by ICU collators kept per locale
+// and options: which numbers are attributes, what each option changes, and
+// that answers stay right while collators are replaced in the cache.
 #include "platform/host/locale_collator.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <string>
 
 namespace {
 
-struct CollatorCloser {
-  void operator()(LocaleCollator* c) const { localeCollatorClose(c); }
-};
-
-TEST(LocaleCollatorTest, AttributeFlags) {
-  std::int32_t status = -1;
-  const std::unique_ptr<LocaleCollator, CollatorCloser> collator(localeCollatorOpen("en_US", &status));
-  ASSERT_NE(collator, nullptr);
-  ASSERT_EQ(status, kLocaleStatusSuccess);
-  localeCollatorSetAttribute(collator.get(), kCollatorNumericComparison, 1, &status);
-  EXPECT_EQ(status, kLocaleStatusSuccess);
-  localeCollatorSetAttribute(collator.get(), kCollatorIgnoreSymbols, 1, &status);
-  EXPECT_EQ(status, kLocaleStatusUnsupported) << "reported, and stored all the same";
-
+TEST(LocaleCollatorTest, AttributeValues) {
   struct Case {
-    const char* name;
-    bool withCollator;
-    bool withStatus;
-    std::int32_t attribute;
-    bool valid;                // localeCollatorIsValidAttribute
-    std::uint32_t result;      // localeCollatorGetAttribute
-    std::int32_t status;       // -1: left as it was
+    std::uint32_t value;
+    bool valid;
   };
-  const Case cases[] = {
-      {"ignoreCase_clear", true, true, 1, true, 0, 0},
-      {"ignoreSymbols_set_though_unsupported", true, true, 2, true, 1, 0},
-      {"ignoreKanaType", true, true, 4, true, 0, 0},
-      {"ignoreDiacritics", true, true, 8, true, 0, 0},
-      {"ignoreCharacterWidth", true, true, 16, true, 0, 0},
-      {"numericComparison_set", true, true, 32, true, 1, 0},
-      {"zero", true, true, 0, false, 0, 6},
-      {"combination", true, true, 3, false, 0, 6},
-      {"between", true, true, 5, false, 0, 6},
-      {"above", true, true, 33, false, 0, 6},
-      {"next_bit", true, true, 64, false, 0, 6},
-      {"high_bit", true, true, 128, false, 0, 6},
-      {"no_collator", false, true, 32, true, 0, 6},
-      {"no_status_even_when_set", true, false, 32, true, 0, -1},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(localeCollatorIsValidAttribute(std::uint32_t(c.attribute)), c.valid) << c.name;
-    std::int32_t answer = -1;
-    EXPECT_EQ(localeCollatorGetAttribute(c.withCollator ? collator.get() : nullptr, c.attribute,
-                                         c.withStatus ? &answer : nullptr),
-              c.result)
-        << c.name;
-    EXPECT_EQ(answer, c.status) << c.name;
-  }
+  const Case cases[] = {{1, true},  {2, true},  {4, true},   {8, true},   {16, true},   {32, true},         {0, false},
+                        {3, false}, {5, false}, {33, false}, {64, false}, {128, false}, {0xFFFFFFFF, false}};
+  for (const Case& c : cases) EXPECT_EQ(localeCollatorIsValidAttribute(c.value), c.valid) << c.value;
+}
 
-  localeCollatorSetAttribute(collator.get(), kCollatorNumericComparison, 0, &status);
-  EXPECT_EQ(localeCollatorGetAttribute(collator.get(), kCollatorNumericComparison, &status), 0u) << "cleared";
-  EXPECT_EQ(localeCollatorOpen("en", nullptr), nullptr);
+TEST(LocaleCollatorTest, OptionsAndLocalesOfTheCache) {
+  IcuCollatorCache cache;
+  struct Case {
+    const char* locale;
+    std::uint32_t options;
+    std::u16string a;
+    std::u16string b;
+    int order;
+  };
+  const std::uint32_t localized = kCompareLocalized;
+  const Case cases[] = {
+      {"en_US", localized, u"a", u"B", -1},
+      {"en_US", localized, u"a", u"A", -1},
+      {"en_US", localized | kCompareCaseInsensitive, u"a", u"A", 0},
+      {"en_US", localized, u"item10", u"item9", -1},
+      {"en_US", localized | kCompareNumerically, u"item10", u"item9", 1},
+      {"en_US", localized | kCompareDiacriticInsensitive, u"\u00E9", u"e", 0},
+      {"en_US", localized | kCompareDiacriticInsensitive, u"\u00E9", u"E", -1},
+      {"en_US", localized | kCompareWidthInsensitive, u"\uFF41", u"a", 0},
+      {"en_US", localized | kCompareWidthInsensitive, u"\uFF41", u"A", -1},
+      {"sv_SE", localized, u"\u00E4", u"z", 1},
+      {"de_DE", localized, u"\u00E4", u"z", -1},
+      {"sv_SE", 0, u"\u00E4", u"z", -1},  // not localized: the neutral order
+      {"", localized, u"\u00E4", u"z", -1},
+      {"not a locale", localized, u"a", u"b", -1},
+  };
+  // Twice, so that the second round finds some collators evicted and some
+  // kept.
+  for (int round = 0; round < 2; ++round)
+    for (const Case& c : cases)
+      EXPECT_EQ(cache.compare(c.locale, c.options, c.a, c.b), c.order)
+          << c.locale << " " << c.options << " round " << round;
 }
 
 }  // namespace
