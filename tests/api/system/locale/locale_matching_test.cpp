@@ -271,7 +271,8 @@ TEST(LocaleMatchingTest, ChoosePreferredAgreesWithItsPassesOnRandomLists) {
 TEST(LocaleMatchingTest, IdsFullOfKeywordsChooseQuickly) {
   LocaleTestScope user;
   std::string id = "en";
-  for (int i = 0; id.size() < 190; ++i) id += std::string(i == 0 ? "@" : ";") + char('a' + i / 26) + char('a' + i % 26) + "=bb";
+  for (int i = 0; id.size() < 190; ++i)
+    id += std::string(i == 0 ? "@" : ";") + char('a' + i / 26) + char('a' + i % 26) + "=bb";
   std::vector<const char*> wanted(400, id.c_str());
   wanted.push_back(nullptr);
   std::vector<const char*> available(400, id.c_str());
