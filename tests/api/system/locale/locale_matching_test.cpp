@@ -265,23 +265,28 @@ TEST(LocaleMatchingTest, ChoosePreferredAgreesWithItsPassesOnRandomLists) {
   }
 }
 
-// Ids full of keywords cost each score little: a choice among hundreds of
-// them takes well under a second, where comparing every keyword with every
-// other took seconds.
+// Ids full of keywords cost each score little more than ids without any:
+// comparing every keyword with every other made a choice among a few hundred
+// of them take a hundred times as long.
 TEST(LocaleMatchingTest, IdsFullOfKeywordsChooseQuickly) {
   LocaleTestScope user;
+  const auto choose = [](const std::string& id) {
+    std::vector<const char*> wanted(400, id.c_str());
+    wanted.push_back(nullptr);
+    std::vector<const char*> available(400, id.c_str());
+    available.push_back(nullptr);
+    std::int32_t status = -1;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(localeChoosePreferred(wanted.data(), available.data(), "collation", &status), 400) << id;
+    EXPECT_EQ(status, 0);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
   std::string id = "en";
   for (int i = 0; id.size() < 190; ++i)
     id += std::string(i == 0 ? "@" : ";") + char('a' + i / 26) + char('a' + i % 26) + "=bb";
-  std::vector<const char*> wanted(400, id.c_str());
-  wanted.push_back(nullptr);
-  std::vector<const char*> available(400, id.c_str());
-  available.push_back(nullptr);
-  std::int32_t status = -1;
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(localeChoosePreferred(wanted.data(), available.data(), "collation", &status), 400);
-  EXPECT_EQ(status, 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  const double plain = choose("en");
+  const double full = choose(id);
+  EXPECT_LT(full, 20 * plain + 0.05) << plain << " s without keywords, " << full << " s with " << id;
 }
 
 TEST(LocaleMatchingTest, RefusedMemoryIsStatus14) {
