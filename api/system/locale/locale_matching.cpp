@@ -2,6 +2,8 @@
 #include "api/system/locale/locale_matching.h"
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -68,6 +70,18 @@ LocaleEnumeration* openEnumeration(const char* kind, std::int32_t* status) {
   return enumeration;
 }
 
+// One keyword of a record: its name and, when it has one, its value (which
+// runs on over letters, digits and "-" as localeFindKeywordValue reads it).
+struct KeywordEntry {
+  std::string_view name;
+  std::string_view value;
+  bool hasValue = false;
+};
+
+// Every item of a keyword section has a name, "=" and a value of two units
+// or more each and a separator, so a section within an id holds far fewer.
+constexpr std::size_t kMostKeywords = kLocaleIdCapacity / 2;
+
 // The parts of a record the score compares, read once.
 struct ScoreParts {
   std::string_view language;
@@ -76,7 +90,46 @@ struct ScoreParts {
   bool regionFellBack = false;
   std::string_view likelyRegion;
   std::string_view variant;
+  // The keywords sorted by name, those of one name in the record's order
+  // (the first of a name is the one a lookup by name finds), so that two
+  // records are compared in one walk over each, not each keyword with all.
+  std::array<KeywordEntry, kMostKeywords> keywords;
+  std::size_t keywordCount = 0;
 };
+
+bool isValueCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+void collectKeywords(const LocaleRecord& record, ScoreParts& parts) {
+  std::string_view section = localeKeywordSection(record);
+  while (!section.empty() && parts.keywordCount < kMostKeywords) {
+    const std::size_t end = section.find(';');
+    const std::string_view item = section.substr(0, end);
+    KeywordEntry& entry = parts.keywords[parts.keywordCount++];
+    entry.name = item.substr(0, item.find('='));
+    entry.hasValue = item.size() > entry.name.size() + 1;
+    if (entry.hasValue) {
+      const char* start = item.data() + entry.name.size() + 1;
+      std::size_t length = 0;
+      while (isValueCharacter(start[length])) ++length;
+      entry.value = std::string_view(start, length);
+    }
+    if (end == std::string_view::npos) break;
+    section.remove_prefix(end + 1);
+  }
+  assert(section.find(';') == std::string_view::npos && "a keyword section holds more keywords than an id can");
+  std::stable_sort(parts.keywords.begin(), parts.keywords.begin() + std::ptrdiff_t(parts.keywordCount),
+                   [](const KeywordEntry& x, const KeywordEntry& y) { return x.name < y.name; });
+}
+
+// The first keyword of the name, or null.
+const KeywordEntry* firstKeyword(const ScoreParts& parts, std::string_view name) {
+  const auto end = parts.keywords.begin() + std::ptrdiff_t(parts.keywordCount);
+  const auto found = std::lower_bound(parts.keywords.begin(), end, name,
+                                      [](const KeywordEntry& entry, std::string_view n) { return entry.name < n; });
+  return found != end && found->name == name ? &*found : nullptr;
+}
 
 ScoreParts scorePartsOf(const LocaleRecord& record) {
   ScoreParts parts;
@@ -85,31 +138,33 @@ ScoreParts scorePartsOf(const LocaleRecord& record) {
   parts.script = localeScriptOrLikely(record);
   parts.likelyRegion = record.likelyRegion;
   parts.variant = localePartText(record, kLocalePartVariant);
+  collectKeywords(record, parts);
   return parts;
 }
 
 // +1 for each keyword of `of` that `in` has with the same value, -1 for each
-// other.
-std::int32_t keywordAgreement(const LocaleRecord& of, const LocaleRecord& in) {
+// other; a name's value is that of its first keyword in either record. Both
+// lists are sorted by name, so one walk over each pairs the names.
+std::int32_t keywordAgreement(const ScoreParts& of, const ScoreParts& in) {
   std::int32_t sum = 0;
-  std::string_view section = localeKeywordSection(of);
-  while (!section.empty()) {
-    const std::size_t end = section.find(';');
-    const std::string_view item = section.substr(0, end);
-    const std::string_view name = item.substr(0, item.find('='));
-    std::string_view ownValue;
-    std::string_view otherValue;
-    const bool same = localeFindKeywordValue(of, name, &ownValue) && localeFindKeywordValue(in, name, &otherValue) &&
-                      ownValue == otherValue;
+  const KeywordEntry* own = nullptr;
+  const KeywordEntry* other = nullptr;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < of.keywordCount; ++i) {
+    const KeywordEntry& entry = of.keywords[i];
+    // Entries of one name follow each other, the first of them first.
+    if (own == nullptr || own->name != entry.name) {
+      own = &entry;
+      while (at < in.keywordCount && in.keywords[at].name < entry.name) ++at;
+      other = at < in.keywordCount && in.keywords[at].name == entry.name ? &in.keywords[at] : nullptr;
+    }
+    const bool same = own->hasValue && other != nullptr && other->hasValue && own->value == other->value;
     sum += same ? 1 : -1;
-    if (end == std::string_view::npos) break;
-    section.remove_prefix(end + 1);
   }
   return sum;
 }
 
-std::uint32_t score(const LocaleRecord& a, const ScoreParts& pa, const LocaleRecord& b, const ScoreParts& pb,
-                    const char* kind) {
+std::uint32_t score(const ScoreParts& pa, const ScoreParts& pb, const char* kind) {
   if (pa.language != pb.language) return 0;
   std::uint32_t result = pa.script == pb.script ? 0xC100 : 0x8100;
   if (pa.region == pb.region) result += 0x2000;
@@ -118,16 +173,15 @@ std::uint32_t score(const LocaleRecord& a, const ScoreParts& pa, const LocaleRec
   if (!userInterface) {
     if (!pb.regionFellBack) result += 0x1000;
     if (pb.likelyRegion == pb.region) result += 0x800;
-    std::string_view valueA;
-    std::string_view valueB;
-    if (kind != nullptr && localeFindKeywordValue(a, kind, &valueA) && localeFindKeywordValue(b, kind, &valueB) &&
-        valueA == valueB)
+    const KeywordEntry* kindA = kind != nullptr ? firstKeyword(pa, kind) : nullptr;
+    const KeywordEntry* kindB = kind != nullptr ? firstKeyword(pb, kind) : nullptr;
+    if (kindA != nullptr && kindB != nullptr && kindA->hasValue && kindB->hasValue && kindA->value == kindB->value)
       result += 0x200;
   } else if (pa.regionFellBack == pb.regionFellBack) {
     result += 0x800;
   }
-  result += std::uint32_t(keywordAgreement(a, b));
-  result += std::uint32_t(keywordAgreement(b, a));
+  result += std::uint32_t(keywordAgreement(pa, pb));
+  result += std::uint32_t(keywordAgreement(pb, pa));
   return result;
 }
 
@@ -302,7 +356,7 @@ std::uint32_t localeMatchScore(const LocaleRecord* a, const LocaleRecord* b, con
     *status = kLocaleStatusIllegalArgument;
     return 0;
   }
-  return score(*a, scorePartsOf(*a), *b, scorePartsOf(*b), kind);
+  return score(scorePartsOf(*a), scorePartsOf(*b), kind);
 }
 
 std::uint32_t localeMatchIds(const char* a, const char* b, const char* kind, std::int32_t* status) {
@@ -349,7 +403,7 @@ std::int32_t localeChoosePreferred(const char* const* wanted, const char** avail
       const bool candidate =
           want.parts[w].language == have.parts[h].language && want.parts[w].script == have.parts[h].script;
       const std::uint32_t value =
-          candidate ? score(*want.records[w], want.parts[w], *have.records[h], have.parts[h], kind) : 0;
+          candidate ? score(want.parts[w], have.parts[h], kind) : 0;
       if (value >= threshold)
         scored.emplace_back(value, h);
       else
@@ -363,8 +417,7 @@ std::int32_t localeChoosePreferred(const char* const* wanted, const char** avail
   };
   for (std::size_t i = 0; i < want.records.size();) {
     std::size_t groupEnd = i + 1;
-    while (groupEnd < want.records.size() && score(*want.records[i], want.parts[i], *want.records[groupEnd],
-                                                   want.parts[groupEnd], kind) > kLocaleScoreSameScript)
+    while (groupEnd < want.records.size() && score(want.parts[i], want.parts[groupEnd], kind) > kLocaleScoreSameScript)
       ++groupEnd;
     for (std::uint32_t threshold : kChooseThresholds)
       for (std::size_t w = i; w < groupEnd && placed < count; ++w) runPass(w, threshold);
@@ -390,7 +443,7 @@ LocaleRecord* localeResolve(const LocaleRecord* requested, const char* kind, std
   std::uint32_t bestScore = 0;
   for (std::int32_t i = 0; i < list.count; ++i) {
     const LocaleRecord& candidate = *list.records[i];
-    const std::uint32_t value = score(*requested, requestParts, candidate, scorePartsOf(candidate), kind);
+    const std::uint32_t value = score(requestParts, scorePartsOf(candidate), kind);
     if (best == nullptr || value > bestScore) {
       best = &candidate;
       bestScore = value;

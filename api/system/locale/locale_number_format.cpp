@@ -332,7 +332,12 @@ bool applyCommonSettings(LocaleNumberFormat& formatter, std::int32_t* status) {
       !setPlatformInteger(formatter, PlatformNumberInteger::kMinFractionDigits, trailingZeros != 0 ? fraction : 0,
                           status))
     return false;
-  if (!attributeValue(formatter, kNumberAttributeZeroDigit, &zero, status)) return false;
+  // The platform keeps writing its own digits: a caller's zero digit is put
+  // in by digit substitution after formatting. Given the caller's zero, the
+  // platform would write it for 0 but its own digits for 1 to 9 (where the
+  // zero is no decimal digit to it), so that a zero such as "5" could no
+  // longer be told from the digit 5 when substituting.
+  if (!platformZeroDigit(formatter, &zero, status)) return false;
   if (zero < 0 || zero > 0x10FFFF) {
     *status = kLocaleStatusPlatformFailed;
     return false;

@@ -336,7 +336,7 @@ double localeCurrencyParse(const LocaleNumberFormat* formatter, const char16_t* 
     currencyText =
         suffix.substr(std::size_t(suffixLayout.runStart), std::size_t(suffixLayout.runEnd - suffixLayout.runStart));
   }
-  if (std::int32_t(currencyText.size()) + 1 > capacity) {
+  if (currencyText.size() + 1 > std::size_t(capacity)) {
     *status = kLocaleStatusBufferOverflow;
     return 0.0;
   }

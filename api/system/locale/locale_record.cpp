@@ -389,11 +389,11 @@ std::int32_t localeGetKeywordName(const LocaleRecord* record, std::int32_t index
                                   std::int32_t* status) {
   if (status == nullptr) return 0;
   *status = kLocaleStatusSuccess;
+  localeClearBuffer(buffer, capacity);
   if (record == nullptr || buffer == nullptr) {
     *status = kLocaleStatusIllegalArgument;
     return 0;
   }
-  localeClearBuffer(buffer, capacity);
   std::string_view name;
   std::int32_t at = 0;
   const bool found = forEachKeyword(*record, [&](std::string_view keyword, std::string_view) {
@@ -416,11 +416,11 @@ std::int32_t localeGetKeywordValue(const LocaleRecord* record, const char* name,
                                    std::int32_t* status) {
   if (status == nullptr) return 0;
   *status = kLocaleStatusSuccess;
+  localeClearBuffer(buffer, capacity);
   if (record == nullptr || name == nullptr || buffer == nullptr) {
     *status = kLocaleStatusIllegalArgument;
     return 0;
   }
-  localeClearBuffer(buffer, capacity);
   bool named = false;
   forEachKeyword(*record, [&](std::string_view keyword, std::string_view) { return named = keyword == name; });
   if (!named) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ TEST(LocaleMatchingTest, Scores) {
       {"de@collation=phonebook", "de-DE@collation=phonebook", "collation", 0xFF02},
       {"de@collation=phonebook", "de-DE@collation=phonebook", "calendar", 0xFD02},
       {"de@collation=phonebook", "de-DE", "collation", 0xFCFF},
+      // A name counts once per keyword, each time with the value of its first.
+      {"de@collation=phonebook;collation=pinyin", "de@collation=phonebook", "collation", 0xEF03},
+      {"de@calendar=gregorian;collation=phonebook", "de@collation=phonebook;calendar=gregorian", "calendar", 0xEF04},
+      {"ar@calendar=islamic-civil", "ar@calendar=islamic", "collation", 0xECFE},
       {"en", "en-US", "userinterface", 0xE500},
       {"en", "en", "userinterface", 0xED00},
   };
@@ -258,6 +263,30 @@ TEST(LocaleMatchingTest, ChoosePreferredAgreesWithItsPassesOnRandomLists) {
     ASSERT_EQ(std::size_t(count), expectedCount) << "trial " << trial;
     for (std::size_t k = 0; k < expected.size(); ++k) ASSERT_EQ(availableArray[k], expected[k]) << "trial " << trial;
   }
+}
+
+// Ids full of keywords cost each score little more than ids without any:
+// comparing every keyword with every other made a choice among a few hundred
+// of them take a hundred times as long.
+TEST(LocaleMatchingTest, IdsFullOfKeywordsChooseQuickly) {
+  LocaleTestScope user;
+  const auto choose = [](const std::string& id) {
+    std::vector<const char*> wanted(400, id.c_str());
+    wanted.push_back(nullptr);
+    std::vector<const char*> available(400, id.c_str());
+    available.push_back(nullptr);
+    std::int32_t status = -1;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(localeChoosePreferred(wanted.data(), available.data(), "collation", &status), 400) << id;
+    EXPECT_EQ(status, 0);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
+  std::string id = "en";
+  for (int i = 0; id.size() < 190; ++i)
+    id += std::string(i == 0 ? "@" : ";") + char('a' + i / 26) + char('a' + i % 26) + "=bb";
+  const double plain = choose("en");
+  const double full = choose(id);
+  EXPECT_LT(full, 20 * plain + 0.05) << plain << " s without keywords, " << full << " s with " << id;
 }
 
 TEST(LocaleMatchingTest, RefusedMemoryIsStatus14) {

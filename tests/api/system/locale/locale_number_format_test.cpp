@@ -336,12 +336,25 @@ TEST(LocaleNumberFormatTest, DigitsOfAnotherScript) {
   localeNumberFormatSetAttribute(formatter.get(), kNumberAttributeZeroDigit, 0x1D7CE, &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(formatted(formatter.get(), 1234), "\U0001D7CF,\U0001D7D0\U0001D7D1\U0001D7D2");
-  // ICU writes the pairs itself: the size query counts them twice over.
-  EXPECT_EQ(localeNumberFormatDouble(formatter.get(), 1234, buffer, 0, &status), 2 * (9 + 1) + 1);
+  // The size query leaves room for every unit of the plain text to become a pair.
+  EXPECT_EQ(localeNumberFormatDouble(formatter.get(), 1234, buffer, 0, &status), 2 * (5 + 1) + 1);
   EXPECT_EQ(localeNumberFormatDouble(formatter.get(), 1234, buffer, 10, &status), 10);
   EXPECT_EQ(localeNumberFormatDouble(formatter.get(), 1234, buffer, 9, &status), 0);
   EXPECT_EQ(status, kLocaleStatusBufferOverflow);
   EXPECT_EQ(buffer[0], 0);
+
+  // Zero digits that are no decimal zero, or that lie among the platform's
+  // own digits, still give every digit its place from the zero on.
+  const struct {
+    char32_t zero;
+    const char* text;
+  } zeros[] = {{U'A', "B,CDE.F"}, {U'5', "6,789.:"}, {U'1', "2,345.6"}, {U'0', "1,234.5"}};
+  for (const auto& c : zeros) {
+    localeNumberFormatSetAttribute(formatter.get(), kNumberAttributeZeroDigit, std::int32_t(c.zero), &status);
+    EXPECT_EQ(formatted(formatter.get(), 1234.5), c.text) << std::uint32_t(c.zero);
+    const std::string ten{char(c.zero + 1), char(c.zero)};
+    EXPECT_EQ(formatted(formatter.get(), 10), ten) << std::uint32_t(c.zero);
+  }
 
   // The locale's own digits are no substitution.
   const LocaleOwner<LocaleNumberFormat> arabic = openNumberFormatter("ar-EG");

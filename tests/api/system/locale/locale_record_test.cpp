@@ -202,9 +202,19 @@ TEST(LocaleRecordTest, Keywords) {
   const LocaleOwner<LocaleRecord> civil = makeRecord("th@calendar=islamic-civil;numbers=thai");
   EXPECT_EQ(localeCountKeywords(civil.get(), &status), 1) << "the parse stopped at the value's hyphen";
 
-  char buffer[16];
+  // Null arguments are status 6, and a given buffer is emptied all the same.
+  char buffer[16] = "?";
   EXPECT_EQ(localeGetKeywordValue(record.get(), nullptr, buffer, 16, &status), 0);
   EXPECT_EQ(status, kLocaleStatusIllegalArgument);
+  EXPECT_STREQ(buffer, "");
+  std::strcpy(buffer, "?");
+  EXPECT_EQ(localeGetKeywordValue(nullptr, "currency", buffer, 16, &status), 0);
+  EXPECT_EQ(status, kLocaleStatusIllegalArgument);
+  EXPECT_STREQ(buffer, "");
+  std::strcpy(buffer, "?");
+  EXPECT_EQ(localeGetKeywordName(nullptr, 0, buffer, 16, &status), 0);
+  EXPECT_EQ(status, kLocaleStatusIllegalArgument);
+  EXPECT_STREQ(buffer, "");
   EXPECT_EQ(localeGetKeywordName(record.get(), 0, nullptr, 16, &status), 0);
   EXPECT_EQ(status, kLocaleStatusIllegalArgument);
 }
