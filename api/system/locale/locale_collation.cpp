@@ -163,7 +163,10 @@ std::int32_t localeCollatorCompare(const LocaleCollator* collator, const char16_
     collator->comparator = platform.createComparator(locale, options);
     collator->comparatorOptions = options;
     collator->comparatorPlatform = &platform;
-    if (collator->comparator == nullptr) return 0;
+    if (collator->comparator == nullptr) {
+      *status = kLocaleStatusPlatformFailed;
+      return 0;
+    }
   }
   return collator->comparator->compareTexts(text1, length1, text2, length2);
 }

@@ -49,7 +49,8 @@ void localeCollatorSetAttribute(LocaleCollator* collator, std::int32_t attribute
 void localeCollatorSetMode(LocaleCollator* collator, std::int32_t mode, std::int32_t* status);
 // -1, 0 or 1. A length of -1 runs to the text's terminating 0, any other
 // length stops at the first 0 unit too. An empty text is ordered by length
-// alone, without asking the platform.
+// alone, without asking the platform. A comparison the platform cannot
+// prepare is status 11 and answers 0.
 [[nodiscard]] std::int32_t localeCollatorCompare(const LocaleCollator* collator, const char16_t* text1,
                                                  std::int32_t length1, const char16_t* text2, std::int32_t length2,
                                                  std::int32_t* status);

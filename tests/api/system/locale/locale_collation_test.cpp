@@ -53,6 +53,24 @@ TEST(LocaleCollationTest, EmptyTextsOrderByLengthWithoutThePlatform) {
   EXPECT_EQ(status, kLocaleStatusIllegalArgument);
 }
 
+// A platform that cannot prepare a comparison fails the call: the texts are
+// not reported equal.
+TEST(LocaleCollationTest, AComparisonThePlatformCannotPrepareFails) {
+  LocaleTestScope user;
+  RecordingPlatform platform;
+  platform.refuseComparators = true;
+  ScopedLocalePlatform scope(platform);
+  const LocaleOwner<LocaleCollator> collator = openCollator("en-US");
+  std::int32_t status = 0;
+  EXPECT_EQ(localeCollatorCompare(collator.get(), u"a", -1, u"b", -1, &status), 0);
+  EXPECT_EQ(status, kLocaleStatusPlatformFailed);
+  EXPECT_EQ(localeCollatorEquals(collator.get(), u"a", -1, u"b", -1, &status), 0);
+  EXPECT_EQ(status, kLocaleStatusPlatformFailed);
+  platform.refuseComparators = false;
+  EXPECT_EQ(localeCollatorCompare(collator.get(), u"a", -1, u"b", -1, &status), -1) << "the next call prepares again";
+  EXPECT_EQ(status, 0);
+}
+
 // A given length may run past a text that a 0 unit ends first: each text
 // lies in a block that ends at its 0 unit (so ASan sees any read behind
 // it), compared under a length far past the block, and orders as its

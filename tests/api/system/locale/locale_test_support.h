@@ -138,6 +138,7 @@ class RecordingPlatform : public IcuLocalePlatform {
   }
   // Every comparison through compareStrings, so that each is seen.
   std::unique_ptr<PlatformComparator> createComparator(const PlatformLocale* locale, std::uint32_t options) override {
+    if (refuseComparators) return nullptr;
     return LocalePlatform::createComparator(locale, options);
   }
   std::vector<std::string> availableLocaleIdentifiers() override {
@@ -148,6 +149,7 @@ class RecordingPlatform : public IcuLocalePlatform {
   std::vector<std::string> available;  // empty: ICU's
   int comparisons = 0;
   std::uint32_t lastOptions = 0;
+  bool refuseComparators = false;  // createComparator fails
 };
 
 inline std::u16string u16(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
