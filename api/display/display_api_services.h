@@ -169,6 +169,7 @@ class DisplayApiServices final : public PlayerDisplayServices,
   bool isOnStage(Vxgc::RCObject* displayObject) override;
   void constructDisplayObject(SObject& object) override;
   void clearTimelineReference(SObject& object) override;
+  void keptOutsideTree(SObject& object) override { noteDetachedNode(&object); }
   std::uint32_t interactionFlags(SObject& object) override;
   SObject* hitAreaObject(SObject& object) override;
   bool spriteButtonMode(SObject& object) override;

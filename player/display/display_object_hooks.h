@@ -84,6 +84,10 @@ class DisplayObjectHooks {
   // The subtree holds a display object that must outlive its removal (in a
   // pending state or marked to stay).
   [[nodiscard]] virtual bool mustOutliveRemoval(SObject& object) { return false; }
+  // A timeline removal left the object alive outside every tree (a native
+  // still uses a node of its subtree): it is kept as a node script removed
+  // is, and destroyed at the latest with the player.
+  virtual void keptOutsideTree(SObject& object) {}
   // The script core constructs or binds the display object of an object
   // placed by an ActionScript 3 movie.
   virtual void constructDisplayObject(SObject& object) {}
