@@ -73,8 +73,20 @@ class PixelOpLocks {
 
   [[nodiscard]] bool locked() const { return m_locked; }
   // Runs fn(sourceWord&, destinationWord&) over the region row by row.
+  // Within one canvas the rectangles may overlap: the walk goes backwards
+  // when the destination lies after the source in memory, so that every
+  // source pixel is read before the destination pixel at its address is
+  // written (one stride, rows no wider than it).
   template <typename Fn>
   void forEachPixel(Fn fn) {
+    if (m_source == m_destination && region.destination > region.source) {
+      for (std::int32_t y = region.height - 1; y >= 0; --y) {
+        std::uint32_t* s = region.source + y * region.sourceStride;
+        std::uint32_t* d = region.destination + y * region.destinationStride;
+        for (std::int32_t x = region.width - 1; x >= 0; --x) fn(s[x], d[x]);
+      }
+      return;
+    }
     for (std::int32_t y = 0; y < region.height; ++y) {
       std::uint32_t* s = region.source + y * region.sourceStride;
       std::uint32_t* d = region.destination + y * region.destinationStride;
