@@ -649,6 +649,21 @@ void RichEdit::writeChars(std::int32_t position, const EChar* list) {
   }
 }
 
+void RichEdit::writeCharCells(std::int32_t position, const EChar* cells, std::int32_t count) {
+  std::int32_t line = 0, offset = 0;
+  positionToLine(position, line, offset);
+  for (std::int32_t i = 0; i < count && line < lineCount();) {
+    ELine& l = *m_lines[std::size_t(line)];
+    if (offset >= l.m_length) {
+      ++line;
+      offset = 0;
+      continue;
+    }
+    l.m_chars[offset++] = cells[i++];
+    l.invalidate();
+  }
+}
+
 std::u16string RichEdit::getTextUTF16(std::int32_t begin, std::int32_t end, const char* separator) const {
   std::u16string out;
   if (begin < 0) begin = 0;
