@@ -38,6 +38,12 @@ double IntervalMgr::Interval::effectiveDelay() const {
 
 bool IntervalMgr::Interval::isShorterThanFrame() const { return m_delay < m_player->rootFrameInterval(); }
 
+void IntervalMgr::Interval::markDone() {
+  if (m_done) return;
+  m_done = true;
+  if (m_manager != nullptr) ++m_manager->m_doneCount;
+}
+
 void IntervalMgr::Interval::reschedule() {
   const auto d = std::uint32_t(vmpi::armToUint32(effectiveDelay()));
   m_nextTime += d;
@@ -130,12 +136,14 @@ bool IntervalMgr::addInterval(Interval* interval, std::int32_t& outId) {
   interval->m_addedPass = m_passCounter;
   const auto id = std::int32_t(m_nextId);
   HashTable::Word present = 0;
-  if (m_cookies.count() >= kMaxLiveIntervals || m_cookies.lookup(HashTable::Word(id), &present) ||
+  if (m_cookies.count() - m_doneCount >= kMaxLiveIntervals || m_cookies.lookup(HashTable::Word(id), &present) ||
       !m_cookies.insert(HashTable::Word(id), reinterpret_cast<HashTable::Word>(interval))) {
     // The caller learns the refusal, and the interval is not left behind.
     delete interval;
     return false;
   }
+  interval->m_manager = this;
+  if (interval->isDone()) ++m_doneCount;
   outId = id;
   m_nextId += 1.0;
   if (interval->isShorterThanFrame()) {
@@ -291,6 +299,8 @@ void IntervalMgr::purge() {
     auto* interval = reinterpret_cast<Interval*>(value);
     m_player->cancelDoLaterFor(interval);
     dropFromFastCount(interval);
+    interval->m_manager = nullptr;
+    --m_doneCount;
     static_cast<void>(m_cookies.remove(HashTable::Word(id)));  // deletes the interval
   }
 }
@@ -306,6 +316,7 @@ void IntervalMgr::clearAll() {
   CriticalSectionScope guard(m_lock);
   m_cookies.removeAll();
   m_fastCount = 0;
+  m_doneCount = 0;
 }
 
 // ---- the older model's natives ----

@@ -223,6 +223,30 @@ TEST_F(TimerTest, ARefusedRegistrationLeavesTheTimerIdle) {
   EXPECT_EQ(count(1), 1);
 }
 
+// A stopped timer's interval leaves the count of live intervals at once,
+// not with the purge at the end of the frame.
+TEST_F(TimerTest, RestartsWithinAFrameDoNotUseUpTheIntervals) {
+  TimerObject* restarted = newTimer(1000);
+  for (int i = 0; i < 3 * IntervalMgr::kMaxLiveIntervals; ++i) {
+    call(restarted, "start");
+    ASSERT_TRUE(running(restarted)) << i;
+    call(restarted, "stop");
+  }
+  call(restarted, "start");
+  EXPECT_TRUE(running(restarted));
+  std::vector<TimerObject*> others;
+  for (int i = 1; i < IntervalMgr::kMaxLiveIntervals; ++i) {
+    others.push_back(newTimer(1000));
+    call(others.back(), "start");
+    EXPECT_TRUE(running(others.back())) << i;
+  }
+  TimerObject* refused = newTimer(1000);
+  call(refused, "start");
+  EXPECT_FALSE(running(refused)) << "32 live intervals remain the limit";
+  pass();
+  EXPECT_EQ(f.player().intervals().liveCount(), IntervalMgr::kMaxLiveIntervals);
+}
+
 TEST_F(TimerTest, AStoppedTimerCollectedBeforeThePurgeIsNeverRead) {
   ZemplarInterval* interval = nullptr;
   {
