@@ -521,6 +521,27 @@ TEST_F(BitmapDataTest, OperationsWithinOneBitmapReadTheSourceAsItWas) {
   }
 }
 
+// Rows that alternate between open and walled every other pixel make the
+// fill stack a segment for every opening: tens of thousands at once. The
+// fill still reaches the whole region.
+TEST_F(BitmapDataTest, FloodFillFinishesARegionOfManyStackedSegments) {
+  constexpr std::int32_t kWidth = 4096, kHeight = 48;
+  BitmapDataObject* b = bitmap(kWidth, kHeight, false, 0xFFFFFFFF);
+  UIntVectorObject* walls = uints(std::uint32_t(kWidth * kHeight));
+  const auto isWall = [](std::int32_t x, std::int32_t y) { return (y & 1) != 0 && (x & 1) != 0; };
+  for (std::int32_t y = 0; y < kHeight; ++y)
+    for (std::int32_t x = 0; x < kWidth; ++x)
+      walls->setElementAt(std::uint32_t(y * kWidth + x), isWall(x, y) ? 0xFF000000u : 0xFFFFFFFFu);
+  b->_setVector(walls, 0, 0, kWidth, kHeight);
+  call(b, "floodFill", {core->intToAtom(0), core->intToAtom(0), num(0xFFFF0000)});
+  std::int32_t unfilled = 0;
+  for (std::int32_t y = 0; y < kHeight; ++y)
+    for (std::int32_t x = 0; x < kWidth; ++x)
+      if (!isWall(x, y) && b->surface()->pixelAt(x, y) != 0xFFFF0000u) ++unfilled;
+  EXPECT_EQ(unfilled, 0);
+  EXPECT_EQ(b->surface()->pixelAt(1, 1), 0xFF000000u) << "walls stay";
+}
+
 TEST_F(BitmapDataTest, ArgumentsAreTestedInOrder) {
   BitmapDataObject* b = bitmap(4, 4);
   struct Case {
