@@ -164,6 +164,7 @@ class DisplayApiServices final : public PlayerDisplayServices,
 
   // ---- DisplayObjectHooks ----
   void forgetSObject(Vxgc::RCObject* displayObject) override;
+  void nodeDestroyed(SObject& object) override;
   void dispatchEvent(Vxgc::RCObject* displayObject, const char* type, bool bubbles) override;
   void dispatchToSubtree(SObject& object, const char* type) override;
   bool isOnStage(Vxgc::RCObject* displayObject) override;

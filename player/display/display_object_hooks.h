@@ -70,6 +70,9 @@ class DisplayObjectHooks {
   virtual ~DisplayObjectHooks() = default;
   // The display object drops its reference to its SObject.
   virtual void forgetSObject(Vxgc::RCObject* displayObject) {}
+  // The object is destroyed outright (not swept): the script core's queues
+  // of constructions and frame scripts no longer name it.
+  virtual void nodeDestroyed(SObject& object) {}
   // Dispatches a plain event ("added", "removed", ...) to the display object.
   virtual void dispatchEvent(Vxgc::RCObject* displayObject, const char* type, bool bubbles) {}
   // Dispatches the event to the object's display object and to those of its

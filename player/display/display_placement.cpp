@@ -387,7 +387,11 @@ bool DisplayList::destroyObject(CorePlayer& player, SObject& child, DisplayList*
     // it again and clears the mark.
     child.m_flags |= SObject::kDetached;
     if (Vxgc::RCObject* displayObject = child.getDisplayObject()) {
+      // The parent no longer lists the child, but the child still names it
+      // and its timeline goes on removing: a listener that moves another
+      // timeline past the parent must not destroy it meanwhile.
       const NativeHold hold(&child);
+      const NativeHold holdParent(parent);
       const bool onStage = hooks.isOnStage(displayObject);
       hooks.dispatchEvent(displayObject, "removed", true);
       if (onStage) hooks.dispatchToSubtree(child, "removedFromStage");

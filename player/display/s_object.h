@@ -151,8 +151,10 @@ class SObject : public Vxgc::GCFinalizedObject {
   static constexpr std::uint32_t kDisplayApiRemoval = 0x10000000;
   // A native (removeChild, addChild, a timeline removal) goes on using the
   // object after the listeners it dispatches to: while set, no timeline
-  // destroys the object (see NativeHold).
-  static constexpr std::uint32_t kHeldByNative = 0x40000000;
+  // destroys the object (see NativeHold). 0x40000000 is the script core's
+  // construction mark (PlayerDisplayServices::kNodeConstructPending), which
+  // its construction run clears.
+  static constexpr std::uint32_t kHeldByNative = 0x20000000;
   static constexpr std::uint32_t kActionScript3 = 0x80000000;
   // Only in the update pass's inherited word.
   static constexpr std::uint32_t kInheritInMask = 0x4000000;

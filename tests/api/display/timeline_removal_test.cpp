@@ -29,10 +29,11 @@ namespace atom = zemplar::atom;
 // first frame, and removes N and B on its second. M (three
 // frames) shows nothing on its first frame, its child C (an empty clip) at
 // depth 1 on its second, and removes C on its third. M starts on frame 2, so
-// C is there.
+// C is there. A scene made to drop M removes M on the main timeline's second
+// frame too.
 class RemovalScene : public PlayedMovieFixture {
  public:
-  RemovalScene() {
+  explicit RemovalScene(bool dropM = false) {
     events_support::g_listenerHook = [this](int id, zemplar::EventObject*) {
       if (auto it = actions.find(id); it != actions.end()) it->second();
     };
@@ -64,7 +65,9 @@ class RemovalScene : public PlayedMovieFixture {
     placeB.characterId = 8;
     tags.add(swfw::placeObject2(placeM)).add(swfw::placeObject2(placeN)).add(swfw::placeObject2(placeB));
     tags.add(swfw::showFrame());
-    tags.add(swfw::removeObject2(2)).add(swfw::removeObject2(3)).add(swfw::showFrame());
+    tags.add(swfw::removeObject2(2)).add(swfw::removeObject2(3));
+    if (dropM) tags.add(swfw::removeObject2(1));
+    tags.add(swfw::showFrame());
     load(movieOf(tags));
     runQueues();
     root = dynamic_cast<MovieClipObject*>(rootObject());
@@ -234,6 +237,78 @@ TEST(TimelineRemovalTest, AButtonTakingAStateKeepsItselfAndTheStateAcrossTheList
   EXPECT_EQ(s.N->node()->parent(), s.B->node()) << "shown as the up state";
   EXPECT_EQ(s.B->node()->parent(), s.rootNode()) << "the main timeline passed the button by";
   EXPECT_EQ(s.get(s.B, "upState"), s.N->toAtom());
+}
+
+// A timeline removal takes the child off its parent's list before the
+// child's listeners run, while the child still names the parent: a listener
+// that moves the main timeline past the parent must not free the parent
+// under the child, nor under the parent's timeline that is still removing.
+TEST(TimelineRemovalTest, ATimelineRemovalKeepsTheParentAcrossTheChildsListeners) {
+  RemovalScene s(true);
+  ASSERT_NE(s.C, nullptr);
+  Atom seen = atom::kUndefined;
+  s.onceOnC("removed", [&s, &seen] {
+    s.gotoAndStop(s.root, 2);
+    seen = s.parentOf(s.C);
+  });
+  EXPECT_FALSE(s.thrownBy([&] { s.gotoAndStop(s.M, 3); }).thrown);
+  EXPECT_EQ(s.ran, 1);
+  EXPECT_EQ(seen, s.M->toAtom()) << "the parent a removed child names is alive";
+  EXPECT_EQ(s.C->node(), nullptr) << "no listener gave C a parent: the removal destroyed it";
+  ASSERT_NE(s.M->node(), nullptr);
+  EXPECT_EQ(s.numChildren(s.M), 0);
+}
+
+// A button showing a state restarts the clips inside it, whose first frames'
+// scripts run there: one that moves the main timeline past the button must
+// not free the state container the restart is walking.
+TEST(TimelineRemovalTest, AButtonRestartingTheClipsOfAStateKeepsTheStateAcrossTheirScripts) {
+  RemovalScene s;
+  ASSERT_NE(s.B, nullptr);
+  ASSERT_NE(s.M, nullptr);
+  static_cast<void>(s.call(s.N, "addChild", {s.M->toAtom()}));
+  int scripted = 0;
+  s.actions[2] = [&s, &scripted] {
+    if (scripted++ == 0) s.gotoAndStop(s.root, 2);
+  };
+  zemplar::FunctionObject* script = events_support::newHookedListener(s.top, 2);
+  static_cast<void>(s.call(s.M, "addFrameScript", {atom::fromInteger(0), script->toAtom()}));
+  EXPECT_FALSE(s.thrownBy([&] { s.set(s.B, "upState", s.N->toAtom()); }).thrown);
+  EXPECT_EQ(scripted, 1);
+  ASSERT_NE(s.N->node(), nullptr);
+  ASSERT_NE(s.M->node(), nullptr);
+  EXPECT_EQ(s.N->node()->parent(), s.B->node()) << "shown as the up state";
+  EXPECT_EQ(s.M->node()->parent(), s.N->node());
+}
+
+// A goto that passes the frame placing C and the frame removing it: C
+// waited for its construction when the removal destroyed it, and the
+// construction run that follows must not meet it (under the sanitizers, a
+// destroyed node read there shows).
+TEST(TimelineRemovalTest, AGotoPastAPlacementAndItsRemovalLeavesNoNodeToConstruct) {
+  RemovalScene s;
+  ASSERT_NE(s.M, nullptr);
+  s.gotoAndStop(s.M, 1);
+  EXPECT_EQ(s.numChildren(s.M), 0);
+  EXPECT_FALSE(s.thrownBy([&] { s.gotoAndStop(s.M, 3); }).thrown);
+  EXPECT_EQ(s.numChildren(s.M), 0);
+  EXPECT_EQ(s.core->queuedConstructCount(), 0u);
+  s.gotoAndStop(s.M, 2);
+  EXPECT_EQ(s.numChildren(s.M), 1) << "the timeline places C again";
+}
+
+// A native's hold on a node outlasts a construction run that meets the node
+// (a listener's goto runs one): the run's own mark of the node is another.
+TEST(TimelineRemovalTest, ANodeHeldByANativeStaysHeldThroughAConstructionRun) {
+  RemovalScene s;
+  ASSERT_NE(s.N, nullptr);
+  SObject* node = s.N->node();
+  const NativeHold hold(node);
+  s.core->queueConstruct(node);
+  s.runQueues();
+  EXPECT_NE(node->m_flags & SObject::kHeldByNative, 0u);
+  EXPECT_FALSE(s.thrownBy([&] { s.gotoAndStop(s.root, 2); }).thrown);
+  ASSERT_EQ(s.N->node(), node) << "a held node is never destroyed by a timeline";
 }
 
 }  // namespace
