@@ -131,6 +131,11 @@ IntervalMgr::~IntervalMgr() {
 double IntervalMgr::frameDelay() const { return m_player->rootFrameInterval(); }
 
 bool IntervalMgr::addInterval(Interval* interval, std::int32_t& outId) {
+  // Done intervals no longer count against the limit, but a script that
+  // starts and stops a timer in a loop would fill the table with them until
+  // the pass's purge: they go once there are as many as live ones allowed.
+  // Those of a snapshot a pass is walking stay until it ends.
+  if (m_doneCount >= kMaxLiveIntervals) purge(m_walking ? m_walkFirstId : 0);
   CriticalSectionScope guard(m_lock);
   outId = 0;
   interval->m_addedPass = m_passCounter;
@@ -195,6 +200,7 @@ void IntervalMgr::fireIntervals() {
   if (m_firing) return;
   m_firing = true;
   m_walking = true;
+  m_walkFirstId = m_nextId;
   std::vector<Interval*> intervals;
   snapshot(intervals);
   for (Interval* interval : intervals) checkAndFire(interval, false);
@@ -208,6 +214,7 @@ void IntervalMgr::fireFastIntervals() {
   if (m_firing) return;
   m_firing = true;
   m_walking = true;
+  m_walkFirstId = m_nextId;
   const double delay = frameDelay();
   if (m_cachedFrameDelay != delay) {
     m_cachedFrameDelay = delay;
@@ -280,17 +287,22 @@ void IntervalMgr::dropFromFastCount(const Interval* interval) {
   if (m_cachedFrameDelay != frameDelay()) m_cachedFrameDelay = 0;
 }
 
-void IntervalMgr::purge() {
-  std::vector<std::int32_t> doneIds;
+void IntervalMgr::purge(double firstId) {
+  struct Search {
+    double firstId;
+    std::vector<std::int32_t> doneIds;
+  } search{firstId, {}};
+  std::vector<std::int32_t>& doneIds = search.doneIds;
   {
     CriticalSectionScope guard(m_lock);
     m_cookies.forEach(
-        [](HashTable::Word key, HashTable::Word value, void* ids) {
-          if (reinterpret_cast<Interval*>(value)->isDone())
-            static_cast<std::vector<std::int32_t>*>(ids)->push_back(std::int32_t(key));
+        [](HashTable::Word key, HashTable::Word value, void* data) {
+          auto& s = *static_cast<Search*>(data);
+          if (reinterpret_cast<Interval*>(value)->isDone() && double(std::int32_t(key)) >= s.firstId)
+            s.doneIds.push_back(std::int32_t(key));
           return true;
         },
-        &doneIds);
+        &search);
   }
   for (std::int32_t id : doneIds) {
     HashTable::Word value = 0;

@@ -155,7 +155,9 @@ class IntervalMgr {
   // The live intervals in the table's order (chain 0 upward, heads first).
   void snapshot(std::vector<Interval*>& out);
   void checkAndFire(Interval* interval, bool shortOnly);
-  void purge();
+  // Deletes the done intervals whose id is firstId or more (a pass in
+  // progress holds the older ones).
+  void purge(double firstId = 0);
   void dropFromFastCount(const Interval* interval);
 
   CorePlayer* m_player;
@@ -167,6 +169,8 @@ class IntervalMgr {
   double m_cachedFrameDelay = 0;
   std::int32_t m_passCounter = 0;
   bool m_walking = false;
+  // While m_walking: the first id the pass's snapshot does not hold.
+  double m_walkFirstId = 0;
   bool m_firing = false;
   PlatformCriticalSection m_lock;
 };

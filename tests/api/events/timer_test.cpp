@@ -247,6 +247,32 @@ TEST_F(TimerTest, RestartsWithinAFrameDoNotUseUpTheIntervals) {
   EXPECT_EQ(f.player().intervals().liveCount(), IntervalMgr::kMaxLiveIntervals);
 }
 
+// Stopped intervals do not pile up in the table until the pass's purge: a
+// loop of restarts, outside a pass or in a timer's listener during one,
+// leaves a bounded table and the timers working.
+TEST_F(TimerTest, RestartLoopsLeaveABoundedTable) {
+  const auto restartLoop = [this](TimerObject* timer) {
+    for (int i = 0; i < 20000; ++i) {
+      call(timer, "start");
+      call(timer, "stop");
+    }
+    EXPECT_LE(f.player().intervals().liveCount(), 3 * IntervalMgr::kMaxLiveIntervals);
+  };
+  TimerObject* looped = newTimer(1000);
+  restartLoop(looped);
+  TimerObject* ticking = newTimer(10);
+  TimerObject* inListener = newTimer(1000);
+  int ticks = 0;
+  f.add(ticking, "timer", f.listener(1, [&](EventObject*) {
+    if (ticks++ == 0) restartLoop(inListener);
+  }));
+  call(ticking, "start");
+  for (int i = 0; i < 4; ++i) pass(10);
+  EXPECT_GE(ticks, 2) << "the ticking timer survived the loop in its listener";
+  call(looped, "start");
+  EXPECT_TRUE(running(looped));
+}
+
 TEST_F(TimerTest, AStoppedTimerCollectedBeforeThePurgeIsNeverRead) {
   ZemplarInterval* interval = nullptr;
   {
