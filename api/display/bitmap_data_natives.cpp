@@ -134,16 +134,18 @@ void BitmapDataObject::copyPixels(BitmapDataObject* sourceBitmapData, RectangleO
         canvas->pixelFormat == kCanvasArgb32Premultiplied)
       alphaCanvas = canvas;
   }
-  // Copying within one bitmap to a point inside the source rectangle after
-  // its first pixel would read pixels already written: the source's part
-  // inside the bitmap is copied aside first.
+  // Copying within one bitmap to a rectangle that overlaps the source's
+  // (other than in place) could read pixels already written, whichever way
+  // they overlap: the source's part inside the bitmap is copied aside first.
   Canvas* sourceCanvas = source->canvas();
   SPOINT at = to;
   std::unique_ptr<Canvas> aside;
-  const bool inside = to.x >= from.xmin && to.x <= from.xmax && to.y >= from.ymin && to.y <= from.ymax;
+  const std::int64_t toRight = std::int64_t(to.x) + (std::int64_t(from.xmax) - from.xmin);
+  const std::int64_t toBottom = std::int64_t(to.y) + (std::int64_t(from.ymax) - from.ymin);
+  const bool overlaps = to.x < from.xmax && from.xmin < toRight && to.y < from.ymax && from.ymin < toBottom;
+  const bool inPlace = to.x == from.xmin && to.y == from.ymin;
   SRECT clipped;
-  if (source == surface && inside && (to.y > from.ymin || (to.y == from.ymin && to.x > from.xmin)) &&
-      clipToSurface(source, from, clipped)) {
+  if (source == surface && overlaps && !inPlace && clipToSurface(source, from, clipped)) {
     aside.reset(surface->host()->createCanvas(clipped.xmax - clipped.xmin, clipped.ymax - clipped.ymin,
                                               sourceCanvas->pixelFormat, kCanvasMemory));
     if (aside == nullptr) return;

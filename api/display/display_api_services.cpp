@@ -390,6 +390,8 @@ void DisplayApiServices::forgetSObject(Vxgc::RCObject* displayObject) {
   displayObjectOfAny(displayObject)->forgetNode();
 }
 
+void DisplayApiServices::nodeDestroyed(SObject& object) { m_core->forgetQueuedNode(&object); }
+
 void DisplayApiServices::dispatchEvent(Vxgc::RCObject* displayObject, const char* type, bool bubbles) {
   if (displayObject == nullptr) return;
   static_cast<void>(displayObjectOfAny(displayObject)->dispatchSimpleEvent(m_core->internConstantString(type), bubbles,

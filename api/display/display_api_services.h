@@ -164,11 +164,13 @@ class DisplayApiServices final : public PlayerDisplayServices,
 
   // ---- DisplayObjectHooks ----
   void forgetSObject(Vxgc::RCObject* displayObject) override;
+  void nodeDestroyed(SObject& object) override;
   void dispatchEvent(Vxgc::RCObject* displayObject, const char* type, bool bubbles) override;
   void dispatchToSubtree(SObject& object, const char* type) override;
   bool isOnStage(Vxgc::RCObject* displayObject) override;
   void constructDisplayObject(SObject& object) override;
   void clearTimelineReference(SObject& object) override;
+  void keptOutsideTree(SObject& object) override { noteDetachedNode(&object); }
   std::uint32_t interactionFlags(SObject& object) override;
   SObject* hitAreaObject(SObject& object) override;
   bool spriteButtonMode(SObject& object) override;

@@ -173,6 +173,15 @@ void DisplayObject::set_filters(ArrayObject* filters) {
   if (node->drawSurface() == nullptr && filters == nullptr) return;
   coreplayer::Surface& surface = node->ensureDrawSurface();
   SurfaceFilterList collected;
+  // The list takes effect through setFilters (drawn, refiltered), also
+  // when a bad element ends the assignment with the filters before it.
+  const auto install = [&] {
+    node->setFilters(collected);
+    node->player().m_surfacesInUse = true;
+    surface.m_flags |= coreplayer::Surface::kRefilter;
+    node->invalidate(SObject::kContentChanged);
+    node->m_flags |= SObject::kScriptControlled;
+  };
   PlayerToplevel* toplevel = playerToplevel();
   const std::uint32_t length = filters != nullptr ? filters->getLength() : 0;
   for (std::uint32_t i = 0; i < length; ++i) {
@@ -182,9 +191,8 @@ void DisplayObject::set_filters(ArrayObject* filters) {
                        : nullptr;
     // A filter that cannot be prepared (a shader filter without a program)
     // fails like a bad element: the filters before it stay.
-    auto keepCollected = [&] { surface.m_filters.copyFrom(collected); };
     if (source == nullptr) {
-      keepCollected();
+      install();
       // Every bad element is reported as parameter "0", whatever its index.
       PlayerDudCore* core = playerCore();
       core->throwPlayerError(toplevel->argumentErrorClass(), 2005, core->newStringLatin1("0"),
@@ -193,16 +201,12 @@ void DisplayObject::set_filters(ArrayObject* filters) {
     try {
       source->prepareSurfaceFilter();
     } catch (...) {
-      keepCollected();
+      install();
       throw;
     }
     collected.append(source->getSurfaceFilter()->clone());
   }
-  node->setFilters(collected);
-  node->player().m_surfacesInUse = true;
-  surface.m_flags |= coreplayer::Surface::kRefilter;
-  node->invalidate(SObject::kContentChanged);
-  node->m_flags |= SObject::kScriptControlled;
+  install();
 }
 
 // ---- blendMode ----

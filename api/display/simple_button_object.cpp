@@ -47,6 +47,9 @@ void restartClips(DisplayObject* object) {
   if (!toplevel->isPlayerClassInstance(object->toAtom(), ContainerObject::kPlayerClassId)) return;
   SObject* own = object->node();
   if (own == nullptr) return;
+  // The children's scripts run in the walk: none may destroy the container
+  // it goes on reading.
+  const NativeHold hold(own);
   if (own->m_flags & SObject::kChildrenChanged) own->rebuildChildArray();
   for (std::int32_t i = 0; i < own->childCount(); ++i) {
     if (DisplayObject* child = DisplayObject::of(own->childAt(i))) restartClips(child);

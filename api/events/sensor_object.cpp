@@ -84,7 +84,6 @@ bool SensorObject::addEventListener(String* type, ScriptObject* listener, bool u
                                     bool useWeakReference) {
   if (!EventDispatcherObject::addEventListener(type, listener, useCapture, priority, useWeakReference)) return false;
   const bool isStatus = isType(type, event_names::kStatus);
-  const bool start = isType(type, event_names::kUpdate) && m_otherListeners == 0;
   if (m_source == nullptr) setSource(getEventSource());
   if (m_source != nullptr && m_statusListeners == 0 && m_otherListeners == 0)
     static_cast<void>(m_source->addListener(this, m_requestedInterval));
@@ -93,7 +92,7 @@ bool SensorObject::addEventListener(String* type, ScriptObject* listener, bool u
   } else {
     ++m_otherListeners;
   }
-  if (start) startTimer();
+  syncPolling();
   return true;
 }
 
@@ -102,13 +101,12 @@ bool SensorObject::addEventListener(String* type, ScriptObject* listener, bool u
 bool SensorObject::removeEventListener(String* type, ScriptObject* listener, bool useCapture) {
   if (!EventDispatcherObject::removeEventListener(type, listener, useCapture)) return false;
   const bool isStatus = isType(type, event_names::kStatus);
-  const bool stop = isType(type, event_names::kUpdate) && m_otherListeners == 1;
   if (isStatus) {
     if (m_statusListeners > 0) --m_statusListeners;
   } else if (m_otherListeners > 0) {
     --m_otherListeners;
   }
-  if (stop) stopTimer();
+  syncPolling();
   if (m_statusListeners == 0 && m_otherListeners == 0 && m_source != nullptr) {
     m_source->removeListener(this);
     setSource(nullptr);
@@ -116,9 +114,22 @@ bool SensorObject::removeEventListener(String* type, ScriptObject* listener, boo
   return true;
 }
 
+bool SensorObject::listensForUpdates() {
+  // The registry's search drops the entries of collected weak listeners.
+  return hasListenerOfType(playerCore()->constantString(event_names::kUpdate), false);
+}
+
+void SensorObject::syncPolling() {
+  if (!listensForUpdates()) {
+    stopTimer();
+  } else if (m_updateInterval == nullptr) {
+    startTimer();
+  }
+}
+
 void SensorObject::startTimer() {
   CorePlayer* player = getCorePlayer();
-  if (player == nullptr) return;
+  if (player == nullptr || m_updateInterval != nullptr) return;
   PlayerToplevel* toplevel = playerToplevel();
   ScriptMovie* owner = toplevel->getCurrentScriptPlayer();
   ScriptSecurityContext* creator = toplevel->getCurrentSecurityContext();
@@ -136,6 +147,11 @@ void SensorObject::stopTimer() {
 }
 
 void SensorObject::update() {
+  // The last update listener may have been a weak one the collector took.
+  if (!listensForUpdates()) {
+    stopTimer();
+    return;
+  }
   if (m_source == nullptr) return;
   SensorEventInfo* reading = m_source->getCurrentReading();
   if (reading == nullptr) return;
@@ -174,8 +190,9 @@ void SensorObject::setRequestedUpdateInterval(double interval) {
   CorePlayer* player = getCorePlayer();
   const std::uint32_t floor = player != nullptr ? player->getMinSensorUpdateInterval() : 0;
   m_requestedInterval = std::max(requested, floor);
+  // A polling interval restarts with the new period.
   stopTimer();
-  if (m_otherListeners != 0) startTimer();
+  syncPolling();
   if (m_source != nullptr) m_source->updateIntervalChanged(this, m_requestedInterval);
 }
 

@@ -1,8 +1,8 @@
 // api/events/sensor_object.h: zemplar::SensorObject, the native half shared
 // by sprax.sensors.Accelerometer and Geolocation. While it has listeners the
 // object is listed with its kind's platform source (one per process, made
-// through the player's globals); while it has listeners other than "status"
-// and the first of them was "update", an interval of the player polls the
+// through the player's globals); while it has an "update" listener (a weak
+// one until the collector takes it), one interval of the player polls the
 // source at the requested period. A reading is dispatched only when it is
 // strictly newer than the last one dispatched and the source is not muted.
 // Listener types are compared by value. The subclasses say which source,
@@ -86,6 +86,11 @@ class SensorObject : public EventDispatcherObject {
   [[nodiscard]] CodeContext* creatorCodeContext() const { return m_codeContext; }
 
  private:
+  // Whether a live "update" listener is registered.
+  [[nodiscard]] bool listensForUpdates();
+  // Starts or stops the one polling interval to match listensForUpdates.
+  void syncPolling();
+  // Starts the polling interval unless there is one.
   void startTimer();
   void stopTimer();
   [[nodiscard]] bool isType(String* type, std::uint32_t nameIndex) const;

@@ -2,6 +2,8 @@
 // event through loaders and loader infos, and its three phases.
 #include "api/events/uncaught_error_propagation.h"
 
+#include <unordered_set>
+
 #include "api/events/event_dispatcher_object.h"
 #include "api/events/event_object.h"
 #include "gc/gc.h"
@@ -67,13 +69,20 @@ UncaughtErrorPath buildUncaughtErrorPath(UncaughtErrorRelays& relays, ScriptSecu
   UncaughtErrorPath path;
   path.own = relays.loaderInfoOfContext(failing);
   if (path.own == nullptr) return path;
+  // A Loader placed inside its own loaded content (or a ring of them) leads
+  // the way up back to a relay already passed: the path ends there.
+  std::unordered_set<ScriptObject*> passed{path.own};
+  ScriptObject* loader = relays.loaderOf(path.own);
   // The own loader info is the target, never a relay of the first record.
-  UncaughtErrorRelayRecord record{nullptr, ifAccessible(relays, relays.loaderOf(path.own), failing)};
+  UncaughtErrorRelayRecord record{nullptr, ifAccessible(relays, loader, failing)};
   path.records.push_back(record);
+  passed.insert(loader);
   while (record.loader != nullptr) {
     ScriptObject* info = relays.enclosingLoaderInfo(record.loader);
-    if (info == nullptr) break;
-    record = {ifAccessible(relays, info, failing), ifAccessible(relays, relays.loaderOf(info), failing)};
+    if (info == nullptr || !passed.insert(info).second) break;
+    loader = relays.loaderOf(info);
+    if (loader != nullptr && !passed.insert(loader).second) break;
+    record = {ifAccessible(relays, info, failing), ifAccessible(relays, loader, failing)};
     path.records.push_back(record);
   }
   return path;

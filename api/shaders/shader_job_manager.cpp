@@ -13,6 +13,19 @@
 
 namespace zemplar {
 
+namespace {
+
+// The reference takeHead gave a job, released when its completion is over.
+// Completions run without the manager's lock: they run script ("complete"
+// listeners, a fixed vector's error), which may start a job and wait for
+// it, and the workers of that job need the lock.
+struct TakenJob {
+  ShaderJobObject* job;
+  ~TakenJob() { job->decrementRef(); }
+};
+
+}  // namespace
+
 ShaderJobManager::Band ShaderJobManager::bandOf(std::int32_t height, std::int32_t index, std::int32_t workers) {
   const std::int64_t first = std::int64_t(height) * index / workers;
   const std::int64_t end = std::int64_t(height) * (index + 1) / workers;
@@ -157,39 +170,49 @@ void ShaderJobManager::runOrphanBands(ShaderJobObject& job) {
   }
 }
 
-void ShaderJobManager::completeHead(bool dispatch) {
+ShaderJobObject* ShaderJobManager::takeHead() {
   CriticalSectionScope lock(m_lock);
   ShaderJobObject* job = m_queue;
-  if (job == nullptr) return;
+  if (job == nullptr) return nullptr;
   // A counted reference keeps the job while it leaves the queue and
   // completes.
-  ShaderJobObject* next = job->m_next;
   job->incrementRef();
-  m_queue = next;
+  m_queue = job->m_next;
   job->m_next = nullptr;
-  struct Release {
-    ShaderJobObject* job;
-    ~Release() { job->decrementRef(); }
-  } release{job};
+  return job;
+}
+
+void ShaderJobManager::completeHead(bool dispatch) {
+  ShaderJobObject* job = takeHead();
+  if (job == nullptr) return;
+  const TakenJob taken{job};
   job->complete(dispatch);
 }
 
-void ShaderJobManager::poll() {
+// Whether the first job is done, starting the workers when it is not;
+// false too when the queue is empty.
+bool ShaderJobManager::headDone() {
   CriticalSectionScope lock(m_lock);
-  while (ShaderJobObject* job = m_queue) {
-    for (std::int32_t i = 0; i < m_workerCount; ++i) m_workers[i].idle.reset();
-    runOrphanBands(*job);
-    if (job->m_doneMask.load(std::memory_order_acquire) != m_allWorkersMask) {
-      startWorkers();
-      return;
-    }
+  ShaderJobObject* job = m_queue;
+  if (job == nullptr) return false;
+  for (std::int32_t i = 0; i < m_workerCount; ++i) m_workers[i].idle.reset();
+  runOrphanBands(*job);
+  if (job->m_doneMask.load(std::memory_order_acquire) == m_allWorkersMask) return true;
+  startWorkers();
+  return false;
+}
+
+void ShaderJobManager::poll() {
+  while (headDone()) {
+    ShaderJobObject* job = takeHead();
+    const TakenJob taken{job};
     // An error of a completion (a listener's, a fixed vector's) is reported
     // as uncaught; the queue goes on.
     PlayerDudCore* core = job->playerCore();
     ExceptionFrame frame;
     frame.beginTry(core);
     try {
-      completeHead(true);
+      job->complete(true);
       frame.endTry();
     } catch (const ThrownException&) {
       frame.beginCatch();
@@ -208,14 +231,16 @@ void ShaderJobManager::waitAll() {
       if (job == nullptr) return;
       runOrphanBands(*job);
       const std::uint32_t done = job->m_doneMask.load(std::memory_order_acquire);
-      if (done == m_allWorkersMask) {
-        completeHead(false);
-        continue;
+      if (done != m_allWorkersMask) {
+        startWorkers();
+        for (std::int32_t i = 0; i < m_workerCount && waitFor < 0; ++i) {
+          if ((done & (1u << i)) == 0) waitFor = i;
+        }
       }
-      startWorkers();
-      for (std::int32_t i = 0; i < m_workerCount && waitFor < 0; ++i) {
-        if ((done & (1u << i)) == 0) waitFor = i;
-      }
+    }
+    if (waitFor < 0) {
+      completeHead(false);
+      continue;
     }
     // Each wait may end early (a spurious wake-up, a signal meant for an
     // earlier burst): the state is checked again under the lock.

@@ -7,6 +7,8 @@
 // player's m_shaderJobManager; shut down at the player's teardown.
 //
 // Locking: m_lock (recursive) guards the queue and the workers' busy flags.
+// It is never held while a job completes: completions run script, which may
+// start a job and wait for it.
 // Workers read a queued job's program, sizes and buffer without it (none of
 // them changes while the job is queued) and write only their band's rows,
 // the job's progress and their bit of its done mask (atomics).
@@ -71,8 +73,13 @@ class ShaderJobManager : public ShaderJobService {
   ShaderJobObject* nextJobForWorker(Worker& worker);
   static void workerLoop(void* worker);
   void runBand(ShaderJobObject& job, Worker& worker);
-  // Takes the first job off the queue and completes it.
+  // Takes the first job off the queue (counted; null when empty).
+  ShaderJobObject* takeHead();
+  // Takes the first job off the queue and completes it, without the lock.
   void completeHead(bool dispatch);
+  // Whether the first job is done (false for an empty queue); the workers
+  // are started when it is not.
+  bool headDone();
   // The bands of the job whose workers have no thread, done here.
   void runOrphanBands(ShaderJobObject& job);
   void stopWorkers();

@@ -227,20 +227,9 @@ void TextFormatRecord::applyToRange(RichEdit& field, std::int32_t begin, std::in
     if (madeFormat >= 0) c.formatIndex = std::uint16_t(madeFormat);
     if (madePara >= 0) c.flags = std::uint16_t(madePara);
   }
-  // writeChars stops at a zero code: the cells go line by line through
-  // their positions, so a stored NUL cannot cut the write short.
-  std::int32_t p = begin;
-  for (std::size_t i = 0; i + 1 < cells.size();) {
-    std::size_t n = 0;
-    while (i + n + 1 < cells.size() && cells[i + n].code != 0) ++n;
-    if (n > 0) {
-      std::vector<EChar> chunk(cells.begin() + std::ptrdiff_t(i), cells.begin() + std::ptrdiff_t(i + n));
-      chunk.push_back(EChar{0, 0, 0});
-      field.writeChars(p, chunk.data());
-    }
-    i += n + 1;
-    p += std::int32_t(n) + 1;
-  }
+  // Counted: a stored NUL takes its new format too (writeChars would stop
+  // at it).
+  field.writeCharCells(begin, cells.data(), std::int32_t(cells.size()) - 1);
   field.invalidateLayout();
   std::int32_t line = 0, offset = 0;
   field.positionToLine(begin, line, offset);

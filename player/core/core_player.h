@@ -1042,8 +1042,20 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // sets it).
   bool m_alwaysPrivileged = false;
   bool m_runningPrivilegedRequest = false;
-  // The window-name aliases, newest first; they live as long as the player.
+  // The window-name aliases, newest first; they live as long as the player,
+  // at most kMaxWindowAliases of them (script may name any number of
+  // windows): a new name beyond that drops the oldest.
+  static constexpr std::int32_t kMaxWindowAliases = 1024;
   struct WindowNameMapElt {
+    WindowNameMapElt() = default;
+    WindowNameMapElt(const WindowNameMapElt&) = delete;
+    WindowNameMapElt& operator=(const WindowNameMapElt&) = delete;
+    // Frees the rest of the chain one node after another, not each node
+    // inside its predecessor's destruction.
+    ~WindowNameMapElt() {
+      std::unique_ptr<WindowNameMapElt> rest = std::move(next);
+      while (rest != nullptr) rest = std::move(rest->next);
+    }
     std::string name;
     std::string alias;
     std::unique_ptr<WindowNameMapElt> next;

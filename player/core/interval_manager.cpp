@@ -38,6 +38,12 @@ double IntervalMgr::Interval::effectiveDelay() const {
 
 bool IntervalMgr::Interval::isShorterThanFrame() const { return m_delay < m_player->rootFrameInterval(); }
 
+void IntervalMgr::Interval::markDone() {
+  if (m_done) return;
+  m_done = true;
+  if (m_manager != nullptr) ++m_manager->m_doneCount;
+}
+
 void IntervalMgr::Interval::reschedule() {
   const auto d = std::uint32_t(vmpi::armToUint32(effectiveDelay()));
   m_nextTime += d;
@@ -125,17 +131,24 @@ IntervalMgr::~IntervalMgr() {
 double IntervalMgr::frameDelay() const { return m_player->rootFrameInterval(); }
 
 bool IntervalMgr::addInterval(Interval* interval, std::int32_t& outId) {
+  // Done intervals no longer count against the limit, but a script that
+  // starts and stops a timer in a loop would fill the table with them until
+  // the pass's purge: they go once there are as many as live ones allowed.
+  // Those of a snapshot a pass is walking stay until it ends.
+  if (m_doneCount >= kMaxLiveIntervals) purge(m_walking ? m_walkFirstId : 0);
   CriticalSectionScope guard(m_lock);
   outId = 0;
   interval->m_addedPass = m_passCounter;
   const auto id = std::int32_t(m_nextId);
   HashTable::Word present = 0;
-  if (m_cookies.count() >= kMaxLiveIntervals || m_cookies.lookup(HashTable::Word(id), &present) ||
+  if (m_cookies.count() - m_doneCount >= kMaxLiveIntervals || m_cookies.lookup(HashTable::Word(id), &present) ||
       !m_cookies.insert(HashTable::Word(id), reinterpret_cast<HashTable::Word>(interval))) {
     // The caller learns the refusal, and the interval is not left behind.
     delete interval;
     return false;
   }
+  interval->m_manager = this;
+  if (interval->isDone()) ++m_doneCount;
   outId = id;
   m_nextId += 1.0;
   if (interval->isShorterThanFrame()) {
@@ -187,6 +200,7 @@ void IntervalMgr::fireIntervals() {
   if (m_firing) return;
   m_firing = true;
   m_walking = true;
+  m_walkFirstId = m_nextId;
   std::vector<Interval*> intervals;
   snapshot(intervals);
   for (Interval* interval : intervals) checkAndFire(interval, false);
@@ -200,6 +214,7 @@ void IntervalMgr::fireFastIntervals() {
   if (m_firing) return;
   m_firing = true;
   m_walking = true;
+  m_walkFirstId = m_nextId;
   const double delay = frameDelay();
   if (m_cachedFrameDelay != delay) {
     m_cachedFrameDelay = delay;
@@ -272,17 +287,22 @@ void IntervalMgr::dropFromFastCount(const Interval* interval) {
   if (m_cachedFrameDelay != frameDelay()) m_cachedFrameDelay = 0;
 }
 
-void IntervalMgr::purge() {
-  std::vector<std::int32_t> doneIds;
+void IntervalMgr::purge(double firstId) {
+  struct Search {
+    double firstId;
+    std::vector<std::int32_t> doneIds;
+  } search{firstId, {}};
+  std::vector<std::int32_t>& doneIds = search.doneIds;
   {
     CriticalSectionScope guard(m_lock);
     m_cookies.forEach(
-        [](HashTable::Word key, HashTable::Word value, void* ids) {
-          if (reinterpret_cast<Interval*>(value)->isDone())
-            static_cast<std::vector<std::int32_t>*>(ids)->push_back(std::int32_t(key));
+        [](HashTable::Word key, HashTable::Word value, void* data) {
+          auto& s = *static_cast<Search*>(data);
+          if (reinterpret_cast<Interval*>(value)->isDone() && double(std::int32_t(key)) >= s.firstId)
+            s.doneIds.push_back(std::int32_t(key));
           return true;
         },
-        &doneIds);
+        &search);
   }
   for (std::int32_t id : doneIds) {
     HashTable::Word value = 0;
@@ -291,6 +311,8 @@ void IntervalMgr::purge() {
     auto* interval = reinterpret_cast<Interval*>(value);
     m_player->cancelDoLaterFor(interval);
     dropFromFastCount(interval);
+    interval->m_manager = nullptr;
+    --m_doneCount;
     static_cast<void>(m_cookies.remove(HashTable::Word(id)));  // deletes the interval
   }
 }
@@ -306,6 +328,7 @@ void IntervalMgr::clearAll() {
   CriticalSectionScope guard(m_lock);
   m_cookies.removeAll();
   m_fastCount = 0;
+  m_doneCount = 0;
 }
 
 // ---- the older model's natives ----

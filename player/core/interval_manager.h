@@ -62,7 +62,9 @@ class IntervalMgr {
     [[nodiscard]] bool isShorterThanFrame() const;
     [[nodiscard]] bool isOwnedBy(const void* owner) const { return m_owner.get() == owner; }
     [[nodiscard]] bool isDone() const { return m_done; }
-    void markDone() { m_done = true; }
+    // Done at once: it no longer counts against the limit of live
+    // intervals, though the purge deletes it only after the pass.
+    void markDone();
 
     double m_delay;
     CorePlayer* m_player;
@@ -72,6 +74,7 @@ class IntervalMgr {
     bool m_repeat;
     ScriptSecurityContext* m_creatorContext;
     std::int32_t m_addedPass = 0;
+    IntervalMgr* m_manager = nullptr;  // set while the manager's table holds it
   };
 
   // setInterval and setTimeout of the older model: a target function, or a
@@ -104,7 +107,8 @@ class IntervalMgr {
   IntervalMgr& operator=(const IntervalMgr&) = delete;
 
   // Takes the interval and answers its id. Refused (false, id 0, and the
-  // interval deleted) when 32 intervals are live or the next id is taken.
+  // interval deleted) when 32 intervals are live (not done; done ones wait
+  // for their purge but count no more) or the next id is taken.
   [[nodiscard]] bool addInterval(Interval* interval, std::int32_t& outId);
   // False when absent or already done; else marks it done.
   bool clearInterval(std::int32_t id);
@@ -130,6 +134,7 @@ class IntervalMgr {
                                                std::int32_t delayMs, bool repeat, std::int32_t argc,
                                                const ScriptAtom* argv, CorePlayer* player, std::int32_t& outId);
 
+  // The table's entries, done ones awaiting their purge included.
   [[nodiscard]] std::int32_t liveCount() const { return m_cookies.count(); }
   [[nodiscard]] std::int32_t fastCount() const { return m_fastCount; }
   [[nodiscard]] std::int32_t passCount() const { return m_passCounter; }
@@ -150,16 +155,22 @@ class IntervalMgr {
   // The live intervals in the table's order (chain 0 upward, heads first).
   void snapshot(std::vector<Interval*>& out);
   void checkAndFire(Interval* interval, bool shortOnly);
-  void purge();
+  // Deletes the done intervals whose id is firstId or more (a pass in
+  // progress holds the older ones).
+  void purge(double firstId = 0);
   void dropFromFastCount(const Interval* interval);
 
   CorePlayer* m_player;
   IntervalCookies m_cookies;
   double m_nextId = 1.0;
   std::int32_t m_fastCount = 0;
+  // Entries of the table marked done and not yet purged.
+  std::int32_t m_doneCount = 0;
   double m_cachedFrameDelay = 0;
   std::int32_t m_passCounter = 0;
   bool m_walking = false;
+  // While m_walking: the first id the pass's snapshot does not hold.
+  double m_walkFirstId = 0;
   bool m_firing = false;
   PlatformCriticalSection m_lock;
 };

@@ -18,6 +18,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/host/critical_section.h"
@@ -364,7 +365,8 @@ class PlayerDudCore : public DudCore {
   void queueConstructIfScripted(SObject* node);
   void queueFrameScript(SObject* node);
   // A node that goes away leaves both queues and the roots a run in
-  // progress will finish (its entries become null and are skipped).
+  // progress will finish (its entries become null and are skipped). A node
+  // with no entry costs nothing: every destroyed node comes here.
   void forgetQueuedNode(SObject* node);
   // The "[execute-queued]" step: timeline children constructed parent first,
   // "frameConstructed", frame scripts in tree order, "exitFrame", then the
@@ -515,6 +517,9 @@ class PlayerDudCore : public DudCore {
   std::uint32_t m_scriptClaimed = 0;
   // The movie roots made by the runs in progress, finished at their end.
   List<SObject*, LIST_GCObjects> m_queuedRoots{getGC()};
+  // How many entries of the three lists above name each node, so that a
+  // node that goes away searches them only when it is there.
+  std::unordered_map<SObject*, std::uint32_t> m_queueEntryCounts;
   Vxgc::GCHiddenPointer<Dud1MovieLinks> m_dud1Movies;
   DeferredEntryScript* m_deferredHead = nullptr;
   DeferredEntryScript* m_deferredTail = nullptr;

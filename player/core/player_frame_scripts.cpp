@@ -5,6 +5,9 @@
 // order), whatever order they were queued in. The tree, its nodes and their
 // display objects are the display layer's (PlayerDisplayServices); this file
 // keeps the queues and their order.
+#include <cassert>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "player/core/core_player.h"
@@ -68,8 +71,25 @@ void collectQueued(Display& display, SObject* root, List<SObject*>& out) {
   }
 }
 
+using EntryCounts = std::unordered_map<SObject*, std::uint32_t>;
+
+void addEntry(List<SObject*, LIST_GCObjects>& queue, EntryCounts& counts, SObject* node) {
+  queue.add(node);
+  ++counts[node];
+}
+
+// A queue entry naming the node left its queue.
+void entryLeft(EntryCounts& counts, SObject* node) {
+  if (node == nullptr) return;
+  const auto it = counts.find(node);
+  assert(it != counts.end() && it->second > 0);
+  if (it != counts.end() && --it->second == 0) counts.erase(it);
+}
+
 // Removes the entries [start, end) of a queue, moving the later ones down.
-void removeQueueEntries(List<SObject*, LIST_GCObjects>& queue, std::uint32_t start, std::uint32_t end) {
+void removeQueueEntries(List<SObject*, LIST_GCObjects>& queue, EntryCounts& counts, std::uint32_t start,
+                        std::uint32_t end) {
+  for (std::uint32_t i = start; i < end; ++i) entryLeft(counts, queue.get(i));
   const std::uint32_t length = queue.length();
   for (std::uint32_t from = end, to = start; from < length; ++from, ++to) queue.set(to, queue.get(from));
   for (std::uint32_t i = start; i < end; ++i) queue.removeLast();
@@ -82,12 +102,12 @@ void removeQueueEntries(List<SObject*, LIST_GCObjects>& queue, std::uint32_t sta
 // the outer run goes on.
 class QueueShare {
  public:
-  QueueShare(List<SObject*, LIST_GCObjects>& queue, std::uint32_t& claimed)
-      : m_queue(queue), m_claimed(claimed), m_start(claimed), m_end(queue.length()) {
+  QueueShare(List<SObject*, LIST_GCObjects>& queue, EntryCounts& counts, std::uint32_t& claimed)
+      : m_queue(queue), m_counts(counts), m_claimed(claimed), m_start(claimed), m_end(queue.length()) {
     claimed = m_end;
   }
   ~QueueShare() {
-    removeQueueEntries(m_queue, m_start, m_end);
+    removeQueueEntries(m_queue, m_counts, m_start, m_end);
     m_claimed = m_start;
   }
   QueueShare(const QueueShare&) = delete;
@@ -98,6 +118,7 @@ class QueueShare {
 
  private:
   List<SObject*, LIST_GCObjects>& m_queue;
+  EntryCounts& m_counts;
   std::uint32_t& m_claimed;
   std::uint32_t m_start;
   std::uint32_t m_end;
@@ -123,24 +144,26 @@ std::int32_t PlayerDudCore::defaultClassOfCharacterType(std::int32_t type) {
 
 // ---- queueing ----
 
-void PlayerDudCore::queueConstruct(SObject* node) { m_constructQueue.add(node); }
+void PlayerDudCore::queueConstruct(SObject* node) { addEntry(m_constructQueue, m_queueEntryCounts, node); }
 
 void PlayerDudCore::queueConstructIfScripted(SObject* node) {
   SObject* parent = m_displayServices->parentOf(node);
   ScriptObject* parentObject = parent != nullptr ? m_displayServices->displayObjectOf(parent) : nullptr;
   if (parentObject == nullptr) return;
   if ((m_displayServices->displayObjectFlags(parentObject) & Display::kScriptsTimelineChildren) == 0) return;
-  m_constructQueue.add(node);
+  addEntry(m_constructQueue, m_queueEntryCounts, node);
 }
 
-void PlayerDudCore::queueFrameScript(SObject* node) { m_scriptQueue.add(node); }
+void PlayerDudCore::queueFrameScript(SObject* node) { addEntry(m_scriptQueue, m_queueEntryCounts, node); }
 
 void PlayerDudCore::forgetQueuedNode(SObject* node) {
+  if (!m_queueEntryCounts.contains(node)) return;
   for (auto* queue : {&m_constructQueue, &m_scriptQueue, &m_queuedRoots}) {
     for (std::uint32_t i = 0; i < queue->length(); ++i) {
       if (queue->get(i) == node) queue->set(i, nullptr);
     }
   }
+  m_queueEntryCounts.erase(node);
 }
 
 // ---- the run ----
@@ -161,7 +184,10 @@ void PlayerDudCore::executeQueued() {
   for (std::uint32_t i = rootsStart; i < m_queuedRoots.length(); ++i) {
     if (SObject* root = m_queuedRoots.get(i)) finishRoot(root);
   }
-  while (m_queuedRoots.length() > rootsStart) m_queuedRoots.removeLast();
+  while (m_queuedRoots.length() > rootsStart) {
+    entryLeft(m_queueEntryCounts, m_queuedRoots.get(m_queuedRoots.length() - 1));
+    m_queuedRoots.removeLast();
+  }
 }
 
 void PlayerDudCore::processQueue(List<SObject*, LIST_GCObjects>& queue, std::uint32_t& claimed, bool scripts) {
@@ -171,6 +197,7 @@ void PlayerDudCore::processQueue(List<SObject*, LIST_GCObjects>& queue, std::uin
   // order they are first met). No script runs until the share is reordered.
   const std::uint32_t first = claimed;
   List<SObject*> batchRoots;
+  std::unordered_set<SObject*> knownRoots;
   for (std::uint32_t i = first; i < queue.length(); ++i) {
     SObject* node = queue.get(i);
     if (node == nullptr) continue;
@@ -180,17 +207,18 @@ void PlayerDudCore::processQueue(List<SObject*, LIST_GCObjects>& queue, std::uin
     }
     display.setNodeFlags(node, display.nodeFlags(node) | Display::kNodeQueued);
     SObject* root = batchRootOf(display, node);
-    bool known = false;
-    for (std::uint32_t k = 0; k < batchRoots.length() && !known; ++k) known = batchRoots.get(k) == root;
-    if (!known) batchRoots.add(root);
+    if (knownRoots.insert(root).second) batchRoots.add(root);
   }
   // The share becomes the marked nodes in tree order.
   List<SObject*> ordered;
   for (std::uint32_t i = 0; i < batchRoots.length(); ++i) collectQueued(display, batchRoots.get(i), ordered);
-  while (queue.length() > first) queue.removeLast();
-  for (std::uint32_t i = 0; i < ordered.length(); ++i) queue.add(ordered.get(i));
+  while (queue.length() > first) {
+    entryLeft(m_queueEntryCounts, queue.get(queue.length() - 1));
+    queue.removeLast();
+  }
+  for (std::uint32_t i = 0; i < ordered.length(); ++i) addEntry(queue, m_queueEntryCounts, ordered.get(i));
 
-  const QueueShare share(queue, claimed);
+  const QueueShare share(queue, m_queueEntryCounts, claimed);
   for (std::uint32_t i = share.start(); i < share.end(); ++i) {
     SObject* node = queue.get(i);
     if (node == nullptr) continue;  // gone since it was queued
@@ -220,7 +248,7 @@ void PlayerDudCore::processQueue(List<SObject*, LIST_GCObjects>& queue, std::uin
 
 void PlayerDudCore::constructPlacedChildren() {
   if (m_constructQueue.length() <= m_constructClaimed) return;
-  const QueueShare placed(m_constructQueue, m_constructClaimed);
+  const QueueShare placed(m_constructQueue, m_queueEntryCounts, m_constructClaimed);
   for (std::uint32_t k = placed.start(); k < placed.end(); ++k) {
     if (SObject* node = m_constructQueue.get(k)) constructTimelineObject(node);
   }
@@ -236,7 +264,7 @@ void PlayerDudCore::constructTimelineObject(SObject* node) {
         ScriptObject* made = createDisplayObjectFor(node, true);
         if (made == nullptr) return;
         if (ScriptMovie* movie = display.movieOfMainTimelineRoot(node)) {
-          m_queuedRoots.add(node);
+          addEntry(m_queuedRoots, m_queueEntryCounts, node);
           if (ScriptObject* loaderInfo = display.movieLoaderInfo(movie)) {
             ScriptObject* content = made;
             SObject* first = display.firstChildOf(node);

@@ -38,9 +38,14 @@ void CorePlayer::openURLNow(const char* url, const char* window, const std::uint
 
 std::string CorePlayer::getWindowAlias(const char* name) {
   const char* key = name != nullptr ? name : "";
-  for (const WindowNameMapElt* node = m_windowAliases.get(); node != nullptr; node = node->next.get()) {
+  std::int32_t count = 0;
+  WindowNameMapElt* beforeOldest = nullptr;
+  for (WindowNameMapElt* node = m_windowAliases.get(); node != nullptr; node = node->next.get()) {
     if (equalsIgnoreCase(node->name.c_str(), key)) return node->alias;
+    ++count;
+    if (node->next != nullptr && node->next->next == nullptr) beforeOldest = node;
   }
+  if (count >= kMaxWindowAliases && beforeOldest != nullptr) beforeOldest->next.reset();
   TRandomFast& random = m_globals != nullptr ? m_globals->m_random : m_localRandom;
   const auto value = static_cast<std::uint32_t>(random.next());
   std::string alias = "_sprax";

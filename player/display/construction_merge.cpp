@@ -141,7 +141,16 @@ void DisplayList::mergeConstruction() {
       clip->m_flags |= SObject::kChildrenChanged;
       continue;
     }
+    // An old object a native still uses (it moves or removes it when it
+    // goes on) is not destroyed: it stays in front of its place.
+    const auto keptWhileHeld = [&] {
+      if (!old->subtreeHeldByNative()) return false;
+      clip->linkChildBefore(old, rebuilt);
+      clip->m_flags |= SObject::kChildrenChanged;
+      return true;
+    };
     if (rebuilt == nullptr || rebuilt->m_depth != old->m_depth) {
+      if (keptWhileHeld()) continue;
       noticeObjectRemoved(*old);
       mergeDestroy(*this, *old);  // the new frame does not show it
       continue;
@@ -156,8 +165,10 @@ void DisplayList::mergeConstruction() {
     } else {
       static_cast<void>(initialiseObject(player, *rebuilt));
       noticeClipAdded(*rebuilt);
-      noticeObjectRemoved(*old);
-      mergeDestroy(*this, *old);
+      if (!keptWhileHeld()) {
+        noticeObjectRemoved(*old);
+        mergeDestroy(*this, *old);
+      }
     }
     rebuilt = next;
   }

@@ -70,6 +70,9 @@ class DisplayObjectHooks {
   virtual ~DisplayObjectHooks() = default;
   // The display object drops its reference to its SObject.
   virtual void forgetSObject(Vxgc::RCObject* displayObject) {}
+  // The object is destroyed outright (not swept): the script core's queues
+  // of constructions and frame scripts no longer name it.
+  virtual void nodeDestroyed(SObject& object) {}
   // Dispatches a plain event ("added", "removed", ...) to the display object.
   virtual void dispatchEvent(Vxgc::RCObject* displayObject, const char* type, bool bubbles) {}
   // Dispatches the event to the object's display object and to those of its
@@ -84,6 +87,10 @@ class DisplayObjectHooks {
   // The subtree holds a display object that must outlive its removal (in a
   // pending state or marked to stay).
   [[nodiscard]] virtual bool mustOutliveRemoval(SObject& object) { return false; }
+  // A timeline removal left the object alive outside every tree (a native
+  // still uses a node of its subtree): it is kept as a node script removed
+  // is, and destroyed at the latest with the player.
+  virtual void keptOutsideTree(SObject& object) {}
   // The script core constructs or binds the display object of an object
   // placed by an ActionScript 3 movie.
   virtual void constructDisplayObject(SObject& object) {}

@@ -105,6 +105,38 @@ void changeStageListenerCounts(DisplayList& stage, const SObject& subtree, std::
   if (gestures != 0) stage.changeGestureListenerCount(sign * gestures);
 }
 
+// The subtree left the stage (already unlinked, without a parent): it is
+// updated as a parentless tree, its surfaces follow, and the stage forgets
+// its focus, its tracked buttons and its listeners.
+void leaveStage(CorePlayer& player, SObject& child, DisplayList* oldStage) {
+  MATRIX identity;
+  matrixSetIdentity(identity, player.usesSwf8Rules());
+  // The pass queues the areas the subtree was drawn in, but it covers
+  // nothing now. Its bounds under the identity are not in the stage's
+  // units, and would dirty the stage where it never was.
+  child.updateSubtree(identity, SObject::kInheritInvisible);
+  DisplayList::propagateDisplayList(child);
+  if (oldStage == nullptr) return;
+  if (oldStage->m_focusObject != nullptr && oldStage->m_focusObject->isDescendantOf(&child)) {
+    if (!rectIsEmpty(oldStage->m_focusRectBounds)) oldStage->invalidateRect(oldStage->m_focusRectBounds);
+    rectSetEmpty(oldStage->m_focusRectBounds);
+    oldStage->m_focusObject = nullptr;
+  }
+  for (DisplayList::TrackedButton* record : {&oldStage->m_focusButton, &oldStage->m_pressedButton}) {
+    auto* tracked = record->object != nullptr ? record->object->get<SObject>() : nullptr;
+    if (tracked != nullptr && tracked->isDescendantOf(&child)) record->clear();
+  }
+  changeStageListenerCounts(*oldStage, child, -1);
+}
+
+// A timeline removal that may not destroy the child (a native still uses a
+// node of its subtree): the child stays alive outside every tree, as after
+// removeChild, and the layers above keep it until they let it go.
+void keepDetached(CorePlayer& player, SObject& child) {
+  leaveStage(player, child, child.getDisplayList());
+  displayObjectHooks(player).keptOutsideTree(child);
+}
+
 // A record the player made for one placement (an image over a bitmap
 // character), which the object placed with it owns.
 bool isPlacedImageRecord(const SCharacter& character) {
@@ -293,10 +325,18 @@ bool DisplayList::removeObject(CorePlayer& player, SObject* parent, std::int32_t
   } else {
     while (child != nullptr && child->m_thread != owner) child = child->nextSibling();
   }
-  if (child == nullptr || child->m_depth != depth || (child->m_flags & SObject::kBusy)) return false;
+  // A child a native is moving or removing is left to that native.
+  constexpr std::uint32_t kUnderWay = SObject::kBusy | SObject::kHeldByNative;
+  if (child == nullptr || child->m_depth != depth || (child->m_flags & kUnderWay)) return false;
   child->m_flags |= SObject::kBusy;
-  displayObjectHooks(player).clearTimelineReference(*child);
-  if (!destroyObject(player, *child, parent->getDisplayList())) {
+  {
+    // Clearing the name's property may run a setter of the parent's class.
+    const NativeHold hold(child);
+    displayObjectHooks(player).clearTimelineReference(*child);
+  }
+  // The setter may have moved the child: script owns it then.
+  const bool inPlace = child->parent() == parent && !(child->m_flags & SObject::kDetached) && child->m_depth == depth;
+  if (!inPlace || !destroyObject(player, *child, parent->getDisplayList())) {
     child->m_flags &= ~SObject::kBusy;
     return false;
   }
@@ -342,15 +382,28 @@ bool DisplayList::destroyObject(CorePlayer& player, SObject& child, DisplayList*
   if (actionScript3) {
     if (parent != nullptr) parent->m_flags |= SObject::kChildrenChanged;
     if (displayList != nullptr) displayList->invalidateObjectTree(child);
+    // Unlinked, the child is detached while its listeners run (its parent
+    // link stays for the bubbling); a listener that adds it anywhere links
+    // it again and clears the mark.
+    child.m_flags |= SObject::kDetached;
     if (Vxgc::RCObject* displayObject = child.getDisplayObject()) {
+      // The parent no longer lists the child, but the child still names it
+      // and its timeline goes on removing: a listener that moves another
+      // timeline past the parent must not destroy it meanwhile.
+      const NativeHold hold(&child);
+      const NativeHold holdParent(parent);
       const bool onStage = hooks.isOnStage(displayObject);
       hooks.dispatchEvent(displayObject, "removed", true);
       if (onStage) hooks.dispatchToSubtree(child, "removedFromStage");
+      // A listener gave the child a new parent: it lives on there.
+      if (!(child.m_flags & SObject::kDetached)) return false;
       if (player.getSwfVersion() >= 10) hooks.leftTree(displayObject);
     }
     child.m_parent = nullptr;
-    child.m_flags |= SObject::kDetached;
-    if (hooks.mustOutliveRemoval(child)) return false;
+    if (child.subtreeHeldByNative() || hooks.mustOutliveRemoval(child)) {
+      keepDetached(player, child);
+      return false;
+    }
   }
   child.removeAllChildren();
   child.destroy();
@@ -363,6 +416,8 @@ bool DisplayList::removeChild(CorePlayer& player, SObject& child, bool dispatchE
   if (child.m_flags & SObject::kDisplayApiRemoval) return false;
   child.m_flags |= SObject::kDisplayApiRemoval;
   DisplayObjectHooks& hooks = displayObjectHooks(player);
+  // The listeners may move timelines; none destroys the child meanwhile.
+  const NativeHold hold(&child);
   if (dispatchEvents) {
     if (Vxgc::RCObject* displayObject = child.getDisplayObject()) {
       const bool onStage = hooks.isOnStage(displayObject);
@@ -385,25 +440,7 @@ bool DisplayList::removeChild(CorePlayer& player, SObject& child, bool dispatchE
   if (oldStage != nullptr) oldStage->invalidateObjectTree(child);
   child.m_parent = nullptr;
   child.m_flags |= SObject::kDetached;
-  MATRIX identity;
-  matrixSetIdentity(identity, player.usesSwf8Rules());
-  // The subtree left its stage: the pass queues the areas it was drawn in,
-  // but it covers nothing now. Its bounds under the identity are not in the
-  // stage's units, and would dirty the stage where it never was.
-  child.updateSubtree(identity, SObject::kInheritInvisible);
-  propagateDisplayList(child);
-  if (oldStage != nullptr) {
-    if (oldStage->m_focusObject != nullptr && oldStage->m_focusObject->isDescendantOf(&child)) {
-      if (!rectIsEmpty(oldStage->m_focusRectBounds)) oldStage->invalidateRect(oldStage->m_focusRectBounds);
-      rectSetEmpty(oldStage->m_focusRectBounds);
-      oldStage->m_focusObject = nullptr;
-    }
-    for (TrackedButton* record : {&oldStage->m_focusButton, &oldStage->m_pressedButton}) {
-      auto* tracked = record->object != nullptr ? record->object->get<SObject>() : nullptr;
-      if (tracked != nullptr && tracked->isDescendantOf(&child)) record->clear();
-    }
-    changeStageListenerCounts(*oldStage, child, -1);
-  }
+  leaveStage(player, child, oldStage);
   child.m_flags &= ~SObject::kDisplayApiRemoval;
   return true;
 }
@@ -411,10 +448,17 @@ bool DisplayList::removeChild(CorePlayer& player, SObject& child, bool dispatchE
 bool DisplayList::addChildAt(SObject& child, SObject* parent, std::int32_t index, bool dispatchEvents) {
   if (parent == nullptr) return true;
   DisplayObjectHooks& hooks = displayObjectHooks(child.player());
+  // The listeners may move timelines; none destroys the child or the new
+  // parent meanwhile.
+  const NativeHold holdChild(&child);
+  const NativeHold holdParent(parent);
+  // A detached child may still name the parent a timeline removal took it
+  // from (its listeners are running): it has no parent to leave.
+  SObject* leaving = (child.m_flags & SObject::kDetached) ? nullptr : child.parent();
   // Events go out only when the child changes parents.
-  const bool parentChanges = child.parent() != parent;
+  const bool parentChanges = leaving != parent;
   dispatchEvents = dispatchEvents && parentChanges;
-  if (child.parent() != nullptr) {
+  if (leaving != nullptr) {
     if (dispatchEvents) {
       if (Vxgc::RCObject* displayObject = child.getDisplayObject()) {
         const bool onStage = hooks.isOnStage(displayObject);
@@ -427,7 +471,7 @@ bool DisplayList::addChildAt(SObject& child, SObject* parent, std::int32_t index
   }
   // The stage the child leaves (the listeners may have moved it).
   DisplayList* oldStage = child.getDisplayList();
-  if (SObject* currentParent = child.parent()) {
+  if (SObject* currentParent = (child.m_flags & SObject::kDetached) ? nullptr : child.parent()) {
     currentParent->unlinkChild(&child);
     currentParent->m_flags |= SObject::kChildrenChanged;
   }

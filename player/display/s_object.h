@@ -149,6 +149,12 @@ class SObject : public Vxgc::GCFinalizedObject {
   static constexpr std::uint32_t kWeakDisplayObject = 0x2000000;
   static constexpr std::uint32_t kBitmapPixelsChanged = 0x8000000;
   static constexpr std::uint32_t kDisplayApiRemoval = 0x10000000;
+  // A native (removeChild, addChild, a timeline removal) goes on using the
+  // object after the listeners it dispatches to: while set, no timeline
+  // destroys the object (see NativeHold). 0x40000000 is the script core's
+  // construction mark (PlayerDisplayServices::kNodeConstructPending), which
+  // its construction run clears.
+  static constexpr std::uint32_t kHeldByNative = 0x20000000;
   static constexpr std::uint32_t kActionScript3 = 0x80000000;
   // Only in the update pass's inherited word.
   static constexpr std::uint32_t kInheritInMask = 0x4000000;
@@ -290,6 +296,8 @@ class SObject : public Vxgc::GCFinalizedObject {
   void linkChildBefore(SObject* child, SObject* before);
   // Unlinks child from this object's list; false when it is not there.
   bool unlinkChild(SObject* child);
+  // Whether the object or a descendant carries kHeldByNative.
+  [[nodiscard]] bool subtreeHeldByNative() const;
   // Destroys the object at once (its destructor, then its memory).
   void destroy();
 
@@ -768,4 +776,28 @@ class SObject : public Vxgc::GCFinalizedObject {
  private:
   // Sets 0x2 on the ancestors that lack it (see invalidate).
   void propagateDescendantChanged();
+};
+
+// Marks an object held by the native that is using it across a dispatch
+// (SObject::kHeldByNative) for the guard's lifetime; nested holds of one
+// object keep the outer hold. The object must outlive the guard, which the
+// mark itself ensures: timelines skip held objects and keep subtrees that
+// hold one (DisplayList::removeObject, destroyObject, mergeConstruction).
+class NativeHold {
+ public:
+  explicit NativeHold(SObject* object) : m_object(object) {
+    if (m_object == nullptr || (m_object->m_flags & SObject::kHeldByNative)) {
+      m_object = nullptr;
+      return;
+    }
+    m_object->m_flags |= SObject::kHeldByNative;
+  }
+  ~NativeHold() {
+    if (m_object != nullptr) m_object->m_flags &= ~SObject::kHeldByNative;
+  }
+  NativeHold(const NativeHold&) = delete;
+  NativeHold& operator=(const NativeHold&) = delete;
+
+ private:
+  SObject* m_object;
 };

@@ -114,4 +114,12 @@ bool SObject::unlinkChild(SObject* child) {
   return false;
 }
 
+bool SObject::subtreeHeldByNative() const {
+  if (m_flags & kHeldByNative) return true;
+  for (const SObject* child = m_firstChild; child != nullptr; child = child->m_nextSibling) {
+    if (child->subtreeHeldByNative()) return true;
+  }
+  return false;
+}
+
 void SObject::destroy() { delete this; }

@@ -92,6 +92,10 @@ void releaseTimelineOfDying(SObject& o) {
 SObject::~SObject() {
   CorePlayer& player = *m_player;
   Vxgc::GC* gc = player.m_gc;
+  // A node placed and removed before the queues ran (a goto passing both,
+  // a script removing a clip whose frame script waits) leaves them: they
+  // hold it for the collector, which never sweeps it while they do.
+  if (!gc->isSweeping()) displayObjectHooks(player).nodeDestroyed(*this);
   if (SObject* partner = m_extra->maskPartner) {
     partner->setMaskPartner(nullptr);
     partner->m_flags &= ~kIsMask;

@@ -73,8 +73,20 @@ class PixelOpLocks {
 
   [[nodiscard]] bool locked() const { return m_locked; }
   // Runs fn(sourceWord&, destinationWord&) over the region row by row.
+  // Within one canvas the rectangles may overlap: the walk goes backwards
+  // when the destination lies after the source in memory, so that every
+  // source pixel is read before the destination pixel at its address is
+  // written (one stride, rows no wider than it).
   template <typename Fn>
   void forEachPixel(Fn fn) {
+    if (m_source == m_destination && region.destination > region.source) {
+      for (std::int32_t y = region.height - 1; y >= 0; --y) {
+        std::uint32_t* s = region.source + y * region.sourceStride;
+        std::uint32_t* d = region.destination + y * region.destinationStride;
+        for (std::int32_t x = region.width - 1; x >= 0; --x) fn(s[x], d[x]);
+      }
+      return;
+    }
     for (std::int32_t y = 0; y < region.height; ++y) {
       std::uint32_t* s = region.source + y * region.sourceStride;
       std::uint32_t* d = region.destination + y * region.destinationStride;
@@ -107,7 +119,8 @@ std::uint32_t pixelOpStored(std::uint32_t rgb, std::uint32_t alpha, const Canvas
 struct FloodSegment {
   std::int32_t row, left, right, direction;
 };
-constexpr std::int32_t kFloodStackEntries = 16000;
+// The stack's first size; it doubles on the heap as a region needs.
+constexpr std::size_t kFloodStackFirstEntries = 16000;
 
 }  // namespace
 
@@ -181,19 +194,29 @@ bool canvasFloodFill(Canvas* canvas, const SRECT& bounds, std::int32_t x, std::i
     canvas->unlock(false);
     return false;
   }
-  auto* stack = static_cast<FloodSegment*>(
-      Vxgc::systemAlloc(sizeof(FloodSegment) * kFloodStackEntries, Vxgc::kCanFail));
+  std::size_t capacity = kFloodStackFirstEntries;
+  auto* stack = static_cast<FloodSegment*>(Vxgc::systemAlloc(sizeof(FloodSegment) * capacity, Vxgc::kCanFail));
   if (stack == nullptr) {
     canvas->unlock(false);
     return false;
   }
-  std::int32_t used = 0;
+  std::size_t used = 0;
+  // Set only when memory for a larger stack cannot be had: the fill stops
+  // with what it has done.
   bool overflow = false;
   const auto push = [&](std::int32_t row, std::int32_t left, std::int32_t right, std::int32_t direction) {
     if (row + direction < 0 || row + direction >= canvas->height) return;
-    if (used >= kFloodStackEntries - 1) {
-      overflow = true;
-      return;
+    if (used == capacity) {
+      const std::size_t grown = capacity * 2;
+      auto* larger = static_cast<FloodSegment*>(Vxgc::systemAlloc(sizeof(FloodSegment) * grown, Vxgc::kCanFail));
+      if (larger == nullptr) {
+        overflow = true;
+        return;
+      }
+      std::memcpy(larger, stack, sizeof(FloodSegment) * used);
+      Vxgc::systemFree(stack);
+      stack = larger;
+      capacity = grown;
     }
     stack[used++] = {row, left, right, direction};
   };

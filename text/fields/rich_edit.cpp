@@ -535,11 +535,18 @@ std::int32_t RichEdit::getParagraphLength(std::int32_t position) const {
   if (position < 0 || position > m_textLength) return -1;
   const std::int32_t start = getFirstCharInParagraph(position);
   if (start < 0) return -1;
-  std::int32_t p = position;
-  do {
-    ++p;
-  } while (p < m_textLength && getFirstCharInParagraph(p) == start);
-  return p - start;
+  // The paragraph runs to the end of the first line from the position's on
+  // that ends a paragraph (or is empty): one pass over its lines. A
+  // position at the text's end counts one more.
+  std::int32_t line = 0, offset = 0;
+  positionToLine(position, line, offset);
+  std::int32_t end = position - offset;
+  for (; line < lineCount(); ++line) {
+    const ELine& l = *m_lines[std::size_t(line)];
+    end += l.m_length;
+    if (l.m_length == 0 || l.endsParagraph()) break;
+  }
+  return std::max(position + 1, std::min(end, m_textLength)) - start;
 }
 
 // ---- characters and text ----
@@ -592,6 +599,21 @@ void RichEdit::writeChars(std::int32_t position, const EChar* list) {
       continue;
     }
     l.m_chars[offset++] = *list++;
+    l.invalidate();
+  }
+}
+
+void RichEdit::writeCharCells(std::int32_t position, const EChar* cells, std::int32_t count) {
+  std::int32_t line = 0, offset = 0;
+  positionToLine(position, line, offset);
+  for (std::int32_t i = 0; i < count && line < lineCount();) {
+    ELine& l = *m_lines[std::size_t(line)];
+    if (offset >= l.m_length) {
+      ++line;
+      offset = 0;
+      continue;
+    }
+    l.m_chars[offset++] = cells[i++];
     l.invalidate();
   }
 }

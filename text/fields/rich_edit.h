@@ -258,6 +258,9 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   // Zero-terminated; empty when end - begin < 1.
   [[nodiscard]] std::vector<EChar> copyChars(std::int32_t begin, std::int32_t end) const;
   void writeChars(std::int32_t position, const EChar* list);
+  // Writes count cells from the position on, zero codes included (as far
+  // as the text reaches).
+  void writeCharCells(std::int32_t position, const EChar* cells, std::int32_t count);
   // CR left out; LF written as the separator's first byte (none: LF).
   [[nodiscard]] std::u16string getTextUTF16(std::int32_t begin, std::int32_t end, const char* separator) const;
   // A line's text; a trailing run of CR and LF after other text becomes one

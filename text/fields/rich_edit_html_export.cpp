@@ -4,14 +4,15 @@
 // tags carrying only the attributes that change, links, bold, italic,
 // underline, the kept markup of inline images, and the text escaped and
 // encoded by content version (code 0 left out, and before version 6 a code
-// whose low byte is 0 written as a character reference). Attribute values are
-// escaped like text, so a stored quote or angle bracket cannot end a value
-// or open a tag.
+// whose bytes would not read back as that code written as a character
+// reference). Attribute values are escaped like text, so a stored quote or
+// angle bracket cannot end a value or open a tag.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "player/core/number_format.h"
+#include "player/core/number_text.h"
 #include "player/core/text_encoding.h"
 #include "text/fields/rich_edit.h"
 #include "text/fields/rich_edit_internal.h"
@@ -305,10 +306,15 @@ void HtmlWriter::writeCode(std::uint16_t c, std::uint16_t next) {
   if (const char* entity = entityOf(c)) {
     m_out += entity;
   } else if (m_version < 6) {
-    if (c >= 256 && (c & 0xFF) == 0) {
-      // Its two bytes would put a NUL into the markup (U+0100, U+3000,
-      // U+4E00, ... typed into an older field): a character reference
-      // reads back as the same code.
+    // The bytes read back as this code only when a code of 256 or more has
+    // a lead byte of the system's code page and a low byte other than 0,
+    // and a smaller code is no lead byte. Otherwise they read back as other
+    // characters: a NUL ends the markup (U+0100, U+3000, ...), "<" or "&"
+    // open markup (U+5C3C is "\<", U+3C42 "<B"), and a lead byte swallows
+    // the next one. A character reference reads back as the same code.
+    const bool readsBack =
+        c >= 256 ? isLeadByte(std::uint8_t(c >> 8)) && (c & 0xFF) != 0 : !isLeadByte(std::uint8_t(c));
+    if (!readsBack) {
       m_out += "&#";
       m_out += std::to_string(c);
       m_out += ';';

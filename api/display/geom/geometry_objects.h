@@ -9,6 +9,9 @@
 // headers.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+
 #include <cstdint>
 
 #include "gc/arm_numeric.h"
@@ -111,11 +114,16 @@ class Vector3DClass final : public GeometryInstanceClass<Vector3DObject> {
 [[nodiscard]] inline std::int32_t pixelsToTwips(double pixels) { return vmpi::armToInt32(pixels * 20.0); }
 
 // A script ColorTransform as the player's: each multiplier times 256 and
-// each offset truncated toward zero into its 16-bit term, unclamped.
+// each offset truncated toward zero into its 16-bit term, saturating at
+// the term's range (a wrapped value would turn a large multiplier or
+// offset negative).
 [[nodiscard]] inline ColorTransform colorTransformOf(const ColorTransformObject* object) {
   const auto& v = object->m_slots;
-  auto multiplier = [](double factor) { return std::int16_t(vmpi::armToInt32(factor * 256.0)); };
-  auto offset = [](double value) { return std::int16_t(vmpi::armToInt32(value)); };
+  auto term = [](double value) {
+    return std::int16_t(std::clamp(vmpi::armToInt32(value), std::int32_t(INT16_MIN), std::int32_t(INT16_MAX)));
+  };
+  auto multiplier = [&](double factor) { return term(factor * 256.0); };
+  auto offset = [&](double value) { return term(value); };
   ColorTransform cx;
   cx.ra = multiplier(v.redMultiplier);
   cx.ga = multiplier(v.greenMultiplier);

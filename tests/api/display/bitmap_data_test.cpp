@@ -481,6 +481,67 @@ TEST_F(BitmapDataTest, OverlappingCopiesAreNotSmeared) {
   EXPECT_EQ(pixels(b)[2], 0xFF000004u);
 }
 
+// Every two-bitmap operation given one bitmap as source and destination
+// reads the source as it was before the call, whichever way the rectangles
+// overlap: the result equals the same call reading an untouched clone.
+TEST_F(BitmapDataTest, OperationsWithinOneBitmapReadTheSourceAsItWas) {
+  ArrayObject* reds = kept->keep(top->newArray(0));
+  for (std::uint32_t i = 0; i < 256; ++i) reds->setUintProperty(i, core->uintToAtom((255 - i) << 8));
+  struct Operation {
+    const char* name;
+    std::vector<Atom> extra;  // the arguments after sourceBitmapData, sourceRect, destPoint
+  };
+  const Operation operations[] = {
+      {"copyPixels", {}},
+      {"merge", {core->intToAtom(128), core->intToAtom(64), core->intToAtom(200), core->intToAtom(256)}},
+      {"copyChannel", {core->intToAtom(1), core->intToAtom(1)}},
+      {"threshold", {str(">")->toAtom(), num(0x00800000), num(0xFF00FF00), num(0x00FF0000), atom::kTrue}},
+      {"paletteMap", {reds->toAtom()}},
+  };
+  const SPOINT offsets[] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}, {2, 0}, {-2, 0}, {0, 2}, {0, -2}, {0, 0}};
+  for (const Operation& op : operations) {
+    for (const SPOINT& offset : offsets) {
+      BitmapDataObject* target = bitmap(6, 6, false, 0);
+      for (std::int32_t y = 0; y < 6; ++y)
+        for (std::int32_t x = 0; x < 6; ++x)
+          setPixel32(target, x, y, 0xFF000000u | std::uint32_t(x * 40) << 16 | std::uint32_t(y * 40) << 8 |
+                                       std::uint32_t(x + 6 * y));
+      auto* expected = static_cast<BitmapDataObject*>(atom::pointer<ScriptObject>(call(target, "clone")));
+      auto* untouched = static_cast<BitmapDataObject*>(atom::pointer<ScriptObject>(call(target, "clone")));
+      const auto run = [&](BitmapDataObject* on, BitmapDataObject* from) {
+        std::vector<Atom> args{from->toAtom(), rectangle(1, 1, 4, 4)->toAtom(),
+                               point(1 + offset.x, 1 + offset.y)->toAtom()};
+        args.insert(args.end(), op.extra.begin(), op.extra.end());
+        call(on, op.name, args);
+      };
+      run(expected, untouched);
+      run(target, target);
+      EXPECT_EQ(pixels(target), pixels(expected)) << op.name << " by " << offset.x << "," << offset.y;
+    }
+  }
+}
+
+// Rows that alternate between open and walled every other pixel make the
+// fill stack a segment for every opening: tens of thousands at once. The
+// fill still reaches the whole region.
+TEST_F(BitmapDataTest, FloodFillFinishesARegionOfManyStackedSegments) {
+  constexpr std::int32_t kWidth = 4096, kHeight = 48;
+  BitmapDataObject* b = bitmap(kWidth, kHeight, false, 0xFFFFFFFF);
+  UIntVectorObject* walls = uints(std::uint32_t(kWidth * kHeight));
+  const auto isWall = [](std::int32_t x, std::int32_t y) { return (y & 1) != 0 && (x & 1) != 0; };
+  for (std::int32_t y = 0; y < kHeight; ++y)
+    for (std::int32_t x = 0; x < kWidth; ++x)
+      walls->setElementAt(std::uint32_t(y * kWidth + x), isWall(x, y) ? 0xFF000000u : 0xFFFFFFFFu);
+  b->_setVector(walls, 0, 0, kWidth, kHeight);
+  call(b, "floodFill", {core->intToAtom(0), core->intToAtom(0), num(0xFFFF0000)});
+  std::int32_t unfilled = 0;
+  for (std::int32_t y = 0; y < kHeight; ++y)
+    for (std::int32_t x = 0; x < kWidth; ++x)
+      if (!isWall(x, y) && b->surface()->pixelAt(x, y) != 0xFFFF0000u) ++unfilled;
+  EXPECT_EQ(unfilled, 0);
+  EXPECT_EQ(b->surface()->pixelAt(1, 1), 0xFF000000u) << "walls stay";
+}
+
 TEST_F(BitmapDataTest, ArgumentsAreTestedInOrder) {
   BitmapDataObject* b = bitmap(4, 4);
   struct Case {

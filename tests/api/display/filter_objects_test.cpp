@@ -11,6 +11,7 @@
 #include "api/display/filter_objects.h"
 #include "api/display/shader_objects.h"
 #include "render/shaders/shader_program.h"
+#include "render/surface/cached_surface.h"
 #include "tests/api/display/drawing_test_support.h"
 #include "tests/render/shaders/shader_assembler.h"
 #include "vm/core/traits.h"
@@ -306,6 +307,25 @@ TEST_F(FilterObjectsTest, FiltersOnADisplayObjectAreCopies) {
   set(s, "filters", array({shadow->toAtom()})->toAtom());
   EXPECT_EQ(getNumber(atom::pointer<ScriptObject>(top->asArray(get(s, "filters"))->getUintProperty(0)), "distance"),
             20.0);
+}
+
+// A refused assignment keeps the filters before the bad element as a
+// proper list: drawn (the object caches as a bitmap), and assigning the
+// same list again keeps it so.
+TEST_F(FilterObjectsTest, FiltersKeptByARefusedAssignmentAreInForce) {
+  ShapeObject* s = newShape();
+  ScriptObject* shadow = make(kDropShadowId, {num(6)});
+  EXPECT_EQ(errorOf([&] { set(s, "filters", array({shadow->toAtom(), num(1)})->toAtom()); }), "ArgumentError 2005");
+  const auto inForce = [&](const char* when) {
+    EXPECT_EQ(top->asArray(get(s, "filters"))->getLength(), 1u) << when;
+    EXPECT_EQ(get(s, "cacheAsBitmap"), atom::kTrue) << when;
+    const coreplayer::Surface* surface = s->node()->drawSurface();
+    ASSERT_NE(surface, nullptr) << when;
+    EXPECT_NE(surface->m_state.mode & coreplayer::Surface::kModeFilters, 0u) << when;
+  };
+  inForce("after the refusal");
+  set(s, "filters", array({shadow->toAtom()})->toAtom());
+  inForce("after the same list again");
 }
 
 TEST_F(FilterObjectsTest, ShaderFiltersNeedAProgram) {

@@ -75,6 +75,29 @@ TEST_F(TransformTest, ColourMultipliersAreStoredInFixedPoint) {
   EXPECT_DOUBLE_EQ(both->m_slots.redMultiplier, 254 / 256.0);
 }
 
+// Values beyond the 16-bit terms saturate instead of wrapping around.
+TEST_F(TransformTest, ColourTermsOutOfRangeSaturate) {
+  struct Case {
+    double multiplier, offset;
+    double readMultiplier, readOffset;
+  };
+  const Case cases[] = {
+      {128, 40000, 32767 / 256.0, 32767},
+      {-200, -40000, -128, -32768},
+      {127.99609375, 32767, 127.99609375, 32767},
+      {1e300, -1e300, 32767 / 256.0, -32768},
+  };
+  for (const Case& c : cases) {
+    ShapeObject* s = newShape();
+    ScriptObject* cx = kept->keep(top->constructWithFormat<"nnnnnnnn">(
+        cls(ColorTransformClass::kPlayerClassId), c.multiplier, 1.0, 1.0, 1.0, c.offset, 0.0, 0.0, 0.0));
+    set(transformOf(s), "colorTransform", cx->toAtom());
+    auto* read = atom::pointer<ColorTransformObject>(get(transformOf(s), "colorTransform"));
+    EXPECT_DOUBLE_EQ(read->m_slots.redMultiplier, c.readMultiplier) << c.multiplier;
+    EXPECT_DOUBLE_EQ(read->m_slots.redOffset, c.readOffset) << c.offset;
+  }
+}
+
 TEST_F(TransformTest, A3DMatrixHidesThe2DMatrixUntilAMatrixReplacesIt) {
   ShapeObject* s = newShape();
   TransformObject* t = transformOf(s);

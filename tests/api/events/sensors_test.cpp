@@ -12,6 +12,7 @@
 #include "api/events/sensor_object.h"
 #include "platform/host/clock.h"
 #include "player/core/core_globals.h"
+#include "tests/gc/gc_test_support.h"
 #include "tests/api/events/events_test_support.h"
 
 namespace events_test {
@@ -133,7 +134,7 @@ TEST_F(SensorsTest, ListenersDecideWhenPollingStartsAndStops) {
   SensorObject* first = newSensor();
   f.add(first, "activate", f.listener(2));
   f.add(first, "update", f.listener(1));
-  EXPECT_FALSE(first->isPolling()) << "another listener was counted first";
+  EXPECT_TRUE(first->isPolling()) << "an update listener polls, whatever came first";
 
   SensorObject* second = newSensor();
   FunctionObject* update = f.listener(1);
@@ -157,6 +158,59 @@ TEST_F(SensorsTest, ListenersDecideWhenPollingStartsAndStops) {
   EXPECT_TRUE(third->removeEventListener(built, listener, false));
   EXPECT_FALSE(third->isPolling());
   EXPECT_EQ(third->source(), nullptr) << "the last listener leaves the source";
+}
+
+// Each cycle of adding and removing an update listener beside another
+// listener ends with at most one interval of the sensor: none is left
+// behind to hold one of the player's 32 interval slots.
+TEST_F(SensorsTest, ASensorPollsThroughOneIntervalWhateverTheOrderOfItsListeners) {
+  SensorObject* sensor = newSensor();
+  FunctionObject* update = f.listener(1);
+  FunctionObject* other = f.listener(2);
+  for (int cycle = 0; cycle < 40; ++cycle) {
+    f.add(sensor, "update", update);
+    f.add(sensor, "activate", other);
+    f.remove(sensor, "update", update);
+    EXPECT_FALSE(sensor->isPolling()) << cycle << ": no update listener left";
+    f.remove(sensor, "activate", other);
+    f.add(sensor, "activate", other);
+    f.add(sensor, "update", update);
+    EXPECT_TRUE(sensor->isPolling()) << cycle;
+    f.remove(sensor, "update", update);
+    f.remove(sensor, "activate", other);
+    pass(10);
+    EXPECT_EQ(f.player().intervals().liveCount(), 0) << cycle;
+  }
+  f.add(sensor, "update", update);
+  setInterval(sensor, 30);
+  setInterval(sensor, 40);
+  pass(10);
+  EXPECT_EQ(f.player().intervals().liveCount(), 1);
+}
+
+// A weak update listener that the collector takes ends the polling at the
+// next poll.
+TEST_F(SensorsTest, ACollectedWeakUpdateListenerEndsThePolling) {
+  SensorObject* sensor = newSensor();
+  setInterval(sensor, 20);
+  Vxgc::GCWeakRef* listener = nullptr;
+  [&] {
+    FunctionObject* anonymous = f.listener(1, nullptr, false);
+    listener = f.p.kept->keepPlain(f.p.gc->getWeakRef(anonymous));
+    f.add(sensor, "update", anonymous, false, 0, true);
+  }();
+  ASSERT_TRUE(sensor->isPolling());
+  vxgc_test::clearStackBelow();
+  f.p.gc->collect(false);
+  f.p.gc->collect(false);
+  ASSERT_EQ(listener->get<FunctionObject>(), nullptr) << "collected";
+  feed(500);
+  pass(20);
+  pass(20);
+  EXPECT_FALSE(sensor->isPolling());
+  pass(20);
+  EXPECT_EQ(f.player().intervals().liveCount(), 0);
+  EXPECT_EQ(updates(), 0);
 }
 
 TEST_F(SensorsTest, WithoutASourceRemovingTheLastUpdateListenerStopsPolling) {

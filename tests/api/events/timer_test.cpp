@@ -223,6 +223,56 @@ TEST_F(TimerTest, ARefusedRegistrationLeavesTheTimerIdle) {
   EXPECT_EQ(count(1), 1);
 }
 
+// A stopped timer's interval leaves the count of live intervals at once,
+// not with the purge at the end of the frame.
+TEST_F(TimerTest, RestartsWithinAFrameDoNotUseUpTheIntervals) {
+  TimerObject* restarted = newTimer(1000);
+  for (int i = 0; i < 3 * IntervalMgr::kMaxLiveIntervals; ++i) {
+    call(restarted, "start");
+    ASSERT_TRUE(running(restarted)) << i;
+    call(restarted, "stop");
+  }
+  call(restarted, "start");
+  EXPECT_TRUE(running(restarted));
+  std::vector<TimerObject*> others;
+  for (int i = 1; i < IntervalMgr::kMaxLiveIntervals; ++i) {
+    others.push_back(newTimer(1000));
+    call(others.back(), "start");
+    EXPECT_TRUE(running(others.back())) << i;
+  }
+  TimerObject* refused = newTimer(1000);
+  call(refused, "start");
+  EXPECT_FALSE(running(refused)) << "32 live intervals remain the limit";
+  pass();
+  EXPECT_EQ(f.player().intervals().liveCount(), IntervalMgr::kMaxLiveIntervals);
+}
+
+// Stopped intervals do not pile up in the table until the pass's purge: a
+// loop of restarts, outside a pass or in a timer's listener during one,
+// leaves a bounded table and the timers working.
+TEST_F(TimerTest, RestartLoopsLeaveABoundedTable) {
+  const auto restartLoop = [this](TimerObject* timer) {
+    for (int i = 0; i < 20000; ++i) {
+      call(timer, "start");
+      call(timer, "stop");
+    }
+    EXPECT_LE(f.player().intervals().liveCount(), 3 * IntervalMgr::kMaxLiveIntervals);
+  };
+  TimerObject* looped = newTimer(1000);
+  restartLoop(looped);
+  TimerObject* ticking = newTimer(10);
+  TimerObject* inListener = newTimer(1000);
+  int ticks = 0;
+  f.add(ticking, "timer", f.listener(1, [&](EventObject*) {
+    if (ticks++ == 0) restartLoop(inListener);
+  }));
+  call(ticking, "start");
+  for (int i = 0; i < 4; ++i) pass(10);
+  EXPECT_GE(ticks, 2) << "the ticking timer survived the loop in its listener";
+  call(looped, "start");
+  EXPECT_TRUE(running(looped));
+}
+
 TEST_F(TimerTest, AStoppedTimerCollectedBeforeThePurgeIsNeverRead) {
   ZemplarInterval* interval = nullptr;
   {

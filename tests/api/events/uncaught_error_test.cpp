@@ -229,5 +229,38 @@ TEST_F(UncaughtErrorTest, RelaysThatMayNotAccessTheFailingCodeAreLeftOut) {
   EXPECT_TRUE(path.records.empty());
 }
 
+// A Loader placed inside its own loaded content (or a ring of two) makes
+// the way up come back to a relay already passed: the path ends there, and
+// every relay hears the event once in each phase.
+TEST_F(UncaughtErrorTest, APathThatComesBackToARelayEndsThere) {
+  struct Case {
+    const char* what;
+    std::map<ScriptObject*, ScriptObject*> enclosing;
+    std::size_t records;
+    std::vector<int> order;
+  };
+  const Case cases[] = {
+      {"the child's loader inside the child", {{childLoader, childInfo}}, 1, {4, 20, 14}},
+      {"the mid loader inside the child", {{childLoader, midInfo}, {midLoader, childInfo}}, 2, {3, 2, 4, 20, 14, 13, 12}},
+  };
+  for (const Case& c : cases) {
+    relays.enclosing = c.enclosing;
+    const UncaughtErrorPath path = buildUncaughtErrorPath(relays, failing());
+    EXPECT_EQ(path.records.size(), c.records) << c.what;
+  }
+  int id = 0;
+  for (ScriptObject* r : {mainInfo, midLoader, midInfo, childLoader}) {
+    listen(r, ++id, true);
+    listen(r, id + 10, false);
+  }
+  listen(childInfo, 20, false);
+  for (const Case& c : cases) {
+    relays.enclosing = c.enclosing;
+    f.journal.clear();
+    raiseUnhandledError();
+    EXPECT_EQ(f.order(), c.order) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace events_test

@@ -7,7 +7,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "api/shaders/shader_job_manager.h"
@@ -204,6 +208,43 @@ TEST_F(ShaderJobTest, WaitingCompletesEarlierJobsWithoutTheirEvents) {
   EXPECT_EQ(elements(first), coordinates(5, 5));
   EXPECT_EQ(elements(second), coordinates(2, 2));
   EXPECT_TRUE(heard.empty());
+}
+
+// A "complete" listener that starts and waits for another job: the poll
+// that dispatched the event must not hold what the workers need. A hang
+// ends the process (the waiting thread cannot be stopped) as a failure.
+TEST_F(ShaderJobTest, ACompleteListenerMayStartAJobAndWaitForIt) {
+  ShaderJobManager& m = manager(2);
+  DoubleVectorObject* first = numbers({});
+  DoubleVectorObject* second = numbers({});
+  DoubleVectorObject* third = numbers({});
+  ScriptObject* a = job(coordinateShader(), first, 4, 4);
+  ScriptObject* b = job(coordinateShader(), second, 3, 3);
+  ScriptObject* c = job(coordinateShader(), third, 2, 6);
+  listen(a, "complete", 1, [&](EventObject*) { call(b, "start", {atom::kTrue}); });
+  listen(c, "complete", 3);
+  call(a, "start");
+  call(c, "start");
+  std::mutex lock;
+  std::condition_variable finished;
+  bool done = false;
+  std::thread guard([&] {
+    std::unique_lock<std::mutex> held(lock);
+    if (finished.wait_for(held, std::chrono::seconds(60), [&] { return done; })) return;
+    std::fprintf(stderr, "the poll never returned: a listener's waiting start hangs\n");
+    std::_Exit(1);
+  });
+  pollUntilDone(m);
+  {
+    const std::lock_guard<std::mutex> held(lock);
+    done = true;
+  }
+  finished.notify_one();
+  guard.join();
+  EXPECT_EQ(elements(second), coordinates(3, 3));
+  EXPECT_EQ(elements(third), coordinates(2, 6));
+  ASSERT_EQ(heard.size(), 1u) << "c, queued behind b, completed with b's wait, without its event";
+  EXPECT_EQ(heard[0], (Heard{1, "complete", a}));
 }
 
 TEST_F(ShaderJobTest, ByteArraysTakeTheirEndianness) {

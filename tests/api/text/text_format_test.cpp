@@ -190,6 +190,26 @@ TEST_F(FormatTest, RangeReadMarksDifferingPropertiesMixed) {
 namespace text_api_test {
 namespace {
 
+// A NUL stored in the text (script can set one) takes the new format with
+// the characters around it.
+TEST_F(FormatTest, ARangeFormatReachesStoredNuls) {
+  zemplar::TextFieldObject* field = newField();
+  const char16_t text[] = {u'a', 0, u'b', 0, 0, u'c'};
+  set(field, "text", strAtom("abcdef"));
+  call(field, "replaceText", {core->intToAtom(0), core->intToAtom(6), core->newStringUTF16(text, 6)->toAtom()});
+  ASSERT_EQ(field->engine()->textLength(), 6);
+  zemplar::TextFormatObject* red = newFormat();
+  set(red, "color", num(0xFF0000));
+  call(field, "setTextFormat", {red->toAtom(), core->intToAtom(0), core->intToAtom(6)});
+  const RichEdit& engine = *field->engine();
+  for (std::int32_t i = 0; i < 6; ++i) {
+    EChar c{};
+    ASSERT_TRUE(engine.getCharAt(i, c)) << i;
+    EXPECT_EQ(c.code, text[i]) << i;
+    EXPECT_EQ(engine.getCharFormat(c.formatIndex)->m_color & 0xFFFFFFu, 0xFF0000u) << i;
+  }
+}
+
 TEST_F(FormatTest, ExtremeSpacingAndMarginsSaturateInTheEngine) {
   zemplar::TextFieldObject* field = newField();
   set(field, "text", strAtom("ab"));

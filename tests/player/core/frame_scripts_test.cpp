@@ -2,6 +2,7 @@
 // (frame, render, activation and all-complete broadcasts) and the queued run
 // of timeline constructions and frame scripts, over a display tree and event
 // layer of the test that log what the core asks of them.
+#include <chrono>
 #include <functional>
 #include <map>
 #include <set>
@@ -318,6 +319,43 @@ TEST_F(FrameScriptsTest, QueuesHoldOnlyWhatMayStillRun) {
   p.core->executeQueued();
   EXPECT_TRUE(display.log.empty());
   EXPECT_EQ(p.core->queuedScriptCount(), 1u);
+}
+
+// Every node the display layer destroys is forgotten: one the queues do not
+// name costs nothing however long they are, and one they name twice is
+// never reached by the run. A run over many separate trees (parentless
+// nodes, each its own batch) stays linear too.
+TEST_F(FrameScriptsTest, LongQueuesStayCheapToForgetFromAndToRun) {
+  Tree t;
+  std::vector<Node> queued(100000), destroyed(100000);
+  for (Node& n : queued) p.core->queueConstruct(asNode(n));
+  const auto started = std::chrono::steady_clock::now();
+  for (Node& n : destroyed) p.core->forgetQueuedNode(asNode(n));
+  for (std::size_t i = 0; i < queued.size(); i += 1000) p.core->forgetQueuedNode(asNode(queued[i]));
+  EXPECT_EQ(p.core->queuedConstructCount(), 100000u) << "entries become null";
+  p.core->executeQueued();
+  EXPECT_EQ(p.core->queuedConstructCount(), 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+
+  display.log.clear();
+  display.give(t.a, *p.kept);
+  t.a2.frameScript = true;
+  display.give(t.a2, *p.kept);
+  for (int i = 0; i < 2; ++i) {
+    p.core->queueConstruct(asNode(t.a1));
+    p.core->queueFrameScript(asNode(t.a2));
+  }
+  for (Node* n : {&t.a1, &t.a2}) p.core->forgetQueuedNode(asNode(*n));
+  p.core->executeQueued();
+  EXPECT_TRUE(display.log.empty());
+  // A node run once and queued again is forgotten again.
+  p.core->queueFrameScript(asNode(t.a2));
+  p.core->executeQueued();
+  EXPECT_EQ(display.log, std::vector<std::string>{"script:a2"});
+  p.core->queueFrameScript(asNode(t.a2));
+  p.core->forgetQueuedNode(asNode(t.a2));
+  p.core->executeQueued();
+  EXPECT_EQ(display.log, std::vector<std::string>{"script:a2"});
 }
 
 TEST_F(FrameScriptsTest, NodesWithoutADisplayClassGetNoObject) {

@@ -170,4 +170,27 @@ TEST(UrlRequestTest, WindowAliases) {
   f.player->attachGlobals(nullptr);
 }
 
+// Script may name any number of windows: the list keeps the newest names
+// up to its bound, and a long chain of nodes is freed one after another
+// (destroying each node's successor inside it ran out of stack).
+TEST(UrlRequestTest, WindowAliasesAreBoundedAndFreedWithoutRecursion) {
+  RequestFixture f;
+  const std::int32_t names = 3 * CorePlayer::kMaxWindowAliases;
+  std::string newest;
+  for (std::int32_t i = 0; i < names; ++i) newest = f.player->getWindowAlias(("w" + std::to_string(i)).c_str());
+  std::int32_t count = 0;
+  for (const auto* node = f.player->m_windowAliases.get(); node != nullptr; node = node->next.get()) ++count;
+  EXPECT_EQ(count, CorePlayer::kMaxWindowAliases);
+  EXPECT_EQ(f.player->getWindowAlias(("W" + std::to_string(names - 1)).c_str()), newest) << "the newest stay";
+
+  auto chain = std::make_unique<CorePlayer::WindowNameMapElt>();
+  for (int i = 0; i < 1000000; ++i) {
+    auto node = std::make_unique<CorePlayer::WindowNameMapElt>();
+    node->next = std::move(chain);
+    chain = std::move(node);
+  }
+  chain.reset();
+  EXPECT_EQ(chain, nullptr);
+}
+
 }  // namespace

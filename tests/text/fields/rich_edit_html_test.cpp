@@ -154,7 +154,7 @@ TEST(HtmlExport, CharactersEscapedAndEncodedByVersion) {
       {"entities", 10, u"<&>\"'", "&lt;&amp;&gt;&quot;&apos;"},
       {"nbsp_as_utf8", 10, u"\u00A0", "\xC2\xA0"},
       {"cjk_utf8", 6, u"\u4E2D", "\xE4\xB8\xAD"},
-      {"cjk_two_bytes", 5, u"\u4E2D", "\x4E\x2D"},
+      {"cjk_reference", 5, u"\u4E2D", "&#20013;"},  // its two bytes would read back as two characters
       {"latin1_one_byte", 5, u"\u00E9", "\xE9"},
       {"surrogate_pair", 10, u"\U0001F600", "\xF0\x9F\x98\x80"},
   };
@@ -169,18 +169,24 @@ TEST(HtmlExport, CharactersEscapedAndEncodedByVersion) {
   }
 }
 
-// Before version 6 a code is written as its bytes: one whose low byte is 0
-// (U+0100, the ideographic space, U+4E00, typed into an older field) put a
-// NUL into the markup, and the markup read back ended there.
-TEST(HtmlExport, AnOlderFieldsCodeWithALowByteOfZeroLeavesNoNulInTheMarkup) {
+// Before version 6 a code is written as its bytes only where they read
+// back as that code (a lead byte of the system's code page, then a byte
+// other than 0). Otherwise its two raw bytes read back as two characters:
+// one whose low byte is 0 (U+0100, the ideographic space, U+4E00) put a NUL
+// into the markup, which ended there; U+5C3C wrote "\<" and U+3C42 "<B",
+// which opened tags and lost the text after them. Those are character
+// references.
+TEST(HtmlExport, AnOlderFieldsCodesReadBackAsThemselves) {
   HtmlField f(5);
-  f.appendIn(u"a\u0100b\u3000c\u4E00d\u4E2D", [](ZRECharFormat&) {});
+  const std::u16string text = u"a\u0100b\u3000c\u4E00d\u4E2De\u5C3Cf\u3C42g\u263Ch<i";
+  f.appendIn(text, [](ZRECharFormat&) {});
   const std::string html = f.exported();
   EXPECT_EQ(html.find('\0'), std::string::npos);
-  EXPECT_NE(html.find("a&#256;b&#12288;c&#19968;d\x4E\x2D</FONT>"), std::string::npos) << html;
+  EXPECT_NE(html.find("a&#256;b&#12288;c&#19968;d&#20013;e&#23612;f&#15426;g&#9788;h&lt;i</FONT>"), std::string::npos)
+      << html;
   HtmlField g(5);
   g.html(html);
-  EXPECT_EQ(g.field.getText().substr(0, 7), u"a\u0100b\u3000c\u4E00d");
+  EXPECT_EQ(g.field.getText().substr(0, text.size()), text);
   EXPECT_EQ(g.exported(), html);
 }
 

@@ -7,6 +7,7 @@
 // skipped when it is not installed).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -971,6 +972,37 @@ TEST(RichEditLayout, OlderDeletionReflows) {
   EXPECT_EQ(g.field.getFirstCharInParagraph(4), 3);
   EXPECT_EQ(g.field.getParagraphEnd(0), 2);
   EXPECT_EQ(g.field.getParagraphEnd(4), 5);
+}
+
+// A paragraph's length, at every position of wrapped paragraphs (an empty
+// one among them), agrees with a walk one position at a time over the
+// first characters; a paragraph of many wrapped lines answers in one pass
+// (the walk took minutes for a million characters).
+TEST(RichEditLayout, ParagraphLengthsOfWrappedParagraphs) {
+  const auto stepped = [](const RichEdit& e, std::int32_t position) {
+    const std::int32_t start = e.getFirstCharInParagraph(position);
+    if (start < 0) return -1;
+    std::int32_t p = position;
+    do {
+      ++p;
+    } while (p < e.textLength() && e.getFirstCharInParagraph(p) == start);
+    return p - start;
+  };
+  for (const char* text : {"aaa bbb ccc ddd eee\n\nfff ggg hhh\niii", "aaa bbb ccc\n", "ab\ncd", ""}) {
+    Field f(10, RichEdit::kWordWrap | RichEdit::kMultiline, 100);
+    f.set(text);
+    for (std::int32_t p = -1; p <= f.field.textLength() + 1; ++p)
+      EXPECT_EQ(f.field.getParagraphLength(p), stepped(f.field, p)) << text << " at " << p;
+  }
+  Field big(10, RichEdit::kWordWrap | RichEdit::kMultiline, 100);
+  std::string words;
+  for (int i = 0; i < 30000; ++i) words += "abc ";
+  big.set(words + "\nz");
+  ASSERT_GE(big.field.lineCount(), 10000);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(big.field.getParagraphLength(0), 120001);
+  EXPECT_EQ(big.field.getParagraphLength(100000), 120001);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 TEST(RichEditLayout, WordsAndBreakOpportunities) {
