@@ -167,13 +167,15 @@ const char* UrlResolution::rtmpFamilyRest(const char* text) {
 }
 
 void UrlResolution::parseAuthority(const char* rest) {
-  // User information ends at an '@' that has text behind it and comes
-  // before the first '/', '#' and '?'.
+  // User information ends at the last '@' before the first '/', '#' and
+  // '?' that has text behind it, as the transport reads the authority (a
+  // backslash ends nothing there).
   const char* hostStart = rest;
-  const char* at = std::strchr(rest, '@');
-  if (at != nullptr && at[1] != 0) {
-    const std::size_t offset = std::size_t(at - rest);
-    if (std::strcspn(rest, "/#?") > offset) hostStart = at + 1;
+  const std::size_t authority = std::strcspn(rest, "/#?");
+  for (std::size_t i = authority; i-- > 0;) {
+    if (rest[i] != '@') continue;
+    if (rest[i + 1] != 0) hostStart = rest + i + 1;
+    break;
   }
   bool portWritten = false;
   parseHostAndPort(hostStart, m_correctHost, m_correctPort, portWritten);

@@ -391,55 +391,11 @@ TEST_F(PlatformURLStreamTest, ALoopbackServerThatNeverAnswersTimesOut) {
   EXPECT_EQ(stream->log, (std::vector<std::string>{"open", "error:-1001"}));
 }
 
-// A loopback HTTP server on a thread: every request it reads (up to the
-// blank line) is kept, and every one gets the same canned response, after
-// which the connection closes. It stops after a quiet second.
-class CannedServer {
- public:
-  explicit CannedServer(std::string response) : m_response(std::move(response)) {
-    m_thread = std::thread([this] { serve(); });
-  }
-  ~CannedServer() { m_thread.join(); }
-  [[nodiscard]] std::uint16_t port() const { return m_listener.port; }
-  [[nodiscard]] std::vector<std::string> requests() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_requests;
-  }
-
- private:
-  void serve() {
-    while (true) {
-      pollfd waiting{m_listener.socket.fd, POLLIN, 0};
-      if (::poll(&waiting, 1, 1000) <= 0) return;
-      net_test::Descriptor connection(m_listener.accept());
-      if (connection.fd == -1) return;
-      std::string request;
-      char buffer[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t got = ::recv(connection.fd, buffer, sizeof buffer, 0);
-        if (got <= 0) break;
-        request.append(buffer, std::size_t(got));
-      }
-      {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_requests.push_back(request);
-      }
-      static_cast<void>(::send(connection.fd, m_response.data(), m_response.size(), MSG_NOSIGNAL));
-    }
-  }
-
-  net_test::LoopbackListener m_listener;
-  std::string m_response;
-  std::mutex m_lock;
-  std::vector<std::string> m_requests;
-  std::thread m_thread;
-};
-
 TEST_F(PlatformURLStreamTest, ACredentialChallengeOfTheServerARedirectLedToIsNotAnswered) {
-  CannedServer other(
+  url_test::CannedServer other(
       "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"other\"\r\nContent-Length: 0\r\n"
       "Connection: close\r\n\r\n");
-  CannedServer first("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" + std::to_string(other.port()) +
+  url_test::CannedServer first("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" + std::to_string(other.port()) +
                      "/login\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   CurlNetworkThread network;
   auto stream = makeStream(network);
@@ -456,8 +412,8 @@ TEST_F(PlatformURLStreamTest, ACredentialChallengeOfTheServerARedirectLedToIsNot
 }
 
 TEST_F(PlatformURLStreamTest, ACookieOfTheHeaderTextStaysWithItsServerAcrossRedirects) {
-  CannedServer other("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
-  CannedServer first("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" + std::to_string(other.port()) +
+  url_test::CannedServer other("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+  url_test::CannedServer first("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" + std::to_string(other.port()) +
                      "/next\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   CurlNetworkThread network;
   auto stream = makeStream(network);

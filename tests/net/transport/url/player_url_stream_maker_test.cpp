@@ -178,4 +178,52 @@ TEST_F(PlayerURLStreamMakerTest, ARedirectCarryingCustomHeadersIsDecided) {
   remote.callout = nullptr;
 }
 
+// The host of a URL's authority, as its server reads it in a request's
+// "Host:" line (port dropped).
+std::string requestedHost(const std::string& request) {
+  const std::size_t at = request.find("\r\nHost: ");
+  if (at == std::string::npos) return "";
+  const std::size_t begin = at + 8;
+  const std::size_t end = request.find_first_of(":\r", begin);
+  return request.substr(begin, end - begin);
+}
+
+// The access decisions judge the host the transfer goes to. A backslash
+// and an '@' in the authority make the request go to the host behind the
+// '@' (the loopback server sees it asked for), so the movie of the host
+// before it must not get it unasked.
+TEST_F(PlayerURLStreamMakerTest, DecisionsJudgeTheHostAndPortTheRequestGoesTo) {
+  CorePlayer& player = *clocked.player;
+  security_test::RecordingSecurityServices services;
+  player.attachSecurityServices(&services);
+  url_test::CannedServer server("HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nsecret");
+  const std::string port = std::to_string(server.port());
+  security_test::SandboxContext evil{SC::kRemote, "http://evil.example/movie.swf"};
+  const std::string target = "http://evil.example\\@127.0.0.1:" + port + "/secret";
+
+  EXPECT_EQ(player.decideURLAccessNow(&evil, target.c_str()), CorePlayer::kDecisionPending);
+  ASSERT_EQ(services.asked.size(), 1u);
+  services.asked.clear();
+  std::unique_ptr<URLRequest> request(new URLRequest(player, &evil));
+  request->m_url = target;
+  UrlResolution url;
+  url.resolve(target.c_str(), nullptr, false);
+  URLRequestTarget level;
+  level.level = 1;
+  auto* stream = dynamic_cast<PlatformURLStream*>(maker.createURLStream(player, url, level, *request, 0, &evil, true));
+  ASSERT_NE(stream, nullptr);
+  EXPECT_FALSE(pumpUntilClosed(clocked.async, *stream, std::chrono::milliseconds(300)));
+  ASSERT_EQ(services.asked.size(), 1u) << "the host behind the '@' has its policy files asked";
+  services.asked[0]->complete(true);
+  ASSERT_TRUE(pumpUntilClosed(clocked.async, *stream, std::chrono::seconds(20)));
+  EXPECT_TRUE(stream->m_completed);
+  const std::vector<std::string> seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  std::string domain = target;
+  CorePlayer::urlToDomain(domain, true);
+  EXPECT_EQ(requestedHost(seen[0]), "127.0.0.1") << seen[0];
+  EXPECT_EQ(domain, requestedHost(seen[0]));
+  player.attachSecurityServices(nullptr);
+}
+
 }  // namespace
