@@ -274,6 +274,14 @@ const char* UrlResolution::getHost() const {
   return host.c_str() != nullptr ? host.c_str() : "";
 }
 
+std::int32_t UrlResolution::serverPort() const {
+  if (m_protocol != kHttp && m_protocol != kFtp) return m_port;
+  if (m_correctPort >= 0) return m_correctPort;
+  if (m_protocol == kFtp) return 21;
+  const char* text = m_url.c_str();
+  return text != nullptr && skipPrefixIgnoreCase(text, "https://") != nullptr ? 443 : 80;
+}
+
 bool UrlResolution::getServerRootURL(UrlResolution& out) const {
   if (m_protocol != kHttp || isEmpty()) return false;
   RegexMatchRecord match{};

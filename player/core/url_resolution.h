@@ -42,6 +42,10 @@ struct UrlResolution {
   // The server's host: m_correctHost for web and ftp URLs, else m_host; ""
   // when the record has none.
   [[nodiscard]] const char* getHost() const;
+  // The port the connection goes to. Web and ftp URLs: the port written
+  // behind m_correctHost, else the scheme's (80, 443, 21); a port in the
+  // user information ("http://u:25@h/") is none. Other kinds: m_port.
+  [[nodiscard]] std::int32_t serverPort() const;
   // Web URLs only: out becomes "scheme://authority/" of this URL; false for
   // other kinds or text without a scheme and authority.
   bool getServerRootURL(UrlResolution& out) const;

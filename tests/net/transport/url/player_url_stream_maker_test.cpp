@@ -188,10 +188,11 @@ std::string requestedHost(const std::string& request) {
   return request.substr(begin, end - begin);
 }
 
-// The access decisions judge the host the transfer goes to. A backslash
-// and an '@' in the authority make the request go to the host behind the
-// '@' (the loopback server sees it asked for), so the movie of the host
-// before it must not get it unasked.
+// The access decisions judge the host and port the transfer goes to. A
+// backslash and an '@' in the authority make the request go to the host
+// behind the '@' (the loopback server sees it asked for), so the movie of
+// the host before it must not get it unasked; the port written in the user
+// information is no port of the connection.
 TEST_F(PlayerURLStreamMakerTest, DecisionsJudgeTheHostAndPortTheRequestGoesTo) {
   CorePlayer& player = *clocked.player;
   security_test::RecordingSecurityServices services;
@@ -223,6 +224,15 @@ TEST_F(PlayerURLStreamMakerTest, DecisionsJudgeTheHostAndPortTheRequestGoesTo) {
   CorePlayer::urlToDomain(domain, true);
   EXPECT_EQ(requestedHost(seen[0]), "127.0.0.1") << seen[0];
   EXPECT_EQ(domain, requestedHost(seen[0]));
+  EXPECT_EQ(url.serverPort(), std::int32_t(server.port()));
+
+  // Ports: only the one behind the host counts.
+  EXPECT_EQ(player.checkURLAccess(("http://x:25@127.0.0.1:" + port + "/").c_str(), &evil, CorePlayer::kAccessNetwork,
+                                  false),
+            CorePlayer::kAccessAllowed);
+  EXPECT_EQ(player.checkURLAccess(("http://x:" + port + "@127.0.0.1:25/").c_str(), &evil, CorePlayer::kAccessNetwork,
+                                  false),
+            CorePlayer::kAccessRestrictedPort);
   player.attachSecurityServices(nullptr);
 }
 
