@@ -35,6 +35,10 @@ void URLStreamLoad::closeStream() {
 }
 
 void URLStreamLoad::attachStream(DataURLStream* stream) {
+  // A load started while this one's request was read (its data's toString
+  // runs script) ends here: left running, its stream would report to this
+  // load and outlive it holding a pointer to it.
+  if (m_stream != nullptr && m_stream != stream) closeStream();
   m_bytesLoaded = 0;
   m_bytesTotal = 0;
   m_completePending = false;

@@ -505,6 +505,10 @@ void LoaderObject::_load(URLRequestObject* request, bool checkPolicyFile, Applic
   }
   m_deblockingFilter = deblockingFilter;
   setApplicationDomain(applicationDomain);
+  // A load started while the request was read (its data's toString runs
+  // script) ends here: left running, its stream would report to the same
+  // info and, ending, close this load's stream.
+  closeStream();
   ScriptPlayer* movie = createContentMovie(prepared.url);
   if (movie == nullptr || player->m_asyncManager == nullptr) return;
   UrlResolution movieURL;

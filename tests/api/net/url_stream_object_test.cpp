@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/events/event_object.h"
+#include "api/net/data_url_stream.h"
 #include "api/net/url_request_object.h"
 #include "net/transport/url/curl_network_thread.h"
 #include "player/core/core_player.h"
@@ -178,6 +179,34 @@ TEST_F(URLStreamObjectTest, ARefusedStartGivesStatusZeroThenSecurityErrorAndStay
   EXPECT_EQ(get(stream, "connected"), atom::kTrue);
   call(stream, "close");
   EXPECT_EQ(get(stream, "connected"), atom::kFalse);
+}
+
+// A request whose data starts another load of the same stream while the
+// request is read (toString runs script): the outer load ends that inner
+// load before it attaches its own, so no stream is left running with this
+// stream as its owner.
+TEST_F(URLStreamObjectTest, ALoadStartedWhileItsRequestIsReadIsClosedByTheOuterLoad) {
+  URLStreamObject* stream = newStream();
+  URLRequestObject* inner = newRequest("http://a.example/inner");
+  URLRequestObject* outer = newRequest("http://a.example/outer");
+  std::int32_t innerId = -1;
+  ScriptObject* data = f.p.kept->keep(f.top->constructWithFormat<"">(f.top->objectClass()));
+  set(data, "toString", f.listener(99, [&](EventObject*) {
+                          if (innerId >= 0) return;
+                          call(stream, "load", {inner->toAtom()});
+                          innerId = stream->streamLoad().m_stream->m_id;
+                        })->toAtom());
+  outer->setMethod(f.str("POST"));
+  outer->set_data(data->toAtom());
+  call(stream, "load", {outer->toAtom()});
+  ASSERT_GE(innerId, 0);
+  ASSERT_NE(stream->streamLoad().m_stream, nullptr);
+  EXPECT_EQ(stream->streamLoad().m_stream->requestURLText(), "http://a.example/outer");
+  auto* orphan = dynamic_cast<DataURLStream*>(f.async.findByID(innerId));
+  if (orphan != nullptr) {
+    EXPECT_TRUE(orphan->isClosed()) << "the inner load still runs";
+    EXPECT_EQ(orphan->owner(), nullptr) << "the inner load still names the stream as its owner";
+  }
 }
 
 class URLStreamObjectServerTest : public URLStreamObjectTest {

@@ -1476,6 +1476,37 @@ namespace {
 
 // A listener of the "httpStatus" that ends a load may start the next load:
 // the end of the first load leaves the second one running.
+// A request whose data starts another load of the same Loader while the
+// request is read (toString runs script): the outer load ends that inner
+// one before it attaches its own, so one stream reports to the info.
+TEST_F(LoaderTest, ALoadStartedWhileItsRequestIsReadIsClosedByTheOuterLoad) {
+  LoaderObject* loader = newLoader();
+  URLRequestObject* outer = request(closedPortURL("/outer.swf"));
+  URLRequestObject* inner = request(closedPortURL("/inner.swf"));
+  constexpr int kToString = 1000;
+  std::int32_t innerId = -1;
+  events_support::g_listenerHook = [&](int id, EventObject* event) {
+    if (id != kToString) return onEvent(id, event);
+    if (innerId >= 0) return;
+    call(loader, "load", {inner->toAtom()});
+    innerId = loader->stream()->m_id;
+  };
+  ScriptObject* data = keep(top->constructWithFormat<"">(top->objectClass()));
+  set(data, "toString", keep(events_support::newHookedListener(top, kToString))->toAtom());
+  outer->setMethod(str("POST"));
+  outer->set_data(data->toAtom());
+  call(loader, "load", {outer->toAtom()});
+  ASSERT_GE(innerId, 0);
+  ASSERT_NE(loader->stream(), nullptr);
+  EXPECT_NE(loader->stream()->m_id, innerId);
+  NetworkASync* orphan = async.findByID(innerId);
+  ASyncStream* open = orphan != nullptr ? orphan->getStream() : nullptr;
+  EXPECT_TRUE(open == nullptr || open->isStopped()) << "the inner load still runs";
+  pump([&] { return ioErrorCount() != 0; });
+  pump([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(ioErrorCount(), 1);
+}
+
 TEST_F(LoaderTest, ALoadStartedByTheEndingLoadsStatusListenerRuns) {
   LoaderObject* loader = newLoader();
   bool restarted = false;
