@@ -78,8 +78,14 @@ void URLStreamLoad::onSecurityDecision(bool allowed, bool responseCheck, bool ha
     }
     return;
   }
+  const LoadMark mark = this->mark();
   dispatchHTTPStatus();
+  if (!stillRuns(mark)) return;
   dispatchSecurityError(hadHeaders ? kHeaderSecurityError : kSecurityError, from, to);
+}
+
+bool URLStreamLoad::stillRuns(const LoadMark& mark) const {
+  return m_stream == mark.stream && m_buffer.get() == mark.buffer;
 }
 
 void URLStreamLoad::unblock() {
@@ -105,14 +111,18 @@ void URLStreamLoad::dispatchComplete() {
   if (!m_events->coreAlive()) return;
   m_completePending = true;
   if (m_buffer != nullptr && m_buffer->m_blocked) return;
+  const LoadMark mark = this->mark();
   dispatchHTTPStatus();
+  if (!stillRuns(mark)) return;
   m_events->dispatchComplete();
 }
 
 void URLStreamLoad::dispatchIOError() {
   if (!m_events->coreAlive()) return;
   const std::string url = m_stream != nullptr ? m_stream->requestURLText() : std::string();
+  const LoadMark mark = this->mark();
   dispatchHTTPStatus();
+  if (!stillRuns(mark)) return;
   m_events->dispatchIOError(url);
 }
 

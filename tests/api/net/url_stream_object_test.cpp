@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -206,6 +207,60 @@ TEST_F(URLStreamObjectTest, ALoadStartedWhileItsRequestIsReadIsClosedByTheOuterL
   if (orphan != nullptr) {
     EXPECT_TRUE(orphan->isClosed()) << "the inner load still runs";
     EXPECT_EQ(orphan->owner(), nullptr) << "the inner load still names the stream as its owner";
+  }
+}
+
+// A listener of "httpStatus" that closes the load or starts another hears
+// nothing more of the load it ended: neither its "complete" nor its
+// "ioError".
+TEST_F(URLStreamObjectTest, AStatusListenerThatClosesOrReloadsHearsNoMoreOfTheOldLoad) {
+  url_test::CannedServer ok("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+  url_test::CannedServer missing("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  const std::string okURL = "http://127.0.0.1:" + std::to_string(ok.port()) + "/a";
+  const std::string missingURL = "http://127.0.0.1:" + std::to_string(missing.port()) + "/b";
+  struct Case {
+    const char* name;
+    const std::string& url;
+    const char* status;
+    bool reload;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"complete, closed", okURL, "httpStatus:200", false, {"open", "progress:2/2", "httpStatus:200"}},
+      {"ioError, closed", missingURL, "httpStatus:404", false, {"open", "httpStatus:404"}},
+      {"complete, reloaded",
+       okURL,
+       "httpStatus:200",
+       true,
+       {"open", "progress:2/2", "httpStatus:200", "open", "httpStatus:404", "ioError:2032"}},
+  };
+  for (const Case& c : cases) {
+    URLStreamObject* stream = newStream();
+    events.clear();
+    bool acted = false;
+    onEvent = [&](const std::string& line) {
+      if (acted || line != c.status) return;
+      acted = true;
+      const CodeContextFrame asTest(f.p.core, code);
+      if (c.reload)
+        call(stream, "load", {newRequest(missingURL)->toAtom()});
+      else
+        call(stream, "close");
+    };
+    call(stream, "load", {newRequest(c.url)->toAtom()});
+    // The frames' queue runs on, as the reload queues a stream of its own;
+    // a little more time shows that nothing else follows.
+    auto settled = std::chrono::steady_clock::time_point::max();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < std::min(settled, deadline)) {
+      f.player().flushURLStreamQueue(f.player().m_urlStreamQueue, false);
+      f.async.processMessages(100);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (settled == std::chrono::steady_clock::time_point::max() && acted && (!c.reload || ended()))
+        settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    }
+    EXPECT_EQ(events, c.expected) << c.name;
+    onEvent = nullptr;
   }
 }
 
