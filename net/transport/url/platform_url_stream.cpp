@@ -862,9 +862,12 @@ bool PlatformURLStream::startFileLoad() {
     }
   }
   if (path && path->size() >= host::kMaxNativePath) path.reset();
+  // Only regular files load: a device or a FIFO reports no size and may
+  // never end (/dev/zero), and a FIFO without a writer would not even open
+  // without O_NONBLOCK (which regular files ignore).
   struct stat status {};
-  const int fd = path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC) : -1;
-  if (fd < 0 || ::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+  const int fd = path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
+  if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     if (fd >= 0) ::close(fd);
     notifyError();
     return false;

@@ -40,9 +40,10 @@ constexpr struct {
 };
 constexpr std::int32_t kOtherNamespaceVersion = 659;
 
-// The file's bytes, when it is a readable regular file.
+// The file's bytes, when it is a readable regular file. Opened without
+// blocking: a FIFO without a writer would hold the launch for ever.
 std::optional<std::vector<std::uint8_t>> readRootFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat status {};
   std::optional<std::vector<std::uint8_t>> bytes;

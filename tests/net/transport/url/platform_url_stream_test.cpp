@@ -12,6 +12,7 @@
 #include <openssl/x509_vfy.h>
 
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -272,6 +273,23 @@ TEST_F(LocalFileLoadTest, FileUrlsAndUrlsThatNameNoFile) {
     EXPECT_FALSE(started) << url;
     EXPECT_TRUE(stream->data.empty()) << url;
     EXPECT_EQ(stream->log.back().rfind("error", 0), 0u) << url;
+  }
+}
+
+// Devices and FIFOs report no size and may never end (or, for a FIFO, never
+// open): only regular files load, the rest fail at once.
+TEST_F(LocalFileLoadTest, DevicesAndFifosAreRefused) {
+  ASSERT_EQ(::mkfifo((directory.path + "/bundle/fifo").c_str(), 0600), 0);
+  for (const std::string& url : {std::string("file:///dev/zero"), std::string("file:///dev/null"),
+                                 std::string("app:/fifo"), "file://" + directory.path + "/bundle/fifo"}) {
+    for (const bool synchronous : {false, true}) {
+      auto stream = start(url, synchronous);
+      EXPECT_FALSE(started) << url;
+      EXPECT_TRUE(stream->ended()) << url;
+      EXPECT_TRUE(stream->data.empty()) << url;
+      ASSERT_FALSE(stream->log.empty()) << url;
+      EXPECT_EQ(stream->log.back().rfind("error", 0), 0u) << url;
+    }
   }
 }
 
