@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -170,8 +171,13 @@ std::int32_t PlatformPrimitiveSocketTCP::getPendingError() const {
 std::int32_t PlatformPrimitiveSocketTCP::isReadable() const {
   // poll, not select: a descriptor number past FD_SETSIZE must not write
   // outside an fd_set.
+  // A signal that interrupts the call says nothing about the socket: ask
+  // again.
   pollfd entry{m_fd, POLLIN, 0};
-  const int ready = poll(&entry, 1, 0);
+  int ready = 0;
+  do {
+    ready = poll(&entry, 1, 0);
+  } while (ready < 0 && errno == EINTR);
   if (ready < 0) return -1;
   return ready > 0 ? 1 : 0;
 }

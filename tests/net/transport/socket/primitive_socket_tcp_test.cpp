@@ -6,7 +6,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/tcp.h>
+#include <dlfcn.h>
+#include <poll.h>
 #include <signal.h>
+
+#include <cerrno>
 
 #include <cstring>
 #include <future>
@@ -41,6 +45,25 @@ bool heldLookup(const char*, in_addr& out) {
   out.s_addr = htonl(INADDR_LOOPBACK);
   return true;
 }
+
+// poll() as the test lets signals interrupt it: the next g_interruptedPolls
+// calls fail with EINTR before reaching the kernel.
+int g_interruptedPolls = 0;
+
+}  // namespace
+
+extern "C" int poll(pollfd* entries, nfds_t count, int timeout) {
+  using Poll = int (*)(pollfd*, nfds_t, int);
+  static const auto real = reinterpret_cast<Poll>(::dlsym(RTLD_NEXT, "poll"));
+  if (g_interruptedPolls > 0) {
+    --g_interruptedPolls;
+    errno = EINTR;
+    return -1;
+  }
+  return real(entries, count, timeout);
+}
+
+namespace {
 
 struct CountedLookup {
   CountedLookup() {
@@ -260,6 +283,27 @@ TEST(PrimitiveSocketTCPTest, CloseWakesABlockedConnect) {
   connecting.join();
   EXPECT_FALSE(outcome.get());
   EXPECT_FALSE(socket.isOpen());
+}
+
+// A poll interrupted by a signal asks again: a healthy connection is not
+// taken for a failed one.
+TEST(PrimitiveSocketTCPTest, AnInterruptedPollIsAskedAgain) {
+  LoopbackListener listener;
+  ASSERT_NE(listener.port, 0);
+  PlatformPrimitiveSocketTCP socket;
+  ASSERT_TRUE(socket.connect("127.0.0.1", listener.port, false));
+  Descriptor accepted(listener.accept());
+  g_interruptedPolls = 2;
+  EXPECT_EQ(socket.isReadable(), 0);
+  ASSERT_EQ(::send(accepted.fd, "x", 1, 0), 1);
+  g_interruptedPolls = 1;
+  std::int32_t readable = 0;
+  for (int i = 0; i < 1000 && readable == 0; ++i) {
+    readable = socket.isReadable();
+    if (readable == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(readable, 1);
+  g_interruptedPolls = 0;
 }
 
 TEST(PrimitiveSocketTCPTest, CloseAndQueriesWithoutADescriptor) {
