@@ -477,11 +477,12 @@ TEST(MovieLoadingTest, ASoundLoadThatIsNoMp3ScansEachByteAboutOnce) {
   ScriptPlayer movie(host);
   movie.m_loadMethodFlags = ScriptPlayer::kWholeSoundLoad;
   const auto started = std::chrono::steady_clock::now();
-  for (std::size_t at = 0; at < data.size(); at += 4096) {
-    movie.streamData(data.data() + at, std::int32_t(std::min<std::size_t>(4096, data.size() - at)));
-    if (at + 4096 < (8u << 20)) ASSERT_EQ(movie.m_loadKind, ScriptPlayer::kContentUnknown) << at;
+  // Rescanning all with every piece takes about forty seconds here.
+  for (std::size_t at = 0; at < data.size(); at += 1024) {
+    movie.streamData(data.data() + at, std::int32_t(std::min<std::size_t>(1024, data.size() - at)));
+    if (at + 1024 < (8u << 20)) ASSERT_EQ(movie.m_loadKind, ScriptPlayer::kContentUnknown) << at;
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
   EXPECT_EQ(movie.m_loadKind, ScriptPlayer::kContentWholeMp3);
 }
 
