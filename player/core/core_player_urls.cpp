@@ -122,7 +122,8 @@ bool reduceUrlToDomain(std::string& url, bool exact) {
     leftmostDot = i;
   }
   if (host.empty()) return false;
-  if (dots < 2 || !hasLetter || hasPercent || exact) {
+  // An IPv6 literal names one host: its hex letters make no name of it.
+  if (dots < 2 || !hasLetter || hasPercent || exact || host.front() == '[') {
     url = host;
     return true;
   }

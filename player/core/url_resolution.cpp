@@ -50,11 +50,14 @@ bool readHexPair(const char* p, std::uint8_t& value) {
 constexpr const char* kRtmpPrefixes[] = {"rtmp://", "rtmpt://", "rtmps://", "rtmfp://"};
 
 // Host and port at text: the host runs to the first ':' or '/' ('?' and
-// '#' do not end it); after ':' comes the port, an optional '-' and digits
-// (none: 0), and the path starts behind the digits. portWritten is false
-// when no ':' follows the host.
+// '#' do not end it), or, for an IPv6 literal ("[::1]"), to its closing
+// bracket, whose colons are no port separators; after ':' comes the port,
+// an optional '-' and digits (none: 0), and the path starts behind the
+// digits. portWritten is false when no ':' follows the host.
 const char* parseHostAndPort(const char* text, SpraxString& host, std::int32_t& port, bool& portWritten) {
   const char* p = text;
+  const std::size_t literal = text[0] == '[' ? std::strcspn(text, "]/") : 0;
+  if (literal != 0 && text[literal] == ']') p = text + literal + 1;
   while (*p != 0 && *p != ':' && *p != '/') ++p;
   host.setWithMaxLength(text, std::int32_t(p - text));
   port = -1;
@@ -178,7 +181,9 @@ void UrlResolution::parseAuthority(const char* rest) {
     break;
   }
   bool portWritten = false;
-  parseHostAndPort(hostStart, m_correctHost, m_correctPort, portWritten);
+  const char* afterPort = parseHostAndPort(hostStart, m_correctHost, m_correctPort, portWritten);
+  // A ':' without digits behind it writes no port: the scheme's is used.
+  if (portWritten && afterPort[-1] == ':') m_correctPort = -1;
   std::int32_t port = -1;
   const char* path = parseHostAndPort(rest, m_host, port, portWritten);
   if (portWritten) m_port = port;

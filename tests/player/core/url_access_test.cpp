@@ -79,6 +79,10 @@ TEST(UrlAccessTest, Ports) {
       {"http://x:25@www.site.com/", true},    {"https://x:25@www.site.com/", true},
       {"http://x:25@www.site.com:8080/", true}, {"ftp://u:25@files.site.com/a.txt", true},
       {"http://x@www.site.com:25/", false},
+      // An IPv6 literal's colons are no port separators.
+      {"http://[::1]:25/", false},            {"http://u:p@[::1]:25/", false},
+      {"http://[2001:db8::1]:25/a", false},   {"http://[::1]/", true},
+      {"http://[::1]:8080/", true},
   };
   for (const Written& w : written) {
     const std::int32_t expected = w.allowed ? CorePlayer::kAccessAllowed : CorePlayer::kAccessRestrictedPort;
@@ -89,6 +93,9 @@ TEST(UrlAccessTest, Ports) {
   EXPECT_FALSE(CorePlayer::isRedirectAllowed("http://u:80@h.site.com:8080/b", "http://h.site.com/a"));
   EXPECT_TRUE(CorePlayer::isRedirectAllowed("http://u:81@h.site.com/b", "http://h.site.com/a"));
   EXPECT_TRUE(CorePlayer::isRedirectAllowed("https://h.site.com:443/b", "https://h.site.com/a"));
+  EXPECT_FALSE(CorePlayer::isRedirectAllowed("http://[::2]/b", "http://[::1]/a"));
+  EXPECT_FALSE(CorePlayer::isRedirectAllowed("http://[::1]:8080/b", "http://[::1]/a"));
+  EXPECT_TRUE(CorePlayer::isRedirectAllowed("http://[::1]:80/b", "http://[::1]/a"));
 
   struct Case {
     std::int32_t port, protocol;

@@ -164,6 +164,9 @@ TEST(UrlDomainTest, TheDomainIsTheHostTheRequestGoesTo) {
       {"http://evil.com?@victim.com/", true, "evil.com"},
       {"http://evil.com#@victim.com/", true, "evil.com"},
       {"http://victim.com\\evil.com/", true, "http://victim.com\\evil.com/"},
+      // An IPv6 literal is one host, never reduced to a superdomain.
+      {"http://[::1]:25/", true, "[::1]"},
+      {"http://[::ffff:1.2.3.4]/", false, "[::ffff:1.2.3.4]"},
   };
   for (const Case& c : reduced) {
     std::string url = c.url;
@@ -181,6 +184,7 @@ TEST(UrlDomainTest, TheDomainIsTheHostTheRequestGoesTo) {
       {"http://victim.com\\@evil.com/x.swf", "http://victim.com/secret", false},
       {"http://victim.com\\evil.com/", "http://victim.com/", false},
       {"http://victim.com\\/x", "http://victim.com/", false},
+      {"http://[::ffff:1.2.3.4]/", "http://[::ffff:9.2.3.4]/", false},
   };
   for (const Pair& p : pairs) {
     for (const bool exact : {false, true}) {
