@@ -248,6 +248,20 @@ std::string originOf(const std::string& url) {
   return origin;
 }
 
+// originOf of the server a URL record names (its host and the port its
+// connection uses); empty when it names none. The access decisions judged
+// this server, whatever the transport makes of the record's text.
+std::string recordOrigin(const UrlResolution& url) {
+  if (url.m_protocol != UrlResolution::kHttp && url.m_protocol != UrlResolution::kFtp) return std::string();
+  const char* host = url.getHost();
+  if (*host == 0) return std::string();
+  const char* text = url.m_url.text();
+  const char* scheme = url.m_protocol == UrlResolution::kFtp                                ? "ftp://"
+                       : text != nullptr && strncasecmp(text, "https://", 8) == 0 ? "https://"
+                                                                                  : "http://";
+  return originOf(escapeNonAscii((scheme + std::string(host) + ":" + std::to_string(url.serverPort()) + "/").c_str()));
+}
+
 }  // namespace
 
 PlatformURLStream::PlatformURLStream(ASyncManager& manager, ASyncOwner* player, CurlNetworkThread& network)
@@ -309,6 +323,16 @@ std::int32_t PlatformURLStream::createRequest(const char* url) {
   curl_url_cleanup(handle);
   if (result == 0) m_sendCredentials = false;
   return result;
+}
+
+std::int32_t PlatformURLStream::createRecordRequest() {
+  char* url = m_url.getRequestURL();
+  std::int32_t made = createRequest(url);
+  Vxgc::systemFree(url);
+  // Text the transport reads as naming another server than the record (one
+  // or three slashes, blanks in front) would go where no check looked.
+  if (made == 0 && originOf(m_connectionURL) != recordOrigin(m_url)) made = url_error::kNotAbsolute;
+  return made;
 }
 
 double PlatformURLStream::timeoutSeconds() const {
@@ -400,9 +424,7 @@ bool PlatformURLStream::startRequest(bool openFirst) {
   // An open that closed the stream (the player quits, or no target was
   // found) sends no request.
   if (openFirst && !notifyOpen() && isClosed()) return false;
-  char* url = m_url.getRequestURL();
-  const std::int32_t made = createRequest(url);
-  Vxgc::systemFree(url);
+  const std::int32_t made = createRecordRequest();
   if (made != 0) {
     m_errorCode = made;
     return false;
@@ -465,10 +487,7 @@ bool PlatformURLStream::followRedirect(bool allowed) {
     m_running = false;
     return true;
   }
-  char* url = m_url.getRequestURL();
-  const std::int32_t made = createRequest(url);
-  Vxgc::systemFree(url);
-  if (made != 0) return true;
+  if (createRecordRequest() != 0) return true;
   return startConnection();
 }
 

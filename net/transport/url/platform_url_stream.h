@@ -189,6 +189,10 @@ class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStr
   // ---- the request ----
   // The request for a URL text: 0, kCreateFailed or kNotAbsolute.
   [[nodiscard]] std::int32_t createRequest(const char* url);
+  // The request for m_url's text, as createRequest, but kNotAbsolute when
+  // the transport would read that text as naming another server (host or
+  // port) than the record does: the one the access decisions judged.
+  [[nodiscard]] std::int32_t createRecordRequest();
   // Writes the headers of the stream's request into spec, in sending
   // order: Content-Type, the header text's own lines, User-Agent, Referer,
   // x-sprax-version. Also decides whether locally cached data may be used.

@@ -236,4 +236,52 @@ TEST_F(PlayerURLStreamMakerTest, DecisionsJudgeTheHostAndPortTheRequestGoesTo) {
   player.attachSecurityServices(nullptr);
 }
 
+// The transfer goes only to the server the URL's record names. Text the
+// transport reads as naming a server the record has none of (one or three
+// slashes, blanks in front) passed the access check as naming no place; it
+// must load nothing rather than reach that server. The record's own server,
+// however written (an IPv6 literal, a percent escape, a port with leading
+// zeros), still loads.
+TEST_F(PlayerURLStreamMakerTest, TheTransferGoesOnlyToTheServerTheRecordNames) {
+  CorePlayer& player = *clocked.player;
+  url_test::CannedServer server("HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nsecret");
+  const std::string port = std::to_string(server.port());
+  const std::string authority = "127.0.0.1:" + port;
+  security_test::SandboxContext local{SC::kLocalWithFile, "file:///home/u/movie.swf"};
+  UrlResolution web;
+  web.resolve("http://a.example/movie.swf", nullptr, false);
+  struct Case {
+    std::string text;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"http:///" + authority + "/secret", false},
+      {"http:/" + authority + "/secret", false},
+      {" http://" + authority + "/secret", false},
+      {"HTTP:///" + authority + "/secret", false},
+      {"http://%31%32%37.0.0.1:" + port + "/secret", true},
+      {"http://127.0.0.1:000" + port + "/secret", true},
+      {"http://@" + authority + "/secret", true},
+  };
+  std::size_t expectedRequests = 0;
+  for (const Case& c : cases) {
+    std::unique_ptr<URLRequest> request(new URLRequest(player, &local));
+    request->m_url = c.text;
+    UrlResolution url;
+    url.resolve(c.text.c_str(), &web, true);
+    ASSERT_EQ(url.m_protocol, UrlResolution::kHttp) << c.text;
+    URLRequestTarget level;
+    level.level = 1;
+    delete maker.m_lastStream;
+    maker.m_lastStream = nullptr;
+    auto* stream = dynamic_cast<PlatformURLStream*>(maker.createURLStream(player, url, level, *request, 0, &local, false));
+    ASSERT_NE(stream, nullptr) << c.text;
+    ASSERT_TRUE(pumpUntilClosed(clocked.async, *stream, std::chrono::seconds(20))) << c.text;
+    EXPECT_EQ(stream->m_httpStatus, c.loads ? 200 : 0) << c.text;
+    EXPECT_EQ(stream->getErrorCode(), c.loads ? 0 : url_error::kNotAbsolute) << c.text;
+    if (c.loads) ++expectedRequests;
+    EXPECT_EQ(server.requests().size(), expectedRequests) << c.text;
+  }
+}
+
 }  // namespace
