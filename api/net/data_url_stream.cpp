@@ -91,8 +91,9 @@ bool URLStreamLoad::stillRuns(const LoadMark& mark) const {
 void URLStreamLoad::unblock() {
   if (m_buffer == nullptr) return;
   m_buffer->m_blocked = false;
+  const LoadMark mark = this->mark();
   if (m_buffer->available() != 0) dispatchProgress();
-  if (m_completePending) dispatchComplete();
+  if (m_completePending && stillRuns(mark)) dispatchComplete();
 }
 
 void URLStreamLoad::dispatchOpen() {
@@ -309,7 +310,11 @@ void DataURLStream::onHeaderSecurityError(const char* url) {
   ScriptSecurityContext* context = m_security != nullptr ? m_security->context() : nullptr;
   const std::string from = context != nullptr && context->effectiveURL() != nullptr ? context->effectiveURL() : "";
   URLStreamLoad* owner = m_owner;
+  const URLStreamLoad::LoadMark mark = owner->mark();
   owner->dispatchHTTPStatus();
+  // A status listener that closed the load or started another ended this
+  // one: the refusal is no longer its news.
+  if (!owner->stillRuns(mark)) return;
   owner->dispatchSecurityError(URLStreamLoad::kHeaderSecurityError, from, url != nullptr ? url : "");
   // The load is cut from the stream; the stream itself is not closed, and
   // without an owner its later callbacks do nothing.

@@ -421,9 +421,11 @@ bool PlatformURLStream::startRequest(bool openFirst) {
   if ((text != nullptr && strcasecmp(text, "app:/initialContent") == 0) || m_url.m_protocol == UrlResolution::kFile ||
       m_url.m_protocol == UrlResolution::kApp || m_url.m_protocol == UrlResolution::kAppStorage)
     return startLocalLoad(openFirst);
-  // An open that closed the stream (the player quits, or no target was
-  // found) sends no request.
-  if (openFirst && !notifyOpen() && isClosed()) return false;
+  // An open that closed the stream (the player quits, no target was found,
+  // a listener of the open closed the load or started another) sends no
+  // request.
+  if (openFirst) static_cast<void>(notifyOpen());
+  if (isClosed()) return false;
   const std::int32_t made = createRecordRequest();
   if (made != 0) {
     m_errorCode = made;
@@ -891,7 +893,7 @@ bool PlatformURLStream::startFileLoad() {
     notifyError();
     return false;
   }
-  if (!notifyOpen()) {
+  if (!notifyOpen() || isClosed()) {
     notifyError();
     ::close(fd);
     return false;

@@ -264,6 +264,24 @@ TEST_F(URLStreamObjectTest, AStatusListenerThatClosesOrReloadsHearsNoMoreOfTheOl
   }
 }
 
+// An "open" listener that closes the load ends it before its request goes
+// out: the server hears nothing of it.
+TEST_F(URLStreamObjectTest, AnOpenListenerThatClosesTheLoadSendsNoRequest) {
+  url_test::CannedServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+  URLStreamObject* stream = newStream();
+  onEvent = [&](const std::string& line) {
+    if (line != "open") return;
+    const CodeContextFrame asTest(f.p.core, code);
+    call(stream, "close");
+  };
+  call(stream, "load", {newRequest("http://127.0.0.1:" + std::to_string(server.port()) + "/a")->toAtom()});
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  pump([&] { return std::chrono::steady_clock::now() > until; });
+  onEvent = nullptr;
+  EXPECT_EQ(events, (std::vector<std::string>{"open"}));
+  EXPECT_TRUE(server.requests().empty());
+}
+
 class URLStreamObjectServerTest : public URLStreamObjectTest {
  protected:
   void SetUp() override {
