@@ -576,6 +576,11 @@ void LoaderObject::_loadBytes(ByteArrayObject* bytes, bool checkPolicyFile,
   if (owner != nullptr && caller != nullptr && owner->domainRecord() != caller->domainRecord())
     core->throwPlayerError(top->securityErrorClass(), kDisallowedAppDomainError);
   setApplicationDomain(applicationDomain);
+  // A load from a URL still running (or one an "unload" listener started)
+  // ends here: its stream would report to the info this load now uses.
+  closeStream();
+  keepWhileLoading(false);
+  m_lastHttpStatus = -1;  // bytes have no status, nor that of an earlier load
   ScriptPlayer* movie = createContentMovie(loaderUrlOf(caller));
   if (movie == nullptr) return;
   movie->m_securityContext = caller;

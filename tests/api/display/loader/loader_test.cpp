@@ -1474,8 +1474,6 @@ TEST_F(LoaderTest, ADroppedLoaderIsCollectedOnceItsLoadEnded) {
 
 namespace {
 
-// A listener of the "httpStatus" that ends a load may start the next load:
-// the end of the first load leaves the second one running.
 // A request whose data starts another load of the same Loader while the
 // request is read (toString runs script): the outer load ends that inner
 // one before it attaches its own, so one stream reports to the info.
@@ -1507,6 +1505,8 @@ TEST_F(LoaderTest, ALoadStartedWhileItsRequestIsReadIsClosedByTheOuterLoad) {
   EXPECT_EQ(ioErrorCount(), 1);
 }
 
+// A listener of the "httpStatus" that ends a load may start the next load:
+// the end of the first load leaves the second one running.
 TEST_F(LoaderTest, ALoadStartedByTheEndingLoadsStatusListenerRuns) {
   LoaderObject* loader = newLoader();
   bool restarted = false;
@@ -1561,6 +1561,19 @@ TEST_F(LoaderTest, ALoadStartedByAListenerOfALoadFromBytesRunsOnItsOwn) {
     EXPECT_EQ(milestones(), c.expected) << c.name;
     EXPECT_EQ(loader->loadState(), LoaderObject::LoadState::kIdle) << c.name;
   }
+}
+
+// A load from bytes ends a load from a URL that still runs: that load's
+// stream reports nothing more to the info the bytes' load now uses.
+TEST_F(LoaderTest, ALoadFromBytesEndsTheRunningLoadFromAURL) {
+  LoaderObject* loader = newLoader();
+  call(loader, "load", {request(closedPortURL("/first.swf"))->toAtom()});
+  ASSERT_NE(loader->stream(), nullptr);
+  call(loader, "loadBytes", {bytesOf(swfFile())->toAtom()});
+  EXPECT_EQ(loader->stream(), nullptr);
+  pump([&] { return ioErrorCount() != 0; }, std::chrono::seconds(2));
+  EXPECT_EQ(milestones(), (std::vector<std::string>{"init", "complete"}));
+  EXPECT_EQ(loader->loadState(), LoaderObject::LoadState::kIdle);
 }
 
 }  // namespace
