@@ -8,8 +8,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
+
+#include "net/transport/socket/poll_wait.h"
 
 namespace {
 
@@ -171,13 +172,8 @@ std::int32_t PlatformPrimitiveSocketTCP::getPendingError() const {
 std::int32_t PlatformPrimitiveSocketTCP::isReadable() const {
   // poll, not select: a descriptor number past FD_SETSIZE must not write
   // outside an fd_set.
-  // A signal that interrupts the call says nothing about the socket: ask
-  // again.
   pollfd entry{m_fd, POLLIN, 0};
-  int ready = 0;
-  do {
-    ready = poll(&entry, 1, 0);
-  } while (ready < 0 && errno == EINTR);
+  const int ready = pollWaitingOutSignals(&entry, 1, 0);
   if (ready < 0) return -1;
   return ready > 0 ? 1 : 0;
 }

@@ -6,7 +6,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/tcp.h>
-#include <dlfcn.h>
 #include <poll.h>
 #include <signal.h>
 
@@ -19,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/net/transport/socket/interrupted_poll.h"
 #include "tests/net/transport/socket/loopback_support.h"
 
 namespace {
@@ -45,25 +45,6 @@ bool heldLookup(const char*, in_addr& out) {
   out.s_addr = htonl(INADDR_LOOPBACK);
   return true;
 }
-
-// poll() as the test lets signals interrupt it: the next g_interruptedPolls
-// calls fail with EINTR before reaching the kernel.
-int g_interruptedPolls = 0;
-
-}  // namespace
-
-extern "C" int poll(pollfd* entries, nfds_t count, int timeout) {
-  using Poll = int (*)(pollfd*, nfds_t, int);
-  static const auto real = reinterpret_cast<Poll>(::dlsym(RTLD_NEXT, "poll"));
-  if (g_interruptedPolls > 0) {
-    --g_interruptedPolls;
-    errno = EINTR;
-    return -1;
-  }
-  return real(entries, count, timeout);
-}
-
-namespace {
 
 struct CountedLookup {
   CountedLookup() {
@@ -293,17 +274,17 @@ TEST(PrimitiveSocketTCPTest, AnInterruptedPollIsAskedAgain) {
   PlatformPrimitiveSocketTCP socket;
   ASSERT_TRUE(socket.connect("127.0.0.1", listener.port, false));
   Descriptor accepted(listener.accept());
-  g_interruptedPolls = 2;
+  net_test::interruptedPolls() = 2;
   EXPECT_EQ(socket.isReadable(), 0);
   ASSERT_EQ(::send(accepted.fd, "x", 1, 0), 1);
-  g_interruptedPolls = 1;
+  net_test::interruptedPolls() = 1;
   std::int32_t readable = 0;
   for (int i = 0; i < 1000 && readable == 0; ++i) {
     readable = socket.isReadable();
     if (readable == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(readable, 1);
-  g_interruptedPolls = 0;
+  net_test::interruptedPolls() = 0;
 }
 
 TEST(PrimitiveSocketTCPTest, CloseAndQueriesWithoutADescriptor) {
