@@ -25,6 +25,7 @@
 #include "player/core/core_globals.h"
 #include "player/core/core_player.h"
 #include "platform/host/app_urls.h"
+#include "platform/host/regular_file.h"
 #include "player/core/script_security_context.h"
 #include "player/core/security_decisions.h"
 #include "player/core/text_encoding.h"
@@ -276,7 +277,7 @@ PlatformURLStream::~PlatformURLStream() {
   m_targetHandle = nullptr;
   cancelConnection();
   m_link->cut();
-  // A reader no longer waits once the link is cut; it reads to the end.
+  // A reader stops once the stream is closed (as it is when the link is cut).
   if (m_readerThread.joinable()) m_readerThread.join();
   delete m_security;
 }
@@ -884,12 +885,10 @@ bool PlatformURLStream::startFileLoad() {
   }
   if (path && path->size() >= host::kMaxNativePath) path.reset();
   // Only regular files load: a device or a FIFO reports no size and may
-  // never end (/dev/zero), and a FIFO without a writer would not even open
-  // without O_NONBLOCK (which regular files ignore).
-  struct stat status {};
-  const int fd = path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
-  if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    if (fd >= 0) ::close(fd);
+  // never end (/dev/zero), and is not even opened.
+  std::int64_t size = 0;
+  const int fd = path ? host::openRegularFile(*path, size) : -1;
+  if (fd < 0) {
     notifyError();
     return false;
   }
@@ -898,7 +897,6 @@ bool PlatformURLStream::startFileLoad() {
     ::close(fd);
     return false;
   }
-  const std::int64_t size = status.st_size;
   if (size != 0) {
     notifyTotalLength(std::int32_t(std::uint32_t(size)));
     if (size > kLocalReadSize && !m_synchronous) {
@@ -942,10 +940,11 @@ bool PlatformURLStream::startFileLoad() {
 }
 
 // The reader posts its blocks through the link: at most kMaxQueuedBlocks
-// wait for the player thread unless the stream has closed, when it reads on
-// to the end and the cut link drops what it posts.
+// wait for the player thread. Once the stream has closed it stops: nobody
+// takes its blocks any more, and a huge file (or one that grows without
+// end) would otherwise be read to its end first.
 void PlatformURLStream::readFileThread(int fd, std::uint32_t generation) {
-  for (;;) {
+  while (!m_link->m_closed.load()) {
     std::vector<std::uint8_t> block(static_cast<std::size_t>(kLocalReadSize));
     const ssize_t count = ::read(fd, block.data(), block.size());
     if (count < 0 && errno == EINTR) continue;

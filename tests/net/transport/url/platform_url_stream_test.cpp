@@ -11,9 +11,12 @@
 #include <gtest/gtest.h>
 #include <openssl/x509_vfy.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -291,6 +294,43 @@ TEST_F(LocalFileLoadTest, DevicesAndFifosAreRefused) {
       EXPECT_EQ(stream->log.back().rfind("error", 0), 0u) << url;
     }
   }
+}
+
+// Such a file is refused before it is opened: opening is itself an act on
+// it. A writer waiting for the FIFO's reader goes on waiting.
+TEST_F(LocalFileLoadTest, AFifoIsNeverOpened) {
+  const std::string fifo = directory.path + "/bundle/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> writerWent{false};
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);  // waits for a reader
+    writerWent.store(true);
+    if (fd >= 0) ::close(fd);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto stream = start("app:/fifo");
+  EXPECT_FALSE(started);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(writerWent.load()) << "the load opened the FIFO";
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // lets the writer go
+  writer.join();
+  if (reader >= 0) ::close(reader);
+}
+
+// A closed load stops its reader thread: a huge file is not read on to its
+// end, which the stream's end would wait for.
+TEST_F(LocalFileLoadTest, AClosedLoadStopsItsReader) {
+  const std::string path = directory.path + "/bundle/huge.bin";
+  { std::ofstream created(path); }
+  ASSERT_EQ(::truncate(path.c_str(), std::int64_t(16) << 30), 0);  // sparse: no disk is used
+  auto stream = start("app:/huge.bin");
+  ASSERT_TRUE(started);
+  ASSERT_FALSE(stream->ended());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto before = std::chrono::steady_clock::now();
+  stream->closeOperation();
+  stream.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
 }
 
 // Content of SWF 5 and earlier names files in the system code page; newer
