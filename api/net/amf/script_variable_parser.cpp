@@ -529,22 +529,20 @@ bool isDataMember(ScriptSlot* slot) {
 }
 
 // Where the member named `name` is after script may have run (a getter
-// reached while its value was written): its slot, with `index` moved to
-// its place so that the walk over the slots goes on behind it; null when
-// the member is gone, with `index` one back, as the slots behind it moved
-// down into its place.
+// reached while its value was written): its slot, null when it is gone.
+// `index` is where the member was; when script moved the slots there
+// (deleted or re-added members), it becomes -1: the walk starts over,
+// skipping the members it has handled by their names.
 ScriptSlot* slotAfterScript(ScriptObjectBase* data, const ScriptAtom& name, std::int32_t& index) {
-  ScriptSlot* slot = data->ownSlotAt(index);
   StringRep16* wanted = name.stringRep();
+  ScriptSlot* slot = data->ownSlotAt(index);
   if (slot != nullptr && slot->m_name.get().stringRep() == wanted) return slot;
+  index = -1;
   const std::int32_t count = data->ownSlotCount();
   for (std::int32_t i = 0; i < count; ++i) {
     slot = data->ownSlotAt(i);
-    if (slot == nullptr || slot->m_name.get().stringRep() != wanted) continue;
-    index = i;
-    return slot;
+    if (slot != nullptr && slot->m_name.get().stringRep() == wanted) return slot;
   }
-  --index;
   return nullptr;
 }
 
@@ -556,12 +554,14 @@ bool VLScriptVariableParser::serializeSharedObjectData(SharedObjectRecord& share
   bool wrote = false;
   // Members that script adds meanwhile wait for the next call.
   std::int32_t left = data->ownSlotCount();
+  Vxgc::GCHashtable done;
   for (std::int32_t i = 0; i < data->ownSlotCount() && left > 0; ++i) {
     ScriptSlot* slot = data->ownSlotAt(i);
-    if (!isDataMember(slot)) continue;
+    if (!isDataMember(slot) || done.get(slot->m_name.get().stringRep()) != nullptr) continue;
     const std::uint8_t flags = shared.syncFlags(*slot);
     if ((flags & SharedObjectRecord::kChanged) == 0 || (flags & SharedObjectRecord::kSent) != 0) continue;
     --left;
+    done.put(slot->m_name.get().stringRep(), slot->m_name.get().stringRep());
     shared.setSyncFlags(*slot, SharedObjectRecord::kSent);
     ScriptVariable member;
     member.name = slot->m_name.get();
@@ -593,10 +593,12 @@ bool VLScriptVariableParser::writeSharedObjectData(SharedObjectRecord& shared, b
   bool wrote = false;
   // Members that script adds meanwhile are not written: the walk ends.
   std::int32_t left = data->ownSlotCount();
+  Vxgc::GCHashtable done;
   for (std::int32_t i = 0; i < data->ownSlotCount() && left > 0; ++i) {
     ScriptSlot* slot = data->ownSlotAt(i);
-    if (!isDataMember(slot)) continue;
+    if (!isDataMember(slot) || done.get(slot->m_name.get().stringRep()) != nullptr) continue;
     --left;
+    done.put(slot->m_name.get().stringRep(), slot->m_name.get().stringRep());
     ScriptVariable member;
     member.name = slot->m_name.get();
     member.value = slot->m_value.get();

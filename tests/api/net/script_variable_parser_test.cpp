@@ -376,38 +376,50 @@ class NamedFlagsSharedObject : public SharedObjectRecord {
 ScriptObjectBase* g_shrunkData = nullptr;
 // A getter that deletes the member "x" of g_shrunkData.
 void deleteX(NativeCallInfo& info) { g_shrunkData->deleteMember(info.player->names().constant("x")); }
+// A getter that deletes the member "a" of g_shrunkData and sets it again:
+// "a" moves behind every other member.
+void moveABehind(NativeCallInfo& info) {
+  const ScriptAtom a = info.player->names().constant("a");
+  ScriptSlot* slot = g_shrunkData->findSlot(a, true);
+  const ScriptAtom value = slot != nullptr ? slot->m_value.get() : ScriptAtom();
+  g_shrunkData->deleteMember(a);
+  g_shrunkData->setMember(a, value, 0);
+}
 
-// A getter reached while a member is written may delete members of the
-// data object, moving its slots: the member's sync byte is read from where
-// the member is now, and no member is skipped.
+// A getter reached while a member is written may delete or move members of
+// the data object, moving its slots: the member's sync byte is read from
+// where the member is now, and no member is skipped or written twice.
 TEST_F(ScriptVariableParserTest, AGetterThatMovesTheDataSlotsLosesNoMemberAndNoFlags) {
-  ScriptObjectBase* shared = object();
-  ScriptObjectBase* data = object();
-  ScriptObjectBase* holder = object();
-  holder->setAccessor(name("g"), of(native(deleteX)), ScriptAtom(), 0);
-  set(shared, "data", of(data));
-  set(data, "x", integer(1));
-  set(data, "a", of(holder));
-  set(data, "z", integer(5));
-  g_shrunkData = data;
-  NamedFlagsSharedObject record;
-  record.object = shared;
-  record.sync = {{"x", 0}, {"a", SharedObjectRecord::kChanged}, {"z", 0}};
-  VLScriptVariableParser* w = writer();
-  EXPECT_TRUE(w->writeSharedObjectData(record, true));
-  g_shrunkData = nullptr;
-  const Bytes file = written(w);
+  for (const ScriptNativeHandler getter : {&deleteX, &moveABehind}) {
+    ScriptObjectBase* shared = object();
+    ScriptObjectBase* data = object();
+    ScriptObjectBase* holder = object();
+    holder->setAccessor(name("g"), of(native(getter)), ScriptAtom(), 0);
+    set(shared, "data", of(data));
+    set(data, "x", integer(1));
+    set(data, "a", of(holder));
+    set(data, "z", integer(5));
+    g_shrunkData = data;
+    NamedFlagsSharedObject record;
+    record.object = shared;
+    record.sync = {{"x", 0}, {"a", SharedObjectRecord::kChanged}, {"z", 0}};
+    VLScriptVariableParser* w = writer();
+    EXPECT_TRUE(w->writeSharedObjectData(record, true));
+    g_shrunkData = nullptr;
+    const Bytes file = written(w);
 
-  ScriptObjectBase* loaded = object();
-  ScriptObjectBase* loadedData = object();
-  set(loaded, "data", of(loadedData));
-  NamedFlagsSharedObject into;
-  into.object = loaded;
-  reader(file)->readSharedObjectData(into, std::int32_t(file.size()), true);
-  EXPECT_EQ(member(loadedData, "x").intValue(), 1);
-  EXPECT_EQ(member(loadedData, "z").intValue(), 5) << "the member that moved into the written one's place";
-  EXPECT_EQ(into.sync["a"], 1);
-  EXPECT_EQ(into.sync["z"], 0);
+    ScriptObjectBase* loaded = object();
+    ScriptObjectBase* loadedData = object();
+    set(loaded, "data", of(loadedData));
+    NamedFlagsSharedObject into;
+    into.object = loaded;
+    reader(file)->readSharedObjectData(into, std::int32_t(file.size()), true);
+    EXPECT_EQ(member(loadedData, "x").intValue(), 1);
+    EXPECT_EQ(member(loadedData, "z").intValue(), 5) << "the member that moved into the written one's place";
+    EXPECT_EQ(into.sync["a"], 1);
+    EXPECT_EQ(into.sync["z"], 0);
+    EXPECT_EQ(loadedData->ownSlotCount(), 3) << "each member once";
+  }
 }
 
 TEST_F(ScriptVariableParserTest, TheReaderStopsAtTheNestingBound) {
