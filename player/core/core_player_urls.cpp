@@ -122,8 +122,13 @@ bool reduceUrlToDomain(std::string& url, bool exact) {
     leftmostDot = i;
   }
   if (host.empty()) return false;
-  // An IPv6 literal names one host: its hex letters make no name of it.
-  if (dots < 2 || !hasLetter || hasPercent || exact || host.front() == '[') {
+  // An address names one host, whatever letters it holds: an IPv6 literal,
+  // or an IPv4 address in any form the transport reads ("0x7f.0.0.1"),
+  // whose last part, unlike a top-level domain, starts with a digit.
+  const std::size_t lastDot = host.rfind('.');
+  const char lastLabel = host[lastDot == std::string::npos ? 0 : lastDot + 1];
+  const bool address = host.front() == '[' || std::isdigit(static_cast<unsigned char>(lastLabel)) != 0;
+  if (dots < 2 || !hasLetter || hasPercent || exact || address) {
     url = host;
     return true;
   }

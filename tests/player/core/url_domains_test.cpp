@@ -167,6 +167,9 @@ TEST(UrlDomainTest, TheDomainIsTheHostTheRequestGoesTo) {
       // An IPv6 literal is one host, never reduced to a superdomain.
       {"http://[::1]:25/", true, "[::1]"},
       {"http://[::ffff:1.2.3.4]/", false, "[::ffff:1.2.3.4]"},
+      // So is an IPv4 address written with hex parts.
+      {"http://0x7f.0.0.1/", false, "0x7f.0.0.1"},
+      {"http://www.0x7f.0.0.1.example.com/", false, "0x7f.0.0.1.example.com"},
   };
   for (const Case& c : reduced) {
     std::string url = c.url;
@@ -185,6 +188,7 @@ TEST(UrlDomainTest, TheDomainIsTheHostTheRequestGoesTo) {
       {"http://victim.com\\evil.com/", "http://victim.com/", false},
       {"http://victim.com\\/x", "http://victim.com/", false},
       {"http://[::ffff:1.2.3.4]/", "http://[::ffff:9.2.3.4]/", false},
+      {"http://0x7f.0.0.1/", "http://0x01.0.0.1/", false},
   };
   for (const Pair& p : pairs) {
     for (const bool exact : {false, true}) {
