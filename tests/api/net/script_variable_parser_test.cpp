@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 
 #include "api/net/amf/script_variable_parser.h"
@@ -419,6 +420,43 @@ TEST_F(ScriptVariableParserTest, AGetterThatMovesTheDataSlotsLosesNoMemberAndNoF
     EXPECT_EQ(into.sync["a"], 1);
     EXPECT_EQ(into.sync["z"], 0);
     EXPECT_EQ(loadedData->ownSlotCount(), 3) << "each member once";
+  }
+}
+
+// The change requests of a remote shared object under the same getters:
+// every changed member is sent once in this call, including the one that
+// moved into the written member's place or behind it.
+TEST_F(ScriptVariableParserTest, AGetterThatMovesTheDataSlotsDelaysNoChangeRequest) {
+  for (const ScriptNativeHandler getter : {&deleteX, &moveABehind}) {
+    ScriptObjectBase* shared = object();
+    ScriptObjectBase* data = object();
+    ScriptObjectBase* holder = object();
+    holder->setAccessor(name("g"), of(native(getter)), ScriptAtom(), 0);
+    set(shared, "data", of(data));
+    set(data, "x", integer(1));
+    set(data, "a", of(holder));
+    set(data, "z", integer(5));
+    g_shrunkData = data;
+    NamedFlagsSharedObject record;
+    record.object = shared;
+    record.sync = {{"x", SharedObjectRecord::kChanged}, {"a", SharedObjectRecord::kChanged},
+                   {"z", SharedObjectRecord::kChanged}};
+    VLScriptVariableParser* w = writer();
+    EXPECT_TRUE(w->serializeSharedObjectData(record, true));
+    g_shrunkData = nullptr;
+    // Each request: its kind, a 32-bit length, then the member's name.
+    const Bytes out = written(w);
+    std::multiset<std::string> sent;
+    for (std::size_t at = 0; at + 7 <= out.size();) {
+      const std::size_t length = std::size_t(out[at + 1]) << 24 | std::size_t(out[at + 2]) << 16 |
+                                 std::size_t(out[at + 3]) << 8 | out[at + 4];
+      const std::size_t nameLength = std::size_t(out[at + 5]) << 8 | out[at + 6];
+      ASSERT_LE(at + 7 + nameLength, out.size());
+      sent.insert(std::string(out.begin() + std::ptrdiff_t(at + 7), out.begin() + std::ptrdiff_t(at + 7 + nameLength)));
+      at += 5 + length;
+    }
+    EXPECT_EQ(sent, (std::multiset<std::string>{"a", "x", "z"}));
+    EXPECT_EQ(record.sync["z"], SharedObjectRecord::kSent);
   }
 }
 
