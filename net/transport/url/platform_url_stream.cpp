@@ -897,26 +897,38 @@ bool PlatformURLStream::startFileLoad() {
     ::close(fd);
     return false;
   }
+  auto startReader = [&] {
+    m_running = true;
+    m_link->m_queued.store(0);
+    ++m_generation;
+    m_readerDone.store(false);
+    m_readerThread = std::thread([this, fd, generation = m_generation] { readFileThread(fd, generation); });
+  };
   if (size != 0) {
     notifyTotalLength(std::int32_t(std::uint32_t(size)));
     if (size > kLocalReadSize && !m_synchronous) {
-      m_running = true;
-      m_link->m_queued.store(0);
-      ++m_generation;
-      m_readerDone.store(false);
-      m_readerThread = std::thread([this, fd, generation = m_generation] { readFileThread(fd, generation); });
+      startReader();
       return true;
     }
   }
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kLocalReadSize));
   bool ok = true;
+  std::int64_t total = 0;
   for (;;) {
+    // A file that reports no size (a system file such as /proc/self/pagemap)
+    // may hold far more than it said, without end: what one block does not
+    // hold comes from the reader thread, across frames.
+    if (size == 0 && total >= kLocalReadSize && !m_synchronous && !isClosed()) {
+      startReader();
+      return true;
+    }
     const ssize_t count = ::read(fd, buffer.data(), buffer.size());
     if (count < 0) {
       if (errno == EINTR) continue;
       ok = false;
       break;
     }
+    total += count;
     // While the decision on the URL waits, what is read waits with it, as a
     // transfer's blocks do: nothing of the file reaches its movie before.
     if (m_awaitingDecision && !isClosed()) {
@@ -924,7 +936,8 @@ bool PlatformURLStream::startFileLoad() {
     } else {
       notifyData(buffer.data(), std::int32_t(count));
     }
-    if (count == 0) break;
+    // A listener that closed the load ends the reading too.
+    if (count == 0 || isClosed()) break;
   }
   ::close(fd);
   if (!ok) {

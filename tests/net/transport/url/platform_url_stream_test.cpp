@@ -333,6 +333,43 @@ TEST_F(LocalFileLoadTest, AClosedLoadStopsItsReader) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
 }
 
+// A system file that reports no size may hold far more than that, here the
+// page map of the whole address space (hundreds of gigabytes): the start
+// reads a block, the reader thread the rest in pieces across frames, and a
+// close stops it. Only the byte count is kept.
+TEST_F(LocalFileLoadTest, AFileThatReportsNoSizeIsReadInPiecesAcrossFrames) {
+  const char* const path = "/proc/self/pagemap";
+  struct stat status {};
+  if (::stat(path, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != 0 || ::access(path, R_OK) != 0)
+    GTEST_SKIP() << "no readable page map";
+  class CountingStream : public RecordingStream {
+   public:
+    using RecordingStream::RecordingStream;
+    void notifyData(const std::uint8_t* bytes, std::int32_t length) override {
+      received += std::size_t(length);
+      PlatformURLStream::notifyData(bytes, length);
+    }
+    std::size_t received = 0;
+  };
+  auto stream = std::make_unique<CountingStream>(manager, nullptr, network);
+  stream->m_managed = false;
+  setup(*stream, std::string("file://") + path);
+  ASSERT_TRUE(stream->startRequest(true));
+  EXPECT_FALSE(stream->ended());
+  EXPECT_LE(stream->received, std::size_t(PlatformURLStream::kLocalReadSize)) << "the start reads one block";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (stream->received <= 8 * std::size_t(PlatformURLStream::kLocalReadSize) &&
+         std::chrono::steady_clock::now() < deadline) {
+    if (manager.queuedMessageCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    manager.processMessages(100);
+  }
+  EXPECT_GT(stream->received, 8 * std::size_t(PlatformURLStream::kLocalReadSize)) << "the reader goes on";
+  const auto before = std::chrono::steady_clock::now();
+  stream->closeOperation();
+  stream.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+}
+
 // Content of SWF 5 and earlier names files in the system code page; newer
 // content in UTF-8.
 TEST_F(LocalFileLoadTest, OldContentNamesItsFilesInTheSystemCodePage) {
