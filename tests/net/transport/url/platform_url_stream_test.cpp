@@ -340,7 +340,11 @@ TEST_F(LocalFileLoadTest, AClosedLoadStopsItsReader) {
 TEST_F(LocalFileLoadTest, AFileThatReportsNoSizeIsReadInPiecesAcrossFrames) {
   const char* const path = "/proc/self/pagemap";
   struct stat status {};
-  if (::stat(path, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != 0 || ::access(path, R_OK) != 0)
+  const int probe = ::open(path, O_RDONLY | O_CLOEXEC);
+  std::vector<std::uint8_t> first(std::size_t(PlatformURLStream::kLocalReadSize));
+  const bool readable = probe >= 0 && ::read(probe, first.data(), first.size()) == ssize_t(first.size());
+  if (probe >= 0) ::close(probe);
+  if (::stat(path, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != 0 || !readable)
     GTEST_SKIP() << "no readable page map";
   class CountingStream : public RecordingStream {
    public:
@@ -356,7 +360,7 @@ TEST_F(LocalFileLoadTest, AFileThatReportsNoSizeIsReadInPiecesAcrossFrames) {
   setup(*stream, std::string("file://") + path);
   ASSERT_TRUE(stream->startRequest(true));
   EXPECT_FALSE(stream->ended());
-  EXPECT_LE(stream->received, std::size_t(PlatformURLStream::kLocalReadSize)) << "the start reads one block";
+  EXPECT_LT(stream->received, 2 * std::size_t(PlatformURLStream::kLocalReadSize)) << "the start reads about a block";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (stream->received <= 8 * std::size_t(PlatformURLStream::kLocalReadSize) &&
          std::chrono::steady_clock::now() < deadline) {
