@@ -341,7 +341,7 @@ TEST_F(LocalFileLoadTest, AFileThatReportsNoSizeIsReadInPiecesAcrossFrames) {
   const char* const path = "/proc/self/pagemap";
   struct stat status {};
   const int probe = ::open(path, O_RDONLY | O_CLOEXEC);
-  std::vector<std::uint8_t> first(std::size_t(PlatformURLStream::kLocalReadSize));
+  std::vector<std::uint8_t> first(static_cast<std::size_t>(PlatformURLStream::kLocalReadSize));
   const bool readable = probe >= 0 && ::read(probe, first.data(), first.size()) == ssize_t(first.size());
   if (probe >= 0) ::close(probe);
   if (::stat(path, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != 0 || !readable)
