@@ -56,6 +56,7 @@
 #include "api/net/url_stream_object.h"
 #include "api/system/application_domain_object.h"
 #include "api/system/security_domain_class.h"
+#include "api/system/xml/xml_parser_objects.h"
 #include "api/text/font_class.h"
 #include "api/text/static_text_objects.h"
 #include "api/text/style_sheet_object.h"

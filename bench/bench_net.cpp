@@ -485,7 +485,7 @@ BENCHMARK_CAPTURE(BM_Download10MB, curl, false)->Unit(benchmark::kMillisecond)->
 class CountingEvents final : public zemplar::URLStreamEvents {
  public:
   void dispatchOpen() override {}
-  void dispatchProgress(std::uint32_t, std::uint32_t) override { ++progress; }
+  void dispatchProgress(std::uint64_t, std::uint64_t) override { ++progress; }
   void dispatchHTTPStatus(std::int32_t) override {}
   void dispatchComplete() override { ++complete; }
   void dispatchIOError(const std::string&) override {}
@@ -516,7 +516,7 @@ void BM_UrlStreamRead(benchmark::State& state) {
       load.attachStream(stream.get());
       load.connect(nullptr);
       stream->notifyOpen();
-      stream->notifyTotalLength(std::int32_t(kBytes));
+      stream->notifyTotalLength(std::int64_t(kBytes));
       std::uint64_t checksum = 0;
       for (std::size_t at = 0; at < kBytes; at += kBlock) {
         stream->notifyData(source.data() + at, std::int32_t(kBlock));

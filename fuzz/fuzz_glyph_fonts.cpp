@@ -32,7 +32,7 @@ constexpr std::uint16_t kCsmTextSettingsTag = 74;
 // costing up to one pass per outline segment: fonts are measured only while
 // their glyphs stay this small in count and elements.
 constexpr std::uint32_t kMaxMeasuredGlyphs = 32;
-constexpr std::int64_t kMaxMeasuredElements = 512;
+constexpr std::int64_t kMaxMeasuredElements = 4096;
 
 class GlyphFontFuzzHost : public CorruptFlagHost {
  public:

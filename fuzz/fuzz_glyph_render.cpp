@@ -1,7 +1,9 @@
 // The glyph core's rendering on arbitrary outlines and render parameters:
-// path data goes through prepareOutline and placeGlyph, and the placement's
-// render parameters (or a size of the input's choosing, up to 1,024 x 1,024)
-// through renderGlyphBitmap into a bitmap of its own allocation, so the
+// path data (up to 16,384 elements when the input tiles a short outline, so
+// that outlines past the hinters' element limit are reached) goes through
+// prepareOutline and placeGlyph, and the placement's render parameters (or
+// a size of the input's choosing, up to 1,024 x 1,024) through
+// renderGlyphBitmap into a bitmap of its own allocation, so the
 // sanitizers see any write outside it; sampleDistanceField samples the same
 // outline on a grid of up to 1,024 x 1,024. Invariants that trap: the
 // cutoffs come back bit for bit, kinds without a coverage form leave the

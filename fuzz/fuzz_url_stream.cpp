@@ -57,13 +57,13 @@ bool raises(DudCore* core, const std::function<void()>& f) {
 class NullEvents final : public URLStreamEvents {
  public:
   void dispatchOpen() override {}
-  void dispatchProgress(std::uint32_t loaded, std::uint32_t) override { lastProgress = loaded; }
+  void dispatchProgress(std::uint64_t loaded, std::uint64_t) override { lastProgress = loaded; }
   void dispatchHTTPStatus(std::int32_t) override {}
   void dispatchComplete() override { ++completes; }
   void dispatchIOError(const std::string&) override { ++errors; }
   void dispatchSecurityError(std::int32_t, const std::string&, const std::string&) override {}
   void dispatchResponseStatus(std::int32_t, const std::string&, const std::string&) override {}
-  std::uint32_t lastProgress = 0;
+  std::uint64_t lastProgress = 0;
   int completes = 0;
   int errors = 0;
 };

@@ -72,8 +72,15 @@ inline quillet::GlyphRequest readRequest(FuzzBytes& in) {
   return request;
 }
 
+// Outlines built by tiling hold at most this many elements: enough to pass
+// the hinters' element limit (kMaxHintedElements) several times over.
+inline constexpr std::int32_t kMaxTiledElements = 1 << 14;
+
 // Path data over an element array of exactly its count, owned by elements.
-// flags bit 2 gives a negative count (which preparation must refuse).
+// flags bit 2 gives a negative count (which preparation must refuse). With
+// flags bit 5 the elements read are a tile that is repeated, each copy
+// moved by a step of the input's choosing, into an outline of up to
+// kMaxTiledElements elements: large outlines from short inputs.
 inline quillet::SADFPathData readPathData(FuzzBytes& in, std::uint8_t flags,
                                           std::unique_ptr<quillet::SADFPathElement[]>& elements,
                                           std::int32_t maxCount = 48) {
@@ -89,15 +96,36 @@ inline quillet::SADFPathData readPathData(FuzzBytes& in, std::uint8_t flags,
   data.zoneWord0 = in.u32();
   data.zoneWord1 = in.u32();
   data.zoneMask = in.u32();
-  const std::int32_t count = in.u8() % maxCount;
-  elements.reset(count > 0 ? new quillet::SADFPathElement[count] : nullptr);
-  for (std::int32_t i = 0; i < count; ++i) {
+  const std::int32_t tile = in.u8() % maxCount;
+  std::unique_ptr<quillet::SADFPathElement[]> read(tile > 0 ? new quillet::SADFPathElement[tile] : nullptr);
+  for (std::int32_t i = 0; i < tile; ++i) {
     const std::uint8_t type = in.u8();
-    elements[i].type = type < 250 ? type % 3 : in.i32();
-    elements[i].x = in.value();
-    elements[i].y = in.value();
-    elements[i].cx = in.value();
-    elements[i].cy = in.value();
+    read[i].type = type < 250 ? type % 3 : in.i32();
+    read[i].x = in.value();
+    read[i].y = in.value();
+    read[i].cx = in.value();
+    read[i].cy = in.value();
+  }
+  std::int32_t copies = 1;
+  float stepX = 0.0f, stepY = 0.0f;
+  if ((flags & 0x20) != 0 && tile > 0) {
+    copies = 1 + std::int32_t(std::uint16_t(in.i16()) % std::uint32_t(kMaxTiledElements / tile));
+    stepX = in.value();
+    stepY = in.value();
+  }
+  const std::int32_t count = tile * copies;
+  elements.reset(count > 0 ? new quillet::SADFPathElement[count] : nullptr);
+  for (std::int32_t c = 0; c < copies; ++c) {
+    for (std::int32_t i = 0; i < tile; ++i) {
+      quillet::SADFPathElement e = read[i];
+      if (c > 0) {  // the first copy is the tile as read, whatever the step
+        e.x += float(c) * stepX;
+        e.y += float(c) * stepY;
+        e.cx += float(c) * stepX;
+        e.cy += float(c) * stepY;
+      }
+      elements[c * tile + i] = e;
+    }
   }
   data.elements = elements.get();
   data.contourCount = 0;

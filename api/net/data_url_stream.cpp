@@ -58,7 +58,7 @@ void URLStreamLoad::onData(const std::uint8_t* bytes, std::uint32_t length) {
   if (!m_buffer->m_blocked) dispatchProgress();
 }
 
-void URLStreamLoad::onContentLength(std::uint32_t length) {
+void URLStreamLoad::onContentLength(std::uint64_t length) {
   if (m_buffer != nullptr) m_buffer->setExpectedSize(length);
   m_bytesTotal = length;
   if (m_bytesLoaded != 0) dispatchProgress();
@@ -234,9 +234,9 @@ bool DataURLStream::notifyOpen() {
   return true;
 }
 
-void DataURLStream::notifyTotalLength(std::int32_t length) {
+void DataURLStream::notifyTotalLength(std::int64_t length) {
   if (isClosed() || m_owner == nullptr) return;
-  m_owner->onContentLength(length < 0 ? 0 : std::uint32_t(length));
+  m_owner->onContentLength(length < 0 ? 0 : std::uint64_t(length));
 }
 
 void DataURLStream::notifyData(const std::uint8_t* bytes, std::int32_t length) {

@@ -48,7 +48,7 @@ class URLStreamBuffer final : public DataInput {
   // False when the queue cannot take the bytes (past 4 GiB).
   bool append(const std::uint8_t* bytes, std::uint32_t length) { return m_queue.write(bytes, length); }
   // The expected total length bounds the queue's growth; 0 removes the bound.
-  void setExpectedSize(std::uint32_t length) { m_queue.setGrowthLimit(std::int32_t(std::min<std::uint32_t>(length, 0x7fffffffu))); }
+  void setExpectedSize(std::uint64_t length) { m_queue.setGrowthLimit(std::int32_t(std::min<std::uint64_t>(length, 0x7fffffffu))); }
   // Drops everything stored without copying.
   void discardAll() { static_cast<void>(m_queue.skip(m_queue.available())); }
   [[nodiscard]] std::uint32_t stored() const { return m_queue.available(); }
@@ -67,7 +67,8 @@ class URLStreamEvents {
   virtual ~URLStreamEvents() = default;
   [[nodiscard]] virtual bool coreAlive() { return true; }
   virtual void dispatchOpen() = 0;
-  virtual void dispatchProgress(std::uint32_t loaded, std::uint32_t total) = 0;
+  // Both counts may pass 4 GiB (a stream read as it arrives).
+  virtual void dispatchProgress(std::uint64_t loaded, std::uint64_t total) = 0;
   virtual void dispatchHTTPStatus(std::int32_t status) = 0;
   virtual void dispatchComplete() = 0;
   // errorID 2032; url is the request's (empty when the stream is gone).
@@ -101,7 +102,7 @@ class URLStreamLoad {
   // ---- from the stream ----
   void onData(const std::uint8_t* bytes, std::uint32_t length);
   // 0 for an unknown length.
-  void onContentLength(std::uint32_t length);
+  void onContentLength(std::uint64_t length);
   // A start decision that allows starts the transfer; a response check that
   // allows releases the buffer (and never restarts the transfer).
   void onSecurityDecision(bool allowed, bool responseCheck, bool hadHeaders, const std::string& from,
@@ -136,8 +137,8 @@ class URLStreamLoad {
   DataURLStream* m_stream = nullptr;
   std::uint32_t m_endian = DataIOBase::kBigEndian;
   std::uint32_t m_objectEncoding = DataIOBase::kAmf3;
-  std::uint32_t m_bytesLoaded = 0;
-  std::uint32_t m_bytesTotal = 0;
+  std::uint64_t m_bytesLoaded = 0;
+  std::uint64_t m_bytesTotal = 0;
   bool m_completePending = false;
 
  private:
@@ -156,7 +157,7 @@ class DataURLStream : public URLStreamBase {
   // allows.
   void start() override;
   bool notifyOpen() override;
-  void notifyTotalLength(std::int32_t length) override;
+  void notifyTotalLength(std::int64_t length) override;
   void notifyData(const std::uint8_t* bytes, std::int32_t length) override;
   void notifyComplete() override;
   void notifyError() override;

@@ -147,7 +147,7 @@ void URLStreamObject::dispatchOpen() {
   static_cast<void>(dispatchSimpleEvent(playerCore()->internConstantString("open"), false, false));
 }
 
-void URLStreamObject::dispatchProgress(std::uint32_t loaded, std::uint32_t total) {
+void URLStreamObject::dispatchProgress(std::uint64_t loaded, std::uint64_t total) {
   const SamplerLabelScope io(playerCore(), "[io]");
   static_cast<void>(
       dispatchProgressEvent(playerCore()->internConstantString("progress"), false, false, loaded, total));

@@ -55,7 +55,7 @@ class URLStreamObject : public EventDispatcherObject, public URLStreamEvents {
   // ---- URLStreamEvents ----
   bool coreAlive() override;
   void dispatchOpen() override;
-  void dispatchProgress(std::uint32_t loaded, std::uint32_t total) override;
+  void dispatchProgress(std::uint64_t loaded, std::uint64_t total) override;
   void dispatchHTTPStatus(std::int32_t status) override;
   void dispatchComplete() override;
   void dispatchIOError(const std::string& url) override;

@@ -1,12 +1,13 @@
 // api/system/errors_compiled.cpp: the compiled halves of the sprax.errors
 // classes: constructors that pass their message and id to the base, and class
-// initialisers that name the class on its prototype.
+// initialisers that name the class on its prototype. Instances keep the name
+// Error's constructor gives them ("Error"): the class, not the name, tells
+// which error a native raised.
 #include "player/player_compiled.h"
 #include "vm/core/class_closure.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_class.h"
 #include "vm/core/method_env.h"
-#include "vm/core/scope_chain.h"
 #include "vm/core/string.h"
 #include "vm/core/toplevel.h"
 #include "vm/runtime/AotRuntime.h"
@@ -27,15 +28,6 @@ void constructSpraxError(MethodEnv* env, zemplar::ErrorObject* self, zemplar::St
   Atom superArgs[3] = {self->toAtom(), message != nullptr ? message->toAtom() : zemplar::atom::kNullString,
                        env->core()->intToAtom(id)};
   zemplar::aotConstructSuper(env, superArgs, 3);
-  // Error's constructor names the instance after Error's prototype; the
-  // subclass's own prototype holds its name. The class object is the
-  // innermost value of the constructor's scope chain.
-  zemplar::ScopeChain* scope = env->scope();
-  auto* ownClass = zemplar::atom::pointer<ClassClosure>(scope->getScope(scope->size() - 1));
-  zemplar::DudCore* core = env->core();
-  const Atom name = env->toplevel()->getPublicProperty(ownClass->prototypeObject()->toAtom(),
-                                                       core->internConstantString("name"));
-  zemplar::aotStoreSlotAtom(env, &self->m_slots.name, self, name);
 }
 
 // The class's own name on its prototype.

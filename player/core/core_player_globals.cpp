@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "player/core/c_string_utils.h"
 #include "player/core/script_domain_state.h"
 #include "player/core/script_security_context.h"
 
@@ -18,6 +19,12 @@ namespace {
 ScriptAtom globalsObjectValue(ScriptObjectBase* object) {
   return object != nullptr ? ScriptAtom::fromWord(reinterpret_cast<std::uintptr_t>(object) | ScriptAtom::kTagObject)
                            : ScriptAtom();
+}
+
+// A class's kept name is the registered name, compared as the class table
+// compares names (case-sensitively from SWF 7).
+bool sameRegisteredName(const std::string& kept, const char* name, bool caseSensitive) {
+  return caseSensitive ? kept == name : equalsIgnoreCase(kept.c_str(), name);
 }
 
 // Member attributes of the built-in links.
@@ -161,7 +168,11 @@ std::int32_t CorePlayer::registerClass(const char* name, ScriptObjectBase* class
   ScriptObjectBase* table = state->classTable();
   if (table != nullptr) {
     if (ScriptSlot* slot = table->findSlot(key, usesSwf7Rules())) {
-      if (ScriptObjectBase* registered = slot->m_value.get().object()) registered->m_registeredName.clear();
+      // The class loses the name only while it is the one it keeps: a
+      // class registered under another name since keeps that one.
+      ScriptObjectBase* registered = slot->m_value.get().object();
+      if (registered != nullptr && sameRegisteredName(registered->m_registeredName, name, usesSwf7Rules()))
+        registered->m_registeredName.clear();
       static_cast<void>(table->deleteMember(slot->m_name.get()));
     }
   }

@@ -5,6 +5,7 @@
 // layer's URLStreamMaker. Player thread only; the queue takes no lock.
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include <cstring>
@@ -54,6 +55,14 @@ std::string requestContentType(const std::optional<std::string>& headers) {
   while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
   const std::size_t end = text.find_first_of("\r\n", at);
   return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// The bytes of a request's body: a length of 0 marks a body of text, which
+// runs to its first zero (or the end of the buffer).
+std::int32_t postBodyLength(const URLRequest& request) {
+  if (request.m_postDataLength != 0) return request.m_postDataLength;
+  const auto* text = reinterpret_cast<const char*>(request.m_postData.data());
+  return std::int32_t(std::min<std::size_t>(strnlen(text, request.m_postData.size()), INT32_MAX));
 }
 
 // The boundary parameter of a multipart content type; empty without one.
@@ -257,7 +266,7 @@ void CorePlayer::processURLRequests(bool discard) {
     if (allowed && !request->m_postData.empty()) {
       // Bodies a form could not send need the user's action.
       const std::string contentType = requestContentType(request->m_headers);
-      if (isUnsafePostBody(contentType.c_str(), request->m_postData.data(), request->m_postDataLength) &&
+      if (isUnsafePostBody(contentType.c_str(), request->m_postData.data(), postBodyLength(*request)) &&
           !request->m_privileged) {
         traceSecurityEvent(checkedURL, request->m_securityContext->url(), 0);
         allowed = false;

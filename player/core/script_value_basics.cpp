@@ -76,3 +76,17 @@ void scriptAtomInternedName(PlayerScriptCore& player, const ScriptAtom& value, S
       return;
   }
 }
+
+bool scriptArrayIndexOf(StringRep16* name, std::uint32_t& index) {
+  if (name == nullptr || name->length() < 1 || name->length() > 10) return false;
+  const char16_t* text = name->getBuffer();
+  if (text[0] == u'0' && name->length() > 1) return false;
+  std::uint64_t value = 0;
+  for (std::int32_t i = 0; i < name->length(); ++i) {
+    if (text[i] < u'0' || text[i] > u'9') return false;
+    value = value * 10 + std::uint64_t(text[i] - u'0');
+  }
+  if (value >= 0xFFFFFFFFu) return false;
+  index = std::uint32_t(value);
+  return true;
+}

@@ -4,9 +4,12 @@
 // text convert; every other value is NaN, false or its type's name.
 #pragma once
 
+#include <cstdint>
+
 #include "player/core/script_atom.h"
 
 class PlayerScriptCore;
+class StringRep16;
 
 // Integers and numbers themselves, booleans 1 and 0, numeric text its value.
 [[nodiscard]] double scriptAtomNumberValue(const ScriptAtom& value);
@@ -14,3 +17,6 @@ class PlayerScriptCore;
 [[nodiscard]] bool scriptAtomBooleanValue(const ScriptAtom& value);
 // The interned name of the value's text.
 void scriptAtomInternedName(PlayerScriptCore& player, const ScriptAtom& value, ScriptAtom& out);
+// The array index a member name spells: "0", or decimal digits without a
+// leading zero up to 2^32 - 2; false for any other name (and for null).
+[[nodiscard]] bool scriptArrayIndexOf(StringRep16* name, std::uint32_t& index);

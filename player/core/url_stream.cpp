@@ -102,7 +102,7 @@ bool URLStream::notifyOpen() {
   return m_corePlayer != nullptr ? m_corePlayer->openURLStream(*this) : true;
 }
 
-void URLStream::notifyTotalLength(std::int32_t length) {
+void URLStream::notifyTotalLength(std::int64_t length) {
   if (isClosed()) return;
   if (m_movieClipLoader != nullptr && !m_movieClipLoader->m_startSent && isStatusOk()) notifyMovieClipLoader(0);
 }

@@ -103,7 +103,9 @@ class URLStream {
   // operation (CorePlayer::openURLStream) and answers what it answers; one
   // without a player goes on unless it is closed.
   virtual bool notifyOpen();
-  virtual void notifyTotalLength(std::int32_t length);
+  // The announced length of the body; negative when unknown. 64 bits: a
+  // response may announce more than 2 GiB.
+  virtual void notifyTotalLength(std::int64_t length);
   virtual void notifyData(const std::uint8_t* bytes, std::int32_t length);
   virtual void notifyComplete();
   virtual void notifyError();

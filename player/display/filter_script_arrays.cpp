@@ -32,22 +32,6 @@ void replaceFilter(ScriptObjectBase& object, const SurfaceFilter& filter) {
   delete own;
 }
 
-// The index a member name spells: "0", or decimal digits without a leading
-// zero up to 2^32 - 2; false for any other name.
-bool arrayIndexOf(StringRep16* name, std::uint32_t& index) {
-  if (name == nullptr || name->length() < 1 || name->length() > 10) return false;
-  const char16_t* text = name->getBuffer();
-  if (text[0] == u'0' && name->length() > 1) return false;
-  std::uint64_t value = 0;
-  for (std::int32_t i = 0; i < name->length(); ++i) {
-    if (text[i] < u'0' || text[i] > u'9') return false;
-    value = value * 10 + std::uint64_t(text[i] - u'0');
-  }
-  if (value >= 0xFFFFFFFFu) return false;
-  index = std::uint32_t(value);
-  return true;
-}
-
 }  // namespace
 
 void toScriptArray(ScriptAtom& result, const SurfaceFilterList& list, CorePlayer& player,
@@ -92,7 +76,7 @@ void setFromScriptArray(SurfaceFilterList& list, const ScriptAtom& arrayValue) {
     ScriptSlot* slot = array->ownSlotAt(i);
     std::uint32_t index = 0;
     if (slot == nullptr || slot->m_accessor.get() != nullptr) continue;
-    if (!arrayIndexOf(slot->m_name.get().stringRep(), index) || index >= length) continue;
+    if (!scriptArrayIndexOf(slot->m_name.get().stringRep(), index) || index >= length) continue;
     ScriptObjectBase* element = slot->m_value.get().object();
     if (!isFilterObject(element) || element->nativeData() == nullptr) continue;
     elements.emplace_back(index, static_cast<const SurfaceFilter*>(element->nativeData()));

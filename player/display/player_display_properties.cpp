@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "gc/arm_numeric.h"
+#include "gc/gc_roots.h"
 #include "player/core/core_player.h"
 #include "player/core/numeric_utils.h"
 #include "player/core/script_security_context.h"
@@ -402,16 +404,16 @@ void playerGlobalToLocal(CorePlayer& player, SObject* node, SPOINT& point, bool 
   SPOINT p = point;
   if (nearest3D != nullptr) {
     // From the device through each 3D node's plane, outermost first: each
-    // maps a point in its nearest 3D ancestor's plane into its own.
-    SObject* chain3D[64];
-    std::int32_t n = 0;
-    for (SObject* o = nearest3D; o != nullptr && o != root && n < 64; o = o->parent()) {
-      if (o->hasMatrix3D()) chain3D[n++] = o;
+    // maps a point in its nearest 3D ancestor's plane into its own. Every
+    // 3D ancestor counts, however deep the nesting.
+    std::vector<SObject*> chain3D;
+    for (SObject* o = nearest3D; o != nullptr && o != root; o = o->parent()) {
+      if (o->hasMatrix3D()) chain3D.push_back(o);
     }
     p = spaceToDeviceUnits(displayList, point, fromStage);
-    for (std::int32_t i = n - 1; i >= 0; --i) {
+    for (auto it = chain3D.rbegin(); it != chain3D.rend(); ++it) {
       RenderTransform t;
-      if (!chain3D[i]->mapHitPointInto3D(t, p)) return;
+      if (!(*it)->mapHitPointInto3D(t, p)) return;
     }
   } else if (fromStage && displayList != nullptr) {
     MATRIX device;
@@ -479,12 +481,15 @@ void playerSetPropertyFromValue(CorePlayer& player, SObject* clip, std::int32_t 
       !ScriptSecurityContext::sameOrSameDomain(current, object->getSecurityContext()) &&
       !player.mayAccessObject(object, 0))
     return;
+  if (number == kTarget || number == kDropTarget || number == kUrl) return;
+  // Converting the value may run script (valueOf, toString) that removes
+  // the clip: it is converted first and the clip found again after.
+  Vxgc::GCWeakRef* clipRef = player.m_gc->getWeakRef(clip);
+  const auto liveClip = [clipRef] { return clipRef->get<SObject>(); };
   switch (number) {
-    case kTarget:
-    case kDropTarget:
-    case kUrl: return;
     case kName: {
       const ScriptAtom text = player.toStringAtom(value);
+      if ((clip = liveClip()) == nullptr) return;
       ScriptAtom name;
       if (StringRep16* rep = text.stringRep()) player.names().internName(name, rep);
       clip->setName(name);
@@ -494,11 +499,17 @@ void playerSetPropertyFromValue(CorePlayer& player, SObject* clip, std::int32_t 
       if (player.getSwfVersion() >= 6 && clip->m_characterType != kCharRootClip) {
         const std::uint32_t kind = value.kind();
         const bool inherit = kind == ScriptAtom::kUndefined || kind == ScriptAtom::kNull;
-        clip->setFocusRect(inherit ? SObjectExtra::kFocusRectInherit : player.toBoolean(value) ? 1 : 0);
+        const bool on = !inherit && player.toBoolean(value);
+        if ((clip = liveClip()) == nullptr) return;
+        clip->setFocusRect(inherit ? SObjectExtra::kFocusRectInherit : on ? 1 : 0);
         if (DisplayList* displayList = clip->getDisplayList()) displayList->refreshFocusRect();
         return;
       }
-      playerSetProperty(player, clip, kFocusRect, player.toNumber(value, true));
+      {
+        const double x = player.toNumber(value, true);
+        if ((clip = liveClip()) == nullptr) return;
+        playerSetProperty(player, clip, kFocusRect, x);
+      }
       return;
     case kQuality: {
       SpraxString name;
@@ -508,7 +519,8 @@ void playerSetPropertyFromValue(CorePlayer& player, SObject* clip, std::int32_t 
     }
     default: {
       const double x = player.toNumber(value, true);
-      if (!std::isnan(x)) playerSetPropertyIfValid(player, clip, number, x);
+      if (std::isnan(x) || (clip = liveClip()) == nullptr) return;
+      playerSetPropertyIfValid(player, clip, number, x);
       return;
     }
   }

@@ -98,9 +98,14 @@ void ScriptPlayer::syncReader() {
   setReadable(m_bytesLoaded);
 }
 
+SCharacter* ScriptPlayer::findOwnCharacter(std::uint16_t id) const {
+  SCharacter* c = m_dictionary.findOwn(id);
+  return c != nullptr && c->type != kCharImport ? c : nullptr;
+}
+
 void ScriptPlayer::progressCounts(std::int32_t& loaded, std::int32_t& total) const {
   if (m_bytesTotalHint > 0 || m_totalLength < 0) {
-    loaded = m_bytesReceived > 0 ? m_bytesReceived : m_bytesLoaded;
+    loaded = m_bytesReceived > 0 ? std::int32_t(std::min<std::int64_t>(m_bytesReceived, INT32_MAX)) : m_bytesLoaded;
     total = std::max(m_bytesTotalHint, 0);
   } else {
     loaded = m_bytesLoaded;

@@ -209,6 +209,10 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // The character dictionary.
   SCharacter* createCharacter(std::uint16_t id) { return m_dictionary.create(this, id); }
   SCharacter* findCharacter(std::uint16_t id) const { return m_dictionary.find(id); }
+  // A character this movie defined itself; null for an import. Tags that
+  // complete a character keep pointers into this movie's bytes: they may
+  // complete only the movie's own, as an imported one outlives the importer.
+  SCharacter* findOwnCharacter(std::uint16_t id) const;
   // A character the display list still shows is retired instead of freed,
   // whatever immediate says, and freed by releaseRetiredCharacters once it
   // has left the display.
@@ -322,15 +326,16 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   [[nodiscard]] const std::uint8_t* sniffData() const { return m_sniffBuffer.get(); }
   [[nodiscard]] std::int32_t sniffLength() const { return m_sniffLength; }
   [[nodiscard]] std::int32_t sniffCapacity() const { return m_sniffCapacity; }
-  [[nodiscard]] std::int32_t bytesReceived() const { return m_bytesReceived; }
+  [[nodiscard]] std::int64_t bytesReceived() const { return m_bytesReceived; }
   // The load's progress as listeners see it: the bytes received against the
   // total the server announced; without an announced total, once the header
   // gave the file's length, the bytes the movie holds against that length
   // (the bytes received of a compressed file never reach it). Never
-  // negative.
+  // negative, and held at the 32-bit limit.
   void progressCounts(std::int32_t& loaded, std::int32_t& total) const;
-  // Bytes handed to streamData so far.
-  std::int32_t m_bytesReceived = 0;
+  // Bytes handed to streamData so far; 64 bits, as a load may go on past
+  // 2 GiB.
+  std::int64_t m_bytesReceived = 0;
   void freeSniffBuffer();
   // A whole image (mediaKind 1 JPEG, 2 PNG, 3 GIF) or MP3 file (0) as a
   // movie of its own, pushed as the movie's data; nothing for an image

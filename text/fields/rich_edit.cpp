@@ -109,30 +109,17 @@ std::size_t paraFormatHash(const EParaFormat& f) {
 void EParaFormat::init() {
   m_tabStops.clear();
   m_align = kLeft;
-  m_imageLeft.assign(1, 0);
-  m_imageRight.assign(1, 0);
   m_leftMargin = m_rightMargin = m_indent = m_leading = m_blockIndent = 0;
   m_bullet = false;
 }
 
 bool EParaFormat::equals(const EParaFormat& other) const {
-  // The other's tables may be shorter: a missing entry reads as 0.
-  for (std::size_t i = 0; i < m_imageLeft.size(); ++i) {
-    const std::uint16_t left = i < other.m_imageLeft.size() ? other.m_imageLeft[i] : 0;
-    const std::uint16_t right = i < other.m_imageRight.size() ? other.m_imageRight[i] : 0;
-    const std::uint16_t ownRight = i < m_imageRight.size() ? m_imageRight[i] : 0;
-    if (m_imageLeft[i] != left || ownRight != right) return false;
-  }
   return m_leftMargin == other.m_leftMargin && m_rightMargin == other.m_rightMargin && m_align == other.m_align &&
          m_indent == other.m_indent && m_blockIndent == other.m_blockIndent && m_bullet == other.m_bullet &&
          m_tabStops == other.m_tabStops && m_leading == other.m_leading;
 }
 
 bool EParaFormat::isPlain() const {
-  for (std::uint16_t v : m_imageLeft)
-    if (v != 0) return false;
-  for (std::uint16_t v : m_imageRight)
-    if (v != 0) return false;
   return m_leftMargin == 0 && m_rightMargin == 0 && m_indent == 0 && m_blockIndent == 0 && m_leading == 0 &&
          m_tabStops.empty();
 }
@@ -140,39 +127,6 @@ bool EParaFormat::isPlain() const {
 void EParaFormat::setTabStops(const std::int32_t* values, std::int32_t count) {
   m_tabStops.clear();
   if (values != nullptr && count > 0) m_tabStops.assign(values, values + std::min(std::size_t(count), kMaxTabStops));
-}
-
-void EParaFormat::resetImageLines(std::uint32_t count) {
-  m_imageLeft.assign(count, 0);
-  m_imageRight.assign(count, 0);
-}
-
-void EParaFormat::setImageLeft(std::uint16_t value, std::uint32_t line) {
-  if (line >= m_imageLeft.size()) {
-    m_imageLeft.resize(line + 1, 0);
-    m_imageRight.resize(line + 1, 0);
-  }
-  m_imageLeft[line] = value;
-}
-
-void EParaFormat::setImageRight(std::uint16_t value, std::uint32_t line) {
-  if (line >= m_imageRight.size()) {
-    m_imageLeft.resize(line + 1, 0);
-    m_imageRight.resize(line + 1, 0);
-  }
-  m_imageRight[line] = value;
-}
-
-std::int32_t EParaFormat::getLineLeftMargin(std::uint32_t line) const {
-  if (line < m_imageLeft.size() && m_imageLeft[line] != 0 && m_imageLeft[line] > m_leftMargin)
-    return m_imageLeft[line];
-  return m_leftMargin;
-}
-
-std::int32_t EParaFormat::getLineRightMargin(std::uint32_t line) const {
-  if (line < m_imageRight.size() && m_imageRight[line] != 0 && m_imageRight[line] > m_rightMargin)
-    return m_imageRight[line];
-  return m_rightMargin;
 }
 
 // ---- lines ----

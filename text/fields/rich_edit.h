@@ -44,8 +44,8 @@ struct SpraxKey;
 // The paragraph index of a record.
 [[nodiscard]] inline std::uint16_t paraIndexOf(const EChar& c) { return c.flags; }
 
-// One paragraph format: alignment, margins, indents, leading, bullet, tab
-// stops (points) and the per-line margins images reserve (twips).
+// One paragraph format: alignment, margins, indents, leading, bullet and
+// tab stops (points). The margins images reserve are the field's, per line.
 class EParaFormat {
  public:
   static constexpr std::int32_t kLeft = 0, kRight = 1, kCenter = 2, kJustify = 3;
@@ -61,15 +61,9 @@ class EParaFormat {
   // Keeps the first kMaxTabStops values.
   void setTabStops(const std::int32_t* values, std::int32_t count);
   void clearTabStops() { m_tabStops.clear(); }
-  void resetImageLines(std::uint32_t count);
-  void setImageLeft(std::uint16_t value, std::uint32_t line);
-  void setImageRight(std::uint16_t value, std::uint32_t line);
-  [[nodiscard]] std::int32_t getLineLeftMargin(std::uint32_t line) const;
-  [[nodiscard]] std::int32_t getLineRightMargin(std::uint32_t line) const;
 
   std::vector<std::int32_t> m_tabStops;
   std::int32_t m_align = kLeft;
-  std::vector<std::uint16_t> m_imageLeft, m_imageRight;  // one entry per line
   std::int32_t m_leftMargin = 0, m_rightMargin = 0, m_indent = 0, m_leading = 0, m_blockIndent = 0;
   bool m_bullet = false;
 };
@@ -283,6 +277,9 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   [[nodiscard]] const EParaFormat* getParaFormat(std::int32_t index) const;
   [[nodiscard]] std::int32_t charFormatCount() const { return std::int32_t(m_charFormats.size()); }
   [[nodiscard]] std::int32_t paraFormatCount() const { return std::int32_t(m_paraFormats.size()); }
+  // Some line has an image margin (the markup then writes a TEXTFORMAT
+  // for every paragraph, as the margins once made every format non-plain).
+  [[nodiscard]] bool hasImageMargins() const;
   void setTextColor(std::uint32_t color);
   void invalidateLayout();
   void setAutoSize(std::int32_t mode);
@@ -864,13 +861,23 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
   // The per-line image margins apply (the field has images).
   [[nodiscard]] bool hasImages() const { return !m_imageTags.empty(); }
   void makeImage(const std::shared_ptr<ImageTag>& tag);
+  // The margins (twips) the image flow gave each line, 0 for none; lines
+  // past the end have none. One table per field: the margin belongs to the
+  // line, whichever paragraph format it has (a table in every format, each
+  // grown to the line count, took gigabytes for many formats).
+  std::vector<std::uint16_t> m_imageLeft{0}, m_imageRight{0};
   // A line's margins (twips): the paragraph's, or the larger image margin
   // the image flow gave the line.
   [[nodiscard]] std::int32_t lineLeftMargin(const EParaFormat& para, std::int32_t line) const {
-    return hasImages() && line >= 0 ? para.getLineLeftMargin(std::uint32_t(line)) : para.m_leftMargin;
+    const std::int32_t image = lineImageMargin(m_imageLeft, line);
+    return image != 0 && image > para.m_leftMargin ? image : para.m_leftMargin;
   }
   [[nodiscard]] std::int32_t lineRightMargin(const EParaFormat& para, std::int32_t line) const {
-    return hasImages() && line >= 0 ? para.getLineRightMargin(std::uint32_t(line)) : para.m_rightMargin;
+    const std::int32_t image = lineImageMargin(m_imageRight, line);
+    return image != 0 && image > para.m_rightMargin ? image : para.m_rightMargin;
+  }
+  [[nodiscard]] std::int32_t lineImageMargin(const std::vector<std::uint16_t>& table, std::int32_t line) const {
+    return hasImages() && line >= 0 && std::size_t(line) < table.size() ? table[std::size_t(line)] : 0;
   }
   [[nodiscard]] std::int32_t imageExtent(const ImageTag& tag);
   void setImageMargin(const ImageTag& tag, std::int32_t line);

@@ -302,7 +302,15 @@ void RichEdit::deleteText(std::int32_t a, std::int32_t b) {
     removeLines(la + 1, lb - 1);
   }
   // Lines left without text (but the first) go; the relayout joins the rest.
-  if (getContentVersion() >= 7) {
+  if (hasImages() && getContentVersion() >= 9) {
+    // The margins the image flow gave belong to line numbers, which the
+    // deletion moved: the flow is laid again from the top, as after an
+    // insertion.
+    resetImageFlow();
+    relayout(0, 0);
+    placeAllImages();
+    placeImageTags();
+  } else if (getContentVersion() >= 7) {
     relayout(std::max(la - 1, 0), 0);
   } else {
     if (la > 0) reflow(la - 1);

@@ -97,7 +97,8 @@ void appendIntAttribute(std::string& out, const char* name, std::int32_t value) 
 // The writer of one export.
 class HtmlWriter {
  public:
-  HtmlWriter(RichEdit& field, std::int32_t version) : m_field(field), m_version(version) {}
+  HtmlWriter(RichEdit& field, std::int32_t version)
+      : m_field(field), m_version(version), m_imageMargins(field.hasImageMargins()) {}
 
   std::string run(std::int32_t begin, std::int32_t end);
 
@@ -112,6 +113,8 @@ class HtmlWriter {
 
   RichEdit& m_field;
   const std::int32_t m_version;
+  // Lines have image margins: every paragraph opens a TEXTFORMAT.
+  const bool m_imageMargins;
   std::string m_out;
   std::vector<std::int32_t> m_fontStack;  // interned format indices, bottom first
   std::int32_t m_current = -1;            // format index; -1: none open
@@ -164,7 +167,7 @@ void HtmlWriter::openParagraph(const EParaFormat& para) {
       m_out += "</TEXTFORMAT>";
       m_textFormatOpen = false;
     }
-    if (!para.isPlain()) {
+    if (!para.isPlain() || m_imageMargins) {
       m_out += "<TEXTFORMAT";
       const std::pair<const char*, std::int32_t> values[] = {
           {" LEFTMARGIN=", para.m_leftMargin}, {" RIGHTMARGIN=", para.m_rightMargin}, {" INDENT=", para.m_indent},

@@ -99,17 +99,23 @@ void RichEdit::setImageMargin(const ImageTag& tag, std::int32_t line) {
   const std::int32_t marginPx = tag.m_alignRight != 0 ? tag.m_rightMarginPx : tag.m_leftMarginPx;
   const std::int64_t twips = (std::int64_t(tag.m_width) + marginPx + 2 * std::int64_t(tag.m_hspace)) * 20;
   const auto value = std::uint16_t(std::clamp<std::int64_t>(twips, 0, 0xFFFF));
-  // Every paragraph format holds the table: the line may belong to any.
-  for (EParaFormat& para : m_paraFormats) {
-    if (tag.m_alignRight != 0)
-      para.setImageRight(value, std::uint32_t(line));
-    else
-      para.setImageLeft(value, std::uint32_t(line));
+  // Both tables grow together, up to the line count at most.
+  if (std::size_t(line) >= m_imageLeft.size()) {
+    m_imageLeft.resize(std::size_t(line) + 1, 0);
+    m_imageRight.resize(std::size_t(line) + 1, 0);
   }
+  (tag.m_alignRight != 0 ? m_imageRight : m_imageLeft)[std::size_t(line)] = value;
+}
+
+bool RichEdit::hasImageMargins() const {
+  const auto set = [](std::uint16_t v) { return v != 0; };
+  return std::any_of(m_imageLeft.begin(), m_imageLeft.end(), set) ||
+         std::any_of(m_imageRight.begin(), m_imageRight.end(), set);
 }
 
 void RichEdit::resetImageFlow() {
-  for (EParaFormat& para : m_paraFormats) para.resetImageLines(1);
+  m_imageLeft.assign(1, 0);
+  m_imageRight.assign(1, 0);
   for (const auto& tag : m_imageTags) tag->m_flowState = 0;
 }
 

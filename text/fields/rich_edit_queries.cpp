@@ -27,6 +27,28 @@ std::int32_t clampToInt32(std::int64_t value) {
   return std::int32_t(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
+// The rectangle mapped by m (device units to twips), held at the 32-bit
+// limits where the mapping leaves them: the fixed-point mapping wraps there
+// (a device-font width near the limit times 20 came out a few hundred).
+SRECT transformRectSaturated(const MATRIX& m, const SRECT& r) {
+  SRECT out;
+  matrixTransformRect(m, r, out);
+  if (rectIsEmpty(r)) return out;
+  const double a = matrixGetA(m), b = matrixGetB(m), c = matrixGetC(m), d = matrixGetD(m);
+  double xLow = HUGE_VAL, xHigh = -HUGE_VAL, yLow = HUGE_VAL, yHigh = -HUGE_VAL;
+  for (const double x : {double(r.xmin), double(r.xmax)}) {
+    for (const double y : {double(r.ymin), double(r.ymax)}) {
+      const double mx = a * x + c * y + m.tx, my = b * x + d * y + m.ty;
+      xLow = std::min(xLow, mx), xHigh = std::max(xHigh, mx);
+      yLow = std::min(yLow, my), yHigh = std::max(yHigh, my);
+    }
+  }
+  const auto inRange = [](double v) { return v >= double(INT32_MIN) && v <= double(INT32_MAX); };
+  if (inRange(xLow) && inRange(xHigh) && inRange(yLow) && inRange(yHigh)) return out;
+  const auto held = [](double v) { return std::int32_t(std::clamp(v, double(INT32_MIN), double(INT32_MAX))); };
+  return SRECT{held(xLow), held(xHigh), held(yLow), held(yHigh)};
+}
+
 }  // namespace
 
 std::int32_t RichEdit::getUniformLineHeight() {
@@ -131,15 +153,17 @@ void RichEdit::scrollVBy(std::int32_t delta) { m_scrollV = std::max(0, std::min(
 
 std::int32_t RichEdit::getMaxScrollH() {
   if (wordWrap()) return 0;
-  const std::int32_t xmin = effectiveXmin(), xmax = effectiveXmax();
-  std::int32_t widest = 0;
+  // Line ends may sit at the 32-bit limit (huge fonts): added in 64 bits,
+  // the result held at the limit.
+  const std::int64_t xmin = effectiveXmin(), xmax = effectiveXmax();
+  std::int64_t widest = 0;
   for (std::int32_t i = 0; i < lineCount(); ++i) {
     std::int32_t end = 0;
     (void)getCharX(i, 0, &end, false);
     widest = std::max(widest, end - xmin);
   }
-  if (isEditable()) widest += std::max(16, (xmax - xmin) / 4);
-  return std::max(0, widest - (xmax - xmin));
+  if (isEditable()) widest += std::max<std::int64_t>(16, (xmax - xmin) / 4);
+  return clampToInt32(std::max<std::int64_t>(0, widest - (xmax - xmin)));
 }
 
 void RichEdit::setScrollH(std::int32_t value) {
@@ -157,8 +181,9 @@ std::int32_t RichEdit::getTextWidth() {
   for (std::int32_t i = 0; i < lineCount(); ++i) {
     std::int32_t end = 0;
     const double start = getCharX(i, 0, &end, false);
-    const std::int32_t width = v >= 7 ? end - vmpi::armConvert<std::int32_t>(start) : end - effectiveXmin();
-    widest = std::max(widest, width);
+    const std::int64_t width = v >= 7 ? std::int64_t(end) - vmpi::armConvert<std::int32_t>(start)
+                                      : std::int64_t(end) - effectiveXmin();
+    widest = std::max(widest, clampToInt32(width));
   }
   m_cachedTextWidth = widest;
   return widest;
@@ -174,23 +199,26 @@ void RichEdit::scrollToCaret() {
   else if (lineIndex >= m_scrollV + visible)
     setScrollV(lineIndex - visible + 1);
   if (wordWrap()) return;
-  const std::int32_t xmin = m_textRect.xmin, xmax = m_textRect.xmax;
+  // Positions may sit at the 32-bit limit (huge fonts): the steps are
+  // worked out in 64 bits and the new scroll held at the limit.
+  const std::int64_t xmin = m_textRect.xmin, xmax = m_textRect.xmax;
   if (getTextWidth() < xmax - xmin) {
     setScrollH(0);
     return;
   }
-  const std::int32_t c = vmpi::armConvert<std::int32_t>(getCharX(lineIndex, offset, nullptr, false)) - m_scrollH;
-  const std::int32_t step = std::max(16, (xmax - xmin) / 4);
+  const std::int64_t c =
+      std::int64_t(vmpi::armConvert<std::int32_t>(getCharX(lineIndex, offset, nullptr, false))) - m_scrollH;
+  const std::int64_t step = std::max<std::int64_t>(16, (xmax - xmin) / 4);
   const bool right = m_currentParaFormat.m_align == EParaFormat::kRight;
-  std::int32_t limit = right ? xmax - 1 : xmax - 4;
+  std::int64_t limit = right ? xmax - 1 : xmax - 4;
   if (m_autoSize != 0 && getContentVersion() >= 9) limit = xmax;
-  auto steps = [step](std::int32_t distance) { return (distance + step - 1) / step * step; };
+  auto steps = [step](std::int64_t distance) { return (distance + step - 1) / step * step; };
   if (c < limit && c < xmin) {
-    setScrollH(m_scrollH - (right ? xmin - c : steps(xmin - c)));
+    setScrollH(clampToInt32(m_scrollH - (right ? xmin - c : steps(xmin - c))));
   } else if (c < limit) {
-    if (right) setScrollH(m_scrollH + (c - limit));
+    if (right) setScrollH(clampToInt32(m_scrollH + (c - limit)));
   } else {
-    setScrollH(m_scrollH + (right ? c - limit : steps(c - limit)));
+    setScrollH(clampToInt32(m_scrollH + (right ? c - limit : steps(c - limit))));
   }
 }
 
@@ -222,7 +250,9 @@ void RichEdit::hitTestLine(std::int32_t x, std::int32_t y, std::int32_t& lineOut
   if (found < 0) found = lineCount() - 1;
   lineOut = found;
   x = std::clamp(x, m_textRect.xmin, std::max(m_textRect.xmin, m_textRect.xmax));
-  const std::int32_t m = getOffsetAtX(found, x + m_scrollH, false);
+  // Positions and the scroll may sit near the 32-bit limit (huge fonts):
+  // their sums are made in 64 bits.
+  const std::int32_t m = getOffsetAtX(found, clampToInt32(std::int64_t(x) + m_scrollH), false);
   if (m == 0 || m > m_lines[std::size_t(found)]->m_length) {
     offsetOut = m;
     return;
@@ -233,7 +263,7 @@ void RichEdit::hitTestLine(std::int32_t x, std::int32_t y, std::int32_t& lineOut
   }
   const std::int32_t x0 = vmpi::armConvert<std::int32_t>(getCharX(found, m - 1, nullptr, false));
   const std::int32_t x1 = vmpi::armConvert<std::int32_t>(getCharX(found, m, nullptr, false));
-  offsetOut = x < (x0 + x1) / 2 - m_scrollH ? m - 1 : m;
+  offsetOut = x < (std::int64_t(x0) + x1) / 2 - m_scrollH ? m - 1 : m;
 }
 
 std::int32_t RichEdit::getCharIndexAtLocalPoint(std::int32_t x, std::int32_t y) {
@@ -347,11 +377,7 @@ bool RichEdit::getCharBoundaries(std::int32_t index, SRECT& out, bool atCaret) {
   out.xmax = vmpi::armConvert<std::int32_t>(x1);
   out.ymin = clampToInt32(top);
   out.ymax = clampToInt32(top + l.m_ascent + l.m_descent);
-  if (!embedsFonts() && m_inverseValid) {
-    SRECT mapped;
-    matrixTransformRect(m_deviceToTwips, out, mapped);
-    out = mapped;
-  }
+  if (!embedsFonts() && m_inverseValid) out = transformRectSaturated(m_deviceToTwips, out);
   const bool fromRecord = m_displayObject != nullptr && m_displayObject->m_character != nullptr &&
                           m_displayObject->m_character->type == kCharEditText;
   if (fromRecord && getContentVersion() >= 9) rectOffset(kGutter, kGutter, out);
@@ -455,7 +481,9 @@ const SRECT& RichEdit::applyAutoSize() {
       extra = std::max(extra, layout.rightMargin + std::max(0, layout.leftMargin + layout.indentTotal));
     }
   }
-  std::int32_t width = getTextWidth() + extra;
+  // The text's width may already be held at the 32-bit limit: the sums
+  // below are made in 64 bits and held at the limit.
+  std::int64_t width = std::int64_t(getTextWidth()) + extra;
   const std::int32_t height = getTextHeight();
   if (isEditable()) {
     prepareFormat(m_currentFormat);
@@ -463,32 +491,31 @@ const SRECT& RichEdit::applyAutoSize() {
                                           : m_currentFormat.m_aveCharWidth;
     width += em / 2;
   }
-  SRECT r{0, width, 0, height};
-  if (!embedsFonts()) {
-    SRECT mapped;
-    matrixTransformRect(m_deviceToTwips, r, mapped);
-    r = mapped;
+  SRECT r{0, clampToInt32(width), 0, height};
+  if (!embedsFonts()) r = transformRectSaturated(m_deviceToTwips, r);
+  if (!rectIsEmpty(r)) {
+    r = SRECT{clampToInt32(std::int64_t(r.xmin) - kGutter), clampToInt32(std::int64_t(r.xmax) + kGutter),
+              clampToInt32(std::int64_t(r.ymin) - kGutter), clampToInt32(std::int64_t(r.ymax) + kGutter)};
   }
-  rectInflate(kGutter, r);
   const SRECT before = m_bounds;
   if (!wordWrap()) {
-    const std::int32_t w = r.xmax - r.xmin;
+    const std::int64_t w = std::int64_t(r.xmax) - r.xmin;
     switch (m_autoSize) {
       case 1:
-        m_bounds.xmax = m_bounds.xmin + w;
+        m_bounds.xmax = clampToInt32(m_bounds.xmin + w);
         break;
       case 2: {
-        const std::int32_t c = (m_bounds.xmin + m_bounds.xmax) / 2;
-        m_bounds.xmin = c - w / 2;
-        m_bounds.xmax = c + w / 2;
+        const std::int64_t c = (std::int64_t(m_bounds.xmin) + m_bounds.xmax) / 2;
+        m_bounds.xmin = clampToInt32(c - w / 2);
+        m_bounds.xmax = clampToInt32(c + w / 2);
         break;
       }
       case 3:
-        m_bounds.xmin = m_bounds.xmax - w;
+        m_bounds.xmin = clampToInt32(m_bounds.xmax - w);
         break;
     }
   }
-  m_bounds.ymax = m_bounds.ymin + (r.ymax - r.ymin);
+  m_bounds.ymax = clampToInt32(m_bounds.ymin + (std::int64_t(r.ymax) - r.ymin));
   if (hasImages()) {
     const std::int32_t unit = scaleToDevice(2000, true);
     const double factor = unit != 0 ? 100.0 / unit : 1.0;

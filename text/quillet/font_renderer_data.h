@@ -1,9 +1,9 @@
 // text/quillet/font_renderer_data.h: what the glyph renderer keeps on a font
 // character of DefineFont, DefineFont2 or DefineFont3: the font's cache key,
-// the cutoff table found for it, and the alignment zones it measured. The
-// record hangs off the font's own object and dies with the character; the
-// zones a DefineFontAlignZones tag gave stay with the font and are used
-// until the font has been measured.
+// the cutoff table found for its own movie, and the alignment zones it
+// measured. The record hangs off the font's own object and dies with the
+// character; the zones a DefineFontAlignZones tag gave stay with the font
+// and are used until the font has been measured.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -28,7 +28,9 @@ using ZoneTable = std::unordered_map<std::uint32_t, ZoneRecord>;
 class FontRendererData : public CharacterObject {
  public:
   std::uint32_t fontKey = 0;    // 0 until computed
-  CSMTable* csmTable = nullptr;  // the table found for the font; not owned
+  // The table found for the font's own movie's text; not owned. Text of
+  // other movies looks its table up each time.
+  CSMTable* csmTable = nullptr;
   bool zonesAnalysed = false;    // the font's glyphs have been measured
   // Once the font has been measured: the zones found, which replace the
   // tag's. Null before.

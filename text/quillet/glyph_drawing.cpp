@@ -280,8 +280,13 @@ void SQuilletRenderer::renderGlyph(SCharacter* font, RColor* colors, std::uint32
     break;
   }
 
+  // The table is the drawing movie's find. Only a find for the font's own
+  // movie is remembered on the font: that movie's tables (and the built-in
+  // ones) live as long as the font. Fonts reach other movies' text (shared
+  // and imported fonts), whose tables may differ and go with their movie.
   FontRendererData* fontData = fontRendererData(*font);
-  CSMTable* table = fontData != nullptr ? fontData->csmTable : nullptr;
+  const bool ownMovie = movie == font->player;
+  CSMTable* table = fontData != nullptr && ownMovie ? fontData->csmTable : nullptr;
   if (table == nullptr) {
     SpraxString name;
     if (!fontNameOf(*font, name)) {
@@ -289,7 +294,7 @@ void SQuilletRenderer::renderGlyph(SCharacter* font, RColor* colors, std::uint32
       return;
     }
     table = renderer->findTableForFont(movie, name, *font);
-    if (fontData != nullptr) fontData->csmTable = table;
+    if (fontData != nullptr && ownMovie) fontData->csmTable = table;
   }
   if (table == nullptr) return;
 

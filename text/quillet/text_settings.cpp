@@ -2,14 +2,19 @@
 // the effective anti-aliasing mode and grid fit of text objects.
 #include "text/quillet/text_settings.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "gc/arm_numeric.h"
 #include "gc/system_alloc.h"
 #include "player/core/core_player.h"
 #include "player/core/display_list_manager.h"
 #include "player/core/script_object_base.h"
+#include "player/core/script_value_basics.h"
 #include "player/display/csm_settings.h"
 #include "player/display/display_list.h"
 #include "player/display/s_object.h"
@@ -97,18 +102,27 @@ void setCSMTableFromObjects(ScriptPlayer& movie, const char* fontName, std::int3
   table->clear();
   ScriptObjectBase* array = tableValue.unwrapped().object();
   if (array == nullptr) return;
+  // The length and the rows are read as stored, without running script
+  // (a valueOf could unload the movie that owns the table), and the rows are
+  // the array's own members in index order: walking them rather than every
+  // index keeps a script-set length of billions from spinning.
   auto* player = static_cast<CorePlayer*>(array->player());
   ScriptAtom lengthName;
   player->newStringAtom(lengthName, "length");
   ScriptSlot* lengthSlot = array->findSlot(lengthName, true);
   const std::int32_t length =
-      lengthSlot != nullptr ? vmpi::armToInt32(player->toNumber(lengthSlot->m_value.get(), false)) : 0;
-  for (std::int32_t i = 0; i < length; ++i) {
-    ScriptAtom indexName;
-    player->newStringAtom(indexName, std::to_string(i).c_str());
-    ScriptSlot* element = array->findSlot(indexName, true);
-    ScriptObjectBase* row = element != nullptr ? element->m_value.get().unwrapped().object() : nullptr;
-    if (row == nullptr) continue;
+      lengthSlot != nullptr ? vmpi::armToInt32(scriptAtomNumberValue(lengthSlot->m_value.get())) : 0;
+  std::vector<std::pair<std::uint32_t, ScriptObjectBase*>> rows;
+  const std::int32_t count = length > 0 ? array->ownSlotCount() : 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    ScriptSlot* slot = array->ownSlotAt(i);
+    std::uint32_t index = 0;
+    if (slot == nullptr || slot->m_accessor.get() != nullptr) continue;
+    if (!scriptArrayIndexOf(slot->m_name.get().stringRep(), index) || index >= std::uint32_t(length)) continue;
+    if (ScriptObjectBase* row = slot->m_value.get().unwrapped().object()) rows.emplace_back(index, row);
+  }
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [index, row] : rows) {
     float size = 16.0f, inside = 0.5f, outside = -0.56f;
     readRowNumber(*player, *row, "fontSize", size);
     readRowNumber(*player, *row, "insideCutoff", inside);

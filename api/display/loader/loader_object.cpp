@@ -2,6 +2,9 @@
 // callbacks through which its movie and stream drive it, and its stream.
 #include "api/display/loader/loader_object.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "api/display/display_class_objects.h"
 #include "api/display/display_nodes.h"
 #include "api/display/loader/loader_info_object.h"
@@ -211,12 +214,12 @@ void LoaderURLStream::recordFinalURL() {
   m_movie->m_finalUrlRecorded = true;
 }
 
-void LoaderURLStream::notifyTotalLength(std::int32_t length) {
+void LoaderURLStream::notifyTotalLength(std::int64_t length) {
   markOpened();
   if (!active()) return;
-  if (length < 0) length = 0;
-  m_movie->setBytesTotal(length);
-  m_loader->setBytesTotal(std::uint32_t(length));
+  // The movie's count is 32-bit and the Loader's a script uint: held there.
+  m_movie->setBytesTotal(std::int32_t(std::clamp<std::int64_t>(length, 0, INT32_MAX)));
+  m_loader->setBytesTotal(std::uint32_t(std::clamp<std::int64_t>(length, 0, UINT32_MAX)));
 }
 
 void LoaderURLStream::setResponseHeaders(const HttpHeaders& headers) {

@@ -50,7 +50,7 @@ class LoaderURLStream final : public URLStreamBase {
   bool notifyOpen() override;
   // The response began: the Loader hears "open".
   bool checkFinalURL(const char* url) override;
-  void notifyTotalLength(std::int32_t length) override;
+  void notifyTotalLength(std::int64_t length) override;
   // The movie reads the response's headers (an attachment is refused).
   void setResponseHeaders(const HttpHeaders& headers) override;
   void notifyData(const std::uint8_t* bytes, std::int32_t length) override;

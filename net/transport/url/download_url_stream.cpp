@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -60,8 +61,8 @@ bool DownloadURLStream::notifyOpen() {
   return true;
 }
 
-void DownloadURLStream::notifyTotalLength(std::int32_t length) {
-  if (m_expectedLength == 0) m_expectedLength = length;
+void DownloadURLStream::notifyTotalLength(std::int64_t length) {
+  if (m_expectedLength == 0) m_expectedLength = std::max<std::int64_t>(length, 0);
 }
 
 void DownloadURLStream::notifyData(const std::uint8_t* bytes, std::int32_t length) {

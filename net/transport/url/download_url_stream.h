@@ -42,8 +42,9 @@ class DownloadOwner {
  public:
   virtual ~DownloadOwner() = default;
   virtual void notify(std::int32_t kind, std::int32_t code) = 0;
-  // Sets the owner's progress flag with the counts.
-  virtual void setProgress(std::int32_t loaded, std::int32_t total) = 0;
+  // Sets the owner's progress flag with the counts (both may pass 2 GiB on
+  // large downloads; total is 0 while unknown).
+  virtual void setProgress(std::int64_t loaded, std::int64_t total) = 0;
   // Delivers a progress notice the flag holds.
   virtual void deliverPendingProgress() {}
   // The owner forgets what it waits for (a denied download).
@@ -66,7 +67,7 @@ class DownloadURLStream : public PlatformURLStream {
   ~DownloadURLStream() override;
 
   bool notifyOpen() override;
-  void notifyTotalLength(std::int32_t length) override;
+  void notifyTotalLength(std::int64_t length) override;
   void notifyData(const std::uint8_t* bytes, std::int32_t length) override;
   void notifyComplete() override;
   void notifyError() override;
@@ -75,8 +76,8 @@ class DownloadURLStream : public PlatformURLStream {
   // asking call returned).
   void onDecision(bool allowed);
 
-  [[nodiscard]] std::int32_t bytesWritten() const { return m_bytesWritten; }
-  [[nodiscard]] std::int32_t expectedLength() const { return m_expectedLength; }
+  [[nodiscard]] std::int64_t bytesWritten() const { return m_bytesWritten; }
+  [[nodiscard]] std::int64_t expectedLength() const { return m_expectedLength; }
   [[nodiscard]] bool awaitingDecision() const { return m_awaitingDecision; }
   [[nodiscard]] const UrlResolution& resolvedURL() const { return m_resolvedURL; }
 
@@ -91,8 +92,9 @@ class DownloadURLStream : public PlatformURLStream {
   void finishDownload();
 
   std::unique_ptr<DownloadFileWriter> m_writer;
-  std::int32_t m_bytesWritten = 0;
-  std::int32_t m_expectedLength = 0;
+  // 64 bits: a download may pass 2 GiB.
+  std::int64_t m_bytesWritten = 0;
+  std::int64_t m_expectedLength = 0;
   bool m_awaitingDecision = false;
   // A completion arrived while the decision was pending.
   bool m_completionHeld = false;

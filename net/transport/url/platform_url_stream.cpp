@@ -690,7 +690,7 @@ void PlatformURLStream::copyResponseHeaders(const CurlResponse& response) {
   m_finalURL = response.url;
   m_expectedContentLength = response.expectedLength;
   if (response.status < 400 || m_deliverAnyStatus || m_swfVersion > 9)
-    notifyTotalLength(std::int32_t(std::uint32_t(std::uint64_t(response.expectedLength))));
+    notifyTotalLength(response.expectedLength);
   std::string text;
   for (const auto& [name, value] : response.headers) text += name + ": " + value + "\r\n";
   m_responseHeaders = text;
@@ -848,7 +848,7 @@ bool PlatformURLStream::startLocalLoad(bool) {
       notifyError();
       return false;
     }
-    notifyTotalLength(std::int32_t(embedded.size()));
+    notifyTotalLength(std::int64_t(embedded.size()));
     notifyData(reinterpret_cast<const std::uint8_t*>(embedded.data()), std::int32_t(embedded.size()));
     notifyComplete();
     return true;
@@ -905,7 +905,7 @@ bool PlatformURLStream::startFileLoad() {
     m_readerThread = std::thread([this, fd, generation = m_generation] { readFileThread(fd, generation); });
   };
   if (size != 0) {
-    notifyTotalLength(std::int32_t(std::uint32_t(size)));
+    notifyTotalLength(size);
     if (size > kLocalReadSize && !m_synchronous) {
       startReader();
       return true;

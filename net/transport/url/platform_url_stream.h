@@ -113,7 +113,7 @@ class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStr
   [[nodiscard]] std::int32_t bytesTotal() const override;
   void deliverData(const std::uint8_t* bytes, std::int32_t length) override;
   void completeTargetMovie() override;
-  void notifyTotalLength(std::int32_t length) override;
+  void notifyTotalLength(std::int64_t length) override;
   // The attached movie while it lives; null otherwise.
   [[nodiscard]] ScriptPlayer* targetMovie() const;
   // The text the final URL is checked as: the content URL when the request

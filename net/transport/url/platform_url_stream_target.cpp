@@ -292,9 +292,10 @@ std::int32_t PlatformURLStream::bytesTotal() const {
   return total;
 }
 
-void PlatformURLStream::notifyTotalLength(std::int32_t length) {
+void PlatformURLStream::notifyTotalLength(std::int64_t length) {
   if (isClosed()) return;
-  if (ScriptPlayer* movie = targetMovie()) movie->setBytesTotal(length < 0 ? 0 : length);
+  // A movie's counts are 32-bit (its header's length is): held there.
+  if (ScriptPlayer* movie = targetMovie()) movie->setBytesTotal(std::int32_t(std::clamp<std::int64_t>(length, 0, INT32_MAX)));
   URLStream::notifyTotalLength(length);
 }
 

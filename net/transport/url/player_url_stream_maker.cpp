@@ -24,9 +24,10 @@ URLStream* PlayerURLStreamMaker::createURLStream(CorePlayer& player, const UrlRe
   URLStream::Request setup;
   setup.url = url;
   if (!request.m_postData.empty()) {
-    setup.body = request.m_postData.data();
     // A length of 0 reads the body as text, which must then end in a zero.
-    if (request.m_postDataLength == 0) request.m_postData.push_back(0);
+    // The zero goes in first: appending it may move the bytes.
+    if (request.m_postDataLength == 0 && request.m_postData.back() != 0) request.m_postData.push_back(0);
+    setup.body = request.m_postData.data();
     setup.bodyLength = std::uint32_t(request.m_postDataLength);
   }
   if (request.m_headers) setup.requestHeaders = request.m_headers->c_str();

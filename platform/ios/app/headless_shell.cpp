@@ -381,6 +381,7 @@ int HeadlessShell::run(const std::vector<std::string>& processArguments) {
     }
     virtualClock.advanceMilliseconds(std::uint64_t(std::max<std::int64_t>(wait, 1)));
   }
+  if (!controller.launchError().empty()) std::fprintf(stderr, "sprax: %s\n", controller.launchError().c_str());
   if (!m_options.snapshotPath.empty()) static_cast<void>(writeSnapshot(m_options.snapshotPath, m_lastImage));
   if (m_output != nullptr) {
     std::fprintf(m_output, "sprax: stopped after %lld frame%s\n", static_cast<long long>(m_ticks),

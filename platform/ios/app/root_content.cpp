@@ -76,18 +76,25 @@ std::string Runtime::rootContentURL(ZRAppDescriptor& descriptor) {
   return "app:/" + (slash == std::string::npos ? content : content.substr(slash + 1));
 }
 
-bool Runtime::loadRootContent(ZRAppDescriptor& descriptor) {
-  if (m_rootScriptPlayer == nullptr || m_player == nullptr) return false;
+bool Runtime::loadRootContent(ZRAppDescriptor& descriptor, std::string* error) {
+  const auto fail = [&](const char* reason) {
+    if (error != nullptr) *error = "the initial content " + m_rootURL + " cannot be loaded: " + reason;
+    return false;
+  };
   m_rootURL = rootContentURL(descriptor);
+  if (m_rootScriptPlayer == nullptr || m_player == nullptr) return fail("the runtime did not start");
   m_swfVersion = descriptor.maxSWFMajorVersion();
   m_apiVersion = apiVersionForNamespace(descriptor.namespaceURI());
+  // The root movie's bytes are read here at once; a remote root would need
+  // the player's URL streams, which this shell does not attach.
+  if (m_rootURL.rfind("http://", 0) == 0) return fail("remote initial content is not supported");
   // The executable's own application, else the file the URL names.
   std::string_view bytes;
   if (strcasecmp(m_rootURL.c_str(), "app:/initialContent") == 0) bytes = host::embeddedInitialContent();
   if (bytes.empty()) {
     const std::optional<std::string> path = host::appURLToNativePath(m_rootURL);
     std::optional<std::vector<std::uint8_t>> file = path ? readRootFile(*path) : std::nullopt;
-    if (!file || file->empty()) return false;
+    if (!file || file->empty()) return fail("no readable file");
     m_rootContent = std::move(*file);
     bytes = std::string_view(reinterpret_cast<const char*>(m_rootContent.data()), m_rootContent.size());
   }

@@ -188,8 +188,10 @@ class Runtime {
   // Loads the descriptor's content as the root movie of the main stage:
   // the SWF version and API version are recorded, the bytes come from the
   // application URL (the executable's own application for
-  // "app:/initialContent"). False when nothing could be loaded.
-  bool loadRootContent(ZRAppDescriptor& descriptor);
+  // "app:/initialContent"). False when nothing could be loaded, with the
+  // reason in *error when given. Remote ("http://") content is refused: the
+  // shell carries no network loader for its root movie.
+  bool loadRootContent(ZRAppDescriptor& descriptor, std::string* error = nullptr);
   // After the root content has loaded: activates the window unless the
   // descriptor keeps it hidden, then "status" and "invoke" (with the
   // current directory as a File, and the arguments after "--" or the URL the

@@ -2,6 +2,7 @@
 // virtual machine's security and identity questions.
 #include "platform/ios/app/security_manager_callout.h"
 
+#include <cassert>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -89,30 +90,43 @@ bool SecurityManagerCallout::allows(std::int32_t sandboxType, std::string_view c
 
 zemplar::Exception* SecurityManagerCallout::checkPermission(zemplar::String* permission,
                                                             zemplar::ScriptObject* securityDomain) {
+  // The runtime installs the callout on its core and takes it away before
+  // the core goes: without a core there is no caller, and no heap to make
+  // a refusal in.
   zemplar::PlayerDudCore* core = m_runtime.getDudCore();
-  ScriptPlayer* root = m_runtime.rootScriptPlayer();
-  if (core == nullptr || root == nullptr) return nullptr;
-  zemplar::PlayerToplevel* toplevel = root->ensureToplevel();
+  assert(core != nullptr && "the callout answers the runtime's core");
+  if (core == nullptr) return nullptr;
+  zemplar::PlayerCodeContext* running = core->currentCodeContext();
   // The domain's sandbox; without a domain object, that of the calling code.
   std::int32_t sandbox = ScriptSecurityContext::kRemote;
   auto* domainObject = dynamic_cast<zemplar::SecurityDomainObject*>(securityDomain);
   if (domainObject != nullptr && domainObject->domain() != nullptr) {
     sandbox = domainObject->domain()->m_sandboxType;
   } else if (securityDomain == nullptr) {
-    zemplar::PlayerCodeContext* running = core->currentCodeContext();
     if (const ScriptSecurityContext* context = running != nullptr ? running->securityContext() : nullptr)
       sandbox = context->sandboxType();
   }
   const std::string capability = permission != nullptr ? calloutText(permission) : std::string();
-  if (permission != nullptr && allows(sandbox, capability)) return nullptr;
-  if (toplevel == nullptr) return nullptr;
-  // The refusal: a SecurityError with the capability's name as its message.
+  // A runtime without its root movie runs no application: nothing is allowed.
+  ScriptPlayer* root = m_runtime.rootScriptPlayer();
+  if (root != nullptr && permission != nullptr && allows(sandbox, capability)) return nullptr;
+  // Made through the root movie's toplevel, else the calling code's.
+  zemplar::PlayerToplevel* toplevel = root != nullptr ? root->ensureToplevel() : nullptr;
+  if (toplevel == nullptr && running != nullptr && running->scriptPlayer() != nullptr)
+    toplevel = core->createToplevel(running->scriptPlayer());
+  return refusal(*core, toplevel, permission);
+}
+
+zemplar::Exception* SecurityManagerCallout::refusal(zemplar::PlayerDudCore& core, zemplar::PlayerToplevel* toplevel,
+                                                    zemplar::String* permission) {
+  zemplar::String* message = permission != nullptr ? permission : core.internConstantString("");
+  if (toplevel == nullptr) return new (core.getGC()) zemplar::Exception(&core, message->toAtom(), nullptr);
   zemplar::ExceptionFrame frame;
-  frame.beginTry(core);
+  frame.beginTry(&core);
   try {
-    const zemplar::Atom error = toplevel->constructWithFormat<"S">(toplevel->securityErrorClass(), permission)->toAtom();
+    const zemplar::Atom error = toplevel->constructWithFormat<"S">(toplevel->securityErrorClass(), message)->toAtom();
     frame.endTry();
-    return new (core->getGC()) zemplar::Exception(core, error, nullptr);
+    return new (core.getGC()) zemplar::Exception(&core, error, nullptr);
   } catch (const zemplar::ThrownException& thrown) {
     frame.beginCatch();
     return thrown.exception();

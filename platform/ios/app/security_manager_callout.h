@@ -37,8 +37,9 @@ class SecurityManagerCallout final : public zemplar::PlayerDudCore::SecurityCall
   explicit SecurityManagerCallout(Runtime& runtime) : m_runtime(runtime) {}
 
   // The runtime sandbox may do anything, the application sandbox the
-  // listed capabilities (compared exactly), every other sandbox nothing. A
-  // refusal is a SecurityError whose message is the capability's name.
+  // listed capabilities (compared exactly), every other sandbox nothing; a
+  // runtime without its root movie allows nothing. A refusal is made by
+  // refusal() below.
   zemplar::Exception* checkPermission(zemplar::String* permission, zemplar::ScriptObject* securityDomain) override;
   zemplar::String* getAppId() override;
   zemplar::String* getPubId() override;
@@ -59,6 +60,12 @@ class SecurityManagerCallout final : public zemplar::PlayerDudCore::SecurityCall
 
   // Whether code of the sandbox (0-5) may use the capability.
   [[nodiscard]] static bool allows(std::int32_t sandboxType, std::string_view capability);
+  // The exception a refused capability throws: a SecurityError with the
+  // capability's name as its message, made through the toplevel; without
+  // one (a runtime whose root movie has none and no calling code) the name
+  // itself. Never null: a missing toplevel is no permission.
+  [[nodiscard]] static zemplar::Exception* refusal(zemplar::PlayerDudCore& core, zemplar::PlayerToplevel* toplevel,
+                                                   zemplar::String* permission);
 
  private:
   Runtime& m_runtime;

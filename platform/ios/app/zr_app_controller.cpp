@@ -12,6 +12,7 @@
 #include "gc/arm_numeric.h"
 #include "gc/system_alloc.h"
 #include "net/transport/socket/platform_socket.h"
+#include "platform/host/application_exit.h"
 #include "platform/host/clock.h"
 #include "platform/host/file_paths.h"
 #include "platform/host/host_sensors.h"
@@ -164,12 +165,19 @@ void ZRAppController::enterDUDWithArguments(const std::vector<std::string>& argu
     // The publisher id is always empty on this platform.
     runtime->setApplicationIdentity(descriptor.appID(), "");
     if (p != nullptr) p->setResolveAgainstRootSWF(descriptor.resolveURLAgainstRootSWF());
-    loaded = runtime->loadRootContent(descriptor);
+    loaded = runtime->loadRootContent(descriptor, &m_launchError);
   }));
   // The player's window shows the stage view before the application's
   // first events, which may bring that window forward.
   attachStageView();
-  if (loaded) static_cast<void>(PlatformEntryGuard::run(p, [&] { runtime->dispatchInitialInvoke(descriptor); }));
+  if (loaded) {
+    static_cast<void>(PlatformEntryGuard::run(p, [&] { runtime->dispatchInitialInvoke(descriptor); }));
+    return;
+  }
+  // Without its content the application would run on an empty stage: the
+  // run ends with status 1 and the shell shows why.
+  if (m_launchError.empty()) m_launchError = "the initial content cannot be loaded";
+  ApplicationExit::request(1);
 }
 
 ZRStageView* ZRAppController::stageView() const {
@@ -262,12 +270,16 @@ void ZRAppController::processASyncMessages() {
   // delivery enters each operation's collector itself.
   Vxgc::EnterFrame frame(Vxgc::EnterFrame::kUnlessRefused);
   if (!frame.isRegistered()) return;
+  // Cleared before the delivery: a message posted meanwhile (or left over
+  // when the budget runs out) asks for a turn of its own instead of
+  // waiting for the next frame.
+  m_asyncNotificationPending.store(false);
   const bool ran = frame.run([&] {
     if (m_platformGlobals != nullptr && m_platformGlobals->core().m_asyncManager != nullptr)
       m_platformGlobals->core().m_asyncManager->processMessagesIfIdle(asyncMessageBudgetMs());
   });
   // After an unwind the request stays pending, as the heap is going.
-  if (ran) m_asyncNotificationPending.store(false);
+  if (!ran) m_asyncNotificationPending.store(true);
 }
 
 // ---- documents handed over by the system ----

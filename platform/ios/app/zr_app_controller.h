@@ -119,6 +119,9 @@ class ZRAppController final : public HostApplicationDelegate, public ZRPlayerTim
   void applicationWillTerminate(HostApplication& application) override;
   void setExitCode(int code) { m_exitCode = code; }
   [[nodiscard]] int exitCode() const { return m_exitCode; }
+  // Why the root content could not be loaded at entry (the run then ends
+  // with status 1); empty when it loaded.
+  [[nodiscard]] const std::string& launchError() const { return m_launchError; }
   [[nodiscard]] bool inSystemInitiatedExitSequence() const { return m_inSystemInitiatedExitSequence; }
   void setInSystemInitiatedExitSequence(bool value) { m_inSystemInitiatedExitSequence = value; }
 
@@ -173,6 +176,7 @@ class ZRAppController final : public HostApplicationDelegate, public ZRPlayerTim
   std::int64_t m_tickCount = 0;
   std::function<void(std::int64_t)> m_tickObserver;
   int m_exitCode = 0;
+  std::string m_launchError;
   bool m_haveEnteredDud = false;
   bool m_didStartAtLogin = false;
   bool m_debuggerMode = false;

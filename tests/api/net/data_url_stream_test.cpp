@@ -32,7 +32,7 @@ class RecordingEvents final : public URLStreamEvents {
  public:
   bool coreAlive() override { return alive; }
   void dispatchOpen() override { add("open"); }
-  void dispatchProgress(std::uint32_t loaded, std::uint32_t total) override {
+  void dispatchProgress(std::uint64_t loaded, std::uint64_t total) override {
     add("progress:" + std::to_string(loaded) + "/" + std::to_string(total));
   }
   void dispatchHTTPStatus(std::int32_t status) override { add("httpStatus:" + std::to_string(status)); }
@@ -132,6 +132,25 @@ TEST_F(DataURLStreamTest, KnownLengthInTwoBlocks) {
   EXPECT_EQ(load.m_buffer->readU32(), 0x00010203u);
   EXPECT_TRUE(stream->isClosed());
   EXPECT_TRUE(load.connected());  // the bytes stay readable after complete
+}
+
+// A stream read as it arrives may pass 4 GiB, and a response may announce
+// more than 2 GiB: progress reports both counts whole (the total of a length
+// past 2 GiB came out 0, and the count of loaded bytes wrapped at 4 GiB).
+TEST_F(DataURLStreamTest, ProgressCountsPassFourGibibytes) {
+  URLStreamLoad load(&events);
+  DecidedStream* stream = beginLoad(load, "http://b.example/data");
+  stream->start();
+  stream->notifyOpen();
+  const std::int64_t fiveGiB = std::int64_t(5) << 30;
+  stream->notifyTotalLength(fiveGiB);
+  EXPECT_TRUE(stream->checkFinalURL("http://b.example/data"));
+  ASSERT_EQ(stream->pending.size(), 2u);
+  stream->pending[1]->complete(true);
+  load.m_bytesLoaded = 0xFFFFFF00u;  // as if the script had read 4 GiB less 256 bytes
+  const std::vector<std::uint8_t> bytes(512);
+  stream->notifyData(bytes.data(), std::int32_t(bytes.size()));
+  EXPECT_EQ(events.log, (Log{"open", "progress:4294967552/5368709120"}));
 }
 
 TEST_F(DataURLStreamTest, RefusedStartGivesStatusZeroThenSecurityError) {

@@ -67,6 +67,8 @@ struct Launch {
   ~Launch() {
     application.terminate();
     application.setDelegate(nullptr);
+    // This executable carries no content: each launch asks to exit.
+    ApplicationExit::reset();
   }
   ZRAppDescriptor descriptor;
   RunLoop loop;
@@ -167,6 +169,30 @@ TEST(StartUpTest, QueuedFilesReachTheDescriptorAndHttpContentUsesTheTestPath) {
   runtime::Runtime* rt = runtime::Runtime::getInstance();
   EXPECT_EQ(rt->applicationID(), "org.example.tapper");
   EXPECT_TRUE(rt->player()->resolvesAgainstRootSWF());
+}
+
+// Initial content the shell cannot load (remote content, a file that is
+// not there) ends the run with a message and status 1 instead of leaving the
+// application on an empty stage.
+TEST(StartUpTest, InitialContentThatCannotBeLoadedEndsTheRun) {
+  struct Case {
+    const char* content;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"http://example.com/app.swf", "the initial content http://example.com/app.swf cannot be loaded: "
+                                     "remote initial content is not supported"},
+      {"missing/none.swf", "the initial content app:/none.swf cannot be loaded: no readable file"},
+  };
+  for (const Case& c : cases) {
+    ApplicationExit::reset();
+    const Value info = Value::dictionary({{"ZRInitialWindowContent", Value::string(c.content)}});
+    Launch launch({"exe"}, &info);
+    EXPECT_TRUE(ApplicationExit::isRequested()) << c.content;
+    EXPECT_EQ(ApplicationExit::status(), 1) << c.content;
+    EXPECT_EQ(launch.controller.launchError(), c.message);
+    EXPECT_EQ(runtime::Runtime::getInstance()->initialInvokeCount(), 0) << c.content;
+  }
 }
 
 TEST(StartUpTest, StoragePathsFollowTheIdentity) {
@@ -303,6 +329,7 @@ TEST(StartUpTest, AnExitAfterAHeapAbortInATickTouchesNothingOfTheReleasedHeap) {
     EXPECT_TRUE(player->m_aborted);
 
     RunLoop& loop = launch.loop;
+    ApplicationExit::reset();  // the launch's own request: this test carries no content
     ApplicationExit::setMainRunLoop(&loop);
     ApplicationExit::request(3);
     c.setExitCode(ApplicationExit::status());
@@ -437,6 +464,48 @@ TEST(StartUpTest, TwoWakeUpsBeforeTheLoopTurnsGiveOneDelivery) {
   EXPECT_EQ(launch.loop.runOnce(0), 1) << "the next wake-up posts again";
 }
 
+struct SlowResult;
+
+// An operation whose first message takes longer than a delivery's budget.
+class SlowOperation : public NetworkASync {
+ public:
+  SlowOperation(ASyncManager& manager, ASyncOwner* owner, std::int64_t pauseMs)
+      : NetworkASync(manager, owner), pauseMs(pauseMs) {}
+  void processMessage(SlowResult&) {
+    if (++delivered == 1) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+  }
+  ASyncStream* getStream() override { return nullptr; }
+  ASyncCancelTarget* getTarget() override { return nullptr; }
+  std::int64_t pauseMs;
+  int delivered = 0;
+};
+
+struct SlowResult : NetworkASyncMessage<SlowResult, SlowOperation> {};
+
+// A delivery that runs out of its budget leaves the rest queued and asks for
+// another turn; that request came while the first was still marked pending
+// and was dropped, so the rest waited for a player frame (none runs here).
+TEST(StartUpTest, MessagesLeftByADeliveryGetAnotherTurn) {
+  Launch launch({"exe"});
+  ZRAppController& c = launch.controller;
+  ASSERT_FALSE(c.isPlayerTimerRunning());
+  launch.loop.runOnce(0);  // what launching left for the loop
+  ASyncManager* manager = runtime::Runtime::getInstance()->swfPlayer()->getGlobals().core().m_asyncManager;
+  ASSERT_NE(manager, nullptr);
+  auto* operation = new SlowOperation(*manager, c.player(), c.asyncMessageBudgetMs() + 20);
+  std::thread worker([operation] {
+    operation->postMessage(new SlowResult);
+    operation->postMessage(new SlowResult);
+  });
+  worker.join();
+  EXPECT_EQ(launch.loop.runOnce(0), 1);
+  EXPECT_EQ(operation->delivered, 1) << "the budget ran out after the first";
+  EXPECT_EQ(launch.loop.runOnce(0), 1) << "the rest asked for another turn";
+  EXPECT_EQ(operation->delivered, 2);
+  manager->closeAll();
+  manager->cleanup(nullptr);
+}
+
 TEST(StartUpTest, FilesOpenedBeforeEntryNeedTheSystemsLaunchFlag) {
   struct Case {
     std::vector<std::string> arguments;
@@ -548,6 +617,23 @@ TEST(StartUpTest, TheShellAnswersTheCoresUrlAndPermissionQuestions) {
     EXPECT_TRUE(core->istype(refusal->atom(), top->securityErrorClass()->traits()->itraits()));
     const zemplar::Atom message = top->getPublicProperty(refusal->atom(), core->internStringLatin1("message"));
     EXPECT_EQ(std::string(zemplar::TempUtf8String(core->atomToString(message)).c_str()), "clipboard");
+  }));
+}
+
+// A refusal without any toplevel to make a SecurityError with (a runtime
+// whose root movie has none, and no calling code) still refuses: the
+// capability's name is what the caller throws. It used to answer "allowed".
+TEST(StartUpTest, ARefusalWithoutAToplevelStillRefuses) {
+  Launch launch({"exe"});
+  zemplar::PlayerDudCore* core = launch.controller.runtime()->getDudCore();
+  ASSERT_NE(core, nullptr);
+  ASSERT_TRUE(PlatformEntryGuard::run(launch.controller.player(), [&] {
+    for (const char* name : {"fileRead", "clipboard"}) {
+      zemplar::Exception* refusal =
+          runtime::SecurityManagerCallout::refusal(*core, nullptr, core->internStringLatin1(name));
+      ASSERT_NE(refusal, nullptr) << name;
+      EXPECT_EQ(std::string(zemplar::TempUtf8String(core->atomToString(refusal->atom())).c_str()), name);
+    }
   }));
 }
 

@@ -208,7 +208,7 @@ TEST_F(ContentAbcTest, SymbolClassesAreBoundByName) {
   };
   const Case cases[] = {
       {"type 8", &morphEnd, "sprax.display.Sprite",
-       "InvalidSWFError: Error #2136: The SWF file app:/content.swf contains invalid data."},
+       "Error: Error #2136: The SWF file app:/content.swf contains invalid data."},
       {"type 11", &unknown, "sprax.display.Sprite", "Error #2136"},
       {"root not a Sprite", nullptr, "sprax.errors.IOError",
        "TypeError: Error #2023: Class sprax.errors.IOError must inherit from Sprite to link to the root."},

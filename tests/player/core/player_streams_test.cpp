@@ -358,6 +358,31 @@ TEST(PlayerStreamsTest, RegisteredClassNamesFoldCaseInSwf6NotInSwf7) {
   }
 }
 
+// A class registered under two names keeps the later one while it stays
+// registered under it, whatever happens to the earlier name.
+TEST(PlayerStreamsTest, AClassKeepsTheNameItIsStillRegisteredUnder) {
+  StreamsFixture f;
+  TestSecurityContext world;
+  f.player->setCurrentSecurityContext(&world);
+  f.player->m_activeMovieVersion = 7;
+  ScriptObjectBase* c = f.object();
+  ScriptObjectBase* d = f.object();
+  ASSERT_EQ(f.player->registerClass("a", c), 1);
+  ASSERT_EQ(f.player->registerClass("b", c), 1);
+  EXPECT_EQ(c->m_registeredName, "b");
+  ASSERT_EQ(f.player->registerClass("a", d), 1);
+  EXPECT_EQ(c->m_registeredName, "b") << "still registered as b";
+  EXPECT_EQ(d->m_registeredName, "a");
+  ASSERT_EQ(f.player->registerClass("a", c), 1);
+  EXPECT_EQ(c->m_registeredName, "a");
+  EXPECT_TRUE(d->m_registeredName.empty()) << "d lost its only name";
+  ASSERT_EQ(f.player->registerClass("b", nullptr), 1);
+  EXPECT_EQ(c->m_registeredName, "a") << "still registered as a";
+  EXPECT_EQ(f.player->findRegisteredClass("a"), c);
+  EXPECT_EQ(f.player->findRegisteredClass("b"), nullptr);
+  f.player->setCurrentSecurityContext(nullptr);
+}
+
 // A stream whose script loader object, when it has one, records the
 // security errors it is told to report.
 class ProhibitedStream final : public URLStream {

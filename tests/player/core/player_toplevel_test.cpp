@@ -69,7 +69,7 @@ TEST_F(PlayerToplevelTest, AClassIsMadeOnFirstUseWithItsBasesAndCachedUnderItsId
   EXPECT_EQ(p.domain->toplevel(), top);
   EXPECT_EQ(top->cachedPlayerClass(kEOFErrorClass), eof);
   ScriptObject* made = top->constructWithFormat<"Si">(eof, p.core->internStringLatin1("after"), 1);
-  EXPECT_EQ(p.text(p.core->atomToString(made->toAtom())), "EOFError: after");
+  EXPECT_EQ(p.text(p.core->atomToString(made->toAtom())), "Error: after");
   EXPECT_EQ(p.core->constantString(16), p.core->internStringLatin1("enterFrame"));
 }
 
@@ -104,7 +104,7 @@ TEST_F(PlayerToplevelTest, ConstructingPassesTheConvertedArguments) {
   auto* error = static_cast<ErrorObject*>(made);
   EXPECT_EQ(p.text(p.core->atomToString(error->m_slots.message)), "disk full");
   EXPECT_EQ(error->m_slots._errorID, 2038);
-  EXPECT_EQ(p.text(p.core->atomToString(made->toAtom())), "IOError: disk full");
+  EXPECT_EQ(p.text(p.core->atomToString(made->toAtom())), "Error: disk full");
 
   // No arguments: the receiver slot alone.
   auto* bare = static_cast<ErrorObject*>(top->constructWithFormat<"">(top->playerClass(kIOErrorClass)));

@@ -287,23 +287,28 @@ TEST(URLRequestsTest, UnsafePostBodies) {
   }
   f.player->attachSecurityServices(nullptr);
 
-  // Queued: refused (and the data object told) unless the user asked.
+  // Queued: refused (and the data object told) unless the user asked. A
+  // body given as text (length 0) is judged by its bytes as well.
   std::vector<std::string> data;
   ScriptObjectBase* vars = f.recorder("onData", data);
   vars->m_nativeKind = 10;
-  for (bool privileged : {false, true}) {
-    URLRequest* request = f.request("http://a.example/send", nullptr);
-    request->m_targetObject.reset(vars);
-    request->m_flags = 0x800;
-    request->m_headers = "multipart/form-data; boundary=b1";
-    request->m_postData.assign(part.begin(), part.end());
-    request->m_postDataLength = std::int32_t(part.size());
-    request->m_privileged = privileged;
-    ASSERT_TRUE(f.player->addURLRequest(request));
-    f.player->processURLRequests(false);
+  for (bool asText : {false, true}) {
+    data.clear();
+    f.maker.loads.clear();
+    for (bool privileged : {false, true}) {
+      URLRequest* request = f.request("http://a.example/send", nullptr);
+      request->m_targetObject.reset(vars);
+      request->m_flags = 0x800;
+      request->m_headers = "multipart/form-data; boundary=b1";
+      request->m_postData.assign(part.begin(), part.end());
+      request->m_postDataLength = asText ? 0 : std::int32_t(part.size());
+      request->m_privileged = privileged;
+      ASSERT_TRUE(f.player->addURLRequest(request));
+      f.player->processURLRequests(false);
+    }
+    EXPECT_EQ(data, std::vector<std::string>{"undefined"}) << asText;
+    EXPECT_EQ(f.maker.loads, std::vector<std::string>{"http://a.example/send level=-1 kind=2048"}) << asText;
   }
-  EXPECT_EQ(data, std::vector<std::string>{"undefined"});
-  EXPECT_EQ(f.maker.loads, std::vector<std::string>{"http://a.example/send level=-1 kind=2048"});
 }
 
 TEST(URLRequestsTest, ScriptLinksRunOnlyForLoadedContentAndCarryTheUsersAction) {

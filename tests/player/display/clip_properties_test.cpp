@@ -2,6 +2,7 @@
 // that follows an unloaded level 0, on a stage with a clip "menu" holding a
 // clip "item".
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -141,6 +142,57 @@ TEST(ClipPropertiesTest, ScriptValuesByIndex) {
   s.f.player->setCurrentSecurityContext(nullptr);
   playerSetPropertyFromValue(*s.f.player, s.menu, 1, five);
   EXPECT_EQ(s.menu->m_matrix.ty, 100);
+}
+
+// The clip a value's conversion removes (by its parent and depth), and the
+// player.
+struct Removal {
+  CorePlayer* player = nullptr;
+  SObject* parent = nullptr;
+  std::int32_t depth = 0;
+};
+Removal g_removal;
+
+// valueOf (method 0) and toString (method 1) that remove the clip first.
+void removingConversion(NativeCallInfo& call) {
+  if (g_removal.parent != nullptr)
+    static_cast<void>(DisplayList::removeObject(*g_removal.player, g_removal.parent, g_removal.depth, nullptr));
+  g_removal.parent = nullptr;
+  if (call.methodIndex == 0) {
+    call.result.setInt(7, *g_removal.player);
+  } else {
+    g_removal.player->newStringAtom(call.result, "renamed");
+  }
+}
+
+// A value whose conversion removes the clip being set: the setter finds the
+// clip gone and changes nothing (it used to write into the freed clip).
+TEST(ClipPropertiesTest, AValueWhoseConversionRemovesTheClipSetsNothing) {
+  struct Case {
+    const char* name;
+    std::int32_t property;
+    const char* conversion;
+  };
+  const Case cases[] = {{"x_by_valueOf", 0, "valueOf"}, {"name_by_toString", 13, "toString"}};
+  for (const Case& c : cases) {
+    PropertyStage s;
+    ASSERT_NE(s.item, nullptr) << c.name;
+    ScriptObjectBase* value = s.f.player->newScriptObject(nullptr);
+    value->incrementRef();
+    ScriptObjectBase* conversion = s.f.player->newScriptObject(nullptr);
+    conversion->setNativeFunction(&removingConversion, std::strcmp(c.conversion, "valueOf") == 0 ? 0 : 1);
+    ScriptAtom function;
+    function.setObject(conversion);
+    value->setMember(s.f.player->names().constant(c.conversion), function, 0);
+    ScriptAtom argument;
+    argument.setObject(value);
+    g_removal = {s.f.player, s.menu, s.item->m_depth};
+    playerSetPropertyFromValue(*s.f.player, s.item, c.property, argument);
+    EXPECT_EQ(g_removal.parent, nullptr) << c.name << ": the conversion ran";
+    EXPECT_EQ(s.menu->firstChild(), nullptr) << c.name;
+    g_removal = {};
+    value->decrementRef();
+  }
 }
 
 TEST(ClipPropertiesTest, HidingAClipDropsTheFocusInside) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "player/display/player_display_properties.h"
 #include "player/display/render_transform.h"
 #include "render/surface/surface_3d.h"
 #include "render/surface/viewport_3d.h"
@@ -204,6 +205,23 @@ TEST(SObject3DTest, HitsFollowTheProjectedShape) {
   const SPOINT corner{std::int32_t(farX) + 3, box.ymin + 2};
   EXPECT_TRUE(rectPointIn(box, corner));
   EXPECT_EQ(s.f.root().findObjectAt(stage, corner), nullptr);
+}
+
+// A point comes into the space of a node under nested 3D objects through
+// every one of them, however deep the nesting (it stopped after 64).
+TEST(SObject3DTest, GlobalToLocalPassesEveryThreeDAncestor) {
+  for (const std::int32_t levels : {3, 70}) {
+    Stage3DFixture s;
+    SObject* node = &s.f.root();
+    for (std::int32_t i = 0; i < levels; ++i) {
+      node = s.f.place(node, 1, kCharSprite, {0, 0, 0, 0});
+      applyPose3D(*node, {0, 20, 0, 0});
+    }
+    SPOINT p{5500, 4000};
+    playerGlobalToLocal(*s.f.player, node, p, false);
+    EXPECT_NEAR(p.x, 5500 - 20 * levels, 20) << levels;
+    EXPECT_NEAR(p.y, 4000, 20) << levels;
+  }
 }
 
 TEST(SObject3DTest, ChildrenOfA3DObjectAreHitInItsPlane) {

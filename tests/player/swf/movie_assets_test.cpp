@@ -145,6 +145,31 @@ TEST(MovieAssetsTest, AMovieWaitsForASourceThatIsStillLoading) {
   EXPECT_EQ(findFont(*importer, "font"), nullptr);
 }
 
+// Tags that complete a character (font information, alignment zones, a
+// scaling grid) complete only the movie's own: an imported character
+// belongs to its source, which would keep pointers into the importer's
+// bytes after the importer unloads.
+TEST(MovieAssetsTest, AnImportersTagsLeaveTheSourcesCharactersAlone) {
+  AssetHost host;
+  Library lib(host);
+  host.byUrl["lib.swf"] = lib.movie.get();
+  Bytes file;
+  auto importer = loadMovie(host,
+                            {importTag(), swfw::defineFontInfo(false, 10, "Other", 0x02, 0, {}),
+                             swfw::defineFontAlignZones(10, 2, {}), swfw::defineScalingGrid(11, {0, 20, 0, 20})},
+                            8, file);
+  importer->gotoFrame(0, false);
+  SCharacter* font = lib.movie->findCharacter(3);
+  ASSERT_EQ(importer->findCharacter(10), font);
+  ASSERT_NE(fontCharacterData(*font), nullptr);
+  EXPECT_EQ(fontCharacterData(*font)->fontInfoData, nullptr);
+  EXPECT_EQ(fontCharacterData(*font)->csmThicknessHint, 0);
+  EXPECT_EQ(lib.movie->findCharacter(4)->scalingGrid, nullptr);
+  EXPECT_EQ(findFontByStyle(*importer, "Other", kFontStyleBold, false, false), nullptr);
+  importer.reset();
+  EXPECT_EQ(findFont(*lib.movie, "font"), font);
+}
+
 TEST(MovieAssetsTest, ARefusedImportIsReportedAndResolvesNothing) {
   AssetHost host;
   host.sameIdentity = false;

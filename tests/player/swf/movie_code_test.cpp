@@ -180,7 +180,7 @@ TEST(MovieCodeTest, ACharacterTypeThatCannotLinkRaises2136AndAbandonsTheTable) {
   f.movie().findCharacter(3)->type = 8;  // no tag defines this type: classes cannot link to it
   f.movie().m_url.text = "app:/code.swf";
   f.movie().advanceFrame(1, false);
-  EXPECT_TRUE(f.consoleHas("InvalidSWFError: Error #2136: The SWF file app:/code.swf contains invalid data."))
+  EXPECT_TRUE(f.consoleHas("Error: Error #2136: The SWF file app:/code.swf contains invalid data."))
       << (f.lines.empty() ? "" : f.lines[0]);
   EXPECT_EQ(f.classOf(3), nullptr);
   EXPECT_EQ(f.classOf(4), nullptr) << "the rest of the table is abandoned";

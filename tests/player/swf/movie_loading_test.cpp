@@ -486,6 +486,24 @@ TEST(MovieLoadingTest, ASoundLoadThatIsNoMp3ScansEachByteAboutOnce) {
   EXPECT_EQ(movie.m_loadKind, ScriptPlayer::kContentWholeMp3);
 }
 
+// The bytes handed to a movie may pass 2 GiB (a load whose data the movie
+// could not hold goes on arriving): the count goes on, and the progress
+// listeners see it held at the 32-bit limit (it overflowed there).
+TEST(MovieLoadingTest, BytesReceivedPastTwoGibibytesAreCounted) {
+  LoadHost host;
+  ScriptPlayer movie(host);
+  movie.setBytesTotal(INT32_MAX);
+  const Bytes text = loadBytesOf("not a movie");
+  movie.streamData(text.data(), std::int32_t(text.size()));
+  movie.m_bytesReceived = INT32_MAX - 5;  // as if the rest had arrived
+  movie.streamData(text.data(), std::int32_t(text.size()));
+  EXPECT_EQ(movie.bytesReceived(), std::int64_t(INT32_MAX) - 5 + std::int64_t(text.size()));
+  std::int32_t loaded = -1, total = -1;
+  movie.progressCounts(loaded, total);
+  EXPECT_EQ(loaded, INT32_MAX);
+  EXPECT_EQ(total, INT32_MAX);
+}
+
 TEST(MovieLoadingTest, WholeAndStreamedSound) {
   const Bytes frames = mp3Frames(4);
   LoadHost host;

@@ -6,10 +6,13 @@
 // hostile IMG attributes. Every character measures 10 units.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/platform/host/peak_memory.h"
+#include "tests/support/time_bounds.h"
 #include "text/device/ios/zre_device.h"
 #include "text/fields/rich_edit.h"
 
@@ -106,6 +109,45 @@ TEST(InlineImages, TextFlowsBesideAnImageUntilItsBottom) {
   EXPECT_TRUE(sawPast);
   // The lines beside the image are narrower: they hold fewer characters.
   EXPECT_LT(f.field.lineLength(1), f.field.lineLength(f.field.lineCount() - 2));
+}
+
+// The lines after the first image's line that start above its bottom have
+// its margin, and no others.
+void expectMarginsBesideTheImage(ImageField& f, std::int32_t imageWidth, const std::string& where) {
+  const ImageTag& image = f.tag(0);
+  const std::int32_t margin = f.field.scaleToDevice((imageWidth + 2 * 8) * 20, false);
+  const std::int32_t bottom = image.m_y + f.extent(image);
+  std::int32_t y = 0, imageLine = -1, offset = 0;
+  f.field.positionToLine(image.m_position, imageLine, offset);
+  for (std::int32_t i = 0; i < f.field.lineCount(); ++i) {
+    ELineLayout layout;
+    ASSERT_TRUE(f.field.getLineLayout(i, layout, false));
+    f.field.getLineMetrics(i);
+    const bool beside = i > imageLine && y < bottom;
+    EXPECT_EQ(layout.leftMargin, beside ? margin : 0) << where << ": line " << i << " at " << y;
+    y += f.field.line(i)->m_height;
+  }
+}
+
+// The margins the flow gives lines belong to their line numbers: when lines
+// above the image go, the lines now beside it take the margin and those
+// now below it lose it (they kept the margins of the lines once there).
+TEST(InlineImages, MarginsFollowTheImageWhenLinesAboveItGo) {
+  ImageField f(10);
+  f.field.m_flags &= ~RichEdit::kReadOnly;
+  std::string html;
+  for (int i = 0; i < 6; ++i) html += "<p>line" + std::to_string(i) + "</p>";
+  html += R"(<p>x<img src="a" width="100" height="40">)" + words(30) + "</p>";
+  for (int i = 0; i < 6; ++i) html += "<p>tail" + std::to_string(i) + "</p>";
+  f.html(html);
+  ASSERT_EQ(f.field.imageTags().size(), 1u);
+  expectMarginsBesideTheImage(f, 100, "as imported");
+  f.field.deleteText(0, 30);  // the first five lines
+  ASSERT_EQ(f.field.imageTags().size(), 1u);
+  expectMarginsBesideTheImage(f, 100, "lines deleted");
+  f.field.setSelection(0, 0);
+  ASSERT_TRUE(f.field.replaceSelection(u"a\rb\rc\r", 6));
+  expectMarginsBesideTheImage(f, 100, "lines inserted");
 }
 
 TEST(InlineImages, AnchorsFollowEditsAndGoWithTheirCharacter) {
@@ -220,6 +262,38 @@ TEST(InlineImages, AnchorsMatchAModelOfTheTextAfterEveryEdit) {
       }
     }
   }
+}
+
+// One tall image beside the lines of 983 KB of markup whose paragraphs all
+// have formats of their own: the image's margins are kept once per line.
+// They were written into every paragraph format, each grown to the line
+// count: 1.5 GB and many seconds for this markup.
+TEST(InlineImages, ManyParagraphFormatsBesideOneImageStayLinear) {
+  std::string html = R"(<img src="a" width="20" height="400000">)";
+  for (int i = 0; html.size() < 983 * 1024; ++i) {
+    html += "<TEXTFORMAT INDENT=\"" + std::to_string(i % 150) + "\" RIGHTMARGIN=\"" + std::to_string(i / 150) +
+            "\"><P>x</P></TEXTFORMAT>";
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const peak_memory::Outcome outcome = peak_memory::check(
+      [&] {
+        ImageField f(10);
+        f.html(html);
+        const std::int32_t margin = f.field.scaleToDevice((20 + 2 * 8) * 20, false);
+        const std::int32_t lines = f.field.lineCount();
+        if (f.field.paraFormatCount() < 16000 || lines < 16000) return false;
+        for (const std::int32_t line : {1, lines / 2, lines - 2}) {
+          ELineLayout layout;
+          if (!f.field.getLineLayout(line, layout, false) || layout.leftMargin != margin) return false;
+        }
+        return true;
+      },
+      256 * 1024);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_NE(outcome, peak_memory::kNoExit);
+  EXPECT_NE(outcome, peak_memory::kWrongResult);
+  EXPECT_NE(outcome, peak_memory::kOverLimit) << "over 256 MB more at the peak";
+  EXPECT_LT(elapsed, time_bounds::scaled(std::chrono::seconds(1)));
 }
 
 // IMG attributes at the integer limits, negative sizes and many images:

@@ -1256,6 +1256,76 @@ TEST(RichEditQueries, HeightsOfManyTallLinesDoNotWrap) {
   EXPECT_GT(r.ymax, r.ymin);
 }
 
+// Characters of a third of the 32-bit range each (a huge device font).
+class WideDevice : public FixedDevice {
+ public:
+  std::int32_t measureText(const EChar*, std::int32_t count, std::int32_t, std::int32_t* height) override {
+    if (height != nullptr) *height = 13;
+    return std::int32_t(std::min<std::int64_t>(std::int64_t(count) * 700000000, INT32_MAX));
+  }
+};
+
+// Text as wide as the 32-bit range: the scroll limit and the automatic size
+// saturate (the margins and steps added to it overflowed, and a device-font
+// field's size wrapped in the twips conversion, leaving it 900 twips wide).
+TEST(RichEditQueries, WidthsAtTheThirtyTwoBitLimitSaturate) {
+  // The text's twips run from 0 to the limit; the gutter widens them to the
+  // left only.
+  const std::int64_t w = std::int64_t(INT32_MAX) + RichEdit::kGutter;
+  struct Case {
+    std::int32_t mode;
+    std::int64_t xmin, xmax;
+  };
+  const Case cases[] = {
+      {1, 1000, INT32_MAX},
+      {2, 2000 - w / 2, 2000 + w / 2},
+      {3, 3000 - w, 3000},
+  };
+  for (const Case& c : cases) {
+    ZRECharFormat format = plainFormat();
+    RichEdit e(nullptr, nullptr, &format, new WideDevice);
+    e.setContentVersion(10);
+    e.m_flags = 0;  // editable, one line, device fonts
+    e.m_textRect = SRECT{0, 400, 0, 100};
+    e.m_wrapAtLayout = e.wordWrap();
+    e.importHtml("abcdef", false);
+    EXPECT_EQ(e.getTextWidth(), INT32_MAX) << c.mode;
+    // The editable field's step beyond the text (a quarter of the room).
+    EXPECT_EQ(e.getMaxScrollH(), INT32_MAX - 400 + 100) << c.mode;
+    e.setScrollH(INT32_MAX);
+    EXPECT_EQ(e.m_scrollH, INT32_MAX - 300) << c.mode;
+    e.setSelection(6, 6);
+    e.scrollToCaret();
+    EXPECT_GE(e.m_scrollH, 0) << c.mode;
+    e.m_bounds = SRECT{1000, 3000, 0, 500};
+    e.setAutoSize(c.mode);
+    const SRECT r = e.applyAutoSize();
+    EXPECT_EQ(r.xmin, c.xmin) << c.mode;
+    EXPECT_EQ(r.xmax, c.xmax) << c.mode;
+  }
+}
+
+// A field scrolled to the end of text as wide as the 32-bit range: the
+// point's position in the text (the view's point plus the scroll) and the
+// middle of the character under it are found in 64 bits (both sums
+// overflowed, and the view's right edge came out before the first
+// character).
+TEST(RichEditQueries, PointsOfTextScrolledToTheThirtyTwoBitLimit) {
+  ZRECharFormat format = plainFormat();
+  RichEdit e(nullptr, nullptr, &format, new WideDevice);
+  e.setContentVersion(10);
+  e.m_flags = 0;  // editable, one line, device fonts
+  e.m_textRect = SRECT{0, 400, 0, 100};
+  e.m_wrapAtLayout = e.wordWrap();
+  e.importHtml("abcdef", false);
+  e.setScrollH(INT32_MAX);
+  ASSERT_EQ(e.m_scrollH, INT32_MAX - 300);
+  // The view starts in the second half of "d" (2,100,000,000 to the limit:
+  // the caret goes after it) and ends at the limit, where "e" and "f" sit.
+  EXPECT_EQ(e.getCharIndexAtLocalPoint(0, 5), 4);
+  EXPECT_EQ(e.getCharIndexAtLocalPoint(399, 5), 5);
+}
+
 TEST(RichEditQueries, PointsAndBoundaries) {
   Field f(10, RichEdit::kReadOnly | RichEdit::kMultiline, 100, 100, EParaFormat::kCenter);
   f.set("abc\ndef");

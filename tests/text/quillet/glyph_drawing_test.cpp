@@ -15,11 +15,13 @@
 #include "render/raster/rasterizer.h"
 #include "tests/player/display/definition_movie.h"
 #include "tests/render/raster/golden_png.h"
+#include "tests/text/quillet/font_fixture.h"
 #include "text/quillet/core/glyph_cache.h"
 #include "text/quillet/player_glyph_hooks.h"
 #include "player/swf/font_tags.h"
 #include "text/quillet/core/glyph_placement.h"
 #include "text/quillet/quillet.h"
+#include "text/quillet/text_settings.h"
 #include "tools/swfwriter/shape_builder.h"
 
 namespace {
@@ -275,6 +277,45 @@ TEST(GlyphPaintTest, CacheSlotIsUsedOnlyUnderTheLockOfItsLookup) {
   EXPECT_EQ(q->bitmapCache()->count, entries + 1) << "inserted once";
   t.release(mine);
   t.release(theirs);
+}
+
+// A font's cutoff table is the one the drawing movie finds for it. Fonts
+// are shared between movies: a table remembered from another movie's text
+// gave that movie's cutoffs to this one and outlived the other's unload.
+TEST(GlyphPlacementTest, CutoffTablesAreFoundForTheDrawingMovie) {
+  AdvancedText t;
+  t.f.stage->render();
+  ASSERT_NE(t.run(), nullptr);
+  SCharacter* font = t.defs.character(1);
+  // The inside cutoff of the row a glyph drawn for the timeline takes.
+  const auto insideCutoff = [&](ScriptThread* timeline) {
+    t.object->setThread(timeline);
+    MATRIX identity;
+    matrixSetIdentity(identity, false);
+    quillet::SQuilletRenderer renderer(t.renderer(), t.object, nullptr, &identity, &identity);
+    std::int32_t order = 0;
+    static_cast<void>(renderer.beginGlyphRun(false, order, true));
+    renderer.renderGlyph(font, t.object->m_colors, 1, 'A', 0xFF000000u, 240, 40, 300, false);
+    RDensityInfo* run = t.run();
+    if (run == nullptr || run->m_count == 0) return -1.0f;
+    const quillet::GlyphRecord* record = quillet::recordOf(run->m_entries[run->m_count - 1]);
+    return run->m_styles[record->csmIndex].values[0];
+  };
+  const float own = insideCutoff(t.f.root().thread());
+  ASSERT_GT(own, 0.0f) << "a built-in row";
+  static_cast<void>(quillet::forgetFontTable(&t.defs.movie, "Boxes", 0));
+
+  // Another movie, whose timeline the text joins, has a table of its own.
+  auto other = std::make_unique<quillet_fonts::FontMovie>(std::vector<swfw::Tag>{});
+  const std::vector<quillet::CSMSettingsValue> rows{{true, 1, 0.75, -0.75}, {true, 400, 0.75, -0.75}};
+  ASSERT_EQ(quillet::setCSMTableFromSettings(other->movie, "Boxes", 0, quillet::kDarkText, &rows), -1);
+  other->movie.storeRootObject(t.object);
+  EXPECT_FLOAT_EQ(insideCutoff(&other->movie), 0.75f) << "the other movie's table";
+  EXPECT_FLOAT_EQ(insideCutoff(t.f.root().thread()), own) << "not the other movie's table";
+  other->movie.storeRootObject(nullptr);
+  other.reset();  // its tables go with it
+  EXPECT_FLOAT_EQ(insideCutoff(t.f.root().thread()), own);
+  t.object->setThread(t.f.root().thread());
 }
 
 TEST(GlyphPlacementTest, AFontNameRunningPastItsDataIsCorrupt) {

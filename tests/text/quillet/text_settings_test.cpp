@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dud1/older_model.h"
@@ -17,6 +19,7 @@
 #include "tests/gc/gc_test_support.h"
 #include "tests/player/core/fake_player.h"
 #include "tests/player/core/script_core_test_support.h"
+#include "tests/support/time_bounds.h"
 #include "tests/text/quillet/font_fixture.h"
 #include "text/quillet/csm_tables.h"
 #include "text/quillet/csm_text_settings.h"
@@ -152,6 +155,35 @@ TEST(TextSettingsTest, OlderModelTableStylesAndRowDefaults) {
   // Too few arguments do nothing.
   f.call(1, {f.string("Other"), f.string("bold"), f.string("dark")});
   EXPECT_EQ(f.table("Other", 1), nullptr);
+}
+
+// The rows are the array's own index members below its length, in index
+// order: a script-set length of a billion reads the few rows there are
+// (every index was tried, minutes of work), members past the length and
+// names that are no index are not rows.
+TEST(TextSettingsTest, OlderModelTableReadsTheRowsThereAreWhateverTheLength) {
+  SettingsFixture f;
+  const auto rowOfSize = [&](double size) {
+    ScriptObjectBase* row = f.object();
+    f.set(row, "fontSize", size);
+    return row;
+  };
+  ScriptObjectBase* table = f.object();
+  const std::pair<const char*, double> members[] = {
+      {"999999999", 30}, {"7", 20}, {"0", 10}, {"1000000000", 40}, {"07", 50}, {"x", 60}};
+  for (const auto& [name, size] : members) {
+    ScriptAtom v;
+    v.setObject(rowOfSize(size));
+    table->setMember(f.player->names().constant(name), v, 0);
+  }
+  f.set(table, "length", 1e9);
+  ScriptAtom tableAtom;
+  tableAtom.setObject(table);
+  const auto start = std::chrono::steady_clock::now();
+  f.call(1, {f.string("Boxes"), f.string("normal"), f.string("dark"), tableAtom});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, time_bounds::scaled(std::chrono::seconds(1)));
+  ASSERT_NE(f.table("Boxes", 0), nullptr);
+  EXPECT_EQ(f.sizes(f.table("Boxes", 0)), (std::vector<float>{10, 20, 30}));
 }
 
 TEST(TextSettingsTest, OlderModelOverridesAndDisplayMode) {

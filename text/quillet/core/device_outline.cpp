@@ -139,7 +139,7 @@ DeviceOutline* buildDeviceOutline(CoreContext* context, const PreparedOutline* o
     strokeWidth = fixedMul(lengthScale(m), toFixed(outline->strokeWidth));
   }
 
-  if (params.hintMode == kOutlineHinting) {
+  if (params.hintMode == kOutlineHinting && count <= kMaxHintedElements) {
     int done;
     if (outline->kind == kStrokedCentreLine) {
       const std::int32_t x0 = toFixed(outline->xMin), y0 = toFixed(outline->yMin);

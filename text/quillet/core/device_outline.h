@@ -25,6 +25,13 @@ static_assert(sizeof(DeviceElement) == 20, "elements are five 32-bit fields");
 
 inline constexpr std::int32_t kStrokedCentreLine = 1;  // outline kind
 
+// Outlines of more elements are drawn unhinted. Both hinters compare
+// stems, contours and edges pairwise (work grows with the square of the
+// elements: 450,000 took 42 seconds, and the render holds the glyph lock);
+// at this size the worst outline takes tens of milliseconds, while the most
+// complex glyphs of real fonts have a few thousand elements at most.
+inline constexpr std::int32_t kMaxHintedElements = 4096;
+
 struct DeviceOutline {
   std::int32_t kind;         // 1: stroked centre line; anything else filled
   std::int32_t strokeWidth;  // 16.16 device pixels after the matrix and snapping; 0 when filled
@@ -37,9 +44,10 @@ struct DeviceOutline {
 
 // The device outline of outline under params, owned by the caller; null when
 // a hinting stage refuses the outline or the flattened form would hold more
-// than 2^31 - 1 elements. outline must be a whole prepared outline (its magic
-// checked by the caller). A heap abort during the call unwinds through it
-// without leaking its working arrays.
+// than 2^31 - 1 elements. Hinting is skipped above kMaxHintedElements.
+// outline must be a whole prepared outline (its magic checked by the
+// caller). A heap abort during the call unwinds through it without leaking
+// its working arrays.
 DeviceOutline* buildDeviceOutline(CoreContext* context, const PreparedOutline* outline, const RenderParams& params);
 
 }  // namespace quillet

@@ -18,6 +18,8 @@ namespace {
 
 struct FileStandIn {
   std::vector<std::uint8_t> bytes;
+  bool countOnly = false;  // count the bytes instead of keeping them
+  std::int64_t counted = 0;
   bool failWrites = false;
   bool closed = false;
   std::vector<std::string> commits;
@@ -28,6 +30,8 @@ class MemoryWriter final : public DownloadFileWriter {
   explicit MemoryWriter(FileStandIn& file) : m_file(file) {}
   bool write(const std::uint8_t* bytes, std::int32_t length) override {
     if (m_file.failWrites) return false;
+    m_file.counted += length;
+    if (m_file.countOnly) return true;
     m_file.bytes.insert(m_file.bytes.end(), bytes, bytes + length);
     return true;
   }
@@ -55,7 +59,7 @@ class RecordingOwner final : public DownloadOwner {
   void notify(std::int32_t kind, std::int32_t code) override {
     heard.push_back(std::to_string(kind) + "," + std::to_string(code));
   }
-  void setProgress(std::int32_t loaded, std::int32_t total) override {
+  void setProgress(std::int64_t loaded, std::int64_t total) override {
     heard.push_back("progress:" + std::to_string(loaded) + "/" + std::to_string(total));
   }
   void dropPending() override { heard.push_back("dropped"); }
@@ -102,6 +106,25 @@ TEST_F(DownloadURLStreamTest, ProgressOnlyPastElevenBytes) {
   stream->notifyData(bytes, 4);
   EXPECT_EQ(owner.heard.back(), "4,-7");
   EXPECT_EQ(stream->bytesWritten(), 12);
+}
+
+// Past 2 GiB the byte count goes on growing: progress keeps up and the
+// finished download is committed (a 32-bit count overflowed there).
+TEST_F(DownloadURLStreamTest, ADownloadOfThreeGibibytesCompletes) {
+  auto stream = makeDownload();
+  stream->asks = false;
+  factory.file.countOnly = true;
+  const std::int64_t threeGiB = std::int64_t(3) << 30;
+  stream->notifyTotalLength(threeGiB);
+  const std::vector<std::uint8_t> chunk(std::size_t(1) << 20);
+  for (int i = 0; i < 3 * 1024; ++i) stream->notifyData(chunk.data(), std::int32_t(chunk.size()));
+  EXPECT_EQ(stream->bytesWritten(), threeGiB);
+  EXPECT_EQ(stream->expectedLength(), threeGiB);
+  EXPECT_EQ(factory.file.counted, threeGiB);
+  ASSERT_FALSE(owner.heard.empty());
+  EXPECT_EQ(owner.heard.back(), "progress:3221225472/3221225472");
+  stream->notifyComplete();
+  EXPECT_EQ(owner.heard.back(), "5,0");
 }
 
 TEST_F(DownloadURLStreamTest, AFailedWriteEndsTheDownloadWithoutACommit) {

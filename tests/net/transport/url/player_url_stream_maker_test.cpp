@@ -73,6 +73,30 @@ TEST_F(PlayerURLStreamMakerTest, UnreachableTargetsMakeNoStream) {
   EXPECT_EQ(maker.m_lastStream, nullptr);
 }
 
+// A body given as text (length 0) gets its terminator appended before the
+// stream reads it: the stream's copy is the text, read from the request's
+// final buffer (the terminator's growth used to free the one it read).
+TEST_F(PlayerURLStreamMakerTest, ATextBodyIsReadAfterItsTerminatorIsAppended) {
+  CorePlayer& player = *clocked.player;
+  std::unique_ptr<URLRequest> request(new URLRequest(player, &remote));
+  request->m_url = "http://127.0.0.1:9/form";
+  const std::string text = "name=value&other=1";
+  request->m_postData.assign(text.begin(), text.end());
+  request->m_postData.shrink_to_fit();
+  request->m_postDataLength = 0;
+  UrlResolution url;
+  url.resolve(request->m_url->c_str(), nullptr, false);
+  URLRequestTarget target;
+  target.level = 1;
+  auto* stream =
+      dynamic_cast<PlatformURLStream*>(maker.createURLStream(player, url, target, *request, 0, &remote, false));
+  ASSERT_NE(stream, nullptr);
+  EXPECT_TRUE(stream->m_hasPostData);
+  EXPECT_EQ(std::string(stream->m_postData.begin(), stream->m_postData.end()), text);
+  ASSERT_EQ(request->m_postData.size(), text.size() + 1);
+  EXPECT_EQ(request->m_postData.back(), 0);
+}
+
 // Pumps until the stream has ended or the time is up.
 bool pumpUntilClosed(ASyncManager& async, PlatformURLStream& stream, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -62,7 +62,7 @@ class RecordingStream : public PlatformURLStream {
     log.push_back("open");
     return PlatformURLStream::notifyOpen();
   }
-  void notifyTotalLength(std::int32_t length) override {
+  void notifyTotalLength(std::int64_t length) override {
     log.push_back("length:" + std::to_string(length));
     PlatformURLStream::notifyTotalLength(length);
   }

@@ -230,6 +230,24 @@ TEST(DeviceOutlineTest, StrokedLinesAreSnappedInsteadOfStemHinted) {
   EXPECT_EQ(device->elements[1].y, 3 * kOne + 0x8000);
 }
 
+// The hinters' work grows with the square of the elements: outlines above
+// the limit are drawn unhinted. The square is hinted with filler up to the
+// limit, and not one element beyond it.
+TEST(DeviceOutlineTest, HintingStopsAtItsElementLimit) {
+  for (const std::int32_t count : {kMaxHintedElements, kMaxHintedElements + 1}) {
+    HandOutline outline = hintableSquare();
+    outline.add(0, 100 * kOne, 100 * kOne);
+    for (std::int32_t i = 6; i < count; ++i) outline.add(1, 100 * kOne, 100 * kOne);
+    RenderParams params = scaleParams(1.0f);
+    params.hintMode = 3;
+    params.deviceSize = 30.0f;
+    const DevicePtr device = build(outline, params);
+    ASSERT_NE(device, nullptr) << count;
+    ASSERT_EQ(device->count, count);
+    EXPECT_EQ(device->elements[0].y, count <= kMaxHintedElements ? 3 * kOne + 0x8000 : 209715) << count;
+  }
+}
+
 TEST(DeviceOutlineTest, RefusedHintingGivesNoOutline) {
   HandOutline empty;
   RenderParams params = scaleParams(1.0f);

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "gc/enter_frame.h"
+#include "tests/support/time_bounds.h"
 #include "tests/text/quillet/core/quillet_test_support.h"
 #include "text/quillet/core/fixed_point.h"
 #include "text/quillet/core/glyph_cache.h"
@@ -111,6 +113,38 @@ TEST(GlyphRenderTest, FailuresLeaveAClearedBitmap) {
     renderGlyphBitmap(nullptr, c.outline, params, *bitmap);
     EXPECT_EQ(std::vector<std::uint8_t>(bitmap->pixels, bitmap->pixels + 144), std::vector<std::uint8_t>(144, 0))
         << c.name;
+  }
+}
+
+// An embedded glyph of 450,000 elements (filled, or a stroked centre line)
+// drawn with outline hinting at text sizes: it took 42 seconds in the
+// hinters, whose work grows with the square of the elements.
+TEST(GlyphRenderTest, AGlyphOfFourHundredFiftyThousandElementsRendersUnderASecond) {
+  for (const std::int32_t kind : {0, 1}) {
+    TestPath path(0, 0, 1024, 1024);
+    path.record.kind = kind;
+    path.record.strokeWidth = kind == 1 ? 1.0f : 0.0f;
+    for (int i = 0; i < 90000; ++i) {
+      const float x = 8 + float(i % 300) * 3.3f, y = 8 + float(i / 300) * 3.3f;
+      path.moveTo(x, y);
+      path.lineTo(x + 2, y);
+      path.lineTo(x + 2, y + 2);
+      path.lineTo(x, y + 2);
+      path.lineTo(x, y);
+    }
+    OutlinePtr outline(prepareOutline(nullptr, path.data()));
+    ASSERT_NE(outline, nullptr) << kind;
+    ASSERT_EQ(outline->elementCount, 450000u) << kind;
+    for (const float size : {12.0f, 24.0f}) {
+      BitmapPtr bitmap = makeBitmap(0, std::uint32_t(size), std::uint32_t(size));
+      RenderParams params = scaleParams(size);
+      params.hintMode = 3;
+      params.deviceSize = size;
+      const auto start = std::chrono::steady_clock::now();
+      renderGlyphBitmap(nullptr, outline.get(), params, *bitmap);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, time_bounds::scaled(std::chrono::seconds(1)))
+          << kind << " at " << size;
+    }
   }
 }
 

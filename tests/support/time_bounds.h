@@ -1,0 +1,27 @@
+// tests/support/time_bounds.h: bounds on running times that hold in both
+// builds: work bounded at one second in the optimised build may take several
+// under the sanitizers (the clang build instruments every access).
+#pragma once
+
+#include <chrono>
+
+namespace time_bounds {
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int kSanitizerSlowdown = 5;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr int kSanitizerSlowdown = 5;
+#else
+inline constexpr int kSanitizerSlowdown = 1;
+#endif
+#else
+inline constexpr int kSanitizerSlowdown = 1;
+#endif
+
+// The bound for work the optimised build does within `optimised`.
+constexpr std::chrono::milliseconds scaled(std::chrono::milliseconds optimised) {
+  return optimised * kSanitizerSlowdown;
+}
+
+}  // namespace time_bounds
