@@ -117,7 +117,10 @@ class URLClassesTest : public ::testing::Test, protected ScriptStreamFixture<Loa
     std::sort(pairs.begin(), pairs.end());
     return pairs;
   }
-  Atom str(const char* s) { return f.p.core->newStringUTF8CString(s)->toAtom(); }
+  // A new string, kept: the helpers pass arguments in vectors, which are
+  // neither traced nor scanned, and a reap inside the call (a constructor's
+  // allocations may start one) would delete a string nothing counted.
+  Atom str(const char* s) { return f.p.kept->keep(f.p.core->newStringUTF8CString(s))->toAtom(); }
   bool isArray(Atom a) {
     if (!atom::isNonNull(a, AtomKind::Object)) return false;
     return dynamic_cast<ArrayObject*>(atom::pointer<ScriptObject>(a)) != nullptr;

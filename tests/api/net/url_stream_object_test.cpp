@@ -71,7 +71,10 @@ class URLStreamObjectTest : public ::testing::Test, protected ScriptStreamFixtur
   Atom get(ScriptObject* o, const char* name) { return f.top->getPublicProperty(o->toAtom(), f.str(name)); }
   void set(ScriptObject* o, const char* name, Atom v) { f.top->setPublicProperty(o->toAtom(), f.str(name), v); }
   std::string textOf(Atom a) { return f.text(f.p.core->atomToString(a)); }
-  Atom str(const char* s) { return f.p.core->newStringUTF8CString(s)->toAtom(); }
+  // A new string, kept: the helpers pass arguments in vectors, which are
+  // neither traced nor scanned, and a reap inside the call (a constructor's
+  // allocations may start one) would delete a string nothing counted.
+  Atom str(const char* s) { return f.p.kept->keep(f.p.core->newStringUTF8CString(s))->toAtom(); }
 
   // Events as "type" or "type:detail".
   void record(URLStreamObject* stream) {
