@@ -165,7 +165,10 @@ class LoaderTest : public ::testing::Test {
 
   // ---- script access ----
   String* str(const char* text) { return core->internConstantString(text); }
-  Atom s(const char* text) { return core->newStringUTF8CString(text)->toAtom(); }
+  // A new string, kept: call passes arguments in vectors, which are neither
+  // traced nor scanned, so a reap inside the call would delete a string
+  // nothing counted.
+  Atom s(const char* text) { return kept->keep(core->newStringUTF8CString(text))->toAtom(); }
   Atom call(ScriptObject* receiver, const char* name, std::vector<Atom> args = {}) {
     const Multiname m(core->findPublicNamespace(), str(name));
     std::vector<Atom> argv{receiver->toAtom()};
