@@ -360,6 +360,11 @@ void ZemplarObjectOutput::writeU29(std::uint32_t value) {
   write(bytes, n);
 }
 
+void ZemplarObjectOutput::writeLength(std::uint32_t length) {
+  if (length > amf3::kMaxU29 >> 1) throwIndexOutOfBounds(toplevel());
+  writeU29(length << 1 | 1);
+}
+
 void ZemplarObjectOutput::writeString(String* s) {
   if (s == nullptr || s->length() == 0) {
     writeU29(1);
@@ -373,7 +378,7 @@ void ZemplarObjectOutput::writeString(String* s) {
   }
   static_cast<void>(addString(s));
   const TempUtf8String utf8(s);
-  writeU29(std::uint32_t(utf8.length()) << 1 | 1);
+  writeLength(std::uint32_t(utf8.length()));
   write(utf8.bytes(), std::uint32_t(utf8.length()));
 }
 
@@ -464,7 +469,9 @@ void ZemplarObjectOutput::writeObjectValue(Atom value) {
     if (!writeReference(value)) writeArray(array);
     return;
   }
-  if (dynamic_cast<ByteArrayObject*>(object) != nullptr) {
+  if (auto* bytes = dynamic_cast<ByteArrayObject*>(object)) {
+    // Too long for AMF3: refused before its marker is written.
+    if (bytes->file().length() > amf3::kMaxU29 >> 1) throwIndexOutOfBounds(toplevel());
     writeU8(amf3::kByteArray);
     if (!writeReference(value)) writeByteArray(value);
     return;
@@ -497,7 +504,7 @@ void ZemplarObjectOutput::writeObjectValue(Atom value) {
 void ZemplarObjectOutput::writeXMLText(Atom value, String* text) {
   if (writeReference(value)) return;
   const TempUtf8String utf8(text);
-  writeU29(std::uint32_t(utf8.length()) << 1 | 1);
+  writeLength(std::uint32_t(utf8.length()));
   write(utf8.bytes(), std::uint32_t(utf8.length()));
 }
 
@@ -508,7 +515,7 @@ void ZemplarObjectOutput::writeArray(ArrayObject* array) {
   const std::uint32_t denseCount = array->denseCount();
   std::uint32_t prefix = 0;
   while (prefix < denseCount && !isFunctionValue(core, array->dense().get(prefix))) ++prefix;
-  writeU29(prefix << 1 | 1);
+  writeLength(prefix);
   // Everything after it by name. An empty name would end the list early,
   // so such a member is left out.
   for (std::int32_t i = std::int32_t(prefix); (i = array->nextNameIndex(i)) != 0;) {
@@ -528,7 +535,7 @@ void ZemplarObjectOutput::writeArray(ArrayObject* array) {
 void ZemplarObjectOutput::writeByteArray(Atom value) {
   ByteArrayFile& file = atom::pointer<ByteArrayObject>(value)->file();
   const std::uint32_t length = file.length();
-  writeU29(length << 1 | 1);
+  writeLength(length);
   if (length == 0) return;
   // Copied out first: the array may be this very stream.
   std::unique_ptr<std::uint8_t, FreeAmfBuffer> copy(
@@ -553,7 +560,7 @@ void ZemplarObjectOutput::writeDictionary(ScriptObject* dictionary) {
     static_cast<void>(entries->push(pair, 2));
   }
   const std::uint32_t count = entries->getLength() / 2;
-  writeU29(count << 1 | 1);
+  writeLength(count);
   HeapHashtable* table = d->table();
   writeU8(table != nullptr && table->weakKeys() ? 1 : 0);
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -565,7 +572,7 @@ void ZemplarObjectOutput::writeDictionary(ScriptObject* dictionary) {
 void ZemplarObjectOutput::writeVector(ScriptObject* vector, std::uint8_t marker) {
   auto* v = static_cast<VectorBaseObject*>(vector);
   const std::uint32_t length = v->length();
-  writeU29(length << 1 | 1);
+  writeLength(length);
   writeU8(v->isFixed() ? 1 : 0);
   switch (marker) {
     case amf3::kVectorInt:

@@ -87,6 +87,9 @@ class ZemplarObjectOutput : public ObjectOutput {
   void writeAtom(Atom value);
   // RangeError 2006, nothing written, above 0x1FFFFFFF.
   void writeU29(std::uint32_t value);
+  // A length or count, shifted left with the low bit set: RangeError 2006
+  // when it needs more than 28 bits (the shift would drop its high bits).
+  void writeLength(std::uint32_t length);
   // The empty string inline, else a reference or the entered inline string.
   void writeString(String* s);
   // The name as an AMF3 string, then the value.

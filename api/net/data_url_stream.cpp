@@ -35,6 +35,10 @@ void URLStreamLoad::closeStream() {
 }
 
 void URLStreamLoad::attachStream(DataURLStream* stream) {
+  // A load started while this one's request was read (its data's toString
+  // runs script) ends here: left running, its stream would report to this
+  // load and outlive it holding a pointer to it.
+  if (m_stream != nullptr && m_stream != stream) closeStream();
   m_bytesLoaded = 0;
   m_bytesTotal = 0;
   m_completePending = false;
@@ -74,15 +78,22 @@ void URLStreamLoad::onSecurityDecision(bool allowed, bool responseCheck, bool ha
     }
     return;
   }
+  const LoadMark mark = this->mark();
   dispatchHTTPStatus();
+  if (!stillRuns(mark)) return;
   dispatchSecurityError(hadHeaders ? kHeaderSecurityError : kSecurityError, from, to);
+}
+
+bool URLStreamLoad::stillRuns(const LoadMark& mark) const {
+  return m_stream == mark.stream && m_buffer.get() == mark.buffer;
 }
 
 void URLStreamLoad::unblock() {
   if (m_buffer == nullptr) return;
   m_buffer->m_blocked = false;
+  const LoadMark mark = this->mark();
   if (m_buffer->available() != 0) dispatchProgress();
-  if (m_completePending) dispatchComplete();
+  if (m_completePending && stillRuns(mark)) dispatchComplete();
 }
 
 void URLStreamLoad::dispatchOpen() {
@@ -101,14 +112,18 @@ void URLStreamLoad::dispatchComplete() {
   if (!m_events->coreAlive()) return;
   m_completePending = true;
   if (m_buffer != nullptr && m_buffer->m_blocked) return;
+  const LoadMark mark = this->mark();
   dispatchHTTPStatus();
+  if (!stillRuns(mark)) return;
   m_events->dispatchComplete();
 }
 
 void URLStreamLoad::dispatchIOError() {
   if (!m_events->coreAlive()) return;
   const std::string url = m_stream != nullptr ? m_stream->requestURLText() : std::string();
+  const LoadMark mark = this->mark();
   dispatchHTTPStatus();
+  if (!stillRuns(mark)) return;
   m_events->dispatchIOError(url);
 }
 
@@ -295,7 +310,11 @@ void DataURLStream::onHeaderSecurityError(const char* url) {
   ScriptSecurityContext* context = m_security != nullptr ? m_security->context() : nullptr;
   const std::string from = context != nullptr && context->effectiveURL() != nullptr ? context->effectiveURL() : "";
   URLStreamLoad* owner = m_owner;
+  const URLStreamLoad::LoadMark mark = owner->mark();
   owner->dispatchHTTPStatus();
+  // A status listener that closed the load or started another ended this
+  // one: the refusal is no longer its news.
+  if (!owner->stillRuns(mark)) return;
   owner->dispatchSecurityError(URLStreamLoad::kHeaderSecurityError, from, url != nullptr ? url : "");
   // The load is cut from the stream; the stream itself is not closed, and
   // without an owner its later callbacks do nothing.

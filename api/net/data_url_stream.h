@@ -123,6 +123,16 @@ class URLStreamLoad {
   // A reference that dies with the load.
   [[nodiscard]] std::weak_ptr<URLStreamLoad*> weakRef() const { return m_self; }
 
+  // The load as it runs now. A listener of an event (the status before
+  // "complete" or "ioError") may close it or start another; the events
+  // that follow belong to the load only while it still runs.
+  struct LoadMark {
+    const DataURLStream* stream;
+    const URLStreamBuffer* buffer;
+  };
+  [[nodiscard]] LoadMark mark() const { return {m_stream, m_buffer.get()}; }
+  [[nodiscard]] bool stillRuns(const LoadMark& mark) const;
+
   std::unique_ptr<URLStreamBuffer> m_buffer;
   DataURLStream* m_stream = nullptr;
   std::uint32_t m_endian = DataIOBase::kBigEndian;

@@ -228,6 +228,10 @@ void ObjectInput::assignMember(Atom object, String* name, Atom value) {
   static_cast<void>(tryScript(
       core, [&] { top->setPublicProperty(object, name, value); },
       [&](Exception* e) {
+        // What no script may catch (the end of a script that ran out of
+        // time) ends the whole read: reporting it and going on would run
+        // every later setter into the same time-out.
+        if ((e->flags() & Exception::kNotCatchable) != 0) throwException(core, e);
         const Atom error = e->atom();
         String* text = nullptr;
         static_cast<void>(tryScript(core, [&] { text = core->atomToString(error); }, [](Exception*) {}));

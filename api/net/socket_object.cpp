@@ -400,16 +400,25 @@ void SocketObject::onSocketData(std::int32_t length) {
                                           std::uint64_t(length), 0));
 }
 
+// The connection the event belongs to closes after its listeners ran (they
+// may still read what it received); one a listener started meanwhile is
+// left alone.
+void SocketObject::closeCoreAfterEvent(const Socket* ending) {
+  if (m_socket == ending) closeCore();
+}
+
 void SocketObject::onClose() {
+  const Socket* ending = m_socket;
   static_cast<void>(dispatchSimpleEvent(playerCore()->internConstantString("close"), false, false));
-  closeCore();
+  closeCoreAfterEvent(ending);
 }
 
 void SocketObject::onIOError() {
+  const Socket* ending = m_socket;
   stopTimeoutTimer();
   static_cast<void>(
       dispatchIOErrorEvent(playerCore()->internConstantString("ioError"), false, false, 2031, m_host.get()));
-  closeCore();
+  closeCoreAfterEvent(ending);
 }
 
 // ---- class objects ----

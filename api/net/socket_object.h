@@ -186,6 +186,9 @@ class SocketObject : public EventDispatcherObject {
   // The core, or IOError 2002.
   Socket& liveCore();
   void closeCore();
+  // Closes the held connection when it is still `ending` (the one an event
+  // belonged to).
+  void closeCoreAfterEvent(const Socket* ending);
   void stopTimeoutTimer();
 
   Socket* m_socket = nullptr;

@@ -214,7 +214,7 @@ std::optional<std::string> URLRequestObject::buildRequestHeaders(bool* customCon
   PolicyBasedHTTPHeaderFilter filter(this);
   HeaderBlockResult result = buildHeaderBlock(contentType, pairs, true, m_applicationSandbox ? &filter : nullptr);
   if (result.refused) top->throwArgumentErrorString(2096, core->newStringUTF8CString(result.refused->c_str()));
-  if (result.block.size() >= kMaxRequestHeaderBlock) top->throwArgumentError(2145, nullptr);
+  if (result.tooLong) top->throwArgumentError(2145, nullptr);
   if (customContentType != nullptr && m_applicationSandbox) *customContentType = result.customContentType;
   return result.block;
 }

@@ -266,7 +266,7 @@ bool CorePlayer::isURLBlocked(const char* url, ScriptSecurityContext* context) {
   const int sandbox = context != nullptr ? context->sandboxType() : ScriptSecurityContext::kRemote;
   return sandbox != ScriptSecurityContext::kLocalTrusted && sandbox != ScriptSecurityContext::kApplication &&
          (urlRecordNamesLocalFile(resolved) || urlRecordHasLocation(resolved)) &&
-         !isPortAllowed(resolved.m_port, resolved.m_protocol);
+         !isPortAllowed(resolved.serverPort(), resolved.m_protocol);
 }
 
 std::int32_t CorePlayer::checkURLAccess(const char* url, ScriptSecurityContext* context, std::int32_t kind,
@@ -305,7 +305,7 @@ std::int32_t CorePlayer::checkURLAccess(const char* url, ScriptSecurityContext* 
   if (!namesFile && !urlRecordHasLocation(resolved)) return kAccessAllowed;
 
   if (sandbox != ScriptSecurityContext::kLocalTrusted && sandbox != ScriptSecurityContext::kApplication &&
-      !isPortAllowed(resolved.m_port, resolved.m_protocol))
+      !isPortAllowed(resolved.serverPort(), resolved.m_protocol))
     return kAccessRestrictedPort;
 
   auto recordFailure = [&] {

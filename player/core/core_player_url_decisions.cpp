@@ -235,5 +235,5 @@ bool CorePlayer::isRedirectAllowed(const char* newURL, const char* requestURL) {
   if (next.m_protocol != UrlResolution::kHttp || asked.m_protocol != UrlResolution::kHttp) return false;
   const bool nextSecure = startsWithIgnoreCase(newURL, "https:");
   if (nextSecure != startsWithIgnoreCase(requestURL, "https:")) return false;
-  return strcasecmp(next.getHost(), asked.getHost()) == 0 && next.m_port == asked.m_port;
+  return strcasecmp(next.getHost(), asked.getHost()) == 0 && next.serverPort() == asked.serverPort();
 }

@@ -87,14 +87,20 @@ bool reduceUrlToDomain(std::string& url, bool exact) {
     url = web;
     return true;
   }
-  // The host ends where a request's host ends: at the path, the query or
-  // the fragment (a backslash counts as a slash). Text behind a '?' or '#'
-  // never reaches the server, so it must not lend the URL another domain
-  // ("http://2130706433#.victim.com/" is a request to 127.0.0.1).
+  // The host is the one the transport connects to. The authority ends at
+  // the path, the query or the fragment: text behind a '?' or '#' never
+  // reaches the server, so it must not lend the URL another domain
+  // ("http://2130706433#.victim.com/" is a request to 127.0.0.1). A
+  // backslash ends nothing there, and user information runs to the last
+  // '@': "http://evil.com\@victim.com/" is a request to victim.com.
   std::string host = url.substr(start);
-  const std::size_t end = host.find_first_of("/\\?#");
+  const std::size_t end = host.find_first_of("/?#");
   if (end != std::string::npos) host.erase(end);
-  if (!host.empty() && host.back() == '/') host.pop_back();
+  const std::size_t at = host.rfind('@');
+  if (at != std::string::npos) host.erase(0, at + 1);
+  // No server is named with a backslash: the transport refuses such a host,
+  // so it is no host of any domain.
+  if (host.find('\\') != std::string::npos) return false;
   // A port: digits at the end preceded by ':'.
   std::size_t digits = host.size();
   while (digits > 0 && std::isdigit(static_cast<unsigned char>(host[digits - 1])) != 0) --digits;
@@ -116,7 +122,13 @@ bool reduceUrlToDomain(std::string& url, bool exact) {
     leftmostDot = i;
   }
   if (host.empty()) return false;
-  if (dots < 2 || !hasLetter || hasPercent || exact) {
+  // An address names one host, whatever letters it holds: an IPv6 literal,
+  // or an IPv4 address in any form the transport reads ("0x7f.0.0.1"),
+  // whose last part, unlike a top-level domain, starts with a digit.
+  const std::size_t lastDot = host.rfind('.');
+  const char lastLabel = host[lastDot == std::string::npos ? 0 : lastDot + 1];
+  const bool address = host.front() == '[' || std::isdigit(static_cast<unsigned char>(lastLabel)) != 0;
+  if (dots < 2 || !hasLetter || hasPercent || exact || address) {
     url = host;
     return true;
   }

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <list>
+#include <unordered_map>
 
 namespace {
 
@@ -75,8 +76,10 @@ HeaderBlockResult buildHeaderBlock(const std::optional<std::string>& contentType
                                    const std::vector<HeaderPair>& pairs, bool throwOnRefusal,
                                    CHTTPHeaderFilter* filter) {
   HeaderBlockResult result;
-  // Most recently added name first; a repeated name keeps its place.
+  // Most recently added name first; a repeated name keeps its place, found
+  // by its lower-case form.
   std::list<std::pair<std::string, std::string>> kept;
+  std::unordered_map<std::string, std::list<std::pair<std::string, std::string>>::iterator> byName;
   for (const HeaderPair& pair : pairs) {
     if (!pair.name || !pair.value || pair.name->empty() || pair.value->empty()) continue;
     if (!isPrintable(*pair.value)) {
@@ -93,15 +96,15 @@ HeaderBlockResult buildHeaderBlock(const std::optional<std::string>& contentType
       }
       continue;
     }
-    bool replaced = false;
-    for (auto& entry : kept) {
-      if (equalsIgnoringCase(entry.first, *pair.name)) {
-        entry.second = *pair.value;
-        replaced = true;
-        break;
-      }
+    std::string key(*pair.name);
+    for (char& c : key) c = lowerAscii(c);
+    const auto found = byName.find(key);
+    if (found != byName.end()) {
+      found->second->second = *pair.value;
+    } else {
+      kept.emplace_front(*pair.name, *pair.value);
+      byName.emplace(std::move(key), kept.begin());
     }
-    if (!replaced) kept.emplace_front(*pair.name, *pair.value);
   }
 
   std::string type = kDefaultRequestContentType;
@@ -114,19 +117,28 @@ HeaderBlockResult buildHeaderBlock(const std::optional<std::string>& contentType
       return result;
     }
   }
-  std::string lines;
+  std::size_t linesLength = 0;
   for (const auto& [name, value] : kept) {
     if (equalsIgnoringCase(name, "Content-Type")) {
       type = value;
       result.customContentType = true;
       continue;
     }
-    lines += "\r\n";
-    lines += name;
-    lines += ": ";
-    lines += value;
+    linesLength += 4 + name.size() + value.size();
   }
-  result.block = type + lines;
+  if (type.size() + linesLength >= kMaxRequestHeaderBlock) {
+    result.tooLong = true;
+    return result;
+  }
+  result.block = type;
+  result.block.reserve(type.size() + linesLength);
+  for (const auto& [name, value] : kept) {
+    if (equalsIgnoringCase(name, "Content-Type")) continue;
+    result.block += "\r\n";
+    result.block += name;
+    result.block += ": ";
+    result.block += value;
+  }
   return result;
 }
 

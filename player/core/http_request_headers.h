@@ -51,6 +51,9 @@ struct HeaderBlockResult {
   std::optional<std::string> refused;
   // The content type was given, or a "Content-Type" header replaced it.
   bool customContentType = false;
+  // The block would hold kMaxRequestHeaderBlock characters or more: it is
+  // not built (block stays empty).
+  bool tooLong = false;
 };
 
 // Builds the block. Pairs with a missing or empty name or value are
@@ -59,7 +62,8 @@ struct HeaderBlockResult {
 // "Content-Type" pair replaces the content type. With throwOnRefusal a
 // refused value, name or content type stops the build and is reported in
 // refused; without it the refused pair is skipped (a refused content type
-// falls back to the default).
+// falls back to the default). Linear in the size of the pairs: the length
+// is known before the block is built.
 [[nodiscard]] HeaderBlockResult buildHeaderBlock(const std::optional<std::string>& contentType,
                                                  const std::vector<HeaderPair>& pairs, bool throwOnRefusal,
                                                  CHTTPHeaderFilter* filter);

@@ -50,11 +50,14 @@ bool readHexPair(const char* p, std::uint8_t& value) {
 constexpr const char* kRtmpPrefixes[] = {"rtmp://", "rtmpt://", "rtmps://", "rtmfp://"};
 
 // Host and port at text: the host runs to the first ':' or '/' ('?' and
-// '#' do not end it); after ':' comes the port, an optional '-' and digits
-// (none: 0), and the path starts behind the digits. portWritten is false
-// when no ':' follows the host.
+// '#' do not end it), or, for an IPv6 literal ("[::1]"), to its closing
+// bracket, whose colons are no port separators; after ':' comes the port,
+// an optional '-' and digits (none: 0), and the path starts behind the
+// digits. portWritten is false when no ':' follows the host.
 const char* parseHostAndPort(const char* text, SpraxString& host, std::int32_t& port, bool& portWritten) {
   const char* p = text;
+  const std::size_t literal = text[0] == '[' ? std::strcspn(text, "]/") : 0;
+  if (literal != 0 && text[literal] == ']') p = text + literal + 1;
   while (*p != 0 && *p != ':' && *p != '/') ++p;
   host.setWithMaxLength(text, std::int32_t(p - text));
   port = -1;
@@ -167,16 +170,20 @@ const char* UrlResolution::rtmpFamilyRest(const char* text) {
 }
 
 void UrlResolution::parseAuthority(const char* rest) {
-  // User information ends at an '@' that has text behind it and comes
-  // before the first '/', '#' and '?'.
+  // User information ends at the last '@' before the first '/', '#' and
+  // '?' that has text behind it, as the transport reads the authority (a
+  // backslash ends nothing there).
   const char* hostStart = rest;
-  const char* at = std::strchr(rest, '@');
-  if (at != nullptr && at[1] != 0) {
-    const std::size_t offset = std::size_t(at - rest);
-    if (std::strcspn(rest, "/#?") > offset) hostStart = at + 1;
+  const std::size_t authority = std::strcspn(rest, "/#?");
+  for (std::size_t i = authority; i-- > 0;) {
+    if (rest[i] != '@') continue;
+    if (rest[i + 1] != 0) hostStart = rest + i + 1;
+    break;
   }
   bool portWritten = false;
-  parseHostAndPort(hostStart, m_correctHost, m_correctPort, portWritten);
+  const char* afterPort = parseHostAndPort(hostStart, m_correctHost, m_correctPort, portWritten);
+  // A ':' without digits behind it writes no port: the scheme's is used.
+  if (portWritten && afterPort[-1] == ':') m_correctPort = -1;
   std::int32_t port = -1;
   const char* path = parseHostAndPort(rest, m_host, port, portWritten);
   if (portWritten) m_port = port;
@@ -270,6 +277,14 @@ bool UrlResolution::isAbsolute() const {
 const char* UrlResolution::getHost() const {
   const SpraxString& host = m_protocol == kHttp || m_protocol == kFtp ? m_correctHost : m_host;
   return host.c_str() != nullptr ? host.c_str() : "";
+}
+
+std::int32_t UrlResolution::serverPort() const {
+  if (m_protocol != kHttp && m_protocol != kFtp) return m_port;
+  if (m_correctPort >= 0) return m_correctPort;
+  if (m_protocol == kFtp) return 21;
+  const char* text = m_url.c_str();
+  return text != nullptr && skipPrefixIgnoreCase(text, "https://") != nullptr ? 443 : 80;
 }
 
 bool UrlResolution::getServerRootURL(UrlResolution& out) const {

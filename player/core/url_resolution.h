@@ -42,6 +42,10 @@ struct UrlResolution {
   // The server's host: m_correctHost for web and ftp URLs, else m_host; ""
   // when the record has none.
   [[nodiscard]] const char* getHost() const;
+  // The port the connection goes to. Web and ftp URLs: the port written
+  // behind m_correctHost, else the scheme's (80, 443, 21); a port in the
+  // user information ("http://u:25@h/") is none. Other kinds: m_port.
+  [[nodiscard]] std::int32_t serverPort() const;
   // Web URLs only: out becomes "scheme://authority/" of this URL; false for
   // other kinds or text without a scheme and authority.
   bool getServerRootURL(UrlResolution& out) const;
@@ -58,12 +62,13 @@ struct UrlResolution {
   [[nodiscard]] bool isEmpty() const { return m_url.length() == 0; }
 
   SpraxString m_url;          // the text as parsed, "jar:" prefixes dropped
-  SpraxString m_host;         // after "scheme://" up to the first ':' or '/', user information included
+  SpraxString m_host;         // after "scheme://" up to the first ':' or '/' (an IPv6 literal whole), user information included
   SpraxString m_correctHost;  // web and ftp: the host without "user:pass@"
   SpraxString m_path;         // after host and port; "file:" URLs: the colon-separated path
   std::int32_t m_port = 80;   // the port written after m_host, else the scheme's default
   // The port written after m_correctHost; -1 for web and ftp URLs without
-  // one; other kinds keep the value their scheme sets (kinds table).
+  // one (a ':' without digits writes none); other kinds keep the value their
+  // scheme sets (kinds table).
   std::int32_t m_correctPort = 80;
   std::int32_t m_protocol = kFile;
   bool m_formatConversionDone = false;

@@ -312,7 +312,10 @@ bool playerSplitVariablePath(CorePlayer& player, ScriptThread* base, const char*
   }
   const std::string clipPart = text.substr(0, at);
   name = text.substr(at + 1);
-  target = clipPart.empty() ? base : playerFindTargetChecked(player, base, clipPart.c_str(), nullptr);
+  // The running code's context asks for the clip: the player's reserved
+  // levels open only to a context with the exact-domain flag.
+  target = clipPart.empty() ? base
+                            : playerFindTargetChecked(player, base, clipPart.c_str(), player.m_currentSecurityContext);
   return target != nullptr;
 }
 

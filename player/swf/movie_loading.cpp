@@ -75,6 +75,7 @@ void ScriptPlayer::appendSniffData(const std::uint8_t* bytes, std::int32_t count
     if (!m_sniffBuffer) return;
     m_sniffLength = 0;
     m_sniffCapacity = capacity;
+    m_mp3ScanFrom = 0;
   } else if (std::int64_t{m_sniffLength} + count > m_sniffCapacity) {
     const std::int64_t capacity = std::int64_t{m_sniffLength} + std::max(count, m_sniffLength / 5);
     if (capacity > 0x7FFFFFFF) return;
@@ -91,6 +92,7 @@ void ScriptPlayer::appendSniffData(const std::uint8_t* bytes, std::int32_t count
 void ScriptPlayer::freeSniffBuffer() {
   m_sniffBuffer.reset();
   m_sniffLength = 0;
+  m_mp3ScanFrom = 0;
   m_sniffCapacity = 0;
 }
 
@@ -99,8 +101,12 @@ void ScriptPlayer::setLoadTarget(const LoadTarget& target) {
   m_hasScriptTarget = target.kind != LoadTarget::Kind::kMovie;
 }
 
-std::int32_t ScriptPlayer::findMp3Frame(const std::uint8_t* data, std::int32_t length) {
-  for (std::int32_t at = 0; length - at >= 4; ++at) {
+std::int32_t ScriptPlayer::findMp3Frame(const std::uint8_t* data, std::int32_t length, std::int32_t* resumeAt) {
+  // The first position whose answer more data may still change: not yet
+  // looked at, or a header whose frame, or the header behind it, has not
+  // fully arrived.
+  std::int32_t undecided = -1;
+  for (std::int32_t at = resumeAt != nullptr ? std::max(*resumeAt, 0) : 0; length - at >= 4; ++at) {
     Mp3FrameHeader frame;
     if (data[at] != 0xFF || !parseMp3FrameHeader(data + at, frame)) continue;
     const std::int32_t size = frame.frameSizeBits / 8;
@@ -108,7 +114,9 @@ std::int32_t ScriptPlayer::findMp3Frame(const std::uint8_t* data, std::int32_t l
     if (size == left) return at;
     Mp3FrameHeader next;
     if (size > 0 && left - size >= 4 && parseMp3FrameHeader(data + at + size, next)) return at;
+    if (size > 0 && left - size < 4 && undecided < 0) undecided = at;
   }
+  if (resumeAt != nullptr) *resumeAt = undecided >= 0 ? undecided : std::max(length - 3, 0);
   return -1;
 }
 
@@ -181,7 +189,7 @@ void ScriptPlayer::sniffPiece(const std::uint8_t* bytes, std::int32_t count) {
   } else if (version >= 8 && hasGifSignature(data, size)) {
     m_loadKind = kContentGif;
   } else if ((m_loadMethodFlags & kSoundLoads) && length > 3 && !startsWithRiff(data, length) &&
-             findMp3Frame(data, length) >= 0) {
+             findMp3Frame(data, length, &m_mp3ScanFrom) >= 0) {
     m_loadKind = (m_loadMethodFlags & kStreamingSoundLoad) ? kContentStreamedMp3 : kContentWholeMp3;
   }
   if (isMediaKind(m_loadKind)) {

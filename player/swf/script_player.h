@@ -345,8 +345,12 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // movie, pushed as they are written.
   void streamSoundAsMovie(const std::uint8_t* data, std::int32_t length);
   // The first MP3 frame of the data: a frame header whose frame fills the
-  // data or is followed by another header; -1 when none.
-  [[nodiscard]] static std::int32_t findMp3Frame(const std::uint8_t* data, std::int32_t length);
+  // data or is followed by another header; -1 when none. With resumeAt the
+  // scan starts there and, finding none, leaves there the first position
+  // that more data behind these bytes may still make a frame (so a growing
+  // buffer is scanned about once).
+  [[nodiscard]] static std::int32_t findMp3Frame(const std::uint8_t* data, std::int32_t length,
+                                                 std::int32_t* resumeAt = nullptr);
 
   std::int32_t m_holdState = 0;
   std::vector<std::uint8_t> m_heldData;
@@ -552,6 +556,7 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   std::unique_ptr<std::uint8_t[]> m_sniffBuffer;
   std::int32_t m_sniffLength = 0;
   std::int32_t m_sniffCapacity = 0;
+  std::int32_t m_mp3ScanFrom = 0;  // where the next MP3 scan of the sniff buffer starts
   std::unique_ptr<SoundRing> m_soundRing;
   std::unique_ptr<std::uint8_t[]> m_dataBuffer;  // data loads
   std::int32_t m_dataCapacity = 0;

@@ -508,6 +508,10 @@ void LoaderObject::_load(URLRequestObject* request, bool checkPolicyFile, Applic
   }
   m_deblockingFilter = deblockingFilter;
   setApplicationDomain(applicationDomain);
+  // A load started while the request was read (its data's toString runs
+  // script) ends here: left running, its stream would report to the same
+  // info and, ending, close this load's stream.
+  closeStream();
   ScriptPlayer* movie = createContentMovie(prepared.url);
   if (movie == nullptr || player->m_asyncManager == nullptr) return;
   UrlResolution movieURL;
@@ -575,6 +579,11 @@ void LoaderObject::_loadBytes(ByteArrayObject* bytes, bool checkPolicyFile,
   if (owner != nullptr && caller != nullptr && owner->domainRecord() != caller->domainRecord())
     core->throwPlayerError(top->securityErrorClass(), kDisallowedAppDomainError);
   setApplicationDomain(applicationDomain);
+  // A load from a URL still running (or one an "unload" listener started)
+  // ends here: its stream would report to the info this load now uses.
+  closeStream();
+  keepWhileLoading(false);
+  m_lastHttpStatus = -1;  // bytes have no status, nor that of an earlier load
   ScriptPlayer* movie = createContentMovie(loaderUrlOf(caller));
   if (movie == nullptr) return;
   movie->m_securityContext = caller;

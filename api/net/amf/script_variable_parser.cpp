@@ -528,18 +528,40 @@ bool isDataMember(ScriptSlot* slot) {
   return !isNativeFunction(slot->m_value.get());
 }
 
+// Where the member named `name` is after script may have run (a getter
+// reached while its value was written): its slot, null when it is gone.
+// `index` is where the member was; when script moved the slots there
+// (deleted or re-added members), it becomes -1: the walk starts over,
+// skipping the members it has handled by their names.
+ScriptSlot* slotAfterScript(ScriptObjectBase* data, const ScriptAtom& name, std::int32_t& index) {
+  StringRep16* wanted = name.stringRep();
+  ScriptSlot* slot = data->ownSlotAt(index);
+  if (slot != nullptr && slot->m_name.get().stringRep() == wanted) return slot;
+  index = -1;
+  const std::int32_t count = data->ownSlotCount();
+  for (std::int32_t i = 0; i < count; ++i) {
+    slot = data->ownSlotAt(i);
+    if (slot != nullptr && slot->m_name.get().stringRep() == wanted) return slot;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 bool VLScriptVariableParser::serializeSharedObjectData(SharedObjectRecord& shared, bool releaseAfterEach) {
   ScriptObjectBase* data = sharedData(*m_player, shared);
   if (data == nullptr) return false;
   bool wrote = false;
-  const std::int32_t count = data->ownSlotCount();
-  for (std::int32_t i = 0; i < count; ++i) {
+  // Members that script adds meanwhile wait for the next call.
+  std::int32_t left = data->ownSlotCount();
+  Vxgc::GCHashtable done;
+  for (std::int32_t i = 0; i < data->ownSlotCount() && left > 0; ++i) {
     ScriptSlot* slot = data->ownSlotAt(i);
-    if (!isDataMember(slot)) continue;
+    if (!isDataMember(slot) || done.get(slot->m_name.get().stringRep()) != nullptr) continue;
     const std::uint8_t flags = shared.syncFlags(*slot);
     if ((flags & SharedObjectRecord::kChanged) == 0 || (flags & SharedObjectRecord::kSent) != 0) continue;
+    --left;
+    done.put(slot->m_name.get().stringRep(), slot->m_name.get().stringRep());
     shared.setSyncFlags(*slot, SharedObjectRecord::kSent);
     ScriptVariable member;
     member.name = slot->m_name.get();
@@ -553,6 +575,7 @@ bool VLScriptVariableParser::serializeSharedObjectData(SharedObjectRecord& share
       writeShortText(name.get());
     } else {
       static_cast<void>(serializeValue(member, true));
+      static_cast<void>(slotAfterScript(data, member.name, i));
     }
     if (position() >= lengthField + 4) patchU32(lengthField, std::uint32_t(position() - lengthField - 4));
     if (releaseAfterEach) releaseReferences();
@@ -568,15 +591,21 @@ bool VLScriptVariableParser::writeSharedObjectData(SharedObjectRecord& shared, b
   addReference(data);
   const bool local = (shared.flags() & SharedObjectRecord::kLocal) != 0;
   bool wrote = false;
-  const std::int32_t count = data->ownSlotCount();
-  for (std::int32_t i = 0; i < count; ++i) {
+  // Members that script adds meanwhile are not written: the walk ends.
+  std::int32_t left = data->ownSlotCount();
+  Vxgc::GCHashtable done;
+  for (std::int32_t i = 0; i < data->ownSlotCount() && left > 0; ++i) {
     ScriptSlot* slot = data->ownSlotAt(i);
-    if (!isDataMember(slot)) continue;
+    if (!isDataMember(slot) || done.get(slot->m_name.get().stringRep()) != nullptr) continue;
+    --left;
+    done.put(slot->m_name.get().stringRep(), slot->m_name.get().stringRep());
     ScriptVariable member;
     member.name = slot->m_name.get();
     member.value = slot->m_value.get();
     static_cast<void>(serializeValue(member, true));
-    static_cast<void>(writeU8(local ? 0 : shared.syncFlags(*slot)));
+    // Getters of the value may have moved or cleared the slots.
+    slot = slotAfterScript(data, member.name, i);
+    static_cast<void>(writeU8(local || slot == nullptr ? 0 : shared.syncFlags(*slot)));
     wrote = true;
   }
   if (releaseAtEnd) releaseReferences();

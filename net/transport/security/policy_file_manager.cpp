@@ -705,7 +705,11 @@ void PolicyFileManager::poll() {
       case PolicyFile::kNew:
         startFetch(file);
         break;
+      // A fetch found to duplicate another keeps its limit: a server that
+      // accepts and never answers must not hold its connection and its
+      // fetch slot for ever.
       case PolicyFile::kFetching:
+      case PolicyFile::kDuplicate:
         if (file->m_isSocket && file->m_timeoutEnabled && file->m_socket != nullptr &&
             t - file->m_fetchStart > kSocketFetchTimeout - 1) {
           file->m_timedOut = true;

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 
+#include "net/transport/socket/poll_wait.h"
 #include "net/transport/socket/socket_address.h"
 
 namespace {
@@ -86,7 +87,7 @@ bool PlatformDatagramSocket::receive(void* buffer, std::int32_t& length, SpraxSt
   // poll, not select: a descriptor number past FD_SETSIZE must not write
   // outside an fd_set.
   pollfd entry{fd, POLLIN, 0};
-  if (poll(&entry, 1, waitMilliseconds < 0 ? 0 : waitMilliseconds) <= 0) return false;
+  if (pollWaitingOutSignals(&entry, 1, waitMilliseconds < 0 ? 0 : waitMilliseconds) <= 0) return false;
   if (m_fd != fd) return false;  // closed while waiting
   PlatformSocketAddress::Storage sender{};
   socklen_t senderLength = sizeof sender;

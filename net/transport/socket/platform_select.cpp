@@ -9,6 +9,7 @@
 #include <climits>
 #include <vector>
 
+#include "net/transport/socket/poll_wait.h"
 #include "net/transport/socket/primitive_socket_tcp.h"
 #include "net/transport/socket/primitive_socket_udp.h"
 
@@ -30,10 +31,16 @@ PlatformSelectEvent::~PlatformSelectEvent() {
 bool PlatformSelectEvent::acknowledge() {
   if (m_handle == -1) return false;
   // Only a byte that is there: a wait never blocks in acknowledge.
+  // A signal that interrupts the poll or the read takes no byte: both ask
+  // again, or the wake-up would be reported as a failed wait.
   pollfd entry{int(m_handle), POLLIN, 0};
-  if (::poll(&entry, 1, 0) != 1) return false;
+  if (pollWaitingOutSignals(&entry, 1, 0) != 1) return false;
   std::uint8_t byte = 0;
-  return ::read(int(m_handle), &byte, 1) == 1;
+  ssize_t count;
+  do {
+    count = ::read(int(m_handle), &byte, 1);
+  } while (count < 0 && errno == EINTR);
+  return count == 1;
 }
 
 bool PlatformSelectEvent::signal() {
@@ -83,11 +90,9 @@ std::int32_t PlatformSelect::wait(std::uint32_t timeoutMs, bool& error) {
     set.push_back(pollfd{fd, POLLIN, 0});
     owners.push_back(source);
   }
-  const int timeout = timeoutMs > std::uint32_t(INT_MAX) ? INT_MAX : int(timeoutMs);
-  int ready;
-  do {
-    ready = ::poll(set.data(), set.size(), timeout);
-  } while (ready < 0 && errno == EINTR);
+  // An interrupted poll waits on for the time that is left, not for the
+  // whole time again.
+  const int ready = pollWaitingOutSignals(set.data(), set.size(), std::int64_t(timeoutMs));
   if (ready < 0) {
     error = true;
     return 0;

@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include "net/transport/socket/poll_wait.h"
+
 namespace {
 
 // The kernel's address of one end of a descriptor, stored only when it fits.
@@ -171,7 +173,7 @@ std::int32_t PlatformPrimitiveSocketTCP::isReadable() const {
   // poll, not select: a descriptor number past FD_SETSIZE must not write
   // outside an fd_set.
   pollfd entry{m_fd, POLLIN, 0};
-  const int ready = poll(&entry, 1, 0);
+  const int ready = pollWaitingOutSignals(&entry, 1, 0);
   if (ready < 0) return -1;
   return ready > 0 ? 1 : 0;
 }

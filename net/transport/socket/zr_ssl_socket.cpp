@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "net/transport/socket/poll_wait.h"
 #include "platform/host/clock.h"
 
 namespace {
@@ -63,7 +64,7 @@ bool isAddressLiteral(const char* host) {
 // Waits until the descriptor can be written, at most ms; false on time-out.
 bool waitWritable(int fd, std::int64_t ms) {
   pollfd entry{fd, POLLOUT, 0};
-  return ::poll(&entry, 1, int(ms)) == 1;
+  return pollWaitingOutSignals(&entry, 1, ms) == 1;
 }
 
 }  // namespace

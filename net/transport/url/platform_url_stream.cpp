@@ -25,6 +25,7 @@
 #include "player/core/core_globals.h"
 #include "player/core/core_player.h"
 #include "platform/host/app_urls.h"
+#include "platform/host/regular_file.h"
 #include "player/core/script_security_context.h"
 #include "player/core/security_decisions.h"
 #include "player/core/text_encoding.h"
@@ -248,6 +249,20 @@ std::string originOf(const std::string& url) {
   return origin;
 }
 
+// originOf of the server a URL record names (its host and the port its
+// connection uses); empty when it names none. The access decisions judged
+// this server, whatever the transport makes of the record's text.
+std::string recordOrigin(const UrlResolution& url) {
+  if (url.m_protocol != UrlResolution::kHttp && url.m_protocol != UrlResolution::kFtp) return std::string();
+  const char* host = url.getHost();
+  if (*host == 0) return std::string();
+  const char* text = url.m_url.text();
+  const char* scheme = url.m_protocol == UrlResolution::kFtp                                ? "ftp://"
+                       : text != nullptr && strncasecmp(text, "https://", 8) == 0 ? "https://"
+                                                                                  : "http://";
+  return originOf(escapeNonAscii((scheme + std::string(host) + ":" + std::to_string(url.serverPort()) + "/").c_str()));
+}
+
 }  // namespace
 
 PlatformURLStream::PlatformURLStream(ASyncManager& manager, ASyncOwner* player, CurlNetworkThread& network)
@@ -262,7 +277,7 @@ PlatformURLStream::~PlatformURLStream() {
   m_targetHandle = nullptr;
   cancelConnection();
   m_link->cut();
-  // A reader no longer waits once the link is cut; it reads to the end.
+  // A reader stops once the stream is closed (as it is when the link is cut).
   if (m_readerThread.joinable()) m_readerThread.join();
   delete m_security;
 }
@@ -309,6 +324,16 @@ std::int32_t PlatformURLStream::createRequest(const char* url) {
   curl_url_cleanup(handle);
   if (result == 0) m_sendCredentials = false;
   return result;
+}
+
+std::int32_t PlatformURLStream::createRecordRequest() {
+  char* url = m_url.getRequestURL();
+  std::int32_t made = createRequest(url);
+  Vxgc::systemFree(url);
+  // Text the transport reads as naming another server than the record (one
+  // or three slashes, blanks in front) would go where no check looked.
+  if (made == 0 && originOf(m_connectionURL) != recordOrigin(m_url)) made = url_error::kNotAbsolute;
+  return made;
 }
 
 double PlatformURLStream::timeoutSeconds() const {
@@ -397,12 +422,12 @@ bool PlatformURLStream::startRequest(bool openFirst) {
   if ((text != nullptr && strcasecmp(text, "app:/initialContent") == 0) || m_url.m_protocol == UrlResolution::kFile ||
       m_url.m_protocol == UrlResolution::kApp || m_url.m_protocol == UrlResolution::kAppStorage)
     return startLocalLoad(openFirst);
-  // An open that closed the stream (the player quits, or no target was
-  // found) sends no request.
-  if (openFirst && !notifyOpen() && isClosed()) return false;
-  char* url = m_url.getRequestURL();
-  const std::int32_t made = createRequest(url);
-  Vxgc::systemFree(url);
+  // An open that closed the stream (the player quits, no target was found,
+  // a listener of the open closed the load or started another) sends no
+  // request.
+  if (openFirst) static_cast<void>(notifyOpen());
+  if (isClosed()) return false;
+  const std::int32_t made = createRecordRequest();
   if (made != 0) {
     m_errorCode = made;
     return false;
@@ -465,10 +490,7 @@ bool PlatformURLStream::followRedirect(bool allowed) {
     m_running = false;
     return true;
   }
-  char* url = m_url.getRequestURL();
-  const std::int32_t made = createRequest(url);
-  Vxgc::systemFree(url);
-  if (made != 0) return true;
+  if (createRecordRequest() != 0) return true;
   return startConnection();
 }
 
@@ -862,39 +884,51 @@ bool PlatformURLStream::startFileLoad() {
     }
   }
   if (path && path->size() >= host::kMaxNativePath) path.reset();
-  struct stat status {};
-  const int fd = path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC) : -1;
-  if (fd < 0 || ::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-    if (fd >= 0) ::close(fd);
+  // Only regular files load: a device or a FIFO reports no size and may
+  // never end (/dev/zero), and is not even opened.
+  std::int64_t size = 0;
+  const int fd = path ? host::openRegularFile(*path, size) : -1;
+  if (fd < 0) {
     notifyError();
     return false;
   }
-  if (!notifyOpen()) {
+  if (!notifyOpen() || isClosed()) {
     notifyError();
     ::close(fd);
     return false;
   }
-  const std::int64_t size = status.st_size;
+  auto startReader = [&] {
+    m_running = true;
+    m_link->m_queued.store(0);
+    ++m_generation;
+    m_readerDone.store(false);
+    m_readerThread = std::thread([this, fd, generation = m_generation] { readFileThread(fd, generation); });
+  };
   if (size != 0) {
     notifyTotalLength(size);
     if (size > kLocalReadSize && !m_synchronous) {
-      m_running = true;
-      m_link->m_queued.store(0);
-      ++m_generation;
-      m_readerDone.store(false);
-      m_readerThread = std::thread([this, fd, generation = m_generation] { readFileThread(fd, generation); });
+      startReader();
       return true;
     }
   }
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kLocalReadSize));
   bool ok = true;
+  std::int64_t total = 0;
   for (;;) {
+    // A file that reports no size (a system file such as /proc/self/pagemap)
+    // may hold far more than it said, without end: what one block does not
+    // hold comes from the reader thread, across frames.
+    if (size == 0 && total >= kLocalReadSize && !m_synchronous && !isClosed()) {
+      startReader();
+      return true;
+    }
     const ssize_t count = ::read(fd, buffer.data(), buffer.size());
     if (count < 0) {
       if (errno == EINTR) continue;
       ok = false;
       break;
     }
+    total += count;
     // While the decision on the URL waits, what is read waits with it, as a
     // transfer's blocks do: nothing of the file reaches its movie before.
     if (m_awaitingDecision && !isClosed()) {
@@ -902,7 +936,8 @@ bool PlatformURLStream::startFileLoad() {
     } else {
       notifyData(buffer.data(), std::int32_t(count));
     }
-    if (count == 0) break;
+    // A listener that closed the load ends the reading too.
+    if (count == 0 || isClosed()) break;
   }
   ::close(fd);
   if (!ok) {
@@ -918,10 +953,11 @@ bool PlatformURLStream::startFileLoad() {
 }
 
 // The reader posts its blocks through the link: at most kMaxQueuedBlocks
-// wait for the player thread unless the stream has closed, when it reads on
-// to the end and the cut link drops what it posts.
+// wait for the player thread. Once the stream has closed it stops: nobody
+// takes its blocks any more, and a huge file (or one that grows without
+// end) would otherwise be read to its end first.
 void PlatformURLStream::readFileThread(int fd, std::uint32_t generation) {
-  for (;;) {
+  while (!m_link->m_closed.load()) {
     std::vector<std::uint8_t> block(static_cast<std::size_t>(kLocalReadSize));
     const ssize_t count = ::read(fd, block.data(), block.size());
     if (count < 0 && errno == EINTR) continue;

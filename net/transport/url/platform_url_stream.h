@@ -137,9 +137,10 @@ class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStr
   // case) whole in one data notification, else the file the URL names
   // ("app:/" in the bundle directory, "app-storage:/" in the storage
   // directory, file URLs by their path). A file of up to kLocalReadSize
-  // bytes, and any file of a synchronous stream, is read here; a larger one
-  // by a reader thread whose blocks arrive as data messages. True when the
-  // load was delivered or the reader started.
+  // bytes, and any file of a synchronous stream, is read here; a larger one,
+  // or one that reports no size and holds more than a block, by a reader
+  // thread whose blocks arrive as data messages. True when the load was
+  // delivered or the reader started.
   virtual bool startLocalLoad(bool openFirst);
   static constexpr std::int32_t kLocalReadSize = 65536;
   // The last SWF version whose content names files in the system code page.
@@ -189,6 +190,10 @@ class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStr
   // ---- the request ----
   // The request for a URL text: 0, kCreateFailed or kNotAbsolute.
   [[nodiscard]] std::int32_t createRequest(const char* url);
+  // The request for m_url's text, as createRequest, but kNotAbsolute when
+  // the transport would read that text as naming another server (host or
+  // port) than the record does: the one the access decisions judged.
+  [[nodiscard]] std::int32_t createRecordRequest();
   // Writes the headers of the stream's request into spec, in sending
   // order: Content-Type, the header text's own lines, User-Agent, Referer,
   // x-sprax-version. Also decides whether locally cached data may be used.

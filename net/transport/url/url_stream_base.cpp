@@ -16,17 +16,6 @@ bool isPrintableText(const std::string& text) {
   return true;
 }
 
-// The port the transfer goes to. m_port is read after the first ':' of the
-// authority, which may lie in the user information ("user:pass@host"); the
-// port written after the host is m_correctPort, else the scheme's default.
-std::int32_t serverPort(const UrlResolution& url) {
-  if (url.m_protocol != UrlResolution::kHttp && url.m_protocol != UrlResolution::kFtp) return url.m_port;
-  if (url.m_correctPort >= 0) return url.m_correctPort;
-  if (url.m_host.equals(url.m_correctHost)) return url.m_port;
-  const char* text = url.m_url.c_str();
-  return text != nullptr && strncasecmp(text, "https:", 6) == 0 ? 443 : 80;
-}
-
 }  // namespace
 
 URLStreamBase::~URLStreamBase() = default;
@@ -100,7 +89,7 @@ bool lookupLoginCredentials(LoginCredentialStore& store, const UrlResolution& ur
                             std::string& password) {
   const char* host = url.getHost();
   if (host == nullptr || *host == 0) return false;
-  const std::int32_t port = serverPort(url);
+  const std::int32_t port = url.serverPort();
   std::string entryUser, entryPassword;
   bool found = store.find(std::string(host) + ":" + std::to_string(port), entryUser, entryPassword);
   if (!found && (port == 80 || port == 443)) found = store.find(host, entryUser, entryPassword);

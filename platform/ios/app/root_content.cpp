@@ -1,13 +1,12 @@
 // platform/ios/app/root_content.cpp: the root content launch: the descriptor's
 // content as the root movie of the main stage, and the application's first
 // events once it has loaded.
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "api/events/event_dispatcher_object.h"
 #include "platform/host/app_urls.h"
+#include "platform/host/regular_file.h"
 #include "platform/ios/app/runtime.h"
 #include "platform/ios/app/zr_app_descriptor.h"
 #include "platform/ios/player/zr_player.h"
@@ -40,14 +39,16 @@ constexpr struct {
 };
 constexpr std::int32_t kOtherNamespaceVersion = 659;
 
-// The file's bytes, when it is a readable regular file.
+// The file's bytes, when it is a readable regular file: a FIFO or a device
+// is not even opened (a FIFO without a writer would hold the launch for
+// ever, a device may never end).
 std::optional<std::vector<std::uint8_t>> readRootFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::int64_t size = 0;
+  const int fd = host::openRegularFile(path, size);
   if (fd < 0) return std::nullopt;
-  struct stat status {};
   std::optional<std::vector<std::uint8_t>> bytes;
-  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size < (std::int64_t(1) << 30)) {
-    bytes.emplace(std::size_t(status.st_size));
+  if (size < (std::int64_t(1) << 30)) {
+    bytes.emplace(std::size_t(size));
     std::size_t at = 0;
     while (at < bytes->size()) {
       const ssize_t count = ::read(fd, bytes->data() + at, bytes->size() - at);

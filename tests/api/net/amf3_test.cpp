@@ -5,6 +5,8 @@
 // collections before SWF 10) and what it checks before making anything.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -300,6 +302,28 @@ TEST_F(Amf3Test, WritingFailsForValuesAMF3CannotCarry) {
   EXPECT_EQ(f.encode(function()), Bytes{0x00});
 }
 
+
+// A byte array whose length needs more than 28 bits cannot be written: its
+// length must not be shifted into a small wrong one. The bytes are a
+// reserved mapping that nothing reads (the refusal comes first).
+TEST_F(Amf3Test, AByteArrayTooLongForItsLengthFieldIsARangeErrorWithNothingWritten) {
+  for (const std::uint32_t length : {0x10000000u, 0x80000005u, 0x8FFFFFFFu}) {
+    void* reserved = ::mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(reserved, MAP_FAILED);
+    zemplar::ByteArrayObject* huge = f.newByteArray();
+    huge->file().borrow(static_cast<std::uint8_t*>(reserved), length);
+    zemplar::ByteArrayObject* out = f.newByteArray();
+    const auto e = f.thrownBy([&] { zemplar::writeObject(out->file(), huge->toAtom()); });
+    EXPECT_EQ(e.id, 2006) << std::hex << length;
+    EXPECT_EQ(e.className, "RangeError") << std::hex << length;
+    EXPECT_EQ(out->file().length(), 0u) << std::hex << length;
+    huge->file().borrow(nullptr, 0);
+    ::munmap(reserved, length);
+  }
+  // The longest that fits still goes.
+  zemplar::ByteArrayObject* small = f.newByteArray(Bytes{1, 2, 3});
+  EXPECT_EQ(f.encode(small->toAtom()), (Bytes{0x0C, 0x07, 1, 2, 3}));
+}
 
 TEST_F(Amf3Test, BeforeSWF10VectorsAndDictionariesDoNotTravel) {
   f.player->m_rootSwfVersion = 9;

@@ -39,10 +39,13 @@ using zemplar::AtomKind;
 using zemplar::PlayerToplevel;
 namespace atom = zemplar::atom;
 
-// The compiled methods of the fixture's externalizable class call these.
+// The compiled methods of the fixture's externalizable class and of the
+// guarded setter call these.
 struct ExternalHooks {
   std::function<void(AS3Object* self, AS3Object* output)> write;
   std::function<void(AS3Object* self, AS3Object* input)> read;
+  // Guarded's setter.
+  std::function<void(AS3Object* self, std::int32_t value)> set;
 };
 inline ExternalHooks& externalHooks() {
   static ExternalHooks hooks;

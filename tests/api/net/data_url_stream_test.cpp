@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,21 +31,29 @@ using namespace zemplar;
 class RecordingEvents final : public URLStreamEvents {
  public:
   bool coreAlive() override { return alive; }
-  void dispatchOpen() override { log.push_back("open"); }
+  void dispatchOpen() override { add("open"); }
   void dispatchProgress(std::uint64_t loaded, std::uint64_t total) override {
-    log.push_back("progress:" + std::to_string(loaded) + "/" + std::to_string(total));
+    add("progress:" + std::to_string(loaded) + "/" + std::to_string(total));
   }
-  void dispatchHTTPStatus(std::int32_t status) override { log.push_back("httpStatus:" + std::to_string(status)); }
-  void dispatchComplete() override { log.push_back("complete"); }
-  void dispatchIOError(const std::string& url) override { log.push_back("ioError:2032:" + url); }
+  void dispatchHTTPStatus(std::int32_t status) override { add("httpStatus:" + std::to_string(status)); }
+  void dispatchComplete() override { add("complete"); }
+  void dispatchIOError(const std::string& url) override { add("ioError:2032:" + url); }
   void dispatchSecurityError(std::int32_t id, const std::string& from, const std::string& to) override {
-    log.push_back("securityError:" + std::to_string(id) + ":" + from + ">" + to);
+    add("securityError:" + std::to_string(id) + ":" + from + ">" + to);
   }
   void dispatchResponseStatus(std::int32_t status, const std::string& url, const std::string&) override {
-    log.push_back("responseStatus:" + std::to_string(status) + ":" + url);
+    add("responseStatus:" + std::to_string(status) + ":" + url);
   }
   std::vector<std::string> log;
   bool alive = true;
+  // A listener: runs after each event is logged.
+  std::function<void(const std::string&)> onEvent;
+
+ private:
+  void add(std::string line) {
+    log.push_back(line);
+    if (onEvent) onEvent(line);
+  }
 };
 
 class TestContext final : public ScriptSecurityContext {
@@ -249,6 +258,40 @@ TEST_F(DataURLStreamTest, CloseMidLoadEndsAllEvents) {
   stream->notifyError();
   stream->pending[0]->complete(true);  // the old decision finds no stream
   EXPECT_EQ(events.log, (Log{"progress:3/0"}));
+}
+
+// A listener may end the load while one of its events is dispatched: what
+// the load held behind that event is not raised (the "complete" a released
+// buffer still owed, the header refusal after its status).
+TEST_F(DataURLStreamTest, AListenerThatClosesTheLoadHearsNothingHeldBehindItsEvent) {
+  const auto closeOn = [&](URLStreamLoad& load, const char* type) {
+    events.onEvent = [&load, type](const std::string& line) {
+      if (line.rfind(type, 0) == 0) load.closeStream();
+    };
+  };
+  {
+    URLStreamLoad load(&events);
+    DecidedStream* stream = beginLoad(load, "http://b.example/d");
+    stream->start();
+    EXPECT_TRUE(stream->checkFinalURL("http://c.example/moved"));
+    const std::uint8_t bytes[2] = {1, 2};
+    stream->notifyData(bytes, 2);
+    stream->notifyComplete();
+    closeOn(load, "progress");
+    stream->pending[1]->complete(true);
+    events.onEvent = nullptr;
+    EXPECT_EQ(events.log, (Log{"progress:2/0"}));
+  }
+  events.log.clear();
+  {
+    URLStreamLoad load(&events);
+    DecidedStream* stream = beginLoad(load, "http://b.example/x", "X-A: 1");
+    stream->start();
+    closeOn(load, "httpStatus");
+    stream->onHeaderSecurityError("http://c.example/y");
+    events.onEvent = nullptr;
+    EXPECT_EQ(events.log, (Log{"httpStatus:0"}));
+  }
 }
 
 TEST_F(DataURLStreamTest, AnAllowedStartThatFormsNoRequestIsAnIOError) {

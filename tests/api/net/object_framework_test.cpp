@@ -107,6 +107,30 @@ TEST_F(ObjectFrameworkTest, AMemberTheClassRefusesIsReportedAndSkipped) {
   EXPECT_TRUE(f.p.consoleHas("zzz"));
 }
 
+// An error no script may catch (the script time-out's end) that leaves a
+// setter ends the whole read and reaches the caller: the setters of the
+// objects after it do not run.
+TEST_F(ObjectFrameworkTest, AnUncatchableErrorOfASetterEndsTheRead) {
+  f.registerAlias("g", f.fixtureClass("Guarded"));
+  int calls = 0;
+  externalHooks().set = [&](AS3Object*, std::int32_t) {
+    ++calls;
+    auto* record = new (f.p.gc) zemplar::Exception(f.p.core, f.str("stopped")->toAtom(), nullptr);
+    record->setFlags(zemplar::Exception::kNotCatchable);
+    zemplar::throwException(f.p.core, record);
+  };
+  for (const std::uint32_t encoding : {3u, 0u}) {
+    const Bytes bytes = f.encode(f.newArray({f.newInstance("Guarded")->toAtom(), f.newInstance("Guarded")->toAtom(),
+                                             f.newInstance("Guarded")->toAtom()})
+                                     ->toAtom(),
+                                 encoding);
+    calls = 0;
+    const auto thrown = f.thrownBy([&] { static_cast<void>(f.decode(bytes, encoding)); });
+    EXPECT_TRUE(thrown.thrown) << encoding;
+    EXPECT_EQ(calls, 1) << encoding;
+  }
+}
+
 TEST_F(ObjectFrameworkTest, ExternalizableClassesNeedTheirAliasOnBothSides) {
   AS3Object* ext = f.newInstance("Ext");
   const auto unaliased = f.thrownBy([&] { static_cast<void>(f.encode(ext->toAtom())); });

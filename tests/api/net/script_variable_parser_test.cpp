@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 
 #include "api/net/amf/script_variable_parser.h"
+#include "gc/system_alloc.h"
 #include "tests/api/net/amf_test_support.h"
 #include "tests/vm/builtins/date_test_support.h"
 
@@ -346,6 +349,115 @@ TEST_F(ScriptVariableParserTest, SharedObjectFilesRoundTripWithTheirSyncBytes) {
   EXPECT_EQ(member(loadedData, "n").intValue(), 5);
   EXPECT_TRUE(into.changed) << "a remote object's changed member";
   EXPECT_EQ(into.sync[loadedData->findSlot(name("n"), true)], 1);
+}
+
+// Sync flags kept with the member they belong to (found by its name), as a
+// record that stores them in the member's slot does: a slot that moved
+// takes its flags along.
+class NamedFlagsSharedObject : public SharedObjectRecord {
+ public:
+  ScriptObjectBase* scriptObject() override { return object; }
+  std::uint32_t headerWord() override { return 0; }
+  void setHeaderWord(std::uint32_t) override {}
+  std::uint16_t flags() override { return 0; }
+  void markChanged() override {}
+  std::uint8_t syncFlags(ScriptSlot& member) override { return sync[nameOf(member)]; }
+  void setSyncFlags(ScriptSlot& member, std::uint8_t value) override { sync[nameOf(member)] = value; }
+  static std::string nameOf(ScriptSlot& member) {
+    char* name = member.m_name.get().toNewCString();
+    std::string out = name != nullptr ? name : "";
+    Vxgc::systemFreeIfSet(name);
+    return out;
+  }
+
+  ScriptObjectBase* object = nullptr;
+  std::map<std::string, std::uint8_t> sync;
+};
+
+ScriptObjectBase* g_shrunkData = nullptr;
+// A getter that deletes the member "x" of g_shrunkData.
+void deleteX(NativeCallInfo& info) { g_shrunkData->deleteMember(info.player->names().constant("x")); }
+// A getter that deletes the member "a" of g_shrunkData and sets it again:
+// "a" moves behind every other member.
+void moveABehind(NativeCallInfo& info) {
+  const ScriptAtom a = info.player->names().constant("a");
+  ScriptSlot* slot = g_shrunkData->findSlot(a, true);
+  const ScriptAtom value = slot != nullptr ? slot->m_value.get() : ScriptAtom();
+  g_shrunkData->deleteMember(a);
+  g_shrunkData->setMember(a, value, 0);
+}
+
+// A getter reached while a member is written may delete or move members of
+// the data object, moving its slots: the member's sync byte is read from
+// where the member is now, and no member is skipped or written twice.
+TEST_F(ScriptVariableParserTest, AGetterThatMovesTheDataSlotsLosesNoMemberAndNoFlags) {
+  for (const ScriptNativeHandler getter : {&deleteX, &moveABehind}) {
+    ScriptObjectBase* shared = object();
+    ScriptObjectBase* data = object();
+    ScriptObjectBase* holder = object();
+    holder->setAccessor(name("g"), of(native(getter)), ScriptAtom(), 0);
+    set(shared, "data", of(data));
+    set(data, "x", integer(1));
+    set(data, "a", of(holder));
+    set(data, "z", integer(5));
+    g_shrunkData = data;
+    NamedFlagsSharedObject record;
+    record.object = shared;
+    record.sync = {{"x", 0}, {"a", SharedObjectRecord::kChanged}, {"z", 0}};
+    VLScriptVariableParser* w = writer();
+    EXPECT_TRUE(w->writeSharedObjectData(record, true));
+    g_shrunkData = nullptr;
+    const Bytes file = written(w);
+
+    ScriptObjectBase* loaded = object();
+    ScriptObjectBase* loadedData = object();
+    set(loaded, "data", of(loadedData));
+    NamedFlagsSharedObject into;
+    into.object = loaded;
+    reader(file)->readSharedObjectData(into, std::int32_t(file.size()), true);
+    EXPECT_EQ(member(loadedData, "x").intValue(), 1);
+    EXPECT_EQ(member(loadedData, "z").intValue(), 5) << "the member that moved into the written one's place";
+    EXPECT_EQ(into.sync["a"], 1);
+    EXPECT_EQ(into.sync["z"], 0);
+    EXPECT_EQ(loadedData->ownSlotCount(), 3) << "each member once";
+  }
+}
+
+// The change requests of a remote shared object under the same getters:
+// every changed member is sent once in this call, including the one that
+// moved into the written member's place or behind it.
+TEST_F(ScriptVariableParserTest, AGetterThatMovesTheDataSlotsDelaysNoChangeRequest) {
+  for (const ScriptNativeHandler getter : {&deleteX, &moveABehind}) {
+    ScriptObjectBase* shared = object();
+    ScriptObjectBase* data = object();
+    ScriptObjectBase* holder = object();
+    holder->setAccessor(name("g"), of(native(getter)), ScriptAtom(), 0);
+    set(shared, "data", of(data));
+    set(data, "x", integer(1));
+    set(data, "a", of(holder));
+    set(data, "z", integer(5));
+    g_shrunkData = data;
+    NamedFlagsSharedObject record;
+    record.object = shared;
+    record.sync = {{"x", SharedObjectRecord::kChanged}, {"a", SharedObjectRecord::kChanged},
+                   {"z", SharedObjectRecord::kChanged}};
+    VLScriptVariableParser* w = writer();
+    EXPECT_TRUE(w->serializeSharedObjectData(record, true));
+    g_shrunkData = nullptr;
+    // Each request: its kind, a 32-bit length, then the member's name.
+    const Bytes out = written(w);
+    std::multiset<std::string> sent;
+    for (std::size_t at = 0; at + 7 <= out.size();) {
+      const std::size_t length = std::size_t(out[at + 1]) << 24 | std::size_t(out[at + 2]) << 16 |
+                                 std::size_t(out[at + 3]) << 8 | out[at + 4];
+      const std::size_t nameLength = std::size_t(out[at + 5]) << 8 | out[at + 6];
+      ASSERT_LE(at + 7 + nameLength, out.size());
+      sent.insert(std::string(out.begin() + std::ptrdiff_t(at + 7), out.begin() + std::ptrdiff_t(at + 7 + nameLength)));
+      at += 5 + length;
+    }
+    EXPECT_EQ(sent, (std::multiset<std::string>{"a", "x", "z"}));
+    EXPECT_EQ(record.sync["z"], SharedObjectRecord::kSent);
+  }
 }
 
 TEST_F(ScriptVariableParserTest, TheReaderStopsAtTheNestingBound) {

@@ -4,6 +4,7 @@
 // the time-out timer on a virtual clock.
 #include "api/net/socket_object.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -289,6 +290,47 @@ TEST_F(SocketTest, XMLSocketSplitsMessagesAtZeroBytes) {
   EXPECT_EQ(events, (std::vector<std::string>{"connect", "data:a", "data:bcd", "data:", "data:"}));
   auto thrown = f.thrownBy([&] { call(xml, "send", {atom::kNullObject}); });
   EXPECT_EQ(thrown.id, 1009);
+}
+
+// A listener of "close" or "ioError" that connects again keeps the new
+// connection: only the connection the event belonged to closes after it.
+TEST_F(SocketTest, AConnectionStartedByACloseOrIOErrorListenerStays) {
+  LoopbackListener listener;
+  for (const bool xml : {false, true}) {
+    for (const char* trigger : {"close", "ioError"}) {
+      const std::string name = std::string(xml ? "XMLSocket " : "Socket ") + trigger;
+      events.clear();
+      EventDispatcherObject* socket = xml ? static_cast<EventDispatcherObject*>(newXMLSocket()) : newSocket();
+      record(socket, {"connect", "close", "ioError"});
+      bool reconnected = false;
+      f.add(socket, trigger, f.listener(int(f.scripts.size()), [&](EventObject*) {
+        if (reconnected) return;
+        reconnected = true;
+        connect(socket, listener.port);
+      }));
+      Descriptor first;
+      if (std::string(trigger) == "close") {
+        connect(socket, listener.port);
+        decisions.answer(true);
+        first.reset(listener.accept());
+        pollUntil([&] { return !events.empty(); });
+        first.reset();
+      } else {
+        connect(socket, net_test::refusedPort());
+        decisions.answer(true);
+      }
+      pollUntil([&] { return reconnected; });
+      ASSERT_TRUE(reconnected) << name;
+      decisions.answer(true);
+      pollfd incoming{listener.socket.fd, POLLIN, 0};
+      Descriptor second(::poll(&incoming, 1, 2000) == 1 ? listener.accept() : -1);
+      EXPECT_NE(second.fd, -1) << name << ": the new connection never reached the server";
+      pollUntil([&] { return !events.empty() && events.back() == "connect" && events.size() > 1; });
+      EXPECT_EQ(events.back(), "connect") << name;
+      EXPECT_EQ(get(socket, "connected"), atom::kTrue) << name;
+      call(socket, "close");
+    }
+  }
 }
 
 TEST_F(SocketTest, SecureSocketIsRefused) {

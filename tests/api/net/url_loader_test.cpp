@@ -117,7 +117,10 @@ class URLClassesTest : public ::testing::Test, protected ScriptStreamFixture<Loa
     std::sort(pairs.begin(), pairs.end());
     return pairs;
   }
-  Atom str(const char* s) { return f.p.core->newStringUTF8CString(s)->toAtom(); }
+  // A new string, kept: the helpers pass arguments in vectors, which are
+  // neither traced nor scanned, and a reap inside the call (a constructor's
+  // allocations may start one) would delete a string nothing counted.
+  Atom str(const char* s) { return f.p.kept->keep(f.p.core->newStringUTF8CString(s))->toAtom(); }
   bool isArray(Atom a) {
     if (!atom::isNonNull(a, AtomKind::Object)) return false;
     return dynamic_cast<ArrayObject*>(atom::pointer<ScriptObject>(a)) != nullptr;
@@ -337,6 +340,38 @@ TEST_F(URLClassesTest, ALoadWithoutRunningCodeThrows2000AndStartsNothing) {
 }
 
 // ---- URLLoader against nginx ----
+
+// A loader whose "httpStatus" listener starts another load sees the old
+// load end there: one "complete", with the new load's data.
+TEST_F(URLClassesTest, AStatusListenerThatReloadsGetsOnlyTheNewLoadsComplete) {
+  url_test::CannedServer first("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nfirst");
+  url_test::CannedServer second("HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nsecond");
+  URLLoaderObject* loader = newLoader();
+  std::vector<std::string> events;
+  bool reloaded = false;
+  for (const char* type : {"httpStatus", "complete"}) {
+    f.add(loader, type, f.listener(int(f.scripts.size()), [&, type](EventObject*) {
+      const std::string t = type;
+      events.push_back(t == "complete" ? "complete:" + textOf(get(loader, "data")) : t);
+      if (t != "httpStatus" || reloaded) return;
+      reloaded = true;
+      const CodeContextFrame asTest(f.p.core, code);
+      call(loader, "load", {request("http://127.0.0.1:" + std::to_string(second.port()) + "/b")->toAtom()});
+    }));
+  }
+  call(loader, "load", {request("http://127.0.0.1:" + std::to_string(first.port()) + "/a")->toAtom()});
+  auto settled = std::chrono::steady_clock::time_point::max();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < std::min(settled, deadline)) {
+    f.player().flushURLStreamQueue(f.player().m_urlStreamQueue, false);
+    f.async.processMessages(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (settled == std::chrono::steady_clock::time_point::max() && !events.empty() &&
+        events.back() == "complete:second")
+      settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"httpStatus", "httpStatus", "complete:second"}));
+}
 
 class URLLoaderServerTest : public URLClassesTest {
  protected:

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "api/events/event_object.h"
+#include "api/net/data_url_stream.h"
 #include "api/net/url_request_object.h"
 #include "net/transport/url/curl_network_thread.h"
 #include "player/core/core_player.h"
@@ -69,7 +71,10 @@ class URLStreamObjectTest : public ::testing::Test, protected ScriptStreamFixtur
   Atom get(ScriptObject* o, const char* name) { return f.top->getPublicProperty(o->toAtom(), f.str(name)); }
   void set(ScriptObject* o, const char* name, Atom v) { f.top->setPublicProperty(o->toAtom(), f.str(name), v); }
   std::string textOf(Atom a) { return f.text(f.p.core->atomToString(a)); }
-  Atom str(const char* s) { return f.p.core->newStringUTF8CString(s)->toAtom(); }
+  // A new string, kept: the helpers pass arguments in vectors, which are
+  // neither traced nor scanned, and a reap inside the call (a constructor's
+  // allocations may start one) would delete a string nothing counted.
+  Atom str(const char* s) { return f.p.kept->keep(f.p.core->newStringUTF8CString(s))->toAtom(); }
 
   // Events as "type" or "type:detail".
   void record(URLStreamObject* stream) {
@@ -178,6 +183,106 @@ TEST_F(URLStreamObjectTest, ARefusedStartGivesStatusZeroThenSecurityErrorAndStay
   EXPECT_EQ(get(stream, "connected"), atom::kTrue);
   call(stream, "close");
   EXPECT_EQ(get(stream, "connected"), atom::kFalse);
+}
+
+// A request whose data starts another load of the same stream while the
+// request is read (toString runs script): the outer load ends that inner
+// load before it attaches its own, so no stream is left running with this
+// stream as its owner.
+TEST_F(URLStreamObjectTest, ALoadStartedWhileItsRequestIsReadIsClosedByTheOuterLoad) {
+  URLStreamObject* stream = newStream();
+  URLRequestObject* inner = newRequest("http://a.example/inner");
+  URLRequestObject* outer = newRequest("http://a.example/outer");
+  std::int32_t innerId = -1;
+  ScriptObject* data = f.p.kept->keep(f.top->constructWithFormat<"">(f.top->objectClass()));
+  set(data, "toString", f.listener(99, [&](EventObject*) {
+                          if (innerId >= 0) return;
+                          call(stream, "load", {inner->toAtom()});
+                          innerId = stream->streamLoad().m_stream->m_id;
+                        })->toAtom());
+  outer->setMethod(f.str("POST"));
+  outer->set_data(data->toAtom());
+  call(stream, "load", {outer->toAtom()});
+  ASSERT_GE(innerId, 0);
+  ASSERT_NE(stream->streamLoad().m_stream, nullptr);
+  EXPECT_EQ(stream->streamLoad().m_stream->requestURLText(), "http://a.example/outer");
+  auto* orphan = dynamic_cast<DataURLStream*>(f.async.findByID(innerId));
+  if (orphan != nullptr) {
+    EXPECT_TRUE(orphan->isClosed()) << "the inner load still runs";
+    EXPECT_EQ(orphan->owner(), nullptr) << "the inner load still names the stream as its owner";
+  }
+}
+
+// A listener of "httpStatus" that closes the load or starts another hears
+// nothing more of the load it ended: neither its "complete" nor its
+// "ioError".
+TEST_F(URLStreamObjectTest, AStatusListenerThatClosesOrReloadsHearsNoMoreOfTheOldLoad) {
+  url_test::CannedServer ok("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+  url_test::CannedServer missing("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  const std::string okURL = "http://127.0.0.1:" + std::to_string(ok.port()) + "/a";
+  const std::string missingURL = "http://127.0.0.1:" + std::to_string(missing.port()) + "/b";
+  struct Case {
+    const char* name;
+    const std::string& url;
+    const char* status;
+    bool reload;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"complete, closed", okURL, "httpStatus:200", false, {"open", "progress:2/2", "httpStatus:200"}},
+      {"ioError, closed", missingURL, "httpStatus:404", false, {"open", "httpStatus:404"}},
+      {"complete, reloaded",
+       okURL,
+       "httpStatus:200",
+       true,
+       {"open", "progress:2/2", "httpStatus:200", "open", "httpStatus:404", "ioError:2032"}},
+  };
+  for (const Case& c : cases) {
+    URLStreamObject* stream = newStream();
+    events.clear();
+    bool acted = false;
+    onEvent = [&](const std::string& line) {
+      if (acted || line != c.status) return;
+      acted = true;
+      const CodeContextFrame asTest(f.p.core, code);
+      if (c.reload)
+        call(stream, "load", {newRequest(missingURL)->toAtom()});
+      else
+        call(stream, "close");
+    };
+    call(stream, "load", {newRequest(c.url)->toAtom()});
+    // The frames' queue runs on, as the reload queues a stream of its own;
+    // a little more time shows that nothing else follows.
+    auto settled = std::chrono::steady_clock::time_point::max();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < std::min(settled, deadline)) {
+      f.player().flushURLStreamQueue(f.player().m_urlStreamQueue, false);
+      f.async.processMessages(100);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (settled == std::chrono::steady_clock::time_point::max() && acted && (!c.reload || ended()))
+        settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    }
+    EXPECT_EQ(events, c.expected) << c.name;
+    onEvent = nullptr;
+  }
+}
+
+// An "open" listener that closes the load ends it before its request goes
+// out: the server hears nothing of it.
+TEST_F(URLStreamObjectTest, AnOpenListenerThatClosesTheLoadSendsNoRequest) {
+  url_test::CannedServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+  URLStreamObject* stream = newStream();
+  onEvent = [&](const std::string& line) {
+    if (line != "open") return;
+    const CodeContextFrame asTest(f.p.core, code);
+    call(stream, "close");
+  };
+  call(stream, "load", {newRequest("http://127.0.0.1:" + std::to_string(server.port()) + "/a")->toAtom()});
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  pump([&] { return std::chrono::steady_clock::now() > until; });
+  onEvent = nullptr;
+  EXPECT_EQ(events, (std::vector<std::string>{"open"}));
+  EXPECT_TRUE(server.requests().empty());
 }
 
 class URLStreamObjectServerTest : public URLStreamObjectTest {

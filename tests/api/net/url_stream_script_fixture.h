@@ -21,7 +21,7 @@ class ScriptStreamFixture {
   ScriptStreamFixture() {
     URLStreamObject::setNetworkForTesting(&network);
     static_cast<void>(f.player());
-    auto* code = new (f.p.gc) PlayerCodeContext(nullptr, &context, f.top->ownCodeContext()->domainEnv());
+    code = new (f.p.gc) PlayerCodeContext(nullptr, &context, f.top->ownCodeContext()->domainEnv());
     f.p.kept->keepPlain(code);
     running = std::make_unique<CodeContextFrame>(f.p.core, code);
   }
@@ -40,6 +40,9 @@ class ScriptStreamFixture {
   events_test::EventsFixture f;
   CurlNetworkThread network;
   Context context;
+  // The test's code: listeners that load run under it again (a listener
+  // function runs as code of the toplevel itself).
+  PlayerCodeContext* code = nullptr;
   std::unique_ptr<CodeContextFrame> running;
 };
 

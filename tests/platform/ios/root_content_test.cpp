@@ -9,10 +9,14 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "api/events/event_dispatcher_object.h"
 #include "api/events/event_object.h"
 #include "gc/gc_roots.h"
 #include "platform/host/app_urls.h"
+#include "platform/host/main_bundle.h"
 #include "platform/host/property_list.h"
 #include "platform/host/run_loop.h"
 #include "platform/ios/app/platform_entry_guard.h"
@@ -22,6 +26,7 @@
 #include "platform/ios/player/zr_player.h"
 #include "player/display/display_list.h"
 #include "player/swf/script_player.h"
+#include "tests/platform/host/temp_directory.h"
 #include "tests/support/player_events_runtime.h"
 #include "vm/core/array_object.h"
 #include "vm/core/string_views.h"
@@ -66,6 +71,25 @@ TEST(RootContentTest, TheCarriedApplicationBecomesTheRootMovieOfTheMainStage) {
   EXPECT_EQ(rt->initialInvokeCount(), 1);
   launch.controller.playerTimerAction();
   EXPECT_EQ(launch.controller.tickCount(), 1);
+}
+
+// Initial content that names a FIFO or a device loads nothing, at once: a
+// FIFO without a writer must not hold the launch, a device must not be read
+// for ever.
+TEST(RootContentTest, AFifoOrADeviceAsInitialContentLoadsNothing) {
+  TempDirectory bundle;
+  ASSERT_EQ(::mkfifo((bundle.path + "/content.swf").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (bundle.path + "/zero.swf").c_str()), 0);
+  const std::string bundleBefore = HostBundle::mainBundle().bundlePath();
+  HostBundle::setMainBundleDirectory(bundle.path);
+  for (const char* name : {"content.swf", "zero.swf"}) {
+    const PropertyListValue info = PropertyListValue::dictionary({{"ZRInitialWindowContent", PropertyListValue::string(name)}});
+    Launch launch({"exe"}, &info);
+    runtime::Runtime* rt = launch.controller.runtime();
+    EXPECT_EQ(rt->rootURL(), std::string("app:/") + name);
+    EXPECT_EQ(rt->initialInvokeCount(), 0) << name;
+  }
+  HostBundle::setMainBundleDirectory(bundleBefore);
 }
 
 TEST(RootContentTest, NamespacesGiveTheirApiVersions) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -89,6 +91,32 @@ TEST(HttpRequestHeadersTest, Refusals) {
     EXPECT_FALSE(r.refused);
     EXPECT_EQ(r.block, "application/x-www-form-urlencoded\r\nX-Z: z");
   }
+}
+
+// The block may hold at most 8191 characters; its length is known before
+// it is built, and many pairs (or many repeats of one) cost linear time.
+TEST(HttpRequestHeadersTest, TheLengthLimitIsCheckedBeforeTheBlockIsBuilt) {
+  const std::string type = "application/x-www-form-urlencoded";
+  // One pair fills the block to 8191 characters, then to 8192.
+  const std::size_t fill = 8191 - type.size() - std::string("\r\nX-A: ").size();
+  HeaderBlockResult r = buildHeaderBlock(std::nullopt, {HeaderPair{"X-A", std::string(fill, 'v')}}, true, nullptr);
+  EXPECT_FALSE(r.tooLong);
+  EXPECT_EQ(r.block.size(), 8191u);
+  r = buildHeaderBlock(std::nullopt, {HeaderPair{"X-A", std::string(fill + 1, 'v')}}, true, nullptr);
+  EXPECT_TRUE(r.tooLong);
+  EXPECT_TRUE(r.block.empty());
+  // A long value replaced by a short one counts as the short one.
+  r = buildHeaderBlock(std::nullopt, {HeaderPair{"X-A", std::string(9000, 'v')}, pair("x-a", "1")}, true, nullptr);
+  EXPECT_FALSE(r.tooLong);
+  EXPECT_EQ(r.block, type + "\r\nX-A: 1");
+
+  std::vector<HeaderPair> many;
+  for (int i = 0; i < 60000; ++i) many.push_back(HeaderPair{"X-" + std::to_string(1000000 + i), std::string("v")});
+  const auto started = std::chrono::steady_clock::now();
+  r = buildHeaderBlock(std::nullopt, many, true, nullptr);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  EXPECT_TRUE(r.tooLong);
+  EXPECT_LT(elapsed, std::chrono::seconds(2));
 }
 
 TEST(HttpRequestHeadersTest, DigestTexts) {

@@ -68,6 +68,35 @@ TEST(UrlAccessTest, Ports) {
   EXPECT_EQ(f.check("https://www.site.com:8443/", &remote, kNetwork), CorePlayer::kAccessAllowed);
   EXPECT_EQ(f.check("rtmp://media.site.com:25/live", &remote, kNetwork), CorePlayer::kAccessAllowed);
 
+  // The port judged is the one the connection uses: written behind the
+  // host, else the scheme's; a port in the user information is no port.
+  struct Written {
+    const char* url;
+    bool allowed;
+  };
+  const Written written[] = {
+      {"http://x:80@127.0.0.1:25/", false},   {"http://x:80@mail.site.com:25/a", false},
+      {"http://x:25@www.site.com/", true},    {"https://x:25@www.site.com/", true},
+      {"http://x:25@www.site.com:8080/", true}, {"ftp://u:25@files.site.com/a.txt", true},
+      {"http://x@www.site.com:25/", false},
+      // An IPv6 literal's colons are no port separators.
+      {"http://[::1]:25/", false},            {"http://u:p@[::1]:25/", false},
+      {"http://[2001:db8::1]:25/a", false},   {"http://[::1]/", true},
+      {"http://[::1]:8080/", true},
+  };
+  for (const Written& w : written) {
+    const std::int32_t expected = w.allowed ? CorePlayer::kAccessAllowed : CorePlayer::kAccessRestrictedPort;
+    EXPECT_EQ(f.check(w.url, &remote, kNetwork), expected) << w.url;
+    EXPECT_EQ(f.player->isURLBlocked(w.url, &remote), !w.allowed) << w.url;
+  }
+  // A redirect keeps its decision only to the same server port.
+  EXPECT_FALSE(CorePlayer::isRedirectAllowed("http://u:80@h.site.com:8080/b", "http://h.site.com/a"));
+  EXPECT_TRUE(CorePlayer::isRedirectAllowed("http://u:81@h.site.com/b", "http://h.site.com/a"));
+  EXPECT_TRUE(CorePlayer::isRedirectAllowed("https://h.site.com:443/b", "https://h.site.com/a"));
+  EXPECT_FALSE(CorePlayer::isRedirectAllowed("http://[::2]/b", "http://[::1]/a"));
+  EXPECT_FALSE(CorePlayer::isRedirectAllowed("http://[::1]:8080/b", "http://[::1]/a"));
+  EXPECT_TRUE(CorePlayer::isRedirectAllowed("http://[::1]:80/b", "http://[::1]/a"));
+
   struct Case {
     std::int32_t port, protocol;
     bool allowed;

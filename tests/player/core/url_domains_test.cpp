@@ -142,6 +142,62 @@ TEST(UrlDomainTest, QueryAndFragmentAreNoPartOfTheHost) {
   }
 }
 
+// The domain is the host the request goes to, found as the transport finds
+// it: the authority ends only at '/', '?' or '#' (a backslash is no
+// separator there), and user information ends at its last '@'. A backslash
+// left in the host names no server: such a URL keeps its whole text.
+TEST(UrlDomainTest, TheDomainIsTheHostTheRequestGoesTo) {
+  struct Case {
+    const char* url;
+    bool exact;
+    const char* expected;
+  };
+  const Case reduced[] = {
+      {"http://evil.com\\@victim.com/secret", true, "victim.com"},
+      {"http://victim.com\\@www.evil.com/x.swf", false, "evil.com"},
+      {"https://user:pass@www.victim.com:8443/a", true, "www.victim.com"},
+      {"http://a@b@victim.com/", true, "victim.com"},
+      {"http://x:80@127.0.0.1:25/", true, "127.0.0.1"},
+      {"xmlsocket://evil.com\\@victim.com:843", true, "victim.com"},
+      // An '@' behind the authority is path, query or fragment.
+      {"http://evil.com/\\@victim.com", true, "evil.com"},
+      {"http://evil.com?@victim.com/", true, "evil.com"},
+      {"http://evil.com#@victim.com/", true, "evil.com"},
+      {"http://victim.com\\evil.com/", true, "http://victim.com\\evil.com/"},
+      // An IPv6 literal is one host, never reduced to a superdomain.
+      {"http://[::1]:25/", true, "[::1]"},
+      {"http://[::ffff:1.2.3.4]/", false, "[::ffff:1.2.3.4]"},
+      // So is an IPv4 address written with hex parts.
+      {"http://0x7f.0.0.1/", false, "0x7f.0.0.1"},
+      {"http://www.0x7f.0.0.1.example.com/", false, "0x7f.0.0.1.example.com"},
+  };
+  for (const Case& c : reduced) {
+    std::string url = c.url;
+    CorePlayer::urlToDomain(url, c.exact);
+    EXPECT_EQ(url, c.expected) << c.url;
+  }
+  struct Pair {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Pair pairs[] = {
+      {"http://evil.com\\@victim.com/secret", "http://evil.com/movie.swf", false},
+      {"http://evil.com\\@victim.com/secret", "http://victim.com/", true},
+      {"http://victim.com\\@evil.com/x.swf", "http://victim.com/secret", false},
+      {"http://victim.com\\evil.com/", "http://victim.com/", false},
+      {"http://victim.com\\/x", "http://victim.com/", false},
+      {"http://[::ffff:1.2.3.4]/", "http://[::ffff:9.2.3.4]/", false},
+      {"http://0x7f.0.0.1/", "http://0x01.0.0.1/", false},
+  };
+  for (const Pair& p : pairs) {
+    for (const bool exact : {false, true}) {
+      EXPECT_EQ(CorePlayer::sameDomain(p.a, p.b, exact), p.same) << p.a << " / " << p.b << " exact " << exact;
+      EXPECT_EQ(CorePlayer::urlInDomainOf(p.a, p.b, exact), p.same) << p.a << " / " << p.b << " exact " << exact;
+    }
+  }
+}
+
 class BaseContext : public ScriptSecurityContext {
  public:
   explicit BaseContext(const char* url) : url(url) {}

@@ -64,6 +64,11 @@ TEST(UrlResolutionTest, ParsesSchemesHostsAndPorts) {
       {"http://h.com:99999/", UrlResolution::kHttp, "h.com", "h.com", 99999, 99999, "/"},
       {"http://h.com:8x/", UrlResolution::kHttp, "h.com", "h.com", 8, 8, "x/"},
       {"http:///a.swf", UrlResolution::kHttp, "", "", 80, -1, "/a.swf"},
+      // An IPv6 literal's colons are its own; a ':' without digits writes
+      // no port of the server.
+      {"http://[::1]:8080/a", UrlResolution::kHttp, "[::1]", "[::1]", 8080, 8080, "/a"},
+      {"http://[fe80::1%25en0]/", UrlResolution::kHttp, "[fe80::1%25en0]", "[fe80::1%25en0]", 80, -1, "/"},
+      {"http://h:/a", UrlResolution::kHttp, "h", "h", 0, -1, "/a"},
       {"ftp://files.net", UrlResolution::kFtp, "files.net", "files.net", 80, -1, ""},
       {"ftp://files.net:21/pub", UrlResolution::kFtp, "files.net", "files.net", 21, 21, "/pub"},
       {"rtmp://h/app", UrlResolution::kRtmp, "h", kAbsent, -1, -1, "/app"},
@@ -89,6 +94,9 @@ TEST(UrlResolutionTest, ParsesSchemesHostsAndPorts) {
   }
   EXPECT_STREQ(parsed("http://u:p@srv:8080/a").getHost(), "srv");
   EXPECT_STREQ(parsed("rtmp://media:1935/x").getHost(), "media");
+  EXPECT_STREQ(parsed("http://u:p@[::1]:81/").getHost(), "[::1]");
+  EXPECT_EQ(parsed("http://u:p@[::1]:81/").serverPort(), 81);
+  EXPECT_EQ(parsed("https://h:/").serverPort(), 443);
 }
 
 TEST(UrlResolutionTest, DropsJarPrefixes) {

@@ -176,6 +176,44 @@ TEST(ScriptPathTest, ARequestTargetIsAClipTheRequesterMayReach) {
   s.f.player->setCurrentSecurityContext(nullptr);
 }
 
+// The reserved levels are reached only by content whose context sets the
+// exact-domain flag; a variable path is judged by the context of the code
+// that uses it, like a target path.
+TEST(ScriptPathTest, ReservedLevelsInVariablePathsNeedAnExactDomainContext) {
+  PathStage s;
+  ScriptThread* root = &s.f.movie();
+  auto* reserved = dynamic_cast<ScriptPlayer*>(s.f.movies->findOrCreateLevel(2130706429, false, true));
+  ASSERT_NE(reserved, nullptr);
+  const std::vector<std::uint8_t> file = menuMovie("item");
+  reserved->pushSwfData(file.data(), std::int32_t(file.size()));
+  reserved->processData();
+  if (reserved->rootObject() == nullptr) static_cast<void>(reserved->gotoFrame(0, false));
+  ASSERT_NE(s.f.movies->levelRoot(2130706429), nullptr);
+  class ExactContext : public TestSecurityContext {
+   public:
+    bool isExactDomainFlagSet() const override { return true; }
+  };
+  // Both contexts are of the level's domain: only the level rule tells them
+  // apart.
+  TestSecurityContext plain;
+  ExactContext exact;
+  exact.domain = &plain;
+  s.model->clipObject(*s.f.player, reserved)->setSecurityContext(&plain);
+  ScriptAtom five;
+  five.setInt(5, *s.f.player);
+  std::string text;
+  s.f.player->setCurrentSecurityContext(&plain);
+  EXPECT_FALSE(playerSetVariableByPath(*s.f.player, root, "_level2130706429:v", five));
+  EXPECT_FALSE(playerGetVariableAsString(*s.f.player, root, "_level2130706429:v", text));
+  EXPECT_EQ(playerQualifyVariablePath(*s.f.player, root, "_level2130706429:v"), "");
+  EXPECT_EQ(playerResolveFrame(*s.f.player, root, "_level2130706429:1").timeline, nullptr);
+  s.f.player->setCurrentSecurityContext(&exact);
+  EXPECT_TRUE(playerSetVariableByPath(*s.f.player, root, "_level2130706429:v", five));
+  EXPECT_TRUE(playerGetVariableAsString(*s.f.player, root, "_level2130706429:v", text));
+  EXPECT_EQ(text, "5");
+  s.f.player->setCurrentSecurityContext(nullptr);
+}
+
 TEST(ScriptPathTest, VariablePathsAndFrames) {
   PathStage s;
   ASSERT_NE(s.item, nullptr);

@@ -4,6 +4,8 @@
 // waits for a permission check, and loaders that delete themselves.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <limits>
 #include <map>
 #include <string>
@@ -458,6 +460,30 @@ TEST(MovieLoadingTest, ProgressCountsMeetAtTheEndWithOrWithoutAnAnnouncedTotal) 
       EXPECT_EQ(total, announce ? size : std::int32_t(plain.size())) << what;
     }
   }
+}
+
+// A sound load whose bytes do not look like MP3 scans each byte about once,
+// not all it received again with every piece. Frame headers whose next
+// frame has not arrived yet are looked at again once it has: the real
+// frames behind 8 MB of such bytes are found.
+TEST(MovieLoadingTest, ASoundLoadThatIsNoMp3ScansEachByteAboutOnce) {
+  Bytes data(8 << 20, 0);
+  for (std::size_t at = 0; at + 4 < data.size(); at += 1024) {
+    data[at] = 0xFF, data[at + 1] = 0xFB, data[at + 2] = 0x90;  // a 417-byte frame with nothing behind it
+  }
+  const Bytes frames = mp3Frames(3);
+  data.insert(data.end(), frames.begin(), frames.end());
+  LoadHost host;
+  ScriptPlayer movie(host);
+  movie.m_loadMethodFlags = ScriptPlayer::kWholeSoundLoad;
+  const auto started = std::chrono::steady_clock::now();
+  // Rescanning all with every piece takes about forty seconds here.
+  for (std::size_t at = 0; at < data.size(); at += 1024) {
+    movie.streamData(data.data() + at, std::int32_t(std::min<std::size_t>(1024, data.size() - at)));
+    if (at + 1024 < (8u << 20)) ASSERT_EQ(movie.m_loadKind, ScriptPlayer::kContentUnknown) << at;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+  EXPECT_EQ(movie.m_loadKind, ScriptPlayer::kContentWholeMp3);
 }
 
 // The bytes handed to a movie may pass 2 GiB (a load whose data the movie

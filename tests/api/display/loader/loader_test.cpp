@@ -165,7 +165,10 @@ class LoaderTest : public ::testing::Test {
 
   // ---- script access ----
   String* str(const char* text) { return core->internConstantString(text); }
-  Atom s(const char* text) { return core->newStringUTF8CString(text)->toAtom(); }
+  // A new string, kept: call passes arguments in vectors, which are neither
+  // traced nor scanned, so a reap inside the call would delete a string
+  // nothing counted.
+  Atom s(const char* text) { return kept->keep(core->newStringUTF8CString(text))->toAtom(); }
   Atom call(ScriptObject* receiver, const char* name, std::vector<Atom> args = {}) {
     const Multiname m(core->findPublicNamespace(), str(name));
     std::vector<Atom> argv{receiver->toAtom()};
@@ -1474,6 +1477,37 @@ TEST_F(LoaderTest, ADroppedLoaderIsCollectedOnceItsLoadEnded) {
 
 namespace {
 
+// A request whose data starts another load of the same Loader while the
+// request is read (toString runs script): the outer load ends that inner
+// one before it attaches its own, so one stream reports to the info.
+TEST_F(LoaderTest, ALoadStartedWhileItsRequestIsReadIsClosedByTheOuterLoad) {
+  LoaderObject* loader = newLoader();
+  URLRequestObject* outer = request(closedPortURL("/outer.swf"));
+  URLRequestObject* inner = request(closedPortURL("/inner.swf"));
+  constexpr int kToString = 1000;
+  std::int32_t innerId = -1;
+  events_support::g_listenerHook = [&](int id, EventObject* event) {
+    if (id != kToString) return onEvent(id, event);
+    if (innerId >= 0) return;
+    call(loader, "load", {inner->toAtom()});
+    innerId = loader->stream()->m_id;
+  };
+  ScriptObject* data = keep(top->constructWithFormat<"">(top->objectClass()));
+  set(data, "toString", keep(events_support::newHookedListener(top, kToString))->toAtom());
+  outer->setMethod(str("POST"));
+  outer->set_data(data->toAtom());
+  call(loader, "load", {outer->toAtom()});
+  ASSERT_GE(innerId, 0);
+  ASSERT_NE(loader->stream(), nullptr);
+  EXPECT_NE(loader->stream()->m_id, innerId);
+  NetworkASync* orphan = async.findByID(innerId);
+  ASyncStream* open = orphan != nullptr ? orphan->getStream() : nullptr;
+  EXPECT_TRUE(open == nullptr || open->isStopped()) << "the inner load still runs";
+  pump([&] { return ioErrorCount() != 0; });
+  pump([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(ioErrorCount(), 1);
+}
+
 // A listener of the "httpStatus" that ends a load may start the next load:
 // the end of the first load leaves the second one running.
 TEST_F(LoaderTest, ALoadStartedByTheEndingLoadsStatusListenerRuns) {
@@ -1530,6 +1564,19 @@ TEST_F(LoaderTest, ALoadStartedByAListenerOfALoadFromBytesRunsOnItsOwn) {
     EXPECT_EQ(milestones(), c.expected) << c.name;
     EXPECT_EQ(loader->loadState(), LoaderObject::LoadState::kIdle) << c.name;
   }
+}
+
+// A load from bytes ends a load from a URL that still runs: that load's
+// stream reports nothing more to the info the bytes' load now uses.
+TEST_F(LoaderTest, ALoadFromBytesEndsTheRunningLoadFromAURL) {
+  LoaderObject* loader = newLoader();
+  call(loader, "load", {request(closedPortURL("/first.swf"))->toAtom()});
+  ASSERT_NE(loader->stream(), nullptr);
+  call(loader, "loadBytes", {bytesOf(swfFile())->toAtom()});
+  EXPECT_EQ(loader->stream(), nullptr);
+  pump([&] { return ioErrorCount() != 0; }, std::chrono::seconds(2));
+  EXPECT_EQ(milestones(), (std::vector<std::string>{"init", "complete"}));
+  EXPECT_EQ(loader->loadState(), LoaderObject::LoadState::kIdle);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The application block of the AMF tests: classes whose instances the AMF
 // readers and writers carry (members of every kind, a subclass, a dynamic
-// class, an alias target, externalizable classes). Their compiled methods are
+// class, an alias target, externalizable classes, a class whose setter
+// calls the test). Their compiled methods are
 // amf_fixture_compiled.cpp.
 
 package amffix {
@@ -40,6 +41,13 @@ public dynamic class Bag {
 public class Point2 {
     public var x:Number;
     public var y:Number;
+}
+
+// Its setter calls the test's hook (a setter the script time-out ends).
+public class Guarded {
+    private var _value:int;
+    [recipe(get=_value)] public function get value():int;
+    public function set value(value:int):void;
 }
 
 // readExternal and writeExternal call the test's hooks.

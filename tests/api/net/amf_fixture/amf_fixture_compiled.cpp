@@ -1,6 +1,6 @@
 // tests/api/net/amf_fixture/amf_fixture_compiled.cpp: the compiled methods
-// of the AMF fixture block: the externalizable class hands its calls to the
-// running test's hooks.
+// of the AMF fixture block: the externalizable class and the guarded setter
+// hand their calls to the running test's hooks.
 #include "amffix/amffix_compiled.h"
 #include "tests/api/net/amf_test_support.h"
 
@@ -12,4 +12,8 @@ void aot::amffix::amffix_Ext::writeExternal(zemplar::MethodEnv*, zemplar::Script
 void aot::amffix::amffix_Ext::readExternal(zemplar::MethodEnv*, zemplar::ScriptObject* self,
                                            zemplar::ScriptObject* input) {
   if (amf_test::externalHooks().read) amf_test::externalHooks().read(self, input);
+}
+
+void aot::amffix::amffix_Guarded::set_value(zemplar::MethodEnv*, zemplar::ScriptObject* self, std::int32_t value) {
+  if (amf_test::externalHooks().set) amf_test::externalHooks().set(self, value);
 }

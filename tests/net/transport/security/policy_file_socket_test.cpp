@@ -233,6 +233,26 @@ TEST_F(SocketPolicyTest, ImplicitFetchGivesUpAfterThreeSeconds) {
   EXPECT_TRUE(decision->decided && !decision->allowed);
 }
 
+// A fetch found to duplicate another file's (same host, port and address)
+// keeps the three-second limit: a server that accepts and never answers
+// holds neither its connection nor its fetch slot for longer.
+TEST_F(SocketPolicyTest, ADuplicateFetchGivesUpAfterThreeSecondsToo) {
+  askAndConnect(5000);
+  PolicyFile* master = socketFile("127.0.0.1", server.port);
+  ASSERT_NE(master, nullptr);
+  ASSERT_EQ(master->m_state, PolicyFile::kFetching);
+  master->m_state = PolicyFile::kDuplicate;  // as a connect that finds the other file's address marks it
+  EXPECT_EQ(manager->openSocketFetches(), 1);
+  advance(2999);
+  manager->poll();
+  EXPECT_FALSE(master->m_timedOut);
+  advance(1);
+  manager->poll();
+  EXPECT_TRUE(master->m_timedOut);
+  EXPECT_EQ(master->m_socket, nullptr);
+  EXPECT_EQ(manager->openSocketFetches(), 0);
+}
+
 TEST_F(SocketPolicyTest, ExplicitMasterHasNoTimeLimit) {
   manager->loadPolicyFile(("xmlsocket://127.0.0.1:" + std::to_string(server.port)).c_str(), requester);
   askAndConnect(5000);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "net/transport/socket/address_resolution.h"
+#include "tests/net/transport/socket/interrupted_poll.h"
 #include "tests/net/transport/socket/loopback_support.h"
 
 namespace {
@@ -151,6 +152,26 @@ TEST(PlatformDatagramSocketTest, ReceiveWithNothingPendingWaitsThenEmptiesEveryt
   const auto start = Clock::now();
   expectEmptied(receiveOnce(socket, 16, 100));
   EXPECT_GE(millisecondsSince(start), 95.0);
+}
+
+// A receive waiting for a datagram and interrupted by a signal waits on for
+// the rest of its time.
+TEST(PlatformDatagramSocketTest, AWaitingReceiveOutlastsAnInterruptedPoll) {
+  AddressInfoList list, target;
+  TestDatagramSocket socket;
+  ASSERT_TRUE(socket.bind(datagramAddress(list, "127.0.0.1", 0)));
+  net_test::LoopbackDatagram peer;
+  const std::int32_t port = socket.getLocalPort();
+  std::thread sender([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    static_cast<void>(peer.sendTo(std::uint16_t(port), "late", 4));
+  });
+  net_test::interruptedPolls() = 1;
+  const Received r = receiveOnce(socket, 16, 2000);
+  net_test::interruptedPolls() = 0;
+  sender.join();
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.data, "late");
 }
 
 TEST(PlatformDatagramSocketTest, CloseWakesAWaitingReceive) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "net/transport/socket/primitive_socket_udp.h"
+#include "tests/net/transport/socket/interrupted_poll.h"
 #include "tests/net/transport/socket/loopback_support.h"
 
 namespace {
@@ -34,6 +35,28 @@ TEST(PlatformSelectTest, EachSignalIsReportedOnce) {
   EXPECT_EQ(loop.wait(0, error), 1);
   EXPECT_EQ(loop.wait(0, error), 1);
   EXPECT_EQ(loop.wait(10, error), 0);
+  EXPECT_FALSE(error);
+}
+
+// A signal interrupting the wait or the taking of a wake-up's byte is no
+// failure: the wake-up is still reported, once, and an interrupted wait
+// keeps to its time.
+TEST(PlatformSelectTest, InterruptedPollsAreNoError) {
+  PlatformSelect loop;
+  PlatformSelectEvent wake;
+  loop.add(&wake);
+  ASSERT_TRUE(wake.signal());
+  net_test::interruptedPolls() = 1;
+  EXPECT_TRUE(wake.acknowledge());
+  net_test::interruptedPolls() = 0;
+  bool error = false;
+  EXPECT_EQ(loop.wait(0, error), 0);
+  EXPECT_FALSE(error);
+
+  ASSERT_TRUE(wake.signal());
+  net_test::interruptedPolls() = 1;
+  EXPECT_EQ(loop.wait(1000, error), 1);
+  net_test::interruptedPolls() = 0;
   EXPECT_FALSE(error);
 }
 

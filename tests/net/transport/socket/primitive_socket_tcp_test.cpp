@@ -6,7 +6,10 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
+
+#include <cerrno>
 
 #include <cstring>
 #include <future>
@@ -15,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/net/transport/socket/interrupted_poll.h"
 #include "tests/net/transport/socket/loopback_support.h"
 
 namespace {
@@ -260,6 +264,27 @@ TEST(PrimitiveSocketTCPTest, CloseWakesABlockedConnect) {
   connecting.join();
   EXPECT_FALSE(outcome.get());
   EXPECT_FALSE(socket.isOpen());
+}
+
+// A poll interrupted by a signal asks again: a healthy connection is not
+// taken for a failed one.
+TEST(PrimitiveSocketTCPTest, AnInterruptedPollIsAskedAgain) {
+  LoopbackListener listener;
+  ASSERT_NE(listener.port, 0);
+  PlatformPrimitiveSocketTCP socket;
+  ASSERT_TRUE(socket.connect("127.0.0.1", listener.port, false));
+  Descriptor accepted(listener.accept());
+  net_test::interruptedPolls() = 2;
+  EXPECT_EQ(socket.isReadable(), 0);
+  ASSERT_EQ(::send(accepted.fd, "x", 1, 0), 1);
+  net_test::interruptedPolls() = 1;
+  std::int32_t readable = 0;
+  for (int i = 0; i < 1000 && readable == 0; ++i) {
+    readable = socket.isReadable();
+    if (readable == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(readable, 1);
+  net_test::interruptedPolls() = 0;
 }
 
 TEST(PrimitiveSocketTCPTest, CloseAndQueriesWithoutADescriptor) {

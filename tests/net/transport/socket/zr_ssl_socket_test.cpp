@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/host/clock.h"
+#include "tests/net/transport/socket/interrupted_poll.h"
 #include "tests/net/transport/socket/loopback_support.h"
 
 namespace {
@@ -63,6 +64,35 @@ TEST(ZRSSLSocketTest, ReadWaitsForTheConnectionThenNeverBlocks) {
   socket.close();
   EXPECT_EQ(socket.write("x", 1), 0);
   EXPECT_EQ(socket.read(buffer, sizeof buffer), -1);
+}
+
+// A write that waits for room in the connection and is interrupted by a
+// signal waits on: the signal says nothing about the connection.
+TEST(ZRSSLSocketTest, AWriteWaitingForRoomOutlastsAnInterruptedPoll) {
+  LoopbackListener listener;
+  ZRSSLSocket socket;
+  ASSERT_TRUE(socket.open("127.0.0.1", listener.port));
+  Descriptor peer(listener.accept());
+  ASSERT_NE(peer.fd, -1);
+  // More than the two ends' buffers hold: the write must wait for the peer,
+  // which starts reading a little later.
+  const std::vector<char> data(64 << 20, 'x');
+  std::size_t received = 0;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<char> buffer(1 << 20);
+    while (received < data.size()) {
+      const ssize_t n = ::recv(peer.fd, buffer.data(), buffer.size(), 0);
+      if (n <= 0) break;
+      received += std::size_t(n);
+    }
+  });
+  net_test::interruptedPolls() = 1;
+  EXPECT_EQ(socket.write(data.data(), std::int32_t(data.size())), std::int32_t(data.size()));
+  net_test::interruptedPolls() = 0;
+  socket.close();
+  reader.join();
+  EXPECT_EQ(received, data.size());
 }
 
 TEST(ZRSSLSocketTest, RefusedConnectionReadsMinusOne) {

@@ -11,8 +11,12 @@
 #include <gtest/gtest.h>
 #include <openssl/x509_vfy.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -275,6 +279,101 @@ TEST_F(LocalFileLoadTest, FileUrlsAndUrlsThatNameNoFile) {
   }
 }
 
+// Devices and FIFOs report no size and may never end (or, for a FIFO, never
+// open): only regular files load, the rest fail at once.
+TEST_F(LocalFileLoadTest, DevicesAndFifosAreRefused) {
+  ASSERT_EQ(::mkfifo((directory.path + "/bundle/fifo").c_str(), 0600), 0);
+  for (const std::string& url : {std::string("file:///dev/zero"), std::string("file:///dev/null"),
+                                 std::string("app:/fifo"), "file://" + directory.path + "/bundle/fifo"}) {
+    for (const bool synchronous : {false, true}) {
+      auto stream = start(url, synchronous);
+      EXPECT_FALSE(started) << url;
+      EXPECT_TRUE(stream->ended()) << url;
+      EXPECT_TRUE(stream->data.empty()) << url;
+      ASSERT_FALSE(stream->log.empty()) << url;
+      EXPECT_EQ(stream->log.back().rfind("error", 0), 0u) << url;
+    }
+  }
+}
+
+// Such a file is refused before it is opened: opening is itself an act on
+// it. A writer waiting for the FIFO's reader goes on waiting.
+TEST_F(LocalFileLoadTest, AFifoIsNeverOpened) {
+  const std::string fifo = directory.path + "/bundle/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> writerWent{false};
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);  // waits for a reader
+    writerWent.store(true);
+    if (fd >= 0) ::close(fd);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto stream = start("app:/fifo");
+  EXPECT_FALSE(started);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(writerWent.load()) << "the load opened the FIFO";
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // lets the writer go
+  writer.join();
+  if (reader >= 0) ::close(reader);
+}
+
+// A closed load stops its reader thread: a huge file is not read on to its
+// end, which the stream's end would wait for.
+TEST_F(LocalFileLoadTest, AClosedLoadStopsItsReader) {
+  const std::string path = directory.path + "/bundle/huge.bin";
+  { std::ofstream created(path); }
+  ASSERT_EQ(::truncate(path.c_str(), std::int64_t(16) << 30), 0);  // sparse: no disk is used
+  auto stream = start("app:/huge.bin");
+  ASSERT_TRUE(started);
+  ASSERT_FALSE(stream->ended());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto before = std::chrono::steady_clock::now();
+  stream->closeOperation();
+  stream.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+}
+
+// A system file that reports no size may hold far more than that, here the
+// page map of the whole address space (hundreds of gigabytes): the start
+// reads a block, the reader thread the rest in pieces across frames, and a
+// close stops it. Only the byte count is kept.
+TEST_F(LocalFileLoadTest, AFileThatReportsNoSizeIsReadInPiecesAcrossFrames) {
+  const char* const path = "/proc/self/pagemap";
+  struct stat status {};
+  const int probe = ::open(path, O_RDONLY | O_CLOEXEC);
+  std::vector<std::uint8_t> first(static_cast<std::size_t>(PlatformURLStream::kLocalReadSize));
+  const bool readable = probe >= 0 && ::read(probe, first.data(), first.size()) == ssize_t(first.size());
+  if (probe >= 0) ::close(probe);
+  if (::stat(path, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != 0 || !readable)
+    GTEST_SKIP() << "no readable page map";
+  class CountingStream : public RecordingStream {
+   public:
+    using RecordingStream::RecordingStream;
+    void notifyData(const std::uint8_t* bytes, std::int32_t length) override {
+      received += std::size_t(length);
+      PlatformURLStream::notifyData(bytes, length);
+    }
+    std::size_t received = 0;
+  };
+  auto stream = std::make_unique<CountingStream>(manager, nullptr, network);
+  stream->m_managed = false;
+  setup(*stream, std::string("file://") + path);
+  ASSERT_TRUE(stream->startRequest(true));
+  EXPECT_FALSE(stream->ended());
+  EXPECT_LT(stream->received, 2 * std::size_t(PlatformURLStream::kLocalReadSize)) << "the start reads about a block";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (stream->received <= 8 * std::size_t(PlatformURLStream::kLocalReadSize) &&
+         std::chrono::steady_clock::now() < deadline) {
+    if (manager.queuedMessageCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    manager.processMessages(100);
+  }
+  EXPECT_GT(stream->received, 8 * std::size_t(PlatformURLStream::kLocalReadSize)) << "the reader goes on";
+  const auto before = std::chrono::steady_clock::now();
+  stream->closeOperation();
+  stream.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+}
+
 // Content of SWF 5 and earlier names files in the system code page; newer
 // content in UTF-8.
 TEST_F(LocalFileLoadTest, OldContentNamesItsFilesInTheSystemCodePage) {
@@ -391,55 +490,11 @@ TEST_F(PlatformURLStreamTest, ALoopbackServerThatNeverAnswersTimesOut) {
   EXPECT_EQ(stream->log, (std::vector<std::string>{"open", "error:-1001"}));
 }
 
-// A loopback HTTP server on a thread: every request it reads (up to the
-// blank line) is kept, and every one gets the same canned response, after
-// which the connection closes. It stops after a quiet second.
-class CannedServer {
- public:
-  explicit CannedServer(std::string response) : m_response(std::move(response)) {
-    m_thread = std::thread([this] { serve(); });
-  }
-  ~CannedServer() { m_thread.join(); }
-  [[nodiscard]] std::uint16_t port() const { return m_listener.port; }
-  [[nodiscard]] std::vector<std::string> requests() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_requests;
-  }
-
- private:
-  void serve() {
-    while (true) {
-      pollfd waiting{m_listener.socket.fd, POLLIN, 0};
-      if (::poll(&waiting, 1, 1000) <= 0) return;
-      net_test::Descriptor connection(m_listener.accept());
-      if (connection.fd == -1) return;
-      std::string request;
-      char buffer[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t got = ::recv(connection.fd, buffer, sizeof buffer, 0);
-        if (got <= 0) break;
-        request.append(buffer, std::size_t(got));
-      }
-      {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_requests.push_back(request);
-      }
-      static_cast<void>(::send(connection.fd, m_response.data(), m_response.size(), MSG_NOSIGNAL));
-    }
-  }
-
-  net_test::LoopbackListener m_listener;
-  std::string m_response;
-  std::mutex m_lock;
-  std::vector<std::string> m_requests;
-  std::thread m_thread;
-};
-
 TEST_F(PlatformURLStreamTest, ACredentialChallengeOfTheServerARedirectLedToIsNotAnswered) {
-  CannedServer other(
+  url_test::CannedServer other(
       "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"other\"\r\nContent-Length: 0\r\n"
       "Connection: close\r\n\r\n");
-  CannedServer first("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" + std::to_string(other.port()) +
+  url_test::CannedServer first("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" + std::to_string(other.port()) +
                      "/login\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   CurlNetworkThread network;
   auto stream = makeStream(network);
@@ -456,8 +511,8 @@ TEST_F(PlatformURLStreamTest, ACredentialChallengeOfTheServerARedirectLedToIsNot
 }
 
 TEST_F(PlatformURLStreamTest, ACookieOfTheHeaderTextStaysWithItsServerAcrossRedirects) {
-  CannedServer other("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
-  CannedServer first("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" + std::to_string(other.port()) +
+  url_test::CannedServer other("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+  url_test::CannedServer first("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" + std::to_string(other.port()) +
                      "/next\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   CurlNetworkThread network;
   auto stream = makeStream(network);

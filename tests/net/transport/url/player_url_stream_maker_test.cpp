@@ -202,4 +202,110 @@ TEST_F(PlayerURLStreamMakerTest, ARedirectCarryingCustomHeadersIsDecided) {
   remote.callout = nullptr;
 }
 
+// The host of a URL's authority, as its server reads it in a request's
+// "Host:" line (port dropped).
+std::string requestedHost(const std::string& request) {
+  const std::size_t at = request.find("\r\nHost: ");
+  if (at == std::string::npos) return "";
+  const std::size_t begin = at + 8;
+  const std::size_t end = request.find_first_of(":\r", begin);
+  return request.substr(begin, end - begin);
+}
+
+// The access decisions judge the host and port the transfer goes to. A
+// backslash and an '@' in the authority make the request go to the host
+// behind the '@' (the loopback server sees it asked for), so the movie of
+// the host before it must not get it unasked; the port written in the user
+// information is no port of the connection.
+TEST_F(PlayerURLStreamMakerTest, DecisionsJudgeTheHostAndPortTheRequestGoesTo) {
+  CorePlayer& player = *clocked.player;
+  security_test::RecordingSecurityServices services;
+  player.attachSecurityServices(&services);
+  url_test::CannedServer server("HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nsecret");
+  const std::string port = std::to_string(server.port());
+  security_test::SandboxContext evil{SC::kRemote, "http://evil.example/movie.swf"};
+  const std::string target = "http://evil.example\\@127.0.0.1:" + port + "/secret";
+
+  EXPECT_EQ(player.decideURLAccessNow(&evil, target.c_str()), CorePlayer::kDecisionPending);
+  ASSERT_EQ(services.asked.size(), 1u);
+  services.asked.clear();
+  std::unique_ptr<URLRequest> request(new URLRequest(player, &evil));
+  request->m_url = target;
+  UrlResolution url;
+  url.resolve(target.c_str(), nullptr, false);
+  URLRequestTarget level;
+  level.level = 1;
+  auto* stream = dynamic_cast<PlatformURLStream*>(maker.createURLStream(player, url, level, *request, 0, &evil, true));
+  ASSERT_NE(stream, nullptr);
+  EXPECT_FALSE(pumpUntilClosed(clocked.async, *stream, std::chrono::milliseconds(300)));
+  ASSERT_EQ(services.asked.size(), 1u) << "the host behind the '@' has its policy files asked";
+  services.asked[0]->complete(true);
+  ASSERT_TRUE(pumpUntilClosed(clocked.async, *stream, std::chrono::seconds(20)));
+  EXPECT_TRUE(stream->m_completed);
+  const std::vector<std::string> seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  std::string domain = target;
+  CorePlayer::urlToDomain(domain, true);
+  EXPECT_EQ(requestedHost(seen[0]), "127.0.0.1") << seen[0];
+  EXPECT_EQ(domain, requestedHost(seen[0]));
+  EXPECT_EQ(url.serverPort(), std::int32_t(server.port()));
+
+  // Ports: only the one behind the host counts.
+  EXPECT_EQ(player.checkURLAccess(("http://x:25@127.0.0.1:" + port + "/").c_str(), &evil, CorePlayer::kAccessNetwork,
+                                  false),
+            CorePlayer::kAccessAllowed);
+  EXPECT_EQ(player.checkURLAccess(("http://x:" + port + "@127.0.0.1:25/").c_str(), &evil, CorePlayer::kAccessNetwork,
+                                  false),
+            CorePlayer::kAccessRestrictedPort);
+  player.attachSecurityServices(nullptr);
+}
+
+// The transfer goes only to the server the URL's record names. Text the
+// transport reads as naming a server the record has none of (one or three
+// slashes, blanks in front) passed the access check as naming no place; it
+// must load nothing rather than reach that server. The record's own server,
+// however written (an IPv6 literal, a percent escape, a port with leading
+// zeros), still loads.
+TEST_F(PlayerURLStreamMakerTest, TheTransferGoesOnlyToTheServerTheRecordNames) {
+  CorePlayer& player = *clocked.player;
+  url_test::CannedServer server("HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nsecret");
+  const std::string port = std::to_string(server.port());
+  const std::string authority = "127.0.0.1:" + port;
+  security_test::SandboxContext local{SC::kLocalWithFile, "file:///home/u/movie.swf"};
+  UrlResolution web;
+  web.resolve("http://a.example/movie.swf", nullptr, false);
+  struct Case {
+    std::string text;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"http:///" + authority + "/secret", false},
+      {"http:/" + authority + "/secret", false},
+      {" http://" + authority + "/secret", false},
+      {"HTTP:///" + authority + "/secret", false},
+      {"http://%31%32%37.0.0.1:" + port + "/secret", true},
+      {"http://127.0.0.1:000" + port + "/secret", true},
+      {"http://@" + authority + "/secret", true},
+  };
+  std::size_t expectedRequests = 0;
+  for (const Case& c : cases) {
+    std::unique_ptr<URLRequest> request(new URLRequest(player, &local));
+    request->m_url = c.text;
+    UrlResolution url;
+    url.resolve(c.text.c_str(), &web, true);
+    ASSERT_EQ(url.m_protocol, UrlResolution::kHttp) << c.text;
+    URLRequestTarget level;
+    level.level = 1;
+    delete maker.m_lastStream;
+    maker.m_lastStream = nullptr;
+    auto* stream = dynamic_cast<PlatformURLStream*>(maker.createURLStream(player, url, level, *request, 0, &local, false));
+    ASSERT_NE(stream, nullptr) << c.text;
+    ASSERT_TRUE(pumpUntilClosed(clocked.async, *stream, std::chrono::seconds(20))) << c.text;
+    EXPECT_EQ(stream->m_httpStatus, c.loads ? 200 : 0) << c.text;
+    EXPECT_EQ(stream->getErrorCode(), c.loads ? 0 : url_error::kNotAbsolute) << c.text;
+    if (c.loads) ++expectedRequests;
+    EXPECT_EQ(server.requests().size(), expectedRequests) << c.text;
+  }
+}
+
 }  // namespace

@@ -1,20 +1,26 @@
 // tests/net/transport/url/url_test_server.h: the loopback nginx of the test
 // script (.ci/test_servers.sh) as the URL stream tests and bench_net see
 // it, and a platform URL stream that records its notifications as text
-// lines, pumped on the test's thread through its own operation manager.
+// lines, pumped on the test's thread through its own operation manager, and
+// a small loopback server that keeps the requests it answers.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+
+#include <poll.h>
+#include <sys/socket.h>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "net/transport/url/platform_url_stream.h"
 #include "platform/host/async_manager.h"
+#include "tests/net/transport/socket/loopback_support.h"
 
 namespace url_test {
 
@@ -108,5 +114,49 @@ inline bool pumpUntilEnded(ASyncManager& manager, const RecordingStream& stream,
   }
   return true;
 }
+
+// A loopback HTTP server on a thread: every request it reads (up to the
+// blank line) is kept, and every one gets the same canned response, after
+// which the connection closes. It stops after a quiet second.
+class CannedServer {
+ public:
+  explicit CannedServer(std::string response) : m_response(std::move(response)) {
+    m_thread = std::thread([this] { serve(); });
+  }
+  ~CannedServer() { m_thread.join(); }
+  [[nodiscard]] std::uint16_t port() const { return m_listener.port; }
+  [[nodiscard]] std::vector<std::string> requests() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_requests;
+  }
+
+ private:
+  void serve() {
+    while (true) {
+      pollfd waiting{m_listener.socket.fd, POLLIN, 0};
+      if (::poll(&waiting, 1, 1000) <= 0) return;
+      net_test::Descriptor connection(m_listener.accept());
+      if (connection.fd == -1) return;
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t got = ::recv(connection.fd, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        request.append(buffer, std::size_t(got));
+      }
+      {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_requests.push_back(request);
+      }
+      static_cast<void>(::send(connection.fd, m_response.data(), m_response.size(), MSG_NOSIGNAL));
+    }
+  }
+
+  net_test::LoopbackListener m_listener;
+  std::string m_response;
+  std::mutex m_lock;
+  std::vector<std::string> m_requests;
+  std::thread m_thread;
+};
 
 }  // namespace url_test
