@@ -129,9 +129,14 @@ class PlayerDudCore : public DudCore {
   static constexpr std::int32_t kInterruptTimeout = 1;
   static constexpr std::int32_t kInterruptTerminate = 2;
   // The stack the core may use: the platform's estimate of its base (the
-  // current position less kStackReserve) plus kStackSlack.
-  static constexpr std::uintptr_t kStackReserve = 524288;
-  static constexpr std::uintptr_t kStackSlack = 32768;
+  // current position less kStackReserve) plus kStackSlack. Both are given
+  // for 32-bit words and scale with the word: 64-bit frames are about twice
+  // as large, and script keeps the depth it has on the phone (some 2,000
+  // compiled calls).
+  static constexpr std::uintptr_t kStackReserve = 524288 * (sizeof(void*) / 4);
+  static constexpr std::uintptr_t kStackSlack = 32768 * (sizeof(void*) / 4);
+  // The least stack left below the base on a thread with a small stack.
+  static constexpr std::uintptr_t kStackGuard = 65536;
   // The collector policy's block count (pages of 4096 bytes) while the core lives.
   static constexpr std::uint32_t kCollectThresholdPages = 768;
 

@@ -129,6 +129,8 @@ Atom ArraySorter::valueAt(std::uint32_t position) const { return m_values->get(i
 
 Atom ArraySorter::sort(Routine routine, Atom function, const std::vector<SortField>& fields) {
   DudCore* core = m_core;
+  // A comparator (or a field's getter) may sort again.
+  core->checkStack(m_toplevel);
   m_function = function;
   m_fields = &fields;
   switch (routine) {
