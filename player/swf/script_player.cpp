@@ -462,13 +462,24 @@ SPOINT* ScriptPlayer::getPointBuffer(std::int32_t count) {
   return m_pointBuffer.data();
 }
 
+SCharacter* ScriptPlayer::findOwnDefinition(std::uint16_t id) const {
+  SCharacter* c = m_dictionary.findOwn(id);
+  return c != nullptr && c->type != kCharImport ? c : nullptr;
+}
+
 void ScriptPlayer::freeCharacter(std::uint16_t id, bool immediate) {
   // Freeing a record the display list still shows would leave the object
   // with a dangling character, so such records are retired whatever
   // immediate says.
   (void)immediate;
-  // A removed character is no longer found by name, retired or not.
-  if (const SCharacter* c = m_dictionary.findOwn(id)) forgetCharacterNames(c);
+  if (const SCharacter* c = m_dictionary.findOwn(id)) {
+    // A removed character is no longer found by name, retired or not, nor
+    // through the placeholders of the movies that imported it.
+    forgetCharacterNames(c);
+    for (ScriptPlayerHandle* importer : m_importers) {
+      if (importer->player != nullptr) importer->player->m_dictionary.dropImportTarget(c);
+    }
+  }
   m_dictionary.remove(id, host());
 }
 
