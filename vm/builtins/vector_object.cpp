@@ -51,8 +51,11 @@ Atom callBack(DudCore* core, FunctionObject* callback, Atom thisObject, Atom ele
 }
 
 // Storage sizes of 2^32 bytes or more are too large to allocate.
-void checkStorageSize(DudCore* core, std::uint64_t elements, std::size_t elementSize) {
-  if (elements * elementSize >= (std::uint64_t(1) << 32)) core->getGC()->getHeap()->signalObjectTooLarge();
+// A length from script (length = -1, new Vector.<int>(0xFFFFFFFF)) may ask
+// for any size: storage of 2^32 bytes or more is refused like an allocation
+// that fails, with the catchable Error 1000, not by aborting the heap.
+void checkStorageSize(DudCore* core, Toplevel* toplevel, std::uint64_t elements, std::size_t elementSize) {
+  if (elements * elementSize >= (std::uint64_t(1) << 32)) raiseError(core, toplevel, ErrorKind::Error, 1000);
 }
 
 std::uint64_t newCapacity(std::uint32_t required, bool exact) {
@@ -210,7 +213,7 @@ void TypedVectorObject<T>::grow(std::uint32_t required, bool exact) {
   if (m_capacity >= required) return;
   DudCore* core = this->core();
   const std::uint64_t capacity = newCapacity(required, exact);
-  checkStorageSize(core, capacity, sizeof(T));
+  checkStorageSize(core, toplevel(), capacity, sizeof(T));
   auto* fresh = static_cast<T*>(Vxgc::systemAlloc(std::size_t(capacity) * sizeof(T), Vxgc::kZero | Vxgc::kCanFail));
   if (fresh == nullptr) raiseError(core, toplevel(), ErrorKind::Error, 1000);
   if (m_array != nullptr) std::memcpy(fresh, m_array, std::size_t(m_length) * sizeof(T));
@@ -233,14 +236,17 @@ Atom TypedVectorObject<T>::getUintProperty(std::uint32_t index) {
 
 template <typename T>
 void TypedVectorObject<T>::setUintProperty(std::uint32_t index, Atom value) {
+  // The conversion runs first: a valueOf that shrinks the vector must not
+  // make the store land past the length checked before it.
+  const T converted = convert(value);
   if (index < m_length) {
-    m_array[index] = convert(value);
+    m_array[index] = converted;
     return;
   }
   if (index != m_length || m_fixed) indexError(index, false);
   grow(index + 1, false);
   m_length = index + 1;
-  m_array[index] = convert(value);
+  m_array[index] = converted;
 }
 
 template <typename T>
@@ -370,7 +376,7 @@ void ObjectVectorObject::grow(std::uint32_t required, bool exact) {
   if (m_capacity >= required) return;
   DudCore* core = this->core();
   const std::uint64_t capacity = newCapacity(required, exact);
-  checkStorageSize(core, capacity, sizeof(Atom));
+  checkStorageSize(core, toplevel(), capacity, sizeof(Atom));
   Vxgc::GC* gc = core->getGC();
   auto* fresh = static_cast<Atom*>(
       gc->alloc(std::size_t(capacity) * sizeof(Atom), Vxgc::kAllocZeroed | Vxgc::kAllocScanned | Vxgc::kAllocMayFail));
@@ -393,14 +399,16 @@ Atom ObjectVectorObject::getUintProperty(std::uint32_t index) {
 }
 
 void ObjectVectorObject::setUintProperty(std::uint32_t index, Atom value) {
+  // Coerced first, as the typed vectors convert first.
+  const Atom element = coerceElement(value);
   if (index < m_length) {
-    storeAt(index, coerceElement(value));
+    storeAt(index, element);
     return;
   }
   if (index != m_length || m_fixed) indexError(index, false);
   grow(index + 1, false);
   m_length = index + 1;
-  storeAt(index, coerceElement(value));
+  storeAt(index, element);
 }
 
 VectorBaseObject* ObjectVectorObject::newVector(std::uint32_t length) {
