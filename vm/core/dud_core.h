@@ -200,8 +200,10 @@ class DudCore : public Vxgc::GCRoot, public VerifyQueue {
   [[nodiscard]] std::uintptr_t stackFloor() const { return m_stackFloor.load(std::memory_order_relaxed); }
   // True when a frame at this stack position lies below the limit (or an
   // interrupt is pending) on the stack the limit was measured on.
+  // Checks pass while a failed check raises its error: building the error
+  // runs compiled code whose own checks would fail again without end.
   [[nodiscard]] bool stackExhaustedAt(std::uintptr_t position) const {
-    return position < stackLimit() && position >= stackFloor();
+    return m_raisingStackError == 0 && position < stackLimit() && position >= stackFloor();
   }
   // The thread's toplevel of native code running without a method frame
   // (the regular-expression engine), or null.
@@ -589,6 +591,7 @@ class DudCore : public Vxgc::GCRoot, public VerifyQueue {
   std::atomic<std::uintptr_t> m_stackLimit{0};
   std::uintptr_t m_configuredStackLimit = 0;
   std::atomic<std::uintptr_t> m_stackFloor{0};
+  std::int32_t m_raisingStackError = 0;  // signalStackOverflow calls under way
   std::atomic<std::int32_t> m_pendingInterrupt{0};
   E4XServices* m_e4x = nullptr;
   Vxgc::RCPtr<String> m_falseTrueStrings[2];

@@ -89,6 +89,11 @@ void DudCore::signalStackOverflow(Toplevel* toplevel) {
     }
     ~NativeToplevelScope() { currentNativeToplevel = saved; }
   } scope(toplevel);
+  struct RaisingScope {
+    std::int32_t& depth;
+    explicit RaisingScope(std::int32_t& d) : depth(d) { ++depth; }
+    ~RaisingScope() { --depth; }
+  } raising(m_raisingStackError);
   const std::int32_t kind = m_pendingInterrupt.exchange(0);
   if (kind != 0) {
     // Delivered once: later checks measure the stack again, unless the host
