@@ -189,6 +189,9 @@ class GCHeap {
     std::uint32_t recordOffset = 0;  // the new region's first record, from base's
   };
   bool obtainMemory(std::uint32_t pages, NewMemory* memory);
+  // After growth that ends at top inside a reservation ending at reserveTop:
+  // the system-only commit of config.largePagePages.
+  void commitLargePageRest(char* top, const char* reserveTop);
   bool grow(std::uint32_t pages);
   BlockRecord* growAndFind(std::uint32_t pages, bool* zero);
   void insertFreeRun(BlockRecord* run);

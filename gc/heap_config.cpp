@@ -54,6 +54,7 @@ void GCHeap::defaultConfig(GCHeapConfig& config) {
   // Decommitting works in 4096-byte pages, so it needs a system page no larger.
   config.reserveAddressSpace = modern && vmpiGetVMPageSize() <= kBlockSize;
   config.modernKernel = modern;
+  if (config.reserveAddressSpace) config.largePagePages = std::uint32_t(vmpiGetLargePageSize() / kBlockSize);
   readLimit(kHeapLimitVariable, &config.heapLimit);
   readLimit(kHeapSoftLimitVariable, &config.heapSoftLimit);
 }

@@ -54,6 +54,12 @@ struct GCHeapConfig {
   // as one region (4 GiB, the device's whole address space), so the heap
   // stays in one contiguous range and a collector's page map stays small.
   std::uint32_t reservePages = 1u << 20;
+  // Pages of the system's large page, 0 for none: growth inside a region
+  // also commits, for the system only, the rest of the large page that holds
+  // the new end, so that the page is backed whole at its first touch (one
+  // fault for 2 MB instead of one per page). Those pages stay uncommitted for
+  // the heap: its accounting and limits are unchanged.
+  std::uint32_t largePagePages = 0;
   const VirtualMemoryOps* memory = &systemVirtualMemory();
 };
 

@@ -274,6 +274,7 @@ bool GCHeap::obtainMemory(std::uint32_t n, NewMemory* memory) {
     memory->base = newest->commitTop;
     newest->commitTop += size;
     memory->contiguous = memory->base == lastRunEnd;
+    commitLargePageRest(newest->commitTop, newest->reserveTop);
     return true;
   }
   if (newest != nullptr) {
@@ -296,6 +297,7 @@ bool GCHeap::obtainMemory(std::uint32_t n, NewMemory* memory) {
       newest->commitTop = newest->reserveTop;
       memory->contiguous = memory->base == lastRunEnd;
       newRegion(got, got + bytes(reserved), got + bytes(missing), remainder);
+      commitLargePageRest(got + bytes(missing), got + bytes(reserved));
       return true;
     }
   }
@@ -318,7 +320,17 @@ bool GCHeap::obtainMemory(std::uint32_t n, NewMemory* memory) {
   }
   memory->base = got;
   newRegion(got, got + bytes(reserved), got + size, 0);
+  commitLargePageRest(got + size, got + bytes(reserved));
   return true;
+}
+
+void GCHeap::commitLargePageRest(char* top, const char* reserveTop) {
+  const std::size_t large = bytes(config.largePagePages);
+  if (large == 0) return;
+  const auto at = reinterpret_cast<std::uintptr_t>(top);
+  const std::size_t rest = std::min<std::size_t>((large - at % large) % large, std::size_t(reserveTop - top));
+  // Only a chance for the system: the heap's own commits do not rely on it.
+  if (rest != 0) static_cast<void>(config.memory->commit(top, rest));
 }
 
 bool GCHeap::grow(std::uint32_t request) {

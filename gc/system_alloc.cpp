@@ -1,8 +1,6 @@
 // gc/system_alloc.cpp
 #include "gc/system_alloc.h"
 
-#include <cstring>
-
 #include "gc/gc_heap.h"
 #include "gc/vmpi_memory.h"
 
@@ -19,15 +17,17 @@ namespace {
 }  // namespace
 
 void* systemAlloc(std::size_t size, std::uint32_t flags) {
-  void* result = vmpiAlloc(size);
+  // Zeroed memory comes from calloc, which leaves pages fresh from the
+  // system untouched instead of clearing them again.
+  auto allocate = [&] { return (flags & kZero) ? vmpiAllocZeroed(size) : vmpiAlloc(size); };
+  void* result = allocate();
   for (int attempt = 0; result == nullptr; ++attempt) {
     if (flags & kCanFail) return nullptr;
     GCHeap* heap = GCHeap::getInstance();
     if (heap == nullptr) abortOutOfMemory();
     heap->handleAllocFailure(size, attempt);
-    result = vmpiAlloc(size);
+    result = allocate();
   }
-  if (flags & kZero) std::memset(result, 0, size);
   return result;
 }
 

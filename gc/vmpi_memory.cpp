@@ -43,6 +43,8 @@ std::uint64_t smapsField(const char* text, const char* name) {
 
 void* vmpiAlloc(std::size_t size) { return std::malloc(size); }
 
+void* vmpiAllocZeroed(std::size_t size) { return std::calloc(1, size); }
+
 void vmpiFree(void* ptr) { std::free(ptr); }
 
 void* vmpiAllocAligned(std::size_t size) {
@@ -53,7 +55,27 @@ void* vmpiAllocAligned(std::size_t size) {
 
 void vmpiReleaseAligned(void* ptr) { std::free(ptr); }
 
+namespace {
+
+void* reserveAnywhere(std::size_t size) {
+  void* result = mmap(nullptr, size, PROT_NONE, kAnonymous | MAP_NORESERVE, -1, 0);
+  return result == MAP_FAILED ? nullptr : result;
+}
+
+}  // namespace
+
 void* vmpiReserveMemoryRegion(void* address, std::size_t size) {
+  const std::size_t large = vmpiGetLargePageSize();
+  if (address == nullptr && large != 0 && size >= large) {
+    // Reserve a large page more and trim both ends to a large-page boundary.
+    auto* raw = static_cast<char*>(mmap(nullptr, size + large, PROT_NONE, kAnonymous | MAP_NORESERVE, -1, 0));
+    if (raw == MAP_FAILED) return reserveAnywhere(size);
+    const auto at = reinterpret_cast<std::uintptr_t>(raw);
+    char* aligned = raw + ((large - at % large) % large);
+    if (aligned != raw) munmap(raw, std::size_t(aligned - raw));
+    if (aligned + size != raw + size + large) munmap(aligned + size, std::size_t(raw + size + large - (aligned + size)));
+    return aligned;
+  }
   void* result = mmap(address, size, PROT_NONE, kAnonymous | MAP_NORESERVE, -1, 0);
   if (result == MAP_FAILED) return nullptr;
   if (address != nullptr && result != address) {
@@ -68,8 +90,13 @@ bool vmpiReleaseMemoryRegion(void* address, std::size_t size) {
 }
 
 bool vmpiCommitMemory(void* address, std::size_t size) {
-  void* result = mmap(address, size, PROT_READ | PROT_WRITE, kAnonymous | MAP_FIXED, -1, 0);
-  return result == address;
+  // Changing the protection (rather than mapping anew) leaves pages that are
+  // already committed as they are, so committing again inside a large page
+  // the system has backed whole keeps that page. Decommitted pages were
+  // replaced by a fresh mapping and read as zero.
+  if (mprotect(address, size, PROT_READ | PROT_WRITE) != 0) return false;
+  if (vmpiGetLargePageSize() != 0) static_cast<void>(madvise(address, size, MADV_HUGEPAGE));
+  return true;
 }
 
 bool vmpiDecommitMemory(void* address, std::size_t size) {
@@ -77,6 +104,23 @@ bool vmpiDecommitMemory(void* address, std::size_t size) {
   // the range reserved, in one call.
   void* result = mmap(address, size, PROT_NONE, kAnonymous | MAP_FIXED | MAP_NORESERVE, -1, 0);
   return result == address;
+}
+
+std::size_t vmpiGetLargePageSize() {
+  static const std::size_t size = [] {
+    // "always [madvise] never": large pages on request unless never.
+    char text[256];
+    if (readProcFile("/sys/kernel/mm/transparent_hugepage/enabled", text, sizeof text) == 0 ||
+        std::strstr(text, "[never]") != nullptr)
+      return std::size_t(0);
+    if (readProcFile("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size", text, sizeof text) == 0)
+      return std::size_t(0);
+    const unsigned long long bytes = std::strtoull(text, nullptr, 10);
+    // A power of two of at least two system pages, or none.
+    const bool usable = bytes >= 2ull * vmpiGetVMPageSize() && (bytes & (bytes - 1)) == 0;
+    return usable ? std::size_t(bytes) : std::size_t(0);
+  }();
+  return size;
 }
 
 bool vmpiModernKernel() {

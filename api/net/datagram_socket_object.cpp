@@ -23,11 +23,6 @@ constexpr std::uint32_t kDatagramIllegalOperationClass = 0;
 constexpr std::uint32_t kDatagramIOErrorClass = 1;
 constexpr std::uint32_t kDatagramMaxPort = 65535;
 
-// Only the characters of the any-address forms ("0.0.0.0", "::").
-bool isDatagramAnyAddress(const std::string& text) {
-  return text.find_first_not_of("0.:") == std::string::npos;
-}
-
 std::string datagramUtf8(String* text) {
   return text != nullptr ? std::string(SpraxString(text).c_str()) : std::string();
 }
@@ -37,6 +32,13 @@ addrinfo* resolveDatagramAddress(AddressInfoList& list, const std::string& text,
 }
 
 }  // namespace
+
+bool DatagramSocketObject::isAllZeroAddress(DatagramSocketObject* /*socket*/, const char* address) {
+  if (address == nullptr) return true;
+  for (const char* at = address; *at != 0; ++at)
+    if (*at != '0' && *at != '.' && *at != ':') return false;
+  return true;
+}
 
 // ---- the core ----
 
@@ -159,7 +161,7 @@ void DatagramSocketObject::internalConnect(String* address, std::int32_t port) {
   m_connected = false;
   if (port < 1 || port > std::int32_t(kDatagramMaxPort)) throwError(top->rangeErrorClass(), 2003);
   const std::string text = datagramUtf8(address);
-  if (text.empty() || isDatagramAnyAddress(text)) throwError(top->argumentErrorClass(), 2004);
+  if (isAllZeroAddress(this, text.c_str())) throwError(top->argumentErrorClass(), 2004);
   AddressInfoList list;
   const addrinfo* first = resolveDatagramAddress(list, text, port);
   if (first == nullptr) throwError(top->argumentErrorClass(), 2004);

@@ -103,6 +103,13 @@ class DatagramSocketObject final : public EventDispatcherObject {
   // Shuts a core still held down, without an event.
   ~DatagramSocketObject() override;
 
+  // Whether the address (NUL-terminated UTF-8, or null) is an all-zero
+  // form such as "0.0.0.0" or "::", which connect refuses: true for null,
+  // for the empty text and for a text made only of the bytes '0', '.' and
+  // ':'. Bytes are compared as they are (a blank or any other byte gives
+  // false). The socket is not used.
+  [[nodiscard]] static bool isAllZeroAddress(DatagramSocketObject* socket, const char* address);
+
   // ---- natives ----
   // IOError 2002 (bound, closed or a core held), RangeError 2003 (port
   // above 65535 or negative), ArgumentError 2004 (no numeric address); a

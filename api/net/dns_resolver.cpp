@@ -69,7 +69,7 @@ void DNSResolverThread::startNext() {
   if (m_current != nullptr || m_resolverClass == nullptr) return;
   MonitorScope scope(m_state);
   m_state.m_awaitingDelivery = false;
-  ResolveRequest* next = m_resolverClass->dequeue();
+  ResolveRequest* next = m_resolverClass->popRequest();
   if (next == nullptr) return;
   m_current = next;
   m_state.m_query = SpraxString(next->m_queryName.get()).c_str();
@@ -125,7 +125,9 @@ void DNSResolverThread::run(void* argument) {
   self->m_finished.store(true);
 }
 
-void DNSResolverThread::processMessage(UnsupportedMessage&) {
+void DNSResolverThread::processMessage(UnsupportedMessage&) { failPendingRequests(); }
+
+void DNSResolverThread::failPendingRequests() {
   if (m_closed.load() || m_resolverClass == nullptr) return;
   // One message answers every request queued so far. The queue is taken
   // whole first: a listener that looks up again queues a request answered
@@ -241,7 +243,7 @@ void DNSResolverClass::enqueue(ResolveRequest* request) {
   else m_resolverThread->postMessage(new DNSResolverThread::UnsupportedMessage);
 }
 
-ResolveRequest* DNSResolverClass::dequeue() {
+ResolveRequest* DNSResolverClass::popRequest() {
   ResolveRequest* head = m_pendingHead;
   if (head == nullptr) return nullptr;
   // Held while the links move: the queue's reference is the only one.

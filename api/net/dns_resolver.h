@@ -94,6 +94,12 @@ class DNSResolverThread final : public Vxgc::GCRoot, public NetworkASync {
   // sees the closed flag.
   void detach();
 
+  // Unless the resolver is closed, answers every request queued so far
+  // with an "error" event 2014 on its target, in queue order. The queue is
+  // taken whole first: lookups the listeners make wait for answers of
+  // their own.
+  void failPendingRequests();
+
   void processMessage(UnsupportedMessage& message);
   void processMessage(TimeoutMessage& message);
   void processMessage(CompleteMessage& message);
@@ -164,8 +170,10 @@ class DNSResolverClass final : public PlayerClassClosure {
   // Appends the request; makes the resolver when there is none, then hands
   // it work (or, without a service, answers "unsupported").
   void enqueue(ResolveRequest* request);
-  // The head of the queue, removed; null when empty.
-  ResolveRequest* dequeue();
+  // The head of the queue, removed, its link cleared; null when empty. The
+  // caller gets no count of its own: it stores the request in a counted
+  // field to keep it.
+  ResolveRequest* popRequest();
 
   Vxgc::WriteBarrierRC<ResolveRequest> m_pendingHead;
   Vxgc::WriteBarrierRC<ResolveRequest> m_pendingTail;

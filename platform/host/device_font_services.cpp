@@ -26,9 +26,7 @@ namespace {
 
 class HostFontServices final : public DeviceFontServices {
  public:
-  HostFontServices() {
-    if (FT_Init_FreeType(&m_library) != 0) m_library = nullptr;
-  }
+  HostFontServices() = default;
   ~HostFontServices() override {
     for (auto& [key, font] : m_fonts) {
       if (font->face != nullptr) FT_Done_Face(font->face);
@@ -140,7 +138,7 @@ class HostFontServices final : public DeviceFontServices {
     auto key = std::make_pair(path, index);
     auto found = m_fonts.find(key);
     if (found != m_fonts.end()) return found->second.get();
-    if (m_library == nullptr) return nullptr;
+    if (library() == nullptr) return nullptr;
     auto font = std::make_unique<EngineFont>();
     if (FT_New_Face(m_library, path.c_str(), index, &font->face) != 0) return nullptr;
     font->cgFont = CGFontCreateWithFile(path.c_str(), index);
@@ -152,7 +150,18 @@ class HostFontServices final : public DeviceFontServices {
   static constexpr std::size_t kMaxFallbackAnswers = 4096;
   using FallbackKey = std::pair<std::uint32_t, std::string>;
 
+  // FreeType starts with the first face opened: a run without device text
+  // never loads it.
+  FT_Library library() {
+    if (!m_libraryTried) {
+      m_libraryTried = true;
+      if (FT_Init_FreeType(&m_library) != 0) m_library = nullptr;
+    }
+    return m_library;
+  }
+
   FT_Library m_library = nullptr;
+  bool m_libraryTried = false;
   std::map<std::pair<std::string, std::int32_t>, std::unique_ptr<EngineFont>> m_fonts;
   std::map<FallbackKey, std::vector<EngineFont*>> m_fallbacks;
 };

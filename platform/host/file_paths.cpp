@@ -100,11 +100,14 @@ std::string foldFilePath(std::string_view path) {
   return folded;
 }
 
+std::string homeDirectory() {
+  const char* home = std::getenv("HOME");
+  return home != nullptr && home[0] == '/' ? std::string(home) : std::string("/");
+}
+
 std::string launchDirectory() {
   std::string current = currentDirectory();
-  if (current != "/") return current;
-  const char* home = std::getenv("HOME");
-  return home != nullptr && home[0] == '/' ? std::string(home) : current;
+  return current != "/" ? current : homeDirectory();
 }
 
 }  // namespace host

@@ -25,6 +25,9 @@ inline constexpr std::int32_t kMaxCanonicalSteps = 30;
 // path is taken from the root; "" gives "/".
 [[nodiscard]] std::string foldFilePath(std::string_view path);
 
+// The user's home directory: $HOME when it is an absolute path, else "/".
+[[nodiscard]] std::string homeDirectory();
+
 // The directory a launch reports as its current one: the process's current
 // directory, or the user's home directory when that is the root ("/" is
 // where a launcher leaves an application, not where its user works).

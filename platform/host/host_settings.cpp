@@ -47,6 +47,13 @@ std::string hostUserDataDirectory() {
 
 std::string hostApplicationDirectory() { return currentHostSettings().applicationDirectory; }
 
+std::string hostApplicationDataDirectory() {
+  const std::string data = hostUserDataDirectory();
+  const std::string name = currentHostSettings().applicationDirectoryName;
+  if (data.empty() || name.empty()) return data;
+  return data + "/" + name;
+}
+
 std::string hostUserCacheDirectory() {
   if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/')
     return std::string(xdg) + "/sprax";

@@ -5,7 +5,8 @@
 // the user's cache directory the player's asset cache.
 // Process-wide and thread-safe; tests replace them for a scope with
 // ScopedHostSettings. Who reads them: code_pages.h, user_defaults.h and the
-// player core's globals (the application directory).
+// player core's globals (the application directory), the file manager (the
+// application's data directory).
 #pragma once
 #include <string>
 
@@ -19,6 +20,11 @@ struct HostSettings {
   // optional files that ship beside the application are read, such as the
   // player's "oem.cfg". Empty: none.
   std::string applicationDirectory;
+  // The name of the running application's own directory under the user's
+  // data directory (its identity: the application id, then "." and the
+  // publisher id when it has one). Empty: none set (the data directory
+  // itself is then the application's).
+  std::string applicationDirectoryName{};
 };
 
 [[nodiscard]] HostSettings currentHostSettings();
@@ -28,6 +34,10 @@ void replaceHostSettings(const HostSettings& settings);
 // The directory resolved as above; empty when neither variable is set.
 [[nodiscard]] std::string hostUserDataDirectory();
 [[nodiscard]] std::string hostApplicationDirectory();
+// The running application's data directory: the user's data directory
+// joined with the application's directory name (the data directory alone
+// without a name); empty when there is no user data directory.
+[[nodiscard]] std::string hostApplicationDataDirectory();
 // The phone's product temporary directory, for caches the player may lose:
 // $XDG_CACHE_HOME/sprax, else $HOME/.cache/sprax; empty when neither
 // variable is set.

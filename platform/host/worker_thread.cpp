@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <sched.h>
@@ -17,6 +19,10 @@ struct TSafeThread::Shared {
   bool fbRunning = false;
   Body fFunc = nullptr;
   void* fpArg = nullptr;
+  // Notified once fbRunning has gone false, so a real-time stop wakes as the
+  // body returns instead of polling.
+  std::mutex endedMutex;
+  std::condition_variable ended;
 };
 
 TSafeThread::TSafeThread(std::int32_t threadType)
@@ -74,11 +80,8 @@ bool TSafeThread::stop(std::int64_t timeoutMs) {
 bool TSafeThread::stopWithinRealTime(std::int64_t timeoutMs) {
   requestQuit();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    if (!isRunning()) return true;
-    if (deadline <= std::chrono::steady_clock::now()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  std::unique_lock<std::mutex> lock(shared->endedMutex);
+  return shared->ended.wait_until(lock, deadline, [this] { return !isRunning(); });
 }
 
 bool TSafeThread::isRunning() {
@@ -95,9 +98,15 @@ void* TSafeThread::threadEntry(void* reference) {
   std::shared_ptr<Shared> owned = std::move(*static_cast<std::shared_ptr<Shared>*>(reference));
   delete static_cast<std::shared_ptr<Shared>*>(reference);
   runGuarded(*owned);
-  CriticalSectionScope running(owned->fRunningMutex);
-  owned->fbRunning = false;
-  owned->fbQuit = false;
+  {
+    CriticalSectionScope running(owned->fRunningMutex);
+    owned->fbRunning = false;
+    owned->fbQuit = false;
+  }
+  // Under the waiters' lock: a stop that found the body running is waiting
+  // by now, or checks again after this.
+  { const std::lock_guard<std::mutex> lock(owned->endedMutex); }
+  owned->ended.notify_all();
   return nullptr;
 }
 

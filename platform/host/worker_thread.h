@@ -36,7 +36,8 @@ class TSafeThread {
   // Requests the stop and waits until the body has returned (true) or the
   // time-out passed (false), checking every 20 ms.
   bool stop(std::int64_t timeoutMs);
-  // As stop, but the time-out is real time whatever the host clock is. An
+  // As stop, but the time-out is real time whatever the host clock is, and
+  // the call returns as soon as the body has returned. An
   // owner whose body refers to it must see the body return before it goes,
   // and under a virtual clock stop's sleeps use up their time in a few
   // yields, long before a loaded machine has let the body run.

@@ -382,11 +382,35 @@ void DisplayList::invalidateRect(const SRECT& rect) { m_mainSurface->addDirtyRec
 
 void DisplayList::invalidateAll() { m_mainSurface->invalidateAll(); }
 
+SRECT DisplayList::focusRectAround(SObject& object) {
+  SRECT bounds;
+  const std::int32_t type = object.m_characterType;
+  if (type == kCharButton || type == kCharSprite || type == kCharScriptSprite) {
+    // Its bounds on the stage (a button's hit area): a container has no
+    // device bounds of its own.
+    object.getStageBounds(bounds, false);
+  } else {
+    // Where its drawing lies, through the cached surfaces it is drawn in.
+    bounds = object.focusBounds(m_mainSurface);
+  }
+  return bounds;
+}
+
 void DisplayList::invalidateFocusRect(SObject* object) {
   if (rectIsEmpty(m_focusRectBounds)) return;
   SObject* focused = object != nullptr ? object : m_focusObject.get();
-  if (focused != nullptr) m_focusRectBounds = focused->focusBounds(m_mainSurface);
+  if (focused != nullptr) m_focusRectBounds = focusRectAround(*focused);
   invalidateRect(m_focusRectBounds);
+}
+
+void DisplayList::showFocusRect(SObject* object) {
+  if (!rectIsEmpty(m_focusRectBounds)) invalidateRect(m_focusRectBounds);
+  rectSetEmpty(m_focusRectBounds);
+  if (object == nullptr) return;
+  const std::uint8_t own = object->extra().focusRect;
+  if (own == SObjectExtra::kFocusRectInherit ? !m_focusRectEnabled : own == 0) return;
+  m_focusRectBounds = focusRectAround(*object);
+  if (!rectIsEmpty(m_focusRectBounds)) invalidateRect(m_focusRectBounds);
 }
 
 void DisplayList::refreshFocusRect() {
@@ -397,7 +421,7 @@ void DisplayList::refreshFocusRect() {
     rectSetEmpty(m_focusRectBounds);
     return;
   }
-  m_focusRectBounds = focused->focusBounds(m_mainSurface);
+  m_focusRectBounds = focusRectAround(*focused);
   invalidateRect(m_focusRectBounds);
 }
 

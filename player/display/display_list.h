@@ -379,9 +379,17 @@ class DisplayList : public CoreDisplayList {
   Vxgc::WriteBarrier<SObject> m_focusObject;
   SRECT m_focusRectBounds;
   bool m_focusRectEnabled = true;
+  // The focus rectangle around the object (device units): a button's or a
+  // sprite's stage bounds, anything else's drawn bounds. Every drawer of
+  // the rectangle takes it from here, so that a refresh keeps it in place.
+  SRECT focusRectAround(SObject& object);
   // When the focus rectangle shows, its bounds become those of the object
   // (null: the focused one) and are repainted.
   void invalidateFocusRect(SObject* object);
+  // The focus rectangle moves to the object: around it when the object
+  // shows one (its own focusRect setting, or this stage's when it
+  // inherits), else none. The old and the new area are repainted.
+  void showFocusRect(SObject* object);
   Vxgc::WriteBarrier<SObject> m_secondObjectRef;
   Vxgc::GCHiddenPointer<SObject> m_hiddenObjectRef;
   TrackedButton m_focusButton;

@@ -11,6 +11,7 @@
 #include "player/display/player_display_properties.h"
 #include "player/display/s_object.h"
 #include "player/swf/s_character.h"
+#include "player/swf/script_player.h"
 #include "player/swf/script_thread.h"
 
 namespace {
@@ -342,7 +343,7 @@ void playerSetButtonFocus(DisplayList& displayList, SObject* object, bool presse
       object->m_characterType != kCharScriptSprite)
     return;
   if (displayList.hasView() && displayList.updateButtonTracking(object, pressed, version >= 9 ? 1 : 0)) {
-    displayList.invalidateFocusRect(object);
+    displayList.showFocusRect(object);
     if (redraw) player.notifyDoActionsManager(false);
   }
   player.m_buttonPressState = pressed ? 1 : 0;
@@ -370,7 +371,9 @@ void playerSetKeyboardFocus(DisplayList& displayList, SObject* object, std::int3
 bool playerPressFocusedButton(DisplayList& displayList) {
   CorePlayer& player = displayList.player();
   SObject* focus = keyboardFocusObject(player);
-  if (focus == nullptr || !(focus->m_characterType == kCharButton || focus->actsAsButton())) {
+  // A button that left the stage since it took the focus is not pressed.
+  if (focus == nullptr || focus->getDisplayList() != &displayList ||
+      !(focus->m_characterType == kCharButton || focus->actsAsButton())) {
     player.m_buttonPressState = -1;
     return false;
   }
@@ -487,4 +490,87 @@ void playerMoveArrowFocus(DisplayList& displayList, std::int32_t direction, std:
   displayList.m_keyFocus = target;
   displayList.m_keyFocusRect = targets[direction].bounds;
   playerSetKeyboardFocus(displayList, target, kFocusByKeyboard, true);
+}
+
+// ---- the focus a press moves ----
+
+namespace {
+
+// The movie whose focus rules apply to a press on the object: the root
+// movie, or from SWF 10 on the movie whose timeline holds the object (else
+// the one that defined it).
+ScriptPlayer* focusRulesMovie(DisplayList& displayList, SObject* object) {
+  if (object != nullptr && displayList.player().getSwfVersion() >= 10) {
+    ScriptThread* timeline = object->thread();
+    if (timeline != nullptr && timeline->m_player != nullptr) return timeline->m_player;
+    if (object->m_character != nullptr && object->m_character->player != nullptr) return object->m_character->player;
+  }
+  return displayList.rootMovie();
+}
+
+// The object takes the focus and no ancestor keeps the focus from its
+// children.
+bool takesFocusOnPress(CorePlayer& player, SObject& object) {
+  DisplayObjectHooks& hooks = displayObjectHooks(player);
+  for (SObject* up = object.parent(); up != nullptr; up = up->parent()) {
+    if (!hooks.booleanProperty(*up, "tabChildren", true)) return false;
+  }
+  return playerIsTabEnabled(player, &object, nullptr);
+}
+
+// The focus, the tab focus with the object's stage bounds and the focus
+// rectangle move to the object (null clears them), and the text focus
+// leaves its field. The pointer's button tracking is left alone: the press
+// that moves the focus goes on to track the button.
+void setTabFocusByPress(DisplayList& displayList, SObject* object) {
+  CorePlayer& player = displayList.player();
+  Vxgc::GCWeakRef* ref = object != nullptr ? player.m_gc->getWeakRef(object) : nullptr;
+  if (displayList.m_textFocus.get() != nullptr) static_cast<void>(playerSetTextFocus(displayList, nullptr, false));
+  object = liveObject(ref);
+  player.m_hiddenDisplayObjects[0] = object;
+  displayList.m_keyFocus = object;
+  displayList.m_keyFocusRect = stageBoundsOf(player, object);
+  displayList.showFocusRect(object);
+  playerSetFocus(displayList, object);
+  // Script told of the change may have taken the object off the stage: the
+  // tab focus leaves it, so that Enter cannot activate it.
+  object = liveObject(ref);
+  if (object != nullptr && object->getDisplayList() != &displayList) {
+    if (displayList.m_keyFocus == object) {
+      displayList.m_keyFocus = nullptr;
+      rectSetEmpty(displayList.m_keyFocusRect);
+    }
+    if (keyboardFocusObject(player) == object) player.m_hiddenDisplayObjects[0] = nullptr;
+    object = nullptr;
+  }
+  // Or moved the focus elsewhere: the rectangle stays only around the
+  // object that holds the focus.
+  if (object == nullptr || displayList.m_focusObject != object) displayList.showFocusRect(nullptr);
+}
+
+}  // namespace
+
+void playerStartTabNavigation(DisplayList& displayList) {
+  if (ScriptPlayer* root = displayList.rootMovie()) root->m_tabFocusEnabled = true;
+  SObject* focused = displayList.m_keyFocus;
+  if (ScriptPlayer* movie = focused != nullptr ? focusRulesMovie(displayList, focused) : nullptr)
+    movie->m_tabFocusEnabled = true;
+}
+
+bool playerFocusOnPress(DisplayList& displayList, SObject* object) {
+  CorePlayer& player = displayList.player();
+  ScriptPlayer* movie = focusRulesMovie(displayList, object);
+  if (movie == nullptr || !movie->m_tabFocusEnabled) return false;
+  Vxgc::GCWeakRef* ref = object != nullptr ? player.m_gc->getWeakRef(object) : nullptr;
+  if (player.getSwfVersion() >= 9 && dispatchFocusChange(displayList, object, kFocusByMouse, 0)) return false;
+  // An object a listener destroyed or took off the stage leaves the press
+  // on nothing.
+  object = liveObject(ref);
+  if (object != nullptr && object->getDisplayList() != &displayList) object = nullptr;
+  if (object != nullptr && takesFocusOnPress(player, *object)) {
+    setTabFocusByPress(displayList, object);
+    return displayList.m_keyFocus == object && liveObject(ref) == object;
+  }
+  setTabFocusByPress(displayList, nullptr);
+  return false;
 }

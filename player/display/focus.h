@@ -6,7 +6,8 @@
 // file keeps them consistent, tells scripts of both models about changes
 // ("onKillFocus"/"onSetFocus", the "Selection" listeners, "focusOut" and
 // "focusIn", the cancelable focus-change events), builds the tab order
-// (explicit tab indexes win over positions) and picks arrow-key targets.
+// (explicit tab indexes win over positions), picks arrow-key targets and,
+// once Tab has been used in a movie, moves the focus where a press lands.
 // The player's keyboard focus object is its hidden pointer 0. Player
 // thread only; script runs inside several of these operations, so every
 // object is re-checked after a call out.
@@ -119,5 +120,20 @@ bool playerPressFocusedButton(DisplayList& displayList);
 void playerMoveTabFocus(DisplayList& displayList, bool backward, std::int32_t* wrapOut);
 // An arrow key: the nearest focusable object in the direction.
 void playerMoveArrowFocus(DisplayList& displayList, std::int32_t direction, std::int32_t keyCode);
+
+// ---- the focus a press moves ----
+// A Tab was handled for the stage: keyboard navigation has started in its
+// root movie and in the movie of the object Tab focused, so that a press
+// there moves the focus (see playerFocusOnPress).
+void playerStartTabNavigation(DisplayList& displayList);
+// A press (button down, none held on another stage) on object (null: on
+// nothing), a text field excepted. Nothing happens unless keyboard
+// navigation has started in the movie whose focus rules apply (the root
+// movie's; from SWF 10 on the object's own) and, from SWF 9 on, no
+// "mouseFocusChange" listener refuses. Then an object that takes the focus
+// with every ancestor allowing tabChildren gets the focus, the tab focus
+// and the focus rectangle; any other press clears all three. True when the
+// focus moved to the object.
+bool playerFocusOnPress(DisplayList& displayList, SObject* object);
 // The player's keyboard focus object (null when none).
 [[nodiscard]] SObject* keyboardFocusObject(CorePlayer& player);

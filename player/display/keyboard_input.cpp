@@ -221,6 +221,7 @@ bool DisplayList::handleFocusKey(const SpraxKey& key, std::int32_t* wrapOut) {
     }
     saveAsPrevious();
     playerMoveTabFocus(*this, key.isShifted, wrapOut);
+    playerStartTabNavigation(*this);
     return m_keyFocus != nullptr;
   }
   if (m_keyFocus == nullptr || m_textFocus.get() != nullptr || rectIsEmpty(m_focusRectBounds)) return false;

@@ -110,6 +110,7 @@ bool DisplayList::viewUpdateMouse(coreplayer::View& view, const SPOINT& point, b
   Vxgc::GCWeakRef* objectRef = object != nullptr ? player.m_gc->getWeakRef(object) : nullptr;
   const auto alive = [&] { return objectRef != nullptr ? objectRef->get<SObject>() : nullptr; };
   SObject* tracked = nullptr;
+  bool focusMoved = false;
 
   if (DisplayTextField* field = pointerTextFieldOf(object)) {
     if (field->hasLinkAt(pointerLocalPoint(*object, point)))
@@ -136,6 +137,9 @@ bool DisplayList::viewUpdateMouse(coreplayer::View& view, const SPOINT& point, b
     DisplayTextField* focused = pointerTextFieldOf(textFocus);
     if (version <= 8 && down && textFocus != nullptr && (focused == nullptr || !focused->keepsFocusOnOutsideClick()))
       static_cast<void>(playerSetTextFocus(*this, nullptr, true));
+    // Once keyboard navigation has started, a press moves the focus too;
+    // the press still tracks the button below, so its click arrives.
+    if (down && !held) focusMoved = playerFocusOnPress(*this, alive());
     object = alive();
     if (object != nullptr && pointerTracksAsButton(*object)) tracked = object;
   }
@@ -143,8 +147,8 @@ bool DisplayList::viewUpdateMouse(coreplayer::View& view, const SPOINT& point, b
   const bool changed = updateButtonTracking(tracked, down, version >= 9 ? 1 : 0);
   if (changed) {
     // The focus rectangle of a keyboard-focused button gives way to the
-    // pointer's.
-    if ((version <= 8 || (down && !held)) && !rectIsEmpty(m_focusRectBounds)) {
+    // pointer's, unless this press just put it there.
+    if ((version <= 8 || (down && !held)) && !focusMoved && !rectIsEmpty(m_focusRectBounds)) {
       invalidateRect(m_focusRectBounds);
       rectSetEmpty(m_focusRectBounds);
     }
@@ -159,7 +163,7 @@ bool DisplayList::viewUpdateMouse(coreplayer::View& view, const SPOINT& point, b
         view.client()->releaseMouse();
     }
   }
-  return changed;
+  return changed || focusMoved;
 }
 
 bool DisplayList::viewMouseEvent(std::int32_t kind, const SPOINT& point, std::int32_t clickCount) {

@@ -568,6 +568,7 @@ void ScriptPlayer::reset() {
   m_bytesTotalHint = 0;
   m_antiAliasOverride = kNoAntiAliasOverride;
   m_maxLevel = kDefaultMaxLevel;
+  m_tabFocusEnabled = false;
 }
 
 CsmTables* ScriptPlayer::getCsmTables() {

@@ -272,6 +272,10 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   bool m_debuggerScan = true;
   // The movie's sound is switched off: its timelines start no sounds.
   bool m_soundDisabled = false;
+  // The user moved the focus with Tab in this movie (keyboard navigation
+  // has started): from then on a press on an object that takes the focus
+  // moves the focus to it. Off again once the movie is reset or unloaded.
+  bool m_tabFocusEnabled = false;
   // A data load (variables, XML) for a script object, a streamed-sound
   // movie or a policy file: the bytes are collected, not read as a movie.
   bool m_hasScriptTarget = false;

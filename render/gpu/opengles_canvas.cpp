@@ -230,7 +230,14 @@ bool OpenGLESCanvas::lockPixels() {
 void OpenGLESCanvas::unlockPixels(bool changed) {
   glClearErrors();
   const bool hasContext = player != nullptr && player->eaglContext() != nullptr;
-  if (lockBuffer != nullptr && hasContext && makeCurrent()) {
+  // An upload no held draw reads goes ahead of them (the display context's
+  // HeldDraw); one that a held blit reads waits until they are issued.
+  const auto current = [this] {
+    if (displayContext != nullptr && !displayContext->heldBlitReads(this, lockedRect))
+      return displayContext->makeCurrentKeepingHeldDraws();
+    return makeCurrent();
+  };
+  if (lockBuffer != nullptr && hasContext && current()) {
     glClearErrors();
     if (contentTexture != 0) {
       glBindTexture(GL_TEXTURE_2D, contentTexture);
@@ -271,6 +278,7 @@ bool OpenGLESCanvas::beginRender(std::int32_t newMode, const SRECT* clip) {
 }
 
 void OpenGLESCanvas::applyClip(const SRECT* clip) {
+  if (displayContext != nullptr) displayContext->issueHeldDraws();
   const bool whole = clip != nullptr && clip->xmin <= 0 && clip->ymin <= 0 && clip->xmax >= width &&
                      clip->ymax >= height;
   if (clip == nullptr || whole) {

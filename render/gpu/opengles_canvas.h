@@ -18,8 +18,7 @@
 #include "render/gpu/core_graphics_canvas.h"
 #include "render/gpu/gl_instrumentation.h"
 #include "render/gpu/gpu_resource.h"
-
-class OpenGLESDisplayContext;
+#include "render/gpu/opengles_display_context.h"
 
 // The canvas side of the GL canvas: its size in memory terms is its
 // texture's, width x height x 4 (its resource-list side answers 0).
@@ -105,6 +104,12 @@ class OpenGLESCanvas : public GPUResource,
   // Blend mode and colour transform in force for a record and blend flag
   // (the highest levels win), applied after the display context's target.
   void setupCompositeState(const RBlendState* record, bool blend);
+  // The transform (null for none) and blend mode setupCompositeState applies.
+  static void compositeStateOf(const RBlendState* record, bool blend, const ColorTransform*& transform,
+                               std::int32_t& blendMode);
+  // Issues a draw the display context held (OpenGLESDisplayContext::HeldDraw)
+  // under the target request in force.
+  void issueDraw(const OpenGLESDisplayContext::HeldDraw& draw);
   // Four vertices over destination D with content-texture coordinates from
   // S and, on unit 1, scratch coordinates from D (used with the flag).
   void drawTexturedRect(const SRECT& destination, const SRECT& texture, bool useDestination);
@@ -138,6 +143,8 @@ class OpenGLESCanvas : public GPUResource,
 
  private:
   bool makeCurrent();
+  // The GL side of clear: the target's framebuffer cleared within the clip.
+  void issueClear(std::uint32_t argb);
   bool restoreWindowFramebuffer();
   bool restoreRenderTarget();
   // Binds the own framebuffer when there is one.

@@ -115,6 +115,8 @@ bool OpenGLESCanvas::isBlendModeUnsupported(std::int32_t blendMode) { return !gl
 
 void OpenGLESCanvas::setBlendState(std::int32_t unused, const RBlendState* record, const ColorTransform* transform,
                                    std::int32_t blendMode) {
+  // GL state of a later draw: the held draws go under their own first.
+  if (displayContext != nullptr) displayContext->issueHeldDraws();
   if (blendMode == 0) {
     glDisable(GL_BLEND);
   } else {
@@ -145,9 +147,10 @@ void OpenGLESCanvas::setBlendState(std::int32_t unused, const RBlendState* recor
   setAlphaFade(transform->aa);
 }
 
-void OpenGLESCanvas::setupCompositeState(const RBlendState* record, bool blend) {
-  const ColorTransform* transform = nullptr;
-  std::int32_t blendMode = 1;
+void OpenGLESCanvas::compositeStateOf(const RBlendState* record, bool blend, const ColorTransform*& transform,
+                                      std::int32_t& blendMode) {
+  transform = nullptr;
+  blendMode = 1;
   if (record != nullptr) {
     const std::int32_t count = std::min<std::int32_t>(record->layers.count, ClipLayerList::kMaxLevels);
     for (std::int32_t k = count; k >= 1 && transform == nullptr; --k) {
@@ -162,8 +165,26 @@ void OpenGLESCanvas::setupCompositeState(const RBlendState* record, bool blend) 
     }
   }
   if (!blend) blendMode = 0;
+}
+
+void OpenGLESCanvas::setupCompositeState(const RBlendState* record, bool blend) {
+  displayContext->issueHeldDraws();
+  const ColorTransform* transform = nullptr;
+  std::int32_t blendMode = 1;
+  compositeStateOf(record, blend, transform, blendMode);
   displayContext->applyTarget(false);
   setBlendState(0, record, transform, blendMode);
+}
+
+void OpenGLESCanvas::issueDraw(const OpenGLESDisplayContext::HeldDraw& draw) {
+  if (!makeCurrent()) return;
+  if (!draw.blit) {
+    issueClear(draw.argb);
+    return;
+  }
+  displayContext->applyTarget(false);
+  setBlendState(0, nullptr, draw.faded ? &draw.transform : nullptr, draw.blendMode);
+  drawTexturedRect(draw.place, draw.area, false);
 }
 
 void OpenGLESCanvas::drawTexturedRect(const SRECT& destination, const SRECT& texture, bool useDestination) {
@@ -217,8 +238,20 @@ bool OpenGLESCanvas::blitTexture(const SRECT* destination, const SRECT* clip, co
   if (area.xmin >= area.xmax || area.ymin >= area.ymax) return true;
   renderLog(player, "[GPU-BLEND]Blitting Texture on %p %d %d %d %d\n", static_cast<void*>(this), area.xmin,
             area.ymin, area.xmax, area.ymax);
-  if (!makeCurrent()) return false;
   const SRECT place = {area.xmin + dx, area.xmax + dx, area.ymin + dy, area.ymax + dy};
+  if (displayContext != nullptr && displayContext->holdsDrawsOf(this)) {
+    OpenGLESDisplayContext::HeldDraw draw;
+    draw.blit = true;
+    draw.area = area;
+    draw.place = place;
+    const ColorTransform* transform = nullptr;
+    compositeStateOf(record, blend, transform, draw.blendMode);
+    draw.faded = transform != nullptr && transform->flags != 0;
+    if (draw.faded) draw.transform = *transform;
+    displayContext->holdDraw(draw);
+    return true;
+  }
+  if (!makeCurrent()) return false;
   setupCompositeState(record, blend);
   drawTexturedRect(place, area, false);
   return true;
@@ -312,13 +345,23 @@ bool OpenGLESCanvas::clear(const SRECT* rect, std::uint32_t argb) {
                        std::min(given.ymax, height)};
   renderLog(player, "[GPU-BLEND]Clearing buffer %p { %d %d %d %d } with color %x\n", static_cast<void*>(this),
             shown.xmin, shown.ymin, shown.xmax, shown.ymax, argb);
+  if (displayContext != nullptr && displayContext->holdsDrawsOf(this)) {
+    OpenGLESDisplayContext::HeldDraw draw;
+    draw.argb = argb;
+    displayContext->holdDraw(draw);
+    return true;
+  }
   if (!makeCurrent()) return false;
+  issueClear(argb);
+  return true;
+}
+
+void OpenGLESCanvas::issueClear(std::uint32_t argb) {
   displayContext->applyTarget(false);
   glBindFramebufferOES(GL_FRAMEBUFFER_OES, framebuffer != 0 ? framebuffer : windowFramebuffer);
   const GLDrawingColour c = glDrawingChannels(argb);
   clearColor(c.red, c.green, c.blue, c.alpha);
   glClear(GL_COLOR_BUFFER_BIT);
-  return true;
 }
 
 void OpenGLESCanvas::copyBackBuffer(const SRECT& rect) {
@@ -373,6 +416,7 @@ bool OpenGLESCanvas::scroll(std::int32_t dx, std::int32_t dy, std::int32_t corne
 
 void OpenGLESCanvas::uploadFromCanvas(Canvas* sourceCanvas, const SRECT& rect, std::int32_t x, std::int32_t y) {
   if (sourceCanvas == nullptr || !sourceCanvas->lock(&rect)) return;
+  if (displayContext != nullptr) displayContext->issueHeldDraws();
   const SRECT area = sourceCanvas->lockedRect;
   const std::uint8_t* base = sourceCanvas->getBaseAddress();
   const std::int32_t stride = sourceCanvas->getRowBytes();

@@ -43,7 +43,65 @@ bool OpenGLESDisplayContext::sizeDiffers(std::int32_t newWidth, std::int32_t new
 }
 
 bool OpenGLESDisplayContext::makeCurrent() {
+  issueHeldDraws();
+  return makeCurrentKeepingHeldDraws();
+}
+
+bool OpenGLESDisplayContext::makeCurrentKeepingHeldDraws() {
   return eaglContext != nullptr && EAGLContext::setCurrentContext(eaglContext);
+}
+
+bool OpenGLESDisplayContext::holdsDrawsOf(const OpenGLESCanvas* canvas) const {
+  return holdingDraws && !issuingHeldDraws && canvas != nullptr && canvas == backCanvas && eaglContext != nullptr &&
+         !isTracking() && !canvas->isTracking();
+}
+
+void OpenGLESDisplayContext::holdDraw(HeldDraw draw) {
+  draw.target = target;
+  draw.mode = mode;
+  draw.clipValid = clipValid;
+  draw.clip = clip;
+  heldDraws.push_back(draw);
+}
+
+bool OpenGLESDisplayContext::heldBlitReads(const OpenGLESCanvas* canvas, const SRECT& rect) const {
+  if (canvas != backCanvas) return false;
+  for (const HeldDraw& draw : heldDraws) {
+    if (draw.blit && draw.area.xmin < rect.xmax && rect.xmin < draw.area.xmax && draw.area.ymin < rect.ymax &&
+        rect.ymin < draw.area.ymax)
+      return true;
+  }
+  return false;
+}
+
+void OpenGLESDisplayContext::issueHeldDraws() {
+  if (heldDraws.empty() || issuingHeldDraws) return;
+  std::vector<HeldDraw> draws;
+  draws.swap(heldDraws);
+  issuingHeldDraws = true;
+  // Each draw goes under the target request it was made with; the request
+  // in force now is put back after.
+  IGPUCompositing* const currentTarget = target;
+  const std::int32_t currentMode = mode;
+  const bool currentClipValid = clipValid;
+  const SRECT currentClip = clip;
+  if (makeCurrentKeepingHeldDraws() && backCanvas != nullptr) {
+    for (const HeldDraw& draw : draws) {
+      target = draw.target;
+      mode = draw.mode;
+      clipValid = draw.clipValid;
+      clip = draw.clip;
+      backCanvas->issueDraw(draw);
+    }
+  }
+  target = currentTarget;
+  mode = currentMode;
+  clipValid = currentClipValid;
+  clip = currentClip;
+  issuingHeldDraws = false;
+  // Keeps the buffer for the next frame.
+  draws.clear();
+  heldDraws.swap(draws);
 }
 
 bool OpenGLESDisplayContext::beginRender(std::int32_t antialiasFactor) {
@@ -62,12 +120,15 @@ bool OpenGLESDisplayContext::beginRender(std::int32_t antialiasFactor) {
   glViewport(0, 0, frameWidth, frameHeight);
   setTarget(backCanvas != nullptr ? static_cast<IGPUCompositing*>(backCanvas) : nullptr, antialiasFactor, nullptr);
   applyTarget(true);
+  holdingDraws = true;
   return true;
 }
 
 void OpenGLESDisplayContext::endRender() {
   renderLog(glContextPlayer(view), "[GPU-BLEND]End render\n\n");
-  if (!makeCurrent()) return;
+  const bool current = makeCurrent();
+  holdingDraws = false;
+  if (!current) return;
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   glMatrixMode(GL_MODELVIEW);

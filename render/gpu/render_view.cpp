@@ -6,7 +6,7 @@
 #include <vector>
 
 void renderLog(RenderPlayer* player, const char* format, ...) {
-  if (player == nullptr) return;
+  if (player == nullptr || !player->logsRenderMessages()) return;
   char small[256];
   va_list args;
   va_start(args, format);

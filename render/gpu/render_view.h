@@ -37,6 +37,9 @@ class RenderPlayer {
   [[nodiscard]] virtual SRECT fullScreenSourceRect() const = 0;
   // Appends a formatted line to the render log ("[GPU-BLEND]" lines).
   virtual void logRenderMessage(const char* text) {}
+  // Whether logRenderMessage keeps what it is given: the GPU path logs
+  // several lines a frame, and renderLog formats them only then.
+  [[nodiscard]] virtual bool logsRenderMessages() const { return false; }
   // The EAGL context the player renders with on the GPU; null for memory
   // rendering or when none could be made.
   [[nodiscard]] virtual EAGLContext* eaglContext() const { return nullptr; }

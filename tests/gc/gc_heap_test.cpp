@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "gc/vmpi_memory.h"
 #include "tests/gc/heap_test_support.h"
@@ -361,6 +363,40 @@ TEST(PageHeapTest, NewRegionsContinueTheNewestOneWhenTheAddressIsFree) {
     void* spanning = heap->alloc(free + 32, GCHeap::kMayFail);
     EXPECT_EQ(spanning != nullptr, !c.refuseAfter) << c.name;
     EXPECT_EQ(spanning, c.refuseAfter ? nullptr : filler) << c.name;
+    EXPECT_EQ(heap->verify(), "") << c.name;
+  }
+}
+
+// Whether the process may read the byte at p (a write from it fails on a
+// page without access instead of faulting).
+bool readable(const char* p) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  const bool ok = write(fds[1], p, 1) == 1;
+  close(fds[0]);
+  close(fds[1]);
+  return ok;
+}
+
+TEST(PageHeapTest, TheRestOfALargePageIsCommittedForTheSystemOnlyAndInsideTheReservation) {
+  struct Case {
+    const char* name;
+    std::uint32_t reservePages;  // the first region's reservation
+  };
+  for (const Case& c : {Case{"room_after_the_commit", 100}, Case{"reservation_ends_at_the_commit", 64}}) {
+    GCHeapConfig config = arenaConfig(c.reservePages);
+    config.largePagePages = 1024;
+    char* const start = Arena::get().start;
+    ScopedHeap heap(config);
+    ASSERT_EQ(heap->getTotalHeapSize(), 64u) << c.name << ": the heap counts only its own commit";
+    char* const commitEnd = start + pagesToBytes(64);
+    char* const reserveEnd = start + pagesToBytes(c.reservePages);
+    const std::size_t large = pagesToBytes(1024);
+    const std::size_t toBoundary = (large - reinterpret_cast<std::uintptr_t>(commitEnd) % large) % large;
+    const std::size_t ahead = std::min(toBoundary, std::size_t(reserveEnd - commitEnd));
+    EXPECT_TRUE(readable(start)) << c.name;
+    if (ahead != 0) EXPECT_TRUE(readable(commitEnd + ahead - 1)) << c.name;
+    EXPECT_FALSE(readable(commitEnd + ahead)) << c.name << ": nothing past the large page or the reservation";
     EXPECT_EQ(heap->verify(), "") << c.name;
   }
 }

@@ -116,8 +116,13 @@ TEST(VmpiMemoryTest, ReserveCommitDecommitRelease) {
   region[size - 1] = 2;
   ASSERT_TRUE(vmpiDecommitMemory(region + 4096, 4096));
   ASSERT_TRUE(vmpiCommitMemory(region + 4096, 4096));
+  EXPECT_EQ(region[4096], 0) << "a decommitted page comes back empty";
   region[4096] = 3;
   EXPECT_EQ(region[0], 1);
+  ASSERT_TRUE(vmpiCommitMemory(region, size));
+  EXPECT_EQ(region[0], 1) << "committing committed pages again keeps them";
+  EXPECT_EQ(region[4096], 3);
+  EXPECT_EQ(region[size - 1], 2);
 
   // The range is taken: a reservation there cannot be honoured, and leaves
   // no mapping behind (a hundred leaked 1 GiB ranges would show).
@@ -129,6 +134,19 @@ TEST(VmpiMemoryTest, ReserveCommitDecommitRelease) {
   void* aligned = vmpiAllocAligned(3 * 4096);
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(aligned) % vmpiGetVMPageSize(), 0u);
   vmpiReleaseAligned(aligned);
+}
+
+TEST(VmpiMemoryTest, ReservationsThatCanHoldALargePageStartOnOne) {
+  const std::size_t large = vmpiGetLargePageSize();
+  if (large == 0) GTEST_SKIP() << "no large pages on this system";
+  for (std::size_t size : {large, large + 4096, 3 * large}) {
+    auto* region = static_cast<char*>(vmpiReserveMemoryRegion(nullptr, size));
+    ASSERT_NE(region, nullptr) << size;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(region) % large, 0u) << size;
+    ASSERT_TRUE(vmpiCommitMemory(region, size)) << size;
+    region[size - 1] = 1;
+    EXPECT_TRUE(vmpiReleaseMemoryRegion(region, size)) << size;
+  }
 }
 
 TEST(VmpiMemoryTest, SystemFacts) {

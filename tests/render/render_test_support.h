@@ -50,6 +50,7 @@ class FakePlayer : public RenderPlayer {
  public:
   SRECT fullScreenSourceRect() const override { return source; }
   void logRenderMessage(const char* text) override { log += text; }
+  [[nodiscard]] bool logsRenderMessages() const override { return true; }
   EAGLContext* eaglContext() const override { return eagl; }
   CALayer* stageViewLayer() const override { return layer; }
   bool isShuttingDown() const override { return shuttingDown; }

@@ -1,6 +1,7 @@
 // vm/core/dud_core_strings.cpp: the core's string creators and its string
 // and namespace interning. Raw texts are looked up before a string is made,
 // so repeated lookups of a known name allocate nothing.
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -122,8 +123,20 @@ String* DudCore::internStringUTF16(const char16_t* units, std::int32_t count) {
 }
 
 String* DudCore::internStringUTF8(const std::uint8_t* bytes, std::int32_t length, bool strict) {
+  if (bytes == nullptr) length = 0;
+  if (length < 0) length = checkedStrlen(reinterpret_cast<const char*>(bytes));
+  // ASCII reads the same as Latin-1: a name already interned (most names of
+  // a constant pool) is found without making a string.
+  const bool ascii = std::all_of(bytes, bytes + length, [](std::uint8_t b) { return b < 0x80; });
+  const auto* text = reinterpret_cast<const char*>(bytes);
+  if (ascii) {
+    if (String* existing = m_strings.at(m_strings.findSlotLatin1(text, length))) return existing;
+  }
   String* s = newStringUTF8(bytes, length, strict);
-  return s != nullptr ? internString(s) : nullptr;
+  if (s == nullptr || !ascii || s->isInterned()) return s != nullptr ? internString(s) : nullptr;
+  // Making the string may have run a collection that rebuilt or purged the
+  // table: look the slot up again.
+  return enterString(m_strings.findSlotLatin1(text, length), s);
 }
 
 String* DudCore::internConstantString(const char* text) { return internString(newConstantStringLatin1(text)); }

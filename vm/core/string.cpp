@@ -172,7 +172,11 @@ String* String::createUTF8(DudCore* core, const std::uint8_t* bytes, std::int32_
   std::int32_t units16 = 0;
   std::int32_t pairs = 0;
   bool all7Bit = true;
-  for (std::int32_t pos = 0; pos < length;) {
+  // A run of ASCII bytes needs no decoding: one 8-bit unit each.
+  std::int32_t asciiPrefix = 0;
+  while (asciiPrefix < length && bytes[asciiPrefix] < 0x80) ++asciiPrefix;
+  units8 = asciiPrefix;
+  for (std::int32_t pos = asciiPrefix; pos < length;) {
     const Utf8Step step = decodeUtf8Step(bytes + pos, length - pos, strict);
     if (!step.valid && strict) return nullptr;
     pos += step.length;
@@ -199,8 +203,9 @@ String* String::createUTF8(DudCore* core, const std::uint8_t* bytes, std::int32_
     if (all7Bit && (isStatic || bytes == nullptr)) return createStatic(gc, bytes, length, k7Bit);
     String* s = createDynamic(gc, nullptr, units8, 0, all7Bit);
     auto* out = const_cast<std::uint8_t*>(s->latin1Units());
-    std::int32_t n = 0;
-    for (std::int32_t pos = 0; pos < length; ++n) {
+    if (asciiPrefix > 0) std::memcpy(out, bytes, std::size_t(asciiPrefix));
+    std::int32_t n = asciiPrefix;
+    for (std::int32_t pos = asciiPrefix; pos < length; ++n) {
       const Utf8Step step = decodeUtf8Step(bytes + pos, length - pos, strict);
       assert(n < units8 && step.code <= 0xFF && "second pass matches the count");
       out[n] = std::uint8_t(step.code);

@@ -122,6 +122,16 @@ std::int32_t utf8ToUtf16(const std::uint8_t* bytes, std::int32_t length, char16_
   std::int32_t units = 0;
   std::int32_t pos = 0;
   while (pos < length) {
+    // ASCII, most of every constant pool: one unit, nothing to decode.
+    if (bytes[pos] < 0x80) {
+      if (out != nullptr) {
+        if (outSize - units < 1) return -1;
+        out[units] = char16_t(bytes[pos]);
+      }
+      ++pos;
+      ++units;
+      continue;
+    }
     const Utf8Step step = decodeUtf8Step(bytes + pos, length - pos, strict);
     if (!step.valid && strict) return -1;
     pos += step.length;

@@ -321,8 +321,9 @@ int HeadlessShell::run(const std::vector<std::string>& processArguments) {
     loop.post([&application] { application.terminate(); });
   };
   // The runtime goes with the application's termination: the image of the
-  // last frame is kept for the final snapshot.
-  m_lastImage = windowImage();
+  // last frame is kept for the final snapshot (a blank window until a frame
+  // is drawn). A run without a snapshot never reads it.
+  if (!m_options.snapshotPath.empty()) m_lastImage = windowImage();
   controller.setTickObserver([&](std::int64_t tick) {
     m_ticks = tick;
     const bool every = m_options.snapshotEvery > 0 && tick % m_options.snapshotEvery == 0;

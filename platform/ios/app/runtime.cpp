@@ -232,6 +232,11 @@ void Runtime::setApplicationBlocks(const zemplar::CompiledAbcInfo* const* blocks
 void Runtime::setApplicationIdentity(const std::string& applicationID, const std::string& publisherID) {
   m_applicationID = applicationID;
   m_publisherID = publisherID;
+  // The application's data directory, the file manager's documents
+  // directory: the one its storage directory lies in.
+  HostSettings settings = currentHostSettings();
+  settings.applicationDirectoryName = applicationDirectoryName();
+  replaceHostSettings(settings);
   // What "app:/" and "app-storage:/" name from now on.
   host::setAppURLDirectories(HostBundle::mainBundle().bundlePath(), getApplicationStorageDirectory().value_or(""));
   // The application object scripts reach, with the runtime's version.
@@ -273,9 +278,13 @@ std::string Runtime::getApplicationStorageRoot() { return hostUserDataDirectory(
 std::optional<std::string> Runtime::getApplicationStorageDirectory() const {
   const std::string root = getApplicationStorageRoot();
   if (root.empty()) return std::nullopt;
+  return root + "/" + applicationDirectoryName() + "/" + kLocalStoreName;
+}
+
+std::string Runtime::applicationDirectoryName() const {
   std::string name = m_applicationID;
   if (!m_publisherID.empty()) name += "." + m_publisherID;
-  return root + "/" + name + "/" + kLocalStoreName;
+  return name;
 }
 
 std::string Runtime::getSharedObjectKey() const { return kSharedObjectKeyPrefix + m_applicationID; }

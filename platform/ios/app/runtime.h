@@ -152,6 +152,9 @@ class Runtime {
   // root/applicationID[.publisherID]/Local Store; empty (the storage-root
   // error) when there is no root.
   [[nodiscard]] std::optional<std::string> getApplicationStorageDirectory() const;
+  // applicationID[.publisherID]: the application's directory under the
+  // user's data directory (its documents directory for the file manager).
+  [[nodiscard]] std::string applicationDirectoryName() const;
   // "#appid/" followed by the application id.
   [[nodiscard]] std::string getSharedObjectKey() const;
   // The user's application-support directory (the data directory).

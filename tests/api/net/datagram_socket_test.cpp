@@ -99,6 +99,21 @@ TEST_F(DatagramSocketTest, BindChecksItsArgumentsAndBindsOnce) {
   EXPECT_EQ(thrownId([&] { call(refused, "bind"); }), 2002);
 }
 
+TEST(DatagramAllZeroAddressTest, OnlyZerosFullStopsAndColons) {
+  struct Case {
+    const char* address;
+    bool allZero;
+  };
+  const Case cases[] = {
+      {"0.0.0.0", true}, {"::", true},         {"0", true},           {"", true},
+      {nullptr, true},   {"0.0.0.1", false},   {"::1", false},        {"127.0.0.1", false},
+      {" 0.0.0.0", false}, {"0.0.0.0 ", false}, {"\xEF\xBC\x90", false},  // a full-width zero
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DatagramSocketObject::isAllZeroAddress(nullptr, c.address), c.allZero)
+        << (c.address != nullptr ? c.address : "null");
+}
+
 TEST_F(DatagramSocketTest, ConnectRefusesAnyAddressesBadPortsAndAFamilyChange) {
   DatagramSocketObject* socket = newSocket();
   for (const char* address : {"0.0.0.0", "::", "", "0:0::0"})

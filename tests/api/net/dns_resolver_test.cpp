@@ -257,6 +257,44 @@ TEST_F(DNSResolverTest, WithoutAServiceAnAnswerCoversOnlyTheLookupsQueuedBeforeI
   EXPECT_EQ(events.size(), 51u);
 }
 
+// Without a service the requests wait in the class's queue until the
+// posted answer is handled: the queue's ends and links as requests leave.
+TEST_F(DNSResolverTest, PoppingTheQueueKeepsItsEndsAndOrder) {
+  DNSResolverClass* queue = resolverClass();
+  EXPECT_EQ(queue->popRequest(), nullptr);
+  DNSResolverObject* resolver = newResolver("r");
+  lookup(resolver, "one", kARecordClass);
+  Vxgc::RCPtr<ResolveRequest> only(queue->popRequest());
+  ASSERT_NE(only, nullptr);
+  EXPECT_EQ(only->m_next.get(), nullptr);
+  EXPECT_EQ(queue->m_pendingHead.get(), nullptr);
+  EXPECT_EQ(queue->m_pendingTail.get(), nullptr);
+  for (const char* host : {"first", "second", "third"}) lookup(resolver, host, kARecordClass);
+  std::vector<std::string> order;
+  while (ResolveRequest* popped = queue->popRequest()) {
+    const Vxgc::RCPtr<ResolveRequest> request(popped);  // the caller keeps what it uses
+    EXPECT_EQ(request->m_next.get(), nullptr);
+    order.push_back(text(request->m_host.get()->toAtom()));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_EQ(queue->m_pendingTail.get(), nullptr);
+  pumpFor(20);
+  EXPECT_TRUE(events.empty()) << "the popped requests are no longer answered";
+}
+
+TEST_F(DNSResolverTest, AClosedResolverFailsNothingAndKeepsItsQueue) {
+  DNSResolverObject* resolver = newResolver("r");
+  lookup(resolver, "one", kARecordClass);
+  lookup(resolver, "two", kARecordClass);
+  DNSResolverThread* thread = resolverClass()->m_resolverThread;
+  ASSERT_NE(thread, nullptr);
+  thread->m_closed.store(true);
+  thread->failPendingRequests();
+  EXPECT_TRUE(events.empty());
+  ASSERT_NE(resolverClass()->m_pendingHead.get(), nullptr);
+  EXPECT_NE(resolverClass()->m_pendingHead.get(), resolverClass()->m_pendingTail.get()) << "both still queued";
+}
+
 TEST_F(DNSResolverTest, WithAServiceLookupsAreAnsweredOneByOneWithTheHostAsGiven) {
   useTable();
   EXPECT_EQ(f.top->getPublicProperty(classAtom(DNSResolverClass::kPlayerClassId), f.str("isSupported")),

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "gc/gc_heap.h"
+#include "platform/host/clock.h"
 #include "platform/host/monitor.h"
 #include "tests/gc/heap_test_support.h"
 
@@ -144,6 +147,45 @@ TEST(MonitorTest, TimedWaitAnswersFalseWhenTimeRunsOut) {
   MonitorScope scope(monitor);
   EXPECT_FALSE(monitor.notEmpty.waitFor(monitor, 5));
   EXPECT_TRUE(monitor.isHeldByCurrentThread());
+}
+
+// Under a virtual clock the wait ends when the clock has moved far enough,
+// however little real time passed, and a signal still ends it at once.
+TEST(MonitorTest, HostTimeWaitFollowsAVirtualClock) {
+  VirtualClock clock;
+  ScopedHostClock installed(clock);
+  Monitor<QueueState> monitor;
+  std::atomic<int> outcome{-1};
+  std::atomic<bool> waiting{false};
+  std::thread waiter([&] {
+    MonitorScope scope(monitor);
+    waiting = true;  // the monitor is free again only inside the wait
+    outcome = monitor.notEmpty.waitForHostTime(monitor, 10000) ? 1 : 0;
+  });
+  while (true) {
+    MonitorScope scope(monitor);
+    if (waiting) break;
+  }
+  clock.advanceMilliseconds(9999);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(outcome.load(), -1) << "one virtual millisecond short";
+  clock.advanceMilliseconds(1);
+  waiter.join();
+  EXPECT_EQ(outcome.load(), 0);
+
+  outcome = -1;
+  std::thread signalled([&] {
+    MonitorScope scope(monitor);
+    while (monitor.items == 0 && outcome.load() != 0)
+      outcome = monitor.notEmpty.waitForHostTime(monitor, 10000) ? 1 : 0;
+  });
+  {
+    MonitorScope scope(monitor);
+    ++monitor.items;
+    monitor.notEmpty.signal();
+  }
+  signalled.join();
+  EXPECT_NE(outcome.load(), 0) << "woken, not timed out";
 }
 
 }  // namespace

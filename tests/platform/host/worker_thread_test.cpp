@@ -132,6 +132,7 @@ TEST(WorkerThreadTest, StopWithinRealTimeIgnoresAVirtualClock) {
   SlowBody body{&thread};
   ASSERT_EQ(thread.start(SlowBody::run, &body), 0);
   const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(thread.stopWithinRealTime(20)) << "the body is still in its 200 ms";
   EXPECT_TRUE(thread.stopWithinRealTime(5000));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
   EXPECT_EQ(getMillisecondClock(), 0) << "the virtual clock did not move";

@@ -175,9 +175,11 @@ TEST(StartUpTest, StoragePathsFollowTheIdentity) {
   runtime::Runtime* rt = runtime::Runtime::getInstance();
   rt->setApplicationIdentity("org.example.tapper", "");
   EXPECT_EQ(*rt->getApplicationStorageDirectory(), "/home/u/.local/share/sprax/org.example.tapper/Local Store");
+  EXPECT_EQ(hostApplicationDataDirectory(), "/home/u/.local/share/sprax/org.example.tapper") << "the documents";
   EXPECT_EQ(rt->getSharedObjectKey(), "#appid/org.example.tapper");
   rt->setApplicationIdentity("org.example.tapper", "PUB1");
   EXPECT_EQ(*rt->getApplicationStorageDirectory(), "/home/u/.local/share/sprax/org.example.tapper.PUB1/Local Store");
+  EXPECT_EQ(hostApplicationDataDirectory(), "/home/u/.local/share/sprax/org.example.tapper.PUB1");
   EXPECT_EQ(rt->getSharedObjectKey(), "#appid/org.example.tapper");
 }
 

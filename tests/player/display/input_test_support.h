@@ -78,6 +78,14 @@ class RecordingInputHooks : public DisplayObjectHooks {
     const auto found = properties.find(std::make_pair(&object, std::string(name)));
     return found != properties.end() ? found->second : fallback;
   }
+  SObject* buttonStateObject(SObject& button, std::int32_t state) override {
+    const auto found = hitStates.find(&button);
+    return state == 4 && found != hitStates.end() ? found->second : nullptr;
+  }
+  void showButtonState(SObject& object, std::int32_t state) override {
+    if (buttonStates != nullptr)
+      buttonStates->push_back(nameOf(object.getDisplayObject()) + ":" + std::to_string(state));
+  }
   bool tracksAsMenu(SObject& object) override { return menus.count(&object) != 0; }
   bool spriteButtonMode(SObject& object) override { return buttonModes.count(&object) != 0; }
 
@@ -91,6 +99,10 @@ class RecordingInputHooks : public DisplayObjectHooks {
   std::vector<std::string> events;
   Vxgc::RCObject* stage = nullptr;
   std::function<void(Vxgc::RCObject*, InputEvent)> onEvent;
+  // When set, the states buttons show ("name:state") are added to it.
+  std::vector<std::string>* buttonStates = nullptr;
+  // The hit-test state objects of buttons (see InputStage::button).
+  std::map<const SObject*, SObject*> hitStates;
 };
 
 // A 200 x 200 pixel stage (20 twips a pixel, anti-alias 4) whose root has
@@ -124,6 +136,18 @@ struct InputStage {
     SObject* node = f.place(parent, depth, type, square);
     if (!rectIsEmpty(square)) display_test::fillRectangle(*node, square, 0x000000);
     attach(*node, name);
+    return node;
+  }
+  // A button under parent at the depth, hit where the square (twips) is:
+  // its hit-test state, a shape drawing the square, lives apart from the
+  // tree in a hidden holder, as a script button keeps its states.
+  SObject* button(SObject* parent, std::int32_t depth, const std::string& name, const SRECT& square) {
+    SObject* node = sprite(parent, depth, name, square, kCharButton);
+    SObject* holder = f.place(&f.root(), 1000 + depth, kCharScriptSprite, square);
+    holder->m_flags &= ~SObject::kVisible;
+    SObject* hit = f.place(holder, 1, kCharShape, square);
+    display_test::fillRectangle(*hit, square, 0x000000);
+    hooks.hitStates[node] = hit;
     return node;
   }
   Vxgc::RCObject* object(SObject* node) { return node->getDisplayObject(); }

@@ -1,7 +1,8 @@
 // The view's pointer, touch and gesture entries over a stage of sprites:
 // repeated moves, the stage pan of a stage larger than the view, presses
-// and releases with the player's pointer state, touches and gestures that
-// need listeners, and the player's input conditions.
+// and releases with the player's pointer state, the focus a press moves
+// once Tab has been used, touches and gestures that need listeners, and the
+// player's input conditions.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +11,9 @@
 #include "player/core/core_globals.h"
 #include "player/core/input_event_data.h"
 #include "player/core/player_view.h"
+#include "player/core/sprax_key.h"
 #include "player/core/view_client.h"
+#include "player/display/focus.h"
 #include "tests/player/display/input_test_support.h"
 
 namespace {
@@ -213,6 +216,176 @@ TEST(ViewPointerTest, APressOnAnObjectOfAStageLargerThanTheViewStillPans) {
   v.s.f.movie().m_frameRect = {0, 8000, 0, 8000};
   v.view->onMouseDown(100, 100, -1);
   EXPECT_TRUE(v.s.f.player->m_stagePanning);
+}
+
+// Beside "a": the buttons "b1" (1000..1400 twips across) and "b2"
+// (2000..2400), and "c" (3000..3400) inside the sprite "box" whose
+// tabChildren is false; all 400 twips high. The stage is shown, so buttons
+// change state; the states they show are recorded.
+struct FocusScene : ViewScene {
+  ShownStage shown;
+  SObject *b1, *b2, *box, *c;
+  Events states;
+  FocusScene() {
+    s.f.stage->setView(&shown);
+    b1 = s.button(&s.f.root(), 2, "b1", {1000, 1400, 0, 400});
+    b2 = s.button(&s.f.root(), 3, "b2", {2000, 2400, 0, 400});
+    box = s.sprite(&s.f.root(), 4, "box", {kEmptyRectCoord, kEmptyRectCoord, kEmptyRectCoord, kEmptyRectCoord});
+    c = s.button(box, 1, "c", {3000, 3400, 0, 400});
+    s.hooks.properties[{box, "tabChildren"}] = false;
+    s.hooks.buttonStates = &states;
+  }
+  ~FocusScene() { s.f.stage->setView(nullptr); }
+  void key(std::int32_t value) {
+    const SpraxKey k(value, true, false, false, false, false, false, false, true, 0);
+    view->onKeyDown(k);
+    view->onKeyPress(k, false);
+    view->onKeyUp(k);
+  }
+  void tap(std::int32_t x, std::int32_t y) {
+    view->onMouseDown(x, y, -1);
+    view->onMouseUp(x, y, -1);
+  }
+  // The focus events of the events taken.
+  Events focusEvents() {
+    Events out;
+    for (const std::string& e : take())
+      if (e.find("ocus") != std::string::npos) out.push_back(e);
+    return out;
+  }
+  // The focus rectangle the stage draws (device units: a fifth of a twip).
+  [[nodiscard]] std::string drawnRect() const {
+    const SRECT r = s.f.stage->m_focusRectBounds;
+    return rectIsEmpty(r) ? "none" : display_test::rectText(r);
+  }
+};
+
+TEST(ViewPointerTest, OnceTabHasBeenUsedAPressMovesTheFocusAndEnterActivatesIt) {
+  FocusScene v;
+  DisplayList& stage = *v.s.f.stage;
+  // Without a Tab a press is only a press.
+  v.tap(2200, 200);
+  EXPECT_EQ(v.take(), (Events{"b2:mouseDown(count=-1)", "b2:mouseUp", "b2:click"}));
+  EXPECT_EQ(stage.m_focusObject.get(), nullptr);
+  EXPECT_EQ(stage.m_keyFocus.get(), nullptr);
+  EXPECT_EQ(v.drawnRect(), "none");
+
+  v.key(SpraxKey::kTab);
+  ASSERT_EQ(stage.m_keyFocus.get(), v.b1);
+  EXPECT_EQ(v.drawnRect(), "{200,280,0,80}") << "Tab shows the focus rectangle";
+  v.take();
+  v.view->onMouseDown(2200, 200, -1);
+  EXPECT_EQ(v.take(), (Events{"b1:mouseFocusChange(related=b2)", "b1:focusOut(related=b2)", "b2:focusIn(related=b1)",
+                              "b2:mouseDown(count=-1)"}));
+  EXPECT_EQ(stage.m_focusObject.get(), v.b2);
+  EXPECT_EQ(stage.m_keyFocus.get(), v.b2);
+  EXPECT_EQ(v.drawnRect(), "{400,480,0,80}");
+  v.view->onMouseUp(2200, 200, -1);
+  EXPECT_EQ(v.take(), (Events{"b2:mouseUp", "b2:click"})) << "the press still tracks the button";
+  EXPECT_EQ(v.drawnRect(), "{400,480,0,80}") << "the release keeps the rectangle";
+
+  // Enter presses and releases the focused button, then clicks it.
+  v.states.clear();
+  v.key(SpraxKey::kEnter);
+  Events clicks;
+  for (const std::string& e : v.take())
+    if (e.find("key") == std::string::npos) clicks.push_back(e);
+  EXPECT_EQ(clicks, Events{"b2:click"});
+  EXPECT_EQ(v.states, (Events{"b2:3", "b2:2"}));
+  EXPECT_EQ(stage.m_focusObject.get(), v.b2);
+}
+
+// After a Tab, a press on what cannot take the focus clears it, unless a
+// "mouseFocusChange" listener refuses the change.
+TEST(ViewPointerTest, AfterTabAPressThatCannotFocusClearsTheFocus) {
+  const struct {
+    const char* name;
+    SPOINT at;
+    bool refused;
+    Events focusEvents;
+  } cases[] = {
+      {"child_of_a_sprite_without_tabChildren", {3200, 200}, false,
+       {"b1:mouseFocusChange(related=c)", "b1:focusOut"}},
+      {"sprite_not_tab_enabled", {200, 200}, false, {"b1:mouseFocusChange(related=a)", "b1:focusOut"}},
+      {"empty_stage", {3000, 3000}, false, {"b1:mouseFocusChange", "b1:focusOut"}},
+      {"refused", {2200, 200}, true, {"b1:mouseFocusChange(related=b2)"}},
+  };
+  for (const auto& c : cases) {
+    FocusScene v;
+    v.key(SpraxKey::kTab);
+    ASSERT_EQ(v.s.f.stage->m_keyFocus.get(), v.b1) << c.name;
+    v.take();
+    if (c.refused) v.s.hooks.prevent.insert("b1:mouseFocusChange");
+    v.tap(c.at.x, c.at.y);
+    EXPECT_EQ(v.focusEvents(), c.focusEvents) << c.name;
+    SObject* kept = c.refused ? v.b1 : nullptr;
+    EXPECT_EQ(v.s.f.stage->m_focusObject.get(), kept) << c.name;
+    EXPECT_EQ(v.s.f.stage->m_keyFocus.get(), kept) << c.name;
+    if (!c.refused) EXPECT_EQ(v.drawnRect(), "none") << c.name;
+  }
+}
+
+// After a Tab, a listener told of the press takes the pressed button off the
+// stage (the script keeps it) or destroys it: the focus, the tab focus and
+// the rectangle stay off it, and Enter has nothing of it to activate.
+TEST(ViewPointerTest, AfterTabAPressedButtonAListenerTakesAwayGetsNoFocus) {
+  const struct {
+    const char* name;
+    const char* on;
+    bool destroys;
+  } cases[] = {
+      {"taken_off_on_mouseFocusChange", "b1:mouseFocusChange", false},
+      {"destroyed_on_mouseFocusChange", "b1:mouseFocusChange", true},
+      {"taken_off_on_focusOut", "b1:focusOut", false},
+      {"taken_off_on_focusIn", "b2:focusIn", false},
+      {"destroyed_on_focusIn", "b2:focusIn", true},
+  };
+  for (const auto& c : cases) {
+    FocusScene v;
+    DisplayList& stage = *v.s.f.stage;
+    v.key(SpraxKey::kTab);
+    v.take();
+    bool done = false;
+    v.s.hooks.onEvent = [&](Vxgc::RCObject* object, InputEvent type) {
+      if (done || v.s.hooks.nameOf(object) + ":" + inputEventName(type) != c.on) return;
+      done = true;
+      if (c.destroys)
+        DisplayList::removeObject(*v.s.f.player, &v.s.f.root(), 3, nullptr);
+      else
+        ASSERT_TRUE(DisplayList::removeChild(*v.s.f.player, *v.b2, false));
+    };
+    v.tap(2200, 200);
+    v.s.hooks.onEvent = nullptr;
+    ASSERT_TRUE(done) << c.name;
+    EXPECT_EQ(stage.m_focusObject.get(), nullptr) << c.name;
+    EXPECT_EQ(stage.m_keyFocus.get(), nullptr) << c.name;
+    EXPECT_EQ(keyboardFocusObject(*v.s.f.player), nullptr) << c.name;
+    EXPECT_EQ(v.drawnRect(), "none") << c.name;
+    v.take();
+    v.key(SpraxKey::kEnter);
+    for (const std::string& e : v.take()) EXPECT_EQ(e.rfind("b2:", 0), std::string::npos) << c.name << ": " << e;
+    // Back on the stage, the kept button ends with it.
+    if (!c.destroys) DisplayList::addChildAt(*v.b2, &v.s.f.root(), 0, false);
+  }
+}
+
+// A click handler takes the button the press focused off the stage (its
+// menu goes) and the script focuses another object, whose rectangle a
+// refresh of the stage draws: Enter does not click the button that left.
+TEST(ViewPointerTest, EnterDoesNotActivateAFocusedButtonThatLeftTheStage) {
+  FocusScene v;
+  DisplayList& stage = *v.s.f.stage;
+  v.key(SpraxKey::kTab);
+  v.tap(2200, 200);
+  ASSERT_EQ(stage.m_keyFocus.get(), v.b2);
+  ASSERT_TRUE(DisplayList::removeChild(*v.s.f.player, *v.b2, false));
+  stage.m_focusObject = v.b1;
+  stage.refreshFocusRect();
+  ASSERT_NE(v.drawnRect(), "none");
+  v.take();
+  v.key(SpraxKey::kEnter);
+  for (const std::string& e : v.take()) EXPECT_EQ(e.rfind("b2:", 0), std::string::npos) << e;
+  DisplayList::addChildAt(*v.b2, &v.s.f.root(), 0, false);
 }
 
 TEST(ViewPointerTest, TouchesAndGesturesNeedListenersOnTheStage) {

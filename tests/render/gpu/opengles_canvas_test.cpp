@@ -183,6 +183,50 @@ TEST_F(OpenGLESCanvasTest, FramePresentsTheBackCanvasTopRowFirst) {
   EXPECT_NE(player.log.find("[GPU-BLEND]Begin render aa=1\n"), std::string::npos);
 }
 
+TEST_F(OpenGLESCanvasTest, AFramesBackCanvasDrawsWaitForItsUploadsAndKeepTheirOrderAndClips) {
+  ASSERT_TRUE(display->beginRender(1));
+  auto* back = dynamic_cast<OpenGLESCanvas*>(display->getBackCanvas());
+  ASSERT_NE(back, nullptr);
+  // Two dirty areas as a frame draws them: each cleared under its own clip,
+  // its painted part uploaded and blended over the clear.
+  const SRECT left = {0, 8, 0, 8};
+  const SRECT right = {16, 24, 0, 8};
+  display->setTarget(back, 1, &left);
+  ASSERT_TRUE(back->clear(&left, 0xFF0000FFu));
+  fillThroughLock(back, {0, 4, 0, 8}, 0xFFFF0000u);
+  ASSERT_TRUE(back->blitTexture(nullptr, &left, nullptr, true, 0, 0));
+  display->setTarget(back, 1, &right);
+  ASSERT_TRUE(back->clear(&right, 0xFF00FF00u));
+  fillThroughLock(back, {16, 20, 0, 8}, 0xFFFFFFFFu);
+  ASSERT_TRUE(back->blitTexture(nullptr, &right, nullptr, true, 0, 0));
+  EXPECT_EQ(display->heldDraws.size(), 4u) << "both uploads went ahead of the frame's drawing";
+  // An upload into texels a held blit reads lets the held draws go first.
+  fillThroughLock(back, {0, 4, 0, 8}, 0xFF000000u);
+  EXPECT_TRUE(display->heldDraws.empty());
+  display->setTarget(back, 1, nullptr);
+  const SRECT black = {0, 4, 0, 8};
+  ASSERT_TRUE(back->blitTexture(&black, nullptr, nullptr, false, 0, 8));
+  // A draw that is not held lands over the held clear before it.
+  const SRECT corner = {24, 32, 8, 16};
+  display->setTarget(back, 1, &corner);
+  ASSERT_TRUE(back->clear(&corner, 0xFF0000FFu));
+  ASSERT_TRUE(back->fillRect(26, 8, 28, 10, 0xFFFFFF00u, nullptr));
+  display->endRender();
+  EXPECT_TRUE(display->heldDraws.empty());
+  display->present();
+  ASSERT_EQ(layer.presentedPixels.size(), std::size_t(kWindowWidth * kWindowHeight));
+  const auto pixel = [&](std::int32_t x, std::int32_t y) { return layer.presentedPixels[std::size_t(y) * kWindowWidth + x]; };
+  EXPECT_EQ(pixel(1, 1), 0xFFFF0000u) << "the first blit read the texels before the second upload";
+  EXPECT_EQ(pixel(5, 7), 0xFF0000FFu);
+  EXPECT_EQ(pixel(27, 9), 0xFFFFFF00u) << "the fill went after the held clear";
+  EXPECT_EQ(pixel(30, 14), 0xFF0000FFu);
+  EXPECT_EQ(pixel(17, 1), 0xFFFFFFFFu);
+  EXPECT_EQ(pixel(21, 7), 0xFF00FF00u) << "each clear under its own clip";
+  EXPECT_EQ(pixel(9, 1), 0u);
+  EXPECT_EQ(pixel(1, 9), 0xFF000000u);
+  EXPECT_EQ(pixel(5, 9), 0u);
+}
+
 TEST_F(OpenGLESCanvasTest, ReleaseAndRestoreTheContextsObjects) {
   OpenGLESCanvas* canvas = makeCanvas(16, 16);
   ASSERT_NE(canvas, nullptr);

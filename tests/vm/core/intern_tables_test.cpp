@@ -30,6 +30,15 @@ TEST(InternTest, EveryFormOfATextGivesTheOneInternedString) {
   const std::uint8_t utf8[] = {'a', 'b', 'c', 0xC3, 0xA9};
   EXPECT_EQ(core->internStringUTF8(utf8, 5), abc);
   EXPECT_EQ(core->findInternedUTF8(utf8, 5), abc);
+  // An ASCII text is looked up before a string is made; a new one is entered
+  // as the UTF-8 creator makes it (marked 7-bit).
+  const std::uint8_t ascii[] = {'f', 'r', 'e', 's', 'h', 'N', 'a', 'm', 'e'};
+  String* fresh = core->internStringUTF8(ascii, 9);
+  EXPECT_TRUE(fresh->isInterned());
+  EXPECT_NE(fresh->flags() & String::k7Bit, 0u);
+  EXPECT_EQ(core->internStringUTF8(ascii, 9), fresh);
+  EXPECT_EQ(core->internStringLatin1("freshName"), fresh);
+  EXPECT_EQ(core->internStringUTF8(ascii, 6), core->internStringLatin1("freshN"));
   const std::uint8_t broken[] = {'a', 0xC3};
   EXPECT_EQ(core->internStringUTF8(broken, 2, true), nullptr);
   EXPECT_EQ(core->findInternedUTF8(broken, 2), nullptr);
