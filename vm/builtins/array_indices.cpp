@@ -7,6 +7,8 @@
 
 #include "vm/core/array_object.h"
 #include "vm/core/dud_core.h"
+#include "vm/core/inline_hashtable.h"
+#include "vm/core/script_object.h"
 #include "vm/core/string.h"
 #include "vm/core/traits.h"
 
@@ -28,6 +30,23 @@ bool indexOfName(Atom name, std::uint32_t& index) {
   return false;
 }
 
+// The indices in [from, to) named by the object's dynamic table, those
+// hidden from enumeration included: a read of the index finds them all.
+void addTableIndices(ScriptObject* o, std::uint32_t from, std::uint32_t to, std::vector<std::uint32_t>& out) {
+  const Traits* t = o->traits();
+  if (t == nullptr || !t->isDynamic() || t->hashtableOffset() == 0) return;
+  const InlineHashtable* table = o->getTable();
+  const Atom* atoms = table->getAtoms();
+  if (atoms == nullptr) return;
+  const bool dontEnum = table->hasDontEnumSupport();
+  for (std::uint32_t pair = 0; pair < table->length() / 2; ++pair) {
+    const Atom key = atoms[2 * pair];
+    if (key == 0 || key == InlineHashtable::kDeletedKey) continue;
+    std::uint32_t index;
+    if (indexOfName(dontEnum ? key & ~Atom(1) : key, index) && index >= from && index < to) out.push_back(index);
+  }
+}
+
 }  // namespace
 
 bool existingIndices(ScriptObject* object, std::uint32_t from, std::uint32_t to, std::vector<std::uint32_t>& out) {
@@ -44,12 +63,15 @@ bool existingIndices(ScriptObject* object, std::uint32_t from, std::uint32_t to,
   if (array->isSimpleDense() || std::uint64_t(std::min(dense, to) - std::min(dense, from)) * 2 >= to - from)
     return false;
   for (std::uint32_t i = from; i < std::min(dense, to); ++i) out.push_back(i);
+  const Traits* arrayTraits = core->builtinTraits(BuiltinType::Array);
   for (ScriptObject* o = object; o != nullptr; o = o->getDelegate()) {
-    for (std::int32_t i = o->nextNameIndex(0); i != 0; i = o->nextNameIndex(i)) {
-      std::uint32_t index;
-      if (indexOfName(o->nextName(i), index) && index >= from && index < to && !(o == object && index < dense))
-        out.push_back(index);
+    // A prototype that is an Array itself (Array.prototype) holds dense
+    // elements too.
+    if (o != object && core->istype(o->toAtom(), arrayTraits)) {
+      const std::uint32_t own = static_cast<ArrayObject*>(o)->denseCount();
+      for (std::uint32_t i = from; i < std::min(own, to); ++i) out.push_back(i);
     }
+    addTableIndices(o, from, to, out);
   }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());

@@ -358,6 +358,44 @@ TEST(ArrayClassTest, SparseArraysVisitOnlyWhatTheyHold) {
   EXPECT_EQ(vm_test::contents(f.core, d, 3), "2,1,_");
 }
 
+// Indices hidden from enumeration (setPropertyIsEnumerable false), the
+// Array's own or its prototype's, still hold elements: the walk of a sparse
+// Array over what it holds reads them as the full walk does.
+TEST(ArrayClassTest, SparseWalksKeepElementsHiddenFromEnumeration) {
+  ArrayNatives f;
+  ArrayClass* arrays = f.arrays();
+  constexpr std::uint32_t kLength = 1000000;
+  auto* objects = static_cast<ObjectClass*>(f.toplevel->objectClass());
+  const auto hide = [&](ScriptObject* o, const char* name) {
+    objects->_setPropertyIsEnumerable(o->toAtom(), f.core->internStringLatin1(name), false);
+  };
+  ScriptObject* prototype = arrays->prototypeObject();
+  prototype->setUintProperty(80000, f.s("p"));
+  hide(prototype, "80000");
+  const auto sparse = [&] {
+    ArrayObject* a = f.array({f.s("c"), f.s("a")});
+    a->setUintProperty(200000, f.s("d"));
+    a->setUintProperty(300000, f.s("h"));
+    hide(a, "300000");
+    a->setLength(kLength);
+    return a;
+  };
+
+  ArrayObject* sliced = arrays->slice(sparse()->toAtom(), 1, kLength);
+  EXPECT_EQ(f.text(sliced->getUintProperty(299999)), "h");
+  EXPECT_TRUE(sliced->hasUintProperty(79999)) << "from the prototype";
+
+  ArrayObject* a = sparse();
+  arrays->splice(a->toAtom(), f.array({f.n(0), f.n(1)}));
+  EXPECT_EQ(f.text(a->getUintProperty(299999)), "h");
+  EXPECT_FALSE(a->hasUintProperty(300000));
+
+  ArrayObject* c = sparse();
+  EXPECT_EQ(f.sort(c, {}), c->toAtom());
+  EXPECT_EQ(vm_test::contents(f.core, c, 6), "a,c,d,h,p,_");
+  EXPECT_FALSE(c->hasUintProperty(300000));
+}
+
 TEST(ArrayClassTest, CallbacksAndTheirReceivers) {
   ArrayNatives f;
   ArrayClass* arrays = f.arrays();
