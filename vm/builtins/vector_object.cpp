@@ -152,7 +152,7 @@ std::uint32_t VectorBaseObject::push(const Atom* args, std::int32_t argc) {
   const std::uint64_t wanted = std::uint64_t(m_length) + std::uint32_t(argc);
   if (wanted > 0xFFFFFFFFu) core()->getGC()->getHeap()->signalObjectTooLarge();
   grow(std::uint32_t(wanted), false);
-  for (std::int32_t i = 0; i < argc; ++i) setUintProperty(m_length, args[i]);
+  for (std::int32_t i = 0; i < argc; ++i) append(args[i]);
   return m_length;
 }
 
@@ -232,6 +232,15 @@ template <typename T>
 Atom TypedVectorObject<T>::getUintProperty(std::uint32_t index) {
   if (index >= m_length) indexError(index, true);
   return box(m_array[index]);
+}
+
+template <typename T>
+void TypedVectorObject<T>::append(Atom value) {
+  const T converted = convert(value);
+  checkNotFixed();
+  if (m_length == 0xFFFFFFFFu) core()->getGC()->getHeap()->signalObjectTooLarge();
+  grow(m_length + 1, false);
+  m_array[m_length++] = converted;
 }
 
 template <typename T>
@@ -396,6 +405,15 @@ void ObjectVectorObject::grow(std::uint32_t required, bool exact) {
 Atom ObjectVectorObject::getUintProperty(std::uint32_t index) {
   if (index >= m_length) indexError(index, false);
   return m_array[index];
+}
+
+void ObjectVectorObject::append(Atom value) {
+  const Atom element = coerceElement(value);
+  checkNotFixed();
+  if (m_length == 0xFFFFFFFFu) core()->getGC()->getHeap()->signalObjectTooLarge();
+  grow(m_length + 1, false);
+  const std::uint32_t index = m_length++;
+  storeAt(index, element);
 }
 
 void ObjectVectorObject::setUintProperty(std::uint32_t index, Atom value) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -238,6 +239,44 @@ TEST(VectorObjectTest, AStoreConvertsBeforeItChecksTheIndex) {
             "RangeError Error #1125: The index 2 is out of range 1.");
   v->set_length(3);
   EXPECT_EQ(f.text(v), "1,0,0") << "nothing stored past the shrunk length";
+}
+
+// push converts each value before it takes the index it appends at: a
+// valueOf that appends to the vector keeps its element, one that empties
+// the vector leaves the pushed value first, and one that fixes the vector
+// makes the push refused.
+TEST(VectorObjectTest, APushConvertsBeforeItTakesTheIndex) {
+  Vectors f;
+  IntVectorObject* v = nullptr;
+  std::function<void()> effect;
+  const vm_test::NativeFunction::Body valueOf = [&](Atom, const std::vector<Atom>&) {
+    effect();
+    return atom::fromInteger(7);
+  };
+  Atom none[1] = {atom::kNullObject};
+  ScriptObject* value = f.kept.keep(atom::pointer<ScriptObject>(f.toplevel->objectClass()->construct(0, none)));
+  f.toplevel->setPublicProperty(value->toAtom(), f.core->internConstantString("valueOf"),
+                                vm_test::NativeFunction::make(f, &valueOf)->toAtom());
+  const Atom pushed[1] = {value->toAtom()};
+  struct Case {
+    const char* name;
+    std::function<void(IntVectorObject*)> effect;
+    const char* raised;
+    const char* contents;
+  };
+  const Case cases[] = {
+      {"appends", [&](IntVectorObject* w) { const Atom five = atom::fromInteger(5); w->push(&five, 1); }, "", "1,5,7"},
+      {"empties", [](IntVectorObject* w) { w->set_length(0); }, "", "7"},
+      {"fixes", [](IntVectorObject* w) { w->set_fixed(true); }, "RangeError Error #1126", "1"},
+  };
+  for (const Case& c : cases) {
+    v = f.ints({1});
+    effect = [&] { c.effect(v); };
+    const std::string raised = f.raised([&] { v->push(pushed, 1); });
+    EXPECT_EQ(raised.substr(0, std::strlen(c.raised)), c.raised) << c.name << ": " << raised;
+    if (*c.raised == '\0') EXPECT_EQ(raised, "") << c.name;
+    EXPECT_EQ(f.text(v), c.contents) << c.name;
+  }
 }
 
 // Lengths from script that no storage can hold (length = -1, a constructor
