@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "gc/stack_ranges.h"
 #include "platform/host/critical_section.h"
 #include "platform/host/worker_thread.h"
 #include "player/core/broadcast_list.h"
@@ -133,7 +134,15 @@ class PlayerDudCore : public DudCore {
   // for 32-bit words and scale with the word: 64-bit frames are about twice
   // as large, and script keeps the depth it has on the phone (some 2,000
   // compiled calls).
-  static constexpr std::uintptr_t kStackReserve = 524288 * (sizeof(void*) / 4);
+  // AddressSanitizer builds give each native frame redzones, several times
+  // its size: the reserve grows with them, so that script keeps its depth
+  // there too.
+#if defined(VXGC_ASAN)
+  static constexpr std::uintptr_t kSanitizedFrameGrowth = 4;
+#else
+  static constexpr std::uintptr_t kSanitizedFrameGrowth = 1;
+#endif
+  static constexpr std::uintptr_t kStackReserve = 524288 * (sizeof(void*) / 4) * kSanitizedFrameGrowth;
   static constexpr std::uintptr_t kStackSlack = 32768 * (sizeof(void*) / 4);
   // The least stack left below the base on a thread with a small stack.
   static constexpr std::uintptr_t kStackGuard = 65536;
