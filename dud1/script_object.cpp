@@ -148,10 +148,11 @@ bool ScriptObject::setStringMemberByName(const char* name, const char* value) {
 
 void ScriptObject::appendElement(const ScriptAtom& value) {
   PlayerScriptCore* core = player();
+  // The index is taken before the store: a setter on it that appends gets
+  // the next one, and the length counts both.
   ScriptAtom index;
-  core->names().indexName(index, m_length);
+  core->names().indexName(index, m_length++);
   setMember(index, value, 0);
-  ++m_length;
   ScriptAtom length;
   length.setInt(m_length, *core);
   setMember(core->m_name.length, length, kSlotDontEnum);

@@ -1,4 +1,4 @@
-// gc/stack_ranges.cpp: the stack base of the main thread comes from the
+// gc/stack_ranges.cpp: the stack bounds of the main thread come from the
 // process's memory map, which is slow to read, so it is cached per thread.
 // Fake frames are collected breadth-first with a bounded visited list; a
 // frame found twice is visited once.
@@ -18,6 +18,16 @@ void* currentStackBase() {
   static thread_local void* base = nullptr;
   if (base == nullptr) base = vmpiGetStackBase();
   return base;
+}
+
+void* currentStackLow() {
+  static thread_local bool known = false;
+  static thread_local void* low = nullptr;
+  if (!known) {
+    low = vmpiGetStackLow();
+    known = true;
+  }
+  return low;
 }
 
 #if defined(VXGC_ASAN)

@@ -23,6 +23,9 @@ using StackRangeVisitor = void (*)(const void* start, std::size_t length, void* 
 
 // The calling thread's stack base, looked up once per thread.
 void* currentStackBase();
+// The lowest usable address of the calling thread's stack (null when
+// unknown), looked up once per thread.
+void* currentStackLow();
 
 // Visits [stackTop, stack base) and any fake frames reachable from it.
 void visitStackRanges(const void* stackTop, StackRangeVisitor visit, void* data);

@@ -71,6 +71,16 @@ void* vmpiGetStackBase() {
   return static_cast<char*>(low) + size;
 }
 
+void* vmpiGetStackLow() {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return nullptr;
+  void* low = nullptr;
+  size_t size = 0;
+  if (pthread_attr_getstack(&attr, &low, &size) != 0) low = nullptr;
+  pthread_attr_destroy(&attr);
+  return low;
+}
+
 namespace {
 
 [[gnu::noinline]] void callWithStackTop(vmpiStackVisitor visit, void* data) {

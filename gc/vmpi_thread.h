@@ -60,6 +60,9 @@ void vmpiStopIntervalTimer(vmpiIntervalTimer* timer);
 
 // The highest address of the calling thread's stack; the stack grows down.
 void* vmpiGetStackBase();
+// The lowest usable address of the calling thread's stack; null when the
+// system does not tell.
+void* vmpiGetStackLow();
 
 using vmpiStackVisitor = void (*)(void* stackTop, void* data);
 // Spills every callee-saved register into this call's stack frame, then calls

@@ -198,6 +198,8 @@ ObjectInput::ObjectInput(Vxgc::GC* gc) : m_tables(new (gc) ObjectTables(gc)) {}
 
 ObjectInput::Nesting::Nesting(ObjectInput& input) : m_depth(input.m_depth) {
   if (m_depth >= kMaxObjectNesting) throwNestingTooDeep(input.toplevel());
+  // Each level recurses natively, and readers of custom classes run script.
+  input.toplevel()->core()->checkStack(input.toplevel());
   ++m_depth;
 }
 
@@ -245,6 +247,7 @@ ObjectOutput::ObjectOutput(Vxgc::GC* gc) : m_tables(new (gc) ObjectTables(gc)) {
 
 ObjectOutput::Nesting::Nesting(ObjectOutput& output) : m_depth(output.m_depth) {
   if (m_depth >= kMaxObjectNesting) throwNestingTooDeep(output.toplevel());
+  output.toplevel()->core()->checkStack(output.toplevel());
   ++m_depth;
 }
 

@@ -138,16 +138,18 @@ bool TThreadWait::wait(std::int64_t milliseconds) {
     pthread_mutex_unlock(&m_mutex);
     return false;
   }
+  // The condition may wake without a signal: only the flag ends the wait
+  // early, and the deadline stays the one taken at the start.
   int result = 0;
-  if (milliseconds < 0) {
-    result = pthread_cond_wait(&m_condition, &m_mutex);
-  } else {
-    const struct timespec deadline = monotonicDeadlineAfter(milliseconds);
-    result = pthread_cond_timedwait(&m_condition, &m_mutex, &deadline);
+  const struct timespec deadline = monotonicDeadlineAfter(milliseconds < 0 ? 0 : milliseconds);
+  while (!m_signalled && result != ETIMEDOUT) {
+    result = milliseconds < 0 ? pthread_cond_wait(&m_condition, &m_mutex)
+                              : pthread_cond_timedwait(&m_condition, &m_mutex, &deadline);
   }
+  const bool timedOut = !m_signalled;
   m_signalled = false;
   pthread_mutex_unlock(&m_mutex);
-  return result == ETIMEDOUT;
+  return timedOut;
 }
 
 void TThreadWait::signal() {

@@ -61,8 +61,8 @@ class TSafeThread {
 };
 
 // An event with timed waits. A signal given before the wait is kept until one
-// wait consumes it. Each wait waits once, so a spurious wake-up returns as if
-// signalled: callers re-check their own state after every return.
+// wait consumes it. A wake-up without a signal (spurious, or a signal that
+// reset() withdrew) goes on waiting until the time is up.
 class TThreadWait {
  public:
   explicit TThreadWait(void* owner = nullptr);
@@ -78,6 +78,9 @@ class TThreadWait {
   [[nodiscard]] void* owner() const { return m_owner; }
 
  private:
+  // Tests wake a waiter without a signal through it.
+  friend struct TThreadWaitTestAccess;
+
   void* m_owner;
   pthread_cond_t m_condition;
   pthread_mutex_t m_mutex;

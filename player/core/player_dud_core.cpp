@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "gc/stack_ranges.h"
 #include "platform/host/application_exit.h"
 #include "player/core/core_globals.h"
 #include "player/core/player_toplevel.h"
@@ -120,7 +121,15 @@ void PlayerDudCore::updateStackLimit() {
   // The platform's estimate of the stack's base: the current position less
   // the stack it reserves for the player.
   const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  const std::uintptr_t base = here > kStackReserve ? here - kStackReserve : 0;
+  std::uintptr_t base = here > kStackReserve ? here - kStackReserve : 0;
+  // On a thread whose stack is smaller than the reserve (a worker's), the
+  // estimate would lie past the stack's end, where no check could fire
+  // before the fault: the base stays kStackGuard above the real end, room
+  // for natives between checks and for signal handlers.
+  const auto low = reinterpret_cast<std::uintptr_t>(Vxgc::currentStackLow());
+  if (low != 0 && base < low + kStackGuard) base = low + kStackGuard;
+  // The limit describes this thread's stack only.
+  setStackFloor(low);
   setStackBoundary(base + kStackSlack);
 }
 

@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "gc/stack_ranges.h"
 #include "platform/host/critical_section.h"
 #include "platform/host/worker_thread.h"
 #include "player/core/broadcast_list.h"
@@ -130,9 +131,22 @@ class PlayerDudCore : public DudCore {
   static constexpr std::int32_t kInterruptTimeout = 1;
   static constexpr std::int32_t kInterruptTerminate = 2;
   // The stack the core may use: the platform's estimate of its base (the
-  // current position less kStackReserve) plus kStackSlack.
-  static constexpr std::uintptr_t kStackReserve = 524288;
-  static constexpr std::uintptr_t kStackSlack = 32768;
+  // current position less kStackReserve) plus kStackSlack. Both are given
+  // for 32-bit words and scale with the word: 64-bit frames are about twice
+  // as large, and script keeps the depth it has on the phone (some 2,000
+  // compiled calls).
+  // AddressSanitizer builds give each native frame redzones, several times
+  // its size: the reserve grows with them, so that script keeps its depth
+  // there too.
+#if defined(VXGC_ASAN)
+  static constexpr std::uintptr_t kSanitizedFrameGrowth = 4;
+#else
+  static constexpr std::uintptr_t kSanitizedFrameGrowth = 1;
+#endif
+  static constexpr std::uintptr_t kStackReserve = 524288 * (sizeof(void*) / 4) * kSanitizedFrameGrowth;
+  static constexpr std::uintptr_t kStackSlack = 32768 * (sizeof(void*) / 4);
+  // The least stack left below the base on a thread with a small stack.
+  static constexpr std::uintptr_t kStackGuard = 65536;
   // The collector policy's block count (pages of 4096 bytes) while the core lives.
   static constexpr std::uint32_t kCollectThresholdPages = 768;
 

@@ -48,26 +48,41 @@ bool isType(Toplevel* toplevel, Atom value, BuiltinType type) {
 
 // Reads every public variable and read-write accessor of the object's class
 // and its bases (the members AMF3 writes as sealed ones), base members first,
-// and hands each name and value on. Getters run: they may throw.
+// and hands each name and value on. Getters run: they may throw, and what
+// they allocate may collect the binding tables of the class chain (tables
+// are cached, not held): the members are listed first, from tables no
+// getter has run under, and only then read. Their names and namespaces
+// belong to the classes' pools, which the object's class keeps.
 template <typename Visit>
 void forEachSealedMember(ScriptObject* source, Visit visit) {
   VTable* vtable = source->vtable();
   Traits* traits = vtable != nullptr ? vtable->traits() : nullptr;
   if (traits == nullptr) return;
   DudCore* core = source->core();
-  std::vector<TraitsBindings*> chain;
-  for (TraitsBindings* b = traits->getTraitsBindings(); b != nullptr; b = b->base()) chain.push_back(b);
-  for (std::size_t k = chain.size(); k-- > 0;) {
-    const MultinameHashtable& table = chain[k]->table();
-    for (std::uint32_t i = 0; (i = table.next(i)) != 0;) {
-      const MultinameHashtable::Entry& e = table.entryAt(i - 1);
-      if (e.name == nullptr || e.ns == nullptr || e.value == MultinameHashtable::kAmbiguous) continue;
-      if (!e.ns->isPublic() && !core->isVersionedPublicURI(e.ns->getKind(), e.ns->getURI())) continue;
-      const std::uint32_t kind = binding::kind(e.value);
-      if (kind != binding::kVariable && kind != binding::kGetterSetter) continue;
-      const Multiname name(e.ns, e.name);
-      visit(e.name, vtable->toplevel()->getPropertyWithBinding(source->toAtom(), &name, vtable, e.value));
+  struct Member {
+    Namespace* ns;
+    String* name;
+    Binding value;
+  };
+  std::vector<Member> members;
+  {
+    std::vector<TraitsBindings*> chain;
+    for (TraitsBindings* b = traits->getTraitsBindings(); b != nullptr; b = b->base()) chain.push_back(b);
+    for (std::size_t k = chain.size(); k-- > 0;) {
+      const MultinameHashtable& table = chain[k]->table();
+      for (std::uint32_t i = 0; (i = table.next(i)) != 0;) {
+        const MultinameHashtable::Entry& e = table.entryAt(i - 1);
+        if (e.name == nullptr || e.ns == nullptr || e.value == MultinameHashtable::kAmbiguous) continue;
+        if (!e.ns->isPublic() && !core->isVersionedPublicURI(e.ns->getKind(), e.ns->getURI())) continue;
+        const std::uint32_t kind = binding::kind(e.value);
+        if (kind != binding::kVariable && kind != binding::kGetterSetter) continue;
+        members.push_back({e.ns, e.name, e.value});
+      }
     }
+  }
+  for (const Member& m : members) {
+    const Multiname name(m.ns, m.name);
+    visit(m.name, vtable->toplevel()->getPropertyWithBinding(source->toAtom(), &name, vtable, m.value));
   }
 }
 

@@ -39,6 +39,14 @@ void CharacterDictionary::dropImportTargetsOf(const ScriptPlayer* movie) {
   }
 }
 
+void CharacterDictionary::dropImportTarget(const SCharacter* target) {
+  for (SCharacter* head : m_heads) {
+    for (SCharacter* c = head; c != nullptr; c = c->next) {
+      if (c->type == kCharImport && c->typeData.importTarget == target) c->typeData.importTarget = nullptr;
+    }
+  }
+}
+
 void CharacterDictionary::destroy(SCharacter* c) {
   c->freeData();
   delete c;

@@ -40,6 +40,9 @@ class CharacterDictionary {
   // Import placeholders whose target belongs to the movie lead nowhere
   // (lookups of their ids find nothing) from now on.
   void dropImportTargetsOf(const ScriptPlayer* movie);
+  // Import placeholders whose target is this record lead nowhere from now
+  // on (the source removed the character).
+  void dropImportTarget(const SCharacter* target);
   // Frees the retired records that nothing shows any more.
   void releaseRetired(const MovieHost& host);
   // Frees every record, retired ones too.

@@ -73,7 +73,7 @@ void ScriptThread::decodeAbc() {
       const std::uint16_t id = scan.getWordChecked();
       const char* name = scan.getTagString();
       if (scan.m_error || name == nullptr) break;  // entries past the tag's end are not read
-      if (!host().bindSymbolClass(movie, id, id != 0 ? movie.findCharacter(id) : nullptr, name)) return false;
+      if (!host().bindSymbolClass(movie, id, id != 0 ? movie.findOwnDefinition(id) : nullptr, name)) return false;
     }
     return true;
   });

@@ -144,7 +144,7 @@ void handleVideoFrame(ScriptThread& t) {
   const std::uint16_t id = t.getWordChecked();
   const std::uint16_t number = t.getWordChecked();
   if (t.m_error) return;
-  SCharacter* c = t.m_player->findOwnCharacter(id);
+  SCharacter* c = t.m_player->findOwnDefinition(id);
   if (!c || c->type != kCharVideo || c->typeData.video.numFrames == 0) return;
   VideoCharacterData& v = c->typeData.video;
   const std::uint16_t frame = static_cast<std::uint16_t>(number % v.numFrames);
@@ -160,7 +160,7 @@ void handleDefineBinaryData(ScriptThread& t) {
 }
 
 void handleDefineScalingGrid(ScriptThread& t) {
-  SCharacter* c = t.m_player->findOwnCharacter(t.getWordChecked());
+  SCharacter* c = t.m_player->findOwnDefinition(t.getWordChecked());
   if (!c) return;
   c->scalingGrid = t.m_data + t.m_pos;
   c->scalingGridLength = t.m_tagEnd - t.m_pos;

@@ -152,7 +152,7 @@ void handleDefineFont2(ScriptThread& t) {
 }
 
 void handleDefineFontInfo(ScriptThread& t) {
-  SCharacter* c = t.m_player->findOwnCharacter(t.getWordChecked());
+  SCharacter* c = t.m_player->findOwnDefinition(t.getWordChecked());
   if (t.m_error || c == nullptr) return;
   FontCharacterObject* font = fontCharacterData(*c);
   if (font == nullptr) return;
@@ -185,7 +185,7 @@ void handleDefineFontInfo(ScriptThread& t) {
 }
 
 void handleDefineFontAlignZones(ScriptThread& t) {
-  SCharacter* c = t.m_player->findOwnCharacter(t.getWordChecked());
+  SCharacter* c = t.m_player->findOwnDefinition(t.getWordChecked());
   if (t.m_error || c == nullptr) return;
   FontCharacterObject* font = fontCharacterData(*c);
   if (font == nullptr) return;

@@ -66,7 +66,7 @@ void SCharacter::initOutlineFont(FontEngineClient& client, const std::uint8_t* f
   rectSetEmpty(bounds);
   scalingGrid = nullptr;
   scalingGridLength = 0;
-  next = nullptr;
+  // `next` stays: the record is already linked in its movie's dictionary.
   reserved = nullptr;
   streamPosition = 0;
   flags = 0;

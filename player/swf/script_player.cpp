@@ -98,11 +98,6 @@ void ScriptPlayer::syncReader() {
   setReadable(m_bytesLoaded);
 }
 
-SCharacter* ScriptPlayer::findOwnCharacter(std::uint16_t id) const {
-  SCharacter* c = m_dictionary.findOwn(id);
-  return c != nullptr && c->type != kCharImport ? c : nullptr;
-}
-
 void ScriptPlayer::progressCounts(std::int32_t& loaded, std::int32_t& total) const {
   if (m_bytesTotalHint > 0 || m_totalLength < 0) {
     loaded = m_bytesReceived > 0 ? std::int32_t(std::min<std::int64_t>(m_bytesReceived, INT32_MAX)) : m_bytesLoaded;
@@ -467,13 +462,24 @@ SPOINT* ScriptPlayer::getPointBuffer(std::int32_t count) {
   return m_pointBuffer.data();
 }
 
+SCharacter* ScriptPlayer::findOwnDefinition(std::uint16_t id) const {
+  SCharacter* c = m_dictionary.findOwn(id);
+  return c != nullptr && c->type != kCharImport ? c : nullptr;
+}
+
 void ScriptPlayer::freeCharacter(std::uint16_t id, bool immediate) {
   // Freeing a record the display list still shows would leave the object
   // with a dangling character, so such records are retired whatever
   // immediate says.
   (void)immediate;
-  // A removed character is no longer found by name, retired or not.
-  if (const SCharacter* c = m_dictionary.findOwn(id)) forgetCharacterNames(c);
+  if (const SCharacter* c = m_dictionary.findOwn(id)) {
+    // A removed character is no longer found by name, retired or not, nor
+    // through the placeholders of the movies that imported it.
+    forgetCharacterNames(c);
+    for (ScriptPlayerHandle* importer : m_importers) {
+      if (importer->player != nullptr) importer->player->m_dictionary.dropImportTarget(c);
+    }
+  }
   m_dictionary.remove(id, host());
 }
 

@@ -209,10 +209,14 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // The character dictionary.
   SCharacter* createCharacter(std::uint16_t id) { return m_dictionary.create(this, id); }
   SCharacter* findCharacter(std::uint16_t id) const { return m_dictionary.find(id); }
-  // A character this movie defined itself; null for an import. Tags that
-  // complete a character keep pointers into this movie's bytes: they may
-  // complete only the movie's own, as an imported one outlives the importer.
-  SCharacter* findOwnCharacter(std::uint16_t id) const;
+  // The movie's own definition of the id: null for an import placeholder,
+  // whose target belongs to the source movie. Tags that add to a definition
+  // (font info, scaling grids, video frames, button extras, text settings,
+  // symbol classes, init actions) go through this: a movie's tags change
+  // only its own characters, never a source's, whose data would keep
+  // pointers into the importer's buffer (and the importer pointers to the
+  // source's records) once either unloads.
+  SCharacter* findOwnDefinition(std::uint16_t id) const;
   // A character the display list still shows is retired instead of freed,
   // whatever immediate says, and freed by releaseRetiredCharacters once it
   // has left the display.

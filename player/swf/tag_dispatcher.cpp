@@ -218,7 +218,7 @@ void dispatcherScriptLimits(ScriptThread& t) {
 void dispatcherButtonExtra(ScriptThread& t, std::uint16_t code) {
   const std::uint16_t id = t.getWordChecked();
   if (t.m_error) return;
-  SCharacter* button = t.m_player->findOwnCharacter(id);
+  SCharacter* button = t.m_player->findOwnDefinition(id);
   if (button == nullptr || button->type != kCharButton) return;
   ButtonCharacterData& data = button->typeData.button;
   const std::uint8_t*& kept = code == swftag::kDefineButtonSound ? data.soundData : data.cxformData;
@@ -232,7 +232,7 @@ void dispatcherButtonExtra(ScriptThread& t, std::uint16_t code) {
 void dispatcherCsmSettings(ScriptThread& t) {
   const std::uint16_t id = t.getWordChecked();
   if (t.m_error) return;
-  SCharacter* text = t.m_player->findOwnCharacter(id);
+  SCharacter* text = t.m_player->findOwnDefinition(id);
   if (text == nullptr) return;
   if (text->type == kCharText) {
     text->typeData.text.csmSettings = t.atPos();

@@ -106,7 +106,7 @@ void handleSetTabIndex(ScriptThread& t) {
 void handleDoInitAction(ScriptThread& t) {
   const std::uint16_t id = t.getWordChecked();
   if (t.m_error) return;
-  SCharacter* sprite = t.m_player->findCharacter(id);
+  SCharacter* sprite = t.m_player->findOwnDefinition(id);
   if (sprite == nullptr || sprite->type != kCharSprite || sprite->typeData.sprite.initActionsDone) return;
   const std::int32_t length = t.bytesLeftInTag();
   if (length > 0) t.host().queueTimelineActions(0, t, t.atPos(), t.m_pos + t.m_scriptOffset, -1, length);

@@ -22,9 +22,18 @@ struct PerlinGradient {
   double x, y;
 };
 
+// Each octave doubles the stitching period. Past 30 octaves the period
+// leaves 32 bits, past 62 any width: the fields are 64-bit and the doubling
+// and the wrap step wrap around (unsigned arithmetic), which keeps the
+// results of every period that fits and leaves the rest defined. Only the
+// low 8 bits of a wrapped lattice coordinate are used.
 struct PerlinStitch {
-  std::int32_t width, height, wrapX, wrapY;
+  std::int64_t width, height, wrapX, wrapY;
 };
+
+std::int64_t wrappingSub(std::int64_t a, std::int64_t b) { return std::int64_t(std::uint64_t(a) - std::uint64_t(b)); }
+std::int64_t nextStitchPeriod(std::int64_t v) { return std::int64_t(std::uint64_t(v) * 2); }
+std::int64_t nextStitchWrap(std::int64_t v, std::int64_t offset) { return wrappingSub(nextStitchPeriod(v), offset); }
 
 struct PerlinTables {
   std::int32_t lattice[kPerlinEntries];
@@ -57,18 +66,17 @@ void buildPerlinTables(PerlinTables& t, std::int32_t seed) {
 
 double perlinNoise2(const PerlinTables& t, const PerlinGradient* g, double vx, double vy, const PerlinStitch* stitch) {
   const double tx = vx + kPerlinOffset;
-  std::int32_t bx0 = std::int32_t(std::lrint(tx - 0.5));
-  std::int32_t bx1 = bx0 + 1;
-  const double rx0 = tx - bx0, rx1 = rx0 - 1.0;
+  const std::int32_t x0 = std::int32_t(std::lrint(tx - 0.5));
+  const double rx0 = tx - x0, rx1 = rx0 - 1.0;
   const double ty = vy + kPerlinOffset;
-  std::int32_t by0 = std::int32_t(std::lrint(ty - 0.5));
-  std::int32_t by1 = by0 + 1;
-  const double ry0 = ty - by0, ry1 = ry0 - 1.0;
+  const std::int32_t y0 = std::int32_t(std::lrint(ty - 0.5));
+  const double ry0 = ty - y0, ry1 = ry0 - 1.0;
+  std::int64_t bx0 = x0, bx1 = std::int64_t(x0) + 1, by0 = y0, by1 = std::int64_t(y0) + 1;
   if (stitch != nullptr) {
-    if (bx0 >= stitch->wrapX) bx0 -= stitch->width;
-    if (bx1 >= stitch->wrapX) bx1 -= stitch->width;
-    if (by0 >= stitch->wrapY) by0 -= stitch->height;
-    if (by1 >= stitch->wrapY) by1 -= stitch->height;
+    if (bx0 >= stitch->wrapX) bx0 = wrappingSub(bx0, stitch->width);
+    if (bx1 >= stitch->wrapX) bx1 = wrappingSub(bx1, stitch->width);
+    if (by0 >= stitch->wrapY) by0 = wrappingSub(by0, stitch->height);
+    if (by1 >= stitch->wrapY) by1 = wrappingSub(by1, stitch->height);
   }
   bx0 &= 0xFF, bx1 &= 0xFF, by0 &= 0xFF, by1 &= 0xFF;
   const std::int32_t i = t.lattice[bx0], j = t.lattice[bx1];
@@ -154,10 +162,10 @@ bool BitmapDataSurface::perlinNoise(const SRECT& rect, double baseX, double base
           sums[k] += amplitude * (fractalNoise ? n : std::fabs(n));
         }
         if (stitching) {
-          s.width *= 2;
-          s.height *= 2;
-          s.wrapX = 2 * s.wrapX - std::int32_t(kPerlinOffset);
-          s.wrapY = 2 * s.wrapY - std::int32_t(kPerlinOffset);
+          s.width = nextStitchPeriod(s.width);
+          s.height = nextStitchPeriod(s.height);
+          s.wrapX = nextStitchWrap(s.wrapX, std::int64_t(kPerlinOffset));
+          s.wrapY = nextStitchWrap(s.wrapY, std::int64_t(kPerlinOffset));
         }
         amplitude *= 0.5;
         fx *= 2.0;

@@ -46,9 +46,15 @@ void BlurFilter::outputBounds(const SRECT& sourceBounds, const SRECT& input, SRE
   output = fs::grow(input, std::int64_t(h.x) * unitsPerPixel, std::int64_t(h.y) * unitsPerPixel);
 }
 
-bool BlurFilter::applyToSurface(Canvas* source, const SRECT& sourceRectIn, Canvas* destination,
-                                const SRECT& destinationRectIn, const SRECT&, const FilterScale& scale, Canvas*,
+bool BlurFilter::applyToSurface(Canvas* source, const SRECT& sourceRect, Canvas* destination,
+                                const SRECT& destinationRect, const SRECT&, const FilterScale& scale, Canvas*,
                                 const SRECT*) {
+  return blurColumns(source, sourceRect, destination, destinationRect, scale, INT64_MIN, INT64_MAX);
+}
+
+bool BlurFilter::blurColumns(Canvas* source, const SRECT& sourceRectIn, Canvas* destination,
+                             const SRECT& destinationRectIn, const FilterScale& scale, std::int64_t firstColumn,
+                             std::int64_t endColumn) {
   const SRECT sourceRect = fs::sanitize(sourceRectIn);
   const SRECT destinationRect = fs::sanitize(destinationRectIn);
   if (source == nullptr || destination == nullptr) return true;
@@ -82,7 +88,11 @@ bool BlurFilter::applyToSurface(Canvas* source, const SRECT& sourceRectIn, Canva
   std::uint8_t* out = canvasPixelAddress(destination, to, &destinationStride);
   // Rows into the buffer transposed (h wide, w tall), then its rows back.
   blurRows32(in, sourceStride, buffer, std::ptrdiff_t(h) * 4, w, h, blurX, m_quality);
-  blurRows32(buffer, std::ptrdiff_t(h) * 4, out, destinationStride, h, w, blurY, m_quality);
+  // The vertical passes of the columns asked for (buffer row c is column c).
+  const std::int64_t first = std::clamp<std::int64_t>(firstColumn - std::int64_t(to.x), 0, w);
+  const std::int64_t end = std::clamp<std::int64_t>(endColumn - std::int64_t(to.x), first, w);
+  blurRows32(buffer + std::size_t(first) * std::size_t(h) * 4, std::ptrdiff_t(h) * 4, out + first * 4,
+             destinationStride, h, std::int32_t(end - first), blurY, m_quality);
   Vxgc::systemFree(buffer);
   return true;
 }
@@ -150,7 +160,10 @@ bool BlurFilter::apply(Canvas* source, const SRECT& sourceRectIn, Canvas* destin
     const SRECT inside = fs::intersect(all, validShown);
     if (fs::hasArea(inside))
       (void)fs::copyRect(source, fs::offset(inside, ex, ey), work.get(), {inside.xmin, inside.ymin}, true);
-    (void)applyToSurface(work.get(), all, work.get(), all, all, scale, nullptr, nullptr);
+    // Only the columns copied out below are blurred vertically: the
+    // margins are most of the canvas when the blur is large.
+    (void)blurColumns(work.get(), all, work.get(), all, scale, std::int64_t(hx) + 1,
+                      std::int64_t(hx) + 1 + fs::width(d));
   }
   const SRECT shown = {hx + 1, hx + 1 + fs::width(d), hy + 1, hy + 1 + fs::height(d)};
   (void)fs::copyRect(work.get(), shown, destination, {d.xmin, d.ymin}, true);

@@ -34,6 +34,11 @@ class BlurFilter : public SurfaceFilter {
   // lrint(1 + blurExtentFactor(quality) x max(scaled amount, 1)) >> 1 (never
   // negative).
   [[nodiscard]] SPOINT scaledMargins(const FilterScale& scale) const;
+  // applyToSurface that writes only the destination columns from
+  // firstColumn up to endColumn (the others may keep the horizontal pass's
+  // result or what was there): for callers that read back only those.
+  bool blurColumns(Canvas* source, const SRECT& sourceRect, Canvas* destination, const SRECT& destinationRect,
+                   const FilterScale& scale, std::int64_t firstColumn, std::int64_t endColumn);
 
   double m_blurX = 4.0;  // pixels
   double m_blurY = 4.0;

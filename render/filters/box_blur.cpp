@@ -6,7 +6,7 @@
 // two channels per word (red and blue, alpha and green, each in a 16-bit
 // lane): every sum is at most 255 x m < 65536, and a word's lanes come out
 // exact even when an intermediate step borrows between them, because every
-// step is linear.
+// step is linear. A row of one value takes no sliding at all.
 #include "render/filters/box_blur.h"
 
 #include <algorithm>
@@ -132,6 +132,20 @@ void blurRows(const std::uint8_t* source, std::ptrdiff_t sourceStride, std::uint
   }
   for (std::int32_t r = 0; r < rows; ++r) {
     const Pixel* in = reinterpret_cast<const Pixel*>(source + r * sourceStride);
+    if (std::all_of(in + 1, in + count, [&](Pixel p) { return p == in[0]; })) {
+      // Every window of a row of one value sums to m times that value, so
+      // each pass gives one value again: the passes run on it alone (the
+      // rows of empty space around an image cost no more than a copy).
+      Pixel value = in[0];
+      for (std::int32_t p = 0; p < passes; ++p) {
+        typename Traits::Sum sum{};
+        Traits::add(sum, std::uint32_t(kernel.m), value);
+        value = Traits::finish(sum, kernel.k);
+      }
+      std::uint8_t* out = destination + r * kPixelSize;
+      for (std::int32_t j = 0; j < count; ++j) storePixel<Traits>(out + j * destinationStep, value);
+      continue;
+    }
     for (std::int32_t p = 0; p < passes; ++p) {
       if (p == passes - 1) {
         blurOneRow<Traits>(in, destination + r * kPixelSize, destinationStep, count, kernel);

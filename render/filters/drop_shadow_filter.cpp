@@ -258,7 +258,18 @@ bool DropShadowFilter::applyToSurface(Canvas* source, const SRECT& sourceRectIn,
     auto* transposed = static_cast<std::uint8_t*>(Vxgc::systemAlloc(bytes, Vxgc::kCanFail));
     if (transposed == nullptr) return false;
     blurRows8(alpha.bytes, alpha.width, transposed, alpha.height, alpha.width, alpha.height, blurX, m_quality);
-    blurRows8(transposed, alpha.height, alpha.bytes, alpha.width, alpha.height, alpha.width, blurY, m_quality);
+    // Of the vertical passes only the columns the samples below read are
+    // run (the margins around a small image are most of the buffer); the
+    // other columns keep values nothing reads.
+    std::int64_t first = alpha.width, end = 0;
+    for (const std::int64_t shift : {-std::int64_t(o.dx), m_twoSided ? std::int64_t(o.dx) : -std::int64_t(o.dx)}) {
+      first = std::min(first, std::int64_t(r.xmin) + shift - 1 - alpha.originX);
+      end = std::max(end, std::int64_t(r.xmax) + shift + 1 - alpha.originX);
+    }
+    first = std::clamp<std::int64_t>(first, 0, alpha.width);
+    end = std::clamp<std::int64_t>(end, first, alpha.width);
+    blurRows8(transposed + std::size_t(first) * std::size_t(alpha.height), alpha.height, alpha.bytes + first,
+              alpha.width, alpha.height, std::int32_t(end - first), blurY, m_quality);
     Vxgc::systemFree(transposed);
   }
 

@@ -160,6 +160,21 @@ bool JPEGDecoder::getInfo(SBitmapCore& target, bool to16Bit) {
 
 namespace {
 
+// The rows are converted from grey (one component), RGB (the library's
+// conversion of YCbCr or RGB data, three) and CMYK (of CMYK or YCCK data,
+// four). Any other layout, such as two components in no colour space, would
+// be read with the wrong sample size: it is refused before a row is read.
+bool hasConvertibleColourSpace(const jpeg_decompress_struct& cinfo) {
+  switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE: return cinfo.num_components == 1;
+    case JCS_YCbCr:
+    case JCS_RGB: return cinfo.num_components == 3;
+    case JCS_CMYK:
+    case JCS_YCCK: return cinfo.num_components == 4;
+    default: return false;
+  }
+}
+
 // Converts one delivered scanline of the library's output colour space into
 // 0xAARRGGBB words.
 void convertJpegScanline(const std::uint8_t* samples, J_COLOR_SPACE space, std::int32_t count,
@@ -349,6 +364,7 @@ bool JPEGDecoder::decode(SBitmapCore& target, bool* outFlag, std::int32_t debloc
   // The decoder knows no player: no image beyond what any content may make
   // is decoded, so a hostile header cannot make the library allocate it.
   if (!isBitmapSizeWithinLargestLimit(cinfo.image_width, cinfo.image_height)) return failed(kJpegOutOfMemory);
+  if (!hasConvertibleColourSpace(cinfo)) return failed(jpegLibraryConversionNotImplemented());
   cinfo.scale_num = 1;
   cinfo.scale_denom = unsigned(scaleDenominator);
 

@@ -17,6 +17,8 @@ static int jpegLibraryCodeOf(int messageCode) {
   return -messageCode;
 }
 
+int jpegLibraryConversionNotImplemented(void) { return jpegLibraryCodeOf(JERR_CONVERSION_NOTIMPL); }
+
 static void jpegLibraryErrorExit(j_common_ptr cinfo) {
   /* The decompression context is the first member of ours. */
   JpegLibraryContext* context = (JpegLibraryContext*)cinfo;

@@ -41,6 +41,9 @@ int jpegLibraryCreate(JpegLibraryContext* context, struct jpeg_source_mgr* sourc
 /* The library's answer to jpeg_read_header (JPEG_HEADER_OK or
  * JPEG_HEADER_TABLES_ONLY), or a negative code. */
 int jpegLibraryReadHeader(JpegLibraryContext* context, int requireImage);
+/* The code of the library's "unsupported colour conversion" error, for a
+ * colour space the caller refuses itself. */
+int jpegLibraryConversionNotImplemented(void);
 /* jpeg_start_decompress: 0 or a negative code. */
 int jpegLibraryStartDecompress(JpegLibraryContext* context);
 /* One scanline into row: the lines read (0 or 1) or a negative code. */

@@ -2,6 +2,7 @@
 // and the static natives (generic over any object with a length and indexed
 // properties).
 #include "vm/builtins/array_class.h"
+#include "vm/builtins/array_indices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -221,6 +222,14 @@ ArrayObject* ArrayClass::slice(Atom o, double a, double b) {
   const std::uint32_t length = readLength(o);
   const std::uint32_t from = clampIndex(a, length);
   const std::uint32_t to = std::max(from, clampIndex(b, length));
+  std::vector<std::uint32_t> indices;
+  if (existingIndices(object, from, to, indices)) {
+    // A sparse range: only what exists is copied (the holes stay holes).
+    ArrayObject* result = newArray(0);
+    for (std::uint32_t i : indices) result->setUintProperty(i - from, object->getUintProperty(i));
+    result->setLength(to - from);
+    return result;
+  }
   ArrayObject* result = newArray(to - from);
   for (std::uint32_t i = from; i < to; ++i) result->setUintProperty(i - from, object->getUintProperty(i));
   return result;
@@ -274,11 +283,15 @@ ArrayObject* ArrayClass::splice(Atom o, ArrayObject* args) {
       deleteCount = std::min(core->toUint32(core->doubleToAtom(std::trunc(d))), length - start);
     }
   }
-  ArrayObject* out = newArray(deleteCount);
-  for (std::uint32_t i = 0; i < deleteCount; ++i) out->setUintProperty(i, object->getUintProperty(start + i));
   const std::uint32_t insertCount = argc > 2 ? argc - 2 : 0;
   const std::int64_t shift = std::int64_t(insertCount) - std::int64_t(deleteCount);
   const std::uint32_t end = start + deleteCount;
+  if (shift > 0 && std::uint64_t(length) + std::uint64_t(shift) > 0xFFFFFFFFu)
+    toplevel()->throwRangeErrorArg(1005, core->doubleToString(double(std::uint64_t(length) + std::uint64_t(shift))));
+  std::vector<std::uint32_t> indices;
+  if (existingIndices(object, start, length, indices)) return spliceSparse(object, args, start, deleteCount, length, indices);
+  ArrayObject* out = newArray(deleteCount);
+  for (std::uint32_t i = 0; i < deleteCount; ++i) out->setUintProperty(i, object->getUintProperty(start + i));
   ArrayObject* a = arrayOf(core, o);
   if (a != nullptr && a->isSimpleDense() && a->getLength() == length && args->isSimpleDense()) {
     // With fewer than three arguments nothing is inserted; the source offset stays within them.
@@ -291,13 +304,43 @@ ArrayObject* ArrayClass::splice(Atom o, ArrayObject* args) {
       object->setUintProperty(std::uint32_t(std::int64_t(i) + shift), object->getUintProperty(i));
     for (std::uint32_t i = std::uint32_t(std::int64_t(length) + shift); i < length; ++i) object->delUintProperty(i);
   } else if (shift > 0) {
-    if (std::uint64_t(length) + std::uint64_t(shift) > 0xFFFFFFFFu)
-      toplevel()->throwRangeErrorArg(1005, core->doubleToString(double(std::uint64_t(length) + std::uint64_t(shift))));
     for (std::uint32_t i = length; i-- > end;)
       object->setUintProperty(std::uint32_t(std::int64_t(i) + shift), object->getUintProperty(i));
   }
   for (std::uint32_t k = 0; k < insertCount; ++k) object->setUintProperty(start + k, args->getUintProperty(k + 2));
   writeLength(toplevel(), o, double(std::int64_t(length) + shift));
+  return out;
+}
+
+ArrayObject* ArrayClass::spliceSparse(ScriptObject* object, ArrayObject* args, std::uint32_t start,
+                                      std::uint32_t deleteCount, std::uint32_t length,
+                                      const std::vector<std::uint32_t>& indices) {
+  const std::uint32_t argc = args->getLength();
+  const std::uint32_t insertCount = argc > 2 ? argc - 2 : 0;
+  const std::int64_t shift = std::int64_t(insertCount) - std::int64_t(deleteCount);
+  const std::uint32_t end = start + deleteCount;
+  // Every element from start on is read before any is written: the removed
+  // ones go to the result, the ones after them (kept in an array the
+  // collector sees while they are out of the receiver) move by the shift.
+  ArrayObject* out = newArray(0);
+  ArrayObject* moved = newArray(0);
+  std::vector<std::uint32_t> targets;
+  for (std::uint32_t i : indices) {
+    const Atom value = object->getUintProperty(i);
+    if (i < end) {
+      out->setUintProperty(i - start, value);
+    } else {
+      moved->push(&value, 1);
+      targets.push_back(std::uint32_t(std::int64_t(i) + shift));
+    }
+  }
+  out->setLength(deleteCount);
+  // From the top down, so that deleting a dense element never moves the
+  // ones above it into the sparse part.
+  for (std::size_t k = indices.size(); k-- > 0;) object->delUintProperty(indices[k]);
+  for (std::uint32_t k = 0; k < targets.size(); ++k) object->setUintProperty(targets[k], moved->getUintProperty(k));
+  for (std::uint32_t k = 0; k < insertCount; ++k) object->setUintProperty(start + k, args->getUintProperty(k + 2));
+  writeLength(toplevel(), object->toAtom(), double(std::int64_t(length) + shift));
   return out;
 }
 

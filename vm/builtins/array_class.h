@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "builtin/builtin_slots.h"
 #include "gc/write_barrier.h"
@@ -66,6 +67,10 @@ class ArrayClass : public ClassClosure {
   aot::builtin::Array_ClassSlots m_slots;
 
  private:
+  // splice of an Array whose range from start holds few elements: only the
+  // indices given (those of the range that hold one) are read and moved.
+  ArrayObject* spliceSparse(ScriptObject* object, ArrayObject* args, std::uint32_t start, std::uint32_t deleteCount,
+                            std::uint32_t length, const std::vector<std::uint32_t>& indices);
   Vxgc::WriteBarrierRC<String> m_comma;
 };
 

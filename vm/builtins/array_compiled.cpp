@@ -93,6 +93,9 @@ Atom asArray(MethodEnv* env, Atom self) {
 ZString* join(MethodEnv* env, Atom o, Atom sep) {
   DudCore* core = env->core();
   Toplevel* top = env->toplevel();
+  // An array that holds itself joins itself again through its elements'
+  // toString: the check ends that as Error 1023.
+  core->checkStack(top);
   ZString* separator = sep == atom::kUndefined ? core->internConstantString(",") : core->atomToString(sep);
   const std::uint32_t n = lengthOf(top, o);
   ZString* r = core->emptyString();
@@ -108,6 +111,7 @@ ZString* join(MethodEnv* env, Atom o, Atom sep) {
 ZString* toLocaleString(MethodEnv* env, Atom self) {
   DudCore* core = env->core();
   Toplevel* top = env->toplevel();
+  core->checkStack(top);
   const std::uint32_t n = lengthOf(top, self);
   ZString* comma = core->internConstantString(",");
   ZString* r = core->emptyString();

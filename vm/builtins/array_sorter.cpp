@@ -1,6 +1,7 @@
 // vm/builtins/array_sorter.cpp: the sorter of sort and sortOn: filling the
 // value list, the compare routines and writing the result.
 #include "vm/builtins/array_sorter.h"
+#include "vm/builtins/array_indices.h"
 
 #include <cmath>
 #include <cstring>
@@ -129,6 +130,8 @@ Atom ArraySorter::valueAt(std::uint32_t position) const { return m_values->get(i
 
 Atom ArraySorter::sort(Routine routine, Atom function, const std::vector<SortField>& fields) {
   DudCore* core = m_core;
+  // A comparator (or a field's getter) may sort again.
+  core->checkStack(m_toplevel);
   m_function = function;
   m_fields = &fields;
   switch (routine) {
@@ -150,30 +153,54 @@ Atom ArraySorter::sort(Routine routine, Atom function, const std::vector<SortFie
       m_toplevel->getPublicProperty(receiver, core->constantString(DudCore::kLength)));
   if (length == 0 || length > kMaxSortLength) return receiver;
   if (Atom result = 0; sortDenseByKeys(routine, length, result)) return result;
+  // A sparse Array sorts the elements it holds: `count` entries, entry i
+  // at index at(i), and every other index is missing. An index array and
+  // the check for equal neighbours name every index, so they take the
+  // full walk.
+  std::vector<std::uint32_t> present;
+  const bool sparse = (m_options & (ArraySortOptions::kReturnIndexedArray | ArraySortOptions::kUniqueSort)) == 0 &&
+                      existingIndices(m_object, 0, length, present);
+  const std::uint32_t count = sparse ? std::uint32_t(present.size()) : length;
+  const auto at = [&](std::uint32_t i) { return sparse ? present[i] : i; };
+  if (sparse && numeric && !singleField) {
+    // A missing element reads as undefined, which has no number, and a
+    // sparse Array misses some: the error names what the full walk (from
+    // the top index down) meets first, an element without a number or the
+    // first missing one.
+    std::uint32_t expected = length - 1;
+    for (std::size_t k = present.size(); k-- > 0 && present[k] == expected; --expected) {
+      const Atom element = m_object->getUintProperty(present[k]);
+      if (!atom::isNumber(element) && std::isnan(core->toNumber(element)))
+        m_toplevel->throwTypeErrorArgs(1034, core->toErrorString(element),
+                                       core->traitsToString(core->builtinTraits(BuiltinType::Number)));
+    }
+    m_toplevel->throwTypeErrorArgs(1034, core->toErrorString(atom::kUndefined),
+                                   core->traitsToString(core->builtinTraits(BuiltinType::Number)));
+  }
 
-  SystemArray<std::uint32_t> permutation(length);
+  SystemArray<std::uint32_t> permutation(count);
   index = permutation.data();
   // A numeric sort of numbers only compares the doubles read once here;
   // any other value keeps the conversion at each comparison.
-  SystemArray<double> numbers(numeric && !singleField ? length : 0);
+  SystemArray<double> numbers(numeric && !singleField ? count : 0);
   bool allNumbers = numbers.data() != nullptr;
   auto* lists = new (core->getGC()) SortLists();
   m_values = &lists->values;
   // Every entry exists from the start (undefined), so that the entries of
   // elements a single-field sortOn skips read as undefined everywhere,
   // including the UNIQUESORT scan.
-  lists->values.init(length);
-  for (std::uint32_t i = 0; i < length; ++i) lists->values.push(atom::kUndefined);
+  lists->values.init(count);
+  for (std::uint32_t i = 0; i < count; ++i) lists->values.push(atom::kUndefined);
   if (singleField) {
-    lists->elements.init(length);
-    for (std::uint32_t i = 0; i < length; ++i) lists->elements.push(atom::kUndefined);
+    lists->elements.init(count);
+    for (std::uint32_t i = 0; i < count; ++i) lists->elements.push(atom::kUndefined);
   }
 
-  std::uint32_t undefinedStart = length;
-  std::uint32_t missingStart = length;
-  for (std::uint32_t i = length; i-- > 0;) {
+  std::uint32_t undefinedStart = count;
+  std::uint32_t missingStart = count;
+  for (std::uint32_t i = count; i-- > 0;) {
     index[i] = i;
-    const Atom element = m_object->getUintProperty(i);
+    const Atom element = m_object->getUintProperty(at(i));
     bool isUndefined;
     if (singleField) {
       lists->elements.set(i, element);
@@ -199,7 +226,7 @@ Atom ArraySorter::sort(Routine routine, Atom function, const std::vector<SortFie
     if (!isUndefined) continue;
     --undefinedStart;
     std::swap(index[i], index[undefinedStart]);
-    if (!m_object->hasUintProperty(i)) {
+    if (!m_object->hasUintProperty(at(i))) {
       --missingStart;
       std::swap(index[undefinedStart], index[missingStart]);
     }
@@ -230,7 +257,12 @@ Atom ArraySorter::sort(Routine routine, Atom function, const std::vector<SortFie
   }
   const AtomList& source = singleField ? lists->elements : lists->values;
   for (std::uint32_t i = 0; i < missingStart; ++i) m_object->setUintProperty(i, source.get(index[i]));
-  for (std::uint32_t i = missingStart; i < length; ++i) m_object->delUintProperty(i);
+  if (sparse) {
+    // The indices held before, from the top down, above the sorted ones.
+    for (std::size_t k = present.size(); k-- > 0 && present[k] >= missingStart;) m_object->delUintProperty(present[k]);
+  } else {
+    for (std::uint32_t i = missingStart; i < length; ++i) m_object->delUintProperty(i);
+  }
   lists->values.clear();
   lists->elements.clear();
   return receiver;

@@ -3,6 +3,7 @@
 list(APPEND VM_SOURCES
   builtins/array_class.cpp
   builtins/array_compiled.cpp
+  builtins/array_indices.cpp
   builtins/array_sorter.cpp
   builtins/builtin_script.cpp
   builtins/compiled_support.cpp

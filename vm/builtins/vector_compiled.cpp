@@ -142,6 +142,8 @@ struct VectorHalf {
   static ZString* join(MethodEnv* env, V* self, ZString* separator) {
     notNull(env, self);
     DudCore* core = env->core();
+    // A vector that holds itself joins itself again: Error 1023, no crash.
+    core->checkStack(env->toplevel());
     ZString* sep = separator != nullptr ? separator : core->internConstantString("null");
     const std::uint32_t n = self->get_length();
     ZString* s = core->emptyString();

@@ -51,8 +51,11 @@ Atom callBack(DudCore* core, FunctionObject* callback, Atom thisObject, Atom ele
 }
 
 // Storage sizes of 2^32 bytes or more are too large to allocate.
-void checkStorageSize(DudCore* core, std::uint64_t elements, std::size_t elementSize) {
-  if (elements * elementSize >= (std::uint64_t(1) << 32)) core->getGC()->getHeap()->signalObjectTooLarge();
+// A length from script (length = -1, new Vector.<int>(0xFFFFFFFF)) may ask
+// for any size: storage of 2^32 bytes or more is refused like an allocation
+// that fails, with the catchable Error 1000, not by aborting the heap.
+void checkStorageSize(DudCore* core, Toplevel* toplevel, std::uint64_t elements, std::size_t elementSize) {
+  if (elements * elementSize >= (std::uint64_t(1) << 32)) raiseError(core, toplevel, ErrorKind::Error, 1000);
 }
 
 std::uint64_t newCapacity(std::uint32_t required, bool exact) {
@@ -149,7 +152,7 @@ std::uint32_t VectorBaseObject::push(const Atom* args, std::int32_t argc) {
   const std::uint64_t wanted = std::uint64_t(m_length) + std::uint32_t(argc);
   if (wanted > 0xFFFFFFFFu) core()->getGC()->getHeap()->signalObjectTooLarge();
   grow(std::uint32_t(wanted), false);
-  for (std::int32_t i = 0; i < argc; ++i) setUintProperty(m_length, args[i]);
+  for (std::int32_t i = 0; i < argc; ++i) append(args[i]);
   return m_length;
 }
 
@@ -210,7 +213,7 @@ void TypedVectorObject<T>::grow(std::uint32_t required, bool exact) {
   if (m_capacity >= required) return;
   DudCore* core = this->core();
   const std::uint64_t capacity = newCapacity(required, exact);
-  checkStorageSize(core, capacity, sizeof(T));
+  checkStorageSize(core, toplevel(), capacity, sizeof(T));
   auto* fresh = static_cast<T*>(Vxgc::systemAlloc(std::size_t(capacity) * sizeof(T), Vxgc::kZero | Vxgc::kCanFail));
   if (fresh == nullptr) raiseError(core, toplevel(), ErrorKind::Error, 1000);
   if (m_array != nullptr) std::memcpy(fresh, m_array, std::size_t(m_length) * sizeof(T));
@@ -232,15 +235,27 @@ Atom TypedVectorObject<T>::getUintProperty(std::uint32_t index) {
 }
 
 template <typename T>
+void TypedVectorObject<T>::append(Atom value) {
+  const T converted = convert(value);
+  checkNotFixed();
+  if (m_length == 0xFFFFFFFFu) core()->getGC()->getHeap()->signalObjectTooLarge();
+  grow(m_length + 1, false);
+  m_array[m_length++] = converted;
+}
+
+template <typename T>
 void TypedVectorObject<T>::setUintProperty(std::uint32_t index, Atom value) {
+  // The conversion runs first: a valueOf that shrinks the vector must not
+  // make the store land past the length checked before it.
+  const T converted = convert(value);
   if (index < m_length) {
-    m_array[index] = convert(value);
+    m_array[index] = converted;
     return;
   }
   if (index != m_length || m_fixed) indexError(index, false);
   grow(index + 1, false);
   m_length = index + 1;
-  m_array[index] = convert(value);
+  m_array[index] = converted;
 }
 
 template <typename T>
@@ -370,7 +385,7 @@ void ObjectVectorObject::grow(std::uint32_t required, bool exact) {
   if (m_capacity >= required) return;
   DudCore* core = this->core();
   const std::uint64_t capacity = newCapacity(required, exact);
-  checkStorageSize(core, capacity, sizeof(Atom));
+  checkStorageSize(core, toplevel(), capacity, sizeof(Atom));
   Vxgc::GC* gc = core->getGC();
   auto* fresh = static_cast<Atom*>(
       gc->alloc(std::size_t(capacity) * sizeof(Atom), Vxgc::kAllocZeroed | Vxgc::kAllocScanned | Vxgc::kAllocMayFail));
@@ -392,15 +407,26 @@ Atom ObjectVectorObject::getUintProperty(std::uint32_t index) {
   return m_array[index];
 }
 
+void ObjectVectorObject::append(Atom value) {
+  const Atom element = coerceElement(value);
+  checkNotFixed();
+  if (m_length == 0xFFFFFFFFu) core()->getGC()->getHeap()->signalObjectTooLarge();
+  grow(m_length + 1, false);
+  const std::uint32_t index = m_length++;
+  storeAt(index, element);
+}
+
 void ObjectVectorObject::setUintProperty(std::uint32_t index, Atom value) {
+  // Coerced first, as the typed vectors convert first.
+  const Atom element = coerceElement(value);
   if (index < m_length) {
-    storeAt(index, coerceElement(value));
+    storeAt(index, element);
     return;
   }
   if (index != m_length || m_fixed) indexError(index, false);
   grow(index + 1, false);
   m_length = index + 1;
-  storeAt(index, coerceElement(value));
+  storeAt(index, element);
 }
 
 VectorBaseObject* ObjectVectorObject::newVector(std::uint32_t length) {

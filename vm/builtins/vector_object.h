@@ -36,6 +36,10 @@ class VectorBaseObject : public ScriptObject {
   virtual void grow(std::uint32_t required, bool exact) = 0;
   // A new vector of the same element type and the given length.
   virtual VectorBaseObject* newVector(std::uint32_t length) = 0;
+  // Converts the value, then appends it at the length as it is after the
+  // conversion (a valueOf may have changed it); RangeError 1126 when the
+  // vector is fixed by then.
+  virtual void append(Atom value) = 0;
 
   [[nodiscard]] std::uint32_t length() const { return m_length; }
   [[nodiscard]] std::uint32_t capacity() const { return m_capacity; }
@@ -45,7 +49,8 @@ class VectorBaseObject : public ScriptObject {
   std::uint32_t get_length() { return m_length; }
   bool get_fixed() { return m_fixed; }
   void set_fixed(bool fixed) { m_fixed = fixed; }
-  // Appends through the coercing store; returns the new length.
+  // Appends each value through append (converted first); returns the new
+  // length.
   std::uint32_t push(const Atom* args, std::int32_t argc);
   // The elements for which the callback answers true, in a new vector.
   Atom _filter(FunctionObject* callback, Atom thisObject);
@@ -75,6 +80,7 @@ class TypedVectorObject : public VectorBaseObject {
 
   Atom getUintProperty(std::uint32_t index) override;
   void setUintProperty(std::uint32_t index, Atom value) override;
+  void append(Atom value) override;
   void grow(std::uint32_t required, bool exact) override;
 
   [[nodiscard]] T elementAt(std::uint32_t index) const { return m_array[index]; }
@@ -133,6 +139,7 @@ class ObjectVectorObject final : public VectorBaseObject {
 
   Atom getUintProperty(std::uint32_t index) override;
   void setUintProperty(std::uint32_t index, Atom value) override;
+  void append(Atom value) override;
   void grow(std::uint32_t required, bool exact) override;
   VectorBaseObject* newVector(std::uint32_t length) override;
 

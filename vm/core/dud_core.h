@@ -193,6 +193,18 @@ class DudCore : public Vxgc::GCRoot, public VerifyQueue {
   [[nodiscard]] std::uintptr_t stackLimit() const { return m_stackLimit.load(std::memory_order_relaxed); }
   void setStackLimit(std::uintptr_t limit) { m_stackLimit.store(limit, std::memory_order_relaxed); }
   [[nodiscard]] std::uintptr_t configuredStackLimit() const { return m_configuredStackLimit; }
+  // The lowest address of the stack the limit was measured on (0: any).
+  // A position below it lies on another thread's stack, which the limit
+  // does not describe: checks there pass.
+  void setStackFloor(std::uintptr_t floor) { m_stackFloor.store(floor, std::memory_order_relaxed); }
+  [[nodiscard]] std::uintptr_t stackFloor() const { return m_stackFloor.load(std::memory_order_relaxed); }
+  // True when a frame at this stack position lies below the limit (or an
+  // interrupt is pending) on the stack the limit was measured on.
+  // Checks pass while a failed check raises its error: building the error
+  // runs compiled code whose own checks would fail again without end.
+  [[nodiscard]] bool stackExhaustedAt(std::uintptr_t position) const {
+    return m_raisingStackError == 0 && position < stackLimit() && position >= stackFloor();
+  }
   // The thread's toplevel of native code running without a method frame
   // (the regular-expression engine), or null.
   static void setCurrentCore(Toplevel* toplevel);
@@ -201,9 +213,18 @@ class DudCore : public Vxgc::GCRoot, public VerifyQueue {
   // thread has no toplevel registered or the stack is above its core's
   // limit; otherwise signalStackOverflow. Raises, never returns, on failure.
   static void stackCheck();
+  // The stack check of code that knows its toplevel: compiled methods at
+  // their frame entry and natives that recurse on script data (join of a
+  // self-containing array, copies and serialisations of nested values).
+  // Nothing while the stack is above the limit; otherwise
+  // signalStackOverflow, which raises Error 1023 (or a pending interrupt)
+  // through that toplevel when no method frame tells another.
+  void checkStack(Toplevel* toplevel);
   // A stack check failed: a pending interrupt is cleared (the configured
   // limit becomes the effective one again) and delivered through interrupt();
-  // then stackOverflow(). Never returns.
+  // then stackOverflow(). Both raise through the innermost method's toplevel,
+  // or the given one while no method runs and no native toplevel is
+  // registered. Never returns.
   [[noreturn]] void signalStackOverflow(Toplevel* toplevel);
 
   // ---- code contexts (dud_core_frames.cpp) ----
@@ -569,6 +590,8 @@ class DudCore : public Vxgc::GCRoot, public VerifyQueue {
   LivePoolNode* m_livePools = nullptr;
   std::atomic<std::uintptr_t> m_stackLimit{0};
   std::uintptr_t m_configuredStackLimit = 0;
+  std::atomic<std::uintptr_t> m_stackFloor{0};
+  std::int32_t m_raisingStackError = 0;  // signalStackOverflow calls under way
   std::atomic<std::int32_t> m_pendingInterrupt{0};
   E4XServices* m_e4x = nullptr;
   Vxgc::RCPtr<String> m_falseTrueStrings[2];

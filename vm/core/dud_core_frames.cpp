@@ -68,13 +68,32 @@ void DudCore::stackCheck() {
   // The frame address follows the machine stack even where ASan moves
   // locals to its fake stacks.
   const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  if (here >= core->stackLimit()) return;
+  if (!core->stackExhaustedAt(here)) return;
   core->signalStackOverflow(toplevel);
 }
 
+void DudCore::checkStack(Toplevel* toplevel) {
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  if (!stackExhaustedAt(here)) return;
+  signalStackOverflow(toplevel);
+}
+
 void DudCore::signalStackOverflow(Toplevel* toplevel) {
-  static_cast<void>(toplevel);
   MethodEnv* env = innermostMethodEnv(this);
+  // With no method running (a compiled method checks before it links its
+  // frame), the host raises through the given toplevel.
+  struct NativeToplevelScope {
+    Toplevel* saved = currentNativeToplevel;
+    explicit NativeToplevelScope(Toplevel* given) {
+      if (saved == nullptr) currentNativeToplevel = given;
+    }
+    ~NativeToplevelScope() { currentNativeToplevel = saved; }
+  } scope(toplevel);
+  struct RaisingScope {
+    std::int32_t& depth;
+    explicit RaisingScope(std::int32_t& d) : depth(d) { ++depth; }
+    ~RaisingScope() { --depth; }
+  } raising(m_raisingStackError);
   const std::int32_t kind = m_pendingInterrupt.exchange(0);
   if (kind != 0) {
     // Delivered once: later checks measure the stack again, unless the host

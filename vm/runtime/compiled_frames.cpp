@@ -21,7 +21,14 @@ CompiledHandler* g_handlerChain = nullptr;
 }  // namespace
 
 void aotEnterFrame(MethodEnv* env, MethodFrame* frame) {
-  CoreFrames& f = env->core()->frames();
+  DudCore* core = env->core();
+  // The stack check of every compiled method, before its frame is linked:
+  // deep recursion raises Error 1023 in the caller's frame (and a pending
+  // interrupt is delivered here) instead of running off the machine stack.
+  if (core->stackExhaustedAt(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)))) {
+    core->signalStackOverflow(env->toplevel());
+  }
+  CoreFrames& f = core->frames();
   frame->previous = f.methodFrames;
   frame->word = reinterpret_cast<std::uintptr_t>(env);
   f.methodFrames = frame;

@@ -3,7 +3,9 @@
 //
 // Entry and exit: a compiled method links a MethodFrame onto the core's list
 // with aotEnterFrame first and unlinks it with aotExitFrame before every
-// return. A method without try blocks does nothing else: an exception passes
+// return. aotEnterFrame checks the stack before it links the frame: a method
+// entered below the core's stack limit raises Error 1023 (or the pending
+// interrupt) without having entered. A method without try blocks does nothing else: an exception passes
 // through it without running any of its code (its frame record is dropped
 // when the catching site restores the method-frame list).
 //

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/ios/player/input_records.h"
 #include "player/core/core_player.h"
@@ -161,7 +162,8 @@ class ZRPlayer : public CorePlayer {
   }
   // Opens the URL (with the variables after "?" unless it already ends with
   // them) through the application; false when there is nothing to open.
-  bool openURLInBrowser(const char* url, const char* variables);
+  // variables: null for none; any bytes, a NUL written as "%00".
+  bool openURLInBrowser(const char* url, const std::string* variables);
   // System name and version joined by a space; URL-escaped on request.
   [[nodiscard]] SpraxString getOSString(bool escaped) const;
   [[nodiscard]] static const char* getLanguageCode() { return "en"; }

@@ -48,17 +48,31 @@ bool ZRPlayer::handleSXCommand(const char* url, const char* arguments) {
   return true;
 }
 
-bool ZRPlayer::openURLInBrowser(const char* url, const char* variables) {
+namespace {
+
+bool endsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+}  // namespace
+
+bool ZRPlayer::openURLInBrowser(const char* url, const std::string* variables) {
   if (url == nullptr) return false;
   while (zrIsUrlBlank(*url)) ++url;
-  std::string target;
-  if (variables == nullptr) {
-    target = url;
-  } else {
-    const std::size_t urlLength = std::strlen(url), variablesLength = std::strlen(variables);
+  std::string target = url;
+  if (variables != nullptr) {
     // A URL that already ends with its variables has no target.
-    if (urlLength >= variablesLength && std::strcmp(url + urlLength - variablesLength, variables) == 0) return false;
-    target = std::string(url) + "?" + variables;
+    if (endsWith(target, *variables)) return false;
+    target += '?';
+    // The variables are binary data: all of them go, a NUL byte escaped so
+    // that no reader of the URL as a C string stops there.
+    for (const char c : *variables) {
+      if (c == '\0') {
+        target += "%00";
+      } else {
+        target += c;
+      }
+    }
   }
   HostApplication* application = HostApplication::sharedApplication();
   return application != nullptr && application->openURL(target);
@@ -67,11 +81,9 @@ bool ZRPlayer::openURLInBrowser(const char* url, const char* variables) {
 void ZRPlayer::openInBrowser(URLRequest& request) {
   if (!request.m_url) return;
   const char* url = request.m_url->c_str();
-  std::string variables(request.m_postData.begin(), request.m_postData.end());
-  const std::size_t urlLength = std::strlen(url);
-  const bool endsWithData = !variables.empty() && urlLength >= variables.size() &&
-                            std::strcmp(url + urlLength - variables.size(), variables.c_str()) == 0;
-  static_cast<void>(openURLInBrowser(url, variables.empty() || endsWithData ? nullptr : variables.c_str()));
+  const std::string variables(request.m_postData.begin(), request.m_postData.end());
+  const bool endsWithData = !variables.empty() && endsWith(url, variables);
+  static_cast<void>(openURLInBrowser(url, variables.empty() || endsWithData ? nullptr : &variables));
 }
 
 SpraxString ZRPlayer::getOSString(bool escaped) const {

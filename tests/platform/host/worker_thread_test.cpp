@@ -12,6 +12,14 @@
 #include "platform/host/clock.h"
 #include "tests/gc/heap_test_support.h"
 
+struct TThreadWaitTestAccess {
+  static void wakeWithoutSignal(TThreadWait& event) {
+    pthread_mutex_lock(&event.m_mutex);
+    pthread_cond_broadcast(&event.m_condition);
+    pthread_mutex_unlock(&event.m_mutex);
+  }
+};
+
 namespace {
 
 void returnAtOnce(void* ran) { static_cast<std::atomic<int>*>(ran)->fetch_add(1); }
@@ -149,6 +157,24 @@ TEST(ThreadWaitTest, SignalBeforeWaitIsKeptForOneWait) {
   event.signal();
   event.reset();
   EXPECT_TRUE(event.wait(1));
+}
+
+// A wake-up without a signal (the condition may wake spuriously) is no
+// signal: the wait goes on to its time-out and reports it.
+TEST(ThreadWaitTest, AWakeUpWithoutASignalKeepsWaiting) {
+  TThreadWait event;
+  std::atomic<bool> timedOut{false};
+  std::chrono::steady_clock::duration waited{};
+  std::thread waiter([&] {
+    const auto start = std::chrono::steady_clock::now();
+    timedOut = event.wait(300);
+    waited = std::chrono::steady_clock::now() - start;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  TThreadWaitTestAccess::wakeWithoutSignal(event);
+  waiter.join();
+  EXPECT_TRUE(timedOut.load());
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
 }
 
 TEST(ThreadWaitTest, UnboundedWaitEndsOnSignal) {

@@ -252,9 +252,14 @@ TEST(ZRPlayerTest, OpeningAUrlIsRecordedAndPrintedNeverRun) {
   };
   std::vector<std::string> expected;
   for (const Case& c : cases) {
-    EXPECT_EQ(f.player->openURLInBrowser(c.url, c.variables), c.opened) << c.url;
+    const std::string variables = c.variables != nullptr ? c.variables : "";
+    EXPECT_EQ(f.player->openURLInBrowser(c.url, c.variables != nullptr ? &variables : nullptr), c.opened) << c.url;
     if (c.target != nullptr) expected.emplace_back(c.target);
   }
+  // Post data is binary: a NUL byte does not end it.
+  const std::string binary("a=1\0b=2", 7);
+  EXPECT_TRUE(f.player->openURLInBrowser("http://example.com/d", &binary));
+  expected.emplace_back("http://example.com/d?a=1%00b=2");
   EXPECT_EQ(application.openedURLs(), expected);
   std::rewind(out);
   char line[256];

@@ -683,3 +683,32 @@ TEST(ScriptContextsTest, AtomArraysBeyondTheLimitAreTooLarge) {
 }
 
 }  // namespace
+
+namespace {
+
+using script_core_test::ScriptCoreFixture;
+
+// A setter on the index an append writes that appends itself: the inner
+// append takes the next index, both elements stay, and the length counts
+// both.
+TEST(OlderArrayTest, AnAppendWhoseSetterAppendsKeepsBothElements) {
+  ScriptCoreFixture f;
+  auto* array = static_cast<ScriptObject*>(f.core->newArrayObject());
+  bool appended = false;
+  ScriptObject* setter = f.native([&](NativeCallInfo&) {
+    if (appended) return;
+    appended = true;
+    array->appendElement(f.integer(2));
+  });
+  array->setAccessor(f.name("0"), ScriptAtom(), ScriptAtom::fromWord(reinterpret_cast<std::uintptr_t>(setter) |
+                                                                     ScriptAtom::kTagObject),
+                     0);
+  array->appendElement(f.integer(1));
+  ASSERT_TRUE(appended);
+  EXPECT_EQ(array->m_length, 2);
+  ASSERT_NE(array->findSlotByName("1"), nullptr) << "the setter's element";
+  EXPECT_EQ(array->findSlotByName("1")->m_value.get().intValue(), 2);
+  EXPECT_EQ(array->findSlotByName("length")->m_value.get().intValue(), 2);
+}
+
+}  // namespace

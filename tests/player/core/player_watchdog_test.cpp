@@ -8,6 +8,9 @@
 #include <chrono>
 #include <thread>
 
+#include <pthread.h>
+
+#include "gc/stack_ranges.h"
 #include "platform/host/clock.h"
 #include "tests/player/core/player_vm_test_support.h"
 #include "vm/core/exception.h"
@@ -172,6 +175,54 @@ TEST_F(PlayerWatchdogTest, TheThreadFiresOnTheVirtualClockAndStopsWithinItsBound
   EXPECT_TRUE(p.core->stopWatchdog());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_FALSE(p.core->isWatchdogRunning());
+}
+
+// Recurses, 1 KB of stack a level, until the core's stack check would
+// fail; answers the levels it took (never runs off the stack when the limit
+// lies inside it).
+[[gnu::noinline]] int levelsUntilTheLimit(DudCore* core, int level) {
+  volatile char frame[1024];
+  frame[level % 1024] = 1;
+  if (core->stackExhaustedAt(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)))) return level;
+  const int levels = levelsUntilTheLimit(core, level + 1);
+  // The frame stays in use after the call: no tail call reuses it.
+  asm volatile("" : : "r"(frame) : "memory");
+  return levels;
+}
+
+// A thread whose stack is smaller than the reserve (a worker's) gets a limit
+// inside its own stack, a guard above its end; the limit describes that
+// stack only, so the main thread's checks pass meanwhile.
+TEST_F(PlayerWatchdogTest, AThreadWithASmallStackGetsALimitInsideIt) {
+  struct Run {
+    PlayerDudCore* core;
+    std::uintptr_t low = 0, limit = 0, floor = 0;
+    int levels = 0;
+  } run{p.core};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 256 * 1024);
+  pthread_t thread;
+  const auto body = [](void* data) -> void* {
+    auto* r = static_cast<Run*>(data);
+    r->low = reinterpret_cast<std::uintptr_t>(Vxgc::currentStackLow());
+    ExceptionFrame frame;
+    frame.beginTry(r->core);  // the outermost try measures the stack
+    r->limit = r->core->stackLimit();
+    r->floor = r->core->stackFloor();
+    r->levels = levelsUntilTheLimit(r->core, 0);
+    frame.endTry();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, body, &run), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  ASSERT_NE(run.low, 0u);
+  EXPECT_EQ(run.floor, run.low);
+  EXPECT_EQ(run.limit, run.low + PlayerDudCore::kStackGuard + PlayerDudCore::kStackSlack);
+  EXPECT_GT(run.levels, 16) << "room for script above the limit";
+  EXPECT_FALSE(p.core->stackExhaustedAt(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0))))
+      << "another thread's stack";
 }
 
 TEST_F(PlayerWatchdogTest, StackOverflowRaisesStackOverflowError) {

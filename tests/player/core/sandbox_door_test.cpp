@@ -5,16 +5,21 @@
 // argument and result copies.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
 #include "player/core/sandbox_door.h"
 #include "tests/player/core/player_vm_test_support.h"
+#include "tests/vm/core/object_model_test_support.h"
 #include "vm/core/array_object.h"
 #include "vm/core/class_closure.h"
 #include "vm/core/heap_hashtable.h"
+#include "vm/core/method_env.h"
 #include "vm/core/multiname.h"
+#include "vm/core/qcache.h"
+#include "vm/core/scope_chain.h"
 #include "vm/core/string.h"
 #include "vm/core/traits.h"
 #include "vm/core/vtable.h"
@@ -90,6 +95,29 @@ class CollectingObject : public ScriptObject {
  private:
   explicit CollectingObject(VTable* vtable) : ScriptObject(vtable, nullptr) {}
   Atom m_shared = atom::kUndefined;  // kept by the test
+};
+
+// The getter of a class's read-write accessor that drops the cached binding
+// tables of every class and runs a full collection, then allocates enough
+// that freed tables' memory is used again: what any getter that allocates
+// may cause.
+struct CollectingGetter {
+  static inline int calls = 0;
+  static void code() {}
+  static std::uint64_t get(CodeAddress, MethodEnv* env, const ArgSlot*) {
+    ++calls;
+    DudCore* core = env->core();
+    Vxgc::GC* gc = core->getGC();
+    core->bindingsCache()->flush();
+    clearStackBelow();
+    gc->collect();
+    for (std::int32_t i = 0; i < 4096; ++i) {
+      auto* junk = static_cast<std::uint8_t*>(gc->alloc(std::size_t(16 + (i % 64) * 8), 0));
+      std::memset(junk, 0xA5, 16);
+    }
+    return atom::fromInteger(5);
+  }
+  static std::uint64_t set(CodeAddress, MethodEnv*, const ArgSlot*) { return atom::kUndefined; }
 };
 
 class SandboxDoorTest : public ::testing::Test {
@@ -298,6 +326,52 @@ TEST_F(SandboxDoorTest, TablesOfAnAccessOutliveACollection) {
   ASSERT_TRUE(belongsTo(a, receiver));
   EXPECT_EQ(get(receiver, a, "n"), p.core->intToAtom(6));
   EXPECT_EQ(get(receiver, peer, "b"), a) << "met twice within the access: one copy";
+}
+
+// An object whose base class has a public read-write accessor and whose
+// own class adds a variable: the base's getter runs first and may collect
+// the binding tables of the chain, and the derived class's members still
+// cross, with their values.
+TEST_F(SandboxDoorTest, AGetterThatCollectsLeavesTheRestOfTheClassChainToCross) {
+  vm_test::BlockBuilder block;
+  std::vector<abc::Trait> base = {vm_test::slotTrait("b", "")};
+  const std::uint32_t getter = block.method("x");
+  const std::uint32_t setter = block.method("x", "", {""});
+  block.bind(getter, {reinterpret_cast<CodeAddress>(&CollectingGetter::code), &CollectingGetter::get});
+  block.bind(setter, {reinterpret_cast<CodeAddress>(&CollectingGetter::code), &CollectingGetter::set});
+  base.push_back(block.methodTrait("x", abc::TraitKind::Getter, getter));
+  base.push_back(block.methodTrait("x", abc::TraitKind::Setter, setter));
+  block.addClass("Base", "Object", base);
+  block.addClass("Derived", "Base", {vm_test::slotTrait("d1", ""), vm_test::slotTrait("d2", "")});
+  PoolObject* pool = p.kept->keepPlain(block.load(p.core, p.core->getAPI()));
+  ASSERT_NE(pool, nullptr);
+  const auto vtableOf = [&](Traits* t, VTable* baseVTable) {
+    t->resolveSignatures(receiver);
+    VTable* v = p.kept->keepPlain(p.core->createVTable(t, baseVTable, receiver));
+    ScopeTypeChain* types = ScopeTypeChain::make(p.gc, t, nullptr, nullptr, nullptr);
+    v->link(ScopeChain::make(p.gc, v, receiver->abcEnv(), types, nullptr, p.core->publicNamespace()));
+    return v;
+  };
+  VTable* baseVTable = vtableOf(vm_test::instanceTraits(pool, 0), receiver->objectVTable());
+  VTable* derivedVTable = vtableOf(vm_test::instanceTraits(pool, 1), baseVTable);
+  ScriptObject* object = p.kept->keep(p.core->createObject(derivedVTable, nullptr));
+  auto e0 = p.thrownBy([&] {
+    set(receiver, object->toAtom(), "b", p.core->intToAtom(1));
+    set(receiver, object->toAtom(), "d1", p.core->intToAtom(2));
+    set(receiver, object->toAtom(), "d2", p.core->intToAtom(3));
+  });
+  ASSERT_FALSE(e0.thrown) << e0.message;
+
+  CollectingGetter::calls = 0;
+  Atom copy = 0;
+  auto e1 = p.thrownBy([&] { copy = copyValueAcrossSandboxes(object->toAtom(), receiver, owner); });
+  ASSERT_FALSE(e1.thrown) << e1.message;
+  EXPECT_EQ(CollectingGetter::calls, 1);
+  ASSERT_TRUE(belongsTo(copy, owner));
+  EXPECT_EQ(get(owner, copy, "x"), p.core->intToAtom(5));
+  EXPECT_EQ(get(owner, copy, "b"), p.core->intToAtom(1));
+  EXPECT_EQ(get(owner, copy, "d1"), p.core->intToAtom(2));
+  EXPECT_EQ(get(owner, copy, "d2"), p.core->intToAtom(3));
 }
 
 }  // namespace sandbox_door_test

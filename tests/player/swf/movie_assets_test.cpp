@@ -4,6 +4,7 @@
 // movies and versions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,7 +12,9 @@
 
 #include "player/swf/font_tags.h"
 #include "player/swf/movie_assets.h"
+#include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
+#include "player/swf/swf_tag_codes.h"
 #include "tests/player/swf/test_movie_host.h"
 #include "tools/swfwriter/swf_tags.h"
 
@@ -43,6 +46,10 @@ class AssetHost : public TestMovieHost {
                             std::int32_t) override {
     log.push_back(std::to_string(list) + ":" + std::string(reinterpret_cast<const char*>(code), 4));
   }
+  bool bindSymbolClass(ScriptPlayer&, std::uint16_t id, SCharacter* character, const char*) override {
+    bound.emplace_back(id, character);
+    return true;
+  }
   std::vector<ScriptPlayer*> childMovies(const ScriptPlayer& m) override {
     auto it = children.find(&m);
     return it != children.end() ? it->second : std::vector<ScriptPlayer*>{};
@@ -53,6 +60,7 @@ class AssetHost : public TestMovieHost {
   std::map<const ScriptPlayer*, std::vector<ScriptPlayer*>> children;
   bool sameIdentity = true;
   std::vector<std::string> log;
+  std::vector<std::pair<std::uint16_t, SCharacter*>> bound;
 };
 
 swfw::Font namedFont(std::uint16_t id, const std::string& name, bool bold) {
@@ -118,6 +126,78 @@ TEST(MovieAssetsTest, AnImportFromAReadyMovieResolvesInTheSameTag) {
   auto second = loadMovie(host, {importTag()}, 8, again);
   EXPECT_EQ(second->doTag(), 0);
   EXPECT_EQ(host.log, (std::vector<std::string>{"release"}));
+}
+
+// Tags of an importing movie that add to a definition (font info and align
+// zones, a scaling grid, init actions, a button's sound and colour
+// transform, text settings, video frames, a symbol class) name imported ids
+// here: they change nothing of the source's characters, which would
+// otherwise keep pointers into the importer's file after it goes (and the
+// importer's font names a pointer to the source's font after that goes).
+TEST(MovieAssetsTest, AnImportersTagsLeaveTheSourcesCharactersAlone) {
+  AssetHost host;
+  Bytes libFile;
+  swfw::TagStream sprite;
+  sprite.add(swfw::showFrame());
+  swfw::ButtonRecord state;
+  state.characterId = 4;
+  state.depth = 1;
+  auto lib = loadMovie(host,
+                       {swfw::defineFont2(namedFont(3, "Shared", false)), swfw::defineSprite(4, sprite),
+                        swfw::defineButton2(5, false, {state}), swfw::defineText(false, 6, {0, 100, 0, 100}, {}, {}),
+                        swfw::defineVideoStream(7, 2, 16, 16, 0, 2),
+                        swfw::exportAssets({{3, "font"}, {4, "clip"}, {5, "button"}, {6, "text"}, {7, "video"}})},
+                       8, libFile);
+  ASSERT_EQ(lib->gotoFrame(0, false), 0);
+  host.byUrl["lib.swf"] = lib.get();
+  host.log.clear();
+
+  const Bytes mine = {'m', 'i', 'n', 'e'};
+  const Bytes idAndBody = {13, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+  const Bytes csm = {14, 0, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  Bytes importerFile;
+  auto importer = loadMovie(
+      host,
+      {swfw::importAssets2("lib.swf", {{10, "font"}, {11, "clip"}, {13, "button"}, {14, "text"}, {15, "video"}}),
+       swfw::defineFontInfo(false, 10, "Stolen", 0, 0, {}), swfw::defineFontAlignZones(10, 2, {}),
+       swfw::defineScalingGrid(11, {0, 20, 0, 20}), swfw::doInitAction(11, mine),
+       swfw::Tag{swftag::kDefineButtonSound, idAndBody}, swfw::Tag{swftag::kDefineButtonCxform, idAndBody},
+       swfw::Tag{swftag::kCsmTextSettings, csm}, swfw::videoFrame(15, 0, mine), swfw::symbolClass({{11, "Mine"}})},
+      8, importerFile);
+  ASSERT_EQ(importer->gotoFrame(0, false), 0);
+  ASSERT_EQ(importer->findCharacter(11), lib->findCharacter(4)) << "the imports resolved";
+
+  const SCharacter* font = lib->findCharacter(3);
+  EXPECT_EQ(fontCharacterData(*font)->fontInfoData, nullptr);
+  EXPECT_EQ(fontCharacterData(*font)->csmThicknessHint, 0);
+  EXPECT_EQ(findFont(*importer, "Stolen"), nullptr);
+  EXPECT_EQ(lib->findCharacter(4)->scalingGrid, nullptr);
+  EXPECT_EQ(std::count(host.log.begin(), host.log.end(), "0:mine"), 0);
+  EXPECT_EQ(lib->findCharacter(5)->typeData.button.soundData, nullptr);
+  EXPECT_EQ(lib->findCharacter(5)->typeData.button.cxformData, nullptr);
+  EXPECT_EQ(lib->findCharacter(6)->typeData.text.csmSettings, nullptr);
+  EXPECT_EQ(lib->findCharacter(7)->typeData.video.frameData[0], nullptr);
+  for (const auto& [id, character] : host.bound) EXPECT_EQ(character, nullptr) << "symbol class of id " << id;
+
+  // Either may go first now: nothing of one points into the other.
+  importer.reset();
+  EXPECT_EQ(lib->findCharacter(4)->scalingGrid, nullptr);
+}
+
+// A source that frees a character another movie imported takes it from the
+// importer's placeholder too, retired (still shown) or freed.
+TEST(MovieAssetsTest, AFreedCharacterLeavesTheImportersPlaceholders) {
+  AssetHost host;
+  Library lib(host);
+  host.byUrl["lib.swf"] = lib.movie.get();
+  Bytes file;
+  auto importer = loadMovie(host, {importTag()}, 8, file);
+  ASSERT_EQ(importer->doTag(), 0);
+  ASSERT_NE(importer->findCharacter(11), nullptr);
+  lib.movie->freeCharacter(4, true);
+  EXPECT_EQ(lib.movie->findCharacter(4), nullptr);
+  EXPECT_EQ(importer->findCharacter(11), nullptr) << "the placeholder leads nowhere";
+  EXPECT_NE(importer->findCharacter(10), nullptr) << "the other import stays";
 }
 
 TEST(MovieAssetsTest, AMovieWaitsForASourceThatIsStillLoading) {

@@ -11,6 +11,8 @@
 
 #include "player/swf/script_player.h"
 #include "tests/player/swf/test_movie_host.h"
+#include "tools/swfwriter/swf_file.h"
+#include "tools/swfwriter/swf_tags.h"
 
 namespace {
 
@@ -203,6 +205,31 @@ TEST(OutlineFontTest, FontTagRecordsUseTheHostsEngine) {
   SCharacter* shape = movie.createCharacter(4);
   EXPECT_EQ(shape->outlineFont(), nullptr);
   EXPECT_EQ(shape->glyphIndexForCode('A'), SCharacter::kNoGlyph);
+}
+
+// A DefineFont4 record made while an engine is there stays linked in the
+// dictionary: characters defined before it whose ids share its chain (the
+// low 7 bits) are still found.
+TEST(OutlineFontTest, AnOutlineFontKeepsTheCharactersOfItsDictionaryChain) {
+  class EngineHost : public TestMovieHost {
+   public:
+    FontEngineClient* fontEngine() override { return &engine; }
+    FakeFontEngine engine;
+  } host;
+  swfw::TagStream tags;
+  tags.add(swfw::defineBinaryData(1, kFontFile)).add(swfw::defineBinaryData(129, kFontFile));
+  tags.add(swfw::defineFont4(257, 0, "Outline", kFontFile));
+  tags.add(swfw::showFrame()).add(swfw::endTag());
+  swfw::MovieHeader header;
+  header.version = 10;
+  const std::vector<std::uint8_t> file = swfw::writeSwf(header, tags);
+  ScriptPlayer movie(host);
+  movie.pushSwfData(file.data(), std::int32_t(file.size()));
+  ASSERT_EQ(movie.gotoFrame(0, false), 0);
+  ASSERT_NE(movie.findCharacter(257), nullptr);
+  EXPECT_NE(movie.findCharacter(257)->outlineFont(), nullptr);
+  EXPECT_NE(movie.findCharacter(129), nullptr);
+  EXPECT_NE(movie.findCharacter(1), nullptr);
 }
 
 }  // namespace

@@ -231,4 +231,22 @@ TEST(PerlinNoiseTest, DeterministicChannelsAndModes) {
   EXPECT_NE(render(false, 6, 7, false, true, 1, true, 64), render(false, 6, 7, false, true, 1, false, 64));
 }
 
+// Each stitched octave doubles the tiling period: past 30 octaves it leaves
+// 32 bits, past 62 any 64-bit width. Many octaves stay defined (the
+// sanitizer build checks) and the first octaves still decide the picture.
+TEST(PerlinNoiseTest, StitchingThroughManyOctaves) {
+  PixelOpsHost host;
+  std::vector<double> offsets(100, 0.0);
+  const auto render = [&](std::int32_t octaves) {
+    auto s = makeSurface(host, 16, 8, false, 0);
+    EXPECT_TRUE(s->perlinNoise({0, 16, 0, 8}, 30, 20, octaves, 7, true, true, 7, false, offsets.data(), offsets.data()));
+    std::vector<std::uint32_t> pixels;
+    for (std::int32_t y = 0; y < 8; ++y)
+      for (std::int32_t x = 0; x < 16; ++x) pixels.push_back(s->pixelAt(x, y));
+    return pixels;
+  };
+  EXPECT_EQ(render(40), render(100)) << "octaves this far down add less than one level";
+  EXPECT_NE(render(100), render(1));
+}
+
 }  // namespace

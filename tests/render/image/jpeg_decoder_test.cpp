@@ -88,6 +88,7 @@ TEST(JpegDecoderTest, DecodesEveryColourSpaceAtEveryScale) {
       {JpegKind::Grey, {200}, 0xFFC8C8C8},
       {JpegKind::YCbCr, {250, 20, 60}, 0xFFFA143C},
       {JpegKind::Cmyk, {255, 128, 0, 255}, 0xFFFF8000},  // colour channels scaled by k as delivered
+      {JpegKind::Ycck, {255, 128, 0, 255}, 0xFFFF8000},  // the library converts YCCK back to CMYK
   };
   for (const Case& c : cases) {
     for (std::int32_t scale : {1, 2, 4, 8}) {
@@ -108,6 +109,38 @@ TEST(JpegDecoderTest, DecodesEveryColourSpaceAtEveryScale) {
           ASSERT_TRUE(channelsNear(jpegPixelAt(target, x, y), c.expected, 3))
               << int(c.kind) << " 1/" << scale << " at " << x << "," << y << ": " << std::hex
               << jpegPixelAt(target, x, y);
+        }
+      }
+    }
+  }
+}
+
+// Component counts the colour conversion does not know (two, in no colour
+// space) are refused before a row is read, on every path (32 and 16 bits,
+// deblocked); three or four components without a colour marker decode as the
+// library reads them (YCbCr and CMYK). Wide images: a row read with the
+// wrong sample size runs past the scanline buffer.
+TEST(JpegDecoderTest, ComponentCountsOutsideTheKnownColourSpaces) {
+  struct Case {
+    JpegKind kind;
+    bool decodes;
+  };
+  const Case cases[] = {{JpegKind::Unknown2, false}, {JpegKind::Unknown3, true}, {JpegKind::Unknown4, true}};
+  for (const Case& c : cases) {
+    for (const bool to16Bit : {false, true}) {
+      for (const std::int32_t deblocking : {0, 256}) {
+        JpegFixture f;
+        f.kind = c.kind;
+        f.width = 2000;
+        f.height = 16;
+        SBitmapCore target;
+        const JpegDecodeResult r = decodeJpegInto(target, image_test::encodeJpeg(f), 1, deblocking, to16Bit);
+        EXPECT_EQ(r.ok, c.decodes) << int(c.kind) << " 16-bit " << to16Bit << " deblocking " << deblocking;
+        if (!c.decodes) {
+          EXPECT_LT(r.error, 0);
+          EXPECT_EQ(target.m_bits, nullptr);
+        } else {
+          EXPECT_EQ(target.m_width, 2000);
         }
       }
     }

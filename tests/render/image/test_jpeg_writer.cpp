@@ -7,6 +7,16 @@
 
 namespace image_test {
 
+int jpegComponents(JpegKind kind) {
+  switch (kind) {
+    case JpegKind::Grey: return 1;
+    case JpegKind::Unknown2: return 2;
+    case JpegKind::YCbCr:
+    case JpegKind::Unknown3: return 3;
+    default: return 4;
+  }
+}
+
 std::vector<std::uint8_t> encodeJpeg(const JpegFixture& f) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr error;
@@ -15,12 +25,17 @@ std::vector<std::uint8_t> encodeJpeg(const JpegFixture& f) {
   unsigned char* out = nullptr;
   unsigned long outSize = 0;
   jpeg_mem_dest(&cinfo, &out, &outSize);
-  const int components = f.kind == JpegKind::Grey ? 1 : f.kind == JpegKind::YCbCr ? 3 : 4;
+  const int components = jpegComponents(f.kind);
   cinfo.image_width = JDIMENSION(f.width);
   cinfo.image_height = JDIMENSION(f.height);
   cinfo.input_components = components;
-  cinfo.in_color_space = f.kind == JpegKind::Grey ? JCS_GRAYSCALE : f.kind == JpegKind::YCbCr ? JCS_RGB : JCS_CMYK;
+  const bool unknown = f.kind == JpegKind::Unknown2 || f.kind == JpegKind::Unknown3 || f.kind == JpegKind::Unknown4;
+  cinfo.in_color_space = f.kind == JpegKind::Grey    ? JCS_GRAYSCALE
+                         : f.kind == JpegKind::YCbCr ? JCS_RGB
+                         : unknown                   ? JCS_UNKNOWN
+                                                     : JCS_CMYK;
   jpeg_set_defaults(&cinfo);
+  if (f.kind == JpegKind::Ycck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
   jpeg_set_quality(&cinfo, f.quality, TRUE);
   if (f.progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);

@@ -1,6 +1,7 @@
 // tests/render/image/test_jpeg_writer.h: JPEG fixtures made with libjpeg's
-// encoder, in memory: grey, YCbCr and CMYK images of given samples, with
-// optional APP14 segments written after the encoder's own markers.
+// encoder, in memory: grey, YCbCr, CMYK and YCCK images of given samples, and
+// images of two to four components in no known colour space, with optional
+// APP14 segments written after the encoder's own markers.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,11 @@
 
 namespace image_test {
 
-enum class JpegKind { Grey, YCbCr, Cmyk };
+// Ycck: CMYK samples stored as YCCK (Adobe transform 2). UnknownN: N
+// components stored as given, with neither a JFIF nor an Adobe marker.
+enum class JpegKind { Grey, YCbCr, Cmyk, Ycck, Unknown2, Unknown3, Unknown4 };
+
+[[nodiscard]] int jpegComponents(JpegKind kind);
 
 struct JpegFixture {
   JpegKind kind = JpegKind::YCbCr;
@@ -16,7 +21,8 @@ struct JpegFixture {
   std::int32_t height = 16;
   int quality = 90;
   bool progressive = false;
-  // Samples row by row, components interleaved (1 for grey, 3 RGB, 4 CMYK);
+  // Samples row by row, components interleaved (1 for grey, 3 RGB, 4 CMYK,
+  // N for UnknownN);
   // empty: every sample is `fill`'s component.
   std::vector<std::uint8_t> samples;
   std::uint8_t fill[4] = {128, 128, 128, 128};

@@ -289,6 +289,113 @@ TEST(ArrayClassTest, GenericNativesOnArraysAndOtherObjects) {
   EXPECT_EQ(f.text(plain->getAtomProperty(f.s("length"))), "3");
 }
 
+// slice, splice and sort of an Array whose length is far beyond what it
+// holds visit only the indices that hold an element (stepping through 2^32
+// indices, or reserving for them, would hang or exhaust the heap): the
+// elements arrive where a full walk puts them, holes stay holes, and an
+// index the prototype provides is read as before.
+TEST(ArrayClassTest, SparseArraysVisitOnlyWhatTheyHold) {
+  ArrayNatives f;
+  ArrayClass* arrays = f.arrays();
+  constexpr std::uint32_t kMax = 0xFFFFFFFFu;
+  constexpr std::uint32_t kFar = 4000000000u;
+  const auto sparse = [&](std::uint32_t length) {
+    ArrayObject* a = f.array({f.s("c"), f.s("a")});
+    a->setUintProperty(300000, f.s("d"));
+    a->setUintProperty(kFar, f.s("b"));
+    a->setLength(length);
+    return a;
+  };
+  f.arrays()->prototypeObject()->setUintProperty(70000, f.s("p"));
+
+  ArrayObject* a = sparse(kMax);
+  ArrayObject* sliced = arrays->slice(a->toAtom(), 1, kMax);
+  EXPECT_EQ(sliced->getLength(), kMax - 1);
+  EXPECT_EQ(vm_test::contents(f.core, sliced, 2), "a,_");
+  EXPECT_TRUE(sliced->hasUintProperty(69999)) << "from the prototype";
+  EXPECT_EQ(f.text(sliced->getUintProperty(299999)), "d");
+  EXPECT_EQ(f.text(sliced->getUintProperty(kFar - 1)), "b");
+  EXPECT_FALSE(sliced->hasUintProperty(kFar - 2));
+
+  // Removing two elements moves the rest down by one after the insertion.
+  ArrayObject* removed = arrays->splice(a->toAtom(), f.array({f.n(1), f.n(2), f.s("x")}));
+  EXPECT_EQ(removed->getLength(), 2u);
+  EXPECT_EQ(vm_test::contents(f.core, removed, 2), "a,_");
+  EXPECT_EQ(a->getLength(), kMax - 1);
+  EXPECT_EQ(vm_test::contents(f.core, a, 3), "c,x,_");
+  EXPECT_EQ(f.text(a->getUintProperty(299999)), "d");
+  EXPECT_FALSE(a->hasUintProperty(300000));
+  EXPECT_EQ(f.text(a->getUintProperty(kFar - 1)), "b");
+  EXPECT_FALSE(a->hasUintProperty(kFar));
+  // Growing past the largest length is refused, and leaves the array.
+  EXPECT_EQ(vm_test::thrownBy(f.core, [&] { arrays->splice(a->toAtom(), f.array({f.n(0), f.n(0), f.n(1), f.n(2)})); }).id,
+            1005);
+  EXPECT_EQ(a->getLength(), kMax - 1);
+  EXPECT_EQ(f.text(a->getUintProperty(0)), "c");
+  // Inserting moves the rest up.
+  ArrayObject* b = sparse(kFar + 10);
+  EXPECT_EQ(arrays->splice(b->toAtom(), f.array({f.n(1), f.n(0), f.s("y")}))->getLength(), 0u);
+  EXPECT_EQ(b->getLength(), kFar + 11);
+  EXPECT_EQ(vm_test::contents(f.core, b, 3), "c,y,a");
+  EXPECT_EQ(f.text(b->getUintProperty(300001)), "d");
+  EXPECT_EQ(f.text(b->getUintProperty(kFar + 1)), "b");
+
+  // A sort gathers the elements at the front (the prototype's too, as own
+  // elements) and deletes the indices they came from.
+  constexpr std::uint32_t kSortable = (1u << 28) - 1;
+  ArrayObject* c = f.array({f.s("c"), f.s("a")});
+  c->setUintProperty(300000, f.s("d"));
+  c->setUintProperty(kSortable - 1, f.s("b"));
+  EXPECT_EQ(f.sort(c, {}), c->toAtom());
+  EXPECT_EQ(c->getLength(), kSortable);
+  EXPECT_EQ(vm_test::contents(f.core, c, 6), "a,b,c,d,p,_");
+  EXPECT_FALSE(c->hasUintProperty(300000));
+  EXPECT_FALSE(c->hasUintProperty(kSortable - 1));
+  // A numeric sort meets a missing element, which has no number.
+  ArrayObject* d = f.array({f.n(2), f.n(1)});
+  d->setLength(kSortable);
+  EXPECT_EQ(vm_test::thrownBy(f.core, [&] { f.sort(d, {f.n(16)}); }).id, 1034);
+  EXPECT_EQ(vm_test::contents(f.core, d, 3), "2,1,_");
+}
+
+// Indices hidden from enumeration (setPropertyIsEnumerable false), the
+// Array's own or its prototype's, still hold elements: the walk of a sparse
+// Array over what it holds reads them as the full walk does.
+TEST(ArrayClassTest, SparseWalksKeepElementsHiddenFromEnumeration) {
+  ArrayNatives f;
+  ArrayClass* arrays = f.arrays();
+  constexpr std::uint32_t kLength = 1000000;
+  auto* objects = static_cast<ObjectClass*>(f.toplevel->objectClass());
+  const auto hide = [&](ScriptObject* o, const char* name) {
+    objects->_setPropertyIsEnumerable(o->toAtom(), f.core->internStringLatin1(name), false);
+  };
+  ScriptObject* prototype = arrays->prototypeObject();
+  prototype->setUintProperty(80000, f.s("p"));
+  hide(prototype, "80000");
+  const auto sparse = [&] {
+    ArrayObject* a = f.array({f.s("c"), f.s("a")});
+    a->setUintProperty(200000, f.s("d"));
+    a->setUintProperty(300000, f.s("h"));
+    hide(a, "300000");
+    a->setLength(kLength);
+    return a;
+  };
+
+  ArrayObject* sliced = arrays->slice(sparse()->toAtom(), 1, kLength);
+  EXPECT_EQ(f.text(sliced->getUintProperty(299999)), "h");
+  EXPECT_TRUE(sliced->hasUintProperty(79999)) << "from the prototype";
+
+  ArrayObject* a = sparse();
+  arrays->splice(a->toAtom(), f.array({f.n(0), f.n(1)}));
+  EXPECT_EQ(f.text(a->getUintProperty(299999)), "h");
+  EXPECT_FALSE(a->hasUintProperty(300000));
+
+  ArrayObject* c = sparse();
+  EXPECT_EQ(f.sort(c, {}), c->toAtom());
+  EXPECT_EQ(vm_test::contents(f.core, c, 6), "a,c,d,h,p,_");
+  EXPECT_FALSE(c->hasUintProperty(300000));
+}
+
 TEST(ArrayClassTest, CallbacksAndTheirReceivers) {
   ArrayNatives f;
   ArrayClass* arrays = f.arrays();

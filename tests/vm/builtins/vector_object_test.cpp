@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -127,8 +128,7 @@ TEST(VectorObjectTest, TypedKindsConvertOnStore) {
   // An object vector coerces to its element type.
   ObjectVectorObject* arrays = f.objects(f.toplevel->arrayClass(), {});
   EXPECT_EQ(f.raised([&] { arrays->setUintProperty(0, atom::fromInteger(1)); }).rfind("TypeError Error #1034", 0), 0u);
-  EXPECT_EQ(arrays->length(), 1u) << "the append raised the length before the coercion failed";
-  EXPECT_EQ(arrays->getUintProperty(0), atom::kNullObject);
+  EXPECT_EQ(arrays->length(), 0u) << "the coercion fails before the append changes anything";
 }
 
 TEST(VectorObjectTest, SpliceHelperChecksItsBounds) {
@@ -215,6 +215,81 @@ TEST(VectorObjectTest, TypeApplicationAndConversionCalls) {
             "TypeError Error #1034: Type Coercion failed: cannot convert null to __AS3__.vec.Vector.<int>.");
   EXPECT_EQ(f.raised([&] { intClass->call(2, argv); }),
             "ArgumentError Error #1112: Argument count mismatch on class coercion.  Expected 1, got 2.");
+}
+
+}  // namespace
+
+namespace {
+
+// A value whose valueOf shrinks the vector it is stored into: the conversion
+// runs before the index is checked, so the store is refused instead of
+// landing past the length (where it would come back when the vector grows).
+TEST(VectorObjectTest, AStoreConvertsBeforeItChecksTheIndex) {
+  Vectors f;
+  IntVectorObject* v = f.ints({1, 2, 3});
+  const vm_test::NativeFunction::Body shrink = [&](Atom, const std::vector<Atom>&) {
+    v->set_length(1);
+    return atom::fromInteger(7);
+  };
+  Atom none[1] = {atom::kNullObject};
+  ScriptObject* value = f.kept.keep(atom::pointer<ScriptObject>(f.toplevel->objectClass()->construct(0, none)));
+  f.toplevel->setPublicProperty(value->toAtom(), f.core->internConstantString("valueOf"),
+                                vm_test::NativeFunction::make(f, &shrink)->toAtom());
+  EXPECT_EQ(f.raised([&] { v->setUintProperty(2, value->toAtom()); }),
+            "RangeError Error #1125: The index 2 is out of range 1.");
+  v->set_length(3);
+  EXPECT_EQ(f.text(v), "1,0,0") << "nothing stored past the shrunk length";
+}
+
+// push converts each value before it takes the index it appends at: a
+// valueOf that appends to the vector keeps its element, one that empties
+// the vector leaves the pushed value first, and one that fixes the vector
+// makes the push refused.
+TEST(VectorObjectTest, APushConvertsBeforeItTakesTheIndex) {
+  Vectors f;
+  IntVectorObject* v = nullptr;
+  std::function<void()> effect;
+  const vm_test::NativeFunction::Body valueOf = [&](Atom, const std::vector<Atom>&) {
+    effect();
+    return atom::fromInteger(7);
+  };
+  Atom none[1] = {atom::kNullObject};
+  ScriptObject* value = f.kept.keep(atom::pointer<ScriptObject>(f.toplevel->objectClass()->construct(0, none)));
+  f.toplevel->setPublicProperty(value->toAtom(), f.core->internConstantString("valueOf"),
+                                vm_test::NativeFunction::make(f, &valueOf)->toAtom());
+  const Atom pushed[1] = {value->toAtom()};
+  struct Case {
+    const char* name;
+    std::function<void(IntVectorObject*)> effect;
+    const char* raised;
+    const char* contents;
+  };
+  const Case cases[] = {
+      {"appends", [&](IntVectorObject* w) { const Atom five = atom::fromInteger(5); w->push(&five, 1); }, "", "1,5,7"},
+      {"empties", [](IntVectorObject* w) { w->set_length(0); }, "", "7"},
+      {"fixes", [](IntVectorObject* w) { w->set_fixed(true); }, "RangeError Error #1126", "1"},
+  };
+  for (const Case& c : cases) {
+    v = f.ints({1});
+    effect = [&] { c.effect(v); };
+    const std::string raised = f.raised([&] { v->push(pushed, 1); });
+    EXPECT_EQ(raised.substr(0, std::strlen(c.raised)), c.raised) << c.name << ": " << raised;
+    if (*c.raised == '\0') EXPECT_EQ(raised, "") << c.name;
+    EXPECT_EQ(f.text(v), c.contents) << c.name;
+  }
+}
+
+// Lengths from script that no storage can hold (length = -1, a constructor
+// length near 2^32) raise the catchable Error 1000 instead of aborting.
+TEST(VectorObjectTest, LengthsBeyondAnyStorageRaiseAnError) {
+  Vectors f;
+  IntVectorObject* v = f.ints({1});
+  EXPECT_EQ(f.raised([&] { v->set_length(0xFFFFFFFFu); }).rfind("Error Error #1000", 0), 0u);
+  EXPECT_EQ(v->length(), 1u);
+  ObjectVectorObject* o = f.objects(nullptr, {f.s("a")});
+  EXPECT_EQ(f.raised([&] { o->set_length(0xFFFFFFFFu); }).rfind("Error Error #1000", 0), 0u);
+  auto* c = static_cast<IntVectorClass*>(f.toplevel->coreClass(Toplevel::CoreClass::VectorInt));
+  EXPECT_EQ(f.raised([&] { static_cast<void>(c->newVector(0xFFFFFFF0u)); }).rfind("Error Error #1000", 0), 0u);
 }
 
 }  // namespace

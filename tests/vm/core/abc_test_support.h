@@ -98,12 +98,18 @@ inline abc::AbcFile scriptDefining(std::initializer_list<const char*> names, std
 }
 
 // Loads bytes as content (no native tables) into a child of the builtin
-// domain; api 0: the core's current API.
+// domain of any core whose builtin block is loaded (a player's too); api 0:
+// the core's current API.
+inline zemplar::PoolObject* loadContent(zemplar::DudCore* core, const std::vector<std::uint8_t>& bytes,
+                                        std::uint32_t api = 0) {
+  Vxgc::GC* gc = core->getGC();
+  auto* code = new (gc, 0) zemplar::ConstDataScriptBufferImpl(bytes.data(), bytes.size());
+  auto* domain = new (gc) zemplar::Domain(core, core->abc().builtinDomain);
+  return zemplar::loadAbcBlock(core, code, nullptr, domain, nullptr, api != 0 ? api : core->currentApi());
+}
 inline zemplar::PoolObject* loadContent(BuiltinCoreFixture& f, const std::vector<std::uint8_t>& bytes,
                                         std::uint32_t api = 0) {
-  auto* code = new (f.gc, 0) zemplar::ConstDataScriptBufferImpl(bytes.data(), bytes.size());
-  auto* domain = new (f.gc) zemplar::Domain(f.core, f.builtinDomain());
-  return zemplar::loadAbcBlock(f.core, code, nullptr, domain, nullptr, api != 0 ? api : f.core->currentApi());
+  return loadContent(f.core, bytes, api);
 }
 
 }  // namespace vm_test

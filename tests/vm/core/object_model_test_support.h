@@ -90,8 +90,12 @@ class BlockBuilder {
   void bind(std::uint32_t method, zemplar::CompiledMethodEntry entry) { m_bound.emplace_back(method, entry); }
   void addScriptTrait(abc::Trait t) { m_scriptTraits.push_back(std::move(t)); }
 
-  // Loads the block (kept by the builder) into a new child of the builtin domain.
-  zemplar::PoolObject* load(BuiltinCoreFixture& f) {
+  // Loads the block (kept by the builder) into a new child of the builtin
+  // domain of any core whose builtin block is loaded; api 0: the core's
+  // current API (a player core names its public members by the running
+  // movie's API instead: pass core->getAPI()).
+  zemplar::PoolObject* load(BuiltinCoreFixture& f) { return load(f.core); }
+  zemplar::PoolObject* load(zemplar::DudCore* core, std::uint32_t api = 0) {
     abc::Script s;
     s.init = 0;
     s.traits = m_scriptTraits;
@@ -102,9 +106,9 @@ class BlockBuilder {
     for (const auto& [m, entry] : m_bound) code[m] = entry;
     m_record = std::make_unique<FixtureRecord>(abc::emitAbc(m_file).bytes, std::move(code));
     const zemplar::CompiledAbcInfo* records[] = {&m_record->info};
-    zemplar::setLoadableRecords(f.core, records, 1);
-    zemplar::PoolObject* pool = loadContent(f, m_record->stub());
-    zemplar::setLoadableRecords(f.core, nullptr, 0);
+    zemplar::setLoadableRecords(core, records, 1);
+    zemplar::PoolObject* pool = loadContent(core, m_record->stub(), api);
+    zemplar::setLoadableRecords(core, nullptr, 0);
     return pool;
   }
 
