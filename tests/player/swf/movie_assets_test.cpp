@@ -229,7 +229,7 @@ TEST(MovieAssetsTest, AMovieWaitsForASourceThatIsStillLoading) {
 // scaling grid) complete only the movie's own: an imported character
 // belongs to its source, which would keep pointers into the importer's
 // bytes after the importer unloads.
-TEST(MovieAssetsTest, AnImportersTagsLeaveTheSourcesCharactersAlone) {
+TEST(MovieAssetsTest, TagsThatCompleteACharacterCompleteOnlyTheMoviesOwn) {
   AssetHost host;
   Library lib(host);
   host.byUrl["lib.swf"] = lib.movie.get();
