@@ -1,6 +1,7 @@
 // api/system/locale/locale_status.cpp
 #include "api/system/locale/locale_status.h"
 
+#include "platform/host/locale_platform.h"
 
 namespace {
 
@@ -35,14 +36,7 @@ std::int32_t localeErrorMerge(std::int32_t* status, std::int32_t code) {
 }
 
 std::int32_t localeTextLength(const char16_t* text, std::int32_t length) {
-  if (text == nullptr) return 0;
-  std::int32_t count = 0;
-  if (length == -1) {
-    while (text[count] != 0) ++count;
-    return count;
-  }
-  while (count < length && text[count] != 0) ++count;
-  return count;
+  return text == nullptr ? 0 : platformTextLength(text, length);
 }
 
 std::int32_t localeWriteText(const char* text, std::int32_t length, char* buffer, std::int32_t capacity,

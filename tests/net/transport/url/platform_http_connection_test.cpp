@@ -5,13 +5,13 @@
 #include "net/transport/url/platform_http_connection.h"
 
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 
 #include "tests/net/transport/socket/loopback_support.h"
+#include "tests/support/thread_cpu_clock.h"
 #include "tests/net/transport/url/url_test_server.h"
 
 namespace {
@@ -36,12 +36,6 @@ std::string serveOnce(const net_test::LoopbackListener& listener, const std::str
   std::this_thread::sleep_for(delay);
   ::send(connection.fd, reply.data(), reply.size(), MSG_NOSIGNAL);
   return request;
-}
-
-double threadCpuMilliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return double(now.tv_sec) * 1000 + double(now.tv_nsec) / 1e6;
 }
 
 TEST(PlatformHttpConnectionTest, AnUploadSendsItsHeadersInOrderAndIsPolled) {
@@ -102,13 +96,13 @@ TEST(PlatformHttpConnectionTest, APostWaitsWithoutSpinning) {
   });
   CurlNetworkThread network;
   PlatformHttpConnection connection(network);
-  const double cpuBefore = threadCpuMilliseconds();
+  const double cpuBefore = test_support::threadCpuSeconds();
   const auto started = std::chrono::steady_clock::now();
   const std::uint8_t command[] = {0};
   ASSERT_TRUE(connection.postRequest("127.0.0.1", "/open/1", listener.port, command, 1, false,
                                      "application/x-fcs"));
   const double waited = net_test::millisecondsSince(started);
-  const double cpu = threadCpuMilliseconds() - cpuBefore;
+  const double cpu = (test_support::threadCpuSeconds() - cpuBefore) * 1000;
   server.join();
   EXPECT_GE(waited, 350.0);
   EXPECT_LT(cpu, 50.0) << "the caller burned CPU while it waited";
