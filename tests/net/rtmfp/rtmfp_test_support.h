@@ -1,9 +1,11 @@
 // tests/net/rtmfp/rtmfp_test_support.h: allocators for the RTMFP memory
-// hooks that count blocks and refuse them on demand, and a counted object
-// that reports its destruction.
+// hooks that count blocks and refuse them on demand, a counted object
+// that reports its destruction, and hexadecimal helpers.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "gc/system_alloc.h"
 #include "net/rtmfp/rtmfp_memory.h"
@@ -81,5 +83,27 @@ class Tracked : public RTMFPUtil::Object {
  public:
   std::int32_t value;
 };
+
+}  // namespace rtmfp_test
+
+namespace rtmfp_test {
+
+// Bytes from hexadecimal text (no separators), and back in lower case.
+inline std::vector<std::uint8_t> fromHex(const char* text) {
+  std::vector<std::uint8_t> out;
+  auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+  for (; text[0] != 0 && text[1] != 0; text += 2) out.push_back(std::uint8_t(digit(text[0]) << 4 | digit(text[1])));
+  return out;
+}
+
+inline std::string toHex(const std::uint8_t* bytes, std::size_t n) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    out += kDigits[bytes[i] >> 4];
+    out += kDigits[bytes[i] & 15];
+  }
+  return out;
+}
 
 }  // namespace rtmfp_test

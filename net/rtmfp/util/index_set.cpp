@@ -1,0 +1,289 @@
+// net/rtmfp/util/index_set.cpp: the range walks of index sets and counted
+// index sets. Every new range is inserted before an existing range changes,
+// so a refused list node leaves the set as it was.
+#include "net/rtmfp/util/index_set.h"
+
+#include <algorithm>
+
+namespace RTMFPUtil {
+
+namespace {
+
+constexpr std::uint64_t kLastIndex = ~std::uint64_t(0);
+
+}  // namespace
+
+void Range::unionRange(std::uint64_t s, std::uint64_t e) {
+  if (s > e) return;
+  start = std::min(start, s);
+  end = std::max(end, e);
+}
+
+void Range::unionWith(const Range* other) {
+  if (other != nullptr) unionRange(other->start, other->end);
+}
+
+bool Range::intersectsRange(std::uint64_t s, std::uint64_t e) const { return e >= start && s <= end; }
+
+bool Range::intersectRange(std::uint64_t s, std::uint64_t e) {
+  if (!intersectsRange(s, e)) return false;
+  start = std::max(start, s);
+  end = std::min(end, e);
+  return true;
+}
+
+bool Range::intersectWith(const Range* other) { return other != nullptr && intersectRange(other->start, other->end); }
+
+bool Range::touchesRange(std::uint64_t s, std::uint64_t e) const {
+  return intersectsRange(s == 0 ? 0 : s - 1, e == kLastIndex ? kLastIndex : e + 1);
+}
+
+bool Range::touches(const Range* other) const { return other != nullptr && touchesRange(other->start, other->end); }
+
+bool Range::containsRange(std::uint64_t s, std::uint64_t e) const { return s >= start && e <= end; }
+
+IndexSet::IndexSet() : ranges_(&Object::retainIfNotNull, &Object::releaseIfNotNull) {}
+
+IndexSet::~IndexSet() { ranges_.removeAll(); }
+
+bool IndexSet::insertRange(std::uint64_t start, std::uint64_t end, std::int32_t node, bool after) {
+  auto* range = new Range(start, end);
+  const bool inserted = ranges_.insert(range, node, after) > 0;
+  range->release();
+  return inserted;
+}
+
+bool IndexSet::addRange(std::uint64_t start, std::uint64_t end) {
+  if (start > end) return true;
+  // From the top down: the first range that touches the interval absorbs
+  // it and then the ranges below that it now reaches.
+  for (std::int32_t node = ranges_.previousIndex(0); node != 0; node = ranges_.previousIndex(node)) {
+    Range* range = rangeAt(node);
+    if (range->touchesRange(start, end)) {
+      range->unionRange(start, end);
+      for (std::int32_t below = ranges_.previousIndex(node); below != 0; below = ranges_.previousIndex(node)) {
+        Range* lower = rangeAt(below);
+        if (!range->touches(lower)) break;
+        range->unionWith(lower);
+        ranges_.remove(below);
+      }
+      return true;
+    }
+    if (range->end < start) return insertRange(start, end, node, true);
+  }
+  return insertRange(start, end, 0, true);
+}
+
+bool IndexSet::addIndexSet(const IndexSet* other) {
+  if (other == nullptr || other == this) return true;
+  bool all = true;
+  for (std::int32_t node = other->ranges_.nextIndex(0); node != 0; node = other->ranges_.nextIndex(node)) {
+    const Range* range = other->rangeAt(node);
+    all = addRange(range->start, range->end) && all;
+  }
+  return all;
+}
+
+bool IndexSet::removeRange(std::uint64_t start, std::uint64_t end) {
+  if (start > end) return true;
+  std::int32_t node = ranges_.nextIndex(0);
+  while (node != 0) {
+    Range* range = rangeAt(node);
+    if (range->start > end) break;
+    const std::int32_t next = ranges_.nextIndex(node);
+    if (!range->intersectsRange(start, end)) {
+      node = next;
+      continue;
+    }
+    if (range->start < start) {
+      if (range->end > end) {
+        // The interval lies strictly inside: split around it.
+        if (!insertRange(end + 1, range->end, node, true)) return false;
+        range->end = start - 1;
+        return true;
+      }
+      range->end = start - 1;
+    } else if (range->end > end) {
+      range->start = end + 1;
+      return true;
+    } else {
+      ranges_.remove(node);
+    }
+    node = next;
+  }
+  return true;
+}
+
+bool IndexSet::removeIndexSet(const IndexSet* other) {
+  if (other == nullptr) return true;
+  if (other == this) {
+    removeAll();
+    return true;
+  }
+  bool all = true;
+  for (std::int32_t node = other->ranges_.nextIndex(0); node != 0; node = other->ranges_.nextIndex(node)) {
+    const Range* range = other->rangeAt(node);
+    all = removeRange(range->start, range->end) && all;
+  }
+  return all;
+}
+
+bool IndexSet::addComplementOf(const IndexSet* other) {
+  IndexSet complement;
+  if (!complement.addRange(0, kLastIndex)) return false;
+  return complement.removeIndexSet(other) && addIndexSet(&complement);
+}
+
+bool IndexSet::intersectWith(const IndexSet* other) {
+  IndexSet outside;
+  return outside.addComplementOf(other) && removeIndexSet(&outside);
+}
+
+bool IndexSet::containsIndex(std::uint64_t index) const {
+  for (std::int32_t node = ranges_.nextIndex(0); node != 0; node = ranges_.nextIndex(node)) {
+    const Range* range = rangeAt(node);
+    if (range->containsIndex(index)) return true;
+    if (range->start > index) return false;
+  }
+  return false;
+}
+
+std::uint64_t IndexSet::firstIndex() const {
+  const Range* range = firstRange();
+  return range != nullptr ? range->start : 0;
+}
+
+std::uint64_t IndexSet::lastIndex() const {
+  const Range* range = lastRange();
+  return range != nullptr ? range->end : 0;
+}
+
+std::uint64_t IndexSet::indexCount() const {
+  std::uint64_t total = 0;
+  for (std::int32_t node = ranges_.nextIndex(0); node != 0; node = ranges_.nextIndex(node)) {
+    const Range* range = rangeAt(node);
+    if (range->start == 0 && range->end == kLastIndex) return kLastIndex;
+    total += range->end - range->start + 1;
+  }
+  return total;
+}
+
+void IndexSet::enumerateRanges(RangeFunction function, void* context) const {
+  if (function == nullptr) return;
+  for (std::int32_t node = ranges_.nextIndex(0); node != 0; node = ranges_.nextIndex(node)) {
+    const Range* range = rangeAt(node);
+    if (!function(range->start, range->end, context)) return;
+  }
+}
+
+void IndexSet::enumerateIndices(IndexFunction function, void* context) const {
+  if (function == nullptr) return;
+  for (std::int32_t node = ranges_.nextIndex(0); node != 0; node = ranges_.nextIndex(node)) {
+    const Range* range = rangeAt(node);
+    for (std::uint64_t index = range->start;; ++index) {
+      if (!function(index, context)) return;
+      if (index == range->end) break;  // never steps past 2^64 − 1
+    }
+  }
+}
+
+CountedIndexSet::CountedIndexSet() : ranges_(&Object::retainIfNotNull, &Object::releaseIfNotNull) {}
+
+CountedIndexSet::~CountedIndexSet() { ranges_.removeAll(); }
+
+bool CountedIndexSet::insertRange(std::uint64_t start, std::uint64_t end, std::uint32_t count, std::int32_t node,
+                                  bool after) {
+  auto* range = new CountedRange(start, end, count);
+  const bool inserted = ranges_.insert(range, node, after) > 0;
+  range->release();
+  return inserted;
+}
+
+bool CountedIndexSet::addRange(std::uint64_t start, std::uint64_t end) {
+  if (start > end) return true;
+  std::uint64_t s = start;  // the first index still to be added
+  for (std::int32_t node = ranges_.nextIndex(0); node != 0; node = ranges_.nextIndex(node)) {
+    CountedRange* range = rangeAt(node);
+    if (range->end < s) continue;
+    if (!range->intersectsRange(s, end)) return insertRange(s, end, 1, node, false);
+    if (s < range->start) {
+      if (!insertRange(s, range->start - 1, 1, node, false)) return false;
+    } else if (range->start < s) {
+      if (!insertRange(range->start, s - 1, range->getCount(), node, false)) return false;
+      range->start = s;
+    }
+    const std::uint64_t oldEnd = range->end;
+    if (end < oldEnd) {
+      if (!insertRange(end + 1, oldEnd, range->getCount(), node, true)) return false;
+      range->end = end;
+      range->incrementCount();
+      return true;
+    }
+    range->incrementCount();
+    // Done when this range reached the end of the interval (or of the space).
+    if (oldEnd >= end) return true;
+    s = oldEnd + 1;
+  }
+  return insertRange(s, end, 1, 0, false);
+}
+
+bool CountedIndexSet::addIndexSet(const IndexSet* set) {
+  if (set == nullptr) return true;
+  struct Walk {
+    CountedIndexSet* self;
+    bool all;
+  } walk{this, true};
+  set->enumerateRanges(
+      [](std::uint64_t start, std::uint64_t end, void* context) {
+        auto* w = static_cast<Walk*>(context);
+        w->all = w->self->addRange(start, end) && w->all;
+        return true;
+      },
+      &walk);
+  return walk.all;
+}
+
+bool CountedIndexSet::getCountsForIndexSet(const IndexSet* query, List* output) const {
+  if (query == nullptr || output == nullptr) return true;
+  struct Walk {
+    const CountedIndexSet* self;
+    List* output;
+    std::int32_t cursor;  // only moves forward across query ranges
+    bool ok;
+    bool append(std::uint64_t start, std::uint64_t end, std::uint32_t count) {
+      auto* range = new CountedRange(start, end, count);
+      if (output->append(range) <= 0) ok = false;
+      range->release();
+      return ok;
+    }
+  } walk{this, output, ranges_.nextIndex(0), true};
+  query->enumerateRanges(
+      [](std::uint64_t qs, std::uint64_t qe, void* context) {
+        auto* w = static_cast<Walk*>(context);
+        const List& counted = w->self->ranges_;
+        while (w->cursor != 0) {
+          const CountedRange* range = w->self->rangeAt(w->cursor);
+          if (range->end < qs) {
+            w->cursor = counted.nextIndex(w->cursor);
+            continue;
+          }
+          if (range->start > qe) break;
+          const std::uint64_t from = std::max(qs, range->start);
+          const std::uint64_t to = std::min(qe, range->end);
+          if (qs < from && !w->append(qs, from - 1, 0)) return false;
+          if (!w->append(from, to, range->getCount())) return false;
+          if (to == kLastIndex) return false;  // nothing lies beyond
+          // A counted range that reaches past this query range may also
+          // cover the next one: the cursor stays on it.
+          if (range->end > qe) return true;
+          w->cursor = counted.nextIndex(w->cursor);
+          qs = to + 1;
+          if (qs > qe) return true;
+        }
+        return w->append(qs, qe, 0);
+      },
+      &walk);
+  return walk.ok;
+}
+
+}  // namespace RTMFPUtil

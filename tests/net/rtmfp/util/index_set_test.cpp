@@ -1,0 +1,253 @@
+#include "net/rtmfp/util/index_set.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "tests/net/rtmfp/rtmfp_test_support.h"
+
+namespace {
+
+using RTMFPUtil::CountedIndexSet;
+using RTMFPUtil::CountedRange;
+using RTMFPUtil::IndexSet;
+using RTMFPUtil::List;
+using RTMFPUtil::Object;
+using Ranges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+using Counted = std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint32_t>>;
+constexpr std::uint64_t kMax = ~std::uint64_t(0);
+
+Ranges rangesOf(const IndexSet& set) {
+  Ranges out;
+  set.enumerateRanges(
+      [](std::uint64_t start, std::uint64_t end, void* context) {
+        static_cast<Ranges*>(context)->emplace_back(start, end);
+        return true;
+      },
+      &out);
+  return out;
+}
+
+Counted countsOf(const CountedIndexSet& counted, const IndexSet& query) {
+  List output(&Object::retainIfNotNull, &Object::releaseIfNotNull);
+  EXPECT_TRUE(counted.getCountsForIndexSet(&query, &output));
+  Counted out;
+  for (std::int32_t node = output.nextIndex(0); node != 0; node = output.nextIndex(node)) {
+    auto* range = static_cast<CountedRange*>(output.objectAt(node));
+    out.emplace_back(range->start, range->end, range->getCount());
+  }
+  return out;
+}
+
+TEST(RtmfpIndexSetTest, AddAndRemoveMergeAndSplit) {
+  struct Step {
+    bool add;
+    std::uint64_t start, end;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    Ranges expected;
+  };
+  const Case cases[] = {
+      {"adjacent ranges merge", {{true, 5, 7}, {true, 8, 9}}, {{5, 9}}},
+      {"a gap filled joins both sides", {{true, 1, 3}, {true, 5, 7}, {true, 4, 4}}, {{1, 7}}},
+      {"one addition swallows several", {{true, 1, 1}, {true, 3, 3}, {true, 6, 6}, {true, 9, 9}, {true, 2, 7}},
+       {{1, 7}, {9, 9}}},
+      {"ranges stay ascending", {{true, 20, 25}, {true, 1, 2}, {true, 10, 12}}, {{1, 2}, {10, 12}, {20, 25}}},
+      {"reversed bounds do nothing", {{true, 1, 9}, {true, 10, 2}, {false, 10, 2}}, {{1, 9}}},
+      {"removal splits", {{true, 1, 9}, {false, 3, 4}}, {{1, 2}, {5, 9}}},
+      {"removal trims and drops", {{true, 1, 3}, {true, 5, 7}, {true, 9, 12}, {false, 2, 10}}, {{1, 1}, {11, 12}}},
+      {"the only index goes with its range", {{true, 4, 4}, {false, 4, 4}}, {}},
+      {"the whole space is one range", {{true, 3, 3}, {true, 7, 100}, {true, 0, kMax}}, {{0, kMax}}},
+      {"ends of the space do not wrap", {{true, kMax, kMax}, {true, 0, 0}, {true, kMax - 1, kMax - 1}},
+       {{0, 0}, {kMax - 1, kMax}}},
+      {"removal at the top of the space", {{true, 0, kMax}, {false, kMax, kMax}, {false, 0, 0}}, {{1, kMax - 1}}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    IndexSet set;
+    for (const Step& step : row.steps)
+      EXPECT_TRUE(step.add ? set.addRange(step.start, step.end) : set.removeRange(step.start, step.end));
+    EXPECT_EQ(rangesOf(set), row.expected);
+  }
+}
+
+TEST(RtmfpIndexSetTest, QueriesAtTheEdgesOfTheSpace) {
+  IndexSet set;
+  EXPECT_TRUE(set.isEmpty());
+  EXPECT_EQ(set.firstIndex(), 0u);
+  EXPECT_EQ(set.lastIndex(), 0u);
+  EXPECT_EQ(set.firstRange(), nullptr);
+  set.addRange(0, kMax);
+  EXPECT_EQ(set.indexCount(), kMax);
+  EXPECT_EQ(set.rangeCount(), 1);
+  set.removeAll();
+  set.addRange(10, 19);
+  set.addRange(30, 30);
+  EXPECT_EQ(set.indexCount(), 11u);
+  EXPECT_EQ(set.firstIndex(), 10u);
+  EXPECT_EQ(set.lastIndex(), 30u);
+  EXPECT_TRUE(set.containsIndex(19));
+  EXPECT_FALSE(set.containsIndex(20));
+
+  RTMFPUtil::Range low(0, 0), high(kMax, kMax);
+  EXPECT_FALSE(low.touchesRange(kMax, kMax));
+  EXPECT_FALSE(high.touchesRange(0, 0));
+  EXPECT_TRUE(high.touchesRange(kMax - 1, kMax - 1));
+
+  // Enumeration of a range that ends at the top stops there.
+  IndexSet top;
+  top.addRange(kMax - 2, kMax);
+  std::vector<std::uint64_t> seen;
+  top.enumerateIndices(
+      [](std::uint64_t index, void* context) {
+        auto* out = static_cast<std::vector<std::uint64_t>*>(context);
+        out->push_back(index);
+        return out->size() < 10;
+      },
+      &seen);
+  EXPECT_EQ(seen, (std::vector<std::uint64_t>{kMax - 2, kMax - 1, kMax}));
+  // A false answer stops the whole walk.
+  int calls = 0;
+  set.enumerateIndices([](std::uint64_t, void* context) { return ++*static_cast<int*>(context) < 3; }, &calls);
+  EXPECT_EQ(calls, 3);
+}
+
+TEST(RtmfpIndexSetTest, SetOperationsWithOthersAndItself) {
+  IndexSet set;
+  set.addRange(1, 5);
+  set.addRange(10, 12);
+  set.addIndexSet(&set);
+  EXPECT_EQ(rangesOf(set), (Ranges{{1, 5}, {10, 12}}));
+
+  IndexSet complement;
+  complement.addComplementOf(&set);
+  EXPECT_EQ(rangesOf(complement), (Ranges{{0, 0}, {6, 9}, {13, kMax}}));
+
+  IndexSet other;
+  other.addRange(4, 11);
+  IndexSet both;
+  both.addIndexSet(&set);
+  both.intersectWith(&other);
+  EXPECT_EQ(rangesOf(both), (Ranges{{4, 5}, {10, 11}}));
+  IndexSet empty;
+  both.intersectWith(&empty);
+  EXPECT_TRUE(both.isEmpty());
+
+  set.removeIndexSet(&set);
+  EXPECT_TRUE(set.isEmpty());
+}
+
+TEST(RtmfpIndexSetTest, RandomOperationsAgreeWithAModel) {
+  std::mt19937_64 random(107);
+  for (int round = 0; round < 20; ++round) {
+    IndexSet set;
+    std::set<std::uint64_t> model;
+    for (int op = 0; op < 300; ++op) {
+      const std::uint64_t start = random() % 200;
+      const std::uint64_t end = start + random() % 12;
+      if (random() % 3 != 0) {
+        set.addRange(start, end);
+        for (std::uint64_t i = start; i <= end; ++i) model.insert(i);
+      } else {
+        set.removeRange(start, end);
+        for (std::uint64_t i = start; i <= end; ++i) model.erase(i);
+      }
+    }
+    Ranges expected;
+    for (std::uint64_t i : model) {
+      if (!expected.empty() && expected.back().second + 1 == i)
+        expected.back().second = i;
+      else
+        expected.emplace_back(i, i);
+    }
+    ASSERT_EQ(rangesOf(set), expected);
+    EXPECT_EQ(set.indexCount(), model.size());
+    for (std::uint64_t i = 0; i < 215; ++i) ASSERT_EQ(set.containsIndex(i), model.count(i) == 1) << i;
+  }
+}
+
+TEST(RtmfpIndexSetTest, RefusedNodeLeavesTheSetAsItWas) {
+  rtmfp_test::CountingAllocator allocator;
+  IndexSet set;
+  set.addRange(0, 1000000);
+  allocator.setRefuseAll(true);
+  // Split until the node array must grow and cannot.
+  bool refused = false;
+  for (std::uint64_t i = 1; i < 2000 && !refused; ++i) {
+    const Ranges before = rangesOf(set);
+    if (!set.removeIndex(i * 2)) {
+      refused = true;
+      EXPECT_EQ(rangesOf(set), before);
+      EXPECT_FALSE(set.addRange(5000000, 5000001));
+      EXPECT_EQ(rangesOf(set), before);
+    }
+  }
+  EXPECT_TRUE(refused);
+  allocator.setRefuseAll(false);
+}
+
+TEST(RtmfpCountedIndexSetTest, CountsOverlapsAndAnswersQueries) {
+  CountedIndexSet counted;
+  counted.addRange(1, 10);
+  counted.addRange(4, 6);
+  IndexSet query;
+  query.addRange(0, 12);
+  EXPECT_EQ(countsOf(counted, query), (Counted{{0, 0, 0}, {1, 3, 1}, {4, 6, 2}, {7, 10, 1}, {11, 12, 0}}));
+
+  CountedIndexSet three;
+  for (int i = 0; i < 3; ++i) three.addRange(5, 6);
+  IndexSet twoParts;
+  twoParts.addRange(1, 2);
+  twoParts.addRange(5, 6);
+  EXPECT_EQ(countsOf(three, twoParts), (Counted{{1, 2, 0}, {5, 6, 3}}));
+
+  // One counted range covering several query ranges answers each of them.
+  CountedIndexSet wide;
+  wide.addRange(0, 100);
+  IndexSet spread;
+  spread.addRange(1, 2);
+  spread.addRange(5, 6);
+  EXPECT_EQ(countsOf(wide, spread), (Counted{{1, 2, 1}, {5, 6, 1}}));
+
+  // Additions that end where a counted range ends, and at the top of the space.
+  CountedIndexSet edges;
+  edges.addRange(5, 9);
+  edges.addRange(3, 9);
+  edges.addRange(20, 30);
+  edges.addRange(kMax - 1, kMax);
+  edges.addRange(kMax, kMax);
+  IndexSet all;
+  all.addRange(0, kMax);
+  EXPECT_EQ(countsOf(edges, all), (Counted{{0, 2, 0},
+                                           {3, 4, 1},
+                                           {5, 9, 2},
+                                           {10, 19, 0},
+                                           {20, 30, 1},
+                                           {31, kMax - 2, 0},
+                                           {kMax - 1, kMax - 1, 1},
+                                           {kMax, kMax, 2}}));
+}
+
+TEST(RtmfpCountedIndexSetTest, RandomAdditionsAgreeWithAModel) {
+  std::mt19937_64 random(7);
+  CountedIndexSet counted;
+  std::vector<std::uint32_t> model(120, 0);
+  IndexSet added;
+  for (int op = 0; op < 200; ++op) {
+    const std::uint64_t start = random() % 100;
+    const std::uint64_t end = start + random() % 15;
+    counted.addRange(start, end);
+    for (std::uint64_t i = start; i <= end; ++i) ++model[i];
+  }
+  IndexSet query;
+  query.addRange(0, 119);
+  for (const auto& [start, end, count] : countsOf(counted, query))
+    for (std::uint64_t i = start; i <= end; ++i) ASSERT_EQ(model[i], count) << i;
+}
+
+}  // namespace
