@@ -4,6 +4,7 @@
 // when freed.
 #include "net/rtmfp/util/aes_context.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cstring>
@@ -23,7 +24,10 @@ const EVP_CIPHER* cbcCipher(int sizeCode) {
 
 AESContext::AESContext() : context_(EVP_CIPHER_CTX_new()) {}
 
-AESContext::~AESContext() { EVP_CIPHER_CTX_free(context_); }
+AESContext::~AESContext() {
+  EVP_CIPHER_CTX_free(context_);
+  OPENSSL_cleanse(chain_, sizeof chain_);
+}
 
 bool AESContext::setKey(const std::uint8_t* key, int sizeCode, int mode) {
   if (key == nullptr || sizeCode < kAES128 || sizeCode > kAES256 || context_ == nullptr) return false;
@@ -31,6 +35,7 @@ bool AESContext::setKey(const std::uint8_t* key, int sizeCode, int mode) {
   const bool encrypt = mode == kEncrypt;
   modeFlags_ = encrypt ? kEncryptFlag : 0;
   rounds_ = 0;
+  chainValid_ = false;
   if (cipher == nullptr || EVP_CipherInit_ex(context_, cipher, nullptr, key, nullptr, encrypt ? 1 : 0) != 1 ||
       EVP_CIPHER_CTX_set_padding(context_, 0) != 1)
     return false;
@@ -41,10 +46,23 @@ bool AESContext::setKey(const std::uint8_t* key, int sizeCode, int mode) {
 
 bool AESContext::run(std::uint8_t* iv, const std::uint8_t* input, std::uint32_t blocks, std::uint8_t* output) {
   if (blocks > 0x7FFFFFF) return false;  // the byte count must fit libcrypto's int
-  if (EVP_CipherInit_ex(context_, nullptr, nullptr, nullptr, iv, -1) != 1) return false;
+  // libcrypto's context carries the chain on from the last call: a caller
+  // that continues it (a packet's first block, then the rest) needs no new
+  // IV set.
+  if (!chainValid_ || std::memcmp(iv, chain_, kBlockSize) != 0) {
+    chainValid_ = false;
+    if (EVP_CipherInit_ex(context_, nullptr, nullptr, nullptr, iv, -1) != 1) return false;
+  }
   int written = 0;
   const int bytes = int(blocks * kBlockSize);
-  return EVP_CipherUpdate(context_, output, &written, input, bytes) == 1 && written == bytes;
+  chainValid_ = false;
+  if (EVP_CipherUpdate(context_, output, &written, input, bytes) != 1 || written != bytes) return false;
+  return true;
+}
+
+void AESContext::continueChain(const std::uint8_t* lastCiphertextBlock) {
+  std::memcpy(chain_, lastCiphertextBlock, kBlockSize);
+  chainValid_ = true;
 }
 
 bool AESContext::encryptBlock(const std::uint8_t* input, std::uint8_t* output) {
@@ -68,6 +86,7 @@ bool AESContext::encryptCBC(std::uint8_t* iv, const std::uint8_t* input, std::ui
   if (blocks == 0) return true;
   if (!run(iv, input, blocks, output)) return false;
   std::memcpy(iv, output + (blocks - 1) * kBlockSize, kBlockSize);
+  continueChain(iv);
   return true;
 }
 
@@ -80,6 +99,7 @@ bool AESContext::decryptCBC(std::uint8_t* iv, const std::uint8_t* input, std::ui
   std::memcpy(last, input + (blocks - 1) * kBlockSize, kBlockSize);
   if (!run(iv, input, blocks, output)) return false;
   std::memcpy(iv, last, kBlockSize);
+  continueChain(iv);
   return true;
 }
 

@@ -58,8 +58,12 @@ class AESContext : public IAESContext {
   static constexpr std::uint8_t kKeyedFlag = 0x02;
 
   bool run(std::uint8_t* iv, const std::uint8_t* input, std::uint32_t blocks, std::uint8_t* output);
+  // Records where libcrypto's chain stands after a call.
+  void continueChain(const std::uint8_t* lastCiphertextBlock);
 
   evp_cipher_ctx_st* context_;
+  std::uint8_t chain_[kBlockSize] = {};
+  bool chainValid_ = false;
   int rounds_ = 0;
   std::uint8_t modeFlags_ = 0;
 };
