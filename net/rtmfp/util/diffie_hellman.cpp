@@ -106,6 +106,7 @@ const DHGroup* findDHGroup(std::int32_t id) {
 }
 
 DiffieHellmanContext::~DiffieHellmanContext() {
+  mpiFreeMontgomeryCache(&montgomery_);
   wipe(privateKey_);
   wipe(sharedSecret_);
 }
@@ -120,6 +121,7 @@ bool DiffieHellmanContext::setGenerator(std::int32_t g) {
 bool DiffieHellmanContext::setPrime(const std::uint8_t* bytes, std::uint32_t n) {
   if (n == 0 || bytes == nullptr) return false;
   state_ = std::uint8_t(state_ & ~(kPrimeSet | kPublicKeyComputed | kSecretComputed));
+  mpiFreeMontgomeryCache(&montgomery_);
   if (!replace(prime_, bytes, n)) return false;
   state_ |= kPrimeSet;
   return true;
@@ -154,7 +156,7 @@ const std::uint8_t* DiffieHellmanContext::getPublicKey(std::uint32_t* length) {
     const bool done = mpiSetInt(&g, generator_) == kMPIOk &&
                       mpiReadBinary(&p, prime_.bytes(), prime_.length()) == kMPIOk &&
                       mpiReadBinary(&x, privateKey_.bytes(), privateKey_.length()) == kMPIOk &&
-                      mpiExpMod(&y, &g, &x, &p) == kMPIOk && store(&y, publicKey_);
+                      mpiExpMod(&y, &g, &x, &p, &montgomery_) == kMPIOk && store(&y, publicKey_);
     mpiFree(&g);
     mpiFree(&p);
     mpiFree(&x);
@@ -180,7 +182,7 @@ bool DiffieHellmanContext::computeSharedSecret(const std::uint8_t* farPublicKey,
     mpiFree(&one);
   }
   done = done && mpiReadBinary(&x, privateKey_.bytes(), privateKey_.length()) == kMPIOk &&
-         mpiExpMod(&s, &y, &x, &p) == kMPIOk && store(&s, sharedSecret_);
+         mpiExpMod(&s, &y, &x, &p, &montgomery_) == kMPIOk && store(&s, sharedSecret_);
   mpiFree(&y);
   mpiFree(&p);
   mpiFree(&x);

@@ -7,6 +7,8 @@
 
 #include "net/rtmfp/util/data.h"
 
+struct bn_mont_ctx_st;
+
 namespace RTMFPUtil {
 
 class IRandomNumberGenerator;
@@ -63,6 +65,9 @@ class DiffieHellmanContext : public Object {
  private:
   std::int32_t generator_ = 0;
   Data prime_;
+  // The prime's Montgomery form, made at the first exponentiation and kept
+  // for the public key and the secret alike.
+  bn_mont_ctx_st* montgomery_ = nullptr;
   Data privateKey_;
   Data publicKey_;
   Data sharedSecret_;
