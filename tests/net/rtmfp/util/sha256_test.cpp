@@ -136,7 +136,7 @@ TEST(RtmfpSha256Test, RandomInputsMatchLibcrypto) {
     for (auto& b : message) b = std::uint8_t(random());
     for (auto& b : key) b = std::uint8_t(random());
     std::uint8_t ours[32], theirs[32];
-    // Fed in two pieces through a context, against one call of libcrypto.
+    // Fed split in two through a context, against one call of libcrypto.
     SHA256Context context;
     const std::uint32_t split = message.empty() ? 0 : std::uint32_t(random() % message.size());
     ASSERT_TRUE(context.input(message.data(), split));
