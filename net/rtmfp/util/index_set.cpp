@@ -46,18 +46,24 @@ IndexSet::IndexSet() : ranges_(&Object::retainIfNotNull, &Object::releaseIfNotNu
 
 IndexSet::~IndexSet() { ranges_.removeAll(); }
 
-bool IndexSet::insertRange(std::uint64_t start, std::uint64_t end, std::int32_t node, bool after) {
+std::int32_t IndexSet::insertRange(std::uint64_t start, std::uint64_t end, std::int32_t node, bool after) {
   auto* range = new Range(start, end);
-  const bool inserted = ranges_.insert(range, node, after) > 0;
+  const std::int32_t inserted = ranges_.insert(range, node, after);
   range->release();
-  return inserted;
+  return inserted > 0 ? inserted : 0;
 }
 
 bool IndexSet::addRange(std::uint64_t start, std::uint64_t end) {
+  std::int32_t node = 0;
+  return addRangeFrom(start, end, node);
+}
+
+bool IndexSet::addRangeFrom(std::uint64_t start, std::uint64_t end, std::int32_t& node) {
   if (start > end) return true;
   // From the top down: the first range that touches the interval absorbs
   // it and then the ranges below that it now reaches.
-  for (std::int32_t node = ranges_.previousIndex(0); node != 0; node = ranges_.previousIndex(node)) {
+  if (node == 0) node = ranges_.previousIndex(0);
+  for (; node != 0; node = ranges_.previousIndex(node)) {
     Range* range = rangeAt(node);
     if (range->touchesRange(start, end)) {
       range->unionRange(start, end);
@@ -69,24 +75,37 @@ bool IndexSet::addRange(std::uint64_t start, std::uint64_t end) {
       }
       return true;
     }
-    if (range->end < start) return insertRange(start, end, node, true);
+    if (range->end < start) {
+      const std::int32_t inserted = insertRange(start, end, node, true);
+      if (inserted == 0) return false;
+      node = inserted;
+      return true;
+    }
   }
-  return insertRange(start, end, 0, true);
+  node = insertRange(start, end, 0, true);
+  return node != 0;
 }
 
 bool IndexSet::addIndexSet(const IndexSet* other) {
   if (other == nullptr || other == this) return true;
+  // Highest first, each walk starting where the one before ended: the work
+  // grows with the sizes of both sets, not with their product.
   bool all = true;
-  for (std::int32_t node = other->ranges_.nextIndex(0); node != 0; node = other->ranges_.nextIndex(node)) {
+  std::int32_t at = 0;
+  for (std::int32_t node = other->ranges_.previousIndex(0); node != 0; node = other->ranges_.previousIndex(node)) {
     const Range* range = other->rangeAt(node);
-    all = addRange(range->start, range->end) && all;
+    all = addRangeFrom(range->start, range->end, at) && all;
   }
   return all;
 }
 
 bool IndexSet::removeRange(std::uint64_t start, std::uint64_t end) {
-  if (start > end) return true;
   std::int32_t node = ranges_.nextIndex(0);
+  return removeRangeFrom(start, end, node);
+}
+
+bool IndexSet::removeRangeFrom(std::uint64_t start, std::uint64_t end, std::int32_t& node) {
+  if (start > end) return true;
   while (node != 0) {
     Range* range = rangeAt(node);
     if (range->start > end) break;
@@ -98,8 +117,10 @@ bool IndexSet::removeRange(std::uint64_t start, std::uint64_t end) {
     if (range->start < start) {
       if (range->end > end) {
         // The interval lies strictly inside: split around it.
-        if (!insertRange(end + 1, range->end, node, true)) return false;
+        const std::int32_t upper = insertRange(end + 1, range->end, node, true);
+        if (upper == 0) return false;
         range->end = start - 1;
+        node = upper;
         return true;
       }
       range->end = start - 1;
@@ -120,10 +141,12 @@ bool IndexSet::removeIndexSet(const IndexSet* other) {
     removeAll();
     return true;
   }
+  // Lowest first, each walk starting where the one before ended.
   bool all = true;
-  for (std::int32_t node = other->ranges_.nextIndex(0); node != 0; node = other->ranges_.nextIndex(node)) {
+  std::int32_t at = ranges_.nextIndex(0);
+  for (std::int32_t node = other->ranges_.nextIndex(0); node != 0 && at != 0; node = other->ranges_.nextIndex(node)) {
     const Range* range = other->rangeAt(node);
-    all = removeRange(range->start, range->end) && all;
+    all = removeRangeFrom(range->start, range->end, at) && all;
   }
   return all;
 }
@@ -200,9 +223,14 @@ bool CountedIndexSet::insertRange(std::uint64_t start, std::uint64_t end, std::u
 }
 
 bool CountedIndexSet::addRange(std::uint64_t start, std::uint64_t end) {
+  std::int32_t node = ranges_.nextIndex(0);
+  return addRangeFrom(start, end, node);
+}
+
+bool CountedIndexSet::addRangeFrom(std::uint64_t start, std::uint64_t end, std::int32_t& node) {
   if (start > end) return true;
   std::uint64_t s = start;  // the first index still to be added
-  for (std::int32_t node = ranges_.nextIndex(0); node != 0; node = ranges_.nextIndex(node)) {
+  for (; node != 0; node = ranges_.nextIndex(node)) {
     CountedRange* range = rangeAt(node);
     if (range->end < s) continue;
     if (!range->intersectsRange(s, end)) return insertRange(s, end, 1, node, false);
@@ -229,14 +257,16 @@ bool CountedIndexSet::addRange(std::uint64_t start, std::uint64_t end) {
 
 bool CountedIndexSet::addIndexSet(const IndexSet* set) {
   if (set == nullptr) return true;
+  // Each walk starts where the one before ended.
   struct Walk {
     CountedIndexSet* self;
+    std::int32_t at;
     bool all;
-  } walk{this, true};
+  } walk{this, ranges_.nextIndex(0), true};
   set->enumerateRanges(
       [](std::uint64_t start, std::uint64_t end, void* context) {
         auto* w = static_cast<Walk*>(context);
-        w->all = w->self->addRange(start, end) && w->all;
+        w->all = w->self->addRangeFrom(start, end, w->at) && w->all;
         return true;
       },
       &walk);

@@ -85,8 +85,18 @@ class IndexSet : public Object {
 
  private:
   [[nodiscard]] Range* rangeAt(std::int32_t index) const { return static_cast<Range*>(ranges_.objectAt(index)); }
-  // Inserts a new range after (or, for after = false, before) the node.
-  bool insertRange(std::uint64_t start, std::uint64_t end, std::int32_t node, bool after);
+  // Inserts a new range after (or, for after = false, before) the node;
+  // the new node, or 0 when memory was refused.
+  std::int32_t insertRange(std::uint64_t start, std::uint64_t end, std::int32_t node, bool after);
+  // addRange walking down from `node` (0: from the highest range). Every
+  // range above `node` must lie above the interval without touching it. On
+  // return `node` holds the range that now covers the interval, so a walk
+  // over another set's ranges in descending order never goes back up.
+  bool addRangeFrom(std::uint64_t start, std::uint64_t end, std::int32_t& node);
+  // removeRange walking up from `node` (0: none left). Every range below
+  // `node` must lie below the interval. On return `node` is where the next,
+  // higher interval's walk may start.
+  bool removeRangeFrom(std::uint64_t start, std::uint64_t end, std::int32_t& node);
 
   List ranges_;
 };
@@ -114,6 +124,10 @@ class CountedIndexSet : public Object {
     return static_cast<CountedRange*>(ranges_.objectAt(index));
   }
   bool insertRange(std::uint64_t start, std::uint64_t end, std::uint32_t count, std::int32_t node, bool after);
+  // addRange walking up from `node` (0: past the highest range). Every
+  // range below `node` must end before `start`. On return `node` is where
+  // the next, higher interval's walk may start.
+  bool addRangeFrom(std::uint64_t start, std::uint64_t end, std::int32_t& node);
 
   List ranges_;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <set>
 #include <utility>
@@ -189,6 +190,103 @@ TEST(RtmfpIndexSetTest, RefusedNodeLeavesTheSetAsItWas) {
   }
   EXPECT_TRUE(refused);
   allocator.setRefuseAll(false);
+}
+
+Ranges rangesOfModel(const std::set<std::uint64_t>& model) {
+  Ranges out;
+  for (std::uint64_t i : model) {
+    if (!out.empty() && out.back().second + 1 == i)
+      out.back().second = i;
+    else
+      out.emplace_back(i, i);
+  }
+  return out;
+}
+
+TEST(RtmfpIndexSetTest, RandomSetOperationsAgreeWithAModel) {
+  std::mt19937_64 random(1071);
+  for (int round = 0; round < 200; ++round) {
+    IndexSet sets[2];
+    std::set<std::uint64_t> models[2];
+    for (int which = 0; which < 2; ++which) {
+      for (int op = 0; op < 12; ++op) {
+        const std::uint64_t start = random() % 60;
+        const std::uint64_t end = start + random() % 6;
+        sets[which].addRange(start, end);
+        for (std::uint64_t i = start; i <= end; ++i) models[which].insert(i);
+      }
+    }
+    std::set<std::uint64_t> united = models[0], removed, common;
+    united.insert(models[1].begin(), models[1].end());
+    for (std::uint64_t i : models[0]) (models[1].count(i) != 0 ? common : removed).insert(i);
+
+    IndexSet set;
+    set.addIndexSet(&sets[0]);
+    set.addIndexSet(&sets[1]);
+    ASSERT_EQ(rangesOf(set), rangesOfModel(united));
+    set.removeAll();
+    set.addIndexSet(&sets[0]);
+    set.removeIndexSet(&sets[1]);
+    ASSERT_EQ(rangesOf(set), rangesOfModel(removed));
+    set.removeAll();
+    set.addIndexSet(&sets[0]);
+    set.intersectWith(&sets[1]);
+    ASSERT_EQ(rangesOf(set), rangesOfModel(common));
+
+    CountedIndexSet counted;
+    counted.addIndexSet(&sets[0]);
+    counted.addIndexSet(&sets[1]);
+    IndexSet query;
+    query.addRange(0, 70);
+    for (const auto& [start, end, count] : countsOf(counted, query))
+      for (std::uint64_t i = start; i <= end; ++i)
+        ASSERT_EQ(count, models[0].count(i) + models[1].count(i)) << i;
+  }
+}
+
+// A peer that acknowledges every other number makes sets of many ranges:
+// operations between two such sets must not take time in the product of
+// their sizes.
+TEST(RtmfpIndexSetTest, SetOperationsOnManyRangesStayFast) {
+  constexpr std::uint64_t kRanges = 100000;
+  const auto began = std::chrono::steady_clock::now();
+  IndexSet pairs;   // [5i, 5i+1]
+  IndexSet singles; // [5i+3]
+  for (std::uint64_t i = 0; i < kRanges; ++i) {
+    pairs.addRange(5 * i, 5 * i + 1);
+    singles.addIndex(5 * i + 3);
+  }
+  IndexSet both;
+  both.addIndexSet(&pairs);
+  both.addIndexSet(&singles);
+  EXPECT_EQ(both.rangeCount(), std::int32_t(2 * kRanges));
+  EXPECT_EQ(both.indexCount(), 3 * kRanges);
+
+  IndexSet onlySingles;
+  onlySingles.addIndexSet(&both);
+  onlySingles.intersectWith(&singles);
+  EXPECT_EQ(rangesOf(onlySingles), rangesOf(singles));
+  both.removeIndexSet(&singles);
+  EXPECT_EQ(rangesOf(both), rangesOf(pairs));
+
+  IndexSet gaps;
+  gaps.addComplementOf(&pairs);
+  ASSERT_EQ(gaps.rangeCount(), std::int32_t(kRanges));
+  EXPECT_EQ(gaps.firstRange()->start, 2u);
+  EXPECT_EQ(gaps.lastRange()->end, kMax);
+
+  CountedIndexSet counted;
+  counted.addIndexSet(&pairs);
+  counted.addIndexSet(&singles);
+  counted.addIndexSet(&pairs);
+  EXPECT_EQ(counted.rangeCount(), std::int32_t(2 * kRanges));
+  IndexSet query;
+  query.addRange(5 * 7, 5 * 8);
+  EXPECT_EQ(countsOf(counted, query), (Counted{{35, 36, 2}, {37, 37, 0}, {38, 38, 1}, {39, 39, 0}, {40, 40, 2}}));
+
+  // Linear work takes milliseconds even instrumented; the product of the
+  // sizes takes minutes.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
 }
 
 TEST(RtmfpCountedIndexSetTest, CountsOverlapsAndAnswersQueries) {
