@@ -193,20 +193,32 @@ std::uint64_t IndexSet::indexCount() const {
 
 void IndexSet::enumerateRanges(RangeFunction function, void* context) const {
   if (function == nullptr) return;
-  for (std::int32_t node = ranges_.nextIndex(0); node != 0; node = ranges_.nextIndex(node)) {
-    const Range* range = rangeAt(node);
-    if (!function(range->start, range->end, context)) return;
+  for (std::int32_t node = ranges_.nextIndex(0); node > 0; node = ranges_.nextIndex(node)) {
+    // The function may change the set: the range is held through the call,
+    // and a walk whose range left its node ends there.
+    Range* range = rangeAt(node);
+    range->retain();
+    const bool more = function(range->start, range->end, context);
+    const bool stayed = ranges_.objectAt(node) == range;
+    range->release();
+    if (!more || !stayed) return;
   }
 }
 
 void IndexSet::enumerateIndices(IndexFunction function, void* context) const {
   if (function == nullptr) return;
-  for (std::int32_t node = ranges_.nextIndex(0); node != 0; node = ranges_.nextIndex(node)) {
-    const Range* range = rangeAt(node);
-    for (std::uint64_t index = range->start;; ++index) {
-      if (!function(index, context)) return;
-      if (index == range->end) break;  // never steps past 2^64 − 1
+  for (std::int32_t node = ranges_.nextIndex(0); node > 0; node = ranges_.nextIndex(node)) {
+    // As enumerateRanges: the bounds are those the range had when reached.
+    Range* range = rangeAt(node);
+    const std::uint64_t end = range->end;
+    range->retain();
+    bool more = true;
+    for (std::uint64_t index = range->start; more; ++index) {
+      more = function(index, context) && ranges_.objectAt(node) == range;
+      if (index == end) break;  // never steps past 2^64 − 1
     }
+    range->release();
+    if (!more) return;
   }
 }
 

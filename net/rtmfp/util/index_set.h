@@ -79,7 +79,8 @@ class IndexSet : public Object {
   // Sum of the range sizes; the full space [0, 2^64 − 1] answers 2^64 − 1.
   [[nodiscard]] std::uint64_t indexCount() const;
 
-  // Ascending; a function that answers false stops the walk.
+  // Ascending; a function that answers false stops the walk. The function
+  // may change the set; removing the range it is in ends the walk.
   void enumerateRanges(RangeFunction function, void* context) const;
   void enumerateIndices(IndexFunction function, void* context) const;
 

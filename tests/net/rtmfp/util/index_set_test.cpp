@@ -118,6 +118,30 @@ TEST(RtmfpIndexSetTest, QueriesAtTheEdgesOfTheSpace) {
   EXPECT_EQ(calls, 3);
 }
 
+// A walk's function may change the set it walks: removing the range it was
+// given ends the walk instead of reading the freed range.
+TEST(RtmfpIndexSetTest, WalkFunctionsThatRemoveTheirRangeEndTheWalk) {
+  IndexSet set;
+  set.addRange(1, 3);
+  set.addRange(10, 12);
+  set.enumerateRanges(
+      [](std::uint64_t start, std::uint64_t end, void* context) {
+        static_cast<IndexSet*>(context)->removeRange(start, end);
+        return true;
+      },
+      &set);
+  EXPECT_EQ(rangesOf(set), (Ranges{{10, 12}}));
+
+  set.addRange(20, 21);
+  set.enumerateIndices(
+      [](std::uint64_t index, void* context) {
+        static_cast<IndexSet*>(context)->removeRange(index, index + 5);
+        return true;
+      },
+      &set);
+  EXPECT_EQ(rangesOf(set), (Ranges{{20, 21}}));
+}
+
 TEST(RtmfpIndexSetTest, SetOperationsWithOthersAndItself) {
   IndexSet set;
   set.addRange(1, 5);
