@@ -251,7 +251,9 @@ bool BasicCryptoAdapter::completeInitiatorKeying(Object* responderCertificate,
                                                  std::uint32_t responderComponentLength, Object* sessionKey) {
   BasicCryptoCert* far = asCertificate(responderCertificate);
   auto* key = dynamic_cast<BasicCryptoKey*>(sessionKey);
-  if (far == nullptr || key == nullptr) return false;
+  // A key whose session keys are agreed already (or that never made its
+  // component) is refused before the negotiation could change it.
+  if (far == nullptr || key == nullptr || !key->awaitsSessionKeys()) return false;
   Component answer;
   if (!parseComponent(responderComponent, responderComponentLength, answer)) return false;
   if (!key->negotiateHMACAsInitiator(answer.hmacFlags, answer.hmacLength) ||

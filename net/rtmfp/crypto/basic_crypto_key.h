@@ -61,6 +61,9 @@ class BasicCryptoKey : public RTMFPUtil::Object {
   // HMAC keys and nonces; then drops the Diffie-Hellman state and the
   // components.
   bool computeSessionKeys(const std::uint8_t* farPublicKey, std::uint32_t length);
+  // Between the own keying component and the session keys: a Diffie-Hellman
+  // key and the near component are held.
+  [[nodiscard]] bool awaitsSessionKeys() const { return dhContext_ != nullptr && nearComponent_ != nullptr; }
 
   // `length` is the destination's capacity on entry and the bytes produced
   // on return. encrypt writes padding behind the plaintext (up to 15 bytes)

@@ -214,6 +214,30 @@ TEST(RtmfpBasicCryptoAdapterTest, KeyingRefusals) {
   ephemeralResponder.releaseCertificate(eCert);
 }
 
+// A second responder keying chunk for a session whose keys are agreed (a
+// copy, or one forged under the shared startup key) is refused and leaves
+// the session's packet protection as it was.
+TEST(RtmfpBasicCryptoAdapterTest, KeyingAnAgreedKeyAgainChangesNothing) {
+  BasicCryptoAdapter initiator(false, nullptr, nullptr);
+  BasicCryptoAdapter responder(false, nullptr, nullptr);
+  Session session;
+  ASSERT_TRUE(agree(initiator, responder, session));
+  const Bytes responderCert = ownCertificate(responder);
+  Object* rCert = initiator.decodeCertificate(responderCert.data(), std::uint32_t(responderCert.size()));
+  Data forged;
+  const std::uint8_t hmac[] = {0x04, 16}, sequence = 0x04;
+  RTMFPUtil::appendOption(26, hmac, sizeof hmac, &forged);
+  RTMFPUtil::appendOption(30, &sequence, 1, &forged);
+  EXPECT_FALSE(initiator.completeInitiatorKeying(rCert, forged.bytes(), forged.length(), session.initiatorKey));
+  EXPECT_FALSE(initiator.completeInitiatorKeying(rCert, session.responderComponent.data(),
+                                                 std::uint32_t(session.responderComponent.size()),
+                                                 session.initiatorKey));
+  EXPECT_TRUE(crosses(responder, session.responderKey, initiator, session.initiatorKey));
+  EXPECT_TRUE(crosses(initiator, session.initiatorKey, responder, session.responderKey));
+  initiator.releaseCertificate(rCert);
+  release(initiator, responder, session);
+}
+
 TEST(RtmfpBasicCryptoAdapterTest, CertificatesIdentitiesAndDiscriminators) {
   BasicCryptoAdapter staticEnd(false, "example.org", nullptr);
   BasicCryptoAdapter ephemeral(true, nullptr, nullptr);
