@@ -20,6 +20,28 @@ constexpr std::int8_t kIndex4[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 constexpr std::int8_t kIndex5[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 1, 2, 4, 6, 8, 10, 13, 16};
 constexpr const std::int8_t* kIndexTables[4] = {kIndex2, kIndex3, kIndex4, kIndex5};
 
+// The magnitude each code adds at each step index, by code size: the sum
+// of step >> k over the set magnitude bits, plus step >> (size - 1).
+struct DeltaTables {
+  std::int32_t delta[4][89][16];
+  DeltaTables() {
+    for (int bits = 2; bits <= 5; ++bits)
+      for (int index = 0; index < 89; ++index)
+        for (int code = 0; code < (1 << (bits - 1)); ++code) {
+          const std::int32_t step = kStepTable[index];
+          std::int32_t d = 0;
+          for (int k = 0; k <= bits - 2; ++k)
+            if (code & (1 << (bits - 2 - k))) d += step >> k;
+          delta[bits - 2][index][code] = d + (step >> (bits - 1));
+        }
+  }
+};
+
+const DeltaTables& deltaTables() {
+  static const DeltaTables tables;
+  return tables;
+}
+
 }  // namespace
 
 void CAdpcmDecomp::reset(SoundRecord* sound, bool) {
@@ -73,17 +95,51 @@ void CAdpcmDecomp::skipBits(std::int64_t count) {
 
 std::int16_t CAdpcmDecomp::decodeCode(int channel, std::uint32_t code) {
   const int bits = m_codeSize;
-  const std::int32_t step = kStepTable[m_index[channel]];
-  std::int32_t delta = 0;
-  for (int k = 0; k <= bits - 2; ++k)
-    if (code & (1u << (bits - 2 - k))) delta += step >> k;
-  delta += step >> (bits - 1);
   const std::uint32_t signBit = 1u << (bits - 1);
+  const std::uint32_t magnitude = code & (signBit - 1);
+  const std::int32_t delta = deltaTables().delta[bits - 2][m_index[channel]][magnitude];
   std::int32_t sample = (code & signBit) ? m_sample[channel] - delta : m_sample[channel] + delta;
   sample = std::clamp(sample, -32768, 32767);
   m_sample[channel] = sample;
-  m_index[channel] = std::clamp(m_index[channel] + kIndexTables[bits - 2][code & (signBit - 1)], 0, 88);
+  m_index[channel] = std::clamp(m_index[channel] + kIndexTables[bits - 2][magnitude], 0, 88);
   return std::int16_t(sample);
+}
+
+template <int Channels>
+std::int16_t* CAdpcmDecomp::decodeRun(std::int16_t* out, int frames) {
+  // Locals for the state the loop changes; the caller made sure that the
+  // data holds every bit of the run.
+  const int bits = m_codeSize;
+  const std::uint32_t signBit = 1u << (bits - 1);
+  const auto& delta = deltaTables().delta[bits - 2];
+  const std::int8_t* indexTable = kIndexTables[bits - 2];
+  std::uint32_t buffer = m_bitBuffer;
+  std::int32_t count = m_bitCount;
+  const std::uint8_t* data = m_data;
+  std::int32_t sample[2] = {m_sample[0], m_sample[1]};
+  std::int32_t index[2] = {m_index[0], m_index[1]};
+  for (int frame = 0; frame < frames; ++frame) {
+    for (int c = 0; c < Channels; ++c) {
+      while (count <= 24) {
+        buffer |= std::uint32_t(*data++) << (24 - count);
+        count += 8;
+      }
+      const std::uint32_t code = buffer >> (32 - bits);
+      buffer <<= bits;
+      count -= bits;
+      const std::uint32_t magnitude = code & (signBit - 1);
+      const std::int32_t d = delta[index[c]][magnitude];
+      sample[c] = std::clamp((code & signBit) ? sample[c] - d : sample[c] + d, -32768, 32767);
+      index[c] = std::clamp(index[c] + indexTable[magnitude], 0, 88);
+      *out++ = std::int16_t(sample[c]);
+    }
+  }
+  m_bitBuffer = buffer;
+  m_bitCount = count;
+  m_data = data;
+  for (int c = 0; c < 2; ++c) m_sample[c] = sample[c], m_index[c] = index[c];
+  m_frameCounter += std::uint32_t(frames);
+  return out;
 }
 
 int CAdpcmDecomp::decompress(void* dst, int n) {
@@ -107,6 +163,15 @@ int CAdpcmDecomp::decompress(void* dst, int n) {
   }
   auto* out = static_cast<std::int16_t*>(dst);
   for (int frame = 0; frame < n; ++frame) {
+    // Codes up to the next packet header, while the data surely holds them
+    // (with 4 bytes to spare for the refill), decode in one run.
+    const int inPacket = int(kPacketFrames - m_frameCounter % kPacketFrames) % kPacketFrames;
+    const int run = std::min(n - frame, inPacket);
+    if (run > 1 && (std::int64_t(run) * m_codeSize * channels) / 8 + 8 < m_end - m_data) {
+      out = channels == 2 ? decodeRun<2>(out, run) : decodeRun<1>(out, run);
+      frame += run - 1;
+      continue;
+    }
     if (m_frameCounter % kPacketFrames == 0) {
       for (int c = 0; c < channels; ++c) {
         m_sample[c] = std::int16_t(getBits(16));

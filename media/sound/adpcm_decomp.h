@@ -21,6 +21,8 @@ class CAdpcmDecomp : public CSoundDecomp {
   std::uint32_t getBits(int count);
   void skipBits(std::int64_t count);
   std::int16_t decodeCode(int channel, std::uint32_t code);
+  template <int Channels>
+  std::int16_t* decodeRun(std::int16_t* out, int frames);
   [[nodiscard]] bool exhausted() const { return m_data >= m_end && m_bitCount <= 0; }
 
   bool m_stereo = false;

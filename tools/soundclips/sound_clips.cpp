@@ -198,8 +198,12 @@ std::vector<std::int16_t> testSignal(int frames, int channels, int rate, std::ui
   return out;
 }
 
+std::vector<std::vector<std::uint8_t>> adpcmPackets(const std::vector<std::int16_t>& pcm, int channels, int rate) {
+  return encode(AV_CODEC_ID_ADPCM_SWF, AV_SAMPLE_FMT_S16, pcm, channels, rate, 0);
+}
+
 std::vector<std::uint8_t> encodeAdpcm(const std::vector<std::int16_t>& pcm, int channels, int rate) {
-  const auto packets = encode(AV_CODEC_ID_ADPCM_SWF, AV_SAMPLE_FMT_S16, pcm, channels, rate, 0);
+  const auto packets = adpcmPackets(pcm, channels, rate);
   // Each packet opens with its own code size field and ends on a byte; the
   // SWF stream has one field and its packets back to back.
   BitWriter out;
@@ -266,8 +270,12 @@ std::vector<std::int16_t> decodeMp3(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 
+std::vector<std::vector<std::uint8_t>> nellyPackets(const std::vector<std::int16_t>& pcm, int rate) {
+  return encode(AV_CODEC_ID_NELLYMOSER, AV_SAMPLE_FMT_FLT, pcm, 1, rate, 0);
+}
+
 std::vector<std::uint8_t> encodeNelly(const std::vector<std::int16_t>& pcm, int rate) {
-  const auto packets = encode(AV_CODEC_ID_NELLYMOSER, AV_SAMPLE_FMT_FLT, pcm, 1, rate, 0);
+  const auto packets = nellyPackets(pcm, rate);
   std::vector<std::uint8_t> out;
   for (const auto& packet : packets) out.insert(out.end(), packet.begin(), packet.end());
   return out;

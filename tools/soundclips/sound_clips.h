@@ -13,6 +13,9 @@ namespace soundclips {
 // per channel, deterministic for a seed.
 std::vector<std::int16_t> testSignal(int frames, int channels, int rate, std::uint32_t seed = 1);
 
+// libavcodec's ADPCM packets of the signal (4-bit codes), each of 4096
+// frames with a code size field of its own.
+std::vector<std::vector<std::uint8_t>> adpcmPackets(const std::vector<std::int16_t>& pcm, int channels, int rate);
 // A SWF ADPCM stream (one 2-bit code size field, then packets back to back)
 // of the signal, coded by libavcodec's encoder (4-bit codes). frames is
 // rounded up to whole packets of 4096.
@@ -28,6 +31,8 @@ std::vector<std::uint8_t> encodeMp3(const std::vector<std::int16_t>& pcm, int ch
 // libmpg123 alone in feed mode: every frame of the bytes, interleaved.
 std::vector<std::int16_t> decodeMp3(const std::vector<std::uint8_t>& bytes);
 
+// libavcodec's Nellymoser packets (64-byte blocks) of a mono signal.
+std::vector<std::vector<std::uint8_t>> nellyPackets(const std::vector<std::int16_t>& pcm, int rate);
 // 64-byte Nellymoser blocks of a mono signal.
 std::vector<std::uint8_t> encodeNelly(const std::vector<std::int16_t>& pcm, int rate);
 // libavcodec's decoding, in sample units (its float output × 32768).
