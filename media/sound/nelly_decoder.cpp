@@ -202,7 +202,9 @@ int NellyDecoder::decode(NellyDecoder* handle, NellyDecodeRequest* request) {
   handle->decodeBlock(samples, *request);
   for (int i = 0; i < kBlockSamples; ++i) {
     const float v = samples[i];
-    request->output[i] = v > 32767.0f ? 32767 : v < -32768.0f ? -32768 : std::int16_t(v);
+    // Levels near the top of their range overflow the gains: infinities
+    // clamp, and what they make of zero coefficients (not a number) is silence.
+    request->output[i] = v > 32767.0f ? 32767 : v < -32768.0f ? -32768 : std::isnan(v) ? 0 : std::int16_t(v);
   }
   request->outputCount = kBlockSamples;
   return kOk;
