@@ -11,6 +11,7 @@ void CPCMDecomp::reset(SoundRecord* sound, bool) {
 }
 
 int CPCMDecomp::decompress(void* dst, int n) {
+  if (n <= 0) return 0;
   if (m_sampleCount != 0) n = std::min<std::int64_t>(n, std::int64_t(m_sampleCount) - m_position);
   if (dst != nullptr) {
     if (m_data == nullptr) return 0;

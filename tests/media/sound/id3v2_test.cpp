@@ -89,6 +89,7 @@ TEST(ID3V2, HandsOutTextLinkAndCommentFrames) {
   const Bytes data = tag(3, {
       frame(3, "TIT2", text(1, {0xFF, 0xFE, 'A', 0, 'B', 0})),
       frame(3, "TPE1", text(1, {0xFE, 0xFF, 0, 'A', 0, 'B'})),
+      frame(3, "TCOM", text(1, {0xFF, 0xFF, 0, 'C'})),      // FF FF: big-endian
       frame(3, "TALB", text(2, {0xD8, 0x3D, 0xDE, 0x00})),  // a surrogate pair
       frame(3, "WOAR", latin("http://x")),                   // no encoding byte: skipped
       frame(3, "APIC", latin("\x00image"s)),                  // not text-like: skipped
@@ -100,7 +101,7 @@ TEST(ID3V2, HandsOutTextLinkAndCommentFrames) {
       frame(3, "TRCK", text(0, latin("7")), 0, 0x40, {1}),  // encrypted: skipped
   });
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"TIT2", "AB"},         {"TPE1", "AB"},    {"TALB", "\xF0\x9F\x98\x80"}, {"COMM", "long comment"},
+      {"TIT2", "AB"},         {"TPE1", "AB"},    {"TCOM", "C"},    {"TALB", "\xF0\x9F\x98\x80"}, {"COMM", "long comment"},
       {"TXXX", "value"},      {"WXXX", "ht"},    {"TYER", "\xC3\xA9t\xC3\xA9"},
   };
   EXPECT_EQ(frames(data), expected);
