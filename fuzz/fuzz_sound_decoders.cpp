@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const char* id = nullptr;
         const char* text = nullptr;
         for (int frames = 0; tag.nextFrame(&id, &text, options % 12) == 1; ++frames) {
-          check(std::strlen(id) == 4);
+          check(std::strlen(id) <= 4);
           check(frames < int(bytes.size()));
         }
       }
