@@ -12,7 +12,10 @@ void CPCMDecomp::reset(SoundRecord* sound, bool) {
 
 int CPCMDecomp::decompress(void* dst, int n) {
   if (n <= 0) return 0;
-  if (m_sampleCount != 0) n = std::min<std::int64_t>(n, std::int64_t(m_sampleCount) - m_position);
+  // A count read as negative (2^31 or more) gives no frames: the answer is
+  // never negative and the position never moves back.
+  if (m_sampleCount != 0)
+    n = int(std::clamp<std::int64_t>(std::int64_t(m_sampleCount) - m_position, 0, n));
   if (dst != nullptr) {
     if (m_data == nullptr) return 0;
     // Only the bytes present are copied; a truncated sound still reports n.

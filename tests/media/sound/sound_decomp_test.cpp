@@ -89,6 +89,16 @@ TEST(PcmDecomp, CopiesOnlyTheBytesPresentAndLimitsBySampleCount) {
   pcm.setup(&empty, true, false);
   EXPECT_EQ(pcm.decompress(big.data(), 5), 0);
   EXPECT_EQ(pcm.decompress(nullptr, 5), 5);
+
+  // A count of 2^31 or more reads as negative: no frames, never a negative
+  // answer, and nothing written.
+  SoundRecord negative = recordOf(bytes, formatWord(kSoundPcm, false), -5);
+  pcm.setup(&negative, true, false);
+  big.assign(1000, 0xEE);
+  EXPECT_EQ(pcm.decompress(big.data(), 8), 0);
+  EXPECT_EQ(pcm.decompress(nullptr, 8), 0);
+  EXPECT_EQ(pcm.decompress(big.data(), 8), 0);
+  EXPECT_EQ(big[0], 0xEE);
 }
 
 std::vector<std::int16_t> decodeAll(CSoundDecomp& decomp, int frames, int channels, int piece) {
