@@ -126,7 +126,10 @@ int CMp3Decomp::decodeInto(std::uint8_t* dst, std::int64_t n) {
     // from there.
     const std::int64_t target = std::llround(double(n) * m_actualRate / nominal);
     std::int64_t budget = target - 4608;
-    const std::int64_t perSample = std::llround(nominal / m_actualRate) * f;
+    // The frames walked count at the exact rate ratio: a rounded one (1 for
+    // 48000 Hz played as 44100 Hz) would land short or long of the target
+    // by a share of the whole skip.
+    std::int64_t walked = 0;
     while (length - m_fedPosition > 3) {
       Mp3FrameHeader header;
       const std::int64_t at = findHeader(sound.data, m_fedPosition, length, header);
@@ -134,10 +137,11 @@ int CMp3Decomp::decodeInto(std::uint8_t* dst, std::int64_t n) {
       const std::int64_t frameBytes = header.frameSizeBits / 8;
       if (seek + header.samplesPerFrame >= budget || at + frameBytes > length) break;
       m_fedPosition = std::int32_t(at + frameBytes);
-      produced += header.samplesPerFrame * perSample;
-      wanted -= header.samplesPerFrame * perSample;
+      walked += header.samplesPerFrame;
       budget -= header.samplesPerFrame;
     }
+    produced = std::llround(double(walked) * nominal / m_actualRate) * f;
+    wanted -= produced;
     m_stagedBytes = 0;
     m_decoder->reset();
   }
