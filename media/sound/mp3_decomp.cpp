@@ -165,15 +165,24 @@ int CMp3Decomp::decodeInto(std::uint8_t* dst, std::int64_t n) {
       wanted -= got;
     } else if (status == Mp3Decoder::kNeedInput) {
       if (dst == nullptr && wanted > 0) {
-        // Frames before the target are passed over without decoding.
+        // Frames before the target are passed over without decoding, counted
+        // at the rate ratio as in the walk above.
+        const double ratio = m_actualRate > 0 ? nominal / m_actualRate : 1.0;
+        const std::int64_t wantedBefore = wanted;
+        const std::int64_t producedBefore = produced;
+        std::int64_t walked = 0;
         while (length - m_fedPosition > 3) {
           Mp3FrameHeader header;
           if (!parseMp3FrameHeader(sound.data + m_fedPosition, header)) break;
           const std::int64_t frameBytes = header.frameSizeBits / 8;
-          if (seek + header.samplesPerFrame >= wanted / f || m_fedPosition + frameBytes > length) break;
+          if (double(seek + header.samplesPerFrame) * ratio >= double(wanted / f) ||
+              m_fedPosition + frameBytes > length)
+            break;
           m_fedPosition += std::int32_t(frameBytes);
-          produced += header.samplesPerFrame * f;
-          wanted -= header.samplesPerFrame * f;
+          walked += header.samplesPerFrame;
+          const std::int64_t counted = std::llround(double(walked) * ratio) * f;
+          produced = producedBefore + counted;
+          wanted = wantedBefore - counted;
         }
       }
       if (length - m_fedPosition <= 0) break;

@@ -166,23 +166,26 @@ TEST(Mp3Decomp, SkipByHeadersLandsNearTheTarget) {
 }
 
 TEST(Mp3Decomp, SkipAtAnotherRateLandsOnTheTarget) {
-  // 48000 Hz stereo played as 44100 Hz: silence, then a loud tone from 2 s
-  // on (frame 88200 at the nominal rate). A skip to frame 80000 must find
-  // the tone about 8200 frames later, not 6 % of the skip earlier.
-  std::vector<std::int16_t> pcm(std::size_t(2) * 48000 * 3, 0);
-  for (std::size_t i = 2 * 96000; i < pcm.size(); ++i) pcm[i] = std::int16_t(16000 * std::sin(double(i / 2) * 0.05));
-  const auto bytes = soundclips::encodeMp3(pcm, 2, 48000, 128000);
-  SoundRecord record = recordOf(bytes, mp3Format(3, true));
-  CMp3Decomp mp3;
-  mp3.setup(&record, true, false);
-  EXPECT_EQ(mp3.decompress(nullptr, 80000), 80000);
-  std::vector<std::int16_t> out(2 * 16384);
-  ASSERT_EQ(mp3.decompress(out.data(), 16384), 16384);
-  int onset = 0;
-  while (onset < 16384 && std::abs(out[std::size_t(2 * onset)]) < 4000) ++onset;
-  // Within a frame or so of 8200, with the encoder's delay and the ring's.
-  EXPECT_GE(onset, 8200 - 1152);
-  EXPECT_LE(onset, 8200 + 2 * 1152);
+  // Silence, then a loud tone from 2 s on (frame 88200 at the nominal
+  // 44100 Hz), encoded at other rates. A skip to frame 80000 must find the
+  // tone about 8200 frames later (and the encoder's delay), within a frame,
+  // not a share of the skip or of the last stretch walked early or late.
+  for (const int rate : {48000, 32000, 22050}) {
+    std::vector<std::int16_t> pcm(std::size_t(2) * rate * 3, 0);
+    for (std::size_t i = std::size_t(2) * 2 * rate; i < pcm.size(); ++i)
+      pcm[i] = std::int16_t(16000 * std::sin(double(i / 2) * 0.05));
+    const auto bytes = soundclips::encodeMp3(pcm, 2, rate, 128000);
+    SoundRecord record = recordOf(bytes, mp3Format(3, true));
+    CMp3Decomp mp3;
+    mp3.setup(&record, true, false);
+    EXPECT_EQ(mp3.decompress(nullptr, 80000), 80000);
+    std::vector<std::int16_t> out(2 * 16384);
+    ASSERT_EQ(mp3.decompress(out.data(), 16384), 16384);
+    int onset = 0;
+    while (onset < 16384 && std::abs(out[std::size_t(2 * onset)]) < 4000) ++onset;
+    const double scale = 44100.0 / rate;
+    EXPECT_NEAR(onset, 8200 + 1105 * scale, 1152 * scale) << rate;
+  }
 }
 
 TEST(Mp3Decomp, OtherRateAndChannelsRepeatFramesBehindTheRing) {
