@@ -44,7 +44,7 @@ std::size_t ID3V2Reader::decodeText(std::string& out, std::span<const std::uint8
     bool littleEndian = false;
     if (encoding == 1 && end - at >= 2) {
       if (text[0] == 0xFF && text[1] == 0xFE) littleEndian = true, at = 2;
-      else if (text[0] == 0xFE && text[1] == 0xFF) at = 2;
+      else if ((text[0] == 0xFE || text[0] == 0xFF) && text[1] == 0xFF) at = 2;
     }
     while (end - at >= 2) {
       const std::uint32_t unit = littleEndian ? (text[at] | text[at + 1] << 8) : (text[at] << 8 | text[at + 1]);

@@ -18,7 +18,8 @@ class ID3V2Reader {
   // drops both; a low surrogate alone is written as it is.
   void encodeUTF8(std::uint32_t codePoint, std::string& out);
   // Converts text in an ID3 encoding (0 ISO-8859-1, 1 UTF-16 with optional
-  // byte-order mark, big-endian without, 2 UTF-16 big-endian, 3 UTF-8) until
+  // byte-order mark: FF FE little-endian, FE FF, FF FF or none big-endian;
+  // 2 UTF-16 big-endian, 3 UTF-8) until
   // the end or a converted NUL, then appends a terminating NUL; any other
   // encoding appends only the NUL. Answers the input position reached (for
   // an unknown encoding, the start). Never reads a unit or mark of which
