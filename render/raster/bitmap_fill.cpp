@@ -148,6 +148,13 @@ bool produceBitmapPixels(RColor& color, std::int32_t x0, std::int32_t x1, RGBI* 
 bool writeBitmapPixels32(RColor& color, std::int32_t x0, std::int32_t x1, std::uint32_t* out, bool opaque) {
   RBitmapFill& fill = *color.bitmapFill();
   RRasterizer& raster = *color.m_raster;
+  // A nearest fill drawn into its own bitmap reads the whole span before it
+  // writes any of it, as produceBitmapPixels does: the edge pixels and runs
+  // here would otherwise read what earlier ones wrote.
+  SBitmapCore* bitmap = fill.m_samplerState.bitmap;
+  if ((fill.m_state & kBitmapSmoothed) == 0 && bitmap != nullptr && wordsOverlapBitmap(*bitmap, out, x1 - x0)) {
+    return false;
+  }
   const auto word = [&](std::int32_t i, const RGBI& c) {
     out[i] = ((c.alpha & 0xffu) << 24 | (c.red & 0xffu) << 16 | (c.green & 0xffu) << 8 | (c.blue & 0xffu)) |
              (opaque ? 0xff000000u : 0u);

@@ -847,20 +847,29 @@ void perspectiveChunkDriver(RColor& fill, std::int32_t x0, std::int32_t x1, bool
   chunkDriver(fill, x0, x1, opaque);
 }
 
+bool wordsOverlapBitmap(SBitmapCore& bitmap, const std::uint32_t* out, std::int32_t count) {
+  if (!samplerUsable(&bitmap) || count <= 0) return false;
+  const std::uint8_t* base = samplerBase(bitmap);
+  if (base == nullptr) return false;
+  // Rows run down from base, or up from it where the row step is negative
+  // (a bottom-up canvas's bitmap): the pixels span both ends' rows.
+  const std::ptrdiff_t step = bitmap.m_rowBytes, last = step * std::ptrdiff_t(bitmap.m_height - 1);
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(base);
+  const std::uintptr_t low = at + std::uintptr_t(std::min<std::ptrdiff_t>(0, last));
+  const std::uintptr_t high = at + std::uintptr_t(std::max<std::ptrdiff_t>(0, last) + (step < 0 ? -step : step));
+  const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(out);
+  return from < high && from + std::uintptr_t(count) * sizeof(std::uint32_t) > low;
+}
+
 bool nearestSpanTo32(RRowSampler sampler, RSamplerState& state, const SPOINT& pos, std::int32_t count,
                      std::uint32_t* out, bool opaque) {
   if (sampler != samplerNearest || state.a != 0x10000 || state.b != 0) return false;
   SBitmapCore* bitmap = state.bitmap;
   if (!samplerUsable(bitmap) || bitmap->m_format != kBitmapArgb32) return false;
   const std::uint8_t* base = samplerBase(*bitmap);
-  if (base == nullptr) return false;
   // A bitmap drawn into itself goes through the sampler's buffer, which
   // reads the whole span before any of it is written.
-  const auto* outBytes = reinterpret_cast<const std::uint8_t*>(out);
-  if (outBytes + std::size_t(count) * sizeof(std::uint32_t) > base &&
-      outBytes < base + std::size_t(bitmap->m_rowBytes) * std::size_t(bitmap->m_height)) {
-    return false;
-  }
+  if (base == nullptr || wordsOverlapBitmap(*bitmap, out, count)) return false;
   // The sampler's words come back unchanged through writeSpan32, so they
   // are copied, with the alpha forced where the target is opaque.
   const std::uint32_t alphaOr = opaque ? 0xff000000u : 0u;

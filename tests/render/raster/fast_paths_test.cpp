@@ -460,6 +460,13 @@ TEST(FastPathsTest, UnitStepNearestRowsMatchTheLiteralSamplerAtAnyOffset) {
     // reads the span before it is overwritten.
     if (count > 0 && count <= w) {
       ASSERT_FALSE(nearestSpanTo32(fast, state, start, count, words.get(), opaque)) << "trial " << trial;
+      // The same pixels seen bottom-up: base on the last row in memory, a
+      // negative row step; the first row in memory is still its own.
+      bitmap.m_baseAddr = reinterpret_cast<std::uint8_t*>(words.get() + std::ptrdiff_t(stride) * (h - 1));
+      bitmap.m_rowBytes = -stride * 4;
+      ASSERT_FALSE(nearestSpanTo32(fast, state, start, count, words.get(), opaque)) << "trial " << trial;
+      bitmap.m_baseAddr = reinterpret_cast<std::uint8_t*>(words.get());
+      bitmap.m_rowBytes = stride * 4;
     }
     bitmap.m_baseAddr = nullptr;
     ASSERT_TRUE(fastPos.x == literalPos.x && fastPos.y == literalPos.y)
