@@ -97,10 +97,11 @@ TEST(BitmapDataSurfaceTest, DrawnIntoItselfReadsEachRowBeforeWritingIt) {
       Surface self(host, 24, 3, false, 0);
       for (std::int32_t y = 0; y < 3; ++y)
         for (std::int32_t x = 0; x < 24; ++x) self->setPixel32(x, y, 0xFF000000u | std::uint32_t(x << 8 | y << 16 | 7));
-      Surface copy(host, 1, 1, false, 0);
-      copy->initFrom(self.s);
-      Surface expected(host, 1, 1, false, 0);
-      expected->initFrom(self.s);
+      Surface copy(host, 1, 1, false, 0), expected(host, 1, 1, false, 0);
+      for (const Surface* clone : {&copy, &expected}) {
+        (*clone)->dispose();
+        (*clone)->initFrom(self.s);
+      }
       BitmapDrawTransform t;
       t.matrix.form = kMatrixFloat;
       t.matrix._fp = {1.0f / 20, 0.0f, 0.0f, 1.0f / 20};
