@@ -148,11 +148,11 @@ bool produceBitmapPixels(RColor& color, std::int32_t x0, std::int32_t x1, RGBI* 
 bool writeBitmapPixels32(RColor& color, std::int32_t x0, std::int32_t x1, std::uint32_t* out, bool opaque) {
   RBitmapFill& fill = *color.bitmapFill();
   RRasterizer& raster = *color.m_raster;
-  // A nearest fill drawn into its own bitmap reads the whole span before it
-  // writes any of it, as produceBitmapPixels does: the edge pixels and runs
-  // here would otherwise read what earlier ones wrote.
+  // A fill drawn into its own bitmap reads the whole span before it writes
+  // any of it, as produceBitmapPixels does: the edge pixels and runs here
+  // would otherwise read what earlier ones wrote.
   SBitmapCore* bitmap = fill.m_samplerState.bitmap;
-  if ((fill.m_state & kBitmapSmoothed) == 0 && bitmap != nullptr && wordsOverlapBitmap(*bitmap, out, x1 - x0)) {
+  if (bitmap != nullptr && wordsOverlapBitmap(*bitmap, out, x1 - x0)) {
     return false;
   }
   const auto word = [&](std::int32_t i, const RGBI& c) {

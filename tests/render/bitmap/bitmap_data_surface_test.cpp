@@ -93,7 +93,8 @@ TEST(BitmapDataSurfaceTest, DrawnIntoItselfReadsEachRowBeforeWritingIt) {
   FakeSurfaceHost host;
   for (const bool bottomUp : {false, true}) {
     host.bottomUp = bottomUp;
-    for (const std::int32_t dx : {3, -3, 1}) {
+    for (const std::int32_t dx : {3, -3, 1})
+    for (const bool smoothed : {false, true}) {
       Surface self(host, 24, 3, false, 0);
       for (std::int32_t y = 0; y < 3; ++y)
         for (std::int32_t x = 0; x < 24; ++x) self->setPixel32(x, y, 0xFF000000u | std::uint32_t(x << 8 | y << 16 | 7));
@@ -104,15 +105,18 @@ TEST(BitmapDataSurfaceTest, DrawnIntoItselfReadsEachRowBeforeWritingIt) {
       }
       BitmapDrawTransform t;
       t.matrix.form = kMatrixFloat;
-      t.matrix._fp = {1.0f / 20, 0.0f, 0.0f, 1.0f / 20};
+      // Smoothed, the copy is also stretched, so its samples fall between
+      // the pixels of columns already written.
+      t.matrix._fp = {(smoothed ? 1.5f : 1.0f) / 20, 0.0f, 0.0f, 1.0f / 20};
       t.matrix.tx = dx;
       t.colorTransform.updateFlags();
-      expected->drawBitmap(copy.s, t, {0, 24, 0, 3}, false, 1);
-      self->drawBitmap(self.s, t, {0, 24, 0, 3}, false, 1);
+      expected->drawBitmap(copy.s, t, {0, 24, 0, 3}, smoothed, 1);
+      self->drawBitmap(self.s, t, {0, 24, 0, 3}, smoothed, 1);
       for (std::int32_t y = 0; y < 3; ++y)
         for (std::int32_t x = 0; x < 24; ++x)
           ASSERT_EQ(self->getPixel32(x, y), expected->getPixel32(x, y))
-              << (bottomUp ? "bottom-up" : "top-down") << " dx " << dx << " at " << x << "," << y;
+              << (bottomUp ? "bottom-up" : "top-down") << (smoothed ? " smoothed" : "") << " dx " << dx << " at " << x
+              << "," << y;
     }
   }
 }
