@@ -5,6 +5,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -54,6 +55,11 @@ EaglDisplayState& eaglDisplayState() {
   static EaglDisplayState state;
   static std::once_flag opened;
   std::call_once(opened, [] {
+    // Mesa's software rasterizer wakes each of its threads for every frame
+    // and waits for them all at the end; for stage-sized frames of textured
+    // quads that costs more than the rasterizing, so it runs with one thread
+    // unless the environment already says how many.
+    setenv("LP_NUM_THREADS", "1", 0);
     EGLDisplay display = eaglOpenDisplay();
     if (display == EGL_NO_DISPLAY) {
       state.error = "no EGL display";

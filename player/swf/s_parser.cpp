@@ -171,15 +171,10 @@ std::uint32_t SParser::getEncodedU32() {
   return result;
 }
 
-std::uint32_t SParser::getBits(std::int32_t n) {
+std::uint32_t SParser::getBitsRefilling(std::int32_t n) {
   if (n <= 0) return 0;
   assert(n <= 32 && "at most 32 bits at a time");
-  if (m_bitCount >= n) {
-    const std::uint32_t v = sparserShiftRight(m_bitBuf, 32 - n);
-    m_bitBuf = sparserShiftLeft(m_bitBuf, n);
-    m_bitCount -= n;
-    return v;
-  }
+  assert(m_bitCount < n && "the inline path takes what the buffer holds");
   // The bits left form the high part; a big-endian word refills the buffer.
   const std::int32_t rest = n - m_bitCount;
   std::uint32_t v = sparserShiftLeft(sparserShiftRight(m_bitBuf, 32 - m_bitCount), rest);
@@ -190,14 +185,6 @@ std::uint32_t SParser::getBits(std::int32_t n) {
   m_bitBuf = sparserShiftLeft(m_bitBuf, rest);
   m_bitCount = 32 - rest;
   return v;
-}
-
-std::int32_t SParser::getSBits(std::int32_t n) {
-  if (n <= 0) return 0;
-  const std::uint32_t v = getBits(n);
-  if (n >= 32) return static_cast<std::int32_t>(v);
-  const std::uint32_t sign = std::uint32_t{1} << (n - 1);
-  return static_cast<std::int32_t>((v ^ sign) - sign);
 }
 
 void SParser::returnUnusedBits() {

@@ -80,9 +80,24 @@ class SParser {
     m_bitBuf = 0;
     m_bitCount = 0;
   }
-  // n <= 0 gives 0 and consumes nothing; n is at most 32.
-  std::uint32_t getBits(std::int32_t n);
-  std::int32_t getSBits(std::int32_t n);
+  // n <= 0 gives 0 and consumes nothing; n is at most 32. Inline while the
+  // buffer holds the bits: shapes read several fields a record.
+  std::uint32_t getBits(std::int32_t n) {
+    if (n > 0 && n <= m_bitCount) {
+      const std::uint32_t v = m_bitBuf >> (32 - n);
+      m_bitBuf = static_cast<std::uint32_t>(std::uint64_t{m_bitBuf} << n);
+      m_bitCount -= n;
+      return v;
+    }
+    return getBitsRefilling(n);
+  }
+  std::int32_t getSBits(std::int32_t n) {
+    if (n <= 0) return 0;
+    const std::uint32_t v = getBits(n);
+    if (n >= 32) return static_cast<std::int32_t>(v);
+    const std::uint32_t sign = std::uint32_t{1} << (n - 1);
+    return static_cast<std::int32_t>((v ^ sign) - sign);
+  }
   std::uint32_t getBit() { return getBits(1); }
   // Gives back whole bytes still in the bit buffer, so pos ends on the byte
   // after the last one a bit was taken from.
@@ -124,6 +139,8 @@ class SParser {
   std::int32_t m_bitCount = 0;  // 0..32
 
  private:
+  // getBits when the buffer runs short: the bits left, then a refill.
+  std::uint32_t getBitsRefilling(std::int32_t n);
   // The byte at offset at, or 0 outside the readable bytes.
   std::uint8_t byteAt(std::int64_t at) const {
     return at >= 0 && at < m_readable ? m_data[at] : 0;

@@ -96,6 +96,18 @@ inline void fillWords(std::uint32_t* out, std::int32_t count, std::uint32_t valu
   for (; i < count; ++i) out[i] = value;
 }
 
+// count words from in to out with `mask` ORed into each (no overlap).
+inline void orWords(std::uint32_t* out, const std::uint32_t* in, std::int32_t count, std::uint32_t mask) {
+  if (mask == 0) {
+    if (count > 0) std::memcpy(out, in, std::size_t(count) * sizeof(std::uint32_t));
+    return;
+  }
+  const U32x4 lanes = U32x4{} + mask;
+  std::int32_t i = 0;
+  for (; i + 4 <= count; i += 4) storeLanes(out + i, loadLanes<U32x4>(in + i) | lanes);
+  for (; i < count; ++i) out[i] = in[i] | mask;
+}
+
 // Byte-wise a + b, saturating at 255.
 [[nodiscard]] inline U8x16 addSaturating(U8x16 a, U8x16 b) {
 #if defined(__SSE2__)

@@ -143,10 +143,18 @@ bool produceBitmapPixels(RColor& color, std::int32_t x0, std::int32_t x1, RGBI* 
 }
 
 // produceBitmapPixels and writeSpan32 in one for fills without a colour
-// table: the smoothed samplers' interior runs go straight into the words.
+// table: the smoothed samplers' interior runs and the nearest sampler's
+// row runs go straight into the words.
 bool writeBitmapPixels32(RColor& color, std::int32_t x0, std::int32_t x1, std::uint32_t* out, bool opaque) {
   RBitmapFill& fill = *color.bitmapFill();
   RRasterizer& raster = *color.m_raster;
+  // A fill drawn into its own bitmap reads the whole span before it writes
+  // any of it, as produceBitmapPixels does: the edge pixels and runs here
+  // would otherwise read what earlier ones wrote.
+  SBitmapCore* bitmap = fill.m_samplerState.bitmap;
+  if (bitmap != nullptr && wordsOverlapBitmap(*bitmap, out, x1 - x0)) {
+    return false;
+  }
   const auto word = [&](std::int32_t i, const RGBI& c) {
     out[i] = ((c.alpha & 0xffu) << 24 | (c.red & 0xffu) << 16 | (c.green & 0xffu) << 8 | (c.blue & 0xffu)) |
              (opaque ? 0xff000000u : 0u);
@@ -154,7 +162,10 @@ bool writeBitmapPixels32(RColor& color, std::int32_t x0, std::int32_t x1, std::u
   return walkBitmapSpan(
       color, x0, x1, [&](std::int32_t i, const SPOINT& p) { word(i, clampedRead(color, fill, p)); },
       [&](std::int32_t at, std::int32_t count, SPOINT p) {
-        if (smoothedSpanTo32(fill.m_sampler, fill.m_samplerState, p, count, out + at, opaque)) return;
+        if (smoothedSpanTo32(fill.m_sampler, fill.m_samplerState, p, count, out + at, opaque) ||
+            nearestSpanTo32(fill.m_sampler, fill.m_samplerState, p, count, out + at, opaque)) {
+          return;
+        }
         alignas(16) RGBI pixels[kMaxSpan];
         fill.m_sampler(fill.m_samplerState, p, count, pixels);
         raster.m_writeSpan(raster, x0 + at, x0 + at + count, pixels, opaque);
@@ -182,7 +193,7 @@ void bitmapSpanWriter(RColor& color, std::int32_t x0, std::int32_t x1, bool opaq
     return;
   }
   if (raster.m_writeSpan == nullptr) return;
-  const bool words = !raster.m_literalPaths && fill.m_colorLut == nullptr && (fill.m_state & kBitmapSmoothed) != 0 &&
+  const bool words = !raster.m_literalPaths && fill.m_colorLut == nullptr &&
                      raster.m_writeSpan == spanWriterFor(kCanvasArgb32Premultiplied);
   std::uint32_t* const row32 = words ? reinterpret_cast<std::uint32_t*>(raster.m_rowAddr) + raster.m_xOffset : nullptr;
   alignas(16) RGBI buffer[kMaxSpan];

@@ -227,10 +227,14 @@ void runSamplerLoop(RSamplerState& state, SPOINT& pos, std::int32_t count, RGBI*
 }
 
 // A 32-bit bitmap read at one pixel a step along one row, as an untransformed
-// bitmap is: the columns follow one another, clamped at the row's ends. False
-// when the run's fixed-point x would leave the 32-bit range, where the
-// general loop's wrapping steps decide.
-bool nearestRowRun(const SBitmapCore& bitmap, const std::uint8_t* base, SPOINT& pos, std::int32_t count, RGBI* out) {
+// bitmap is: the columns follow one another, clamped at the row's ends. The
+// words go out through `put(i, word)` for one pixel and `putRun(i, words, n)`
+// for n pixels read from consecutive columns. False when the run's
+// fixed-point x would leave the 32-bit range, where the general loop's
+// wrapping steps decide.
+template <typename Put, typename PutRun>
+bool nearestRowWords(const SBitmapCore& bitmap, const std::uint8_t* base, SPOINT& pos, std::int32_t count, Put put,
+                     PutRun putRun) {
   const std::int64_t endX = std::int64_t(pos.x) + std::int64_t(count) * 0x10000;
   if (endX > std::numeric_limits<std::int32_t>::max()) return false;
   const auto* row = reinterpret_cast<const std::uint32_t*>(
@@ -238,12 +242,20 @@ bool nearestRowRun(const SBitmapCore& bitmap, const std::uint8_t* base, SPOINT& 
   const std::int32_t width = bitmap.m_width;
   std::int32_t x = pos.x >> 16;
   std::int32_t i = 0;
-  for (; i < count && x < 0; ++i, ++x) out[i] = argbToRgbi(row[0]);
+  for (; i < count && x < 0; ++i, ++x) put(i, row[0]);
   const std::int32_t inside = std::min(count - i, std::max(0, width - x));
-  for (std::int32_t k = 0; k < inside; ++k) out[i + k] = argbToRgbi(row[x + k]);
-  for (i += inside; i < count; ++i) out[i] = argbToRgbi(row[width - 1]);
+  if (inside > 0) putRun(i, row + x, inside);
+  for (i += inside; i < count; ++i) put(i, row[width - 1]);
   pos.x = std::int32_t(endX);
   return true;
+}
+
+bool nearestRowRun(const SBitmapCore& bitmap, const std::uint8_t* base, SPOINT& pos, std::int32_t count, RGBI* out) {
+  return nearestRowWords(
+      bitmap, base, pos, count, [out](std::int32_t i, std::uint32_t w) { out[i] = argbToRgbi(w); },
+      [out](std::int32_t i, const std::uint32_t* words, std::int32_t n) {
+        for (std::int32_t k = 0; k < n; ++k) out[i + k] = argbToRgbi(words[k]);
+      });
 }
 
 template <std::int32_t Format, bool RowRuns = true>
@@ -833,6 +845,38 @@ void gradientChunkDriver(RColor& fill, std::int32_t x0, std::int32_t x1, bool op
 
 void perspectiveChunkDriver(RColor& fill, std::int32_t x0, std::int32_t x1, bool opaque) {
   chunkDriver(fill, x0, x1, opaque);
+}
+
+bool wordsOverlapBitmap(SBitmapCore& bitmap, const std::uint32_t* out, std::int32_t count) {
+  if (!samplerUsable(&bitmap) || count <= 0) return false;
+  const std::uint8_t* base = samplerBase(bitmap);
+  if (base == nullptr) return false;
+  // Rows run down from base, or up from it where the row step is negative
+  // (a bottom-up canvas's bitmap): the pixels span both ends' rows.
+  const std::ptrdiff_t step = bitmap.m_rowBytes, last = step * std::ptrdiff_t(bitmap.m_height - 1);
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(base);
+  const std::uintptr_t low = at + std::uintptr_t(std::min<std::ptrdiff_t>(0, last));
+  const std::uintptr_t high = at + std::uintptr_t(std::max<std::ptrdiff_t>(0, last) + (step < 0 ? -step : step));
+  const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(out);
+  return from < high && from + std::uintptr_t(count) * sizeof(std::uint32_t) > low;
+}
+
+bool nearestSpanTo32(RRowSampler sampler, RSamplerState& state, const SPOINT& pos, std::int32_t count,
+                     std::uint32_t* out, bool opaque) {
+  if (sampler != samplerNearest || state.a != 0x10000 || state.b != 0) return false;
+  SBitmapCore* bitmap = state.bitmap;
+  if (!samplerUsable(bitmap) || bitmap->m_format != kBitmapArgb32) return false;
+  const std::uint8_t* base = samplerBase(*bitmap);
+  // A bitmap drawn into itself goes through the sampler's buffer, which
+  // reads the whole span before any of it is written.
+  if (base == nullptr || wordsOverlapBitmap(*bitmap, out, count)) return false;
+  // The sampler's words come back unchanged through writeSpan32, so they
+  // are copied, with the alpha forced where the target is opaque.
+  const std::uint32_t alphaOr = opaque ? 0xff000000u : 0u;
+  SPOINT p = pos;
+  return nearestRowWords(
+      *bitmap, base, p, count, [out, alphaOr](std::int32_t i, std::uint32_t w) { out[i] = w | alphaOr; },
+      [out, alphaOr](std::int32_t i, const std::uint32_t* words, std::int32_t n) { orWords(out + i, words, n, alphaOr); });
 }
 
 bool smoothedSpanTo32(RRowSampler sampler, RSamplerState& state, const SPOINT& pos, std::int32_t count,

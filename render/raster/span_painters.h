@@ -37,6 +37,13 @@ enum class SamplerKind : std::uint8_t { kNearest, kSmoothedOpaque, kSmoothedComp
 // and nothing is written.
 [[nodiscard]] bool smoothedSpanTo32(RRowSampler sampler, RSamplerState& state, const SPOINT& pos, std::int32_t count,
                                     std::uint32_t* out, bool opaque);
+// The same for the nearest sampler of a 32-bit bitmap read one pixel a step
+// along a row (a = 1, b = 0): its words are copied.
+[[nodiscard]] bool nearestSpanTo32(RRowSampler sampler, RSamplerState& state, const SPOINT& pos, std::int32_t count,
+                                   std::uint32_t* out, bool opaque);
+// True when count words from out lie on any of the bitmap's pixels (purged
+// bits are restored to find them), whichever way its rows run.
+[[nodiscard]] bool wordsOverlapBitmap(SBitmapCore& bitmap, const std::uint32_t* out, std::int32_t count);
 // The copier from a bitmap format into a target format, or null.
 [[nodiscard]] RDirectCopier directCopierFor(std::int32_t bitmapFormat, std::int32_t targetFormat);
 

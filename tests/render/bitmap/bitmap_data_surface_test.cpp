@@ -10,6 +10,7 @@
 
 #include "player/core/bitmap_size_limit.h"
 #include "render/bitmap/bitmap_copy.h"
+#include "render/bitmap/bitmap_draw.h"
 #include "render/bitmap/bitmap_pixel_ops.h"
 #include "render/bitmap/bitmap_queries.h"
 #include "render/bitmap/sbitmap_core_cache_item.h"
@@ -84,6 +85,40 @@ TEST(BitmapDataSurfaceTest, BottomUpCanvasesAddressRowsFromTheEnd) {
   auto* canvas = static_cast<MemoryCanvas*>(s->canvas());
   EXPECT_EQ(canvas->byteAt(4, 2), 0xFF);  // row 0 is the last row in memory
   EXPECT_EQ(s->getPixel32(1, 0), 0xFF0000FFu);
+}
+
+// A bitmap drawn into itself along its rows reads each row before writing
+// it: it ends as a draw from an identical copy, whichever way rows lie.
+TEST(BitmapDataSurfaceTest, DrawnIntoItselfReadsEachRowBeforeWritingIt) {
+  FakeSurfaceHost host;
+  for (const bool bottomUp : {false, true}) {
+    host.bottomUp = bottomUp;
+    for (const std::int32_t dx : {3, -3, 1})
+    for (const bool smoothed : {false, true}) {
+      Surface self(host, 24, 3, false, 0);
+      for (std::int32_t y = 0; y < 3; ++y)
+        for (std::int32_t x = 0; x < 24; ++x) self->setPixel32(x, y, 0xFF000000u | std::uint32_t(x << 8 | y << 16 | 7));
+      Surface copy(host, 1, 1, false, 0), expected(host, 1, 1, false, 0);
+      for (const Surface* clone : {&copy, &expected}) {
+        (*clone)->dispose();
+        (*clone)->initFrom(self.s);
+      }
+      BitmapDrawTransform t;
+      t.matrix.form = kMatrixFloat;
+      // Smoothed, the copy is also stretched, so its samples fall between
+      // the pixels of columns already written.
+      t.matrix._fp = {(smoothed ? 1.5f : 1.0f) / 20, 0.0f, 0.0f, 1.0f / 20};
+      t.matrix.tx = dx;
+      t.colorTransform.updateFlags();
+      expected->drawBitmap(copy.s, t, {0, 24, 0, 3}, smoothed, 1);
+      self->drawBitmap(self.s, t, {0, 24, 0, 3}, smoothed, 1);
+      for (std::int32_t y = 0; y < 3; ++y)
+        for (std::int32_t x = 0; x < 24; ++x)
+          ASSERT_EQ(self->getPixel32(x, y), expected->getPixel32(x, y))
+              << (bottomUp ? "bottom-up" : "top-down") << (smoothed ? " smoothed" : "") << " dx " << dx << " at " << x
+              << "," << y;
+    }
+  }
 }
 
 TEST(BitmapDataSurfaceTest, ChangesReachDependentsUnlessLocked) {

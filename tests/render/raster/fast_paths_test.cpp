@@ -439,6 +439,35 @@ TEST(FastPathsTest, UnitStepNearestRowsMatchTheLiteralSamplerAtAnyOffset) {
     std::vector<RGBI> literalOut(std::size_t(count) + 1, RGBI{1, 2, 3, 4});
     fast(state, fastPos, count, fastOut.data());
     literal(state, literalPos, count, literalOut.data());
+    // The same run straight into a 32-bit target's words: the literal
+    // samples as writeSpan32 writes them, or (false) nothing written.
+    const bool opaque = random() % 2 == 0;
+    std::vector<std::uint32_t> target(std::size_t(count) + 1, 0x5A5A5A5Au);
+    if (nearestSpanTo32(fast, state, start, count, target.data(), opaque)) {
+      for (std::int32_t i = 0; i < count; ++i) {
+        const RGBI& c = literalOut[std::size_t(i)];
+        const std::uint32_t expected = (std::uint32_t(c.alpha & 0xFF) << 24 | std::uint32_t(c.red & 0xFF) << 16 |
+                                        std::uint32_t(c.green & 0xFF) << 8 | std::uint32_t(c.blue & 0xFF)) |
+                                       (opaque ? 0xFF000000u : 0);
+        ASSERT_EQ(target[std::size_t(i)], expected) << "trial " << trial << " pixel " << i;
+      }
+    } else {
+      ASSERT_GT(std::int64_t(start.x) + std::int64_t(count) * 0x10000, std::int64_t(kMax)) << "trial " << trial;
+      for (std::int32_t i = 0; i < count; ++i) ASSERT_EQ(target[std::size_t(i)], 0x5A5A5A5Au) << "trial " << trial;
+    }
+    ASSERT_EQ(target[std::size_t(count)], 0x5A5A5A5Au) << "trial " << trial;
+    // Into the bitmap's own pixels it declines, so the sampler's buffer
+    // reads the span before it is overwritten.
+    if (count > 0 && count <= w) {
+      ASSERT_FALSE(nearestSpanTo32(fast, state, start, count, words.get(), opaque)) << "trial " << trial;
+      // The same pixels seen bottom-up: base on the last row in memory, a
+      // negative row step; the first row in memory is still its own.
+      bitmap.m_baseAddr = reinterpret_cast<std::uint8_t*>(words.get() + std::ptrdiff_t(stride) * (h - 1));
+      bitmap.m_rowBytes = -stride * 4;
+      ASSERT_FALSE(nearestSpanTo32(fast, state, start, count, words.get(), opaque)) << "trial " << trial;
+      bitmap.m_baseAddr = reinterpret_cast<std::uint8_t*>(words.get());
+      bitmap.m_rowBytes = stride * 4;
+    }
     bitmap.m_baseAddr = nullptr;
     ASSERT_TRUE(fastPos.x == literalPos.x && fastPos.y == literalPos.y)
         << "trial " << trial << " from x " << start.x << " y " << start.y << " count " << count;
