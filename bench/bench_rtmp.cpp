@@ -4,7 +4,7 @@
 // thread drains the other end: ours through the chunk writer into an
 // 8 KiB send buffer flushed with send(), librtmp with RTMP_SendPacket.
 // BM_ChunkRead receives them while a thread feeds the same chunk bytes: ours
-// through recv() into an 8 KiB buffer and the chunk reader, librtmp with
+// through recv() into a 16 KiB buffer (librtmp's own) and the chunk reader, librtmp with
 // RTMP_ReadPacket.
 #include <sys/socket.h>
 #include <unistd.h>
@@ -303,7 +303,7 @@ class Feeder {
 struct ReceiveBuffer {
   explicit ReceiveBuffer(int fd) : fd(fd) {}
   int fd;
-  std::uint8_t bytes[8192];
+  std::uint8_t bytes[16384];
   std::int32_t at = 0;
   std::int32_t end = 0;
   static std::int32_t read(void* context, std::uint8_t* destination, std::int32_t count, bool* more) {

@@ -73,6 +73,7 @@ void RtmpChunkReader::reset() {
     m_streams = next;
   }
   m_index.clear();
+  std::fill(std::begin(m_direct), std::end(m_direct), nullptr);
   m_partialBytes = 0;
 }
 
@@ -169,14 +170,23 @@ bool RtmpChunkReader::readServerHandshake2() {
   return true;
 }
 
-RtmpChunkStream* RtmpChunkReader::streamFor(std::int32_t id) {
+RtmpChunkStream* RtmpChunkReader::findStream(std::int32_t id) const {
+  if (id < kDirectIds) return m_direct[id];
   auto found = m_index.find(id);
-  if (found != m_index.end()) return found->second;
+  return found != m_index.end() ? found->second : nullptr;
+}
+
+RtmpChunkStream* RtmpChunkReader::streamFor(std::int32_t id) {
+  if (RtmpChunkStream* known = findStream(id)) return known;
   auto* stream = new RtmpChunkStream;
   stream->m_id = id;
   stream->m_next = m_streams;
   m_streams = stream;
-  m_index.emplace(id, stream);
+  if (id < kDirectIds) {
+    m_direct[id] = stream;
+  } else {
+    m_index.emplace(id, stream);
+  }
   return stream;
 }
 
@@ -219,8 +229,15 @@ bool RtmpChunkReader::chunkStep(VLMessage** completed) {
           fail();
           return false;
         }
-        // The payload buffer starts empty and grows as the bytes arrive.
-        VLMessage* message = VLMessage::create(0);
+        // The payload buffer starts at one growth step at most and grows as
+        // the bytes arrive.
+        const std::uint32_t first = std::min(length, kPayloadStep);
+        if (m_partialBytes + first > kMaxPartialBytes) {
+          fail();
+          return false;
+        }
+        VLMessage* message = VLMessage::create(first);
+        m_partialBytes += first;
         stream.m_lastTimestamp += stream.headerTimestamp();
         stream.m_bytesDone = 0;
         message->setType(stream.headerType());
@@ -314,8 +331,7 @@ void RtmpChunkReader::handleControlMessage(VLMessage* message) {
       break;
     case kRtmpAbortMessage:
       if (value <= 0x7FFFFFFF) {
-        auto found = m_index.find(std::int32_t(value));
-        if (found != m_index.end() && found->second != m_current) dropMessage(*found->second);
+        if (RtmpChunkStream* aborted = findStream(std::int32_t(value))) dropMessage(*aborted);
       }
       break;
     case kRtmpAcknowledgement:

@@ -87,6 +87,7 @@ class RtmpChunkReader {
   // Grows a partial payload to hold the byte at `at`; false sets m_error.
   bool growPayload(VLMessage& message, std::uint32_t at);
   RtmpChunkStream* streamFor(std::int32_t id);
+  [[nodiscard]] RtmpChunkStream* findStream(std::int32_t id) const;
   void dropMessage(RtmpChunkStream& stream);
   void raise(const RtmpEvent& event);
   void fail() { m_error = 1; }
@@ -115,7 +116,10 @@ class RtmpChunkReader {
   // Where the read function's last more-input report goes during a call.
   bool* m_moreInput = nullptr;
   // Chunk streams by id: up to 65,600 of them may exist, so a chunk finds
-  // its record without walking the list.
+  // its record without walking the list; the ids of the one-byte form, the
+  // ones servers use, directly.
+  static constexpr std::int32_t kDirectIds = 64;
+  RtmpChunkStream* m_direct[kDirectIds] = {};
   std::unordered_map<std::int32_t, RtmpChunkStream*> m_index;
   std::uint64_t m_partialBytes = 0;
 };
