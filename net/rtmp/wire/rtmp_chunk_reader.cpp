@@ -331,7 +331,10 @@ void RtmpChunkReader::handleControlMessage(VLMessage* message) {
       break;
     case kRtmpAbortMessage:
       if (value <= 0x7FFFFFFF) {
-        if (RtmpChunkStream* aborted = findStream(std::int32_t(value))) dropMessage(*aborted);
+        // The record of a chunk being read keeps its message: an abort that
+        // reaches the reader outside the chunk stream must not pull it away.
+        RtmpChunkStream* aborted = findStream(std::int32_t(value));
+        if (aborted != nullptr && aborted != m_current) dropMessage(*aborted);
       }
       break;
     case kRtmpAcknowledgement:

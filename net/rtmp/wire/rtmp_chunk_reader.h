@@ -8,10 +8,11 @@
 //
 // Bytes come from the peer: any input that cannot be a valid stream sets
 // the final error flag instead of being trusted. Memory follows what was
-// received: a message's payload grows (doubling, at least kPayloadStep)
-// as its bytes arrive, never to more than its declared length, and the
-// payload buffers of all partial messages together stay under
-// kMaxPartialBytes. One thread at a time uses a reader.
+// received: a message's payload starts at one step (kPayloadStep, or its
+// declared length when smaller) and doubles as its bytes arrive, never
+// past the declared length, and the payload buffers of all partial
+// messages together stay under kMaxPartialBytes. One thread at a time uses
+// a reader.
 #pragma once
 #include <cstdint>
 #include <unordered_map>

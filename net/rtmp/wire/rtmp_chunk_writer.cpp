@@ -131,7 +131,10 @@ void RtmpChunkWriter::sendUserControl(const std::uint8_t* bytes, std::uint32_t c
   queueUserControlMessage(message);
 }
 
-void RtmpChunkWriter::sendSetChunkSize(std::uint32_t size) { queueControlValue(kRtmpSetChunkSize, size); }
+void RtmpChunkWriter::sendSetChunkSize(std::uint32_t size) {
+  assert(size >= 1 && size <= 0x7FFFFFFF && "a chunk carries at least one byte; the top bit is reserved");
+  queueControlValue(kRtmpSetChunkSize, size);
+}
 
 void RtmpChunkWriter::sendWindowAckSize(std::uint32_t size) { queueControlValue(kRtmpWindowAckSize, size); }
 

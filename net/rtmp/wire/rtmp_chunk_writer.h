@@ -72,6 +72,7 @@ class RtmpChunkWriter {
   void queueUserControlMessage(VLMessage* message);
   // A User Control message (type 4) with the given payload.
   void sendUserControl(const std::uint8_t* bytes, std::uint32_t count);
+  // size: 1 to 2^31 - 1.
   void sendSetChunkSize(std::uint32_t size);
   void sendWindowAckSize(std::uint32_t size);
   // Forgets the current chunk, deletes both control queues' messages and
@@ -96,9 +97,6 @@ class RtmpChunkWriter {
   [[nodiscard]] std::int32_t handshakeState();
   // Whether the flow-control gate lets another chunk out now.
   [[nodiscard]] bool mayWrite();
-  // The client handshake as built so far: C0 and C1 (1537 bytes), for
-  // tests of its content.
-  [[nodiscard]] const std::uint8_t* handshakeRequest() const { return m_request; }
 
  private:
   enum ChunkState : std::int32_t { kBasicHeader = 2, kMessageHeader = 3, kExtended = 4, kPayload = 5 };

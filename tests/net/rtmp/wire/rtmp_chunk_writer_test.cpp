@@ -34,6 +34,26 @@ TEST(RtmpChunkWriterTest, IdsTakeTheLowestFreeNumber) {
   EXPECT_EQ(producer.registerWith(writer, 10)->m_id, 3);
 }
 
+TEST(RtmpChunkWriterTest, WholeMessagesNameTheirProducer) {
+  RtmpChunkWriter writer;
+  QueueProducer commands;
+  QueueProducer audio;
+  commands.registerWith(writer, RtmpChunkWriter::kCommandWeight);
+  audio.registerWith(writer, RtmpChunkWriter::kAudioWeight, 0);
+  commands.queue.push_back({20, 0, 1, {1}});
+  audio.queue.push_back({8, 1, 2, {2}});
+  writer.sendWindowAckSize(5000);
+  void* owner = &writer;
+  std::vector<std::pair<std::uint8_t, void*>> got;
+  while (VLMessage* m = writer.nextWholeMessage(&owner)) {
+    got.emplace_back(m->type(), owner);
+    VLMessage::deleteMessage(m);
+  }
+  const std::vector<std::pair<std::uint8_t, void*>> expected = {
+      {kRtmpWindowAckSize, &writer}, {20, &commands}, {8, &audio}};
+  EXPECT_EQ(got, expected);
+}
+
 TEST(RtmpChunkWriterTest, HeadersCompressAgainstThePreviousMessage) {
   // First byte of each message's first chunk: the format in its top bits.
   const struct {

@@ -68,7 +68,8 @@ TEST(RtmpHandshakeTest, C1IsTimeThenZeroThenFillerDerivedFromTheTime) {
   Connection c;
   c.clock.advanceMilliseconds(0x0102);
   c.step();
-  const std::uint8_t* c1 = c.writer.handshakeRequest() + 1;
+  ASSERT_EQ(c.sink.bytes.size(), 1537u);
+  const std::uint8_t* c1 = c.sink.bytes.data() + 1;
   Bytes head = u32(streamClockMillis());
   head.resize(8, 0);
   EXPECT_EQ(Bytes(c1, c1 + 8), head);
