@@ -85,7 +85,7 @@ void RtmpChunkReader::raise(const RtmpEvent& event) {
   }
 }
 
-bool RtmpChunkReader::readStep(std::uint8_t* destination, std::int32_t& offset, std::int32_t& remaining) {
+[[gnu::always_inline]] inline bool RtmpChunkReader::readStep(std::uint8_t* destination, std::int32_t& offset, std::int32_t& remaining) {
   if (remaining == 0) return true;
   bool more = false;
   const std::int32_t got = m_read != nullptr ? m_read(m_readContext, destination + offset, remaining, &more) : 0;
@@ -113,7 +113,11 @@ VLMessage* RtmpChunkReader::readMessage(bool* moreInput) {
     } else if (m_version >= 3 && m_handshakeRemaining > 0) {
       advanced = readServerHandshake2();
     } else {
-      advanced = chunkStep(&completed);
+      // Chunks for the rest of the connection: no need to look back at
+      // the handshake between pieces.
+      do {
+        advanced = chunkStep(&completed);
+      } while (advanced && completed == nullptr && m_error == 0);
     }
     if (!advanced) break;
   }

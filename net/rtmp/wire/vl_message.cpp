@@ -7,7 +7,8 @@
 #include "gc/system_alloc.h"
 #include "net/rtmp/wire/wire_bytes.h"
 
-void* VLMessage::operator new(std::size_t size) { return Vxgc::systemAlloc(size, Vxgc::kZero); }
+// The constructor sets every field, so the block need not come zero-filled.
+void* VLMessage::operator new(std::size_t size) { return Vxgc::systemAlloc(size, 0); }
 
 void VLMessage::operator delete(void* block) { Vxgc::systemFree(block); }
 

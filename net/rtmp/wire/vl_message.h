@@ -35,7 +35,7 @@ class VLMessage {
   virtual ~VLMessage();
   VLMessage(const VLMessage&) = delete;
   VLMessage& operator=(const VLMessage&) = delete;
-  // Messages come from systemAlloc zero-filled and go back to systemFree.
+  // Messages come from systemAlloc and go back to systemFree.
   static void* operator new(std::size_t size);
   static void operator delete(void* block);
 
