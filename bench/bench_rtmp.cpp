@@ -26,7 +26,7 @@
 
 namespace {
 
-struct Spec {
+struct MessageShape {
   std::uint8_t type;
   std::uint32_t length;
   int channel;  // 0 audio, 1 video, 2 data
@@ -34,20 +34,20 @@ struct Spec {
 
 // One round: 300 audio messages of 100 bytes, 30 video of 4000, 30 data of
 // 300, in that interleaving.
-std::vector<Spec> messageSpecs() {
-  std::vector<Spec> specs;
+std::vector<MessageShape> messageShapes() {
+  std::vector<MessageShape> shapes;
   for (int i = 0; i < 300; ++i) {
-    specs.push_back({8, 100, 0});
+    shapes.push_back({8, 100, 0});
     if (i % 10 == 0) {
-      specs.push_back({9, 4000, 1});
-      specs.push_back({18, 300, 2});
+      shapes.push_back({9, 4000, 1});
+      shapes.push_back({18, 300, 2});
     }
   }
-  return specs;
+  return shapes;
 }
 
-const std::vector<Spec>& specs() {
-  static const std::vector<Spec> all = messageSpecs();
+const std::vector<MessageShape>& shapes() {
+  static const std::vector<MessageShape> all = messageShapes();
   return all;
 }
 
@@ -143,7 +143,7 @@ struct OurSender {
       writer.addChunkStream(stream, weights[c], c);
     }
     std::uint32_t timestamp = 1;
-    for (const Spec& s : specs()) {
+    for (const MessageShape& s : shapes()) {
       VLMessage* m = VLMessage::create(s.length);
       static_cast<void>(m->resize(s.length));
       std::memset(m->data(), 0x5A, s.length);
@@ -176,7 +176,7 @@ struct PeerPackets {
   std::vector<RTMPPacket> packets;
   PeerPackets() {
     std::uint32_t timestamp = 1;
-    for (const Spec& s : specs()) {
+    for (const MessageShape& s : shapes()) {
       RTMPPacket p;
       std::memset(&p, 0, sizeof p);
       RTMPPacket_Alloc(&p, s.length);
@@ -231,7 +231,7 @@ void BM_ChunkWrite(benchmark::State& state, bool ours) {
   }
   ::shutdown(pair.fds[0], SHUT_RDWR);
   drainer.join();
-  state.SetItemsProcessed(std::int64_t(state.iterations() * specs().size()));
+  state.SetItemsProcessed(std::int64_t(state.iterations() * shapes().size()));
   if (bytes > 0) state.counters["bytes_per_round"] = double(bytes) / double(state.iterations());
 }
 
@@ -325,7 +325,7 @@ struct ReceiveBuffer {
 void BM_ChunkRead(benchmark::State& state, bool ours) {
   SocketPair pair;
   const std::vector<std::uint8_t> chunks = roundBytes();
-  const std::size_t count = specs().size();
+  const std::size_t count = shapes().size();
   if (ours) {
     RtmpChunkReader reader;
     ReceiveBuffer buffer(pair.fds[0]);

@@ -1,4 +1,4 @@
-// Server bytes from S0 on through the RTMP chunk reader, served in pieces
+// Server bytes from S0 on through the RTMP chunk reader, served in slices
 // whose sizes come from the input's first two bytes, with the reader's
 // events answered by a chunk writer the way the connection engine passes
 // them on, and every message the reader completes sent back through the
@@ -22,7 +22,7 @@ struct Input {
   const std::uint8_t* data;
   std::size_t size;
   std::size_t at = 0;
-  std::size_t limit = 0;  // end of the piece now served
+  std::size_t limit = 0;  // end of the slice now served
   static std::int32_t read(void* context, std::uint8_t* destination, std::int32_t count, bool* more) {
     auto& self = *static_cast<Input*>(context);
     std::size_t n = std::min<std::size_t>(std::size_t(count), self.limit - self.at);
@@ -60,7 +60,7 @@ bool onEvent(void* context, const RtmpEvent& event) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  const std::uint32_t pieceSeed = std::uint32_t(data[0]) << 8 | data[1];
+  const std::uint32_t sliceSeed = std::uint32_t(data[0]) << 8 | data[1];
   Input input{data + 2, size - 2};
   RtmpChunkReader reader;
   RtmpChunkWriter writer;
@@ -72,11 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reader.setReadFunction(&Input::read, &input);
   reader.setEventFunction(&onEvent, &writer);
 
-  std::uint32_t x = pieceSeed | 1;
+  std::uint32_t x = sliceSeed | 1;
   while (input.at < input.size && !reader.error()) {
     x = x * 1103515245 + 12345;
-    const std::size_t piece = 1 + (x >> 16) % (pieceSeed % 3 == 0 ? 4096 : 64);
-    input.limit = std::min(input.size, input.at + piece);
+    const std::size_t slice = 1 + (x >> 16) % (sliceSeed % 3 == 0 ? 4096 : 64);
+    input.limit = std::min(input.size, input.at + slice);
     for (;;) {
       bool more = true;
       VLMessage* message = reader.readMessage(&more);

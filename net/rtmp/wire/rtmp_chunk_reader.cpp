@@ -114,7 +114,7 @@ VLMessage* RtmpChunkReader::readMessage(bool* moreInput) {
       advanced = readServerHandshake2();
     } else {
       // Chunks for the rest of the connection: no need to look back at
-      // the handshake between pieces.
+      // the handshake between segments.
       do {
         advanced = chunkStep(&completed);
       } while (advanced && completed == nullptr && m_error == 0);
@@ -294,11 +294,11 @@ bool RtmpChunkReader::readPayload(VLMessage** completed) {
     const std::uint32_t at = std::uint32_t(stream.m_bytesDone + m_offset);
     if (message.capacity() <= at && !growPayload(message, at)) return false;
     std::int32_t offset = 0;
-    std::int32_t piece = std::int32_t(std::min<std::uint32_t>(std::uint32_t(m_remaining), message.capacity() - at));
-    const std::int32_t asked = piece;
-    const bool complete = readStep(message.data() + at, offset, piece);
+    std::int32_t slice = std::int32_t(std::min<std::uint32_t>(std::uint32_t(m_remaining), message.capacity() - at));
+    const std::int32_t asked = slice;
+    const bool complete = readStep(message.data() + at, offset, slice);
     m_offset += offset;
-    m_remaining -= asked - piece;
+    m_remaining -= asked - slice;
     if (!complete) return false;
   }
   stream.m_bytesDone += m_offset;

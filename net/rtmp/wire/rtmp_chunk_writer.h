@@ -1,6 +1,6 @@
 // net/rtmp/wire/rtmp_chunk_writer.h: RtmpChunkWriter, the outbound half of the
 // RTMP chunk layer. Producers register chunk streams with a weight; each
-// send step writes (part of) one chunk through the write function: the
+// send step writes one chunk, or what fits of it, through the write function: the
 // next chunk stream is chosen by a weighted fair rule over the last 100
 // picks, message headers are compressed against the previous message of
 // the same chunk stream, payloads are cut at the outbound chunk size and
@@ -114,7 +114,7 @@ class RtmpChunkWriter {
   void sweepRemoved();
   RtmpChunkStream* schedule(bool* newMessage);
   void beginChunk(RtmpChunkStream& stream, bool newMessage);
-  // Writes from source + m_offset; true when the piece is complete.
+  // Writes from source + m_offset; true when the segment is complete.
   bool writeStep(const std::uint8_t* source);
   VLMessage* finishChunk();
   void onControlMessageSent(VLMessage* message);

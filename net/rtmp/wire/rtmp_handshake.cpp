@@ -50,7 +50,7 @@ bool RtmpChunkWriter::sendHandshakeRequest(std::uint8_t version) {
 void RtmpChunkWriter::handshakeStep() {
   if (m_handshakeState == 1) {
     // C0 and C1 go out whole before the writer waits for S1; a write
-    // function that takes them in pieces gets the rest on later steps.
+    // function that takes them a little at a time gets the rest on later steps.
     if (sendHandshakeRequest(m_version)) m_handshakeState = 2;
     return;
   }

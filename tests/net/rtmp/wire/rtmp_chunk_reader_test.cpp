@@ -25,15 +25,15 @@ struct EventLog {
   }
 };
 
-// A reader past the handshake over `chunks`, served in pieces of `piece`.
+// A reader past the handshake over `chunks`, served `slice` bytes at a time.
 struct ReaderFixture {
   RtmpChunkReader reader;
   ByteSource source;
   EventLog log;
-  explicit ReaderFixture(const Bytes& chunks, std::size_t piece = 0) {
+  explicit ReaderFixture(const Bytes& chunks, std::size_t slice = 0) {
     source.bytes = serverHandshake();
     source.append(chunks);
-    source.piece = piece;
+    source.slice = slice;
     source.attach(reader);
     reader.setEventFunction(&EventLog::record, &log);
   }
@@ -45,9 +45,9 @@ Bytes filled(std::size_t n, std::uint8_t seed = 1) {
   return bytes;
 }
 
-Bytes join(std::initializer_list<Bytes> parts) {
+Bytes join(std::initializer_list<Bytes> segments) {
   Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  for (const Bytes& p : segments) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
 
@@ -98,9 +98,9 @@ TEST(RtmpChunkReaderTest, MessagesSpanChunksOfTheChunkSize) {
   const Bytes wire = join({chunk(3, 0, header0(0, 300, 9, 1), Bytes(payload.begin(), payload.begin() + 128)),
                            chunk(3, 3, {}, Bytes(payload.begin() + 128, payload.begin() + 256)),
                            chunk(3, 3, {}, Bytes(payload.begin() + 256, payload.end()))});
-  for (std::size_t piece : {0, 1, 7}) {
-    ReaderFixture f(wire, piece);
-    EXPECT_EQ(readAll(f.reader), (std::vector<Sent>{{9, 1, 0, payload}})) << piece;
+  for (std::size_t slice : {0, 1, 7}) {
+    ReaderFixture f(wire, slice);
+    EXPECT_EQ(readAll(f.reader), (std::vector<Sent>{{9, 1, 0, payload}})) << slice;
     EXPECT_EQ(f.reader.partialBytes(), 0u);
   }
   // Two chunks only: nothing yet.

@@ -1,5 +1,5 @@
 // tests/net/rtmp/wire/rtmp_wire_test_support.h: what the wire tests feed the
-// chunk reader and writer with: bytes served in pieces of a chosen size, a
+// chunk reader and writer with: bytes served a chosen amount at a time, a
 // sink with an optional room limit, a producer over a queue of messages,
 // chunk bytes built by hand, and the steps that take a writer through its
 // handshake.
@@ -18,15 +18,15 @@ namespace rtmp_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Serves bytes at most `piece` at a time (0: all that is asked).
+// Serves bytes at most `slice` at a time (0: all that is asked).
 struct ByteSource {
   Bytes bytes;
   std::size_t at = 0;
-  std::size_t piece = 0;
+  std::size_t slice = 0;
   static std::int32_t read(void* context, std::uint8_t* destination, std::int32_t count, bool* more) {
     auto& self = *static_cast<ByteSource*>(context);
     std::size_t n = std::min<std::size_t>(std::size_t(count), self.bytes.size() - self.at);
-    if (self.piece != 0) n = std::min(n, self.piece);
+    if (self.slice != 0) n = std::min(n, self.slice);
     std::copy_n(self.bytes.begin() + std::ptrdiff_t(self.at), n, destination);
     self.at += n;
     *more = self.at < self.bytes.size();
