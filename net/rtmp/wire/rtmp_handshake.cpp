@@ -111,8 +111,11 @@ void RtmpChunkWriter::onAcknowledgement(std::uint32_t sequence) {
   const std::uint32_t previous = m_lastAckSequence;
   m_lastAckSequence = sequence;
   if (sequence < previous) {
-    // The peer's counter restarted: count from its new origin.
+    // The peer's counter restarted: count from its new origin. The mark
+    // taken above moves with it, or the next acknowledgement would see
+    // the old origin's bytes as sent since this one.
     m_bytesSent -= previous;
+    m_bytesSentAtLastAck = m_bytesSent;
     m_sendLimit = 0;
   }
   const std::int64_t window = m_peerBandwidth;

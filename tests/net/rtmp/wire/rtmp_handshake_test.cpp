@@ -208,6 +208,16 @@ TEST(RtmpHandshakeTest, AcknowledgementBelowThePreviousRebases) {
   const std::uint32_t rebased = sent - 4000;
   const std::int64_t room = 250000 - std::int64_t(rebased - 100);
   EXPECT_EQ(c.writer.sendLimit(), rebased + std::uint32_t(std::max<std::int64_t>(250000, room - 125000 + 1)));
+
+  // The next acknowledgement counts only what went out since the restart
+  // (fewer bytes than the old sequence number), well within a second's
+  // rate: everything is acknowledged, so the full window is the limit.
+  c.clock.advanceMilliseconds(1000);
+  sendBytes(c, 1000, producer);
+  const std::uint32_t after = c.writer.bytesSent();
+  ASSERT_LT(after - rebased, 4000u);
+  c.writer.onAcknowledgement(after);
+  EXPECT_EQ(c.writer.sendLimit(), after + 250000);
 }
 
 TEST(RtmpHandshakeTest, OutputStopsPastElevenWindowsWithoutAcknowledgement) {
