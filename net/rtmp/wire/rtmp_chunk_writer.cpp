@@ -186,7 +186,9 @@ RtmpChunkStream* RtmpChunkWriter::schedule(bool* newMessage) {
     RtmpChunkStream* chosen = nullptr;
     float best = 0;
     for (RtmpChunkStream* s = m_streams; s != nullptr; s = s->m_next) {
-      if (s->m_skip != 0) continue;
+      // A record withdrawn during this call (by another producer) is not
+      // asked again: its owner may already have let its context go.
+      if (s->m_skip != 0 || s->m_removed != 0) continue;
       const float ratio = float(s->m_recentPicks) / (float(s->m_weight) / total);
       if (chosen == nullptr || ratio < best) {
         chosen = s;

@@ -191,6 +191,33 @@ TEST(RtmpChunkWriterTest, WithdrawnStreamMidMessageSendsAbort) {
   EXPECT_EQ(f.sink.bytes, control(kRtmpAbortMessage, u32(3)));
 }
 
+// A producer that withdraws another chunk stream (whose owner may then
+// free its context) while the writer is scheduling: the withdrawn stream's
+// producer is not asked in that call or after.
+TEST(RtmpChunkWriterTest, StreamWithdrawnDuringSchedulingIsNotAsked) {
+  WriterFixture f;
+  struct Withdrawer {
+    RtmpChunkWriter* writer = nullptr;
+    RtmpChunkStream* victim = nullptr;
+    static VLMessage* produce(void* context, std::int32_t, std::uint32_t*, std::uint32_t*) {
+      auto& self = *static_cast<Withdrawer*>(context);
+      if (self.victim != nullptr) self.writer->removeChunkStream(self.victim);
+      self.victim = nullptr;
+      return nullptr;
+    }
+  } withdrawer;
+  auto* first = new RtmpChunkStream;
+  first->setProducer(&Withdrawer::produce, &withdrawer);
+  f.writer.addChunkStream(first, 10, 2);
+  QueueProducer victim;
+  withdrawer.writer = &f.writer;
+  withdrawer.victim = victim.registerWith(f.writer, 10);
+  victim.queue.push_back({20, 0, 5, Bytes(10, 1)});
+  EXPECT_TRUE(drain(f.writer).empty());
+  EXPECT_EQ(victim.queue.size(), 1u);
+  EXPECT_EQ(victim.empty, 0);
+}
+
 // Writer into reader: random messages on a few chunk streams with random
 // stream ids, wrapping timestamps, lengths up to 1 MB, chunk size changes
 // and weights, through a sink that takes odd amounts, come out as they
