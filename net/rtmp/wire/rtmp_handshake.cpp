@@ -80,6 +80,16 @@ bool RtmpChunkWriter::handleEvent(const RtmpEvent& event) {
     case RtmpReaderEvent::kSendAcknowledgement: {
       event.message->setType(kRtmpAcknowledgement);
       CriticalSectionScope lock(m_lock);
+      // Acknowledgements are cumulative: one still waiting takes the newer
+      // sequence number, so a peer that makes one due on every read while
+      // not reading ours cannot grow the queue.
+      for (VLMessage* queued = m_controlQueue.head; queued != nullptr; queued = queued->m_next) {
+        if (queued->type() != kRtmpAcknowledgement) continue;
+        std::memcpy(queued->data(), event.message->data(), 4);
+        VLMessage::deleteMessage(event.message);
+        m_ackPending = 1;
+        return true;
+      }
       m_controlQueue.push(event.message);
       m_ackPending = 1;
       return true;

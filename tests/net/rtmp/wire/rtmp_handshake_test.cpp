@@ -247,4 +247,23 @@ TEST(RtmpHandshakeTest, OutputStopsPastElevenWindowsWithoutAcknowledgement) {
   EXPECT_FALSE(c.writer.mayWrite());
 }
 
+// A peer that shrinks the window and trickles bytes makes an
+// acknowledgement due after every read while it does not read ours: the
+// acknowledgements are cumulative, so one waiting in the queue takes the
+// newer sequence number instead of another message queuing behind it.
+TEST(RtmpHandshakeTest, WaitingAcknowledgementTakesTheNewerSequence) {
+  Connection c;
+  completeHandshake(c.writer, c.sink);
+  for (std::uint32_t sequence : {10u, 20u, 30u}) {
+    VLMessage* ack = VLMessage::create(4);
+    ASSERT_TRUE(ack->append(u32(sequence).data(), 4));
+    ASSERT_TRUE(c.writer.handleEvent({RtmpReaderEvent::kSendAcknowledgement, ack}));
+  }
+  EXPECT_TRUE(c.writer.ackPending());
+  c.sink.bytes.clear();
+  c.step();
+  EXPECT_EQ(c.sink.bytes, control(kRtmpAcknowledgement, u32(30)));
+  EXPECT_FALSE(c.writer.ackPending());
+}
+
 }  // namespace
