@@ -136,7 +136,18 @@ void RtmpChunkWriter::sendSetChunkSize(std::uint32_t size) {
   queueControlValue(kRtmpSetChunkSize, size);
 }
 
-void RtmpChunkWriter::sendWindowAckSize(std::uint32_t size) { queueControlValue(kRtmpWindowAckSize, size); }
+void RtmpChunkWriter::sendWindowAckSize(std::uint32_t size) {
+  CriticalSectionScope lock(m_lock);
+  // Only the newest window size matters: one still waiting takes it, so a
+  // peer that changes its bandwidth over and over while not reading ours
+  // cannot grow the queue.
+  for (VLMessage* queued = m_controlQueue.head; queued != nullptr; queued = queued->m_next) {
+    if (queued->type() != kRtmpWindowAckSize) continue;
+    rtmp_wire::writeU32(queued->data(), size);
+    return;
+  }
+  queueControlValue(kRtmpWindowAckSize, size);
+}
 
 void RtmpChunkWriter::clearQueues() {
   CriticalSectionScope lock(m_lock);

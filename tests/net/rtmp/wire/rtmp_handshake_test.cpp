@@ -138,6 +138,20 @@ TEST(RtmpHandshakeTest, PeerBandwidthLimitTypes) {
   }
 }
 
+// Peer bandwidth changes that arrive faster than the writer sends (a peer
+// that does not read ours) leave one Window Acknowledgement Size, the
+// newest, waiting; each change still widens the send limit.
+TEST(RtmpHandshakeTest, WaitingWindowSizeTakesTheNewerValue) {
+  Connection c;
+  completeHandshake(c.writer, c.sink);
+  const std::uint32_t before = c.writer.sendLimit();
+  for (std::int32_t value : {2000, 3000, 4000}) c.writer.onPeerBandwidth(value, 0);
+  EXPECT_EQ(c.writer.sendLimit() - before, 9000u);
+  c.sink.bytes.clear();
+  c.step();
+  EXPECT_EQ(c.sink.bytes, control(kRtmpWindowAckSize, u32(4000)));
+}
+
 // Sends n payload bytes through the writer in one message.
 void sendBytes(Connection& c, std::size_t n, QueueProducer& producer) {
   producer.queue.push_back({20, 0, 1, Bytes(n, 1)});
