@@ -2,10 +2,12 @@
 # CA, a second CA that signed nothing the servers use, and a certificate for
 # "localhost" (a DNS name only: no IP address in it) at test time with the
 # openssl command, and starts nginx on loopback with a TLS port and a plain
-# HTTP port, in a prefix directory of its own under build/ (the files the
-# HTTP tests fetch are made there too). Tests find them through the exported
-# SPRAX_TEST_TLS_PORT, SPRAX_TEST_HTTP_PORT, SPRAX_TEST_HTTP_ROOT,
-# SPRAX_TEST_CA_FILE and SPRAX_TEST_FOREIGN_CA_FILE. stop_test_servers stops
+# HTTP port, and its RTMP module (Debian's libnginx-mod-rtmp) on a third
+# port with one application, "live", in a prefix directory of its own under
+# build/ (the files the HTTP tests fetch are made there too). Tests find them
+# through the exported SPRAX_TEST_TLS_PORT, SPRAX_TEST_HTTP_PORT,
+# SPRAX_TEST_HTTP_ROOT, SPRAX_TEST_CA_FILE, SPRAX_TEST_FOREIGN_CA_FILE and
+# SPRAX_TEST_RTMP_PORT. stop_test_servers stops
 # nginx (waiting for it to go, killing it if it lingers) and removes the
 # files; test.sh traps it on exit before the servers start, so a failed
 # start or a failed build still stops them.
@@ -47,17 +49,25 @@ start_test_servers() {
   printf 'welcome\n' > "$dir/www/protected.txt"
   printf 'sprax:%s\n' "$(openssl passwd -apr1 secret)" > "$dir/htpasswd" || return 1
   chmod -R a+rX "$dir"
-  local attempt port http_port
+  local attempt port http_port rtmp_port
   for attempt in 1 2 3 4 5 6 7 8 9 10; do
     port=$(free_loopback_port) || return 1
     http_port=$(free_loopback_port) || return 1
-    [[ "$port" == "$http_port" ]] && continue
+    rtmp_port=$(free_loopback_port) || return 1
+    [[ "$port" == "$http_port" || "$rtmp_port" == "$port" || "$rtmp_port" == "$http_port" ]] && continue
     cat > "$dir/nginx.conf" <<CONF
+load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;
 daemon on;
 pid $dir/nginx.pid;
 error_log $dir/error.log;
 worker_processes 1;
 events { worker_connections 64; }
+rtmp {
+  server {
+    listen 127.0.0.1:$rtmp_port;
+    application live { live on; }
+  }
+}
 http {
   access_log off;
   client_body_temp_path $dir/temp/body;
@@ -100,6 +110,7 @@ CONF
       export SPRAX_TEST_HTTP_ROOT=$dir/www
       export SPRAX_TEST_CA_FILE=$dir/ca.pem
       export SPRAX_TEST_FOREIGN_CA_FILE=$dir/foreign.pem
+      export SPRAX_TEST_RTMP_PORT=$rtmp_port
       return 0
     fi
   done
@@ -118,7 +129,7 @@ stop_test_servers() {
   fi
   rm -rf "$dir"
   unset SPRAX_TEST_SERVER_DIR SPRAX_TEST_TLS_PORT SPRAX_TEST_HTTP_PORT SPRAX_TEST_HTTP_ROOT \
-    SPRAX_TEST_CA_FILE SPRAX_TEST_FOREIGN_CA_FILE
+    SPRAX_TEST_CA_FILE SPRAX_TEST_FOREIGN_CA_FILE SPRAX_TEST_RTMP_PORT
   return 0
 }
 

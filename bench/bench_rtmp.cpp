@@ -1,0 +1,403 @@
+// The RTMP chunk layer against librtmp (the peer; never linked into the
+// product): the same messages (audio, video and data, chunk size 128, three
+// chunk streams) moved over a socketpair. BM_ChunkWrite sends them while a
+// thread drains the other end: ours through the chunk writer into an
+// 8 KiB send buffer flushed with send(), librtmp with RTMP_SendPacket.
+// BM_ChunkRead receives them while a thread feeds the same chunk bytes: ours
+// through recv() into a 16 KiB buffer (librtmp's own) and the chunk reader, librtmp with
+// RTMP_ReadPacket.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+#include <librtmp/rtmp.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "net/rtmp/wire/rtmp_chunk_reader.h"
+#include "net/rtmp/wire/rtmp_chunk_writer.h"
+#include "net/rtmp/wire/vl_message.h"
+
+namespace {
+
+struct MessageShape {
+  std::uint8_t type;
+  std::uint32_t length;
+  int channel;  // 0 audio, 1 video, 2 data
+};
+
+// One round: 300 audio messages of 100 bytes, 30 video of 4000, 30 data of
+// 300, in that interleaving.
+std::vector<MessageShape> messageShapes() {
+  std::vector<MessageShape> shapes;
+  for (int i = 0; i < 300; ++i) {
+    shapes.push_back({8, 100, 0});
+    if (i % 10 == 0) {
+      shapes.push_back({9, 4000, 1});
+      shapes.push_back({18, 300, 2});
+    }
+  }
+  return shapes;
+}
+
+const std::vector<MessageShape>& shapes() {
+  static const std::vector<MessageShape> all = messageShapes();
+  return all;
+}
+
+struct SocketPair {
+  int fds[2] = {-1, -1};
+  SocketPair() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) fds[0] = fds[1] = -1;
+  }
+  ~SocketPair() {
+    for (int fd : fds)
+      if (fd >= 0) ::close(fd);
+  }
+};
+
+bool sendAll(int fd, const std::uint8_t* bytes, std::size_t n) {
+  while (n > 0) {
+    const ssize_t sent = ::send(fd, bytes, n, MSG_NOSIGNAL);
+    if (sent <= 0) return false;
+    bytes += sent;
+    n -= std::size_t(sent);
+  }
+  return true;
+}
+
+// Reads and drops everything until the socket closes.
+void drain(int fd) {
+  std::uint8_t buffer[65536];
+  while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+  }
+}
+
+// ---- our writer ----
+
+// Hands out pre-built messages and takes them back when sent, so neither
+// side allocates per message.
+struct Pool {
+  std::vector<VLMessage*> queue;
+  std::size_t next = 0;
+  static VLMessage* produce(void* context, std::int32_t, std::uint32_t* streamId, std::uint32_t* timestamp) {
+    auto& self = *static_cast<Pool*>(context);
+    if (self.next == self.queue.size()) return nullptr;
+    VLMessage* m = self.queue[self.next++];
+    *streamId = m->streamId();
+    *timestamp = m->timestamp();
+    return m;
+  }
+};
+
+struct SendBuffer {
+  explicit SendBuffer(int fd) : fd(fd) {}
+  int fd;
+  std::uint8_t bytes[8192];
+  std::int32_t used = 0;
+  static std::int32_t write(void* context, const std::uint8_t* source, std::int32_t count) {
+    auto& self = *static_cast<SendBuffer*>(context);
+    const std::int32_t n = std::min<std::int32_t>(count, std::int32_t(sizeof self.bytes) - self.used);
+    std::memcpy(self.bytes + self.used, source, std::size_t(n));
+    self.used += n;
+    return n;
+  }
+  bool flush() {
+    const bool ok = sendAll(fd, bytes, std::size_t(used));
+    used = 0;
+    return ok;
+  }
+};
+
+std::int32_t discardBytes(void*, const std::uint8_t*, std::int32_t count) { return count; }
+
+// A writer past its handshake, with a window that never closes.
+void openWriter(RtmpChunkWriter& writer) {
+  writer.setWriteFunction(&discardBytes, nullptr);
+  bool progress = false;
+  VLMessage::deleteMessage(writer.sendStep(&progress));
+  const std::vector<std::uint8_t> s1(kRtmpHandshakeSize, 0);
+  writer.onServerHandshake1(s1.data(), 0);
+  VLMessage::deleteMessage(writer.sendStep(&progress));
+  writer.onPeerBandwidth(0x7FFFFFFF, 0);
+  VLMessage::deleteMessage(writer.sendStep(&progress));  // the window size it queued
+}
+
+struct OurSender {
+  RtmpChunkWriter writer;
+  Pool pools[3];
+  std::vector<VLMessage*> messages;
+  explicit OurSender() {
+    openWriter(writer);
+    const std::uint32_t weights[3] = {RtmpChunkWriter::kAudioWeight, RtmpChunkWriter::kVideoWeight,
+                                      RtmpChunkWriter::kDataWeight};
+    for (int c = 0; c < 3; ++c) {
+      auto* stream = new RtmpChunkStream;
+      stream->setProducer(&Pool::produce, &pools[c]);
+      writer.addChunkStream(stream, weights[c], c);
+    }
+    std::uint32_t timestamp = 1;
+    for (const MessageShape& s : shapes()) {
+      VLMessage* m = VLMessage::create(s.length);
+      static_cast<void>(m->resize(s.length));
+      std::memset(m->data(), 0x5A, s.length);
+      m->setType(s.type);
+      m->setStreamId(1);
+      m->setTimestamp(timestamp += 23);
+      messages.push_back(m);
+      pools[s.channel].queue.push_back(m);
+    }
+  }
+  ~OurSender() {
+    for (VLMessage* m : messages) VLMessage::deleteMessage(m);
+  }
+  // Sends every message once; false on a socket failure.
+  bool round(SendBuffer& buffer) {
+    for (Pool& p : pools) p.next = 0;
+    std::size_t done = 0;
+    while (done < messages.size()) {
+      bool progress = false;
+      if (writer.sendStep(&progress) != nullptr) ++done;
+      if (buffer.used == std::int32_t(sizeof buffer.bytes) && !buffer.flush()) return false;
+    }
+    return buffer.flush();
+  }
+};
+
+// ---- librtmp ----
+
+struct PeerPackets {
+  std::vector<RTMPPacket> packets;
+  PeerPackets() {
+    std::uint32_t timestamp = 1;
+    for (const MessageShape& s : shapes()) {
+      RTMPPacket p;
+      std::memset(&p, 0, sizeof p);
+      RTMPPacket_Alloc(&p, s.length);
+      std::memset(p.m_body, 0x5A, s.length);
+      p.m_headerType = RTMP_PACKET_SIZE_MEDIUM;
+      p.m_packetType = s.type;
+      p.m_nChannel = 3 + s.channel;
+      p.m_nTimeStamp = timestamp += 23;
+      p.m_nInfoField2 = 1;
+      p.m_nBodySize = s.length;
+      packets.push_back(p);
+    }
+  }
+  ~PeerPackets() {
+    for (RTMPPacket& p : packets) RTMPPacket_Free(&p);
+  }
+};
+
+RTMP* peerSession(int fd) {
+  RTMP* r = RTMP_Alloc();
+  RTMP_Init(r);
+  r->m_sb.sb_socket = fd;
+  return r;
+}
+
+void closePeerSession(RTMP* r) {
+  r->m_sb.sb_socket = -1;  // the socket pair closes it
+  RTMP_Free(r);
+}
+
+void BM_ChunkWrite(benchmark::State& state, bool ours) {
+  SocketPair pair;
+  std::thread drainer(drain, pair.fds[1]);
+  std::size_t bytes = 0;
+  if (ours) {
+    OurSender sender;
+    SendBuffer buffer(pair.fds[0]);
+    for (auto _ : state) {
+      const std::uint32_t before = sender.writer.bytesSent();
+      if (!sender.round(buffer)) state.SkipWithError("send failed");
+      bytes += sender.writer.bytesSent() - before;
+    }
+  } else {
+    PeerPackets packets;
+    RTMP* r = peerSession(pair.fds[0]);
+    for (auto _ : state) {
+      for (RTMPPacket& p : packets.packets) {
+        if (!RTMP_SendPacket(r, &p, 0)) state.SkipWithError("RTMP_SendPacket failed");
+      }
+    }
+    closePeerSession(r);
+  }
+  ::shutdown(pair.fds[0], SHUT_RDWR);
+  drainer.join();
+  state.SetItemsProcessed(std::int64_t(state.iterations() * shapes().size()));
+  if (bytes > 0) state.counters["bytes_per_round"] = double(bytes) / double(state.iterations());
+}
+
+// ---- reading ----
+
+// The chunk bytes of one round, as our writer makes them.
+std::vector<std::uint8_t> roundBytes() {
+  OurSender sender;
+  std::vector<std::uint8_t> out;
+  sender.writer.setWriteFunction(
+      [](void* context, const std::uint8_t* source, std::int32_t count) {
+        auto& bytes = *static_cast<std::vector<std::uint8_t>*>(context);
+        bytes.insert(bytes.end(), source, source + count);
+        return count;
+      },
+      &out);
+  std::size_t done = 0;
+  while (done < sender.messages.size()) {
+    bool progress = false;
+    if (sender.writer.sendStep(&progress) != nullptr) ++done;
+  }
+  return out;
+}
+
+// Writes the round's bytes each time it is asked to.
+class Feeder {
+ public:
+  Feeder(int fd, std::vector<std::uint8_t> bytes) : fd(fd), bytes(std::move(bytes)), thread([this] { run(); }) {}
+  ~Feeder() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+    }
+    wake.notify_all();
+    thread.join();
+  }
+  void feed(const std::vector<std::uint8_t>& prefix = {}) {
+    std::lock_guard<std::mutex> lock(mutex);
+    pendingPrefix = prefix;
+    ++requested;
+    wake.notify_all();
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      wake.wait(lock, [this] { return stopping || requested > served; });
+      if (stopping) return;
+      ++served;
+      const std::vector<std::uint8_t> prefix = std::move(pendingPrefix);
+      lock.unlock();
+      if (!prefix.empty()) sendAll(fd, prefix.data(), prefix.size());
+      sendAll(fd, bytes.data(), bytes.size());
+      lock.lock();
+    }
+  }
+  int fd;
+  std::vector<std::uint8_t> bytes;
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::uint64_t requested = 0;
+  std::uint64_t served = 0;
+  bool stopping = false;
+  std::vector<std::uint8_t> pendingPrefix;
+  std::thread thread;
+};
+
+struct ReceiveBuffer {
+  explicit ReceiveBuffer(int fd) : fd(fd) {}
+  int fd;
+  std::uint8_t bytes[16384];
+  std::int32_t at = 0;
+  std::int32_t end = 0;
+  static std::int32_t read(void* context, std::uint8_t* destination, std::int32_t count, bool* more) {
+    auto& self = *static_cast<ReceiveBuffer*>(context);
+    const std::int32_t n = std::min(count, self.end - self.at);
+    std::memcpy(destination, self.bytes + self.at, std::size_t(n));
+    self.at += n;
+    *more = self.at < self.end;
+    return n;
+  }
+  bool fill() {
+    const ssize_t n = ::recv(fd, bytes, sizeof bytes, 0);
+    at = 0;
+    end = n > 0 ? std::int32_t(n) : 0;
+    return n > 0;
+  }
+};
+
+void BM_ChunkRead(benchmark::State& state, bool ours) {
+  SocketPair pair;
+  const std::vector<std::uint8_t> chunks = roundBytes();
+  const std::size_t count = shapes().size();
+  if (ours) {
+    RtmpChunkReader reader;
+    ReceiveBuffer buffer(pair.fds[0]);
+    reader.setReadFunction(&ReceiveBuffer::read, &buffer);
+    std::vector<std::uint8_t> handshake(1 + 2 * kRtmpHandshakeSize, 0);
+    handshake[0] = kRtmpVersion;
+    Feeder feeder(pair.fds[1], chunks);
+    bool first = true;
+    for (auto _ : state) {
+      feeder.feed(first ? handshake : std::vector<std::uint8_t>());
+      first = false;
+      std::size_t got = 0;
+      while (got < count) {
+        if (buffer.at == buffer.end && !buffer.fill()) {
+          state.SkipWithError("recv failed");
+          break;
+        }
+        bool more = true;
+        while (more) {
+          VLMessage* m = reader.readMessage(&more);
+          if (m == nullptr) {
+            if (reader.error()) state.SkipWithError("reader error");
+            if (reader.error() || !more) break;
+            continue;
+          }
+          ++got;
+          VLMessage::deleteMessage(m);
+        }
+        reader.acknowledgeIfDue(1);
+      }
+    }
+    ::shutdown(pair.fds[0], SHUT_RDWR);
+  } else {
+    RTMP* r = peerSession(pair.fds[0]);
+    std::thread acks(drain, pair.fds[1]);  // librtmp acknowledges what it reads
+    {
+      Feeder feeder(pair.fds[1], chunks);
+      for (auto _ : state) {
+        feeder.feed();
+        std::size_t got = 0;
+        while (got < count) {
+          RTMPPacket packet;
+          std::memset(&packet, 0, sizeof packet);
+          // A fresh packet counts as ready (nothing read of nothing):
+          // read a chunk before asking.
+          bool failed = false;
+          do {
+            if (!RTMP_ReadPacket(r, &packet)) {
+              failed = true;
+              break;
+            }
+          } while (!RTMPPacket_IsReady(&packet));
+          if (failed) {
+            state.SkipWithError("RTMP_ReadPacket failed");
+            break;
+          }
+          ++got;
+          RTMPPacket_Free(&packet);
+        }
+      }
+      ::shutdown(pair.fds[0], SHUT_RDWR);
+    }
+    acks.join();
+    closePeerSession(r);
+  }
+  state.SetItemsProcessed(std::int64_t(state.iterations() * count));
+  state.SetBytesProcessed(std::int64_t(state.iterations() * chunks.size()));
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_ChunkRead, ours, true)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ChunkRead, librtmp, false)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ChunkWrite, ours, true)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ChunkWrite, librtmp, false)->Unit(benchmark::kMicrosecond)->UseRealTime();
