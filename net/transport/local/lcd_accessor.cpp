@@ -96,6 +96,7 @@ std::vector<std::string> CoreLcdAccessor::listListenerNames(const char* prefix, 
   for (std::size_t at = 0; at < end;) {
     const char* text = reinterpret_cast<const char*>(table + at);
     const std::size_t length = strnlen(text, end - at);
+    if (length == end - at) break;  // runs off an unterminated table
     at += length + 1;
     if (length == 0 || text[0] == ':' || (length > 1 && text[1] == ':')) continue;
     if (prefixLength > 0 && compareIgnoreCaseN(text, prefix, std::int32_t(prefixLength)) != 0) continue;
