@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -101,7 +102,7 @@ struct Side {
 };
 
 class LocalConnectionTest : public ::testing::Test {
- protected:
+ public:
   LocalConnectionTest() {
     remote = makeSide(Context("http://www.example.com/r.swf", ScriptSecurityContext::kRemote));
     other = makeSide(Context("http://www.other.com/s.swf", ScriptSecurityContext::kRemote));
@@ -446,6 +447,105 @@ TEST_F(LocalConnectionTest, TooLargeMessagesAreNotQueued) {
   EXPECT_EQ(shared(*other)->queueLength(), 1u);
   pump({other.get()});
   EXPECT_EQ(other->player->heard.lines, std::vector<std::string>{"onStatus:error"});
+}
+
+// One player with its own collector on a thread of its own.
+struct ThreadPlayer {
+  explicit ThreadPlayer(const char* url)
+      : gc(new Vxgc::GC(Vxgc::GCHeap::getInstance(), Vxgc::CollectorMode::kIncremental)),
+        enter(std::make_unique<Vxgc::GCAutoEnter>(gc)),
+        context(url, ScriptSecurityContext::kRemote, 10),
+        player(new RecordingPlayer(async, gc, log, &model)) {
+    player->setCurrentSecurityContext(&context);
+  }
+  ~ThreadPlayer() {
+    if (object != nullptr) object->decrementRef();
+    player->setCurrentSecurityContext(nullptr);
+    delete player;
+    enter.reset();
+    delete gc;
+  }
+  ScriptObjectBase* connection() {
+    object = player->newScriptObject(nullptr);
+    object->incrementRef();
+    object->setSecurityContext(&context);
+    NativeCallInfo construct{player, nullptr, 0, nullptr, 1, ScriptAtom(), object, 6};
+    localConnectionNative(construct);
+    const char* natives[] = {"connect", "send"};
+    for (std::int32_t i = 0; i < 2; ++i)
+      LocalConnectionTest::setFunction(*player, object, natives[i], model.nativeFunction(*player, 2200, i));
+    for (std::int32_t i = 0; i < 2; ++i) {
+      ScriptObjectBase* h = player->newScriptObject(nullptr);
+      h->setNativeFunction(&handler, i);
+      LocalConnectionTest::setFunction(*player, object, i == 0 ? "onMsg" : "onStatus", h);
+    }
+    return object;
+  }
+
+  Vxgc::EnterFrame frame;
+  Vxgc::GC* gc;
+  std::unique_ptr<Vxgc::GCAutoEnter> enter;
+  Dud1Model model;
+  ASyncManager async;
+  CallLog log;
+  Context context;
+  RecordingPlayer* player;
+  ScriptObjectBase* object = nullptr;
+};
+
+// Messages between players on two threads: every one arrives, in order,
+// and its sender hears "status" for it. The clock stands still, so no
+// message goes stale however slowly a sanitizer runs the threads.
+TEST(LocalConnectionThreadsTest, TwoPlayersOnTwoThreadsExchangeAThousandMessages) {
+  constexpr int kMessages = 1000;
+  vxgc_test::ScopedHeap heap;
+  VirtualClock clock{5000000};
+  ScopedHostClock useClock{clock};
+  std::atomic<bool> listening{false};
+  std::atomic<bool> failed{false};
+  std::vector<std::string> received;
+  std::vector<std::string> statuses;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto late = [&] { return failed.load() || std::chrono::steady_clock::now() > deadline; };
+
+  std::thread receiver([&] {
+    ThreadPlayer side("http://www.example.com/r.swf");
+    ScriptObjectBase* o = side.connection();
+    if (LocalConnectionTest::connect(o, "_threads") != "true") failed = true;
+    listening = true;
+    while (side.player->heard.lines.size() < std::size_t(kMessages) && !late()) {
+      side.player->pumpLocalConnections();
+      std::this_thread::yield();
+    }
+    received = side.player->heard.lines;
+  });
+  std::thread sender([&] {
+    ThreadPlayer side("http://www.example.com/s.swf");
+    ScriptObjectBase* o = side.connection();
+    while (!listening.load() && !late()) std::this_thread::yield();
+    for (int i = 0; i < kMessages; ++i) {
+      const std::string text = std::to_string(i);
+      CorePlayer& player = *side.player;
+      if (LocalConnectionTest::call(o, "send", {LocalConnectionTest::text(player, "_threads"),
+                                                 LocalConnectionTest::text(player, "onMsg"),
+                                                 LocalConnectionTest::text(player, text.c_str())}) != "true")
+        failed = true;
+    }
+    while (side.player->heard.lines.size() < std::size_t(kMessages) && !late()) {
+      side.player->pumpLocalConnections();
+      std::this_thread::yield();
+    }
+    statuses = side.player->heard.lines;
+  });
+  sender.join();
+  receiver.join();
+  ASSERT_FALSE(failed.load());
+  ASSERT_EQ(received.size(), std::size_t(kMessages));
+  ASSERT_EQ(statuses.size(), std::size_t(kMessages));
+  for (int i = 0; i < kMessages; ++i) {
+    EXPECT_EQ(received[i], "onMsg:" + std::to_string(i));
+    EXPECT_EQ(statuses[i], "onStatus:status");
+  }
 }
 
 }  // namespace local_connection_test
