@@ -31,11 +31,13 @@ long& lockDepth(bool perUser) {
   return depths[perUser ? 1 : 0];
 }
 
-// Waits at most kLockWaitMs (real time, whatever clock the host gives the
-// player): a holder that never posts costs a failed lock, not a hang.
+// Waits at most kLockWaitMs of real time (whatever clock the host gives the
+// player): a holder that never posts costs a failed lock, not a hang. The
+// deadline is on the realtime clock, the one sem_timedwait (which the
+// thread sanitizer understands) takes.
 bool waitBounded(sem_t& semaphore) {
   timespec deadline;
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  clock_gettime(CLOCK_REALTIME, &deadline);
   deadline.tv_sec += PlatformLocalConnectionManager::kLockWaitMs / 1000;
   deadline.tv_nsec += (PlatformLocalConnectionManager::kLockWaitMs % 1000) * 1000000;
   if (deadline.tv_nsec >= 1000000000) {
@@ -43,7 +45,7 @@ bool waitBounded(sem_t& semaphore) {
     deadline.tv_nsec -= 1000000000;
   }
   for (;;) {
-    if (sem_clockwait(&semaphore, CLOCK_MONOTONIC, &deadline) == 0) return true;
+    if (sem_timedwait(&semaphore, &deadline) == 0) return true;
     if (errno != EINTR) return false;
   }
 }
