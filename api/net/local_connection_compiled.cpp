@@ -59,7 +59,7 @@ void sprax_net_LocalConnection::p_initStubProperties(MethodEnv* env, LocalConnec
   const zemplar::CompiledFrame frame(env);
   if (self == nullptr) zemplar::aotThrowNullReference(env);
   zemplar::ScriptObject* stub = static_cast<zemplar::PlayerToplevel*>(env->toplevel())->objectClass()->newInstance();
-  zemplar::aotStoreSlotObj(env, &self->m_slots.stubProperties, self, stub);
+  zemplar::aotStoreSlotAtom(env, &self->m_slots.stubProperties, self, stub->toAtom());
 }
 
 Atom sprax_net_LocalConnection::p_setStubProperty(MethodEnv* env, LocalConnectionObject* self, String* name,

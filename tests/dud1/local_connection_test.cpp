@@ -397,6 +397,8 @@ TEST_F(LocalConnectionTest, DomainRulesOfTheFormats) {
     if (c.violation) {
       EXPECT_EQ(manager->lastViolation().localLocation, "/home/me/s.swf");
       EXPECT_EQ(manager->lastViolation().remoteOrigin, "www.example.com");
+      pump({&side});
+      EXPECT_FALSE(manager->lastViolation().present) << "reported once, by the pump that refused";
     }
     EXPECT_EQ(call(receiver, "close", {}), "true") << c.name;
   }

@@ -37,7 +37,7 @@ TEST_F(LocalConnectionClassTest, MembersKeepValuesAndDoNothing) {
        }) {
     EXPECT_EQ(thrownId([&] { call(connection, method, args); }), 0) << method;
   }
-  EXPECT_EQ(get(connection, "domain"), atom::kNullObject);
+  EXPECT_TRUE(atom::isNull(get(connection, "domain")));
   set(connection, "isPerUser", atom::kTrue);
   EXPECT_EQ(get(connection, "isPerUser"), atom::kFalse);
   EXPECT_EQ(get(connection, "client"), client->toAtom());
