@@ -2,6 +2,7 @@
 // model, its message format and its receiving side.
 #include "dud1/local_connection.h"
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -180,7 +181,9 @@ void connect(CorePlayer& player, LocalConnectionRecord& record, NativeCallInfo& 
   }
   record.locked = true;
   if (manager->registerListener(std::move(connection)) == 1) {
-    record.registered = true;
+    // Without a segment nothing was recorded: no listener, nothing for the
+    // record's destructor to remove (and no player to reach later).
+    record.registered = manager->listensFor(object);
     call.result = ScriptAtom(true);
   }
 }

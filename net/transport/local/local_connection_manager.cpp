@@ -60,6 +60,13 @@ std::size_t LocalConnectionManager::queueLength() const {
   return count;
 }
 
+bool LocalConnectionManager::listensFor(const ScriptObjectBase* object) const {
+  for (LocalConnection* l = m_listeners; l != nullptr; l = l->m_next) {
+    if (l->getTarget() == object) return true;
+  }
+  return false;
+}
+
 void LocalConnectionManager::deleteListener(LocalConnection* connection) {
   if (connection == m_receiving) {
     m_receiverClosed = true;  // deleted once its receive returns

@@ -97,6 +97,7 @@ class LocalConnectionManager : public CoreLcdAccessor, public LocalConnectionPum
 
   [[nodiscard]] const LocalConnectionViolation& lastViolation() const { return m_violation; }
   [[nodiscard]] LocalConnection* listeners() const { return m_listeners; }
+  [[nodiscard]] bool listensFor(const ScriptObjectBase* object) const;
   [[nodiscard]] std::size_t queueLength() const;
 
  protected:
