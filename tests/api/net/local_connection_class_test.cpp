@@ -28,15 +28,18 @@ TEST_F(LocalConnectionClassTest, MembersKeepValuesAndDoNothing) {
   set(connection, "client", client->toAtom());
   EXPECT_EQ(get(connection, "client"), client->toAtom());
 
-  for (const auto& [method, args] : std::vector<std::pair<const char*, std::vector<Atom>>>{
-           {"connect", {atom::kNullObject}},
-           {"send", {s("_x"), s("onMsg"), i(1), s("two")}},
-           {"allowDomain", {s("*")}},
-           {"allowInsecureDomain", {}},
-           {"close", {}},
-       }) {
-    EXPECT_EQ(thrownId([&] { call(connection, method, args); }), 0) << method;
-  }
+  struct Call {
+    const char* method;
+    std::vector<Atom> args;
+  };
+  const Call calls[] = {
+      {"connect", {atom::kNullObject}},
+      {"send", {s("_x"), s("onMsg"), i(1), s("two")}},
+      {"allowDomain", {s("*")}},
+      {"allowInsecureDomain", {}},
+      {"close", {}},
+  };
+  for (const Call& c : calls) EXPECT_EQ(thrownId([&] { call(connection, c.method, c.args); }), 0) << c.method;
   EXPECT_TRUE(atom::isNull(get(connection, "domain")));
   set(connection, "isPerUser", atom::kTrue);
   EXPECT_EQ(get(connection, "isPerUser"), atom::kFalse);
