@@ -15,7 +15,7 @@ constexpr std::size_t kTailSize = 4;  // ':' ':' digit NUL
 
 bool isTail(const std::uint8_t* table, std::size_t at) {
   return at + kTailSize <= ILcdAccessor::kTableSize && table[at] == ':' && table[at + 1] == ':' &&
-         table[at + 3] == 0;
+         table[at + 2] != 0 && table[at + 3] == 0;
 }
 
 // Whether a record of kind character k is hidden from senders of the kind.
@@ -115,6 +115,7 @@ bool CoreLcdAccessor::removeListener(const char* name, int kind) {
   std::uint8_t* table = m_base + kTableOffset;
   const std::size_t end = tableEnd();
   const std::size_t last = end < kTableSize ? end + 1 : kTableSize;  // through the closing NUL
+  if (record.end > last) return false;
   std::memmove(table + record.start, table + record.end, last - record.end);
   std::memset(table + last - (record.end - record.start), 0, record.end - record.start);
   return true;

@@ -108,6 +108,17 @@ TEST(LcdAccessorTest, FullTableRefusesAndLookupsStayInside) {
   EXPECT_EQ(hostile.getListenerVersion(std::string(ILcdAccessor::kTableSize - 4, 'q').c_str(), 3), 1);
 }
 
+TEST(LcdAccessorTest, TailWithoutDigitEndsTheTable) {
+  // "n", then "::" whose NUL is followed by the table's closing NUL; bytes
+  // after the end look like a second tail.
+  TestAccessor a;
+  std::memcpy(a.table(), "n\0::\0\0::3\0", 10);
+  EXPECT_EQ(a.getListenerVersion("n", 3), 1) << "a tail without its digit is no tail";
+  EXPECT_TRUE(a.removeListener("n", 3));
+  EXPECT_TRUE(a.listListenerNames(nullptr, nullptr).empty());
+  EXPECT_EQ(a.getListenerVersion("n", 3), 0);
+}
+
 TEST(LcdAccessorTest, MessageSizesAndTargetNames) {
   TestAccessor a;
   ASSERT_TRUE(a.addListener("t", 0, 0, '3'));
