@@ -402,8 +402,15 @@ LocalConnectionDudMinus::LocalConnectionDudMinus(CorePlayer& player, ScriptObjec
 
 LocalConnectionDudMinus::~LocalConnectionDudMinus() {
   // Its object no longer listens: a later death of the object (perhaps
-  // after its player) has no manager to reach.
-  if (LocalConnectionRecord* record = recordOf(getTarget())) record->registered = false;
+  // after its player) has no manager to reach. A refused second connect, or
+  // the old connection of an object that reconnected while receiving, goes
+  // while another connection of the object still listens: that one keeps
+  // the flag.
+  ScriptObjectBase* target = getTarget();
+  LocalConnectionRecord* record = recordOf(target);
+  if (record == nullptr) return;
+  const LocalConnectionManager* manager = LocalConnectionManager::of(m_player, record->perUser, false);
+  if (manager == nullptr || !manager->listensFor(target)) record->registered = false;
 }
 
 ScriptSecurityContext* LocalConnectionDudMinus::getTargetContext() const {

@@ -315,6 +315,21 @@ TEST_F(LocalConnectionTest, AnObjectCollectedWithoutCloseFreesItsName) {
   EXPECT_EQ(connect(again, "_gone"), "true");
 }
 
+TEST_F(LocalConnectionTest, ARefusedSecondConnectLeavesTheFirstNameToBeFreed) {
+  RecordingPlayer& player = *remote->player;
+  ScriptObjectBase* o = player.newScriptObject(nullptr);
+  o->incrementRef();
+  o->setSecurityContext(&remote->context);
+  NativeCallInfo construct{&player, nullptr, 0, nullptr, 1, ScriptAtom(), o, 6};
+  localConnectionNative(construct);
+  setFunction(player, o, "connect", model.nativeFunction(player, 2200, 0));
+  ASSERT_EQ(connect(o, "_first"), "true");
+  EXPECT_EQ(connect(o, "_second"), "false");
+  o->decrementRef();
+  fx.gc->reap(false);
+  EXPECT_FALSE(listening("_first")) << "the object's death still frees its name";
+}
+
 // Messages of the older formats and hostile headers, written into the slot
 // as another player's manager would.
 class RawMessage {
