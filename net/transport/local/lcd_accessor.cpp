@@ -202,9 +202,10 @@ bool CoreLcdAccessor::getMessage(const std::uint8_t*& data, std::int32_t& length
 
 bool CoreLcdAccessor::discardStaleMessage() {
   if (m_base == nullptr || readWord(kLengthOffset) == 0) return false;
-  // Signed: a stamp from a later lock than ours is not stale.
-  const std::int32_t waited = std::int32_t(getLockTime() - readWord(kTimeOffset));
-  if (waited <= std::int32_t(getStaleTimeout())) return false;
+  // Unsigned: every writer stamped before our lock, so a stamp ahead of it
+  // (another writer's garbage) counts as a long wait, not a slot held for
+  // weeks.
+  if (getLockTime() - readWord(kTimeOffset) <= getStaleTimeout()) return false;
   char name[kNameCapacity];
   if (readTargetName(name, sizeof name)) {
     while (removeListener(name, kAnyKind)) {

@@ -206,6 +206,17 @@ TEST(LcdAccessorTest, StaleMessageRemovesItsTargetsRecords) {
   EXPECT_FALSE(a.discardStaleMessage());
 }
 
+// Another writer's stamp from the future would hold the slot for weeks.
+TEST(LcdAccessorTest, AStampAheadOfTheLockTimeIsStale) {
+  TestAccessor a;
+  ASSERT_TRUE(a.addListener("ahead", 0, 0, '3'));
+  ASSERT_EQ(write(a, message("ahead"), 10, 3, 0), ILcdAccessor::kDelivered);
+  const std::uint32_t future = a.now + 0x40000000u;
+  std::memcpy(a.segment() + ILcdAccessor::kTimeOffset, &future, 4);
+  EXPECT_TRUE(a.discardStaleMessage());
+  EXPECT_EQ(a.length(), 0u);
+}
+
 TEST(LcdAccessorTest, PerUserKeyOfUserZero) {
   EXPECT_EQ(hashUserId(0), 3071522579u);
   EXPECT_NE(hashUserId(1000), 0u);
