@@ -99,11 +99,11 @@ PlatformLocalConnectionManager::~PlatformLocalConnectionManager() {
 long PlatformLocalConnectionManager::lock() {
   if (m_attached == nullptr || !m_hasSegmentId) return 0;
   long& depth = lockDepth(m_perUser);
-  if (depth > 0) return ++depth;
-  if (!m_hasSemaphore || !waitBounded(scopeSemaphore(m_perUser).semaphore)) return 0;
+  if (depth == 0 && (!m_hasSemaphore || !waitBounded(scopeSemaphore(m_perUser).semaphore))) return 0;
+  // Also inside a lock another manager of the scope took on this thread:
+  // this manager's own time would be that of its last lock.
   m_lockTime = std::uint32_t(getMillisecondClock());
-  depth = 1;
-  return depth;
+  return ++depth;
 }
 
 void PlatformLocalConnectionManager::unlock() {

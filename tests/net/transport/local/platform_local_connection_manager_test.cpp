@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "net/transport/local/shared_memory_registry.h"
+#include "platform/host/clock.h"
 
 namespace {
 
@@ -72,6 +73,29 @@ TEST(PlatformLocalConnectionManagerTest, NestedLocksReleaseTheScopeOnce) {
   holder.join();
   EXPECT_EQ(manager.lock(), 1);
   manager.unlock();
+}
+
+// A second manager of the scope locking inside the first one's lock stamps
+// its message with the time now, so the message is not stale at once.
+TEST(PlatformLocalConnectionManagerTest, ANestedLockOfAnotherManagerTakesTheTimeNow) {
+  VirtualClock clock{5000000};
+  ScopedHostClock useClock{clock};
+  PlatformLocalConnectionManager first(nullptr, false);
+  PlatformLocalConnectionManager second(nullptr, false);
+  clock.advanceMilliseconds(10000);
+  ASSERT_NE(first.lock(), 0);
+  ASSERT_TRUE(first.addListener("nested", 0, 0, '3'));
+  ASSERT_NE(second.lock(), 0);
+  EXPECT_EQ(second.getLockTime(), first.getLockTime());
+  const std::uint8_t message[] = {2, 0, 6, 'n', 'e', 's', 't', 'e', 'd'};
+  EXPECT_EQ(second.writeMessage(message, sizeof message, 8, 3, 0), ILcdAccessor::kDelivered);
+  second.unlock();
+  first.unlock();
+  ASSERT_NE(first.lock(), 0);
+  EXPECT_FALSE(first.discardStaleMessage()) << "the message was written just now";
+  first.clearMessage();
+  EXPECT_TRUE(first.removeListener("nested", 0));
+  first.unlock();
 }
 
 TEST(PlatformLocalConnectionManagerTest, RegistryCalls) {
