@@ -47,6 +47,7 @@
 #include "api/net/datagram_socket_object.h"
 #include "api/net/dictionary.h"
 #include "api/net/dns_resolver.h"
+#include "api/net/local_connection_object.h"
 #include "api/net/object_encoding.h"
 #include "api/net/proxy_object.h"
 #include "api/net/server_socket_object.h"

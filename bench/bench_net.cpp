@@ -29,7 +29,9 @@
 //     as the transport delivers them (progress counted), each block read
 //     out as it arrives, as a script reading in its "progress" handler does;
 //   BM_ProxyGet: 1,000,000 reads of p.x on an instance of a Proxy subclass
-//     whose getProperty hook answers at once (the Proxy tests' block).
+//     whose getProperty hook answers at once (the Proxy tests' block);
+//   BM_LocalConnection: one 1 KB message per pump from one movie of the
+//     older model to another through the shared scope's slot.
 // Report the ratio of the medians of repeated runs.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -62,6 +64,8 @@
 #include "vm/core/multiname.h"
 #include "vm/core/namespace.h"
 #endif
+#include "dud1/local_connection.h"
+#include "dud1/older_model.h"
 #include "gc/gc_heap.h"
 #include "gc/system_alloc.h"
 #include "net/transport/socket/platform_socket.h"
@@ -71,6 +75,8 @@
 #include "player/core/ip_address.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/url_resolution.h"
+#include "platform/host/clock.h"
+#include "tests/player/swf/headless_player.h"
 #include "tests/support/player_events_runtime.h"
 #include "tests/vm/core/core_test_support.h"
 
@@ -567,5 +573,101 @@ void BM_ProxyGet(benchmark::State& state) {
 }
 BENCHMARK(BM_ProxyGet)->Unit(benchmark::kMillisecond);
 #endif
+
+// ---- local connections: one 1 KB message per pump between two movies ----
+
+class LocalBenchContext final : public ScriptSecurityContext {
+ public:
+  explicit LocalBenchContext(const char* url) : m_url(url) {}
+  bool canAccess(ScriptSecurityContext*, bool) override { return true; }
+  const char* url() const override { return m_url; }
+  const char* effectiveURL() const override { return m_url; }
+  int swfVersion() const override { return 10; }
+
+ private:
+  const char* m_url;
+};
+
+std::int64_t g_localMessages = 0;
+void countLocalMessage(NativeCallInfo&) { ++g_localMessages; }
+
+ScriptObjectBase* localConnection(CorePlayer& player, Dud1Model& model, ScriptSecurityContext& context) {
+  ScriptObjectBase* o = player.newScriptObject(nullptr);
+  o->incrementRef();
+  o->setSecurityContext(&context);
+  NativeCallInfo construct{&player, nullptr, 0, nullptr, 1, ScriptAtom(), o, 6};
+  localConnectionNative(construct);
+  const auto member = [&](const char* name, ScriptObjectBase* function) {
+    ScriptAtom value;
+    value.setObject(function);
+    o->setMember(player.names().constant(name), value, 0);
+  };
+  member("connect", model.nativeFunction(player, kLocalConnectionNativeTable, 0));
+  member("send", model.nativeFunction(player, kLocalConnectionNativeTable, 1));
+  ScriptObjectBase* handler = player.newScriptObject(nullptr);
+  handler->setNativeFunction(&countLocalMessage, 0);
+  member("onMsg", handler);
+  return o;
+}
+
+// Our own baseline: no peer speaks this protocol. Each iteration the
+// sending movie queues one message with a 1 KB string, its player's pump
+// writes it into the slot, and the receiving player's pump takes it, parses
+// it and calls the listening object's method.
+void BM_LocalConnection(benchmark::State& state) {
+  const bool ownHeap = Vxgc::GCHeap::getInstance() == nullptr;
+  if (ownHeap) {
+    Vxgc::GCHeapConfig config;
+    Vxgc::GCHeap::defaultConfig(config);
+    Vxgc::GCHeap::init(config);
+  }
+  Vxgc::EnterFrame frame;
+  auto* gc = new Vxgc::GC(Vxgc::GCHeap::getInstance(), Vxgc::CollectorMode::kIncremental);
+  {
+    Vxgc::GCAutoEnter enter(gc);
+    VirtualClock clock(1000000000);
+    ScopedHostClock useClock(clock);
+    ASyncManager async;
+    Dud1Model senderModel, receiverModel;
+    LocalBenchContext senderContext("http://www.example.com/sender.swf");
+    LocalBenchContext receiverContext("http://www.example.com/receiver.swf");
+    auto* sender = new HeadlessPlayer(async, gc, &senderModel);
+    auto* receiver = new HeadlessPlayer(async, gc, &receiverModel);
+    sender->setCurrentSecurityContext(&senderContext);
+    receiver->setCurrentSecurityContext(&receiverContext);
+    ScriptObjectBase* from = localConnection(*sender, senderModel, senderContext);
+    ScriptObjectBase* to = localConnection(*receiver, receiverModel, receiverContext);
+    ScriptAtom name;
+    name.setString(*receiver, "_bench", 10);
+    receiver->pushScriptArgument(name);
+    static_cast<void>(receiver->callFunctionByName(to, nullptr, "connect", 1));
+    static_cast<void>(receiver->stack().pop());
+    ScriptAtom target, method, payload;
+    target.setString(*sender, "_bench", 10);
+    method.setString(*sender, "onMsg", 10);
+    payload.setString(*sender, std::string(1024, 'p').c_str(), 10);
+    g_localMessages = 0;
+    for (auto _ : state) {
+      sender->pushScriptArgument(payload);
+      sender->pushScriptArgument(method);
+      sender->pushScriptArgument(target);
+      static_cast<void>(sender->callFunctionByName(from, nullptr, "send", 3));
+      static_cast<void>(sender->stack().pop());
+      sender->pumpLocalConnections();
+      receiver->pumpLocalConnections();
+    }
+    if (g_localMessages != std::int64_t(state.iterations())) state.SkipWithError("a message was lost");
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * 1024);
+    from->decrementRef();
+    to->decrementRef();
+    sender->setCurrentSecurityContext(nullptr);
+    receiver->setCurrentSecurityContext(nullptr);
+    delete sender;
+    delete receiver;
+  }
+  delete gc;
+  if (ownHeap) Vxgc::GCHeap::destroyInstance();
+}
+BENCHMARK(BM_LocalConnection);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 
+#include "dud1/local_connection.h"
 #include "dud1/older_model.h"
 #include "net/transport/socket/xml_script_socket.h"
 #include "player/core/core_player.h"
@@ -21,7 +22,7 @@ namespace {
 // Tables of natives the model has so far. Objects, functions, dates, net
 // connections and shared objects are stand-ins (they answer undefined)
 // until the model's classes arrive; table 11 is the player's capabilities,
-// table 400 the XML socket's natives.
+// table 400 the XML socket's natives, table 2200 the LocalConnection's.
 constexpr std::uint32_t kCapabilitiesTable = 11;
 constexpr std::uint32_t kObjectTable = 101;
 constexpr std::uint32_t kDateTable = 103;
@@ -40,6 +41,7 @@ ScriptNativeHandler nativeTableHandler(std::uint32_t table) {
     case kDateTable:
     case kNetConnectionTable: return &standInNative;
     case std::uint32_t(kXmlSocketNativeTable): return &xmlSocketNative;
+    case std::uint32_t(kLocalConnectionNativeTable): return &localConnectionNative;
     default: return nullptr;
   }
 }

@@ -42,7 +42,7 @@ class Dud1Model : public OlderScriptModel {
   void refreshBoundTextFields(PlayerScriptCore& player) override;
   void bindScriptClass(PlayerScriptCore& player, ScriptThread* timeline) override;
   // The functions of the native tables the model has: 11 (capabilities),
-  // 400 (XML sockets) and the stand-ins 101, 103 and 2100.
+  // 400 (XML sockets), 2200 (local connections) and the stand-ins 101, 103 and 2100.
   ScriptObjectBase* nativeFunction(PlayerScriptCore& player, std::int32_t classId, std::int32_t index) override;
   // The domain's global object with its fixed members (older_globals.cpp).
   void buildGlobalObject(PlayerScriptCore& player) override;

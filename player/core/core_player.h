@@ -209,6 +209,18 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // The older model's XML socket records (net/transport/socket/
   // xml_script_socket.h), made on the first connect and swept on every step.
   std::unique_ptr<PlayerStepSweep> m_xmlSocketRecords;
+  // The local-connection managers (net/transport/local), shared scope
+  // [kSharedScope] and per-user scope [kPerUserScope], each null until
+  // first needed; the clock value of the last message taken or sent.
+  static constexpr int kSharedScope = 0;
+  static constexpr int kPerUserScope = 1;
+  std::unique_ptr<LocalConnectionPump> m_localConnectionManagers[2];
+  double m_lastLocalConnectionActivity = 0;
+  // Pumps the managers that exist, the shared scope's first.
+  void pumpLocalConnections();
+  // A manager listens, or one exists and a message moved within the last
+  // 500 ms (ms of the clock now).
+  [[nodiscard]] bool localConnectionsActive(double now) const;
 
   // ---- listener lists and movie unload (core_player_listeners.cpp) ----
   // A render listener of a display list: a second registration of the
@@ -616,6 +628,9 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // The localized template of the message formatted with the arguments
   // (SpraxString's directives).
   void formatLocalizedMessage(SpraxString& out, std::int32_t messageId, std::va_list args);
+  // A diagnostic message of the player's localized table, to the core log's
+  // category (the message id and its text).
+  virtual void reportDiagnostic(std::int32_t category, std::int32_t messageId);
   // A render diagnostic of the graphics back end, to the core log's render
   // category.
   void logRenderMessage(const char* format, ...);

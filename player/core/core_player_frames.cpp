@@ -133,6 +133,7 @@ bool CorePlayer::decideFrame() {
     });
   }
   services().serviceLocalConnections();
+  pumpLocalConnections();
   if (m_xmlSocketRecords != nullptr) m_xmlSocketRecords->sweep();
   services().serviceFileReferences();
 
@@ -231,4 +232,22 @@ void CorePlayer::reevaluateMouse() {
     displayList.updateCursor(m_lastMousePos.x, m_lastMousePos.y);
     services().sendMouseMove(displayList, m_lastMousePos.x, m_lastMousePos.y);
   });
+}
+
+void CorePlayer::pumpLocalConnections() {
+  for (int scope : {kSharedScope, kPerUserScope}) {
+    // A pump may run script that makes the other scope's manager.
+    if (LocalConnectionPump* manager = m_localConnectionManagers[scope].get()) manager->process();
+  }
+}
+
+bool CorePlayer::localConnectionsActive(double now) const {
+  constexpr double kRecentActivityMs = 500;
+  bool any = false;
+  for (const auto& manager : m_localConnectionManagers) {
+    if (manager == nullptr) continue;
+    if (manager->hasListeners()) return true;
+    any = true;
+  }
+  return any && now - m_lastLocalConnectionActivity < kRecentActivityMs;
 }

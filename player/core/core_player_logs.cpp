@@ -67,6 +67,12 @@ void CorePlayer::formatLocalizedMessage(SpraxString& out, std::int32_t messageId
   va_end(copy);
 }
 
+void CorePlayer::reportDiagnostic(std::int32_t category, std::int32_t messageId) {
+  if (m_globals == nullptr) return;
+  const SpraxString text = stringForLocalizedId(messageId);
+  m_globals->log(category, "%d: %s", messageId, text.c_str() != nullptr ? text.c_str() : "");
+}
+
 void CorePlayer::logRenderMessage(const char* format, ...) {
   SpraxString text("");
   std::va_list args;

@@ -59,6 +59,8 @@ void CorePlayer::close() {
   if (m_intervalMgr != nullptr) m_intervalMgr->clearAll();
   // The records hold their script objects: they go before the content.
   m_xmlSocketRecords.reset();
+  // The managers leave the segments (their names go) before the content.
+  for (auto& manager : m_localConnectionManagers) manager.reset();
   setCurrentSecurityContext(nullptr);
   setSecondSecurityContext(nullptr);
   for (RCScriptAtom& atom : m_globalAtoms) RCScriptAtom::writeBarrier(m_gc, nullptr, &atom, ScriptAtom());

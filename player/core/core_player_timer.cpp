@@ -192,7 +192,7 @@ void CorePlayer::computeNextEventTime() {
   } else {
     next = std::min(next, m_intervalMgr->nextFireTime(nullptr));
   }
-  if (services().localConnectionsNeedPolling(now) &&
+  if ((services().localConnectionsNeedPolling(now) || localConnectionsActive(now)) &&
       now - std::min(m_nextFrameTime.load(), next) > kMinEventGapMs)
     next = std::min(next, now + kMinEventGapMs);
   if (next <= lastFrame) next = now + kMinEventGapMs;

@@ -141,6 +141,20 @@ class PlayerStepSweep {
   virtual void sweep() = 0;
 };
 
+// A local-connection manager of one scope as the player's step sees it.
+// The network layer makes the managers on first use and keeps them in the
+// player's two fields; the player pumps them on every step (shared scope
+// first) and deletes them when it closes.
+class LocalConnectionPump {
+ public:
+  virtual ~LocalConnectionPump() = default;
+  // Delivers the message waiting for one of the manager's listeners and
+  // writes its oldest queued message.
+  virtual void process() = 0;
+  // The manager has a listener.
+  [[nodiscard]] virtual bool hasListeners() const = 0;
+};
+
 class FrameServices {
  public:
   virtual ~FrameServices() = default;
