@@ -291,3 +291,48 @@ TEST(SqlEngine, AHotJournalIsPlayedBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Files damaged by the shell with writable_schema, and by hand.
+TEST(SqlEngine, IntegrityCheckReportsWithItsMessages) {
+  ScratchDir dir;
+  std::string sound = dir.path("sound.db");
+  ASSERT_EQ(shell(sound, "PRAGMA page_size=1024; CREATE TABLE t1(a); CREATE TABLE t2(a);"
+                         "INSERT INTO t1 VALUES (1); INSERT INTO t2 VALUES (2);").status,
+            0);
+  std::vector<uint8_t> bytes = readFile(sound);
+  ASSERT_EQ(bytes.size(), 3u * 1024);
+
+  // Two pages nothing references: the header counts five pages.
+  std::string unused = dir.path("unused.db");
+  std::vector<uint8_t> grown = bytes;
+  grown.resize(5 * 1024, 0);
+  grown[31] = 5;
+  writeFile(unused, grown);
+
+  // A second tree whose root is the first tree's.
+  std::string shared = dir.path("shared.db");
+  writeFile(shared, bytes);
+  ASSERT_EQ(shell(shared, "PRAGMA writable_schema=ON; UPDATE sqlite_master SET rootpage=2 WHERE name='t2';").status,
+            0);
+
+  const struct {
+    std::string file;
+    const char* sql;
+    const char* report;
+  } cases[] = {
+      {sound, "PRAGMA integrity_check", "ok"},
+      {unused, "PRAGMA integrity_check", "*** in database main ***\nPage 4 is never used\nPage 5 is never used"},
+      {unused, "PRAGMA integrity_check(1)", "*** in database main ***\nPage 4 is never used"},
+      {shared, "PRAGMA integrity_check",
+       "*** in database main ***\nList of tree roots: 2nd reference to page 2\nPage 3 is never used"},
+  };
+  for (const auto& c : cases) {
+    sqlite3* db = open(c.file);
+    Closer closer{db};
+    EXPECT_EQ(scalar(db, c.sql), c.report) << c.file << " " << c.sql;
+  }
+}
+
+}  // namespace
