@@ -173,7 +173,14 @@ TEST(SqlEngine, ConnectionsKeepTheStockCollationsAndRefuseToCloseWithStatements)
   sqlite3_stmt* statement = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT 1", -1, &statement, nullptr), SQLITE_OK);
   EXPECT_EQ(sqlite3_close(db), SQLITE_BUSY);
+  EXPECT_STREQ(sqlite3_errmsg(db), "unable to close due to unfinalised statements");
   EXPECT_EQ(scalar(db, "SELECT 2"), "2");
+  auto noop = [](sqlite3_context*, int, sqlite3_value**) {};
+  EXPECT_EQ(sqlite3_create_function(db, "f", 127, SQLITE_UTF8, nullptr, noop, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_create_function(db, "f", 128, SQLITE_UTF8, nullptr, noop, nullptr, nullptr), SQLITE_MISUSE);
+  EXPECT_EQ(sqlite3_create_function(db, std::string(256, 'g').c_str(), 1, SQLITE_UTF8, nullptr, noop, nullptr,
+                                    nullptr),
+            SQLITE_MISUSE);
   sqlite3_finalize(statement);
   EXPECT_EQ(sqlite3_close(db), SQLITE_OK);
 }
