@@ -94,10 +94,11 @@ struct Engine {
   int (*step)(sqlite3_stmt*);
   int (*reset)(sqlite3_stmt*);
   int (*finalize)(sqlite3_stmt*);
+  const unsigned char* (*columnText)(sqlite3_stmt*, int);
 };
 
-const Engine ours = {sqlite3_open_v2, sqlite3_close,     sqlite3_exec,  sqlite3_prepare_v2, sqlite3_bind_int,
-                     sqlite3_bind_text, sqlite3_step, sqlite3_reset, sqlite3_finalize};
+const Engine ours = {sqlite3_open_v2, sqlite3_close,  sqlite3_exec,     sqlite3_prepare_v2,  sqlite3_bind_int,
+                     sqlite3_bind_text, sqlite3_step, sqlite3_reset, sqlite3_finalize, sqlite3_column_text};
 
 const Engine* systemEngine() {
   static Engine engine;
@@ -114,8 +115,9 @@ const Engine* systemEngine() {
     engine.step = reinterpret_cast<decltype(engine.step)>(get("sqlite3_step"));
     engine.reset = reinterpret_cast<decltype(engine.reset)>(get("sqlite3_reset"));
     engine.finalize = reinterpret_cast<decltype(engine.finalize)>(get("sqlite3_finalize"));
+    engine.columnText = reinterpret_cast<decltype(engine.columnText)>(get("sqlite3_column_text"));
     return engine.open && engine.close && engine.exec && engine.prepare && engine.bindInt && engine.bindText &&
-           engine.step && engine.reset && engine.finalize;
+           engine.step && engine.reset && engine.finalize && engine.columnText;
   }();
   return loaded ? &engine : nullptr;
 }
@@ -154,6 +156,12 @@ void insert100k(benchmark::State& state, const Engine* engine, bool encrypted) {
     engine->exec(db, "COMMIT", nullptr, nullptr, nullptr);
     state.PauseTiming();
     engine->finalize(insert);
+    sqlite3_stmt* count = nullptr;
+    engine->prepare(db, "SELECT count(*) || ' ' || (SELECT page_count FROM pragma_page_count) FROM t", -1, &count,
+                    nullptr);
+    if (engine->step(count) != SQLITE_ROW) state.SkipWithError("the rows were not stored");
+    state.SetLabel(reinterpret_cast<const char*>(engine->columnText(count, 0)));
+    engine->finalize(count);
     engine->close(db);
     state.ResumeTiming();
   }

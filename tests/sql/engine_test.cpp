@@ -132,6 +132,7 @@ TEST(SqlEngine, LimitsNameTheirValues) {
   };
   EXPECT_EQ(scalar(db, chain(999)), "999");
   EXPECT_EQ(scalar(db, chain(1000)), "error 1: Expression tree is too large (maximum depth 1000)");
+  EXPECT_EQ(scalar(db, "SELECT length('" + std::string(1000000 - 20, 'x') + "')"), "999980");
   EXPECT_EQ(scalar(db, "SELECT ?999 IS NULL"), "1");
   EXPECT_EQ(scalar(db, "SELECT ?1000"), "error 1: variable number must be between ?1 and ?999");
   for (int i = 1; i <= 10; ++i) {
@@ -266,6 +267,18 @@ TEST(SqlEngine, AHotJournalIsPlayedBack) {
     killWriterMidway(file, nullptr, writes);
     EXPECT_EQ(shell(file, std::string(before) + "; PRAGMA integrity_check;").output, "300|300\nok\n");
     EXPECT_NE(access((file + "-journal").c_str(), F_OK), 0);
+
+    // The shell dies inside its transaction, after a small cache made it
+    // write pages; we play its journal back.
+    std::vector<uint8_t> intact = readFile(file);
+    runCommand("sqlite3 -batch " + shellQuoted(file) + " " +
+               shellQuoted("PRAGMA cache_size = 5; BEGIN; " + std::string(writes)) + " '.shell kill -9 $PPID'");
+    ASSERT_EQ(access((file + "-journal").c_str(), F_OK), 0);
+    ASSERT_NE(readFile(file), intact);
+    sqlite3* db = open(file);
+    Closer closer{db};
+    EXPECT_EQ(scalar(db, "SELECT count(*) || '|' || sum(b = 'kept') FROM t"), "300|300");
+    EXPECT_EQ(scalar(db, "PRAGMA integrity_check"), "ok");
   }
   // Encrypted: the next keyed reader decodes the journal with its key.
   {
