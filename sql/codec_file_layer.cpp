@@ -147,7 +147,11 @@ int databaseRead(CodecFile* f, void* buf, int amount, sqlite3_int64 offset) {
     return decodeDatabasePage(codec, static_cast<uint8_t*>(buf), uint32_t(offset / size + 1));
   }
   // Part of one or more pages (the header, the change counter).
-  f->page.resize(size_t(size));
+  try {
+    f->page.resize(size_t(size));
+  } catch (const std::bad_alloc&) {
+    return SQLITE_NOMEM;
+  }
   uint8_t* out = static_cast<uint8_t*>(buf);
   bool beyondEnd = false;
   while (amount > 0) {

@@ -8,6 +8,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <new>
 
 namespace sql {
 
@@ -89,11 +90,19 @@ bool PageCodec::transforms(Slot slot) const {
          usable_ % 16 == 0;
 }
 
-void PageCodec::prepare() {
-  if (workFor_ == pageSize_) return;
+// The work buffer for the page size in force; false when it cannot be had.
+bool PageCodec::prepare() {
   size_t stream = static_cast<size_t>(usable_) + 16;
-  work_.assign(2 * stream + static_cast<size_t>(usable_) + static_cast<size_t>(pageSize_), 0);
-  workFor_ = pageSize_;
+  size_t size = 2 * stream + static_cast<size_t>(usable_) + static_cast<size_t>(pageSize_);
+  if (work_.size() == size) return true;
+  try {
+    if (!work_.empty()) OPENSSL_cleanse(work_.data(), work_.size());
+    work_.assign(size, 0);
+  } catch (const std::bad_alloc&) {
+    work_.clear();
+    return false;
+  }
+  return true;
 }
 
 // Key stream of U + 16 bytes: AES of the counter blocks, which are the nonce
@@ -132,7 +141,7 @@ bool PageCodec::mac(const CodecKey& key, const uint8_t* content, uint8_t* out) {
 
 const uint8_t* PageCodec::encode(const uint8_t* page, uint32_t pageNumber, Slot slot) {
   assert(transforms(slot));
-  prepare();
+  if (!prepare()) return nullptr;
   const CodecKey& key = slot == Slot::write ? write_ : read_;
   size_t stream = static_cast<size_t>(usable_) + 16;
   const uint8_t* ks = work_.data() + stream;
@@ -151,7 +160,7 @@ const uint8_t* PageCodec::encode(const uint8_t* page, uint32_t pageNumber, Slot 
 
 PageCodec::Decoded PageCodec::decode(uint8_t* page, uint32_t pageNumber) {
   assert(transforms(Slot::read));
-  prepare();
+  if (!prepare()) return Decoded::failed;
   size_t stream = static_cast<size_t>(usable_) + 16;
   const uint8_t* ks = work_.data() + stream;
   uint8_t nonce[16];

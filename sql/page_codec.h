@@ -82,7 +82,7 @@ class PageCodec {
  private:
   bool keyStream(const CodecKey& key, const uint8_t* nonce);
   bool mac(const CodecKey& key, const uint8_t* content, uint8_t* out);
-  void prepare();
+  bool prepare();
 
   CodecKey write_;
   CodecKey read_;
@@ -91,7 +91,6 @@ class PageCodec {
   // counters and key stream (U + 16 bytes each), the MAC chain's output (U)
   // and the output page (P), in one allocation made per layout.
   std::vector<uint8_t> work_;
-  int workFor_ = 0;
 };
 
 }  // namespace sql
