@@ -100,7 +100,11 @@ TEST(SqlEngine, ExclusiveLocksAreHonouredBothWays) {
                        " echo 'COMMIT;') | sqlite3 -batch " + shellQuoted(file);
   std::thread holder([&] { runCommand(script); });
   for (int i = 0; i < 400 && access(ready.c_str(), F_OK) != 0; ++i) usleep(10000);
-  ASSERT_EQ(access(ready.c_str(), F_OK), 0);
+  if (access(ready.c_str(), F_OK) != 0) {
+    writeFile(ready + ".done", {});
+    holder.join();
+    FAIL() << "the shell did not take its lock";
+  }
   {
     sqlite3* db = open(file);
     Closer closer{db};
