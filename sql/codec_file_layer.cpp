@@ -9,6 +9,11 @@
 //   cover the stored image (the engine computes it over the plain page), so
 //   the journal is the one the codec's file format defines. The checksum
 //   seed comes from the segment header the engine writes or reads last.
+// - temporary files (VACUUM's copy of the database, temporary tables, the
+//   sorter's runs): private to this process and deleted on close, they are
+//   encrypted as a whole with AES-128 in counter mode under a random key of
+//   their own, so that no row of an encrypted database reaches the disk in
+//   clear.
 // A page whose MAC does not match fails the read (page 1 reads as zeros, so
 // that the engine reports "file is encrypted or is not a database"); a
 // journal image that fails its MAC under a valid checksum means a wrong key
@@ -16,6 +21,10 @@
 #include "sql/codec_file_layer.h"
 
 #include "sql/page_codec.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 
 #include <cstring>
 #include <memory>
@@ -28,7 +37,7 @@ using sql::PageCodec;
 
 constexpr uint8_t kJournalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
 
-enum class Kind { other, database, journal };
+enum class Kind { other, database, journal, temporary };
 
 struct CodecFile {
   sqlite3_file base;  // first: the engine sees a CodecFile as its file
@@ -51,6 +60,12 @@ struct CodecFile {
   sqlite3_int64 readSumAt = -1;
   uint32_t readPlainSum = 0;
   uint32_t readStoredSum = 0;
+  // A temporary file's cipher (AES-128-CTR under a random key, counter
+  // blocks of a random nonce and the block's index in the file) and the
+  // buffer its writes are encrypted into.
+  EVP_CIPHER_CTX* cipher = nullptr;
+  uint8_t nonce[8] = {};
+  std::vector<uint8_t> sealed;
 };
 
 constexpr int kRealOffset = (sizeof(CodecFile) + 15) / 16 * 16;
@@ -287,11 +302,65 @@ int journalRead(CodecFile* f, void* buf, int amount, sqlite3_int64 offset) {
   return rc;
 }
 
+// Temporary files.
+
+bool startTemporary(CodecFile* f) {
+  uint8_t key[16];
+  bool ok = RAND_bytes(key, sizeof key) == 1 && RAND_bytes(f->nonce, sizeof f->nonce) == 1 &&
+            (f->cipher = EVP_CIPHER_CTX_new()) != nullptr &&
+            EVP_EncryptInit_ex(f->cipher, EVP_aes_128_ctr(), nullptr, key, nullptr) == 1;
+  OPENSSL_cleanse(key, sizeof key);
+  return ok;
+}
+
+// XORs `amount` bytes with the key stream at this offset of the file.
+bool temporaryCrypt(CodecFile* f, const uint8_t* in, uint8_t* out, int amount, sqlite3_int64 offset) {
+  uint8_t counter[16];
+  std::memcpy(counter, f->nonce, 8);
+  uint64_t block = uint64_t(offset) / 16;
+  for (int i = 0; i < 8; ++i) counter[15 - i] = uint8_t(block >> (8 * i));
+  if (EVP_EncryptInit_ex(f->cipher, nullptr, nullptr, nullptr, counter) != 1) return false;
+  int skip = int(uint64_t(offset) % 16);
+  int produced = 0;
+  uint8_t unused[16];
+  if (skip > 0 && EVP_EncryptUpdate(f->cipher, unused, &produced, unused, skip) != 1) return false;
+  return EVP_EncryptUpdate(f->cipher, out, &produced, in, amount) == 1 && produced == amount;
+}
+
+int temporaryWrite(CodecFile* f, const void* buf, int amount, sqlite3_int64 offset) {
+  try {
+    f->sealed.resize(size_t(amount));
+  } catch (const std::bad_alloc&) {
+    return SQLITE_NOMEM;
+  }
+  if (!temporaryCrypt(f, static_cast<const uint8_t*>(buf), f->sealed.data(), amount, offset)) {
+    return SQLITE_IOERR_WRITE;
+  }
+  return realWrite(f, f->sealed.data(), amount, offset);
+}
+
+int temporaryRead(CodecFile* f, void* buf, int amount, sqlite3_int64 offset) {
+  int rc = realRead(f, buf, amount, offset);
+  if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) return rc;
+  // A short read fills the rest with zeros, which must stay zeros.
+  int stored = amount;
+  if (rc == SQLITE_IOERR_SHORT_READ) {
+    sqlite3_int64 size = 0;
+    if (f->real->pMethods->xFileSize(f->real, &size) != SQLITE_OK) return SQLITE_IOERR_READ;
+    stored = size <= offset ? 0 : size - offset < amount ? int(size - offset) : amount;
+  }
+  uint8_t* data = static_cast<uint8_t*>(buf);
+  if (stored > 0 && !temporaryCrypt(f, data, data, stored, offset)) return SQLITE_IOERR_READ;
+  return rc;
+}
+
 // The file's methods.
 
 int fileClose(sqlite3_file* file) {
   CodecFile* f = reinterpret_cast<CodecFile*>(file);
   int rc = f->real->pMethods->xClose(f->real);
+  EVP_CIPHER_CTX_free(f->cipher);
+  if (!f->sealed.empty()) OPENSSL_cleanse(f->sealed.data(), f->sealed.size());
   f->~CodecFile();
   file->pMethods = nullptr;
   return rc;
@@ -304,6 +373,8 @@ int fileRead(sqlite3_file* file, void* buf, int amount, sqlite3_int64 offset) {
       return databaseRead(f, buf, amount, offset);
     case Kind::journal:
       return journalRead(f, buf, amount, offset);
+    case Kind::temporary:
+      return temporaryRead(f, buf, amount, offset);
     case Kind::other:
       break;
   }
@@ -317,6 +388,8 @@ int fileWrite(sqlite3_file* file, const void* buf, int amount, sqlite3_int64 off
       return databaseWrite(f, buf, amount, offset);
     case Kind::journal:
       return journalWrite(f, buf, amount, offset);
+    case Kind::temporary:
+      return temporaryWrite(f, buf, amount, offset);
     case Kind::other:
       break;
   }
@@ -368,6 +441,16 @@ int layerOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int
     f->kind = Kind::journal;
     CodecFile* database = asCodecFile(sqlite3_database_file_object(name));
     f->database = database != nullptr && database->kind == Kind::database ? database : nullptr;
+  } else if (flags & (SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_TRANSIENT_DB | SQLITE_OPEN_TEMP_JOURNAL |
+                      SQLITE_OPEN_SUBJOURNAL)) {
+    f->kind = Kind::temporary;
+    if (!startTemporary(f)) {
+      f->real->pMethods->xClose(f->real);
+      EVP_CIPHER_CTX_free(f->cipher);
+      f->~CodecFile();
+      file->pMethods = nullptr;
+      return SQLITE_NOMEM;
+    }
   }
   file->pMethods = &codecMethods;
   return SQLITE_OK;

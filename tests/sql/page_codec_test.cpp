@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -228,6 +230,55 @@ TEST(PageCodec, AnInterruptedKeyChangeKeepsTheOldKey) {
   Closer closer{reopened};
   EXPECT_EQ(scalar(reopened, "SELECT count(*) FROM t3"), "400");
   EXPECT_EQ(scalar(reopened, "PRAGMA integrity_check"), "ok");
+}
+
+// True when a temporary file the engine holds open (deleted, named by its
+// "etilqs_" prefix) contains the text.
+bool openTempFileHolds(const std::string& text) {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
+    char target[4096];
+    ssize_t n = readlink(entry.path().c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = 0;
+    if (std::string(target).find("etilqs_") == std::string::npos) continue;
+    std::vector<uint8_t> bytes = readFile(entry.path().string());
+    if (std::string(bytes.begin(), bytes.end()).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(PageCodec, TemporaryFilesNeverHoldPlainRows) {
+  ScratchDir dir;
+  const std::string key = "temp key";
+  const std::string marker = "confidential-row";
+  std::string file = dir.path("temp.db");
+  {
+    sqlite3* db = open(file, &key);
+    Closer closer{db};
+    ASSERT_EQ(exec(db, "CREATE TABLE t(a, b);"
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<2000)"
+                       " INSERT INTO t SELECT i, printf('" + marker + "-%05d', i) || randomblob(100) FROM n;"),
+              SQLITE_OK);
+  }
+  bool leaked = false;
+  WatchedLayer watcher("temp-watcher", [&](int, int) { leaked = leaked || openTempFileHolds(marker); });
+  sqlite3* db = open(file, &key, "temp-watcher");
+  Closer closer{db};
+  // A small cache makes VACUUM's copy and the sorter spill to temporary files.
+  ASSERT_EQ(exec(db, "PRAGMA cache_size = 10"), SQLITE_OK);
+  sqlite3_stmt* sorted = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT b FROM t ORDER BY b DESC", -1, &sorted, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(sorted), SQLITE_ROW);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(sorted, 0)), marker.size() + 6),
+            marker + "-02000");
+  leaked = leaked || openTempFileHolds(marker);
+  sqlite3_finalize(sorted);
+  EXPECT_FALSE(leaked) << "sorter";
+  ASSERT_EQ(exec(db, "VACUUM"), SQLITE_OK);
+  EXPECT_FALSE(leaked) << "vacuum";
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM t"), "2000");
+  EXPECT_EQ(scalar(db, "PRAGMA integrity_check"), "ok");
 }
 
 }  // namespace
