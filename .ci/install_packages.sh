@@ -30,7 +30,10 @@ sql_engine_source_dir() {
 fetch_sql_engine_source() {
   local dir
   dir=$(sql_engine_source_dir)
-  [[ -f "$dir/sqlite3_${SQL_ENGINE_SOURCE_VERSION}.dsc" ]] && return
+  # Complete when the archives the build unpacks are there (a fetch cut short
+  # may have left the description alone).
+  [[ -f "$dir/sqlite3_${SQL_ENGINE_SOURCE_VERSION}.debian.tar.xz" &&
+    -f "$dir/sqlite3_${SQL_ENGINE_SOURCE_VERSION%-*}.orig.tar.xz" ]] && return
   local sudo=""
   [[ $(id -u) -ne 0 ]] && sudo="sudo"
   if ! apt-cache showsrc sqlite3 2>/dev/null | grep -qx "Version: $SQL_ENGINE_SOURCE_VERSION"; then
