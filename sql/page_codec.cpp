@@ -40,11 +40,18 @@ void CodecKey::clear() {
 }
 
 bool CodecKey::set(const void* key, int length) {
+  // The key may be this slot's own bytes (as reported for the key in force):
+  // take them before the slot is wiped.
+  uint8_t repeated[16];
+  int m = length > 16 ? 16 : length;
+  if (key != nullptr && m > 0) {
+    const uint8_t* given = static_cast<const uint8_t*>(key);
+    for (int i = 0; i < 16; ++i) repeated[i] = given[i % m];
+  }
   clear();
   if (key == nullptr || length <= 0) return true;
-  int m = length > 16 ? 16 : length;
-  const uint8_t* given = static_cast<const uint8_t*>(key);
-  for (int i = 0; i < 16; ++i) bytes_[i] = given[i % m];
+  std::memcpy(bytes_, repeated, sizeof bytes_);
+  OPENSSL_cleanse(repeated, sizeof repeated);
   blocks_ = newCipher(EVP_aes_128_ecb(), bytes_);
   chain_ = newCipher(EVP_aes_128_cbc(), bytes_);
   if (blocks_ == nullptr || chain_ == nullptr) {

@@ -113,6 +113,8 @@ TEST(PageCodec, ShortKeysRepeatAndLongKeysAreCut) {
       ASSERT_NE(key, nullptr);
       EXPECT_EQ(length, c.reported);
       EXPECT_EQ(std::string(static_cast<const char*>(key), 16), c.same.substr(0, 16));
+      // What it reports is the same key, also when handed straight back.
+      ASSERT_EQ(sqlCodecRekey(db, key, length), SQLITE_OK);
     }
     sqlite3* db = open(file, &c.same);
     Closer closer{db};
