@@ -264,7 +264,14 @@ TEST(PageCodec, TemporaryFilesNeverHoldPlainRows) {
               SQLITE_OK);
   }
   bool leaked = false;
-  WatchedLayer watcher("temp-watcher", [&](int, int) { leaked = leaked || openTempFileHolds(marker); });
+  // VACUUM writes to the main journal once its copy is complete: look then.
+  bool looked = false;
+  WatchedLayer watcher("temp-watcher", [&](int kind, int) {
+    if (kind == SQLITE_OPEN_MAIN_JOURNAL && !looked) {
+      looked = true;
+      leaked = openTempFileHolds(marker);
+    }
+  });
   sqlite3* db = open(file, &key, "temp-watcher");
   Closer closer{db};
   // A small cache makes VACUUM's copy and the sorter spill to temporary files.
@@ -278,9 +285,30 @@ TEST(PageCodec, TemporaryFilesNeverHoldPlainRows) {
   sqlite3_finalize(sorted);
   EXPECT_FALSE(leaked) << "sorter";
   ASSERT_EQ(exec(db, "VACUUM"), SQLITE_OK);
+  EXPECT_TRUE(looked);
   EXPECT_FALSE(leaked) << "vacuum";
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM t"), "2000");
   EXPECT_EQ(scalar(db, "PRAGMA integrity_check"), "ok");
+}
+
+// The codec encodes pages for the page size in force: VACUUM keeps it.
+TEST(PageCodec, VacuumKeepsTheEncryptedPageSize) {
+  ScratchDir dir;
+  const std::string key = "vacuum key";
+  std::string file = makeDatabase(dir, "vacuum.db", key, 300);
+  for (const char* size : {"4096", "512"}) {
+    {
+      sqlite3* db = open(file, &key);
+      Closer closer{db};
+      EXPECT_EQ(exec(db, std::string("PRAGMA page_size = ") + size + "; VACUUM;"), SQLITE_OK) << size;
+      EXPECT_EQ(scalar(db, "SELECT count(*) FROM t3"), "300") << size;
+    }
+    sqlite3* db = open(file, &key);
+    Closer closer{db};
+    EXPECT_EQ(scalar(db, "PRAGMA integrity_check"), "ok") << size;
+    EXPECT_EQ(scalar(db, "PRAGMA page_size"), "1024") << size;
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM t3"), "300") << size;
+  }
 }
 
 }  // namespace
