@@ -1,0 +1,179 @@
+// The SQL engine against its peers: the page codec's work on 1024-byte pages
+// against the same AES work through OpenSSL's EVP alone, and 100,000 inserts
+// into a plain file against the system's unpatched libsqlite3 (opened with
+// dlopen, so that its symbols stay apart from our engine's), with the same
+// pragmas; the encrypted insert figure is ours alone.
+#include "sql/engine/engine.h"
+#include "sql/page_codec.h"
+
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kPage = 1024;
+constexpr int kUsable = kPage - 32;
+const char kKey[] = "benchmark key 16";
+
+std::vector<uint8_t> samplePage() {
+  std::vector<uint8_t> page(kPage);
+  for (int i = 0; i < kPage; ++i) page[size_t(i)] = uint8_t(i * 131 + 7);
+  return page;
+}
+
+// Encode then decode one page through the codec.
+void BM_CodecPages_ours(benchmark::State& state) {
+  sql::PageCodec codec;
+  codec.setKey(kKey, 16);
+  codec.setLayout(kPage, 32);
+  std::vector<uint8_t> page = samplePage();
+  std::vector<uint8_t> stored(kPage);
+  for (auto _ : state) {
+    const uint8_t* out = codec.encode(page.data(), 2, sql::PageCodec::Slot::write);
+    std::memcpy(stored.data(), out, kPage);
+    if (codec.decode(stored.data(), 2) != sql::PageCodec::Decoded::plain) state.SkipWithError("mac");
+    benchmark::DoNotOptimize(stored.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * 2 * kPage);
+}
+BENCHMARK(BM_CodecPages_ours)->Name("BM_CodecPages/ours");
+
+// The same work through EVP: a nonce, the counter blocks' key stream, the
+// CBC-MAC and the XOR, for the encode and again (without the nonce) for the
+// decode.
+void BM_CodecPages_openssl(benchmark::State& state) {
+  EVP_CIPHER_CTX* blocks = EVP_CIPHER_CTX_new();
+  EVP_CIPHER_CTX* chain = EVP_CIPHER_CTX_new();
+  EVP_EncryptInit_ex(blocks, EVP_aes_128_ecb(), nullptr, reinterpret_cast<const uint8_t*>(kKey), nullptr);
+  EVP_EncryptInit_ex(chain, EVP_aes_128_cbc(), nullptr, reinterpret_cast<const uint8_t*>(kKey), nullptr);
+  EVP_CIPHER_CTX_set_padding(blocks, 0);
+  EVP_CIPHER_CTX_set_padding(chain, 0);
+  std::vector<uint8_t> page = samplePage();
+  std::vector<uint8_t> counters(kUsable + 16), stream(kUsable + 16), chained(kUsable), stored(kPage);
+  auto pageWork = [&](const uint8_t* nonce, const uint8_t* in, uint8_t* out) {
+    for (int b = 0; b <= kUsable / 16; ++b) {
+      std::memcpy(&counters[size_t(b) * 16], nonce, 16);
+      counters[size_t(b) * 16 + 4] = uint8_t(nonce[4] + b);
+    }
+    int n = 0;
+    EVP_EncryptUpdate(blocks, stream.data(), &n, counters.data(), int(counters.size()));
+    EVP_EncryptInit_ex(chain, nullptr, nullptr, nullptr, stream.data());
+    EVP_EncryptUpdate(chain, chained.data(), &n, in, kUsable);
+    for (int i = 0; i < kUsable + 16; ++i) out[i] = in[i] ^ stream[size_t(i)];
+  };
+  uint8_t nonce[16];
+  for (auto _ : state) {
+    RAND_bytes(nonce, 16);
+    pageWork(nonce, page.data(), stored.data());
+    pageWork(nonce, stored.data(), page.data());
+    benchmark::DoNotOptimize(page.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * 2 * kPage);
+  EVP_CIPHER_CTX_free(blocks);
+  EVP_CIPHER_CTX_free(chain);
+}
+BENCHMARK(BM_CodecPages_openssl)->Name("BM_CodecPages/openssl");
+
+// The C interface both engines offer, as function pointers.
+struct Engine {
+  int (*open)(const char*, sqlite3**, int, const char*);
+  int (*close)(sqlite3*);
+  int (*exec)(sqlite3*, const char*, int (*)(void*, int, char**, char**), void*, char**);
+  int (*prepare)(sqlite3*, const char*, int, sqlite3_stmt**, const char**);
+  int (*bindInt)(sqlite3_stmt*, int, int);
+  int (*bindText)(sqlite3_stmt*, int, const char*, int, void (*)(void*));
+  int (*step)(sqlite3_stmt*);
+  int (*reset)(sqlite3_stmt*);
+  int (*finalize)(sqlite3_stmt*);
+  const unsigned char* (*columnText)(sqlite3_stmt*, int);
+};
+
+const Engine ours = {sqlite3_open_v2, sqlite3_close,  sqlite3_exec,     sqlite3_prepare_v2,  sqlite3_bind_int,
+                     sqlite3_bind_text, sqlite3_step, sqlite3_reset, sqlite3_finalize, sqlite3_column_text};
+
+const Engine* systemEngine() {
+  static Engine engine;
+  static bool loaded = [] {
+    void* lib = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+    if (lib == nullptr) return false;
+    auto get = [lib](const char* name) { return dlsym(lib, name); };
+    engine.open = reinterpret_cast<decltype(engine.open)>(get("sqlite3_open_v2"));
+    engine.close = reinterpret_cast<decltype(engine.close)>(get("sqlite3_close"));
+    engine.exec = reinterpret_cast<decltype(engine.exec)>(get("sqlite3_exec"));
+    engine.prepare = reinterpret_cast<decltype(engine.prepare)>(get("sqlite3_prepare_v2"));
+    engine.bindInt = reinterpret_cast<decltype(engine.bindInt)>(get("sqlite3_bind_int"));
+    engine.bindText = reinterpret_cast<decltype(engine.bindText)>(get("sqlite3_bind_text"));
+    engine.step = reinterpret_cast<decltype(engine.step)>(get("sqlite3_step"));
+    engine.reset = reinterpret_cast<decltype(engine.reset)>(get("sqlite3_reset"));
+    engine.finalize = reinterpret_cast<decltype(engine.finalize)>(get("sqlite3_finalize"));
+    engine.columnText = reinterpret_cast<decltype(engine.columnText)>(get("sqlite3_column_text"));
+    return engine.open && engine.close && engine.exec && engine.prepare && engine.bindInt && engine.bindText &&
+           engine.step && engine.reset && engine.finalize && engine.columnText;
+  }();
+  return loaded ? &engine : nullptr;
+}
+
+// 100,000 rows inserted in one transaction into a new file.
+void insert100k(benchmark::State& state, const Engine* engine, bool encrypted) {
+  if (engine == nullptr) {
+    state.SkipWithError("libsqlite3.so.0 not found");
+    return;
+  }
+  char dir[] = "/tmp/bench_sql.XXXXXX";
+  if (mkdtemp(dir) == nullptr) abort();
+  std::string file = std::string(dir) + "/insert.db";
+  for (auto _ : state) {
+    state.PauseTiming();
+    unlink(file.c_str());
+    sqlite3* db = nullptr;
+    engine->open(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (encrypted) sqlCodecKey(db, kKey, 16);
+    engine->exec(db,
+                 "PRAGMA page_size = 1024; PRAGMA cache_size = 2000; PRAGMA journal_mode = DELETE;"
+                 "PRAGMA synchronous = FULL; CREATE TABLE t(a INTEGER PRIMARY KEY, b INTEGER, c TEXT);",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    engine->prepare(db, "INSERT INTO t(b, c) VALUES (?, ?)", -1, &insert, nullptr);
+    state.ResumeTiming();
+    engine->exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    char text[32];
+    for (int i = 0; i < 100000; ++i) {
+      int n = snprintf(text, sizeof text, "row %d", i * 7919);
+      engine->bindInt(insert, 1, i);
+      engine->bindText(insert, 2, text, n, SQLITE_TRANSIENT);
+      engine->step(insert);
+      engine->reset(insert);
+    }
+    engine->exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    state.PauseTiming();
+    engine->finalize(insert);
+    sqlite3_stmt* count = nullptr;
+    engine->prepare(db, "SELECT count(*) || ' ' || (SELECT page_count FROM pragma_page_count) FROM t", -1, &count,
+                    nullptr);
+    if (engine->step(count) != SQLITE_ROW) state.SkipWithError("the rows were not stored");
+    state.SetLabel(reinterpret_cast<const char*>(engine->columnText(count, 0)));
+    engine->finalize(count);
+    engine->close(db);
+    state.ResumeTiming();
+  }
+  unlink(file.c_str());
+  rmdir(dir);
+}
+
+void BM_Insert100k_ours(benchmark::State& state) { insert100k(state, &ours, false); }
+void BM_Insert100k_sqlite3(benchmark::State& state) { insert100k(state, systemEngine(), false); }
+void BM_Insert100k_encrypted(benchmark::State& state) { insert100k(state, &ours, true); }
+BENCHMARK(BM_Insert100k_ours)->Name("BM_Insert100k/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Insert100k_sqlite3)->Name("BM_Insert100k/sqlite3")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Insert100k_encrypted)->Name("BM_Insert100k/ours_encrypted")->Unit(benchmark::kMillisecond);
+
+}  // namespace

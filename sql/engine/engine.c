@@ -1,0 +1,229 @@
+/*
+** sql/engine/engine.c: the SQL engine as one translation unit: the
+** compile-time settings this runtime runs the engine with, the engine's
+** amalgamation (made by the build from Debian's sqlite3 source with our
+** patch series), and the entry points this system adds, which need the
+** engine's internals (b-trees, pagers, connection fields).
+*/
+
+/* Serialized: every connection has its own recursive POSIX mutex. */
+#define SQLITE_THREADSAFE 1
+#define SQLITE_DEFAULT_MEMSTATUS 1
+/* 500 lookaside slots of 100 bytes (rounded down to 96 by the engine). */
+#define SQLITE_DEFAULT_LOOKASIDE 100,500
+
+/* Limits of every connection. */
+#define SQLITE_MAX_LENGTH 1000000000
+#define SQLITE_MAX_SQL_LENGTH 1000000000
+#define SQLITE_MAX_COLUMN 2000
+#define SQLITE_MAX_EXPR_DEPTH 1000
+#define SQLITE_MAX_COMPOUND_SELECT 500
+#define SQLITE_MAX_VDBE_OP 25000
+#define SQLITE_MAX_FUNCTION_ARG 127
+#define SQLITE_MAX_ATTACHED 10
+#define SQLITE_MAX_LIKE_PATTERN_LENGTH 50000
+#define SQLITE_MAX_VARIABLE_NUMBER 999
+#define SQLITE_MAX_PAGE_COUNT 1073741823
+
+/* Pages of 1024 bytes on new files (raised to a larger sector size, at most
+** 8192); the unix layer reports 512-byte sectors and no device
+** characteristics. */
+#define SQLITE_DEFAULT_PAGE_SIZE 1024
+#define SQLITE_MAX_DEFAULT_PAGE_SIZE 8192
+#define SQLITE_DEFAULT_SECTOR_SIZE 512
+#define SQLITE_POWERSAFE_OVERWRITE 0
+/* 2000 pages of cache for every database of a connection. */
+#define SQLITE_DEFAULT_CACHE_SIZE 2000
+/* Rollback journal in DELETE mode without a size limit, synchronous FULL. */
+#define SQLITE_DEFAULT_JOURNAL_SIZE_LIMIT -1
+#define SQLITE_DEFAULT_SYNCHRONOUS 2
+#define SQLITE_DEFAULT_RECURSIVE_TRIGGERS 0
+#define SQLITE_DEFAULT_FILE_FORMAT 4
+#define SQLITE_DEFAULT_FOREIGN_KEYS 0
+/* Temporary tables in files unless temp_store says MEMORY. Statement
+** journals never leave memory: the page codec does not see them. */
+#define SQLITE_TEMP_STORE 1
+#define SQLITE_STMTJRNL_SPILL (-1)
+
+/* Origin names of result columns; no extension loading. */
+#define SQLITE_ENABLE_COLUMN_METADATA 1
+#define SQLITE_OMIT_LOAD_EXTENSION 1
+
+/* The page codec's file layer becomes the default layer when the engine
+** initialises. */
+#define SQLITE_EXTRA_INIT sqlCodecRegisterFileLayer
+
+#include "sqlite3.c"
+
+#include "sql/codec_file_layer.h"
+#include "sql/engine/engine.h"
+
+int sqlSetCompatibilityVersion(sqlite3 *db, int version){
+  if( !sqlite3SafetyCheckOk(db) ) return SQLITE_MISUSE_BKPT;
+  sqlite3_mutex_enter(db->mutex);
+  db->compatibilityVersion = version;
+  sqlite3_mutex_leave(db->mutex);
+  return SQLITE_OK;
+}
+
+int sqlCompatibilityVersion(sqlite3 *db){
+  int version;
+  if( !sqlite3SafetyCheckOk(db) ) return 0;
+  sqlite3_mutex_enter(db->mutex);
+  version = db->compatibilityVersion;
+  sqlite3_mutex_leave(db->mutex);
+  return version;
+}
+
+int sqlInTransaction(sqlite3 *db){
+  int i, open = 0;
+  if( db==0 || !sqlite3SafetyCheckOk(db) ) return 0;
+  sqlite3_mutex_enter(db->mutex);
+  for(i=0; i<db->nDb && !open; i++){
+    Btree *p = db->aDb[i].pBt;
+    if( p && sqlite3BtreeTxnState(p)!=SQLITE_TXN_NONE ) open = 1;
+  }
+  sqlite3_mutex_leave(db->mutex);
+  return open;
+}
+
+static sqlite3_file *mainFile(sqlite3 *db, int iDb){
+  Btree *p = db->aDb[iDb].pBt;
+  return p ? sqlite3PagerFile(sqlite3BtreePager(p)) : 0;
+}
+
+static int inTransaction(sqlite3 *db){
+  Btree *p = db->aDb[0].pBt;
+  return !db->autoCommit || (p && sqlite3BtreeTxnState(p)!=SQLITE_TXN_NONE);
+}
+
+/* Both called with the connection mutex and all b-tree locks held. */
+static int attachCodec(sqlite3 *db, int iDb, const void *key, int keyLength){
+  Btree *p;
+  int rc;
+  if( iDb<0 || iDb>=db->nDb ) return SQLITE_ERROR;
+  p = db->aDb[iDb].pBt;
+  if( p==0 ) return SQLITE_OK;
+  rc = sqlCodecFileAttach(mainFile(db, iDb), key, keyLength);
+  if( rc==SQLITE_OK ){
+    /* Asks a new database for the codec's reserve; a database whose page
+    ** size is fixed keeps the reserve it has. */
+    sqlite3BtreeSetPageSize(p, 0, 32, 0);
+  }
+  return rc;
+}
+
+int sqlCodecAttach(sqlite3 *db, int iDb, const void *key, int keyLength){
+  int rc;
+  if( !sqlite3SafetyCheckOk(db) ) return SQLITE_MISUSE_BKPT;
+  sqlite3_mutex_enter(db->mutex);
+  sqlite3BtreeEnterAll(db);
+  rc = attachCodec(db, iDb, key, keyLength);
+  sqlite3BtreeLeaveAll(db);
+  sqlite3_mutex_leave(db->mutex);
+  return rc;
+}
+
+int sqlCodecKey(sqlite3 *db, const void *key, int keyLength){
+  int rc;
+  if( !sqlite3SafetyCheckOk(db) ) return SQLITE_MISUSE_BKPT;
+  sqlite3_mutex_enter(db->mutex);
+  sqlite3BtreeEnterAll(db);
+  rc = inTransaction(db) ? SQLITE_BUSY : attachCodec(db, 0, key, keyLength);
+  sqlite3BtreeLeaveAll(db);
+  sqlite3_mutex_leave(db->mutex);
+  return rc;
+}
+
+static int usable(sqlite3 *db){
+  Btree *p = db->aDb[0].pBt;
+  int reserve, size;
+  if( p==0 ) return 0;
+  reserve = sqlite3BtreeGetReserveNoMutex(p);
+  size = sqlite3BtreeGetPageSize(p);
+  return reserve>=32 && (size-reserve)%16==0;
+}
+
+int sqlCodecUsable(sqlite3 *db){
+  int rc;
+  if( !sqlite3SafetyCheckOk(db) ) return 0;
+  sqlite3_mutex_enter(db->mutex);
+  sqlite3BtreeEnterAll(db);
+  rc = usable(db);
+  sqlite3BtreeLeaveAll(db);
+  sqlite3_mutex_leave(db->mutex);
+  return rc;
+}
+
+void sqlCodecGetKey(sqlite3 *db, int iDb, const void **key, int *keyLength){
+  *key = 0;
+  *keyLength = 0;
+  (void)iDb;
+  if( !sqlite3SafetyCheckOk(db) ) return;
+  sqlite3_mutex_enter(db->mutex);
+  if( db->aDb[0].pBt ) sqlCodecFileKey(mainFile(db, 0), key, keyLength);
+  sqlite3_mutex_leave(db->mutex);
+}
+
+/*
+** Re-encrypts every page of the main database inside one exclusive write
+** transaction: each page is journalled (its image encoded with the old key)
+** and rewritten with the new one. A failure or an interrupt puts the old key
+** back and rolls the transaction back, so the file stays as it was.
+*/
+int sqlCodecRekey(sqlite3 *db, const void *key, int keyLength){
+  int rc;
+  Btree *p;
+  if( !sqlite3SafetyCheckOk(db) ) return SQLITE_MISUSE_BKPT;
+  sqlite3_mutex_enter(db->mutex);
+  sqlite3BtreeEnterAll(db);
+  p = db->aDb[0].pBt;
+  if( p==0 ){
+    rc = SQL_CANNOT_ENCRYPT;
+  }else if( inTransaction(db) ){
+    rc = SQLITE_BUSY;
+  }else if( !usable(db) ){
+    rc = SQL_CANNOT_ENCRYPT;
+  }else if( sqlite3PagerIsreadonly(sqlite3BtreePager(p)) ){
+    rc = SQLITE_READONLY;
+  }else if( !sqlCodecFileHasCodec(mainFile(db, 0)) ){
+    rc = SQL_CANNOT_ENCRYPT;
+  }else{
+    rc = sqlite3BtreeBeginTrans(p, 2, 0);
+    if( rc==SQLITE_OK ){
+      Pager *pager = sqlite3BtreePager(p);
+      sqlite3_file *file = mainFile(db, 0);
+      Pgno pending = (Pgno)(PENDING_BYTE/sqlite3BtreeGetPageSize(p)) + 1;
+      int count = 0;
+      Pgno n;
+      sqlite3PagerPagecount(pager, &count);
+      rc = sqlCodecFileStageKey(file, key, keyLength);
+      for(n=1; rc==SQLITE_OK && n<=(Pgno)count; n++){
+        DbPage *page;
+        if( n==pending ) continue;
+        rc = sqlite3PagerGet(pager, n, &page, 0);
+        if( rc!=SQLITE_OK ) break;
+        if( AtomicLoad(&db->u1.isInterrupted) ){
+          AtomicStore(&db->u1.isInterrupted, 0);
+          sqlite3PagerUnref(page);
+          rc = SQLITE_INTERRUPT;
+          break;
+        }
+        rc = sqlite3PagerWrite(page);
+        sqlite3PagerUnref(page);
+      }
+      if( rc==SQLITE_OK ){
+        rc = sqlite3BtreeCommit(p);
+        if( rc==SQLITE_OK ) sqlCodecFileCommitKey(file);
+      }
+      if( rc!=SQLITE_OK ){
+        sqlCodecFileRevertKey(file);
+        sqlite3BtreeRollback(p, rc, 0);
+      }
+    }
+  }
+  sqlite3BtreeLeaveAll(db);
+  if( rc!=SQLITE_OK ) sqlite3Error(db, rc);
+  sqlite3_mutex_leave(db->mutex);
+  return rc;
+}

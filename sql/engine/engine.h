@@ -1,0 +1,48 @@
+// sql/engine/engine.h: the entry points this system adds to the SQL
+// engine's C interface (the engine's own interface is sqlite3.h, made by the
+// build), and the result code of a main database that cannot be encrypted.
+#pragma once
+
+#include "sqlite3.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The main database's page layout cannot carry encryption, or it was opened
+// without a key; its text is the engine's "unknown error".
+#define SQL_CANNOT_ENCRYPT 102
+
+// Stores the runtime's compatibility version of the connection (0 when it
+// opens), under the connection mutex. Returns 0, or 21 for no connection.
+int sqlSetCompatibilityVersion(sqlite3* db, int version);
+int sqlCompatibilityVersion(sqlite3* db);
+
+// 1 when any database of the connection (main, temp, attached) has a read
+// or write transaction open, else 0; 0 for no connection. Takes the
+// connection mutex, so it waits for a worker's running entry point.
+int sqlInTransaction(sqlite3* db);
+
+// Attaches the page codec with this key to the main database (an empty or
+// null key: pages stay plain) and asks a new database for the codec's 32
+// reserved bytes per page. 0, 5 inside a transaction, 7 out of memory, 1
+// when the database is not on the codec's file layer. Leaves the
+// connection's error as it was.
+int sqlCodecKey(sqlite3* db, const void* key, int keyLength);
+// The same for the database of this index (ATTACH).
+int sqlCodecAttach(sqlite3* db, int database, const void* key, int keyLength);
+// Re-encrypts the main database with a new key (an empty key stores it in
+// clear). 0, 5, 7, 8 (read-only), 9 (interrupted), SQL_CANNOT_ENCRYPT, or
+// the pager's error; a failure leaves the file and the old key in force and
+// is stored as the connection's error.
+int sqlCodecRekey(sqlite3* db, const void* key, int keyLength);
+// 1 when the main database's page layout can carry encryption (at least 32
+// reserved bytes per page and a usable size that is a multiple of 16).
+int sqlCodecUsable(sqlite3* db);
+// The main database's key: its 16 bytes and the length it was given with
+// (capped at 16); a null pointer and 0 without a codec.
+void sqlCodecGetKey(sqlite3* db, int database, const void** key, int* keyLength);
+
+#ifdef __cplusplus
+}
+#endif
