@@ -49,7 +49,17 @@ class ZRPlayerTimerHost {
   virtual void notifyASyncMessages() {}
 };
 
-class ZRPlayer : public CorePlayer {
+// The older script model of the platform player, made before the player core
+// that calls into it and gone after it.
+struct ZRPlayerOlderModel {
+  ZRPlayerOlderModel();  // the older model's stand-in (dud1/)
+  ~ZRPlayerOlderModel();
+  ZRPlayerOlderModel(const ZRPlayerOlderModel&) = delete;
+  ZRPlayerOlderModel& operator=(const ZRPlayerOlderModel&) = delete;
+  std::unique_ptr<OlderScriptModel> m_olderModel;
+};
+
+class ZRPlayer : private ZRPlayerOlderModel, public CorePlayer {
  public:
   // Input modes of the multitouch API.
   static constexpr std::int32_t kInputModeNone = 0;
