@@ -2,7 +2,6 @@
 #include "api/system/security_class.h"
 
 #include <cstring>
-#include <vector>
 
 #include "api/system/system_class.h"
 #include "net/transport/security/policy_file_manager.h"
@@ -33,21 +32,24 @@ constexpr SettingsPanel kSettingsPanels[] = {
     {"camera", 3},   {"display", 5}, {"settingsManager", 4},
 };
 
-// Holds the older-model values handed to a security call; each is
-// released when the call is over, however it ends.
+// The older-model values handed to a security call, in a scanned array of
+// the player's collector (the strings they name stay reachable while the
+// call allocates); each is released when the call is over, however it ends.
 class SecurityCallArguments {
  public:
-  explicit SecurityCallArguments(std::size_t count) : m_values(count) {}
+  SecurityCallArguments(CorePlayer& player, std::size_t count)
+      : m_values(player.newAtomArray(std::uint32_t(count))), m_count(count) {}
   ~SecurityCallArguments() {
-    for (ScriptAtom& value : m_values) value.release();
+    for (std::size_t i = 0; i < m_count; ++i) m_values[i].release();
   }
   SecurityCallArguments(const SecurityCallArguments&) = delete;
   SecurityCallArguments& operator=(const SecurityCallArguments&) = delete;
-  [[nodiscard]] ScriptAtom* data() { return m_values.data(); }
+  [[nodiscard]] ScriptAtom* data() { return m_values; }
   ScriptAtom& operator[](std::size_t i) { return m_values[i]; }
 
  private:
-  std::vector<ScriptAtom> m_values;
+  ScriptAtom* m_values;
+  std::size_t m_count;
 };
 
 void runCall(CorePlayer* player, SecurityCallArguments& args, std::int32_t argc, std::int32_t kind) {
@@ -85,7 +87,7 @@ void SecurityClass::allowDomains(const Atom* argv, std::int32_t argc, std::int32
                            core->internConstantString("1"));
   if (player == nullptr) return;
   // Every argument by its string form: null is "null", 12 is "12".
-  SecurityCallArguments values{std::size_t(argc)};
+  SecurityCallArguments values{*player, std::size_t(argc)};
   for (std::int32_t i = 0; i < argc; ++i) {
     String* text = core->atomToString(argv[i]);
     StringRep16* rep = StringRep16::newFromString(player->names(), text);
@@ -101,7 +103,7 @@ void SecurityClass::loadPolicyFile(String* url) {
   const SecurityContextSwitcher switched(player, SecurityContext::from(context));
   toplevel->checkNull(url, "url");
   if (player == nullptr) return;
-  SecurityCallArguments values(1);
+  SecurityCallArguments values{*player, 1};
   if (StringRep16* rep = StringRep16::newFromString(player->names(), url)) values[0].setStringRep(rep);
   runCall(player, values, 1, SecurityCallRecord::kLoadPolicyFile);
 }
