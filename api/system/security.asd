@@ -29,9 +29,9 @@ public final class Security {
     private static function createSandboxBridgeProxyFunction(targetFunc:Function, targetObj:Object,
                                                              srcToplevel:Object, destToplevel:Object):Function activation {
         var targetFunc:Function;
-        var targetObj:*;
-        var srcToplevel:*;
-        var destToplevel:*;
+        var targetObj:Object;
+        var srcToplevel:Object;
+        var destToplevel:Object;
         closure proxy(...args):*;
     }
     [native] public static function showSettings(panel:String = "default"):void;
