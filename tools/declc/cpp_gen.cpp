@@ -866,7 +866,10 @@ class Generator {
     for (const MethodDef* m : b_.methods) {
       if (!activationInitialiserNeeded(*m)) continue;
       o << "void activationInit" << m->abcIndex << "(zemplar::MethodEnv* env, zemplar::ScriptObject* self) {\n";
-      o << "  static_cast<void>(self);\n  zemplar::MethodFrame frame;\n  zemplar::aotEnterFrame(env, &frame);\n";
+      bool stores = false;
+      for (const SlotDef& s : m->activationSlots) stores = stores || decl::needsStore(s.type, s.value);
+      if (!stores) o << "  static_cast<void>(self);\n";
+      o << "  zemplar::MethodFrame frame;\n  zemplar::aotEnterFrame(env, &frame);\n";
       defaultStores(o, m->activationSlots, owner(*m) + "_" + m->cppName, "self");
       o << "  zemplar::aotExitFrame(env, &frame);\n}\n\n";
     }
