@@ -236,6 +236,13 @@ TEST_F(SystemClassesTest, LanguagesAndTheUserAgent) {
   SpraxString agent;
   CapabilitiesClass::formatUserAgent(p.toplevel, agent);
   EXPECT_STREQ(agent.c_str(), "Mozilla/5.0 (Macintosh; U; ARM Mac OS X; fr)");
+  // It is the default user agent of URL requests (which application content
+  // reads).
+  const Atom defaultAgent = runAs(application(), [&] {
+    ClassClosure* defaults = p.toplevel->getClassByName(str("sprax.net.URLRequestDefaults"));
+    return defaults != nullptr ? p.toplevel->getPublicProperty(defaults->toAtom(), name("userAgent")) : atom::kUndefined;
+  });
+  EXPECT_EQ(text(p.core->atomToString(defaultAgent)), agent.c_str());
 }
 
 TEST_F(SystemClassesTest, StaticOnlyClassesCannotBeConstructed) {
