@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "api/net/byte_array_object.h"
+#include "api/system/capabilities_class.h"
 #include "player/core/http_request_headers.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
@@ -258,8 +259,16 @@ Atom URLRequestDefaultsClass::initLoginCredentials() {
   return store != nullptr ? store->toAtom() : atom::kNullObject;
 }
 
+// The format with the user's first language, as Capabilities.languages
+// lists it (read as the toplevel's own code); the fixed text when the list
+// is empty or the toplevel has no code of its own.
 String* URLRequestDefaultsClass::initUA() {
-  return playerCore()->internConstantString(URLRequestObject::kDefaultUserAgent);
+  PlayerToplevel* toplevel = playerToplevel();
+  if (toplevel->ownCodeContext() == nullptr || CapabilitiesClass::firstLanguage(toplevel) == nullptr)
+    return playerCore()->internConstantString(URLRequestObject::kDefaultUserAgent);
+  SpraxString agent;
+  CapabilitiesClass::formatUserAgent(toplevel, agent);
+  return playerCore()->newStringUTF8CString(agent.c_str() != nullptr ? agent.c_str() : "");
 }
 
 bool ScriptLoginCredentialStore::find(const std::string& key, std::string& user, std::string& password) {

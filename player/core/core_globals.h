@@ -363,6 +363,9 @@ class CoreGlobals {
   char* m_settingsURL2 = nullptr;
   // Restriction flags (no configuration key sets them).
   bool m_avHardwareDisabled = false;
+  // What Security.disableDUD1Loading reads: 0 the player's own switch, 1
+  // always true, any other value always false.
+  std::int32_t m_disableDud1LoadingOverride = 0;
   bool m_localFileReadDisabled = false;
   bool m_fileUploadDisabled = false;
   bool m_fileDownloadDisabled = false;

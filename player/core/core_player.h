@@ -346,6 +346,9 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // The gesture names (a counted reference; null until first filled).
   zemplar::ObjectVectorObject* m_supportedGestures = nullptr;
   [[nodiscard]] virtual std::int32_t getMaxTouchPoints() const { return 0; }
+  // The kind of touch screen Capabilities.touchscreenType names: 0 none, 1
+  // finger, 2 stylus. The core has none.
+  [[nodiscard]] virtual std::int32_t getTouchscreenType() const { return 0; }
   // The shortest period in milliseconds at which sensor objects poll their
   // sources; no floor here.
   [[nodiscard]] virtual std::uint32_t getMinSensorUpdateInterval() const { return 0; }

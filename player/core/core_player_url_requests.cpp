@@ -184,7 +184,9 @@ bool CorePlayer::addURLRequest(URLRequest* request) {
     }
   }
   const bool contextHasRoot = request->m_securityContext != nullptr && request->m_securityContext->rootClip() != nullptr;
-  if (request->m_window && !contextHasRoot && (version > 8 || request->m_flags == URLRequest::kTargetIsClip) &&
+  // A host command's argument text names no target: commands never replace
+  // one another.
+  if (request->m_window && !request->m_hostCommand && !contextHasRoot && (version > 8 || request->m_flags == URLRequest::kTargetIsClip) &&
       findRequestTarget(request->m_window->c_str(), request->m_securityContext) == nullptr) {
     for (URLRequest* at = m_urlRequestHead; at != nullptr; at = at->m_next) {
       if (!at->m_window || *at->m_window != *request->m_window) continue;
@@ -237,6 +239,14 @@ void CorePlayer::processURLRequests(bool discard) {
       }
       // The call consumed its argument and left one result.
       stack().pop();
+      continue;
+    }
+
+    if (request->m_hostCommand) {
+      // The command with its argument text (none: empty) goes to the
+      // platform player, whose answer the queue does not use.
+      if (startsWithIgnoringCase(url, "SXCommand:"))
+        handleSXCommandWithArguments(url.c_str(), request->m_window ? request->m_window->c_str() : "");
       continue;
     }
 

@@ -70,6 +70,10 @@ class URLRequest : public Vxgc::GCRoot {
   // may run, and its navigation counts as the user's action.
   bool m_allowScriptCall = false;
   bool m_privileged = false;
+  // Made by the sxcommand native after its caller check: the queue hands
+  // the command to the platform player. Other "SXCommand:" URLs start
+  // nothing.
+  bool m_hostCommand = false;
   // Owned; goes with the request unless a stream takes it.
   std::unique_ptr<URLLoadListener> m_loadListener;
 };

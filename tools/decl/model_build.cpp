@@ -109,6 +109,7 @@ class Builder {
     try {
       b_->asts.push_back(parseFileAt(path));
       importedAst_.push_back(imported);
+      if (imported) importedFiles_.insert(b_->asts.back().path);
     } catch (const DeclError& e) {
       diag_.error(e.loc(), e.message());
     }
@@ -450,7 +451,9 @@ class Builder {
     if (m.api.empty()) return;
     if (ns.kind != NsKind::Package || !isVersionedUri(ns.uri))
       diag_.error(loc, "[API] on a name whose namespace is not versioned (only public names of the versioned packages are)");
-    if (b_->options.qnamesOnly && m.api.size() > 1)
+    // The rule is the block's own: imported declarations keep the versions
+    // their block gives them.
+    if (b_->options.qnamesOnly && m.api.size() > 1 && importedFiles_.count(loc.file) == 0)
       diag_.error(loc, "an application block uses plain qualified names: one API version at most");
   }
 
@@ -945,6 +948,7 @@ class Builder {
   std::unique_ptr<Block> b_;
   Diagnostics diag_;
   std::vector<bool> importedAst_;
+  std::set<std::string> importedFiles_;
   std::map<std::string, ClassDef*> byQname_;
   std::map<std::string, std::vector<ClassDef*>> byLocal_;
   std::map<const ClassDef*, const PackageAst*> classPackage_;

@@ -667,11 +667,12 @@ class Generator {
     return s;
   }
 
+  // Every activation with slots gets one, even when it stores nothing: the
+  // loader writes a byte-code initialiser for traits without one whose atom
+  // slots default to null, and no byte code is ever run.
   bool activationInitialiserNeeded(const MethodDef& m) const {
     if (m.listedPending) return false;  // its slots may lie behind a native type not written yet
-    for (const SlotDef& s : m.activationSlots)
-      if (decl::needsStore(s.type, s.value)) return true;
-    return false;
+    return !m.activationSlots.empty();
   }
 
   // ---- native handlers and thunks ----
@@ -865,6 +866,9 @@ class Generator {
     for (const MethodDef* m : b_.methods) {
       if (!activationInitialiserNeeded(*m)) continue;
       o << "void activationInit" << m->abcIndex << "(zemplar::MethodEnv* env, zemplar::ScriptObject* self) {\n";
+      bool stores = false;
+      for (const SlotDef& s : m->activationSlots) stores = stores || decl::needsStore(s.type, s.value);
+      if (!stores) o << "  static_cast<void>(self);\n";
       o << "  zemplar::MethodFrame frame;\n  zemplar::aotEnterFrame(env, &frame);\n";
       defaultStores(o, m->activationSlots, owner(*m) + "_" + m->cppName, "self");
       o << "  zemplar::aotExitFrame(env, &frame);\n}\n\n";

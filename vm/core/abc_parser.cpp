@@ -729,7 +729,9 @@ void AbcParser::parseMethodBodies() {
         out->writeChar('\n');
       }
     }
-    String* activationName = m_core->recordMethodNames() ? m->getMethodName() : nullptr;
+    // A traits name is interned, which keeps it: a name made here (of a
+    // method named by a qualified name) would otherwise have no holder.
+    String* activationName = m_core->recordMethodNames() ? m_core->internString(m->getMethodName()) : nullptr;
     auto activation = [&] {
       Traits* t = parseTraits(kPlainObjectSize, kPlainObjectSize, nullptr, m_core->publicNamespace(), activationName,
                               nullptr, TraitsPosType::Activation, nullptr);

@@ -2,6 +2,8 @@
 // platform answers of ZRPlayer. Host commands, URLs and the system
 // description are in zr_player_host.cpp.
 #include "platform/ios/player/zr_player.h"
+
+#include "dud1/older_model_factory.h"
 #include "platform/ios/player/zr_stage_view_link.h"
 
 #include <cassert>
@@ -40,8 +42,11 @@ ZRPlayer::_InputEvent::~_InputEvent() {
 
 // ---- construction ----
 
+ZRPlayerOlderModel::ZRPlayerOlderModel() : m_olderModel(makeOlderScriptModel()) {}
+ZRPlayerOlderModel::~ZRPlayerOlderModel() = default;
+
 ZRPlayer::ZRPlayer(ZRGlobals& globals, Vxgc::GC* gc)
-    : CorePlayer(*globals.core().m_asyncManager, gc), m_globals(globals) {
+    : CorePlayer(*globals.core().m_asyncManager, gc, m_olderModel.get()), m_globals(globals) {
   assert(globals.core().m_asyncManager != nullptr && "the player joins acquired globals");
   // The stage view brings the OpenGL ES surface; without it nothing is drawn.
   m_renderMode = 1;

@@ -49,7 +49,17 @@ class ZRPlayerTimerHost {
   virtual void notifyASyncMessages() {}
 };
 
-class ZRPlayer : public CorePlayer {
+// The older script model of the platform player, made before the player core
+// that calls into it and gone after it.
+struct ZRPlayerOlderModel {
+  ZRPlayerOlderModel();  // the older model's stand-in (dud1/)
+  ~ZRPlayerOlderModel();
+  ZRPlayerOlderModel(const ZRPlayerOlderModel&) = delete;
+  ZRPlayerOlderModel& operator=(const ZRPlayerOlderModel&) = delete;
+  std::unique_ptr<OlderScriptModel> m_olderModel;
+};
+
+class ZRPlayer : private ZRPlayerOlderModel, public CorePlayer {
  public:
   // Input modes of the multitouch API.
   static constexpr std::int32_t kInputModeNone = 0;
@@ -174,6 +184,11 @@ class ZRPlayer : public CorePlayer {
   // ends with it, goes to the application.
   void openInBrowser(URLRequest& request) override;
   void platformServerString(SpraxString& out, std::int32_t) const override { getServerString(out); }
+  // The screen, system and language members of System.capabilities
+  // (manufacturer by the root movie's SWF version).
+  void addScreenCapabilities(ScriptObjectBase* object, std::int32_t swfVersion) override;
+  // The phone's screen is touched with a finger.
+  [[nodiscard]] std::int32_t getTouchscreenType() const override { return 1; }
   // Secure connections go through the host's TLS stack.
   [[nodiscard]] bool hasTLS() const override { return true; }
   // The platform player leaves embedded content's shared objects to the
@@ -186,6 +201,8 @@ class ZRPlayer : public CorePlayer {
   // The stage scale mode and the context-menu flag the host commands set
   // (0 show all, 3 no scale), for the stage to apply.
   [[nodiscard]] std::int32_t stageScaleMode() const { return m_stageScaleMode; }
+  // The host's scale mode onto the main stage, which is laid out again.
+  void applyStageScaleMode();
   [[nodiscard]] bool showsMenu() const { return m_showMenu; }
 
   // ---- the window (zr_player_host.cpp) ----

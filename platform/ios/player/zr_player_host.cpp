@@ -17,6 +17,7 @@
 #include "platform/ios/player/zr_player.h"
 #include "platform/ios/player/zr_window.h"
 #include "player/core/player_view.h"
+#include "player/display/display_list.h"
 #include "platform/ios/services/resource_manager.h"
 #include "platform/ios/services/zr_media_manager.h"
 #include "player/core/number_text.h"
@@ -37,6 +38,7 @@ bool ZRPlayer::handleSXCommand(const char* url, const char* arguments) {
   if (strcasecmp(command, "exec") == 0) return false;  // nothing is executed on this platform
   if (strcasecmp(command, "allowscale") == 0) {
     m_stageScaleMode = parseBooleanText(arguments) ? 0 : 3;
+    applyStageScaleMode();
     return true;
   }
   if (strcasecmp(command, "showmenu") == 0) {
@@ -46,6 +48,18 @@ bool ZRPlayer::handleSXCommand(const char* url, const char* arguments) {
   // "fullscreen" (full screen is not available), "trapAllKeys" and any
   // other word are accepted and change nothing.
   return true;
+}
+
+// The stage's scale mode is the low four bits of its flags; a change lays
+// the stage out again.
+void ZRPlayer::applyStageScaleMode() {
+  auto* stage = dynamic_cast<DisplayList*>(m_displayList);
+  if (stage == nullptr) return;
+  constexpr std::uint32_t kScaleModeMask = 0xF;
+  const std::uint32_t flags = (stage->stageFlags() & ~kScaleModeMask) | std::uint32_t(m_stageScaleMode);
+  if (flags == stage->stageFlags()) return;
+  stage->setStageFlags(flags);
+  stage->updateLayout(2);
 }
 
 namespace {
@@ -107,6 +121,57 @@ void ZRPlayer::getServerString(SpraxString& out) const {
              vmpi::armToInt32(screen.applicationFrame.width), vmpi::armToInt32(screen.applicationFrame.height),
              "color", "1.0", os.c_str() != nullptr ? os.c_str() : "", getLanguageCode());
   out.appendFormat("&LS=%s", getPreferredLanguages().c_str());
+}
+
+void ZRPlayer::addScreenCapabilities(ScriptObjectBase* object, std::int32_t swfVersion) {
+  if (object == nullptr) return;
+  auto setMember = [&](const char* name, const ScriptAtom& value) {
+    object->setMember(names().constant(name), value, 0);
+  };
+  auto setNumber = [&](const char* name, double number) {
+    ScriptAtom value;
+    value.setDouble(number, *this);
+    setMember(name, value);
+  };
+  auto setString = [&](const char* name, const char* text) {
+    ScriptAtom value;
+    newStringAtom(value, text);
+    setMember(name, value);
+  };
+  const HostScreen screen = HostScreen::mainScreen();
+  setNumber("screenResolutionX", screen.applicationFrame.width);
+  setNumber("screenResolutionY", screen.applicationFrame.height);
+  setNumber("pixelAspectRatio", 1.0);
+  const bool largeMode = screen.hasCurrentMode && (screen.modeHeight > 480 || screen.modeWidth > 320);
+  setNumber("screenDPI", largeMode ? 132 : 163);
+  const SpraxString os = getOSString(false);
+  setString("os", os.c_str() != nullptr ? os.c_str() : "");
+  setString("screenColor", "color");
+  setString("language", getLanguageCode());
+  // The preferred languages as an array of strings, empty pieces left out.
+  ScriptObjectBase* languages = newArrayObject();
+  if (languages != nullptr) {
+    const std::string list = getPreferredLanguages();
+    std::size_t start = 0;
+    while (start <= list.size()) {
+      std::size_t end = list.find(';', start);
+      if (end == std::string::npos) end = list.size();
+      if (end > start) {
+        ScriptAtom item;
+        newStringAtom(item, list.substr(start, end - start).c_str());
+        languages->appendElement(item);
+      }
+      start = end + 1;
+    }
+    ScriptAtom value;
+    value.setObject(languages);
+    setMember("languages", value);
+  }
+  setString("cpuArchitecture", "arm");
+  setString("manufacturer", swfVersion > 8 ? "Quarn iPhone OS" : "Dorvantine iPhone OS");
+  setMember("hasIME", ScriptAtom(false));
+  setMember("supports64BitProcesses", ScriptAtom(false));
+  setMember("supports32BitProcesses", ScriptAtom(true));
 }
 
 void ZRPlayer::getMainScreenSize(std::int32_t& width, std::int32_t& height) const {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "api/events/weak_closures.h"
+#include "api/system/system_class.h"
 #include "gc/enter_frame.h"
 #include "gc/gc_heap.h"
 #include "net/transport/socket/platform_socket.h"
@@ -43,6 +44,7 @@
 #include "player/core/core_globals.h"
 #include "player/core/platform_sound_mix.h"
 #include "tests/platform/host/temp_directory.h"
+#include "tests/vm/core/toplevel_test_support.h"
 #include "player/swf/script_player.h"
 
 // The leak checker's pause; present only in the sanitizer build.
@@ -561,6 +563,46 @@ TEST(StartUpTest, TheApplicationsExitEndsTheRunWithItsCode) {
   EXPECT_TRUE(ApplicationExit::isRequested()) << "the call only asks";
   EXPECT_EQ(ApplicationExit::status(), 3);
   EXPECT_NE(runtime::Runtime::existingInstance(), nullptr);
+  ApplicationExit::setMainRunLoop(nullptr);
+  ApplicationExit::reset();
+}
+
+// System.exit(3) of content: refused without SPRAX_ENABLE_EXIT (the run
+// goes on); with it the run loop stops and the shell, tearing the player
+// down, ends with the code.
+TEST(StartUpTest, SystemExitEndsTheRunWithItsCodeOnlyWhenEnabled) {
+  Launch launch({"exe"});
+  ZRAppController& c = launch.controller;
+  ApplicationExit::reset();
+  ApplicationExit::setMainRunLoop(&launch.loop);
+  zemplar::EventDispatcherObject* application = c.runtime()->nativeApplication();
+  ASSERT_NE(application, nullptr);
+  auto* toplevel = static_cast<zemplar::PlayerToplevel*>(application->toplevel());
+  zemplar::ClassClosure* system = toplevel->playerClass(zemplar::SystemClass::kPlayerClassId);
+  const auto callExit = [&] {
+    std::int32_t thrownId = 0;
+    EXPECT_TRUE(PlatformEntryGuard::run(c.player(), [&] {
+      const vm_test::ThrownError thrown = vm_test::thrownBy(c.runtime()->getDudCore(), [&] {
+        zemplar::ScriptObject* exit = zemplar::PlayerScriptObject::getMethodClosure(system, "exit");
+        zemplar::Atom args[2] = {system->toAtom(), c.runtime()->getDudCore()->intToAtom(3)};
+        static_cast<void>(exit->call(1, args));
+      });
+      thrownId = thrown.id;
+    }));
+    return thrownId;
+  };
+  ::unsetenv("SPRAX_ENABLE_EXIT");
+  EXPECT_EQ(callExit(), 2018);
+  EXPECT_FALSE(ApplicationExit::isRequested()) << "the run goes on";
+  {
+    ScopedEnvironment enabled("SPRAX_ENABLE_EXIT", "1");
+    EXPECT_EQ(callExit(), 0);
+  }
+  ASSERT_TRUE(ApplicationExit::isRequested());
+  c.setExitCode(ApplicationExit::status());
+  launch.application.terminate();
+  EXPECT_EQ(c.exitCode(), 3);
+  EXPECT_EQ(runtime::Runtime::existingInstance(), nullptr) << "the player was torn down";
   ApplicationExit::setMainRunLoop(nullptr);
   ApplicationExit::reset();
 }

@@ -17,6 +17,9 @@
 #include "vm/builtins/vector_class.h"
 #include "vm/builtins/vector_object.h"
 #include "platform/host/host_screen.h"
+#include "platform/host/host_settings.h"
+#include "platform/host/user_defaults.h"
+#include "tests/platform/host/temp_directory.h"
 #include "platform/host/run_loop.h"
 #include "platform/ios/player/zr_globals.h"
 #include "tests/gc/gc_test_support.h"
@@ -333,6 +336,65 @@ TEST(ZRPlayerTest, SystemDescription) {
   const auto here = reinterpret_cast<std::uintptr_t>(&marker);
   EXPECT_LT(limit, here);
   EXPECT_NEAR(double(here - limit), 524288.0, 4096.0);
+}
+
+// The members the platform adds to System.capabilities: the manufacturer by
+// the root movie's SWF version, the preferred languages as an array ("en"
+// when the user names none) and the phone's fixed answers.
+TEST(ZRPlayerTest, PlatformCapabilities) {
+  PlayerFixture f;
+  TempDirectory directory;
+  ScopedHostSettings settings(HostSettings{kCodePageUtf8, directory.path});
+  ZRPlayer& p = *f.player;
+  EXPECT_EQ(p.getTouchscreenType(), 1);
+  const auto member = [&](ScriptObjectBase* object, const char* name) {
+    ScriptSlot* slot = object->findSlot(p.names().constant(name), true);
+    return slot != nullptr ? slot->m_value.get() : ScriptAtom();
+  };
+  const auto text = [](const ScriptAtom& value) {
+    char* utf8 = value.toNewUTF8();
+    std::string out = utf8 != nullptr ? utf8 : "";
+    Vxgc::systemFreeIfSet(utf8);
+    return out;
+  };
+  const auto languagesOf = [&](ScriptObjectBase* object) {
+    std::vector<std::string> out;
+    ScriptObjectBase* list = member(object, "languages").object();
+    if (list == nullptr) return out;
+    for (std::int32_t i = 0; i < list->ownSlotCount(); ++i) {
+      ScriptSlot* slot = list->ownSlotAt(i);
+      if (slot->m_value.get().stringRep() != nullptr) out.push_back(text(slot->m_value.get()));
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::int32_t swfVersion;
+    std::vector<std::string> languages;  // the user's list
+    const char* manufacturer;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"swf9_french_first", 9, {"fr", "en"}, "Quarn iPhone OS", {"fr", "en"}},
+      {"swf8_no_languages", 8, {}, "Dorvantine iPhone OS", {"en"}},
+  };
+  for (const Case& c : cases) {
+    UserDefaults defaults;
+    defaults.setArray("AppleLanguages", c.languages);
+    ASSERT_TRUE(defaults.save(UserDefaults::standardPath()));
+    ScriptObjectBase* object = p.newScriptObject(nullptr);
+    ASSERT_NE(object, nullptr) << "the platform player has the older model";
+    object->incrementRef();
+    p.addScreenCapabilities(object, c.swfVersion);
+    EXPECT_EQ(text(member(object, "manufacturer")), c.manufacturer) << c.name;
+    EXPECT_EQ(languagesOf(object), c.expected) << c.name;
+    EXPECT_EQ(text(member(object, "cpuArchitecture")), "arm") << c.name;
+    EXPECT_EQ(text(member(object, "language")), "en") << c.name;
+    EXPECT_EQ(member(object, "supports32BitProcesses"), ScriptAtom(true)) << c.name;
+    EXPECT_EQ(member(object, "hasIME"), ScriptAtom(false)) << c.name;
+    EXPECT_EQ(member(object, "screenDPI").doubleValue(), 163.0) << c.name << ": a 320 by 480 mode";
+    object->decrementRef();
+  }
 }
 
 TEST(ZRGlobalsTest, StartAndStopAlternateWithThePlayerCount) {

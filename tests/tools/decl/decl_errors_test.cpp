@@ -219,4 +219,18 @@ TEST(DeclErrorsTest, EachErrorNamesItsFileAndLine) {
   }
 }
 
+// The plain-names rule is the application block's own: a library name it
+// imports may carry several API versions.
+TEST(DeclErrorsTest, AnApplicationBlockImportsNamesOfSeveralVersions) {
+  const fs::path dir = fs::temp_directory_path() / ("decl_errors_" + std::to_string(::getpid())) / "imports";
+  const Case c{"imports", "1 A assigned\n", "package {\n  public class A {}\n}\n", "", "",
+               [](decl::BlockOptions& o, const fs::path& at) {
+                 write(at / "lib.asd", "package {\n  public class L {\n    [API(661, 662)] public function f():void;\n  }\n}\n");
+                 o.imports.push_back((at / "lib.asd").string());
+                 o.qnamesOnly = true;
+               }};
+  EXPECT_EQ(build(c, dir), "");
+  fs::remove_all(dir);
+}
+
 }  // namespace

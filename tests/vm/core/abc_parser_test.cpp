@@ -17,6 +17,7 @@
 #include "vm/core/method_info.h"
 #include "vm/core/output_stream.h"
 #include "vm/core/string.h"
+#include "vm/core/traits.h"
 #include "vm/core/vm_error.h"
 #include "vm/runtime/compiled_frames.h"
 #include "vm/runtime/invocation.h"
@@ -326,6 +327,26 @@ TEST(AbcParserTest, TypeNamesNamingEachOtherAreRefused) {
   } catch (const VMErrorException& e) {
     EXPECT_EQ(e.id, 1107);
   }
+}
+
+// A method's activation traits are named after the method; the name of a
+// function of a script ("global/g") is made while reading, and a traits name
+// is always an interned string, which also keeps it.
+TEST(AbcParserTest, ActivationTraitsTakeAnInternedName) {
+  vm_test::BuiltinCoreFixture f;
+  abc::AbcFile file = fixtureFile();
+  file.methods[2].flags |= abc::kNeedActivation;
+  file.bodies.push_back(abc::MethodBody{2, 1, 1, 0, 1, {}, {}, {}});
+  vm_test::FixtureRecord record(emit(file), fixtureCode());
+  const CompiledAbcInfo* records[] = {&record.info};
+  setLoadableRecords(f.core, records, 1);
+  PoolObject* pool = vm_test::loadContent(f, record.stub());
+  setLoadableRecords(f.core, nullptr, 0);
+  const Traits* activation = pool->methods.get(2)->activationTraits();
+  ASSERT_NE(activation, nullptr);
+  ASSERT_NE(activation->name(), nullptr);
+  EXPECT_EQ(vm_test::text(activation->name()), "global/g");
+  EXPECT_TRUE(activation->name()->isInterned());
 }
 
 class LoadedFixture : public ::testing::Test {
