@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "api/net/byte_array_object.h"
-#include "api/system/capabilities_class.h"
 #include "player/core/http_request_headers.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
@@ -261,13 +260,24 @@ Atom URLRequestDefaultsClass::initLoginCredentials() {
 
 // The format with the user's first language, as Capabilities.languages
 // lists it (read as the toplevel's own code); the fixed text when the list
-// is empty or the toplevel has no code of its own.
+// is empty or the toplevel has no code of its own. The class is reached by
+// its id: the system classes sit above this library.
 String* URLRequestDefaultsClass::initUA() {
   PlayerToplevel* toplevel = playerToplevel();
-  if (toplevel->ownCodeContext() == nullptr || CapabilitiesClass::firstLanguage(toplevel) == nullptr)
-    return playerCore()->internConstantString(URLRequestObject::kDefaultUserAgent);
+  String* language = nullptr;
+  ClassClosure* capabilities =
+      toplevel->ownCodeContext() != nullptr ? toplevel->playerClass(URLRequestObject::kCapabilitiesClassId) : nullptr;
+  if (capabilities != nullptr) {
+    const Atom languages = toplevel->getPublicProperty(capabilities->toAtom(), playerCore()->internConstantString("languages"));
+    if (atom::isNonNull(languages, AtomKind::Object)) {
+      const Atom first = toplevel->getPublicProperty(languages, playerCore()->internConstantString("0"));
+      if (atom::isNonNull(first, AtomKind::String)) language = atom::pointer<String>(first);
+    }
+  }
+  if (language == nullptr) return playerCore()->internConstantString(URLRequestObject::kDefaultUserAgent);
+  const SpraxString text(language);
   SpraxString agent;
-  CapabilitiesClass::formatUserAgent(toplevel, agent);
+  agent.format(URLRequestObject::kUserAgentFormat, text.c_str() != nullptr ? text.c_str() : "");
   return playerCore()->newStringUTF8CString(agent.c_str() != nullptr ? agent.c_str() : "");
 }
 

@@ -78,6 +78,10 @@ class URLRequestObject : public PlayerScriptObject {
   [[nodiscard]] bool applicationSandbox() const { return m_applicationSandbox; }
   // The user agent a request gets when none is set.
   static constexpr const char* kDefaultUserAgent = "Mozilla/5.0 (Macintosh; U; ARM Mac OS X; en)";
+  // The agent with the user's language in place of %s, and the class
+  // (Capabilities) whose languages give it.
+  static constexpr const char* kUserAgentFormat = "Mozilla/5.0 (Macintosh; U; ARM Mac OS X; %s)";
+  static constexpr std::uint32_t kCapabilitiesClassId = 106;
 
  private:
   // SecurityError 3205 outside the application sandbox.

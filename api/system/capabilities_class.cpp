@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "api/net/url_request_object.h"
 #include "api/system/system_class.h"
 #include "net/transport/security/security_context.h"
 #include "player/core/core_player.h"
@@ -114,10 +115,13 @@ String* CapabilitiesClass::firstLanguage(PlayerToplevel* toplevel) {
   return atom::isNonNull(first, AtomKind::String) ? atom::pointer<String>(first) : nullptr;
 }
 
+static_assert(URLRequestObject::kCapabilitiesClassId == CapabilitiesClass::kPlayerClassId,
+              "the request defaults find this class by its id");
+
 void CapabilitiesClass::formatUserAgent(PlayerToplevel* toplevel, SpraxString& out) {
   String* language = firstLanguage(toplevel);
   const SpraxString text = language != nullptr ? SpraxString(language) : SpraxString("");
-  out.format(kUserAgentFormat, text.c_str() != nullptr ? text.c_str() : "");
+  out.format(URLRequestObject::kUserAgentFormat, text.c_str() != nullptr ? text.c_str() : "");
 }
 
 String* CapabilitiesClass::get_touchscreenType() {

@@ -20,7 +20,6 @@ class ArrayObject;
 class CapabilitiesClass final : public PlayerClassClosure {
  public:
   static constexpr std::uint32_t kPlayerClassId = 106;
-  static constexpr const char* kUserAgentFormat = "Mozilla/5.0 (Macintosh; U; ARM Mac OS X; %s)";
 
   explicit CapabilitiesClass(VTable* cvtable) : PlayerClassClosure(cvtable) { createDefaultPrototype(); }
   Atom construct(std::int32_t argc, Atom* argv) override;
