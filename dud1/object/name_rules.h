@@ -23,14 +23,23 @@ namespace olderNames {
 }
 
 [[nodiscard]] inline StringRep16* twinOf(StringRep16* name, StringRep16Host& host) {
-  return name->internFolded(host);
+  StringRep16* twin = name->knownFolded();
+  return twin != nullptr ? twin : name->internFolded(host);
 }
 
 // The first probe position and the step rule shared by the name tables:
 // positions p, p+7, p+7+8, ... modulo a power-of-two capacity reach every
-// entry.
+// entry. Names are collected objects of several words, allocated side by
+// side, so their addresses share many low bits: the address is mixed (a
+// multiplicative hash, top bits) before it picks the position.
+[[nodiscard]] inline std::uint64_t twinHash(StringRep16* twin) {
+  return std::uint64_t(reinterpret_cast<std::uintptr_t>(twin) >> 3) * 0x9E3779B97F4A7C15ull;
+}
+[[nodiscard]] inline std::uint32_t firstProbe(std::uint64_t hash, std::uint32_t capacity) {
+  return std::uint32_t(hash >> 32) & (capacity - 1);
+}
 [[nodiscard]] inline std::uint32_t firstProbe(StringRep16* twin, std::uint32_t capacity) {
-  return std::uint32_t(reinterpret_cast<std::uintptr_t>(twin) >> 3) & (capacity - 1);
+  return firstProbe(twinHash(twin), capacity);
 }
 inline constexpr std::uint32_t kFirstProbeStep = 7;
 

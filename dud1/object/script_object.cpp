@@ -78,7 +78,7 @@ ScriptObject::ScriptObject(PlayerScriptCore* player, ScriptObjectBase* prototype
   const std::uint32_t slots = std::max(capacity, kMinCapacity);
   m_slots = ScriptSlotTable::make(gc, slots);
   m_capacity = std::int32_t(slots);
-  m_lastSlot = m_slots.get()->slots();
+  setLastSlot(m_slots.get()->slots());
   if (slots >= kIndexedCapacity) {
     if (!player->m_corruptContent) m_index = new (gc) ScriptVarIndexNameHashTable(player->names(), slots);
     if (m_index.get() == nullptr || !m_index.get()->hasEntries()) player->m_corruptContent = true;
@@ -96,7 +96,7 @@ ScriptObject::~ScriptObject() {
       RCScriptAtom::writeBarrier(nullptr, nullptr, &slots[i].m_value, ScriptAtom());
   }
   m_slots = nullptr;
-  m_lastSlot = nullptr;
+  setLastSlot(nullptr);
   m_count = 0;
   m_capacity = 0;
   m_index = nullptr;
@@ -125,11 +125,9 @@ void ScriptObject::setFunctionDefinition(const ScriptFunctionDefinition& definit
 
 bool ScriptObject::caseSensitiveRule() const { return player()->getSwfVersion() >= 7; }
 
-bool ScriptObject::mayRead() {
+bool ScriptObject::mayReadChecked() {
   PlayerScriptCore* core = player();
   ScriptSecurityContext* current = core->m_currentSecurityContext;
-  // Without a current context every object may be read.
-  if (current == nullptr) return true;
   ScriptSecurityContext* own = getSecurityContext();
   if (own == current || (own != nullptr && ScriptSecurityContext::sameOrSameDomain(own, current))) return true;
   return core->mayAccessObject(this, 1);
@@ -154,7 +152,7 @@ ScriptSlot* ScriptObject::findSlot(const ScriptAtom& name, bool caseSensitive) {
   if (!mayRead()) return nullptr;
   StringRep16* n = namePointer(name);
   if (n == nullptr) return nullptr;
-  if (m_lastSlot != nullptr && namePointer(m_lastSlot->m_name.get()) == n) return m_lastSlot;
+  if (n == m_lastSlotName) return m_lastSlot;
   if (ScriptVarIndexNameHashTable* index = m_index.get()) {
     std::int32_t position = 0;
     return index->find(slotArray(), name, position, caseSensitive) ? &slotArray()[position] : nullptr;
@@ -165,7 +163,7 @@ ScriptSlot* ScriptObject::findSlot(const ScriptAtom& name, bool caseSensitive) {
 ScriptSlot* ScriptObject::findSlotAndCache(const ScriptAtom& name) {
   StringRep16* n = namePointer(name);
   if (n == nullptr) return nullptr;
-  if (m_lastSlot != nullptr && namePointer(m_lastSlot->m_name.get()) == n) return m_lastSlot;
+  if (n == m_lastSlotName) return m_lastSlot;
   ScriptSlot* found = nullptr;
   if (ScriptVarIndexNameHashTable* index = m_index.get()) {
     std::int32_t position = 0;
@@ -173,7 +171,7 @@ ScriptSlot* ScriptObject::findSlotAndCache(const ScriptAtom& name) {
   } else {
     found = scan(n, true);
   }
-  if (found != nullptr) m_lastSlot = found;
+  if (found != nullptr) setLastSlot(found);
   return found;
 }
 
@@ -236,6 +234,7 @@ void ScriptObject::setSlotName(ScriptSlot* slot, const ScriptAtom& name) {
   const StringRep16* n = namePointer(name);
   RCScriptAtom::writeBarrier(Vxgc::GC::getGC(this), m_slots.get(), &slot->m_name,
                              n != nullptr ? ScriptAtom::interned(const_cast<StringRep16*>(n)) : ScriptAtom());
+  if (slot == m_lastSlot) setLastSlot(slot);
 }
 
 void ScriptObject::clearSlot(ScriptSlot* slot) {
@@ -246,6 +245,7 @@ void ScriptObject::clearSlot(ScriptSlot* slot) {
   slot->m_accessor = nullptr;
   slot->m_attributes = 0;
   slot->m_syncState = 0;
+  if (slot == m_lastSlot) m_lastSlotName = nullptr;
 }
 
 void ScriptObject::rebuildIndex() {
@@ -289,7 +289,7 @@ void ScriptObject::makeRoom() {
     m_capacity *= 2;
   }
   m_count = used;
-  m_lastSlot = slotArray();
+  setLastSlot(slotArray());
   if (m_index.get() != nullptr && moved) rebuildIndex();
 }
 
@@ -316,8 +316,9 @@ ScriptSlot* ScriptObject::addSlot(const ScriptAtom& name, std::uint16_t flags) {
 
 bool ScriptObject::setMember(const ScriptAtom& name, const ScriptAtom& value, std::uint32_t attributes) {
   PlayerScriptCore* core = player();
-  if (name.stringRep() == nullptr) return false;
-  if (name.unwrapped() == core->m_name.proto) {
+  StringRep16* n = namePointer(name);
+  if (n == nullptr) return false;
+  if (n == core->m_name.proto.pointer()) {
     setPrototype(value.unwrapped());
     if (ScriptSlot* slot = findSlotAndCache(core->m_name.proto))
       RCScriptAtom::writeBarrier(Vxgc::GC::getGC(this), m_slots.get(), &slot->m_value, value.unwrapped());
@@ -335,11 +336,13 @@ bool ScriptObject::setMember(const ScriptAtom& name, const ScriptAtom& value, st
   if (slot == nullptr) {
     slot = addSlot(name, 0);
     slot->m_attributes = attributes;
+    // A handler name's bit is set when its slot is made; only deletion and
+    // clear() take it away again.
+    noteEventHandler(name, true);
   } else if (slot->m_attributes & kSlotReadOnly) {
     return false;
   }
   RCScriptAtom::writeBarrier(Vxgc::GC::getGC(this), m_slots.get(), &slot->m_value, value.unwrapped());
-  noteEventHandler(name, true);
   return true;
 }
 

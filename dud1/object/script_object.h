@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "dud1/object/slot_index.h"
+#include "player/core/player_script_core.h"
 #include "player/core/script_object_base.h"
 
 class ScriptThread;
@@ -60,7 +61,7 @@ class ScriptObject : public ScriptObjectBase {
   // ---- ScriptObjectBase ----
   // The own slot under the rule; null when absent or the running code may
   // not read the object. Never updates the cache.
-  ScriptSlot* findSlot(const ScriptAtom& name, bool caseSensitive) override;
+  ScriptSlot* findSlot(const ScriptAtom& name, bool caseSensitive) final;
   // The "__proto__" slot's object when there is such a slot (null when it
   // holds no object or is hidden from the running version); without the
   // slot, the prototype the object was made with or last given.
@@ -162,9 +163,15 @@ class ScriptObject : public ScriptObjectBase {
 
  private:
   // The access test of every lookup: the running code may read the object.
-  [[nodiscard]] bool mayRead();
+  // Without a current context every object may be read.
+  [[nodiscard]] bool mayRead() { return player()->m_currentSecurityContext == nullptr || mayReadChecked(); }
+  [[nodiscard]] bool mayReadChecked();
   [[nodiscard]] ScriptSlot* scan(StringRep16* name, bool caseSensitive);
   void makeRoom();
+  void setLastSlot(ScriptSlot* slot) {
+    m_lastSlot = slot;
+    m_lastSlotName = slot != nullptr && slot->isUsed() ? static_cast<StringRep16*>(slot->m_name.get().pointer()) : nullptr;
+  }
   void rebuildIndex();
   void store(RCScriptAtom& field, const ScriptAtom& value);
 
@@ -172,6 +179,7 @@ class ScriptObject : public ScriptObjectBase {
   std::int32_t m_count = 0;     // slots in use at the front, holes included
   std::int32_t m_capacity = 0;  // slots allocated
   ScriptSlot* m_lastSlot = nullptr;
+  StringRep16* m_lastSlotName = nullptr;  // m_lastSlot's name, compared without reading the slot
   Vxgc::WriteBarrier<ScriptVarIndexNameHashTable> m_index;
   RCScriptAtom m_prototype;
   RCScriptAtom m_forward;
