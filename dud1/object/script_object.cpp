@@ -60,10 +60,6 @@ ScriptSlotTable::ScriptSlotTable(std::int32_t capacity) : m_capacity(capacity) {
   for (std::int32_t i = 0; i < capacity; ++i) new (&slots()[i]) ScriptSlot();
 }
 
-ScriptSlotTable::~ScriptSlotTable() {
-  for (std::int32_t i = 0; i < m_capacity; ++i) slots()[i].~ScriptSlot();
-}
-
 ScriptSlotTable* ScriptSlotTable::make(Vxgc::GC* gc, std::uint32_t capacity) {
   // The size is computed in 64 bits: the collector aborts on what does not
   // fit its 32-bit sizes.
@@ -88,8 +84,7 @@ ScriptObject::ScriptObject(PlayerScriptCore* player, ScriptObjectBase* prototype
 
 ScriptObject::~ScriptObject() {
   // Values are released now; the array itself (and the names) are left to
-  // the collector, which may already have finalised it in this sweep (its
-  // values then read as nothing to release).
+  // the collector.
   if (ScriptSlotTable* table = m_slots.get()) {
     ScriptSlot* slots = table->slots();
     for (std::int32_t i = 0; i < m_count; ++i)
@@ -242,7 +237,8 @@ void ScriptObject::clearSlot(ScriptSlot* slot) {
   ScriptSlotTable* table = m_slots.get();
   RCScriptAtom::writeBarrier(gc, table, &slot->m_value, ScriptAtom());
   RCScriptAtom::writeBarrier(gc, table, &slot->m_name, ScriptAtom());
-  slot->m_accessor = nullptr;
+  // The array may span pages: the barrier is told its container.
+  Vxgc::GC::writeBarrierContainer(gc, table, &slot->m_accessor, nullptr);
   slot->m_attributes = 0;
   slot->m_syncState = 0;
   if (slot == m_lastSlot) m_lastSlotName = nullptr;

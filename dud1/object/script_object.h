@@ -21,8 +21,6 @@ class ScriptWatchHashTable;
 class ScopeChain;
 struct WatchRecord;
 
-// The slot array: a collected block of slots that releases its counted
-// values when it dies.
 // A slot with these attribute bits is hidden from code of that SWF version
 // (any version bit hides it from 5 and older; 6 to 9 each test one bit; 10
 // and later see every slot).
@@ -31,10 +29,13 @@ struct WatchRecord;
 // -1 for other names.
 [[nodiscard]] std::int32_t olderEventFlagIndex(StringRep16* name);
 
-class ScriptSlotTable : public Vxgc::GCFinalizedObject {
+// The slot array: a collected block of slots. It has no destructor: its
+// object releases the counted values when it dies (the collector may run the
+// object's destructor after the array is out of use, never after it is
+// freed).
+class alignas(alignof(ScriptSlot)) ScriptSlotTable : public Vxgc::GCObject {
  public:
   explicit ScriptSlotTable(std::int32_t capacity);
-  ~ScriptSlotTable() override;
   // Capacities that do not fit the collector's 32-bit sizes abort as too large.
   [[nodiscard]] static ScriptSlotTable* make(Vxgc::GC* gc, std::uint32_t capacity);
 

@@ -5,19 +5,8 @@
 #include <string>
 
 #include "gc/gc_roots.h"
-#include "gc/system_alloc.h"
 #include "player/core/player_script_core.h"
 #include "player/core/script_security_context.h"
-
-namespace {
-
-char* copyText(const std::string& text) {
-  auto* copy = static_cast<char*>(Vxgc::systemAlloc(text.size() + 1, 0));
-  std::memcpy(copy, text.c_str(), text.size() + 1);
-  return copy;
-}
-
-}  // namespace
 
 ScriptObjectHandle::ScriptObjectHandle(ScriptObjectBase* object)
     : m_player(object->player()), m_context(object->getSecurityContext()) {
@@ -26,13 +15,9 @@ ScriptObjectHandle::ScriptObjectHandle(ScriptObjectBase* object)
   if (m_player == nullptr || thread == nullptr || m_player->model() == nullptr) return;
   std::string path;
   static_cast<void>(m_player->model()->clipTargetPath(*m_player, thread, '.', path));
-  m_path = copyText(path);
-}
-
-ScriptObjectHandle::~ScriptObjectHandle() {
-  Vxgc::systemFreeIfSet(m_path);
-  m_path = nullptr;
-  m_weakRef = nullptr;
+  auto* copy = static_cast<char*>(Vxgc::GC::getGC(this)->alloc(path.size() + 1, 0));
+  std::memcpy(copy, path.c_str(), path.size() + 1);
+  m_path = copy;
 }
 
 void ScriptObjectHandle::clearObject() { m_weakRef = nullptr; }
@@ -41,7 +26,7 @@ ScriptObjectBase* ScriptObjectHandle::resolve(bool skipSecurityCheck) {
   Vxgc::GCWeakRef* ref = m_weakRef.get();
   ScriptObjectBase* target = ref != nullptr ? ref->get<ScriptObjectBase>() : nullptr;
   if (target == nullptr) {
-    if (m_resolveByPath == 0 || m_path == nullptr || m_player == nullptr || m_player->m_rootClip == nullptr)
+    if (m_resolveByPath == 0 || m_path.get() == nullptr || m_player == nullptr || m_player->m_rootClip == nullptr)
       return nullptr;
     OlderScriptModel* model = m_player->model();
     ScriptObjectBase* start = model != nullptr ? model->clipObject(*m_player, m_player->m_rootClip) : nullptr;
@@ -50,7 +35,7 @@ ScriptObjectBase* ScriptObjectHandle::resolve(bool skipSecurityCheck) {
     {
       // The path is followed without the running code's access rules...
       CurrentSecurityContextScope unchecked(*m_player, static_cast<ScriptSecurityContext*>(nullptr));
-      found = model->resolvePathFrom(*m_player, start, m_path, nullptr);
+      found = model->resolvePathFrom(*m_player, start, m_path.get(), nullptr);
     }
     // ...but a clip that replaced the original must be one the original's
     // creator could reach: a handle must not become a way into content its

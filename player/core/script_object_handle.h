@@ -20,10 +20,11 @@ class PlayerScriptCore;
 class ScriptObjectBase;
 class ScriptSecurityContext;
 
-class ScriptObjectHandle : public Vxgc::GCFinalizedObject {
+// Plain collected objects without destructors: an object's destructor may
+// still reach its handles while the collector finalises both in one sweep.
+class ScriptObjectHandle : public Vxgc::GCObject {
  public:
   explicit ScriptObjectHandle(ScriptObjectBase* object);
-  ~ScriptObjectHandle() override;
   ScriptObjectHandle(const ScriptObjectHandle&) = delete;
   ScriptObjectHandle& operator=(const ScriptObjectHandle&) = delete;
 
@@ -36,11 +37,11 @@ class ScriptObjectHandle : public Vxgc::GCFinalizedObject {
   // 0: the handle answers only its own object, never a replacement.
   void setResolveByPath(std::uint8_t on) { m_resolveByPath = on; }
   // The dotted path kept for a timeline's object; null for other objects.
-  [[nodiscard]] const char* path() const { return m_path; }
+  [[nodiscard]] const char* path() const { return m_path.get(); }
 
  private:
   Vxgc::WriteBarrier<Vxgc::GCWeakRef> m_weakRef;
-  char* m_path = nullptr;  // system memory
+  Vxgc::WriteBarrier<char> m_path;  // collected text
   std::uint8_t m_resolveByPath = 1;
   PlayerScriptCore* m_player;
   ScriptSecurityContext* m_context;  // the object's creator
