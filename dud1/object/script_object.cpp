@@ -320,6 +320,9 @@ bool ScriptObject::setMember(const ScriptAtom& name, const ScriptAtom& value, st
       RCScriptAtom::writeBarrier(Vxgc::GC::getGC(this), m_slots.get(), &slot->m_value, value.unwrapped());
     return true;
   }
+  // Code that may not read the object may not write it either: its lookup
+  // would miss the existing slot and a second one of the name would be added.
+  if (!mayRead()) return false;
   ScriptSlot* slot = findSlot(name, caseSensitiveRule());
   if (slot != nullptr && slot->m_accessor.get() != nullptr) {
     ScriptObjectBase* setter = slot->m_accessor.get()->m_setter.get().referencedObject();
@@ -365,6 +368,7 @@ void ScriptObject::clear() {
 
 void ScriptObject::setAccessor(const ScriptAtom& name, const ScriptAtom& getter, const ScriptAtom& setter,
                                std::uint32_t attributes) {
+  if (!mayRead()) return;  // as setMember: no second slot of the name
   ScriptSlot* slot = findSlot(name, true);
   if (slot == nullptr) slot = addSlot(name, 0);
   slot->m_attributes = attributes;

@@ -10,6 +10,7 @@
 
 #include "dud1/older_model.h"
 #include "dud1/object/script_property_iterator.h"
+#include "player/core/script_security_context.h"
 #include "tests/dud1/object/object_test_support.h"
 #include "tests/gc/gc_test_support.h"
 
@@ -216,6 +217,30 @@ TEST(ScriptObjectTest, ClearEmptiesInPlace) {
   EXPECT_EQ(o->findSlotByName("m9"), nullptr);
   EXPECT_EQ(o->getPrototypeObject(), nullptr);
   EXPECT_EQ(o->m_eventFlags, 0u);
+}
+
+// A context that may access nothing but its own objects.
+class RefusingContext : public ScriptSecurityContext {
+ public:
+  bool canAccess(ScriptSecurityContext* other, bool) override { return other == this; }
+};
+
+TEST(ScriptObjectTest, RefusedCodeAddsNoSecondSlotOfAName) {
+  for (std::uint32_t hint : {0u, 16u}) {
+    ObjectFixture f;
+    RefusingContext owner, stranger;
+    ScriptObject* o = f.object(hint);
+    o->setSecurityContext(&owner);
+    o->setMember(f.name("a"), f.integer(1), 0);
+    f.core.m_currentSecurityContext = &stranger;
+    EXPECT_FALSE(o->setMember(f.name("a"), f.integer(2), 0)) << hint;
+    o->setAccessor(f.name("a"), ScriptAtom(), ScriptAtom(), 0);
+    f.core.m_currentSecurityContext = nullptr;
+    EXPECT_EQ(o->slotCount(), 1) << hint;
+    ASSERT_NE(o->findSlot(f.name("a"), true), nullptr) << hint;
+    EXPECT_EQ(o->findSlot(f.name("a"), true)->m_value.get().intValue(), 1) << hint;
+    EXPECT_EQ(o->findSlot(f.name("a"), true)->m_accessor.get(), nullptr) << hint;
+  }
 }
 
 }  // namespace
