@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "dud1/object/name_rules.h"
 #include "dud1/object/script_object.h"
 #include "player/core/player_script_core.h"
 #include "player/display/s_object.h"
@@ -46,8 +47,12 @@ std::uint32_t maskForCharacterType(std::int32_t type, std::uint32_t bits) {
 
 }  // namespace
 
-std::int32_t olderEventFlagIndex(StringRep16* name) {
-  if (name == nullptr || name->length() < 6) return -1;
+std::int32_t olderEventFlagIndex(StringRep16* name, StringRep16Host& host) {
+  if (name == nullptr || name->length() == 0) return -1;
+  // Names are compared by their folded twins, as the case-insensitive rule
+  // does: a non-ASCII letter that folds to an ASCII one still matches.
+  name = olderNames::twinOf(name, host);
+  if (name->length() < 6) return -1;
   const char16_t* units = name->getBuffer();
   if ((units[0] | 0x20) != 'o' || (units[1] | 0x20) != 'n') return -1;
   for (std::int32_t i = 0; i < std::int32_t(std::size(kHandlerNames)); ++i)
@@ -56,7 +61,7 @@ std::int32_t olderEventFlagIndex(StringRep16* name) {
 }
 
 void ScriptObject::noteEventHandler(const ScriptAtom& name, bool present) {
-  const std::int32_t bit = olderEventFlagIndex(name.unwrapped().stringRep());
+  const std::int32_t bit = olderEventFlagIndex(name.unwrapped().stringRep(), player()->names());
   if (bit < 0) return;
   if (present) {
     m_eventFlags |= 1u << bit;

@@ -25,9 +25,9 @@ struct WatchRecord;
 // (any version bit hides it from 5 and older; 6 to 9 each test one bit; 10
 // and later see every slot).
 [[nodiscard]] bool slotHiddenFromVersion(std::uint16_t flags, std::int32_t version);
-// The event bit a property name gives (handler names in any letter case),
-// -1 for other names.
-[[nodiscard]] std::int32_t olderEventFlagIndex(StringRep16* name);
+// The event bit a property name gives (a name whose folded twin is a
+// handler name's), -1 for other names.
+[[nodiscard]] std::int32_t olderEventFlagIndex(StringRep16* name, StringRep16Host& host);
 
 // The slot array: a collected block of slots. It has no destructor: its
 // object releases the counted values when it dies (the collector may run the

@@ -55,7 +55,10 @@ TEST(WatchRecordsTest, EventBitsFromHandlerNames) {
     std::int32_t bit;  // -1: none
   } const cases[] = {{"onEnterFrame", 1}, {"ONENTERFRAME", 1}, {"onenterframe", 1}, {"onLoad", 0},
                      {"onConstruct", 18}, {"onDragOut", 16}, {"onChanged", -1},   {"onLoadInit", -1},
-                     {"on", -1},          {"", -1}};
+                     {"on", -1},          {"", -1},
+                     // Names whose folded twin is a handler's: the Kelvin sign
+                     // folds to "k", the dotted capital I to "i".
+                     {"on\xE2\x84\xAA" "eyDown", 6}, {"on\xC4\xB0nitialize", 9}};
   for (const Case& c : cases) {
     ScriptObject* o = f.object();
     o->setMember(f.name(c.name), f.integer(1), 0);
