@@ -14,7 +14,7 @@
 
 #include "gc/gc_roots.h"
 
-#include "dud1/script_object.h"
+#include "dud1/object/script_object.h"
 #include "player/core/player_script_core.h"
 
 class Dud1Model : public OlderScriptModel {

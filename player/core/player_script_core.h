@@ -371,6 +371,10 @@ class PlayerScriptCore {
   // a build).
   bool m_buildingGlobals = false;
   ScriptThread* m_globalBuilder = nullptr;
+  // Inherited-handler mode: an object of the older model stored an event
+  // handler name, so event bits are computed through prototypes until the
+  // frame step refreshes the timelines' bits.
+  bool m_inheritedEventFlags = false;
   // Calls whose script-defined function queued its actions (the model's
   // queueActions accepted them); callers compare it before and after a call.
   std::uint32_t m_queuedActionCalls = 0;

@@ -235,7 +235,8 @@ void RCScriptAtom::setBinding(const void* owner, PlayerScriptCore& player, const
 
 // ---- values in collected objects ----
 
-void RCScriptAtom::writeBarrier(Vxgc::GC* gc, const void* container, RCScriptAtom* field, const ScriptAtom& value) {
+void RCScriptAtom::writeBarrierSlow(Vxgc::GC* gc, const void* container, RCScriptAtom* field,
+                                    const ScriptAtom& value) {
   const std::uintptr_t old = field->m_atom.m_data;
   const std::uintptr_t word = value.m_data;
   const std::uint32_t tag = std::uint32_t(word & 7);

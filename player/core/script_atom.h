@@ -149,7 +149,17 @@ class RCScriptAtom {
 
   // The store into a field of a collected object: counts and the marking
   // barrier. container may be null for a field outside the collected heap.
-  static void writeBarrier(Vxgc::GC* gc, const void* container, RCScriptAtom* field, const ScriptAtom& value);
+  static void writeBarrier(Vxgc::GC* gc, const void* container, RCScriptAtom* field, const ScriptAtom& value) {
+    // Integers and specials replacing a value that holds no count need
+    // neither counts nor the marking barrier.
+    constexpr std::uint32_t kPlainTags = 1u << ScriptAtom::kTagInt | 1u << ScriptAtom::kTagSpecial;
+    if ((kPlainTags >> value.tag() & 1) != 0 && !field->m_atom.isCounted()) {
+      field->m_atom = value;
+      return;
+    }
+    writeBarrierSlow(gc, container, field, value);
+  }
+  static void writeBarrierSlow(Vxgc::GC* gc, const void* container, RCScriptAtom* field, const ScriptAtom& value);
   // writeBarrier for a field of owner, the collected object holding it: the
   // collector and the container come from the owner, since a field past the
   // first page of a large object has no collector on its own page.

@@ -15,6 +15,8 @@
 #include "gc/gc_object.h"
 #include "gc/write_barrier.h"
 #include "player/core/script_atom.h"
+#include "player/core/script_object_extension.h"
+#include "player/core/script_object_handle.h"
 #include "vm/core/atom.h"
 
 class PlayerScriptCore;
@@ -22,21 +24,6 @@ class ScriptObjectBase;
 class ScriptSecurityContext;
 class ScriptThread;
 struct NativeCallInfo;
-
-// A handle to an object that other values refer to while the object may go
-// away (the clip reference of a value points at it). resolve answers null
-// once the object has been destroyed.
-class ScriptObjectStrongHandle : public Vxgc::GCObject {
- public:
-  explicit ScriptObjectStrongHandle(ScriptObjectBase* object) : m_object(object) {}
-  [[nodiscard]] ScriptObjectBase* resolve() const { return m_object; }
-  // Called by the object's destructor.
-  void forget() { m_object = nullptr; }
-
- private:
-  ScriptObjectBase* m_object;
-};
-using ScriptObjectHandle = ScriptObjectStrongHandle;
 
 // A counted hold on an object, for holders that alone may keep it alive (an
 // interval's target, the objects of a deferred call): the reference-count
@@ -71,34 +58,45 @@ class ScriptAccessor : public Vxgc::GCFinalizedObject {
   std::uint8_t m_busy = 0;            // a call is in progress (before SWF 7)
 };
 
-// Version bits of slot attributes: the member is hidden from code of other
-// SWF versions.
+// Attribute bits of a slot. Version bits hide the member from code of some
+// SWF versions (the player core's lookup and the model's own readers each
+// apply their table).
 enum ScriptSlotAttributes : std::uint32_t {
   kSlotDontEnum = 0x1,
   kSlotDontDelete = 0x2,
   kSlotReadOnly = 0x4,
+  kSlotAssigned = 0x20,  // stored while the object's assignment mark was set
   kSlotSwf6Up = 0x80,
   kSlotSwf5Down = 0x100,
+  kSlotAccessorMade = 0x200,  // made by the accessor installer
   kSlotSwf7Up = 0x400,
+  kSlotWatched = 0x800,  // the object's watch table has a record for the name
   kSlotSwf8Up = 0x1000,
   kSlotSwf9Up = 0x2000,
   kSlotSwf10Up = 0x4000,
 };
 
-// One own property. Lives in collected memory of its object.
+// One own property, inside its object's slot array (collected memory). A
+// slot whose name is undefined is free. Attribute bits and the shared-object
+// synchronisation byte are plain fields (this build has no spare pointer
+// bits to keep them in).
 struct ScriptSlot {
-  RCScriptAtom m_name;  // an interned string
+  RCScriptAtom m_name;  // an interned string, or undefined when free
   RCScriptAtom m_value;
   Vxgc::WriteBarrier<ScriptAccessor> m_accessor;  // null: a plain value
   std::uint32_t m_attributes = 0;
-};
+  std::uint8_t m_syncState = 0;  // owned by the shared-object code (1 or 2)
 
-// A native function of the older model: called with the native call record,
-// it writes the result into the record.
-using ScriptNativeHandler = void (*)(NativeCallInfo& info);
-// Runs when an object with native data dies (the object is being destroyed:
-// it may be read, not kept).
-using ScriptNativeDataDestructor = void (*)(ScriptObjectBase* object, void* data);
+  [[nodiscard]] bool isUsed() const { return m_name.get().tag() == ScriptAtom::kTagInternedString; }
+  // The name as an interned-string value; undefined for a free slot.
+  void getNameAtom(ScriptAtom& out) const { out = isUsed() ? m_name.get() : ScriptAtom(); }
+  [[nodiscard]] std::uint16_t getFlags() const { return std::uint16_t(m_attributes); }
+  void setFlags(std::uint16_t mask) { m_attributes |= mask; }
+  void clearFlags(std::uint16_t mask) { m_attributes &= ~std::uint32_t(mask); }
+  [[nodiscard]] std::uint8_t getSyncState() const { return m_syncState; }
+  [[nodiscard]] bool testSyncBit0() const { return (m_syncState & 1) != 0; }
+  [[nodiscard]] bool testSyncBit1() const { return (m_syncState & 2) != 0; }
+};
 
 // The native call record.
 struct NativeCallInfo {
@@ -141,8 +139,10 @@ class ScriptObjectBase : public Vxgc::RCObject {
   [[nodiscard]] virtual std::int32_t threadSwfVersion() const { return 0; }
   // The object's timeline is the root timeline of its movie.
   [[nodiscard]] virtual bool isOwnRootTimeline() const { return false; }
-  // Made on first use; lives as long as the object's memory is reachable.
+  // Each made on first use and kept in the extension record; the object's
+  // destructor detaches them.
   ScriptObjectStrongHandle* getStrongHandle();
+  ScriptObjectHandle* getHandle();
 
   // ---- properties ----
   // The own slot of a name (interned string value), compared by identity, or
@@ -163,14 +163,29 @@ class ScriptObjectBase : public Vxgc::RCObject {
   [[nodiscard]] virtual ScriptObjectBase* forwardingObject() { return nullptr; }
 
   // ---- extension record ----
-  [[nodiscard]] ScriptNativeHandler nativeHandler() const { return m_nativeHandler; }
+  // Readers see the shared default's values until the first write. Every
+  // setter does nothing when the value is already stored, so writing a
+  // default value never makes the record private.
+  [[nodiscard]] const ScriptObjectExtension& extension() const { return *m_extension; }
+  [[nodiscard]] bool hasPrivateExtension() const { return m_extension != sharedDefaultExtension(); }
+  [[nodiscard]] ScriptNativeHandler nativeHandler() const { return m_extension->m_nativeHandler; }
   // The object is a native function (its extension record has a handler).
-  [[nodiscard]] bool isNativeFunction() const { return m_nativeHandler != nullptr; }
-  [[nodiscard]] std::int32_t methodIndex() const { return m_methodIndex; }
-  void setNativeFunction(ScriptNativeHandler handler, std::int32_t methodIndex) {
-    m_nativeHandler = handler;
-    m_methodIndex = methodIndex;
-  }
+  [[nodiscard]] bool isNativeFunction() const { return m_extension->m_nativeHandler != nullptr; }
+  [[nodiscard]] std::int32_t methodIndex() const { return m_extension->m_methodIndex; }
+  void setNativeFunction(ScriptNativeHandler handler);
+  void setNativeFunction(ScriptNativeHandler handler, std::int32_t methodIndex);
+  void setNativeDataDestructor(ScriptNativeDataDestructor destructor);
+  // Counted when the pointer is a counted object of this object's collector.
+  void setNativeData(void* data);
+  // Text copied (null stays null); the previous copy is freed.
+  void setRegisteredName(const char* name);
+  void setWatchTable(ScriptWatchHashTable* table);
+  // The head of the shared-object code's list (the record made private).
+  SharedObjectLink** getSharedObjectLinks();
+  void setPrimitiveValue(const ScriptAtom& value);
+  // Only sound objects (kind 9) keep a position.
+  void setSoundPosition(std::int32_t position);
+  void setReferenceIndex(std::int32_t index);
   // A script-defined function's definition, or null.
   [[nodiscard]] virtual const ScriptFunctionDefinition* functionDefinition() const { return nullptr; }
   // The scope chain a script-defined function closes over (an object value).
@@ -186,6 +201,7 @@ class ScriptObjectBase : public Vxgc::RCObject {
   static constexpr std::uint8_t kKindStringWrapper = 6;  // its string value holds its string
   static constexpr std::uint8_t kKindArray = 7;
   static constexpr std::uint8_t kKindDate = 8;  // converted by "toString" first
+  static constexpr std::uint8_t kKindSound = 9;  // keeps a sound position
   // A text format: its native data is its TextFormatRecord (api/text).
   static constexpr std::uint8_t kKindTextFormat = 18;
   // A style sheet: its member "_styles" maps style names to text formats.
@@ -201,10 +217,10 @@ class ScriptObjectBase : public Vxgc::RCObject {
   std::uint8_t m_nativeKind = 0;
   // What a native class attaches to its object (an XML socket's connection);
   // the destructor, when given, runs once as the object dies. Null: none.
-  [[nodiscard]] void* nativeData() const { return m_nativeData; }
+  [[nodiscard]] void* nativeData() const { return m_extension->m_nativeData; }
   void setNativeData(void* data, ScriptNativeDataDestructor destructor) {
-    m_nativeData = data;
-    m_nativeDataDestructor = destructor;
+    setNativeData(data);
+    setNativeDataDestructor(destructor);
   }
   // A date's time value, when it has one.
   [[nodiscard]] bool dateValue(double& out) const {
@@ -235,11 +251,18 @@ class ScriptObjectBase : public Vxgc::RCObject {
   PlayerScriptCore* m_player;
   ScriptSecurityContext* m_securityContext = nullptr;
   ScriptSecurityContext* m_secondSecurityContext = nullptr;
-  Vxgc::WriteBarrier<ScriptObjectStrongHandle> m_strongHandle;
-  ScriptNativeHandler m_nativeHandler = nullptr;
-  std::int32_t m_methodIndex = 0;
-  void* m_nativeData = nullptr;
-  ScriptNativeDataDestructor m_nativeDataDestructor = nullptr;
+  // The object's private record, for a setter about to write.
+  ScriptObjectExtension* privateExtension();
+  // Frees the registered name and the shared-object links (system memory).
+  void freeExtensionMemory();
+
+ protected:
+  // Called by the model's clear(): releases the value record and the
+  // shared-object links; the watch table is the model's to drop.
+  void clearExtensionValues();
+
+ private:
+  ScriptObjectExtension* m_extension = sharedDefaultExtension();
   double m_dateValue = 0;
   bool m_hasDateValue = false;
   zemplar::Atom m_heldAtom = zemplar::atom::kUndefined;

@@ -82,6 +82,9 @@ class StringRep16 : public Vxgc::GCFinalizedObject {
   [[nodiscard]] char* toCString();
   // The interned lower-case twin (the string itself when it has no upper-case ASCII).
   StringRep16* internFolded(StringRep16Host& host);
+  // The twin when it is already known (null before the first internFolded):
+  // the hot path of name lookups, without a call.
+  [[nodiscard]] StringRep16* knownFolded() const { return m_folded.get(); }
   // The value of a name whose text is a decimal integer, attached when the
   // name is interned; null for other strings.
   [[nodiscard]] const std::int32_t* cachedInteger() const { return m_integerValue; }

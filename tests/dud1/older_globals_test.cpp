@@ -3,6 +3,8 @@
 // classes, and deleting members of the model's objects.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cmath>
 #include <string>
 
@@ -74,11 +76,14 @@ TEST(OlderGlobalsTest, MembersAndAttributes) {
   EXPECT_EQ(f.slot(global, "_global"), nullptr);
   const char* expected[] = {"ASnative", "ASconstructor", "Object", "Function", "NaN", "Infinity",
                             "Date", "System", "NetConnection", "SharedObject"};
-  ASSERT_EQ(global->ownSlotCount(), std::int32_t(std::size(expected)));
-  for (std::int32_t i = 0; i < global->ownSlotCount(); ++i) {
-    ScriptSlot* s = global->ownSlotAt(i);
-    EXPECT_EQ(atomText(s->m_name.get()), expected[i]);
-    EXPECT_NE(s->m_attributes & 1u, 0u) << expected[i];
+  // "_global" was deleted while building: its position is a hole.
+  std::vector<ScriptSlot*> members;
+  for (std::int32_t i = 0; i < global->ownSlotCount(); ++i)
+    if (ScriptSlot* s = global->ownSlotAt(i)) members.push_back(s);
+  ASSERT_EQ(members.size(), std::size(expected));
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    EXPECT_EQ(atomText(members[i]->m_name.get()), expected[i]);
+    EXPECT_NE(members[i]->m_attributes & 1u, 0u) << expected[i];
   }
   EXPECT_TRUE(std::isnan(f.member(global, "NaN").doubleValue()));
   EXPECT_TRUE(std::isinf(f.member(global, "Infinity").doubleValue()));
@@ -228,8 +233,10 @@ TEST(OlderGlobalsTest, DeletingMembers) {
   EXPECT_TRUE(o->deleteMember(f.player->names().constant("b")));
   EXPECT_FALSE(o->deleteMember(f.player->names().constant("b")));
   EXPECT_FALSE(o->deleteMember(f.player->names().constant("kept")));
-  ASSERT_EQ(o->ownSlotCount(), 3);
-  EXPECT_EQ(atomText(o->ownSlotAt(1)->m_name.get()), "c");
+  // The deleted member leaves a hole; the others keep their positions.
+  ASSERT_EQ(o->ownSlotCount(), 4);
+  EXPECT_EQ(o->ownSlotAt(1), nullptr);
+  EXPECT_EQ(atomText(o->ownSlotAt(2)->m_name.get()), "c");
   EXPECT_EQ(f.member(o, "c").word(), ScriptAtom::kTrueWord);
 }
 

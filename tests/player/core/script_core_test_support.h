@@ -11,7 +11,7 @@
 
 #include "gc/system_alloc.h"
 #include "dud1/older_model.h"
-#include "dud1/script_object.h"
+#include "dud1/object/script_object.h"
 #include "player/core/player_script_core.h"
 #include "player/core/script_security_context.h"
 #include "tests/gc/gc_test_support.h"

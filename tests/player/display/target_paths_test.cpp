@@ -5,6 +5,8 @@
 
 #include "dud1/older_model.h"
 #include "player/core/player_script_core.h"
+#include "player/core/script_object_handle.h"
+#include "player/core/script_security_context.h"
 #include "player/display/target_paths.h"
 #include "tests/player/display/timeline_test_support.h"
 
@@ -68,6 +70,77 @@ struct MenuStage {
   SObject* menu = nullptr;
   SObject* item = nullptr;
 };
+
+// Frame 1 shows a clip "menu"; frame 2 removes it and places another sprite
+// under the same name at the same depth.
+std::vector<std::uint8_t> replacedMenuMovie() {
+  TagStream first;
+  first.add(swfw::showFrame()).add(swfw::endTag());
+  TagStream second;
+  second.add(swfw::showFrame()).add(swfw::endTag());
+  TagStream tags;
+  tags.add(swfw::defineSprite(2, first)).add(swfw::defineSprite(3, second));
+  PlaceObject place;
+  place.depth = 1;
+  place.characterId = 2;
+  place.name = "menu";
+  tags.add(swfw::placeObject2(place)).add(swfw::showFrame());
+  place.characterId = 3;
+  tags.add(swfw::removeObject2(1)).add(swfw::placeObject2(place)).add(swfw::showFrame()).add(swfw::endTag());
+  swfw::MovieHeader header;
+  header.version = 8;
+  return swfw::writeSwf(header, tags);
+}
+
+class ClosedContext : public ScriptSecurityContext {
+ public:
+  bool canAccess(ScriptSecurityContext*, bool) override { return false; }
+};
+
+TEST(TargetPathTest, HandlesFindAReplacedClipByItsPath) {
+  struct Case {
+    const char* name;
+    std::uint8_t resolveByPath;
+    bool refusingCreator;
+    bool findsReplacement;
+  } const cases[] = {
+      {"by path", 1, false, true},
+      {"path flag cleared", 0, false, false},
+      {"creator may not reach the replacement", 1, true, false},
+  };
+  for (const Case& c : cases) {
+    auto model = std::make_unique<Dud1Model>();
+    PlaybackFixture f(true, model.get());
+    f.load(replacedMenuMovie());
+    PlayerScriptCore& core = *f.player;
+    SObject* menu = f.at(1);
+    ASSERT_NE(menu, nullptr) << c.name;
+    ScriptObjectBase* first = model->clipObject(core, menu->thread());
+    ASSERT_NE(first, nullptr) << c.name;
+    ClosedContext refusing;
+    if (c.refusingCreator) first->setSecurityContext(&refusing);
+    ScriptObjectHandle* handle = first->getHandle();
+    Vxgc::GCRoot keep(f.fx.gc, &handle, sizeof handle);
+    ASSERT_NE(handle->path(), nullptr) << c.name;
+    EXPECT_STREQ(handle->path(), "_level0.menu") << c.name;
+    handle->setResolveByPath(c.resolveByPath);
+    f.movie().advanceFrame(1, false);
+    f.fx.gc->reap(false);
+    SObject* replacement = f.at(1);
+    ASSERT_NE(replacement, nullptr) << c.name;
+    // The first clip's object went with its timeline (its memory may be
+    // reused): the replacement has an object of its own.
+    ScriptObjectBase* expected = c.findsReplacement ? model->clipObject(core, replacement->thread()) : nullptr;
+    EXPECT_EQ(handle->resolve(false), expected) << c.name;
+    f.timeline.reset();
+    delete f.stage;
+    f.stage = nullptr;
+    f.movies.reset();
+    delete f.player;
+    f.player = nullptr;
+    model.reset();
+  }
+}
 
 TEST(TargetPathTest, SlashAndDotPaths) {
   {

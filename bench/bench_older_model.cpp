@@ -1,0 +1,134 @@
+// Objects of the older script model against a hash map: BM_GetSetByName/ours
+// sets 1,000 interned names on 16 objects made with 64 slots each (about 63
+// names each, so every object keeps its index from construction), then reads
+// every name back through the objects' lookups under the exact rule;
+// BM_GetSetByName/unordered_map does the same with 16 std::unordered_maps from
+// the same interned name pointers to values, reserved for 64 entries. The
+// objects and maps live across iterations (the first adds the names, the
+// others store into them), so the figure is that of named access;
+// BM_GetSetByName/ours_fresh and /unordered_map_fresh make them anew every
+// iteration, adding (and index upkeep, allocation and release) included. ns
+// per iteration; items are name operations (set + get).
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "dud1/object/script_object.h"
+#include "dud1/older_model.h"
+#include "gc/gc_heap.h"
+#include "gc/gc_roots.h"
+#include "gc/vxgc.h"
+#include "gc/enter_frame.h"
+#include "gc/gc_auto_enter.h"
+#include "player/core/player_script_core.h"
+
+namespace {
+
+constexpr std::int32_t kNames = 1000;
+constexpr std::int32_t kObjects = 16;
+constexpr std::uint32_t kSlotsPerObject = 64;
+
+Vxgc::GCHeap* pageHeap() {
+  static Vxgc::GCHeap* instance = [] {
+    Vxgc::GCHeapConfig config;
+    Vxgc::GCHeap::defaultConfig(config);
+    Vxgc::GCHeap::init(config);
+    return Vxgc::GCHeap::getInstance();
+  }();
+  return instance;
+}
+
+struct OlderModelRun {
+  OlderModelRun() : gc(new Vxgc::GC(pageHeap(), Vxgc::CollectorMode::kIncremental)) {
+    enter = std::make_unique<Vxgc::GCAutoEnter>(gc);
+    core = std::make_unique<PlayerScriptCore>(gc, &model);
+    for (std::int32_t i = 0; i < kNames; ++i) names.push_back(core->names().constant(("name" + std::to_string(i)).c_str()));
+    for (std::int32_t i = 0; i < kNames; ++i) values.push_back(ScriptAtom::fromWord(std::uintptr_t(i) << 3));
+    // The name table holds names weakly: the run keeps its own alive.
+    namesRoot = std::make_unique<Vxgc::GCRoot>(gc, names.data(), names.size() * sizeof(ScriptAtom));
+  }
+  ~OlderModelRun() {
+    namesRoot.reset();
+    core.reset();
+    enter.reset();
+    delete gc;
+  }
+  Vxgc::EnterFrame frame;
+  Vxgc::GC* gc;
+  std::unique_ptr<Vxgc::GCAutoEnter> enter;
+  Dud1Model model;
+  std::unique_ptr<PlayerScriptCore> core;
+  std::vector<ScriptAtom> names;
+  std::vector<ScriptAtom> values;
+  std::unique_ptr<Vxgc::GCRoot> namesRoot;
+};
+
+using Maps = std::vector<std::unordered_map<const void*, std::uintptr_t>>;
+
+void makeObjects(OlderModelRun& run, ScriptObject* (&objects)[kObjects]) {
+  for (ScriptObject*& o : objects) o = new (run.gc) ScriptObject(run.core.get(), nullptr, kSlotsPerObject);
+}
+std::uintptr_t setThenGet(OlderModelRun& run, ScriptObject* (&objects)[kObjects]) {
+  std::uintptr_t sum = 0;
+  for (std::int32_t i = 0; i < kNames; ++i) objects[i % kObjects]->setMember(run.names[i], run.values[i], 0);
+  for (std::int32_t i = 0; i < kNames; ++i)
+    sum += objects[i % kObjects]->findSlot(run.names[i], true)->m_value.get().word();
+  return sum;
+}
+void makeMaps(Maps& maps) {
+  maps.assign(kObjects, {});
+  for (auto& m : maps) m.reserve(kSlotsPerObject);
+}
+std::uintptr_t setThenGet(OlderModelRun& run, Maps& maps) {
+  std::uintptr_t sum = 0;
+  for (std::int32_t i = 0; i < kNames; ++i) maps[i % kObjects][run.names[i].pointer()] = run.values[i].word();
+  for (std::int32_t i = 0; i < kNames; ++i) sum += maps[i % kObjects].find(run.names[i].pointer())->second;
+  return sum;
+}
+
+void getSetOurs(benchmark::State& state) {
+  OlderModelRun run;
+  ScriptObject* objects[kObjects];
+  makeObjects(run, objects);
+  for (ScriptObject* o : objects) o->incrementRef();  // held across iterations
+  for (auto _ : state) benchmark::DoNotOptimize(setThenGet(run, objects));
+  state.SetItemsProcessed(state.iterations() * kNames * 2);
+}
+
+void getSetUnorderedMap(benchmark::State& state) {
+  OlderModelRun run;
+  Maps maps;
+  makeMaps(maps);
+  for (auto _ : state) benchmark::DoNotOptimize(setThenGet(run, maps));
+  state.SetItemsProcessed(state.iterations() * kNames * 2);
+}
+
+void getSetOursFresh(benchmark::State& state) {
+  OlderModelRun run;
+  for (auto _ : state) {
+    ScriptObject* objects[kObjects];
+    makeObjects(run, objects);
+    benchmark::DoNotOptimize(setThenGet(run, objects));
+    run.gc->reap(false);
+  }
+  state.SetItemsProcessed(state.iterations() * kNames * 2);
+}
+
+void getSetUnorderedMapFresh(benchmark::State& state) {
+  OlderModelRun run;
+  for (auto _ : state) {
+    Maps maps;
+    makeMaps(maps);
+    benchmark::DoNotOptimize(setThenGet(run, maps));
+  }
+  state.SetItemsProcessed(state.iterations() * kNames * 2);
+}
+
+}  // namespace
+
+BENCHMARK(getSetOurs)->Name("BM_GetSetByName/ours");
+BENCHMARK(getSetUnorderedMap)->Name("BM_GetSetByName/unordered_map");
+BENCHMARK(getSetOursFresh)->Name("BM_GetSetByName/ours_fresh");
+BENCHMARK(getSetUnorderedMapFresh)->Name("BM_GetSetByName/unordered_map_fresh");

@@ -1,0 +1,416 @@
+// dud1/object/script_object.cpp
+#include "dud1/object/script_object.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "dud1/object/name_rules.h"
+#include "dud1/object/script_name_hash_table.h"
+#include "dud1/object/watch_record.h"
+#include "gc/system_alloc.h"
+#include "player/core/core_player.h"
+#include "player/core/number_text.h"
+#include "player/core/player_script_core.h"
+#include "player/core/script_security_context.h"
+#include "player/core/string_rep16.h"
+#include "player/display/script_paths.h"
+
+using olderNames::namePointer;
+
+namespace {
+
+ScriptAtom objectAtom(ScriptObjectBase* object) {
+  return ScriptAtom::fromWord(reinterpret_cast<std::uintptr_t>(object) | ScriptAtom::kTagObject);
+}
+
+// Moves a slot's words to a free slot: the counted words keep their counts,
+// the source becomes a free slot holding nothing.
+void moveSlot(ScriptSlot* to, ScriptSlot* from) {
+  std::memcpy(static_cast<void*>(to), from, sizeof(ScriptSlot));
+  std::memset(static_cast<void*>(from), 0, sizeof(ScriptSlot));
+  new (from) ScriptSlot();
+}
+
+double fallbackNumber(const ScriptAtom& v) {
+  if (v.kind() == ScriptAtom::kBoolean) return v.booleanValue() ? 1 : 0;
+  char* text = v.stringRep() != nullptr ? v.toNewUTF8() : nullptr;
+  if (text == nullptr) return 0;
+  double out = 0;
+  if (!stringToDouble(text, &out, false)) out = 0;
+  Vxgc::systemFree(text);
+  return out;
+}
+
+}  // namespace
+
+bool slotHiddenFromVersion(std::uint16_t flags, std::int32_t version) {
+  constexpr std::uint16_t kVersionBits = kSlotSwf6Up | kSlotSwf7Up | kSlotSwf8Up | kSlotSwf9Up | kSlotSwf10Up;
+  if ((flags & kVersionBits) == 0) return false;
+  switch (version) {
+    case 6: return (flags & kSlotSwf7Up) != 0;
+    case 7: return (flags & kSlotSwf8Up) != 0;
+    case 8: return (flags & kSlotSwf9Up) != 0;
+    case 9: return (flags & kSlotSwf10Up) != 0;
+    default: return version <= 5;
+  }
+}
+
+ScriptSlotTable::ScriptSlotTable(std::int32_t capacity) : m_capacity(capacity) {
+  for (std::int32_t i = 0; i < capacity; ++i) new (&slots()[i]) ScriptSlot();
+}
+
+ScriptSlotTable* ScriptSlotTable::make(Vxgc::GC* gc, std::uint32_t capacity) {
+  // The size is computed in 64 bits: the collector aborts on what does not
+  // fit its 32-bit sizes.
+  const std::uint64_t bytes = std::uint64_t(sizeof(ScriptSlot)) * capacity;
+  return new (gc, Vxgc::kAllocZeroed | Vxgc::kAllocScanned, std::size_t(bytes)) ScriptSlotTable(std::int32_t(capacity));
+}
+
+ScriptObject::ScriptObject(PlayerScriptCore* player, ScriptObjectBase* prototype, std::uint32_t capacity)
+    : ScriptObjectBase(player), m_debugId(reinterpret_cast<std::intptr_t>(this)) {
+  assert(player != nullptr && "objects belong to a player");
+  Vxgc::GC* gc = Vxgc::GC::getGC(this);
+  const std::uint32_t slots = std::max(capacity, kMinCapacity);
+  m_slots = ScriptSlotTable::make(gc, slots);
+  m_capacity = std::int32_t(slots);
+  setLastSlot(m_slots.get()->slots());
+  if (slots >= kIndexedCapacity) {
+    if (!player->m_corruptContent) m_index = new (gc) ScriptVarIndexNameHashTable(player->names(), slots);
+    if (m_index.get() == nullptr || !m_index.get()->hasEntries()) player->m_corruptContent = true;
+  }
+  if (prototype != nullptr) setPrototype(objectAtom(prototype));
+}
+
+ScriptObject::~ScriptObject() {
+  // Values are released now; the array itself (and the names) are left to
+  // the collector.
+  if (ScriptSlotTable* table = m_slots.get()) {
+    ScriptSlot* slots = table->slots();
+    for (std::int32_t i = 0; i < m_count; ++i)
+      RCScriptAtom::writeBarrier(nullptr, nullptr, &slots[i].m_value, ScriptAtom());
+  }
+  m_slots = nullptr;
+  setLastSlot(nullptr);
+  m_count = 0;
+  m_capacity = 0;
+  m_index = nullptr;
+  m_objFlags = 0;
+  m_eventFlags = 0;
+  m_debugId = 0;
+  m_globalName = ScriptAtom();
+  m_assignmentMark = 0;
+}
+
+void ScriptObject::store(RCScriptAtom& field, const ScriptAtom& value) {
+  RCScriptAtom::writeBarrier(Vxgc::GC::getGC(this), this, &field, value);
+}
+
+void ScriptObject::setPrototype(const ScriptAtom& prototype) { store(m_prototype, prototype); }
+
+void ScriptObject::setForwarding(ScriptObjectBase* target) {
+  store(m_forward, target != nullptr ? objectAtom(target) : ScriptAtom());
+}
+
+void ScriptObject::setFunctionDefinition(const ScriptFunctionDefinition& definition, const ScriptAtom& scope) {
+  m_definition = definition;
+  m_hasDefinition = true;
+  store(m_scope, scope);
+}
+
+bool ScriptObject::caseSensitiveRule() const { return player()->getSwfVersion() >= 7; }
+
+bool ScriptObject::mayReadChecked() {
+  PlayerScriptCore* core = player();
+  ScriptSecurityContext* current = core->m_currentSecurityContext;
+  ScriptSecurityContext* own = getSecurityContext();
+  if (own == current || (own != nullptr && ScriptSecurityContext::sameOrSameDomain(own, current))) return true;
+  return core->mayAccessObject(this, 1);
+}
+
+ScriptSlot* ScriptObject::scan(StringRep16* name, bool caseSensitive) {
+  ScriptSlot* slots = slotArray();
+  for (std::int32_t i = 0; i < m_count; ++i)
+    if (namePointer(slots[i].m_name.get()) == name) return &slots[i];
+  if (caseSensitive) return nullptr;
+  StringRep16Host& host = player()->names();
+  StringRep16* twin = olderNames::twinOf(name, host);
+  for (std::int32_t i = 0; i < m_count; ++i) {
+    if (!slots[i].isUsed()) continue;
+    if (olderNames::twinOf(static_cast<StringRep16*>(slots[i].m_name.get().pointer()), host) == twin)
+      return &slots[i];
+  }
+  return nullptr;
+}
+
+ScriptSlot* ScriptObject::findSlot(const ScriptAtom& name, bool caseSensitive) {
+  if (!mayRead()) return nullptr;
+  StringRep16* n = namePointer(name);
+  if (n == nullptr) return nullptr;
+  if (n == m_lastSlotName) return m_lastSlot;
+  if (ScriptVarIndexNameHashTable* index = m_index.get()) {
+    std::int32_t position = 0;
+    return index->find(slotArray(), name, position, caseSensitive) ? &slotArray()[position] : nullptr;
+  }
+  return scan(n, caseSensitive);
+}
+
+ScriptSlot* ScriptObject::findSlotAndCache(const ScriptAtom& name) {
+  StringRep16* n = namePointer(name);
+  if (n == nullptr) return nullptr;
+  if (n == m_lastSlotName) return m_lastSlot;
+  ScriptSlot* found = nullptr;
+  if (ScriptVarIndexNameHashTable* index = m_index.get()) {
+    std::int32_t position = 0;
+    if (index->find(slotArray(), name, position, true)) found = &slotArray()[position];
+  } else {
+    found = scan(n, true);
+  }
+  if (found != nullptr) setLastSlot(found);
+  return found;
+}
+
+ScriptSlot* ScriptObject::findSlotByName(const char* name) {
+  ScriptAtom atom;
+  player()->newStringAtom(atom, name);
+  return findSlot(atom, caseSensitiveRule());
+}
+
+ScriptSlot* ScriptObject::findSlotByNameIgnoringCase(const char* name) {
+  ScriptAtom atom;
+  player()->newStringAtom(atom, name);
+  return findSlot(atom, false);
+}
+
+ScriptSlot* ScriptObject::findResolveSlot() { return findSlot(player()->m_name.resolve); }
+
+ScriptSlot* ScriptObject::ownSlotAt(std::int32_t index) {
+  if (index < 0 || index >= m_count) return nullptr;
+  ScriptSlot* slot = &slotArray()[index];
+  return slot->isUsed() ? slot : nullptr;
+}
+
+ScriptObjectBase* ScriptObject::getPrototypeObject() {
+  PlayerScriptCore* core = player();
+  ScriptSlot* slot = findSlot(core->m_name.proto);
+  if (slot == nullptr) return m_prototype.get().referencedObject();
+  const ScriptAtom value = slot->m_value.get().unwrapped();
+  if (value.kind() != ScriptAtom::kObject) return nullptr;
+  if (slotHiddenFromVersion(slot->getFlags(), core->getSwfVersion())) return nullptr;
+  return value.object();
+}
+
+std::int32_t ScriptObject::getLength() {
+  PlayerScriptCore* core = player();
+  ScriptSlot* slot = findSlot(core->m_name.length);
+  if (slot == nullptr) return 0;
+  const ScriptAtom value = slot->m_value.get().unwrapped();
+  switch (value.kind()) {
+    case ScriptAtom::kInt:
+      return value.intValue();
+    case ScriptAtom::kNumber:
+      return std::int32_t(doubleToUInt32(value.doubleValue()));
+    default: {
+      CorePlayer* full = core->corePlayer();
+      const double number = full != nullptr ? full->toNumber(value, false) : fallbackNumber(value);
+      return std::int32_t(doubleToUInt32(number));
+    }
+  }
+}
+
+void ScriptObject::getElement(std::int32_t index, ScriptAtom& out) {
+  if (index < 0 || index >= getLength()) return;
+  ScriptAtom name;
+  player()->names().indexName(name, index);
+  if (ScriptSlot* slot = findSlot(name)) out = slot->m_value.get();
+}
+
+void ScriptObject::setSlotName(ScriptSlot* slot, const ScriptAtom& name) {
+  const StringRep16* n = namePointer(name);
+  RCScriptAtom::writeBarrier(Vxgc::GC::getGC(this), m_slots.get(), &slot->m_name,
+                             n != nullptr ? ScriptAtom::interned(const_cast<StringRep16*>(n)) : ScriptAtom());
+  if (slot == m_lastSlot) setLastSlot(slot);
+}
+
+void ScriptObject::clearSlot(ScriptSlot* slot) {
+  Vxgc::GC* gc = Vxgc::GC::getGC(this);
+  ScriptSlotTable* table = m_slots.get();
+  RCScriptAtom::writeBarrier(gc, table, &slot->m_value, ScriptAtom());
+  RCScriptAtom::writeBarrier(gc, table, &slot->m_name, ScriptAtom());
+  // The array may span pages: the barrier is told its container.
+  Vxgc::GC::writeBarrierContainer(gc, table, &slot->m_accessor, nullptr);
+  slot->m_attributes = 0;
+  slot->m_syncState = 0;
+  if (slot == m_lastSlot) m_lastSlotName = nullptr;
+}
+
+void ScriptObject::rebuildIndex() {
+  ScriptVarIndexNameHashTable* index = m_index.get();
+  index->clear();
+  ScriptSlot* slots = slotArray();
+  for (std::int32_t i = 0; i < m_count; ++i)
+    if (slots[i].isUsed()) index->insert(slots, i, true);
+}
+
+void ScriptObject::makeRoom() {
+  ScriptSlot* slots = slotArray();
+  std::int32_t used = 0;
+  for (std::int32_t i = 0; i < m_capacity; ++i) used += slots[i].isUsed() ? 1 : 0;
+  bool moved = false;
+  // Compacting when more than a quarter of the array is holes keeps arrays
+  // from growing under repeated adds and deletes.
+  if (3 * std::int64_t(m_capacity) > 4 * std::int64_t(used)) {
+    std::int32_t to = 0;
+    for (std::int32_t from = 0; from < m_capacity; ++from) {
+      if (!slots[from].isUsed()) continue;
+      if (from != to) {
+        moveSlot(&slots[to], &slots[from]);
+        moved = true;
+      }
+      ++to;
+    }
+  } else {
+    Vxgc::GC* gc = Vxgc::GC::getGC(this);
+    ScriptSlotTable* grown = ScriptSlotTable::make(gc, std::uint32_t(m_capacity) * 2);
+    ScriptSlot* to = grown->slots();
+    for (std::int32_t from = 0; from < m_capacity; ++from) {
+      if (!slots[from].isUsed()) continue;
+      moved = moved || (to - grown->slots()) != from;
+      moveSlot(to++, &slots[from]);
+    }
+    // The words arrived without barriers: have the collector scan the new
+    // array again if it has already marked it.
+    Vxgc::GC::markingBarrier(gc, grown);
+    m_slots = grown;
+    m_capacity *= 2;
+  }
+  m_count = used;
+  setLastSlot(slotArray());
+  if (m_index.get() != nullptr && moved) rebuildIndex();
+}
+
+ScriptSlot* ScriptObject::addSlot(const ScriptAtom& name, std::uint16_t flags) {
+  if (m_count >= m_capacity) makeRoom();
+  ScriptSlot* slots = slotArray();
+  ScriptSlot* slot = &slots[m_count];
+  RCScriptAtom::writeBarrier(Vxgc::GC::getGC(this), m_slots.get(), &slot->m_value, ScriptAtom());
+  setSlotName(slot, name);
+  slot->setFlags(flags);
+  // Inserts use the exact rule: names already in the array are distinct
+  // under it, so no entry can displace another slot's.
+  if (ScriptVarIndexNameHashTable* index = m_index.get()) {
+    index->insert(slots, m_count, true);
+  } else if (m_count >= std::int32_t(kIndexedCapacity)) {
+    auto* made = new (Vxgc::GC::getGC(this)) ScriptVarIndexNameHashTable(player()->names(), kFirstIndexCapacity);
+    m_index = made;
+    for (std::int32_t i = 0; i <= m_count; ++i)
+      if (slots[i].isUsed()) made->insert(slots, i, true);
+  }
+  ++m_count;
+  return slot;
+}
+
+bool ScriptObject::setMember(const ScriptAtom& name, const ScriptAtom& value, std::uint32_t attributes) {
+  PlayerScriptCore* core = player();
+  StringRep16* n = namePointer(name);
+  if (n == nullptr) return false;
+  if (n == core->m_name.proto.pointer()) {
+    setPrototype(value.unwrapped());
+    if (ScriptSlot* slot = findSlotAndCache(core->m_name.proto))
+      RCScriptAtom::writeBarrier(Vxgc::GC::getGC(this), m_slots.get(), &slot->m_value, value.unwrapped());
+    return true;
+  }
+  // Code that may not read the object may not write it either: its lookup
+  // would miss the existing slot and a second one of the name would be added.
+  if (!mayRead()) return false;
+  ScriptSlot* slot = findSlot(name, caseSensitiveRule());
+  if (slot != nullptr && slot->m_accessor.get() != nullptr) {
+    ScriptObjectBase* setter = slot->m_accessor.get()->m_setter.get().referencedObject();
+    if (setter == nullptr) return false;
+    core->stack().push(value);
+    static_cast<void>(core->callFunction(this, nullptr, nullptr, 1, false, setter, 0));
+    core->stack().pop();  // the setter's result
+    return true;
+  }
+  if (slot == nullptr) {
+    slot = addSlot(name, 0);
+    slot->m_attributes = attributes;
+    // A handler name's bit is set when its slot is made; only deletion and
+    // clear() take it away again.
+    noteEventHandler(name, true);
+  } else if (slot->m_attributes & kSlotReadOnly) {
+    return false;
+  }
+  RCScriptAtom::writeBarrier(Vxgc::GC::getGC(this), m_slots.get(), &slot->m_value, value.unwrapped());
+  return true;
+}
+
+bool ScriptObject::deleteMember(const ScriptAtom& name) {
+  ScriptSlot* slot = findSlot(name, caseSensitiveRule());
+  if (slot == nullptr || (slot->m_attributes & kSlotDontDelete) != 0) return false;
+  const ScriptAtom own = slot->m_name.get();
+  if (ScriptVarIndexNameHashTable* index = m_index.get()) static_cast<void>(index->remove(slotArray(), own, true));
+  if ((slot->m_attributes & kSlotWatched) != 0) removeWatchOnDelete(own);
+  clearSlot(slot);
+  noteEventHandler(own, false);
+  return true;
+}
+
+void ScriptObject::clear() {
+  if (ScriptVarIndexNameHashTable* index = m_index.get()) index->clear();
+  ScriptSlot* slots = slotArray();
+  for (std::int32_t i = 0; i < m_capacity; ++i) clearSlot(&slots[i]);
+  store(m_prototype, ScriptAtom());
+  clearExtensionValues();
+  setWatchTable(nullptr);
+  m_eventFlags = 0;
+}
+
+void ScriptObject::setAccessor(const ScriptAtom& name, const ScriptAtom& getter, const ScriptAtom& setter,
+                               std::uint32_t attributes) {
+  if (!mayRead()) return;  // as setMember: no second slot of the name
+  ScriptSlot* slot = findSlot(name, true);
+  if (slot == nullptr) slot = addSlot(name, 0);
+  slot->m_attributes = attributes;
+  auto* accessor = new (Vxgc::GC::getGC(this)) ScriptAccessor();
+  accessor->m_getter.set(accessor, getter.unwrapped());
+  accessor->m_setter.set(accessor, setter.unwrapped());
+  // The table may span pages: name the container for the barrier.
+  Vxgc::GC::writeBarrierContainer(Vxgc::GC::getGC(this), m_slots.get(), &slot->m_accessor, accessor);
+}
+
+bool ScriptObject::setMemberByName(const char* name, const ScriptAtom& value, std::uint32_t attributes) {
+  ScriptAtom atom;
+  player()->newStringAtom(atom, name);
+  return setMember(atom, value, attributes);
+}
+
+bool ScriptObject::setStringMemberByName(const char* name, const char* value) {
+  ScriptAtom text;
+  text.setString(*player(), value, player()->getSwfVersion());
+  return setMemberByName(name, text, 0);
+}
+
+void ScriptObject::appendElement(const ScriptAtom& value) {
+  PlayerScriptCore* core = player();
+  // The index is taken before the store: a setter on it that appends gets
+  // the next one, and the length counts both.
+  ScriptAtom index;
+  core->names().indexName(index, m_length++);
+  setMember(index, value, 0);
+  ScriptAtom length;
+  length.setInt(m_length, *core);
+  setMember(core->m_name.length, length, kSlotDontEnum);
+}
+
+bool ThreadScriptObject::setMember(const ScriptAtom& name, const ScriptAtom& value, std::uint32_t attributes) {
+  if (!ScriptObject::setMember(name, value, attributes)) return false;
+  CorePlayer* player = this->player()->corePlayer();
+  if (player == nullptr || m_thread == nullptr || player->m_editTextTable.count() == 0) return true;
+  StringRep16* text = name.stringRep();
+  char* utf8 = text != nullptr ? text->toUTF8() : nullptr;
+  if (utf8 == nullptr) return true;
+  player->noteVariableChange(playerQualifiedVariableName(*player, m_thread, utf8).c_str());
+  Vxgc::systemFree(utf8);
+  return true;
+}

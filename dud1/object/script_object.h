@@ -1,0 +1,210 @@
+// dud1/object/script_object.h: ScriptObject, an object of the older script
+// model (ActionScript 1 and 2): its table of named slots, its prototype, its
+// event-handler bits, its watch table and the stand-ins the player core's
+// calls still need (super forwarding, script-defined functions, array
+// length). Slots live in one collected array: the used ones at or before
+// m_count, with holes left by deletion; a one-entry cache and, from the ninth
+// slot on, a hash index (slot_index.h) find them. Names compare under the
+// exact or the case-insensitive rule (name_rules.h). ThreadScriptObject is a
+// timeline's object. The player core reaches these through ScriptObjectBase;
+// the extension record is the base's.
+#pragma once
+
+#include <cstdint>
+
+#include "dud1/object/slot_index.h"
+#include "player/core/player_script_core.h"
+#include "player/core/script_object_base.h"
+
+class ScriptThread;
+class ScriptWatchHashTable;
+class ScopeChain;
+struct WatchRecord;
+
+// A slot with these attribute bits is hidden from code of that SWF version
+// (any version bit hides it from 5 and older; 6 to 9 each test one bit; 10
+// and later see every slot).
+[[nodiscard]] bool slotHiddenFromVersion(std::uint16_t flags, std::int32_t version);
+// The event bit a property name gives (a name whose folded twin is a
+// handler name's), -1 for other names.
+[[nodiscard]] std::int32_t olderEventFlagIndex(StringRep16* name, StringRep16Host& host);
+
+// The slot array: a collected block of slots. It has no destructor: its
+// object releases the counted values when it dies (the collector may run the
+// object's destructor after the array is out of use, never after it is
+// freed).
+class alignas(alignof(ScriptSlot)) ScriptSlotTable : public Vxgc::GCObject {
+ public:
+  explicit ScriptSlotTable(std::int32_t capacity);
+  // Capacities that do not fit the collector's 32-bit sizes abort as too large.
+  [[nodiscard]] static ScriptSlotTable* make(Vxgc::GC* gc, std::uint32_t capacity);
+
+  std::int32_t m_capacity;
+  [[nodiscard]] ScriptSlot* slots() { return reinterpret_cast<ScriptSlot*>(this + 1); }
+};
+
+class ScriptObject : public ScriptObjectBase {
+ public:
+  static constexpr std::uint32_t kMinCapacity = 4;
+  // Objects this large get their index at construction.
+  static constexpr std::uint32_t kIndexedCapacity = 8;
+  // The index made when the ninth slot arrives.
+  static constexpr std::uint32_t kFirstIndexCapacity = 16;
+  // m_objFlags.
+  static constexpr std::uint8_t kHasAccessors = 0x01;
+  static constexpr std::uint8_t kNativeAccessorsInstalled = 0x02;
+  static constexpr std::uint8_t kResolveIsObject = 0x04;
+
+  // capacity is a hint (at least 4 slots are made).
+  ScriptObject(PlayerScriptCore* player, ScriptObjectBase* prototype, std::uint32_t capacity = 0);
+  ~ScriptObject() override;
+
+  // ---- ScriptObjectBase ----
+  // The own slot under the rule; null when absent or the running code may
+  // not read the object. Never updates the cache.
+  ScriptSlot* findSlot(const ScriptAtom& name, bool caseSensitive) final;
+  // The "__proto__" slot's object when there is such a slot (null when it
+  // holds no object or is hidden from the running version); without the
+  // slot, the prototype the object was made with or last given.
+  ScriptObjectBase* getPrototypeObject() override;
+  // "__proto__" sets the prototype; a getter/setter property runs its setter.
+  bool setMember(const ScriptAtom& name, const ScriptAtom& value, std::uint32_t attributes) override;
+  void appendElement(const ScriptAtom& value) override;
+  // Clears the slot, leaving a hole; false when absent or protected.
+  bool deleteMember(const ScriptAtom& name) override;
+  void setAccessor(const ScriptAtom& name, const ScriptAtom& getter, const ScriptAtom& setter,
+                   std::uint32_t attributes) override;
+  ScriptObjectBase* forwardingObject() override { return m_forward.get().referencedObject(); }
+  const ScriptFunctionDefinition* functionDefinition() const override {
+    return m_hasDefinition ? &m_definition : nullptr;
+  }
+  ScriptAtom functionScope() const override { return m_scope.get(); }
+  // Positions 0 .. m_count-1; a hole answers null.
+  std::int32_t ownSlotCount() const override { return m_count; }
+  ScriptSlot* ownSlotAt(std::int32_t index) override;
+
+  // ---- lookups ----
+  // The rule in force for the running code: true selects the exact rule.
+  [[nodiscard]] bool caseSensitiveRule() const;
+  [[nodiscard]] ScriptSlot* findSlot(const ScriptAtom& name) { return findSlot(name, caseSensitiveRule()); }
+  ScriptSlot* findSlotByName(const char* name);
+  ScriptSlot* findSlotByNameIgnoringCase(const char* name);
+  ScriptSlot* findResolveSlot();
+  // The member setter's search: exact rule, no access check; a hit is cached.
+  ScriptSlot* findSlotAndCache(const ScriptAtom& name);
+  // "length": an integer as it is, a number or other value through ToUint32.
+  [[nodiscard]] std::int32_t getLength();
+  // The element's value, borrowed; out unchanged when 0 <= index < length
+  // fails or the element is absent.
+  void getElement(std::int32_t index, ScriptAtom& out);
+
+  // ---- storage ----
+  // Takes a slot at m_count for a name known to be absent, compacting or
+  // growing the array first when it is full. Pointers to slots taken before
+  // may be stale afterwards.
+  ScriptSlot* addSlot(const ScriptAtom& name, std::uint16_t flags);
+  // Stores a slot's name (the slot array is the barrier's container).
+  void setSlotName(ScriptSlot* slot, const ScriptAtom& name);
+  // Releases the value and the name of the slot (a hole remains).
+  void clearSlot(ScriptSlot* slot);
+  // Empties the object in place (a movie reset): slots, prototype, watch
+  // table, the extension's value record and links, event bits.
+  void clear();
+  [[nodiscard]] ScriptSlot* slotArray() { return m_slots.get()->slots(); }
+  [[nodiscard]] std::int32_t capacity() const { return m_capacity; }
+  [[nodiscard]] std::int32_t slotCount() const { return m_count; }
+  [[nodiscard]] ScriptVarIndexNameHashTable* slotIndex() const { return m_index.get(); }
+  [[nodiscard]] ScriptSlot* lastSlot() const { return m_lastSlot; }
+
+  // ---- the model's own side ----
+  bool setMemberByName(const char* name, const ScriptAtom& value, std::uint32_t attributes);
+  bool setStringMemberByName(const char* name, const char* value);
+  void setPrototype(const ScriptAtom& prototype);
+  void setForwarding(ScriptObjectBase* target);
+  void setFunctionDefinition(const ScriptFunctionDefinition& definition, const ScriptAtom& scope);
+  void setResolveFunction(bool on) { m_hasResolve = on; }
+
+  // ---- watches (watch_records.cpp) ----
+  // False (and no table made) for a name that is not a non-empty interned
+  // string or a callback that is not callable.
+  bool watch(const ScriptAtom& name, const ScriptAtom& callback, const ScriptAtom& userData, bool caseSensitive);
+  // False without a record, or when the name has a getter (the watch stays).
+  bool unwatch(const ScriptAtom& name);
+  // A deleted property loses its accessors; its watch stays.
+  void removeWatchOnDelete(const ScriptAtom& name);
+  [[nodiscard]] WatchRecord* findWatchRecord(const ScriptAtom& name);
+  // Runs the record's callback on an assignment: value becomes its result.
+  void callWatch(WatchRecord* record, ScriptSlot* slot, ScriptAtom& value, bool searchPrototypes);
+  void callWatchForSlot(ScriptSlot* slot, ScriptAtom& value, bool searchPrototypes);
+  // Runs the record's setter with the value (the guards of recursion apply).
+  void callSetter(WatchRecord* record, const ScriptAtom& value);
+  [[nodiscard]] bool isCallable(const ScriptAtom& value);
+
+  // ---- event-handler bits (event_flags.cpp) ----
+  [[nodiscard]] std::uint32_t getEventFlags();
+  [[nodiscard]] std::uint32_t computeEventFlags();
+  std::uint32_t refreshEventFlags();
+  // Sets or clears the bit a handler name has (none for other names).
+  void noteEventHandler(const ScriptAtom& name, bool present);
+
+  // ---- support operations ----
+  // A new scope link over this object; the parent itself when its chain
+  // already has 16 or more links.
+  ScopeChain* newScopeChain(ScopeChain* parent, std::uint32_t a, std::uint32_t b);
+
+  // The native class kind is the base's m_nativeKind (37 colour transform,
+  // 15 connection, ...).
+  bool m_isArray = false;
+  std::int32_t m_length = 0;
+  std::uint8_t m_objFlags = 0;
+  std::uint32_t m_eventFlags = 0;
+  std::uint8_t m_assignmentMark = 0;  // stores get attribute 0x20 while set
+  ScriptAtom m_globalName;            // the global member naming this object (not counted)
+  std::intptr_t m_debugId;            // identity for the debugger hooks
+
+ private:
+  // The access test of every lookup: the running code may read the object.
+  // Without a current context every object may be read.
+  [[nodiscard]] bool mayRead() { return player()->m_currentSecurityContext == nullptr || mayReadChecked(); }
+  [[nodiscard]] bool mayReadChecked();
+  [[nodiscard]] ScriptSlot* scan(StringRep16* name, bool caseSensitive);
+  void makeRoom();
+  void setLastSlot(ScriptSlot* slot) {
+    m_lastSlot = slot;
+    m_lastSlotName = slot != nullptr && slot->isUsed() ? static_cast<StringRep16*>(slot->m_name.get().pointer()) : nullptr;
+  }
+  void rebuildIndex();
+  void store(RCScriptAtom& field, const ScriptAtom& value);
+
+  Vxgc::WriteBarrier<ScriptSlotTable> m_slots;
+  std::int32_t m_count = 0;     // slots in use at the front, holes included
+  std::int32_t m_capacity = 0;  // slots allocated
+  ScriptSlot* m_lastSlot = nullptr;
+  StringRep16* m_lastSlotName = nullptr;  // m_lastSlot's name, compared without reading the slot
+  Vxgc::WriteBarrier<ScriptVarIndexNameHashTable> m_index;
+  RCScriptAtom m_prototype;
+  RCScriptAtom m_forward;
+  RCScriptAtom m_scope;
+  ScriptFunctionDefinition m_definition;
+  bool m_hasDefinition = false;
+};
+
+// The object of a timeline (a movie clip or a movie's root).
+class ThreadScriptObject : public ScriptObject {
+ public:
+  ThreadScriptObject(PlayerScriptCore* player, ScriptThread* thread, std::int32_t swfVersion, bool isRoot)
+      : ScriptObject(player, nullptr), m_thread(thread), m_swfVersion(swfVersion), m_isRoot(isRoot) {}
+  ScriptThread* getThread() const override { return m_thread; }
+  std::int32_t threadSwfVersion() const override { return m_swfVersion; }
+  // A variable of the clip changed: while text fields are bound, the
+  // player notes its qualified name for the next bound-text refresh.
+  bool setMember(const ScriptAtom& name, const ScriptAtom& value, std::uint32_t attributes) override;
+  bool isOwnRootTimeline() const override { return m_isRoot; }
+  // The timeline went away: the object no longer stands for a clip.
+  void detachThread() { m_thread = nullptr; }
+
+ private:
+  ScriptThread* m_thread;
+  std::int32_t m_swfVersion;
+  bool m_isRoot;
+};
