@@ -52,6 +52,19 @@ struct CffFont {
   PrivateDict priv;
 };
 
+// Conversions of operands from font data: saturating, NaN as 0.
+std::int64_t toInt64(double v) {
+  if (!(v == v)) return 0;
+  return std::int64_t(std::clamp(v, -9.0e15, 9.0e15));
+}
+std::int32_t toInt32(double v) {
+  if (!(v == v)) return 0;
+  return std::int32_t(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+// Type 2 fonts have at most 96 stems; more are counted (for the mask
+// bytes) but not kept.
+constexpr std::size_t kMaxStems = 96;
+
 // Operand of the DICT and charstring interpreters, as a double: exact for
 // every integer and 16.16 value the formats can hold.
 struct Stack {
@@ -176,7 +189,7 @@ bool readDictOperand(Reader* r, VQT_Error* err, std::int64_t* at, double* out) {
         }
       }
     }
-    const double value = double(mantissa) * std::pow(10.0, scale + exponentSign * exponent);
+    const double value = mantissa == 0 ? 0.0 : double(mantissa) * std::pow(10.0, scale + exponentSign * exponent);
     *out = negative ? -value : value;
   } else {
     return false;
@@ -191,7 +204,7 @@ void parseDict(Reader* r, VQT_Error* err, std::int64_t start, std::int64_t end, 
   auto deltas = [&](std::int32_t* out, std::int32_t* count, int limit) {
     double sum = 0;
     *count = 0;
-    for (int i = 0; i < s.top && *count < limit; ++i) out[(*count)++] = std::int32_t(sum += s.values[i]);
+    for (int i = 0; i < s.top && *count < limit; ++i) out[(*count)++] = toInt32(sum += s.values[i]);
   };
   auto arg = [&](int i) { return i < s.top ? s.values[i] : 0.0; };
   while (at < end && *err == 0) {
@@ -212,35 +225,35 @@ void parseDict(Reader* r, VQT_Error* err, std::int64_t start, std::int64_t end, 
       case 1218: case 1219: case 1221: case 1222: case 1223: case 1231: case 1232: case 1238: case 1240:
       case 1241:
         break;  // read and not needed, or ignored
-      case 5: for (int i = 0; i < 4; ++i) font->bbox[i] = std::int32_t(arg(i)); break;
+      case 5: for (int i = 0; i < 4; ++i) font->bbox[i] = toInt32(arg(i)); break;
       case 6: deltas(p.blueValues, &p.blueCount, 14); break;
       case 7: deltas(p.otherBlues, &p.otherCount, 10); break;
       case 8: deltas(p.familyBlues, &p.familyCount, 14); break;
       case 9: deltas(p.familyOtherBlues, &p.familyOtherCount, 10); break;
-      case 10: p.stdHW = std::int32_t(arg(0)); break;
-      case 11: p.stdVW = std::int32_t(arg(0)); break;
-      case 17: font->charStringsAt = std::int64_t(arg(0)); break;
-      case 18: font->privateSize = std::int64_t(arg(0)), font->privateAt = std::int64_t(arg(1)); break;
-      case 19: p.subrs = std::int64_t(arg(0)); break;
-      case 20: p.defaultWidthX = std::int32_t(arg(0)); break;
-      case 21: p.nominalWidthX = std::int32_t(arg(0)); break;
+      case 10: p.stdHW = toInt32(arg(0)); break;
+      case 11: p.stdVW = toInt32(arg(0)); break;
+      case 17: font->charStringsAt = toInt64(arg(0)); break;
+      case 18: font->privateSize = toInt64(arg(0)), font->privateAt = toInt64(arg(1)); break;
+      case 19: p.subrs = toInt64(arg(0)); break;
+      case 20: p.defaultWidthX = toInt32(arg(0)); break;
+      case 21: p.nominalWidthX = toInt32(arg(0)); break;
       case 1206:
         if (arg(0) != 2 && arg(0) != 3) engineFail(err, kEngineInvalidFont, kOutlineModule, 6);
         break;
       case 1207:
         for (int i = 0; i < 6; ++i) font->fontMatrix[i] = arg(i);
         break;
-      case 1209: p.blueScale = std::int32_t(std::lround(arg(0) * 65536.0)); break;
-      case 1210: p.blueShift = std::int32_t(arg(0)); break;
-      case 1211: p.blueFuzz = std::int32_t(arg(0)); break;
+      case 1209: p.blueScale = toInt32(arg(0) * 65536.0); break;
+      case 1210: p.blueShift = toInt32(arg(0)); break;
+      case 1211: p.blueFuzz = toInt32(arg(0)); break;
       case 1212: case 1213: break;  // stem snap widths: the hinting here rounds stems itself
       case 1230: font->cid = true; break;
       case 1233:
         if (arg(0) != 0) engineFail(err, kEngineInvalidFont, kOutlineModule, 7);
         break;
       case 1234: case 1235: break;
-      case 1236: font->fdArrayAt = std::int64_t(arg(0)); break;
-      case 1237: font->fdSelectAt = std::int64_t(arg(0)); break;
+      case 1236: font->fdArrayAt = toInt64(arg(0)); break;
+      case 1237: font->fdSelectAt = toInt64(arg(0)); break;
       default: engineFail(err, kEngineInvalidFont, kOutlineModule, 8); return;
     }
     (void)isPrivate;
@@ -347,8 +360,8 @@ struct PathBuilder {
     return true;
   }
   void emitPoint(const Point& p) {
-    s->path.push_back(std::int32_t(std::lround(std::clamp(p.x * 65536.0, -2147483648.0, 2147483647.0))));
-    s->path.push_back(std::int32_t(std::lround(std::clamp(p.y * 65536.0, -2147483648.0, 2147483647.0))));
+    s->path.push_back(toInt32(std::round(p.x * 65536.0)));
+    s->path.push_back(toInt32(std::round(p.y * 65536.0)));
   }
   void element(std::int32_t kind, std::initializer_list<Point> points) {
     if (*err != 0 || !room(1 + 2 * points.size())) return;
@@ -501,7 +514,7 @@ struct Interpreter {
     for (int i = first; i + 1 < stack.top; i += 2) {
       const double a = edge + stack.values[i], b = a + stack.values[i + 1];
       edge = b;
-      if (horizontal) s->stemEdges.push_back(a), s->stemEdges.push_back(b);
+      if (horizontal && s->stemEdges.size() < 2 * kMaxStems) s->stemEdges.push_back(a), s->stemEdges.push_back(b);
       ++stems;
     }
     stack.top = 0;
@@ -626,7 +639,7 @@ struct Interpreter {
           const bool global = b0 == 29;
           const CffIndex& subrs = global ? s->parsed.globalSubrs : s->parsed.localSubrs;
           const std::int32_t bias = subrs.count < 1240 ? 107 : subrs.count < 33900 ? 1131 : 32768;
-          const std::int64_t index = std::int64_t(pop(--stack.top)) + bias;
+          const std::int64_t index = toInt64(pop(--stack.top)) + bias;
           if (depth + 1 > kMaxSubroutineDepth) {
             engineFail(err, kEngineStackOverflow, kOutlineModule, 33);
             return;
@@ -876,8 +889,8 @@ void outlineGetGlyph(VQT_FCM_Scaler_* s, VQT_Error* err, std::uint32_t glyph, co
     pass.run(start, end, 0);
     if (*err == 0) {
       const double advance = pass.width;
-      out->endX = std::int32_t(std::lround((path.m[0] * advance + ox) * 65536.0));
-      out->endY = std::int32_t(std::lround((path.m[1] * advance + oy) * 65536.0));
+      out->endX = toInt32(std::round((path.m[0] * advance + ox) * 65536.0));
+      out->endY = toInt32(std::round((path.m[1] * advance + oy) * 65536.0));
     }
   }
   if (*err == 0 && !s->path.empty()) {
