@@ -100,6 +100,8 @@ TEST(FontFileTest, OpenFailsWithItsKind) {
   truncatedCmap.tables["cmap"].resize(truncatedCmap.tables["cmap"].size() - 4);
   fontwriter::SfntFont unknownFormat = basicFont({{'A', 1}});
   unknownFormat.tables["cmap"] = fontwriter::cmapTable({{3, 1, {0, 7, 0, 8, 0, 0, 0, 0}}});
+  fontwriter::SfntFont variationsOnly = basicFont({{'A', 1}});
+  variationsOnly.tables["cmap"] = fontwriter::cmapTable({{3, 1, fontwriter::cmapFormat14({{0xFE00, {{'A', 0}}, {}}})}});
   fontwriter::SfntFont noCmap = basicFont({{'A', 1}});
   noCmap.tables.erase("cmap");
   const Case cases[] = {
@@ -109,6 +111,7 @@ TEST(FontFileTest, OpenFailsWithItsKind) {
       {"cmap_subtable_past_table", truncatedCmap, kEngineReadPastEnd},
       {"cmap_format_unknown", unknownFormat, kEngineUnsupported},
       {"no_cmap", noCmap, kEngineInvalidFont},
+      {"variation_sequences_as_unicode_map", variationsOnly, kEngineUnsupported},  // found by fuzzing
   };
   for (const Case& c : cases) {
     OpenFont open(writeSfnt(c.font));

@@ -236,6 +236,8 @@ void cmapOpen(VQT_Error* err, VQT_FCM_Font_* font) {
     break;
   }
   if (*err == 0 && chosen < 0) engineFail(err, kEngineInvalidFont, kCmapModule, 6);
+  // Variation sequences are no character map of their own.
+  if (*err == 0 && d->formats[chosen] == 14) engineFail(err, kEngineUnsupported, kCmapModule, 8);
   if (*err == 0) font->unicodeMap = createSubtable(memory, err, d, d->offsets[chosen], d->formats[chosen]);
   if (*err == 0) {
     const std::int64_t variants = findRecord(d, err, 0, 5);

@@ -915,7 +915,7 @@ void outlineGetGlyph(VQT_FCM_Scaler_* s, VQT_Error* err, std::uint32_t glyph, co
     out->endY = t.ty;
     return;
   }
-  std::memcpy(out->buffer, s->path.data(), s->path.size() * sizeof(std::int32_t));
+  if (!s->path.empty()) std::memcpy(out->buffer, s->path.data(), s->path.size() * sizeof(std::int32_t));
   out->wordCount = std::int32_t(s->path.size());
   // Bounding box of every emitted point.
   bool any = false;
