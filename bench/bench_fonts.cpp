@@ -156,8 +156,9 @@ const std::vector<std::uint8_t>& cffFont() {
     f.version = kOtto;
     f.tables["CFF "] = cffTable(cff);
     f.tables["head"] = headTable({});
-    f.tables["hhea"] = horizontalHeader(800, -200, 0, 1);
-    f.tables["hmtx"] = metricsTable({{600, 0}});
+    f.tables["hhea"] = horizontalHeader(800, -200, 0, 500);
+    f.tables["hmtx"] = metricsTable(std::vector<std::pair<std::uint16_t, std::int16_t>>(500, {600, 0}));
+    f.tables["OS/2"] = os2Table({});
     f.tables["maxp"] = maxpTable(500, false);
     f.tables["cmap"] = cmapTable({{3, 1, cmapFormat4({{'A', 1}})}});
     f.tables["post"] = postTable(-100, 50);
@@ -189,7 +190,10 @@ void outlinesOurs(benchmark::State& state) {
 
 void outlinesFreeType(benchmark::State& state) {
   FreeTypeFace ft(cffFont());
-  FT_Set_Pixel_Sizes(ft.face, 0, 16);
+  if (ft.face == nullptr || FT_Set_Pixel_Sizes(ft.face, 0, 16) != 0) {
+    state.SkipWithError("FreeType cannot open the font");
+    return;
+  }
   FT_Outline_Funcs funcs{};
   funcs.move_to = [](const FT_Vector*, void* u) { ++*static_cast<int*>(u); return 0; };
   funcs.line_to = funcs.move_to;

@@ -114,10 +114,22 @@ Bytes cffTable(const CffFont& font) {
   const Bytes globals = cffIndex(font.globalSubrs);
   const Bytes charstrings = cffIndex(font.charstrings);
   // Top DICT with fixed-size offsets: FontBBox, CharStrings (17), Private (18).
+  // An explicit charset (format 2, one range of SIDs from 1): the
+  // predefined ones cover only the first 229 glyphs.
+  ByteOut charset;
+  if (font.charstrings.size() > 1) {
+    charset.u8(2);
+    charset.u16(1);
+    charset.u16(std::uint32_t(font.charstrings.size() - 2));
+  } else {
+    charset.u8(0);
+  }
   auto topDict = [&](std::int32_t charstringsAt, std::int32_t privateSize, std::int32_t privateAt) {
     ByteOut t;
     for (std::int32_t v : font.fontBBox) dictInt(t, v);
     t.u8(5);
+    dictInt32(t, charstringsAt + std::int32_t(charstrings.size()));
+    t.u8(15);
     dictInt32(t, charstringsAt);
     t.u8(17);
     dictInt32(t, privateSize);
@@ -127,7 +139,7 @@ Bytes cffTable(const CffFont& font) {
   };
   const std::size_t topSize = cffIndex({topDict(0, 0, 0)}).size();
   const std::size_t charstringsAt = header.size() + names.size() + topSize + strings.size() + globals.size();
-  const std::size_t privateAt = charstringsAt + charstrings.size();
+  const std::size_t privateAt = charstringsAt + charstrings.size() + charset.size();
   if (!font.localSubrs.empty()) {
     // Local Subrs follow the Private DICT directly.
     ByteOut patched;
@@ -142,6 +154,7 @@ Bytes cffTable(const CffFont& font) {
   o.append(strings);
   o.append(globals);
   o.append(charstrings);
+  o.append(charset.bytes);
   o.append(priv.bytes);
   if (!font.localSubrs.empty()) o.append(cffIndex(font.localSubrs));
   return o.bytes;

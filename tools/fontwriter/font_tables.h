@@ -3,7 +3,9 @@
 // VORG, BASE (one script, one axis) and kern (Microsoft format 0 and 2).
 #pragma once
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "tools/fontwriter/byte_out.h"
 

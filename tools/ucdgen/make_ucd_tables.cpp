@@ -325,8 +325,17 @@ void writeTable(std::FILE* out, const char* name, const Table& t) {
   std::fprintf(out, "const std::uint32_t k%sEntries[] = {", name);
   for (std::size_t i = 0; i < t.entries.size(); ++i)
     std::fprintf(out, "%s0x%08X,", i % 8 == 0 ? "\n    " : " ", t.entries[i]);
-  std::fprintf(out, "\n};\n}  // namespace\nconst UcdRangeTable kUcd%s = {k%sEntries, %u, %u, %zu};\nnamespace {\n\n", name,
-               name, t.a, t.b, t.entries.size());
+  // For each block of 256 code points (and one past the last), the entry
+  // covering its first code point: a lookup searches between two of them.
+  std::fprintf(out, "\n};\nconst std::uint16_t k%sBlocks[] = {", name);
+  std::size_t entry = 0;
+  for (std::uint32_t block = 0; block <= 0x1100; ++block) {
+    const std::uint32_t first = block << 8;
+    while (entry + 1 < t.entries.size() && (t.entries[entry + 1] & 0x1FFFFF) <= first) ++entry;
+    std::fprintf(out, "%s%zu,", block % 16 == 0 ? "\n    " : " ", entry);
+  }
+  std::fprintf(out, "\n};\n}  // namespace\nconst UcdRangeTable kUcd%s = {k%sEntries, %u, %u, %zu, k%sBlocks};\nnamespace {\n\n",
+               name, name, t.a, t.b, t.entries.size(), name);
 }
 
 template <typename T>
@@ -358,6 +367,17 @@ int main(int argc, char** argv) {
                return graphemeBreak(c) << 7 | lastScript;
              }));
   writeTable(out, "LineWord", build([](UChar32 c) { return lineBreak(c) << 4 | wordBreak(c); }));
+  // Line breaking asks for every character of a paragraph: the BMP's
+  // classes (Hangul syllables resolved to H2 or H3) also as a direct table.
+  {
+    std::vector<std::uint8_t> classes;
+    for (UChar32 c = 0; c <= 0xFFFF; ++c) {
+      std::uint32_t v = lineBreak(c);
+      if (v == 21 && c >= 0xAC00 && c <= 0xD7A3 && (c - 0xAC00) % 28 != 0) v = 22;
+      classes.push_back(std::uint8_t(v));
+    }
+    writeArray(out, "std::uint8_t", "LineBreakBmp", classes);
+  }
   writeTable(out, "Bidi", build(bidiClass));
   writeTable(out, "Width", build(isWide));
   writeTable(out, "Joining", build(joiningType));

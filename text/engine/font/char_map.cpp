@@ -32,34 +32,52 @@ std::uint32_t lookupFormat2(VQT_CmapSubtable* s, VQT_Error* err, std::uint32_t c
   return (value + static_cast<std::uint32_t>(delta)) & 0xFFFF;
 }
 
+inline std::uint32_t be16(const std::uint8_t* p) { return std::uint32_t(p[0]) << 8 | p[1]; }
+inline std::uint32_t be32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+// Lookups read the subtable's bytes directly: the reader over the span
+// holds them for the subtable's life, and every offset is checked against
+// its length (kind 6 past it).
 std::uint32_t lookupFormat4(VQT_CmapSubtable* s, VQT_Error* err, std::uint32_t code) {
   if (code > 0xFFFF) return 0;
-  Reader* r = s->reader;
+  const std::uint8_t* base = s->reader->data;
+  const std::int64_t length = s->reader->length;
   const std::int64_t n = s->count;
+  if (16 + 8 * n > length) {
+    engineFail(err, kEngineReadPastEnd, kCmapModule, 10);
+    return 0;
+  }
   // Narrow the search by the split segments (first ending above 126, above 254).
   std::int64_t lo = 0, hi = n - 1;
   if (code <= 126) hi = std::min<std::int64_t>(hi, s->split1);
   else if (code <= 254) lo = s->split1, hi = std::min<std::int64_t>(hi, s->split2);
   else lo = s->split2;
-  while (lo <= hi && *err == 0) {
+  const std::uint8_t* ends = base + 14;
+  const std::uint8_t* starts = base + 16 + 2 * n;
+  while (lo <= hi) {
     const std::int64_t mid = (lo + hi) / 2;
-    const std::uint32_t end = tableReadU16(r, err, 14 + 2 * mid);
-    if (end < code) {
+    if (be16(ends + 2 * mid) < code) {
       lo = mid + 1;
       continue;
     }
-    const std::uint32_t start = tableReadU16(r, err, 16 + 2 * n + 2 * mid);
+    const std::uint32_t start = be16(starts + 2 * mid);
     if (start > code) {
       hi = mid - 1;
       continue;
     }
-    const std::uint32_t delta = tableReadU16(r, err, 16 + 4 * n + 2 * mid);
+    const std::uint32_t delta = be16(base + 16 + 4 * n + 2 * mid);
     const std::int64_t rangeAt = 16 + 6 * n + 2 * mid;
-    const std::uint32_t rangeOffset = tableReadU16(r, err, rangeAt);
-    if (*err != 0) return 0;
+    const std::uint32_t rangeOffset = be16(base + rangeAt);
     if (rangeOffset == 0) return (code + delta) & 0xFFFF;
-    const std::uint32_t value = tableReadU16(r, err, rangeAt + rangeOffset + 2 * std::int64_t{code - start});
-    return value != 0 && *err == 0 ? (value + delta) & 0xFFFF : 0;
+    const std::int64_t glyphAt = rangeAt + rangeOffset + 2 * std::int64_t{code - start};
+    if (glyphAt + 2 > length) {
+      engineFail(err, kEngineReadPastEnd, kCmapModule, 11);
+      return 0;
+    }
+    const std::uint32_t value = be16(base + glyphAt);
+    return value != 0 ? (value + delta) & 0xFFFF : 0;
   }
   return 0;
 }
@@ -76,14 +94,17 @@ std::uint32_t lookupFormat10(VQT_CmapSubtable* s, VQT_Error* err, std::uint32_t 
 
 std::uint32_t searchGroups(VQT_CmapSubtable* s, VQT_Error* err, std::int64_t groups, std::int64_t lo, std::int64_t hi,
                            std::uint32_t code) {
-  while (lo <= hi && *err == 0) {
+  const std::uint8_t* base = s->reader->data;
+  if (groups + 12 * std::int64_t{s->count} > s->reader->length) {
+    engineFail(err, kEngineReadPastEnd, kCmapModule, 12);
+    return 0;
+  }
+  while (lo <= hi) {
     const std::int64_t mid = (lo + hi) / 2;
-    const std::int64_t at = groups + 12 * mid;
-    const std::uint32_t start = tableReadU32(s->reader, err, at);
-    const std::uint32_t end = tableReadU32(s->reader, err, at + 4);
-    if (code < start) hi = mid - 1;
-    else if (code > end) lo = mid + 1;
-    else return (code - start + tableReadU32(s->reader, err, at + 8)) & 0xFFFF;
+    const std::uint8_t* at = base + groups + 12 * mid;
+    if (code < be32(at)) hi = mid - 1;
+    else if (code > be32(at + 4)) lo = mid + 1;
+    else return (code - be32(at) + be32(at + 8)) & 0xFFFF;
   }
   return 0;
 }

@@ -14,6 +14,9 @@ struct UcdRangeTable {
   const std::uint32_t* entries;
   std::uint32_t a, b;
   std::size_t c;
+  // For each block of 256 code points up to 0x110000, the entry covering
+  // its first code point: lookups search only between two of them.
+  const std::uint16_t* blocks;
 };
 
 extern const UcdRangeTable kUcdGeneralCategory;  // bits 26-31
@@ -26,6 +29,10 @@ extern const UcdRangeTable kUcdSpace;            // 21
 extern const UcdRangeTable kUcdIgnorable;        // 21 default ignorable, 22 variation selector
 extern const UcdRangeTable kUcdCase;             // 29-31 kind, 21-28 parameter
 
+// The line-break class of every BMP code point (the same values as the
+// line-and-word table, Hangul syllables resolved).
+extern const std::uint8_t* const kUcdLineBreakBmp;
+extern const std::size_t kUcdLineBreakBmpCount;
 extern const std::int32_t* const kUcdCaseDelta;
 extern const std::size_t kUcdCaseDeltaCount;
 // Two descriptors per special entry: start in bits 0-15, lengths of upper,

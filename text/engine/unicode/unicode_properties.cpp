@@ -38,7 +38,14 @@ constexpr FallbackRange kFallbackClasses[] = {
 static_assert(std::size(kFallbackClasses) == 141);
 
 std::uint32_t lookup(const UcdRangeTable& t, std::uint32_t code) {
-  return ucdLookupRange(t.entries, t.a, t.b, t.c, code);
+  if (code > 0x10FFFF) return 0;
+  // The block index narrows the search to the entries of one block.
+  const std::uint32_t block = code >> 8;
+  const std::uint32_t* begin = t.entries + t.blocks[block];
+  const std::uint32_t* end = t.entries + t.blocks[block + 1] + 1;
+  const std::uint32_t* at =
+      std::upper_bound(begin, end, code, [](std::uint32_t v, std::uint32_t e) { return v < (e & 0x1FFFFF); });
+  return at == begin ? 0 : *(at - 1);
 }
 
 std::uint32_t value(const UcdRangeTable& t, std::uint32_t code) { return lookup(t, code) >> 21; }
@@ -110,6 +117,7 @@ std::int32_t ucdGraphemeBreak(std::uint32_t code) {
 std::int32_t ucdScript(std::uint32_t code) { return std::int32_t((lookup(kUcdClusterScript, code) >> 21) & 0x7F); }
 
 std::int32_t ucdLineBreak(std::uint32_t code) {
+  if (code < kUcdLineBreakBmpCount) return kUcdLineBreakBmp[code];
   const std::int32_t v = std::int32_t(lookup(kUcdLineWord, code) >> 25);
   if (v == kLbH2 && code >= 0xAC00 && code <= 0xD7A3) return (code - 0xAC00) % 28 == 0 ? kLbH2 : kLbH3;
   return v;
