@@ -7,6 +7,7 @@
 
 #include "player/core/text_engine_home.h"
 #include "tests/support/player_events_runtime.h"
+#include "tests/text/engine/engine_fonts.h"
 #include "tests/vm/core/toplevel_test_support.h"
 #include "text/engine/unicode/unicode_properties.h"
 #include "vm/core/error_class.h"

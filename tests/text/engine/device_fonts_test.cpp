@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/text/engine/engine_fonts.h"
 #include "tests/text/engine/fixture_fonts.h"
 
 namespace {

@@ -155,6 +155,7 @@ constexpr LocaleRecord kLocales[] = {
 static_assert(std::size(kLocales) == 144);
 
 bool equals(const char* field, std::string_view part) {
+  if (part.empty()) return field[0] == 0;
   return std::strlen(field) == part.size() && std::memcmp(field, part.data(), part.size()) == 0;
 }
 
