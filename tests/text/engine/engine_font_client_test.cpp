@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "player/core/text_engine_home.h"
+#include "player/swf/s_character.h"
 #include "tests/text/engine/fixture_fonts.h"
 #include "tools/fontwriter/builtin_font.h"
 
@@ -60,6 +63,44 @@ TEST(EngineFontClientTest, OutlineFontsGetQuadraticOutlines) {
   EXPECT_EQ(engineErrorKind(error), kEngineUnsupported);
   client.releaseFont(other);
   client.disposeFile(otherFile);
+}
+
+// A DefineFont4 character draws through the engine: its glyph for a code,
+// and the glyph's edges at the renderer's scale of 1024.
+TEST(EngineFontClientTest, DefineFont4CharactersGetTheirEdges) {
+  using namespace fontwriter;
+  CffFont cff;
+  cff.charstrings = {polygonCharstring({{{0, 0}, {10, 0}, {10, 10}}}),
+                     polygonCharstring({{{0, 0}, {500, 0}, {500, 700}, {0, 700}}})};
+  SfntFont f = fixture::basicFont({{'A', 1}}, 1000, 2);
+  f.version = kOtto;
+  f.tables["CFF "] = cffTable(cff);
+  const Bytes bytes = writeSfnt(f);
+  TextEngineHome home;
+  vqt::EngineFontClient client(home);
+  SCharacter record(nullptr, 4, kCharFont, 0);
+  record.initOutlineFont(client, bytes.data(), std::int32_t(bytes.size()));
+  EXPECT_EQ(record.glyphIndexForCode('A'), 1);
+  EXPECT_EQ(record.glyphIndexForCode('Z'), SCharacter::kNoGlyph);
+  class Sink : public GlyphEdgeSink {
+   public:
+    void beginEdges() override {}
+    void addEdge(const OutlineSegment& e) override { edges.push_back(e); }
+    std::vector<OutlineSegment> edges;
+  } sink;
+  record.buildGlyphEdges(nullptr, sink, 1, nullptr);
+  ASSERT_EQ(sink.edges.size(), 4u);  // the box's four sides
+  std::int32_t maxX = 0, minY = 0;
+  for (const OutlineSegment& e : sink.edges) {
+    EXPECT_TRUE(e.straight);
+    maxX = std::max(maxX, e.anchor2.x);
+    minY = std::min(minY, e.anchor2.y);
+  }
+  // 500 and 700 thousandths of an em of 1024, in twips, y down.
+  EXPECT_NEAR(maxX, 512 * 20, 20);
+  EXPECT_NEAR(minY, -717 * 20, 40);
+  EXPECT_FALSE(home.busy());
+  record.freeData();
 }
 
 }  // namespace
