@@ -270,8 +270,17 @@ void cmapOpen(VQT_Error* err, VQT_FCM_Font_* font) {
   if (*err != 0) cmapClose(font);
 }
 
+namespace {
+// After a purge the subtables are chosen again from the fetched cmap.
+void reopenAfterPurge(VQT_Error* err, VQT_FCM_Font_* font) {
+  if (font->cmapDirectory == nullptr && font->cmap != nullptr) cmapOpen(err, font);
+}
+}  // namespace
+
 std::uint32_t fontGetGlyph(VQT_Error* err, VQT_FCM_Font_* font, std::uint32_t code) {
-  if (*err != 0 || font == nullptr || font->unicodeMap == nullptr) return 0;
+  if (*err != 0 || font == nullptr) return 0;
+  reopenAfterPurge(err, font);
+  if (*err != 0 || font->unicodeMap == nullptr) return 0;
   return font->unicodeMap->lookup(font->unicodeMap, err, code) & 0xFFFF;
 }
 
@@ -331,7 +340,9 @@ std::int32_t takeVariant(std::uint32_t selector, std::uint32_t glyph, std::int32
 }  // namespace
 
 std::uint32_t fontGetVariantGlyph(VQT_Error* err, VQT_FCM_Font_* font, std::uint32_t code, std::uint32_t selector) {
-  if (*err != 0 || font == nullptr || font->variantMap == nullptr) return 0;
+  if (*err != 0 || font == nullptr) return 0;
+  reopenAfterPurge(err, font);
+  if (*err != 0 || font->variantMap == nullptr) return 0;
   VariantSearch search{selector, 0};
   cmapEnumerateVariants(font->variantMap, err, font->unicodeMap, code, takeVariant, &search);
   return *err == 0 ? search.glyph : 0;

@@ -216,6 +216,9 @@ void* fontGetClientData(VQT_FCM_Font_* f) { return f != nullptr ? f->attachment 
 
 void fontPurgeTables(VQT_FCM_Font_* f) {
   if (f == nullptr) return;
+  // The character-map subtables read spans of the cmap bytes, which the
+  // source may free: they are made again on the next lookup.
+  cmapClose(f);
   for (VQT_FCM_TableReader_* r : {f->cmap, f->hmtx, f->vmtx, f->GSUB, f->GPOS, f->GDEF, f->VORG, f->kern, f->name,
                                   f->CFF, f->loca, f->glyf, f->hdmx, f->cvt, f->prep, f->fpgm, f->maxp})
     tableReaderPurge(r);
