@@ -125,6 +125,41 @@ TEST(OutlineScalerTest, SubroutinesNestTenDeep) {
   EXPECT_EQ(engineErrorKind(eleven.err), kEngineStackOverflow);
 }
 
+// A hint mask covers every stem declared so far, but only the kept stems'
+// bits are read: a glyph declaring millions of stems and then masking them
+// a million times finishes at once instead of reading the mask bytes each
+// time.
+TEST(OutlineScalerTest, HintMasksOfHostileStemCountsStayCheap) {
+  using namespace fontwriter;
+  CffFont cff;
+  // Local subroutine 0 declares 24 stems; 1 to 5 each call the one below
+  // ten times (100,000 calls: 2,400,000 stems, masks of 300,000 bytes).
+  Charstring stems;
+  for (int i = 0; i < 48; ++i) stems.num(1);
+  cff.localSubrs.push_back(stems.op(kHstemhm).op(kReturn).bytes);
+  // Global subroutine 0 is a hint mask; 1 to 6 each call the one below ten
+  // times (a million masks).
+  cff.globalSubrs.push_back(Charstring().op(kHintmask).bytes);
+  for (int level = 1; level <= 6; ++level) {
+    Charstring local, global;
+    for (int k = 0; k < 10; ++k) {
+      local.num(level - 1 - 107).op(kCallsubr);
+      global.num(level - 1 - 107).op(kCallgsubr);
+    }
+    if (level <= 5) cff.localSubrs.push_back(local.op(kReturn).bytes);
+    cff.globalSubrs.push_back(global.op(kReturn).bytes);
+  }
+  // Glyph 0 is padding, so the masks' bytes lie inside the table.
+  cff.charstrings = {Bytes(400000, 0x8B),
+                     Charstring().num(5 - 107).op(kCallsubr).num(6 - 107).op(kCallgsubr).num(0).num(0).op(kRmoveto)
+                         .num(10).num(10).op(kRlineto).op(kEndchar).bytes};
+  Scaled s(cff);
+  ASSERT_NE(s.scaler, nullptr) << s.err;
+  s.glyph(1, pixels(16));
+  EXPECT_EQ(s.err, 0);
+  EXPECT_EQ(s.kinds(), (std::vector<std::int32_t>{kPathMove, kPathLine, kPathLine}));
+}
+
 TEST(OutlineScalerTest, CurveModes) {
   using namespace fontwriter;
   // At 1 px per unit (1000 px per em) the third difference is in pixels:

@@ -564,9 +564,12 @@ struct Interpreter {
           const std::int64_t bytes = (stems + 7) / 8;
           if (b0 == 19) {
             // The mask selects the active horizontal stems.
+            // Only the bytes of kept stems are read; the rest are skipped,
+            // so masks of hostile stem counts cost no more than real ones.
             s->activeStems.assign(s->stemEdges.size() / 2, false);
+            const std::int64_t kept = std::min<std::int64_t>(bytes, std::int64_t(s->activeStems.size() + 7) / 8);
             std::size_t h = 0;
-            for (std::int64_t i = 0; i < bytes; ++i) {
+            for (std::int64_t i = 0; i < kept; ++i) {
               const std::uint32_t mask = tableReadU8(r, err, at + i);
               for (int bit = 0; bit < 8; ++bit, ++h)
                 if (h < s->activeStems.size() && (mask & (0x80 >> bit))) s->activeStems[h] = true;
