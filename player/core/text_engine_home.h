@@ -6,6 +6,7 @@
 // globals keeps a home of its own.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -18,15 +19,14 @@ class TextEngineHome {
   TextEngineHome& operator=(const TextEngineHome&) = delete;
 
   // The services, or null before the first use.
-  [[nodiscard]] void* services() const { return m_services; }
+  [[nodiscard]] void* services() const { return m_services.load(std::memory_order_acquire); }
   void setServices(void* services, void (*destroy)(void*)) {
-    m_services = services;
     m_destroy = destroy;
+    m_services.store(services, std::memory_order_release);
   }
   // Destroys the services (when any) and forgets them.
   void release() {
-    void* services = m_services;
-    m_services = nullptr;
+    void* services = m_services.exchange(nullptr);
     if (services != nullptr && m_destroy != nullptr) m_destroy(services);
   }
 
@@ -64,7 +64,7 @@ class TextEngineHome {
   }
 
  private:
-  void* m_services = nullptr;
+  std::atomic<void*> m_services{nullptr};  // read without the guard once made
   void (*m_destroy)(void*) = nullptr;
   std::mutex m_lock;
   std::condition_variable m_released;

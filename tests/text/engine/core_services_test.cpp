@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "player/core/text_engine_home.h"
@@ -66,6 +67,28 @@ TEST_F(ServicesFixture, GuardNestsOnItsThreadButNeverForThePurge) {
     otherGot = other.acquire(true);
   }).join();
   EXPECT_TRUE(otherGot);
+}
+
+// A thread that finds nothing made yet waits for the guard while the holder
+// makes it; once in, it takes what the holder made instead of making (and
+// leaking) a second one.
+TEST_F(ServicesFixture, ServicesAndBuiltinFontAreMadeOnceAcrossThreads) {
+  TextEngineHome fresh;
+  vqt::CoreServices* theirs = nullptr;
+  VQT_FCM_Font_* theirFont = nullptr;
+  vqt::EngineGuard held(fresh);
+  ASSERT_TRUE(held.acquire());
+  std::thread other([&] {
+    theirs = &vqt::CoreServices::getInstance(fresh, nullptr);
+    theirFont = theirs->getBuiltinFont(nullptr);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the other thread now waits for the guard
+  vqt::CoreServices& mine = vqt::CoreServices::getInstance(fresh, nullptr);
+  VQT_FCM_Font_* myFont = mine.getBuiltinFont(nullptr);
+  held.release();
+  other.join();
+  EXPECT_EQ(theirs, &mine);
+  EXPECT_EQ(theirFont, myFont);
 }
 
 TEST_F(ServicesFixture, PurgeRunsOnlyOnReclaimWithTheGuardFree) {

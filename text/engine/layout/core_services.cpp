@@ -76,7 +76,7 @@ CoreServices::CoreServices(TextEngineHome& home, VQT_Error* err) : m_home(home),
 CoreServices::~CoreServices() {
   fontEngineDestroy(m_engine);
   layoutContextDestroy(m_layout);
-  fontClose(m_builtinFont);
+  fontClose(m_builtinFont.load());
   if (m_builtinSource != nullptr) m_builtinSource->release(m_builtinSource);
   if (m_oomRegistered) {
     if (Vxgc::GCHeap* heap = Vxgc::GCHeap::getInstance()) heap->removeOOMCallback(&m_oomCallback);
@@ -99,6 +99,8 @@ CoreServices& CoreServices::getInstance(TextEngineHome& home, zemplar::PlayerTop
   if (auto* services = static_cast<CoreServices*>(home.services())) return *services;
   EngineGuard guard(home);
   guard.acquire();
+  // Another thread may have made them while this one waited for the guard.
+  if (auto* services = static_cast<CoreServices*>(home.services())) return *services;
   void* block = Vxgc::systemAlloc(sizeof(CoreServices), Vxgc::kZero);
   VQT_Error err = 0;
   auto* services = new (block) CoreServices(home, &err);
@@ -116,15 +118,18 @@ CoreServices& CoreServices::getInstance(TextEngineHome& home, zemplar::PlayerTop
 }
 
 VQT_FCM_Font_* CoreServices::getBuiltinFont(zemplar::PlayerToplevel* toplevel) {
-  if (m_builtinFont != nullptr) return m_builtinFont;
+  if (VQT_FCM_Font_* font = m_builtinFont.load(std::memory_order_acquire)) return font;
   EngineGuard guard(m_home);
   guard.acquire();
+  // Another thread may have opened it while this one waited for the guard.
+  if (VQT_FCM_Font_* font = m_builtinFont.load(std::memory_order_acquire)) return font;
   VQT_Error err = 0;
   if (m_builtinSource == nullptr) m_builtinSource = fontSourceCreateBuiltin(&m_memory, &err);
-  m_builtinFont = fontOpen(&m_memory, &err, m_builtinSource, 0);
+  VQT_FCM_Font_* font = fontOpen(&m_memory, &err, m_builtinSource, 0);
+  m_builtinFont.store(font, std::memory_order_release);
   guard.release();
   throwEngineError(err, toplevel);
-  return m_builtinFont;
+  return font;
 }
 
 VQT_FCM_Font_* CoreServices::findDeviceFont(std::u16string_view family, bool bold, bool italic, VQT_Error* err) {

@@ -8,6 +8,7 @@
 // player's globals from first use until they are torn down.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "gc/enter_frame.h"
@@ -88,7 +89,7 @@ class CoreServices {
   VQT_FCM_Engine_* m_engine = nullptr;
   VQT_LayoutContext_* m_layout = nullptr;
   VQT_FCM_FontSource_* m_builtinSource = nullptr;
-  VQT_FCM_Font_* m_builtinFont = nullptr;
+  std::atomic<VQT_FCM_Font_*> m_builtinFont{nullptr};  // read without the guard once made
   TextEngineHome& m_home;
   CustomOOMCallback m_oomCallback;
   bool m_oomRegistered = false;
