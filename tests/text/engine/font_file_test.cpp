@@ -160,6 +160,35 @@ TEST(FontFileTest, KerningFormats) {
   EXPECT_EQ(err, 0);
 }
 
+// Kerning values of every qualifying subtable add up; an Apple table can
+// hold more subtables than a 32-bit sum of 16-bit values survives, so the
+// sum saturates.
+TEST(FontFileTest, KerningSumSaturates) {
+  constexpr std::uint32_t kSubtables = 70000;
+  fontwriter::ByteOut kern;
+  kern.u32(0x00010000);
+  kern.u32(kSubtables);
+  for (std::uint32_t i = 0; i < kSubtables; ++i) {
+    kern.u32(22);  // length, coverage horizontal format 0, tuple index 0
+    kern.u16(0);
+    kern.u16(0);
+    kern.u16(1);  // one pair, no search fields used
+    kern.u16(6);
+    kern.u16(0);
+    kern.u16(0);
+    kern.u16(1);
+    kern.u16(2);
+    kern.s16(i % 2 == 0 ? 32767 : 32766);
+  }
+  fontwriter::SfntFont f = basicFont({{'A', 1}}, 1000, 8);
+  f.tables["kern"] = kern.bytes;
+  OpenFont font(writeSfnt(f));
+  ASSERT_NE(font.font(), nullptr);
+  VQT_Error err = 0;
+  EXPECT_EQ(fontGetKerning(&err, font.font(), 1, 2), 0x7FFFFFFF);
+  EXPECT_EQ(err, 0);
+}
+
 TEST(FontFileTest, BaseIdeographicTopAndVerticalOrigins) {
   fontwriter::SfntFont f = basicFont({{'A', 1}});
   f.tables["BASE"] = fontwriter::baseTable(false, {{"ideo", -120}, {"romn", 0}});

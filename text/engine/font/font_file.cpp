@@ -2,6 +2,7 @@
 // readers) and the per-glyph metric queries.
 #include "text/engine/font/font_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -391,7 +392,8 @@ std::int32_t fontGetKerning(VQT_Error* err, VQT_FCM_Font_* f, std::uint32_t left
   const std::uint32_t key = left << 16 | right;
   const std::uint32_t count = apple ? tableReadU32(k, err, 4) : tableReadU16(k, err, 2);
   std::int64_t at = apple ? 8 : 4;
-  std::int32_t sum = 0;
+  // 64 bits: an Apple table may hold more subtables than 32 bits of sum survive.
+  std::int64_t sum = 0;
   for (std::uint32_t i = 0; i < count && *err == 0; ++i) {
     std::int64_t length = 0, data = 0;
     std::uint32_t format = 0;
@@ -415,7 +417,8 @@ std::int32_t fontGetKerning(VQT_Error* err, VQT_FCM_Font_* f, std::uint32_t left
     if (length <= 0) break;
     at += length;
   }
-  return *err == 0 ? sum : 0;
+  if (*err != 0) return 0;
+  return std::int32_t(std::clamp<std::int64_t>(sum, -0x7FFFFFFFLL - 1, 0x7FFFFFFF));
 }
 
 bool fontIsBuiltWithMakerTool(VQT_Error* err, VQT_FCM_Font_* f) {
