@@ -105,6 +105,7 @@ Bytes cffTable(const CffFont& font) {
   if (font.privateDict.stdVW != 0) dictInt(priv, font.privateDict.stdVW), priv.u8(11);
   dictInt(priv, font.privateDict.defaultWidthX), priv.u8(20);
   dictInt(priv, font.privateDict.nominalWidthX), priv.u8(21);
+  for (std::int32_t v : font.privateDict.lenIV) dictInt(priv, v), priv.u8(12), priv.u8(16);
   const std::size_t subrsOperand = priv.size();
   if (!font.localSubrs.empty()) dictInt32(priv, 0), priv.u8(19);  // patched: offset from Private
 

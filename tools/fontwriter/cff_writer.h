@@ -32,6 +32,7 @@ struct CffPrivate {
   std::vector<std::int32_t> otherBlues;
   std::int32_t stdHW = 0, stdVW = 0;     // 0: not written
   std::int32_t defaultWidthX = 0, nominalWidthX = 0;
+  std::vector<std::int32_t> lenIV;       // empty: not written; else its one value
 };
 
 struct CffFont {

@@ -74,6 +74,13 @@ TEST(OutlineScalerTest, CreationNeedsCffAndValidArguments) {
     EXPECT_EQ(outlineScalerCreate(fixture::mallocMemory(), &err, cff.font(), fixture::mallocMemory(), mode, flags), nullptr);
     EXPECT_EQ(engineErrorKind(err), kEngineBadArgument);
   }
+  // lenIV may be given only as -1 (no charstring encryption).
+  for (auto [lenIV, kind] : {std::pair{-1, 0}, std::pair{4, std::int32_t(kEngineInvalidFont)}}) {
+    fontwriter::CffFont font = oneGlyph(Charstring().op(fontwriter::kEndchar).bytes);
+    font.privateDict.lenIV = {lenIV};
+    Scaled s(font);
+    EXPECT_EQ(engineErrorKind(s.err), kind) << lenIV;
+  }
 }
 
 TEST(OutlineScalerTest, CharstringRules) {

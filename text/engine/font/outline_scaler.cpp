@@ -246,6 +246,9 @@ void parseDict(Reader* r, VQT_Error* err, std::int64_t start, std::int64_t end, 
       case 1209: p.blueScale = toInt32(arg(0) * 65536.0); break;
       case 1210: p.blueShift = toInt32(arg(0)); break;
       case 1211: p.blueFuzz = toInt32(arg(0)); break;
+      case 1216:  // lenIV: Type 2 charstrings are never encrypted
+        if (arg(0) != -1) engineFail(err, kEngineInvalidFont, kOutlineModule, 15);
+        break;
       case 1212: case 1213: break;  // stem snap widths: the hinting here rounds stems itself
       case 1230: font->cid = true; break;
       case 1233:
