@@ -167,6 +167,42 @@ TEST(OutlineScalerTest, HintMasksOfHostileStemCountsStayCheap) {
   EXPECT_EQ(s.kinds(), (std::vector<std::int32_t>{kPathMove, kPathLine, kPathLine}));
 }
 
+// Subroutines calling each other ten times per level multiply small
+// charstrings into hostile glyphs: one draws millions of lines, past the
+// path bound; one runs more than 20,000,000 operators. Both fail with kind
+// 15 and leave an empty outline.
+TEST(OutlineScalerTest, HostileGlyphsStopAtTheirBounds) {
+  using namespace fontwriter;
+  auto tree = [](const Bytes& leaf, int levels) {
+    CffFont cff;
+    cff.localSubrs.push_back(leaf);
+    for (int level = 1; level <= levels; ++level) {
+      Charstring calls;
+      for (int k = 0; k < 10; ++k) calls.num(level - 1 - 107).op(kCallsubr);
+      cff.localSubrs.push_back(calls.op(kReturn).bytes);
+    }
+    cff.charstrings = {Charstring().op(kEndchar).bytes,
+                       Charstring().num(0).num(0).op(kRmoveto).num(levels - 107).op(kCallsubr).op(kEndchar).bytes};
+    return cff;
+  };
+  Charstring lines;
+  for (int i = 0; i < 24; ++i) lines.num(1).num(1);
+  const struct {
+    const char* name;
+    CffFont cff;
+  } cases[] = {
+      {"path_bound", tree(lines.op(kRlineto).op(kReturn).bytes, 5)},       // 2,400,000 lines
+      {"operator_limit", tree(Charstring().op(kReturn).bytes, 7)},         // 10,000,000 calls
+  };
+  for (const auto& c : cases) {
+    Scaled s(c.cff);
+    ASSERT_NE(s.scaler, nullptr) << c.name;
+    s.glyph(1, pixels(16));
+    EXPECT_EQ(engineErrorKind(s.err), kEngineCharstring) << c.name;
+    EXPECT_EQ(s.outline.wordCount, 0) << c.name;
+  }
+}
+
 TEST(OutlineScalerTest, CurveModes) {
   using namespace fontwriter;
   // At 1 px per unit (1000 px per em) the third difference is in pixels:
