@@ -5,6 +5,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 #include <cmath>
@@ -218,6 +219,45 @@ CGFontRef CGFontCreateWithFile(const char* path, std::int32_t faceIndex) {
   font->face = face;
   return font;
 }
+
+struct CFData {
+  std::vector<std::uint8_t> bytes;
+};
+
+bool CGFontCopyTableTags(CGFontRef font, std::vector<std::uint32_t>* tags) {
+  tags->clear();
+  if (font == nullptr || !FT_IS_SFNT(font->face)) return false;
+  FT_ULong tag = 0, length = 0;
+  FT_UInt count = 0;
+  // With a null tag pointer the call answers the number of tables.
+  if (FT_Sfnt_Table_Info(font->face, 0, nullptr, &length) != 0) return false;
+  count = FT_UInt(length);
+  for (FT_UInt i = 0; i < count; ++i)
+    if (FT_Sfnt_Table_Info(font->face, i, &tag, &length) == 0) tags->push_back(std::uint32_t(tag));
+  return !tags->empty();
+}
+
+CFDataRef CGFontCopyTableForTag(CGFontRef font, std::uint32_t tag) {
+  if (font == nullptr || !FT_IS_SFNT(font->face)) return nullptr;
+  FT_ULong length = 0;
+  if (FT_Load_Sfnt_Table(font->face, tag, 0, nullptr, &length) != 0) return nullptr;
+  auto* data = new CFData;
+  data->bytes.resize(length);
+  if (length > 0 && FT_Load_Sfnt_Table(font->face, tag, 0, data->bytes.data(), &length) != 0) {
+    delete data;
+    return nullptr;
+  }
+  return data;
+}
+
+const std::uint8_t* CFDataGetBytePtr(CFDataRef data) {
+  static const std::uint8_t kEmpty = 0;
+  return data == nullptr ? nullptr : data->bytes.empty() ? &kEmpty : data->bytes.data();
+}
+
+std::int64_t CFDataGetLength(CFDataRef data) { return data != nullptr ? std::int64_t(data->bytes.size()) : 0; }
+
+void CFDataRelease(CFDataRef data) { delete data; }
 
 CGFontRef CGFontRetain(CGFontRef font) {
   if (font != nullptr) ++font->references;

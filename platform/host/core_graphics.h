@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct CGColorSpace;
 struct CGContext;
@@ -117,6 +118,21 @@ void CGFontRelease(CGFontRef font);  // null is allowed
 [[nodiscard]] const char* CGFontGetPath(CGFontRef font);
 // The coverage bytes of the rendered glyphs the font keeps for reuse.
 [[nodiscard]] std::size_t CGFontGetCachedGlyphBytes(CGFontRef font);
+
+// A font by PostScript name (UTF-8): the platform's names resolve through
+// the host's alias table (ArialMT, Thonburi, ...), other names through an
+// exact family match; null when the host has no such face.
+[[nodiscard]] CGFontRef CGFontCreateWithFontName(const char* postScriptName);
+// The SFNT table tags of the font, in directory order; false when it has none.
+bool CGFontCopyTableTags(CGFontRef font, std::vector<std::uint32_t>* tags);
+// A table's bytes as a data object (released with CFDataRelease); null when
+// the font lacks the table.
+struct CFData;
+using CFDataRef = CFData*;
+[[nodiscard]] CFDataRef CGFontCopyTableForTag(CGFontRef font, std::uint32_t tag);
+[[nodiscard]] const std::uint8_t* CFDataGetBytePtr(CFDataRef data);
+[[nodiscard]] std::int64_t CFDataGetLength(CFDataRef data);
+void CFDataRelease(CFDataRef data);  // null is allowed
 
 // A context of the size that draws nothing and records its calls.
 [[nodiscard]] CGContextRef CGRecordingContextCreate(std::size_t width, std::size_t height);

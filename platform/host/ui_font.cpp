@@ -52,6 +52,59 @@ std::string hostFamilyFor(std::string_view family) {
   return std::string(family);
 }
 
+namespace {
+
+// The platform's PostScript names the host has faces for: the family the
+// host stands in with and the style. Names of families without a host face
+// (the Hangul and CJK families) are absent, so they are reported missing.
+struct PostScriptAlias {
+  const char* name;
+  const char* family;
+  bool bold;
+  bool italic;
+};
+constexpr PostScriptAlias kPostScriptAliases[] = {
+    {"ArialMT", "DejaVu Sans", false, false},
+    {"Arial-BoldMT", "DejaVu Sans", true, false},
+    {"Arial-ItalicMT", "DejaVu Sans", false, true},
+    {"Arial-BoldItalicMT", "DejaVu Sans", true, true},
+    {"Helvetica", "DejaVu Sans", false, false},
+    {"Helvetica-Bold", "DejaVu Sans", true, false},
+    {"Helvetica-Oblique", "DejaVu Sans", false, true},
+    {"Helvetica-BoldOblique", "DejaVu Sans", true, true},
+    {"TimesNewRomanPSMT", "DejaVu Serif", false, false},
+    {"TimesNewRomanPS-BoldMT", "DejaVu Serif", true, false},
+    {"TimesNewRomanPS-ItalicMT", "DejaVu Serif", false, true},
+    {"TimesNewRomanPS-BoldItalicMT", "DejaVu Serif", true, true},
+    {"CourierNewPSMT", "DejaVu Sans Mono", false, false},
+    {"CourierNewPS-BoldMT", "DejaVu Sans Mono", true, false},
+    {"CourierNewPS-ItalicMT", "DejaVu Sans Mono", false, true},
+    {"CourierNewPS-BoldItalicMT", "DejaVu Sans Mono", true, true},
+    {"Thonburi", "Noto Sans Thai", false, false},
+    {"Thonburi-Bold", "Noto Sans Thai", true, false},
+    {"ArialUnicodeMS", "FreeSerif", false, false},
+};
+
+}  // namespace
+
+CGFontRef CGFontCreateWithFontName(const char* postScriptName) {
+  if (postScriptName == nullptr || *postScriptName == 0) return nullptr;
+  std::string family = postScriptName;
+  bool bold = false, italic = false;
+  for (const PostScriptAlias& alias : kPostScriptAliases)
+    if (family == alias.name) {
+      family = alias.family;
+      bold = alias.bold;
+      italic = alias.italic;
+      break;
+    }
+  UIFont* font = UIFont::exactFace(family, bold, italic, 12);
+  if (font == nullptr) return nullptr;
+  CGFontRef face = CGFontCreateWithFile(font->filePath().c_str(), font->faceIndex());
+  font->release();
+  return face;
+}
+
 UIFont* UIFont::make(const std::string& family, bool bold, bool italic, float size, bool exactFamily) {
   FcConfig* config = FcConfigGetCurrent();
   if (config == nullptr) return nullptr;

@@ -25,6 +25,11 @@ class UIFont {
   [[nodiscard]] static UIFont* fontWithName(std::string_view name, float size);
   // DejaVu Sans at the size; null only when fontconfig finds no font at all.
   [[nodiscard]] static UIFont* systemFontOfSize(float size);
+  // The installed face of exactly this family in the style (not cached);
+  // null when the family is not installed.
+  [[nodiscard]] static UIFont* exactFace(const std::string& family, bool bold, bool italic, float size) {
+    return make(family, bold, italic, size, true);
+  }
   // The installed families, sorted by name.
   [[nodiscard]] static std::vector<std::string> familyNames();
   // The names and sizes kept at the moment, at most kMaxCachedFonts.

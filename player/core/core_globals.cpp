@@ -20,6 +20,7 @@
 #include "player/core/c_string_utils.h"
 #include "player/core/character_set_handler.h"
 #include "player/core/glyph_renderer_home.h"
+#include "player/core/text_engine_home.h"
 #include "player/core/hash_table.h"
 #include "player/core/script_security_context.h"
 
@@ -318,7 +319,8 @@ void GlobalsPlatform::setUpGlobals(CoreGlobals& globals) {
 // ---- life cycle ----
 
 CoreGlobals::CoreGlobals(GlobalsPlatform* platform)
-    : m_platform(platform), m_glyphRendererHome(std::make_unique<GlyphRendererHome>()) {
+    : m_platform(platform), m_glyphRendererHome(std::make_unique<GlyphRendererHome>()),
+      m_textEngineHome(std::make_unique<TextEngineHome>()) {
   if (m_platform == nullptr) {
     m_defaultPlatform = std::make_unique<GlobalsPlatform>();
     m_platform = m_defaultPlatform.get();
@@ -434,6 +436,7 @@ void CoreGlobals::tearDownServices() {
   Vxgc::GCHeap* heap = Vxgc::GCHeap::getInstance();
   if (m_asyncManager != nullptr) m_asyncManager->closeAll();
   m_glyphRendererHome->release();
+  m_textEngineHome->release();
   m_platform->tearDownGlobals(*this);
   // The platform's mixer goes with its teardown: none is pointed at until
   // the platform sets one up again.

@@ -28,6 +28,7 @@ class CharacterSetHandler;
 class CorePlayer;
 class CoreGlobals;
 class GlyphRendererHome;
+class TextEngineHome;
 class HashTable;
 class PlatformCriticalSection;
 class PlatformSoundMix;
@@ -345,6 +346,8 @@ class CoreGlobals {
   // The glyph renderer of the players of these globals, with its lock;
   // its renderer is deleted when the services are torn down.
   [[nodiscard]] GlyphRendererHome& glyphRendererHome() { return *m_glyphRendererHome; }
+  // The text engine's services and engine guard.
+  [[nodiscard]] TextEngineHome& textEngineHome() { return *m_textEngineHome; }
 
   // ---- state (fields by the roles the player and platform read) ----
   bool m_heapOwner = false;
@@ -450,6 +453,7 @@ class CoreGlobals {
 
   GlobalsPlatform* m_platform;
   std::unique_ptr<GlyphRendererHome> m_glyphRendererHome;
+  std::unique_ptr<TextEngineHome> m_textEngineHome;
   std::unique_ptr<GlobalsPlatform> m_defaultPlatform;
   ConsoleSink m_consoleSink = nullptr;
   void* m_consoleContext = nullptr;

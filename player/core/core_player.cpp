@@ -69,6 +69,10 @@ void CorePlayer::constructGuarded() {
   leavePlayerHook();
 }
 
+TextEngineHome& CorePlayer::textEngineHome() {
+  return m_globals != nullptr ? m_globals->textEngineHome() : m_ownTextEngine;
+}
+
 GlyphRendererHome& CorePlayer::glyphRendererHome() {
   return m_globals != nullptr ? m_globals->glyphRendererHome() : m_ownGlyphRenderer;
 }

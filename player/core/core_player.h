@@ -33,6 +33,7 @@
 #include "player/core/edit_text_table.h"
 #include "player/core/frame_clients.h"
 #include "player/core/glyph_renderer_home.h"
+#include "player/core/text_engine_home.h"
 #include "player/core/gc_sorted_map.h"
 #include "player/core/listener_entries.h"
 #include "player/core/numeric_utils.h"
@@ -123,6 +124,8 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // Where the player's glyph renderer lives: its globals', or without
   // globals its own.
   GlyphRendererHome& glyphRendererHome();
+  // The text engine's home: the globals' one, else the player's own.
+  TextEngineHome& textEngineHome();
   [[nodiscard]] Profiler& profiler() { return *m_profiler; }
   // Made with the player; present for as long as it lives.
   [[nodiscard]] SettingsManager& settings() { return *m_settingsManager; }
@@ -929,6 +932,7 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   CoreGlobals* m_globals = nullptr;
   // The glyph renderer's home when the player has no globals.
   GlyphRendererHome m_ownGlyphRenderer;
+  TextEngineHome m_ownTextEngine;
   std::unique_ptr<Profiler> m_profiler;
   std::unique_ptr<SettingsManager> m_settingsManager;
   // Set while timers fire or settings run (script may notice it).

@@ -136,6 +136,10 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   // sits above this layer: the holder hands its maker over (none: no tables).
   using CsmTablesMaker = std::unique_ptr<CsmTables> (*)();
   void setCsmTablesMaker(CsmTablesMaker maker) { m_csmTablesMaker = maker; }
+  // The font engine of outline fonts, also from above (not owned; null:
+  // outline fonts have no glyphs).
+  void setFontEngine(FontEngineClient* engine) { m_fontEngine = engine; }
+  [[nodiscard]] FontEngineClient* fontEngine() override { return m_fontEngine; }
   [[nodiscard]] std::unique_ptr<CsmTables> createCsmTables(ScriptPlayer&) override {
     return m_csmTablesMaker != nullptr ? m_csmTablesMaker() : nullptr;
   }
@@ -356,6 +360,7 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
 
   CorePlayer& m_player;
   CsmTablesMaker m_csmTablesMaker = nullptr;
+  FontEngineClient* m_fontEngine = nullptr;
   // Made before the movies, so that their bitmaps leave it before it goes.
   BitmapCache m_bitmapCache;
   ModelQueueRules m_defaultRules{m_player};

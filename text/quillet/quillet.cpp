@@ -12,7 +12,7 @@
 #include "text/quillet/core/core_context.h"
 #include "text/quillet/core/glyph_cache.h"
 #include "text/quillet/core/glyph_placement.h"
-#include "text/quillet/script_of_char.h"
+#include "text/engine/unicode/unicode_properties.h"
 
 namespace quillet {
 
@@ -150,8 +150,8 @@ void makeGlyphRequest(GlyphRequest& request, float penX, float penY, float size,
     return;
   }
   if (request.hintMode == 1 && movieVersion > 9) {
-    const std::int32_t script = scriptOfChar(code);
-    if (script == kScriptHan || script == kScriptHiragana) request.hintMode = 3;
+    const std::int32_t script = ucdScript(code);
+    if (script == kScriptCodeHan || script == kScriptCodeHiragana) request.hintMode = 3;
   }
 }
 

@@ -17,6 +17,10 @@
 
 #include "platform/ios/player/zr_globals.h"
 
+namespace vqt {
+class EngineFontClient;
+}
+
 class CorePlayerMovies;
 class CorePlayerVmHost;
 class DisplayList;
@@ -223,6 +227,8 @@ class Runtime {
   std::u16string m_currentDirectory;
   std::u16string m_contentDirectory;
   CorePlayerMovies* m_movies = nullptr;  // owns the root movie
+  // The font engine of the movies' outline fonts; outlives the movies.
+  std::unique_ptr<vqt::EngineFontClient> m_fontClient;
   ScriptPlayer* m_rootScriptPlayer = nullptr;
   MacSWFPlayer* m_swfPlayer = nullptr;
   std::int32_t m_swfVersion = 0;

@@ -8,7 +8,7 @@
 
 #include "text/quillet/core/glyph_cache.h"
 #include "text/quillet/core/glyph_placement.h"
-#include "text/quillet/script_of_char.h"
+#include "text/engine/unicode/unicode_properties.h"
 
 namespace quillet_test_instance {
 
@@ -107,15 +107,18 @@ TEST(QuilletTest, GlyphRequests) {
 }
 
 TEST(QuilletTest, ScriptOfChar) {
+  // The renderer hints Han and Hiragana differently; everything else is
+  // some other script (unassigned code points take their range's script).
   const struct {
     std::uint32_t code;
     std::int32_t script;
   } cases[] = {
-      {'A', kScriptCommon},      {0x4E00, kScriptHan},      {0x9FFF, kScriptHan},   {0x3400, kScriptHan},
-      {0x3041, kScriptHiragana}, {0x3096, kScriptHiragana}, {0x30A2, kScriptCommon}, {0x20000, kScriptHan},
-      {0x3097, kScriptCommon},   {0, kScriptCommon},        {0xFFFFFFFF, kScriptCommon},
+      {'A', 35},                     {0x4E00, kScriptCodeHan},      {0x9FFF, kScriptCodeHan},
+      {0x3400, kScriptCodeHan},      {0x3041, kScriptCodeHiragana}, {0x3096, kScriptCodeHiragana},
+      {0x30A2, 30},                  {0x20000, kScriptCodeHan},     {0x3000, kScriptCodeCommon},
+      {0, kScriptCodeCommon},        {0xFFFFFFFF, 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(scriptOfChar(c.code), c.script) << std::hex << c.code;
+  for (const auto& c : cases) EXPECT_EQ(ucdScript(c.code), c.script) << std::hex << c.code;
 }
 
 TEST(QuilletTest, InstanceAndCaches) {

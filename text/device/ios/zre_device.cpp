@@ -16,7 +16,7 @@
 #include "render/gpu/core_graphics_canvas.h"
 #include "render/raster/r_color.h"
 #include "text/device/ios/device_fonts.h"
-#include "text/quillet/script_of_char.h"
+#include "text/engine/unicode/unicode_properties.h"
 
 namespace {
 
@@ -209,7 +209,7 @@ std::int32_t ZREDevice::layoutRun(const EChar* chars, std::int32_t count, std::i
     EngineFont* use = font;
     std::uint32_t gid = m_services->glyphForChar(font, code);
     if (gid == 0) {
-      for (EngineFont* candidate : m_services->fallbackFonts(scriptOfChar(code), code, preferredLanguage())) {
+      for (EngineFont* candidate : m_services->fallbackFonts(ucdScript(code), code, preferredLanguage())) {
         const std::uint32_t g = m_services->glyphForChar(candidate, code);
         if (g != 0) {
           use = candidate;
