@@ -204,6 +204,13 @@ TEST_F(GlobalizationTest, DateTimeFormatterStylesNamesAndPatterns) {
   const std::vector<std::string> months = texts(call(f, "getMonthNames"));
   ASSERT_EQ(months.size(), 12u);
   EXPECT_EQ(months[0], "January");
+  // Russian names months apart in a date ("января") and alone ("январь").
+  auto* ru = static_cast<DateTimeFormatterObject*>(
+      p.kept->keep(top->constructWithFormat<"S">(cls(kDateTimeFormatter), str("ru-RU"))));
+  const std::vector<std::string> standalone = texts(call(ru, "getMonthNames"));
+  EXPECT_EQ(standalone, texts(ru->getMonthNames(name("full"), name("standalone"))));
+  EXPECT_NE(standalone, texts(ru->getMonthNames(name("full"), name("format"))));
+  EXPECT_EQ(text(ru->get_lastOperationStatus()), "noError");
   EXPECT_EQ(texts(f->getMonthNames(name("longAbbreviation"), name("format"))),
             texts(f->getMonthNames(name("shortAbbreviation"), name("standalone"))));
   EXPECT_EQ(texts(f->getMonthNames(name("longAbbreviation"), name("format")))[0], "Jan");
