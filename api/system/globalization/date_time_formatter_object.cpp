@@ -182,7 +182,7 @@ ObjectVectorObject* DateTimeFormatterObject::getNames(std::int32_t kind) {
   std::int32_t capacity = 64;
   struct HeapBuffer {
     char16_t* units = nullptr;
-    ~HeapBuffer() { Vxgc::systemFree(units); }
+    ~HeapBuffer() { Vxgc::systemFreeIfSet(units); }
   } heap;
   for (std::int32_t i = 0; i < count; ++i) {
     localeDateFormatGetSymbol(m_formatter, kind, i, buffer, capacity, &status);
@@ -192,7 +192,7 @@ ObjectVectorObject* DateTimeFormatterObject::getNames(std::int32_t kind) {
         m_status = status;
         return names;
       }
-      Vxgc::systemFree(heap.units);
+      Vxgc::systemFreeIfSet(heap.units);
       heap.units = static_cast<char16_t*>(Vxgc::systemAlloc(std::size_t(needed) * sizeof(char16_t), Vxgc::kZero));
       buffer = heap.units;
       capacity = needed;

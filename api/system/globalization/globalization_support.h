@@ -120,7 +120,7 @@ class GlobalizationSupport {
     explicit HeapUnits(std::int32_t count, bool mayFail = false)
         : units(static_cast<char16_t*>(Vxgc::systemAlloc(std::size_t(count > 0 ? count : 1) * sizeof(char16_t),
                                                          Vxgc::kZero | (mayFail ? std::uint32_t(Vxgc::kCanFail) : 0u)))) {}
-    ~HeapUnits() { Vxgc::systemFree(units); }
+    ~HeapUnits() { Vxgc::systemFreeIfSet(units); }
     HeapUnits(const HeapUnits&) = delete;
     HeapUnits& operator=(const HeapUnits&) = delete;
     char16_t* units;

@@ -289,6 +289,8 @@ TEST_F(GlobalizationTest, NumberFormattingAndParsing) {
 
   auto* en = static_cast<NumberFormatterObject*>(
       p.kept->keep(top->constructWithFormat<"S">(cls(kNumberFormatter), str("en-US"))));
+  EXPECT_EQ(text(en->formatInt(-1234567)), "-1,234,567");
+  EXPECT_EQ(text(en->formatUint(4294967295u)), "4,294,967,295");
   EXPECT_EQ(en->parseNumber(str(" 12.5 ")), 12.5);
   EXPECT_TRUE(std::isnan(en->parseNumber(str("12abc"))));
   EXPECT_EQ(text(en->get_lastOperationStatus()), "parseError");
