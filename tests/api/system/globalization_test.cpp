@@ -73,8 +73,11 @@ class GlobalizationTest : public ::testing::Test {
 TEST_F(GlobalizationTest, CollatorModesAreTheInternedConstantsOnly) {
   auto* sorting = static_cast<CollatorObject*>(p.kept->keep(top->constructWithFormat<"S">(cls(kCollator), str("en-US"))));
   EXPECT_EQ(text(sorting->get_lastOperationStatus()), "noError");
+  // CollatorMode.MATCHING: the pool's string, the one the native compares with.
+  String* matchingMode =
+      p.core->atomToString(top->getPublicProperty(cls(105)->toAtom(), name("MATCHING")));
   auto* matching = static_cast<CollatorObject*>(
-      p.kept->keep(top->constructWithFormat<"SS">(cls(kCollator), str("en-US"), name("matching"))));
+      p.kept->keep(top->constructWithFormat<"SS">(cls(kCollator), str("en-US"), matchingMode)));
   const struct {
     const char* option;
     bool inMatching;
@@ -176,6 +179,19 @@ TEST_F(GlobalizationTest, AvailableLocaleListsFollowTheServiceAndTakeLongIds) {
     localeEnumerationClose(walk);
   }
   ASSERT_GT(expected.size(), 100u);
+  {
+    IcuLocalePlatform icu;
+    std::vector<std::string> fromIcu;
+    for (const std::string& id : icu.availableLocaleIdentifiers()) fromIcu.push_back(makeRecord(id.c_str())->id);
+    // The service walks ICU's list in order and skips the ids whose data
+    // comes from another locale ("af" binds to "af-ZA").
+    std::size_t next = 0;
+    for (const std::string& id : expected) {
+      while (next < fromIcu.size() && fromIcu[next] != id) ++next;
+      ASSERT_LT(next, fromIcu.size()) << id << " in ICU's order";
+      ++next;
+    }
+  }
   EXPECT_EQ(texts(static_cast<CollatorClass*>(cls(kCollator))->getAvailableLocaleIDNames()), expected);
 
   // An id of 40 bytes and more that binds to itself, listed whole in the
