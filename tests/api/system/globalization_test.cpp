@@ -160,11 +160,24 @@ TEST_F(GlobalizationTest, StatusWordsReadAsTheirConstants) {
 }
 
 TEST_F(GlobalizationTest, RequestedAndActualLocaleNames) {
-  auto* formatter = static_cast<NumberFormatterObject*>(
-      p.kept->keep(top->constructWithFormat<"S">(cls(kNumberFormatter), str("fr_fr"))));
-  EXPECT_EQ(text(formatter->get_requestedLocaleIDName()), "fr-FR");
-  EXPECT_EQ(text(formatter->get_actualLocaleIDName()), "fr-FR");
-  EXPECT_EQ(text(formatter->get_lastOperationStatus()), "noError");
+  // The current locale of the test's user is en-US.
+  const struct {
+    const char* requested;
+    const char* requestedName;
+    const char* actualName;
+    const char* status;
+  } cases[] = {
+      {"fr_fr", "fr-FR", "fr-FR", "noError"},
+      {"fr-XX", "fr-XX", "fr-FR", "usingFallbackWarning"},
+      {"qq-ZZ", "qq-ZZ", "en-US", "usingDefaultWarning"},
+  };
+  for (const auto& c : cases) {
+    auto* formatter = static_cast<NumberFormatterObject*>(
+        p.kept->keep(top->constructWithFormat<"S">(cls(kNumberFormatter), str(c.requested))));
+    EXPECT_EQ(text(formatter->get_lastOperationStatus()), c.status) << c.requested;
+    EXPECT_EQ(text(formatter->get_requestedLocaleIDName()), c.requestedName) << c.requested;
+    EXPECT_EQ(text(formatter->get_actualLocaleIDName()), c.actualName) << c.requested;
+  }
 }
 
 TEST_F(GlobalizationTest, AvailableLocaleListsFollowTheServiceAndTakeLongIds) {
