@@ -64,8 +64,8 @@ CurrencyParseResultObject* CurrencyFormatterObject::parse(String* inputString) {
   const TempUtf16String units(inputString);
   const GlobalizationSupport::HeapUnits currency(units.length() + 1);
   std::int32_t status = 1;
-  double amount =
-      localeCurrencyParse(m_worker.formatter, units.c_str(), units.length(), currency.units, units.length() + 1, &status);
+  double amount = localeCurrencyParse(m_worker.formatter, units.c_str(), units.length(), currency.units,
+                                      units.length() + 1, &status);
   if (status != kLocaleStatusSuccess && status != kLocaleStatusUsingFallback && status != kLocaleStatusUsingDefault) {
     currency.units[0] = 0;
     amount = std::numeric_limits<double>::quiet_NaN();

@@ -118,8 +118,9 @@ class GlobalizationSupport {
   // every way out.
   struct HeapUnits {
     explicit HeapUnits(std::int32_t count, bool mayFail = false)
-        : units(static_cast<char16_t*>(Vxgc::systemAlloc(std::size_t(count > 0 ? count : 1) * sizeof(char16_t),
-                                                         Vxgc::kZero | (mayFail ? std::uint32_t(Vxgc::kCanFail) : 0u)))) {}
+        : units(static_cast<char16_t*>(
+              Vxgc::systemAlloc(std::size_t(count > 0 ? count : 1) * sizeof(char16_t),
+                                Vxgc::kZero | (mayFail ? std::uint32_t(Vxgc::kCanFail) : 0u)))) {}
     ~HeapUnits() { Vxgc::systemFreeIfSet(units); }
     HeapUnits(const HeapUnits&) = delete;
     HeapUnits& operator=(const HeapUnits&) = delete;

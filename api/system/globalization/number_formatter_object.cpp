@@ -52,7 +52,8 @@ String* NumberFormatterObject::formatInteger(Format format) {
     const std::int32_t needed = format(nullptr, 0, &status);
     if (status == kLocaleStatusSuccess && needed > 0) {
       const GlobalizationSupport::HeapUnits heap(needed, true);
-      if (heap.units == nullptr) GlobalizationSupport::throwNativeError(this, GlobalizationSupport::kMemoryErrorClass, 1000, nullptr);
+      if (heap.units == nullptr)
+        GlobalizationSupport::throwNativeError(this, GlobalizationSupport::kMemoryErrorClass, 1000, nullptr);
       format(heap.units, needed, &status);
       m_worker.status = status;
       return GlobalizationSupport::stringFromUtf16(this, heap.units);

@@ -1,7 +1,8 @@
-// tests/api/system/globalization_test.cpp: the sprax.globalization classes
-// over the locale service: constructors and their checks, the status word
-// and its strings, locale names and lists, collation, dates in and out of
-// the host's zone, numbers, currencies, locale ids and case conversion.
+// tests/api/system/globalization/globalization_test.cpp: the
+// sprax.globalization classes over the locale service: constructors and
+// their checks, the status word and its strings, locale names and lists,
+// collation, dates in and out of the host's zone, numbers, currencies,
+// locale ids and case conversion.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -71,7 +72,8 @@ class GlobalizationTest : public ::testing::Test {
 };
 
 TEST_F(GlobalizationTest, CollatorModesAreTheInternedConstantsOnly) {
-  auto* sorting = static_cast<CollatorObject*>(p.kept->keep(top->constructWithFormat<"S">(cls(kCollator), str("en-US"))));
+  auto* sorting =
+      static_cast<CollatorObject*>(p.kept->keep(top->constructWithFormat<"S">(cls(kCollator), str("en-US"))));
   EXPECT_EQ(text(sorting->get_lastOperationStatus()), "noError");
   // CollatorMode.MATCHING: the pool's string, the one the native compares with.
   String* matchingMode =
@@ -130,7 +132,7 @@ TEST_F(GlobalizationTest, CollatorOptionsAndComparisons) {
   EXPECT_EQ(text(c->get_lastOperationStatus()), "noError");
   EXPECT_TRUE(c->get_numericComparison());
 
-  struct Platform5 : RecordingPlatform {
+  struct FixedAnswerPlatform : RecordingPlatform {
     int answer = 5;
     int compareStrings(const PlatformLocale*, std::uint32_t, std::u16string_view, std::u16string_view) override {
       return answer;
@@ -428,10 +430,11 @@ TEST_F(GlobalizationTest, LocaleIdsAndCaseConversion) {
 
   auto* localeIds = static_cast<LocaleIDClass*>(cls(kLocaleID));
   EXPECT_EQ(text(top->getPublicProperty(localeIds->toAtom(), name("DEFAULT"))), "i-default");
-  EXPECT_EQ(texts(localeIds->determinePreferredLocales(stringVector({"fr-CA", "de"}), stringVector({"en-US", "fr-FR", "de-AT"}),
-                                                 name("userinterface"))),
+  String* userInterface = name("userinterface");
+  EXPECT_EQ(texts(localeIds->determinePreferredLocales(stringVector({"fr-CA", "de"}),
+                                                       stringVector({"en-US", "fr-FR", "de-AT"}), userInterface)),
             (std::vector<std::string>{"fr-FR", "de-AT"}));
-  EXPECT_TRUE(texts(localeIds->determinePreferredLocales(stringVector({}), stringVector({"en"}), name("userinterface")))
+  EXPECT_TRUE(texts(localeIds->determinePreferredLocales(stringVector({}), stringVector({"en"}), userInterface))
                   .empty());
 
   auto* tools = static_cast<StringToolsObject*>(
