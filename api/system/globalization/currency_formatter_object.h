@@ -21,7 +21,6 @@ class CurrencyParseResultObject final : public PlayerScriptObject {
   static constexpr std::uint32_t kPlayerClassId = 234;
 
   CurrencyParseResultObject(VTable* ivtable, ScriptObject* prototype) : PlayerScriptObject(ivtable, prototype) {}
-  ~CurrencyParseResultObject() override { m_currencyString = nullptr; }
 
   // TypeError 2007 for a null symbol; keeps a copy of its text.
   void ctor(double value, String* symbol);
@@ -31,7 +30,7 @@ class CurrencyParseResultObject final : public PlayerScriptObject {
 
  private:
   double m_value = 0.0;
-  Vxgc::WriteBarrierRC<String> m_currencyString;
+  Vxgc::WriteBarrierRC<String> m_currencyString;  // released with the member
 };
 
 class CurrencyParseResultClass final : public PlayerClassClosure {

@@ -49,7 +49,7 @@ class LocaleIDClass final : public PlayerClassClosure {
  public:
   static constexpr std::uint32_t kPlayerClassId = LocaleIDObject::kPlayerClassId;
 
-  explicit LocaleIDClass(VTable* cvtable) : PlayerClassClosure(cvtable) { createDefaultPrototype(); }
+  explicit LocaleIDClass(VTable* cvtable) : PlayerClassClosure(cvtable), m_slots{} { createDefaultPrototype(); }
   ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override {
     return new (allocScriptObject(ivtable, sizeof(LocaleIDObject))) LocaleIDObject(ivtable, prototype);
   }
@@ -57,6 +57,7 @@ class LocaleIDClass final : public PlayerClassClosure {
   // The ids of have that match want, best first; empty on any failure.
   ObjectVectorObject* determinePreferredLocales(ObjectVectorObject* want, ObjectVectorObject* have, String* keyword);
 
+  // DEFAULT, stored by the class initialiser.
   aot::player::sprax_globalization_LocaleID_ClassSlots m_slots;
 };
 
