@@ -22,9 +22,8 @@
 #include "vm/builtins/vector_object.h"
 #include "vm/core/string.h"
 
+namespace zemplar {
 namespace {
-
-using namespace zemplar;
 
 constexpr std::uint32_t kCollator = 233;
 constexpr std::uint32_t kCurrencyParseResult = 234;
@@ -448,3 +447,4 @@ TEST_F(GlobalizationTest, LocaleIdsAndCaseConversion) {
 }
 
 }  // namespace
+}  // namespace zemplar
