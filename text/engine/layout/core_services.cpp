@@ -74,13 +74,15 @@ CoreServices::CoreServices(TextEngineHome& home, VQT_Error* err) : m_home(home),
 }
 
 CoreServices::~CoreServices() {
+  // The heap's reclaim step stops calling the purge before the engine it
+  // purges goes.
+  if (m_oomRegistered) {
+    if (Vxgc::GCHeap* heap = Vxgc::GCHeap::getInstance()) heap->removeOOMCallback(&m_oomCallback);
+  }
   fontEngineDestroy(m_engine);
   layoutContextDestroy(m_layout);
   fontClose(m_builtinFont.load());
   if (m_builtinSource != nullptr) m_builtinSource->release(m_builtinSource);
-  if (m_oomRegistered) {
-    if (Vxgc::GCHeap* heap = Vxgc::GCHeap::getInstance()) heap->removeOOMCallback(&m_oomCallback);
-  }
 }
 
 namespace {
