@@ -172,10 +172,13 @@ ObjectVectorObject* DateTimeFormatterObject::getNames(std::int32_t kind) {
   ObjectVectorObject* names = GlobalizationSupport::newStringVector(this);
   std::int32_t status = 1;
   const std::int32_t count = localeDateFormatCountSymbols(m_formatter, kind, &status);
-  if (status != kLocaleStatusSuccess) {
+  if (localeFailed(status)) {
     m_status = status;
     return names;
   }
+  // A warning (the format forms standing in for standalone ones the
+  // platform lacks) still gives the names; it ends in the status word.
+  std::int32_t warning = status;
   // The buffer grows to the longest name met and serves the names after it.
   char16_t stackBuffer[64];
   char16_t* buffer = stackBuffer;
@@ -188,7 +191,7 @@ ObjectVectorObject* DateTimeFormatterObject::getNames(std::int32_t kind) {
     localeDateFormatGetSymbol(m_formatter, kind, i, buffer, capacity, &status);
     if (status == kLocaleStatusBufferOverflow) {
       const std::int32_t needed = localeDateFormatGetSymbol(m_formatter, kind, i, nullptr, 0, &status);
-      if (status != kLocaleStatusSuccess || needed <= 0) {
+      if (localeFailed(status) || needed <= 0) {
         m_status = status;
         return names;
       }
@@ -198,13 +201,14 @@ ObjectVectorObject* DateTimeFormatterObject::getNames(std::int32_t kind) {
       capacity = needed;
       localeDateFormatGetSymbol(m_formatter, kind, i, buffer, capacity, &status);
     }
-    if (status != kLocaleStatusSuccess) {
+    if (localeFailed(status)) {
       m_status = status;
       return names;
     }
+    if (status != kLocaleStatusSuccess) warning = status;
     GlobalizationSupport::append(names, GlobalizationSupport::stringFromUtf16(this, buffer));
   }
-  m_status = kLocaleStatusSuccess;
+  m_status = warning;
   return names;
 }
 

@@ -280,6 +280,34 @@ TEST_F(GlobalizationTest, DateTimeFormatterStylesNamesAndPatterns) {
   EXPECT_EQ(german->getFirstWeekday(), 1);
 }
 
+TEST_F(GlobalizationTest, NameListsOfAPlatformWithoutStandaloneFormsFallBackWhole) {
+  // The service then answers the standalone kinds with the format forms and
+  // a fallback warning: the names still come, and the warning is kept.
+  RecordingPlatform platform;
+  platform.platformFeatures.standaloneDateSymbols = false;
+  ScopedLocalePlatform scope(platform);
+  auto* f = static_cast<DateTimeFormatterObject*>(
+      p.kept->keep(top->constructWithFormat<"S">(cls(kDateTimeFormatter), str("en-US"))));
+  const struct {
+    const char* what;
+    bool months;
+    const char* style;
+    std::size_t count;
+    const char* first;
+  } lists[] = {{"standalone months", true, "full", 12, "January"},
+               {"very short weekdays", false, "shortAbbreviation", 7, "Sun"}};
+  for (const auto& l : lists) {
+    ObjectVectorObject* names = l.months ? f->getMonthNames(name(l.style), name("standalone"))
+                                         : f->getWeekdayNames(name(l.style), name("standalone"));
+    const std::vector<std::string> got = texts(names);
+    ASSERT_EQ(got.size(), l.count) << l.what;
+    EXPECT_EQ(got[0], l.first) << l.what;
+    EXPECT_EQ(text(f->get_lastOperationStatus()), "usingFallbackWarning") << l.what;
+  }
+  EXPECT_EQ(texts(f->getMonthNames(name("full"), name("format"))).size(), 12u);
+  EXPECT_EQ(text(f->get_lastOperationStatus()), "noError");
+}
+
 TEST_F(GlobalizationTest, LocalAndUtcFieldsDifferByTheZonesOffset) {
   // 2024-07-01 12:00 UTC (daylight saving in New York) and 2024-01-15
   // 00:00 UTC (standard time).
