@@ -4,7 +4,6 @@
 
 #include "api/events/event_dispatcher_object.h"
 #include "player/core/core_player.h"
-#include "player/core/player_dud_core.h"
 
 Menu::Menu(CorePlayer* player) : m_player(player) {}
 
@@ -59,12 +58,13 @@ void MenuItemEventManagerKYN::setScriptObject(zemplar::EventDispatcherObject* ob
 
 bool MenuItemEventManagerKYN::select(bool userInitiated) {
   CorePlayer* owner = player();
-  auto* core = owner == nullptr ? nullptr : dynamic_cast<zemplar::PlayerDudCore*>(owner->scriptEngine());
+  // The player runs script only while its VM core is attached.
+  const bool hasCore = owner != nullptr && owner->scriptEngine() != nullptr;
   zemplar::EventDispatcherObject* object = m_scriptObject.get();
   if (userInitiated && owner != nullptr) owner->m_userEventInProgress = true;
   bool prevented = false;
-  if (core != nullptr && object != nullptr) {
-    if (auto* selection = dynamic_cast<MenuItemSelection*>(object)) prevented = selection->selectItem(core);
+  if (hasCore && object != nullptr) {
+    if (auto* selection = dynamic_cast<MenuItemSelection*>(object)) prevented = selection->selectItem(object->core());
   }
   if (userInitiated && owner != nullptr) owner->m_userEventInProgress = false;
   return prevented;

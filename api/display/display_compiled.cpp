@@ -2,6 +2,7 @@
 // InteractiveObject, DisplayObjectContainer, Shape, Sprite, Stage and
 // SimpleButton: their constructors and the two hit tests that forward to
 // _hitTest.
+#include "api/desktop/menu_objects.h"
 #include "api/display/display_object.h"
 #include "api/display/display_object_container.h"
 #include "api/display/interactive_object.h"
@@ -75,7 +76,7 @@ void sprax_display_InteractiveObject::iinit(MethodEnv* env, zemplar::Interactive
 }
 
 void sprax_display_InteractiveObject::set_contextMenu(MethodEnv* env, zemplar::InteractiveObject* self,
-                                                      zemplar::EventDispatcherObject* cm) {
+                                                      zemplar::MenuObject* cm) {
   const zemplar::CompiledFrame frame(env);
   if (self == nullptr) zemplar::aotThrowNullReference(env);
   listenForContextMenu(env, self);

@@ -5,6 +5,7 @@
 // application), the "contextMenu" handler and the clipboard items. Menus are
 // reached through their public members, as script reaches them, so
 // subclasses that override a member are heard.
+#include "api/desktop/menu_objects.h"
 #include "api/display/display_compiled_support.h"
 #include "api/display/interactive_object.h"
 #include "api/events/event_dispatcher_object.h"
@@ -75,14 +76,15 @@ bool contextMenuHasClipboardItems(MethodEnv* env) {
   return booleanOf(env, callWith(env, menu, "hasOwnProperty", {name}));
 }
 
-void storeMenuSlot(MethodEnv* env, InteractiveObject* self, EventDispatcherObject** slot, ScriptObject* value) {
-  zemplar::aotStoreSlotObj(env, slot, self, static_cast<EventDispatcherObject*>(value));
+template <typename T>
+void storeMenuSlot(MethodEnv* env, InteractiveObject* self, T** slot, ScriptObject* value) {
+  zemplar::aotStoreSlotObj(env, slot, self, static_cast<T*>(value));
 }
 
 // One item of the default edit menu: labelled with the text of its key,
 // kept in its slot, its "select" going to the listener method.
 void addEditItem(MethodEnv* env, InteractiveObject* self, ScriptObject* menu, const char* key,
-                 EventDispatcherObject** slot, const char* listener) {
+                 zemplar::MenuItemObject** slot, const char* listener) {
   zemplar::DudCore* core = env->core();
   zemplar::String* label = self->_getEditString(core->internConstantString(key));
   zemplar::PlayerToplevel* toplevel = toplevelOf(env);
@@ -105,7 +107,7 @@ void sendEditCommand(MethodEnv* env, const void* self, const char* command) {
 
 }  // namespace context_menu
 
-EventDispatcherObject* sprax_display_InteractiveObject::get_contextMenu(MethodEnv* env, InteractiveObject* self) {
+zemplar::MenuObject* sprax_display_InteractiveObject::get_contextMenu(MethodEnv* env, InteractiveObject* self) {
   const zemplar::CompiledFrame frame(env);
   using namespace context_menu;
   zemplar::display_compiled::checkReceiver(env, self);
@@ -124,7 +126,7 @@ EventDispatcherObject* sprax_display_InteractiveObject::get_contextMenu(MethodEn
   return self->m_slots.m_contextMenu;
 }
 
-EventDispatcherObject* sprax_display_InteractiveObject::p__defaultV9ContextMenu(MethodEnv* env,
+zemplar::MenuObject* sprax_display_InteractiveObject::p__defaultV9ContextMenu(MethodEnv* env,
                                                                                 InteractiveObject* self) {
   const zemplar::CompiledFrame frame(env);
   using namespace context_menu;
@@ -137,7 +139,7 @@ EventDispatcherObject* sprax_display_InteractiveObject::p__defaultV9ContextMenu(
   addEditItem(env, self, menu, "EDIT__DELETE", &slots._deleteItem, "_deleteSelected");
   addEditItem(env, self, menu, "EDIT__SELECT_ALL", &slots._selectAllItem, "_selectAllSelected");
   setOn(env, slots._selectAllItem, "enabled", zemplar::atom::kTrue);
-  return static_cast<EventDispatcherObject*>(menu);
+  return static_cast<zemplar::MenuObject*>(menu);
 }
 
 void sprax_display_InteractiveObject::p_onContextMenuEvent(MethodEnv* env, InteractiveObject* self,
