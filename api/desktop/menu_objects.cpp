@@ -5,6 +5,8 @@
 // report; the answer is then false.
 #include "api/desktop/menu_objects.h"
 
+#include <cassert>
+
 #include "api/desktop/zr_menu.h"
 #include "api/events/event_object.h"
 #include "player/core/core_player.h"
@@ -162,8 +164,17 @@ bool MenuObject::dispatchBubblingEvent(EventObject* event) {
   });
 }
 
+// The display API knows the menu classes by name only and reaches their
+// instances through their ScriptObject address (instanceKnownByName).
+template <typename T>
+T* beginsWithScriptObject(T* object) {
+  assert(static_cast<const void*>(static_cast<ScriptObject*>(object)) == static_cast<const void*>(object) &&
+         "a menu object begins with its ScriptObject");
+  return object;
+}
+
 ScriptObject* MenuClass::createInstance(VTable* ivtable, ScriptObject* prototype) {
-  return new (allocScriptObject(ivtable, sizeof(MenuObject))) MenuObject(ivtable, prototype);
+  return beginsWithScriptObject(new (allocScriptObject(ivtable, sizeof(MenuObject))) MenuObject(ivtable, prototype));
 }
 
 // ---- MenuItemObject ----
@@ -260,7 +271,8 @@ bool MenuItemObject::select(DudCore*) {
 }
 
 ScriptObject* MenuItemClass::createInstance(VTable* ivtable, ScriptObject* prototype) {
-  return new (allocScriptObject(ivtable, sizeof(MenuItemObject))) MenuItemObject(ivtable, prototype);
+  return beginsWithScriptObject(
+      new (allocScriptObject(ivtable, sizeof(MenuItemObject))) MenuItemObject(ivtable, prototype));
 }
 
 }  // namespace zemplar

@@ -2,7 +2,6 @@
 // InteractiveObject, DisplayObjectContainer, Shape, Sprite, Stage and
 // SimpleButton: their constructors and the two hit tests that forward to
 // _hitTest.
-#include "api/desktop/menu_objects.h"
 #include "api/display/display_object.h"
 #include "api/display/display_object_container.h"
 #include "api/display/interactive_object.h"
@@ -12,6 +11,7 @@
 #include "api/display/simple_button_object.h"
 #include "api/display/sprite_object.h"
 #include "api/display/stage_object.h"
+#include "api/events/event_object.h"
 #include "player/core/player_class_closure.h"
 #include "player/core/player_toplevel.h"
 #include "player/player_compiled.h"
@@ -80,7 +80,7 @@ void sprax_display_InteractiveObject::set_contextMenu(MethodEnv* env, zemplar::I
   const zemplar::CompiledFrame frame(env);
   if (self == nullptr) zemplar::aotThrowNullReference(env);
   listenForContextMenu(env, self);
-  zemplar::aotStoreSlotObj(env, &self->m_slots.m_contextMenu, self, cm);
+  zemplar::aotStoreSlotObj(env, &self->m_slots.m_contextMenu, self, cm != nullptr ? zemplar::asScriptObject(cm) : nullptr);
 }
 
 void sprax_display_DisplayObjectContainer::iinit(MethodEnv* env, zemplar::ContainerObject* self) {

@@ -2,7 +2,6 @@
 // NativeMenuItem. This platform's menus hold no items and its items show no
 // label, so each member answers a fixed value and ignores its arguments;
 // clone makes a new object of the class.
-#include "api/desktop/menu_objects.h"
 #include "api/events/event_dispatcher_object.h"
 #include "player/core/player_toplevel.h"
 #include "api/display/display_compiled_support.h"
@@ -111,7 +110,7 @@ Atom sprax_display_NativeMenu::dispatchContextMenuSelect(MethodEnv* env, MenuObj
   return fixedAnswer(env, self, zemplar::atom::kUndefined);
 }
 MenuObject* sprax_display_NativeMenu::clone(MethodEnv* env, MenuObject* self) {
-  return static_cast<MenuObject*>(cloneOf(env, self, kNativeMenuClass));
+  return instanceKnownByName<MenuObject>(cloneOf(env, self, kNativeMenuClass));
 }
 
 // ---- NativeMenuItem ----
@@ -169,7 +168,7 @@ void sprax_display_NativeMenuItem::set_mnemonicIndex(MethodEnv* env, MenuItemObj
   ignoreRequest(env, self);
 }
 MenuItemObject* sprax_display_NativeMenuItem::clone(MethodEnv* env, MenuItemObject* self) {
-  return static_cast<MenuItemObject*>(cloneOf(env, self, kNativeMenuItemClass));
+  return instanceKnownByName<MenuItemObject>(cloneOf(env, self, kNativeMenuItemClass));
 }
 
 }  // namespace aot::player
