@@ -63,7 +63,7 @@ bool guardedDispatch(EventDispatcherObject* dispatcher, PlayerDudCore* core, Bod
 // ---- MenuObject ----
 
 MenuObject::MenuObject(VTable* ivtable, ScriptObject* prototype)
-    : EventDispatcherObject(ivtable, prototype), m_itemObjects(Vxgc::GC::getGC(this)) {}
+    : EventDispatcherObject(ivtable, prototype), m_itemObjects(Vxgc::GC::getGC(this), kItemObjectsCapacity) {}
 
 MenuObject::~MenuObject() {
   m_menu.clear();

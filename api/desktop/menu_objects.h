@@ -56,6 +56,10 @@ class MenuObject : public EventDispatcherObject {
   [[nodiscard]] MenuItemObject* itemObject(std::uint32_t index) const { return m_itemObjects.get(index); }
 
  private:
+  // Menus hold few items: the list starts small rather than at the
+  // growth rule's first step.
+  static constexpr std::uint32_t kItemObjectsCapacity = 8;
+
   Vxgc::WriteBarrierRC<Menu> m_menu;
   List<MenuItemObject*, LIST_RCObjects> m_itemObjects;
   bool m_selectPrepared = false;
