@@ -34,7 +34,9 @@ class ListMenu final : public Menu {
   }
   MenuItem* getItemAt(std::uint32_t index) override { return index < count ? items[index].get() : nullptr; }
   MenuItem* removeItemAt(std::uint32_t) override { return nullptr; }
-  void removeAllItems() override {}
+  void removeAllItems() override {
+    while (count > 0) items[--count].clear();
+  }
 
   Vxgc::WriteBarrierRC<MenuItem> items[8];
   std::uint32_t count = 0;
@@ -212,6 +214,38 @@ TEST_F(MenuObjectsTest, OnlyASelectListenerPreparesTheMenuAndOnlyOnce) {
   EXPECT_EQ(menu->itemObjectCount(), 0u) << "this platform's menu has no items to prepare";
   static_cast<void>(call(menu, "removeEventListener", {str("select")->toAtom(), f->toAtom()}));
   EXPECT_TRUE(menu->selectPrepared());
+}
+
+// Listeners that empty the menu and collect, or close the player, while the
+// dispatch still holds the item, its menu and the event.
+TEST_F(MenuObjectsTest, ListenersThatEmptyTheMenuOrCloseThePlayerMidDispatch) {
+  ListMenu* list = nullptr;
+  MenuObject* menu = menuWithItems(2, &list);
+  bool created = false;
+  MenuItemObject* item = MenuItemObject::forItem(list->getItemAt(0), menu, created);
+  ASSERT_TRUE(created) << "held only through its item's channel";
+  auto emptyAndCollect = [&](EventObject*) {
+    list->removeAllItems();
+    gc()->collect();
+    gc()->reap(true);
+  };
+  listen(item, "select", 1, emptyAndCollect);
+  listen(menu, "select", 2);
+  EXPECT_FALSE(item->select(core));
+  EXPECT_EQ(heardIds(), (std::vector<int>{1, 2})) << "the test's item still names its menu";
+
+  heard.clear();
+  actions[1] = [&](EventObject*) { player()->m_closing = true; };
+  EXPECT_FALSE(item->select(core));
+  EXPECT_EQ(heardIds(), (std::vector<int>{1})) << "a closed player runs no further listener";
+  player()->m_closing = false;
+
+  heard.clear();
+  MenuObject* full = menuWithItems(2, &list);
+  listen(full->getItemObjectAt(1), "displaying", 4);
+  listen(full, "displaying", 3, emptyAndCollect);
+  EXPECT_FALSE(full->dispatchDisplaying());
+  EXPECT_EQ(heardIds(), (std::vector<int>{3})) << "an emptied menu has no items left to tell";
 }
 
 }  // namespace
