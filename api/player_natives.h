@@ -4,6 +4,7 @@
 // until then the class is pending and the binding names only the VM's types.
 #pragma once
 
+#include "api/desktop/menu_objects.h"
 #include "api/display/accessibility_class.h"
 #include "api/display/bitmap_data_object.h"
 #include "api/display/bitmap_object.h"

@@ -53,29 +53,29 @@ ScriptObject* sprax_ui_ContextMenuClipboardItems::clone(MethodEnv* env, ScriptOb
 
 // ---- ContextMenu ----
 
-zemplar::URLRequestObject* sprax_ui_ContextMenu::get_link(MethodEnv* env, EventDispatcherObject* self) {
+zemplar::URLRequestObject* sprax_ui_ContextMenu::get_link(MethodEnv* env, zemplar::MenuObject* self) {
   return fixedAnswer<zemplar::URLRequestObject*>(env, self, nullptr);
 }
-void sprax_ui_ContextMenu::set_link(MethodEnv* env, EventDispatcherObject* self, zemplar::URLRequestObject*) {
+void sprax_ui_ContextMenu::set_link(MethodEnv* env, zemplar::MenuObject* self, zemplar::URLRequestObject*) {
   ignoreRequest(env, self);
 }
 
-bool sprax_ui_ContextMenu::get_clipboardMenu(MethodEnv* env, EventDispatcherObject* self) {
+bool sprax_ui_ContextMenu::get_clipboardMenu(MethodEnv* env, zemplar::MenuObject* self) {
   return fixedAnswer(env, self, false);
 }
-void sprax_ui_ContextMenu::set_clipboardMenu(MethodEnv* env, EventDispatcherObject* self, bool) {
+void sprax_ui_ContextMenu::set_clipboardMenu(MethodEnv* env, zemplar::MenuObject* self, bool) {
   ignoreRequest(env, self);
 }
 
 // A new record with every switch off, selectAll included.
-ScriptObject* sprax_ui_ContextMenu::get_clipboardItems(MethodEnv* env, EventDispatcherObject* self) {
+ScriptObject* sprax_ui_ContextMenu::get_clipboardItems(MethodEnv* env, zemplar::MenuObject* self) {
   const zemplar::CompiledFrame frame(env);
   checkReceiver(env, self);
   ScriptObject* items = newClipboardItems(env);
   zemplar::compiled::setPublic(env, items->toAtom(), "selectAll", zemplar::atom::kFalse);
   return items;
 }
-void sprax_ui_ContextMenu::set_clipboardItems(MethodEnv* env, EventDispatcherObject* self, ScriptObject*) {
+void sprax_ui_ContextMenu::set_clipboardItems(MethodEnv* env, zemplar::MenuObject* self, ScriptObject*) {
   ignoreRequest(env, self);
 }
 

@@ -11,6 +11,7 @@
 #include "api/display/simple_button_object.h"
 #include "api/display/sprite_object.h"
 #include "api/display/stage_object.h"
+#include "api/events/event_object.h"
 #include "player/core/player_class_closure.h"
 #include "player/core/player_toplevel.h"
 #include "player/player_compiled.h"
@@ -75,11 +76,11 @@ void sprax_display_InteractiveObject::iinit(MethodEnv* env, zemplar::Interactive
 }
 
 void sprax_display_InteractiveObject::set_contextMenu(MethodEnv* env, zemplar::InteractiveObject* self,
-                                                      zemplar::EventDispatcherObject* cm) {
+                                                      zemplar::MenuObject* cm) {
   const zemplar::CompiledFrame frame(env);
   if (self == nullptr) zemplar::aotThrowNullReference(env);
   listenForContextMenu(env, self);
-  zemplar::aotStoreSlotObj(env, &self->m_slots.m_contextMenu, self, cm);
+  zemplar::aotStoreSlotObj(env, &self->m_slots.m_contextMenu, self, cm != nullptr ? zemplar::asScriptObject(cm) : nullptr);
 }
 
 void sprax_display_DisplayObjectContainer::iinit(MethodEnv* env, zemplar::ContainerObject* self) {

@@ -32,6 +32,15 @@ T fixedAnswer(MethodEnv* env, const void* self, T value) {
   return value;
 }
 
+// The native instance of a script object whose class belongs to a higher
+// area and is known here by name only (the desktop API's menus). Those
+// instances begin with their ScriptObject, as asScriptObject relies on for
+// the other direction, and their classes assert it.
+template <typename T>
+T* instanceKnownByName(ScriptObject* object) {
+  return reinterpret_cast<T*>(object);
+}
+
 // A member ignoring its request, after the receiver test.
 inline void ignoreRequest(MethodEnv* env, const void* self) {
   const CompiledFrame frame(env);

@@ -8,6 +8,7 @@
 #include "api/display/display_compiled_support.h"
 #include "api/display/interactive_object.h"
 #include "api/events/event_dispatcher_object.h"
+#include "api/events/event_object.h"
 #include "api/events/mouse_event.h"
 #include "player/core/player_toplevel.h"
 #include "player/player_compiled.h"
@@ -75,14 +76,21 @@ bool contextMenuHasClipboardItems(MethodEnv* env) {
   return booleanOf(env, callWith(env, menu, "hasOwnProperty", {name}));
 }
 
-void storeMenuSlot(MethodEnv* env, InteractiveObject* self, EventDispatcherObject** slot, ScriptObject* value) {
-  zemplar::aotStoreSlotObj(env, slot, self, static_cast<EventDispatcherObject*>(value));
+template <typename T>
+void storeMenuSlot(MethodEnv* env, InteractiveObject* self, T** slot, ScriptObject* value) {
+  zemplar::aotStoreSlotObj(env, slot, self, value);
+}
+
+// A menu or item slot's object as the script object it begins with.
+template <typename T>
+ScriptObject* scriptObjectOf(T* object) {
+  return object != nullptr ? zemplar::asScriptObject(object) : nullptr;
 }
 
 // One item of the default edit menu: labelled with the text of its key,
 // kept in its slot, its "select" going to the listener method.
 void addEditItem(MethodEnv* env, InteractiveObject* self, ScriptObject* menu, const char* key,
-                 EventDispatcherObject** slot, const char* listener) {
+                 zemplar::MenuItemObject** slot, const char* listener) {
   zemplar::DudCore* core = env->core();
   zemplar::String* label = self->_getEditString(core->internConstantString(key));
   zemplar::PlayerToplevel* toplevel = toplevelOf(env);
@@ -105,7 +113,7 @@ void sendEditCommand(MethodEnv* env, const void* self, const char* command) {
 
 }  // namespace context_menu
 
-EventDispatcherObject* sprax_display_InteractiveObject::get_contextMenu(MethodEnv* env, InteractiveObject* self) {
+zemplar::MenuObject* sprax_display_InteractiveObject::get_contextMenu(MethodEnv* env, InteractiveObject* self) {
   const zemplar::CompiledFrame frame(env);
   using namespace context_menu;
   zemplar::display_compiled::checkReceiver(env, self);
@@ -118,13 +126,13 @@ EventDispatcherObject* sprax_display_InteractiveObject::get_contextMenu(MethodEn
       setOn(env, menu, "clipboardMenu", zemplar::atom::kTrue);
       p_configureClipboardItems(env, self, objectOf(getOn(env, menu, "clipboardItems")));
     } else {
-      storeMenuSlot(env, self, &self->m_slots.m_contextMenu, p__defaultV9ContextMenu(env, self));
+      storeMenuSlot(env, self, &self->m_slots.m_contextMenu, scriptObjectOf(p__defaultV9ContextMenu(env, self)));
     }
   }
   return self->m_slots.m_contextMenu;
 }
 
-EventDispatcherObject* sprax_display_InteractiveObject::p__defaultV9ContextMenu(MethodEnv* env,
+zemplar::MenuObject* sprax_display_InteractiveObject::p__defaultV9ContextMenu(MethodEnv* env,
                                                                                 InteractiveObject* self) {
   const zemplar::CompiledFrame frame(env);
   using namespace context_menu;
@@ -136,8 +144,8 @@ EventDispatcherObject* sprax_display_InteractiveObject::p__defaultV9ContextMenu(
   addEditItem(env, self, menu, "EDIT__PASTE", &slots._pasteItem, "_pasteSelected");
   addEditItem(env, self, menu, "EDIT__DELETE", &slots._deleteItem, "_deleteSelected");
   addEditItem(env, self, menu, "EDIT__SELECT_ALL", &slots._selectAllItem, "_selectAllSelected");
-  setOn(env, slots._selectAllItem, "enabled", zemplar::atom::kTrue);
-  return static_cast<EventDispatcherObject*>(menu);
+  setOn(env, scriptObjectOf(slots._selectAllItem), "enabled", zemplar::atom::kTrue);
+  return zemplar::display_compiled::instanceKnownByName<zemplar::MenuObject>(menu);
 }
 
 void sprax_display_InteractiveObject::p_onContextMenuEvent(MethodEnv* env, InteractiveObject* self,
@@ -152,7 +160,7 @@ void sprax_display_InteractiveObject::p_onContextMenuEvent(MethodEnv* env, Inter
   if (self->_isRichTextEditor()) {
     auto& slots = self->m_slots;
     if (contextMenuHasClipboardItems(env)) {
-      ScriptObject* items = objectOf(getOn(env, slots.m_contextMenu, "clipboardItems"));
+      ScriptObject* items = objectOf(getOn(env, scriptObjectOf(slots.m_contextMenu), "clipboardItems"));
       if (items != nullptr) p_configureClipboardItems(env, self, items);
       zemplar::String* link = self->_getTextLinkAtMouse(event);
       ScriptObject* request = nullptr;
@@ -160,13 +168,13 @@ void sprax_display_InteractiveObject::p_onContextMenuEvent(MethodEnv* env, Inter
         zemplar::PlayerToplevel* toplevel = toplevelOf(env);
         request = toplevel->constructWithFormat<"S">(toplevel->playerClass(kURLRequestClass), link);
       }
-      setOn(env, slots.m_contextMenu, "link", atomOf(request));
+      setOn(env, scriptObjectOf(slots.m_contextMenu), "link", atomOf(request));
     } else if (slots._cutItem != nullptr) {
-      setOn(env, slots._cutItem, "enabled", zemplar::atom::fromBoolean(self->_textCanCut()));
-      setOn(env, slots._copyItem, "enabled", zemplar::atom::fromBoolean(self->_textCanCopy()));
-      setOn(env, slots._pasteItem, "enabled", zemplar::atom::fromBoolean(self->_textCanPaste()));
-      setOn(env, slots._deleteItem, "enabled", zemplar::atom::fromBoolean(self->_textCanClear()));
-      setOn(env, slots._selectAllItem, "enabled", zemplar::atom::kTrue);
+      setOn(env, scriptObjectOf(slots._cutItem), "enabled", zemplar::atom::fromBoolean(self->_textCanCut()));
+      setOn(env, scriptObjectOf(slots._copyItem), "enabled", zemplar::atom::fromBoolean(self->_textCanCopy()));
+      setOn(env, scriptObjectOf(slots._pasteItem), "enabled", zemplar::atom::fromBoolean(self->_textCanPaste()));
+      setOn(env, scriptObjectOf(slots._deleteItem), "enabled", zemplar::atom::fromBoolean(self->_textCanClear()));
+      setOn(env, scriptObjectOf(slots._selectAllItem), "enabled", zemplar::atom::kTrue);
     }
   }
   static_cast<void>(callWith(env, menu, "dispatchContextMenuSelect", {atomOf(event)}));

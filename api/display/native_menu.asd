@@ -1,13 +1,15 @@
-// sprax.display.NativeMenu and NativeMenuItem: desktop menus, inert on this
-// platform. Both keep no state: a menu never holds items, never shows and
-// never dispatches a selection, and every member answers a fixed value
-// (compiled, native_menu_compiled.cpp).
+// sprax.display.NativeMenu and NativeMenuItem: desktop menus. Their native
+// halves (zemplar::MenuObject, zemplar::MenuItemObject) bind each script
+// object to a core menu or item and carry selections and broadcasts to the
+// listeners; this platform's core menus hold no items, so every member
+// answers a fixed value (compiled, native_menu_compiled.cpp).
 
 package sprax.display {
 
 import sprax.events.EventDispatcher;
 import sprax.events.MouseEvent;
 
+[native(cls="MenuClass", instance="MenuObject")]
 public class NativeMenu extends EventDispatcher {
     [recipe(ctor)] public function NativeMenu();
 
@@ -33,6 +35,7 @@ public class NativeMenu extends EventDispatcher {
     public function clone():NativeMenu;
 }
 
+[native(cls="MenuItemClass", instance="MenuItemObject")]
 public class NativeMenuItem extends EventDispatcher {
     [recipe(ctor)] public function NativeMenuItem(label:String = "", isSeparator:Boolean = false);
 

@@ -69,10 +69,10 @@ zemplar::PointObject* sprax_display_NativeWindow::get_maxSize(MethodEnv* env, Wi
 void sprax_display_NativeWindow::set_maxSize(MethodEnv* env, WindowObject* self, zemplar::PointObject*) {
   ignoreRequest(env, self);
 }
-zemplar::EventDispatcherObject* sprax_display_NativeWindow::get_menu(MethodEnv* env, WindowObject* self) {
-  return fixedAnswer<zemplar::EventDispatcherObject*>(env, self, nullptr);
+zemplar::MenuObject* sprax_display_NativeWindow::get_menu(MethodEnv* env, WindowObject* self) {
+  return fixedAnswer<zemplar::MenuObject*>(env, self, nullptr);
 }
-void sprax_display_NativeWindow::set_menu(MethodEnv* env, WindowObject* self, zemplar::EventDispatcherObject*) {
+void sprax_display_NativeWindow::set_menu(MethodEnv* env, WindowObject* self, zemplar::MenuObject*) {
   ignoreRequest(env, self);
 }
 String* sprax_display_NativeWindow::get_title(MethodEnv* env, WindowObject* self) {

@@ -134,7 +134,7 @@ void sprax_display_Stage::set_mouseEnabled(MethodEnv* env, StageObject* self, bo
 void sprax_display_Stage::set_accessibilityImplementation(MethodEnv* env, StageObject* self, zemplar::ScriptObject*) { refuse(env, self); }
 void sprax_display_Stage::set_width(MethodEnv* env, StageObject* self, double) { refuse(env, self); }
 void sprax_display_Stage::set_height(MethodEnv* env, StageObject* self, double) { refuse(env, self); }
-void sprax_display_Stage::set_contextMenu(MethodEnv* env, StageObject* self, zemplar::EventDispatcherObject*) { refuse(env, self); }
+void sprax_display_Stage::set_contextMenu(MethodEnv* env, StageObject* self, zemplar::MenuObject*) { refuse(env, self); }
 zemplar::TextSnapshotObject* sprax_display_Stage::get_textSnapshot(MethodEnv* env, StageObject* self) {
   refuse(env, self);
   return nullptr;

@@ -110,12 +110,7 @@ bool BackgroundWorkManager::startThread() { return m_thread.start(&workerThreadM
 
 void BackgroundWorkManager::queueWork(BackgroundWork* work) {
   MonitorScope scope(m_state);
-  work->m_next = nullptr;
-  const bool wasEmpty = m_state.m_queueHead == nullptr;
-  if (wasEmpty) m_state.m_queueHead = work;
-  else m_state.m_queueTail->m_next = work;
-  m_state.m_queueTail = work;
-  if (wasEmpty) m_wake.broadcast();
+  if (m_state.m_queue.append(work)) m_wake.broadcast();
 }
 
 void BackgroundWorkManager::wakeWorker() {
@@ -125,7 +120,7 @@ void BackgroundWorkManager::wakeWorker() {
 
 bool BackgroundWorkManager::isQueueEmpty() {
   MonitorScope scope(m_state);
-  return m_state.m_queueHead == nullptr;
+  return m_state.m_queue.empty();
 }
 
 std::uint64_t BackgroundWorkManager::idleWaitNumber() {
@@ -155,9 +150,7 @@ void BackgroundWorkManager::shutdown() {
 }
 
 void BackgroundWorkManager::dropQueue(bool abandon) {
-  BackgroundWork* work = m_state.m_queueHead;
-  m_state.m_queueHead = nullptr;
-  m_state.m_queueTail = nullptr;
+  BackgroundWork* work = m_state.m_queue.takeAll();
   while (work != nullptr) {
     BackgroundWork* next = work->m_next;
     work->m_next = nullptr;
@@ -188,7 +181,7 @@ void BackgroundWorkManager::processMessage(TimeoutMessage&) {
     // report was posted (messages arrive in posting order): the report is
     // stale, even when the worker has timed out again since, and stopping
     // now would drop that completion.
-    if (!m_state.m_timedOut || m_state.m_queueHead != nullptr || m_state.m_completionsPending != 0) return;
+    if (!m_state.m_timedOut || !m_state.m_queue.empty() || m_state.m_completionsPending != 0) return;
   }
   stop();
 }
@@ -199,7 +192,7 @@ void BackgroundWorkManager::workerThreadMain(void* self) {
   Monitor<State>& state = manager->m_state;
   state.enter();
   for (;;) {
-    while (state.m_queueHead == nullptr && !state.m_stopRequested) {
+    while (state.m_queue.empty() && !state.m_stopRequested) {
       manager->onIdle();
       state.m_waiting = true;
       ++state.m_idleWaits;
@@ -212,7 +205,7 @@ void BackgroundWorkManager::workerThreadMain(void* self) {
         continue;
       }
       state.m_timedOut = true;
-      if (state.m_queueHead != nullptr) break;
+      if (!state.m_queue.empty()) break;
       // Results still on their way to the main thread hold the report back.
       if (state.m_stopRequested || state.m_completionsPending != 0) continue;
       state.leave();
@@ -220,11 +213,8 @@ void BackgroundWorkManager::workerThreadMain(void* self) {
       state.enter();
     }
     state.m_timedOut = false;
-    BackgroundWork* work = state.m_queueHead;
+    BackgroundWork* work = state.m_queue.popFront();
     if (work == nullptr) break;  // asked to stop, nothing queued
-    state.m_queueHead = work->m_next;
-    if (state.m_queueHead == nullptr) state.m_queueTail = nullptr;
-    work->m_next = nullptr;
     state.m_current = work;
     state.leave();
     work->run(services);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "api/files/background_work_queue.h"
 #include "api/files/core_file_manager.h"
 #include "platform/host/async_manager.h"
 #include "platform/host/monitor.h"
@@ -70,8 +71,7 @@ class BackgroundWorkManager : public NetworkASync {
   static constexpr std::int32_t kWaitWithoutLimit = -1;
 
   struct State {
-    BackgroundWork* m_queueHead = nullptr;
-    BackgroundWork* m_queueTail = nullptr;
+    BackgroundWorkQueue m_queue;
     BackgroundWork* m_current = nullptr;  // the item whose run is in progress
     bool m_stopRequested = false;
     // The last wait ended by time-out; cleared by any other wake-up and when

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "api/desktop/menu_objects.h"
 #include "api/display/interactive_object.h"
 #include "player/core/core_player.h"
 #include "tests/api/display/display_api_test_support.h"
