@@ -40,6 +40,10 @@ Instance::~Instance() {
   // Timers that outlive the list (a caller's retained one) must not reach
   // back into a half-destroyed instance.
   outstandingWorkItems_.removeAll();
+  sessionsByTag_.removeAll();
+  sessionsByDiscriminator_.removeAll();
+  sessionsByAddress_.removeAll();
+  sessionsByPeer_.removeAll();
   sessions_.removeAll();
   interfaces_.removeAll();
 }

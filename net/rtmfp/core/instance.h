@@ -15,6 +15,10 @@
 #include "net/rtmfp/util/list.h"
 #include "net/rtmfp/util/sorted_collection.h"
 
+namespace RTMFPUtil {
+class Sockaddr;
+}
+
 namespace RTMFP {
 
 class IAPIAdapter;
@@ -100,6 +104,34 @@ class Instance : public RTMFPUtil::Object {
   [[nodiscard]] std::int32_t sessionCount() const { return sessions_.count(); }
   [[nodiscard]] NoSession* startupHandler() { return &startupHandler_; }
 
+  // Lookup tables that let sessions and handshake chunks find one another.
+  // A removal only removes an entry that still names the given session, so
+  // a session replaced under a key cannot remove its successor.
+  [[nodiscard]] ISession* sessionForTag(const RTMFPUtil::Data* tag) const;
+  // A fresh random 16-byte tag under which the session is registered; the
+  // caller holds one reference. Null when no random bytes come, or when
+  // kMakeTagAttempts draws all collide.
+  RTMFPUtil::Data* makeTag(ISession* session);
+  // A null session removes whatever the tag names.
+  void removeSessionForTag(ISession* session, const RTMFPUtil::Data* tag);
+  [[nodiscard]] ISession* sessionForDiscriminator(const RTMFPUtil::Data* discriminator) const;
+  void setSessionForDiscriminator(ISession* session, RTMFPUtil::Data* discriminator);
+  void removeSessionForDiscriminator(ISession* session, const RTMFPUtil::Data* discriminator);
+  [[nodiscard]] ISession* sessionForAddress(const RTMFPUtil::Sockaddr* address) const;
+  // Registers under a copy of the address; nothing for a null argument.
+  void setSessionForAddress(ISession* session, const RTMFPUtil::Sockaddr* address);
+  void removeSessionForAddress(ISession* session, const RTMFPUtil::Sockaddr* address);
+  // Several sessions to one peer may coexist; sessionForPeer gives the
+  // first in the set's order.
+  bool addSessionForPeer(ISession* session, RTMFPUtil::Data* peerKey);
+  void removeSessionForPeer(ISession* session, const RTMFPUtil::Data* peerKey);
+  [[nodiscard]] ISession* sessionForPeer(const RTMFPUtil::Data* peerKey) const;
+  // With a peer key only the peer table is asked; without one, the first
+  // address of the list (of Sockaddr) with a session gives it.
+  [[nodiscard]] ISession* findSession(const RTMFPUtil::Data* peerKey, const RTMFPUtil::List* addresses) const;
+  static constexpr int kMakeTagAttempts = 16;
+  static constexpr std::uint32_t kTagLength = 16;
+
   // Transmit interfaces; the handle is negative when none could be added.
   std::int32_t addInterface(std::int32_t platformInterfaceId);
   [[nodiscard]] bool hasInterface(std::int32_t handle) const { return interfaceFor(handle) != nullptr; }
@@ -170,6 +202,10 @@ class Instance : public RTMFPUtil::Object {
   IMetadataAdapter* metadataAdapter_;
   RTMFPUtil::List interfaces_;
   RTMFPUtil::List sessions_;
+  RTMFPUtil::Dictionary sessionsByTag_{RTMFPUtil::dataLess, RTMFPUtil::dataEqual};
+  RTMFPUtil::Dictionary sessionsByDiscriminator_{RTMFPUtil::dataLess, RTMFPUtil::dataEqual};
+  RTMFPUtil::Dictionary sessionsByAddress_{RTMFPUtil::sockaddrLess, RTMFPUtil::sockaddrEqual};
+  RTMFPUtil::Dictionary sessionsByPeer_{RTMFPUtil::dataLess, RTMFPUtil::dataEqual};
   InstanceTimerList timerList_;
   RTMFPUtil::List outstandingWorkItems_;
   NoSession startupHandler_;

@@ -81,7 +81,15 @@ class SwitchableCrypto : public RTMFP::BasicCryptoAdapter {
     return true;
   }
 
+  // Fixed random bytes: every draw gives the same zeros.
+  bool randomBytes(void* buffer, std::uint32_t length) override {
+    if (!fixedRandom) return BasicCryptoAdapter::randomBytes(buffer, length);
+    std::memset(buffer, 0, length);
+    return true;
+  }
+
   bool plain = true;
+  bool fixedRandom = false;
   int decryptions = 0;
   std::uint32_t lastCiphertextLength = 0;
 };
