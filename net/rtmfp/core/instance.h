@@ -212,8 +212,6 @@ class Instance : public RTMFPUtil::Object {
   std::uint8_t cookieSecret_[64] = {};
   std::uint8_t cookieSuffix_[32] = {};
   std::uint32_t secondsCounter_ = 0;
-  std::uint32_t timeCriticalSenders_ = 0;
-  std::uint32_t timeCriticalReceivers_ = 0;
 
   // Packet state. Reading: chunkPosition_ is the chunk area's length and
   // chunkStart_ the read position. Writing: chunkPosition_ counts chunk
