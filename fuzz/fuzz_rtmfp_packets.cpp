@@ -22,6 +22,9 @@ void check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
+// Reads land here so the compiler keeps them.
+volatile std::uint8_t sink;
+
 class Platform : public RTMFP::IPlatformAdapter {
  public:
   std::uint32_t getCurrentTime() override { return 1000; }
@@ -48,7 +51,7 @@ class Reader : public RTMFP::ISession {
     std::uint32_t chunks = 0;
     while (const std::uint8_t* body = instance->readNextChunk(&type, &length)) {
       // Touch both ends of the body: ASan checks they are in the buffer.
-      if (length != 0) check((body[0] ^ body[length - 1]) != 0x100);
+      if (length != 0) sink = std::uint8_t(body[0] ^ body[length - 1]);
       check(++chunks <= RTMFP::Instance::kPacketBufferSize / 3);
     }
   }
