@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "tests/net/rtmfp/core/core_test_support.h"
 #include "tests/net/rtmfp/rtmfp_test_support.h"
 
@@ -157,5 +159,18 @@ TEST(RtmfpInstanceTest, TimerWaitIsCappedAtFiveSeconds) {
   f.platform.now = 0xFFFFE0C0u;  // the first timer 9000 ms ahead, across the wrap
   EXPECT_EQ(f.instance->getTimeToNextTimer(false), 5000);
 }
+
+#ifndef NDEBUG
+TEST(RtmfpInstanceDeathTest, EntriesFromAForeignThreadAreCaught) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        InstanceFixture f;
+        std::thread other([&f] { f.instance->fireTimers(); });
+        other.join();
+      },
+      "foreign thread");
+}
+#endif
 
 }  // namespace
