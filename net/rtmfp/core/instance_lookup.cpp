@@ -89,8 +89,12 @@ void Instance::removeSessionForPeer(ISession* session, const Data* peerKey) {
   if (session == nullptr || peerKey == nullptr) return;
   auto* sessions = static_cast<RTMFPUtil::Set*>(sessionsByPeer_.valueForKey(peerKey));
   if (sessions == nullptr) return;
+  // The set may hold the session's last reference, and the key may be the
+  // session's own: both stay alive until the table is done with them.
+  session->retain();
   sessions->removeObject(session);
   if (sessions->count() == 0) sessionsByPeer_.removeValueForKey(peerKey);
+  session->release();
 }
 
 ISession* Instance::sessionForPeer(const Data* peerKey) const {

@@ -91,6 +91,31 @@ TEST(RtmfpInstanceLookupTest, PeersHoldSeveralSessionsAndFindSessionPrefersTheKe
   peer->release();
 }
 
+// A session that owns the peer key it was registered under.
+class KeyedSession : public RecordingSession {
+ public:
+  KeyedSession(RTMFP::Instance* instance, Data* key) : RecordingSession(instance), peerKey(key) {}
+  ~KeyedSession() override { peerKey->release(); }
+  Data* const peerKey;
+};
+
+// A closing session names itself and its own key; when the peer set held
+// its last reference, both die with the removal and must not be used after.
+TEST(RtmfpInstanceLookupTest, PeerRemovalOutlivesTheSessionItReleases) {
+  InstanceFixture f;
+  RecordingSession first(nullptr, "A");
+  auto* firstKey = new Data("peer-key", 8);
+  ASSERT_TRUE(f.instance->addSessionForPeer(&first, firstKey));
+  auto* last = new KeyedSession(f.instance, new Data("peer-key", 8));
+  ASSERT_TRUE(f.instance->addSessionForPeer(last, last->peerKey));
+  f.instance->removeSessionForPeer(&first, firstKey);
+  firstKey->release();
+  last->release();
+  f.instance->removeSessionForPeer(last, last->peerKey);
+  Data probe("peer-key", 8);
+  EXPECT_EQ(f.instance->sessionForPeer(&probe), nullptr);
+}
+
 TEST(RtmfpInstanceLookupTest, TagDrawsThatAlwaysCollideGiveUp) {
   Sessions s(nullptr);
   InstanceFixture f;
