@@ -106,6 +106,7 @@ Interface* Instance::interfaceFor(std::int32_t handle) const {
 }
 
 bool Instance::requestInterfaceWrite(ISession* sender, int priority, std::int32_t handle) {
+  checkThread();
   Interface* transmit = interfaceFor(handle);
   return transmit != nullptr && transmit->requestWrite(sender, priority);
 }
@@ -120,6 +121,7 @@ bool Instance::onInterfaceWritable(std::int32_t handle) {
 }
 
 void Instance::postWorkItem(int type, Object* item, bool keep, std::uintptr_t argument) {
+  checkThread();
   if (keep && item != nullptr) outstandingWorkItems_.append(item);
   platformAdapter_->postWorkItem(type, item, argument);
 }
@@ -145,6 +147,7 @@ void Instance::doWorkItem(int type, Object* item, std::uintptr_t argument) {
 RTMFPUtil::Timer* Instance::scheduleTimer(std::int32_t delay, std::int32_t period,
                                           RTMFPUtil::CallbackTimer::Function function, Object* context,
                                           bool retainContext) {
+  checkThread();
   if (function == nullptr) return nullptr;
   auto* timer = new RTMFPUtil::CallbackTimer(function, context, retainContext);
   const bool scheduled = timerList_.scheduleRepeating(timer, delay, period);

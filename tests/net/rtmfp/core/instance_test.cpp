@@ -171,6 +171,30 @@ TEST(RtmfpInstanceDeathTest, EntriesFromAForeignThreadAreCaught) {
       },
       "foreign thread");
 }
+
+// The services sessions and flows call are entries too: a foreign thread
+// posting work through the instance instead of the host's queue, or
+// scheduling a timer, would race the instance's own thread.
+TEST(RtmfpInstanceDeathTest, ServicesCalledFromAForeignThreadAreCaught) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  using Entry = void (*)(RTMFP::Instance*);
+  const Entry entries[] = {
+      [](RTMFP::Instance* instance) { instance->postWorkItem(11, nullptr, false, 0); },
+      [](RTMFP::Instance* instance) {
+        instance->scheduleTimer(10, 0, [](RTMFPUtil::Timer*, std::uint32_t, RTMFPUtil::Object*) {}, nullptr, false);
+      },
+      [](RTMFP::Instance* instance) { instance->requestInterfaceWrite(instance->startupHandler(), 3, 1); },
+  };
+  for (const Entry entry : entries) {
+    EXPECT_DEATH(
+        {
+          InstanceFixture f;
+          std::thread other([&f, entry] { entry(f.instance); });
+          other.join();
+        },
+        "foreign thread");
+  }
+}
 #endif
 
 }  // namespace
