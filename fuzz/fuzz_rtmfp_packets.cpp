@@ -102,7 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Sealing as the endpoint itself would: plaintext with room for padding.
   static std::uint8_t plaintext[RTMFP::Instance::kPacketBufferSize + 16];
   static std::uint8_t datagram[RTMFP::Instance::kDatagramCapacity + 16];
-  if (length > RTMFP::Instance::kMaxChunkLimit) return 0;
+  // Up to the whole receive buffer: a peer's packets are not bound by the
+  // limit this endpoint builds its own under; the profile refuses what
+  // does not fit a datagram.
+  if (length > RTMFP::Instance::kPacketBufferSize) return 0;
   std::memcpy(plaintext, rest, length);
   RTMFPUtil::Object* key = mode == 1 ? nullptr : w.sessionKey;
   const std::uint32_t id = mode == 1 ? 0 : w.sessionId;
