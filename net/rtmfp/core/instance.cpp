@@ -1,0 +1,198 @@
+// net/rtmfp/core/instance.cpp: construction and teardown of an endpoint, its
+// session table, work items, timers and transmit interfaces. The packet
+// path is in instance_packets.cpp.
+#include "net/rtmfp/core/instance.h"
+
+#include <cassert>
+#include <cstdlib>
+
+#include "net/rtmfp/core/platform_adapter.h"
+#include "net/rtmfp/core/transmit_interface.h"
+#include "net/rtmfp/crypto/crypto_adapter.h"
+
+namespace RTMFP {
+
+using RTMFPUtil::Object;
+
+Instance::Instance(IPlatformAdapter* platformAdapter, IAPIAdapter* apiAdapter, ICryptoAdapter* cryptoAdapter,
+                   IMetadataAdapter* metadataAdapter)
+    : platformAdapter_(platformAdapter),
+      apiAdapter_(apiAdapter),
+      cryptoAdapter_(cryptoAdapter),
+      metadataAdapter_(metadataAdapter),
+      interfaces_(&Object::retainIfNotNull, &Object::releaseIfNotNull),
+      sessions_(&Object::retainIfNotNull, &Object::releaseIfNotNull),
+      timerList_(this),
+      outstandingWorkItems_(&Object::retainIfNotNull, &Object::releaseIfNotNull),
+      startupHandler_(this) {
+  if (platformAdapter == nullptr || apiAdapter == nullptr || cryptoAdapter == nullptr || metadataAdapter == nullptr)
+    std::abort();
+  if (!cryptoAdapter->randomBytes(cookieSecret_, sizeof cookieSecret_) ||
+      !cryptoAdapter->randomBytes(cookieSuffix_, sizeof cookieSuffix_))
+    std::abort();
+  lastTransmitTime_ = getCurrentTime() - 1;
+  scheduleTimer(1000, 1000, &Instance::onSecondsTimer, this, false);
+  idleTimer_ = scheduleTimer(std::int32_t(idlePeriod_), kIdleRepeat, &Instance::onIdleTimer, this, false);
+}
+
+Instance::~Instance() {
+  shutdown();
+  // Timers that outlive the list (a caller's retained one) must not reach
+  // back into a half-destroyed instance.
+  outstandingWorkItems_.removeAll();
+  sessionsByTag_.removeAll();
+  sessionsByDiscriminator_.removeAll();
+  sessionsByAddress_.removeAll();
+  sessionsByPeer_.removeAll();
+  sessions_.removeAll();
+  interfaces_.removeAll();
+}
+
+void Instance::checkThread() const {
+#ifndef NDEBUG
+  assert(owner_ == std::this_thread::get_id() && "RTMFP instance entered from a foreign thread");
+#endif
+}
+
+std::uint32_t Instance::getCurrentTime() const { return platformAdapter_->getCurrentTime(); }
+
+void Instance::shutdown() {
+  checkThread();
+  beginShutdown();
+}
+
+void Instance::beginShutdown() {
+  shuttingDown_ = true;
+  checkShutdownComplete();
+}
+
+void Instance::checkShutdownComplete() {
+  if (!shuttingDown_ || stopPosted_ || sessions_.count() != 0 || !startupHandler_.isQueueEmpty()) return;
+  stopPosted_ = true;
+  postWorkItem(kWorkStop, nullptr, false, 0);
+}
+
+std::uint32_t Instance::registerSession(ISession* session) {
+  checkThread();
+  if (session == nullptr) return 0;
+  const std::int32_t id = sessions_.append(session);
+  return id > 0 ? std::uint32_t(id) : 0;
+}
+
+void Instance::removeSession(std::uint32_t id) {
+  checkThread();
+  if (id == 0 || id > std::uint32_t(INT32_MAX)) return;
+  sessions_.remove(std::int32_t(id));
+  checkShutdownComplete();
+}
+
+ISession* Instance::sessionForId(std::uint32_t id) {
+  if (id == 0) return &startupHandler_;
+  // Ids come off the wire: anything beyond the node array names nothing.
+  if (id > std::uint32_t(INT32_MAX)) return nullptr;
+  return static_cast<ISession*>(sessions_.objectAt(std::int32_t(id)));
+}
+
+std::int32_t Instance::addInterface(std::int32_t platformInterfaceId) {
+  checkThread();
+  auto* transmit = new Interface(this, platformInterfaceId);
+  const std::int32_t handle = interfaces_.append(transmit);
+  transmit->release();
+  return handle;
+}
+
+Interface* Instance::interfaceFor(std::int32_t handle) const {
+  return static_cast<Interface*>(interfaces_.objectAt(handle));
+}
+
+bool Instance::requestInterfaceWrite(ISession* sender, int priority, std::int32_t handle) {
+  checkThread();
+  Interface* transmit = interfaceFor(handle);
+  return transmit != nullptr && transmit->requestWrite(sender, priority);
+}
+
+bool Instance::onInterfaceWritable(std::int32_t handle) {
+  checkThread();
+  Interface* transmit = interfaceFor(handle);
+  if (transmit == nullptr) return false;
+  const int result = transmit->onWritable(handle);
+  if (result != 0) lastTransmitTime_ = getCurrentTime();
+  return result == 2;
+}
+
+void Instance::postWorkItem(int type, Object* item, bool keep, std::uintptr_t argument) {
+  checkThread();
+  if (keep && item != nullptr) outstandingWorkItems_.append(item);
+  platformAdapter_->postWorkItem(type, item, argument);
+}
+
+void Instance::doWorkItem(int type, Object* item, std::uintptr_t argument) {
+  checkThread();
+  switch (type) {
+    case kWorkReleaseItem: {
+      const std::int32_t node = outstandingWorkItems_.indexOfObject(item);
+      if (item != nullptr && node > 0) outstandingWorkItems_.remove(node);
+      return;
+    }
+    case kWorkStop:
+      platformAdapter_->stop();
+      return;
+    default:
+      // The handshake, session and flow stages have no handlers yet; types
+      // beyond the table do nothing.
+      return;
+  }
+}
+
+RTMFPUtil::Timer* Instance::scheduleTimer(std::int32_t delay, std::int32_t period,
+                                          RTMFPUtil::CallbackTimer::Function function, Object* context,
+                                          bool retainContext) {
+  checkThread();
+  if (function == nullptr) return nullptr;
+  auto* timer = new RTMFPUtil::CallbackTimer(function, context, retainContext);
+  const bool scheduled = timerList_.scheduleRepeating(timer, delay, period);
+  // The list holds the only reference from here on.
+  timer->release();
+  return scheduled ? timer : nullptr;
+}
+
+std::int32_t Instance::getTimeToNextTimer(bool arm) {
+  checkThread();
+  wakeArmed_ = arm;
+  if (arm) {
+    std::uint32_t first = 0;
+    nextWakeTime_ = timerList_.nextFireTime(&first) ? first : getCurrentTime() + kMaxTimerWait;
+  }
+  return timerList_.timeUntilNextFire(std::int32_t(kMaxTimerWait));
+}
+
+void Instance::fireTimers() {
+  checkThread();
+  wakeArmed_ = false;
+  timerList_.fireDueTimers();
+}
+
+void Instance::onTimersChanged() {
+  if (!wakeArmed_) return;
+  std::uint32_t first = 0;
+  if (!timerList_.nextFireTime(&first) || !RTMFPUtil::timeIsBefore(first, nextWakeTime_)) return;
+  nextWakeTime_ = first;
+  platformAdapter_->onTimerScheduleChanged();
+}
+
+void Instance::onSecondsTimer(RTMFPUtil::Timer*, std::uint32_t, Object* context) {
+  ++static_cast<Instance*>(context)->secondsCounter_;
+}
+
+void Instance::onIdleTimer(RTMFPUtil::Timer* timer, std::uint32_t now, Object* context) {
+  auto* self = static_cast<Instance*>(context);
+  const std::uint32_t due = self->lastTransmitTime_ + self->idlePeriod_;
+  if (RTMFPUtil::timeIsBefore(now, due)) timer->setFireTime(due);
+  // Pinging the least recently sending session comes with sessions.
+}
+
+std::uint32_t InstanceTimerList::getCurrentTime() { return instance_->getCurrentTime(); }
+
+void InstanceTimerList::timersChanged() { instance_->onTimersChanged(); }
+
+}  // namespace RTMFP
