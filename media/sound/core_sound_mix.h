@@ -1,0 +1,88 @@
+// media/sound/core_sound_mix.h: CoreSoundMix, the process-wide mixer's channel
+// list: attaching channels within the content's limits, starting them on
+// their decompressors, the stops and queries, removing stopped channels,
+// crediting frames handed to the output, and a streaming sound's frame
+// position. The channel list and all channel state change under the sound
+// lock (recursive, owned by the globals); the platform subclass owns the
+// hardware output and answers the output hooks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/host/critical_section.h"
+#include "player/swf/sound_channel.h"
+
+struct SoundRecord;
+
+class CoreSoundMix : public SoundMixer {
+ public:
+  static constexpr int kMaxChannels = 32;       // of any content
+  static constexpr int kMaxOldChannels = 8;     // of SWF 7 content and older
+  static constexpr int kFramesPerBuffer = 2048;  // at 44100 Hz
+  static constexpr int kBufferCount = 2;
+
+  // soundLock guards the list and every attached channel; clockMs is the
+  // millisecond clock the output's time stamps use.
+  CoreSoundMix(CoreCriticalSectionBase& soundLock, std::function<std::int32_t()> clockMs);
+  ~CoreSoundMix() override;
+  CoreSoundMix(const CoreSoundMix&) = delete;
+  CoreSoundMix& operator=(const CoreSoundMix&) = delete;
+
+  // Attaches a channel whose record, settings and refill callback are set.
+  // False when the content's limit is reached (a refused stop request still
+  // stops its sound), when the channel does not start, or when the output
+  // cannot run; on true the mixer holds a reference.
+  bool addChannel(CSoundChannel& channel, std::int32_t swfVersion) override;
+  // Creates the decompressor and positions it; false (the channel stopped)
+  // for an unknown format, a stop request, a sound already playing that
+  // may not play twice, or an out point at or before the in point.
+  bool startChannel(CSoundChannel& channel);
+
+  void stopChannel(CSoundChannel& channel) override;
+  void stopSound(const SoundRecord* sound);
+  void stopAll();
+  // Unlinks every stopped channel and drops the mixer's reference to it.
+  void removeStopped();
+
+  [[nodiscard]] bool isSoundPlaying(const SoundRecord* sound);
+  [[nodiscard]] int channelCount();
+
+  // A buffer went to the hardware and starts playing delayMs from now: each
+  // channel is credited the frames it put into it.
+  void bufferQueued(int index, std::int32_t delayMs);
+
+  // A streaming sound's frame: (played + f / 2) / f with f the sound's
+  // frames per SWF frame, played counting up to 63 ms past the latest
+  // credited buffer unless the stream is starved. With ms non-null, the time
+  // into that frame plus 1 ms. 0 for a channel that is not attached or a
+  // sound without stream frames.
+  [[nodiscard]] std::int32_t streamFramePosition(const CSoundChannel& channel, double* ms);
+
+  // Starts the output when it does not run; true when it runs.
+  bool startOutput();
+  void stopOutput();
+  [[nodiscard]] bool outputRunning() const { return !m_outputStopped; }
+  // Consecutive buffers mixed while nothing played.
+  [[nodiscard]] std::int32_t idleBuffers() const { return m_idleBuffers; }
+  // Output keeps running through silence unless the platform lets it stop.
+  void checkIdle();
+
+ protected:
+  // The platform's output: start (true on success) and stop. Called with
+  // the output buffers allocated.
+  virtual bool platformStartOutput() = 0;
+  virtual void platformStopOutput() = 0;
+  virtual bool mayStopWhenIdle() { return false; }
+
+  CoreCriticalSectionBase& m_soundLock;
+  std::function<std::int32_t()> m_clockMs;
+  CSoundChannel* m_channels = nullptr;
+  std::int32_t m_idleBuffers = 0;
+  bool m_outputStopped = true;
+  bool m_dirty = false;
+
+ private:
+  // Frees what the mixer made for the channel (its decompressor).
+  static void releaseMedia(CSoundChannel& channel);
+};

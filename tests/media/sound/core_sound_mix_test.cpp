@@ -1,0 +1,176 @@
+// The mixer's channel list: limits by content version, stop requests,
+// starting positions, removal, crediting and a stream's frame position.
+#include "media/sound/core_sound_mix.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "media/sound/sound_record.h"
+
+namespace {
+
+class FakeMix final : public CoreSoundMix {
+ public:
+  explicit FakeMix(PlatformCriticalSection& lock) : CoreSoundMix(lock, [this] { return now; }) {}
+  ~FakeMix() override { stopOutput(); }
+  bool platformStartOutput() override {
+    ++starts;
+    return startSucceeds;
+  }
+  void platformStopOutput() override {}
+
+  std::int32_t now = 1000;
+  bool startSucceeds = true;
+  int starts = 0;
+};
+
+// 44100 Hz 16-bit mono PCM of 1000 frames.
+struct Sound {
+  std::vector<std::uint8_t> data = std::vector<std::uint8_t>(2000);
+  SoundRecord record;
+  Sound() {
+    record.format = 2u | (3u << 2);
+    record.sampleCount = 1000;
+    record.data = data.data();
+    record.dataLength = 2000;
+  }
+};
+
+// A channel with the caller's reference; released by the holder.
+struct Channel {
+  CSoundChannel* c;
+  explicit Channel(Sound& s) : c(new CSoundChannel(nullptr)) { c->m_record = &s.record; }
+  ~Channel() { c->release(); }
+  CSoundChannel* operator->() { return c; }
+};
+
+struct MixTest : ::testing::Test {
+  PlatformCriticalSection lock;
+  FakeMix mix{lock};
+  std::vector<std::unique_ptr<Channel>> held;
+
+  bool add(Sound& s, int version, std::uint8_t syncFlags = 0) {
+    held.push_back(std::make_unique<Channel>(s));
+    (*held.back())->settings.syncFlags = syncFlags;
+    return mix.addChannel(*held.back()->c, version);
+  }
+};
+
+TEST_F(MixTest, LimitsByContentVersion) {
+  struct Case {
+    const char* name;
+    int playing, playingVersion, version;
+    bool added;
+  };
+  const Case cases[] = {
+      {"ninth sound of SWF 7 content", 8, 7, 7, false},
+      {"ninth sound of SWF 8 content beside eight of SWF 7", 8, 7, 8, true},
+      {"ninth SWF 7 sound beside eight of SWF 8", 8, 8, 7, true},
+      {"33rd sound", 32, 9, 10, false},
+      {"32nd sound", 31, 9, 10, true},
+  };
+  for (const Case& c : cases) {
+    mix.stopAll();
+    held.clear();
+    Sound s;
+    for (int i = 0; i < c.playing; ++i) ASSERT_TRUE(add(s, c.playingVersion)) << c.name << " " << i;
+    EXPECT_EQ(add(s, c.version), c.added) << c.name;
+    EXPECT_EQ(mix.channelCount(), c.playing + (c.added ? 1 : 0)) << c.name;
+  }
+}
+
+TEST_F(MixTest, StopRequestsAndStarts) {
+  Sound a, b;
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(add(i < 4 ? a : b, 7));
+  // Refused for the limit, the stop request still stops sound a.
+  EXPECT_FALSE(add(a, 6, 2));
+  EXPECT_FALSE(mix.isSoundPlaying(&a.record));
+  EXPECT_EQ(mix.channelCount(), 4);
+  // Within the limit, a stop request stops its sound and does not play.
+  EXPECT_FALSE(add(b, 7, 2));
+  EXPECT_EQ(mix.channelCount(), 0);
+  // Do not start when the same sound plays already.
+  ASSERT_TRUE(add(a, 9));
+  EXPECT_FALSE(add(a, 9, 1));
+  EXPECT_TRUE(add(b, 9, 1));
+  EXPECT_EQ(mix.channelCount(), 2);
+
+  // In and out points at 44 kHz become frames at the sound's rate; an out
+  // point at or before the in point, or past the data, is not started.
+  Channel ranged(a);
+  ranged->settings.inPoint = 400;
+  ranged->settings.outPoint = 5000;
+  ASSERT_TRUE(mix.addChannel(*ranged.c, 10));
+  EXPECT_EQ(ranged->m_position, 400);
+  EXPECT_EQ(ranged->m_end, 1000);
+  Channel backwards(a);
+  backwards->settings.inPoint = 300;
+  backwards->settings.outPoint = 200;
+  EXPECT_FALSE(mix.addChannel(*backwards.c, 10));
+  EXPECT_EQ(backwards->m_mixer, nullptr);
+  // An unknown format has no decompressor.
+  Sound odd;
+  odd.record.format = 0x70;
+  EXPECT_FALSE(add(odd, 10));
+  EXPECT_EQ(mix.channelCount(), 3);
+}
+
+TEST_F(MixTest, OutputFailureStopsEverything) {
+  Sound s;
+  mix.startSucceeds = false;
+  EXPECT_FALSE(add(s, 10));
+  EXPECT_FALSE(mix.outputRunning());
+  mix.startSucceeds = true;
+  ASSERT_TRUE(add(s, 10));
+  EXPECT_EQ(mix.starts, 2);
+  ASSERT_TRUE(add(s, 10));
+  EXPECT_EQ(mix.starts, 2);  // started once
+  // Ten seconds and more of idle buffers: the output keeps running.
+  for (int i = 0; i < 300; ++i) mix.checkIdle();
+  EXPECT_TRUE(mix.outputRunning());
+}
+
+TEST_F(MixTest, CreditsAndStreamFramePosition) {
+  Sound s;
+  s.record.samplesPerStreamFrame = 1000;
+  s.record.format = 2u | (2u << 2);  // 22050 Hz: 22 source frames a ms
+  ASSERT_TRUE(add(s, 10));
+  CSoundChannel& c = *held.back()->c;
+  c.m_queued[0] = 2048;
+  c.m_queued[1] = 512;
+  mix.bufferQueued(0, 20);
+  EXPECT_EQ(c.m_played, 2048u);
+  EXPECT_EQ(c.m_lastFrames, 2048u);
+  EXPECT_EQ(c.m_timeStamp, 1020);
+
+  struct Case {
+    const char* name;
+    std::int32_t now;
+    bool starved;
+    std::int32_t frame;
+    double ms;
+  };
+  // played 2048; q = p + 500.
+  const Case cases[] = {
+      {"before the buffer plays", 1000, false, 2, (2048 - 440 + 500 - 2000) / 44.1 + 1},
+      {"10 ms into it", 1030, false, 2, (2048 + 220 + 500 - 2000) / 44.1 + 1},
+      {"capped at 63 ms", 2000, false, 3, (2048 + 1386 + 500 - 3000) / 44.1 + 1},
+      {"a starved stream counts only credited frames", 2000, true, 2, (2048 + 500 - 2000) / 44.1 + 1},
+  };
+  for (const Case& k : cases) {
+    mix.now = k.now;
+    c.m_starved = k.starved;
+    double ms = 0;
+    EXPECT_EQ(mix.streamFramePosition(c, &ms), k.frame) << k.name;
+    EXPECT_DOUBLE_EQ(ms, k.ms) << k.name;
+  }
+  // Frames queued but not credited count when SWF 10 content stops.
+  mix.stopChannel(c);
+  EXPECT_EQ(c.m_played, 2048u + 512u);
+  EXPECT_EQ(c.m_mixer, nullptr);
+  EXPECT_EQ(mix.streamFramePosition(c, nullptr), 0);
+}
+
+}  // namespace
