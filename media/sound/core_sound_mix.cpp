@@ -99,6 +99,7 @@ bool CoreSoundMix::startChannel(CSoundChannel& channel) {
   channel.m_end = std::int32_t(std::min<std::uint32_t>(channel.settings.outPoint >> shift,
                                                         std::uint32_t(std::max(sound.sampleCount, 0))));
   channel.m_envelopePosition = 0;
+  channel.m_loops = std::max<std::int32_t>(1, channel.settings.loopCount);
   if (channel.m_position >= channel.m_end) {
     stopChannel(channel);
     return false;
@@ -198,11 +199,19 @@ std::int32_t CoreSoundMix::streamFramePosition(const CSoundChannel& channel, dou
 bool CoreSoundMix::startOutput() {
   if (!m_outputStopped) return true;
   m_idleBuffers = 0;
+  allocBuffers();
   if (platformStartOutput()) {
     CriticalSectionScope guard(m_soundLock);
     m_outputStopped = false;
   }
   return !m_outputStopped;
+}
+
+void CoreSoundMix::allocBuffers() {
+  for (auto& buffer : m_output)
+    if (buffer.empty()) buffer.assign(std::size_t(kFramesPerBuffer) * 2, 0);
+  for (auto& buffer : m_scratch)
+    if (buffer.empty()) buffer.assign(kScratchBytes, 0);
 }
 
 void CoreSoundMix::stopOutput() {

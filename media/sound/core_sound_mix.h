@@ -7,8 +7,10 @@
 // hardware output and answers the output hooks.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "platform/host/critical_section.h"
 #include "player/swf/sound_channel.h"
@@ -68,6 +70,21 @@ class CoreSoundMix : public SoundMixer {
   // Output keeps running through silence unless the platform lets it stop.
   void checkIdle();
 
+  // Renders output buffer index (0 or 1) from every playing channel: each
+  // heard channel into its own scratch buffer, converted, shaped by its
+  // envelope and transform, then summed with clipping. Runs on the output's
+  // thread with the sound lock held; allocates nothing.
+  void mixBuffer(int index);
+  // The output format word: stereo, 16-bit, 44100 Hz.
+  static constexpr std::uint32_t kOutputFormat = 0xF;
+  [[nodiscard]] const std::int16_t* outputBuffer(int index) const { return m_output[index].data(); }
+  [[nodiscard]] int outputSamples() const { return kFramesPerBuffer * 2; }
+  // Copies of the first 512 frames of the last mixed buffer, kept once a
+  // channel asks for them.
+  void setSpectrumWanted() { m_spectrumWanted = true; }
+  [[nodiscard]] const std::array<std::int16_t, 512>& leftSpectrum() const { return m_leftSpectrum; }
+  [[nodiscard]] const std::array<std::int16_t, 512>& rightSpectrum() const { return m_rightSpectrum; }
+
  protected:
   // The platform's output: start (true on success) and stop. Called with
   // the output buffers allocated.
@@ -83,6 +100,25 @@ class CoreSoundMix : public SoundMixer {
   bool m_dirty = false;
 
  private:
+  static constexpr int kScratchBytes = kFramesPerBuffer * 4;  // one output buffer of 16-bit stereo
+
   // Frees what the mixer made for the channel (its decompressor).
   static void releaseMedia(CSoundChannel& channel);
+  // Output and scratch buffers, made once before the output first starts
+  // so that the mixing thread never allocates.
+  void allocBuffers();
+  // Fills need source frames of an event sound or a stream into buffer
+  // (null: advance without being heard).
+  void fillEvent(CSoundChannel& channel, std::uint8_t* buffer);
+  void fillStream(CSoundChannel& channel, std::uint8_t* buffer, int index);
+  // The channel finished: it is stopped and reports completion when removed.
+  void finishChannel(CSoundChannel& channel, bool completion);
+  void sumInto(int index, int heard);
+
+  std::array<std::vector<std::int16_t>, kBufferCount> m_output;
+  std::array<std::vector<std::uint8_t>, kMaxChannels> m_scratch;
+  std::array<std::int32_t, 1024> m_accumulator{};
+  bool m_spectrumWanted = false;
+  std::array<std::int16_t, 512> m_leftSpectrum{};
+  std::array<std::int16_t, 512> m_rightSpectrum{};
 };

@@ -40,6 +40,16 @@ struct SoundRecord {
   constexpr std::int32_t kRates[4] = {5512, 11025, 22050, 44100};
   return kRates[(format >> 2) & 3];
 }
+// The rate, size and channel bits of what the format's decompressor writes:
+// compressed formats always decode to 16-bit samples, whatever size bit the
+// content set, and Nellymoser to mono.
+[[nodiscard]] inline std::uint32_t soundDecodedFormat(std::uint32_t format) {
+  const std::int32_t code = soundFormatCode(format);
+  std::uint32_t low = format & 0xF;
+  if (code == kSoundAdpcm || code == kSoundMp3 || code >= kSoundNelly16k) low |= 2;
+  if (code == kSoundNelly16k || code == kSoundNelly8k || code == kSoundNelly) low &= ~1u;
+  return low;
+}
 // Bytes of one sample frame as the format word describes it.
 [[nodiscard]] inline std::int32_t soundFrameBytes(std::uint32_t format) {
   return (soundIs16Bit(format) ? 2 : 1) * soundChannels(format);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "player/core/sound_xform.h"
 #include "player/swf/sound_channel_settings.h"
 
 class CSoundChannel;
@@ -80,6 +81,24 @@ class CSoundChannel {
   bool m_waitingForData = false;     // a stream that had nothing to play when a buffer was credited
   bool m_fadeInPending = true;       // a stream's next buffer fades in
   bool m_hasPreviousFrame = false;
+  std::uint8_t m_previousFrame[4] = {};  // last source frame of the previous buffer, for rate doubling
+  std::int32_t m_loops = 0;            // event sounds: plays remaining, counting the current one
+  bool m_hasTransform = false;         // m_transform applies; otherwise the identity
+  SoundXform m_transform;
+  bool m_peakWanted = false;
+  std::int32_t m_leftPeak = 0, m_rightPeak = 0;  // peak to peak of the last mixed buffer, 0..65535
+  bool m_completionPending = false;    // report a completion when removed
+  // Streams: frames the decoder may still deliver, a gap owed as silence
+  // (negative), whether the next exhaustion plays that gap, silence mode.
+  std::int32_t m_streamAvailable = 0;
+  std::int32_t m_pendingSilence = 0;
+  bool m_gapPending = false;
+  bool m_silenceMode = false;
+
+  void setTransform(const SoundXform& x) {
+    m_transform = x;
+    m_hasTransform = true;
+  }
 
  private:
   ~CSoundChannel() = default;

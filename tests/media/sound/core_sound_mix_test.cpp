@@ -174,3 +174,172 @@ TEST_F(MixTest, CreditsAndStreamFramePosition) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 44100 Hz 16-bit stereo PCM sound of frames frames; sample(i) gives
+// frame i's left value, the right is its negation.
+struct StereoSound {
+  std::vector<std::int16_t> samples;
+  SoundRecord record;
+  StereoSound(int frames, std::int16_t (*sample)(int)) : samples(std::size_t(frames) * 2) {
+    for (int i = 0; i < frames; ++i) {
+      samples[std::size_t(2 * i)] = sample(i);
+      samples[std::size_t(2 * i + 1)] = std::int16_t(-sample(i));
+    }
+    record.format = 3u | (3u << 2);
+    record.sampleCount = frames;
+    record.data = reinterpret_cast<const std::uint8_t*>(samples.data());
+    record.dataLength = frames * 4;
+  }
+};
+
+struct MixBufferTest : ::testing::Test {
+  PlatformCriticalSection lock;
+  FakeMix mix{lock};
+  std::vector<CSoundChannel*> channels;
+
+  ~MixBufferTest() override {
+    mix.stopAll();
+    for (CSoundChannel* c : channels) c->release();
+  }
+  CSoundChannel& add(SoundRecord& record, int version = 10) {
+    auto* c = new CSoundChannel(nullptr);
+    c->m_record = &record;
+    channels.push_back(c);
+    return *c;
+  }
+  CSoundChannel& play(SoundRecord& record) {
+    CSoundChannel& c = add(record);
+    EXPECT_TRUE(mix.addChannel(c, 10));
+    return c;
+  }
+  std::int16_t out(int sample) const { return mix.outputBuffer(0)[sample]; }
+};
+
+TEST_F(MixBufferTest, SumsWithClipping) {
+  ASSERT_TRUE(mix.startOutput());
+  mix.setSpectrumWanted();
+  mix.mixBuffer(0);
+  mix.mixBuffer(1);
+  EXPECT_EQ(mix.idleBuffers(), 2);
+  EXPECT_EQ(out(0), 0);
+  EXPECT_EQ(mix.leftSpectrum()[0], 0);
+
+  StereoSound loud(4096, [](int) { return std::int16_t(30000); });
+  StereoSound quiet(4096, [](int) { return std::int16_t(-20000); });
+  struct Case {
+    const char* name;
+    std::vector<SoundRecord*> sounds;
+    std::int16_t left, right;
+  };
+  const Case cases[] = {
+      {"one channel copies", {&loud.record}, 30000, -30000},
+      {"two clip both ways", {&loud.record, &loud.record}, 32767, -32768},
+      {"two of opposite signs", {&loud.record, &quiet.record}, 10000, -10000},
+      {"three clip through the accumulator", {&loud.record, &loud.record, &quiet.record}, 32767, -32768},
+      {"three that sum inside the range", {&loud.record, &quiet.record, &quiet.record}, -10000, 10000},
+  };
+  for (const Case& c : cases) {
+    mix.stopAll();
+    for (SoundRecord* r : c.sounds) play(*r);
+    mix.mixBuffer(0);
+    EXPECT_EQ(mix.idleBuffers(), 0) << c.name;
+    for (int i : {0, 1023 * 2, 2047 * 2}) {
+      EXPECT_EQ(out(i), c.left) << c.name << " " << i;
+      EXPECT_EQ(out(i + 1), c.right) << c.name << " " << i;
+    }
+    EXPECT_EQ(mix.leftSpectrum()[511], c.left) << c.name;
+    EXPECT_EQ(mix.rightSpectrum()[0], c.right) << c.name;
+  }
+}
+
+TEST_F(MixBufferTest, EventSoundsLoopAndFinish) {
+  ASSERT_TRUE(mix.startOutput());
+  StereoSound ramp(1000, [](int i) { return std::int16_t(i); });
+  CSoundChannel& c = add(ramp.record);
+  c.settings.inPoint = 100;
+  c.settings.loopCount = 3;
+  c.m_peakWanted = true;
+  ASSERT_TRUE(mix.addChannel(c, 10));
+  // Three passes of 900 frames: 2048 in the first buffer, 652 in the next.
+  mix.mixBuffer(0);
+  EXPECT_EQ(out(0), 100);
+  EXPECT_EQ(out(2 * 899), 999);
+  EXPECT_EQ(out(2 * 900), 100);  // the second pass starts at the in point
+  EXPECT_EQ(out(2 * 900 + 1), -100);
+  EXPECT_EQ(out(2 * 1800), 100);
+  EXPECT_EQ(out(2 * 2047), 347);
+  EXPECT_EQ(c.m_leftPeak, 999 - 100);  // peak to peak per side
+  EXPECT_EQ(c.m_rightPeak, 999 - 100);
+  EXPECT_FALSE(c.m_stopped);
+  mix.mixBuffer(0);
+  EXPECT_EQ(out(2 * 651), 999);
+  EXPECT_EQ(out(2 * 652), 0);  // the rest is silence
+  EXPECT_TRUE(c.m_stopped);
+  mix.removeStopped();
+  EXPECT_EQ(c.m_mixer, nullptr);
+}
+
+TEST_F(MixBufferTest, ConversionEnvelopeAndTransform) {
+  ASSERT_TRUE(mix.startOutput());
+  // 11025 Hz 8-bit mono: four output frames per source frame, duplicated
+  // into both channels.
+  std::vector<std::uint8_t> bytes(1024, 128 + 64);
+  SoundRecord eight;
+  eight.format = 1u << 2;
+  eight.sampleCount = 1024;
+  eight.data = bytes.data();
+  eight.dataLength = 1024;
+  CSoundChannel& c = add(eight);
+  // Half level on the left, silence on the right, held from the start.
+  c.settings.envelopeCount = 1;
+  c.settings.envelope[0] = {0, 16384, 0};
+  c.setTransform(SoundXform{200, 100, 0, 100, 0});  // doubled, left copied to the right
+  ASSERT_TRUE(mix.addChannel(c, 10));
+  mix.mixBuffer(0);
+  // 64 << 8 at half level is 8192, doubled 16384; the right takes the left.
+  EXPECT_EQ(out(10), 16384);
+  EXPECT_EQ(out(11), 16384);
+  EXPECT_EQ(c.m_envelopePosition, 2048);
+}
+
+// A refill callback that never delivers.
+bool starve(CSoundChannel&) { return false; }
+// One that hands over 1000 frames each call.
+bool deliver(CSoundChannel& c) {
+  c.m_streamAvailable += 1000;
+  return true;
+}
+
+TEST_F(MixBufferTest, StreamsFadeInAndStarve) {
+  ASSERT_TRUE(mix.startOutput());
+  StereoSound loud(100000, [](int) { return std::int16_t(20000); });
+  CSoundChannel& fed = add(loud.record);
+  fed.m_refill = deliver;
+  ASSERT_TRUE(mix.addChannel(fed, 10));
+  mix.mixBuffer(0);
+  // The first buffer fades in linearly from silence over the buffer.
+  EXPECT_EQ(out(0), 0);
+  EXPECT_EQ(out(2 * 1024), 10000);
+  EXPECT_EQ(fed.m_queued[0], 2048u);
+  mix.mixBuffer(1);
+  EXPECT_EQ(mix.outputBuffer(1)[0], 20000);  // no fade after the first buffer
+
+  mix.stopAll();
+  StereoSound block(500, [](int) { return std::int16_t(1000); });
+  CSoundChannel& dry = add(block.record);
+  dry.m_refill = starve;
+  ASSERT_TRUE(mix.addChannel(dry, 10));
+  mix.mixBuffer(0);
+  // Silence, one block of the sound's 500 frames at a time, not credited.
+  EXPECT_EQ(out(2 * 2047), 0);
+  EXPECT_TRUE(dry.m_starved);
+  EXPECT_EQ(dry.m_queued[0], 0u);
+  mix.bufferQueued(0, 0);
+  EXPECT_TRUE(dry.m_waitingForData);
+  mix.mixBuffer(0);
+  EXPECT_EQ(mix.idleBuffers(), 1);  // a starved stream does not keep the output busy
+}
+
+}  // namespace
