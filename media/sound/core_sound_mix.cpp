@@ -169,6 +169,7 @@ int CoreSoundMix::channelCount() {
 void CoreSoundMix::bufferQueued(int index, std::int32_t delayMs) {
   assert(index >= 0 && index < kBufferCount && "an output buffer index");
   CriticalSectionScope guard(m_soundLock);
+  m_bufferFilled[std::size_t(index)] = false;
   const std::int32_t stamp = m_clockMs() + delayMs;
   for (CSoundChannel* c = m_channels; c != nullptr; c = c->m_next) {
     c->m_played += c->m_queued[index];
@@ -218,6 +219,27 @@ void CoreSoundMix::stopOutput() {
   if (m_outputStopped) return;
   platformStopOutput();
   m_outputStopped = true;
+  m_bufferFilled = {};
+}
+
+void CoreSoundMix::fillBuffer(int index, bool silent) {
+  assert(index >= 0 && index < kBufferCount && "an output buffer index");
+  std::vector<std::int16_t>& buffer = m_output[std::size_t(index)];
+  if (buffer.empty()) return;
+  if (silent)
+    std::fill(buffer.begin(), buffer.end(), std::int16_t(0));
+  else
+    mixBuffer(index);
+  m_bufferFilled[std::size_t(index)] = true;
+  platformEnqueue(index);
+}
+
+void CoreSoundMix::close() {
+  stopAll();
+  stopOutput();
+  for (auto& buffer : m_output) std::vector<std::int16_t>().swap(buffer);
+  for (auto& buffer : m_scratch) std::vector<std::uint8_t>().swap(buffer);
+  m_bufferFilled = {};
 }
 
 void CoreSoundMix::checkIdle() {

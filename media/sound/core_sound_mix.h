@@ -70,6 +70,13 @@ class CoreSoundMix : public SoundMixer {
   // Output keeps running through silence unless the platform lets it stop.
   void checkIdle();
 
+  // Fills output buffer index with silence or a mix, marks it filled and
+  // hands it to the platform. Nothing before the output's buffers exist.
+  void fillBuffer(int index, bool silent);
+  [[nodiscard]] bool bufferFilled(int index) const { return m_bufferFilled[std::size_t(index)]; }
+  // Stops every channel and the output, and frees the output's buffers.
+  void close();
+
   // Renders output buffer index (0 or 1) from every playing channel: each
   // heard channel into its own scratch buffer, converted, shaped by its
   // envelope and transform, then summed with clipping. Runs on the output's
@@ -90,6 +97,9 @@ class CoreSoundMix : public SoundMixer {
   // the output buffers allocated.
   virtual bool platformStartOutput() = 0;
   virtual void platformStopOutput() = 0;
+  // Takes a filled output buffer; bufferQueued follows once the hardware
+  // has it.
+  virtual void platformEnqueue(int index) = 0;
   virtual bool mayStopWhenIdle() { return false; }
 
   CoreCriticalSectionBase& m_soundLock;
@@ -116,6 +126,7 @@ class CoreSoundMix : public SoundMixer {
   void sumInto(int index, int heard);
 
   std::array<std::vector<std::int16_t>, kBufferCount> m_output;
+  std::array<bool, kBufferCount> m_bufferFilled{};  // handed to the platform, not yet credited
   std::array<std::vector<std::uint8_t>, kMaxChannels> m_scratch;
   std::array<std::int32_t, 1024> m_accumulator{};
   bool m_spectrumWanted = false;

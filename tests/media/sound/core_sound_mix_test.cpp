@@ -20,10 +20,12 @@ class FakeMix final : public CoreSoundMix {
     return startSucceeds;
   }
   void platformStopOutput() override {}
+  void platformEnqueue(int index) override { enqueued.push_back(index); }
 
   std::int32_t now = 1000;
   bool startSucceeds = true;
   int starts = 0;
+  std::vector<int> enqueued;
 };
 
 // 44100 Hz 16-bit mono PCM of 1000 frames.
@@ -252,6 +254,28 @@ TEST_F(MixBufferTest, SumsWithClipping) {
     EXPECT_EQ(mix.leftSpectrum()[511], c.left) << c.name;
     EXPECT_EQ(mix.rightSpectrum()[0], c.right) << c.name;
   }
+}
+
+TEST_F(MixBufferTest, FillHandOverAndClose) {
+  StereoSound loud(4096, [](int) { return std::int16_t(30000); });
+  mix.fillBuffer(0, false);  // no output yet: nothing happens
+  EXPECT_TRUE(mix.enqueued.empty());
+  play(loud.record);
+  mix.fillBuffer(1, true);
+  EXPECT_EQ(mix.outputBuffer(1)[0], 0);
+  mix.fillBuffer(0, false);
+  EXPECT_EQ(out(0), 30000);
+  EXPECT_EQ(mix.enqueued, (std::vector<int>{1, 0}));
+  EXPECT_TRUE(mix.bufferFilled(0));
+  mix.bufferQueued(0, 0);
+  EXPECT_FALSE(mix.bufferFilled(0));
+  EXPECT_TRUE(mix.bufferFilled(1));
+  mix.close();
+  EXPECT_EQ(mix.channelCount(), 0);
+  EXPECT_FALSE(mix.outputRunning());
+  EXPECT_FALSE(mix.bufferFilled(1));
+  mix.fillBuffer(0, false);
+  EXPECT_EQ(mix.enqueued.size(), 2u);
 }
 
 TEST_F(MixBufferTest, EventSoundsLoopAndFinish) {
