@@ -181,6 +181,8 @@ void CoreSoundMix::bufferQueued(int index, std::int32_t delayMs) {
 }
 
 std::int32_t CoreSoundMix::streamFramePosition(const CSoundChannel& channel, double* ms) {
+  // The output's thread credits the counts read here.
+  CriticalSectionScope guard(m_soundLock);
   if (channel.m_mixer != this || channel.m_record == nullptr) return 0;
   const SoundRecord& sound = *channel.m_record;
   const std::int64_t f = sound.samplesPerStreamFrame;
