@@ -95,15 +95,19 @@ bool CoreSoundMix::startChannel(CSoundChannel& channel) {
     return false;
   }
   const int shift = soundRateShift(sound.format);
-  channel.m_position = std::int32_t(channel.settings.inPoint >> shift);
-  channel.m_end = std::int32_t(std::min<std::uint32_t>(channel.settings.outPoint >> shift,
-                                                        std::uint32_t(std::max(sound.sampleCount, 0))));
+  // In and out points are unsigned: compared before the position is kept
+  // as a signed count, so one past the signed range is not a negative start.
+  const std::uint32_t in = channel.settings.inPoint >> shift;
+  const std::uint32_t end =
+      std::min<std::uint32_t>(channel.settings.outPoint >> shift, std::uint32_t(std::max(sound.sampleCount, 0)));
   channel.m_envelopePosition = 0;
   channel.m_loops = std::max<std::int32_t>(1, channel.settings.loopCount);
-  if (channel.m_position >= channel.m_end) {
+  if (in >= end) {
     stopChannel(channel);
     return false;
   }
+  channel.m_position = std::int32_t(in);
+  channel.m_end = std::int32_t(end);
   channel.m_decomp->setup(&sound, true, false);
   channel.m_decomp->decompress(nullptr, channel.m_position);
   return true;

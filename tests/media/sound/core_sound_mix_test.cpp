@@ -119,6 +119,20 @@ TEST_F(MixTest, StopRequestsAndStarts) {
   EXPECT_EQ(mix.channelCount(), 3);
 }
 
+TEST_F(MixTest, InPointsBeyondTheSignedRangeDoNotStart) {
+  // A sound info record's in point is an unsigned 32-bit count: one past
+  // the sound's end is refused, however large.
+  Sound s;
+  for (std::uint32_t in : {0x80000000u, 0xFFFFFFFFu}) {
+    Channel c(s);
+    c->settings.inPoint = in;
+    c->settings.outPoint = 0xFFFFFFFFu;
+    EXPECT_FALSE(mix.addChannel(*c.c, 10)) << in;
+    EXPECT_EQ(c->m_mixer, nullptr) << in;
+  }
+  EXPECT_EQ(mix.channelCount(), 0);
+}
+
 TEST_F(MixTest, OutputFailureStopsEverything) {
   Sound s;
   mix.startSucceeds = false;
