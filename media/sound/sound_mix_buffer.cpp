@@ -4,6 +4,7 @@
 // the transform, measured for peaks, and summed with clipping.
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 
 #include "media/sound/core_sound_mix.h"
@@ -181,7 +182,10 @@ void CoreSoundMix::mixBuffer(int index) {
       if (buffer != nullptr)
         applyEnvelope(kOutputFormat, buffer, kFramesPerBuffer, channel.m_envelopePosition,
                       std::span<const SoundEnvelopePoint>(channel.settings.envelope, std::size_t(points)));
-      channel.m_envelopePosition += kFramesPerBuffer;
+      // Held at the largest signed count rather than wrapping to a negative
+      // position after some 13 hours, which would bring back the first level.
+      channel.m_envelopePosition =
+          std::int32_t(std::min<std::int64_t>(std::int64_t(channel.m_envelopePosition) + kFramesPerBuffer, INT32_MAX));
     }
     if (buffer == nullptr) continue;
     auto* samples = reinterpret_cast<std::int16_t*>(buffer);

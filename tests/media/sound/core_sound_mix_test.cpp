@@ -342,6 +342,23 @@ TEST_F(MixBufferTest, ConversionEnvelopeAndTransform) {
   EXPECT_EQ(c.m_envelopePosition, 2048);
 }
 
+TEST_F(MixBufferTest, EnvelopeHoldsItsLastLevelPastTheSignedRange) {
+  ASSERT_TRUE(mix.startOutput());
+  StereoSound loud(4096, [](int) { return std::int16_t(20000); });
+  CSoundChannel& c = add(loud.record);
+  c.settings.loopCount = 0xFFFF;
+  c.settings.envelopeCount = 2;
+  c.settings.envelope[0] = {0, 0, 0};
+  c.settings.envelope[1] = {1000, 32768, 32768};
+  ASSERT_TRUE(mix.addChannel(c, 10));
+  // About 13.5 hours in: the position passes the largest signed count.
+  c.m_envelopePosition = 0x7FFFFFFF - 100;
+  for (int i = 0; i < 2; ++i) {
+    mix.mixBuffer(0);
+    EXPECT_EQ(out(2 * 2047), 20000) << i;
+  }
+}
+
 // A refill callback that never delivers.
 bool starve(CSoundChannel&) { return false; }
 // One that hands over 1000 frames each call.
