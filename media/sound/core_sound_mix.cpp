@@ -134,6 +134,9 @@ void CoreSoundMix::stopAll() {
 
 void CoreSoundMix::removeStopped() {
   CriticalSectionScope guard(m_soundLock);
+  // The walk of the mix still holds the channel and its successor; the
+  // channel stays marked and dirty until the next removal.
+  if (m_mixing) return;
   CSoundChannel** link = &m_channels;
   while (*link != nullptr) {
     CSoundChannel& c = **link;

@@ -130,6 +130,9 @@ class CoreSoundMix : public SoundMixer {
   std::array<std::vector<std::uint8_t>, kMaxChannels> m_scratch;
   std::array<std::int32_t, 1024> m_accumulator{};
   bool m_spectrumWanted = false;
+  // Set while mixBuffer walks the list: a stop made from inside the mix (a
+  // stream's refill) only marks, and the channel is unlinked afterwards.
+  bool m_mixing = false;
   std::array<std::int16_t, 512> m_leftSpectrum{};
   std::array<std::int16_t, 512> m_rightSpectrum{};
 };

@@ -137,6 +137,7 @@ void CoreSoundMix::fillStream(CSoundChannel& channel, std::uint8_t* buffer, int 
 void CoreSoundMix::mixBuffer(int index) {
   assert(index >= 0 && index < kBufferCount && !m_output[index].empty() && "a started output's buffer");
   CriticalSectionScope guard(m_soundLock);
+  m_mixing = true;
   bool idle = true;
   int heard = 0;
   for (CSoundChannel* c = m_channels; c != nullptr; c = c->m_next) {
@@ -200,6 +201,7 @@ void CoreSoundMix::mixBuffer(int index) {
       channel.m_rightPeak = hi[1] - lo[1];
     }
   }
+  m_mixing = false;
   if (idle)
     ++m_idleBuffers;
   else

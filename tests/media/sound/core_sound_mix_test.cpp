@@ -367,6 +367,29 @@ bool deliver(CSoundChannel& c) {
   return true;
 }
 
+// One that stops its own channel, as a stream's owner may when its data ends.
+bool stopSelf(CSoundChannel& c) {
+  c.stop();
+  return false;
+}
+
+TEST_F(MixBufferTest, ChannelStoppedDuringItsMixLeavesTheRestMixed) {
+  ASSERT_TRUE(mix.startOutput());
+  StereoSound block(500, [](int) { return std::int16_t(1000); });
+  StereoSound loud(4096, [](int) { return std::int16_t(20000); });
+  CSoundChannel& ending = add(block.record);
+  ending.m_refill = stopSelf;
+  ASSERT_TRUE(mix.addChannel(ending, 10));
+  play(loud.record);
+  // The mixer's reference is the only one left to the stream.
+  channels.erase(channels.begin());
+  ending.release();
+  mix.mixBuffer(0);
+  EXPECT_EQ(out(2 * 100), 20000);  // the channel after it is still heard
+  mix.removeStopped();
+  EXPECT_EQ(mix.channelCount(), 1);
+}
+
 TEST_F(MixBufferTest, StreamsFadeInAndStarve) {
   ASSERT_TRUE(mix.startOutput());
   StereoSound loud(100000, [](int) { return std::int16_t(20000); });
