@@ -92,10 +92,12 @@ void CoreSoundMix::fillStream(CSoundChannel& channel, std::uint8_t* buffer, int 
       channel.m_gapPending = false;
       channel.m_silenceMode = true;
       if (channel.m_pendingSilence < 0) {
-        channel.m_streamAvailable = -channel.m_pendingSilence;
+        channel.m_streamAvailable = std::int32_t(std::min<std::int64_t>(-std::int64_t(channel.m_pendingSilence), INT32_MAX));
         channel.m_pendingSilence = 0;
       }
-      return true;
+      // A gap of no length plays nothing: go on as if none were announced,
+      // so that a refill announcing one after another cannot hold the mix.
+      if (channel.m_streamAvailable > 0) return true;
     }
     // Nothing came: one block of the sound's length plays as silence.
     channel.m_streamAvailable = std::max(sound.sampleCount, 0);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -388,6 +389,34 @@ TEST_F(MixBufferTest, ChannelStoppedDuringItsMixLeavesTheRestMixed) {
   EXPECT_EQ(out(2 * 100), 20000);  // the channel after it is still heard
   mix.removeStopped();
   EXPECT_EQ(mix.channelCount(), 1);
+}
+
+// One that announces a gap each call and delivers nothing: a gap of no
+// length, or the largest a signed count can owe.
+int gapCalls = 0;
+std::int32_t gapSilence = 0;
+bool emptyGap(CSoundChannel& c) {
+  if (++gapCalls > 100000) return false;  // ends the test had the mix not
+  c.m_gapPending = true;
+  c.m_pendingSilence = gapSilence;
+  return true;
+}
+
+TEST_F(MixBufferTest, StreamGapsEndInBoundedWork) {
+  ASSERT_TRUE(mix.startOutput());
+  StereoSound block(500, [](int) { return std::int16_t(1000); });
+  for (std::int32_t silence : {0, INT32_MIN}) {
+    mix.stopAll();
+    gapCalls = 0;
+    gapSilence = silence;
+    CSoundChannel& c = add(block.record);
+    c.m_refill = emptyGap;
+    ASSERT_TRUE(mix.addChannel(c, 10));
+    mix.mixBuffer(0);
+    EXPECT_LT(gapCalls, 100) << silence;
+    EXPECT_EQ(out(2 * 2047), 0) << silence;
+    EXPECT_GE(c.m_streamAvailable, 0) << silence;
+  }
 }
 
 TEST_F(MixBufferTest, StreamsFadeInAndStarve) {
