@@ -76,10 +76,14 @@ void applySoundXform(std::int16_t* samples, int frameCount, std::uint32_t format
   }
   // 64-bit products: a volume or pan gain above 100 overflows 32 bits on
   // full-scale samples long before the result is clipped.
+  // A pan sum beyond 2^29 clips whatever non-zero volume multiplies it
+  // (2^29 / 10000 > 32767), so it is held there, keeping volume times sum
+  // inside 64 bits for the largest gains.
+  auto pan = [](W sum) { return std::clamp<W>(sum, -(W(1) << 29), W(1) << 29); };
   for (int i = 0; i < frameCount; ++i) {
     const W left = samples[2 * i], right = samples[2 * i + 1];
-    samples[2 * i] = clip16(W(x.volume) * (W(x.lr) * right + W(x.ll) * left) / 10000);
-    samples[2 * i + 1] = clip16(W(x.volume) * (W(x.rr) * right + W(x.rl) * left) / 10000);
+    samples[2 * i] = clip16(W(x.volume) * pan(W(x.lr) * right + W(x.ll) * left) / 10000);
+    samples[2 * i + 1] = clip16(W(x.volume) * pan(W(x.rr) * right + W(x.rl) * left) / 10000);
   }
 }
 

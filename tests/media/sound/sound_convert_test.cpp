@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -50,6 +52,8 @@ TEST(SoundXform, ComposeAndApply) {
       {"large gains clip, not wrap", kStereo | k16Bit, {300, 10000, 0, 0, 10000}, {20000, -20000}, {32767, -32768}},
       {"mono takes only the volume", k16Bit, {200, 0, 0, 0, 0}, {100, -20000}, {200, -32768}},
       {"mono with a huge volume", k16Bit, {2000000000, 100, 0, 0, 100}, {2, -1}, {32767, -32768}},
+      {"stereo with the largest gains", kStereo | k16Bit, {INT32_MAX, INT32_MAX, 0, 0, INT32_MAX},
+       {20000, -20000}, {32767, -32768}},
   };
   for (const Case& c : cases) {
     std::vector<std::int16_t> samples = c.in;
