@@ -113,13 +113,18 @@ bool CoreSoundMix::startChannel(CSoundChannel& channel) {
   return true;
 }
 
+// The stops mark under the sound lock: the output's thread reads the flags
+// while it mixes and sets them when a sound ends. removeStopped takes the
+// same lock, so no other lock order comes of it.
 void CoreSoundMix::stopChannel(CSoundChannel& channel) {
+  CriticalSectionScope guard(m_soundLock);
   channel.m_stopped = true;
   m_dirty = true;
   removeStopped();
 }
 
 void CoreSoundMix::stopSound(const SoundRecord* sound) {
+  CriticalSectionScope guard(m_soundLock);
   for (CSoundChannel* c = m_channels; c != nullptr; c = c->m_next)
     if (c->m_record == sound) c->m_stopped = true;
   m_dirty = true;
@@ -127,6 +132,7 @@ void CoreSoundMix::stopSound(const SoundRecord* sound) {
 }
 
 void CoreSoundMix::stopAll() {
+  CriticalSectionScope guard(m_soundLock);
   for (CSoundChannel* c = m_channels; c != nullptr; c = c->m_next) c->m_stopped = true;
   m_dirty = true;
   removeStopped();
@@ -252,5 +258,10 @@ void CoreSoundMix::close() {
 }
 
 void CoreSoundMix::checkIdle() {
-  if (std::int64_t(kFramesPerBuffer) * m_idleBuffers > 441000 && mayStopWhenIdle()) stopOutput();
+  {
+    // The output's thread counts the idle buffers.
+    CriticalSectionScope guard(m_soundLock);
+    if (std::int64_t(kFramesPerBuffer) * m_idleBuffers <= 441000) return;
+  }
+  if (mayStopWhenIdle()) stopOutput();
 }

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "media/sound/sound_record.h"
@@ -358,6 +360,35 @@ TEST_F(MixBufferTest, EnvelopeHoldsItsLastLevelPastTheSignedRange) {
     mix.mixBuffer(0);
     EXPECT_EQ(out(2 * 2047), 20000) << i;
   }
+}
+
+TEST_F(MixBufferTest, MainThreadStopsWhileTheOutputMixes) {
+  // The output's thread mixes and credits while the main thread adds, stops,
+  // queries and checks for idle; everything both touch is under the sound
+  // lock (a thread sanitizer build reports any access that is not).
+  ASSERT_TRUE(mix.startOutput());
+  StereoSound shortSound(300, [](int) { return std::int16_t(100); });
+  std::atomic<bool> done{false};
+  std::thread output([&] {
+    for (int i = 0; i < 200; ++i) {
+      mix.mixBuffer(i & 1);
+      mix.bufferQueued(i & 1, 0);
+    }
+    done = true;
+  });
+  for (int i = 0; !done; ++i) {
+    CSoundChannel& c = add(shortSound.record);
+    mix.addChannel(c, 10);
+    if (i % 3 == 0) mix.stopSound(&shortSound.record);
+    if (i % 5 == 0) mix.stopAll();
+    if (i % 7 == 0) mix.stopChannel(c);
+    (void)mix.isSoundPlaying(&shortSound.record);
+    mix.checkIdle();
+    mix.removeStopped();
+  }
+  output.join();
+  mix.stopAll();
+  EXPECT_EQ(mix.channelCount(), 0);
 }
 
 // A refill callback that never delivers.
