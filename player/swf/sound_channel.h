@@ -81,7 +81,9 @@ class CSoundChannel {
   bool m_waitingForData = false;     // a stream that had nothing to play when a buffer was credited
   bool m_fadeInPending = true;       // a stream's next buffer fades in
   bool m_hasPreviousFrame = false;
-  std::uint8_t m_previousFrame[4] = {};  // last source frame of the previous buffer, for rate doubling
+  // Last source frame of the previous buffer, for rate doubling; read as
+  // 16-bit samples, so aligned for them.
+  alignas(std::int16_t) std::uint8_t m_previousFrame[4] = {};
   std::int32_t m_loops = 0;            // event sounds: plays remaining, counting the current one
   bool m_hasTransform = false;         // m_transform applies; otherwise the identity
   SoundXform m_transform;

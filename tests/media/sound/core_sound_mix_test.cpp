@@ -391,6 +391,22 @@ TEST_F(MixBufferTest, MainThreadStopsWhileTheOutputMixes) {
   EXPECT_EQ(mix.channelCount(), 0);
 }
 
+TEST_F(MixBufferTest, DoubledRateJoinsConsecutiveBuffers) {
+  ASSERT_TRUE(mix.startOutput());
+  // 22050 Hz 16-bit stereo: each source frame gives two output frames, the
+  // first of a buffer averaging with the previous buffer's last frame.
+  StereoSound ramp(4096, [](int i) { return std::int16_t(i * 4); });
+  ramp.record.format = 3u | (2u << 2);
+  play(ramp.record);
+  mix.mixBuffer(0);
+  EXPECT_EQ(out(0), 0);  // the first buffer repeats its own first frame
+  EXPECT_EQ(out(2 * 2047), 1023 * 4);
+  mix.mixBuffer(0);
+  EXPECT_EQ(out(0), (1023 * 4 + 1024 * 4) / 2);
+  EXPECT_EQ(out(1), -(1023 * 4 + 1024 * 4) / 2);
+  EXPECT_EQ(out(2), 1024 * 4);
+}
+
 // A refill callback that never delivers.
 bool starve(CSoundChannel&) { return false; }
 // One that hands over 1000 frames each call.
