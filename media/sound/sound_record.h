@@ -29,6 +29,7 @@ struct SoundRecord {
   std::uint32_t samplesPerStreamFrame = 0;  // a timeline's streaming sound; 0 otherwise
   std::uint8_t recount = 0;                 // MP3: recount the frames by scanning
   std::uint8_t dataMoves = 0;               // MP3: the data may be reallocated while playing
+  double estimatedCount = 0;                // frames estimated from the data (estimateSampleCount)
 };
 
 [[nodiscard]] inline std::int32_t soundFormatCode(std::uint32_t format) { return std::int32_t(format & 0xFFF0); }
@@ -39,6 +40,22 @@ struct SoundRecord {
 [[nodiscard]] inline std::int32_t soundNominalRate(std::uint32_t format) {
   constexpr std::int32_t kRates[4] = {5512, 11025, 22050, 44100};
   return kRates[(format >> 2) & 3];
+}
+// The rate, size and channel bits of what the format's decompressor writes:
+// compressed formats always decode to 16-bit samples, whatever size bit the
+// content set, and Nellymoser to mono.
+[[nodiscard]] inline std::uint32_t soundDecodedFormat(std::uint32_t format) {
+  const std::int32_t code = soundFormatCode(format);
+  std::uint32_t low = format & 0xF;
+  if (code == kSoundAdpcm || code == kSoundMp3 || code >= kSoundNelly16k) low |= 2;
+  if (code == kSoundNelly16k || code == kSoundNelly8k || code == kSoundNelly) low &= ~1u;
+  return low;
+}
+// Whether a stream's audio may come in the format: PCM, ADPCM, MP3, PCM
+// little-endian, the three Nellymoser codes and 160.
+[[nodiscard]] inline bool isStreamAudioFormat(std::uint32_t format) {
+  const std::int32_t code = soundFormatCode(format);
+  return (code >= kSoundPcm && code <= kSoundNelly) || code == 160;
 }
 // Bytes of one sample frame as the format word describes it.
 [[nodiscard]] inline std::int32_t soundFrameBytes(std::uint32_t format) {

@@ -8,10 +8,13 @@
 
 #include <cstdint>
 
+#include "player/core/sound_xform.h"
 #include "player/swf/sound_channel_settings.h"
 
 class CSoundChannel;
+class CSoundDecomp;
 class SCharacter;
+struct SoundRecord;
 class ScriptThread;
 
 class SoundMixer {
@@ -55,6 +58,49 @@ class CSoundChannel {
   std::uint32_t m_startSample = 0;  // streams: the sample the first block starts at
   SoundMixer* m_mixer = nullptr;    // the mixer that took the channel
   bool m_stopped = false;
+
+  // What the sound layer's mixer keeps per channel. The creator sets the
+  // record and, for a stream, the refill callback before attaching; the rest
+  // belongs to the mixer and, once attached, changes under its sound lock.
+  SoundRecord* m_record = nullptr;  // the sound played; its owner's
+  // Stream channels: asks for more data when the decoder runs dry; true
+  // when some was delivered. Non-null marks a stream channel.
+  bool (*m_refill)(CSoundChannel& channel) = nullptr;
+  CSoundDecomp* m_decomp = nullptr;  // the mixer's, freed when it lets go
+  CSoundChannel* m_next = nullptr;   // the mixer's list
+  std::int32_t m_swfVersion = 0;
+  std::uint32_t m_queued[2] = {};    // frames mixed into output buffer 0 and 1, not yet credited
+  std::uint32_t m_played = 0;        // frames credited as handed to the output, at the source rate
+  std::uint32_t m_lastFrames = 0;    // frames credited with the latest buffer
+  std::int32_t m_timeStamp = 0;      // ms clock at which the latest credited buffer starts playing
+  std::int32_t m_position = 0;       // event sounds: current frame at the sound's rate
+  std::int32_t m_end = 0;            // event sounds: frame at which this pass ends
+  std::int32_t m_envelopePosition = 0;  // 44 kHz frames already through the envelope
+  bool m_pendingStart = false;       // the sound's format is not known yet: attached, not mixed
+  bool m_starved = false;            // the last refill delivered nothing
+  bool m_waitingForData = false;     // a stream that had nothing to play when a buffer was credited
+  bool m_fadeInPending = true;       // a stream's next buffer fades in
+  bool m_hasPreviousFrame = false;
+  // Last source frame of the previous buffer, for rate doubling; read as
+  // 16-bit samples, so aligned for them.
+  alignas(std::int16_t) std::uint8_t m_previousFrame[4] = {};
+  std::int32_t m_loops = 0;            // event sounds: plays remaining, counting the current one
+  bool m_hasTransform = false;         // m_transform applies; otherwise the identity
+  SoundXform m_transform;
+  bool m_peakWanted = false;
+  std::int32_t m_leftPeak = 0, m_rightPeak = 0;  // peak to peak of the last mixed buffer, 0..65535
+  bool m_completionPending = false;    // report a completion when removed
+  // Streams: frames the decoder may still deliver, a gap owed as silence
+  // (negative), whether the next exhaustion plays that gap, silence mode.
+  std::int32_t m_streamAvailable = 0;
+  std::int32_t m_pendingSilence = 0;
+  bool m_gapPending = false;
+  bool m_silenceMode = false;
+
+  void setTransform(const SoundXform& x) {
+    m_transform = x;
+    m_hasTransform = true;
+  }
 
  private:
   ~CSoundChannel() = default;

@@ -15,7 +15,7 @@ struct SoundChannelSettings {
 
   std::uint8_t syncFlags = 0;  // bit 0 no-multiple, bit 1 stop (the SOUNDINFO flags >> 4)
   std::uint32_t inPoint = 0;
-  std::uint32_t outPoint = 0;
+  std::uint32_t outPoint = 0x7FFFFFFF;  // 44 kHz frames; no end unless the record sets one
   std::uint16_t loopCount = 0;
   std::uint8_t envelopeCount = 0;  // points kept: at most 8 whatever the record holds
   SoundEnvelopePoint envelope[kMaxEnvelopePoints] = {};

@@ -1,0 +1,138 @@
+// media/sound/core_sound_mix.h: CoreSoundMix, the process-wide mixer's channel
+// list: attaching channels within the content's limits, starting them on
+// their decompressors, the stops and queries, removing stopped channels,
+// crediting frames handed to the output, and a streaming sound's frame
+// position. The channel list and all channel state change under the sound
+// lock (recursive, owned by the globals); the platform subclass owns the
+// hardware output and answers the output hooks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/host/critical_section.h"
+#include "player/swf/sound_channel.h"
+
+struct SoundRecord;
+
+class CoreSoundMix : public SoundMixer {
+ public:
+  static constexpr int kMaxChannels = 32;       // of any content
+  static constexpr int kMaxOldChannels = 8;     // of SWF 7 content and older
+  static constexpr int kFramesPerBuffer = 2048;  // at 44100 Hz
+  static constexpr int kBufferCount = 2;
+
+  // soundLock guards the list and every attached channel; clockMs is the
+  // millisecond clock the output's time stamps use.
+  CoreSoundMix(CoreCriticalSectionBase& soundLock, std::function<std::int32_t()> clockMs);
+  ~CoreSoundMix() override;
+  CoreSoundMix(const CoreSoundMix&) = delete;
+  CoreSoundMix& operator=(const CoreSoundMix&) = delete;
+
+  // Attaches a channel whose record, settings and refill callback are set.
+  // False when the content's limit is reached (a refused stop request still
+  // stops its sound), when the channel does not start, or when the output
+  // cannot run; on true the mixer holds a reference.
+  bool addChannel(CSoundChannel& channel, std::int32_t swfVersion) override;
+  // Creates the decompressor and positions it; false (the channel stopped)
+  // for an unknown format, a stop request, a sound already playing that
+  // may not play twice, or an out point at or before the in point.
+  bool startChannel(CSoundChannel& channel);
+
+  void stopChannel(CSoundChannel& channel) override;
+  void stopSound(const SoundRecord* sound);
+  void stopAll();
+  // Unlinks every stopped channel and drops the mixer's reference to it.
+  void removeStopped();
+
+  [[nodiscard]] bool isSoundPlaying(const SoundRecord* sound);
+  [[nodiscard]] int channelCount();
+
+  // A buffer went to the hardware and starts playing delayMs from now: each
+  // channel is credited the frames it put into it.
+  void bufferQueued(int index, std::int32_t delayMs);
+
+  // A streaming sound's frame: (played + f / 2) / f with f the sound's
+  // frames per SWF frame, played counting up to 63 ms past the latest
+  // credited buffer unless the stream is starved. With ms non-null, the time
+  // into that frame plus 1 ms. 0 for a channel that is not attached or a
+  // sound without stream frames.
+  [[nodiscard]] std::int32_t streamFramePosition(const CSoundChannel& channel, double* ms);
+
+  // Starts the output when it does not run; true when it runs.
+  bool startOutput();
+  void stopOutput();
+  [[nodiscard]] bool outputRunning() const { return !m_outputStopped; }
+  // Consecutive buffers mixed while nothing played.
+  [[nodiscard]] std::int32_t idleBuffers() const { return m_idleBuffers; }
+  // Output keeps running through silence unless the platform lets it stop.
+  void checkIdle();
+
+  // Fills output buffer index with silence or a mix, marks it filled and
+  // hands it to the platform. Nothing before the output's buffers exist.
+  void fillBuffer(int index, bool silent);
+  [[nodiscard]] bool bufferFilled(int index) const { return m_bufferFilled[std::size_t(index)]; }
+  // Stops every channel and the output, and frees the output's buffers.
+  void close();
+
+  // Renders output buffer index (0 or 1) from every playing channel: each
+  // heard channel into its own scratch buffer, converted, shaped by its
+  // envelope and transform, then summed with clipping. Runs on the output's
+  // thread with the sound lock held; allocates nothing.
+  void mixBuffer(int index);
+  // The output format word: stereo, 16-bit, 44100 Hz.
+  static constexpr std::uint32_t kOutputFormat = 0xF;
+  [[nodiscard]] const std::int16_t* outputBuffer(int index) const { return m_output[index].data(); }
+  [[nodiscard]] int outputSamples() const { return kFramesPerBuffer * 2; }
+  // Copies of the first 512 frames of the last mixed buffer, kept once a
+  // channel asks for them.
+  void setSpectrumWanted() { m_spectrumWanted = true; }
+  [[nodiscard]] const std::array<std::int16_t, 512>& leftSpectrum() const { return m_leftSpectrum; }
+  [[nodiscard]] const std::array<std::int16_t, 512>& rightSpectrum() const { return m_rightSpectrum; }
+
+ protected:
+  // The platform's output: start (true on success) and stop. Called with
+  // the output buffers allocated.
+  virtual bool platformStartOutput() = 0;
+  virtual void platformStopOutput() = 0;
+  // Takes a filled output buffer; bufferQueued follows once the hardware
+  // has it.
+  virtual void platformEnqueue(int index) = 0;
+  virtual bool mayStopWhenIdle() { return false; }
+
+  CoreCriticalSectionBase& m_soundLock;
+  std::function<std::int32_t()> m_clockMs;
+  CSoundChannel* m_channels = nullptr;
+  std::int32_t m_idleBuffers = 0;
+  bool m_outputStopped = true;
+  bool m_dirty = false;
+
+ private:
+  static constexpr int kScratchBytes = kFramesPerBuffer * 4;  // one output buffer of 16-bit stereo
+
+  // Frees what the mixer made for the channel (its decompressor).
+  static void releaseMedia(CSoundChannel& channel);
+  // Output and scratch buffers, made once before the output first starts
+  // so that the mixing thread never allocates.
+  void allocBuffers();
+  // Fills need source frames of an event sound or a stream into buffer
+  // (null: advance without being heard).
+  void fillEvent(CSoundChannel& channel, std::uint8_t* buffer);
+  void fillStream(CSoundChannel& channel, std::uint8_t* buffer, int index);
+  // The channel finished: it is stopped and reports completion when removed.
+  void finishChannel(CSoundChannel& channel, bool completion);
+  void sumInto(int index, int heard);
+
+  std::array<std::vector<std::int16_t>, kBufferCount> m_output;
+  std::array<bool, kBufferCount> m_bufferFilled{};  // handed to the platform, not yet credited
+  std::array<std::vector<std::uint8_t>, kMaxChannels> m_scratch;
+  std::array<std::int32_t, 1024> m_accumulator{};
+  bool m_spectrumWanted = false;
+  // Set while mixBuffer walks the list: a stop made from inside the mix (a
+  // stream's refill) only marks, and the channel is unlinked afterwards.
+  bool m_mixing = false;
+  std::array<std::int16_t, 512> m_leftSpectrum{};
+  std::array<std::int16_t, 512> m_rightSpectrum{};
+};
