@@ -86,6 +86,7 @@ TEST(SqlErrorDetail, CompileErrorsRecordTheirIdentifierAndNames) {
       {"CREATE TABLE sqlite_x(a)", "object name reserved for internal use: 'sqlite_x'", 2402, {"sqlite_x"}},
       {"SELECT * FROM nosuch", "no such table: 'nosuch'", 2013, {"nosuch"}},
       {"SELECT * FROM main.nosuch", "no such table: 'main.nosuch'", 2013, {"main", "nosuch"}},
+      {"SELECT " + std::string(120, '(') + "1" + std::string(120, ')'), "parser stack overflow", 2001, {}},
   };
   for (const auto& c : cases) {
     Failure f = run(db, c.sql);
