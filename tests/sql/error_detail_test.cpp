@@ -11,19 +11,6 @@ namespace {
 
 using namespace sqltest;
 
-// The arguments as a vector, freeing the copy the engine returned.
-std::vector<std::string> arguments(sqlite3* db) {
-  std::vector<std::string> out;
-  char** a = sqlGetErrorDetailArgument(db);
-  if (!a) return out;
-  for (char** p = a; *p; ++p) {
-    out.push_back(*p);
-    sqlite3_free(*p);
-  }
-  sqlite3_free(a);
-  return out;
-}
-
 struct Failure {
   int code;
   std::string message;
@@ -44,7 +31,7 @@ Failure run(sqlite3* db, const std::string& sql) {
   Failure f{rc, rc == SQLITE_OK ? "" : sqlite3_errmsg(db), 0, {}};
   sqlite3_finalize(stmt);
   f.detail = sqlGetErrorDetailId(db);
-  f.arguments = arguments(db);
+  f.arguments = detailArguments(db);
   return f;
 }
 
@@ -107,7 +94,7 @@ TEST(SqlErrorDetail, ReadersAndBindingsKeepTheirRules) {
   sqlite3* db = open(dir.path("a.db"));
   Closer closer{db};
   EXPECT_EQ(sqlGetErrorDetailId(db), -1);
-  EXPECT_TRUE(arguments(db).empty());
+  EXPECT_TRUE(detailArguments(db).empty());
   EXPECT_EQ(sqlCopyErrorMessage(db), nullptr);
 
   sqlite3_stmt* stmt = nullptr;
@@ -116,7 +103,7 @@ TEST(SqlErrorDetail, ReadersAndBindingsKeepTheirRules) {
     EXPECT_EQ(sqlite3_bind_int(stmt, index, 1), SQLITE_RANGE);
     EXPECT_STREQ(sqlite3_errmsg(db), "variable number must be between ?0 and ?1");
     EXPECT_EQ(sqlGetErrorDetailId(db), 2090);
-    EXPECT_EQ(arguments(db), std::vector<std::string>{"1"});
+    EXPECT_EQ(detailArguments(db), std::vector<std::string>{"1"});
   }
   char* message = sqlCopyErrorMessage(db);
   ASSERT_NE(message, nullptr);
@@ -132,26 +119,26 @@ TEST(SqlErrorDetail, ReadersAndBindingsKeepTheirRules) {
     sqlite3_free(a[0]);
     sqlite3_free(a);
   }
-  EXPECT_EQ(arguments(db), std::vector<std::string>{"1"});
+  EXPECT_EQ(detailArguments(db), std::vector<std::string>{"1"});
   // A good bind clears the arguments and keeps the identifier.
   EXPECT_EQ(sqlite3_bind_int(stmt, 1, 1), SQLITE_OK);
   EXPECT_EQ(sqlGetErrorDetailId(db), 2090);
-  EXPECT_TRUE(arguments(db).empty());
+  EXPECT_TRUE(detailArguments(db).empty());
   sqlite3_finalize(stmt);
 
   // The setters: pairs with lengths, and the two-step form.
   sqlSetErrorDetailArguments(db, 2, "abcdef", 3, "xy", 2);
-  EXPECT_EQ(arguments(db), (std::vector<std::string>{"abc", "xy"}));
+  EXPECT_EQ(detailArguments(db), (std::vector<std::string>{"abc", "xy"}));
   sqlAllocErrorDetailArguments(db, 3);
   sqlSetErrorDetailArgument(db, 2, "c");
   sqlSetErrorDetailArgument(db, 3, "beyond");
   sqlSetErrorDetailArgument(db, 0, "a");
-  EXPECT_EQ(arguments(db), (std::vector<std::string>{"a", "", "c"}));
+  EXPECT_EQ(detailArguments(db), (std::vector<std::string>{"a", "", "c"}));
   sqlSetErrorDetailArguments(db, 0);
-  EXPECT_TRUE(arguments(db).empty());
+  EXPECT_TRUE(detailArguments(db).empty());
   sqlSetErrorDetailArguments(db, 1, "q", 1);
   sqlClearErrorDetailArguments(db);
-  EXPECT_TRUE(arguments(db).empty());
+  EXPECT_TRUE(detailArguments(db).empty());
 
   message = sqlCopyErrorMessage(nullptr);
   EXPECT_STREQ(message, "out of memory");
