@@ -70,6 +70,9 @@ TEST(SqlApplicationStatement, ConnectionControlIsRefusedAndChangesNothing) {
       {"ROLLBACK TO s", "ROLLBACK is not allowed in SQL.", 2085},
       {"PRAGMA user_version = 7", "PRAGMA is not allowed in SQL.", 2005},
       {"PRAGMA user_version", "PRAGMA is not allowed in SQL.", 2005},
+      // The table forms of the pragmas are pragmas too.
+      {"SELECT * FROM pragma_database_list", "PRAGMA is not allowed in SQL.", 2005},
+      {"SELECT * FROM PRAGMA_TABLE_INFO('t')", "PRAGMA is not allowed in SQL.", 2005},
       {"VACUUM", "VACUUM is not allowed from SQL.", 2037},
       {"ATTACH '" + other + "' AS o", "ATTACH is not allowed from SQL.", 2053},
       {"DETACH main", "ATTACH is not allowed from SQL.", 2053},
