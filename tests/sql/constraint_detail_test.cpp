@@ -21,7 +21,8 @@ TEST(SqlConstraintDetail, FailedChecksReportTheirIdentifierAndNames) {
                      "CREATE TABLE s(p TEXT PRIMARY KEY);"
                      "CREATE TABLE w(" + longA + ", " + longB + ", UNIQUE(" + longA + ", " + longB + "));"
                      "INSERT INTO t VALUES(1, 1); INSERT INTO u VALUES(1, 2); INSERT INTO k VALUES(1, 1);"
-                     "INSERT INTO s VALUES('x'); INSERT INTO w VALUES(1, 1)"),
+                     "INSERT INTO s VALUES('x'); INSERT INTO w VALUES(1, 1);"
+                     "CREATE TABLE d(a, b); INSERT INTO d VALUES(1, 2), (1, 2)"),
             SQLITE_OK);
   const struct {
     const char* sql;
@@ -38,12 +39,14 @@ TEST(SqlConstraintDetail, FailedChecksReportTheirIdentifierAndNames) {
       // failure run just before it.
       {"INSERT INTO k VALUES(1, 2)", "PRIMARY KEY must be unique", 2410, {"t", "b"}},
       {"INSERT INTO c VALUES(-1)", "CHECK constraint failed: x > 0", -1, {"t", "b"}},
+      // Building a unique index over rows that repeat a key keeps them too.
+      {"CREATE UNIQUE INDEX du ON d(a, b)", "indexed columns are not unique", 2413, {"t", "b"}},
       // A unique message over 200 bytes is dropped; its identifier and
       // arguments are kept.
       {"INSERT INTO w VALUES(1, 1)", "constraint failed", 2206, {longA, longB}},
   };
   for (const auto& c : cases) {
-    if (c.detail == 2410) exec(db, "INSERT INTO t VALUES(3, NULL)");
+    if (c.detail == 2410 || c.detail == 2413) exec(db, "INSERT INTO t VALUES(3, NULL)");
     int rc = exec(db, c.sql);
     if (!c.message) {
       EXPECT_EQ(rc, SQLITE_OK);
