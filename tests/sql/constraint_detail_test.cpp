@@ -60,6 +60,25 @@ TEST(SqlConstraintDetail, FailedChecksReportTheirIdentifierAndNames) {
   }
 }
 
+TEST(SqlConstraintDetail, AUniqueMessageMustFitTwoHundredBytesWithItsEnd) {
+  // "column '" + name + "' is not unique": 199 characters fit the 200-byte
+  // buffer with the terminator; 200 do not, and the message is dropped.
+  ScratchDir dir;
+  sqlite3* db = open(dir.path("a.db"));
+  Closer closer{db};
+  for (size_t length : {199u, 200u}) {
+    const std::string name(length - 23, 'n');
+    const std::string message = "column '" + name + "' is not unique";
+    ASSERT_EQ(message.size(), length);
+    ASSERT_EQ(exec(db, "CREATE TABLE t(" + name + " UNIQUE); INSERT INTO t VALUES(1)"), SQLITE_OK);
+    EXPECT_EQ(exec(db, "INSERT INTO t VALUES(1)"), SQLITE_CONSTRAINT);
+    EXPECT_EQ(std::string(sqlite3_errmsg(db)), length < 200 ? message : "constraint failed") << length;
+    EXPECT_EQ(sqlGetErrorDetailId(db), 2206) << length;
+    EXPECT_EQ(detailArguments(db), std::vector<std::string>{name}) << length;
+    ASSERT_EQ(exec(db, "DROP TABLE t"), SQLITE_OK);
+  }
+}
+
 TEST(SqlConstraintDetail, APreparedInsertReportsTheColumnWhenRunAgainWithNull) {
   ScratchDir dir;
   sqlite3* db = open(dir.path("a.db"));
