@@ -227,3 +227,149 @@ int sqlCodecRekey(sqlite3 *db, const void *key, int keyLength){
   sqlite3_mutex_leave(db->mutex);
   return rc;
 }
+
+/* Error detail identifiers and arguments. */
+
+int sqlGetErrorDetailId(sqlite3 *db){
+  int id;
+  if( db==0 || !sqlite3SafetyCheckSickOrOk(db) ) return -1;
+  sqlite3_mutex_enter(db->mutex);
+  id = db->detailId;
+  sqlite3_mutex_leave(db->mutex);
+  return id;
+}
+
+/* A copy of a null-terminated array of texts; a failed allocation gives
+** none. */
+static char **copyArguments(char **from){
+  int n = 0, i;
+  char **to;
+  if( from==0 ) return 0;
+  while( from[n] ) n++;
+  to = sqlite3_malloc64(sizeof(char*)*((u64)n+1));
+  if( to==0 ) return 0;
+  for(i=0; i<n; i++){
+    to[i] = sqlite3_mprintf("%s", from[i]);
+    if( to[i]==0 ){
+      while( i>0 ) sqlite3_free(to[--i]);
+      sqlite3_free(to);
+      return 0;
+    }
+  }
+  to[n] = 0;
+  return to;
+}
+
+char **sqlGetErrorDetailArgument(sqlite3 *db){
+  char **copy;
+  if( db==0 || !sqlite3SafetyCheckSickOrOk(db) ) return 0;
+  sqlite3_mutex_enter(db->mutex);
+  copy = copyArguments(db->detailArguments);
+  sqlite3_mutex_leave(db->mutex);
+  return copy;
+}
+
+char *sqlCopyErrorMessage(sqlite3 *db){
+  const char *text = 0;
+  char *copy;
+  if( db==0 ) return sqlite3_mprintf("%s", sqlite3ErrStr(SQLITE_NOMEM));
+  if( !sqlite3SafetyCheckSickOrOk(db) ){
+    return sqlite3_mprintf("%s", sqlite3ErrStr(SQLITE_MISUSE));
+  }
+  sqlite3_mutex_enter(db->mutex);
+  if( db->errCode==SQLITE_MISUSE ){
+    text = sqlite3ErrStr(SQLITE_MISUSE);
+  }else if( db->pErr && sqlite3_value_text(db->pErr) ){
+    text = (const char*)sqlite3_value_text(db->pErr);
+  }else if( db->conversionMessage && db->conversionMessage[0] ){
+    text = db->conversionMessage;
+  }else if( db->pVdbe && db->pVdbe->zErrMsg ){
+    text = db->pVdbe->zErrMsg;
+  }
+  copy = text && text[0] ? sqlite3_mprintf("%s", text) : 0;
+  sqlite3_mutex_leave(db->mutex);
+  return copy;
+}
+
+int sqlSetErrorDetailArguments(sqlite3 *db, int count, ...){
+  char **a;
+  int i;
+  va_list ap;
+  if( db==0 ) return SQLITE_MISUSE;
+  sqlite3_mutex_enter(db->mutex);
+  sqlite3ClearDetailArguments(db);
+  if( count>0 && (a = sqlite3_malloc64(sizeof(char*)*((u64)count+1)))!=0 ){
+    va_start(ap, count);
+    for(i=0; i<count; i++){
+      const char *z = va_arg(ap, const char*);
+      int n = va_arg(ap, int);
+      a[i] = sqlite3_mprintf("%.*s", n<0 ? 0 : n, z ? z : "");
+      if( a[i]==0 ){
+        while( i>0 ) sqlite3_free(a[--i]);
+        sqlite3_free(a);
+        a = 0;
+        break;
+      }
+    }
+    va_end(ap);
+    if( a ){
+      a[count] = 0;
+      db->detailArguments = a;
+    }
+  }
+  sqlite3_mutex_leave(db->mutex);
+  return SQLITE_OK;
+}
+
+int sqlAllocErrorDetailArguments(sqlite3 *db, int count){
+  char **a;
+  int i;
+  if( db==0 ) return SQLITE_MISUSE;
+  sqlite3_mutex_enter(db->mutex);
+  sqlite3ClearDetailArguments(db);
+  /* Each slot holds an empty text until it is set, so the array is always
+  ** ended by its one null entry. */
+  if( count>0 && (a = sqlite3_malloc64(sizeof(char*)*((u64)count+1)))!=0 ){
+    for(i=0; i<count; i++){
+      a[i] = sqlite3_mprintf("");
+      if( a[i]==0 ){
+        while( i>0 ) sqlite3_free(a[--i]);
+        sqlite3_free(a);
+        a = 0;
+        break;
+      }
+    }
+    if( a ){
+      a[count] = 0;
+      db->detailArguments = a;
+    }
+  }
+  sqlite3_mutex_leave(db->mutex);
+  return SQLITE_OK;
+}
+
+int sqlSetErrorDetailArgument(sqlite3 *db, int position, const char *text){
+  int n = 0;
+  char *copy;
+  if( db==0 ) return SQLITE_MISUSE;
+  sqlite3_mutex_enter(db->mutex);
+  if( db->detailArguments ){
+    while( db->detailArguments[n] ) n++;
+  }
+  if( position>=0 && position<n ){
+    copy = sqlite3_mprintf("%s", text ? text : "");
+    if( copy ){
+      sqlite3_free(db->detailArguments[position]);
+      db->detailArguments[position] = copy;
+    }
+  }
+  sqlite3_mutex_leave(db->mutex);
+  return SQLITE_OK;
+}
+
+void sqlClearErrorDetailArguments(sqlite3 *db){
+  if( db==0 ) return;
+  sqlite3_mutex_enter(db->mutex);
+  sqlite3ClearDetailArguments(db);
+  sqlite3_mutex_leave(db->mutex);
+}

@@ -43,6 +43,28 @@ int sqlCodecUsable(sqlite3* db);
 // (capped at 16); a null pointer and 0 without a codec.
 void sqlCodecGetKey(sqlite3* db, int database, const void** key, int* keyLength);
 
+// Error detail identifiers: beside its result code and message, the
+// connection keeps the identifier of the failure it reports (-1: none) and
+// its arguments, the names and numbers the message is about.
+//
+// The identifier, read under the connection mutex; -1 for no connection.
+int sqlGetErrorDetailId(sqlite3* db);
+// A new copy of the arguments, ended by a null entry: each text and then the
+// array are freed with sqlite3_free. Null when there are none.
+char** sqlGetErrorDetailArgument(sqlite3* db);
+// A new copy (sqlite3_free) of the connection's error text: its last error,
+// else the last failed store conversion's message, else the message of its
+// newest statement; null when all are empty. Without a connection the text
+// of SQLITE_NOMEM; for a misused connection that of SQLITE_MISUSE.
+char* sqlCopyErrorMessage(sqlite3* db);
+// Replaces the arguments with count copies of (const char* text, int
+// length in bytes) pairs; count 0 leaves none.
+int sqlSetErrorDetailArguments(sqlite3* db, int count, ...);
+// Replaces the arguments with count empty texts, then sets one position.
+int sqlAllocErrorDetailArguments(sqlite3* db, int count);
+int sqlSetErrorDetailArgument(sqlite3* db, int position, const char* text);
+void sqlClearErrorDetailArguments(sqlite3* db);
+
 #ifdef __cplusplus
 }
 #endif

@@ -207,4 +207,16 @@ WatchedLayer::~WatchedLayer() {
   delete impl_;
 }
 
+std::vector<std::string> detailArguments(sqlite3* db) {
+  std::vector<std::string> out;
+  char** a = sqlGetErrorDetailArgument(db);
+  if (!a) return out;
+  for (char** p = a; *p; ++p) {
+    out.push_back(*p);
+    sqlite3_free(*p);
+  }
+  sqlite3_free(a);
+  return out;
+}
+
 }  // namespace sqltest

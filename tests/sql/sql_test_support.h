@@ -52,6 +52,9 @@ int exec(sqlite3* db, const std::string& sql);
 // The first column of the first row as text, or the error message.
 std::string scalar(sqlite3* db, const std::string& sql);
 
+// The connection's error detail arguments (empty when it has none).
+std::vector<std::string> detailArguments(sqlite3* db);
+
 // A file layer over the codec's layer that calls `onWrite` before each write
 // with the kind of file (SQLITE_OPEN_MAIN_DB, SQLITE_OPEN_MAIN_JOURNAL, ...)
 // and the size written. Registered under `name` for the life of the object.

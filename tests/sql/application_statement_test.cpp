@@ -1,0 +1,122 @@
+// Statements of the application's text (prepared through the UTF-16 entry):
+// connection control is refused with its identifier and leaves the file as
+// it was, the engine's own tables are hidden, and the same texts run when
+// the runtime prepares them itself.
+#include "tests/sql/sql_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using namespace sqltest;
+
+struct Outcome {
+  int code;
+  std::string message;
+  int detail;
+  bool hasArguments;
+};
+
+// Prepares the text with the application's mark (UTF-16) or without it
+// (UTF-8) and runs it to its end.
+Outcome run(sqlite3* db, const std::string& sql, bool marked) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc;
+  if (marked) {
+    std::u16string text(sql.begin(), sql.end());
+    rc = sqlite3_prepare16_v2(db, text.c_str(), -1, &stmt, nullptr);
+  } else {
+    rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+  }
+  if (rc == SQLITE_OK) {
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    if (rc == SQLITE_DONE) rc = SQLITE_OK;
+  }
+  Outcome o{rc, rc == SQLITE_OK ? "" : sqlite3_errmsg(db), 0, false};
+  sqlite3_finalize(stmt);
+  o.detail = sqlGetErrorDetailId(db);
+  char** a = sqlGetErrorDetailArgument(db);
+  o.hasArguments = a != nullptr;
+  if (a) {
+    for (char** p = a; *p; ++p) sqlite3_free(*p);
+    sqlite3_free(a);
+  }
+  return o;
+}
+
+TEST(SqlApplicationStatement, ConnectionControlIsRefusedAndChangesNothing) {
+  ScratchDir dir;
+  std::string file = dir.path("a.db");
+  sqlite3* db = open(file);
+  Closer closer{db};
+  ASSERT_EQ(exec(db, "CREATE TABLE t(a); INSERT INTO t VALUES(1); CREATE TABLE mysqlite_data(b)"), SQLITE_OK);
+  const std::string other = dir.path("b.db");
+  const struct {
+    std::string sql;
+    const char* message;
+    int detail;
+  } cases[] = {
+      {"BEGIN", "BEGIN is not allowed in SQL.", 2083},
+      {"BEGIN EXCLUSIVE TRANSACTION", "BEGIN is not allowed in SQL.", 2083},
+      {"COMMIT", "COMMIT is not allowed in SQL.", 2084},
+      {"END", "COMMIT is not allowed in SQL.", 2084},
+      {"ROLLBACK", "ROLLBACK is not allowed in SQL.", 2085},
+      {"SAVEPOINT s", "SAVEPOINT is not allowed in SQL.", 2506},
+      {"RELEASE s", "RELEASE is not allowed in SQL.", 2507},
+      {"ROLLBACK TO s", "ROLLBACK is not allowed in SQL.", 2085},
+      {"PRAGMA user_version = 7", "PRAGMA is not allowed in SQL.", 2005},
+      {"PRAGMA user_version", "PRAGMA is not allowed in SQL.", 2005},
+      // The table forms of the pragmas are pragmas too.
+      {"SELECT * FROM pragma_database_list", "PRAGMA is not allowed in SQL.", 2005},
+      {"SELECT * FROM PRAGMA_TABLE_INFO('t')", "PRAGMA is not allowed in SQL.", 2005},
+      {"VACUUM", "VACUUM is not allowed from SQL.", 2037},
+      {"ATTACH '" + other + "' AS o", "ATTACH is not allowed from SQL.", 2053},
+      {"DETACH main", "ATTACH is not allowed from SQL.", 2053},
+      {"CREATE VIRTUAL TABLE v USING nosuch(x)", "CREATE VIRTUAL TABLE is not allowed in SQL.", 2038},
+      {"ANALYZE", "ANALYZE is not allowed in SQL.", 2051},
+      {"SELECT * FROM SQLITE_MASTER", "no such table: 'SQLITE_MASTER'", 2013},
+      {"SELECT * FROM main.sqlite_schema", "no such table: 'main.sqlite_schema'", 2013},
+      {"DELETE FROM sqlite_master", "no such table: 'sqlite_master'", 2013},
+  };
+  const auto before = readFile(file);
+  for (const auto& c : cases) {
+    // Leave an argument behind first: a refusal records none.
+    run(db, "SELECT nosuch FROM t", true);
+    Outcome o = run(db, c.sql, true);
+    EXPECT_EQ(o.code, SQLITE_ERROR) << c.sql;
+    EXPECT_EQ(o.message, c.message) << c.sql;
+    EXPECT_EQ(o.detail, c.detail) << c.sql;
+    if (c.detail != 2013) EXPECT_FALSE(o.hasArguments) << c.sql;
+    EXPECT_EQ(readFile(file), before) << c.sql;
+  }
+  EXPECT_FALSE(access(other.c_str(), F_OK) == 0);
+  EXPECT_EQ(run(db, "SELECT * FROM mysqlite_data", true).code, SQLITE_OK);
+
+  // The runtime's own statements are not marked: the same texts run.
+  for (const char* sql : {"BEGIN", "SAVEPOINT s", "RELEASE s", "COMMIT", "PRAGMA user_version = 7", "VACUUM",
+                          "ANALYZE", "SELECT * FROM SQLITE_MASTER"}) {
+    EXPECT_EQ(run(db, sql, false).code, SQLITE_OK) << sql;
+  }
+  EXPECT_EQ(run(db, "ATTACH '" + other + "' AS o", false).code, SQLITE_OK);
+  EXPECT_EQ(run(db, "DETACH o", false).code, SQLITE_OK);
+  EXPECT_EQ(scalar(db, "PRAGMA user_version"), "7");
+}
+
+TEST(SqlApplicationStatement, DefinitionsOfTheApplicationStillWriteTheSchema) {
+  // Creating a table runs the engine's own nested statements over its
+  // schema table: the mark does not hide it from them.
+  ScratchDir dir;
+  sqlite3* db = open(dir.path("a.db"));
+  Closer closer{db};
+  EXPECT_EQ(run(db, "CREATE TABLE t(a INTEGER PRIMARY KEY AUTOINCREMENT, b)", true).code, SQLITE_OK);
+  EXPECT_EQ(run(db, "CREATE INDEX tb ON t(b)", true).code, SQLITE_OK);
+  EXPECT_EQ(run(db, "INSERT INTO t(b) VALUES(1)", true).code, SQLITE_OK);
+  EXPECT_EQ(run(db, "DROP TABLE t", true).code, SQLITE_OK);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM sqlite_master"), "1");  // sqlite_sequence
+}
+
+}  // namespace
