@@ -90,7 +90,9 @@ TEST(SqlApplicationStatement, ConnectionControlIsRefusedAndChangesNothing) {
     EXPECT_EQ(o.code, SQLITE_ERROR) << c.sql;
     EXPECT_EQ(o.message, c.message) << c.sql;
     EXPECT_EQ(o.detail, c.detail) << c.sql;
-    if (c.detail != 2013) EXPECT_FALSE(o.hasArguments) << c.sql;
+    if (c.detail != 2013) {
+      EXPECT_FALSE(o.hasArguments) << c.sql;
+    }
     EXPECT_EQ(readFile(file), before) << c.sql;
   }
   EXPECT_FALSE(access(other.c_str(), F_OK) == 0);

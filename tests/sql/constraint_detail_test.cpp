@@ -56,7 +56,9 @@ TEST(SqlConstraintDetail, FailedChecksReportTheirIdentifierAndNames) {
     EXPECT_EQ(rc, SQLITE_CONSTRAINT) << c.sql;
     EXPECT_EQ(std::string(sqlite3_errmsg(db)), c.message) << c.sql;
     EXPECT_EQ(sqlGetErrorDetailId(db), c.detail) << c.sql;
-    if (c.detail != -1) EXPECT_EQ(detailArguments(db), c.arguments) << c.sql;
+    if (c.detail != -1) {
+      EXPECT_EQ(detailArguments(db), c.arguments) << c.sql;
+    }
   }
 }
 
