@@ -5,6 +5,7 @@
 // from their keyed state. Secrets are cleared after use.
 #include "net/rtmfp/crypto/basic_crypto_key.h"
 
+#include <endian.h>
 #include <openssl/crypto.h>
 
 #include <cstring>
@@ -19,14 +20,22 @@
 
 namespace RTMFPUtil {
 
+// The ones' complement sum of the big-endian 16-bit words (a last odd byte
+// counts as it is), complemented. Whole 32-bit words are summed at once:
+// 65536 is 1 modulo 0xFFFF, so a word's two halves fold to the same sum.
 std::uint16_t packetChecksum(const std::uint8_t* bytes, std::uint32_t length) {
-  std::uint32_t sum = 0;
+  std::uint64_t sum = 0;
   std::uint32_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    word = be64toh(word);
+    sum += (word >> 32) + (word & 0xFFFFFFFF);
+  }
   for (; i + 1 < length; i += 2) sum += std::uint32_t(bytes[i]) << 8 | bytes[i + 1];
   if (i < length) sum += bytes[i];
-  std::uint32_t folded = (sum & 0xFFFF) + (sum >> 16);
-  folded += folded >> 16;
-  return std::uint16_t(~folded);
+  while ((sum >> 16) != 0) sum = (sum & 0xFFFF) + (sum >> 16);
+  return std::uint16_t(~sum);
 }
 
 }  // namespace RTMFPUtil

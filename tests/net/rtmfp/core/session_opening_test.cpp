@@ -213,8 +213,9 @@ TEST(RtmfpSessionOpeningTest, RepeatedKeyingIsAnsweredWithTheSameRIKeying) {
   p.net.setFilter([&](const VirtualNetwork::Send& send) {
     return send.from == 1 && carries(&p.cryptoB, send, kRIKeying) && riKeyings++ == 0;
   });
-  auto [initiator, responder] = p.openPair();
+  const auto [initiator, responder] = p.openPair();
   ASSERT_NE(responder, nullptr);
+  EXPECT_EQ(initiator->state(), Session::S_OPEN);
   std::vector<Bytes> bodies;
   for (const auto& [time, packet] : p.written(1, &p.cryptoB, nullptr))
     if (const Bytes* body = packet.body(kRIKeying)) bodies.push_back(*body);

@@ -59,7 +59,9 @@ TEST(RtmfpSessionTest, AcknowledgedBufferFieldInBytes) {
 
 TEST(RtmfpSessionCloseTest, CloseRequestIsRepeatedUntilAcknowledged) {
   SessionPair p;
-  auto [initiator, responder] = p.openPair();
+  const auto [initiatorSession, responderSession] = p.openPair();
+  Session* initiator = initiatorSession;
+  Session* responder = responderSession;
   ASSERT_NE(responder, nullptr);
   responder->acquireUse();
   initiator->close(Session::CLOSE_NORMAL);
@@ -76,7 +78,9 @@ TEST(RtmfpSessionCloseTest, CloseRequestIsRepeatedUntilAcknowledged) {
 
 TEST(RtmfpSessionCloseTest, UnacknowledgedCloseEndsAfterTheLinger) {
   SessionPair p;
-  auto [initiator, responder] = p.openPair();
+  const auto [initiatorSession, responderSession] = p.openPair();
+  Session* initiator = initiatorSession;
+  Session* responder = responderSession;
   ASSERT_NE(responder, nullptr);
   p.net.setFilter([](const VirtualNetwork::Send& send) { return send.from == 1; });
   const std::uint64_t closed = p.net.now();
@@ -99,7 +103,9 @@ TEST(RtmfpSessionCloseTest, UnacknowledgedCloseEndsAfterTheLinger) {
 TEST(RtmfpSessionCloseTest, AbortSendsOneCloseAcknowledgementWhenOpenAndNothingWhileKeying) {
   {
     SessionPair p;
-    auto [initiator, responder] = p.openPair();
+    const auto [initiatorSession, responderSession] = p.openPair();
+  Session* initiator = initiatorSession;
+  Session* responder = responderSession;
     ASSERT_NE(responder, nullptr);
     responder->acquireUse();
     const std::uint64_t aborted = p.net.now();
@@ -126,7 +132,9 @@ TEST(RtmfpSessionCloseTest, AbortSendsOneCloseAcknowledgementWhenOpenAndNothingW
 
 TEST(RtmfpSessionCloseTest, UnusedOpenSessionClosesAfterTheIdleLimit) {
   SessionPair p;
-  auto [initiator, responder] = p.openPair();
+  const auto [initiatorSession, responderSession] = p.openPair();
+  Session* initiator = initiatorSession;
+  Session* responder = responderSession;
   ASSERT_NE(responder, nullptr);
   responder->acquireUse();
   p.net.runFor(1000);
@@ -144,7 +152,9 @@ TEST(RtmfpSessionCloseTest, UnusedOpenSessionClosesAfterTheIdleLimit) {
 
 TEST(RtmfpSessionCloseTest, ShutdownAbortsSessionsAndStopsOnceTheirChunksAreOut) {
   SessionPair p;
-  auto [initiator, responder] = p.openPair();
+  const auto [initiatorSession, responderSession] = p.openPair();
+  Session* initiator = initiatorSession;
+  Session* responder = responderSession;
   ASSERT_NE(responder, nullptr);
   responder->acquireUse();
   p.a->instance()->shutdown();
@@ -157,7 +167,9 @@ TEST(RtmfpSessionCloseTest, ShutdownAbortsSessionsAndStopsOnceTheirChunksAreOut)
 
 TEST(RtmfpSessionChunksTest, PingsCloseRequestsAndTheirSenders) {
   SessionPair p;
-  auto [initiator, responder] = p.openPair();
+  const auto [initiatorSession, responderSession] = p.openPair();
+  Session* initiator = initiatorSession;
+  Session* responder = responderSession;
   ASSERT_NE(responder, nullptr);
   responder->acquireUse();
 
@@ -232,7 +244,9 @@ TEST(RtmfpSessionTimingTest, RoundTripSamplesFromTimestampEchoes) {
 
 TEST(RtmfpSessionTimingTest, UnansweredKeepaliveBacksOffThenGivesUpAtTheLimit) {
   SessionPair p;
-  auto [initiator, responder] = p.openPair();
+  const auto [initiatorSession, responderSession] = p.openPair();
+  Session* initiator = initiatorSession;
+  Session* responder = responderSession;
   ASSERT_NE(responder, nullptr);
   responder->acquireUse();
   p.net.setFilter([](const VirtualNetwork::Send& send) { return send.from == 1; });
@@ -255,7 +269,9 @@ TEST(RtmfpSessionTimingTest, IdleInstancePingsOneSessionEveryFiveSeconds) {
   SessionPair p;
   p.a->instance()->setDefaultKeepalivePeriod(100000000);
   p.b->instance()->setDefaultKeepalivePeriod(100000000);
-  auto [initiator, responder] = p.openPair();
+  const auto [initiatorSession, responderSession] = p.openPair();
+  Session* initiator = initiatorSession;
+  Session* responder = responderSession;
   ASSERT_NE(responder, nullptr);
   responder->acquireUse();
   p.net.runFor(3611000 - std::uint32_t(p.net.now()));
@@ -266,7 +282,9 @@ TEST(RtmfpSessionTimingTest, IdleInstancePingsOneSessionEveryFiveSeconds) {
 
 TEST(RtmfpSessionTimingTest, PingOpenSessionsPingsEveryOpenSession) {
   SessionPair p;
-  auto [initiator, responder] = p.openPair();
+  const auto [initiatorSession, responderSession] = p.openPair();
+  Session* initiator = initiatorSession;
+  Session* responder = responderSession;
   ASSERT_NE(responder, nullptr);
   const std::uint64_t since = p.net.now();
   p.a->instance()->pingOpenSessions();
@@ -277,7 +295,9 @@ TEST(RtmfpSessionTimingTest, PingOpenSessionsPingsEveryOpenSession) {
 
 TEST(RtmfpSessionAddressTest, PeerIsFollowedOnlyAfterAKeyedCheck) {
   SessionPair p;
-  auto [initiator, responder] = p.openPair();
+  const auto [initiatorSession, responderSession] = p.openPair();
+  Session* initiator = initiatorSession;
+  Session* responder = responderSession;
   ASSERT_NE(responder, nullptr);
   responder->acquireUse();
   responder->setRetransmitLimit(1000000);
