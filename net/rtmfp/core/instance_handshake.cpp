@@ -71,8 +71,8 @@ bool Instance::onIHello(const std::uint8_t* discriminator, std::uint32_t discrim
   if (shuttingDown_) return false;
   if (!cryptoAdapter_->isSelectedByDiscriminator(discriminator, discriminatorLength)) {
     if (!forwarded)
-      apiAdapter_->onUnmatchedIHello(discriminator, discriminatorLength, tag, tagLength, sender->sockaddrPointer(),
-                                     interfaceHandle);
+      apiAdapter_->onUnmatchedIHello(discriminator, discriminatorLength, tag, tagLength,
+                                     sender != nullptr ? sender->sockaddrPointer() : nullptr, interfaceHandle);
     return true;
   }
   Data* cookie = makeCookie(sender, 0);
