@@ -279,13 +279,16 @@ void BM_PacketRoundTripOurs(benchmark::State& state) {
   auto* splitter = new Splitter(instance, key);
   const std::uint32_t id = instance->registerSession(splitter);
   const std::vector<std::uint8_t> payload(RTMFP::Session::kMaxChunkBytes - 3, 0x5A);
+  // The datagram crosses to a receive buffer of its own, as off a socket.
+  std::vector<std::uint8_t> received(RTMFP::Instance::kDatagramCapacity);
   for (auto _ : state) {
     instance->startPacket(RTMFP::Session::kMaxChunkBytes, false);
     if (!instance->startChunk(0x10) || !instance->appendChunkBytes(payload.data(), std::uint32_t(payload.size())) ||
         !instance->finishPacket(key, id))
       state.SkipWithError("build failed");
-    const std::vector<std::uint8_t> datagram(instance->datagram(), instance->datagram() + instance->datagramLength());
-    instance->onPacket(datagram.data(), std::uint32_t(datagram.size()), nullptr, 0, 1);
+    const std::uint32_t length = instance->datagramLength();
+    std::memcpy(received.data(), instance->datagram(), length);
+    instance->onPacket(received.data(), length, nullptr, 0, 1);
   }
   if (splitter->bytes != std::uint64_t(state.iterations()) * payload.size()) state.SkipWithError("chunks lost");
   splitter->release();
