@@ -359,6 +359,9 @@ void Session::onOpened(RIKeyingWorkItem* item) {
   RTMFPUtil::ReleasePool hold;
   hold.add(retain());
   replace(farKeyComponent_, copyOf(&item->responderKeyingComponent));
+  // The far session id is the one under the verified signature: a later
+  // unverified RIKeying may have overwritten the field meanwhile.
+  farSessionId_ = readU32LE(item->signedPart.bytes());
   keyed_ = true;
   state_ = S_OPEN;
   instance->setSessionForAddress(this, &farAddress_);

@@ -115,6 +115,39 @@ TEST(RtmfpSessionOpeningTest, PacketsBeforeTheKeysAreReplayedOnceOpen) {
   EXPECT_EQ(answered, (Bytes{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
 }
 
+// Anyone who knows the initiator's session id can send it an RIKeying under
+// the startup key; one that arrives after the genuine one, before that is
+// verified, must not give the session its far session id.
+TEST(RtmfpSessionOpeningTest, ForgedRIKeyingAfterTheGenuineOneDoesNotSetTheFarSessionId) {
+  SessionPair p;
+  p.net.setFilter([&](const VirtualNetwork::Send& send) { return send.from == 1 && carries(&p.cryptoB, send, kRIKeying); });
+  Session* initiator = p.open(p.a, p.b);
+  p.net.runFor(500);
+  ASSERT_EQ(initiator->state(), Session::S_KEYING_SENT);
+  const auto responders = SessionPair::sessionsIn(p.b, Session::S_OPEN);
+  ASSERT_EQ(responders.size(), 1u);
+  Session* responder = p.hold(responders[0]);
+  const VirtualNetwork::Send* genuine = nullptr;
+  for (const VirtualNetwork::Send& send : p.net.sends())
+    if (send.from == 1 && carries(&p.cryptoB, send, kRIKeying)) genuine = &send;
+  ASSERT_NE(genuine, nullptr);
+  const Bytes real = genuine->bytes;
+
+  Bytes forgedBody{0x44, 0x33, 0x22, 0x11, 2, 0xAA, 0xBB};
+  forgedBody.insert(forgedBody.end(), 32, 0xCC);
+  Bytes plaintext{0x03};
+  const Bytes forgedChunk = rtmfp_test::chunk(kRIKeying, forgedBody);
+  plaintext.insert(plaintext.end(), forgedChunk.begin(), forgedChunk.end());
+  const Bytes forged = rtmfp_test::sealDatagram(&p.cryptoA, nullptr, initiator->nearSessionId(), plaintext);
+  const sockaddr_in& from = p.b->address();
+  for (const Bytes* datagram : {&real, &forged})
+    p.a->instance()->onPacket(datagram->data(), std::uint32_t(datagram->size()), &from, sizeof from,
+                              p.a->interfaceHandle());
+  p.net.runFor(100);
+  ASSERT_EQ(initiator->state(), Session::S_OPEN);
+  EXPECT_EQ(initiator->farSessionId(), responder->nearSessionId());
+}
+
 TEST(RtmfpSessionOpeningTest, OpensOverLoopbackUdpInUnderOneSecond) {
   RTMFP::IAPIAdapter api;
   RTMFP::BasicCryptoAdapter cryptoA(true, nullptr, nullptr);
