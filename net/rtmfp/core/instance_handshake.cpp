@@ -195,6 +195,9 @@ void Instance::acceptIIKeying(IIKeyingWorkItem* item) {
     postWorkItem(kWorkReleaseItem, item, false, 0);
   } else {
     session->openAsResponder(item);
+    // A session that could not take the keying over would stay idle in
+    // the table for good.
+    if (session->state() == Session::S_IDLE) session->close(Session::CLOSE_ABORT);
   }
   if (giveUp != nullptr) {
     giveUp->close(Session::CLOSE_ABORT);

@@ -101,8 +101,16 @@ class SwitchableCrypto : public RTMFP::BasicCryptoAdapter {
     return true;
   }
 
+  // Identities of other endpoints' certificates cannot be derived.
+  bool encodeCertificateIdentity(RTMFPUtil::Object* certificate, std::uint8_t** bytes,
+                                 std::uint32_t* length) override {
+    if (failForeignIdentity && certificate != nullptr && compareWithOwnCertificate(certificate) != 0) return false;
+    return BasicCryptoAdapter::encodeCertificateIdentity(certificate, bytes, length);
+  }
+
   bool plain = true;
   bool fixedRandom = false;
+  bool failForeignIdentity = false;
   int decryptions = 0;
   std::uint32_t lastCiphertextLength = 0;
 };

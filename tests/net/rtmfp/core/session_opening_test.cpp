@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 
+#include "net/rtmfp/core/handshake_work_items.h"
 #include "net/rtmfp/core/no_session.h"
 #include "tests/net/rtmfp/core/session_test_support.h"
 #include "tests/net/rtmfp/core/udp_host.h"
@@ -332,6 +333,27 @@ TEST(RtmfpResponderCookieTest, ForeignCookiesAreDroppedAndAnotherPortGetsItsOwnC
   EXPECT_EQ(chunks[0].body, expected);
   cookie1935->release();
   cookie1936->release();
+}
+
+// A responder session that cannot take over the checked IIKeying does not
+// stay behind in the session table.
+TEST(RtmfpResponderCookieTest, SessionThatCannotTakeOverTheKeyingIsRemoved) {
+  Responder r;
+  r.f.crypto.failForeignIdentity = true;
+  RTMFP::BasicCryptoAdapter initiator(true, nullptr, nullptr);
+  std::uint8_t* bytes = nullptr;
+  std::uint32_t length = 0;
+  ASSERT_TRUE(initiator.copyOwnCertificate(&bytes, &length));
+  RTMFPUtil::Object* certificate = r.f.crypto.decodeCertificate(bytes, length);
+  rtmfpFree(bytes);
+  ASSERT_NE(certificate, nullptr);
+  const Bytes field(8, 1);
+  const rtmfp_test::Address sender(r.peer);
+  auto* item = new RTMFP::IIKeyingWorkItem(7, certificate, field.data(), 8, field.data(), 8, field.data(), 8, &sender,
+                                           r.handle, &r.f.crypto);
+  r.f.instance->doWorkItem(RTMFP::Instance::kWorkAcceptIIKeying, item, 0);
+  EXPECT_EQ(r.f.instance->sessionCount(), 0);
+  item->release();
 }
 
 TEST(RtmfpStartupChunksTest, StartupPacketRules) {
