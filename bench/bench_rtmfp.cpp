@@ -6,6 +6,16 @@
 // std::set of the same addresses in the same order (hash, then the address
 // bytes to split equal hashes). The addresses are made once, outside the
 // timing.
+// Packet round trip: BM_PacketRoundTrip/ours builds a 1,200-byte packet in
+// an instance (one data chunk filling the session limit), seals it under a
+// session key, and feeds the datagram back in: unscrambled, decrypted and
+// split into its chunk; BM_PacketRoundTrip/openssl runs EVP AES-128-CBC
+// over the same padded bytes both ways, nothing else.
+// Handshake: BM_Handshake/ours opens a session between two instances on
+// the virtual test switch, from the first IHello until both ends are open
+// (the instances are made outside the timing); BM_Handshake/openssl does
+// the libcrypto work of it alone: two group-2 key pairs, two shared
+// secrets, and the HMAC-SHA-256 key derivations of both ends.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
@@ -19,7 +29,15 @@
 #include <set>
 #include <vector>
 
+#include "net/rtmfp/core/api_adapter.h"
+#include "net/rtmfp/core/instance.h"
+#include "net/rtmfp/core/metadata_adapter.h"
+#include "net/rtmfp/core/platform_adapter.h"
+#include "net/rtmfp/core/session.h"
+#include "net/rtmfp/crypto/basic_crypto_adapter.h"
 #include "net/rtmfp/crypto/basic_crypto_key.h"
+#include "net/rtmfp/rtmfp_memory.h"
+#include "tests/net/rtmfp/core/virtual_network.h"
 #include "net/rtmfp/util/diffie_hellman.h"
 #include "net/rtmfp/util/random_number_generator.h"
 #include "net/rtmfp/util/sockaddr.h"
@@ -214,8 +232,211 @@ void BM_DhGroup2Openssl(benchmark::State& state) {
   for (BIGNUM* n : {p, g, far}) BN_free(n);
 }
 
+class BenchPlatform : public RTMFP::IPlatformAdapter {
+ public:
+  std::uint32_t getCurrentTime() override { return 1000; }
+  void postWorkItem(int, RTMFPUtil::Object*, std::uintptr_t) override {}
+  void setWakeFlag(std::int32_t) override {}
+  void writePacket(const std::uint8_t*, std::uint32_t, const void*, std::uint32_t, std::int32_t) override {}
+};
+
+class BenchMetadata : public RTMFP::IMetadataAdapter {
+ public:
+  bool encode(void*, std::uint8_t**, std::uint32_t*) override { return false; }
+  bool decode(const std::uint8_t*, std::uint32_t, void**) override { return false; }
+  void release(void*) override {}
+};
+
+// Splits every packet it is given into its chunks.
+class Splitter : public RTMFP::ISession {
+ public:
+  Splitter(RTMFP::Instance* instance, RTMFPUtil::Object* key) : ISession(instance), key_(key) {}
+  int sendQueued(std::int32_t, std::int32_t, int) override { return 0; }
+  RTMFPUtil::Object* getSessionKey(std::uint32_t, int) override { return key_; }
+  void onPacketChunks(const RTMFPUtil::Sockaddr*, std::uint32_t, std::int32_t) override {
+    int type = 0;
+    std::uint32_t length = 0;
+    while (const std::uint8_t* body = instance->readNextChunk(&type, &length)) {
+      bytes += length;
+      benchmark::DoNotOptimize(body);
+    }
+  }
+  std::uint64_t bytes = 0;
+
+ private:
+  RTMFPUtil::Object* key_;
+};
+
+void BM_PacketRoundTripOurs(benchmark::State& state) {
+  BenchPlatform platform;
+  RTMFP::IAPIAdapter api;
+  BenchMetadata metadata;
+  RTMFP::BasicCryptoAdapter crypto(true, nullptr, nullptr);
+  auto* key = static_cast<RTMFP::BasicCryptoKey*>(crypto.newSessionKey());
+  const std::uint8_t packetKey[16] = {7};
+  if (!key->setPacketKey(packetKey, 0)) return state.SkipWithError("no packet key");
+  auto* instance = new RTMFP::Instance(&platform, &api, &crypto, &metadata);
+  auto* splitter = new Splitter(instance, key);
+  const std::uint32_t id = instance->registerSession(splitter);
+  const std::vector<std::uint8_t> payload(RTMFP::Session::kMaxChunkBytes - 3, 0x5A);
+  // The datagram crosses to a receive buffer of its own, as off a socket.
+  std::vector<std::uint8_t> received(RTMFP::Instance::kDatagramCapacity);
+  for (auto _ : state) {
+    instance->startPacket(RTMFP::Session::kMaxChunkBytes, false);
+    if (!instance->startChunk(0x10) || !instance->appendChunkBytes(payload.data(), std::uint32_t(payload.size())) ||
+        !instance->finishPacket(key, id))
+      state.SkipWithError("build failed");
+    const std::uint32_t length = instance->datagramLength();
+    std::memcpy(received.data(), instance->datagram(), length);
+    instance->onPacket(received.data(), length, nullptr, 0, 1);
+  }
+  if (splitter->bytes != std::uint64_t(state.iterations()) * payload.size()) state.SkipWithError("chunks lost");
+  splitter->release();
+  instance->release();
+  key->release();
+}
+
+void BM_PacketRoundTripOpenssl(benchmark::State& state) {
+  const std::uint8_t aesKey[16] = {7};
+  EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
+  EVP_CIPHER_CTX* encrypt = EVP_CIPHER_CTX_new();
+  EVP_CIPHER_CTX* decrypt = EVP_CIPHER_CTX_new();
+  EVP_CipherInit_ex(encrypt, cipher, nullptr, aesKey, nullptr, 1);
+  EVP_CipherInit_ex(decrypt, cipher, nullptr, aesKey, nullptr, 0);
+  EVP_CIPHER_CTX_set_padding(encrypt, 0);
+  EVP_CIPHER_CTX_set_padding(decrypt, 0);
+  const std::uint32_t padded = (kPacket + 15) / 16 * 16;
+  std::vector<std::uint8_t> plaintext(padded, 0x5A), wire(padded + 16), back(padded + 16);
+  for (auto _ : state) {
+    const std::uint8_t iv[16] = {};
+    int written = 0;
+    EVP_CipherInit_ex(encrypt, nullptr, nullptr, nullptr, iv, -1);
+    EVP_CipherUpdate(encrypt, wire.data(), &written, plaintext.data(), int(padded));
+    EVP_CipherInit_ex(decrypt, nullptr, nullptr, nullptr, iv, -1);
+    EVP_CipherUpdate(decrypt, back.data(), &written, wire.data(), int(padded));
+    benchmark::DoNotOptimize(back.data());
+  }
+  EVP_CIPHER_CTX_free(decrypt);
+  EVP_CIPHER_CTX_free(encrypt);
+  EVP_CIPHER_free(cipher);
+}
+
+class BenchAddress : public RTMFPUtil::Sockaddr {
+ public:
+  explicit BenchAddress(const sockaddr_in& address) { setSockaddr(reinterpret_cast<const sockaddr*>(&address)); }
+};
+
+std::vector<std::uint8_t> discriminatorOf(RTMFP::ICryptoAdapter* target) {
+  std::uint8_t* bytes = nullptr;
+  std::uint32_t length = 0;
+  if (!target->copyOwnCertificate(&bytes, &length)) return {};
+  RTMFPUtil::Object* certificate = target->decodeCertificate(bytes, length);
+  rtmfpFree(bytes);
+  std::vector<std::uint8_t> out;
+  if (certificate != nullptr && target->encodeCertificateIdentity(certificate, &bytes, &length)) {
+    out.assign(bytes, bytes + length);
+    rtmfpFree(bytes);
+  }
+  if (certificate != nullptr) target->releaseCertificate(certificate);
+  return out;
+}
+
+void BM_HandshakeOurs(benchmark::State& state) {
+  RTMFP::IAPIAdapter api;
+  BenchMetadata metadata;
+  RTMFP::BasicCryptoAdapter cryptoA(true, nullptr, nullptr);
+  RTMFP::BasicCryptoAdapter cryptoB(true, nullptr, nullptr);
+  const std::vector<std::uint8_t> wanted = discriminatorOf(&cryptoB);
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      rtmfp_test::VirtualNetwork net(1, {});
+      rtmfp_test::VirtualHost* a = net.addHost();
+      rtmfp_test::VirtualHost* b = net.addHost();
+      a->start(&api, &cryptoA, &metadata);
+      b->start(&api, &cryptoB, &metadata);
+      const BenchAddress far(b->address());
+      RTMFPUtil::Data discriminator(wanted.data(), std::uint32_t(wanted.size()));
+      state.ResumeTiming();
+      RTMFP::Session* session = a->instance()->newSession();
+      session->acquireUse();
+      session->open(&discriminator);
+      session->addOpenAddress(&far, 0);
+      net.runFor(40);
+      if (session->state() != RTMFP::Session::S_OPEN) state.SkipWithError("not open");
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+}
+
+void BM_HandshakeOpenssl(benchmark::State& state) {
+  std::int32_t privateKeyLength = 0;
+  RTMFPUtil::DiffieHellmanContext probe;
+  RTMFPUtil::DiffieHellmanContext::setGroup(&probe, 2, &privateKeyLength);
+  BIGNUM* p = BN_get_rfc2409_prime_1024(nullptr);
+  BIGNUM* g = BN_new();
+  BN_set_word(g, 2);
+  BN_CTX* context = BN_CTX_new();
+  EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  EVP_MAC_CTX* mac = EVP_MAC_CTX_new(hmac);
+  char digest[] = "SHA256";
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                               OSSL_PARAM_construct_end()};
+  auto derive = [&](const std::uint8_t* key, std::size_t keyLength, const std::uint8_t* bytes, std::size_t length,
+                    std::uint8_t out[32]) {
+    std::size_t size = 0;
+    EVP_MAC_init(mac, key, keyLength, params);
+    EVP_MAC_update(mac, bytes, length);
+    EVP_MAC_final(mac, out, &size, 32);
+  };
+  for (auto _ : state) {
+    std::uint8_t privateBytes[2][256];
+    BIGNUM* x[2];
+    BIGNUM* y[2];
+    std::uint8_t publicKey[2][128] = {};
+    for (int side = 0; side < 2; ++side) {
+      RAND_bytes(privateBytes[side], privateKeyLength);
+      x[side] = BN_bin2bn(privateBytes[side], privateKeyLength, nullptr);
+      y[side] = BN_new();
+      BN_mod_exp(y[side], g, x[side], p, context);
+      BN_bn2binpad(y[side], publicKey[side], 128);
+    }
+    std::uint8_t secret[2][128] = {};
+    for (int side = 0; side < 2; ++side) {
+      BIGNUM* s = BN_new();
+      BN_mod_exp(s, y[1 - side], x[side], p, context);
+      BN_bn2binpad(s, secret[side], 128);
+      BN_clear_free(s);
+    }
+    // Each end: a mixing HMAC per direction over the two nonces, then the
+    // packet key of each direction from the shared secret.
+    for (int side = 0; side < 2; ++side) {
+      std::uint8_t mixed[2][32], keys[2][32];
+      derive(publicKey[side], 128, publicKey[1 - side], 128, mixed[0]);
+      derive(publicKey[1 - side], 128, publicKey[side], 128, mixed[1]);
+      derive(secret[side], 128, mixed[0], 32, keys[0]);
+      derive(secret[side], 128, mixed[1], 32, keys[1]);
+      benchmark::DoNotOptimize(keys);
+    }
+    for (int side = 0; side < 2; ++side) {
+      BN_clear_free(x[side]);
+      BN_free(y[side]);
+    }
+  }
+  EVP_MAC_CTX_free(mac);
+  EVP_MAC_free(hmac);
+  BN_CTX_free(context);
+  BN_free(p);
+  BN_free(g);
+}
+
 }  // namespace
 
+BENCHMARK(BM_PacketRoundTripOurs)->Name("BM_PacketRoundTrip/ours");
+BENCHMARK(BM_PacketRoundTripOpenssl)->Name("BM_PacketRoundTrip/openssl");
+BENCHMARK(BM_HandshakeOurs)->Name("BM_Handshake/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HandshakeOpenssl)->Name("BM_Handshake/openssl")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SortedSetOurs)->Name("BM_SortedSet/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortedSetStd)->Name("BM_SortedSet/std")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PacketSealOurs)->Name("BM_PacketSeal/ours");

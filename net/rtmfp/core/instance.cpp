@@ -6,7 +6,9 @@
 #include <cassert>
 #include <cstdlib>
 
+#include "net/rtmfp/core/handshake_work_items.h"
 #include "net/rtmfp/core/platform_adapter.h"
+#include "net/rtmfp/core/session.h"
 #include "net/rtmfp/core/transmit_interface.h"
 #include "net/rtmfp/crypto/crypto_adapter.h"
 
@@ -39,12 +41,16 @@ Instance::~Instance() {
   shutdown();
   // Timers that outlive the list (a caller's retained one) must not reach
   // back into a half-destroyed instance.
+  startupHandler_.clearQueue();
   outstandingWorkItems_.removeAll();
   sessionsByTag_.removeAll();
   sessionsByDiscriminator_.removeAll();
   sessionsByAddress_.removeAll();
   sessionsByPeer_.removeAll();
   sessions_.removeAll();
+  // Session timers hold their sessions: ending them here lets the sessions
+  // go while the adapters they give their keys back to are still known.
+  while (RTMFPUtil::Timer* timer = timerList_.firstTimer()) timer->cancel();
   interfaces_.removeAll();
 }
 
@@ -58,12 +64,39 @@ std::uint32_t Instance::getCurrentTime() const { return platformAdapter_->getCur
 
 void Instance::shutdown() {
   checkThread();
-  beginShutdown();
+  beginShutdown(Session::CLOSE_ABORT);
 }
 
-void Instance::beginShutdown() {
+void Instance::beginShutdown(int reason) {
   shuttingDown_ = true;
+  closeAllSessions(reason);
   checkShutdownComplete();
+}
+
+void Instance::closeAllSessions(int reason) {
+  // Closing removes sessions from the table: walk a copy.
+  RTMFPUtil::List copy(&Object::retainIfNotNull, &Object::releaseIfNotNull);
+  copy.appendList(&sessions_);
+  for (std::int32_t node = copy.nextIndex(0); node > 0; node = copy.nextIndex(node))
+    if (auto* session = dynamic_cast<Session*>(copy.objectAt(node))) session->close(reason);
+}
+
+void Instance::pingOpenSessions() {
+  checkThread();
+  for (std::int32_t node = sessions_.nextIndex(0); node > 0; node = sessions_.nextIndex(node)) {
+    auto* session = dynamic_cast<Session*>(sessions_.objectAt(node));
+    if (session != nullptr && session->state() == Session::S_OPEN) session->sendKeepalive();
+  }
+}
+
+Session* Instance::newSession() {
+  checkThread();
+  auto* session = new Session(this);
+  const std::uint32_t id = registerSession(session);
+  session->setNearSessionId(id);
+  // The table holds the session from here on (or nobody does).
+  session->release();
+  return id != 0 ? session : nullptr;
 }
 
 void Instance::checkShutdownComplete() {
@@ -101,6 +134,11 @@ std::int32_t Instance::addInterface(std::int32_t platformInterfaceId) {
   return handle;
 }
 
+std::int32_t Instance::nextInterface(std::int32_t handle) const {
+  const std::int32_t next = interfaces_.nextIndex(handle);
+  return next > 0 ? next : 0;
+}
+
 Interface* Instance::interfaceFor(std::int32_t handle) const {
   return static_cast<Interface*>(interfaces_.objectAt(handle));
 }
@@ -115,8 +153,12 @@ bool Instance::onInterfaceWritable(std::int32_t handle) {
   checkThread();
   Interface* transmit = interfaceFor(handle);
   if (transmit == nullptr) return false;
+  const std::uint32_t startupSendsBefore = startupSends_;
   const int result = transmit->onWritable(handle);
-  if (result != 0) lastTransmitTime_ = getCurrentTime();
+  // Single chunks of the startup handler (handshakes, pings, close
+  // requests) do not end idleness: the idle ping goes on every 5 s until a
+  // session sends a packet of its own.
+  if (result != 0 && startupSends_ == startupSendsBefore) lastTransmitTime_ = getCurrentTime();
   return result == 2;
 }
 
@@ -134,12 +176,60 @@ void Instance::doWorkItem(int type, Object* item, std::uintptr_t argument) {
       if (item != nullptr && node > 0) outstandingWorkItems_.remove(node);
       return;
     }
+    case kWorkBuildIIKeying:
+    case kWorkIIKeyingReady: {
+      auto* hello = static_cast<RHelloWorkItem*>(item);
+      if (type == kWorkBuildIIKeying)
+        hello->session->buildIIKeying(hello);
+      else
+        hello->session->onIIKeyingReady(hello);
+      return;
+    }
+    case kWorkCheckIIKeying:
+      checkIIKeying(static_cast<IIKeyingWorkItem*>(item));
+      return;
+    case kWorkAcceptIIKeying:
+      acceptIIKeying(static_cast<IIKeyingWorkItem*>(item));
+      return;
+    case kWorkBuildRIKeying:
+    case kWorkSendRIKeying: {
+      auto* keying = static_cast<IIKeyingWorkItem*>(item);
+      if (keying->session == nullptr) {
+        postWorkItem(kWorkReleaseItem, keying, false, 0);
+      } else if (type == kWorkBuildRIKeying) {
+        keying->session->buildRIKeying(keying);
+      } else {
+        keying->session->sendRIKeying(keying);
+      }
+      return;
+    }
+    case kWorkCheckRIKeying:
+    case kWorkOpened: {
+      auto* keying = static_cast<RIKeyingWorkItem*>(item);
+      if (type == kWorkCheckRIKeying)
+        keying->session->checkRIKeying(keying);
+      else
+        keying->session->onOpened(keying);
+      return;
+    }
+    case kWorkRebuildIIKeying:
+    case kWorkRestartIIKeying: {
+      auto* change = static_cast<RHelloCookieChangeWorkItem*>(item);
+      if (type == kWorkRebuildIIKeying)
+        change->session->rebuildIIKeying(change);
+      else
+        change->session->restartIIKeying(change);
+      return;
+    }
+    case kWorkFarAddressChanged:
+      static_cast<Session*>(item)->notifyFarAddressChanged();
+      return;
     case kWorkStop:
       platformAdapter_->stop();
       return;
     default:
-      // The handshake, session and flow stages have no handlers yet; types
-      // beyond the table do nothing.
+      // Flow stages (11, 12) come with flows; types beyond the table do
+      // nothing.
       return;
   }
 }
@@ -184,11 +274,35 @@ void Instance::onSecondsTimer(RTMFPUtil::Timer*, std::uint32_t, Object* context)
   ++static_cast<Instance*>(context)->secondsCounter_;
 }
 
+namespace {
+
+// The session with the earliest last send among those not already waiting
+// for an answer; the first in key order on ties.
+struct QuietestSession {
+  Session* session = nullptr;
+
+  static bool visit(Object*, Object* value, void* context) {
+    auto* self = static_cast<QuietestSession*>(context);
+    auto* session = dynamic_cast<Session*>(value);
+    if (session == nullptr || session->isWaitingForProgress()) return true;
+    if (self->session == nullptr || RTMFPUtil::timeIsBefore(session->lastSendTime(), self->session->lastSendTime()))
+      self->session = session;
+    return true;
+  }
+};
+
+}  // namespace
+
 void Instance::onIdleTimer(RTMFPUtil::Timer* timer, std::uint32_t now, Object* context) {
   auto* self = static_cast<Instance*>(context);
   const std::uint32_t due = self->lastTransmitTime_ + self->idlePeriod_;
-  if (RTMFPUtil::timeIsBefore(now, due)) timer->setFireTime(due);
-  // Pinging the least recently sending session comes with sessions.
+  if (RTMFPUtil::timeIsBefore(now, due)) {
+    timer->setFireTime(due);
+    return;
+  }
+  QuietestSession quietest;
+  self->sessionsByAddress_.enumerateKeysAndValues(&QuietestSession::visit, &quietest);
+  if (quietest.session != nullptr) quietest.session->sendKeepalive();
 }
 
 std::uint32_t InstanceTimerList::getCurrentTime() { return instance_->getCurrentTime(); }

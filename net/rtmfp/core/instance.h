@@ -27,6 +27,8 @@ class IMetadataAdapter;
 class IPlatformAdapter;
 class ISession;
 class Interface;
+class Session;
+class IIKeyingWorkItem;
 
 class Instance : public RTMFPUtil::Object {
  public:
@@ -50,9 +52,20 @@ class Instance : public RTMFPUtil::Object {
   static constexpr std::uint8_t kModeStartup = 0x03;
 
   // Work-item types the dispatcher knows; 0 drops a kept item, 13 stops
-  // the host. The others belong to sessions, handshakes and flows.
+  // the host. 11 and 12 belong to flows.
   static constexpr int kWorkReleaseItem = 0;
+  static constexpr int kWorkBuildIIKeying = 1;
+  static constexpr int kWorkIIKeyingReady = 2;
+  static constexpr int kWorkCheckIIKeying = 3;
+  static constexpr int kWorkAcceptIIKeying = 4;
+  static constexpr int kWorkBuildRIKeying = 5;
+  static constexpr int kWorkSendRIKeying = 6;
+  static constexpr int kWorkCheckRIKeying = 7;
+  static constexpr int kWorkOpened = 8;
+  static constexpr int kWorkRebuildIIKeying = 9;
+  static constexpr int kWorkRestartIIKeying = 10;
   static constexpr int kWorkStop = 13;
+  static constexpr int kWorkFarAddressChanged = 14;
   static constexpr int kWorkTypeCount = 15;
 
   static constexpr std::uint32_t kDefaultRetransmitLimit = 120000;
@@ -83,11 +96,15 @@ class Instance : public RTMFPUtil::Object {
   [[nodiscard]] std::uint32_t defaultKeepalivePeriod() const { return defaultKeepalivePeriod_; }
   [[nodiscard]] std::uint32_t secondsCounter() const { return secondsCounter_; }
 
-  // Shutting down refuses new flows, groups and handshakes; once no session
-  // is left and the startup handler has nothing queued, the stop item is
-  // posted, once.
+  // Shutting down aborts every session and refuses new flows, groups and
+  // handshakes; once no session is left and the startup handler has
+  // nothing queued, the stop item is posted, once.
   void shutdown();
   [[nodiscard]] bool isShuttingDown() const { return shuttingDown_; }
+  // Posts the stop item when shutting down and nothing is left.
+  void checkShutdownComplete();
+  // A keepalive ping on every open session.
+  void pingOpenSessions();
 
   // Groups come with the group layer: until then none can be enabled.
   bool enableGroups() { return false; }
@@ -95,6 +112,8 @@ class Instance : public RTMFPUtil::Object {
     return nullptr;
   }
 
+  // A new session in S_IDLE entered in the table (which holds it), or null.
+  Session* newSession();
   // Session table. registerSession gives the new id, or 0 for null or when
   // the table cannot grow; removed ids are handed out again later.
   std::uint32_t registerSession(ISession* session);
@@ -129,12 +148,48 @@ class Instance : public RTMFPUtil::Object {
   // With a peer key only the peer table is asked; without one, the first
   // address of the list (of Sockaddr) with a session gives it.
   [[nodiscard]] ISession* findSession(const RTMFPUtil::Data* peerKey, const RTMFPUtil::List* addresses) const;
+  // The first opening session (in tag order) that sends hellos or keying
+  // to the address.
+  [[nodiscard]] Session* findOpeningSessionForAddress(const RTMFPUtil::Sockaddr* address) const;
+
+  // Startup handshake, as responder and as router to opening sessions.
+  // Each answers true to go on with the packet's next chunk.
+  bool onIHello(const std::uint8_t* discriminator, std::uint32_t discriminatorLength, const std::uint8_t* tag,
+                std::uint32_t tagLength, const RTMFPUtil::Sockaddr* sender, std::int32_t interfaceHandle,
+                bool forwarded);
+  bool onIIKeying(const std::uint8_t* body, std::uint32_t bodyLength, std::uint32_t initiatorSessionId,
+                  const std::uint8_t* cookie, std::uint32_t cookieLength, const std::uint8_t* certificate,
+                  std::uint32_t certificateLength, const std::uint8_t* component, std::uint32_t componentLength,
+                  const std::uint8_t* signature, std::uint32_t signatureLength, const RTMFPUtil::Sockaddr* sender,
+                  std::int32_t interfaceHandle);
+  bool onRHello(const std::uint8_t* tag, std::uint32_t tagLength, const std::uint8_t* cookie,
+                std::uint32_t cookieLength, const std::uint8_t* certificate, std::uint32_t certificateLength,
+                const RTMFPUtil::Sockaddr* sender, std::int32_t interfaceHandle);
+  bool onRedirect(const std::uint8_t* tag, std::uint32_t tagLength, const RTMFPUtil::Sockaddr* sender,
+                  const RTMFPUtil::List* addresses);
+  // The cookie for an address in the epoch `epochOffset` 75-second epochs
+  // back: hash (epoch, address, port, secret) then the suffix. Null when
+  // the adapter cannot hash.
+  RTMFPUtil::Data* makeCookie(const RTMFPUtil::Sockaddr* address, std::uint32_t epochOffset);
+  [[nodiscard]] bool isOwnCookie(const std::uint8_t* cookie, std::uint32_t length) const;
+  void checkIIKeying(IIKeyingWorkItem* item);
+  void acceptIIKeying(IIKeyingWorkItem* item);
+  [[nodiscard]] const std::uint8_t* cookieSecret() const { return cookieSecret_; }
+  static constexpr std::uint32_t kCookieSecretLength = 64;
+  static constexpr std::uint32_t kCookieSuffixLength = 32;
+  static constexpr std::uint32_t kCookieEpochSeconds = 75;
+
+  // Sessions inside their time-critical windows.
+  [[nodiscard]] std::uint32_t timeCriticalReceivers() const { return timeCriticalReceivers_; }
+  [[nodiscard]] std::uint32_t timeCriticalSenders() const { return timeCriticalSenders_; }
   static constexpr int kMakeTagAttempts = 16;
   static constexpr std::uint32_t kTagLength = 16;
 
   // Transmit interfaces; the handle is negative when none could be added.
   std::int32_t addInterface(std::int32_t platformInterfaceId);
   [[nodiscard]] bool hasInterface(std::int32_t handle) const { return interfaceFor(handle) != nullptr; }
+  // Interface handles in list order: from 0 the first, 0 after the last.
+  [[nodiscard]] std::int32_t nextInterface(std::int32_t handle) const;
   bool requestInterfaceWrite(ISession* sender, int priority, std::int32_t handle);
   // One write opportunity; true while senders still wait on the interface.
   bool onInterfaceWritable(std::int32_t handle);
@@ -173,6 +228,10 @@ class Instance : public RTMFPUtil::Object {
   bool appendChunkVLU(std::uint64_t value);
   [[nodiscard]] std::uint32_t chunkBodyLength() const { return chunkPosition_ - chunkStart_ - 3; }
   bool abandonChunk();
+  // The startup handler wrote a packet (they do not end idleness).
+  void noteStartupSend() { ++startupSends_; }
+  // Drops the packet being built, sending nothing.
+  void abandonPacket() { packetOpen_ = false; }
   // Seals the packet under `key` (null: the default startup key) and puts
   // the scrambled far session id in front; the datagram is then datagram().
   bool finishPacket(RTMFPUtil::Object* key, std::uint32_t farSessionId);
@@ -190,8 +249,8 @@ class Instance : public RTMFPUtil::Object {
  private:
   // Debug builds: the caller is the instance's thread.
   void checkThread() const;
-  void beginShutdown();
-  void checkShutdownComplete();
+  void beginShutdown(int reason);
+  void closeAllSessions(int reason);
   [[nodiscard]] Interface* interfaceFor(std::int32_t handle) const;
   static void onSecondsTimer(RTMFPUtil::Timer* timer, std::uint32_t now, RTMFPUtil::Object* context);
   static void onIdleTimer(RTMFPUtil::Timer* timer, std::uint32_t now, RTMFPUtil::Object* context);
@@ -212,6 +271,8 @@ class Instance : public RTMFPUtil::Object {
   std::uint8_t cookieSecret_[64] = {};
   std::uint8_t cookieSuffix_[32] = {};
   std::uint32_t secondsCounter_ = 0;
+  std::uint32_t timeCriticalSenders_ = 0;
+  std::uint32_t timeCriticalReceivers_ = 0;
 
   // Packet state. Reading: chunkPosition_ is the chunk area's length and
   // chunkStart_ the read position. Writing: chunkPosition_ counts chunk
@@ -232,6 +293,7 @@ class Instance : public RTMFPUtil::Object {
 
   RTMFPUtil::Data messageScratch_;
   std::uint32_t lastTransmitTime_ = 0;
+  std::uint32_t startupSends_ = 0;
   RTMFPUtil::Timer* idleTimer_ = nullptr;
   std::uint32_t idlePeriod_ = kIdlePeriod;
   std::uint32_t defaultRetransmitLimit_ = kDefaultRetransmitLimit;

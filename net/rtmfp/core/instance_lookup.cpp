@@ -2,7 +2,7 @@
 // tags, endpoint discriminators, far addresses and peer keys to sessions.
 // Every table holds its keys and sessions with a reference.
 #include "net/rtmfp/core/instance.h"
-#include "net/rtmfp/core/session_interface.h"
+#include "net/rtmfp/core/session.h"
 #include "net/rtmfp/crypto/crypto_adapter.h"
 #include "net/rtmfp/util/sockaddr.h"
 
@@ -111,6 +111,30 @@ ISession* Instance::findSession(const Data* peerKey, const RTMFPUtil::List* addr
       return session;
   }
   return nullptr;
+}
+
+namespace {
+
+struct OpeningSearch {
+  const RTMFPUtil::Sockaddr* address;
+  Session* found = nullptr;
+
+  static bool visit(Object*, Object* value, void* context) {
+    auto* self = static_cast<OpeningSearch*>(context);
+    auto* session = dynamic_cast<Session*>(value);
+    if (session == nullptr || !session->isOpeningAddress(self->address)) return true;
+    self->found = session;
+    return false;
+  }
+};
+
+}  // namespace
+
+Session* Instance::findOpeningSessionForAddress(const RTMFPUtil::Sockaddr* address) const {
+  if (address == nullptr) return nullptr;
+  OpeningSearch search{address};
+  sessionsByTag_.enumerateKeysAndValues(&OpeningSearch::visit, &search);
+  return search.found;
 }
 
 }  // namespace RTMFP

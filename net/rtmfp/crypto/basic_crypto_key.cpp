@@ -7,6 +7,7 @@
 
 #include <openssl/crypto.h>
 
+#include <bit>
 #include <cstring>
 #include <initializer_list>
 
@@ -19,14 +20,31 @@
 
 namespace RTMFPUtil {
 
+// The ones' complement sum of the big-endian 16-bit words (a last odd byte
+// counts as it is), complemented. The bulk is summed as native 32-bit
+// halves of 64-bit loads: the ones' complement sum does not depend on byte
+// order except for a final swap, and 65536 is 1 modulo 0xFFFF, so a wider
+// word folds to the sum of its 16-bit parts.
 std::uint16_t packetChecksum(const std::uint8_t* bytes, std::uint32_t length) {
-  std::uint32_t sum = 0;
+  std::uint64_t even = 0;
+  std::uint64_t odd = 0;
   std::uint32_t i = 0;
+  for (; i + 16 <= length; i += 16) {
+    std::uint64_t first;
+    std::uint64_t second;
+    std::memcpy(&first, bytes + i, 8);
+    std::memcpy(&second, bytes + i + 8, 8);
+    even += (first & 0xFFFFFFFF) + (first >> 32);
+    odd += (second & 0xFFFFFFFF) + (second >> 32);
+  }
+  std::uint64_t native = even + odd;
+  while ((native >> 16) != 0) native = (native & 0xFFFF) + (native >> 16);
+  std::uint64_t sum = native;
+  if (std::endian::native == std::endian::little) sum = (native >> 8 | native << 8) & 0xFFFF;
   for (; i + 1 < length; i += 2) sum += std::uint32_t(bytes[i]) << 8 | bytes[i + 1];
   if (i < length) sum += bytes[i];
-  std::uint32_t folded = (sum & 0xFFFF) + (sum >> 16);
-  folded += folded >> 16;
-  return std::uint16_t(~folded);
+  while ((sum >> 16) != 0) sum = (sum & 0xFFFF) + (sum >> 16);
+  return std::uint16_t(~sum);
 }
 
 }  // namespace RTMFPUtil

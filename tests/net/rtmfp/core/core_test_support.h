@@ -18,6 +18,19 @@
 
 namespace rtmfp_test {
 
+using Bytes = std::vector<std::uint8_t>;
+
+// A datagram whose scrambled id reads back as `id` with the plaintext
+// behind it (the plain crypto mode copies it unchanged).
+inline Bytes datagramFor(std::uint32_t id, const Bytes& plaintext) {
+  Bytes out(4);
+  out.insert(out.end(), plaintext.begin(), plaintext.end());
+  Bytes padded = out;
+  padded.resize(12, 0);
+  for (int i = 0; i < 4; ++i) out[i] = std::uint8_t(id >> (8 * i)) ^ padded[4 + i] ^ padded[8 + i];
+  return out;
+}
+
 struct WorkItem {
   int type;
   RTMFPUtil::Object* item;
@@ -88,8 +101,16 @@ class SwitchableCrypto : public RTMFP::BasicCryptoAdapter {
     return true;
   }
 
+  // Identities of other endpoints' certificates cannot be derived.
+  bool encodeCertificateIdentity(RTMFPUtil::Object* certificate, std::uint8_t** bytes,
+                                 std::uint32_t* length) override {
+    if (failForeignIdentity && certificate != nullptr && compareWithOwnCertificate(certificate) != 0) return false;
+    return BasicCryptoAdapter::encodeCertificateIdentity(certificate, bytes, length);
+  }
+
   bool plain = true;
   bool fixedRandom = false;
+  bool failForeignIdentity = false;
   int decryptions = 0;
   std::uint32_t lastCiphertextLength = 0;
 };

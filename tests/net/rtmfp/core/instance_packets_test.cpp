@@ -9,20 +9,10 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using rtmfp_test::Bytes;
+using rtmfp_test::datagramFor;
 using rtmfp_test::InstanceFixture;
 using rtmfp_test::RecordingSession;
-
-// A datagram whose scrambled id reads back as `id` with the plaintext
-// behind it (the plain crypto mode copies it unchanged).
-Bytes datagramFor(std::uint32_t id, const Bytes& plaintext) {
-  Bytes out(4);
-  out.insert(out.end(), plaintext.begin(), plaintext.end());
-  Bytes padded = out;
-  padded.resize(12, 0);
-  for (int i = 0; i < 4; ++i) out[i] = std::uint8_t(id >> (8 * i)) ^ padded[4 + i] ^ padded[8 + i];
-  return out;
-}
 
 struct Received {
   RecordingSession* session;

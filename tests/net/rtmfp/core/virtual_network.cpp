@@ -13,10 +13,12 @@ namespace {
 constexpr int kSettleLimit = 100000;
 }  // namespace
 
-VirtualHost::VirtualHost(VirtualNetwork* network, std::uint32_t index) : network_(network) {
+VirtualHost::VirtualHost(VirtualNetwork* network, std::uint32_t index) : network_(network) { moveTo(index); }
+
+void VirtualHost::moveTo(std::uint32_t number) {
   address_.sin_family = AF_INET;
   address_.sin_port = htons(1935);
-  address_.sin_addr.s_addr = htonl(0x0A000001u + index);
+  address_.sin_addr.s_addr = htonl(0x0A000001u + number);
 }
 
 VirtualHost::~VirtualHost() {
@@ -82,14 +84,22 @@ VirtualHost* VirtualNetwork::addHost() {
 
 void VirtualNetwork::send(VirtualHost* from, const std::uint8_t* bytes, std::uint32_t length, const sockaddr_in& to) {
   ++sent_;
-  const std::uint32_t index = ntohl(to.sin_addr.s_addr) - 0x0A000001u;
-  if (index >= hosts_.size() || to.sin_port != htons(1935)) return;
-  const std::uint32_t fromIndex = ntohl(from->address_.sin_addr.s_addr) - 0x0A000001u;
+  std::uint32_t fromIndex = 0;
+  std::uint32_t index = std::uint32_t(hosts_.size());
+  for (std::uint32_t i = 0; i < hosts_.size(); ++i) {
+    const sockaddr_in& address = hosts_[i]->address_;
+    if (hosts_[i].get() == from) fromIndex = i;
+    if (address.sin_addr.s_addr == to.sin_addr.s_addr && address.sin_port == to.sin_port) index = i;
+  }
+  sends_.push_back({now_, fromIndex, to, {bytes, bytes + length}});
+  if (filter_ && filter_(sends_.back())) return;
+  if (index >= hosts_.size()) return;
   const std::uint32_t copies = roll(1000) < conditions_.duplicatePerMille ? 2 : 1;
   for (std::uint32_t copy = 0; copy < copies; ++copy) {
     if (roll(1000) < conditions_.lossPerMille) continue;
     const std::uint64_t delay = conditions_.minDelay + roll(conditions_.maxDelay - conditions_.minDelay + 1);
-    inFlight_.emplace(std::make_pair(now_ + delay, sequence_++), InFlight{fromIndex, index, {bytes, bytes + length}});
+    inFlight_.emplace(std::make_pair(now_ + delay, sequence_++),
+                      InFlight{from->address_, index, {bytes, bytes + length}});
   }
 }
 
@@ -100,7 +110,7 @@ void VirtualNetwork::deliverDue() {
     VirtualHost* to = hosts_[datagram.to].get();
     deliveries_.push_back({now_, datagram.to, datagram.bytes});
     if (to->instance_ == nullptr || to->stopped_) continue;
-    const sockaddr_in& from = hosts_[datagram.from]->address_;
+    const sockaddr_in& from = datagram.from;
     to->instance_->onPacket(datagram.bytes.data(), std::uint32_t(datagram.bytes.size()), &from, sizeof from,
                             to->interfaceHandle_);
     to->settle();

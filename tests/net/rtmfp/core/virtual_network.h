@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -44,6 +45,9 @@ class VirtualHost : public RTMFP::IPlatformAdapter {
   [[nodiscard]] std::int32_t interfaceHandle() const { return interfaceHandle_; }
   [[nodiscard]] const sockaddr_in& address() const { return address_; }
   [[nodiscard]] bool isStopped() const { return stopped_; }
+  // Takes the address 10.0.0.(number + 1):1935 from now on, as a peer
+  // behind a NAT that rebinds; datagrams to the old address go nowhere.
+  void moveTo(std::uint32_t number);
 
  private:
   friend class VirtualNetwork;
@@ -80,6 +84,15 @@ class VirtualNetwork {
     std::vector<std::uint8_t> bytes;
     bool operator==(const Delivery&) const = default;
   };
+  // One datagram as a host wrote it, delivered or not.
+  struct Send {
+    std::uint64_t time;
+    std::uint32_t from;
+    sockaddr_in to;
+    std::vector<std::uint8_t> bytes;
+  };
+  // Answers true to drop a datagram before the switch's own conditions.
+  using Filter = std::function<bool(const Send& datagram)>;
 
   // `clockBase` is the hosts' clock at virtual time 0 (to cross the wrap).
   VirtualNetwork(std::uint64_t seed, Conditions conditions, std::uint32_t clockBase = 0);
@@ -93,6 +106,9 @@ class VirtualNetwork {
   [[nodiscard]] std::uint32_t clock() const { return std::uint32_t(now_) + clockBase_; }
   [[nodiscard]] const std::vector<Delivery>& deliveries() const { return deliveries_; }
   [[nodiscard]] std::uint32_t sent() const { return sent_; }
+  [[nodiscard]] const std::vector<Send>& sends() const { return sends_; }
+  void setFilter(Filter filter) { filter_ = std::move(filter); }
+  [[nodiscard]] VirtualHost* host(std::uint32_t index) const { return hosts_[index].get(); }
 
  private:
   friend class VirtualHost;
@@ -101,7 +117,7 @@ class VirtualNetwork {
   [[nodiscard]] std::uint32_t roll(std::uint32_t range) { return std::uint32_t(random_() % range); }
 
   struct InFlight {
-    std::uint32_t from;
+    sockaddr_in from;
     std::uint32_t to;
     std::vector<std::uint8_t> bytes;
   };
@@ -115,6 +131,8 @@ class VirtualNetwork {
   // Ordered by arrival time, then by sending order.
   std::map<std::pair<std::uint64_t, std::uint64_t>, InFlight> inFlight_;
   std::vector<Delivery> deliveries_;
+  std::vector<Send> sends_;
+  Filter filter_;
 };
 
 }  // namespace rtmfp_test
