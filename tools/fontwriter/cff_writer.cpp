@@ -101,6 +101,8 @@ Bytes cffTable(const CffFont& font) {
   ByteOut priv;
   dictDeltas(priv, font.privateDict.blueValues, 6);
   dictDeltas(priv, font.privateDict.otherBlues, 7);
+  dictDeltas(priv, font.privateDict.familyBlues, 8);
+  dictDeltas(priv, font.privateDict.familyOtherBlues, 9);
   if (font.privateDict.stdHW != 0) dictInt(priv, font.privateDict.stdHW), priv.u8(10);
   if (font.privateDict.stdVW != 0) dictInt(priv, font.privateDict.stdVW), priv.u8(11);
   dictInt(priv, font.privateDict.defaultWidthX), priv.u8(20);
