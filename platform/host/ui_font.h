@@ -4,9 +4,9 @@
 // Sans, "Times New Roman" DejaVu Serif, "Courier New" DejaVu Sans Mono; any
 // other family only when fontconfig's best match has exactly that family.
 // The platform's PostScript names of those families ("Arial-BoldMT") name
-// their faces too. The system font is DejaVu Sans. Fonts are reference counted (a creating
-// call gives one reference); the kMaxCachedFonts made most recently are
-// kept, by the name and size asked for. Also the two Foundation calls device text
+// their faces too. The system font is DejaVu Sans. Fonts are reference
+// counted (a creating call gives one reference); the kMaxCachedFonts made
+// most recently are kept, by the name and size asked for. Also the two Foundation calls device text
 // makes: the preferred language (from LANG) and strict UTF-8 strings.
 #pragma once
 
