@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 
 #include "tests/text/engine/fixture_fonts.h"
@@ -169,6 +170,46 @@ TEST(OutlineScalerTest, HintMasksOfHostileStemCountsStayCheap) {
     EXPECT_EQ(s.err, 0) << flags;
     EXPECT_EQ(s.kinds(), (std::vector<std::int32_t>{kPathMove, kPathLine, kPathLine})) << flags;
   }
+}
+
+// Hint masks over the most stems kept (96 of each direction), repeated ten
+// million times and changing every time, in a darkened glyph drawn twice
+// (its contour turns clockwise): only the first few thousand are read, so
+// the glyph takes no longer than an unhinted one; later masks keep the
+// last selection.
+TEST(OutlineScalerTest, HintMasksRepeatedByTheMillionStayCheap) {
+  using namespace fontwriter;
+  CffFont cff;
+  Charstring leaf;
+  for (int k = 0; k < 10; ++k) {
+    leaf.op(kHintmask);
+    for (int b = 0; b < 24; ++b) leaf.raw(k % 2 != 0 ? 0xAA : 0x55);
+  }
+  cff.globalSubrs.push_back(leaf.op(kReturn).bytes);
+  for (int level = 1; level <= 6; ++level) {
+    Charstring calls;
+    for (int k = 0; k < 10; ++k) calls.num(level - 1 - 107).op(kCallgsubr);
+    cff.globalSubrs.push_back(calls.op(kReturn).bytes);
+  }
+  Charstring glyph;
+  for (std::uint8_t op : {kHstemhm, kVstemhm})
+    for (int group = 0; group < 4; ++group) {
+      for (int i = 0; i < 24; ++i) glyph.num(10).num(5);
+      glyph.op(op);
+    }
+  glyph.num(6 - 107).op(kCallgsubr).num(0).num(0).op(kRmoveto).num(0).num(700).op(kRlineto).num(400).num(0)
+      .op(kRlineto).num(0).num(-700).op(kRlineto).op(kEndchar);
+  cff.charstrings = {Charstring().op(kEndchar).bytes, glyph.bytes};
+  Scaled s(cff, 3);
+  ASSERT_NE(s.scaler, nullptr) << s.err;
+  const auto began = std::chrono::steady_clock::now();
+  s.glyph(1, pixels(16));
+  // Reading every mask took seconds; the charstring itself milliseconds.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
+  EXPECT_EQ(s.err, 0);
+  // Darkened, each side is offset and joined to the next by a line.
+  EXPECT_EQ(s.kinds(), (std::vector<std::int32_t>{kPathMove, kPathLine, kPathLine, kPathLine, kPathLine, kPathLine,
+                                                  kPathLine, kPathLine, kPathLine}));
 }
 
 // Subroutines calling each other ten times per level multiply small

@@ -355,8 +355,11 @@ void buildEdgeMaps(VQT_FCM_Scaler_* s, PathBuilder& path);
 using EdgeMap = std::vector<std::pair<double, double>>;
 
 // Maps rebuilt for one glyph at most this often (hint masks of hostile
-// glyphs repeat by the million); later masks keep the last map.
+// glyphs repeat by the million); later masks keep the last map. Masks are
+// read at most kMaxMaskReads times (a repeated mask changes no map but costs
+// its bits); later ones keep the last selection.
 constexpr int kMaxMapBuilds = 1024;
+constexpr int kMaxMaskReads = 4096;
 
 struct PathBuilder {
   VQT_FCM_Scaler_* s;
@@ -372,6 +375,7 @@ struct PathBuilder {
   bool hinting = false;
   bool mapsValid = false;
   int mapBuilds = 0;
+  int maskReads = 0;
   EdgeMap yMap, xMap;
   // Stem darkening: how far upper and right edges move (2 × the amounts,
   // font units), applied to the outline by Interpreter and to the hint edges.
@@ -677,7 +681,10 @@ struct Interpreter {
           if (stack.top > 0) stemHints(false);
           shiftWidth(false);
           const std::int64_t bytes = (stems + 7) / 8;
-          if (b0 == 19 && path.hinting) readHintMask(at, bytes);
+          if (b0 == 19 && path.hinting && path.maskReads < kMaxMaskReads) {
+            ++path.maskReads;
+            readHintMask(at, bytes);
+          }
           at += bytes;
           stack.top = 0;
           break;
@@ -1100,7 +1107,7 @@ void outlineGetGlyph(VQT_FCM_Scaler_* s, VQT_Error* err, std::uint32_t glyph, co
   }
   if (s->parsed.cid) selectFontDict(s, err, glyph);
   if (*err != 0) return;
-  PathBuilder path{s, err, out, {}, false, {0, 0}, {0, 0}, false, false, 0, {}, {}, 0, 0};
+  PathBuilder path{s, err, out, {}, false, {0, 0}, {0, 0}, false, false, 0, 0, {}, {}, 0, 0};
   const double* fm = s->parsed.fontMatrix;
   // Device = transform × font matrix; font units in, pixels out.
   path.m[0] = a * fm[0] + c * fm[1];
@@ -1147,6 +1154,7 @@ void outlineGetGlyph(VQT_FCM_Scaler_* s, VQT_Error* err, std::uint32_t glyph, co
       path.current = path.start = {0, 0};
       path.mapsValid = false;
       path.mapBuilds = 0;
+      path.maskReads = 0;
       path.yMap.clear();
       path.xMap.clear();
       Interpreter pass{s, err, path, {}, 0, 0, double(s->parsed.priv.defaultWidthX)};
