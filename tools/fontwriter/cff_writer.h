@@ -44,6 +44,8 @@ struct CffFont {
   std::vector<Bytes> localSubrs;
   CffPrivate privateDict;
   std::vector<std::int32_t> fontBBox = {0, 0, 0, 0};
+  // FontMatrix as six decimal numbers ("0.001"); empty: not written.
+  std::vector<std::string> fontMatrix;
 };
 
 [[nodiscard]] Bytes cffTable(const CffFont& font);

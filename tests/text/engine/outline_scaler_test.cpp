@@ -368,6 +368,26 @@ TEST(OutlineScalerTest, HintingAlignsStemsToBlueZones) {
   }
 }
 
+// A font matrix that slants (x from y) or shears (y from x) keeps doing so
+// when hinted: with no stems or zones the hinted box is the unhinted one.
+TEST(OutlineScalerTest, HintingKeepsTheFontMatrixCrossTerms) {
+  using namespace fontwriter;
+  const std::vector<std::string> matrices[] = {{"0.001", "0", "0.00025", "0.001", "0", "0"},
+                                               {"0.001", "0.0002", "0", "0.001", "0", "0"}};
+  for (const std::vector<std::string>& matrix : matrices) {
+    CffFont cff = oneGlyph(boxGlyph(0, 0, 400, 700, true, {}));
+    cff.fontMatrix = matrix;
+    Scaled plain(cff, 0), hinted(cff, 1);
+    plain.glyph(1, pixels(16));
+    hinted.glyph(1, pixels(16));
+    ASSERT_EQ(plain.err, 0);
+    ASSERT_EQ(hinted.err, 0);
+    EXPECT_GT(plain.outline.xMax + plain.outline.yMax, (400 + 700) * 16 * 65536 / 1000) << matrix[1] << matrix[2];
+    EXPECT_EQ(hinted.outline.xMax, plain.outline.xMax) << matrix[1] << matrix[2];
+    EXPECT_EQ(hinted.outline.yMax, plain.outline.yMax) << matrix[1] << matrix[2];
+  }
+}
+
 // Vertical stems put their edges on whole pixels in x (the origin's x
 // stays exact); without the stem the box's sides fall between pixels.
 TEST(OutlineScalerTest, VerticalStemsLandOnWholePixels) {

@@ -421,8 +421,10 @@ struct PathBuilder {
         ++mapBuilds;
         buildEdgeMaps(s, *this);
       }
-      // Hinting is on only without rotation or skew: b and c are 0.
-      return {through(xMap, x, m[0], m[0] * x + m[4]), through(yMap, y, m[3], m[3] * y + m[5])};
+      // Hinting is on only when the transform neither rotates nor skews;
+      // the font matrix may (an oblique font): its cross terms apply after
+      // the stem maps.
+      return {through(xMap, x, m[0], m[0] * x + m[4]) + m[2] * y, through(yMap, y, m[3], m[3] * y + m[5]) + m[1] * x};
     }
     return {m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]};
   }
