@@ -204,8 +204,9 @@ TEST(OutlineScalerTest, HintMasksRepeatedByTheMillionStayCheap) {
   ASSERT_NE(s.scaler, nullptr) << s.err;
   const auto began = std::chrono::steady_clock::now();
   s.glyph(1, pixels(16));
-  // Reading every mask took seconds; the charstring itself milliseconds.
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
+  // Reading every mask took 15 s here; the charstring itself a third of a
+  // second (two under instrumentation).
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(6));
   EXPECT_EQ(s.err, 0);
   // Darkened, each side is offset and joined to the next by a line.
   EXPECT_EQ(s.kinds(), (std::vector<std::int32_t>{kPathMove, kPathLine, kPathLine, kPathLine, kPathLine, kPathLine,
